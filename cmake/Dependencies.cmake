@@ -1,0 +1,10 @@
+# Debian packages the program links against (installed by scripts/install-deps.sh).
+find_package(mimalloc CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(zstd CONFIG REQUIRED)
+if(DURN_BUILD_TESTS)
+  find_package(GTest CONFIG REQUIRED)
+endif()
+if(DURN_BUILD_BENCH)
+  find_package(benchmark CONFIG REQUIRED)
+endif()

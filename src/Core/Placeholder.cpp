@@ -1,0 +1,1 @@
+// Placeholder translation unit until the core has sources of its own.
