@@ -1,1 +1,0 @@
-// Placeholder translation unit until the core has sources of its own.
