@@ -25,7 +25,9 @@ class CrashHandler {
     u32 valueLength = 0;
   };
 
+  // The process's record. Other instances exist only in tests.
   static CrashHandler& Get();
+  CrashHandler() = default;
 
   void AddAttachment(StringView pathOrMask);
   // Sets one report field; keys compare without regard to case.
@@ -62,7 +64,6 @@ class CrashHandler {
   char16_t wideBuffer[kCommandLineChars + 1] = {};
 
  private:
-  CrashHandler() = default;
   char* StoreText(StringView text);
   template <class Emit>
   void EmitArguments(StringView id, Emit&& emit);
