@@ -26,7 +26,24 @@ void CommandLineTokens::Clear() {
 }
 
 void CommandLineTokens::Parse(StringView text) {
-  Clear();
+  // The text may be one of our own tokens: the old copy is freed only after the new one is made.
+  char* oldText = m_text;
+  StringView* oldTokens = m_tokens;
+  CommandLineGroup* oldGroups = m_groups;
+  m_text = nullptr;
+  m_tokens = nullptr;
+  m_groups = nullptr;
+  m_tokenCount = m_searchedCount = m_groupCount = 0;
+  struct FreeOld {
+    char* t;
+    StringView* k;
+    CommandLineGroup* g;
+    ~FreeOld() {
+      if (t) GlobalHeap::Free(t);
+      if (k) GlobalHeap::Free(k);
+      if (g) GlobalHeap::Free(g);
+    }
+  } freeOld{oldText, oldTokens, oldGroups};
   const u32 len = text.len;
   u32 count = 0;
   for (u32 i = 0; i < len;) {

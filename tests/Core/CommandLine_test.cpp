@@ -29,6 +29,10 @@ TEST(CommandLine, SplitsAtBlanksTabsAndLineEnds) {
   // A leading non-option token is a group of its own; '-' and '+' start groups; others extend them.
   EXPECT_EQ(Groups(cl), (std::vector<std::pair<u32, u32>>{{0, 1}, {1, 1}, {2, 4}}));
 
+  // Parsing one of its own tokens again is safe (the old copy goes only after the new one is made).
+  cl.Parse(cl.Token(3));
+  EXPECT_EQ(Tokens(cl), (std::vector<std::string>{"c"}));
+
   cl.Parse(" \t\r\n");
   EXPECT_EQ(cl.TokenCount(), 0u);
   EXPECT_EQ(cl.GroupCount(), 0u);
