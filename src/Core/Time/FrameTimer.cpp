@@ -1,28 +1,40 @@
 #include "Core/Time/FrameTimer.h"
 
-#include <time.h>
+#include "Core/Base/Log.h"
+#include "Core/Time/Clock.h"
 
-// Minimal version so that the core links; the clocks module replaces it.
-namespace Timer {
-u64 ReadCounter() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<u64>(ts.tv_sec) * 10000000ull + static_cast<u64>(ts.tv_nsec) / 100ull;
-}
-u64 StartCounter = ReadCounter();
-u64 Frequency = 10000000ull;
-}  // namespace Timer
-
-f64 TimerMsPerTick = 1000.0 / 10000000.0;
 FrameTimer g_FrameTimer;
 u32& FrameCounter = g_FrameTimer.frameCounter;
 
+void AdvanceFrameTimerTo(FrameTimer& timer, u64 counter) {
+  if (timer.lastCounter == 0) timer.lastCounter = Timer::StartCounter;
+  u64 step;
+  if (timer.fixedStep) {
+    step = kFixedStepTicks;
+  } else {
+    const i64 diff = static_cast<i64>(counter - timer.lastCounter);
+    if (diff < 0) {
+      ++timer.negativeSteps;
+      if (timer.negativeSteps <= kMaxNegativeStepLogs) {
+        LogPrint("", 0, LOG_WARNING, "AdvanceFrameTimer: performance counter went back by %lld ticks, counted as one tick",
+                 static_cast<long long>(-diff));
+      }
+      step = 1;
+    } else {
+      step = static_cast<u64>(diff);
+    }
+  }
+  timer.lastCounter = counter;
+  const f64 seconds = static_cast<f64>(step) * TimerMsPerTick / 1000.0;
+  timer.realDelta = static_cast<f32>(seconds);
+  timer.realTime += seconds;
+  const f64 gameStep = timer.paused ? 0.0 : seconds * static_cast<f64>(timer.timeScale);
+  timer.gameDelta = static_cast<f32>(gameStep);
+  timer.gameTime += gameStep;
+  ++timer.frameCounter;
+}
+
 void AdvanceFrameTimer() {
-  u64 now = Timer::ReadCounter();
-  if (g_FrameTimer.lastCounter == 0) g_FrameTimer.lastCounter = Timer::StartCounter;
-  f64 dt = static_cast<f64>(now - g_FrameTimer.lastCounter) * TimerMsPerTick / 1000.0;
-  g_FrameTimer.lastCounter = now;
-  g_FrameTimer.realTime += dt;
-  g_FrameTimer.realDelta = static_cast<f32>(dt);
-  ++g_FrameTimer.frameCounter;
+  AdvanceFrameTimerTo(g_FrameTimer, Timer::ReadCounter());
+  RefreshProcessClocks();
 }

@@ -1,0 +1,43 @@
+// The console command buffer: texts queued for the command system, run on the main thread in a later
+// frame.
+//
+// At most 512 entries; a text of up to 128 characters is copied into a pool of 256 slots of 129 bytes,
+// a longer one onto the global heap; copies are NUL-terminated. Insert and PopFront take the buffer's
+// lock and may be called from any thread. The buffer's user (the command runner, main thread) reads and
+// shortens the first entry in place through Front().
+#pragma once
+#include "Core/Base/StringView.h"
+
+// 16 opaque bytes handed through from whoever queued a line to the command that runs it.
+struct CmdContext {
+  u8 bytes[16] = {};
+};
+
+class CmdStringList {
+ public:
+  static constexpr u32 kMaxEntries = 512;
+  static constexpr u32 kSlotCount = 256;
+  static constexpr u32 kSlotChars = 128;  // a slot holds 128 characters and the terminator
+
+  struct Entry {
+    CmdContext context;
+    u32 length = 0;
+    char* text = nullptr;
+    // The user may drop the first n characters in place (the rest moves to the start).
+    void DropFront(u32 n);
+  };
+
+  // Queues a copy of the text: at the end, or in front of the first entry. False when the buffer is full
+  // (the text is then logged and dropped).
+  static bool Insert(StringView text, const CmdContext& context, bool atEnd);
+  static bool Insert(StringView text) { return Insert(text, CmdContext{}, true); }
+  // Removes the first entry and frees its text; nothing when empty.
+  static void PopFront();
+  // First entry or null. Main thread (the buffer user) only.
+  static Entry* Front();
+  static const Entry* At(u32 index);
+  static u32 Count();
+  static void Clear();
+  // Slots of the small-text pool in use (for tests and diagnostics).
+  static u32 SlotsInUse();
+};
