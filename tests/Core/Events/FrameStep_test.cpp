@@ -1,4 +1,5 @@
 #include "Core/Events/FrameStep.h"
+#include "Core/Events/QuitState.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,33 @@ TEST_F(RunFrameTest, CapMeasuresEachFrameFromTheEndOfThePreviousOne) {
   fake.now = 76.0;  // measured from 75, not from 60
   RunFrame();
   EXPECT_EQ(fake.sleeps, (std::vector<u32>{7, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunFrameTest, ClosingTheWindowEndsTheLoopWithCodeZeroAfterTheNextFrame) {
+  InstallQuitListener();  // the fixture reset the dispatcher
+  ResetQuitState();
+  // What the application's close bridge does: post the quit event.
+  window->onCloseRequested.Subscribe(nullptr, [](void*) { PostQuitEvent(); });
+  Platform::Headless().RaiseCloseRequested(window->GetNativeHandle());
+  EXPECT_FALSE(IsQuitRequested());
+  int frames = 0;
+  while (!IsQuitRequested() && frames < 10) {
+    RunFrame();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(GetQuitState().exitCode, 0u);
+
+  ResetQuitState();
+  EventDispatcher::Instance().Post(MakePayloadEvent(EVENT_QUIT, 251));  // restart
+  RunFrame();
+  EXPECT_TRUE(IsQuitRequested());
+  EXPECT_EQ(GetQuitState().exitCode, 251u);
+  ResetQuitState();
 }
 
 }  // namespace
