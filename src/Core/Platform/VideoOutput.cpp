@@ -1,5 +1,7 @@
 #include "Core/Platform/VideoOutput.h"
 
+#include <atomic>
+
 #include "Core/Base/Log.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/Window.h"
@@ -7,7 +9,7 @@
 namespace {
 VideoOutput g_outputs[VideoOutput::kMaxOutputs];
 u32 g_outputCount = 0;
-bool g_enumerated = false;
+std::atomic<bool> g_enumerated{false};
 
 // Last resort of GetPrimary: not valid, the default desktop size.
 VideoOutput MakePlaceholder() {
@@ -22,7 +24,7 @@ VideoOutput MakePlaceholder() {
 VideoOutput g_placeholder = MakePlaceholder();
 
 void EnsureEnumerated() {
-  if (!g_enumerated) VideoOutput::Enumerate();
+  if (!g_enumerated.load(std::memory_order_acquire)) VideoOutput::Enumerate();
 }
 }  // namespace
 
@@ -32,10 +34,12 @@ CriticalSection& VideoOutput::Lock() {
 }
 
 void VideoOutput::Enumerate() {
+  // The whole refill runs under the lock (it may be taken again by this thread): readers on other
+  // threads see either the old table or the new one.
+  LockGuard<CriticalSection> guard(Lock());
   VideoOutputDesc descs[kMaxOutputs];
   IPlatformBackend& backend = Platform::Backend();
   u32 n = backend.EnumerateOutputs(descs, kMaxOutputs);
-  LockGuard<CriticalSection> guard(Lock());
   for (u32 i = 0; i < kMaxOutputs; ++i) {
     VideoOutput& o = g_outputs[i];
     if (i >= n) {
@@ -60,16 +64,18 @@ void VideoOutput::Enumerate() {
     }
   }
   g_outputCount = n;
-  g_enumerated = true;
+  g_enumerated.store(true, std::memory_order_release);
 }
 
 u32 VideoOutput::Count() {
   EnsureEnumerated();
+  LockGuard<CriticalSection> guard(Lock());
   return g_outputCount;
 }
 
 VideoOutput* VideoOutput::At(u32 index) {
   EnsureEnumerated();
+  LockGuard<CriticalSection> guard(Lock());
   return index < g_outputCount ? &g_outputs[index] : nullptr;
 }
 
@@ -118,7 +124,7 @@ VideoOutput* VideoOutput::FromWindow(const PlatformWindow* window) {
 
 VideoOutput* VideoOutput::GetPrimary() {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt == 1 || !g_enumerated) Enumerate();
+    if (attempt == 1 || !g_enumerated.load(std::memory_order_acquire)) Enumerate();
     LockGuard<CriticalSection> guard(Lock());
     for (u32 i = 0; i < g_outputCount; ++i) {
       if (g_outputs[i].valid && g_outputs[i].primary) return &g_outputs[i];
