@@ -1,0 +1,66 @@
+// Process identity and system facts: program kind, application name, the developer-run flag, OS version,
+// processor topology, debugger presence, replaceable platform query hooks and the fatal-signal flag.
+//
+// The identity values are written once during start-up on the main thread and read anywhere afterwards.
+// `OsVersionInfo::Get` and `CpuTopology::Query` compute once and cache (thread-safe first use).
+#pragma once
+#include <atomic>
+
+#include "Core/Text/StaticString.h"
+
+// Role of the process: 0 until `GameMain` writes it; client 1, server kinds 2, 3 and 8.
+extern u32 ProgramKind;
+// The application's (product) name, set at start-up; may be empty.
+extern StaticString64_t ApplicationName;
+// Set by the platform layer for development runs. No switch sets it yet, so it stays false.
+extern bool DeveloperRun;
+
+struct OsVersionInfo {
+  u32 major = 0;
+  u32 minor = 0;
+  u32 build = 0;
+
+  // Read once from uname(2) ("6.1.0-18-amd64" → 6, 1, 0).
+  static const OsVersionInfo& Get();
+  // Reads "major.minor.build" from a kernel release text; missing parts are 0; false when no number leads.
+  static bool ParseRelease(const char* release, OsVersionInfo& out);
+};
+using WindowsVersion = OsVersionInfo;
+
+struct CpuTopology {
+  u32 logicalProcessors = 0;
+  u32 cores = 0;            // distinct (package, core) pairs
+  u32 packages = 0;
+  u32 processorGroups = 0;  // groups of up to 64 logical processors
+
+  // Computed once from /sys/devices/system/cpu and cached; false when the query failed.
+  static bool Query(CpuTopology& out);
+  // The same reading from another sysfs root (a folder holding devices/system/cpu), not cached.
+  static bool QueryFrom(const char* sysfsRoot, CpuTopology& out);
+};
+
+// Logical processors and physical cores of the cached topology.
+bool GetProcessorCounts(u32& logicalProcessors, u32& physicalCores);
+
+// True when a tracer is attached ("TracerPid" of /proc/self/status is not 0).
+bool IsDebuggerAttached();
+// The TracerPid of a /proc/<pid>/status text; 0 when the line is missing.
+u32 ParseTracerPid(const char* statusText);
+
+// Replaceable answers of the platform integration: empty hooks answer false.
+struct PlatformQueryHook {
+  bool (*fn)(void* user) = nullptr;
+  void* user = nullptr;
+  bool operator()() const { return fn ? fn(user) : false; }
+};
+// Is the machine a handheld store-platform device.
+void SetHandheldQuery(bool (*fn)(void* user), void* user);
+bool IsHandheldDevice();
+// Is this a console build (false on the PC).
+void SetConsolePlatformQuery(bool (*fn)(void* user), void* user);
+bool IsConsolePlatform();
+// Read by UI layout.
+extern u8 IsPlayStationPlatform;
+
+// Set by the crash handler when it caught a fatal signal; readers skip work while it is set.
+extern std::atomic<u8> FatalSignalCaught;
