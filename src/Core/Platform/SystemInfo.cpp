@@ -11,7 +11,6 @@ u32 ProgramKind = 0;
 StaticString64_t ApplicationName;
 bool DeveloperRun = false;
 u8 IsPlayStationPlatform = 0;
-std::atomic<u8> FatalSignalCaught{0};
 
 namespace {
 PlatformQueryHook g_handheldQuery;

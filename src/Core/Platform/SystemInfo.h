@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 
+#include "Core/Crash/CrashSignals.h"
 #include "Core/Text/StaticString.h"
 
 // Role of the process: 0 until `GameMain` writes it; client 1, server kinds 2, 3 and 8.
@@ -62,5 +63,4 @@ bool IsConsolePlatform();
 // Read by UI layout.
 extern u8 IsPlayStationPlatform;
 
-// Set by the crash handler when it caught a fatal signal; readers skip work while it is set.
-extern std::atomic<u8> FatalSignalCaught;
+// The fatal-signal flag (`FatalSignalCaught`) lives with the crash handler.
