@@ -26,6 +26,8 @@ class StaticString {
     Assign(s.ptr, s.len);
     return *this;
   }
+  // Exact match for literals, which would otherwise convert two ways.
+  StaticString& operator=(const char* s) { return *this = StringView(s); }
 
   void Assign(const char* text, u32 length) {
     if (!text || length == 0) {
