@@ -190,6 +190,43 @@ bool WriteTargetInside(const FilePath& candidate, const std::string& rootReal) {
   }
 }
 
+// `rel` under `root` with every folder that already exists spelled as it is on disk (matched
+// without regard to case), so that a new file lands in the folder a lookup would find.
+FilePath MatchExistingCase(const FilePath& root, const FilePath& rel) {
+  FilePath out;
+  u32 i = 0;
+  bool matching = true;
+  while (i < rel.Length()) {
+    u32 s = i;
+    while (i < rel.Length() && rel[i] != '/') ++i;
+    StringView seg = rel.View().Sub(s, i - s);
+    bool last = i >= rel.Length();
+    std::string name(seg.sv());
+    if (matching) {
+      FilePath here = out.Empty() ? root : PathJoin(root, out);
+      FilePath exact = PathJoin(here, seg);
+      struct stat st;
+      if (lstat(exact.c_str(), &st) != 0) {
+        matching = false;
+        if (DIR* d = opendir(here.c_str())) {
+          std::string want = VfsPath::Fold(seg);
+          while (struct dirent* e = readdir(d)) {
+            if (VfsPath::Fold(StringView(e->d_name)) == want) {
+              name = e->d_name;
+              matching = !last;
+              break;
+            }
+          }
+          closedir(d);
+        }
+      }
+    }
+    out.AppendPath(SV(name));
+    ++i;
+  }
+  return out;
+}
+
 FilePath CleanMountPath(StringView path) {
   FilePath p = IsAbsolutePath(path) ? FilePath(path) : ResolvePath(path);
   p.ToForwardSlashes();
@@ -255,7 +292,7 @@ FileHandle OpenInternal(StringView path, u32 mode, u32 share, FilePath* resolved
     if (!RealPath(root.c_str(), rootReal)) return FileHandle();
   }
   if (root.Length() + 1 + rel.Length() > kMaxPath) return FileHandle();
-  FilePath target = PathJoin(root, rel);
+  FilePath target = PathJoin(root, MatchExistingCase(root, rel));
   if (!WriteTargetInside(target, rootReal)) {
     LogPrint(__FILE__, __LINE__, LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'", target.c_str(),
              root.c_str());

@@ -38,6 +38,9 @@ int CreateFolders(StringView path, bool includeLast) {
   std::memcpy(buf, path.ptr, path.len);
   buf[path.len] = 0;
   u32 n = path.len;
+  // This platform's system calls know only '/'.
+  for (u32 i = 0; i < n; ++i)
+    if (buf[i] == '\\') buf[i] = '/';
   for (u32 i = CreationStart(buf, n); i < n; ++i) {
     if (!IsPathSeparator(buf[i]) || i == 0 || IsPathSeparator(buf[i - 1])) continue;
     char saved = buf[i];
