@@ -1,5 +1,7 @@
 #include "Core/FileSystem/FileIOError.h"
 
+#include "Core/Crash/CrashHandler.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,7 +28,7 @@ void SetCriticalIoStop(CriticalIoStopFn stop) { g_stop.store(stop, std::memory_o
 void StopForCriticalIo() {
   CriticalIoStopFn stop = g_stop.load(std::memory_order_acquire);
   if (stop) stop();
-  CORE_TRAP();
+  RaiseCriticalIoCrash();
 }
 
 void ReportFileIOError() {

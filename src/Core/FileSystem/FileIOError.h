@@ -11,8 +11,8 @@
 // stops the program. Returns only to a thread that finds another report already under way.
 void ReportFileIOError();
 
-// The crash handler's stop for a critical IO failure. The crash handler installs its own; until it
-// does, the stop is a breakpoint trap. The stop must not return.
+// The stop for a critical IO failure: the crash handler's `RaiseCriticalIoCrash` unless another stop
+// is installed (tests install their own). The stop must not return.
 using CriticalIoStopFn = void (*)();
 void SetCriticalIoStop(CriticalIoStopFn stop);
 [[noreturn]] void StopForCriticalIo();
