@@ -107,12 +107,14 @@ AES_HW_TARGET inline void StoreBytes(u8* p, __m128i v) { _mm_storeu_si128(reinte
 
 AES_HW_TARGET inline __m128i EncryptHw(const __m128i* k, __m128i x) {
   x = _mm_xor_si128(x, k[0]);
+#pragma GCC unroll 10
   for (int r = 1; r < 10; ++r) x = _mm_aesenc_si128(x, k[r]);
   return _mm_aesenclast_si128(x, k[10]);
 }
 
 AES_HW_TARGET void EncryptCbcHw(u8* buf, i32 length, Aes128* c) {
   __m128i k[11];
+#pragma GCC unroll 11
   for (int r = 0; r < 11; ++r) k[r] = LoadWords(c->encKeys + 4 * r);
   __m128i chain = LoadWords(c->chain);
   for (i32 off = 0; off < length; off += 16) {
@@ -124,26 +126,33 @@ AES_HW_TARGET void EncryptCbcHw(u8* buf, i32 length, Aes128* c) {
 
 AES_HW_TARGET void DecryptCbcHw(u8* buf, i32 length, Aes128* c) {
   __m128i k[11];
+#pragma GCC unroll 11
   for (int r = 0; r < 11; ++r) k[r] = LoadWords(c->decKeys + 4 * r);
   __m128i chain = LoadWords(c->chain);
   i32 off = 0;
   // Blocks decipher independently, so eight run interleaved to fill the pipelines.
   for (; off + 128 <= length; off += 128) {
     __m128i in[8], x[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
       in[i] = LoadBytes(buf + off + 16 * i);
       x[i] = _mm_xor_si128(in[i], k[0]);
     }
+#pragma GCC unroll 10
     for (int r = 1; r < 10; ++r)
+#pragma GCC unroll 8
       for (int i = 0; i < 8; ++i) x[i] = _mm_aesdec_si128(x[i], k[r]);
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) x[i] = _mm_aesdeclast_si128(x[i], k[10]);
     StoreBytes(buf + off, _mm_xor_si128(x[0], chain));
+#pragma GCC unroll 8
     for (int i = 1; i < 8; ++i) StoreBytes(buf + off + 16 * i, _mm_xor_si128(x[i], in[i - 1]));
     chain = in[7];
   }
   for (; off < length; off += 16) {
     __m128i in = LoadBytes(buf + off);
     __m128i x = _mm_xor_si128(in, k[0]);
+#pragma GCC unroll 10
     for (int r = 1; r < 10; ++r) x = _mm_aesdec_si128(x, k[r]);
     x = _mm_aesdeclast_si128(x, k[10]);
     StoreBytes(buf + off, _mm_xor_si128(x, chain));

@@ -82,10 +82,16 @@ void Sha256Blocks(u32 state[8], const u8* data, i32 blocks, bool hw) {
   }
 }
 
-void Sha1Block(u32 state[5], const u8* block) {
+void Sha1Blocks(u32 state[5], const u8* data, i32 blocks, bool hw) {
+  if (hw) {
+    ShaDetail::Sha1CompressBlocksHw(state, data, blocks);
+    return;
+  }
   u32 w[16];
-  LoadWords(block, w);
-  ShaDetail::Sha1CompressWords(state, w);
+  for (i32 i = 0; i < blocks; ++i) {
+    LoadWords(data + 64 * i, w);
+    ShaDetail::Sha1CompressWords(state, w);
+  }
 }
 
 // Shared by SHA-1 and SHA-256: both keep byte counts in two 32-bit halves and a 64-byte buffer.
@@ -145,22 +151,26 @@ void Sha512Block(u64 s[8], const u8* block) {
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   u64 a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
-  for (int i = 0; i < 80; ++i) {
-    u64 S1 = std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);
-    u64 ch = (e & f) ^ (~e & g);
-    u64 t1 = h + S1 + ch + kSha512K[i] + w[i];
-    u64 S0 = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);
-    u64 maj = (a & b) ^ (a & c) ^ (b & c);
-    u64 t2 = S0 + maj;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  // Eight rounds per pass with the roles of the working variables rotated instead of moved.
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                        \
+  do {                                                                                                \
+    u64 t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + ((e & f) ^ (~e & g)) +   \
+             kSha512K[i] + w[i];                                                                      \
+    u64 t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c)); \
+    d += t1;                                                                                          \
+    h = t1 + t2;                                                                                      \
+  } while (0)
+  for (int i = 0; i < 80; i += 8) {
+    SHA512_ROUND(a, b, c, d, e, f, g, h, i);
+    SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1);
+    SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2);
+    SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3);
+    SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4);
+    SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5);
+    SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6);
+    SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7);
   }
+#undef SHA512_ROUND
   s[0] += a;
   s[1] += b;
   s[2] += c;
@@ -211,28 +221,30 @@ void Sha1CompressWords(u32 s[5], const u32 block[16]) {
   for (int i = 0; i < 16; ++i) w[i] = block[i];
   for (int i = 16; i < 80; ++i) w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   u32 a = s[0], b = s[1], c = s[2], d = s[3], e = s[4];
-  for (int i = 0; i < 80; ++i) {
-    u32 f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5a827999;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ed9eba1;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8f1bbcdc;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xca62c1d6;
-    }
-    u32 t = std::rotl(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = std::rotl(b, 30);
-    b = a;
-    a = t;
-  }
+  // Five rounds per pass with rotated roles; the round function is fixed within each 20 rounds.
+#define SHA1_ROUND(a, b, c, d, e, F, k, i)                 \
+  do {                                                     \
+    e += std::rotl(a, 5) + (F) + u32(k) + w[i];            \
+    b = std::rotl(b, 30);                                  \
+  } while (0)
+#define SHA1_FIVE(F, k, i)                                 \
+  SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, i);             \
+  SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, i + 1);         \
+  SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, i + 2);         \
+  SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, i + 3);         \
+  SHA1_ROUND(b, c, d, e, a, F(c, d, e), k, i + 4)
+#define SHA1_CH(x, y, z) (((x) & (y)) | (~(x) & (z)))
+#define SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
+#define SHA1_MAJ(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
+  for (int i = 0; i < 20; i += 5) { SHA1_FIVE(SHA1_CH, 0x5a827999, i); }
+  for (int i = 20; i < 40; i += 5) { SHA1_FIVE(SHA1_PARITY, 0x6ed9eba1, i); }
+  for (int i = 40; i < 60; i += 5) { SHA1_FIVE(SHA1_MAJ, 0x8f1bbcdc, i); }
+  for (int i = 60; i < 80; i += 5) { SHA1_FIVE(SHA1_PARITY, 0xca62c1d6, i); }
+#undef SHA1_ROUND
+#undef SHA1_FIVE
+#undef SHA1_CH
+#undef SHA1_PARITY
+#undef SHA1_MAJ
   s[0] += a;
   s[1] += b;
   s[2] += c;
@@ -249,22 +261,25 @@ void Sha256CompressWords(u32 s[8], const u32 block[16]) {
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   u32 a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
-  for (int i = 0; i < 64; ++i) {
-    u32 S1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
-    u32 ch = (e & f) ^ (~e & g);
-    u32 t1 = h + S1 + ch + kSha256K[i] + w[i];
-    u32 S0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
-    u32 maj = (a & b) ^ (a & c) ^ (b & c);
-    u32 t2 = S0 + maj;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                       \
+  do {                                                                                               \
+    u32 t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + ((e & f) ^ (~e & g)) +   \
+             kSha256K[i] + w[i];                                                                     \
+    u32 t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c)); \
+    d += t1;                                                                                         \
+    h = t1 + t2;                                                                                     \
+  } while (0)
+  for (int i = 0; i < 64; i += 8) {
+    SHA256_ROUND(a, b, c, d, e, f, g, h, i);
+    SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1);
+    SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2);
+    SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3);
+    SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4);
+    SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5);
+    SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6);
+    SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7);
   }
+#undef SHA256_ROUND
   s[0] += a;
   s[1] += b;
   s[2] += c;
@@ -275,7 +290,7 @@ void Sha256CompressWords(u32 s[8], const u32 block[16]) {
   s[7] += h;
 }
 
-bool Sha256HasHw() { return HaveShaInstructions(); }
+bool HasHw() { return HaveShaInstructions(); }
 
 #if defined(__x86_64__)
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha256CompressBlocksHw(u32 state[8], const u8* data, i32 blocks) {
@@ -317,8 +332,42 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256CompressBlocksHw(u32 stat
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), s0);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), s1);
 }
+__attribute__((target("sha,sse4.1,ssse3"))) void Sha1CompressBlocksHw(u32 state[5], const u8* data, i32 blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
+  for (i32 b = 0; b < blocks; ++b, data += 64) {
+    const __m128i saveAbcd = abcd, saveE = e0;
+    __m128i msg[4];
+    for (int i = 0; i < 4; ++i)
+      msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
+    __m128i e = _mm_add_epi32(e0, msg[0]);
+    __m128i prev = abcd;
+#pragma GCC unroll 20
+    for (int g = 0; g < 20; ++g) {
+      prev = abcd;
+      switch (g / 5) {  // the round-function selector must be a constant
+        case 0: abcd = _mm_sha1rnds4_epu32(abcd, e, 0); break;
+        case 1: abcd = _mm_sha1rnds4_epu32(abcd, e, 1); break;
+        case 2: abcd = _mm_sha1rnds4_epu32(abcd, e, 2); break;
+        default: abcd = _mm_sha1rnds4_epu32(abcd, e, 3); break;
+      }
+      if (g < 19) e = _mm_sha1nexte_epu32(prev, msg[(g + 1) & 3]);
+      if (g < 16) {
+        // Words of group g + 4 into the slot group g held.
+        __m128i next = _mm_xor_si128(_mm_sha1msg1_epu32(msg[g & 3], msg[(g + 1) & 3]), msg[(g + 2) & 3]);
+        msg[g & 3] = _mm_sha1msg2_epu32(next, msg[(g + 3) & 3]);
+      }
+    }
+    e0 = _mm_sha1nexte_epu32(prev, saveE);
+    abcd = _mm_add_epi32(abcd, saveAbcd);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = u32(_mm_extract_epi32(e0, 3));
+}
 #else
 void Sha256CompressBlocksHw(u32*, const u8*, i32) { CORE_TRAP(); }
+void Sha1CompressBlocksHw(u32*, const u8*, i32) { CORE_TRAP(); }
 #endif
 
 }  // namespace ShaDetail
@@ -337,13 +386,14 @@ void Sha1::Init(Sha1* ctx) {
 }
 
 void Sha1::Update(Sha1* ctx, const void* data, i32 length) {
-  UpdateSmallBlock(ctx, static_cast<const u8*>(data), length, [ctx](const u8* p, i32 n) {
-    for (i32 i = 0; i < n; ++i) Sha1Block(ctx->state, p + 64 * i);
-  });
+  const bool hw = HaveShaInstructions();
+  UpdateSmallBlock(ctx, static_cast<const u8*>(data), length,
+                   [ctx, hw](const u8* p, i32 n) { Sha1Blocks(ctx->state, p, n, hw); });
 }
 
 void Sha1::Final(Sha1* ctx, u8 out[20]) {
-  FinalSmallBlock(ctx, [ctx](const u8* p, i32) { Sha1Block(ctx->state, p); });
+  const bool hw = HaveShaInstructions();
+  FinalSmallBlock(ctx, [ctx, hw](const u8* p, i32 n) { Sha1Blocks(ctx->state, p, n, hw); });
   for (int i = 0; i < 5; ++i) StoreBe32(out + 4 * i, ctx->state[i]);
 }
 

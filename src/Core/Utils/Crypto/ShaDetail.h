@@ -7,7 +7,8 @@ namespace ShaDetail {
 // One block given as sixteen big-endian-converted message words.
 void Sha1CompressWords(u32 state[5], const u32 block[16]);
 void Sha256CompressWords(u32 state[8], const u32 block[16]);
-// Whole 64-byte blocks through the x86 SHA extensions; only valid when Sha256HasHw().
+// Whole 64-byte blocks through the x86 SHA extensions; only valid when HasHw().
+bool HasHw();
+void Sha1CompressBlocksHw(u32 state[5], const u8* data, i32 blocks);
 void Sha256CompressBlocksHw(u32 state[8], const u8* data, i32 blocks);
-bool Sha256HasHw();
 }  // namespace ShaDetail

@@ -157,24 +157,28 @@ TEST(Sha, ReusedContextAfterInitStartsAfresh) {
   EXPECT_EQ(ToHex(out, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-// The portable compression and the SHA-extension one must agree where the machine has both.
-TEST(Sha, Sha256InstructionPathMatchesPortablePath) {
-  if (!ShaDetail::Sha256HasHw()) GTEST_SKIP() << "no SHA extensions on this processor";
+// The portable compressions and the SHA-extension ones must agree where the machine has both.
+TEST(Sha, InstructionPathsMatchPortablePaths) {
+  if (!ShaDetail::HasHw()) GTEST_SKIP() << "no SHA extensions on this processor";
   std::mt19937_64 rng(3);
   for (int blocks = 1; blocks <= 5; ++blocks) {
     Bytes data = RandomBytes(rng, size_t(64 * blocks));
-    u32 portable[8], hw[8];
-    for (int i = 0; i < 8; ++i) portable[i] = hw[i] = u32(rng());
+    u32 portable1[5], hw1[5], portable256[8], hw256[8];
+    for (int i = 0; i < 8; ++i) portable256[i] = hw256[i] = u32(rng());
+    for (int i = 0; i < 5; ++i) portable1[i] = hw1[i] = u32(rng());
     for (int b = 0; b < blocks; ++b) {
       u32 w[16];
       for (int i = 0; i < 16; ++i) {
         const u8* p = data.data() + 64 * b + 4 * i;
         w[i] = (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3];
       }
-      ShaDetail::Sha256CompressWords(portable, w);
+      ShaDetail::Sha1CompressWords(portable1, w);
+      ShaDetail::Sha256CompressWords(portable256, w);
     }
-    ShaDetail::Sha256CompressBlocksHw(hw, data.data(), blocks);
-    EXPECT_EQ(ToHex(reinterpret_cast<u8*>(hw), 32), ToHex(reinterpret_cast<u8*>(portable), 32)) << blocks;
+    ShaDetail::Sha1CompressBlocksHw(hw1, data.data(), blocks);
+    ShaDetail::Sha256CompressBlocksHw(hw256, data.data(), blocks);
+    EXPECT_EQ(ToHex(reinterpret_cast<u8*>(hw1), 20), ToHex(reinterpret_cast<u8*>(portable1), 20)) << blocks;
+    EXPECT_EQ(ToHex(reinterpret_cast<u8*>(hw256), 32), ToHex(reinterpret_cast<u8*>(portable256), 32)) << blocks;
   }
 }
 
