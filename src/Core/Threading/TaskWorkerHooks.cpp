@@ -12,12 +12,12 @@ TaskWorkerSlot g_slots[kTaskWorkerSlotCount];
 
 void TaskWorkerStart(u32 n) {
   CORE_CHECK(n >= kFirstTaskWorkerNumber && n < kTaskWorkerSlotCount);
-  TaskWorkerSlot& slot = g_slots[n];
-  slot.threadId = CurrentThreadId();
-  slot.handle = pthread_self();
   char name[32];
   std::snprintf(name, sizeof(name), "Worker %u", n - kFirstTaskWorkerNumber);
-  NameThread(slot.handle, name);
+  NameThread(pthread_self(), name);
+  TaskWorkerSlot& slot = g_slots[n];
+  slot.handle = pthread_self();
+  slot.threadId = CurrentThreadId();
 }
 
 void TaskWorkerStop(u32 n) {

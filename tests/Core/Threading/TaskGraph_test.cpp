@@ -250,8 +250,14 @@ TEST_F(TaskGraphTest, AttachThreadExhaustsTheTwentySlots) {
 
 TEST_F(TaskGraphTest, WorkersAreNamedThroughTheHooks) {
   Make(2);
+  // The workers run their start hook on their own; wait until both have named themselves.
   ASSERT_TRUE(threadtest::WaitUntil([] {
-    return GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot).threadId != 0 &&
+    int named = 0;
+    ThreadRecord::ForEach([](ThreadRecord& r, void* user) {
+      const std::string name = r.name;
+      if (name == "Worker 0" || name == "Worker 1") ++*static_cast<int*>(user);
+    }, &named);
+    return named == 2 && GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot).threadId != 0 &&
            GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot + 1).threadId != 0;
   }));
   for (u32 i = 0; i < 2; ++i) {

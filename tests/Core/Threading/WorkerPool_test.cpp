@@ -13,6 +13,7 @@
 #include "Core/Threading/GraphEvent.h"
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Threading/ThreadRecord.h"
+#include "ThreadTestUtil.h"
 
 using Threading::Event;
 
@@ -157,7 +158,8 @@ TEST_F(WorkerPoolTest, QueueAfterWaitsForEveryPrerequisite) {
   GraphEvent::AddPending(b, -1);
   GraphEvent::Wait(done);
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_EQ(done->refs.load(), 1);  // the task released its reference
+  // The task releases its reference right after it signalled.
+  EXPECT_TRUE(threadtest::WaitUntil([&] { return done->refs.load() == 1; }));
   GraphEvent::Release(done);
   GraphEvent::Release(a);
   GraphEvent::Release(b);
@@ -206,7 +208,7 @@ TEST_F(WorkerPoolTest, ManyTasksOnManyPrerequisitesUnderContention) {
   other.join();
   GraphEvent::Wait(all);
   EXPECT_EQ(runs.load(), kTasks);
-  EXPECT_EQ(all->refs.load(), 1);
+  EXPECT_TRUE(threadtest::WaitUntil([&] { return all->refs.load() == 1; }));
   GraphEvent::Release(all);
   GraphEvent::Release(gate);
 }
