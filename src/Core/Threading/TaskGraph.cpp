@@ -128,6 +128,11 @@ GraphTask::~GraphTask() {
   }
 }
 
+void* GraphTask::operator new(size_t size) { return GlobalHeap::Alloc(size); }
+void GraphTask::operator delete(void* block) {
+  if (block && GlobalHeap::IsAlive()) GlobalHeap::Free(block);
+}
+
 void ParallelForTask::Launch(TaskGraph* graph, u32 workerIndex) { TaskGraph::ParallelFor(graph, this, workerIndex); }
 
 TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {

@@ -39,6 +39,10 @@ class GraphTask {
 
   bool IsDone() const { return pending.load(std::memory_order_acquire) == 0; }
 
+  // Heap tasks live on the global heap; after its shutdown, deleting one frees nothing.
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
+
   i32 level = 0;  // 0-2: the queue level that receives its work
   const char* name = nullptr;
   std::atomic<i32> pending{2};

@@ -15,9 +15,10 @@ void TaskWorkerStart(u32 n) {
   char name[32];
   std::snprintf(name, sizeof(name), "Worker %u", n - kFirstTaskWorkerNumber);
   NameThread(pthread_self(), name);
+  // Only this worker writes its slot; reports on other threads read it, hence the atomic stores.
   TaskWorkerSlot& slot = g_slots[n];
-  slot.handle = pthread_self();
-  slot.threadId = CurrentThreadId();
+  std::atomic_ref<ThreadHandle>(slot.handle).store(pthread_self(), std::memory_order_relaxed);
+  std::atomic_ref<u32>(slot.threadId).store(CurrentThreadId(), std::memory_order_release);
 }
 
 void TaskWorkerStop(u32 n) {
@@ -26,7 +27,9 @@ void TaskWorkerStop(u32 n) {
   CORE_CHECK(slot.threadId != 0);
   // Same rule as ForgetThread: released now unless the worker still holds it as its own.
   ForgetThread(slot.handle);
-  slot = TaskWorkerSlot{};
+  std::atomic_ref<u32>(slot.threadId).store(0, std::memory_order_release);
+  std::atomic_ref<ThreadHandle>(slot.handle).store(ThreadHandle{}, std::memory_order_relaxed);
+  std::atomic_ref<u32>(slot.waitDepth).store(0, std::memory_order_relaxed);
 }
 
 u32 TaskWaitStart(u32 n) {
@@ -51,5 +54,10 @@ void TaskSchedulerFree(void* block) {
 
 TaskWorkerSlot GetTaskWorkerSlot(u32 n) {
   CORE_CHECK(n < kTaskWorkerSlotCount);
-  return g_slots[n];
+  TaskWorkerSlot& slot = g_slots[n];
+  TaskWorkerSlot copy;
+  copy.threadId = std::atomic_ref<u32>(slot.threadId).load(std::memory_order_acquire);
+  copy.handle = std::atomic_ref<ThreadHandle>(slot.handle).load(std::memory_order_relaxed);
+  copy.waitDepth = std::atomic_ref<u32>(slot.waitDepth).load(std::memory_order_relaxed);
+  return copy;
 }
