@@ -134,6 +134,7 @@ class Vector {
       Reallocate(static_cast<u32>(want));
     }
     T* first = m_end;
+    if (n == 0) return first;
     std::memset(static_cast<void*>(first), 0, sizeof(T) * n);
     m_end += n;
     return first;

@@ -34,6 +34,9 @@ TEST(Vector, AppendZeroedGrowthRule) {
     bytes.AppendZeroedBytes(1);
     EXPECT_EQ(alloc.allocations, before);
   }
+  Vector<u8> none(&alloc);
+  none.AppendZeroedBytes(0);  // nothing to make room for: no block
+  EXPECT_EQ(none.Capacity(), 0u);
   Vector<u32> words(&alloc);
   u32* w = words.AppendZeroedU32(4);
   w[0] = 0xFFFFFFFFu;
