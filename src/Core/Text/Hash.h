@@ -112,7 +112,7 @@ constexpr u64 HashBytes64(StringView s) { return HashBytes64(s.ptr, s.len); }
 constexpr u32 kMurmurM = 0x5bd1e995u;
 
 u32 MurmurHash2(const void* data, u32 length, u32 seed);
-// The final avalanche of MurmurHash2, for callers that hash in pieces with `HashState`.
+// The final avalanche of MurmurHash2, for callers that hash incrementally with `HashState`.
 inline u32 MurmurHash2Final(u32 h) {
   h ^= h >> 13;
   h *= kMurmurM;
