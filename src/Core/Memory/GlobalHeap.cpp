@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <new>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
@@ -44,6 +43,41 @@ inline void RawFree(void* block) { mi_free(block); }
 inline size_t RawUsable(const void* block) { return mi_usable_size(block); }
 #endif
 
+// Usable size of a fresh default-aligned block of a (16-rounded) size. Asking the allocator costs a
+// call into its page metadata on every allocation, about as much as the allocation itself; for the
+// small classes the answer only depends on the size, so it is looked up in a table checked once against
+// the allocator. Frees still ask, since the block's size is not known there.
+constexpr size_t kClassTableMax = 4096;
+constinit u16 g_classUsable[kClassTableMax / 16 + 1] = {};
+constinit std::atomic<bool> g_classTableReady{false};
+
+void BuildClassTable() {
+#if !defined(DURN_SANITIZE)
+  static constinit SpinLock lock;
+  LockGuard<SpinLock> g(lock);
+  if (g_classTableReady.load(std::memory_order_relaxed)) return;
+  for (size_t i = 1; i <= kClassTableMax / 16; ++i) {
+    const size_t size = i * 16;
+    void* probe = mi_malloc(size);
+    void* probeSmall = mi_malloc_small(size <= MI_SMALL_SIZE_MAX ? size : 16);
+    const size_t usable = mi_usable_size(probe);
+    const bool consistent = usable == mi_good_size(size) && usable <= 0xFFFF &&
+                            (size > MI_SMALL_SIZE_MAX || mi_usable_size(probeSmall) == usable);
+    mi_free(probe);
+    mi_free(probeSmall);
+    if (!consistent) return;  // an allocator build that pads blocks: keep asking it
+    g_classUsable[i] = static_cast<u16>(usable);
+  }
+  g_classTableReady.store(true, std::memory_order_release);
+#endif
+}
+
+inline size_t FreshUsable(const void* block, size_t roundedSize) {
+  if (roundedSize <= kClassTableMax && g_classTableReady.load(std::memory_order_relaxed))
+    return g_classUsable[roundedSize >> 4];
+  return RawUsable(block);
+}
+
 // Larger requests cannot be rounded without wrapping around.
 constexpr size_t kMaxRequest = SIZE_MAX / 2;
 
@@ -60,20 +94,24 @@ inline size_t RoundSize(size_t size) {
 
 constexpr i64 kStep = 64 * 1024;
 
+// Lives in thread-local storage itself, so the hot path addresses it directly without a pointer to
+// follow. While the thread runs it is linked into the registry; its exit folds it into the globals.
 struct ThreadHeapRecord {
-  std::atomic<i64> bytes{0};
-  std::atomic<i64> peak{0};
-  std::atomic<u64> allocs{0};
-  std::atomic<u64> frees{0};
-  i64 credit = 0;  // reserved in g_reserved but not in use; owner only
-  u32 threadId = 0;
-  bool live = false;
-  ThreadHeapRecord* next = nullptr;
+  std::atomic<i64> bytes;
+  std::atomic<i64> peak;
+  std::atomic<u64> allocs;
+  std::atomic<u64> frees;
+  i64 credit;  // reserved in g_reserved but not in use; owner only
+  u8 state;
+  u32 threadId;
+  ThreadHeapRecord* next;
+  ThreadHeapRecord* prev;
 };
+enum : u8 { kThreadNone = 0, kThreadLive = 1, kThreadEnded = 2 };
 
 struct Registry {
   SpinLock lock;
-  ThreadHeapRecord* head = nullptr;  // live records and records free for reuse
+  ThreadHeapRecord* head = nullptr;
 };
 
 constinit Registry g_registry;
@@ -87,9 +125,7 @@ constinit std::atomic<u64> g_limitBytes{0};
 constinit std::atomic<bool> g_destroyed{false};
 constinit std::atomic<bool> g_reportingOom{false};
 
-constinit thread_local ThreadHeapRecord* t_record = nullptr;
-enum : u8 { kThreadNone = 0, kThreadLive = 1, kThreadEnded = 2 };
-constinit thread_local u8 t_state = kThreadNone;
+constinit thread_local ThreadHeapRecord t_heap{};
 
 void RetireThread();
 
@@ -112,102 +148,90 @@ void CheckLimit(i64 total, u64 requested) {
     GlobalHeap::OutOfMemory(requested);
 }
 
-__attribute__((noinline)) ThreadHeapRecord* SetUpThread() {
-  if (t_state == kThreadEnded) return nullptr;  // thread-exit destructors still freeing
-  ThreadHeapRecord* r = nullptr;
+// False on a thread whose exit destructors are running (its counters are folded already).
+__attribute__((noinline)) bool SetUpThread() {
+  ThreadHeapRecord& r = t_heap;
+  if (r.state == kThreadEnded) return false;
+  if (!g_classTableReady.load(std::memory_order_acquire)) BuildClassTable();
+  r.threadId = MemoryDetail::ThreadId();
   {
     LockGuard<SpinLock> g(g_registry.lock);
-    for (ThreadHeapRecord* it = g_registry.head; it; it = it->next) {
-      if (!it->live) {
-        r = it;
-        break;
-      }
-    }
-    if (!r) {
-      // Records are never freed: thread counts are small and the memory stays reachable.
-      void* mem = std::malloc(sizeof(ThreadHeapRecord));
-      if (!mem) GlobalHeap::OutOfMemory(sizeof(ThreadHeapRecord));
-      r = new (mem) ThreadHeapRecord();
-      r->next = g_registry.head;
-      g_registry.head = r;
-    }
-    r->live = true;
-    r->threadId = MemoryDetail::ThreadId();
+    r.prev = nullptr;
+    r.next = g_registry.head;
+    if (r.next) r.next->prev = &r;
+    g_registry.head = &r;
   }
-  t_record = r;
-  t_state = kThreadLive;
+  r.state = kThreadLive;
   (void)&t_reaper;  // registers the thread-exit fold
-  return r;
+  return true;
 }
 
 void RetireThread() {
-  ThreadHeapRecord* r = t_record;
-  t_record = nullptr;
-  t_state = kThreadEnded;
-  if (!r) return;
+  ThreadHeapRecord& r = t_heap;
+  const bool live = r.state == kThreadLive;
+  r.state = kThreadEnded;
+  if (!live) return;
   LockGuard<SpinLock> g(g_registry.lock);
-  g_otherBytes.fetch_add(r->bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  g_otherAllocs.fetch_add(r->allocs.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  g_otherFrees.fetch_add(r->frees.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  g_reserved.fetch_sub(r->credit, std::memory_order_relaxed);
-  r->bytes.store(0, std::memory_order_relaxed);
-  r->peak.store(0, std::memory_order_relaxed);
-  r->allocs.store(0, std::memory_order_relaxed);
-  r->frees.store(0, std::memory_order_relaxed);
-  r->credit = 0;
-  r->threadId = 0;
-  r->live = false;
+  g_otherBytes.fetch_add(r.bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  g_otherAllocs.fetch_add(r.allocs.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  g_otherFrees.fetch_add(r.frees.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  g_reserved.fetch_sub(r.credit, std::memory_order_relaxed);
+  r.credit = 0;
+  if (r.prev) r.prev->next = r.next;
+  else g_registry.head = r.next;
+  if (r.next) r.next->prev = r.prev;
 }
 
-__attribute__((noinline)) void Refill(ThreadHeapRecord* r, u64 requested) {
+__attribute__((noinline)) void Refill(ThreadHeapRecord& r, u64 requested) {
   // credit < 0: take what is missing plus a fresh step.
-  const i64 take = -r->credit + kStep;
+  const i64 take = -r.credit + kStep;
   i64 total = g_reserved.fetch_add(take, std::memory_order_relaxed) + take;
-  r->credit = kStep;
+  r.credit = kStep;
   const u64 limit = g_limitBytes.load(std::memory_order_relaxed);
   if (limit != 0 && total > static_cast<i64>(limit)) {
     // Near the limit the step itself must not be what passes it.
     g_reserved.fetch_sub(kStep, std::memory_order_relaxed);
-    r->credit = 0;
+    r.credit = 0;
     total -= kStep;
   }
   CheckLimit(total, requested);
 }
 
-inline void CountAlloc(size_t usable, u64 requested) {
-  const i64 n = static_cast<i64>(usable);
-  ThreadHeapRecord* r = t_record;
-  if (__builtin_expect(r == nullptr, 0)) r = SetUpThread();
-  if (__builtin_expect(r != nullptr, 1)) {
-    const i64 b = r->bytes.load(std::memory_order_relaxed) + n;
-    r->bytes.store(b, std::memory_order_relaxed);
-    if (b > r->peak.load(std::memory_order_relaxed)) r->peak.store(b, std::memory_order_relaxed);
-    r->allocs.store(r->allocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    r->credit -= n;
-    if (__builtin_expect(r->credit < 0, 0)) Refill(r, requested);
-    return;
-  }
+__attribute__((noinline)) void CountAllocGlobal(i64 n, u64 requested) {
   g_otherBytes.fetch_add(n, std::memory_order_relaxed);
   g_otherAllocs.fetch_add(1, std::memory_order_relaxed);
   CheckLimit(g_reserved.fetch_add(n, std::memory_order_relaxed) + n, requested);
 }
 
-inline void CountFree(size_t usable) {
-  const i64 n = static_cast<i64>(usable);
-  ThreadHeapRecord* r = t_record;
-  if (__builtin_expect(r != nullptr, 1)) {
-    r->bytes.store(r->bytes.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
-    r->frees.store(r->frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    r->credit += n;
-    if (__builtin_expect(r->credit > 2 * kStep, 0)) {
-      g_reserved.fetch_sub(r->credit - kStep, std::memory_order_relaxed);
-      r->credit = kStep;
-    }
-    return;
-  }
+__attribute__((noinline)) void CountFreeGlobal(i64 n) {
   g_otherBytes.fetch_sub(n, std::memory_order_relaxed);
   g_otherFrees.fetch_add(1, std::memory_order_relaxed);
   g_reserved.fetch_sub(n, std::memory_order_relaxed);
+}
+
+inline void CountAlloc(size_t usable, u64 requested) {
+  const i64 n = static_cast<i64>(usable);
+  ThreadHeapRecord& r = t_heap;
+  if (__builtin_expect(r.state != kThreadLive, 0) && !SetUpThread()) return CountAllocGlobal(n, requested);
+  const i64 b = r.bytes.load(std::memory_order_relaxed) + n;
+  r.bytes.store(b, std::memory_order_relaxed);
+  if (b > r.peak.load(std::memory_order_relaxed)) r.peak.store(b, std::memory_order_relaxed);
+  r.allocs.store(r.allocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  r.credit -= n;
+  if (__builtin_expect(r.credit < 0, 0)) Refill(r, requested);
+}
+
+inline void CountFree(size_t usable) {
+  const i64 n = static_cast<i64>(usable);
+  ThreadHeapRecord& r = t_heap;
+  if (__builtin_expect(r.state != kThreadLive, 0)) return CountFreeGlobal(n);
+  r.bytes.store(r.bytes.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+  r.frees.store(r.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  r.credit += n;
+  if (__builtin_expect(r.credit > 2 * kStep, 0)) {
+    g_reserved.fetch_sub(r.credit - kStep, std::memory_order_relaxed);
+    r.credit = kStep;
+  }
 }
 
 GlobalMemoryHeap::Counters Read(const ThreadHeapRecord& r) {
@@ -234,7 +258,7 @@ void* Alloc(size_t size, size_t alignment) {
     p = RawAllocAligned(size, alignment);
   }
   if (__builtin_expect(p == nullptr, 0)) OutOfMemory(size);
-  CountAlloc(RawUsable(p), size);
+  CountAlloc(alignment <= 16 ? FreshUsable(p, size) : RawUsable(p), size);
   return p;
 }
 
@@ -274,7 +298,7 @@ void* AllocSmall(size_t size) {
   size = RoundSize(size);
   void* p = RawAllocSmall(size);
   if (__builtin_expect(p == nullptr, 0)) OutOfMemory(size);
-  CountAlloc(RawUsable(p), size);
+  CountAlloc(FreshUsable(p, size), size);
   return p;
 }
 
@@ -314,15 +338,14 @@ void TrackFree(const void* block) {
 }
 
 Counters ThreadCounters() {
-  const ThreadHeapRecord* r = t_record;
-  return r ? Read(*r) : Counters{};
+  const ThreadHeapRecord& r = t_heap;
+  return r.state == kThreadLive ? Read(r) : Counters{};
 }
 
 Counters Totals() {
   Counters t;
   LockGuard<SpinLock> g(g_registry.lock);
   for (const ThreadHeapRecord* r = g_registry.head; r; r = r->next) {
-    if (!r->live) continue;
     const Counters c = Read(*r);
     t.bytesInUse += c.bytesInUse;
     t.allocCount += c.allocCount;
@@ -340,7 +363,7 @@ i64 ReservedBytes() { return g_reserved.load(std::memory_order_relaxed); }
 void ForEachThread(void (*fn)(u32 threadId, const Counters& counters, void* user), void* user) {
   LockGuard<SpinLock> g(g_registry.lock);
   for (const ThreadHeapRecord* r = g_registry.head; r; r = r->next) {
-    if (r->live) fn(r->threadId, Read(*r), user);
+    fn(r->threadId, Read(*r), user);
   }
 }
 
