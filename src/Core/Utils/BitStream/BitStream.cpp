@@ -10,7 +10,8 @@ namespace {
 constexpr u64 kMaxGrowthBits = 1048576;
 constexpr u64 kMaxBits = 0xFFFFFFFFu;
 
-size_t Pad16(u64 bytes) { return size_t((bytes + 15) & ~u64(15)); }
+// Own heap blocks: the bytes asked for plus the word slack, padded to a multiple of 16.
+size_t OwnBlockSize(u64 bytes) { return size_t((bytes + BitStream::kSlackBytes + 15) & ~u64(15)); }
 u64 BytesFor(u64 bits) { return (bits + 7) >> 3; }
 }  // namespace
 
@@ -45,10 +46,10 @@ void BitStream::Swap(BitStream& other) {
   std::swap(m_allReadOk, other.m_allReadOk);
   std::swap(ownsData, other.ownsData);
   if (data == inlineBuffer || other.data == other.inlineBuffer) {
-    u8 tmp[kInlineBytes];
-    std::memcpy(tmp, inlineBuffer, kInlineBytes);
-    std::memcpy(inlineBuffer, other.inlineBuffer, kInlineBytes);
-    std::memcpy(other.inlineBuffer, tmp, kInlineBytes);
+    u8 tmp[sizeof inlineBuffer];
+    std::memcpy(tmp, inlineBuffer, sizeof tmp);
+    std::memcpy(inlineBuffer, other.inlineBuffer, sizeof tmp);
+    std::memcpy(other.inlineBuffer, tmp, sizeof tmp);
   }
   std::swap(data, other.data);
   if (data == other.inlineBuffer) data = inlineBuffer;
@@ -70,7 +71,7 @@ void BitStream::Grow(u64 needed) {
       data = inlineBuffer;
       bitsAllocated = kInlineBits;
     } else {
-      u8* block = static_cast<u8*>(GlobalHeap::Alloc(Pad16(bytes)));
+      u8* block = static_cast<u8*>(GlobalHeap::Alloc(OwnBlockSize(bytes)));
       std::memcpy(block, data, size_t(bytes));
       data = block;
     }
@@ -85,11 +86,11 @@ void BitStream::Grow(u64 needed) {
   newBits = std::min(newBits, kMaxBits);
   u64 bytes = BytesFor(newBits);
   if (data == inlineBuffer) {
-    u8* block = static_cast<u8*>(GlobalHeap::Alloc(Pad16(bytes)));
+    u8* block = static_cast<u8*>(GlobalHeap::Alloc(OwnBlockSize(bytes)));
     std::memcpy(block, inlineBuffer, size_t(BytesFor(bitsAllocated)));
     data = block;
   } else {
-    data = static_cast<u8*>(GlobalHeap::Realloc(data, Pad16(bytes)));
+    data = static_cast<u8*>(GlobalHeap::Realloc(data, OwnBlockSize(bytes)));
   }
   bitsAllocated = std::max(bitsAllocated, u32(newBits));
 }
@@ -122,23 +123,6 @@ u64 BitStream::BitsAtSlow(u32 pos, u32 n) const {
   return b;
 }
 
-void BitStream::WriteZero() {
-  ReserveBits(1);
-  u32 byte = bitsUsed >> 3;
-  if ((bitsUsed & 7) == 0) data[byte] = 0;
-  ++bitsUsed;
-}
-
-void BitStream::WriteOne() {
-  ReserveBits(1);
-  u32 byte = bitsUsed >> 3, s = bitsUsed & 7;
-  if (s == 0)
-    data[byte] = 0x80;
-  else
-    data[byte] |= u8(0x80 >> s);
-  ++bitsUsed;
-}
-
 void BitStream::WriteBits(const void* src, u32 n) {
   if (n == 0) return;
   ReserveBits(n);
@@ -149,11 +133,7 @@ void BitStream::WriteBits(const void* src, u32 n) {
     bitsUsed += full * 8;
     p += full;
   } else {
-    for (; full >= 8; full -= 8, p += 8) {
-      u64 b = LoadBE64(p);
-      Put(b >> 32, 32);
-      Put(b & 0xFFFFFFFFu, 32);
-    }
+    for (; full >= 8; full -= 8, p += 8) PutWide(LoadBE64(p), 64);
     if (full) {
       u64 b = 0;
       for (u32 i = 0; i < full; ++i) b = (b << 8) | p[i];
@@ -162,31 +142,6 @@ void BitStream::WriteBits(const void* src, u32 n) {
     }
   }
   if (r) Put(*p & ((1u << r) - 1), r);
-}
-
-void BitStream::WriteVarUInt32(u32 v) {
-  // Prefix and payload go out as one piece.
-  if (v < 256) {
-    ReserveBits(9);
-    Put(StreamOrder(v, 8), 9);
-  } else if (v < 65536) {
-    ReserveBits(18);
-    Put((u64(2) << 16) | StreamOrder(v, 16), 18);
-  } else {
-    ReserveBits(34);
-    Put((u64(3) << 32) | StreamOrder(v, 32), 34);
-  }
-}
-
-void BitStream::WriteCompactIndex(i32 i) {
-  u32 w = u32(i) + 1;
-  if (w < 65536) {
-    ReserveBits(17);
-    Put(StreamOrder(w, 16), 17);
-  } else {
-    ReserveBits(33);
-    Put((u64(1) << 32) | StreamOrder(w, 32), 33);
-  }
 }
 
 void BitStream::WriteCString(const char* text, u32 length) {

@@ -20,6 +20,9 @@ class BitStream {
  public:
   static constexpr u32 kInlineBytes = 256;
   static constexpr u32 kInlineBits = kInlineBytes * 8;
+  // The stream's own storage always has this many bytes past ceil(bitsAllocated / 8), so that
+  // writes and reads can move whole words without a bounds test.
+  static constexpr u32 kSlackBytes = 16;
 
   BitStream();
   // A view over n caller bytes, all of them readable. The bytes are only written when the caller
@@ -41,9 +44,12 @@ class BitStream {
   u32 BitsLeftToRead() const { return ReadLimit() > readOffset ? ReadLimit() - readOffset : 0; }
 
   // ---- Writes: append at bitsUsed.
-  void WriteZero();
-  void WriteOne();
-  void WriteBool(bool b) { b ? WriteOne() : WriteZero(); }
+  void WriteZero() { WriteBool(false); }
+  void WriteOne() { WriteBool(true); }
+  void WriteBool(bool b) {
+    ReserveBits(1);
+    Put(b, 1);
+  }
   // The bytes in order; when n is not a multiple of 8 only the low n mod 8 bits of the last byte.
   void WriteBits(const void* src, u32 n);
   // v must be below 2^n, n in 1..32.
@@ -57,8 +63,7 @@ class BitStream {
   void WriteUInt32(u32 v) { WriteFixed(v, 32); }
   void Write64(u64 v) {
     ReserveBits(64);
-    Put(StreamOrder(u32(v), 32), 32);
-    Put(StreamOrder(u32(v >> 32), 32), 32);
+    PutWide(__builtin_bswap64(v), 64);
   }
   void WriteS8(i8 v) { WriteU8(u8(v)); }
   void WriteS16(i16 v) { WriteU16(u16(v)); }
@@ -77,12 +82,36 @@ class BitStream {
     Put(StreamOrder(u32(v >> 32) & 0xFFFF, 16), 16);
   }
   void WriteVec3(const Vec3& v) {
-    WriteFloat(v.x);
-    WriteFloat(v.y);
-    WriteFloat(v.z);
+    u32 x, y, z;
+    std::memcpy(&x, &v.x, 4);
+    std::memcpy(&y, &v.y, 4);
+    std::memcpy(&z, &v.z, 4);
+    ReserveBits(96);
+    PutWide((u128(__builtin_bswap32(x)) << 64) | (u128(__builtin_bswap32(y)) << 32) | __builtin_bswap32(z), 96);
   }
-  void WriteVarUInt32(u32 v);
-  void WriteCompactIndex(i32 i);
+  void WriteVarUInt32(u32 v) {
+    // Prefix and payload go out as one piece.
+    if (v < 256) {
+      ReserveBits(9);
+      Put(StreamOrder(v, 8), 9);
+    } else if (v < 65536) {
+      ReserveBits(18);
+      Put((u64(2) << 16) | StreamOrder(v, 16), 18);
+    } else {
+      ReserveBits(34);
+      Put((u64(3) << 32) | StreamOrder(v, 32), 34);
+    }
+  }
+  void WriteCompactIndex(i32 i) {
+    u32 w = u32(i) + 1;
+    if (w < 65536) {
+      ReserveBits(17);
+      Put(StreamOrder(w, 16), 17);
+    } else {
+      ReserveBits(33);
+      Put((u64(1) << 32) | StreamOrder(w, 32), 33);
+    }
+  }
   // The length bytes, then a zero byte; the text holds no zero byte.
   void WriteCString(const char* text, u32 length);
   // The source's unread bits; the source's readOffset stays.
@@ -158,10 +187,11 @@ class BitStream {
   bool m_lastReadOK;
   bool m_allReadOk;
   bool ownsData;
-  u8 inlineBuffer[kInlineBytes];
+  u8 inlineBuffer[kInlineBytes + kSlackBytes];
   u8* data;
 
  private:
+  using u128 = unsigned __int128;
   // Value bits in the order they travel, right-aligned: the little-endian bytes of v, then the
   // top n mod 8 bits.
   static u64 StreamOrder(u32 v, u32 n) {
@@ -182,10 +212,11 @@ class BitStream {
     std::memcpy(&v, p, 8);
     return __builtin_bswap64(v);
   }
-  static void StoreBE64(u8* p, u64 v) {
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-  }
+  // Stored through an unaligned 64-bit type rather than bytes: the compiler then knows the buffer
+  // store leaves the stream's own fields alone and keeps them in registers across writes. Byte reads
+  // of the buffer still see the store.
+  typedef u64 UnalignedU64 __attribute__((aligned(1)));
+  static void StoreBE64(u8* p, u64 v) { *reinterpret_cast<UnalignedU64*>(p) = __builtin_bswap64(v); }
   u32 ReadLimit() const { return bitsUsed < bitsAllocated ? bitsUsed : bitsAllocated; }
   bool CanRead(u32 n) const { return u64(readOffset) + n <= ReadLimit(); }
   void Track(bool ok) {
@@ -193,28 +224,47 @@ class BitStream {
     if (!ok) m_allReadOk = false;
   }
 
-  // Appends the low n (1..57) bits of b, most significant first, without reserving.
+  // Appends the low n (1..57) bits of b, most significant first, without reserving. A partly
+  // written first byte is ORed into, every later byte the write reaches is stored whole. In the
+  // stream's own storage the bytes past the write are scratch (nothing depends on bytes beyond
+  // bitsUsed), so one 8-byte store does; in caller memory they are kept.
   void Put(u64 b, u32 n) {
     b &= (u64(1) << n) - 1;
     u32 byte = bitsUsed >> 3, s = bitsUsed & 7;
-    if (u64(byte) + 8 <= (u64(bitsAllocated) + 7) / 8) {
-      u8* p = data + byte;
-      u64 old = LoadBE64(p);
-      u32 end = s + n;
-      u32 touchedBits = (end + 7) & ~7u;
-      u64 keep = touchedBits >= 64 ? 0 : (~u64(0) >> touchedBits);
+    u8* p = data + byte;
+    u64 bits = b << (64 - s - n);
+    if (ownsData) {
+      StoreBE64(p, (s ? u64(*p) << 56 : 0) | bits);
+    } else if (u64(byte) + 8 <= (u64(bitsAllocated) + 7) / 8) {
+      u32 touched = (s + n + 7) & ~7u;
+      u64 keep = touched >= 64 ? 0 : (~u64(0) >> touched);
       if (s) keep |= u64(0xFF) << 56;
-      StoreBE64(p, (old & keep) | (b << (64 - end)));
+      StoreBE64(p, (LoadBE64(p) & keep) | bits);
     } else {
       PutSlow(b, n);
     }
     bitsUsed += n;
   }
   void PutSlow(u64 b, u32 n);
+  // Put for 1..121 bits: in own storage one 16-byte store, in caller memory 32-bit pieces.
+  void PutWide(u128 b, u32 n) {
+    if (!ownsData) {
+      for (; n > 32; n -= 32) Put(u64(b >> (n - 32)) & 0xFFFFFFFFu, 32);
+      Put(u64(b), n);
+      return;
+    }
+    b &= (u128(1) << n) - 1;
+    u32 s = bitsUsed & 7;
+    u8* p = data + (bitsUsed >> 3);
+    u128 w = (s ? u128(*p) << 120 : 0) | (b << (128 - s - n));
+    StoreBE64(p, u64(w >> 64));
+    StoreBE64(p + 8, u64(w));
+    bitsUsed += n;
+  }
   // The n (1..57) bits at bit pos, right-aligned; the caller has checked they lie within the data.
   u64 BitsAt(u32 pos, u32 n) const {
     u32 byte = pos >> 3, s = pos & 7;
-    if (u64(byte) + 8 <= (u64(bitsAllocated) + 7) / 8) return (LoadBE64(data + byte) << s) >> (64 - n);
+    if (ownsData || u64(byte) + 8 <= (u64(bitsAllocated) + 7) / 8) return (LoadBE64(data + byte) << s) >> (64 - n);
     return BitsAtSlow(pos, n);
   }
   u64 BitsAtSlow(u32 pos, u32 n) const;
