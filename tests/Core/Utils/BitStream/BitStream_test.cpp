@@ -251,6 +251,30 @@ TEST(BitStream, WritesIntoAViewKeepOtherCallerBytes) {
   }
 }
 
+TEST(BitStream, RewrittenBitsMatchInViewsAndOwnStorage) {
+  // The same wide writes at the same unaligned place give the same bits in caller memory and in the
+  // stream's own storage, and leave the bits before them alone.
+  std::vector<u8> mem(40, 0);
+  BitStream view(mem.data(), 40), own;
+  for (BitStream* s : {&view, &own}) {
+    s->bitsUsed = 0;
+    for (u32 i = 0; i < 70; ++i) s->WriteBool(i % 5 == 1);
+    s->bitsUsed = 37;
+    s->Write64(0x0123456789ABCDEFull);
+    s->WriteVec3(Vec3(1.5f, -2.0f, 1e-3f));
+    s->WriteBits("\x11\x22\x33\x44\x55\x66\x77\x88\x99", 72);
+  }
+  ASSERT_EQ(view.data, mem.data());
+  ASSERT_EQ(view.bitsUsed, own.bitsUsed);
+  EXPECT_EQ(BitText(view), BitText(own));
+  for (u32 i = 0; i < 37; ++i) EXPECT_EQ(BitText(own)[i], i % 5 == 1 ? '1' : '0');
+  own.readOffset = 37;
+  EXPECT_EQ(own.Read64Value(), 0x0123456789ABCDEFull);
+  Vec3 v = own.ReadVec3();
+  EXPECT_EQ(v.y, -2.0f);
+  EXPECT_EQ(v.z, 1e-3f);
+}
+
 TEST(BitStream, SwapInlineAndHeap) {
   BitStream a, b;
   a.WriteUInt32(0xAAAAAAAA);
