@@ -1,0 +1,167 @@
+#include "Core/Console/ConsoleText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ConsoleText {
+
+namespace {
+constexpr u32 kFnvBasis = 0x811C9DC5u;
+constexpr u32 kFnvPrime = 16777619u;
+
+inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline u32 SignExtended(char c) { return static_cast<u32>(static_cast<i32>(static_cast<i8>(c))); }
+}  // namespace
+
+u32 HashNameFolded(StringView name) {
+  u32 h = kFnvBasis;
+  for (u32 i = 0; i < name.len; ++i) h = (h ^ SignExtended(Lower(name.ptr[i]))) * kFnvPrime;
+  return h;
+}
+
+u32 HashName(StringView name) {
+  u32 h = kFnvBasis;
+  for (u32 i = 0; i < name.len; ++i) h = (h ^ SignExtended(name.ptr[i])) * kFnvPrime;
+  return h;
+}
+
+bool EqualsNoCase(const char* a, const char* b, u32 length) {
+  for (u32 i = 0; i < length; ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+i32 ParseInt(StringView text) {
+  u32 i = 0;
+  while (i < text.len && IsSpace(text.ptr[i])) ++i;
+  bool negative = false;
+  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) negative = text.ptr[i++] == '-';
+  u32 v = 0;  // unsigned arithmetic: overflow wraps without undefined behaviour
+  while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') v = v * 10u + static_cast<u32>(text.ptr[i++] - '0');
+  return static_cast<i32>(negative ? 0u - v : v);
+}
+
+u32 ParseUnsigned(StringView text) {
+  u32 i = 0;
+  while (i < text.len && IsSpace(text.ptr[i])) ++i;
+  u32 base = 10;
+  if (i < text.len && text.ptr[i] == '0') {
+    if (i + 1 < text.len && (text.ptr[i + 1] == 'x' || text.ptr[i + 1] == 'X')) {
+      base = 16;
+      i += 2;
+    } else {
+      base = 8;
+      ++i;
+    }
+  }
+  u32 v = 0;
+  for (; i < text.len; ++i) {
+    const char c = text.ptr[i];
+    u32 d;
+    if (c >= '0' && c <= '9') d = static_cast<u32>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<u32>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<u32>(c - 'A' + 10);
+    else break;
+    if (d >= base) break;
+    v = v * base + d;
+  }
+  return v;
+}
+
+f64 ParseDouble(StringView text) {
+  u32 i = 0;
+  while (i < text.len && IsSpace(text.ptr[i])) ++i;
+  // Copy the part that fits the grammar so that strtod cannot read past the view or take forms the
+  // grammar does not have (hexadecimal, "inf", "nan").
+  char buf[400];
+  u32 n = 0;
+  auto take = [&](char c) {
+    if (n + 1 < sizeof(buf)) buf[n++] = c;
+  };
+  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) take(text.ptr[i++]);
+  u32 digits = 0;
+  while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') take(text.ptr[i++]), ++digits;
+  if (i < text.len && text.ptr[i] == '.') {
+    take(text.ptr[i++]);
+    while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') take(text.ptr[i++]), ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < text.len && (text.ptr[i] == 'e' || text.ptr[i] == 'E')) {
+    u32 j = i + 1;
+    if (j < text.len && (text.ptr[j] == '+' || text.ptr[j] == '-')) ++j;
+    if (j < text.len && text.ptr[j] >= '0' && text.ptr[j] <= '9') {
+      while (i < j) take(text.ptr[i++]);
+      while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') take(text.ptr[i++]);
+    }
+  }
+  buf[n] = 0;
+  return std::strtod(buf, nullptr);
+}
+
+f32 StrToFloat(const char* text) { return text ? static_cast<f32>(ParseDouble(StringView(text))) : 0.0f; }
+
+u32 ParsePackedColor(StringView text) {
+  const u32 len = text.len < 512 ? text.len : 512;
+  u32 parts[4] = {0, 0, 0, 0};
+  u32 words = 0;
+  u32 i = 0;
+  while (i < len && words < 32) {
+    while (i < len && text.ptr[i] == ' ') ++i;
+    if (i == len) break;
+    const u32 start = i;
+    while (i < len && text.ptr[i] != ' ') ++i;
+    if (words < 4) parts[words] = static_cast<u32>(ParseInt(StringView(text.ptr + start, i - start))) & 0xFFu;
+    ++words;
+  }
+  return parts[3] << 24 | parts[0] << 16 | parts[1] << 8 | parts[2];
+}
+
+u32 IntToString(char* out, i32 value) { return static_cast<u32>(std::snprintf(out, kNumberTextMax, "%d", value)); }
+
+u32 FloatToString(char* out, f32 value) {
+  const f64 v = value;
+  if (std::isnan(v)) return static_cast<u32>(std::snprintf(out, kNumberTextMax, "nan"));
+  if (v > 9999999.0) return static_cast<u32>(std::snprintf(out, kNumberTextMax, "9999999"));
+  if (v < -9999999.0) return static_cast<u32>(std::snprintf(out, kNumberTextMax, "-9999999"));
+  const f64 a = std::fabs(v);
+  // Decimals so that the text carries 7 significant digits: fewer for large integer parts, more for
+  // the leading zeros of small fractions.
+  int decimals;
+  if (a == 0.0) {
+    decimals = 0;
+  } else if (a >= 1.0) {
+    int intDigits = 1;
+    for (f64 t = a; t >= 10.0; t /= 10.0) ++intDigits;
+    decimals = 7 - intDigits;
+  } else {
+    int zeros = 0;
+    for (f64 t = a; t < 0.1; t *= 10.0) ++zeros;
+    decimals = 7 + zeros;
+  }
+  if (decimals < 0) decimals = 0;
+  if (decimals > 60) decimals = 60;
+  int n = std::snprintf(out, kNumberTextMax, "%.*f", decimals, v);
+  if (n < 0) n = 0;
+  if (std::memchr(out, '.', static_cast<size_t>(n))) {
+    while (n > 0 && out[n - 1] == '0') --n;
+    if (n > 0 && out[n - 1] == '.') --n;
+  }
+  out[n] = 0;
+  // A tiny negative value rounds to "-0": write it as the plain zero.
+  if (std::strcmp(out, "-0") == 0) {
+    out[0] = '0';
+    out[1] = 0;
+    n = 1;
+  }
+  return static_cast<u32>(n);
+}
+
+u32 ColorToString(char* out, u32 packed) {
+  return static_cast<u32>(std::snprintf(out, kNumberTextMax, "%u %u %u %u", (packed >> 16) & 0xFFu, (packed >> 8) & 0xFFu,
+                                        packed & 0xFFu, (packed >> 24) & 0xFFu));
+}
+
+}  // namespace ConsoleText
