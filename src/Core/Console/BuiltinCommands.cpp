@@ -1,6 +1,6 @@
 #include "Core/Console/BuiltinCommands.h"
 
-#include <csignal>
+#include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -216,9 +216,10 @@ void SetCrashComments(const char* text) {
 }
 
 [[noreturn]] void AccessViolation() {
-  // Read through a volatile pointer so that the store cannot be proven null and dropped.
-  int* volatile target = nullptr;
-  *target = 0;
+  // A store into a page mapped without access: a real access violation, without a null pointer that the
+  // compiler could treat as unreachable.
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 0;
   CORE_TRAP();
 }
 
