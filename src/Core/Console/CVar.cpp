@@ -10,7 +10,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Console/ConsoleText.h"
-#include "Core/Console/NameIndex.h"
+#include "Core/Containers/HashIndex.h"
+#include "Core/Text/Hash.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/TempMemory.h"
 
@@ -23,7 +24,7 @@ CVar* const kSealed = reinterpret_cast<CVar*>(uintptr_t(0xFFFFFFFFu));
 CVar* s_listHead = nullptr;
 CVar* s_vars[CVarRegistry::kMaxVariables] = {};
 u32 s_count = 0;
-NameIndex s_index(1024);
+HashIndex s_index;  // 1024 buckets
 CVarRegistry::DefaultMismatch* s_mismatches = nullptr;
 u32 s_mismatchCount = 0;
 u32 s_mismatchCapacity = 0;
@@ -95,7 +96,7 @@ void CVar::Register() {
 
 CVar* CVar::Find(StringView name) {
   if (name.len == 0) return nullptr;
-  for (u32 i = s_index.First(ConsoleText::HashNameFolded(name)); i != NameIndex::kNone; i = s_index.Next(i)) {
+  for (u32 i = s_index.First(Fnv1a32Lower(name)); i != HashIndex::kNone; i = s_index.Next(i)) {
     CVar* v = s_vars[i];
     if (v->m_nameLength == name.len && ConsoleText::EqualsNoCase(v->m_name, name.ptr, name.len)) return v;
   }
@@ -254,7 +255,7 @@ void CVarRegistry::Init() {
     CORE_CHECK(accepted);  // a default that its callback or the validation hook refuses
     const char* canonical = v->GetString();
     if (std::strcmp(canonical, v->m_defaultText ? v->m_defaultText : "") != 0) AddMismatch(v, StringView(canonical));
-    s_index.Add(ConsoleText::HashNameFolded(StringView(v->m_name, v->m_nameLength)), i);
+    s_index.Add(Fnv1a32Lower(StringView(v->m_name, v->m_nameLength)), i);
   }
 }
 
@@ -268,7 +269,7 @@ void CVarRegistry::ResetCheatVariables() {
 void CVarRegistry::Shutdown() {
   for (u32 i = 0; i < s_count; ++i) s_vars[i]->m_text.Free();
   s_count = 0;
-  s_index.ResetBuckets();
+  s_index.Clear();
 }
 
 u32 CVarRegistry::Count() { return s_count; }

@@ -8,7 +8,8 @@
 #include "Core/Console/CVar.h"
 #include "Core/Console/ConfigSource.h"
 #include "Core/Console/ConsoleText.h"
-#include "Core/Console/NameIndex.h"
+#include "Core/Containers/HashIndex.h"
+#include "Core/Text/Hash.h"
 #include "Core/Crash/CrashHandler.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/TempMemory.h"
@@ -36,12 +37,12 @@ CmdRecord s_fixedCommands[kFixedCommands];
 CmdRecord* s_commands = s_fixedCommands;
 u32 s_commandCount = 0;
 u32 s_commandCapacity = kFixedCommands;
-NameIndex s_commandIndex(512);
+HashIndex s_commandIndex;
 
 // Aliases: fixed storage for 128, constructed in place on first use.
 alignas(CmdAlias) unsigned char s_aliasStorage[sizeof(CmdAlias) * kMaxAliases];
 u32 s_aliasCount = 0;
-NameIndex s_aliasIndex(128);
+HashIndex s_aliasIndex;
 inline CmdAlias* Aliases() { return reinterpret_cast<CmdAlias*>(s_aliasStorage); }
 
 // Alias runs of the current buffer pass, and the nesting of ExecuteBuffer (a command may load a file,
@@ -61,7 +62,7 @@ void AppendCommand(const CmdRecord& record) {
   CmdRecord& r = s_commands[s_commandCount];
   r = record;
   r.next = nullptr;
-  s_commandIndex.Add(ConsoleText::HashNameFolded(r.name), s_commandCount);
+  s_commandIndex.Add(Fnv1a32Lower(r.name), s_commandCount);
   ++s_commandCount;
 }
 
@@ -148,7 +149,7 @@ void AddCommand(const CmdRecord& record) { AppendCommand(record); }
 
 const CmdRecord* FindCommand(StringView name) {
   if (name.len == 0) return nullptr;
-  for (u32 i = s_commandIndex.First(ConsoleText::HashNameFolded(name)); i != NameIndex::kNone; i = s_commandIndex.Next(i)) {
+  for (u32 i = s_commandIndex.First(Fnv1a32Lower(name)); i != HashIndex::kNone; i = s_commandIndex.Next(i)) {
     const CmdRecord& r = s_commands[i];
     if (r.name.len == name.len && ConsoleText::EqualsNoCase(r.name.ptr, name.ptr, name.len)) return &r;
   }
@@ -271,7 +272,7 @@ void ExecuteBuffer() {
 
 i32 FindAlias(StringView name) {
   if (name.len == 0) return -1;
-  for (u32 i = s_aliasIndex.First(ConsoleText::HashName(name)); i != NameIndex::kNone; i = s_aliasIndex.Next(i))
+  for (u32 i = s_aliasIndex.First(Fnv1a32(name)); i != HashIndex::kNone; i = s_aliasIndex.Next(i))
     if (Aliases()[i].name.Equals(name)) return static_cast<i32>(i);
   return -1;
 }
@@ -296,7 +297,7 @@ CmdAlias* SetAlias(StringView name, StringView value) {
   a->name.Assign(name);
   a->value.Assign(value);
   a->modified = 1;
-  s_aliasIndex.Add(ConsoleText::HashName(name), s_aliasCount);
+  s_aliasIndex.Add(Fnv1a32(name), s_aliasCount);
   ++s_aliasCount;
   return a;
 }
@@ -308,7 +309,7 @@ bool RemoveAlias(StringView name) {
   const i32 index = FindAlias(name);
   if (index < 0) return false;
   CmdAlias* a = Aliases();
-  s_aliasIndex.RemoveIndex(ConsoleText::HashName(name), static_cast<u32>(index));
+  s_aliasIndex.RemoveIndex(Fnv1a32(name), static_cast<u32>(index));
   for (u32 i = static_cast<u32>(index); i + 1 < s_aliasCount; ++i) a[i] = std::move(a[i + 1]);
   a[s_aliasCount - 1].~CmdAlias();
   --s_aliasCount;

@@ -8,25 +8,9 @@
 namespace ConsoleText {
 
 namespace {
-constexpr u32 kFnvBasis = 0x811C9DC5u;
-constexpr u32 kFnvPrime = 16777619u;
-
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline u32 SignExtended(char c) { return static_cast<u32>(static_cast<i32>(static_cast<i8>(c))); }
 }  // namespace
-
-u32 HashNameFolded(StringView name) {
-  u32 h = kFnvBasis;
-  for (u32 i = 0; i < name.len; ++i) h = (h ^ SignExtended(Lower(name.ptr[i]))) * kFnvPrime;
-  return h;
-}
-
-u32 HashName(StringView name) {
-  u32 h = kFnvBasis;
-  for (u32 i = 0; i < name.len; ++i) h = (h ^ SignExtended(name.ptr[i])) * kFnvPrime;
-  return h;
-}
 
 bool EqualsNoCase(const char* a, const char* b, u32 length) {
   for (u32 i = 0; i < length; ++i)

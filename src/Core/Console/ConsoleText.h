@@ -1,6 +1,5 @@
 // Number and text conversions of the console: the parsers console variables and commands read their
-// arguments with, the canonical texts variables print, and the name hashes of the variable, command
-// and alias tables.
+// arguments with, and the canonical texts variables print.
 //
 // Pure functions over caller-supplied text; any thread. Kept in their own namespace so that the shared
 // text module can take these names over later without a clash.
@@ -9,10 +8,6 @@
 
 namespace ConsoleText {
 
-// FNV-1a 32 over the bytes (offset basis 0x811C9DC5, prime 16777619), each byte sign-extended before the
-// exclusive-or. The folded form lowers 'A'..'Z' first: variables and commands; aliases use the plain one.
-u32 HashNameFolded(StringView name);
-u32 HashName(StringView name);
 // ASCII comparison of equal-length texts without regard to case.
 bool EqualsNoCase(const char* a, const char* b, u32 length);
 

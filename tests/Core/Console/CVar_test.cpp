@@ -8,6 +8,7 @@
 #include "Core/Console/ConsoleTestSupport.h"
 #include "Core/Console/CoreVariables.h"
 #include "Core/Events/FrameStep.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 
 namespace {
@@ -319,6 +320,12 @@ TEST_F(CVarTest, CoreSettingsFollowTheirVariables) {
   EXPECT_EQ(g_FrameTimer.timeScale, 1.0f);
   cl_maxFps.SetFloat(0.0f);
   EXPECT_EQ(g_FrameCapSettings.maxFps, 0.0f);
+
+  EXPECT_EQ(GlobalHeap::GetLimitMB(), 0u);  // the default: no limit
+  EXPECT_TRUE(Memory_GlobalHeapLimitMB.SetString("1048576"));
+  EXPECT_EQ(GlobalHeap::GetLimitMB(), 1048576u);
+  EXPECT_TRUE(Memory_GlobalHeapLimitMB.SetString("-5"));
+  EXPECT_EQ(GlobalHeap::GetLimitMB(), 0u);
 }
 
 // ---- programming errors ----
