@@ -23,6 +23,9 @@ CVar* const kSealed = reinterpret_cast<CVar*>(uintptr_t(0xFFFFFFFFu));
 // All constant-initialised, so definitions in any module may register before these are touched.
 CVar* s_listHead = nullptr;
 CVar* s_vars[CVarRegistry::kMaxVariables] = {};
+// The name hash of each variable beside it, so that a chain walk skips other names without touching
+// their definitions.
+u32 s_hashes[CVarRegistry::kMaxVariables] = {};
 u32 s_count = 0;
 HashIndex s_index;  // 1024 buckets
 CVarRegistry::DefaultMismatch* s_mismatches = nullptr;
@@ -96,7 +99,9 @@ void CVar::Register() {
 
 CVar* CVar::Find(StringView name) {
   if (name.len == 0) return nullptr;
-  for (u32 i = s_index.First(Fnv1a32Lower(name)); i != HashIndex::kNone; i = s_index.Next(i)) {
+  const u32 hash = Fnv1a32Lower(name);
+  for (u32 i = s_index.First(hash); i != HashIndex::kNone; i = s_index.Next(i)) {
+    if (s_hashes[i] != hash) continue;
     CVar* v = s_vars[i];
     if (v->m_nameLength == name.len && ConsoleText::EqualsNoCase(v->m_name, name.ptr, name.len)) return v;
   }
@@ -255,7 +260,8 @@ void CVarRegistry::Init() {
     CORE_CHECK(accepted);  // a default that its callback or the validation hook refuses
     const char* canonical = v->GetString();
     if (std::strcmp(canonical, v->m_defaultText ? v->m_defaultText : "") != 0) AddMismatch(v, StringView(canonical));
-    s_index.Add(Fnv1a32Lower(StringView(v->m_name, v->m_nameLength)), i);
+    s_hashes[i] = Fnv1a32Lower(StringView(v->m_name, v->m_nameLength));
+    s_index.Add(s_hashes[i], i);
   }
 }
 
