@@ -4,23 +4,34 @@
 #include <cstdio>
 
 #include "Core/Logging/LoggingConfig.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Core/Text/TextUtil.h"
 
 namespace {
 
-// The pool "Logging/LoggersPool": child loggers from the small-object heap, with a live count.
-std::atomic<u32> s_pooledLoggers{0};
+// The pool "Logging/LoggersPool" of child loggers. Pools take no lock of their own; any thread may make
+// or release a child logger. Never destroyed: static loggers may log during process exit.
+SpinLock s_poolLock;
+
+ObjectPool& LoggersPool() {
+  static ObjectPool* pool = new ObjectPool("Logging/LoggersPool", sizeof(Logger));
+  return *pool;
+}
 
 Logger* PoolNewLogger(LoggingSystem* owner, StringView name, const KeyValueBuffer& context) {
-  void* p = GlobalHeap::AllocSmall(sizeof(Logger));
-  s_pooledLoggers.fetch_add(1, std::memory_order_relaxed);
+  void* p;
+  {
+    LockGuard<SpinLock> g(s_poolLock);
+    p = LoggersPool().Allocate();
+  }
   return new (p) Logger(owner, name, context);
 }
 
 void PoolDeleteLogger(Logger* logger) {
-  CORE_CHECK(s_pooledLoggers.load(std::memory_order_relaxed) > 0);
   logger->~Logger();
-  GlobalHeap::FreeSmall(logger);
-  s_pooledLoggers.fetch_sub(1, std::memory_order_relaxed);
+  LockGuard<SpinLock> g(s_poolLock);
+  CORE_CHECK(LoggersPool().LiveCount() > 0);
+  LoggersPool().Free(logger);
 }
 
 u32 LowerBoundSink(const LogArray<LogSinkBase*>& set, const LogSinkBase* sink) {
@@ -51,26 +62,7 @@ LoggingSystem::~LoggingSystem() {
   delete m_watch;
 }
 
-bool LogWildcardMatch(StringView name, StringView pattern) {
-  u32 n = 0, p = 0;
-  u32 starP = 0xFFFFFFFFu, starN = 0;
-  while (n < name.len) {
-    if (p < pattern.len && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++n;
-      ++p;
-    } else if (p < pattern.len && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != 0xFFFFFFFFu) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.len && pattern[p] == '*') ++p;
-  return p == pattern.len;
-}
+bool LogWildcardMatch(StringView name, StringView pattern) { return WildcardMatchView(name, pattern); }
 
 u32 LoggingSystem::LowerBound(const Logger* logger) const {
   u32 lo = 0, hi = m_loggers.Size();
@@ -201,7 +193,10 @@ void LoggerHandle::Reset(Logger* logger) {
   PoolDeleteLogger(old);
 }
 
-u32 LoggingSystem::PooledLoggerCount() { return s_pooledLoggers.load(std::memory_order_relaxed); }
+u32 LoggingSystem::PooledLoggerCount() {
+  LockGuard<SpinLock> g(s_poolLock);
+  return static_cast<u32>(LoggersPool().LiveCount());
+}
 
 LogConfigError LoggingSystem::InitLocked(StringView text) {
   LogConfigError error;
