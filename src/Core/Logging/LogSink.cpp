@@ -58,6 +58,15 @@ struct ClassTable {
 };
 constexpr ClassTable kClasses;
 
+// Bytes that make a Logfmt value quoted: controls, space, '=', '"', '\\' and everything above 0x7E.
+struct QuoteTable {
+  u8 q[256];
+  constexpr QuoteTable() : q() {
+    for (u32 i = 0; i < 256; ++i) q[i] = (i < 0x20 || i > 0x7E || i == ' ' || i == '=' || i == '"' || i == '\\') ? 1 : 0;
+  }
+};
+constexpr QuoteTable kQuoted;
+
 // States: 0 accept, 1 reject (final), 2-4 need 1-3 continuation bytes, 5 after E0, 6 after ED,
 // 7 after F0, 8 after F4.
 constexpr u8 kUtf8Next[9][12] = {
@@ -92,10 +101,8 @@ void AppendFields(LogLineBuffer& b, const KeyValueBuffer& fields, bool skipFirst
 }
 
 StringView FileNameOf(StringView path) {
-  u32 start = 0;
-  for (u32 i = 0; i < path.len; ++i) {
-    if (path.ptr[i] == '/' || path.ptr[i] == '\\') start = i + 1;
-  }
+  u32 start = path.len;
+  while (start > 0 && path.ptr[start - 1] != '/' && path.ptr[start - 1] != '\\') --start;
   return path.Sub(start);
 }
 
@@ -113,7 +120,9 @@ void AppendLogfmtLine(LogLineBuffer& b, const LogRecord& record, const Logger& l
   if (record.location.line != 0) {
     StaticString256_t location;
     location.Assign(FileNameOf(StringView(record.location.file, record.location.fileLength)));
-    location.AppendFormat(":%u", record.location.line);
+    location.Append(':');
+    fmt::format_int line(record.location.line);
+    location.Append(line.data(), static_cast<u32>(line.size()));
     b.Append(" location=");
     AppendLogfmtValue(b, location.View());
   }
@@ -389,24 +398,27 @@ LogFormat ParseLogFormat(StringView text) {
 void AppendLogfmtValue(LogLineBuffer& b, StringView value) {
   if (value.len == 0) return;
   const u8* p = reinterpret_cast<const u8*>(value.ptr);
-  u8 state = 0;
-  bool multibyte = false;
-  bool quote = false;
   u32 escapes = 0;
+  u8 high = 0;
   for (u32 i = 0; i < value.len; ++i) {
-    u8 c = p[i];
-    if (state == 0 && c >= 0xC0) multibyte = true;
-    state = kUtf8Next[state][kClasses.c[c]];
-    if (c < 0x20 || c > 0x7E || c == ' ' || c == '=' || c == '"' || c == '\\') {
-      quote = true;
-      ++escapes;
-    }
+    escapes += kQuoted.q[p[i]];
+    high |= p[i];
   }
-  if (!quote) {
+  if (escapes == 0) {
     b.Append(value);
     return;
   }
-  const bool utf8 = multibyte && state == 0;
+  // Only a value with bytes above 0x7F needs the UTF-8 check.
+  bool utf8 = false;
+  if (high & 0x80) {
+    u8 state = 0;
+    bool multibyte = false;
+    for (u32 i = 0; i < value.len && state != 1; ++i) {
+      if (state == 0 && p[i] >= 0xC0) multibyte = true;
+      state = kUtf8Next[state][kClasses.c[p[i]]];
+    }
+    utf8 = multibyte && state == 0;
+  }
   // Worst case: every flagged byte becomes six characters.
   char* out = b.Room(value.len + escapes * 5 + 2);
   char* w = out;
