@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Core/Crash/CrashHandler.h"
@@ -38,38 +37,6 @@ void SetLogInstanceName(StringView name) { s_instanceName.Assign(name); }
 StringView LogInstanceName() { return s_instanceName.View(); }
 void SetLogFileClock(LogFileClock clock) { s_clock.store(clock); }
 
-void ReplaceInPath(FilePath& path, StringView from, StringView to) {
-  if (from.empty()) return;
-  FilePath out;
-  StringView in = path.View();
-  u32 i = 0;
-  while (i < in.len) {
-    if (in.len - i >= from.len && std::memcmp(in.ptr + i, from.ptr, from.len) == 0) {
-      out.Append(to);
-      i += from.len;
-    } else {
-      out.Append(in.ptr[i]);
-      ++i;
-    }
-  }
-  path = out;
-}
-
-void CreateParentFolders(StringView path) {
-  FilePath p(path);
-  u32 last = 0;
-  for (u32 i = 0; i < p.Length(); ++i) {
-    if (p[i] == '/' || p[i] == '\\') last = i;
-  }
-  for (u32 i = 1; i <= last; ++i) {
-    if (p[i] != '/' && p[i] != '\\') continue;
-    char saved = p.Data()[i];
-    p.Data()[i] = 0;
-    ::mkdir(p.c_str(), 0755);  // an existing folder is fine
-    p.Data()[i] = saved;
-  }
-}
-
 void CheckFileSinkParameters(LogConfigError& error, const LogParams& params, const LoggingConfig&) {
   if (params.count < 2) {
     error = "params.size() < 2";
@@ -84,8 +51,8 @@ LoggerSink_File::~LoggerSink_File() { Close(); }
 
 void LoggerSink_File::Configure(const LogParams& params) {
   m_path.Assign(params[0]);
-  ReplaceInPath(m_path, "{Platform_GetGameLogDir}", GameLogDir());
-  ReplaceInPath(m_path, "{instance}", LogInstanceName());
+  m_path.ReplaceAll("{Platform_GetGameLogDir}", GameLogDir());
+  m_path.ReplaceAll("{instance}", LogInstanceName());
   m_format = ParseLogFormat(params[1]);
   if (params.count >= 3) {
     m_daily = params[2] == StringView("daily");
@@ -123,7 +90,7 @@ bool LoggerSink_File::EnsureOpen() {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (m_truncate ? O_TRUNC : O_APPEND);
   int fd = ::open(name.c_str(), flags, 0644);
   if (fd < 0 && errno == ENOENT) {
-    CreateParentFolders(name.View());
+    FilePath::CreateParentDirectories(name.View());
     fd = ::open(name.c_str(), flags, 0644);
   }
   if (fd < 0) return false;

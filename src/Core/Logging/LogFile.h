@@ -60,7 +60,3 @@ StringView LogInstanceName();
 using LogFileClock = i64 (*)();
 void SetLogFileClock(LogFileClock clock);
 
-// Replaces every occurrence of `from` by `to`, cut at 260 characters.
-void ReplaceInPath(FilePath& path, StringView from, StringView to);
-// Creates every folder of the path up to its last separator.
-void CreateParentFolders(StringView path);

@@ -1,11 +1,10 @@
 #include "Core/Logging/LoggingConfig.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <pugixml.hpp>
 
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/Logging/LoggingSystem.h"
 
 namespace {
@@ -32,24 +31,27 @@ void LineError(LogConfigError& error, const char* what, u32 line) {
   error.Format("parsing error on line %u: %s", line, what);
 }
 
-// Reads a whole file given by a path the C library understands.
-bool ReadNative(const char* path, LogText& out) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool ReadNative(StringView path, LogText& out) {
+  FileHandle file = FileSystem::OpenNative(path, 0);
+  if (!file) return false;
+  u64 size = file.Size64();
+  if (size > 0xFFFFFFF0ull) return false;
   LogLineBuffer data;
-  for (;;) {
-    char* room = data.Room(65536);
-    ssize_t n = ::read(fd, room, 65536);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.Commit(static_cast<u32>(n));
-  }
-  ::close(fd);
+  char* room = data.Room(static_cast<u32>(size) + 1);
+  u32 got = size ? file.Read(room, static_cast<u32>(size)) : 0;
+  data.Commit(got);
   out.Assign(data.View());
   return true;
+}
+
+bool ReadVirtual(StringView path, LogText& out) {
+  u8* buffer = nullptr;
+  u64 size = 0;
+  if (!FileSystem::ReadWholeFile(path, &buffer, &size)) return false;
+  bool ok = size <= 0xFFFFFFF0ull;
+  if (ok) out.Assign(StringView(reinterpret_cast<const char*>(buffer), static_cast<u32>(size)));
+  GlobalHeap::Free(buffer);
+  return ok;
 }
 
 bool IsNativePath(StringView p) {
@@ -246,12 +248,7 @@ LogConfigError ValidateLoggingConfig(const LoggingConfig& config) {
 bool ReadLoggingConfigFile(StringView path, LogText& out) {
   FilePath p(path);
   if (p.Empty()) return false;
-  if (IsNativePath(p.View())) return ReadNative(p.c_str(), out);
-  // Through the virtual file system: '\' becomes '/'.
-  for (u32 i = 0; i < p.Length(); ++i) {
-    if (p.Data()[i] == '\\') p.Data()[i] = '/';
-  }
-  return ReadNative(p.c_str(), out);
+  return IsNativePath(p.View()) ? ReadNative(p.View(), out) : ReadVirtual(p.View(), out);
 }
 
 bool LoadLoggingConfigFile(LoggingSystem& system, StringView path) {

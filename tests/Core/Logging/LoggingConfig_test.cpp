@@ -221,7 +221,8 @@ TEST_F(RuntimeLoad, BadRuleIsReportedAndTheRulesInForceStay) {
 TEST_F(RuntimeLoad, XmlFileThroughTheCommand) {
   const std::string path = tmp.File("cfg.xml");
   WriteFile(path, "<sinks><s name=\"x\" type=\"Capture\"/></sinks><loggers><r wildcard=\"gfx\" severity=\"debug\" sink=\"x\"/></loggers>");
-  LoggingLoadCfgCommand(StringView(path.c_str()));
+  const std::string native = "/" + path;  // two leading separators: opened natively
+  LoggingLoadCfgCommand(SV(native));
   LogTo(GfxLogger, LogSeverity::Debug, "dbg", {});
   LogTo(RootLogger, LogSeverity::Error, "root has no rule", {});
   auto lines = TakeCaptured();
