@@ -157,7 +157,7 @@ u32 KeyValueBuffer::Count() const {
 
 // --- Logger ---
 
-Logger::Logger(const char* name) : m_owner(&LoggingSystem::Global()), m_name(StringView(name)) {
+Logger::Logger(const char* name) : m_owner(&LoggingSystem::Global()), m_literalName(name) {
   m_nextStatic = s_staticLoggers;
   s_staticLoggers = this;
 }

@@ -116,7 +116,7 @@ class Logger {
   // A record of this logger, or a dropped record when the severity is below the minimum.
   LogRecord MakeRecord(LogSeverity severity, StringView message, LogLocation location);
 
-  StringView Name() const { return m_name.View(); }
+  StringView Name() const { return m_literalName.empty() ? m_name.View() : m_literalName; }
   LoggingSystem* Owner() const { return m_owner; }
   KeyValueBuffer& Context() { return m_context; }
   const KeyValueBuffer& Context() const { return m_context; }
@@ -130,7 +130,8 @@ class Logger {
 
  private:
   LoggingSystem* m_owner;
-  LogText m_name;
+  StringView m_literalName;  // static loggers: the literal, never copied (they outlive the heap)
+  LogText m_name;            // child loggers: an owned copy
   KeyValueBuffer m_context;
   std::atomic<LogSinkBase*> m_sink{nullptr};
   std::atomic<LogSeverity> m_min{LogSeverity::Info};
