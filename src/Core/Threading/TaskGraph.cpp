@@ -1,0 +1,451 @@
+#include "Core/Threading/TaskGraph.h"
+
+#include <sched.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Lock.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Threading/GraphEvent.h"
+#include "Core/Threading/TaskWorkerHooks.h"
+#include "Core/Threading/ThreadRecord.h"
+#include "Core/Threading/WorkerPool.h"
+
+TaskGraph* g_taskGraph = nullptr;
+
+namespace {
+
+thread_local u32 t_workerIndex = 0;
+
+// Guards every task's dependents list against its completion (short, rare sections).
+SpinLock g_dependentsLock;
+
+void NoHook(u32) {}
+
+u64 CycleCounter() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return 0;
+#endif
+}
+
+void SpinTicks(u64 ticks) {
+  const u64 start = CycleCounter();
+  u32 guard = 0;
+  // The guard bounds the spin where no cycle counter exists.
+  while (CycleCounter() - start < ticks && ++guard < 4096) CpuPause();
+}
+
+struct SleepState {
+  std::mutex mutex;
+  std::condition_variable cv;
+};
+
+struct WorkerArgument {
+  TaskGraph* graph;
+  u32 slot;
+};
+
+}  // namespace
+
+struct TaskGraph::Piece {
+  ParallelForTask* task = nullptr;
+  u32 begin = 0;
+  u32 end = 0;
+};
+
+struct TaskGraph::Slot {
+  struct Queue {
+    SpinLock lock;
+    std::atomic<u32> top{0};     // oldest, where other threads take
+    std::atomic<u32> bottom{0};  // newest, where the owner pushes and takes
+    Piece items[kQueueCapacity];
+
+    bool Empty() const { return bottom.load(std::memory_order_relaxed) == top.load(std::memory_order_relaxed); }
+    bool Push(const Piece& p) {
+      LockGuard<SpinLock> guard(lock);
+      const u32 b = bottom.load(std::memory_order_relaxed);
+      if (b - top.load(std::memory_order_relaxed) >= kQueueCapacity) return false;
+      items[b % kQueueCapacity] = p;
+      bottom.store(b + 1, std::memory_order_relaxed);
+      return true;
+    }
+    bool PopNewest(Piece& out) {
+      if (Empty()) return false;
+      LockGuard<SpinLock> guard(lock);
+      const u32 b = bottom.load(std::memory_order_relaxed);
+      if (b == top.load(std::memory_order_relaxed)) return false;
+      out = items[(b - 1) % kQueueCapacity];
+      bottom.store(b - 1, std::memory_order_relaxed);
+      return true;
+    }
+    bool TakeOldest(Piece& out) {
+      if (Empty()) return false;
+      LockGuard<SpinLock> guard(lock);
+      const u32 t = top.load(std::memory_order_relaxed);
+      if (bottom.load(std::memory_order_relaxed) == t) return false;
+      out = items[t % kQueueCapacity];
+      top.store(t + 1, std::memory_order_relaxed);
+      return true;
+    }
+  };
+  std::atomic<u32> state{kSlotInUse};
+  Queue queues[kLevels];
+};
+
+TaskGraphHooks DefaultTaskGraphHooks() {
+  TaskGraphHooks h;
+  h.workerStart = &TaskWorkerStart;
+  h.workerStop = &TaskWorkerStop;
+  h.waitStart = &TaskWaitStart;
+  h.waitStop = &TaskWaitStop;
+  h.suspendStart = &TaskSuspendStart;
+  h.suspendStop = &TaskSuspendStop;
+  h.newTaskSuspendStart = &NoHook;
+  h.newTaskSuspendStop = &NoHook;
+  h.alloc = &TaskSchedulerAlloc;
+  h.free = &TaskSchedulerFree;
+  return h;
+}
+
+GraphTask::~GraphTask() {
+  // Links of a task that never completed; a completed task has an empty list.
+  GraphTaskDependent* node = dependents;
+  dependents = nullptr;
+  while (node) {
+    GraphTaskDependent* next = node->next;
+    node->next = nullptr;
+    node->linked = 0;
+    if (GlobalHeap::IsAlive()) GlobalHeap::Free(node);
+    node = next;
+  }
+}
+
+void* GraphTask::operator new(size_t size) { return GlobalHeap::Alloc(size); }
+void GraphTask::operator delete(void* block) {
+  if (block && GlobalHeap::IsAlive()) GlobalHeap::Free(block);
+}
+
+void ParallelForTask::Launch(TaskGraph* graph, u32 workerIndex) { TaskGraph::ParallelFor(graph, this, workerIndex); }
+
+TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
+  CORE_CHECK(g_taskGraph == nullptr);
+  CORE_CHECK(settings.extraSlots == kReservedSlots);
+  CORE_CHECK(kFirstWorkerSlot + settings.workerCount <= kMaxSlots);
+  const TaskGraphHooks& h = settings.hooks;
+  CORE_CHECK(h.workerStart && h.workerStop && h.waitStart && h.waitStop && h.suspendStart && h.suspendStop &&
+             h.newTaskSuspendStart && h.newTaskSuspendStop && h.alloc && h.free);
+
+  TaskGraph* graph = new (h.alloc(sizeof(TaskGraph))) TaskGraph();
+  graph->m_hooks = h;
+  graph->m_workerCount = settings.workerCount;
+  graph->m_slotCount = kFirstWorkerSlot + settings.workerCount;
+  graph->m_slots = static_cast<Slot*>(h.alloc(sizeof(Slot) * graph->m_slotCount));
+  for (u32 i = 0; i < graph->m_slotCount; ++i) {
+    Slot* slot = new (&graph->m_slots[i]) Slot();
+    if (i >= 1 && i <= kReservedSlots) slot->state.store(kSlotFree, std::memory_order_relaxed);
+  }
+  graph->m_sleep = new (h.alloc(sizeof(SleepState))) SleepState();
+  g_taskGraph = graph;
+
+  if (settings.workerCount) {
+    auto* handles = static_cast<ThreadHandle*>(h.alloc(sizeof(ThreadHandle) * settings.workerCount));
+    auto* args = static_cast<WorkerArgument*>(h.alloc(sizeof(WorkerArgument) * settings.workerCount));
+    for (u32 i = 0; i < settings.workerCount; ++i) {
+      args[i] = WorkerArgument{graph, kFirstWorkerSlot + i};
+      handles[i] = CreateNamedThread(256 * 1024, kThreadPriorityNormal, &TaskGraph::WorkerMain, &args[i], "TaskGraphWorker");
+    }
+    graph->m_workers = handles;
+    // The arguments stay until Destroy: workers read them at start.
+    graph->m_workerArgs = args;
+  }
+  return graph;
+}
+
+void TaskGraph::Destroy() {
+  TaskGraph* graph = g_taskGraph;
+  if (!graph) return;
+  graph->m_stopping.store(true, std::memory_order_seq_cst);
+  {
+    auto* sleep = static_cast<SleepState*>(graph->m_sleep);
+    std::lock_guard<std::mutex> guard(sleep->mutex);
+    graph->m_epoch.fetch_add(1, std::memory_order_relaxed);
+    sleep->cv.notify_all();
+  }
+  auto* handles = static_cast<ThreadHandle*>(graph->m_workers);
+  for (u32 i = 0; i < graph->m_workerCount; ++i) WaitForThread(handles[i]);
+  const TaskGraphHooks hooks = graph->m_hooks;
+  if (handles) hooks.free(handles);
+  if (graph->m_workerArgs) hooks.free(graph->m_workerArgs);
+  for (u32 i = 0; i < graph->m_slotCount; ++i) {
+    for (const Slot::Queue& q : graph->m_slots[i].queues) CORE_CHECK(q.Empty());
+    graph->m_slots[i].~Slot();
+  }
+  hooks.free(graph->m_slots);
+  static_cast<SleepState*>(graph->m_sleep)->~SleepState();
+  hooks.free(graph->m_sleep);
+  g_taskGraph = nullptr;
+  graph->~TaskGraph();
+  hooks.free(graph);
+  t_workerIndex = 0;
+}
+
+void TaskGraph::WorkerMain(void* argument) {
+  const WorkerArgument arg = *static_cast<WorkerArgument*>(argument);
+  TaskGraph* graph = arg.graph;
+  const u32 self = arg.slot;
+  t_workerIndex = self;
+  graph->m_hooks.workerStart(self);
+  u32 idle = 0;
+  Piece piece;
+  while (!graph->m_stopping.load(std::memory_order_acquire)) {
+    if (graph->FindWork(self, kLevels - 1, piece)) {
+      graph->RunPiece(piece, self);
+      idle = 0;
+      continue;
+    }
+    ++idle;
+    if (idle <= 10) {
+      SpinTicks(u64(idle) * 100);
+      continue;
+    }
+    graph->m_hooks.suspendStart(self);
+    graph->Sleep([graph] { return graph->m_stopping.load(std::memory_order_acquire) || graph->HasWork(kLevels - 1); });
+    graph->m_hooks.suspendStop(self);
+    idle = 0;
+  }
+  graph->m_hooks.workerStop(self);
+  t_workerIndex = 0;
+}
+
+bool TaskGraph::AttachThread() {
+  TaskGraph* graph = g_taskGraph;
+  if (!graph) return false;
+  if (t_workerIndex >= 1 && t_workerIndex <= kReservedSlots) return true;
+  if (t_workerIndex != 0) return false;  // a worker has its own slot
+  for (u32 i = 1; i <= kReservedSlots; ++i) {
+    u32 expected = kSlotFree;
+    if (graph->m_slots[i].state.compare_exchange_strong(expected, kSlotInUse, std::memory_order_acq_rel)) {
+      graph->m_attached.fetch_add(1, std::memory_order_relaxed);
+      t_workerIndex = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TaskGraph::DetachThread() {
+  TaskGraph* graph = g_taskGraph;
+  const u32 index = t_workerIndex;
+  if (!graph || index < 1 || index > kReservedSlots) return;
+  graph->m_slots[index].state.store(kSlotFree, std::memory_order_release);
+  graph->m_attached.fetch_sub(1, std::memory_order_relaxed);
+  t_workerIndex = 0;
+}
+
+u32 TaskGraph::CurrentWorkerIndex() { return t_workerIndex; }
+
+bool TaskGraph::HasWork(u32 maxLevel) const {
+  for (u32 level = 0; level <= maxLevel; ++level)
+    for (u32 i = 0; i < m_slotCount; ++i)
+      if (!m_slots[i].queues[level].Empty()) return true;
+  return false;
+}
+
+bool TaskGraph::FindWork(u32 self, u32 maxLevel, Piece& out) {
+  if (maxLevel >= kLevels) maxLevel = kLevels - 1;
+  for (u32 level = 0; level <= maxLevel; ++level) {
+    if (self < m_slotCount && m_slots[self].queues[level].PopNewest(out)) return true;
+    for (u32 k = 1; k < m_slotCount; ++k) {
+      const u32 other = (self + k) % m_slotCount;
+      if (m_slots[other].queues[level].TakeOldest(out)) return true;
+    }
+  }
+  return false;
+}
+
+void TaskGraph::RunPiece(const Piece& piece, u32 workerIndex) {
+  ParallelForTask* task = piece.task;
+  const u32 step = task->maximumPiece;
+  for (u32 begin = piece.begin; begin < piece.end;) {
+    const u32 end = piece.end - begin > step ? begin + step : piece.end;
+    task->RunRange(ParallelForTask::MakeRange(begin, end), workerIndex);
+    begin = end;
+  }
+  DropReference(task, workerIndex);
+}
+
+void TaskGraph::DropReference(GraphTask* task, u32 workerIndex) {
+  const i32 before = task->pending.fetch_sub(1, std::memory_order_acq_rel);
+  CORE_CHECK(before >= 2);
+  if (before == 2) Complete(this, task, workerIndex);
+}
+
+void TaskGraph::Complete(TaskGraph* graph, GraphTask* task, u32 workerIndex) {
+  GraphTaskDependent* node;
+  {
+    LockGuard<SpinLock> guard(g_dependentsLock);
+    node = task->dependents;
+    task->dependents = nullptr;
+    task->pending.store(0, std::memory_order_seq_cst);
+  }
+  // The task may be gone from here on.
+  if (graph) graph->Wake();
+  while (node) {
+    GraphTaskDependent* next = node->next;
+    GraphTask* dependent = node->task;
+    GlobalHeap::Free(node);
+    const u32 done = std::atomic_ref<u32>(dependent->prerequisitesDone).fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (done == dependent->prerequisitesNeeded) dependent->Run(graph, workerIndex);
+    node = next;
+  }
+}
+
+void TaskGraph::Wake() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_sleepers.load(std::memory_order_seq_cst) <= 0) return;
+  auto* sleep = static_cast<SleepState*>(m_sleep);
+  std::lock_guard<std::mutex> guard(sleep->mutex);
+  m_epoch.fetch_add(1, std::memory_order_relaxed);
+  sleep->cv.notify_all();
+}
+
+template <class Ready>
+void TaskGraph::Sleep(Ready ready) {
+  m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const u64 epoch = m_epoch.load(std::memory_order_seq_cst);
+  if (!ready()) {
+    auto* sleep = static_cast<SleepState*>(m_sleep);
+    std::unique_lock<std::mutex> lock(sleep->mutex);
+    sleep->cv.wait(lock, [&] { return m_epoch.load(std::memory_order_relaxed) != epoch; });
+  }
+  m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void TaskGraph::ParallelFor(TaskGraph* graph, ParallelForTask* task, u32 workerIndex) {
+  CORE_CHECK(task != nullptr);
+  const u32 count = task->jobCount;
+  const u32 minimum = task->minimumGranularity ? task->minimumGranularity : 1;
+  if (!graph) {
+    // No graph: the whole range runs here as thread 0.
+    task->maximumPiece = count > minimum ? count : minimum;
+    if (count) task->RunRange(ParallelForTask::MakeRange(0, count), 0);
+    const i32 before = task->pending.fetch_sub(1, std::memory_order_acq_rel);
+    CORE_CHECK(before == 2);
+    Complete(nullptr, task, 0);
+    return;
+  }
+  CORE_CHECK(workerIndex < graph->m_slotCount);
+  const u32 processors = graph->m_workerCount ? graph->m_workerCount : 1;
+  const u32 share = count / processors;
+  const u32 piece = share > minimum ? share : minimum;
+  task->maximumPiece = piece;
+  const u32 level = task->level < 0 ? 0 : (task->level >= i32(kLevels) ? kLevels - 1 : u32(task->level));
+  Slot::Queue& queue = graph->m_slots[workerIndex].queues[level];
+  bool queued = false;
+  for (u32 begin = 0; begin < count;) {
+    const u32 end = count - begin > piece ? begin + piece : count;
+    task->pending.fetch_add(1, std::memory_order_relaxed);
+    if (queue.Push(Piece{task, begin, end})) {
+      queued = true;
+    } else {
+      // Queue full: this piece runs here (it holds its reference until it is done).
+      graph->RunPiece(Piece{task, begin, end}, workerIndex);
+    }
+    begin = end;
+  }
+  if (queued) graph->Wake();
+  graph->DropReference(task, workerIndex);
+}
+
+void TaskGraph::Submit(TaskGraph* graph, ParallelForTask* task) { ParallelFor(graph, task, t_workerIndex); }
+
+namespace {
+class SubmittedJob final : public WorkerJob {
+ public:
+  SubmittedJob(WorkerJob* job, GraphEvent* event) : m_job(job), m_event(event) {}
+  void Run() override {
+    WorkerJob* job = m_job;
+    GraphEvent* event = m_event;
+    this->~SubmittedJob();
+    GlobalHeap::Free(this);
+    job->Run();
+    if (event) {
+      GraphEvent::DispatchSubsequents(event);
+      GraphEvent::Release(event);
+    }
+  }
+
+ private:
+  WorkerJob* m_job;
+  GraphEvent* m_event;
+};
+}  // namespace
+
+void TaskGraph::Submit(WorkerJob* job, GraphEvent* event) {
+  CORE_CHECK(job != nullptr);
+  WorkerPool::Post(0, new (GlobalHeap::Alloc(sizeof(SubmittedJob))) SubmittedJob(job, event));
+}
+
+void TaskGraph::Wait(TaskGraph* graph, GraphTask* task, i32 level) {
+  if (!graph) {
+    // Nothing can run it here: the work ran inline or on another thread.
+    while (task && task->pending.load(std::memory_order_acquire) != 0) sched_yield();
+    return;
+  }
+  const u32 self = t_workerIndex;
+  i32 top = level;
+  if (task && task->level > top) top = task->level;
+  const u32 maxLevel = top < 0 ? 0 : (top >= i32(kLevels) ? kLevels - 1 : u32(top));
+  Piece piece;
+  if (!task) {
+    if (graph->FindWork(self, maxLevel, piece)) graph->RunPiece(piece, self);
+    return;
+  }
+  if (task->pending.load(std::memory_order_acquire) == 0) return;
+  graph->m_hooks.waitStart(self);
+  u32 idle = 0;
+  while (task->pending.load(std::memory_order_acquire) != 0) {
+    if (graph->FindWork(self, maxLevel, piece)) {
+      graph->RunPiece(piece, self);
+      idle = 0;
+      continue;
+    }
+    ++idle;
+    if (idle <= 10) {
+      SpinTicks(u64(idle) * 100);
+      continue;
+    }
+    task->sleepingWaiters.fetch_add(1, std::memory_order_relaxed);
+    graph->Sleep([&] { return task->pending.load(std::memory_order_acquire) == 0 || graph->HasWork(maxLevel); });
+    task->sleepingWaiters.fetch_sub(1, std::memory_order_relaxed);
+    idle = 0;
+  }
+  graph->m_hooks.waitStop(self);
+}
+
+bool TaskGraph::AddDependent(GraphTask* prerequisite, GraphTask* dependent) {
+  CORE_CHECK(prerequisite && dependent && prerequisite != dependent);
+  {
+    LockGuard<SpinLock> guard(g_dependentsLock);
+    if (prerequisite->pending.load(std::memory_order_acquire) != 0) {
+      auto* node = static_cast<GraphTaskDependent*>(GlobalHeap::Alloc(sizeof(GraphTaskDependent)));
+      node->task = dependent;
+      node->linked = 1;
+      node->next = prerequisite->dependents;
+      prerequisite->dependents = node;
+      return true;
+    }
+  }
+  const u32 done = std::atomic_ref<u32>(dependent->prerequisitesDone).fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (done == dependent->prerequisitesNeeded) dependent->Run(g_taskGraph, t_workerIndex);
+  return false;
+}

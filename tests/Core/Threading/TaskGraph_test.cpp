@@ -1,0 +1,315 @@
+#include "Core/Threading/TaskGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Core/CoreStartup.h"
+#include "Core/Threading/GraphEvent.h"
+#include "Core/Threading/TaskWorkerHooks.h"
+#include "Core/Threading/ThreadEvent.h"
+#include "Core/Threading/ThreadRecord.h"
+#include "Core/Threading/WorkerPool.h"
+#include "ThreadTestUtil.h"
+
+using Threading::Event;
+
+namespace {
+
+// Counts how often each job is covered and checks every range against the task's limits.
+struct CoverTask : ParallelForTask {
+  std::unique_ptr<std::atomic<u32>[]> hits;
+  std::atomic<u32> badRanges{0};
+  std::atomic<u32> calls{0};
+  std::mutex tidsLock;
+  std::set<u32> tids;
+  CoverTask(u32 count, u32 granularity, i32 level = 0)
+      : ParallelForTask(count, granularity, level), hits(new std::atomic<u32>[count ? count : 1]) {
+    for (u32 i = 0; i < (count ? count : 1); ++i) hits[i].store(0);
+  }
+  void RunRange(u64 range, u32) override {
+    const u32 b = RangeBegin(range), e = RangeEnd(range);
+    if (b >= e || e > jobCount || e - b > maximumPiece) badRanges.fetch_add(1);
+    for (u32 i = b; i < e && i < jobCount; ++i) hits[i].fetch_add(1, std::memory_order_relaxed);
+    calls.fetch_add(1);
+    std::lock_guard<std::mutex> guard(tidsLock);
+    tids.insert(CurrentThreadId());
+  }
+  void ExpectCoveredOnce() {
+    EXPECT_EQ(badRanges.load(), 0u);
+    u32 wrong = 0;
+    for (u32 i = 0; i < jobCount; ++i) wrong += hits[i].load() != 1;
+    EXPECT_EQ(wrong, 0u) << "jobs " << jobCount << " granularity " << minimumGranularity;
+    EXPECT_EQ(pending.load(), 0);
+  }
+};
+
+class TaskGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CoreStartup(); }
+  void TearDown() override {
+    TaskGraph::Destroy();
+    WorkerPool::StopAll();
+  }
+  static TaskGraph* Make(u32 workers) {
+    TaskGraphSettings settings;
+    settings.workerCount = workers;
+    return TaskGraph::Create(settings);
+  }
+};
+
+TEST_F(TaskGraphTest, ParallelForCoversEveryJobOnceAcrossSizesAndGranularities) {
+  TaskGraph* graph = Make(3);
+  ASSERT_EQ(g_taskGraph, graph);
+  EXPECT_EQ(graph->WorkerCount(), 3u);
+  EXPECT_EQ(graph->SlotCount(), 24u);
+  const u32 sizes[] = {0, 1, 2, 3, 7, 100, 1023, 4096, 100000};
+  const u32 granularities[] = {0, 1, 2, 7, 64, 1000};
+  for (u32 n : sizes) {
+    for (u32 g : granularities) {
+      CoverTask task(n, g);
+      TaskGraph::ParallelFor(graph, &task, TaskGraph::CurrentWorkerIndex());
+      const u32 minimum = g ? g : 1;
+      EXPECT_EQ(task.maximumPiece, std::max(n / 3, minimum));
+      TaskGraph::Wait(graph, &task, 0);
+      task.ExpectCoveredOnce();
+    }
+  }
+}
+
+TEST_F(TaskGraphTest, PieceSizeFollowsWorkerCount) {
+  // 2049 items in words of 1024: 3 jobs, granularity 2 -> ranges [0, 2) and [2, 3).
+  TaskGraph* graph = Make(4);
+  CoverTask task(3, 2);
+  TaskGraph::ParallelFor(graph, &task, 0);
+  TaskGraph::Wait(graph, &task, 0);
+  EXPECT_EQ(task.maximumPiece, 2u);
+  EXPECT_EQ(task.calls.load(), 2u);
+  task.ExpectCoveredOnce();
+
+  CoverTask big(1000, 1);
+  TaskGraph::ParallelFor(graph, &big, 0);
+  TaskGraph::Wait(graph, &big, 0);
+  EXPECT_EQ(big.maximumPiece, 250u);
+  EXPECT_EQ(big.calls.load(), 4u);
+  big.ExpectCoveredOnce();
+}
+
+TEST_F(TaskGraphTest, ParallelForUnderContentionFromAttachedThreads) {
+  TaskGraph* graph = Make(4);
+  constexpr int kThreads = 6;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (!TaskGraph::AttachThread()) {
+        failures.fetch_add(1);
+        return;
+      }
+      for (u32 round = 0; round < 30; ++round) {
+        CoverTask a(5000 + round * 37 + t, 1 + round % 5, round % 3);
+        CoverTask b(64 + t, 1);
+        TaskGraph::ParallelFor(graph, &a, TaskGraph::CurrentWorkerIndex());
+        TaskGraph::Submit(graph, &b);
+        TaskGraph::Wait(graph, &b, 0);
+        TaskGraph::Wait(graph, &a, 2);
+        a.ExpectCoveredOnce();
+        b.ExpectCoveredOnce();
+      }
+      TaskGraph::DetachThread();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(graph->AttachedCount(), 0u);
+}
+
+TEST_F(TaskGraphTest, WaitHelpsRunThePiecesWithoutWorkers) {
+  TaskGraph* graph = Make(0);
+  CoverTask task(10, 1);
+  TaskGraph::ParallelFor(graph, &task, 0);
+  EXPECT_EQ(task.calls.load(), 0u);  // queued, not run
+  EXPECT_NE(task.pending.load(), 0);
+  TaskGraph::Wait(graph, &task, 0);
+  task.ExpectCoveredOnce();
+  EXPECT_EQ(task.tids, (std::set<u32>{CurrentThreadId()}));
+
+  // Wait without a task runs at most one piece.
+  CoverTask two(2, 1);
+  TaskGraph::ParallelFor(graph, &two, 0);
+  EXPECT_EQ(two.maximumPiece, 2u);  // one piece
+  TaskGraph::Wait(graph, nullptr, 0);
+  EXPECT_EQ(two.calls.load(), 1u);
+  EXPECT_EQ(two.pending.load(), 0);
+}
+
+TEST_F(TaskGraphTest, WaitOnlyRunsLevelsUpToItsOwn) {
+  TaskGraph* graph = Make(0);
+  CoverTask low(1, 1, 2);
+  CoverTask high(1, 1, 0);
+  TaskGraph::ParallelFor(graph, &low, 0);
+  TaskGraph::ParallelFor(graph, &high, 0);
+  TaskGraph::Wait(graph, &high, 0);
+  EXPECT_EQ(high.pending.load(), 0);
+  EXPECT_EQ(low.calls.load(), 0u);  // level 2 was not touched by a level-0 wait
+  TaskGraph::Wait(graph, &low, 0);  // the task's own level counts
+  low.ExpectCoveredOnce();
+}
+
+TEST_F(TaskGraphTest, FullQueueRunsPiecesOnTheCaller) {
+  TaskGraph* graph = Make(0);
+  constexpr u32 kTasks = TaskGraph::kQueueCapacity + 44;
+  std::vector<std::unique_ptr<CoverTask>> tasks;
+  for (u32 i = 0; i < kTasks; ++i) {
+    tasks.emplace_back(new CoverTask(1, 1));
+    TaskGraph::ParallelFor(graph, tasks.back().get(), 0);
+  }
+  u32 ranAtOnce = 0;
+  for (auto& t : tasks) ranAtOnce += t->calls.load();
+  EXPECT_EQ(ranAtOnce, 44u);
+  for (auto& t : tasks) {
+    TaskGraph::Wait(graph, t.get(), 0);
+    t->ExpectCoveredOnce();
+  }
+}
+
+TEST_F(TaskGraphTest, WithoutAGraphTheRangeRunsInlineAsThreadZero) {
+  ASSERT_EQ(g_taskGraph, nullptr);
+  struct Probe : ParallelForTask {
+    Probe() : ParallelForTask(100, 8) {}
+    std::vector<u64> ranges;
+    std::vector<u32> workers;
+    void RunRange(u64 range, u32 worker) override {
+      ranges.push_back(range);
+      workers.push_back(worker);
+    }
+  } probe;
+  TaskGraph::Submit(nullptr, &probe);
+  ASSERT_EQ(probe.ranges.size(), 1u);
+  EXPECT_EQ(probe.ranges[0], ParallelForTask::MakeRange(0, 100));
+  EXPECT_EQ(probe.workers[0], 0u);
+  EXPECT_EQ(probe.pending.load(), 0);
+  TaskGraph::Wait(nullptr, &probe, 0);
+  EXPECT_FALSE(TaskGraph::AttachThread());
+}
+
+TEST_F(TaskGraphTest, AttachThreadExhaustsTheTwentySlots) {
+  TaskGraph* graph = Make(1);
+  constexpr int kThreads = 21;
+  Event* hold = Event::Acquire(Event::kManualReset);
+  std::atomic<int> attachedDone{0};
+  std::mutex lock;
+  std::vector<u32> indices;
+  int refused = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      const bool ok = TaskGraph::AttachThread();
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (ok)
+          indices.push_back(TaskGraph::CurrentWorkerIndex());
+        else
+          ++refused;
+      }
+      if (!ok) {
+        EXPECT_EQ(TaskGraph::CurrentWorkerIndex(), 0u);
+      }
+      attachedDone.fetch_add(1);
+      Event::Wait(hold);
+      if (ok) {
+        EXPECT_TRUE(TaskGraph::AttachThread());  // already attached: keeps its slot
+        TaskGraph::DetachThread();
+        EXPECT_EQ(TaskGraph::CurrentWorkerIndex(), 0u);
+        TaskGraph::DetachThread();  // nothing held: no effect
+      }
+    });
+  }
+  ASSERT_TRUE(threadtest::WaitUntil([&] { return attachedDone.load() == kThreads; }));
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(graph->AttachedCount(), 20u);
+  std::set<u32> distinct(indices.begin(), indices.end());
+  EXPECT_EQ(distinct.size(), 20u);
+  EXPECT_EQ(*distinct.begin(), 1u);
+  EXPECT_EQ(*distinct.rbegin(), 20u);
+  Event::Signal(hold);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(graph->AttachedCount(), 0u);
+  // A slot given back can be claimed again.
+  std::thread([] {
+    EXPECT_TRUE(TaskGraph::AttachThread());
+    TaskGraph::DetachThread();
+  }).join();
+  Event::Release(hold);
+}
+
+TEST_F(TaskGraphTest, WorkersAreNamedThroughTheHooks) {
+  Make(2);
+  // The workers run their start hook on their own; wait until both have named themselves.
+  ASSERT_TRUE(threadtest::WaitUntil([] {
+    int named = 0;
+    ThreadRecord::ForEach([](ThreadRecord& r, void* user) {
+      const std::string name = r.name;
+      if (name == "Worker 0" || name == "Worker 1") ++*static_cast<int*>(user);
+    }, &named);
+    return named == 2 && GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot).threadId != 0 &&
+           GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot + 1).threadId != 0;
+  }));
+  for (u32 i = 0; i < 2; ++i) {
+    ThreadRecord* record = ThreadRecord::FindByHandle(GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot + i).handle);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::string(record->name), "Worker " + std::to_string(i));
+  }
+  const u32 records = ThreadList::Count();
+  TaskGraph::Destroy();
+  EXPECT_EQ(GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot).threadId, 0u);
+  EXPECT_EQ(ThreadList::Count(), records - 2);
+}
+
+TEST_F(TaskGraphTest, DependentRunsAfterItsPrerequisites) {
+  TaskGraph* graph = Make(2);
+  CoverTask first(3000, 10);
+  CoverTask second(500, 10);
+  CoverTask dependent(700, 7);
+  dependent.prerequisitesNeeded = 2;
+  EXPECT_TRUE(TaskGraph::AddDependent(&first, &dependent));
+  EXPECT_TRUE(TaskGraph::AddDependent(&second, &dependent));
+  TaskGraph::ParallelFor(graph, &first, 0);
+  TaskGraph::ParallelFor(graph, &second, 0);
+  TaskGraph::Wait(graph, &first, 0);
+  TaskGraph::Wait(graph, &second, 0);
+  TaskGraph::Wait(graph, &dependent, 0);
+  first.ExpectCoveredOnce();
+  second.ExpectCoveredOnce();
+  dependent.ExpectCoveredOnce();
+
+  // A prerequisite that is done counts at once.
+  CoverTask after(10, 1);
+  after.prerequisitesNeeded = 1;
+  EXPECT_FALSE(TaskGraph::AddDependent(&first, &after));
+  TaskGraph::Wait(graph, &after, 0);
+  after.ExpectCoveredOnce();
+}
+
+TEST_F(TaskGraphTest, SubmitJobSignalsItsEventOnAWorker) {
+  ASSERT_EQ(WorkerPool::Start("AsyncTaskGraphWorker", 2), 0u);
+  struct Job : WorkerJob {
+    std::atomic<u32> tid{0};
+    void Run() override { tid.store(CurrentThreadId()); }
+  } job;
+  GraphEvent* done = GraphEvent::Create(0);
+  GraphEvent::AddRef(done);  // the submission takes one
+  TaskGraph::Submit(&job, done);
+  GraphEvent::Wait(done);
+  EXPECT_NE(job.tid.load(), 0u);
+  EXPECT_NE(job.tid.load(), CurrentThreadId());
+  ASSERT_TRUE(threadtest::WaitUntil([&] { return done->refs.load() == 1; }));
+  GraphEvent::Release(done);
+}
+
+}  // namespace
