@@ -1,0 +1,168 @@
+// The lookups of localised texts, the choice of the current language and the console side of the
+// string tables.
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Crash/CrashHandler.h"
+#include "Core/Localize/Localize.h"
+
+namespace Localize {
+
+namespace {
+
+// Remembers a key that no table had, once per key (the first time allocates, later times only hash).
+void NoteUnknown(LanguageTable& table, StringView key, u32 hash) {
+  if (key.len > 0xFFFF) return;
+  if (!table.unknownKeys.Find(key, hash)) table.unknownKeys.Add(key, nullptr, 0, hash);
+}
+
+u32 g_supported[32];
+u32 g_supportedCount = 0;
+
+inline bool IsSplitChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+const char* GetText(StringView key, u32 languageId) {
+  CORE_CHECK(languageId < kLanguageCount);
+  const u32 hash = HashKey(key);
+  LanguageTable& table = Table(languageId);
+  LocEntry* e = table.entries.Find(key, hash);
+  if (e) {
+    ++e->useCount;
+    if (e->text) return e->text;
+  }
+  LocEntry* fallback = nullptr;
+  if (languageId != 0) {
+    fallback = Table(0).entries.Find(key, hash);
+    if (fallback) {
+      ++fallback->useCount;
+      if (fallback->text) return fallback->text;
+    }
+  }
+  if (!e && !fallback) NoteUnknown(table, key, hash);
+  return KeyAsText(key);
+}
+
+const char* FindText(StringView key, u32 languageId, bool fallBack) {
+  CORE_CHECK(languageId < kLanguageCount);
+  if (LocEntry* e = Table(languageId).entries.Find(key)) {
+    ++e->useCount;
+    return e->text;
+  }
+  if (fallBack && languageId != 0) return FindText(key, 0, true);
+  return nullptr;
+}
+
+LanguageIdList GetSupportedLanguages() {
+  g_supportedCount = 0;
+  const StaticString<512>& text = Settings().supportedLanguages;
+  const char* p = text.c_str();
+  const char* end = p + text.Length();  // the setting holds at most 512 characters
+  u32 words = 0;
+  while (p < end && words < 32) {
+    while (p < end && IsSplitChar(*p)) ++p;
+    if (p == end) break;
+    const char* w = p;
+    while (p < end && !IsSplitChar(*p)) ++p;
+    ++words;
+    u32 id = FindLanguage(StringView(w, static_cast<u32>(p - w)));
+    if (id < kLanguageCount) g_supported[g_supportedCount++] = id;
+  }
+  if (g_supportedCount == 0) {
+    for (u32 i = 0; i < kLanguageCount; ++i) g_supported[i] = i;
+    g_supportedCount = kLanguageCount;
+  }
+  return LanguageIdList{g_supported, g_supportedCount};
+}
+
+const char* SetLanguage(u32 languageId, bool force) {
+  CORE_CHECK(languageId < kLanguageCount);
+  if (!force) {
+    LanguageIdList list = GetSupportedLanguages();
+    bool found = false;
+    for (u32 i = 0; i < list.count && !found; ++i) found = list.ids[i] == languageId;
+    if (!found) languageId = list.ids[0];
+  }
+  CurrentLanguage = languageId;
+  Settings().language = LanguageList[languageId].name;
+  CrashHandler& crash = CrashHandler::Get();
+  crash.language = Settings().language.View();
+  return crash.language.c_str();
+}
+
+u32 LoadLanguage(u32 languageId) {
+  LanguageTable& table = Table(languageId);
+  table.Clear();
+  FilePath folder;
+  folder.Format("strings/%s", LanguageList[languageId].name);
+  return table.ReloadFolder(folder.View());
+}
+
+void UnloadLanguage(u32 languageId) {
+  LanguageTable& table = Table(languageId);
+  table.Clear();
+  table.folder.Clear();
+}
+
+void ReloadStrings() {
+  for (u32 i = 0; i < kLanguageCount; ++i) {
+    LanguageTable& table = Table(i);
+    table.Clear();
+    if (!table.folder.Empty()) {
+      FilePath folder = table.folder;
+      table.ReloadFolder(folder.View());
+    }
+  }
+}
+
+u32 DumpUnrefStrings() {
+  u32 total = 0;
+  for (u32 i = 0; i < kLanguageCount; ++i) {
+    LanguageTable& table = Table(i);
+    for (u32 k = 0; k < table.entries.Count(); ++k) {
+      const LocEntry& e = table.entries.At(k);
+      if (e.useCount != 0) continue;
+      ConsolePrint("[%s] %s\n", LanguageList[i].name, e.key);
+      ++total;
+    }
+  }
+  ConsolePrint("%d strings total that were not used this time\n", static_cast<int>(total));
+  return total;
+}
+
+u32 DumpUnknownStrings() {
+  u32 total = 0;
+  for (u32 i = 0; i < kLanguageCount; ++i) {
+    LanguageTable& table = Table(i);
+    for (u32 k = 0; k < table.unknownKeys.Count(); ++k) {
+      ConsolePrint("[%s] %s\n", LanguageList[i].name, table.unknownKeys.At(k).key);
+      ++total;
+    }
+  }
+  ConsolePrint("%d unknown strings\n", static_cast<int>(total));
+  return total;
+}
+
+ConsoleSettings& Settings() {
+  static ConsoleSettings s;
+  return s;
+}
+
+// The console's registration of localisation. The console-variable system is not in the core yet:
+// until it is, `cl_supportedLanguages` and `cl_language` keep their values in Settings(), and the
+// console registers these descriptors (commands run on the main thread).
+const ConsoleCommandDesc kConsoleCommands[3] = {
+    {"cl_reloadStrings", [] { ReloadStrings(); }, "Reloads every string table from its folder"},
+    {"cl_dumpUnrefStrings", [] { DumpUnrefStrings(); }, "Lists the strings no lookup used since they were loaded"},
+    {"cl_dumpUnknownStrings", [] { DumpUnknownStrings(); }, "Lists the keys lookups did not find"},
+};
+const ConsoleVariableDesc kConsoleVariables[2] = {
+    {"cl_language", "", true, "Name of the current language"},
+    {"cl_supportedLanguages", "english russian german french spanish", false, "Languages that may be chosen"},
+};
+
+}  // namespace Localize
+
+const char* LocKeyLookup(StringView key) { return Localize::GetText(key, Localize::CurrentLanguage); }
