@@ -5,6 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
+#include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/ThreadRecord.h"
 
 EngineUpdateHook* EngineUpdateHook::installed = nullptr;
@@ -79,3 +80,5 @@ u32 Drain(u32 queue) {
 }
 
 }  // namespace MainThreadWork
+
+bool TaskGraph::HelpWhileWaiting(double seconds) { return MainThreadWork::Run(seconds); }

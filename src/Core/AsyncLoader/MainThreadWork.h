@@ -3,8 +3,9 @@
 //
 // Queues, served first to last: 0 loader completions (queued reads with kAsyncReadOnMainThread), 1
 // decompression results (the same for compressed archive data), 2-4 other main-thread jobs (high,
-// normal, low). Post may be called on any thread; the queue does not touch a job after its Run, which
-// owns it from then on.
+// normal, low). Also reached as AsyncLoader::PumpOnMainThread, RunMainThreadWork and
+// TaskGraph::HelpWhileWaiting. Post may be called on any thread; the queue does not touch a job
+// after its Run, which owns it from then on.
 #pragma once
 #include "Core/Base/Types.h"
 
