@@ -9,6 +9,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Platform/Platform.h"
 
 namespace {
@@ -38,5 +39,6 @@ int main(int argc, char** argv) {
   LogDispatcher::RemoveListener(&listener);
   CrashSignals::Uninstall();
   CoreShutdown();
+  GlobalHeap::Shutdown();
   return 0;
 }
