@@ -365,6 +365,10 @@ void Stop() {
   CORE_CHECK(IsMainThread());
   LoaderState& s = L();
   if (!s.started.load()) return;
+  {
+    LockGuard<CriticalSection> g(s.queueLock);
+    s.started.store(false, std::memory_order_release);  // requests from now on are read at once
+  }
   s.stopIo.store(true, std::memory_order_release);
   Threading::Event::Signal(s.ioEvent);
   WaitForThread(s.ioThread);
@@ -375,7 +379,6 @@ void Stop() {
   Threading::Event::Release(s.decompressEvent);
   s.ioEvent = nullptr;
   s.decompressEvent = nullptr;
-  s.started.store(false, std::memory_order_release);
   s.state.store(kStatePaused, std::memory_order_release);
 
   // What is still queued is delivered as cancelled, here on the main thread.
@@ -394,9 +397,10 @@ u32 StateWord() { return L().state.load(std::memory_order_acquire); }
 void SetSynchronous(bool on) { L().synchronous.store(on ? 1 : 0, std::memory_order_release); }
 bool IsSynchronous() { return L().synchronous.load(std::memory_order_acquire) != 0; }
 
-void Enqueue(AsyncReadRequest request, FileAsyncControl** handle) {
+void Enqueue(AsyncReadRequest request, FileAsyncControl** handle) { CORE_CHECK(EnqueueIfStarted(request, handle)); }
+
+bool EnqueueIfStarted(const AsyncReadRequest& request, FileAsyncControl** handle) {
   LoaderState& s = L();
-  CORE_CHECK(s.started.load(std::memory_order_acquire));
   CORE_CHECK(!(request.flags & kAsyncReadNow));
   CORE_CHECK(request.classWord < 0xFFFF);
   CORE_CHECK(request.requestClass < kPendingClassCount);
@@ -420,18 +424,27 @@ void Enqueue(AsyncReadRequest request, FileAsyncControl** handle) {
   e->priority = request.loaderWords[0];
   e->order = request.loaderWords[1];
 
-  const u32 pendingNow = s.pending[request.requestClass].fetch_add(1, std::memory_order_acq_rel) + 1;
-  CORE_CHECK(pendingNow <= kMaxPendingPerClass);
-  if (handle) *handle = h;
   {
+    // Under the queue lock: Stop clears the started flag under it, so nothing is queued after its
+    // final sweep, and the events stay valid while they are signalled here.
     LockGuard<CriticalSection> g(s.queueLock);
-    e->sequence = s.nextSequence++;
-    e->queued = true;
-    h->entry = e;
-    s.heap.push_back(e);
-    std::push_heap(s.heap.begin(), s.heap.end(), ServedLater());
+    if (s.started.load(std::memory_order_acquire)) {
+      const u32 pendingNow = s.pending[request.requestClass].fetch_add(1, std::memory_order_acq_rel) + 1;
+      CORE_CHECK(pendingNow <= kMaxPendingPerClass);
+      if (handle) *handle = h;
+      e->sequence = s.nextSequence++;
+      e->queued = true;
+      h->entry = e;
+      s.heap.push_back(e);
+      std::push_heap(s.heap.begin(), s.heap.end(), ServedLater());
+      if (!Paused()) Threading::Event::Signal(s.ioEvent);
+      return true;
+    }
   }
-  if (!Paused()) Threading::Event::Signal(s.ioEvent);
+  LockGuard<SpinLock> g(g_poolLock);
+  g_handlePool.Delete(h);
+  g_entryPool.Delete(e);
+  return false;
 }
 
 u32 PendingCount(u32 requestClass) {

@@ -41,6 +41,9 @@ bool IsSynchronous();
 // a class below kPendingClassCount and a non-zero size when a buffer is given. With `handle` (which must
 // hold null) the caller receives one reference to the queued handle.
 void Enqueue(AsyncReadRequest request, FileAsyncControl** handle = nullptr);
+// As Enqueue, but false (nothing queued, no handle given) when the loader is not started, which a
+// concurrent Stop may have just made so.
+bool EnqueueIfStarted(const AsyncReadRequest& request, FileAsyncControl** handle = nullptr);
 
 // Reads at once (flag bit 0, a loader not started, or the synchronous switch) or queues the request.
 // An empty path is a broken invariant.

@@ -102,15 +102,14 @@ void ReadNow(FileHandle& file, const AsyncReadRequest& request, FileAsyncControl
 
 void Request(const AsyncReadRequest& request, FileAsyncControl** handle) {
   CORE_CHECK(request.path != nullptr && request.pathLength != 0);
-  if ((request.flags & kAsyncReadNow) || !IsStarted() || IsSynchronous()) {
+  const bool now = (request.flags & kAsyncReadNow) || !IsStarted() || IsSynchronous();
+  if (now || !EnqueueIfStarted(request, handle)) {
     FileHandle file;
     // A path the file system would cut names another file: it fails to open instead.
     if (request.pathLength <= kMaxPath) file = FileSystem::OpenFile(request.Path(), 0);
     ReadNow(file, request, handle);
     file.Close();
-    return;
   }
-  Enqueue(request, handle);
 }
 
 u32 LivePhonyHandleCount() {

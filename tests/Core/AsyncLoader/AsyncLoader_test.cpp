@@ -335,6 +335,29 @@ TEST_F(AsyncLoaderTest, StopDeliversQueuedRequestsAsCancelled) {
   EXPECT_EQ(AsyncLoader::StateWord(), AsyncLoader::kStatePaused);
 }
 
+TEST_F(AsyncLoaderTest, StopWhileOtherThreadsSubmit) {
+  dir.Put("r.txt", "r");
+  FileSystem::ResumeWatchers();
+  Recorder rec;
+  constexpr u32 kThreads = 3;
+  constexpr u32 kEach = 600;
+  std::atomic<u32> submitted{0};
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (u32 i = 0; i < kEach; ++i) {
+        AsyncLoader::Request(MakeRequest("r.txt", &rec));
+        submitted.fetch_add(1);
+      }
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return submitted.load() > 100; }));
+  AsyncLoader::Stop();  // later requests are read at once on their threads
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(rec.CompleteCount(), size_t(kThreads) * kEach);  // every request delivered exactly once
+  for (const Call& c : rec.Completed()) EXPECT_TRUE(c.code == kAsyncReadDone || c.code == kAsyncReadCancelled);
+}
+
 TEST_F(AsyncLoaderTest, PauseStopsTakingAndResumeGoesOn) {
   FileSystem::ResumeWatchers();
   dir.Put("x.txt", "x");
