@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   LogPrint("", 0, LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
            Platform_GetGameUserDir().c_str());
 
+  CmdSystem::Shutdown();
   LogDispatcher::RemoveListener(&listener);
   CrashSignals::Uninstall();
   CoreShutdown();
