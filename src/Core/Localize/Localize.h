@@ -9,6 +9,7 @@
 // taken through an atomic counter, and a returned buffer stays valid for 128 further calls.
 #pragma once
 #include "Core/Base/StringView.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/HashIndex.h"
 #include "Core/Memory/PagedArray.h"
 #include "Core/Text/FilePath.h"
@@ -160,6 +161,8 @@ LanguageIdList GetSupportedLanguages();
 
 // Makes the language current (an unsupported one is replaced by the first supported unless `force`),
 // writes its name to `cl_language` and copies that into the crash report record; returns the copy.
+// Console: cl_language (string, archived) and cl_supportedLanguages (string, default "english russian
+// german french spanish"), declared below.
 const char* SetLanguage(u32 languageId, bool force);
 
 // Loads "strings/<name>" of the language into its table (clearing it first). Returns the number of
@@ -177,30 +180,12 @@ u32 DumpUnrefStrings();
 // cl_dumpUnknownStrings: prints the keys lookups did not find. Returns their number.
 u32 DumpUnknownStrings();
 
-// The console variables this module reads and writes. Until the console-variable system is in the
-// core their values live here (see kConsoleVariables in Lookup.cpp).
-struct ConsoleSettings {
-  StaticString<512> supportedLanguages{"english russian german french spanish"};  // cl_supportedLanguages
-  StaticString64_t language;                                                      // cl_language (archived)
-};
-ConsoleSettings& Settings();
-
-// Every console command and variable of localisation, for the console to register.
-struct ConsoleCommandDesc {
-  const char* name;
-  void (*run)();
-  const char* help;
-};
-struct ConsoleVariableDesc {
-  const char* name;
-  const char* defaultValue;
-  bool archive;
-  const char* help;
-};
-extern const ConsoleCommandDesc kConsoleCommands[3];
-extern const ConsoleVariableDesc kConsoleVariables[2];
-
 }  // namespace Localize
+
+// The name of the current language (written by SetLanguage; saved with the user settings).
+extern CVar cl_language;
+// The languages that may be chosen, separated by blanks.
+extern CVar cl_supportedLanguages;
 
 // The one lookup of user-visible texts: the current language, then language 0, then the key itself.
 // A leading "#" marks a key for callers; the lookup never strips it.

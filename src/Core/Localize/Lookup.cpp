@@ -4,6 +4,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Crash/CrashHandler.h"
 #include "Core/Localize/Localize.h"
 
@@ -57,9 +58,9 @@ const char* FindText(StringView key, u32 languageId, bool fallBack) {
 
 LanguageIdList GetSupportedLanguages() {
   g_supportedCount = 0;
-  const StaticString<512>& text = Settings().supportedLanguages;
-  const char* p = text.c_str();
-  const char* end = p + text.Length();  // the setting holds at most 512 characters
+  const char* p = cl_supportedLanguages.GetString();
+  const u32 length = static_cast<u32>(std::strlen(p));
+  const char* end = p + (length < 512 ? length : 512);  // the first 512 characters count
   u32 words = 0;
   while (p < end && words < 32) {
     while (p < end && IsSplitChar(*p)) ++p;
@@ -86,9 +87,9 @@ const char* SetLanguage(u32 languageId, bool force) {
     if (!found) languageId = list.ids[0];
   }
   CurrentLanguage = languageId;
-  Settings().language = LanguageList[languageId].name;
+  cl_language.SetString(StringView(LanguageList[languageId].name));
   CrashHandler& crash = CrashHandler::Get();
-  crash.language = Settings().language.View();
+  crash.language = StringView(cl_language.GetString());
   return crash.language.c_str();
 }
 
@@ -145,24 +146,15 @@ u32 DumpUnknownStrings() {
   return total;
 }
 
-ConsoleSettings& Settings() {
-  static ConsoleSettings s;
-  return s;
-}
-
-// The console's registration of localisation. The console-variable system is not in the core yet:
-// until it is, `cl_supportedLanguages` and `cl_language` keep their values in Settings(), and the
-// console registers these descriptors (commands run on the main thread).
-const ConsoleCommandDesc kConsoleCommands[3] = {
-    {"cl_reloadStrings", [] { ReloadStrings(); }, "Reloads every string table from its folder"},
-    {"cl_dumpUnrefStrings", [] { DumpUnrefStrings(); }, "Lists the strings no lookup used since they were loaded"},
-    {"cl_dumpUnknownStrings", [] { DumpUnknownStrings(); }, "Lists the keys lookups did not find"},
-};
-const ConsoleVariableDesc kConsoleVariables[2] = {
-    {"cl_language", "", true, "Name of the current language"},
-    {"cl_supportedLanguages", "english russian german french spanish", false, "Languages that may be chosen"},
-};
-
 }  // namespace Localize
 
 const char* LocKeyLookup(StringView key) { return Localize::GetText(key, Localize::CurrentLanguage); }
+
+CVar cl_language("cl_language", CVAR_STRING, "", CVAR_ARCHIVE);
+CVar cl_supportedLanguages("cl_supportedLanguages", CVAR_STRING, "english russian german french spanish");
+
+namespace {
+ConsoleCommand s_reloadStrings("cl_reloadStrings", [](const CmdArgs&) { Localize::ReloadStrings(); });
+ConsoleCommand s_dumpUnrefStrings("cl_dumpUnrefStrings", [](const CmdArgs&) { Localize::DumpUnrefStrings(); });
+ConsoleCommand s_dumpUnknownStrings("cl_dumpUnknownStrings", [](const CmdArgs&) { Localize::DumpUnknownStrings(); });
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "Core/Console/ConsoleTestSupport.h"
 #include "Core/Crash/CrashHandler.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
@@ -16,14 +17,18 @@ std::string Str(const char* s) { return s ? std::string(s) : std::string("<null>
 
 class LocalizeTest : public ::testing::Test {
  protected:
-  void SetUp() override { Reset(); }
+  void SetUp() override {
+    EnsureConsole();
+    Reset();
+  }
   void TearDown() override { Reset(); }
   static void Reset() {
     for (u32 i = 0; i < kLanguageCount; ++i) Localize::UnloadLanguage(i);
     Localize::CurrentLanguage = 0;
-    Localize::Settings().supportedLanguages = "english russian german french spanish";
-    Localize::Settings().language.Clear();
+    cl_supportedLanguages.ResetToDefault();
+    cl_language.ResetToDefault();
   }
+  static void Supported(const char* text) { ASSERT_TRUE(cl_supportedLanguages.SetString(StringView(text))); }
   static LanguageTable& T(u32 id) { return Localize::Table(id); }
 };
 
@@ -224,26 +229,27 @@ TEST_F(LocalizeTest, UnknownAndUnreferencedDumps) {
 }
 
 TEST_F(LocalizeTest, SupportedLanguagesAndSetLanguage) {
-  Localize::Settings().supportedLanguages = "English  RUSSIAN xx";
+  EXPECT_STREQ(cl_supportedLanguages.GetString(), "english russian german french spanish");
+  Supported("English  RUSSIAN xx");
   Localize::LanguageIdList l = Localize::GetSupportedLanguages();
   ASSERT_EQ(l.count, 2u);
   EXPECT_EQ(l.ids[0], 0u);
   EXPECT_EQ(l.ids[1], 5u);
-  Localize::Settings().supportedLanguages = "\t german\r\ngerman ";
+  Supported("\t german\r\ngerman ");
   l = Localize::GetSupportedLanguages();
   ASSERT_EQ(l.count, 2u);  // duplicates kept
   EXPECT_EQ(l.ids[1], 1u);
   for (const char* none : {"", "xx yy"}) {
-    Localize::Settings().supportedLanguages = none;
+    Supported(none);
     l = Localize::GetSupportedLanguages();
     ASSERT_EQ(l.count, kLanguageCount) << none;
     for (u32 i = 0; i < kLanguageCount; ++i) EXPECT_EQ(l.ids[i], i);
   }
 
-  Localize::Settings().supportedLanguages = "english russian german french spanish";
+  cl_supportedLanguages.ResetToDefault();
   EXPECT_STREQ(Localize::SetLanguage(9, false), "english");
   EXPECT_EQ(Localize::CurrentLanguage, 0u);
-  EXPECT_TRUE(Localize::Settings().language.Equals("english"));
+  EXPECT_STREQ(cl_language.GetString(), "english");
   EXPECT_STREQ(Localize::SetLanguage(9, true), "korean");
   EXPECT_EQ(Localize::CurrentLanguage, 9u);
   EXPECT_TRUE(CrashHandler::Get().language.Equals("korean"));
@@ -286,17 +292,21 @@ TEST_F(LocalizeTest, FoldersLoadOnlyTxtFilesAndReloadResetsCounts) {
   FileSystem::UnmountAll();
 }
 
-TEST(LocalizeConsole, DescriptorsNameEveryCommandAndVariable) {
-  std::string names;
-  for (const auto& c : Localize::kConsoleCommands) {
-    names += std::string(c.name) + " ";
-    EXPECT_NE(c.run, nullptr);
-  }
-  EXPECT_EQ(names, "cl_reloadStrings cl_dumpUnrefStrings cl_dumpUnknownStrings ");
-  EXPECT_STREQ(Localize::kConsoleVariables[0].name, "cl_language");
-  EXPECT_TRUE(Localize::kConsoleVariables[0].archive);
-  EXPECT_STREQ(Localize::kConsoleVariables[1].name, "cl_supportedLanguages");
-  EXPECT_STREQ(Localize::kConsoleVariables[1].defaultValue, "english russian german french spanish");
+TEST_F(LocalizeTest, ConsoleCommandsAndVariables) {
+  CVar* language = CVar::Find("CL_LANGUAGE");
+  ASSERT_EQ(language, &cl_language);
+  EXPECT_TRUE(language->HasFlag(CVAR_ARCHIVE));
+  EXPECT_EQ(CVar::Find("cl_supportedLanguages"), &cl_supportedLanguages);
+
+  Localize::LoadText(T(0), V("k=v\n"), V("en.txt"));
+  LocKeyLookup(V("unknown_one"));
+  LogCapture log(LOG_CONSOLE);
+  EXPECT_TRUE(CmdSystem::ExecuteLine("cl_dumpUnknownStrings"));
+  EXPECT_TRUE(log.Has(LOG_CONSOLE, "[english] unknown_one"));
+  EXPECT_TRUE(CmdSystem::ExecuteLine("cl_dumpUnrefStrings"));
+  EXPECT_TRUE(log.Has(LOG_CONSOLE, "1 strings total that were not used this time"));
+  EXPECT_TRUE(CmdSystem::ExecuteLine("cl_reloadStrings"));  // no folder: the table is emptied
+  EXPECT_EQ(T(0).entries.Count(), 0u);
 }
 
 }  // namespace
