@@ -1,7 +1,6 @@
 // Program entry point: starts the core in the order the rest of the program relies on (thread list,
 // command line, crash handler, command system, user folders, platform layer, asynchronous loader),
-// reports what it found
-// and shuts the core down again. The game application is started here once it exists.
+// reports what it found and shuts the core down again. The game application is started here once it exists.
 #include <cstdio>
 
 #include "Core/AsyncLoader/AsyncLoader.h"
