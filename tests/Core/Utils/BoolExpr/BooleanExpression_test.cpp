@@ -284,3 +284,44 @@ TEST(BooleanExpression, ManyNodesGrowTheArray) {
 }
 
 }  // namespace
+
+#include "Core/Utils/BoolExpr/BooleanExpressionTest.h"
+#include "Core/Utils/Misc/TestLog.h"
+
+namespace {
+
+TEST(BooleanExpressionTestCommand, UsageParseErrorsAndEvaluation) {
+  {
+    TestLog log;
+    StringView args[] = {"BooleanExpressionParser.Test"};
+    BooleanExpressionParser::RunTestCommand(args, 1);
+    EXPECT_TRUE(log.Has(LOG_CONSOLE, "BooleanExpressionParser.Test 'expression' [identifier1=value1 identifier2=value2 ...]"));
+    EXPECT_TRUE(log.Has(LOG_CONSOLE, "e.g. '(map == \"factory\" || map == \"hangar\") && score > 50' map=factory score=55"));
+  }
+  {
+    TestLog log;
+    StringView args[] = {"BooleanExpressionParser.Test", "a = 1"};
+    BooleanExpressionParser::RunTestCommand(args, 2);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Expected CmpOp at symbol 2"));
+    EXPECT_FALSE(log.Has(LOG_INFO, "Expression"));
+  }
+  {
+    TestLog log;
+    StringView args[] = {"BooleanExpressionParser.Test", "(map == \"factory\" || map == \"hangar\") && score > 50",
+                         "map=factory", " score = 55 ", "ignored"};
+    BooleanExpressionParser::RunTestCommand(args, 5);
+    EXPECT_TRUE(log.Has(LOG_INFO, "Expression (parsed in ~"));
+    EXPECT_TRUE(log.Has(LOG_INFO, "s): ((map == \"factory\" or map == \"hangar\") and score > 50)"));
+    EXPECT_TRUE(log.Has(LOG_INFO, "using values: "));
+    EXPECT_TRUE(log.Has(LOG_INFO, "score = \"55\""));
+    EXPECT_TRUE(log.Has(LOG_INFO, "expression evaluates to 'true' (in ~"));
+  }
+  {
+    TestLog log;
+    StringView args[] = {"BooleanExpressionParser.Test", "score > 60", "score=55"};
+    BooleanExpressionParser::RunTestCommand(args, 3);
+    EXPECT_TRUE(log.Has(LOG_INFO, "expression evaluates to 'false'"));
+  }
+}
+
+}  // namespace
