@@ -9,6 +9,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Platform/Platform.h"
 
 namespace {
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
   LogPrint("", 0, LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
            Platform_GetGameUserDir().c_str());
 
+  CmdSystem::Shutdown();
   LogDispatcher::RemoveListener(&listener);
   CrashSignals::Uninstall();
   CoreShutdown();
+  GlobalHeap::Shutdown();
   return 0;
 }
