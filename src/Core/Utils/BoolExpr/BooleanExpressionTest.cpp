@@ -1,6 +1,8 @@
 #include "Core/Utils/BoolExpr/BooleanExpressionTest.h"
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Text/Format.h"
 #include "Core/Text/String.h"
 #include "Core/Time/Timer.h"
@@ -87,3 +89,13 @@ void BooleanExpressionParser::RunTestCommand(const StringView* args, u32 count) 
   LogPrint("", 0, LOG_INFO, "expression evaluates to '%s' (in ~%ss)", result ? "true" : "false",
            FormatSiNumber(scratch, perEvaluation));
 }
+
+namespace {
+void TestCommandHandler(const CmdArgs& args) {
+  StringView views[64];
+  const u32 n = args.Count() < 64 ? args.Count() : 64;
+  for (u32 i = 0; i < n; ++i) views[i] = args.Arg(i);
+  BooleanExpressionParser::RunTestCommand(views, n);
+}
+ConsoleCommand s_testCommand(BooleanExpressionParser::kTestCommandName, &TestCommandHandler);
+}  // namespace
