@@ -69,7 +69,8 @@ struct TerminalCondition {
   u32 valueKind = kValueInteger;
   u32 op = kCmpEqual;
 
-  // value op literal, as the Part of the standard evaluator defines it.
+  // value op literal: a null literal tests presence, a string literal compares text (== and != only),
+  // a number compares as float when either side has a fraction, else as 64-bit integers.
   bool Matches(const TerminalValue& v) const;
   static bool CompareFloat(f32 value, u32 op, f32 literal);
   static bool CompareInt(i64 value, u32 op, i64 literal);
