@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Builds the sanitizer configuration and runs every test through CTest.
+# Builds and runs every test: the fuzz targets for a few seconds each (clang, libFuzzer), then the
+# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) with every GoogleTest test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
 jobs=$(nproc)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --test-dir build/fuzz -L fuzz-smoke -j "$jobs" --output-on-failure
+
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs" "$@"

@@ -1,9 +1,45 @@
-// Program entry point: hands the process command line to the core start-up and runs the program.
+// Program entry point: starts the core in the order the rest of the program relies on (thread list,
+// command line, crash handler, command system, user folders, platform layer), reports what it found
+// and shuts the core down again. The game application is started here once it exists.
 #include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/CommandLine.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/CoreStartup.h"
+#include "Core/Crash/CrashSignals.h"
+#include "Core/FileSystem/UserFolders.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Platform/Platform.h"
+
+namespace {
+
+// Until the game's log files exist, the program's lines go to standard error.
+struct StderrListener : ILogListener {
+  void Write(u32 level, const char*, int, const char* text) override { std::fprintf(stderr, "%s: %s\n", LogLevelName(level), text); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("Durnvale: core start-up finished, exiting.\n");
+  CoreStartup();
+  StderrListener listener;
+  LogDispatcher::AddListener(&listener, LOG_ALL & ~LOG_DEBUG);
+
+  CommandLine::Init(argc, argv);
+  CrashSignals::Install();
+  CmdSystem::Init();
+  Platform::InitUserPaths();
+  Platform::Startup();
+
+  const CommandLineTokens& cmd = CommandLine::Get();
+  LogPrint("", 0, LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
+           Platform_GetGameUserDir().c_str());
+
+  CmdSystem::Shutdown();
+  LogDispatcher::RemoveListener(&listener);
+  CrashSignals::Uninstall();
+  CoreShutdown();
+  GlobalHeap::Shutdown();
   return 0;
 }

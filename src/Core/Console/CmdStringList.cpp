@@ -29,6 +29,11 @@ struct Buffer {
     if (length <= CmdStringList::kSlotChars && freeCount > 0) return slots[freeSlots[--freeCount]];
     return static_cast<char*>(GlobalHeap::Alloc(size_t(length) + 1));
   }
+  void FreeEntry(CmdStringList::Entry& e) {
+    FreeText(e.base);
+    if (e.source) GlobalHeap::Free(e.source);
+    e = CmdStringList::Entry{};
+  }
   void FreeText(char* p) {
     if (!p) return;
     if (InPool(p)) {
@@ -48,12 +53,11 @@ Buffer& Get() {
 
 void CmdStringList::Entry::DropFront(u32 n) {
   if (n > length) n = length;
-  std::memmove(text, text + n, length - n);
+  text += n;
   length -= n;
-  text[length] = 0;
 }
 
-bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEnd) {
+bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEnd, StringView source) {
   Buffer& b = Get();
   LockGuard<CriticalSection> g(b.lock);
   if (b.count == kMaxEntries) {
@@ -82,6 +86,14 @@ bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEn
   e.context = context;
   e.length = text.len;
   e.text = copy;
+  e.base = copy;
+  e.line = 1;
+  e.source = nullptr;
+  if (source.len) {
+    e.source = static_cast<char*>(GlobalHeap::Alloc(size_t(source.len) + 1));
+    std::memcpy(e.source, source.ptr, source.len);
+    e.source[source.len] = 0;
+  }
   return true;
 }
 
@@ -90,8 +102,7 @@ void CmdStringList::PopFront() {
   LockGuard<CriticalSection> g(b.lock);
   if (b.count == 0) return;
   Entry& e = b.At(0);
-  b.FreeText(e.text);
-  e = Entry{};
+  b.FreeEntry(e);
   b.head = (b.head + 1) % kMaxEntries;
   --b.count;
 }
@@ -119,8 +130,7 @@ void CmdStringList::Clear() {
   LockGuard<CriticalSection> g(b.lock);
   while (b.count) {
     Entry& e = b.At(0);
-    b.FreeText(e.text);
-    e = Entry{};
+    b.FreeEntry(e);
     b.head = (b.head + 1) % kMaxEntries;
     --b.count;
   }

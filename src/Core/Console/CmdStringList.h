@@ -23,13 +23,18 @@ class CmdStringList {
     CmdContext context;
     u32 length = 0;
     char* text = nullptr;
-    // The user may drop the first n characters in place (the rest moves to the start).
+    // Where the text came from, for messages: a file name (or null) and the line the text starts on.
+    char* source = nullptr;
+    u32 line = 1;
+    char* base = nullptr;  // the allocation that `text` points into
+    // The user may drop the first n characters (the text then starts after them). The start moves
+    // instead of the characters, so that consuming a long file command by command stays linear.
     void DropFront(u32 n);
   };
 
   // Queues a copy of the text: at the end, or in front of the first entry. False when the buffer is full
-  // (the text is then logged and dropped).
-  static bool Insert(StringView text, const CmdContext& context, bool atEnd);
+  // (the text is then logged and dropped). `source` names the file the text came from (copied).
+  static bool Insert(StringView text, const CmdContext& context, bool atEnd, StringView source = StringView());
   static bool Insert(StringView text) { return Insert(text, CmdContext{}, true); }
   // Removes the first entry and frees its text; nothing when empty.
   static void PopFront();

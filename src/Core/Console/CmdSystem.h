@@ -1,12 +1,71 @@
-// Start of the console command system (the part the core owns): the one-time `CmdSystem::Init`.
+// The command system: named commands with handlers, aliases, the command buffer runner and
+// configuration files.
 //
-// The command table, aliases, line expansion and the buffer runner belong to the command system proper;
-// the console variables to their registry. Init runs once on the main thread while the platform layer
-// is built.
+// Commands are static `ConsoleCommand` definitions linked into a list before main; `CmdSystem::Init`
+// builds the command table from it (names compared without regard to case; a later registration of an
+// equal name hides the earlier one) and then the console-variable registry. Lines are queued in the
+// command buffer (`CmdStringList`) and run by `ExecuteBuffer` once per frame and whenever a
+// configuration file is loaded; `ExecuteLine` runs one line at once. Before a line is split into
+// arguments, "$(name)" references to console variables are replaced by their values and comments ("#",
+// "//", "--" outside double quotes) are cut off. Aliases (at most 128, names case-sensitive) are
+// command texts that run in place of a command of the same name.
+//
+// Threads: everything here belongs to the main thread and takes no lock (other threads may only queue
+// lines with `CmdStringList::Insert`).
 #pragma once
-#include "Core/Base/Types.h"
+#include "Core/Base/StringView.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdStringList.h"
+#include "Core/Console/ConsoleString.h"
+
+// Asks a command for the texts its argument may take. Each candidate goes to `report` with `user`; when
+// `report` answers false, `stopped` is set and no further candidates are reported.
+struct CmdCompletionRequest {
+  bool (*report)(const char* text, void* user) = nullptr;
+  void* user = nullptr;
+  bool stopped = false;
+
+  // False once the receiver wants no more.
+  bool Report(const char* text) {
+    if (stopped) return false;
+    if (!report || !report(text, user)) stopped = true;
+    return !stopped;
+  }
+};
+
+using CmdHandler = void (*)(const CmdArgs& args);
+using CmdCompleter = void (*)(CmdCompletionRequest& request);
+
+struct CmdRecord {
+  StringView name;         // constant text of the definition
+  StringView description;  // empty for every command the program defines
+  CmdHandler handler = nullptr;
+  CmdCompleter completion = nullptr;
+  CmdRecord* next = nullptr;  // registration list
+};
+
+// A static command definition; registers itself (before main, or at once when the table already exists).
+class ConsoleCommand {
+ public:
+  ConsoleCommand(const char* name, CmdHandler handler, CmdCompleter completion = nullptr);
+  ConsoleCommand(const ConsoleCommand&) = delete;
+  ConsoleCommand& operator=(const ConsoleCommand&) = delete;
+  CmdRecord record;
+};
+
+struct CmdAlias {
+  ConsoleString name;   // case-sensitive
+  ConsoleString value;  // the command text the alias stands for
+  u8 modified = 0;      // 1 whenever created or given a new value
+};
 
 namespace CmdSystem {
+constexpr u32 kMaxAliases = 128;
+constexpr u32 kMaxCommandChars = 1023;  // a buffered command is cut at this length
+// Alias runs in one pass of the buffer (until it empties or a wait holds it) before further runs are
+// refused: an alias whose value runs itself again would otherwise never let the buffer empty.
+constexpr u32 kMaxAliasRunsPerPass = 256;
+
 // Frame number before which the command buffer does not run.
 extern u32 waitUntil;
 
@@ -16,14 +75,45 @@ extern u32 waitUntil;
 void Init();
 bool IsInitialized();
 
-// Builds the command table from the static command list.
+// Builds the command table from the static command list and empties the list.
 void BuildCommandTable();
+// Adds one command after start-up; the record is copied.
+void AddCommand(const CmdRecord& record);
+// Case-insensitive; null for an empty or unknown name. The pointer is valid until the next AddCommand.
+const CmdRecord* FindCommand(StringView name);
+u32 CommandCount();
+const CmdRecord* CommandAt(u32 index);
+
+// Variable substitution and comment removal (the rules are in the .cpp).
+void ExpandLine(const char* line, ConsoleString& out);
+// Runs one command or alias now; true when the first word named one.
+bool ExecuteLine(const char* line, const CmdContext& context = CmdContext{});
+// Runs queued commands until the buffer is empty or a wait holds it.
+void ExecuteBuffer();
+
+// Creates or replaces an alias; null (with a warning) for an empty name or when 128 exist.
+CmdAlias* SetAlias(StringView name, StringView value);
+// Case-sensitive; the index or -1.
+i32 FindAlias(StringView name);
+CmdAlias* AliasAt(i32 index);
+u32 AliasCount();
+// Removes the alias when it exists (the later ones move down by one); false when there was none.
+bool RemoveAlias(StringView name);
+
+// Queues a whole file of the data sources as one buffer entry (at the front or at the end); it runs at
+// the next ExecuteBuffer. False when the file cannot be read, or when the path is absolute: files run
+// this way come from the mounted data sources only.
+bool ExecFile(StringView path, bool atFront, const CmdContext& context);
+
+// Empties the buffer, the command table, the aliases and the variable registry.
+void Shutdown();
+
+// Set once LoadConfig has run a file; the application saves its configuration at exit only then.
+bool ConfigLoaded();
 }  // namespace CmdSystem
 
-namespace CVarRegistry {
-// Builds the console-variable registry from the static list and closes the list.
-void Init();
-}  // namespace CVarRegistry
+// Queues a configuration file at the end of the buffer and runs the buffer.
+void LoadConfig(StringView path);
 
 // Head of the type-declaration list that static initialisers push onto (the newest node first). The
 // node layout, the list and the registries belong to the reflection module.

@@ -1,5 +1,7 @@
 #include "Core/FileSystem/VfsPath.h"
 
+#include "Core/Text/TextUtil.h"
+
 namespace VfsPath {
 
 bool IsAbsolute(StringView p) {
@@ -63,25 +65,6 @@ bool HasArchiveExtension(StringView path) {
   return e == "pk2" || e == "grp";
 }
 
-bool WildcardMatch(StringView text, StringView pattern) {
-  u32 t = 0, p = 0;
-  u32 starP = 0xFFFFFFFFu, starT = 0;
-  while (t < text.len) {
-    if (p < pattern.len && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (p < pattern.len && pattern[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (starP != 0xFFFFFFFFu) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.len && pattern[p] == '*') ++p;
-  return p == pattern.len;
-}
+bool WildcardMatch(StringView text, StringView pattern) { return WildcardMatchView(text, pattern); }
 
 }  // namespace VfsPath

@@ -1,5 +1,7 @@
 #include "Core/Metrics/StatCounter.h"
 
+#include "Core/Text/Hash.h"
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -32,11 +34,7 @@ Table& GetTable() {
   return *t;
 }
 
-u32 HashName(StringView s) {
-  u32 h = 0x811c9dc5u;
-  for (u32 i = 0; i < s.len; ++i) h = (h ^ static_cast<u8>(s.ptr[i])) * 16777619u;
-  return h;
-}
+u32 HashName(StringView s) { return Fnv1a32(s); }
 
 Counter* FindLocked(Table& t, StringView name, u32 hash) {
   for (Counter* c = t.buckets[hash % kBuckets]; c; c = c->nextInBucket) {

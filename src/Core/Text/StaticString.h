@@ -3,6 +3,7 @@
 // inside the string itself is allowed.
 #pragma once
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -35,7 +36,11 @@ class StaticString {
       return;
     }
     if (length > N) length = N;
-    // memmove: the source may lie inside the buffer.
+    // A source inside the buffer is limited to the characters that remain there.
+    if (Inside(text)) {
+      const u32 rest = static_cast<u32>(m_data + m_len - text);
+      if (length > rest) length = rest;
+    }
     std::memmove(m_data, text, length);
     m_data[length] = 0;
     m_len = length;
@@ -46,6 +51,10 @@ class StaticString {
     if (!text || length == 0) return;
     u32 room = N - m_len;
     if (length > room) length = room;
+    if (Inside(text)) {
+      const u32 rest = static_cast<u32>(m_data + m_len - text);
+      if (length > rest) length = rest;
+    }
     std::memmove(m_data + m_len, text, length);
     m_len += length;
     m_data[m_len] = 0;
@@ -61,6 +70,16 @@ class StaticString {
     AppendFormatV(format, args);
     va_end(args);
     return m_data;
+  }
+  // As Format; a null string is a broken invariant as well as a null format.
+  static const char* FormatChecked(StaticString* s, const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    CORE_CHECK(s != nullptr && format != nullptr);
+    s->Clear();
+    va_list args;
+    va_start(args, format);
+    s->AppendFormatV(format, args);
+    va_end(args);
+    return s->m_data;
   }
   const char* AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     CORE_CHECK(format != nullptr);
@@ -94,6 +113,36 @@ class StaticString {
     }
   }
 
+  // Replaces up to maxCount (-1 = all) non-overlapping occurrences of from, left to right, never
+  // rescanning inserted text; the result is cut at the capacity. Nothing for an empty from or an
+  // empty string. Returns the number replaced.
+  u32 ReplaceAll(StringView from, StringView to, u32 maxCount = 0xFFFFFFFFu) {
+    if (from.len == 0 || m_len == 0 || maxCount == 0) return 0;
+    char out[N + 1];
+    u32 o = 0, i = 0, count = 0;
+    auto put = [&](const char* p, u32 n) {
+      if (n > N - o) n = N - o;
+      std::memcpy(out + o, p, n);
+      o += n;
+    };
+    while (i < m_len) {
+      if (count < maxCount && i + from.len <= m_len && std::memcmp(m_data + i, from.ptr, from.len) == 0) {
+        put(to.ptr ? to.ptr : "", to.len);
+        i += from.len;
+        ++count;
+      } else {
+        put(m_data + i, 1);
+        ++i;
+      }
+    }
+    if (count) {
+      std::memcpy(m_data, out, o);
+      m_len = o;
+      m_data[o] = 0;
+    }
+    return count;
+  }
+
   bool Equals(StringView s) const { return s.len == m_len && std::memcmp(m_data, s.ptr ? s.ptr : "", m_len) == 0; }
   friend bool operator==(const StaticString& a, const StaticString& b) { return a.Equals(b.View()); }
 
@@ -111,6 +160,11 @@ class StaticString {
   }
 
  protected:
+  bool Inside(const char* p) const {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(m_data);
+    return a >= b && a <= b + m_len;
+  }
+
   char m_data[N + 1];
   u32 m_len = 0;
 };

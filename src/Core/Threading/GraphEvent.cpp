@@ -5,7 +5,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
 #include "Core/Memory/GlobalHeap.h"
-#include "Core/Threading/BatchPool.h"
+#include "Core/Memory/BatchPool.h"
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Threading/WorkerPool.h"
 
@@ -30,7 +30,12 @@ u32 g_nodeFree = 0;
 u32 g_nodeNext = 1;
 u32 g_nodesInUse = 0;
 
-constinit BatchPool g_eventPool("GraphEventPool", 0, sizeof(GraphEvent));
+// The pool is never destroyed: threads still running at exit keep their caches.
+BatchPool& GraphEventPool() {
+  static BatchPool* pool = new BatchPool(static_cast<u32>((sizeof(GraphEvent) + 15) & ~size_t(15)));
+  return *pool;
+}
+thread_local BatchPoolCache t_graphEventCache(&GraphEventPool(), "GraphEventPool");
 
 WaiterNode& NodeAt(u32 index) {
   WaiterNode* page = g_nodePages[index / kNodesPerPage].load(std::memory_order_acquire);
@@ -91,7 +96,7 @@ bool Attach(GraphEvent* event, WaiterKind kind, void* target) {
 void GraphEvent::Create(GraphEvent*& out, i32 pendingCount) { out = Create(pendingCount); }
 
 GraphEvent* GraphEvent::Create(i32 pendingCount) {
-  GraphEvent* event = new (g_eventPool.Take()) GraphEvent();
+  GraphEvent* event = new (BatchPool::Allocate(t_graphEventCache)) GraphEvent();
   event->pending.store(pendingCount, std::memory_order_relaxed);
   event->refs.store(1, std::memory_order_release);
   return event;
@@ -175,7 +180,7 @@ void GraphEvent::Release(GraphEvent* event, i32 n) {
   if (before != n) return;
   CORE_CHECK((event->state.load(std::memory_order_acquire) & kHeadMask) == 0);
   event->~GraphEvent();
-  g_eventPool.Give(event);
+  BatchPool::Free(t_graphEventCache, event);
 }
 
 void GraphEvent::Wait(GraphEvent* event) {

@@ -13,26 +13,11 @@
 #include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
 #include "Core/Memory/TempMemory.h"
+#include "Core/Memory/VirtualMemory.h"
 
 u32 MainThreadId = 0;
 
 namespace {
-
-// Permanent storage of the records. The core arena is not in the tree yet, so the records use a bump
-// region of their own with the same rules: spin-locked, never freed, null when exhausted.
-constexpr size_t kRecordRegionSize = 128 * 1024;
-alignas(64) u8 g_recordRegion[kRecordRegionSize];
-size_t g_recordRegionUsed = 0;
-SpinLock g_recordRegionLock;
-
-void* RecordRegionAlloc(size_t size) {
-  size = (size + 15) & ~size_t(15);
-  LockGuard<SpinLock> guard(g_recordRegionLock);
-  if (kRecordRegionSize - g_recordRegionUsed < size) return nullptr;
-  void* p = g_recordRegion + g_recordRegionUsed;
-  g_recordRegionUsed += size;
-  return p;
-}
 
 struct ThreadListState {
   ThreadRecord* first = nullptr;
@@ -69,7 +54,7 @@ ThreadRecord* TakeRecord() {
   if (record) {
     g_list.freeList = record->next;
   } else {
-    void* mem = RecordRegionAlloc(sizeof(ThreadRecord));
+    void* mem = CoreArena::Alloc(sizeof(ThreadRecord));
     CORE_CHECK(mem != nullptr);
     record = static_cast<ThreadRecord*>(mem);
   }

@@ -7,7 +7,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
 #include "Core/Memory/GlobalHeap.h"
-#include "Core/Threading/BatchPool.h"
+#include "Core/Memory/BatchPool.h"
 #include "Core/Threading/GraphEvent.h"
 #include "Core/Threading/ThreadRecord.h"
 
@@ -69,7 +69,12 @@ void WorkerMain(void* argument) {
   }
 }
 
-constinit BatchPool g_smallTaskPool("SmallTaskPool", 1, sizeof(SmallTask));
+// The pool is never destroyed: threads still running at exit keep their caches.
+BatchPool& SmallTaskPool() {
+  static BatchPool* pool = new BatchPool(static_cast<u32>((sizeof(SmallTask) + 15) & ~size_t(15)));
+  return *pool;
+}
+thread_local BatchPoolCache t_smallTaskCache(&SmallTaskPool(), "SmallTaskPool");
 
 }  // namespace
 
@@ -176,7 +181,7 @@ void QueueAfter(GraphEvent* const* prerequisites, u32 count, SmallTask* task, Gr
 SmallTask* SmallTask::Create(Function function, void* argument, u32 queueIndex) {
   CORE_CHECK(function != nullptr);
   CORE_CHECK(queueIndex < WorkerPool::kQueueCount);
-  SmallTask* task = new (g_smallTaskPool.Take()) SmallTask();
+  SmallTask* task = new (BatchPool::Allocate(t_smallTaskCache)) SmallTask();
   task->function = function;
   task->argument = argument;
   task->queueIndex = queueIndex;
@@ -186,7 +191,7 @@ SmallTask* SmallTask::Create(Function function, void* argument, u32 queueIndex) 
 void SmallTask::Free(SmallTask* task) {
   if (!task) return;
   task->~SmallTask();
-  g_smallTaskPool.Give(task);
+  BatchPool::Free(t_smallTaskCache, task);
 }
 
 void SmallTask::PrerequisiteDone(SmallTask* task) {

@@ -133,17 +133,21 @@ TEST(CmdArgs, TokensQuotesAndRest) {
 }
 
 TEST(CmdSystem, InitRunsOnce) {
-  CmdStringList::Clear();
+  // Other tests of this process may have started the command system already.
+  if (!CmdSystem::IsInitialized()) {
+    CmdStringList::Clear();
+    CmdSystem::waitUntil = 77;
+    CmdSystem::Init();
+    EXPECT_TRUE(CmdSystem::IsInitialized());
+    EXPECT_EQ(CmdSystem::waitUntil, 0u);
+  }
   Capture log;
   LogDispatcher::AddListener(&log, LOG_ALL);
-  CmdSystem::waitUntil = 77;
-  CmdSystem::Init();
-  EXPECT_TRUE(CmdSystem::IsInitialized());
-  EXPECT_EQ(CmdSystem::waitUntil, 0u);
   CmdSystem::waitUntil = 5;
   CmdSystem::Init();
   LogDispatcher::RemoveListener(&log);
   EXPECT_EQ(CmdSystem::waitUntil, 5u);  // the second call did nothing
+  CmdSystem::waitUntil = 0;
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], std::make_pair(u32(LOG_WARNING), std::string("Don't call CmdSystem::Init() more than once")));
 }

@@ -62,8 +62,13 @@ constexpr u64 kSha512K[80] = {
 };
 
 #if defined(__x86_64__)
+#include <cpuid.h>
+
 bool HaveShaInstructions() {
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  // CPUID leaf 7, EBX bit 29; asked directly because not every compiler knows the "sha" feature name.
+  unsigned a, b, c, d;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
 }
 #else
 bool HaveShaInstructions() { return false; }

@@ -1,0 +1,111 @@
+// Global heap against mimalloc called directly and against the C library's allocator; pooled objects
+// against the global heap. Each iteration allocates a batch of 64 blocks and frees them again, so that
+// both the allocation and the free path are timed with some blocks live at once.
+#include <benchmark/benchmark.h>
+#include <mimalloc.h>
+
+#include "Core/Memory/BatchPool.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Memory/ObjectPool.h"
+
+// The C library's own allocator: Debian's mimalloc replaces malloc for the whole process once linked.
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void __libc_free(void* block);
+
+namespace {
+
+constexpr int kBatch = 64;
+
+template <class AllocFn, class FreeFn>
+void RunBatches(benchmark::State& state, size_t size, AllocFn alloc, FreeFn free) {
+  void* blocks[kBatch];
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      blocks[i] = alloc(size);
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (int i = kBatch; i-- > 0;) free(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void GlobalHeapAllocFree(benchmark::State& state) {
+  RunBatches(state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::Alloc(n); },
+             [](void* p) { GlobalHeap::Free(p); });
+}
+void GlobalHeapAllocSmall(benchmark::State& state) {
+  RunBatches(state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::AllocSmall(n); },
+             [](void* p) { GlobalHeap::FreeSmall(p); });
+}
+void MimallocDirect(benchmark::State& state) {
+  RunBatches(state, size_t(state.range(0)), [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
+}
+// The floor of any accounting by usable size: the allocator asked for the size of every freed block.
+void MimallocUsableOnFree(benchmark::State& state) {
+  static size_t sum = 0;
+  RunBatches(state, size_t(state.range(0)), [](size_t n) { return mi_malloc(n); },
+             [](void* p) {
+               sum += mi_usable_size(p);
+               mi_free(p);
+             });
+  benchmark::DoNotOptimize(sum);
+}
+void LibcMalloc(benchmark::State& state) {
+  RunBatches(state, size_t(state.range(0)), [](size_t n) { return __libc_malloc(n); },
+             [](void* p) { __libc_free(p); });
+}
+
+// Sizes 16..256 in steps of 16, cycling, as real traffic mixes classes.
+template <class AllocFn, class FreeFn>
+void RunMixed(benchmark::State& state, AllocFn alloc, FreeFn free) {
+  void* blocks[kBatch];
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      blocks[i] = alloc(size_t(16 + (i & 15) * 16));
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (int i = kBatch; i-- > 0;) free(blocks[i]);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+void GlobalHeapMixed(benchmark::State& state) {
+  RunMixed(state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+}
+void MimallocMixed(benchmark::State& state) {
+  RunMixed(state, [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
+}
+void LibcMixed(benchmark::State& state) {
+  RunMixed(state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
+}
+
+// Pooled objects of 64 bytes.
+void ObjectPool64(benchmark::State& state) {
+  static ObjectPool pool("Bench/Pool64", 64);
+  RunBatches(state, 64, [](size_t) { return pool.Allocate(); }, [](void* p) { pool.Free(p); });
+}
+void BatchPool64(benchmark::State& state) {
+  static BatchPool pool(64);
+  thread_local BatchPoolCache cache(&pool, "Bench/Batch64");
+  RunBatches(state, 64, [](size_t) { return cache.Allocate(); }, [](void* p) { cache.Free(p); });
+}
+void GlobalHeap64(benchmark::State& state) {
+  RunBatches(state, 64, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+}
+
+}  // namespace
+
+BENCHMARK(GlobalHeapAllocFree)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(GlobalHeapAllocSmall)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(MimallocDirect)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(MimallocUsableOnFree)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(LibcMalloc)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(GlobalHeapMixed);
+BENCHMARK(MimallocMixed);
+BENCHMARK(LibcMixed);
+BENCHMARK(GlobalHeapMixed)->Threads(4);
+BENCHMARK(MimallocMixed)->Threads(4);
+BENCHMARK(ObjectPool64);
+BENCHMARK(BatchPool64);
+BENCHMARK(GlobalHeap64);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,56 @@
+// Configuration text of any bytes through the command system: the buffer runner, line expansion,
+// argument splitting, aliases and the console's own commands.
+//
+// Every input runs as one configuration file. Afterwards the buffer must be empty unless a wait holds
+// it, and the aliases are removed again so that each input starts from the same tables. The test
+// crashes are replaced by a command that does nothing, and the heap limit is made read-only, since
+// both end the process on purpose.
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdStringList.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Time/FrameTimer.h"
+
+namespace {
+
+void Require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  LogDispatcher::SetGlobalMask(0);
+  CmdSystem::Init();
+  CmdRecord harmless;
+  harmless.name = "crash";
+  harmless.handler = [](const CmdArgs&) {};
+  CmdSystem::AddCommand(harmless);
+  if (CVar* limit = CVar::Find("Memory.GlobalHeapLimitMB")) limit->AddFlags(CVAR_READONLY);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+  if (size > (1u << 20)) return 0;
+  CmdStringList::Clear();
+  CmdSystem::waitUntil = 0;
+  g_FrameTimer.frameCounter = 0;
+  CmdStringList::Insert(StringView(reinterpret_cast<const char*>(input), static_cast<u32>(size)), CmdContext{}, true,
+                        "fuzz.cfg");
+  CmdSystem::ExecuteBuffer();
+  Require(CmdStringList::Count() == 0 || g_FrameTimer.frameCounter < CmdSystem::waitUntil);
+  // A held buffer resumes when the frame comes and then empties.
+  g_FrameTimer.frameCounter = CmdSystem::waitUntil;
+  CmdSystem::ExecuteBuffer();
+  Require(CmdStringList::Count() == 0 || g_FrameTimer.frameCounter < CmdSystem::waitUntil);
+  CmdStringList::Clear();
+  while (CmdSystem::AliasCount() > 0) {
+    const u32 before = CmdSystem::AliasCount();
+    Require(CmdSystem::RemoveAlias(CmdSystem::AliasAt(0)->name.View()));
+    Require(CmdSystem::AliasCount() == before - 1);
+  }
+  return 0;
+}

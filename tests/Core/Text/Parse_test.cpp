@@ -1,0 +1,97 @@
+#include "Core/Text/Parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+TEST(ParseInt, Table) {
+  struct Case {
+    const char* text;
+    i32 value;
+  } cases[] = {
+      {"", 0},          {"abc", 0},          {"42", 42},        {"  \t\n\v\f\r-17x", -17},
+      {"+8", 8},        {"--5", 0},          {"+-5", 0},        {"- 5", 0},
+      {"007", 7},       {"12 34", 12},       {"0x1F", 0},       {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", -2147483647 - 1},  // wraps
+      {"4294967297", 1},                // wraps
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseInt(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(TextToInt(c.text), c.value);
+  }
+  // The view's length bounds the read; no terminator needed.
+  EXPECT_EQ(ParseInt(StringView("12345", 3)), 123);
+}
+
+TEST(ParseInt64, Table) {
+  struct Case {
+    const char* text;
+    i64 value;
+  } cases[] = {
+      {"9223372036854775807", 9223372036854775807ll},
+      {"-9223372036854775808", std::numeric_limits<i64>::min()},
+      {"  -12abc", -12},
+      {"18446744073709551617", 1},  // wraps
+      {"x1", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseInt64(c.text), c.value) << c.text;
+}
+
+TEST(ParseUnsigned, BasesAndStops) {
+  struct Case {
+    const char* text;
+    u32 value;
+  } cases[] = {
+      {"", 0},           {"123", 123},       {" 0x1f", 31},      {"0XFFffFFff", 0xFFFFFFFFu},
+      {"0x", 0},         {"0xg", 0},         {"017", 15},        {"08", 0},
+      {"0", 0},          {"-5", 0},          {"+5", 0},          {"12a", 12},
+      {"4294967296", 0},  // wraps
+      {"0x100000001", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseUnsigned(c.text), c.value) << c.text;
+  EXPECT_EQ(ParseUint64("0xFFFFFFFFFFFFFFFF"), ~0ull);
+  EXPECT_EQ(ParseUint64("  01777777777777777777777"), ~0ull);
+  EXPECT_EQ(ParseUint64("18446744073709551615"), ~0ull);
+  EXPECT_EQ(ParseUint64("4294967296"), 4294967296ull);
+}
+
+TEST(ParseDouble, Grammar) {
+  struct Case {
+    const char* text;
+    f64 value;
+    u32 read;  // characters taken, white space included
+  } cases[] = {
+      {"", 0, 0},           {"x", 0, 0},          {".", 0, 0},          {"-", 0, 0},
+      {"1", 1, 1},          {"  -2.5", -2.5, 6},  {"+.5", 0.5, 3},      {"3.", 3, 2},
+      {"1e3", 1000, 3},     {"1E-2", 0.01, 4},    {"1e", 1, 1},         {"1e+", 1, 1},
+      {"2.5e+2xyz", 250, 6}, {"1.2.3", 1.2, 3},   {"0.1", 0.1, 3},      {"e5", 0, 0},
+      {"12abc", 12, 2},     {"-0", -0.0, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseDouble(c.text), c.value) << c.text;
+    EXPECT_EQ(ScanDouble(c.text), c.read) << c.text;
+  }
+  // Correct rounding and range ends.
+  EXPECT_EQ(ParseDouble("0.1"), 0.1);
+  EXPECT_EQ(ParseDouble("123456789012345678901234567890"), 1.2345678901234568e29);
+  EXPECT_EQ(ParseDouble("1e400"), std::numeric_limits<f64>::infinity());
+  EXPECT_EQ(ParseDouble("-1e400"), -std::numeric_limits<f64>::infinity());
+  EXPECT_EQ(ParseDouble("1e-400"), 0.0);
+  EXPECT_EQ(ParseDouble("0.0000001e-400"), 0.0);
+  const std::string nines(400, '9');
+  EXPECT_EQ(ParseDouble(StringView(nines.data(), 400)), std::numeric_limits<f64>::infinity());
+  EXPECT_TRUE(std::signbit(ParseDouble("-0")));
+}
+
+TEST(StrToFloat, SameGrammarRoundedToFloat) {
+  EXPECT_EQ(StrToFloat("0.1"), 0.1f);
+  EXPECT_EQ(StrToFloat(" 16777217"), 16777216.0f);
+  EXPECT_EQ(StrToFloat("-3.5e1m"), -35.0f);
+  EXPECT_EQ(StrToFloat("abc"), 0.0f);
+  EXPECT_EQ(StrToFloat(""), 0.0f);
+  EXPECT_EQ(StrToFloat(nullptr), 0.0f);
+  EXPECT_EQ(StrToFloat("1e39"), std::numeric_limits<f32>::infinity());
+}

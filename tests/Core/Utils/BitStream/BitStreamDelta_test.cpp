@@ -1,0 +1,303 @@
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+
+namespace {
+
+std::vector<u8> Bytes(const BitStream& s) { return std::vector<u8>(s.data, s.data + s.BytesUsed()); }
+
+std::string BitText(const BitStream& s) {
+  std::string t;
+  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
+  return t;
+}
+
+std::string Bits(u64 v, u32 n) {  // a value as the stream carries it
+  BitStream s;
+  if (n == 64)
+    s.Write64(v);
+  else
+    s.WriteUIntBits(u32(v), n);
+  return BitText(s);
+}
+
+struct Capture : ILogListener {
+  std::vector<std::pair<u32, std::string>> lines;
+  Capture() { LogDispatcher::AddListener(this, LOG_ALL); }
+  ~Capture() override { LogDispatcher::RemoveListener(this); }
+  void Write(u32 level, const char*, int, const char* text) override { lines.emplace_back(level, text); }
+};
+
+// One writer and one reader side, each with its own baseline and copy.
+struct Link {
+  BitStream writerBase, readerBase, writerCopy, readerCopy, wire;
+  BitStreamDelta writer{&writerBase, &writerCopy, &wire, nullptr};
+  BitStreamDelta reader{&readerBase, &readerCopy, nullptr, &wire};
+  template <class F>
+  void Baseline(F write) {
+    write(writerBase);
+    write(readerBase);
+  }
+  void ExpectSameCopies() const {
+    EXPECT_EQ(writerCopy.bitsUsed, readerCopy.bitsUsed);
+    EXPECT_EQ(Bytes(writerCopy), Bytes(readerCopy));
+  }
+};
+
+TEST(BitStreamDelta, IntegersSendDifferences) {
+  Link l;
+  l.Baseline([](BitStream& s) {
+    s.WriteUInt32(7);
+    s.WriteU8(250);
+    s.WriteU16(100);
+    s.Write64(5);
+  });
+  l.writer.WriteUInt32(10);
+  l.writer.WriteU8(2);
+  l.writer.WriteU16(100);
+  l.writer.WriteDelta64(4);
+  EXPECT_TRUE(l.writer.changed);
+  EXPECT_EQ(BitText(l.wire), "1" + Bits(3, 32) + "1" + Bits(8, 8) + "0" + "1" + Bits(~u64(0), 64));
+  EXPECT_EQ(l.reader.ReadUInt32(), 10u);
+  EXPECT_EQ(l.reader.ReadU8(), 2u);
+  EXPECT_EQ(l.reader.ReadU16(), 100u);
+  EXPECT_EQ(l.reader.Read64(), 4u);
+  EXPECT_TRUE(l.reader.changed);
+  EXPECT_FALSE(l.reader.failed);
+  l.ExpectSameCopies();
+  l.writerCopy.readOffset = 0;
+  EXPECT_EQ(l.writerCopy.ReadUInt32Value(), 10u);
+}
+
+TEST(BitStreamDelta, PlainKindsAndBools) {
+  Link l;
+  l.Baseline([](BitStream& s) {
+    s.WriteBool(true);
+    s.WriteUIntBits(5, 3);
+    s.Write48(0x123456789ABCull);
+    s.WriteVarUInt32(300);
+    s.WriteBool(false);
+  });
+  l.writer.WriteBool(true);  // equal: still one bit
+  EXPECT_EQ(l.wire.bitsUsed, 1u);
+  EXPECT_FALSE(l.writer.changed);
+  l.writer.WriteBits(6, 3);
+  l.writer.Write48(0x123456789ABCull);
+  l.writer.WriteVarUInt32(70000);
+  l.writer.WriteBool(true);
+  EXPECT_EQ(BitText(l.wire), "1" "1110" "0" "1" + Bits(70000, 32).insert(0, "11") + "1");
+  EXPECT_TRUE(l.reader.ReadBool());
+  EXPECT_FALSE(l.reader.changed);
+  EXPECT_EQ(l.reader.ReadBits(3), 6u);
+  EXPECT_EQ(l.reader.Read48(), 0x123456789ABCull);
+  EXPECT_EQ(l.reader.ReadVarUInt32(), 70000u);
+  EXPECT_TRUE(l.reader.ReadBool());
+  EXPECT_TRUE(l.reader.changed);
+  l.ExpectSameCopies();
+}
+
+TEST(BitStreamDelta, StickyFieldSwitchesToPlainForm) {
+  Link l;
+  l.Baseline([](BitStream& s) {
+    s.WriteU8(1);
+    s.WriteFloat(2.0f);
+    s.WriteUInt32(9);
+  });
+  l.writer.WriteU8Sticky(3);
+  EXPECT_TRUE(l.writer.noBaseline);
+  u32 baseAt = l.writerBase.readOffset;
+  l.writer.WriteFloat(2.0f);  // equal to the baseline, but sent plain
+  l.writer.WriteUInt32(9);
+  EXPECT_EQ(l.writerBase.readOffset, baseAt);
+  EXPECT_EQ(BitText(l.wire), "1" + Bits(2, 8) + Bits(0x40000000, 32) + Bits(9, 32));
+  EXPECT_EQ(l.reader.ReadU8Sticky(), 3u);
+  EXPECT_TRUE(l.reader.noBaseline);
+  EXPECT_EQ(l.reader.ReadFloat(), 2.0f);
+  EXPECT_EQ(l.reader.ReadUInt32(), 9u);
+  EXPECT_EQ(l.readerBase.readOffset, baseAt);
+  l.ExpectSameCopies();
+}
+
+TEST(BitStreamDelta, WithoutBaselineEverythingIsPlain) {
+  BitStream copyW, copyR, wire;
+  BitStreamDelta w(nullptr, &copyW, &wire, nullptr);
+  w.WriteU16(0x0102);
+  EXPECT_TRUE(w.changed);
+  w.WriteBool(false);
+  w.WriteCString("hi", 2);
+  EXPECT_EQ(Bytes(wire), Bytes(copyW));
+  BitStreamDelta r(nullptr, &copyR, nullptr, &wire);
+  EXPECT_EQ(r.ReadU16(), 0x0102);
+  EXPECT_TRUE(r.changed);
+  EXPECT_FALSE(r.ReadBool());
+  char text[8];
+  EXPECT_TRUE(r.ReadCString(text, 8));
+  EXPECT_STREQ(text, "hi");
+  EXPECT_EQ(Bytes(copyR), Bytes(copyW));
+  // A reader with neither a baseline nor an input fails rather than inventing a value.
+  Capture c;
+  BitStreamDelta none;
+  EXPECT_EQ(none.ReadUInt32(), 0u);
+  EXPECT_TRUE(none.failed);
+}
+
+TEST(BitStreamDelta, FloatsThatOnlyCompareEqualKeepBothCopiesAlike) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Case {
+    f32 old, now;
+  };
+  for (Case c : {Case{0.0f, -0.0f}, Case{0.0f, nan}, Case{nan, 5.0f}, Case{-0.0f, 0.0f}}) {
+    Link l;
+    l.Baseline([&](BitStream& s) { s.WriteFloat(c.old); });
+    l.writer.WriteFloat(c.now);
+    EXPECT_EQ(BitText(l.wire), "0");
+    EXPECT_FALSE(l.writer.changed);
+    f32 got = l.reader.ReadFloat();
+    EXPECT_EQ(std::bit_cast<u32>(got), std::bit_cast<u32>(c.old));
+    l.ExpectSameCopies();
+  }
+  Link v;
+  v.Baseline([](BitStream& s) { s.WriteVec3(Vec3(1, 2, 3)); });
+  v.writer.WriteVec3(Vec3(1, 5, 3));
+  EXPECT_EQ(BitText(v.wire), "0" "1" + Bits(std::bit_cast<u32>(5.0f), 32) + "0");
+  Vec3 r = v.reader.ReadVec3();
+  EXPECT_EQ(r.y, 5.0f);
+  EXPECT_EQ(r.w, 0.0f);
+  v.ExpectSameCopies();
+}
+
+TEST(BitStreamDelta, TruncatedRecordKeepsBaselineValues) {
+  Link l;
+  l.Baseline([](BitStream& s) {
+    s.WriteUInt32(1);
+    s.WriteUInt32(2);
+    s.WriteUInt32(3);
+  });
+  l.writer.WriteUInt32(11);
+  l.writer.WriteUInt32(2);
+  l.writer.WriteUInt32(3);
+  l.wire.bitsUsed = 33;  // the last two changed bits are missing
+  EXPECT_EQ(l.reader.ReadUInt32(), 11u);
+  EXPECT_EQ(l.reader.ReadUInt32(), 2u);
+  EXPECT_EQ(l.reader.ReadUInt32(), 3u);
+  EXPECT_FALSE(l.reader.failed);
+  l.ExpectSameCopies();
+}
+
+TEST(BitStreamDelta, FailedReadsAreLoggedAndLeaveTheCopy) {
+  Capture c;
+  // Writer: the baseline runs out.
+  BitStream base, copy, wire;
+  base.WriteU8(1);
+  BitStreamDelta w(&base, &copy, &wire, nullptr);
+  w.WriteUInt32(5);
+  EXPECT_TRUE(w.failed);
+  EXPECT_EQ(wire.bitsUsed, 0u);
+  EXPECT_EQ(copy.bitsUsed, 32u);
+  ASSERT_EQ(c.lines.size(), 1u);
+  EXPECT_EQ(c.lines[0], std::make_pair(u32(LOG_FATAL), std::string("BitStreamDelta::OnWriteFailed()")));
+
+  // Reader: a changed bit whose payload is missing.
+  BitStream rbase, rcopy, in;
+  rbase.WriteUInt32(7);
+  rbase.WriteUInt32(8);
+  in.WriteOne();
+  in.WriteU8(1);
+  BitStreamDelta r(&rbase, &rcopy, nullptr, &in);
+  r.ReadUInt32();
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(rcopy.bitsUsed, 0u);
+  ASSERT_EQ(c.lines.size(), 2u);
+  EXPECT_EQ(c.lines[1], std::make_pair(u32(LOG_FATAL), std::string("BitStreamDelta::OnReadFailed()")));
+  // A bool's bit is not optional.
+  BitStream bbase, bin;
+  bbase.WriteBool(true);
+  BitStreamDelta b(&bbase, nullptr, nullptr, &bin);
+  b.ReadBool();
+  EXPECT_TRUE(b.failed);
+}
+
+TEST(BitStreamDelta, BytesAndStrings) {
+  Link l;
+  const u8 a[5] = {1, 2, 3, 4, 5}, b[5] = {1, 2, 3, 4, 6};
+  l.Baseline([&](BitStream& s) {
+    s.WriteBits(a, 40);
+    s.WriteBits(a, 40);
+    s.WriteCString("same", 4);
+    s.WriteCString("old", 3);
+  });
+  l.writer.WriteBytes(a, 5);
+  l.writer.WriteBytes(b, 5);
+  l.writer.WriteCString("same", 4);
+  l.writer.WriteCString("newer", 5);
+  EXPECT_EQ(l.wire.bitsUsed, 1 + 41 + 1 + 1 + 48u);
+  u8 got[5];
+  EXPECT_TRUE(l.reader.ReadBytes(got, 5));
+  EXPECT_EQ(std::memcmp(got, a, 5), 0);
+  EXPECT_TRUE(l.reader.ReadBytes(got, 5));
+  EXPECT_EQ(std::memcmp(got, b, 5), 0);
+  char text[3];  // smaller than either string
+  EXPECT_TRUE(l.reader.ReadCString(text, 3));
+  EXPECT_STREQ(text, "sa");
+  EXPECT_TRUE(l.reader.ReadCString(text, 3));
+  EXPECT_STREQ(text, "ne");
+  // The copies hold the whole strings on both sides.
+  l.ExpectSameCopies();
+}
+
+TEST(BitStreamDelta, LongBaselineStringIsNotEqualToItsPrefix) {
+  std::string longText(3000, 'q');
+  Link l;
+  l.Baseline([&](BitStream& s) { s.WriteCString(longText.data(), u32(longText.size())); });
+  l.writer.WriteCString(longText.data(), 2047);
+  EXPECT_TRUE(l.writer.changed);
+  std::vector<char> got(4000);
+  EXPECT_TRUE(l.reader.ReadCString(got.data(), 4000));
+  EXPECT_EQ(std::strlen(got.data()), 2047u);
+  l.ExpectSameCopies();
+
+  // 2,048 bytes or more always count as changed, even against the same text.
+  Link m;
+  m.Baseline([&](BitStream& s) { s.WriteCString(longText.data(), 2048); });
+  m.writer.WriteCString(longText.data(), 2048);
+  EXPECT_TRUE(m.writer.changed);
+}
+
+TEST(BitStreamDelta, DecodingReaders) {
+  BitStream wire, copy;
+  BitStreamDelta w(nullptr, &copy, &wire, nullptr);
+  for (f32 x : {1.0f, -1.0f, 0.0f}) w.WriteUnitFloatU8(x);
+  EXPECT_EQ(Bytes(wire), (std::vector<u8>{254, 0, 127}));
+  w.WriteU8(255);
+  w.WriteU8(51);
+  w.WriteU16(65535);
+  w.WriteU16(0);
+  w.WriteDelta64(ShortVec3::Pack(Vec3(3, 4, 0)));
+  w.Write48(ShortVec3ex::Pack(Vec3(0, 3, 0)));
+  w.WriteUInt32(PackQuaternion32(Quat()));
+  w.WriteUInt32(PackDirectionSpherical(Vec3(0, 1, 0)));
+
+  BitStreamDelta r(nullptr, nullptr, nullptr, &wire);
+  EXPECT_EQ(r.ReadUnitFloatU8(), f32(254) * std::bit_cast<f32>(0x3C010204u) - 1.0f);
+  EXPECT_EQ(r.ReadUnitFloatU8(), -1.0f);
+  EXPECT_EQ(r.ReadUnitFloatU8(), 0.0f);
+  EXPECT_NEAR(r.ReadScaledU8(10.0f), 10.0f, 1e-5f);
+  EXPECT_NEAR(r.ReadRangeU8(-1.0f, 4.0f), 0.0f, 1e-6f);
+  EXPECT_NEAR(r.ReadScaledU16(3.0f), 3.0f, 1e-5f);
+  EXPECT_EQ(r.ReadRangeU16(-2.0f, 2.0f), -2.0f);
+  EXPECT_NEAR(r.ReadNormalizedVec().y, 4.0f, 1e-3f);
+  EXPECT_NEAR(r.ReadShortVec3ex().y, 3.0f, 1e-3f);
+  EXPECT_EQ(r.ReadQuaternion32().w, 1.0f);
+  EXPECT_NEAR(r.ReadDirectionSpherical().y, 1.0f, 1e-5f);
+  EXPECT_FALSE(r.failed);
+}
+
+}  // namespace
