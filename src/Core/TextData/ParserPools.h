@@ -4,7 +4,7 @@
 //
 // Thread: any. One process-wide re-entrant lock guards all four; every take and give takes it, and a
 // client may hold it (`ParserPools::Lock()`) across a whole parse. Pools never shrink while the process
-// runs; their spare items are freed by the exit handlers.
+// runs; they are torn down by the exit handlers, which report objects still alive.
 #pragma once
 #include "Core/Base/Lock.h"
 #include "Core/Base/Types.h"

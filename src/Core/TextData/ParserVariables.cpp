@@ -2,15 +2,11 @@
 
 #include <cstring>
 
-#if __has_include("Core/Console/CVar.h")
 #include "Core/Console/CVar.h"
-#define DURN_PARSER_HAS_CVARS 1
-#endif
 
 namespace {
 
 bool DefaultLookup(StringView name, ParserVariable* out) {
-#if defined(DURN_PARSER_HAS_CVARS)
   CVar* variable = CVar::Find(name);
   if (!variable) return false;
   const char* text = variable->GetString();
@@ -23,12 +19,6 @@ bool DefaultLookup(StringView name, ParserVariable* out) {
     default: out->type = ParserVariable::kColor; break;
   }
   return true;
-#else
-  // The console-variable registry is not part of this build: no name is known.
-  (void)name;
-  (void)out;
-  return false;
-#endif
 }
 
 ParserVariableLookup g_lookup = &DefaultLookup;

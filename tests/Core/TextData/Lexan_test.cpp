@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../FileSystem/TempDir.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/FileSystem/FileSystem.h"
 
 namespace {

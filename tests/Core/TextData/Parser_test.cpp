@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "../FileSystem/TempDir.h"
+#include "Core/Console/ConsoleTestSupport.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/TextData/ParserPools.h"
 #include "Core/TextData/ParserVariables.h"
 
 namespace {
+
+CVar t_parserWidth("Test.Parser.Width", CVAR_INT, "640");
+CVar t_parserName("Test.Parser.Name", CVAR_STRING, "plain");
 
 // Console variables as the tests see them.
 struct TestVar {
@@ -293,6 +297,18 @@ TEST_F(ParserTest, ConsoleVariableSubstitution) {
   EXPECT_EQ(Tokens("a $\nb c"), "a $ b c");
   // Inside a macro body the "$" stays joined to its name and is substituted when expanded.
   EXPECT_EQ(Tokens("#define W $r_width\nW"), "1280");
+}
+
+TEST_F(ParserTest, ValuesComeFromTheConsoleVariablesByDefault) {
+  EnsureConsole();
+  SetParserVariableLookup(nullptr);
+  // Dotted names are one name token with the extended-name option.
+  EXPECT_EQ(Tokens("$test.parser.WIDTH $Test.Parser.Name", Parser::kExtendedNames), "640 plain");
+  ASSERT_TRUE(t_parserWidth.SetInt(800));
+  EXPECT_EQ(Tokens("$Test.Parser.Width", Parser::kExtendedNames), "800");
+  LogCapture log;
+  Tokens("$r_width");
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cant find cvar 'r_width' in $..."));
 }
 
 TEST_F(ParserTest, UnknownConsoleVariable) {
