@@ -12,7 +12,7 @@
 // default that its callback refuses) trap.
 #pragma once
 #include "Core/Base/StringView.h"
-#include "Core/Console/ConsoleString.h"
+#include "Core/Text/String.h"
 
 enum CVarType : u32 {
   CVAR_INT = 0,
@@ -120,7 +120,7 @@ class CVar {
   void Register();
   void FormatValue();  // the text from the value (numeric types)
 
-  ConsoleString m_text;
+  String m_text;
   CVar* m_next = nullptr;
   CVarType m_type;
   const char* m_name;
@@ -139,7 +139,7 @@ class CVarRegistry {
 
   struct DefaultMismatch {
     CVar* variable;
-    ConsoleString canonicalText;
+    String canonicalText;
   };
 
   // Builds the registry once (CmdSystem::Init calls it); a second call does nothing.
@@ -175,7 +175,7 @@ class CVarBackup {
  private:
   struct Entry {
     CVar* variable;
-    ConsoleString text;
+    String text;
   };
   Entry* m_entries = nullptr;
   u32 m_count = 0;
