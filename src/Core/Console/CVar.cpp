@@ -276,7 +276,12 @@ void CVarRegistry::ResetCheatVariables() {
 void CVarRegistry::Shutdown() {
   for (u32 i = 0; i < s_count; ++i) s_vars[i]->m_text.Free();
   s_count = 0;
-  s_index.Clear();
+  // Released here, not by the static destructors: those run after the global heap has stopped freeing.
+  s_index.Free();
+  for (u32 i = 0; i < s_mismatchCount; ++i) s_mismatches[i].~DefaultMismatch();
+  if (s_mismatches) GlobalHeap::Free(s_mismatches);
+  s_mismatches = nullptr;
+  s_mismatchCount = s_mismatchCapacity = 0;
 }
 
 u32 CVarRegistry::Count() { return s_count; }

@@ -147,7 +147,8 @@ class CVarRegistry {
   static bool IsBuilt();
   // Puts every CVAR_CHEAT variable back to its default without notification.
   static void ResetCheatVariables();
-  // Empties every variable's text, the array and the index (part of CmdSystem::Shutdown).
+  // Empties every variable's text, the array, the index and the list of mismatches, releasing their
+  // storage (part of CmdSystem::Shutdown).
   static void Shutdown();
 
   // The variables in name order (byte order, case-sensitive).
