@@ -805,13 +805,15 @@ u32 Dict::AppendEntry(SharedString&& key, DictValue&& value) {
 DictValue& Dict::GetOrAdd(const SharedStringKey& key) {
   const i32 i = IndexOf(key);
   if (i >= 0) return m_entries[i].value;
-  return m_entries[AppendNew(key)].value;
+  const u32 added = AppendNew(key);  // may move the entries
+  return m_entries[added].value;
 }
 
 DictValue& Dict::GetOrAddByKey(const SharedString& key) {
   const i32 i = IndexOfKey(key);
   if (i >= 0) return m_entries[i].value;
-  return m_entries[AppendEntry(SharedString(key), DictValue())].value;
+  const u32 added = AppendEntry(SharedString(key), DictValue());
+  return m_entries[added].value;
 }
 
 void Dict::RemoveAt(u32 i) {

@@ -379,7 +379,7 @@ class JsonReader {
       ++m_next;
       StringView keyText;
       if (!DecodeString(key, keyText)) return false;
-      if (!HasChild(t)) return Fail(OuterEnd(key), "missing value");
+      if (!HasChild(t)) return Fail(static_cast<u32>(t.end) - 1, "missing value");
       if (!Separator(OuterEnd(key), OuterStart(m_tokens[m_next]), ':')) return false;
       DictValue& slot = d.GetOrAdd(SharedStringKey(keyText));
       slot.Release();  // a repeated key: the last value wins
