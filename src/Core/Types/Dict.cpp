@@ -65,9 +65,17 @@ struct Pools {
   }
 };
 
-Pools& GetPools() {
+Pools& BuildPools() {
   static Pools pools;
   return pools;
+}
+std::atomic<Pools*> g_pools{nullptr};
+
+Pools& GetPools() {
+  if (Pools* p = g_pools.load(std::memory_order_acquire)) return *p;
+  Pools& p = BuildPools();
+  g_pools.store(&p, std::memory_order_release);
+  return p;
 }
 
 }  // namespace
@@ -330,8 +338,10 @@ void DictValue::SetString(const SharedStringKey& key) {
 }
 
 void DictValue::SetStringMove(SharedString&& s) {
-  SetString(s);
-  s.Reset();
+  SharedStringEntry* e = s.Detach();
+  Release();
+  SetPayload(e);
+  m_kind = DICT_STRING;
 }
 
 void DictValue::ConstructFromKey(DictValue* storage, const SharedStringKey& key) {

@@ -225,6 +225,23 @@ u32 Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
+// How many leading bytes are plain: 0x20-0x7F and not a backslash. Eight at a time while it lasts.
+u32 PlainRun(const unsigned char* p, u32 n) {
+  constexpr u64 k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  u32 i = 0;
+  while (i + 8 <= n) {
+    u64 v;
+    std::memcpy(&v, p + i, 8);
+    const u64 control = (v - k01 * 0x20) & ~v & k80;
+    const u64 x = v ^ (k01 * 0x5C);
+    const u64 backslash = (x - k01) & ~x & k80;
+    if ((control | backslash | (v & k80)) != 0) break;
+    i += 8;
+  }
+  while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '\\') ++i;
+  return i;
+}
+
 u32 EncodeUtf8(u32 cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
@@ -355,7 +372,7 @@ class JsonReader {
       case JSMN_STRING: {
         StringView s;
         if (!DecodeString(t, s)) return false;
-        out.SetString(s);
+        out.SetStringMove(Intern(s));
         m_lastEnd = OuterEnd(t);
         return true;
       }
@@ -381,9 +398,16 @@ class JsonReader {
       if (!DecodeString(key, keyText)) return false;
       if (!HasChild(t)) return Fail(static_cast<u32>(t.end) - 1, "missing value");
       if (!Separator(OuterEnd(key), OuterStart(m_tokens[m_next]), ':')) return false;
-      DictValue& slot = d.GetOrAdd(SharedStringKey(keyText));
-      slot.Release();  // a repeated key: the last value wins
-      if (!ReadValue(slot, depth)) return false;
+      SharedString name = Intern(keyText);
+      const i32 existing = d.IndexOfKey(name);
+      DictValue* slot;
+      if (existing >= 0) {
+        slot = &d.ValueAt(static_cast<u32>(existing));
+        slot->Release();  // a repeated key: the last value wins
+      } else {
+        slot = &d.ValueAt(d.AppendEntry(std::move(name), DictValue()));
+      }
+      if (!ReadValue(*slot, depth)) return false;
       pos = m_lastEnd;
       first = false;
     }
@@ -485,6 +509,10 @@ class JsonReader {
       // Beyond 64 bits: kept as a float like any other large number.
     }
     f32 f = 0.0f;
+    if (FastFloat(p, n, f)) {
+      out.SetFloat(f);
+      return true;
+    }
     const auto r = std::from_chars(p, p + n, f);
     if (r.ec == std::errc::result_out_of_range) {
       // Overflow gives an infinity, underflow a zero, each with the number's sign.
@@ -495,6 +523,61 @@ class JsonReader {
       return Fail(at, "invalid number");
     }
     out.SetFloat(f);
+    return true;
+  }
+
+  // Keys and short texts repeat within a document: a small cache of entries seen in this read skips
+  // the table's lock. Entries are never freed, so a cached pointer stays valid.
+  SharedString Intern(StringView s) {
+    const u32 hash = Fnv1a32Prefix64(s.ptr, s.len);
+    SharedStringEntry*& slot = m_internCache[(hash ^ (hash >> 9)) & (kInternCache - 1)];
+    SharedStringEntry* e = slot;
+    if (e && e->hash == hash && e->length == s.len && std::memcmp(e->Text(), s.ptr, s.len) == 0) {
+      e->AddRef();
+      return SharedString::Adopt(e);
+    }
+    e = SharedStringTable::Intern(s.ptr, s.len, hash);
+    slot = e;
+    return SharedString::Adopt(e);
+  }
+
+  // Most numbers in documents are short decimals: with at most 2^24 as the digits and a power of ten
+  // up to 10, one float multiplication or division of exact operands rounds correctly. The syntax was
+  // checked already.
+  static bool FastFloat(const char* p, u32 n, f32& out) {
+    static constexpr f32 kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    u32 i = 0;
+    const bool negative = p[0] == '-';
+    if (negative) ++i;
+    u32 mantissa = 0;
+    u32 digits = 0;
+    int exponent = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+      if (++digits > 8) return false;
+      mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
+    }
+    if (i < n && p[i] == '.') {
+      for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        if (++digits > 8) return false;
+        mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
+        --exponent;
+      }
+    }
+    if (i < n) {  // an exponent
+      ++i;
+      bool negExp = false;
+      if (p[i] == '+' || p[i] == '-') negExp = p[i++] == '-';
+      int e = 0;
+      for (; i < n; ++i) {
+        if (e > 100) return false;
+        e = e * 10 + (p[i] - '0');
+      }
+      exponent += negExp ? -e : e;
+    }
+    if (mantissa > (1u << 24) || exponent < -10 || exponent > 10) return false;
+    f32 v = static_cast<f32>(mantissa);
+    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
+    out = negative ? -v : v;
     return true;
   }
 
@@ -512,7 +595,7 @@ class JsonReader {
     const char* p = m_text + t.start;
     const u32 n = static_cast<u32>(t.end - t.start);
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    u32 i = 0;
+    u32 i = PlainRun(u, n);
     // Fast path: plain characters need no copy.
     while (i < n) {
       const unsigned char c = u[i];
@@ -548,8 +631,10 @@ class JsonReader {
         continue;
       }
       if (c != '\\') {
-        w[o++] = static_cast<char>(c);
-        ++i;
+        const u32 run = PlainRun(u + i, n - i);
+        std::memcpy(w + o, p + i, run);
+        o += run;
+        i += run;
         continue;
       }
       if (i + 1 >= n) return Fail(static_cast<u32>(t.start) + i, "invalid escape");
@@ -612,6 +697,8 @@ class JsonReader {
   char* m_scratch = nullptr;
   u32 m_scratchCapacity = 0;
   JsonParseError m_error;
+  static constexpr u32 kInternCache = 512;
+  SharedStringEntry* m_internCache[kInternCache] = {};
 };
 
 // The text ends at the first zero byte.

@@ -20,7 +20,7 @@ struct EmptyEntryStorage {
   SharedStringEntry entry;
   char text[8];
 };
-// The count starts at 1, a reference nobody gives back, so the empty entry never reaches 0.
+// Never counted (its length is 0); the 1 stands for the table's own hold.
 constinit EmptyEntryStorage g_empty{{{1}, HashDetail::kFnvOffset, 0, 0, nullptr}, {}};
 
 struct Shard {
@@ -92,10 +92,7 @@ SharedStringEntry* NewEntry(Shard& s, const char* text, u32 length, u32 hash) {
 }
 
 SharedStringEntry* InternIn(Table& t, const char* text, u32 length, u32 hash) {
-  if (length == 0) {
-    g_empty.entry.AddRef();
-    return &g_empty.entry;
-  }
+  if (length == 0) return &g_empty.entry;
   CORE_DEBUG_CHECK(hash == Fnv1a32Prefix64(text, length));
   Shard& s = ShardOf(t, hash);
   LockGuard<SpinLock> guard(s.lock);
@@ -139,10 +136,7 @@ Table& GetTable() {
 }  // namespace
 
 SharedStringEntry* SharedStringTable::Intern(const char* text, u32 length, u32 hash) {
-  if (length == 0) {
-    g_empty.entry.AddRef();
-    return &g_empty.entry;
-  }
+  if (length == 0) return &g_empty.entry;
   return InternIn(GetTable(), text, length, hash);
 }
 

@@ -6,9 +6,10 @@
 // (bytes sign-extended); that hash is stored in the entry for `Dict` keys and hash maps.
 //
 // Rules: entries are never freed: at count 0 they stay for reuse. The empty text is one shared entry,
-// constant-initialised, so handles can be made by any static initialiser; the table itself is built on
-// first use (also from static initialisers) and then holds "0" to "9999" ready, indexable by number.
-// Every handle holds one reference; counts change atomically on any thread; interning is thread-safe.
+// constant-initialised and never counted, so handles can be made by any static initialiser; the table
+// itself is built on first use (also from static initialisers) and then holds "0" to "9999" ready,
+// indexable by number. Every handle of a non-empty text holds one reference; counts change atomically
+// on any thread; interning is thread-safe.
 // Handles are not: one owner each, like any value.
 #pragma once
 #include <atomic>
@@ -31,8 +32,12 @@ struct SharedStringEntry {
 
   const char* Text() const { return reinterpret_cast<const char*>(this + 1); }
   char* Text() { return reinterpret_cast<char*>(this + 1); }
-  void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+  // The shared empty entry is not counted: handles park there for free (moved-from, reset, default).
+  void AddRef() {
+    if (length != 0) refCount.fetch_add(1, std::memory_order_relaxed);
+  }
   void Release() {
+    if (length == 0) return;
     const u32 previous = refCount.fetch_sub(1, std::memory_order_relaxed);
     CORE_CHECK(previous != 0);
   }
@@ -83,12 +88,9 @@ class SharedStringTable {
 
 class SharedString {
  public:
-  SharedString() : m_entry(SharedStringTable::EmptyEntry()) { m_entry->AddRef(); }
+  SharedString() : m_entry(SharedStringTable::EmptyEntry()) {}
   SharedString(const SharedString& o) : m_entry(o.m_entry) { m_entry->AddRef(); }
-  SharedString(SharedString&& o) noexcept : m_entry(o.m_entry) {
-    o.m_entry = SharedStringTable::EmptyEntry();
-    o.m_entry->AddRef();
-  }
+  SharedString(SharedString&& o) noexcept : m_entry(o.m_entry) { o.m_entry = SharedStringTable::EmptyEntry(); }
   explicit SharedString(const SharedStringKey& key) : m_entry(SharedStringTable::Intern(key.text, key.length, key.hash)) {}
   explicit SharedString(const char* text) : SharedString(SharedStringKey(text)) {}
   explicit SharedString(StringView text) : SharedString(SharedStringKey(text)) {}
@@ -139,10 +141,14 @@ class SharedString {
   void AssignText(StringView text) { AssignKey(SharedStringKey(text)); }
   // Drops the reference and points at the shared empty entry.
   void Reset() {
-    SharedStringEntry* empty = SharedStringTable::EmptyEntry();
-    empty->AddRef();
     m_entry->Release();
-    m_entry = empty;
+    m_entry = SharedStringTable::EmptyEntry();
+  }
+  // Hands the reference to the caller (who adopts it elsewhere); the handle is left empty.
+  SharedStringEntry* Detach() {
+    SharedStringEntry* e = m_entry;
+    m_entry = SharedStringTable::EmptyEntry();
+    return e;
   }
   void Swap(SharedString& o) { std::swap(m_entry, o.m_entry); }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +100,31 @@ TEST(JsonReader, ValuesAndDecoding) {
   ASSERT_NE(arr, nullptr);
   EXPECT_EQ(arr->Count(), 3u);
   EXPECT_STREQ((*arr)[1].ToCString(), "two");
+}
+
+// Every float the reader makes is the correctly rounded value of its text, short decimals included.
+TEST(JsonReader, FloatsRoundCorrectly) {
+  std::mt19937 rng(5);
+  std::vector<std::string> texts = {"0.1", "-0.3", "16777216.0", "16777217.0", "1.17549435e-38", "3.4028235e38", "3.4028236e38",
+                                    "0.00000001", "123456.789", "1e10", "1e-10", "-0.0", "2.5e-3", "9999999.5", "1.00000006"};
+  for (int i = 0; i < 3000; ++i) {
+    const u32 digits = rng() % 100000000;
+    const int exp = static_cast<int>(rng() % 31) - 15;
+    texts.push_back(std::to_string(digits) + (rng() % 2 ? "." + std::to_string(rng() % 1000) : "") + "e" + std::to_string(exp));
+  }
+  for (const std::string& t : texts) {
+    DictValue v;
+    ASSERT_TRUE(ParseAny(t, v)) << t;
+    ASSERT_TRUE(v.IsFloat()) << t;
+    float expected = 0.0f;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+    if (r.ec == std::errc::result_out_of_range) continue;
+    u32 a, b;
+    const f32 got = v.AsFloat();
+    std::memcpy(&a, &got, 4);
+    std::memcpy(&b, &expected, 4);
+    EXPECT_EQ(a, b) << t;
+  }
 }
 
 TEST(JsonReader, RootRulesEmptyTextAndZeroByte) {
