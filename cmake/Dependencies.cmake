@@ -2,6 +2,7 @@
 find_package(mimalloc CONFIG REQUIRED)
 find_package(fmt CONFIG REQUIRED)
 find_package(zstd CONFIG REQUIRED)
+find_package(pugixml CONFIG REQUIRED)
 if(DURN_BUILD_TESTS)
   find_package(GTest CONFIG REQUIRED)
 endif()

@@ -1,5 +1,6 @@
 #include "Core/CoreStartup.h"
 
+#include "Core/Memory/TempMemory.h"
 #include "Core/Threading/ThreadRecord.h"
 
 namespace {
@@ -14,4 +15,9 @@ void CoreStartup() {
   StartStackStore();
 }
 
-void CoreShutdown() { ClearStackStore(); }
+void CoreShutdown() {
+  ClearStackStore();
+  // Other threads give their temporary pages back when they end; the main thread does it here, while
+  // the global heap still takes them.
+  TempMemoryScope::ReleaseThreadMemory();
+}

@@ -1,15 +1,15 @@
 // Program entry point: starts the core in the order the rest of the program relies on (thread list,
-// command line, crash handler, command system, user folders, platform layer), reports what it found
-// and shuts the core down again. The game application is started here once it exists.
+// command line, crash handler, command system, user folders, platform layer, asynchronous loader),
+// reports what it found and shuts the core down again. The game application is started here once it exists.
 #include <cstdio>
 
+#include "Core/AsyncLoader/AsyncLoader.h"
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/CoreStartup.h"
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"
-#include "Core/Memory/GlobalHeap.h"
 #include "Core/Platform/Platform.h"
 
 namespace {
@@ -31,14 +31,17 @@ int main(int argc, char** argv) {
   CmdSystem::Init();
   Platform::InitUserPaths();
   Platform::Startup();
+  AsyncLoader::Start();
 
   const CommandLineTokens& cmd = CommandLine::Get();
   LogPrint("", 0, LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
            Platform_GetGameUserDir().c_str());
 
+  StopAsyncLoader();
+  CmdSystem::Shutdown();
   LogDispatcher::RemoveListener(&listener);
   CrashSignals::Uninstall();
+  // The global heap stays alive: static destructors still return their blocks after main.
   CoreShutdown();
-  GlobalHeap::Shutdown();
   return 0;
 }

@@ -125,6 +125,8 @@ class ArchiveFile final : public VfsFile {
   u32 DecompressRequest(const DecompressJob& job);
 
   const VfsBlockCursor& CurrentBlock() const { return m_block; }
+  // Scratch bytes a DecompressJob needs for this file (its archive's block size).
+  u32 ScratchCapacity() const { return m_blockSize; }
 
  private:
   ArchiveFile() = default;

@@ -134,6 +134,8 @@ class TaskGraph {
   // (dependent->prerequisitesNeeded, set by the caller). A prerequisite that is already done counts
   // at once. Returns false in that case.
   static bool AddDependent(GraphTask* prerequisite, GraphTask* dependent);
+  // The main-thread work pump (MainThreadWork::Run, defined with it) under the name blocking waits use.
+  static bool HelpWhileWaiting(double seconds);
 
   u32 WorkerCount() const { return m_workerCount; }
   u32 AttachedCount() const { return m_attached.load(std::memory_order_relaxed); }
