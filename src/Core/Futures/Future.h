@@ -140,6 +140,8 @@ class PromiseWriter {
     else SetResult(Result<T>::Error(code, std::move(valueOrDetails)));
   }
   void SetResultTyped(ErrorCode code, DictValue&& valueOrDetails) { SetResult(code, std::move(valueOrDetails)); }
+  // A code alone (see SetCode).
+  void SetResult(ErrorCode code) requires std::is_default_constructible_v<T> { SetCode(code); }
   // OK and the value (moved in; a `DictValue` source is left null).
   void SetValue(T&& v) { SetResult(Result<T>::Ok(std::move(v))); }
   void SetValue(const T& v) requires std::is_copy_constructible_v<T> { SetResult(Result<T>::Ok(v)); }
@@ -183,6 +185,8 @@ class PromiseWriter {
   State* m_state = nullptr;
   u8 m_flags = 0;
 };
+
+static_assert(sizeof(Future<int>) == sizeof(void*), "a future is a pointer to its state");
 
 // ---- ready futures ----
 
@@ -260,6 +264,11 @@ Future<T> MakeReadyTyped(const Result<T>& r) {
 template <class T = DictValue>
 Future<T> MakeFailed(ErrorCode code) {
   return MakeFailedFuture<T>(code);
+}
+// Ready and failed with PSN_UNKNOWN_ERROR (10401), for the console store's result type.
+template <class T = DictValue>
+Future<T> MakeFailedPsn() {
+  return MakeFailedFuture<T>(ErrorCode::PSN_UNKNOWN_ERROR);
 }
 // One side lets go of the state; the second returns it to its pool.
 template <class T>

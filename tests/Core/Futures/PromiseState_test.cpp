@@ -170,7 +170,8 @@ TEST_F(FuturesTest, ReadyMakersHoldTheirResultWithTheWriterSideReleased) {
       {MakeResultFuture(ErrorCode::UNIMPLEMENTED), ErrorCode::UNIMPLEMENTED, DICT_NULL},
       {MakeOkResultFuture(), ErrorCode::OK, DICT_NULL},
       {Promise::MakeReadyEmpty(), ErrorCode::OK, DICT_NULL},
-      {Promise::MakeFailed(ErrorCode::PSN_UNKNOWN_ERROR), ErrorCode::PSN_UNKNOWN_ERROR, DICT_NULL},
+      {Promise::MakeFailedPsn(), ErrorCode::PSN_UNKNOWN_ERROR, DICT_NULL},
+      {Promise::MakeFailed(ErrorCode::MM_IN_LOBBY), ErrorCode::MM_IN_LOBBY, DICT_NULL},
   };
   EXPECT_TRUE(value.IsNull());  // moved in
   for (Case& c : cases) {
@@ -232,6 +233,7 @@ TEST_F(FuturesTest, BrokenPromisesFailTheirFuture) {
   // A writer whose future was never handed out returns its state alone, with or without a result.
   { ResultPromise unused; unused.SetOk(); }
   { ResultPromise unused; unused.SetCode(ErrorCode::INVALID_PARAMS); }
+  { ResultPromise unused; unused.SetResult(ErrorCode::OK); }
   { ResultPromise never; }
 }
 
