@@ -70,6 +70,7 @@ struct NamedColor {
   // A named colour; else a literal form ("#" hex, packed or bytes) with the name id 0. When nothing
   // parses: 0xFFFFFFFF with the name id of "White", and false.
   static bool FromText(NamedColor& out, StringView text);
+  static bool ParseAttribute(StringView text, NamedColor& out) { return FromText(out, text); }
 
   // A colour and the end colour of its gradient. First the whole text as one named colour (both ends
   // get it); otherwise one colour in any form, optionally followed by a second one (without it the end
@@ -117,6 +118,8 @@ bool ParseColorPair(u32 out[2], StringView text);
 // other character) keeping their low 8 bits, as red, green, blue, alpha; missing words give 0.
 // Result alpha << 24 | red << 16 | green << 8 | blue.
 u32 ParsePackedColor(StringView text);
+
+inline const NamedColorEntry* FindNamedColor(StringView name) { return NamedColor::Find(name); }
 
 // The layout-attribute parse under its other names.
 inline bool ParseNamedColorText(NamedColor& out, StringView text) { return NamedColor::FromText(out, text); }
