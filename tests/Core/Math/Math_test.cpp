@@ -4,6 +4,13 @@
 
 #include <cmath>
 
+// The validity checks are debug traps: only builds that keep them can show them.
+#if defined(NDEBUG) && !defined(DURN_SANITIZE)
+#define EXPECT_DEBUG_TRAP(statement) (void)0
+#else
+#define EXPECT_DEBUG_TRAP(statement) EXPECT_DEATH(statement, "")
+#endif
+
 namespace {
 
 constexpr f32 kTol = 1e-5f;
@@ -239,7 +246,7 @@ TEST(Matrix4, ComposeMatchesHandValues) {
     Vec3 scale{2, 3, 4};
   } rec;
   EXPECT_EQ(Matrix4::FromPositionRotationScale(rec), Matrix4::Compose(rec.scale, rec.rotation, rec.position));
-  EXPECT_DEATH(Matrix4::Compose(Vec3(1, 1, 1), Quat(0, 0, 0, 1.01f), Vec3()), "");
+  EXPECT_DEBUG_TRAP(Matrix4::Compose(Vec3(1, 1, 1), Quat(0, 0, 0, 1.01f), Vec3()));
 }
 
 TEST(Matrix4, InverseTimesMatrixIsIdentity) {
@@ -307,7 +314,7 @@ TEST(Matrix4, FromDirectionAndLookAt) {
     EXPECT_TRUE(Near(b.Axis(2), -d));
     EXPECT_EQ(b.Row(3), Vec4::UnitW);
   }
-  EXPECT_DEATH(Matrix4::FromDirection(Vec3(0, 0, -1.1f)), "");
+  EXPECT_DEBUG_TRAP(Matrix4::FromDirection(Vec3(0, 0, -1.1f)));
 
   // Left-handed view from (0, 0, -5) looking at the origin: no rotation, the eye moved to the origin.
   const Matrix4 v = Matrix4::LookAtLH(Vec3(0, 0, -5), Vec3(0, 0, 0), Vec3(0, 1, 0));
@@ -343,7 +350,7 @@ TEST(Transform, ComposeDecomposeRoundTrip) {
   const Transform r = Transform::FromRigidMatrix(rigid);
   EXPECT_TRUE(Near(r.ToMatrix(), rigid, 1e-5f));
   EXPECT_EQ(r.scale, Vec3(1, 1, 1));
-  EXPECT_DEATH(Transform::FromRigidMatrix(Rows({-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0})), "");  // reflection
+  EXPECT_DEBUG_TRAP(Transform::FromRigidMatrix(Rows({-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0})));  // reflection
 }
 
 TEST(Transform, MultiplyAndInverse) {
@@ -377,7 +384,7 @@ TEST(Transform, MultiplyAndInverse) {
   EXPECT_TRUE(Near(parent.InverseTransformDirection(Vec3(0, 0, -2)), Vec3(1, 0, 0), 1e-5f));
   Transform zero;
   zero.scale = Vec3(1, 0, 1);
-  EXPECT_DEATH(zero.InverseTransformPoint(Vec3(1, 1, 1)), "");
+  EXPECT_DEBUG_TRAP(zero.InverseTransformPoint(Vec3(1, 1, 1)));
 }
 
 TEST(Transform, SettersKeepTheirRules) {
@@ -386,10 +393,10 @@ TEST(Transform, SettersKeepTheirRules) {
   EXPECT_EQ(t.scale, Vec3(1, 1, 1));
   EXPECT_TRUE(Near(t.ToMatrix(), Rows({0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1})));
   t.SetRotation(Quat(0, 0, 0, 1.005f));  // within 0.01 of unit length
-  EXPECT_DEATH(t.SetRotation(Quat(0, 0, 0, 1.02f)), "");
-  EXPECT_DEATH(t.SetRotation(Quat(NAN, 0, 0, 1)), "");
-  EXPECT_DEATH(t.SetPosition(Vec3(INFINITY, 0, 0)), "");
-  EXPECT_DEATH(t.SetScale(Vec3(0, 1, 1)), "");
+  EXPECT_DEBUG_TRAP(t.SetRotation(Quat(0, 0, 0, 1.02f)));
+  EXPECT_DEBUG_TRAP(t.SetRotation(Quat(NAN, 0, 0, 1)));
+  EXPECT_DEBUG_TRAP(t.SetPosition(Vec3(INFINITY, 0, 0)));
+  EXPECT_DEBUG_TRAP(t.SetScale(Vec3(0, 1, 1)));
 
   const Transform f = Transform::FromPositionDirectionScale(Vec3(1, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 1));
   EXPECT_TRUE(Near(f.TransformDirection(Vec3(0, 0, -1)), Vec3(1, 0, 0), 1e-5f));
