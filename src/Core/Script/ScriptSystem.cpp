@@ -44,10 +44,14 @@ int OnPanic(lua_State* L) {
   return 0;
 }
 
-// Cuts `len` bytes of UTF-8 back to a character boundary.
+// The length of the first `len` bytes of UTF-8 without a character cut at the end.
 size_t Utf8Cut(const char* s, size_t len) {
-  while (len > 0 && (static_cast<u8>(s[len]) & 0xC0) == 0x80) --len;
-  return len;
+  size_t lead = len;
+  while (lead > 0 && (static_cast<u8>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return len;
+  const u8 c = static_cast<u8>(s[lead - 1]);
+  const size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  return lead - 1 + need > len ? lead - 1 : len;
 }
 
 ObjectBox* ToBox(lua_State* L, int index) {
