@@ -79,74 +79,41 @@ ScriptFunctionLink::ScriptFunctionLink(const ScriptFunctionDesc* d) : desc(d), n
 // ---------------------------------------------------------------------------------------------------
 // ScriptArgs
 
-namespace {
-inline void CheckIndex(const ScriptArgs& a, i32 i) {
-  if (i < 0 || i >= a.count) luaL_error(a.L, "invalid argument index '%d'", i + 1);
-}
-}  // namespace
-
-ScriptValueType ScriptArgs::GetType(i32 i) const {
-  CheckIndex(*this, i);
-  return GetScriptValueType(L, i + 1);
-}
-
-i64 ScriptArgs::GetInt(i32 i) const {
-  CheckIndex(*this, i);
-  return static_cast<i64>(lua_tonumber(L, i + 1));
-}
-
-i64 ScriptArgs::GetNumberAsInt(i32 i) const { return GetInt(i); }
-
-f32 ScriptArgs::GetFloat(i32 i) const {
-  CheckIndex(*this, i);
-  return static_cast<f32>(lua_tonumber(L, i + 1));
-}
-
-f64 ScriptArgs::GetNumber(i32 i) const {
-  CheckIndex(*this, i);
-  return lua_tonumber(L, i + 1);
-}
-
-const char* ScriptArgs::GetString(i32 i) const {
-  CheckIndex(*this, i);
-  return lua_type(L, i + 1) == LUA_TSTRING ? lua_tostring(L, i + 1) : nullptr;
-}
-
-bool ScriptArgs::GetBool(i32 i) const {
-  CheckIndex(*this, i);
-  return lua_toboolean(L, i + 1) != 0;
+void ScriptArgs::RaiseBadIndex(i32 i) const {
+  luaL_error(L, "invalid argument index '%d'", i + 1);
+  __builtin_unreachable();  // luaL_error does not return
 }
 
 ScriptTable ScriptArgs::GetTable(i32 i) const {
-  CheckIndex(*this, i);
+  CheckIndex(i);
   // Raise before the handle exists.
   if (lua_type(L, i + 1) != LUA_TTABLE) luaL_typerror(L, i + 1, "table");
   return ScriptTable::FromStack(L, i + 1);
 }
 
 RttiBase* ScriptArgs::GetObject(i32 i) const {
-  CheckIndex(*this, i);
+  CheckIndex(i);
   RttiBase* obj = ScriptSystem::ToObject(L, i + 1);
   if (!obj) luaL_typerror(L, i + 1, "Object");
   return obj;
 }
 
 ScriptVec3 ScriptArgs::GetVec3(i32 i) const {
-  CheckIndex(*this, i);
+  CheckIndex(i);
   ScriptVec3 v{};
   if (!ScriptValueAccess::ReadVec3(L, i + 1, v)) luaL_typerror(L, i + 1, "Vec3");
   return v;
 }
 
 ScriptVec2 ScriptArgs::GetVec2(i32 i) const {
-  CheckIndex(*this, i);
+  CheckIndex(i);
   ScriptVec2 v{};
   if (!ScriptValueAccess::ReadVec2(L, i + 1, v)) luaL_typerror(L, i + 1, "Vec2");
   return v;
 }
 
 ScriptQuat ScriptArgs::GetQuat(i32 i) const {
-  CheckIndex(*this, i);
+  CheckIndex(i);
   ScriptQuat v{};
   if (!ScriptValueAccess::ReadQuat(L, i + 1, v)) luaL_typerror(L, i + 1, "Quat");
   return v;
@@ -183,10 +150,8 @@ i32 ScriptArgs::Fail(const char* format, ...) const {
   return -1;
 }
 
-bool ScriptArgs::CheckCount(i32 required, i32* status) const {
-  if (count >= required) return true;
-  *status = Fail("Not enough arguments: %d expected, but got just %d", required, count);
-  return false;
+i32 ScriptArgs::FailCount(i32 required) const {
+  return Fail("Not enough arguments: %d expected, but got just %d", required, count);
 }
 
 // ---------------------------------------------------------------------------------------------------

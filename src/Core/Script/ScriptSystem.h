@@ -65,15 +65,35 @@ struct ScriptArgs {
   i32 count;
 
   i32 Count() const { return count; }
-  ScriptValueType GetType(i32 i) const;
+  ScriptValueType GetType(i32 i) const {
+    CheckIndex(i);
+    const int t = lua_type(L, i + 1);
+    return t == LUA_TNUMBER ? ScriptValueType::Number : GetScriptValueType(L, i + 1);
+  }
   bool Has(i32 i) const { return i >= 0 && i < count; }
 
-  i64 GetInt(i32 i) const;          // the number truncated toward zero (0 when not a number)
-  i64 GetNumberAsInt(i32 i) const;  // the same, through the number
-  f32 GetFloat(i32 i) const;        // 0 when not a number
-  f64 GetNumber(i32 i) const;
-  const char* GetString(i32 i) const;  // null when not a string
-  bool GetBool(i32 i) const;           // nil and false are false
+  // Inline: these run on every bound call.
+  i64 GetInt(i32 i) const {  // the number truncated toward zero (0 when not a number)
+    CheckIndex(i);
+    return static_cast<i64>(lua_tonumber(L, i + 1));
+  }
+  i64 GetNumberAsInt(i32 i) const { return GetInt(i); }
+  f32 GetFloat(i32 i) const {  // 0 when not a number
+    CheckIndex(i);
+    return static_cast<f32>(lua_tonumber(L, i + 1));
+  }
+  f64 GetNumber(i32 i) const {
+    CheckIndex(i);
+    return lua_tonumber(L, i + 1);
+  }
+  const char* GetString(i32 i) const {  // null when not a string
+    CheckIndex(i);
+    return lua_type(L, i + 1) == LUA_TSTRING ? lua_tostring(L, i + 1) : nullptr;
+  }
+  bool GetBool(i32 i) const {  // nil and false are false
+    CheckIndex(i);
+    return lua_toboolean(L, i + 1) != 0;
+  }
   // These raise "%s expected, got %s" ("table", "Object", "Vec3", "Vec2", "Quat") on another kind.
   // A destroyed engine object is not an object.
   ScriptTable GetTable(i32 i) const;  // has a destructor: fetch it after the raising reads
@@ -97,7 +117,20 @@ struct ScriptArgs {
   // Pushes the formatted message (at most 512 characters) and returns -1, for `return args.Fail(...)`.
   i32 Fail(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // "Not enough arguments: %d expected, but got just %d" when fewer than `required` were given.
-  bool CheckCount(i32 required, i32* status) const;
+  bool CheckCount(i32 required, i32* status) const {
+    if (count >= required) [[likely]]
+      return true;
+    *status = FailCount(required);
+    return false;
+  }
+
+ private:
+  i32 FailCount(i32 required) const;
+  void CheckIndex(i32 i) const {
+    if (static_cast<u32>(i) >= static_cast<u32>(count)) [[unlikely]]
+      RaiseBadIndex(i);
+  }
+  [[noreturn]] void RaiseBadIndex(i32 i) const;
 };
 
 class ScriptSystem {
