@@ -14,7 +14,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Types.h"
-#include "Core/Utils/BitStream/MathTypes.h"
+#include "Core/Math/Transform.h"
 
 class BitStream {
  public:

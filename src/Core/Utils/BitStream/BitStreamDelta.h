@@ -12,7 +12,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Core/Utils/BitStream/MathTypes.h"
+#include "Core/Math/Transform.h"
 
 class BitStreamDelta {
  public:
