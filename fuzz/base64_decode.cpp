@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Require(again.Length() == whole);
   if (mode == 0) {
     const u32 exact = whole / 4 * 4;
-    Require(std::memcmp(again.c_str(), text.data(), exact) == 0);
+    Require(exact == 0 || std::memcmp(again.c_str(), text.data(), exact) == 0);
   }
   Base64Bytes back;
   Base64Decode(back, again, 0);
