@@ -147,6 +147,10 @@ class DictValue {
   void SetString(const SharedStringKey& key);
   // Takes the handle's reference.
   void SetStringMove(SharedString&& s);
+  // A string value interning the engine string's text (DictValueText.cpp).
+  void SetFromString(const String& text);
+  // out takes a reference to the value's string; any other kind gives the empty string.
+  void GetSharedString(SharedString& out) const;
   // An object holding a new pooled `Dict` into which the given one's contents are swapped (it is left
   // empty).
   void SetDictMove(Dict& source);
