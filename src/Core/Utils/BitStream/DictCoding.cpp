@@ -28,17 +28,6 @@ u32 ArrayCapacityFor(u32 count) {
   return (count + 1023) / 1024 * 1024;
 }
 
-// A zero-terminated text of any length as a shared string (tracked).
-SharedString ReadSharedText(BitStream& stream) {
-  const u32 length = stream.ReadCStringPeekLength();
-  char small[256];
-  String big;
-  char* buffer = length < sizeof(small) ? small : big.AllocateDiscard(length + 1);
-  stream.ReadCString(buffer, length + 1);
-  if (!stream.m_lastReadOK) return SharedString();
-  return SharedString::FromText(buffer, length);
-}
-
 // Kept out of line so that the 2 KB key buffer is not on the stack while the value below recurses.
 __attribute__((noinline)) bool ReadKey(BitStream& stream, SharedString& key) {
   char buffer[kDictCodingMaxKeyBytes + 1];
@@ -130,10 +119,10 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
       return stream.m_lastReadOK;
     }
     case DICT_STRING: {
-      SharedString s = ReadSharedText(stream);
-      const bool ok = stream.m_lastReadOK;
+      // A string cut by the end of the data keeps what was read; the flags show the failure.
+      SharedString s = stream.ReadCStringToString();
       out.SetString(s);
-      return ok;
+      return stream.m_lastReadOK;
     }
     case DICT_OBJECT: {
       if (depth >= kDictCodingMaxDepth) {
