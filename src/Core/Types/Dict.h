@@ -105,6 +105,8 @@ class DictValue {
   // As ToInt64 but 32-bit: integers give their low 32 bits, floats and strings saturate.
   i32 ToInt32() const;
   i32 ToInt() const { return ToInt32(); }
+  // Low 8 bits of ToInt64 (record readers' arrays of small integers).
+  u8 ToU8() const { return static_cast<u8>(ToInt64()); }
   // bool 0/1; integer converted; float as is; string read as a decimal number; others 0.
   f32 ToFloat() const;
   // "true"/"false"; integer "%lld" and float "%5.3f" in a rotating scratch buffer (valid until 128
