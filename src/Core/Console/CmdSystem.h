@@ -23,6 +23,7 @@
 struct CmdCompletionRequest {
   bool (*report)(const char* text, void* user) = nullptr;
   void* user = nullptr;
+  StringView typed;  // the argument typed so far; empty when nothing is typed yet
   bool stopped = false;
 
   // False once the receiver wants no more.
