@@ -1,6 +1,9 @@
 #include "Core/CoreStartup.h"
 
+#include "Core/Memory/TlsfHeap.h"
+#include "Core/TextFold/TextFold.h"
 #include "Core/Threading/ThreadRecord.h"
+#include "Core/Time/FrameTimer.h"
 
 namespace {
 // The stack store of asserts and stack traces (its lock, table, arena chunks, map and allocators) is
@@ -12,6 +15,8 @@ void ClearStackStore() {}
 void CoreStartup() {
   ThreadList::Startup("Main Thread");
   StartStackStore();
+  TlsfHeap::SetEngineClock(&g_FrameTimer.realTime);
+  TextFold::InitTable();
 }
 
 void CoreShutdown() { ClearStackStore(); }
