@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char name[64];
   std::snprintf(name, sizeof(name), "/tmp/archive_reader_fuzz_%d.pk2", static_cast<int>(getpid()));
   g_path = name;
+  std::atexit([] { std::remove(g_path.c_str()); });
   SetCriticalIoStop(&CatchCriticalIo);
   return 0;
 }
