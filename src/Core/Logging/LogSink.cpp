@@ -1,5 +1,7 @@
 #include "Core/Logging/LogSink.h"
 
+#include "Core/Text/Utf8.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -31,33 +33,6 @@ bool HasSinkDefinition(const LoggingConfig& config, StringView name) {
   return false;
 }
 
-// --- UTF-8 check ---
-// Byte classes: 0 ASCII, 1 80-8F, 2 90-9F, 3 A0-BF, 4 C2-DF, 5 E0, 6 E1-EC/EE-EF, 7 ED, 8 F0, 9 F1-F3,
-// 10 F4, 11 never valid (C0, C1, F5-FF).
-constexpr u8 ByteClass(u32 b) {
-  if (b < 0x80) return 0;
-  if (b < 0x90) return 1;
-  if (b < 0xA0) return 2;
-  if (b < 0xC0) return 3;
-  if (b < 0xC2) return 11;
-  if (b < 0xE0) return 4;
-  if (b == 0xE0) return 5;
-  if (b == 0xED) return 7;
-  if (b < 0xF0) return 6;
-  if (b == 0xF0) return 8;
-  if (b < 0xF4) return 9;
-  if (b == 0xF4) return 10;
-  return 11;
-}
-
-struct ClassTable {
-  u8 c[256];
-  constexpr ClassTable() : c() {
-    for (u32 i = 0; i < 256; ++i) c[i] = ByteClass(i);
-  }
-};
-constexpr ClassTable kClasses;
-
 // Bytes that make a Logfmt value quoted: controls, space, '=', '"', '\\' and everything above 0x7E.
 struct QuoteTable {
   u8 q[256];
@@ -66,20 +41,6 @@ struct QuoteTable {
   }
 };
 constexpr QuoteTable kQuoted;
-
-// States: 0 accept, 1 reject (final), 2-4 need 1-3 continuation bytes, 5 after E0, 6 after ED,
-// 7 after F0, 8 after F4.
-constexpr u8 kUtf8Next[9][12] = {
-    {0, 1, 1, 1, 2, 5, 3, 6, 7, 4, 8, 1},  // accept
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},  // reject
-    {1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},  // one more
-    {1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1},  // two more
-    {1, 3, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},  // three more
-    {1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1},  // E0: A0-BF
-    {1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1},  // ED: 80-9F
-    {1, 1, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1},  // F0: 90-BF
-    {1, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},  // F4: 80-8F
-};
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -409,16 +370,8 @@ void AppendLogfmtValue(LogLineBuffer& b, StringView value) {
     return;
   }
   // Only a value with bytes above 0x7F needs the UTF-8 check.
-  bool utf8 = false;
-  if (high & 0x80) {
-    u8 state = 0;
-    bool multibyte = false;
-    for (u32 i = 0; i < value.len && state != 1; ++i) {
-      if (state == 0 && p[i] >= 0xC0) multibyte = true;
-      state = kUtf8Next[state][kClasses.c[p[i]]];
-    }
-    utf8 = multibyte && state == 0;
-  }
+  // A well-formed text with a byte above 0x7F necessarily holds a multi-byte character.
+  const bool utf8 = (high & 0x80) != 0 && Utf8::IsValid(value);
   // Worst case: every flagged byte becomes six characters.
   char* out = b.Room(value.len + escapes * 5 + 2);
   char* w = out;

@@ -16,6 +16,8 @@
 #include "Core/Base/Types.h"
 #include "Core/Logging/LogContainers.h"
 
+class DictValue;
+
 enum class LogSeverity : u8 {
   None = 0,
   Debug = 1,
@@ -63,6 +65,10 @@ class KeyValueBuffer {
   // The value in decimal.
   void AddInt(StringView key, i32 value);
   void AddUInt(StringView key, u32 value);
+  // One field per scalar of the value (bool, integer, float, string), named by its dotted path under
+  // `name` (object entries ".key", array elements ".index"), in the value's order; names are cut at
+  // 256 characters. Null values, empty objects and empty arrays add nothing (LogDictFields.cpp).
+  void AddDictValue(StringView name, const DictValue& value);
 
   void Clear() { m_size = 0; }
   bool Empty() const { return m_size == 0; }

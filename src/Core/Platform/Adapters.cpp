@@ -46,6 +46,14 @@ u32 AdapterInfo::GetFeatureLevel() {
   return featureLevelIndex;
 }
 
+const D3D12Capabilities& AdapterInfo::GetD3D12Capabilities() {
+  if (!d3d12.probed) {
+    d3d12 = Platform::Backend().ProbeD3D12Capabilities(*this);
+    d3d12.probed = true;
+  }
+  return d3d12;
+}
+
 void GpuAdapterList::EnsureEnumerated() {
   if (!g_enumerated) Enumerate();
 }

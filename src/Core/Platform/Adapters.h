@@ -36,6 +36,15 @@ const char* FeatureLevelName(u32 featureLevelClass);
 
 constexpr u32 kAdapterFlagSoftware = 2;
 
+// What a feature-level 11.0 device of the adapter reports; probed once per adapter.
+struct D3D12Capabilities {
+  bool probed = false;
+  bool available = false;      // false: no such device could be made
+  u32 resourceBindingTier = 0;  // 1..3
+  u32 resourceHeapTier = 0;     // 1..2
+  u32 highestShaderModel = 0;   // major << 4 | minor, e.g. 0x60 = 6.0
+};
+
 struct AdapterInfo {
   AdapterVendor vendor = ADAPTER_VENDOR_UNKNOWN;
   u32 featureLevelIndex = 0;  // cached class, 0 until probed
@@ -51,6 +60,10 @@ struct AdapterInfo {
   u32 flags = 0;  // kAdapterFlagSoftware
   bool informationRead = false;
   void* nativeAdapter = nullptr;  // the backend's adapter object
+  D3D12Capabilities d3d12;
+
+  // Probed through the backend on first use, then cached.
+  const D3D12Capabilities& GetD3D12Capabilities();
 
   bool IsSoftware() const { return (flags & kAdapterFlagSoftware) != 0; }
   // The cached class, probed through the backend on first use.

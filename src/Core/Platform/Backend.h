@@ -81,6 +81,7 @@ class IPlatformBackend {
   // Graphics adapters.
   virtual u32 EnumerateAdapters(AdapterInfo* out, u32 capacity) = 0;
   virtual u32 ProbeFeatureLevel(const AdapterInfo& adapter) = 0;
+  virtual D3D12Capabilities ProbeD3D12Capabilities(const AdapterInfo& adapter) = 0;
 
   // ISO 639 language of the keyboard layout in upper case, empty when none.
   virtual void GetKeyboardLayoutLanguage(StaticString8_t& out) const = 0;

@@ -35,6 +35,9 @@ void HeadlessBackend::Reset() {
   a.informationRead = true;
   a.driverDate = 0;
   a.driverVersion.Assign(StringView("0.0"));
+  a.d3d12.resourceBindingTier = 3;
+  a.d3d12.resourceHeapTier = 2;
+  a.d3d12.highestShaderModel = 0x60;
   SetAdapters(&a, 1);
 
   m_hasLocaleOverride = false;
@@ -311,6 +314,15 @@ u32 HeadlessBackend::ProbeFeatureLevel(const AdapterInfo& adapter) {
   u32 level = configured->featureLevelIndex;
   // The probe device list ends at 11_1.
   return level > FEATURE_LEVEL_11_1 ? FEATURE_LEVEL_11_1 : level;
+}
+
+D3D12Capabilities HeadlessBackend::ProbeD3D12Capabilities(const AdapterInfo& adapter) {
+  const AdapterInfo* configured = static_cast<const AdapterInfo*>(adapter.nativeAdapter);
+  if (configured < m_adapters || configured >= m_adapters + m_adapterCount) return {};
+  if (configured->featureLevelIndex < FEATURE_LEVEL_11_0) return {};
+  D3D12Capabilities caps = configured->d3d12;
+  caps.available = true;
+  return caps;
 }
 
 // ---- Keyboard, shell, debugger

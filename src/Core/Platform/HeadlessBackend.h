@@ -59,6 +59,8 @@ class HeadlessBackend final : public IPlatformBackend {
 
   u32 EnumerateAdapters(AdapterInfo* out, u32 capacity) override;
   u32 ProbeFeatureLevel(const AdapterInfo& adapter) override;
+  // The configured adapter's `d3d12` record; an adapter below class 11_0 has no such device.
+  D3D12Capabilities ProbeD3D12Capabilities(const AdapterInfo& adapter) override;
 
   void GetKeyboardLayoutLanguage(StaticString8_t& out) const override;
 

@@ -145,6 +145,16 @@ u32 Utf8ToUtf16(u16* out, u32 capacity, StringView text) {
   return n;
 }
 
+bool Utf8::IsValid(StringView text) {
+  const u8* p = reinterpret_cast<const u8*>(text.ptr);
+  u8 state = kAccept;
+  for (u32 i = 0; i < text.len; ++i) {
+    state = kTables.next[state][kTables.cls[p[i]]];
+    if (state == kReject) return false;
+  }
+  return state == kAccept;
+}
+
 bool Utf8::IsValid(const char* text) {
   CORE_CHECK(text != nullptr);
   const u8* p = reinterpret_cast<const u8*>(text);

@@ -33,6 +33,8 @@ namespace Utf8 {
 // True when the NUL-terminated text is well-formed UTF-8 (a byte-class and state table walked up to
 // the terminator, stopping at the first invalid sequence). A null text is a caller's error.
 bool IsValid(const char* text);
+// The same over a view of `len` bytes (a zero byte counts as an ASCII character).
+bool IsValid(StringView text);
 }  // namespace Utf8
 inline bool IsValidUtf8(const char* text) { return Utf8::IsValid(text); }
 inline bool Utf8_IsValid(const char* text) { return Utf8::IsValid(text); }

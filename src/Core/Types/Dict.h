@@ -105,6 +105,8 @@ class DictValue {
   // As ToInt64 but 32-bit: integers give their low 32 bits, floats and strings saturate.
   i32 ToInt32() const;
   i32 ToInt() const { return ToInt32(); }
+  // Low 8 bits of ToInt64 (record readers' arrays of small integers).
+  u8 ToU8() const { return static_cast<u8>(ToInt64()); }
   // bool 0/1; integer converted; float as is; string read as a decimal number; others 0.
   f32 ToFloat() const;
   // "true"/"false"; integer "%lld" and float "%5.3f" in a rotating scratch buffer (valid until 128
@@ -145,6 +147,10 @@ class DictValue {
   void SetString(const SharedStringKey& key);
   // Takes the handle's reference.
   void SetStringMove(SharedString&& s);
+  // A string value interning the engine string's text (DictValueText.cpp).
+  void SetFromString(const String& text);
+  // out takes a reference to the value's string; any other kind gives the empty string.
+  void GetSharedString(SharedString& out) const;
   // An object holding a new pooled `Dict` into which the given one's contents are swapped (it is left
   // empty).
   void SetDictMove(Dict& source);

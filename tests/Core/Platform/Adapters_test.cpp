@@ -118,3 +118,34 @@ TEST_F(AdaptersTest, ChoiceAndProbesAreCachedUntilReenumeration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdaptersTest, Direct3D12CapabilitiesAreProbedOncePerAdapter) {
+  AdapterInfo capable = MakeAdapter("Capable", 0x10DE, FEATURE_LEVEL_11_1);
+  capable.d3d12.resourceBindingTier = 2;
+  capable.d3d12.resourceHeapTier = 1;
+  capable.d3d12.highestShaderModel = 0x51;
+  AdapterInfo old = MakeAdapter("Old", 0x1002, FEATURE_LEVEL_10_1);
+  Use({capable, old});
+
+  AdapterInfo* a = GpuAdapterList::At(0);
+  const D3D12Capabilities& caps = a->GetD3D12Capabilities();
+  EXPECT_TRUE(caps.probed);
+  EXPECT_TRUE(caps.available);
+  EXPECT_EQ(caps.resourceBindingTier, 2u);
+  EXPECT_EQ(caps.resourceHeapTier, 1u);
+  EXPECT_EQ(caps.highestShaderModel, 0x51u);
+  // Cached: the record stays as probed even when the backend's answer would change.
+  Platform::Headless().SetAdapters(&old, 1);
+  EXPECT_EQ(a->GetD3D12Capabilities().resourceBindingTier, 2u);
+  Use({capable, old});
+
+  // Below feature level 11.0 no such device exists.
+  const D3D12Capabilities& none = GpuAdapterList::At(1)->GetD3D12Capabilities();
+  EXPECT_TRUE(none.probed);
+  EXPECT_FALSE(none.available);
+  EXPECT_EQ(none.highestShaderModel, 0u);
+}
+
+}  // namespace

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Text/String.h"
+#include "Core/Types/SharedString.h"
 
 namespace {
 constexpr u64 kMaxGrowthBits = 1048576;
@@ -312,6 +315,102 @@ u32 BitStream::ReadCStringPeekLength() {
   m_lastReadOK = true;
   if (!found) m_allReadOk = false;
   return len;
+}
+
+namespace {
+
+// The next string of the stream read whole into a temporary buffer: on the stack when short, on the
+// heap otherwise (the only bound is the data).
+class WholeCString {
+ public:
+  explicit WholeCString(BitStream& s) : m_length(s.ReadCStringPeekLength()) {
+    m_text = m_length < sizeof(m_local) ? m_local : static_cast<char*>(GlobalHeap::Alloc(size_t(m_length) + 1));
+    s.ReadCString(m_text, m_length + 1);
+  }
+  ~WholeCString() {
+    if (m_text != m_local) GlobalHeap::Free(m_text);
+  }
+  WholeCString(const WholeCString&) = delete;
+  WholeCString& operator=(const WholeCString&) = delete;
+  const char* Text() const { return m_text; }
+  u32 Length() const { return m_length; }
+
+ private:
+  u32 m_length;
+  char* m_text;
+  char m_local[256];
+};
+
+// Capacity grows to twice the capacity plus 2 until the text fits.
+void AppendGrowing(String& out, const void* p, u32 n) {
+  if (n == 0) return;
+  const u64 needed = u64(out.Length()) + n;
+  u64 capacity = out.Capacity();
+  if (needed > capacity) {
+    while (capacity < needed) capacity = capacity * 2 + 2;
+    out.Reserve(u32(std::min<u64>(capacity, 0xFFFFFFF0u)));
+  }
+  out.Append(static_cast<const char*>(p), n);
+}
+
+void WarnLongString() {
+  LogPrint(__FILE__, __LINE__, LOG_WARNING, "BitStream::ReadString(). string size are greater then %d bytes",
+           int(BitStream::kMaxReadStringBytes));
+}
+
+}  // namespace
+
+SharedString BitStream::ReadCStringToString() {
+  WholeCString text(*this);
+  return SharedString::FromText(text.Text(), text.Length());
+}
+
+u32 BitStream::ReadName() {
+  WholeCString text(*this);
+  return NameTable::Intern(StringView(text.Text(), text.Length()));
+}
+
+bool BitStream::ReadString(String& out) {
+  out.Clear();
+  constexpr u32 kKeep = kMaxReadStringBytes + 1;
+  u32 avail = BitsLeftToRead() >> 3;
+  if ((readOffset & 7) == 0) {
+    const u8* p = data + (readOffset >> 3);
+    const void* zero = std::memchr(p, 0, avail);
+    const u32 len = zero ? u32(static_cast<const u8*>(zero) - p) : avail;
+    AppendGrowing(out, p, std::min(len, kKeep));
+    if (len >= kKeep) WarnLongString();
+    readOffset += (zero ? len + 1 : len) * 8;
+    Track(zero != nullptr);
+    return zero != nullptr;
+  }
+  // Unaligned: bytes gathered in a small run, then appended.
+  char run[256];
+  u32 used = 0;
+  bool dropping = false;
+  for (;; --avail) {
+    if (avail == 0) {
+      AppendGrowing(out, run, used);
+      Track(false);
+      return false;
+    }
+    const char c = char(Take(8));
+    if (c == 0) {
+      AppendGrowing(out, run, used);
+      Track(true);
+      return true;
+    }
+    if (dropping) continue;
+    run[used++] = c;
+    if (used == sizeof(run) || out.Length() + used >= kKeep) {
+      AppendGrowing(out, run, used);
+      used = 0;
+      if (out.Length() >= kKeep) {
+        WarnLongString();
+        dropping = true;
+      }
+    }
+  }
 }
 
 void BitStream::DbgLog(u32 indent) const {

@@ -14,7 +14,10 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Types.h"
-#include "Core/Utils/BitStream/MathTypes.h"
+#include "Core/Math/Transform.h"
+
+class SharedString;
+class String;
 
 class BitStream {
  public:
@@ -169,6 +172,16 @@ class BitStream {
   bool ReadCString(char* dst, u32 maxLen);
   // Bytes before the next zero byte (or before the end of the data); consumes nothing.
   u32 ReadCStringPeekLength();
+  // The next zero-terminated string, whole, interned as a shared string / a name id of the global
+  // name table. When the data ends before the zero byte the text read so far is taken and both flags
+  // are cleared.
+  SharedString ReadCStringToString();
+  u32 ReadName();
+  // out is cleared and gets the string through its zero byte; at most kMaxReadStringBytes + 1 bytes
+  // are kept (a warning is logged and the rest dropped). False, with both flags cleared and what was
+  // read kept, when the data ends first.
+  static constexpr u32 kMaxReadStringBytes = 0x1000000;
+  bool ReadString(String& out);
 
   // Packed forms (tracked reads, then unpacked).
   Vec3 ReadNormalizedVec();

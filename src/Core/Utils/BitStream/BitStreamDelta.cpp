@@ -6,6 +6,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Text/String.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 
 namespace {
@@ -399,6 +400,27 @@ bool BitStreamDelta::ReadCString(char* dst, u32 maxLen) {
   }
   CopyRange(*baselineStream, start);
   return true;
+}
+
+bool BitStreamDelta::ReadString(String& out) {
+  // With a baseline the text is the baseline's or, after a 1 bit, the new one; the buffer is sized for
+  // the longer of the two so that neither is cut.
+  u32 length = 0;
+  if (!UsesBaseline()) {
+    if (inStream) length = inStream->ReadCStringPeekLength();
+  } else {
+    length = baselineStream->ReadCStringPeekLength();
+    if (inStream) {
+      const u32 at = inStream->readOffset;
+      if (inStream->ReadBit()) length = std::max(length, inStream->ReadCStringPeekLength());
+      inStream->readOffset = at;
+    }
+  }
+  out.Resize(length, ' ');
+  const bool ok = ReadCString(out.Data(), length + 1);
+  // A failed read stops early; the length follows the text actually read.
+  out.SetLength(u32(std::strlen(out.c_str())));
+  return ok;
 }
 
 f32 BitStreamDelta::ReadUnitFloatU8() {

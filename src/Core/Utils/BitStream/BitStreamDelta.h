@@ -12,7 +12,9 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Core/Utils/BitStream/MathTypes.h"
+#include "Core/Math/Transform.h"
+
+class String;
 
 class BitStreamDelta {
  public:
@@ -54,6 +56,9 @@ class BitStreamDelta {
   bool ReadBytes(void* p, u32 length);
   // dst keeps at most maxLen - 1 characters and is always zero-terminated.
   bool ReadCString(char* dst, u32 maxLen);
+  // The whole string into out, sized to the text this field delivers; false when the field failed
+  // (out then keeps what was read).
+  bool ReadString(String& out);
 
   // Decoding readers over the kinds above.
   f32 ReadUnitFloatU8();

@@ -146,11 +146,11 @@ bool BitStream::ReadTransform(Transform& out) {
   Vec3 scale = ReadVec3();
   ok = ok && m_lastReadOK;
   if (!ok) return false;
-  // A received record must not stop the program: parts that fail the checks refuse the whole record.
-  Transform t = out;
-  t.position = ShortVec3::Unpack(pos);
-  if (!t.position.IsValid() || !t.SetRotation(UnpackQuaternion32(rot)) || !IsValidScale(scale)) return false;
-  t.scale = scale;
-  out = t;
+  // A received record must not stop the program: the setters' checks (which trap) are made here first,
+  // and a part that fails them refuses the whole record.
+  const Vec3 position = ShortVec3::Unpack(pos);
+  const Quat rotation = UnpackQuaternion32(rot);
+  if (!position.IsValid() || !rotation.IsUnit() || !IsValidScale(scale)) return false;
+  out.Set(position, rotation, scale);
   return true;
 }

@@ -6,7 +6,7 @@
 // precision so that every machine gets the same words. Pure functions; any thread.
 #pragma once
 #include "Core/Base/Types.h"
-#include "Core/Utils/BitStream/MathTypes.h"
+#include "Core/Math/Transform.h"
 
 namespace Packing {
 // t in [-1, 1] to 0..65534 and 0..32766; the midpoint codes decode to exactly zero.

@@ -16,6 +16,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
 
+class DictValue;
 class String;
 
 enum ExpressionNodeType : u32 {
@@ -54,7 +55,7 @@ struct TerminalValue {
   const TerminalValueLookup* object = nullptr;  // kind object: its entries
 };
 
-// Named values that terminals are matched against (the Dict of the standard evaluator).
+// Named values that terminals are matched against (for a Dict, see DictTerminalEvaluator.h).
 class TerminalValueLookup {
  public:
   virtual bool Find(StringView key, TerminalValue& out) const = 0;
@@ -72,6 +73,8 @@ struct TerminalCondition {
   // value op literal: a null literal tests presence, a string literal compares text (== and != only),
   // a number compares as float when either side has a fraction, else as 64-bit integers.
   bool Matches(const TerminalValue& v) const;
+  // The same for a Dict value (DictTerminalEvaluator.cpp).
+  bool Matches(const DictValue& v) const;
   static bool CompareFloat(f32 value, u32 op, f32 literal);
   static bool CompareInt(i64 value, u32 op, i64 literal);
 };

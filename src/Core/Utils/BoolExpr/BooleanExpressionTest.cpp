@@ -6,7 +6,10 @@
 #include "Core/Text/Format.h"
 #include "Core/Text/String.h"
 #include "Core/Time/Timer.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/Json.h"
 #include "Core/Utils/BoolExpr/BooleanExpression.h"
+#include "Core/Utils/BoolExpr/DictTerminalEvaluator.h"
 
 namespace {
 
@@ -18,26 +21,8 @@ StringView Trim(StringView s) {
   return StringView(s.ptr + b, e - b);
 }
 
-// The console's values, all strings, in argument order (a later name wins).
-class ArgumentValues final : public TerminalValueLookup {
- public:
-  struct Entry {
-    StringView name;
-    StringView value;
-  };
-  bool Find(StringView key, TerminalValue& out) const override {
-    for (u32 i = entries.Size(); i-- > 0;) {
-      if (entries[i].name == key) {
-        out = TerminalValue{};
-        out.kind = kLookupString;
-        out.text = entries[i].value;
-        return true;
-      }
-    }
-    return false;
-  }
-  Vector<Entry> entries;
-};
+// Nesting shown by the value dump; deeper objects and arrays print as "{...}" / "[...]".
+constexpr u32 kDumpDepth = 16;
 
 f64 SecondsSince(u64 start, u32 runs) {
   return static_cast<f64>(Timer::ReadCounter() - start) * TimerMsPerTick / 1000.0 / runs;
@@ -69,23 +54,31 @@ void BooleanExpressionParser::RunTestCommand(const StringView* args, u32 count) 
   LogPrint("", 0, LOG_INFO, "Expression (parsed in ~%ss): %s", FormatSiNumber(scratch, SecondsSince(start, kRuns)),
            canonical.c_str());
 
-  ArgumentValues values;
-  for (u32 i = 2; i < count; ++i) {
-    const StringView arg = args[i];
-    u32 eq = 0;
-    while (eq < arg.len && arg.ptr[eq] != '=') ++eq;
-    if (eq == arg.len) continue;
-    values.entries.PushBack({Trim(arg.Sub(0, eq)), Trim(arg.Sub(eq + 1))});
+  Dict values;
+  if (count == 3 && args[2].len && args[2].ptr[0] == '{') {
+    JsonParseError error;
+    if (!ParseJSONToDict(args[2], values, &error)) {
+      // Half-read values would evaluate to a misleading answer.
+      LogPrint("", 0, LOG_ERROR, "values are not a JSON object (at %u: %s)", error.offset, error.reason ? error.reason : "");
+      return;
+    }
+  } else {
+    for (u32 i = 2; i < count; ++i) {
+      const StringView arg = args[i];
+      u32 eq = 0;
+      while (eq < arg.len && arg.ptr[eq] != '=') ++eq;
+      if (eq == arg.len) continue;
+      values.SetString(SharedStringKey(Trim(arg.Sub(0, eq))), Trim(arg.Sub(eq + 1)));
+    }
   }
-  if (values.entries.Empty()) return;
+  if (values.Empty()) return;
   LogPrint("", 0, LOG_INFO, "using values: ");
-  for (const ArgumentValues::Entry& e : values.entries)
-    LogPrint("", 0, LOG_INFO, "  %.*s = \"%.*s\"", static_cast<int>(e.name.len), e.name.ptr, static_cast<int>(e.value.len),
-             e.value.ptr);
+  values.LogDump(kDumpDepth);
+  const DictTerminalEvaluator evaluator(values);
   start = Timer::ReadCounter();
-  for (u32 i = 0; i < kRuns; ++i) expression.EvaluateWith(values);
+  for (u32 i = 0; i < kRuns; ++i) expression.Evaluate(evaluator);
   const f64 perEvaluation = SecondsSince(start, kRuns);
-  const bool result = expression.EvaluateWith(values);
+  const bool result = expression.Evaluate(evaluator);
   LogPrint("", 0, LOG_INFO, "expression evaluates to '%s' (in ~%ss)", result ? "true" : "false",
            FormatSiNumber(scratch, perEvaluation));
 }

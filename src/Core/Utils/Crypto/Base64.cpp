@@ -1,5 +1,7 @@
 #include "Core/Utils/Crypto/Base64.h"
 
+#include "Core/Base/Assert.h"
+
 namespace {
 
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -86,3 +88,22 @@ u64 DecodeTo(u8* out, StringView text, i32 mode) {
 }
 
 }  // namespace Base64
+
+String& Base64Encode(String& out, const void* data, u32 size, i32 mode) {
+  // Built aside: the data may be out's own text.
+  String text;
+  const u64 reserve = u64(size) * 4 / 3 + 3;
+  CORE_CHECK(reserve <= 0xFFFFFFFFu);
+  text.Reserve(u32(reserve));
+  text.SetLength(u32(Base64::EncodeTo(text.Data(), data, size, mode)));
+  out.MoveAssign(text);
+  return out;
+}
+
+Base64Bytes& Base64Decode(Base64Bytes& out, StringView text, i32 mode) {
+  out.Clear();
+  const u64 most = Base64::DecodedMaxSize(text.len);
+  if (most > out.Capacity()) out.Reserve(u32(most));
+  out.SetSize(u32(Base64::DecodeTo(out.Data(), text, mode)));
+  return out;
+}

@@ -1,9 +1,15 @@
 // Base64 of RFC 4648 on caller buffers: mode 1 is the standard alphabet with "=" padding, every
 // other mode (0 in use) the URL-safe alphabet without padding. No line breaks, no allocation, no
-// shared state. These are the codec steps under the engine-string and byte-vector entry points.
+// shared state in the codec steps; Base64Encode and Base64Decode put them over the engine string and
+// the inline byte vector (the only allocations: the output string, and decoded data above 128 bytes).
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Text/String.h"
+#include "Core/Utils/Crypto/InlineByteVector.h"
+
+// Decoded bytes: 128 inline, so a text of up to 171 characters decodes without the heap.
+using Base64Bytes = InlineByteVector<128>;
 
 namespace Base64 {
 constexpr i32 kModeUrl = 0;
@@ -21,3 +27,8 @@ u64 DecodedMaxSize(u64 length);
 // 1 or 2 bytes, a single one nothing. Returns the bytes written.
 u64 DecodeTo(u8* out, StringView text, i32 mode);
 }  // namespace Base64
+
+// out becomes a new string (default allocator) holding the encoding of size bytes.
+String& Base64Encode(String& out, const void* data, u32 size, i32 mode);
+// out is emptied, then receives the decoding of the text (see Base64::DecodeTo).
+Base64Bytes& Base64Decode(Base64Bytes& out, StringView text, i32 mode);

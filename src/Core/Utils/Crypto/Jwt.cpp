@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+#include "Core/Types/Dict.h"
 #include "Core/Utils/Crypto/Base64.h"
 #include "Core/Utils/Crypto/Sha.h"
 
@@ -26,4 +27,34 @@ u64 JwtHs256FromJson(char* out, StringView json, const char* key) {
   n += Base64::EncodeTo(out + n, mac, sizeof(mac), Base64::kModeUrl);
   out[n] = 0;
   return n;
+}
+
+void JwtClaimsJson(String& out, const Dict& claims) {
+  out.Clear();
+  out.PushBack('{');
+  bool first = true;
+  for (const DictEntry& e : claims) {
+    if (!first) out.PushBack(',');
+    first = false;
+    // The key goes through the JSON string writer, so a key that needs escaping (or is long) still
+    // gives valid JSON instead of breaking out of its quotes.
+    DictValue::FromString(e.key).WriteJson(out);
+    out.PushBack(':');
+    e.value.WriteJson(out);
+  }
+  out.PushBack('}');
+}
+
+String& MakeJwtHs256(String& out, const Dict& claims, const char* key) {
+  String json;
+  json.Reserve(4097);
+  JwtClaimsJson(json, claims);
+  const u64 size = JwtHs256TokenSize(json.Length());
+  CORE_CHECK(size < 0xFFFFFFFFu);
+  String token;
+  char* p = token.AllocateDiscard(u32(size));
+  const u64 n = JwtHs256FromJson(p, json.View(), key);
+  token.SetLength(u32(n));
+  out.MoveAssign(token);
+  return out;
 }

@@ -301,3 +301,62 @@ TEST(BitStreamDelta, DecodingReaders) {
 }
 
 }  // namespace
+
+#include "Core/Text/String.h"
+
+namespace {
+
+TEST(BitStreamDelta, ReadStringTakesTheWholeDeliveredText) {
+  struct Case {
+    std::string baseline, now;
+  } cases[] = {
+      {"old", "a much longer new text than the baseline"},
+      {"a long baseline text that stays", "a long baseline text that stays"},
+      {"long baseline text", "x"},
+      {"", ""},
+      {std::string(3000, 'q'), std::string(3000, 'q')},  // too long to compare: sent again
+  };
+  for (const Case& c : cases) {
+    Link l;
+    l.Baseline([&](BitStream& s) { s.WriteCString(c.baseline.data(), u32(c.baseline.size())); });
+    l.writer.WriteCString(c.now.data(), u32(c.now.size()));
+    String out("stale");
+    EXPECT_TRUE(l.reader.ReadString(out));
+    EXPECT_EQ(std::string(out.View().sv()), c.now);
+    EXPECT_EQ(l.reader.changed, l.writer.changed);
+    EXPECT_FALSE(l.reader.failed);
+    l.ExpectSameCopies();
+  }
+
+  // Without a baseline.
+  BitStream wire, copyW, copyR;
+  BitStreamDelta w(nullptr, &copyW, &wire, nullptr);
+  w.WriteCString("plain text", 10);
+  BitStreamDelta r(nullptr, &copyR, nullptr, &wire);
+  String out;
+  EXPECT_TRUE(r.ReadString(out));
+  EXPECT_EQ(out, "plain text");
+  EXPECT_EQ(Bytes(copyR), Bytes(copyW));
+}
+
+TEST(BitStreamDelta, ReadStringFailureKeepsWhatWasRead) {
+  Capture c;
+  BitStreamDelta none;
+  String out("stale");
+  EXPECT_FALSE(none.ReadString(out));
+  EXPECT_TRUE(none.failed);
+  EXPECT_TRUE(out.Empty());
+
+  // A changed string cut off by the end of the input.
+  BitStream base, in, copy;
+  base.WriteCString("old", 3);
+  in.WriteOne();
+  in.WriteBits("partial", 56);
+  BitStreamDelta r(&base, &copy, nullptr, &in);
+  EXPECT_FALSE(r.ReadString(out));
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(out, "partial");
+  EXPECT_EQ(out.Length(), 7u);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Core/Types/Dict.h"
 #include "Core/Utils/Crypto/Base64.h"
 #include "Core/Utils/Crypto/CryptoTestUtil.h"
 
@@ -74,6 +75,62 @@ TEST(Jwt, NullAndEmptyKeysSignWithTheEmptyKey) {
   EXPECT_EQ(Token(json, nullptr), Token(json, ""));
   ExpectVerifies(Token(json, nullptr), "", json);
   EXPECT_NE(Token(json, "x"), Token(json, ""));
+}
+
+std::string Made(const Dict& claims, const char* key) {
+  String out("an earlier token that is long enough to live on the heap");
+  MakeJwtHs256(out, claims, key);
+  return std::string(out.c_str(), out.Length());
+}
+
+TEST(MakeJwtHs256, ClaimsFromADictVerify) {
+  Dict empty;
+  EXPECT_EQ(Parts(Made(empty, "secret"))[1], "e30");
+  ExpectVerifies(Made(empty, "secret"), "secret", "{}");
+
+  Dict uid;
+  uid.SetInt("uid", 1);
+  ExpectVerifies(Made(uid, "k"), "k", "{\"uid\":1}");
+  EXPECT_EQ(Made(uid, "k"), Token("{\"uid\":1}", "k"));
+
+  // The claims the account service sends, in the order they were set.
+  Dict claims;
+  claims.SetString("so_id", "42");
+  claims.SetString("role", "user");
+  claims.SetString("iss", "game");
+  claims.SetInt64("uid", 7);
+  claims.SetInt64("exp", 1700003600);
+  const char* json = "{\"so_id\":\"42\",\"role\":\"user\",\"iss\":\"game\",\"uid\":7,\"exp\":1700003600}";
+  ExpectVerifies(Made(claims, "issuer key"), "issuer key", json);
+  ExpectVerifies(Made(claims, nullptr), "", json);
+  EXPECT_EQ(Made(claims, nullptr), Made(claims, ""));
+
+  // Nested values, booleans and escaped strings come from the Dict JSON writer.
+  Dict nested;
+  nested.SetBool("admin", false);
+  nested.GetOrAddDict("scope").SetString("q", "a\"b\\c\n");
+  nested.GetOrAddArray("ids").Append().SetInt(-3);
+  ExpectVerifies(Made(nested, "k"), "k", "{\"admin\":false,\"scope\":{\"q\":\"a\\\"b\\\\c\\n\"},\"ids\":[-3]}");
+}
+
+TEST(MakeJwtHs256, KeysNeedingEscapesAndLongClaimsStayValidJson) {
+  Dict claims;
+  claims.SetInt("a\"b", 1);
+  ExpectVerifies(Made(claims, "k"), "k", "{\"a\\\"b\":1}");
+
+  // Past the 4,097 bytes reserved for the claims text, and a key longer than 512 characters.
+  Dict big;
+  const std::string longKey(600, 'k');
+  big.SetInt(SharedStringKey(longKey.data(), u32(longKey.size())), 5);
+  std::string expect = "{\"" + longKey + "\":5";
+  for (int i = 0; i < 400; ++i) {
+    const std::string key = "claim" + std::to_string(i);
+    big.SetString(SharedStringKey(key.data(), u32(key.size())), "value");
+    expect += ",\"" + key + "\":\"value\"";
+  }
+  expect += "}";
+  ASSERT_GT(expect.size(), 4097u);
+  ExpectVerifies(Made(big, "k"), "k", expect);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// A native function called from Lua: through the script system's trampoline and ScriptArgs, beside a
+// raw lua_CFunction doing the same work (two numbers in, their sum out). Each iteration is one call
+// from a Lua loop of 1000 calls.
+#include <benchmark/benchmark.h>
+
+#include "Core/Script/ScriptSystem.h"
+
+namespace {
+
+i32 BoundAdd(ScriptArgs& a) {
+  a.PushNumber(a.GetNumber(0) + a.GetNumber(1));
+  return 0;
+}
+
+int RawAdd(lua_State* L) {
+  lua_pushnumber(L, lua_tonumber(L, 1) + lua_tonumber(L, 2));
+  return 1;
+}
+
+// A bound function with the usual checks: the count and the kinds of both arguments.
+i32 CheckedAdd(ScriptArgs& a) {
+  i32 status = 0;
+  if (!a.CheckCount(2, &status)) return status;
+  if (a.GetType(0) != ScriptValueType::Number || a.GetType(1) != ScriptValueType::Number)
+    return a.Fail("Bad #%d argument type: %s expected", 0, "float");
+  a.PushNumber(a.GetNumber(0) + a.GetNumber(1));
+  return 0;
+}
+
+int RawCheckedAdd(lua_State* L) {
+  if (lua_gettop(L) < 2) return luaL_error(L, "Not enough arguments");
+  if (lua_type(L, 1) != LUA_TNUMBER || lua_type(L, 2) != LUA_TNUMBER) return luaL_error(L, "Bad argument");
+  lua_pushnumber(L, lua_tonumber(L, 1) + lua_tonumber(L, 2));
+  return 1;
+}
+
+constexpr const char* kLoop = "local f = ... local s = 0 for i = 1, 1000 do s = f(s, 1) end return s";
+
+void RunLoop(benchmark::State& state, void (*install)(ScriptSystem*)) {
+  ScriptSystem::Create();
+  ScriptSystem* sys = ScriptSystem::Get();
+  lua_State* L = sys->State();
+  install(sys);
+  sys->LoadChunk("loop", kLoop);
+  const int loop = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, loop);
+    lua_getglobal(L, "F");
+    if (!sys->PCall("loop", 1, 1)) state.SkipWithError(sys->LastError());
+    benchmark::DoNotOptimize(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  ScriptSystem::Shutdown();
+}
+
+void BM_BoundCall(benchmark::State& state) {
+  RunLoop(state, [](ScriptSystem* s) { s->RegisterFunction({"F", "", "", &BoundAdd}); });
+}
+void BM_RawCall(benchmark::State& state) {
+  RunLoop(state, [](ScriptSystem* s) { lua_register(s->State(), "F", &RawAdd); });
+}
+void BM_BoundCheckedCall(benchmark::State& state) {
+  RunLoop(state, [](ScriptSystem* s) { s->RegisterFunction({"F", "", "", &CheckedAdd}); });
+}
+void BM_RawCheckedCall(benchmark::State& state) {
+  RunLoop(state, [](ScriptSystem* s) { lua_register(s->State(), "F", &RawCheckedAdd); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_BoundCall);
+BENCHMARK(BM_RawCall);
+BENCHMARK(BM_BoundCheckedCall);
+BENCHMARK(BM_RawCheckedCall);
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#include "Core/Colors/NamedColorTable.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Text/StaticString.h"
+#include "Core/Xml/XmlDocument.h"
+
+// The entries live here until the shared colour storage takes them over: everything below reaches
+// them only through Storage(), ReplaceEntries() and Search().
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The table order: the common prefix without regard to case, then the shorter first.
+int Compare(StringView a, StringView b) {
+  const u32 n = a.len < b.len ? a.len : b.len;
+  for (u32 i = 0; i < n; ++i) {
+    const char x = Lower(a.ptr[i]), y = Lower(b.ptr[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+  }
+  return a.len == b.len ? 0 : a.len < b.len ? -1 : 1;
+}
+
+StringView NameOf(const NamedColorEntry& e) { return StringView(e.name, e.nameLength); }
+
+// Made on first use and never destroyed: a reload or Clear() frees the entries, the process exit
+// does not have to.
+Vector<NamedColorEntry>& Storage() {
+  static Vector<NamedColorEntry>* entries = new Vector<NamedColorEntry>("Core/NamedColours");
+  return *entries;
+}
+
+void ReplaceEntries(Vector<NamedColorEntry>& sorted) { Storage() = std::move(sorted); }
+
+const NamedColorEntry* Search(StringView name) {
+  const Vector<NamedColorEntry>& v = Storage();
+  u32 lo = 0, hi = v.Size();
+  while (lo < hi) {
+    const u32 mid = lo + (hi - lo) / 2;
+    if (Compare(NameOf(v[mid]), name) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < v.Size() && Compare(NameOf(v[lo]), name) == 0 ? &v[lo] : nullptr;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool BuildFrom(const XmlDocument& doc, const char* fileName) {
+  const XmlNode root = doc.Child("Colors");
+  if (root.IsNull()) {
+    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Load '%s': Root node <Colors> not found.", fileName);
+    return false;
+  }
+  Vector<NamedColorEntry> entries("Core/NamedColours");
+  for (XmlNode n = root.FirstChildElement(); !n.IsNull(); n = n.NextSiblingElement()) {
+    const StringView name(n.GetAttribute("name"));
+    const char* valueText = n.HasAttribute("value") ? n.GetAttribute("value") : n.GetAttribute("color");
+    u32 color = 0;
+    if (name.len == 0 || !IsLetter(name.ptr[0]) || !ParseColorBytes(StringView(valueText), color)) {
+      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Load '%s': colour '%s' skipped: bad name or value '%s'.", fileName,
+               name.ptr, valueText);
+      continue;
+    }
+    NamedColorEntry e;
+    e.nameId = NameTable::Intern(name);
+    e.name = NameTable::GetText(e.nameId);
+    e.nameLength = NameTable::GetLength(e.nameId);
+    e.color = color;
+    e.colorF = Color4f::FromPacked(color);
+    e.listed = n.GetBoolAttribute("listed", false) ? 1 : 0;
+    entries.PushBack(e);
+  }
+  // Sorted with the file order kept among equal names, so the last of them is the one to keep.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const NamedColorEntry& a, const NamedColorEntry& b) { return Compare(NameOf(a), NameOf(b)) < 0; });
+  u32 out = 0;
+  for (u32 i = 0; i < entries.Size(); ++i) {
+    if (out > 0 && Compare(NameOf(entries[out - 1]), NameOf(entries[i])) == 0)
+      entries[out - 1] = entries[i];
+    else
+      entries[out++] = entries[i];
+  }
+  entries.Resize(out);
+  ReplaceEntries(entries);
+  return true;
+}
+
+}  // namespace
+
+namespace NamedColorTable {
+
+bool Load() { return LoadFile(StringView(kFileName)); }
+
+bool LoadFile(StringView path) {
+  const StaticString<260> name(path);
+  XmlDocument doc;
+  if (!doc.LoadFile(path)) {
+    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Parse XML file '%s' failed.", name.c_str());
+    return false;
+  }
+  return BuildFrom(doc, name.c_str());
+}
+
+bool LoadFromText(const char* text, size_t length, const char* name) {
+  XmlDocument doc;
+  if (!doc.LoadBuffer(text, length)) {
+    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Parse XML file '%s' failed.", name);
+    return false;
+  }
+  return BuildFrom(doc, name);
+}
+
+const NamedColorEntry* Entries() { return Storage().Data(); }
+u32 Count() { return Storage().Size(); }
+
+const NamedColorEntry* FindExact(StringView name) {
+  if (!name.ptr || name.len == 0) return nullptr;
+  return Search(name);
+}
+
+const NamedColorEntry* FindById(u32 nameId) {
+  if (nameId == NameTable::kEmptyId) return nullptr;
+  // By the id's text: an id of the same name in another letter case finds the entry too.
+  return Search(StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)));
+}
+
+void Clear() { Storage().Free(); }
+
+}  // namespace NamedColorTable

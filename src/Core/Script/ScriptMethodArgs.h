@@ -1,0 +1,57 @@
+// What a script method of an engine class receives: the call's state and the count of results pushed.
+//
+// A method value is a userdata tagged "OBJECT_METHOD_TAG" in the class metatable's __index; calling
+// `obj:Method(a, b)` calls it with (method, obj, a, b). Argument 0 is self, 1 onward the explicit
+// arguments; argument i is stack slot i + 2. The raising readers (GetObject, GetFloat) longjmp: the
+// rules of ScriptSystem.h apply — read and check every argument before creating objects with
+// destructors.
+//
+// Thread: the main thread.
+#pragma once
+#include <lua.hpp>
+
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Script/ScriptValue.h"
+
+class RttiBase;
+struct ClassDescriptor;
+
+class ScriptMethodArgs {
+ public:
+  explicit ScriptMethodArgs(lua_State* L) : m_L(L) {}
+
+  lua_State* State() const { return m_L; }
+  // Arguments after the method value, self included.
+  i32 Count() const { return lua_gettop(m_L) - 1; }
+  i32 Pushed() const { return m_pushed; }
+
+  i32 GetInt(i32 i) const { return static_cast<i32>(lua_tonumber(m_L, i + 2)); }
+  // A number or numeric string; anything else raises "number expected, got %s".
+  f32 GetFloat(i32 i) const;
+  bool GetBool(i32 i) const { return lua_toboolean(m_L, i + 2) != 0; }
+  const char* GetString(i32 i) const;  // null when not a string
+  // Explicit nil: null. Not an object handle (missing, destroyed included): raises "Most likely
+  // you've typed '.' instead of ':'. …". Another class: raises "%s object type expected, got %s".
+  RttiBase* GetObject(i32 i, const ClassDescriptor& cls) const;
+
+  void PushInt(i64 v) {
+    ++m_pushed;
+    lua_pushnumber(m_L, static_cast<lua_Number>(v));
+  }
+  void PushFloat(f32 v) {
+    ++m_pushed;
+    lua_pushnumber(m_L, static_cast<lua_Number>(v));
+  }
+  void PushBool(bool v) {
+    ++m_pushed;
+    lua_pushboolean(m_L, v);
+  }
+  void PushString(const char* s, u32 length);  // nil for null
+  void PushCString(const char* s);             // nil for null
+  void PushObject(RttiBase* obj);              // nil for null
+
+ private:
+  lua_State* m_L;
+  i32 m_pushed = 0;
+};
