@@ -50,7 +50,7 @@ NamedColourRecord* LowerBound(NamedColourRecord* first, NamedColourRecord* last,
   while (n > 0) {
     const size_t half = n / 2;
     NamedColourRecord* mid = first + half;
-    if (CompareNames(mid->Name(), name) < 0) {
+    if (CompareNames(NameOf(*mid), name) < 0) {
       first = mid + 1;
       n -= half + 1;
     } else {
@@ -62,7 +62,7 @@ NamedColourRecord* LowerBound(NamedColourRecord* first, NamedColourRecord* last,
 
 NamedColourRecord* Find(NamedColourRecord* first, NamedColourRecord* last, StringView name) {
   NamedColourRecord* r = LowerBound(first, last, name);
-  return r != last && CompareNames(name, r->Name()) >= 0 ? r : last;
+  return r != last && CompareNames(name, NameOf(*r)) >= 0 ? r : last;
 }
 
 NamedColourRecord* InsertAt(NamedColourRecord* position, const NamedColourRecord& record) {
@@ -95,12 +95,20 @@ void Grow(u32 count) {
 }
 
 NamedColourRecord* InsertSorted(const NamedColourRecord& record) {
-  NamedColourRecord* at = LowerBound(Begin(), End(), record.Name());
-  if (at != End() && CompareNames(record.Name(), at->Name()) == 0) {
+  NamedColourRecord* at = LowerBound(Begin(), End(), NameOf(record));
+  if (at != End() && CompareNames(NameOf(record), NameOf(*at)) == 0) {
     *at = record;
     return at;
   }
   return InsertAt(at, record);
+}
+
+void Assign(const NamedColourRecord* records, u32 count) {
+  Clear();
+  if (count == 0) return;
+  Reallocate(count);
+  std::memcpy(static_cast<void*>(g_table.records), records, size_t(count) * sizeof(NamedColourRecord));
+  g_table.count = count;
 }
 
 void Clear() {

@@ -4,8 +4,7 @@
 // from "ui/colors.xml" and that colour lookups search. It stays sorted by name: the names are compared
 // over the length of the shorter one without regard to (ASCII) case, and when that part is equal the
 // shorter name comes first. Records do not own their names: the loader keeps the texts alive as long
-// as the records. The colour data after the name is the colour module's; this storage treats it as an
-// opaque payload that it moves and clears but never reads.
+// as the records (they come from the name table).
 //
 // The tokenizers split a colour text (red, green, blue and alpha written as separate numbers) into
 // copies of its words; they differ from the general tokenizer only in how much input they look at and
@@ -15,22 +14,20 @@
 // plain objects of their caller.
 #pragma once
 #include <cstring>
+#include <type_traits>
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Colors/NamedColorTable.h"
 #include "Core/Text/TextUtil.h"
 
-struct NamedColourRecord {
-  const char* name;
-  u32 nameLength;
-  // The colour module's record data (colour word, listed flag and so on).
-  alignas(4) u8 colour[36];
-
-  StringView Name() const { return StringView(name, nameLength); }
-};
-static_assert(sizeof(NamedColourRecord) == 48, "colour records are 48 bytes");
+// The records are the colour module's entries (NamedColorTable.h); this storage moves, clears and
+// orders them by name and reads nothing else of them.
+using NamedColourRecord = NamedColorEntry;
+static_assert(std::is_trivially_copyable_v<NamedColourRecord>, "records move as bytes");
 
 namespace NamedColours {
+inline StringView NameOf(const NamedColourRecord& r) { return StringView(r.name, r.nameLength); }
 constexpr u32 kMaxCount = 0x7FFFFFFE;
 
 // Negative, 0 or positive: the table's order of names.
@@ -54,6 +51,8 @@ NamedColourRecord* InsertAt(NamedColourRecord* position, const NamedColourRecord
 void Grow(u32 count);
 // Inserts at the record's place in the order; a record with an equal name is replaced.
 NamedColourRecord* InsertSorted(const NamedColourRecord& record);
+// Replaces the whole table with `count` records already in name order.
+void Assign(const NamedColourRecord* records, u32 count);
 // Empties the table and frees its storage.
 void Clear();
 

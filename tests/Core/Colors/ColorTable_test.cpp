@@ -11,11 +11,10 @@ namespace {
 
 NamedColourRecord Rec(const char* name, u8 tag) {
   NamedColourRecord r;
-  std::memset(&r, 0, sizeof(r));
   r.name = name;
   r.nameLength = static_cast<u32>(std::strlen(name));
-  r.colour[0] = tag;
-  r.colour[35] = tag;
+  r.color = 0xFF000000u | tag;
+  r.colorF.a = tag;
   return r;
 }
 
@@ -49,7 +48,7 @@ TEST_F(NamedColoursTest, SortedInsertsAndFind) {
   NamedColourRecord* red = NamedColours::Find("RED");
   ASSERT_NE(red, NamedColours::End());
   EXPECT_EQ(std::string(red->name), "Red");
-  EXPECT_EQ(red->colour[0], 'R');
+  EXPECT_EQ(red->color & 0xFF, u32('R'));
   EXPECT_EQ(std::string(NamedColours::Find("RED2")->name), "red2");
   EXPECT_EQ(NamedColours::Find("re"), NamedColours::End());
   EXPECT_EQ(NamedColours::Find("reddish"), NamedColours::End());
@@ -61,7 +60,7 @@ TEST_F(NamedColoursTest, SortedInsertsAndFind) {
   // An equal name replaces the record.
   NamedColours::InsertSorted(Rec("GREEN", 'x'));
   EXPECT_EQ(NamedColours::Count(), 6u);
-  EXPECT_EQ(NamedColours::Find("green")->colour[35], 'x');
+  EXPECT_EQ(NamedColours::Find("green")->colorF.a, f32('x'));
 }
 
 TEST_F(NamedColoursTest, InsertAtMovesTheRestAndDoublesTheStorage) {
@@ -76,24 +75,26 @@ TEST_F(NamedColoursTest, InsertAtMovesTheRestAndDoublesTheStorage) {
   NamedColourRecord* at = NamedColours::InsertAt(NamedColours::Begin() + 2, Rec("bb", 7));
   EXPECT_EQ(at, NamedColours::Begin() + 2);
   EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "bb", "c", "d", "e"}));
-  EXPECT_EQ(NamedColours::Begin()[3].colour[0], 1);
+  EXPECT_EQ(NamedColours::Begin()[3].color & 0xFF, 1u);
   // A record of the table itself, inserted at the front while the storage is full enough to move.
   while (NamedColours::Count() < NamedColours::Capacity()) NamedColours::InsertAt(NamedColours::End(), Rec("z", 2));
   NamedColours::InsertAt(NamedColours::Begin(), NamedColours::Begin()[2]);
   EXPECT_EQ(Names()[0], "bb");
-  EXPECT_EQ(NamedColours::Begin()[0].colour[0], 7);
+  EXPECT_EQ(NamedColours::Begin()[0].color & 0xFF, 7u);
 }
 
 TEST_F(NamedColoursTest, GrowAppendsClearedRecords) {
   NamedColours::InsertAt(NamedColours::End(), Rec("a", 9));
   NamedColours::Grow(5);
   ASSERT_EQ(NamedColours::Count(), 6u);
-  EXPECT_EQ(NamedColours::Begin()[0].colour[0], 9);
+  EXPECT_EQ(NamedColours::Begin()[0].color & 0xFF, 9u);
   for (u32 i = 1; i < 6; ++i) {
     const NamedColourRecord& r = NamedColours::Begin()[i];
     EXPECT_EQ(r.name, nullptr);
     EXPECT_EQ(r.nameLength, 0u);
-    for (u8 b : r.colour) EXPECT_EQ(b, 0);
+    EXPECT_EQ(r.color, 0u);
+    EXPECT_EQ(r.listed, 0);
+    EXPECT_EQ(r.colorF.a, 0.0f);
   }
   NamedColours::Grow(0);
   EXPECT_EQ(NamedColours::Count(), 6u);
