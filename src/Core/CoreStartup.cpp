@@ -3,11 +3,16 @@
 #include "Core/Assert/StackTrace.h"
 #include "Core/FileSystem/FileSystemWatcher.h"
 #include "Core/Memory/TempMemory.h"
+#include "Core/Memory/TlsfHeap.h"
+#include "Core/TextFold/TextFold.h"
 #include "Core/Threading/ThreadRecord.h"
+#include "Core/Time/FrameTimer.h"
 
 void CoreStartup() {
   ThreadList::Startup("Main Thread");
   StartStackStore();
+  TlsfHeap::SetEngineClock(&g_FrameTimer.realTime);
+  TextFold::InitTable();
 }
 
 void CoreShutdown() {

@@ -4,50 +4,25 @@
 #include <new>
 
 #include "Core/Base/Log.h"
+#include "Core/Colors/ColorTable.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Xml/XmlDocument.h"
 
-// The entries live here until the shared colour storage takes them over: everything below reaches
-// them only through Storage(), ReplaceEntries() and Search().
+// The entries live in the shared colour storage (ColorTable.h), which keeps them in name order.
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// The table order: the common prefix without regard to case, then the shorter first.
-int Compare(StringView a, StringView b) {
-  const u32 n = a.len < b.len ? a.len : b.len;
-  for (u32 i = 0; i < n; ++i) {
-    const char x = Lower(a.ptr[i]), y = Lower(b.ptr[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-  }
-  return a.len == b.len ? 0 : a.len < b.len ? -1 : 1;
-}
+int Compare(StringView a, StringView b) { return NamedColours::CompareNames(a, b); }
 
 StringView NameOf(const NamedColorEntry& e) { return StringView(e.name, e.nameLength); }
 
-// Made on first use and never destroyed: a reload or Clear() frees the entries, the process exit
-// does not have to.
-Vector<NamedColorEntry>& Storage() {
-  static Vector<NamedColorEntry>* entries = new Vector<NamedColorEntry>("Core/NamedColours");
-  return *entries;
-}
-
-void ReplaceEntries(Vector<NamedColorEntry>& sorted) { Storage() = std::move(sorted); }
+void ReplaceEntries(Vector<NamedColorEntry>& sorted) { NamedColours::Assign(sorted.Data(), sorted.Size()); }
 
 const NamedColorEntry* Search(StringView name) {
-  const Vector<NamedColorEntry>& v = Storage();
-  u32 lo = 0, hi = v.Size();
-  while (lo < hi) {
-    const u32 mid = lo + (hi - lo) / 2;
-    if (Compare(NameOf(v[mid]), name) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < v.Size() && Compare(NameOf(v[lo]), name) == 0 ? &v[lo] : nullptr;
+  NamedColorEntry* r = NamedColours::Find(name);
+  return r == NamedColours::End() ? nullptr : r;
 }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -117,8 +92,8 @@ bool LoadFromText(const char* text, size_t length, const char* name) {
   return BuildFrom(doc, name);
 }
 
-const NamedColorEntry* Entries() { return Storage().Data(); }
-u32 Count() { return Storage().Size(); }
+const NamedColorEntry* Entries() { return NamedColours::Begin(); }
+u32 Count() { return NamedColours::Count(); }
 
 const NamedColorEntry* FindExact(StringView name) {
   if (!name.ptr || name.len == 0) return nullptr;
@@ -131,6 +106,6 @@ const NamedColorEntry* FindById(u32 nameId) {
   return Search(StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)));
 }
 
-void Clear() { Storage().Free(); }
+void Clear() { NamedColours::Clear(); }
 
 }  // namespace NamedColorTable

@@ -54,6 +54,12 @@ std::atomic<u64> g_blockLoads{0};
   StopForCriticalIo();
 }
 
+[[noreturn]] void LengthFailure(const char* what, size_t produced, u32 expected) {
+  LogPrint(__FILE__, __LINE__, LOG_FATAL, "Archive block cannot be decompressed (%s): %zu bytes instead of %u", what,
+           produced, expected);
+  StopForCriticalIo();
+}
+
 }  // namespace
 
 void* ZstdAlloc(void*, size_t size) { return GlobalHeap::Alloc((size + 15) & ~size_t(15)); }
@@ -174,8 +180,10 @@ bool Archive::Load(const char** why) {
   p += m_table.size();
   const u64 dataEnd = indexOffset;
   const u64 maxStored = ZSTD_compressBound(m_blockSize);
-  m_entries.reserve(entryCount);
-  m_folded.reserve(entryCount);
+  // The header's count is not trusted for the reservation: only as many entries as the index can hold.
+  const u64 room = u64(end - p) / kEntryFixedSize;
+  m_entries.reserve(static_cast<size_t>(entryCount < room ? entryCount : room));
+  m_folded.reserve(static_cast<size_t>(entryCount < room ? entryCount : room));
   for (u32 i = 0; i < entryCount; ++i) {
     if (u64(end - p) < kEntryFixedSize) {
       *why = "index corrupt (entries cut short)";
@@ -477,7 +485,8 @@ u32 ArchiveFile::DecompressRequest(const DecompressJob& job) {
         size_t capacity = whole ? c.uncompressedLength : job.scratchCapacity;
         size_t r = ZSTD_decompressDCtx(job.context, target, capacity, src, c.storedLength);
         if (ZSTD_isError(r)) ZstdFailure(m_archive->Path().c_str(), r);
-        CORE_CHECK(r == c.uncompressedLength);
+        // A frame that decodes to another length is as corrupt as one that does not decode.
+        if (r != c.uncompressedLength) LengthFailure(m_archive->Path().c_str(), r, c.uncompressedLength);
         if (!whole) std::memcpy(dst, job.scratch + (partStart - c.start), n);
       } else {
         std::memcpy(dst, src + (partStart - c.start), n);

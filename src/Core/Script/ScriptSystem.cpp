@@ -98,23 +98,23 @@ RttiBase* ScriptArgs::GetObject(i32 i) const {
   return obj;
 }
 
-ScriptVec3 ScriptArgs::GetVec3(i32 i) const {
+Vec3 ScriptArgs::GetVec3(i32 i) const {
   CheckIndex(i);
-  ScriptVec3 v{};
+  Vec3 v{};
   if (!ScriptValueAccess::ReadVec3(L, i + 1, v)) luaL_typerror(L, i + 1, "Vec3");
   return v;
 }
 
-ScriptVec2 ScriptArgs::GetVec2(i32 i) const {
+Vec2 ScriptArgs::GetVec2(i32 i) const {
   CheckIndex(i);
-  ScriptVec2 v{};
+  Vec2 v{};
   if (!ScriptValueAccess::ReadVec2(L, i + 1, v)) luaL_typerror(L, i + 1, "Vec2");
   return v;
 }
 
-ScriptQuat ScriptArgs::GetQuat(i32 i) const {
+Quat ScriptArgs::GetQuat(i32 i) const {
   CheckIndex(i);
-  ScriptQuat v{};
+  Quat v{};
   if (!ScriptValueAccess::ReadQuat(L, i + 1, v)) luaL_typerror(L, i + 1, "Quat");
   return v;
 }

@@ -98,9 +98,9 @@ struct ScriptArgs {
   // A destroyed engine object is not an object.
   ScriptTable GetTable(i32 i) const;  // has a destructor: fetch it after the raising reads
   RttiBase* GetObject(i32 i) const;
-  ScriptVec3 GetVec3(i32 i) const;
-  ScriptVec2 GetVec2(i32 i) const;
-  ScriptQuat GetQuat(i32 i) const;
+  Vec3 GetVec3(i32 i) const;
+  Vec2 GetVec2(i32 i) const;
+  Quat GetQuat(i32 i) const;
   // Never raise: the object when argument i is a live object of class `cls` or a descendant, else null.
   RttiBase* TryGetObject(i32 i, const ClassDescriptor& cls) const;
 
@@ -111,7 +111,7 @@ struct ScriptArgs {
   void PushString(const char* s) const;  // nil for null
   void PushString(StringView s) const { lua_pushlstring(L, s.ptr, s.len); }
   void PushObject(RttiBase* obj) const;  // nil for null
-  void PushVec3(const ScriptVec3& v) const { ScriptValueAccess::PushVec3(L, v); }
+  void PushVec3(const Vec3& v) const { ScriptValueAccess::PushVec3(L, v); }
   void PushTable(const ScriptTable& t) const { t.Push(L); }
 
   // Pushes the formatted message (at most 512 characters) and returns -1, for `return args.Fail(...)`.

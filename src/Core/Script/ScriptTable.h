@@ -17,6 +17,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Script/ScriptValue.h"
 
+class Dict;
 class String;
 
 class ScriptTable {
@@ -83,6 +84,17 @@ class ScriptTable {
   void SetString(const char* key, const char* v) const;
   void SetTable(const char* key, const ScriptTable& v) const;
   void SetNil(const char* key) const;
+
+  // Dict conversion. ToDict clears `out` and fills it in iteration order: string and number keys
+  // (numbers as their text); numbers (integral values within +-2^53 as integers, others as floats),
+  // strings, booleans and nested tables (as nested Dicts); values of other kinds are skipped. False
+  // when the handle is not a table, at the first key of another kind (what was read so far stays),
+  // and for tables nested deeper than kMaxDictDepth (a table that contains itself).
+  static constexpr u32 kMaxDictDepth = 64;
+  bool ToDict(Dict& out) const;
+  // A new table of the state from a Dict: keys as strings, nested objects as tables, arrays as
+  // tables keyed 1..n; null values are left out.
+  static ScriptTable FromDict(lua_State* L, const Dict& dict);
 
  private:
   // Pushes the value and checks it is a table; false (nothing left pushed) otherwise.

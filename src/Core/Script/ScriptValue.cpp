@@ -12,12 +12,11 @@ char g_numberText[kNumberRing][40];
 int g_numberNext = 0;
 
 template <class T>
-T* PushTagged(lua_State* L, const char* tag, const T& v) {
-  T* p = static_cast<T*>(lua_newuserdata(L, sizeof(T)));
-  *p = v;
+void PushTagged(lua_State* L, const char* tag, const T& v) {
+  void* p = lua_newuserdata(L, sizeof(T));
+  std::memcpy(p, &v, sizeof(T));
   luaL_getmetatable(L, tag);
   lua_setmetatable(L, -2);
-  return p;
 }
 
 template <class T>
@@ -113,23 +112,19 @@ bool ScriptValueAccess::ReadBool(lua_State* L, int index, bool& out) {
   return true;
 }
 
-bool ScriptValueAccess::ReadVec3(lua_State* L, int index, ScriptVec3& out) {
+bool ScriptValueAccess::ReadVec3(lua_State* L, int index, Vec3& out) {
   if (!ReadTagged(L, index, ScriptTag::kVec3, out)) return false;
   out.w = 0;
   return true;
 }
-bool ScriptValueAccess::ReadVec2(lua_State* L, int index, ScriptVec2& out) { return ReadTagged(L, index, ScriptTag::kVec2, out); }
-bool ScriptValueAccess::ReadQuat(lua_State* L, int index, ScriptQuat& out) { return ReadTagged(L, index, ScriptTag::kQuat, out); }
+bool ScriptValueAccess::ReadVec2(lua_State* L, int index, Vec2& out) { return ReadTagged(L, index, ScriptTag::kVec2, out); }
+bool ScriptValueAccess::ReadQuat(lua_State* L, int index, Quat& out) { return ReadTagged(L, index, ScriptTag::kQuat, out); }
 bool ScriptValueAccess::ReadU64(lua_State* L, int index, u64& out) { return ReadTagged(L, index, ScriptTag::kU64, out); }
 
-ScriptVec3* ScriptValueAccess::PushVec3(lua_State* L, const ScriptVec3& v) {
-  ScriptVec3* p = PushTagged(L, ScriptTag::kVec3, v);
-  p->w = 0;
-  return p;
-}
-ScriptVec2* ScriptValueAccess::PushVec2(lua_State* L, const ScriptVec2& v) { return PushTagged(L, ScriptTag::kVec2, v); }
-ScriptQuat* ScriptValueAccess::PushQuat(lua_State* L, const ScriptQuat& v) { return PushTagged(L, ScriptTag::kQuat, v); }
-u64* ScriptValueAccess::PushU64(lua_State* L, u64 v) { return PushTagged(L, ScriptTag::kU64, v); }
+void ScriptValueAccess::PushVec3(lua_State* L, const Vec3& v) { PushTagged(L, ScriptTag::kVec3, Vec3(v.x, v.y, v.z, 0.0f)); }
+void ScriptValueAccess::PushVec2(lua_State* L, const Vec2& v) { PushTagged(L, ScriptTag::kVec2, v); }
+void ScriptValueAccess::PushQuat(lua_State* L, const Quat& v) { PushTagged(L, ScriptTag::kQuat, v); }
+void ScriptValueAccess::PushU64(lua_State* L, u64 v) { PushTagged(L, ScriptTag::kU64, v); }
 
 namespace {
 int AbsIndex(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }

@@ -11,6 +11,8 @@
 #include <lua.hpp>
 
 #include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
 
 enum class ScriptValueType : i32 {
   Number = 2,
@@ -37,16 +39,6 @@ inline constexpr const char* kQuat = "QUAT_TAG";
 inline constexpr const char* kU64 = "U64_TAG";
 }  // namespace ScriptTag
 
-// Payloads of the value userdata. The fourth vector component is ignored and written 0.
-struct ScriptVec3 {
-  f32 x, y, z, w;
-};
-struct ScriptVec2 {
-  f32 x, y;
-};
-struct ScriptQuat {
-  f32 x, y, z, w;
-};
 
 ScriptValueType GetScriptValueType(lua_State* L, int index);
 // The type word of a kind for messages ("number", "table", "Object", "Vec3", …).
@@ -66,17 +58,19 @@ bool HasTag(lua_State* L, int index, const char* tag);
 // The userdata's tag text, or null.
 const char* GetTag(lua_State* L, int index);
 
-bool ReadVec3(lua_State* L, int index, ScriptVec3& out);
-bool ReadVec2(lua_State* L, int index, ScriptVec2& out);
-bool ReadQuat(lua_State* L, int index, ScriptQuat& out);
+// Payloads are the floats of the math types (a Vec3 carries its fourth float, read and written 0).
+// Lua aligns userdata to 8 bytes only, so payloads are copied in and out, never addressed in place.
+bool ReadVec3(lua_State* L, int index, Vec3& out);
+bool ReadVec2(lua_State* L, int index, Vec2& out);
+bool ReadQuat(lua_State* L, int index, Quat& out);
 bool ReadU64(lua_State* L, int index, u64& out);
 
-// Push a new value of the kind; the returned storage may be filled afterwards. The kind's metatable
-// must exist (the script system creates them with the state).
-ScriptVec3* PushVec3(lua_State* L, const ScriptVec3& v);
-ScriptVec2* PushVec2(lua_State* L, const ScriptVec2& v);
-ScriptQuat* PushQuat(lua_State* L, const ScriptQuat& v);
-u64* PushU64(lua_State* L, u64 v);
+// Push a new value of the kind. The kind's metatable must exist (the script system creates them
+// with the state).
+void PushVec3(lua_State* L, const Vec3& v);
+void PushVec2(lua_State* L, const Vec2& v);
+void PushQuat(lua_State* L, const Quat& v);
+void PushU64(lua_State* L, u64 v);
 
 // Raw t[key] = the value on top of the stack (popped; a NaN key stores nothing); `tableIndex` is any
 // valid index of the table.

@@ -215,3 +215,16 @@ bool String::EqualsCStr(const char* text) const {
   if (!text) return Length() == 0;
   return Equals(StringView(text));
 }
+
+int String::Compare(const String& a, const String& b) {
+  const u32 la = a.Length(), lb = b.Length();
+  const int c = std::memcmp(a.c_str(), b.c_str(), la < lb ? la : lb);
+  if (c != 0) return c;
+  return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+void String::AssignNines(u32 n) {
+  EnsureCapacity(n);
+  std::memset(Data(), '9', n);
+  SetLength(n);
+}

@@ -119,6 +119,12 @@ class String {
   friend bool operator==(const String& a, const String& b) { return a.Equals(b.View()); }
   friend bool operator==(const String& a, StringView b) { return a.Equals(b); }
   friend bool operator==(const String& a, const char* b) { return a.EqualsCStr(b); }
+  // Three-way order of sorted name tables: the common length compared as unsigned bytes, then the
+  // shorter string first.
+  static int Compare(const String& a, const String& b);
+
+  // n characters "9" (widest-number probes of the UI's counter fields).
+  void AssignNines(u32 n);
 
  private:
   struct Heap {

@@ -206,6 +206,8 @@ TEST(ArchiveIndex, MissingOrCorruptIsRefused) {
       {"no-index", [&](std::vector<u8>& v) { std::memset(u64At(v, 24), 0, 16); }, "index missing"},
       {"flipped-index-byte", [](std::vector<u8>& v) { v[v.size() - 2] ^= 0x20; }, "index corrupt"},
       {"bad-width", [](std::vector<u8>& v) { v[12] = 9; }, "index corrupt"},
+      // An entry count far beyond what the index holds must not be trusted for a reservation.
+      {"huge-entry-count", [](std::vector<u8>& v) { std::memset(v.data() + 16, 0xFF, 4); }, "index corrupt"},
   };
   for (Case& c : cases) {
     std::vector<u8> bytes = good;

@@ -48,7 +48,7 @@ i32 WantObject(ScriptArgs& a) {
   return 0;
 }
 i32 WantVec3(ScriptArgs& a) {
-  ScriptVec3 v = a.GetVec3(0);
+  Vec3 v = a.GetVec3(0);
   a.PushNumber(v.x + v.y + v.z + v.w);
   return 0;
 }

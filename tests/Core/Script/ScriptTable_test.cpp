@@ -255,7 +255,7 @@ TEST_F(ScriptTableTest, ValueTypesAndAccess) {
   EXPECT_EQ(GetScriptValueType(L, 1), ScriptValueType::None);  // no value at the slot
 
   lua_getglobal(L, "v3");
-  ScriptVec3 v{};
+  Vec3 v{};
   ASSERT_TRUE(ScriptValueAccess::ReadVec3(L, -1, v));
   EXPECT_EQ(v.x + v.y + v.z, 6);
   EXPECT_EQ(v.w, 0);  // written 0
@@ -266,6 +266,17 @@ TEST_F(ScriptTableTest, ValueTypesAndAccess) {
   ASSERT_TRUE(ScriptValueAccess::ReadU64(L, -1, big));
   EXPECT_EQ(big, 0xFFFFFFFFFFFFFFFFull);
   EXPECT_TRUE(ScriptValueAccess::HasTag(L, -1, ScriptTag::kU64));
+  lua_pop(L, 1);
+  lua_getglobal(L, "q");
+  Quat q(9, 9, 9, 9);
+  ASSERT_TRUE(ScriptValueAccess::ReadQuat(L, -1, q));
+  EXPECT_EQ(q, Quat::Identity());
+  Vec2 v2;
+  EXPECT_FALSE(ScriptValueAccess::ReadVec2(L, -1, v2));
+  lua_pop(L, 1);
+  lua_getglobal(L, "v2");
+  ASSERT_TRUE(ScriptValueAccess::ReadVec2(L, -1, v2));
+  EXPECT_EQ(v2, Vec2(4, 5));
   lua_pop(L, 1);
 
   lua_pushstring(L, "2.5");
