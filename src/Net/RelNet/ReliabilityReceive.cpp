@@ -416,7 +416,7 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
     Notify(plugins, "length <= 2 || buffer == 0", length * 8, sender, true);
     return true;
   }
-  lastArrivalMs_ = static_cast<u32>(NowMilliseconds());
+  lastArrivalMs_ = static_cast<u32>(arrivalUs / 1000);
   if (secure_) {
     if (!cipher_ || !cipher_->Decrypt(bytes, &length)) return false;
   }
