@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#include <atomic>
 
 #include "Net/RelNet/RelPeer.h"
 
@@ -87,5 +88,37 @@ inline bool ConnectPair(RelPeer& client, Collected& cc, RelPeer& server, Collect
     return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming);
   });
 }
+
+}  // namespace RelNetTest
+
+namespace RelNetTest {
+
+// A relay thread between a client and a server on loopback that drops, duplicates, reorders and
+// delays datagrams at set rates (the kernel here has no traffic shaper). The client connects to
+// FrontPort(); the relay forwards to the server from a socket of its own.
+class LossRelay {
+ public:
+  struct Rates {
+    double drop = 0, duplicate = 0, reorder = 0;
+    u32 delayUs = 0, reorderDelayUs = 4000;
+  };
+  LossRelay(u16 serverPort, Rates rates, u32 seed);
+  ~LossRelay();
+  u16 FrontPort() const { return frontPort_; }
+  u64 Dropped() const { return dropped_.load(); }
+  u64 Forwarded() const { return forwarded_.load(); }
+  u64 Reordered() const { return reordered_.load(); }
+
+ private:
+  void Run();
+  struct Held;
+  int front_ = -1, back_ = -1;
+  u16 frontPort_ = 0, serverPort_;
+  Rates rates_;
+  u32 seed_;
+  std::atomic<bool> stop_{false};
+  std::atomic<u64> dropped_{0}, forwarded_{0}, reordered_{0};
+  std::thread thread_;
+};
 
 }  // namespace RelNetTest
