@@ -9,7 +9,14 @@ namespace {
 inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool IsOption(StringView t) { return t.len > 0 && (t.ptr[0] == '-' || t.ptr[0] == '+'); }
 
-CommandLineTokens g_processCommandLine;
+// The process command line lives for the whole run: other threads may still read it while the process
+// exits, so it is constant-initialised and never destroyed (its storage stays reachable to the end).
+union ProcessCommandLine {
+  CommandLineTokens tokens;
+  constexpr ProcessCommandLine() : tokens() {}
+  ~ProcessCommandLine() {}
+};
+constinit ProcessCommandLine g_process;
 
 }  // namespace
 
@@ -139,15 +146,15 @@ StringView CommandLineTokens::FindOptionValue(const StringView* options, u32 cou
 
 namespace CommandLine {
 
-void Init(int argc, const char* const* argv) { g_processCommandLine.ParseArgv(argc, argv); }
-void Init(StringView text) { g_processCommandLine.Parse(text); }
-const CommandLineTokens& Get() { return g_processCommandLine; }
+void Init(int argc, const char* const* argv) { g_process.tokens.ParseArgv(argc, argv); }
+void Init(StringView text) { g_process.tokens.Parse(text); }
+const CommandLineTokens& Get() { return g_process.tokens; }
 
-bool HasArg(StringView token) { return g_processCommandLine.Has(token); }
-bool GetArgValue(StringView option, StringView* value) { return g_processCommandLine.FindValue(option, value); }
+bool HasArg(StringView token) { return g_process.tokens.Has(token); }
+bool GetArgValue(StringView option, StringView* value) { return g_process.tokens.FindValue(option, value); }
 
 StringView GetOptionValue(std::initializer_list<StringView> options, StringView fallback) {
-  return g_processCommandLine.FindOptionValue(options.begin(), static_cast<u32>(options.size()), fallback);
+  return g_process.tokens.FindOptionValue(options.begin(), static_cast<u32>(options.size()), fallback);
 }
 
 }  // namespace CommandLine

@@ -10,7 +10,6 @@
 #include "Core/CoreStartup.h"
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"
-#include "Core/Memory/GlobalHeap.h"
 #include "Core/Platform/Platform.h"
 
 namespace {
@@ -42,7 +41,7 @@ int main(int argc, char** argv) {
   CmdSystem::Shutdown();
   LogDispatcher::RemoveListener(&listener);
   CrashSignals::Uninstall();
+  // The global heap stays alive: static destructors still return their blocks after main.
   CoreShutdown();
-  GlobalHeap::Shutdown();
   return 0;
 }

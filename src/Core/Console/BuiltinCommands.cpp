@@ -8,6 +8,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Console/ConsoleText.h"
+#include "Core/Text/Parse.h"
 #include "Core/Crash/CrashHandler.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -23,7 +24,7 @@ namespace {
 // ---- wait ----
 
 void Wait(const CmdArgs& args) {
-  const u32 frames = args.Count() == 2 ? ConsoleText::ParseUnsigned(args.Arg(1)) : 1;
+  const u32 frames = args.Count() == 2 ? ParseUnsigned(args.Arg(1)) : 1;
   const u32 until = g_FrameTimer.frameCounter + frames;
   if (until > CmdSystem::waitUntil) CmdSystem::waitUntil = until;
 }
@@ -74,7 +75,7 @@ void Alias(const CmdArgs& args) {
       ConsolePrint("alias not found");
       return;
     }
-    ConsolePrint("%s ^5: %s", args.ArgText(1), CmdSystem::AliasAt(index)->value.CStr());
+    ConsolePrint("%s ^5: %s", args.ArgText(1), CmdSystem::AliasAt(index)->value.c_str());
     return;
   }
   CmdSystem::SetAlias(args.Arg(1), args.Arg(2));
@@ -139,7 +140,7 @@ void Toggle(const CmdArgs& args) {
   const char* text = args.ArgText(chosen);
   switch (variable->Type()) {
     case CVAR_INT: variable->SetInt(static_cast<i32>(std::strtol(text, nullptr, 10))); break;
-    case CVAR_FLOAT: variable->SetFloat(ConsoleText::StrToFloat(text)); break;
+    case CVAR_FLOAT: variable->SetFloat(StrToFloat(text)); break;
     case CVAR_STRING:
     case CVAR_COLOR: variable->SetString(args.Arg(chosen)); break;
     default: CORE_TRAP();
@@ -163,9 +164,9 @@ void IncVar(const CmdArgs& args) {
     const i32 result = v > end ? start : (v < start ? end : static_cast<i32>(v));
     variable->SetInt(result);
   } else {
-    const f32 start = ConsoleText::StrToFloat(args.ArgText(2));
-    const f32 end = ConsoleText::StrToFloat(args.ArgText(3));
-    const f32 step = args.Count() == 5 ? ConsoleText::StrToFloat(args.ArgText(4)) : 1.0f;
+    const f32 start = StrToFloat(args.ArgText(2));
+    const f32 end = StrToFloat(args.ArgText(3));
+    const f32 step = args.Count() == 5 ? StrToFloat(args.ArgText(4)) : 1.0f;
     const f32 v = variable->value.f + step;
     const f32 result = v > end ? start : (!(v >= start) ? end : v);
     variable->SetFloat(result);

@@ -12,6 +12,7 @@
 #include "Core/Console/ConsoleText.h"
 #include "Core/Containers/HashIndex.h"
 #include "Core/Text/Hash.h"
+#include "Core/Text/Parse.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/TempMemory.h"
 
@@ -53,7 +54,7 @@ void AddMismatch(CVar* variable, StringView text) {
     s_mismatches = bigger;
     s_mismatchCapacity = grown;
   }
-  auto* m = new (&s_mismatches[s_mismatchCount++]) CVarRegistry::DefaultMismatch{variable, ConsoleString()};
+  auto* m = new (&s_mismatches[s_mismatchCount++]) CVarRegistry::DefaultMismatch{variable, String()};
   m->canonicalText.Assign(text);
 }
 
@@ -125,13 +126,13 @@ void CVar::FormatValue() {
 
 const char* CVar::GetString() {
   FormatValue();
-  return m_text.CStr();
+  return m_text.c_str();
 }
 
 void CVar::ParseValue(StringView text) {
   switch (m_type) {
-    case CVAR_INT: value.i = Clamp(ConsoleText::ParseInt(text), m_min.i, m_max.i); break;
-    case CVAR_FLOAT: value.f = Clamp(static_cast<f32>(ConsoleText::ParseDouble(text)), m_min.f, m_max.f); break;
+    case CVAR_INT: value.i = Clamp(ParseInt(text), m_min.i, m_max.i); break;
+    case CVAR_FLOAT: value.f = Clamp(static_cast<f32>(ParseDouble(text)), m_min.f, m_max.f); break;
     case CVAR_STRING: m_text.Assign(text); break;
     case CVAR_COLOR: value.color = ConsoleText::ParsePackedColor(text); break;
     default: CORE_TRAP();
@@ -155,7 +156,7 @@ bool CVar::NotifyChanged() {
 bool CVar::SetString(StringView text) {
   GetString();
   TempMemoryScope scope;
-  ConsoleString saved(TempMemoryScope::Allocator());
+  String saved(TempMemoryScope::Allocator());
   saved.Assign(m_text.View());
   ParseValue(text);
   bool accepted = NotifyChanged();
@@ -216,7 +217,7 @@ bool CVar::SetBool(bool b) {
 bool CVar::IsDefault() const {
   switch (m_type) {
     case CVAR_INT: return value.i == (m_defaultText ? static_cast<i32>(std::strtol(m_defaultText, nullptr, 10)) : 0);
-    case CVAR_FLOAT: return std::fabs(ConsoleText::StrToFloat(m_defaultText) - value.f) < 1e-5f;
+    case CVAR_FLOAT: return std::fabs(StrToFloat(m_defaultText) - value.f) < 1e-5f;
     case CVAR_STRING: return m_text.View() == StringView(m_defaultText ? m_defaultText : "");
     case CVAR_COLOR: return ConsoleText::ParsePackedColor(StringView(m_defaultText)) == value.color;
     default: CORE_TRAP();
@@ -275,7 +276,12 @@ void CVarRegistry::ResetCheatVariables() {
 void CVarRegistry::Shutdown() {
   for (u32 i = 0; i < s_count; ++i) s_vars[i]->m_text.Free();
   s_count = 0;
-  s_index.Clear();
+  // Released here, not by the static destructors: those run after the global heap has stopped freeing.
+  s_index.Free();
+  for (u32 i = 0; i < s_mismatchCount; ++i) s_mismatches[i].~DefaultMismatch();
+  if (s_mismatches) GlobalHeap::Free(s_mismatches);
+  s_mismatches = nullptr;
+  s_mismatchCount = s_mismatchCapacity = 0;
 }
 
 u32 CVarRegistry::Count() { return s_count; }
@@ -301,7 +307,7 @@ void CVarBackup::Save(CVar* variable) {
     m_entries = bigger;
     m_capacity = grown;
   }
-  Entry* e = new (&m_entries[m_count++]) Entry{variable, ConsoleString()};
+  Entry* e = new (&m_entries[m_count++]) Entry{variable, String()};
   e->text.Assign(StringView(variable->GetString()));
 }
 

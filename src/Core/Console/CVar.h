@@ -12,7 +12,7 @@
 // default that its callback refuses) trap.
 #pragma once
 #include "Core/Base/StringView.h"
-#include "Core/Console/ConsoleString.h"
+#include "Core/Text/String.h"
 
 enum CVarType : u32 {
   CVAR_INT = 0,
@@ -120,7 +120,7 @@ class CVar {
   void Register();
   void FormatValue();  // the text from the value (numeric types)
 
-  ConsoleString m_text;
+  String m_text;
   CVar* m_next = nullptr;
   CVarType m_type;
   const char* m_name;
@@ -139,7 +139,7 @@ class CVarRegistry {
 
   struct DefaultMismatch {
     CVar* variable;
-    ConsoleString canonicalText;
+    String canonicalText;
   };
 
   // Builds the registry once (CmdSystem::Init calls it); a second call does nothing.
@@ -147,7 +147,8 @@ class CVarRegistry {
   static bool IsBuilt();
   // Puts every CVAR_CHEAT variable back to its default without notification.
   static void ResetCheatVariables();
-  // Empties every variable's text, the array and the index (part of CmdSystem::Shutdown).
+  // Empties every variable's text, the array, the index and the list of mismatches, releasing their
+  // storage (part of CmdSystem::Shutdown).
   static void Shutdown();
 
   // The variables in name order (byte order, case-sensitive).
@@ -175,7 +176,7 @@ class CVarBackup {
  private:
   struct Entry {
     CVar* variable;
-    ConsoleString text;
+    String text;
   };
   Entry* m_entries = nullptr;
   u32 m_count = 0;

@@ -71,7 +71,7 @@ bool IsCommentAt(const char* p) { return p[0] == '#' || (p[0] == '/' && p[1] == 
 bool RunLine(const char* line, const CmdContext& context, const char* source, u32 lineNumber) {
   TempMemoryScope scope;
   IAllocator* temp = TempMemoryScope::Allocator();
-  ConsoleString expanded(temp);
+  String expanded(temp);
   ExpandLine(line, expanded);
   CmdArgs args(expanded.View(), temp, context);
   if (args.Count() == 0) return false;
@@ -169,7 +169,7 @@ const CmdRecord* CommandAt(u32 index) { return index < s_commandCount ? &s_comma
 // - outside quotes "#", "//" and "--" end the line;
 // - a backslash is held back and copied just before the next character; one at the end of the line or
 //   directly before a comment marker or "$(" is dropped.
-void ExpandLine(const char* line, ConsoleString& out) {
+void ExpandLine(const char* line, String& out) {
   out.Clear();
   if (!line) return;
   bool inQuotes = false;
@@ -197,17 +197,17 @@ void ExpandLine(const char* line, ConsoleString& out) {
     }
     if (!inQuotes && IsCommentAt(p)) return;
     if (c == '\\') {
-      if (heldBackslash) out.Append('\\');
+      if (heldBackslash) out.PushBack('\\');
       heldBackslash = true;
       ++p;
       continue;
     }
     if (heldBackslash) {
-      out.Append('\\');
+      out.PushBack('\\');
       heldBackslash = false;
     }
     if (c == '"') inQuotes = !inQuotes;
-    out.Append(c);
+    out.PushBack(c);
     ++p;
   }
 }

@@ -16,7 +16,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdStringList.h"
-#include "Core/Console/ConsoleString.h"
+#include "Core/Text/String.h"
 
 // Asks a command for the texts its argument may take. Each candidate goes to `report` with `user`; when
 // `report` answers false, `stopped` is set and no further candidates are reported.
@@ -54,8 +54,8 @@ class ConsoleCommand {
 };
 
 struct CmdAlias {
-  ConsoleString name;   // case-sensitive
-  ConsoleString value;  // the command text the alias stands for
+  String name;   // case-sensitive
+  String value;  // the command text the alias stands for
   u8 modified = 0;      // 1 whenever created or given a new value
 };
 
@@ -85,7 +85,7 @@ u32 CommandCount();
 const CmdRecord* CommandAt(u32 index);
 
 // Variable substitution and comment removal (the rules are in the .cpp).
-void ExpandLine(const char* line, ConsoleString& out);
+void ExpandLine(const char* line, String& out);
 // Runs one command or alias now; true when the first word named one.
 bool ExecuteLine(const char* line, const CmdContext& context = CmdContext{});
 // Runs queued commands until the buffer is empty or a wait holds it.

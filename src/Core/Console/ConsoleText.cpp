@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+
+#include "Core/Text/Parse.h"
 
 namespace ConsoleText {
 
 namespace {
-inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 }  // namespace
 
@@ -39,75 +39,6 @@ bool EqualsNoCase(const char* a, const char* b, u32 length) {
   return true;
 }
 
-i32 ParseInt(StringView text) {
-  u32 i = 0;
-  while (i < text.len && IsSpace(text.ptr[i])) ++i;
-  bool negative = false;
-  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) negative = text.ptr[i++] == '-';
-  u32 v = 0;  // unsigned arithmetic: overflow wraps without undefined behaviour
-  while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') v = v * 10u + static_cast<u32>(text.ptr[i++] - '0');
-  return static_cast<i32>(negative ? 0u - v : v);
-}
-
-u32 ParseUnsigned(StringView text) {
-  u32 i = 0;
-  while (i < text.len && IsSpace(text.ptr[i])) ++i;
-  u32 base = 10;
-  if (i < text.len && text.ptr[i] == '0') {
-    if (i + 1 < text.len && (text.ptr[i + 1] == 'x' || text.ptr[i + 1] == 'X')) {
-      base = 16;
-      i += 2;
-    } else {
-      base = 8;
-      ++i;
-    }
-  }
-  u32 v = 0;
-  for (; i < text.len; ++i) {
-    const char c = text.ptr[i];
-    u32 d;
-    if (c >= '0' && c <= '9') d = static_cast<u32>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<u32>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<u32>(c - 'A' + 10);
-    else break;
-    if (d >= base) break;
-    v = v * base + d;
-  }
-  return v;
-}
-
-f64 ParseDouble(StringView text) {
-  u32 i = 0;
-  while (i < text.len && IsSpace(text.ptr[i])) ++i;
-  // Copy the part that fits the grammar so that strtod cannot read past the view or take forms the
-  // grammar does not have (hexadecimal, "inf", "nan").
-  char buf[400];
-  u32 n = 0;
-  auto take = [&](char c) {
-    if (n + 1 < sizeof(buf)) buf[n++] = c;
-  };
-  if (i < text.len && (text.ptr[i] == '+' || text.ptr[i] == '-')) take(text.ptr[i++]);
-  u32 digits = 0;
-  while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') take(text.ptr[i++]), ++digits;
-  if (i < text.len && text.ptr[i] == '.') {
-    take(text.ptr[i++]);
-    while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') take(text.ptr[i++]), ++digits;
-  }
-  if (digits == 0) return 0.0;
-  if (i < text.len && (text.ptr[i] == 'e' || text.ptr[i] == 'E')) {
-    u32 j = i + 1;
-    if (j < text.len && (text.ptr[j] == '+' || text.ptr[j] == '-')) ++j;
-    if (j < text.len && text.ptr[j] >= '0' && text.ptr[j] <= '9') {
-      while (i < j) take(text.ptr[i++]);
-      while (i < text.len && text.ptr[i] >= '0' && text.ptr[i] <= '9') take(text.ptr[i++]);
-    }
-  }
-  buf[n] = 0;
-  return std::strtod(buf, nullptr);
-}
-
-f32 StrToFloat(const char* text) { return text ? static_cast<f32>(ParseDouble(StringView(text))) : 0.0f; }
-
 u32 ParsePackedColor(StringView text) {
   const u32 len = text.len < 512 ? text.len : 512;
   u32 parts[4] = {0, 0, 0, 0};
@@ -118,7 +49,7 @@ u32 ParsePackedColor(StringView text) {
     if (i == len) break;
     const u32 start = i;
     while (i < len && text.ptr[i] != ' ') ++i;
-    if (words < 4) parts[words] = static_cast<u32>(ParseInt(StringView(text.ptr + start, i - start))) & 0xFFu;
+    if (words < 4) parts[words] = static_cast<u32>(::ParseInt(StringView(text.ptr + start, i - start))) & 0xFFu;
     ++words;
   }
   return parts[3] << 24 | parts[0] << 16 | parts[1] << 8 | parts[2];

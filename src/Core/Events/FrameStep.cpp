@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Core/Events/EventDispatcher.h"
+#include "Core/Futures/PromiseCompletion.h"
 #include "Core/Platform/PlatformEvents.h"
 #include "Core/Time/FrameTimer.h"
 
@@ -93,6 +94,8 @@ void RunFrame() {
   PollPlatformEvents(dispatcher);
   dispatcher.DispatchPosted();
   dispatcher.Dispatch(Event(EVENT_FRAME));
+  // Results that other threads produced during the frame reach their continuations here.
+  PromiseCompletion::Run();
   if (g_memoryHook.fn) g_memoryHook.fn(g_memoryHook.user);
 
   g_frameStartMs = ApplyFrameCap(g_FrameCapSettings, g_frameStartMs, *g_clock);

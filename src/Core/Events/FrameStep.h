@@ -3,7 +3,8 @@
 // `RunFrame` is one turn of the main loop, in this order: (1) advance the frame timer; (2) take this
 // frame's window and input events from the platform layer and dispatch them at once; (3) swap the posted
 // event vectors and dispatch what was posted during the previous frame; (4) dispatch the frame event
-// (type 1); (5) the memory diagnostics hook; (6) the frame cap. Main thread only.
+// (type 1), then the promise-completion step (results posted by other threads); (5) the memory
+// diagnostics hook; (6) the frame cap. Main thread only.
 //
 // Frame cap: with `maxFps` > 0 a frame lasts at least 1000 / maxFps ms, measured from the end of the
 // previous frame's cap. With `preciseFpsLimiter` it sleeps the remaining time less 2 ms when more than

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
+#include "Core/Console/CVar.h"
 
 namespace {
 
@@ -35,11 +37,25 @@ void StripColourCodes(LogLineBuffer& line, StringView piece) {
 
 LogSinkType s_typeTerminal("Terminal", AcceptAllSinkParameters, CreateLogSink<TerminalSink>);
 
+// con_colorblind, found by name once the registry has it. Definitions are static objects that outlive
+// every write, so the pointer is kept and later writes on any thread skip the lookup.
+std::atomic<CVar*> s_colorBlind{nullptr};
+
+bool ColorBlind() {
+  CVar* variable = s_colorBlind.load(std::memory_order_acquire);
+  if (!variable) {
+    variable = CVar::Find("con_colorblind");
+    if (!variable) return false;
+    CORE_CHECK(variable->Type() == CVAR_INT);
+    s_colorBlind.store(variable, std::memory_order_release);
+  }
+  // Changed on the main thread only; the word is read as it stands.
+  return std::atomic_ref<i32>(variable->value.i).load(std::memory_order_relaxed) != 0;
+}
+
 }  // namespace
 
-std::atomic<i32> ConsoleColorBlind{0};
-
-StringView ConsoleErrorColour() { return ConsoleColorBlind.load(std::memory_order_relaxed) != 0 ? "^9" : "^1"; }
+StringView ConsoleErrorColour() { return ColorBlind() ? "^9" : "^1"; }
 
 void AddConsoleOutput(ConsoleOutputFn fn, void* user) {
   ConsoleOutputs& o = Outputs();

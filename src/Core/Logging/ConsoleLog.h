@@ -25,9 +25,8 @@ void RemoveConsoleOutput(ConsoleOutputFn fn, void* user);
 // Whether ConsoleWrite also writes to standard output (on by default).
 void SetConsoleTerminalOutput(bool enabled);
 
-// The value of the console variable con_colorblind (integer, default 0): non-zero makes errors "^9".
-extern std::atomic<i32> ConsoleColorBlind;
-// "^9" in colour-blind mode, else "^1".
+// "^9" while the console variable con_colorblind (defined by the console) is non-zero, else "^1"; also
+// "^1" before the variable registry is built. The variable must be an integer (a trap otherwise).
 StringView ConsoleErrorColour();
 
 // Listener of the central print on the console.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Core/Logging/LogSink.h"
+#include "Core/Logging/LoggingConsole.h"
 #include "Core/Logging/LoggingSystem.h"
 
 namespace {
@@ -30,8 +31,6 @@ void PutU16(u8* p, u32 v) {
 u32 GetU16(const u8* p) { return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8); }
 
 }  // namespace
-
-std::atomic<i32> LoggingSerializeTimestamps{1};
 
 void SetLogRecordClock(LogMicrosClock clock) { s_clock.store(clock); }
 
@@ -175,7 +174,8 @@ LogRecord Logger::MakeRecord(LogSeverity severity, StringView message, LogLocati
   }
   LogMicrosClock clock = s_clock.load(std::memory_order_relaxed);
   i64 ts = clock ? clock() : SystemMicros();
-  if (LoggingSerializeTimestamps.load(std::memory_order_relaxed) != 0) {
+  // The variable is changed on the main thread only; records of every thread read its word as it stands.
+  if (std::atomic_ref<i32>(Logging_SerializeTimestamps.value.i).load(std::memory_order_relaxed) != 0) {
     i64 last = s_lastTimestamp.load(std::memory_order_relaxed);
     for (;;) {
       i64 next = ts > last ? ts : last + 1;

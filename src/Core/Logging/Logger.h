@@ -159,10 +159,6 @@ void LogTo(Logger& logger, LogSeverity severity, StringView message, LogLocation
 // printf-style front end of the "gfx" logger. Levels 1, 2 error; 3 warning; 5 debug; others info.
 void GfxLogPrint(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The value of the console variable Logging.SerializeTimestamps (default 1): non-zero makes record
-// timestamps strictly increasing across threads.
-extern std::atomic<i32> LoggingSerializeTimestamps;
-
 // Wall clock of the records, microseconds since 1970. Tests may replace it; null restores the system
 // clock.
 using LogMicrosClock = i64 (*)();

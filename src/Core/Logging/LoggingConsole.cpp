@@ -1,9 +1,14 @@
 #include "Core/Logging/LoggingConsole.h"
 
-#include "Core/Logging/ConsoleLog.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Logging/LoggingConfig.h"
 
-void RegisterLoggingConsoleEntries() {
-  // The console-variable registry and the command table are not in the core yet. Until they are, the
-  // values keep their defaults and the command handler is reachable only by direct call.
-}
+CVar Logging_SerializeTimestamps("Logging.SerializeTimestamps", CVAR_INT, "1");
+
+namespace {
+
+// No argument gives the empty path, which fails to open like any missing file.
+void LoadCfg(const CmdArgs& args) { LoggingLoadCfgCommand(args.Arg(1)); }
+ConsoleCommand s_loadCfg("Logging.LoadCfg", LoadCfg);
+
+}  // namespace

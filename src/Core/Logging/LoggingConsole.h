@@ -1,11 +1,14 @@
-// The console side of logging: the console variables and commands that logging defines or reads.
+// The console side of logging: the console variable and the command that logging defines.
 //
-//   Logging.SerializeTimestamps  int, default "1"  → LoggingSerializeTimestamps (Logger.h)
-//   Logging.LoadCfg <path>       empty description → LoggingLoadCfgCommand (LoggingConfig.h)
-//   con_colorblind               int, default "0", defined by the console → ConsoleColorBlind (ConsoleLog.h)
+//   Logging.SerializeTimestamps  int, default "1": non-zero makes record timestamps strictly increasing
+//                                across threads (read by Logger::MakeRecord)
+//   Logging.LoadCfg <path>       loads, validates and applies a configuration file to the global logging
+//                                system (LoggingLoadCfgCommand, LoggingConfig.h)
 //
-// Main thread, once, before the console-variable registry is sealed.
+// Both are static definitions, registered before main like the rest of the console. The error colour
+// of the console output follows the console's own con_colorblind (ConsoleLog.cpp finds it by name).
+// Threads: the variable is changed on the main thread; the logger reads its value on any thread.
 #pragma once
+#include "Core/Console/CVar.h"
 
-// Registers the entries above with the console-variable registry and the command table.
-void RegisterLoggingConsoleEntries();
+extern CVar Logging_SerializeTimestamps;

@@ -150,6 +150,10 @@ TEST_F(CVarTest, SetFromTextParsesClampsAndReadsBack) {
   EXPECT_EQ(t_color.Color(), 0x04010203u);
   t_float.SetString("0.1");
   EXPECT_EQ(t_float.Float(), 0.1f);
+  // A number is read in full however long its text: 500 leading zeros do not hide the digits behind them.
+  const std::string padded = std::string(500, '0') + "2.5e1";
+  EXPECT_TRUE(t_float.SetString(StringView(padded.data(), static_cast<u32>(padded.size()))));
+  EXPECT_EQ(t_float.Float(), 25.0f);
 }
 
 TEST_F(CVarTest, DefaultsAreSetAtInitAndNonCanonicalOnesListed) {
@@ -163,7 +167,7 @@ TEST_F(CVarTest, DefaultsAreSetAtInitAndNonCanonicalOnesListed) {
     EXPECT_NE(m.variable, &t_int);
     if (m.variable == &t_float) {
       floatListed = true;
-      EXPECT_STREQ(m.canonicalText.CStr(), "0.5");
+      EXPECT_STREQ(m.canonicalText.c_str(), "0.5");
     }
   }
   EXPECT_TRUE(floatListed);

@@ -86,15 +86,15 @@ TEST_F(CmdSystemTest, ExpandLineSubstitutesAndCutsComments) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    ConsoleString out;
+    String out;
     CmdSystem::ExpandLine(c.line, out);
-    EXPECT_STREQ(out.CStr(), c.expanded) << c.line;
+    EXPECT_STREQ(out.c_str(), c.expanded) << c.line;
   }
   // The value of a numeric variable is its current text.
   cl_maxFps.SetFloat(144.5f);
-  ConsoleString out;
+  String out;
   CmdSystem::ExpandLine("$(cl_maxFps)", out);
-  EXPECT_STREQ(out.CStr(), "144.5");
+  EXPECT_STREQ(out.c_str(), "144.5");
   cl_maxFps.SetFloat(0.0f);
 }
 

@@ -1,4 +1,5 @@
 #include "Core/Console/ConsoleText.h"
+#include "Core/Text/Parse.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@ namespace {
 
 using namespace ConsoleText;
 
+// The console reads its numbers with the shared parsers: the forms its variables and commands rely on.
 TEST(ConsoleText, NumberParsers) {
   struct IntCase {
     const char* text;

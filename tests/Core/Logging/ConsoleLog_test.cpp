@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Console/BuiltinCommands.h"
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingSystem.h"
 
@@ -29,7 +30,7 @@ class ConsoleOutput : public ::testing::Test {
   void TearDown() override {
     RemoveConsoleOutput(Pieces::Collect, &got);
     SetConsoleTerminalOutput(true);
-    ConsoleColorBlind = 0;
+    con_colorblind.SetInt(0);
   }
   using V = std::vector<std::string>;
   Pieces got;
@@ -45,7 +46,7 @@ TEST_F(ConsoleOutput, ListenerPrefixesAndColours) {
   listener.Write(LOG_FATAL, "", 0, "fatal");
   listener.colourWholeLine = true;
   listener.Write(LOG_ERROR, "", 0, "whole");
-  ConsoleColorBlind = 1;
+  con_colorblind.SetInt(1);
   listener.Write(LOG_FATAL, "", 0, "blind");
   ASSERT_EQ(got.lines.size(), 8u);
   EXPECT_EQ(got.lines[0], (V{"Debug: ", "dbg"}));
@@ -81,7 +82,7 @@ TEST_F(ConsoleOutput, TerminalSinkColoursTheRecord) {
     WriteLogRecord(dbg);
     LogRecord err = TestRecord(*h.Get(), LogSeverity::Error, "bad");
     WriteLogRecord(err);
-    ConsoleColorBlind = 1;
+    con_colorblind.SetInt(1);
     WriteLogRecord(err);
   }
   system.Shutdown();

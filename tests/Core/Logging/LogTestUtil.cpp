@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Core/Console/CmdSystem.h"
+
 namespace {
 
 std::mutex g_capturedLock;
@@ -29,6 +31,16 @@ class CaptureSink final : public LogSinkBase {
 };
 
 LogSinkType g_captureType("Capture", AcceptAllSinkParameters, CreateLogSink<CaptureSink>);
+
+// The program builds the console before it logs much; the tests build it once up front, so that the
+// console variables logging reads hold their defaults in every test.
+class ConsoleEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  }
+};
+::testing::Environment* const g_consoleEnvironment = ::testing::AddGlobalTestEnvironment(new ConsoleEnvironment);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Logging/LogTestUtil.h"
+#include "Core/Logging/LoggingConsole.h"
 #include "Core/Logging/LoggingSystem.h"
 
 namespace {
@@ -142,12 +143,12 @@ TEST(Logger, SerializedTimestampsNeverRepeat) {
   EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
   for (int i = 1; i < kPerThread; ++i) EXPECT_GT(a[i], a[i - 1]);
 
-  LoggingSerializeTimestamps = 0;
+  Logging_SerializeTimestamps.SetInt(0);
   LogRecord r1 = logger.MakeRecord(LogSeverity::Error, "x", {});
   LogRecord r2 = logger.MakeRecord(LogSeverity::Error, "x", {});
   EXPECT_EQ(r1.timestamp, FixedMicros());
   EXPECT_EQ(r2.timestamp, FixedMicros());
-  LoggingSerializeTimestamps = 1;
+  Logging_SerializeTimestamps.SetInt(1);
   SetLogRecordClock(nullptr);
 }
 

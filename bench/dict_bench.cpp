@@ -1,0 +1,210 @@
+// The variant tree against RapidJSON's DOM on the same JSON documents (text to tree, tree to text), and
+// shared-string interning and lookup against std::unordered_set<std::string>.
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Core/Types/Dict.h"
+#include "Core/Types/Json.h"
+#include "Core/Types/SharedString.h"
+
+namespace {
+
+// Three shapes: records like server objects (mixed values, repeated keys), a text-heavy message list,
+// and a numeric table.
+std::string MakeRecords() {
+  std::mt19937 rng(1);
+  std::string s = "{\"users\":[";
+  for (int i = 0; i < 2000; ++i) {
+    if (i) s += ',';
+    s += "{\"uid\":" + std::to_string(100000 + i) + ",\"name\":\"player_" + std::to_string(rng() % 5000) +
+         "\",\"level\":" + std::to_string(rng() % 60) + ",\"rating\":" + std::to_string((rng() % 100000) / 100.0) +
+         ",\"online\":" + (rng() % 2 ? "true" : "false") + ",\"clan\":null,\"faction\":\"" + (rng() % 2 ? "engineers" : "lunatics") +
+         "\",\"pos\":[" + std::to_string(rng() % 1000) + "," + std::to_string(rng() % 1000) + "," + std::to_string(rng() % 1000) +
+         "],\"stats\":{\"kills\":" + std::to_string(rng() % 10000) + ",\"deaths\":" + std::to_string(rng() % 10000) +
+         ",\"wins\":" + std::to_string(rng() % 1000) + "}}";
+  }
+  s += "],\"total\":2000,\"page\":1}";
+  return s;
+}
+
+std::string MakeMessages() {
+  std::mt19937 rng(2);
+  static const char* const kWords[] = {"the", "convoy", "moves", "at", "dawn", "\\\"quoted\\\"", "caf\\u00e9", "line\\nbreak", "over", "the", "ridge"};
+  std::string s = "{\"channel\":\"general\",\"messages\":[";
+  for (int i = 0; i < 3000; ++i) {
+    if (i) s += ',';
+    s += "{\"from\":\"user" + std::to_string(rng() % 300) + "\",\"text\":\"";
+    const int words = 4 + static_cast<int>(rng() % 20);
+    for (int w = 0; w < words; ++w) {
+      if (w) s += ' ';
+      s += kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))];
+    }
+    s += "\",\"time\":" + std::to_string(1700000000 + i) + "}";
+  }
+  s += "]}";
+  return s;
+}
+
+std::string MakeNumbers() {
+  std::mt19937 rng(3);
+  std::string s = "{\"samples\":[";
+  for (int i = 0; i < 20000; ++i) {
+    if (i) s += ',';
+    if (i % 2) s += std::to_string(static_cast<int>(rng() % 2000000) - 1000000);
+    else s += std::to_string((static_cast<int>(rng() % 2000000) - 1000000) / 1000.0);
+  }
+  s += "]}";
+  return s;
+}
+
+const std::string& Document(int which) {
+  static const std::string docs[3] = {MakeRecords(), MakeMessages(), MakeNumbers()};
+  return docs[which];
+}
+const char* DocumentName(int which) {
+  static const char* const names[3] = {"records", "messages", "numbers"};
+  return names[which];
+}
+
+void BM_Parse_Dict(benchmark::State& state) {
+  const std::string& text = Document(static_cast<int>(state.range(0)));
+  state.SetLabel(DocumentName(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    Dict d;
+    const bool ok = ParseJSONToDict(text.data(), static_cast<u32>(text.size()), d);
+    benchmark::DoNotOptimize(ok);
+    benchmark::DoNotOptimize(d.Count());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<i64>(text.size()));
+}
+
+void BM_Parse_RapidJSON(benchmark::State& state) {
+  const std::string& text = Document(static_cast<int>(state.range(0)));
+  state.SetLabel(DocumentName(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    benchmark::DoNotOptimize(doc.HasParseError());
+    benchmark::DoNotOptimize(doc.MemberCount());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<i64>(text.size()));
+}
+
+void BM_Write_Dict(benchmark::State& state) {
+  const std::string& text = Document(static_cast<int>(state.range(0)));
+  state.SetLabel(DocumentName(static_cast<int>(state.range(0))));
+  Dict d;
+  ParseJSONToDict(text.data(), static_cast<u32>(text.size()), d);
+  i64 bytes = 0;
+  for (auto _ : state) {
+    String out;
+    d.WriteJson(out);
+    bytes += out.Length();
+    benchmark::DoNotOptimize(out.c_str());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+void BM_Write_RapidJSON(benchmark::State& state) {
+  const std::string& text = Document(static_cast<int>(state.range(0)));
+  state.SetLabel(DocumentName(static_cast<int>(state.range(0))));
+  rapidjson::Document doc;
+  doc.Parse(text.data(), text.size());
+  i64 bytes = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    bytes += static_cast<i64>(buffer.GetSize());
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(BM_Parse_Dict)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Parse_RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Write_Dict)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Write_RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// ---- interning ----
+constexpr int kNames = 100000;
+
+const std::vector<std::string>& Names() {
+  static const std::vector<std::string> names = [] {
+    std::mt19937 rng(9);
+    std::vector<std::string> v;
+    v.reserve(kNames);
+    for (int i = 0; i < kNames; ++i) v.push_back("EntityComponent/Name_" + std::to_string(rng()) + "_" + std::to_string(i));
+    return v;
+  }();
+  return names;
+}
+
+// Lookups of texts already in the table (the common case: keys and names met before).
+void BM_Lookup_SharedString(benchmark::State& state) {
+  const auto& names = Names();
+  std::vector<SharedString> keep;
+  keep.reserve(names.size());
+  for (const std::string& n : names) keep.emplace_back(n.c_str());
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& n = names[i];
+    SharedString s = SharedString::FromText(n.data(), static_cast<u32>(n.size()));
+    benchmark::DoNotOptimize(s.Entry());
+    if (++i == names.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Lookup_UnorderedSet(benchmark::State& state) {
+  const auto& names = Names();
+  std::unordered_set<std::string> set(names.begin(), names.end());
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = set.find(names[i]);
+    benchmark::DoNotOptimize(it);
+    if (++i == names.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// New texts: each iteration interns texts nobody interned before.
+void BM_InternNew_SharedString(benchmark::State& state) {
+  static u64 serial = 0;
+  char text[64];
+  for (auto _ : state) {
+    const int n = std::snprintf(text, sizeof(text), "bench/new_%llu", static_cast<unsigned long long>(serial++));
+    SharedString s = SharedString::FromText(text, static_cast<u32>(n));
+    benchmark::DoNotOptimize(s.Entry());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_InternNew_UnorderedSet(benchmark::State& state) {
+  static std::unordered_set<std::string> set;
+  static u64 serial = 0;
+  char text[64];
+  for (auto _ : state) {
+    const int n = std::snprintf(text, sizeof(text), "bench/new_%llu", static_cast<unsigned long long>(serial++));
+    auto r = set.emplace(text, static_cast<size_t>(n));
+    benchmark::DoNotOptimize(r.first);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Lookup_SharedString);
+BENCHMARK(BM_Lookup_UnorderedSet);
+BENCHMARK(BM_InternNew_SharedString);
+BENCHMARK(BM_InternNew_UnorderedSet);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,752 @@
+// JSON text of the variant tree: the writer and the reader over jsmn.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Text/Parse.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/Json.h"
+
+#define JSMN_STATIC
+#define JSMN_PARENT_LINKS  // closing brackets and commas find their container in O(1)
+#include <jsmn.h>
+
+// ---------------------------------------------------------------------------------------------------
+// Writer
+
+namespace {
+
+// Collects output in a local buffer and hands it to the string in large pieces.
+class JsonOut {
+ public:
+  explicit JsonOut(String& out) : m_out(out) {}
+  ~JsonOut() { Flush(); }
+  void Put(char c) {
+    if (m_used == sizeof(m_buffer)) Flush();
+    m_buffer[m_used++] = c;
+  }
+  void Put(const char* p, u32 n) {
+    if (n > sizeof(m_buffer) - m_used) {
+      Flush();
+      if (n > sizeof(m_buffer)) {
+        m_out.Append(p, n);
+        return;
+      }
+    }
+    std::memcpy(m_buffer + m_used, p, n);
+    m_used += n;
+  }
+  void Tabs(u32 n) {
+    for (u32 i = 0; i < n; ++i) Put('\t');
+  }
+  void Flush() {
+    if (m_used) m_out.Append(m_buffer, m_used);
+    m_used = 0;
+  }
+
+ private:
+  String& m_out;
+  u32 m_used = 0;
+  char m_buffer[4096];
+};
+
+// Tab, line feed, carriage return, quote and backslash by their short escapes; the other control
+// characters as \u00XX, since raw ones are not JSON and would not read back.
+void WriteQuoted(JsonOut& o, const char* p, u32 n) {
+  o.Put('"');
+  u32 run = 0;
+  for (u32 i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    o.Put(p + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '\t': o.Put("\\t", 2); break;
+      case '\n': o.Put("\\n", 2); break;
+      case '\r': o.Put("\\r", 2); break;
+      case '"': o.Put("\\\"", 2); break;
+      case '\\': o.Put("\\\\", 2); break;
+      default: {
+        char u[7];
+        std::snprintf(u, sizeof(u), "\\u%04x", c);
+        o.Put(u, 6);
+      }
+    }
+  }
+  o.Put(p + run, n - run);
+  o.Put('"');
+}
+
+void WriteValue(JsonOut& o, const DictValue& v, bool pretty, u32 depth);
+
+void WriteObject(JsonOut& o, const Dict& d, bool pretty, u32 depth) {
+  if (d.Empty()) {
+    o.Put("{}", 2);
+    return;
+  }
+  o.Put('{');
+  bool first = true;
+  for (const DictEntry& e : d) {
+    if (!first) o.Put(',');
+    first = false;
+    if (pretty) {
+      o.Put('\n');
+      o.Tabs(depth + 1);
+    }
+    WriteQuoted(o, e.key.Text(), e.key.Length());
+    if (pretty) o.Put(": ", 2);
+    else o.Put(':');
+    WriteValue(o, e.value, pretty, depth + 1);
+  }
+  if (pretty) {
+    o.Put('\n');
+    o.Tabs(depth);
+  }
+  o.Put('}');
+}
+
+void WriteArray(JsonOut& o, const DictArray& a, bool pretty, u32 depth) {
+  if (a.Empty()) {
+    o.Put("[]", 2);
+    return;
+  }
+  o.Put('[');
+  bool first = true;
+  for (const DictValue& v : a) {
+    if (!first) o.Put(',');
+    first = false;
+    if (pretty) {
+      o.Put('\n');
+      o.Tabs(depth + 1);
+    }
+    WriteValue(o, v, pretty, depth + 1);
+  }
+  if (pretty) {
+    o.Put('\n');
+    o.Tabs(depth);
+  }
+  o.Put(']');
+}
+
+void WriteValue(JsonOut& o, const DictValue& v, bool pretty, u32 depth) {
+  char buf[64];
+  switch (v.Kind()) {
+    case DICT_NULL: o.Put("null", 4); break;
+    case DICT_BOOL:
+      if (v.AsBool()) o.Put("true", 4);
+      else o.Put("false", 5);
+      break;
+    case DICT_INT: {
+      auto r = std::to_chars(buf, buf + sizeof(buf), v.AsInt());
+      o.Put(buf, static_cast<u32>(r.ptr - buf));
+      break;
+    }
+    case DICT_FLOAT: {
+      const f32 f = v.AsFloat();
+      if (!std::isfinite(f)) {
+        // Infinities, and NaN by its sign bit, as numbers that every reader takes as infinite.
+        if (std::signbit(f)) o.Put("-1.0e+999", 9);
+        else o.Put("1.0e+999", 8);
+      } else {
+        auto r = std::to_chars(buf, buf + sizeof(buf), static_cast<double>(f), std::chars_format::fixed, 3);
+        o.Put(buf, static_cast<u32>(r.ptr - buf));
+      }
+      break;
+    }
+    case DICT_STRING: {
+      const StringView s = v.AsStringView();
+      WriteQuoted(o, s.ptr, s.len);
+      break;
+    }
+    case DICT_OBJECT: WriteObject(o, *v.AsDict(), pretty, depth); break;
+    case DICT_ARRAY: WriteArray(o, *v.AsArray(), pretty, depth); break;
+  }
+}
+
+}  // namespace
+
+void DictValue::WriteJson(String& out, bool pretty, u32 depth) const {
+  JsonOut o(out);
+  WriteValue(o, *this, pretty, depth);
+}
+
+void DictArray::WriteJson(String& out, bool pretty, u32 depth) const {
+  JsonOut o(out);
+  WriteArray(o, *this, pretty, depth);
+}
+
+void Dict::WriteJson(String& out, bool pretty, u32 depth) const {
+  JsonOut o(out);
+  WriteObject(o, *this, pretty, depth);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reader
+
+namespace {
+
+constexpr u32 kLocalTokens = 256;
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
+u32 Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  u32 n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;       // no overlong forms
+    else if (c == 0xED) hi = 0x9F;  // no encoded surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    else if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (end - p < static_cast<long>(n)) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (u32 i = 2; i < n; ++i) {
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  }
+  return n;
+}
+
+// How many leading bytes are plain: 0x20-0x7F and not a backslash. Eight at a time while it lasts.
+u32 PlainRun(const unsigned char* p, u32 n) {
+  constexpr u64 k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  u32 i = 0;
+  while (i + 8 <= n) {
+    u64 v;
+    std::memcpy(&v, p + i, 8);
+    const u64 control = (v - k01 * 0x20) & ~v & k80;
+    const u64 x = v ^ (k01 * 0x5C);
+    const u64 backslash = (x - k01) & ~x & k80;
+    if ((control | backslash | (v & k80)) != 0) break;
+    i += 8;
+  }
+  while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '\\') ++i;
+  return i;
+}
+
+u32 EncodeUtf8(u32 cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+class JsonReader {
+ public:
+  JsonReader(const char* text, u32 length) : m_text(text), m_length(length) {}
+  ~JsonReader() {
+    if (m_tokens != m_local) GlobalHeap::Free(m_tokens);
+    if (m_scratch) GlobalHeap::Free(m_scratch);
+  }
+
+  bool Tokenize() {
+    if (m_length > 0x7FFFFFF0u) return Fail(0, "text too long");
+    jsmn_parser parser;
+    jsmn_init(&parser);
+    for (;;) {
+      const int r = jsmn_parse(&parser, m_text, m_length, m_tokens, m_capacity);
+      if (r >= 0) {
+        m_count = static_cast<u32>(r);
+        break;
+      }
+      if (r == JSMN_ERROR_NOMEM) {
+        const u32 capacity = m_capacity * 4;
+        auto* tokens = static_cast<jsmntok_t*>(GlobalHeap::Alloc(sizeof(jsmntok_t) * u64(capacity), 16));
+        std::memcpy(tokens, m_tokens, sizeof(jsmntok_t) * m_capacity);
+        if (m_tokens != m_local) GlobalHeap::Free(m_tokens);
+        m_tokens = tokens;
+        m_capacity = capacity;
+        continue;
+      }
+      if (r == JSMN_ERROR_PART) return Fail(m_length, "unexpected end of text");
+      return Fail(parser.pos, "invalid character");
+    }
+    if (m_count == 0) return Fail(m_length, "no value");
+    return true;
+  }
+
+  // The root token's kind, after Tokenize.
+  jsmntype_t RootType() const { return m_tokens[0].type; }
+
+  // Reads the root value; the text around it may hold white space only.
+  bool ReadRoot(DictValue& out) {
+    if (!Space(0, OuterStart(m_tokens[0]))) return false;
+    if (!ReadValue(out, 0)) return false;
+    return Finish();
+  }
+  bool ReadRootObject(Dict& out) {
+    const jsmntok_t& t = m_tokens[0];
+    if (!Space(0, OuterStart(t))) return false;
+    m_next = 1;
+    if (!ReadObject(out, t, 1)) return false;
+    return Finish();
+  }
+  bool ReadRootArray(DictArray& out) {
+    const jsmntok_t& t = m_tokens[0];
+    if (!Space(0, OuterStart(t))) return false;
+    m_next = 1;
+    if (!ReadArray(out, t, 1)) return false;
+    return Finish();
+  }
+
+  const JsonParseError& Error() const { return m_error; }
+
+ private:
+  bool Fail(u32 offset, const char* reason) {
+    m_error.offset = offset;
+    m_error.reason = reason;
+    return false;
+  }
+
+  static u32 OuterStart(const jsmntok_t& t) { return static_cast<u32>(t.type == JSMN_STRING ? t.start - 1 : t.start); }
+  static u32 OuterEnd(const jsmntok_t& t) { return static_cast<u32>(t.type == JSMN_STRING ? t.end + 1 : t.end); }
+
+  // [from, to) holds white space only.
+  bool Space(u32 from, u32 to) {
+    for (u32 i = from; i < to; ++i) {
+      if (!IsJsonSpace(m_text[i])) return Fail(i, "unexpected character");
+    }
+    return true;
+  }
+  // [from, to) holds white space and exactly one separator.
+  bool Separator(u32 from, u32 to, char separator) {
+    bool seen = false;
+    for (u32 i = from; i < to; ++i) {
+      const char c = m_text[i];
+      if (IsJsonSpace(c)) continue;
+      if (c == separator && !seen) {
+        seen = true;
+        continue;
+      }
+      return Fail(i, separator == ',' ? "expected ','" : "expected ':'");
+    }
+    if (!seen) return Fail(to, separator == ',' ? "missing ','" : "missing ':'");
+    return true;
+  }
+
+  bool Finish() {
+    const u32 end = m_lastEnd;
+    if (m_next < m_count) return Fail(OuterStart(m_tokens[m_next]), "text after the root value");
+    return Space(end, m_length);
+  }
+
+  bool ReadValue(DictValue& out, u32 depth) {
+    const jsmntok_t& t = m_tokens[m_next++];
+    switch (t.type) {
+      case JSMN_OBJECT: return ReadObject(out.MakeDict(), t, depth + 1);
+      case JSMN_ARRAY: return ReadArray(out.MakeArray(), t, depth + 1);
+      case JSMN_STRING: {
+        StringView s;
+        if (!DecodeString(t, s)) return false;
+        out.SetStringMove(Intern(s));
+        m_lastEnd = OuterEnd(t);
+        return true;
+      }
+      default:
+        m_lastEnd = OuterEnd(t);
+        return ReadPrimitive(t, out);
+    }
+  }
+
+  // A child of the container t is a token that starts before t's end.
+  bool HasChild(const jsmntok_t& t) const { return m_next < m_count && m_tokens[m_next].start < t.end; }
+
+  bool ReadObject(Dict& d, const jsmntok_t& t, u32 depth) {
+    if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
+    u32 pos = static_cast<u32>(t.start) + 1;
+    bool first = true;
+    while (HasChild(t)) {
+      const jsmntok_t& key = m_tokens[m_next];
+      if (key.type != JSMN_STRING) return Fail(OuterStart(key), "expected a string key");
+      if (first ? !Space(pos, OuterStart(key)) : !Separator(pos, OuterStart(key), ',')) return false;
+      ++m_next;
+      StringView keyText;
+      if (!DecodeString(key, keyText)) return false;
+      if (!HasChild(t)) return Fail(static_cast<u32>(t.end) - 1, "missing value");
+      if (!Separator(OuterEnd(key), OuterStart(m_tokens[m_next]), ':')) return false;
+      SharedString name = Intern(keyText);
+      const i32 existing = d.IndexOfKey(name);
+      DictValue* slot;
+      if (existing >= 0) {
+        slot = &d.ValueAt(static_cast<u32>(existing));
+        slot->Release();  // a repeated key: the last value wins
+      } else {
+        slot = &d.ValueAt(d.AppendEntry(std::move(name), DictValue()));
+      }
+      if (!ReadValue(*slot, depth)) return false;
+      pos = m_lastEnd;
+      first = false;
+    }
+    if (!Space(pos, static_cast<u32>(t.end) - 1)) return false;
+    m_lastEnd = static_cast<u32>(t.end);
+    return true;
+  }
+
+  bool ReadArray(DictArray& a, const jsmntok_t& t, u32 depth) {
+    if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
+    u32 pos = static_cast<u32>(t.start) + 1;
+    bool first = true;
+    if (t.size > 0) a.Reserve(static_cast<u32>(t.size));
+    while (HasChild(t)) {
+      const jsmntok_t& e = m_tokens[m_next];
+      if (first ? !Space(pos, OuterStart(e)) : !Separator(pos, OuterStart(e), ',')) return false;
+      if (!ReadValue(a.Append(), depth)) return false;
+      pos = m_lastEnd;
+      first = false;
+    }
+    if (!Space(pos, static_cast<u32>(t.end) - 1)) return false;
+    m_lastEnd = static_cast<u32>(t.end);
+    return true;
+  }
+
+  bool ReadPrimitive(const jsmntok_t& t, DictValue& out) {
+    const char* p = m_text + t.start;
+    const u32 n = static_cast<u32>(t.end - t.start);
+    switch (p[0]) {
+      case 't':
+        if (n == 4 && std::memcmp(p, "true", 4) == 0) {
+          out.SetBool(true);
+          return true;
+        }
+        break;
+      case 'f':
+        if (n == 5 && std::memcmp(p, "false", 5) == 0) {
+          out.SetBool(false);
+          return true;
+        }
+        break;
+      case 'n':
+        if (n == 4 && std::memcmp(p, "null", 4) == 0) {
+          out.SetNull();
+          return true;
+        }
+        break;
+      default:
+        if (p[0] == '-' || (p[0] >= '0' && p[0] <= '9')) return ReadNumber(p, n, static_cast<u32>(t.start), out);
+        break;
+    }
+    return Fail(static_cast<u32>(t.start), "invalid literal");
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool ReadNumber(const char* p, u32 n, u32 at, DictValue& out) {
+    u32 i = 0;
+    const bool negative = p[0] == '-';
+    if (negative) ++i;
+    if (i < n && p[i] == '0') {
+      ++i;
+    } else if (i < n && p[i] >= '1' && p[i] <= '9') {
+      while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+    } else {
+      return Fail(at + i, "invalid number");
+    }
+    const u32 intEnd = i;
+    bool isFloat = false;
+    if (i < n && p[i] == '.') {
+      ++i;
+      if (i >= n || p[i] < '0' || p[i] > '9') return Fail(at + i, "digit expected after '.'");
+      while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+      isFloat = true;
+    }
+    if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+      ++i;
+      if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+      if (i >= n || p[i] < '0' || p[i] > '9') return Fail(at + i, "digit expected in exponent");
+      while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+      isFloat = true;
+    }
+    if (i != n) return Fail(at + i, "invalid number");
+    if (!isFloat) {
+      const u64 limit = negative ? u64(1) << 63 : (u64(1) << 63) - 1;
+      u64 v = 0;
+      bool fits = true;
+      for (u32 k = negative ? 1 : 0; k < intEnd; ++k) {
+        const u32 d = static_cast<u32>(p[k] - '0');
+        if (v > (limit - d) / 10) {
+          fits = false;
+          break;
+        }
+        v = v * 10 + d;
+      }
+      if (fits) {
+        out.SetInt(negative ? static_cast<i64>(0 - v) : static_cast<i64>(v));
+        return true;
+      }
+      // Beyond 64 bits: kept as a float like any other large number.
+    }
+    f32 f = 0.0f;
+    if (FastFloat(p, n, f)) {
+      out.SetFloat(f);
+      return true;
+    }
+    const auto r = std::from_chars(p, p + n, f);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Overflow gives an infinity, underflow a zero, each with the number's sign.
+      const f64 d = ParseDouble(StringView(p, n));
+      const f32 magnitude = std::fabs(d) >= 1.0 ? HUGE_VALF : 0.0f;
+      f = negative ? -magnitude : magnitude;
+    } else if (r.ec != std::errc() || r.ptr != p + n) {
+      return Fail(at, "invalid number");
+    }
+    out.SetFloat(f);
+    return true;
+  }
+
+  // Keys and short texts repeat within a document: a small cache of entries seen in this read skips
+  // the table's lock. Entries are never freed, so a cached pointer stays valid.
+  SharedString Intern(StringView s) {
+    const u32 hash = Fnv1a32Prefix64(s.ptr, s.len);
+    SharedStringEntry*& slot = m_internCache[(hash ^ (hash >> 9)) & (kInternCache - 1)];
+    SharedStringEntry* e = slot;
+    if (e && e->hash == hash && e->length == s.len && std::memcmp(e->Text(), s.ptr, s.len) == 0) {
+      e->AddRef();
+      return SharedString::Adopt(e);
+    }
+    e = SharedStringTable::Intern(s.ptr, s.len, hash);
+    slot = e;
+    return SharedString::Adopt(e);
+  }
+
+  // Most numbers in documents are short decimals: with at most 2^24 as the digits and a power of ten
+  // up to 10, one float multiplication or division of exact operands rounds correctly. The syntax was
+  // checked already.
+  static bool FastFloat(const char* p, u32 n, f32& out) {
+    static constexpr f32 kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    u32 i = 0;
+    const bool negative = p[0] == '-';
+    if (negative) ++i;
+    u32 mantissa = 0;
+    u32 digits = 0;
+    int exponent = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+      if (++digits > 8) return false;
+      mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
+    }
+    if (i < n && p[i] == '.') {
+      for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        if (++digits > 8) return false;
+        mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
+        --exponent;
+      }
+    }
+    if (i < n) {  // an exponent
+      ++i;
+      bool negExp = false;
+      if (p[i] == '+' || p[i] == '-') negExp = p[i++] == '-';
+      int e = 0;
+      for (; i < n; ++i) {
+        if (e > 100) return false;
+        e = e * 10 + (p[i] - '0');
+      }
+      exponent += negExp ? -e : e;
+    }
+    if (mantissa > (1u << 24) || exponent < -10 || exponent > 10) return false;
+    f32 v = static_cast<f32>(mantissa);
+    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
+    out = negative ? -v : v;
+    return true;
+  }
+
+  char* Scratch(u32 n) {
+    if (n > m_scratchCapacity) {
+      if (m_scratch) GlobalHeap::Free(m_scratch);
+      m_scratchCapacity = n < 256 ? 256 : n;
+      m_scratch = static_cast<char*>(GlobalHeap::Alloc(m_scratchCapacity, 16));
+    }
+    return m_scratch;
+  }
+
+  // The string token's text with escapes decoded; the view points into the text or the scratch buffer.
+  bool DecodeString(const jsmntok_t& t, StringView& out) {
+    const char* p = m_text + t.start;
+    const u32 n = static_cast<u32>(t.end - t.start);
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    u32 i = PlainRun(u, n);
+    // Fast path: plain characters need no copy.
+    while (i < n) {
+      const unsigned char c = u[i];
+      if (c >= 0x20 && c < 0x80 && c != '\\') {
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        const u32 len = Utf8SequenceLength(u + i, u + n);
+        if (!len) return Fail(static_cast<u32>(t.start) + i, "invalid UTF-8");
+        i += len;
+        continue;
+      }
+      break;
+    }
+    if (i == n) {
+      out = StringView(p, n);
+      return true;
+    }
+    // Escapes only shrink the text (a surrogate pair's 12 characters become 4 bytes).
+    char* w = Scratch(n);
+    std::memcpy(w, p, i);
+    u32 o = i;
+    while (i < n) {
+      const unsigned char c = u[i];
+      if (c < 0x20) return Fail(static_cast<u32>(t.start) + i, "control character in string");
+      if (c >= 0x80) {
+        const u32 len = Utf8SequenceLength(u + i, u + n);
+        if (!len) return Fail(static_cast<u32>(t.start) + i, "invalid UTF-8");
+        std::memcpy(w + o, p + i, len);
+        o += len;
+        i += len;
+        continue;
+      }
+      if (c != '\\') {
+        const u32 run = PlainRun(u + i, n - i);
+        std::memcpy(w + o, p + i, run);
+        o += run;
+        i += run;
+        continue;
+      }
+      if (i + 1 >= n) return Fail(static_cast<u32>(t.start) + i, "invalid escape");
+      const char e = p[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': w[o++] = '"'; break;
+        case '\\': w[o++] = '\\'; break;
+        case '/': w[o++] = '/'; break;
+        case 'b': w[o++] = '\b'; break;
+        case 'f': w[o++] = '\f'; break;
+        case 'n': w[o++] = '\n'; break;
+        case 'r': w[o++] = '\r'; break;
+        case 't': w[o++] = '\t'; break;
+        case 'u': {
+          u32 cp;
+          if (!Hex4(p, n, i, t, cp)) return false;
+          i += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            u32 low;
+            if (i + 6 <= n && p[i] == '\\' && p[i + 1] == 'u' && Hex4(p, n, i + 2, t, low) && low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+              i += 6;
+            } else {
+              cp = 0xFFFD;
+            }
+            m_error = JsonParseError();
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+          }
+          o += EncodeUtf8(cp, w + o);
+          break;
+        }
+        default: return Fail(static_cast<u32>(t.start) + i - 1, "invalid escape");
+      }
+    }
+    out = StringView(w, o);
+    return true;
+  }
+
+  bool Hex4(const char* p, u32 n, u32 at, const jsmntok_t& t, u32& cp) {
+    if (at + 4 > n) return Fail(static_cast<u32>(t.start) + at, "invalid \\u escape");
+    cp = 0;
+    for (u32 k = 0; k < 4; ++k) {
+      const int h = HexValue(p[at + k]);
+      if (h < 0) return Fail(static_cast<u32>(t.start) + at + k, "invalid \\u escape");
+      cp = cp << 4 | static_cast<u32>(h);
+    }
+    return true;
+  }
+
+  const char* m_text;
+  u32 m_length;
+  jsmntok_t m_local[kLocalTokens];
+  jsmntok_t* m_tokens = m_local;
+  u32 m_capacity = kLocalTokens;
+  u32 m_count = 0;
+  u32 m_next = 0;
+  u32 m_lastEnd = 0;
+  char* m_scratch = nullptr;
+  u32 m_scratchCapacity = 0;
+  JsonParseError m_error;
+  static constexpr u32 kInternCache = 512;
+  SharedStringEntry* m_internCache[kInternCache] = {};
+};
+
+// The text ends at the first zero byte.
+u32 EffectiveLength(const char* text, u32 length) {
+  if (!text) return 0;
+  const void* zero = std::memchr(text, 0, length);
+  return zero ? static_cast<u32>(static_cast<const char*>(zero) - text) : length;
+}
+
+bool Report(const JsonReader& reader, JsonParseError* error) {
+  if (error) *error = reader.Error();
+  return false;
+}
+
+}  // namespace
+
+bool ParseJSON(StringView text, DictValue& out, JsonParseError* error) {
+  out.Release();
+  JsonReader reader(text.ptr, EffectiveLength(text.ptr, text.len));
+  if (!reader.Tokenize() || !reader.ReadRoot(out)) return Report(reader, error);
+  return true;
+}
+
+bool ParseJSONToDict(const char* text, u32 length, Dict& out, JsonParseError* error) {
+  out.Clear();
+  const u32 n = EffectiveLength(text, length);
+  if (n == 0) return true;
+  JsonReader reader(text, n);
+  if (!reader.Tokenize()) return Report(reader, error);
+  if (reader.RootType() != JSMN_OBJECT) {
+    if (error) *error = JsonParseError{0, "the root is not an object"};
+    return false;
+  }
+  if (!reader.ReadRootObject(out)) return Report(reader, error);
+  return true;
+}
+
+bool ParseJSONToDictArray(StringView text, DictArray& out, JsonParseError* error) {
+  out.Clear();
+  const u32 n = EffectiveLength(text.ptr, text.len);
+  if (n == 0) return true;
+  JsonReader reader(text.ptr, n);
+  if (!reader.Tokenize()) return Report(reader, error);
+  if (reader.RootType() != JSMN_ARRAY) {
+    if (reader.RootType() == JSMN_OBJECT) LogPrint(__FILE__, __LINE__, LOG_ERROR, "ParseJSON: tried to parse object as array");
+    if (error) *error = JsonParseError{0, "the root is not an array"};
+    return false;
+  }
+  if (!reader.ReadRootArray(out)) return Report(reader, error);
+  return true;
+}

@@ -1,0 +1,22 @@
+// Storage of the variant tree (internal to Core/Types): the pools of pooled `Dict` and `DictArray`
+// objects and the size-class pools of entry and element storage, all locked. The pools are built on
+// first use; every `Dict` and `DictArray` constructor touches them, so they outlive any tree that was
+// made after them, static ones included.
+#pragma once
+#include "Core/Base/Types.h"
+
+class Dict;
+class DictArray;
+
+namespace DictMemory {
+void Touch();
+Dict* NewDict();
+void DeleteDict(Dict* d);
+DictArray* NewArray();
+void DeleteArray(DictArray* a);
+// Entry storage (24 bytes an entry) and element storage (12 bytes an element) by capacity.
+void* AllocEntries(u32 capacity);
+void FreeEntries(void* p, u32 capacity);
+void* AllocItems(u32 capacity);
+void FreeItems(void* p, u32 capacity);
+}  // namespace DictMemory

@@ -1,0 +1,307 @@
+#include "Net/RelNet/Secure/PacketCrypto.h"
+
+#include <cstring>
+
+#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Net/RelNet/Secure/SkeinHash.h"
+
+namespace RelNet {
+
+namespace {
+
+inline u32 Rotl32(u32 x, u32 n) { return (x << n) | (x >> ((32 - n) & 31)); }
+
+inline u32 LoadLe32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The cipher's constant block: words 0-7 (where a 32-byte key lands) and words 8-11, which stay as
+// they are for the connection keys.
+constexpr u32 kCipherConstant[12] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c,
+                                     0x1f83d9ab, 0x5be0cd19, 0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+
+// Starting value of the MAC's inner chain.
+constexpr u32 kMacIv0[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
+inline void ChaChaQuarter(u32& a, u32& b, u32& c, u32& d) {
+  a += b, d ^= a, d = Rotl32(d, 16);
+  c += d, b ^= c, b = Rotl32(b, 12);
+  a += b, d ^= a, d = Rotl32(d, 8);
+  c += d, b ^= c, b = Rotl32(b, 7);
+}
+
+inline void SalsaQuarter(u32& y0, u32& y1, u32& y2, u32& y3) {
+  y1 ^= Rotl32(y0 + y3, 7);
+  y2 ^= Rotl32(y1 + y0, 9);
+  y3 ^= Rotl32(y2 + y1, 13);
+  y0 ^= Rotl32(y3 + y2, 18);
+}
+
+}  // namespace
+
+namespace PacketDetail {
+
+void ChaChaBlock(const u32 in[16], u8 out[64], int doubleRounds) {
+  u32 x[16];
+  std::memcpy(x, in, sizeof(x));
+  for (int i = 0; i < doubleRounds; ++i) {
+    ChaChaQuarter(x[0], x[4], x[8], x[12]);
+    ChaChaQuarter(x[1], x[5], x[9], x[13]);
+    ChaChaQuarter(x[2], x[6], x[10], x[14]);
+    ChaChaQuarter(x[3], x[7], x[11], x[15]);
+    ChaChaQuarter(x[0], x[5], x[10], x[15]);
+    ChaChaQuarter(x[1], x[6], x[11], x[12]);
+    ChaChaQuarter(x[2], x[7], x[8], x[13]);
+    ChaChaQuarter(x[3], x[4], x[9], x[14]);
+  }
+  for (int i = 0; i < 16; ++i) {
+    const u32 v = x[i] + in[i];
+    std::memcpy(out + 4 * i, &v, 4);
+  }
+  SecureWipe(x, sizeof(x));
+}
+
+void SalsaDoubleRound(u32 x[16]) {
+  SalsaQuarter(x[0], x[4], x[8], x[12]);
+  SalsaQuarter(x[5], x[9], x[13], x[1]);
+  SalsaQuarter(x[10], x[14], x[2], x[6]);
+  SalsaQuarter(x[15], x[3], x[7], x[11]);
+  SalsaQuarter(x[0], x[1], x[2], x[3]);
+  SalsaQuarter(x[5], x[6], x[7], x[4]);
+  SalsaQuarter(x[10], x[11], x[8], x[9]);
+  SalsaQuarter(x[15], x[12], x[13], x[14]);
+}
+
+void Md5Compress(u32 h[4], const u8 block[64]) {
+  static constexpr u32 K[64] = {
+      0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+      0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+      0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+      0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+      0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+      0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+      0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+      0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+  static constexpr u8 S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                               5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                               4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                               6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+  u32 m[16];
+  for (int i = 0; i < 16; ++i) m[i] = LoadLe32(block + 4 * i);
+  u32 a = h[0], b = h[1], c = h[2], d = h[3];
+  for (int i = 0; i < 64; ++i) {
+    u32 f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) & 15;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) & 15;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) & 15;
+    }
+    const u32 t = d;
+    d = c;
+    c = b;
+    b = b + Rotl32(a + f + K[i] + m[g], S[i]);
+    a = t;
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+  SecureWipe(m, sizeof(m));
+}
+
+}  // namespace PacketDetail
+
+using namespace PacketDetail;
+
+namespace PacketCipher {
+
+void PrepareKey(const u8* key, u32 length, u8 out[48]) {
+  u32 words[12];
+  std::memcpy(words, kCipherConstant, sizeof(words));
+  const u32 n = (length < 48 ? length : 48) / 4;
+  for (u32 i = 0; i < n; ++i) words[i] ^= LoadLe32(key + 4 * i);
+  std::memcpy(out, words, 48);
+  SecureWipe(words, sizeof(words));
+}
+
+void Crypt(u32 block[16], void* data, size_t n) {
+  u8* p = static_cast<u8*>(data);
+  u8 stream[64];
+  while (n > 0) {
+    u64 counter = static_cast<u64>(block[12]) | (static_cast<u64>(block[13]) << 32);
+    ++counter;
+    block[12] = static_cast<u32>(counter);
+    block[13] = static_cast<u32>(counter >> 32);
+    ChaChaBlock(block, stream, 6);
+    const size_t take = n < 64 ? n : 64;
+    for (size_t i = 0; i < take; ++i) p[i] ^= stream[i];
+    p += take;
+    n -= take;
+  }
+  SecureWipe(stream, sizeof(stream));
+}
+
+void CryptDatagram(const u8 key[48], u64 iv, void* data, size_t n) {
+  u32 block[16];
+  std::memcpy(block, key, 48);
+  block[12] = 0;
+  block[13] = 0;
+  block[14] = static_cast<u32>(iv);
+  block[15] = static_cast<u32>(iv >> 32);
+  Crypt(block, data, n);
+  SecureWipe(block, sizeof(block));
+}
+
+}  // namespace PacketCipher
+
+PacketMac::~PacketMac() {
+  SecureWipe(inner_, sizeof(inner_));
+  SecureWipe(outer_, sizeof(outer_));
+  SecureWipe(current_, sizeof(current_));
+  SecureWipe(buffer_, sizeof(buffer_));
+  byteCount_ = 0;
+  used_ = 0;
+}
+
+void PacketMac::SetKeyBytes(const u8 key[32]) {
+  u8 block[64];
+  std::memcpy(block, key, 32);
+  std::memset(block + 32, 0x36, 32);
+  std::memcpy(inner_, kMacIv0, sizeof(inner_));
+  Md5Compress(inner_, block);
+  std::memset(block + 32, 0x5C, 32);
+  std::memcpy(outer_, inner_, sizeof(outer_));
+  Md5Compress(outer_, block);
+  SecureWipe(block, sizeof(block));
+  BeginMAC();
+}
+
+bool PacketMac::SetKey(const SkeinHash* source) {
+  if (!source || source->StateBytes() == 0) return false;
+  // Output of a copy, so that the source's output counter stays where it was.
+  SkeinHash copy(*source);
+  u8 key[32];
+  copy.Generate(key, sizeof(key));
+  SetKeyBytes(key);
+  SecureWipe(key, sizeof(key));
+  return true;
+}
+
+bool PacketMac::BeginMAC() {
+  std::memcpy(current_, inner_, sizeof(current_));
+  byteCount_ = 64;
+  used_ = 0;
+  return true;
+}
+
+void PacketMac::Crunch(const void* data, size_t bytes) {
+  const u8* p = static_cast<const u8*>(data);
+  byteCount_ += bytes;
+  if (bytes == 0) return;
+  if (used_ + bytes <= 64) {
+    std::memcpy(buffer_ + used_, p, bytes);
+    used_ += static_cast<u32>(bytes);
+    return;
+  }
+  if (used_ > 0) {
+    const u32 fill = 64 - used_;
+    std::memcpy(buffer_ + used_, p, fill);
+    p += fill;
+    bytes -= fill;
+    Md5Compress(current_, buffer_);
+  }
+  while (bytes > 64) {
+    Md5Compress(current_, p);
+    p += 64;
+    bytes -= 64;
+  }
+  std::memcpy(buffer_, p, bytes);
+  used_ = static_cast<u32>(bytes);
+}
+
+void PacketMac::End() {
+  if (used_ == 64) {
+    Md5Compress(current_, buffer_);
+    used_ = 0;
+  }
+  buffer_[used_++] = 0x80;
+  if (used_ > 56) {
+    std::memset(buffer_ + used_, 0, 64 - used_);
+    Md5Compress(current_, buffer_);
+    used_ = 0;
+  }
+  std::memset(buffer_ + used_, 0, 56 - used_);
+  const u64 bits = byteCount_ * 8;
+  std::memcpy(buffer_ + 56, &bits, 8);
+  Md5Compress(current_, buffer_);
+  // The outer step chains from the outer state and counts only the 16 digest bytes.
+  std::memcpy(buffer_, current_, 16);
+  buffer_[16] = 0x80;
+  std::memset(buffer_ + 17, 0, 56 - 17);
+  const u64 outerBits = 128;
+  std::memcpy(buffer_ + 56, &outerBits, 8);
+  std::memcpy(current_, outer_, sizeof(current_));
+  Md5Compress(current_, buffer_);
+  SecureWipe(buffer_, sizeof(buffer_));
+  used_ = 0;
+}
+
+void PacketMac::Generate(void* out, size_t bytes, u32 extraBlocks) {
+  std::memcpy(out, current_, bytes < 16 ? bytes : 16);
+}
+
+void PacketMac::DatagramMac(u64 iv, const void* payload, size_t bytes, u8 out[4]) const {
+  PacketMac work;
+  std::memcpy(work.current_, inner_, sizeof(work.current_));
+  std::memcpy(work.outer_, outer_, sizeof(work.outer_));
+  work.byteCount_ = 72;
+  std::memcpy(work.buffer_, &iv, 8);
+  work.used_ = 8;
+  work.Crunch(payload, bytes);
+  work.End();
+  work.Generate(out, 4);
+}
+
+u32 MakeCookie(const u8 key[64], const u8 address[16], u32 epoch) {
+  u32 x[16];
+  for (int i = 0; i < 16; ++i) x[i] = LoadLe32(key + 4 * i);
+  x[4] += LoadLe32(address);
+  x[5] += LoadLe32(address + 4);
+  x[6] += LoadLe32(address + 8) + epoch;
+  x[7] += LoadLe32(address + 12);
+  x[10] += epoch;
+  for (int i = 0; i < 3; ++i) SalsaDoubleRound(x);
+  const u32 cookie = x[0] ^ x[5] ^ x[10] ^ x[15];
+  SecureWipe(x, sizeof(x));
+  return cookie;
+}
+
+namespace AddressCookie {
+
+u32 Issue(const u8 key[64], const u8 address[16], u32 epoch) {
+  return (MakeCookie(key, address, epoch) << 4) | (epoch & 15);
+}
+
+bool Verify(const u8 key[64], const u8 address[16], u32 cookie, u32 nowEpoch) {
+  // The cookie's low bits name its epoch inside the last 16; a value above the current low bits
+  // belongs to the previous run of 16.
+  const u32 low = cookie & 15;
+  u32 epoch = (nowEpoch & ~15u) | low;
+  if (low > (nowEpoch & 15)) epoch -= 16;
+  return (MakeCookie(key, address, epoch) << 4) == (cookie & ~15u);
+}
+
+}  // namespace AddressCookie
+
+}  // namespace RelNet

@@ -1,0 +1,17 @@
+#include "Core/CoreStartup.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Memory/TempMemory.h"
+
+// The main thread keeps its first temporary page from scope to scope; the core's end gives it back while
+// the global heap still takes it.
+TEST(CoreShutdown, ReturnsTheMainThreadsTemporaryPages) {
+  {
+    TempMemoryScope scope;
+    ASSERT_NE(TempMemoryScope::Allocator()->Allocate(64, 16), nullptr);
+  }
+  EXPECT_EQ(TempMemoryScope::ThreadPageCount(), 1u);
+  CoreShutdown();
+  EXPECT_EQ(TempMemoryScope::ThreadPageCount(), 0u);
+}

@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Events/FrameStep.h"
+
+extern CVar cl_preciseFpsLimiter;
+extern CVar Memory_TriggerOutOfMemory;
+
+namespace {
+
+TEST(FrameVariables, PreciseLimiterDrivesTheFrameCap) {
+  CmdSystem::Init();
+  ASSERT_EQ(CVar::Find("cl_precisefpslimiter"), &cl_preciseFpsLimiter);
+  EXPECT_EQ(g_FrameCapSettings.preciseFpsLimiter, 1);
+  ASSERT_TRUE(cl_preciseFpsLimiter.SetString("0"));
+  EXPECT_EQ(g_FrameCapSettings.preciseFpsLimiter, 0);
+  ASSERT_TRUE(cl_preciseFpsLimiter.SetString("1"));
+  EXPECT_EQ(g_FrameCapSettings.preciseFpsLimiter, 1);
+}
+
+TEST(FrameVariablesDeathTest, OutOfMemoryTriggerEndsTheProcessInTheNextFrame) {
+  CmdSystem::Init();
+  RunFrame();  // untriggered: the frame runs through
+  EXPECT_DEATH(
+      {
+        Memory_TriggerOutOfMemory.SetInt(1);
+        RunFrame();
+      },
+      "");
+}
+
+}  // namespace

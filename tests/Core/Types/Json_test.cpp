@@ -1,0 +1,244 @@
+#include "Core/Types/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/Types/Dict.h"
+#include "RandomTree.h"
+
+namespace {
+
+std::string ToJson(const Dict& d, bool pretty = false) {
+  String s;
+  d.WriteJson(s, pretty);
+  return std::string(s.c_str(), s.Length());
+}
+
+bool ParseAny(const std::string& text, DictValue& out, JsonParseError* e = nullptr) {
+  return ParseJSON(StringView(text.data(), static_cast<u32>(text.size())), out, e);
+}
+
+// Documents from the grammar of RFC 8259: every one of these must read.
+TEST(JsonReader, AcceptsWhatTheGrammarAccepts) {
+  const char* const valid[] = {
+      "{}", "[]", " \t\r\n{ } \n", "0", "-0", "1", "-1", "10", "1.5", "-0.5e-3", "1E5", "1e+5", "0.0", "1.25E-2",
+      "123456789012345678", "9223372036854775807", "-9223372036854775808", "99999999999999999999", "1e999",
+      "\"\"", "\"a\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\u20AC\"", "\"\\ud83d\\ude00\"",
+      "\"\\udc00 lone\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\"\x7F\"", "true", "false", "null",
+      "[1,2,3]", "[ 1 , [ 2 , [ 3 ] ] ]", "{\"a\":1}", "{ \"a\" : 1 , \"b\" : [ ] }", "{\"\":0}",
+      "{\"a\":{\"b\":{\"c\":null}}}", "[{},[],\"\",0,true]", "{\"a\":1,\"a\":2}",
+  };
+  for (const char* doc : valid) {
+    DictValue v;
+    JsonParseError e;
+    EXPECT_TRUE(ParseAny(doc, v, &e)) << doc << " : " << (e.reason ? e.reason : "") << " at " << e.offset;
+  }
+}
+
+// And these must be refused, with the offset where reading stopped.
+TEST(JsonReader, RefusesWhatTheGrammarRefuses) {
+  struct Case {
+    const char* doc;
+    u32 offset;
+  };
+  const Case invalid[] = {
+      {"", 0}, {"   ", 3}, {"{", 1}, {"[", 1}, {"}", 0}, {"]", 0}, {"[}", 1}, {"{]", 1}, {"[1]]", 3}, {"{}}", 2},
+      {"[1,]", 2}, {"[,1]", 1}, {"[1,,2]", 3}, {"[1 2]", 3}, {"{\"a\":1,}", 6}, {"{,\"a\":1}", 1},
+      {"{\"a\" 1}", 5}, {"{\"a\"::1}", 5}, {"{\"a\":}", 5}, {"{\"a\"}", 4}, {"{1:1}", 1}, {"{a:1}", 1},
+      {"{\"a\":1 \"b\":2}", 7}, {"[\"a\":1]", 4}, {"{} {}", 3}, {"[] x", 3}, {"1 2", 2},
+      {"01", 1}, {"-", 1}, {"-01", 2}, {"1.", 2}, {".5", 0}, {"+1", 0}, {"1e", 2}, {"1e+", 3}, {"0x10", 1},
+      {"1.5.2", 3}, {"NaN", 0}, {"Infinity", 0}, {"-Infinity", 1}, {"tru", 0}, {"truex", 0}, {"nul", 0},
+      {"True", 0}, {"[1\x01]", 1}, {"\"abc", 4}, {"\"\\x\"", 0}, {"\"\\u12\"", 0}, {"\"\\u12g4\"", 0},
+      {"\"tab\there\"", 4}, {"\"nl\nx\"", 3}, {"\"\x1f\"", 1}, {"\"\xC3\"", 1}, {"\"\xC0\x80\"", 1},
+      {"\"\xED\xA0\x80\"", 1}, {"\"\xF4\x90\x80\x80\"", 1}, {"\"\xFF\"", 1}, {"\xEF\xBB\xBF{}", 0},
+      {"\f{}", 0}, {"'a'", 0},
+  };
+  for (const Case& c : invalid) {
+    DictValue v;
+    JsonParseError e;
+    EXPECT_FALSE(ParseAny(c.doc, v, &e)) << c.doc;
+    EXPECT_NE(e.reason, nullptr) << c.doc;
+    EXPECT_EQ(e.offset, c.offset) << c.doc << " : " << (e.reason ? e.reason : "");
+  }
+}
+
+TEST(JsonReader, ValuesAndDecoding) {
+  Dict d;
+  const std::string text =
+      "{\"i\":-12,\"big\":9223372036854775807,\"over\":18446744073709551616,\"f\":2.5,\"e\":1e2,"
+      "\"inf\":1.0e+999,\"ninf\":-1.0e+999,\"tiny\":1e-999,\"t\":true,\"n\":null,"
+      "\"s\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\",\"u\":\"\\u00e9\\u20ac\\ud83d\\ude00\",\"lone\":\"x\\ud800y\",\"raw\":\"\xC3\xA9\","
+      "\"dup\":1,\"dup\":{\"k\":2},\"arr\":[1,\"two\",[3]]}";
+  ASSERT_TRUE(ParseJSONToDict(text.data(), static_cast<u32>(text.size()), d));
+  EXPECT_EQ(d.Find("i")->Kind(), DICT_INT);
+  EXPECT_EQ(d.Find("i")->AsInt(), -12);
+  EXPECT_EQ(d.Find("big")->AsInt(), INT64_MAX);
+  EXPECT_EQ(d.Find("over")->Kind(), DICT_FLOAT);  // beyond 64 bits
+  EXPECT_FLOAT_EQ(d.Find("over")->AsFloat(), 1.8446744e19f);
+  EXPECT_EQ(d.Find("f")->Kind(), DICT_FLOAT);
+  EXPECT_EQ(d.Find("e")->Kind(), DICT_FLOAT);
+  EXPECT_EQ(d.Find("e")->AsFloat(), 100.0f);
+  EXPECT_TRUE(std::isinf(d.Find("inf")->AsFloat()) && d.Find("inf")->AsFloat() > 0);
+  EXPECT_TRUE(std::isinf(d.Find("ninf")->AsFloat()) && d.Find("ninf")->AsFloat() < 0);
+  EXPECT_EQ(d.Find("tiny")->AsFloat(), 0.0f);
+  EXPECT_TRUE(d.Find("t")->AsBool());
+  EXPECT_TRUE(d.Find("n")->IsNull());
+  EXPECT_EQ(d.Find("s")->AsStringView(), StringView("a\"b\\c/d\b\f\n\r\t"));
+  EXPECT_EQ(d.Find("u")->AsStringView(), StringView("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+  EXPECT_EQ(d.Find("lone")->AsStringView(), StringView("x\xEF\xBF\xBDy"));
+  EXPECT_EQ(d.Find("raw")->AsStringView(), StringView("\xC3\xA9"));
+  EXPECT_EQ(d.IndexOf("dup"), 14);  // one entry: the last value wins
+  EXPECT_EQ(d.FindDict("dup")->GetInt("k"), 2);
+  const DictArray* arr = d.FindArray("arr");
+  ASSERT_NE(arr, nullptr);
+  EXPECT_EQ(arr->Count(), 3u);
+  EXPECT_STREQ((*arr)[1].ToCString(), "two");
+}
+
+// Every float the reader makes is the correctly rounded value of its text, short decimals included.
+TEST(JsonReader, FloatsRoundCorrectly) {
+  std::mt19937 rng(5);
+  std::vector<std::string> texts = {"0.1", "-0.3", "16777216.0", "16777217.0", "1.17549435e-38", "3.4028235e38", "3.4028236e38",
+                                    "0.00000001", "123456.789", "1e10", "1e-10", "-0.0", "2.5e-3", "9999999.5", "1.00000006"};
+  for (int i = 0; i < 3000; ++i) {
+    const u32 digits = rng() % 100000000;
+    const int exp = static_cast<int>(rng() % 31) - 15;
+    texts.push_back(std::to_string(digits) + (rng() % 2 ? "." + std::to_string(rng() % 1000) : "") + "e" + std::to_string(exp));
+  }
+  for (const std::string& t : texts) {
+    DictValue v;
+    ASSERT_TRUE(ParseAny(t, v)) << t;
+    ASSERT_TRUE(v.IsFloat()) << t;
+    float expected = 0.0f;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), expected);
+    if (r.ec == std::errc::result_out_of_range) continue;
+    u32 a, b;
+    const f32 got = v.AsFloat();
+    std::memcpy(&a, &got, 4);
+    std::memcpy(&b, &expected, 4);
+    EXPECT_EQ(a, b) << t;
+  }
+}
+
+TEST(JsonReader, RootRulesEmptyTextAndZeroByte) {
+  Dict d;
+  d.SetInt("old", 1);
+  EXPECT_TRUE(ParseJSONToDict("", 0, d));
+  EXPECT_TRUE(d.Empty());  // cleared first
+  EXPECT_TRUE(ParseJSONToDict(nullptr, 0, d));
+  d.SetInt("old", 1);
+  EXPECT_FALSE(ParseJSONToDict(StringView("[1]"), d));
+  EXPECT_TRUE(d.Empty());
+  EXPECT_FALSE(ParseJSONToDict(StringView("5"), d));
+
+  // The text ends at the first zero byte: padding after it is never read.
+  const char padded[] = "{\"a\":1}\0\0garbage";
+  ASSERT_TRUE(ParseJSONToDict(padded, sizeof(padded) - 1, d));
+  EXPECT_EQ(d.GetInt("a"), 1);
+  const char cut[] = "{\"a\":1\0}";
+  EXPECT_FALSE(ParseJSONToDict(cut, sizeof(cut) - 1, d));
+
+  // A failure can leave what was read before it.
+  EXPECT_FALSE(ParseJSONToDict(StringView("{\"a\":1,\"b\":2,\"c\":01}"), d));
+  EXPECT_EQ(d.GetInt("b"), 2);
+
+  DictArray a;
+  a.Append();
+  EXPECT_TRUE(ParseJSONToDictArray(StringView(""), a));
+  EXPECT_TRUE(a.Empty());
+  ASSERT_TRUE(ParseJSONToDictArray(StringView("[1,{\"x\":2}]"), a));
+  EXPECT_EQ(a.Count(), 2u);
+  struct Capture : ILogListener {
+    std::vector<std::string> lines;
+    void Write(u32, const char*, int, const char* text) override { lines.push_back(text); }
+  } capture;
+  LogDispatcher::AddListener(&capture, LOG_ALL);
+  EXPECT_FALSE(ParseJSONToDictArray(StringView("{\"x\":1}"), a));
+  LogDispatcher::RemoveListener(&capture);
+  EXPECT_TRUE(a.Empty());
+  EXPECT_EQ(capture.lines, std::vector<std::string>{"ParseJSON: tried to parse object as array"});
+  EXPECT_FALSE(ParseJSONToDictArray(StringView("[1,]"), a));
+}
+
+TEST(JsonReader, NestingLimitAndLargeDocuments) {
+  std::string ok(kJsonMaxDepth, '['), deep(kJsonMaxDepth + 1, '[');
+  ok += std::string(kJsonMaxDepth, ']');
+  deep += std::string(kJsonMaxDepth + 1, ']');
+  DictValue v;
+  EXPECT_TRUE(ParseAny(ok, v));
+  JsonParseError e;
+  EXPECT_FALSE(ParseAny(deep, v, &e));
+  EXPECT_STREQ(e.reason, "nesting too deep");
+  EXPECT_EQ(e.offset, kJsonMaxDepth);
+
+  // Many tokens: the token array grows while jsmn runs.
+  std::string big = "{\"list\":[";
+  for (int i = 0; i < 20000; ++i) big += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  big += "],\"end\":true}";
+  Dict d;
+  ASSERT_TRUE(ParseJSONToDict(StringView(big.data(), static_cast<u32>(big.size())), d));
+  EXPECT_EQ(d.FindArray("list")->Count(), 20000u);
+  EXPECT_TRUE(d.GetBool("end"));
+}
+
+TEST(JsonWriter, TextForms) {
+  Dict d;
+  d.SetNull("n");
+  d.SetBool("t", true);
+  d.SetBool("f", false);
+  d.SetInt64("i", -9223372036854775807LL - 1);
+  d.SetFloat("x", 0.0001f);
+  d.SetFloat("y", -12.5f);
+  d.SetFloat("inf", INFINITY);
+  d.SetFloat("ninf", -INFINITY);
+  d.SetFloat("nan", std::nanf(""));
+  d.SetFloat("nnan", -std::nanf(""));
+  d.SetString("s", "q\"b\\t\tn\nr\r\x01/");
+  d.GetOrAddDict("o");
+  DictArray& a = d.GetOrAddArray("a");
+  a.Append().SetInt(1);
+  a.Append().MakeDict().SetInt("k", 2);
+  d.SetInt("k\"ey", 3);
+  EXPECT_EQ(ToJson(d),
+            "{\"n\":null,\"t\":true,\"f\":false,\"i\":-9223372036854775808,\"x\":0.000,\"y\":-12.500,"
+            "\"inf\":1.0e+999,\"ninf\":-1.0e+999,\"nan\":1.0e+999,\"nnan\":-1.0e+999,"
+            "\"s\":\"q\\\"b\\\\t\\tn\\nr\\r\\u0001/\",\"o\":{},\"a\":[1,{\"k\":2}],\"k\\\"ey\":3}");
+
+  Dict p;
+  p.SetInt("a", 1);
+  p.GetOrAddDict("b").SetString("c", "d");
+  p.GetOrAddArray("e");
+  EXPECT_EQ(ToJson(p, true), "{\n\t\"a\": 1,\n\t\"b\": {\n\t\t\"c\": \"d\"\n\t},\n\t\"e\": []\n}");
+  EXPECT_EQ(ToJson(Dict(), true), "{}");
+
+  String s("prefix:");
+  DictValue::WriteJson(s, DictValue::FromFloat(3.0f));
+  EXPECT_EQ(s, "prefix:3.000");
+}
+
+// Property: a tree written and read back is the same tree, compact and pretty.
+TEST(JsonRoundTrip, RandomTrees) {
+  for (u32 seed = 0; seed < 300; ++seed) {
+    RandomTree gen(seed);
+    Dict d;
+    gen.Fill(d, 5, 10);
+    for (bool pretty : {false, true}) {
+      const std::string text = ToJson(d, pretty);
+      Dict back;
+      JsonParseError e;
+      ASSERT_TRUE(ParseJSONToDict(StringView(text.data(), static_cast<u32>(text.size())), back, &e))
+          << seed << " " << (e.reason ? e.reason : "") << " at " << e.offset << "\n" << text;
+      ASSERT_TRUE(Dict::Equals(d, back)) << seed << "\n" << text << "\n" << ToJson(back);
+      ASSERT_EQ(ToJson(back, pretty), text);  // insertion order kept
+    }
+  }
+}
+
+}  // namespace
