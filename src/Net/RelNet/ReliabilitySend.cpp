@@ -236,6 +236,8 @@ void ReliabilityLayer::FreeAll() {
 
 void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   FreeAll();
+  SetCipher(nullptr);  // a connection's keys end with it
+  secure_ = false;
   if (!fullReset) return;
   u64 now = NowMicroseconds();
   receivedFlagsResetPending_ = true;

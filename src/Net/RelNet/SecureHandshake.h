@@ -7,6 +7,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Net/RelNet/Address.h"
+#include "Net/RelNet/Secure/SecureMemory.h"
 
 namespace RelNet {
 
@@ -18,8 +19,6 @@ class ServerHandshake;
 
 // Overwrites secret bytes (not removed by the optimiser).
 void SecureZero(void* p, size_t n);
-// Constant-time comparison.
-bool SecureEqual(const u8* a, const u8* b, size_t n);
 
 // Cookie for an address in the current 250-ms epoch, and its check (valid for 16 epochs).
 u32 IssueCookie(const u8* cookieKey, const SystemAddress& address);

@@ -61,6 +61,12 @@ void LossRelay::Run() {
       dropped_.fetch_add(1);
       return;
     }
+    if (uni(rng) < rates_.corrupt && d.size() > 1) {
+      std::vector<u8> bad = d;
+      bad[rng() % bad.size()] ^= static_cast<u8>(1u << (rng() % 8));
+      queue.emplace(NowMicroseconds(), Held{bad, toServer});
+      corrupted_.fetch_add(1);
+    }
     int copies = uni(rng) < rates_.duplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
       u64 at = NowMicroseconds() + rates_.delayUs;

@@ -100,6 +100,7 @@ class LossRelay {
  public:
   struct Rates {
     double drop = 0, duplicate = 0, reorder = 0;
+    double corrupt = 0;  // a copy with one byte flipped goes out before the original
     u32 delayUs = 0, reorderDelayUs = 4000;
   };
   LossRelay(u16 serverPort, Rates rates, u32 seed);
@@ -108,6 +109,7 @@ class LossRelay {
   u64 Dropped() const { return dropped_.load(); }
   u64 Forwarded() const { return forwarded_.load(); }
   u64 Reordered() const { return reordered_.load(); }
+  u64 Corrupted() const { return corrupted_.load(); }
 
  private:
   void Run();
@@ -117,7 +119,7 @@ class LossRelay {
   Rates rates_;
   u32 seed_;
   std::atomic<bool> stop_{false};
-  std::atomic<u64> dropped_{0}, forwarded_{0}, reordered_{0};
+  std::atomic<u64> dropped_{0}, forwarded_{0}, reordered_{0}, corrupted_{0};
   std::thread thread_;
 };
 
