@@ -161,6 +161,23 @@ class DS_Queue {
     ring_[head_] = v;
     if (tail_ == head_) Resize(capacity_ * 2, capacity_);
   }
+  // Appends n copies of v (one growth at most).
+  void PushRepeated(const T& v, u32 n) {
+    if (n == 0) return;
+    u32 need = Size() + n + 1;
+    if (capacity_ < need) {
+      u32 cap = capacity_ ? capacity_ : 16;
+      while (cap < need) cap *= 2;
+      if (capacity_ == 0)
+        Allocate(cap);
+      else
+        Resize(cap, Size());
+    }
+    for (u32 i = 0; i < n; ++i) {
+      ring_[tail_] = v;
+      tail_ = tail_ + 1 == capacity_ ? 0 : tail_ + 1;
+    }
+  }
   T Pop() {
     CORE_CHECK(!Empty());
     T v = std::move(ring_[head_]);

@@ -280,7 +280,7 @@ void RelPeer::OnPong(RemoteSystem* rs, u64 sentMs, u64 remoteMs) {
   if (ping > 0xFFFE) ping = 0xFFFE;
   PingSample& s = rs->pingSamples[rs->pingWriteIndex];
   s.pingMs = static_cast<u16>(ping);
-  s.clockOffset = static_cast<i64>(remoteMs) - static_cast<i64>(now / 2 + sentMs / 2);
+  s.clockOffset = static_cast<i64>(remoteMs - (now / 2 + sentMs / 2));  // wraps on nonsense times
   if (rs->lowestPing == 0xFFFF || ping < rs->lowestPing) rs->lowestPing = static_cast<u16>(ping);
   rs->pingWriteIndex = (rs->pingWriteIndex + 1) % 5;
 }

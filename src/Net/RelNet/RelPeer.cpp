@@ -483,11 +483,14 @@ ReceivedDatagram* RelPeer::AllocReceived(const char*, int) {
 
 void RelPeer::OnReceived(ReceivedDatagram* record) {
   if (datagramFilter_ && !datagramFilter_(this, record)) return;
+  bool wasEmpty;
   {
     LockGuard<CriticalSection> guard(receivedDatagramsLock_);
+    wasEmpty = receivedDatagrams_.Empty();
     receivedDatagrams_.Push(record);
   }
-  Threading::Event::Signal(wakeEvent_);
+  // The update thread drains the whole queue once woken, so one signal per non-empty spell does.
+  if (wasEmpty) Threading::Event::Signal(wakeEvent_);
 }
 
 void RelPeer::FreeReceived(ReceivedDatagram* record, const char*, int) {

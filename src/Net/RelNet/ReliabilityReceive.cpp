@@ -345,7 +345,7 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
         FreePacket(p);
         return;
       }
-      while (receivedFlags_.Size() < hole) receivedFlags_.Push(1);
+      receivedFlags_.PushRepeated(1, hole - receivedFlags_.Size());
       receivedFlags_.Push(0);
     }
     while (!receivedFlags_.Empty() && receivedFlags_.Peek() == 0) {
