@@ -111,7 +111,7 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
   c->linkStateAfter = LinkState::None;
   c->receipt = receipt;
   QueueCommand(c);
-  if (priority == SendPriority::Immediate) Threading::Event::Signal(wakeEvent_);
+  if (priority == SendPriority::Immediate) Wake();
   return receipt;
 }
 
@@ -146,7 +146,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
   c->broadcast = broadcast;
   c->receipt = receipt;
   QueueCommand(c);
-  if (priority == SendPriority::Immediate) Threading::Event::Signal(wakeEvent_);
+  if (priority == SendPriority::Immediate) Wake();
   return receipt;
 }
 
@@ -183,7 +183,7 @@ u32 RelPeer::SendGathered(const u8* const* datas, const int* lengths, u32 count,
   c->broadcast = broadcast;
   c->receipt = receipt;
   QueueCommand(c);
-  if (priority == SendPriority::Immediate) Threading::Event::Signal(wakeEvent_);
+  if (priority == SendPriority::Immediate) Wake();
   return receipt;
 }
 

@@ -394,7 +394,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
       if (length > 23 && state == LinkState::HandlingRequest) {
         rs->linkState.store(LinkState::Connected);
         PingInternal(rs->address, true, DeliveryMode::Unreliable);
-        Threading::Event::Signal(wakeEvent_);
+        Wake();
         BitStream s(data, length, false);
         s.IgnoreBits(8);
         SystemAddress external;
@@ -429,7 +429,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         for (int i = 0; i < 8; ++i) pong[9 + i] = static_cast<u8>(now >> (8 * i));
         SendImmediate(pong, 17 * 8, SendPriority::Immediate, DeliveryMode::Unreliable, 0, PeerTarget(rs->address),
                       false, false, NowMicroseconds(), 0);
-        Threading::Event::Signal(wakeEvent_);
+        Wake();
       }
       REL_FREE(data);
       return;
@@ -662,7 +662,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
     if (state == LinkState::Connected && nowMs > rs->nextPingMs && (periodicPing_ || rs->lowestPing == 0xFFFF)) {
       rs->nextPingMs = nowMs + 1000;
       PingInternal(rs->address, true, DeliveryMode::Unreliable);
-      Threading::Event::Signal(wakeEvent_);
+      Wake();
     }
     for (;;) {
       u8* data;

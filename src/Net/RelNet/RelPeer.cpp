@@ -20,6 +20,8 @@ namespace {
 std::mutex g_socketLibraryLock;
 u32 g_socketLibraryRefs = 0;
 
+constexpr u64 kUpdateSpinUs = 100;
+
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 u32 PriorityIndex(int priority) {
@@ -213,7 +215,12 @@ void RelPeer::UpdateThreadMain(void* arg) {
   peer->updateThreadActive_.store(true);
   while (!peer->stopped_.load()) {
     if (peer->updateHook_) peer->updateHook_(peer, peer->updateHookUser_);
+    peer->workPending_.store(false, std::memory_order_relaxed);
     peer->UpdateCycle(scratch);
+    // Work comes in bursts (a datagram, then its answer): look for more for a few microseconds
+    // before sleeping, which saves a thread wake-up per message when traffic flows.
+    u64 spinUntil = NowMicroseconds() + kUpdateSpinUs;
+    while (!peer->workPending_.load(std::memory_order_acquire) && NowMicroseconds() < spinUntil) CpuPause();
     Threading::Event::WaitFor(peer->wakeEvent_, 10);
   }
   peer->updateThreadActive_.store(false);
@@ -255,7 +262,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->PeerStopping();
 
   activeCount_ = 0;
-  Threading::Event::Signal(wakeEvent_);
+  Wake();
   stopped_.store(true);
   for (u32 i = 0; i < sockets_.Size(); ++i) sockets_[i]->stopReceiving.store(true);
   while (updateThreadActive_.load()) {
@@ -490,7 +497,7 @@ void RelPeer::OnReceived(ReceivedDatagram* record) {
     receivedDatagrams_.Push(record);
   }
   // The update thread drains the whole queue once woken, so one signal per non-empty spell does.
-  if (wasEmpty) Threading::Event::Signal(wakeEvent_);
+  if (wasEmpty) Wake();
 }
 
 void RelPeer::FreeReceived(ReceivedDatagram* record, const char*, int) {

@@ -382,6 +382,11 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
 
   static void UpdateThreadMain(void* peer);
+  // Signals wakeEvent; the flag lets the update thread see new work while it still spins.
+  void Wake() {
+    workPending_.store(true, std::memory_order_release);
+    Threading::Event::Signal(wakeEvent_);
+  }
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -447,6 +452,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
 
   std::atomic<bool> stopped_{true};
   std::atomic<bool> updateThreadActive_{false};
+  std::atomic<bool> workPending_{false};
   bool periodicPing_ = false;
   u32 peerCapacity_ = 0;
   u32 incomingLimit_ = 0;

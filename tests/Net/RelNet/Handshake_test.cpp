@@ -233,12 +233,15 @@ TEST(Handshake, RefusalsReachTheClient) {
   ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::NoFreeSlots); }));
   EXPECT_EQ(cc.guids.back(), server->GetMyGuid());
 
-  // wrong password: the client gets 24 and the server keeps no connection
+  // wrong password: the client gets 24 and the server keeps no connection. The client may drop its
+  // side before its acknowledgement of 24 leaves; the server's slot then ends with its time-out.
+  server->SetTimeout(1500, UNASSIGNED_SYSTEM_ADDRESS);
   server->SetIncomingLimit(2);
   server->SetAcceptPassword(reinterpret_cast<const u8*>("secret"), 6);
   ASSERT_EQ(client->Connect("127.0.0.1", PortOf(*server), nullptr, 0), ConnectResult::Started);
   ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::WrongPassword); }));
-  ASSERT_TRUE(WaitFor([&] { return server->CountConnections() == 0 && !server->Slot(0)->active.load(); }));
+  EXPECT_EQ(server->CountConnections(), 0u);
+  ASSERT_TRUE(WaitFor([&] { return !server->Slot(0)->active.load(); }, 8000));
   EXPECT_FALSE(sc.Has(MessageId::NewIncoming));
 
   // the right one connects
