@@ -1,0 +1,284 @@
+// The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 1 KiB messages between
+// two peers, round-trip latency of small reliable messages, and process CPU time per message.
+//
+// Both sides of each pair live in this process. Our peers run their own update and receive threads;
+// each ENet host is serviced by a thread of its own (ENet hosts are single-threaded), the receiving
+// or echoing one in a background thread, the sending one in the benchmark's thread.
+#include <benchmark/benchmark.h>
+#include <enet/enet.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Net/RelNet/RelPeer.h"
+
+using namespace RelNet;
+
+namespace {
+
+constexpr u32 kMessageBytes = 1024;
+constexpr u32 kBatch = 2000;
+
+double CpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// ---- our peer ------------------------------------------------------------------------------------
+
+struct RelPair {
+  std::unique_ptr<RelPeer> server, client;
+  RelNetGUID serverGuid, clientGuid;
+  bool ok = false;
+
+  RelPair() {
+    server = std::make_unique<RelPeer>();
+    client = std::make_unique<RelPeer>();
+    SocketDescription d;
+    std::strcpy(d.hostAddress, "127.0.0.1");
+    if (server->Startup(2, &d, 1) != StartResult::Started || client->Startup(1, &d, 1) != StartResult::Started) return;
+    server->SetIncomingLimit(2);
+    client->Connect("127.0.0.1", server->GetBoundAddress(0).portHost, nullptr, 0);
+    bool a = false, b = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((!a || !b) && std::chrono::steady_clock::now() < end) {
+      while (PeerPacket* p = client->Receive()) {
+        if (p->data[0] == MessageId::ConnectAccepted) {
+          a = true;
+          serverGuid = p->guid;
+        }
+        client->ReleasePacket(p);
+      }
+      while (PeerPacket* p = server->Receive()) {
+        if (p->data[0] == MessageId::NewIncoming) {
+          b = true;
+          clientGuid = p->guid;
+        }
+        server->ReleasePacket(p);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ok = a && b;
+  }
+  ~RelPair() {
+    client->Shutdown(0);
+    server->Shutdown(0);
+  }
+};
+
+void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
+  RelPair pair;
+  if (!pair.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  std::vector<u8> msg(kMessageBytes, 0x5A);
+  msg[0] = MessageId::FirstUserId;
+  u64 total = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    for (u32 i = 0; i < kBatch; ++i)
+      pair.client->Send(msg.data(), kMessageBytes, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                        PeerTarget(pair.serverGuid), false);
+    u32 got = 0;
+    while (got < kBatch) {
+      PeerPacket* p = pair.server->Receive();
+      if (!p) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (p->data[0] == MessageId::FirstUserId) ++got;
+      pair.server->ReleasePacket(p);
+    }
+    total += got;
+  }
+  double cpu = CpuSeconds() - cpu0;
+  state.SetItemsProcessed(static_cast<int64_t>(total));
+  state.SetBytesProcessed(static_cast<int64_t>(total * kMessageBytes));
+  state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
+  TransportStatistics st;
+  if (pair.client->GetStatistics(pair.client->AddressOfGuid(pair.serverGuid), &st))
+    state.counters["resent_share"] = st.lossTotal;
+}
+
+void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
+  RelPair pair;
+  if (!pair.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    while (!stop.load()) {
+      PeerPacket* p = pair.server->Receive();
+      if (!p) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (p->data[0] == MessageId::FirstUserId)
+        pair.server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, DeliveryMode::Reliable, 0,
+                          PeerTarget(p->guid), false);
+      pair.server->ReleasePacket(p);
+    }
+  });
+  u8 msg[16] = {MessageId::FirstUserId};
+  u64 trips = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    pair.client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::Reliable, 0, PeerTarget(pair.serverGuid),
+                      false);
+    for (;;) {
+      PeerPacket* p = pair.client->Receive();
+      if (!p) {
+        std::this_thread::yield();
+        continue;
+      }
+      bool mine = p->data[0] == MessageId::FirstUserId;
+      pair.client->ReleasePacket(p);
+      if (mine) break;
+    }
+    ++trips;
+  }
+  double cpu = CpuSeconds() - cpu0;
+  stop.store(true);
+  echo.join();
+  state.SetItemsProcessed(static_cast<int64_t>(trips));
+  state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
+}
+
+// ---- ENet ----------------------------------------------------------------------------------------
+
+struct EnetPair {
+  ENetHost* server = nullptr;
+  ENetHost* client = nullptr;
+  ENetPeer* toServer = nullptr;
+  bool ok = false;
+  std::atomic<bool> stop{false};
+  std::atomic<u64> received{0};
+  std::thread serverThread;
+
+  // echo: the server sends every packet back; otherwise it only counts them.
+  explicit EnetPair(bool echo) {
+    ENetAddress address{};
+    address.host = htonl(0x7F000001);
+    address.port = 0;
+    server = enet_host_create(&address, 4, 2, 0, 0);
+    client = enet_host_create(nullptr, 1, 2, 0, 0);
+    if (!server || !client) return;
+    ENetAddress bound{};
+    enet_socket_get_address(server->socket, &bound);
+    ENetAddress target{};
+    target.host = htonl(0x7F000001);
+    target.port = bound.port;
+    toServer = enet_host_connect(client, &target, 2, 0);
+    std::atomic<bool> serverConnected{false};
+    serverThread = std::thread([this, echo, &serverConnected] {
+      ENetEvent ev;
+      while (!stop.load()) {
+        while (enet_host_service(server, &ev, 0) > 0) {
+          if (ev.type == ENET_EVENT_TYPE_CONNECT) serverConnected.store(true);
+          if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+            received.fetch_add(1, std::memory_order_relaxed);
+            if (echo) {
+              ENetPacket* back = enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_RELIABLE);
+              enet_peer_send(ev.peer, 0, back);
+              enet_host_flush(server);
+            }
+            enet_packet_destroy(ev.packet);
+          }
+        }
+      }
+    });
+    ENetEvent ev;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool connected = false;
+    while (!connected && std::chrono::steady_clock::now() < end) {
+      if (enet_host_service(client, &ev, 10) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT) connected = true;
+    }
+    while (connected && !serverConnected.load() && std::chrono::steady_clock::now() < end)
+      enet_host_service(client, &ev, 1);  // the client's acknowledgement completes the server's side
+    ok = connected && serverConnected.load();
+  }
+  ~EnetPair() {
+    stop.store(true);
+    if (serverThread.joinable()) serverThread.join();
+    if (client) enet_host_destroy(client);
+    if (server) enet_host_destroy(server);
+  }
+};
+
+void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
+  EnetPair pair(false);
+  if (!pair.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  std::vector<u8> msg(kMessageBytes, 0x5A);
+  u64 total = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    u64 target = pair.received.load() + kBatch;
+    for (u32 i = 0; i < kBatch; ++i)
+      enet_peer_send(pair.toServer, 0, enet_packet_create(msg.data(), kMessageBytes, ENET_PACKET_FLAG_RELIABLE));
+    ENetEvent ev;
+    while (pair.received.load(std::memory_order_relaxed) < target) {
+      while (enet_host_service(pair.client, &ev, 0) > 0)
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    }
+    total += kBatch;
+  }
+  double cpu = CpuSeconds() - cpu0;
+  state.SetItemsProcessed(static_cast<int64_t>(total));
+  state.SetBytesProcessed(static_cast<int64_t>(total * kMessageBytes));
+  state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
+}
+
+void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
+  EnetPair pair(true);
+  if (!pair.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  u8 msg[16] = {1};
+  u64 trips = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    enet_peer_send(pair.toServer, 0, enet_packet_create(msg, sizeof(msg), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(pair.client);
+    ENetEvent ev;
+    bool back = false;
+    while (!back) {
+      while (enet_host_service(pair.client, &ev, 0) > 0) {
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          back = true;
+          enet_packet_destroy(ev.packet);
+        }
+      }
+    }
+    ++trips;
+  }
+  double cpu = CpuSeconds() - cpu0;
+  state.SetItemsProcessed(static_cast<int64_t>(trips));
+  state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
+}
+
+struct Init {
+  Init() {
+    LogDispatcher::SetGlobalMask(0);
+    enet_initialize();
+  }
+} g_init;
+
+}  // namespace
+
+BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ENet_ReliableOrderedThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RelNet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_ENet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_MAIN();

@@ -1,0 +1,653 @@
+// The application's operations on a running peer: sends become commands for the update thread,
+// received packets come from the outgoing queue, and queries read the slot table.
+#include <sched.h>
+
+#include <cstring>
+
+#include "Net/RelNet/RelPeer.h"
+#include "Net/RelNet/SecureHandshake.h"
+
+namespace RelNet {
+namespace {
+
+TransportStatistics g_sharedStatistics;
+char g_localAddressText[32];
+
+}  // namespace
+
+PeerCommand* RelPeer::AllocCommand() {
+  LockGuard<CriticalSection> guard(commandPoolLock_);
+  return new (commandPool_.Allocate()) PeerCommand();
+}
+
+void RelPeer::FreeCommand(PeerCommand* c) {
+  c->~PeerCommand();
+  LockGuard<CriticalSection> guard(commandPoolLock_);
+  commandPool_.Release(c);
+}
+
+void RelPeer::QueueCommand(PeerCommand* c) {
+  LockGuard<CriticalSection> guard(commandsLock_);
+  commands_.Push(c);
+}
+
+u32 RelPeer::CountConnections() {
+  u32 n = 0;
+  if (!slots_ || !IsRunning()) return 0;
+  for (u32 i = 0; i < activeCount_; ++i) {
+    RemoteSystem* rs = activeSlots_[i];
+    if (rs->active.load() && rs->linkState.load() == LinkState::Connected) ++n;
+  }
+  return n;
+}
+
+bool RelPeer::ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) {
+  if (!IsRunning() || !slots_) {
+    *inOutCount = 0;
+    return false;
+  }
+  u16 n = 0;
+  for (u32 i = 0; i < peerCapacity_; ++i) {
+    RemoteSystem& rs = slots_[i];
+    if (!rs.active.load() || rs.linkState.load() != LinkState::Connected) continue;
+    if (dest) {
+      if (n >= *inOutCount) break;
+      dest[n] = rs.address;
+    }
+    ++n;
+  }
+  *inOutCount = n;
+  return true;
+}
+
+u32 RelPeer::PeekSendReceipt() {
+  LockGuard<CriticalSection> guard(sendReceiptLock_);
+  return nextSendReceipt_;
+}
+
+u32 RelPeer::TakeSendReceipt() {
+  LockGuard<CriticalSection> guard(sendReceiptLock_);
+  u32 r = nextSendReceipt_;
+  nextSendReceipt_ = r == 0xFFFFFFFFu ? 1 : r + 1;
+  return r;
+}
+
+bool RelPeer::IsSelfTarget(const PeerTarget& target) {
+  if (target.guid == myGuid_) return true;
+  if (target.guid != UNASSIGNED_RELNET_GUID) return false;
+  for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+    if (localAddresses_[i] == target.address) return true;
+  return firstExternalAddress_ != UNASSIGNED_SYSTEM_ADDRESS && target.address == firstExternalAddress_;
+}
+
+u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMode mode, u8 channel,
+                  const PeerTarget& target, bool broadcast, u32 forceReceipt) {
+  if (!data || length < 0 || !slots_ || !IsRunning()) return 0;
+  if (!broadcast && target.IsUndefined()) return 0;
+  u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
+  if (!broadcast && IsSelfTarget(target)) {
+    SendToSelf(data, length);
+    if (IsAckedMode(mode)) {
+      u8 msg[5] = {MessageId::ReceiptAcked};
+      for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(receipt >> (8 * k));
+      SendToSelf(msg, 5);
+    }
+    return receipt;
+  }
+  PeerCommand* c = AllocCommand();
+  c->data = static_cast<u8*>(REL_ALLOC(length ? static_cast<size_t>(length) : 1));
+  if (!c->data) {
+    FreeCommand(c);
+    return receipt;
+  }
+  if (length) std::memcpy(c->data, data, static_cast<size_t>(length));
+  c->kind = PeerCommand::kSend;
+  c->bitCount = static_cast<u32>(length) * 8;
+  c->priority = priority;
+  c->mode = mode;
+  c->channel = channel;
+  c->target = target;
+  c->broadcast = broadcast;
+  c->linkStateAfter = LinkState::None;
+  c->receipt = receipt;
+  QueueCommand(c);
+  if (priority == SendPriority::Immediate) Wake();
+  return receipt;
+}
+
+u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode mode, u8 channel,
+                  const PeerTarget& target, bool broadcast, u32 forceReceipt) {
+  if (!stream || stream->BitsUsed() == 0 || !slots_ || !IsRunning()) return 0;
+  if (!broadcast && target.IsUndefined()) return 0;
+  u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
+  u32 bytes = stream->BytesUsed();
+  if (!broadcast && IsSelfTarget(target)) {
+    SendToSelf(stream->Data(), static_cast<int>(bytes));
+    if (IsAckedMode(mode)) {
+      u8 msg[5] = {MessageId::ReceiptAcked};
+      for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(receipt >> (8 * k));
+      SendToSelf(msg, 5);
+    }
+    return receipt;
+  }
+  PeerCommand* c = AllocCommand();
+  c->data = static_cast<u8*>(REL_ALLOC(bytes));
+  if (!c->data) {
+    FreeCommand(c);
+    return receipt;
+  }
+  std::memcpy(c->data, stream->Data(), bytes);
+  c->kind = PeerCommand::kSend;
+  c->bitCount = stream->BitsUsed();
+  c->priority = priority;
+  c->mode = mode;
+  c->channel = channel;
+  c->target = target;
+  c->broadcast = broadcast;
+  c->receipt = receipt;
+  QueueCommand(c);
+  if (priority == SendPriority::Immediate) Wake();
+  return receipt;
+}
+
+u32 RelPeer::SendGathered(const u8* const* datas, const int* lengths, u32 count, SendPriority priority,
+                          DeliveryMode mode, u8 channel, const PeerTarget& target, bool broadcast, u32 forceReceipt) {
+  if (!datas || !lengths || count == 0 || !slots_ || !IsRunning()) return 0;
+  if (!broadcast && target.IsUndefined()) return 0;
+  u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
+  u64 total = 0;
+  for (u32 i = 0; i < count; ++i)
+    if (lengths[i] > 0) total += static_cast<u64>(lengths[i]);
+  if (total == 0 || total > 0x1FFFFFFF) return receipt;
+  u8* block = static_cast<u8*>(REL_ALLOC(total));
+  if (!block) return receipt;
+  u64 at = 0;
+  for (u32 i = 0; i < count; ++i) {
+    if (lengths[i] <= 0) continue;
+    std::memcpy(block + at, datas[i], static_cast<size_t>(lengths[i]));
+    at += static_cast<u64>(lengths[i]);
+  }
+  if (!broadcast && IsSelfTarget(target)) {
+    SendToSelf(block, static_cast<int>(total));
+    REL_FREE(block);
+    return receipt;
+  }
+  PeerCommand* c = AllocCommand();
+  c->data = block;
+  c->kind = PeerCommand::kSend;
+  c->bitCount = static_cast<u32>(total * 8);
+  c->priority = priority;
+  c->mode = mode;
+  c->channel = channel;
+  c->target = target;
+  c->broadcast = broadcast;
+  c->receipt = receipt;
+  QueueCommand(c);
+  if (priority == SendPriority::Immediate) Wake();
+  return receipt;
+}
+
+void RelPeer::SendToSelf(const u8* data, int length) {
+  if (!data || length < 0) return;
+  PeerPacket* p = NewPacket(static_cast<u32>(length));
+  if (length) std::memcpy(p->data, data, static_cast<size_t>(length));
+  p->address = localAddresses_[0];
+  p->guid = myGuid_;
+  PushPacket(p, false);
+}
+
+void RelPeer::PushPacket(PeerPacket* packet, bool atHead) {
+  if (!packet) return;
+  for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i)
+    pluginsNoReliability_[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
+    pluginsReliability_[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+  if (atHead)
+    outgoingPackets_.PushAtHead(packet);
+  else
+    outgoingPackets_.Push(packet);
+}
+
+i64 RelPeer::BestClockOffset(RemoteSystem* rs) {
+  if (!rs) return 0;
+  int best = -1;
+  for (int i = 0; i < 5 && rs->pingSamples[i].pingMs != 0xFFFF; ++i)
+    if (best < 0 || rs->pingSamples[i].pingMs < rs->pingSamples[best].pingMs) best = i;
+  return best < 0 ? 0 : rs->pingSamples[best].clockOffset;
+}
+
+static void ConnectionCallbacks(DS_List<PeerPlugin*>& list, PeerPacket* p) {
+  static const i8 kReasons[27] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -2,
+                                   0,  1,  -3, 2,  -4, -5, 4,  5,  6,  7};
+  u8 id = p->data[0];
+  if (id > 26) return;
+  i8 r = kReasons[id];
+  for (u32 i = 0; i < list.Size(); ++i) {
+    PeerPlugin* plugin = list[i];
+    if (r >= 0)
+      plugin->ConnectAttemptFailed(p, static_cast<AttemptFailReason>(r));
+    else if (r == -2)
+      plugin->ConnectionOpened(p->address, p->guid, false);
+    else if (r == -3)
+      plugin->ConnectionOpened(p->address, p->guid, true);
+    else if (r == -4)
+      plugin->ConnectionClosed(p->address, p->guid, CloseReason::ClosedByRemote);
+    else if (r == -5)
+      plugin->ConnectionClosed(p->address, p->guid, CloseReason::ConnectionLost);
+  }
+}
+
+PeerPacket* RelPeer::Receive() {
+  if (!IsRunning()) return nullptr;
+  for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i) pluginsNoReliability_[i]->Tick();
+  for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->Tick();
+  for (;;) {
+    PeerPacket* p;
+    {
+      LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+      if (outgoingPackets_.Empty()) return nullptr;
+      p = outgoingPackets_.Pop();
+    }
+    if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
+      RemoteSystem* rs = LookupIndex(p->address);
+      i64 offset = (rs && rs->active.load()) ? BestClockOffset(rs) : 0;
+      u64 t = 0;
+      for (int i = 7; i >= 0; --i) t = (t << 8) | p->data[1 + i];
+      t -= static_cast<u64>(offset);
+      for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(t >> (8 * i));
+    }
+    if (p->length > 0) {
+      ConnectionCallbacks(pluginsNoReliability_, p);
+      ConnectionCallbacks(pluginsReliability_, p);
+    }
+    PluginVerdict verdict = PluginVerdict::Continue;
+    for (u32 i = 0; i < pluginsNoReliability_.Size() && verdict == PluginVerdict::Continue; ++i)
+      verdict = pluginsNoReliability_[i]->FilterPacket(p);
+    for (u32 i = 0; i < pluginsReliability_.Size() && verdict == PluginVerdict::Continue; ++i)
+      verdict = pluginsReliability_[i]->FilterPacket(p);
+    if (verdict == PluginVerdict::Continue) return p;
+    if (verdict == PluginVerdict::StopAndFree) ReleasePacket(p);
+  }
+}
+
+void RelPeer::CloseConnection(const PeerTarget& target, bool sendNotification, u8 channel,
+                              SendPriority notificationPriority) {
+  if (target.IsUndefined()) return;
+  bool wasConnected = !sendNotification && GetConnectionState(target) == ConnectionStatus::Connected;
+  CloseInternal(target, sendNotification, false, channel, notificationPriority);
+  if (wasConnected) {
+    PeerPacket* p = AllocPacketOneBlock(1);
+    p->data[0] = MessageId::ConnectionLost;
+    p->guid = target.guid != UNASSIGNED_RELNET_GUID ? target.guid : GuidOfAddress(target.address);
+    p->address = target.address != UNASSIGNED_SYSTEM_ADDRESS ? target.address : AddressOfGuid(target.guid);
+    int index = IndexOfAddress(p->address);
+    p->address.tableIndex = p->guid.tableIndex = index >= 0 ? static_cast<u16>(index) : 0xFFFF;
+    p->wasGeneratedLocally = true;
+    LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+    outgoingPackets_.Push(p);
+  }
+}
+
+RemoteSystem* RelPeer::SlotByAddressAny(const SystemAddress& address, bool activeFirst) {
+  if (!slots_) return nullptr;
+  if (activeFirst) {
+    for (u32 i = 0; i < peerCapacity_; ++i)
+      if (slots_[i].active.load() && slots_[i].address == address) return &slots_[i];
+    for (u32 i = 0; i < peerCapacity_; ++i)
+      if (!slots_[i].active.load() && slots_[i].address == address) return &slots_[i];
+    return nullptr;
+  }
+  for (u32 i = 0; i < peerCapacity_; ++i)
+    if (slots_[i].address == address) return &slots_[i];
+  return nullptr;
+}
+
+RemoteSystem* RelPeer::SlotByGuidAny(const RelNetGUID& guid) {
+  if (!slots_ || guid == UNASSIGNED_RELNET_GUID) return nullptr;
+  for (u32 i = 0; i < peerCapacity_; ++i)
+    if (slots_[i].guid == guid) return &slots_[i];
+  return nullptr;
+}
+
+ConnectionStatus RelPeer::GetConnectionState(const PeerTarget& target) {
+  if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
+    LockGuard<CriticalSection> guard(pendingConnectsLock_);
+    for (u32 i = 0; i < pendingConnects_.Size(); ++i)
+      if (pendingConnects_[i]->address == target.address) return ConnectionStatus::Pending;
+  }
+  RemoteSystem* rs = nullptr;
+  if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
+    rs = SlotByAddressAny(target.address, true);
+  } else if (target.guid != UNASSIGNED_RELNET_GUID && slots_) {
+    u16 ti = target.guid.tableIndex;
+    if (ti < peerCapacity_ && slots_[ti].active.load() && slots_[ti].guid == target.guid) rs = &slots_[ti];
+    for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
+      if (slots_[i].active.load() && slots_[i].guid == target.guid) rs = &slots_[i];
+    if (!rs) rs = SlotByGuidAny(target.guid);
+  }
+  if (!rs) return ConnectionStatus::NotConnected;
+  if (!rs->active.load()) return ConnectionStatus::Disconnected;
+  switch (rs->linkState.load()) {
+    case LinkState::CloseAfterSend:
+    case LinkState::CloseOnAcked: return ConnectionStatus::Disconnecting;
+    case LinkState::CloseSilently: return ConnectionStatus::SilentlyDisconnecting;
+    case LinkState::WeRequested:
+    case LinkState::HandlingRequest:
+    case LinkState::Unverified: return ConnectionStatus::Connecting;
+    case LinkState::Connected: return ConnectionStatus::Connected;
+    default: return ConnectionStatus::NotConnected;
+  }
+}
+
+void RelPeer::CancelConnect(const SystemAddress& address) {
+  LockGuard<CriticalSection> guard(pendingConnectsLock_);
+  for (u32 i = 0; i < pendingConnects_.Size(); ++i) {
+    if (pendingConnects_[i]->address == address) {
+      FreePendingConnect(pendingConnects_[i]);
+      pendingConnects_.RemoveAt(i);
+      return;
+    }
+  }
+}
+
+int RelPeer::IndexOfAddress(const SystemAddress& address) {
+  RemoteSystem* rs = SlotByAddressAny(address, true);
+  return rs ? rs->index : -1;
+}
+
+SystemAddress RelPeer::AddressAtIndex(u32 i) {
+  if (i < peerCapacity_ && slots_[i].active.load() && slots_[i].linkState.load() == LinkState::Connected)
+    return slots_[i].address;
+  return UNASSIGNED_SYSTEM_ADDRESS;
+}
+
+RelNetGUID RelPeer::GuidAtIndex(u32 i) {
+  if (i < peerCapacity_ && slots_[i].active.load() && slots_[i].linkState.load() == LinkState::Connected)
+    return slots_[i].guid;
+  return UNASSIGNED_RELNET_GUID;
+}
+
+void RelPeer::ListConnections(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids) {
+  addresses.Clear();
+  guids.Clear();
+  if (!IsRunning() || !slots_) return;
+  for (u32 i = 0; i < activeCount_; ++i) {
+    RemoteSystem* rs = activeSlots_[i];
+    if (rs->active.load() && rs->linkState.load() == LinkState::Connected) {
+      addresses.Push(rs->address);
+      guids.Push(rs->guid);
+    }
+  }
+}
+
+RemoteSystem* RelPeer::SlotForPing(const PeerTarget& target) {
+  if (target.guid != UNASSIGNED_RELNET_GUID) return SlotByGuidAny(target.guid);
+  if (target.address != UNASSIGNED_SYSTEM_ADDRESS) return SlotByAddressAny(target.address, true);
+  return nullptr;
+}
+
+void RelPeer::PingConnected(const SystemAddress& address) { PingInternal(address, false, DeliveryMode::Unreliable); }
+
+int RelPeer::AveragePing(const PeerTarget& target) {
+  RemoteSystem* rs = SlotForPing(target);
+  if (!rs || rs->pingSamples[0].pingMs == 0xFFFF) return -1;
+  int sum = 0, n = 0;
+  for (int i = 0; i < 5 && rs->pingSamples[i].pingMs != 0xFFFF; ++i) {
+    sum += rs->pingSamples[i].pingMs;
+    ++n;
+  }
+  return sum / n;
+}
+
+int RelPeer::LastPing(const PeerTarget& target) {
+  RemoteSystem* rs = SlotForPing(target);
+  if (!rs) return -1;
+  u32 i = rs->pingWriteIndex == 0 ? 4 : rs->pingWriteIndex - 1;
+  return rs->pingSamples[i].pingMs;
+}
+
+int RelPeer::LowestPing(const PeerTarget& target) {
+  RemoteSystem* rs = SlotForPing(target);
+  return rs ? rs->lowestPing : -1;
+}
+
+i64 RelPeer::ClockOffset(const PeerTarget& target) { return BestClockOffset(SlotForPing(target)); }
+
+SystemAddress RelPeer::GetInternalAddress(const SystemAddress& address, u32 i) {
+  CORE_CHECK(i < kLocalAddressCount);
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) return localAddresses_[i];
+  if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
+  for (u32 k = 0; k < peerCapacity_; ++k)
+    if (slots_[k].active.load() && slots_[k].address == address) return slots_[k].peerInternalAddresses[i];
+  return UNASSIGNED_SYSTEM_ADDRESS;
+}
+
+void RelPeer::SetInternalAddress(const SystemAddress& address, u32 i) {
+  CORE_CHECK(i < kLocalAddressCount);
+  localAddresses_[i] = address;
+}
+
+SystemAddress RelPeer::GetExternalAddress(const SystemAddress& address) {
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) return firstExternalAddress_;
+  if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
+  for (u32 k = 0; k < peerCapacity_; ++k)
+    if (slots_[k].active.load() && slots_[k].address == address) return slots_[k].ourExternalAddress;
+  SystemAddress found = UNASSIGNED_SYSTEM_ADDRESS;
+  for (u32 k = 0; k < peerCapacity_; ++k)
+    if (!slots_[k].active.load() && slots_[k].address == address &&
+        slots_[k].ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS)
+      found = slots_[k].ourExternalAddress;
+  return found;
+}
+
+SystemAddress RelPeer::GetBoundAddress(u32 socketIndex) {
+  SocketList list;
+  ListSockets(list);
+  if (socketIndex < list.Size()) return list[socketIndex]->localAddress;
+  return UNASSIGNED_SYSTEM_ADDRESS;
+}
+
+RelNetGUID RelPeer::GuidOfAddress(const SystemAddress& address) {
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) return myGuid_;
+  if (!slots_) return UNASSIGNED_RELNET_GUID;
+  u16 ti = address.tableIndex;
+  if (ti < peerCapacity_ && slots_[ti].address == address) return slots_[ti].guid;
+  for (u32 i = 0; i < peerCapacity_; ++i) {
+    if (slots_[i].address == address) {
+      slots_[i].guid.tableIndex = static_cast<u16>(i);
+      return slots_[i].guid;
+    }
+  }
+  return UNASSIGNED_RELNET_GUID;
+}
+
+SystemAddress RelPeer::AddressOfGuid(const RelNetGUID& guid) {
+  if (guid == UNASSIGNED_RELNET_GUID) return UNASSIGNED_SYSTEM_ADDRESS;
+  if (guid == myGuid_) return GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 0);
+  if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
+  u16 ti = guid.tableIndex;
+  if (ti < peerCapacity_ && slots_[ti].guid == guid) return slots_[ti].address;
+  for (u32 i = 0; i < peerCapacity_; ++i) {
+    if (slots_[i].guid == guid) {
+      slots_[i].guid.tableIndex = static_cast<u16>(i);
+      return slots_[i].address;
+    }
+  }
+  return UNASSIGNED_SYSTEM_ADDRESS;
+}
+
+bool RelPeer::GetClientPublicKey(const SystemAddress& address, u8* dest) {
+  if (address == UNASSIGNED_SYSTEM_ADDRESS || !slots_) return false;
+  RemoteSystem* rs = nullptr;
+  u16 ti = address.tableIndex;
+  if (ti < peerCapacity_ && slots_[ti].address == address) rs = &slots_[ti];
+  for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
+    if (slots_[i].address == address) rs = &slots_[i];
+  if (!rs) return false;
+  u8 any = 0;
+  for (u8 b : rs->clientPublicKey) any |= b;
+  if (!any) return false;
+  std::memcpy(dest, rs->clientPublicKey, 64);
+  return true;
+}
+
+void RelPeer::SetTimeout(u32 ms, const SystemAddress& address) {
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) {
+    defaultTimeoutMs_ = ms;
+    for (u32 i = 0; slots_ && i < peerCapacity_; ++i)
+      if (slots_[i].active.load()) slots_[i].reliability.timeout = ms;
+    return;
+  }
+  for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
+    if (slots_[i].active.load() && slots_[i].address == address) {
+      slots_[i].reliability.timeout = ms;
+      return;
+    }
+  }
+}
+
+int RelPeer::GetMtu(const SystemAddress& address) {
+  if (address == UNASSIGNED_SYSTEM_ADDRESS || !slots_) return defaultMtu_;
+  for (u32 i = 0; i < peerCapacity_; ++i)
+    if (slots_[i].active.load() && slots_[i].address == address) return slots_[i].mtu;
+  return defaultMtu_;
+}
+
+u32 RelPeer::CountLocalAddresses() {
+  if (!IsRunning()) FillLocalAddresses();
+  u32 n = 0;
+  while (n < kLocalAddressCount && localAddresses_[n] != UNASSIGNED_SYSTEM_ADDRESS) ++n;
+  return n;
+}
+
+const char* RelPeer::LocalAddressText(u32 i) {
+  CORE_CHECK(i < kLocalAddressCount);
+  if (!IsRunning()) FillLocalAddresses();
+  localAddresses_[i].ToText(false, g_localAddressText);
+  return g_localAddressText;
+}
+
+bool RelPeer::IsLocalAddress(const char* ip) {
+  if (!ip || !ip[0]) return false;
+  if (std::strcmp(ip, "127.0.0.1") == 0 || std::strcmp(ip, "localhost") == 0) return true;
+  u32 n = CountLocalAddresses();
+  for (u32 i = 0; i < n; ++i)
+    if (std::strcmp(ip, LocalAddressText(i)) == 0) return true;
+  return false;
+}
+
+void RelPeer::SetSplitProgressInterval(u32 n) {
+  splitProgressInterval_ = n;
+  for (u32 i = 0; slots_ && i < peerCapacity_; ++i) slots_[i].reliability.progressInterval = n;
+}
+
+void RelPeer::SetUnreliableLifetime(u32 ms) {
+  unreliableTimeoutMs_ = ms;
+  for (u32 i = 0; slots_ && i < peerCapacity_; ++i)
+    slots_[i].reliability.unreliableLifetime = static_cast<u64>(ms) * 1000;
+}
+
+void RelPeer::MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& address) {
+  PeerCommand* c = AllocCommand();
+  c->kind = PeerCommand::kMoveGuid;
+  c->target.guid = guid;
+  c->target.address = address;
+  QueueCommand(c);
+}
+
+bool RelPeer::SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs) {
+  if (!updateThreadActive_.load()) return false;
+  PeerCommand* c = AllocCommand();
+  c->kind = PeerCommand::kSocketQuery;
+  c->target.guid = UNASSIGNED_RELNET_GUID;
+  c->target.address = address;
+  QueueCommand(c);
+  u64 start = NowMilliseconds();
+  while (updateThreadActive_.load()) {
+    {
+      LockGuard<CriticalSection> guard(socketQueryLock_);
+      if (!socketQueryResults_.Empty()) {
+        SocketList* l = socketQueryResults_.Pop();
+        for (u32 i = 0; i < l->Size(); ++i) out.Push((*l)[i]);
+        l->~SocketList();
+        socketQueryPool_.Release(l);
+        return true;
+      }
+    }
+    if (timeLimitMs && NowMilliseconds() - start >= timeLimitMs) return false;
+    sched_yield();
+  }
+  return false;
+}
+
+RelNetSocket2* RelPeer::GetSocketFor(const SystemAddress& address) {
+  SocketList list;
+  if (!SocketQuery(address, list, 1000) || list.Empty()) return nullptr;
+  return list[0];
+}
+
+void RelPeer::ListSockets(SocketList& list) {
+  list.Clear();
+  SocketQuery(UNASSIGNED_SYSTEM_ADDRESS, list, 0);
+}
+
+bool RelPeer::GetStatisticsAt(u32 index, TransportStatistics* dest) {
+  if (index >= peerCapacity_ || !slots_[index].active.load()) return false;
+  slots_[index].reliability.FillStatistics(dest);
+  return true;
+}
+
+TransportStatistics* RelPeer::GetStatistics(const SystemAddress& address, TransportStatistics* dest) {
+  if (!dest) dest = &g_sharedStatistics;
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) {
+    bool first = true;
+    for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
+      if (!slots_[i].active.load()) continue;
+      if (first) {
+        slots_[i].reliability.FillStatistics(dest);
+        first = false;
+        continue;
+      }
+      TransportStatistics s;
+      slots_[i].reliability.FillStatistics(&s);
+      for (u32 m = 0; m < kMeterCount; ++m) {
+        dest->lastSecond[m] += s.lastSecond[m];
+        dest->total[m] += s.total[m];
+      }
+      for (u32 p = 0; p < 4; ++p) {
+        dest->queuedMessages[p] += s.queuedMessages[p];
+        dest->queuedBytes[p] += s.queuedBytes[p];
+      }
+    }
+    return dest;
+  }
+  if (!IsRunning()) return nullptr;
+  RemoteSystem* rs = SlotByAddressAny(address, true);
+  if (!rs) return nullptr;
+  rs->reliability.FillStatistics(dest);
+  return dest;
+}
+
+void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids,
+                             DS_List<TransportStatistics>& statistics) {
+  addresses.Clear();
+  guids.Clear();
+  statistics.Clear();
+  for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
+    RemoteSystem& rs = slots_[i];
+    if (!rs.active.load() || rs.linkState.load() != LinkState::Connected) continue;
+    addresses.Push(rs.address);
+    guids.Push(rs.guid);
+    TransportStatistics s;
+    rs.reliability.FillStatistics(&s);
+    statistics.Push(s);
+  }
+}
+
+u32 RelPeer::PendingPacketCount() {
+  LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+  return outgoingPackets_.Size();
+}
+
+}  // namespace RelNet

@@ -1,0 +1,683 @@
+// The peer's update thread: immediate sends, packets, closing, pings and clock offsets, the address
+// index, slot assignment, datagram intake, the connected messages of the handshake and the cycle.
+#include <cstring>
+
+#include "Net/RelNet/RelPeer.h"
+#include "Net/RelNet/SecureHandshake.h"
+
+namespace RelNet {
+namespace {
+
+u64 ReadU64At(const u8* p) {
+  u64 v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+// ---- packets -------------------------------------------------------------------------------------
+
+PeerPacket* RelPeer::NewPacket(u32 size) {
+  PeerPacket* p;
+  {
+    LockGuard<CriticalSection> guard(packetPoolLock_);
+    p = new (packetPool_.Allocate()) PeerPacket();
+  }
+  p->data = static_cast<u8*>(REL_ALLOC(size ? size : 1));
+  CORE_CHECK(p->data != nullptr);
+  p->length = size;
+  p->bitSize = size * 8;
+  p->ownsData = true;
+  p->wasGeneratedLocally = false;
+  p->address = UNASSIGNED_SYSTEM_ADDRESS;
+  p->guid = UNASSIGNED_RELNET_GUID;
+  return p;
+}
+
+PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
+  PeerPacket* p;
+  {
+    LockGuard<CriticalSection> guard(packetPoolLock_);
+    p = new (packetPool_.Allocate()) PeerPacket();
+  }
+  p->data = data;
+  p->length = (bits + 7) / 8;
+  p->bitSize = bits;
+  p->ownsData = true;
+  return p;
+}
+
+PeerPacket* RelPeer::AllocPacketOneBlock(u32 size) {
+  u8* block = static_cast<u8*>(REL_ALLOC(sizeof(PeerPacket) + (size ? size : 1)));
+  CORE_CHECK(block != nullptr);
+  PeerPacket* p = new (block) PeerPacket();
+  p->data = block + sizeof(PeerPacket);
+  p->length = size;
+  p->bitSize = size * 8;
+  p->ownsData = false;
+  return p;
+}
+
+void RelPeer::ReleasePacket(PeerPacket* packet) {
+  if (!packet) return;
+  if (packet->ownsData) {
+    REL_FREE(packet->data);
+    packet->~PeerPacket();
+    LockGuard<CriticalSection> guard(packetPoolLock_);
+    packetPool_.Release(packet);
+  } else {
+    packet->~PeerPacket();
+    REL_FREE(packet);
+  }
+}
+
+void RelPeer::QueueNotification(const u8* data, u32 length, const SystemAddress& address, const RelNetGUID& guid,
+                                bool local) {
+  PeerPacket* p = AllocPacketOneBlock(length);
+  std::memcpy(p->data, data, length);
+  p->address = address;
+  p->guid = guid;
+  int index = IndexOfIndexed(address);
+  p->address.tableIndex = index >= 0 ? static_cast<u16>(index) : 0xFFFF;
+  p->guid.tableIndex = p->address.tableIndex;
+  p->wasGeneratedLocally = local;
+  LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+  outgoingPackets_.Push(p);
+}
+
+void RelPeer::QueueLocalPacket(u8 id, const SystemAddress& address, const RelNetGUID& guid) {
+  QueueNotification(&id, 1, address, guid, true);
+}
+
+// ---- address index -------------------------------------------------------------------------------
+
+RemoteSystem* RelPeer::LookupIndex(const SystemAddress& address) {
+  if (!addressIndex_ || peerCapacity_ == 0) return nullptr;
+  u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
+  for (IndexNode* n = addressIndex_[bucket]; n; n = n->next) {
+    const SystemAddress& a = slots_[n->slot].address;
+    if (a.port == address.port && a.family == address.family && a.ip == address.ip) return &slots_[n->slot];
+  }
+  return nullptr;
+}
+
+int RelPeer::IndexOfIndexed(const SystemAddress& address) {
+  RemoteSystem* rs = LookupIndex(address);
+  return rs ? rs->index : -1;
+}
+
+void RelPeer::Unregister(const SystemAddress& address) {
+  if (!addressIndex_ || peerCapacity_ == 0) return;
+  u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
+  IndexNode** link = &addressIndex_[bucket];
+  while (*link) {
+    IndexNode* n = *link;
+    const SystemAddress& a = slots_[n->slot].address;
+    if (a.port == address.port && a.family == address.family && a.ip == address.ip) {
+      *link = n->next;
+      indexNodePool_.Release(n);
+      return;
+    }
+    link = &n->next;
+  }
+}
+
+void RelPeer::Register(const SystemAddress& address, u16 slot) {
+  RemoteSystem& rs = slots_[slot];
+  if (rs.address != UNASSIGNED_SYSTEM_ADDRESS && LookupIndex(rs.address) == &rs) Unregister(rs.address);
+  if (LookupIndex(address)) Unregister(address);
+  rs.address = address;
+  rs.address.tableIndex = slot;
+  u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
+  IndexNode* n = indexNodePool_.Allocate();
+  n->slot = slot;
+  n->next = nullptr;
+  IndexNode** link = &addressIndex_[bucket];
+  while (*link) link = &(*link)->next;
+  *link = n;
+}
+
+// ---- sends, closes, pings ------------------------------------------------------------------------
+
+RemoteSystem* RelPeer::FindSlotForSend(const PeerTarget& target) {
+  if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
+    u16 ti = target.address.tableIndex;
+    if (ti < peerCapacity_ && slots_[ti].active.load() && slots_[ti].address == target.address) return &slots_[ti];
+    return LookupIndex(target.address);
+  }
+  if (target.guid == UNASSIGNED_RELNET_GUID || target.guid == myGuid_) return nullptr;
+  u16 ti = target.guid.tableIndex;
+  if (ti < peerCapacity_ && slots_[ti].guid == target.guid) return &slots_[ti];
+  for (u32 i = 0; i < peerCapacity_; ++i) {
+    if (slots_[i].guid == target.guid) {
+      slots_[i].guid.tableIndex = static_cast<u16>(i);
+      return &slots_[i];
+    }
+  }
+  return nullptr;
+}
+
+bool RelPeer::SendImmediate(u8* data, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
+                            const PeerTarget& target, bool broadcast, bool useCallerBuffer, u64 nowUs, u32 receipt) {
+  RemoteSystem* found = FindSlotForSend(target);
+  RemoteSystem* recipients[1];
+  u32 single = 0;
+  if (!broadcast) {
+    if (!found || !found->active.load()) return false;
+    LinkState ls = found->linkState.load();
+    if (ls == LinkState::CloseAfterSend || ls == LinkState::CloseSilently || ls == LinkState::CloseOnAcked)
+      return false;
+    recipients[0] = found;
+    single = 1;
+  }
+  bool reliable = IsReliableMode(mode);
+  if (!broadcast) {
+    RemoteSystem* rs = recipients[0];
+    rs->reliability.Send(data, bitCount, priority, mode, channel, !useCallerBuffer, nowUs, receipt);
+    if (reliable) rs->lastReliableSendMs = nowUs / 1000;
+    return useCallerBuffer;
+  }
+  (void)single;
+  // Broadcast: every active slot with an address except the named one; the last takes the buffer.
+  int last = -1;
+  for (u32 i = 0; i < activeCount_; ++i) {
+    RemoteSystem* rs = activeSlots_[i];
+    if (rs == found || !rs->active.load() || rs->address == UNASSIGNED_SYSTEM_ADDRESS) continue;
+    last = static_cast<int>(i);
+  }
+  if (last < 0) return false;
+  for (u32 i = 0; i <= static_cast<u32>(last); ++i) {
+    RemoteSystem* rs = activeSlots_[i];
+    if (rs == found || !rs->active.load() || rs->address == UNASSIGNED_SYSTEM_ADDRESS) continue;
+    bool takeBuffer = useCallerBuffer && static_cast<int>(i) == last;
+    rs->reliability.Send(data, bitCount, priority, mode, channel, !takeBuffer, nowUs, receipt);
+    if (reliable) rs->lastReliableSendMs = nowUs / 1000;
+  }
+  return useCallerBuffer;
+}
+
+void RelPeer::ReleaseSlotNow(RemoteSystem* rs) {
+  for (u32 i = 0; i < activeCount_; ++i) {
+    if (activeSlots_[i] == rs) {
+      activeSlots_[i] = activeSlots_[activeCount_ - 1];
+      activeSlots_[activeCount_ - 1] = rs;
+      --activeCount_;
+      break;
+    }
+  }
+  Unregister(rs->address);
+  rs->active.store(false);
+  rs->guid = UNASSIGNED_RELNET_GUID;
+  rs->reliability.Reset(false, rs->mtu, false);
+  rs->socket = nullptr;
+  rs->linkState.store(LinkState::None);
+}
+
+void RelPeer::CloseInternal(const PeerTarget& target, bool notify, bool immediate, u8 channel, SendPriority priority) {
+  if (target.IsUndefined() || !slots_ || !IsRunning()) return;
+  SystemAddress address = target.address != UNASSIGNED_SYSTEM_ADDRESS ? target.address : AddressOfGuid(target.guid);
+  if (notify) {
+    if (immediate) {
+      u8* msg = static_cast<u8*>(REL_ALLOC(1));
+      if (!msg) return;
+      msg[0] = MessageId::Disconnected;
+      if (!SendImmediate(msg, 8, priority, DeliveryMode::ReliableOrdered, channel, PeerTarget(address), false, true,
+                         NowMicroseconds(), 0))
+        REL_FREE(msg);
+      RemoteSystem* rs = LookupIndex(address);
+      if (rs && rs->active.load()) rs->linkState.store(LinkState::CloseAfterSend);
+    } else {
+      PeerCommand* c = AllocCommand();
+      if (!c) return;
+      c->kind = PeerCommand::kSend;
+      c->data = static_cast<u8*>(REL_ALLOC(1));
+      if (!c->data) {
+        FreeCommand(c);
+        return;
+      }
+      c->data[0] = MessageId::Disconnected;
+      c->bitCount = 8;
+      c->priority = priority;
+      c->mode = DeliveryMode::ReliableOrdered;
+      c->channel = channel;
+      c->target = PeerTarget(address);
+      c->linkStateAfter = LinkState::CloseAfterSend;
+      QueueCommand(c);
+    }
+    return;
+  }
+  if (immediate) {
+    RemoteSystem* rs = LookupIndex(address);
+    if (rs && rs->active.load()) ReleaseSlotNow(rs);
+  } else {
+    PeerCommand* c = AllocCommand();
+    if (!c) return;
+    c->kind = PeerCommand::kClose;
+    c->target = target;
+    c->channel = channel;
+    c->priority = priority;
+    QueueCommand(c);
+  }
+}
+
+void RelPeer::PingInternal(const SystemAddress& address, bool immediate, DeliveryMode mode) {
+  if (!IsRunning()) return;
+  u8 msg[9];
+  msg[0] = MessageId::ConnectedPing;
+  u64 now = NowMilliseconds();
+  for (int i = 0; i < 8; ++i) msg[1 + i] = static_cast<u8>(now >> (8 * i));
+  if (immediate) {
+    SendImmediate(msg, 72, SendPriority::Immediate, mode, 0, PeerTarget(address), false, false, NowMicroseconds(), 0);
+  } else {
+    Send(msg, 9, SendPriority::Immediate, mode, 0, PeerTarget(address), false);
+  }
+}
+
+void RelPeer::OnPong(RemoteSystem* rs, u64 sentMs, u64 remoteMs) {
+  u64 now = NowMilliseconds();
+  u64 ping = now > sentMs ? now - sentMs : 0;
+  if (ping > 0xFFFE) ping = 0xFFFE;
+  PingSample& s = rs->pingSamples[rs->pingWriteIndex];
+  s.pingMs = static_cast<u16>(ping);
+  s.clockOffset = static_cast<i64>(remoteMs - (now / 2 + sentMs / 2));  // wraps on nonsense times
+  if (rs->lowestPing == 0xFFFF || ping < rs->lowestPing) rs->lowestPing = static_cast<u16>(ping);
+  rs->pingWriteIndex = (rs->pingWriteIndex + 1) % 5;
+}
+
+// ---- slots ---------------------------------------------------------------------------------------
+
+RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* socket, int mtu, const RelNetGUID& guid,
+                                  bool secure, bool* recentlyConnected) {
+  *recentlyConnected = false;
+  u64 nowMs = NowMilliseconds();
+  if (rapidReconnectLimit_) {
+    bool exempt = address.ip == firstExternalAddress_.ip;
+    for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+      exempt = exempt || localAddresses_[i].ip == address.ip;
+    if (!exempt) {
+      for (u32 i = 0; i < peerCapacity_; ++i) {
+        RemoteSystem& rs = slots_[i];
+        if (rs.active.load() && rs.address.ip == address.ip && nowMs >= rs.connectedAtMs &&
+            nowMs - rs.connectedAtMs < 100) {
+          *recentlyConnected = true;
+          return nullptr;
+        }
+      }
+    }
+  }
+  RemoteSystem* rs = nullptr;
+  for (u32 i = 0; i < peerCapacity_; ++i) {
+    if (!slots_[i].active.load()) {
+      rs = &slots_[i];
+      break;
+    }
+  }
+  if (!rs) return nullptr;
+  Register(address, rs->index);
+  rs->mtu = mtu > defaultMtu_ ? mtu : defaultMtu_;
+  rs->guid = guid;
+  rs->guid.tableIndex = rs->index;
+  rs->reliability.Reset(true, rs->mtu, secure);
+  rs->reliability.progressInterval = splitProgressInterval_;
+  rs->reliability.unreliableLifetime = static_cast<u64>(unreliableTimeoutMs_) * 1000;
+  rs->reliability.timeout = defaultTimeoutMs_;
+  for (u32 i = 0; i < activeCount_; ++i) CORE_CHECK(activeSlots_[i] != rs);
+  activeSlots_[activeCount_++] = rs;
+  rs->socket = socket;
+  for (PingSample& s : rs->pingSamples) s = PingSample();
+  rs->lowestPing = 0xFFFF;
+  rs->pingWriteIndex = 0;
+  rs->nextPingMs = 0;
+  rs->linkState.store(LinkState::Unverified);
+  rs->weInitiated = false;
+  rs->connectedAtMs = rs->lastReliableSendMs = nowMs;
+  rs->ourExternalAddress = UNASSIGNED_SYSTEM_ADDRESS;
+  std::memset(rs->clientPublicKey, 0, sizeof(rs->clientPublicKey));
+  rs->active.store(true);
+  return rs;
+}
+
+// ---- intake --------------------------------------------------------------------------------------
+
+void RelPeer::IntakeDatagram(const SystemAddress& sender, u8* bytes, u32 length, RelNetSocket2* socket,
+                             u64 arrivedAtUs, BitStream& scratch) {
+  bool isOffline = false;
+  if (OfflineHandler(sender, bytes, length, socket, &isOffline)) return;
+  if (isOffline || sender == UNASSIGNED_SYSTEM_ADDRESS) return;
+  RemoteSystem* rs = LookupIndex(sender);
+  if (!rs || !rs->active.load()) return;
+  rs->reliability.HandleDatagram(bytes, length, sender, pluginsReliability_, socket, arrivedAtUs, scratch);
+}
+
+// ---- connected messages of the handshake ----------------------------------------------------------
+
+void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitStream& scratch, bool* stopSlot) {
+  (void)scratch;
+  u32 length = (bits + 7) / 8;
+  u8 id = data[0];
+  LinkState state = rs->linkState.load();
+  auto toApplication = [&](u8* d, u32 b) {
+    PeerPacket* p = WrapPacket(d, b);
+    p->address = rs->address;
+    p->address.tableIndex = rs->index;
+    p->guid = rs->guid;
+    p->guid.tableIndex = rs->index;
+    LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+    outgoingPackets_.Push(p);
+  };
+
+  if (state == LinkState::Unverified) {
+    if (id == MessageId::ConnectRequest) {
+      ParseConnectRequest(rs, data, length);
+      REL_FREE(data);
+      return;
+    }
+    u32 banMs = rs->reliability.timeout;
+    SystemAddress address = rs->address;
+    REL_FREE(data);
+    CloseInternal(PeerTarget(address), false, true, 0, SendPriority::Low);
+    Ban(address.ToText(false), banMs);
+    *stopSlot = true;
+    return;
+  }
+  switch (id) {
+    case MessageId::ConnectRequest:
+      if (state == LinkState::WeRequested) {
+        ParseConnectRequest(rs, data, length);
+      } else if (length >= 17) {
+        AcceptConnectRequest(rs, ReadU64At(data + 9));
+      }
+      REL_FREE(data);
+      return;
+    case MessageId::NewIncoming: {
+      if (length > 23 && state == LinkState::HandlingRequest) {
+        rs->linkState.store(LinkState::Connected);
+        PingInternal(rs->address, true, DeliveryMode::Unreliable);
+        Wake();
+        BitStream s(data, length, false);
+        s.IgnoreBits(8);
+        SystemAddress external;
+        bool ok = s.ReadSystemAddress(&external);
+        for (u32 i = 0; ok && i < kLocalAddressCount; ++i) ok = s.ReadSystemAddress(&rs->peerInternalAddresses[i]);
+        u64 sentMs = 0, remoteMs = 0;
+        if (ok) ok = s.ReadU64(&sentMs) && s.ReadU64(&remoteMs);
+        if (ok) {
+          rs->ourExternalAddress = external;
+          OnPong(rs, sentMs, remoteMs);
+        }
+        if (firstExternalAddress_ == UNASSIGNED_SYSTEM_ADDRESS && rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
+          firstExternalAddress_ = rs->ourExternalAddress;
+          firstExternalAddress_.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
+        }
+        toApplication(data, bits);
+        return;
+      }
+      REL_FREE(data);
+      return;
+    }
+    case MessageId::ConnectedPong:
+      if (length == 17) OnPong(rs, ReadU64At(data + 1), ReadU64At(data + 9));
+      REL_FREE(data);
+      return;
+    case MessageId::ConnectedPing:
+      if (length == 9) {
+        u8 pong[17];
+        pong[0] = MessageId::ConnectedPong;
+        std::memcpy(pong + 1, data + 1, 8);
+        u64 now = NowMilliseconds();
+        for (int i = 0; i < 8; ++i) pong[9 + i] = static_cast<u8>(now >> (8 * i));
+        SendImmediate(pong, 17 * 8, SendPriority::Immediate, DeliveryMode::Unreliable, 0, PeerTarget(rs->address),
+                      false, false, NowMicroseconds(), 0);
+        Wake();
+      }
+      REL_FREE(data);
+      return;
+    case MessageId::Disconnected:
+      rs->linkState.store(LinkState::CloseOnAcked);
+      REL_FREE(data);
+      return;
+    case MessageId::LostLinkProbe:
+      REL_FREE(data);
+      return;
+    case MessageId::WrongPassword:
+      if (state == LinkState::WeRequested) {
+        toApplication(data, bits);
+        rs->linkState.store(LinkState::CloseSilently);
+        return;
+      }
+      REL_FREE(data);
+      return;
+    case MessageId::ConnectAccepted: {
+      if (length > 25 &&
+          (state == LinkState::WeRequested || state == LinkState::HandlingRequest || allowAcceptFromMovedAddress_)) {
+        BitStream s(data, length, false);
+        s.IgnoreBits(8);
+        SystemAddress external;
+        u16 remoteIndex = 0;
+        bool ok = s.ReadSystemAddress(&external) && s.ReadU16(&remoteIndex);
+        for (u32 i = 0; ok && i < kLocalAddressCount; ++i) ok = s.ReadSystemAddress(&rs->peerInternalAddresses[i]);
+        u64 sentMs = 0, remoteMs = 0;
+        if (ok) ok = s.ReadU64(&sentMs) && s.ReadU64(&remoteMs);
+        if (ok) {
+          rs->ourExternalAddress = external;
+          OnPong(rs, sentMs, remoteMs);
+        }
+        rs->linkState.store(LinkState::Connected);
+        if (firstExternalAddress_ == UNASSIGNED_SYSTEM_ADDRESS && rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
+          firstExternalAddress_ = rs->ourExternalAddress;
+          firstExternalAddress_.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
+        }
+        toApplication(data, bits);
+        BitStream reply;
+        reply.WriteU8(MessageId::NewIncoming);
+        reply.WriteSystemAddress(rs->address);
+        for (u32 i = 0; i < kLocalAddressCount; ++i) reply.WriteSystemAddress(localAddresses_[i]);
+        reply.WriteU64(remoteMs);
+        reply.WriteU64(NowMilliseconds());
+        SendImmediate(reply.Data(), reply.BitsUsed(), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                      PeerTarget(rs->address), false, false, NowMicroseconds(), 0);
+        if (state != LinkState::HandlingRequest) PingInternal(rs->address, true, DeliveryMode::Unreliable);
+        return;
+      }
+      REL_FREE(data);
+      return;
+    }
+    default:
+      if ((id == MessageId::ReceiptAcked || id == MessageId::ReceiptLost || id >= MessageId::Timestamp) &&
+          rs->active.load()) {
+        toApplication(data, bits);
+        return;
+      }
+      REL_FREE(data);
+      return;
+  }
+}
+
+// ---- the cycle -----------------------------------------------------------------------------------
+
+bool RelPeer::UpdateCycle(BitStream& scratch) {
+  // 1. no socket-layer override exists in this system.
+  // 2. received datagrams
+  for (;;) {
+    ReceivedDatagram* r;
+    {
+      LockGuard<CriticalSection> guard(receivedDatagramsLock_);
+      if (receivedDatagrams_.Empty()) break;
+      r = receivedDatagrams_.Pop();
+    }
+    IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAt, scratch);
+    FreeReceived(r, __FILE__, __LINE__);
+  }
+
+  u64 nowUs = 0, nowMs = 0;
+  bool haveNow = false;
+  auto now = [&]() {
+    if (!haveNow) {
+      nowUs = NowMicroseconds();
+      nowMs = nowUs / 1000;
+      haveNow = true;
+    }
+  };
+
+  // 3. commands
+  for (;;) {
+    PeerCommand* c;
+    {
+      LockGuard<CriticalSection> guard(commandsLock_);
+      if (commands_.Empty()) break;
+      c = commands_.Pop();
+    }
+    now();
+    switch (c->kind) {
+      case PeerCommand::kSend: {
+        bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast, true,
+                                   nowUs, c->receipt);
+        if (!taken) REL_FREE(c->data);
+        c->data = nullptr;
+        if (c->linkStateAfter != LinkState::None) {
+          RemoteSystem* rs = nullptr;
+          if (c->target.guid != UNASSIGNED_RELNET_GUID) {
+            for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
+              if (slots_[i].active.load() && slots_[i].guid == c->target.guid) rs = &slots_[i];
+          } else {
+            rs = LookupIndex(c->target.address);
+          }
+          if (rs && rs->active.load()) rs->linkState.store(c->linkStateAfter);
+        }
+        break;
+      }
+      case PeerCommand::kClose:
+        CloseInternal(c->target, false, true, c->channel, c->priority);
+        break;
+      case PeerCommand::kMoveGuid: {
+        for (u32 i = 0; i < peerCapacity_; ++i) {
+          if (slots_[i].active.load() && slots_[i].guid == c->target.guid) {
+            Register(c->target.address, static_cast<u16>(i));
+            break;
+          }
+        }
+        break;
+      }
+      case PeerCommand::kSocketQuery: {
+        SocketList* list;
+        {
+          LockGuard<CriticalSection> guard(socketQueryLock_);
+          list = new (socketQueryPool_.Allocate()) SocketList();
+        }
+        if (c->target.address == UNASSIGNED_SYSTEM_ADDRESS && c->target.guid == UNASSIGNED_RELNET_GUID) {
+          for (u32 i = 0; i < sockets_.Size(); ++i) list->Push(sockets_[i]);
+        } else {
+          RemoteSystem* rs = FindSlotForSend(c->target);
+          if (rs && rs->active.load() && rs->socket) list->Push(rs->socket);
+        }
+        LockGuard<CriticalSection> guard(socketQueryLock_);
+        socketQueryResults_.Push(list);
+        break;
+      }
+    }
+    FreeCommand(c);
+  }
+
+  // 4. connection attempts
+  bool anyPending;
+  {
+    LockGuard<CriticalSection> guard(pendingConnectsLock_);
+    anyPending = !pendingConnects_.Empty();
+  }
+  if (anyPending) {
+    now();
+    for (u32 i = 0;; ++i) {
+      PendingConnect* r;
+      {
+        LockGuard<CriticalSection> guard(pendingConnectsLock_);
+        if (i >= pendingConnects_.Size()) break;
+        r = pendingConnects_[i];
+      }
+      if (r->nextRequestMs >= nowMs) continue;
+      if (r->requestsMade == r->attemptCount + 1 || r->address == UNASSIGNED_SYSTEM_ADDRESS) {
+        bool exhausted = r->requestsMade == r->attemptCount + 1;
+        SystemAddress address = r->address;
+        {
+          LockGuard<CriticalSection> guard(pendingConnectsLock_);
+          i32 at = pendingConnects_.IndexOf(r);
+          if (at >= 0) pendingConnects_.RemoveAt(static_cast<u32>(at));
+        }
+        FreePendingConnect(r);
+        if (exhausted) QueueLocalPacket(MessageId::ConnectFailed, address, UNASSIGNED_RELNET_GUID);
+        --i;
+        continue;
+      }
+      SendOpenRequest1(r, nowMs);
+    }
+  }
+
+  // 5. connections
+  for (u32 pos = 0; pos < activeCount_; ++pos) {
+    now();
+    RemoteSystem* rs = activeSlots_[pos];
+    if (!rs->active.load()) continue;
+    ReliabilityLayer& layer = rs->reliability;
+    LinkState state = rs->linkState.load();
+    if (state == LinkState::Connected && nowMs > rs->lastReliableSendMs &&
+        nowMs - rs->lastReliableSendMs > layer.timeout / 2 && layer.ResendCount() == 0) {
+      PingInternal(rs->address, true, DeliveryMode::Reliable);
+      rs->lastReliableSendMs = nowMs;
+    }
+    layer.Update(rs->socket, rs->address, nowUs, outgoingBitsPerSecondLimit_, pluginsReliability_, scratch);
+
+    state = rs->linkState.load();
+    bool drop = layer.dead;
+    if (!drop && (state == LinkState::CloseAfterSend || state == LinkState::CloseSilently) && !layer.DataWaiting())
+      drop = true;
+    if (!drop && state == LinkState::CloseOnAcked) {
+      u32 last = layer.LastArrivalMs();
+      u32 n32 = static_cast<u32>(nowMs);
+      if (!layer.AcksWaiting() || (static_cast<u32>(last - n32) > 10000 && static_cast<u32>(n32 - last) > layer.timeout))
+        drop = true;
+    }
+    if (!drop && (state == LinkState::WeRequested || state == LinkState::HandlingRequest || state == LinkState::Unverified) &&
+        nowMs > rs->connectedAtMs && nowMs - rs->connectedAtMs > 10000)
+      drop = true;
+    if (drop) {
+      u8 id = 0;
+      if (state == LinkState::WeRequested) id = MessageId::ConnectFailed;
+      else if (state == LinkState::Connected) id = MessageId::ConnectionLost;
+      else if (state == LinkState::CloseAfterSend || state == LinkState::CloseOnAcked) id = MessageId::Disconnected;
+      if (id) {
+        u8 b = id;
+        PeerPacket* p = AllocPacketOneBlock(1);
+        p->data[0] = b;
+        p->address = rs->address;
+        p->address.tableIndex = rs->index;
+        p->guid = rs->guid;
+        p->guid.tableIndex = rs->index;
+        p->wasGeneratedLocally = true;
+        LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+        outgoingPackets_.Push(p);
+      }
+      CloseInternal(PeerTarget(rs->address), false, true, 0, SendPriority::Low);
+      continue;
+    }
+    if (state == LinkState::Connected && nowMs > rs->nextPingMs && (periodicPing_ || rs->lowestPing == 0xFFFF)) {
+      rs->nextPingMs = nowMs + 1000;
+      PingInternal(rs->address, true, DeliveryMode::Unreliable);
+      Wake();
+    }
+    for (;;) {
+      u8* data;
+      u32 bits = layer.Receive(&data);
+      if (bits == 0) break;
+      if (data[0] == MessageId::ConnectFailed) {
+        REL_FREE(data);
+        break;
+      }
+      bool stop = false;
+      HandleConnectedMessage(rs, data, bits, scratch, &stop);
+      if (stop || !rs->active.load()) break;
+    }
+  }
+  return true;
+}
+
+}  // namespace RelNet

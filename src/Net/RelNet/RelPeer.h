@@ -1,0 +1,520 @@
+// The reliable-UDP peer: the endpoint of the transport. It owns the UDP sockets, the table of remote
+// systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
+// the access lists. Applications use it through RelPeerInterface from any thread; all network work
+// runs on the peer's update thread, fed by one receive thread per socket.
+//
+// Threads and locks: application threads reach the update thread only through locked queues
+// (commands, pending connection attempts, received datagrams, packets for the application). The slot
+// table, the address index and the reliability layers are written only by the update thread;
+// application-thread queries read slot fields without a lock. Only Shutdown nests two locks: the
+// outgoing-packet queue, then the packet pool.
+#pragma once
+#include <atomic>
+
+#include "Core/Base/Lock.h"
+#include "Core/Threading/ThreadEvent.h"
+#include "Core/Threading/ThreadRecord.h"
+#include "Net/RelNet/BitStream.h"
+#include "Net/RelNet/Containers.h"
+#include "Net/RelNet/MessageIds.h"
+#include "Net/RelNet/PeerPlugin.h"
+#include "Net/RelNet/PeerTypes.h"
+#include "Net/RelNet/RelString.h"
+#include "Net/RelNet/Reliability.h"
+#include "Net/RelNet/Socket.h"
+
+namespace RelNet {
+
+class ClientHandshake;
+class ServerHandshake;
+
+enum class StartResult : u8 {
+  Started = 0,
+  AlreadyStarted = 1,
+  BadSocketList = 2,
+  BadCapacity = 3,
+  FamilyUnsupported = 4,
+  PortInUse = 5,
+  SendTestFailed = 7,
+  ThreadFailed = 9,
+  NoGuid = 10,
+};
+
+enum class ConnectResult : u8 {
+  Started = 0,
+  InvalidArgument = 1,
+  CannotResolve = 2,
+  AlreadyConnected = 3,
+  AlreadyInProgress = 4,
+  SecuritySetupFailed = 5,
+};
+
+enum class ConnectionStatus : u8 {
+  Pending = 0,
+  Connecting = 1,
+  Connected = 2,
+  Disconnecting = 3,
+  SilentlyDisconnecting = 4,
+  Disconnected = 5,
+  NotConnected = 6,
+};
+
+// Key mode of an outgoing attempt: none, accept any server key, known server key, two-way.
+enum class KeyMode : u8 {
+  None = 0,
+  AcceptAnyKey = 1,
+  KnownKey = 2,
+  TwoWay = 3,
+};
+
+struct ServerKeySpec {
+  KeyMode mode = KeyMode::None;
+  const u8* serverPublicKey = nullptr;  // 64 bytes
+  const u8* myPublicKey = nullptr;      // 64 bytes (two-way)
+  const u8* myPrivateKey = nullptr;     // 32 bytes (two-way)
+};
+
+struct SocketDescription {
+  u16 port = 0;
+  char hostAddress[32] = {};
+  u16 family = kAddressFamilyIPv4;
+  u16 remotePortHint = 0;
+  int extraSocketOptions = 0;
+};
+
+struct PingSample {
+  u16 pingMs = 0xFFFF;
+  i64 clockOffset = 0;
+};
+
+struct RemoteSystem {
+  std::atomic<bool> active{false};
+  SystemAddress address;
+  SystemAddress ourExternalAddress;
+  SystemAddress peerInternalAddresses[kLocalAddressCount];
+  ReliabilityLayer reliability;
+  bool weInitiated = false;
+  PingSample pingSamples[5];
+  u32 pingWriteIndex = 0;
+  u16 lowestPing = 0xFFFF;
+  u64 nextPingMs = 0;
+  u64 lastReliableSendMs = 0;
+  u64 connectedAtMs = 0;
+  RelNetGUID guid;
+  int mtu = kDefaultMtu;
+  RelNetSocket2* socket = nullptr;
+  u16 index = 0;
+  u8 securityAnswer[128] = {};
+  u8 clientPublicKey[64] = {};
+  std::atomic<LinkState> linkState{LinkState::None};
+};
+
+struct PeerCommand {
+  enum Kind : u8 { kSend = 0, kClose = 1, kSocketQuery = 2, kMoveGuid = 3 };
+  u32 bitCount = 0;
+  SendPriority priority = SendPriority::High;
+  DeliveryMode mode = DeliveryMode::Reliable;
+  u8 channel = 0;
+  PeerTarget target;
+  bool broadcast = false;
+  LinkState linkStateAfter = LinkState::None;
+  u8* data = nullptr;
+  u32 receipt = 0;
+  Kind kind = kSend;
+};
+
+struct PendingConnect {
+  SystemAddress address;
+  u64 nextRequestMs = 0;
+  u8 requestsMade = 0;
+  u8 password[256] = {};
+  u8 passwordLength = 0;
+  u32 socketIndex = 0;
+  u32 attemptCount = 12;
+  u32 attemptIntervalMs = 500;
+  u32 timeoutMs = 0;
+  KeyMode keyMode = KeyMode::None;
+  RelNetSocket2* socket = nullptr;
+  u8 action = 1;
+  u8 challenge[64] = {};
+  ClientHandshake* clientHandshake = nullptr;
+  u8 expectedServerKey[64] = {};
+  u8 identity[160] = {};  // two-way mode: made with the answer, sent with the connection request
+  bool hasIdentity = false;
+};
+
+struct BanEntry {
+  char ip[16] = {};
+  u32 expiresMs = 0;
+};
+
+using SocketList = DS_List<RelNetSocket2*>;
+
+class RelPeer;
+using UpdateHook = void (*)(RelPeer* peer, void* user);
+// Called on a receive thread for every datagram; false keeps the record, which the filter then
+// owns and must give back with FreeReceived.
+using DatagramFilter = bool (*)(RelPeer* peer, ReceivedDatagram* record);
+
+class RelPeerInterface {
+ public:
+  virtual ~RelPeerInterface() = default;
+  virtual StartResult Startup(u32 maxConnections, const SocketDescription* descriptions, u32 count,
+                              int threadPriority = -99999) = 0;
+  virtual bool InitializeSecurity(const u8* publicKey, const u8* privateKey, bool requireClientKey) = 0;
+  virtual void ClearSecurity() = 0;
+  virtual void AddSecurityException(const char* ip) = 0;
+  virtual void RemoveSecurityException(const char* ip) = 0;
+  virtual bool IsSecurityException(const char* ip) = 0;
+  virtual void SetIncomingLimit(u16 n) = 0;
+  virtual u32 GetIncomingLimit() const = 0;
+  virtual u32 CountConnections() = 0;
+  virtual void SetAcceptPassword(const u8* data, int length) = 0;
+  virtual void GetAcceptPassword(u8* dest, int* inOutLength) = 0;
+  virtual ConnectResult Connect(const char* host, u16 port, const u8* password, int passwordLength,
+                                const ServerKeySpec* keySpec = nullptr, u32 socketIndex = 0, u32 attemptCount = 12,
+                                u32 attemptIntervalMs = 500, u32 timeoutMs = 0) = 0;
+  virtual ConnectResult ConnectOnSocket(const char* host, u16 port, const u8* password, int passwordLength,
+                                        RelNetSocket2* socket, const ServerKeySpec* keySpec = nullptr,
+                                        u32 attemptCount = 12, u32 attemptIntervalMs = 500, u32 timeoutMs = 0) = 0;
+  virtual void Shutdown(u32 blockMs, u8 channel = 0, SendPriority notificationPriority = SendPriority::Low) = 0;
+  virtual bool IsRunning() const = 0;
+  virtual bool ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) = 0;
+  virtual u32 PeekSendReceipt() = 0;
+  virtual u32 TakeSendReceipt() = 0;
+  virtual u32 Send(const BitStream* stream, SendPriority priority, DeliveryMode mode, u8 channel,
+                   const PeerTarget& target, bool broadcast, u32 forceReceipt = 0) = 0;
+  virtual u32 Send(const u8* data, int length, SendPriority priority, DeliveryMode mode, u8 channel,
+                   const PeerTarget& target, bool broadcast, u32 forceReceipt = 0) = 0;
+  virtual void SendToSelf(const u8* data, int length) = 0;
+  virtual u32 SendGathered(const u8* const* datas, const int* lengths, u32 count, SendPriority priority,
+                           DeliveryMode mode, u8 channel, const PeerTarget& target, bool broadcast,
+                           u32 forceReceipt = 0) = 0;
+  virtual PeerPacket* Receive() = 0;
+  virtual void ReleasePacket(PeerPacket* packet) = 0;
+  virtual u32 GetPeerCapacity() const = 0;
+  virtual void CloseConnection(const PeerTarget& target, bool sendNotification, u8 channel = 0,
+                               SendPriority notificationPriority = SendPriority::Low) = 0;
+  virtual ConnectionStatus GetConnectionState(const PeerTarget& target) = 0;
+  virtual void CancelConnect(const SystemAddress& address) = 0;
+  virtual int IndexOfAddress(const SystemAddress& address) = 0;
+  virtual SystemAddress AddressAtIndex(u32 i) = 0;
+  virtual RelNetGUID GuidAtIndex(u32 i) = 0;
+  virtual void ListConnections(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids) = 0;
+  virtual void Ban(const char* ip, u32 durationMs) = 0;
+  virtual void Unban(const char* ip) = 0;
+  virtual void ClearBans() = 0;
+  virtual bool IsBanned(const char* ip) = 0;
+  virtual void SetRapidReconnectLimit(bool on) = 0;
+  virtual bool PingUnconnected(const char* host, u16 port, bool onlyIfAccepting, u32 socketIndex = 0) = 0;
+  virtual void PingConnected(const SystemAddress& address) = 0;
+  virtual int AveragePing(const PeerTarget& target) = 0;
+  virtual int LastPing(const PeerTarget& target) = 0;
+  virtual int LowestPing(const PeerTarget& target) = 0;
+  virtual void SetPeriodicPing(bool on) = 0;
+  virtual i64 ClockOffset(const PeerTarget& target) = 0;
+  virtual void SetPingResponseData(const u8* data, u32 length) = 0;
+  virtual void GetPingResponseData(u8** data, u32* length) = 0;
+  virtual SystemAddress GetInternalAddress(const SystemAddress& address, u32 i) = 0;
+  virtual void SetInternalAddress(const SystemAddress& address, u32 i) = 0;
+  virtual SystemAddress GetExternalAddress(const SystemAddress& address) = 0;
+  virtual RelNetGUID GetMyGuid() const = 0;
+  virtual SystemAddress GetBoundAddress(u32 socketIndex = 0) = 0;
+  virtual RelNetGUID GuidOfAddress(const SystemAddress& address) = 0;
+  virtual SystemAddress AddressOfGuid(const RelNetGUID& guid) = 0;
+  virtual bool GetClientPublicKey(const SystemAddress& address, u8* dest) = 0;
+  virtual void SetTimeout(u32 ms, const SystemAddress& address) = 0;
+  virtual u32 GetTimeout(const SystemAddress& address) = 0;
+  virtual int GetMtu(const SystemAddress& address) = 0;
+  virtual u32 CountLocalAddresses() = 0;
+  virtual const char* LocalAddressText(u32 i) = 0;
+  virtual bool IsLocalAddress(const char* ip) = 0;
+  virtual void AllowAcceptFromMovedAddress(bool on) = 0;
+  virtual bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) = 0;
+  virtual void SetSplitProgressInterval(u32 n) = 0;
+  virtual u32 GetSplitProgressInterval() const = 0;
+  virtual void SetUnreliableLifetime(u32 ms) = 0;
+  virtual void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) = 0;
+  virtual void AddPlugin(PeerPlugin* plugin) = 0;
+  virtual void RemovePlugin(PeerPlugin* plugin) = 0;
+  virtual void PushPacket(PeerPacket* packet, bool atHead) = 0;
+  virtual void MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& address) = 0;
+  virtual PeerPacket* NewPacket(u32 size) = 0;
+  virtual RelNetSocket2* GetSocketFor(const SystemAddress& address) = 0;
+  virtual void ListSockets(SocketList& list) = 0;
+  virtual void ReleaseSocketList(SocketList& list) = 0;
+  virtual void WriteOfflineHeader(BitStream& stream) = 0;
+  virtual void SetUpdateHook(UpdateHook fn, void* user) = 0;
+  virtual void SetDatagramFilter(DatagramFilter fn) = 0;
+  virtual void SetNetworkSimulation(float loss, u16 minExtraPing, u16 extraPingVariance) = 0;
+  virtual void SetOutgoingBandwidthLimit(u32 bitsPerSecond) = 0;
+  virtual bool IsNetworkSimulationOn() const = 0;
+  virtual bool GetStatisticsAt(u32 index, TransportStatistics* dest) = 0;
+  virtual TransportStatistics* GetStatistics(const SystemAddress& address, TransportStatistics* dest = nullptr) = 0;
+  virtual void ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids,
+                              DS_List<TransportStatistics>& statistics) = 0;
+  virtual u32 PendingPacketCount() = 0;
+  virtual bool UpdateCycle(BitStream& scratch) = 0;
+  virtual bool SendOffline(const char* host, u16 port, const u8* data, u32 length, u32 socketIndex = 0) = 0;
+};
+
+class RelPeer final : public RelPeerInterface, public DatagramSink {
+ public:
+  RelPeer();
+  ~RelPeer() override;
+
+  // DatagramSink (receive threads)
+  void OnReceived(ReceivedDatagram* record) override;
+  void FreeReceived(ReceivedDatagram* record, const char* file, int line) override;
+  ReceivedDatagram* AllocReceived(const char* file, int line) override;
+
+  StartResult Startup(u32 maxConnections, const SocketDescription* descriptions, u32 count,
+                      int threadPriority = -99999) override;
+  bool InitializeSecurity(const u8* publicKey, const u8* privateKey, bool requireClientKey) override;
+  void ClearSecurity() override;
+  void AddSecurityException(const char* ip) override;
+  void RemoveSecurityException(const char* ip) override;
+  bool IsSecurityException(const char* ip) override;
+  void SetIncomingLimit(u16 n) override { incomingLimit_ = n; }
+  u32 GetIncomingLimit() const override { return incomingLimit_; }
+  u32 CountConnections() override;
+  void SetAcceptPassword(const u8* data, int length) override;
+  void GetAcceptPassword(u8* dest, int* inOutLength) override;
+  ConnectResult Connect(const char* host, u16 port, const u8* password, int passwordLength,
+                        const ServerKeySpec* keySpec = nullptr, u32 socketIndex = 0, u32 attemptCount = 12,
+                        u32 attemptIntervalMs = 500, u32 timeoutMs = 0) override;
+  ConnectResult ConnectOnSocket(const char* host, u16 port, const u8* password, int passwordLength,
+                                RelNetSocket2* socket, const ServerKeySpec* keySpec = nullptr, u32 attemptCount = 12,
+                                u32 attemptIntervalMs = 500, u32 timeoutMs = 0) override;
+  void Shutdown(u32 blockMs, u8 channel = 0, SendPriority notificationPriority = SendPriority::Low) override;
+  bool IsRunning() const override { return !stopped_.load(); }
+  bool ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) override;
+  u32 PeekSendReceipt() override;
+  u32 TakeSendReceipt() override;
+  u32 Send(const BitStream* stream, SendPriority priority, DeliveryMode mode, u8 channel, const PeerTarget& target,
+           bool broadcast, u32 forceReceipt = 0) override;
+  u32 Send(const u8* data, int length, SendPriority priority, DeliveryMode mode, u8 channel, const PeerTarget& target,
+           bool broadcast, u32 forceReceipt = 0) override;
+  void SendToSelf(const u8* data, int length) override;
+  u32 SendGathered(const u8* const* datas, const int* lengths, u32 count, SendPriority priority, DeliveryMode mode,
+                   u8 channel, const PeerTarget& target, bool broadcast, u32 forceReceipt = 0) override;
+  PeerPacket* Receive() override;
+  void ReleasePacket(PeerPacket* packet) override;
+  u32 GetPeerCapacity() const override { return peerCapacity_; }
+  void CloseConnection(const PeerTarget& target, bool sendNotification, u8 channel = 0,
+                       SendPriority notificationPriority = SendPriority::Low) override;
+  ConnectionStatus GetConnectionState(const PeerTarget& target) override;
+  void CancelConnect(const SystemAddress& address) override;
+  int IndexOfAddress(const SystemAddress& address) override;
+  SystemAddress AddressAtIndex(u32 i) override;
+  RelNetGUID GuidAtIndex(u32 i) override;
+  void ListConnections(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids) override;
+  void Ban(const char* ip, u32 durationMs) override;
+  void Unban(const char* ip) override;
+  void ClearBans() override;
+  bool IsBanned(const char* ip) override;
+  void SetRapidReconnectLimit(bool on) override { rapidReconnectLimit_ = on; }
+  bool PingUnconnected(const char* host, u16 port, bool onlyIfAccepting, u32 socketIndex = 0) override;
+  void PingConnected(const SystemAddress& address) override;
+  int AveragePing(const PeerTarget& target) override;
+  int LastPing(const PeerTarget& target) override;
+  int LowestPing(const PeerTarget& target) override;
+  void SetPeriodicPing(bool on) override { periodicPing_ = on; }
+  i64 ClockOffset(const PeerTarget& target) override;
+  void SetPingResponseData(const u8* data, u32 length) override;
+  void GetPingResponseData(u8** data, u32* length) override;
+  SystemAddress GetInternalAddress(const SystemAddress& address, u32 i) override;
+  void SetInternalAddress(const SystemAddress& address, u32 i) override;
+  SystemAddress GetExternalAddress(const SystemAddress& address) override;
+  RelNetGUID GetMyGuid() const override { return myGuid_; }
+  SystemAddress GetBoundAddress(u32 socketIndex = 0) override;
+  RelNetGUID GuidOfAddress(const SystemAddress& address) override;
+  SystemAddress AddressOfGuid(const RelNetGUID& guid) override;
+  bool GetClientPublicKey(const SystemAddress& address, u8* dest) override;
+  void SetTimeout(u32 ms, const SystemAddress& address) override;
+  u32 GetTimeout(const SystemAddress&) override { return defaultTimeoutMs_; }
+  int GetMtu(const SystemAddress& address) override;
+  u32 CountLocalAddresses() override;
+  const char* LocalAddressText(u32 i) override;
+  bool IsLocalAddress(const char* ip) override;
+  void AllowAcceptFromMovedAddress(bool on) override { allowAcceptFromMovedAddress_ = on; }
+  bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) override;
+  void SetSplitProgressInterval(u32 n) override;
+  u32 GetSplitProgressInterval() const override { return splitProgressInterval_; }
+  void SetUnreliableLifetime(u32 ms) override;
+  void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) override;
+  void AddPlugin(PeerPlugin* plugin) override;
+  void RemovePlugin(PeerPlugin* plugin) override;
+  void PushPacket(PeerPacket* packet, bool atHead) override;
+  void MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& address) override;
+  PeerPacket* NewPacket(u32 size) override;
+  RelNetSocket2* GetSocketFor(const SystemAddress& address) override;
+  void ListSockets(SocketList& list) override;
+  void ReleaseSocketList(SocketList& list) override { list.Clear(); }
+  void WriteOfflineHeader(BitStream& stream) override;
+  void SetUpdateHook(UpdateHook fn, void* user) override {
+    updateHook_ = fn;
+    updateHookUser_ = user;
+  }
+  void SetDatagramFilter(DatagramFilter fn) override { datagramFilter_ = fn; }
+  void SetNetworkSimulation(float, u16, u16) override {}
+  void SetOutgoingBandwidthLimit(u32 bitsPerSecond) override { outgoingBitsPerSecondLimit_ = bitsPerSecond; }
+  bool IsNetworkSimulationOn() const override { return false; }
+  bool GetStatisticsAt(u32 index, TransportStatistics* dest) override;
+  TransportStatistics* GetStatistics(const SystemAddress& address, TransportStatistics* dest = nullptr) override;
+  void ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids,
+                      DS_List<TransportStatistics>& statistics) override;
+  u32 PendingPacketCount() override;
+  bool UpdateCycle(BitStream& scratch) override;
+  bool SendOffline(const char* host, u16 port, const u8* data, u32 length, u32 socketIndex = 0) override;
+
+  // For tests and tools: read-only views of the update thread's state.
+  LinkState SlotLinkState(u32 i) const { return i < peerCapacity_ ? slots_[i].linkState.load() : LinkState::None; }
+  const RemoteSystem* Slot(u32 i) const { return i < peerCapacity_ ? &slots_[i] : nullptr; }
+  bool IsSecure() const { return securityOn_; }
+  const u8* MyPublicKey() const { return myPublicKey_; }
+
+ private:
+  friend struct PeerInternals;
+  struct IndexNode {
+    u16 slot;
+    IndexNode* next;
+  };
+
+  static void UpdateThreadMain(void* peer);
+  // Signals wakeEvent; the flag lets the update thread see new work while it still spins.
+  void Wake() {
+    workPending_.store(true, std::memory_order_release);
+    Threading::Event::Signal(wakeEvent_);
+  }
+  static RelNetGUID GenerateGuid();
+  void FillLocalAddresses();
+  void ClearCommands();
+  void ClearDatagramQueues();
+  void ClearSocketQueryResults();
+  void ClearPendingConnects();
+  void FreePendingConnect(PendingConnect* r);
+
+  // update thread (PeerUpdate.cpp)
+  bool SendImmediate(u8* data, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
+                     const PeerTarget& target, bool broadcast, bool useCallerBuffer, u64 nowUs, u32 receipt);
+  RemoteSystem* FindSlotForSend(const PeerTarget& target);
+  void CloseInternal(const PeerTarget& target, bool notify, bool immediate, u8 channel, SendPriority priority);
+  void PingInternal(const SystemAddress& address, bool immediate, DeliveryMode mode);
+  void OnPong(RemoteSystem* rs, u64 sentMs, u64 remoteMs);
+  void Register(const SystemAddress& address, u16 slot);
+  void Unregister(const SystemAddress& address);
+  RemoteSystem* LookupIndex(const SystemAddress& address);
+  int IndexOfIndexed(const SystemAddress& address);
+  RemoteSystem* AssignSlot(const SystemAddress& address, RelNetSocket2* socket, int mtu, const RelNetGUID& guid,
+                           bool secure, bool* recentlyConnected);
+  void ReleaseSlotNow(RemoteSystem* rs);
+  void IntakeDatagram(const SystemAddress& sender, u8* bytes, u32 length, RelNetSocket2* socket, u64 arrivedAtUs,
+                      BitStream& scratch);
+  void HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitStream& scratch, bool* stopSlot);
+
+  // handshake and offline messages (PeerOffline.cpp)
+  // Consumed, or whether the datagram is offline.
+  bool OfflineHandler(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket, bool* isOffline);
+  void SendOpenRequest1(PendingConnect* r, u64 nowMs);
+  void ReplyOffline(RelNetSocket2* socket, const SystemAddress& to, BitStream& s);
+  void OnOpenRequest1(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket);
+  void OnOpenReply1(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket);
+  void OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket);
+  void OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket);
+  void OnRefusal(const SystemAddress& sender, u8* data, u32 length);
+  void OnUnconnectedPing(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket);
+  void OnUnconnectedPong(const SystemAddress& sender, u8* data, u32 length);
+  void OnOutOfBand(const SystemAddress& sender, u8* data, u32 length);
+  void ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length);
+  void AcceptConnectRequest(RemoteSystem* rs, u64 requestTime);
+  bool AcceptsIncoming();
+  void QueueLocalPacket(u8 id, const SystemAddress& address, const RelNetGUID& guid);
+  void QueueNotification(const u8* data, u32 length, const SystemAddress& address, const RelNetGUID& guid,
+                         bool local);
+  RelNetSocket2* SocketByUserIndex(u32 socketIndex);
+  bool ResolveOfflineTarget(const char* host, u16 port, u32 socketIndex, SystemAddress* out, RelNetSocket2** socket);
+  void SendOfflineDatagram(RelNetSocket2* socket, const SystemAddress& to, const u8* data, u32 length, int ttl);
+  bool MatchIp(const char* ip, const char* entry);
+
+  // application operations (PeerOperations.cpp)
+  RemoteSystem* SlotForPing(const PeerTarget& target);
+  RemoteSystem* SlotByAddressAny(const SystemAddress& address, bool activeFirst);
+  RemoteSystem* SlotByGuidAny(const RelNetGUID& guid);
+  bool IsSelfTarget(const PeerTarget& target);
+  void QueueCommand(PeerCommand* c);
+  PeerCommand* AllocCommand();
+  void FreeCommand(PeerCommand* c);
+  PeerPacket* AllocPacketOneBlock(u32 size);
+  PeerPacket* WrapPacket(u8* data, u32 bits);
+  i64 BestClockOffset(RemoteSystem* rs);
+  bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
+
+  std::atomic<bool> stopped_{true};
+  std::atomic<bool> updateThreadActive_{false};
+  std::atomic<bool> workPending_{false};
+  bool periodicPing_ = false;
+  u32 peerCapacity_ = 0;
+  u32 incomingLimit_ = 0;
+  BitStream pingResponse_;
+  CriticalSection pingResponseLock_;
+  u8 acceptPassword_[256] = {};
+  u8 acceptPasswordLength_ = 0;
+  RemoteSystem* slots_ = nullptr;
+  RemoteSystem** activeSlots_ = nullptr;
+  u32 activeCount_ = 0;
+  IndexNode** addressIndex_ = nullptr;
+  DS_MemoryPool<IndexNode> indexNodePool_{768};
+  DS_List<RelNetSocket2*> sockets_;
+  DS_List<PeerPlugin*> pluginsNoReliability_;
+  DS_List<PeerPlugin*> pluginsReliability_;
+  DS_List<PendingConnect*> pendingConnects_;
+  CriticalSection pendingConnectsLock_;
+  DS_MemoryPool<PeerCommand> commandPool_{2048};
+  CriticalSection commandPoolLock_;
+  DS_Queue<PeerCommand*> commands_;
+  CriticalSection commandsLock_;
+  DS_Queue<ReceivedDatagram*> freeDatagrams_;
+  CriticalSection freeDatagramsLock_;
+  DS_Queue<ReceivedDatagram*> receivedDatagrams_;
+  CriticalSection receivedDatagramsLock_;
+  DS_MemoryPool<SocketList> socketQueryPool_{128};
+  DS_Queue<SocketList*> socketQueryResults_;
+  CriticalSection socketQueryLock_;
+  int defaultMtu_ = kDefaultMtu;
+  bool allowAcceptFromMovedAddress_ = false;
+  SystemAddress firstExternalAddress_;
+  RelNetGUID myGuid_;
+  u32 outgoingBitsPerSecondLimit_ = 0;
+  u32 defaultTimeoutMs_ = 10000;
+  u32 splitProgressInterval_ = 0;
+  u32 unreliableTimeoutMs_ = 1000;
+  DatagramFilter datagramFilter_ = nullptr;
+  UpdateHook updateHook_ = nullptr;
+  void* updateHookUser_ = nullptr;
+  bool rapidReconnectLimit_ = false;
+  SystemAddress localAddresses_[kLocalAddressCount];
+  Threading::Event* wakeEvent_ = nullptr;
+  DS_MemoryPool<PeerPacket> packetPool_{2304};
+  CriticalSection packetPoolLock_;
+  DS_Queue<PeerPacket*> outgoingPackets_;
+  CriticalSection outgoingPacketsLock_;
+  u32 nextSendReceipt_ = 1;
+  CriticalSection sendReceiptLock_;
+  DS_List<BanEntry*> bans_;
+  CriticalSection bansLock_;
+  DS_List<RelString> securityExceptions_;
+  CriticalSection securityExceptionsLock_;
+  ThreadHandle updateThread_{};
+  bool hasUpdateThread_ = false;
+  int threadPriority_ = 0;
+
+  // security
+  bool securityOn_ = false;
+  bool requireClientKey_ = false;
+  u8 myPublicKey_[64] = {};
+  ServerHandshake* serverHandshake_ = nullptr;
+  u8* cookieKey_ = nullptr;
+};
+
+}  // namespace RelNet

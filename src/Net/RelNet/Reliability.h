@@ -1,0 +1,291 @@
+// The reliability layer of one connection: turns user messages into numbered UDP datagrams and back.
+// Sending numbers messages per ordering channel, splits the large ones, queues them by priority and
+// packs them into datagrams as far as the congestion window allows, resending what is not
+// acknowledged in time; receiving acknowledges every datagram, suppresses duplicates, reassembles
+// split messages and delivers ordered and sequenced messages in their order.
+//
+// Wire format (all little-endian, bits most significant first): a data datagram is one flag byte
+// (valid, ack, nak, pair, continuous, needs-rate), a 24-bit datagram number and byte-aligned messages;
+// acknowledgement and negative-acknowledgement datagrams carry a list of number ranges.
+//
+// Threads: only the peer's update thread uses a layer; it takes no lock.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Net/RelNet/BitStream.h"
+#include "Net/RelNet/Containers.h"
+#include "Net/RelNet/PeerPlugin.h"
+#include "Net/RelNet/PeerTypes.h"
+
+namespace RelNet {
+
+class RelNetSocket2;
+class ConnectionCipher;
+
+constexpr u32 kNumberMask = 0xFFFFFF;
+constexpr u32 kNoMessageNumber = 0xFFFFFF;
+constexpr u32 kResendSlots = 512;
+constexpr u32 kHistoryLength = 512;
+constexpr u32 kDatagramHeaderBytes = 9;
+constexpr u32 kSecurityOverheadBytes = 7;
+constexpr u32 kMaxMessageHeaderBytes = 23;
+// Largest part count a split message may announce, and the part slots all open assemblies of one
+// connection may hold together; parts above either are dropped.
+constexpr u32 kMaxSplitCount = 8192;
+constexpr u32 kMaxOpenSplitSlots = 65536;
+
+struct SharedPayload {
+  u8* block = nullptr;
+  u32 count = 0;
+};
+
+struct InternalPacket {
+  u32 messageNumber = kNoMessageNumber;
+  u32 orderIndex = 0;
+  u32 sequenceIndex = 0;
+  u8 orderingChannel = 0;
+  u16 splitId = 0;
+  u32 splitIndex = 0;
+  u32 splitCount = 0;
+  u32 bitLength = 0;
+  DeliveryMode deliveryMode = DeliveryMode::Unreliable;
+  bool numbered = false;
+  u64 createdAt = 0;
+  u64 resendAt = 0;
+  u64 resendInterval = 0;
+  u32 headerBits = 0;
+  u8* payload = nullptr;
+  u8 payloadOwnership = 0;  // 0 own heap block, 1 share of a split block, 2 inline buffer
+  SharedPayload* sharedPayload = nullptr;
+  u8 sendCount = 0;
+  u32 priority = 0;
+  u32 receiptNumber = 0;
+  InternalPacket* resendPrev = nullptr;
+  InternalPacket* resendNext = nullptr;
+  InternalPacket* unreliablePrev = nullptr;
+  InternalPacket* unreliableNext = nullptr;
+  bool inResendList = false;
+  bool inUnreliableList = false;
+  u8 inlineBuffer[128];
+};
+
+struct DatagramHeader {
+  bool isValid = false;
+  bool isAck = false;
+  bool isNak = false;
+  bool isPair = false;
+  bool sendingContinuously = false;
+  bool needsRate = false;
+  bool hasRate = false;
+  float arrivalRate = 0;
+  u32 datagramNumber = 0;
+};
+
+// The on-the-wire mode of a delivery mode (the acked modes travel as 0, 2 and 3).
+inline u8 WireMode(DeliveryMode m) {
+  switch (m) {
+    case DeliveryMode::UnreliableAcked: return 0;
+    case DeliveryMode::ReliableAcked: return 2;
+    case DeliveryMode::ReliableOrderedAcked: return 3;
+    default: return static_cast<u8>(m);
+  }
+}
+
+// 24-bit comparisons in half-range windows.
+inline bool NumberLater(u32 a, u32 b) { return a != b && ((b - a) & kNumberMask) > 0x7FFFFF; }
+inline bool NumberEarlier(u32 a, u32 b) { return a != b && ((b - a) & kNumberMask) < 0x7FFFFF; }
+// An order or sequence index n older than the expected index e.
+inline bool IndexOlder(u32 n, u32 e) {
+  if (e < 0x800000) return n < e || n >= e + 0x800000;
+  return n >= e - 0x7FFFFE && n < e;
+}
+
+// Message header length in bits for a delivery mode and split flag.
+u32 MessageHeaderBits(DeliveryMode mode, bool split);
+
+class ReliabilityLayer {
+ public:
+  ReliabilityLayer();
+  ~ReliabilityLayer();
+  ReliabilityLayer(const ReliabilityLayer&) = delete;
+  ReliabilityLayer& operator=(const ReliabilityLayer&) = delete;
+
+  void Reset(bool fullReset, int mtu, bool secure);
+  bool Send(u8* data, u32 bitLength, SendPriority priority, DeliveryMode mode, u8 channel, bool makeCopy, u64 now,
+            u32 receiptNumber);
+  void Update(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+              DS_List<PeerPlugin*>& plugins, BitStream& scratch);
+  bool HandleDatagram(u8* bytes, u32 length, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
+                      RelNetSocket2* socket, u64 arrivalUs, BitStream& scratch);
+  // The next delivered message: its payload (now the caller's, freed with REL_FREE) and bit length;
+  // 0 bits when nothing waits.
+  u32 Receive(u8** data);
+  TransportStatistics* FillStatistics(TransportStatistics* out);
+
+  bool AcksWaiting() const { return !acksToSend_.Empty(); }
+  bool DataWaiting() const { return !sendHeap_.Empty() || resendHead_ != nullptr; }
+  u32 LastArrivalMs() const { return lastArrivalMs_; }
+  u32 MtuBytes() const { return mtuBytes_; }
+  // The connection cipher (owned); installed keyed, before the layer goes secure.
+  void SetCipher(ConnectionCipher* cipher);
+  ConnectionCipher* Cipher() const { return cipher_; }
+  bool IsSecure() const { return secure_; }
+  // Payload bits one datagram can carry.
+  u32 PayloadBudgetBits() const;
+  double Window() const { return window_; }
+  double SlowStartThreshold() const { return slowStartThreshold_; }
+  double SmoothedRtt() const { return smoothedRtt_; }
+  u64 RetransmissionTimeout() const;
+  u32 NextDatagramNumber() const { return nextDatagramNumber_; }
+  u32 ResendCount() const { return stats_.resendMessages; }
+
+  bool dead = false;
+  u32 timeout = 10000;           // ms
+  u64 unreliableLifetime = 0;    // µs, 0 = never
+  u32 progressInterval = 0;      // split progress every n parts, 0 = off
+
+ private:
+  struct HistoryNode {
+    u32 messageNumber;
+    HistoryNode* next;
+  };
+  struct HistoryEntry {
+    HistoryNode* head = nullptr;
+    HistoryNode* tail = nullptr;
+    u64 timeSent = 0;
+    bool emptied = false;
+  };
+  struct PendingReceipt {
+    u32 datagramNumber = 0;
+    u32 receiptNumber = 0;
+    u64 deadline = 0;
+  };
+  struct SplitAssembly {
+    u64 lastUpdate = 0;
+    InternalPacket** parts = nullptr;
+    u32 slotCount = 0;
+    u32 partsArrived = 0;
+    u16 splitId = 0;
+    InternalPacket* first = nullptr;
+  };
+  static int CompareAssembly(const u16& id, SplitAssembly* const& a) {
+    return id < a->splitId ? -1 : (id > a->splitId ? 1 : 0);
+  }
+  struct Meter {
+    u64 total = 0;
+    u64 lastSecond = 0;
+    struct Sample {
+      u64 time = 0;
+      u64 bytes = 0;
+    };
+    DS_Queue<Sample> samples;
+  };
+
+  // receive side
+  void Notify(DS_List<PeerPlugin*>& plugins, const char* text, u32 bits, const SystemAddress& sender, bool isError);
+  bool ReadRangeList(BitStream& s, DS_RangeList& out);
+  InternalPacket* ReadMessage(BitStream& s, u64 arrival);
+  void AcknowledgeMessage(u32 messageNumber, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins, u64 now);
+  void HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins, u64 now);
+  void HandleNakRange(u32 minIndex, u32 maxIndex, u64 now);
+  InternalPacket* AddSplitPart(InternalPacket* part, u64 now, bool* consumed);
+  void Deliver(InternalPacket* p);
+  void DeliverBytes(const u8* bytes, u32 length, u64 now);
+  void ProcessReceivedMessage(InternalPacket* p, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
+                              RelNetSocket2* socket, BitStream& scratch, u64 now);
+
+  // send side
+  InternalPacket* AllocPacket();
+  void FreePacket(InternalPacket* p);
+  void FreePayload(InternalPacket* p);
+  u64 NextWeight(u32 priority);
+  void SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit);
+  void LinkResendTail(InternalPacket* p);
+  void UnlinkResend(InternalPacket* p);
+  void LinkUnreliableTail(InternalPacket* p);
+  void UnlinkUnreliable(InternalPacket* p);
+  void SendAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
+  void SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
+  void WriteRanges(BitStream& s, DS_RangeList& list);
+  void SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 now);
+  void WriteMessage(BitStream& s, InternalPacket* p);
+  void CloseDatagram();
+  void PlaceMessage(InternalPacket* p, bool freeAfterSend);
+  HistoryEntry* HistoryFind(u32 datagramNumber);
+  void HistoryPush(u64 timeSent);
+  void HistoryAddNumber(u32 messageNumber);
+  void HistoryClearEntry(HistoryEntry& e);
+  void AddMeter(u32 meter, u64 bytes, u64 now);
+  void CleanMeters(u64 now);
+  void OnAck(u32 datagramNumber, double rtt);
+  void OnLoss();
+  void OnResend();
+  bool SlowStart() const { return slowStartThreshold_ == 0 || window_ <= slowStartThreshold_; }
+  void FreeAll();
+
+  // receive-side state
+  DS_Queue<u8> receivedFlags_;
+  u32 receivedBase_ = 0;
+  bool receivedFlagsResetPending_ = true;
+  u32 expectedOrderIndex_[NUMBER_OF_ORDERED_STREAMS] = {};
+  u32 nextExpectedSequence_[NUMBER_OF_ORDERED_STREAMS] = {};
+  WeightHeap<InternalPacket*> heldBack_[NUMBER_OF_ORDERED_STREAMS];
+  u32 heldBackBase_[NUMBER_OF_ORDERED_STREAMS] = {};
+  DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> splitAssemblies_;
+  u32 openSplitSlots_ = 0;
+  DS_RangeList acksToSend_;
+  DS_RangeList naksToSend_;
+  DS_RangeList incoming_;
+  DS_Queue<InternalPacket*> deliveryQueue_;
+  u32 receivedDatagrams_ = 0;
+  u32 lastArrivalMs_ = 0;
+
+  // send-side state
+  WeightHeap<InternalPacket*> sendHeap_;
+  u64 nextWeight_[4] = {};
+  u32 nextOrderIndex_[NUMBER_OF_ORDERED_STREAMS] = {};
+  u32 nextSequenceIndex_[NUMBER_OF_ORDERED_STREAMS] = {};
+  u32 nextMessageNumber_ = 0;
+  u16 nextSplitId_ = 0;
+  InternalPacket* resendSlots_[kResendSlots] = {};
+  InternalPacket* resendHead_ = nullptr;
+  InternalPacket* unreliableHead_ = nullptr;
+  DS_Queue<HistoryEntry> history_;
+  u32 historyPopCount_ = 0;
+  DS_List<PendingReceipt> pendingReceipts_;
+  DS_List<InternalPacket*> placed_;
+  DS_List<u8> freeAfterSend_;
+  DS_List<u32> datagramEnds_;
+  DS_List<u32> datagramSizes_;
+  u32 datagramBits_ = 0;
+  u32 updateBits_ = 0;
+  u32 bytesInFlight_ = 0;
+  bool secure_ = false;
+  bool backlogged_ = false;
+  u64 lastUpdate_ = 0;
+  u64 expiryCountdown_ = 0;
+  u64 lastMeterCleanup_ = 0;
+  ConnectionCipher* cipher_ = nullptr;
+
+  // congestion control
+  u32 mtuBytes_ = 0;
+  double window_ = 0;
+  double slowStartThreshold_ = 0;
+  u64 firstUnackedArrival_ = 0;
+  u32 nextDatagramNumber_ = 0;
+  u32 blockStart_ = 0;
+  bool blockBackedOff_ = false;
+  u32 expectedDatagramNumber_ = 0;
+  bool sendingContinuously_ = false;
+  double latestRtt_ = -1;
+  double smoothedRtt_ = -1;
+  double rttDeviation_ = -1;
+
+  Meter meters_[kMeterCount];
+  TransportStatistics stats_;
+
+  DS_MemoryPool<InternalPacket> packetPool_{2176};
+  DS_MemoryPool<HistoryNode> historyPool_{2048};
+  DS_MemoryPool<SharedPayload> sharedPool_{512};
+};
+
+}  // namespace RelNet

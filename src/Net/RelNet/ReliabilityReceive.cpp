@@ -1,0 +1,516 @@
+// Receiving half of the reliability layer: datagram headers, acknowledgements and negative
+// acknowledgements, duplicate suppression, split reassembly, ordering and sequencing, delivery.
+#include <cstring>
+
+#include "Net/RelNet/ConnectionCipher.h"
+#include "Net/RelNet/MessageIds.h"
+#include "Net/RelNet/Reliability.h"
+
+namespace RelNet {
+namespace {
+
+bool IsOrderedWire(u8 w) { return w == 1 || w == 3 || w == 4; }
+bool IsSequencedWire(u8 w) { return w == 1 || w == 4; }
+bool IsNumberedWire(u8 w) { return w == 2 || w == 3 || w == 4; }
+
+void PutU32(u8* at, u32 v) {
+  for (int k = 0; k < 4; ++k) at[k] = static_cast<u8>(v >> (8 * k));
+}
+
+}  // namespace
+
+void ReliabilityLayer::Notify(DS_List<PeerPlugin*>& plugins, const char* text, u32 bits, const SystemAddress& sender,
+                              bool isError) {
+  for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkNotice(text, bits, sender, isError);
+}
+
+bool ReliabilityLayer::ReadRangeList(BitStream& s, DS_RangeList& out) {
+  s.AlignRead();
+  u16 count;
+  if (!s.ReadU16(&count)) return false;
+  for (u32 i = 0; i < count; ++i) {
+    u8 single;
+    NumberRange r;
+    if (!s.ReadU8(&single) || !s.ReadU24(&r.minIndex)) return false;
+    if (single == 0) {
+      if (!s.ReadU24(&r.maxIndex)) return false;
+    } else {
+      r.maxIndex = r.minIndex;
+    }
+    out.Push(r);
+  }
+  return true;
+}
+
+void ReliabilityLayer::DeliverBytes(const u8* bytes, u32 length, u64 now) {
+  InternalPacket* p = AllocPacket();
+  p->payload = static_cast<u8*>(REL_ALLOC(length));
+  CORE_CHECK(p->payload != nullptr);
+  std::memcpy(p->payload, bytes, length);
+  p->payloadOwnership = 0;
+  p->bitLength = length * 8;
+  p->createdAt = now;
+  deliveryQueue_.Push(p);
+}
+
+void ReliabilityLayer::Deliver(InternalPacket* p) {
+  AddMeter(kMeterDelivered, (p->bitLength + 7) / 8, p->createdAt);
+  deliveryQueue_.Push(p);
+}
+
+u32 ReliabilityLayer::Receive(u8** data) {
+  if (deliveryQueue_.Empty()) {
+    *data = nullptr;
+    return 0;
+  }
+  InternalPacket* p = deliveryQueue_.Pop();
+  CORE_CHECK(p->payloadOwnership == 0);
+  *data = p->payload;
+  u32 bits = p->bitLength;
+  p->payload = nullptr;
+  FreePacket(p);
+  return bits;
+}
+
+void ReliabilityLayer::AcknowledgeMessage(u32 messageNumber, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
+                                          u64 now) {
+  for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkAckTrace(messageNumber, sender, now / 1000);
+  InternalPacket*& slot = resendSlots_[messageNumber % kResendSlots];
+  InternalPacket* p = slot;
+  if (!p || p->messageNumber != messageNumber) return;
+  slot = nullptr;
+  u32 bytes = (p->bitLength + 7) / 8;
+  stats_.resendMessages -= 1;
+  stats_.resendBytes -= bytes;
+  if ((p->deliveryMode == DeliveryMode::ReliableAcked || p->deliveryMode == DeliveryMode::ReliableOrderedAcked) &&
+      (p->splitCount == 0 || p->splitIndex + 1 == p->splitCount)) {
+    u8 msg[5] = {MessageId::ReceiptAcked};
+    PutU32(msg + 1, p->receiptNumber);
+    DeliverBytes(msg, 5, now);
+  }
+  UnlinkResend(p);
+  if (IsReliableMode(p->deliveryMode)) bytesInFlight_ -= (p->headerBits + p->bitLength + 7) / 8;
+  FreePacket(p);
+}
+
+void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAddress& sender,
+                                      DS_List<PeerPlugin*>& plugins, u64 now) {
+  auto receiptsFor = [&](u32 lo, u32 hi) {
+    for (u32 i = 0; i < pendingReceipts_.Size();) {
+      u32 d = pendingReceipts_[i].datagramNumber;
+      if (d >= lo && d <= hi) {
+        u8 msg[5] = {MessageId::ReceiptAcked};
+        PutU32(msg + 1, pendingReceipts_[i].receiptNumber);
+        DeliverBytes(msg, 5, now);
+        pendingReceipts_.RemoveAt(i);
+      } else {
+        ++i;
+      }
+    }
+  };
+  // Only the datagrams still in the history can be acknowledged; visit those of the range, in
+  // ascending order, instead of every number a range may span.
+  u32 start = historyPopCount_;
+  u32 n = history_.Size();
+  u32 segLo[2], segHi[2];
+  u32 segs = 0;
+  if (n > 0) {
+    if (start + n <= kNumberMask + 1) {
+      segLo[0] = start;
+      segHi[0] = start + n - 1;
+      segs = 1;
+    } else {
+      segLo[0] = 0;
+      segHi[0] = start + n - 1 - (kNumberMask + 1);
+      segLo[1] = start;
+      segHi[1] = kNumberMask;
+      segs = 2;
+    }
+  }
+  // Receipts of datagrams that left the history are older than everything in it.
+  if (!pendingReceipts_.Empty()) {
+    for (u32 i = 0; i < pendingReceipts_.Size();) {
+      u32 d = pendingReceipts_[i].datagramNumber;
+      bool inWindow = ((d - start) & kNumberMask) < n;
+      if (!inWindow && d >= minIndex && d <= maxIndex) {
+        u8 msg[5] = {MessageId::ReceiptAcked};
+        PutU32(msg + 1, pendingReceipts_[i].receiptNumber);
+        DeliverBytes(msg, 5, now);
+        pendingReceipts_.RemoveAt(i);
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (u32 s = 0; s < segs; ++s) {
+    u32 lo = segLo[s] > minIndex ? segLo[s] : minIndex;
+    u32 hi = segHi[s] < maxIndex ? segHi[s] : maxIndex;
+    for (u32 d = lo; d <= hi && lo <= hi; ++d) {
+      if (!pendingReceipts_.Empty()) receiptsFor(d, d);
+      HistoryEntry* e = HistoryFind(d);
+      if (!e) continue;
+      double rtt = now > e->timeSent ? static_cast<double>(now - e->timeSent) : 0.0;
+      OnAck(d, rtt);
+      for (HistoryNode* node = e->head; node; node = node->next) AcknowledgeMessage(node->messageNumber, sender, plugins, now);
+      HistoryClearEntry(*e);
+      e->emptied = true;
+    }
+  }
+}
+
+void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 now) {
+  OnLoss();  // the same for every number of the range
+  u32 start = historyPopCount_;
+  u32 n = history_.Size();
+  for (u32 i = 0; i < n; ++i) {
+    u32 d = (start + i) & kNumberMask;
+    if (d < minIndex || d > maxIndex) continue;
+    HistoryEntry& e = history_[i];
+    if (e.emptied) continue;
+    for (HistoryNode* node = e.head; node; node = node->next) {
+      InternalPacket* p = resendSlots_[node->messageNumber % kResendSlots];
+      if (p && p->messageNumber == node->messageNumber && p->resendAt != 0) p->resendAt = now;
+    }
+  }
+}
+
+InternalPacket* ReliabilityLayer::ReadMessage(BitStream& s, u64 arrival) {
+  if (s.UnreadBits() < 32) return nullptr;
+  s.AlignRead();
+  u8 first;
+  u16 bitLength;
+  if (!s.ReadU8(&first) || !s.ReadU16(&bitLength)) return nullptr;
+  u8 mode = first >> 5;
+  bool split = (first & 0x10) != 0;
+  u32 messageNumber = kNoMessageNumber, sequenceIndex = 0, orderIndex = 0, splitCount = 0, splitIndex = 0;
+  u8 channel = 0;
+  u16 splitId = 0;
+  bool ok = true;
+  if (IsNumberedWire(mode)) ok = s.ReadU24(&messageNumber);
+  s.AlignRead();
+  if (ok && IsSequencedWire(mode)) ok = s.ReadU24(&sequenceIndex);
+  if (ok && (IsOrderedWire(mode) || mode == 7)) ok = s.ReadU24(&orderIndex) && s.ReadU8(&channel);
+  if (ok && split) ok = s.ReadU32(&splitCount) && s.ReadU16(&splitId) && s.ReadU32(&splitIndex);
+  if (!ok || bitLength == 0 || mode >= 8 || channel >= NUMBER_OF_ORDERED_STREAMS || (split && splitIndex >= splitCount))
+    return nullptr;
+  u32 bytes = (bitLength + 7u) / 8u;
+  s.AlignRead();
+  if (s.UnreadBits() < bytes * 8) return nullptr;
+  InternalPacket* p = AllocPacket();
+  p->payload = static_cast<u8*>(REL_ALLOC(bytes));
+  CORE_CHECK(p->payload != nullptr);
+  p->payloadOwnership = 0;
+  p->payload[bytes - 1] = 0;
+  if (!s.ReadBytes(p->payload, bytes)) {
+    FreePacket(p);
+    return nullptr;
+  }
+  p->deliveryMode = static_cast<DeliveryMode>(mode);
+  p->bitLength = bitLength;
+  p->messageNumber = messageNumber;
+  p->sequenceIndex = sequenceIndex;
+  p->orderIndex = orderIndex;
+  p->orderingChannel = channel;
+  p->splitCount = split ? splitCount : 0;
+  p->splitId = splitId;
+  p->splitIndex = splitIndex;
+  p->createdAt = arrival;
+  return p;
+}
+
+InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bool* complete) {
+  *complete = false;
+  bool found;
+  u32 at = splitAssemblies_.IndexOf(part->splitId, &found);
+  SplitAssembly* a;
+  if (!found) {
+    if (part->splitCount > kMaxSplitCount || openSplitSlots_ + part->splitCount > kMaxOpenSplitSlots) {
+      FreePacket(part);
+      return nullptr;
+    }
+    a = REL_NEW(SplitAssembly);
+    CORE_CHECK(a != nullptr);
+    a->slotCount = part->splitCount;
+    a->splitId = part->splitId;
+    a->parts = static_cast<InternalPacket**>(REL_ALLOC(sizeof(InternalPacket*) * a->slotCount));
+    CORE_CHECK(a->parts != nullptr);
+    std::memset(a->parts, 0, sizeof(InternalPacket*) * a->slotCount);
+    splitAssemblies_.Insert(part->splitId, a);
+    openSplitSlots_ += a->slotCount;
+  } else {
+    a = splitAssemblies_[at];
+  }
+  if (part->splitIndex >= a->slotCount || a->parts[part->splitIndex]) {
+    FreePacket(part);
+    return nullptr;
+  }
+  a->parts[part->splitIndex] = part;
+  a->partsArrived += 1;
+  a->lastUpdate = now;
+  if (part->splitIndex == 0) a->first = part;
+
+  if (progressInterval != 0 && a->first && a->partsArrived != a->slotCount && a->partsArrived % progressInterval == 0) {
+    u32 firstBytes = (a->first->bitLength + 7) / 8;
+    u32 length = 13 + firstBytes;
+    u8* msg = static_cast<u8*>(REL_ALLOC(length));
+    CORE_CHECK(msg != nullptr);
+    msg[0] = MessageId::SplitProgress;
+    PutU32(msg + 1, a->partsArrived);
+    PutU32(msg + 5, part->splitCount);
+    PutU32(msg + 9, firstBytes);
+    std::memcpy(msg + 13, a->first->payload, firstBytes);
+    InternalPacket* progress = AllocPacket();
+    progress->payload = msg;
+    progress->payloadOwnership = 0;
+    progress->bitLength = length * 8;
+    progress->createdAt = now;
+    deliveryQueue_.Push(progress);
+  }
+  if (a->partsArrived != a->slotCount) return nullptr;
+
+  u64 totalBits = 0;
+  for (u32 k = 0; k < a->slotCount; ++k) totalBits += a->parts[k]->bitLength;
+  u32 totalBytes = static_cast<u32>((totalBits + 7) / 8);
+  InternalPacket* whole = AllocPacket();
+  InternalPacket* p0 = a->first;
+  whole->orderIndex = p0->orderIndex;
+  whole->sequenceIndex = p0->sequenceIndex;
+  whole->orderingChannel = p0->orderingChannel;
+  whole->messageNumber = p0->messageNumber;
+  whole->priority = p0->priority;
+  whole->deliveryMode = p0->deliveryMode;
+  whole->createdAt = now;
+  whole->bitLength = static_cast<u32>(totalBits);
+  whole->payload = static_cast<u8*>(REL_ALLOC(totalBytes ? totalBytes : 1));
+  CORE_CHECK(whole->payload != nullptr);
+  whole->payloadOwnership = 0;
+  std::memset(whole->payload, 0, totalBytes ? totalBytes : 1);
+  u64 bitsBefore = 0;
+  for (u32 k = 0; k < a->slotCount; ++k) {
+    InternalPacket* pk = a->parts[k];
+    u32 offset = static_cast<u32>((bitsBefore + 7) / 8);
+    u32 n = (pk->bitLength + 7) / 8;
+    if (offset + n > totalBytes) n = totalBytes > offset ? totalBytes - offset : 0;
+    std::memcpy(whole->payload + offset, pk->payload, n);
+    bitsBefore += pk->bitLength;
+    FreePacket(pk);
+  }
+  REL_FREE(a->parts);
+  openSplitSlots_ -= a->slotCount;
+  splitAssemblies_.RemoveAt(at);
+  REL_DELETE(a);
+  *complete = true;
+  return whole;
+}
+
+void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAddress& sender,
+                                              DS_List<PeerPlugin*>& plugins, RelNetSocket2* socket, BitStream& scratch,
+                                              u64 now) {
+  if (receivedFlagsResetPending_) {
+    receivedFlags_.Clear();
+    receivedFlags_.Reserve(512);
+    receivedBase_ = 0;
+    receivedFlagsResetPending_ = false;
+  }
+  u8 wire = static_cast<u8>(p->deliveryMode);
+  u32 bytes = (p->bitLength + 7) / 8;
+  if (IsOrderedWire(wire) && p->orderingChannel >= NUMBER_OF_ORDERED_STREAMS) {
+    Notify(plugins, "internalPacket->orderingChannel >= NUMBER_OF_ORDERED_STREAMS", p->bitLength, sender, true);
+    AddMeter(kMeterIgnored, bytes, now);
+    FreePacket(p);
+    return;
+  }
+  if (IsNumberedWire(wire)) {
+    u32 hole = (p->messageNumber - receivedBase_) & kNumberMask;
+    if (hole == 0) {
+      if (!receivedFlags_.Empty()) receivedFlags_.Pop();
+      receivedBase_ = (receivedBase_ + 1) & kNumberMask;
+    } else if (hole >= 0x800000) {
+      AddMeter(kMeterIgnored, bytes, now);
+      Notify(plugins, "holeCount > typeRange/(DatagramSequenceNumberType) 2", p->bitLength, sender, false);
+      FreePacket(p);
+      return;
+    } else if (hole < receivedFlags_.Size()) {
+      if (receivedFlags_[hole] == 1) {
+        receivedFlags_[hole] = 0;
+      } else {
+        AddMeter(kMeterIgnored, bytes, now);
+        FreePacket(p);
+        return;
+      }
+    } else {
+      if (hole > 1000000) {
+        Notify(plugins, "holeCount > 1000000", p->bitLength, sender, true);
+        AddMeter(kMeterIgnored, bytes, now);
+        FreePacket(p);
+        return;
+      }
+      receivedFlags_.PushRepeated(1, hole - receivedFlags_.Size());
+      receivedFlags_.Push(0);
+    }
+    while (!receivedFlags_.Empty() && receivedFlags_.Peek() == 0) {
+      receivedFlags_.Pop();
+      receivedBase_ = (receivedBase_ + 1) & kNumberMask;
+    }
+    if (receivedFlags_.Capacity() > 512 && receivedFlags_.Capacity() > 3 * receivedFlags_.Size())
+      receivedFlags_.Compress();
+  }
+
+  if (p->splitCount > 0) {
+    if (!IsOrderedWire(wire)) p->orderingChannel = 255;
+    bool complete;
+    p = AddSplitPart(p, now, &complete);
+    if (!complete) return;
+    SendAcknowledgements(socket, sender, scratch, now);
+    wire = static_cast<u8>(p->deliveryMode);
+  }
+
+  if (!IsOrderedWire(wire)) {
+    Deliver(p);
+    return;
+  }
+  u8 ch = p->orderingChannel;
+  if (ch >= NUMBER_OF_ORDERED_STREAMS) {
+    FreePacket(p);
+    return;
+  }
+  bool sequenced = IsSequencedWire(wire);
+  if (p->orderIndex != expectedOrderIndex_[ch]) {
+    if (IndexOlder(p->orderIndex, expectedOrderIndex_[ch])) {
+      FreePacket(p);
+      return;
+    }
+    if (heldBack_[ch].Empty()) heldBackBase_[ch] = expectedOrderIndex_[ch];
+    u64 weight = static_cast<u64>((p->orderIndex - heldBackBase_[ch]) & kNumberMask) * 1048576ull +
+                 (sequenced ? p->sequenceIndex : 1048575u);
+    heldBack_[ch].Push(weight, p);
+    return;
+  }
+  if (sequenced) {
+    if (IndexOlder(p->sequenceIndex, nextExpectedSequence_[ch])) {
+      FreePacket(p);
+      return;
+    }
+    nextExpectedSequence_[ch] = (p->sequenceIndex + 1) & kNumberMask;
+    Deliver(p);
+    return;
+  }
+  Deliver(p);
+  expectedOrderIndex_[ch] = (expectedOrderIndex_[ch] + 1) & kNumberMask;
+  nextExpectedSequence_[ch] = 0;
+  while (!heldBack_[ch].Empty() && heldBack_[ch].Top()->orderIndex == expectedOrderIndex_[ch]) {
+    InternalPacket* q = heldBack_[ch].Pop();
+    Deliver(q);
+    if (q->deliveryMode == DeliveryMode::ReliableOrdered)
+      expectedOrderIndex_[ch] = (expectedOrderIndex_[ch] + 1) & kNumberMask;
+    else
+      nextExpectedSequence_[ch] = (q->sequenceIndex + 1) & kNumberMask;
+  }
+}
+
+bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
+                                      RelNetSocket2* socket, u64 arrivalUs, BitStream& scratch) {
+  u64 now = arrivalUs;
+  AddMeter(kMeterDatagramsReceived, length, now);
+  if (length <= 2 || !bytes) {
+    Notify(plugins, "length <= 2 || buffer == 0", length * 8, sender, true);
+    return true;
+  }
+  lastArrivalMs_ = static_cast<u32>(arrivalUs / 1000);
+  if (secure_) {
+    if (!cipher_ || !cipher_->Decrypt(bytes, &length)) return false;
+  }
+  BitStream s(bytes, length, false);
+  DatagramHeader h;
+  bool ok = s.ReadBool(&h.isValid);
+  if (!ok || !h.isValid) {
+    Notify(plugins, "dhf.isValid==false", length * 8, sender, true);
+    return true;
+  }
+  s.ReadBool(&h.isAck);
+  if (h.isAck) {
+    s.ReadBool(&h.hasRate);
+    s.AlignRead();
+    if (h.hasRate) {
+      u8 rate[4];
+      if (!s.ReadBytes(rate, 4)) {
+        Notify(plugins, "incomingAcks.Deserialize failed", length * 8, sender, true);
+        return false;
+      }
+      std::memcpy(&h.arrivalRate, rate, 4);
+    }
+    incoming_.Clear();
+    if (!ReadRangeList(s, incoming_)) {
+      Notify(plugins, "incomingAcks.Deserialize failed", length * 8, sender, true);
+      return false;
+    }
+    for (u32 i = 0; i < incoming_.Size(); ++i) {
+      NumberRange r = incoming_[i];
+      if (r.maxIndex < r.minIndex || r.maxIndex == kNumberMask) {
+        Notify(plugins, "incomingAcks minIndex > maxIndex or maxIndex is max value", length * 8, sender, true);
+        return false;
+      }
+      HandleAckRange(r.minIndex, r.maxIndex, sender, plugins, now);
+    }
+    ++receivedDatagrams_;
+    return true;
+  }
+  s.ReadBool(&h.isNak);
+  if (h.isNak) {
+    incoming_.Clear();
+    if (!ReadRangeList(s, incoming_)) {
+      Notify(plugins, "incomingNAKs.Deserialize failed", length * 8, sender, true);
+      return false;
+    }
+    for (u32 i = 0; i < incoming_.Size(); ++i) {
+      NumberRange r = incoming_[i];
+      if (r.maxIndex < r.minIndex) {
+        Notify(plugins, "incomingNAKs minIndex>maxIndex", length * 8, sender, true);
+        return false;
+      }
+      HandleNakRange(r.minIndex, r.maxIndex, now);
+    }
+    ++receivedDatagrams_;
+    return true;
+  }
+  s.ReadBool(&h.isPair);
+  s.ReadBool(&h.sendingContinuously);
+  s.ReadBool(&h.needsRate);
+  if (!s.ReadU24(&h.datagramNumber)) {
+    Notify(plugins, "CreateInternalPacketFromBitStream failed", length * 8, sender, true);
+    return true;
+  }
+
+  if (firstUnackedArrival_ == 0) firstUnackedArrival_ = now;
+  u32 number = h.datagramNumber;
+  u32 gap = 0;
+  if (number == expectedDatagramNumber_) {
+    expectedDatagramNumber_ = (number + 1) & kNumberMask;
+  } else if (NumberLater(number, expectedDatagramNumber_)) {
+    gap = (number - expectedDatagramNumber_) & kNumberMask;
+    if (gap > 50000) {
+      Notify(plugins, "congestionManager.OnGotPacket failed", length * 8, sender, true);
+      return true;
+    }
+    if (gap > 1000) gap = 1000;
+    expectedDatagramNumber_ = (number + 1) & kNumberMask;
+  }
+  for (u32 i = gap; i > 0; --i) naksToSend_.Insert((number - i) & kNumberMask);
+  acksToSend_.Insert(number);
+
+  InternalPacket* p = ReadMessage(s, now);
+  if (!p) {
+    Notify(plugins, "CreateInternalPacketFromBitStream failed", length * 8, sender, true);
+    return true;
+  }
+  u32 frame = receivedDatagrams_;
+  while (p) {
+    for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkMessageTrace(p, frame, sender, now / 1000, false);
+    ProcessReceivedMessage(p, sender, plugins, socket, scratch, now);
+    p = ReadMessage(s, now);
+  }
+  ++receivedDatagrams_;
+  return true;
+}
+
+}  // namespace RelNet

@@ -1,0 +1,191 @@
+#include "Net/RelNet/Socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "Net/RelNet/RelAlloc.h"
+
+namespace RelNet {
+
+RelNetSocket2::RelNetSocket2() { localAddress.tableIndex = 0xFFFF; }
+
+RelNetSocket2::~RelNetSocket2() { CloseHandle(); }
+
+void RelNetSocket2::CloseHandle() {
+  if (handle >= 0) {
+    ::close(handle);
+    handle = -1;
+  }
+}
+
+int RelNetSocket2::BindOnce(const SocketBindParameters& p) {
+  int type = p.type == 2 ? SOCK_DGRAM : p.type;
+  int fd = ::socket(p.family == kAddressFamilyIPv4 ? AF_INET : p.family, type, p.protocol);
+  if (fd < 0) return kBindFailed;
+  int rcv = 0x40000;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof(rcv));
+  linger l{};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+  int snd = 0x4000;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &snd, sizeof(snd));
+  if (p.nonBlocking) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+  int bc = p.broadcast;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &bc, sizeof(bc));
+  if (p.headerIncluded) {
+    int hi = p.headerIncluded;
+    setsockopt(fd, IPPROTO_IP, IP_HDRINCL, &hi, sizeof(hi));
+  }
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(p.port);
+  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (p.bindHost && p.bindHost[0]) {
+    if (inet_pton(AF_INET, p.bindHost, &sa.sin_addr) != 1) {
+      ::close(fd);
+      return kBindFailed;
+    }
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) < 0) {
+    ::close(fd);
+    return kBindFailed;
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof(bound);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+  handle = fd;
+  localAddress.family = kAddressFamilyIPv4;
+  localAddress.port = bound.sin_port;
+  localAddress.portHost = ntohs(bound.sin_port);
+  localAddress.ip = bound.sin_addr.s_addr;
+  if (localAddress.ip == 0) localAddress.SetIPv4HostOrder(0x7F000001);
+  if (p.noFragment) SetNoFragment(true);
+
+  u8 zero[4] = {};
+  SocketSendParameters test;
+  test.data = zero;
+  test.length = 4;
+  test.destination = localAddress;
+  test.ttl = 0;
+  if (Send(test, __FILE__, __LINE__) < 0) return kBindTestSendFailed;
+  bindParameters = p;
+  return kBindSuccess;
+}
+
+int RelNetSocket2::Bind(const SocketBindParameters& p, const char*, int) {
+  if (p.family != kAddressFamilyIPv4) return kBindFailed;
+  int r = BindOnce(p);
+  if (r == kBindFailed) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    r = BindOnce(p);
+  }
+  return r;
+}
+
+void RelNetSocket2::SetNoFragment(bool on) {
+  if (handle < 0) return;
+  int v = on ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+  setsockopt(handle, IPPROTO_IP, IP_MTU_DISCOVER, &v, sizeof(v));
+}
+
+int RelNetSocket2::Send(const SocketSendParameters& p, const char*, int) {
+  if (sendOverride) {
+    int r = sendOverride(this, p);
+    if (r >= 0) return r;
+  }
+  if (p.destination.family != kAddressFamilyIPv4) return 0;
+  int result = 0;
+  do {
+    int oldTtl = 0;
+    bool haveOld = false;
+    if (p.ttl > 0) {
+      socklen_t len = sizeof(oldTtl);
+      if (getsockopt(handle, IPPROTO_IP, IP_TTL, &oldTtl, &len) == 0) {
+        haveOld = true;
+        int ttl = p.ttl;
+        setsockopt(handle, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl));
+      }
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = p.destination.port;
+    sa.sin_addr.s_addr = p.destination.ip;
+    ssize_t n = ::sendto(handle, p.data, static_cast<size_t>(p.length), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    if (n < 0) {
+      int err = errno;
+      result = err == EMSGSIZE ? -kSendResultMessageTooLarge : -1;
+      std::printf("sendto failed with code %i for char %i and length %i. errno %d. strerror '%s'\n", result,
+                  p.length > 0 ? p.data[0] : 0, p.length, err, std::strerror(err));
+    } else {
+      result = static_cast<int>(n);
+    }
+    if (haveOld) setsockopt(handle, IPPROTO_IP, IP_TTL, &oldTtl, sizeof(oldTtl));
+  } while (result == 0 && p.length > 0);
+  return result;
+}
+
+void RelNetSocket2::ReceiveLoop(void* arg) {
+  RelNetSocket2* s = static_cast<RelNetSocket2*>(arg);
+  s->receiveThreadsActive.fetch_add(1);
+  DatagramSink* sink = s->bindParameters.sink;
+  while (!s->stopReceiving.load(std::memory_order_acquire)) {
+    ReceivedDatagram* r = sink->AllocReceived(__FILE__, __LINE__);
+    if (!r) continue;
+    r->socket = s;
+    sockaddr_in from{};
+    socklen_t len = sizeof(from);
+    ssize_t n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n > 0) {
+      r->byteCount = static_cast<int>(n);
+      r->arrivedAt = NowMicroseconds();
+      r->sender.family = kAddressFamilyIPv4;
+      r->sender.port = from.sin_port;
+      r->sender.portHost = ntohs(from.sin_port);
+      r->sender.ip = from.sin_addr.s_addr;
+      r->sender.tableIndex = 0xFFFF;
+      sink->OnReceived(r);
+    } else {
+      sched_yield();
+      sink->FreeReceived(r, __FILE__, __LINE__);
+    }
+  }
+  s->receiveThreadsActive.fetch_sub(1);
+}
+
+bool RelNetSocket2::StartReceiveThread(int priority) {
+  if (hasThread_) return true;
+  u32 index = priority > 0 ? kThreadPriorityAboveNormal : (priority < 0 ? kThreadPriorityBelowNormal : kThreadPriorityNormal);
+  thread_ = CreateNamedThread(2 * 1024 * 1024, index, &RelNetSocket2::ReceiveLoop, this, "RelNetRecv");
+  hasThread_ = true;
+  return true;
+}
+
+void RelNetSocket2::InterruptReceive() {
+  if (handle >= 0) ::shutdown(handle, SHUT_RDWR);
+}
+
+void RelNetSocket2::JoinReceiveThread() {
+  if (!hasThread_) return;
+  if (receiveThreadsActive.load() > 0) InterruptReceive();
+  WaitForThread(thread_);
+  hasThread_ = false;
+}
+
+RelNetSocket2* CreateSocket() { return REL_NEW(RelNetSocket2); }
+
+void DestroySocket(RelNetSocket2* socket) {
+  if (!socket) return;
+  socket->stopReceiving.store(true);
+  socket->JoinReceiveThread();
+  REL_DELETE(socket);
+}
+
+}  // namespace RelNet

@@ -1,0 +1,114 @@
+// The transport's UDP socket: binds an IPv4 datagram socket with the transport's buffer settings,
+// runs a blocking receive loop on a thread of its own that hands every datagram to the peer, and
+// sends datagrams with an optional per-send time-to-live.
+//
+// Threads: the receive loop runs on the socket's receive thread and touches only its record and the
+// sink; Send may be called from any thread (it keeps no state between calls). The owner stops the
+// loop by setting stopReceiving and waking the blocked receive (a datagram to the socket's own
+// address), then joins the thread.
+#pragma once
+#include <atomic>
+
+#include "Core/Base/Types.h"
+#include "Core/Threading/ThreadRecord.h"
+#include "Net/RelNet/Address.h"
+
+namespace RelNet {
+
+class RelNetSocket2;
+
+constexpr u32 kMaxDatagramBytes = 1350;
+// Send result for a datagram too large for the path (with do-not-fragment set).
+constexpr int kSendResultMessageTooLarge = 10040;
+
+struct ReceivedDatagram {
+  u8 data[kMaxDatagramBytes];
+  int byteCount = 0;
+  SystemAddress sender;
+  u64 arrivedAt = 0;
+  RelNetSocket2* socket = nullptr;
+};
+
+// Implemented by the peer; called from the receive threads.
+class DatagramSink {
+ public:
+  virtual ~DatagramSink() = default;
+  virtual void OnReceived(ReceivedDatagram* record) = 0;
+  virtual void FreeReceived(ReceivedDatagram* record, const char* file, int line) = 0;
+  virtual ReceivedDatagram* AllocReceived(const char* file, int line) = 0;
+};
+
+struct SocketBindParameters {
+  u16 port = 0;  // host order, 0 = any
+  const char* bindHost = nullptr;
+  u16 family = kAddressFamilyIPv4;
+  int type = 2;  // datagram
+  int protocol = 0;
+  bool nonBlocking = false;
+  int broadcast = 1;
+  int headerIncluded = 0;
+  int noFragment = 0;
+  int threadPriority = 0;
+  DatagramSink* sink = nullptr;
+  u16 remotePortHint = 0;
+};
+
+struct SocketSendParameters {
+  const u8* data = nullptr;
+  int length = 0;
+  SystemAddress destination;
+  int ttl = 0;
+};
+
+enum BindResult : int {
+  kBindSuccess = 0,
+  kBindFailed = 2,
+  kBindTestSendFailed = 3,
+};
+
+class RelNetSocket2 {
+ public:
+  // Returns the result to use (≥ 0) or a negative value to send normally.
+  using SendOverride = int (*)(RelNetSocket2* socket, const SocketSendParameters& p);
+
+  RelNetSocket2();
+  virtual ~RelNetSocket2();
+  RelNetSocket2(const RelNetSocket2&) = delete;
+  RelNetSocket2& operator=(const RelNetSocket2&) = delete;
+
+  // Bytes sent, or negative (−kSendResultMessageTooLarge for a datagram too large for the path).
+  virtual int Send(const SocketSendParameters& p, const char* file, int line);
+  virtual int Bind(const SocketBindParameters& p, const char* file, int line);
+
+  void SetNoFragment(bool on);
+  // Starts the receive thread (2 MB stack); false when it could not be started.
+  bool StartReceiveThread(int priority);
+  // Waits for the receive thread started by StartReceiveThread (after stopReceiving was set).
+  void JoinReceiveThread();
+  // Wakes a receive blocked in the system call (used when the wake datagram could not do it).
+  void InterruptReceive();
+  bool HasReceiveThread() const { return hasThread_; }
+
+  static void ReceiveLoop(void* socket);
+
+  u32 socketKind = 7;
+  SystemAddress localAddress;
+  u32 userSocketIndex = 0;
+  int handle = -1;
+  SocketBindParameters bindParameters;
+  std::atomic<int> receiveThreadsActive{0};
+  std::atomic<bool> stopReceiving{false};
+  SendOverride sendOverride = nullptr;
+
+ private:
+  int BindOnce(const SocketBindParameters& p);
+  void CloseHandle();
+
+  ThreadHandle thread_{};
+  bool hasThread_ = false;
+};
+
+RelNetSocket2* CreateSocket();
+void DestroySocket(RelNetSocket2* socket);
+
+}  // namespace RelNet

@@ -1,0 +1,330 @@
+// The application's operations on connected peers: every delivery mode, sends to self and receipts,
+// closing, state queries, plug-ins, statistics, pings, start and stop, access lists and offline
+// messages.
+#include <cstring>
+
+#include "PeerTestSupport.h"
+
+namespace {
+using namespace RelNetTest;
+
+struct Connected : ::testing::Test {
+  std::unique_ptr<RelPeer> server, client;
+  Collected sc, cc;
+  void SetUp() override {
+    server = StartPeer(4, 4);
+    client = StartPeer(1, 0);
+    ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  }
+  PeerTarget ToServer() { return PeerTarget(server->GetMyGuid()); }
+  PeerTarget ToClient() { return PeerTarget(client->GetMyGuid()); }
+};
+
+TEST_F(Connected, EveryDeliveryModeArrives) {
+  const DeliveryMode modes[4] = {DeliveryMode::ReliableOrdered, DeliveryMode::Reliable,
+                                 DeliveryMode::UnreliableSequenced, DeliveryMode::Unreliable};
+  for (u32 i = 0; i < 200; ++i) {
+    u8 m[6] = {MessageId::FirstUserId, static_cast<u8>(i % 4), static_cast<u8>(i), static_cast<u8>(i >> 8), 0, 0};
+    client->Send(m, 6, SendPriority::High, modes[i % 4], 1, ToServer(), false);
+  }
+  std::vector<std::vector<u8>> got[4];
+  ASSERT_TRUE(WaitFor([&] {
+    while (PeerPacket* p = server->Receive()) {
+      if (p->data[0] == MessageId::FirstUserId) got[p->data[1]].emplace_back(p->data, p->data + p->length);
+      server->ReleasePacket(p);
+    }
+    return got[0].size() == 50 && got[1].size() == 50 && got[2].size() >= 40 && got[3].size() >= 40;
+  }));
+  for (u32 k = 0; k < 50; ++k) EXPECT_EQ(got[0][k][2] | (got[0][k][3] << 8), static_cast<int>(k * 4));
+  for (u32 k = 1; k < got[2].size(); ++k)  // sequenced: never an older one after a newer one
+    EXPECT_GT(got[2][k][2] | (got[2][k][3] << 8), got[2][k - 1][2] | (got[2][k - 1][3] << 8));
+}
+
+TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
+  u8 m[2] = {MessageId::FirstUserId, 9};
+  u32 receipt = server->Send(m, 2, SendPriority::High, DeliveryMode::ReliableAcked, 0, PeerTarget(server->GetMyGuid()), false);
+  ASSERT_NE(receipt, 0u);
+  Collected self;
+  Drain(*server, self);
+  ASSERT_EQ(self.packets.size(), 2u);
+  EXPECT_EQ(self.packets[0], (std::vector<u8>{MessageId::FirstUserId, 9}));
+  EXPECT_EQ(self.guids[0], server->GetMyGuid());
+  EXPECT_EQ(self.from[0], server->GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 0));
+  EXPECT_EQ(self.packets[1][0], MessageId::ReceiptAcked);
+  u32 r = self.packets[1][1] | (self.packets[1][2] << 8) | (self.packets[1][3] << 16) | (self.packets[1][4] << 24);
+  EXPECT_EQ(r, receipt);
+
+  BitStream empty;
+  u32 before = server->PeekSendReceipt();
+  EXPECT_EQ(server->Send(&empty, SendPriority::High, DeliveryMode::Reliable, 0, ToClient(), false), 0u);
+  EXPECT_EQ(server->PeekSendReceipt(), before);
+  EXPECT_EQ(server->Send(nullptr, 1, SendPriority::High, DeliveryMode::Reliable, 0, ToClient(), false), 0u);
+  EXPECT_EQ(server->Send(m, 2, SendPriority::High, DeliveryMode::Reliable, 0, PeerTarget(), false), 0u);
+
+  const u8 a[3] = {MessageId::FirstUserId, 1, 2}, b[1] = {3}, c[2] = {4, 5};
+  const u8* pieces[3] = {a, b, c};
+  int lengths[3] = {3, 0, 2};
+  ASSERT_NE(server->SendGathered(pieces, lengths, 3, SendPriority::Immediate, DeliveryMode::ReliableAcked, 0,
+                                 ToClient(), false),
+            0u);
+  Collected got, acks;
+  ASSERT_TRUE(PumpUntil(*client, got, *server, acks, [&] {
+    return got.Has(MessageId::FirstUserId) && acks.Has(MessageId::ReceiptAcked);
+  }));
+  for (auto& p : got.packets)
+    if (p[0] == MessageId::FirstUserId) EXPECT_EQ(p, (std::vector<u8>{MessageId::FirstUserId, 1, 2, 4, 5}));
+}
+
+TEST_F(Connected, TimestampIsRewrittenByTheClockOffset) {
+  ASSERT_TRUE(WaitFor([&] { return client->LastPing(ToServer()) != 65535 && client->LastPing(ToServer()) >= 0; }));
+  u8 m[10] = {MessageId::Timestamp};
+  u64 t = 1000000;
+  for (int i = 0; i < 8; ++i) m[1 + i] = static_cast<u8>(t >> (8 * i));
+  m[9] = 0x42;
+  server->Send(m, 10, SendPriority::Immediate, DeliveryMode::Reliable, 0, ToClient(), false);
+  Collected got;
+  ASSERT_TRUE(WaitFor([&] {
+    Drain(*client, got);
+    return got.Has(MessageId::Timestamp);
+  }));
+  i64 offset = client->ClockOffset(ToServer());
+  for (auto& p : got.packets) {
+    if (p[0] != MessageId::Timestamp) continue;
+    u64 v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[1 + i];
+    EXPECT_EQ(v, t - static_cast<u64>(offset));
+    EXPECT_EQ(p[9], 0x42);
+  }
+  EXPECT_GE(client->AveragePing(ToServer()), 0);
+  EXPECT_GE(client->LowestPing(ToServer()), 0);
+  EXPECT_EQ(client->AveragePing(PeerTarget()), -1);
+}
+
+TEST_F(Connected, CloseWithoutNotificationIsReportedLocally) {
+  client->CloseConnection(ToServer(), false);
+  Collected got;
+  Drain(*client, got);
+  ASSERT_TRUE(got.Has(MessageId::ConnectionLost));
+  EXPECT_EQ(got.guids[0], server->GetMyGuid());
+  // the server notices the silence only after its time-out; closing from it with notice instead
+  ASSERT_TRUE(WaitFor([&] { return client->CountConnections() == 0; }));
+  // the slot keeps its address (its GUID is cleared): by address it is known and inactive
+  EXPECT_EQ(client->GetConnectionState(PeerTarget(server->GetBoundAddress(0))), ConnectionStatus::Disconnected);
+  EXPECT_EQ(client->GetConnectionState(ToServer()), ConnectionStatus::NotConnected);
+}
+
+TEST_F(Connected, QueriesAndStatistics) {
+  EXPECT_EQ(server->CountConnections(), 1u);
+  DS_List<SystemAddress> addrs;
+  DS_List<RelNetGUID> guids;
+  server->ListConnections(addrs, guids);
+  ASSERT_EQ(addrs.Size(), 1u);
+  EXPECT_EQ(guids[0], client->GetMyGuid());
+  EXPECT_EQ(server->AddressOfGuid(client->GetMyGuid()), addrs[0]);
+  EXPECT_EQ(server->GuidOfAddress(addrs[0]), client->GetMyGuid());
+  EXPECT_EQ(server->GetConnectionState(PeerTarget(addrs[0])), ConnectionStatus::Connected);
+  SystemAddress nobody;
+  nobody.ParseText("127.0.0.1|9");
+  EXPECT_EQ(server->GetConnectionState(PeerTarget(nobody)), ConnectionStatus::NotConnected);
+  SystemAddress list[4];
+  u16 n = 4;
+  ASSERT_TRUE(server->ListConnectedAddresses(list, &n));
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(server->GetSocketFor(addrs[0]), server->GetSocketFor(UNASSIGNED_SYSTEM_ADDRESS));
+  EXPECT_NE(server->GetBoundAddress(0), UNASSIGNED_SYSTEM_ADDRESS);
+  EXPECT_EQ(server->GetBoundAddress(1), UNASSIGNED_SYSTEM_ADDRESS);
+  TransportStatistics st;
+  ASSERT_NE(server->GetStatistics(addrs[0], &st), nullptr);
+  EXPECT_GT(st.total[kMeterDatagramsReceived], 0u);
+  EXPECT_EQ(server->GetStatistics(nobody, &st), nullptr);
+  EXPECT_EQ(server->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS), server->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS));
+  EXPECT_NE(client->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS), UNASSIGNED_SYSTEM_ADDRESS);
+}
+
+struct Recorder : PeerPlugin {
+  std::vector<std::string> calls;
+  bool linkEvents = false;
+  PluginVerdict verdict = PluginVerdict::Continue;
+  bool WantsLinkEvents() override { return linkEvents; }
+  void Attached() override { calls.push_back("attached"); }
+  void Detached() override { calls.push_back("detached"); }
+  void ConnectionOpened(const SystemAddress&, const RelNetGUID&, bool incoming) override {
+    calls.push_back(incoming ? "opened-in" : "opened-out");
+  }
+  void ConnectionClosed(const SystemAddress&, const RelNetGUID&, CloseReason r) override {
+    calls.push_back("closed" + std::to_string(static_cast<int>(r)));
+  }
+  PluginVerdict FilterPacket(PeerPacket* p) override {
+    calls.push_back("filter" + std::to_string(p->data[0]));
+    return p->data[0] == MessageId::FirstUserId ? verdict : PluginVerdict::Continue;
+  }
+  void RawDatagramSent(const u8*, u32, const SystemAddress&) override { calls.push_back("raw-sent"); }
+};
+
+TEST(PeerPlugins, CallbacksFilterAndLists) {
+  auto server = StartPeer(4, 4);
+  auto client = StartPeer(1, 0);
+  Recorder plain, linked;
+  linked.linkEvents = true;
+  server->AddPlugin(&plain);
+  server->AddPlugin(&plain);  // no second Attached
+  server->AddPlugin(&linked);
+  EXPECT_EQ(plain.calls, (std::vector<std::string>{"attached"}));
+  EXPECT_EQ(plain.peer, server.get());
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  // 19 opens the connection on every plug-in before any plug-in filters it
+  auto firstFilter = [](const Recorder& r) {
+    for (size_t i = 0; i < r.calls.size(); ++i)
+      if (r.calls[i].rfind("filter", 0) == 0) return i;
+    return r.calls.size();
+  };
+  auto openedAt = [](const Recorder& r) {
+    for (size_t i = 0; i < r.calls.size(); ++i)
+      if (r.calls[i] == "opened-in") return i;
+    return r.calls.size();
+  };
+  EXPECT_LT(openedAt(plain), firstFilter(plain));
+  EXPECT_LT(openedAt(linked), linked.calls.size());
+  bool plainSawRaw = false, linkedSawRaw = false;
+  for (auto& c : plain.calls) plainSawRaw = plainSawRaw || c == "raw-sent";
+  for (auto& c : linked.calls) linkedSawRaw = linkedSawRaw || c == "raw-sent";
+  EXPECT_FALSE(plainSawRaw);
+  EXPECT_TRUE(linkedSawRaw);
+
+  plain.verdict = PluginVerdict::StopAndFree;
+  u8 m[1] = {MessageId::FirstUserId};
+  u8 m2[1] = {MessageId::FirstUserId + 1};
+  client->Send(m, 1, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()), false);
+  client->Send(m2, 1, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()), false);
+  Collected got;
+  ASSERT_TRUE(WaitFor([&] {
+    Drain(*server, got);
+    return got.Has(MessageId::FirstUserId + 1);
+  }));
+  EXPECT_FALSE(got.Has(MessageId::FirstUserId));  // freed by the first plug-in; the second never saw it
+  size_t linkedSaw = 0;
+  for (auto& c : linked.calls) linkedSaw += c == "filter134";
+  EXPECT_EQ(linkedSaw, 0u);
+
+  server->RemovePlugin(nullptr);
+  server->RemovePlugin(&plain);
+  EXPECT_EQ(plain.calls.back(), "detached");
+  EXPECT_EQ(plain.peer, nullptr);
+  server->RemovePlugin(&linked);
+}
+
+TEST(PeerLifecycle, StartupResultsAndRestart) {
+  RelPeer p;
+  SocketDescription d = LoopbackSocket();
+  EXPECT_EQ(p.Startup(0, &d, 1), StartResult::BadCapacity);
+  EXPECT_EQ(p.Startup(2, nullptr, 0), StartResult::BadSocketList);
+  SocketDescription bad = d;
+  bad.family = 23;
+  EXPECT_EQ(p.Startup(2, &bad, 1), StartResult::FamilyUnsupported);
+  ASSERT_EQ(p.Startup(2, &d, 1), StartResult::Started);
+  EXPECT_EQ(p.Startup(2, &d, 1), StartResult::AlreadyStarted);
+  u16 port = PortOf(p);
+  RelPeer q;
+  SocketDescription taken = LoopbackSocket(port);
+  EXPECT_EQ(q.Startup(2, &taken, 1), StartResult::PortInUse);
+  EXPECT_FALSE(q.IsRunning());
+  EXPECT_EQ(q.GetSocketFor(UNASSIGNED_SYSTEM_ADDRESS), nullptr);  // stopped: at once
+  p.Shutdown(0);
+  EXPECT_FALSE(p.IsRunning());
+  ASSERT_EQ(p.Startup(7, &d, 1), StartResult::Started);
+  EXPECT_EQ(p.GetPeerCapacity(), 7u);
+}
+
+TEST(PeerLifecycle, ShutdownNotifiesConnectedSystems) {
+  auto server = StartPeer(4, 4);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  client->Shutdown(500, 0, SendPriority::Low);
+  ASSERT_TRUE(WaitFor([&] {
+    Drain(*server, sc);
+    return sc.Has(MessageId::Disconnected);
+  }));
+}
+
+TEST(AccessLists, BansAndExceptions) {
+  RelPeer p;
+  p.Ban("10.0.0.*", 0);
+  EXPECT_TRUE(p.IsBanned("10.0.0.7"));
+  EXPECT_FALSE(p.IsBanned("10.0.1.7"));
+  EXPECT_FALSE(p.IsBanned("10.0.0."));
+  EXPECT_FALSE(p.IsBanned(""));
+  p.Ban("1.2.3.4", 100000);
+  p.Ban("1.2.3.4", 1);  // same text: one entry, the later expiry
+  p.Ban("0123456789abcdef", 0);  // too long: never banned
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(p.IsBanned("1.2.3.4"));
+  p.Unban("10.0.0.*");
+  EXPECT_FALSE(p.IsBanned("10.0.0.7"));
+  p.AddSecurityException("10.1.*");
+  EXPECT_TRUE(p.IsSecurityException("10.1.2.3"));
+  EXPECT_FALSE(p.IsSecurityException("10.2.0.1"));
+  p.RemoveSecurityException("10.1.2.3");
+  EXPECT_FALSE(p.IsSecurityException("10.1.2.3"));
+  u8 pw[4] = {1, 2, 3, 4};
+  p.SetAcceptPassword(pw, 4);
+  int len = 0;
+  p.GetAcceptPassword(nullptr, &len);
+  EXPECT_EQ(len, 4);
+  u8 out[2];
+  len = 2;
+  p.GetAcceptPassword(out, &len);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(out[1], 2);
+}
+
+TEST(OfflineMessages, PingPongAndOutOfBand) {
+  auto server = StartPeer(2, 1);
+  auto client = StartPeer(1, 0);
+  u8 response[3] = {7, 8, 9};
+  server->SetPingResponseData(response, 3);
+  ASSERT_TRUE(client->PingUnconnected("127.0.0.1", PortOf(*server), false));
+  Collected cc, sc;
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::UnconnectedPong); }));
+  for (auto& p : cc.packets)
+    if (p[0] == MessageId::UnconnectedPong) {
+      ASSERT_EQ(p.size(), 8u);
+      EXPECT_EQ(p[5], 7);
+      EXPECT_EQ(p[7], 9);
+    }
+  EXPECT_TRUE(sc.Has(MessageId::UnconnectedPing));
+  EXPECT_EQ(cc.guids.back(), server->GetMyGuid());
+
+  server->SetPingResponseData(nullptr, 5);
+  u8* data;
+  u32 n;
+  server->GetPingResponseData(&data, &n);
+  EXPECT_EQ(n, 0u);
+
+  u8 oob[3] = {1, 2, 3};
+  ASSERT_TRUE(client->SendOffline("127.0.0.1", PortOf(*server), oob, 3));
+  u8 ad[2] = {5, 6};
+  ASSERT_TRUE(client->Advertise("127.0.0.1", PortOf(*server), ad, 2));
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] {
+    return sc.Has(MessageId::OutOfBand) && sc.Has(MessageId::Advertise);
+  }));
+  for (auto& p : sc.packets) {
+    if (p[0] == MessageId::OutOfBand) EXPECT_EQ(p, (std::vector<u8>{13, 1, 2, 3}));
+    if (p[0] == MessageId::Advertise) EXPECT_EQ(p, (std::vector<u8>{29, 5, 6}));
+  }
+  EXPECT_FALSE(client->PingUnconnected("no-such-host.invalid", 1, false));
+  client->SendTtlProbe("127.0.0.1", PortOf(*server), 3);
+
+  // a ping that asks only for open servers gets nothing while the incoming limit is reached
+  auto other = StartPeer(1, 0);
+  Collected oc;
+  ASSERT_TRUE(ConnectPair(*other, oc, *server, sc));
+  cc.packets.clear();
+  ASSERT_TRUE(client->PingUnconnected("127.0.0.1", PortOf(*server), true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  Drain(*client, cc);
+  EXPECT_FALSE(cc.Has(MessageId::UnconnectedPong));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Helpers for the peer tests: started peers on loopback and bounded waits for packets.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+#include <atomic>
+
+#include "Net/RelNet/RelPeer.h"
+
+namespace RelNetTest {
+
+using namespace RelNet;
+
+inline SocketDescription LoopbackSocket(u16 port = 0) {
+  SocketDescription d;
+  d.port = port;
+  std::snprintf(d.hostAddress, sizeof(d.hostAddress), "127.0.0.1");
+  return d;
+}
+
+inline std::unique_ptr<RelPeer> StartPeer(u32 capacity, u16 incoming) {
+  auto p = std::make_unique<RelPeer>();
+  SocketDescription d = LoopbackSocket();
+  EXPECT_EQ(p->Startup(capacity, &d, 1), StartResult::Started);
+  p->SetIncomingLimit(incoming);
+  return p;
+}
+
+inline u16 PortOf(RelPeer& p) { return p.GetBoundAddress(0).portHost; }
+
+// Waits (bounded) until `pred` holds for a packet; every packet seen goes to `seen`.
+struct Collected {
+  std::vector<std::vector<u8>> packets;
+  std::vector<SystemAddress> from;
+  std::vector<RelNetGUID> guids;
+  bool Has(u8 id) const {
+    for (auto& p : packets)
+      if (!p.empty() && p[0] == id) return true;
+    return false;
+  }
+  size_t Count(u8 id) const {
+    size_t n = 0;
+    for (auto& p : packets)
+      if (!p.empty() && p[0] == id) ++n;
+    return n;
+  }
+};
+
+inline void Drain(RelPeer& peer, Collected& c) {
+  while (PeerPacket* p = peer.Receive()) {
+    c.packets.emplace_back(p->data, p->data + p->length);
+    c.from.push_back(p->address);
+    c.guids.push_back(p->guid);
+    peer.ReleasePacket(p);
+  }
+}
+
+inline bool WaitFor(const std::function<bool()>& done, u32 timeoutMs = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Drains both peers until each predicate holds (bounded).
+inline bool PumpUntil(RelPeer& a, Collected& ca, RelPeer& b, Collected& cb, const std::function<bool()>& done,
+                      u32 timeoutMs = 5000) {
+  return WaitFor(
+      [&] {
+        Drain(a, ca);
+        Drain(b, cb);
+        return done();
+      },
+      timeoutMs);
+}
+
+// Client connects to server; both sides report the connection.
+inline bool ConnectPair(RelPeer& client, Collected& cc, RelPeer& server, Collected& sc, const u8* password = nullptr,
+                        int passwordLength = 0) {
+  if (client.Connect("127.0.0.1", PortOf(server), password, passwordLength) != ConnectResult::Started) return false;
+  return PumpUntil(client, cc, server, sc, [&] {
+    return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming);
+  });
+}
+
+}  // namespace RelNetTest
+
+namespace RelNetTest {
+
+// A relay thread between a client and a server on loopback that drops, duplicates, reorders and
+// delays datagrams at set rates (the kernel here has no traffic shaper). The client connects to
+// FrontPort(); the relay forwards to the server from a socket of its own.
+class LossRelay {
+ public:
+  struct Rates {
+    double drop = 0, duplicate = 0, reorder = 0;
+    double corrupt = 0;  // a copy with one byte flipped goes out before the original
+    u32 delayUs = 0, reorderDelayUs = 4000;
+  };
+  LossRelay(u16 serverPort, Rates rates, u32 seed);
+  ~LossRelay();
+  u16 FrontPort() const { return frontPort_; }
+  u64 Dropped() const { return dropped_.load(); }
+  u64 Forwarded() const { return forwarded_.load(); }
+  u64 Reordered() const { return reordered_.load(); }
+  u64 Corrupted() const { return corrupted_.load(); }
+
+ private:
+  void Run();
+  struct Held;
+  int front_ = -1, back_ = -1;
+  u16 frontPort_ = 0, serverPort_;
+  Rates rates_;
+  u32 seed_;
+  std::atomic<bool> stop_{false};
+  std::atomic<u64> dropped_{0}, forwarded_{0}, reordered_{0}, corrupted_{0};
+  std::thread thread_;
+};
+
+}  // namespace RelNetTest

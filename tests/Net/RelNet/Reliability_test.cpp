@@ -1,0 +1,448 @@
+// Two reliability layers joined by a captured link: every datagram a layer sends is caught by the
+// socket's send hook, checked byte for byte where the wire format matters, and handed to the other
+// layer (or dropped, reordered, duplicated) by the test.
+#include "Net/RelNet/Reliability.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "Net/RelNet/MessageIds.h"
+#include "Net/RelNet/Socket.h"
+
+namespace {
+using namespace RelNet;
+
+using Bytes = std::vector<u8>;
+std::deque<Bytes> g_wire[2];
+
+int Capture(RelNetSocket2* s, const SocketSendParameters& p) {
+  g_wire[s->userSocketIndex].emplace_back(p.data, p.data + p.length);
+  return p.length;
+}
+
+struct Notices : PeerPlugin {
+  std::vector<std::string> texts;
+  bool WantsLinkEvents() override { return true; }
+  void LinkNotice(const char* text, u32, const SystemAddress&, bool) override { texts.emplace_back(text); }
+};
+
+struct Link : ::testing::Test {
+  ReliabilityLayer a, b;
+  RelNetSocket2 sa, sb;
+  SystemAddress addrA, addrB;
+  DS_List<PeerPlugin*> plugins;
+  Notices notices;
+  BitStream scratch{kMaxDatagramBytes + kSecurityOverheadBytes};
+  u64 now = 0;
+
+  void SetUp() override {
+    g_wire[0].clear();
+    g_wire[1].clear();
+    sa.userSocketIndex = 0;
+    sb.userSocketIndex = 1;
+    sa.sendOverride = &Capture;
+    sb.sendOverride = &Capture;
+    addrA.SetIPv4HostOrder(0x7F000001);
+    addrA.SetPortHostOrder(1000);
+    addrB.SetIPv4HostOrder(0x7F000001);
+    addrB.SetPortHostOrder(2000);
+    a.Reset(true, 1350, false);
+    b.Reset(true, 1350, false);
+    plugins.Push(&notices);
+    now = NowMicroseconds();
+  }
+  void TearDown() override {
+    g_wire[0].clear();
+    g_wire[1].clear();
+  }
+
+  void UpdateA() { a.Update(&sa, addrB, now, 0, plugins, scratch); }
+  void UpdateB() { b.Update(&sb, addrA, now, 0, plugins, scratch); }
+  bool ToB(Bytes d) { return b.HandleDatagram(d.data(), static_cast<u32>(d.size()), addrA, plugins, &sb, now, scratch); }
+  bool ToA(Bytes d) { return a.HandleDatagram(d.data(), static_cast<u32>(d.size()), addrB, plugins, &sa, now, scratch); }
+  // Moves everything on the wire to the other side.
+  void Deliver() {
+    while (!g_wire[0].empty() || !g_wire[1].empty()) {
+      while (!g_wire[0].empty()) {
+        Bytes d = g_wire[0].front();
+        g_wire[0].pop_front();
+        ToB(d);
+      }
+      while (!g_wire[1].empty()) {
+        Bytes d = g_wire[1].front();
+        g_wire[1].pop_front();
+        ToA(d);
+      }
+    }
+  }
+  void Step(u64 us = 1000) {
+    now += us;
+    UpdateA();
+    UpdateB();
+    Deliver();
+  }
+  std::vector<Bytes> Received(ReliabilityLayer& l) {
+    std::vector<Bytes> out;
+    for (;;) {
+      u8* data;
+      u32 bits = l.Receive(&data);
+      if (!bits) break;
+      out.emplace_back(data, data + (bits + 7) / 8);
+      REL_FREE(data);
+    }
+    return out;
+  }
+  // Acknowledges every datagram a has sent so far, without delivering them.
+  void AckAllOfA() {
+    u32 n = a.NextDatagramNumber();
+    if (n == 0) return;
+    Bytes ack = {0xC0, 0x01, 0x00, 0x00, 0, 0, 0, static_cast<u8>(n - 1), static_cast<u8>((n - 1) >> 8), 0};
+    if (n == 1) ack = {0xC0, 0x01, 0x00, 0x01, 0, 0, 0};
+    ToA(ack);
+  }
+  static Bytes Payload(u32 n, u8 seed) {
+    Bytes p(n);
+    for (u32 i = 0; i < n; ++i) p[i] = static_cast<u8>(seed + i * 7);
+    return p;
+  }
+  void SendA(const Bytes& p, DeliveryMode mode, u8 channel = 0, SendPriority pri = SendPriority::High, u32 receipt = 0) {
+    a.Send(const_cast<u8*>(p.data()), static_cast<u32>(p.size()) * 8, pri, mode, channel, true, now, receipt);
+  }
+};
+
+TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
+  Bytes msg = {0x86, 0x11, 0x22};
+  SendA(msg, DeliveryMode::ReliableOrdered, 5);
+  now += 1000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  // valid, slow start; number 0; ordered mode, 24 bits, message 0, order 0, channel 5, payload
+  Bytes expected = {0x84, 0, 0, 0, 0x60, 0x18, 0x00, 0, 0, 0, 0, 0, 0, 5, 0x86, 0x11, 0x22};
+  EXPECT_EQ(g_wire[0].front(), expected);
+
+  Bytes unrel = {0x90};
+  SendA(unrel, DeliveryMode::UnreliableSequenced, 2);
+  Bytes rel = {0x91, 0x92};
+  SendA(rel, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 2u);
+  // datagram 1: sequenced (seq 0, order 0, channel 2) then reliable message 1
+  Bytes second = {0x84, 1, 0, 0, 0x20, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 2, 0x90, 0x40, 0x10, 0x00, 1, 0, 0, 0x91, 0x92};
+  EXPECT_EQ(g_wire[0].back(), second);
+
+  ToB(g_wire[0][0]);
+  ToB(g_wire[0][1]);
+  g_wire[0].clear();
+  UpdateB();  // nothing measured yet: acknowledgements go out at once
+  ASSERT_EQ(g_wire[1].size(), 1u);
+  Bytes ack = {0xC0, 0x01, 0x00, 0x00, 0, 0, 0, 1, 0, 0};  // one range 0..1
+  EXPECT_EQ(g_wire[1].front(), ack);
+  auto got = Received(b);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], msg);
+  EXPECT_EQ(got[1], unrel);
+  EXPECT_EQ(got[2], rel);
+  ToA(g_wire[1].front());
+  EXPECT_EQ(a.ResendCount(), 0u);
+  EXPECT_GE(a.SmoothedRtt(), 0.0);
+}
+
+TEST_F(Link, SplitsAtTheLimitAndReassemblesInAnyOrder) {
+  u32 limit = a.PayloadBudgetBits() / 8 - kMaxMessageHeaderBytes;
+  SendA(Payload(limit, 1), DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  EXPECT_EQ(g_wire[0][0][4] & 0x10, 0);  // not split
+  g_wire[0].clear();
+
+  Bytes big = Payload(limit * 3 + 1, 9);
+  SendA(big, DeliveryMode::UnreliableSequenced, 3);
+  now += 1000;
+  for (int i = 0; i < 20 && g_wire[0].size() < 4; ++i) {
+    now += 1000;
+    UpdateA();
+    AckAllOfA();
+  }
+  ASSERT_EQ(g_wire[0].size(), 4u);
+  for (auto& d : g_wire[0]) {
+    EXPECT_EQ(d[4] >> 5, 4);  // travels as reliable sequenced
+    EXPECT_NE(d[4] & 0x10, 0);
+  }
+  // parts 3, 1, 0, 2: delivered once, whole, only after the last
+  std::vector<Bytes> parts(g_wire[0].begin(), g_wire[0].end());
+  g_wire[0].clear();
+  ToB(parts[3]);
+  ToB(parts[1]);
+  ToB(parts[0]);
+  EXPECT_TRUE(Received(b).empty());
+  ToB(parts[2]);
+  auto got = Received(b);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], big);
+  ToB(parts[2]);  // a duplicate part changes nothing
+  EXPECT_TRUE(Received(b).empty());
+}
+
+TEST_F(Link, ProgressReportsEveryIntervalOnceTheFirstPartArrived) {
+  b.progressInterval = 2;
+  u32 limit = a.PayloadBudgetBits() / 8 - kMaxMessageHeaderBytes;
+  Bytes big = Payload(limit * 4 + 10, 3);
+  SendA(big, DeliveryMode::ReliableOrdered);
+  for (int i = 0; i < 20 && g_wire[0].size() < 5; ++i) {
+    now += 1000;
+    UpdateA();
+    AckAllOfA();
+  }
+  ASSERT_EQ(g_wire[0].size(), 5u);
+  std::vector<Bytes> parts(g_wire[0].begin(), g_wire[0].end());
+  g_wire[0].clear();
+  std::vector<Bytes> all;
+  for (auto& p : parts) {
+    ToB(p);
+    for (auto& m : Received(b)) all.push_back(m);
+  }
+  ASSERT_EQ(all.size(), 3u);  // after parts 2 and 4, then the message
+  EXPECT_EQ(all[0][0], MessageId::SplitProgress);
+  EXPECT_EQ(all[0][1], 2);
+  EXPECT_EQ(all[1][1], 4);
+  EXPECT_EQ(all[0][5], 5);  // part count
+  EXPECT_EQ(all[2], big);
+}
+
+TEST_F(Link, GapsBecomeNegativeAcknowledgementsWithinBounds) {
+  // Hand-built data datagrams: number 5 when 0 is expected, then far ahead.
+  auto datagram = [](u32 number) {
+    return Bytes{0x80, static_cast<u8>(number), static_cast<u8>(number >> 8), static_cast<u8>(number >> 16),
+                 0x00, 0x08, 0x00, 0xAB};
+  };
+  ToB(datagram(0));
+  ToB(datagram(3));  // 1 and 2 missing
+  now += 1000;
+  UpdateB();
+  ASSERT_EQ(g_wire[1].size(), 2u);
+  Bytes acks = {0xC0, 0x02, 0x00, 0x01, 0, 0, 0, 0x01, 3, 0, 0};
+  EXPECT_EQ(g_wire[1][0], acks);
+  Bytes naks = {0xA0, 0x01, 0x00, 0x00, 1, 0, 0, 2, 0, 0};
+  EXPECT_EQ(g_wire[1][1], naks);
+  g_wire[1].clear();
+
+  notices.texts.clear();
+  ToB(datagram(4 + 60000));
+  ASSERT_EQ(notices.texts.size(), 1u);
+  EXPECT_EQ(notices.texts[0], "congestionManager.OnGotPacket failed");
+  ToB(datagram(4 + 2000));  // only 1000 numbers are reported missing
+  now += 1000;
+  UpdateB();
+  Bytes nak;
+  for (auto& d : g_wire[1])
+    if (d[0] == 0xA0) nak = d;
+  ASSERT_EQ(nak.size(), 10u);
+  u32 lo = nak[4] | (nak[5] << 8) | (nak[6] << 16), hi = nak[7] | (nak[8] << 8) | (nak[9] << 16);
+  EXPECT_EQ(lo, 4u + 1000);
+  EXPECT_EQ(hi, 4u + 1999);
+}
+
+TEST_F(Link, MalformedAcknowledgementsFail) {
+  Bytes badMax = {0xC0, 0x01, 0x00, 0x00, 0, 0, 0, 0xFF, 0xFF, 0xFF};
+  notices.texts.clear();
+  EXPECT_FALSE(ToA(badMax));
+  EXPECT_EQ(notices.texts.back(), "incomingAcks minIndex > maxIndex or maxIndex is max value");
+  Bytes inverted = {0xC0, 0x01, 0x00, 0x00, 5, 0, 0, 4, 0, 0};
+  EXPECT_FALSE(ToA(inverted));
+  Bytes shortList = {0xC0, 0x02, 0x00, 0x01, 0, 0};
+  EXPECT_FALSE(ToA(shortList));
+  EXPECT_EQ(notices.texts.back(), "incomingAcks.Deserialize failed");
+  Bytes nakInverted = {0xA0, 0x01, 0x00, 0x00, 5, 0, 0, 4, 0, 0};
+  EXPECT_FALSE(ToA(nakInverted));
+  EXPECT_EQ(notices.texts.back(), "incomingNAKs minIndex>maxIndex");
+  EXPECT_TRUE(ToA(Bytes{0x00, 0x01, 0x02}));
+  EXPECT_EQ(notices.texts.back(), "dhf.isValid==false");
+  EXPECT_TRUE(ToA(Bytes{0x80, 0x01}));
+  EXPECT_EQ(notices.texts.back(), "length <= 2 || buffer == 0");
+  EXPECT_TRUE(ToA(Bytes{0x80, 0, 0, 0, 0x40}));
+  EXPECT_EQ(notices.texts.back(), "CreateInternalPacketFromBitStream failed");
+}
+
+TEST_F(Link, DuplicatesOrderingAndSequencing) {
+  // reliable message 0 twice: delivered once
+  Bytes dup = {0x80, 0, 0, 0, 0x40, 0x08, 0x00, 0, 0, 0, 0x55};
+  ToB(dup);
+  Bytes dup2 = dup;
+  dup2[1] = 1;  // same message in another datagram
+  ToB(dup2);
+  EXPECT_EQ(Received(b).size(), 1u);
+
+  // ordered 2, 1, 0 on channel 7 → 0, 1, 2; then an old order index is dropped
+  auto ordered = [](u32 dg, u32 msgNo, u32 order, u8 value) {
+    return Bytes{0x80, static_cast<u8>(dg), 0, 0, 0x60, 0x08, 0x00, static_cast<u8>(msgNo), 0, 0,
+                 static_cast<u8>(order), 0, 0, 7, value};
+  };
+  ToB(ordered(2, 3, 2, 0xC2));
+  ToB(ordered(3, 2, 1, 0xC1));
+  EXPECT_TRUE(Received(b).empty());
+  ToB(ordered(4, 1, 0, 0xC0));
+  auto got = Received(b);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0][0], 0xC0);
+  EXPECT_EQ(got[1][0], 0xC1);
+  EXPECT_EQ(got[2][0], 0xC2);
+  ToB(ordered(5, 4, 1, 0xEE));
+  EXPECT_TRUE(Received(b).empty());
+
+  // unreliable sequenced 0, 2, 1 with the same order index: 0 and 2 delivered, 1 dropped
+  auto sequenced = [](u32 dg, u32 seq, u8 value) {
+    return Bytes{0x80, static_cast<u8>(dg), 0, 0, 0x20, 0x08, 0x00, static_cast<u8>(seq), 0, 0, 0, 0, 0, 9, value};
+  };
+  ToB(sequenced(6, 0, 0xA0));
+  ToB(sequenced(7, 2, 0xA2));
+  ToB(sequenced(8, 1, 0xA1));
+  got = Received(b);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0][0], 0xA0);
+  EXPECT_EQ(got[1][0], 0xA2);
+}
+
+TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
+  SendA(Bytes{0x42}, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  g_wire[0].clear();  // lost
+  EXPECT_EQ(a.RetransmissionTimeout(), 2000000u);
+  now += 1999000;
+  UpdateA();
+  EXPECT_TRUE(g_wire[0].empty());
+  now += 2000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  EXPECT_EQ(g_wire[0][0][1], 1);  // datagram 1 carries message 0 again
+  EXPECT_EQ(g_wire[0][0][7], 0);
+  g_wire[0].clear();
+
+  // A negative acknowledgement of datagram 1 makes the next update resend at once.
+  Bytes nak = {0xA0, 0x01, 0x00, 0x01, 1, 0, 0};
+  ToA(nak);
+  now += 1000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  EXPECT_EQ(g_wire[0][0][7], 0);
+}
+
+TEST_F(Link, DeadWhenNothingArrivesWithReliableDataOutstanding) {
+  a.timeout = 500;
+  SendA(Bytes{0x42}, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  g_wire[0].clear();
+  now += 400000;
+  UpdateA();
+  EXPECT_FALSE(a.dead);
+  now += 200000;
+  UpdateA();
+  EXPECT_TRUE(a.dead);
+}
+
+TEST_F(Link, ReceiptsForAcknowledgedAndLostMessages) {
+  SendA(Bytes{0x10}, DeliveryMode::UnreliableAcked, 0, SendPriority::High, 77);
+  SendA(Bytes{0x11}, DeliveryMode::ReliableAcked, 0, SendPriority::High, 78);
+  Step();
+  Step();
+  auto got = Received(a);
+  ASSERT_EQ(got.size(), 2u);
+  Bytes acked77 = {MessageId::ReceiptAcked, 77, 0, 0, 0};
+  Bytes acked78 = {MessageId::ReceiptAcked, 78, 0, 0, 0};
+  EXPECT_EQ(got[0], acked77);
+  EXPECT_EQ(got[1], acked78);
+  Received(b);
+
+  SendA(Bytes{0x12}, DeliveryMode::UnreliableAcked, 0, SendPriority::High, 79);
+  now += 1000;
+  UpdateA();
+  g_wire[0].clear();  // lost
+  now += a.RetransmissionTimeout() + 1000;
+  UpdateA();
+  got = Received(a);
+  ASSERT_EQ(got.size(), 1u);
+  Bytes lost79 = {MessageId::ReceiptLost, 79, 0, 0, 0};
+  EXPECT_EQ(got[0], lost79);
+}
+
+TEST_F(Link, AcknowledgementsWaitTenMillisecondsOnceRoundTripIsMeasured) {
+  // b measures a round trip of its own first
+  b.Send(const_cast<u8*>(Bytes{1}.data()), 8, SendPriority::High, DeliveryMode::Reliable, 0, true, now, 0);
+  Step();
+  Step();
+  Received(a);
+  SendA(Bytes{0x33}, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  Deliver();  // b holds its acknowledgement
+  now += 1000;
+  UpdateB();
+  EXPECT_TRUE(g_wire[1].empty());
+  now += 10000;
+  UpdateB();
+  ASSERT_EQ(g_wire[1].size(), 1u);
+  EXPECT_EQ(g_wire[1][0][0], 0xC0);
+}
+
+TEST_F(Link, LowerPriorityNumbersAreSentMoreOften) {
+  for (int i = 0; i < 60; ++i) {
+    SendA(Bytes{0x00}, DeliveryMode::Unreliable, 0, SendPriority::Immediate);
+    SendA(Bytes{0x01}, DeliveryMode::Unreliable, 0, SendPriority::High);
+  }
+  // take the first 36 sent: about 5 of priority 0 for every one of priority 1
+  now += 1000;
+  UpdateA();
+  int zeros = 0, ones = 0, seen = 0;
+  for (auto& d : g_wire[0]) {
+    for (size_t at = 4; at + 3 < d.size() && seen < 36; at += 4, ++seen) (d[at + 3] == 0 ? zeros : ones)++;
+  }
+  EXPECT_EQ(seen, 36);
+  EXPECT_EQ(zeros, 30);
+  EXPECT_EQ(ones, 6);
+}
+
+TEST_F(Link, StatisticsCountLoss) {
+  SendA(Payload(100, 1), DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  g_wire[0].clear();
+  now += a.RetransmissionTimeout() + 1000;
+  UpdateA();
+  SendA(Payload(100, 2), DeliveryMode::Reliable);
+  SendA(Payload(100, 3), DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  TransportStatistics st;
+  a.FillStatistics(&st);
+  EXPECT_EQ(st.total[kMeterSent], 300u);
+  EXPECT_EQ(st.total[kMeterResent], 100u);
+  EXPECT_FLOAT_EQ(st.lossTotal, 0.25f);
+  EXPECT_EQ(st.resendMessages, 3u);
+}
+
+TEST_F(Link, SlidingWindowGrowsInSlowStartAndBacksOffOnResend) {
+  double w0 = a.Window();
+  for (int i = 0; i < 50; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);
+  for (int i = 0; i < 10; ++i) Step(2000);
+  EXPECT_GT(a.Window(), w0 * 4);
+  u32 delivered = static_cast<u32>(Received(b).size());
+  EXPECT_EQ(delivered, 50u);
+  // keep the queue full and lose everything: the first resend halves the threshold, window = mtu
+  for (int i = 0; i < 100; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);
+  now += 1000;
+  UpdateA();
+  g_wire[0].clear();
+  now += a.RetransmissionTimeout() + 1000;
+  UpdateA();
+  EXPECT_DOUBLE_EQ(a.Window(), static_cast<double>(a.MtuBytes()));
+  EXPECT_GT(a.SlowStartThreshold(), 0.0);
+}
+
+}  // namespace
