@@ -923,7 +923,11 @@ bool Parser::ReadInt(i32* out) {
     f32 f;
     t.ParseFloat(&f);
     const f64 truncated = std::trunc(static_cast<f64>(f));
-    value = truncated >= 2147483647.0 ? 2147483647 : truncated <= -2147483648.0 ? -2147483647 - 1 : static_cast<i64>(truncated);
+    // A NaN reads as 0: converting it to an integer would be undefined.
+    value = truncated != truncated               ? 0
+            : truncated >= 2147483647.0          ? 2147483647
+            : truncated <= -2147483648.0         ? -2147483647 - 1
+                                                 : static_cast<i64>(truncated);
   } else {
     u32 v;
     t.ParseUInt(&v);
