@@ -25,12 +25,13 @@ using namespace RelNet;
 
 namespace {
 
-std::mutex g_parkLock;
-std::condition_variable g_park;
+// Never destroyed: a condition variable with waiters must not be destroyed at exit.
+std::mutex* g_parkLock = new std::mutex();
+std::condition_variable* g_park = new std::condition_variable();
 
 void Park(RelPeer*, void*) {
-  std::unique_lock<std::mutex> lock(g_parkLock);
-  g_park.wait(lock);  // never notified: the fuzzer's thread runs the cycles
+  std::unique_lock<std::mutex> lock(*g_parkLock);
+  g_park->wait(lock);  // never notified: the fuzzer's thread runs the cycles
 }
 
 struct Target {
@@ -130,7 +131,17 @@ void Start(Target& t, bool secure) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // The peers keep state from input to input (slots, meters, queues), which the per-input leak check
+  // takes for leaks and rescans the heap for after nearly every input; leaks are not what this
+  // target looks for.
+  static std::vector<char*> args;
+  static char noLeaks[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, noLeaks);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
   LogDispatcher::SetGlobalMask(0);
   g_connected = Loopback(2, 9);
   g_pendingServer = Loopback(4, 9);

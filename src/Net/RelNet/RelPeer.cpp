@@ -387,6 +387,7 @@ ConnectResult RelPeer::Connect(const char* host, u16 port, const u8* password, i
   if (!password) passwordLength = 0;
   if (passwordLength > 255) passwordLength = 255;
   if (passwordLength < 0) passwordLength = 0;
+  if (attemptCount > 254) attemptCount = 254;  // the request counter is one byte and must reach count + 1
   SystemAddress address;
   if (!address.ParseText(host, port)) return ConnectResult::CannotResolve;
   for (u32 i = 0; i < peerCapacity_; ++i)
@@ -427,6 +428,7 @@ ConnectResult RelPeer::ConnectOnSocket(const char* host, u16 port, const u8* pas
   if (!password) passwordLength = 0;
   if (passwordLength > 255) passwordLength = 255;
   if (passwordLength < 0) passwordLength = 0;
+  if (attemptCount > 254) attemptCount = 254;  // the request counter is one byte and must reach count + 1
   SystemAddress address;
   if (!address.ParseText(host, port)) return ConnectResult::CannotResolve;
   for (u32 i = 0; i < peerCapacity_; ++i)
