@@ -23,6 +23,8 @@ u32 Utf8CharCount(StringView text);
 // The code point of the sequence at text (NUL-terminated or at least a whole sequence long);
 // U+FFFD for a malformed one. outLength (optional) receives the bytes it spans (0 at the NUL).
 u32 DecodeUtf8CodePoint(const char* text, u32* outLength = nullptr);
+// Writes the UTF-8 form of a code point (at most 4 bytes) and returns the bytes written.
+u32 EncodeUtf8(u32 codePoint, char* out);
 
 // Converts to UTF-16 in out (capacity units including the terminator): one- to three-byte
 // sequences give one unit, a four-byte or malformed sequence gives '#'. Stops when the buffer is

@@ -7,6 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Text/Parse.h"
+#include "Core/Text/Utf8.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 
@@ -240,29 +241,6 @@ u32 PlainRun(const unsigned char* p, u32 n) {
   }
   while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '\\') ++i;
   return i;
-}
-
-u32 EncodeUtf8(u32 cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
 }
 
 class JsonReader {
