@@ -243,7 +243,7 @@ TEST(PacketMac, KeyComesFromSkeinOutputAndOtherStagesAreRefused) {
   EXPECT_FALSE(fromHash.BeginPRNG());
 }
 
-// The double-round example of the Salsa20 specification.
+// The published Salsa20 double-round example.
 TEST(AddressCookie, SalsaDoubleRoundMatchesPublishedExample) {
   u32 x[16] = {1};
   PacketDetail::SalsaDoubleRound(x);
