@@ -167,7 +167,11 @@ TEST_F(SecurePeers, KnownKeyConnectsAndCarriesEveryMode) {
 
 TEST_F(SecurePeers, AcceptAnyKeyAndKeyMismatch) {
   ASSERT_EQ(ConnectWith(KeyMode::AcceptAnyKey, nullptr), ConnectResult::Started);
-  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::ConnectAccepted); }));
+  // Both ends must have seen the first connection before the mismatch is tried, or the server's late
+  // notice of it would be taken for the second one.
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc,
+                        [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }));
+  const size_t incomingBefore = sc.Count(MessageId::NewIncoming);
   client->Shutdown(0);
   client = StartPeer(1, 0);
   u8 otherPub[64], otherPriv[32];
@@ -175,7 +179,7 @@ TEST_F(SecurePeers, AcceptAnyKeyAndKeyMismatch) {
   ASSERT_EQ(ConnectWith(KeyMode::KnownKey, otherPub, 0, 3), ConnectResult::Started);
   ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::KeyMismatch); }));
   ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::ConnectFailed); }));
-  EXPECT_FALSE(sc.Has(MessageId::NewIncoming));
+  EXPECT_EQ(sc.Count(MessageId::NewIncoming), incomingBefore);
   u8 bad[64] = {};
   EXPECT_EQ(ConnectWith(KeyMode::KnownKey, bad), ConnectResult::SecuritySetupFailed);
 }
