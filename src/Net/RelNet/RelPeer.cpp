@@ -374,16 +374,10 @@ void RelPeer::ClearPendingConnects() {
   pendingConnects_.Clear();
 }
 
-ConnectResult RelPeer::Connect(const char* host, u16 port, const u8* password, int passwordLength,
-                               const ServerKeySpec* keySpec, u32 socketIndex, u32 attemptCount, u32 attemptIntervalMs,
-                               u32 timeoutMs) {
-  if (!host || !IsRunning() || socketIndex >= sockets_.Size()) return ConnectResult::InvalidArgument;
-  for (u32 i = 0; i < sockets_.Size(); ++i) {
-    if (sockets_[i]->userSocketIndex == socketIndex) {
-      socketIndex = i;
-      break;
-    }
-  }
+// The common part of both connects: validates, then queues one attempt (a user socket or one of ours).
+ConnectResult RelPeer::QueueConnect(const char* host, u16 port, const u8* password, int passwordLength,
+                                    u32 socketIndex, RelNetSocket2* socket, const ServerKeySpec* keySpec,
+                                    u32 attemptCount, u32 attemptIntervalMs, u32 timeoutMs) {
   if (!password) passwordLength = 0;
   if (passwordLength > 255) passwordLength = 255;
   if (passwordLength < 0) passwordLength = 0;
@@ -399,13 +393,12 @@ ConnectResult RelPeer::Connect(const char* host, u16 port, const u8* password, i
   r->nextRequestMs = NowMilliseconds();
   r->requestsMade = 0;
   r->socketIndex = socketIndex;
-  r->action = 1;
+  r->socket = socket;
   r->attemptCount = attemptCount;
   r->attemptIntervalMs = attemptIntervalMs;
   if (passwordLength > 0) std::memcpy(r->password, password, static_cast<size_t>(passwordLength));
   r->passwordLength = static_cast<u8>(passwordLength);
   r->timeoutMs = timeoutMs;
-  r->socket = nullptr;
   if (!SetupAttemptSecurity(r, keySpec)) {
     FreePendingConnect(r);
     return ConnectResult::SecuritySetupFailed;
@@ -421,42 +414,26 @@ ConnectResult RelPeer::Connect(const char* host, u16 port, const u8* password, i
   return ConnectResult::Started;
 }
 
+ConnectResult RelPeer::Connect(const char* host, u16 port, const u8* password, int passwordLength,
+                               const ServerKeySpec* keySpec, u32 socketIndex, u32 attemptCount, u32 attemptIntervalMs,
+                               u32 timeoutMs) {
+  if (!host || !IsRunning() || socketIndex >= sockets_.Size()) return ConnectResult::InvalidArgument;
+  for (u32 i = 0; i < sockets_.Size(); ++i) {
+    if (sockets_[i]->userSocketIndex == socketIndex) {
+      socketIndex = i;
+      break;
+    }
+  }
+  return QueueConnect(host, port, password, passwordLength, socketIndex, nullptr, keySpec, attemptCount,
+                      attemptIntervalMs, timeoutMs);
+}
+
 ConnectResult RelPeer::ConnectOnSocket(const char* host, u16 port, const u8* password, int passwordLength,
                                        RelNetSocket2* socket, const ServerKeySpec* keySpec, u32 attemptCount,
                                        u32 attemptIntervalMs, u32 timeoutMs) {
   if (!host || !socket || !IsRunning()) return ConnectResult::InvalidArgument;
-  if (!password) passwordLength = 0;
-  if (passwordLength > 255) passwordLength = 255;
-  if (passwordLength < 0) passwordLength = 0;
-  if (attemptCount > 254) attemptCount = 254;  // the request counter is one byte and must reach count + 1
-  SystemAddress address;
-  if (!address.ParseText(host, port)) return ConnectResult::CannotResolve;
-  for (u32 i = 0; i < peerCapacity_; ++i)
-    if (slots_[i].active.load() && slots_[i].address == address) return ConnectResult::AlreadyConnected;
-  PendingConnect* r = REL_NEW(PendingConnect);
-  if (!r) return ConnectResult::InvalidArgument;
-  r->address = address;
-  r->nextRequestMs = NowMilliseconds();
-  r->socketIndex = 0;
-  r->attemptCount = attemptCount;
-  r->attemptIntervalMs = attemptIntervalMs;
-  if (passwordLength > 0) std::memcpy(r->password, password, static_cast<size_t>(passwordLength));
-  r->passwordLength = static_cast<u8>(passwordLength);
-  r->timeoutMs = timeoutMs;
-  r->socket = socket;
-  if (!SetupAttemptSecurity(r, keySpec)) {
-    FreePendingConnect(r);
-    return ConnectResult::SecuritySetupFailed;
-  }
-  LockGuard<CriticalSection> guard(pendingConnectsLock_);
-  for (u32 i = 0; i < pendingConnects_.Size(); ++i) {
-    if (pendingConnects_[i]->address == address) {
-      FreePendingConnect(r);
-      return ConnectResult::AlreadyInProgress;
-    }
-  }
-  pendingConnects_.Push(r);
-  return ConnectResult::Started;
+  return QueueConnect(host, port, password, passwordLength, 0, socket, keySpec, attemptCount, attemptIntervalMs,
+                      timeoutMs);
 }
 
 void RelPeer::AddPlugin(PeerPlugin* plugin) {

@@ -286,6 +286,9 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   ConnectResult ConnectOnSocket(const char* host, u16 port, const u8* password, int passwordLength,
                                 RelNetSocket2* socket, const ServerKeySpec* keySpec = nullptr, u32 attemptCount = 12,
                                 u32 attemptIntervalMs = 500, u32 timeoutMs = 0) override;
+  ConnectResult QueueConnect(const char* host, u16 port, const u8* password, int passwordLength, u32 socketIndex,
+                             RelNetSocket2* socket, const ServerKeySpec* keySpec, u32 attemptCount,
+                             u32 attemptIntervalMs, u32 timeoutMs);
   void Shutdown(u32 blockMs, u8 channel = 0, SendPriority notificationPriority = SendPriority::Low) override;
   bool IsRunning() const override { return !stopped_.load(); }
   bool ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) override;
