@@ -1,5 +1,6 @@
-// MD5 message digest (RFC 1321) as a one-shot function over a byte range. A fingerprint only,
-// never used for security. The context lives on the caller's stack; nothing is shared.
+// MD5 message digest (RFC 1321) as a one-shot function over a byte range. Alone it is a fingerprint,
+// never a security measure (the packet MAC keys its compression function). The context lives on
+// the caller's stack; nothing is shared.
 #pragma once
 #include "Core/Base/Types.h"
 
