@@ -128,12 +128,17 @@ namespace {
 
 void CountDown(GraphEvent* event) { GraphEvent::AddPending(event, -1); }
 
-class SlotReadHandlerImpl final : public AsyncReadHandler {
+// The slot handlers read into memory of the allocator the request carries in `aux`.
+class AuxAllocatorReadHandler : public AsyncReadHandler {
  public:
   void* AllocateBuffer(AsyncReadRequest& r, u32 size) override {
     CORE_CHECK(r.aux != nullptr);
     return static_cast<IAllocator*>(r.aux)->Allocate(size, 16);
   }
+};
+
+class SlotReadHandlerImpl final : public AuxAllocatorReadHandler {
+ public:
   void OnComplete(AsyncReadRequest& r, u32 code) override {
     CORE_CHECK(r.target != nullptr && r.signal != nullptr);
     const bool ok = code == kAsyncReadDone;
@@ -145,12 +150,8 @@ class SlotReadHandlerImpl final : public AsyncReadHandler {
   }
 };
 
-class FlaggedSlotReadHandlerImpl final : public AsyncReadHandler {
+class FlaggedSlotReadHandlerImpl final : public AuxAllocatorReadHandler {
  public:
-  void* AllocateBuffer(AsyncReadRequest& r, u32 size) override {
-    CORE_CHECK(r.aux != nullptr);
-    return static_cast<IAllocator*>(r.aux)->Allocate(size, 16);
-  }
   void OnComplete(AsyncReadRequest& r, u32 code) override {
     CORE_CHECK(r.target != nullptr && r.signal != nullptr);
     if (code == kAsyncReadDone) {
@@ -163,12 +164,8 @@ class FlaggedSlotReadHandlerImpl final : public AsyncReadHandler {
   }
 };
 
-class StatusSlotReadHandlerImpl final : public AsyncReadHandler {
+class StatusSlotReadHandlerImpl final : public AuxAllocatorReadHandler {
  public:
-  void* AllocateBuffer(AsyncReadRequest& r, u32 size) override {
-    CORE_CHECK(r.aux != nullptr);
-    return static_cast<IAllocator*>(r.aux)->Allocate(size, 16);
-  }
   void OnComplete(AsyncReadRequest& r, u32 code) override {
     CORE_CHECK(r.target != nullptr && r.signal != nullptr);
     const bool ok = code == kAsyncReadDone;
