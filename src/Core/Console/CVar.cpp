@@ -175,15 +175,7 @@ bool CVar::SetInt(i32 v) {
   } else {
     CORE_CHECK(m_type == CVAR_COLOR);
   }
-  if (v == value.i) return true;
-  const i32 previous = value.i;
-  value.i = v;
-  if (!NotifyChanged()) {
-    value.i = previous;
-    return false;
-  }
-  m_flags |= CVAR_MODIFIED;
-  return true;
+  return CommitInt(v);
 }
 
 bool CVar::SetFloat(f32 x) {
@@ -202,7 +194,10 @@ bool CVar::SetFloat(f32 x) {
 
 bool CVar::SetBool(bool b) {
   CORE_CHECK(m_type == CVAR_INT);
-  const i32 v = b ? 1 : 0;
+  return CommitInt(b ? 1 : 0);
+}
+
+bool CVar::CommitInt(i32 v) {
   if (v == value.i) return true;
   const i32 previous = value.i;
   value.i = v;

@@ -116,6 +116,8 @@ class CVar {
   Value value{};
 
  private:
+  // Stores an already checked integer value; a refused change restores the old one.
+  bool CommitInt(i32 v);
   friend class CVarRegistry;
   void Register();
   void FormatValue();  // the text from the value (numeric types)
