@@ -62,38 +62,40 @@ Matrix4 Matrix4::Compose(const Vec4& scale, const Quat& rotation, const Vec4& tr
   return r;
 }
 
-f32 Matrix4::Determinant() const {
-  const f32 s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
-  const f32 s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
-  const f32 s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
-  const f32 s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
-  const f32 s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
-  const f32 s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
-  const f32 c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
-  const f32 c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
-  const f32 c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
-  const f32 c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
-  const f32 c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
-  const f32 c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
-  return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-}
+namespace {
 
-// Cofactors through the 2x2 minors of the top and bottom row pairs (Laplace expansion).
+// The 2x2 minors of the top (s) and bottom (c) row pairs; the determinant and the cofactors of
+// the inverse are both built from them (Laplace expansion).
+struct RowPairMinors {
+  f32 s0, s1, s2, s3, s4, s5;
+  f32 c0, c1, c2, c3, c4, c5;
+
+  explicit RowPairMinors(const f32 (&m)[4][4])
+      : s0(m[0][0] * m[1][1] - m[1][0] * m[0][1]),
+        s1(m[0][0] * m[1][2] - m[1][0] * m[0][2]),
+        s2(m[0][0] * m[1][3] - m[1][0] * m[0][3]),
+        s3(m[0][1] * m[1][2] - m[1][1] * m[0][2]),
+        s4(m[0][1] * m[1][3] - m[1][1] * m[0][3]),
+        s5(m[0][2] * m[1][3] - m[1][2] * m[0][3]),
+        c0(m[2][0] * m[3][1] - m[3][0] * m[2][1]),
+        c1(m[2][0] * m[3][2] - m[3][0] * m[2][2]),
+        c2(m[2][0] * m[3][3] - m[3][0] * m[2][3]),
+        c3(m[2][1] * m[3][2] - m[3][1] * m[2][2]),
+        c4(m[2][1] * m[3][3] - m[3][1] * m[2][3]),
+        c5(m[2][2] * m[3][3] - m[3][2] * m[2][3]) {}
+
+  f32 Determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
+};
+
+}  // namespace
+
+f32 Matrix4::Determinant() const { return RowPairMinors(m).Determinant(); }
+
 Matrix4 Matrix4::Inverse(const Matrix4& a) {
   const auto& m = a.m;
-  const f32 s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
-  const f32 s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
-  const f32 s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
-  const f32 s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
-  const f32 s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
-  const f32 s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
-  const f32 c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
-  const f32 c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
-  const f32 c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
-  const f32 c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
-  const f32 c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
-  const f32 c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
-  const f32 det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+  const RowPairMinors k(m);
+  const auto [s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5] = k;
+  const f32 det = k.Determinant();
   if (det == 0.0f || !std::isfinite(det)) return Zero();
   const f32 inv = 1.0f / det;
   Matrix4 r;
