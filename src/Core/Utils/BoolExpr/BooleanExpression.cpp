@@ -356,7 +356,10 @@ void BooleanExpression::WriteNode(String& out, u32 index) const {
   }
 }
 
-bool TerminalCondition::CompareFloat(f32 value, u32 op, f32 literal) {
+namespace {
+
+template <class T>
+bool CompareBy(T value, u32 op, T literal) {
   switch (op) {
     case kCmpLessEqual: return value <= literal;
     case kCmpLess: return value < literal;
@@ -368,16 +371,14 @@ bool TerminalCondition::CompareFloat(f32 value, u32 op, f32 literal) {
   }
 }
 
+}  // namespace
+
+bool TerminalCondition::CompareFloat(f32 value, u32 op, f32 literal) {
+  return CompareBy(value, op, literal);
+}
+
 bool TerminalCondition::CompareInt(i64 value, u32 op, i64 literal) {
-  switch (op) {
-    case kCmpLessEqual: return value <= literal;
-    case kCmpLess: return value < literal;
-    case kCmpGreaterEqual: return value >= literal;
-    case kCmpGreater: return value > literal;
-    case kCmpEqual: return value == literal;
-    case kCmpNotEqual: return value != literal;
-    default: return false;
-  }
+  return CompareBy(value, op, literal);
 }
 
 bool TerminalCondition::Matches(const TerminalValue& v) const {
