@@ -1,6 +1,7 @@
 #include "Core/Script/ScriptTable.h"
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/String.h"
 
@@ -260,6 +261,52 @@ void ScriptTable::SetTable(const char* key, const ScriptTable& v) const {
   SetRaw(*this, m_L, key, [&] { v.Push(m_L); });
 }
 void ScriptTable::SetNil(const char* key) const { SetRaw(*this, m_L, key, [&] { lua_pushnil(m_L); }); }
+
+// ---------------------------------------------------------------------------------------------------
+// Diffs through the start-up script
+
+namespace {
+// Calls sys.<name>(a, b) and takes its table result into out.
+bool CallSysTableFunction(const char* name, ScriptTable& out, const ScriptTable& a, const ScriptTable& b) {
+  ScriptSystem* sys = ScriptSystem::Get();
+  bool ok = false;
+  if (sys) {
+    lua_State* L = sys->State();
+    const int top = lua_gettop(L);
+    ScriptTable sysTable;
+    // Room for the function, its arguments and the error handler, also inside a native call.
+    if (lua_checkstack(L, 4) && sys->Globals().GetTable("sys", sysTable)) {
+      sysTable.Push(L);
+      lua_pushstring(L, name);
+      lua_rawget(L, -2);
+      lua_remove(L, -2);
+      if (lua_type(L, -1) == LUA_TFUNCTION) {
+        a.Push(L);
+        b.Push(L);
+        if (sys->PCall(StringView(name), 2, 1)) {
+          if (lua_type(L, -1) == LUA_TTABLE) {
+            out = ScriptTable::FromStack(L, -1);
+            ok = true;
+          }
+        } else {
+          LogPrint(__FILE__, __LINE__, LOG_ERROR, "Script error: %s", sys->LastError());
+        }
+      }
+    }
+    lua_settop(L, top);
+  }
+  if (!ok) LogPrint(__FILE__, __LINE__, LOG_FATAL, "failed to call script method sys.%s()", name);
+  return ok;
+}
+}  // namespace
+
+bool ScriptTable::GetTableDiff(ScriptTable& out, const ScriptTable& oldTable, const ScriptTable& newTable) {
+  return CallSysTableFunction("GetTableDiff", out, oldTable, newTable);
+}
+
+bool ScriptTable::ApplyTableDiff(ScriptTable& out, const ScriptTable& table, const ScriptTable& difference) {
+  return CallSysTableFunction("ApplyTableDiff", out, table, difference);
+}
 
 // ---------------------------------------------------------------------------------------------------
 

@@ -96,6 +96,15 @@ class ScriptTable {
   // tables keyed 1..n; null values are left out.
   static ScriptTable FromDict(lua_State* L, const Dict& dict);
 
+  // Table differences, computed by the start-up script's `sys.GetTableDiff` (old, new) and applied by
+  // `sys.ApplyTableDiff` (table, difference), both called protected in the script system's state.
+  // True when the function gave a table: out then refers to it. False, with "failed to call script
+  // method sys.<name>()" at FATAL and out unchanged, when there is no script system, `sys` or the
+  // function is missing, the call raises (its message becomes the last error and is logged at ERROR)
+  // or the result is not a table. The stack is left as found; out may be one of the inputs.
+  static bool GetTableDiff(ScriptTable& out, const ScriptTable& oldTable, const ScriptTable& newTable);
+  static bool ApplyTableDiff(ScriptTable& out, const ScriptTable& table, const ScriptTable& difference);
+
  private:
   // Pushes the value and checks it is a table; false (nothing left pushed) otherwise.
   bool PushSelf() const;
