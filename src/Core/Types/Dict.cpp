@@ -588,6 +588,15 @@ void Dict::Reserve(u32 n) {
   if (n > m_capacity) Grow(DictCapacityFor(m_capacity, n));
 }
 
+void Dict::FitCapacity() {
+  if (m_count == 0) {
+    Clear();
+    return;
+  }
+  const u32 fit = DictCapacityFor(0, m_count);
+  if (fit < m_capacity) Grow(fit);
+}
+
 void Dict::Grow(u32 newCapacity) {
   auto* entries = static_cast<Entry*>(DictMemory::AllocEntries(newCapacity));
   // Keys and values hold no pointers into themselves: moving entries is a byte copy.
