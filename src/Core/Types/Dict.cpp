@@ -65,14 +65,15 @@ struct Pools {
   }
 };
 
-Pools& BuildPools() {
+// Out of line and cold, so that GetPools stays a load the callers inline.
+[[gnu::noinline, gnu::cold]] Pools& BuildPools() {
   static Pools pools;
   return pools;
 }
 std::atomic<Pools*> g_pools{nullptr};
 
-Pools& GetPools() {
-  if (Pools* p = g_pools.load(std::memory_order_acquire)) return *p;
+inline Pools& GetPools() {
+  if (Pools* p = g_pools.load(std::memory_order_acquire)) [[likely]] return *p;
   Pools& p = BuildPools();
   g_pools.store(&p, std::memory_order_release);
   return p;

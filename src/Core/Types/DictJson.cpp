@@ -290,6 +290,17 @@ u32 Load32(const char* p) {
   return v;
 }
 
+// a[0, n) == b[0, n), short texts without a call.
+bool SameText(const char* a, const char* b, u32 n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (u32 i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // A cache index only (the table keeps the FNV hash): the first, last and, above 16 bytes, middle eight
 // bytes and the length, mixed by multiplication; the top bits are the ones to use. n > 0.
 u64 QuickHash(const char* p, u32 n) {
@@ -623,7 +634,7 @@ class JsonReader {
     if (s.len == 0) return SharedString();
     SharedStringEntry*& slot = m_internCache.slots[QuickHash(s.ptr, s.len) >> (64 - kInternCacheBits)];
     SharedStringEntry* e = slot;
-    if (e && e->length == s.len && std::memcmp(e->Text(), s.ptr, s.len) == 0) {
+    if (e && e->length == s.len && SameText(e->Text(), s.ptr, s.len)) {
       e->AddRef();
       return SharedString::Adopt(e);
     }
