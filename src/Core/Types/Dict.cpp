@@ -65,14 +65,15 @@ struct Pools {
   }
 };
 
-Pools& BuildPools() {
+// Out of line and cold, so that GetPools stays a load the callers inline.
+[[gnu::noinline, gnu::cold]] Pools& BuildPools() {
   static Pools pools;
   return pools;
 }
 std::atomic<Pools*> g_pools{nullptr};
 
-Pools& GetPools() {
-  if (Pools* p = g_pools.load(std::memory_order_acquire)) return *p;
+inline Pools& GetPools() {
+  if (Pools* p = g_pools.load(std::memory_order_acquire)) [[likely]] return *p;
   Pools& p = BuildPools();
   g_pools.store(&p, std::memory_order_release);
   return p;
@@ -586,6 +587,15 @@ void Dict::Assign(const Dict& source) {
 
 void Dict::Reserve(u32 n) {
   if (n > m_capacity) Grow(DictCapacityFor(m_capacity, n));
+}
+
+void Dict::FitCapacity() {
+  if (m_count == 0) {
+    Clear();
+    return;
+  }
+  const u32 fit = DictCapacityFor(0, m_count);
+  if (fit < m_capacity) Grow(fit);
 }
 
 void Dict::Grow(u32 newCapacity) {

@@ -423,6 +423,8 @@ class Dict {
 
   // Entry capacity at least n by the growth rule.
   void Reserve(u32 n);
+  // Entry capacity back to what the growth rule gives the count, after a Reserve that overshot.
+  void FitCapacity();
   // Clears, then copies every entry (keys shared, values deep-copied). A source inside this tree is safe.
   void Assign(const Dict& source);
   static void Assign(Dict& target, const Dict& source) { target.Assign(source); }

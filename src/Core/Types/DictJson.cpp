@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core/Base/Log.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -226,10 +229,21 @@ u32 Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-// How many leading bytes are plain: 0x20-0x7F and not a backslash. Eight at a time while it lasts.
+// How many leading bytes are plain: 0x20-0x7F and not a backslash. Sixteen at a time while it lasts,
+// then eight.
 u32 PlainRun(const unsigned char* p, u32 n) {
   constexpr u64 k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
   u32 i = 0;
+#if defined(__SSE2__)
+  // Signed bytes: below 0x20 holds the control characters and everything from 0x80.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, backslash)));
+    if (stop) return i + static_cast<u32>(__builtin_ctz(static_cast<unsigned>(stop)));
+  }
+#endif
   while (i + 8 <= n) {
     u64 v;
     std::memcpy(&v, p + i, 8);
@@ -241,6 +255,68 @@ u32 PlainRun(const unsigned char* p, u32 n) {
   }
   while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '\\') ++i;
   return i;
+}
+
+// The reader's cache of interned texts, one per thread, made on the thread's first read.
+constexpr u32 kInternCacheBits = 12;
+struct InternCache {
+  SharedStringEntry* slots[1u << kInternCacheBits];
+};
+struct InternCacheHolder {
+  InternCache* cache = nullptr;
+  ~InternCacheHolder() {
+    if (cache) GlobalHeap::Free(cache);
+  }
+};
+thread_local InternCacheHolder t_internCache;
+
+InternCache& ThreadInternCache() {
+  InternCacheHolder& holder = t_internCache;
+  if (!holder.cache) {
+    holder.cache = static_cast<InternCache*>(GlobalHeap::Alloc(sizeof(InternCache), 64));
+    std::memset(holder.cache, 0, sizeof(InternCache));
+  }
+  return *holder.cache;
+}
+
+u64 Load64(const char* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+u32 Load32(const char* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// a[0, n) == b[0, n), short texts without a call.
+bool SameText(const char* a, const char* b, u32 n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+  if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+  for (u32 i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A cache index only (the table keeps the FNV hash): the first, last and, above 16 bytes, middle eight
+// bytes and the length, mixed by multiplication; the top bits are the ones to use. n > 0.
+u64 QuickHash(const char* p, u32 n) {
+  u64 a, b;
+  if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
+    if (n > 16) a ^= Load64(p + n / 2 - 4) * 0x9E3779B97F4A7C15ull;
+  } else if (n >= 4) {
+    a = Load32(p);
+    b = Load32(p + n - 4);
+  } else {
+    a = static_cast<u8>(p[0]) | u32(static_cast<u8>(p[n >> 1])) << 8 | u32(static_cast<u8>(p[n - 1])) << 16;
+    b = 0;
+  }
+  return (a ^ 0xA0761D6478BD642Full) * 0xBF58476D1CE4E5B9ull ^ (b ^ n) * 0x94D049BB133111EBull;
 }
 
 class JsonReader {
@@ -255,6 +331,11 @@ class JsonReader {
     if (m_length > 0x7FFFFFF0u) return Fail(0, "text too long");
     jsmn_parser parser;
     jsmn_init(&parser);
+    // Documents hold a token per six bytes or more: room for that at once saves most regrowth.
+    if (m_length / 6 > m_capacity) {
+      m_capacity = m_length / 6;
+      m_tokens = static_cast<jsmntok_t*>(GlobalHeap::Alloc(sizeof(jsmntok_t) * u64(m_capacity), 16));
+    }
     for (;;) {
       const int r = jsmn_parse(&parser, m_text, m_length, m_tokens, m_capacity);
       if (r >= 0) {
@@ -262,7 +343,7 @@ class JsonReader {
         break;
       }
       if (r == JSMN_ERROR_NOMEM) {
-        const u32 capacity = m_capacity * 4;
+        const u32 capacity = m_capacity * 2;
         auto* tokens = static_cast<jsmntok_t*>(GlobalHeap::Alloc(sizeof(jsmntok_t) * u64(capacity), 16));
         std::memcpy(tokens, m_tokens, sizeof(jsmntok_t) * m_capacity);
         if (m_tokens != m_local) GlobalHeap::Free(m_tokens);
@@ -367,6 +448,8 @@ class JsonReader {
     if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
     u32 pos = static_cast<u32>(t.start) + 1;
     bool first = true;
+    // jsmn counts an object's keys: room for all at once, as growing entry by entry would end at.
+    if (t.size > 0) d.Reserve(static_cast<u32>(t.size));
     while (HasChild(t)) {
       const jsmntok_t& key = m_tokens[m_next];
       if (key.type != JSMN_STRING) return Fail(OuterStart(key), "expected a string key");
@@ -389,6 +472,7 @@ class JsonReader {
       pos = m_lastEnd;
       first = false;
     }
+    if (d.Count() != static_cast<u32>(t.size)) d.FitCapacity();  // repeated keys
     if (!Space(pos, static_cast<u32>(t.end) - 1)) return false;
     m_lastEnd = static_cast<u32>(t.end);
     return true;
@@ -440,55 +524,75 @@ class JsonReader {
     return Fail(static_cast<u32>(t.start), "invalid literal");
   }
 
-  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, checked and read in one pass: up to 19
+  // significant digits gather into a 64-bit mantissa with a decimal exponent.
   bool ReadNumber(const char* p, u32 n, u32 at, DictValue& out) {
     u32 i = 0;
     const bool negative = p[0] == '-';
     if (negative) ++i;
+    u64 mantissa = 0;
+    u32 digits = 0;        // significant digits kept in the mantissa
+    bool dropped = false;  // a non-zero digit did not fit
+    int exponent = 0;
     if (i < n && p[i] == '0') {
       ++i;
     } else if (i < n && p[i] >= '1' && p[i] <= '9') {
-      while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+      for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        if (digits < 19) {
+          mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
+          ++digits;
+        } else {
+          ++exponent;
+          dropped |= p[i] != '0';
+        }
+      }
     } else {
       return Fail(at + i, "invalid number");
     }
-    const u32 intEnd = i;
     bool isFloat = false;
     if (i < n && p[i] == '.') {
       ++i;
       if (i >= n || p[i] < '0' || p[i] > '9') return Fail(at + i, "digit expected after '.'");
-      while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+      for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        if (digits < 19) {
+          if (mantissa == 0 && p[i] == '0') {  // leading zeros only scale
+            --exponent;
+            continue;
+          }
+          mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
+          ++digits;
+          --exponent;
+        } else {
+          dropped |= p[i] != '0';
+        }
+      }
       isFloat = true;
     }
     if (i < n && (p[i] == 'e' || p[i] == 'E')) {
       ++i;
-      if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+      bool negExp = false;
+      if (i < n && (p[i] == '+' || p[i] == '-')) negExp = p[i++] == '-';
       if (i >= n || p[i] < '0' || p[i] > '9') return Fail(at + i, "digit expected in exponent");
-      while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+      int e = 0;
+      for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        if (e < 100000) e = e * 10 + (p[i] - '0');
+      }
+      exponent += negExp ? -e : e;
       isFloat = true;
     }
     if (i != n) return Fail(at + i, "invalid number");
     if (!isFloat) {
+      // The integer part alone: dropped digits or more than the limit mean beyond 64 bits, kept as a
+      // float like any other large number.
       const u64 limit = negative ? u64(1) << 63 : (u64(1) << 63) - 1;
-      u64 v = 0;
-      bool fits = true;
-      for (u32 k = negative ? 1 : 0; k < intEnd; ++k) {
-        const u32 d = static_cast<u32>(p[k] - '0');
-        if (v > (limit - d) / 10) {
-          fits = false;
-          break;
-        }
-        v = v * 10 + d;
-      }
-      if (fits) {
-        out.SetInt(negative ? static_cast<i64>(0 - v) : static_cast<i64>(v));
+      if (exponent == 0 && mantissa <= limit) {
+        out.SetInt(negative ? static_cast<i64>(0 - mantissa) : static_cast<i64>(mantissa));
         return true;
       }
-      // Beyond 64 bits: kept as a float like any other large number.
     }
     f32 f = 0.0f;
-    if (FastFloat(p, n, f)) {
-      out.SetFloat(f);
+    if (!dropped && FastFloat(mantissa, exponent, f)) {
+      out.SetFloat(negative ? -f : f);
       return true;
     }
     const auto r = std::from_chars(p, p + n, f);
@@ -504,59 +608,39 @@ class JsonReader {
     return true;
   }
 
-  // Keys and short texts repeat within a document: a small cache of entries seen in this read skips
-  // the table's lock. Entries are never freed, so a cached pointer stays valid.
+  // mantissa * 10^exponent rounded to a float, when that is quick and exact. With at most 2^53 as the
+  // mantissa and a power of ten up to 22, one double multiplication or division of exact operands is
+  // the correctly rounded double; rounding that on to a float is correct unless the double lies exactly
+  // half-way between two floats (then the text decides, and the slow path reads it).
+  static bool FastFloat(u64 mantissa, int exponent, f32& out) {
+    static constexpr f64 kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa > (u64(1) << 53) || exponent < -22 || exponent > 22) return false;
+    const f64 m = static_cast<f64>(mantissa);
+    const f64 d = exponent < 0 ? m / kPow10[-exponent] : m * kPow10[exponent];
+    u64 bits;
+    std::memcpy(&bits, &d, 8);
+    // Doubles here are at least 1e-22, far above the floats' subnormal range, so the float keeps the
+    // top 24 of the double's 53 significant bits; the other 29 tell a tie.
+    if ((bits & ((u64(1) << 29) - 1)) == (u64(1) << 28)) return false;
+    out = static_cast<f32>(d);
+    return true;
+  }
+
+  // Keys and texts repeat, within a document and across documents: the thread's cache, looked up by a
+  // quick hash of the bytes, finds most of them without the FNV hash and the table's lock. Entries are
+  // never freed, so a cached pointer stays valid for good.
   SharedString Intern(StringView s) {
-    const u32 hash = Fnv1a32Prefix64(s.ptr, s.len);
-    SharedStringEntry*& slot = m_internCache[(hash ^ (hash >> 9)) & (kInternCache - 1)];
+    if (s.len == 0) return SharedString();
+    SharedStringEntry*& slot = m_internCache.slots[QuickHash(s.ptr, s.len) >> (64 - kInternCacheBits)];
     SharedStringEntry* e = slot;
-    if (e && e->hash == hash && e->length == s.len && std::memcmp(e->Text(), s.ptr, s.len) == 0) {
+    if (e && e->length == s.len && SameText(e->Text(), s.ptr, s.len)) {
       e->AddRef();
       return SharedString::Adopt(e);
     }
-    e = SharedStringTable::Intern(s.ptr, s.len, hash);
+    e = SharedStringTable::Intern(s.ptr, s.len, Fnv1a32Prefix64(s.ptr, s.len));
     slot = e;
     return SharedString::Adopt(e);
-  }
-
-  // Most numbers in documents are short decimals: with at most 2^24 as the digits and a power of ten
-  // up to 10, one float multiplication or division of exact operands rounds correctly. The syntax was
-  // checked already.
-  static bool FastFloat(const char* p, u32 n, f32& out) {
-    static constexpr f32 kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    u32 i = 0;
-    const bool negative = p[0] == '-';
-    if (negative) ++i;
-    u32 mantissa = 0;
-    u32 digits = 0;
-    int exponent = 0;
-    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-      if (++digits > 8) return false;
-      mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
-    }
-    if (i < n && p[i] == '.') {
-      for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-        if (++digits > 8) return false;
-        mantissa = mantissa * 10 + static_cast<u32>(p[i] - '0');
-        --exponent;
-      }
-    }
-    if (i < n) {  // an exponent
-      ++i;
-      bool negExp = false;
-      if (p[i] == '+' || p[i] == '-') negExp = p[i++] == '-';
-      int e = 0;
-      for (; i < n; ++i) {
-        if (e > 100) return false;
-        e = e * 10 + (p[i] - '0');
-      }
-      exponent += negExp ? -e : e;
-    }
-    if (mantissa > (1u << 24) || exponent < -10 || exponent > 10) return false;
-    f32 v = static_cast<f32>(mantissa);
-    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
-    out = negative ? -v : v;
-    return true;
   }
 
   char* Scratch(u32 n) {
@@ -675,8 +759,7 @@ class JsonReader {
   char* m_scratch = nullptr;
   u32 m_scratchCapacity = 0;
   JsonParseError m_error;
-  static constexpr u32 kInternCache = 512;
-  SharedStringEntry* m_internCache[kInternCache] = {};
+  InternCache& m_internCache = ThreadInternCache();
 };
 
 // The text ends at the first zero byte.

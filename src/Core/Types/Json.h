@@ -9,7 +9,9 @@
 // or at its first zero byte, whichever comes first.
 //
 // Failures return false with the byte offset and a short reason in the optional error record; the
-// output then holds what was read before the failure (possibly nothing). Any thread; no shared state.
+// output then holds what was read before the failure (possibly nothing). Any thread; nothing shared
+// but the string table. Each reading thread keeps a 32 KB cache of the table entries it met (pointers,
+// no references), freed when the thread ends.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"

@@ -7,6 +7,7 @@
 #include <random>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Base/Log.h"
@@ -107,6 +108,17 @@ TEST(JsonReader, FloatsRoundCorrectly) {
   std::mt19937 rng(5);
   std::vector<std::string> texts = {"0.1", "-0.3", "16777216.0", "16777217.0", "1.17549435e-38", "3.4028235e38", "3.4028236e38",
                                     "0.00000001", "123456.789", "1e10", "1e-10", "-0.0", "2.5e-3", "9999999.5", "1.00000006"};
+  // Long mantissas, trailing and leading zeros, more digits than 64 bits hold, near-ties.
+  const char* const longer[] = {"123.450000", "-123.456000", "0.000000000000000000001234", "12345678901234567890.5",
+                                "9007199254740993.0", "1.00000017881393432617187499", "1.000000178813934326171875",
+                                "1.00000017881393432617187501", "33554431.0", "0.1000000000000000000000000001",
+                                "4.9e-22", "9.007199254740992e37", "1e22", "1e-22", "123456789012345678901234567890"};
+  texts.insert(texts.end(), std::begin(longer), std::end(longer));
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = std::to_string(100000000 + rng() % 900000000) + std::to_string(rng() % 1000000000);
+    t.insert(t.begin() + 1 + rng() % (t.size() - 1), '.');
+    texts.push_back(t + "e" + std::to_string(static_cast<int>(rng() % 45) - 22));
+  }
   for (int i = 0; i < 3000; ++i) {
     const u32 digits = rng() % 100000000;
     const int exp = static_cast<int>(rng() % 31) - 15;
@@ -125,6 +137,67 @@ TEST(JsonReader, FloatsRoundCorrectly) {
     std::memcpy(&b, &expected, 4);
     EXPECT_EQ(a, b) << t;
   }
+}
+
+// Objects get the capacity entry-by-entry growth gives, repeated keys included, and keep their index.
+TEST(JsonReader, ObjectCapacityFollowsTheGrowthRule) {
+  struct Case {
+    const char* doc;
+    u32 count, capacity;
+  };
+  const Case cases[] = {{"{}", 0, 0}, {"{\"a\":1}", 1, 4}, {"{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5}", 5, 16},
+                        {"{\"a\":1,\"b\":2,\"a\":3,\"b\":4,\"a\":5}", 2, 4}, {"{\"a\":1,\"a\":2}", 1, 4}};
+  for (const Case& c : cases) {
+    Dict d;
+    ASSERT_TRUE(ParseJSONToDict(StringView(c.doc), d)) << c.doc;
+    EXPECT_EQ(d.Count(), c.count) << c.doc;
+    EXPECT_EQ(d.Capacity(), c.capacity) << c.doc;
+  }
+  std::string big = "{";
+  for (int i = 0; i < 300; ++i) big += (i ? ",\"k" : "\"k") + std::to_string(i % 200) + "\":" + std::to_string(i);
+  big += "}";
+  Dict d;
+  ASSERT_TRUE(ParseJSONToDict(StringView(big.data(), static_cast<u32>(big.size())), d));
+  EXPECT_EQ(d.Count(), 200u);
+  EXPECT_EQ(d.Capacity(), 256u);
+  EXPECT_TRUE(d.HasIndex());
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(d.GetInt(SharedStringKey(("k" + std::to_string(i)).c_str())), i < 100 ? i + 200 : i);
+}
+
+// The reader's intern cache: texts alike at both ends, repeated texts and other threads all get the
+// table's one entry, with a reference per value.
+TEST(JsonReader, StringsAreTheTablesEntries) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back("same-start-" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i / 26) + "-same-end");
+  for (int i = 0; i < 40; ++i) texts.push_back(std::string(1 + i % 7, static_cast<char>('A' + i % 5)));
+  std::string doc = "[";
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& t : texts) doc += (doc.size() > 1 ? ",\"" : "\"") + t + "\"";
+  }
+  doc += "]";
+  auto check = [&] {
+    DictArray a;
+    ASSERT_TRUE(ParseJSONToDictArray(StringView(doc.data(), static_cast<u32>(doc.size())), a));
+    ASSERT_EQ(a.Count(), texts.size() * 3);
+    for (u32 i = 0; i < a.Count(); ++i) {
+      const std::string& t = texts[i % texts.size()];
+      const SharedString expected = SharedString::FromText(t.data(), static_cast<u32>(t.size()));
+      ASSERT_EQ(a[i].AsStringEntry(), expected.Entry()) << t;
+    }
+  };
+  check();
+  std::thread other(check);
+  other.join();
+  check();
+
+  const SharedString held("refcounted-value");
+  const u32 before = held.RefCount();
+  {
+    DictArray a;
+    ASSERT_TRUE(ParseJSONToDictArray(StringView("[\"refcounted-value\",\"refcounted-value\",{\"refcounted-value\":1}]"), a));
+    EXPECT_EQ(held.RefCount(), before + 3);
+  }
+  EXPECT_EQ(held.RefCount(), before);
 }
 
 TEST(JsonReader, RootRulesEmptyTextAndZeroByte) {
