@@ -4,7 +4,9 @@
 
 #include "Core/Colors/NamedColorTable.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Text/Parse.h"
 #include "Core/Text/String.h"
+#include "Core/Text/Tokenizer.h"
 
 namespace {
 
@@ -296,26 +298,11 @@ bool ParseColorPair(u32 out[2], StringView text) {
 }
 
 u32 ParsePackedColor(StringView text) {
-  const u32 len = text.len < 512 ? text.len : 512;
+  static constexpr CharSet kSeparators(" \t");
+  Tokenizer words;
+  words.Split(text, kSeparators, kSplitSkipEmpty);
   u32 parts[4] = {0, 0, 0, 0};
-  u32 words = 0;
-  u32 i = 0;
-  while (i < len && words < 32) {
-    while (i < len && (text.ptr[i] == ' ' || text.ptr[i] == '\t')) ++i;
-    if (i == len) break;
-    const u32 start = i;
-    while (i < len && text.ptr[i] != ' ' && text.ptr[i] != '\t') ++i;
-    if (words < 4) {
-      // Sign, then decimal digits to the first other character; wraps like the integer parser.
-      u32 j = start;
-      bool negative = false;
-      if (j < i && (text.ptr[j] == '+' || text.ptr[j] == '-')) negative = text.ptr[j++] == '-';
-      u32 v = 0;
-      while (j < i && IsDigit(text.ptr[j])) v = v * 10u + static_cast<u32>(text.ptr[j++] - '0');
-      parts[words] = (negative ? 0u - v : v) & 0xFFu;
-    }
-    ++words;
-  }
+  for (u32 i = 0; i < 4 && i < words.Count(); ++i) parts[i] = static_cast<u32>(ParseInt(words.Text(i))) & 0xFFu;
   return parts[3] << 24 | parts[0] << 16 | parts[1] << 8 | parts[2];
 }
 

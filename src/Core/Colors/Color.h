@@ -113,9 +113,9 @@ bool ParseColorFloat4(f32 out[4], StringView text);
 // none on failure.
 bool ParseColorPair(u32 out[2], StringView text);
 
-// The form of colour console variables: splits at blanks and tabs (at most the first 512 characters,
-// 32 words), reads the first four words as decimal integers (sign allowed, reading stops at the first
-// other character) keeping their low 8 bits, as red, green, blue, alpha; missing words give 0.
+// The form of colour console variables: splits at blanks and tabs (the general tokenizer without
+// quotes: at most the first 512 characters, 32 words), reads the first four words as integers
+// (ParseInt) keeping their low 8 bits, as red, green, blue, alpha; missing words give 0.
 // Result alpha << 24 | red << 16 | green << 8 | blue.
 u32 ParsePackedColor(StringView text);
 

@@ -1,5 +1,7 @@
 #include "Core/Colors/ColorTable.h"
 
+#include <cstring>
+
 #include "Core/Base/Assert.h"
 #include "Core/Memory/GlobalHeap.h"
 

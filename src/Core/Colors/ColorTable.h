@@ -7,19 +7,18 @@
 // as the records (they come from the name table).
 //
 // The tokenizers split a colour text (red, green, blue and alpha written as separate numbers) into
-// copies of its words; they differ from the general tokenizer only in how much input they look at and
-// how many tokens they make.
+// copies of its words; they are the general tokenizer with smaller limits of input and tokens.
 //
 // Threads: the table belongs to the main thread (the loader and the lookups); no lock. Tokenizers are
 // plain objects of their caller.
 #pragma once
-#include <cstring>
 #include <type_traits>
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Colors/NamedColorTable.h"
 #include "Core/Text/TextUtil.h"
+#include "Core/Text/Tokenizer.h"
 
 // The records are the colour module's entries (NamedColorTable.h); this storage moves, clears and
 // orders them by name and reads nothing else of them.
@@ -62,63 +61,10 @@ inline NamedColourRecord* Find(StringView name) { return Find(Begin(), End(), na
 // The separators of colour texts: blank, tab, line feed and carriage return.
 const CharSet& ColourTextSeparators();
 
-// Splits at most the first InputChars characters of a text into at most MaxTokens tokens. Separators
-// between tokens are skipped (no empty tokens from runs of them). A token that starts with a double or
-// single quote runs to the same quote, which is not part of it (an unclosed quote runs to the end of
-// the considered input); any other token ends at the next separator or quote. Each token is copied,
-// terminated, into the tokenizer's own buffer; its offset is where its text starts in the input.
+// The tokenizers of colour texts: the general tokenizer (Tokenizer.h) at smaller sizes. Called
+// without flags they skip runs of separators and keep quoted tokens whole.
 template <u32 InputChars, u32 MaxTokens>
-class WhitespaceTokenizer {
- public:
-  static constexpr u32 kInputChars = InputChars;
-  static constexpr u32 kMaxTokens = MaxTokens;
-
-  struct Token {
-    StringView text;  // into the tokenizer's buffer, NUL-terminated
-    u32 offset;
-  };
-
-  u32 Split(StringView input, const CharSet& separators) {
-    m_count = 0;
-    m_buffer[0] = 0;
-    if (!input.ptr || input.len == 0) return 0;
-    const u32 len = input.len < InputChars ? input.len : InputChars;
-    const char* s = input.ptr;
-    u32 i = 0, used = 0;
-    while (m_count < MaxTokens) {
-      while (i < len && separators.Has(s[i])) ++i;
-      if (i >= len) break;
-      u32 start, end;
-      if (s[i] == '"' || s[i] == '\'') {
-        const char quote = s[i];
-        start = end = i + 1;
-        while (end < len && s[end] != quote) ++end;
-        i = end < len ? end + 1 : end;
-      } else {
-        start = end = i;
-        while (end < len && !separators.Has(s[end]) && s[end] != '"' && s[end] != '\'') ++end;
-        i = end;
-      }
-      const u32 n = end - start;
-      std::memcpy(m_buffer + used, s + start, n);
-      m_buffer[used + n] = 0;
-      m_tokens[m_count++] = {StringView(m_buffer + used, n), start};
-      used += n + 1;
-    }
-    return m_count;
-  }
-
-  u32 Count() const { return m_count; }
-  const Token& operator[](u32 i) const { return m_tokens[i]; }
-  const Token* begin() const { return m_tokens; }
-  const Token* end() const { return m_tokens + m_count; }
-
- private:
-  // The considered characters, at most, plus one terminator per token.
-  char m_buffer[InputChars + MaxTokens];
-  Token m_tokens[MaxTokens];
-  u32 m_count = 0;
-};
+using WhitespaceTokenizer = SizedTokenizer<InputChars, MaxTokens>;
 
 // Red, green, blue and alpha as byte values.
 using ColourBytesTokenizer = WhitespaceTokenizer<32, 4>;

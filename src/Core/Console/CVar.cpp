@@ -9,6 +9,8 @@
 #include <new>
 
 #include "Core/Base/Assert.h"
+#include "Core/Colors/Color.h"
+#include "Core/Colors/ValueText.h"
 #include "Core/Console/ConsoleText.h"
 #include "Core/Containers/HashIndex.h"
 #include "Core/Text/Hash.h"
@@ -112,16 +114,13 @@ CVar* CVar::Find(StringView name) {
 // ---- values ----
 
 void CVar::FormatValue() {
-  char buf[ConsoleText::kNumberTextMax];
-  u32 n;
   switch (m_type) {
-    case CVAR_INT: n = ConsoleText::IntToString(buf, value.i); break;
-    case CVAR_FLOAT: n = ConsoleText::FloatToString(buf, value.f); break;
-    case CVAR_COLOR: n = ConsoleText::ColorToString(buf, value.color); break;
-    case CVAR_STRING: return;
+    case CVAR_INT: IntToString(m_text, value.i); break;
+    case CVAR_FLOAT: FloatToString(m_text, value.f); break;
+    case CVAR_COLOR: ColorToString(m_text, value.color); break;
+    case CVAR_STRING: break;
     default: CORE_TRAP();
   }
-  m_text.Assign(StringView(buf, n));
 }
 
 const char* CVar::GetString() {
@@ -134,7 +133,7 @@ void CVar::ParseValue(StringView text) {
     case CVAR_INT: value.i = Clamp(ParseInt(text), m_min.i, m_max.i); break;
     case CVAR_FLOAT: value.f = Clamp(static_cast<f32>(ParseDouble(text)), m_min.f, m_max.f); break;
     case CVAR_STRING: m_text.Assign(text); break;
-    case CVAR_COLOR: value.color = ConsoleText::ParsePackedColor(text); break;
+    case CVAR_COLOR: value.color = ParsePackedColor(text); break;
     default: CORE_TRAP();
   }
 }
@@ -214,7 +213,7 @@ bool CVar::IsDefault() const {
     case CVAR_INT: return value.i == (m_defaultText ? static_cast<i32>(std::strtol(m_defaultText, nullptr, 10)) : 0);
     case CVAR_FLOAT: return std::fabs(StrToFloat(m_defaultText) - value.f) < 1e-5f;
     case CVAR_STRING: return m_text.View() == StringView(m_defaultText ? m_defaultText : "");
-    case CVAR_COLOR: return ConsoleText::ParsePackedColor(StringView(m_defaultText)) == value.color;
+    case CVAR_COLOR: return ParsePackedColor(StringView(m_defaultText)) == value.color;
     default: CORE_TRAP();
   }
 }

@@ -8,34 +8,42 @@ inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 inline bool IsQuote(char c) { return c == '"' || c == '\''; }
 }  // namespace
 
-u32 SplitString(StringView text, const CharSet& separators, u32 flags, Vector<StringView>& out, u32 maxParts) {
+bool NextSplitPart(StringView text, const CharSet& separators, u32 flags, u32& pos, StringView& part) {
   const bool quotes = (flags & kSplitQuotes) != 0;
   const bool skip = (flags & kSplitSkipEmpty) != 0;
   const u32 n = text.len;
   const char* s = text.ptr;
-  u32 count = 0;
-  u32 i = 0;
-  while (i < n) {
-    if (maxParts && count == maxParts) break;
-    if (skip) {
-      while (i < n && separators.Has(s[i])) ++i;
-      if (i == n) break;
-    }
-    if (quotes && IsQuote(s[i])) {
-      const char q = s[i];
-      const u32 start = i + 1;
-      u32 j = start;
-      while (j < n && s[j] != q) ++j;
-      out.PushBack(StringView(s + start, j - start));
-      i = j < n ? j + 1 : n;
-    } else {
-      u32 j = i;
-      while (j < n && !separators.Has(s[j]) && !(quotes && IsQuote(s[j]))) ++j;
-      out.PushBack(StringView(s + i, j - i));
-      i = j;
-    }
+  u32 i = pos;
+  if (skip)
+    while (i < n && separators.Has(s[i])) ++i;
+  if (i >= n) {
+    pos = n;
+    return false;
+  }
+  if (quotes && IsQuote(s[i])) {
+    const char q = s[i];
+    const u32 start = i + 1;
+    u32 j = start;
+    while (j < n && s[j] != q) ++j;
+    part = StringView(s + start, j - start);
+    i = j < n ? j + 1 : n;
+  } else {
+    u32 j = i;
+    while (j < n && !separators.Has(s[j]) && !(quotes && IsQuote(s[j]))) ++j;
+    part = StringView(s + i, j - i);
+    i = j;
+  }
+  if (!skip && i < n && separators.Has(s[i])) ++i;
+  pos = i;
+  return true;
+}
+
+u32 SplitString(StringView text, const CharSet& separators, u32 flags, Vector<StringView>& out, u32 maxParts) {
+  u32 count = 0, pos = 0;
+  StringView part;
+  while ((!maxParts || count < maxParts) && NextSplitPart(text, separators, flags, pos, part)) {
+    out.PushBack(part);
     ++count;
-    if (!skip && i < n && separators.Has(s[i])) ++i;
   }
   return count;
 }

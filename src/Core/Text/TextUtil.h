@@ -37,6 +37,9 @@ enum SplitFlags : u32 {
 // give an empty part. maxParts > 0 stops after that many parts (the rest of the text is not
 // looked at). Returns the number of parts appended.
 u32 SplitString(StringView text, const CharSet& separators, u32 flags, Vector<StringView>& out, u32 maxParts = 0);
+// One step of that split: the next part of text from pos on (a view into text), with pos moved past
+// it and the separator that ends it. False, with no part, at the end of the text.
+bool NextSplitPart(StringView text, const CharSet& separators, u32 flags, u32& pos, StringView& part);
 
 // Whole-text match, case-sensitive: '*' any run (also none), '?' one character, others themselves.
 bool WildcardMatchView(StringView text, StringView pattern);

@@ -290,6 +290,8 @@ TEST_F(ColorTest, TextsRoundTrip) {
   EXPECT_STREQ(s.c_str(), "255 0 0 0");
   ColorToString(s, 0xFFFFFFFFu);
   EXPECT_STREQ(s.c_str(), "255 255 255 255");
+  ColorToString(s, 0x80FF4000u);
+  EXPECT_STREQ(s.c_str(), "255 64 0 128");
 }
 
 TEST(ColorValues, PackedColorOfConsoleVariables) {
@@ -308,6 +310,10 @@ TEST(ColorValues, PackedColorOfConsoleVariables) {
       {"x 2 3 4", 0x04000203u},
       {std::string(508, ' ') + "1 2", 0x00010200u},
       {std::string(511, ' ') + "12", 0x00010000u},  // only the first 512 characters are read
+      {std::string(510, ' ') + "1 2", 0x00010000u},
+      {"255 64 0 128", 0x80FF4000u},
+      {"1 \n2 +3", 0x00010203u},  // each word is read as ParseInt reads it: leading white space, sign
+      {"'1 2' 3", 0x00000203u},    // no quoting: "'1" has no leading digit
   };
   for (const Case& c : cases) EXPECT_EQ(ParsePackedColor(StringView(c.text.c_str())), c.color) << '"' << c.text << '"';
   String s;
@@ -341,6 +347,7 @@ TEST(ColorValues, NumberTexts) {
       {1234567.8f, "1234568"}, {9999999.0f, "9999999"}, {1e7f, "9999999"},    {-1e8f, "-9999999"},
       {INFINITY, "9999999"},  {-INFINITY, "-9999999"}, {0.000123456789f, "0.0001234568"}, {1e-10f, "0.0000000001"},
       {0.99999994f, "0.9999999"},   {999999.94f, "999999.9"}, {-1e-30f, "-0.000000000000000000000000000001"},
+      {1234567.0f, "1234567"}, {12345678.0f, "9999999"}, {-1e20f, "-9999999"}, {0.001f, "0.001"},
   };
   for (const FloatCase& c : floats) {
     FloatToString(s, c.v);

@@ -138,6 +138,7 @@ TEST_F(CVarTest, SetFromTextParsesClampsAndReadsBack) {
       {&t_color, "1 2 3 4", "1 2 3 4"},
       {&t_color, "256 -1 3 4 99", "0 255 3 4"},  // low 8 bits of each, extra words ignored
       {&t_color, "", "0 0 0 0"},
+      {&t_color, "  7\t8  9 ", "7 8 9 0"},  // blanks and tabs both separate, runs of them count once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.variable->Name()) + " <- '" + c.text + "'");

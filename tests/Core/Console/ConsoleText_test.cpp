@@ -36,30 +36,6 @@ TEST(ConsoleText, NumberParsers) {
   EXPECT_EQ(StrToFloat("0.1"), 0.1f);
 }
 
-TEST(ConsoleText, CanonicalTexts) {
-  struct Case {
-    f32 value;
-    const char* text;
-  } floats[] = {{0.0f, "0"}, {-0.0f, "0"}, {1.0f, "1"}, {0.5f, "0.5"}, {0.1f, "0.1"}, {-2.25f, "-2.25"},
-                {1234567.0f, "1234567"}, {9999999.0f, "9999999"}, {12345678.0f, "9999999"}, {-1e20f, "-9999999"},
-                {3.14159265f, "3.141593"}, {0.001f, "0.001"}, {100.0f, "100"}};
-  char buf[kNumberTextMax];
-  for (const Case& c : floats) {
-    const u32 n = FloatToString(buf, c.value);
-    EXPECT_STREQ(buf, c.text) << c.value;
-    EXPECT_EQ(n, std::string(c.text).size());
-  }
-  IntToString(buf, -2147483647 - 1);
-  EXPECT_STREQ(buf, "-2147483648");
-  ColorToString(buf, 0x80FF4000u);
-  EXPECT_STREQ(buf, "255 64 0 128");
-  EXPECT_EQ(ParsePackedColor("255 64 0 128"), 0x80FF4000u);
-  EXPECT_EQ(ParsePackedColor("  1   2 "), 0x00010200u);
-  // Only the first 512 characters are read.
-  const std::string padded = std::string(510, ' ') + "1 2";
-  EXPECT_EQ(ParsePackedColor(StringView(padded.data(), static_cast<u32>(padded.size()))), 0x00010000u);
-}
-
 TEST(ConsoleText, EqualsNoCaseFoldsAsciiLettersOnly) {
   struct Case {
     const char* a;

@@ -1,8 +1,7 @@
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
 
-#include "Core/Containers/Vector.h"
 #include "Core/Text/Parse.h"
-#include "Core/Text/TextUtil.h"
+#include "Core/Text/Tokenizer.h"
 #include "Core/Time/Clock.h"
 
 namespace {
@@ -21,10 +20,9 @@ i64 DaysFromCivil(i64 y, i64 m) {
   return era * 146097 + doe - 719468;
 }
 
-// The shared tokenizer's limits: the first 512 characters, at most 32 tokens, runs of separators as one.
-u32 Split(StringView text, const char* separators, Vector<StringView>& out) {
-  out.Clear();
-  return SplitString(text.Sub(0, 512), CharSet(separators), kSplitQuotes | kSplitSkipEmpty, out, 32);
+// Runs of separators count as one; the tokenizer reads at most 512 characters and 32 tokens.
+u32 Split(Tokenizer& tokens, StringView text, const char* separators) {
+  return tokens.Split(text, CharSet(separators), kSplitQuotes | kSplitSkipEmpty);
 }
 
 }  // namespace
@@ -41,26 +39,23 @@ i64 UtcCalendarToUnixSeconds(i32 year, i32 month, i32 day, i32 hour, i32 minute,
 }
 
 bool ParseIsoDateTime(StringView text, i64& out) {
-  Vector<StringView> parts;
-  if (Split(text, "TZ", parts) < 2) return false;
-  const StringView dateText = parts[0];
-  const StringView timeText = parts[1];
-
-  Vector<StringView> date;
-  if (Split(dateText, "-", date) != 3) return false;
-  Vector<StringView> time;
-  const u32 timeParts = Split(timeText, ":", time);
+  Tokenizer parts;
+  if (Split(parts, text, "TZ") < 2) return false;
+  Tokenizer date;
+  if (Split(date, parts.Text(0), "-") != 3) return false;
+  Tokenizer time;
+  const u32 timeParts = Split(time, parts.Text(1), ":");
   if (timeParts != 2 && timeParts != 3) return false;
 
-  const i32 year = ParseInt(date[0]);
-  const i32 month = ParseInt(date[1]);
-  const i32 day = ParseInt(date[2]);
-  const i32 hour = ParseInt(time[0]);
-  const i32 minute = ParseInt(time[1]);
-  const i32 second = timeParts == 3 ? ParseInt(time[2]) : 0;  // read up to the "."
+  const i32 year = ParseInt(date.Text(0));
+  const i32 month = ParseInt(date.Text(1));
+  const i32 day = ParseInt(date.Text(2));
+  const i32 hour = ParseInt(time.Text(0));
+  const i32 minute = ParseInt(time.Text(1));
+  const i32 second = timeParts == 3 ? ParseInt(time.Text(2)) : 0;  // read up to the "."
 
   i32 milliseconds = 0;
-  const StringView last = time[timeParts - 1];
+  const StringView last = time.Text(timeParts - 1);
   for (u32 i = 0; i < last.len; ++i) {
     if (last.ptr[i] == '.') {
       if (last.len - i - 1 == 3) milliseconds = ParseInt(last.Sub(i + 1));

@@ -6,43 +6,12 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Localize/Localize.h"
+#include "Core/Text/Tokenizer.h"
 
 namespace {
 
-constexpr u32 kGroupScanMax = 512;
-constexpr u32 kGroupTokensMax = 32;
-
-struct GroupTokens {
-  StringView token[kGroupTokensMax];
-  u32 count = 0;
-};
-
-bool IsSeparator(char c) { return c == ';' || c == ' '; }
-bool IsQuote(char c) { return c == '\'' || c == '"'; }
-
-// Splits a group's inside: runs of separators give no empty forms; a quoted form runs to the same
-// quote (which is not part of it, and an unclosed one runs to the end); an unquoted one also ends at
-// a quote.
-void SplitGroup(StringView inside, GroupTokens& out) {
-  const u32 n = inside.len < kGroupScanMax ? inside.len : kGroupScanMax;
-  const char* s = inside.ptr;
-  u32 i = 0;
-  while (i < n && out.count < kGroupTokensMax) {
-    while (i < n && IsSeparator(s[i])) ++i;
-    if (i >= n) break;
-    if (IsQuote(s[i])) {
-      const char q = s[i++];
-      const u32 start = i;
-      while (i < n && s[i] != q) ++i;
-      out.token[out.count++] = StringView(s + start, i - start);
-      if (i < n) ++i;  // the closing quote
-    } else {
-      const u32 start = i;
-      while (i < n && !IsSeparator(s[i]) && !IsQuote(s[i])) ++i;
-      out.token[out.count++] = StringView(s + start, i - start);
-    }
-  }
-}
+// A group's inside splits at ";" and " " with quotes: runs of separators give no empty forms.
+constexpr CharSet kGroupSeparators("; ");
 
 i64 Find(StringView text, StringView pattern, u32 from) {
   if (pattern.len == 0 || text.len < pattern.len) return -1;
@@ -97,19 +66,19 @@ void FormatPlural(Text text, StringView key, StringView value, i64 number, u32 l
     const i64 close = FindChar(cur, '}', static_cast<u32>(open) + 1);
     if (close < 0) return;  // unterminated group: the rest stays as it is
     const u32 o = static_cast<u32>(open), c = static_cast<u32>(close);
-    GroupTokens tokens;
-    SplitGroup(StringView(cur.ptr + o + 1, c - o - 1), tokens);
-    if (tokens.count >= 2 && Find(tokens.token[0], key, 0) >= 0) {
+    Tokenizer tokens;
+    tokens.Split(StringView(cur.ptr + o + 1, c - o - 1), kGroupSeparators, kSplitQuotes | kSplitSkipEmpty);
+    if (tokens.Count() >= 2 && Find(tokens.Text(0), key, 0) >= 0) {
       u32 form = LocPluralFormIndex(number, language);
-      if (tokens.count < form + 2) {
+      if (tokens.Count() < form + 2) {
         LogPrint("", 0, LOG_WARNING, "Wrong string formatting '%.*s'", static_cast<int>(cur.len), cur.ptr);
         form = 0;
       }
-      const StringView chosen = tokens.token[form + 1];
+      const StringView chosen = tokens.Text(form + 1);
       String built;
       built.Reserve(cur.len);
       built.Append(cur.ptr, o);
-      AppendReplaced(built, tokens.token[0], key, value);
+      AppendReplaced(built, tokens.Text(0), key, value);
       if (!StartsWithNarrowSpace(chosen)) built.Append(" ", 1);
       built.Append(chosen);
       built.Append(cur.ptr + c + 1, cur.len - c - 1);

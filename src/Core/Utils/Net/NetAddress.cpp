@@ -12,9 +12,8 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
-#include "Core/Containers/Vector.h"
 #include "Core/Text/Parse.h"
-#include "Core/Text/TextUtil.h"
+#include "Core/Text/Tokenizer.h"
 #include "Core/Time/Timer.h"
 
 namespace Net {
@@ -107,17 +106,11 @@ bool NetAddress::SetHost(NetAddress& address, const char* hostText) {
 }
 
 bool NetAddress::FromString(NetAddress& address, StringView text) {
-  // The shared tokenizer's limits: the first 512 characters, at most 32 tokens.
-  Vector<StringView> tokens;
-  SplitString(text.Sub(0, 512), CharSet(":"), kSplitQuotes | kSplitSkipEmpty, tokens, 32);
-  if (tokens.Size() >= 1) {
-    char host[513];
-    const u32 n = tokens[0].len;
-    if (n) std::memcpy(host, tokens[0].ptr, n);
-    host[n] = 0;
-    if (!SetHost(address, host)) return false;
-  }
-  if (tokens.Size() >= 2) address.port = static_cast<u16>(ParseUnsigned(tokens[1]));
+  // Tokens are terminated copies, so the host passes straight to the resolver.
+  Tokenizer tokens;
+  tokens.Split(text, CharSet(":"), kSplitQuotes | kSplitSkipEmpty);
+  if (tokens.Count() >= 1 && !SetHost(address, tokens.Text(0).ptr)) return false;
+  if (tokens.Count() >= 2) address.port = static_cast<u16>(ParseUnsigned(tokens.Text(1)));
   return true;
 }
 
