@@ -677,6 +677,12 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       if (stop || !rs->active.load()) break;
     }
   }
+  u64 due = 0;
+  for (u32 pos = 0; pos < activeCount_; ++pos) {
+    u64 d = activeSlots_[pos]->reliability.AcksDueAt();
+    if (d && (!due || d < due)) due = d;
+  }
+  nextDueUs_ = due;
   return true;
 }
 

@@ -12,7 +12,6 @@
 #include <atomic>
 
 #include "Core/Base/Lock.h"
-#include "Core/Threading/ThreadEvent.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Net/RelNet/BitStream.h"
 #include "Net/RelNet/Containers.h"
@@ -22,6 +21,7 @@
 #include "Net/RelNet/RelString.h"
 #include "Net/RelNet/Reliability.h"
 #include "Net/RelNet/Socket.h"
+#include "Net/RelNet/WakeEvent.h"
 
 namespace RelNet {
 
@@ -385,11 +385,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
 
   static void UpdateThreadMain(void* peer);
-  // Signals wakeEvent; the flag lets the update thread see new work while it still spins.
-  void Wake() {
-    workPending_.store(true, std::memory_order_release);
-    Threading::Event::Signal(wakeEvent_);
-  }
+  void Wake() { wakeEvent_.Signal(); }
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -455,7 +451,6 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
 
   std::atomic<bool> stopped_{true};
   std::atomic<bool> updateThreadActive_{false};
-  std::atomic<bool> workPending_{false};
   bool periodicPing_ = false;
   u32 peerCapacity_ = 0;
   u32 incomingLimit_ = 0;
@@ -497,7 +492,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void* updateHookUser_ = nullptr;
   bool rapidReconnectLimit_ = false;
   SystemAddress localAddresses_[kLocalAddressCount];
-  Threading::Event* wakeEvent_ = nullptr;
+  WakeEvent wakeEvent_;
+  u64 nextDueUs_ = 0;  // update thread: earliest held acknowledgements of the last cycle, 0 = none
   DS_MemoryPool<PeerPacket> packetPool_{2304};
   CriticalSection packetPoolLock_;
   DS_Queue<PeerPacket*> outgoingPackets_;
