@@ -309,6 +309,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       outgoingPackets_.Release();
     else
       outgoingPackets_.Clear();
+    outgoingCount_.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> poolGuard(packetPoolLock_);
     packetPool_.Clear();
   }

@@ -445,6 +445,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   PeerCommand* AllocCommand();
   void FreeCommand(PeerCommand* c);
   PeerPacket* AllocPacketOneBlock(u32 size);
+  // Appends (or puts first) a packet for Receive under the queue's lock.
+  void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
   i64 BestClockOffset(RemoteSystem* rs);
   bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
@@ -498,6 +500,9 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   CriticalSection packetPoolLock_;
   DS_Queue<PeerPacket*> outgoingPackets_;
   CriticalSection outgoingPacketsLock_;
+  // Packets in outgoingPackets_, written under its lock: Receive polls it without the lock so that
+  // an application polling an empty queue does not contend with the update thread's appends.
+  std::atomic<u32> outgoingCount_{0};
   u32 nextSendReceipt_ = 1;
   CriticalSection sendReceiptLock_;
   DS_List<BanEntry*> bans_;

@@ -1,6 +1,7 @@
 #include "Net/RelNet/WakeEvent.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,9 @@ bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
       if (TryConsume()) return true;
       CpuPause();
     }
+    // Yielding while looking lets a thread woken onto this core (a receive thread, as a rule) run
+    // at once instead of waiting for the spin to end.
+    sched_yield();
     now = NowMicroseconds();
   }
   sleepers_.fetch_add(1, std::memory_order_seq_cst);

@@ -1,8 +1,8 @@
 // Auto-reset event that wakes the peer's update thread. Signal is called from any thread (receive
 // threads on every datagram, application threads on Immediate sends) and is one atomic exchange
 // unless the waiter is asleep, when it also wakes it through the kernel. Wait is called by one
-// thread at a time; it looks at the event for a short while before it sleeps, since work comes in
-// bursts. Each signal lets one wait through; signals given while the event is set are merged.
+// thread at a time; it looks at the event for a short while (yielding the core meanwhile) before it
+// sleeps, since work comes in bursts. Each signal lets one wait through; signals given while the event is set are merged.
 #pragma once
 #include <atomic>
 
