@@ -175,6 +175,13 @@ void ReliabilityLayer::AddMeter(u32 meter, u64 bytes, u64 now) {
   Meter& m = meters_[meter];
   m.total += bytes;
   m.lastSecond += bytes;
+  // One update reads the clock once, so a burst adds many samples with one time: they are kept as
+  // one, which ages out exactly as its parts would.
+  u32 n = m.samples.Size();
+  if (n && m.samples[n - 1].time == now) {
+    m.samples[n - 1].bytes += bytes;
+    return;
+  }
   m.samples.Push(Meter::Sample{now, bytes});
 }
 
