@@ -3,7 +3,9 @@
 //
 // Both sides of each pair live in this process. Our peers run their own update and receive threads;
 // each ENet host is serviced by a thread of its own (ENet hosts are single-threaded), the receiving
-// or echoing one in a background thread, the sending one in the benchmark's thread.
+// or echoing one in a background thread, the sending one in the benchmark's thread. Each benchmark
+// first runs one untimed batch (or a few hundred round trips) so that both libraries are measured
+// past their start-up phase (slow start, first allocations).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <time.h>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr u32 kMessageBytes = 1024;
 constexpr u32 kBatch = 2000;
+constexpr u32 kWarmUpTrips = 500;
 
 double CpuSeconds() {
   timespec ts;
@@ -80,9 +83,7 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
   }
   std::vector<u8> msg(kMessageBytes, 0x5A);
   msg[0] = MessageId::FirstUserId;
-  u64 total = 0;
-  double cpu0 = CpuSeconds();
-  for (auto _ : state) {
+  auto batch = [&] {
     for (u32 i = 0; i < kBatch; ++i)
       pair.client->Send(msg.data(), kMessageBytes, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                         PeerTarget(pair.serverGuid), false);
@@ -96,8 +97,12 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
       if (p->data[0] == MessageId::FirstUserId) ++got;
       pair.server->ReleasePacket(p);
     }
-    total += got;
-  }
+    return got;
+  };
+  batch();
+  u64 total = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) total += batch();
   double cpu = CpuSeconds() - cpu0;
   state.SetItemsProcessed(static_cast<int64_t>(total));
   state.SetBytesProcessed(static_cast<int64_t>(total * kMessageBytes));
@@ -128,9 +133,7 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
     }
   });
   u8 msg[16] = {MessageId::FirstUserId};
-  u64 trips = 0;
-  double cpu0 = CpuSeconds();
-  for (auto _ : state) {
+  auto trip = [&] {
     pair.client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::Reliable, 0, PeerTarget(pair.serverGuid),
                       false);
     for (;;) {
@@ -143,6 +146,12 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
       pair.client->ReleasePacket(p);
       if (mine) break;
     }
+  };
+  for (u32 i = 0; i < kWarmUpTrips; ++i) trip();
+  u64 trips = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    trip();
     ++trips;
   }
   double cpu = CpuSeconds() - cpu0;
@@ -220,9 +229,7 @@ void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
     return;
   }
   std::vector<u8> msg(kMessageBytes, 0x5A);
-  u64 total = 0;
-  double cpu0 = CpuSeconds();
-  for (auto _ : state) {
+  auto batch = [&] {
     u64 target = pair.received.load() + kBatch;
     for (u32 i = 0; i < kBatch; ++i)
       enet_peer_send(pair.toServer, 0, enet_packet_create(msg.data(), kMessageBytes, ENET_PACKET_FLAG_RELIABLE));
@@ -231,6 +238,12 @@ void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
       while (enet_host_service(pair.client, &ev, 0) > 0)
         if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
     }
+  };
+  batch();
+  u64 total = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    batch();
     total += kBatch;
   }
   double cpu = CpuSeconds() - cpu0;
@@ -246,9 +259,7 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
     return;
   }
   u8 msg[16] = {1};
-  u64 trips = 0;
-  double cpu0 = CpuSeconds();
-  for (auto _ : state) {
+  auto trip = [&] {
     enet_peer_send(pair.toServer, 0, enet_packet_create(msg, sizeof(msg), ENET_PACKET_FLAG_RELIABLE));
     enet_host_flush(pair.client);
     ENetEvent ev;
@@ -261,6 +272,12 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
         }
       }
     }
+  };
+  for (u32 i = 0; i < kWarmUpTrips; ++i) trip();
+  u64 trips = 0;
+  double cpu0 = CpuSeconds();
+  for (auto _ : state) {
+    trip();
     ++trips;
   }
   double cpu = CpuSeconds() - cpu0;

@@ -74,7 +74,9 @@ bool RelPeer::AcceptsIncoming() {
 
 bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket, bool* isOffline) {
   *isOffline = false;
-  if (IsBanned(sender.ToText(false))) {
+  // The list is looked at before the address is put in text: an empty one is the usual case and
+  // IsBanned would answer false for it anyway.
+  if (bans_.Size() != 0 && IsBanned(sender.ToText(false))) {
     for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
       pluginsReliability_[i]->RawDatagramReceived(data, 8 * length, sender);
     BitStream reply;

@@ -202,11 +202,16 @@ void RelPeer::PushPacket(PeerPacket* packet, bool atHead) {
     pluginsNoReliability_[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
   for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
     pluginsReliability_[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  QueueOutgoing(packet, atHead);
+}
+
+void RelPeer::QueueOutgoing(PeerPacket* p, bool atHead) {
   LockGuard<CriticalSection> guard(outgoingPacketsLock_);
   if (atHead)
-    outgoingPackets_.PushAtHead(packet);
+    outgoingPackets_.PushAtHead(p);
   else
-    outgoingPackets_.Push(packet);
+    outgoingPackets_.Push(p);
+  outgoingCount_.store(outgoingPackets_.Size(), std::memory_order_release);
 }
 
 i64 RelPeer::BestClockOffset(RemoteSystem* rs) {
@@ -244,10 +249,12 @@ PeerPacket* RelPeer::Receive() {
   for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->Tick();
   for (;;) {
     PeerPacket* p;
+    if (outgoingCount_.load(std::memory_order_acquire) == 0) return nullptr;
     {
       LockGuard<CriticalSection> guard(outgoingPacketsLock_);
       if (outgoingPackets_.Empty()) return nullptr;
       p = outgoingPackets_.Pop();
+      outgoingCount_.store(outgoingPackets_.Size(), std::memory_order_relaxed);
     }
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
       RemoteSystem* rs = LookupIndex(p->address);
@@ -284,8 +291,7 @@ void RelPeer::CloseConnection(const PeerTarget& target, bool sendNotification, u
     int index = IndexOfAddress(p->address);
     p->address.tableIndex = p->guid.tableIndex = index >= 0 ? static_cast<u16>(index) : 0xFFFF;
     p->wasGeneratedLocally = true;
-    LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-    outgoingPackets_.Push(p);
+    QueueOutgoing(p);
   }
 }
 

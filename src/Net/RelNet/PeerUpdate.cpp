@@ -82,8 +82,7 @@ void RelPeer::QueueNotification(const u8* data, u32 length, const SystemAddress&
   p->address.tableIndex = index >= 0 ? static_cast<u16>(index) : 0xFFFF;
   p->guid.tableIndex = p->address.tableIndex;
   p->wasGeneratedLocally = local;
-  LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-  outgoingPackets_.Push(p);
+  QueueOutgoing(p);
 }
 
 void RelPeer::QueueLocalPacket(u8 id, const SystemAddress& address, const RelNetGUID& guid) {
@@ -363,8 +362,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
     p->address.tableIndex = rs->index;
     p->guid = rs->guid;
     p->guid.tableIndex = rs->index;
-    LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-    outgoingPackets_.Push(p);
+    QueueOutgoing(p);
   };
 
   if (state == LinkState::Unverified) {
@@ -653,8 +651,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
         p->guid = rs->guid;
         p->guid.tableIndex = rs->index;
         p->wasGeneratedLocally = true;
-        LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-        outgoingPackets_.Push(p);
+        QueueOutgoing(p);
       }
       CloseInternal(PeerTarget(rs->address), false, true, 0, SendPriority::Low);
       continue;
@@ -677,6 +674,12 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       if (stop || !rs->active.load()) break;
     }
   }
+  u64 due = 0;
+  for (u32 pos = 0; pos < activeCount_; ++pos) {
+    u64 d = activeSlots_[pos]->reliability.AcksDueAt();
+    if (d && (!due || d < due)) due = d;
+  }
+  nextDueUs_ = due;
   return true;
 }
 

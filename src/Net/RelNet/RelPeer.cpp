@@ -21,6 +21,7 @@ std::mutex g_socketLibraryLock;
 u32 g_socketLibraryRefs = 0;
 
 constexpr u64 kUpdateSpinUs = 100;
+constexpr u64 kUpdateSleepLimitUs = 10000;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -51,7 +52,6 @@ RelPeer::RelPeer() {
   for (SystemAddress& a : localAddresses_) a = UNASSIGNED_SYSTEM_ADDRESS;
   firstExternalAddress_ = UNASSIGNED_SYSTEM_ADDRESS;
   myGuid_ = GenerateGuid();
-  wakeEvent_ = Threading::Event::Acquire(0, "RelPeerWake");
   StringCompressor::AddReference();
   StringTable::AddReference();
   std::lock_guard<std::mutex> guard(g_socketLibraryLock);
@@ -78,7 +78,6 @@ RelPeer::~RelPeer() {
     std::lock_guard<std::mutex> guard(g_socketLibraryLock);
     if (g_socketLibraryRefs) --g_socketLibraryRefs;
   }
-  Threading::Event::Release(wakeEvent_);
   ClearSecurity();
 }
 
@@ -215,13 +214,17 @@ void RelPeer::UpdateThreadMain(void* arg) {
   peer->updateThreadActive_.store(true);
   while (!peer->stopped_.load()) {
     if (peer->updateHook_) peer->updateHook_(peer, peer->updateHookUser_);
-    peer->workPending_.store(false, std::memory_order_relaxed);
     peer->UpdateCycle(scratch);
-    // Work comes in bursts (a datagram, then its answer): look for more for a few microseconds
-    // before sleeping, which saves a thread wake-up per message when traffic flows.
-    u64 spinUntil = NowMicroseconds() + kUpdateSpinUs;
-    while (!peer->workPending_.load(std::memory_order_acquire) && NowMicroseconds() < spinUntil) CpuPause();
-    Threading::Event::WaitFor(peer->wakeEvent_, 10);
+    // Held acknowledgements due before the sleep limit end the sleep early, so that they leave on
+    // time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
+    // answer): the wait looks for a signal for a few microseconds before it sleeps.
+    u64 timeoutUs = kUpdateSleepLimitUs;
+    if (peer->nextDueUs_) {
+      u64 now = NowMicroseconds();
+      timeoutUs = peer->nextDueUs_ <= now ? 0 : peer->nextDueUs_ - now;
+      if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
+    }
+    peer->wakeEvent_.Wait(timeoutUs, kUpdateSpinUs);
   }
   peer->updateThreadActive_.store(false);
 }
@@ -306,6 +309,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       outgoingPackets_.Release();
     else
       outgoingPackets_.Clear();
+    outgoingCount_.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> poolGuard(packetPoolLock_);
     packetPool_.Clear();
   }
@@ -469,14 +473,11 @@ ReceivedDatagram* RelPeer::AllocReceived(const char*, int) {
 
 void RelPeer::OnReceived(ReceivedDatagram* record) {
   if (datagramFilter_ && !datagramFilter_(this, record)) return;
-  bool wasEmpty;
   {
     LockGuard<CriticalSection> guard(receivedDatagramsLock_);
-    wasEmpty = receivedDatagrams_.Empty();
     receivedDatagrams_.Push(record);
   }
-  // The update thread drains the whole queue once woken, so one signal per non-empty spell does.
-  if (wasEmpty) Wake();
+  Wake();  // one atomic exchange while the update thread is awake
 }
 
 void RelPeer::FreeReceived(ReceivedDatagram* record, const char*, int) {

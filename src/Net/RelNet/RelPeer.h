@@ -12,7 +12,6 @@
 #include <atomic>
 
 #include "Core/Base/Lock.h"
-#include "Core/Threading/ThreadEvent.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Net/RelNet/BitStream.h"
 #include "Net/RelNet/Containers.h"
@@ -22,6 +21,7 @@
 #include "Net/RelNet/RelString.h"
 #include "Net/RelNet/Reliability.h"
 #include "Net/RelNet/Socket.h"
+#include "Net/RelNet/WakeEvent.h"
 
 namespace RelNet {
 
@@ -385,11 +385,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
 
   static void UpdateThreadMain(void* peer);
-  // Signals wakeEvent; the flag lets the update thread see new work while it still spins.
-  void Wake() {
-    workPending_.store(true, std::memory_order_release);
-    Threading::Event::Signal(wakeEvent_);
-  }
+  void Wake() { wakeEvent_.Signal(); }
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -449,13 +445,14 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   PeerCommand* AllocCommand();
   void FreeCommand(PeerCommand* c);
   PeerPacket* AllocPacketOneBlock(u32 size);
+  // Appends (or puts first) a packet for Receive under the queue's lock.
+  void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
   i64 BestClockOffset(RemoteSystem* rs);
   bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
 
   std::atomic<bool> stopped_{true};
   std::atomic<bool> updateThreadActive_{false};
-  std::atomic<bool> workPending_{false};
   bool periodicPing_ = false;
   u32 peerCapacity_ = 0;
   u32 incomingLimit_ = 0;
@@ -497,11 +494,15 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void* updateHookUser_ = nullptr;
   bool rapidReconnectLimit_ = false;
   SystemAddress localAddresses_[kLocalAddressCount];
-  Threading::Event* wakeEvent_ = nullptr;
+  WakeEvent wakeEvent_;
+  u64 nextDueUs_ = 0;  // update thread: earliest held acknowledgements of the last cycle, 0 = none
   DS_MemoryPool<PeerPacket> packetPool_{2304};
   CriticalSection packetPoolLock_;
   DS_Queue<PeerPacket*> outgoingPackets_;
   CriticalSection outgoingPacketsLock_;
+  // Packets in outgoingPackets_, written under its lock: Receive polls it without the lock so that
+  // an application polling an empty queue does not contend with the update thread's appends.
+  std::atomic<u32> outgoingCount_{0};
   u32 nextSendReceipt_ = 1;
   CriticalSection sendReceiptLock_;
   DS_List<BanEntry*> bans_;

@@ -122,6 +122,12 @@ class ReliabilityLayer {
   TransportStatistics* FillStatistics(TransportStatistics* out);
 
   bool AcksWaiting() const { return !acksToSend_.Empty(); }
+  // When the acknowledgements held back fall due (µs; 0 when none wait): the update thread wakes
+  // for them rather than sleeping its full limit.
+  u64 AcksDueAt() const {
+    if (acksToSend_.Empty()) return 0;
+    return latestRtt_ < 0 || firstUnackedArrival_ == 0 ? 1 : firstUnackedArrival_ + kAckHoldUs;
+  }
   bool DataWaiting() const { return !sendHeap_.Empty() || resendHead_ != nullptr; }
   u32 LastArrivalMs() const { return lastArrivalMs_; }
   u32 MtuBytes() const { return mtuBytes_; }
@@ -137,6 +143,8 @@ class ReliabilityLayer {
   u64 RetransmissionTimeout() const;
   u32 NextDatagramNumber() const { return nextDatagramNumber_; }
   u32 ResendCount() const { return stats_.resendMessages; }
+
+  static constexpr u64 kAckHoldUs = 10000;
 
   bool dead = false;
   u32 timeout = 10000;           // ms

@@ -1,5 +1,7 @@
 // Sending half of the reliability layer: queueing by priority, splitting, packing datagrams within
 // the congestion window, resending, acknowledgements, expiry and the meters.
+#include <sched.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +12,8 @@
 
 namespace RelNet {
 namespace {
+
+constexpr u32 kYieldEveryDatagrams = 32;
 
 constexpr u64 InitialWeight(u32 p) { return (static_cast<u64>(1) << p) * p + p; }
 bool IsSequencedWire(u8 w) { return w == 1 || w == 4; }
@@ -171,6 +175,13 @@ void ReliabilityLayer::AddMeter(u32 meter, u64 bytes, u64 now) {
   Meter& m = meters_[meter];
   m.total += bytes;
   m.lastSecond += bytes;
+  // One update reads the clock once, so a burst adds many samples with one time: they are kept as
+  // one, which ages out exactly as its parts would.
+  u32 n = m.samples.Size();
+  if (n && m.samples[n - 1].time == now) {
+    m.samples[n - 1].bytes += bytes;
+    return;
+  }
   m.samples.Push(Meter::Sample{now, bytes});
 }
 
@@ -563,7 +574,7 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
     }
   }
 
-  if (latestRtt_ < 0 || now >= firstUnackedArrival_ + 10000) {
+  if (latestRtt_ < 0 || now >= firstUnackedArrival_ + kAckHoldUs) {
     if (!acksToSend_.Empty()) SendAcknowledgements(socket, destination, scratch, now);
   }
   if (!naksToSend_.Empty()) SendNaks(socket, destination, scratch, now);
@@ -718,6 +729,10 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
     SendDatagram(socket, destination, scratch, now);
     backlogged_ = !sendHeap_.Empty();
     start = end;
+    // A long burst to a peer on this host would otherwise keep its receive thread off this core
+    // (the scheduler wakes it here) until its 256 KB buffer overflows; a yield now and then lets
+    // it drain. Elsewhere the yield finds nothing else to run and costs one cheap system call.
+    if ((d + 1) % kYieldEveryDatagrams == 0) sched_yield();
   }
 
   for (u32 i = 0; i < placed_.Size(); ++i) {

@@ -427,6 +427,32 @@ TEST_F(Link, StatisticsCountLoss) {
   EXPECT_EQ(st.resendMessages, 3u);
 }
 
+// Bytes leave the last-second sums one second after their time, whether they were queued alone or
+// in a burst that shares one time.
+TEST_F(Link, LastSecondSumsAgeOut) {
+  u64 t0 = now;
+  SendA(Payload(100, 1), DeliveryMode::Reliable);
+  SendA(Payload(50, 2), DeliveryMode::Reliable);  // same time as the first
+  now = t0 + 400000;
+  SendA(Payload(30, 3), DeliveryMode::Reliable);
+  UpdateA();
+  TransportStatistics st;
+  EXPECT_EQ(a.FillStatistics(&st)->lastSecond[kMeterQueued], 180u);
+  EXPECT_EQ(st.lastSecond[kMeterSent], 180u);
+  now = t0 + 1200000;  // the first two are over a second old, the third is not
+  UpdateA();
+  a.FillStatistics(&st);
+  EXPECT_EQ(st.lastSecond[kMeterQueued], 30u);
+  EXPECT_EQ(st.total[kMeterQueued], 180u);
+  EXPECT_EQ(st.lastSecond[kMeterSent], 180u);  // all three were first sent at t0 + 0.4 s
+  now = t0 + 1500000;
+  UpdateA();
+  a.FillStatistics(&st);
+  EXPECT_EQ(st.lastSecond[kMeterQueued], 0u);
+  EXPECT_EQ(st.lastSecond[kMeterSent], 0u);
+  EXPECT_EQ(st.total[kMeterSent], 180u);
+}
+
 TEST_F(Link, SlidingWindowGrowsInSlowStartAndBacksOffOnResend) {
   double w0 = a.Window();
   for (int i = 0; i < 50; ++i) SendA(Payload(1000, static_cast<u8>(i)), DeliveryMode::ReliableOrdered);

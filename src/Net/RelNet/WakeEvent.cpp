@@ -1,0 +1,66 @@
+#include "Net/RelNet/WakeEvent.h"
+
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "Core/Base/Lock.h"
+#include "Net/RelNet/Address.h"
+
+namespace RelNet {
+namespace {
+
+void FutexWait(std::atomic<u32>* word, u32 expected, u64 timeoutUs) {
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(timeoutUs / 1000000);
+  ts.tv_nsec = static_cast<long>((timeoutUs % 1000000) * 1000);
+  syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<u32>* word) {
+  syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+void WakeEvent::Signal() {
+  // An exchange, not a test: the waiter that takes the signal must also see what was queued
+  // before it. Already set means a sleeper, if any, has been woken with it.
+  if (state_.exchange(1, std::memory_order_seq_cst) != 0) return;
+  // Pairs with the sleeper's count-then-check: either it sees the 1 or we see it counted.
+  if (sleepers_.load(std::memory_order_seq_cst) != 0) FutexWakeOne(&state_);
+}
+
+bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
+  if (TryConsume()) return true;
+  u64 start = NowMicroseconds();
+  if (spinUs > timeoutUs) spinUs = timeoutUs;
+  u64 now = start;
+  while (now - start < spinUs) {
+    for (int i = 0; i < 32; ++i) {
+      if (TryConsume()) return true;
+      CpuPause();
+    }
+    // Yielding while looking lets a thread woken onto this core (a receive thread, as a rule) run
+    // at once instead of waiting for the spin to end.
+    sched_yield();
+    now = NowMicroseconds();
+  }
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  bool got = false;
+  for (;;) {
+    if (state_.exchange(0, std::memory_order_seq_cst) != 0) {
+      got = true;
+      break;
+    }
+    now = NowMicroseconds();
+    if (now - start >= timeoutUs) break;
+    FutexWait(&state_, 0, timeoutUs - (now - start));
+  }
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  return got;
+}
+
+}  // namespace RelNet

@@ -1,0 +1,88 @@
+// The update thread's wake-up event: auto-reset semantics, merged signals, time-outs, and no lost
+// wake-up when signals race with the waiter going to sleep. A lost wake-up shows only as a sleeper
+// that stays asleep until its time-out, so the waits below use long time-outs and fail when one
+// runs out (or nearly so) while a signal was given.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Net/RelNet/WakeEvent.h"
+
+namespace {
+using namespace RelNet;
+
+TEST(WakeEvent, AutoResetMergesSignalsAndTimesOut) {
+  WakeEvent e;
+  EXPECT_FALSE(e.Wait(1000, 0));  // never signalled: times out
+  e.Signal();
+  e.Signal();  // merged with the first
+  EXPECT_TRUE(e.IsSignalled());
+  EXPECT_TRUE(e.Wait(1000, 0));
+  EXPECT_FALSE(e.IsSignalled());
+  EXPECT_FALSE(e.Wait(1000, 500));  // consumed: spins, sleeps, then times out
+  e.Signal();
+  e.Reset();
+  EXPECT_FALSE(e.Wait(0, 0));
+  e.Signal();
+  EXPECT_TRUE(e.Wait(0, 0));  // a pending signal passes even a zero time-out
+}
+
+TEST(WakeEvent, SignalFromAnotherThreadWakesASleeper) {
+  WakeEvent e;
+  std::atomic<bool> woke{false};
+  std::atomic<double> waitedSeconds{0};
+  std::thread waiter([&] {
+    auto t0 = std::chrono::steady_clock::now();
+    woke.store(e.Wait(10000000, 0));
+    waitedSeconds.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it reach the kernel wait
+  e.Signal();
+  waiter.join();
+  EXPECT_TRUE(woke.load());
+  EXPECT_LT(waitedSeconds.load(), 5.0);  // woken by the signal, not by the 10 s time-out
+}
+
+// A producer queues items and signals after each; the consumer drains everything after each wake.
+// Whatever the interleaving, a wait that starts while an item is undrained must be let through: a
+// time-out here is a lost wake-up.
+TEST(WakeEvent, NoLostWakeUpUnderRacingSignals) {
+  WakeEvent e;
+  std::mutex lock;
+  std::vector<int> queue;
+  constexpr int kItems = 20000;
+  std::thread producer([&] {
+    for (int i = 0; i < kItems; ++i) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        queue.push_back(i);
+      }
+      e.Signal();
+      if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));  // let the consumer sleep
+    }
+  });
+  int next = 0;
+  int lostWakeUps = 0;
+  while (next < kItems && lostWakeUps == 0) {
+    auto t0 = std::chrono::steady_clock::now();
+    e.Wait(4000000, (next & 1) ? 20 : 0);
+    // Every wait here ends through a signal within microseconds of the producer's next push;
+    // one that lasts seconds slept through a signal.
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(2)) ++lostWakeUps;
+    std::lock_guard<std::mutex> g(lock);
+    for (int v : queue) {
+      EXPECT_EQ(v, next);
+      ++next;
+    }
+    queue.clear();
+  }
+  producer.join();
+  EXPECT_EQ(lostWakeUps, 0);
+  EXPECT_EQ(next, kItems);
+}
+
+}  // namespace
