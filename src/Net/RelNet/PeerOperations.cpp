@@ -13,6 +13,20 @@ namespace {
 TransportStatistics g_sharedStatistics;
 char g_localAddressText[32];
 
+// The slot the hint names when it matches, else the first matching slot, whose GUID then carries
+// its index as the hint for next time; null when none matches.
+template <class Match>
+RemoteSystem* FindSlotByHint(RemoteSystem* slots, u32 capacity, u16 hint, Match match) {
+  if (hint < capacity && match(slots[hint])) return &slots[hint];
+  for (u32 i = 0; i < capacity; ++i) {
+    if (match(slots[i])) {
+      slots[i].guid.tableIndex = static_cast<u16>(i);
+      return &slots[i];
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 PeerCommand* RelPeer::AllocCommand() {
@@ -457,30 +471,18 @@ SystemAddress RelPeer::GetBoundAddress(u32 socketIndex) {
 RelNetGUID RelPeer::GuidOfAddress(const SystemAddress& address) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS) return myGuid_;
   if (!slots_) return UNASSIGNED_RELNET_GUID;
-  u16 ti = address.tableIndex;
-  if (ti < peerCapacity_ && slots_[ti].address == address) return slots_[ti].guid;
-  for (u32 i = 0; i < peerCapacity_; ++i) {
-    if (slots_[i].address == address) {
-      slots_[i].guid.tableIndex = static_cast<u16>(i);
-      return slots_[i].guid;
-    }
-  }
-  return UNASSIGNED_RELNET_GUID;
+  const RemoteSystem* slot = FindSlotByHint(slots_, peerCapacity_, address.tableIndex,
+                                            [&](const RemoteSystem& r) { return r.address == address; });
+  return slot ? slot->guid : UNASSIGNED_RELNET_GUID;
 }
 
 SystemAddress RelPeer::AddressOfGuid(const RelNetGUID& guid) {
   if (guid == UNASSIGNED_RELNET_GUID) return UNASSIGNED_SYSTEM_ADDRESS;
   if (guid == myGuid_) return GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 0);
   if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
-  u16 ti = guid.tableIndex;
-  if (ti < peerCapacity_ && slots_[ti].guid == guid) return slots_[ti].address;
-  for (u32 i = 0; i < peerCapacity_; ++i) {
-    if (slots_[i].guid == guid) {
-      slots_[i].guid.tableIndex = static_cast<u16>(i);
-      return slots_[i].address;
-    }
-  }
-  return UNASSIGNED_SYSTEM_ADDRESS;
+  const RemoteSystem* slot =
+      FindSlotByHint(slots_, peerCapacity_, guid.tableIndex, [&](const RemoteSystem& r) { return r.guid == guid; });
+  return slot ? slot->address : UNASSIGNED_SYSTEM_ADDRESS;
 }
 
 bool RelPeer::GetClientPublicKey(const SystemAddress& address, u8* dest) {
