@@ -12,6 +12,7 @@
 #include "Core/Text/Parse.h"
 #include "Core/Text/Utf8.h"
 #include "Core/Types/Dict.h"
+#include "Core/Types/DictMemory.h"
 #include "Core/Types/Json.h"
 
 #define JSMN_STATIC
@@ -450,9 +451,9 @@ class JsonReader {
   // A child of the container t is a token that starts before t's end.
   bool HasChild(const jsmntok_t& t) const { return m_next < m_count && m_tokens[m_next].start < t.end; }
 
-  // shape: the object before this one in the same array, with distinct keys, or null. Arrays of
-  // records repeat their keys in the same order: while the keys match the shape's one by one, each is
-  // the shape's (no lookup in the cache) and cannot repeat an earlier key of this object (no search).
+  // shape: the object before this one in the same array, or null. Arrays of records repeat their keys
+  // in the same order: while the keys match the shape's one by one, each is the shape's (no lookup in
+  // the cache) and cannot repeat an earlier key of this object (the shape's keys are distinct).
   bool ReadObject(Dict& d, const jsmntok_t& t, u32 depth, const Dict* shape = nullptr) {
     if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
     u32 pos = static_cast<u32>(t.start) + 1;
@@ -471,7 +472,7 @@ class JsonReader {
       if (!HasChild(t)) return Fail(static_cast<u32>(t.end) - 1, "missing value");
       if (!Separator(OuterEnd(key), OuterStart(m_tokens[m_next]), ':')) return false;
       DictValue* slot;
-      if (matched < shapeCount && matched == d.Count() && SameKey(shape->KeyAt(matched), keyText)) {
+      if (matched < shapeCount && SameKey(shape->KeyAt(matched), keyText)) {
         SharedStringEntry* e = const_cast<SharedStringEntry*>(shape->KeyAt(matched).Entry());
         e->AddRef();
         ++matched;
@@ -514,7 +515,7 @@ class JsonReader {
         ++m_next;
         Dict& d = a.Append().MakeDict();
         if (!ReadObject(d, e, depth + 1, shape)) return false;
-        shape = d.Count() == static_cast<u32>(e.size) ? &d : nullptr;  // no repeated keys
+        shape = &d;
       } else {
         shape = nullptr;
         if (!ReadValue(a.Append(), depth)) return false;
@@ -793,6 +794,7 @@ class JsonReader {
   u32 m_scratchCapacity = 0;
   JsonParseError m_error;
   InternCache& m_internCache = ThreadInternCache();
+  DictMemory::NodeBatch m_nodeBatch;  // the tree's nodes come from the pools in groups
 };
 
 // The text ends at the first zero byte.
