@@ -79,40 +79,90 @@ inline Pools& GetPools() {
   return p;
 }
 
+// The node groups of the thread's open batches: slots taken from a pool and not yet used, and slots of
+// destroyed nodes not yet given back.
+constexpr u32 kNodeGroup = 32;
+struct NodeGroup {
+  u32 spare;
+  u32 dead;
+  void* spareSlots[kNodeGroup];
+  void* deadSlots[kNodeGroup];
+};
+struct ThreadNodes {
+  u32 depth;
+  NodeGroup dicts;
+  NodeGroup arrays;
+};
+constinit thread_local ThreadNodes t_nodes{};
+
+void* TakeNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+  if (t_nodes.depth == 0) {
+    LockGuard<CriticalSection> guard(lock);
+    return pool.Allocate();
+  }
+  if (g.spare == 0) {
+    LockGuard<CriticalSection> guard(lock);
+    for (u32 i = 0; i < kNodeGroup; ++i) g.spareSlots[i] = pool.Allocate();
+    g.spare = kNodeGroup;
+  }
+  return g.spareSlots[--g.spare];
+}
+
+void GiveBackDead(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+  LockGuard<CriticalSection> guard(lock);
+  for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
+  g.dead = 0;
+}
+
+void GiveNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g, void* slot) {
+  if (t_nodes.depth == 0) {
+    LockGuard<CriticalSection> guard(lock);
+    pool.Free(slot);
+    return;
+  }
+  if (g.dead == kNodeGroup) GiveBackDead(pool, lock, g);
+  g.deadSlots[g.dead++] = slot;
+}
+
+void SettleGroup(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+  if (g.spare == 0 && g.dead == 0) return;
+  LockGuard<CriticalSection> guard(lock);
+  for (u32 i = 0; i < g.spare; ++i) pool.Free(g.spareSlots[i]);
+  for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
+  g.spare = g.dead = 0;
+}
+
 }  // namespace
 
 namespace DictMemory {
 void Touch() { (void)GetPools(); }
 
+NodeBatch::NodeBatch() { ++t_nodes.depth; }
+NodeBatch::~NodeBatch() {
+  ThreadNodes& t = t_nodes;
+  if (--t.depth != 0) return;
+  Pools& p = GetPools();
+  SettleGroup(p.dicts, p.dictLock, t.dicts);
+  SettleGroup(p.arrays, p.arrayLock, t.arrays);
+}
+
 Dict* NewDict() {
   Pools& p = GetPools();
-  void* slot;
-  {
-    LockGuard<CriticalSection> guard(p.dictLock);
-    slot = p.dicts.Allocate();
-  }
-  return new (slot) Dict();
+  return new (TakeNode(p.dicts, p.dictLock, t_nodes.dicts)) Dict();
 }
 void DeleteDict(Dict* d) {
   d->~Dict();
   Pools& p = GetPools();
-  LockGuard<CriticalSection> guard(p.dictLock);
-  p.dicts.Free(d);
+  GiveNode(p.dicts, p.dictLock, t_nodes.dicts, d);
 }
 DictArray* NewArray() {
   Pools& p = GetPools();
-  void* slot;
-  {
-    LockGuard<CriticalSection> guard(p.arrayLock);
-    slot = p.arrays.Allocate();
-  }
-  return new (slot) DictArray();
+  return new (TakeNode(p.arrays, p.arrayLock, t_nodes.arrays)) DictArray();
 }
 void DeleteArray(DictArray* a) {
   a->~DictArray();
   Pools& p = GetPools();
-  LockGuard<CriticalSection> guard(p.arrayLock);
-  p.arrays.Free(a);
+  GiveNode(p.arrays, p.arrayLock, t_nodes.arrays, a);
 }
 
 void* AllocEntries(u32 capacity) {
@@ -489,6 +539,8 @@ DictValue& DictArray::Append() {
 }
 
 void DictArray::Clear() {
+  if (m_count == 0) return;
+  DictMemory::NodeBatch batch;  // nested nodes go back in groups
   for (u32 i = 0; i < m_count; ++i) m_items[i].~DictValue();
   m_count = 0;
 }
@@ -571,7 +623,10 @@ void Dict::Swap(Dict& o) {
 }
 
 void Dict::Clear() {
-  for (u32 i = 0; i < m_count; ++i) m_entries[i].~Entry();
+  if (m_count) {
+    DictMemory::NodeBatch batch;  // nested nodes go back in groups
+    for (u32 i = 0; i < m_count; ++i) m_entries[i].~Entry();
+  }
   DictMemory::FreeEntries(m_entries, m_capacity);
   FreeIndex();
   m_entries = nullptr;

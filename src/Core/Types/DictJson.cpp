@@ -12,6 +12,7 @@
 #include "Core/Text/Parse.h"
 #include "Core/Text/Utf8.h"
 #include "Core/Types/Dict.h"
+#include "Core/Types/DictMemory.h"
 #include "Core/Types/Json.h"
 
 #define JSMN_STATIC
@@ -229,20 +230,25 @@ u32 Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-// How many leading bytes are plain: 0x20-0x7F and not a backslash. Sixteen at a time while it lasts,
-// then eight.
-u32 PlainRun(const unsigned char* p, u32 n) {
+// How many leading bytes of p[0, n) are plain: 0x20-0x7F and not a backslash. readable (>= n) bytes
+// from p may be read: sixteen at a time while that many are readable, so that a short string costs one
+// comparison and not a loop; eight, then one at a time near the end of the text.
+u32 PlainRun(const unsigned char* p, u32 n, u64 readable) {
   constexpr u64 k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
   u32 i = 0;
 #if defined(__SSE2__)
   // Signed bytes: below 0x20 holds the control characters and everything from 0x80.
   const __m128i space = _mm_set1_epi8(0x20);
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= n; i += 16) {
+  for (; i < n && readable - i >= 16; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, backslash)));
-    if (stop) return i + static_cast<u32>(__builtin_ctz(static_cast<unsigned>(stop)));
+    if (stop) {
+      const u32 at = i + static_cast<u32>(__builtin_ctz(static_cast<unsigned>(stop)));
+      return at < n ? at : n;
+    }
   }
+  if (i >= n) return n;
 #endif
   while (i + 8 <= n) {
     u64 v;
@@ -403,6 +409,7 @@ class JsonReader {
   }
   // [from, to) holds white space and exactly one separator.
   bool Separator(u32 from, u32 to, char separator) {
+    if (to == from + 1 && m_text[from] == separator) return true;  // compact text
     bool seen = false;
     for (u32 i = from; i < to; ++i) {
       const char c = m_text[i];
@@ -444,12 +451,17 @@ class JsonReader {
   // A child of the container t is a token that starts before t's end.
   bool HasChild(const jsmntok_t& t) const { return m_next < m_count && m_tokens[m_next].start < t.end; }
 
-  bool ReadObject(Dict& d, const jsmntok_t& t, u32 depth) {
+  // shape: the object before this one in the same array, or null. Arrays of records repeat their keys
+  // in the same order: while the keys match the shape's one by one, each is the shape's (no lookup in
+  // the cache) and cannot repeat an earlier key of this object (the shape's keys are distinct).
+  bool ReadObject(Dict& d, const jsmntok_t& t, u32 depth, const Dict* shape = nullptr) {
     if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
     u32 pos = static_cast<u32>(t.start) + 1;
     bool first = true;
     // jsmn counts an object's keys: room for all at once, as growing entry by entry would end at.
     if (t.size > 0) d.Reserve(static_cast<u32>(t.size));
+    const u32 shapeCount = shape ? shape->Count() : 0;
+    u32 matched = 0;  // leading keys equal to the shape's
     while (HasChild(t)) {
       const jsmntok_t& key = m_tokens[m_next];
       if (key.type != JSMN_STRING) return Fail(OuterStart(key), "expected a string key");
@@ -459,14 +471,22 @@ class JsonReader {
       if (!DecodeString(key, keyText)) return false;
       if (!HasChild(t)) return Fail(static_cast<u32>(t.end) - 1, "missing value");
       if (!Separator(OuterEnd(key), OuterStart(m_tokens[m_next]), ':')) return false;
-      SharedString name = Intern(keyText);
-      const i32 existing = d.IndexOfKey(name);
       DictValue* slot;
-      if (existing >= 0) {
-        slot = &d.ValueAt(static_cast<u32>(existing));
-        slot->Release();  // a repeated key: the last value wins
+      if (matched < shapeCount && SameKey(shape->KeyAt(matched), keyText)) {
+        SharedStringEntry* e = const_cast<SharedStringEntry*>(shape->KeyAt(matched).Entry());
+        e->AddRef();
+        ++matched;
+        slot = &d.ValueAt(d.AppendEntry(SharedString::Adopt(e), DictValue()));
       } else {
-        slot = &d.ValueAt(d.AppendEntry(std::move(name), DictValue()));
+        matched = shapeCount;  // off the shape for the rest of the object
+        SharedString name = Intern(keyText);
+        const i32 existing = d.IndexOfKey(name);
+        if (existing >= 0) {
+          slot = &d.ValueAt(static_cast<u32>(existing));
+          slot->Release();  // a repeated key: the last value wins
+        } else {
+          slot = &d.ValueAt(d.AppendEntry(std::move(name), DictValue()));
+        }
       }
       if (!ReadValue(*slot, depth)) return false;
       pos = m_lastEnd;
@@ -478,15 +498,28 @@ class JsonReader {
     return true;
   }
 
+  static bool SameKey(const SharedString& k, StringView text) {
+    return k.Length() == text.len && SameText(k.Text(), text.ptr, text.len);
+  }
+
   bool ReadArray(DictArray& a, const jsmntok_t& t, u32 depth) {
     if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
     u32 pos = static_cast<u32>(t.start) + 1;
     bool first = true;
     if (t.size > 0) a.Reserve(static_cast<u32>(t.size));
+    const Dict* shape = nullptr;
     while (HasChild(t)) {
       const jsmntok_t& e = m_tokens[m_next];
       if (first ? !Space(pos, OuterStart(e)) : !Separator(pos, OuterStart(e), ',')) return false;
-      if (!ReadValue(a.Append(), depth)) return false;
+      if (e.type == JSMN_OBJECT) {
+        ++m_next;
+        Dict& d = a.Append().MakeDict();
+        if (!ReadObject(d, e, depth + 1, shape)) return false;
+        shape = &d;
+      } else {
+        shape = nullptr;
+        if (!ReadValue(a.Append(), depth)) return false;
+      }
       pos = m_lastEnd;
       first = false;
     }
@@ -657,7 +690,8 @@ class JsonReader {
     const char* p = m_text + t.start;
     const u32 n = static_cast<u32>(t.end - t.start);
     const auto* u = reinterpret_cast<const unsigned char*>(p);
-    u32 i = PlainRun(u, n);
+    const u64 readable = static_cast<u64>(m_length) - static_cast<u32>(t.start);
+    u32 i = PlainRun(u, n, readable);
     // Fast path: plain characters need no copy.
     while (i < n) {
       const unsigned char c = u[i];
@@ -693,7 +727,7 @@ class JsonReader {
         continue;
       }
       if (c != '\\') {
-        const u32 run = PlainRun(u + i, n - i);
+        const u32 run = PlainRun(u + i, n - i, readable - i);
         std::memcpy(w + o, p + i, run);
         o += run;
         i += run;
@@ -760,6 +794,7 @@ class JsonReader {
   u32 m_scratchCapacity = 0;
   JsonParseError m_error;
   InternCache& m_internCache = ThreadInternCache();
+  DictMemory::NodeBatch m_nodeBatch;  // the tree's nodes come from the pools in groups
 };
 
 // The text ends at the first zero byte.

@@ -2,6 +2,11 @@
 // objects and the size-class pools of entry and element storage, all locked. The pools are built on
 // first use; every `Dict` and `DictArray` constructor touches them, so they outlive any tree that was
 // made after them, static ones included.
+//
+// While a `NodeBatch` is open on a thread, that thread's node allocations and frees reach the two node
+// pools in groups, each group under one hold of the pool's lock; closing the outermost batch gives back
+// what was taken but not used and what was freed. Batches nest and belong to the thread that opened
+// them.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -19,4 +24,12 @@ void* AllocEntries(u32 capacity);
 void FreeEntries(void* p, u32 capacity);
 void* AllocItems(u32 capacity);
 void FreeItems(void* p, u32 capacity);
+
+class NodeBatch {
+ public:
+  NodeBatch();
+  ~NodeBatch();
+  NodeBatch(const NodeBatch&) = delete;
+  NodeBatch& operator=(const NodeBatch&) = delete;
+};
 }  // namespace DictMemory

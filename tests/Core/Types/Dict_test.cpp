@@ -8,10 +8,13 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Base/Log.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Types/DictMemory.h"
+#include "Core/Types/Json.h"
 #include "RandomTree.h"
 
 namespace {
@@ -283,6 +286,41 @@ TEST(Dict, NestedValuesOwnTheirTreesAndGoBackToThePools) {
     EXPECT_EQ(d.Count(), 0u);
     EXPECT_EQ(d.Capacity(), 0u);
   }
+  EXPECT_EQ(PoolLive("Core/Dict"), dictsBefore);
+  EXPECT_EQ(PoolLive("Core/DictArray"), arraysBefore);
+}
+
+// Inside a node batch the pools hand out and take back nodes in groups; when the outermost batch
+// closes, the pools count exactly the nodes still in use.
+TEST(Dict, NodeBatchesSettleExactly) {
+  const u64 dictsBefore = PoolLive("Core/Dict");
+  const u64 arraysBefore = PoolLive("Core/DictArray");
+  DictArray keep;
+  {
+    DictMemory::NodeBatch outer;
+    for (int i = 0; i < 70; ++i) keep.Append().MakeDict().SetInt("i", i);
+    {
+      DictMemory::NodeBatch inner;
+      for (int i = 0; i < 5; ++i) keep.Append().MakeArray().Append().SetInt(i);
+      keep.RemoveAt(0);  // a node freed inside the batch
+    }
+    EXPECT_GE(PoolLive("Core/Dict"), dictsBefore + 69);  // groups taken ahead, not yet settled
+  }
+  EXPECT_EQ(PoolLive("Core/Dict"), dictsBefore + 69);
+  EXPECT_EQ(PoolLive("Core/DictArray"), arraysBefore + 5);
+  EXPECT_EQ(keep[68].AsDict()->GetInt("i"), 69);
+
+  // A tree read on one thread and freed on another.
+  std::string doc = "[";
+  for (int i = 0; i < 100; ++i) doc += std::string(i ? "," : "") + "{\"a\":[" + std::to_string(i) + "]}";
+  doc += "]";
+  DictArray parsed;
+  std::thread reader([&] { ASSERT_TRUE(ParseJSONToDictArray(StringView(doc.data(), static_cast<u32>(doc.size())), parsed)); });
+  reader.join();
+  EXPECT_EQ(PoolLive("Core/Dict"), dictsBefore + 169);
+  EXPECT_EQ(PoolLive("Core/DictArray"), arraysBefore + 105);
+  parsed.Free();
+  keep.Free();
   EXPECT_EQ(PoolLive("Core/Dict"), dictsBefore);
   EXPECT_EQ(PoolLive("Core/DictArray"), arraysBefore);
 }

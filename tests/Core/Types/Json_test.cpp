@@ -140,6 +140,51 @@ TEST(JsonReader, FloatsRoundCorrectly) {
 }
 
 // Objects get the capacity entry-by-entry growth gives, repeated keys included, and keep their index.
+// Numbers inside a document, where the reader takes digits eight at a time: every length of integer
+// and fraction part, against the standard conversions.
+TEST(JsonReader, NumbersInsideDocuments) {
+  std::mt19937 rng(11);
+  std::vector<std::string> numbers = {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "1234567890123456789",
+                                      "12345678901234567890", "0.000000012345678901", "100000000", "99999999", "10000000.00000001"};
+  auto digits = [&](u32 n, bool leadingNonZero) {
+    std::string d;
+    for (u32 k = 0; k < n; ++k) d += static_cast<char>('0' + (k == 0 && leadingNonZero ? 1 + rng() % 9 : rng() % 10));
+    return d;
+  };
+  for (u32 intDigits = 1; intDigits <= 24; ++intDigits) {
+    for (int k = 0; k < 20; ++k) {
+      std::string t = (rng() % 2 ? "-" : "") + digits(intDigits, true);
+      if (k % 2) t += "." + digits(1 + rng() % 22, false);
+      if (k % 5 == 3) t += "e" + std::to_string(static_cast<int>(rng() % 20) - 10);
+      numbers.push_back(t);
+    }
+  }
+  std::string doc = "[";
+  for (size_t i = 0; i < numbers.size(); ++i) doc += (i ? "," : "") + numbers[i];
+  doc += "]";
+  DictArray a;
+  ASSERT_TRUE(ParseJSONToDictArray(StringView(doc.data(), static_cast<u32>(doc.size())), a));
+  ASSERT_EQ(a.Count(), numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const std::string& t = numbers[i];
+    i64 asInt = 0;
+    const auto ri = std::from_chars(t.data(), t.data() + t.size(), asInt);
+    if (ri.ec == std::errc() && ri.ptr == t.data() + t.size()) {
+      ASSERT_TRUE(a[static_cast<u32>(i)].IsInt()) << t;
+      EXPECT_EQ(a[static_cast<u32>(i)].AsInt(), asInt) << t;
+      continue;
+    }
+    float expected = 0.0f;
+    std::from_chars(t.data(), t.data() + t.size(), expected);
+    ASSERT_TRUE(a[static_cast<u32>(i)].IsFloat()) << t;
+    const f32 got = a[static_cast<u32>(i)].AsFloat();
+    u32 x, y;
+    std::memcpy(&x, &got, 4);
+    std::memcpy(&y, &expected, 4);
+    EXPECT_EQ(x, y) << t;
+  }
+}
+
 TEST(JsonReader, ObjectCapacityFollowsTheGrowthRule) {
   struct Case {
     const char* doc;
@@ -198,6 +243,68 @@ TEST(JsonReader, StringsAreTheTablesEntries) {
     EXPECT_EQ(held.RefCount(), before + 3);
   }
   EXPECT_EQ(held.RefCount(), before);
+}
+
+// Objects in an array take their keys from the object before them while the keys match in order;
+// every departure from that (other keys, other order, fewer, more, repeated keys on either side) must
+// read exactly as a lone object does.
+TEST(JsonReader, ArraysOfRecordsWithVaryingKeys) {
+  const char* const docs[] = {
+      "[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"b\":5,\"a\":6}]",
+      "[{\"a\":1,\"b\":2},{\"a\":3,\"a\":4,\"b\":5},{\"a\":6,\"b\":7,\"a\":8}]",
+      "[{\"a\":1,\"a\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6,\"c\":7},{\"a\":8}]",
+      "[{\"a\":1},5,{\"a\":2,\"b\":{\"a\":3,\"b\":4}},[{\"b\":1},{\"b\":2,\"b\":3}]]",
+      "[{\"ab\":1,\"ac\":2},{\"ab\":3,\"ad\":4},{\"\":1},{\"\":2,\"\\u0061b\":5}]",
+  };
+  for (const char* doc : docs) {
+    DictArray a;
+    ASSERT_TRUE(ParseJSONToDictArray(StringView(doc), a)) << doc;
+    for (const DictValue& v : a) {
+      if (!v.IsObject()) continue;
+      // Each object against the same object read on its own.
+      String one;
+      v.WriteJson(one);
+      Dict alone;
+      ASSERT_TRUE(ParseJSONToDict(StringView(one.c_str(), one.Length()), alone)) << one.c_str();
+      EXPECT_TRUE(Dict::Equals(*v.AsDict(), alone)) << doc;
+      EXPECT_EQ(v.AsDict()->Count(), alone.Count()) << doc;
+    }
+  }
+  DictArray a;
+  ASSERT_TRUE(ParseJSONToDictArray(StringView(docs[1]), a));
+  EXPECT_EQ(a[1].AsDict()->Count(), 2u);
+  EXPECT_EQ(a[1].AsDict()->GetInt("a"), 4);
+  EXPECT_EQ(a[2].AsDict()->Count(), 2u);
+  EXPECT_EQ(a[2].AsDict()->GetInt("a"), 8);
+  EXPECT_EQ(a[2].AsDict()->KeyAt(1).View(), StringView("b"));
+  ASSERT_TRUE(ParseJSONToDictArray(StringView(docs[4]), a));
+  EXPECT_EQ(a[1].AsDict()->KeyAt(1).View(), StringView("ad"));
+  EXPECT_EQ(a[3].AsDict()->KeyAt(1).View(), StringView("ab"));
+
+  // Keys taken from a sibling hold their own references.
+  const SharedString key("sibling-key");
+  const u32 before = key.RefCount();
+  {
+    DictArray records;
+    ASSERT_TRUE(ParseJSONToDictArray(StringView("[{\"sibling-key\":1},{\"sibling-key\":2},{\"sibling-key\":3,\"sibling-key\":4}]"), records));
+    EXPECT_EQ(key.RefCount(), before + 3);
+  }
+  EXPECT_EQ(key.RefCount(), before);
+}
+
+// Strings that end within the last sixteen bytes of the text, plain and with escapes.
+TEST(JsonReader, StringsAtTheEndOfTheText) {
+  for (const char* doc : {"[\"a\"]", "[\"abcdefghijklmn\"]", "[\"abcdefghijklmnopq\"]", "[\"x\\n\"]", "{\"k\":\"\xC3\xA9\"}"}) {
+    const std::string text(doc);
+    std::vector<char> exact(text.begin(), text.end());  // no terminator after the text
+    DictValue v;
+    ASSERT_TRUE(ParseJSON(StringView(exact.data(), static_cast<u32>(exact.size())), v)) << doc;
+  }
+  DictValue v;
+  ASSERT_TRUE(ParseAny("[\"abcdefghijklmnopq\"]", v));
+  EXPECT_EQ((*v.AsArray())[0].AsStringView(), StringView("abcdefghijklmnopq"));
+  EXPECT_FALSE(ParseAny("[\"abcdefghijklmno\x01\"]", v));
+  EXPECT_FALSE(ParseAny("[\"abcdefghijklmnopqrstuvwxyz\x01\"]", v));
 }
 
 TEST(JsonReader, RootRulesEmptyTextAndZeroByte) {
