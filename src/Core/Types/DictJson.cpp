@@ -333,7 +333,9 @@ class JsonReader {
     if (m_scratch) GlobalHeap::Free(m_scratch);
   }
 
-  bool Tokenize() {
+  // Flattened: with the parser inlined here its state is a local that the token stores cannot touch,
+  // so it stays in registers rather than making a trip through memory for every byte.
+  __attribute__((flatten)) bool Tokenize() {
     if (m_length > 0x7FFFFFF0u) return Fail(0, "text too long");
     jsmn_parser parser;
     jsmn_init(&parser);
