@@ -676,7 +676,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
   }
   u64 due = 0;
   for (u32 pos = 0; pos < activeCount_; ++pos) {
-    u64 d = activeSlots_[pos]->reliability.AcksDueAt();
+    u64 d = activeSlots_[pos]->reliability.DueAt();
     if (d && (!due || d < due)) due = d;
   }
   nextDueUs_ = due;
