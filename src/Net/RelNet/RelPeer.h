@@ -442,6 +442,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   RemoteSystem* SlotByGuidAny(const RelNetGUID& guid);
   bool IsSelfTarget(const PeerTarget& target);
   void QueueCommand(PeerCommand* c);
+  void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
   PeerCommand* AllocCommand();
   void FreeCommand(PeerCommand* c);
   PeerPacket* AllocPacketOneBlock(u32 size);
