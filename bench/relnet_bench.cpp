@@ -1,5 +1,10 @@
-// The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 1 KiB messages between
-// two peers, round-trip latency of small reliable messages, and process CPU time per message.
+// The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 100-byte and
+// 1,200-byte messages between two peers, round-trip latency of small reliable-ordered messages
+// (ENet's reliable packets on one channel are ordered too), and process CPU time per message.
+//
+// Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
+// ENet's (vs_enet <= 1.1). Each ENet benchmark runs just before ours of the same kind, and ours
+// reports the ratio to the figure ENet reached in this run as the counter vs_enet.
 //
 // Both sides of each pair live in this process. Our peers run their own update and receive threads;
 // each ENet host is serviced by a thread of its own (ENet hosts are single-threaded), the receiving
@@ -11,6 +16,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -23,9 +29,13 @@ using namespace RelNet;
 
 namespace {
 
-constexpr u32 kMessageBytes = 1024;
 constexpr u32 kBatch = 2000;
 constexpr u32 kWarmUpTrips = 500;
+
+// What ENet reached in this run: messages per second by message size, and seconds per round trip.
+double g_enetRate[2] = {0, 0};
+double g_enetTrip = 0;
+u32 SizeSlot(u32 bytes) { return bytes < 1000 ? 0 : 1; }
 
 double CpuSeconds() {
   timespec ts;
@@ -81,11 +91,12 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
     state.SkipWithError("no connection");
     return;
   }
-  std::vector<u8> msg(kMessageBytes, 0x5A);
+  const u32 bytes = static_cast<u32>(state.range(0));
+  std::vector<u8> msg(bytes, 0x5A);
   msg[0] = MessageId::FirstUserId;
   auto batch = [&] {
     for (u32 i = 0; i < kBatch; ++i)
-      pair.client->Send(msg.data(), kMessageBytes, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+      pair.client->Send(msg.data(), static_cast<int>(bytes), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                         PeerTarget(pair.serverGuid), false);
     u32 got = 0;
     while (got < kBatch) {
@@ -102,11 +113,15 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
   batch();
   u64 total = 0;
   double cpu0 = CpuSeconds();
+  auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) total += batch();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
   state.SetItemsProcessed(static_cast<int64_t>(total));
-  state.SetBytesProcessed(static_cast<int64_t>(total * kMessageBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(total * bytes));
   state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
+  double enet = g_enetRate[SizeSlot(bytes)];
+  if (enet > 0 && wall > 0) state.counters["vs_enet"] = static_cast<double>(total) / wall / enet;
   TransportStatistics st;
   if (pair.client->GetStatistics(pair.client->AddressOfGuid(pair.serverGuid), &st))
     state.counters["resent_share"] = st.lossTotal;
@@ -127,15 +142,15 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
         continue;
       }
       if (p->data[0] == MessageId::FirstUserId)
-        pair.server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, DeliveryMode::Reliable, 0,
+        pair.server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                           PeerTarget(p->guid), false);
       pair.server->ReleasePacket(p);
     }
   });
   u8 msg[16] = {MessageId::FirstUserId};
   auto trip = [&] {
-    pair.client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::Reliable, 0, PeerTarget(pair.serverGuid),
-                      false);
+    pair.client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                      PeerTarget(pair.serverGuid), false);
     for (;;) {
       PeerPacket* p = pair.client->Receive();
       if (!p) {
@@ -150,15 +165,18 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
   for (u32 i = 0; i < kWarmUpTrips; ++i) trip();
   u64 trips = 0;
   double cpu0 = CpuSeconds();
+  auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     trip();
     ++trips;
   }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
   stop.store(true);
   echo.join();
   state.SetItemsProcessed(static_cast<int64_t>(trips));
   state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
+  if (g_enetTrip > 0 && trips) state.counters["vs_enet"] = wall / static_cast<double>(trips) / g_enetTrip;
 }
 
 // ---- ENet ----------------------------------------------------------------------------------------
@@ -228,11 +246,12 @@ void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
     state.SkipWithError("no connection");
     return;
   }
-  std::vector<u8> msg(kMessageBytes, 0x5A);
+  const u32 bytes = static_cast<u32>(state.range(0));
+  std::vector<u8> msg(bytes, 0x5A);
   auto batch = [&] {
     u64 target = pair.received.load() + kBatch;
     for (u32 i = 0; i < kBatch; ++i)
-      enet_peer_send(pair.toServer, 0, enet_packet_create(msg.data(), kMessageBytes, ENET_PACKET_FLAG_RELIABLE));
+      enet_peer_send(pair.toServer, 0, enet_packet_create(msg.data(), bytes, ENET_PACKET_FLAG_RELIABLE));
     ENetEvent ev;
     while (pair.received.load(std::memory_order_relaxed) < target) {
       while (enet_host_service(pair.client, &ev, 0) > 0)
@@ -242,13 +261,16 @@ void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
   batch();
   u64 total = 0;
   double cpu0 = CpuSeconds();
+  auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     batch();
     total += kBatch;
   }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
+  if (wall > 0) g_enetRate[SizeSlot(bytes)] = static_cast<double>(total) / wall;
   state.SetItemsProcessed(static_cast<int64_t>(total));
-  state.SetBytesProcessed(static_cast<int64_t>(total * kMessageBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(total * bytes));
   state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
 }
 
@@ -276,11 +298,14 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
   for (u32 i = 0; i < kWarmUpTrips; ++i) trip();
   u64 trips = 0;
   double cpu0 = CpuSeconds();
+  auto wall0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     trip();
     ++trips;
   }
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
+  if (trips) g_enetTrip = wall / static_cast<double>(trips);
   state.SetItemsProcessed(static_cast<int64_t>(trips));
   state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
 }
@@ -294,8 +319,11 @@ struct Init {
 
 }  // namespace
 
-BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ENet_ReliableOrderedThroughput)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RelNet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// ENet first, so that ours can report the ratio to ENet's figure of the same run.
+BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ENet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_RelNet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 namespace RelNet {
 namespace {
 
+constexpr u32 kCycleGroup = 64;
+
 u64 ReadU64At(const u8* p) {
   u64 v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -494,18 +496,74 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
 
 // ---- the cycle -----------------------------------------------------------------------------------
 
+void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
+  switch (c->kind) {
+    case PeerCommand::kSend: {
+      bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast, true,
+                                 nowUs, c->receipt);
+      if (!taken) REL_FREE(c->data);
+      c->data = nullptr;
+      if (c->linkStateAfter != LinkState::None) {
+        RemoteSystem* rs = nullptr;
+        if (c->target.guid != UNASSIGNED_RELNET_GUID) {
+          for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
+            if (slots_[i].active.load() && slots_[i].guid == c->target.guid) rs = &slots_[i];
+        } else {
+          rs = LookupIndex(c->target.address);
+        }
+        if (rs && rs->active.load()) rs->linkState.store(c->linkStateAfter);
+      }
+      break;
+    }
+    case PeerCommand::kClose:
+      CloseInternal(c->target, false, true, c->channel, c->priority);
+      break;
+    case PeerCommand::kMoveGuid: {
+      for (u32 i = 0; i < peerCapacity_; ++i) {
+        if (slots_[i].active.load() && slots_[i].guid == c->target.guid) {
+          Register(c->target.address, static_cast<u16>(i));
+          break;
+        }
+      }
+      break;
+    }
+    case PeerCommand::kSocketQuery: {
+      SocketList* list;
+      {
+        LockGuard<CriticalSection> guard(socketQueryLock_);
+        list = new (socketQueryPool_.Allocate()) SocketList();
+      }
+      if (c->target.address == UNASSIGNED_SYSTEM_ADDRESS && c->target.guid == UNASSIGNED_RELNET_GUID) {
+        for (u32 i = 0; i < sockets_.Size(); ++i) list->Push(sockets_[i]);
+      } else {
+        RemoteSystem* rs = FindSlotForSend(c->target);
+        if (rs && rs->active.load() && rs->socket) list->Push(rs->socket);
+      }
+      LockGuard<CriticalSection> guard(socketQueryLock_);
+      socketQueryResults_.Push(list);
+      break;
+    }
+  }
+}
+
 bool RelPeer::UpdateCycle(BitStream& scratch) {
   // 1. no socket-layer override exists in this system.
-  // 2. received datagrams
+  // 2. received datagrams. Queues shared with other threads are taken in groups, one lock per group,
+  // where each message took the locks of its queue and of its pool.
   for (;;) {
-    ReceivedDatagram* r;
+    ReceivedDatagram* group[kCycleGroup];
+    u32 n = 0;
     {
       LockGuard<CriticalSection> guard(receivedDatagramsLock_);
-      if (receivedDatagrams_.Empty()) break;
-      r = receivedDatagrams_.Pop();
+      while (n < kCycleGroup && !receivedDatagrams_.Empty()) group[n++] = receivedDatagrams_.Pop();
     }
-    IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAt, scratch);
-    FreeReceived(r, __FILE__, __LINE__);
+    if (n == 0) break;
+    for (u32 i = 0; i < n; ++i) {
+      ReceivedDatagram* r = group[i];
+      IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAt, scratch);
+    }
+    LockGuard<CriticalSection> guard(freeDatagramsLock_);
+    for (u32 i = 0; i < n; ++i) freeDatagrams_.Push(group[i]);
   }
 
   u64 nowUs = 0, nowMs = 0;
@@ -520,61 +578,20 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
 
   // 3. commands
   for (;;) {
-    PeerCommand* c;
+    PeerCommand* group[kCycleGroup];
+    u32 n = 0;
     {
       LockGuard<CriticalSection> guard(commandsLock_);
-      if (commands_.Empty()) break;
-      c = commands_.Pop();
+      while (n < kCycleGroup && !commands_.Empty()) group[n++] = commands_.Pop();
     }
+    if (n == 0) break;
     now();
-    switch (c->kind) {
-      case PeerCommand::kSend: {
-        bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast, true,
-                                   nowUs, c->receipt);
-        if (!taken) REL_FREE(c->data);
-        c->data = nullptr;
-        if (c->linkStateAfter != LinkState::None) {
-          RemoteSystem* rs = nullptr;
-          if (c->target.guid != UNASSIGNED_RELNET_GUID) {
-            for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
-              if (slots_[i].active.load() && slots_[i].guid == c->target.guid) rs = &slots_[i];
-          } else {
-            rs = LookupIndex(c->target.address);
-          }
-          if (rs && rs->active.load()) rs->linkState.store(c->linkStateAfter);
-        }
-        break;
-      }
-      case PeerCommand::kClose:
-        CloseInternal(c->target, false, true, c->channel, c->priority);
-        break;
-      case PeerCommand::kMoveGuid: {
-        for (u32 i = 0; i < peerCapacity_; ++i) {
-          if (slots_[i].active.load() && slots_[i].guid == c->target.guid) {
-            Register(c->target.address, static_cast<u16>(i));
-            break;
-          }
-        }
-        break;
-      }
-      case PeerCommand::kSocketQuery: {
-        SocketList* list;
-        {
-          LockGuard<CriticalSection> guard(socketQueryLock_);
-          list = new (socketQueryPool_.Allocate()) SocketList();
-        }
-        if (c->target.address == UNASSIGNED_SYSTEM_ADDRESS && c->target.guid == UNASSIGNED_RELNET_GUID) {
-          for (u32 i = 0; i < sockets_.Size(); ++i) list->Push(sockets_[i]);
-        } else {
-          RemoteSystem* rs = FindSlotForSend(c->target);
-          if (rs && rs->active.load() && rs->socket) list->Push(rs->socket);
-        }
-        LockGuard<CriticalSection> guard(socketQueryLock_);
-        socketQueryResults_.Push(list);
-        break;
-      }
+    for (u32 i = 0; i < n; ++i) RunCommand(group[i], nowUs);
+    LockGuard<CriticalSection> guard(commandPoolLock_);
+    for (u32 i = 0; i < n; ++i) {
+      group[i]->~PeerCommand();
+      commandPool_.Release(group[i]);
     }
-    FreeCommand(c);
   }
 
   // 4. connection attempts
@@ -676,7 +693,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
   }
   u64 due = 0;
   for (u32 pos = 0; pos < activeCount_; ++pos) {
-    u64 d = activeSlots_[pos]->reliability.AcksDueAt();
+    u64 d = activeSlots_[pos]->reliability.DueAt();
     if (d && (!due || d < due)) due = d;
   }
   nextDueUs_ = due;

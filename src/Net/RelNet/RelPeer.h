@@ -442,6 +442,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   RemoteSystem* SlotByGuidAny(const RelNetGUID& guid);
   bool IsSelfTarget(const PeerTarget& target);
   void QueueCommand(PeerCommand* c);
+  void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
   PeerCommand* AllocCommand();
   void FreeCommand(PeerCommand* c);
   PeerPacket* AllocPacketOneBlock(u32 size);
@@ -495,7 +496,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool rapidReconnectLimit_ = false;
   SystemAddress localAddresses_[kLocalAddressCount];
   WakeEvent wakeEvent_;
-  u64 nextDueUs_ = 0;  // update thread: earliest held acknowledgements of the last cycle, 0 = none
+  u64 nextDueUs_ = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> packetPool_{2304};
   CriticalSection packetPoolLock_;
   DS_Queue<PeerPacket*> outgoingPackets_;

@@ -126,7 +126,14 @@ class ReliabilityLayer {
   // for them rather than sleeping its full limit.
   u64 AcksDueAt() const {
     if (acksToSend_.Empty()) return 0;
-    return latestRtt_ < 0 || firstUnackedArrival_ == 0 ? 1 : firstUnackedArrival_ + kAckHoldUs;
+    return AcksDueNow() || firstUnackedArrival_ == 0 ? 1 : firstUnackedArrival_ + kAckHoldUs;
+  }
+  // When the update thread must run this layer's Update again (µs; 0 = nothing is due before the
+  // sleep limit): held acknowledgements, or messages of an Update that found the clock not advanced
+  // and so sent nothing (a cycle woken within the same microsecond as the last).
+  u64 DueAt() const {
+    if (updateSkipped_ && (!sendHeap_.Empty() || !acksToSend_.Empty() || !naksToSend_.Empty())) return 1;
+    return AcksDueAt();
   }
   bool DataWaiting() const { return !sendHeap_.Empty() || resendHead_ != nullptr; }
   u32 LastArrivalMs() const { return lastArrivalMs_; }
@@ -145,6 +152,14 @@ class ReliabilityLayer {
   u32 ResendCount() const { return stats_.resendMessages; }
 
   static constexpr u64 kAckHoldUs = 10000;
+  // Held acknowledgements leave at once when they cover this many data datagrams, or when one of
+  // them says its sender is sending continuously (it has more queued than its window lets out), so
+  // that the hold bounds the wait of occasional datagrams only. With the hold alone a one-way
+  // stream gets at most the 512 resend slots per hold, whatever the link: 100-byte reliable-ordered
+  // messages on loopback ran at 48k/s, and at 480k-580k/s with an acknowledgement per 4 datagrams.
+  // A sender whose window is below 4 datagrams (at the start, after a resend) would still wait a
+  // whole hold per window without the continuous flag.
+  static constexpr u32 kAckEveryDatagrams = 4;
 
   bool dead = false;
   u32 timeout = 10000;           // ms
@@ -227,6 +242,9 @@ class ReliabilityLayer {
   void OnAck(u32 datagramNumber, double rtt);
   void OnLoss();
   void OnResend();
+  bool AcksDueNow() const {
+    return latestRtt_ < 0 || unackedDatagrams_ >= kAckEveryDatagrams || unackedFromBackloggedSender_;
+  }
   bool SlowStart() const { return slowStartThreshold_ == 0 || window_ <= slowStartThreshold_; }
   void FreeAll();
 
@@ -269,6 +287,7 @@ class ReliabilityLayer {
   u32 bytesInFlight_ = 0;
   bool secure_ = false;
   bool backlogged_ = false;
+  bool updateSkipped_ = false;  // the last Update returned at once: the clock had not advanced
   u64 lastUpdate_ = 0;
   u64 expiryCountdown_ = 0;
   u64 lastMeterCleanup_ = 0;
@@ -279,6 +298,8 @@ class ReliabilityLayer {
   double window_ = 0;
   double slowStartThreshold_ = 0;
   u64 firstUnackedArrival_ = 0;
+  u32 unackedDatagrams_ = 0;  // data datagrams received since acknowledgements last left
+  bool unackedFromBackloggedSender_ = false;  // one of them had the sending-continuously flag
   u32 nextDatagramNumber_ = 0;
   u32 blockStart_ = 0;
   bool blockBackedOff_ = false;

@@ -497,6 +497,8 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
   }
   for (u32 i = gap; i > 0; --i) naksToSend_.Insert((number - i) & kNumberMask);
   acksToSend_.Insert(number);
+  ++unackedDatagrams_;
+  if (h.sendingContinuously) unackedFromBackloggedSender_ = true;
 
   InternalPacket* p = ReadMessage(s, now);
   if (!p) {

@@ -230,6 +230,8 @@ void ReliabilityLayer::FreeAll() {
   history_.Clear();
   pendingReceipts_.Clear();
   acksToSend_.Clear();
+  unackedDatagrams_ = 0;
+  unackedFromBackloggedSender_ = false;
   naksToSend_.Clear();
   placed_.Clear();
   freeAfterSend_.Clear();
@@ -273,6 +275,7 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   unreliableLifetime = 0;
   backlogged_ = false;
   lastUpdate_ = 0;
+  updateSkipped_ = false;
   expiryCountdown_ = 0;
   lastMeterCleanup_ = now;
   secure_ = secure;
@@ -458,6 +461,8 @@ void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemA
     SendDatagram(socket, destination, scratch, now);
   }
   firstUnackedArrival_ = 0;
+  unackedDatagrams_ = 0;
+  unackedFromBackloggedSender_ = false;
 }
 
 void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now) {
@@ -546,8 +551,10 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
                               DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
   if (now <= lastUpdate_) {
     lastUpdate_ = now;
+    updateSkipped_ = true;
     return;
   }
+  updateSkipped_ = false;
   u64 elapsed = now - lastUpdate_;
   if (elapsed > 100000) elapsed = 100000;
   lastUpdate_ = now;
@@ -574,7 +581,7 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
     }
   }
 
-  if (latestRtt_ < 0 || now >= firstUnackedArrival_ + kAckHoldUs) {
+  if (AcksDueNow() || now >= firstUnackedArrival_ + kAckHoldUs) {
     if (!acksToSend_.Empty()) SendAcknowledgements(socket, destination, scratch, now);
   }
   if (!naksToSend_.Empty()) SendNaks(socket, destination, scratch, now);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -389,6 +390,91 @@ TEST_F(Link, AcknowledgementsWaitTenMillisecondsOnceRoundTripIsMeasured) {
   UpdateB();
   ASSERT_EQ(g_wire[1].size(), 1u);
   EXPECT_EQ(g_wire[1][0][0], 0xC0);
+}
+
+TEST_F(Link, HeldAcknowledgementsLeaveOnceTheyCoverFourDatagrams) {
+  b.Send(const_cast<u8*>(Bytes{1}.data()), 8, SendPriority::High, DeliveryMode::Reliable, 0, true, now, 0);
+  Step();
+  Step();
+  Received(a);
+  // one datagram per update of a: a count below the threshold is held, reaching it is not
+  for (u32 n = 1; n <= ReliabilityLayer::kAckEveryDatagrams; ++n) {
+    SendA(Bytes{static_cast<u8>(n)}, DeliveryMode::Reliable);
+    now += 10;
+    UpdateA();
+    Deliver();
+    now += 10;
+    UpdateB();
+    if (n < ReliabilityLayer::kAckEveryDatagrams) {
+      EXPECT_TRUE(g_wire[1].empty()) << n;
+      EXPECT_GT(b.AcksDueAt(), now) << n;
+    } else {
+      ASSERT_EQ(g_wire[1].size(), 1u);
+      EXPECT_EQ(g_wire[1][0][0], 0xC0);
+    }
+  }
+  // the count starts again after acknowledgements left
+  g_wire[1].clear();
+  SendA(Bytes{9}, DeliveryMode::Reliable);
+  now += 10;
+  UpdateA();
+  Deliver();
+  now += 10;
+  UpdateB();
+  EXPECT_TRUE(g_wire[1].empty());
+}
+
+TEST_F(Link, BurstBeyondTheResendSlotsArrivesInOrderWithinTheHold) {
+  // b measures a round trip first, so that it holds acknowledgements from the start of the burst
+  b.Send(const_cast<u8*>(Bytes{1}.data()), 8, SendPriority::High, DeliveryMode::Reliable, 0, true, now, 0);
+  Step();
+  Step();
+  Received(a);
+  constexpr u32 kCount = 5 * kResendSlots;
+  for (u32 i = 0; i < kCount; ++i) {
+    Bytes p = Payload(100, static_cast<u8>(i));
+    p[0] = static_cast<u8>(i);
+    p[1] = static_cast<u8>(i >> 8);
+    SendA(p, DeliveryMode::ReliableOrdered);
+  }
+  // well inside one acknowledgement hold: the resend slots are freed by acknowledgements of
+  // datagram counts, not of elapsed time
+  std::vector<Bytes> got;
+  for (int i = 0; i < 80 && got.size() < kCount; ++i) {
+    Step(100);
+    for (Bytes& m : Received(b)) got.push_back(std::move(m));
+  }
+  ASSERT_EQ(got.size(), kCount);
+  for (u32 i = 0; i < kCount; ++i) {
+    ASSERT_EQ(got[i][0] | (got[i][1] << 8), static_cast<int>(i & 0xFFFF)) << i;
+    Bytes want = Payload(100, static_cast<u8>(i));
+    EXPECT_TRUE(std::equal(want.begin() + 2, want.end(), got[i].begin() + 2)) << i;
+  }
+  // the tail of the burst is acknowledged when the hold ends, and nothing was sent twice
+  Step(ReliabilityLayer::kAckHoldUs);
+  Step();
+  EXPECT_EQ(a.ResendCount(), 0u);
+  TransportStatistics st;
+  EXPECT_EQ(a.FillStatistics(&st)->total[kMeterResent], 0u);
+}
+
+TEST_F(Link, UpdateInTheSameMicrosecondAsksToRunAgain) {
+  SendA(Bytes{0x10}, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  EXPECT_EQ(a.DueAt(), 0u);
+  // queued after an update, then updated with the clock not advanced: nothing leaves, and the
+  // layer says it is due at once instead of letting the update thread sleep on the message
+  SendA(Bytes{0x11}, DeliveryMode::Reliable);
+  UpdateA();
+  EXPECT_EQ(g_wire[0].size(), 1u);
+  EXPECT_NE(a.DueAt(), 0u);
+  EXPECT_LE(a.DueAt(), now);
+  now += 1;
+  UpdateA();
+  EXPECT_EQ(g_wire[0].size(), 2u);
+  EXPECT_EQ(a.DueAt(), 0u);
 }
 
 TEST_F(Link, LowerPriorityNumbersAreSentMoreOften) {
