@@ -162,24 +162,16 @@ RemoteSystem* RelPeer::FindSlotForSend(const PeerTarget& target) {
 bool RelPeer::SendImmediate(u8* data, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
                             const PeerTarget& target, bool broadcast, bool useCallerBuffer, u64 nowUs, u32 receipt) {
   RemoteSystem* found = FindSlotForSend(target);
-  RemoteSystem* recipients[1];
-  u32 single = 0;
+  bool reliable = IsReliableMode(mode);
   if (!broadcast) {
     if (!found || !found->active.load()) return false;
     LinkState ls = found->linkState.load();
     if (ls == LinkState::CloseAfterSend || ls == LinkState::CloseSilently || ls == LinkState::CloseOnAcked)
       return false;
-    recipients[0] = found;
-    single = 1;
-  }
-  bool reliable = IsReliableMode(mode);
-  if (!broadcast) {
-    RemoteSystem* rs = recipients[0];
-    rs->reliability.Send(data, bitCount, priority, mode, channel, !useCallerBuffer, nowUs, receipt);
-    if (reliable) rs->lastReliableSendMs = nowUs / 1000;
+    found->reliability.Send(data, bitCount, priority, mode, channel, !useCallerBuffer, nowUs, receipt);
+    if (reliable) found->lastReliableSendMs = nowUs / 1000;
     return useCallerBuffer;
   }
-  (void)single;
   // Broadcast: every active slot with an address except the named one; the last takes the buffer.
   int last = -1;
   for (u32 i = 0; i < activeCount_; ++i) {
