@@ -532,7 +532,7 @@ DictArray::DictArray(const DictArray& o) : DictArray() {
 }
 
 DictValue& DictArray::Append() {
-  if (m_count == m_capacity) Reallocate(DictGrowCapacity(m_capacity));
+  if (m_count == m_capacity) GrowTo(DictGrowCapacity(m_capacity));
   DictValue* v = new (&m_items[m_count]) DictValue();
   ++m_count;
   return *v;
@@ -551,17 +551,26 @@ void DictArray::Free() {
 }
 
 void DictArray::Reallocate(u32 newCapacity) {
-  if (newCapacity == m_capacity) return;
   while (m_count > newCapacity) m_items[--m_count].~DictValue();
+  if (newCapacity != m_allocated) SetStorage(newCapacity);
+  m_capacity = newCapacity;
+}
+
+void DictArray::GrowTo(u32 c) {
+  if (c > m_allocated) SetStorage(DictGrowStorage(m_allocated, c));
+  m_capacity = c;
+}
+
+void DictArray::SetStorage(u32 allocated) {
   DictValue* items = nullptr;
-  if (newCapacity) {
-    items = static_cast<DictValue*>(DictMemory::AllocItems(newCapacity));
+  if (allocated) {
+    items = static_cast<DictValue*>(DictMemory::AllocItems(allocated));
     // Values hold no pointers into themselves: moving them is a byte copy.
     if (m_count) std::memcpy(static_cast<void*>(items), m_items, sizeof(DictValue) * m_count);
   }
-  DictMemory::FreeItems(m_items, m_capacity);
+  DictMemory::FreeItems(m_items, m_allocated);
   m_items = items;
-  m_capacity = newCapacity;
+  m_allocated = allocated;
 }
 
 void DictArray::Assign(const DictArray& source) {
@@ -605,7 +614,7 @@ Dict::Dict() { DictMemory::Touch(); }
 
 Dict::Dict(const Dict& o) : Dict() {
   if (o.m_count == 0) return;
-  Grow(DictCapacityFor(0, o.m_count));
+  GrowTo(DictCapacityFor(0, o.m_count));
   for (const Entry& e : o) {
     new (&m_entries[m_count]) Entry{e.key, DictValue()};
     m_entries[m_count].value.Assign(e.value);
@@ -620,6 +629,7 @@ void Dict::Swap(Dict& o) {
   std::swap(m_capacity, o.m_capacity);
   std::swap(m_index, o.m_index);
   std::swap(m_indexMask, o.m_indexMask);
+  std::swap(m_allocated, o.m_allocated);
 }
 
 void Dict::Clear() {
@@ -627,11 +637,12 @@ void Dict::Clear() {
     DictMemory::NodeBatch batch;  // nested nodes go back in groups
     for (u32 i = 0; i < m_count; ++i) m_entries[i].~Entry();
   }
-  DictMemory::FreeEntries(m_entries, m_capacity);
+  DictMemory::FreeEntries(m_entries, m_allocated);
   FreeIndex();
   m_entries = nullptr;
   m_count = 0;
   m_capacity = 0;
+  m_allocated = 0;
 }
 
 void Dict::Assign(const Dict& source) {
@@ -641,7 +652,7 @@ void Dict::Assign(const Dict& source) {
 }
 
 void Dict::Reserve(u32 n) {
-  if (n > m_capacity) Grow(DictCapacityFor(m_capacity, n));
+  if (n > m_capacity) GrowTo(DictCapacityFor(m_capacity, n));
 }
 
 void Dict::FitCapacity() {
@@ -650,17 +661,27 @@ void Dict::FitCapacity() {
     return;
   }
   const u32 fit = DictCapacityFor(0, m_count);
-  if (fit < m_capacity) Grow(fit);
+  if (fit < m_allocated) SetStorage(fit);
+  if (fit < m_capacity) m_capacity = fit;
 }
 
-void Dict::Grow(u32 newCapacity) {
-  auto* entries = static_cast<Entry*>(DictMemory::AllocEntries(newCapacity));
-  // Keys and values hold no pointers into themselves: moving entries is a byte copy.
-  if (m_count) std::memcpy(static_cast<void*>(entries), m_entries, sizeof(Entry) * m_count);
-  DictMemory::FreeEntries(m_entries, m_capacity);
+void Dict::GrowTo(u32 c) {
+  if (c > m_allocated) SetStorage(DictGrowStorage(m_allocated, c));
+  m_capacity = c;
+}
+
+void Dict::SetStorage(u32 allocated) {
+  Entry* entries = nullptr;
+  if (allocated) {
+    entries = static_cast<Entry*>(DictMemory::AllocEntries(allocated));
+    // Keys and values hold no pointers into themselves: moving entries is a byte copy.
+    if (m_count) std::memcpy(static_cast<void*>(entries), m_entries, sizeof(Entry) * m_count);
+  }
+  DictMemory::FreeEntries(m_entries, m_allocated);
   m_entries = entries;
-  m_capacity = newCapacity;
-  if (m_index) BuildIndex();
+  m_allocated = allocated;
+  // The index holds entry numbers, not addresses: it is rebuilt only when its size changes.
+  if (m_index && m_indexMask + 1 != IndexSizeFor(allocated)) BuildIndex();
 }
 
 void Dict::FreeIndex() {
@@ -669,10 +690,15 @@ void Dict::FreeIndex() {
   m_indexMask = 0;
 }
 
-// The table has a power-of-two size of at least twice the capacity, so it is never more than half full.
-void Dict::BuildIndex() {
+// A power-of-two size of at least twice the storage, so the table is never more than half full.
+u32 Dict::IndexSizeFor(u32 allocated) {
   u32 size = 64;
-  while (size < m_capacity * 2) size <<= 1;
+  while (size < u64(allocated) * 2) size <<= 1;
+  return size;
+}
+
+void Dict::BuildIndex() {
+  const u32 size = IndexSizeFor(m_allocated);
   if (!m_index || m_indexMask + 1 != size) {
     FreeIndex();
     m_index = static_cast<u32*>(GlobalHeap::Alloc(sizeof(u32) * size, 16));
@@ -858,7 +884,7 @@ void Dict::SetStringArray(const SharedStringKey& key, const SharedStringArr& str
 }
 
 u32 Dict::AppendNew(const SharedStringKey& key) {
-  if (m_count == m_capacity) Grow(DictGrowCapacity(m_capacity));
+  if (m_count == m_capacity) GrowTo(DictGrowCapacity(m_capacity));
   const u32 i = m_count;
   new (&m_entries[i]) Entry{SharedString(key), DictValue()};
   ++m_count;
@@ -868,7 +894,7 @@ u32 Dict::AppendNew(const SharedStringKey& key) {
 }
 
 u32 Dict::AppendEntry(SharedString&& key, DictValue&& value) {
-  if (m_count == m_capacity) Grow(DictGrowCapacity(m_capacity));
+  if (m_count == m_capacity) GrowTo(DictGrowCapacity(m_capacity));
   const u32 i = m_count;
   new (&m_entries[i]) Entry{std::move(key), std::move(value)};
   ++m_count;
