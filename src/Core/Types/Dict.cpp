@@ -697,28 +697,39 @@ u32 Dict::IndexSizeFor(u32 allocated) {
   return size;
 }
 
+// A table of the new size; an old one gives its slots over as they are (their hashes are stored), else
+// the entries are inserted.
 void Dict::BuildIndex() {
   const u32 size = IndexSizeFor(m_allocated);
-  if (!m_index || m_indexMask + 1 != size) {
-    FreeIndex();
-    m_index = static_cast<u32*>(GlobalHeap::Alloc(sizeof(u32) * size, 16));
-    m_indexMask = size - 1;
+  u64* old = m_index;
+  const u32 oldSize = old ? m_indexMask + 1 : 0;
+  m_index = static_cast<u64*>(GlobalHeap::Alloc(sizeof(u64) * size, 16));
+  m_indexMask = size - 1;
+  std::memset(m_index, 0, sizeof(u64) * size);
+  if (old) {
+    for (u32 s = 0; s < oldSize; ++s) {
+      if (const u64 v = old[s]) IndexPut(static_cast<u32>(v >> 32), static_cast<u32>(v) - 1);
+    }
+    GlobalHeap::Free(old);
+  } else {
+    for (u32 i = 0; i < m_count; ++i) IndexPut(m_entries[i].key.Hash(), i);
   }
-  std::memset(m_index, 0, sizeof(u32) * size);
-  for (u32 i = 0; i < m_count; ++i) IndexInsert(i);
 }
 
-void Dict::IndexInsert(u32 entry) {
-  u32 slot = m_entries[entry].key.Hash() & m_indexMask;
+void Dict::IndexPut(u32 hash, u32 entry) {
+  u32 slot = hash & m_indexMask;
   while (m_index[slot] != 0) slot = (slot + 1) & m_indexMask;
-  m_index[slot] = entry + 1;
+  m_index[slot] = u64(hash) << 32 | (entry + 1);
 }
+
+void Dict::IndexInsert(u32 entry) { IndexPut(m_entries[entry].key.Hash(), entry); }
 
 i32 Dict::IndexFind(const SharedStringKey& key) const {
   for (u32 slot = key.hash & m_indexMask;; slot = (slot + 1) & m_indexMask) {
-    const u32 e = m_index[slot];
-    if (e == 0) return -1;
-    if (key.Matches(m_entries[e - 1].key.Entry())) return static_cast<i32>(e - 1);
+    const u64 v = m_index[slot];
+    if (v == 0) return -1;
+    const u32 e = static_cast<u32>(v) - 1;
+    if (static_cast<u32>(v >> 32) == key.hash && key.Matches(m_entries[e].key.Entry())) return static_cast<i32>(e);
   }
 }
 
@@ -734,9 +745,10 @@ i32 Dict::IndexOfKey(const SharedString& key) const {
   const SharedStringEntry* k = key.Entry();
   if (m_index) {
     for (u32 slot = k->hash & m_indexMask;; slot = (slot + 1) & m_indexMask) {
-      const u32 e = m_index[slot];
-      if (e == 0) return -1;
-      if (m_entries[e - 1].key.Entry() == k) return static_cast<i32>(e - 1);
+      const u64 v = m_index[slot];
+      if (v == 0) return -1;
+      const u32 e = static_cast<u32>(v) - 1;
+      if (static_cast<u32>(v >> 32) == k->hash && m_entries[e].key.Entry() == k) return static_cast<i32>(e);
     }
   }
   for (u32 i = 0; i < m_count; ++i) {
@@ -928,20 +940,23 @@ void Dict::RemoveAt(u32 i) {
       // Delete entry i's slot with a backward shift, then point the last entry's slot at i.
       auto slotOf = [&](u32 entry) {
         u32 s = m_entries[entry].key.Hash() & m_indexMask;
-        while (m_index[s] != entry + 1) s = (s + 1) & m_indexMask;
+        while (static_cast<u32>(m_index[s]) != entry + 1) s = (s + 1) & m_indexMask;
         return s;
       };
       u32 hole = slotOf(i);
       m_index[hole] = 0;
       for (u32 k = (hole + 1) & m_indexMask; m_index[k] != 0; k = (k + 1) & m_indexMask) {
-        const u32 home = m_entries[m_index[k] - 1].key.Hash() & m_indexMask;
+        const u32 home = static_cast<u32>(m_index[k] >> 32) & m_indexMask;
         const bool stays = hole < k ? (home > hole && home <= k) : (home > hole || home <= k);
         if (stays) continue;
         m_index[hole] = m_index[k];
         m_index[k] = 0;
         hole = k;
       }
-      if (i != last) m_index[slotOf(last)] = i + 1;
+      if (i != last) {
+        u64& slot = m_index[slotOf(last)];
+        slot = (slot & ~u64(0xFFFFFFFFu)) | (i + 1);
+      }
     }
   }
   m_entries[i].~Entry();

@@ -6,7 +6,8 @@
 // are read by callers. A `Dict` keeps entries {interned key, value} in insertion order (a removal moves
 // the last entry into the hole); its capacity grows 4, 16, 64, 256, 1024, then by 1024; above 32 entries
 // an open-addressing index (stored key hash masked by the table size, linear probing) finds keys, below
-// a linear scan. Keys match exactly: hash, length and bytes. `DictArray` grows the same way.
+// a linear scan; index slots keep the key's hash beside the entry number, so a probe reads an entry
+// only when the hashes agree. Keys match exactly: hash, length and bytes. `DictArray` grows the same way.
 //
 // Above 1024 the storage behind that capacity at least doubles whenever it must grow (the capacity
 // itself still steps by 1024), and the index is sized by the storage, so filling a large object or array
@@ -489,6 +490,7 @@ class Dict {
   static u32 IndexSizeFor(u32 allocated);
   void BuildIndex();
   void FreeIndex();
+  void IndexPut(u32 hash, u32 entry);
   void IndexInsert(u32 entry);
   i32 IndexFind(const SharedStringKey& key) const;
   u32 AppendNew(const SharedStringKey& key);
@@ -496,7 +498,7 @@ class Dict {
   Entry* m_entries = nullptr;
   u32 m_count = 0;
   u32 m_capacity = 0;   // what the growth rule gives; at most m_allocated
-  u32* m_index = nullptr;  // slots hold entry index + 1, 0 = free
+  u64* m_index = nullptr;  // slots hold the key hash << 32 | entry index + 1, 0 = free
   u32 m_indexMask = 0;
   u32 m_allocated = 0;  // entries the storage holds
 };
