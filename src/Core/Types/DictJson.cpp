@@ -228,9 +228,12 @@ struct ByteTables {
 };
 constexpr ByteTables kBytes;
 
-// The token store of the thread's reader, kept between reads up to a bound (a reader inside another on
-// the same thread uses its own).
+// The token store of the thread's reader, kept between reads (a reader inside another on the same
+// thread uses its own). A store above kKeptTokens stays only while reads keep needing a quarter of it,
+// so a thread that reads large documents over and over keeps its pages and one large read is not held
+// for good; above kMostKeptTokens it never stays.
 constexpr u32 kKeptTokens = 1u << 20;
+constexpr u32 kMostKeptTokens = 1u << 24;
 struct TokenStore {
   JsonToken* tokens = nullptr;
   u32 capacity = 0;
@@ -384,7 +387,7 @@ class JsonReader {
   }
   ~JsonReader() {
     if (m_store) {
-      if (m_capacity > kKeptTokens) {
+      if (m_capacity > kKeptTokens && (m_count < m_capacity / 4 || m_capacity > kMostKeptTokens)) {
         GlobalHeap::Free(m_tokens);
         m_tokens = nullptr;
         m_capacity = 0;
@@ -446,6 +449,7 @@ class JsonReader {
           t.info = kind | (k < kTokenSizeMax ? k : kTokenSizeMax) << kTokenSizeShift;
           --depth;
           ++pos;
+          if (pos < n && p[pos] == ',') ++pos;  // compact text: a separator follows most tokens
           break;
         }
         case kByteQuote: {
@@ -454,6 +458,7 @@ class JsonReader {
           if (!ScanString(pos, end, plain)) return false;
           add(pos + 1, end, kTokenString | (plain ? kTokenPlain : 0));
           pos = end + 1;
+          if (pos < n && (p[pos] == ':' || p[pos] == ',')) ++pos;
           break;
         }
         case kByteValue: {
@@ -464,6 +469,7 @@ class JsonReader {
             if (k == kPrimBad) return Fail(start, "invalid character");
           }
           add(start, pos, kTokenPrimitive);
+          if (pos < n && p[pos] == ',') ++pos;
           break;
         }
         default: return Fail(pos, "invalid character");

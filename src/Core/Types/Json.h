@@ -12,8 +12,8 @@
 // Failures return false with the byte offset and a short reason in the optional error record; the
 // output then holds what was read before the failure (possibly nothing). Any thread; nothing shared
 // but the string table. Each reading thread keeps a 32 KB cache of the table entries it met (pointers,
-// no references), and the token array of its last read below a million tokens; both are freed when the
-// thread ends.
+// no references), and the token array of its last read (12 bytes a token; one above a million tokens
+// only while the next read fills a quarter of it); both are freed when the thread ends.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"

@@ -433,6 +433,34 @@ TEST(JsonReader, StringsAtEveryPosition) {
   }
 }
 
+// The thread's token array is reused from read to read: large and small documents in turn, and a
+// failed read between them, each read to exactly what a first read gave.
+TEST(JsonReader, ReadsInTurnOnOneThread) {
+  std::string big = "[";
+  for (int i = 0; i < 300000; ++i) big += (i ? ",[" : "[") + std::to_string(i) + "]";
+  big += "]";
+  const std::string small = "{\"a\":[1,{\"b\":\"c\"}],\"d\":null}";
+  const std::string broken = "{\"a\":[1,{\"b\":\"c\"}],\"d\":nul}";
+  DictValue firstBig, firstSmall;
+  ASSERT_TRUE(ParseAny(big, firstBig));
+  ASSERT_TRUE(ParseAny(small, firstSmall));
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string* doc : std::vector<const std::string*>{&small, &big, &broken, &small, &big}) {
+      DictValue v;
+      JsonParseError e;
+      const bool ok = ParseAny(*doc, v, &e);
+      if (doc == &broken) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(e.offset, broken.find("nul"));
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      EXPECT_TRUE(DictValue::Equals(v, doc == &big ? firstBig : firstSmall));
+    }
+  }
+  EXPECT_EQ(firstBig.AsArray()->Count(), 300000u);
+}
+
 TEST(JsonReader, NestingLimitAndLargeDocuments) {
   std::string ok(kJsonMaxDepth, '['), deep(kJsonMaxDepth + 1, '[');
   ok += std::string(kJsonMaxDepth, ']');
