@@ -81,7 +81,9 @@ inline Pools& GetPools() {
 
 // The node groups of the thread's open batches: slots taken from a pool and not yet used, and slots of
 // destroyed nodes not yet given back.
+// The small storage classes, which trees take most often, go the same way.
 constexpr u32 kNodeGroup = 32;
+constexpr u32 kGroupedClasses = 3;  // capacities 4, 16 and 64
 struct NodeGroup {
   u32 spare;
   u32 dead;
@@ -92,31 +94,36 @@ struct ThreadNodes {
   u32 depth;
   NodeGroup dicts;
   NodeGroup arrays;
+  NodeGroup entries[kGroupedClasses];
+  NodeGroup items[kGroupedClasses];
 };
 constinit thread_local ThreadNodes t_nodes{};
 
-void* TakeNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+template <class Lock>
+void* TakeNode(ObjectPool& pool, Lock& lock, NodeGroup& g) {
   if (t_nodes.depth == 0) {
-    LockGuard<CriticalSection> guard(lock);
+    LockGuard<Lock> guard(lock);
     return pool.Allocate();
   }
   if (g.spare == 0) {
-    LockGuard<CriticalSection> guard(lock);
+    LockGuard<Lock> guard(lock);
     for (u32 i = 0; i < kNodeGroup; ++i) g.spareSlots[i] = pool.Allocate();
     g.spare = kNodeGroup;
   }
   return g.spareSlots[--g.spare];
 }
 
-void GiveBackDead(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
-  LockGuard<CriticalSection> guard(lock);
+template <class Lock>
+void GiveBackDead(ObjectPool& pool, Lock& lock, NodeGroup& g) {
+  LockGuard<Lock> guard(lock);
   for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
   g.dead = 0;
 }
 
-void GiveNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g, void* slot) {
+template <class Lock>
+void GiveNode(ObjectPool& pool, Lock& lock, NodeGroup& g, void* slot) {
   if (t_nodes.depth == 0) {
-    LockGuard<CriticalSection> guard(lock);
+    LockGuard<Lock> guard(lock);
     pool.Free(slot);
     return;
   }
@@ -124,9 +131,10 @@ void GiveNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g, void* slot)
   g.deadSlots[g.dead++] = slot;
 }
 
-void SettleGroup(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+template <class Lock>
+void SettleGroup(ObjectPool& pool, Lock& lock, NodeGroup& g) {
   if (g.spare == 0 && g.dead == 0) return;
-  LockGuard<CriticalSection> guard(lock);
+  LockGuard<Lock> guard(lock);
   for (u32 i = 0; i < g.spare; ++i) pool.Free(g.spareSlots[i]);
   for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
   g.spare = g.dead = 0;
@@ -144,6 +152,10 @@ NodeBatch::~NodeBatch() {
   Pools& p = GetPools();
   SettleGroup(p.dicts, p.dictLock, t.dicts);
   SettleGroup(p.arrays, p.arrayLock, t.arrays);
+  for (u32 c = 0; c < kGroupedClasses; ++c) {
+    SettleGroup(p.entries[c].pool, p.entries[c].lock, t.entries[c]);
+    SettleGroup(p.items[c].pool, p.items[c].lock, t.items[c]);
+  }
 }
 
 Dict* NewDict() {
@@ -167,25 +179,33 @@ void DeleteArray(DictArray* a) {
 
 void* AllocEntries(u32 capacity) {
   const int c = ClassOf(capacity);
-  if (c >= 0) return GetPools().entries[c].Allocate();
-  return GlobalHeap::Alloc(sizeof(DictEntry) * u64(capacity), 16);
+  if (c < 0) return GlobalHeap::Alloc(sizeof(DictEntry) * u64(capacity), 16);
+  LockedPool& pool = GetPools().entries[c];
+  if (c < static_cast<int>(kGroupedClasses)) return TakeNode(pool.pool, pool.lock, t_nodes.entries[c]);
+  return pool.Allocate();
 }
 void FreeEntries(void* p, u32 capacity) {
   if (!p) return;
   const int c = ClassOf(capacity);
-  if (c >= 0) GetPools().entries[c].Free(p);
-  else GlobalHeap::Free(p);
+  if (c < 0) return GlobalHeap::Free(p);
+  LockedPool& pool = GetPools().entries[c];
+  if (c < static_cast<int>(kGroupedClasses)) GiveNode(pool.pool, pool.lock, t_nodes.entries[c], p);
+  else pool.Free(p);
 }
 void* AllocItems(u32 capacity) {
   const int c = ClassOf(capacity);
-  if (c >= 0) return GetPools().items[c].Allocate();
-  return GlobalHeap::Alloc(sizeof(DictValue) * u64(capacity), 16);
+  if (c < 0) return GlobalHeap::Alloc(sizeof(DictValue) * u64(capacity), 16);
+  LockedPool& pool = GetPools().items[c];
+  if (c < static_cast<int>(kGroupedClasses)) return TakeNode(pool.pool, pool.lock, t_nodes.items[c]);
+  return pool.Allocate();
 }
 void FreeItems(void* p, u32 capacity) {
   if (!p) return;
   const int c = ClassOf(capacity);
-  if (c >= 0) GetPools().items[c].Free(p);
-  else GlobalHeap::Free(p);
+  if (c < 0) return GlobalHeap::Free(p);
+  LockedPool& pool = GetPools().items[c];
+  if (c < static_cast<int>(kGroupedClasses)) GiveNode(pool.pool, pool.lock, t_nodes.items[c], p);
+  else pool.Free(p);
 }
 }  // namespace DictMemory
 
