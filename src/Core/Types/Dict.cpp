@@ -278,6 +278,16 @@ i64 TruncateToInt64(f32 f) {
   return static_cast<i64>(f);
 }
 
+// Storage of `allocated` slots (at least count) holding the count first old ones; the old storage goes
+// back. Keys and values hold no pointers into themselves, so moving them is a byte copy.
+template <class T>
+T* MoveStorage(T* old, u32 count, u32 oldAllocated, u32 allocated, void* (*take)(u32), void (*give)(void*, u32)) {
+  T* fresh = allocated ? static_cast<T*>(take(allocated)) : nullptr;
+  if (count) std::memcpy(static_cast<void*>(fresh), old, sizeof(T) * count);
+  give(old, oldAllocated);
+  return fresh;
+}
+
 i32 SaturateToInt32(i64 v) {
   if (v > std::numeric_limits<i32>::max()) return std::numeric_limits<i32>::max();
   if (v < std::numeric_limits<i32>::min()) return std::numeric_limits<i32>::min();
@@ -582,14 +592,7 @@ void DictArray::GrowTo(u32 c) {
 }
 
 void DictArray::SetStorage(u32 allocated) {
-  DictValue* items = nullptr;
-  if (allocated) {
-    items = static_cast<DictValue*>(DictMemory::AllocItems(allocated));
-    // Values hold no pointers into themselves: moving them is a byte copy.
-    if (m_count) std::memcpy(static_cast<void*>(items), m_items, sizeof(DictValue) * m_count);
-  }
-  DictMemory::FreeItems(m_items, m_allocated);
-  m_items = items;
+  m_items = MoveStorage(m_items, m_count, m_allocated, allocated, DictMemory::AllocItems, DictMemory::FreeItems);
   m_allocated = allocated;
 }
 
@@ -691,14 +694,7 @@ void Dict::GrowTo(u32 c) {
 }
 
 void Dict::SetStorage(u32 allocated) {
-  Entry* entries = nullptr;
-  if (allocated) {
-    entries = static_cast<Entry*>(DictMemory::AllocEntries(allocated));
-    // Keys and values hold no pointers into themselves: moving entries is a byte copy.
-    if (m_count) std::memcpy(static_cast<void*>(entries), m_entries, sizeof(Entry) * m_count);
-  }
-  DictMemory::FreeEntries(m_entries, m_allocated);
-  m_entries = entries;
+  m_entries = MoveStorage(m_entries, m_count, m_allocated, allocated, DictMemory::AllocEntries, DictMemory::FreeEntries);
   m_allocated = allocated;
   // The index holds entry numbers, not addresses: it is rebuilt only when its size changes.
   if (m_index && m_indexMask + 1 != IndexSizeFor(allocated)) BuildIndex();
