@@ -1,5 +1,9 @@
-// The variant tree against RapidJSON's DOM on the same JSON documents (text to tree, tree to text), and
-// shared-string interning and lookup against std::unordered_set<std::string>.
+// The variant tree against RapidJSON's DOM on the same JSON documents (text to tree, tree to text),
+// growth of large objects and arrays against std::unordered_map and std::vector, and shared-string
+// interning and lookup against std::unordered_set<std::string>.
+//
+// Goals: text to tree at most 2.0x RapidJSON's time on every document, the 100k-record one included;
+// the cost per key of filling an object (and per element of an array) at 1M within 2x of the cost at 1k.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -8,6 +12,7 @@
 
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,10 +24,10 @@ namespace {
 
 // Three shapes: records like server objects (mixed values, repeated keys), a text-heavy message list,
 // and a numeric table.
-std::string MakeRecords() {
+std::string MakeRecords(int count) {
   std::mt19937 rng(1);
   std::string s = "{\"users\":[";
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < count; ++i) {
     if (i) s += ',';
     s += "{\"uid\":" + std::to_string(100000 + i) + ",\"name\":\"player_" + std::to_string(rng() % 5000) +
          "\",\"level\":" + std::to_string(rng() % 60) + ",\"rating\":" + std::to_string((rng() % 100000) / 100.0) +
@@ -31,7 +36,7 @@ std::string MakeRecords() {
          "],\"stats\":{\"kills\":" + std::to_string(rng() % 10000) + ",\"deaths\":" + std::to_string(rng() % 10000) +
          ",\"wins\":" + std::to_string(rng() % 1000) + "}}";
   }
-  s += "],\"total\":2000,\"page\":1}";
+  s += "],\"total\":" + std::to_string(count) + ",\"page\":1}";
   return s;
 }
 
@@ -66,11 +71,11 @@ std::string MakeNumbers() {
 }
 
 const std::string& Document(int which) {
-  static const std::string docs[3] = {MakeRecords(), MakeMessages(), MakeNumbers()};
+  static const std::string docs[4] = {MakeRecords(2000), MakeMessages(), MakeNumbers(), MakeRecords(100000)};
   return docs[which];
 }
 const char* DocumentName(int which) {
-  static const char* const names[3] = {"records", "messages", "numbers"};
+  static const char* const names[4] = {"records", "messages", "numbers", "records100k"};
   return names[which];
 }
 
@@ -129,10 +134,68 @@ void BM_Write_RapidJSON(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
-BENCHMARK(BM_Parse_Dict)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Parse_RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Parse_Dict)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Parse_RapidJSON)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Write_Dict)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Write_RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// ---- growth: one object of n keys, one array of n elements ----
+const std::vector<SharedString>& GrowthKeys() {
+  static const std::vector<SharedString> keys = [] {
+    std::vector<SharedString> v;
+    v.reserve(1 << 20);
+    for (int i = 0; i < (1 << 20); ++i) v.push_back(SharedString::FromNumber(i));
+    return v;
+  }();
+  return keys;
+}
+
+void BM_Insert_Dict(benchmark::State& state) {
+  const auto& keys = GrowthKeys();
+  const u32 n = static_cast<u32>(state.range(0));
+  for (auto _ : state) {
+    Dict d;
+    for (u32 i = 0; i < n; ++i) d.SetIntByKey(keys[i], static_cast<i32>(i));
+    benchmark::DoNotOptimize(d.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Insert_UnorderedMap(benchmark::State& state) {
+  const auto& keys = GrowthKeys();
+  const u32 n = static_cast<u32>(state.range(0));
+  for (auto _ : state) {
+    std::unordered_map<const void*, i64> m;
+    for (u32 i = 0; i < n; ++i) m[keys[i].Entry()] = i;
+    benchmark::DoNotOptimize(m.size());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Append_DictArray(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  for (auto _ : state) {
+    DictArray a;
+    for (u32 i = 0; i < n; ++i) a.Append().SetInt(i);
+    benchmark::DoNotOptimize(a.Count());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Append_Vector(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  for (auto _ : state) {
+    std::vector<i64> v;
+    for (u32 i = 0; i < n; ++i) v.push_back(i);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_Insert_Dict)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Insert_UnorderedMap)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Append_DictArray)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Append_Vector)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // ---- interning ----
 constexpr int kNames = 100000;

@@ -81,7 +81,9 @@ inline Pools& GetPools() {
 
 // The node groups of the thread's open batches: slots taken from a pool and not yet used, and slots of
 // destroyed nodes not yet given back.
+// The small storage classes, which trees take most often, go the same way.
 constexpr u32 kNodeGroup = 32;
+constexpr u32 kGroupedClasses = 3;  // capacities 4, 16 and 64
 struct NodeGroup {
   u32 spare;
   u32 dead;
@@ -92,31 +94,36 @@ struct ThreadNodes {
   u32 depth;
   NodeGroup dicts;
   NodeGroup arrays;
+  NodeGroup entries[kGroupedClasses];
+  NodeGroup items[kGroupedClasses];
 };
 constinit thread_local ThreadNodes t_nodes{};
 
-void* TakeNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+template <class Lock>
+void* TakeNode(ObjectPool& pool, Lock& lock, NodeGroup& g) {
   if (t_nodes.depth == 0) {
-    LockGuard<CriticalSection> guard(lock);
+    LockGuard<Lock> guard(lock);
     return pool.Allocate();
   }
   if (g.spare == 0) {
-    LockGuard<CriticalSection> guard(lock);
+    LockGuard<Lock> guard(lock);
     for (u32 i = 0; i < kNodeGroup; ++i) g.spareSlots[i] = pool.Allocate();
     g.spare = kNodeGroup;
   }
   return g.spareSlots[--g.spare];
 }
 
-void GiveBackDead(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
-  LockGuard<CriticalSection> guard(lock);
+template <class Lock>
+void GiveBackDead(ObjectPool& pool, Lock& lock, NodeGroup& g) {
+  LockGuard<Lock> guard(lock);
   for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
   g.dead = 0;
 }
 
-void GiveNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g, void* slot) {
+template <class Lock>
+void GiveNode(ObjectPool& pool, Lock& lock, NodeGroup& g, void* slot) {
   if (t_nodes.depth == 0) {
-    LockGuard<CriticalSection> guard(lock);
+    LockGuard<Lock> guard(lock);
     pool.Free(slot);
     return;
   }
@@ -124,9 +131,10 @@ void GiveNode(ObjectPool& pool, CriticalSection& lock, NodeGroup& g, void* slot)
   g.deadSlots[g.dead++] = slot;
 }
 
-void SettleGroup(ObjectPool& pool, CriticalSection& lock, NodeGroup& g) {
+template <class Lock>
+void SettleGroup(ObjectPool& pool, Lock& lock, NodeGroup& g) {
   if (g.spare == 0 && g.dead == 0) return;
-  LockGuard<CriticalSection> guard(lock);
+  LockGuard<Lock> guard(lock);
   for (u32 i = 0; i < g.spare; ++i) pool.Free(g.spareSlots[i]);
   for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
   g.spare = g.dead = 0;
@@ -144,6 +152,10 @@ NodeBatch::~NodeBatch() {
   Pools& p = GetPools();
   SettleGroup(p.dicts, p.dictLock, t.dicts);
   SettleGroup(p.arrays, p.arrayLock, t.arrays);
+  for (u32 c = 0; c < kGroupedClasses; ++c) {
+    SettleGroup(p.entries[c].pool, p.entries[c].lock, t.entries[c]);
+    SettleGroup(p.items[c].pool, p.items[c].lock, t.items[c]);
+  }
 }
 
 Dict* NewDict() {
@@ -167,25 +179,33 @@ void DeleteArray(DictArray* a) {
 
 void* AllocEntries(u32 capacity) {
   const int c = ClassOf(capacity);
-  if (c >= 0) return GetPools().entries[c].Allocate();
-  return GlobalHeap::Alloc(sizeof(DictEntry) * u64(capacity), 16);
+  if (c < 0) return GlobalHeap::Alloc(sizeof(DictEntry) * u64(capacity), 16);
+  LockedPool& pool = GetPools().entries[c];
+  if (c < static_cast<int>(kGroupedClasses)) return TakeNode(pool.pool, pool.lock, t_nodes.entries[c]);
+  return pool.Allocate();
 }
 void FreeEntries(void* p, u32 capacity) {
   if (!p) return;
   const int c = ClassOf(capacity);
-  if (c >= 0) GetPools().entries[c].Free(p);
-  else GlobalHeap::Free(p);
+  if (c < 0) return GlobalHeap::Free(p);
+  LockedPool& pool = GetPools().entries[c];
+  if (c < static_cast<int>(kGroupedClasses)) GiveNode(pool.pool, pool.lock, t_nodes.entries[c], p);
+  else pool.Free(p);
 }
 void* AllocItems(u32 capacity) {
   const int c = ClassOf(capacity);
-  if (c >= 0) return GetPools().items[c].Allocate();
-  return GlobalHeap::Alloc(sizeof(DictValue) * u64(capacity), 16);
+  if (c < 0) return GlobalHeap::Alloc(sizeof(DictValue) * u64(capacity), 16);
+  LockedPool& pool = GetPools().items[c];
+  if (c < static_cast<int>(kGroupedClasses)) return TakeNode(pool.pool, pool.lock, t_nodes.items[c]);
+  return pool.Allocate();
 }
 void FreeItems(void* p, u32 capacity) {
   if (!p) return;
   const int c = ClassOf(capacity);
-  if (c >= 0) GetPools().items[c].Free(p);
-  else GlobalHeap::Free(p);
+  if (c < 0) return GlobalHeap::Free(p);
+  LockedPool& pool = GetPools().items[c];
+  if (c < static_cast<int>(kGroupedClasses)) GiveNode(pool.pool, pool.lock, t_nodes.items[c], p);
+  else pool.Free(p);
 }
 }  // namespace DictMemory
 
@@ -256,6 +276,16 @@ i64 TruncateToInt64(f32 f) {
   if (f >= 9223372036854775808.0f) return std::numeric_limits<i64>::max();
   if (f < -9223372036854775808.0f) return std::numeric_limits<i64>::min();
   return static_cast<i64>(f);
+}
+
+// Storage of `allocated` slots (at least count) holding the count first old ones; the old storage goes
+// back. Keys and values hold no pointers into themselves, so moving them is a byte copy.
+template <class T>
+T* MoveStorage(T* old, u32 count, u32 oldAllocated, u32 allocated, void* (*take)(u32), void (*give)(void*, u32)) {
+  T* fresh = allocated ? static_cast<T*>(take(allocated)) : nullptr;
+  if (count) std::memcpy(static_cast<void*>(fresh), old, sizeof(T) * count);
+  give(old, oldAllocated);
+  return fresh;
 }
 
 i32 SaturateToInt32(i64 v) {
@@ -532,7 +562,7 @@ DictArray::DictArray(const DictArray& o) : DictArray() {
 }
 
 DictValue& DictArray::Append() {
-  if (m_count == m_capacity) Reallocate(DictGrowCapacity(m_capacity));
+  if (m_count == m_capacity) GrowTo(DictGrowCapacity(m_capacity));
   DictValue* v = new (&m_items[m_count]) DictValue();
   ++m_count;
   return *v;
@@ -551,17 +581,19 @@ void DictArray::Free() {
 }
 
 void DictArray::Reallocate(u32 newCapacity) {
-  if (newCapacity == m_capacity) return;
   while (m_count > newCapacity) m_items[--m_count].~DictValue();
-  DictValue* items = nullptr;
-  if (newCapacity) {
-    items = static_cast<DictValue*>(DictMemory::AllocItems(newCapacity));
-    // Values hold no pointers into themselves: moving them is a byte copy.
-    if (m_count) std::memcpy(static_cast<void*>(items), m_items, sizeof(DictValue) * m_count);
-  }
-  DictMemory::FreeItems(m_items, m_capacity);
-  m_items = items;
+  if (newCapacity != m_allocated) SetStorage(newCapacity);
   m_capacity = newCapacity;
+}
+
+void DictArray::GrowTo(u32 c) {
+  if (c > m_allocated) SetStorage(DictGrowStorage(m_allocated, c));
+  m_capacity = c;
+}
+
+void DictArray::SetStorage(u32 allocated) {
+  m_items = MoveStorage(m_items, m_count, m_allocated, allocated, DictMemory::AllocItems, DictMemory::FreeItems);
+  m_allocated = allocated;
 }
 
 void DictArray::Assign(const DictArray& source) {
@@ -605,7 +637,7 @@ Dict::Dict() { DictMemory::Touch(); }
 
 Dict::Dict(const Dict& o) : Dict() {
   if (o.m_count == 0) return;
-  Grow(DictCapacityFor(0, o.m_count));
+  GrowTo(DictCapacityFor(0, o.m_count));
   for (const Entry& e : o) {
     new (&m_entries[m_count]) Entry{e.key, DictValue()};
     m_entries[m_count].value.Assign(e.value);
@@ -620,6 +652,7 @@ void Dict::Swap(Dict& o) {
   std::swap(m_capacity, o.m_capacity);
   std::swap(m_index, o.m_index);
   std::swap(m_indexMask, o.m_indexMask);
+  std::swap(m_allocated, o.m_allocated);
 }
 
 void Dict::Clear() {
@@ -627,11 +660,12 @@ void Dict::Clear() {
     DictMemory::NodeBatch batch;  // nested nodes go back in groups
     for (u32 i = 0; i < m_count; ++i) m_entries[i].~Entry();
   }
-  DictMemory::FreeEntries(m_entries, m_capacity);
+  DictMemory::FreeEntries(m_entries, m_allocated);
   FreeIndex();
   m_entries = nullptr;
   m_count = 0;
   m_capacity = 0;
+  m_allocated = 0;
 }
 
 void Dict::Assign(const Dict& source) {
@@ -641,7 +675,7 @@ void Dict::Assign(const Dict& source) {
 }
 
 void Dict::Reserve(u32 n) {
-  if (n > m_capacity) Grow(DictCapacityFor(m_capacity, n));
+  if (n > m_capacity) GrowTo(DictCapacityFor(m_capacity, n));
 }
 
 void Dict::FitCapacity() {
@@ -650,17 +684,20 @@ void Dict::FitCapacity() {
     return;
   }
   const u32 fit = DictCapacityFor(0, m_count);
-  if (fit < m_capacity) Grow(fit);
+  if (fit < m_allocated) SetStorage(fit);
+  if (fit < m_capacity) m_capacity = fit;
 }
 
-void Dict::Grow(u32 newCapacity) {
-  auto* entries = static_cast<Entry*>(DictMemory::AllocEntries(newCapacity));
-  // Keys and values hold no pointers into themselves: moving entries is a byte copy.
-  if (m_count) std::memcpy(static_cast<void*>(entries), m_entries, sizeof(Entry) * m_count);
-  DictMemory::FreeEntries(m_entries, m_capacity);
-  m_entries = entries;
-  m_capacity = newCapacity;
-  if (m_index) BuildIndex();
+void Dict::GrowTo(u32 c) {
+  if (c > m_allocated) SetStorage(DictGrowStorage(m_allocated, c));
+  m_capacity = c;
+}
+
+void Dict::SetStorage(u32 allocated) {
+  m_entries = MoveStorage(m_entries, m_count, m_allocated, allocated, DictMemory::AllocEntries, DictMemory::FreeEntries);
+  m_allocated = allocated;
+  // The index holds entry numbers, not addresses: it is rebuilt only when its size changes.
+  if (m_index && m_indexMask + 1 != IndexSizeFor(allocated)) BuildIndex();
 }
 
 void Dict::FreeIndex() {
@@ -669,30 +706,46 @@ void Dict::FreeIndex() {
   m_indexMask = 0;
 }
 
-// The table has a power-of-two size of at least twice the capacity, so it is never more than half full.
-void Dict::BuildIndex() {
+// A power-of-two size of at least twice the storage, so the table is never more than half full.
+u32 Dict::IndexSizeFor(u32 allocated) {
   u32 size = 64;
-  while (size < m_capacity * 2) size <<= 1;
-  if (!m_index || m_indexMask + 1 != size) {
-    FreeIndex();
-    m_index = static_cast<u32*>(GlobalHeap::Alloc(sizeof(u32) * size, 16));
-    m_indexMask = size - 1;
-  }
-  std::memset(m_index, 0, sizeof(u32) * size);
-  for (u32 i = 0; i < m_count; ++i) IndexInsert(i);
+  while (size < u64(allocated) * 2) size <<= 1;
+  return size;
 }
 
-void Dict::IndexInsert(u32 entry) {
-  u32 slot = m_entries[entry].key.Hash() & m_indexMask;
-  while (m_index[slot] != 0) slot = (slot + 1) & m_indexMask;
-  m_index[slot] = entry + 1;
+// A table of the new size; an old one gives its slots over as they are (their hashes are stored), else
+// the entries are inserted.
+void Dict::BuildIndex() {
+  const u32 size = IndexSizeFor(m_allocated);
+  u64* old = m_index;
+  const u32 oldSize = old ? m_indexMask + 1 : 0;
+  m_index = static_cast<u64*>(GlobalHeap::Alloc(sizeof(u64) * size, 16));
+  m_indexMask = size - 1;
+  std::memset(m_index, 0, sizeof(u64) * size);
+  if (old) {
+    for (u32 s = 0; s < oldSize; ++s) {
+      if (const u64 v = old[s]) IndexPut(static_cast<u32>(v >> 32), static_cast<u32>(v) - 1);
+    }
+    GlobalHeap::Free(old);
+  } else {
+    for (u32 i = 0; i < m_count; ++i) IndexPut(m_entries[i].key.Hash(), i);
+  }
 }
+
+void Dict::IndexPut(u32 hash, u32 entry) {
+  u32 slot = hash & m_indexMask;
+  while (m_index[slot] != 0) slot = (slot + 1) & m_indexMask;
+  m_index[slot] = u64(hash) << 32 | (entry + 1);
+}
+
+void Dict::IndexInsert(u32 entry) { IndexPut(m_entries[entry].key.Hash(), entry); }
 
 i32 Dict::IndexFind(const SharedStringKey& key) const {
   for (u32 slot = key.hash & m_indexMask;; slot = (slot + 1) & m_indexMask) {
-    const u32 e = m_index[slot];
-    if (e == 0) return -1;
-    if (key.Matches(m_entries[e - 1].key.Entry())) return static_cast<i32>(e - 1);
+    const u64 v = m_index[slot];
+    if (v == 0) return -1;
+    const u32 e = static_cast<u32>(v) - 1;
+    if (static_cast<u32>(v >> 32) == key.hash && key.Matches(m_entries[e].key.Entry())) return static_cast<i32>(e);
   }
 }
 
@@ -708,9 +761,10 @@ i32 Dict::IndexOfKey(const SharedString& key) const {
   const SharedStringEntry* k = key.Entry();
   if (m_index) {
     for (u32 slot = k->hash & m_indexMask;; slot = (slot + 1) & m_indexMask) {
-      const u32 e = m_index[slot];
-      if (e == 0) return -1;
-      if (m_entries[e - 1].key.Entry() == k) return static_cast<i32>(e - 1);
+      const u64 v = m_index[slot];
+      if (v == 0) return -1;
+      const u32 e = static_cast<u32>(v) - 1;
+      if (static_cast<u32>(v >> 32) == k->hash && m_entries[e].key.Entry() == k) return static_cast<i32>(e);
     }
   }
   for (u32 i = 0; i < m_count; ++i) {
@@ -858,7 +912,7 @@ void Dict::SetStringArray(const SharedStringKey& key, const SharedStringArr& str
 }
 
 u32 Dict::AppendNew(const SharedStringKey& key) {
-  if (m_count == m_capacity) Grow(DictGrowCapacity(m_capacity));
+  if (m_count == m_capacity) GrowTo(DictGrowCapacity(m_capacity));
   const u32 i = m_count;
   new (&m_entries[i]) Entry{SharedString(key), DictValue()};
   ++m_count;
@@ -868,7 +922,7 @@ u32 Dict::AppendNew(const SharedStringKey& key) {
 }
 
 u32 Dict::AppendEntry(SharedString&& key, DictValue&& value) {
-  if (m_count == m_capacity) Grow(DictGrowCapacity(m_capacity));
+  if (m_count == m_capacity) GrowTo(DictGrowCapacity(m_capacity));
   const u32 i = m_count;
   new (&m_entries[i]) Entry{std::move(key), std::move(value)};
   ++m_count;
@@ -902,20 +956,23 @@ void Dict::RemoveAt(u32 i) {
       // Delete entry i's slot with a backward shift, then point the last entry's slot at i.
       auto slotOf = [&](u32 entry) {
         u32 s = m_entries[entry].key.Hash() & m_indexMask;
-        while (m_index[s] != entry + 1) s = (s + 1) & m_indexMask;
+        while (static_cast<u32>(m_index[s]) != entry + 1) s = (s + 1) & m_indexMask;
         return s;
       };
       u32 hole = slotOf(i);
       m_index[hole] = 0;
       for (u32 k = (hole + 1) & m_indexMask; m_index[k] != 0; k = (k + 1) & m_indexMask) {
-        const u32 home = m_entries[m_index[k] - 1].key.Hash() & m_indexMask;
+        const u32 home = static_cast<u32>(m_index[k] >> 32) & m_indexMask;
         const bool stays = hole < k ? (home > hole && home <= k) : (home > hole || home <= k);
         if (stays) continue;
         m_index[hole] = m_index[k];
         m_index[k] = 0;
         hole = k;
       }
-      if (i != last) m_index[slotOf(last)] = i + 1;
+      if (i != last) {
+        u64& slot = m_index[slotOf(last)];
+        slot = (slot & ~u64(0xFFFFFFFFu)) | (i + 1);
+      }
     }
   }
   m_entries[i].~Entry();

@@ -6,7 +6,12 @@
 // are read by callers. A `Dict` keeps entries {interned key, value} in insertion order (a removal moves
 // the last entry into the hole); its capacity grows 4, 16, 64, 256, 1024, then by 1024; above 32 entries
 // an open-addressing index (stored key hash masked by the table size, linear probing) finds keys, below
-// a linear scan. Keys match exactly: hash, length and bytes. `DictArray` grows the same way.
+// a linear scan; index slots keep the key's hash beside the entry number, so a probe reads an entry
+// only when the hashes agree. Keys match exactly: hash, length and bytes. `DictArray` grows the same way.
+//
+// Above 1024 the storage behind that capacity at least doubles whenever it must grow (the capacity
+// itself still steps by 1024), and the index is sized by the storage, so filling a large object or array
+// costs the same per entry at any size instead of a copy and a rebuild every 1024 entries.
 //
 // Memory: the `Dict` behind an object value comes from the pool "Core/Dict", the array behind an array
 // value from "Core/DictArray", each under its own critical section; entry and element storage of
@@ -223,14 +228,20 @@ constexpr u32 DictCapacityFor(u32 c, u32 n) {
   while (c < n) c = DictGrowCapacity(c);
   return c;
 }
+// Storage for a capacity grown to c from storage of `allocated` slots: the capacity itself up to 1024
+// (the pooled sizes), above that at least twice the old storage.
+constexpr u32 DictGrowStorage(u32 allocated, u32 c) {
+  if (c <= 1024) return c;
+  return allocated > 0x7FFFFFFFu / 2 || c > allocated * 2 ? c : allocated * 2;
+}
 
 class DictArray {
  public:
   DictArray();
   DictArray(const DictArray& o);
-  DictArray(DictArray&& o) noexcept : m_items(o.m_items), m_count(o.m_count), m_capacity(o.m_capacity) {
+  DictArray(DictArray&& o) noexcept : m_items(o.m_items), m_count(o.m_count), m_capacity(o.m_capacity), m_allocated(o.m_allocated) {
     o.m_items = nullptr;
-    o.m_count = o.m_capacity = 0;
+    o.m_count = o.m_capacity = o.m_allocated = 0;
   }
   ~DictArray() { Free(); }
   DictArray& operator=(const DictArray& o) {
@@ -274,11 +285,11 @@ class DictArray {
   void Clear();
   // Clear and give the storage back.
   void Free();
-  // Moves the elements into storage of the new capacity (at least the count); 0 frees.
+  // Moves the elements into storage of exactly the new capacity (elements past it are released); 0 frees.
   void Reallocate(u32 newCapacity);
   // Capacity at least n by the growth rule.
   void Reserve(u32 n) {
-    if (n > m_capacity) Reallocate(DictCapacityFor(m_capacity, n));
+    if (n > m_capacity) GrowTo(DictCapacityFor(m_capacity, n));
   }
   // Clears, then copies every element deeply. A source inside this array is safe.
   void Assign(const DictArray& source);
@@ -289,6 +300,7 @@ class DictArray {
     std::swap(m_items, o.m_items);
     std::swap(m_count, o.m_count);
     std::swap(m_capacity, o.m_capacity);
+    std::swap(m_allocated, o.m_allocated);
   }
 
   void WriteJson(String& out, bool pretty = false, u32 depth = 0) const;
@@ -297,9 +309,14 @@ class DictArray {
   u32 BinarySize() const;
 
  private:
+  // Capacity c (> the current one), within the storage when it has room.
+  void GrowTo(u32 c);
+  void SetStorage(u32 allocated);
+
   DictValue* m_items = nullptr;
   u32 m_count = 0;
-  u32 m_capacity = 0;
+  u32 m_capacity = 0;   // what the growth rule gives; at most m_allocated
+  u32 m_allocated = 0;  // elements the storage holds
 };
 
 class Dict {
@@ -466,18 +483,24 @@ class Dict {
 
  private:
   friend class DictValue;
-  void Grow(u32 newCapacity);
+  // Capacity c (> the current one), within the storage when it has room.
+  void GrowTo(u32 c);
+  // Entry storage of exactly `allocated` entries (at least the count); the index follows its size.
+  void SetStorage(u32 allocated);
+  static u32 IndexSizeFor(u32 allocated);
   void BuildIndex();
   void FreeIndex();
+  void IndexPut(u32 hash, u32 entry);
   void IndexInsert(u32 entry);
   i32 IndexFind(const SharedStringKey& key) const;
   u32 AppendNew(const SharedStringKey& key);
 
   Entry* m_entries = nullptr;
   u32 m_count = 0;
-  u32 m_capacity = 0;
-  u32* m_index = nullptr;  // slots hold entry index + 1, 0 = free
+  u32 m_capacity = 0;   // what the growth rule gives; at most m_allocated
+  u64* m_index = nullptr;  // slots hold the key hash << 32 | entry index + 1, 0 = free
   u32 m_indexMask = 0;
+  u32 m_allocated = 0;  // entries the storage holds
 };
 
 // Marker keys of diffs.

@@ -1,4 +1,4 @@
-// JSON text of the variant tree: the writer and the reader over jsmn.
+// JSON text of the variant tree: the writer, and the reader over its own tokenizer.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,9 +15,6 @@
 #include "Core/Types/DictMemory.h"
 #include "Core/Types/Json.h"
 
-#define JSMN_STATIC
-#define JSMN_PARENT_LINKS  // closing brackets and commas find their container in O(1)
-#include <jsmn.h>
 
 // ---------------------------------------------------------------------------------------------------
 // Writer
@@ -193,7 +190,59 @@ void Dict::WriteJson(String& out, bool pretty, u32 depth) const {
 
 namespace {
 
-constexpr u32 kLocalTokens = 256;
+// A token of the text: a container spans its brackets, a string the bytes between its quotes, a
+// primitive (number or literal, checked by the reader) its characters.
+enum JsonTokenKind : u32 { kTokenObject = 0, kTokenArray = 1, kTokenString = 2, kTokenPrimitive = 3 };
+constexpr u32 kTokenPlain = 4;  // a string without escapes, control characters or bytes from 0x80
+constexpr u32 kTokenSizeShift = 3;
+constexpr u32 kTokenSizeMax = 0xFFFFFFFFu >> kTokenSizeShift;
+struct JsonToken {
+  u32 start;
+  u32 end;
+  u32 info;  // kind, the plain flag, and above them a container's direct children (saturating)
+  JsonTokenKind Kind() const { return static_cast<JsonTokenKind>(info & 3); }
+  bool Plain() const { return (info & kTokenPlain) != 0; }
+  u32 Children() const { return info >> kTokenSizeShift; }
+};
+static_assert(sizeof(JsonToken) == 12);
+
+// Byte classes of the tokenizer outside strings.
+enum : u8 { kByteValue = 0, kByteSkip, kByteOpen, kByteClose, kByteQuote, kByteBad };
+// Inside a primitive: part of it, the end of it, or not allowed.
+enum : u8 { kPrimPart = 0, kPrimEnd, kPrimBad };
+struct ByteTables {
+  u8 outside[256];
+  u8 primitive[256];
+  constexpr ByteTables() : outside(), primitive() {
+    for (int c = 0; c < 256; ++c) {
+      const bool bad = c < 0x20 || c >= 0x7F;
+      outside[c] = bad ? kByteBad : kByteValue;
+      primitive[c] = bad ? kPrimBad : kPrimPart;
+    }
+    for (char c : {' ', '\t', '\n', '\r', ',', ':'}) outside[static_cast<u8>(c)] = kByteSkip;
+    outside[static_cast<u8>('{')] = outside[static_cast<u8>('[')] = kByteOpen;
+    outside[static_cast<u8>('}')] = outside[static_cast<u8>(']')] = kByteClose;
+    outside[static_cast<u8>('"')] = kByteQuote;
+    for (char c : {' ', '\t', '\n', '\r', ',', ':', ']', '}'}) primitive[static_cast<u8>(c)] = kPrimEnd;
+  }
+};
+constexpr ByteTables kBytes;
+
+// The token store of the thread's reader, kept between reads (a reader inside another on the same
+// thread uses its own). A store above kKeptTokens stays only while reads keep needing a quarter of it,
+// so a thread that reads large documents over and over keeps its pages and one large read is not held
+// for good; above kMostKeptTokens it never stays.
+constexpr u32 kKeptTokens = 1u << 20;
+constexpr u32 kMostKeptTokens = 1u << 24;
+struct TokenStore {
+  JsonToken* tokens = nullptr;
+  u32 capacity = 0;
+  bool busy = false;
+  ~TokenStore() {
+    if (tokens) GlobalHeap::Free(tokens);
+  }
+};
+thread_local TokenStore t_tokenStore;
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -327,66 +376,132 @@ u64 QuickHash(const char* p, u32 n) {
 
 class JsonReader {
  public:
-  JsonReader(const char* text, u32 length) : m_text(text), m_length(length) {}
+  JsonReader(const char* text, u32 length) : m_text(text), m_length(length) {
+    TokenStore& store = t_tokenStore;
+    if (!store.busy) {
+      store.busy = true;
+      m_store = &store;
+      m_tokens = store.tokens;
+      m_capacity = store.capacity;
+    }
+  }
   ~JsonReader() {
-    if (m_tokens != m_local) GlobalHeap::Free(m_tokens);
+    if (m_store) {
+      if (m_capacity > kKeptTokens && (m_count < m_capacity / 4 || m_capacity > kMostKeptTokens)) {
+        GlobalHeap::Free(m_tokens);
+        m_tokens = nullptr;
+        m_capacity = 0;
+      }
+      m_store->tokens = m_tokens;
+      m_store->capacity = m_capacity;
+      m_store->busy = false;
+    } else if (m_tokens) {
+      GlobalHeap::Free(m_tokens);
+    }
     if (m_scratch) GlobalHeap::Free(m_scratch);
   }
 
-  // Flattened: with the parser inlined here its state is a local that the token stores cannot touch,
-  // so it stays in registers rather than making a trip through memory for every byte.
-  __attribute__((flatten)) bool Tokenize() {
+  // One pass over the text with the open containers on a stack: a closing bracket finds its container
+  // at once, and nesting past the limit is refused where it happens. Separators and the shapes of
+  // primitives are left to the reader, which checks the text between and inside the tokens.
+  bool Tokenize() {
     if (m_length > 0x7FFFFFF0u) return Fail(0, "text too long");
-    jsmn_parser parser;
-    jsmn_init(&parser);
     // Documents hold a token per six bytes or more: room for that at once saves most regrowth.
-    if (m_length / 6 > m_capacity) {
-      m_capacity = m_length / 6;
-      m_tokens = static_cast<jsmntok_t*>(GlobalHeap::Alloc(sizeof(jsmntok_t) * u64(m_capacity), 16));
-    }
-    for (;;) {
-      const int r = jsmn_parse(&parser, m_text, m_length, m_tokens, m_capacity);
-      if (r >= 0) {
-        m_count = static_cast<u32>(r);
-        break;
+    if (m_capacity < m_length / 6 + 16) Reserve(m_length / 6 + 16, 0);
+    const char* const p = m_text;
+    const u32 n = m_length;
+    JsonToken* tokens = m_tokens;
+    u32 capacity = m_capacity;
+    u32 count = 0;
+    u32 open[kJsonMaxDepth];      // token numbers of the open containers
+    u32 children[kJsonMaxDepth];  // their direct children so far
+    u32 depth = 0;
+    u32 pos = 0;
+    auto add = [&](u32 start, u32 end, u32 info) {
+      if (count == capacity) {
+        Reserve(capacity * 2, count);
+        tokens = m_tokens;
+        capacity = m_capacity;
       }
-      if (r == JSMN_ERROR_NOMEM) {
-        const u32 capacity = m_capacity * 2;
-        auto* tokens = static_cast<jsmntok_t*>(GlobalHeap::Alloc(sizeof(jsmntok_t) * u64(capacity), 16));
-        std::memcpy(tokens, m_tokens, sizeof(jsmntok_t) * m_capacity);
-        if (m_tokens != m_local) GlobalHeap::Free(m_tokens);
-        m_tokens = tokens;
-        m_capacity = capacity;
-        continue;
+      tokens[count++] = JsonToken{start, end, info};
+      if (depth) ++children[depth - 1];
+    };
+    while (pos < n) {
+      const u8 c = static_cast<u8>(p[pos]);
+      switch (kBytes.outside[c]) {
+        case kByteSkip: ++pos; break;
+        case kByteOpen: {
+          if (depth == kJsonMaxDepth) return Fail(pos, "nesting too deep");
+          add(pos, 0, c == '{' ? kTokenObject : kTokenArray);
+          open[depth] = count - 1;
+          children[depth] = 0;
+          ++depth;
+          ++pos;
+          break;
+        }
+        case kByteClose: {
+          const u32 kind = c == '}' ? kTokenObject : kTokenArray;
+          if (depth == 0) return Fail(pos, "invalid character");
+          JsonToken& t = tokens[open[depth - 1]];
+          if (t.Kind() != kind) return Fail(pos, "invalid character");
+          const u32 k = children[depth - 1];
+          t.end = pos + 1;
+          t.info = kind | (k < kTokenSizeMax ? k : kTokenSizeMax) << kTokenSizeShift;
+          --depth;
+          ++pos;
+          if (pos < n && p[pos] == ',') ++pos;  // compact text: a separator follows most tokens
+          break;
+        }
+        case kByteQuote: {
+          u32 end;
+          bool plain;
+          if (!ScanString(pos, end, plain)) return false;
+          add(pos + 1, end, kTokenString | (plain ? kTokenPlain : 0));
+          pos = end + 1;
+          if (pos < n && (p[pos] == ':' || p[pos] == ',')) ++pos;
+          break;
+        }
+        case kByteValue: {
+          const u32 start = pos;
+          for (++pos; pos < n; ++pos) {
+            const u8 k = kBytes.primitive[static_cast<u8>(p[pos])];
+            if (k == kPrimEnd) break;
+            if (k == kPrimBad) return Fail(start, "invalid character");
+          }
+          add(start, pos, kTokenPrimitive);
+          if (pos < n && p[pos] == ',') ++pos;
+          break;
+        }
+        default: return Fail(pos, "invalid character");
       }
-      if (r == JSMN_ERROR_PART) return Fail(m_length, "unexpected end of text");
-      return Fail(parser.pos, "invalid character");
     }
-    if (m_count == 0) return Fail(m_length, "no value");
+    m_count = count;
+    if (depth) return Fail(n, "unexpected end of text");
+    if (count == 0) return Fail(n, "no value");
     return true;
   }
 
   // The root token's kind, after Tokenize.
-  jsmntype_t RootType() const { return m_tokens[0].type; }
+  JsonTokenKind RootKind() const { return m_tokens[0].Kind(); }
 
   // Reads the root value; the text around it may hold white space only.
   bool ReadRoot(DictValue& out) {
     if (!Space(0, OuterStart(m_tokens[0]))) return false;
-    if (!ReadValue(out, 0)) return false;
+    if (!ReadValue(out)) return false;
     return Finish();
   }
   bool ReadRootObject(Dict& out) {
-    const jsmntok_t& t = m_tokens[0];
+    const JsonToken& t = m_tokens[0];
     if (!Space(0, OuterStart(t))) return false;
     m_next = 1;
-    if (!ReadObject(out, t, 1)) return false;
+    if (!ReadObject(out, t)) return false;
     return Finish();
   }
   bool ReadRootArray(DictArray& out) {
-    const jsmntok_t& t = m_tokens[0];
+    const JsonToken& t = m_tokens[0];
     if (!Space(0, OuterStart(t))) return false;
     m_next = 1;
-    if (!ReadArray(out, t, 1)) return false;
+    if (!ReadArray(out, t)) return false;
     return Finish();
   }
 
@@ -399,8 +514,80 @@ class JsonReader {
     return false;
   }
 
-  static u32 OuterStart(const jsmntok_t& t) { return static_cast<u32>(t.type == JSMN_STRING ? t.start - 1 : t.start); }
-  static u32 OuterEnd(const jsmntok_t& t) { return static_cast<u32>(t.type == JSMN_STRING ? t.end + 1 : t.end); }
+  static u32 OuterStart(const JsonToken& t) { return t.Kind() == kTokenString ? t.start - 1 : t.start; }
+  static u32 OuterEnd(const JsonToken& t) { return t.Kind() == kTokenString ? t.end + 1 : t.end; }
+
+  void Reserve(u32 capacity, u32 keep) {
+    auto* tokens = static_cast<JsonToken*>(GlobalHeap::Alloc(sizeof(JsonToken) * u64(capacity), 16));
+    if (keep) std::memcpy(tokens, m_tokens, sizeof(JsonToken) * keep);
+    if (m_tokens) GlobalHeap::Free(m_tokens);
+    m_tokens = tokens;
+    m_capacity = capacity;
+  }
+
+  // The string whose opening quote is at q: end is its closing quote; plain when it holds 0x20-0x7F
+  // bytes only and no backslash. Escapes are checked for their form here (a short one, or \u and four
+  // hex digits, else the string is refused at its quote); the reader decodes them.
+  bool ScanString(u32 q, u32& end, bool& plain) {
+    const char* const p = m_text;
+    const u32 n = m_length;
+    u32 i = q + 1;
+    bool clean = true;
+    for (;;) {
+      bool hit = false;
+#if defined(__SSE2__)
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      const __m128i space = _mm_set1_epi8(0x20);
+      while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const u32 stop = static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        const u32 special = static_cast<u32>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));  // below 0x20 or from 0x80
+        if (stop) {
+          const u32 at = static_cast<u32>(__builtin_ctz(stop));
+          if (special & ((1u << at) - 1)) clean = false;
+          i += at;
+          hit = true;
+          break;
+        }
+        if (special) clean = false;
+        i += 16;
+      }
+#endif
+      if (!hit) {
+        for (; i < n && p[i] != '"' && p[i] != '\\'; ++i) {
+          const u8 c = static_cast<u8>(p[i]);
+          if (c < 0x20 || c >= 0x80) clean = false;
+        }
+        if (i >= n) return Fail(n, "unexpected end of text");
+      }
+      if (p[i] == '"') {
+        end = i;
+        plain = clean;
+        return true;
+      }
+      clean = false;
+      if (i + 1 >= n) return Fail(n, "unexpected end of text");
+      switch (p[i + 1]) {
+        case '"':
+        case '/':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': i += 2; break;
+        case 'u':
+          for (u32 k = 2; k < 6; ++k) {
+            if (i + k >= n) return Fail(n, "unexpected end of text");
+            if (HexValue(p[i + k]) < 0) return Fail(q, "invalid character");
+          }
+          i += 6;
+          break;
+        default: return Fail(q, "invalid character");
+      }
+    }
+  }
 
   // [from, to) holds white space only.
   bool Space(u32 from, u32 to) {
@@ -432,14 +619,15 @@ class JsonReader {
     return Space(end, m_length);
   }
 
-  bool ReadValue(DictValue& out, u32 depth) {
-    const jsmntok_t& t = m_tokens[m_next++];
-    switch (t.type) {
-      case JSMN_OBJECT: return ReadObject(out.MakeDict(), t, depth + 1);
-      case JSMN_ARRAY: return ReadArray(out.MakeArray(), t, depth + 1);
-      case JSMN_STRING: {
+  // The tokenizer bounds the nesting, and with it the recursion here.
+  bool ReadValue(DictValue& out) {
+    const JsonToken& t = m_tokens[m_next++];
+    switch (t.Kind()) {
+      case kTokenObject: return ReadObject(out.MakeDict(), t);
+      case kTokenArray: return ReadArray(out.MakeArray(), t);
+      case kTokenString: {
         StringView s;
-        if (!DecodeString(t, s)) return false;
+        if (!StringText(t, s)) return false;
         out.SetStringMove(Intern(s));
         m_lastEnd = OuterEnd(t);
         return true;
@@ -451,26 +639,27 @@ class JsonReader {
   }
 
   // A child of the container t is a token that starts before t's end.
-  bool HasChild(const jsmntok_t& t) const { return m_next < m_count && m_tokens[m_next].start < t.end; }
+  bool HasChild(const JsonToken& t) const { return m_next < m_count && m_tokens[m_next].start < t.end; }
 
   // shape: the object before this one in the same array, or null. Arrays of records repeat their keys
   // in the same order: while the keys match the shape's one by one, each is the shape's (no lookup in
   // the cache) and cannot repeat an earlier key of this object (the shape's keys are distinct).
-  bool ReadObject(Dict& d, const jsmntok_t& t, u32 depth, const Dict* shape = nullptr) {
-    if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
-    u32 pos = static_cast<u32>(t.start) + 1;
+  bool ReadObject(Dict& d, const JsonToken& t, const Dict* shape = nullptr) {
+    u32 pos = t.start + 1;
     bool first = true;
-    // jsmn counts an object's keys: room for all at once, as growing entry by entry would end at.
-    if (t.size > 0) d.Reserve(static_cast<u32>(t.size));
+    // The tokenizer counted the children, keys and values: room for all keys at once, as growing entry
+    // by entry would end at.
+    const u32 keys = (t.Children() + 1) / 2;
+    if (keys > 0) d.Reserve(keys);
     const u32 shapeCount = shape ? shape->Count() : 0;
     u32 matched = 0;  // leading keys equal to the shape's
     while (HasChild(t)) {
-      const jsmntok_t& key = m_tokens[m_next];
-      if (key.type != JSMN_STRING) return Fail(OuterStart(key), "expected a string key");
+      const JsonToken& key = m_tokens[m_next];
+      if (key.Kind() != kTokenString) return Fail(OuterStart(key), "expected a string key");
       if (first ? !Space(pos, OuterStart(key)) : !Separator(pos, OuterStart(key), ',')) return false;
       ++m_next;
       StringView keyText;
-      if (!DecodeString(key, keyText)) return false;
+      if (!StringText(key, keyText)) return false;
       if (!HasChild(t)) return Fail(static_cast<u32>(t.end) - 1, "missing value");
       if (!Separator(OuterEnd(key), OuterStart(m_tokens[m_next]), ':')) return false;
       DictValue* slot;
@@ -490,11 +679,11 @@ class JsonReader {
           slot = &d.ValueAt(d.AppendEntry(std::move(name), DictValue()));
         }
       }
-      if (!ReadValue(*slot, depth)) return false;
+      if (!ReadValue(*slot)) return false;
       pos = m_lastEnd;
       first = false;
     }
-    if (d.Count() != static_cast<u32>(t.size)) d.FitCapacity();  // repeated keys
+    if (d.Count() != keys) d.FitCapacity();  // repeated keys
     if (!Space(pos, static_cast<u32>(t.end) - 1)) return false;
     m_lastEnd = static_cast<u32>(t.end);
     return true;
@@ -504,23 +693,22 @@ class JsonReader {
     return k.Length() == text.len && SameText(k.Text(), text.ptr, text.len);
   }
 
-  bool ReadArray(DictArray& a, const jsmntok_t& t, u32 depth) {
-    if (depth > kJsonMaxDepth) return Fail(static_cast<u32>(t.start), "nesting too deep");
-    u32 pos = static_cast<u32>(t.start) + 1;
+  bool ReadArray(DictArray& a, const JsonToken& t) {
+    u32 pos = t.start + 1;
     bool first = true;
-    if (t.size > 0) a.Reserve(static_cast<u32>(t.size));
+    if (t.Children() > 0) a.Reserve(t.Children());
     const Dict* shape = nullptr;
     while (HasChild(t)) {
-      const jsmntok_t& e = m_tokens[m_next];
+      const JsonToken& e = m_tokens[m_next];
       if (first ? !Space(pos, OuterStart(e)) : !Separator(pos, OuterStart(e), ',')) return false;
-      if (e.type == JSMN_OBJECT) {
+      if (e.Kind() == kTokenObject) {
         ++m_next;
         Dict& d = a.Append().MakeDict();
-        if (!ReadObject(d, e, depth + 1, shape)) return false;
+        if (!ReadObject(d, e, shape)) return false;
         shape = &d;
       } else {
         shape = nullptr;
-        if (!ReadValue(a.Append(), depth)) return false;
+        if (!ReadValue(a.Append())) return false;
       }
       pos = m_lastEnd;
       first = false;
@@ -530,7 +718,7 @@ class JsonReader {
     return true;
   }
 
-  bool ReadPrimitive(const jsmntok_t& t, DictValue& out) {
+  bool ReadPrimitive(const JsonToken& t, DictValue& out) {
     const char* p = m_text + t.start;
     const u32 n = static_cast<u32>(t.end - t.start);
     switch (p[0]) {
@@ -688,7 +876,14 @@ class JsonReader {
   }
 
   // The string token's text with escapes decoded; the view points into the text or the scratch buffer.
-  bool DecodeString(const jsmntok_t& t, StringView& out) {
+  bool StringText(const JsonToken& t, StringView& out) {
+    if (t.Plain()) {
+      out = StringView(m_text + t.start, t.end - t.start);
+      return true;
+    }
+    return DecodeString(t, out);
+  }
+  bool DecodeString(const JsonToken& t, StringView& out) {
     const char* p = m_text + t.start;
     const u32 n = static_cast<u32>(t.end - t.start);
     const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -773,7 +968,7 @@ class JsonReader {
     return true;
   }
 
-  bool Hex4(const char* p, u32 n, u32 at, const jsmntok_t& t, u32& cp) {
+  bool Hex4(const char* p, u32 n, u32 at, const JsonToken& t, u32& cp) {
     if (at + 4 > n) return Fail(static_cast<u32>(t.start) + at, "invalid \\u escape");
     cp = 0;
     for (u32 k = 0; k < 4; ++k) {
@@ -786,9 +981,9 @@ class JsonReader {
 
   const char* m_text;
   u32 m_length;
-  jsmntok_t m_local[kLocalTokens];
-  jsmntok_t* m_tokens = m_local;
-  u32 m_capacity = kLocalTokens;
+  TokenStore* m_store = nullptr;  // the thread's, when this reader borrowed it
+  JsonToken* m_tokens = nullptr;
+  u32 m_capacity = 0;
   u32 m_count = 0;
   u32 m_next = 0;
   u32 m_lastEnd = 0;
@@ -826,7 +1021,7 @@ bool ParseJSONToDict(const char* text, u32 length, Dict& out, JsonParseError* er
   if (n == 0) return true;
   JsonReader reader(text, n);
   if (!reader.Tokenize()) return Report(reader, error);
-  if (reader.RootType() != JSMN_OBJECT) {
+  if (reader.RootKind() != kTokenObject) {
     if (error) *error = JsonParseError{0, "the root is not an object"};
     return false;
   }
@@ -840,8 +1035,8 @@ bool ParseJSONToDictArray(StringView text, DictArray& out, JsonParseError* error
   if (n == 0) return true;
   JsonReader reader(text.ptr, n);
   if (!reader.Tokenize()) return Report(reader, error);
-  if (reader.RootType() != JSMN_ARRAY) {
-    if (reader.RootType() == JSMN_OBJECT) LogPrint(__FILE__, __LINE__, LOG_ERROR, "ParseJSON: tried to parse object as array");
+  if (reader.RootKind() != kTokenArray) {
+    if (reader.RootKind() == kTokenObject) LogPrint(__FILE__, __LINE__, LOG_ERROR, "ParseJSON: tried to parse object as array");
     if (error) *error = JsonParseError{0, "the root is not an array"};
     return false;
   }

@@ -3,8 +3,9 @@
 // first use; every `Dict` and `DictArray` constructor touches them, so they outlive any tree that was
 // made after them, static ones included.
 //
-// While a `NodeBatch` is open on a thread, that thread's node allocations and frees reach the two node
-// pools in groups, each group under one hold of the pool's lock; closing the outermost batch gives back
+// While a `NodeBatch` is open on a thread, that thread's node allocations and frees, and those of entry
+// and element storage of capacity 4, 16 and 64, reach their pools in groups, each group under one hold
+// of the pool's lock; closing the outermost batch gives back
 // what was taken but not used and what was freed. Batches nest and belong to the thread that opened
 // them.
 #pragma once

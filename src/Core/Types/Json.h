@@ -1,17 +1,19 @@
-// The JSON reader: text to `Dict` / `DictArray` / `DictValue`, over the jsmn tokenizer.
+// The JSON reader: text to `Dict` / `DictArray` / `DictValue`, over its own tokenizer.
 //
-// The reader accepts exactly the JSON grammar (RFC 8259): jsmn finds the tokens, and the reader checks
-// what jsmn lets through — the separators between tokens (missing or trailing commas, colons), number
-// syntax, escapes, control characters and UTF-8 in strings, and text after the root value. Escapes are
-// decoded, \u surrogate pairs to one UTF-8 sequence (a lone surrogate becomes U+FFFD). Integers without
-// fraction or exponent that fit 64 bits become integers, every other number a 32-bit float. Duplicate
-// keys: the last one wins. Nesting deeper than kJsonMaxDepth is refused. The text ends at its length
-// or at its first zero byte, whichever comes first.
+// The reader accepts exactly the JSON grammar (RFC 8259): the tokenizer finds strings, containers and
+// primitives in one linear pass, and the reader checks what it lets through — the separators between
+// tokens (missing or trailing commas, colons), number syntax, escapes, control characters and UTF-8 in
+// strings, and text after the root value. Escapes are decoded, \u surrogate pairs to one UTF-8 sequence
+// (a lone surrogate becomes U+FFFD). Integers without fraction or exponent that fit 64 bits become
+// integers, every other number a 32-bit float. Duplicate keys: the last one wins. Nesting deeper than
+// kJsonMaxDepth is refused ("nesting too deep" at the bracket that goes past it) while the text is
+// scanned. The text ends at its length or at its first zero byte, whichever comes first.
 //
 // Failures return false with the byte offset and a short reason in the optional error record; the
 // output then holds what was read before the failure (possibly nothing). Any thread; nothing shared
 // but the string table. Each reading thread keeps a 32 KB cache of the table entries it met (pointers,
-// no references), freed when the thread ends.
+// no references), and the token array of its last read (12 bytes a token; one above a million tokens
+// only while the next read fills a quarter of it); both are freed when the thread ends.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"

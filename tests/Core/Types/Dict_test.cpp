@@ -100,6 +100,74 @@ TEST(Dict, IndexAndRemovalAgreeWithAModel) {
   EXPECT_EQ(small.KeyAt(1).View(), StringView("b"));
 }
 
+// Large objects: the capacity steps by the rule while the storage behind it grows in larger leaps, so
+// every step, removal and re-add must leave the index finding exactly the live keys.
+TEST(Dict, LargeGrowthKeepsStepsAndIndex) {
+  auto name = [](u32 i) { return "g" + std::to_string(i); };
+  auto expectExactly = [&](const Dict& d, u32 upTo, auto live) {
+    for (u32 i = 0; i < upTo; ++i) {
+      const std::string k = name(i);
+      const i32 at = d.IndexOf(SharedStringKey(k.c_str()));
+      if (!live(i)) {
+        ASSERT_EQ(at, -1) << k;
+        continue;
+      }
+      ASSERT_GE(at, 0) << k;
+      ASSERT_EQ(d.ValueAt(static_cast<u32>(at)).AsInt(), static_cast<i64>(i)) << k;
+      ASSERT_EQ(d.IndexOfKey(SharedString(k.c_str())), at) << k;
+    }
+  };
+  Dict d;
+  std::vector<u32> steps;
+  for (u32 i = 0; i < 5000; ++i) {
+    d.SetInt(SharedStringKey(name(i).c_str()), static_cast<i32>(i));
+    if (steps.empty() || steps.back() != d.Capacity()) {
+      steps.push_back(d.Capacity());
+      expectExactly(d, i + 2, [&](u32 k) { return k <= i; });  // right after the grow
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<u32>{4, 16, 64, 256, 1024, 2048, 3072, 4096, 5120}));
+
+  // Removing leaves the capacity; re-adding the removed keys fills it again before it steps on.
+  for (u32 i = 0; i < 5000; i += 3) ASSERT_TRUE(d.Remove(SharedStringKey(name(i).c_str())));
+  EXPECT_EQ(d.Capacity(), 5120u);
+  expectExactly(d, 5000, [](u32 k) { return k % 3 != 0; });
+  for (u32 i = 0; i < 5000; i += 3) d.SetInt(SharedStringKey(name(i).c_str()), static_cast<i32>(i));
+  EXPECT_EQ(d.Count(), 5000u);
+  EXPECT_EQ(d.Capacity(), 5120u);
+  for (u32 i = 5000; i < 5200; ++i) d.SetInt(SharedStringKey(name(i).c_str()), static_cast<i32>(i));
+  EXPECT_EQ(d.Capacity(), 6144u);
+  expectExactly(d, 5201, [](u32 k) { return k < 5200; });
+
+  // A copy holds the rule's capacity for its count and grows on from there.
+  Dict copy(d);
+  EXPECT_EQ(copy.Capacity(), 6144u);
+  for (u32 i = 5200; i < 6200; ++i) copy.SetInt(SharedStringKey(name(i).c_str()), static_cast<i32>(i));
+  EXPECT_EQ(copy.Capacity(), 7168u);
+  expectExactly(copy, 6201, [](u32 k) { return k < 6200; });
+
+  // Down to the threshold and back above it: the scan, then a fresh index.
+  while (d.Count() > Dict::kIndexThreshold) d.RemoveAt(0);
+  EXPECT_FALSE(d.HasIndex());
+  d.SetInt("extra", -1);
+  EXPECT_TRUE(d.HasIndex());
+  EXPECT_EQ(d.GetInt("extra"), -1);
+  EXPECT_EQ(d.Capacity(), 6144u);
+  for (const DictEntry& e : d) EXPECT_EQ(d.IndexOfKey(e.key), d.IndexOf(SharedStringKey(e.key.Text())));
+
+  // A reserve that overshot, fitted back: the storage shrinks and the index follows it.
+  Dict r;
+  r.Reserve(5000);
+  for (u32 i = 0; i < 100; ++i) r.SetInt(SharedStringKey(name(i).c_str()), static_cast<i32>(i));
+  EXPECT_EQ(r.Capacity(), 5120u);
+  r.FitCapacity();
+  EXPECT_EQ(r.Capacity(), 256u);
+  expectExactly(r, 101, [](u32 k) { return k < 100; });
+  for (u32 i = 100; i < 300; ++i) r.SetInt(SharedStringKey(name(i).c_str()), static_cast<i32>(i));
+  EXPECT_EQ(r.Capacity(), 1024u);
+  expectExactly(r, 301, [](u32 k) { return k < 300; });
+}
+
 TEST(Dict, KeysMatchExactly) {
   Dict d;
   const std::string longKey = std::string(64, 'q') + "tail";
@@ -350,6 +418,62 @@ TEST(DictArray, GrowthClearAndReallocate) {
   a.Reallocate(0);
   EXPECT_EQ(a.Count(), 0u);
   EXPECT_EQ(a.Capacity(), 0u);
+}
+
+// Large arrays: the same steps, every element intact across each move of the storage, and an explicit
+// reallocation still gives storage of exactly the asked size.
+TEST(DictArray, LargeGrowthKeepsStepsAndElements) {
+  SharedString text("element text");
+  auto check = [&](const DictArray& a) {
+    for (u32 i = 0; i < a.Count(); ++i) {
+      switch (i % 3) {
+        case 0: ASSERT_EQ(a[i].AsInt(), static_cast<i64>(i)) << i; break;
+        case 1: ASSERT_EQ(a[i].AsStringEntry(), text.Entry()) << i; break;
+        default: ASSERT_EQ(a[i].AsDict() ? a[i].AsDict()->GetInt("n") : -1, static_cast<i32>(i)) << i;
+      }
+    }
+  };
+  auto fill = [&](DictArray& a, u32 from, u32 to, std::vector<u32>* steps) {
+    for (u32 i = from; i < to; ++i) {
+      DictValue& v = a.Append();
+      if (i % 3 == 0) v.SetInt(i);
+      else if (i % 3 == 1) v.SetString(text);
+      else v.MakeDict().SetInt("n", static_cast<i32>(i));
+      if (steps && (steps->empty() || steps->back() != a.Capacity())) {
+        steps->push_back(a.Capacity());
+        check(a);
+      }
+    }
+  };
+  DictArray a;
+  std::vector<u32> steps;
+  fill(a, 0, 5000, &steps);
+  EXPECT_EQ(steps, (std::vector<u32>{4, 16, 64, 256, 1024, 2048, 3072, 4096, 5120}));
+  check(a);
+  EXPECT_EQ(text.RefCount(), 1u + 5000u / 3 + 1);
+
+  a.RemoveAt(1);  // a string element: the rest shift down, one reference dropped
+  EXPECT_EQ(text.RefCount(), 5000u / 3 + 1);
+  a.Reallocate(4000);
+  EXPECT_EQ(a.Count(), 4000u);
+  EXPECT_EQ(a.Capacity(), 4000u);
+  EXPECT_EQ(a[0].AsInt(), 0);
+  EXPECT_EQ(a[1].AsDict()->GetInt("n"), 2);
+  EXPECT_EQ(a[3996].AsStringEntry(), text.Entry());  // element 3997 before the removal
+
+  DictArray b;
+  b.Reserve(3000);
+  EXPECT_EQ(b.Capacity(), 3072u);
+  fill(b, 0, 3073, nullptr);
+  EXPECT_EQ(b.Capacity(), 4096u);
+  check(b);
+  DictArray c(b);
+  EXPECT_EQ(c.Capacity(), 4096u);
+  EXPECT_TRUE(DictArray::Equals(b, c));
+  b.Free();
+  a.Free();
+  c.Free();
+  EXPECT_EQ(text.RefCount(), 1u);
 }
 
 TEST(Dict, EqualsHashAndBinarySize) {

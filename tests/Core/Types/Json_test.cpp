@@ -347,6 +347,120 @@ TEST(JsonReader, RootRulesEmptyTextAndZeroByte) {
   EXPECT_FALSE(ParseJSONToDictArray(StringView("[1,]"), a));
 }
 
+// Nesting is refused at the bracket that goes past the limit, whatever follows it: an unclosed or
+// broken rest of the text is never reached, and brackets inside strings do not count.
+TEST(JsonReader, NestingIsRefusedWhereItGoesTooDeep) {
+  const std::string open(kJsonMaxDepth + 1, '[');
+  std::string wide = "[";
+  for (u32 i = 0; i < 2; ++i) {
+    if (i) wide += ',';
+    wide += std::string(kJsonMaxDepth - 1, '[') + std::string(kJsonMaxDepth - 1, ']');
+  }
+  wide += "]";
+  std::string records;
+  for (u32 i = 0; i <= kJsonMaxDepth; ++i) records += "{\"k\":";
+  struct Case {
+    std::string doc;
+    bool ok;
+    u32 offset;  // where a refusal stops
+  };
+  const Case cases[] = {
+      {std::string(100000, '[') + std::string(100000, ']'), false, kJsonMaxDepth},
+      {std::string(100000, '['), false, kJsonMaxDepth},
+      {open + "\"never closed", false, kJsonMaxDepth},
+      {open + "}", false, kJsonMaxDepth},
+      {"[1, \"[[[\", " + open, false, 11 + kJsonMaxDepth - 1},
+      {records + "1", false, 5 * kJsonMaxDepth},
+      {"[\"" + std::string(2000, '[') + "\"]", true, 0},
+      {wide, true, 0},
+  };
+  for (const Case& c : cases) {
+    DictValue v;
+    JsonParseError e;
+    const StringView text(c.doc.data(), static_cast<u32>(c.doc.size()));
+    EXPECT_EQ(ParseJSON(text, v, &e), c.ok) << c.doc.substr(0, 40);
+    if (c.ok) continue;
+    EXPECT_STREQ(e.reason, "nesting too deep") << c.doc.substr(0, 40);
+    EXPECT_EQ(e.offset, c.offset) << c.doc.substr(0, 40);
+    // The object and array readers stop at the same place.
+    JsonParseError e2;
+    if (c.doc[0] == '{') {
+      Dict d;
+      EXPECT_FALSE(ParseJSONToDict(text, d, &e2));
+    } else {
+      DictArray a;
+      EXPECT_FALSE(ParseJSONToDictArray(text, a, &e2));
+    }
+    EXPECT_EQ(e2.offset, c.offset);
+    EXPECT_STREQ(e2.reason, "nesting too deep");
+  }
+}
+
+// Strings are scanned sixteen bytes at a time: an escape, a multi-byte character, a control character
+// or the closing quote at every position of a long string must be found where it is.
+TEST(JsonReader, StringsAtEveryPosition) {
+  struct Special {
+    const char* text;     // as written in the string
+    const char* decoded;  // null: refused
+    u32 errorAt;          // offset of the refusal from the special text
+  };
+  const Special specials[] = {
+      {"\\n", "\n", 0}, {"\\u00e9", "\xC3\xA9", 0}, {"\xC3\xA9", "\xC3\xA9", 0}, {"\\\"", "\"", 0},
+      {"\x01", nullptr, 0}, {"\xC3", nullptr, 0}, {"\\q", nullptr, 0},
+  };
+  for (u32 len = 0; len < 40; ++len) {
+    for (u32 at = 0; at <= len; ++at) {
+      for (const Special& sp : specials) {
+        const std::string body = std::string(at, 'a') + sp.text + std::string(len - at, 'b');
+        for (bool asKey : {false, true}) {
+          const std::string doc = asKey ? "{\"" + body + "\":1}" : "[\"" + body + "\"]";
+          DictValue v;
+          JsonParseError e;
+          const bool ok = ParseAny(doc, v, &e);
+          ASSERT_EQ(ok, sp.decoded != nullptr) << doc;
+          if (!ok) {
+            // A bad escape is refused at the string's quote, other bad bytes where they are.
+            const u32 expect = sp.text[0] == '\\' ? 1 : 2 + at + sp.errorAt;
+            ASSERT_EQ(e.offset, expect) << doc << " " << e.reason;
+            continue;
+          }
+          const std::string want = std::string(at, 'a') + sp.decoded + std::string(len - at, 'b');
+          const StringView got = asKey ? v.AsDict()->KeyAt(0).View() : (*v.AsArray())[0].AsStringView();
+          ASSERT_EQ(std::string(got.ptr, got.len), want) << doc;
+        }
+      }
+    }
+  }
+}
+
+// The thread's token array is reused from read to read: large and small documents in turn, and a
+// failed read between them, each read to exactly what a first read gave.
+TEST(JsonReader, ReadsInTurnOnOneThread) {
+  std::string big = "[";
+  for (int i = 0; i < 300000; ++i) big += (i ? ",[" : "[") + std::to_string(i) + "]";
+  big += "]";
+  const std::string small = "{\"a\":[1,{\"b\":\"c\"}],\"d\":null}";
+  const std::string broken = "{\"a\":[1,{\"b\":\"c\"}],\"d\":nul}";
+  DictValue firstBig, firstSmall;
+  ASSERT_TRUE(ParseAny(big, firstBig));
+  ASSERT_TRUE(ParseAny(small, firstSmall));
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string* doc : std::vector<const std::string*>{&small, &big, &broken, &small, &big}) {
+      DictValue v;
+      JsonParseError e;
+      const bool ok = ParseAny(*doc, v, &e);
+      if (doc == &broken) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(e.offset, broken.find("nul"));
+        continue;
+      }
+      ASSERT_TRUE(ok);
+      EXPECT_TRUE(DictValue::Equals(v, doc == &big ? firstBig : firstSmall));
+    }
+  }
+  EXPECT_EQ(firstBig.AsArray()->Count(), 300000u);
+}
+
 TEST(JsonReader, NestingLimitAndLargeDocuments) {
   std::string ok(kJsonMaxDepth, '['), deep(kJsonMaxDepth + 1, '[');
   ok += std::string(kJsonMaxDepth, ']');
@@ -358,7 +472,7 @@ TEST(JsonReader, NestingLimitAndLargeDocuments) {
   EXPECT_STREQ(e.reason, "nesting too deep");
   EXPECT_EQ(e.offset, kJsonMaxDepth);
 
-  // Many tokens: the token array grows while jsmn runs.
+  // Many tokens: the token array grows while the text is scanned.
   std::string big = "{\"list\":[";
   for (int i = 0; i < 20000; ++i) big += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
   big += "],\"end\":true}";
