@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ clang lld ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev liblz4-dev
-  libpugixml-dev libjsmn-dev liblua5.1-0-dev rapidjson-dev
+  libpugixml-dev liblua5.1-0-dev rapidjson-dev
   libminizip-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev
   libuv1-dev libhttp-parser-dev libstb-dev libdw-dev libclang-rt-14-dev libenet-dev
   python3-cryptography-vectors
