@@ -75,8 +75,13 @@ bool RelPeer::AcceptsIncoming() {
 bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket, bool* isOffline) {
   *isOffline = false;
   // The list is looked at before the address is put in text: an empty one is the usual case and
-  // IsBanned would answer false for it anyway.
-  if (bans_.Size() != 0 && IsBanned(sender.ToText(false))) {
+  // FindBan would answer none for it anyway. An automatic ban refuses new connection attempts only:
+  // it answers one bad handshake, and other systems behind that address (or a forged source) keep
+  // their established connections.
+  BanKind ban = bans_.Size() != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
+  bool attempt = length > 0 && (data[0] == MessageId::OpenRequest1 || data[0] == MessageId::OpenRequest2) &&
+                 IsOfflineDatagram(data, length);
+  if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt)) {
     for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
       pluginsReliability_[i]->RawDatagramReceived(data, 8 * length, sender);
     BitStream reply;
@@ -589,13 +594,17 @@ bool RelPeer::MatchIp(const char* ip, const char* entry) {
 
 static bool ValidIpText(const char* ip) { return ip && ip[0] && std::strlen(ip) <= 15; }
 
-void RelPeer::Ban(const char* ip, u32 durationMs) {
+void RelPeer::Ban(const char* ip, u32 durationMs) { AddBan(ip, durationMs, false); }
+
+void RelPeer::AddBan(const char* ip, u32 durationMs, bool automatic) {
   if (!ValidIpText(ip)) return;
-  u32 expiry = durationMs ? static_cast<u32>(NowMilliseconds()) + durationMs : 0;
+  u64 expiry = durationMs ? NowMilliseconds() + durationMs : 0;
   LockGuard<CriticalSection> guard(bansLock_);
   for (u32 i = 0; i < bans_.Size(); ++i) {
     if (std::strcmp(bans_[i]->ip, ip) == 0) {
+      if (automatic && !bans_[i]->automatic) return;  // never shortens or weakens the application's ban
       bans_[i]->expiresMs = expiry;
+      bans_[i]->automatic = automatic;
       return;
     }
   }
@@ -603,6 +612,7 @@ void RelPeer::Ban(const char* ip, u32 durationMs) {
   if (!e) return;
   std::strcpy(e->ip, ip);
   e->expiresMs = expiry;
+  e->automatic = automatic;
   bans_.Push(e);
 }
 
@@ -624,21 +634,27 @@ void RelPeer::ClearBans() {
   bans_.Release();
 }
 
-bool RelPeer::IsBanned(const char* ip) {
-  if (!ValidIpText(ip) || bans_.Size() == 0) return false;
-  u32 now = static_cast<u32>(NowMilliseconds());
+bool RelPeer::IsBanned(const char* ip) { return FindBan(ip) != BanKind::None; }
+
+RelPeer::BanKind RelPeer::FindBan(const char* ip) {
+  if (!ValidIpText(ip) || bans_.Size() == 0) return BanKind::None;
+  u64 now = NowMilliseconds();
+  BanKind kind = BanKind::None;
   LockGuard<CriticalSection> guard(bansLock_);
   for (u32 i = 0; i < bans_.Size();) {
     BanEntry* e = bans_[i];
-    if (e->expiresMs != 0 && static_cast<i32>(e->expiresMs - now) < 0) {
+    if (e->expiresMs != 0 && e->expiresMs < now) {
       REL_DELETE(e);
       bans_.RemoveAtFast(i);
       continue;
     }
-    if (MatchIp(ip, e->ip)) return true;
+    if (MatchIp(ip, e->ip)) {
+      if (!e->automatic) return BanKind::Application;
+      kind = BanKind::Automatic;
+    }
     ++i;
   }
-  return false;
+  return kind;
 }
 
 void RelPeer::AddSecurityException(const char* ip) {

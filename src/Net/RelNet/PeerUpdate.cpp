@@ -375,7 +375,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
     SystemAddress address = rs->address;
     REL_FREE(data);
     CloseInternal(PeerTarget(address), false, true, 0, SendPriority::Low);
-    Ban(address.ToText(false), banMs);
+    AddBan(address.ToText(false), banMs, true);
     *stopSlot = true;
     return;
   }
