@@ -394,6 +394,9 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
     QueueNotification(msg, 2, a, serverGuid, true);
     return;
   }
+  // Used outside the lock from here on (keys, the connection request, sends): an application
+  // thread's CancelConnect must not free it meanwhile.
+  r->inUse = true;
   pendingConnectsLock_.unlock();
 
   bool finished = true;
@@ -436,13 +439,20 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
                     false, false, NowMicroseconds(), 0);
     }
   }
-  if (!finished) return;
+  EndPendingUse(r, finished);
+}
+
+void RelPeer::EndPendingUse(PendingConnect* r, bool finished) {
   LockGuard<CriticalSection> guard(pendingConnectsLock_);
-  i32 at = pendingConnects_.IndexOf(r);
-  if (at >= 0) {
-    pendingConnects_.RemoveAt(static_cast<u32>(at));
-    FreePendingConnect(r);
+  r->inUse = false;
+  if (r->cancelled) {
+    FreePendingConnect(r);  // CancelConnect already took it out of the queue
+    return;
   }
+  if (!finished) return;
+  i32 at = pendingConnects_.IndexOf(r);
+  if (at >= 0) pendingConnects_.RemoveAt(static_cast<u32>(at));
+  FreePendingConnect(r);
 }
 
 // ---- client: refusals ------------------------------------------------------------------------------
