@@ -13,6 +13,12 @@ bool MarkerAt(const u8* data, u32 length, u32 offset) {
   return length >= offset + 16 && std::memcmp(data + offset, kOfflineMarker, 16) == 0;
 }
 
+// Half-open incoming slots (created by a request, not connected yet) that one IPv4 address may hold
+// at a time. A handshake finishes within a round trip, so even several players behind one NAT
+// address seldom hold more than one or two at once; without a cap, one source sending requests from
+// fresh ports takes every free slot for the 10 s a half-open slot lives.
+constexpr u32 kMaxHalfOpenPerAddress = 4;
+
 u64 ReadU64At(const u8* p) {
   u64 v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -344,13 +350,29 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     refuse(MessageId::NoFreeSlots);
     return;
   }
+  u32 halfOpen = 0;
+  for (u32 i = 0; i < activeCount_; ++i) {
+    const RemoteSystem* o = activeSlots_[i];
+    LinkState ls = o->linkState.load();
+    if (o->active.load() && !o->weInitiated && o->address.ip == sender.ip &&
+        (ls == LinkState::Unverified || ls == LinkState::HandlingRequest))
+      ++halfOpen;
+  }
+  // Silent: a flooding source learns nothing, and a neighbour behind the same address goes on
+  // with its next request.
+  if (halfOpen >= kMaxHalfOpenPerAddress) return;
   bool recently;
   RemoteSystem* rs = AssignSlot(sender, socket, agreed, clientGuid, requiresSecurity, &recently);
   if (recently) {
     refuse(MessageId::TooSoonFromAddress);
     return;
   }
-  if (!rs) return;  // no free slot: the request stays unanswered
+  // Every slot taken (by connections we made, or ones still being set up): the requester learns
+  // that the server is full instead of waiting out its attempts.
+  if (!rs) {
+    refuse(MessageId::NoFreeSlots);
+    return;
+  }
   if (requiresSecurity) {
     if (!haveChallenge || !ServerProcessChallenge(serverHandshake_, challenge, rs->securityAnswer, &rs->reliability)) {
       ReleaseSlotNow(rs);
