@@ -7,63 +7,22 @@
 // established connection (re-established by a scripted handshake whenever an input ended it), or the
 // server of a pending connection attempt. The rest is the datagram. All senders are loopback
 // addresses nobody listens on.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include "Core/Base/Log.h"
-#include "Net/RelNet/RelPeer.h"
-#include "Net/RelNet/Secure/BigNum.h"
-#include "Net/RelNet/Secure/CurveMath.h"
-#include "Net/RelNet/Secure/Entropy.h"
-#include "Net/RelNet/Secure/KeyExchange.h"
+#include "RelNetPeerHarness.h"
 
 using namespace RelNet;
+using namespace RelNetFuzz;
 
 namespace {
 
-// Never destroyed: a condition variable with waiters must not be destroyed at exit.
-std::mutex* g_parkLock = new std::mutex();
-std::condition_variable* g_park = new std::condition_variable();
-
-void Park(RelPeer*, void*) {
-  std::unique_lock<std::mutex> lock(*g_parkLock);
-  g_park->wait(lock);  // never notified: the fuzzer's thread runs the cycles
-}
-
-struct Target {
-  RelPeer* peer = nullptr;
-  BitStream* scratch = nullptr;
-};
+using Target = FuzzPeer;
 
 Target g_plain, g_secure;
 SystemAddress g_connected, g_pendingServer;
-
-SystemAddress Loopback(u8 last, u16 port) {
-  SystemAddress a;
-  a.SetIPv4HostOrder(0x7F000000u | last);
-  a.SetPortHostOrder(port);
-  return a;
-}
-
-void Inject(Target& t, const SystemAddress& from, const u8* data, size_t size) {
-  ReceivedDatagram* r = t.peer->AllocReceived(__FILE__, __LINE__);
-  if (size > kMaxDatagramBytes) size = kMaxDatagramBytes;
-  std::memcpy(r->data, data, size);
-  r->byteCount = static_cast<int>(size);
-  r->sender = from;
-  r->arrivedAt = NowMicroseconds();
-  r->socket = nullptr;
-  t.peer->OnReceived(r);
-  t.peer->UpdateCycle(*t.scratch);
-}
-
-void Put(std::vector<u8>& b, u64 v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<u8>(v >> (8 * i)));
-}
 
 // Request 7, connection request 9 and the confirmation 19 from g_connected.
 void EstablishConnection(Target& t) {
@@ -102,27 +61,9 @@ void EstablishConnection(Target& t) {
 }
 
 void Start(Target& t, bool secure) {
-  t.peer = new RelPeer();
-  t.scratch = new BitStream(kMaxDatagramBytes + kSecurityOverheadBytes);
-  if (secure) {
-    u8 pub[64], priv[32];
-    AcquireEntropy();
-    {
-      CurveMath math;
-      RandomStream random;
-      u64 k[4], p[CurveMath::kPointLimbs];
-      GenerateKey(&math, &random, k);
-      math.Multiply(math.Generator(), k, p);
-      math.SavePoint(p, pub);
-      BigNum::Store(k, 4, priv, 32);
-    }
-    if (!t.peer->InitializeSecurity(pub, priv, false)) __builtin_trap();
-    ReleaseEntropy();
-  }
-  t.peer->SetUpdateHook(&Park, nullptr);
-  SocketDescription d;
-  std::strcpy(d.hostAddress, "127.0.0.1");
-  if (t.peer->Startup(4, &d, 1) != StartResult::Started) __builtin_trap();
+  u8 pub[64], priv[32];
+  if (secure) MakeKeyPair(pub, priv);
+  StartParked(t, 4, secure ? pub : nullptr, secure ? priv : nullptr);
   t.peer->SetIncomingLimit(4);
   t.peer->SetSplitProgressInterval(3);
   // a pending attempt, so that replies 6 and 8 and the refusals find a record
@@ -132,16 +73,7 @@ void Start(Target& t, bool secure) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // The peers keep state from input to input (slots, meters, queues), which the per-input leak check
-  // takes for leaks and rescans the heap for after nearly every input; leaks are not what this
-  // target looks for.
-  static std::vector<char*> args;
-  static char noLeaks[] = "-detect_leaks=0";
-  args.assign(*argv, *argv + *argc);
-  args.insert(args.begin() + 1, noLeaks);
-  args.push_back(nullptr);
-  *argc = static_cast<int>(args.size()) - 1;
-  *argv = args.data();
+  WithoutLeakCheck(argc, argv);
   LogDispatcher::SetGlobalMask(0);
   g_connected = Loopback(2, 9);
   g_pendingServer = Loopback(4, 9);

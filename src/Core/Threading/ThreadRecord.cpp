@@ -174,9 +174,9 @@ void* ThreadStartRoutine(void* argument) {
   return nullptr;
 }
 
-ThreadHandle CreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument,
-                               const char* name) {
-  CORE_CHECK(entry != nullptr);
+bool TryCreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument, const char* name,
+                          ThreadHandle* out) {
+  CORE_CHECK(entry != nullptr && out != nullptr);
   LockGuard<CriticalSection> guard(ListLock());
   ThreadRecord* record = TakeRecord();
   record->flags &= static_cast<u8>(~ThreadRecord::kAttached);
@@ -194,11 +194,22 @@ ThreadHandle CreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry
   ThreadHandle handle{};
   int rc = pthread_create(&handle, &attr, &ThreadStartRoutine, record);
   pthread_attr_destroy(&attr);
-  CORE_CHECK(rc == 0);
+  if (rc != 0) {
+    ReleaseRecord(record);  // no thread will ever bind it
+    return false;
+  }
   // The priority is applied by the thread itself: Linux sets it per thread id, which only the
   // thread knows before it binds (it waits for this lock to do so).
   SetThreadName(handle, record->name);
   record->handle = handle;
+  *out = handle;
+  return true;
+}
+
+ThreadHandle CreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument,
+                               const char* name) {
+  ThreadHandle handle{};
+  CORE_CHECK(TryCreateNamedThread(stackSize, priorityIndex, entry, argument, name, &handle));
   return handle;
 }
 

@@ -52,6 +52,10 @@ enum ThreadPriorityIndex : u32 {
 // (cut to 31 characters). A thread that cannot be created is a broken invariant.
 ThreadHandle CreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument,
                                const char* name);
+// The same for callers that can go on without the thread: false (and nothing started or kept) when
+// the system cannot create it.
+bool TryCreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument, const char* name,
+                          ThreadHandle* out);
 // Names a thread that the program did not start (made by a library); makes a record when there is none.
 void NameThread(ThreadHandle handle, const char* name);
 // Releases the record of that handle, or marks it to be released when its thread ends.

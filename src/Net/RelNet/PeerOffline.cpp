@@ -13,6 +13,12 @@ bool MarkerAt(const u8* data, u32 length, u32 offset) {
   return length >= offset + 16 && std::memcmp(data + offset, kOfflineMarker, 16) == 0;
 }
 
+// Half-open incoming slots (created by a request, not connected yet) that one IPv4 address may hold
+// at a time. A handshake finishes within a round trip, so even several players behind one NAT
+// address seldom hold more than one or two at once; without a cap, one source sending requests from
+// fresh ports takes every free slot for the 10 s a half-open slot lives.
+constexpr u32 kMaxHalfOpenPerAddress = 4;
+
 u64 ReadU64At(const u8* p) {
   u64 v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
@@ -75,8 +81,13 @@ bool RelPeer::AcceptsIncoming() {
 bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket, bool* isOffline) {
   *isOffline = false;
   // The list is looked at before the address is put in text: an empty one is the usual case and
-  // IsBanned would answer false for it anyway.
-  if (bans_.Size() != 0 && IsBanned(sender.ToText(false))) {
+  // FindBan would answer none for it anyway. An automatic ban refuses new connection attempts only:
+  // it answers one bad handshake, and other systems behind that address (or a forged source) keep
+  // their established connections.
+  BanKind ban = bans_.Size() != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
+  bool attempt = length > 0 && (data[0] == MessageId::OpenRequest1 || data[0] == MessageId::OpenRequest2) &&
+                 IsOfflineDatagram(data, length);
+  if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt)) {
     for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
       pluginsReliability_[i]->RawDatagramReceived(data, 8 * length, sender);
     BitStream reply;
@@ -339,13 +350,29 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     refuse(MessageId::NoFreeSlots);
     return;
   }
+  u32 halfOpen = 0;
+  for (u32 i = 0; i < activeCount_; ++i) {
+    const RemoteSystem* o = activeSlots_[i];
+    LinkState ls = o->linkState.load();
+    if (o->active.load() && !o->weInitiated && o->address.ip == sender.ip &&
+        (ls == LinkState::Unverified || ls == LinkState::HandlingRequest))
+      ++halfOpen;
+  }
+  // Silent: a flooding source learns nothing, and a neighbour behind the same address goes on
+  // with its next request.
+  if (halfOpen >= kMaxHalfOpenPerAddress) return;
   bool recently;
   RemoteSystem* rs = AssignSlot(sender, socket, agreed, clientGuid, requiresSecurity, &recently);
   if (recently) {
     refuse(MessageId::TooSoonFromAddress);
     return;
   }
-  if (!rs) return;  // no free slot: the request stays unanswered
+  // Every slot taken (by connections we made, or ones still being set up): the requester learns
+  // that the server is full instead of waiting out its attempts.
+  if (!rs) {
+    refuse(MessageId::NoFreeSlots);
+    return;
+  }
   if (requiresSecurity) {
     if (!haveChallenge || !ServerProcessChallenge(serverHandshake_, challenge, rs->securityAnswer, &rs->reliability)) {
       ReleaseSlotNow(rs);
@@ -389,6 +416,9 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
     QueueNotification(msg, 2, a, serverGuid, true);
     return;
   }
+  // Used outside the lock from here on (keys, the connection request, sends): an application
+  // thread's CancelConnect must not free it meanwhile.
+  r->inUse = true;
   pendingConnectsLock_.unlock();
 
   bool finished = true;
@@ -431,13 +461,20 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
                     false, false, NowMicroseconds(), 0);
     }
   }
-  if (!finished) return;
+  EndPendingUse(r, finished);
+}
+
+void RelPeer::EndPendingUse(PendingConnect* r, bool finished) {
   LockGuard<CriticalSection> guard(pendingConnectsLock_);
-  i32 at = pendingConnects_.IndexOf(r);
-  if (at >= 0) {
-    pendingConnects_.RemoveAt(static_cast<u32>(at));
-    FreePendingConnect(r);
+  r->inUse = false;
+  if (r->cancelled) {
+    FreePendingConnect(r);  // CancelConnect already took it out of the queue
+    return;
   }
+  if (!finished) return;
+  i32 at = pendingConnects_.IndexOf(r);
+  if (at >= 0) pendingConnects_.RemoveAt(static_cast<u32>(at));
+  FreePendingConnect(r);
 }
 
 // ---- client: refusals ------------------------------------------------------------------------------
@@ -589,13 +626,17 @@ bool RelPeer::MatchIp(const char* ip, const char* entry) {
 
 static bool ValidIpText(const char* ip) { return ip && ip[0] && std::strlen(ip) <= 15; }
 
-void RelPeer::Ban(const char* ip, u32 durationMs) {
+void RelPeer::Ban(const char* ip, u32 durationMs) { AddBan(ip, durationMs, false); }
+
+void RelPeer::AddBan(const char* ip, u32 durationMs, bool automatic) {
   if (!ValidIpText(ip)) return;
-  u32 expiry = durationMs ? static_cast<u32>(NowMilliseconds()) + durationMs : 0;
+  u64 expiry = durationMs ? NowMilliseconds() + durationMs : 0;
   LockGuard<CriticalSection> guard(bansLock_);
   for (u32 i = 0; i < bans_.Size(); ++i) {
     if (std::strcmp(bans_[i]->ip, ip) == 0) {
+      if (automatic && !bans_[i]->automatic) return;  // never shortens or weakens the application's ban
       bans_[i]->expiresMs = expiry;
+      bans_[i]->automatic = automatic;
       return;
     }
   }
@@ -603,6 +644,7 @@ void RelPeer::Ban(const char* ip, u32 durationMs) {
   if (!e) return;
   std::strcpy(e->ip, ip);
   e->expiresMs = expiry;
+  e->automatic = automatic;
   bans_.Push(e);
 }
 
@@ -624,21 +666,27 @@ void RelPeer::ClearBans() {
   bans_.Release();
 }
 
-bool RelPeer::IsBanned(const char* ip) {
-  if (!ValidIpText(ip) || bans_.Size() == 0) return false;
-  u32 now = static_cast<u32>(NowMilliseconds());
+bool RelPeer::IsBanned(const char* ip) { return FindBan(ip) != BanKind::None; }
+
+RelPeer::BanKind RelPeer::FindBan(const char* ip) {
+  if (!ValidIpText(ip) || bans_.Size() == 0) return BanKind::None;
+  u64 now = NowMilliseconds();
+  BanKind kind = BanKind::None;
   LockGuard<CriticalSection> guard(bansLock_);
   for (u32 i = 0; i < bans_.Size();) {
     BanEntry* e = bans_[i];
-    if (e->expiresMs != 0 && static_cast<i32>(e->expiresMs - now) < 0) {
+    if (e->expiresMs != 0 && e->expiresMs < now) {
       REL_DELETE(e);
       bans_.RemoveAtFast(i);
       continue;
     }
-    if (MatchIp(ip, e->ip)) return true;
+    if (MatchIp(ip, e->ip)) {
+      if (!e->automatic) return BanKind::Application;
+      kind = BanKind::Automatic;
+    }
     ++i;
   }
-  return false;
+  return kind;
 }
 
 void RelPeer::AddSecurityException(const char* ip) {

@@ -364,8 +364,12 @@ void RelPeer::CancelConnect(const SystemAddress& address) {
   LockGuard<CriticalSection> guard(pendingConnectsLock_);
   for (u32 i = 0; i < pendingConnects_.Size(); ++i) {
     if (pendingConnects_[i]->address == address) {
-      FreePendingConnect(pendingConnects_[i]);
+      PendingConnect* r = pendingConnects_[i];
       pendingConnects_.RemoveAt(i);
+      if (r->inUse)
+        r->cancelled = true;  // the update thread frees it when it is done with it
+      else
+        FreePendingConnect(r);
       return;
     }
   }

@@ -369,7 +369,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
     SystemAddress address = rs->address;
     REL_FREE(data);
     CloseInternal(PeerTarget(address), false, true, 0, SendPriority::Low);
-    Ban(address.ToText(false), banMs);
+    AddBan(address.ToText(false), banMs, true);
     *stopSlot = true;
     return;
   }
@@ -595,27 +595,32 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
   if (anyPending) {
     now();
     for (u32 i = 0;; ++i) {
+      // The record is looked at under the lock and marked in use for the send: CancelConnect on an
+      // application thread may remove it at any time.
       PendingConnect* r;
+      bool ended = false, exhausted = false;
       {
         LockGuard<CriticalSection> guard(pendingConnectsLock_);
         if (i >= pendingConnects_.Size()) break;
         r = pendingConnects_[i];
-      }
-      if (r->nextRequestMs >= nowMs) continue;
-      if (r->requestsMade == r->attemptCount + 1 || r->address == UNASSIGNED_SYSTEM_ADDRESS) {
-        bool exhausted = r->requestsMade == r->attemptCount + 1;
-        SystemAddress address = r->address;
-        {
-          LockGuard<CriticalSection> guard(pendingConnectsLock_);
-          i32 at = pendingConnects_.IndexOf(r);
-          if (at >= 0) pendingConnects_.RemoveAt(static_cast<u32>(at));
+        if (r->nextRequestMs >= nowMs) continue;
+        if (r->requestsMade == r->attemptCount + 1 || r->address == UNASSIGNED_SYSTEM_ADDRESS) {
+          ended = true;
+          exhausted = r->requestsMade == r->attemptCount + 1;
+          pendingConnects_.RemoveAt(i);
+        } else {
+          r->inUse = true;
         }
+      }
+      if (ended) {
+        SystemAddress address = r->address;
         FreePendingConnect(r);
         if (exhausted) QueueLocalPacket(MessageId::ConnectFailed, address, UNASSIGNED_RELNET_GUID);
         --i;
         continue;
       }
       SendOpenRequest1(r, nowMs);
+      EndPendingUse(r, false);
     }
   }
 

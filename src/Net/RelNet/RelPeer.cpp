@@ -164,7 +164,13 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
   threadPriority_ = threadPriority;
   for (u32 i = 0; i < sockets_.Size(); ++i) {
     sockets_[i]->stopReceiving.store(false);
-    sockets_[i]->StartReceiveThread(threadPriority);
+    // A socket without its receive thread would never hear anything: the start fails as a whole
+    // rather than running deaf.
+    if (!sockets_[i]->StartReceiveThread(threadPriority)) {
+      for (u32 k = 0; k < sockets_.Size(); ++k) DestroySocket(sockets_[k]);
+      sockets_.Clear();
+      return StartResult::ThreadFailed;
+    }
   }
   for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
     localAddresses_[i].SetPortHostOrder(sockets_[0]->localAddress.portHost);
@@ -197,8 +203,11 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     ClearSocketQueryResults();
     stopped_.store(false);
     if (!hasUpdateThread_) {
-      updateThread_ = CreateNamedThread(2 * 1024 * 1024, PriorityIndex(threadPriority), &RelPeer::UpdateThreadMain,
-                                        this, "RelNetUpdate");
+      if (!StartTransportThread(2 * 1024 * 1024, PriorityIndex(threadPriority), &RelPeer::UpdateThreadMain, this,
+                                "RelNetUpdate", &updateThread_)) {
+        Shutdown(0, 0, SendPriority::Low);
+        return StartResult::ThreadFailed;
+      }
       hasUpdateThread_ = true;
     }
     while (!updateThreadActive_.load()) SleepMs(10);

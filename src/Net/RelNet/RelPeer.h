@@ -141,11 +141,17 @@ struct PendingConnect {
   u8 expectedServerKey[64] = {};
   u8 identity[160] = {};  // two-way mode: made with the answer, sent with the connection request
   bool hasIdentity = false;
+  // Both under the pendingConnects lock: the update thread is using the record outside the lock,
+  // and CancelConnect took it out of the queue meanwhile (the update thread frees it).
+  bool inUse = false;
+  bool cancelled = false;
 };
 
 struct BanEntry {
   char ip[16] = {};
-  u32 expiresMs = 0;
+  u64 expiresMs = 0;  // 64-bit: a 32-bit expiry cannot hold bans of 2^31 ms and longer
+  // Made by the peer for a misbehaving handshake: it refuses new connection attempts only.
+  bool automatic = false;
 };
 
 using SocketList = DS_List<RelNetSocket2*>;
@@ -435,6 +441,13 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool ResolveOfflineTarget(const char* host, u16 port, u32 socketIndex, SystemAddress* out, RelNetSocket2** socket);
   void SendOfflineDatagram(RelNetSocket2* socket, const SystemAddress& to, const u8* data, u32 length, int ttl);
   bool MatchIp(const char* ip, const char* entry);
+  enum class BanKind : u8 { None, Automatic, Application };
+  void AddBan(const char* ip, u32 durationMs, bool automatic);
+  // The strongest ban that matches (removing expired entries on the way).
+  BanKind FindBan(const char* ip);
+  // Under pendingConnectsLock_: the update thread works on a record outside the lock; CancelConnect
+  // then leaves it to EndPendingUse. finished: the attempt is over and the record leaves the queue.
+  void EndPendingUse(PendingConnect* r, bool finished);
 
   // application operations (PeerOperations.cpp)
   RemoteSystem* SlotForPing(const PeerTarget& target);

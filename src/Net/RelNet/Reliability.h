@@ -213,6 +213,7 @@ class ReliabilityLayer {
   InternalPacket* AddSplitPart(InternalPacket* part, u64 now, bool* consumed);
   void Deliver(InternalPacket* p);
   void DeliverBytes(const u8* bytes, u32 length, u64 now);
+  bool OrderedStalled(u64 now) const;
   void ProcessReceivedMessage(InternalPacket* p, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
                               RelNetSocket2* socket, BitStream& scratch, u64 now);
 
@@ -256,6 +257,11 @@ class ReliabilityLayer {
   u32 nextExpectedSequence_[NUMBER_OF_ORDERED_STREAMS] = {};
   WeightHeap<InternalPacket*> heldBack_[NUMBER_OF_ORDERED_STREAMS];
   u32 heldBackBase_[NUMBER_OF_ORDERED_STREAMS] = {};
+  // Ordered channels with messages held back behind a gap (bit per channel), and since when (µs)
+  // each has made no progress: a gap that stays for the time-out (forged datagrams on a connection
+  // without security can make one that no resend fills) ends the connection as a dead link does.
+  u32 stalledChannels_ = 0;
+  u64 stalledSince_[NUMBER_OF_ORDERED_STREAMS] = {};
   DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> splitAssemblies_;
   u32 openSplitSlots_ = 0;
   DS_RangeList acksToSend_;

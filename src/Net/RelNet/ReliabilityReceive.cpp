@@ -357,6 +357,8 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
   }
 
   if (p->splitCount > 0) {
+    // A large ordered message still arriving part by part is progress for what waits behind it.
+    if (IsOrderedWire(wire) && ((stalledChannels_ >> p->orderingChannel) & 1)) stalledSince_[p->orderingChannel] = now;
     if (!IsOrderedWire(wire)) p->orderingChannel = 255;
     bool complete;
     p = AddSplitPart(p, now, &complete);
@@ -380,7 +382,11 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
       FreePacket(p);
       return;
     }
-    if (heldBack_[ch].Empty()) heldBackBase_[ch] = expectedOrderIndex_[ch];
+    if (heldBack_[ch].Empty()) {
+      heldBackBase_[ch] = expectedOrderIndex_[ch];
+      stalledChannels_ |= 1u << ch;
+      stalledSince_[ch] = now;
+    }
     u64 weight = static_cast<u64>((p->orderIndex - heldBackBase_[ch]) & kNumberMask) * 1048576ull +
                  (sequenced ? p->sequenceIndex : 1048575u);
     heldBack_[ch].Push(weight, p);
@@ -406,6 +412,18 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
     else
       nextExpectedSequence_[ch] = (q->sequenceIndex + 1) & kNumberMask;
   }
+  if (heldBack_[ch].Empty())
+    stalledChannels_ &= ~(1u << ch);
+  else
+    stalledSince_[ch] = now;  // progress: what is still held back gets a whole time-out again
+}
+
+bool ReliabilityLayer::OrderedStalled(u64 now) const {
+  for (u32 m = stalledChannels_; m; m &= m - 1) {
+    u32 ch = static_cast<u32>(__builtin_ctz(m));
+    if (now > stalledSince_[ch] && now - stalledSince_[ch] > static_cast<u64>(timeout) * 1000) return true;
+  }
+  return false;
 }
 
 bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,

@@ -212,6 +212,7 @@ void ReliabilityLayer::FreeAll() {
     while (!heldBack_[ch].Empty()) FreePacket(heldBack_[ch].Pop());
     heldBack_[ch].Release();
   }
+  stalledChannels_ = 0;
   for (u32 i = 0; i < splitAssemblies_.Size(); ++i) {
     SplitAssembly* a = splitAssemblies_[i];
     for (u32 k = 0; k < a->slotCount; ++k)
@@ -579,6 +580,10 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
       dead = true;
       return;
     }
+  }
+  if (stalledChannels_ && OrderedStalled(now)) {
+    dead = true;
+    return;
   }
 
   if (AcksDueNow() || now >= firstUnackedArrival_ + kAckHoldUs) {

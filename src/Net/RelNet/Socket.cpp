@@ -163,7 +163,8 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
 bool RelNetSocket2::StartReceiveThread(int priority) {
   if (hasThread_) return true;
   u32 index = priority > 0 ? kThreadPriorityAboveNormal : (priority < 0 ? kThreadPriorityBelowNormal : kThreadPriorityNormal);
-  thread_ = CreateNamedThread(2 * 1024 * 1024, index, &RelNetSocket2::ReceiveLoop, this, "RelNetRecv");
+  if (!StartTransportThread(2 * 1024 * 1024, index, &RelNetSocket2::ReceiveLoop, this, "RelNetRecv", &thread_))
+    return false;
   hasThread_ = true;
   return true;
 }
@@ -174,9 +175,23 @@ void RelNetSocket2::InterruptReceive() {
 
 void RelNetSocket2::JoinReceiveThread() {
   if (!hasThread_) return;
-  if (receiveThreadsActive.load() > 0) InterruptReceive();
+  // Also when the thread has not counted itself yet: it may be just about to block in the receive.
+  InterruptReceive();
   WaitForThread(thread_);
   hasThread_ = false;
+}
+
+namespace {
+std::atomic<ThreadStarter> g_threadStarter{nullptr};
+}  // namespace
+
+void SetThreadStarter(ThreadStarter starter) { g_threadStarter.store(starter); }
+
+bool StartTransportThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument, const char* name,
+                          ThreadHandle* out) {
+  ThreadStarter starter = g_threadStarter.load();
+  if (!starter) starter = &TryCreateNamedThread;
+  return starter(stackSize, priorityIndex, entry, argument, name, out);
 }
 
 RelNetSocket2* CreateSocket() { return REL_NEW(RelNetSocket2); }

@@ -111,4 +111,13 @@ class RelNetSocket2 {
 RelNetSocket2* CreateSocket();
 void DestroySocket(RelNetSocket2* socket);
 
+// How the transport starts its threads (the receive threads and the peer's update thread): false
+// when the system could not create one. Tests install a starter that fails; null restores the
+// default, TryCreateNamedThread.
+using ThreadStarter = bool (*)(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument,
+                               const char* name, ThreadHandle* out);
+void SetThreadStarter(ThreadStarter starter);
+bool StartTransportThread(size_t stackSize, u32 priorityIndex, void (*entry)(void*), void* argument, const char* name,
+                          ThreadHandle* out);
+
 }  // namespace RelNet

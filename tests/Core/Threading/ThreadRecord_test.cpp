@@ -90,6 +90,26 @@ TEST_F(ThreadRecordTest, CreateNamedThreadBindsNamesAndSetsPriority) {
   EXPECT_EQ(ThreadList::Count(), before);
 }
 
+TEST_F(ThreadRecordTest, TryCreateNamedThreadFailsWithoutKeepingARecord) {
+  auto count = [] {
+    u32 n = 0;
+    ThreadRecord::ForEach([](ThreadRecord&, void* user) { ++*static_cast<u32*>(user); }, &n);
+    return n;
+  };
+  u32 before = count();
+  NamedThreadProbe probe;
+  ThreadHandle h{};
+  // No system gives a thread a stack of 2^46 bytes.
+  EXPECT_FALSE(TryCreateNamedThread(size_t{1} << 46, kThreadPriorityNormal, &ProbeEntry, &probe, "TooBig", &h));
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(probe.record, nullptr);
+  ASSERT_TRUE(TryCreateNamedThread(1 << 20, kThreadPriorityNormal, &ProbeEntry, &probe, "Fits", &h));
+  WaitForThread(h);
+  ASSERT_NE(probe.record, nullptr);
+  EXPECT_STREQ(probe.record->name, "Fits");
+  CoreShutdown();
+}
+
 TEST_F(ThreadRecordTest, NamesAreCutToThirtyOneAndFifteenBytes) {
   const char* kLong = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";  // 40 characters
   ASSERT_EQ(std::strlen(kLong), 40u);

@@ -348,6 +348,54 @@ TEST_F(Link, DeadWhenNothingArrivesWithReliableDataOutstanding) {
   EXPECT_TRUE(a.dead);
 }
 
+// An ordered channel held behind a gap for the time-out ends the connection; a gap that fills, or
+// that makes progress, restarts the clock. Times are ms from the first held-back message.
+TEST_F(Link, OrderedGapWithoutProgressEndsTheConnection) {
+  struct Arrival {
+    u32 atMs, order;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Arrival> later;  // after order index 2 arrives at 0 ms on channel 7
+    u32 aliveAtMs, deadAtMs;     // deadAtMs 0: never dies
+  };
+  const Case cases[] = {
+      {"gap never filled", {}, 450, 550},
+      {"gap filled", {{400, 0}, {420, 1}}, 2000, 0},
+      {"progress restarts the clock", {{400, 0}}, 850, 950},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.Reset(true, 1350, false);
+    b.timeout = 500;
+    u32 dg = 0;
+    auto ordered = [&](u32 order) {
+      Bytes d{0x80, static_cast<u8>(dg), 0, 0, 0x60, 0x08, 0x00, static_cast<u8>(10 + order), 0, 0,
+              static_cast<u8>(order), 0, 0, 7, static_cast<u8>(0xC0 + order)};
+      ++dg;
+      ToB(d);
+    };
+    u64 start = now;
+    ordered(2);
+    auto at = [&](u32 ms) {
+      now = start + static_cast<u64>(ms) * 1000;
+      UpdateB();
+      g_wire[1].clear();
+    };
+    for (const Arrival& a : c.later) {
+      at(a.atMs);
+      ordered(a.order);
+    }
+    at(c.aliveAtMs);
+    EXPECT_FALSE(b.dead);
+    if (c.deadAtMs) {
+      at(c.deadAtMs);
+      EXPECT_TRUE(b.dead);
+    }
+    Received(b);
+  }
+}
+
 TEST_F(Link, ReceiptsForAcknowledgedAndLostMessages) {
   SendA(Bytes{0x10}, DeliveryMode::UnreliableAcked, 0, SendPriority::High, 77);
   SendA(Bytes{0x11}, DeliveryMode::ReliableAcked, 0, SendPriority::High, 78);

@@ -1,6 +1,7 @@
 // Secure connections: the connection cipher's trailer and replay window, and secure peers end to end
 // (key modes, refusals, identities, forged and replayed datagrams).
 #include <cstring>
+#include <thread>
 
 #include "Net/RelNet/ConnectionCipher.h"
 #include "Net/RelNet/Secure/BigNum.h"
@@ -271,6 +272,43 @@ TEST_F(SecurePeers, ForgedAndReplayedDatagramsAreDropped) {
   while (PeerPacket* p = server->Receive()) {
     EXPECT_NE(p->data[0], MessageId::FirstUserId);
     server->ReleasePacket(p);
+  }
+}
+
+// An application thread cancels attempts at random moments of the handshake, also while the update
+// thread is handling the server's replies (keys, the connection request): the attempt is gone at
+// once, and nothing is used after it was freed (the sanitizer builds watch this).
+TEST(ConnectAttempts, CancelRacesTheRepliesOfTheServer) {
+  u8 pub[64], priv[32];
+  MakeKeyPair(pub, priv);
+  for (bool secure : {true, false}) {
+    SCOPED_TRACE(secure ? "secure" : "plain");
+    RelPeer server;
+    if (secure) ASSERT_TRUE(server.InitializeSecurity(pub, priv, false));
+    SocketDescription d = LoopbackSocket();
+    ASSERT_EQ(server.Startup(64, &d, 1), StartResult::Started);
+    server.SetIncomingLimit(64);
+    SystemAddress target;
+    target.ParseText("127.0.0.1", PortOf(server));
+    u32 seed = 12345;
+    for (int round = 0; round < 48; ++round) {
+      auto client = StartPeer(1, 0);
+      ServerKeySpec spec;
+      spec.mode = KeyMode::AcceptAnyKey;
+      ASSERT_EQ(client->Connect("127.0.0.1", PortOf(server), nullptr, 0, secure ? &spec : nullptr, 0, 12, 50),
+                ConnectResult::Started);
+      seed = seed * 1103515245u + 12345u;
+      std::thread canceller([&, delayUs = (seed >> 8) % 15000] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        client->CancelConnect(target);
+      });
+      canceller.join();
+      EXPECT_NE(client->GetConnectionState(PeerTarget(target)), ConnectionStatus::Pending);
+      ConnectResult again = client->Connect("127.0.0.1", PortOf(server), nullptr, 0, secure ? &spec : nullptr);
+      EXPECT_NE(again, ConnectResult::AlreadyInProgress);
+      client->CancelConnect(target);
+      while (PeerPacket* p = server.Receive()) server.ReleasePacket(p);
+    }
   }
 }
 
