@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Base/Assert.h"
 #include "Core/Console/ConsoleTestSupport.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Text/String.h"
@@ -117,7 +118,12 @@ TEST(TextTime, FormatTempFromManyThreads) {
 
 TEST(TextTimeDeathTest, NullFormatTraps) {
   const char* (*volatile fn)(const char*, ...) = &FormatTemp;
+#if CORE_DEBUG_CHECKS
   EXPECT_DEATH(fn(nullptr), "");
+#else
+  // The check is compiled out of optimised builds: the call gives an empty text.
+  EXPECT_STREQ(fn(nullptr), "");
+#endif
 }
 
 TEST(TextTime, HelpersThatLiveWithTheirTypes) {
