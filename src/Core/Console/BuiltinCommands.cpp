@@ -181,6 +181,7 @@ void Exec(const CmdArgs& args) {
     ConsolePrint("usage: /exec <filename>");
     return;
   }
+  if (!CmdSystem::ExecAllowed(args.Arg(1))) return;  // refused with a warning
   if (!CmdSystem::ExecFile(args.Arg(1), true, args.Context())) {
     ConsolePrint("Failed to read file '%s'", args.ArgText(1));
     return;
