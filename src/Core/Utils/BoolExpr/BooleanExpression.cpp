@@ -73,40 +73,42 @@ class Parser {
     return m_nodes.Size() - 1;  // nodes are referred to by index: the array may grow meanwhile
   }
 
-  // A group and its tails. The tails are read in a loop, not by recursion, so that a long chain of
-  // conditions costs no stack; only parentheses nest, and they are bounded.
+  // One level of the grammar: a group of members joined by either of two keywords.
+  struct Level {
+    u32 groupType, tailType;
+    bool (Parser::*member)();
+    const char* word;    // "or", "and"
+    const char* symbol;  // "||", "&&"
+    const char* memberError;
+    const char* tailError;
+  };
   bool ParseOrGroup() {
-    u32 index = Append(kExprOrGroup);
-    u32 start = m_cursor, previous = 0;  // where this member and the one before it began
-    for (bool tail = false;; tail = true) {
-      if (!ParseAndGroup()) {
-        AddGroupError("Expected AndGroup at symbol %u;", start);
-        if (tail) AddGroupError("Expected OrGroupTail at symbol %u", previous);
-        return false;
-      }
-      if (!(At("or") || At("||"))) return true;
-      SkipBlanks(2);
-      m_nodes[index].link = static_cast<i32>(m_nodes.Size() - index);
-      index = Append(kExprOrGroupTail);
-      previous = start;
-      start = m_cursor;
-    }
+    static constexpr Level kOr = {kExprOrGroup, kExprOrGroupTail, &Parser::ParseAndGroup, "or", "||",
+                                  "Expected AndGroup at symbol %u;", "Expected OrGroupTail at symbol %u"};
+    return ParseGroup(kOr);
+  }
+  bool ParseAndGroup() {
+    static constexpr Level kAnd = {kExprAndGroup, kExprAndGroupTail, &Parser::ParseAndOperand, "and", "&&",
+                                   "Expected AndOperand at symbol %u", "Expected AndGroupTail at symbol %u"};
+    return ParseGroup(kAnd);
   }
 
-  bool ParseAndGroup() {
-    u32 index = Append(kExprAndGroup);
+  // A group and its tails. The tails are read in a loop, not by recursion, so that a long chain of
+  // conditions costs no stack; only parentheses nest, and they are bounded.
+  bool ParseGroup(const Level& level) {
+    u32 index = Append(level.groupType);
     u32 start = m_cursor, previous = 0;  // where this member and the one before it began
     for (bool tail = false;; tail = true) {
-      if (!ParseAndOperand()) {
-        AddGroupError("Expected AndOperand at symbol %u", start);
-        if (tail) AddGroupError("Expected AndGroupTail at symbol %u", previous);
+      if (!(this->*level.member)()) {
+        AddGroupError(level.memberError, start);
+        if (tail) AddGroupError(level.tailError, previous);
         return false;
       }
-      const bool word = At("and");
-      if (!word && !At("&&")) return true;
-      SkipBlanks(word ? 3 : 2);
+      const bool word = At(level.word);
+      if (!word && !At(level.symbol)) return true;
+      SkipBlanks(static_cast<u32>(std::strlen(word ? level.word : level.symbol)));
       m_nodes[index].link = static_cast<i32>(m_nodes.Size() - index);
-      index = Append(kExprAndGroupTail);
+      index = Append(level.tailType);
       previous = start;
       start = m_cursor;
     }
