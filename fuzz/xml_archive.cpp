@@ -28,29 +28,6 @@ using namespace ArchiveTestTypes;
 
 const TypeInfo* g_outer = nullptr;
 
-std::string Save(const XmlDocument& doc) {
-  struct Writer : IXmlWriter {
-    std::string text;
-    void Write(const void* p, size_t n) override { text.append(static_cast<const char*>(p), n); }
-  } w;
-  doc.Save(w, "", kXmlFormatRaw | kXmlFormatNoDeclaration);
-  return w.text;
-}
-
-template <class Archive>
-std::string Write(Outer& object) {
-  XmlDocument doc;
-  Archive w(kXmlArchiveWrite, XmlNode(doc.Root()).AppendChild("Outer"));
-  ReflectionArchive::Visit(w, g_outer, &object);
-  return Save(doc);
-}
-
-template <class Archive>
-void Read(XmlNode element, Outer& object) {
-  Archive r(kXmlArchiveRead, element);
-  ReflectionArchive::Visit(r, g_outer, &object);
-}
-
 // Vector texts are read as plain numbers: "inf" and "nan" read as 0, so such a lane cannot come back.
 void FiniteLanes(f32* lanes, u32 n) {
   for (u32 i = 0; i < n; ++i)
@@ -60,16 +37,16 @@ void FiniteLanes(f32* lanes, u32 n) {
 template <class Archive>
 void Check(const XmlDocument& input) {
   Outer read;
-  Read<Archive>(XmlNode(input.Root()).FirstChild(), read);
+  ReadOuter<Archive>(XmlNode(input.Root()).FirstChild(), g_outer, read);
   FiniteLanes(&read.pos.x, 4);
   FiniteLanes(&read.rot.x, 4);
   FiniteLanes(&read.uv.x, 2);
-  const std::string once = Write<Archive>(read);
+  const std::string once = WriteOuter<Archive>(g_outer, read);
   XmlDocument back;
   Require(back.LoadBuffer(once.data(), once.size()));
   Outer again;
-  Read<Archive>(back.Child("Outer"), again);
-  Require(Write<Archive>(again) == once);
+  ReadOuter<Archive>(back.Child("Outer"), g_outer, again);
+  Require(WriteOuter<Archive>(g_outer, again) == once);
 }
 
 }  // namespace

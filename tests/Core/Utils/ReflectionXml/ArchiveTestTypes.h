@@ -3,12 +3,16 @@
 // and as flags), nested records, arrays of both, two bases, defaults and skipped fields: shared by the
 // archive tests and the archive's fuzz target.
 #pragma once
+#include <string>
+
 #include "Core/Containers/NameTable.h"
 #include "Core/Guid.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
+#include "Core/Utils/ReflectionXml/XmlArchive.h"
+#include "Core/Xml/XmlDocument.h"
 
 namespace ArchiveTestTypes {
 
@@ -171,6 +175,31 @@ inline void Fill(Outer& o) {
   o.shared = SharedString::FromText("shared text");
   o.asset = NameTable::Intern(StringView("textures/tank.dds"));
   o.skipped = 77, o.pointer = 88, o.withDefault = 3;
+}
+
+// The document as one line of text, without declaration.
+inline std::string SaveRaw(const XmlDocument& doc) {
+  struct Writer : IXmlWriter {
+    std::string text;
+    void Write(const void* p, size_t n) override { text.append(static_cast<const char*>(p), n); }
+  } w;
+  doc.Save(w, "", kXmlFormatRaw | kXmlFormatNoDeclaration);
+  return w.text;
+}
+
+// `o` written by an archive of the given form into a new element "Outer", as text.
+template <class Archive>
+std::string WriteOuter(const TypeInfo* outer, Outer& o) {
+  XmlDocument doc;
+  Archive w(kXmlArchiveWrite, XmlNode(doc.Root()).AppendChild("Outer"));
+  ReflectionArchive::Visit(w, outer, &o);
+  return SaveRaw(doc);
+}
+
+template <class Archive>
+void ReadOuter(XmlNode element, const TypeInfo* outer, Outer& o) {
+  Archive r(kXmlArchiveRead, element);
+  ReflectionArchive::Visit(r, outer, &o);
 }
 
 }  // namespace ArchiveTestTypes

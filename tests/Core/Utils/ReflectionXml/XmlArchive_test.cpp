@@ -77,29 +77,18 @@ class XmlArchiveTest : public ::testing::Test {
     ExpectRoundTrip(a, b);
   }
 
-  static std::string Save(const XmlDocument& doc) {
-    struct W : IXmlWriter {
-      std::string s;
-      void Write(const void* p, size_t n) override { s.append(static_cast<const char*>(p), n); }
-    } w;
-    doc.Save(w, "", kXmlFormatRaw | kXmlFormatNoDeclaration);
-    return w.s;
-  }
+  static std::string Save(const XmlDocument& doc) { return SaveRaw(doc); }
 
   template <class Archive>
   std::string Write(Outer& o) {
-    XmlDocument doc;
-    Archive w(kXmlArchiveWrite, XmlNode(doc.Root()).AppendChild("Outer"));
-    ReflectionArchive::Visit(w, outer, &o);
-    return Save(doc);
+    return WriteOuter<Archive>(outer, o);
   }
 
   template <class Archive>
   void Read(const char* xml, Outer& o) {
     XmlDocument doc;
     ASSERT_TRUE(doc.LoadBuffer(xml, std::strlen(xml)));
-    Archive r(kXmlArchiveRead, doc.Child("Outer"));
-    ReflectionArchive::Visit(r, outer, &o);
+    ReadOuter<Archive>(doc.Child("Outer"), outer, o);
   }
 
   TypeRegistry reg;
