@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Core/Base/Log.h"
@@ -26,6 +27,8 @@ namespace {
 void Require(bool ok) {
   if (!ok) __builtin_trap();
 }
+
+std::string g_scratch;  // the folder of the exec files, removed at exit
 
 void Put(const std::string& path, const char* text) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -47,6 +50,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/durnvale-config-runner-XXXXXX";
   Require(mkdtemp(folder) != nullptr);
   const std::string root = folder;
+  g_scratch = root;
+  std::atexit([] { std::filesystem::remove_all(g_scratch); });
   Put(root + "/self.cfg", "echo self\nexec self.cfg\n");
   Put(root + "/ping.cfg", "exec pong.cfg\n");
   Put(root + "/pong.cfg", "exec ping.cfg; echo pong\n");

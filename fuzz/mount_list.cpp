@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Core/Base/Log.h"
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char real[4096];
   Require(realpath(pattern, real) != nullptr);
   g_root = real;
+  std::atexit([] { std::filesystem::remove_all(g_root); });
   for (const char* d : {"/data", "/data/sub", "/data/sub/deeper", "/more", "/Mixed Case"}) Require(mkdir((g_root + d).c_str(), 0700) == 0);
   Put(g_root + "/data/a.txt", "a");
   Put(g_root + "/data/sub/b.txt", "b");
