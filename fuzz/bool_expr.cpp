@@ -58,7 +58,7 @@ class FixedValues final : public TerminalValueLookup {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 8192) return 0;
+  if (size > (1u << 20)) return 0;
   // A copy of exactly the input's size, so that a read past the end is caught.
   char* text = new char[size ? size : 1];
   if (size) std::memcpy(text, data, size);

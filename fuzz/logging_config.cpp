@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  if (size > 1 << 16) return 0;
+  if (size > (1u << 18)) return 0;
   StringView text(reinterpret_cast<const char*>(input), static_cast<u32>(size));
   LoggingConfig config;
   LogConfigError error = ParseLoggingConfig(text, config);

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  if (size < 1 || size > (1u << 16)) return 0;
+  if (size < 1 || size > (1u << 18)) return 0;
   const u32 options = input[0] & 0x0F;
   const char* text = reinterpret_cast<const char*>(input + 1);
   const u32 length = static_cast<u32>(size - 1);

@@ -12,8 +12,15 @@
     if (__builtin_expect(!(cond), 0)) CORE_TRAP(); \
   } while (0)
 
+// 1 where debug checks are compiled in (debug and sanitizer builds), 0 in optimised builds.
 #if defined(NDEBUG) && !defined(DURN_SANITIZE)
-#define CORE_DEBUG_CHECK(cond) ((void)0)
+#define CORE_DEBUG_CHECKS 0
 #else
+#define CORE_DEBUG_CHECKS 1
+#endif
+
+#if CORE_DEBUG_CHECKS
 #define CORE_DEBUG_CHECK(cond) CORE_CHECK(cond)
+#else
+#define CORE_DEBUG_CHECK(cond) ((void)0)
 #endif

@@ -302,7 +302,7 @@ u32 ParsePackedColor(StringView text) {
   Tokenizer words;
   words.Split(text, kSeparators, kSplitSkipEmpty);
   u32 parts[4] = {0, 0, 0, 0};
-  for (u32 i = 0; i < 4 && i < words.Count(); ++i) parts[i] = static_cast<u32>(ParseInt(words.Text(i))) & 0xFFu;
+  for (u32 i = 0; i < 4 && i < words.Count(); ++i) parts[i] = static_cast<u32>(ParseIntClamped(words.Text(i), 0, 255));
   return parts[3] << 24 | parts[0] << 16 | parts[1] << 8 | parts[2];
 }
 

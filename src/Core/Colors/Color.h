@@ -114,8 +114,8 @@ bool ParseColorFloat4(f32 out[4], StringView text);
 bool ParseColorPair(u32 out[2], StringView text);
 
 // The form of colour console variables: splits at blanks and tabs (the general tokenizer without
-// quotes: at most the first 512 characters, 32 words), reads the first four words as integers
-// (ParseInt) keeping their low 8 bits, as red, green, blue, alpha; missing words give 0.
+// quotes: at most the first 512 characters, 32 words), reads the first four words as integers held
+// to 0..255 (ParseIntClamped: -5 is 0, not 251), as red, green, blue, alpha; missing words give 0.
 // Result alpha << 24 | red << 16 | green << 8 | blue.
 u32 ParsePackedColor(StringView text);
 

@@ -1,6 +1,7 @@
 #include "Core/Console/BuiltinCommands.h"
 
 #include <sys/mman.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -139,7 +140,7 @@ void Toggle(const CmdArgs& args) {
   }
   const char* text = args.ArgText(chosen);
   switch (variable->Type()) {
-    case CVAR_INT: variable->SetInt(static_cast<i32>(std::strtol(text, nullptr, 10))); break;
+    case CVAR_INT: variable->SetInt(ParseIntClamped(StringView(text), INT32_MIN, INT32_MAX)); break;
     case CVAR_FLOAT: variable->SetFloat(StrToFloat(text)); break;
     case CVAR_STRING:
     case CVAR_COLOR: variable->SetString(args.Arg(chosen)); break;
@@ -156,9 +157,10 @@ void IncVar(const CmdArgs& args) {
   CVar* variable = FindChangeable(args, true);
   if (!variable) return;
   if (variable->Type() == CVAR_INT) {
-    const i32 start = static_cast<i32>(std::strtol(args.ArgText(2), nullptr, 10));
-    const i32 end = static_cast<i32>(std::strtol(args.ArgText(3), nullptr, 10));
-    const i32 step = args.Count() == 5 ? static_cast<i32>(std::strtol(args.ArgText(4), nullptr, 10)) : 1;
+    // Numbers past 32 bits clamp rather than wrap to the opposite end.
+    const i32 start = ParseIntClamped(args.Arg(2), INT32_MIN, INT32_MAX);
+    const i32 end = ParseIntClamped(args.Arg(3), INT32_MIN, INT32_MAX);
+    const i32 step = args.Count() == 5 ? ParseIntClamped(args.Arg(4), INT32_MIN, INT32_MAX) : 1;
     // 64-bit so that a step past the integer range cannot wrap around into the range.
     const i64 v = i64(variable->value.i) + step;
     const i32 result = v > end ? start : (v < start ? end : static_cast<i32>(v));
@@ -181,6 +183,7 @@ void Exec(const CmdArgs& args) {
     ConsolePrint("usage: /exec <filename>");
     return;
   }
+  if (!CmdSystem::ExecAllowed(args.Arg(1))) return;  // refused with a warning
   if (!CmdSystem::ExecFile(args.Arg(1), true, args.Context())) {
     ConsolePrint("Failed to read file '%s'", args.ArgText(1));
     return;

@@ -130,7 +130,7 @@ const char* CVar::GetString() {
 
 void CVar::ParseValue(StringView text) {
   switch (m_type) {
-    case CVAR_INT: value.i = Clamp(ParseInt(text), m_min.i, m_max.i); break;
+    case CVAR_INT: value.i = ParseIntClamped(text, m_min.i, m_max.i); break;  // a number past 32 bits clamps, never wraps
     case CVAR_FLOAT: value.f = Clamp(static_cast<f32>(ParseDouble(text)), m_min.f, m_max.f); break;
     case CVAR_STRING: m_text.Assign(text); break;
     case CVAR_COLOR: value.color = ParsePackedColor(text); break;

@@ -74,7 +74,8 @@ class CVar {
   bool SetFloat(f32 value);
   // CVAR_INT only: 1 or 0, not clamped.
   bool SetBool(bool value);
-  // Parses the text by type into the value: no notification, no flag change.
+  // Parses the text by type into the value: no notification, no flag change. Integers are held to the
+  // variable's range and colour parts to 0..255, also when the text's number does not fit 32 bits.
   void ParseValue(StringView text);
   void ResetToDefault() { ParseValue(StringView(m_defaultText)); }
   // Runs the validation hook or the change callback, then the service-sync and archive hooks. For code

@@ -57,7 +57,7 @@ void CmdStringList::Entry::DropFront(u32 n) {
   length -= n;
 }
 
-bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEnd, StringView source) {
+bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEnd, StringView source, u32 execDepth) {
   Buffer& b = Get();
   LockGuard<CriticalSection> g(b.lock);
   if (b.count == kMaxEntries) {
@@ -88,6 +88,7 @@ bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEn
   e.text = copy;
   e.base = copy;
   e.line = 1;
+  e.execDepth = execDepth;
   e.source = nullptr;
   if (source.len) {
     e.source = static_cast<char*>(GlobalHeap::Alloc(size_t(source.len) + 1));

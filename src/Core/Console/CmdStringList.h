@@ -27,6 +27,8 @@ class CmdStringList {
     char* source = nullptr;
     u32 line = 1;
     char* base = nullptr;  // the allocation that `text` points into
+    // How many `exec`s deep the text was queued (0: not by a file's exec); its own execs go one deeper.
+    u32 execDepth = 0;
     // The user may drop the first n characters (the text then starts after them). The start moves
     // instead of the characters, so that consuming a long file command by command stays linear.
     void DropFront(u32 n);
@@ -34,7 +36,8 @@ class CmdStringList {
 
   // Queues a copy of the text: at the end, or in front of the first entry. False when the buffer is full
   // (the text is then logged and dropped). `source` names the file the text came from (copied).
-  static bool Insert(StringView text, const CmdContext& context, bool atEnd, StringView source = StringView());
+  static bool Insert(StringView text, const CmdContext& context, bool atEnd, StringView source = StringView(),
+                     u32 execDepth = 0);
   static bool Insert(StringView text) { return Insert(text, CmdContext{}, true); }
   // Removes the first entry and frees its text; nothing when empty.
   static void PopFront();

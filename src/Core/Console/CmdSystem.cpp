@@ -49,6 +49,8 @@ inline CmdAlias* Aliases() { return reinterpret_cast<CmdAlias*>(s_aliasStorage);
 // which runs the buffer again from inside the handler).
 u32 s_aliasRuns = 0;
 u32 s_bufferDepth = 0;
+// Exec depth of the buffer entry whose command is running (0 outside the buffer runner).
+u32 s_runningExecDepth = 0;
 
 void AppendCommand(const CmdRecord& record) {
   if (s_commandCount == s_commandCapacity) {
@@ -88,7 +90,7 @@ bool RunLine(const char* line, const CmdContext& context, const char* source, u3
       return true;
     }
     ++s_aliasRuns;
-    CmdStringList::Insert(Aliases()[alias].value.View(), context, false);
+    CmdStringList::Insert(Aliases()[alias].value.View(), context, false, StringView(), s_runningExecDepth);
     return true;
   }
   // Unknown words are skipped; in a file they are pointed out, so that a typo in a configuration file
@@ -244,6 +246,7 @@ void ExecuteBuffer() {
 
     const CmdContext context = entry->context;
     const u32 lineNumber = entry->line;
+    const u32 execDepth = entry->execDepth;
     // The source outlives the entry only in this copy (the entry may be freed below).
     char source[kMaxCommandChars + 1];
     const bool fromFile = entry->source != nullptr;
@@ -251,19 +254,31 @@ void ExecuteBuffer() {
       std::strncpy(source, entry->source, sizeof(source) - 1);
       source[sizeof(source) - 1] = 0;
     }
+    if (commandLength < end) {
+      // Cut once: the rest of the command is dropped, not run. Run on its own it would be a tail the
+      // writer never meant as a command (the end of a quoted value), and cutting it again and again
+      // would rescan the whole rest of the line for every piece.
+      if (fromFile) {
+        LogPrint("", 0, LOG_WARNING, "%s:%u: command longer than %u characters cut, %u characters dropped: %.40s...", source,
+                 lineNumber, kMaxCommandChars, end - commandLength, command);
+      } else {
+        LogPrint("", 0, LOG_WARNING, "Command longer than %u characters cut, %u characters dropped: %.40s...", kMaxCommandChars,
+                 end - commandLength, command);
+      }
+    }
 
-    if (commandLength == length) {
+    if (end == length) {
       CmdStringList::PopFront();
     } else {
-      // A command cut at 1023 characters leaves its rest as the next command; otherwise the separator
-      // goes with it.
-      const bool cut = commandLength < end;
-      const u32 consumed = cut ? commandLength : end + 1;
-      if (!cut && text[end] == '\n') ++entry->line;
-      entry->DropFront(consumed);
+      // The separator goes with the command.
+      if (text[end] == '\n') ++entry->line;
+      entry->DropFront(end + 1);
       if (entry->length == 0) CmdStringList::PopFront();
     }
+    const u32 outerDepth = s_runningExecDepth;
+    s_runningExecDepth = execDepth;
     RunLine(command, context, fromFile ? source : nullptr, lineNumber);
+    s_runningExecDepth = outerDepth;
   }
   --s_bufferDepth;
 }
@@ -318,14 +333,32 @@ bool RemoveAlias(StringView name) {
 
 // ---- files ----
 
-bool ExecFile(StringView path, bool atFront, const CmdContext& context) {
+namespace {
+
+// Reads a configuration file of the data sources and queues it as one entry, without its byte-order mark.
+bool QueueFile(StringView path, bool atEnd, const CmdContext& context, u32 execDepth) {
   u8* buffer = nullptr;
   u64 size = 0;
   if (!ReadConfigSource(path, &buffer, &size)) return false;
-  u32 skip = (size > 2 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) ? 3 : 0;
-  CmdStringList::Insert(StringView(reinterpret_cast<const char*>(buffer) + skip, static_cast<u32>(size - skip)), context, !atFront, path);
+  const u32 skip = (size > 2 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) ? 3 : 0;
+  CmdStringList::Insert(StringView(reinterpret_cast<const char*>(buffer) + skip, static_cast<u32>(size - skip)), context, atEnd, path,
+                        execDepth);
   GlobalHeap::Free(buffer);
   return true;
+}
+
+}  // namespace
+
+bool ExecAllowed(StringView path) {
+  if (s_runningExecDepth < kMaxExecDepth) return true;
+  LogPrint("", 0, LOG_WARNING, "exec '%.*s' not run: configuration files nested more than %u deep", static_cast<int>(path.len),
+           path.ptr, kMaxExecDepth);
+  return false;
+}
+
+bool ExecFile(StringView path, bool atFront, const CmdContext& context) {
+  if (!ExecAllowed(path)) return false;
+  return QueueFile(path, !atFront, context, s_runningExecDepth + 1);
 }
 
 bool ConfigLoaded() { return s_configLoaded; }
@@ -367,15 +400,10 @@ void LoadConfig(StringView path) {
     LogPrint("", 0, LOG_ERROR, "LoadConfig: empty config file name");
     return;
   }
-  u8* buffer = nullptr;
-  u64 size = 0;
-  if (!ReadConfigSource(path, &buffer, &size)) {
+  if (!CmdSystem::QueueFile(path, true, CmdContext{}, 0)) {
     LogPrint("", 0, LOG_WARNING, "Failed to read file '%.*s'", static_cast<int>(path.len), path.ptr);
     return;
   }
-  const u32 skip = (size > 2 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) ? 3 : 0;
-  CmdStringList::Insert(StringView(reinterpret_cast<const char*>(buffer) + skip, static_cast<u32>(size - skip)), CmdContext{}, true, path);
-  GlobalHeap::Free(buffer);
   if (!IsDebuggerAttached()) LogPrint("", 0, LOG_INFO, "executing '%.*s'", static_cast<int>(path.len), path.ptr);
   CmdSystem::ExecuteBuffer();
   CmdSystem::s_configLoaded = true;

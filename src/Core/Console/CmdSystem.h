@@ -62,10 +62,15 @@ struct CmdAlias {
 
 namespace CmdSystem {
 constexpr u32 kMaxAliases = 128;
-constexpr u32 kMaxCommandChars = 1023;  // a buffered command is cut at this length
+// A buffered command is cut at this length; the rest of an over-long command is dropped with a warning
+// (run as a command of its own it could be the tail of a quoted value).
+constexpr u32 kMaxCommandChars = 1023;
 // Alias runs in one pass of the buffer (until it empties or a wait holds it) before further runs are
 // refused: an alias whose value runs itself again would otherwise never let the buffer empty.
 constexpr u32 kMaxAliasRunsPerPass = 256;
+// Configuration files queued by files at most this deep: a file that execs itself, or two that exec
+// each other, would otherwise never let the buffer empty.
+constexpr u32 kMaxExecDepth = 32;
 
 // Frame number before which the command buffer does not run.
 extern u32 waitUntil;
@@ -103,8 +108,12 @@ bool RemoveAlias(StringView name);
 
 // Queues a whole file of the data sources as one buffer entry (at the front or at the end); it runs at
 // the next ExecuteBuffer. False when the file cannot be read, or when the path is absolute: files run
-// this way come from the mounted data sources only.
+// this way come from the mounted data sources only. Also false when the command that asks for it runs
+// from a file already kMaxExecDepth execs deep (see ExecAllowed).
 bool ExecFile(StringView path, bool atFront, const CmdContext& context);
+// False, with a warning naming the file, when a file queued now would be nested deeper than
+// kMaxExecDepth.
+bool ExecAllowed(StringView path);
 
 // Empties the buffer, the command table, the aliases and the variable registry.
 void Shutdown();

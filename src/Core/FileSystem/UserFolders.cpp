@@ -1,12 +1,14 @@
 #include "Core/FileSystem/UserFolders.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
 
 namespace {
 
@@ -21,20 +23,41 @@ UserPaths& Paths() {
   return p;
 }
 
-// An absolute folder from an environment variable; XDG ignores relative values.
-bool FromEnv(const char* name, FilePath& out) {
+enum class EnvFolder { kAbsent, kSet, kTooLong };
+
+// An absolute folder from an environment variable; XDG ignores relative values. One that does not fit
+// in a path is refused with an error rather than cut: the cut text would name another folder.
+EnvFolder FromEnv(const char* name, FilePath& out) {
   const char* v = std::getenv(name);
-  if (!v || v[0] != '/') return false;
-  out.Assign(StringView(v));
-  while (out.Length() > 1 && out[out.Length() - 1] == '/') out.Truncate(out.Length() - 1);
-  return true;
+  if (!v || v[0] != '/') return EnvFolder::kAbsent;
+  StringView text(v);
+  while (text.len > 1 && text.ptr[text.len - 1] == '/') --text.len;
+  if (text.len > kMaxPath) {
+    LogPrint("", 0, LOG_ERROR, "%s: a folder of %u characters is longer than %u and is not used", name, text.len, kMaxPath);
+    out.Clear();
+    return EnvFolder::kTooLong;
+  }
+  out.Assign(text);
+  return EnvFolder::kSet;
+}
+
+// `base`/`part`, or empty (with an error) when the joined path does not fit; empty for an empty base.
+FilePath JoinFolder(const FilePath& base, StringView part) {
+  if (base.Empty()) return FilePath();
+  if (base.Length() + 1 + part.len > kMaxPath) {
+    LogPrint("", 0, LOG_ERROR, "user folder '%s/%.*s' is longer than %u characters and is not used", base.c_str(),
+             static_cast<int>(part.len), part.ptr, kMaxPath);
+    return FilePath();
+  }
+  return PathJoin(base, part);
 }
 
 FilePath HomeFolder() {
   FilePath home;
-  if (FromEnv("HOME", home)) return home;
+  const EnvFolder env = FromEnv("HOME", home);
+  if (env != EnvFolder::kAbsent) return home;
   if (struct passwd* pw = getpwuid(getuid())) {
-    if (pw->pw_dir && pw->pw_dir[0] == '/') home.Assign(StringView(pw->pw_dir));
+    if (pw->pw_dir && pw->pw_dir[0] == '/' && std::strlen(pw->pw_dir) <= kMaxPath) home.Assign(StringView(pw->pw_dir));
   }
   return home;
 }
@@ -50,13 +73,13 @@ void InitUserPaths() {
   UserPaths& p = Paths();
   FilePath home = HomeFolder();
   p.localAppData.Clear();
-  if (!FromEnv("XDG_DATA_HOME", p.localAppData) && !home.Empty()) p.localAppData = PathJoin(home, ".local/share");
-  p.documents = home.Empty() ? FilePath() : PathJoin(home, "Documents");
-  p.programData = p.localAppData.Empty() ? FilePath() : PathJoin(p.localAppData, "ProgramData");
-  if (!FromEnv("DURNVALE_USER_DIR", p.gameUser)) {
-    p.gameUser = p.localAppData.Empty() ? FilePath() : PathJoin(PathJoin(p.localAppData, "Vesnor"), p.appName);
+  if (FromEnv("XDG_DATA_HOME", p.localAppData) == EnvFolder::kAbsent) p.localAppData = JoinFolder(home, ".local/share");
+  p.documents = JoinFolder(home, "Documents");
+  p.programData = JoinFolder(p.localAppData, "ProgramData");
+  if (FromEnv("DURNVALE_USER_DIR", p.gameUser) == EnvFolder::kAbsent) {
+    p.gameUser = JoinFolder(JoinFolder(p.localAppData, "Vesnor"), p.appName.View());
   }
-  p.legacyUser = p.documents.Empty() ? FilePath() : PathJoin(PathJoin(p.documents, "My Games"), p.appName);
+  p.legacyUser = JoinFolder(JoinFolder(p.documents, "My Games"), p.appName.View());
   p.userName.Clear();
   if (struct passwd* pw = getpwuid(getuid())) {
     if (pw->pw_name) p.userName.Assign(StringView(pw->pw_name));

@@ -1,6 +1,8 @@
 #include "Core/Text/Parse.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,21 @@ u64 ParseSigned(StringView t) {
   u64 v = 0;
   while (i < t.len && IsDigit(t.ptr[i])) v = v * 10 + u64(t.ptr[i++] - '0');
   return negative ? 0 - v : v;
+}
+
+// ParseSigned's grammar, saturating at the 64-bit range instead of wrapping.
+i64 ParseSignedSaturated(StringView t) {
+  u32 i = SkipSpace(t, 0);
+  bool negative = false;
+  if (i < t.len && (t.ptr[i] == '+' || t.ptr[i] == '-')) negative = t.ptr[i++] == '-';
+  constexpr u64 kLimit = u64(1) << 63;  // the magnitude of the most negative value
+  u64 v = 0;
+  for (; i < t.len && IsDigit(t.ptr[i]); ++i) {
+    const u64 d = u64(t.ptr[i] - '0');
+    v = v > (kLimit - d) / 10 ? kLimit : v * 10 + d;
+  }
+  if (negative) return v >= kLimit ? INT64_MIN : -static_cast<i64>(v);
+  return v >= kLimit ? INT64_MAX : static_cast<i64>(v);
 }
 
 int DigitValue(char c) {
@@ -119,6 +136,10 @@ F Convert(StringView t) {
 
 i32 ParseInt(StringView text) { return static_cast<i32>(static_cast<u32>(ParseSigned(text))); }
 i64 ParseInt64(StringView text) { return static_cast<i64>(ParseSigned(text)); }
+i32 ParseIntClamped(StringView text, i32 lo, i32 hi) {
+  const i64 v = ParseSignedSaturated(text);
+  return static_cast<i32>(std::min(std::max(v, i64(lo)), i64(hi)));
+}
 u32 ParseUnsigned(StringView text) { return static_cast<u32>(ParseBased(text)); }
 u64 ParseUint64(StringView text) { return ParseBased(text); }
 f64 ParseDouble(StringView text) { return Convert<f64>(text); }

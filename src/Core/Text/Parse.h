@@ -10,6 +10,9 @@
 i32 ParseInt(StringView text);
 i64 ParseInt64(StringView text);
 inline i32 TextToInt(StringView text) { return ParseInt(text); }
+// The same grammar without the wrap: a number outside [lo, hi] gives the nearer bound (an empty range
+// gives hi). For values whose range is known, where a wrapped number would be the opposite extreme.
+i32 ParseIntClamped(StringView text, i32 lo, i32 hi);
 
 // No sign; "0x"/"0X" then hexadecimal, a leading "0" then octal, else decimal.
 u32 ParseUnsigned(StringView text);

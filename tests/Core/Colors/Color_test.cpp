@@ -303,7 +303,8 @@ TEST(ColorValues, PackedColorOfConsoleVariables) {
       {"1 2 3 4", 0x04010203u},
       {"", 0u},
       {"   ", 0u},
-      {"256 -1 7abc 1", 0x0100FF07u},  // low 8 bits, no clamping; digits up to the first other character
+      {"256 -1 7abc 1", 0x01FF0007u},  // each held to 0..255; digits up to the first other character
+      {"-5 4294967296 -4294967041 255", 0xFF00FF00u},  // no wrap: -5 is not 251, 2^32 is not 0
       {"  1   2  ", 0x00010200u},
       {"1\t2\t3\t4", 0x04010203u},
       {"1 2 3 4 5 6", 0x04010203u},

@@ -110,6 +110,8 @@ TEST_F(BuiltinCommandsTest, ToggleFlipsOrCycles) {
   t_wide.SetInt(10);
   Run("toggle Test.Cmd.Wide 5 10 20");
   EXPECT_EQ(t_wide.Int(), 20);
+  Run("toggle Test.Cmd.Wide 20 4294967296");
+  EXPECT_EQ(t_wide.Int(), 2147483647);  // clamped, not wrapped to 0
   t_float.SetFloat(0.5f);
   Run("toggle Test.Cmd.Float 0.5 2.5");
   EXPECT_EQ(t_float.Float(), 2.5f);
@@ -128,7 +130,9 @@ TEST_F(BuiltinCommandsTest, IncVarStepsWithinTheRange) {
     i32 start;
     const char* args;
     i32 expected;
-  } ints[] = {{9, "0 10 2", 0}, {1, "0 10 -2", 10}, {3, "0 10", 4}, {8, "0 10 2", 10}, {2147483647, "0 2147483647 1", 0}};
+  } ints[] = {{9, "0 10 2", 0}, {1, "0 10 -2", 10}, {3, "0 10", 4}, {8, "0 10 2", 10}, {2147483647, "0 2147483647 1", 0},
+              // Numbers past 32 bits clamp: the end 2^32 + 10 is the top of the range, not 10.
+              {10, "0 4294967306 1", 11}, {5, "0 10 -4294967296", 10}};
   for (const Case& c : ints) {
     t_wide.SetInt(c.start);
     Run(("incVar Test.Cmd.Wide " + std::string(c.args)).c_str());

@@ -115,7 +115,15 @@ TEST_F(CVarTest, SetFromTextParsesClampsAndReadsBack) {
       {&t_switch, "abc", "0"},
       {&t_int, "12abc", "12"},
       {&t_int, "-2147483648", "-2147483648"},
-      {&t_int, "2147483648", "-2147483648"},  // wraps without a check
+      // Past 32 bits a number clamps to the range, never wraps to the other end of it.
+      {&t_int, "2147483648", "2147483647"},
+      {&t_int, "-2147483649", "-2147483648"},
+      {&t_int, "99999999999999999999999999", "2147483647"},
+      {&t_int, "-99999999999999999999999999", "-2147483648"},
+      {&t_int, "4294967303", "2147483647"},  // not 7
+      {&t_switch, "4294967297", "1"},
+      {&t_switch, "2147483648", "1"},
+      {&t_switch, "-4294967295", "0"},
       {&t_int, "", "0"},
       {&t_emptyRange, "3", "2"},              // an empty range gives the maximum
       {&t_float, "0.1", "0.1"},
@@ -136,7 +144,8 @@ TEST_F(CVarTest, SetFromTextParsesClampsAndReadsBack) {
       {&t_string, "", ""},
       {&t_color, "255 0 0", "255 0 0 0"},
       {&t_color, "1 2 3 4", "1 2 3 4"},
-      {&t_color, "256 -1 3 4 99", "0 255 3 4"},  // low 8 bits of each, extra words ignored
+      {&t_color, "256 -1 3 4 99", "255 0 3 4"},  // each held to 0..255, extra words ignored
+      {&t_color, "-5 300 4294967296 7", "0 255 255 7"},
       {&t_color, "", "0 0 0 0"},
       {&t_color, "  7\t8  9 ", "7 8 9 0"},  // blanks and tabs both separate, runs of them count once
   };

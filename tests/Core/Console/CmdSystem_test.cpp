@@ -121,14 +121,45 @@ TEST_F(CmdSystemTest, BufferSplitsAtSemicolonsAndLineEnds) {
   }
 }
 
-TEST_F(CmdSystemTest, LongCommandsAreCutAndTheirRestRunsNext) {
+TEST_F(CmdSystemTest, LongCommandsAreCutOnceAndTheirRestIsDropped) {
+  const u32 max = CmdSystem::kMaxCommandChars;
   const std::string head = "Test.Record ";
-  const std::string tail = "; Test.Record x";
-  Run(head + std::string(1100, 'a') + tail);
-  // 1023 characters run as one command; the rest ("aaa…") is an unknown word of its own.
-  ASSERT_EQ(RecordedRuns().size(), 2u);
-  EXPECT_EQ(RecordedRuns()[0].args, std::string(CmdSystem::kMaxCommandChars - head.size(), 'a'));
-  EXPECT_EQ(RecordedRuns()[1].args, "x");
+  struct Case {
+    std::string text;
+    std::vector<std::string> runs;
+    u32 dropped;  // characters past the cut
+  } cases[] = {
+      // The next command after the separator still runs.
+      {head + std::string(1100, 'a') + "; Test.Record x", {std::string(max - head.size(), 'a'), "x"}, 12 + 1100 - max},
+      {head + std::string(1100, 'a') + "\nTest.Record x", {std::string(max - head.size(), 'a'), "x"}, 12 + 1100 - max},
+      // Four megabytes on one line: one cut, not one command per 1,023 characters.
+      {head + std::string(4u << 20, 'b') + "\nTest.Record y", {std::string(max - head.size(), 'b'), "y"}, 12 + (4u << 20) - max},
+      // Exactly the limit is not cut.
+      {head + std::string(max - head.size(), 'c'), {std::string(max - head.size(), 'c')}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    RecordedRuns().clear();
+    LogCapture log;
+    Run(c.text);
+    EXPECT_EQ(RecordedArgs(), c.runs);
+    EXPECT_EQ(CmdStringList::Count(), 0u);
+    const std::vector<std::string> warnings = LinesAt(log, LOG_WARNING);
+    if (c.dropped == 0) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0], "Command longer than 1023 characters cut, " + std::to_string(c.dropped) +
+                                 " characters dropped: " + c.text.substr(0, 40) + "...");
+    }
+  }
+
+  // The tail of a quoted value past the cut is not a command of its own.
+  t_fileSet.SetInt(7);
+  const std::string set = "set Test.FileSet2 \"";
+  Run(set + std::string(max - set.size(), 'A') + "set Test.FileSet 42;\"");
+  EXPECT_EQ(t_fileSet.Int(), 7);
+  EXPECT_EQ(std::string(t_fileSet2.GetString()), std::string(max - set.size(), 'A'));
 }
 
 TEST_F(CmdSystemTest, ContextTravelsWithTheLine) {
@@ -294,6 +325,39 @@ TEST_F(ConfigFileTest, WaitInAConfigFileHoldsItsRest) {
   g_FrameTimer.frameCounter = 103;
   CmdSystem::ExecuteBuffer();
   EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ConfigFileTest, ExecNestingIsBounded) {
+  const u32 runs = CmdSystem::kMaxExecDepth + 1;  // the loaded file and kMaxExecDepth files below it
+  dir.Put("self.cfg", "Test.Record self\nexec self.cfg\n");
+  dir.Put("ping.cfg", "Test.Record ping\nexec pong.cfg\n");
+  dir.Put("pong.cfg", "Test.Record pong\nexec ping.cfg\n");
+  // Through an alias the file keeps its depth.
+  dir.Put("again.cfg", "alias Test.Again \"exec again.cfg\"\nTest.Record again\nTest.Again\n");
+  struct Case {
+    const char* file;
+    const char* refused;  // the file whose exec is refused
+  } cases[] = {{"self.cfg", "self.cfg"}, {"ping.cfg", runs % 2 ? "pong.cfg" : "ping.cfg"}, {"again.cfg", "again.cfg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    RecordedRuns().clear();
+    LogCapture log;
+    LoadConfig(c.file);
+    EXPECT_EQ(RecordedRuns().size(), runs);
+    EXPECT_EQ(CmdStringList::Count(), 0u);
+    EXPECT_EQ(LinesAt(log, LOG_WARNING), (std::vector<std::string>{std::string("exec '") + c.refused +
+                                                                    "' not run: configuration files nested more than 32 deep"}));
+  }
+  CmdSystem::RemoveAlias("Test.Again");
+
+  // Depth, not count: one file may exec another many times over.
+  dir.Put("leaf.cfg", "Test.Record leaf\n");
+  std::string many;
+  for (u32 i = 0; i < 2 * CmdSystem::kMaxExecDepth; ++i) many += "exec leaf.cfg\n";
+  dir.Put("many.cfg", many);
+  RecordedRuns().clear();
+  LoadConfig("many.cfg");
+  EXPECT_EQ(RecordedRuns().size(), 2 * CmdSystem::kMaxExecDepth);
 }
 
 TEST_F(ConfigFileTest, OnlyFilesOfTheDataSourcesAreRead) {

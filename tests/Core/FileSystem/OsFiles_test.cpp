@@ -133,6 +133,52 @@ TEST(UserFolders, FoldersFromTheEnvironment) {
   EXPECT_EQ(std::string(PathFileName(exe).sv()), "core_test");
 }
 
+TEST(UserFolders, OverLongFoldersAreRefusedNotCut) {
+  TempDir dir;
+  const char* names[] = {"HOME", "XDG_DATA_HOME", "DURNVALE_USER_DIR"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    saved[i] = v ? v : "";
+  }
+  // Cut at 260 characters, each of these would name the folder "<dir>/aaa…" instead.
+  const std::string longFolder = dir / (std::string(kMaxPath, 'a') + "/mine");
+  const std::string nearFolder = dir / std::string(kMaxPath - dir.path().size() - 13, 'b');  // fits, and so do "ProgramData" and "Vesnor" below it
+  Platform::SetApplicationName("Durnvale");
+  struct Case {
+    const char* home;
+    const char* xdg;  // null: unset
+    const char* user;
+    std::string gameUser, localAppData, legacyUser;
+    const char* error;  // part of the one error expected
+  } cases[] = {
+      {dir.path().c_str(), longFolder.c_str(), nullptr, "", "", dir / "Documents/My Games/Durnvale", "XDG_DATA_HOME: a folder of "},
+      {dir.path().c_str(), nullptr, longFolder.c_str(), "", dir / ".local/share", dir / "Documents/My Games/Durnvale",
+       "DURNVALE_USER_DIR: a folder of "},
+      {longFolder.c_str(), nullptr, nullptr, "", "", "", "HOME: a folder of "},
+      {dir.path().c_str(), nearFolder.c_str(), nullptr, "", nearFolder, dir / "Documents/My Games/Durnvale", "/Vesnor/Durnvale' is longer than 260"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    setenv("HOME", c.home, 1);
+    if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
+    if (c.user) setenv("DURNVALE_USER_DIR", c.user, 1); else unsetenv("DURNVALE_USER_DIR");
+    LogCapture log;
+    Platform::InitUserPaths();
+    EXPECT_EQ(std::string(Platform_GetGameUserDir().c_str()), c.gameUser);
+    EXPECT_EQ(std::string(Platform::LocalAppDataPath().c_str()), c.localAppData);
+    EXPECT_EQ(std::string(Platform_GetLegacyUserDir().c_str()), c.legacyUser);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.Has(LOG_ERROR, c.error)) << log.lines[0].second;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1); else unsetenv(names[i]);
+  }
+  Platform::InitUserPaths();
+}
+
 TEST(UserFolders, SingleInstanceLock) {
   TempDir dir;
   std::string lockPath = dir / "locks/instance.lock";

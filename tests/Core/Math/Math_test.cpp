@@ -4,11 +4,13 @@
 
 #include <cmath>
 
+#include "Core/Base/Assert.h"
+
 // The validity checks are debug traps: only builds that keep them can show them.
-#if defined(NDEBUG) && !defined(DURN_SANITIZE)
-#define EXPECT_DEBUG_TRAP(statement) (void)0
-#else
+#if CORE_DEBUG_CHECKS
 #define EXPECT_DEBUG_TRAP(statement) EXPECT_DEATH(statement, "")
+#else
+#define EXPECT_DEBUG_TRAP(statement) (void)0
 #endif
 
 namespace {

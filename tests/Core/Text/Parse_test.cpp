@@ -40,6 +40,30 @@ TEST(ParseInt64, Table) {
   for (const Case& c : cases) EXPECT_EQ(ParseInt64(c.text), c.value) << c.text;
 }
 
+TEST(ParseIntClamped, SameGrammarHeldToTheRange) {
+  constexpr i32 kMin = std::numeric_limits<i32>::min(), kMax = std::numeric_limits<i32>::max();
+  struct Case {
+    const char* text;
+    i32 lo, hi, value;
+  } cases[] = {
+      {"42", kMin, kMax, 42},
+      {"  -17x", kMin, kMax, -17},
+      {"", 5, 9, 5},
+      {"abc", -3, 3, 0},
+      {"2147483648", kMin, kMax, kMax},
+      {"-2147483649", kMin, kMax, kMin},
+      {"4294967297", kMin, kMax, kMax},                    // ParseInt gives 1
+      {"18446744073709551617", kMin, kMax, kMax},          // past 64 bits too
+      {"-99999999999999999999999999999", kMin, kMax, kMin},
+      {"9223372036854775808", 0, 255, 255},
+      {"-9223372036854775808", 0, 255, 0},
+      {"-5", 0, 255, 0},
+      {"300", 0, 255, 255},
+      {"3", 5, 2, 2},  // an empty range gives its top
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseIntClamped(c.text, c.lo, c.hi), c.value) << c.text;
+}
+
 TEST(ParseUnsigned, BasesAndStops) {
   struct Case {
     const char* text;

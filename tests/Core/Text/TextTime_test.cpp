@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Core/Base/Assert.h"
 #include "Core/Console/ConsoleTestSupport.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Text/String.h"
@@ -101,13 +103,16 @@ TEST(TextTime, FormatTempRotatesAndCuts) {
 TEST(TextTime, FormatTempFromManyThreads) {
   std::vector<std::thread> threads;
   std::atomic<int> bad{0};
+  // In rounds: each thread makes one call and reads it before the next round starts, so at most three
+  // other calls come between a call and its read however the threads are scheduled.
+  std::barrier round(4);
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &bad] {
+    threads.emplace_back([t, &bad, &round] {
       for (int i = 0; i < 2000; ++i) {
         const char* s = FormatTemp("%d:%d", t, i);
-        // Read at once: far fewer than 128 calls happen in between on the other threads' side.
         int a = -1, b = -1;
-        if (std::sscanf(s, "%d:%d", &a, &b) != 2 || a < 0 || a > 3) ++bad;
+        if (std::sscanf(s, "%d:%d", &a, &b) != 2 || a != t || b != i) ++bad;
+        round.arrive_and_wait();
       }
     });
   }
@@ -117,7 +122,12 @@ TEST(TextTime, FormatTempFromManyThreads) {
 
 TEST(TextTimeDeathTest, NullFormatTraps) {
   const char* (*volatile fn)(const char*, ...) = &FormatTemp;
+#if CORE_DEBUG_CHECKS
   EXPECT_DEATH(fn(nullptr), "");
+#else
+  // The check is compiled out of optimised builds: the call gives an empty text.
+  EXPECT_STREQ(fn(nullptr), "");
+#endif
 }
 
 TEST(TextTime, HelpersThatLiveWithTheirTypes) {

@@ -28,8 +28,8 @@ class Parser {
 
   bool Run() {
     m_nodes.Reserve(32);
-    const bool ok = ParseOrGroup(false);
-    if (!ok) AddError("Parsing terminated at symbol %u", m_cursor);
+    const bool ok = ParseOrGroup();
+    if (!ok) m_errors.EmplaceBack().Format("Parsing terminated at symbol %u", m_cursor);
     if (m_cursor < m_text.len) {
       StaticString512_t& e = m_errors.EmplaceBack();
       e.Assign("Unexpected leftovers: ");
@@ -45,6 +45,8 @@ class Parser {
  private:
   template <class... A>
   void AddError(const char* format, A... args) {
+    // Past the nesting limit every enclosing level would fail in turn: one message says it all.
+    if (m_tooDeep) return;
     m_errors.EmplaceBack().Format(format, args...);
   }
   template <class... A>
@@ -71,41 +73,45 @@ class Parser {
     return m_nodes.Size() - 1;  // nodes are referred to by index: the array may grow meanwhile
   }
 
-  bool ParseOrGroup(bool tail) {
-    const u32 index = Append(tail ? kExprOrGroupTail : kExprOrGroup);
-    const u32 start = m_cursor;
-    if (!ParseAndGroup(false)) {
-      AddGroupError("Expected AndGroup at symbol %u;", start);
-      return false;
-    }
-    if (At("or") || At("||")) {
-      SkipBlanks(2);
-      m_nodes[index].link = static_cast<i32>(m_nodes.Size() - index);
-      if (!ParseOrGroup(true)) {
-        AddGroupError("Expected OrGroupTail at symbol %u", start);
-        return false;
-      }
-    }
-    return true;
+  // One level of the grammar: a group of members joined by either of two keywords.
+  struct Level {
+    u32 groupType, tailType;
+    bool (Parser::*member)();
+    const char* word;    // "or", "and"
+    const char* symbol;  // "||", "&&"
+    const char* memberError;
+    const char* tailError;
+  };
+  bool ParseOrGroup() {
+    static constexpr Level kOr = {kExprOrGroup, kExprOrGroupTail, &Parser::ParseAndGroup, "or", "||",
+                                  "Expected AndGroup at symbol %u;", "Expected OrGroupTail at symbol %u"};
+    return ParseGroup(kOr);
+  }
+  bool ParseAndGroup() {
+    static constexpr Level kAnd = {kExprAndGroup, kExprAndGroupTail, &Parser::ParseAndOperand, "and", "&&",
+                                   "Expected AndOperand at symbol %u", "Expected AndGroupTail at symbol %u"};
+    return ParseGroup(kAnd);
   }
 
-  bool ParseAndGroup(bool tail) {
-    const u32 index = Append(tail ? kExprAndGroupTail : kExprAndGroup);
-    const u32 start = m_cursor;
-    if (!ParseAndOperand()) {
-      AddGroupError("Expected AndOperand at symbol %u", start);
-      return false;
-    }
-    const bool word = At("and");
-    if (word || At("&&")) {
-      SkipBlanks(word ? 3 : 2);
-      m_nodes[index].link = static_cast<i32>(m_nodes.Size() - index);
-      if (!ParseAndGroup(true)) {
-        AddGroupError("Expected AndGroupTail at symbol %u", start);
+  // A group and its tails. The tails are read in a loop, not by recursion, so that a long chain of
+  // conditions costs no stack; only parentheses nest, and they are bounded.
+  bool ParseGroup(const Level& level) {
+    u32 index = Append(level.groupType);
+    u32 start = m_cursor, previous = 0;  // where this member and the one before it began
+    for (bool tail = false;; tail = true) {
+      if (!(this->*level.member)()) {
+        AddGroupError(level.memberError, start);
+        if (tail) AddGroupError(level.tailError, previous);
         return false;
       }
+      const bool word = At(level.word);
+      if (!word && !At(level.symbol)) return true;
+      SkipBlanks(static_cast<u32>(std::strlen(word ? level.word : level.symbol)));
+      m_nodes[index].link = static_cast<i32>(m_nodes.Size() - index);
+      index = Append(level.tailType);
+      previous = start;
+      start = m_cursor;
     }
-    return true;
   }
 
   bool ParseAndOperand() {
@@ -119,8 +125,16 @@ class Parser {
     }
     if (Peek() == '(') {
       const u32 open = m_cursor;
+      if (m_depth == BooleanExpressionParser::kMaxNestingDepth) {
+        AddError("Parentheses nested deeper than %u levels at symbol %u", BooleanExpressionParser::kMaxNestingDepth, open);
+        m_tooDeep = true;
+        return false;
+      }
       SkipBlanks(1);
-      if (!ParseOrGroup(false)) {
+      ++m_depth;
+      const bool inner = ParseOrGroup();
+      --m_depth;
+      if (!inner) {
         AddError("Expected OrGroup at symbol %u", open);
         return false;
       }
@@ -230,6 +244,8 @@ class Parser {
   u32 m_cursor = 0;
   Vector<ExpressionNode>& m_nodes;
   Vector<StaticString512_t>& m_errors;
+  u32 m_depth = 0;  // parentheses open around the cursor
+  bool m_tooDeep = false;
 };
 
 bool Contains(StringView text, char c) {
@@ -258,15 +274,30 @@ bool BooleanExpression::Parse(StringView text) {
 }
 
 void BooleanExpression::Prune() {
-  for (u32 r = nodes.Size(); r-- > 0;) {
-    const ExpressionNode& n = nodes[r];
-    if (!((n.type == kExprOrGroup || n.type == kExprAndGroup) && n.link == 0)) continue;
-    for (u32 j = 0; j < r; ++j) {
-      ExpressionNode& m = nodes[j];
-      if (m.type >= kExprOrGroup && m.type <= kExprAndGroupTail && m.link > 0 && j + static_cast<u32>(m.link) > r) --m.link;
-    }
-    nodes.EraseAt(r);
+  // One pass to count the removed nodes before each index, one to compact: a link only ever leads
+  // to a tail, which stays, so it shrinks by the number of nodes removed between its two ends.
+  const u32 n = nodes.Size();
+  Vector<u32> removedBefore;
+  removedBefore.Resize(n + 1);
+  u32 removed = 0;
+  for (u32 i = 0; i < n; ++i) {
+    removedBefore[i] = removed;
+    const ExpressionNode& m = nodes[i];
+    if ((m.type == kExprOrGroup || m.type == kExprAndGroup) && m.link == 0) ++removed;
   }
+  removedBefore[n] = removed;
+  if (removed == 0) return;
+  u32 out = 0;
+  for (u32 i = 0; i < n; ++i) {
+    if (removedBefore[i + 1] != removedBefore[i]) continue;
+    ExpressionNode m = nodes[i];
+    if (m.type >= kExprOrGroup && m.type <= kExprAndGroupTail && m.link > 0) {
+      const u32 target = i + static_cast<u32>(m.link) < n ? i + static_cast<u32>(m.link) : n;
+      m.link -= static_cast<i32>(removedBefore[target] - removedBefore[i]);
+    }
+    nodes[out++] = m;
+  }
+  nodes.Truncate(out);
 }
 
 bool BooleanExpression::Evaluate(Evaluator evaluator, void* user, u32 index) const {

@@ -124,6 +124,10 @@ class BooleanExpression {
 };
 
 namespace BooleanExpressionParser {
+// Parentheses open at once, at most; deeper text fails to parse rather than exhaust the stack.
+// Chains of "and" / "or" are read in a loop and may be any length.
+constexpr u32 kMaxNestingDepth = 256;
+
 // Fills nodes and errors from the text (trimmed of white space first); true when no error was added.
 // An empty or blank text succeeds with no nodes.
 bool Parse(StringView text, Vector<ExpressionNode>& nodes, Vector<StaticString512_t>& errors);

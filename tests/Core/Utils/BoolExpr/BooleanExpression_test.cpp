@@ -283,6 +283,80 @@ TEST(BooleanExpression, ManyNodesGrowTheArray) {
   EXPECT_FALSE(e.EvaluateWith(wrong));
 }
 
+std::string Repeat(const std::string& piece, u32 times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (u32 i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(BooleanExpression, NestingIsBoundedWithOneMessage) {
+  const u32 limit = BooleanExpressionParser::kMaxNestingDepth;
+  Values v;
+  v.Int("a", 1);
+  // At the limit a nested condition still parses, with and without negations.
+  for (const std::string& open : {std::string("("), std::string("!(")}) {
+    const std::string text = Repeat(open, limit) + "a == 1" + Repeat(")", limit);
+    BooleanExpression e;
+    ASSERT_TRUE(e.Parse(StringView(text.data(), static_cast<u32>(text.size())))) << open;
+    EXPECT_TRUE(e.EvaluateWith(v));  // an even number of negations
+  }
+  struct Case {
+    std::string text;
+    u32 position;  // of the first parenthesis past the limit
+  } cases[] = {
+      {Repeat("(", limit + 1) + "a == 1" + Repeat(")", limit + 1), limit},
+      {Repeat("(", 40000), limit},
+      {"a == 1 and " + Repeat("!(", 30000), 11 + 2 * limit + 1},
+      {Repeat("(a == 1 or ", 50000), 11 * limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 24));
+    BooleanExpression e;
+    EXPECT_FALSE(e.Parse(StringView(c.text.data(), static_cast<u32>(c.text.size()))));
+    EXPECT_TRUE(e.nodes.Empty());
+    // The refusal, where the parse stopped and the rest of the text; no message per open level.
+    ASSERT_EQ(e.errors.Size(), 3u);
+    EXPECT_EQ(std::string(e.errors[0].c_str()),
+              "Parentheses nested deeper than " + std::to_string(limit) + " levels at symbol " + std::to_string(c.position));
+    EXPECT_EQ(std::string(e.errors[1].c_str()), "Parsing terminated at symbol " + std::to_string(c.position));
+    EXPECT_EQ(std::string(e.errors[2].c_str()).rfind("Unexpected leftovers: ", 0), 0u);
+  }
+}
+
+TEST(BooleanExpression, LongChainsParseAndEvaluate) {
+  // Chains are not nesting: any length parses, evaluates and prunes.
+  const u32 terms = 100000;
+  Values v;
+  v.Int("a", 1);
+  struct Case {
+    std::string text;
+    bool value;
+    u32 nodes;  // after pruning
+  } cases[] = {
+      {Repeat("a == 1 and ", terms - 1) + "a == 1", true, 2 * terms},
+      {Repeat("a == 2 || ", terms - 1) + "a == 1", true, 2 * terms},
+      {Repeat("(a == 1) && ", terms - 1) + "(a == 2)", false, 2 * terms},
+      {Repeat("!(a == 2) or ", terms - 1) + "!(a == 1)", true, 3 * terms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 24));
+    BooleanExpression e;
+    ASSERT_TRUE(e.Parse(StringView(c.text.data(), static_cast<u32>(c.text.size()))));
+    EXPECT_EQ(e.nodes.Size(), c.nodes);
+    EXPECT_EQ(e.EvaluateWith(v), c.value);
+  }
+  // Pruning keeps the links of a chain whose members were wrapped in groups of one.
+  BooleanExpression e;
+  ASSERT_TRUE(e.Parse("((a == 1)) and (b == 2 or (c == 3)) and !((d == 4))"));
+  EXPECT_EQ(Canonical(e), "(a == 1 and (b == 2 or c == 3) and !d == 4)");
+  Values w;
+  w.Int("a", 1).Int("c", 3).Int("d", 5);
+  EXPECT_TRUE(e.EvaluateWith(w));
+  w.Int("d", 4);
+  EXPECT_FALSE(e.EvaluateWith(w));
+}
+
 }  // namespace
 
 #include "Core/Utils/BoolExpr/BooleanExpressionTest.h"
