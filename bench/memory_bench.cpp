@@ -1,8 +1,14 @@
 // Global heap against mimalloc called directly and against the C library's allocator; pooled objects
 // against the global heap. Each iteration allocates a batch of 64 blocks and frees them again, so that
 // both the allocation and the free path are timed with some blocks live at once.
+//
+// Goal: allocate + sized free of 16..256 bytes (GlobalHeapSizedFree, GlobalHeapSizedMixed, also on four
+// threads) at most 1.3x mimalloc called directly (MimallocDirect, MimallocMixed) in the same run. A free
+// without the size asks the allocator for it: its floor is MimallocUsableOnFree.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
+
+#include <type_traits>
 
 #include "Core/Memory/BatchPool.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -32,6 +38,11 @@ void RunBatches(benchmark::State& state, size_t size, AllocFn alloc, FreeFn free
 void GlobalHeapAllocFree(benchmark::State& state) {
   RunBatches(state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::Alloc(n); },
              [](void* p) { GlobalHeap::Free(p); });
+}
+void GlobalHeapSizedFree(benchmark::State& state) {
+  const size_t size = size_t(state.range(0));
+  RunBatches(state, size, [](size_t n) { return GlobalHeap::Alloc(n); },
+             [size](void* p) { GlobalHeap::FreeSized(p, size); });
 }
 void GlobalHeapAllocSmall(benchmark::State& state) {
   RunBatches(state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::AllocSmall(n); },
@@ -64,12 +75,19 @@ void RunMixed(benchmark::State& state, AllocFn alloc, FreeFn free) {
       blocks[i] = alloc(size_t(16 + (i & 15) * 16));
       benchmark::DoNotOptimize(blocks[i]);
     }
-    for (int i = kBatch; i-- > 0;) free(blocks[i]);
+    for (int i = kBatch; i-- > 0;) {
+      if constexpr (std::is_invocable_v<FreeFn, void*, size_t>) free(blocks[i], size_t(16 + (i & 15) * 16));
+      else free(blocks[i]);
+    }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 void GlobalHeapMixed(benchmark::State& state) {
   RunMixed(state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+}
+void GlobalHeapSizedMixed(benchmark::State& state) {
+  RunMixed(state, [](size_t n) { return GlobalHeap::Alloc(n); },
+           [](void* p, size_t n) { GlobalHeap::FreeSized(p, n); });
 }
 void MimallocMixed(benchmark::State& state) {
   RunMixed(state, [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
@@ -95,14 +113,17 @@ void GlobalHeap64(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(GlobalHeapAllocFree)->RangeMultiplier(2)->Range(16, 256);
+BENCHMARK(GlobalHeapSizedFree)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(GlobalHeapAllocSmall)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(MimallocDirect)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(MimallocUsableOnFree)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(LibcMalloc)->RangeMultiplier(2)->Range(16, 256);
 BENCHMARK(GlobalHeapMixed);
+BENCHMARK(GlobalHeapSizedMixed);
 BENCHMARK(MimallocMixed);
 BENCHMARK(LibcMixed);
 BENCHMARK(GlobalHeapMixed)->Threads(4);
+BENCHMARK(GlobalHeapSizedMixed)->Threads(4);
 BENCHMARK(MimallocMixed)->Threads(4);
 BENCHMARK(ObjectPool64);
 BENCHMARK(BatchPool64);

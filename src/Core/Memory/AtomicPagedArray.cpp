@@ -40,7 +40,7 @@ u32 AtomicPagedArray::Allocate(u32 count) {
     void* expected = nullptr;
     if (!m_pageTable[page].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
                                                    std::memory_order_acquire)) {
-      GlobalHeap::Free(fresh);  // another thread's page is in; Free skips itself after teardown
+      GlobalHeap::FreeSized(fresh, bytes);  // another thread's page is in; Free skips itself after teardown
     }
   }
   return first;
@@ -53,11 +53,12 @@ void AtomicPagedArray::Destroy() {
     const u32 lastIndex = next < m_capacity ? next : m_capacity - 1;
     const u32 lastPage = lastIndex >> m_pageShift;
     CORE_CHECK(lastPage < m_pageCount);
+    const size_t bytes = MemoryDetail::AlignUp(m_pageSize, 16);
     for (u32 page = 1u >> m_pageShift; page <= lastPage; ++page) {
       void* p = m_pageTable[page].load(std::memory_order_acquire);
       CORE_CHECK(p != nullptr);
       if (!GlobalHeap::IsAlive()) continue;
-      GlobalHeap::Free(p);
+      GlobalHeap::FreeSized(p, bytes);
       void* expected = p;
       CORE_CHECK(m_pageTable[page].compare_exchange_strong(expected, nullptr));
     }

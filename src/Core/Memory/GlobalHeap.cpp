@@ -16,40 +16,27 @@
 #include <mimalloc.h>
 #endif
 
+namespace GlobalHeapDetail {
+constinit u16 g_classUsable[kClassTableMax / 16 + 1] = {};
+constinit std::atomic<bool> g_classTableReady{false};
+constinit std::atomic<bool> g_destroyed{false};
+constinit thread_local ThreadHeapRecord t_heap{};
+}  // namespace GlobalHeapDetail
+
 namespace {
 
-// ---- The allocator underneath ----------------------------------------------------------------------
+using namespace GlobalHeapDetail;
 
 #if defined(DURN_SANITIZE)
-// The sanitizers only see blocks of the C library.
-inline void* RawAlloc(size_t size) { return std::malloc(size); }
-inline void* RawAllocSmall(size_t size) { return std::malloc(size); }
 inline void* RawAllocAligned(size_t size, size_t alignment) {
   void* p = nullptr;
   return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
 }
 inline void* RawRealloc(void* block, size_t size) { return std::realloc(block, size); }
-inline void RawFree(void* block) { std::free(block); }
-inline size_t RawUsable(const void* block) { return malloc_usable_size(const_cast<void*>(block)); }
 #else
-// mimalloc's default heap is per thread, so these never share a lock between threads.
-inline void* RawAlloc(size_t size) { return mi_malloc(size); }
-inline void* RawAllocSmall(size_t size) {
-  return size <= MI_SMALL_SIZE_MAX ? mi_malloc_small(size) : mi_malloc(size);
-}
 inline void* RawAllocAligned(size_t size, size_t alignment) { return mi_malloc_aligned(size, alignment); }
 inline void* RawRealloc(void* block, size_t size) { return mi_realloc(block, size); }
-inline void RawFree(void* block) { mi_free(block); }
-inline size_t RawUsable(const void* block) { return mi_usable_size(block); }
 #endif
-
-// Usable size of a fresh default-aligned block of a (16-rounded) size. Asking the allocator costs a
-// call into its page metadata on every allocation, about as much as the allocation itself; for the
-// small classes the answer only depends on the size, so it is looked up in a table checked once against
-// the allocator. Frees still ask, since the block's size is not known there.
-constexpr size_t kClassTableMax = 4096;
-constinit u16 g_classUsable[kClassTableMax / 16 + 1] = {};
-constinit std::atomic<bool> g_classTableReady{false};
 
 void BuildClassTable() {
 #if !defined(DURN_SANITIZE)
@@ -72,42 +59,10 @@ void BuildClassTable() {
 #endif
 }
 
-inline size_t FreshUsable(const void* block, size_t roundedSize) {
-  if (roundedSize <= kClassTableMax && g_classTableReady.load(std::memory_order_relaxed))
-    return g_classUsable[roundedSize >> 4];
-  return RawUsable(block);
-}
-
 // Larger requests cannot be rounded without wrapping around.
 constexpr size_t kMaxRequest = SIZE_MAX / 2;
 
-inline size_t RoundSize(size_t size) {
-  size = (size + 15) & ~size_t(15);
-  return size ? size : 16;
-}
-
 // ---- Accounting ------------------------------------------------------------------------------------
-//
-// Each thread owns a record that only it writes (relaxed stores, so readers on other threads see whole
-// values). The limit needs a process-wide figure: threads reserve it from one atomic counter in steps of
-// kStep, so that the atomic is touched about once per 64 KB of traffic instead of once per block.
-
-constexpr i64 kStep = 64 * 1024;
-
-// Lives in thread-local storage itself, so the hot path addresses it directly without a pointer to
-// follow. While the thread runs it is linked into the registry; its exit folds it into the globals.
-struct ThreadHeapRecord {
-  std::atomic<i64> bytes;
-  std::atomic<i64> peak;
-  std::atomic<u64> allocs;
-  std::atomic<u64> frees;
-  i64 credit;  // reserved in g_reserved but not in use; owner only
-  u8 state;
-  u32 threadId;
-  ThreadHeapRecord* next;
-  ThreadHeapRecord* prev;
-};
-enum : u8 { kThreadNone = 0, kThreadLive = 1, kThreadEnded = 2 };
 
 struct Registry {
   SpinLock lock;
@@ -122,10 +77,7 @@ constinit std::atomic<i64> g_otherBytes{0};
 constinit std::atomic<u64> g_otherAllocs{0};
 constinit std::atomic<u64> g_otherFrees{0};
 constinit std::atomic<u64> g_limitBytes{0};
-constinit std::atomic<bool> g_destroyed{false};
 constinit std::atomic<bool> g_reportingOom{false};
-
-constinit thread_local ThreadHeapRecord t_heap{};
 
 void RetireThread();
 
@@ -148,90 +100,59 @@ void CheckLimit(i64 total, u64 requested) {
     GlobalHeap::OutOfMemory(requested);
 }
 
+void SetMarks(ThreadHeapRecord& r) {
+  const i64 peak = r.peak.load(std::memory_order_relaxed);
+  r.high = peak < r.reservedTop ? peak : r.reservedTop;
+  r.low = r.reservedTop - 2 * kStep;
+}
+
 // False on a thread whose exit destructors are running (its counters are folded already).
-__attribute__((noinline)) bool SetUpThread() {
+bool SetUpThread() {
   ThreadHeapRecord& r = t_heap;
-  if (r.state == kThreadEnded) return false;
+  if (r.state.load(std::memory_order_relaxed) == kThreadEnded) return false;
   if (!g_classTableReady.load(std::memory_order_acquire)) BuildClassTable();
   r.threadId = MemoryDetail::ThreadId();
+  SetMarks(r);
   {
     LockGuard<SpinLock> g(g_registry.lock);
     r.prev = nullptr;
     r.next = g_registry.head;
     if (r.next) r.next->prev = &r;
     g_registry.head = &r;
+    // Under the lock, so that a Shutdown running now either sees this record or is seen here.
+    const bool fast = g_classTableReady.load(std::memory_order_relaxed) &&
+                      !g_destroyed.load(std::memory_order_relaxed);
+    r.state.store(fast ? kThreadFast : kThreadLive, std::memory_order_relaxed);
   }
-  r.state = kThreadLive;
   (void)&t_reaper;  // registers the thread-exit fold
   return true;
 }
 
+bool Counted(u8 state) { return state == kThreadFast || state == kThreadLive; }
+
 void RetireThread() {
   ThreadHeapRecord& r = t_heap;
-  const bool live = r.state == kThreadLive;
-  r.state = kThreadEnded;
-  if (!live) return;
   LockGuard<SpinLock> g(g_registry.lock);
-  g_otherBytes.fetch_add(r.bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  const bool live = Counted(r.state.load(std::memory_order_relaxed));
+  r.state.store(kThreadEnded, std::memory_order_relaxed);
+  if (!live) return;
+  const i64 bytes = r.bytes.load(std::memory_order_relaxed);
+  g_otherBytes.fetch_add(bytes, std::memory_order_relaxed);
   g_otherAllocs.fetch_add(r.allocs.load(std::memory_order_relaxed), std::memory_order_relaxed);
   g_otherFrees.fetch_add(r.frees.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  g_reserved.fetch_sub(r.credit, std::memory_order_relaxed);
-  r.credit = 0;
+  g_reserved.fetch_sub(r.reservedTop - bytes, std::memory_order_relaxed);
+  r.reservedTop = bytes;
   if (r.prev) r.prev->next = r.next;
   else g_registry.head = r.next;
   if (r.next) r.next->prev = r.prev;
 }
 
-__attribute__((noinline)) void Refill(ThreadHeapRecord& r, u64 requested) {
-  // credit < 0: take what is missing plus a fresh step.
-  const i64 take = -r.credit + kStep;
-  i64 total = g_reserved.fetch_add(take, std::memory_order_relaxed) + take;
-  r.credit = kStep;
-  const u64 limit = g_limitBytes.load(std::memory_order_relaxed);
-  if (limit != 0 && total > static_cast<i64>(limit)) {
-    // Near the limit the step itself must not be what passes it.
-    g_reserved.fetch_sub(kStep, std::memory_order_relaxed);
-    r.credit = 0;
-    total -= kStep;
-  }
-  CheckLimit(total, requested);
-}
-
-__attribute__((noinline)) void CountAllocGlobal(i64 n, u64 requested) {
-  g_otherBytes.fetch_add(n, std::memory_order_relaxed);
-  g_otherAllocs.fetch_add(1, std::memory_order_relaxed);
-  CheckLimit(g_reserved.fetch_add(n, std::memory_order_relaxed) + n, requested);
-}
-
-__attribute__((noinline)) void CountFreeGlobal(i64 n) {
+void CountFreeAny(i64 n) {
+  ThreadHeapRecord& r = t_heap;
+  if (Counted(r.state.load(std::memory_order_relaxed))) return CountFreeTo(r, n);
   g_otherBytes.fetch_sub(n, std::memory_order_relaxed);
   g_otherFrees.fetch_add(1, std::memory_order_relaxed);
   g_reserved.fetch_sub(n, std::memory_order_relaxed);
-}
-
-inline void CountAlloc(size_t usable, u64 requested) {
-  const i64 n = static_cast<i64>(usable);
-  ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(r.state != kThreadLive, 0) && !SetUpThread()) return CountAllocGlobal(n, requested);
-  const i64 b = r.bytes.load(std::memory_order_relaxed) + n;
-  r.bytes.store(b, std::memory_order_relaxed);
-  if (b > r.peak.load(std::memory_order_relaxed)) r.peak.store(b, std::memory_order_relaxed);
-  r.allocs.store(r.allocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  r.credit -= n;
-  if (__builtin_expect(r.credit < 0, 0)) Refill(r, requested);
-}
-
-inline void CountFree(size_t usable) {
-  const i64 n = static_cast<i64>(usable);
-  ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(r.state != kThreadLive, 0)) return CountFreeGlobal(n);
-  r.bytes.store(r.bytes.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
-  r.frees.store(r.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  r.credit += n;
-  if (__builtin_expect(r.credit > 2 * kStep, 0)) {
-    g_reserved.fetch_sub(r.credit - kStep, std::memory_order_relaxed);
-    r.credit = kStep;
-  }
 }
 
 GlobalMemoryHeap::Counters Read(const ThreadHeapRecord& r) {
@@ -245,28 +166,87 @@ GlobalMemoryHeap::Counters Read(const ThreadHeapRecord& r) {
 
 }  // namespace
 
-namespace GlobalHeap {
+namespace GlobalHeapDetail {
 
-void* Alloc(size_t size, size_t alignment) {
-  if (__builtin_expect(size > kMaxRequest, 0)) OutOfMemory(size);
+__attribute__((noinline)) void CountAllocAny(size_t usable, u64 requested) {
+  const i64 n = static_cast<i64>(usable);
+  ThreadHeapRecord& r = t_heap;
+  const u8 state = r.state.load(std::memory_order_relaxed);
+  if (Counted(state) || (state == kThreadNone && SetUpThread())) return CountAllocTo(r, n, requested);
+  g_otherBytes.fetch_add(n, std::memory_order_relaxed);
+  g_otherAllocs.fetch_add(1, std::memory_order_relaxed);
+  CheckLimit(g_reserved.fetch_add(n, std::memory_order_relaxed) + n, requested);
+}
+
+__attribute__((noinline)) void PassedHigh(ThreadHeapRecord& r, u64 requested) {
+  const i64 b = r.bytes.load(std::memory_order_relaxed);
+  if (b > r.peak.load(std::memory_order_relaxed)) r.peak.store(b, std::memory_order_relaxed);
+  if (b > r.reservedTop) {
+    // Take what is missing plus a fresh step.
+    const i64 take = b - r.reservedTop + kStep;
+    i64 total = g_reserved.fetch_add(take, std::memory_order_relaxed) + take;
+    r.reservedTop = b + kStep;
+    const u64 limit = g_limitBytes.load(std::memory_order_relaxed);
+    if (limit != 0 && total > static_cast<i64>(limit)) {
+      // Near the limit the step itself must not be what passes it.
+      g_reserved.fetch_sub(kStep, std::memory_order_relaxed);
+      r.reservedTop = b;
+      total -= kStep;
+    }
+    SetMarks(r);
+    CheckLimit(total, requested);
+    return;
+  }
+  SetMarks(r);
+}
+
+__attribute__((noinline)) void PassedLow(ThreadHeapRecord& r) {
+  const i64 b = r.bytes.load(std::memory_order_relaxed);
+  g_reserved.fetch_sub(r.reservedTop - b - kStep, std::memory_order_relaxed);
+  r.reservedTop = b + kStep;
+  SetMarks(r);
+}
+
+__attribute__((noinline)) void FreeSlow(void* block) {
+  if (g_destroyed.load(std::memory_order_relaxed)) return;
+  CountFreeAny(static_cast<i64>(RawUsable(block)));
+  RawFree(block);
+}
+
+__attribute__((noinline)) void FreeSizedSlow(void* block, size_t size, size_t alignment) {
+  if (g_destroyed.load(std::memory_order_relaxed)) return;
+  size_t usable;
+  if (alignment <= 16) {
+    const size_t rounded = RoundSize(size);
+    usable = FreshUsable(block, rounded);
+#if defined(DURN_SANITIZE)
+    CORE_CHECK(usable == rounded);  // not the size the block was allocated with
+#endif
+  } else {
+    usable = RawUsable(block);
+  }
+  CountFreeAny(static_cast<i64>(usable));
+  RawFree(block);
+}
+
+__attribute__((noinline)) void* AllocSlow(size_t size, size_t alignment) {
+  if (__builtin_expect(size > kMaxRequest, 0)) GlobalHeap::OutOfMemory(size);
   size = RoundSize(size);
   void* p;
-  if (__builtin_expect(alignment <= 16, 1)) {
+  if (alignment <= 16) {
     p = RawAlloc(size);
   } else {
     CORE_CHECK(MemoryDetail::IsPowerOfTwo(alignment));
     p = RawAllocAligned(size, alignment);
   }
-  if (__builtin_expect(p == nullptr, 0)) OutOfMemory(size);
-  CountAlloc(alignment <= 16 ? FreshUsable(p, size) : RawUsable(p), size);
+  if (__builtin_expect(p == nullptr, 0)) GlobalHeap::OutOfMemory(size);
+  CountAllocAny(alignment <= 16 ? FreshUsable(p, size) : RawUsable(p), size);
   return p;
 }
 
-void Free(void* block) {
-  if (!block || g_destroyed.load(std::memory_order_relaxed)) return;
-  CountFree(RawUsable(block));
-  RawFree(block);
-}
+}  // namespace GlobalHeapDetail
+
+namespace GlobalHeap {
 
 void* Realloc(void* block, size_t newSize) {
   if (!block) return Alloc(newSize);
@@ -283,31 +263,41 @@ void* Realloc(void* block, size_t newSize) {
     std::memcpy(p, block, oldUsable < newSize ? oldUsable : newSize);
     return p;
   }
+#if !defined(DURN_SANITIZE)
+  if (newSize <= kClassTableMax && g_classTableReady.load(std::memory_order_relaxed)) {
+    // A sized free finds a small block's usable size in the class table, so a small result must be a
+    // block of exactly its size's class: the allocator's own resize may keep a larger block in place.
+    const size_t fresh = g_classUsable[newSize >> 4];
+    if (oldUsable == fresh) return block;
+    void* p = RawAlloc(newSize);
+    if (!p) OutOfMemory(newSize);
+    std::memcpy(p, block, oldUsable < newSize ? oldUsable : newSize);
+    CountFreeAny(static_cast<i64>(oldUsable));
+    RawFree(block);
+    CountAllocAny(fresh, newSize);
+    return p;
+  }
+#endif
   void* p = RawRealloc(block, newSize);
   if (!p) OutOfMemory(newSize);
-  CountFree(oldUsable);
-  CountAlloc(RawUsable(p), newSize);
+  CountFreeAny(static_cast<i64>(oldUsable));
+  CountAllocAny(RawUsable(p), newSize);
   return p;
 }
 
 void* AllocTagged(size_t size, const char*, int) { return Alloc(size); }
 void FreeTagged(void* block, const char*, int) { Free(block); }
 
-void* AllocSmall(size_t size) {
-  if (__builtin_expect(size > kMaxRequest, 0)) OutOfMemory(size);
-  size = RoundSize(size);
-  void* p = RawAllocSmall(size);
-  if (__builtin_expect(p == nullptr, 0)) OutOfMemory(size);
-  CountAlloc(FreshUsable(p, size), size);
-  return p;
-}
-
-void FreeSmall(void* block) { Free(block); }
-
 size_t UsableSize(const void* block) { return block ? RawUsable(block) : 0; }
 
 bool IsAlive() { return !g_destroyed.load(std::memory_order_relaxed); }
-void Shutdown() { g_destroyed.store(true, std::memory_order_relaxed); }
+void Shutdown() {
+  g_destroyed.store(true, std::memory_order_relaxed);
+  // The inline paths do not look at the flag: turn them off on every thread.
+  LockGuard<SpinLock> g(g_registry.lock);
+  for (ThreadHeapRecord* r = g_registry.head; r; r = r->next)
+    r->state.store(kThreadLive, std::memory_order_relaxed);
+}
 
 void SetLimitMB(u32 megabytes) { g_limitBytes.store(u64(megabytes) << 20, std::memory_order_relaxed); }
 u32 GetLimitMB() { return static_cast<u32>(g_limitBytes.load(std::memory_order_relaxed) >> 20); }
@@ -329,17 +319,17 @@ namespace GlobalMemoryHeap {
 void TrackAlloc(const void* block) {
   if (!block) return;
   const size_t n = RawUsable(block);
-  CountAlloc(n, n);
+  CountAllocAny(n, n);
 }
 
 void TrackFree(const void* block) {
   if (!block) return;
-  CountFree(RawUsable(block));
+  CountFreeAny(static_cast<i64>(RawUsable(block)));
 }
 
 Counters ThreadCounters() {
   const ThreadHeapRecord& r = t_heap;
-  return r.state == kThreadLive ? Read(r) : Counters{};
+  return Counted(r.state.load(std::memory_order_relaxed)) ? Read(r) : Counters{};
 }
 
 Counters Totals() {
@@ -372,7 +362,10 @@ void ForEachThread(void (*fn)(u32 threadId, const Counters& counters, void* user
 // ---- Default allocator -----------------------------------------------------------------------------
 
 void* DefaultAllocator::Allocate(size_t size, size_t alignment) { return GlobalHeap::Alloc(size, alignment); }
-void DefaultAllocator::Free(void* ptr, size_t, size_t) { GlobalHeap::Free(ptr); }
+// Every container and string passes the size it allocated with.
+void DefaultAllocator::Free(void* ptr, size_t size, size_t alignment) {
+  GlobalHeap::FreeSized(ptr, size, alignment);
+}
 
 namespace {
 constinit DefaultAllocator g_defaultAllocator;

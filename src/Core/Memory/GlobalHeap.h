@@ -6,13 +6,31 @@
 // of memory, or passing the limit set by `Memory.GlobalHeapLimitMB`, ends the process through the
 // out-of-memory report: Alloc never returns null. After final teardown (IsAlive() false) frees are
 // skipped. Every function may be called from any thread.
+//
+// Allocation and free of small blocks are inline: they cost about what the allocator underneath costs,
+// so that nobody is tempted to keep a private cache in front of the heap.
 #pragma once
+#include <atomic>
+
 #include "Core/Base/Types.h"
 
+#if defined(DURN_SANITIZE)
+#include <malloc.h>
+
+#include <cstdlib>
+#else
+#include <mimalloc.h>
+#endif
+
 namespace GlobalHeap {
-void* Alloc(size_t size, size_t alignment = 16);
+inline void* Alloc(size_t size, size_t alignment = 16);
 // Nothing for null.
-void Free(void* block);
+inline void Free(void* block);
+// Free of a block whose size the caller knows, which spares asking the allocator for it. `size` is the
+// size last passed to Alloc, AllocSmall or Realloc for the block (any size that rounds up to the same
+// multiple of 16 will do) and `alignment` the one it was allocated with. The sanitizer build checks the
+// size; a wrong one in the optimised build leaves the counters off by the difference.
+inline void FreeSized(void* block, size_t size, size_t alignment = 16);
 // Null allocates; size 0 frees and returns null; otherwise resizes keeping min(old, new) bytes. The
 // result has the default alignment of 16, whatever the block had.
 void* Realloc(void* block, size_t newSize);
@@ -20,9 +38,9 @@ void* Realloc(void* block, size_t newSize);
 void* AllocTagged(size_t size, const char* file, int line);
 void FreeTagged(void* block, const char* file, int line);
 // One small object from the calling thread's size-class bucket (classes step by 8 bytes; the size is
-// raised to 16 so that every object keeps 16-byte alignment). Freed with FreeSmall or Free.
-void* AllocSmall(size_t size);
-void FreeSmall(void* block);
+// raised to 16 so that every object keeps 16-byte alignment). Freed with FreeSmall, Free or FreeSized.
+inline void* AllocSmall(size_t size);
+inline void FreeSmall(void* block);
 size_t UsableSize(const void* block);
 
 // False once Shutdown ran: from then on frees are skipped, since the objects that still free at that
@@ -69,3 +87,156 @@ i64 ReservedBytes();
 // Calls fn for each live thread's counters, under the registry's lock (fn must not allocate).
 void ForEachThread(void (*fn)(u32 threadId, const Counters& counters, void* user), void* user);
 }  // namespace GlobalMemoryHeap
+
+// ---- The inline paths ------------------------------------------------------------------------------
+// Only the heap's own code uses what follows.
+namespace GlobalHeapDetail {
+
+// ---- The allocator underneath ----
+#if defined(DURN_SANITIZE)
+// The sanitizers only see blocks of the C library.
+inline void* RawAlloc(size_t size) { return std::malloc(size); }
+inline void* RawAllocSmall(size_t size) { return std::malloc(size); }
+inline void RawFree(void* block) { std::free(block); }
+inline size_t RawUsable(const void* block) { return malloc_usable_size(const_cast<void*>(block)); }
+#else
+// mimalloc's default heap is per thread, so these never share a lock between threads.
+inline void* RawAlloc(size_t size) { return mi_malloc(size); }
+inline void* RawAllocSmall(size_t size) {
+  return size <= MI_SMALL_SIZE_MAX ? mi_malloc_small(size) : mi_malloc(size);
+}
+inline void RawFree(void* block) { mi_free(block); }
+inline size_t RawUsable(const void* block) { return mi_usable_size(block); }
+#endif
+
+// Usable size of a fresh default-aligned block of a (16-rounded) size. Asking the allocator costs a
+// call into its page metadata, about as much as the allocation itself; for the small classes the answer
+// only depends on the size, so it is looked up in a table checked once against the allocator. Only the
+// optimised build has one: the sanitizers' allocator gives every block exactly the size asked for.
+constexpr size_t kClassTableMax = 4096;
+extern constinit u16 g_classUsable[kClassTableMax / 16 + 1];
+extern constinit std::atomic<bool> g_classTableReady;
+
+extern constinit std::atomic<bool> g_destroyed;
+
+// Each thread owns a record that only it writes (relaxed stores, so readers on other threads see whole
+// values). The limit needs a process-wide figure: threads reserve it from one atomic counter in steps of
+// kStep, so that the atomic is touched about once per 64 KB of traffic instead of once per block. The
+// record lives in thread-local storage itself, so the inline paths address it directly; while the
+// thread runs it is linked into the registry, and its exit folds it into the globals.
+//
+// The inline paths only add and compare: they leave for the out-of-line code when the bytes in use pass
+// `high` (a new peak, or the thread's reservation used up) or fall below `low` (too much reserved).
+constexpr i64 kStep = 64 * 1024;
+struct ThreadHeapRecord {
+  std::atomic<i64> bytes;
+  std::atomic<u64> allocs;
+  std::atomic<u64> frees;
+  i64 high;  // min(peak, reservedTop)
+  i64 low;   // reservedTop - 2 steps
+  std::atomic<i64> peak;
+  i64 reservedTop;  // what the thread holds in the process-wide reservation: bytes plus unused credit
+  // Written by the owner and by Shutdown, both under the registry's lock.
+  std::atomic<u8> state;
+  u32 threadId;
+  ThreadHeapRecord* next;
+  ThreadHeapRecord* prev;
+};
+enum : u8 {
+  kThreadNone = 0,
+  kThreadFast = 1,  // counted, the inline paths on
+  kThreadLive = 2,  // counted, the inline paths off (no class table, or the heap shut down)
+  kThreadEnded = 3,
+};
+extern constinit thread_local ThreadHeapRecord t_heap;
+
+// The rare paths, out of line.
+void* AllocSlow(size_t size, size_t alignment);
+void CountAllocAny(size_t usable, u64 requested);
+void FreeSlow(void* block);
+void FreeSizedSlow(void* block, size_t size, size_t alignment);
+void PassedHigh(ThreadHeapRecord& r, u64 requested);
+void PassedLow(ThreadHeapRecord& r);
+
+inline size_t RoundSize(size_t size) {
+  size = (size + 15) & ~size_t(15);
+  return size ? size : 16;
+}
+
+inline size_t FreshUsable(const void* block, size_t roundedSize) {
+#if !defined(DURN_SANITIZE)
+  if (roundedSize <= kClassTableMax && g_classTableReady.load(std::memory_order_relaxed))
+    return g_classUsable[roundedSize >> 4];
+#else
+  (void)roundedSize;
+#endif
+  return RawUsable(block);
+}
+
+inline bool FastPaths(const ThreadHeapRecord& r) {
+  return r.state.load(std::memory_order_relaxed) == kThreadFast;
+}
+
+inline void CountAllocTo(ThreadHeapRecord& r, i64 n, u64 requested) {
+  const i64 b = r.bytes.load(std::memory_order_relaxed) + n;
+  r.bytes.store(b, std::memory_order_relaxed);
+  r.allocs.store(r.allocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (__builtin_expect(b > r.high, 0)) PassedHigh(r, requested);
+}
+
+inline void CountFreeTo(ThreadHeapRecord& r, i64 n) {
+  const i64 b = r.bytes.load(std::memory_order_relaxed) - n;
+  r.bytes.store(b, std::memory_order_relaxed);
+  r.frees.store(r.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (__builtin_expect(b < r.low, 0)) PassedLow(r);
+}
+
+// Allocation of 1..kClassTableMax bytes with the default alignment; null when the allocator has none.
+inline void* AllocCounted(size_t size, bool small) {
+  const size_t rounded = (size + 15) & ~size_t(15);
+  void* p = small ? RawAllocSmall(rounded) : RawAlloc(rounded);
+  if (__builtin_expect(p == nullptr, 0)) return nullptr;
+  ThreadHeapRecord& r = t_heap;
+  if (__builtin_expect(FastPaths(r), 1)) CountAllocTo(r, g_classUsable[rounded >> 4], rounded);
+  else CountAllocAny(FreshUsable(p, rounded), rounded);
+  return p;
+}
+
+}  // namespace GlobalHeapDetail
+
+inline void* GlobalHeap::Alloc(size_t size, size_t alignment) {
+  using namespace GlobalHeapDetail;
+  if (__builtin_expect(size - 1 < kClassTableMax && alignment <= 16, 1)) {
+    if (void* p = AllocCounted(size, false)) return p;
+  }
+  return AllocSlow(size, alignment);
+}
+
+inline void* GlobalHeap::AllocSmall(size_t size) {
+  using namespace GlobalHeapDetail;
+  if (__builtin_expect(size - 1 < kClassTableMax, 1)) {
+    if (void* p = AllocCounted(size, true)) return p;
+  }
+  return AllocSlow(size, 16);
+}
+
+inline void GlobalHeap::Free(void* block) {
+  using namespace GlobalHeapDetail;
+  if (!block) return;
+  ThreadHeapRecord& r = t_heap;
+  if (__builtin_expect(!FastPaths(r), 0)) return FreeSlow(block);
+  CountFreeTo(r, static_cast<i64>(RawUsable(block)));
+  RawFree(block);
+}
+
+inline void GlobalHeap::FreeSized(void* block, size_t size, size_t alignment) {
+  using namespace GlobalHeapDetail;
+  if (!block) return;
+  ThreadHeapRecord& r = t_heap;
+  if (__builtin_expect(!FastPaths(r) || size - 1 >= kClassTableMax || alignment > 16, 0))
+    return FreeSizedSlow(block, size, alignment);
+  CountFreeTo(r, g_classUsable[(size + 15) >> 4]);
+  RawFree(block);
+}
+
+inline void GlobalHeap::FreeSmall(void* block) { Free(block); }

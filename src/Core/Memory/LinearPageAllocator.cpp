@@ -49,7 +49,7 @@ void LinearPageAllocator::ReleasePages() {
     MEMORY_UNPOISON(p.start, static_cast<size_t>(p.end - p.start));
     m_pageAllocator->Free(p.start, static_cast<size_t>(p.end - p.start), 16);
   }
-  GlobalHeap::Free(m_pages);
+  GlobalHeap::FreeSized(m_pages, sizeof(Page) * m_pageCapacity);
   m_pages = nullptr;
   m_pageCount = m_pageCapacity = m_current = 0;
   m_bytesInUse = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -77,6 +78,87 @@ TEST(GlobalHeap, CountsUsableSizeToTheCallingThread) {
   const Counters after = GlobalMemoryHeap::ThreadCounters();
   EXPECT_EQ(after.bytesInUse, before.bytesInUse);
   EXPECT_EQ(after.freeCount - before.freeCount, 3u);  // two frees and one TrackFree
+}
+
+// A free that is told the size takes exactly what the allocation counted, also after a resize.
+TEST(GlobalHeap, SizedFreeKeepsTheCountersExact) {
+  struct Case {
+    size_t allocSize;
+    size_t alignment;
+    size_t freeSize;  // what the caller passes: any size that rounds up to the same multiple of 16
+  };
+  const Case cases[] = {
+      {0, 16, 0},       {1, 16, 1},        {1, 16, 16},     {15, 16, 15},   {16, 16, 16},
+      {17, 16, 32},     {100, 16, 100},    {256, 16, 256},  {1000, 16, 993}, {4096, 16, 4096},
+      {4097, 16, 4097}, {70000, 16, 70000}, {40, 64, 40},    {300, 256, 300}, {5000, 4096, 5000},
+  };
+  for (const Case& c : cases) {
+    const Counters before = GlobalMemoryHeap::ThreadCounters();
+    void* p = GlobalHeap::Alloc(c.allocSize, c.alignment);
+    const Counters mid = GlobalMemoryHeap::ThreadCounters();
+    EXPECT_EQ(mid.bytesInUse - before.bytesInUse, i64(GlobalHeap::UsableSize(p))) << c.allocSize;
+    GlobalHeap::FreeSized(p, c.freeSize, c.alignment);
+    const Counters after = GlobalMemoryHeap::ThreadCounters();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse) << c.allocSize << " freed as " << c.freeSize;
+    EXPECT_EQ(after.allocCount - before.allocCount, 1u);
+    EXPECT_EQ(after.freeCount - before.freeCount, 1u);
+  }
+
+  // Small objects, and blocks resized within and across the small classes: the allocator's own resize
+  // may keep a larger block in place, which a sized free of the new size must still balance.
+  const size_t resizes[][2] = {{256, 144}, {256, 129}, {144, 256}, {4096, 2100},
+                               {16, 4096}, {100, 8000}, {8000, 100}};
+  for (const auto& r : resizes) {
+    const Counters before = GlobalMemoryHeap::ThreadCounters();
+    auto* p = static_cast<u8*>(GlobalHeap::Alloc(r[0]));
+    std::memset(p, 0x5A, r[0]);
+    p = static_cast<u8*>(GlobalHeap::Realloc(p, r[1]));
+    EXPECT_EQ(p[r[0] < r[1] ? r[0] - 1 : r[1] - 1], 0x5A);
+    const i64 counted = GlobalMemoryHeap::ThreadCounters().bytesInUse - before.bytesInUse;
+    EXPECT_EQ(counted, i64(GlobalHeap::UsableSize(p))) << r[0] << " -> " << r[1];
+    GlobalHeap::FreeSized(p, r[1]);
+    EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().bytesInUse, before.bytesInUse) << r[0] << " -> " << r[1];
+  }
+  for (size_t size : {1u, 48u, 272u, 1024u, 1100u, 5000u}) {
+    const Counters before = GlobalMemoryHeap::ThreadCounters();
+    GlobalHeap::FreeSized(GlobalHeap::AllocSmall(size), size);
+    EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().bytesInUse, before.bytesInUse) << size;
+  }
+  GlobalHeap::FreeSized(nullptr, 64);  // nothing
+}
+
+// The per-thread peak is the largest figure the thread's bytes in use reached, not an estimate.
+TEST(GlobalHeap, ThreadPeakIsExact) {
+  std::thread([] {
+    std::vector<std::pair<void*, size_t>> held;
+    i64 bytes = 0;
+    i64 peak = 0;
+    auto alloc = [&](size_t size) {
+      void* p = GlobalHeap::Alloc(size);
+      held.emplace_back(p, size);
+      bytes += i64(GlobalHeap::UsableSize(p));
+      peak = bytes > peak ? bytes : peak;
+    };
+    auto freeOldest = [&](size_t n) {
+      for (size_t i = 0; i < n; ++i) {
+        bytes -= i64(GlobalHeap::UsableSize(held.front().first));
+        GlobalHeap::FreeSized(held.front().first, held.front().second);
+        held.erase(held.begin());
+      }
+    };
+    // Rise past the first reservation step, fall back, rise again to just below and just above the
+    // earlier peak, then fall to nothing.
+    for (int i = 0; i < 600; ++i) alloc(16 + (i % 20) * 16);
+    freeOldest(500);
+    for (int i = 0; i < 400; ++i) alloc(200);
+    freeOldest(300);
+    alloc(100000);
+    alloc(64);
+    freeOldest(held.size());
+    const Counters c = GlobalMemoryHeap::ThreadCounters();
+    EXPECT_EQ(c.bytesInUse, 0);
+    EXPECT_EQ(c.peakBytesInUse, peak);
+  }).join();
 }
 
 TEST(GlobalHeap, AccountingAcrossThreads) {
@@ -227,11 +309,30 @@ TEST(GlobalHeapDeathTest, FreesSkippedAfterShutdown) {
       {
         void* p = GlobalHeap::Alloc(256);
         std::memset(p, 7, 256);
+        // A thread that is already counting when the heap shuts down.
+        std::atomic<int> step{0};
+        bool workerOk = false;
+        std::thread worker([&] {
+          void* w = GlobalHeap::Alloc(64);
+          std::memset(w, 9, 64);
+          step = 1;
+          while (step.load() != 2) std::this_thread::yield();
+          const Counters c = GlobalMemoryHeap::ThreadCounters();
+          GlobalHeap::Free(w);
+          GlobalHeap::FreeSized(w, 64);
+          const Counters after = GlobalMemoryHeap::ThreadCounters();
+          workerOk = static_cast<u8*>(w)[63] == 9 && after.bytesInUse == c.bytesInUse &&
+                     after.freeCount == c.freeCount;
+        });
+        while (step.load() != 1) std::this_thread::yield();
         const Counters before = GlobalMemoryHeap::ThreadCounters();
         bool ok = GlobalHeap::IsAlive();
         GlobalHeap::Shutdown();
+        step = 2;
         ok = ok && !GlobalHeap::IsAlive();
         GlobalHeap::Free(p);
+        GlobalHeap::FreeSized(p, 256);
+        DefaultAllocator::Get()->Free(p, 256, 16);
         ok = ok && GlobalHeap::Realloc(p, 0) == nullptr;
         // The block is still intact and still counted: nothing was released.
         ok = ok && static_cast<u8*>(p)[255] == 7;
@@ -239,9 +340,32 @@ TEST(GlobalHeapDeathTest, FreesSkippedAfterShutdown) {
         // Resizing copies into a new block without releasing the old one.
         auto* q = static_cast<u8*>(GlobalHeap::Realloc(p, 1024));
         ok = ok && q != p && q[0] == 7 && static_cast<u8*>(p)[0] == 7;
-        std::_Exit(ok ? 0 : 1);
+        worker.join();
+        std::_Exit(ok && workerOk ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Under the sanitizers every sized free is checked against the block (the optimised build trusts it).
+TEST(GlobalHeapDeathTest, SizedFreeWithAnotherSizeTrapsUnderTheSanitizers) {
+#if !defined(DURN_SANITIZE)
+  GTEST_SKIP() << "the check is part of the sanitizer build only";
+#else
+  void* ok = GlobalHeap::Alloc(100);
+  GlobalHeap::FreeSized(ok, 112);  // the same multiple of 16
+  EXPECT_DEATH(
+      {
+        void* p = GlobalHeap::Alloc(100);
+        GlobalHeap::FreeSized(p, 64);
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        void* p = DefaultAllocator::Get()->Allocate(5000, 8);
+        DefaultAllocator::Get()->Free(p, 4000, 8);
+      },
+      "");
+#endif
 }
 
 }  // namespace
