@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the fuzz targets for a few seconds each (clang, libFuzzer), then the
-# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) with every GoogleTest test through CTest.
+# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) with every GoogleTest test through CTest,
+# then the optimised build with every test again (and the benchmarks built, not run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,3 +15,7 @@ ctest --test-dir build/fuzz -L fuzz-smoke -j "$jobs" --output-on-failure
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs" "$@"
+
+cmake --preset release-test >/dev/null
+cmake --build --preset release-test -j "$jobs"
+ctest --preset release-test -j "$jobs" "$@"

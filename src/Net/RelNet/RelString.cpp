@@ -74,9 +74,9 @@ RelString::RelString() : record_(&g_emptyRecord) {}
 
 RelString::RelString(const char* text) : record_(&g_emptyRecord) { Assign(text); }
 
-RelString::RelString(const char* format, int, ...) : record_(&g_emptyRecord) {
+RelString::RelString(const char* format, int formatTag, ...) : record_(&g_emptyRecord) {
   va_list args;
-  va_start(args, format);
+  va_start(args, formatTag);  // the arguments follow the tag, the last named parameter
   AssignFormatV(format, args);
   va_end(args);
 }
