@@ -84,7 +84,7 @@ bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, 
   // FindBan would answer none for it anyway. An automatic ban refuses new connection attempts only:
   // it answers one bad handshake, and other systems behind that address (or a forged source) keep
   // their established connections.
-  BanKind ban = bans_.Size() != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
+  BanKind ban = banCount_.load(std::memory_order_relaxed) != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
   bool attempt = length > 0 && (data[0] == MessageId::OpenRequest1 || data[0] == MessageId::OpenRequest2) &&
                  IsOfflineDatagram(data, length);
   if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt)) {
@@ -520,13 +520,21 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
       rs->linkState.store(LinkState::CloseSilently);
       return;
     }
-    std::memset(rs->clientPublicKey, 0, sizeof(rs->clientPublicKey));
+    u8 clientKey[64] = {};
+    // GetClientPublicKey reads the key under the slot-fields lock; it is made aside and stored once.
+    auto storeClientKey = [&] {
+      LockGuard<CriticalSection> guard(slotFieldsLock_);
+      std::memcpy(rs->clientPublicKey, clientKey, sizeof(clientKey));
+    };
+    storeClientKey();
     u8 identityFlag = 0;
     in.ReadU8(&identityFlag);
     if (identityFlag == 1) {
       u8 identity[160];
       if (!in.ReadBytes(identity, 160)) return;
-      if (requireClientKey_ && !ServerVerifyIdentity(serverHandshake_, rs->securityAnswer, identity, rs->clientPublicKey)) {
+      bool verified = requireClientKey_ && ServerVerifyIdentity(serverHandshake_, rs->securityAnswer, identity, clientKey);
+      if (requireClientKey_) storeClientKey();
+      if (requireClientKey_ && !verified) {
         u8 msg[2] = {MessageId::PeerNeedsPublicKey, 2};
         sendWhole(msg, 2);
         rs->linkState.store(LinkState::CloseSilently);
@@ -646,6 +654,7 @@ void RelPeer::AddBan(const char* ip, u32 durationMs, bool automatic) {
   e->expiresMs = expiry;
   e->automatic = automatic;
   bans_.Push(e);
+  banCount_.store(bans_.Size(), std::memory_order_relaxed);
 }
 
 void RelPeer::Unban(const char* ip) {
@@ -655,6 +664,7 @@ void RelPeer::Unban(const char* ip) {
     if (std::strcmp(bans_[i]->ip, ip) == 0) {
       REL_DELETE(bans_[i]);
       bans_.RemoveAtFast(i);
+      banCount_.store(bans_.Size(), std::memory_order_relaxed);
       return;
     }
   }
@@ -664,12 +674,13 @@ void RelPeer::ClearBans() {
   LockGuard<CriticalSection> guard(bansLock_);
   for (u32 i = 0; i < bans_.Size(); ++i) REL_DELETE(bans_[i]);
   bans_.Release();
+  banCount_.store(0, std::memory_order_relaxed);
 }
 
 bool RelPeer::IsBanned(const char* ip) { return FindBan(ip) != BanKind::None; }
 
 RelPeer::BanKind RelPeer::FindBan(const char* ip) {
-  if (!ValidIpText(ip) || bans_.Size() == 0) return BanKind::None;
+  if (!ValidIpText(ip) || banCount_.load(std::memory_order_relaxed) == 0) return BanKind::None;
   u64 now = NowMilliseconds();
   BanKind kind = BanKind::None;
   LockGuard<CriticalSection> guard(bansLock_);
@@ -678,6 +689,7 @@ RelPeer::BanKind RelPeer::FindBan(const char* ip) {
     if (e->expiresMs != 0 && e->expiresMs < now) {
       REL_DELETE(e);
       bans_.RemoveAtFast(i);
+      banCount_.store(bans_.Size(), std::memory_order_relaxed);
       continue;
     }
     if (MatchIp(ip, e->ip)) {
@@ -692,12 +704,14 @@ RelPeer::BanKind RelPeer::FindBan(const char* ip) {
 void RelPeer::AddSecurityException(const char* ip) {
   LockGuard<CriticalSection> guard(securityExceptionsLock_);
   securityExceptions_.Push(RelString(ip));
+  securityExceptionCount_.store(securityExceptions_.Size(), std::memory_order_relaxed);
 }
 
 void RelPeer::RemoveSecurityException(const char* ip) {
   LockGuard<CriticalSection> guard(securityExceptionsLock_);
   if (!ip) {
     if (!securityExceptions_.Empty()) securityExceptions_.Clear();
+    securityExceptionCount_.store(0, std::memory_order_relaxed);
     return;
   }
   if (!ValidIpText(ip)) return;
@@ -707,10 +721,11 @@ void RelPeer::RemoveSecurityException(const char* ip) {
     else
       ++i;
   }
+  securityExceptionCount_.store(securityExceptions_.Size(), std::memory_order_relaxed);
 }
 
 bool RelPeer::IsSecurityException(const char* ip) {
-  if (securityExceptions_.Size() == 0) return false;
+  if (securityExceptionCount_.load(std::memory_order_relaxed) == 0) return false;
   if (!ValidIpText(ip)) return false;
   LockGuard<CriticalSection> guard(securityExceptionsLock_);
   for (u32 i = 0; i < securityExceptions_.Size(); ++i)

@@ -13,17 +13,14 @@ namespace {
 TransportStatistics g_sharedStatistics;
 char g_localAddressText[32];
 
-// The slot the hint names when it matches, else the first matching slot, whose GUID then carries
-// its index as the hint for next time; null when none matches.
+// The slot the hint names when it matches, else the first matching slot; null when none matches.
+// (A slot's address and GUID carry its index from the moment it is taken, so a hint from either
+// names the slot while it lasts.)
 template <class Match>
-RemoteSystem* FindSlotByHint(RemoteSystem* slots, u32 capacity, u16 hint, Match match) {
+const RemoteSystem* FindSlotByHint(const RemoteSystem* slots, u32 capacity, u16 hint, Match match) {
   if (hint < capacity && match(slots[hint])) return &slots[hint];
-  for (u32 i = 0; i < capacity; ++i) {
-    if (match(slots[i])) {
-      slots[i].guid.tableIndex = static_cast<u16>(i);
-      return &slots[i];
-    }
-  }
+  for (u32 i = 0; i < capacity; ++i)
+    if (match(slots[i])) return &slots[i];
   return nullptr;
 }
 
@@ -61,6 +58,7 @@ bool RelPeer::ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) {
     return false;
   }
   u16 n = 0;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   for (u32 i = 0; i < peerCapacity_; ++i) {
     RemoteSystem& rs = slots_[i];
     if (!rs.active.load() || rs.linkState.load() != LinkState::Connected) continue;
@@ -91,7 +89,8 @@ bool RelPeer::IsSelfTarget(const PeerTarget& target) {
   if (target.guid != UNASSIGNED_RELNET_GUID) return false;
   for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
     if (localAddresses_[i] == target.address) return true;
-  return firstExternalAddress_ != UNASSIGNED_SYSTEM_ADDRESS && target.address == firstExternalAddress_;
+  SystemAddress external = FirstExternalAddress();
+  return external != UNASSIGNED_SYSTEM_ADDRESS && target.address == external;
 }
 
 u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMode mode, u8 channel,
@@ -228,7 +227,7 @@ void RelPeer::QueueOutgoing(PeerPacket* p, bool atHead) {
   outgoingCount_.store(outgoingPackets_.Size(), std::memory_order_release);
 }
 
-i64 RelPeer::BestClockOffset(RemoteSystem* rs) {
+i64 RelPeer::BestClockOffset(const RemoteSystem* rs) {
   if (!rs) return 0;
   int best = -1;
   for (int i = 0; i < 5 && rs->pingSamples[i].pingMs != 0xFFFF; ++i)
@@ -271,8 +270,15 @@ PeerPacket* RelPeer::Receive() {
       outgoingCount_.store(outgoingPackets_.Size(), std::memory_order_relaxed);
     }
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
-      RemoteSystem* rs = LookupIndex(p->address);
-      i64 offset = (rs && rs->active.load()) ? BestClockOffset(rs) : 0;
+      // Not through the address index: only the update thread may walk it.
+      i64 offset = 0;
+      {
+        LockGuard<CriticalSection> guard(slotFieldsLock_);
+        const RemoteSystem* rs = FindSlotByHint(slots_, peerCapacity_, p->address.tableIndex, [&](const RemoteSystem& r) {
+          return r.active.load() && r.address == p->address;
+        });
+        if (rs) offset = BestClockOffset(rs);
+      }
       u64 t = 0;
       for (int i = 7; i >= 0; --i) t = (t << 8) | p->data[1 + i];
       t -= static_cast<u64>(offset);
@@ -336,6 +342,7 @@ ConnectionStatus RelPeer::GetConnectionState(const PeerTarget& target) {
     for (u32 i = 0; i < pendingConnects_.Size(); ++i)
       if (pendingConnects_[i]->address == target.address) return ConnectionStatus::Pending;
   }
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = nullptr;
   if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
     rs = SlotByAddressAny(target.address, true);
@@ -376,17 +383,20 @@ void RelPeer::CancelConnect(const SystemAddress& address) {
 }
 
 int RelPeer::IndexOfAddress(const SystemAddress& address) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = SlotByAddressAny(address, true);
   return rs ? rs->index : -1;
 }
 
 SystemAddress RelPeer::AddressAtIndex(u32 i) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   if (i < peerCapacity_ && slots_[i].active.load() && slots_[i].linkState.load() == LinkState::Connected)
     return slots_[i].address;
   return UNASSIGNED_SYSTEM_ADDRESS;
 }
 
 RelNetGUID RelPeer::GuidAtIndex(u32 i) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   if (i < peerCapacity_ && slots_[i].active.load() && slots_[i].linkState.load() == LinkState::Connected)
     return slots_[i].guid;
   return UNASSIGNED_RELNET_GUID;
@@ -396,6 +406,7 @@ void RelPeer::ListConnections(DS_List<SystemAddress>& addresses, DS_List<RelNetG
   addresses.Clear();
   guids.Clear();
   if (!IsRunning() || !slots_) return;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   for (u32 i = 0; i < activeCount_; ++i) {
     RemoteSystem* rs = activeSlots_[i];
     if (rs->active.load() && rs->linkState.load() == LinkState::Connected) {
@@ -414,6 +425,7 @@ RemoteSystem* RelPeer::SlotForPing(const PeerTarget& target) {
 void RelPeer::PingConnected(const SystemAddress& address) { PingInternal(address, false, DeliveryMode::Unreliable); }
 
 int RelPeer::AveragePing(const PeerTarget& target) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = SlotForPing(target);
   if (!rs || rs->pingSamples[0].pingMs == 0xFFFF) return -1;
   int sum = 0, n = 0;
@@ -425,6 +437,7 @@ int RelPeer::AveragePing(const PeerTarget& target) {
 }
 
 int RelPeer::LastPing(const PeerTarget& target) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = SlotForPing(target);
   if (!rs) return -1;
   u32 i = rs->pingWriteIndex == 0 ? 4 : rs->pingWriteIndex - 1;
@@ -432,16 +445,21 @@ int RelPeer::LastPing(const PeerTarget& target) {
 }
 
 int RelPeer::LowestPing(const PeerTarget& target) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = SlotForPing(target);
   return rs ? rs->lowestPing : -1;
 }
 
-i64 RelPeer::ClockOffset(const PeerTarget& target) { return BestClockOffset(SlotForPing(target)); }
+i64 RelPeer::ClockOffset(const PeerTarget& target) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  return BestClockOffset(SlotForPing(target));
+}
 
 SystemAddress RelPeer::GetInternalAddress(const SystemAddress& address, u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
   if (address == UNASSIGNED_SYSTEM_ADDRESS) return localAddresses_[i];
   if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   for (u32 k = 0; k < peerCapacity_; ++k)
     if (slots_[k].active.load() && slots_[k].address == address) return slots_[k].peerInternalAddresses[i];
   return UNASSIGNED_SYSTEM_ADDRESS;
@@ -453,8 +471,9 @@ void RelPeer::SetInternalAddress(const SystemAddress& address, u32 i) {
 }
 
 SystemAddress RelPeer::GetExternalAddress(const SystemAddress& address) {
-  if (address == UNASSIGNED_SYSTEM_ADDRESS) return firstExternalAddress_;
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) return FirstExternalAddress();
   if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   for (u32 k = 0; k < peerCapacity_; ++k)
     if (slots_[k].active.load() && slots_[k].address == address) return slots_[k].ourExternalAddress;
   SystemAddress found = UNASSIGNED_SYSTEM_ADDRESS;
@@ -475,6 +494,7 @@ SystemAddress RelPeer::GetBoundAddress(u32 socketIndex) {
 RelNetGUID RelPeer::GuidOfAddress(const SystemAddress& address) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS) return myGuid_;
   if (!slots_) return UNASSIGNED_RELNET_GUID;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   const RemoteSystem* slot = FindSlotByHint(slots_, peerCapacity_, address.tableIndex,
                                             [&](const RemoteSystem& r) { return r.address == address; });
   return slot ? slot->guid : UNASSIGNED_RELNET_GUID;
@@ -484,6 +504,7 @@ SystemAddress RelPeer::AddressOfGuid(const RelNetGUID& guid) {
   if (guid == UNASSIGNED_RELNET_GUID) return UNASSIGNED_SYSTEM_ADDRESS;
   if (guid == myGuid_) return GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 0);
   if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   const RemoteSystem* slot =
       FindSlotByHint(slots_, peerCapacity_, guid.tableIndex, [&](const RemoteSystem& r) { return r.guid == guid; });
   return slot ? slot->address : UNASSIGNED_SYSTEM_ADDRESS;
@@ -491,6 +512,7 @@ SystemAddress RelPeer::AddressOfGuid(const RelNetGUID& guid) {
 
 bool RelPeer::GetClientPublicKey(const SystemAddress& address, u8* dest) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS || !slots_) return false;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = nullptr;
   u16 ti = address.tableIndex;
   if (ti < peerCapacity_ && slots_[ti].address == address) rs = &slots_[ti];
@@ -505,6 +527,7 @@ bool RelPeer::GetClientPublicKey(const SystemAddress& address, u8* dest) {
 }
 
 void RelPeer::SetTimeout(u32 ms, const SystemAddress& address) {
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   if (address == UNASSIGNED_SYSTEM_ADDRESS) {
     defaultTimeoutMs_ = ms;
     for (u32 i = 0; slots_ && i < peerCapacity_; ++i)
@@ -521,6 +544,7 @@ void RelPeer::SetTimeout(u32 ms, const SystemAddress& address) {
 
 int RelPeer::GetMtu(const SystemAddress& address) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS || !slots_) return defaultMtu_;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   for (u32 i = 0; i < peerCapacity_; ++i)
     if (slots_[i].active.load() && slots_[i].address == address) return slots_[i].mtu;
   return defaultMtu_;
@@ -635,6 +659,7 @@ TransportStatistics* RelPeer::GetStatistics(const SystemAddress& address, Transp
     return dest;
   }
   if (!IsRunning()) return nullptr;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   RemoteSystem* rs = SlotByAddressAny(address, true);
   if (!rs) return nullptr;
   rs->reliability.FillStatistics(dest);
@@ -646,6 +671,7 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
   addresses.Clear();
   guids.Clear();
   statistics.Clear();
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
     RemoteSystem& rs = slots_[i];
     if (!rs.active.load() || rs.linkState.load() != LinkState::Connected) continue;

@@ -128,8 +128,11 @@ void RelPeer::Register(const SystemAddress& address, u16 slot) {
   RemoteSystem& rs = slots_[slot];
   if (rs.address != UNASSIGNED_SYSTEM_ADDRESS && LookupIndex(rs.address) == &rs) Unregister(rs.address);
   if (LookupIndex(address)) Unregister(address);
-  rs.address = address;
-  rs.address.tableIndex = slot;
+  {
+    LockGuard<CriticalSection> guard(slotFieldsLock_);
+    rs.address = address;
+    rs.address.tableIndex = slot;
+  }
   u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
   IndexNode* n = indexNodePool_.Allocate();
   n->slot = slot;
@@ -150,12 +153,8 @@ RemoteSystem* RelPeer::FindSlotForSend(const PeerTarget& target) {
   if (target.guid == UNASSIGNED_RELNET_GUID || target.guid == myGuid_) return nullptr;
   u16 ti = target.guid.tableIndex;
   if (ti < peerCapacity_ && slots_[ti].guid == target.guid) return &slots_[ti];
-  for (u32 i = 0; i < peerCapacity_; ++i) {
-    if (slots_[i].guid == target.guid) {
-      slots_[i].guid.tableIndex = static_cast<u16>(i);
-      return &slots_[i];
-    }
-  }
+  for (u32 i = 0; i < peerCapacity_; ++i)
+    if (slots_[i].guid == target.guid) return &slots_[i];
   return nullptr;
 }
 
@@ -175,13 +174,13 @@ bool RelPeer::SendImmediate(u8* data, u32 bitCount, SendPriority priority, Deliv
   // Broadcast: every active slot with an address except the named one; the last takes the buffer.
   int last = -1;
   for (u32 i = 0; i < activeCount_; ++i) {
-    RemoteSystem* rs = activeSlots_[i];
+    RemoteSystem* rs = activeSlots_[i].load();
     if (rs == found || !rs->active.load() || rs->address == UNASSIGNED_SYSTEM_ADDRESS) continue;
     last = static_cast<int>(i);
   }
   if (last < 0) return false;
   for (u32 i = 0; i <= static_cast<u32>(last); ++i) {
-    RemoteSystem* rs = activeSlots_[i];
+    RemoteSystem* rs = activeSlots_[i].load();
     if (rs == found || !rs->active.load() || rs->address == UNASSIGNED_SYSTEM_ADDRESS) continue;
     bool takeBuffer = useCallerBuffer && static_cast<int>(i) == last;
     rs->reliability.Send(data, bitCount, priority, mode, channel, !takeBuffer, nowUs, receipt);
@@ -191,17 +190,21 @@ bool RelPeer::SendImmediate(u8* data, u32 bitCount, SendPriority priority, Deliv
 }
 
 void RelPeer::ReleaseSlotNow(RemoteSystem* rs) {
-  for (u32 i = 0; i < activeCount_; ++i) {
-    if (activeSlots_[i] == rs) {
-      activeSlots_[i] = activeSlots_[activeCount_ - 1];
-      activeSlots_[activeCount_ - 1] = rs;
-      --activeCount_;
+  u32 count = activeCount_.load();
+  for (u32 i = 0; i < count; ++i) {
+    if (activeSlots_[i].load() == rs) {
+      activeSlots_[i].store(activeSlots_[count - 1].load());
+      activeSlots_[count - 1].store(rs);
+      activeCount_.store(count - 1);
       break;
     }
   }
   Unregister(rs->address);
   rs->active.store(false);
-  rs->guid = UNASSIGNED_RELNET_GUID;
+  {
+    LockGuard<CriticalSection> guard(slotFieldsLock_);
+    rs->guid = UNASSIGNED_RELNET_GUID;
+  }
   rs->reliability.Reset(false, rs->mtu, false);
   rs->socket = nullptr;
   rs->linkState.store(LinkState::None);
@@ -271,6 +274,7 @@ void RelPeer::OnPong(RemoteSystem* rs, u64 sentMs, u64 remoteMs) {
   u64 now = NowMilliseconds();
   u64 ping = now > sentMs ? now - sentMs : 0;
   if (ping > 0xFFFE) ping = 0xFFFE;
+  LockGuard<CriticalSection> guard(slotFieldsLock_);
   PingSample& s = rs->pingSamples[rs->pingWriteIndex];
   s.pingMs = static_cast<u16>(ping);
   s.clockOffset = static_cast<i64>(remoteMs - (now / 2 + sentMs / 2));  // wraps on nonsense times
@@ -308,25 +312,30 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   }
   if (!rs) return nullptr;
   Register(address, rs->index);
-  rs->mtu = mtu > defaultMtu_ ? mtu : defaultMtu_;
-  rs->guid = guid;
-  rs->guid.tableIndex = rs->index;
-  rs->reliability.Reset(true, rs->mtu, secure);
-  rs->reliability.progressInterval = splitProgressInterval_;
-  rs->reliability.unreliableLifetime = static_cast<u64>(unreliableTimeoutMs_) * 1000;
-  rs->reliability.timeout = defaultTimeoutMs_;
-  for (u32 i = 0; i < activeCount_; ++i) CORE_CHECK(activeSlots_[i] != rs);
-  activeSlots_[activeCount_++] = rs;
+  rs->reliability.Reset(true, mtu > defaultMtu_ ? mtu : defaultMtu_, secure);
+  rs->reliability.progressInterval = splitProgressInterval_.load();
+  rs->reliability.unreliableLifetime = static_cast<u64>(unreliableTimeoutMs_.load()) * 1000;
+  rs->reliability.timeout = defaultTimeoutMs_.load();
+  u32 count = activeCount_.load();
+  for (u32 i = 0; i < count; ++i) CORE_CHECK(activeSlots_[i].load() != rs);
+  activeSlots_[count].store(rs);
+  activeCount_.store(count + 1);
   rs->socket = socket;
-  for (PingSample& s : rs->pingSamples) s = PingSample();
-  rs->lowestPing = 0xFFFF;
-  rs->pingWriteIndex = 0;
   rs->nextPingMs = 0;
   rs->linkState.store(LinkState::Unverified);
   rs->weInitiated = false;
   rs->connectedAtMs = rs->lastReliableSendMs = nowMs;
-  rs->ourExternalAddress = UNASSIGNED_SYSTEM_ADDRESS;
-  std::memset(rs->clientPublicKey, 0, sizeof(rs->clientPublicKey));
+  {
+    LockGuard<CriticalSection> guard(slotFieldsLock_);
+    rs->mtu = mtu > defaultMtu_ ? mtu : defaultMtu_;
+    rs->guid = guid;
+    rs->guid.tableIndex = rs->index;
+    for (PingSample& s : rs->pingSamples) s = PingSample();
+    rs->lowestPing = 0xFFFF;
+    rs->pingWriteIndex = 0;
+    rs->ourExternalAddress = UNASSIGNED_SYSTEM_ADDRESS;
+    std::memset(rs->clientPublicKey, 0, sizeof(rs->clientPublicKey));
+  }
   rs->active.store(true);
   return rs;
 }
@@ -391,16 +400,21 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         s.IgnoreBits(8);
         SystemAddress external;
         bool ok = s.ReadSystemAddress(&external);
-        for (u32 i = 0; ok && i < kLocalAddressCount; ++i) ok = s.ReadSystemAddress(&rs->peerInternalAddresses[i]);
+        SystemAddress internals[kLocalAddressCount];
+        std::memcpy(internals, rs->peerInternalAddresses, sizeof(internals));
+        for (u32 i = 0; ok && i < kLocalAddressCount; ++i) ok = s.ReadSystemAddress(&internals[i]);
         u64 sentMs = 0, remoteMs = 0;
         if (ok) ok = s.ReadU64(&sentMs) && s.ReadU64(&remoteMs);
-        if (ok) {
-          rs->ourExternalAddress = external;
-          OnPong(rs, sentMs, remoteMs);
+        {
+          LockGuard<CriticalSection> guard(slotFieldsLock_);
+          std::memcpy(rs->peerInternalAddresses, internals, sizeof(internals));
+          if (ok) rs->ourExternalAddress = external;
         }
+        if (ok) OnPong(rs, sentMs, remoteMs);
         if (firstExternalAddress_ == UNASSIGNED_SYSTEM_ADDRESS && rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
           firstExternalAddress_ = rs->ourExternalAddress;
           firstExternalAddress_.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
+          haveFirstExternal_.store(true, std::memory_order_release);
         }
         toApplication(data, bits);
         return;
@@ -448,17 +462,22 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         SystemAddress external;
         u16 remoteIndex = 0;
         bool ok = s.ReadSystemAddress(&external) && s.ReadU16(&remoteIndex);
-        for (u32 i = 0; ok && i < kLocalAddressCount; ++i) ok = s.ReadSystemAddress(&rs->peerInternalAddresses[i]);
+        SystemAddress internals[kLocalAddressCount];
+        std::memcpy(internals, rs->peerInternalAddresses, sizeof(internals));
+        for (u32 i = 0; ok && i < kLocalAddressCount; ++i) ok = s.ReadSystemAddress(&internals[i]);
         u64 sentMs = 0, remoteMs = 0;
         if (ok) ok = s.ReadU64(&sentMs) && s.ReadU64(&remoteMs);
-        if (ok) {
-          rs->ourExternalAddress = external;
-          OnPong(rs, sentMs, remoteMs);
+        {
+          LockGuard<CriticalSection> guard(slotFieldsLock_);
+          std::memcpy(rs->peerInternalAddresses, internals, sizeof(internals));
+          if (ok) rs->ourExternalAddress = external;
         }
+        if (ok) OnPong(rs, sentMs, remoteMs);
         rs->linkState.store(LinkState::Connected);
         if (firstExternalAddress_ == UNASSIGNED_SYSTEM_ADDRESS && rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
           firstExternalAddress_ = rs->ourExternalAddress;
           firstExternalAddress_.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
+          haveFirstExternal_.store(true, std::memory_order_release);
         }
         toApplication(data, bits);
         BitStream reply;
@@ -627,7 +646,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
   // 5. connections
   for (u32 pos = 0; pos < activeCount_; ++pos) {
     now();
-    RemoteSystem* rs = activeSlots_[pos];
+    RemoteSystem* rs = activeSlots_[pos].load();
     if (!rs->active.load()) continue;
     ReliabilityLayer& layer = rs->reliability;
     LinkState state = rs->linkState.load();
@@ -690,7 +709,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
   }
   u64 due = 0;
   for (u32 pos = 0; pos < activeCount_; ++pos) {
-    u64 d = activeSlots_[pos]->reliability.DueAt();
+    u64 d = activeSlots_[pos].load()->reliability.DueAt();
     if (d && (!due || d < due)) due = d;
   }
   nextDueUs_ = due;

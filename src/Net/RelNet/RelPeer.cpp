@@ -176,11 +176,11 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     localAddresses_[i].SetPortHostOrder(sockets_[0]->localAddress.portHost);
 
   if (peerCapacity_ == 0) {
-    if (incomingLimit_ > maxConnections) incomingLimit_ = maxConnections;
+    if (incomingLimit_.load() > maxConnections) incomingLimit_.store(maxConnections);
     peerCapacity_ = maxConnections;
     slots_ = static_cast<RemoteSystem*>(REL_ALLOC(sizeof(RemoteSystem) * peerCapacity_));
     CORE_CHECK(slots_ != nullptr);
-    activeSlots_ = static_cast<RemoteSystem**>(REL_ALLOC(sizeof(RemoteSystem*) * peerCapacity_));
+    activeSlots_ = static_cast<std::atomic<RemoteSystem*>*>(REL_ALLOC(sizeof(std::atomic<RemoteSystem*>) * peerCapacity_));
     addressIndex_ = static_cast<IndexNode**>(REL_ALLOC(sizeof(IndexNode*) * peerCapacity_ * 8));
     CORE_CHECK(activeSlots_ && addressIndex_);
     for (u32 i = 0; i < peerCapacity_; ++i) {
@@ -190,13 +190,14 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
       rs->guid = UNASSIGNED_RELNET_GUID;
       rs->mtu = defaultMtu_;
       rs->index = static_cast<u16>(i);
-      activeSlots_[i] = rs;
+      new (&activeSlots_[i]) std::atomic<RemoteSystem*>(rs);
     }
-    activeCount_ = 0;
+    activeCount_.store(0);
     for (u32 i = 0; i < peerCapacity_ * 8; ++i) addressIndex_[i] = nullptr;
   }
 
   if (stopped_.load()) {
+    haveFirstExternal_.store(false);
     firstExternalAddress_ = UNASSIGNED_SYSTEM_ADDRESS;
     ClearCommands();
     ClearDatagramQueues();
@@ -273,7 +274,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i) pluginsNoReliability_[i]->PeerStopping();
   for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->PeerStopping();
 
-  activeCount_ = 0;
+  activeCount_.store(0);
   Wake();
   stopped_.store(true);
   for (u32 i = 0; i < sockets_.Size(); ++i) sockets_[i]->stopReceiving.store(true);
@@ -481,7 +482,8 @@ ReceivedDatagram* RelPeer::AllocReceived(const char*, int) {
 }
 
 void RelPeer::OnReceived(ReceivedDatagram* record) {
-  if (datagramFilter_ && !datagramFilter_(this, record)) return;
+  DatagramFilter filter = datagramFilter_.load(std::memory_order_acquire);
+  if (filter && !filter(this, record)) return;
   {
     LockGuard<CriticalSection> guard(receivedDatagramsLock_);
     receivedDatagrams_.Push(record);

@@ -6,8 +6,11 @@
 // Threads and locks: application threads reach the update thread only through locked queues
 // (commands, pending connection attempts, received datagrams, packets for the application). The slot
 // table, the address index and the reliability layers are written only by the update thread;
-// application-thread queries read slot fields without a lock. Only Shutdown nests two locks: the
-// outgoing-packet queue, then the packet pool.
+// application-thread queries read the slot fields they report (addresses, GUID, pings, key) under
+// slotFieldsLock_, which the update thread takes only where it changes them (a slot taken or given
+// back, a pong, the peer's addresses), never per message. Settings the application changes while
+// the peer runs are atomics. Only Shutdown nests two locks: the outgoing-packet queue, then the
+// packet pool.
 #pragma once
 #include <atomic>
 
@@ -281,8 +284,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void AddSecurityException(const char* ip) override;
   void RemoveSecurityException(const char* ip) override;
   bool IsSecurityException(const char* ip) override;
-  void SetIncomingLimit(u16 n) override { incomingLimit_ = n; }
-  u32 GetIncomingLimit() const override { return incomingLimit_; }
+  void SetIncomingLimit(u16 n) override { incomingLimit_.store(n, std::memory_order_relaxed); }
+  u32 GetIncomingLimit() const override { return incomingLimit_.load(std::memory_order_relaxed); }
   u32 CountConnections() override;
   void SetAcceptPassword(const u8* data, int length) override;
   void GetAcceptPassword(u8* dest, int* inOutLength) override;
@@ -341,7 +344,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   SystemAddress AddressOfGuid(const RelNetGUID& guid) override;
   bool GetClientPublicKey(const SystemAddress& address, u8* dest) override;
   void SetTimeout(u32 ms, const SystemAddress& address) override;
-  u32 GetTimeout(const SystemAddress&) override { return defaultTimeoutMs_; }
+  u32 GetTimeout(const SystemAddress&) override { return defaultTimeoutMs_.load(std::memory_order_relaxed); }
   int GetMtu(const SystemAddress& address) override;
   u32 CountLocalAddresses() override;
   const char* LocalAddressText(u32 i) override;
@@ -349,7 +352,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void AllowAcceptFromMovedAddress(bool on) override { allowAcceptFromMovedAddress_ = on; }
   bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) override;
   void SetSplitProgressInterval(u32 n) override;
-  u32 GetSplitProgressInterval() const override { return splitProgressInterval_; }
+  u32 GetSplitProgressInterval() const override { return splitProgressInterval_.load(std::memory_order_relaxed); }
   void SetUnreliableLifetime(u32 ms) override;
   void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) override;
   void AddPlugin(PeerPlugin* plugin) override;
@@ -365,7 +368,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
     updateHook_ = fn;
     updateHookUser_ = user;
   }
-  void SetDatagramFilter(DatagramFilter fn) override { datagramFilter_ = fn; }
+  void SetDatagramFilter(DatagramFilter fn) override { datagramFilter_.store(fn, std::memory_order_release); }
   void SetNetworkSimulation(float, u16, u16) override {}
   void SetOutgoingBandwidthLimit(u32 bitsPerSecond) override { outgoingBitsPerSecondLimit_ = bitsPerSecond; }
   bool IsNetworkSimulationOn() const override { return false; }
@@ -462,21 +465,24 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Appends (or puts first) a packet for Receive under the queue's lock.
   void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
-  i64 BestClockOffset(RemoteSystem* rs);
+  i64 BestClockOffset(const RemoteSystem* rs);
   bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
 
   std::atomic<bool> stopped_{true};
   std::atomic<bool> updateThreadActive_{false};
   bool periodicPing_ = false;
   u32 peerCapacity_ = 0;
-  u32 incomingLimit_ = 0;
+  std::atomic<u32> incomingLimit_{0};
   BitStream pingResponse_;
   CriticalSection pingResponseLock_;
   u8 acceptPassword_[256] = {};
   u8 acceptPasswordLength_ = 0;
   RemoteSystem* slots_ = nullptr;
-  RemoteSystem** activeSlots_ = nullptr;
-  u32 activeCount_ = 0;
+  // Written by the update thread (and emptied by Shutdown while it may still run); application
+  // threads look at it without a lock, so entries and count are atomics.
+  std::atomic<RemoteSystem*>* activeSlots_ = nullptr;
+  std::atomic<u32> activeCount_{0};
+  mutable CriticalSection slotFieldsLock_;
   IndexNode** addressIndex_ = nullptr;
   DS_MemoryPool<IndexNode> indexNodePool_{768};
   DS_List<RelNetSocket2*> sockets_;
@@ -497,13 +503,19 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   CriticalSection socketQueryLock_;
   int defaultMtu_ = kDefaultMtu;
   bool allowAcceptFromMovedAddress_ = false;
+  // Set once per run by the update thread, then published: application threads read it only
+  // after seeing the flag.
   SystemAddress firstExternalAddress_;
+  std::atomic<bool> haveFirstExternal_{false};
+  SystemAddress FirstExternalAddress() const {
+    return haveFirstExternal_.load(std::memory_order_acquire) ? firstExternalAddress_ : UNASSIGNED_SYSTEM_ADDRESS;
+  }
   RelNetGUID myGuid_;
   u32 outgoingBitsPerSecondLimit_ = 0;
-  u32 defaultTimeoutMs_ = 10000;
-  u32 splitProgressInterval_ = 0;
-  u32 unreliableTimeoutMs_ = 1000;
-  DatagramFilter datagramFilter_ = nullptr;
+  std::atomic<u32> defaultTimeoutMs_{10000};
+  std::atomic<u32> splitProgressInterval_{0};
+  std::atomic<u32> unreliableTimeoutMs_{1000};
+  std::atomic<DatagramFilter> datagramFilter_{nullptr};
   UpdateHook updateHook_ = nullptr;
   void* updateHookUser_ = nullptr;
   bool rapidReconnectLimit_ = false;
@@ -521,8 +533,11 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   CriticalSection sendReceiptLock_;
   DS_List<BanEntry*> bans_;
   CriticalSection bansLock_;
+  // bans_.Size(), written under bansLock_: the offline handler looks at it without the lock.
+  std::atomic<u32> banCount_{0};
   DS_List<RelString> securityExceptions_;
   CriticalSection securityExceptionsLock_;
+  std::atomic<u32> securityExceptionCount_{0};  // as banCount_
   ThreadHandle updateThread_{};
   bool hasUpdateThread_ = false;
   int threadPriority_ = 0;

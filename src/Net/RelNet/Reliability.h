@@ -8,8 +8,13 @@
 // (valid, ack, nak, pair, continuous, needs-rate), a 24-bit datagram number and byte-aligned messages;
 // acknowledgement and negative-acknowledgement datagrams carry a list of number ranges.
 //
-// Threads: only the peer's update thread uses a layer; it takes no lock.
+// Threads: only the peer's update thread uses a layer and takes no lock for its work; the
+// application reads the statistics snapshot the update thread publishes, and sets the three
+// settings below, which are atomics for that.
 #pragma once
+#include <atomic>
+
+#include "Core/Base/Lock.h"
 #include "Core/Base/Types.h"
 #include "Net/RelNet/BitStream.h"
 #include "Net/RelNet/Containers.h"
@@ -119,6 +124,7 @@ class ReliabilityLayer {
   // The next delivered message: its payload (now the caller's, freed with REL_FREE) and bit length;
   // 0 bits when nothing waits.
   u32 Receive(u8** data);
+  // Any thread: the statistics as of the last PublishStatistics.
   TransportStatistics* FillStatistics(TransportStatistics* out);
 
   bool AcksWaiting() const { return !acksToSend_.Empty(); }
@@ -162,9 +168,9 @@ class ReliabilityLayer {
   static constexpr u32 kAckEveryDatagrams = 4;
 
   bool dead = false;
-  u32 timeout = 10000;           // ms
-  u64 unreliableLifetime = 0;    // µs, 0 = never
-  u32 progressInterval = 0;      // split progress every n parts, 0 = off
+  std::atomic<u32> timeout{10000};         // ms
+  std::atomic<u64> unreliableLifetime{0};  // µs, 0 = never
+  std::atomic<u32> progressInterval{0};    // split progress every n parts, 0 = off
 
  private:
   struct HistoryNode {
@@ -202,6 +208,11 @@ class ReliabilityLayer {
     };
     DS_Queue<Sample> samples;
   };
+
+  void RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+                 DS_List<PeerPlugin*>& plugins, BitStream& scratch);
+  // Copies the meters for FillStatistics: at the end of every Update and on Reset.
+  void PublishStatistics();
 
   // receive side
   void Notify(DS_List<PeerPlugin*>& plugins, const char* text, u32 bits, const SystemAddress& sender, bool isError);
@@ -317,6 +328,8 @@ class ReliabilityLayer {
 
   Meter meters_[kMeterCount];
   TransportStatistics stats_;
+  CriticalSection publishedLock_;
+  TransportStatistics published_;  // under publishedLock_
 
   DS_MemoryPool<InternalPacket> packetPool_{2176};
   DS_MemoryPool<HistoryNode> historyPool_{2048};

@@ -252,7 +252,10 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   FreeAll();
   SetCipher(nullptr);  // a connection's keys end with it
   secure_ = false;
-  if (!fullReset) return;
+  if (!fullReset) {
+    PublishStatistics();
+    return;
+  }
   u64 now = NowMicroseconds();
   receivedFlagsResetPending_ = true;
   receivedBase_ = 0;
@@ -292,6 +295,7 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   expectedDatagramNumber_ = 0;
   sendingContinuously_ = false;
   latestRtt_ = smoothedRtt_ = rttDeviation_ = -1;
+  PublishStatistics();
 }
 
 u64 ReliabilityLayer::NextWeight(u32 p) {
@@ -550,6 +554,12 @@ void ReliabilityLayer::OnResend() {
 
 void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
                               DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
+  RunUpdate(socket, destination, now, bitsPerSecondLimit, plugins, scratch);
+  PublishStatistics();
+}
+
+void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now,
+                                 u32 bitsPerSecondLimit, DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
   if (now <= lastUpdate_) {
     lastUpdate_ = now;
     updateSkipped_ = true;
@@ -759,12 +769,20 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
   backlogged_ = !sendHeap_.Empty();
 }
 
-TransportStatistics* ReliabilityLayer::FillStatistics(TransportStatistics* out) {
+void ReliabilityLayer::PublishStatistics() {
   for (u32 i = 0; i < kMeterCount; ++i) {
     stats_.lastSecond[i] = meters_[i].lastSecond;
     stats_.total[i] = meters_[i].total;
   }
-  *out = stats_;
+  LockGuard<CriticalSection> guard(publishedLock_);
+  published_ = stats_;
+}
+
+TransportStatistics* ReliabilityLayer::FillStatistics(TransportStatistics* out) {
+  {
+    LockGuard<CriticalSection> guard(publishedLock_);
+    *out = published_;
+  }
   u64 a = out->lastSecond[kMeterSent] + out->lastSecond[kMeterResent];
   out->lossLastSecond = a ? static_cast<float>(static_cast<double>(out->lastSecond[kMeterResent]) / a) : 0.0f;
   u64 b = out->total[kMeterSent] + out->total[kMeterResent];
