@@ -9,7 +9,9 @@ fnmatch against the path below src/) wins over a folder ("Name/", the longest on
 Inside one library a file may include only files of its own entry and of entries listed above it.
 Across libraries it may include only the libraries its library depends on (as the CMake files say,
 taken transitively). A source file that no entry names fails too, so that a new folder is placed in
-the order on purpose. Exit 0 when every include points the right way, 1 otherwise.
+the order on purpose. The library dependencies of the order are also compared with the DEPS of each
+durn_add_library(...) in src/**/CMakeLists.txt: the order may not let a library include one it does
+not link. Exit 0 when every include points the right way, 1 otherwise.
 Includes that do not resolve to a file under src/ (system and third-party headers) are not checked.
 tests/, fuzz/ and bench/ are not checked: they may include anything at or below what they test.
 """
@@ -132,10 +134,58 @@ def layer_of(path, layers):
     return best
 
 
+CMAKE_LIBRARY = re.compile(r"durn_add_library\(\s*(\w+)([^)]*)\)", re.S)
+
+
+def cmake_deps(src):
+    """deps[library] = the libraries its CMake DEPS and PRIVATE_DEPS name, for each durn_add_library."""
+    deps = {}
+    for folder, _, files in os.walk(src):
+        if "CMakeLists.txt" not in files:
+            continue
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8", errors="replace") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        for m in CMAKE_LIBRARY.finditer(text):
+            words = m.group(2).split()
+            listed, keep = set(), False
+            for w in words:
+                if w in ("DEPS", "PRIVATE_DEPS"):
+                    keep = True
+                elif w in ("DIR", "EXCLUDE"):
+                    keep = False
+                elif keep:
+                    listed.add(w)
+            deps[m.group(1)] = listed
+    return deps
+
+
+def check_libraries(src, deps):
+    """Problems where the order lets a library include one that its CMakeLists.txt does not link."""
+    linked = cmake_deps(src)
+    closed = {}
+
+    def closure(name):
+        if name not in closed:
+            closed[name] = set()
+            for d in linked.get(name, ()):
+                closed[name] |= {d} | closure(d)
+        return closed[name]
+
+    problems = []
+    for library, below in deps.items():
+        if library not in linked:
+            continue  # not a durn_add_library (the program, or a library without code yet)
+        for other in sorted(below):
+            if other in linked and other not in closure(library):
+                problems.append(f"order: library {library} may include {other}, but src/**/CMakeLists.txt does not link "
+                                f"{other} to {library}")
+    return problems
+
+
 def check(src, order_text=ORDER):
     """Returns the list of problems found under the folder src."""
     layers, deps = parse_order(order_text)
-    problems = []
+    problems = check_libraries(src, deps)
     for folder, subfolders, files in os.walk(src):
         subfolders.sort()
         for name in sorted(files):
@@ -205,6 +255,8 @@ library side: low
         "B/b.h": "",
         "S/s.cpp": "#include \"A/a.h\"\n",
         "A/notes.md": "#include \"H/h.h\"\n",
+        "CMakeLists.txt": "durn_add_library(low DIR A)\ndurn_add_library(mid DIR B DEPS low)\n"
+                          "durn_add_library(high DIR H DEPS mid PRIVATE_DEPS zlib)\n",
     }
     failures = []
     got = run(clean)
@@ -219,6 +271,9 @@ library side: low
         ("B/lib.cpp", "#include \"H/h.cpp\"\n", "src/B/lib.cpp:1 includes H/h.cpp (high:H/ (layer 4)) from low:B/ (layer 3)"),
         ("S/side.cpp", "#include \"H/h.cpp\"\n", "library side does not depend on high"),
         ("C/new.cpp", "", "src/C/new.cpp: not in any layer"),
+        ("CMakeLists.txt", "durn_add_library(low DIR A)\n# durn_add_library(x DIR B DEPS high)\n"
+         "durn_add_library(high DIR H\n  DEPS x)\ndurn_add_library(side DIR S DEPS low)\n",
+         "order: library high may include low, but src/**/CMakeLists.txt does not link low to high"),
     ]
     for path, text, expected in cases:
         tree = dict(clean)
@@ -250,7 +305,7 @@ def main(argv):
     for p in problems:
         print(p, file=sys.stderr)
     if problems:
-        print(f"check-layers: {len(problems)} include(s) against the order in scripts/check-layers.py", file=sys.stderr)
+        print(f"check-layers: {len(problems)} problem(s) against the order in scripts/check-layers.py", file=sys.stderr)
         return 1
     print("check-layers: every include points down the order")
     return 0
