@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
-#include "Core/Console/CmdStringList.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the fuzz targets for a few seconds each (clang, libFuzzer), then the
-# sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) with every GoogleTest test through CTest,
-# then the optimised build with every test again (and the benchmarks built, not run).
+# Checks that every include points down the layer order (scripts/check-layers.py, after its own
+# self-test), then builds and runs every test: the fuzz targets for a few seconds each (clang,
+# libFuzzer), then the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) with every
+# GoogleTest test through CTest, then the optimised build with every test again (and the benchmarks
+# built, not run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+python3 scripts/check-layers.py --self-test; python3 scripts/check-layers.py
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
 jobs=$(nproc)

@@ -6,7 +6,7 @@
 #include "Core/AsyncLoader/AsyncLoader.h"
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"

@@ -4,7 +4,7 @@
 
 #include "Core/Containers/HashIndex.h"
 #include "Core/Containers/NameTable.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 ClassDescriptor RttiBase::s_class;
 void (*RttiBase::s_releaseScriptRef)(i32 ref) = nullptr;

@@ -13,7 +13,7 @@
 #include "Core/Colors/ValueText.h"
 #include "Core/Console/ConsoleText.h"
 #include "Core/Containers/HashIndex.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Text/Parse.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/TempMemory.h"

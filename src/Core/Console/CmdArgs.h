@@ -7,7 +7,7 @@
 // The first argument is the command name. Owned by its user; one thread.
 #pragma once
 #include "Core/Base/StringView.h"
-#include "Core/Console/CmdStringList.h"
+#include "Core/Console/CmdContext.h"
 
 class IAllocator;
 

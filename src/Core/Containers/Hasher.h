@@ -8,7 +8,7 @@
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 template <class K, class Enable = void>
 struct Hasher;

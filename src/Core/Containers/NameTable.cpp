@@ -5,7 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 NameTable::NameTable() : m_index(kBuckets, nullptr) {
   u32 id = Append("", 0, HashBytes64("", 0));

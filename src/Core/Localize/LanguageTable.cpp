@@ -9,7 +9,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Localize/Localize.h"
 #include "Core/Memory/GlobalHeap.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 // Locales other than en_US and ru_RU are this program's choice: the usual country of each language.
 const LanguageInfo LanguageList[kLanguageCount] = {

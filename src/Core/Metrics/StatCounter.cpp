@@ -1,6 +1,6 @@
 #include "Core/Metrics/StatCounter.h"
 
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 #include <atomic>
 #include <cstring>

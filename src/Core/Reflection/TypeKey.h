@@ -8,7 +8,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 struct TypeKey {
   static constexpr u16 kPointer = 1;

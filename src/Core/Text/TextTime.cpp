@@ -7,7 +7,6 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
-#include "Core/Console/CmdSystem.h"
 #include "Core/Text/Parse.h"
 #include "Core/Time/Clock.h"
 
@@ -149,7 +148,3 @@ void PrintPlatformTime() {
   const BrokenDownTime l = DateTime::ToBrokenDownTime(DateTime::LocalNow().ticks);
   LogPrint("", 0, LOG_INFO, "GetLocalDateTime: %d/%d/%d %d:%d:%d", l.year, l.month, l.day, l.hour, l.minute, l.second);
 }
-
-namespace {
-ConsoleCommand s_platformTime("Test.PlatformTime", [](const CmdArgs&) { PrintPlatformTime(); });
-}  // namespace

@@ -1,6 +1,7 @@
 // Small text helpers shared by many modules: booleans, float and hexadecimal lists and decimal-number
 // tests from NUL-terminated text, and rotating temporary format buffers. The console command
-// "Test.PlatformTime" (defined with them) prints the platform's time conversions.
+// "Test.PlatformTime" (Core/ConsoleRun/TextTimeCommands.cpp: text sits below the console) prints the
+// platform's time conversions.
 //
 // Wildcard matching (`WildcardMatch`, TextUtil.h), the engine string's `String::Compare`, the fixed
 // strings' `Assign` and the local date-time helpers (`DateTime::LocalNow`, `DateTime::FromUnixMsLocal`,

@@ -20,7 +20,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 // One interned text. The characters follow the header, NUL-terminated.
 struct SharedStringEntry {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 // A broken invariant ends the process with the trap instruction.
 #define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")

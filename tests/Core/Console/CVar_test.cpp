@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Core/Console/ConsoleTestSupport.h"
-#include "Core/Console/CoreVariables.h"
-#include "Core/Events/FrameStep.h"
+#include "Core/Frame/CoreVariables.h"
+#include "Core/Frame/FrameStep.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 

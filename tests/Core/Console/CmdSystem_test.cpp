@@ -1,4 +1,4 @@
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Core/Console/ConsoleTestSupport.h"
-#include "Core/Console/CoreVariables.h"
+#include "Core/Frame/CoreVariables.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 

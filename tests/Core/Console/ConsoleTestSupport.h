@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
-#include "Core/Console/CmdStringList.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/TempDir.h"
 
 // Builds the command table and the variable registry unless this process already did.

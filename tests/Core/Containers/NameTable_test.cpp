@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 TEST(NameTable, EmptyNameIsIdZeroAndMadeAtSetUp) {
   auto table = std::make_unique<NameTable>();

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "Core/Events/FrameStep.h"
+#include "Core/Frame/FrameStep.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "FutureTestUtil.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Console/BuiltinCommands.h"
+#include "Core/ConsoleRun/BuiltinCommands.h"
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingSystem.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Logging/ConsoleLog.h"
 #include "Core/Logging/LogTestUtil.h"
 #include "Core/Logging/LoggingSystem.h"

@@ -5,7 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Events/EventDispatcher.h"
-#include "Core/Events/FrameStep.h"
+#include "Core/Frame/FrameStep.h"
 #include "Core/Platform/Adapters.h"
 #include "Core/Platform/HeadlessBackend.h"
 #include "Core/Platform/Platform.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 // A broken invariant ends the process with the trap instruction.
 #define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 

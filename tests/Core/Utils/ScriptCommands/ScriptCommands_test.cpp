@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/Console/CmdStringList.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Script/ScriptSystem.h"

@@ -1,4 +1,4 @@
-#include "Core/Console/CmdStringList.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdArgs.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 namespace {
 

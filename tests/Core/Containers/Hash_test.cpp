@@ -1,4 +1,4 @@
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 #include <gtest/gtest.h>
 

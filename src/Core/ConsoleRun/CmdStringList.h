@@ -7,11 +7,7 @@
 // shortens the first entry in place through Front().
 #pragma once
 #include "Core/Base/StringView.h"
-
-// 16 opaque bytes handed through from whoever queued a line to the command that runs it.
-struct CmdContext {
-  u8 bytes[16] = {};
-};
+#include "Core/Console/CmdContext.h"
 
 class CmdStringList {
  public:

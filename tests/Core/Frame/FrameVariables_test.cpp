@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
-#include "Core/Console/CmdSystem.h"
-#include "Core/Events/FrameStep.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Frame/FrameStep.h"
 
 extern CVar cl_preciseFpsLimiter;
 extern CVar Memory_TriggerOutOfMemory;

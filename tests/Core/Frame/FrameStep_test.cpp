@@ -1,4 +1,4 @@
-#include "Core/Events/FrameStep.h"
+#include "Core/Frame/FrameStep.h"
 #include "Core/Events/QuitState.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Core/Console/BuiltinCommands.h"
+#include "Core/ConsoleRun/BuiltinCommands.h"
 
 #include <sys/mman.h>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Console/ConsoleText.h"
 #include "Core/Text/Parse.h"
 #include "Core/Crash/CrashHandler.h"

@@ -1,4 +1,4 @@
-#include "Core/Console/BuiltinCommands.h"
+#include "Core/ConsoleRun/BuiltinCommands.h"
 
 #include <gtest/gtest.h>
 

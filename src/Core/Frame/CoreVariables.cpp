@@ -1,11 +1,11 @@
 // Console variables that drive settings the core keeps in plain records: the frame cap of the main loop,
 // the game clock's speed and the global heap's limit. Each change callback copies the accepted value
 // into its record (also once with the default when the registry is built).
-#include "Core/Console/CoreVariables.h"
+#include "Core/Frame/CoreVariables.h"
 
 #include <climits>
 
-#include "Core/Events/FrameStep.h"
+#include "Core/Frame/FrameStep.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 

@@ -1,4 +1,4 @@
-#include "Core/Text/Hash.h"
+#include "Core/Containers/Hash.h"
 
 namespace {
 inline u32 Load32(const u8* p) {

@@ -1,4 +1,4 @@
-#include "Core/Console/ConfigSource.h"
+#include "Core/ConsoleRun/ConfigSource.h"
 
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"

@@ -1,7 +1,7 @@
 // Console variables of the main loop's frame step: the precise frame limiter and the memory
 // diagnostics with the artificial out-of-memory trigger (step 5 of every frame).
 #include "Core/Console/CVar.h"
-#include "Core/Events/FrameStep.h"
+#include "Core/Frame/FrameStep.h"
 #include "Core/Memory/GlobalHeap.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Core/Console/CmdStringList.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 
 #include <cstring>
 

@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""Checks that every #include "..." under src/ points down the order of layers below.
+
+Usage: check-layers.py [--root DIR]   check DIR/src (default: the source tree this script belongs to)
+       check-layers.py --self-test    run the check over a small made-up tree and verify what it reports
+
+A file belongs to the entry of ORDER that names it: a file pattern (no trailing "/", matched with
+fnmatch against the path below src/) wins over a folder ("Name/", the longest one that holds the file).
+Inside one library a file may include only files of its own entry and of entries listed above it.
+Across libraries it may include only the libraries its library depends on (as the CMake files say,
+taken transitively). A source file that no entry names fails too, so that a new folder is placed in
+the order on purpose. The library dependencies of the order are also compared with the DEPS of each
+durn_add_library(...) in src/**/CMakeLists.txt: the order may not let a library include one it does
+not link. Exit 0 when every include points the right way, 1 otherwise.
+Includes that do not resolve to a file under src/ (system and third-party headers) are not checked.
+tests/, fuzz/ and bench/ are not checked: they may include anything at or below what they test.
+"""
+import fnmatch
+import os
+import re
+import sys
+import tempfile
+
+# The allowed order, bottom to top. "library NAME: DEPS" opens a library (DEPS: the libraries it links,
+# as in its CMakeLists.txt); each line below it is one layer: a folder or a file pattern under src/,
+# then what lives there. A layer may include itself and the layers above it in this list (those are
+# the lower ones), never the ones below.
+ORDER = """
+library core_base:
+  Core/Base/            fixed-size types, traps, locks, string views, the central print
+
+library core_memory: core_base
+  Core/Memory/          allocators, the global heap, pools, temporary memory
+
+library core: core_memory core_base
+  Core/ErrorCode*       the error-code vocabulary (ErrorCodes.inc is its table)
+  Core/CommandLine*     the program's command line
+  Core/Time/            clocks, timers, the frame timer
+  Core/Threading/       thread records, events, the task graph and worker pool
+  Core/Events/          event records, the dispatcher, the quit state
+  Core/Containers/      Vector, hash maps and indices, name tables, the name and byte hashes
+  Core/Text/            strings, file paths, parsing, formatting, UTF-8, time texts
+  Core/Guid*            GUID values and their text form
+  Core/Math/            vectors, matrices, angles, the shared random sequence
+  Core/Metrics/         counters and their dispatcher
+  Core/Stats/           timing statistics
+  Core/TextFold/        case and accent folding of text
+  Core/Crash/           the crash handler, its report fields and signals
+  Core/FileSystem/      native files, archives, the virtual file system, the folder watcher
+  Core/Xml/             XML documents
+  Core/Colors/          colours, colour tables, value texts
+  Core/Console/         registration: console variables (CVar), command definitions and the command table
+  Core/ClassRegistry/   class descriptors
+  Core/Types/           Dict, JSON, shared strings, callbacks, functions
+  Core/Futures/         results, promises, futures and their completion on the main thread
+  Core/Platform/        the platform layer: windows, input, monitors, shell, system information
+  Core/AsyncLoader/     asynchronous file reads and main-thread work
+  Core/Localize/        language tables and text lookup
+  Core/Reflection/      type and enum descriptors, the type registry
+  Core/Script/          the script interpreter and its values and tables
+  Core/TextData/        the text-data lexer and parser
+  Core/Assert/          assertion reports and stack traces
+  Core/ConsoleRun/      the runner: command buffer, aliases, exec and configuration files, built-in commands
+  Core/Frame/           the main loop's frame step, its frame cap and the core's own settings variables
+  Core/CoreStartup*     start-up and shut-down of the core
+
+library core_logging: core
+  Core/Logging/         structured logging: records, loggers, rules, sinks, line formats, log files
+
+library core_utils: core
+  Core/Utils/           bit streams, hashing and cryptography, formatting and small utilities
+
+library net_relnet: core_utils
+  Net/RelNet/           the reliable-UDP transport
+
+library game: net_relnet core_logging core_utils
+  Game/                 the program
+"""
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".inc", ".ipp", ".c", ".cc", ".cpp")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+class Layer:
+    def __init__(self, rank, library, entry):
+        self.rank = rank
+        self.library = library
+        self.entry = entry
+
+    def __str__(self):
+        return f"{self.library}:{self.entry} (layer {self.rank})"
+
+
+def parse_order(text):
+    """Returns (layers, deps): layers in order, deps[library] = every library below it."""
+    layers, deps, library = [], {}, None
+    for number, raw in enumerate(text.splitlines(), 1):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("library "):
+            name, _, below = line[len("library "):].partition(":")
+            library = name.strip()
+            if library in deps:
+                sys.exit(f"check-layers: order line {number}: library {library} listed twice")
+            direct = below.split()
+            for d in direct:
+                if d not in deps:
+                    sys.exit(f"check-layers: order line {number}: {library} depends on {d}, which is not listed above it")
+            closed = set(direct)
+            for d in direct:
+                closed |= deps[d]
+            deps[library] = closed
+            continue
+        if library is None:
+            sys.exit(f"check-layers: order line {number}: layer before any library")
+        entry = line.split()[0]
+        if any(l.entry == entry for l in layers):
+            sys.exit(f"check-layers: order line {number}: {entry} listed twice")
+        layers.append(Layer(len(layers) + 1, library, entry))
+    return layers, deps
+
+
+def layer_of(path, layers):
+    """The layer of a path below src/ (forward slashes), or None."""
+    for layer in layers:
+        if not layer.entry.endswith("/") and fnmatch.fnmatchcase(path, layer.entry):
+            return layer
+    best = None
+    for layer in layers:
+        if layer.entry.endswith("/") and path.startswith(layer.entry):
+            if best is None or len(layer.entry) > len(best.entry):
+                best = layer
+    return best
+
+
+CMAKE_LIBRARY = re.compile(r"durn_add_library\(\s*(\w+)([^)]*)\)", re.S)
+
+
+def cmake_deps(src):
+    """deps[library] = the libraries its CMake DEPS and PRIVATE_DEPS name, for each durn_add_library."""
+    deps = {}
+    for folder, _, files in os.walk(src):
+        if "CMakeLists.txt" not in files:
+            continue
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8", errors="replace") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        for m in CMAKE_LIBRARY.finditer(text):
+            words = m.group(2).split()
+            listed, keep = set(), False
+            for w in words:
+                if w in ("DEPS", "PRIVATE_DEPS"):
+                    keep = True
+                elif w in ("DIR", "EXCLUDE"):
+                    keep = False
+                elif keep:
+                    listed.add(w)
+            deps[m.group(1)] = listed
+    return deps
+
+
+def check_libraries(src, deps):
+    """Problems where the order lets a library include one that its CMakeLists.txt does not link."""
+    linked = cmake_deps(src)
+    closed = {}
+
+    def closure(name):
+        if name not in closed:
+            closed[name] = set()
+            for d in linked.get(name, ()):
+                closed[name] |= {d} | closure(d)
+        return closed[name]
+
+    problems = []
+    for library, below in deps.items():
+        if library not in linked:
+            continue  # not a durn_add_library (the program, or a library without code yet)
+        for other in sorted(below):
+            if other in linked and other not in closure(library):
+                problems.append(f"order: library {library} may include {other}, but src/**/CMakeLists.txt does not link "
+                                f"{other} to {library}")
+    return problems
+
+
+def check(src, order_text=ORDER):
+    """Returns the list of problems found under the folder src."""
+    layers, deps = parse_order(order_text)
+    problems = check_libraries(src, deps)
+    for folder, subfolders, files in os.walk(src):
+        subfolders.sort()
+        for name in sorted(files):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            full = os.path.join(folder, name)
+            rel = os.path.relpath(full, src).replace(os.sep, "/")
+            shown = os.path.relpath(full, os.path.dirname(src)).replace(os.sep, "/")
+            own = layer_of(rel, layers)
+            if own is None:
+                problems.append(f"{shown}: not in any layer (place its folder in the order of scripts/check-layers.py)")
+                continue
+            with open(full, encoding="utf-8", errors="replace") as f:
+                lines = f.readlines()
+            for number, line in enumerate(lines, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                target = m.group(1)
+                # Resolved like the compiler does for quoted includes: beside the file, then from src/.
+                candidates = [os.path.join(folder, target), os.path.join(src, target)]
+                found = next((c for c in candidates if os.path.isfile(c)), None)
+                if found is None:
+                    continue
+                target_rel = os.path.relpath(os.path.normpath(found), src).replace(os.sep, "/")
+                other = layer_of(target_rel, layers)
+                if other is None:
+                    problems.append(f"{shown}:{number} includes {target} (in no layer) from {own}")
+                elif other.library == own.library:
+                    if other.rank > own.rank:
+                        problems.append(f"{shown}:{number} includes {target} ({other}) from {own}")
+                elif other.library not in deps[own.library]:
+                    problems.append(f"{shown}:{number} includes {target} ({other}) from {own}: "
+                                    f"library {own.library} does not depend on {other.library}")
+    return problems
+
+
+def self_test():
+    """Runs the check over a made-up tree: a clean one passes, each kind of fault is reported."""
+    order = """
+library low:
+  A/        bottom folder
+  Top.h     a single file above A
+  B/        folder above both
+library high: low
+  H/        a library above
+library side: low
+  S/        a library beside high
+"""
+
+    def run(files):
+        with tempfile.TemporaryDirectory() as root:
+            src = os.path.join(root, "src")
+            for path, text in files.items():
+                full = os.path.join(src, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w") as f:
+                    f.write(text)
+            return check(src, order)
+
+    clean = {
+        "A/a.h": "#pragma once\n#include <vector>\n#include \"Missing/Header.h\"\n",
+        "A/a.cpp": "#include \"A/a.h\"\n#include \"a.h\"\n",
+        "Top.h": "#include \"A/a.h\"\n",
+        "B/b.cpp": "#include \"Top.h\"\n#include \"A/a.h\"\n",
+        "H/h.cpp": "#include \"B/b.h\"\n",
+        "B/b.h": "",
+        "S/s.cpp": "#include \"A/a.h\"\n",
+        "A/notes.md": "#include \"H/h.h\"\n",
+        "CMakeLists.txt": "durn_add_library(low DIR A)\ndurn_add_library(mid DIR B DEPS low)\n"
+                          "durn_add_library(high DIR H DEPS mid PRIVATE_DEPS zlib)\n",
+    }
+    failures = []
+    got = run(clean)
+    if got:
+        failures.append(f"clean tree reported {got}")
+
+    cases = [
+        # (file added to the clean tree, its text, what the report must say)
+        ("A/up.cpp", "// a comment\n#include \"B/b.h\"\n",
+         "src/A/up.cpp:2 includes B/b.h (low:B/ (layer 3)) from low:A/ (layer 1)"),
+        ("A/sibling.cpp", "#include \"../Top.h\"\n", "src/A/sibling.cpp:1 includes ../Top.h (low:Top.h (layer 2))"),
+        ("B/lib.cpp", "#include \"H/h.cpp\"\n", "src/B/lib.cpp:1 includes H/h.cpp (high:H/ (layer 4)) from low:B/ (layer 3)"),
+        ("S/side.cpp", "#include \"H/h.cpp\"\n", "library side does not depend on high"),
+        ("C/new.cpp", "", "src/C/new.cpp: not in any layer"),
+        ("CMakeLists.txt", "durn_add_library(low DIR A)\n# durn_add_library(x DIR B DEPS high)\n"
+         "durn_add_library(high DIR H\n  DEPS x)\ndurn_add_library(side DIR S DEPS low)\n",
+         "order: library high may include low, but src/**/CMakeLists.txt does not link low to high"),
+    ]
+    for path, text, expected in cases:
+        tree = dict(clean)
+        tree[path] = text
+        got = run(tree)
+        if len(got) != 1 or expected not in got[0]:
+            failures.append(f"{path}: expected one report with '{expected}', got {got}")
+    for f in failures:
+        print(f"check-layers self-test: {f}", file=sys.stderr)
+    if not failures:
+        print(f"check-layers self-test: {len(cases) + 1} trees checked as expected")
+    return 1 if failures else 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if len(argv) == 3 and argv[1] == "--root":
+        root = argv[2]
+    elif len(argv) != 1:
+        print(__doc__, file=sys.stderr)
+        return 2
+    src = os.path.join(root, "src")
+    if not os.path.isdir(src):
+        print(f"check-layers: no folder {src}", file=sys.stderr)
+        return 2
+    problems = check(src)
+    for p in problems:
+        print(p, file=sys.stderr)
+    if problems:
+        print(f"check-layers: {len(problems)} problem(s) against the order in scripts/check-layers.py", file=sys.stderr)
+        return 1
+    print("check-layers: every include points down the order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
