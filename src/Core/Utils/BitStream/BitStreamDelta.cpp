@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
@@ -73,10 +74,12 @@ struct KindBits : IntKind<u32> {
 struct KindFloat {
   using T = u32;
   static constexpr bool kSticky = false;
-  // +0.0 equals -0.0, and any comparison with a NaN counts as equal.
+  // +0.0 equals -0.0 and a NaN equals any NaN, but a NaN on one side only is a change: a NaN
+  // baseline that equalled everything would keep every later value from the receiver.
   static bool Equal(T a, T b) {
     f32 fa = std::bit_cast<f32>(a), fb = std::bit_cast<f32>(b);
-    return !(fa < fb) && !(fa > fb);
+    bool na = std::isnan(fa), nb = std::isnan(fb);
+    return na || nb ? na && nb : fa == fb;
   }
   void Plain(BitStream& s, T v) const { s.WriteUInt32(v); }
   T ReadPlain(BitStream& s) const { return s.ReadUInt32Value(); }
@@ -122,7 +125,7 @@ void WriteWith(BitStreamDelta& d, const K& k, typename K::T v) {
   }
   if (K::Equal(v, old)) {
     // The reader keeps the old value, so the copy does too: values that only compare equal (-0.0
-    // against 0.0, anything against a NaN) must not split the two baselines.
+    // against 0.0, two NaNs of different bits) must not split the two baselines.
     if (d.copyStream) k.Plain(*d.copyStream, old);
     d.outStream->WriteZero();
     return;
