@@ -320,8 +320,12 @@ TEST(BitStream, PatchedFieldsLeaveTheBytesAfterThem) {
   u32 seed = 12345;
   for (u8& b : background) b = u8((seed = seed * 1103515245u + 12345u) >> 16);
 
+  // How the stream came to hold the bytes: a view over them, one block write, byte writes, or
+  // byte writes into another stream that was then swapped in.
+  enum Fill { kView, kBlock, kBytes, kSwapped };
   for (u32 size : {64u, 400u}) {
-    for (bool view : {false, true}) {
+    for (Fill fill : {kView, kBlock, kBytes, kSwapped}) {
+      const bool view = fill == kView;
       for (const Case& w : writers) {
         // The bits this write produces, taken from a fresh stream.
         BitStream fresh;
@@ -329,12 +333,19 @@ TEST(BitStream, PatchedFieldsLeaveTheBytesAfterThem) {
         const u32 n = fresh.bitsUsed;
         for (u32 at : offsets) {
           SCOPED_TRACE(std::string(w.name) + " at bit " + std::to_string(at) + " of " + std::to_string(size) +
-                       (view ? " caller bytes" : " own bytes"));
+                       " filled by " + std::to_string(int(fill)));
           if (u64(at) + n > u64(size) * 8) continue;
           std::vector<u8> mem(background.begin(), background.begin() + size);
           BitStream viewStream(mem.data(), size), own;
           BitStream& s = view ? viewStream : own;
-          if (!view) s.WriteBits(mem.data(), size * 8);
+          if (fill == kBlock) s.WriteBits(mem.data(), size * 8);
+          if (fill == kBytes)
+            for (u8 b : mem) s.WriteU8(b);
+          if (fill == kSwapped) {
+            BitStream other;
+            for (u8 b : mem) other.WriteU8(b);
+            s.Swap(other);
+          }
           ASSERT_EQ(s.ownsData, !view);
           ASSERT_EQ(s.data == s.inlineBuffer, !view && size * 8 <= BitStream::kInlineBits);
 
