@@ -7,7 +7,10 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Text/String.h"
+#include "Core/Utils/BitStream/ScriptTableCoding.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 
 namespace {
@@ -361,6 +364,105 @@ bool BitStreamDelta::ReadBytes(void* p, u32 length) {
     }
   }
   if (copyStream) copyStream->WriteBits(p, length * 8);
+  return true;
+}
+
+namespace {
+// One table read with an outcome of its own (the table reader reports only through the flags).
+bool TrackedReadTable(BitStream& s, ScriptTable& out) {
+  const bool before = s.m_allReadOk;
+  s.m_allReadOk = true;
+  ReadScriptTable(s, out);
+  const bool ok = s.m_allReadOk;
+  s.m_allReadOk = before && ok;
+  s.m_lastReadOK = ok;
+  return ok;
+}
+}  // namespace
+
+void BitStreamDelta::WriteScriptTable(const ScriptTable& table) {
+  CORE_CHECK(outStream);
+  lua_State* L = ScriptSystem::GetState();
+  CORE_CHECK(L != nullptr);
+  const ScriptTable given = table.IsTable() ? table : ScriptTable::CreateTable(L);
+  // The table as the receiver will hold it: the plain form, read back.
+  BitStream plain;
+  ScriptTable now;
+  if (!::WriteScriptTable(plain, given) || !TrackedReadTable(plain, now)) {
+    if (UsesBaseline()) {
+      ScriptTable old;
+      TrackedReadTable(*baselineStream, old);  // keeps the later fields in step
+    }
+    OnWriteFailed();
+    return;
+  }
+  if (!UsesBaseline()) {
+    if (copyStream) ::WriteScriptTable(*copyStream, now);
+    outStream->AppendRange(plain, 0, plain.bitsUsed);
+    changed = true;
+    return;
+  }
+  ScriptTable old;
+  if (!TrackedReadTable(*baselineStream, old)) {
+    if (copyStream) ::WriteScriptTable(*copyStream, now);
+    OnWriteFailed();
+    return;
+  }
+  ScriptTable diff;
+  // A difference the script cannot give (logged by GetTableDiff) goes as no change: the reader
+  // keeps the old table, and so does the copy.
+  if (!ScriptTable::GetTableDiff(diff, old, now) || diff.IsEmpty()) {
+    if (copyStream) ::WriteScriptTable(*copyStream, old);
+    outStream->WriteZero();
+    return;
+  }
+  if (copyStream) ::WriteScriptTable(*copyStream, now);
+  outStream->WriteOne();
+  if (!::WriteScriptTable(*outStream, diff)) {
+    OnWriteFailed();
+    return;
+  }
+  changed = true;
+}
+
+bool BitStreamDelta::ReadScriptTable(ScriptTable& out) {
+  if (!UsesBaseline()) {
+    if (!inStream || !TrackedReadTable(*inStream, out)) {
+      OnReadFailed();
+      return false;
+    }
+    changed = true;
+  } else {
+    ScriptTable old;
+    if (!TrackedReadTable(*baselineStream, old)) {
+      out = old;
+      OnReadFailed();
+      return false;
+    }
+    if (!inStream || !inStream->ReadBit()) {
+      out = old;
+    } else {
+      ScriptTable diff;
+      if (!TrackedReadTable(*inStream, diff)) {
+        out = old;
+        OnReadFailed();
+        return false;
+      }
+      changed = true;
+      if (!ScriptTable::ApplyTableDiff(out, old, diff)) {
+        // The writer's copy holds the new table: this side's copy cannot follow it.
+        out = old;
+        OnReadFailed();
+        return false;
+      }
+    }
+  }
+  // The copy takes the table in its own plain form (not the baseline's bits as they lie), as the
+  // writer's copy does.
+  if (copyStream && !::WriteScriptTable(*copyStream, out)) {
+    OnReadFailed();
+    return false;
+  }
   return true;
 }
 
