@@ -75,24 +75,22 @@ BENCHMARK(BM_Sha1_OpenSsl)->Apply(MessageSizes);
 // A 32-byte text key (HmacSha1 takes a zero-terminated key), the same on both sides.
 constexpr char kMacKey[] = "0123456789abcdefghijklmnopqrstuv";
 
-void BM_HmacSha256_Ours(benchmark::State& state) {
+template <int N, class Mac>
+void BM_OursMac(benchmark::State& state, Mac mac) {
   auto data = Random(size_t(state.range(0)), 1);
-  u8 out[32];
+  u8 out[N];
   for (auto _ : state) {
-    HmacSha256(kMacKey, 32, data.data(), i32(data.size()), out);
+    mac(data.data(), i32(data.size()), out);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(i64(state.iterations()) * state.range(0));
 }
 
-void BM_HmacSha1_Ours(benchmark::State& state) {
-  auto data = Random(size_t(state.range(0)), 1);
-  u8 out[20];
-  for (auto _ : state) {
-    HmacSha1(kMacKey, data.data(), i32(data.size()), out);
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(i64(state.iterations()) * state.range(0));
+void BM_HmacSha256_Ours(benchmark::State& s) {
+  BM_OursMac<32>(s, [](const u8* p, i32 n, u8* out) { HmacSha256(kMacKey, 32, p, n, out); });
+}
+void BM_HmacSha1_Ours(benchmark::State& s) {
+  BM_OursMac<20>(s, [](const u8* p, i32 n, u8* out) { HmacSha1(kMacKey, p, n, out); });
 }
 
 // The MAC object and its digest are set up once; every message runs the keyed init (the pads),

@@ -426,43 +426,31 @@ void BitStreamDelta::WriteScriptTable(const ScriptTable& table) {
 }
 
 bool BitStreamDelta::ReadScriptTable(ScriptTable& out) {
+  // out keeps what was read, or the baseline's table.
+  auto fail = [&](const ScriptTable* keep) {
+    if (keep) out = *keep;
+    OnReadFailed();
+    return false;
+  };
   if (!UsesBaseline()) {
-    if (!inStream || !TrackedReadTable(*inStream, out)) {
-      OnReadFailed();
-      return false;
-    }
+    if (!inStream || !TrackedReadTable(*inStream, out)) return fail(nullptr);
     changed = true;
   } else {
     ScriptTable old;
-    if (!TrackedReadTable(*baselineStream, old)) {
-      out = old;
-      OnReadFailed();
-      return false;
-    }
+    if (!TrackedReadTable(*baselineStream, old)) return fail(&old);
     if (!inStream || !inStream->ReadBit()) {
       out = old;
     } else {
       ScriptTable diff;
-      if (!TrackedReadTable(*inStream, diff)) {
-        out = old;
-        OnReadFailed();
-        return false;
-      }
+      if (!TrackedReadTable(*inStream, diff)) return fail(&old);
       changed = true;
-      if (!ScriptTable::ApplyTableDiff(out, old, diff)) {
-        // The writer's copy holds the new table: this side's copy cannot follow it.
-        out = old;
-        OnReadFailed();
-        return false;
-      }
+      // On failure the writer's copy holds the new table, which this side's copy cannot follow.
+      if (!ScriptTable::ApplyTableDiff(out, old, diff)) return fail(&old);
     }
   }
   // The copy takes the table in its own plain form (not the baseline's bits as they lie), as the
   // writer's copy does.
-  if (copyStream && !::WriteScriptTable(*copyStream, out)) {
-    OnReadFailed();
-    return false;
-  }
+  if (copyStream && !::WriteScriptTable(*copyStream, out)) return fail(nullptr);
   return true;
 }
 

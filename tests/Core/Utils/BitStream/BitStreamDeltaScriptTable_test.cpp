@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../../Script/ScriptFixture.h"
+#include "../../Script/SysTableText.h"
 #include "../../Script/TestSysLua.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -21,13 +22,10 @@ class DeltaScriptTableTest : public ScriptFixture {
   void SetUp() override {
     ScriptFixture::SetUp();
     ASSERT_TRUE(sys->RunScriptChunk(kTestSysLua, "=sys", false)) << sys->LastError();
-    lua_getglobal(L, "sys");
-    lua_getfield(L, -1, "tostring");
-    toString = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 2);
+    text.Bind(sys);
   }
   void TearDown() override {
-    toString.Release();
+    text.Release();
     ScriptFixture::TearDown();
   }
   ScriptTable Table(const std::string& expr) {
@@ -38,14 +36,7 @@ class DeltaScriptTableTest : public ScriptFixture {
     return t;
   }
   // The table as constructor text in a fixed order (NaN as 0/0).
-  std::string Text(const ScriptTable& t) {
-    const int top = lua_gettop(L);
-    toString.Push(L);
-    t.Push(L);
-    std::string r = sys->PCall("=text", 1, 1) ? lua_tostring(L, -1) : std::string("error: ") + sys->LastError();
-    lua_settop(L, top);
-    return r;
-  }
+  std::string Text(const ScriptTable& t) { return text(t); }
   std::string Text(const std::string& expr) { return Text(Table(expr)); }
   // The table a stream holds at bit `from`.
   std::string TextAt(const BitStream& s, u32 from) {
@@ -63,7 +54,7 @@ class DeltaScriptTableTest : public ScriptFixture {
     return false;
   }
 
-  ScriptTable toString;
+  SysTableText text;
 };
 
 // One entity's records on both sides: each record codes a table between two integers, and each
