@@ -3,7 +3,9 @@
 // Input: a schema length n, a flags byte, a 16-bit baseline length b, then n schema bytes (each a
 // field kind and its parameter), b baseline bytes, and the rest as the delta record. Both streams are
 // views over exact-size copies. The reader must stay within both streams, and a record read without
-// failure must leave a copy that is itself a valid plain record of the same fields and values.
+// failure must leave a copy that is itself a valid plain record of the same fields and values. Script
+// tables are applied through the tests' own `sys` table functions and compare by the length of their
+// plain form (entry order is the interpreter's).
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "../tests/Core/Script/TestSysLua.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ScriptTableCoding.h"
 
 namespace {
 
@@ -20,7 +27,7 @@ void Require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-constexpr u32 kKinds = 19;
+constexpr u32 kKinds = 20;
 
 struct Field {
   u32 kind;
@@ -69,7 +76,15 @@ std::string ReadField(BitStreamDelta& d, const Field& f) {
     case 15: { Vec3 x = d.ReadNormalizedVec(); put(&x, 16); break; }
     case 16: { Vec3 x = d.ReadShortVec3ex(); put(&x, 16); break; }
     case 17: { Quat x = d.ReadQuaternion32(); put(&x, 16); break; }
-    default: { Vec3 x = d.ReadDirectionSpherical(); put(&x, 16); break; }
+    case 18: { Vec3 x = d.ReadDirectionSpherical(); put(&x, 16); break; }
+    default: {
+      ScriptTable t;
+      d.ReadScriptTable(t);
+      BitStream plain;
+      Require(WriteScriptTable(plain, t));
+      put(&plain.bitsUsed, 4);
+      break;
+    }
   }
   return v;
 }
@@ -78,6 +93,9 @@ std::string ReadField(BitStreamDelta& d, const Field& f) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LogDispatcher::SetGlobalMask(0);
+  CmdSystem::Init();
+  Require(ScriptSystem::Create());
+  Require(ScriptSystem::Get()->RunScriptChunk(kTestSysLua, "=sys", false));
   return 0;
 }
 
@@ -105,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   for (const Field& f : schema) values.push_back(ReadField(d, f));
   Require(in.readOffset <= in.bitsUsed);
   Require(base.readOffset <= base.bitsUsed);
-  if (d.failed) return 0;
+  if (d.failed) {
+    ScriptSystem::Get()->StepGC();
+    return 0;
+  }
 
   // The copy read back as a plain record gives the same values and the same copy.
   BitStream again;
@@ -114,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Require(!plain.failed);
   Require(copy.readOffset == copy.bitsUsed);
   Require(again.bitsUsed == copy.bitsUsed);
-  Require(std::memcmp(again.data, copy.data, copy.BytesUsed()) == 0);
+  bool tables = false;
+  for (const Field& f : schema) tables |= f.kind == kKinds - 1;
+  if (!tables) Require(std::memcmp(again.data, copy.data, copy.BytesUsed()) == 0);
+  ScriptSystem::Get()->StepGC();
   return 0;
 }

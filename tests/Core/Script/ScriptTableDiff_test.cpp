@@ -5,6 +5,7 @@
 #include "../FileSystem/TempDir.h"
 #include "Core/Script/ScriptTable.h"
 #include "ScriptFixture.h"
+#include "SysTableText.h"
 #include "TestSysLua.h"
 
 namespace {
@@ -15,14 +16,10 @@ class ScriptTableDiffTest : public ScriptFixture {
     ScriptFixture::SetUp();
     dir.Put("scripts/sys.lua", kTestSysLua);
     LoadSys();
-    // Kept apart, so the tests that break the sys table can still write tables.
-    lua_getglobal(L, "sys");
-    lua_getfield(L, -1, "tostring");
-    toString = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 2);
+    text.Bind(sys);
   }
   void TearDown() override {
-    toString.Release();
+    text.Release();
     ScriptFixture::TearDown();
   }
   void LoadSys() {
@@ -37,14 +34,7 @@ class ScriptTableDiffTest : public ScriptFixture {
     return t;
   }
   // sys.tostring of the table, or "error: ..." when it fails.
-  std::string Text(const ScriptTable& t) {
-    const int top = lua_gettop(L);
-    toString.Push(L);
-    t.Push(L);
-    std::string r = sys->PCall("=text", 1, 1) ? lua_tostring(L, -1) : std::string("error: ") + sys->LastError();
-    lua_settop(L, top);
-    return r;
-  }
+  std::string Text(const ScriptTable& t) { return text(t); }
   std::string Text(const std::string& expr) { return Text(Table(expr)); }
   // Tables held through registry references: the handles' share of the registry.
   i32 RegistryTables() {
@@ -63,7 +53,7 @@ class ScriptTableDiffTest : public ScriptFixture {
   }
 
   TempDir dir;
-  ScriptTable toString;
+  SysTableText text;
 };
 
 struct DiffCase {

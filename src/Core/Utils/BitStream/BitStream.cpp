@@ -98,22 +98,6 @@ void BitStream::Grow(u64 needed) {
   bitsAllocated = std::max(bitsAllocated, u32(newBits));
 }
 
-void BitStream::PutSlow(u64 b, u32 n) {
-  u32 pos = bitsUsed;
-  while (n) {
-    u32 byte = pos >> 3, s = pos & 7;
-    u32 k = std::min(8 - s, n);
-    u8 piece = u8(((b >> (n - k)) & ((1u << k) - 1)) << (8 - s - k));
-    // A write that starts a byte stores it whole; one that continues it ORs in.
-    if (s == 0)
-      data[byte] = piece;
-    else
-      data[byte] |= piece;
-    pos += k;
-    n -= k;
-  }
-}
-
 u64 BitStream::BitsAtSlow(u32 pos, u32 n) const {
   u64 b = 0;
   while (n) {

@@ -24,7 +24,7 @@ class BitStream {
   static constexpr u32 kInlineBytes = 256;
   static constexpr u32 kInlineBits = kInlineBytes * 8;
   // The stream's own storage always has this many bytes past ceil(bitsAllocated / 8), so that
-  // writes and reads can move whole words without a bounds test.
+  // reads can load whole words without a bounds test.
   static constexpr u32 kSlackBytes = 16;
 
   BitStream();
@@ -230,6 +230,10 @@ class BitStream {
   // of the buffer still see the store.
   typedef u64 UnalignedU64 __attribute__((aligned(1)));
   static void StoreBE64(u8* p, u64 v) { *reinterpret_cast<UnalignedU64*>(p) = __builtin_bswap64(v); }
+  typedef u32 UnalignedU32 __attribute__((aligned(1)));
+  typedef u16 UnalignedU16 __attribute__((aligned(1)));
+  static void StoreBE32(u8* p, u32 v) { *reinterpret_cast<UnalignedU32*>(p) = __builtin_bswap32(v); }
+  static void StoreBE16(u8* p, u16 v) { *reinterpret_cast<UnalignedU16*>(p) = __builtin_bswap16(v); }
   u32 ReadLimit() const { return bitsUsed < bitsAllocated ? bitsUsed : bitsAllocated; }
   bool CanRead(u32 n) const { return u64(readOffset) + n <= ReadLimit(); }
   void Track(bool ok) {
@@ -238,41 +242,43 @@ class BitStream {
   }
 
   // Appends the low n (1..57) bits of b, most significant first, without reserving. A partly
-  // written first byte is ORed into, every later byte the write reaches is stored whole. In the
-  // stream's own storage the bytes past the write are scratch (nothing depends on bytes beyond
-  // bitsUsed), so one 8-byte store does; in caller memory they are kept.
+  // written first byte is ORed into, every later byte the write reaches is stored whole, and the
+  // bytes past the write keep what they hold: a caller may move bitsUsed back to patch a field.
+  // Only the bytes the write reaches are stored, so nothing past them is read either (a wide load
+  // over the last store would stall its forwarding).
   void Put(u64 b, u32 n) {
     b &= (u64(1) << n) - 1;
-    u32 byte = bitsUsed >> 3, s = bitsUsed & 7;
-    u8* p = data + byte;
-    u64 bits = b << (64 - s - n);
-    if (ownsData) {
-      StoreBE64(p, (s ? u64(*p) << 56 : 0) | bits);
-    } else if (u64(byte) + 8 <= (u64(bitsAllocated) + 7) / 8) {
-      u32 touched = (s + n + 7) & ~7u;
-      u64 keep = touched >= 64 ? 0 : (~u64(0) >> touched);
-      if (s) keep |= u64(0xFF) << 56;
-      StoreBE64(p, (LoadBE64(p) & keep) | bits);
+    u32 s = bitsUsed & 7;
+    u8* p = data + (bitsUsed >> 3);
+    if (s == 0) {
+      StoreTop(p, b << (64 - n), (n + 7) >> 3);  // a byte count known where n is
     } else {
-      PutSlow(b, n);
+      StoreTop(p, (u64(*p) << 56) | (b << (64 - s - n)), (s + n + 7) >> 3);
     }
     bitsUsed += n;
   }
-  void PutSlow(u64 b, u32 n);
-  // Put for 1..121 bits: in own storage one 16-byte store, in caller memory 32-bit pieces.
+  // Put for 58..121 bits.
   void PutWide(u128 b, u32 n) {
-    if (!ownsData) {
-      for (; n > 32; n -= 32) Put(u64(b >> (n - 32)) & 0xFFFFFFFFu, 32);
-      Put(u64(b), n);
-      return;
-    }
     b &= (u128(1) << n) - 1;
     u32 s = bitsUsed & 7;
     u8* p = data + (bitsUsed >> 3);
     u128 w = (s ? u128(*p) << 120 : 0) | (b << (128 - s - n));
+    u32 k = (s + n + 7) >> 3;  // 8..16: two 8-byte stores that overlap as needed
     StoreBE64(p, u64(w >> 64));
-    StoreBE64(p + 8, u64(w));
+    StoreBE64(p + k - 8, u64(w >> (128 - 8 * k)));
     bitsUsed += n;
+  }
+  // The k (1..8) top bytes of w at p, in order, and nothing else.
+  static void StoreTop(u8* p, u64 w, u32 k) {
+    if (k >= 4) {
+      StoreBE32(p, u32(w >> 32));
+      StoreBE32(p + k - 4, u32(w >> (64 - 8 * k)));
+    } else if (k >= 2) {
+      StoreBE16(p, u16(w >> 48));
+      StoreBE16(p + k - 2, u16(w >> (64 - 8 * k)));
+    } else {
+      *p = u8(w >> 56);
+    }
   }
   // The n (1..57) bits at bit pos, right-aligned; the caller has checked they lie within the data.
   u64 BitsAt(u32 pos, u32 n) const {

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Text/String.h"
+#include "Core/Utils/BitStream/ScriptTableCoding.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 
 namespace {
@@ -73,10 +77,12 @@ struct KindBits : IntKind<u32> {
 struct KindFloat {
   using T = u32;
   static constexpr bool kSticky = false;
-  // +0.0 equals -0.0, and any comparison with a NaN counts as equal.
+  // +0.0 equals -0.0 and a NaN equals any NaN, but a NaN on one side only is a change: a NaN
+  // baseline that equalled everything would keep every later value from the receiver.
   static bool Equal(T a, T b) {
     f32 fa = std::bit_cast<f32>(a), fb = std::bit_cast<f32>(b);
-    return !(fa < fb) && !(fa > fb);
+    bool na = std::isnan(fa), nb = std::isnan(fb);
+    return na || nb ? na && nb : fa == fb;
   }
   void Plain(BitStream& s, T v) const { s.WriteUInt32(v); }
   T ReadPlain(BitStream& s) const { return s.ReadUInt32Value(); }
@@ -122,7 +128,7 @@ void WriteWith(BitStreamDelta& d, const K& k, typename K::T v) {
   }
   if (K::Equal(v, old)) {
     // The reader keeps the old value, so the copy does too: values that only compare equal (-0.0
-    // against 0.0, anything against a NaN) must not split the two baselines.
+    // against 0.0, two NaNs of different bits) must not split the two baselines.
     if (d.copyStream) k.Plain(*d.copyStream, old);
     d.outStream->WriteZero();
     return;
@@ -358,6 +364,93 @@ bool BitStreamDelta::ReadBytes(void* p, u32 length) {
     }
   }
   if (copyStream) copyStream->WriteBits(p, length * 8);
+  return true;
+}
+
+namespace {
+// One table read with an outcome of its own (the table reader reports only through the flags).
+bool TrackedReadTable(BitStream& s, ScriptTable& out) {
+  const bool before = s.m_allReadOk;
+  s.m_allReadOk = true;
+  ReadScriptTable(s, out);
+  const bool ok = s.m_allReadOk;
+  s.m_allReadOk = before && ok;
+  s.m_lastReadOK = ok;
+  return ok;
+}
+}  // namespace
+
+void BitStreamDelta::WriteScriptTable(const ScriptTable& table) {
+  CORE_CHECK(outStream);
+  lua_State* L = ScriptSystem::GetState();
+  CORE_CHECK(L != nullptr);
+  const ScriptTable given = table.IsTable() ? table : ScriptTable::CreateTable(L);
+  // The table as the receiver will hold it: the plain form, read back.
+  BitStream plain;
+  ScriptTable now;
+  if (!::WriteScriptTable(plain, given) || !TrackedReadTable(plain, now)) {
+    if (UsesBaseline()) {
+      ScriptTable old;
+      TrackedReadTable(*baselineStream, old);  // keeps the later fields in step
+    }
+    OnWriteFailed();
+    return;
+  }
+  if (!UsesBaseline()) {
+    if (copyStream) ::WriteScriptTable(*copyStream, now);
+    outStream->AppendRange(plain, 0, plain.bitsUsed);
+    changed = true;
+    return;
+  }
+  ScriptTable old;
+  if (!TrackedReadTable(*baselineStream, old)) {
+    if (copyStream) ::WriteScriptTable(*copyStream, now);
+    OnWriteFailed();
+    return;
+  }
+  ScriptTable diff;
+  // A difference the script cannot give (logged by GetTableDiff) goes as no change: the reader
+  // keeps the old table, and so does the copy.
+  if (!ScriptTable::GetTableDiff(diff, old, now) || diff.IsEmpty()) {
+    if (copyStream) ::WriteScriptTable(*copyStream, old);
+    outStream->WriteZero();
+    return;
+  }
+  if (copyStream) ::WriteScriptTable(*copyStream, now);
+  outStream->WriteOne();
+  if (!::WriteScriptTable(*outStream, diff)) {
+    OnWriteFailed();
+    return;
+  }
+  changed = true;
+}
+
+bool BitStreamDelta::ReadScriptTable(ScriptTable& out) {
+  // out keeps what was read, or the baseline's table.
+  auto fail = [&](const ScriptTable* keep) {
+    if (keep) out = *keep;
+    OnReadFailed();
+    return false;
+  };
+  if (!UsesBaseline()) {
+    if (!inStream || !TrackedReadTable(*inStream, out)) return fail(nullptr);
+    changed = true;
+  } else {
+    ScriptTable old;
+    if (!TrackedReadTable(*baselineStream, old)) return fail(&old);
+    if (!inStream || !inStream->ReadBit()) {
+      out = old;
+    } else {
+      ScriptTable diff;
+      if (!TrackedReadTable(*inStream, diff)) return fail(&old);
+      changed = true;
+      // On failure the writer's copy holds the new table, which this side's copy cannot follow.
+      if (!ScriptTable::ApplyTableDiff(out, old, diff)) return fail(&old);
+    }
+  }
+  // The copy takes the table in its own plain form (not the baseline's bits as they lie), as the
+  // writer's copy does.
+  if (copyStream && !::WriteScriptTable(*copyStream, out)) return fail(nullptr);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // For every field the coder reads the old value from baselineStream in step, sends a 0 bit when it
 // is unchanged or a 1 bit and the new value (for fixed-width integers the difference new - old), and
 // copies the value in plain form into copyStream, which becomes the next baseline. The reader repeats
-// the same steps and must build a copy identical bit for bit to the writer's. Without a baseline (no
+// the same steps and must build a copy identical bit for bit to the writer's (for script tables: the
+// same entries and length, in the order each side's interpreter walks them). Without a baseline (no
 // baselineStream, or noBaseline set by the owner or by a changed sticky field) fields travel in plain
 // form. Booleans always travel as their bit.
 //
@@ -14,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Math/Transform.h"
 
+class ScriptTable;
 class String;
 
 class BitStreamDelta {
@@ -39,6 +41,13 @@ class BitStreamDelta {
   void WriteCString(const char* text, u32 length);
   // x in [-1, 1] as 0..254; 0.0 is 127.
   void WriteUnitFloatU8(f32 x);
+  // A script table (an empty handle or a value that is not a table stands for an empty table):
+  // with a baseline a changed bit and, when set, the difference from `sys.GetTableDiff` in the
+  // script-table form; without one the whole table. The table is taken as it arrives (numbers as
+  // 32-bit floats, texts cut to 255 bytes), so that both copies hold the same table and a value the
+  // form cannot carry exactly does not count as a change on every record. A difference the script
+  // cannot compute is logged there and sent as no change. Needs the script system.
+  void WriteScriptTable(const ScriptTable& table);
 
   // ---- Readers (the rebuilt value; on failure what was read, with `failed` set).
   u32 ReadBits(u32 n);
@@ -59,6 +68,11 @@ class BitStreamDelta {
   // The whole string into out, sized to the text this field delivers; false when the field failed
   // (out then keeps what was read).
   bool ReadString(String& out);
+
+  // out becomes the rebuilt table, a new table of the script system's state (an unchanged one is
+  // the baseline's). False when this field failed, also when `sys.ApplyTableDiff` could not apply a
+  // difference: out then holds the baseline's table and the record must be thrown away.
+  bool ReadScriptTable(ScriptTable& out);
 
   // Decoding readers over the kinds above.
   f32 ReadUnitFloatU8();

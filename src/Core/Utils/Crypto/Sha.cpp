@@ -64,11 +64,18 @@ constexpr u64 kSha512K[80] = {
 #if defined(__x86_64__)
 #include <cpuid.h>
 
-bool HaveShaInstructions() {
+bool DetectShaInstructions() {
   // CPUID leaf 7, EBX bit 29; asked directly because not every compiler knows the "sha" feature name.
   unsigned a, b, c, d;
   if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
   return (b & (1u << 29)) != 0 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
+
+// Asked once: under a hypervisor CPUID traps and costs microseconds, more than hashing a short
+// message.
+bool HaveShaInstructions() {
+  static const bool has = DetectShaInstructions();
+  return has;
 }
 #else
 bool HaveShaInstructions() { return false; }

@@ -149,21 +149,45 @@ TEST(BitStreamDelta, WithoutBaselineEverythingIsPlain) {
   EXPECT_TRUE(none.failed);
 }
 
-TEST(BitStreamDelta, FloatsThatOnlyCompareEqualKeepBothCopiesAlike) {
+TEST(BitStreamDelta, FloatEqualityAndNaNs) {
+  // A NaN on one side only is a change (a NaN baseline must not swallow every later value); two
+  // NaNs and the two zeros are equal, and an equal field keeps the old bits on both sides.
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 otherNan = std::bit_cast<f32>(0xFFA00001u);
+  const f32 inf = std::numeric_limits<f32>::infinity();
   struct Case {
     f32 old, now;
+    bool changed;
+  } cases[] = {
+      {0.0f, -0.0f, false}, {-0.0f, 0.0f, false}, {1.0f, 1.0f, false}, {1.0f, 2.0f, true},
+      {0.0f, nan, true},    {nan, 5.0f, true},    {nan, 0.0f, true},   {nan, inf, true},
+      {inf, nan, true},     {nan, nan, false},    {nan, otherNan, false}, {inf, inf, false},
+      {inf, -inf, true},
   };
-  for (Case c : {Case{0.0f, -0.0f}, Case{0.0f, nan}, Case{nan, 5.0f}, Case{-0.0f, 0.0f}}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(std::bit_cast<u32>(c.old)) + " -> " + std::to_string(std::bit_cast<u32>(c.now)));
     Link l;
     l.Baseline([&](BitStream& s) { s.WriteFloat(c.old); });
     l.writer.WriteFloat(c.now);
-    EXPECT_EQ(BitText(l.wire), "0");
-    EXPECT_FALSE(l.writer.changed);
-    f32 got = l.reader.ReadFloat();
-    EXPECT_EQ(std::bit_cast<u32>(got), std::bit_cast<u32>(c.old));
+    const f32 arrives = c.changed ? c.now : c.old;
+    EXPECT_EQ(BitText(l.wire), c.changed ? "1" + Bits(std::bit_cast<u32>(c.now), 32) : "0");
+    EXPECT_EQ(l.writer.changed, c.changed);
+    EXPECT_EQ(std::bit_cast<u32>(l.reader.ReadFloat()), std::bit_cast<u32>(arrives));
+    EXPECT_EQ(l.reader.changed, c.changed);
     l.ExpectSameCopies();
+    l.writerCopy.readOffset = 0;
+    EXPECT_EQ(std::bit_cast<u32>(l.writerCopy.ReadFloat()), std::bit_cast<u32>(arrives));
   }
+  // A vector component that was NaN changes on its own.
+  Link n;
+  n.Baseline([&](BitStream& s) { s.WriteVec3(Vec3(nan, 2, 3)); });
+  n.writer.WriteVec3(Vec3(1, 2, 3));
+  EXPECT_EQ(BitText(n.wire), "1" + Bits(std::bit_cast<u32>(1.0f), 32) + "00");
+  EXPECT_EQ(n.reader.ReadVec3().x, 1.0f);
+  n.ExpectSameCopies();
+}
+
+TEST(BitStreamDelta, VectorComponentsHaveTheirOwnChangedBits) {
   Link v;
   v.Baseline([](BitStream& s) { s.WriteVec3(Vec3(1, 2, 3)); });
   v.writer.WriteVec3(Vec3(1, 5, 3));

@@ -284,7 +284,8 @@ Value ReadValue(BitStreamDelta& d, const Field& f) {
 }
 
 bool SameBits(f32 a, f32 b) { return std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
-bool LooselyEqual(f32 a, f32 b) { return !(a < b) && !(a > b); }
+// The delta coder's float equality: two NaNs, or equal numbers (the two zeros alike).
+bool DeltaEqual(f32 a, f32 b) { return (a != a && b != b) || a == b; }
 
 TEST(BitStreamProperty, DeltaBaselinesStayIdentical) {
   Silence quiet;
@@ -324,9 +325,9 @@ TEST(BitStreamProperty, DeltaBaselinesStayIdentical) {
         switch (schema[i].kind) {
           case fFloat:
           case fVec3:
-            // Values that compare equal to the baseline may arrive as the baseline's bits.
+            // A value equal to the baseline may arrive as the baseline's bits.
             for (int c = 0; c < (schema[i].kind == fFloat ? 1 : 3); ++c)
-              ASSERT_TRUE(SameBits(have.f[c], want.f[c]) || LooselyEqual(have.f[c], want.f[c])) << entity << " " << record;
+              ASSERT_TRUE(SameBits(have.f[c], want.f[c]) || DeltaEqual(have.f[c], want.f[c])) << entity << " " << record;
             break;
           case fString: ASSERT_EQ(have.text, want.text.substr(0, kReaderTextMax - 1)); break;
           case fBytes: ASSERT_EQ(have.text, want.text); break;

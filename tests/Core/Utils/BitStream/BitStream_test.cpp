@@ -275,6 +275,100 @@ TEST(BitStream, RewrittenBitsMatchInViewsAndOwnStorage) {
   EXPECT_EQ(v.z, 1e-3f);
 }
 
+// Patching a field in place: the caller moves bitsUsed back and writes again. The write follows the
+// byte rule (a byte it starts is stored whole, one it continues is ORed into) and every byte past its
+// last bit keeps what it held, in the inline buffer, a heap block and caller memory alike.
+TEST(BitStream, PatchedFieldsLeaveTheBytesAfterThem) {
+  using Writer = void (*)(BitStream&);
+  struct Case {
+    const char* name;
+    Writer write;
+  } writers[] = {
+      {"bool 1", [](BitStream& s) { s.WriteOne(); }},
+      {"bool 0", [](BitStream& s) { s.WriteZero(); }},
+      {"bits 3", [](BitStream& s) { s.WriteUIntBits(5, 3); }},
+      {"bits 9", [](BitStream& s) { s.WriteUIntBits(0x1FF, 9); }},
+      {"bits 17", [](BitStream& s) { s.WriteUIntBits(0x1ABCD, 17); }},
+      {"bits 31", [](BitStream& s) { s.WriteUIntBits(0x7FFFFFFF, 31); }},
+      {"u8", [](BitStream& s) { s.WriteU8(0xC3); }},
+      {"u16", [](BitStream& s) { s.WriteU16(0xBEEF); }},
+      {"u32", [](BitStream& s) { s.WriteUInt32(0xFFFFFFFF); }},
+      {"float", [](BitStream& s) { s.WriteFloat(-1.5f); }},
+      {"48", [](BitStream& s) { s.Write48(0xFFFFFFFFFFFFull); }},
+      {"64", [](BitStream& s) { s.Write64(0x0123456789ABCDEFull); }},
+      {"vec3", [](BitStream& s) { s.WriteVec3(Vec3(1.0f, -2.0f, 3.5f)); }},
+      {"var 9", [](BitStream& s) { s.WriteVarUInt32(200); }},
+      {"var 18", [](BitStream& s) { s.WriteVarUInt32(60000); }},
+      {"var 34", [](BitStream& s) { s.WriteVarUInt32(0xFFFFFFFF); }},
+      {"index 17", [](BitStream& s) { s.WriteCompactIndex(-1); }},
+      {"index 33", [](BitStream& s) { s.WriteCompactIndex(1 << 20); }},
+      {"bytes 13 bits", [](BitStream& s) { s.WriteBits("\xFF\x1F", 13); }},
+      {"bytes 72 bits", [](BitStream& s) { s.WriteBits("\x11\x22\x33\x44\x55\x66\x77\x88\x99", 72); }},
+      {"bytes 200 bits", [](BitStream& s) { s.WriteBits("abcdefghijklmnopqrstuvwxy", 200); }},
+      {"cstring", [](BitStream& s) { s.WriteCString("patch", 5); }},
+      {"append 27 bits",
+       [](BitStream& s) {
+         static const u8 src[4] = {0xFF, 0x0F, 0xF0, 0xFF};
+         const BitStream from(src, 4);
+         s.AppendRange(from, 3, 27);
+       }},
+      {"transform", [](BitStream& s) { s.WriteTransform(Vec3(1, 2, 3), Quat(), Vec3(1, 1, 1)); }},
+  };
+  const u32 offsets[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 100, 203};
+
+  std::vector<u8> background(400);
+  u32 seed = 12345;
+  for (u8& b : background) b = u8((seed = seed * 1103515245u + 12345u) >> 16);
+
+  // How the stream came to hold the bytes: a view over them, one block write, byte writes, or
+  // byte writes into another stream that was then swapped in.
+  enum Fill { kView, kBlock, kBytes, kSwapped };
+  for (u32 size : {64u, 400u}) {
+    for (Fill fill : {kView, kBlock, kBytes, kSwapped}) {
+      const bool view = fill == kView;
+      for (const Case& w : writers) {
+        // The bits this write produces, taken from a fresh stream.
+        BitStream fresh;
+        w.write(fresh);
+        const u32 n = fresh.bitsUsed;
+        for (u32 at : offsets) {
+          SCOPED_TRACE(std::string(w.name) + " at bit " + std::to_string(at) + " of " + std::to_string(size) +
+                       " filled by " + std::to_string(int(fill)));
+          if (u64(at) + n > u64(size) * 8) continue;
+          std::vector<u8> mem(background.begin(), background.begin() + size);
+          BitStream viewStream(mem.data(), size), own;
+          BitStream& s = view ? viewStream : own;
+          if (fill == kBlock) s.WriteBits(mem.data(), size * 8);
+          if (fill == kBytes)
+            for (u8 b : mem) s.WriteU8(b);
+          if (fill == kSwapped) {
+            BitStream other;
+            for (u8 b : mem) other.WriteU8(b);
+            s.Swap(other);
+          }
+          ASSERT_EQ(s.ownsData, !view);
+          ASSERT_EQ(s.data == s.inlineBuffer, !view && size * 8 <= BitStream::kInlineBits);
+
+          std::vector<u8> expected(mem);
+          for (u32 i = 0; i < n; ++i) {
+            const u32 pos = at + i;
+            const u8 bit = (fresh.data[i / 8] >> (7 - i % 8)) & 1;
+            if (pos % 8 == 0)
+              expected[pos / 8] = u8(bit << 7);
+            else
+              expected[pos / 8] |= u8(bit << (7 - pos % 8));
+          }
+          s.bitsUsed = at;
+          w.write(s);
+          EXPECT_EQ(s.bitsUsed, at + n);
+          ASSERT_EQ(s.data == mem.data(), view);
+          EXPECT_EQ(std::vector<u8>(s.data, s.data + size), expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(BitStream, SwapInlineAndHeap) {
   BitStream a, b;
   a.WriteUInt32(0xAAAAAAAA);
