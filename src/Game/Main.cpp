@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   AsyncLoader::Start();
 
   const CommandLineTokens& cmd = CommandLine::Get();
-  LogPrint("", 0, LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
+  CORE_LOG(LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
            Platform_GetGameUserDir().c_str());
 
   StopAsyncLoader();

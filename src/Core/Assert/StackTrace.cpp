@@ -326,16 +326,16 @@ void StackTraceCommandTest(u32, const char* const*) {
   const u64 end = Timer::ReadCounter();
   String text(TempMemoryScope::Allocator());
   FormatStackTrace(text, frames, count, TempMemoryScope::Allocator(), false);
-  LogPrint("", 0, LOG_INFO, "Current callstack: \n%s", text.c_str());
-  LogPrint("", 0, LOG_INFO, "Captured in %g \xC2\xB5s", static_cast<f64>(end - start) * TimerMsPerTick * 1000.0);
+  CORE_LOG(LOG_INFO, "Current callstack: \n%s", text.c_str());
+  CORE_LOG(LOG_INFO, "Captured in %g \xC2\xB5s", static_cast<f64>(end - start) * TimerMsPerTick * 1000.0);
   String caller(TempMemoryScope::Allocator());
   CaptureCallerLocation(caller, TempMemoryScope::Allocator());
-  LogPrint("", 0, LOG_INFO, "Immediate caller: %s", caller.c_str());
+  CORE_LOG(LOG_INFO, "Immediate caller: %s", caller.c_str());
 }
 
 void StackTraceCommandCore(u32 argc, const char* const* argv) {
   if (argc != 2) {
-    LogPrint("", 0, LOG_ERROR, "Usage: Core.StackTrace <StackHandle>");
+    CORE_LOG(LOG_ERROR, "Usage: Core.StackTrace <StackHandle>");
     return;
   }
   const u32 handle = ParseUnsigned(StringView(argv[1]));
@@ -351,9 +351,9 @@ void StackTraceCommandCore(u32 argc, const char* const* argv) {
     String text(TempMemoryScope::Allocator());
     FormatStackTrace(text, entry, n, TempMemoryScope::Allocator(), false);
     if (!text.Empty()) {
-      LogPrint("", 0, LOG_INFO, "%s", text.c_str());
+      CORE_LOG(LOG_INFO, "%s", text.c_str());
       return;
     }
   }
-  LogPrint("", 0, LOG_ERROR, "Invalid StackHandle");
+  CORE_LOG(LOG_ERROR, "Invalid StackHandle");
 }

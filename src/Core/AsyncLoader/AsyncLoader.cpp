@@ -269,7 +269,7 @@ void Process(Entry* e) {
   e->stored = static_cast<u8*>(GlobalHeap::Alloc(RoundUp16(d.readBytes)));
   const u32 got = d.source->ReadAt(d.readOffset, e->stored, static_cast<u32>(d.readBytes));
   if (got != d.readBytes) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "AsyncLoader: short read of the archived file '%s'", e->handle->path.c_str());
+    CORE_LOG(LOG_ERROR, "AsyncLoader: short read of the archived file '%s'", e->handle->path.c_str());
     r.size = 0;
     Finish(e, kAsyncReadDone, MainThreadWork::kLoaderCompletions);
     return;

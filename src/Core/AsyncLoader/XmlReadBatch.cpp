@@ -58,9 +58,9 @@ void XmlReadBatch::OnComplete(AsyncReadRequest& request, u32 code) {
   {
     XmlDocument document;
     if (code != kAsyncReadDone) {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "Failed to read xml file '%.*s'.", static_cast<int>(path.len), path.ptr);
+      CORE_LOG(LOG_ERROR, "Failed to read xml file '%.*s'.", static_cast<int>(path.len), path.ptr);
     } else if (!document.LoadBuffer(static_cast<const char*>(request.buffer), request.size, kXmlParseDefault)) {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "Failed to parse xml file '%.*s'. Context '%s'.", static_cast<int>(path.len),
+      CORE_LOG(LOG_ERROR, "Failed to parse xml file '%.*s'. Context '%s'.", static_cast<int>(path.len),
                path.ptr, document.Context());
     } else {
       success = true;

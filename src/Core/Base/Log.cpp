@@ -91,7 +91,7 @@ void ConsolePrint(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof(text), format ? format : "", args);
   va_end(args);
-  LogPrint("", 0, LOG_CONSOLE, "%s", text);
+  CORE_LOG(LOG_CONSOLE, "%s", text);
 }
 
 const char* LogLevelName(u32 level) {

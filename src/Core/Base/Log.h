@@ -38,6 +38,10 @@ u32 GetGlobalMask();
 }  // namespace LogDispatcher
 
 void LogPrint(const char* file, int line, u32 level, const char* format, ...) __attribute__((format(printf, 4, 5)));
+
+// The call the code uses: it always passes its own call site, so every line can be traced to where it
+// was printed. LogPrint itself is for forwarders that carry another site (asserts, log sinks).
+#define CORE_LOG(level, ...) LogPrint(__FILE__, __LINE__, (level), __VA_ARGS__)
 void LogPrintV(const char* file, int line, u32 level, const char* format, va_list args);
 
 // Formats into 6144 bytes (cut when longer) and prints at CONSOLE with "%s".

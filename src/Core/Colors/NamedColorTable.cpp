@@ -30,7 +30,7 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool BuildFrom(const XmlDocument& doc, const char* fileName) {
   const XmlNode root = doc.Child("Colors");
   if (root.IsNull()) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Load '%s': Root node <Colors> not found.", fileName);
+    CORE_LOG(LOG_ERROR, "Load '%s': Root node <Colors> not found.", fileName);
     return false;
   }
   Vector<NamedColorEntry> entries("Core/NamedColours");
@@ -39,7 +39,7 @@ bool BuildFrom(const XmlDocument& doc, const char* fileName) {
     const char* valueText = n.HasAttribute("value") ? n.GetAttribute("value") : n.GetAttribute("color");
     u32 color = 0;
     if (name.len == 0 || !IsLetter(name.ptr[0]) || !ParseColorBytes(StringView(valueText), color)) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Load '%s': colour '%s' skipped: bad name or value '%s'.", fileName,
+      CORE_LOG(LOG_WARNING, "Load '%s': colour '%s' skipped: bad name or value '%s'.", fileName,
                name.ptr, valueText);
       continue;
     }
@@ -77,7 +77,7 @@ bool LoadFile(StringView path) {
   const StaticString<260> name(path);
   XmlDocument doc;
   if (!doc.LoadFile(path)) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Parse XML file '%s' failed.", name.c_str());
+    CORE_LOG(LOG_ERROR, "Parse XML file '%s' failed.", name.c_str());
     return false;
   }
   return BuildFrom(doc, name.c_str());
@@ -86,7 +86,7 @@ bool LoadFile(StringView path) {
 bool LoadFromText(const char* text, size_t length, const char* name) {
   XmlDocument doc;
   if (!doc.LoadBuffer(text, length)) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Parse XML file '%s' failed.", name);
+    CORE_LOG(LOG_ERROR, "Parse XML file '%s' failed.", name);
     return false;
   }
   return BuildFrom(doc, name);

@@ -44,9 +44,9 @@ class LogStream final : public DataCheckStream {
  public:
   void Write(i32 level, const char* text) override {
     switch (level) {
-      case kInfo: LogPrint("", 0, LOG_INFO, "%s", text); break;
-      case kWarning: LogPrint("", 0, LOG_WARNING, "%s", text); break;
-      case kError: LogPrint("", 0, LOG_ERROR, "%s", text); break;
+      case kInfo: CORE_LOG(LOG_INFO, "%s", text); break;
+      case kWarning: CORE_LOG(LOG_WARNING, "%s", text); break;
+      case kError: CORE_LOG(LOG_ERROR, "%s", text); break;
       default: break;
     }
   }

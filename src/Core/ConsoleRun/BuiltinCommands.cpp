@@ -47,11 +47,11 @@ void SetVariable(const CmdArgs& args, bool archive) {
   }
   CVar* variable = CVar::Find(args.Arg(1));
   if (!variable) {
-    LogPrint("", 0, LOG_ERROR, "cvar '%s' not found", args.ArgText(1));
+    CORE_LOG(LOG_ERROR, "cvar '%s' not found", args.ArgText(1));
     return;
   }
   if (variable->HasFlag(CVAR_READONLY)) {
-    LogPrint("", 0, LOG_ERROR, "Can't change '%s'. Keeping previous value '%s'", variable->Name(), variable->GetString());
+    CORE_LOG(LOG_ERROR, "Can't change '%s'. Keeping previous value '%s'", variable->Name(), variable->GetString());
     return;
   }
   // A refusal by the variable's callback or the validation hook is theirs to report.
@@ -98,15 +98,15 @@ ConsoleCommand s_unalias("unalias", Unalias);
 CVar* FindChangeable(const CmdArgs& args, bool numericOnly) {
   CVar* variable = CVar::Find(args.Arg(1));
   if (!variable) {
-    LogPrint("", 0, LOG_ERROR, "Can't find cvar '%s'", args.ArgText(1));
+    CORE_LOG(LOG_ERROR, "Can't find cvar '%s'", args.ArgText(1));
     return nullptr;
   }
   if (numericOnly && variable->Type() != CVAR_INT && variable->Type() != CVAR_FLOAT) {
-    LogPrint("", 0, LOG_ERROR, "Only int/float cvars are supported");
+    CORE_LOG(LOG_ERROR, "Only int/float cvars are supported");
     return nullptr;
   }
   if (variable->HasFlag(CVAR_READONLY)) {
-    LogPrint("", 0, LOG_ERROR, "Can't change '%s'. Returning previous value \"%s\"\n", variable->Name(), variable->GetString());
+    CORE_LOG(LOG_ERROR, "Can't change '%s'. Returning previous value \"%s\"\n", variable->Name(), variable->GetString());
     return nullptr;
   }
   return variable;
@@ -124,7 +124,7 @@ void Toggle(const CmdArgs& args) {
       case CVAR_INT: variable->SetBool(variable->value.i == 0); break;
       case CVAR_FLOAT: variable->SetFloat(variable->value.f == 0.0f ? 1.0f : 0.0f); break;
       case CVAR_STRING: break;
-      case CVAR_COLOR: LogPrint("", 0, LOG_ERROR, "/toggle %s: unsupported cvar type", variable->Name()); break;
+      case CVAR_COLOR: CORE_LOG(LOG_ERROR, "/toggle %s: unsupported cvar type", variable->Name()); break;
       default: CORE_TRAP();
     }
     return;

@@ -54,7 +54,7 @@ bool RunLine(const char* line, const CmdContext& context, const char* source, u3
   const i32 alias = FindAlias(name);
   if (alias >= 0) {
     if (s_aliasRuns >= kMaxAliasRunsPerPass) {
-      LogPrint("", 0, LOG_WARNING, "Alias '%s' not run: more than %u alias runs without a wait", args.ArgText(0),
+      CORE_LOG(LOG_WARNING, "Alias '%s' not run: more than %u alias runs without a wait", args.ArgText(0),
                kMaxAliasRunsPerPass);
       return true;
     }
@@ -64,7 +64,7 @@ bool RunLine(const char* line, const CmdContext& context, const char* source, u3
   }
   // Unknown words are skipped; in a file they are pointed out, so that a typo in a configuration file
   // can be found.
-  if (source) LogPrint("", 0, LOG_WARNING, "%s:%u: unknown command '%s'", source, lineNumber, args.ArgText(0));
+  if (source) CORE_LOG(LOG_WARNING, "%s:%u: unknown command '%s'", source, lineNumber, args.ArgText(0));
   return false;
 }
 
@@ -76,7 +76,7 @@ void Init() {
   // The walk consumes the list, so a second call walks nothing: types declared once stay declared once.
   if (TypeDeclListWalk) TypeDeclListWalk();
   if (s_initialized) {
-    LogPrint("", 0, LOG_WARNING, "Don't call CmdSystem::Init() more than once");
+    CORE_LOG(LOG_WARNING, "Don't call CmdSystem::Init() more than once");
     return;
   }
   s_initialized = true;
@@ -195,10 +195,10 @@ void ExecuteBuffer() {
       // writer never meant as a command (the end of a quoted value), and cutting it again and again
       // would rescan the whole rest of the line for every piece.
       if (fromFile) {
-        LogPrint("", 0, LOG_WARNING, "%s:%u: command longer than %u characters cut, %u characters dropped: %.40s...", source,
+        CORE_LOG(LOG_WARNING, "%s:%u: command longer than %u characters cut, %u characters dropped: %.40s...", source,
                  lineNumber, kMaxCommandChars, end - commandLength, command);
       } else {
-        LogPrint("", 0, LOG_WARNING, "Command longer than %u characters cut, %u characters dropped: %.40s...", kMaxCommandChars,
+        CORE_LOG(LOG_WARNING, "Command longer than %u characters cut, %u characters dropped: %.40s...", kMaxCommandChars,
                  end - commandLength, command);
       }
     }
@@ -230,7 +230,7 @@ i32 FindAlias(StringView name) {
 
 CmdAlias* SetAlias(StringView name, StringView value) {
   if (name.len == 0) {
-    LogPrint("", 0, LOG_WARNING, "Empty alias name");
+    CORE_LOG(LOG_WARNING, "Empty alias name");
     return nullptr;
   }
   const i32 existing = FindAlias(name);
@@ -241,7 +241,7 @@ CmdAlias* SetAlias(StringView name, StringView value) {
     return &a;
   }
   if (s_aliasCount >= kMaxAliases) {
-    LogPrint("", 0, LOG_WARNING, "Max number of aliases is exceeded");
+    CORE_LOG(LOG_WARNING, "Max number of aliases is exceeded");
     return nullptr;
   }
   CmdAlias* a = new (&Aliases()[s_aliasCount]) CmdAlias();
@@ -287,7 +287,7 @@ bool QueueFile(StringView path, bool atEnd, const CmdContext& context, u32 execD
 
 bool ExecAllowed(StringView path) {
   if (s_runningExecDepth < kMaxExecDepth) return true;
-  LogPrint("", 0, LOG_WARNING, "exec '%.*s' not run: configuration files nested more than %u deep", static_cast<int>(path.len),
+  CORE_LOG(LOG_WARNING, "exec '%.*s' not run: configuration files nested more than %u deep", static_cast<int>(path.len),
            path.ptr, kMaxExecDepth);
   return false;
 }
@@ -314,14 +314,14 @@ void Shutdown() {
 
 void LoadConfig(StringView path) {
   if (path.len == 0) {
-    LogPrint("", 0, LOG_ERROR, "LoadConfig: empty config file name");
+    CORE_LOG(LOG_ERROR, "LoadConfig: empty config file name");
     return;
   }
   if (!CmdSystem::QueueFile(path, true, CmdContext{}, 0)) {
-    LogPrint("", 0, LOG_WARNING, "Failed to read file '%.*s'", static_cast<int>(path.len), path.ptr);
+    CORE_LOG(LOG_WARNING, "Failed to read file '%.*s'", static_cast<int>(path.len), path.ptr);
     return;
   }
-  if (!IsDebuggerAttached()) LogPrint("", 0, LOG_INFO, "executing '%.*s'", static_cast<int>(path.len), path.ptr);
+  if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "executing '%.*s'", static_cast<int>(path.len), path.ptr);
   CmdSystem::ExecuteBuffer();
   CmdSystem::s_configLoaded = true;
 }

@@ -65,11 +65,11 @@ bool CmdStringList::Insert(StringView text, const CmdContext& context, bool atEn
     const u32 n = text.len < 256 ? text.len : 256;
     if (n) std::memcpy(shown, text.ptr, n);
     shown[n] = 0;
-    LogPrint("", 0, LOG_WARNING, "CmdStringList::Insert: too many strings in the buffer, ignoring '%s'", shown);
+    CORE_LOG(LOG_WARNING, "CmdStringList::Insert: too many strings in the buffer, ignoring '%s'", shown);
     if (!b.reportedFull) {
       b.reportedFull = true;
-      LogPrint("", 0, LOG_WARNING, "Since it's the first time we encounter this, I'll log the whole command buffer here:");
-      for (u32 i = 0; i < b.count; ++i) LogPrint("", 0, LOG_WARNING, "    %d: %s", static_cast<int>(i), b.At(i).text);
+      CORE_LOG(LOG_WARNING, "Since it's the first time we encounter this, I'll log the whole command buffer here:");
+      for (u32 i = 0; i < b.count; ++i) CORE_LOG(LOG_WARNING, "    %d: %s", static_cast<int>(i), b.At(i).text);
     }
     return false;
   }

@@ -39,7 +39,7 @@ u32 NameTable::Find(u64 hash) const {
 
 u32 NameTable::Append(const char* text, u32 length, u64 hash) {
   if (length > kMaxLength) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "NameTable: a name of %u bytes was cut to %u", length, kMaxLength);
+    CORE_LOG(LOG_ERROR, "NameTable: a name of %u bytes was cut to %u", length, kMaxLength);
     length = kMaxLength;
   }
   const u32 size = (kEntryHeader + length + 1 + 3) & ~3u;

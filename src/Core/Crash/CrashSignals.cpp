@@ -145,7 +145,7 @@ void VisitThread(ThreadRecord& record, void* user) {
     ctx->writer->Put("\n");
   }
   if (ctx->logLines) {
-    LogPrint("", 0, LOG_ERROR, "Thread ID %d critical IO scope: %d", static_cast<int>(record.threadId),
+    CORE_LOG(LOG_ERROR, "Thread ID %d critical IO scope: %d", static_cast<int>(record.threadId),
              static_cast<int>(record.criticalIoDepth));
   }
 }
@@ -361,7 +361,7 @@ const char* LastReportPath() { return g_reportPath; }
 
 void CrashReportCallback(const char16_t* dumpId) {
   const u32 self = CurrentThreadId();
-  LogPrint("", 0, LOG_ERROR, "Crashed thread ID: %d", static_cast<int>(self));
+  CORE_LOG(LOG_ERROR, "Crashed thread ID: %d", static_cast<int>(self));
   ThreadLineContext ctx{nullptr, self, 0, true};
   ThreadRecord::ForEach(&VisitThread, &ctx);
 
@@ -378,6 +378,6 @@ void CrashReportCallback(const char16_t* dumpId) {
   char* const* argv = record.BuildReporterArgv(StringView(id));
   pid_t pid;
   if (posix_spawn(&pid, record.reporterCommand.c_str(), nullptr, nullptr, argv, environ) != 0) {
-    LogPrint("", 0, LOG_ERROR, "CrashReportCallback: can't start the crash reporter '%s'", record.reporterCommand.c_str());
+    CORE_LOG(LOG_ERROR, "CrashReportCallback: can't start the crash reporter '%s'", record.reporterCommand.c_str());
   }
 }

@@ -12,7 +12,7 @@ EventDispatcher& EventDispatcher::Instance() {
 bool EventDispatcher::Subscribe(IEventListener* listener, u32 type) {
   CORE_CHECK(listener != nullptr);
   if (type >= kMaxEventTypes) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "EventDispatcher::Subscribe(): event type %u out of range", type);
+    CORE_LOG(LOG_ERROR, "EventDispatcher::Subscribe(): event type %u out of range", type);
     return false;
   }
   u32 slot = kMaxListeners;
@@ -26,7 +26,7 @@ bool EventDispatcher::Subscribe(IEventListener* listener, u32 type) {
   }
   if (slot == kMaxListeners) {
     if (freeSlot == kMaxListeners) {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "EventDispatcher::Subscribe(): all %u listener slots are taken",
+      CORE_LOG(LOG_ERROR, "EventDispatcher::Subscribe(): all %u listener slots are taken",
                kMaxListeners);
       return false;
     }

@@ -49,13 +49,13 @@ ZSTD_DCtx* g_sharedContext = nullptr;
 std::atomic<u64> g_blockLoads{0};
 
 [[noreturn]] void ZstdFailure(const char* what, size_t code) {
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "Archive block cannot be decompressed (%s): %s", what,
+  CORE_LOG(LOG_FATAL, "Archive block cannot be decompressed (%s): %s", what,
            ZSTD_getErrorName(code));
   StopForCriticalIo();
 }
 
 [[noreturn]] void LengthFailure(const char* what, size_t produced, u32 expected) {
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "Archive block cannot be decompressed (%s): %zu bytes instead of %u", what,
+  CORE_LOG(LOG_FATAL, "Archive block cannot be decompressed (%s): %zu bytes instead of %u", what,
            produced, expected);
   StopForCriticalIo();
 }
@@ -98,7 +98,7 @@ Archive* Archive::Open(StringView path) {
   } else if (a->Load(&why)) {
     return a;
   }
-  if (why) LogPrint(__FILE__, __LINE__, LOG_ERROR, "Archive '%s' refused: %s", a->m_path.c_str(), why);
+  if (why) CORE_LOG(LOG_ERROR, "Archive '%s' refused: %s", a->m_path.c_str(), why);
   a->DropRef();
   return nullptr;
 }

@@ -41,7 +41,7 @@ void ReportFileIOError() {
   if (const char* desc = strerrordesc_np(err)) {
     std::strncpy(text, desc, sizeof text - 1);
   }
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "File IO error: %s (%d)", text, err);
+  CORE_LOG(LOG_FATAL, "File IO error: %s (%d)", text, err);
   StopForCriticalIo();
 }
 

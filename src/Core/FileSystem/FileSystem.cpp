@@ -120,7 +120,7 @@ Found LookupInFolder(MountRec& m, const FilePath& rel, FilePath* diskPath, std::
     std::string real;
     if (!RealPath(candidate.c_str(), real)) return Found::kNo;
     if (!IsInside(real, m.rootReal)) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'",
+      CORE_LOG(LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'",
                candidate.c_str(), m.path.c_str());
       return Found::kNo;
     }
@@ -294,7 +294,7 @@ FileHandle OpenInternal(StringView path, u32 mode, u32 share, FilePath* resolved
   if (root.Length() + 1 + rel.Length() > kMaxPath) return FileHandle();
   FilePath target = PathJoin(root, MatchExistingCase(root, rel));
   if (!WriteTargetInside(target, rootReal)) {
-    LogPrint(__FILE__, __LINE__, LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'", target.c_str(),
+    CORE_LOG(LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'", target.c_str(),
              root.c_str());
     return FileHandle();
   }

@@ -234,7 +234,7 @@ bool WalkRecords(FileWatchSlot& slot, const u8* data, u32 size, PendingMove& pen
     offset += recordSize;
 
     if (ev.mask & IN_Q_OVERFLOW) {
-      LogPrint("", 0, LOG_WARNING, "FileSystemWatcher: Not enough memory.");
+      CORE_LOG(LOG_WARNING, "FileSystemWatcher: Not enough memory.");
       continue;
     }
     const SubWatch* watch = FindWatch(slot, ev.wd);
@@ -297,12 +297,12 @@ u64 FileSystemWatcher::OpenSlot(StringView directory, bool subtree, u32 filter, 
   while (dir.Length() > 1 && dir[dir.Length() - 1] == '/') dir.Truncate(dir.Length() - 1);
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) {
-    LogPrint("", 0, LOG_ERROR, "FileSystemWatcher: cannot watch '%s' (error %d)", dir.c_str(), errno);
+    CORE_LOG(LOG_ERROR, "FileSystemWatcher: cannot watch '%s' (error %d)", dir.c_str(), errno);
     return 0;
   }
   const int wd = inotify_add_watch(fd, dir.c_str(), InotifyMask(filter));
   if (wd < 0) {
-    LogPrint("", 0, LOG_ERROR, "FileSystemWatcher: cannot watch '%s' (error %d)", dir.c_str(), errno);
+    CORE_LOG(LOG_ERROR, "FileSystemWatcher: cannot watch '%s' (error %d)", dir.c_str(), errno);
     close(fd);
     return 0;
   }
@@ -347,7 +347,7 @@ void FileSystemWatcher::PollSlot(u32 index) {
       break;
     }
     if (n == 0) {
-      LogPrint("", 0, LOG_WARNING, "FileSystemWatcher: Not enough memory.");
+      CORE_LOG(LOG_WARNING, "FileSystemWatcher: Not enough memory.");
       continue;  // watching goes on; the next pass reads again
     }
     if (!batch) {

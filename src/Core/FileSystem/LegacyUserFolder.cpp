@@ -57,7 +57,7 @@ bool MergeFolder(const FilePath& from, const FilePath& to) {
     StringView name = PathFileName(e.path);
     FilePath target = PathJoin(to, name);
     if (target.Length() >= kMaxPath) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Legacy user folder: path too long to move: '%s'", e.path.c_str());
+      CORE_LOG(LOG_WARNING, "Legacy user folder: path too long to move: '%s'", e.path.c_str());
       ok = false;
       continue;
     }
@@ -78,7 +78,7 @@ bool MergeFolder(const FilePath& from, const FilePath& to) {
     if (moved) {
       OS::DeletePath(e.path);
     } else {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Legacy user folder: could not move '%s' to '%s'", e.path.c_str(),
+      CORE_LOG(LOG_WARNING, "Legacy user folder: could not move '%s' to '%s'", e.path.c_str(),
                target.c_str());
       ok = false;
     }
@@ -114,7 +114,7 @@ void MigrateLegacyUserFolder() {
   if (!PathExists(marker)) {
     bool ok = true;
     if (!legacy.Empty() && FileSystem::IsDirectory(legacy) && !(legacy == game)) {
-      LogPrint(__FILE__, __LINE__, LOG_INFO, "Moving legacy user folder '%s' to '%s'", legacy.c_str(), game.c_str());
+      CORE_LOG(LOG_INFO, "Moving legacy user folder '%s' to '%s'", legacy.c_str(), game.c_str());
       ok = MergeFolder(legacy, game);
       rmdir(legacy.c_str());  // only when nothing was left behind
     }

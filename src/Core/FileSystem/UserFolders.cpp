@@ -33,7 +33,7 @@ EnvFolder FromEnv(const char* name, FilePath& out) {
   StringView text(v);
   while (text.len > 1 && text.ptr[text.len - 1] == '/') --text.len;
   if (text.len > kMaxPath) {
-    LogPrint("", 0, LOG_ERROR, "%s: a folder of %u characters is longer than %u and is not used", name, text.len, kMaxPath);
+    CORE_LOG(LOG_ERROR, "%s: a folder of %u characters is longer than %u and is not used", name, text.len, kMaxPath);
     out.Clear();
     return EnvFolder::kTooLong;
   }
@@ -45,7 +45,7 @@ EnvFolder FromEnv(const char* name, FilePath& out) {
 FilePath JoinFolder(const FilePath& base, StringView part) {
   if (base.Empty()) return FilePath();
   if (base.Length() + 1 + part.len > kMaxPath) {
-    LogPrint("", 0, LOG_ERROR, "user folder '%s/%.*s' is longer than %u characters and is not used", base.c_str(),
+    CORE_LOG(LOG_ERROR, "user folder '%s/%.*s' is longer than %u characters and is not used", base.c_str(),
              static_cast<int>(part.len), part.ptr, kMaxPath);
     return FilePath();
   }

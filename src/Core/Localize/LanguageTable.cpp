@@ -277,7 +277,7 @@ u32 LoadText(LanguageTable& table, StringView text, StringView path) {
     while (a < b && IsBlank(*a)) ++a;
     if (a == b || *a == '#') continue;
     if (std::memchr(a, 0, static_cast<size_t>(b - a))) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Localize::Load: '%s' line %u: NUL byte, line skipped", name.c_str(), lineNo);
+      CORE_LOG(LOG_WARNING, "Localize::Load: '%s' line %u: NUL byte, line skipped", name.c_str(), lineNo);
       continue;
     }
     const char* eq = static_cast<const char*>(std::memchr(a, '=', static_cast<size_t>(b - a)));
@@ -285,7 +285,7 @@ u32 LoadText(LanguageTable& table, StringView text, StringView path) {
     while (keyEnd > a && IsBlank(keyEnd[-1])) --keyEnd;
     StringView key(a, static_cast<u32>(keyEnd - a));
     if (key.len == 0) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Localize::Load: '%s' line %u: empty key, line skipped", name.c_str(), lineNo);
+      CORE_LOG(LOG_WARNING, "Localize::Load: '%s' line %u: empty key, line skipped", name.c_str(), lineNo);
       continue;
     }
     const char* t = nullptr;
@@ -297,13 +297,13 @@ u32 LoadText(LanguageTable& table, StringView text, StringView path) {
       t = value.empty() ? "" : value.data();
     }
     if (key.len > kMaxFieldLength || tlen > kMaxFieldLength) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Localize::Load: '%s' line %u: key or text longer than %u bytes, line skipped",
+      CORE_LOG(LOG_WARNING, "Localize::Load: '%s' line %u: key or text longer than %u bytes, line skipped",
                name.c_str(), lineNo, kMaxFieldLength);
       continue;
     }
     const u32 hash = HashKey(key);
     if (LocEntry* e = table.entries.Find(key, hash)) {
-      LogPrint(__FILE__, __LINE__, LOG_WARNING, "Localize::Load: '%s' line %u: key '%s' given again, the new text is kept",
+      CORE_LOG(LOG_WARNING, "Localize::Load: '%s' line %u: key '%s' given again, the new text is kept",
                name.c_str(), lineNo, e->key);
       table.entries.SetText(e, t, tlen);
     } else {
@@ -319,12 +319,12 @@ bool Load(LanguageTable& table, StringView path) {
   u64 size = 0;
   if (!FileSystem::ReadWholeFile(path, &data, &size)) {
     FilePath name(path);
-    LogPrint(__FILE__, __LINE__, LOG_WARNING, "Localize::Load: cannot read '%s'", name.c_str());
+    CORE_LOG(LOG_WARNING, "Localize::Load: cannot read '%s'", name.c_str());
     return false;
   }
   if (size > 0xFFFFFFFFull) {
     FilePath name(path);
-    LogPrint(__FILE__, __LINE__, LOG_WARNING, "Localize::Load: '%s' is too large", name.c_str());
+    CORE_LOG(LOG_WARNING, "Localize::Load: '%s' is too large", name.c_str());
     GlobalHeap::Free(data);
     return false;
   }

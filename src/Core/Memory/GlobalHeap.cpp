@@ -304,7 +304,7 @@ u32 GetLimitMB() { return static_cast<u32>(g_limitBytes.load(std::memory_order_r
 
 void OutOfMemory(u64 requestedBytes) {
   g_reportingOom.store(true, std::memory_order_relaxed);
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "Out of memory: %llu bytes requested",
+  CORE_LOG(LOG_FATAL, "Out of memory: %llu bytes requested",
            static_cast<unsigned long long>(requestedBytes));
   CORE_TRAP();
 }

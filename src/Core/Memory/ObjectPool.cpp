@@ -100,7 +100,7 @@ void ObjectPool::ReleaseAll(bool check) {
       handedOut += static_cast<u64>(static_cast<BlockHeader*>(b)->bump - FirstSlot(b)) / m_slotSize;
     CORE_CHECK(handedOut - freeCount == m_liveCount);
     if (handedOut != freeCount) {
-      LogPrint(__FILE__, __LINE__, LOG_FATAL, "Pool '%s': %d objects still alive", m_name,
+      CORE_LOG(LOG_FATAL, "Pool '%s': %d objects still alive", m_name,
                static_cast<int>(handedOut - freeCount));
       // Stop at the first leaked object so that a debugger shows it; the free list is sorted once so
       // that the search stays fast for large pools.

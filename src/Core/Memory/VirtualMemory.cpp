@@ -75,7 +75,7 @@ void* Allocate(const VirtualMemoryRequest& request) {
   if (!p) {
     p = MapAligned(size, alignment, commit);
     if (!p) {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "Unable to allocate aligned virtual memory, required alignment was %d",
+      CORE_LOG(LOG_ERROR, "Unable to allocate aligned virtual memory, required alignment was %d",
                static_cast<int>(alignment));
       p = Map(nullptr, size, commit, 0);
     }

@@ -16,7 +16,7 @@ class CallbackList {
   bool Add(Function fn, void* user) {
     if (!fn) return false;
     if (m_count >= kCapacity) {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "CallbackList::Add(): list full (%u entries)", kCapacity);
+      CORE_LOG(LOG_ERROR, "CallbackList::Add(): list full (%u entries)", kCapacity);
       return false;
     }
     m_entries[m_count++] = {fn, user};

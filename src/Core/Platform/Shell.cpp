@@ -21,7 +21,7 @@ void OpenUrl(const char* url) {
   if (!url) url = "";
   StaticString32_t retcode;
   Platform::Backend().ShellOpenUrl(url, retcode);
-  LogPrint(__FILE__, __LINE__, LOG_INFO, "System open URL: '%s'. retcode %s", url, retcode.c_str());
+  CORE_LOG(LOG_INFO, "System open URL: '%s'. retcode %s", url, retcode.c_str());
 }
 
 bool OpenUrlWithOpener(const char* url) {
@@ -35,7 +35,7 @@ bool OpenFileInEditor(StringView path, i32 line) {
   if (error == 0) return true;
   StaticString32_t code;
   code.Format("%u", error);
-  LogPrint(__FILE__, __LINE__, LOG_ERROR, "System cannot open file: '%.*s', error code %s", static_cast<int>(path.len),
+  CORE_LOG(LOG_ERROR, "System cannot open file: '%.*s', error code %s", static_cast<int>(path.len),
            path.ptr ? path.ptr : "", code.c_str());
   return false;
 }
@@ -47,6 +47,6 @@ bool ShowInExplorer(StringView folder, const StringView* filePaths, u32 count) {
   for (u32 i = 0; i < n; ++i) names[i] = BaseName(filePaths[i]);
   u32 hr = Platform::Backend().ShellShowFolder(folder, names, n);
   if (hr == 0) return true;
-  LogPrint(__FILE__, __LINE__, LOG_ERROR, "SHOpenFolderAndSelectItems() failed: %x", hr);
+  CORE_LOG(LOG_ERROR, "SHOpenFolderAndSelectItems() failed: %x", hr);
   return false;
 }

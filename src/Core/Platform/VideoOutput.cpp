@@ -60,7 +60,7 @@ void VideoOutput::Enumerate() {
     if (backend.GetDisplayModes(i, o.modes, kMaxModes, count, error)) {
       o.modeCount = count;
     } else {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "GetDisplayModeList failed: %s", error.c_str());
+      CORE_LOG(LOG_ERROR, "GetDisplayModeList failed: %s", error.c_str());
     }
   }
   g_outputCount = n;
@@ -149,7 +149,7 @@ bool VideoOutput::RefreshDisplayModes(VideoOutput* output) {
   u32 count = 0;
   StaticString256_t error;
   if (!Platform::Backend().GetDisplayModes(output->backendIndex, modes, kMaxModes, count, error)) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "GetDisplayModeList failed: %s", error.c_str());
+    CORE_LOG(LOG_ERROR, "GetDisplayModeList failed: %s", error.c_str());
     return false;
   }
   LockGuard<CriticalSection> guard(Lock());

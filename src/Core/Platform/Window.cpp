@@ -75,7 +75,7 @@ void PlatformWindow::SetClientRect(const ScreenRect& rect, u32 flags) {
   if (!m_native) return;
   IPlatformBackend& backend = Platform::Backend();
   if (backend.GetShowState(m_native) == ShowState::Maximized) {
-    if (!backend.IsDebuggerAttached()) LogPrint(__FILE__, __LINE__, LOG_INFO, "Force window restoring/maximizing");
+    if (!backend.IsDebuggerAttached()) CORE_LOG(LOG_INFO, "Force window restoring/maximizing");
     backend.SetShowState(m_native, ShowState::Normal);
   }
   ScreenRect current;
@@ -189,7 +189,7 @@ i32 MainWindow::CaptionHeight() { return Platform::Backend().CaptionHeight(); }
 void MainWindow::SetCursor(u32 id, void* customCursor) {
   if (!m_native) return;
   if (id > CURSOR_MAX_ID) {
-    LogPrint(__FILE__, __LINE__, LOG_WARNING, "MainWindow::SetCursor(): unknown cursor id %u", id);
+    CORE_LOG(LOG_WARNING, "MainWindow::SetCursor(): unknown cursor id %u", id);
     return;
   }
   if (id == CURSOR_CUSTOM && !customCursor) return;  // nothing to show
@@ -245,7 +245,7 @@ void DisplaySystem::Register(PlatformWindow* window) {
       return;
     }
   }
-  LogPrint(__FILE__, __LINE__, LOG_WARNING, "DisplaySystem: more than %u windows, cursor shapes skip the rest",
+  CORE_LOG(LOG_WARNING, "DisplaySystem: more than %u windows, cursor shapes skip the rest",
            kMaxWindows);
 }
 

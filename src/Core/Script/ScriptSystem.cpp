@@ -39,7 +39,7 @@ void* LuaAlloc(void*, void* block, size_t, size_t newSize) {
 
 int OnPanic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "Unprotected script error: %s", msg ? msg : "?");
+  CORE_LOG(LOG_FATAL, "Unprotected script error: %s", msg ? msg : "?");
   CORE_TRAP();
   return 0;
 }
@@ -335,7 +335,7 @@ int ScriptSystem::ErrorHandler(lua_State* L) {
 void ScriptSystem::Report(const char* chunk) {
   (void)chunk;
   ConsoleLine("Script error: %s", m_lastError);
-  LogPrint(__FILE__, __LINE__, LOG_ERROR, "Script error: %s", m_lastError);
+  CORE_LOG(LOG_ERROR, "Script error: %s", m_lastError);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -387,7 +387,7 @@ bool ScriptSystem::ExecFile(StringView path, u32 flags) {
       ConsoleLine("Can't read file '%.*s'", static_cast<int>(n), fixed);
     } else {
       ConsoleLine("Can't read file '%.*s'", static_cast<int>(n), fixed);
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "Can't read file '%.*s'", static_cast<int>(n), fixed);
+      CORE_LOG(LOG_ERROR, "Can't read file '%.*s'", static_cast<int>(n), fixed);
     }
     return false;
   }
@@ -449,7 +449,7 @@ bool ScriptSystem::CallChunk(StringView chunkName, bool report) {
     else
       Report(nullptr);
   } else if (!ok) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "Script error: %s", m_lastError);
+    CORE_LOG(LOG_ERROR, "Script error: %s", m_lastError);
   }
   return ok;
 }

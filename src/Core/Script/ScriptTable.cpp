@@ -289,13 +289,13 @@ bool CallSysTableFunction(const char* name, ScriptTable& out, const ScriptTable&
             ok = true;
           }
         } else {
-          LogPrint(__FILE__, __LINE__, LOG_ERROR, "Script error: %s", sys->LastError());
+          CORE_LOG(LOG_ERROR, "Script error: %s", sys->LastError());
         }
       }
     }
     lua_settop(L, top);
   }
-  if (!ok) LogPrint(__FILE__, __LINE__, LOG_FATAL, "failed to call script method sys.%s()", name);
+  if (!ok) CORE_LOG(LOG_FATAL, "failed to call script method sys.%s()", name);
   return ok;
 }
 }  // namespace

@@ -119,14 +119,14 @@ const char* FormatTemp(const char* format, ...) {
 
 void PrintPlatformTime() {
   const i64 now = GetUnixTimeMs();
-  LogPrint("", 0, LOG_INFO, "time: %s ms", FormatTemp("%lld", static_cast<long long>(now)));
+  CORE_LOG(LOG_INFO, "time: %s ms", FormatTemp("%lld", static_cast<long long>(now)));
 
   BrokenDownTime utc;
   UnixMsToUtcTime(now, &utc);
-  LogPrint("", 0, LOG_INFO, "TimeToUtcDateTime: %d/%d/%d %d:%d:%d", utc.year, utc.month, utc.day, utc.hour, utc.minute,
+  CORE_LOG(LOG_INFO, "TimeToUtcDateTime: %d/%d/%d %d:%d:%d", utc.year, utc.month, utc.day, utc.hour, utc.minute,
            utc.second);
   const i64 utcBack = BrokenDownTime::UtcToUnixMs(utc);
-  LogPrint("", 0, LOG_INFO, "utc-->back: %s ms, delta = %s", FormatTemp("%lld", static_cast<long long>(utcBack)),
+  CORE_LOG(LOG_INFO, "utc-->back: %s ms, delta = %s", FormatTemp("%lld", static_cast<long long>(utcBack)),
            FormatTemp("%lld", static_cast<long long>(utcBack - now)));
 
   // The system's own reading and conversion, beside ours.
@@ -134,17 +134,17 @@ void PrintPlatformTime() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm sys{};
   gmtime_r(&ts.tv_sec, &sys);
-  LogPrint("", 0, LOG_INFO, "GetUtcDateTime: %d/%d/%d %d:%d:%d", sys.tm_year + 1900, sys.tm_mon + 1, sys.tm_mday,
+  CORE_LOG(LOG_INFO, "GetUtcDateTime: %d/%d/%d %d:%d:%d", sys.tm_year + 1900, sys.tm_mon + 1, sys.tm_mday,
            sys.tm_hour, sys.tm_min, sys.tm_sec);
 
   BrokenDownTime local;
   UnixMsToLocalTime(now, &local);
-  LogPrint("", 0, LOG_INFO, "TimeToLocalDateTime: %d/%d/%d %d:%d:%d", local.year, local.month, local.day, local.hour,
+  CORE_LOG(LOG_INFO, "TimeToLocalDateTime: %d/%d/%d %d:%d:%d", local.year, local.month, local.day, local.hour,
            local.minute, local.second);
   const i64 localBack = BrokenDownTime::LocalToUnixMs(local);
-  LogPrint("", 0, LOG_INFO, "local-->back: %s ms, delta = %s", FormatTemp("%lld", static_cast<long long>(localBack)),
+  CORE_LOG(LOG_INFO, "local-->back: %s ms, delta = %s", FormatTemp("%lld", static_cast<long long>(localBack)),
            FormatTemp("%lld", static_cast<long long>(localBack - now)));
 
   const BrokenDownTime l = DateTime::ToBrokenDownTime(DateTime::LocalNow().ticks);
-  LogPrint("", 0, LOG_INFO, "GetLocalDateTime: %d/%d/%d %d:%d:%d", l.year, l.month, l.day, l.hour, l.minute, l.second);
+  CORE_LOG(LOG_INFO, "GetLocalDateTime: %d/%d/%d %d:%d:%d", l.year, l.month, l.day, l.hour, l.minute, l.second);
 }

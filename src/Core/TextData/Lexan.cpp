@@ -149,14 +149,14 @@ bool Lexan::AtEndOfText() const {
 void Lexan::ErrorV(const char* format, va_list args) {
   char message[512];
   std::vsnprintf(message, sizeof(message), format, args);
-  LogPrint("", 0, LOG_ERROR, "%s(%d)Parser: %s", name.c_str(), line, message);
+  CORE_LOG(LOG_ERROR, "%s(%d)Parser: %s", name.c_str(), line, message);
   error = 1;
 }
 
 void Lexan::WarningV(const char* format, va_list args) {
   char message[512];
   std::vsnprintf(message, sizeof(message), format, args);
-  LogPrint("", 0, LOG_WARNING, "%s(%d)Parser: %s", name.c_str(), line, message);
+  CORE_LOG(LOG_WARNING, "%s(%d)Parser: %s", name.c_str(), line, message);
 }
 
 void Lexan::Error(const char* format, ...) {

@@ -47,7 +47,7 @@ Event* Event::Acquire(u32 flags, const char* name) {
     event->valid = true;
   }
   if (!event->valid || !event->handle) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "CreateEventA() failed: %x", 0u);
+    CORE_LOG(LOG_ERROR, "CreateEventA() failed: %x", 0u);
     CORE_TRAP();
   }
   event->name = name;

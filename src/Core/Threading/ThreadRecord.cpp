@@ -135,7 +135,7 @@ void SetPriority(ThreadRecord* record) {
   static const int kNice[3] = {-1, 0, 1};
   u32 index = record->priorityIndex < 3 ? record->priorityIndex : 1;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), kNice[index]) != 0) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "SetThreadPriority() failed for '%s': %d", record->name, errno);
+    CORE_LOG(LOG_ERROR, "SetThreadPriority() failed for '%s': %d", record->name, errno);
   }
 }
 

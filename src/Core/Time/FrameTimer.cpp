@@ -16,7 +16,7 @@ void AdvanceFrameTimerTo(FrameTimer& timer, u64 counter) {
     if (diff < 0) {
       ++timer.negativeSteps;
       if (timer.negativeSteps <= kMaxNegativeStepLogs) {
-        LogPrint("", 0, LOG_WARNING, "AdvanceFrameTimer: performance counter went back by %lld ticks, counted as one tick",
+        CORE_LOG(LOG_WARNING, "AdvanceFrameTimer: performance counter went back by %lld ticks, counted as one tick",
                  static_cast<long long>(-diff));
       }
       step = 1;

@@ -1036,7 +1036,7 @@ bool ParseJSONToDictArray(StringView text, DictArray& out, JsonParseError* error
   JsonReader reader(text.ptr, n);
   if (!reader.Tokenize()) return Report(reader, error);
   if (reader.RootKind() != kTokenArray) {
-    if (reader.RootKind() == kTokenObject) LogPrint(__FILE__, __LINE__, LOG_ERROR, "ParseJSON: tried to parse object as array");
+    if (reader.RootKind() == kTokenObject) CORE_LOG(LOG_ERROR, "ParseJSON: tried to parse object as array");
     if (error) *error = JsonParseError{0, "the root is not an array"};
     return false;
   }

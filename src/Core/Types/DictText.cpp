@@ -105,10 +105,10 @@ void Dict::LogDump(u32 depth) const {
   u32 start = 0;
   for (u32 i = 0; i < n; ++i) {
     if (text[i] != '\n') continue;
-    LogPrint(__FILE__, __LINE__, LOG_INFO, "%.*s", static_cast<int>(i - start), text + start);
+    CORE_LOG(LOG_INFO, "%.*s", static_cast<int>(i - start), text + start);
     start = i + 1;
   }
-  if (start < n) LogPrint(__FILE__, __LINE__, LOG_INFO, "%.*s", static_cast<int>(n - start), text + start);
+  if (start < n) CORE_LOG(LOG_INFO, "%.*s", static_cast<int>(n - start), text + start);
   GlobalHeap::Free(text);
 }
 

@@ -16,28 +16,28 @@ TEST(LogPrint, DeliversByListenerAndGlobalMask) {
   Capture errorsOnly, all;
   LogDispatcher::AddListener(&errorsOnly, LOG_ERROR | LOG_FATAL);
   LogDispatcher::AddListener(&all, LOG_ALL);
-  LogPrint("", 0, LOG_INFO, "value %d", 7);
-  LogPrint("", 0, LOG_ERROR, "bad %s", "thing");
+  CORE_LOG(LOG_INFO, "value %d", 7);
+  CORE_LOG(LOG_ERROR, "bad %s", "thing");
   ASSERT_EQ(all.lines.size(), 2u);
   EXPECT_EQ(all.lines[0].second, "value 7");
   ASSERT_EQ(errorsOnly.lines.size(), 1u);
   EXPECT_EQ(errorsOnly.lines[0], std::make_pair(u32(LOG_ERROR), std::string("bad thing")));
 
   LogDispatcher::SetGlobalMask(LOG_ALL & ~LOG_INFO);
-  LogPrint("", 0, LOG_INFO, "hidden");
+  CORE_LOG(LOG_INFO, "hidden");
   LogDispatcher::SetGlobalMask(LOG_ALL);
   EXPECT_EQ(all.lines.size(), 2u);
 
   // Adding again updates the mask instead of registering twice.
   LogDispatcher::AddListener(&all, LOG_WARNING);
-  LogPrint("", 0, LOG_WARNING, "once");
-  LogPrint("", 0, LOG_INFO, "not any more");
+  CORE_LOG(LOG_WARNING, "once");
+  CORE_LOG(LOG_INFO, "not any more");
   EXPECT_EQ(all.lines.size(), 3u);
 
   LogDispatcher::RemoveListener(&errorsOnly);
   LogDispatcher::RemoveListener(&all);
   LogDispatcher::RemoveListener(&all);  // absent: nothing
-  LogPrint("", 0, LOG_ERROR, "nobody");
+  CORE_LOG(LOG_ERROR, "nobody");
   EXPECT_EQ(errorsOnly.lines.size(), 1u);
 }
 
@@ -45,12 +45,12 @@ TEST(LogPrint, CutsAt6144BytesAndIndents) {
   Capture c;
   LogDispatcher::AddListener(&c, LOG_ALL);
   std::string big(10000, 'x');
-  LogPrint("", 0, LOG_INFO, "%s", big.c_str());
+  CORE_LOG(LOG_INFO, "%s", big.c_str());
   {
     LogIndentScope indent(4);
     ConsolePrint("in %d", 1);
   }
-  LogPrint("", 0, LOG_INFO, "out");
+  CORE_LOG(LOG_INFO, "out");
   LogDispatcher::RemoveListener(&c);
   ASSERT_EQ(c.lines.size(), 3u);
   EXPECT_EQ(c.lines[0].second.size(), kLogMessageMax - 1);

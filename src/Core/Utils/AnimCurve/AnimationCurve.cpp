@@ -45,7 +45,7 @@ void AnimationCurve::Assign(const AnimationCurve& other) {
 bool AnimationCurve::BuildFromLetters(StringView letters, f32 totalTime) {
   m_keys.Clear();
   if (!(totalTime >= 0.0f)) {
-    LogPrint("", 0, LOG_ERROR, "AnimationCurve::BuildFromLetters: invalid total time %f", double(totalTime));
+    CORE_LOG(LOG_ERROR, "AnimationCurve::BuildFromLetters: invalid total time %f", double(totalTime));
     return false;
   }
   const u32 n = letters.len;
@@ -66,7 +66,7 @@ bool AnimationCurve::FromText(StringView text) {
   Base64Bytes bytes;
   Base64Decode(bytes, StringView(text.ptr + kTextMagicLength, text.len - kTextMagicLength), Base64::kModeUrl);
   if (bytes.Size() % sizeof(Key) != 0) {
-    LogPrint("", 0, LOG_ERROR, "AnimationCurve::FromText: %u bytes are not whole keys", bytes.Size());
+    CORE_LOG(LOG_ERROR, "AnimationCurve::FromText: %u bytes are not whole keys", bytes.Size());
     return false;
   }
   const u32 count = bytes.Size() / u32(sizeof(Key));

@@ -338,7 +338,7 @@ void AppendGrowing(String& out, const void* p, u32 n) {
 }
 
 void WarnLongString() {
-  LogPrint(__FILE__, __LINE__, LOG_WARNING, "BitStream::ReadString(). string size are greater then %d bytes",
+  CORE_LOG(LOG_WARNING, "BitStream::ReadString(). string size are greater then %d bytes",
            int(BitStream::kMaxReadStringBytes));
 }
 
@@ -402,7 +402,7 @@ void BitStream::DbgLog(u32 indent) const {
   u32 depth = std::min(indent, 256u);
   std::memset(prefix, '\t', depth);
   prefix[depth] = 0;
-  LogPrint(__FILE__, __LINE__, LOG_INFO,
+  CORE_LOG(LOG_INFO,
            "%sBitStream::DbgLog(). address 0x%8p. bitsUsed %d, readOffset %d, data 0x%8p, m_lastReadOK %d, m_allReadOk %d",
            prefix, static_cast<const void*>(this), int(bitsUsed), int(readOffset), static_cast<const void*>(data),
            m_lastReadOK ? 1 : 0, m_allReadOk ? 1 : 0);
@@ -418,11 +418,11 @@ void BitStream::DbgLog(u32 indent) const {
     len += 3;
     if (++inLine == 32) {
       line[len] = 0;
-      LogPrint(__FILE__, __LINE__, LOG_INFO, "%s", line);
+      CORE_LOG(LOG_INFO, "%s", line);
       len = depth;
       inLine = 0;
     }
   }
   line[len] = 0;
-  LogPrint(__FILE__, __LINE__, LOG_INFO, "%s", line);
+  CORE_LOG(LOG_INFO, "%s", line);
 }

@@ -100,12 +100,12 @@ bool TrackedReadBytes(BitStream& s, void* dst, u32 n) {
 }  // namespace
 
 void BitStreamDelta::OnReadFailed() {
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "BitStreamDelta::OnReadFailed()");
+  CORE_LOG(LOG_FATAL, "BitStreamDelta::OnReadFailed()");
   failed = true;
 }
 
 void BitStreamDelta::OnWriteFailed() {
-  LogPrint(__FILE__, __LINE__, LOG_FATAL, "BitStreamDelta::OnWriteFailed()");
+  CORE_LOG(LOG_FATAL, "BitStreamDelta::OnWriteFailed()");
   failed = true;
 }
 

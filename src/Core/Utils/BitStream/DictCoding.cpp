@@ -126,7 +126,7 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
     }
     case DICT_OBJECT: {
       if (depth >= kDictCodingMaxDepth) {
-        LogPrint("", 0, LOG_ERROR, "ReadDictValue: nesting deeper than %u", kDictCodingMaxDepth);
+        CORE_LOG(LOG_ERROR, "ReadDictValue: nesting deeper than %u", kDictCodingMaxDepth);
         return false;
       }
       Dict body;
@@ -137,7 +137,7 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
     }
     case DICT_ARRAY: {
       if (depth >= kDictCodingMaxDepth) {
-        LogPrint("", 0, LOG_ERROR, "ReadDictValue: nesting deeper than %u", kDictCodingMaxDepth);
+        CORE_LOG(LOG_ERROR, "ReadDictValue: nesting deeper than %u", kDictCodingMaxDepth);
         return false;
       }
       DictArray body;
@@ -147,7 +147,7 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
       return ok;
     }
     default:
-      LogPrint("", 0, LOG_ERROR, "Incorrect value type in ReadDictValue");
+      CORE_LOG(LOG_ERROR, "Incorrect value type in ReadDictValue");
       return false;
   }
 }

@@ -55,7 +55,7 @@ bool WriteTable(BitStream& stream, lua_State* L, int table, u32 depth) {
       ok = ScriptValueAccess::ReadString(L, key, text, &length);
       if (ok) WriteText(stream, text, length);
     } else {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "Unsupported key ScriptType %d for send through BitStream", keyType);
+      CORE_LOG(LOG_ERROR, "Unsupported key ScriptType %d for send through BitStream", keyType);
     }
 
     if (ok) {
@@ -102,7 +102,7 @@ bool WriteTable(BitStream& stream, lua_State* L, int table, u32 depth) {
           break;
         }
         default:
-          LogPrint(__FILE__, __LINE__, LOG_ERROR, "Unsupported value ScriptType %d for send through BitStream", valueType);
+          CORE_LOG(LOG_ERROR, "Unsupported value ScriptType %d for send through BitStream", valueType);
           break;
       }
     }
@@ -119,7 +119,7 @@ bool WriteTable(BitStream& stream, lua_State* L, int table, u32 depth) {
 // Fills the table at `table` (absolute). False only when the depth bound stopped the read.
 bool ReadTable(BitStream& stream, lua_State* L, int table, u32 depth) {
   if (depth > kMaxScriptTableDepth || !lua_checkstack(L, 6)) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "ReadScriptTable: tables nested deeper than %u, read stopped", kMaxScriptTableDepth);
+    CORE_LOG(LOG_ERROR, "ReadScriptTable: tables nested deeper than %u, read stopped", kMaxScriptTableDepth);
     stream.m_lastReadOK = false;
     stream.m_allReadOk = false;
     return false;
@@ -139,7 +139,7 @@ bool ReadTable(BitStream& stream, lua_State* L, int table, u32 depth) {
       stream.ReadCString(text, kMaxText);
       lua_pushstring(L, text);
     } else {
-      LogPrint(__FILE__, __LINE__, LOG_ERROR, "Unsupported key type %d for send through BitStream", keyType);
+      CORE_LOG(LOG_ERROR, "Unsupported key type %d for send through BitStream", keyType);
       hasKey = false;
     }
 
@@ -172,7 +172,7 @@ bool ReadTable(BitStream& stream, lua_State* L, int table, u32 depth) {
         break;
       case static_cast<u32>(ScriptValueType::U64): ScriptValueAccess::PushU64(L, stream.Read64Value()); break;
       default:
-        LogPrint(__FILE__, __LINE__, LOG_ERROR, "Unsupported value type %d for send through BitStream", valueType);
+        CORE_LOG(LOG_ERROR, "Unsupported value type %d for send through BitStream", valueType);
         hasValue = false;
         break;
     }

@@ -42,7 +42,7 @@ u64 ShortVec3::Pack(const Vec3& in) {
   Vec3 v = in;
   f32 len = std::ceil(std::sqrt((v.z * v.z + v.y * v.y) + v.x * v.x));
   if (len > kMaxShortVecLength) {
-    LogPrint(__FILE__, __LINE__, LOG_FATAL, "ShortVec3 (%f, %f, %f) > %f", double(v.x), double(v.y), double(v.z),
+    CORE_LOG(LOG_FATAL, "ShortVec3 (%f, %f, %f) > %f", double(v.x), double(v.y), double(v.z),
              double(kMaxShortVecLength));
     f32 s = 32767.0f / len;
     v.x *= s;

@@ -39,7 +39,7 @@ void BooleanExpressionParser::RunTestCommand(const StringView* args, u32 count) 
   }
   BooleanExpression expression;
   if (!expression.Parse(args[1])) {
-    for (const StaticString512_t& error : expression.errors) LogPrint("", 0, LOG_ERROR, "%s", error.c_str());
+    for (const StaticString512_t& error : expression.errors) CORE_LOG(LOG_ERROR, "%s", error.c_str());
     return;
   }
   constexpr u32 kRuns = 1000;
@@ -51,7 +51,7 @@ void BooleanExpressionParser::RunTestCommand(const StringView* args, u32 count) 
   StaticString32_t scratch;
   String canonical;
   expression.ToText(canonical);
-  LogPrint("", 0, LOG_INFO, "Expression (parsed in ~%ss): %s", FormatSiNumber(scratch, SecondsSince(start, kRuns)),
+  CORE_LOG(LOG_INFO, "Expression (parsed in ~%ss): %s", FormatSiNumber(scratch, SecondsSince(start, kRuns)),
            canonical.c_str());
 
   Dict values;
@@ -59,7 +59,7 @@ void BooleanExpressionParser::RunTestCommand(const StringView* args, u32 count) 
     JsonParseError error;
     if (!ParseJSONToDict(args[2], values, &error)) {
       // Half-read values would evaluate to a misleading answer.
-      LogPrint("", 0, LOG_ERROR, "values are not a JSON object (at %u: %s)", error.offset, error.reason ? error.reason : "");
+      CORE_LOG(LOG_ERROR, "values are not a JSON object (at %u: %s)", error.offset, error.reason ? error.reason : "");
       return;
     }
   } else {
@@ -72,14 +72,14 @@ void BooleanExpressionParser::RunTestCommand(const StringView* args, u32 count) 
     }
   }
   if (values.Empty()) return;
-  LogPrint("", 0, LOG_INFO, "using values: ");
+  CORE_LOG(LOG_INFO, "using values: ");
   values.LogDump(kDumpDepth);
   const DictTerminalEvaluator evaluator(values);
   start = Timer::ReadCounter();
   for (u32 i = 0; i < kRuns; ++i) expression.Evaluate(evaluator);
   const f64 perEvaluation = SecondsSince(start, kRuns);
   const bool result = expression.Evaluate(evaluator);
-  LogPrint("", 0, LOG_INFO, "expression evaluates to '%s' (in ~%ss)", result ? "true" : "false",
+  CORE_LOG(LOG_INFO, "expression evaluates to '%s' (in ~%ss)", result ? "true" : "false",
            FormatSiNumber(scratch, perEvaluation));
 }
 

@@ -85,7 +85,7 @@ inline u32 SubWord(u32 w) {
 bool LengthOk(const char* who, i32 length) {
   if (length <= 0) return false;
   if (length % 16 != 0) {
-    LogPrint(__FILE__, __LINE__, LOG_ERROR, "%s: length %d is not a multiple of 16", who, length);
+    CORE_LOG(LOG_ERROR, "%s: length %d is not a multiple of 16", who, length);
     return false;
   }
   return true;

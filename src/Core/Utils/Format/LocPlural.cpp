@@ -71,7 +71,7 @@ void FormatPlural(Text text, StringView key, StringView value, i64 number, u32 l
     if (tokens.Count() >= 2 && Find(tokens.Text(0), key, 0) >= 0) {
       u32 form = LocPluralFormIndex(number, language);
       if (tokens.Count() < form + 2) {
-        LogPrint("", 0, LOG_WARNING, "Wrong string formatting '%.*s'", static_cast<int>(cur.len), cur.ptr);
+        CORE_LOG(LOG_WARNING, "Wrong string formatting '%.*s'", static_cast<int>(cur.len), cur.ptr);
         form = 0;
       }
       const StringView chosen = tokens.Text(form + 1);

@@ -16,7 +16,7 @@ NoListener g_noListener;
 bool Empty(const char* s) { return !s || !*s; }
 
 void LogIfError(i32 result, u32 level, const char* format) {
-  if (result < 0) LogPrint("", 0, level, format, NvHighlights::ResultName(result));
+  if (result < 0) CORE_LOG(level, format, NvHighlights::ResultName(result));
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ u32 NvHighlights::SignificanceBits(u32 index, bool allowNoFilter) {
 }
 
 void NvHighlights::OnLog(i32 level, const char* text) {
-  LogPrint("", 0, (level >= 2 && level <= 4) ? LOG_INFO : LOG_WARNING, "NVGSDK: %s", text ? text : "");
+  CORE_LOG((level >= 2 && level <= 4) ? LOG_INFO : LOG_WARNING, "NVGSDK: %s", text ? text : "");
 }
 
 bool NvHighlights::Init(const char* appName) {
@@ -98,7 +98,7 @@ bool NvHighlights::Init(const char* appName) {
   if (!m_api) {
     // No SDK on this machine: the same outcome as a creation that cannot load the library.
     m_failed = 1;
-    LogPrint("", 0, LOG_WARNING, "NVGSDK: Can't initialize Nvidia Highlights SDK. Error: %s", ResultName(-1022));
+    CORE_LOG(LOG_WARNING, "NVGSDK: Can't initialize Nvidia Highlights SDK. Error: %s", ResultName(-1022));
     return false;
   }
   m_api->AttachLogListener(&NvHighlights::OnLog);
@@ -113,14 +113,14 @@ bool NvHighlights::Init(const char* appName) {
   const i32 rc = m_api->Create(&handle, params, response);
   if (rc == 0 || rc == 1001 || rc == 1002) {
     m_handle = handle;
-    LogPrint("", 0, LOG_INFO, "NVGSDK: Highlights initialized");
+    CORE_LOG(LOG_INFO, "NVGSDK: Highlights initialized");
     for (u32 i = 0; i < 3; ++i) m_permissions[i].store(TranslatePermission(response.permissions[i]));
-    LogPrint("", 0, LOG_INFO, "NVGSDK: Permission Meta:%d, Screenshots:%d, Video:%d", static_cast<int>(Permission(0)),
+    CORE_LOG(LOG_INFO, "NVGSDK: Permission Meta:%d, Screenshots:%d, Video:%d", static_cast<int>(Permission(0)),
              static_cast<int>(Permission(1)), static_cast<int>(Permission(2)));
     return true;
   }
   m_failed = 1;
-  LogPrint("", 0, LOG_WARNING, "NVGSDK: Can't initialize Nvidia Highlights SDK. Error: %s", ResultName(rc));
+  CORE_LOG(LOG_WARNING, "NVGSDK: Can't initialize Nvidia Highlights SDK. Error: %s", ResultName(rc));
   return false;
 }
 
@@ -202,7 +202,7 @@ void NvHighlights::OnSummaryDone(i32 result, void*) { LogIfError(result, LOG_WAR
 void NvHighlights::HighlightFailed(i32 result, const char* format) {
   if (result == 0) return;
   if (result == -1003 || result == -1002) m_versionFlag.store(1);
-  LogPrint("", 0, result < 0 ? LOG_ERROR : LOG_WARNING, format, ResultName(result));
+  CORE_LOG(result < 0 ? LOG_ERROR : LOG_WARNING, format, ResultName(result));
 }
 
 void NvHighlights::OnScreenshotDone(i32 result, void* context) {
@@ -223,7 +223,7 @@ void NvHighlights::OnNotification(const Nvgsdk::Notification& n, void* context) 
       const u32 old = self->m_permissions[scope].exchange(state);
       if (old != state) {
         self->m_permissionListener->OnChanged(self, scope, state);
-        LogPrint("", 0, LOG_INFO, "NVGSDK: Permission changed Meta:%d, Screenshots:%d, Video:%d",
+        CORE_LOG(LOG_INFO, "NVGSDK: Permission changed Meta:%d, Screenshots:%d, Video:%d",
                  static_cast<int>(self->Permission(0)), static_cast<int>(self->Permission(1)),
                  static_cast<int>(self->Permission(2)));
       }

@@ -48,7 +48,7 @@ int ClipboardText::SetText(StringView utf8) {
   }
   bytes[n] = 0;
   if (!Clipboard::SetText(StringView(reinterpret_cast<const char*>(bytes), n)))
-    LogPrint("", 0, LOG_ERROR, "Couldn't set clipboard data");
+    CORE_LOG(LOG_ERROR, "Couldn't set clipboard data");
   if (bytes != inlineBytes) GlobalHeap::Free(bytes);
   if (units != inlineUnits) GlobalHeap::Free(units);
   return 0;

@@ -9,7 +9,7 @@
 
 namespace {
 [[noreturn]] void Fatal(const char* what, int code) {
-  LogPrint("", 0, LOG_FATAL, "ZipArchiveWriter: %s failed with error %d", what, code);
+  CORE_LOG(LOG_FATAL, "ZipArchiveWriter: %s failed with error %d", what, code);
   CORE_TRAP();
 }
 }  // namespace

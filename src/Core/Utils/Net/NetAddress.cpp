@@ -78,7 +78,7 @@ bool NetAddress::PickBest(u32& hostOut, const addrinfo* list) {
 
 bool NetAddress::ReportResolveTime(const char* hostText, f64 elapsedMs) {
   if (!(elapsedMs > 300.0)) return false;
-  LogPrint("", 0, LOG_WARNING, "NetAddress::SetHost: name resolution for '%s' was slow, took %.1lfms", hostText,
+  CORE_LOG(LOG_WARNING, "NetAddress::SetHost: name resolution for '%s' was slow, took %.1lfms", hostText,
            elapsedMs);
   return true;
 }
@@ -94,7 +94,7 @@ bool NetAddress::SetHost(NetAddress& address, const char* hostText) {
   addrinfo* list = nullptr;
   const int rc = Resolve(hostText, nullptr, &list);
   if (rc != 0) {
-    LogPrint("", 0, LOG_ERROR, "NetAddress::SetHost: getaddrinfo failed with error %d (%s)", rc, "");
+    CORE_LOG(LOG_ERROR, "NetAddress::SetHost: getaddrinfo failed with error %d (%s)", rc, "");
     return false;
   }
   u32 host = 0;

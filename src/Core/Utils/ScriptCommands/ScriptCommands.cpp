@@ -12,7 +12,7 @@ namespace {
 
 ScriptSystem* RunningSystem(const CmdArgs& args) {
   ScriptSystem* system = ScriptSystem::Get();
-  if (!system) LogPrint("", 0, LOG_ERROR, "ScriptCommands: no script system for '%s'", args.ArgText(0));
+  if (!system) CORE_LOG(LOG_ERROR, "ScriptCommands: no script system for '%s'", args.ArgText(0));
   return system;
 }
 

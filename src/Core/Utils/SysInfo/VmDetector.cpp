@@ -98,7 +98,7 @@ i32 VmDetector::DetectVmSmbiosIn(const u8* table, u32 size) {
   const u8* bios = SmbiosFindStructure(table, size, 0);
   // BIOS characteristics extension byte 2, bit 4: the system is a virtual machine.
   const i32 vm = (bios && bios[1] > 0x13 && (bios[0x13] & 0x10)) ? 1 : 0;
-  if (LogOn()) LogPrint("", 0, LOG_INFO, "VmDetector. DetectVmSmbios: %d", vm);
+  if (LogOn()) CORE_LOG(LOG_INFO, "VmDetector. DetectVmSmbios: %d", vm);
   return vm;
 }
 
@@ -122,7 +122,7 @@ i32 VmDetector::DetectVmDmiVendorIn(const u8* table, u32 size) {
     for (const StringView& s : strings) {
       if (s.len >= n && std::memcmp(s.ptr, entry.text, n) == 0) {
         if (LogOn())
-          LogPrint("", 0, LOG_INFO, "VmDetector. DetectVmDmiVendor: '%.*s' (%s)", static_cast<int>(s.len), s.ptr,
+          CORE_LOG(LOG_INFO, "VmDetector. DetectVmDmiVendor: '%.*s' (%s)", static_cast<int>(s.len), s.ptr,
                    entry.text);
         return entry.code;
       }
@@ -155,7 +155,7 @@ i32 VmDetector::Detect(bool* hyperV, bool* unknown) {
   i32 c = 0;
   if (Cpuid(0).eax > 0) {
     const i32 bit = static_cast<i32>((Cpuid(1).ecx >> 31) & 1);
-    if (LogOn()) LogPrint("", 0, LOG_INFO, "VmDetector. Cpuid hypervisor bit: %d", bit);
+    if (LogOn()) CORE_LOG(LOG_INFO, "VmDetector. Cpuid hypervisor bit: %d", bit);
     if (bit) {
       const CpuidRegs h = Cpuid(0x40000000);
       char vendor[13];
@@ -168,7 +168,7 @@ i32 VmDetector::Detect(bool* hyperV, bool* unknown) {
         if (unknown) *unknown = true;
         c = kVmUnknown;
       } else {
-        if (LogOn()) LogPrint("", 0, LOG_INFO, "VmDetector. Found VM signature in __cpuid: %s", vendor);
+        if (LogOn()) CORE_LOG(LOG_INFO, "VmDetector. Found VM signature in __cpuid: %s", vendor);
         c = code;
         if (c == kVmMicrosoft) {
           if (hyperV) *hyperV = true;
@@ -184,7 +184,7 @@ i32 VmDetector::Detect(bool* hyperV, bool* unknown) {
   }
   if (d == kVmNone) {
     if (c != kVmMicrosoft) return c;
-    if (LogOn()) LogPrint("", 0, LOG_INFO, "VmDetector. Hyper-V host detected");
+    if (LogOn()) CORE_LOG(LOG_INFO, "VmDetector. Hyper-V host detected");
     return kVmMicrosoftHost;
   }
   return d;
