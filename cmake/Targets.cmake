@@ -10,6 +10,8 @@ function(durn_add_library name)
     return()  # a folder whose code has not been written yet
   endif()
   add_library(${name} STATIC ${srcs})
+  # The program reports errors through results and error codes and traps on broken invariants.
+  target_compile_options(${name} PRIVATE -fno-exceptions)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()

@@ -16,6 +16,9 @@ endif()
 # Floats that travel between client, server and replays must give the same bits everywhere.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(DURN_WERROR)
+  add_compile_options(-Werror)
+endif()
 add_compile_options(-fno-omit-frame-pointer)
 
 if(DURN_SANITIZE)

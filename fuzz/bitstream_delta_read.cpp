@@ -15,7 +15,7 @@
 
 #include "../tests/Core/Script/TestSysLua.h"
 #include "Core/Base/Log.h"
-#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"

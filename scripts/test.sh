@@ -11,14 +11,14 @@ bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
 jobs=$(nproc)
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DDURN_WERROR=ON >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 ctest --test-dir build/fuzz -L fuzz-smoke -j "$jobs" --output-on-failure
 
-cmake --preset test >/dev/null
+cmake --preset test -DDURN_WERROR=ON >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs" "$@"
 
-cmake --preset release-test >/dev/null
+cmake --preset release-test -DDURN_WERROR=ON >/dev/null
 cmake --build --preset release-test -j "$jobs"
 ctest --preset release-test -j "$jobs" "$@"

@@ -87,9 +87,10 @@ void LogPrint(const char* file, int line, u32 level, const char* format, ...) {
 
 void ConsolePrint(const char* format, ...) {
   char text[kLogMessageMax];
+  text[0] = 0;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format ? format : "", args);
+  if (format) std::vsnprintf(text, sizeof(text), format, args);
   va_end(args);
   CORE_LOG(LOG_CONSOLE, "%s", text);
 }

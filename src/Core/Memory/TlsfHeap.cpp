@@ -15,7 +15,6 @@ namespace {
 inline u32 HighBit(u64 v) { return 63u - static_cast<u32>(__builtin_clzll(v)); }
 inline u32 LowBit(u32 v) { return static_cast<u32>(__builtin_ctz(v)); }
 
-inline u64 AlignUp(u64 v, u64 a) { return (v + a - 1) & ~(a - 1); }
 inline u64 AlignDown(u64 v, u64 a) { return v & ~(a - 1); }
 
 inline Block* Next(Block* b) {

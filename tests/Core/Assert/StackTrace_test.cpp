@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+// The standard library's regex trips a false maybe-uninitialized warning of this compiler.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #include <string>
 

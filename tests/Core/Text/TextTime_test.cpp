@@ -48,7 +48,9 @@ TEST(TextTime, ParseFloatList) {
     const u32 n = ParseFloatList(c.text, out, c.room);
     ASSERT_EQ(n, c.values.size()) << c.text;
     for (u32 i = 0; i < n; ++i) EXPECT_FLOAT_EQ(out[i], c.values[i]) << c.text << " #" << i;
-    if (n < 8) EXPECT_EQ(out[n], 99.0f) << "stored past the count";
+    if (n < 8) {
+      EXPECT_EQ(out[n], 99.0f) << "stored past the count";
+    }
   }
 }
 

@@ -164,7 +164,9 @@ TEST(LexanTest, NumberValues) {
     f32 f = 99;
     EXPECT_EQ(t.ParseUInt(&u), c.isUInt) << c.text;
     EXPECT_EQ(t.ParseFloat(&f), c.isFloat) << c.text;
-    if (c.isUInt) EXPECT_EQ(u, c.uvalue) << c.text;
+    if (c.isUInt) {
+      EXPECT_EQ(u, c.uvalue) << c.text;
+    }
     if (c.isFloat) {
       EXPECT_FLOAT_EQ(f, c.fvalue) << c.text;
     } else {

@@ -277,7 +277,9 @@ TEST_F(ParserTest, ConsoleVariableSubstitution) {
     ASSERT_TRUE(p.ReadToken(&t));
     EXPECT_EQ(std::string(t.start, t.end), e.text);
     EXPECT_EQ(t.kind, e.kind) << e.text;
-    if (t.start == kVars[0].value) EXPECT_NE(t.newLines, 0);  // a value always begins a line
+    if (t.start == kVars[0].value) {
+      EXPECT_NE(t.newLines, 0);  // a value always begins a line
+    }
   }
   EXPECT_FALSE(p.ReadToken(&t));
 

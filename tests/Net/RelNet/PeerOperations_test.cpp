@@ -71,8 +71,11 @@ TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
   ASSERT_TRUE(PumpUntil(*client, got, *server, acks, [&] {
     return got.Has(MessageId::FirstUserId) && acks.Has(MessageId::ReceiptAcked);
   }));
-  for (auto& p : got.packets)
-    if (p[0] == MessageId::FirstUserId) EXPECT_EQ(p, (std::vector<u8>{MessageId::FirstUserId, 1, 2, 4, 5}));
+  for (auto& p : got.packets) {
+    if (p[0] == MessageId::FirstUserId) {
+      EXPECT_EQ(p, (std::vector<u8>{MessageId::FirstUserId, 1, 2, 4, 5}));
+    }
+  }
 }
 
 TEST_F(Connected, TimestampIsRewrittenByTheClockOffset) {
@@ -310,8 +313,12 @@ TEST(OfflineMessages, PingPongAndOutOfBand) {
     return sc.Has(MessageId::OutOfBand) && sc.Has(MessageId::Advertise);
   }));
   for (auto& p : sc.packets) {
-    if (p[0] == MessageId::OutOfBand) EXPECT_EQ(p, (std::vector<u8>{13, 1, 2, 3}));
-    if (p[0] == MessageId::Advertise) EXPECT_EQ(p, (std::vector<u8>{29, 5, 6}));
+    if (p[0] == MessageId::OutOfBand) {
+      EXPECT_EQ(p, (std::vector<u8>{13, 1, 2, 3}));
+    }
+    if (p[0] == MessageId::Advertise) {
+      EXPECT_EQ(p, (std::vector<u8>{29, 5, 6}));
+    }
   }
   EXPECT_FALSE(client->PingUnconnected("no-such-host.invalid", 1, false));
   client->SendTtlProbe("127.0.0.1", PortOf(*server), 3);

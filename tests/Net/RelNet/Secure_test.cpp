@@ -284,7 +284,9 @@ TEST(ConnectAttempts, CancelRacesTheRepliesOfTheServer) {
   for (bool secure : {true, false}) {
     SCOPED_TRACE(secure ? "secure" : "plain");
     RelPeer server;
-    if (secure) ASSERT_TRUE(server.InitializeSecurity(pub, priv, false));
+    if (secure) {
+      ASSERT_TRUE(server.InitializeSecurity(pub, priv, false));
+    }
     SocketDescription d = LoopbackSocket();
     ASSERT_EQ(server.Startup(64, &d, 1), StartResult::Started);
     server.SetIncomingLimit(64);

@@ -34,7 +34,6 @@ namespace {
 constexpr u32 kPoolCount = 32;
 constexpr u32 kStateBits = 512;
 constexpr u32 kTickMs = 1000;
-constexpr u32 kStopWaitMs = 10000;
 
 u64 TimeStamp() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -55,7 +55,6 @@ class ServerKeyExchange {
   struct Storage;
   u32 keyBits_ = KeyExchangeSizes::kKeyBits;
   u32 keyBytes_ = KeyExchangeSizes::kKeyBits / 8;
-  i32 keyLimbs_ = 4;
   Storage* s_ = nullptr;
   u64* generatorTable_ = nullptr;  // window 8
   std::atomic<u32> counter_{0};
@@ -85,7 +84,6 @@ class ClientKeyExchange {
   bool Prepare();
   u32 keyBits_ = KeyExchangeSizes::kKeyBits;
   u32 keyBytes_ = KeyExchangeSizes::kKeyBits / 8;
-  i32 keyLimbs_ = 4;
   Storage* s_ = nullptr;
   u64* generatorTable_ = nullptr;  // window 6
   u64* serverTable_ = nullptr;     // window 6, of B
