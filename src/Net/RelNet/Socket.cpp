@@ -13,8 +13,22 @@
 #include <thread>
 
 #include "Net/RelNet/RelAlloc.h"
+#include "Net/RelNet/WakeEvent.h"
 
 namespace RelNet {
+namespace {
+
+// After a datagram the receive thread looks for the next one without blocking for this long, then
+// blocks in the kernel again. On this machine (a virtual one) a thread blocked in the receive takes
+// 40-130 µs to run after the datagram arrives, and the update thread as long again when it sleeps:
+// small reliable round trips took 270-500 µs where a peer that keeps looking takes 27. Looking for
+// 2 ms after the last datagram keeps both threads awake through a conversation (round trip 26-37 µs
+// on a loaded machine, 28-74 µs for a 1 ms window in the update thread, 200-500 µs for 50-100 µs
+// windows) and costs an idle link only 2 ms of one core after each datagram.
+constexpr u64 kReceivePollUs = 2000;
+
+}  // namespace
+
 
 RelNetSocket2::RelNetSocket2() { localAddress.tableIndex = 0xFFFF; }
 
@@ -136,16 +150,29 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
   RelNetSocket2* s = static_cast<RelNetSocket2*>(arg);
   s->receiveThreadsActive.fetch_add(1);
   DatagramSink* sink = s->bindParameters.sink;
+  u64 pollUntil = 0;  // looking without blocking until then
   while (!s->stopReceiving.load(std::memory_order_acquire)) {
     ReceivedDatagram* r = sink->AllocReceived(__FILE__, __LINE__);
     if (!r) continue;
     r->socket = s;
     sockaddr_in from{};
     socklen_t len = sizeof(from);
-    ssize_t n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = -1;
+    u64 now = pollUntil ? NowMicroseconds() : 0;
+    auto arrived = [&] {
+      len = sizeof(from);
+      n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+      return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || s->stopReceiving.load(std::memory_order_relaxed);
+    };
+    if (now >= pollUntil || !SpinFor(pollUntil - now, arrived)) {
+      pollUntil = 0;
+      len = sizeof(from);
+      n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    }
     if (n > 0) {
       r->byteCount = static_cast<int>(n);
       r->arrivedAt = NowMicroseconds();
+      pollUntil = r->arrivedAt + kReceivePollUs;
       r->sender.family = kAddressFamilyIPv4;
       r->sender.port = from.sin_port;
       r->sender.portHost = ntohs(from.sin_port);
