@@ -19,12 +19,15 @@ namespace RelNet {
 namespace {
 
 // After a datagram the receive thread looks for the next one without blocking for this long, then
-// blocks in the kernel again. On this machine (a virtual one) a thread blocked in the receive takes
-// 40-130 µs to run after the datagram arrives, and the update thread as long again when it sleeps:
-// small reliable round trips took 270-500 µs where a peer that keeps looking takes 27. Looking for
-// 2 ms after the last datagram keeps both threads awake through a conversation (round trip 26-37 µs
-// on a loaded machine, 28-74 µs for a 1 ms window in the update thread, 200-500 µs for 50-100 µs
-// windows) and costs an idle link only 2 ms of one core after each datagram.
+// blocks in the kernel again. On this machine (a virtual one) a thread blocked in the receive ran
+// 40-130 µs after its datagram arrived, and a sleeping update thread as long again after its signal:
+// small reliable round trips took 210-500 µs where ENet's peer, which keeps looking, took 25-30.
+// Looking for 2 ms after the last datagram (and the update thread for 2 ms after its last signal)
+// keeps both awake through a conversation: 24-28 µs, 0.84-1.01 times ENet's in the same run, at a
+// load of 2-3 on 15 cores; 50-100 µs windows gave 300-560 µs at a load of 7. When every core is
+// busy (load 11-15) the wake-ups are quick and looking gains nothing (100-650 µs against 47-300 µs
+// blocking); looking without yielding was far worse there (5 ms). An idle link pays 2 ms of a core
+// per datagram.
 constexpr u64 kReceivePollUs = 2000;
 
 }  // namespace
