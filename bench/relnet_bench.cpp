@@ -8,7 +8,10 @@
 //
 // Both sides of each pair live in this process. Our peers run their own update and receive threads;
 // each ENet host is serviced by a thread of its own (ENet hosts are single-threaded), the receiving
-// or echoing one in a background thread, the sending one in the benchmark's thread. Each benchmark
+// or echoing one in a background thread, the sending one in the benchmark's thread. The application
+// threads of both poll in a loop without yielding or sleeping, so that neither side's application
+// gives its core away while the other keeps it (a yield on a loaded machine hands the core to
+// another job for a whole time slice). Each benchmark
 // first runs one untimed batch (or a few hundred round trips) so that both libraries are measured
 // past their start-up phase (slow start, first allocations).
 #include <benchmark/benchmark.h>
@@ -22,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
 #include "Net/RelNet/RelPeer.h"
 
@@ -102,7 +106,7 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
     while (got < kBatch) {
       PeerPacket* p = pair.server->Receive();
       if (!p) {
-        std::this_thread::yield();
+        CpuPause();  // ENet's threads below poll without giving up the core: so do ours
         continue;
       }
       if (p->data[0] == MessageId::FirstUserId) ++got;
@@ -138,7 +142,7 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
     while (!stop.load()) {
       PeerPacket* p = pair.server->Receive();
       if (!p) {
-        std::this_thread::yield();
+        CpuPause();  // ENet's threads below poll without giving up the core: so do ours
         continue;
       }
       if (p->data[0] == MessageId::FirstUserId)
@@ -154,7 +158,7 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
     for (;;) {
       PeerPacket* p = pair.client->Receive();
       if (!p) {
-        std::this_thread::yield();
+        CpuPause();  // ENet's threads below poll without giving up the core: so do ours
         continue;
       }
       bool mine = p->data[0] == MessageId::FirstUserId;

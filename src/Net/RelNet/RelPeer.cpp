@@ -20,7 +20,12 @@ namespace {
 std::mutex g_socketLibraryLock;
 u32 g_socketLibraryRefs = 0;
 
+// How long the update thread looks for a signal before it sleeps: the whole window after the last
+// signal (a datagram or an immediate send), so that it stays awake through a conversation just as
+// the receive threads do (see kReceivePollUs in Socket.cpp for the figures), and a short look once
+// the link is quiet.
 constexpr u64 kUpdateSpinUs = 100;
+constexpr u64 kUpdateBusySpinUs = 2000;
 constexpr u64 kUpdateSleepLimitUs = 10000;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -222,19 +227,22 @@ void RelPeer::UpdateThreadMain(void* arg) {
   RelPeer* peer = static_cast<RelPeer*>(arg);
   BitStream scratch(kMaxDatagramBytes + kSecurityOverheadBytes);
   peer->updateThreadActive_.store(true);
+  u64 lastSignalUs = 0;
   while (!peer->stopped_.load()) {
     if (peer->updateHook_) peer->updateHook_(peer, peer->updateHookUser_);
     peer->UpdateCycle(scratch);
     // Held acknowledgements due before the sleep limit end the sleep early, so that they leave on
     // time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
-    // answer): the wait looks for a signal for a few microseconds before it sleeps.
+    // answer): the wait looks for a signal for a while before it sleeps.
+    u64 now = NowMicroseconds();
     u64 timeoutUs = kUpdateSleepLimitUs;
     if (peer->nextDueUs_) {
-      u64 now = NowMicroseconds();
       timeoutUs = peer->nextDueUs_ <= now ? 0 : peer->nextDueUs_ - now;
       if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
     }
-    peer->wakeEvent_.Wait(timeoutUs, kUpdateSpinUs);
+    u64 sinceSignal = now - lastSignalUs;
+    u64 spinUs = sinceSignal < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignal : kUpdateSpinUs;
+    if (peer->wakeEvent_.Wait(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
   }
   peer->updateThreadActive_.store(false);
 }

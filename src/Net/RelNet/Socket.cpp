@@ -13,8 +13,25 @@
 #include <thread>
 
 #include "Net/RelNet/RelAlloc.h"
+#include "Net/RelNet/WakeEvent.h"
 
 namespace RelNet {
+namespace {
+
+// After a datagram the receive thread looks for the next one without blocking for this long, then
+// blocks in the kernel again. On this machine (a virtual one) a thread blocked in the receive ran
+// 40-130 µs after its datagram arrived, and a sleeping update thread as long again after its signal:
+// small reliable round trips took 210-500 µs where ENet's peer, which keeps looking, took 25-30.
+// Looking for 2 ms after the last datagram (and the update thread for 2 ms after its last signal)
+// keeps both awake through a conversation: 24-28 µs, 0.84-1.01 times ENet's in the same run, at a
+// load of 2-3 on 15 cores; 50-100 µs windows gave 300-560 µs at a load of 7. When every core is
+// busy (load 11-15) the wake-ups are quick and looking gains nothing (100-650 µs against 47-300 µs
+// blocking); looking without yielding was far worse there (5 ms). An idle link pays 2 ms of a core
+// per datagram.
+constexpr u64 kReceivePollUs = 2000;
+
+}  // namespace
+
 
 RelNetSocket2::RelNetSocket2() { localAddress.tableIndex = 0xFFFF; }
 
@@ -136,16 +153,29 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
   RelNetSocket2* s = static_cast<RelNetSocket2*>(arg);
   s->receiveThreadsActive.fetch_add(1);
   DatagramSink* sink = s->bindParameters.sink;
+  u64 pollUntil = 0;  // looking without blocking until then
   while (!s->stopReceiving.load(std::memory_order_acquire)) {
     ReceivedDatagram* r = sink->AllocReceived(__FILE__, __LINE__);
     if (!r) continue;
     r->socket = s;
     sockaddr_in from{};
     socklen_t len = sizeof(from);
-    ssize_t n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = -1;
+    u64 now = pollUntil ? NowMicroseconds() : 0;
+    auto arrived = [&] {
+      len = sizeof(from);
+      n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+      return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || s->stopReceiving.load(std::memory_order_relaxed);
+    };
+    if (now >= pollUntil || !SpinFor(pollUntil - now, arrived)) {
+      pollUntil = 0;
+      len = sizeof(from);
+      n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    }
     if (n > 0) {
       r->byteCount = static_cast<int>(n);
       r->arrivedAt = NowMicroseconds();
+      pollUntil = r->arrivedAt + kReceivePollUs;
       r->sender.family = kAddressFamilyIPv4;
       r->sender.port = from.sin_port;
       r->sender.portHost = ntohs(from.sin_port);

@@ -1,6 +1,7 @@
 // The transport's UDP socket: binds an IPv4 datagram socket with the transport's buffer settings,
-// runs a blocking receive loop on a thread of its own that hands every datagram to the peer, and
-// sends datagrams with an optional per-send time-to-live.
+// runs a receive loop on a thread of its own that hands every datagram to the peer (it blocks in the
+// kernel, but keeps looking without blocking for a short while after each datagram), and sends
+// datagrams with an optional per-send time-to-live.
 //
 // Threads: the receive loop runs on the socket's receive thread and touches only its record and the
 // sink; Send may be called from any thread (it keeps no state between calls). The owner stops the

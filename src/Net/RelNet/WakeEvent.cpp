@@ -36,18 +36,7 @@ void WakeEvent::Signal() {
 bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
   if (TryConsume()) return true;
   u64 start = NowMicroseconds();
-  if (spinUs > timeoutUs) spinUs = timeoutUs;
-  u64 now = start;
-  while (now - start < spinUs) {
-    for (int i = 0; i < 32; ++i) {
-      if (TryConsume()) return true;
-      CpuPause();
-    }
-    // Yielding while looking lets a thread woken onto this core (a receive thread, as a rule) run
-    // at once instead of waiting for the spin to end.
-    sched_yield();
-    now = NowMicroseconds();
-  }
+  if (SpinFor(spinUs < timeoutUs ? spinUs : timeoutUs, [this] { return TryConsume(); })) return true;
   sleepers_.fetch_add(1, std::memory_order_seq_cst);
   bool got = false;
   for (;;) {
@@ -55,7 +44,7 @@ bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
       got = true;
       break;
     }
-    now = NowMicroseconds();
+    u64 now = NowMicroseconds();
     if (now - start >= timeoutUs) break;
     FutexWait(&state_, 0, timeoutUs - (now - start));
   }

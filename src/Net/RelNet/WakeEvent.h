@@ -4,11 +4,32 @@
 // thread at a time; it looks at the event for a short while (yielding the core meanwhile) before it
 // sleeps, since work comes in bursts. Each signal lets one wait through; signals given while the event is set are merged.
 #pragma once
+#include <sched.h>
+
 #include <atomic>
 
+#include "Core/Base/Lock.h"
 #include "Core/Base/Types.h"
+#include "Net/RelNet/Address.h"
 
 namespace RelNet {
+
+// Looks at ready() for up to spinUs µs; true as soon as it holds. Between groups of looks it yields
+// the core, so that a thread woken onto this core (the one that makes ready() true, as a rule) runs
+// at once and a loaded machine loses little to the looking.
+template <class Ready>
+bool SpinFor(u64 spinUs, Ready ready) {
+  if (spinUs == 0) return false;
+  u64 start = NowMicroseconds();
+  do {
+    for (int i = 0; i < 32; ++i) {
+      if (ready()) return true;
+      CpuPause();
+    }
+    sched_yield();
+  } while (NowMicroseconds() - start < spinUs);
+  return false;
+}
 
 class WakeEvent {
  public:

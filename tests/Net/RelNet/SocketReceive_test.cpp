@@ -1,0 +1,116 @@
+// The socket's receive thread: after a datagram it looks for the next one without blocking for a
+// while, then blocks in the kernel again. Datagrams must arrive in both phases and across the turn
+// from one to the other, and a stop must end the thread in either phase.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Net/RelNet/Socket.h"
+
+namespace {
+using namespace RelNet;
+
+class RecordingSink : public DatagramSink {
+ public:
+  // A datagram whose byte has the high bit set is handed over slowly (a sink busy for longer than
+  // the thread looks without blocking), so that the next receive starts after the looking is over.
+  void OnReceived(ReceivedDatagram* r) override {
+    if (r->byteCount == 1 && (r->data[0] & 0x80)) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (r->byteCount == 1) firstBytes_.push_back(r->data[0]);
+    }
+    delete r;
+  }
+  void FreeReceived(ReceivedDatagram* r, const char*, int) override { delete r; }
+  ReceivedDatagram* AllocReceived(const char*, int) override { return new ReceivedDatagram; }
+
+  // Waits up to 5 s for `count` one-byte datagrams; returns their bytes in arrival order.
+  std::vector<u8> WaitFor(size_t count) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        if (firstBytes_.size() >= count || std::chrono::steady_clock::now() > end) return firstBytes_;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<u8> firstBytes_;
+};
+
+struct ReceivingSocket {
+  RecordingSink sink;
+  RelNetSocket2 socket;
+  bool ok = false;
+  ReceivingSocket() {
+    SocketBindParameters p;
+    p.bindHost = "127.0.0.1";
+    p.sink = &sink;
+    ok = socket.Bind(p, __FILE__, __LINE__) == kBindSuccess && socket.StartReceiveThread(0);
+  }
+  void SendByte(u8 b) {
+    SocketSendParameters sp;
+    sp.data = &b;
+    sp.length = 1;
+    sp.destination = socket.localAddress;
+    ASSERT_EQ(socket.Send(sp, __FILE__, __LINE__), 1);
+  }
+  // Stops the thread the way the peer does: the flag, then a datagram to wake a blocked receive.
+  double StopSeconds() {
+    auto t0 = std::chrono::steady_clock::now();
+    socket.stopReceiving.store(true);
+    u8 zero[4] = {};
+    SocketSendParameters sp;
+    sp.data = zero;
+    sp.length = 4;
+    sp.destination = socket.localAddress;
+    socket.Send(sp, __FILE__, __LINE__);
+    socket.JoinReceiveThread();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+};
+
+TEST(SocketReceive, DatagramsArriveWhileLookingAndAfterBlockingAgain) {
+  // Pauses between sends: none (looking), well past any looking window (blocked), and a mix; and
+  // datagrams the sink takes long over.
+  struct Step {
+    int pauseMs;
+    bool slowSink;
+  };
+  const Step kSteps[] = {{0, false}, {0, false}, {30, false}, {0, false}, {30, false}, {30, false},
+                         {1, false}, {0, true},  {0, false},  {0, true},  {30, true}, {0, false}};
+  ReceivingSocket rs;
+  ASSERT_TRUE(rs.ok);
+  std::vector<u8> sent;
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSteps[i].pauseMs));
+    u8 b = static_cast<u8>((kSteps[i].slowSink ? 0x80 : 0x40) + i);
+    rs.SendByte(b);
+    sent.push_back(b);
+    // Each arrives before the next is sent, so a thread that stopped receiving after a phase shows here.
+    EXPECT_EQ(rs.sink.WaitFor(sent.size()), sent) << "datagram " << i;
+  }
+  EXPECT_LT(rs.StopSeconds(), 2.0);
+}
+
+TEST(SocketReceive, StopEndsTheThreadWhileLookingAndWhileBlocked) {
+  for (int idleMs : {0, 30}) {
+    ReceivingSocket rs;
+    ASSERT_TRUE(rs.ok);
+    rs.SendByte(1);
+    ASSERT_EQ(rs.sink.WaitFor(1).size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+    EXPECT_LT(rs.StopSeconds(), 2.0) << "after " << idleMs << " ms idle";
+    EXPECT_EQ(rs.socket.receiveThreadsActive.load(), 0);
+  }
+}
+
+}  // namespace
