@@ -23,10 +23,13 @@ struct GeneratedVariables {
   char names[kGenerated][48];
   alignas(CVar) unsigned char storage[kGenerated][sizeof(CVar)];
   GeneratedVariables() {
-    static const char* const prefixes[] = {"cl_", "r_", "sv_", "net_", "s_", "MainView.", "Render.", "Client.", "UI.", "Debug."};
-    static const char* const words[] = {"Max", "Shadow", "Fps", "Scale", "Quality", "Distance", "Limit", "Enable", "Mode", "Budget"};
+    static const char* const prefixes[] = {"cl_",       "r_",      "sv_",     "net_", "s_",
+                                           "MainView.", "Render.", "Client.", "UI.",  "Debug."};
+    static const char* const words[] = {"Max",      "Shadow", "Fps",    "Scale", "Quality",
+                                        "Distance", "Limit",  "Enable", "Mode",  "Budget"};
     for (u32 i = 0; i < kGenerated; ++i) {
-      std::snprintf(names[i], sizeof(names[i]), "%s%s%s%u", prefixes[i % 10], words[(i / 10) % 10], words[(i / 100) % 10], i);
+      std::snprintf(names[i], sizeof(names[i]), "%s%s%s%u", prefixes[i % 10], words[(i / 10) % 10],
+                    words[(i / 100) % 10], i);
       new (storage[i]) CVar(names[i], CVAR_INT, "0");
     }
   }
@@ -34,8 +37,8 @@ struct GeneratedVariables {
 GeneratedVariables s_generated;
 
 struct Probes {
-  std::vector<StringView> views;           // as typed: mixed case
-  std::vector<std::string> exact;          // the stored spelling, for the map
+  std::vector<StringView> views;   // as typed: mixed case
+  std::vector<std::string> exact;  // the stored spelling, for the map
   std::unordered_map<std::string, CVar*> map;
 };
 

@@ -31,8 +31,9 @@ std::string MakeRecords(int count) {
     if (i) s += ',';
     s += "{\"uid\":" + std::to_string(100000 + i) + ",\"name\":\"player_" + std::to_string(rng() % 5000) +
          "\",\"level\":" + std::to_string(rng() % 60) + ",\"rating\":" + std::to_string((rng() % 100000) / 100.0) +
-         ",\"online\":" + (rng() % 2 ? "true" : "false") + ",\"clan\":null,\"faction\":\"" + (rng() % 2 ? "engineers" : "lunatics") +
-         "\",\"pos\":[" + std::to_string(rng() % 1000) + "," + std::to_string(rng() % 1000) + "," + std::to_string(rng() % 1000) +
+         ",\"online\":" + (rng() % 2 ? "true" : "false") + ",\"clan\":null,\"faction\":\"" +
+         (rng() % 2 ? "engineers" : "lunatics") + "\",\"pos\":[" + std::to_string(rng() % 1000) + "," +
+         std::to_string(rng() % 1000) + "," + std::to_string(rng() % 1000) +
          "],\"stats\":{\"kills\":" + std::to_string(rng() % 10000) + ",\"deaths\":" + std::to_string(rng() % 10000) +
          ",\"wins\":" + std::to_string(rng() % 1000) + "}}";
   }
@@ -42,7 +43,8 @@ std::string MakeRecords(int count) {
 
 std::string MakeMessages() {
   std::mt19937 rng(2);
-  static const char* const kWords[] = {"the", "convoy", "moves", "at", "dawn", "\\\"quoted\\\"", "caf\\u00e9", "line\\nbreak", "over", "the", "ridge"};
+  static const char* const kWords[] = {"the",        "convoy",       "moves", "at",  "dawn", "\\\"quoted\\\"",
+                                       "caf\\u00e9", "line\\nbreak", "over",  "the", "ridge"};
   std::string s = "{\"channel\":\"general\",\"messages\":[";
   for (int i = 0; i < 3000; ++i) {
     if (i) s += ',';
@@ -63,8 +65,10 @@ std::string MakeNumbers() {
   std::string s = "{\"samples\":[";
   for (int i = 0; i < 20000; ++i) {
     if (i) s += ',';
-    if (i % 2) s += std::to_string(static_cast<int>(rng() % 2000000) - 1000000);
-    else s += std::to_string((static_cast<int>(rng() % 2000000) - 1000000) / 1000.0);
+    if (i % 2)
+      s += std::to_string(static_cast<int>(rng() % 2000000) - 1000000);
+    else
+      s += std::to_string((static_cast<int>(rng() % 2000000) - 1000000) / 1000.0);
   }
   s += "]}";
   return s;
@@ -205,7 +209,8 @@ const std::vector<std::string>& Names() {
     std::mt19937 rng(9);
     std::vector<std::string> v;
     v.reserve(kNames);
-    for (int i = 0; i < kNames; ++i) v.push_back("EntityComponent/Name_" + std::to_string(rng()) + "_" + std::to_string(i));
+    for (int i = 0; i < kNames; ++i)
+      v.push_back("EntityComponent/Name_" + std::to_string(rng()) + "_" + std::to_string(i));
     return v;
   }();
   return names;

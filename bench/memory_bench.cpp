@@ -36,34 +36,38 @@ void RunBatches(benchmark::State& state, size_t size, AllocFn alloc, FreeFn free
 }
 
 void GlobalHeapAllocFree(benchmark::State& state) {
-  RunBatches(state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::Alloc(n); },
-             [](void* p) { GlobalHeap::Free(p); });
+  RunBatches(
+      state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::Alloc(n); },
+      [](void* p) { GlobalHeap::Free(p); });
 }
 void GlobalHeapSizedFree(benchmark::State& state) {
   const size_t size = size_t(state.range(0));
-  RunBatches(state, size, [](size_t n) { return GlobalHeap::Alloc(n); },
-             [size](void* p) { GlobalHeap::FreeSized(p, size); });
+  RunBatches(
+      state, size, [](size_t n) { return GlobalHeap::Alloc(n); }, [size](void* p) { GlobalHeap::FreeSized(p, size); });
 }
 void GlobalHeapAllocSmall(benchmark::State& state) {
-  RunBatches(state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::AllocSmall(n); },
-             [](void* p) { GlobalHeap::FreeSmall(p); });
+  RunBatches(
+      state, size_t(state.range(0)), [](size_t n) { return GlobalHeap::AllocSmall(n); },
+      [](void* p) { GlobalHeap::FreeSmall(p); });
 }
 void MimallocDirect(benchmark::State& state) {
-  RunBatches(state, size_t(state.range(0)), [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
+  RunBatches(
+      state, size_t(state.range(0)), [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
 }
 // The floor of any accounting by usable size: the allocator asked for the size of every freed block.
 void MimallocUsableOnFree(benchmark::State& state) {
   static size_t sum = 0;
-  RunBatches(state, size_t(state.range(0)), [](size_t n) { return mi_malloc(n); },
-             [](void* p) {
-               sum += mi_usable_size(p);
-               mi_free(p);
-             });
+  RunBatches(
+      state, size_t(state.range(0)), [](size_t n) { return mi_malloc(n); },
+      [](void* p) {
+        sum += mi_usable_size(p);
+        mi_free(p);
+      });
   benchmark::DoNotOptimize(sum);
 }
 void LibcMalloc(benchmark::State& state) {
-  RunBatches(state, size_t(state.range(0)), [](size_t n) { return __libc_malloc(n); },
-             [](void* p) { __libc_free(p); });
+  RunBatches(
+      state, size_t(state.range(0)), [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
 }
 
 // Sizes 16..256 in steps of 16, cycling, as real traffic mixes classes.
@@ -76,38 +80,46 @@ void RunMixed(benchmark::State& state, AllocFn alloc, FreeFn free) {
       benchmark::DoNotOptimize(blocks[i]);
     }
     for (int i = kBatch; i-- > 0;) {
-      if constexpr (std::is_invocable_v<FreeFn, void*, size_t>) free(blocks[i], size_t(16 + (i & 15) * 16));
-      else free(blocks[i]);
+      if constexpr (std::is_invocable_v<FreeFn, void*, size_t>)
+        free(blocks[i], size_t(16 + (i & 15) * 16));
+      else
+        free(blocks[i]);
     }
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 void GlobalHeapMixed(benchmark::State& state) {
-  RunMixed(state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+  RunMixed(
+      state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
 }
 void GlobalHeapSizedMixed(benchmark::State& state) {
-  RunMixed(state, [](size_t n) { return GlobalHeap::Alloc(n); },
-           [](void* p, size_t n) { GlobalHeap::FreeSized(p, n); });
+  RunMixed(
+      state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p, size_t n) { GlobalHeap::FreeSized(p, n); });
 }
 void MimallocMixed(benchmark::State& state) {
-  RunMixed(state, [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
+  RunMixed(
+      state, [](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); });
 }
 void LibcMixed(benchmark::State& state) {
-  RunMixed(state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
+  RunMixed(
+      state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
 }
 
 // Pooled objects of 64 bytes.
 void ObjectPool64(benchmark::State& state) {
   static ObjectPool pool("Bench/Pool64", 64);
-  RunBatches(state, 64, [](size_t) { return pool.Allocate(); }, [](void* p) { pool.Free(p); });
+  RunBatches(
+      state, 64, [](size_t) { return pool.Allocate(); }, [](void* p) { pool.Free(p); });
 }
 void BatchPool64(benchmark::State& state) {
   static BatchPool pool(64);
   thread_local BatchPoolCache cache(&pool, "Bench/Batch64");
-  RunBatches(state, 64, [](size_t) { return cache.Allocate(); }, [](void* p) { cache.Free(p); });
+  RunBatches(
+      state, 64, [](size_t) { return cache.Allocate(); }, [](void* p) { cache.Free(p); });
 }
 void GlobalHeap64(benchmark::State& state) {
-  RunBatches(state, 64, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+  RunBatches(
+      state, 64, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
 }
 
 }  // namespace

@@ -146,8 +146,8 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
         continue;
       }
       if (p->data[0] == MessageId::FirstUserId)
-        pair.server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
-                          PeerTarget(p->guid), false);
+        pair.server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, DeliveryMode::ReliableOrdered,
+                          0, PeerTarget(p->guid), false);
       pair.server->ReleasePacket(p);
     }
   });

@@ -54,11 +54,13 @@ void RunBatches(benchmark::State& state, AllocFn alloc, FreeFn free) {
 
 void TlsfAllocFree(benchmark::State& state) {
   BenchHeap h;
-  RunBatches(state, [&](size_t n) { return h.heap.Allocate(n); }, [&](void* p) { h.heap.Free(p); });
+  RunBatches(
+      state, [&](size_t n) { return h.heap.Allocate(n); }, [&](void* p) { h.heap.Free(p); });
 }
 
 void GlobalHeapAllocFree(benchmark::State& state) {
-  RunBatches(state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
+  RunBatches(
+      state, [](size_t n) { return GlobalHeap::Alloc(n); }, [](void* p) { GlobalHeap::Free(p); });
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

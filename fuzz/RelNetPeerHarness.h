@@ -24,12 +24,12 @@ namespace RelNet {
 
 // The peer's private parts that a fuzz target drives directly (it runs the update cycles itself).
 struct PeerInternals {
-  static RelNetSocket2* Socket(RelPeer* p, u32 i) { return i < p->sockets_.Size() ? p->sockets_[i] : nullptr; }
-  static const u8* CookieKey(RelPeer* p) { return p->cookieKey_; }
+  static RelNetSocket2* Socket(RelPeer* p, u32 i) { return i < p->m_sockets.Size() ? p->m_sockets[i] : nullptr; }
+  static const u8* CookieKey(RelPeer* p) { return p->m_cookieKey; }
   // Drops every slot at once, without notifications, as the update thread would.
   static void DropAllSlots(RelPeer* p) {
-    for (u32 i = 0; i < p->peerCapacity_; ++i)
-      if (p->slots_[i].active.load()) p->ReleaseSlotNow(&p->slots_[i]);
+    for (u32 i = 0; i < p->m_peerCapacity; ++i)
+      if (p->m_slots[i].active.load()) p->ReleaseSlotNow(&p->m_slots[i]);
   }
 };
 

@@ -39,16 +39,56 @@ std::string ReadField(BitStreamDelta& d, const Field& f) {
   std::string v;
   auto put = [&](const void* p, size_t n) { v.append(static_cast<const char*>(p), n); };
   switch (f.kind) {
-    case 0: { u8 x = d.ReadU8(); put(&x, 1); break; }
-    case 1: { u8 x = d.ReadU8Sticky(); put(&x, 1); break; }
-    case 2: { u16 x = d.ReadU16(); put(&x, 2); break; }
-    case 3: { u32 x = d.ReadUInt32(); put(&x, 4); break; }
-    case 4: { u64 x = d.Read64(); put(&x, 8); break; }
-    case 5: { u32 x = d.ReadBits(1 + f.param % 32); put(&x, 4); break; }
-    case 6: { bool x = d.ReadBool(); put(&x, 1); break; }
-    case 7: { u64 x = d.Read48(); put(&x, 8); break; }
-    case 8: { u32 x = d.ReadVarUInt32(); put(&x, 4); break; }
-    case 9: { u32 x = std::bit_cast<u32>(d.ReadFloat()); put(&x, 4); break; }
+    case 0: {
+      u8 x = d.ReadU8();
+      put(&x, 1);
+      break;
+    }
+    case 1: {
+      u8 x = d.ReadU8Sticky();
+      put(&x, 1);
+      break;
+    }
+    case 2: {
+      u16 x = d.ReadU16();
+      put(&x, 2);
+      break;
+    }
+    case 3: {
+      u32 x = d.ReadUInt32();
+      put(&x, 4);
+      break;
+    }
+    case 4: {
+      u64 x = d.Read64();
+      put(&x, 8);
+      break;
+    }
+    case 5: {
+      u32 x = d.ReadBits(1 + f.param % 32);
+      put(&x, 4);
+      break;
+    }
+    case 6: {
+      bool x = d.ReadBool();
+      put(&x, 1);
+      break;
+    }
+    case 7: {
+      u64 x = d.Read48();
+      put(&x, 8);
+      break;
+    }
+    case 8: {
+      u32 x = d.ReadVarUInt32();
+      put(&x, 4);
+      break;
+    }
+    case 9: {
+      u32 x = std::bit_cast<u32>(d.ReadFloat());
+      put(&x, 4);
+      break;
+    }
     case 10: {
       Vec3 x = d.ReadVec3();
       u32 b[3] = {std::bit_cast<u32>(x.x), std::bit_cast<u32>(x.y), std::bit_cast<u32>(x.z)};
@@ -71,12 +111,36 @@ std::string ReadField(BitStreamDelta& d, const Field& f) {
       v = buf;
       break;
     }
-    case 13: { f32 x = d.ReadUnitFloatU8(); put(&x, 4); break; }
-    case 14: { f32 x = d.ReadRangeU16(-5.0f, 5.0f); put(&x, 4); break; }
-    case 15: { Vec3 x = d.ReadNormalizedVec(); put(&x, 16); break; }
-    case 16: { Vec3 x = d.ReadShortVec3ex(); put(&x, 16); break; }
-    case 17: { Quat x = d.ReadQuaternion32(); put(&x, 16); break; }
-    case 18: { Vec3 x = d.ReadDirectionSpherical(); put(&x, 16); break; }
+    case 13: {
+      f32 x = d.ReadUnitFloatU8();
+      put(&x, 4);
+      break;
+    }
+    case 14: {
+      f32 x = d.ReadRangeU16(-5.0f, 5.0f);
+      put(&x, 4);
+      break;
+    }
+    case 15: {
+      Vec3 x = d.ReadNormalizedVec();
+      put(&x, 16);
+      break;
+    }
+    case 16: {
+      Vec3 x = d.ReadShortVec3ex();
+      put(&x, 16);
+      break;
+    }
+    case 17: {
+      Quat x = d.ReadQuaternion32();
+      put(&x, 16);
+      break;
+    }
+    case 18: {
+      Vec3 x = d.ReadDirectionSpherical();
+      put(&x, 16);
+      break;
+    }
     default: {
       ScriptTable t;
       d.ReadScriptTable(t);

@@ -55,19 +55,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         Require(s.readOffset == before + (has ? 1 : 0));
         break;
       }
-      case 1: s.ReadBool(); CheckFixed(s, before, 1, s.m_lastReadOK); break;
-      case 2: s.ReadU8Value(); CheckFixed(s, before, 8, s.m_lastReadOK); break;
-      case 3: s.ReadU16Value(); CheckFixed(s, before, 16, s.m_lastReadOK); break;
-      case 4: s.ReadUInt32Value(); CheckFixed(s, before, 32, s.m_lastReadOK); break;
-      case 5: s.Read64Value(); CheckFixed(s, before, 64, s.m_lastReadOK); break;
-      case 6: s.ReadFloat(); CheckFixed(s, before, 32, s.m_lastReadOK); break;
+      case 1:
+        s.ReadBool();
+        CheckFixed(s, before, 1, s.m_lastReadOK);
+        break;
+      case 2:
+        s.ReadU8Value();
+        CheckFixed(s, before, 8, s.m_lastReadOK);
+        break;
+      case 3:
+        s.ReadU16Value();
+        CheckFixed(s, before, 16, s.m_lastReadOK);
+        break;
+      case 4:
+        s.ReadUInt32Value();
+        CheckFixed(s, before, 32, s.m_lastReadOK);
+        break;
+      case 5:
+        s.Read64Value();
+        CheckFixed(s, before, 64, s.m_lastReadOK);
+        break;
+      case 6:
+        s.ReadFloat();
+        CheckFixed(s, before, 32, s.m_lastReadOK);
+        break;
       case 7: {
         u32 n = 1 + arg * 4 + (script[i] & 3);  // 1..32
         s.ReadBitsValue(n);
         CheckFixed(s, before, n, s.m_lastReadOK);
         break;
       }
-      case 8: s.Read48(); CheckFixed(s, before, 48, s.m_lastReadOK); break;
+      case 8:
+        s.Read48();
+        CheckFixed(s, before, 48, s.m_lastReadOK);
+        break;
       case 9: s.ReadVec3(); break;
       case 10: s.ReadVarUInt32(); break;
       case 11: s.ReadCompactIndex(); break;
@@ -94,12 +115,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         Require(dst[(n + 7) / 8] == 0xEE);  // nothing written past ceil(n / 8) bytes
         break;
       }
-      case 15: { u8 x; CheckFixed(s, before, 8, s.ReadU8(x)); break; }
-      case 16: { u16 x; CheckFixed(s, before, 16, s.ReadU16(x)); break; }
-      case 17: { u32 x; CheckFixed(s, before, 32, s.ReadUInt32(x)); break; }
-      case 18: { u64 x; CheckFixed(s, before, 64, s.Read64(x)); break; }
-      case 19: s.ReadNormalizedVec(); CheckFixed(s, before, 64, s.m_lastReadOK); break;
-      case 20: s.ReadShortVec3ex(); CheckFixed(s, before, 48, s.m_lastReadOK); break;
+      case 15: {
+        u8 x;
+        CheckFixed(s, before, 8, s.ReadU8(x));
+        break;
+      }
+      case 16: {
+        u16 x;
+        CheckFixed(s, before, 16, s.ReadU16(x));
+        break;
+      }
+      case 17: {
+        u32 x;
+        CheckFixed(s, before, 32, s.ReadUInt32(x));
+        break;
+      }
+      case 18: {
+        u64 x;
+        CheckFixed(s, before, 64, s.Read64(x));
+        break;
+      }
+      case 19:
+        s.ReadNormalizedVec();
+        CheckFixed(s, before, 64, s.m_lastReadOK);
+        break;
+      case 20:
+        s.ReadShortVec3ex();
+        CheckFixed(s, before, 48, s.m_lastReadOK);
+        break;
       case 21: {
         Transform t;
         s.ReadTransform(t);

@@ -11,9 +11,7 @@ namespace {
 
 class FixedValues final : public TerminalValueLookup {
  public:
-  FixedValues() {
-    m_inner.self = &m_inner;
-  }
+  FixedValues() { m_inner.self = &m_inner; }
   bool Find(StringView key, TerminalValue& out) const override {
     out = TerminalValue{};
     if (key == StringView("score")) {

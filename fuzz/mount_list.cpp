@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Require(realpath(pattern, real) != nullptr);
   g_root = real;
   std::atexit([] { std::filesystem::remove_all(g_root); });
-  for (const char* d : {"/data", "/data/sub", "/data/sub/deeper", "/more", "/Mixed Case"}) Require(mkdir((g_root + d).c_str(), 0700) == 0);
+  for (const char* d : {"/data", "/data/sub", "/data/sub/deeper", "/more", "/Mixed Case"})
+    Require(mkdir((g_root + d).c_str(), 0700) == 0);
   Put(g_root + "/data/a.txt", "a");
   Put(g_root + "/data/sub/b.txt", "b");
   Put(g_root + "/data/broken.pk2", "not an archive at all, just bytes");
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const FilePath& f : folders) {
     char real[4096];
     Require(realpath(f.c_str(), real) != nullptr);
-    Require(std::strncmp(real, g_root.c_str(), g_root.size()) == 0 && (real[g_root.size()] == 0 || real[g_root.size()] == '/'));
+    Require(std::strncmp(real, g_root.c_str(), g_root.size()) == 0 &&
+            (real[g_root.size()] == 0 || real[g_root.size()] == '/'));
   }
   // Again: folders may be mounted twice, an archive of the same path only once.
   FileSystem::MountList(StringView(list.c_str()));

@@ -39,7 +39,8 @@ void Connect() {
   if (g_client.peer->Connect("127.0.0.1", g_server.bound.portHost, nullptr, 0, &spec, 0, 12, 1) !=
       ConnectResult::Started)
     __builtin_trap();
-  if (!Pump(g_client, g_server, KeepAll, [] { return ConnectedSlot(g_client) && ConnectedSlot(g_server); }, 4000))
+  if (!Pump(
+          g_client, g_server, KeepAll, [] { return ConnectedSlot(g_client) && ConnectedSlot(g_server); }, 4000))
     __builtin_trap();
   Drain(g_client);
   Drain(g_server);

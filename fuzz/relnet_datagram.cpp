@@ -102,9 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         t.peer->Connect("127.0.0.4", 9, nullptr, 0, nullptr, 0, 200, 1000000);
       from = g_pendingServer;
       break;
-    default:
-      from = Loopback(3, static_cast<u16>(1000 + input[1]));
-      break;
+    default: from = Loopback(3, static_cast<u16>(1000 + input[1])); break;
   }
   Inject(t, from, input + 1, size - 1);
   // drain what the peer made for the application

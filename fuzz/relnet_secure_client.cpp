@@ -56,14 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   ServerKeySpec spec;
   switch (input[0] & 3) {
     case 0: spec.mode = KeyMode::AcceptAnyKey; break;
-    case 1: spec.mode = KeyMode::KnownKey; spec.serverPublicKey = g_serverPub; break;
+    case 1:
+      spec.mode = KeyMode::KnownKey;
+      spec.serverPublicKey = g_serverPub;
+      break;
     case 2:
       spec.mode = KeyMode::TwoWay;
       spec.serverPublicKey = g_serverPub;
       spec.myPublicKey = g_clientPub;
       spec.myPrivateKey = g_clientPriv;
       break;
-    default: spec.mode = KeyMode::KnownKey; spec.serverPublicKey = g_otherPub; break;
+    default:
+      spec.mode = KeyMode::KnownKey;
+      spec.serverPublicKey = g_otherPub;
+      break;
   }
   Masks m;
   size_t at = 1;
@@ -76,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   m.reply8Size = size - at;
 
   g_server.peer->ClearBans();
-  if (g_client.peer->Connect("127.0.0.1", g_server.bound.portHost, nullptr, 0, &spec, 0, 3, 1) != ConnectResult::Started)
+  if (g_client.peer->Connect("127.0.0.1", g_server.bound.portHost, nullptr, 0, &spec, 0, 3, 1) !=
+      ConnectResult::Started)
     __builtin_trap();
   PeerTarget server(g_server.bound);
   auto edit = [&](Caught& c) {
@@ -86,13 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     return true;
   };
   // Until the attempt is over and the connection (if any) is up or gone.
-  Pump(g_client, g_server, edit,
-       [&] {
-         ConnectionStatus s = g_client.peer->GetConnectionState(server);
-         return s == ConnectionStatus::Connected || s == ConnectionStatus::NotConnected ||
-                s == ConnectionStatus::Disconnected;
-       },
-       60);
+  Pump(
+      g_client, g_server, edit,
+      [&] {
+        ConnectionStatus s = g_client.peer->GetConnectionState(server);
+        return s == ConnectionStatus::Connected || s == ConnectionStatus::NotConnected ||
+               s == ConnectionStatus::Disconnected;
+      },
+      60);
   Drain(g_client);
   Drain(g_server);
   g_client.peer->CancelConnect(g_server.bound);

@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     }
     parser.Close();
   }
-  for (u32 p = 0; p < ParserPools::kPoolCount; ++p) Require(ParserPools::LiveCount(static_cast<ParserPools::Pool>(p)) == 0);
+  for (u32 p = 0; p < ParserPools::kPoolCount; ++p)
+    Require(ParserPools::LiveCount(static_cast<ParserPools::Pool>(p)) == 0);
   return 0;
 }

@@ -54,12 +54,13 @@ class CommandLineTokens {
   void ForEachCvar(Fn&& fn) const {
     for (u32 g = 0; g < m_groupCount; ++g) {
       CommandLineGroup group = Group(g);
-      if (group.count >= 3 && GroupToken(group, 0) == StringView("--cvar")) fn(GroupToken(group, 1), GroupToken(group, 2));
+      if (group.count >= 3 && GroupToken(group, 0) == StringView("--cvar"))
+        fn(GroupToken(group, 1), GroupToken(group, 2));
     }
   }
 
  private:
-  char* m_text = nullptr;          // private copy; tokens point into it and are NUL-terminated there
+  char* m_text = nullptr;  // private copy; tokens point into it and are NUL-terminated there
   StringView* m_tokens = nullptr;
   CommandLineGroup* m_groups = nullptr;
   u32 m_tokenCount = 0;

@@ -47,7 +47,8 @@ const NameEntry* NameIndex() {
     static NameEntry entries[kRowCount + 1];
     for (u32 i = 0; i < kRowCount; ++i) entries[i] = {kRows[i].fullName + kPrefixLength, kRows[i].value};
     entries[kRowCount] = {"UNKNOWN", static_cast<i32>(ErrorCode::UNKNOWN)};
-    std::sort(entries, entries + kRowCount + 1, [](const NameEntry& a, const NameEntry& b) { return NameLess(a.name, b.name); });
+    std::sort(entries, entries + kRowCount + 1,
+              [](const NameEntry& a, const NameEntry& b) { return NameLess(a.name, b.name); });
     return entries;
   }();
   return index;
@@ -76,10 +77,13 @@ ErrorCode ErrorCodeFromName(const char* name) {
   if (*text == 0) return ErrorCode::UNKNOWN;
   const NameEntry* index = NameIndex();
   const NameEntry* end = index + kRowCount + 1;
-  const NameEntry* it = std::lower_bound(index, end, text, [](const NameEntry& e, const char* t) { return NameLess(e.name, t); });
+  const NameEntry* it =
+      std::lower_bound(index, end, text, [](const NameEntry& e, const char* t) { return NameLess(e.name, t); });
   if (it != end && std::strcmp(it->name, text) == 0) return static_cast<ErrorCode>(it->value);
   return ErrorCode::UNKNOWN;
 }
 
 u32 ErrorCodeCount() { return kRowCount; }
-ErrorCode ErrorCodeAt(u32 index) { return index < kRowCount ? static_cast<ErrorCode>(kRows[index].value) : ErrorCode::UNKNOWN; }
+ErrorCode ErrorCodeAt(u32 index) {
+  return index < kRowCount ? static_cast<ErrorCode>(kRows[index].value) : ErrorCode::UNKNOWN;
+}

@@ -19,9 +19,9 @@ Guid Guid::FromString(StringView text) {
   buf[36] = 0;
   unsigned f[16];
   int used = 0;
-  int n = std::sscanf(buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X%n", &f[0], &f[1], &f[2],
-                      &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13], &f[14], &f[15],
-                      &used);
+  int n = std::sscanf(buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X%n", &f[0], &f[1],
+                      &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9], &f[10], &f[11], &f[12], &f[13], &f[14],
+                      &f[15], &used);
   // Every character must belong to the form, else a stray one at the end would pass as a short field.
   if (n != 16 || used != 36) return g;
   for (int i = 0; i < 16; ++i) g.bytes[i] = static_cast<u8>(f[i] & 0xFF);

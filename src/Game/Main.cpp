@@ -16,7 +16,9 @@ namespace {
 
 // Until the game's log files exist, the program's lines go to standard error.
 struct StderrListener : ILogListener {
-  void Write(u32 level, const char*, int, const char* text) override { std::fprintf(stderr, "%s: %s\n", LogLevelName(level), text); }
+  void Write(u32 level, const char*, int, const char* text) override {
+    std::fprintf(stderr, "%s: %s\n", LogLevelName(level), text);
+  }
 };
 
 }  // namespace

@@ -49,16 +49,13 @@ TEST(CommandLine, QueriesTable) {
     bool hasValue;
     const char* value;
   } cases[] = {
-      {"-nochat", true, false, ""},
-      {"--rend-api", true, true, "d3d12"},
-      {"d3d12", true, false, ""},       // a value token is a token too
-      {"-lang", true, false, ""},       // the next token starts its own group: never a value
-      {"-x", true, false, ""},
-      {"-NOCHAT", false, false, ""},    // case-sensitive
-      {"-noch", false, false, ""},      // exact length
-      {"-after", false, false, ""},     // after "--": not searched
-      {"--", false, false, ""},
-      {"prog", true, false, ""},
+      {"-nochat", true, false, ""}, {"--rend-api", true, true, "d3d12"},
+      {"d3d12", true, false, ""},  // a value token is a token too
+      {"-lang", true, false, ""},  // the next token starts its own group: never a value
+      {"-x", true, false, ""},      {"-NOCHAT", false, false, ""},  // case-sensitive
+      {"-noch", false, false, ""},                                  // exact length
+      {"-after", false, false, ""},                                 // after "--": not searched
+      {"--", false, false, ""},     {"prog", true, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

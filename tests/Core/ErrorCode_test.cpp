@@ -90,7 +90,9 @@ TEST(ErrorCode, QuotedMessages) {
       {41, "you've been kicked for AFK"},
       {42, "you've been kicked for being a bad boy"},
       {43, "you've been kicked due to double log-in"},
-      {44, "you've been kicked cause you refunded something ($url href=\"$store_link$\" text=\"$bundle$\"$), go seek user support"},
+      {44,
+       "you've been kicked cause you refunded something ($url href=\"$store_link$\" text=\"$bundle$\"$), go seek user "
+       "support"},
       {46, "auth method you are trying to use is disabled"},
       {47, "this region (country) are forbidden for auth"},
       {48, "server still loads required data and will be ready soon"},
@@ -213,7 +215,9 @@ TEST(ErrorCode, QuotedMessages) {
       {10209, "You need to finish your Bramor account registration through email"},
       {10212, "This Bramor account is migrated to different publisher, use publisher account instead"},
       {10255, "some quorrin api error"},
-      {10260, "According to national regulations, minors can only be on Friday, Saturday, Sunday and the evening of statutory holidays Login from 8am to 9pm"},
+      {10260,
+       "According to national regulations, minors can only be on Friday, Saturday, Sunday and the evening of statutory "
+       "holidays Login from 8am to 9pm"},
       {10301, "admin service is not fully up yet"},
       {10401, "unknown PSN error"},
       {10407, "cannot join to lobby session from invitation"},

@@ -22,10 +22,10 @@ TEST(Guid, TextFormInMemoryOrder) {
 
 TEST(Guid, MalformedTextGivesNull) {
   const char* bad[] = {
-      "00010203-0405-0607-0809-0A0B0C0D0E0",     // 35
-      "00010203-0405-0607-0809-0A0B0C0D0E0F0",   // 37
-      "00010203+0405-0607-0809-0A0B0C0D0E0F",    // wrong separator
-      "00010203-0405-0607-0809-0A0B0C0D0E0G",    // not hexadecimal
+      "00010203-0405-0607-0809-0A0B0C0D0E0",    // 35
+      "00010203-0405-0607-0809-0A0B0C0D0E0F0",  // 37
+      "00010203+0405-0607-0809-0A0B0C0D0E0F",   // wrong separator
+      "00010203-0405-0607-0809-0A0B0C0D0E0G",   // not hexadecimal
       "",
   };
   for (const char* t : bad) {

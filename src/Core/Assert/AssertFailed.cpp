@@ -13,7 +13,8 @@ namespace {
 const char* OrEmpty(const char* s) { return s ? s : ""; }
 }  // namespace
 
-void FormatAssertLine(StaticString1024_t& out, const char* file, int line, const char* expression, const char* message) {
+void FormatAssertLine(StaticString1024_t& out, const char* file, int line, const char* expression,
+                      const char* message) {
   out.Format("%s(%d): ASSERT: %s", OrEmpty(file), line, OrEmpty(expression));
   if (message) out.AppendFormat(": %s", message);
 }

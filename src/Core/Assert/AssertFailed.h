@@ -26,11 +26,11 @@ void FormatAssertComment(StaticString1024_t& out, const char* file, int line, co
 // Stops in the attached debugger.
 void DebugBreak();
 
-#define CORE_ASSERT_MSG(cond, message)                                             \
-  do {                                                                              \
-    if (__builtin_expect(!(cond), 0)) {                                             \
-      AssertionCount.fetch_add(1, std::memory_order_relaxed);                       \
-      if (AssertFailed(__FILE__, __LINE__, #cond, message)) DebugBreak();           \
-    }                                                                               \
+#define CORE_ASSERT_MSG(cond, message)                                    \
+  do {                                                                    \
+    if (__builtin_expect(!(cond), 0)) {                                   \
+      AssertionCount.fetch_add(1, std::memory_order_relaxed);             \
+      if (AssertFailed(__FILE__, __LINE__, #cond, message)) DebugBreak(); \
+    }                                                                     \
   } while (0)
 #define CORE_ASSERT(cond) CORE_ASSERT_MSG(cond, nullptr)

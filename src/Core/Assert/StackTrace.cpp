@@ -208,10 +208,13 @@ class StackTextWriter final : public StackFrameVisitor {
     const StringView file = FileNameOf(f.file);
     const int fileLength = static_cast<int>(file.len);
     if (m_compact) {
-      if (file.len) m_text.AppendFormat("%.*s(%u) %s ", fileLength, file.ptr, f.line, f.function.c_str());
-      else m_text.AppendFormat("%s ", f.function.c_str());
+      if (file.len)
+        m_text.AppendFormat("%.*s(%u) %s ", fileLength, file.ptr, f.line, f.function.c_str());
+      else
+        m_text.AppendFormat("%s ", f.function.c_str());
     } else if (file.len) {
-      m_text.AppendFormat("%2u: [%p] %.*s(%u): %s\n", f.index, f.address, fileLength, file.ptr, f.line, f.function.c_str());
+      m_text.AppendFormat("%2u: [%p] %.*s(%u): %s\n", f.index, f.address, fileLength, file.ptr, f.line,
+                          f.function.c_str());
     } else {
       m_text.AppendFormat("%2u: [%p] %s\n", f.index, f.address, f.function.c_str());
     }

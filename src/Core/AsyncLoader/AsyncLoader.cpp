@@ -223,8 +223,10 @@ void PushDecompress(Entry* e) {
   {
     LockGuard<SpinLock> g(s.decompressLock);
     e->nextDecompress = nullptr;
-    if (s.decompressTail) s.decompressTail->nextDecompress = e;
-    else s.decompressHead = e;
+    if (s.decompressTail)
+      s.decompressTail->nextDecompress = e;
+    else
+      s.decompressHead = e;
     s.decompressTail = e;
   }
   Threading::Event::Signal(s.decompressEvent);
@@ -357,7 +359,8 @@ void Start() {
   s.ioEvent = Threading::Event::Acquire(0, "AsyncLoader/IORequestEvent");
   s.decompressEvent = Threading::Event::Acquire(0, "AsyncLoader/decompressRequestEvent");
   s.ioThread = CreateNamedThread(kThreadStackSize, kThreadPriorityNormal, IoThreadMain, nullptr, "FileIO");
-  s.decompressThread = CreateNamedThread(kThreadStackSize, kThreadPriorityNormal, DecompressThreadMain, nullptr, "Decompress");
+  s.decompressThread =
+      CreateNamedThread(kThreadStackSize, kThreadPriorityNormal, DecompressThreadMain, nullptr, "Decompress");
   s.started.store(true, std::memory_order_release);
 }
 

@@ -82,7 +82,8 @@ bool ReadFileSync(StringView path, ReadSlot* out, IAllocator* allocator = nullpt
 // Whole-file reads that count the task-graph event down by one when they complete (dispatching its
 // waiters at zero). The slot receives {buffer, size} ({null, 0} on failure) from `allocator` (default
 // when null).
-void ReadIntoSlot(StringView path, u16 requestClass, ReadSlot* target, GraphEvent* event, IAllocator* allocator = nullptr);
+void ReadIntoSlot(StringView path, u16 requestClass, ReadSlot* target, GraphEvent* event,
+                  IAllocator* allocator = nullptr);
 // Class 3; on success the slot's data and size are set and `loaded` becomes 1; on failure it is left.
 void ReadIntoFlaggedSlot(StringView path, FlaggedReadSlot* target, GraphEvent* event);
 

@@ -45,8 +45,8 @@ struct AsyncReadRequest {
   // [1] order among requests of one priority (lower first). Equal words keep the order of submission.
   u16 loaderWords[2] = {kAsyncNoLoaderWord, kAsyncNoLoaderWord};
   u32 flags = 0;
-  u16 requestClass = 0;  // index of the loader's pending counter for this kind of request
-  u16 classWord = 0;     // must stay below 0xFFFF
+  u16 requestClass = 0;    // index of the loader's pending counter for this kind of request
+  u16 classWord = 0;       // must stay below 0xFFFF
   void* target = nullptr;  // handler fields
   void* aux = nullptr;
   void* signal = nullptr;

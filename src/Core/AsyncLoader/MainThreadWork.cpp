@@ -41,8 +41,10 @@ void Post(u32 queue, MainThreadJob* job) {
   JobQueue& q = g_queues[queue];
   job->nextMainThreadJob = nullptr;
   LockGuard<SpinLock> g(q.lock);
-  if (q.tail) q.tail->nextMainThreadJob = job;
-  else q.head = job;
+  if (q.tail)
+    q.tail->nextMainThreadJob = job;
+  else
+    q.head = job;
   q.tail = job;
   q.count.fetch_add(1, std::memory_order_relaxed);
 }

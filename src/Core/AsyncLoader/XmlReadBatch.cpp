@@ -60,8 +60,8 @@ void XmlReadBatch::OnComplete(AsyncReadRequest& request, u32 code) {
     if (code != kAsyncReadDone) {
       CORE_LOG(LOG_ERROR, "Failed to read xml file '%.*s'.", static_cast<int>(path.len), path.ptr);
     } else if (!document.LoadBuffer(static_cast<const char*>(request.buffer), request.size, kXmlParseDefault)) {
-      CORE_LOG(LOG_ERROR, "Failed to parse xml file '%.*s'. Context '%s'.", static_cast<int>(path.len),
-               path.ptr, document.Context());
+      CORE_LOG(LOG_ERROR, "Failed to parse xml file '%.*s'. Context '%s'.", static_cast<int>(path.len), path.ptr,
+               document.Context());
     } else {
       success = true;
     }

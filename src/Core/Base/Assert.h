@@ -7,8 +7,8 @@
 
 // Always checked, also in optimised builds: the condition guards memory safety or an invariant
 // that callers rely on.
-#define CORE_CHECK(cond)            \
-  do {                              \
+#define CORE_CHECK(cond)                           \
+  do {                                             \
     if (__builtin_expect(!(cond), 0)) CORE_TRAP(); \
   } while (0)
 

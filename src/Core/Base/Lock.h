@@ -16,33 +16,33 @@ inline void CpuPause() {
 class SpinLock {
  public:
   void lock() {
-    while (flag_.exchange(1, std::memory_order_acquire) != 0) {
-      while (flag_.load(std::memory_order_relaxed) != 0) CpuPause();
+    while (m_flag.exchange(1, std::memory_order_acquire) != 0) {
+      while (m_flag.load(std::memory_order_relaxed) != 0) CpuPause();
     }
   }
-  bool try_lock() { return flag_.exchange(1, std::memory_order_acquire) == 0; }
-  void unlock() { flag_.store(0, std::memory_order_release); }
+  bool try_lock() { return m_flag.exchange(1, std::memory_order_acquire) == 0; }
+  void unlock() { m_flag.store(0, std::memory_order_release); }
 
  private:
-  std::atomic<u8> flag_{0};
+  std::atomic<u8> m_flag{0};
 };
 
 class CriticalSection {
  public:
-  explicit CriticalSection(u32 spinCount = 500) : spin_(spinCount) {}
+  explicit CriticalSection(u32 spinCount = 500) : m_spin(spinCount) {}
   void lock() {
-    for (u32 i = 0; i < spin_; ++i) {
-      if (m_.try_lock()) return;
+    for (u32 i = 0; i < m_spin; ++i) {
+      if (m_m.try_lock()) return;
       CpuPause();
     }
-    m_.lock();
+    m_m.lock();
   }
-  bool try_lock() { return m_.try_lock(); }
-  void unlock() { m_.unlock(); }
+  bool try_lock() { return m_m.try_lock(); }
+  void unlock() { m_m.unlock(); }
 
  private:
-  std::recursive_mutex m_;
-  u32 spin_;
+  std::recursive_mutex m_m;
+  u32 m_spin;
 };
 
 template <class L>

@@ -56,7 +56,7 @@ void LogIndent(int delta);
 int LogIndentation();
 
 struct LogIndentScope {
-  explicit LogIndentScope(int n = 2) : n_(n) { LogIndent(n_); }
-  ~LogIndentScope() { LogIndent(-n_); }
-  int n_;
+  explicit LogIndentScope(int n = 2) : m_n(n) { LogIndent(m_n); }
+  ~LogIndentScope() { LogIndent(-m_n); }
+  int m_n;
 };

@@ -43,13 +43,13 @@ struct ClassDescriptor {
   u32 nameId = 0;  // in the name table, whose entry holds the name's 64-bit hash
   u32 objectSize = 0;
   u32 alignment = 8;
-  u32 classPointerOffset = 8;  // where RttiBase keeps the descriptor pointer; 8 for every class
-  IAllocator* allocator = nullptr;  // where the factory takes instances from; null without one
-  ClassDescriptor* parent = nullptr;  // RttiBase's descriptor for a root class, null for RttiBase
-  TypeInfo* reflectionType = nullptr;  // set by modules that reflect the class
+  u32 classPointerOffset = 8;                       // where RttiBase keeps the descriptor pointer; 8 for every class
+  IAllocator* allocator = nullptr;                  // where the factory takes instances from; null without one
+  ClassDescriptor* parent = nullptr;                // RttiBase's descriptor for a root class, null for RttiBase
+  TypeInfo* reflectionType = nullptr;               // set by modules that reflect the class
   const ScriptMethodDesc* scriptMethods = nullptr;  // set by ClassRegistry::Reset
-  u64 reserved = 0;  // cleared by registration
-  ClassFactory factory = nullptr;  // null for abstract classes
+  u64 reserved = 0;                                 // cleared by registration
+  ClassFactory factory = nullptr;                   // null for abstract classes
 
   u16 Id() const { return ids[0]; }
   bool IsRegistered() const { return ids[0] != kUnregistered; }

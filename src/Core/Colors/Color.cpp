@@ -252,10 +252,11 @@ void NamedColor::ToText(String& out) const {
 StaticString32_t NamedColor::FormatChannels(u32 c) {
   StaticString32_t s;
   if (ColorAlpha(c) == 255)
-    s.Format("%d %d %d", static_cast<int>(ColorRed(c)), static_cast<int>(ColorGreen(c)), static_cast<int>(ColorBlue(c)));
+    s.Format("%d %d %d", static_cast<int>(ColorRed(c)), static_cast<int>(ColorGreen(c)),
+             static_cast<int>(ColorBlue(c)));
   else
-    s.Format("%d %d %d %d", static_cast<int>(ColorRed(c)), static_cast<int>(ColorGreen(c)), static_cast<int>(ColorBlue(c)),
-             static_cast<int>(ColorAlpha(c)));
+    s.Format("%d %d %d %d", static_cast<int>(ColorRed(c)), static_cast<int>(ColorGreen(c)),
+             static_cast<int>(ColorBlue(c)), static_cast<int>(ColorAlpha(c)));
   return s;
 }
 

@@ -41,7 +41,7 @@ struct alignas(16) Color4f {
   f32 r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
 
   constexpr Color4f() = default;
-  constexpr Color4f(f32 r_, f32 g_, f32 b_, f32 a_) : r(r_), g(g_), b(b_), a(a_) {}
+  constexpr Color4f(f32 m_r, f32 m_g, f32 m_b, f32 m_a) : r(m_r), g(m_g), b(m_b), a(m_a) {}
   constexpr bool operator==(const Color4f& o) const = default;
 
   // Each byte divided by 255.

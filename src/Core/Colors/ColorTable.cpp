@@ -23,7 +23,8 @@ inline u8 Lower(char c) {
 // Moves the records to storage of `capacity` records.
 void Reallocate(u32 capacity) {
   auto* fresh = static_cast<NamedColourRecord*>(GlobalHeap::Alloc(size_t(capacity) * sizeof(NamedColourRecord), 16));
-  if (g_table.count) std::memcpy(static_cast<void*>(fresh), g_table.records, size_t(g_table.count) * sizeof(NamedColourRecord));
+  if (g_table.count)
+    std::memcpy(static_cast<void*>(fresh), g_table.records, size_t(g_table.count) * sizeof(NamedColourRecord));
   GlobalHeap::Free(g_table.records);
   g_table.records = fresh;
   g_table.capacity = capacity;

@@ -39,8 +39,7 @@ bool BuildFrom(const XmlDocument& doc, const char* fileName) {
     const char* valueText = n.HasAttribute("value") ? n.GetAttribute("value") : n.GetAttribute("color");
     u32 color = 0;
     if (name.len == 0 || !IsLetter(name.ptr[0]) || !ParseColorBytes(StringView(valueText), color)) {
-      CORE_LOG(LOG_WARNING, "Load '%s': colour '%s' skipped: bad name or value '%s'.", fileName,
-               name.ptr, valueText);
+      CORE_LOG(LOG_WARNING, "Load '%s': colour '%s' skipped: bad name or value '%s'.", fileName, name.ptr, valueText);
       continue;
     }
     NamedColorEntry e;
@@ -53,8 +52,9 @@ bool BuildFrom(const XmlDocument& doc, const char* fileName) {
     entries.PushBack(e);
   }
   // Sorted with the file order kept among equal names, so the last of them is the one to keep.
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const NamedColorEntry& a, const NamedColorEntry& b) { return Compare(NameOf(a), NameOf(b)) < 0; });
+  std::stable_sort(entries.begin(), entries.end(), [](const NamedColorEntry& a, const NamedColorEntry& b) {
+    return Compare(NameOf(a), NameOf(b)) < 0;
+  });
   u32 out = 0;
   for (u32 i = 0; i < entries.Size(); ++i) {
     if (out > 0 && Compare(NameOf(entries[out - 1]), NameOf(entries[i])) == 0)

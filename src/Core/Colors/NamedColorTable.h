@@ -22,11 +22,11 @@
 struct alignas(16) NamedColorEntry {
   const char* name = nullptr;  // NUL-terminated text of `nameId` in the name table (never moves)
   u32 nameLength = 0;
-  u32 color = 0;               // 0xAARRGGBB
-  u32 nameId = 0;              // name-table id of the name as the file spells it
-  u8 listed = 0;               // 1: offered in colour pickers
+  u32 color = 0;   // 0xAARRGGBB
+  u32 nameId = 0;  // name-table id of the name as the file spells it
+  u8 listed = 0;   // 1: offered in colour pickers
   u8 reserved[3] = {};
-  Color4f colorF;              // `color` as four floats
+  Color4f colorF;  // `color` as four floats
 };
 static_assert(sizeof(NamedColorEntry) == 48, "colour records are 48 bytes");
 

@@ -47,9 +47,11 @@ T Clamp(T v, T lo, T hi) {
 void AddMismatch(CVar* variable, StringView text) {
   if (s_mismatchCount == s_mismatchCapacity) {
     const u32 grown = s_mismatchCapacity ? s_mismatchCapacity * 2 : 16;
-    auto* bigger = static_cast<CVarRegistry::DefaultMismatch*>(GlobalHeap::Alloc(sizeof(CVarRegistry::DefaultMismatch) * grown));
+    auto* bigger =
+        static_cast<CVarRegistry::DefaultMismatch*>(GlobalHeap::Alloc(sizeof(CVarRegistry::DefaultMismatch) * grown));
     for (u32 i = 0; i < s_mismatchCount; ++i) {
-      new (&bigger[i]) CVarRegistry::DefaultMismatch{s_mismatches[i].variable, std::move(s_mismatches[i].canonicalText)};
+      new (&bigger[i])
+          CVarRegistry::DefaultMismatch{s_mismatches[i].variable, std::move(s_mismatches[i].canonicalText)};
       s_mismatches[i].~DefaultMismatch();
     }
     if (s_mismatches) GlobalHeap::Free(s_mismatches);
@@ -130,7 +132,9 @@ const char* CVar::GetString() {
 
 void CVar::ParseValue(StringView text) {
   switch (m_type) {
-    case CVAR_INT: value.i = ParseIntClamped(text, m_min.i, m_max.i); break;  // a number past 32 bits clamps, never wraps
+    case CVAR_INT:
+      value.i = ParseIntClamped(text, m_min.i, m_max.i);
+      break;  // a number past 32 bits clamps, never wraps
     case CVAR_FLOAT: value.f = Clamp(static_cast<f32>(ParseDouble(text)), m_min.f, m_max.f); break;
     case CVAR_STRING: m_text.Assign(text); break;
     case CVAR_COLOR: value.color = ParsePackedColor(text); break;
@@ -246,11 +250,13 @@ void CVarRegistry::Init() {
     s_vars[s_count++] = v;
   }
   s_listHead = kSealed;
-  std::sort(s_vars, s_vars + s_count, [](const CVar* a, const CVar* b) { return std::strcmp(a->m_name, b->m_name) < 0; });
+  std::sort(s_vars, s_vars + s_count,
+            [](const CVar* a, const CVar* b) { return std::strcmp(a->m_name, b->m_name) < 0; });
 
   for (u32 i = 0; i < s_count; ++i) {
     CVar* v = s_vars[i];
-    CORE_CHECK(CVar::Find(StringView(v->m_name, v->m_nameLength)) == nullptr);  // two names equal without regard to case
+    CORE_CHECK(CVar::Find(StringView(v->m_name, v->m_nameLength)) ==
+               nullptr);  // two names equal without regard to case
     const bool accepted = v->SetString(StringView(v->m_defaultText));
     CORE_CHECK(accepted);  // a default that its callback or the validation hook refuses
     const char* canonical = v->GetString();

@@ -22,12 +22,12 @@ enum CVarType : u32 {
 };
 
 enum CVarFlags : u32 {
-  CVAR_READONLY = 0x01,  // the console's set/seta/toggle/incVar refuse it; code may still set it
-  CVAR_CHEAT = 0x02,     // not settable from the command line; checked by the validation hook
-  CVAR_SETA = 0x04,      // set by seta (also when refused)
-  CVAR_SYNCED = 0x20,    // host-to-client setting; checked by the validation hook
-  CVAR_MODIFIED = 0x40,  // an accepted change since the configuration files were read
-  CVAR_ARCHIVE = 0x80,   // saved in the user settings; every change attempt calls the archive hook
+  CVAR_READONLY = 0x01,       // the console's set/seta/toggle/incVar refuse it; code may still set it
+  CVAR_CHEAT = 0x02,          // not settable from the command line; checked by the validation hook
+  CVAR_SETA = 0x04,           // set by seta (also when refused)
+  CVAR_SYNCED = 0x20,         // host-to-client setting; checked by the validation hook
+  CVAR_MODIFIED = 0x40,       // an accepted change since the configuration files were read
+  CVAR_ARCHIVE = 0x80,        // saved in the user settings; every change attempt calls the archive hook
   CVAR_SERVICE_SYNC = 0x800,  // every accepted change calls the service-sync hook
   // 0x100, 0x200, 0x400, 0x1000 and 0x2000 belong to the modules that read them; stored only.
 };
@@ -52,9 +52,11 @@ class CVar {
   // Any type; integers range over all of i32, floats over all finite floats.
   CVar(const char* name, CVarType type, const char* defaultText, u32 flags = 0, ChangeCallback callback = nullptr);
   // An integer with a range.
-  CVar(const char* name, const char* defaultText, i32 minimum, i32 maximum, u32 flags = 0, ChangeCallback callback = nullptr);
+  CVar(const char* name, const char* defaultText, i32 minimum, i32 maximum, u32 flags = 0,
+       ChangeCallback callback = nullptr);
   // A float with a range.
-  CVar(const char* name, const char* defaultText, f32 minimum, f32 maximum, u32 flags = 0, ChangeCallback callback = nullptr);
+  CVar(const char* name, const char* defaultText, f32 minimum, f32 maximum, u32 flags = 0,
+       ChangeCallback callback = nullptr);
   ~CVar() = default;
   CVar(const CVar&) = delete;
   CVar& operator=(const CVar&) = delete;

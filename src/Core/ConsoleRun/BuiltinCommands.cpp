@@ -106,7 +106,8 @@ CVar* FindChangeable(const CmdArgs& args, bool numericOnly) {
     return nullptr;
   }
   if (variable->HasFlag(CVAR_READONLY)) {
-    CORE_LOG(LOG_ERROR, "Can't change '%s'. Returning previous value \"%s\"\n", variable->Name(), variable->GetString());
+    CORE_LOG(LOG_ERROR, "Can't change '%s'. Returning previous value \"%s\"\n", variable->Name(),
+             variable->GetString());
     return nullptr;
   }
   return variable;

@@ -170,7 +170,9 @@ void ExecuteBuffer() {
       if (c == '\n' || c == '\r') break;
       if (c == '"') {
         inQuotes = !inQuotes;
-      } else if (!inQuotes && !inComment && (c == '#' || (end + 1 < length && ((c == '/' && text[end + 1] == '/') || (c == '-' && text[end + 1] == '-'))))) {
+      } else if (!inQuotes && !inComment &&
+                 (c == '#' ||
+                  (end + 1 < length && ((c == '/' && text[end + 1] == '/') || (c == '-' && text[end + 1] == '-'))))) {
         inComment = true;
       } else if (c == ';' && !inQuotes && !inComment) {
         break;
@@ -198,8 +200,8 @@ void ExecuteBuffer() {
         CORE_LOG(LOG_WARNING, "%s:%u: command longer than %u characters cut, %u characters dropped: %.40s...", source,
                  lineNumber, kMaxCommandChars, end - commandLength, command);
       } else {
-        CORE_LOG(LOG_WARNING, "Command longer than %u characters cut, %u characters dropped: %.40s...", kMaxCommandChars,
-                 end - commandLength, command);
+        CORE_LOG(LOG_WARNING, "Command longer than %u characters cut, %u characters dropped: %.40s...",
+                 kMaxCommandChars, end - commandLength, command);
       }
     }
 
@@ -253,7 +255,9 @@ CmdAlias* SetAlias(StringView name, StringView value) {
   return a;
 }
 
-CmdAlias* AliasAt(i32 index) { return index >= 0 && static_cast<u32>(index) < s_aliasCount ? &Aliases()[index] : nullptr; }
+CmdAlias* AliasAt(i32 index) {
+  return index >= 0 && static_cast<u32>(index) < s_aliasCount ? &Aliases()[index] : nullptr;
+}
 u32 AliasCount() { return s_aliasCount; }
 
 bool RemoveAlias(StringView name) {
@@ -277,8 +281,8 @@ bool QueueFile(StringView path, bool atEnd, const CmdContext& context, u32 execD
   u64 size = 0;
   if (!ReadConfigSource(path, &buffer, &size)) return false;
   const u32 skip = (size > 2 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) ? 3 : 0;
-  CmdStringList::Insert(StringView(reinterpret_cast<const char*>(buffer) + skip, static_cast<u32>(size - skip)), context, atEnd, path,
-                        execDepth);
+  CmdStringList::Insert(StringView(reinterpret_cast<const char*>(buffer) + skip, static_cast<u32>(size - skip)),
+                        context, atEnd, path, execDepth);
   GlobalHeap::Free(buffer);
   return true;
 }

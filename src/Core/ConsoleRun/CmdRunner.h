@@ -16,9 +16,9 @@
 #include "Core/Text/String.h"
 
 struct CmdAlias {
-  String name;   // case-sensitive
-  String value;  // the command text the alias stands for
-  u8 modified = 0;      // 1 whenever created or given a new value
+  String name;      // case-sensitive
+  String value;     // the command text the alias stands for
+  u8 modified = 0;  // 1 whenever created or given a new value
 };
 
 namespace CmdSystem {

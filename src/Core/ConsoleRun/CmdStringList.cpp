@@ -19,7 +19,8 @@ struct Buffer {
   bool reportedFull = false;
 
   Buffer() {
-    for (u32 i = 0; i < CmdStringList::kSlotCount; ++i) freeSlots[i] = static_cast<u16>(CmdStringList::kSlotCount - 1 - i);
+    for (u32 i = 0; i < CmdStringList::kSlotCount; ++i)
+      freeSlots[i] = static_cast<u16>(CmdStringList::kSlotCount - 1 - i);
     freeCount = CmdStringList::kSlotCount;
   }
   CmdStringList::Entry& At(u32 i) { return entries[(head + i) % CmdStringList::kMaxEntries]; }

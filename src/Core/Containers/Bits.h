@@ -11,13 +11,9 @@ inline u32 CeilLog2(u32 n) {
 }
 
 // The smallest power of two strictly above n (0 -> 1, 31 -> 32, 32 -> 64).
-inline u64 NextPowerOfTwoAbove(u64 n) {
-  return n == 0 ? 1u : u64(1) << (64 - __builtin_clzll(n));
-}
+inline u64 NextPowerOfTwoAbove(u64 n) { return n == 0 ? 1u : u64(1) << (64 - __builtin_clzll(n)); }
 
 // The smallest power of two at or above n (n > 0).
-inline u64 RoundUpPowerOfTwo(u64 n) {
-  return n <= 1 ? 1u : u64(1) << (64 - __builtin_clzll(n - 1));
-}
+inline u64 RoundUpPowerOfTwo(u64 n) { return n <= 1 ? 1u : u64(1) << (64 - __builtin_clzll(n - 1)); }
 
 constexpr bool IsPowerOfTwo(u64 n) { return n != 0 && (n & (n - 1)) == 0; }

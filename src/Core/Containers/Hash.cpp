@@ -21,9 +21,7 @@ inline u32 MurmurMix(const u8* p, u32 n, u32 h) {
   switch (n) {
     case 3: h ^= u32(p[2]) << 16; [[fallthrough]];
     case 2: h ^= u32(p[1]) << 8; [[fallthrough]];
-    case 1:
-      h ^= u32(p[0]);
-      h *= kMurmurM;
+    case 1: h ^= u32(p[0]); h *= kMurmurM;
   }
   return h;
 }

@@ -16,7 +16,9 @@ namespace HashDetail {
 constexpr u32 kFnvOffset = 0x811c9dc5u;
 constexpr u32 kFnvPrime = 16777619u;
 
-constexpr u32 FnvStep(u32 h, char c) { return (h ^ static_cast<u32>(static_cast<i32>(static_cast<i8>(c)))) * kFnvPrime; }
+constexpr u32 FnvStep(u32 h, char c) {
+  return (h ^ static_cast<u32>(static_cast<i32>(static_cast<i8>(c)))) * kFnvPrime;
+}
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 }  // namespace HashDetail
 

@@ -67,7 +67,7 @@ class NameTable {
 
   u8* m_pages[kMaxPages] = {};
   u32 m_pageCount = 0;
-  u32 m_offset = 0;  // next free byte in the last page
+  u32 m_offset = 0;   // next free byte in the last page
   HashIndex m_index;  // low 32 bits of the hash -> position in m_ids
   Vector<u32> m_ids;  // every id in insertion order
 };

@@ -212,7 +212,9 @@ class RobinHoodMap {
     return sizeof(Entry) * slots + slots + 1;  // +1: the info byte after the last slot stays 0
   }
 
-  u32 Home(const K& key) const { return static_cast<u32>((static_cast<u64>(m_hash(key)) * kHashMultiplier) >> m_shift); }
+  u32 Home(const K& key) const {
+    return static_cast<u32>((static_cast<u64>(m_hash(key)) * kHashMultiplier) >> m_shift);
+  }
 
   // One attempt; entry null with result kFailed when a run would outgrow the info byte.
   Insertion TryInsert(const K& key) {

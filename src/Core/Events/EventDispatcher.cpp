@@ -26,8 +26,7 @@ bool EventDispatcher::Subscribe(IEventListener* listener, u32 type) {
   }
   if (slot == kMaxListeners) {
     if (freeSlot == kMaxListeners) {
-      CORE_LOG(LOG_ERROR, "EventDispatcher::Subscribe(): all %u listener slots are taken",
-               kMaxListeners);
+      CORE_LOG(LOG_ERROR, "EventDispatcher::Subscribe(): all %u listener slots are taken", kMaxListeners);
       return false;
     }
     slot = freeSlot;

@@ -49,14 +49,12 @@ ZSTD_DCtx* g_sharedContext = nullptr;
 std::atomic<u64> g_blockLoads{0};
 
 [[noreturn]] void ZstdFailure(const char* what, size_t code) {
-  CORE_LOG(LOG_FATAL, "Archive block cannot be decompressed (%s): %s", what,
-           ZSTD_getErrorName(code));
+  CORE_LOG(LOG_FATAL, "Archive block cannot be decompressed (%s): %s", what, ZSTD_getErrorName(code));
   StopForCriticalIo();
 }
 
 [[noreturn]] void LengthFailure(const char* what, size_t produced, u32 expected) {
-  CORE_LOG(LOG_FATAL, "Archive block cannot be decompressed (%s): %zu bytes instead of %u", what,
-           produced, expected);
+  CORE_LOG(LOG_FATAL, "Archive block cannot be decompressed (%s): %zu bytes instead of %u", what, produced, expected);
   StopForCriticalIo();
 }
 

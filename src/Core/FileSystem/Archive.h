@@ -154,9 +154,9 @@ class ArchiveFile final : public VfsFile {
 class ArchiveWriter {
  public:
   enum class Storage {
-    kWhole,       // one stored range
-    kBlocks,      // zstd blocks; a block that does not shrink is kept uncompressed
-    kRawBlocks,   // blocks, every one uncompressed (table value 0)
+    kWhole,      // one stored range
+    kBlocks,     // zstd blocks; a block that does not shrink is kept uncompressed
+    kRawBlocks,  // blocks, every one uncompressed (table value 0)
   };
   explicit ArchiveWriter(u32 blockSize = 65536, int level = 3) : m_blockSize(blockSize), m_level(level) {}
   // Adds one file under `name` (a relative path with '/' separators).

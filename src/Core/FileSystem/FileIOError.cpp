@@ -47,19 +47,14 @@ void ReportFileIOError() {
 
 u32 SystemErrorFromErrno(int err) {
   switch (err) {
-    case ENOENT:
-      return kErrorFileNotFound;
-    case ENOTDIR:
-      return kErrorPathNotFound;
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return kErrorAccessDenied;
+    case EISDIR: return kErrorAccessDenied;
     case ENAMETOOLONG:
     case EINVAL:
-    case ELOOP:
-      return kErrorInvalidName;
-    default:
-      return static_cast<u32>(err);
+    case ELOOP: return kErrorInvalidName;
+    default: return static_cast<u32>(err);
   }
 }

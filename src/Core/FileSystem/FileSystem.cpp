@@ -120,8 +120,7 @@ Found LookupInFolder(MountRec& m, const FilePath& rel, FilePath* diskPath, std::
     std::string real;
     if (!RealPath(candidate.c_str(), real)) return Found::kNo;
     if (!IsInside(real, m.rootReal)) {
-      CORE_LOG(LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'",
-               candidate.c_str(), m.path.c_str());
+      CORE_LOG(LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'", candidate.c_str(), m.path.c_str());
       return Found::kNo;
     }
     struct stat st;
@@ -294,8 +293,7 @@ FileHandle OpenInternal(StringView path, u32 mode, u32 share, FilePath* resolved
   if (root.Length() + 1 + rel.Length() > kMaxPath) return FileHandle();
   FilePath target = PathJoin(root, MatchExistingCase(root, rel));
   if (!WriteTargetInside(target, rootReal)) {
-    CORE_LOG(LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'", target.c_str(),
-             root.c_str());
+    CORE_LOG(LOG_WARNING, "FileSystem: '%s' leads outside its data source '%s'", target.c_str(), root.c_str());
     return FileHandle();
   }
   FileHandle h = OpenNativeFile(target, mode, share);
@@ -333,8 +331,7 @@ bool FoldedFolder(StringView folder, std::string& out) {
 
 bool UnderFolder(const std::string& folded, const std::string& prefix) {
   if (prefix.empty()) return true;
-  return folded.size() > prefix.size() && folded.compare(0, prefix.size(), prefix) == 0 &&
-         folded[prefix.size()] == '/';
+  return folded.size() > prefix.size() && folded.compare(0, prefix.size(), prefix) == 0 && folded[prefix.size()] == '/';
 }
 
 std::vector<std::string> SplitExtensions(StringView list) {
@@ -345,7 +342,8 @@ std::vector<std::string> SplitExtensions(StringView list) {
     while (i < list.len && list[i] != ';') ++i;
     StringView piece = list.Sub(s, i - s);
     while (piece.len && (piece[0] == ' ' || piece[0] == '\t')) piece = piece.Sub(1);
-    while (piece.len && (piece[piece.len - 1] == ' ' || piece[piece.len - 1] == '\t')) piece = piece.Sub(0, piece.len - 1);
+    while (piece.len && (piece[piece.len - 1] == ' ' || piece[piece.len - 1] == '\t'))
+      piece = piece.Sub(0, piece.len - 1);
     if (piece.len) out.emplace_back(piece.sv());
     ++i;
   }
@@ -372,9 +370,8 @@ std::vector<std::string> CollectFiles(const std::string& prefix, const std::func
     MountRec& m = **it;
     if (m.archive) {
       const std::vector<u32>& order = m.archive->SortedEntries();
-      auto first = std::lower_bound(order.begin(), order.end(), prefix, [&](u32 e, const std::string& key) {
-        return m.archive->FoldedName(e) < key;
-      });
+      auto first = std::lower_bound(order.begin(), order.end(), prefix,
+                                    [&](u32 e, const std::string& key) { return m.archive->FoldedName(e) < key; });
       for (auto e = first; e != order.end(); ++e) {
         const std::string& folded = m.archive->FoldedName(*e);
         if (!prefix.empty() && folded.compare(0, prefix.size(), prefix) != 0) break;
@@ -497,7 +494,8 @@ bool Mount(StringView path) {
   IndexFolder(*rec->index, std::string(p.View().sv()), rec->rootReal, std::string(), 0);
   std::vector<FilePath> archives;
   for (auto& n : rec->index->nodes) {
-    if (!n.second.folder && n.second.real.find('/') == std::string::npos && VfsPath::HasArchiveExtension(SV(n.second.real)))
+    if (!n.second.folder && n.second.real.find('/') == std::string::npos &&
+        VfsPath::HasArchiveExtension(SV(n.second.real)))
       archives.push_back(PathJoin(p, SV(n.second.real)));
   }
   std::sort(archives.begin(), archives.end(),

@@ -548,17 +548,17 @@ void FileSystemWatcher::Update() {
       case kWatchEventRoot: root = text(e.nameId); break;
       case kWatchEventEndRoot: root = StringView(); break;
       case kWatchEventRenameOld:
-      case kWatchEventDirRenameOld:
-        CORE_CHECK(i + 1 < m_queue.size() && m_queue[i + 1].kind == e.kind + 1);
-        break;
+      case kWatchEventDirRenameOld: CORE_CHECK(i + 1 < m_queue.size() && m_queue[i + 1].kind == e.kind + 1); break;
       case kWatchEventRenameNew:
       case kWatchEventDirRenameNew: {
         CORE_CHECK(i > 0 && m_queue[i - 1].kind == e.kind - 1);
         const u32 op = e.kind == kWatchEventRenameNew ? 2 : 6;
         if (m_client) {
           m_client->BeforeEvent(op);
-          if (op == 2) m_client->OnFileRenamed(root, text(e.nameId), text(m_queue[i - 1].nameId));
-          else m_client->OnDirectoryRenamed(root, text(e.nameId), text(m_queue[i - 1].nameId));
+          if (op == 2)
+            m_client->OnFileRenamed(root, text(e.nameId), text(m_queue[i - 1].nameId));
+          else
+            m_client->OnDirectoryRenamed(root, text(e.nameId), text(m_queue[i - 1].nameId));
         }
         break;
       }
@@ -566,11 +566,26 @@ void FileSystemWatcher::Update() {
         if (!m_client) break;
         const StringView name = text(e.nameId);
         switch (e.kind) {
-          case kWatchEventAdded: m_client->BeforeEvent(0); m_client->OnFileAdded(root, name); break;
-          case kWatchEventRemoved: m_client->BeforeEvent(1); m_client->OnFileRemoved(root, name); break;
-          case kWatchEventModified: m_client->BeforeEvent(3); m_client->OnFileModified(root, name); break;
-          case kWatchEventDirAdded: m_client->BeforeEvent(4); m_client->OnDirectoryAdded(root, name); break;
-          case kWatchEventDirRemoved: m_client->BeforeEvent(5); m_client->OnDirectoryRemoved(root, name); break;
+          case kWatchEventAdded:
+            m_client->BeforeEvent(0);
+            m_client->OnFileAdded(root, name);
+            break;
+          case kWatchEventRemoved:
+            m_client->BeforeEvent(1);
+            m_client->OnFileRemoved(root, name);
+            break;
+          case kWatchEventModified:
+            m_client->BeforeEvent(3);
+            m_client->OnFileModified(root, name);
+            break;
+          case kWatchEventDirAdded:
+            m_client->BeforeEvent(4);
+            m_client->OnDirectoryAdded(root, name);
+            break;
+          case kWatchEventDirRemoved:
+            m_client->BeforeEvent(5);
+            m_client->OnDirectoryRemoved(root, name);
+            break;
           default: break;
         }
       }

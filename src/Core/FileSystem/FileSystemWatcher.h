@@ -66,17 +66,17 @@ class FileWatchClient {
 
 // Kinds of the watcher object's queue.
 enum FileWatchEventKind : u32 {
-  kWatchEventRoot = 1,          // the entry's name becomes the root of the entries that follow
+  kWatchEventRoot = 1,  // the entry's name becomes the root of the entries that follow
   kWatchEventAdded = 2,
   kWatchEventRemoved = 3,
-  kWatchEventRenameOld = 4,     // the next entry must be kWatchEventRenameNew
+  kWatchEventRenameOld = 4,  // the next entry must be kWatchEventRenameNew
   kWatchEventRenameNew = 5,
   kWatchEventModified = 6,
   kWatchEventDirAdded = 7,
   kWatchEventDirRemoved = 8,
   kWatchEventDirRenameOld = 9,  // the next entry must be kWatchEventDirRenameNew
   kWatchEventDirRenameNew = 10,
-  kWatchEventEndRoot = 11,      // the root becomes the empty text
+  kWatchEventEndRoot = 11,  // the root becomes the empty text
 };
 
 class FileSystemWatcher {

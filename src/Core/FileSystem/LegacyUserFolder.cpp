@@ -78,8 +78,7 @@ bool MergeFolder(const FilePath& from, const FilePath& to) {
     if (moved) {
       OS::DeletePath(e.path);
     } else {
-      CORE_LOG(LOG_WARNING, "Legacy user folder: could not move '%s' to '%s'", e.path.c_str(),
-               target.c_str());
+      CORE_LOG(LOG_WARNING, "Legacy user folder: could not move '%s' to '%s'", e.path.c_str(), target.c_str());
       ok = false;
     }
   }

@@ -21,11 +21,11 @@ struct VfsReadRange {
 
 // One block of an archived file, as the loader and the decompression step walk it.
 struct VfsBlockCursor {
-  i32 index = -1;          // -1: none
-  u64 archiveOffset = 0;   // where the block's stored bytes begin in the archive
-  u32 storedLength = 0;    // table value: 0 = stored uncompressed
+  i32 index = -1;         // -1: none
+  u64 archiveOffset = 0;  // where the block's stored bytes begin in the archive
+  u32 storedLength = 0;   // table value: 0 = stored uncompressed
   u32 uncompressedLength = 0;
-  u32 start = 0;           // position of the block's first byte in the file
+  u32 start = 0;  // position of the block's first byte in the file
 };
 
 // The description of one asynchronous read that `MakeReadRequest` fills: read `readBytes` bytes at

@@ -15,8 +15,8 @@
 
 // Driven by the console variables `cl_maxFps` and `cl_preciseFpsLimiter` once they exist.
 struct FrameCapSettings {
-  f32 maxFps = 0.0f;           // cl_maxFps, frames per second; 0 = no cap
-  i32 preciseFpsLimiter = 1;   // cl_preciseFpsLimiter
+  f32 maxFps = 0.0f;          // cl_maxFps, frames per second; 0 = no cap
+  i32 preciseFpsLimiter = 1;  // cl_preciseFpsLimiter
 };
 extern FrameCapSettings g_FrameCapSettings;
 
@@ -33,9 +33,9 @@ const FrameCapClock& RealFrameCapClock();
 void SetFrameCapClock(const FrameCapClock* clock);
 
 struct FrameCapPlan {
-  bool wait = false;    // false: the frame already took long enough (or no cap)
-  f64 targetMs = 0;     // when the frame may end
-  u32 sleepMs = 0;      // one sleep before the yield loop
+  bool wait = false;  // false: the frame already took long enough (or no cap)
+  f64 targetMs = 0;   // when the frame may end
+  u32 sleepMs = 0;    // one sleep before the yield loop
   bool yieldUntilTarget = false;
 };
 // What the cap does for a frame that started at frameStartMs when it is now nowMs.

@@ -136,8 +136,10 @@ class PromiseWriter {
   }
   // Code and value or details: the value on OK for the common type; a failure otherwise.
   void SetResult(ErrorCode code, DictValue&& valueOrDetails) {
-    if constexpr (std::is_same_v<T, DictValue>) SetResult(Result<T>(code, std::move(valueOrDetails)));
-    else SetResult(Result<T>::Error(code, std::move(valueOrDetails)));
+    if constexpr (std::is_same_v<T, DictValue>)
+      SetResult(Result<T>(code, std::move(valueOrDetails)));
+    else
+      SetResult(Result<T>::Error(code, std::move(valueOrDetails)));
   }
   void SetResultTyped(ErrorCode code, DictValue&& valueOrDetails) { SetResult(code, std::move(valueOrDetails)); }
   // A code alone (see SetCode).
@@ -148,7 +150,9 @@ class PromiseWriter {
   // OK with a default value.
   void SetOk() requires std::is_default_constructible_v<T> { SetResult(Result<T>::Ok()); }
   // A failure (OK traps) with optional details.
-  void SetError(ErrorCode code, DictValue&& details = DictValue()) { SetResult(Result<T>::Error(code, std::move(details))); }
+  void SetError(ErrorCode code, DictValue&& details = DictValue()) {
+    SetResult(Result<T>::Error(code, std::move(details)));
+  }
   // A code with a default value (OK) or null details.
   void SetCode(ErrorCode code) requires std::is_default_constructible_v<T> { SetResult(Result<T>(code)); }
   // A cancelled pending operation.
@@ -325,19 +329,28 @@ struct ChainOf<Future<U>> {
 // 3 nothing.
 template <class T, class F>
 constexpr int StepForm() {
-  if constexpr (std::is_invocable_v<F&, Result<T>&>) return 0;
-  else if constexpr (std::is_invocable_v<F&, T&>) return 1;
-  else if constexpr (std::is_invocable_v<F&, T&&>) return 2;
-  else if constexpr (std::is_invocable_v<F&>) return 3;
-  else return -1;
+  if constexpr (std::is_invocable_v<F&, Result<T>&>)
+    return 0;
+  else if constexpr (std::is_invocable_v<F&, T&>)
+    return 1;
+  else if constexpr (std::is_invocable_v<F&, T&&>)
+    return 2;
+  else if constexpr (std::is_invocable_v<F&>)
+    return 3;
+  else
+    return -1;
 }
 
 template <int Form, class T, class F>
 decltype(auto) CallStep(F& f, Result<T>& r) {
-  if constexpr (Form == 0) return f(r);
-  else if constexpr (Form == 1) return f(r.value);
-  else if constexpr (Form == 2) return f(std::move(r.value));
-  else return f();
+  if constexpr (Form == 0)
+    return f(r);
+  else if constexpr (Form == 1)
+    return f(r.value);
+  else if constexpr (Form == 2)
+    return f(std::move(r.value));
+  else
+    return f();
 }
 
 template <class U, class R>
@@ -388,7 +401,8 @@ auto Chain(Future<T>&& source, G&& guard, F&& step) {
     using U = typename ChainOf<std::remove_cvref_t<R>>::Value;
     PromiseWriter<U> writer;
     Future<U> chained = writer.GetFuture();
-    s->Attach([w = std::move(writer), fn = D(std::forward<F>(step)), g = Guard(std::forward<G>(guard))](Result<T>& r) mutable {
+    s->Attach([w = std::move(writer), fn = D(std::forward<F>(step)),
+               g = Guard(std::forward<G>(guard))](Result<T>& r) mutable {
       if (!g.IsAlive()) {
         w.SetError(g.Code());
         return;

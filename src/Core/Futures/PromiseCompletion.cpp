@@ -24,8 +24,10 @@ void Post(PromiseCompletionNode* node) {
   CORE_CHECK(node != nullptr && node->apply != nullptr);
   node->next = nullptr;
   LockGuard<SpinLock> guard(g_queue.lock);
-  if (g_queue.tail) g_queue.tail->next = node;
-  else g_queue.head = node;
+  if (g_queue.tail)
+    g_queue.tail->next = node;
+  else
+    g_queue.head = node;
   g_queue.tail = node;
   ++g_queue.count;
 }

@@ -164,7 +164,9 @@ struct PromiseState {
   }
 
   bool HasResult() const { return result.HasResult(); }
-  u8 ReleasedCount() const { return std::atomic_ref<u8>(const_cast<u8&>(releasedCount)).load(std::memory_order_acquire); }
+  u8 ReleasedCount() const {
+    return std::atomic_ref<u8>(const_cast<u8&>(releasedCount)).load(std::memory_order_acquire);
+  }
 
  private:
   void Destroy() {

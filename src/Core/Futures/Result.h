@@ -57,14 +57,18 @@ struct Result {
   // The common result type's shape: the value on OK, the details otherwise.
   Result(ErrorCode c, DictValue&& valueOrDetails) requires std::is_same_v<T, DictValue> {
     CORE_CHECK(c != kResultPending);
-    if (c == ErrorCode::OK) ConstructValue(std::move(valueOrDetails));
-    else ConstructDetail(c, std::move(valueOrDetails));
+    if (c == ErrorCode::OK)
+      ConstructValue(std::move(valueOrDetails));
+    else
+      ConstructDetail(c, std::move(valueOrDetails));
   }
   // A code alone: OK with a default value, or a failure with null details.
   explicit Result(ErrorCode c) requires std::is_default_constructible_v<T> {
     CORE_CHECK(c != kResultPending);
-    if (c == ErrorCode::OK) ConstructValue();
-    else ConstructDetail(c, DictValue());
+    if (c == ErrorCode::OK)
+      ConstructValue();
+    else
+      ConstructDetail(c, DictValue());
   }
 
   Result(Result&& o) noexcept { TakeFrom(o); }
@@ -128,14 +132,19 @@ struct Result {
     code = c;
   }
   void Destroy() {
-    if (code == ErrorCode::OK) value.~T();
-    else if (code != kResultPending) detail.~DictValue();
+    if (code == ErrorCode::OK)
+      value.~T();
+    else if (code != kResultPending)
+      detail.~DictValue();
     code = kResultPending;
   }
   void TakeFrom(Result& o) {
-    if (o.code == ErrorCode::OK) ConstructValue(std::move(o.value));
-    else if (o.code != kResultPending) ConstructDetail(o.code, std::move(o.detail));
-    else code = kResultPending;
+    if (o.code == ErrorCode::OK)
+      ConstructValue(std::move(o.value));
+    else if (o.code != kResultPending)
+      ConstructDetail(o.code, std::move(o.detail));
+    else
+      code = kResultPending;
   }
   void CopyFrom(const Result& o) {
     if (o.code == ErrorCode::OK) {

@@ -160,8 +160,10 @@ bool HasTxtExtension(const char* path, u32 length) {
   // not the last character.
   i64 dot = -1;
   for (u32 i = 0; i < length; ++i) {
-    if (path[i] == '.') dot = i;
-    else if (path[i] == '/' || path[i] == '\\') dot = -1;
+    if (path[i] == '.')
+      dot = i;
+    else if (path[i] == '/' || path[i] == '\\')
+      dot = -1;
   }
   if (dot < 0 || static_cast<u32>(dot) + 1 == length) return false;
   return length - static_cast<u32>(dot) == 4 && std::memcmp(path + dot, ".txt", 4) == 0;
@@ -303,8 +305,8 @@ u32 LoadText(LanguageTable& table, StringView text, StringView path) {
     }
     const u32 hash = HashKey(key);
     if (LocEntry* e = table.entries.Find(key, hash)) {
-      CORE_LOG(LOG_WARNING, "Localize::Load: '%s' line %u: key '%s' given again, the new text is kept",
-               name.c_str(), lineNo, e->key);
+      CORE_LOG(LOG_WARNING, "Localize::Load: '%s' line %u: key '%s' given again, the new text is kept", name.c_str(),
+               lineNo, e->key);
       table.entries.SetText(e, t, tlen);
     } else {
       table.entries.Add(key, t, tlen, hash);

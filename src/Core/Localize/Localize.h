@@ -39,9 +39,9 @@ enum LanguageId : u32 {
 
 struct LanguageInfo {
   u32 id;
-  const char* name;         // lower case; also the file key: strings are in "strings/<name>"
+  const char* name;  // lower case; also the file key: strings are in "strings/<name>"
   const char* displayName;
-  const char* code;         // two letters
+  const char* code;  // two letters
   const char* locale;
 };
 
@@ -105,7 +105,7 @@ class LanguageTable {
  public:
   u32 languageId = kNoLanguage;
   LocEntryMap entries;
-  FilePath folder;       // the folder whose ".txt" files make up the table; empty when none
+  FilePath folder;          // the folder whose ".txt" files make up the table; empty when none
   LocEntryMap unknownKeys;  // keys that lookups through this table did not find (no texts)
 
   // Empties the table: entries, pages and the map; the unknown keys too. The folder stays.

@@ -59,4 +59,3 @@ StringView LogInstanceName();
 // Wall clock of the file sinks in ms since 1970 (rotation); tests may replace it, null restores it.
 using LogFileClock = i64 (*)();
 void SetLogFileClock(LogFileClock clock);
-

@@ -37,7 +37,8 @@ bool HasSinkDefinition(const LoggingConfig& config, StringView name) {
 struct QuoteTable {
   u8 q[256];
   constexpr QuoteTable() : q() {
-    for (u32 i = 0; i < 256; ++i) q[i] = (i < 0x20 || i > 0x7E || i == ' ' || i == '=' || i == '"' || i == '\\') ? 1 : 0;
+    for (u32 i = 0; i < 256; ++i)
+      q[i] = (i < 0x20 || i > 0x7E || i == ' ' || i == '=' || i == '"' || i == '\\') ? 1 : 0;
   }
 };
 constexpr QuoteTable kQuoted;
@@ -346,9 +347,12 @@ LogFormat ParseLogFormat(StringView text) {
     const char* name;
     LogFormat format;
   } kNames[] = {
-      {"none", LogFormat::None},   {"Logfmt", LogFormat::Logfmt},
-      {"JSON", LogFormat::Json},   {"Humane", LogFormat::Humane},
-      {"HumaneColored", LogFormat::HumaneColored}, {"HumaneMinimal", LogFormat::HumaneMinimal},
+      {"none", LogFormat::None},
+      {"Logfmt", LogFormat::Logfmt},
+      {"JSON", LogFormat::Json},
+      {"Humane", LogFormat::Humane},
+      {"HumaneColored", LogFormat::HumaneColored},
+      {"HumaneMinimal", LogFormat::HumaneMinimal},
   };
   for (const auto& n : kNames) {
     if (EqualsNoCase(StringView(n.name), text)) return n.format;
@@ -383,11 +387,26 @@ void AppendLogfmtValue(LogLineBuffer& b, StringView value) {
       continue;
     }
     switch (c) {
-      case '\t': *w++ = '\\'; *w++ = 't'; break;
-      case '\n': *w++ = '\\'; *w++ = 'n'; break;
-      case '\r': *w++ = '\\'; *w++ = 'r'; break;
-      case '"': *w++ = '\\'; *w++ = '"'; break;
-      case '\\': *w++ = '\\'; *w++ = '\\'; break;
+      case '\t':
+        *w++ = '\\';
+        *w++ = 't';
+        break;
+      case '\n':
+        *w++ = '\\';
+        *w++ = 'n';
+        break;
+      case '\r':
+        *w++ = '\\';
+        *w++ = 'r';
+        break;
+      case '"':
+        *w++ = '\\';
+        *w++ = '"';
+        break;
+      case '\\':
+        *w++ = '\\';
+        *w++ = '\\';
+        break;
       default:
         if (c < 0x20 || c > 0x7E) {
           *w++ = '\\';

@@ -228,6 +228,7 @@ void GfxLogPrint(int level, const char* format, ...) {
   va_end(args);
   u32 len = n < 0 ? 0 : (static_cast<u32>(n) > 2048 ? 2048 : static_cast<u32>(n));
   static constexpr char kFile[] = "src/Core/GfxFileLog";
-  LogRecord record = GfxLogger.MakeRecord(severity, StringView(message, len), LogLocation{kFile, sizeof(kFile) - 1, 52});
+  LogRecord record =
+      GfxLogger.MakeRecord(severity, StringView(message, len), LogLocation{kFile, sizeof(kFile) - 1, 52});
   WriteLogRecord(record);
 }

@@ -160,8 +160,8 @@ LogConfigError ParseLoggingConfigXml(StringView text, LoggingConfig& config) {
   }
   pugi::xml_document doc;
   // In place and as UTF-8, so that every name and value stays inside the configuration's own text.
-  pugi::xml_parse_result result =
-      doc.load_buffer_inplace(config.text.MutableData(), config.text.Length(), pugi::parse_default, pugi::encoding_utf8);
+  pugi::xml_parse_result result = doc.load_buffer_inplace(config.text.MutableData(), config.text.Length(),
+                                                          pugi::parse_default, pugi::encoding_utf8);
   if (!result) {
     error.Format("xml parsing error: %s", result.description());
     return error;
@@ -257,8 +257,8 @@ bool LoadLoggingConfigFile(LoggingSystem& system, StringView path) {
   LogText text;
   if (!ReadLoggingConfigFile(p.View(), text)) {
     LogField f[] = {{"filename", p.View()}};
-    LogTo(RootLogger, LogSeverity::Error, "Logging.LoadCfg: failed to open file", LogLocation{kFile, sizeof(kFile) - 1, 595},
-          f, 1);
+    LogTo(RootLogger, LogSeverity::Error, "Logging.LoadCfg: failed to open file",
+          LogLocation{kFile, sizeof(kFile) - 1, 595}, f, 1);
     return false;
   }
   LoggingConfig config;
@@ -266,8 +266,8 @@ bool LoadLoggingConfigFile(LoggingSystem& system, StringView path) {
   if (error.Empty()) error = ValidateLoggingConfig(config);
   if (!error.Empty()) {
     LogField f[] = {{"filename", p.View()}, {"validationError", error.View()}};
-    LogTo(RootLogger, LogSeverity::Error, "Logging.LoadCfg: failed validation", LogLocation{kFile, sizeof(kFile) - 1, 610},
-          f, 2);
+    LogTo(RootLogger, LogSeverity::Error, "Logging.LoadCfg: failed validation",
+          LogLocation{kFile, sizeof(kFile) - 1, 610}, f, 2);
     return false;
   }
   system.Apply(config);
@@ -292,8 +292,8 @@ void LoggingConfigWatch::Check(i64 nowMs) {
   if (error.Empty()) error = ValidateLoggingConfig(config);
   if (error.Empty()) {
     LogField f[] = {{"configFilePath", path.View()}};
-    LogTo(RootLogger, LogSeverity::Info, "Logging: .logcfg changed, reapplying", LogLocation{kFile, sizeof(kFile) - 1, 193},
-          f, 1);
+    LogTo(RootLogger, LogSeverity::Info, "Logging: .logcfg changed, reapplying",
+          LogLocation{kFile, sizeof(kFile) - 1, 193}, f, 1);
     system->Apply(config);
   } else {
     LogField f[] = {{"configFilePath", path.View()}, {"error", error.View()}};

@@ -30,7 +30,9 @@ struct OrientedBox {
   // The local box placed by a matrix: rotation of the normalised axes (degenerate axes become zero),
   // half extents scaled by the axis lengths, centre = the local centre transformed (w = 0).
   static OrientedBox FromAabbAndMatrix(const Aabb& local, const Matrix4& m);
-  static void FromAabbAndMatrix(OrientedBox& out, const Aabb& local, const Matrix4& m) { out = FromAabbAndMatrix(local, m); }
+  static void FromAabbAndMatrix(OrientedBox& out, const Aabb& local, const Matrix4& m) {
+    out = FromAabbAndMatrix(local, m);
+  }
 
   // Separating-axis test of two boxes (touching counts as intersecting).
   static bool Intersects(const OrientedBox& a, const OrientedBox& b);

@@ -28,7 +28,8 @@ Matrix4 operator*(const Matrix4& a, const Matrix4& b) {
 }
 
 Vec3 Matrix4::TransformPoint(const Vec3& p) const {
-  return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0], p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
+  return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0],
+          p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1],
           p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + m[3][2], 0.0f};
 }
 
@@ -53,7 +54,8 @@ Matrix4 Matrix4::Transposed() const {
 Matrix4 Matrix4::Compose(const Vec4& scale, const Quat& rotation, const Vec4& translation) {
   CORE_DEBUG_CHECK(rotation.IsUnitSq(1e-4f));
   const Matrix4 rot = rotation.ToMatrix();
-  const f32 s[3][4] = {{scale.x, scale.w, scale.w, scale.w}, {scale.w, scale.y, scale.w, scale.w}, {scale.w, scale.w, scale.z, scale.w}};
+  const f32 s[3][4] = {
+      {scale.x, scale.w, scale.w, scale.w}, {scale.w, scale.y, scale.w, scale.w}, {scale.w, scale.w, scale.z, scale.w}};
   Matrix4 r;
   for (u32 i = 0; i < 3; ++i)
     for (u32 j = 0; j < 4; ++j)
@@ -160,8 +162,9 @@ Matrix4 Matrix4::FromYawPitchRoll(f32 yaw, f32 pitch, f32 roll) {
   const f32 sy = std::sin(yaw), cy = std::cos(yaw);
   const f32 sp = std::sin(pitch), cp = std::cos(pitch);
   const f32 sr = std::sin(roll), cr = std::cos(roll);
-  return Matrix4(Vec4(cr * cy - sr * sp * sy, cy * sr + sp * cr * sy, -sy * cp, 0.0f), Vec4(-sr * cp, cr * cp, sp, 0.0f),
-                 Vec4(sr * sp * cy + cr * sy, sr * sy - sp * cr * cy, cy * cp, 0.0f), Vec4::UnitW);
+  return Matrix4(Vec4(cr * cy - sr * sp * sy, cy * sr + sp * cr * sy, -sy * cp, 0.0f),
+                 Vec4(-sr * cp, cr * cp, sp, 0.0f), Vec4(sr * sp * cy + cr * sy, sr * sy - sp * cr * cy, cy * cp, 0.0f),
+                 Vec4::UnitW);
 }
 
 Matrix4 Matrix4::FromEulerDegrees(f32 yaw, f32 pitch, f32 roll) {

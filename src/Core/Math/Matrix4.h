@@ -58,7 +58,8 @@ struct alignas(16) Matrix4 {
   // 1e-4 of 1 (debug trap).
   static Matrix4 Compose(const Vec4& scale, const Quat& rotation, const Vec4& translation);
   static Matrix4 Compose(const Vec3& scale, const Quat& rotation, const Vec3& translation) {
-    return Compose(Vec4(scale.x, scale.y, scale.z, scale.w), rotation, Vec4(translation.x, translation.y, translation.z, translation.w));
+    return Compose(Vec4(scale.x, scale.y, scale.z, scale.w), rotation,
+                   Vec4(translation.x, translation.y, translation.z, translation.w));
   }
   static void Compose(Matrix4& out, const Vec4& scale, const Quat& rotation, const Vec4& translation) {
     out = Compose(scale, rotation, translation);
@@ -113,13 +114,19 @@ struct alignas(16) Matrix4 {
 static_assert(sizeof(Matrix4) == 64, "Matrix4 is sixteen floats");
 
 // Other names of the same functions.
-inline Matrix4 EulerToMatrix(f32 yawDeg, f32 pitchDeg, f32 rollDeg) { return Matrix4::FromEulerDegrees(yawDeg, pitchDeg, rollDeg); }
+inline Matrix4 EulerToMatrix(f32 yawDeg, f32 pitchDeg, f32 rollDeg) {
+  return Matrix4::FromEulerDegrees(yawDeg, pitchDeg, rollDeg);
+}
 inline void MatrixFromYawPitchRoll(Matrix4& out, f32 yawDeg, f32 pitchDeg, f32 rollDeg) {
   out = Matrix4::FromEulerDegrees(yawDeg, pitchDeg, rollDeg);
 }
 inline Vec3 MatrixToEuler(const Matrix4& m) { return m.ToEulerDegrees(); }
-inline Matrix4 LookAtLH(const Vec3& eye, const Vec3& target, const Vec3& up) { return Matrix4::LookAtLH(eye, target, up); }
-inline Matrix4 MakeLookAtMatrix(const Vec3& eye, const Vec3& target, const Vec3& up) { return Matrix4::LookAtLH(eye, target, up); }
+inline Matrix4 LookAtLH(const Vec3& eye, const Vec3& target, const Vec3& up) {
+  return Matrix4::LookAtLH(eye, target, up);
+}
+inline Matrix4 MakeLookAtMatrix(const Vec3& eye, const Vec3& target, const Vec3& up) {
+  return Matrix4::LookAtLH(eye, target, up);
+}
 inline void MatrixLookAt(Matrix4& out, const Vec3& eye, const Vec3& target, const Vec3& up) {
   out = Matrix4::LookAtLH(eye, target, up);
 }

@@ -21,7 +21,7 @@ struct alignas(16) Quat {
   f32 x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
 
   constexpr Quat() = default;
-  constexpr Quat(f32 x_, f32 y_, f32 z_, f32 w_) : x(x_), y(y_), z(z_), w(w_) {}
+  constexpr Quat(f32 m_x, f32 m_y, f32 m_z, f32 m_w) : x(m_x), y(m_y), z(m_z), w(m_w) {}
 
   static constexpr Quat Identity() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
 

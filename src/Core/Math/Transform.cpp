@@ -141,7 +141,8 @@ Transform Transform::MultiplyInverse(const Transform& world, const Transform& pa
     const f32 k = 1.0f / det;
     // Columns of the inverse are the cross products of the rows.
     const Vec3 c0 = Cross(b, c) * k, c1 = Cross(c, a) * k, c2 = Cross(a, b) * k;
-    inv = Matrix4(Vec4(c0.x, c1.x, c2.x, 0.0f), Vec4(c0.y, c1.y, c2.y, 0.0f), Vec4(c0.z, c1.z, c2.z, 0.0f), Vec4::UnitW);
+    inv =
+        Matrix4(Vec4(c0.x, c1.x, c2.x, 0.0f), Vec4(c0.y, c1.y, c2.y, 0.0f), Vec4(c0.z, c1.z, c2.z, 0.0f), Vec4::UnitW);
   } else {
     inv.m[3][3] = 1.0f;
   }

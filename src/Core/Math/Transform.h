@@ -13,9 +13,9 @@
 #include "Core/Math/Vector.h"
 
 struct Transform {
-  Vec3 position;                    // w = 0
-  Quat rotation;                    // unit
-  Vec3 scale{1.0f, 1.0f, 1.0f};     // w = 0
+  Vec3 position;                 // w = 0
+  Quat rotation;                 // unit
+  Vec3 scale{1.0f, 1.0f, 1.0f};  // w = 0
 
   static constexpr Transform Identity() { return {}; }
 

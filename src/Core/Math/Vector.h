@@ -14,7 +14,7 @@ struct Vec2 {
   f32 x = 0.0f, y = 0.0f;
 
   constexpr Vec2() = default;
-  constexpr Vec2(f32 x_, f32 y_) : x(x_), y(y_) {}
+  constexpr Vec2(f32 m_x, f32 m_y) : x(m_x), y(m_y) {}
 
   constexpr Vec2 operator+(const Vec2& o) const { return {x + o.x, y + o.y}; }
   constexpr Vec2 operator-(const Vec2& o) const { return {x - o.x, y - o.y}; }
@@ -28,7 +28,7 @@ struct alignas(16) Vec3 {
   f32 w = 0.0f;  // not a coordinate: written 0 (script payloads carry it)
 
   constexpr Vec3() = default;
-  constexpr Vec3(f32 x_, f32 y_, f32 z_, f32 w_ = 0.0f) : x(x_), y(y_), z(z_), w(w_) {}
+  constexpr Vec3(f32 m_x, f32 m_y, f32 m_z, f32 m_w = 0.0f) : x(m_x), y(m_y), z(m_z), w(m_w) {}
 
   // x, y and z finite and w equal to 0.
   bool IsValid() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && w == 0.0f; }
@@ -79,8 +79,8 @@ struct alignas(16) Vec4 {
   f32 x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
 
   constexpr Vec4() = default;
-  constexpr Vec4(f32 x_, f32 y_, f32 z_, f32 w_) : x(x_), y(y_), z(z_), w(w_) {}
-  constexpr Vec4(const Vec3& v, f32 w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+  constexpr Vec4(f32 m_x, f32 m_y, f32 m_z, f32 m_w) : x(m_x), y(m_y), z(m_z), w(m_w) {}
+  constexpr Vec4(const Vec3& v, f32 m_w) : x(v.x), y(v.y), z(v.z), w(m_w) {}
 
   constexpr Vec3 Xyz() const { return {x, y, z, 0.0f}; }
   constexpr f32 operator[](u32 i) const { return i == 0 ? x : i == 1 ? y : i == 2 ? z : w; }

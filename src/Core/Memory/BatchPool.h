@@ -29,9 +29,9 @@ struct BatchPoolCache {
   void* freeList = nullptr;  // objects ready to hand out
   const char* name;
   u8 flags = 0;
-  void* spareBatch = nullptr;         // a full batch set aside by frees
+  void* spareBatch = nullptr;           // a full batch set aside by frees
   BatchPoolCache* nextCache = nullptr;  // in the pool's list of caches
-  u32 count = 0;                      // objects on freeList
+  u32 count = 0;                        // objects on freeList
   BatchPool* pool;
 };
 

@@ -120,8 +120,7 @@ bool SetUpThread() {
     if (r.next) r.next->prev = &r;
     g_registry.head = &r;
     // Under the lock, so that a Shutdown running now either sees this record or is seen here.
-    const bool fast = g_classTableReady.load(std::memory_order_relaxed) &&
-                      !g_destroyed.load(std::memory_order_relaxed);
+    const bool fast = g_classTableReady.load(std::memory_order_relaxed) && !g_destroyed.load(std::memory_order_relaxed);
     r.state.store(fast ? kThreadFast : kThreadLive, std::memory_order_relaxed);
   }
   (void)&t_reaper;  // registers the thread-exit fold
@@ -142,8 +141,10 @@ void RetireThread() {
   g_otherFrees.fetch_add(r.frees.load(std::memory_order_relaxed), std::memory_order_relaxed);
   g_reserved.fetch_sub(r.reservedTop - bytes, std::memory_order_relaxed);
   r.reservedTop = bytes;
-  if (r.prev) r.prev->next = r.next;
-  else g_registry.head = r.next;
+  if (r.prev)
+    r.prev->next = r.next;
+  else
+    g_registry.head = r.next;
   if (r.next) r.next->prev = r.prev;
 }
 
@@ -295,8 +296,7 @@ void Shutdown() {
   g_destroyed.store(true, std::memory_order_relaxed);
   // The inline paths do not look at the flag: turn them off on every thread.
   LockGuard<SpinLock> g(g_registry.lock);
-  for (ThreadHeapRecord* r = g_registry.head; r; r = r->next)
-    r->state.store(kThreadLive, std::memory_order_relaxed);
+  for (ThreadHeapRecord* r = g_registry.head; r; r = r->next) r->state.store(kThreadLive, std::memory_order_relaxed);
 }
 
 void SetLimitMB(u32 megabytes) { g_limitBytes.store(u64(megabytes) << 20, std::memory_order_relaxed); }
@@ -304,8 +304,7 @@ u32 GetLimitMB() { return static_cast<u32>(g_limitBytes.load(std::memory_order_r
 
 void OutOfMemory(u64 requestedBytes) {
   g_reportingOom.store(true, std::memory_order_relaxed);
-  CORE_LOG(LOG_FATAL, "Out of memory: %llu bytes requested",
-           static_cast<unsigned long long>(requestedBytes));
+  CORE_LOG(LOG_FATAL, "Out of memory: %llu bytes requested", static_cast<unsigned long long>(requestedBytes));
   CORE_TRAP();
 }
 
@@ -363,9 +362,7 @@ void ForEachThread(void (*fn)(u32 threadId, const Counters& counters, void* user
 
 void* DefaultAllocator::Allocate(size_t size, size_t alignment) { return GlobalHeap::Alloc(size, alignment); }
 // Every container and string passes the size it allocated with.
-void DefaultAllocator::Free(void* ptr, size_t size, size_t alignment) {
-  GlobalHeap::FreeSized(ptr, size, alignment);
-}
+void DefaultAllocator::Free(void* ptr, size_t size, size_t alignment) { GlobalHeap::FreeSized(ptr, size, alignment); }
 
 namespace {
 constinit DefaultAllocator g_defaultAllocator;

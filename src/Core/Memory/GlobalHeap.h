@@ -102,9 +102,7 @@ inline size_t RawUsable(const void* block) { return malloc_usable_size(const_cas
 #else
 // mimalloc's default heap is per thread, so these never share a lock between threads.
 inline void* RawAlloc(size_t size) { return mi_malloc(size); }
-inline void* RawAllocSmall(size_t size) {
-  return size <= MI_SMALL_SIZE_MAX ? mi_malloc_small(size) : mi_malloc(size);
-}
+inline void* RawAllocSmall(size_t size) { return size <= MI_SMALL_SIZE_MAX ? mi_malloc_small(size) : mi_malloc(size); }
 inline void RawFree(void* block) { mi_free(block); }
 inline size_t RawUsable(const void* block) { return mi_usable_size(block); }
 #endif
@@ -173,9 +171,7 @@ inline size_t FreshUsable(const void* block, size_t roundedSize) {
   return RawUsable(block);
 }
 
-inline bool FastPaths(const ThreadHeapRecord& r) {
-  return r.state.load(std::memory_order_relaxed) == kThreadFast;
-}
+inline bool FastPaths(const ThreadHeapRecord& r) { return r.state.load(std::memory_order_relaxed) == kThreadFast; }
 
 inline void CountAllocTo(ThreadHeapRecord& r, i64 n, u64 requested) {
   const i64 b = r.bytes.load(std::memory_order_relaxed) + n;
@@ -197,8 +193,10 @@ inline void* AllocCounted(size_t size, bool small) {
   void* p = small ? RawAllocSmall(rounded) : RawAlloc(rounded);
   if (__builtin_expect(p == nullptr, 0)) return nullptr;
   ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(FastPaths(r), 1)) CountAllocTo(r, g_classUsable[rounded >> 4], rounded);
-  else CountAllocAny(FreshUsable(p, rounded), rounded);
+  if (__builtin_expect(FastPaths(r), 1))
+    CountAllocTo(r, g_classUsable[rounded >> 4], rounded);
+  else
+    CountAllocAny(FreshUsable(p, rounded), rounded);
   return p;
 }
 

@@ -37,8 +37,10 @@ LinearPageAllocator::LinearPageAllocator(const char* name, size_t pageSize, i32 
 LinearPageAllocator::~LinearPageAllocator() {
   ReleasePages();
   LockGuard<SpinLock> g(g_list.lock);
-  if (m_prev) m_prev->m_next = m_next;
-  else g_list.head = m_next;
+  if (m_prev)
+    m_prev->m_next = m_next;
+  else
+    g_list.head = m_next;
   if (m_next) m_next->m_prev = m_prev;
   --g_list.count;
 }

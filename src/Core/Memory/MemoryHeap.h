@@ -11,7 +11,7 @@
 struct MemoryHeapStats {
   u64 bytesInUse = 0;
   u64 peakBytesInUse = 0;
-  u64 overheadBytes = 0;      // committed but not in use
+  u64 overheadBytes = 0;  // committed but not in use
   u64 peakReservedBytes = 0;
   u64 committedBytes = 0;
   u64 reservedBytes = 0;

@@ -100,8 +100,7 @@ void ObjectPool::ReleaseAll(bool check) {
       handedOut += static_cast<u64>(static_cast<BlockHeader*>(b)->bump - FirstSlot(b)) / m_slotSize;
     CORE_CHECK(handedOut - freeCount == m_liveCount);
     if (handedOut != freeCount) {
-      CORE_LOG(LOG_FATAL, "Pool '%s': %d objects still alive", m_name,
-               static_cast<int>(handedOut - freeCount));
+      CORE_LOG(LOG_FATAL, "Pool '%s': %d objects still alive", m_name, static_cast<int>(handedOut - freeCount));
       // Stop at the first leaked object so that a debugger shows it; the free list is sorted once so
       // that the search stays fast for large pools.
       void** sorted = static_cast<void**>(GlobalHeap::Alloc(sizeof(void*) * (freeCount ? freeCount : 1)));
@@ -145,8 +144,10 @@ void PoolList::Link(ObjectPool* pool) {
 void PoolList::Unlink(ObjectPool* pool) {
   LockGuard<SpinLock> g(g_pools.lock);
   if (!pool->m_nextPool && !pool->m_prevPool && g_pools.head != pool) return;
-  if (pool->m_prevPool) pool->m_prevPool->m_nextPool = pool->m_nextPool;
-  else g_pools.head = pool->m_nextPool;
+  if (pool->m_prevPool)
+    pool->m_prevPool->m_nextPool = pool->m_nextPool;
+  else
+    g_pools.head = pool->m_nextPool;
   if (pool->m_nextPool) pool->m_nextPool->m_prevPool = pool->m_prevPool;
   pool->m_nextPool = pool->m_prevPool = nullptr;
   CORE_CHECK(g_pools.count > 0);

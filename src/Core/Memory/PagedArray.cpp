@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-PagedArrayBase::PagedArrayBase(u32 elementSize, IAllocator* allocator)
-    : m_allocator(AllocatorOrDefault(allocator)) {
+PagedArrayBase::PagedArrayBase(u32 elementSize, IAllocator* allocator) : m_allocator(AllocatorOrDefault(allocator)) {
   CORE_CHECK(elementSize > 0 && elementSize <= kPageBytes);
   m_perPage = kPageBytes / elementSize;
   m_fill = m_perPage;  // the first append opens a page

@@ -40,8 +40,8 @@ class PagedArrayBase {
   };
 
   u32 m_count = 0;
-  u32 m_fill;           // elements in the current page
-  i32 m_pageIndex = -1; // -1 before the first page
+  u32 m_fill;            // elements in the current page
+  i32 m_pageIndex = -1;  // -1 before the first page
   u8* m_currentPage = nullptr;
   PageList m_pages;
   IAllocator* m_allocator;

@@ -67,8 +67,10 @@ struct TempThreadState {
   // Frees every page after `keep` (all pages when keep is null).
   void FreePagesAfter(TempPage* keep) {
     TempPage* p = keep ? keep->next : first;
-    if (keep) keep->next = nullptr;
-    else first = nullptr;
+    if (keep)
+      keep->next = nullptr;
+    else
+      first = nullptr;
     while (p) {
       TempPage* next = p->next;
       MEMORY_UNPOISON(p, TempMemoryScope::kPageSize);
@@ -110,8 +112,7 @@ struct TempThreadState {
     size_t at = AlignUp(offset, alignment);
     if (at + size > TempMemoryScope::kPageSize) {
       // Pages above the mark were freed on close, so the next one is always new.
-      if (AlignUp(kPageHeader, alignment) + size > TempMemoryScope::kPageSize)
-        return AllocateOverflow(size, alignment);
+      if (AlignUp(kPageHeader, alignment) + size > TempMemoryScope::kPageSize) return AllocateOverflow(size, alignment);
       current = current->next ? current->next : NewPage(current);
       at = AlignUp(kPageHeader, alignment);
     }
@@ -141,7 +142,7 @@ TempMemoryScope::TempMemoryScope() {
 
 TempMemoryScope::~TempMemoryScope() {
   TempThreadState& s = t_temp;
-  CORE_CHECK(m_state == &s);      // closed on the thread that opened it
+  CORE_CHECK(m_state == &s);       // closed on the thread that opened it
   CORE_CHECK(s.depth == m_depth);  // and after every scope nested in it
   s.FreeOverflowUntil(static_cast<OverflowHeader*>(m_overflow));
   auto* page = static_cast<TempPage*>(m_page);

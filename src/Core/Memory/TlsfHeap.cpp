@@ -281,7 +281,8 @@ bool TlsfHeap::Create(void* memory, u64 size) {
   m_memory = memory;
   m_size = size;
   m_control = Tlsf::CreateControl(memory);
-  m_hasPool = Tlsf::AddPool(m_control, static_cast<u8*>(memory) + sizeof(Tlsf::Control), size - sizeof(Tlsf::Control)) != nullptr;
+  m_hasPool = Tlsf::AddPool(m_control, static_cast<u8*>(memory) + sizeof(Tlsf::Control),
+                            size - sizeof(Tlsf::Control)) != nullptr;
   if (!m_hasPool) PrintSizeMessage();
   return m_hasPool;
 }

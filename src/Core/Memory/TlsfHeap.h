@@ -23,14 +23,14 @@ namespace Tlsf {
 constexpr u32 kAlignLog2 = 3;
 constexpr u64 kAlign = u64(1) << kAlignLog2;  // block sizes and the managed memory
 constexpr u32 kSlLog2 = 5;
-constexpr u32 kSlCount = 1u << kSlLog2;      // second-level lists per first-level class
-constexpr u32 kFlShift = kSlLog2 + kAlignLog2;  // sizes below 1 << 8 share the first class
-constexpr u32 kFlMax = 32;                      // the largest class ends at 2^32 bytes
+constexpr u32 kSlCount = 1u << kSlLog2;          // second-level lists per first-level class
+constexpr u32 kFlShift = kSlLog2 + kAlignLog2;   // sizes below 1 << 8 share the first class
+constexpr u32 kFlMax = 32;                       // the largest class ends at 2^32 bytes
 constexpr u32 kFlCount = kFlMax - kFlShift + 1;  // 25
 constexpr u64 kSmallBlock = u64(1) << kFlShift;  // 256
 constexpr u64 kBlockSizeMax = u64(1) << kFlMax;
-constexpr u64 kHeaderOverhead = 8;  // the size word
-constexpr u64 kBlockSizeMin = 24;   // a free block's two links and the next block's back pointer
+constexpr u64 kHeaderOverhead = 8;                  // the size word
+constexpr u64 kBlockSizeMin = 24;                   // a free block's two links and the next block's back pointer
 constexpr u64 kPoolOverhead = 2 * kHeaderOverhead;  // first block's size word and the end sentinel
 
 constexpr u64 kFreeBit = 1;

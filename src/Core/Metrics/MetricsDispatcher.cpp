@@ -96,6 +96,7 @@ void MetricsDispatcher::Publish(const MetricReport& report, const void* cursor) 
   if (!page) return;  // nobody ever attached to this channel
   Channel& channel = page[static_cast<u32>(report.metricId) % kChannelsPerPage];
   for (auto& slot : channel.slots) {
-    if (IMetricSink* sink = slot.load(std::memory_order_acquire)) sink->OnMetricReport(report, static_cast<const u8*>(cursor));
+    if (IMetricSink* sink = slot.load(std::memory_order_acquire))
+      sink->OnMetricReport(report, static_cast<const u8*>(cursor));
   }
 }

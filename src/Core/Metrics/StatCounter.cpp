@@ -58,7 +58,10 @@ Counter* FindOrCreate(StringView name) {
   if (name.len) std::memcpy(c->name, name.ptr, name.len);
   c->name[name.len] = 0;
   t.buckets[hash % kBuckets] = c;
-  if (t.last) t.last->nextCreated = c; else t.first = c;
+  if (t.last)
+    t.last->nextCreated = c;
+  else
+    t.first = c;
   t.last = c;
   return c;
 }

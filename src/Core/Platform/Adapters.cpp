@@ -96,8 +96,10 @@ AdapterInfo* ChooseBestAdapter(u32 minimumClass) {
     }
   }
   AdapterInfo* chosen = nullptr;
-  if (bestOther && otherClass >= minimumClass && otherClass > 0) chosen = bestOther;
-  else if (bestIntel && intelClass >= minimumClass && intelClass > 0) chosen = bestIntel;
+  if (bestOther && otherClass >= minimumClass && otherClass > 0)
+    chosen = bestOther;
+  else if (bestIntel && intelClass >= minimumClass && intelClass > 0)
+    chosen = bestIntel;
   g_best = {true, minimumClass, chosen};
   return chosen;
 }

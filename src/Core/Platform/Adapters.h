@@ -39,7 +39,7 @@ constexpr u32 kAdapterFlagSoftware = 2;
 // What a feature-level 11.0 device of the adapter reports; probed once per adapter.
 struct D3D12Capabilities {
   bool probed = false;
-  bool available = false;      // false: no such device could be made
+  bool available = false;       // false: no such device could be made
   u32 resourceBindingTier = 0;  // 1..3
   u32 resourceHeapTier = 0;     // 1..2
   u32 highestShaderModel = 0;   // major << 4 | minor, e.g. 0x60 = 6.0

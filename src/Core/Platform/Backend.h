@@ -48,7 +48,7 @@ class IPlatformBackend {
   virtual NativeWindowHandle CreateNativeWindow(const NativeWindowDesc& desc) = 0;
   virtual void DestroyNativeWindow(NativeWindowHandle window) = 0;
   virtual bool IsNativeWindow(NativeWindowHandle window) const = 0;
-  virtual void AttachSink(NativeWindowHandle window, INativeWindowSink* sink) = 0;  // null detaches
+  virtual void AttachSink(NativeWindowHandle window, INativeWindowSink* sink) = 0;   // null detaches
   virtual bool GetClientRect(NativeWindowHandle window, ScreenRect& out) const = 0;  // screen coordinates
   virtual bool SetClientRect(NativeWindowHandle window, const ScreenRect& rect) = 0;
   virtual ShowState GetShowState(NativeWindowHandle window) const = 0;

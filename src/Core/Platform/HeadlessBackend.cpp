@@ -265,8 +265,7 @@ u32 HeadlessBackend::GetClipboardText(char* out, u32 capacity) const {
 
 // ---- Outputs and adapters
 
-void HeadlessBackend::SetOutputs(const VideoOutputDesc* outputs, u32 count, const DisplayMode* modes,
-                                 u32 modeCount) {
+void HeadlessBackend::SetOutputs(const VideoOutputDesc* outputs, u32 count, const DisplayMode* modes, u32 modeCount) {
   m_outputCount = count < VideoOutput::kMaxOutputs ? count : VideoOutput::kMaxOutputs;
   for (u32 i = 0; i < m_outputCount; ++i) m_outputs[i] = outputs[i];
   m_modeCount = modeCount < VideoOutput::kMaxModes ? modeCount : VideoOutput::kMaxModes;
@@ -361,7 +360,8 @@ u32 HeadlessBackend::ShellOpenFile(StringView path, i32 line) {
   ShellRequest& r = NewShellRequest(ShellRequest::kOpenFile);
   r.target = path;
   r.line = line;
-  if (line > 0 && m_editorAssociated) r.command.Format("--goto \"%.*s\":%d", static_cast<int>(path.len), path.ptr, line);
+  if (line > 0 && m_editorAssociated)
+    r.command.Format("--goto \"%.*s\":%d", static_cast<int>(path.len), path.ptr, line);
   return m_openFileError;
 }
 

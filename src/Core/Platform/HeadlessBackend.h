@@ -12,10 +12,10 @@
 struct ShellRequest {
   enum Kind : u32 { kOpenUrl = 0, kOpenFile = 1, kShowFolder = 2 };
   Kind kind = kOpenUrl;
-  StaticString1024_t target;  // URL, file path or folder
-  i32 line = 0;               // OpenFile: the line, 0 for none
-  StaticString1024_t command; // OpenFile: the editor's arguments when the editor is started
-  StaticString2048_t items;   // ShowFolder: the selected item names joined by '\n'
+  StaticString1024_t target;   // URL, file path or folder
+  i32 line = 0;                // OpenFile: the line, 0 for none
+  StaticString1024_t command;  // OpenFile: the editor's arguments when the editor is started
+  StaticString2048_t items;    // ShowFolder: the selected item names joined by '\n'
 };
 
 class HeadlessBackend final : public IPlatformBackend {
@@ -54,8 +54,7 @@ class HeadlessBackend final : public IPlatformBackend {
   u32 GetClipboardText(char* out, u32 capacity) const override;
 
   u32 EnumerateOutputs(VideoOutputDesc* out, u32 capacity) override;
-  bool GetDisplayModes(u32 backendIndex, DisplayMode* out, u32 capacity, u32& count,
-                       StaticString256_t& error) override;
+  bool GetDisplayModes(u32 backendIndex, DisplayMode* out, u32 capacity, u32& count, StaticString256_t& error) override;
 
   u32 EnumerateAdapters(AdapterInfo* out, u32 capacity) override;
   u32 ProbeFeatureLevel(const AdapterInfo& adapter) override;

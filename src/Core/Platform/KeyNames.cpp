@@ -11,11 +11,10 @@ struct KeyNameTable {
   }
 
   KeyNameTable() {
-    static const char* const kFirst[] = {"backspace", "tab",       "clear",      "enter",     "shift",
-                                         "ctrl",      "alt",       "pause",      "capslock",  "numlock",
-                                         "scroll",    "esc",       "space",      "pgup",      "pgdn",
-                                         "end",       "home",      "leftarrow",  "uparrow",   "rightarrow",
-                                         "downarrow", "ins",       "del",        "printscreen"};
+    static const char* const kFirst[] = {"backspace", "tab",        "clear",     "enter",   "shift",  "ctrl",
+                                         "alt",       "pause",      "capslock",  "numlock", "scroll", "esc",
+                                         "space",     "pgup",       "pgdn",      "end",     "home",   "leftarrow",
+                                         "uparrow",   "rightarrow", "downarrow", "ins",     "del",    "printscreen"};
     for (u32 i = 0; i < 24; ++i) Set(i, kFirst[i]);
     static const char* const kDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     for (u32 i = 0; i < 10; ++i) Set(32 + i, kDigits[i]);
@@ -23,8 +22,7 @@ struct KeyNameTable {
                                            "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
     for (u32 i = 0; i < 26; ++i) Set(48 + i, kLetters[i]);
     Set(83, "sleep");
-    static const char* const kNum[] = {"num0", "num1", "num2", "num3", "num4",
-                                       "num5", "num6", "num7", "num8", "num9"};
+    static const char* const kNum[] = {"num0", "num1", "num2", "num3", "num4", "num5", "num6", "num7", "num8", "num9"};
     for (u32 i = 0; i < 10; ++i) Set(96 + i, kNum[i]);
     Set(106, "mul");
     Set(107, "plus");
@@ -35,19 +33,18 @@ struct KeyNameTable {
                                      "f9",  "f10", "f11", "f12", "f13", "f14", "f15", "f16",
                                      "f17", "f18", "f19", "f20", "f21", "f22", "f23", "f24"};
     for (u32 i = 0; i < 24; ++i) Set(112 + i, kF[i]);
-    static const char* const kPunct[] = {";", "eq", ",", "-", ".", "/", "~", "[", "]", "\\", "apostrophe",
-                                         "international1"};
+    static const char* const kPunct[] = {";", "eq", ",", "-",  ".",          "/",
+                                         "~", "[",  "]", "\\", "apostrophe", "international1"};
     for (u32 i = 0; i < 12; ++i) Set(176 + i, kPunct[i]);
     static const char* const kMouse[] = {"mouse1", "mouse2", "mouse3", "mouse4", "mouse5",
                                          "mouse6", "mouse7", "mouse8", "mouse9"};
     for (u32 i = 0; i < 9; ++i) Set(256 + i, kMouse[i]);
     Set(266, "mwheelup");
     Set(267, "mwheeldown");
-    static const char* const kPad[] = {"gamepad_up",    "gamepad_down",     "gamepad_left", "gamepad_right",
-                                       "gamepad_a",     "gamepad_b",        "gamepad_x",    "gamepad_y",
-                                       "gamepad_lb",    "gamepad_rb",       "gamepad_lt",   "gamepad_rt",
-                                       "gamepad_ls",    "gamepad_rs",       "gamepad_start", "gamepad_back",
-                                       "gamepad_touchpad", "gamepad_options"};
+    static const char* const kPad[] = {
+        "gamepad_up", "gamepad_down", "gamepad_left",  "gamepad_right", "gamepad_a",        "gamepad_b",
+        "gamepad_x",  "gamepad_y",    "gamepad_lb",    "gamepad_rb",    "gamepad_lt",       "gamepad_rt",
+        "gamepad_ls", "gamepad_rs",   "gamepad_start", "gamepad_back",  "gamepad_touchpad", "gamepad_options"};
     for (u32 i = 0; i < 18; ++i) Set(kGamepadKeyBase + i, kPad[i]);
   }
 };

@@ -30,7 +30,7 @@ using WindowsVersion = OsVersionInfo;
 
 struct CpuTopology {
   u32 logicalProcessors = 0;
-  u32 cores = 0;            // distinct (package, core) pairs
+  u32 cores = 0;  // distinct (package, core) pairs
   u32 packages = 0;
   u32 processorGroups = 0;  // groups of up to 64 logical processors
 

@@ -13,7 +13,7 @@ class PlatformWindow;
 struct DisplayMode {
   u32 width = 0;
   u32 height = 0;
-  u32 refreshNumerator = 0;    // Hz when the denominator is 1
+  u32 refreshNumerator = 0;  // Hz when the denominator is 1
   u32 refreshDenominator = 1;
   friend bool operator==(const DisplayMode& a, const DisplayMode& b) {
     return a.width == b.width && a.height == b.height && a.refreshNumerator == b.refreshNumerator &&

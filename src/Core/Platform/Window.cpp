@@ -245,8 +245,7 @@ void DisplaySystem::Register(PlatformWindow* window) {
       return;
     }
   }
-  CORE_LOG(LOG_WARNING, "DisplaySystem: more than %u windows, cursor shapes skip the rest",
-           kMaxWindows);
+  CORE_LOG(LOG_WARNING, "DisplaySystem: more than %u windows, cursor shapes skip the rest", kMaxWindows);
 }
 
 void DisplaySystem::Unregister(PlatformWindow* window) {

@@ -128,7 +128,9 @@ class MainWindow final : public PlatformWindow {
   void Reshape(const ScreenRect& rect, u32 flags) { SetClientRect(rect, flags); }
   void Move(ScreenPoint position) { SetClientRect({position.x, position.y, 0, 0}, RESHAPE_POSITION_ONLY); }
   using PlatformWindow::SetShowState;
-  void SetShowState(bool maximized) { PlatformWindow::SetShowState(maximized ? ShowState::Maximized : ShowState::Normal); }
+  void SetShowState(bool maximized) {
+    PlatformWindow::SetShowState(maximized ? ShowState::Maximized : ShowState::Normal);
+  }
   void SavePlacement(WindowPlacement& out) const;
   // The display holding the window, or null.
   VideoOutput* GetOutput() const;

@@ -135,8 +135,7 @@ i32 EnumInfo::ReadValue(const void* address) const {
       std::memcpy(&v, address, 4);
       return v;
     }
-    default:
-      CORE_TRAP();
+    default: CORE_TRAP();
   }
 }
 
@@ -153,10 +152,7 @@ void EnumInfo::WriteValue(void* address, i32 value) const {
       std::memcpy(address, &v, 2);
       return;
     }
-    case 4:
-      std::memcpy(address, &value, 4);
-      return;
-    default:
-      CORE_TRAP();
+    case 4: std::memcpy(address, &value, 4); return;
+    default: CORE_TRAP();
   }
 }

@@ -75,8 +75,8 @@ class EnumInfo {
 
   // Plain enumeration: the whole text names one entry. Set of flags: the parts between separators
   // are looked up and their values combined; empty parts are skipped and unknown ones appended to
-  // `unknown` when given (a plain enumeration collects nothing). True, with *outValue written, when at least one name matched; otherwise
-  // false and *outValue untouched.
+  // `unknown` when given (a plain enumeration collects nothing). True, with *outValue written, when at least one name
+  // matched; otherwise false and *outValue untouched.
   bool FromString(StringView text, i32* outValue, StringView separator = "|", u32 flags = 0,
                   Vector<StringView>* unknown = nullptr) const;
   // Alias used by callers of the older name.

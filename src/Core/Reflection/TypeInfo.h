@@ -27,7 +27,7 @@ enum FieldFlags : u32 {
   kFieldNotSerialized = 1u << 2,  // never read from or written to a layout or archive
   kFieldEditable = 1u << 4,       // shown and editable in the reflected settings editor
   kFieldReadOnly = 1u << 5,
-  kFieldColor = 1u << 6,          // a uint32_t colour 0xAARRGGBB
+  kFieldColor = 1u << 6,  // a uint32_t colour 0xAARRGGBB
   kFieldHidden = 1u << 7,
 };
 
@@ -48,7 +48,7 @@ struct FieldDecl {
   // A declaration with the name hashed here and count 1.
   static constexpr FieldDecl Make(const char* name, u64 offset, TypeKey type, TypeKey owner, u32 flags = 0,
                                   const void* defaultValue = nullptr, const char* description = nullptr) {
-    return FieldDecl{name, HashBytes64(StringView(name)), offset, type, owner, 1, flags, nullptr, 0, description,
+    return FieldDecl{name,        HashBytes64(StringView(name)), offset, type, owner, 1, flags, nullptr, 0, description,
                      defaultValue};
   }
 };

@@ -37,9 +37,8 @@ struct BuiltIn {
   u32 size;
 };
 constexpr BuiltIn kBuiltIns[] = {
-    {"bool", 1},     {"char", 1},     {"int8_t", 1},   {"uint8_t", 1},  {"int16_t", 2},
-    {"uint16_t", 2}, {"int32_t", 4},  {"uint32_t", 4}, {"int64_t", 8},  {"uint64_t", 8},
-    {"float", 4},    {"double", 8},
+    {"bool", 1},    {"char", 1},     {"int8_t", 1},  {"uint8_t", 1},  {"int16_t", 2}, {"uint16_t", 2},
+    {"int32_t", 4}, {"uint32_t", 4}, {"int64_t", 8}, {"uint64_t", 8}, {"float", 4},   {"double", 8},
 };
 
 }  // namespace

@@ -252,15 +252,21 @@ void SetRaw(const ScriptTable& t, lua_State* L, const char* key, PushValue push)
 }
 }  // namespace
 
-void ScriptTable::SetNumber(const char* key, double v) const { SetRaw(*this, m_L, key, [&] { lua_pushnumber(m_L, v); }); }
-void ScriptTable::SetBool(const char* key, bool v) const { SetRaw(*this, m_L, key, [&] { lua_pushboolean(m_L, v); }); }
+void ScriptTable::SetNumber(const char* key, double v) const {
+  SetRaw(*this, m_L, key, [&] { lua_pushnumber(m_L, v); });
+}
+void ScriptTable::SetBool(const char* key, bool v) const {
+  SetRaw(*this, m_L, key, [&] { lua_pushboolean(m_L, v); });
+}
 void ScriptTable::SetString(const char* key, const char* v) const {
   SetRaw(*this, m_L, key, [&] { v ? lua_pushstring(m_L, v) : lua_pushnil(m_L); });
 }
 void ScriptTable::SetTable(const char* key, const ScriptTable& v) const {
   SetRaw(*this, m_L, key, [&] { v.Push(m_L); });
 }
-void ScriptTable::SetNil(const char* key) const { SetRaw(*this, m_L, key, [&] { lua_pushnil(m_L); }); }
+void ScriptTable::SetNil(const char* key) const {
+  SetRaw(*this, m_L, key, [&] { lua_pushnil(m_L); });
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Diffs through the start-up script

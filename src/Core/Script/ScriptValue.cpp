@@ -117,17 +117,27 @@ bool ScriptValueAccess::ReadVec3(lua_State* L, int index, Vec3& out) {
   out.w = 0;
   return true;
 }
-bool ScriptValueAccess::ReadVec2(lua_State* L, int index, Vec2& out) { return ReadTagged(L, index, ScriptTag::kVec2, out); }
-bool ScriptValueAccess::ReadQuat(lua_State* L, int index, Quat& out) { return ReadTagged(L, index, ScriptTag::kQuat, out); }
-bool ScriptValueAccess::ReadU64(lua_State* L, int index, u64& out) { return ReadTagged(L, index, ScriptTag::kU64, out); }
+bool ScriptValueAccess::ReadVec2(lua_State* L, int index, Vec2& out) {
+  return ReadTagged(L, index, ScriptTag::kVec2, out);
+}
+bool ScriptValueAccess::ReadQuat(lua_State* L, int index, Quat& out) {
+  return ReadTagged(L, index, ScriptTag::kQuat, out);
+}
+bool ScriptValueAccess::ReadU64(lua_State* L, int index, u64& out) {
+  return ReadTagged(L, index, ScriptTag::kU64, out);
+}
 
-void ScriptValueAccess::PushVec3(lua_State* L, const Vec3& v) { PushTagged(L, ScriptTag::kVec3, Vec3(v.x, v.y, v.z, 0.0f)); }
+void ScriptValueAccess::PushVec3(lua_State* L, const Vec3& v) {
+  PushTagged(L, ScriptTag::kVec3, Vec3(v.x, v.y, v.z, 0.0f));
+}
 void ScriptValueAccess::PushVec2(lua_State* L, const Vec2& v) { PushTagged(L, ScriptTag::kVec2, v); }
 void ScriptValueAccess::PushQuat(lua_State* L, const Quat& v) { PushTagged(L, ScriptTag::kQuat, v); }
 void ScriptValueAccess::PushU64(lua_State* L, u64 v) { PushTagged(L, ScriptTag::kU64, v); }
 
 namespace {
-int AbsIndex(lua_State* L, int index) { return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index; }
+int AbsIndex(lua_State* L, int index) {
+  return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+}
 }  // namespace
 
 void ScriptValueAccess::SetField(lua_State* L, int tableIndex, const char* key) {

@@ -20,13 +20,13 @@ enum class ScriptValueType : i32 {
   Boolean = 4,
   Function = 5,  // also a bound method
   Table = 6,
-  Object = 7,    // "OBJECT_TAG"
-  Vec3 = 8,      // "VECTOR_TAG"
-  Vec2 = 9,      // "VEC2_TAG"
-  Quat = 10,     // "QUAT_TAG"
-  U64 = 11,      // "U64_TAG"
+  Object = 7,  // "OBJECT_TAG"
+  Vec3 = 8,    // "VECTOR_TAG"
+  Vec2 = 9,    // "VEC2_TAG"
+  Quat = 10,   // "QUAT_TAG"
+  U64 = 11,    // "U64_TAG"
   Nil = 12,
-  None = 13,     // no value at the slot, or a kind of no engine meaning
+  None = 13,  // no value at the slot, or a kind of no engine meaning
 };
 
 namespace ScriptTag {
@@ -38,7 +38,6 @@ inline constexpr const char* kVec2 = "VEC2_TAG";
 inline constexpr const char* kQuat = "QUAT_TAG";
 inline constexpr const char* kU64 = "U64_TAG";
 }  // namespace ScriptTag
-
 
 ScriptValueType GetScriptValueType(lua_State* L, int index);
 // The type word of a kind for messages ("number", "table", "Object", "Vec3", …).

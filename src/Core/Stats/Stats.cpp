@@ -21,7 +21,9 @@ const char* CopyText(StringView text) {
   return copy;
 }
 
-bool TextEquals(const char* a, StringView b) { return a && std::strlen(a) == b.len && std::memcmp(a, b.ptr, b.len) == 0; }
+bool TextEquals(const char* a, StringView b) {
+  return a && std::strlen(a) == b.len && std::memcmp(a, b.ptr, b.len) == 0;
+}
 
 }  // namespace
 
@@ -185,7 +187,8 @@ void StatsRegistry::Publish(u32 index, const void* data, u32 size) {
   CORE_CHECK(size == record.dataSize);
   const f32 time = static_cast<f32>(g_FrameTimer.realTime);
   for (auto& slot : record.listeners) {
-    if (StatsListener* listener = slot.load(std::memory_order_acquire)) listener->OnValuesPublished(record, time, data, size);
+    if (StatsListener* listener = slot.load(std::memory_order_acquire))
+      listener->OnValuesPublished(record, time, data, size);
   }
 }
 

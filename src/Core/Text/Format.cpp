@@ -60,18 +60,24 @@ StaticString32_t FormatNumber(f64 value) {
 const char* FormatMemorySize(StaticString32_t& buffer, u64 bytes) {
   const f64 g = static_cast<f64>(bytes) / 1073741824.0;
   if (g >= 1.0) {
-    if (g - std::floor(g) >= 0.1) buffer.Format("%.1f GB", g);
-    else buffer.Format("%lld GB", static_cast<long long>(g));
+    if (g - std::floor(g) >= 0.1)
+      buffer.Format("%.1f GB", g);
+    else
+      buffer.Format("%lld GB", static_cast<long long>(g));
     return buffer.c_str();
   }
   const f64 m = static_cast<f64>(bytes) / 1048576.0;
   if (m >= 1.0) {
-    if (m < 50.0 && m - std::floor(m) >= 0.1) buffer.Format("%.1f MB", m);
-    else buffer.Format("%d MB", static_cast<int>(m));
+    if (m < 50.0 && m - std::floor(m) >= 0.1)
+      buffer.Format("%.1f MB", m);
+    else
+      buffer.Format("%d MB", static_cast<int>(m));
     return buffer.c_str();
   }
-  if (bytes / 1024 >= 1) buffer.Format("%d kB", static_cast<int>(bytes / 1024));
-  else buffer.Format("%d bytes", static_cast<int>(bytes));
+  if (bytes / 1024 >= 1)
+    buffer.Format("%d kB", static_cast<int>(bytes / 1024));
+  else
+    buffer.Format("%d bytes", static_cast<int>(bytes));
   return buffer.c_str();
 }
 

@@ -131,7 +131,7 @@ void String::Append(const char* data, u32 length) {
     m_heap.data = block;
     m_heap.length = len + length;
     m_heap.capacity = newCapacity;
-  m_heap.mode = kHeapMode;
+    m_heap.mode = kHeapMode;
     return;
   }
   std::memmove(Data() + len, data, length);
@@ -168,14 +168,18 @@ void String::FormatV(const char* format, va_list args, bool append) {
     return;
   }
   if (static_cast<u32>(n) < sizeof(local)) {
-    if (append) Append(local, static_cast<u32>(n));
-    else AssignN(local, static_cast<u32>(n));
+    if (append)
+      Append(local, static_cast<u32>(n));
+    else
+      AssignN(local, static_cast<u32>(n));
   } else {
     IAllocator* a = DefaultAllocator::Get();
     char* big = static_cast<char*>(a->Allocate(size_t(n) + 1, 1));
     std::vsnprintf(big, size_t(n) + 1, format, again);
-    if (append) Append(big, static_cast<u32>(n));
-    else AssignN(big, static_cast<u32>(n));
+    if (append)
+      Append(big, static_cast<u32>(n));
+    else
+      AssignN(big, static_cast<u32>(n));
     a->Free(big, size_t(n) + 1, 1);
   }
   va_end(again);

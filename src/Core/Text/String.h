@@ -51,7 +51,9 @@ class String {
   }
 
   static String ConstructFromCStr(const char* text) { return String(text); }
-  static String ConstructFrom(const char* data, u32 length, IAllocator* allocator) { return String(data, length, allocator); }
+  static String ConstructFrom(const char* data, u32 length, IAllocator* allocator) {
+    return String(data, length, allocator);
+  }
 
   // ---- assignment ----
   // NUL-terminated text; null gives the empty string.
@@ -101,7 +103,9 @@ class String {
 
   // ---- access ----
   bool IsHeap() const { return (static_cast<u8>(m_bytes[23]) & 0x80) != 0; }
-  u32 Length() const { return IsHeap() ? m_heap.length : static_cast<u32>(static_cast<u8>(m_bytes[23]) ^ kInlineCapacity); }
+  u32 Length() const {
+    return IsHeap() ? m_heap.length : static_cast<u32>(static_cast<u8>(m_bytes[23]) ^ kInlineCapacity);
+  }
   u32 Capacity() const { return IsHeap() ? m_heap.capacity : kInlineCapacity; }
   bool Empty() const { return Length() == 0; }
   const char* c_str() const { return IsHeap() ? m_heap.data : m_bytes; }

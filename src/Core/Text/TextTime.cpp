@@ -134,8 +134,8 @@ void PrintPlatformTime() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm sys{};
   gmtime_r(&ts.tv_sec, &sys);
-  CORE_LOG(LOG_INFO, "GetUtcDateTime: %d/%d/%d %d:%d:%d", sys.tm_year + 1900, sys.tm_mon + 1, sys.tm_mday,
-           sys.tm_hour, sys.tm_min, sys.tm_sec);
+  CORE_LOG(LOG_INFO, "GetUtcDateTime: %d/%d/%d %d:%d:%d", sys.tm_year + 1900, sys.tm_mon + 1, sys.tm_mday, sys.tm_hour,
+           sys.tm_min, sys.tm_sec);
 
   BrokenDownTime local;
   UnixMsToLocalTime(now, &local);

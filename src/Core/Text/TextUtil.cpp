@@ -71,7 +71,9 @@ bool WildcardMatchView(StringView text, StringView pattern) {
   return p == pattern.len;
 }
 
-bool WildcardMatch(const char* text, const char* pattern) { return WildcardMatchView(StringView(text), StringView(pattern)); }
+bool WildcardMatch(const char* text, const char* pattern) {
+  return WildcardMatchView(StringView(text), StringView(pattern));
+}
 
 int CompareNatural(StringView a, StringView b) {
   u32 i = 0, j = 0;

@@ -78,12 +78,12 @@ constexpr Tables MakeTables() {
     for (u8& v : row) v = kReject;
   // State 0: between characters.
   t.next[0][0] = kAccept;
-  t.next[0][4] = 2;  // one continuation byte to go
-  t.next[0][5] = 4;  // E0: A0..BF, then one
-  t.next[0][6] = 3;  // two to go
-  t.next[0][7] = 5;  // ED: 80..9F, then one
-  t.next[0][8] = 6;  // F0: 90..BF, then two
-  t.next[0][9] = 7;  // three to go
+  t.next[0][4] = 2;   // one continuation byte to go
+  t.next[0][5] = 4;   // E0: A0..BF, then one
+  t.next[0][6] = 3;   // two to go
+  t.next[0][7] = 5;   // ED: 80..9F, then one
+  t.next[0][8] = 6;   // F0: 90..BF, then two
+  t.next[0][9] = 7;   // three to go
   t.next[0][10] = 8;  // F4: 80..8F, then two
   for (u8 c = 1; c <= 3; ++c) {
     t.next[2][c] = kAccept;

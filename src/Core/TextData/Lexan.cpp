@@ -19,9 +19,9 @@ bool IsExtendedNameStart(char c) { return c == '.' || c == '/' || c == ':' || c 
 
 // Longest first within each length, so a prefix scan of the table finds the longest match.
 const char* const kPunctuators[] = {
-    ">>=", "<<=",                                                                                  //
+    ">>=", "<<=",                                                                                      //
     "+=",  "-=",  "*=", "/=", "%=", "++", "--", "&=", "|=", "^=", ">>", "<<", ">=", "<=", "==", "!=",  //
-    "&&",  "||",                                                                                   //
+    "&&",  "||",                                                                                       //
     "=",   "+",   "-",  "*",  "/",  "%",  "&",  "|",  "^",  "~",  "!",  ">",  "<",  "{",  "}",  "(",   //
     ")",   "[",   "]",  ";",  ":",  "#",  ",",  ".",  "$",  "?",
 };
@@ -76,8 +76,7 @@ bool ParserToken::ParseUInt(u32* out) const {
     case TOKEN_OCTAL:
       for (; p < end && *p >= '0' && *p <= '7'; ++p) value = value * 8 + static_cast<u32>(*p - '0');
       break;
-    default:
-      return false;
+    default: return false;
   }
   *out = value;
   return true;

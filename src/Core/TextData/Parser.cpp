@@ -874,10 +874,14 @@ bool Parser::EvalCondition(u32 depth) {
       }
       const f32 a = leftNumber;
       const f32 b = NumberAsFloat(right);
-      if (opText.Equals(">")) value = a > b;
-      else if (opText.Equals("<")) value = a < b;
-      else if (opText.Equals(">=")) value = a >= b;
-      else value = a <= b;
+      if (opText.Equals(">"))
+        value = a > b;
+      else if (opText.Equals("<"))
+        value = a < b;
+      else if (opText.Equals(">="))
+        value = a >= b;
+      else
+        value = a <= b;
     }
   }
 
@@ -924,10 +928,10 @@ bool Parser::ReadInt(i32* out) {
     t.ParseFloat(&f);
     const f64 truncated = std::trunc(static_cast<f64>(f));
     // A NaN reads as 0: converting it to an integer would be undefined.
-    value = truncated != truncated               ? 0
-            : truncated >= 2147483647.0          ? 2147483647
-            : truncated <= -2147483648.0         ? -2147483647 - 1
-                                                 : static_cast<i64>(truncated);
+    value = truncated != truncated       ? 0
+            : truncated >= 2147483647.0  ? 2147483647
+            : truncated <= -2147483648.0 ? -2147483647 - 1
+                                         : static_cast<i64>(truncated);
   } else {
     u32 v;
     t.ParseUInt(&v);
@@ -989,8 +993,10 @@ bool Parser::SkipBlock(u32 mode) {
   }
   while (depth > 0) {
     if (!ReadToken(&t)) return false;
-    if (t.IsPunctuation("{")) ++depth;
-    else if (t.IsPunctuation("}")) --depth;
+    if (t.IsPunctuation("{"))
+      ++depth;
+    else if (t.IsPunctuation("}"))
+      --depth;
   }
   return true;
 }

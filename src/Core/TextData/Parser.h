@@ -128,8 +128,8 @@ class Parser {
   u32 m_stackDepth = 0;
   bool m_lastReadPopped = false;
   bool m_closed = false;
-  u32 m_nesting = 0;       // recursive steps in progress (see EnterNesting)
-  ParserToken m_extra;     // a second pushed-back token, read before the lexan's own slot
+  u32 m_nesting = 0;    // recursive steps in progress (see EnterNesting)
+  ParserToken m_extra;  // a second pushed-back token, read before the lexan's own slot
   MacroDefinition* m_macros = nullptr;
   char* m_expansion = nullptr;  // 32,764 bytes of text, then the count in use (u32)
   u32 m_depth = 0;

@@ -21,7 +21,7 @@ CriticalSection& Lock();
 
 Lexan* TakeLexan();
 void GiveLexan(Lexan* lexan);  // frees the file buffer the lexan owns
-void* Take(Pool pool);          // macro records, bodies and expansion buffers (not cleared)
+void* Take(Pool pool);         // macro records, bodies and expansion buffers (not cleared)
 void Give(Pool pool, void* item);
 
 // Items of that pool currently handed out.

@@ -68,7 +68,8 @@ TextFoldTable::~TextFoldTable() {
 }
 
 TextFoldTable::Node* TextFoldTable::NewNode(u8 byte) {
-  Node* n = Take<Node>(m_nodePages.pages, m_nodePages.count, m_nodePages.capacity, m_nodePages.usedInLast, kNodesPerPage);
+  Node* n =
+      Take<Node>(m_nodePages.pages, m_nodePages.count, m_nodePages.capacity, m_nodePages.usedInLast, kNodesPerPage);
   n->byte = byte;
   ++m_nodeCount;
   return n;

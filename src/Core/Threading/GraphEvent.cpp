@@ -137,20 +137,15 @@ void GraphEvent::DispatchSubsequents(GraphEvent* event) {
     void* target = node.target;
     FreeNode(index);
     switch (kind) {
-      case kWaiterTask:
-        SmallTask::PrerequisiteDone(static_cast<SmallTask*>(target));
-        break;
+      case kWaiterTask: SmallTask::PrerequisiteDone(static_cast<SmallTask*>(target)); break;
       case kWaiterEvent: {
         GraphEvent* follower = static_cast<GraphEvent*>(target);
         AddPending(follower, -1);
         Release(follower);
         break;
       }
-      case kWaiterThreadEvent:
-        Threading::Event::Signal(static_cast<Threading::Event*>(target));
-        break;
-      default:
-        CORE_TRAP();
+      case kWaiterThreadEvent: Threading::Event::Signal(static_cast<Threading::Event*>(target)); break;
+      default: CORE_TRAP();
     }
     index = following;
   }

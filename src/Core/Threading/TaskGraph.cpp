@@ -160,7 +160,8 @@ TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
     auto* args = static_cast<WorkerArgument*>(h.alloc(sizeof(WorkerArgument) * settings.workerCount));
     for (u32 i = 0; i < settings.workerCount; ++i) {
       args[i] = WorkerArgument{graph, kFirstWorkerSlot + i};
-      handles[i] = CreateNamedThread(256 * 1024, kThreadPriorityNormal, &TaskGraph::WorkerMain, &args[i], "TaskGraphWorker");
+      handles[i] =
+          CreateNamedThread(256 * 1024, kThreadPriorityNormal, &TaskGraph::WorkerMain, &args[i], "TaskGraphWorker");
     }
     graph->m_workers = handles;
     // The arguments stay until Destroy: workers read them at start.

@@ -13,11 +13,11 @@ constexpr u64 kFixedStepTicks = 333332;
 constexpr u32 kMaxNegativeStepLogs = 5;
 
 struct FrameTimer {
-  f64 realTime = 0;    // seconds since start
-  f64 gameTime = 0;    // sum of scaled frame times
-  f32 realDelta = 0;   // real duration of the last frame, seconds
-  f32 gameDelta = 0;   // game duration of the last frame, 0 while paused
-  f32 timeScale = 1;   // game clock speed; the console variable timer_timeScale will write it
+  f64 realTime = 0;   // seconds since start
+  f64 gameTime = 0;   // sum of scaled frame times
+  f32 realDelta = 0;  // real duration of the last frame, seconds
+  f32 gameDelta = 0;  // game duration of the last frame, 0 while paused
+  f32 timeScale = 1;  // game clock speed; the console variable timer_timeScale will write it
   u32 frameCounter = 0;
   bool paused = false;
   bool fixedStep = false;  // advance 333,332 ticks per frame instead of the measured step

@@ -22,8 +22,9 @@ constexpr u32 kClassCount = 5;
 constexpr u32 kClassCapacity[kClassCount] = {4, 16, 64, 256, 1024};
 constexpr const char* kEntryPoolName[kClassCount] = {"Core/DictEntries4", "Core/DictEntries16", "Core/DictEntries64",
                                                      "Core/DictEntries256", "Core/DictEntries1024"};
-constexpr const char* kItemPoolName[kClassCount] = {"Core/DictArrayItems4", "Core/DictArrayItems16", "Core/DictArrayItems64",
-                                                    "Core/DictArrayItems256", "Core/DictArrayItems1024"};
+constexpr const char* kItemPoolName[kClassCount] = {"Core/DictArrayItems4", "Core/DictArrayItems16",
+                                                    "Core/DictArrayItems64", "Core/DictArrayItems256",
+                                                    "Core/DictArrayItems1024"};
 
 int ClassOf(u32 capacity) {
   switch (capacity) {
@@ -73,7 +74,8 @@ struct Pools {
 std::atomic<Pools*> g_pools{nullptr};
 
 inline Pools& GetPools() {
-  if (Pools* p = g_pools.load(std::memory_order_acquire)) [[likely]] return *p;
+  if (Pools* p = g_pools.load(std::memory_order_acquire)) [[likely]]
+    return *p;
   Pools& p = BuildPools();
   g_pools.store(&p, std::memory_order_release);
   return p;
@@ -189,8 +191,10 @@ void FreeEntries(void* p, u32 capacity) {
   const int c = ClassOf(capacity);
   if (c < 0) return GlobalHeap::Free(p);
   LockedPool& pool = GetPools().entries[c];
-  if (c < static_cast<int>(kGroupedClasses)) GiveNode(pool.pool, pool.lock, t_nodes.entries[c], p);
-  else pool.Free(p);
+  if (c < static_cast<int>(kGroupedClasses))
+    GiveNode(pool.pool, pool.lock, t_nodes.entries[c], p);
+  else
+    pool.Free(p);
 }
 void* AllocItems(u32 capacity) {
   const int c = ClassOf(capacity);
@@ -204,8 +208,10 @@ void FreeItems(void* p, u32 capacity) {
   const int c = ClassOf(capacity);
   if (c < 0) return GlobalHeap::Free(p);
   LockedPool& pool = GetPools().items[c];
-  if (c < static_cast<int>(kGroupedClasses)) GiveNode(pool.pool, pool.lock, t_nodes.items[c], p);
-  else pool.Free(p);
+  if (c < static_cast<int>(kGroupedClasses))
+    GiveNode(pool.pool, pool.lock, t_nodes.items[c], p);
+  else
+    pool.Free(p);
 }
 }  // namespace DictMemory
 
@@ -694,7 +700,8 @@ void Dict::GrowTo(u32 c) {
 }
 
 void Dict::SetStorage(u32 allocated) {
-  m_entries = MoveStorage(m_entries, m_count, m_allocated, allocated, DictMemory::AllocEntries, DictMemory::FreeEntries);
+  m_entries =
+      MoveStorage(m_entries, m_count, m_allocated, allocated, DictMemory::AllocEntries, DictMemory::FreeEntries);
   m_allocated = allocated;
   // The index holds entry numbers, not addresses: it is rebuilt only when its size changes.
   if (m_index && m_indexMask + 1 != IndexSizeFor(allocated)) BuildIndex();
@@ -916,8 +923,10 @@ u32 Dict::AppendNew(const SharedStringKey& key) {
   const u32 i = m_count;
   new (&m_entries[i]) Entry{SharedString(key), DictValue()};
   ++m_count;
-  if (m_index) IndexInsert(i);
-  else if (m_count > kIndexThreshold) BuildIndex();
+  if (m_index)
+    IndexInsert(i);
+  else if (m_count > kIndexThreshold)
+    BuildIndex();
   return i;
 }
 
@@ -926,8 +935,10 @@ u32 Dict::AppendEntry(SharedString&& key, DictValue&& value) {
   const u32 i = m_count;
   new (&m_entries[i]) Entry{std::move(key), std::move(value)};
   ++m_count;
-  if (m_index) IndexInsert(i);
-  else if (m_count > kIndexThreshold) BuildIndex();
+  if (m_index)
+    IndexInsert(i);
+  else if (m_count > kIndexThreshold)
+    BuildIndex();
   return i;
 }
 

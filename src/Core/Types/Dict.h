@@ -74,11 +74,31 @@ class DictValue {
     return *this;
   }
 
-  static DictValue FromBool(bool v) { DictValue d; d.SetBool(v); return d; }
-  static DictValue FromInt(i64 v) { DictValue d; d.SetInt(v); return d; }
-  static DictValue FromFloat(f32 v) { DictValue d; d.SetFloat(v); return d; }
-  static DictValue FromString(const SharedString& s) { DictValue d; d.SetString(s); return d; }
-  static DictValue FromString(StringView s) { DictValue d; d.SetString(s); return d; }
+  static DictValue FromBool(bool v) {
+    DictValue d;
+    d.SetBool(v);
+    return d;
+  }
+  static DictValue FromInt(i64 v) {
+    DictValue d;
+    d.SetInt(v);
+    return d;
+  }
+  static DictValue FromFloat(f32 v) {
+    DictValue d;
+    d.SetFloat(v);
+    return d;
+  }
+  static DictValue FromString(const SharedString& s) {
+    DictValue d;
+    d.SetString(s);
+    return d;
+  }
+  static DictValue FromString(StringView s) {
+    DictValue d;
+    d.SetString(s);
+    return d;
+  }
 
   // ---- kind and raw payload ----
   DictValueKind Kind() const { return static_cast<DictValueKind>(m_kind); }
@@ -97,7 +117,9 @@ class DictValue {
   // Null unless the value has that kind.
   Dict* AsDict() const { return m_kind == DICT_OBJECT ? Payload<Dict*>() : nullptr; }
   DictArray* AsArray() const { return m_kind == DICT_ARRAY ? Payload<DictArray*>() : nullptr; }
-  const SharedStringEntry* AsStringEntry() const { return m_kind == DICT_STRING ? Payload<SharedStringEntry*>() : nullptr; }
+  const SharedStringEntry* AsStringEntry() const {
+    return m_kind == DICT_STRING ? Payload<SharedStringEntry*>() : nullptr;
+  }
   // The text of a string value; empty for every other kind.
   StringView AsStringView() const;
 
@@ -185,7 +207,9 @@ class DictValue {
   // NaN as "1.0e+999" / "-1.0e+999" by their sign), strings quoted and escaped, objects in insertion
   // order. Pretty: one entry per line, indented one tab per level from depth.
   void WriteJson(String& out, bool pretty = false, u32 depth = 0) const;
-  static void WriteJson(String& out, const DictValue& value, bool pretty = false, u32 depth = 0) { value.WriteJson(out, pretty, depth); }
+  static void WriteJson(String& out, const DictValue& value, bool pretty = false, u32 depth = 0) {
+    value.WriteJson(out, pretty, depth);
+  }
   // Deep equality; objects compare without regard to order, floats by their bits.
   static bool Equals(const DictValue& a, const DictValue& b);
   // The order-independent signature of the value (see `Dict::Hash`).
@@ -239,7 +263,8 @@ class DictArray {
  public:
   DictArray();
   DictArray(const DictArray& o);
-  DictArray(DictArray&& o) noexcept : m_items(o.m_items), m_count(o.m_count), m_capacity(o.m_capacity), m_allocated(o.m_allocated) {
+  DictArray(DictArray&& o) noexcept
+      : m_items(o.m_items), m_count(o.m_count), m_capacity(o.m_capacity), m_allocated(o.m_allocated) {
     o.m_items = nullptr;
     o.m_count = o.m_capacity = o.m_allocated = 0;
   }
@@ -497,7 +522,7 @@ class Dict {
 
   Entry* m_entries = nullptr;
   u32 m_count = 0;
-  u32 m_capacity = 0;   // what the growth rule gives; at most m_allocated
+  u32 m_capacity = 0;      // what the growth rule gives; at most m_allocated
   u64* m_index = nullptr;  // slots hold the key hash << 32 | entry index + 1, 0 = free
   u32 m_indexMask = 0;
   u32 m_allocated = 0;  // entries the storage holds

@@ -15,7 +15,6 @@
 #include "Core/Types/DictMemory.h"
 #include "Core/Types/Json.h"
 
-
 // ---------------------------------------------------------------------------------------------------
 // Writer
 
@@ -99,8 +98,10 @@ void WriteObject(JsonOut& o, const Dict& d, bool pretty, u32 depth) {
       o.Tabs(depth + 1);
     }
     WriteQuoted(o, e.key.Text(), e.key.Length());
-    if (pretty) o.Put(": ", 2);
-    else o.Put(':');
+    if (pretty)
+      o.Put(": ", 2);
+    else
+      o.Put(':');
     WriteValue(o, e.value, pretty, depth + 1);
   }
   if (pretty) {
@@ -138,8 +139,10 @@ void WriteValue(JsonOut& o, const DictValue& v, bool pretty, u32 depth) {
   switch (v.Kind()) {
     case DICT_NULL: o.Put("null", 4); break;
     case DICT_BOOL:
-      if (v.AsBool()) o.Put("true", 4);
-      else o.Put("false", 5);
+      if (v.AsBool())
+        o.Put("true", 4);
+      else
+        o.Put("false", 5);
       break;
     case DICT_INT: {
       auto r = std::to_chars(buf, buf + sizeof(buf), v.AsInt());
@@ -150,8 +153,10 @@ void WriteValue(JsonOut& o, const DictValue& v, bool pretty, u32 depth) {
       const f32 f = v.AsFloat();
       if (!std::isfinite(f)) {
         // Infinities, and NaN by its sign bit, as numbers that every reader takes as infinite.
-        if (std::signbit(f)) o.Put("-1.0e+999", 9);
-        else o.Put("1.0e+999", 8);
+        if (std::signbit(f))
+          o.Put("-1.0e+999", 9);
+        else
+          o.Put("1.0e+999", 8);
       } else {
         auto r = std::to_chars(buf, buf + sizeof(buf), static_cast<double>(f), std::chars_format::fixed, 3);
         o.Put(buf, static_cast<u32>(r.ptr - buf));
@@ -262,12 +267,16 @@ u32 Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
     n = 2;
   } else if (c >= 0xE0 && c <= 0xEF) {
     n = 3;
-    if (c == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (c == 0xED) hi = 0x9F;  // no encoded surrogates
+    if (c == 0xE0)
+      lo = 0xA0;  // no overlong forms
+    else if (c == 0xED)
+      hi = 0x9F;  // no encoded surrogates
   } else if (c >= 0xF0 && c <= 0xF4) {
     n = 4;
-    if (c == 0xF0) lo = 0x90;
-    else if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    if (c == 0xF0)
+      lo = 0x90;
+    else if (c == 0xF4)
+      hi = 0x8F;  // nothing above U+10FFFF
   } else {
     return 0;
   }
@@ -541,7 +550,8 @@ class JsonReader {
       const __m128i space = _mm_set1_epi8(0x20);
       while (n - i >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const u32 stop = static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        const u32 stop =
+            static_cast<u32>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
         const u32 special = static_cast<u32>(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));  // below 0x20 or from 0x80
         if (stop) {
           const u32 at = static_cast<u32>(__builtin_ctz(stop));
@@ -632,9 +642,7 @@ class JsonReader {
         m_lastEnd = OuterEnd(t);
         return true;
       }
-      default:
-        m_lastEnd = OuterEnd(t);
-        return ReadPrimitive(t, out);
+      default: m_lastEnd = OuterEnd(t); return ReadPrimitive(t, out);
     }
   }
 
@@ -948,7 +956,8 @@ class JsonReader {
           i += 4;
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             u32 low;
-            if (i + 6 <= n && p[i] == '\\' && p[i + 1] == 'u' && Hex4(p, n, i + 2, t, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            if (i + 6 <= n && p[i] == '\\' && p[i + 1] == 'u' && Hex4(p, n, i + 2, t, low) && low >= 0xDC00 &&
+                low <= 0xDFFF) {
               cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
               i += 6;
             } else {

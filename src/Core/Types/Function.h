@@ -134,7 +134,8 @@ class InplaceFunction<R(Args...)> {
   static InvokeOp EmptyInvokePointer() { return &EmptyInvoke; }
 
   template <class F>
-  static constexpr bool kFitsInline = sizeof(F) <= kInlineSize && alignof(F) <= 16 && std::is_nothrow_move_constructible_v<F>;
+  static constexpr bool kFitsInline = sizeof(F) <= kInlineSize &&
+                                      alignof(F) <= 16 && std::is_nothrow_move_constructible_v<F>;
 
  private:
   static R EmptyInvoke(void*, Args&&...) {
@@ -178,15 +179,19 @@ class InplaceFunction<R(Args...)> {
       new (m_storage) D(std::forward<F>(f));
       m_invoke = &Inline<D>::Invoke;
       m_destroy = &Inline<D>::Destroy;
-      if constexpr (std::is_copy_constructible_v<D>) m_copy = &Inline<D>::Copy;
-      else m_copy = nullptr;
+      if constexpr (std::is_copy_constructible_v<D>)
+        m_copy = &Inline<D>::Copy;
+      else
+        m_copy = nullptr;
       m_move = &Inline<D>::Move;
     } else {
       new (m_storage) D*(FunctionDetail::TtlPool<D>().New(std::forward<F>(f)));
       m_invoke = &Boxed<D>::Invoke;
       m_destroy = &Boxed<D>::Destroy;
-      if constexpr (std::is_copy_constructible_v<D>) m_copy = &Boxed<D>::Copy;
-      else m_copy = nullptr;
+      if constexpr (std::is_copy_constructible_v<D>)
+        m_copy = &Boxed<D>::Copy;
+      else
+        m_copy = nullptr;
       m_move = &Boxed<D>::Move;
     }
   }
@@ -302,8 +307,10 @@ class PooledFunction<R(Args...)> {
     static void* Clone(const void* b) { return FunctionDetail::PooledPool<F>().New(*static_cast<const F*>(b)); }
     static void Destroy(void* b) { FunctionDetail::PooledPool<F>().Delete(static_cast<F*>(b)); }
     static constexpr void* (*CloneOp())(const void*) {
-      if constexpr (std::is_copy_constructible_v<F>) return &Clone;
-      else return nullptr;
+      if constexpr (std::is_copy_constructible_v<F>)
+        return &Clone;
+      else
+        return nullptr;
     }
     static constexpr Ops kOps{&Invoke, &InvokeAndRelease, CloneOp(), &Destroy};
   };

@@ -25,8 +25,8 @@ class DictValue;
 inline constexpr u32 kJsonMaxDepth = 512;
 
 struct JsonParseError {
-  u32 offset = 0;               // byte offset in the text where reading stopped
-  const char* reason = nullptr; // static text
+  u32 offset = 0;                // byte offset in the text where reading stopped
+  const char* reason = nullptr;  // static text
 };
 
 // Any JSON value as the root. An empty text is an error here.

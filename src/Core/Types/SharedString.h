@@ -54,9 +54,11 @@ struct SharedStringKey {
   constexpr SharedStringKey() = default;
   // NUL-terminated text; null is the empty key.
   constexpr SharedStringKey(const char* t)
-      : text(t ? t : ""), length(t ? static_cast<u32>(std::char_traits<char>::length(t)) : 0),
+      : text(t ? t : ""),
+        length(t ? static_cast<u32>(std::char_traits<char>::length(t)) : 0),
         hash(Fnv1a32Prefix64(text, length)) {}
-  constexpr SharedStringKey(const char* t, u32 n) : text(t ? t : ""), length(t ? n : 0), hash(Fnv1a32Prefix64(text, length)) {}
+  constexpr SharedStringKey(const char* t, u32 n)
+      : text(t ? t : ""), length(t ? n : 0), hash(Fnv1a32Prefix64(text, length)) {}
   constexpr SharedStringKey(StringView s) : SharedStringKey(s.ptr, s.len) {}
   // With a hash the caller computed already (the same FNV-1a prefix hash).
   constexpr SharedStringKey(const char* t, u32 n, u32 h) : text(t ? t : ""), length(t ? n : 0), hash(h) {}
@@ -91,7 +93,8 @@ class SharedString {
   SharedString() : m_entry(SharedStringTable::EmptyEntry()) {}
   SharedString(const SharedString& o) : m_entry(o.m_entry) { m_entry->AddRef(); }
   SharedString(SharedString&& o) noexcept : m_entry(o.m_entry) { o.m_entry = SharedStringTable::EmptyEntry(); }
-  explicit SharedString(const SharedStringKey& key) : m_entry(SharedStringTable::Intern(key.text, key.length, key.hash)) {}
+  explicit SharedString(const SharedStringKey& key)
+      : m_entry(SharedStringTable::Intern(key.text, key.length, key.hash)) {}
   explicit SharedString(const char* text) : SharedString(SharedStringKey(text)) {}
   explicit SharedString(StringView text) : SharedString(SharedStringKey(text)) {}
   ~SharedString() { m_entry->Release(); }
@@ -109,14 +112,18 @@ class SharedString {
   static SharedString FromText(const char* text, u32 length) { return SharedString(SharedStringKey(text, length)); }
   static SharedString FromText(StringView text) { return FromText(text.ptr, text.len); }
   // A view whose FNV-1a prefix hash the caller has already.
-  static SharedString FromHashed(StringView text, u32 hash) { return SharedString(SharedStringKey(text.ptr, text.len, hash)); }
+  static SharedString FromHashed(StringView text, u32 hash) {
+    return SharedString(SharedStringKey(text.ptr, text.len, hash));
+  }
   // A record whose first member is a NUL-terminated name (a null record or empty name: the empty string).
   static SharedString FromName(const void* record) {
     return SharedString(SharedStringKey(record ? *static_cast<const char* const*>(record) : nullptr));
   }
   // "0" … "9999" from the number table; other values formatted and interned.
   static SharedString FromNumber(i64 value);
-  static SharedString Intern(const char* text, u32 length, u32 hash) { return Adopt(SharedStringTable::Intern(text, length, hash)); }
+  static SharedString Intern(const char* text, u32 length, u32 hash) {
+    return Adopt(SharedStringTable::Intern(text, length, hash));
+  }
   // Takes over a reference the caller already holds.
   static SharedString Adopt(SharedStringEntry* entry) {
     SharedString s(entry, AdoptTag{});

@@ -226,9 +226,9 @@ class XmlDocument {
   void SetContext(const char* text, size_t length, size_t offset);
 
   pugi::xml_document m_doc;
-  char* m_buffer = nullptr;      // the parsed copy, NUL-terminated; the nodes point into it
+  char* m_buffer = nullptr;  // the parsed copy, NUL-terminated; the nodes point into it
   size_t m_textLength = 0;
-  Vector<u32> m_lineFeeds;       // offsets of the line feeds of the text, ascending
+  Vector<u32> m_lineFeeds;  // offsets of the line feeds of the text, ascending
   u32 m_status = kXmlStatusOk;
   i64 m_errorOffset = -1;
   // 256 characters of at most 4 bytes, "..." and the terminator.

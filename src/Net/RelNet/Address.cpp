@@ -175,8 +175,7 @@ u32 SuperFastHashIncremental(const u8* data, int length, u32 lastHash) {
       hash ^= hash << 10;
       hash += hash >> 1;
       break;
-    default:
-      break;
+    default: break;
   }
   hash ^= hash << 3;
   hash += hash >> 5;

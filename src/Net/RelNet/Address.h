@@ -21,9 +21,7 @@ struct SystemAddress {
   u16 tableIndex = 0xFFFF;
 
   // Equal port and address (the left one must be IPv4); portHost and tableIndex take no part.
-  bool operator==(const SystemAddress& o) const {
-    return port == o.port && family == kAddressFamilyIPv4 && ip == o.ip;
-  }
+  bool operator==(const SystemAddress& o) const { return port == o.port && family == kAddressFamilyIPv4 && ip == o.ip; }
   bool operator!=(const SystemAddress& o) const { return !(*this == o); }
 
   // "UNASSIGNED_SYSTEM_ADDRESS", or the dotted quad and, withPort, "|" and the decimal port.

@@ -7,115 +7,115 @@
 
 namespace RelNet {
 
-BitStream::BitStream() : data_(inline_) {}
+BitStream::BitStream() : m_data(m_inline) {}
 
-BitStream::BitStream(u32 initialBytes) : data_(inline_) {
+BitStream::BitStream(u32 initialBytes) : m_data(m_inline) {
   if (initialBytes > kInlineBytes) {
-    data_ = static_cast<u8*>(REL_ALLOC(initialBytes));
-    CORE_CHECK(data_ != nullptr);
-    bitsAllocated_ = initialBytes * 8;
+    m_data = static_cast<u8*>(REL_ALLOC(initialBytes));
+    CORE_CHECK(m_data != nullptr);
+    m_bitsAllocated = initialBytes * 8;
   }
 }
 
-BitStream::BitStream(const u8* data, u32 lengthBytes, bool copy) : data_(inline_) {
-  bitsUsed_ = lengthBytes * 8;
+BitStream::BitStream(const u8* data, u32 lengthBytes, bool copy) : m_data(m_inline) {
+  m_bitsUsed = lengthBytes * 8;
   if (copy) {
     if (lengthBytes > kInlineBytes) {
-      data_ = static_cast<u8*>(REL_ALLOC(lengthBytes));
-      CORE_CHECK(data_ != nullptr);
-      bitsAllocated_ = lengthBytes * 8;
+      m_data = static_cast<u8*>(REL_ALLOC(lengthBytes));
+      CORE_CHECK(m_data != nullptr);
+      m_bitsAllocated = lengthBytes * 8;
     }
-    if (lengthBytes) std::memcpy(data_, data, lengthBytes);
+    if (lengthBytes) std::memcpy(m_data, data, lengthBytes);
   } else {
-    data_ = const_cast<u8*>(data);
-    bitsAllocated_ = lengthBytes * 8;
-    ownsData_ = false;
+    m_data = const_cast<u8*>(data);
+    m_bitsAllocated = lengthBytes * 8;
+    m_ownsData = false;
   }
 }
 
 BitStream::~BitStream() {
-  if (ownsData_ && data_ != inline_) REL_FREE(data_);
+  if (m_ownsData && m_data != m_inline) REL_FREE(m_data);
 }
 
 void BitStream::AddBits(u32 n) {
-  u32 needed = bitsUsed_ + n;
+  u32 needed = m_bitsUsed + n;
   if (needed == 0) return;
-  if (bitsAllocated_ != 0 && (needed - 1) / 8 <= (bitsAllocated_ - 1) / 8 && ownsData_) return;
-  if (!ownsData_) {
+  if (m_bitsAllocated != 0 && (needed - 1) / 8 <= (m_bitsAllocated - 1) / 8 && m_ownsData) return;
+  if (!m_ownsData) {
     // The caller's bytes are never written: take a copy first, even when it has room.
-    u32 bytes = (bitsAllocated_ + 7) / 8;
-    u8* old = data_;
+    u32 bytes = (m_bitsAllocated + 7) / 8;
+    u8* old = m_data;
     if (bytes <= kInlineBytes) {
-      data_ = inline_;
+      m_data = m_inline;
     } else {
-      data_ = static_cast<u8*>(REL_ALLOC(bytes));
-      CORE_CHECK(data_ != nullptr);
+      m_data = static_cast<u8*>(REL_ALLOC(bytes));
+      CORE_CHECK(m_data != nullptr);
     }
-    if (bytes) std::memcpy(data_, old, bytes);
-    ownsData_ = true;
-    if (data_ == inline_) bitsAllocated_ = kInlineBytes * 8 > bitsAllocated_ ? kInlineBytes * 8 : bitsAllocated_;
-    if ((needed - 1) / 8 <= (bitsAllocated_ - 1) / 8) return;
+    if (bytes) std::memcpy(m_data, old, bytes);
+    m_ownsData = true;
+    if (m_data == m_inline) m_bitsAllocated = kInlineBytes * 8 > m_bitsAllocated ? kInlineBytes * 8 : m_bitsAllocated;
+    if ((needed - 1) / 8 <= (m_bitsAllocated - 1) / 8) return;
   }
   u32 capacity = needed <= 1048576 ? needed * 2 : needed + 1048576;
   u32 capBytes = (capacity + 7) / 8;
-  if (data_ == inline_) {
+  if (m_data == m_inline) {
     if (capBytes > kInlineBytes) {
       u8* block = static_cast<u8*>(REL_ALLOC(capBytes));
       CORE_CHECK(block != nullptr);
-      std::memcpy(block, inline_, kInlineBytes);
-      data_ = block;
+      std::memcpy(block, m_inline, kInlineBytes);
+      m_data = block;
     }
   } else {
-    u8* block = static_cast<u8*>(REL_REALLOC(data_, capBytes));
+    u8* block = static_cast<u8*>(REL_REALLOC(m_data, capBytes));
     CORE_CHECK(block != nullptr);
-    data_ = block;
+    m_data = block;
   }
-  if (capacity > bitsAllocated_) bitsAllocated_ = capacity;
+  if (capacity > m_bitsAllocated) m_bitsAllocated = capacity;
 }
 
 void BitStream::Write1() {
   AddBits(1);
-  u32 off = bitsUsed_ & 7;
+  u32 off = m_bitsUsed & 7;
   if (off == 0)
-    data_[bitsUsed_ >> 3] = 0x80;
+    m_data[m_bitsUsed >> 3] = 0x80;
   else
-    data_[bitsUsed_ >> 3] |= static_cast<u8>(0x80 >> off);
-  ++bitsUsed_;
+    m_data[m_bitsUsed >> 3] |= static_cast<u8>(0x80 >> off);
+  ++m_bitsUsed;
 }
 
 void BitStream::Write0() {
   AddBits(1);
-  if ((bitsUsed_ & 7) == 0) data_[bitsUsed_ >> 3] = 0;
-  ++bitsUsed_;
+  if ((m_bitsUsed & 7) == 0) m_data[m_bitsUsed >> 3] = 0;
+  ++m_bitsUsed;
 }
 
 void BitStream::WriteBitField(const u8* bytes, u32 count) {
   if (count == 0) return;
   AddBits(count);
-  u32 off = bitsUsed_ & 7;
+  u32 off = m_bitsUsed & 7;
   u32 src = 0;
   while (count > 0) {
     u8 b = bytes[src++];
     u32 take = count >= 8 ? 8 : count;
     if (take < 8) b = static_cast<u8>(b << (8 - take));  // low bits of the last byte, moved to the top
-    u32 at = bitsUsed_ >> 3;
+    u32 at = m_bitsUsed >> 3;
     if (off == 0) {
-      data_[at] = b;
+      m_data[at] = b;
     } else {
-      data_[at] |= static_cast<u8>(b >> off);
-      if (off + take > 8) data_[at + 1] = static_cast<u8>(b << (8 - off));
+      m_data[at] |= static_cast<u8>(b >> off);
+      if (off + take > 8) m_data[at + 1] = static_cast<u8>(b << (8 - off));
     }
-    bitsUsed_ += take;
+    m_bitsUsed += take;
     count -= take;
   }
 }
 
 void BitStream::WriteBytes(const void* bytes, u32 n) {
   if (n == 0) return;
-  if ((bitsUsed_ & 7) == 0) {
+  if ((m_bitsUsed & 7) == 0) {
     AddBits(n * 8);
-    std::memcpy(data_ + (bitsUsed_ >> 3), bytes, n);
-    bitsUsed_ += n * 8;
+    std::memcpy(m_data + (m_bitsUsed >> 3), bytes, n);
+    m_bitsUsed += n * 8;
   } else {
     WriteBitField(static_cast<const u8*>(bytes), n * 8);
   }
@@ -149,16 +149,16 @@ void BitStream::WriteAligned32(const u8* bytes) { WriteBytes(bytes, 4); }
 void BitStream::WriteStream(BitStream& source, u32 bits) {
   if (bits > source.UnreadBits()) bits = source.UnreadBits();
   if (bits == 0) return;
-  if ((bitsUsed_ & 7) == 0 && (source.readOffset_ & 7) == 0) {
+  if ((m_bitsUsed & 7) == 0 && (source.m_readOffset & 7) == 0) {
     u32 whole = bits / 8;
-    WriteBytes(source.data_ + (source.readOffset_ >> 3), whole);
-    source.readOffset_ += whole * 8;
+    WriteBytes(source.m_data + (source.m_readOffset >> 3), whole);
+    source.m_readOffset += whole * 8;
     bits -= whole * 8;
   }
   while (bits-- > 0) {
-    u32 at = source.readOffset_;
-    bool bit = (source.data_[at >> 3] & (0x80 >> (at & 7))) != 0;
-    ++source.readOffset_;
+    u32 at = source.m_readOffset;
+    bool bit = (source.m_data[at >> 3] & (0x80 >> (at & 7))) != 0;
+    ++source.m_readOffset;
     WriteBool(bit);
   }
 }
@@ -177,42 +177,42 @@ void BitStream::WriteSystemAddress(const SystemAddress& a) {
 void BitStream::PadToBytes(u32 n) {
   if (BytesUsed() >= n) return;
   AlignWrite();
-  u32 add = n - (bitsUsed_ >> 3);
+  u32 add = n - (m_bitsUsed >> 3);
   AddBits(add * 8);
-  std::memset(data_ + (bitsUsed_ >> 3), 0, add);
-  bitsUsed_ += add * 8;
+  std::memset(m_data + (m_bitsUsed >> 3), 0, add);
+  m_bitsUsed += add * 8;
 }
 
 bool BitStream::ReadBool(bool* v) {
-  if (readOffset_ + 1 > bitsUsed_) return false;
-  *v = (data_[readOffset_ >> 3] & (0x80 >> (readOffset_ & 7))) != 0;
-  ++readOffset_;
+  if (m_readOffset + 1 > m_bitsUsed) return false;
+  *v = (m_data[m_readOffset >> 3] & (0x80 >> (m_readOffset & 7))) != 0;
+  ++m_readOffset;
   return true;
 }
 
 bool BitStream::ReadBitField(u8* dest, u32 count) {
   if (count == 0) return false;
-  if (static_cast<u64>(readOffset_) + count > bitsUsed_) return false;
-  u32 off = readOffset_ & 7;
+  if (static_cast<u64>(m_readOffset) + count > m_bitsUsed) return false;
+  u32 off = m_readOffset & 7;
   u32 d = 0;
   while (count > 0) {
-    u32 at = readOffset_ >> 3;
-    u8 b = static_cast<u8>(data_[at] << off);
-    if (off > 0 && count > 8 - off) b |= static_cast<u8>(data_[at + 1] >> (8 - off));
+    u32 at = m_readOffset >> 3;
+    u8 b = static_cast<u8>(m_data[at] << off);
+    if (off > 0 && count > 8 - off) b |= static_cast<u8>(m_data[at + 1] >> (8 - off));
     u32 take = count >= 8 ? 8 : count;
     if (take < 8) b = static_cast<u8>(b >> (8 - take));  // right-aligned partial byte
     dest[d++] = b;
-    readOffset_ += take;
+    m_readOffset += take;
     count -= take;
   }
   return true;
 }
 
 bool BitStream::ReadRaw(u8* dest, u32 nBytes) {
-  if (static_cast<u64>(readOffset_) + static_cast<u64>(nBytes) * 8 > bitsUsed_) return false;
-  if ((readOffset_ & 7) == 0) {
-    std::memcpy(dest, data_ + (readOffset_ >> 3), nBytes);
-    readOffset_ += nBytes * 8;
+  if (static_cast<u64>(m_readOffset) + static_cast<u64>(nBytes) * 8 > m_bitsUsed) return false;
+  if ((m_readOffset & 7) == 0) {
+    std::memcpy(dest, m_data + (m_readOffset >> 3), nBytes);
+    m_readOffset += nBytes * 8;
     return true;
   }
   return ReadBitField(dest, nBytes * 8);
@@ -277,8 +277,8 @@ bool BitStream::ReadSystemAddress(SystemAddress* a) {
 }
 
 bool BitStream::IgnoreBits(u32 bits) {
-  if (static_cast<u64>(readOffset_) + bits > bitsUsed_) return false;
-  readOffset_ += bits;
+  if (static_cast<u64>(m_readOffset) + bits > m_bitsUsed) return false;
+  m_readOffset += bits;
   return true;
 }
 

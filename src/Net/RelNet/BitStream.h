@@ -26,20 +26,20 @@ class BitStream {
 
   // Empties the stream (keeps its buffer).
   void Reset() {
-    bitsUsed_ = 0;
-    readOffset_ = 0;
+    m_bitsUsed = 0;
+    m_readOffset = 0;
   }
-  void ResetReadPointer() { readOffset_ = 0; }
+  void ResetReadPointer() { m_readOffset = 0; }
 
-  u8* Data() const { return data_; }
-  u32 BitsUsed() const { return bitsUsed_; }
-  u32 BytesUsed() const { return (bitsUsed_ + 7) / 8; }
-  u32 BitsAllocated() const { return bitsAllocated_; }
-  u32 ReadOffset() const { return readOffset_; }
-  void SetReadOffset(u32 bits) { readOffset_ = bits; }
-  void SetWriteOffset(u32 bits) { bitsUsed_ = bits; }
-  u32 UnreadBits() const { return bitsUsed_ > readOffset_ ? bitsUsed_ - readOffset_ : 0; }
-  bool OwnsData() const { return ownsData_; }
+  u8* Data() const { return m_data; }
+  u32 BitsUsed() const { return m_bitsUsed; }
+  u32 BytesUsed() const { return (m_bitsUsed + 7) / 8; }
+  u32 BitsAllocated() const { return m_bitsAllocated; }
+  u32 ReadOffset() const { return m_readOffset; }
+  void SetReadOffset(u32 bits) { m_readOffset = bits; }
+  void SetWriteOffset(u32 bits) { m_bitsUsed = bits; }
+  u32 UnreadBits() const { return m_bitsUsed > m_readOffset ? m_bitsUsed - m_readOffset : 0; }
+  bool OwnsData() const { return m_ownsData; }
 
   void WriteBool(bool v) {
     if (v)
@@ -63,8 +63,8 @@ class BitStream {
   void WriteStream(BitStream& source, u32 bits);
   void WriteSystemAddress(const SystemAddress& a);
   void PadToBytes(u32 n);
-  void AlignWrite() { bitsUsed_ = (bitsUsed_ + 7) & ~7u; }
-  void AlignRead() { readOffset_ = (readOffset_ + 7) & ~7u; }
+  void AlignWrite() { m_bitsUsed = (m_bitsUsed + 7) & ~7u; }
+  void AlignRead() { m_readOffset = (m_readOffset + 7) & ~7u; }
   // Makes room for n more bits.
   void Reserve(u32 bits) { AddBits(bits); }
 
@@ -86,12 +86,12 @@ class BitStream {
   void AddBits(u32 n);
   bool ReadRaw(u8* dest, u32 nBytes);
 
-  u32 bitsUsed_ = 0;
-  u32 bitsAllocated_ = kInlineBytes * 8;
-  u32 readOffset_ = 0;
-  u8* data_;
-  bool ownsData_ = true;
-  u8 inline_[kInlineBytes];
+  u32 m_bitsUsed = 0;
+  u32 m_bitsAllocated = kInlineBytes * 8;
+  u32 m_readOffset = 0;
+  u8* m_data;
+  bool m_ownsData = true;
+  u8 m_inline[kInlineBytes];
 };
 
 }  // namespace RelNet

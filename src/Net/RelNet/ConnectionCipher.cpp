@@ -37,22 +37,22 @@ u32 LoadU32(const u8* p) {
 }  // namespace
 
 ConnectionCipher::~ConnectionCipher() {
-  SecureWipe(localCipherKey_, sizeof(localCipherKey_));
-  SecureWipe(remoteCipherKey_, sizeof(remoteCipherKey_));
-  SecureWipe(&localIv_, sizeof(localIv_));
-  SecureWipe(&remoteIv_, sizeof(remoteIv_));
-  SecureWipe(replayWindow_, sizeof(replayWindow_));
+  SecureWipe(m_localCipherKey, sizeof(m_localCipherKey));
+  SecureWipe(m_remoteCipherKey, sizeof(m_remoteCipherKey));
+  SecureWipe(&m_localIv, sizeof(m_localIv));
+  SecureWipe(&m_remoteIv, sizeof(m_remoteIv));
+  SecureWipe(m_replayWindow, sizeof(m_replayWindow));
 }
 
 bool ConnectionCipher::SetKey(u32 keyBytes, const SkeinHash* keyHash, bool isInitiator) {
   if (!keyHash || keyBytes == 0 || keyBytes > 48) return false;
-  isInitiator_ = isInitiator;
-  acceptOutOfOrder_ = true;
-  std::memset(replayWindow_, 0, sizeof(replayWindow_));
-  keyHash_ = *keyHash;
-  if (!keyHash_.BeginKDF()) return false;
-  keyHash_.Crunch(kConnectionLabel, sizeof(kConnectionLabel));
-  keyHash_.End();
+  m_isInitiator = isInitiator;
+  m_acceptOutOfOrder = true;
+  std::memset(m_replayWindow, 0, sizeof(m_replayWindow));
+  m_keyHash = *keyHash;
+  if (!m_keyHash.BeginKDF()) return false;
+  m_keyHash.Crunch(kConnectionLabel, sizeof(kConnectionLabel));
+  m_keyHash.End();
 
   const char* macLocal = isInitiator ? kMacClientToServer : kMacServerToClient;
   const char* macRemote = isInitiator ? kMacServerToClient : kMacClientToServer;
@@ -61,35 +61,35 @@ bool ConnectionCipher::SetKey(u32 keyBytes, const SkeinHash* keyHash, bool isIni
   const char* ivLocal = isInitiator ? kIvClientToServer : kIvServerToClient;
   const char* ivRemote = isInitiator ? kIvServerToClient : kIvClientToServer;
 
-  SkeinHash h = Derive(keyHash_, macLocal, std::strlen(macLocal) + 1);
-  if (!localMac_.SetKey(&h)) return false;
-  h = Derive(keyHash_, macRemote, std::strlen(macRemote) + 1);
-  if (!remoteMac_.SetKey(&h)) return false;
+  SkeinHash h = Derive(m_keyHash, macLocal, std::strlen(macLocal) + 1);
+  if (!m_localMac.SetKey(&h)) return false;
+  h = Derive(m_keyHash, macRemote, std::strlen(macRemote) + 1);
+  if (!m_remoteMac.SetKey(&h)) return false;
   u8 key[48];
-  h = Derive(keyHash_, cipherLocal, std::strlen(cipherLocal) + 1);
+  h = Derive(m_keyHash, cipherLocal, std::strlen(cipherLocal) + 1);
   h.Generate(key, keyBytes);
-  PacketCipher::PrepareKey(key, keyBytes, localCipherKey_);
-  h = Derive(keyHash_, cipherRemote, std::strlen(cipherRemote) + 1);
+  PacketCipher::PrepareKey(key, keyBytes, m_localCipherKey);
+  h = Derive(m_keyHash, cipherRemote, std::strlen(cipherRemote) + 1);
   h.Generate(key, keyBytes);
-  PacketCipher::PrepareKey(key, keyBytes, remoteCipherKey_);
+  PacketCipher::PrepareKey(key, keyBytes, m_remoteCipherKey);
   SecureWipe(key, sizeof(key));
   u8 iv[8];
-  h = Derive(keyHash_, ivLocal, std::strlen(ivLocal) + 1);
+  h = Derive(m_keyHash, ivLocal, std::strlen(ivLocal) + 1);
   h.Generate(iv, 8);
-  localIv_ = 0;
-  for (int i = 7; i >= 0; --i) localIv_ = (localIv_ << 8) | iv[i];
-  h = Derive(keyHash_, ivRemote, std::strlen(ivRemote) + 1);
+  m_localIv = 0;
+  for (int i = 7; i >= 0; --i) m_localIv = (m_localIv << 8) | iv[i];
+  h = Derive(m_keyHash, ivRemote, std::strlen(ivRemote) + 1);
   h.Generate(iv, 8);
-  remoteIv_ = 0;
-  for (int i = 7; i >= 0; --i) remoteIv_ = (remoteIv_ << 8) | iv[i];
+  m_remoteIv = 0;
+  for (int i = 7; i >= 0; --i) m_remoteIv = (m_remoteIv << 8) | iv[i];
   SecureWipe(iv, sizeof(iv));
   return true;
 }
 
 bool ConnectionCipher::Encrypt(u8* buffer, u32 n) {
-  u64 iv = ++localIv_;
-  localMac_.DatagramMac(iv, buffer, n, buffer + n);
-  PacketCipher::CryptDatagram(localCipherKey_, iv, buffer, n + 4);
+  u64 iv = ++m_localIv;
+  m_localMac.DatagramMac(iv, buffer, n, buffer + n);
+  PacketCipher::CryptDatagram(m_localCipherKey, iv, buffer, n + 4);
   u32 m = LoadU32(buffer + n);
   u32 v = (static_cast<u32>(iv) ^ m ^ kIvMask24) & 0xFFFFFF;
   buffer[n + 4] = static_cast<u8>(v);
@@ -104,10 +104,10 @@ void ConnectionCipher::ShiftWindow(u32 g) {
     u64 v = 0;
     int from = i - static_cast<int>(words);
     if (from >= 0) {
-      v = replayWindow_[from] << bits;
-      if (bits && from - 1 >= 0) v |= replayWindow_[from - 1] >> (64 - bits);
+      v = m_replayWindow[from] << bits;
+      if (bits && from - 1 >= 0) v |= m_replayWindow[from - 1] >> (64 - bits);
     }
-    replayWindow_[i] = v;
+    m_replayWindow[i] = v;
   }
 }
 
@@ -119,23 +119,23 @@ bool ConnectionCipher::Decrypt(u8* buffer, u32* length) {
   u32 v = static_cast<u32>(buffer[l - 3]) | (static_cast<u32>(buffer[l - 2]) << 8) |
           (static_cast<u32>(buffer[l - 1]) << 16);
   u32 low = (v ^ m ^ kIvMask24) & 0xFFFFFF;
-  u64 iv = (remoteIv_ & ~static_cast<u64>(0xFFFFFF)) | low;
-  u32 delta = low - static_cast<u32>(remoteIv_ & 0xFFFFFF);
+  u64 iv = (m_remoteIv & ~static_cast<u64>(0xFFFFFF)) | low;
+  u32 delta = low - static_cast<u32>(m_remoteIv & 0xFFFFFF);
   iv += static_cast<u64>(delta & 0x1000000) - static_cast<u64>((0x800000u - (delta & 0xFFFFFF)) & 0x1000000);
 
-  i32 d = static_cast<i32>(static_cast<u32>(remoteIv_ - iv));
+  i32 d = static_cast<i32>(static_cast<u32>(m_remoteIv - iv));
   if (d >= 0) {
     if (d >= static_cast<i32>(kWindowBits)) return false;
-    if (!acceptOutOfOrder_ && d > 0) return false;
+    if (!m_acceptOutOfOrder && d > 0) return false;
     if (WindowBit(static_cast<u32>(d))) return false;
   }
   // Work on a copy: a datagram that fails the check leaves the buffer as it came.
   u8 plain[1400];
   if (l - 3 > sizeof(plain)) return false;
   std::memcpy(plain, buffer, l - 3);
-  PacketCipher::CryptDatagram(remoteCipherKey_, iv, plain, l - 3);
+  PacketCipher::CryptDatagram(m_remoteCipherKey, iv, plain, l - 3);
   u8 mac[4];
-  remoteMac_.DatagramMac(iv, plain, l - 7, mac);
+  m_remoteMac.DatagramMac(iv, plain, l - 7, mac);
   bool ok = SecureEqual(mac, plain + l - 7, 4);
   if (!ok) {
     SecureWipe(plain, l - 3);
@@ -144,25 +144,25 @@ bool ConnectionCipher::Decrypt(u8* buffer, u32* length) {
   std::memcpy(buffer, plain, l - 7);
   SecureWipe(plain, l - 3);
 
-  i32 g = static_cast<i32>(static_cast<u32>(iv - remoteIv_));
+  i32 g = static_cast<i32>(static_cast<u32>(iv - m_remoteIv));
   if (g <= 0) {
     u32 bit = static_cast<u32>(-g);
-    replayWindow_[bit / 64] |= 1ull << (bit % 64);
+    m_replayWindow[bit / 64] |= 1ull << (bit % 64);
   } else if (g < static_cast<i32>(kWindowBits)) {
     ShiftWindow(static_cast<u32>(g));
-    replayWindow_[0] |= 1;
-    remoteIv_ = iv;
+    m_replayWindow[0] |= 1;
+    m_remoteIv = iv;
   } else {
-    std::memset(replayWindow_, 0, sizeof(replayWindow_));
-    replayWindow_[0] = 1;
-    remoteIv_ = iv;
+    std::memset(m_replayWindow, 0, sizeof(m_replayWindow));
+    m_replayWindow[0] = 1;
+    m_remoteIv = iv;
   }
   *length = l - kTrailerBytes;
   return true;
 }
 
 void ConnectionCipher::Proof(bool serverRole, u8 out[32]) const {
-  SkeinHash h = keyHash_;
+  SkeinHash h = m_keyHash;
   h.BeginMAC();
   if (serverRole)
     h.Crunch(kServerProofLabel, sizeof(kServerProofLabel));
@@ -172,11 +172,11 @@ void ConnectionCipher::Proof(bool serverRole, u8 out[32]) const {
   h.Generate(out, 32);
 }
 
-void ConnectionCipher::GenerateProof(u8 proof[32]) const { Proof(!isInitiator_, proof); }
+void ConnectionCipher::GenerateProof(u8 proof[32]) const { Proof(!m_isInitiator, proof); }
 
 bool ConnectionCipher::ValidateProof(const u8 proof[32]) const {
   u8 expect[32];
-  Proof(isInitiator_, expect);
+  Proof(m_isInitiator, expect);
   bool ok = SecureEqual(expect, proof, 32);
   SecureWipe(expect, sizeof(expect));
   return ok;

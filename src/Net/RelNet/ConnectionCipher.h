@@ -33,25 +33,25 @@ class ConnectionCipher {
   void GenerateProof(u8 proof[32]) const;
   bool ValidateProof(const u8 proof[32]) const;
 
-  bool IsInitiator() const { return isInitiator_; }
-  u64 LocalIv() const { return localIv_; }
-  u64 RemoteIv() const { return remoteIv_; }
-  bool WindowBit(u32 i) const { return (replayWindow_[i / 64] >> (i % 64)) & 1; }
+  bool IsInitiator() const { return m_isInitiator; }
+  u64 LocalIv() const { return m_localIv; }
+  u64 RemoteIv() const { return m_remoteIv; }
+  bool WindowBit(u32 i) const { return (m_replayWindow[i / 64] >> (i % 64)) & 1; }
 
  private:
   void Proof(bool serverRole, u8 out[32]) const;
   void ShiftWindow(u32 g);
 
-  bool isInitiator_ = false;
-  bool acceptOutOfOrder_ = false;
-  SkeinHash keyHash_;
-  PacketMac localMac_;
-  PacketMac remoteMac_;
-  u8 localCipherKey_[48] = {};
-  u8 remoteCipherKey_[48] = {};
-  u64 localIv_ = 0;
-  u64 remoteIv_ = 0;
-  u64 replayWindow_[16] = {};
+  bool m_isInitiator = false;
+  bool m_acceptOutOfOrder = false;
+  SkeinHash m_keyHash;
+  PacketMac m_localMac;
+  PacketMac m_remoteMac;
+  u8 m_localCipherKey[48] = {};
+  u8 m_remoteCipherKey[48] = {};
+  u64 m_localIv = 0;
+  u64 m_remoteIv = 0;
+  u64 m_replayWindow[16] = {};
 };
 
 ConnectionCipher* CreateConnectionCipher();

@@ -39,101 +39,101 @@ class DS_List {
   DS_List() = default;
   DS_List(const DS_List&) = delete;
   DS_List& operator=(const DS_List&) = delete;
-  ~DS_List() { detail::FreeArray(items_, capacity_); }
+  ~DS_List() { detail::FreeArray(m_items, m_capacity); }
 
-  u32 Size() const { return count_; }
-  u32 Capacity() const { return capacity_; }
-  bool Empty() const { return count_ == 0; }
+  u32 Size() const { return m_count; }
+  u32 Capacity() const { return m_capacity; }
+  bool Empty() const { return m_count == 0; }
   T& operator[](u32 i) {
-    CORE_DEBUG_CHECK(i < count_);
-    return items_[i];
+    CORE_DEBUG_CHECK(i < m_count);
+    return m_items[i];
   }
   const T& operator[](u32 i) const {
-    CORE_DEBUG_CHECK(i < count_);
-    return items_[i];
+    CORE_DEBUG_CHECK(i < m_count);
+    return m_items[i];
   }
-  T* Data() { return items_; }
-  T& Last() { return items_[count_ - 1]; }
+  T* Data() { return m_items; }
+  T& Last() { return m_items[m_count - 1]; }
 
-  void Push(const T& v) { Insert(v, count_); }
+  void Push(const T& v) { Insert(v, m_count); }
   void Push(T&& v) {
-    Grow(count_ + 1);
-    items_[count_++] = std::move(v);
+    Grow(m_count + 1);
+    m_items[m_count++] = std::move(v);
   }
   void Insert(const T& v, u32 index) {
-    CORE_CHECK(index <= count_);
-    Grow(count_ + 1);
-    for (u32 i = count_; i > index; --i) items_[i] = std::move(items_[i - 1]);
-    items_[index] = v;
-    ++count_;
+    CORE_CHECK(index <= m_count);
+    Grow(m_count + 1);
+    for (u32 i = m_count; i > index; --i) m_items[i] = std::move(m_items[i - 1]);
+    m_items[index] = v;
+    ++m_count;
   }
   // Keeps the order of the rest.
   void RemoveAt(u32 index) {
-    CORE_CHECK(index < count_);
-    for (u32 i = index; i + 1 < count_; ++i) items_[i] = std::move(items_[i + 1]);
-    --count_;
-    items_[count_] = T();
+    CORE_CHECK(index < m_count);
+    for (u32 i = index; i + 1 < m_count; ++i) m_items[i] = std::move(m_items[i + 1]);
+    --m_count;
+    m_items[m_count] = T();
   }
   // The last item takes the removed one's place.
   void RemoveAtFast(u32 index) {
-    CORE_CHECK(index < count_);
-    --count_;
-    if (index != count_) items_[index] = std::move(items_[count_]);
-    items_[count_] = T();
+    CORE_CHECK(index < m_count);
+    --m_count;
+    if (index != m_count) m_items[index] = std::move(m_items[m_count]);
+    m_items[m_count] = T();
   }
-  void Pop() { RemoveAt(count_ - 1); }
+  void Pop() { RemoveAt(m_count - 1); }
   // Removes the first n items, keeping the order of the rest.
   void RemoveFirst(u32 n) {
-    if (n > count_) n = count_;
-    for (u32 i = n; i < count_; ++i) items_[i - n] = std::move(items_[i]);
-    for (u32 i = count_ - n; i < count_; ++i) items_[i] = T();
-    count_ -= n;
+    if (n > m_count) n = m_count;
+    for (u32 i = n; i < m_count; ++i) m_items[i - n] = std::move(m_items[i]);
+    for (u32 i = m_count - n; i < m_count; ++i) m_items[i] = T();
+    m_count -= n;
   }
   void Clear() {
-    if (capacity_ > 512) {
-      detail::FreeArray(items_, capacity_);
-      items_ = nullptr;
-      capacity_ = 0;
+    if (m_capacity > 512) {
+      detail::FreeArray(m_items, m_capacity);
+      m_items = nullptr;
+      m_capacity = 0;
     } else {
-      for (u32 i = 0; i < count_; ++i) items_[i] = T();
+      for (u32 i = 0; i < m_count; ++i) m_items[i] = T();
     }
-    count_ = 0;
+    m_count = 0;
   }
   // Frees the array whatever its size.
   void Release() {
-    detail::FreeArray(items_, capacity_);
-    items_ = nullptr;
-    capacity_ = 0;
-    count_ = 0;
+    detail::FreeArray(m_items, m_capacity);
+    m_items = nullptr;
+    m_capacity = 0;
+    m_count = 0;
   }
   void Preallocate(u32 n) {
-    if (n <= capacity_) return;
+    if (n <= m_capacity) return;
     u32 cap = 16;
     while (cap < n) cap *= 2;
     Reallocate(cap);
   }
   i32 IndexOf(const T& v) const {
-    for (u32 i = 0; i < count_; ++i)
-      if (items_[i] == v) return static_cast<i32>(i);
+    for (u32 i = 0; i < m_count; ++i)
+      if (m_items[i] == v) return static_cast<i32>(i);
     return -1;
   }
 
  private:
   void Grow(u32 need) {
-    if (need <= capacity_) return;
-    Reallocate(capacity_ == 0 ? 16 : capacity_ * 2);
+    if (need <= m_capacity) return;
+    Reallocate(m_capacity == 0 ? 16 : m_capacity * 2);
   }
   void Reallocate(u32 cap) {
     T* n = detail::AllocArray<T>(cap);
-    for (u32 i = 0; i < count_; ++i) n[i] = std::move(items_[i]);
-    detail::FreeArray(items_, capacity_);
-    items_ = n;
-    capacity_ = cap;
+    for (u32 i = 0; i < m_count; ++i) n[i] = std::move(m_items[i]);
+    detail::FreeArray(m_items, m_capacity);
+    m_items = n;
+    m_capacity = cap;
   }
 
-  T* items_ = nullptr;
-  u32 count_ = 0;
-  u32 capacity_ = 0;
+  T* m_items = nullptr;
+  u32 m_count = 0;
+  u32 m_capacity = 0;
 };
 
 // Ring queue: first push 16 slots; a push that makes the tail meet the head doubles the ring.
@@ -143,81 +143,81 @@ class DS_Queue {
   DS_Queue() = default;
   DS_Queue(const DS_Queue&) = delete;
   DS_Queue& operator=(const DS_Queue&) = delete;
-  ~DS_Queue() { detail::FreeArray(ring_, capacity_); }
+  ~DS_Queue() { detail::FreeArray(m_ring, m_capacity); }
 
-  u32 Size() const { return tail_ >= head_ ? tail_ - head_ : capacity_ - head_ + tail_; }
-  bool Empty() const { return head_ == tail_; }
-  u32 Capacity() const { return capacity_; }
+  u32 Size() const { return m_tail >= m_head ? m_tail - m_head : m_capacity - m_head + m_tail; }
+  bool Empty() const { return m_head == m_tail; }
+  u32 Capacity() const { return m_capacity; }
 
   void Push(const T& v) {
-    if (capacity_ == 0) Allocate(16);
-    ring_[tail_] = v;
-    tail_ = tail_ + 1 == capacity_ ? 0 : tail_ + 1;
-    if (tail_ == head_) Resize(capacity_ * 2, capacity_);
+    if (m_capacity == 0) Allocate(16);
+    m_ring[m_tail] = v;
+    m_tail = m_tail + 1 == m_capacity ? 0 : m_tail + 1;
+    if (m_tail == m_head) Resize(m_capacity * 2, m_capacity);
   }
   void PushAtHead(const T& v) {
-    if (capacity_ == 0) Allocate(16);
-    head_ = head_ == 0 ? capacity_ - 1 : head_ - 1;
-    ring_[head_] = v;
-    if (tail_ == head_) Resize(capacity_ * 2, capacity_);
+    if (m_capacity == 0) Allocate(16);
+    m_head = m_head == 0 ? m_capacity - 1 : m_head - 1;
+    m_ring[m_head] = v;
+    if (m_tail == m_head) Resize(m_capacity * 2, m_capacity);
   }
   // Appends n copies of v (one growth at most).
   void PushRepeated(const T& v, u32 n) {
     if (n == 0) return;
     u32 need = Size() + n + 1;
-    if (capacity_ < need) {
-      u32 cap = capacity_ ? capacity_ : 16;
+    if (m_capacity < need) {
+      u32 cap = m_capacity ? m_capacity : 16;
       while (cap < need) cap *= 2;
-      if (capacity_ == 0)
+      if (m_capacity == 0)
         Allocate(cap);
       else
         Resize(cap, Size());
     }
     for (u32 i = 0; i < n; ++i) {
-      ring_[tail_] = v;
-      tail_ = tail_ + 1 == capacity_ ? 0 : tail_ + 1;
+      m_ring[m_tail] = v;
+      m_tail = m_tail + 1 == m_capacity ? 0 : m_tail + 1;
     }
   }
   T Pop() {
     CORE_CHECK(!Empty());
-    T v = std::move(ring_[head_]);
-    ring_[head_] = T();
-    head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
+    T v = std::move(m_ring[m_head]);
+    m_ring[m_head] = T();
+    m_head = m_head + 1 == m_capacity ? 0 : m_head + 1;
     return v;
   }
   T& Peek() {
     CORE_CHECK(!Empty());
-    return ring_[head_];
+    return m_ring[m_head];
   }
   T& operator[](u32 i) {
     CORE_DEBUG_CHECK(i < Size());
-    u32 k = head_ + i;
-    if (k >= capacity_) k -= capacity_;
-    return ring_[k];
+    u32 k = m_head + i;
+    if (k >= m_capacity) k -= m_capacity;
+    return m_ring[k];
   }
   // Removes the item at index i (counted from the head), keeping the order of the others.
   void RemoveAt(u32 i) {
     u32 n = Size();
     CORE_CHECK(i < n);
     for (u32 k = i; k + 1 < n; ++k) (*this)[k] = std::move((*this)[k + 1]);
-    tail_ = tail_ == 0 ? capacity_ - 1 : tail_ - 1;
-    ring_[tail_] = T();
+    m_tail = m_tail == 0 ? m_capacity - 1 : m_tail - 1;
+    m_ring[m_tail] = T();
   }
   void Clear() {
-    if (capacity_ > 32) {
-      detail::FreeArray(ring_, capacity_);
-      ring_ = nullptr;
-      capacity_ = 0;
+    if (m_capacity > 32) {
+      detail::FreeArray(m_ring, m_capacity);
+      m_ring = nullptr;
+      m_capacity = 0;
     } else {
-      for (u32 i = 0; i < capacity_; ++i) ring_[i] = T();
+      for (u32 i = 0; i < m_capacity; ++i) m_ring[i] = T();
     }
-    head_ = tail_ = 0;
+    m_head = m_tail = 0;
   }
   void Release() {
-    detail::FreeArray(ring_, capacity_);
-    ring_ = nullptr;
-    capacity_ = 0;
-    head_ = tail_ = 0;
+    detail::FreeArray(m_ring, m_capacity);
+    m_ring = nullptr;
+    m_capacity = 0;
+    m_head = m_tail = 0;
   }
   // Copies the items into the smallest power of two larger than their count.
   void Compress() {
@@ -229,51 +229,51 @@ class DS_Queue {
   }
   // Room for at least n items (used after an empty clear).
   void Reserve(u32 n) {
-    if (capacity_ >= n) return;
+    if (m_capacity >= n) return;
     Resize(n, Size());
   }
 
  private:
   void Allocate(u32 cap) {
-    ring_ = detail::AllocArray<T>(cap);
-    capacity_ = cap;
-    head_ = tail_ = 0;
+    m_ring = detail::AllocArray<T>(cap);
+    m_capacity = cap;
+    m_head = m_tail = 0;
   }
   // count: the number of items to carry over from the head (capacity when the ring is full).
   void Resize(u32 cap, u32 count) {
     T* n = detail::AllocArray<T>(cap);
-    u32 k = head_;
+    u32 k = m_head;
     for (u32 i = 0; i < count; ++i) {
-      n[i] = std::move(ring_[k]);
-      k = k + 1 == capacity_ ? 0 : k + 1;
+      n[i] = std::move(m_ring[k]);
+      k = k + 1 == m_capacity ? 0 : k + 1;
     }
-    detail::FreeArray(ring_, capacity_);
-    ring_ = n;
-    capacity_ = cap;
-    head_ = 0;
-    tail_ = count;
+    detail::FreeArray(m_ring, m_capacity);
+    m_ring = n;
+    m_capacity = cap;
+    m_head = 0;
+    m_tail = count;
   }
 
-  T* ring_ = nullptr;
-  u32 head_ = 0;
-  u32 tail_ = 0;
-  u32 capacity_ = 0;
+  T* m_ring = nullptr;
+  u32 m_head = 0;
+  u32 m_tail = 0;
+  u32 m_capacity = 0;
 };
 
 // A DS_List kept sorted by cmp(key, item) (negative, 0, positive).
 template <class K, class T, int (*Cmp)(const K&, const T&)>
 class DS_OrderedList {
  public:
-  u32 Size() const { return list_.Size(); }
-  T& operator[](u32 i) { return list_[i]; }
-  const T& operator[](u32 i) const { return list_[i]; }
+  u32 Size() const { return m_list.Size(); }
+  T& operator[](u32 i) { return m_list[i]; }
+  const T& operator[](u32 i) const { return m_list[i]; }
 
   // The index of the key; when missing, the insertion index and found false.
   u32 IndexOf(const K& key, bool* found) const {
-    u32 lo = 0, hi = list_.Size();
+    u32 lo = 0, hi = m_list.Size();
     while (lo < hi) {
       u32 mid = lo + (hi - lo) / 2;
-      int c = Cmp(key, list_[mid]);
+      int c = Cmp(key, m_list[mid]);
       if (c == 0) {
         *found = true;
         return mid;
@@ -291,15 +291,15 @@ class DS_OrderedList {
     bool found;
     u32 i = IndexOf(key, &found);
     if (found) return -1;
-    list_.Insert(item, i);
+    m_list.Insert(item, i);
     return static_cast<i32>(i);
   }
-  void RemoveAt(u32 i) { list_.RemoveAt(i); }
-  void Clear() { list_.Clear(); }
-  void Release() { list_.Release(); }
+  void RemoveAt(u32 i) { m_list.RemoveAt(i); }
+  void Clear() { m_list.Clear(); }
+  void Release() { m_list.Release(); }
 
  private:
-  DS_List<T> list_;
+  DS_List<T> m_list;
 };
 
 template <class K, class V>
@@ -319,31 +319,31 @@ class DS_Map {
  public:
   void Set(const K& key, const V& value) {
     bool found;
-    u32 i = list_.IndexOf(key, &found);
+    u32 i = m_list.IndexOf(key, &found);
     if (found) {
-      list_[i].value = value;
+      m_list[i].value = value;
       return;
     }
-    list_.Insert(key, MapPair<K, V>{key, value});
+    m_list.Insert(key, MapPair<K, V>{key, value});
   }
   V* Find(const K& key) {
     bool found;
-    u32 i = list_.IndexOf(key, &found);
-    return found ? &list_[i].value : nullptr;
+    u32 i = m_list.IndexOf(key, &found);
+    return found ? &m_list[i].value : nullptr;
   }
   bool Remove(const K& key) {
     bool found;
-    u32 i = list_.IndexOf(key, &found);
+    u32 i = m_list.IndexOf(key, &found);
     if (!found) return false;
-    list_.RemoveAt(i);
+    m_list.RemoveAt(i);
     return true;
   }
-  u32 Size() const { return list_.Size(); }
-  MapPair<K, V>& At(u32 i) { return list_[i]; }
-  void Clear() { list_.Release(); }
+  u32 Size() const { return m_list.Size(); }
+  MapPair<K, V>& At(u32 i) { return m_list[i]; }
+  void Clear() { m_list.Release(); }
 
  private:
-  DS_OrderedList<K, MapPair<K, V>, &MapCompare<K, V>> list_;
+  DS_OrderedList<K, MapPair<K, V>, &MapCompare<K, V>> m_list;
 };
 
 // Sorted, disjoint, never adjacent ranges of 24-bit numbers (datagram numbers to acknowledge).
@@ -356,68 +356,68 @@ class DS_RangeList {
  public:
   static constexpr u32 kMask = 0xFFFFFF;
   void Insert(u32 n);
-  u32 Size() const { return ranges_.Size(); }
-  bool Empty() const { return ranges_.Empty(); }
-  NumberRange& operator[](u32 i) { return ranges_[i]; }
-  void RemoveAt(u32 i) { ranges_.RemoveAt(i); }
-  void Push(const NumberRange& r) { ranges_.Push(r); }
-  void Clear() { ranges_.Clear(); }
-  DS_List<NumberRange>& Ranges() { return ranges_; }
+  u32 Size() const { return m_ranges.Size(); }
+  bool Empty() const { return m_ranges.Empty(); }
+  NumberRange& operator[](u32 i) { return m_ranges[i]; }
+  void RemoveAt(u32 i) { m_ranges.RemoveAt(i); }
+  void Push(const NumberRange& r) { m_ranges.Push(r); }
+  void Clear() { m_ranges.Clear(); }
+  DS_List<NumberRange>& Ranges() { return m_ranges; }
 
  private:
-  DS_List<NumberRange> ranges_;
+  DS_List<NumberRange> m_ranges;
 };
 
 inline void DS_RangeList::Insert(u32 n) {
   n &= kMask;
-  u32 count = ranges_.Size();
+  u32 count = m_ranges.Size();
   if (count == 0) {
-    ranges_.Push(NumberRange{n, n});
+    m_ranges.Push(NumberRange{n, n});
     return;
   }
   // first range whose min is not below n
   u32 lo = 0, hi = count;
   while (lo < hi) {
     u32 mid = lo + (hi - lo) / 2;
-    if (ranges_[mid].minIndex < n)
+    if (m_ranges[mid].minIndex < n)
       lo = mid + 1;
     else
       hi = mid;
   }
   u32 i = lo;
   if (i == count) {
-    NumberRange& last = ranges_[count - 1];
+    NumberRange& last = m_ranges[count - 1];
     if (n == ((last.maxIndex + 1) & kMask))
       last.maxIndex = n;
     else if (n > last.maxIndex + 1)
-      ranges_.Push(NumberRange{n, n});
+      m_ranges.Push(NumberRange{n, n});
     return;
   }
-  NumberRange& r = ranges_[i];
+  NumberRange& r = m_ranges[i];
   if (n < r.minIndex && n != ((r.minIndex - 1) & kMask)) {
     // n < min - 1: a range of its own, unless it touches the end of the one before
-    if (i > 0 && ranges_[i - 1].maxIndex + 1 == n) {
-      ranges_[i - 1].maxIndex = n;
+    if (i > 0 && m_ranges[i - 1].maxIndex + 1 == n) {
+      m_ranges[i - 1].maxIndex = n;
       return;
     }
-    if (i > 0 && ranges_[i - 1].maxIndex >= n) return;
-    ranges_.Insert(NumberRange{n, n}, i);
+    if (i > 0 && m_ranges[i - 1].maxIndex >= n) return;
+    m_ranges.Insert(NumberRange{n, n}, i);
     return;
   }
   if (n == ((r.minIndex - 1) & kMask)) {
     r.minIndex = n;
-    if (i > 0 && ((ranges_[i - 1].maxIndex + 1) & kMask) == n) {
-      ranges_[i - 1].maxIndex = r.maxIndex;
-      ranges_.RemoveAt(i);
+    if (i > 0 && ((m_ranges[i - 1].maxIndex + 1) & kMask) == n) {
+      m_ranges[i - 1].maxIndex = r.maxIndex;
+      m_ranges.RemoveAt(i);
     }
     return;
   }
   if (n >= r.minIndex && n <= r.maxIndex) return;
   if (n == ((r.maxIndex + 1) & kMask)) {
     r.maxIndex = n;
-    if (i + 1 < count && ((n + 1) & kMask) == ranges_[i + 1].minIndex) {
-      r.maxIndex = ranges_[i + 1].maxIndex;
-      ranges_.RemoveAt(i + 1);
+    if (i + 1 < count && ((n + 1) & kMask) == m_ranges[i + 1].minIndex) {
+      r.maxIndex = m_ranges[i + 1].maxIndex;
+      m_ranges.RemoveAt(i + 1);
     }
   }
 }
@@ -446,27 +446,27 @@ class DS_MemoryPool {
   ~DS_MemoryPool() { Clear(); }
 
   void SetPageSize(u32 pageBytes) {
-    perPage_ = pageBytes / static_cast<u32>(sizeof(Block));
-    if (perPage_ == 0) perPage_ = 1;
+    m_perPage = pageBytes / static_cast<u32>(sizeof(Block));
+    if (m_perPage == 0) m_perPage = 1;
   }
-  u32 BlocksPerPage() const { return perPage_; }
-  u32 AvailablePages() const { return availableCount_; }
-  u32 FullPages() const { return fullCount_; }
+  u32 BlocksPerPage() const { return m_perPage; }
+  u32 AvailablePages() const { return m_availableCount; }
+  u32 FullPages() const { return m_fullCount; }
 
   // Uninitialised storage for one T.
   T* Allocate() {
-    if (!available_) {
+    if (!m_available) {
       Page* p = NewPage();
-      LinkFirst(&available_, p);
-      ++availableCount_;
+      LinkFirst(&m_available, p);
+      ++m_availableCount;
     }
-    Page* p = available_;
+    Page* p = m_available;
     Block* b = p->freeStack[--p->freeCount];
     if (p->freeCount == 0) {
-      Unlink(&available_, p);
-      --availableCount_;
-      LinkLast(&full_, p);
-      ++fullCount_;
+      Unlink(&m_available, p);
+      --m_availableCount;
+      LinkLast(&m_full, p);
+      ++m_fullCount;
     }
     return reinterpret_cast<T*>(b->storage);
   }
@@ -474,37 +474,37 @@ class DS_MemoryPool {
     Block* b = reinterpret_cast<Block*>(reinterpret_cast<unsigned char*>(item) - offsetof(Block, storage));
     Page* p = b->page;
     if (p->freeCount == 0) {
-      Unlink(&full_, p);
-      --fullCount_;
-      LinkLast(&available_, p);
-      ++availableCount_;
+      Unlink(&m_full, p);
+      --m_fullCount;
+      LinkLast(&m_available, p);
+      ++m_availableCount;
     }
     p->freeStack[p->freeCount++] = b;
-    if (p->freeCount == perPage_ && availableCount_ >= 4) {
-      Unlink(&available_, p);
-      --availableCount_;
+    if (p->freeCount == m_perPage && m_availableCount >= 4) {
+      Unlink(&m_available, p);
+      --m_availableCount;
       FreePage(p);
     }
   }
   // Gives every page back (items still handed out become invalid).
   void Clear() {
-    FreeRing(&available_);
-    FreeRing(&full_);
-    availableCount_ = fullCount_ = 0;
+    FreeRing(&m_available);
+    FreeRing(&m_full);
+    m_availableCount = m_fullCount = 0;
   }
 
  private:
   Page* NewPage() {
     Page* p = static_cast<Page*>(REL_ALLOC(sizeof(Page)));
     CORE_CHECK(p != nullptr);
-    p->blocks = static_cast<Block*>(REL_ALLOC(sizeof(Block) * perPage_));
-    p->freeStack = static_cast<Block**>(REL_ALLOC(sizeof(Block*) * perPage_));
+    p->blocks = static_cast<Block*>(REL_ALLOC(sizeof(Block) * m_perPage));
+    p->freeStack = static_cast<Block**>(REL_ALLOC(sizeof(Block*) * m_perPage));
     CORE_CHECK(p->blocks && p->freeStack);
-    for (u32 i = 0; i < perPage_; ++i) {
+    for (u32 i = 0; i < m_perPage; ++i) {
       p->blocks[i].page = p;
-      p->freeStack[i] = &p->blocks[perPage_ - 1 - i];
+      p->freeStack[i] = &p->blocks[m_perPage - 1 - i];
     }
-    p->freeCount = perPage_;
+    p->freeCount = m_perPage;
     p->next = p->prev = p;
     return p;
   }
@@ -547,11 +547,11 @@ class DS_MemoryPool {
     }
   }
 
-  Page* available_ = nullptr;
-  Page* full_ = nullptr;
-  u32 availableCount_ = 0;
-  u32 fullCount_ = 0;
-  u32 perPage_ = 1;
+  Page* m_available = nullptr;
+  Page* m_full = nullptr;
+  u32 m_availableCount = 0;
+  u32 m_fullCount = 0;
+  u32 m_perPage = 1;
 };
 
 // Circular doubly linked list with a current position.
@@ -569,58 +569,58 @@ class DS_LinkedList {
   DS_LinkedList& operator=(const DS_LinkedList&) = delete;
   ~DS_LinkedList() { Clear(); }
 
-  u32 Size() const { return size_; }
-  void Beginning() { current_ = root_; }
+  u32 Size() const { return m_size; }
+  void Beginning() { m_current = m_root; }
   void Next() {
-    if (current_) current_ = current_->next;
+    if (m_current) m_current = m_current->next;
   }
-  T& Peek() { return current_->item; }
+  T& Peek() { return m_current->item; }
   // Inserts before the current element (at the front when current is the first).
   void InsertBefore(const T& v) {
     Node* n = MakeNode(v);
-    if (!root_) {
-      root_ = current_ = n;
+    if (!m_root) {
+      m_root = m_current = n;
     } else {
-      n->next = current_;
-      n->prev = current_->prev;
-      current_->prev->next = n;
-      current_->prev = n;
-      if (current_ == root_) root_ = n;
+      n->next = m_current;
+      n->prev = m_current->prev;
+      m_current->prev->next = n;
+      m_current->prev = n;
+      if (m_current == m_root) m_root = n;
     }
-    current_ = n;
-    ++size_;
+    m_current = n;
+    ++m_size;
   }
   void Add(const T& v) {
     Node* n = MakeNode(v);
-    if (!root_) {
-      root_ = current_ = n;
+    if (!m_root) {
+      m_root = m_current = n;
     } else {
-      n->next = root_;
-      n->prev = root_->prev;
-      root_->prev->next = n;
-      root_->prev = n;
+      n->next = m_root;
+      n->prev = m_root->prev;
+      m_root->prev->next = n;
+      m_root->prev = n;
     }
-    ++size_;
+    ++m_size;
   }
   // Removes the current element; current moves to the next one.
   T Pop() {
-    Node* n = current_;
+    Node* n = m_current;
     T v = n->item;
     if (n->next == n) {
-      root_ = current_ = nullptr;
+      m_root = m_current = nullptr;
     } else {
       n->prev->next = n->next;
       n->next->prev = n->prev;
-      if (root_ == n) root_ = n->next;
-      current_ = n->next;
+      if (m_root == n) m_root = n->next;
+      m_current = n->next;
     }
     REL_DELETE(n);
-    --size_;
+    --m_size;
     return v;
   }
   void Clear() {
-    while (root_) {
-      current_ = root_;
+    while (m_root) {
+      m_current = m_root;
       Pop();
     }
   }
@@ -633,9 +633,9 @@ class DS_LinkedList {
     n->prev = n->next = n;
     return n;
   }
-  Node* root_ = nullptr;
-  Node* current_ = nullptr;
-  u32 size_ = 0;
+  Node* m_root = nullptr;
+  Node* m_current = nullptr;
+  u32 m_size = 0;
 };
 
 // Binary min-heap of (weight, item) on a DS_List.
@@ -647,19 +647,19 @@ class WeightHeap {
     T item{};
   };
 
-  u32 Size() const { return heap_.Size(); }
-  bool Empty() const { return heap_.Empty(); }
-  T& Top() { return heap_[0].item; }
-  u64 TopWeight() const { return heap_[0].weight; }
-  Entry& At(u32 i) { return heap_[i]; }
+  u32 Size() const { return m_heap.Size(); }
+  bool Empty() const { return m_heap.Empty(); }
+  T& Top() { return m_heap[0].item; }
+  u64 TopWeight() const { return m_heap[0].weight; }
+  Entry& At(u32 i) { return m_heap[i]; }
 
   void Push(u64 weight, const T& item) {
-    heap_.Push(Entry{weight, item});
-    u32 i = heap_.Size() - 1;
+    m_heap.Push(Entry{weight, item});
+    u32 i = m_heap.Size() - 1;
     while (i > 0) {
       u32 parent = (i - 1) / 2;
-      if (!(weight < heap_[parent].weight)) break;
-      std::swap(heap_[i], heap_[parent]);
+      if (!(weight < m_heap[parent].weight)) break;
+      std::swap(m_heap[i], m_heap[parent]);
       i = parent;
     }
   }
@@ -667,10 +667,10 @@ class WeightHeap {
   // would-be parent to the end is appended without sifting; once one was, the rest of the run is too.
   void PushSeries(u64 weight, const T& item, bool* runAppending) {
     if (!*runAppending) {
-      u32 n = heap_.Size();
+      u32 n = m_heap.Size();
       bool fits = true;
       for (u32 i = n == 0 ? 0 : (n - 1) / 2; i < n; ++i) {
-        if (weight < heap_[i].weight) {
+        if (weight < m_heap[i].weight) {
           fits = false;
           break;
         }
@@ -681,35 +681,35 @@ class WeightHeap {
       }
       *runAppending = true;
     }
-    heap_.Push(Entry{weight, item});
+    m_heap.Push(Entry{weight, item});
   }
   T Pop() {
-    CORE_CHECK(!heap_.Empty());
-    T top = heap_[0].item;
-    u32 n = heap_.Size() - 1;
-    if (n > 0) heap_[0] = heap_[n];
-    heap_.RemoveAt(n);
+    CORE_CHECK(!m_heap.Empty());
+    T top = m_heap[0].item;
+    u32 n = m_heap.Size() - 1;
+    if (n > 0) m_heap[0] = m_heap[n];
+    m_heap.RemoveAt(n);
     u32 i = 0;
     for (;;) {
       u32 l = 2 * i + 1, r = l + 1;
       if (l >= n) break;
-      u64 w = heap_[i].weight;
+      u64 w = m_heap[i].weight;
       if (r >= n) {
-        if (heap_[l].weight < w) std::swap(heap_[i], heap_[l]);
+        if (m_heap[l].weight < w) std::swap(m_heap[i], m_heap[l]);
         break;
       }
-      if (!(w > heap_[l].weight || w > heap_[r].weight)) break;
-      u32 c = heap_[l].weight < heap_[r].weight ? l : r;
-      std::swap(heap_[i], heap_[c]);
+      if (!(w > m_heap[l].weight || w > m_heap[r].weight)) break;
+      u32 c = m_heap[l].weight < m_heap[r].weight ? l : r;
+      std::swap(m_heap[i], m_heap[c]);
       i = c;
     }
     return top;
   }
-  void Clear() { heap_.Clear(); }
-  void Release() { heap_.Release(); }
+  void Clear() { m_heap.Clear(); }
+  void Release() { m_heap.Release(); }
 
  private:
-  DS_List<Entry> heap_;
+  DS_List<Entry> m_heap;
 };
 
 }  // namespace RelNet

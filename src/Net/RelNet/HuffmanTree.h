@@ -19,8 +19,8 @@ struct HuffmanNode {
 };
 
 struct HuffmanCode {
-  u8* code = nullptr;     // bits first-bit-in-MSB
-  u16 bitLength = 0;      // code length truncated to 8 bits
+  u8* code = nullptr;  // bits first-bit-in-MSB
+  u16 bitLength = 0;   // code length truncated to 8 bits
 };
 
 class DS_HuffmanEncodingTree {
@@ -33,17 +33,17 @@ class DS_HuffmanEncodingTree {
   void BuildFromFrequencies(const u32 frequencies[256]);
   void Clear();
 
-  const HuffmanNode* Root() const { return root_; }
-  const HuffmanCode& Code(u8 value) const { return codes_[value]; }
+  const HuffmanNode* Root() const { return m_root; }
+  const HuffmanCode& Code(u8 value) const { return m_codes[value]; }
   // Full code length of a value (walking the tree; the table keeps only 8 bits of it).
   u32 CodeLength(u8 value) const;
   // Text of the code ('0'/'1'), for tests and debugging; dest holds at least 257 characters.
   void CodeText(u8 value, char* dest) const;
 
  private:
-  HuffmanNode* root_ = nullptr;
-  HuffmanNode* leaves_[256] = {};
-  HuffmanCode codes_[256];
+  HuffmanNode* m_root = nullptr;
+  HuffmanNode* m_leaves[256] = {};
+  HuffmanCode m_codes[256];
 };
 
 // The built-in character frequencies of language 0.
@@ -61,7 +61,7 @@ class StringCompressor {
   static StringCompressor* Instance();
 
  private:
-  DS_Map<int, DS_HuffmanEncodingTree*> trees_;
+  DS_Map<int, DS_HuffmanEncodingTree*> m_trees;
 };
 
 // The shared string table: created and freed like the compressor; starts and stays empty.

@@ -44,7 +44,7 @@ enum : u8 {
 
 // Every offline message carries these 16 bytes at a fixed offset.
 inline constexpr u8 kOfflineMarker[16] = {0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE,
-                                           0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
+                                          0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
 constexpr u8 kProtocolVersion = 6;
 // Path-size probes, largest first (bytes including IP and UDP headers).
 inline constexpr u16 kProbeSizes[3] = {1350, 1300, 1200};

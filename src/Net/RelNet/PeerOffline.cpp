@@ -33,10 +33,8 @@ bool IsOfflineDatagram(const u8* data, u32 length) {
   switch (data[0]) {
     case MessageId::UnconnectedPing:
     case MessageId::UnconnectedPingOpenOnly:
-    case MessageId::OutOfBand:
-      return length >= 25 && MarkerAt(data, length, 9);
-    case MessageId::UnconnectedPong:
-      return length >= 33 && MarkerAt(data, length, 17);
+    case MessageId::OutOfBand: return length >= 25 && MarkerAt(data, length, 9);
+    case MessageId::UnconnectedPong: return length >= 33 && MarkerAt(data, length, 17);
     case MessageId::OpenRequest1:
     case MessageId::OpenReply1:
     case MessageId::OpenRequest2:
@@ -45,17 +43,14 @@ bool IsOfflineDatagram(const u8* data, u32 length) {
     case MessageId::AlreadyConnected:
     case MessageId::NoFreeSlots:
     case MessageId::Banned:
-    case MessageId::TooSoonFromAddress:
-      return length >= 25 && MarkerAt(data, length, 1);
-    case MessageId::WrongProtocol:
-      return length == 26 && MarkerAt(data, length, 2);
-    default:
-      return false;
+    case MessageId::TooSoonFromAddress: return length >= 25 && MarkerAt(data, length, 1);
+    case MessageId::WrongProtocol: return length == 26 && MarkerAt(data, length, 2);
+    default: return false;
   }
 }
 
 void RelPeer::SendOfflineDatagram(RelNetSocket2* socket, const SystemAddress& to, const u8* data, u32 length, int ttl) {
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->RawDatagramSent(data, length * 8, to);
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->RawDatagramSent(data, length * 8, to);
   if (!socket || length == 0) return;
   SocketSendParameters sp;
   sp.data = data;
@@ -71,70 +66,54 @@ void RelPeer::ReplyOffline(RelNetSocket2* socket, const SystemAddress& to, BitSt
 
 bool RelPeer::AcceptsIncoming() {
   u32 incoming = 0;
-  for (u32 i = 0; i < activeCount_; ++i) {
-    RemoteSystem* rs = activeSlots_[i];
+  for (u32 i = 0; i < m_activeCount; ++i) {
+    RemoteSystem* rs = m_activeSlots[i];
     if (rs->active.load() && rs->linkState.load() == LinkState::Connected && !rs->weInitiated) ++incoming;
   }
-  return incoming < incomingLimit_;
+  return incoming < m_incomingLimit;
 }
 
-bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket, bool* isOffline) {
+bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket,
+                             bool* isOffline) {
   *isOffline = false;
   // The list is looked at before the address is put in text: an empty one is the usual case and
   // FindBan would answer none for it anyway. An automatic ban refuses new connection attempts only:
   // it answers one bad handshake, and other systems behind that address (or a forged source) keep
   // their established connections.
-  BanKind ban = banCount_.load(std::memory_order_relaxed) != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
+  BanKind ban = m_banCount.load(std::memory_order_relaxed) != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
   bool attempt = length > 0 && (data[0] == MessageId::OpenRequest1 || data[0] == MessageId::OpenRequest2) &&
                  IsOfflineDatagram(data, length);
   if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt)) {
-    for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
-      pluginsReliability_[i]->RawDatagramReceived(data, 8 * length, sender);
+    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
+      m_pluginsReliability[i]->RawDatagramReceived(data, 8 * length, sender);
     BitStream reply;
     reply.WriteU8(MessageId::Banned);
     reply.WriteBytes(kOfflineMarker, 16);
-    reply.WriteU64(myGuid_.value);
+    reply.WriteU64(m_myGuid.value);
     ReplyOffline(socket, sender, reply);
     return true;
   }
   if (!IsOfflineDatagram(data, length)) return false;
   *isOffline = true;
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
-    pluginsReliability_[i]->RawDatagramReceived(data, 8 * length, sender);
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
+    m_pluginsReliability[i]->RawDatagramReceived(data, 8 * length, sender);
   if (length <= 2) return true;
   switch (data[0]) {
     case MessageId::UnconnectedPing:
-    case MessageId::UnconnectedPingOpenOnly:
-      OnUnconnectedPing(sender, data, length, socket);
-      break;
-    case MessageId::UnconnectedPong:
-      OnUnconnectedPong(sender, data, length);
-      break;
-    case MessageId::OutOfBand:
-      OnOutOfBand(sender, data, length);
-      break;
-    case MessageId::OpenRequest1:
-      OnOpenRequest1(sender, data, length, socket);
-      break;
-    case MessageId::OpenReply1:
-      OnOpenReply1(sender, data, length, socket);
-      break;
-    case MessageId::OpenRequest2:
-      OnOpenRequest2(sender, data, length, socket);
-      break;
-    case MessageId::OpenReply2:
-      OnOpenReply2(sender, data, length, socket);
-      break;
+    case MessageId::UnconnectedPingOpenOnly: OnUnconnectedPing(sender, data, length, socket); break;
+    case MessageId::UnconnectedPong: OnUnconnectedPong(sender, data, length); break;
+    case MessageId::OutOfBand: OnOutOfBand(sender, data, length); break;
+    case MessageId::OpenRequest1: OnOpenRequest1(sender, data, length, socket); break;
+    case MessageId::OpenReply1: OnOpenReply1(sender, data, length, socket); break;
+    case MessageId::OpenRequest2: OnOpenRequest2(sender, data, length, socket); break;
+    case MessageId::OpenReply2: OnOpenReply2(sender, data, length, socket); break;
     case MessageId::ConnectFailed:
     case MessageId::AlreadyConnected:
     case MessageId::NoFreeSlots:
     case MessageId::Banned:
     case MessageId::WrongProtocol:
-    case MessageId::TooSoonFromAddress:
-      OnRefusal(sender, data, length);
-      break;
-    default:
-      break;
+    case MessageId::TooSoonFromAddress: OnRefusal(sender, data, length); break;
+    default: break;
   }
   return true;
 }
@@ -154,11 +133,13 @@ void RelPeer::SendOpenRequest1(PendingConnect* r, u64 nowMs) {
   msg[0] = MessageId::OpenRequest1;
   std::memcpy(msg + 1, kOfflineMarker, 16);
   msg[17] = kProtocolVersion;
-  RelNetSocket2* socket = r->socket ? r->socket : (r->socketIndex < sockets_.Size() ? sockets_[r->socketIndex] : nullptr);
+  RelNetSocket2* socket =
+      r->socket ? r->socket : (r->socketIndex < m_sockets.Size() ? m_sockets[r->socketIndex] : nullptr);
   if (!socket) return;
   socket->SetNoFragment(true);
   u64 t0 = NowMilliseconds();
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->RawDatagramSent(msg, size * 8, r->address);
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
+    m_pluginsReliability[i]->RawDatagramSent(msg, size * 8, r->address);
   SocketSendParameters sp;
   sp.data = msg;
   sp.length = static_cast<int>(size);
@@ -187,17 +168,17 @@ void RelPeer::OnOpenRequest1(const SystemAddress& sender, u8* data, u32 length, 
     reply.WriteU8(MessageId::WrongProtocol);
     reply.WriteU8(kProtocolVersion);
     reply.WriteBytes(kOfflineMarker, 16);
-    reply.WriteU64(myGuid_.value);
+    reply.WriteU64(m_myGuid.value);
     ReplyOffline(socket, sender, reply);
     return;
   }
   reply.WriteU8(MessageId::OpenReply1);
   reply.WriteBytes(kOfflineMarker, 16);
-  reply.WriteU64(myGuid_.value);
-  if (securityOn_) {
+  reply.WriteU64(m_myGuid.value);
+  if (m_securityOn) {
     reply.WriteU8(1);
-    reply.WriteU32(IssueCookie(cookieKey_, sender));
-    reply.WriteBytes(myPublicKey_, 64);
+    reply.WriteU32(IssueCookie(m_cookieKey, sender));
+    reply.WriteBytes(m_myPublicKey, 64);
   } else {
     reply.WriteU8(0);
   }
@@ -227,31 +208,31 @@ void RelPeer::OnOpenReply1(const SystemAddress& sender, u8* data, u32 length, Re
   out.WriteBytes(kOfflineMarker, 16);
   if (securityFlag == 1) out.WriteU32(cookie);
 
-  pendingConnectsLock_.lock();
+  m_pendingConnectsLock.lock();
   PendingConnect* r = nullptr;
-  for (u32 i = 0; i < pendingConnects_.Size() && !r; ++i)
-    if (pendingConnects_[i]->address == sender) r = pendingConnects_[i];
+  for (u32 i = 0; i < m_pendingConnects.Size() && !r; ++i)
+    if (m_pendingConnects[i]->address == sender) r = m_pendingConnects[i];
   if (!r) {
-    pendingConnectsLock_.unlock();
+    m_pendingConnectsLock.unlock();
     return;
   }
   if (securityFlag == 1) {
     u8 key[64];
     if (!in.ReadBytes(key, 64)) {
-      pendingConnectsLock_.unlock();
+      m_pendingConnectsLock.unlock();
       return;
     }
     if (r->clientHandshake) {
       if (r->keyMode == KeyMode::AcceptAnyKey) {
         std::memcpy(r->expectedServerKey, key, 64);
         if (!ClientAcceptServerKey(r)) {
-          pendingConnectsLock_.unlock();
+          m_pendingConnectsLock.unlock();
           return;
         }
       }
       if (!SecureEqual(key, r->expectedServerKey, 64)) {
         SystemAddress a = r->address;
-        pendingConnectsLock_.unlock();
+        m_pendingConnectsLock.unlock();
         QueueLocalPacket(MessageId::KeyMismatch, a, serverGuid);
         return;
       }
@@ -262,19 +243,19 @@ void RelPeer::OnOpenReply1(const SystemAddress& sender, u8* data, u32 length, Re
     }
   } else if (r->clientHandshake) {
     SystemAddress a = r->address;
-    pendingConnectsLock_.unlock();
+    m_pendingConnectsLock.unlock();
     QueueLocalPacket(MessageId::WeNeedSecurity, a, serverGuid);
     return;
   }
   u16 agreed;
   if (!in.ReadU16(&agreed)) {
-    pendingConnectsLock_.unlock();
+    m_pendingConnectsLock.unlock();
     return;
   }
   out.WriteSystemAddress(r->address);
   out.WriteU16(agreed);
-  out.WriteU64(myGuid_.value);
-  pendingConnectsLock_.unlock();
+  out.WriteU64(m_myGuid.value);
+  m_pendingConnectsLock.unlock();
   ReplyOffline(socket, sender, out);
 }
 
@@ -286,10 +267,10 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
   bool requiresSecurity = false;
   u8 challenge[64];
   bool haveChallenge = false;
-  if (securityOn_) {
+  if (m_securityOn) {
     requiresSecurity = !IsSecurityException(sender.ToText(false));
     u32 cookie;
-    if (!in.ReadU32(&cookie) || !VerifyCookie(cookieKey_, sender, cookie)) return;
+    if (!in.ReadU32(&cookie) || !VerifyCookie(m_cookieKey, sender, cookie)) return;
     u8 flag;
     if (!in.ReadU8(&flag)) return;
     if (flag == 0 && requiresSecurity) return;
@@ -309,8 +290,8 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
   if (slotA && !slotA->active.load()) slotA = nullptr;
   RemoteSystem* slotG = nullptr;
   if (clientGuid != UNASSIGNED_RELNET_GUID) {
-    for (u32 i = 0; i < peerCapacity_ && !slotG; ++i)
-      if (slots_[i].active.load() && slots_[i].guid == clientGuid) slotG = &slots_[i];
+    for (u32 i = 0; i < m_peerCapacity && !slotG; ++i)
+      if (m_slots[i].active.load() && m_slots[i].guid == clientGuid) slotG = &m_slots[i];
   }
   int outcome = 0;
   if (slotA && slotG)
@@ -323,7 +304,7 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
   BitStream reply;
   reply.WriteU8(MessageId::OpenReply2);
   reply.WriteBytes(kOfflineMarker, 16);
-  reply.WriteU64(myGuid_.value);
+  reply.WriteU64(m_myGuid.value);
   reply.WriteSystemAddress(sender);
   reply.WriteU16(agreed);
   reply.WriteBool(requiresSecurity);
@@ -339,7 +320,7 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     BitStream r;
     r.WriteU8(id);
     r.WriteBytes(kOfflineMarker, 16);
-    r.WriteU64(myGuid_.value);
+    r.WriteU64(m_myGuid.value);
     ReplyOffline(socket, sender, r);
   };
   if (outcome != 0) {
@@ -351,8 +332,8 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     return;
   }
   u32 halfOpen = 0;
-  for (u32 i = 0; i < activeCount_; ++i) {
-    const RemoteSystem* o = activeSlots_[i];
+  for (u32 i = 0; i < m_activeCount; ++i) {
+    const RemoteSystem* o = m_activeSlots[i];
     LinkState ls = o->linkState.load();
     if (o->active.load() && !o->weInitiated && o->address.ip == sender.ip &&
         (ls == LinkState::Unverified || ls == LinkState::HandlingRequest))
@@ -374,7 +355,7 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     return;
   }
   if (requiresSecurity) {
-    if (!haveChallenge || !ServerProcessChallenge(serverHandshake_, challenge, rs->securityAnswer, &rs->reliability)) {
+    if (!haveChallenge || !ServerProcessChallenge(m_serverHandshake, challenge, rs->securityAnswer, &rs->reliability)) {
       ReleaseSlotNow(rs);
       return;
     }
@@ -401,17 +382,17 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
   RelNetGUID serverGuid;
   serverGuid.value = serverGuidValue;
 
-  pendingConnectsLock_.lock();
+  m_pendingConnectsLock.lock();
   PendingConnect* r = nullptr;
-  for (u32 i = 0; i < pendingConnects_.Size() && !r; ++i)
-    if (pendingConnects_[i]->address == sender) r = pendingConnects_[i];
+  for (u32 i = 0; i < m_pendingConnects.Size() && !r; ++i)
+    if (m_pendingConnects[i]->address == sender) r = m_pendingConnects[i];
   if (!r) {
-    pendingConnectsLock_.unlock();
+    m_pendingConnectsLock.unlock();
     return;
   }
   if (securityBit && !r->clientHandshake) {
     SystemAddress a = r->address;
-    pendingConnectsLock_.unlock();
+    m_pendingConnectsLock.unlock();
     u8 msg[2] = {MessageId::PeerNeedsPublicKey, 0};
     QueueNotification(msg, 2, a, serverGuid, true);
     return;
@@ -419,7 +400,7 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
   // Used outside the lock from here on (keys, the connection request, sends): an application
   // thread's CancelConnect must not free it meanwhile.
   r->inUse = true;
-  pendingConnectsLock_.unlock();
+  m_pendingConnectsLock.unlock();
 
   bool finished = true;
   RemoteSystem* rs = LookupIndex(sender);
@@ -444,7 +425,7 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
       if (r->timeoutMs != 0) rs->reliability.timeout = r->timeoutMs;
       BitStream msg;
       msg.WriteU8(MessageId::ConnectRequest);
-      msg.WriteU64(myGuid_.value);
+      msg.WriteU64(m_myGuid.value);
       msg.WriteU64(NowMilliseconds());
       msg.WriteU8(securityBit ? 1 : 0);
       if (securityBit) {
@@ -457,23 +438,23 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
         if (identity) msg.WriteBytes(identity, 160);
       }
       if (r->passwordLength) msg.WriteBytes(r->password, r->passwordLength);
-      SendImmediate(msg.Data(), msg.BitsUsed(), SendPriority::Immediate, DeliveryMode::Reliable, 0, PeerTarget(rs->address),
-                    false, false, NowMicroseconds(), 0);
+      SendImmediate(msg.Data(), msg.BitsUsed(), SendPriority::Immediate, DeliveryMode::Reliable, 0,
+                    PeerTarget(rs->address), false, false, NowMicroseconds(), 0);
     }
   }
   EndPendingUse(r, finished);
 }
 
 void RelPeer::EndPendingUse(PendingConnect* r, bool finished) {
-  LockGuard<CriticalSection> guard(pendingConnectsLock_);
+  LockGuard<CriticalSection> guard(m_pendingConnectsLock);
   r->inUse = false;
   if (r->cancelled) {
     FreePendingConnect(r);  // CancelConnect already took it out of the queue
     return;
   }
   if (!finished) return;
-  i32 at = pendingConnects_.IndexOf(r);
-  if (at >= 0) pendingConnects_.RemoveAt(static_cast<u32>(at));
+  i32 at = m_pendingConnects.IndexOf(r);
+  if (at >= 0) m_pendingConnects.RemoveAt(static_cast<u32>(at));
   FreePendingConnect(r);
 }
 
@@ -486,11 +467,11 @@ void RelPeer::OnRefusal(const SystemAddress& sender, u8* data, u32 length) {
   guid.value = ReadU64At(data + offset);
   PendingConnect* r = nullptr;
   {
-    LockGuard<CriticalSection> guard(pendingConnectsLock_);
-    for (u32 i = 0; i < pendingConnects_.Size(); ++i) {
-      if (pendingConnects_[i]->action == 1 && pendingConnects_[i]->address == sender) {
-        r = pendingConnects_[i];
-        pendingConnects_.RemoveAt(i);
+    LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+    for (u32 i = 0; i < m_pendingConnects.Size(); ++i) {
+      if (m_pendingConnects[i]->action == 1 && m_pendingConnects[i]->address == sender) {
+        r = m_pendingConnects[i];
+        m_pendingConnects.RemoveAt(i);
         break;
       }
     }
@@ -512,7 +493,7 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
     SendImmediate(const_cast<u8*>(bytes), n * 8, SendPriority::Immediate, DeliveryMode::Reliable, 0,
                   PeerTarget(rs->address), false, false, NowMicroseconds(), 0);
   };
-  if (securityOn_ && rs->reliability.IsSecure()) {
+  if (m_securityOn && rs->reliability.IsSecure()) {
     if (securityFlag != 1) return;
     u8 proof[32];
     if (!in.ReadBytes(proof, 32)) return;
@@ -523,7 +504,7 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
     u8 clientKey[64] = {};
     // GetClientPublicKey reads the key under the slot-fields lock; it is made aside and stored once.
     auto storeClientKey = [&] {
-      LockGuard<CriticalSection> guard(slotFieldsLock_);
+      LockGuard<CriticalSection> guard(m_slotFieldsLock);
       std::memcpy(rs->clientPublicKey, clientKey, sizeof(clientKey));
     };
     storeClientKey();
@@ -532,15 +513,16 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
     if (identityFlag == 1) {
       u8 identity[160];
       if (!in.ReadBytes(identity, 160)) return;
-      bool verified = requireClientKey_ && ServerVerifyIdentity(serverHandshake_, rs->securityAnswer, identity, clientKey);
-      if (requireClientKey_) storeClientKey();
-      if (requireClientKey_ && !verified) {
+      bool verified =
+          m_requireClientKey && ServerVerifyIdentity(m_serverHandshake, rs->securityAnswer, identity, clientKey);
+      if (m_requireClientKey) storeClientKey();
+      if (m_requireClientKey && !verified) {
         u8 msg[2] = {MessageId::PeerNeedsPublicKey, 2};
         sendWhole(msg, 2);
         rs->linkState.store(LinkState::CloseSilently);
         return;
       }
-    } else if (requireClientKey_) {
+    } else if (m_requireClientKey) {
       u8 msg[2] = {MessageId::PeerNeedsPublicKey, 1};
       sendWhole(msg, 2);
       rs->linkState.store(LinkState::CloseSilently);
@@ -550,11 +532,11 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
   in.AlignRead();
   u32 at = in.ReadOffset() / 8;
   u32 passwordLength = at < length ? length - at : 0;
-  if (passwordLength != acceptPasswordLength_ ||
-      (passwordLength && std::memcmp(data + at, acceptPassword_, passwordLength) != 0)) {
+  if (passwordLength != m_acceptPasswordLength ||
+      (passwordLength && std::memcmp(data + at, m_acceptPassword, passwordLength) != 0)) {
     u8 msg[9];
     msg[0] = MessageId::WrongPassword;
-    for (int i = 0; i < 8; ++i) msg[1 + i] = static_cast<u8>(myGuid_.value >> (8 * i));
+    for (int i = 0; i < 8; ++i) msg[1 + i] = static_cast<u8>(m_myGuid.value >> (8 * i));
     sendWhole(msg, 9);
     rs->linkState.store(LinkState::CloseSilently);
     return;
@@ -569,7 +551,7 @@ void RelPeer::AcceptConnectRequest(RemoteSystem* rs, u64 requestTime) {
   msg.WriteSystemAddress(rs->address);
   int index = IndexOfIndexed(rs->address);
   msg.WriteU16(static_cast<u16>(index < 0 ? 0xFFFF : index));
-  for (u32 i = 0; i < kLocalAddressCount; ++i) msg.WriteSystemAddress(localAddresses_[i]);
+  for (u32 i = 0; i < kLocalAddressCount; ++i) msg.WriteSystemAddress(m_localAddresses[i]);
   msg.WriteU64(requestTime);
   msg.WriteU64(NowMilliseconds());
   SendImmediate(msg.Data(), msg.BitsUsed(), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
@@ -586,11 +568,11 @@ void RelPeer::OnUnconnectedPing(const SystemAddress& sender, u8* data, u32 lengt
   BitStream reply;
   reply.WriteU8(MessageId::UnconnectedPong);
   reply.WriteU64(time);
-  reply.WriteU64(myGuid_.value);
+  reply.WriteU64(m_myGuid.value);
   reply.WriteBytes(kOfflineMarker, 16);
   {
-    LockGuard<CriticalSection> guard(pingResponseLock_);
-    reply.WriteBytes(pingResponse_.Data(), pingResponse_.BytesUsed());
+    LockGuard<CriticalSection> guard(m_pingResponseLock);
+    reply.WriteBytes(m_pingResponse.Data(), m_pingResponse.BytesUsed());
   }
   ReplyOffline(socket, sender, reply);
   QueueLocalPacket(data[0], sender, pinger);
@@ -639,12 +621,12 @@ void RelPeer::Ban(const char* ip, u32 durationMs) { AddBan(ip, durationMs, false
 void RelPeer::AddBan(const char* ip, u32 durationMs, bool automatic) {
   if (!ValidIpText(ip)) return;
   u64 expiry = durationMs ? NowMilliseconds() + durationMs : 0;
-  LockGuard<CriticalSection> guard(bansLock_);
-  for (u32 i = 0; i < bans_.Size(); ++i) {
-    if (std::strcmp(bans_[i]->ip, ip) == 0) {
-      if (automatic && !bans_[i]->automatic) return;  // never shortens or weakens the application's ban
-      bans_[i]->expiresMs = expiry;
-      bans_[i]->automatic = automatic;
+  LockGuard<CriticalSection> guard(m_bansLock);
+  for (u32 i = 0; i < m_bans.Size(); ++i) {
+    if (std::strcmp(m_bans[i]->ip, ip) == 0) {
+      if (automatic && !m_bans[i]->automatic) return;  // never shortens or weakens the application's ban
+      m_bans[i]->expiresMs = expiry;
+      m_bans[i]->automatic = automatic;
       return;
     }
   }
@@ -653,43 +635,43 @@ void RelPeer::AddBan(const char* ip, u32 durationMs, bool automatic) {
   std::strcpy(e->ip, ip);
   e->expiresMs = expiry;
   e->automatic = automatic;
-  bans_.Push(e);
-  banCount_.store(bans_.Size(), std::memory_order_relaxed);
+  m_bans.Push(e);
+  m_banCount.store(m_bans.Size(), std::memory_order_relaxed);
 }
 
 void RelPeer::Unban(const char* ip) {
   if (!ValidIpText(ip)) return;
-  LockGuard<CriticalSection> guard(bansLock_);
-  for (u32 i = 0; i < bans_.Size(); ++i) {
-    if (std::strcmp(bans_[i]->ip, ip) == 0) {
-      REL_DELETE(bans_[i]);
-      bans_.RemoveAtFast(i);
-      banCount_.store(bans_.Size(), std::memory_order_relaxed);
+  LockGuard<CriticalSection> guard(m_bansLock);
+  for (u32 i = 0; i < m_bans.Size(); ++i) {
+    if (std::strcmp(m_bans[i]->ip, ip) == 0) {
+      REL_DELETE(m_bans[i]);
+      m_bans.RemoveAtFast(i);
+      m_banCount.store(m_bans.Size(), std::memory_order_relaxed);
       return;
     }
   }
 }
 
 void RelPeer::ClearBans() {
-  LockGuard<CriticalSection> guard(bansLock_);
-  for (u32 i = 0; i < bans_.Size(); ++i) REL_DELETE(bans_[i]);
-  bans_.Release();
-  banCount_.store(0, std::memory_order_relaxed);
+  LockGuard<CriticalSection> guard(m_bansLock);
+  for (u32 i = 0; i < m_bans.Size(); ++i) REL_DELETE(m_bans[i]);
+  m_bans.Release();
+  m_banCount.store(0, std::memory_order_relaxed);
 }
 
 bool RelPeer::IsBanned(const char* ip) { return FindBan(ip) != BanKind::None; }
 
 RelPeer::BanKind RelPeer::FindBan(const char* ip) {
-  if (!ValidIpText(ip) || banCount_.load(std::memory_order_relaxed) == 0) return BanKind::None;
+  if (!ValidIpText(ip) || m_banCount.load(std::memory_order_relaxed) == 0) return BanKind::None;
   u64 now = NowMilliseconds();
   BanKind kind = BanKind::None;
-  LockGuard<CriticalSection> guard(bansLock_);
-  for (u32 i = 0; i < bans_.Size();) {
-    BanEntry* e = bans_[i];
+  LockGuard<CriticalSection> guard(m_bansLock);
+  for (u32 i = 0; i < m_bans.Size();) {
+    BanEntry* e = m_bans[i];
     if (e->expiresMs != 0 && e->expiresMs < now) {
       REL_DELETE(e);
-      bans_.RemoveAtFast(i);
-      banCount_.store(bans_.Size(), std::memory_order_relaxed);
+      m_bans.RemoveAtFast(i);
+      m_banCount.store(m_bans.Size(), std::memory_order_relaxed);
       continue;
     }
     if (MatchIp(ip, e->ip)) {
@@ -702,34 +684,34 @@ RelPeer::BanKind RelPeer::FindBan(const char* ip) {
 }
 
 void RelPeer::AddSecurityException(const char* ip) {
-  LockGuard<CriticalSection> guard(securityExceptionsLock_);
-  securityExceptions_.Push(RelString(ip));
-  securityExceptionCount_.store(securityExceptions_.Size(), std::memory_order_relaxed);
+  LockGuard<CriticalSection> guard(m_securityExceptionsLock);
+  m_securityExceptions.Push(RelString(ip));
+  m_securityExceptionCount.store(m_securityExceptions.Size(), std::memory_order_relaxed);
 }
 
 void RelPeer::RemoveSecurityException(const char* ip) {
-  LockGuard<CriticalSection> guard(securityExceptionsLock_);
+  LockGuard<CriticalSection> guard(m_securityExceptionsLock);
   if (!ip) {
-    if (!securityExceptions_.Empty()) securityExceptions_.Clear();
-    securityExceptionCount_.store(0, std::memory_order_relaxed);
+    if (!m_securityExceptions.Empty()) m_securityExceptions.Clear();
+    m_securityExceptionCount.store(0, std::memory_order_relaxed);
     return;
   }
   if (!ValidIpText(ip)) return;
-  for (u32 i = 0; i < securityExceptions_.Size();) {
-    if (MatchIp(ip, securityExceptions_[i].C_String()))
-      securityExceptions_.RemoveAtFast(i);
+  for (u32 i = 0; i < m_securityExceptions.Size();) {
+    if (MatchIp(ip, m_securityExceptions[i].C_String()))
+      m_securityExceptions.RemoveAtFast(i);
     else
       ++i;
   }
-  securityExceptionCount_.store(securityExceptions_.Size(), std::memory_order_relaxed);
+  m_securityExceptionCount.store(m_securityExceptions.Size(), std::memory_order_relaxed);
 }
 
 bool RelPeer::IsSecurityException(const char* ip) {
-  if (securityExceptionCount_.load(std::memory_order_relaxed) == 0) return false;
+  if (m_securityExceptionCount.load(std::memory_order_relaxed) == 0) return false;
   if (!ValidIpText(ip)) return false;
-  LockGuard<CriticalSection> guard(securityExceptionsLock_);
-  for (u32 i = 0; i < securityExceptions_.Size(); ++i)
-    if (MatchIp(ip, securityExceptions_[i].C_String())) return true;
+  LockGuard<CriticalSection> guard(m_securityExceptionsLock);
+  for (u32 i = 0; i < m_securityExceptions.Size(); ++i)
+    if (MatchIp(ip, m_securityExceptions[i].C_String())) return true;
   return false;
 }
 
@@ -737,39 +719,39 @@ void RelPeer::SetAcceptPassword(const u8* data, int length) {
   if (!data) length = 0;
   if (length > 255) length = 255;
   if (length < 0) length = 0;
-  if (length > 0) std::memcpy(acceptPassword_, data, static_cast<size_t>(length));
-  acceptPasswordLength_ = static_cast<u8>(length);
+  if (length > 0) std::memcpy(m_acceptPassword, data, static_cast<size_t>(length));
+  m_acceptPasswordLength = static_cast<u8>(length);
 }
 
 void RelPeer::GetAcceptPassword(u8* dest, int* inOutLength) {
   if (!dest) {
-    *inOutLength = acceptPasswordLength_;
+    *inOutLength = m_acceptPasswordLength;
     return;
   }
-  if (*inOutLength > acceptPasswordLength_) *inOutLength = acceptPasswordLength_;
+  if (*inOutLength > m_acceptPasswordLength) *inOutLength = m_acceptPasswordLength;
   if (*inOutLength < 0) *inOutLength = 0;
-  std::memcpy(dest, acceptPassword_, static_cast<size_t>(*inOutLength));
+  std::memcpy(dest, m_acceptPassword, static_cast<size_t>(*inOutLength));
 }
 
 void RelPeer::SetPingResponseData(const u8* data, u32 length) {
-  LockGuard<CriticalSection> guard(pingResponseLock_);
-  pingResponse_.Reset();
+  LockGuard<CriticalSection> guard(m_pingResponseLock);
+  m_pingResponse.Reset();
   // Receivers accept at most 399 payload bytes, so a longer response would never arrive.
   if (length > kMaxOfflinePayload) length = kMaxOfflinePayload;
-  if (data && length > 0) pingResponse_.WriteBytes(data, length);
+  if (data && length > 0) m_pingResponse.WriteBytes(data, length);
 }
 
 void RelPeer::GetPingResponseData(u8** data, u32* length) {
-  LockGuard<CriticalSection> guard(pingResponseLock_);
-  *data = pingResponse_.Data();
-  *length = (pingResponse_.BitsUsed() + 7) / 8;
+  LockGuard<CriticalSection> guard(m_pingResponseLock);
+  *data = m_pingResponse.Data();
+  *length = (m_pingResponse.BitsUsed() + 7) / 8;
 }
 
 // ---- offline sends ---------------------------------------------------------------------------------
 
 RelNetSocket2* RelPeer::SocketByUserIndex(u32 socketIndex) {
-  for (u32 i = 0; i < sockets_.Size(); ++i)
-    if (sockets_[i]->userSocketIndex == socketIndex) return sockets_[i];
+  for (u32 i = 0; i < m_sockets.Size(); ++i)
+    if (m_sockets[i]->userSocketIndex == socketIndex) return m_sockets[i];
   return nullptr;
 }
 
@@ -792,7 +774,7 @@ bool RelPeer::PingUnconnected(const char* host, u16 port, bool onlyIfAccepting, 
   s.WriteU64(NowMilliseconds());
   s.AlignWrite();
   s.WriteBytes(kOfflineMarker, 16);
-  s.WriteU64(myGuid_.value);
+  s.WriteU64(m_myGuid.value);
   SystemAddress to;
   RelNetSocket2* socket;
   if (!ResolveOfflineTarget(host, port, socketIndex, &to, &socket)) return false;
@@ -802,7 +784,7 @@ bool RelPeer::PingUnconnected(const char* host, u16 port, bool onlyIfAccepting, 
 
 void RelPeer::WriteOfflineHeader(BitStream& stream) {
   stream.WriteU8(MessageId::OutOfBand);
-  stream.WriteU64(myGuid_.value);
+  stream.WriteU64(m_myGuid.value);
   stream.AlignWrite();
   stream.WriteBytes(kOfflineMarker, 16);
 }

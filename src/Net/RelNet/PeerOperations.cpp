@@ -27,40 +27,40 @@ const RemoteSystem* FindSlotByHint(const RemoteSystem* slots, u32 capacity, u16 
 }  // namespace
 
 PeerCommand* RelPeer::AllocCommand() {
-  LockGuard<CriticalSection> guard(commandPoolLock_);
-  return new (commandPool_.Allocate()) PeerCommand();
+  LockGuard<CriticalSection> guard(m_commandPoolLock);
+  return new (m_commandPool.Allocate()) PeerCommand();
 }
 
 void RelPeer::FreeCommand(PeerCommand* c) {
   c->~PeerCommand();
-  LockGuard<CriticalSection> guard(commandPoolLock_);
-  commandPool_.Release(c);
+  LockGuard<CriticalSection> guard(m_commandPoolLock);
+  m_commandPool.Release(c);
 }
 
 void RelPeer::QueueCommand(PeerCommand* c) {
-  LockGuard<CriticalSection> guard(commandsLock_);
-  commands_.Push(c);
+  LockGuard<CriticalSection> guard(m_commandsLock);
+  m_commands.Push(c);
 }
 
 u32 RelPeer::CountConnections() {
   u32 n = 0;
-  if (!slots_ || !IsRunning()) return 0;
-  for (u32 i = 0; i < activeCount_; ++i) {
-    RemoteSystem* rs = activeSlots_[i];
+  if (!m_slots || !IsRunning()) return 0;
+  for (u32 i = 0; i < m_activeCount; ++i) {
+    RemoteSystem* rs = m_activeSlots[i];
     if (rs->active.load() && rs->linkState.load() == LinkState::Connected) ++n;
   }
   return n;
 }
 
 bool RelPeer::ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) {
-  if (!IsRunning() || !slots_) {
+  if (!IsRunning() || !m_slots) {
     *inOutCount = 0;
     return false;
   }
   u16 n = 0;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  for (u32 i = 0; i < peerCapacity_; ++i) {
-    RemoteSystem& rs = slots_[i];
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 i = 0; i < m_peerCapacity; ++i) {
+    RemoteSystem& rs = m_slots[i];
     if (!rs.active.load() || rs.linkState.load() != LinkState::Connected) continue;
     if (dest) {
       if (n >= *inOutCount) break;
@@ -73,29 +73,29 @@ bool RelPeer::ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) {
 }
 
 u32 RelPeer::PeekSendReceipt() {
-  LockGuard<CriticalSection> guard(sendReceiptLock_);
-  return nextSendReceipt_;
+  LockGuard<CriticalSection> guard(m_sendReceiptLock);
+  return m_nextSendReceipt;
 }
 
 u32 RelPeer::TakeSendReceipt() {
-  LockGuard<CriticalSection> guard(sendReceiptLock_);
-  u32 r = nextSendReceipt_;
-  nextSendReceipt_ = r == 0xFFFFFFFFu ? 1 : r + 1;
+  LockGuard<CriticalSection> guard(m_sendReceiptLock);
+  u32 r = m_nextSendReceipt;
+  m_nextSendReceipt = r == 0xFFFFFFFFu ? 1 : r + 1;
   return r;
 }
 
 bool RelPeer::IsSelfTarget(const PeerTarget& target) {
-  if (target.guid == myGuid_) return true;
+  if (target.guid == m_myGuid) return true;
   if (target.guid != UNASSIGNED_RELNET_GUID) return false;
-  for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
-    if (localAddresses_[i] == target.address) return true;
+  for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+    if (m_localAddresses[i] == target.address) return true;
   SystemAddress external = FirstExternalAddress();
   return external != UNASSIGNED_SYSTEM_ADDRESS && target.address == external;
 }
 
 u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMode mode, u8 channel,
                   const PeerTarget& target, bool broadcast, u32 forceReceipt) {
-  if (!data || length < 0 || !slots_ || !IsRunning()) return 0;
+  if (!data || length < 0 || !m_slots || !IsRunning()) return 0;
   if (!broadcast && target.IsUndefined()) return 0;
   u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
   if (!broadcast && IsSelfTarget(target)) {
@@ -130,7 +130,7 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
 
 u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode mode, u8 channel,
                   const PeerTarget& target, bool broadcast, u32 forceReceipt) {
-  if (!stream || stream->BitsUsed() == 0 || !slots_ || !IsRunning()) return 0;
+  if (!stream || stream->BitsUsed() == 0 || !m_slots || !IsRunning()) return 0;
   if (!broadcast && target.IsUndefined()) return 0;
   u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
   u32 bytes = stream->BytesUsed();
@@ -165,7 +165,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
 
 u32 RelPeer::SendGathered(const u8* const* datas, const int* lengths, u32 count, SendPriority priority,
                           DeliveryMode mode, u8 channel, const PeerTarget& target, bool broadcast, u32 forceReceipt) {
-  if (!datas || !lengths || count == 0 || !slots_ || !IsRunning()) return 0;
+  if (!datas || !lengths || count == 0 || !m_slots || !IsRunning()) return 0;
   if (!broadcast && target.IsUndefined()) return 0;
   u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
   u64 total = 0;
@@ -204,27 +204,27 @@ void RelPeer::SendToSelf(const u8* data, int length) {
   if (!data || length < 0) return;
   PeerPacket* p = NewPacket(static_cast<u32>(length));
   if (length) std::memcpy(p->data, data, static_cast<size_t>(length));
-  p->address = localAddresses_[0];
-  p->guid = myGuid_;
+  p->address = m_localAddresses[0];
+  p->guid = m_myGuid;
   PushPacket(p, false);
 }
 
 void RelPeer::PushPacket(PeerPacket* packet, bool atHead) {
   if (!packet) return;
-  for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i)
-    pluginsNoReliability_[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i)
-    pluginsReliability_[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i)
+    m_pluginsNoReliability[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
+    m_pluginsReliability[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
   QueueOutgoing(packet, atHead);
 }
 
 void RelPeer::QueueOutgoing(PeerPacket* p, bool atHead) {
-  LockGuard<CriticalSection> guard(outgoingPacketsLock_);
+  LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
   if (atHead)
-    outgoingPackets_.PushAtHead(p);
+    m_outgoingPackets.PushAtHead(p);
   else
-    outgoingPackets_.Push(p);
-  outgoingCount_.store(outgoingPackets_.Size(), std::memory_order_release);
+    m_outgoingPackets.Push(p);
+  m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_release);
 }
 
 i64 RelPeer::BestClockOffset(const RemoteSystem* rs) {
@@ -236,8 +236,8 @@ i64 RelPeer::BestClockOffset(const RemoteSystem* rs) {
 }
 
 static void ConnectionCallbacks(DS_List<PeerPlugin*>& list, PeerPacket* p) {
-  static const i8 kReasons[27] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 10, -1, -1, -1, -2,
-                                   0,  1,  -3, 2,  -4, -5, 4,  5,  6,  7};
+  static const i8 kReasons[27] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 8, 9, 10, -1,
+                                  -1, -1, -2, 0,  1,  -3, 2,  -4, -5, 4,  5, 6, 7};
   u8 id = p->data[0];
   if (id > 26) return;
   i8 r = kReasons[id];
@@ -258,25 +258,25 @@ static void ConnectionCallbacks(DS_List<PeerPlugin*>& list, PeerPacket* p) {
 
 PeerPacket* RelPeer::Receive() {
   if (!IsRunning()) return nullptr;
-  for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i) pluginsNoReliability_[i]->Tick();
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->Tick();
+  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->Tick();
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->Tick();
   for (;;) {
     PeerPacket* p;
-    if (outgoingCount_.load(std::memory_order_acquire) == 0) return nullptr;
+    if (m_outgoingCount.load(std::memory_order_acquire) == 0) return nullptr;
     {
-      LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-      if (outgoingPackets_.Empty()) return nullptr;
-      p = outgoingPackets_.Pop();
-      outgoingCount_.store(outgoingPackets_.Size(), std::memory_order_relaxed);
+      LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
+      if (m_outgoingPackets.Empty()) return nullptr;
+      p = m_outgoingPackets.Pop();
+      m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_relaxed);
     }
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
       // Not through the address index: only the update thread may walk it.
       i64 offset = 0;
       {
-        LockGuard<CriticalSection> guard(slotFieldsLock_);
-        const RemoteSystem* rs = FindSlotByHint(slots_, peerCapacity_, p->address.tableIndex, [&](const RemoteSystem& r) {
-          return r.active.load() && r.address == p->address;
-        });
+        LockGuard<CriticalSection> guard(m_slotFieldsLock);
+        const RemoteSystem* rs =
+            FindSlotByHint(m_slots, m_peerCapacity, p->address.tableIndex,
+                           [&](const RemoteSystem& r) { return r.active.load() && r.address == p->address; });
         if (rs) offset = BestClockOffset(rs);
       }
       u64 t = 0;
@@ -285,14 +285,14 @@ PeerPacket* RelPeer::Receive() {
       for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(t >> (8 * i));
     }
     if (p->length > 0) {
-      ConnectionCallbacks(pluginsNoReliability_, p);
-      ConnectionCallbacks(pluginsReliability_, p);
+      ConnectionCallbacks(m_pluginsNoReliability, p);
+      ConnectionCallbacks(m_pluginsReliability, p);
     }
     PluginVerdict verdict = PluginVerdict::Continue;
-    for (u32 i = 0; i < pluginsNoReliability_.Size() && verdict == PluginVerdict::Continue; ++i)
-      verdict = pluginsNoReliability_[i]->FilterPacket(p);
-    for (u32 i = 0; i < pluginsReliability_.Size() && verdict == PluginVerdict::Continue; ++i)
-      verdict = pluginsReliability_[i]->FilterPacket(p);
+    for (u32 i = 0; i < m_pluginsNoReliability.Size() && verdict == PluginVerdict::Continue; ++i)
+      verdict = m_pluginsNoReliability[i]->FilterPacket(p);
+    for (u32 i = 0; i < m_pluginsReliability.Size() && verdict == PluginVerdict::Continue; ++i)
+      verdict = m_pluginsReliability[i]->FilterPacket(p);
     if (verdict == PluginVerdict::Continue) return p;
     if (verdict == PluginVerdict::StopAndFree) ReleasePacket(p);
   }
@@ -316,41 +316,41 @@ void RelPeer::CloseConnection(const PeerTarget& target, bool sendNotification, u
 }
 
 RemoteSystem* RelPeer::SlotByAddressAny(const SystemAddress& address, bool activeFirst) {
-  if (!slots_) return nullptr;
+  if (!m_slots) return nullptr;
   if (activeFirst) {
-    for (u32 i = 0; i < peerCapacity_; ++i)
-      if (slots_[i].active.load() && slots_[i].address == address) return &slots_[i];
-    for (u32 i = 0; i < peerCapacity_; ++i)
-      if (!slots_[i].active.load() && slots_[i].address == address) return &slots_[i];
+    for (u32 i = 0; i < m_peerCapacity; ++i)
+      if (m_slots[i].active.load() && m_slots[i].address == address) return &m_slots[i];
+    for (u32 i = 0; i < m_peerCapacity; ++i)
+      if (!m_slots[i].active.load() && m_slots[i].address == address) return &m_slots[i];
     return nullptr;
   }
-  for (u32 i = 0; i < peerCapacity_; ++i)
-    if (slots_[i].address == address) return &slots_[i];
+  for (u32 i = 0; i < m_peerCapacity; ++i)
+    if (m_slots[i].address == address) return &m_slots[i];
   return nullptr;
 }
 
 RemoteSystem* RelPeer::SlotByGuidAny(const RelNetGUID& guid) {
-  if (!slots_ || guid == UNASSIGNED_RELNET_GUID) return nullptr;
-  for (u32 i = 0; i < peerCapacity_; ++i)
-    if (slots_[i].guid == guid) return &slots_[i];
+  if (!m_slots || guid == UNASSIGNED_RELNET_GUID) return nullptr;
+  for (u32 i = 0; i < m_peerCapacity; ++i)
+    if (m_slots[i].guid == guid) return &m_slots[i];
   return nullptr;
 }
 
 ConnectionStatus RelPeer::GetConnectionState(const PeerTarget& target) {
   if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
-    LockGuard<CriticalSection> guard(pendingConnectsLock_);
-    for (u32 i = 0; i < pendingConnects_.Size(); ++i)
-      if (pendingConnects_[i]->address == target.address) return ConnectionStatus::Pending;
+    LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+    for (u32 i = 0; i < m_pendingConnects.Size(); ++i)
+      if (m_pendingConnects[i]->address == target.address) return ConnectionStatus::Pending;
   }
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = nullptr;
   if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
     rs = SlotByAddressAny(target.address, true);
-  } else if (target.guid != UNASSIGNED_RELNET_GUID && slots_) {
+  } else if (target.guid != UNASSIGNED_RELNET_GUID && m_slots) {
     u16 ti = target.guid.tableIndex;
-    if (ti < peerCapacity_ && slots_[ti].active.load() && slots_[ti].guid == target.guid) rs = &slots_[ti];
-    for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
-      if (slots_[i].active.load() && slots_[i].guid == target.guid) rs = &slots_[i];
+    if (ti < m_peerCapacity && m_slots[ti].active.load() && m_slots[ti].guid == target.guid) rs = &m_slots[ti];
+    for (u32 i = 0; i < m_peerCapacity && !rs; ++i)
+      if (m_slots[i].active.load() && m_slots[i].guid == target.guid) rs = &m_slots[i];
     if (!rs) rs = SlotByGuidAny(target.guid);
   }
   if (!rs) return ConnectionStatus::NotConnected;
@@ -368,11 +368,11 @@ ConnectionStatus RelPeer::GetConnectionState(const PeerTarget& target) {
 }
 
 void RelPeer::CancelConnect(const SystemAddress& address) {
-  LockGuard<CriticalSection> guard(pendingConnectsLock_);
-  for (u32 i = 0; i < pendingConnects_.Size(); ++i) {
-    if (pendingConnects_[i]->address == address) {
-      PendingConnect* r = pendingConnects_[i];
-      pendingConnects_.RemoveAt(i);
+  LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+  for (u32 i = 0; i < m_pendingConnects.Size(); ++i) {
+    if (m_pendingConnects[i]->address == address) {
+      PendingConnect* r = m_pendingConnects[i];
+      m_pendingConnects.RemoveAt(i);
       if (r->inUse)
         r->cancelled = true;  // the update thread frees it when it is done with it
       else
@@ -383,32 +383,32 @@ void RelPeer::CancelConnect(const SystemAddress& address) {
 }
 
 int RelPeer::IndexOfAddress(const SystemAddress& address) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = SlotByAddressAny(address, true);
   return rs ? rs->index : -1;
 }
 
 SystemAddress RelPeer::AddressAtIndex(u32 i) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  if (i < peerCapacity_ && slots_[i].active.load() && slots_[i].linkState.load() == LinkState::Connected)
-    return slots_[i].address;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  if (i < m_peerCapacity && m_slots[i].active.load() && m_slots[i].linkState.load() == LinkState::Connected)
+    return m_slots[i].address;
   return UNASSIGNED_SYSTEM_ADDRESS;
 }
 
 RelNetGUID RelPeer::GuidAtIndex(u32 i) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  if (i < peerCapacity_ && slots_[i].active.load() && slots_[i].linkState.load() == LinkState::Connected)
-    return slots_[i].guid;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  if (i < m_peerCapacity && m_slots[i].active.load() && m_slots[i].linkState.load() == LinkState::Connected)
+    return m_slots[i].guid;
   return UNASSIGNED_RELNET_GUID;
 }
 
 void RelPeer::ListConnections(DS_List<SystemAddress>& addresses, DS_List<RelNetGUID>& guids) {
   addresses.Clear();
   guids.Clear();
-  if (!IsRunning() || !slots_) return;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  for (u32 i = 0; i < activeCount_; ++i) {
-    RemoteSystem* rs = activeSlots_[i];
+  if (!IsRunning() || !m_slots) return;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 i = 0; i < m_activeCount; ++i) {
+    RemoteSystem* rs = m_activeSlots[i];
     if (rs->active.load() && rs->linkState.load() == LinkState::Connected) {
       addresses.Push(rs->address);
       guids.Push(rs->guid);
@@ -425,7 +425,7 @@ RemoteSystem* RelPeer::SlotForPing(const PeerTarget& target) {
 void RelPeer::PingConnected(const SystemAddress& address) { PingInternal(address, false, DeliveryMode::Unreliable); }
 
 int RelPeer::AveragePing(const PeerTarget& target) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = SlotForPing(target);
   if (!rs || rs->pingSamples[0].pingMs == 0xFFFF) return -1;
   int sum = 0, n = 0;
@@ -437,7 +437,7 @@ int RelPeer::AveragePing(const PeerTarget& target) {
 }
 
 int RelPeer::LastPing(const PeerTarget& target) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = SlotForPing(target);
   if (!rs) return -1;
   u32 i = rs->pingWriteIndex == 0 ? 4 : rs->pingWriteIndex - 1;
@@ -445,42 +445,42 @@ int RelPeer::LastPing(const PeerTarget& target) {
 }
 
 int RelPeer::LowestPing(const PeerTarget& target) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = SlotForPing(target);
   return rs ? rs->lowestPing : -1;
 }
 
 i64 RelPeer::ClockOffset(const PeerTarget& target) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   return BestClockOffset(SlotForPing(target));
 }
 
 SystemAddress RelPeer::GetInternalAddress(const SystemAddress& address, u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
-  if (address == UNASSIGNED_SYSTEM_ADDRESS) return localAddresses_[i];
-  if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  for (u32 k = 0; k < peerCapacity_; ++k)
-    if (slots_[k].active.load() && slots_[k].address == address) return slots_[k].peerInternalAddresses[i];
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) return m_localAddresses[i];
+  if (!m_slots) return UNASSIGNED_SYSTEM_ADDRESS;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 k = 0; k < m_peerCapacity; ++k)
+    if (m_slots[k].active.load() && m_slots[k].address == address) return m_slots[k].peerInternalAddresses[i];
   return UNASSIGNED_SYSTEM_ADDRESS;
 }
 
 void RelPeer::SetInternalAddress(const SystemAddress& address, u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
-  localAddresses_[i] = address;
+  m_localAddresses[i] = address;
 }
 
 SystemAddress RelPeer::GetExternalAddress(const SystemAddress& address) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS) return FirstExternalAddress();
-  if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  for (u32 k = 0; k < peerCapacity_; ++k)
-    if (slots_[k].active.load() && slots_[k].address == address) return slots_[k].ourExternalAddress;
+  if (!m_slots) return UNASSIGNED_SYSTEM_ADDRESS;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 k = 0; k < m_peerCapacity; ++k)
+    if (m_slots[k].active.load() && m_slots[k].address == address) return m_slots[k].ourExternalAddress;
   SystemAddress found = UNASSIGNED_SYSTEM_ADDRESS;
-  for (u32 k = 0; k < peerCapacity_; ++k)
-    if (!slots_[k].active.load() && slots_[k].address == address &&
-        slots_[k].ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS)
-      found = slots_[k].ourExternalAddress;
+  for (u32 k = 0; k < m_peerCapacity; ++k)
+    if (!m_slots[k].active.load() && m_slots[k].address == address &&
+        m_slots[k].ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS)
+      found = m_slots[k].ourExternalAddress;
   return found;
 }
 
@@ -492,32 +492,32 @@ SystemAddress RelPeer::GetBoundAddress(u32 socketIndex) {
 }
 
 RelNetGUID RelPeer::GuidOfAddress(const SystemAddress& address) {
-  if (address == UNASSIGNED_SYSTEM_ADDRESS) return myGuid_;
-  if (!slots_) return UNASSIGNED_RELNET_GUID;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  const RemoteSystem* slot = FindSlotByHint(slots_, peerCapacity_, address.tableIndex,
+  if (address == UNASSIGNED_SYSTEM_ADDRESS) return m_myGuid;
+  if (!m_slots) return UNASSIGNED_RELNET_GUID;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  const RemoteSystem* slot = FindSlotByHint(m_slots, m_peerCapacity, address.tableIndex,
                                             [&](const RemoteSystem& r) { return r.address == address; });
   return slot ? slot->guid : UNASSIGNED_RELNET_GUID;
 }
 
 SystemAddress RelPeer::AddressOfGuid(const RelNetGUID& guid) {
   if (guid == UNASSIGNED_RELNET_GUID) return UNASSIGNED_SYSTEM_ADDRESS;
-  if (guid == myGuid_) return GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 0);
-  if (!slots_) return UNASSIGNED_SYSTEM_ADDRESS;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  if (guid == m_myGuid) return GetInternalAddress(UNASSIGNED_SYSTEM_ADDRESS, 0);
+  if (!m_slots) return UNASSIGNED_SYSTEM_ADDRESS;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   const RemoteSystem* slot =
-      FindSlotByHint(slots_, peerCapacity_, guid.tableIndex, [&](const RemoteSystem& r) { return r.guid == guid; });
+      FindSlotByHint(m_slots, m_peerCapacity, guid.tableIndex, [&](const RemoteSystem& r) { return r.guid == guid; });
   return slot ? slot->address : UNASSIGNED_SYSTEM_ADDRESS;
 }
 
 bool RelPeer::GetClientPublicKey(const SystemAddress& address, u8* dest) {
-  if (address == UNASSIGNED_SYSTEM_ADDRESS || !slots_) return false;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  if (address == UNASSIGNED_SYSTEM_ADDRESS || !m_slots) return false;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = nullptr;
   u16 ti = address.tableIndex;
-  if (ti < peerCapacity_ && slots_[ti].address == address) rs = &slots_[ti];
-  for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
-    if (slots_[i].address == address) rs = &slots_[i];
+  if (ti < m_peerCapacity && m_slots[ti].address == address) rs = &m_slots[ti];
+  for (u32 i = 0; i < m_peerCapacity && !rs; ++i)
+    if (m_slots[i].address == address) rs = &m_slots[i];
   if (!rs) return false;
   u8 any = 0;
   for (u8 b : rs->clientPublicKey) any |= b;
@@ -527,40 +527,40 @@ bool RelPeer::GetClientPublicKey(const SystemAddress& address, u8* dest) {
 }
 
 void RelPeer::SetTimeout(u32 ms, const SystemAddress& address) {
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   if (address == UNASSIGNED_SYSTEM_ADDRESS) {
-    defaultTimeoutMs_ = ms;
-    for (u32 i = 0; slots_ && i < peerCapacity_; ++i)
-      if (slots_[i].active.load()) slots_[i].reliability.timeout = ms;
+    m_defaultTimeoutMs = ms;
+    for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
+      if (m_slots[i].active.load()) m_slots[i].reliability.timeout = ms;
     return;
   }
-  for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
-    if (slots_[i].active.load() && slots_[i].address == address) {
-      slots_[i].reliability.timeout = ms;
+  for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) {
+    if (m_slots[i].active.load() && m_slots[i].address == address) {
+      m_slots[i].reliability.timeout = ms;
       return;
     }
   }
 }
 
 int RelPeer::GetMtu(const SystemAddress& address) {
-  if (address == UNASSIGNED_SYSTEM_ADDRESS || !slots_) return defaultMtu_;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  for (u32 i = 0; i < peerCapacity_; ++i)
-    if (slots_[i].active.load() && slots_[i].address == address) return slots_[i].mtu;
-  return defaultMtu_;
+  if (address == UNASSIGNED_SYSTEM_ADDRESS || !m_slots) return m_defaultMtu;
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 i = 0; i < m_peerCapacity; ++i)
+    if (m_slots[i].active.load() && m_slots[i].address == address) return m_slots[i].mtu;
+  return m_defaultMtu;
 }
 
 u32 RelPeer::CountLocalAddresses() {
   if (!IsRunning()) FillLocalAddresses();
   u32 n = 0;
-  while (n < kLocalAddressCount && localAddresses_[n] != UNASSIGNED_SYSTEM_ADDRESS) ++n;
+  while (n < kLocalAddressCount && m_localAddresses[n] != UNASSIGNED_SYSTEM_ADDRESS) ++n;
   return n;
 }
 
 const char* RelPeer::LocalAddressText(u32 i) {
   CORE_CHECK(i < kLocalAddressCount);
   if (!IsRunning()) FillLocalAddresses();
-  localAddresses_[i].ToText(false, g_localAddressText);
+  m_localAddresses[i].ToText(false, g_localAddressText);
   return g_localAddressText;
 }
 
@@ -574,14 +574,14 @@ bool RelPeer::IsLocalAddress(const char* ip) {
 }
 
 void RelPeer::SetSplitProgressInterval(u32 n) {
-  splitProgressInterval_ = n;
-  for (u32 i = 0; slots_ && i < peerCapacity_; ++i) slots_[i].reliability.progressInterval = n;
+  m_splitProgressInterval = n;
+  for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) m_slots[i].reliability.progressInterval = n;
 }
 
 void RelPeer::SetUnreliableLifetime(u32 ms) {
-  unreliableTimeoutMs_ = ms;
-  for (u32 i = 0; slots_ && i < peerCapacity_; ++i)
-    slots_[i].reliability.unreliableLifetime = static_cast<u64>(ms) * 1000;
+  m_unreliableTimeoutMs = ms;
+  for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
+    m_slots[i].reliability.unreliableLifetime = static_cast<u64>(ms) * 1000;
 }
 
 void RelPeer::MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& address) {
@@ -593,21 +593,21 @@ void RelPeer::MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& add
 }
 
 bool RelPeer::SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs) {
-  if (!updateThreadActive_.load()) return false;
+  if (!m_updateThreadActive.load()) return false;
   PeerCommand* c = AllocCommand();
   c->kind = PeerCommand::kSocketQuery;
   c->target.guid = UNASSIGNED_RELNET_GUID;
   c->target.address = address;
   QueueCommand(c);
   u64 start = NowMilliseconds();
-  while (updateThreadActive_.load()) {
+  while (m_updateThreadActive.load()) {
     {
-      LockGuard<CriticalSection> guard(socketQueryLock_);
-      if (!socketQueryResults_.Empty()) {
-        SocketList* l = socketQueryResults_.Pop();
+      LockGuard<CriticalSection> guard(m_socketQueryLock);
+      if (!m_socketQueryResults.Empty()) {
+        SocketList* l = m_socketQueryResults.Pop();
         for (u32 i = 0; i < l->Size(); ++i) out.Push((*l)[i]);
         l->~SocketList();
-        socketQueryPool_.Release(l);
+        m_socketQueryPool.Release(l);
         return true;
       }
     }
@@ -629,8 +629,8 @@ void RelPeer::ListSockets(SocketList& list) {
 }
 
 bool RelPeer::GetStatisticsAt(u32 index, TransportStatistics* dest) {
-  if (index >= peerCapacity_ || !slots_[index].active.load()) return false;
-  slots_[index].reliability.FillStatistics(dest);
+  if (index >= m_peerCapacity || !m_slots[index].active.load()) return false;
+  m_slots[index].reliability.FillStatistics(dest);
   return true;
 }
 
@@ -638,15 +638,15 @@ TransportStatistics* RelPeer::GetStatistics(const SystemAddress& address, Transp
   if (!dest) dest = &g_sharedStatistics;
   if (address == UNASSIGNED_SYSTEM_ADDRESS) {
     bool first = true;
-    for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
-      if (!slots_[i].active.load()) continue;
+    for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) {
+      if (!m_slots[i].active.load()) continue;
       if (first) {
-        slots_[i].reliability.FillStatistics(dest);
+        m_slots[i].reliability.FillStatistics(dest);
         first = false;
         continue;
       }
       TransportStatistics s;
-      slots_[i].reliability.FillStatistics(&s);
+      m_slots[i].reliability.FillStatistics(&s);
       for (u32 m = 0; m < kMeterCount; ++m) {
         dest->lastSecond[m] += s.lastSecond[m];
         dest->total[m] += s.total[m];
@@ -659,7 +659,7 @@ TransportStatistics* RelPeer::GetStatistics(const SystemAddress& address, Transp
     return dest;
   }
   if (!IsRunning()) return nullptr;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   RemoteSystem* rs = SlotByAddressAny(address, true);
   if (!rs) return nullptr;
   rs->reliability.FillStatistics(dest);
@@ -671,9 +671,9 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
   addresses.Clear();
   guids.Clear();
   statistics.Clear();
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
-  for (u32 i = 0; slots_ && i < peerCapacity_; ++i) {
-    RemoteSystem& rs = slots_[i];
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) {
+    RemoteSystem& rs = m_slots[i];
     if (!rs.active.load() || rs.linkState.load() != LinkState::Connected) continue;
     addresses.Push(rs.address);
     guids.Push(rs.guid);
@@ -684,8 +684,8 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
 }
 
 u32 RelPeer::PendingPacketCount() {
-  LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-  return outgoingPackets_.Size();
+  LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
+  return m_outgoingPackets.Size();
 }
 
 }  // namespace RelNet

@@ -112,7 +112,8 @@ bool SetupAttemptSecurity(PendingConnect* r, const ServerKeySpec* spec) {
 bool ClientAcceptServerKey(PendingConnect* r) {
   ClientHandshake* h = r->clientHandshake;
   if (!h) return false;
-  return h->kex.Initialize(&h->math, r->expectedServerKey) && h->kex.GenerateChallenge(&h->math, &h->random, r->challenge);
+  return h->kex.Initialize(&h->math, r->expectedServerKey) &&
+         h->kex.GenerateChallenge(&h->math, &h->random, r->challenge);
 }
 
 bool ClientProcessAnswer(PendingConnect* r, const u8* answer, ReliabilityLayer* layer) {
@@ -162,29 +163,29 @@ void DestroyServerHandshake(ServerHandshake* h) { DeleteHandshake(h); }
 bool RelPeer::InitializeSecurity(const u8* publicKey, const u8* privateKey, bool requireClientKey) {
   if (IsRunning() || !publicKey || !privateKey) return false;
   ClearSecurity();
-  serverHandshake_ = NewHandshake<ServerHandshake>();
-  cookieKey_ = static_cast<u8*>(REL_ALLOC(64));
-  if (!serverHandshake_ || !cookieKey_ ||
-      !serverHandshake_->kex.Initialize(&serverHandshake_->math, &serverHandshake_->random, publicKey, privateKey)) {
+  m_serverHandshake = NewHandshake<ServerHandshake>();
+  m_cookieKey = static_cast<u8*>(REL_ALLOC(64));
+  if (!m_serverHandshake || !m_cookieKey ||
+      !m_serverHandshake->kex.Initialize(&m_serverHandshake->math, &m_serverHandshake->random, publicKey, privateKey)) {
     ClearSecurity();
     return false;
   }
-  serverHandshake_->random.Generate(cookieKey_, 64);
-  std::memcpy(myPublicKey_, publicKey, 64);
-  securityOn_ = true;
-  requireClientKey_ = requireClientKey;
+  m_serverHandshake->random.Generate(m_cookieKey, 64);
+  std::memcpy(m_myPublicKey, publicKey, 64);
+  m_securityOn = true;
+  m_requireClientKey = requireClientKey;
   return true;
 }
 
 void RelPeer::ClearSecurity() {
-  DestroyServerHandshake(serverHandshake_);
-  serverHandshake_ = nullptr;
-  if (cookieKey_) {
-    SecureWipe(cookieKey_, 64);
-    REL_FREE(cookieKey_);
-    cookieKey_ = nullptr;
+  DestroyServerHandshake(m_serverHandshake);
+  m_serverHandshake = nullptr;
+  if (m_cookieKey) {
+    SecureWipe(m_cookieKey, 64);
+    REL_FREE(m_cookieKey);
+    m_cookieKey = nullptr;
   }
-  securityOn_ = false;
+  m_securityOn = false;
 }
 
 }  // namespace RelNet

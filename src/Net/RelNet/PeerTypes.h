@@ -58,7 +58,7 @@ struct PeerTarget {
   SystemAddress address;
 
   PeerTarget() = default;
-  PeerTarget(const RelNetGUID& g) : guid(g) {}  // NOLINT: a GUID names a target
+  PeerTarget(const RelNetGUID& g) : guid(g) {}        // NOLINT: a GUID names a target
   PeerTarget(const SystemAddress& a) : address(a) {}  // NOLINT: so does an address
   bool IsUndefined() const { return guid == UNASSIGNED_RELNET_GUID && address == UNASSIGNED_SYSTEM_ADDRESS; }
 };

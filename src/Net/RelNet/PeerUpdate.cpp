@@ -23,8 +23,8 @@ u64 ReadU64At(const u8* p) {
 PeerPacket* RelPeer::NewPacket(u32 size) {
   PeerPacket* p;
   {
-    LockGuard<CriticalSection> guard(packetPoolLock_);
-    p = new (packetPool_.Allocate()) PeerPacket();
+    LockGuard<CriticalSection> guard(m_packetPoolLock);
+    p = new (m_packetPool.Allocate()) PeerPacket();
   }
   p->data = static_cast<u8*>(REL_ALLOC(size ? size : 1));
   CORE_CHECK(p->data != nullptr);
@@ -40,8 +40,8 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
 PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
   PeerPacket* p;
   {
-    LockGuard<CriticalSection> guard(packetPoolLock_);
-    p = new (packetPool_.Allocate()) PeerPacket();
+    LockGuard<CriticalSection> guard(m_packetPoolLock);
+    p = new (m_packetPool.Allocate()) PeerPacket();
   }
   p->data = data;
   p->length = (bits + 7) / 8;
@@ -66,8 +66,8 @@ void RelPeer::ReleasePacket(PeerPacket* packet) {
   if (packet->ownsData) {
     REL_FREE(packet->data);
     packet->~PeerPacket();
-    LockGuard<CriticalSection> guard(packetPoolLock_);
-    packetPool_.Release(packet);
+    LockGuard<CriticalSection> guard(m_packetPoolLock);
+    m_packetPool.Release(packet);
   } else {
     packet->~PeerPacket();
     REL_FREE(packet);
@@ -94,11 +94,11 @@ void RelPeer::QueueLocalPacket(u8 id, const SystemAddress& address, const RelNet
 // ---- address index -------------------------------------------------------------------------------
 
 RemoteSystem* RelPeer::LookupIndex(const SystemAddress& address) {
-  if (!addressIndex_ || peerCapacity_ == 0) return nullptr;
-  u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
-  for (IndexNode* n = addressIndex_[bucket]; n; n = n->next) {
-    const SystemAddress& a = slots_[n->slot].address;
-    if (a.port == address.port && a.family == address.family && a.ip == address.ip) return &slots_[n->slot];
+  if (!m_addressIndex || m_peerCapacity == 0) return nullptr;
+  u32 bucket = AddressHash(address) % (m_peerCapacity * 8);
+  for (IndexNode* n = m_addressIndex[bucket]; n; n = n->next) {
+    const SystemAddress& a = m_slots[n->slot].address;
+    if (a.port == address.port && a.family == address.family && a.ip == address.ip) return &m_slots[n->slot];
   }
   return nullptr;
 }
@@ -109,15 +109,15 @@ int RelPeer::IndexOfIndexed(const SystemAddress& address) {
 }
 
 void RelPeer::Unregister(const SystemAddress& address) {
-  if (!addressIndex_ || peerCapacity_ == 0) return;
-  u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
-  IndexNode** link = &addressIndex_[bucket];
+  if (!m_addressIndex || m_peerCapacity == 0) return;
+  u32 bucket = AddressHash(address) % (m_peerCapacity * 8);
+  IndexNode** link = &m_addressIndex[bucket];
   while (*link) {
     IndexNode* n = *link;
-    const SystemAddress& a = slots_[n->slot].address;
+    const SystemAddress& a = m_slots[n->slot].address;
     if (a.port == address.port && a.family == address.family && a.ip == address.ip) {
       *link = n->next;
-      indexNodePool_.Release(n);
+      m_indexNodePool.Release(n);
       return;
     }
     link = &n->next;
@@ -125,19 +125,19 @@ void RelPeer::Unregister(const SystemAddress& address) {
 }
 
 void RelPeer::Register(const SystemAddress& address, u16 slot) {
-  RemoteSystem& rs = slots_[slot];
+  RemoteSystem& rs = m_slots[slot];
   if (rs.address != UNASSIGNED_SYSTEM_ADDRESS && LookupIndex(rs.address) == &rs) Unregister(rs.address);
   if (LookupIndex(address)) Unregister(address);
   {
-    LockGuard<CriticalSection> guard(slotFieldsLock_);
+    LockGuard<CriticalSection> guard(m_slotFieldsLock);
     rs.address = address;
     rs.address.tableIndex = slot;
   }
-  u32 bucket = AddressHash(address) % (peerCapacity_ * 8);
-  IndexNode* n = indexNodePool_.Allocate();
+  u32 bucket = AddressHash(address) % (m_peerCapacity * 8);
+  IndexNode* n = m_indexNodePool.Allocate();
   n->slot = slot;
   n->next = nullptr;
-  IndexNode** link = &addressIndex_[bucket];
+  IndexNode** link = &m_addressIndex[bucket];
   while (*link) link = &(*link)->next;
   *link = n;
 }
@@ -147,14 +147,14 @@ void RelPeer::Register(const SystemAddress& address, u16 slot) {
 RemoteSystem* RelPeer::FindSlotForSend(const PeerTarget& target) {
   if (target.address != UNASSIGNED_SYSTEM_ADDRESS) {
     u16 ti = target.address.tableIndex;
-    if (ti < peerCapacity_ && slots_[ti].active.load() && slots_[ti].address == target.address) return &slots_[ti];
+    if (ti < m_peerCapacity && m_slots[ti].active.load() && m_slots[ti].address == target.address) return &m_slots[ti];
     return LookupIndex(target.address);
   }
-  if (target.guid == UNASSIGNED_RELNET_GUID || target.guid == myGuid_) return nullptr;
+  if (target.guid == UNASSIGNED_RELNET_GUID || target.guid == m_myGuid) return nullptr;
   u16 ti = target.guid.tableIndex;
-  if (ti < peerCapacity_ && slots_[ti].guid == target.guid) return &slots_[ti];
-  for (u32 i = 0; i < peerCapacity_; ++i)
-    if (slots_[i].guid == target.guid) return &slots_[i];
+  if (ti < m_peerCapacity && m_slots[ti].guid == target.guid) return &m_slots[ti];
+  for (u32 i = 0; i < m_peerCapacity; ++i)
+    if (m_slots[i].guid == target.guid) return &m_slots[i];
   return nullptr;
 }
 
@@ -173,14 +173,14 @@ bool RelPeer::SendImmediate(u8* data, u32 bitCount, SendPriority priority, Deliv
   }
   // Broadcast: every active slot with an address except the named one; the last takes the buffer.
   int last = -1;
-  for (u32 i = 0; i < activeCount_; ++i) {
-    RemoteSystem* rs = activeSlots_[i].load();
+  for (u32 i = 0; i < m_activeCount; ++i) {
+    RemoteSystem* rs = m_activeSlots[i].load();
     if (rs == found || !rs->active.load() || rs->address == UNASSIGNED_SYSTEM_ADDRESS) continue;
     last = static_cast<int>(i);
   }
   if (last < 0) return false;
   for (u32 i = 0; i <= static_cast<u32>(last); ++i) {
-    RemoteSystem* rs = activeSlots_[i].load();
+    RemoteSystem* rs = m_activeSlots[i].load();
     if (rs == found || !rs->active.load() || rs->address == UNASSIGNED_SYSTEM_ADDRESS) continue;
     bool takeBuffer = useCallerBuffer && static_cast<int>(i) == last;
     rs->reliability.Send(data, bitCount, priority, mode, channel, !takeBuffer, nowUs, receipt);
@@ -190,19 +190,19 @@ bool RelPeer::SendImmediate(u8* data, u32 bitCount, SendPriority priority, Deliv
 }
 
 void RelPeer::ReleaseSlotNow(RemoteSystem* rs) {
-  u32 count = activeCount_.load();
+  u32 count = m_activeCount.load();
   for (u32 i = 0; i < count; ++i) {
-    if (activeSlots_[i].load() == rs) {
-      activeSlots_[i].store(activeSlots_[count - 1].load());
-      activeSlots_[count - 1].store(rs);
-      activeCount_.store(count - 1);
+    if (m_activeSlots[i].load() == rs) {
+      m_activeSlots[i].store(m_activeSlots[count - 1].load());
+      m_activeSlots[count - 1].store(rs);
+      m_activeCount.store(count - 1);
       break;
     }
   }
   Unregister(rs->address);
   rs->active.store(false);
   {
-    LockGuard<CriticalSection> guard(slotFieldsLock_);
+    LockGuard<CriticalSection> guard(m_slotFieldsLock);
     rs->guid = UNASSIGNED_RELNET_GUID;
   }
   rs->reliability.Reset(false, rs->mtu, false);
@@ -211,7 +211,7 @@ void RelPeer::ReleaseSlotNow(RemoteSystem* rs) {
 }
 
 void RelPeer::CloseInternal(const PeerTarget& target, bool notify, bool immediate, u8 channel, SendPriority priority) {
-  if (target.IsUndefined() || !slots_ || !IsRunning()) return;
+  if (target.IsUndefined() || !m_slots || !IsRunning()) return;
   SystemAddress address = target.address != UNASSIGNED_SYSTEM_ADDRESS ? target.address : AddressOfGuid(target.guid);
   if (notify) {
     if (immediate) {
@@ -274,7 +274,7 @@ void RelPeer::OnPong(RemoteSystem* rs, u64 sentMs, u64 remoteMs) {
   u64 now = NowMilliseconds();
   u64 ping = now > sentMs ? now - sentMs : 0;
   if (ping > 0xFFFE) ping = 0xFFFE;
-  LockGuard<CriticalSection> guard(slotFieldsLock_);
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
   PingSample& s = rs->pingSamples[rs->pingWriteIndex];
   s.pingMs = static_cast<u16>(ping);
   s.clockOffset = static_cast<i64>(remoteMs - (now / 2 + sentMs / 2));  // wraps on nonsense times
@@ -288,13 +288,13 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
                                   bool secure, bool* recentlyConnected) {
   *recentlyConnected = false;
   u64 nowMs = NowMilliseconds();
-  if (rapidReconnectLimit_) {
-    bool exempt = address.ip == firstExternalAddress_.ip;
-    for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
-      exempt = exempt || localAddresses_[i].ip == address.ip;
+  if (m_rapidReconnectLimit) {
+    bool exempt = address.ip == m_firstExternalAddress.ip;
+    for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+      exempt = exempt || m_localAddresses[i].ip == address.ip;
     if (!exempt) {
-      for (u32 i = 0; i < peerCapacity_; ++i) {
-        RemoteSystem& rs = slots_[i];
+      for (u32 i = 0; i < m_peerCapacity; ++i) {
+        RemoteSystem& rs = m_slots[i];
         if (rs.active.load() && rs.address.ip == address.ip && nowMs >= rs.connectedAtMs &&
             nowMs - rs.connectedAtMs < 100) {
           *recentlyConnected = true;
@@ -304,30 +304,30 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
     }
   }
   RemoteSystem* rs = nullptr;
-  for (u32 i = 0; i < peerCapacity_; ++i) {
-    if (!slots_[i].active.load()) {
-      rs = &slots_[i];
+  for (u32 i = 0; i < m_peerCapacity; ++i) {
+    if (!m_slots[i].active.load()) {
+      rs = &m_slots[i];
       break;
     }
   }
   if (!rs) return nullptr;
   Register(address, rs->index);
-  rs->reliability.Reset(true, mtu > defaultMtu_ ? mtu : defaultMtu_, secure);
-  rs->reliability.progressInterval = splitProgressInterval_.load();
-  rs->reliability.unreliableLifetime = static_cast<u64>(unreliableTimeoutMs_.load()) * 1000;
-  rs->reliability.timeout = defaultTimeoutMs_.load();
-  u32 count = activeCount_.load();
-  for (u32 i = 0; i < count; ++i) CORE_CHECK(activeSlots_[i].load() != rs);
-  activeSlots_[count].store(rs);
-  activeCount_.store(count + 1);
+  rs->reliability.Reset(true, mtu > m_defaultMtu ? mtu : m_defaultMtu, secure);
+  rs->reliability.progressInterval = m_splitProgressInterval.load();
+  rs->reliability.unreliableLifetime = static_cast<u64>(m_unreliableTimeoutMs.load()) * 1000;
+  rs->reliability.timeout = m_defaultTimeoutMs.load();
+  u32 count = m_activeCount.load();
+  for (u32 i = 0; i < count; ++i) CORE_CHECK(m_activeSlots[i].load() != rs);
+  m_activeSlots[count].store(rs);
+  m_activeCount.store(count + 1);
   rs->socket = socket;
   rs->nextPingMs = 0;
   rs->linkState.store(LinkState::Unverified);
   rs->weInitiated = false;
   rs->connectedAtMs = rs->lastReliableSendMs = nowMs;
   {
-    LockGuard<CriticalSection> guard(slotFieldsLock_);
-    rs->mtu = mtu > defaultMtu_ ? mtu : defaultMtu_;
+    LockGuard<CriticalSection> guard(m_slotFieldsLock);
+    rs->mtu = mtu > m_defaultMtu ? mtu : m_defaultMtu;
     rs->guid = guid;
     rs->guid.tableIndex = rs->index;
     for (PingSample& s : rs->pingSamples) s = PingSample();
@@ -342,14 +342,14 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
 
 // ---- intake --------------------------------------------------------------------------------------
 
-void RelPeer::IntakeDatagram(const SystemAddress& sender, u8* bytes, u32 length, RelNetSocket2* socket,
-                             u64 arrivedAtUs, BitStream& scratch) {
+void RelPeer::IntakeDatagram(const SystemAddress& sender, u8* bytes, u32 length, RelNetSocket2* socket, u64 arrivedAtUs,
+                             BitStream& scratch) {
   bool isOffline = false;
   if (OfflineHandler(sender, bytes, length, socket, &isOffline)) return;
   if (isOffline || sender == UNASSIGNED_SYSTEM_ADDRESS) return;
   RemoteSystem* rs = LookupIndex(sender);
   if (!rs || !rs->active.load()) return;
-  rs->reliability.HandleDatagram(bytes, length, sender, pluginsReliability_, socket, arrivedAtUs, scratch);
+  rs->reliability.HandleDatagram(bytes, length, sender, m_pluginsReliability, socket, arrivedAtUs, scratch);
 }
 
 // ---- connected messages of the handshake ----------------------------------------------------------
@@ -406,15 +406,16 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         u64 sentMs = 0, remoteMs = 0;
         if (ok) ok = s.ReadU64(&sentMs) && s.ReadU64(&remoteMs);
         {
-          LockGuard<CriticalSection> guard(slotFieldsLock_);
+          LockGuard<CriticalSection> guard(m_slotFieldsLock);
           std::memcpy(rs->peerInternalAddresses, internals, sizeof(internals));
           if (ok) rs->ourExternalAddress = external;
         }
         if (ok) OnPong(rs, sentMs, remoteMs);
-        if (firstExternalAddress_ == UNASSIGNED_SYSTEM_ADDRESS && rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
-          firstExternalAddress_ = rs->ourExternalAddress;
-          firstExternalAddress_.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
-          haveFirstExternal_.store(true, std::memory_order_release);
+        if (m_firstExternalAddress == UNASSIGNED_SYSTEM_ADDRESS &&
+            rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
+          m_firstExternalAddress = rs->ourExternalAddress;
+          m_firstExternalAddress.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
+          m_haveFirstExternal.store(true, std::memory_order_release);
         }
         toApplication(data, bits);
         return;
@@ -443,9 +444,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
       rs->linkState.store(LinkState::CloseOnAcked);
       REL_FREE(data);
       return;
-    case MessageId::LostLinkProbe:
-      REL_FREE(data);
-      return;
+    case MessageId::LostLinkProbe: REL_FREE(data); return;
     case MessageId::WrongPassword:
       if (state == LinkState::WeRequested) {
         toApplication(data, bits);
@@ -456,7 +455,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
       return;
     case MessageId::ConnectAccepted: {
       if (length > 25 &&
-          (state == LinkState::WeRequested || state == LinkState::HandlingRequest || allowAcceptFromMovedAddress_)) {
+          (state == LinkState::WeRequested || state == LinkState::HandlingRequest || m_allowAcceptFromMovedAddress)) {
         BitStream s(data, length, false);
         s.IgnoreBits(8);
         SystemAddress external;
@@ -468,22 +467,23 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         u64 sentMs = 0, remoteMs = 0;
         if (ok) ok = s.ReadU64(&sentMs) && s.ReadU64(&remoteMs);
         {
-          LockGuard<CriticalSection> guard(slotFieldsLock_);
+          LockGuard<CriticalSection> guard(m_slotFieldsLock);
           std::memcpy(rs->peerInternalAddresses, internals, sizeof(internals));
           if (ok) rs->ourExternalAddress = external;
         }
         if (ok) OnPong(rs, sentMs, remoteMs);
         rs->linkState.store(LinkState::Connected);
-        if (firstExternalAddress_ == UNASSIGNED_SYSTEM_ADDRESS && rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
-          firstExternalAddress_ = rs->ourExternalAddress;
-          firstExternalAddress_.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
-          haveFirstExternal_.store(true, std::memory_order_release);
+        if (m_firstExternalAddress == UNASSIGNED_SYSTEM_ADDRESS &&
+            rs->ourExternalAddress != UNASSIGNED_SYSTEM_ADDRESS) {
+          m_firstExternalAddress = rs->ourExternalAddress;
+          m_firstExternalAddress.portHost = static_cast<u16>((external.port >> 8) | (external.port << 8));
+          m_haveFirstExternal.store(true, std::memory_order_release);
         }
         toApplication(data, bits);
         BitStream reply;
         reply.WriteU8(MessageId::NewIncoming);
         reply.WriteSystemAddress(rs->address);
-        for (u32 i = 0; i < kLocalAddressCount; ++i) reply.WriteSystemAddress(localAddresses_[i]);
+        for (u32 i = 0; i < kLocalAddressCount; ++i) reply.WriteSystemAddress(m_localAddresses[i]);
         reply.WriteU64(remoteMs);
         reply.WriteU64(NowMilliseconds());
         SendImmediate(reply.Data(), reply.BitsUsed(), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
@@ -517,8 +517,8 @@ void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
       if (c->linkStateAfter != LinkState::None) {
         RemoteSystem* rs = nullptr;
         if (c->target.guid != UNASSIGNED_RELNET_GUID) {
-          for (u32 i = 0; i < peerCapacity_ && !rs; ++i)
-            if (slots_[i].active.load() && slots_[i].guid == c->target.guid) rs = &slots_[i];
+          for (u32 i = 0; i < m_peerCapacity && !rs; ++i)
+            if (m_slots[i].active.load() && m_slots[i].guid == c->target.guid) rs = &m_slots[i];
         } else {
           rs = LookupIndex(c->target.address);
         }
@@ -526,12 +526,10 @@ void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
       }
       break;
     }
-    case PeerCommand::kClose:
-      CloseInternal(c->target, false, true, c->channel, c->priority);
-      break;
+    case PeerCommand::kClose: CloseInternal(c->target, false, true, c->channel, c->priority); break;
     case PeerCommand::kMoveGuid: {
-      for (u32 i = 0; i < peerCapacity_; ++i) {
-        if (slots_[i].active.load() && slots_[i].guid == c->target.guid) {
+      for (u32 i = 0; i < m_peerCapacity; ++i) {
+        if (m_slots[i].active.load() && m_slots[i].guid == c->target.guid) {
           Register(c->target.address, static_cast<u16>(i));
           break;
         }
@@ -541,17 +539,17 @@ void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
     case PeerCommand::kSocketQuery: {
       SocketList* list;
       {
-        LockGuard<CriticalSection> guard(socketQueryLock_);
-        list = new (socketQueryPool_.Allocate()) SocketList();
+        LockGuard<CriticalSection> guard(m_socketQueryLock);
+        list = new (m_socketQueryPool.Allocate()) SocketList();
       }
       if (c->target.address == UNASSIGNED_SYSTEM_ADDRESS && c->target.guid == UNASSIGNED_RELNET_GUID) {
-        for (u32 i = 0; i < sockets_.Size(); ++i) list->Push(sockets_[i]);
+        for (u32 i = 0; i < m_sockets.Size(); ++i) list->Push(m_sockets[i]);
       } else {
         RemoteSystem* rs = FindSlotForSend(c->target);
         if (rs && rs->active.load() && rs->socket) list->Push(rs->socket);
       }
-      LockGuard<CriticalSection> guard(socketQueryLock_);
-      socketQueryResults_.Push(list);
+      LockGuard<CriticalSection> guard(m_socketQueryLock);
+      m_socketQueryResults.Push(list);
       break;
     }
   }
@@ -565,16 +563,16 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
     ReceivedDatagram* group[kCycleGroup];
     u32 n = 0;
     {
-      LockGuard<CriticalSection> guard(receivedDatagramsLock_);
-      while (n < kCycleGroup && !receivedDatagrams_.Empty()) group[n++] = receivedDatagrams_.Pop();
+      LockGuard<CriticalSection> guard(m_receivedDatagramsLock);
+      while (n < kCycleGroup && !m_receivedDatagrams.Empty()) group[n++] = m_receivedDatagrams.Pop();
     }
     if (n == 0) break;
     for (u32 i = 0; i < n; ++i) {
       ReceivedDatagram* r = group[i];
       IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAt, scratch);
     }
-    LockGuard<CriticalSection> guard(freeDatagramsLock_);
-    for (u32 i = 0; i < n; ++i) freeDatagrams_.Push(group[i]);
+    LockGuard<CriticalSection> guard(m_freeDatagramsLock);
+    for (u32 i = 0; i < n; ++i) m_freeDatagrams.Push(group[i]);
   }
 
   u64 nowUs = 0, nowMs = 0;
@@ -592,24 +590,24 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
     PeerCommand* group[kCycleGroup];
     u32 n = 0;
     {
-      LockGuard<CriticalSection> guard(commandsLock_);
-      while (n < kCycleGroup && !commands_.Empty()) group[n++] = commands_.Pop();
+      LockGuard<CriticalSection> guard(m_commandsLock);
+      while (n < kCycleGroup && !m_commands.Empty()) group[n++] = m_commands.Pop();
     }
     if (n == 0) break;
     now();
     for (u32 i = 0; i < n; ++i) RunCommand(group[i], nowUs);
-    LockGuard<CriticalSection> guard(commandPoolLock_);
+    LockGuard<CriticalSection> guard(m_commandPoolLock);
     for (u32 i = 0; i < n; ++i) {
       group[i]->~PeerCommand();
-      commandPool_.Release(group[i]);
+      m_commandPool.Release(group[i]);
     }
   }
 
   // 4. connection attempts
   bool anyPending;
   {
-    LockGuard<CriticalSection> guard(pendingConnectsLock_);
-    anyPending = !pendingConnects_.Empty();
+    LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+    anyPending = !m_pendingConnects.Empty();
   }
   if (anyPending) {
     now();
@@ -619,14 +617,14 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       PendingConnect* r;
       bool ended = false, exhausted = false;
       {
-        LockGuard<CriticalSection> guard(pendingConnectsLock_);
-        if (i >= pendingConnects_.Size()) break;
-        r = pendingConnects_[i];
+        LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+        if (i >= m_pendingConnects.Size()) break;
+        r = m_pendingConnects[i];
         if (r->nextRequestMs >= nowMs) continue;
         if (r->requestsMade == r->attemptCount + 1 || r->address == UNASSIGNED_SYSTEM_ADDRESS) {
           ended = true;
           exhausted = r->requestsMade == r->attemptCount + 1;
-          pendingConnects_.RemoveAt(i);
+          m_pendingConnects.RemoveAt(i);
         } else {
           r->inUse = true;
         }
@@ -644,9 +642,9 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
   }
 
   // 5. connections
-  for (u32 pos = 0; pos < activeCount_; ++pos) {
+  for (u32 pos = 0; pos < m_activeCount; ++pos) {
     now();
-    RemoteSystem* rs = activeSlots_[pos].load();
+    RemoteSystem* rs = m_activeSlots[pos].load();
     if (!rs->active.load()) continue;
     ReliabilityLayer& layer = rs->reliability;
     LinkState state = rs->linkState.load();
@@ -655,7 +653,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       PingInternal(rs->address, true, DeliveryMode::Reliable);
       rs->lastReliableSendMs = nowMs;
     }
-    layer.Update(rs->socket, rs->address, nowUs, outgoingBitsPerSecondLimit_, pluginsReliability_, scratch);
+    layer.Update(rs->socket, rs->address, nowUs, m_outgoingBitsPerSecondLimit, m_pluginsReliability, scratch);
 
     state = rs->linkState.load();
     bool drop = layer.dead;
@@ -664,17 +662,22 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
     if (!drop && state == LinkState::CloseOnAcked) {
       u32 last = layer.LastArrivalMs();
       u32 n32 = static_cast<u32>(nowMs);
-      if (!layer.AcksWaiting() || (static_cast<u32>(last - n32) > 10000 && static_cast<u32>(n32 - last) > layer.timeout))
+      if (!layer.AcksWaiting() ||
+          (static_cast<u32>(last - n32) > 10000 && static_cast<u32>(n32 - last) > layer.timeout))
         drop = true;
     }
-    if (!drop && (state == LinkState::WeRequested || state == LinkState::HandlingRequest || state == LinkState::Unverified) &&
+    if (!drop &&
+        (state == LinkState::WeRequested || state == LinkState::HandlingRequest || state == LinkState::Unverified) &&
         nowMs > rs->connectedAtMs && nowMs - rs->connectedAtMs > 10000)
       drop = true;
     if (drop) {
       u8 id = 0;
-      if (state == LinkState::WeRequested) id = MessageId::ConnectFailed;
-      else if (state == LinkState::Connected) id = MessageId::ConnectionLost;
-      else if (state == LinkState::CloseAfterSend || state == LinkState::CloseOnAcked) id = MessageId::Disconnected;
+      if (state == LinkState::WeRequested)
+        id = MessageId::ConnectFailed;
+      else if (state == LinkState::Connected)
+        id = MessageId::ConnectionLost;
+      else if (state == LinkState::CloseAfterSend || state == LinkState::CloseOnAcked)
+        id = MessageId::Disconnected;
       if (id) {
         u8 b = id;
         PeerPacket* p = AllocPacketOneBlock(1);
@@ -689,7 +692,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       CloseInternal(PeerTarget(rs->address), false, true, 0, SendPriority::Low);
       continue;
     }
-    if (state == LinkState::Connected && nowMs > rs->nextPingMs && (periodicPing_ || rs->lowestPing == 0xFFFF)) {
+    if (state == LinkState::Connected && nowMs > rs->nextPingMs && (m_periodicPing || rs->lowestPing == 0xFFFF)) {
       rs->nextPingMs = nowMs + 1000;
       PingInternal(rs->address, true, DeliveryMode::Unreliable);
       Wake();
@@ -708,11 +711,11 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
     }
   }
   u64 due = 0;
-  for (u32 pos = 0; pos < activeCount_; ++pos) {
-    u64 d = activeSlots_[pos].load()->reliability.DueAt();
+  for (u32 pos = 0; pos < m_activeCount; ++pos) {
+    u64 d = m_activeSlots[pos].load()->reliability.DueAt();
     if (d && (!due || d < due)) due = d;
   }
-  nextDueUs_ = due;
+  m_nextDueUs = due;
   return true;
 }
 

@@ -54,9 +54,9 @@ RelNetGUID RelPeer::GenerateGuid() {
 }
 
 RelPeer::RelPeer() {
-  for (SystemAddress& a : localAddresses_) a = UNASSIGNED_SYSTEM_ADDRESS;
-  firstExternalAddress_ = UNASSIGNED_SYSTEM_ADDRESS;
-  myGuid_ = GenerateGuid();
+  for (SystemAddress& a : m_localAddresses) a = UNASSIGNED_SYSTEM_ADDRESS;
+  m_firstExternalAddress = UNASSIGNED_SYSTEM_ADDRESS;
+  m_myGuid = GenerateGuid();
   StringCompressor::AddReference();
   StringTable::AddReference();
   std::lock_guard<std::mutex> guard(g_socketLibraryLock);
@@ -65,17 +65,17 @@ RelPeer::RelPeer() {
 
 RelPeer::~RelPeer() {
   Shutdown(0, 0, SendPriority::Low);
-  pluginsNoReliability_.Release();
-  pluginsReliability_.Release();
+  m_pluginsNoReliability.Release();
+  m_pluginsReliability.Release();
   ClearBans();
   {
-    LockGuard<CriticalSection> guard(securityExceptionsLock_);
-    securityExceptions_.Release();
+    LockGuard<CriticalSection> guard(m_securityExceptionsLock);
+    m_securityExceptions.Release();
   }
   {
-    LockGuard<CriticalSection> guard(freeDatagramsLock_);
-    while (!freeDatagrams_.Empty()) REL_DELETE(freeDatagrams_.Pop());
-    freeDatagrams_.Release();
+    LockGuard<CriticalSection> guard(m_freeDatagramsLock);
+    while (!m_freeDatagrams.Empty()) REL_DELETE(m_freeDatagrams.Pop());
+    m_freeDatagrams.Release();
   }
   StringCompressor::Release();
   StringTable::Release();
@@ -87,7 +87,7 @@ RelPeer::~RelPeer() {
 }
 
 void RelPeer::FillLocalAddresses() {
-  for (SystemAddress& a : localAddresses_) a = UNASSIGNED_SYSTEM_ADDRESS;
+  for (SystemAddress& a : m_localAddresses) a = UNASSIGNED_SYSTEM_ADDRESS;
   char host[81] = {};
   if (gethostname(host, 80) != 0) return;
   addrinfo hints{};
@@ -100,46 +100,46 @@ void RelPeer::FillLocalAddresses() {
     if (a->ai_family != AF_INET) continue;
     u32 ip = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
     bool seen = false;
-    for (u32 k = 0; k < n; ++k) seen = seen || localAddresses_[k].ip == ip;
+    for (u32 k = 0; k < n; ++k) seen = seen || m_localAddresses[k].ip == ip;
     if (seen) continue;  // the resolver lists each address once per socket type
-    localAddresses_[n].family = kAddressFamilyIPv4;
-    localAddresses_[n].ip = ip;
+    m_localAddresses[n].family = kAddressFamilyIPv4;
+    m_localAddresses[n].ip = ip;
     ++n;
   }
   freeaddrinfo(result);
   auto lower = [](const SystemAddress& a, const SystemAddress& b) {
     return a.port < b.port || (a.port == b.port && a.ip < b.ip);
   };
-  for (u32 p = 0; p < 9 && localAddresses_[p] != UNASSIGNED_SYSTEM_ADDRESS; ++p) {
+  for (u32 p = 0; p < 9 && m_localAddresses[p] != UNASSIGNED_SYSTEM_ADDRESS; ++p) {
     int last = -1;
-    for (u32 q = p + 1; q < 9 && localAddresses_[q] != UNASSIGNED_SYSTEM_ADDRESS; ++q)
-      if (lower(localAddresses_[q], localAddresses_[p])) last = static_cast<int>(q);
+    for (u32 q = p + 1; q < 9 && m_localAddresses[q] != UNASSIGNED_SYSTEM_ADDRESS; ++q)
+      if (lower(m_localAddresses[q], m_localAddresses[p])) last = static_cast<int>(q);
     if (last >= 0) {
-      SystemAddress t = localAddresses_[p];
-      localAddresses_[p] = localAddresses_[last];
-      localAddresses_[last] = t;
+      SystemAddress t = m_localAddresses[p];
+      m_localAddresses[p] = m_localAddresses[last];
+      m_localAddresses[last] = t;
     }
   }
 }
 
 StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descriptions, u32 count, int threadPriority) {
   if (IsRunning()) return StartResult::AlreadyStarted;
-  if (myGuid_.value == 0) {
-    myGuid_ = GenerateGuid();
-    if (myGuid_.value == 0) return StartResult::NoGuid;
+  if (m_myGuid.value == 0) {
+    m_myGuid = GenerateGuid();
+    if (m_myGuid.value == 0) return StartResult::NoGuid;
   }
   if (threadPriority == -99999) threadPriority = 0;
-  if (localAddresses_[0] == UNASSIGNED_SYSTEM_ADDRESS) FillLocalAddresses();
+  if (m_localAddresses[0] == UNASSIGNED_SYSTEM_ADDRESS) FillLocalAddresses();
   if (!descriptions || count == 0) return StartResult::BadSocketList;
   if (maxConnections == 0) return StartResult::BadCapacity;
 
-  for (u32 i = 0; i < sockets_.Size(); ++i) DestroySocket(sockets_[i]);
-  sockets_.Clear();
+  for (u32 i = 0; i < m_sockets.Size(); ++i) DestroySocket(m_sockets[i]);
+  m_sockets.Clear();
   for (u32 i = 0; i < count; ++i) {
     const SocketDescription& d = descriptions[i];
     if (d.family != kAddressFamilyIPv4) {
-      for (u32 k = 0; k < sockets_.Size(); ++k) DestroySocket(sockets_[k]);
-      sockets_.Clear();
+      for (u32 k = 0; k < m_sockets.Size(); ++k) DestroySocket(m_sockets[k]);
+      m_sockets.Clear();
       return StartResult::FamilyUnsupported;
     }
     RelNetSocket2* s = CreateSocket();
@@ -160,97 +160,98 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     int r = s->Bind(bp, __FILE__, __LINE__);
     if (r != kBindSuccess) {
       DestroySocket(s);
-      for (u32 k = 0; k < sockets_.Size(); ++k) DestroySocket(sockets_[k]);
-      sockets_.Clear();
+      for (u32 k = 0; k < m_sockets.Size(); ++k) DestroySocket(m_sockets[k]);
+      m_sockets.Clear();
       return r == kBindTestSendFailed ? StartResult::SendTestFailed : StartResult::PortInUse;
     }
-    sockets_.Push(s);
+    m_sockets.Push(s);
   }
-  threadPriority_ = threadPriority;
-  for (u32 i = 0; i < sockets_.Size(); ++i) {
-    sockets_[i]->stopReceiving.store(false);
+  m_threadPriority = threadPriority;
+  for (u32 i = 0; i < m_sockets.Size(); ++i) {
+    m_sockets[i]->stopReceiving.store(false);
     // A socket without its receive thread would never hear anything: the start fails as a whole
     // rather than running deaf.
-    if (!sockets_[i]->StartReceiveThread(threadPriority)) {
-      for (u32 k = 0; k < sockets_.Size(); ++k) DestroySocket(sockets_[k]);
-      sockets_.Clear();
+    if (!m_sockets[i]->StartReceiveThread(threadPriority)) {
+      for (u32 k = 0; k < m_sockets.Size(); ++k) DestroySocket(m_sockets[k]);
+      m_sockets.Clear();
       return StartResult::ThreadFailed;
     }
   }
-  for (u32 i = 0; i < kLocalAddressCount && localAddresses_[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
-    localAddresses_[i].SetPortHostOrder(sockets_[0]->localAddress.portHost);
+  for (u32 i = 0; i < kLocalAddressCount && m_localAddresses[i] != UNASSIGNED_SYSTEM_ADDRESS; ++i)
+    m_localAddresses[i].SetPortHostOrder(m_sockets[0]->localAddress.portHost);
 
-  if (peerCapacity_ == 0) {
-    if (incomingLimit_.load() > maxConnections) incomingLimit_.store(maxConnections);
-    peerCapacity_ = maxConnections;
-    slots_ = static_cast<RemoteSystem*>(REL_ALLOC(sizeof(RemoteSystem) * peerCapacity_));
-    CORE_CHECK(slots_ != nullptr);
-    activeSlots_ = static_cast<std::atomic<RemoteSystem*>*>(REL_ALLOC(sizeof(std::atomic<RemoteSystem*>) * peerCapacity_));
-    addressIndex_ = static_cast<IndexNode**>(REL_ALLOC(sizeof(IndexNode*) * peerCapacity_ * 8));
-    CORE_CHECK(activeSlots_ && addressIndex_);
-    for (u32 i = 0; i < peerCapacity_; ++i) {
-      RemoteSystem* rs = new (&slots_[i]) RemoteSystem();
+  if (m_peerCapacity == 0) {
+    if (m_incomingLimit.load() > maxConnections) m_incomingLimit.store(maxConnections);
+    m_peerCapacity = maxConnections;
+    m_slots = static_cast<RemoteSystem*>(REL_ALLOC(sizeof(RemoteSystem) * m_peerCapacity));
+    CORE_CHECK(m_slots != nullptr);
+    m_activeSlots =
+        static_cast<std::atomic<RemoteSystem*>*>(REL_ALLOC(sizeof(std::atomic<RemoteSystem*>) * m_peerCapacity));
+    m_addressIndex = static_cast<IndexNode**>(REL_ALLOC(sizeof(IndexNode*) * m_peerCapacity * 8));
+    CORE_CHECK(m_activeSlots && m_addressIndex);
+    for (u32 i = 0; i < m_peerCapacity; ++i) {
+      RemoteSystem* rs = new (&m_slots[i]) RemoteSystem();
       rs->address = UNASSIGNED_SYSTEM_ADDRESS;
       rs->ourExternalAddress = UNASSIGNED_SYSTEM_ADDRESS;
       rs->guid = UNASSIGNED_RELNET_GUID;
-      rs->mtu = defaultMtu_;
+      rs->mtu = m_defaultMtu;
       rs->index = static_cast<u16>(i);
-      new (&activeSlots_[i]) std::atomic<RemoteSystem*>(rs);
+      new (&m_activeSlots[i]) std::atomic<RemoteSystem*>(rs);
     }
-    activeCount_.store(0);
-    for (u32 i = 0; i < peerCapacity_ * 8; ++i) addressIndex_[i] = nullptr;
+    m_activeCount.store(0);
+    for (u32 i = 0; i < m_peerCapacity * 8; ++i) m_addressIndex[i] = nullptr;
   }
 
-  if (stopped_.load()) {
-    haveFirstExternal_.store(false);
-    firstExternalAddress_ = UNASSIGNED_SYSTEM_ADDRESS;
+  if (m_stopped.load()) {
+    m_haveFirstExternal.store(false);
+    m_firstExternalAddress = UNASSIGNED_SYSTEM_ADDRESS;
     ClearCommands();
     ClearDatagramQueues();
     ClearSocketQueryResults();
-    stopped_.store(false);
-    if (!hasUpdateThread_) {
+    m_stopped.store(false);
+    if (!m_hasUpdateThread) {
       if (!StartTransportThread(2 * 1024 * 1024, PriorityIndex(threadPriority), &RelPeer::UpdateThreadMain, this,
-                                "RelNetUpdate", &updateThread_)) {
+                                "RelNetUpdate", &m_updateThread)) {
         Shutdown(0, 0, SendPriority::Low);
         return StartResult::ThreadFailed;
       }
-      hasUpdateThread_ = true;
+      m_hasUpdateThread = true;
     }
-    while (!updateThreadActive_.load()) SleepMs(10);
+    while (!m_updateThreadActive.load()) SleepMs(10);
   }
-  for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i) pluginsNoReliability_[i]->PeerStarted();
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->PeerStarted();
+  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->PeerStarted();
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->PeerStarted();
   return StartResult::Started;
 }
 
 void RelPeer::UpdateThreadMain(void* arg) {
   RelPeer* peer = static_cast<RelPeer*>(arg);
   BitStream scratch(kMaxDatagramBytes + kSecurityOverheadBytes);
-  peer->updateThreadActive_.store(true);
+  peer->m_updateThreadActive.store(true);
   u64 lastSignalUs = 0;
-  while (!peer->stopped_.load()) {
-    if (peer->updateHook_) peer->updateHook_(peer, peer->updateHookUser_);
+  while (!peer->m_stopped.load()) {
+    if (peer->m_updateHook) peer->m_updateHook(peer, peer->m_updateHookUser);
     peer->UpdateCycle(scratch);
     // Held acknowledgements due before the sleep limit end the sleep early, so that they leave on
     // time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
     // answer): the wait looks for a signal for a while before it sleeps.
     u64 now = NowMicroseconds();
     u64 timeoutUs = kUpdateSleepLimitUs;
-    if (peer->nextDueUs_) {
-      timeoutUs = peer->nextDueUs_ <= now ? 0 : peer->nextDueUs_ - now;
+    if (peer->m_nextDueUs) {
+      timeoutUs = peer->m_nextDueUs <= now ? 0 : peer->m_nextDueUs - now;
       if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
     }
     u64 sinceSignal = now - lastSignalUs;
     u64 spinUs = sinceSignal < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignal : kUpdateSpinUs;
-    if (peer->wakeEvent_.Wait(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
+    if (peer->m_wakeEvent.Wait(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
   }
-  peer->updateThreadActive_.store(false);
+  peer->m_updateThreadActive.store(false);
 }
 
 void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriority) {
-  if (blockMs > 0 && IsRunning() && slots_) {
-    for (u32 i = 0; i < peerCapacity_; ++i) {
-      RemoteSystem& rs = slots_[i];
+  if (blockMs > 0 && IsRunning() && m_slots) {
+    for (u32 i = 0; i < m_peerCapacity; ++i) {
+      RemoteSystem& rs = m_slots[i];
       if (!rs.active.load()) continue;
       PeerCommand* c = AllocCommand();
       if (!c) continue;
@@ -274,28 +275,28 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
     u64 start = NowMilliseconds();
     for (;;) {
       bool anyActive = false;
-      for (u32 i = 0; i < peerCapacity_; ++i) anyActive = anyActive || slots_[i].active.load();
+      for (u32 i = 0; i < m_peerCapacity; ++i) anyActive = anyActive || m_slots[i].active.load();
       if (!anyActive || NowMilliseconds() - start >= blockMs) break;
       SleepMs(15);
     }
   }
-  for (u32 i = 0; i < pluginsNoReliability_.Size(); ++i) pluginsNoReliability_[i]->PeerStopping();
-  for (u32 i = 0; i < pluginsReliability_.Size(); ++i) pluginsReliability_[i]->PeerStopping();
+  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->PeerStopping();
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->PeerStopping();
 
-  activeCount_.store(0);
+  m_activeCount.store(0);
   Wake();
-  stopped_.store(true);
-  for (u32 i = 0; i < sockets_.Size(); ++i) sockets_[i]->stopReceiving.store(true);
-  while (updateThreadActive_.load()) {
-    stopped_.store(true);
+  m_stopped.store(true);
+  for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->stopReceiving.store(true);
+  while (m_updateThreadActive.load()) {
+    m_stopped.store(true);
     SleepMs(15);
   }
-  if (hasUpdateThread_) {
-    WaitForThread(updateThread_);
-    hasUpdateThread_ = false;
+  if (m_hasUpdateThread) {
+    WaitForThread(m_updateThread);
+    m_hasUpdateThread = false;
   }
-  for (u32 i = 0; i < sockets_.Size(); ++i) {
-    RelNetSocket2* s = sockets_[i];
+  for (u32 i = 0; i < m_sockets.Size(); ++i) {
+    RelNetSocket2* s = m_sockets[i];
     u8 zero[4] = {};
     SocketSendParameters sp;
     sp.data = zero;
@@ -310,76 +311,76 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       }
     }
   }
-  if (slots_) {
-    for (u32 i = 0; i < peerCapacity_; ++i) {
-      slots_[i].active.store(false);
-      slots_[i].reliability.Reset(false, slots_[i].mtu, false);
-      slots_[i].socket = nullptr;
+  if (m_slots) {
+    for (u32 i = 0; i < m_peerCapacity; ++i) {
+      m_slots[i].active.store(false);
+      m_slots[i].reliability.Reset(false, m_slots[i].mtu, false);
+      m_slots[i].socket = nullptr;
     }
   }
-  u32 oldCapacity = peerCapacity_;
-  peerCapacity_ = 0;
+  u32 oldCapacity = m_peerCapacity;
+  m_peerCapacity = 0;
   {
-    LockGuard<CriticalSection> guard(outgoingPacketsLock_);
-    bool grown = outgoingPackets_.Capacity() > 32;
-    while (!outgoingPackets_.Empty()) ReleasePacket(outgoingPackets_.Pop());
+    LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
+    bool grown = m_outgoingPackets.Capacity() > 32;
+    while (!m_outgoingPackets.Empty()) ReleasePacket(m_outgoingPackets.Pop());
     if (grown)
-      outgoingPackets_.Release();
+      m_outgoingPackets.Release();
     else
-      outgoingPackets_.Clear();
-    outgoingCount_.store(0, std::memory_order_relaxed);
-    LockGuard<CriticalSection> poolGuard(packetPoolLock_);
-    packetPool_.Clear();
+      m_outgoingPackets.Clear();
+    m_outgoingCount.store(0, std::memory_order_relaxed);
+    LockGuard<CriticalSection> poolGuard(m_packetPoolLock);
+    m_packetPool.Clear();
   }
-  for (u32 i = 0; i < sockets_.Size(); ++i) DestroySocket(sockets_[i]);
-  sockets_.Clear();
+  for (u32 i = 0; i < m_sockets.Size(); ++i) DestroySocket(m_sockets[i]);
+  m_sockets.Clear();
   ClearCommands();
   ClearDatagramQueues();
   ClearSocketQueryResults();
   ClearPendingConnects();
-  if (slots_) {
-    for (u32 i = 0; i < oldCapacity; ++i) slots_[i].~RemoteSystem();
-    REL_FREE(slots_);
-    slots_ = nullptr;
+  if (m_slots) {
+    for (u32 i = 0; i < oldCapacity; ++i) m_slots[i].~RemoteSystem();
+    REL_FREE(m_slots);
+    m_slots = nullptr;
   }
-  REL_FREE(activeSlots_);
-  activeSlots_ = nullptr;
-  REL_FREE(addressIndex_);
-  addressIndex_ = nullptr;
-  indexNodePool_.Clear();
-  LockGuard<CriticalSection> guard(sendReceiptLock_);
-  nextSendReceipt_ = 1;
+  REL_FREE(m_activeSlots);
+  m_activeSlots = nullptr;
+  REL_FREE(m_addressIndex);
+  m_addressIndex = nullptr;
+  m_indexNodePool.Clear();
+  LockGuard<CriticalSection> guard(m_sendReceiptLock);
+  m_nextSendReceipt = 1;
 }
 
 void RelPeer::ClearCommands() {
-  LockGuard<CriticalSection> guard(commandsLock_);
-  while (!commands_.Empty()) {
-    PeerCommand* c = commands_.Pop();
+  LockGuard<CriticalSection> guard(m_commandsLock);
+  while (!m_commands.Empty()) {
+    PeerCommand* c = m_commands.Pop();
     REL_FREE(c->data);
     FreeCommand(c);
   }
-  commands_.Clear();
+  m_commands.Clear();
 }
 
 void RelPeer::ClearDatagramQueues() {
   DS_Queue<ReceivedDatagram*> taken;
   {
-    LockGuard<CriticalSection> guard(receivedDatagramsLock_);
-    while (!receivedDatagrams_.Empty()) taken.Push(receivedDatagrams_.Pop());
-    receivedDatagrams_.Clear();
+    LockGuard<CriticalSection> guard(m_receivedDatagramsLock);
+    while (!m_receivedDatagrams.Empty()) taken.Push(m_receivedDatagrams.Pop());
+    m_receivedDatagrams.Clear();
   }
-  LockGuard<CriticalSection> guard(freeDatagramsLock_);
-  while (!taken.Empty()) freeDatagrams_.Push(taken.Pop());
+  LockGuard<CriticalSection> guard(m_freeDatagramsLock);
+  while (!taken.Empty()) m_freeDatagrams.Push(taken.Pop());
 }
 
 void RelPeer::ClearSocketQueryResults() {
-  LockGuard<CriticalSection> guard(socketQueryLock_);
-  while (!socketQueryResults_.Empty()) {
-    SocketList* l = socketQueryResults_.Pop();
+  LockGuard<CriticalSection> guard(m_socketQueryLock);
+  while (!m_socketQueryResults.Empty()) {
+    SocketList* l = m_socketQueryResults.Pop();
     l->~SocketList();
-    socketQueryPool_.Release(l);
+    m_socketQueryPool.Release(l);
   }
-  socketQueryResults_.Clear();
+  m_socketQueryResults.Clear();
 }
 
 void RelPeer::FreePendingConnect(PendingConnect* r) {
@@ -391,23 +392,23 @@ void RelPeer::FreePendingConnect(PendingConnect* r) {
 }
 
 void RelPeer::ClearPendingConnects() {
-  LockGuard<CriticalSection> guard(pendingConnectsLock_);
-  for (u32 i = 0; i < pendingConnects_.Size(); ++i) FreePendingConnect(pendingConnects_[i]);
-  pendingConnects_.Clear();
+  LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+  for (u32 i = 0; i < m_pendingConnects.Size(); ++i) FreePendingConnect(m_pendingConnects[i]);
+  m_pendingConnects.Clear();
 }
 
 // The common part of both connects: validates, then queues one attempt (a user socket or one of ours).
-ConnectResult RelPeer::QueueConnect(const char* host, u16 port, const u8* password, int passwordLength,
-                                    u32 socketIndex, RelNetSocket2* socket, const ServerKeySpec* keySpec,
-                                    u32 attemptCount, u32 attemptIntervalMs, u32 timeoutMs) {
+ConnectResult RelPeer::QueueConnect(const char* host, u16 port, const u8* password, int passwordLength, u32 socketIndex,
+                                    RelNetSocket2* socket, const ServerKeySpec* keySpec, u32 attemptCount,
+                                    u32 attemptIntervalMs, u32 timeoutMs) {
   if (!password) passwordLength = 0;
   if (passwordLength > 255) passwordLength = 255;
   if (passwordLength < 0) passwordLength = 0;
   if (attemptCount > 254) attemptCount = 254;  // the request counter is one byte and must reach count + 1
   SystemAddress address;
   if (!address.ParseText(host, port)) return ConnectResult::CannotResolve;
-  for (u32 i = 0; i < peerCapacity_; ++i)
-    if (slots_[i].active.load() && slots_[i].address == address) return ConnectResult::AlreadyConnected;
+  for (u32 i = 0; i < m_peerCapacity; ++i)
+    if (m_slots[i].active.load() && m_slots[i].address == address) return ConnectResult::AlreadyConnected;
 
   PendingConnect* r = REL_NEW(PendingConnect);
   if (!r) return ConnectResult::InvalidArgument;
@@ -425,23 +426,23 @@ ConnectResult RelPeer::QueueConnect(const char* host, u16 port, const u8* passwo
     FreePendingConnect(r);
     return ConnectResult::SecuritySetupFailed;
   }
-  LockGuard<CriticalSection> guard(pendingConnectsLock_);
-  for (u32 i = 0; i < pendingConnects_.Size(); ++i) {
-    if (pendingConnects_[i]->address == address) {
+  LockGuard<CriticalSection> guard(m_pendingConnectsLock);
+  for (u32 i = 0; i < m_pendingConnects.Size(); ++i) {
+    if (m_pendingConnects[i]->address == address) {
       FreePendingConnect(r);
       return ConnectResult::AlreadyInProgress;
     }
   }
-  pendingConnects_.Push(r);
+  m_pendingConnects.Push(r);
   return ConnectResult::Started;
 }
 
 ConnectResult RelPeer::Connect(const char* host, u16 port, const u8* password, int passwordLength,
                                const ServerKeySpec* keySpec, u32 socketIndex, u32 attemptCount, u32 attemptIntervalMs,
                                u32 timeoutMs) {
-  if (!host || !IsRunning() || socketIndex >= sockets_.Size()) return ConnectResult::InvalidArgument;
-  for (u32 i = 0; i < sockets_.Size(); ++i) {
-    if (sockets_[i]->userSocketIndex == socketIndex) {
+  if (!host || !IsRunning() || socketIndex >= m_sockets.Size()) return ConnectResult::InvalidArgument;
+  for (u32 i = 0; i < m_sockets.Size(); ++i) {
+    if (m_sockets[i]->userSocketIndex == socketIndex) {
       socketIndex = i;
       break;
     }
@@ -460,7 +461,7 @@ ConnectResult RelPeer::ConnectOnSocket(const char* host, u16 port, const u8* pas
 
 void RelPeer::AddPlugin(PeerPlugin* plugin) {
   if (!plugin) return;
-  DS_List<PeerPlugin*>& list = plugin->WantsLinkEvents() ? pluginsReliability_ : pluginsNoReliability_;
+  DS_List<PeerPlugin*>& list = plugin->WantsLinkEvents() ? m_pluginsReliability : m_pluginsNoReliability;
   if (list.IndexOf(plugin) >= 0) return;
   plugin->peer = this;
   plugin->Attached();
@@ -469,7 +470,7 @@ void RelPeer::AddPlugin(PeerPlugin* plugin) {
 
 void RelPeer::RemovePlugin(PeerPlugin* plugin) {
   if (!plugin) return;
-  DS_List<PeerPlugin*>& list = plugin->WantsLinkEvents() ? pluginsReliability_ : pluginsNoReliability_;
+  DS_List<PeerPlugin*>& list = plugin->WantsLinkEvents() ? m_pluginsReliability : m_pluginsNoReliability;
   i32 at = list.IndexOf(plugin);
   if (at >= 0) list.RemoveAtFast(static_cast<u32>(at));
   plugin->Detached();
@@ -478,8 +479,8 @@ void RelPeer::RemovePlugin(PeerPlugin* plugin) {
 
 ReceivedDatagram* RelPeer::AllocReceived(const char*, int) {
   {
-    LockGuard<CriticalSection> guard(freeDatagramsLock_);
-    if (!freeDatagrams_.Empty()) return freeDatagrams_.Pop();
+    LockGuard<CriticalSection> guard(m_freeDatagramsLock);
+    if (!m_freeDatagrams.Empty()) return m_freeDatagrams.Pop();
   }
   ReceivedDatagram* r = REL_NEW(ReceivedDatagram);
   if (r) {
@@ -490,19 +491,19 @@ ReceivedDatagram* RelPeer::AllocReceived(const char*, int) {
 }
 
 void RelPeer::OnReceived(ReceivedDatagram* record) {
-  DatagramFilter filter = datagramFilter_.load(std::memory_order_acquire);
+  DatagramFilter filter = m_datagramFilter.load(std::memory_order_acquire);
   if (filter && !filter(this, record)) return;
   {
-    LockGuard<CriticalSection> guard(receivedDatagramsLock_);
-    receivedDatagrams_.Push(record);
+    LockGuard<CriticalSection> guard(m_receivedDatagramsLock);
+    m_receivedDatagrams.Push(record);
   }
   Wake();  // one atomic exchange while the update thread is awake
 }
 
 void RelPeer::FreeReceived(ReceivedDatagram* record, const char*, int) {
   if (!record) return;
-  LockGuard<CriticalSection> guard(freeDatagramsLock_);
-  freeDatagrams_.Push(record);
+  LockGuard<CriticalSection> guard(m_freeDatagramsLock);
+  m_freeDatagrams.Push(record);
 }
 
 }  // namespace RelNet

@@ -7,7 +7,7 @@
 // (commands, pending connection attempts, received datagrams, packets for the application). The slot
 // table, the address index and the reliability layers are written only by the update thread;
 // application-thread queries read the slot fields they report (addresses, GUID, pings, key) under
-// slotFieldsLock_, which the update thread takes only where it changes them (a slot taken or given
+// m_slotFieldsLock, which the update thread takes only where it changes them (a slot taken or given
 // back, a pong, the peer's addresses), never per message. Settings the application changes while
 // the peer runs are atomics. Only Shutdown nests two locks: the outgoing-packet queue, then the
 // packet pool.
@@ -284,8 +284,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void AddSecurityException(const char* ip) override;
   void RemoveSecurityException(const char* ip) override;
   bool IsSecurityException(const char* ip) override;
-  void SetIncomingLimit(u16 n) override { incomingLimit_.store(n, std::memory_order_relaxed); }
-  u32 GetIncomingLimit() const override { return incomingLimit_.load(std::memory_order_relaxed); }
+  void SetIncomingLimit(u16 n) override { m_incomingLimit.store(n, std::memory_order_relaxed); }
+  u32 GetIncomingLimit() const override { return m_incomingLimit.load(std::memory_order_relaxed); }
   u32 CountConnections() override;
   void SetAcceptPassword(const u8* data, int length) override;
   void GetAcceptPassword(u8* dest, int* inOutLength) override;
@@ -299,7 +299,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
                              RelNetSocket2* socket, const ServerKeySpec* keySpec, u32 attemptCount,
                              u32 attemptIntervalMs, u32 timeoutMs);
   void Shutdown(u32 blockMs, u8 channel = 0, SendPriority notificationPriority = SendPriority::Low) override;
-  bool IsRunning() const override { return !stopped_.load(); }
+  bool IsRunning() const override { return !m_stopped.load(); }
   bool ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) override;
   u32 PeekSendReceipt() override;
   u32 TakeSendReceipt() override;
@@ -312,7 +312,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
                    u8 channel, const PeerTarget& target, bool broadcast, u32 forceReceipt = 0) override;
   PeerPacket* Receive() override;
   void ReleasePacket(PeerPacket* packet) override;
-  u32 GetPeerCapacity() const override { return peerCapacity_; }
+  u32 GetPeerCapacity() const override { return m_peerCapacity; }
   void CloseConnection(const PeerTarget& target, bool sendNotification, u8 channel = 0,
                        SendPriority notificationPriority = SendPriority::Low) override;
   ConnectionStatus GetConnectionState(const PeerTarget& target) override;
@@ -325,34 +325,34 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void Unban(const char* ip) override;
   void ClearBans() override;
   bool IsBanned(const char* ip) override;
-  void SetRapidReconnectLimit(bool on) override { rapidReconnectLimit_ = on; }
+  void SetRapidReconnectLimit(bool on) override { m_rapidReconnectLimit = on; }
   bool PingUnconnected(const char* host, u16 port, bool onlyIfAccepting, u32 socketIndex = 0) override;
   void PingConnected(const SystemAddress& address) override;
   int AveragePing(const PeerTarget& target) override;
   int LastPing(const PeerTarget& target) override;
   int LowestPing(const PeerTarget& target) override;
-  void SetPeriodicPing(bool on) override { periodicPing_ = on; }
+  void SetPeriodicPing(bool on) override { m_periodicPing = on; }
   i64 ClockOffset(const PeerTarget& target) override;
   void SetPingResponseData(const u8* data, u32 length) override;
   void GetPingResponseData(u8** data, u32* length) override;
   SystemAddress GetInternalAddress(const SystemAddress& address, u32 i) override;
   void SetInternalAddress(const SystemAddress& address, u32 i) override;
   SystemAddress GetExternalAddress(const SystemAddress& address) override;
-  RelNetGUID GetMyGuid() const override { return myGuid_; }
+  RelNetGUID GetMyGuid() const override { return m_myGuid; }
   SystemAddress GetBoundAddress(u32 socketIndex = 0) override;
   RelNetGUID GuidOfAddress(const SystemAddress& address) override;
   SystemAddress AddressOfGuid(const RelNetGUID& guid) override;
   bool GetClientPublicKey(const SystemAddress& address, u8* dest) override;
   void SetTimeout(u32 ms, const SystemAddress& address) override;
-  u32 GetTimeout(const SystemAddress&) override { return defaultTimeoutMs_.load(std::memory_order_relaxed); }
+  u32 GetTimeout(const SystemAddress&) override { return m_defaultTimeoutMs.load(std::memory_order_relaxed); }
   int GetMtu(const SystemAddress& address) override;
   u32 CountLocalAddresses() override;
   const char* LocalAddressText(u32 i) override;
   bool IsLocalAddress(const char* ip) override;
-  void AllowAcceptFromMovedAddress(bool on) override { allowAcceptFromMovedAddress_ = on; }
+  void AllowAcceptFromMovedAddress(bool on) override { m_allowAcceptFromMovedAddress = on; }
   bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) override;
   void SetSplitProgressInterval(u32 n) override;
-  u32 GetSplitProgressInterval() const override { return splitProgressInterval_.load(std::memory_order_relaxed); }
+  u32 GetSplitProgressInterval() const override { return m_splitProgressInterval.load(std::memory_order_relaxed); }
   void SetUnreliableLifetime(u32 ms) override;
   void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) override;
   void AddPlugin(PeerPlugin* plugin) override;
@@ -365,12 +365,12 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void ReleaseSocketList(SocketList& list) override { list.Clear(); }
   void WriteOfflineHeader(BitStream& stream) override;
   void SetUpdateHook(UpdateHook fn, void* user) override {
-    updateHook_ = fn;
-    updateHookUser_ = user;
+    m_updateHook = fn;
+    m_updateHookUser = user;
   }
-  void SetDatagramFilter(DatagramFilter fn) override { datagramFilter_.store(fn, std::memory_order_release); }
+  void SetDatagramFilter(DatagramFilter fn) override { m_datagramFilter.store(fn, std::memory_order_release); }
   void SetNetworkSimulation(float, u16, u16) override {}
-  void SetOutgoingBandwidthLimit(u32 bitsPerSecond) override { outgoingBitsPerSecondLimit_ = bitsPerSecond; }
+  void SetOutgoingBandwidthLimit(u32 bitsPerSecond) override { m_outgoingBitsPerSecondLimit = bitsPerSecond; }
   bool IsNetworkSimulationOn() const override { return false; }
   bool GetStatisticsAt(u32 index, TransportStatistics* dest) override;
   TransportStatistics* GetStatistics(const SystemAddress& address, TransportStatistics* dest = nullptr) override;
@@ -381,10 +381,10 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool SendOffline(const char* host, u16 port, const u8* data, u32 length, u32 socketIndex = 0) override;
 
   // For tests and tools: read-only views of the update thread's state.
-  LinkState SlotLinkState(u32 i) const { return i < peerCapacity_ ? slots_[i].linkState.load() : LinkState::None; }
-  const RemoteSystem* Slot(u32 i) const { return i < peerCapacity_ ? &slots_[i] : nullptr; }
-  bool IsSecure() const { return securityOn_; }
-  const u8* MyPublicKey() const { return myPublicKey_; }
+  LinkState SlotLinkState(u32 i) const { return i < m_peerCapacity ? m_slots[i].linkState.load() : LinkState::None; }
+  const RemoteSystem* Slot(u32 i) const { return i < m_peerCapacity ? &m_slots[i] : nullptr; }
+  bool IsSecure() const { return m_securityOn; }
+  const u8* MyPublicKey() const { return m_myPublicKey; }
 
  private:
   friend struct PeerInternals;
@@ -394,7 +394,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
 
   static void UpdateThreadMain(void* peer);
-  void Wake() { wakeEvent_.Signal(); }
+  void Wake() { m_wakeEvent.Signal(); }
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -438,8 +438,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void AcceptConnectRequest(RemoteSystem* rs, u64 requestTime);
   bool AcceptsIncoming();
   void QueueLocalPacket(u8 id, const SystemAddress& address, const RelNetGUID& guid);
-  void QueueNotification(const u8* data, u32 length, const SystemAddress& address, const RelNetGUID& guid,
-                         bool local);
+  void QueueNotification(const u8* data, u32 length, const SystemAddress& address, const RelNetGUID& guid, bool local);
   RelNetSocket2* SocketByUserIndex(u32 socketIndex);
   bool ResolveOfflineTarget(const char* host, u16 port, u32 socketIndex, SystemAddress* out, RelNetSocket2** socket);
   void SendOfflineDatagram(RelNetSocket2* socket, const SystemAddress& to, const u8* data, u32 length, int ttl);
@@ -448,7 +447,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void AddBan(const char* ip, u32 durationMs, bool automatic);
   // The strongest ban that matches (removing expired entries on the way).
   BanKind FindBan(const char* ip);
-  // Under pendingConnectsLock_: the update thread works on a record outside the lock; CancelConnect
+  // Under m_pendingConnectsLock: the update thread works on a record outside the lock; CancelConnect
   // then leaves it to EndPendingUse. finished: the attempt is over and the record leaves the queue.
   void EndPendingUse(PendingConnect* r, bool finished);
 
@@ -468,86 +467,86 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   i64 BestClockOffset(const RemoteSystem* rs);
   bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
 
-  std::atomic<bool> stopped_{true};
-  std::atomic<bool> updateThreadActive_{false};
-  bool periodicPing_ = false;
-  u32 peerCapacity_ = 0;
-  std::atomic<u32> incomingLimit_{0};
-  BitStream pingResponse_;
-  CriticalSection pingResponseLock_;
-  u8 acceptPassword_[256] = {};
-  u8 acceptPasswordLength_ = 0;
-  RemoteSystem* slots_ = nullptr;
+  std::atomic<bool> m_stopped{true};
+  std::atomic<bool> m_updateThreadActive{false};
+  bool m_periodicPing = false;
+  u32 m_peerCapacity = 0;
+  std::atomic<u32> m_incomingLimit{0};
+  BitStream m_pingResponse;
+  CriticalSection m_pingResponseLock;
+  u8 m_acceptPassword[256] = {};
+  u8 m_acceptPasswordLength = 0;
+  RemoteSystem* m_slots = nullptr;
   // Written by the update thread (and emptied by Shutdown while it may still run); application
   // threads look at it without a lock, so entries and count are atomics.
-  std::atomic<RemoteSystem*>* activeSlots_ = nullptr;
-  std::atomic<u32> activeCount_{0};
-  mutable CriticalSection slotFieldsLock_;
-  IndexNode** addressIndex_ = nullptr;
-  DS_MemoryPool<IndexNode> indexNodePool_{768};
-  DS_List<RelNetSocket2*> sockets_;
-  DS_List<PeerPlugin*> pluginsNoReliability_;
-  DS_List<PeerPlugin*> pluginsReliability_;
-  DS_List<PendingConnect*> pendingConnects_;
-  CriticalSection pendingConnectsLock_;
-  DS_MemoryPool<PeerCommand> commandPool_{2048};
-  CriticalSection commandPoolLock_;
-  DS_Queue<PeerCommand*> commands_;
-  CriticalSection commandsLock_;
-  DS_Queue<ReceivedDatagram*> freeDatagrams_;
-  CriticalSection freeDatagramsLock_;
-  DS_Queue<ReceivedDatagram*> receivedDatagrams_;
-  CriticalSection receivedDatagramsLock_;
-  DS_MemoryPool<SocketList> socketQueryPool_{128};
-  DS_Queue<SocketList*> socketQueryResults_;
-  CriticalSection socketQueryLock_;
-  int defaultMtu_ = kDefaultMtu;
-  bool allowAcceptFromMovedAddress_ = false;
+  std::atomic<RemoteSystem*>* m_activeSlots = nullptr;
+  std::atomic<u32> m_activeCount{0};
+  mutable CriticalSection m_slotFieldsLock;
+  IndexNode** m_addressIndex = nullptr;
+  DS_MemoryPool<IndexNode> m_indexNodePool{768};
+  DS_List<RelNetSocket2*> m_sockets;
+  DS_List<PeerPlugin*> m_pluginsNoReliability;
+  DS_List<PeerPlugin*> m_pluginsReliability;
+  DS_List<PendingConnect*> m_pendingConnects;
+  CriticalSection m_pendingConnectsLock;
+  DS_MemoryPool<PeerCommand> m_commandPool{2048};
+  CriticalSection m_commandPoolLock;
+  DS_Queue<PeerCommand*> m_commands;
+  CriticalSection m_commandsLock;
+  DS_Queue<ReceivedDatagram*> m_freeDatagrams;
+  CriticalSection m_freeDatagramsLock;
+  DS_Queue<ReceivedDatagram*> m_receivedDatagrams;
+  CriticalSection m_receivedDatagramsLock;
+  DS_MemoryPool<SocketList> m_socketQueryPool{128};
+  DS_Queue<SocketList*> m_socketQueryResults;
+  CriticalSection m_socketQueryLock;
+  int m_defaultMtu = kDefaultMtu;
+  bool m_allowAcceptFromMovedAddress = false;
   // Set once per run by the update thread, then published: application threads read it only
   // after seeing the flag.
-  SystemAddress firstExternalAddress_;
-  std::atomic<bool> haveFirstExternal_{false};
+  SystemAddress m_firstExternalAddress;
+  std::atomic<bool> m_haveFirstExternal{false};
   SystemAddress FirstExternalAddress() const {
-    return haveFirstExternal_.load(std::memory_order_acquire) ? firstExternalAddress_ : UNASSIGNED_SYSTEM_ADDRESS;
+    return m_haveFirstExternal.load(std::memory_order_acquire) ? m_firstExternalAddress : UNASSIGNED_SYSTEM_ADDRESS;
   }
-  RelNetGUID myGuid_;
-  u32 outgoingBitsPerSecondLimit_ = 0;
-  std::atomic<u32> defaultTimeoutMs_{10000};
-  std::atomic<u32> splitProgressInterval_{0};
-  std::atomic<u32> unreliableTimeoutMs_{1000};
-  std::atomic<DatagramFilter> datagramFilter_{nullptr};
-  UpdateHook updateHook_ = nullptr;
-  void* updateHookUser_ = nullptr;
-  bool rapidReconnectLimit_ = false;
-  SystemAddress localAddresses_[kLocalAddressCount];
-  WakeEvent wakeEvent_;
-  u64 nextDueUs_ = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
-  DS_MemoryPool<PeerPacket> packetPool_{2304};
-  CriticalSection packetPoolLock_;
-  DS_Queue<PeerPacket*> outgoingPackets_;
-  CriticalSection outgoingPacketsLock_;
-  // Packets in outgoingPackets_, written under its lock: Receive polls it without the lock so that
+  RelNetGUID m_myGuid;
+  u32 m_outgoingBitsPerSecondLimit = 0;
+  std::atomic<u32> m_defaultTimeoutMs{10000};
+  std::atomic<u32> m_splitProgressInterval{0};
+  std::atomic<u32> m_unreliableTimeoutMs{1000};
+  std::atomic<DatagramFilter> m_datagramFilter{nullptr};
+  UpdateHook m_updateHook = nullptr;
+  void* m_updateHookUser = nullptr;
+  bool m_rapidReconnectLimit = false;
+  SystemAddress m_localAddresses[kLocalAddressCount];
+  WakeEvent m_wakeEvent;
+  u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
+  DS_MemoryPool<PeerPacket> m_packetPool{2304};
+  CriticalSection m_packetPoolLock;
+  DS_Queue<PeerPacket*> m_outgoingPackets;
+  CriticalSection m_outgoingPacketsLock;
+  // Packets in m_outgoingPackets, written under its lock: Receive polls it without the lock so that
   // an application polling an empty queue does not contend with the update thread's appends.
-  std::atomic<u32> outgoingCount_{0};
-  u32 nextSendReceipt_ = 1;
-  CriticalSection sendReceiptLock_;
-  DS_List<BanEntry*> bans_;
-  CriticalSection bansLock_;
-  // bans_.Size(), written under bansLock_: the offline handler looks at it without the lock.
-  std::atomic<u32> banCount_{0};
-  DS_List<RelString> securityExceptions_;
-  CriticalSection securityExceptionsLock_;
-  std::atomic<u32> securityExceptionCount_{0};  // as banCount_
-  ThreadHandle updateThread_{};
-  bool hasUpdateThread_ = false;
-  int threadPriority_ = 0;
+  std::atomic<u32> m_outgoingCount{0};
+  u32 m_nextSendReceipt = 1;
+  CriticalSection m_sendReceiptLock;
+  DS_List<BanEntry*> m_bans;
+  CriticalSection m_bansLock;
+  // m_bans.Size(), written under m_bansLock: the offline handler looks at it without the lock.
+  std::atomic<u32> m_banCount{0};
+  DS_List<RelString> m_securityExceptions;
+  CriticalSection m_securityExceptionsLock;
+  std::atomic<u32> m_securityExceptionCount{0};  // as m_banCount
+  ThreadHandle m_updateThread{};
+  bool m_hasUpdateThread = false;
+  int m_threadPriority = 0;
 
   // security
-  bool securityOn_ = false;
-  bool requireClientKey_ = false;
-  u8 myPublicKey_[64] = {};
-  ServerHandshake* serverHandshake_ = nullptr;
-  u8* cookieKey_ = nullptr;
+  bool m_securityOn = false;
+  bool m_requireClientKey = false;
+  u8 m_myPublicKey[64] = {};
+  ServerHandshake* m_serverHandshake = nullptr;
+  u8* m_cookieKey = nullptr;
 };
 
 }  // namespace RelNet

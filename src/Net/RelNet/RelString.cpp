@@ -70,40 +70,40 @@ void ReleaseRecord(StringRecord* r) {
 
 }  // namespace
 
-RelString::RelString() : record_(&g_emptyRecord) {}
+RelString::RelString() : m_record(&g_emptyRecord) {}
 
-RelString::RelString(const char* text) : record_(&g_emptyRecord) { Assign(text); }
+RelString::RelString(const char* text) : m_record(&g_emptyRecord) { Assign(text); }
 
-RelString::RelString(const char* format, int formatTag, ...) : record_(&g_emptyRecord) {
+RelString::RelString(const char* format, int formatTag, ...) : m_record(&g_emptyRecord) {
   va_list args;
   va_start(args, formatTag);  // the arguments follow the tag, the last named parameter
   AssignFormatV(format, args);
   va_end(args);
 }
 
-RelString::RelString(const RelString& o) : record_(&g_emptyRecord) { *this = o; }
+RelString::RelString(const RelString& o) : m_record(&g_emptyRecord) { *this = o; }
 
 RelString& RelString::operator=(const RelString& o) {
-  if (this == &o || record_ == o.record_) return *this;
+  if (this == &o || m_record == o.m_record) return *this;
   Free();
-  StringRecord* r = o.record_;
+  StringRecord* r = o.m_record;
   if (r == &g_emptyRecord) return *this;
   r->refLock->lock();
   if (r->shareCount > 0) {
     ++r->shareCount;
-    record_ = r;
+    m_record = r;
   }
   r->refLock->unlock();
   return *this;
 }
 
-RelString::RelString(RelString&& o) noexcept : record_(o.record_) { o.record_ = &g_emptyRecord; }
+RelString::RelString(RelString&& o) noexcept : m_record(o.m_record) { o.m_record = &g_emptyRecord; }
 
 RelString& RelString::operator=(RelString&& o) noexcept {
   if (this != &o) {
     Free();
-    record_ = o.record_;
-    o.record_ = &g_emptyRecord;
+    m_record = o.m_record;
+    o.m_record = &g_emptyRecord;
   }
   return *this;
 }
@@ -111,8 +111,8 @@ RelString& RelString::operator=(RelString&& o) noexcept {
 RelString::~RelString() { Free(); }
 
 void RelString::Free() {
-  ReleaseRecord(record_);
-  record_ = &g_emptyRecord;
+  ReleaseRecord(m_record);
+  m_record = &g_emptyRecord;
 }
 
 void RelString::AssignBytes(const char* text, u32 length) {
@@ -121,7 +121,7 @@ void RelString::AssignBytes(const char* text, u32 length) {
   StringRecord* r = AllocateRecord(length + 1);
   std::memcpy(r->text, text, length);
   r->text[length] = 0;
-  record_ = r;
+  m_record = r;
 }
 
 void RelString::Assign(const char* text) { AssignBytes(text, text ? static_cast<u32>(std::strlen(text)) : 0); }
@@ -167,9 +167,9 @@ void RelString::AssignFormatV(const char* format, va_list args) {
   REL_FREE(heap);
 }
 
-const char* RelString::C_String() const { return record_->text; }
-bool RelString::IsEmpty() const { return record_ == &g_emptyRecord || record_->text[0] == 0; }
-u32 RelString::Length() const { return static_cast<u32>(std::strlen(record_->text)); }
+const char* RelString::C_String() const { return m_record->text; }
+bool RelString::IsEmpty() const { return m_record == &g_emptyRecord || m_record->text[0] == 0; }
+u32 RelString::Length() const { return static_cast<u32>(std::strlen(m_record->text)); }
 bool RelString::operator==(const RelString& o) const { return std::strcmp(C_String(), o.C_String()) == 0; }
 
 void RelString::ReleasePool() {

@@ -42,7 +42,7 @@ class RelString {
   const char* C_String() const;
   bool IsEmpty() const;
   u32 Length() const;
-  const StringRecord* Record() const { return record_; }
+  const StringRecord* Record() const { return m_record; }
   bool operator==(const RelString& o) const;
 
   // At process exit: destroys every pooled record and its lock and frees the pool list.
@@ -52,7 +52,7 @@ class RelString {
 
  private:
   void AssignBytes(const char* text, u32 length);
-  StringRecord* record_;
+  StringRecord* m_record;
 };
 
 }  // namespace RelNet

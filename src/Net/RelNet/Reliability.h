@@ -127,35 +127,35 @@ class ReliabilityLayer {
   // Any thread: the statistics as of the last PublishStatistics.
   TransportStatistics* FillStatistics(TransportStatistics* out);
 
-  bool AcksWaiting() const { return !acksToSend_.Empty(); }
+  bool AcksWaiting() const { return !m_acksToSend.Empty(); }
   // When the acknowledgements held back fall due (µs; 0 when none wait): the update thread wakes
   // for them rather than sleeping its full limit.
   u64 AcksDueAt() const {
-    if (acksToSend_.Empty()) return 0;
-    return AcksDueNow() || firstUnackedArrival_ == 0 ? 1 : firstUnackedArrival_ + kAckHoldUs;
+    if (m_acksToSend.Empty()) return 0;
+    return AcksDueNow() || m_firstUnackedArrival == 0 ? 1 : m_firstUnackedArrival + kAckHoldUs;
   }
   // When the update thread must run this layer's Update again (µs; 0 = nothing is due before the
   // sleep limit): held acknowledgements, or messages of an Update that found the clock not advanced
   // and so sent nothing (a cycle woken within the same microsecond as the last).
   u64 DueAt() const {
-    if (updateSkipped_ && (!sendHeap_.Empty() || !acksToSend_.Empty() || !naksToSend_.Empty())) return 1;
+    if (m_updateSkipped && (!m_sendHeap.Empty() || !m_acksToSend.Empty() || !m_naksToSend.Empty())) return 1;
     return AcksDueAt();
   }
-  bool DataWaiting() const { return !sendHeap_.Empty() || resendHead_ != nullptr; }
-  u32 LastArrivalMs() const { return lastArrivalMs_; }
-  u32 MtuBytes() const { return mtuBytes_; }
+  bool DataWaiting() const { return !m_sendHeap.Empty() || m_resendHead != nullptr; }
+  u32 LastArrivalMs() const { return m_lastArrivalMs; }
+  u32 MtuBytes() const { return m_mtuBytes; }
   // The connection cipher (owned); installed keyed, before the layer goes secure.
   void SetCipher(ConnectionCipher* cipher);
-  ConnectionCipher* Cipher() const { return cipher_; }
-  bool IsSecure() const { return secure_; }
+  ConnectionCipher* Cipher() const { return m_cipher; }
+  bool IsSecure() const { return m_secure; }
   // Payload bits one datagram can carry.
   u32 PayloadBudgetBits() const;
-  double Window() const { return window_; }
-  double SlowStartThreshold() const { return slowStartThreshold_; }
-  double SmoothedRtt() const { return smoothedRtt_; }
+  double Window() const { return m_window; }
+  double SlowStartThreshold() const { return m_slowStartThreshold; }
+  double SmoothedRtt() const { return m_smoothedRtt; }
   u64 RetransmissionTimeout() const;
-  u32 NextDatagramNumber() const { return nextDatagramNumber_; }
-  u32 ResendCount() const { return stats_.resendMessages; }
+  u32 NextDatagramNumber() const { return m_nextDatagramNumber; }
+  u32 ResendCount() const { return m_stats.resendMessages; }
 
   static constexpr u64 kAckHoldUs = 10000;
   // Held acknowledgements leave at once when they cover this many data datagrams, or when one of
@@ -255,85 +255,85 @@ class ReliabilityLayer {
   void OnLoss();
   void OnResend();
   bool AcksDueNow() const {
-    return latestRtt_ < 0 || unackedDatagrams_ >= kAckEveryDatagrams || unackedFromBackloggedSender_;
+    return m_latestRtt < 0 || m_unackedDatagrams >= kAckEveryDatagrams || m_unackedFromBackloggedSender;
   }
-  bool SlowStart() const { return slowStartThreshold_ == 0 || window_ <= slowStartThreshold_; }
+  bool SlowStart() const { return m_slowStartThreshold == 0 || m_window <= m_slowStartThreshold; }
   void FreeAll();
 
   // receive-side state
-  DS_Queue<u8> receivedFlags_;
-  u32 receivedBase_ = 0;
-  bool receivedFlagsResetPending_ = true;
-  u32 expectedOrderIndex_[NUMBER_OF_ORDERED_STREAMS] = {};
-  u32 nextExpectedSequence_[NUMBER_OF_ORDERED_STREAMS] = {};
-  WeightHeap<InternalPacket*> heldBack_[NUMBER_OF_ORDERED_STREAMS];
-  u32 heldBackBase_[NUMBER_OF_ORDERED_STREAMS] = {};
+  DS_Queue<u8> m_receivedFlags;
+  u32 m_receivedBase = 0;
+  bool m_receivedFlagsResetPending = true;
+  u32 m_expectedOrderIndex[NUMBER_OF_ORDERED_STREAMS] = {};
+  u32 m_nextExpectedSequence[NUMBER_OF_ORDERED_STREAMS] = {};
+  WeightHeap<InternalPacket*> m_heldBack[NUMBER_OF_ORDERED_STREAMS];
+  u32 m_heldBackBase[NUMBER_OF_ORDERED_STREAMS] = {};
   // Ordered channels with messages held back behind a gap (bit per channel), and since when (µs)
   // each has made no progress: a gap that stays for the time-out (forged datagrams on a connection
   // without security can make one that no resend fills) ends the connection as a dead link does.
-  u32 stalledChannels_ = 0;
-  u64 stalledSince_[NUMBER_OF_ORDERED_STREAMS] = {};
-  DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> splitAssemblies_;
-  u32 openSplitSlots_ = 0;
-  DS_RangeList acksToSend_;
-  DS_RangeList naksToSend_;
-  DS_RangeList incoming_;
-  DS_Queue<InternalPacket*> deliveryQueue_;
-  u32 receivedDatagrams_ = 0;
-  u32 lastArrivalMs_ = 0;
+  u32 m_stalledChannels = 0;
+  u64 m_stalledSince[NUMBER_OF_ORDERED_STREAMS] = {};
+  DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> m_splitAssemblies;
+  u32 m_openSplitSlots = 0;
+  DS_RangeList m_acksToSend;
+  DS_RangeList m_naksToSend;
+  DS_RangeList m_incoming;
+  DS_Queue<InternalPacket*> m_deliveryQueue;
+  u32 m_receivedDatagrams = 0;
+  u32 m_lastArrivalMs = 0;
 
   // send-side state
-  WeightHeap<InternalPacket*> sendHeap_;
-  u64 nextWeight_[4] = {};
-  u32 nextOrderIndex_[NUMBER_OF_ORDERED_STREAMS] = {};
-  u32 nextSequenceIndex_[NUMBER_OF_ORDERED_STREAMS] = {};
-  u32 nextMessageNumber_ = 0;
-  u16 nextSplitId_ = 0;
-  InternalPacket* resendSlots_[kResendSlots] = {};
-  InternalPacket* resendHead_ = nullptr;
-  InternalPacket* unreliableHead_ = nullptr;
-  DS_Queue<HistoryEntry> history_;
-  u32 historyPopCount_ = 0;
-  DS_List<PendingReceipt> pendingReceipts_;
-  DS_List<InternalPacket*> placed_;
-  DS_List<u8> freeAfterSend_;
-  DS_List<u32> datagramEnds_;
-  DS_List<u32> datagramSizes_;
-  u32 datagramBits_ = 0;
-  u32 updateBits_ = 0;
-  u32 bytesInFlight_ = 0;
-  bool secure_ = false;
-  bool backlogged_ = false;
-  bool updateSkipped_ = false;  // the last Update returned at once: the clock had not advanced
-  u64 lastUpdate_ = 0;
-  u64 expiryCountdown_ = 0;
-  u64 lastMeterCleanup_ = 0;
-  ConnectionCipher* cipher_ = nullptr;
+  WeightHeap<InternalPacket*> m_sendHeap;
+  u64 m_nextWeight[4] = {};
+  u32 m_nextOrderIndex[NUMBER_OF_ORDERED_STREAMS] = {};
+  u32 m_nextSequenceIndex[NUMBER_OF_ORDERED_STREAMS] = {};
+  u32 m_nextMessageNumber = 0;
+  u16 m_nextSplitId = 0;
+  InternalPacket* m_resendSlots[kResendSlots] = {};
+  InternalPacket* m_resendHead = nullptr;
+  InternalPacket* m_unreliableHead = nullptr;
+  DS_Queue<HistoryEntry> m_history;
+  u32 m_historyPopCount = 0;
+  DS_List<PendingReceipt> m_pendingReceipts;
+  DS_List<InternalPacket*> m_placed;
+  DS_List<u8> m_freeAfterSend;
+  DS_List<u32> m_datagramEnds;
+  DS_List<u32> m_datagramSizes;
+  u32 m_datagramBits = 0;
+  u32 m_updateBits = 0;
+  u32 m_bytesInFlight = 0;
+  bool m_secure = false;
+  bool m_backlogged = false;
+  bool m_updateSkipped = false;  // the last Update returned at once: the clock had not advanced
+  u64 m_lastUpdate = 0;
+  u64 m_expiryCountdown = 0;
+  u64 m_lastMeterCleanup = 0;
+  ConnectionCipher* m_cipher = nullptr;
 
   // congestion control
-  u32 mtuBytes_ = 0;
-  double window_ = 0;
-  double slowStartThreshold_ = 0;
-  u64 firstUnackedArrival_ = 0;
-  u32 unackedDatagrams_ = 0;  // data datagrams received since acknowledgements last left
-  bool unackedFromBackloggedSender_ = false;  // one of them had the sending-continuously flag
-  u32 nextDatagramNumber_ = 0;
-  u32 blockStart_ = 0;
-  bool blockBackedOff_ = false;
-  u32 expectedDatagramNumber_ = 0;
-  bool sendingContinuously_ = false;
-  double latestRtt_ = -1;
-  double smoothedRtt_ = -1;
-  double rttDeviation_ = -1;
+  u32 m_mtuBytes = 0;
+  double m_window = 0;
+  double m_slowStartThreshold = 0;
+  u64 m_firstUnackedArrival = 0;
+  u32 m_unackedDatagrams = 0;                  // data datagrams received since acknowledgements last left
+  bool m_unackedFromBackloggedSender = false;  // one of them had the sending-continuously flag
+  u32 m_nextDatagramNumber = 0;
+  u32 m_blockStart = 0;
+  bool m_blockBackedOff = false;
+  u32 m_expectedDatagramNumber = 0;
+  bool m_sendingContinuously = false;
+  double m_latestRtt = -1;
+  double m_smoothedRtt = -1;
+  double m_rttDeviation = -1;
 
-  Meter meters_[kMeterCount];
-  TransportStatistics stats_;
-  CriticalSection publishedLock_;
-  TransportStatistics published_;  // under publishedLock_
+  Meter m_meters[kMeterCount];
+  TransportStatistics m_stats;
+  CriticalSection m_publishedLock;
+  TransportStatistics m_published;  // under m_publishedLock
 
-  DS_MemoryPool<InternalPacket> packetPool_{2176};
-  DS_MemoryPool<HistoryNode> historyPool_{2048};
-  DS_MemoryPool<SharedPayload> sharedPool_{512};
+  DS_MemoryPool<InternalPacket> m_packetPool{2176};
+  DS_MemoryPool<HistoryNode> m_historyPool{2048};
+  DS_MemoryPool<SharedPayload> m_sharedPool{512};
 };
 
 }  // namespace RelNet

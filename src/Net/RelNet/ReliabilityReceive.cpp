@@ -50,20 +50,20 @@ void ReliabilityLayer::DeliverBytes(const u8* bytes, u32 length, u64 now) {
   p->payloadOwnership = 0;
   p->bitLength = length * 8;
   p->createdAt = now;
-  deliveryQueue_.Push(p);
+  m_deliveryQueue.Push(p);
 }
 
 void ReliabilityLayer::Deliver(InternalPacket* p) {
   AddMeter(kMeterDelivered, (p->bitLength + 7) / 8, p->createdAt);
-  deliveryQueue_.Push(p);
+  m_deliveryQueue.Push(p);
 }
 
 u32 ReliabilityLayer::Receive(u8** data) {
-  if (deliveryQueue_.Empty()) {
+  if (m_deliveryQueue.Empty()) {
     *data = nullptr;
     return 0;
   }
-  InternalPacket* p = deliveryQueue_.Pop();
+  InternalPacket* p = m_deliveryQueue.Pop();
   CORE_CHECK(p->payloadOwnership == 0);
   *data = p->payload;
   u32 bits = p->bitLength;
@@ -75,13 +75,13 @@ u32 ReliabilityLayer::Receive(u8** data) {
 void ReliabilityLayer::AcknowledgeMessage(u32 messageNumber, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
                                           u64 now) {
   for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkAckTrace(messageNumber, sender, now / 1000);
-  InternalPacket*& slot = resendSlots_[messageNumber % kResendSlots];
+  InternalPacket*& slot = m_resendSlots[messageNumber % kResendSlots];
   InternalPacket* p = slot;
   if (!p || p->messageNumber != messageNumber) return;
   slot = nullptr;
   u32 bytes = (p->bitLength + 7) / 8;
-  stats_.resendMessages -= 1;
-  stats_.resendBytes -= bytes;
+  m_stats.resendMessages -= 1;
+  m_stats.resendBytes -= bytes;
   if ((p->deliveryMode == DeliveryMode::ReliableAcked || p->deliveryMode == DeliveryMode::ReliableOrderedAcked) &&
       (p->splitCount == 0 || p->splitIndex + 1 == p->splitCount)) {
     u8 msg[5] = {MessageId::ReceiptAcked};
@@ -89,20 +89,20 @@ void ReliabilityLayer::AcknowledgeMessage(u32 messageNumber, const SystemAddress
     DeliverBytes(msg, 5, now);
   }
   UnlinkResend(p);
-  if (IsReliableMode(p->deliveryMode)) bytesInFlight_ -= (p->headerBits + p->bitLength + 7) / 8;
+  if (IsReliableMode(p->deliveryMode)) m_bytesInFlight -= (p->headerBits + p->bitLength + 7) / 8;
   FreePacket(p);
 }
 
 void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAddress& sender,
                                       DS_List<PeerPlugin*>& plugins, u64 now) {
   auto receiptsFor = [&](u32 lo, u32 hi) {
-    for (u32 i = 0; i < pendingReceipts_.Size();) {
-      u32 d = pendingReceipts_[i].datagramNumber;
+    for (u32 i = 0; i < m_pendingReceipts.Size();) {
+      u32 d = m_pendingReceipts[i].datagramNumber;
       if (d >= lo && d <= hi) {
         u8 msg[5] = {MessageId::ReceiptAcked};
-        PutU32(msg + 1, pendingReceipts_[i].receiptNumber);
+        PutU32(msg + 1, m_pendingReceipts[i].receiptNumber);
         DeliverBytes(msg, 5, now);
-        pendingReceipts_.RemoveAt(i);
+        m_pendingReceipts.RemoveAt(i);
       } else {
         ++i;
       }
@@ -110,8 +110,8 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
   };
   // Only the datagrams still in the history can be acknowledged; visit those of the range, in
   // ascending order, instead of every number a range may span.
-  u32 start = historyPopCount_;
-  u32 n = history_.Size();
+  u32 start = m_historyPopCount;
+  u32 n = m_history.Size();
   u32 segLo[2], segHi[2];
   u32 segs = 0;
   if (n > 0) {
@@ -128,15 +128,15 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
     }
   }
   // Receipts of datagrams that left the history are older than everything in it.
-  if (!pendingReceipts_.Empty()) {
-    for (u32 i = 0; i < pendingReceipts_.Size();) {
-      u32 d = pendingReceipts_[i].datagramNumber;
+  if (!m_pendingReceipts.Empty()) {
+    for (u32 i = 0; i < m_pendingReceipts.Size();) {
+      u32 d = m_pendingReceipts[i].datagramNumber;
       bool inWindow = ((d - start) & kNumberMask) < n;
       if (!inWindow && d >= minIndex && d <= maxIndex) {
         u8 msg[5] = {MessageId::ReceiptAcked};
-        PutU32(msg + 1, pendingReceipts_[i].receiptNumber);
+        PutU32(msg + 1, m_pendingReceipts[i].receiptNumber);
         DeliverBytes(msg, 5, now);
-        pendingReceipts_.RemoveAt(i);
+        m_pendingReceipts.RemoveAt(i);
       } else {
         ++i;
       }
@@ -146,12 +146,13 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
     u32 lo = segLo[s] > minIndex ? segLo[s] : minIndex;
     u32 hi = segHi[s] < maxIndex ? segHi[s] : maxIndex;
     for (u32 d = lo; d <= hi && lo <= hi; ++d) {
-      if (!pendingReceipts_.Empty()) receiptsFor(d, d);
+      if (!m_pendingReceipts.Empty()) receiptsFor(d, d);
       HistoryEntry* e = HistoryFind(d);
       if (!e) continue;
       double rtt = now > e->timeSent ? static_cast<double>(now - e->timeSent) : 0.0;
       OnAck(d, rtt);
-      for (HistoryNode* node = e->head; node; node = node->next) AcknowledgeMessage(node->messageNumber, sender, plugins, now);
+      for (HistoryNode* node = e->head; node; node = node->next)
+        AcknowledgeMessage(node->messageNumber, sender, plugins, now);
       HistoryClearEntry(*e);
       e->emptied = true;
     }
@@ -160,15 +161,15 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
 
 void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 now) {
   OnLoss();  // the same for every number of the range
-  u32 start = historyPopCount_;
-  u32 n = history_.Size();
+  u32 start = m_historyPopCount;
+  u32 n = m_history.Size();
   for (u32 i = 0; i < n; ++i) {
     u32 d = (start + i) & kNumberMask;
     if (d < minIndex || d > maxIndex) continue;
-    HistoryEntry& e = history_[i];
+    HistoryEntry& e = m_history[i];
     if (e.emptied) continue;
     for (HistoryNode* node = e.head; node; node = node->next) {
-      InternalPacket* p = resendSlots_[node->messageNumber % kResendSlots];
+      InternalPacket* p = m_resendSlots[node->messageNumber % kResendSlots];
       if (p && p->messageNumber == node->messageNumber && p->resendAt != 0) p->resendAt = now;
     }
   }
@@ -221,10 +222,10 @@ InternalPacket* ReliabilityLayer::ReadMessage(BitStream& s, u64 arrival) {
 InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bool* complete) {
   *complete = false;
   bool found;
-  u32 at = splitAssemblies_.IndexOf(part->splitId, &found);
+  u32 at = m_splitAssemblies.IndexOf(part->splitId, &found);
   SplitAssembly* a;
   if (!found) {
-    if (part->splitCount > kMaxSplitCount || openSplitSlots_ + part->splitCount > kMaxOpenSplitSlots) {
+    if (part->splitCount > kMaxSplitCount || m_openSplitSlots + part->splitCount > kMaxOpenSplitSlots) {
       FreePacket(part);
       return nullptr;
     }
@@ -235,10 +236,10 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
     a->parts = static_cast<InternalPacket**>(REL_ALLOC(sizeof(InternalPacket*) * a->slotCount));
     CORE_CHECK(a->parts != nullptr);
     std::memset(a->parts, 0, sizeof(InternalPacket*) * a->slotCount);
-    splitAssemblies_.Insert(part->splitId, a);
-    openSplitSlots_ += a->slotCount;
+    m_splitAssemblies.Insert(part->splitId, a);
+    m_openSplitSlots += a->slotCount;
   } else {
-    a = splitAssemblies_[at];
+    a = m_splitAssemblies[at];
   }
   if (part->splitIndex >= a->slotCount || a->parts[part->splitIndex]) {
     FreePacket(part);
@@ -264,7 +265,7 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
     progress->payloadOwnership = 0;
     progress->bitLength = length * 8;
     progress->createdAt = now;
-    deliveryQueue_.Push(progress);
+    m_deliveryQueue.Push(progress);
   }
   if (a->partsArrived != a->slotCount) return nullptr;
 
@@ -296,8 +297,8 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
     FreePacket(pk);
   }
   REL_FREE(a->parts);
-  openSplitSlots_ -= a->slotCount;
-  splitAssemblies_.RemoveAt(at);
+  m_openSplitSlots -= a->slotCount;
+  m_splitAssemblies.RemoveAt(at);
   REL_DELETE(a);
   *complete = true;
   return whole;
@@ -306,11 +307,11 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
 void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAddress& sender,
                                               DS_List<PeerPlugin*>& plugins, RelNetSocket2* socket, BitStream& scratch,
                                               u64 now) {
-  if (receivedFlagsResetPending_) {
-    receivedFlags_.Clear();
-    receivedFlags_.Reserve(512);
-    receivedBase_ = 0;
-    receivedFlagsResetPending_ = false;
+  if (m_receivedFlagsResetPending) {
+    m_receivedFlags.Clear();
+    m_receivedFlags.Reserve(512);
+    m_receivedBase = 0;
+    m_receivedFlagsResetPending = false;
   }
   u8 wire = static_cast<u8>(p->deliveryMode);
   u32 bytes = (p->bitLength + 7) / 8;
@@ -321,18 +322,18 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
     return;
   }
   if (IsNumberedWire(wire)) {
-    u32 hole = (p->messageNumber - receivedBase_) & kNumberMask;
+    u32 hole = (p->messageNumber - m_receivedBase) & kNumberMask;
     if (hole == 0) {
-      if (!receivedFlags_.Empty()) receivedFlags_.Pop();
-      receivedBase_ = (receivedBase_ + 1) & kNumberMask;
+      if (!m_receivedFlags.Empty()) m_receivedFlags.Pop();
+      m_receivedBase = (m_receivedBase + 1) & kNumberMask;
     } else if (hole >= 0x800000) {
       AddMeter(kMeterIgnored, bytes, now);
       Notify(plugins, "holeCount > typeRange/(DatagramSequenceNumberType) 2", p->bitLength, sender, false);
       FreePacket(p);
       return;
-    } else if (hole < receivedFlags_.Size()) {
-      if (receivedFlags_[hole] == 1) {
-        receivedFlags_[hole] = 0;
+    } else if (hole < m_receivedFlags.Size()) {
+      if (m_receivedFlags[hole] == 1) {
+        m_receivedFlags[hole] = 0;
       } else {
         AddMeter(kMeterIgnored, bytes, now);
         FreePacket(p);
@@ -345,20 +346,21 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
         FreePacket(p);
         return;
       }
-      receivedFlags_.PushRepeated(1, hole - receivedFlags_.Size());
-      receivedFlags_.Push(0);
+      m_receivedFlags.PushRepeated(1, hole - m_receivedFlags.Size());
+      m_receivedFlags.Push(0);
     }
-    while (!receivedFlags_.Empty() && receivedFlags_.Peek() == 0) {
-      receivedFlags_.Pop();
-      receivedBase_ = (receivedBase_ + 1) & kNumberMask;
+    while (!m_receivedFlags.Empty() && m_receivedFlags.Peek() == 0) {
+      m_receivedFlags.Pop();
+      m_receivedBase = (m_receivedBase + 1) & kNumberMask;
     }
-    if (receivedFlags_.Capacity() > 512 && receivedFlags_.Capacity() > 3 * receivedFlags_.Size())
-      receivedFlags_.Compress();
+    if (m_receivedFlags.Capacity() > 512 && m_receivedFlags.Capacity() > 3 * m_receivedFlags.Size())
+      m_receivedFlags.Compress();
   }
 
   if (p->splitCount > 0) {
     // A large ordered message still arriving part by part is progress for what waits behind it.
-    if (IsOrderedWire(wire) && ((stalledChannels_ >> p->orderingChannel) & 1)) stalledSince_[p->orderingChannel] = now;
+    if (IsOrderedWire(wire) && ((m_stalledChannels >> p->orderingChannel) & 1))
+      m_stalledSince[p->orderingChannel] = now;
     if (!IsOrderedWire(wire)) p->orderingChannel = 255;
     bool complete;
     p = AddSplitPart(p, now, &complete);
@@ -377,51 +379,51 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
     return;
   }
   bool sequenced = IsSequencedWire(wire);
-  if (p->orderIndex != expectedOrderIndex_[ch]) {
-    if (IndexOlder(p->orderIndex, expectedOrderIndex_[ch])) {
+  if (p->orderIndex != m_expectedOrderIndex[ch]) {
+    if (IndexOlder(p->orderIndex, m_expectedOrderIndex[ch])) {
       FreePacket(p);
       return;
     }
-    if (heldBack_[ch].Empty()) {
-      heldBackBase_[ch] = expectedOrderIndex_[ch];
-      stalledChannels_ |= 1u << ch;
-      stalledSince_[ch] = now;
+    if (m_heldBack[ch].Empty()) {
+      m_heldBackBase[ch] = m_expectedOrderIndex[ch];
+      m_stalledChannels |= 1u << ch;
+      m_stalledSince[ch] = now;
     }
-    u64 weight = static_cast<u64>((p->orderIndex - heldBackBase_[ch]) & kNumberMask) * 1048576ull +
+    u64 weight = static_cast<u64>((p->orderIndex - m_heldBackBase[ch]) & kNumberMask) * 1048576ull +
                  (sequenced ? p->sequenceIndex : 1048575u);
-    heldBack_[ch].Push(weight, p);
+    m_heldBack[ch].Push(weight, p);
     return;
   }
   if (sequenced) {
-    if (IndexOlder(p->sequenceIndex, nextExpectedSequence_[ch])) {
+    if (IndexOlder(p->sequenceIndex, m_nextExpectedSequence[ch])) {
       FreePacket(p);
       return;
     }
-    nextExpectedSequence_[ch] = (p->sequenceIndex + 1) & kNumberMask;
+    m_nextExpectedSequence[ch] = (p->sequenceIndex + 1) & kNumberMask;
     Deliver(p);
     return;
   }
   Deliver(p);
-  expectedOrderIndex_[ch] = (expectedOrderIndex_[ch] + 1) & kNumberMask;
-  nextExpectedSequence_[ch] = 0;
-  while (!heldBack_[ch].Empty() && heldBack_[ch].Top()->orderIndex == expectedOrderIndex_[ch]) {
-    InternalPacket* q = heldBack_[ch].Pop();
+  m_expectedOrderIndex[ch] = (m_expectedOrderIndex[ch] + 1) & kNumberMask;
+  m_nextExpectedSequence[ch] = 0;
+  while (!m_heldBack[ch].Empty() && m_heldBack[ch].Top()->orderIndex == m_expectedOrderIndex[ch]) {
+    InternalPacket* q = m_heldBack[ch].Pop();
     Deliver(q);
     if (q->deliveryMode == DeliveryMode::ReliableOrdered)
-      expectedOrderIndex_[ch] = (expectedOrderIndex_[ch] + 1) & kNumberMask;
+      m_expectedOrderIndex[ch] = (m_expectedOrderIndex[ch] + 1) & kNumberMask;
     else
-      nextExpectedSequence_[ch] = (q->sequenceIndex + 1) & kNumberMask;
+      m_nextExpectedSequence[ch] = (q->sequenceIndex + 1) & kNumberMask;
   }
-  if (heldBack_[ch].Empty())
-    stalledChannels_ &= ~(1u << ch);
+  if (m_heldBack[ch].Empty())
+    m_stalledChannels &= ~(1u << ch);
   else
-    stalledSince_[ch] = now;  // progress: what is still held back gets a whole time-out again
+    m_stalledSince[ch] = now;  // progress: what is still held back gets a whole time-out again
 }
 
 bool ReliabilityLayer::OrderedStalled(u64 now) const {
-  for (u32 m = stalledChannels_; m; m &= m - 1) {
+  for (u32 m = m_stalledChannels; m; m &= m - 1) {
     u32 ch = static_cast<u32>(__builtin_ctz(m));
-    if (now > stalledSince_[ch] && now - stalledSince_[ch] > static_cast<u64>(timeout) * 1000) return true;
+    if (now > m_stalledSince[ch] && now - m_stalledSince[ch] > static_cast<u64>(timeout) * 1000) return true;
   }
   return false;
 }
@@ -434,9 +436,9 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
     Notify(plugins, "length <= 2 || buffer == 0", length * 8, sender, true);
     return true;
   }
-  lastArrivalMs_ = static_cast<u32>(arrivalUs / 1000);
-  if (secure_) {
-    if (!cipher_ || !cipher_->Decrypt(bytes, &length)) return false;
+  m_lastArrivalMs = static_cast<u32>(arrivalUs / 1000);
+  if (m_secure) {
+    if (!m_cipher || !m_cipher->Decrypt(bytes, &length)) return false;
   }
   BitStream s(bytes, length, false);
   DatagramHeader h;
@@ -457,38 +459,38 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
       }
       std::memcpy(&h.arrivalRate, rate, 4);
     }
-    incoming_.Clear();
-    if (!ReadRangeList(s, incoming_)) {
+    m_incoming.Clear();
+    if (!ReadRangeList(s, m_incoming)) {
       Notify(plugins, "incomingAcks.Deserialize failed", length * 8, sender, true);
       return false;
     }
-    for (u32 i = 0; i < incoming_.Size(); ++i) {
-      NumberRange r = incoming_[i];
+    for (u32 i = 0; i < m_incoming.Size(); ++i) {
+      NumberRange r = m_incoming[i];
       if (r.maxIndex < r.minIndex || r.maxIndex == kNumberMask) {
         Notify(plugins, "incomingAcks minIndex > maxIndex or maxIndex is max value", length * 8, sender, true);
         return false;
       }
       HandleAckRange(r.minIndex, r.maxIndex, sender, plugins, now);
     }
-    ++receivedDatagrams_;
+    ++m_receivedDatagrams;
     return true;
   }
   s.ReadBool(&h.isNak);
   if (h.isNak) {
-    incoming_.Clear();
-    if (!ReadRangeList(s, incoming_)) {
+    m_incoming.Clear();
+    if (!ReadRangeList(s, m_incoming)) {
       Notify(plugins, "incomingNAKs.Deserialize failed", length * 8, sender, true);
       return false;
     }
-    for (u32 i = 0; i < incoming_.Size(); ++i) {
-      NumberRange r = incoming_[i];
+    for (u32 i = 0; i < m_incoming.Size(); ++i) {
+      NumberRange r = m_incoming[i];
       if (r.maxIndex < r.minIndex) {
         Notify(plugins, "incomingNAKs minIndex>maxIndex", length * 8, sender, true);
         return false;
       }
       HandleNakRange(r.minIndex, r.maxIndex, now);
     }
-    ++receivedDatagrams_;
+    ++m_receivedDatagrams;
     return true;
   }
   s.ReadBool(&h.isPair);
@@ -499,37 +501,37 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
     return true;
   }
 
-  if (firstUnackedArrival_ == 0) firstUnackedArrival_ = now;
+  if (m_firstUnackedArrival == 0) m_firstUnackedArrival = now;
   u32 number = h.datagramNumber;
   u32 gap = 0;
-  if (number == expectedDatagramNumber_) {
-    expectedDatagramNumber_ = (number + 1) & kNumberMask;
-  } else if (NumberLater(number, expectedDatagramNumber_)) {
-    gap = (number - expectedDatagramNumber_) & kNumberMask;
+  if (number == m_expectedDatagramNumber) {
+    m_expectedDatagramNumber = (number + 1) & kNumberMask;
+  } else if (NumberLater(number, m_expectedDatagramNumber)) {
+    gap = (number - m_expectedDatagramNumber) & kNumberMask;
     if (gap > 50000) {
       Notify(plugins, "congestionManager.OnGotPacket failed", length * 8, sender, true);
       return true;
     }
     if (gap > 1000) gap = 1000;
-    expectedDatagramNumber_ = (number + 1) & kNumberMask;
+    m_expectedDatagramNumber = (number + 1) & kNumberMask;
   }
-  for (u32 i = gap; i > 0; --i) naksToSend_.Insert((number - i) & kNumberMask);
-  acksToSend_.Insert(number);
-  ++unackedDatagrams_;
-  if (h.sendingContinuously) unackedFromBackloggedSender_ = true;
+  for (u32 i = gap; i > 0; --i) m_naksToSend.Insert((number - i) & kNumberMask);
+  m_acksToSend.Insert(number);
+  ++m_unackedDatagrams;
+  if (h.sendingContinuously) m_unackedFromBackloggedSender = true;
 
   InternalPacket* p = ReadMessage(s, now);
   if (!p) {
     Notify(plugins, "CreateInternalPacketFromBitStream failed", length * 8, sender, true);
     return true;
   }
-  u32 frame = receivedDatagrams_;
+  u32 frame = m_receivedDatagrams;
   while (p) {
     for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkMessageTrace(p, frame, sender, now / 1000, false);
     ProcessReceivedMessage(p, sender, plugins, socket, scratch, now);
     p = ReadMessage(s, now);
   }
-  ++receivedDatagrams_;
+  ++m_receivedDatagrams;
   return true;
 }
 

@@ -35,28 +35,28 @@ ReliabilityLayer::ReliabilityLayer() { Reset(true, kDefaultMtu, false); }
 
 ReliabilityLayer::~ReliabilityLayer() {
   FreeAll();
-  receivedFlags_.Release();
+  m_receivedFlags.Release();
   SetCipher(nullptr);
 }
 
 void ReliabilityLayer::SetCipher(ConnectionCipher* cipher) {
-  if (cipher_ == cipher) return;
-  if (cipher_) DestroyConnectionCipher(cipher_);
-  cipher_ = cipher;
+  if (m_cipher == cipher) return;
+  if (m_cipher) DestroyConnectionCipher(m_cipher);
+  m_cipher = cipher;
 }
 
 u32 ReliabilityLayer::PayloadBudgetBits() const {
-  return (mtuBytes_ - kDatagramHeaderBytes - (secure_ ? kSecurityOverheadBytes : 0)) * 8;
+  return (m_mtuBytes - kDatagramHeaderBytes - (m_secure ? kSecurityOverheadBytes : 0)) * 8;
 }
 
 u64 ReliabilityLayer::RetransmissionTimeout() const {
-  if (smoothedRtt_ < 0) return 2000000;
-  double rto = 2.0 * smoothedRtt_ + 4.0 * rttDeviation_ + 30000.0;
+  if (m_smoothedRtt < 0) return 2000000;
+  double rto = 2.0 * m_smoothedRtt + 4.0 * m_rttDeviation + 30000.0;
   if (rto > 2000000.0) rto = 2000000.0;
   return static_cast<u64>(rto);
 }
 
-InternalPacket* ReliabilityLayer::AllocPacket() { return new (packetPool_.Allocate()) InternalPacket(); }
+InternalPacket* ReliabilityLayer::AllocPacket() { return new (m_packetPool.Allocate()) InternalPacket(); }
 
 void ReliabilityLayer::FreePayload(InternalPacket* p) {
   if (!p->payload) return;
@@ -66,7 +66,7 @@ void ReliabilityLayer::FreePayload(InternalPacket* p) {
     SharedPayload* sp = p->sharedPayload;
     if (sp && --sp->count == 0) {
       REL_FREE(sp->block);
-      sharedPool_.Release(sp);
+      m_sharedPool.Release(sp);
     }
     p->sharedPayload = nullptr;
   }
@@ -76,57 +76,57 @@ void ReliabilityLayer::FreePayload(InternalPacket* p) {
 void ReliabilityLayer::FreePacket(InternalPacket* p) {
   FreePayload(p);
   p->~InternalPacket();
-  packetPool_.Release(p);
+  m_packetPool.Release(p);
 }
 
 void ReliabilityLayer::LinkResendTail(InternalPacket* p) {
   p->inResendList = true;
-  if (!resendHead_) {
+  if (!m_resendHead) {
     p->resendNext = p->resendPrev = p;
-    resendHead_ = p;
+    m_resendHead = p;
     return;
   }
-  p->resendNext = resendHead_;
-  p->resendPrev = resendHead_->resendPrev;
-  resendHead_->resendPrev->resendNext = p;
-  resendHead_->resendPrev = p;
+  p->resendNext = m_resendHead;
+  p->resendPrev = m_resendHead->resendPrev;
+  m_resendHead->resendPrev->resendNext = p;
+  m_resendHead->resendPrev = p;
 }
 
 void ReliabilityLayer::UnlinkResend(InternalPacket* p) {
   if (!p->inResendList) return;
   p->inResendList = false;
   if (p->resendNext == p) {
-    resendHead_ = nullptr;
+    m_resendHead = nullptr;
   } else {
     p->resendPrev->resendNext = p->resendNext;
     p->resendNext->resendPrev = p->resendPrev;
-    if (resendHead_ == p) resendHead_ = p->resendNext;
+    if (m_resendHead == p) m_resendHead = p->resendNext;
   }
   p->resendNext = p->resendPrev = nullptr;
 }
 
 void ReliabilityLayer::LinkUnreliableTail(InternalPacket* p) {
   p->inUnreliableList = true;
-  if (!unreliableHead_) {
+  if (!m_unreliableHead) {
     p->unreliableNext = p->unreliablePrev = p;
-    unreliableHead_ = p;
+    m_unreliableHead = p;
     return;
   }
-  p->unreliableNext = unreliableHead_;
-  p->unreliablePrev = unreliableHead_->unreliablePrev;
-  unreliableHead_->unreliablePrev->unreliableNext = p;
-  unreliableHead_->unreliablePrev = p;
+  p->unreliableNext = m_unreliableHead;
+  p->unreliablePrev = m_unreliableHead->unreliablePrev;
+  m_unreliableHead->unreliablePrev->unreliableNext = p;
+  m_unreliableHead->unreliablePrev = p;
 }
 
 void ReliabilityLayer::UnlinkUnreliable(InternalPacket* p) {
   if (!p->inUnreliableList) return;
   p->inUnreliableList = false;
   if (p->unreliableNext == p) {
-    unreliableHead_ = nullptr;
+    m_unreliableHead = nullptr;
   } else {
     p->unreliablePrev->unreliableNext = p->unreliableNext;
     p->unreliableNext->unreliablePrev = p->unreliablePrev;
-    if (unreliableHead_ == p) unreliableHead_ = p->unreliableNext;
+    if (m_unreliableHead == p) m_unreliableHead = p->unreliableNext;
   }
   p->unreliableNext = p->unreliablePrev = nullptr;
 }
@@ -135,26 +135,26 @@ void ReliabilityLayer::HistoryClearEntry(HistoryEntry& e) {
   HistoryNode* n = e.head;
   while (n) {
     HistoryNode* next = n->next;
-    historyPool_.Release(n);
+    m_historyPool.Release(n);
     n = next;
   }
   e.head = e.tail = nullptr;
 }
 
 void ReliabilityLayer::HistoryPush(u64 timeSent) {
-  if (history_.Size() >= kHistoryLength) {
-    HistoryEntry old = history_.Pop();
+  if (m_history.Size() >= kHistoryLength) {
+    HistoryEntry old = m_history.Pop();
     HistoryClearEntry(old);
-    historyPopCount_ = (historyPopCount_ + 1) & kNumberMask;
+    m_historyPopCount = (m_historyPopCount + 1) & kNumberMask;
   }
   HistoryEntry e;
   e.timeSent = timeSent;
-  history_.Push(e);
+  m_history.Push(e);
 }
 
 void ReliabilityLayer::HistoryAddNumber(u32 messageNumber) {
-  HistoryEntry& e = history_[history_.Size() - 1];
-  HistoryNode* n = historyPool_.Allocate();
+  HistoryEntry& e = m_history[m_history.Size() - 1];
+  HistoryNode* n = m_historyPool.Allocate();
   n->messageNumber = messageNumber;
   n->next = nullptr;
   if (e.tail)
@@ -165,14 +165,14 @@ void ReliabilityLayer::HistoryAddNumber(u32 messageNumber) {
 }
 
 ReliabilityLayer::HistoryEntry* ReliabilityLayer::HistoryFind(u32 datagramNumber) {
-  u32 offset = (datagramNumber - historyPopCount_) & kNumberMask;
-  if (offset >= history_.Size()) return nullptr;
-  HistoryEntry& e = history_[offset];
+  u32 offset = (datagramNumber - m_historyPopCount) & kNumberMask;
+  if (offset >= m_history.Size()) return nullptr;
+  HistoryEntry& e = m_history[offset];
   return e.emptied ? nullptr : &e;
 }
 
 void ReliabilityLayer::AddMeter(u32 meter, u64 bytes, u64 now) {
-  Meter& m = meters_[meter];
+  Meter& m = m_meters[meter];
   m.total += bytes;
   m.lastSecond += bytes;
   // One update reads the clock once, so a burst adds many samples with one time: they are kept as
@@ -186,7 +186,7 @@ void ReliabilityLayer::AddMeter(u32 meter, u64 bytes, u64 now) {
 }
 
 void ReliabilityLayer::CleanMeters(u64 now) {
-  for (Meter& m : meters_) {
+  for (Meter& m : m_meters) {
     while (!m.samples.Empty() && m.samples.Peek().time + 1000000 < now) {
       m.lastSecond -= m.samples.Peek().bytes;
       m.samples.Pop();
@@ -195,124 +195,124 @@ void ReliabilityLayer::CleanMeters(u64 now) {
 }
 
 void ReliabilityLayer::FreeAll() {
-  while (!sendHeap_.Empty()) {
-    InternalPacket* p = sendHeap_.Pop();
+  while (!m_sendHeap.Empty()) {
+    InternalPacket* p = m_sendHeap.Pop();
     UnlinkUnreliable(p);
     FreePacket(p);
   }
-  sendHeap_.Clear();
-  unreliableHead_ = nullptr;
-  while (resendHead_) {
-    InternalPacket* p = resendHead_;
+  m_sendHeap.Clear();
+  m_unreliableHead = nullptr;
+  while (m_resendHead) {
+    InternalPacket* p = m_resendHead;
     UnlinkResend(p);
     FreePacket(p);
   }
-  for (InternalPacket*& s : resendSlots_) s = nullptr;
+  for (InternalPacket*& s : m_resendSlots) s = nullptr;
   for (u32 ch = 0; ch < NUMBER_OF_ORDERED_STREAMS; ++ch) {
-    while (!heldBack_[ch].Empty()) FreePacket(heldBack_[ch].Pop());
-    heldBack_[ch].Release();
+    while (!m_heldBack[ch].Empty()) FreePacket(m_heldBack[ch].Pop());
+    m_heldBack[ch].Release();
   }
-  stalledChannels_ = 0;
-  for (u32 i = 0; i < splitAssemblies_.Size(); ++i) {
-    SplitAssembly* a = splitAssemblies_[i];
+  m_stalledChannels = 0;
+  for (u32 i = 0; i < m_splitAssemblies.Size(); ++i) {
+    SplitAssembly* a = m_splitAssemblies[i];
     for (u32 k = 0; k < a->slotCount; ++k)
       if (a->parts[k]) FreePacket(a->parts[k]);
     REL_FREE(a->parts);
     REL_DELETE(a);
   }
-  splitAssemblies_.Release();
-  openSplitSlots_ = 0;
-  while (!deliveryQueue_.Empty()) FreePacket(deliveryQueue_.Pop());
-  deliveryQueue_.Clear();
-  while (!history_.Empty()) {
-    HistoryEntry e = history_.Pop();
+  m_splitAssemblies.Release();
+  m_openSplitSlots = 0;
+  while (!m_deliveryQueue.Empty()) FreePacket(m_deliveryQueue.Pop());
+  m_deliveryQueue.Clear();
+  while (!m_history.Empty()) {
+    HistoryEntry e = m_history.Pop();
     HistoryClearEntry(e);
   }
-  history_.Clear();
-  pendingReceipts_.Clear();
-  acksToSend_.Clear();
-  unackedDatagrams_ = 0;
-  unackedFromBackloggedSender_ = false;
-  naksToSend_.Clear();
-  placed_.Clear();
-  freeAfterSend_.Clear();
-  datagramEnds_.Clear();
-  datagramSizes_.Clear();
-  datagramBits_ = updateBits_ = 0;
-  bytesInFlight_ = 0;
-  stats_.resendMessages = 0;
-  stats_.resendBytes = 0;
+  m_history.Clear();
+  m_pendingReceipts.Clear();
+  m_acksToSend.Clear();
+  m_unackedDatagrams = 0;
+  m_unackedFromBackloggedSender = false;
+  m_naksToSend.Clear();
+  m_placed.Clear();
+  m_freeAfterSend.Clear();
+  m_datagramEnds.Clear();
+  m_datagramSizes.Clear();
+  m_datagramBits = m_updateBits = 0;
+  m_bytesInFlight = 0;
+  m_stats.resendMessages = 0;
+  m_stats.resendBytes = 0;
   for (u32 i = 0; i < 4; ++i) {
-    stats_.queuedMessages[i] = 0;
-    stats_.queuedBytes[i] = 0;
+    m_stats.queuedMessages[i] = 0;
+    m_stats.queuedBytes[i] = 0;
   }
 }
 
 void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   FreeAll();
   SetCipher(nullptr);  // a connection's keys end with it
-  secure_ = false;
+  m_secure = false;
   if (!fullReset) {
     PublishStatistics();
     return;
   }
   u64 now = NowMicroseconds();
-  receivedFlagsResetPending_ = true;
-  receivedBase_ = 0;
+  m_receivedFlagsResetPending = true;
+  m_receivedBase = 0;
   for (u32 ch = 0; ch < NUMBER_OF_ORDERED_STREAMS; ++ch) {
-    expectedOrderIndex_[ch] = nextExpectedSequence_[ch] = heldBackBase_[ch] = 0;
-    nextOrderIndex_[ch] = nextSequenceIndex_[ch] = 0;
+    m_expectedOrderIndex[ch] = m_nextExpectedSequence[ch] = m_heldBackBase[ch] = 0;
+    m_nextOrderIndex[ch] = m_nextSequenceIndex[ch] = 0;
   }
-  for (u32 p = 0; p < 4; ++p) nextWeight_[p] = InitialWeight(p);
-  nextMessageNumber_ = 0;
-  nextSplitId_ = 0;
-  historyPopCount_ = 0;
-  receivedDatagrams_ = 0;
-  lastArrivalMs_ = static_cast<u32>(now / 1000);
-  for (Meter& m : meters_) {
+  for (u32 p = 0; p < 4; ++p) m_nextWeight[p] = InitialWeight(p);
+  m_nextMessageNumber = 0;
+  m_nextSplitId = 0;
+  m_historyPopCount = 0;
+  m_receivedDatagrams = 0;
+  m_lastArrivalMs = static_cast<u32>(now / 1000);
+  for (Meter& m : m_meters) {
     m.total = m.lastSecond = 0;
     m.samples.Clear();
   }
-  stats_ = TransportStatistics();
-  stats_.connectedAt = now;
+  m_stats = TransportStatistics();
+  m_stats.connectedAt = now;
   dead = false;
   unreliableLifetime = 0;
-  backlogged_ = false;
-  lastUpdate_ = 0;
-  updateSkipped_ = false;
-  expiryCountdown_ = 0;
-  lastMeterCleanup_ = now;
-  secure_ = secure;
+  m_backlogged = false;
+  m_lastUpdate = 0;
+  m_updateSkipped = false;
+  m_expiryCountdown = 0;
+  m_lastMeterCleanup = now;
+  m_secure = secure;
   u32 m = mtu > static_cast<int>(kUdpHeaderBytes) ? static_cast<u32>(mtu) - kUdpHeaderBytes : 0;
   if (secure) m -= kSecurityOverheadBytes;
-  mtuBytes_ = m;
-  window_ = mtuBytes_;
-  slowStartThreshold_ = 0;
-  firstUnackedArrival_ = 0;
-  nextDatagramNumber_ = 0;
-  blockStart_ = 0;
-  blockBackedOff_ = false;
-  expectedDatagramNumber_ = 0;
-  sendingContinuously_ = false;
-  latestRtt_ = smoothedRtt_ = rttDeviation_ = -1;
+  m_mtuBytes = m;
+  m_window = m_mtuBytes;
+  m_slowStartThreshold = 0;
+  m_firstUnackedArrival = 0;
+  m_nextDatagramNumber = 0;
+  m_blockStart = 0;
+  m_blockBackedOff = false;
+  m_expectedDatagramNumber = 0;
+  m_sendingContinuously = false;
+  m_latestRtt = m_smoothedRtt = m_rttDeviation = -1;
   PublishStatistics();
 }
 
 u64 ReliabilityLayer::NextWeight(u32 p) {
-  if (sendHeap_.Empty()) {
+  if (m_sendHeap.Empty()) {
     // Restart the weights with the first message of an empty queue, so that it keeps its place
     // ahead of the messages queued after it.
-    for (u32 i = 0; i < 4; ++i) nextWeight_[i] = InitialWeight(i);
-    u64 w = nextWeight_[p];
-    nextWeight_[p] = w + (static_cast<u64>(1) << p) * (p + 1) + p;
+    for (u32 i = 0; i < 4; ++i) m_nextWeight[i] = InitialWeight(i);
+    u64 w = m_nextWeight[p];
+    m_nextWeight[p] = w + (static_cast<u64>(1) << p) * (p + 1) + p;
     return w;
   }
-  u64 w = nextWeight_[p];
-  u32 q = sendHeap_.Top()->priority;
-  u64 t = sendHeap_.TopWeight();
+  u64 w = m_nextWeight[p];
+  u32 q = m_sendHeap.Top()->priority;
+  u64 t = m_sendHeap.TopWeight();
   u64 m = t - (static_cast<u64>(1) << q) * q + q;
   if (w < m) w = m + (static_cast<u64>(1) << p) * p + p;
-  nextWeight_[p] = w + (static_cast<u64>(1) << p) * (p + 1) + p;
+  m_nextWeight[p] = w + (static_cast<u64>(1) << p) * (p + 1) + p;
   return w;
 }
 
@@ -356,14 +356,14 @@ bool ReliabilityLayer::Send(u8* data, u32 bitLength, SendPriority priority, Deli
   p->deliveryMode = mode;
   if (mode == DeliveryMode::UnreliableSequenced || mode == DeliveryMode::ReliableSequenced) {
     p->orderingChannel = channel;
-    p->orderIndex = nextOrderIndex_[channel];
-    p->sequenceIndex = nextSequenceIndex_[channel];
-    nextSequenceIndex_[channel] = (nextSequenceIndex_[channel] + 1) & kNumberMask;
+    p->orderIndex = m_nextOrderIndex[channel];
+    p->sequenceIndex = m_nextSequenceIndex[channel];
+    m_nextSequenceIndex[channel] = (m_nextSequenceIndex[channel] + 1) & kNumberMask;
   } else if (mode == DeliveryMode::ReliableOrdered || mode == DeliveryMode::ReliableOrderedAcked) {
     p->orderingChannel = channel;
-    p->orderIndex = nextOrderIndex_[channel];
-    nextOrderIndex_[channel] = (nextOrderIndex_[channel] + 1) & kNumberMask;
-    nextSequenceIndex_[channel] = 0;
+    p->orderIndex = m_nextOrderIndex[channel];
+    m_nextOrderIndex[channel] = (m_nextOrderIndex[channel] + 1) & kNumberMask;
+    m_nextSequenceIndex[channel] = 0;
   }
   if (bytes > limit) {
     SplitAndQueue(p, bytes, limit);
@@ -372,9 +372,9 @@ bool ReliabilityLayer::Send(u8* data, u32 bitLength, SendPriority priority, Deli
   if (mode == DeliveryMode::Unreliable || mode == DeliveryMode::UnreliableSequenced ||
       mode == DeliveryMode::UnreliableAcked)
     LinkUnreliableTail(p);
-  sendHeap_.Push(NextWeight(pri), p);
-  stats_.queuedMessages[pri] += 1;
-  stats_.queuedBytes[pri] += bytes;
+  m_sendHeap.Push(NextWeight(pri), p);
+  m_stats.queuedMessages[pri] += 1;
+  m_stats.queuedBytes[pri] += bytes;
   return true;
 }
 
@@ -386,10 +386,10 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
     CORE_CHECK(block != nullptr);
     std::memcpy(block, p->payload, bytes);
   }
-  SharedPayload* shared = new (sharedPool_.Allocate()) SharedPayload();
+  SharedPayload* shared = new (m_sharedPool.Allocate()) SharedPayload();
   shared->block = block;
   shared->count = count;
-  u16 id = nextSplitId_++;
+  u16 id = m_nextSplitId++;
   bool run = false;
   for (u32 k = 0; k < count; ++k) {
     InternalPacket* part = AllocPacket();
@@ -408,9 +408,9 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
     part->splitIndex = k;
     part->splitCount = count;
     part->splitId = id;
-    sendHeap_.PushSeries(NextWeight(p->priority), part, &run);
-    stats_.queuedMessages[p->priority] += 1;
-    stats_.queuedBytes[p->priority] += (part->bitLength + 7) / 8;
+    m_sendHeap.PushSeries(NextWeight(p->priority), part, &run);
+    m_stats.queuedMessages[p->priority] += 1;
+    m_stats.queuedBytes[p->priority] += (part->bitLength + 7) / 8;
   }
   p->payload = nullptr;  // now owned by the shared record
   FreePacket(p);
@@ -438,10 +438,10 @@ void ReliabilityLayer::WriteRanges(BitStream& s, DS_RangeList& list) {
 
 void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 now) {
   u32 length = s.BytesUsed();
-  if (secure_) {
-    if (!cipher_) return;
+  if (m_secure) {
+    if (!m_cipher) return;
     s.Reserve(kSecurityOverheadBytes * 8);
-    if (!cipher_->Encrypt(s.Data(), length)) return;
+    if (!m_cipher->Encrypt(s.Data(), length)) return;
     length += kSecurityOverheadBytes;
   }
   AddMeter(kMeterDatagramsSent, length, now);
@@ -454,20 +454,20 @@ void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& 
   socket->Send(sp, __FILE__, __LINE__);
 }
 
-void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination,
-                                            BitStream& scratch, u64 now) {
-  while (!acksToSend_.Empty()) {
+void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch,
+                                            u64 now) {
+  while (!m_acksToSend.Empty()) {
     scratch.Reset();
     scratch.Write1();
     scratch.Write1();
     scratch.Write0();
     scratch.AlignWrite();
-    WriteRanges(scratch, acksToSend_);
+    WriteRanges(scratch, m_acksToSend);
     SendDatagram(socket, destination, scratch, now);
   }
-  firstUnackedArrival_ = 0;
-  unackedDatagrams_ = 0;
-  unackedFromBackloggedSender_ = false;
+  m_firstUnackedArrival = 0;
+  m_unackedDatagrams = 0;
+  m_unackedFromBackloggedSender = false;
 }
 
 void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now) {
@@ -476,7 +476,7 @@ void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& dest
   scratch.Write0();
   scratch.Write1();
   scratch.AlignWrite();
-  WriteRanges(scratch, naksToSend_);
+  WriteRanges(scratch, m_naksToSend);
   SendDatagram(socket, destination, scratch, now);
 }
 
@@ -500,55 +500,56 @@ void ReliabilityLayer::WriteMessage(BitStream& s, InternalPacket* p) {
 }
 
 void ReliabilityLayer::CloseDatagram() {
-  if (datagramBits_ == 0) return;
-  datagramEnds_.Push(placed_.Size());
-  datagramSizes_.Push((datagramBits_ + 7) / 8);
-  datagramBits_ = 0;
+  if (m_datagramBits == 0) return;
+  m_datagramEnds.Push(m_placed.Size());
+  m_datagramSizes.Push((m_datagramBits + 7) / 8);
+  m_datagramBits = 0;
 }
 
 void ReliabilityLayer::PlaceMessage(InternalPacket* p, bool freeAfterSend) {
-  placed_.Push(p);
-  freeAfterSend_.Push(freeAfterSend ? 1 : 0);
+  m_placed.Push(p);
+  m_freeAfterSend.Push(freeAfterSend ? 1 : 0);
   u32 bits = p->headerBits + PayloadBits(p);
-  datagramBits_ += bits;
-  updateBits_ += bits;
+  m_datagramBits += bits;
+  m_updateBits += bits;
 }
 
 void ReliabilityLayer::OnAck(u32 datagramNumber, double rtt) {
-  latestRtt_ = rtt;
-  if (smoothedRtt_ < 0) {
-    smoothedRtt_ = rttDeviation_ = rtt;
+  m_latestRtt = rtt;
+  if (m_smoothedRtt < 0) {
+    m_smoothedRtt = m_rttDeviation = rtt;
   } else {
-    double diff = rtt - smoothedRtt_;
-    smoothedRtt_ += 0.05 * diff;
-    rttDeviation_ += 0.05 * (std::fabs(diff) - rttDeviation_);
+    double diff = rtt - m_smoothedRtt;
+    m_smoothedRtt += 0.05 * diff;
+    m_rttDeviation += 0.05 * (std::fabs(diff) - m_rttDeviation);
   }
-  sendingContinuously_ = backlogged_;
-  if (!sendingContinuously_) return;
-  bool newBlock = NumberLater(datagramNumber, blockStart_);
+  m_sendingContinuously = m_backlogged;
+  if (!m_sendingContinuously) return;
+  bool newBlock = NumberLater(datagramNumber, m_blockStart);
   if (newBlock) {
-    blockBackedOff_ = false;
-    blockStart_ = nextDatagramNumber_;
+    m_blockBackedOff = false;
+    m_blockStart = m_nextDatagramNumber;
   }
-  double mtuSquared = static_cast<double>(static_cast<u32>(mtuBytes_ * mtuBytes_));
+  double mtuSquared = static_cast<double>(static_cast<u32>(m_mtuBytes * m_mtuBytes));
   if (SlowStart()) {
-    window_ += mtuBytes_;
-    if (slowStartThreshold_ != 0 && window_ > slowStartThreshold_) window_ = slowStartThreshold_ + mtuSquared / window_;
+    m_window += m_mtuBytes;
+    if (m_slowStartThreshold != 0 && m_window > m_slowStartThreshold)
+      m_window = m_slowStartThreshold + mtuSquared / m_window;
   } else if (newBlock) {
-    window_ += mtuSquared / window_;
+    m_window += mtuSquared / m_window;
   }
 }
 
 void ReliabilityLayer::OnLoss() {
-  if (sendingContinuously_ && !blockBackedOff_) slowStartThreshold_ = window_ / 2;
+  if (m_sendingContinuously && !m_blockBackedOff) m_slowStartThreshold = m_window / 2;
 }
 
 void ReliabilityLayer::OnResend() {
-  if (sendingContinuously_ && !blockBackedOff_ && window_ > 2.0 * mtuBytes_) {
-    slowStartThreshold_ = window_ / 2 > mtuBytes_ ? window_ / 2 : mtuBytes_;
-    window_ = mtuBytes_;
-    blockStart_ = nextDatagramNumber_;
-    blockBackedOff_ = true;
+  if (m_sendingContinuously && !m_blockBackedOff && m_window > 2.0 * m_mtuBytes) {
+    m_slowStartThreshold = m_window / 2 > m_mtuBytes ? m_window / 2 : m_mtuBytes;
+    m_window = m_mtuBytes;
+    m_blockStart = m_nextDatagramNumber;
+    m_blockBackedOff = true;
   }
 }
 
@@ -560,93 +561,94 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
 
 void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now,
                                  u32 bitsPerSecondLimit, DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
-  if (now <= lastUpdate_) {
-    lastUpdate_ = now;
-    updateSkipped_ = true;
+  if (now <= m_lastUpdate) {
+    m_lastUpdate = now;
+    m_updateSkipped = true;
     return;
   }
-  updateSkipped_ = false;
-  u64 elapsed = now - lastUpdate_;
+  m_updateSkipped = false;
+  u64 elapsed = now - m_lastUpdate;
   if (elapsed > 100000) elapsed = 100000;
-  lastUpdate_ = now;
+  m_lastUpdate = now;
 
   if (unreliableLifetime > 0) {
-    if (elapsed >= expiryCountdown_) {
-      while (unreliableHead_ && unreliableHead_->createdAt + unreliableLifetime < now) {
-        InternalPacket* p = unreliableHead_;
+    if (elapsed >= m_expiryCountdown) {
+      while (m_unreliableHead && m_unreliableHead->createdAt + unreliableLifetime < now) {
+        InternalPacket* p = m_unreliableHead;
         FreePayload(p);
         UnlinkUnreliable(p);
       }
-      expiryCountdown_ = unreliableLifetime / 2;
+      m_expiryCountdown = unreliableLifetime / 2;
     } else {
-      expiryCountdown_ -= elapsed;
+      m_expiryCountdown -= elapsed;
     }
   }
 
-  if (stats_.resendMessages > 0) {
-    u32 last = lastArrivalMs_;
+  if (m_stats.resendMessages > 0) {
+    u32 last = m_lastArrivalMs;
     u32 nowMs = static_cast<u32>(now / 1000);
-    if (static_cast<u64>(static_cast<u32>(last - nowMs)) > 10000 && static_cast<u64>(static_cast<u32>(nowMs - last)) > timeout) {
+    if (static_cast<u64>(static_cast<u32>(last - nowMs)) > 10000 &&
+        static_cast<u64>(static_cast<u32>(nowMs - last)) > timeout) {
       dead = true;
       return;
     }
   }
-  if (stalledChannels_ && OrderedStalled(now)) {
+  if (m_stalledChannels && OrderedStalled(now)) {
     dead = true;
     return;
   }
 
-  if (AcksDueNow() || now >= firstUnackedArrival_ + kAckHoldUs) {
-    if (!acksToSend_.Empty()) SendAcknowledgements(socket, destination, scratch, now);
+  if (AcksDueNow() || now >= m_firstUnackedArrival + kAckHoldUs) {
+    if (!m_acksToSend.Empty()) SendAcknowledgements(socket, destination, scratch, now);
   }
-  if (!naksToSend_.Empty()) SendNaks(socket, destination, scratch, now);
+  if (!m_naksToSend.Empty()) SendNaks(socket, destination, scratch, now);
 
   bool needsRate = SlowStart();
-  bool continuous = backlogged_;
-  backlogged_ = !sendHeap_.Empty();
-  stats_.bandwidthLimit = (static_cast<u64>(bitsPerSecondLimit) + 7) / 8;
-  stats_.congestionLimit = 0;
+  bool continuous = m_backlogged;
+  m_backlogged = !m_sendHeap.Empty();
+  m_stats.bandwidthLimit = (static_cast<u64>(bitsPerSecondLimit) + 7) / 8;
+  m_stats.congestionLimit = 0;
 
-  if (now > lastMeterCleanup_ + 100000) {
+  if (now > m_lastMeterCleanup + 100000) {
     CleanMeters(now);
-    lastMeterCleanup_ = now;
+    m_lastMeterCleanup = now;
   }
 
-  for (u32 i = 0; i < pendingReceipts_.Size();) {
-    if (pendingReceipts_[i].deadline <= now) {
+  for (u32 i = 0; i < m_pendingReceipts.Size();) {
+    if (m_pendingReceipts[i].deadline <= now) {
       u8 msg[5] = {MessageId::ReceiptLost};
-      u32 r = pendingReceipts_[i].receiptNumber;
+      u32 r = m_pendingReceipts[i].receiptNumber;
       for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(r >> (8 * k));
       DeliverBytes(msg, 5, now);
-      pendingReceipts_.RemoveAt(i);
+      m_pendingReceipts.RemoveAt(i);
     } else {
       ++i;
     }
   }
 
-  if (!resendHead_ && sendHeap_.Empty()) return;
+  if (!m_resendHead && m_sendHeap.Empty()) return;
 
-  placed_.Clear();
-  freeAfterSend_.Clear();
-  datagramEnds_.Clear();
-  datagramSizes_.Clear();
-  datagramBits_ = 0;
-  updateBits_ = 0;
-  sendingContinuously_ = continuous;
-  double transmission = window_ - bytesInFlight_;
+  m_placed.Clear();
+  m_freeAfterSend.Clear();
+  m_datagramEnds.Clear();
+  m_datagramSizes.Clear();
+  m_datagramBits = 0;
+  m_updateBits = 0;
+  m_sendingContinuously = continuous;
+  double transmission = m_window - m_bytesInFlight;
   if (transmission < 0) transmission = 0;
-  double retransmission = bytesInFlight_;
+  double retransmission = m_bytesInFlight;
   const u32 budget = PayloadBudgetBits();
   const u64 rto = RetransmissionTimeout();
 
   if (retransmission > 0) {
-    stats_.limitedByCongestion = false;
-    updateBits_ = 0;
+    m_stats.limitedByCongestion = false;
+    m_updateBits = 0;
     for (;;) {
       bool placedAny = false;
-      while (resendHead_ && resendHead_->resendAt <= now &&
-             datagramBits_ + resendHead_->headerBits + PayloadBits(resendHead_) <= budget) {
-        InternalPacket* p = resendHead_;
+      while (m_resendHead && m_resendHead->resendAt <= now &&
+             m_datagramBits + m_resendHead->headerBits + PayloadBits(m_resendHead) <= budget) {
+        InternalPacket* p = m_resendHead;
         UnlinkResend(p);
         AddMeter(kMeterResent, (p->bitLength + 7) / 8, now);
         PlaceMessage(p, false);
@@ -655,67 +657,67 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
         p->resendInterval = rto;
         p->resendAt = now + rto;
         for (u32 i = 0; i < plugins.Size(); ++i)
-          plugins[i]->LinkMessageTrace(p, (nextDatagramNumber_ + datagramEnds_.Size()) & kNumberMask, destination,
+          plugins[i]->LinkMessageTrace(p, (m_nextDatagramNumber + m_datagramEnds.Size()) & kNumberMask, destination,
                                        now / 1000, true);
         LinkResendTail(p);
         placedAny = true;
       }
       CloseDatagram();
-      if (!placedAny || (updateBits_ + 7) / 8 >= retransmission) break;
+      if (!placedAny || (m_updateBits + 7) / 8 >= retransmission) break;
     }
   } else if (transmission > 0) {
-    stats_.limitedByCongestion = false;
+    m_stats.limitedByCongestion = false;
   } else {
-    stats_.limitedByCongestion = true;
+    m_stats.limitedByCongestion = true;
   }
 
-  if ((updateBits_ + 7) / 8 < transmission && resendSlots_[nextMessageNumber_ % kResendSlots] == nullptr) {
-    updateBits_ = 0;
-    while ((updateBits_ + 7) / 8 < transmission) {
-      stats_.limitedByBandwidth = bitsPerSecondLimit != 0 && stats_.bandwidthLimit < meters_[kMeterSent].lastSecond;
+  if ((m_updateBits + 7) / 8 < transmission && m_resendSlots[m_nextMessageNumber % kResendSlots] == nullptr) {
+    m_updateBits = 0;
+    while ((m_updateBits + 7) / 8 < transmission) {
+      m_stats.limitedByBandwidth = bitsPerSecondLimit != 0 && m_stats.bandwidthLimit < m_meters[kMeterSent].lastSecond;
       bool placedAny = false;
       bool slotsFull = false;
-      while (!sendHeap_.Empty() && !stats_.limitedByBandwidth) {
-        InternalPacket* p = sendHeap_.Top();
+      while (!m_sendHeap.Empty() && !m_stats.limitedByBandwidth) {
+        InternalPacket* p = m_sendHeap.Top();
         u32 bytes = (p->bitLength + 7) / 8;
         if (!p->payload) {
-          sendHeap_.Pop();
-          stats_.queuedMessages[p->priority] -= 1;
-          stats_.queuedBytes[p->priority] -= bytes;
+          m_sendHeap.Pop();
+          m_stats.queuedMessages[p->priority] -= 1;
+          m_stats.queuedBytes[p->priority] -= bytes;
           UnlinkUnreliable(p);
           FreePacket(p);
           continue;
         }
         u32 hb = MessageHeaderBits(p->deliveryMode, p->splitCount > 0);
-        if (datagramBits_ + hb + PayloadBits(p) > budget) break;
-        sendHeap_.Pop();
-        stats_.queuedMessages[p->priority] -= 1;
-        stats_.queuedBytes[p->priority] -= bytes;
+        if (m_datagramBits + hb + PayloadBits(p) > budget) break;
+        m_sendHeap.Pop();
+        m_stats.queuedMessages[p->priority] -= 1;
+        m_stats.queuedBytes[p->priority] -= bytes;
         p->headerBits = hb;
         bool reliable = IsReliableMode(p->deliveryMode);
         if (reliable) {
           p->numbered = true;
-          p->messageNumber = nextMessageNumber_;
+          p->messageNumber = m_nextMessageNumber;
           p->resendInterval = rto;
           p->resendAt = now + rto;
-          resendSlots_[nextMessageNumber_ % kResendSlots] = p;
-          stats_.resendMessages += 1;
-          stats_.resendBytes += bytes;
-          bytesInFlight_ += (p->bitLength + hb + 7) / 8;
+          m_resendSlots[m_nextMessageNumber % kResendSlots] = p;
+          m_stats.resendMessages += 1;
+          m_stats.resendBytes += bytes;
+          m_bytesInFlight += (p->bitLength + hb + 7) / 8;
           LinkResendTail(p);
-          nextMessageNumber_ = (nextMessageNumber_ + 1) & kNumberMask;
+          m_nextMessageNumber = (m_nextMessageNumber + 1) & kNumberMask;
         } else if (p->deliveryMode == DeliveryMode::UnreliableAcked) {
-          pendingReceipts_.Push(
-              PendingReceipt{(nextDatagramNumber_ + datagramEnds_.Size()) & kNumberMask, p->receiptNumber, now + rto});
+          m_pendingReceipts.Push(PendingReceipt{(m_nextDatagramNumber + m_datagramEnds.Size()) & kNumberMask,
+                                                p->receiptNumber, now + rto});
         }
         AddMeter(kMeterSent, bytes, now);
         PlaceMessage(p, !reliable);
         if (p->sendCount < 255) ++p->sendCount;
         for (u32 i = 0; i < plugins.Size(); ++i)
-          plugins[i]->LinkMessageTrace(p, (nextDatagramNumber_ + datagramEnds_.Size()) & kNumberMask, destination,
+          plugins[i]->LinkMessageTrace(p, (m_nextDatagramNumber + m_datagramEnds.Size()) & kNumberMask, destination,
                                        now / 1000, true);
         placedAny = true;
-        if (resendSlots_[nextMessageNumber_ % kResendSlots] != nullptr) {
+        if (m_resendSlots[m_nextMessageNumber % kResendSlots] != nullptr) {
           slotsFull = true;
           break;
         }
@@ -728,10 +730,10 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
   CloseDatagram();
 
   u32 start = 0;
-  for (u32 d = 0; d < datagramEnds_.Size(); ++d) {
-    u32 end = datagramEnds_[d];
-    u32 number = nextDatagramNumber_;
-    nextDatagramNumber_ = (nextDatagramNumber_ + 1) & kNumberMask;
+  for (u32 d = 0; d < m_datagramEnds.Size(); ++d) {
+    u32 end = m_datagramEnds[d];
+    u32 number = m_nextDatagramNumber;
+    m_nextDatagramNumber = (m_nextDatagramNumber + 1) & kNumberMask;
     scratch.Reset();
     scratch.Write1();  // valid
     scratch.Write0();  // ack
@@ -744,12 +746,12 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
     scratch.WriteU24(number);
     HistoryPush(now);
     for (u32 i = start; i < end; ++i) {
-      InternalPacket* p = placed_[i];
+      InternalPacket* p = m_placed[i];
       WriteMessage(scratch, p);
       if (p->numbered && IsReliableMode(p->deliveryMode)) HistoryAddNumber(p->messageNumber);
     }
     SendDatagram(socket, destination, scratch, now);
-    backlogged_ = !sendHeap_.Empty();
+    m_backlogged = !m_sendHeap.Empty();
     start = end;
     // A long burst to a peer on this host would otherwise keep its receive thread off this core
     // (the scheduler wakes it here) until its 256 KB buffer overflows; a yield now and then lets
@@ -757,31 +759,31 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
     if ((d + 1) % kYieldEveryDatagrams == 0) sched_yield();
   }
 
-  for (u32 i = 0; i < placed_.Size(); ++i) {
-    if (freeAfterSend_[i]) {
-      InternalPacket* p = placed_[i];
+  for (u32 i = 0; i < m_placed.Size(); ++i) {
+    if (m_freeAfterSend[i]) {
+      InternalPacket* p = m_placed[i];
       UnlinkUnreliable(p);
       FreePacket(p);
     }
   }
-  placed_.Clear();
-  freeAfterSend_.Clear();
-  backlogged_ = !sendHeap_.Empty();
+  m_placed.Clear();
+  m_freeAfterSend.Clear();
+  m_backlogged = !m_sendHeap.Empty();
 }
 
 void ReliabilityLayer::PublishStatistics() {
   for (u32 i = 0; i < kMeterCount; ++i) {
-    stats_.lastSecond[i] = meters_[i].lastSecond;
-    stats_.total[i] = meters_[i].total;
+    m_stats.lastSecond[i] = m_meters[i].lastSecond;
+    m_stats.total[i] = m_meters[i].total;
   }
-  LockGuard<CriticalSection> guard(publishedLock_);
-  published_ = stats_;
+  LockGuard<CriticalSection> guard(m_publishedLock);
+  m_published = m_stats;
 }
 
 TransportStatistics* ReliabilityLayer::FillStatistics(TransportStatistics* out) {
   {
-    LockGuard<CriticalSection> guard(publishedLock_);
-    *out = published_;
+    LockGuard<CriticalSection> guard(m_publishedLock);
+    *out = m_published;
   }
   u64 a = out->lastSecond[kMeterSent] + out->lastSecond[kMeterResent];
   out->lossLastSecond = a ? static_cast<float>(static_cast<double>(out->lastSecond[kMeterResent]) / a) : 0.0f;

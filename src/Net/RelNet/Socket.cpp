@@ -32,7 +32,6 @@ constexpr u64 kReceivePollUs = 2000;
 
 }  // namespace
 
-
 RelNetSocket2::RelNetSocket2() { localAddress.tableIndex = 0xFFFF; }
 
 RelNetSocket2::~RelNetSocket2() { CloseHandle(); }
@@ -135,7 +134,8 @@ int RelNetSocket2::Send(const SocketSendParameters& p, const char*, int) {
     sa.sin_family = AF_INET;
     sa.sin_port = p.destination.port;
     sa.sin_addr.s_addr = p.destination.ip;
-    ssize_t n = ::sendto(handle, p.data, static_cast<size_t>(p.length), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    ssize_t n =
+        ::sendto(handle, p.data, static_cast<size_t>(p.length), 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
     if (n < 0) {
       int err = errno;
       result = err == EMSGSIZE ? -kSendResultMessageTooLarge : -1;
@@ -191,11 +191,12 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
 }
 
 bool RelNetSocket2::StartReceiveThread(int priority) {
-  if (hasThread_) return true;
-  u32 index = priority > 0 ? kThreadPriorityAboveNormal : (priority < 0 ? kThreadPriorityBelowNormal : kThreadPriorityNormal);
-  if (!StartTransportThread(2 * 1024 * 1024, index, &RelNetSocket2::ReceiveLoop, this, "RelNetRecv", &thread_))
+  if (m_hasThread) return true;
+  u32 index =
+      priority > 0 ? kThreadPriorityAboveNormal : (priority < 0 ? kThreadPriorityBelowNormal : kThreadPriorityNormal);
+  if (!StartTransportThread(2 * 1024 * 1024, index, &RelNetSocket2::ReceiveLoop, this, "RelNetRecv", &m_thread))
     return false;
-  hasThread_ = true;
+  m_hasThread = true;
   return true;
 }
 
@@ -204,11 +205,11 @@ void RelNetSocket2::InterruptReceive() {
 }
 
 void RelNetSocket2::JoinReceiveThread() {
-  if (!hasThread_) return;
+  if (!m_hasThread) return;
   // Also when the thread has not counted itself yet: it may be just about to block in the receive.
   InterruptReceive();
-  WaitForThread(thread_);
-  hasThread_ = false;
+  WaitForThread(m_thread);
+  m_hasThread = false;
 }
 
 namespace {

@@ -88,7 +88,7 @@ class RelNetSocket2 {
   void JoinReceiveThread();
   // Wakes a receive blocked in the system call (used when the wake datagram could not do it).
   void InterruptReceive();
-  bool HasReceiveThread() const { return hasThread_; }
+  bool HasReceiveThread() const { return m_hasThread; }
 
   static void ReceiveLoop(void* socket);
 
@@ -105,8 +105,8 @@ class RelNetSocket2 {
   int BindOnce(const SocketBindParameters& p);
   void CloseHandle();
 
-  ThreadHandle thread_{};
-  bool hasThread_ = false;
+  ThreadHandle m_thread{};
+  bool m_hasThread = false;
 };
 
 RelNetSocket2* CreateSocket();

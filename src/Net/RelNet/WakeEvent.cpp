@@ -28,27 +28,27 @@ void FutexWakeOne(std::atomic<u32>* word) {
 void WakeEvent::Signal() {
   // An exchange, not a test: the waiter that takes the signal must also see what was queued
   // before it. Already set means a sleeper, if any, has been woken with it.
-  if (state_.exchange(1, std::memory_order_seq_cst) != 0) return;
+  if (m_state.exchange(1, std::memory_order_seq_cst) != 0) return;
   // Pairs with the sleeper's count-then-check: either it sees the 1 or we see it counted.
-  if (sleepers_.load(std::memory_order_seq_cst) != 0) FutexWakeOne(&state_);
+  if (m_sleepers.load(std::memory_order_seq_cst) != 0) FutexWakeOne(&m_state);
 }
 
 bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
   if (TryConsume()) return true;
   u64 start = NowMicroseconds();
   if (SpinFor(spinUs < timeoutUs ? spinUs : timeoutUs, [this] { return TryConsume(); })) return true;
-  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  m_sleepers.fetch_add(1, std::memory_order_seq_cst);
   bool got = false;
   for (;;) {
-    if (state_.exchange(0, std::memory_order_seq_cst) != 0) {
+    if (m_state.exchange(0, std::memory_order_seq_cst) != 0) {
       got = true;
       break;
     }
     u64 now = NowMicroseconds();
     if (now - start >= timeoutUs) break;
-    FutexWait(&state_, 0, timeoutUs - (now - start));
+    FutexWait(&m_state, 0, timeoutUs - (now - start));
   }
-  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  m_sleepers.fetch_sub(1, std::memory_order_relaxed);
   return got;
 }
 

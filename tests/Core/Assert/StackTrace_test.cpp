@@ -49,9 +49,11 @@ TEST(StackTraceTest, ACapturedChainNamesItsFunctionsFilesAndLines) {
   EXPECT_LT(inner, middle);
   EXPECT_LT(middle, outer);
   // Multi-line: index, address, file name without folders, line, function.
-  EXPECT_TRUE(std::regex_search(s, std::regex("^ 0: \\[0x[0-9a-f]+\\] StackTrace_test\\.cpp\\([0-9]+\\): .*StackProbeInner")))
+  EXPECT_TRUE(
+      std::regex_search(s, std::regex("^ 0: \\[0x[0-9a-f]+\\] StackTrace_test\\.cpp\\([0-9]+\\): .*StackProbeInner")))
       << s;
-  EXPECT_TRUE(std::regex_search(s, std::regex("\n 1: \\[0x[0-9a-f]+\\] StackTrace_test\\.cpp\\([0-9]+\\): .*StackProbeMiddle")))
+  EXPECT_TRUE(
+      std::regex_search(s, std::regex("\n 1: \\[0x[0-9a-f]+\\] StackTrace_test\\.cpp\\([0-9]+\\): .*StackProbeMiddle")))
       << s;
 
   String compact;
@@ -82,7 +84,8 @@ TEST(StackTraceTest, FramesWithoutSymbolsOrLinesKeepTheirAddress) {
 TEST(StackTraceTest, CallerLocationIsTheCallingFunction) {
   String where;
   CallerProbe(where);
-  EXPECT_TRUE(std::regex_match(std::string(where.c_str()), std::regex("StackTrace_test\\.cpp\\([0-9]+\\) .*CallerProbe.* ")))
+  EXPECT_TRUE(
+      std::regex_match(std::string(where.c_str()), std::regex("StackTrace_test\\.cpp\\([0-9]+\\) .*CallerProbe.* ")))
       << where.c_str();
 }
 

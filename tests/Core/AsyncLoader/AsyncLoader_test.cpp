@@ -21,8 +21,8 @@ TEST_F(AsyncLoaderTest, PausedQueueHoldsRequestsAndServesThemByPriority) {
     const char* name;
     u16 priority;
     u16 order;
-  } items[] = {{"p5.bin", 5, 0xFFFF}, {"none.bin", 0xFFFF, 0xFFFF}, {"p1b.bin", 1, 0xFFFF}, {"p1a.bin", 1, 3},
-               {"p0.bin", 0, 0xFFFF}, {"p1c.bin", 1, 0xFFFF}};
+  } items[] = {{"p5.bin", 5, 0xFFFF}, {"none.bin", 0xFFFF, 0xFFFF}, {"p1b.bin", 1, 0xFFFF},
+               {"p1a.bin", 1, 3},     {"p0.bin", 0, 0xFFFF},        {"p1c.bin", 1, 0xFFFF}};
   for (const Item& it : items) dir.Put(it.name, std::string("data of ") + it.name);
   std::vector<FileAsyncControl*> handles;
   for (const Item& it : items) {

@@ -137,7 +137,7 @@ TEST_F(ReadHandlersTest, BatchOfThreeSignalsAfterTheThird) {
   u8 f1 = 9, f2 = 9, f3 = 9;
   batch.Read("1", &s1, &f1);
   batch.Read("2", &s2, &f2);
-  batch.Read("3", nullptr, &f3);  // missing, and without a target
+  batch.Read("3", nullptr, &f3);   // missing, and without a target
   EXPECT_EQ(batch.Pending(), 3u);  // paused: nothing completed yet
   batch.Wait();                    // resumes the loader on the main thread
   EXPECT_EQ(batch.Pending(), 0u);
@@ -189,7 +189,8 @@ TEST_F(ReadHandlersTest, StatusAndCountingHandlers) {
   FileSystem::ResumeWatchers();
   std::atomic<u32> statusOk{0}, statusBad{0};
   AsyncLoader::ReadSlot okSlot, badSlot;
-  for (auto [path, slot, status] : {std::tuple{"s.bin", &okSlot, &statusOk}, std::tuple{"nope", &badSlot, &statusBad}}) {
+  for (auto [path, slot, status] :
+       {std::tuple{"s.bin", &okSlot, &statusOk}, std::tuple{"nope", &badSlot, &statusBad}}) {
     AsyncReadRequest r = MakeRequest(path, AsyncLoader::StatusSlotReadHandler(), kAsyncReadNoFinished);
     r.target = slot;
     r.signal = status;

@@ -55,8 +55,8 @@ class XmlReadBatchTest : public LoaderFixture {
     return [this](XmlDocument& doc, StringView path, void* target, bool success) {
       if (target) *static_cast<u8*>(target) = success ? 1 : 0;
       std::lock_guard<std::mutex> g(mutex);
-      seen.push_back({std::string(path.ptr, path.len), doc.DocumentElement().Name(), success,
-                      GetCurrentThreadRecord()->name});
+      seen.push_back(
+          {std::string(path.ptr, path.len), doc.DocumentElement().Name(), success, GetCurrentThreadRecord()->name});
     };
   }
   void PutFiles() {

@@ -20,7 +20,8 @@ NamedColourRecord Rec(const char* name, u8 tag) {
 
 std::vector<std::string> Names() {
   std::vector<std::string> out;
-  for (NamedColourRecord* r = NamedColours::Begin(); r != NamedColours::End(); ++r) out.emplace_back(r->name, r->nameLength);
+  for (NamedColourRecord* r = NamedColours::Begin(); r != NamedColours::End(); ++r)
+    out.emplace_back(r->name, r->nameLength);
   return out;
 }
 
@@ -35,7 +36,7 @@ TEST_F(NamedColoursTest, OrderIgnoresCaseAndPutsTheShorterNameFirst) {
     const char *a, *b;
     int sign;
   } cases[] = {{"Red", "red2", -1}, {"red2", "Red", 1}, {"Red", "RED", 0}, {"blue", "Bluish", -1},
-               {"", "a", -1},       {"Z", "a", 1},      {"a_", "A", 1},   {"Gray", "gRaY", 0}};
+               {"", "a", -1},       {"Z", "a", 1},      {"a_", "A", 1},    {"Gray", "gRaY", 0}};
   for (const Case& c : cases) {
     const int r = NamedColours::CompareNames(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
@@ -43,7 +44,8 @@ TEST_F(NamedColoursTest, OrderIgnoresCaseAndPutsTheShorterNameFirst) {
 }
 
 TEST_F(NamedColoursTest, SortedInsertsAndFind) {
-  for (const char* n : {"red2", "Red", "green", "Blue", "white", "Black"}) NamedColours::InsertSorted(Rec(n, static_cast<u8>(n[0])));
+  for (const char* n : {"red2", "Red", "green", "Blue", "white", "Black"})
+    NamedColours::InsertSorted(Rec(n, static_cast<u8>(n[0])));
   EXPECT_EQ(Names(), (std::vector<std::string>{"Black", "Blue", "green", "Red", "red2", "white"}));
   NamedColourRecord* red = NamedColours::Find("RED");
   ASSERT_NE(red, NamedColours::End());
@@ -125,7 +127,8 @@ TEST(ColourTokenizers, LimitsOfTokensAndInput) {
 
   ColourValuesTokenizer values;
   EXPECT_EQ(Split(values, "1 2 3 4 5 6 7 8 9 10"), (V{"1", "2", "3", "4", "5", "6", "7", "8"}));
-  EXPECT_EQ(Split(values, "0.25 0.5 0.75 1.0 0.1 0.2 0.3 0.4"), (V{"0.25", "0.5", "0.75", "1.0", "0.1", "0.2", "0.3", "0.4"}));
+  EXPECT_EQ(Split(values, "0.25 0.5 0.75 1.0 0.1 0.2 0.3 0.4"),
+            (V{"0.25", "0.5", "0.75", "1.0", "0.1", "0.2", "0.3", "0.4"}));
   const std::string longText = std::string(60, ' ') + "12345678";
   EXPECT_EQ(Split(values, longText.c_str()), (V{"1234"}));
 }

@@ -98,14 +98,14 @@ TEST_F(ColorTest, LiteralForms) {
       {" \t1\n2\r3  ", true, 0xFF010203u},
       {"300 256 99999999999", true, 0xFFFFFFFFu},  // capped at 255
       {"1 2 3 1000", true, 0xFF010203u},
-      {"007 8 9", true, 0xFF070809u},                // bytes are decimal
+      {"007 8 9", true, 0xFF070809u},  // bytes are decimal
       {"#FF8000", true, 0xFFFF8000u},
-      {"#ff800080", true, 0x80FF8000u},              // RRGGBBAA
+      {"#ff800080", true, 0x80FF8000u},  // RRGGBBAA
       {"#aBcDeF", true, 0xFFABCDEFu},
-      {"4278190335", true, 0xFF0000FFu},             // one number: the packed word
+      {"4278190335", true, 0xFF0000FFu},  // one number: the packed word
       {"0xFF00FF00", true, 0xFF00FF00u},
       {"0X80112233", true, 0x80112233u},
-      {"017", true, 15u},                             // octal
+      {"017", true, 15u},  // octal
       {"0", true, 0u},
       {"4294967295", true, 0xFFFFFFFFu},
       {"", false, 0},
@@ -125,8 +125,8 @@ TEST_F(ColorTest, LiteralForms) {
       {"12abc", false, 0},
       {"0x", false, 0},
       {"0xZZ", false, 0},
-      {"09", false, 0},                               // not an octal number
-      {"4294967296", false, 0},                       // above 32 bits
+      {"09", false, 0},          // not an octal number
+      {"4294967296", false, 0},  // above 32 bits
       {"0x1FFFFFFFF", false, 0},
       {"255 0 0 a:5", false, 0},
       {"Red", false, 0},
@@ -146,12 +146,12 @@ TEST_F(ColorTest, NamedForms) {
     const char* name;
   } cases[] = {
       {"Red", true, 0xFFFF0000u, "Red"},
-      {"RED", true, 0xFFFF0000u, "Red"},               // the table's spelling
+      {"RED", true, 0xFFFF0000u, "Red"},  // the table's spelling
       {"  red\ta:128", true, 0x80FF0000u, "Red"},
       {"Red A:0", true, 0x00FF0000u, "Red"},
-      {"Red a:300", true, 0xFFFF0000u, "Red"},          // alpha capped
-      {"Red a:", true, 0xFFFF0000u, "Red"},             // no digits: alpha kept
-      {"Red 0 0 0", true, 0xFFFF0000u, "Red"},          // the rest is not read
+      {"Red a:300", true, 0xFFFF0000u, "Red"},  // alpha capped
+      {"Red a:", true, 0xFFFF0000u, "Red"},     // no digits: alpha kept
+      {"Red 0 0 0", true, 0xFFFF0000u, "Red"},  // the rest is not read
       {"Glass a:255", true, 0xFF0A141Eu, "Glass"},
       {"red2", true, 0xFF800000u, "red2"},
       {"Re", false, 0, nullptr},
@@ -224,7 +224,7 @@ TEST_F(ColorTest, GradientsAndPairs) {
       {"255 0 0 0 0 255", true, 0xFFFF0000u, 0xFF0000FFu},
       {"255 0 0 0 255 0 128", true, 0xFFFF0000u, 0x8000FF00u},  // opaque start written with three
       {"255 0 0 128 0 0 255 64", true, 0x80FF0000u, 0x400000FFu},
-      {"255 0 0 0 255", true, 0x00FF0000u, 0x000000FFu},          // four, then one packed number
+      {"255 0 0 0 255", true, 0x00FF0000u, 0x000000FFu},  // four, then one packed number
       {"#FF0000 #0000FF80", true, 0xFFFF0000u, 0x800000FFu},
       {"#FF0000 0 0 255", true, 0xFFFF0000u, 0xFF0000FFu},
       {"4278190335 Red", true, 0xFF0000FFu, 0xFFFF0000u},
@@ -267,7 +267,7 @@ TEST_F(ColorTest, TextsRoundTrip) {
       {{0xFFFF0000u, Id("Red")}, "Red"},
       {{0x80FF0000u, Id("Red")}, "Red a:128"},
       {{0x00FF0000u, Id("RED")}, "Red a:0"},
-      {{0xFFFF0001u, Id("Red")}, "255 0 1"},             // the colour moved away from the name
+      {{0xFFFF0001u, Id("Red")}, "255 0 1"},  // the colour moved away from the name
       {{0xFF0A141Eu, NameTable::kEmptyId}, "10 20 30"},
       {{0x280A141Eu, NameTable::kEmptyId}, "10 20 30 40"},
       {{0xFF0A141Eu, Id("NotInTheTable")}, "10 20 30"},
@@ -299,11 +299,11 @@ TEST(ColorValues, PackedColorOfConsoleVariables) {
     std::string text;
     u32 color;
   } cases[] = {
-      {"255 0 0", 0x00FF0000u},      // missing alpha is 0
+      {"255 0 0", 0x00FF0000u},  // missing alpha is 0
       {"1 2 3 4", 0x04010203u},
       {"", 0u},
       {"   ", 0u},
-      {"256 -1 7abc 1", 0x01FF0007u},  // each held to 0..255; digits up to the first other character
+      {"256 -1 7abc 1", 0x01FF0007u},                  // each held to 0..255; digits up to the first other character
       {"-5 4294967296 -4294967041 255", 0xFF00FF00u},  // no wrap: -5 is not 251, 2^32 is not 0
       {"  1   2  ", 0x00010200u},
       {"1\t2\t3\t4", 0x04010203u},
@@ -314,7 +314,7 @@ TEST(ColorValues, PackedColorOfConsoleVariables) {
       {std::string(510, ' ') + "1 2", 0x00010000u},
       {"255 64 0 128", 0x80FF4000u},
       {"1 \n2 +3", 0x00010203u},  // each word is read as ParseInt reads it: leading white space, sign
-      {"'1 2' 3", 0x00000203u},    // no quoting: "'1" has no leading digit
+      {"'1 2' 3", 0x00000203u},   // no quoting: "'1" has no leading digit
   };
   for (const Case& c : cases) EXPECT_EQ(ParsePackedColor(StringView(c.text.c_str())), c.color) << '"' << c.text << '"';
   String s;
@@ -343,12 +343,29 @@ TEST(ColorValues, NumberTexts) {
     f32 v;
     const char* text;
   } floats[] = {
-      {0.1f, "0.1"},          {0.5f, "0.5"},        {100.0f, "100"},         {-2.25f, "-2.25"},
-      {0.0f, "0"},            {-0.0f, "0"},         {1.0f, "1"},             {3.14159265f, "3.141593"},
-      {1234567.8f, "1234568"}, {9999999.0f, "9999999"}, {1e7f, "9999999"},    {-1e8f, "-9999999"},
-      {INFINITY, "9999999"},  {-INFINITY, "-9999999"}, {0.000123456789f, "0.0001234568"}, {1e-10f, "0.0000000001"},
-      {0.99999994f, "0.9999999"},   {999999.94f, "999999.9"}, {-1e-30f, "-0.000000000000000000000000000001"},
-      {1234567.0f, "1234567"}, {12345678.0f, "9999999"}, {-1e20f, "-9999999"}, {0.001f, "0.001"},
+      {0.1f, "0.1"},
+      {0.5f, "0.5"},
+      {100.0f, "100"},
+      {-2.25f, "-2.25"},
+      {0.0f, "0"},
+      {-0.0f, "0"},
+      {1.0f, "1"},
+      {3.14159265f, "3.141593"},
+      {1234567.8f, "1234568"},
+      {9999999.0f, "9999999"},
+      {1e7f, "9999999"},
+      {-1e8f, "-9999999"},
+      {INFINITY, "9999999"},
+      {-INFINITY, "-9999999"},
+      {0.000123456789f, "0.0001234568"},
+      {1e-10f, "0.0000000001"},
+      {0.99999994f, "0.9999999"},
+      {999999.94f, "999999.9"},
+      {-1e-30f, "-0.000000000000000000000000000001"},
+      {1234567.0f, "1234567"},
+      {12345678.0f, "9999999"},
+      {-1e20f, "-9999999"},
+      {0.001f, "0.001"},
   };
   for (const FloatCase& c : floats) {
     FloatToString(s, c.v);

@@ -125,7 +125,7 @@ TEST_F(CVarTest, SetFromTextParsesClampsAndReadsBack) {
       {&t_switch, "2147483648", "1"},
       {&t_switch, "-4294967295", "0"},
       {&t_int, "", "0"},
-      {&t_emptyRange, "3", "2"},              // an empty range gives the maximum
+      {&t_emptyRange, "3", "2"},  // an empty range gives the maximum
       {&t_float, "0.1", "0.1"},
       {&t_float, "-2.5", "-2.5"},
       {&t_float, "1e3", "1000"},
@@ -133,7 +133,7 @@ TEST_F(CVarTest, SetFromTextParsesClampsAndReadsBack) {
       {&t_float, "0.000123456789", "0.0001234568"},
       {&t_float, "123456789", "9999999"},
       {&t_float, "-123456789", "-9999999"},
-      {&t_float, "1e999", "9999999"},          // clamped to the largest float first
+      {&t_float, "1e999", "9999999"},  // clamped to the largest float first
       {&t_float, "x", "0"},
       {&t_float, "-0.00000000001", "-0.00000000001"},
       {&t_float, "-0", "0"},
@@ -366,14 +366,14 @@ TEST(CVarDeathTest, RegistryBuildErrorsTrap) {
   EXPECT_DEATH(
       {
         if (CVarRegistry::IsBuilt()) std::_Exit(0);  // would not test the fault
-        new CVar("TEST.INT", CVAR_INT, "1");  // equal to Test.Int without regard to case
+        new CVar("TEST.INT", CVAR_INT, "1");         // equal to Test.Int without regard to case
         CmdSystem::Init();
       },
       "");
   EXPECT_DEATH(
       {
         if (CVarRegistry::IsBuilt()) std::_Exit(0);  // would not test the fault
-        g_refuse = true;  // the default of every refusing variable is refused
+        g_refuse = true;                             // the default of every refusing variable is refused
         CmdSystem::Init();
       },
       "");

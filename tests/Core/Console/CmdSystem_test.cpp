@@ -133,7 +133,9 @@ TEST_F(CmdSystemTest, LongCommandsAreCutOnceAndTheirRestIsDropped) {
       {head + std::string(1100, 'a') + "; Test.Record x", {std::string(max - head.size(), 'a'), "x"}, 12 + 1100 - max},
       {head + std::string(1100, 'a') + "\nTest.Record x", {std::string(max - head.size(), 'a'), "x"}, 12 + 1100 - max},
       // Four megabytes on one line: one cut, not one command per 1,023 characters.
-      {head + std::string(4u << 20, 'b') + "\nTest.Record y", {std::string(max - head.size(), 'b'), "y"}, 12 + (4u << 20) - max},
+      {head + std::string(4u << 20, 'b') + "\nTest.Record y",
+       {std::string(max - head.size(), 'b'), "y"},
+       12 + (4u << 20) - max},
       // Exactly the limit is not cut.
       {head + std::string(max - head.size(), 'c'), {std::string(max - head.size(), 'c')}, 0},
   };
@@ -311,7 +313,8 @@ TEST_F(ConfigFileTest, ErrorsAreReportedWithFileAndLineAndTheRunGoesOn) {
   EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"first", "second", "nested", "after-nested", "last"}));
   EXPECT_EQ(t_fileSet.Int(), 1);
   const std::vector<std::string> warnings = LinesAt(log, LOG_WARNING);
-  EXPECT_EQ(warnings, (std::vector<std::string>{"broken.cfg:3: unknown command 'bogusCommand'", "nested.cfg:2: unknown command 'nestedBogus'",
+  EXPECT_EQ(warnings, (std::vector<std::string>{"broken.cfg:3: unknown command 'bogusCommand'",
+                                                "nested.cfg:2: unknown command 'nestedBogus'",
                                                 "broken.cfg:8: unknown command 'wat'"}));
   EXPECT_TRUE(log.Has(LOG_ERROR, "cvar 'Test.NoSuchVariable' not found"));
   EXPECT_TRUE(log.Has(LOG_INFO, "executing 'broken.cfg'"));
@@ -345,8 +348,9 @@ TEST_F(ConfigFileTest, ExecNestingIsBounded) {
     LoadConfig(c.file);
     EXPECT_EQ(RecordedRuns().size(), runs);
     EXPECT_EQ(CmdStringList::Count(), 0u);
-    EXPECT_EQ(LinesAt(log, LOG_WARNING), (std::vector<std::string>{std::string("exec '") + c.refused +
-                                                                    "' not run: configuration files nested more than 32 deep"}));
+    EXPECT_EQ(LinesAt(log, LOG_WARNING),
+              (std::vector<std::string>{std::string("exec '") + c.refused +
+                                        "' not run: configuration files nested more than 32 deep"}));
   }
   CmdSystem::RemoveAlias("Test.Again");
 
@@ -379,8 +383,9 @@ TEST_F(ConfigFileTest, OnlyFilesOfTheDataSourcesAreRead) {
   LoadConfig(SV(outside / "secret.cfg"));
   LoadConfig("");
   LoadConfig("missing.cfg");
-  EXPECT_EQ(LinesAt(log, LOG_WARNING), (std::vector<std::string>{"Failed to read file '" + (outside / "secret.cfg") + "'",
-                                                                  "Failed to read file 'missing.cfg'"}));
+  EXPECT_EQ(LinesAt(log, LOG_WARNING),
+            (std::vector<std::string>{"Failed to read file '" + (outside / "secret.cfg") + "'",
+                                      "Failed to read file 'missing.cfg'"}));
   EXPECT_EQ(LinesAt(log, LOG_ERROR), (std::vector<std::string>{"LoadConfig: empty config file name"}));
   EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"inner"}));
 }

@@ -28,8 +28,8 @@ TEST(ConsoleText, NumberParsers) {
   struct DoubleCase {
     const char* text;
     f64 value;
-  } doubles[] = {{"1.5", 1.5}, {" -2e2", -200.0}, {".25", 0.25}, {"3.", 3.0}, {"1e", 1.0}, {"1e+", 1.0}, {"inf", 0.0},
-                 {"nan", 0.0}, {"0x10", 0.0}, {"", 0.0}, {"+.5e-1x", 0.05}};
+  } doubles[] = {{"1.5", 1.5}, {" -2e2", -200.0}, {".25", 0.25}, {"3.", 3.0}, {"1e", 1.0},      {"1e+", 1.0},
+                 {"inf", 0.0}, {"nan", 0.0},      {"0x10", 0.0}, {"", 0.0},   {"+.5e-1x", 0.05}};
   for (const DoubleCase& c : doubles) EXPECT_DOUBLE_EQ(ParseDouble(c.text), c.value) << c.text;
   EXPECT_DOUBLE_EQ(ParseDouble(StringView("2.75", 3)), 2.7);
   EXPECT_EQ(StrToFloat(nullptr), 0.0f);

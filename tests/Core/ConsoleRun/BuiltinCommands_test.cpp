@@ -69,7 +69,8 @@ TEST_F(BuiltinCommandsTest, SetAndSeta) {
   Run("set Test.Cmd.Wide");  // only the name: back to the default
   EXPECT_EQ(t_wide.Int(), 0);
 
-  EXPECT_EQ(Run("set Test.Cmd.ReadOnly other").errors, (Lines{"Can't change 'Test.Cmd.ReadOnly'. Keeping previous value 'fixed'"}));
+  EXPECT_EQ(Run("set Test.Cmd.ReadOnly other").errors,
+            (Lines{"Can't change 'Test.Cmd.ReadOnly'. Keeping previous value 'fixed'"}));
   EXPECT_EQ(Run("seta Test.Cmd.ReadOnly other").errors.size(), 1u);
   EXPECT_STREQ(t_readOnly.GetString(), "fixed");
   EXPECT_FALSE(t_readOnly.HasFlag(CVAR_SETA));
@@ -121,7 +122,8 @@ TEST_F(BuiltinCommandsTest, ToggleFlipsOrCycles) {
 
   EXPECT_EQ(Run("toggle").console, (Lines{"usage: /toggle <cvar> <values...>"}));
   EXPECT_EQ(Run("toggle NoSuchVar").errors, (Lines{"Can't find cvar 'NoSuchVar'"}));
-  EXPECT_EQ(Run("toggle Test.Cmd.ReadOnly").errors, (Lines{"Can't change 'Test.Cmd.ReadOnly'. Returning previous value \"fixed\"\n"}));
+  EXPECT_EQ(Run("toggle Test.Cmd.ReadOnly").errors,
+            (Lines{"Can't change 'Test.Cmd.ReadOnly'. Returning previous value \"fixed\"\n"}));
   EXPECT_EQ(Run("toggle Test.Cmd.Color").errors, (Lines{"/toggle Test.Cmd.Color: unsupported cvar type"}));
 }
 
@@ -130,9 +132,14 @@ TEST_F(BuiltinCommandsTest, IncVarStepsWithinTheRange) {
     i32 start;
     const char* args;
     i32 expected;
-  } ints[] = {{9, "0 10 2", 0}, {1, "0 10 -2", 10}, {3, "0 10", 4}, {8, "0 10 2", 10}, {2147483647, "0 2147483647 1", 0},
+  } ints[] = {{9, "0 10 2", 0},
+              {1, "0 10 -2", 10},
+              {3, "0 10", 4},
+              {8, "0 10 2", 10},
+              {2147483647, "0 2147483647 1", 0},
               // Numbers past 32 bits clamp: the end 2^32 + 10 is the top of the range, not 10.
-              {10, "0 4294967306 1", 11}, {5, "0 10 -4294967296", 10}};
+              {10, "0 4294967306 1", 11},
+              {5, "0 10 -4294967296", 10}};
   for (const Case& c : ints) {
     t_wide.SetInt(c.start);
     Run(("incVar Test.Cmd.Wide " + std::string(c.args)).c_str());
@@ -253,8 +260,12 @@ TEST_F(BuiltinCommandsTest, CrashCompletionAndVariable) {
 void ReportCrash(int sig) {
   const CrashHandler& crash = CrashHandler::Get();
   char line[256];
-  const int n = std::snprintf(line, sizeof line, "signal %s io %u: %.*s\n", sig == SIGSEGV ? "segv" : (sig == SIGILL || sig == SIGTRAP) ? "trap" : "other",
-                              GetCurrentThreadRecord()->criticalIoDepth, static_cast<int>(crash.commentsLength), crash.comments);
+  const int n =
+      std::snprintf(line, sizeof line, "signal %s io %u: %.*s\n",
+                    sig == SIGSEGV                      ? "segv"
+                    : (sig == SIGILL || sig == SIGTRAP) ? "trap"
+                                                        : "other",
+                    GetCurrentThreadRecord()->criticalIoDepth, static_cast<int>(crash.commentsLength), crash.comments);
   (void)!write(2, line, static_cast<size_t>(n));
   _exit(3);
 }
@@ -271,8 +282,10 @@ void CrashWith(const char* line) {
 
 TEST(BuiltinCommandsDeathTest, CrashKinds) {
   using ::testing::ExitedWithCode;
-  EXPECT_EXIT(CrashWith("crash ASSERT"), ExitedWithCode(3), "signal trap io 0: Dev test assertion. Feel free to ignore.");
-  EXPECT_EXIT(CrashWith("crash io"), ExitedWithCode(3), "signal segv io 1: Dev test critical IO crash. Feel free to ignore.");
+  EXPECT_EXIT(CrashWith("crash ASSERT"), ExitedWithCode(3),
+              "signal trap io 0: Dev test assertion. Feel free to ignore.");
+  EXPECT_EXIT(CrashWith("crash io"), ExitedWithCode(3),
+              "signal segv io 1: Dev test critical IO crash. Feel free to ignore.");
   EXPECT_EXIT(CrashWith("crash temp"), ExitedWithCode(3), "signal segv io 0: Dev test crash. Feel free to ignore.");
   EXPECT_EXIT(CrashWith("crash"), ExitedWithCode(3), "signal segv io 0: Dev test crash. Feel free to ignore.");
   EXPECT_EXIT(CrashWith("crash assertx"), ExitedWithCode(3), "signal segv io 0: Dev test crash");

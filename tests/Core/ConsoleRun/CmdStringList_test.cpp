@@ -18,7 +18,8 @@ struct Capture : ILogListener {
 
 std::vector<std::string> Contents() {
   std::vector<std::string> out;
-  for (u32 i = 0; i < CmdStringList::Count(); ++i) out.emplace_back(CmdStringList::At(i)->text, CmdStringList::At(i)->length);
+  for (u32 i = 0; i < CmdStringList::Count(); ++i)
+    out.emplace_back(CmdStringList::At(i)->text, CmdStringList::At(i)->length);
   return out;
 }
 
@@ -86,7 +87,8 @@ TEST_F(CmdBuffer, The513thIsRefusedWithTheBufferDump) {
   EXPECT_EQ(log.lines[0].first, u32(LOG_WARNING));
   EXPECT_EQ(log.lines[0].second,
             "CmdStringList::Insert: too many strings in the buffer, ignoring '" + huge.substr(0, 256) + "'");
-  EXPECT_EQ(log.lines[1].second, "Since it's the first time we encounter this, I'll log the whole command buffer here:");
+  EXPECT_EQ(log.lines[1].second,
+            "Since it's the first time we encounter this, I'll log the whole command buffer here:");
   EXPECT_EQ(log.lines[2].second, "    0: cmd0");
   EXPECT_EQ(log.lines[513].second, "    511: cmd511");
   // Only the first refusal of the run dumps the buffer.

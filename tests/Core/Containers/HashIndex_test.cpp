@@ -105,7 +105,7 @@ TEST(HashIndex, RemoveUnlinksOneElement) {
   EXPECT_EQ(Chain(idx, 1), (std::vector<u32>{3, 1, 0}));
   idx.Remove(1, 0);  // the tail
   EXPECT_EQ(Chain(idx, 1), (std::vector<u32>{3, 1}));
-  idx.Remove(1, 5);  // in another chain: nothing
+  idx.Remove(1, 5);    // in another chain: nothing
   idx.Remove(1, 999);  // past the chain: nothing
   EXPECT_EQ(Chain(idx, 1), (std::vector<u32>{3, 1}));
   EXPECT_EQ(Chain(idx, 2), (std::vector<u32>{5}));

@@ -142,7 +142,8 @@ TEST(HashState, OneCallThenFinalMixEqualsMurmurHash2) {
 TEST(CeilLog2, Values) {
   struct Case {
     u32 n, log;
-  } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {1023, 10}, {1024, 10}, {1025, 11}, {0x80000000u, 31}, {0xFFFFFFFFu, 32}};
+  } cases[] = {{1, 0},           {2, 1}, {3, 2}, {4, 2}, {5, 3}, {1023, 10}, {1024, 10}, {1025, 11}, {0x80000000u, 31},
+               {0xFFFFFFFFu, 32}};
   for (const Case& c : cases) EXPECT_EQ(CeilLog2(c.n), c.log) << c.n;
 }
 

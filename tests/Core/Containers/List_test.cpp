@@ -50,8 +50,10 @@ TEST(List, InsertEraseKeepsBothDirectionsLinked) {
     EXPECT_EQ(Items(moved), Items(copy));
     // Erasing while iterating.
     for (auto it = moved.begin(); it != moved.end();) {
-      if (*it % 2) it = moved.Erase(it);
-      else ++it;
+      if (*it % 2)
+        it = moved.Erase(it);
+      else
+        ++it;
     }
     EXPECT_EQ(Items(moved), (std::vector<int>{0, 2, 4, 6, 8}));
   }

@@ -33,20 +33,41 @@ TEST(CrashRecord, CommandLineInOrder) {
   r->commentsLength = 10;
   r->SetField("a", "1");
   r->SetField("b", "2");
-  EXPECT_EQ(Line(*r, "G-1"),
-            "reporter.exe --id \"G-1\" --dump-path \"dumps/x.dmp\" --product \"Durnvale\" --lang \"english\" --silent"
-            " --io-crash --launcher-path \"C:/launcher.exe\" --script-errors \"script.txt\" --user-path \"C:\\Users\\u\""
-            " --wc \"logs/*.log\" --wc \"user/*.xml\" --comments \"it \"broke\"\" --additional \"a=1;b=2\"");
+  EXPECT_EQ(
+      Line(*r, "G-1"),
+      "reporter.exe --id \"G-1\" --dump-path \"dumps/x.dmp\" --product \"Durnvale\" --lang \"english\" --silent"
+      " --io-crash --launcher-path \"C:/launcher.exe\" --script-errors \"script.txt\" --user-path \"C:\\Users\\u\""
+      " --wc \"logs/*.log\" --wc \"user/*.xml\" --comments \"it \"broke\"\" --additional \"a=1;b=2\"");
 
   // The same arguments one by one for the process start: quotes inside values stay inside one argument.
   char* const* argv = r->BuildReporterArgv("G-1");
   std::vector<std::string> args;
   for (u32 i = 0; argv[i]; ++i) args.emplace_back(argv[i]);
-  EXPECT_EQ(args, (std::vector<std::string>{"reporter.exe", "--id", "G-1", "--dump-path", "dumps/x.dmp", "--product",
-                                            "Durnvale", "--lang", "english", "--silent", "--io-crash",
-                                            "--launcher-path", "C:/launcher.exe", "--script-errors", "script.txt",
-                                            "--user-path", "C:\\Users\\u", "--wc", "logs/*.log", "--wc", "user/*.xml",
-                                            "--comments", "it \"broke\"", "--additional", "a=1;b=2"}));
+  EXPECT_EQ(args, (std::vector<std::string>{"reporter.exe",
+                                            "--id",
+                                            "G-1",
+                                            "--dump-path",
+                                            "dumps/x.dmp",
+                                            "--product",
+                                            "Durnvale",
+                                            "--lang",
+                                            "english",
+                                            "--silent",
+                                            "--io-crash",
+                                            "--launcher-path",
+                                            "C:/launcher.exe",
+                                            "--script-errors",
+                                            "script.txt",
+                                            "--user-path",
+                                            "C:\\Users\\u",
+                                            "--wc",
+                                            "logs/*.log",
+                                            "--wc",
+                                            "user/*.xml",
+                                            "--comments",
+                                            "it \"broke\"",
+                                            "--additional",
+                                            "a=1;b=2"}));
 }
 
 TEST(CrashRecord, AttachmentsStopAtSixteen) {
@@ -81,8 +102,8 @@ TEST(CrashRecord, TextStoreAndFieldLimits) {
 
   auto s = std::make_unique<CrashHandler>();
   const std::string v1000(1000, 'a');
-  s->SetField("one", v1000.c_str());   // 4 + 1001 bytes
-  s->SetField("two", v1000.c_str());   // 4 + 1001 bytes: 2010 of 2048 used
+  s->SetField("one", v1000.c_str());                             // 4 + 1001 bytes
+  s->SetField("two", v1000.c_str());                             // 4 + 1001 bytes: 2010 of 2048 used
   s->SetField("three", "0123456789abcdefghijklmnopqrstuvwxyz");  // key fits, value does not: no entry
   EXPECT_EQ(s->FieldCount(), 2u);
   EXPECT_TRUE(s->FindField("three").empty());

@@ -91,22 +91,22 @@ u32 FrameLines(const std::string& report) {
 class CrashDeathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempDir();
-    ASSERT_FALSE(dir_.empty());
+    m_dir = MakeTempDir();
+    ASSERT_FALSE(m_dir.empty());
   }
-  void TearDown() override { RemoveDir(dir_); }
-  std::string dir_;
+  void TearDown() override { RemoveDir(m_dir); }
+  std::string m_dir;
 };
 
 TEST_F(CrashDeathTest, SegvWritesReportWithStackTrace) {
   EXPECT_EXIT(
       {
-        CrashSignals::SetReportFolder(dir_.c_str());
+        CrashSignals::SetReportFolder(m_dir.c_str());
         CrashSignals::Install();
         FaultOnProtectedPage();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  const std::vector<std::string> reports = ReportsIn(dir_);
+  const std::vector<std::string> reports = ReportsIn(m_dir);
   ASSERT_EQ(reports.size(), 1u);
   const std::string report = ReadFile(reports[0]);
   EXPECT_NE(report.find("Signal: 11 (SIGSEGV)"), std::string::npos) << report;
@@ -118,18 +118,18 @@ TEST_F(CrashDeathTest, SegvWritesReportWithStackTrace) {
 
 TEST_F(CrashDeathTest, CriticalIoCrashRunsCallbackAndStartsReporter) {
   // A stand-in reporter that writes its arguments one per line.
-  const std::string script = dir_ + "/reporter.sh";
+  const std::string script = m_dir + "/reporter.sh";
   {
     std::ofstream s(script);
     s << "#!/bin/sh\nout=\"$(dirname \"$0\")/args\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
          "mv \"$out.tmp\" \"$out.txt\"\n";
   }
   chmod(script.c_str(), 0755);
-  g_markerPath = dir_ + "/marker";
+  g_markerPath = m_dir + "/marker";
   static const char kComments[] = "say \"hi\" --silent";
   EXPECT_EXIT(
       {
-        CrashSignals::SetReportFolder(dir_.c_str());
+        CrashSignals::SetReportFolder(m_dir.c_str());
         CrashSignals::Install();
         CrashHandler& r = CrashHandler::Get();
         r.criticalIoCallback = &OnCriticalIo;
@@ -141,13 +141,13 @@ TEST_F(CrashDeathTest, CriticalIoCrashRunsCallbackAndStartsReporter) {
       },
       ::testing::KilledBySignal(SIGILL), "");
   EXPECT_EQ(ReadFile(g_markerPath), "io+flag");
-  const std::vector<std::string> reports = ReportsIn(dir_);
+  const std::vector<std::string> reports = ReportsIn(m_dir);
   ASSERT_EQ(reports.size(), 1u);
   const std::string report = ReadFile(reports[0]);
   EXPECT_NE(report.find("critical IO scope: 1"), std::string::npos) << report;
 
   // The reporter runs on after the crashed process: wait for its output.
-  const std::string argsPath = dir_ + "/args.txt";
+  const std::string argsPath = m_dir + "/args.txt";
   std::string args;
   for (int i = 0; i < 200 && args.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -174,13 +174,13 @@ TEST_F(CrashDeathTest, CriticalIoCrashRunsCallbackAndStartsReporter) {
 TEST_F(CrashDeathTest, AbortIsCaughtWithoutReporter) {
   EXPECT_EXIT(
       {
-        CrashSignals::SetReportFolder(dir_.c_str());
+        CrashSignals::SetReportFolder(m_dir.c_str());
         CrashSignals::Install();
         abort();
       },
       ::testing::KilledBySignal(SIGABRT), "");
-  ASSERT_EQ(ReportsIn(dir_).size(), 1u);
-  EXPECT_NE(ReadFile(ReportsIn(dir_)[0]).find("(SIGABRT)"), std::string::npos);
+  ASSERT_EQ(ReportsIn(m_dir).size(), 1u);
+  EXPECT_NE(ReadFile(ReportsIn(m_dir)[0]).find("(SIGABRT)"), std::string::npos);
 }
 
 volatile int g_depthLimit = 1 << 30;  // never reached: the stack ends first
@@ -193,13 +193,13 @@ __attribute__((noinline)) int Recurse(int n) {
 TEST_F(CrashDeathTest, StackOverflowIsReportedFromTheAlternateStack) {
   EXPECT_EXIT(
       {
-        CrashSignals::SetReportFolder(dir_.c_str());
+        CrashSignals::SetReportFolder(m_dir.c_str());
         CrashSignals::Install();
         exit(Recurse(0));
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  ASSERT_EQ(ReportsIn(dir_).size(), 1u);
-  const std::string report = ReadFile(ReportsIn(dir_)[0]);
+  ASSERT_EQ(ReportsIn(m_dir).size(), 1u);
+  const std::string report = ReadFile(ReportsIn(m_dir)[0]);
   EXPECT_NE(report.find("Crashed thread ID: "), std::string::npos);
   EXPECT_GE(FrameLines(report), 3u);
 }

@@ -27,7 +27,7 @@ std::string Pattern(size_t n, u32 seed) {
 
 struct ArchiveFixture : testing::Test {
   TempDir dir;
-  std::string exact = Pattern(kBlock * 4, 1);       // an exact multiple of the block size
+  std::string exact = Pattern(kBlock * 4, 1);  // an exact multiple of the block size
   std::string ragged = Pattern(kBlock * 3 + 17, 2);
   std::string raw = Pattern(kBlock * 2 + 5, 3);
   std::string whole = "stored in one piece";
@@ -152,7 +152,8 @@ TEST_F(ArchiveFixture, ReadRequestsAndDecompression) {
 
   // The asynchronous half: read the stored bytes as the loader would, then decompress.
   ZSTD_DCtx* ctx = CreateZstdDecompressionContext();
-  for (auto [off, len] : std::vector<std::pair<u64, u64>>{{0, ragged.size()}, {kBlock - 1, kBlock + 2}, {kBlock, kBlock}, {7, 3}}) {
+  for (auto [off, len] :
+       std::vector<std::pair<u64, u64>>{{0, ragged.size()}, {kBlock - 1, kBlock + 2}, {kBlock, kBlock}, {7, 3}}) {
     VfsReadDescription d;
     f->MakeReadRequest({off, len, nullptr}, &d);
     std::vector<u8> src(d.readBytes);

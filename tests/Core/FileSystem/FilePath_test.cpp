@@ -21,13 +21,13 @@ TEST(FilePath, NormalizeRules) {
   } cases[] = {
       {"a/b/../c", "a/c"},
       {"a/./b", "a/b"},
-      {"./a/./b", "./a/b"},           // a first "." stays
-      {"/a/b/..", "/a"},              // leading separator kept
+      {"./a/./b", "./a/b"},                // a first "." stays
+      {"/a/b/..", "/a"},                   // leading separator kept
       {"\\\\srv\\x\\..\\y", "\\\\srv/y"},  // leading separators kept as they were
-      {"../../a/b/../c", "../../a/c"},  // leading ".." remain
-      {"a/../..", "a/../.."},         // nothing left to remove: unchanged
+      {"../../a/b/../c", "../../a/c"},     // leading ".." remain
+      {"a/../..", "a/../.."},              // nothing left to remove: unchanged
       {"a/b/../../../c", "a/b/../../../c"},
-      {"a\\\\b//c", "a\\\\b//c"},     // nothing dropped: exactly as it was
+      {"a\\\\b//c", "a\\\\b//c"},  // nothing dropped: exactly as it was
       {"a/..", ""},
       {"x/y/./", "x/y"},
       {"", ""},
@@ -58,7 +58,7 @@ TEST(FilePath, ExtensionReplaceAndNames) {
     const char* ext;
     const char* out;
   } cases[] = {
-      {"a/b.txt", "xml", "a/b.xml"},     {"a/b.txt", ".xml", "a/b.xml"}, {"a.d/b", "xml", "a.d/b.xml"},
+      {"a/b.txt", "xml", "a/b.xml"},        {"a/b.txt", ".xml", "a/b.xml"}, {"a.d/b", "xml", "a.d/b.xml"},
       {"a/b.tar.gz", "zst", "a/b.tar.zst"}, {"a/b.txt", "", "a/b"},
   };
   for (const Case& c : cases) {

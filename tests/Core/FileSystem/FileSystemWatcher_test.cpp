@@ -206,8 +206,8 @@ TEST_F(FakeSlotTest, ARenamePairGivesOneRenamed) {
   r.result = static_cast<i64>(r.bytes.size());
   g_reads.push_back(r);
   FileSystemWatcher::PollSlot(slot);
-  const std::vector<std::string> expected = {"begin", "added x.txt", "renamed old.txt -> new.txt",
-                                             "removed leaving.txt", "modified x.txt", "end"};
+  const std::vector<std::string> expected = {
+      "begin", "added x.txt", "renamed old.txt -> new.txt", "removed leaving.txt", "modified x.txt", "end"};
   EXPECT_EQ(recorder.calls, expected);
   EXPECT_EQ(FileSystemWatcher::SlotError(slot), 0u);
 }

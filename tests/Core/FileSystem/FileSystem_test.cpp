@@ -29,10 +29,13 @@ std::string ReadVfs(const std::string& path, FilePath* resolved = nullptr) {
 
 std::vector<std::string> ListAll(StringView prefix, StringView exts = StringView()) {
   std::vector<std::string> out;
-  FileSystem::ForEachArchiveFile(prefix, [&](const char* p, u32 n) {
-    out.emplace_back(p, n);
-    return true;
-  }, exts);
+  FileSystem::ForEachArchiveFile(
+      prefix,
+      [&](const char* p, u32 n) {
+        out.emplace_back(p, n);
+        return true;
+      },
+      exts);
   return out;
 }
 
@@ -84,9 +87,16 @@ TEST_F(FileSystemTest, RelativePathsNeverLeaveTheDataSource) {
 
   LogCapture log;
   const char* escapes[] = {
-      "../outside.txt", "sub/../../outside.txt", "sub\\..\\..\\outside.txt", "sub/../../data/../outside.txt",
-      "leak.txt",       "leakdir/key.txt",       "LEAKDIR/KEY.TXT",         "sub/C:/outside.txt",
-      "..",             "x/../..",
+      "../outside.txt",
+      "sub/../../outside.txt",
+      "sub\\..\\..\\outside.txt",
+      "sub/../../data/../outside.txt",
+      "leak.txt",
+      "leakdir/key.txt",
+      "LEAKDIR/KEY.TXT",
+      "sub/C:/outside.txt",
+      "..",
+      "x/../..",
   };
   for (const char* p : escapes) {
     EXPECT_FALSE(FileSystem::Exists(p)) << p;
@@ -171,8 +181,8 @@ TEST_F(FileSystemTest, EnumerationWithoutDuplicates) {
   ASSERT_TRUE(FileSystem::Mount(SV(dir / "patch.pk2")));
 
   // Newest mount first, each name once (case-insensitively), only under the folder.
-  EXPECT_EQ(ListAll("ui"), (std::vector<std::string>{"ui/MAIN.xml", "ui/new.xml", "ui/sub/panel.xml",
-                                                     "ui/readme.txt"}));
+  EXPECT_EQ(ListAll("ui"),
+            (std::vector<std::string>{"ui/MAIN.xml", "ui/new.xml", "ui/sub/panel.xml", "ui/readme.txt"}));
   EXPECT_EQ(ListAll("UI/", ".txt"), (std::vector<std::string>{"ui/readme.txt"}));
   EXPECT_EQ(ListAll("", "xml").size(), 5u);  // "xml" after a '.'
   EXPECT_TRUE(ListAll("", "ml").empty());    // "ml" does not follow a '.'
@@ -268,16 +278,23 @@ TEST_F(FileSystemTest, DataSourceList) {
   std::string second = dir / "second dir";
   for (char& c : second)
     if (c == '/') c = '\\';
-  std::string list = "\xEF\xBB\xBF# comment\r\n"
-                     "  // another\n"
-                     "-- and another\r"
-                     "\n"
-                     "\t" + dir / "first" + "   trailing tokens ignored\r\n"
-                     "* \"" + second + "\"\n"
-                     "*\n"
-                     "'" + dir / "pack.pk2" + "'\n"
-                     "rel\n"
-                     + dir / "missing" + "\n";
+  std::string list =
+      "\xEF\xBB\xBF# comment\r\n"
+      "  // another\n"
+      "-- and another\r"
+      "\n"
+      "\t" +
+      dir / "first" +
+      "   trailing tokens ignored\r\n"
+      "* \"" +
+      second +
+      "\"\n"
+      "*\n"
+      "'" +
+      dir / "pack.pk2" +
+      "'\n"
+      "rel\n" +
+      dir / "missing" + "\n";
   dir.Put("datasources.txt", list);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);

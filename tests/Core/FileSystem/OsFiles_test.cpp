@@ -145,7 +145,8 @@ TEST(UserFolders, OverLongFoldersAreRefusedNotCut) {
   }
   // Cut at 260 characters, each of these would name the folder "<dir>/aaa…" instead.
   const std::string longFolder = dir / (std::string(kMaxPath, 'a') + "/mine");
-  const std::string nearFolder = dir / std::string(kMaxPath - dir.path().size() - 13, 'b');  // fits, and so do "ProgramData" and "Vesnor" below it
+  const std::string nearFolder =
+      dir / std::string(kMaxPath - dir.path().size() - 13, 'b');  // fits, and so do "ProgramData" and "Vesnor" below it
   Platform::SetApplicationName("Durnvale");
   struct Case {
     const char* home;
@@ -154,17 +155,25 @@ TEST(UserFolders, OverLongFoldersAreRefusedNotCut) {
     std::string gameUser, localAppData, legacyUser;
     const char* error;  // part of the one error expected
   } cases[] = {
-      {dir.path().c_str(), longFolder.c_str(), nullptr, "", "", dir / "Documents/My Games/Durnvale", "XDG_DATA_HOME: a folder of "},
+      {dir.path().c_str(), longFolder.c_str(), nullptr, "", "", dir / "Documents/My Games/Durnvale",
+       "XDG_DATA_HOME: a folder of "},
       {dir.path().c_str(), nullptr, longFolder.c_str(), "", dir / ".local/share", dir / "Documents/My Games/Durnvale",
        "DURNVALE_USER_DIR: a folder of "},
       {longFolder.c_str(), nullptr, nullptr, "", "", "", "HOME: a folder of "},
-      {dir.path().c_str(), nearFolder.c_str(), nullptr, "", nearFolder, dir / "Documents/My Games/Durnvale", "/Vesnor/Durnvale' is longer than 260"},
+      {dir.path().c_str(), nearFolder.c_str(), nullptr, "", nearFolder, dir / "Documents/My Games/Durnvale",
+       "/Vesnor/Durnvale' is longer than 260"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     setenv("HOME", c.home, 1);
-    if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
-    if (c.user) setenv("DURNVALE_USER_DIR", c.user, 1); else unsetenv("DURNVALE_USER_DIR");
+    if (c.xdg)
+      setenv("XDG_DATA_HOME", c.xdg, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    if (c.user)
+      setenv("DURNVALE_USER_DIR", c.user, 1);
+    else
+      unsetenv("DURNVALE_USER_DIR");
     LogCapture log;
     Platform::InitUserPaths();
     EXPECT_EQ(std::string(Platform_GetGameUserDir().c_str()), c.gameUser);
@@ -174,7 +183,10 @@ TEST(UserFolders, OverLongFoldersAreRefusedNotCut) {
     EXPECT_TRUE(log.Has(LOG_ERROR, c.error)) << log.lines[0].second;
   }
   for (int i = 0; i < 3; ++i) {
-    if (had[i]) setenv(names[i], saved[i].c_str(), 1); else unsetenv(names[i]);
+    if (had[i])
+      setenv(names[i], saved[i].c_str(), 1);
+    else
+      unsetenv(names[i]);
   }
   Platform::InitUserPaths();
 }

@@ -24,11 +24,11 @@ class TempDir {
     if (!made) std::abort();
     // Links are resolved so that paths compare equal to what the file system reports.
     char real[4096];
-    path_ = realpath(made, real) ? real : made;
+    m_path = realpath(made, real) ? real : made;
   }
-  ~TempDir() { OS::DeletePath(StringView(path_.c_str())); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  ~TempDir() { OS::DeletePath(StringView(m_path.c_str())); }
+  const std::string& path() const { return m_path; }
+  std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
 
   // Writes `content` to `rel`, creating its folders.
   void Put(const std::string& rel, const std::string& content) const {
@@ -51,7 +51,7 @@ class TempDir {
   }
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 struct LogCapture : ILogListener {

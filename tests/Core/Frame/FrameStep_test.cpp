@@ -45,17 +45,15 @@ TEST(FrameCap, PlanFollowsTheLimiterRules) {
     bool yields;
   };
   const Case cases[] = {
-      {0.0f, 1, 1.0, false, 0, false},     // no cap
-      {-5.0f, 1, 1.0, false, 0, false},    // negative: no cap
-      {100.0f, 1, 12.0, false, 0, false},  // frame already longer than 10 ms
-      {100.0f, 1, 10.0, false, 0, false},  // exactly on time
-      {100.0f, 1, 0.0, true, 8, true},     // 10 ms left: sleep 8, then yield
-      {100.0f, 1, 3.3, true, 4, true},     // 6.7 ms left: sleep 4.7 → 4
-      {100.0f, 1, 7.0, true, 0, true},     // 3 ms left is not more than 3: yield only
-      {100.0f, 1, 9.5, true, 0, true},
-      {100.0f, 0, 2.7, true, 8, false},    // 7.3 ms rounded up
-      {100.0f, 0, 9.99, true, 1, false},
-      {60.0f, 0, 0.0, true, 17, false},    // 16.67 → 17
+      {0.0f, 1, 1.0, false, 0, false},                                       // no cap
+      {-5.0f, 1, 1.0, false, 0, false},                                      // negative: no cap
+      {100.0f, 1, 12.0, false, 0, false},                                    // frame already longer than 10 ms
+      {100.0f, 1, 10.0, false, 0, false},                                    // exactly on time
+      {100.0f, 1, 0.0, true, 8, true},                                       // 10 ms left: sleep 8, then yield
+      {100.0f, 1, 3.3, true, 4, true},                                       // 6.7 ms left: sleep 4.7 → 4
+      {100.0f, 1, 7.0, true, 0, true},                                       // 3 ms left is not more than 3: yield only
+      {100.0f, 1, 9.5, true, 0, true},    {100.0f, 0, 2.7, true, 8, false},  // 7.3 ms rounded up
+      {100.0f, 0, 9.99, true, 1, false},  {60.0f, 0, 0.0, true, 17, false},  // 16.67 → 17
   };
   for (const Case& c : cases) {
     FrameCapSettings s;

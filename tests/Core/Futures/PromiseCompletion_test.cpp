@@ -93,9 +93,7 @@ TEST_F(FuturesTest, PostsDuringTheStepWaitForTheNextOne) {
   ResultPromise first;
   ResultPromise second;
   ResultFuture secondFuture = second.GetFuture();
-  first.GetFuture().Then([&](DictValue&) {
-    std::thread([w = std::move(second)]() mutable { w.SetOk(); }).join();
-  });
+  first.GetFuture().Then([&](DictValue&) { std::thread([w = std::move(second)]() mutable { w.SetOk(); }).join(); });
   std::thread([w = std::move(first)]() mutable { w.SetOk(); }).join();
   EXPECT_EQ(PromiseCompletion::Run(), 1u);
   EXPECT_FALSE(secondFuture.IsReady());

@@ -59,11 +59,12 @@ TEST_P(PromiseStatusTest, Transitions) {
   if (!writer.HasResult()) writer.SetOk();  // the waiting row: complete it so nothing is broken
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PromiseStatusTest,
-                         ::testing::Values(TransitionCase{"S", {kPromiseReady}, -1, false},
-                                           TransitionCase{"A", {kPromiseWaiting}, -1, false},
-                                           TransitionCase{"SA", {kPromiseReady, kPromiseConsumed}, kPromiseRunning, true},
-                                           TransitionCase{"AS", {kPromiseWaiting, kPromiseConsumed}, kPromiseConsumed, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PromiseStatusTest,
+    ::testing::Values(TransitionCase{"S", {kPromiseReady}, -1, false},
+                      TransitionCase{"A", {kPromiseWaiting}, -1, false},
+                      TransitionCase{"SA", {kPromiseReady, kPromiseConsumed}, kPromiseRunning, true},
+                      TransitionCase{"AS", {kPromiseWaiting, kPromiseConsumed}, kPromiseConsumed, true}));
 
 // Second results and attaching twice are broken invariants.
 using PromiseStatusDeathTest = FuturesTest;
@@ -106,7 +107,12 @@ TEST_F(PromiseStatusDeathTest, IllegalTransitionsTrap) {
         ResultFuture b = w.GetFuture();  // handed out twice
       },
       "");
-  EXPECT_DEATH({ ResultPromise w; w.SetError(ErrorCode::OK); }, "");
+  EXPECT_DEATH(
+      {
+        ResultPromise w;
+        w.SetError(ErrorCode::OK);
+      },
+      "");
   EXPECT_DEATH({ MakeFailedFuture<int>(ErrorCode::OK); }, "");
 }
 
@@ -165,8 +171,10 @@ TEST_F(FuturesTest, ReadyMakersHoldTheirResultWithTheWriterSideReleased) {
   DictValue value = Int(5);
   Case cases[] = {
       {MakeReadyResultFuture(ErrorCode::OK, std::move(value)), ErrorCode::OK, DICT_INT},
-      {MakeReadyResultFuture(ErrorCode::SO_NOT_FOUND, DictValue::FromString("gone")), ErrorCode::SO_NOT_FOUND, DICT_STRING},
-      {MakeReadyResultFuture(Result<DictValue>(ErrorCode::CHEATS_DISABLED, DictValue())), ErrorCode::CHEATS_DISABLED, DICT_NULL},
+      {MakeReadyResultFuture(ErrorCode::SO_NOT_FOUND, DictValue::FromString("gone")), ErrorCode::SO_NOT_FOUND,
+       DICT_STRING},
+      {MakeReadyResultFuture(Result<DictValue>(ErrorCode::CHEATS_DISABLED, DictValue())), ErrorCode::CHEATS_DISABLED,
+       DICT_NULL},
       {MakeResultFuture(ErrorCode::UNIMPLEMENTED), ErrorCode::UNIMPLEMENTED, DICT_NULL},
       {MakeOkResultFuture(), ErrorCode::OK, DICT_NULL},
       {Promise::MakeReadyEmpty(), ErrorCode::OK, DICT_NULL},
@@ -231,9 +239,18 @@ TEST_F(FuturesTest, BrokenPromisesFailTheirFuture) {
   EXPECT_EQ(g.Code(), ErrorCode::PROMISE_BROKEN);
 
   // A writer whose future was never handed out returns its state alone, with or without a result.
-  { ResultPromise unused; unused.SetOk(); }
-  { ResultPromise unused; unused.SetCode(ErrorCode::INVALID_PARAMS); }
-  { ResultPromise unused; unused.SetResult(ErrorCode::OK); }
+  {
+    ResultPromise unused;
+    unused.SetOk();
+  }
+  {
+    ResultPromise unused;
+    unused.SetCode(ErrorCode::INVALID_PARAMS);
+  }
+  {
+    ResultPromise unused;
+    unused.SetResult(ErrorCode::OK);
+  }
   { ResultPromise never; }
 }
 

@@ -49,9 +49,8 @@ TEST_F(FuturesTest, ChainsConvertTypesAndPassErrorsOnUnchanged) {
 
   // The same chain on success.
   PromiseWriter<int> ok;
-  ResultFuture end2 = ok.GetFuture().Then([](int v) { return static_cast<i64>(v) * 10; }).Then([](i64 v) {
-    return Int(v + 1);
-  });
+  ResultFuture end2 =
+      ok.GetFuture().Then([](int v) { return static_cast<i64>(v) * 10; }).Then([](i64 v) { return Int(v + 1); });
   ok.SetValue(4);
   EXPECT_EQ(end2.Code(), ErrorCode::OK);
   EXPECT_EQ(end2.GetResult().Value().AsInt(), 41);
@@ -59,16 +58,17 @@ TEST_F(FuturesTest, ChainsConvertTypesAndPassErrorsOnUnchanged) {
   // A step that sees the whole result handles the error; a step may fail the chain itself.
   ResultPromise p;
   std::vector<ErrorCode> seen;
-  ResultFuture handled = p.GetFuture()
-                             .Then([&](Result<DictValue>& r) {
-                               seen.push_back(r.code);
-                               return r.IsOk() ? ErrorCode::OK : ErrorCode::OK;  // recovered
-                             })
-                             .Then([&](DictValue&) { return Result<DictValue>::Error(ErrorCode::CHEATS_DISABLED, Int(9)); })
-                             .Then([&](DictValue&) {
-                               seen.push_back(ErrorCode::UNKNOWN);  // must not run
-                               return ErrorCode::OK;
-                             });
+  ResultFuture handled =
+      p.GetFuture()
+          .Then([&](Result<DictValue>& r) {
+            seen.push_back(r.code);
+            return r.IsOk() ? ErrorCode::OK : ErrorCode::OK;  // recovered
+          })
+          .Then([&](DictValue&) { return Result<DictValue>::Error(ErrorCode::CHEATS_DISABLED, Int(9)); })
+          .Then([&](DictValue&) {
+            seen.push_back(ErrorCode::UNKNOWN);  // must not run
+            return ErrorCode::OK;
+          });
   p.SetError(ErrorCode::INVALID_PARAMS);
   EXPECT_EQ(seen, (std::vector<ErrorCode>{ErrorCode::INVALID_PARAMS}));
   EXPECT_EQ(handled.Code(), ErrorCode::CHEATS_DISABLED);
@@ -112,7 +112,8 @@ TEST_F(FuturesTest, StepsReturningFuturesAreFlattened) {
 
   // A ready inner future forwards at once; an inner failure is forwarded as it is; an inner promise
   // that breaks breaks the chain.
-  ResultFuture ready = MakeOkResultFuture().Then([](DictValue&) { return MakeReadyResultFuture(ErrorCode::OK, Int(8)); });
+  ResultFuture ready =
+      MakeOkResultFuture().Then([](DictValue&) { return MakeReadyResultFuture(ErrorCode::OK, Int(8)); });
   EXPECT_EQ(ready.GetResult().Value().AsInt(), 8);
   ResultFuture failed = MakeOkResultFuture().Then([](DictValue&) { return MakeResultFuture(ErrorCode::MM_IN_LOBBY); });
   EXPECT_EQ(failed.Code(), ErrorCode::MM_IN_LOBBY);

@@ -20,7 +20,7 @@ TEST_F(FuturesTest, WhenAllKeepsEveryResultInInputOrderAndNeverFailsItself) {
   EXPECT_FALSE(all.IsReady());
 
   b.SetError(ErrorCode::SO_NOT_FOUND, Int(-2));
-  c.Release();  // broken
+  c.Release();                  // broken
   EXPECT_FALSE(all.IsReady());  // the first input is still out
   ResultFuture summary = std::move(all).Then([&](ResultList<DictValue>& results) {
     ran = true;
@@ -58,7 +58,8 @@ TEST_F(FuturesTest, WhenAllOfNothingFailsAtOnce) {
 }
 
 TEST_F(FuturesTest, WhenAllOfReadyFuturesCompletesBeforeItReturns) {
-  Future<int> inputs[] = {MakeReadyValueFuture(1), MakeFailedFuture<int>(ErrorCode::UNIMPLEMENTED), MakeReadyValueFuture(3)};
+  Future<int> inputs[] = {MakeReadyValueFuture(1), MakeFailedFuture<int>(ErrorCode::UNIMPLEMENTED),
+                          MakeReadyValueFuture(3)};
   Future<ResultList<int>> all = WhenAll(inputs, 3);
   ASSERT_TRUE(all.IsReady());
   const ResultList<int>& list = all.GetResult().Value();

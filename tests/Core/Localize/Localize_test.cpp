@@ -33,8 +33,8 @@ class LocalizeTest : public ::testing::Test {
 };
 
 TEST(Languages, ListAndNameLookup) {
-  const char* names[] = {"english", "german", "french",  "italian", "spanish",    "russian",    "chinese",
-                         "tchinese", "japanese", "korean", "thai", "indonesian", "vietnamese", "portuguese"};
+  const char* names[] = {"english",  "german",   "french", "italian", "spanish",    "russian",    "chinese",
+                         "tchinese", "japanese", "korean", "thai",    "indonesian", "vietnamese", "portuguese"};
   for (u32 i = 0; i < kLanguageCount; ++i) {
     EXPECT_EQ(LanguageList[i].id, i);
     EXPECT_STREQ(LanguageList[i].name, names[i]);
@@ -49,7 +49,7 @@ TEST(Languages, ListAndNameLookup) {
   struct Case {
     const char* name;
     u32 id;
-  } cases[] = {{"ENGLISH", 0}, {"RuSsIaN", 5}, {"TChinese", 7}, {"engl", kNoLanguage}, {"englishx", kNoLanguage},
+  } cases[] = {{"ENGLISH", 0},    {"RuSsIaN", 5},     {"TChinese", 7}, {"engl", kNoLanguage}, {"englishx", kNoLanguage},
                {"", kNoLanguage}, {"xx", kNoLanguage}};
   for (const Case& c : cases) EXPECT_EQ(Localize::FindLanguage(V(c.name)), c.id) << c.name;
   EXPECT_EQ(LanguageFromName(V("korean")), 9u);
@@ -86,8 +86,11 @@ TEST_F(LocalizeTest, FileFormat) {
   struct Case {
     const char* key;
     const char* text;  // null: entry without text
-  } cases[] = {{"greeting", "Hello again"},  {"spaced_key", "Two words  "}, {"escapes", "a\nb\tc\\d\\q"},
-               {"empty", ""},                {"equals", "a=b"}};
+  } cases[] = {{"greeting", "Hello again"},
+               {"spaced_key", "Two words  "},
+               {"escapes", "a\nb\tc\\d\\q"},
+               {"empty", ""},
+               {"equals", "a=b"}};
   for (const Case& c : cases) {
     LocEntry* e = Localize::FindEntry(t, V(c.key));
     ASSERT_NE(e, nullptr) << c.key;

@@ -37,11 +37,10 @@ TEST(LogDictFields, ScalarsAndEmptyValues) {
   KeyValueBuffer b;
   b.AddDictValue("n", FromJson(R"({"z": null, "o": {}, "a": [], "neg": -9223372036854775807, "f": -0.5,
                                    "no": false, "s": "", "arr": [null, [7]]})"));
-  EXPECT_EQ(Fields(b), (FieldList{{"n.neg", "-9223372036854775807"},
-                                  {"n.f", "-0.500"},
-                                  {"n.no", "false"},
-                                  {"n.s", ""},
-                                  {"n.arr.1.0", "7"}}));
+  EXPECT_EQ(
+      Fields(b),
+      (FieldList{
+          {"n.neg", "-9223372036854775807"}, {"n.f", "-0.500"}, {"n.no", "false"}, {"n.s", ""}, {"n.arr.1.0", "7"}}));
 
   // A scalar at the top is one field under the name; null adds nothing.
   KeyValueBuffer top;
@@ -55,10 +54,10 @@ TEST(LogDictFields, NamesAreCutAt256Characters) {
   const std::string fits(250, 'm');
   const std::string exact(256, 'e');
   KeyValueBuffer b;
-  b.AddDictValue(SV(longName), FromJson(R"({"key": 1})"));    // no room for the dot or the key
+  b.AddDictValue(SV(longName), FromJson(R"({"key": 1})"));     // no room for the dot or the key
   b.AddDictValue(SV(fits), FromJson(R"({"abcdefghij": 2})"));  // the key cut to what fits
   b.AddDictValue(SV(exact), FromJson(R"([3])"));               // the index does not fit
-  b.AddDictValue(SV(longName), DictValue::FromInt(4));          // a scalar keeps its name as given
+  b.AddDictValue(SV(longName), DictValue::FromInt(4));         // a scalar keeps its name as given
   const FieldList f = Fields(b);
   ASSERT_EQ(f.size(), 4u);
   EXPECT_EQ(f[0], (std::pair<std::string, std::string>{std::string(256, 'n'), "1"}));

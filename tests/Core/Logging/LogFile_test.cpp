@@ -101,8 +101,7 @@ TEST_F(FileSink, DailyFilesRotateAtLocalMidnight) {
   Log("third");
   const std::string day2 = tmp.Path() + "/logs/game.2026-04-08.log";
   EXPECT_EQ(std::string(Sink()->OpenName().sv()), day2);
-  EXPECT_EQ(ReadFile(day1),
-            "ts=1 severity=info logger=game msg=first\nts=1 severity=info logger=game msg=second\n");
+  EXPECT_EQ(ReadFile(day1), "ts=1 severity=info logger=game msg=first\nts=1 severity=info logger=game msg=second\n");
   EXPECT_EQ(ReadFile(day2), "ts=1 severity=info logger=game msg=third\n");
   EXPECT_FALSE(FileExists(tmp.Path() + "/logs/game.log"));
 

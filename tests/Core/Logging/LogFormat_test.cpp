@@ -41,7 +41,7 @@ TEST(LogfmtValue, QuotingAndEscaping) {
       // Invalid or truncated UTF-8 is escaped byte by byte.
       {"\xd0", "\"\\u00d0\""},
       {"ok\xe2\x82", "\"ok\\u00e2\\u0082\""},
-      {"\xc0\xaf", "\"\\u00c0\\u00af\""},          // overlong
+      {"\xc0\xaf", "\"\\u00c0\\u00af\""},             // overlong
       {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},  // surrogate
       {"\xd0\xbf\xff", "\"\\u00d0\\u00bf\\u00ff\""},  // valid start, then a bad byte
   };
@@ -113,7 +113,8 @@ TEST_F(LineFormat, HumaneBodyPadding) {
   LogRecord shortMsg = TestRecord(root, LogSeverity::Error, "0123456789", ts);
   shortMsg.fields.Add("code", "7");
   std::string head = "23:59:59.999 | 0123456789";
-  EXPECT_EQ(Format(LogFormat::HumaneMinimal, shortMsg, root), head + std::string(60 - head.size() + 1, ' ') + "code=7\n");
+  EXPECT_EQ(Format(LogFormat::HumaneMinimal, shortMsg, root),
+            head + std::string(60 - head.size() + 1, ' ') + "code=7\n");
 
   // Long: exactly one space before the fields.
   std::string hundred(100, 'm');
@@ -184,7 +185,9 @@ struct PrintCapture : ILogListener {
     std::string text;
   };
   std::vector<Entry> got;
-  void Write(u32 level, const char* file, int line, const char* text) override { got.push_back({level, file, line, text}); }
+  void Write(u32 level, const char* file, int line, const char* text) override {
+    got.push_back({level, file, line, text});
+  }
 };
 
 class SinkFixture : public ::testing::Test {
@@ -209,8 +212,11 @@ TEST_F(SinkFixture, KernelLogHandsTheHumaneBodyToTheCentralPrint) {
   struct {
     LogSeverity severity;
     u32 level;
-  } levels[] = {{LogSeverity::Debug, LOG_DEBUG}, {LogSeverity::Info, LOG_INFO}, {LogSeverity::Warning, LOG_WARNING},
-                {LogSeverity::Error, LOG_ERROR}, {LogSeverity::None, LOG_INFO}};
+  } levels[] = {{LogSeverity::Debug, LOG_DEBUG},
+                {LogSeverity::Info, LOG_INFO},
+                {LogSeverity::Warning, LOG_WARNING},
+                {LogSeverity::Error, LOG_ERROR},
+                {LogSeverity::None, LOG_INFO}};
   for (auto& l : levels) {
     LogRecord r = TestRecord(*logger, l.severity, "100%s", 5, "src/a.cpp", 17);
     logger->Sink()->Write(r, *logger);

@@ -23,8 +23,8 @@ class CaptureSink final : public LogSinkBase {
     FormatLogLine(LogFormat::Logfmt, m_line, record, logger);
     KeyValueBuffer::Entry msg;
     record.fields.First(msg);
-    CapturedLine c{std::string(Name().sv()), std::string(logger.Name().sv()), record.severity, std::string(msg.value.sv()),
-                   std::string(m_line.Data(), m_line.Size() - 1)};
+    CapturedLine c{std::string(Name().sv()), std::string(logger.Name().sv()), record.severity,
+                   std::string(msg.value.sv()), std::string(m_line.Data(), m_line.Size() - 1)};
     std::lock_guard<std::mutex> g2(g_capturedLock);
     g_captured.push_back(std::move(c));
   }

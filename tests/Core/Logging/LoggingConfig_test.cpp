@@ -54,7 +54,8 @@ TEST(LoggingConfigText, ParseErrorsNameTheLine) {
   } cases[] = {
       {"sink a Null\n\nsink b\nloggers * info a",
        "parsing error on line 3: sink definition contains less than 3 required tokens"},
-      {"sink a Null\r\n\r\nloggers * info", "parsing error on line 3: loggers rule contains less than 4 required tokens"},
+      {"sink a Null\r\n\r\nloggers * info",
+       "parsing error on line 3: loggers rule contains less than 4 required tokens"},
       {"sink a Null\rsinks b Null", "parsing error on line 2: unknown line heading, should be 'sink' or 'loggers'"},
       {"Sink a Null", "parsing error on line 1: unknown line heading, should be 'sink' or 'loggers'"},
       {"", "empty configuration"},
@@ -122,7 +123,8 @@ TEST(LoggingConfigXml, Errors) {
       {"<sinks><sink name=\"a\" type=\"Null\"/></sinks><loggers><l wildcard=\"*\" severity=\"info\"/></loggers>",
        "parsing error: logger rule should have a 'wildcard' and 'sink' attributes"},
       {"<Sinks><sink name=\"a\" type=\"Null\"/></Sinks>", "no logging rules defined, consider having a '*' rule"},
-      {"<sinks><sink name=\"a\" type=\"Null\"/></sinks><loggers><l wildcard=\"*\" severity=\"info\" sink=\"a\"/></loggers>",
+      {"<sinks><sink name=\"a\" type=\"Null\"/></sinks><loggers><l wildcard=\"*\" severity=\"info\" "
+       "sink=\"a\"/></loggers>",
        ""},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseAndValidate(c.text), c.error) << c.text;
@@ -146,7 +148,8 @@ TEST(LoggingConfigValidation, Messages) {
       {"sink f FilterMux\nloggers * info f", "validation error for sink 'f': no multiplexing targets specified"},
       {"sink a Null\nsink f FilterMux info\nloggers * info f",
        "validation error for sink 'f': odd params number, should be '<severity> <sink> <severity> <sink> ...'"},
-      {"sink a Null\nsink f FilterMux Info a\nloggers * info f", "validation error for sink 'f': invalid logging level"},
+      {"sink a Null\nsink f FilterMux Info a\nloggers * info f",
+       "validation error for sink 'f': invalid logging level"},
       {"sink a Null\nsink f FilterMux info a error z\nloggers * info f",
        "validation error for sink 'f': sink 'z' doesn't exist"},
       {"sink f File game.log\nloggers * info f", "validation error for sink 'f': params.size() < 2"},
@@ -220,7 +223,9 @@ TEST_F(RuntimeLoad, BadRuleIsReportedAndTheRulesInForceStay) {
 
 TEST_F(RuntimeLoad, XmlFileThroughTheCommand) {
   const std::string path = tmp.File("cfg.xml");
-  WriteFile(path, "<sinks><s name=\"x\" type=\"Capture\"/></sinks><loggers><r wildcard=\"gfx\" severity=\"debug\" sink=\"x\"/></loggers>");
+  WriteFile(path,
+            "<sinks><s name=\"x\" type=\"Capture\"/></sinks><loggers><r wildcard=\"gfx\" severity=\"debug\" "
+            "sink=\"x\"/></loggers>");
   const std::string native = "/" + path;  // two leading separators: opened natively
   LoggingLoadCfgCommand(SV(native));
   LogTo(GfxLogger, LogSeverity::Debug, "dbg", {});
@@ -240,7 +245,7 @@ TEST_F(RuntimeLoad, WatchedFileReportsAFaultOnce) {
 
   WriteFile(path, "sink cap Capture\nloggers * nonsense cap\n");
   watch.Poll(100000);
-  watch.Poll(100001);  // within 30 s: not checked
+  watch.Poll(100001);   // within 30 s: not checked
   watch.Check(200000);  // same faulty text: not reported again
   auto lines = TakeCaptured();
   ASSERT_EQ(lines.size(), 1u);

@@ -89,7 +89,8 @@ TEST_F(LoggingConsole, LoadCfgFailuresKeepTheConfiguration) {
   EXPECT_TRUE(Run("Logging.LoadCfg " + bad));
   auto lines = TakeCaptured();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].logfmt.find("validationError=\"no logging rules defined, consider having a '*' rule\""), std::string::npos);
+  EXPECT_NE(lines[0].logfmt.find("validationError=\"no logging rules defined, consider having a '*' rule\""),
+            std::string::npos);
   LogTo(GfxLogger, LogSeverity::Info, "old rules", {});
   lines = TakeCaptured();
   ASSERT_EQ(lines.size(), 1u);

@@ -15,10 +15,14 @@ TEST(LogWildcard, Matches) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"", "*", true},         {"", "**", true},          {"", "", true},          {"", "?", false},
-      {"gfx", "gfx*", true},   {"gfx.device", "gfx*", true}, {"gf", "gfx*", false}, {"GFX", "gfx*", false},
-      {"net", "n?t", true},    {"nt", "n?t", false},      {"abcbd", "a*bd", true}, {"abcbdx", "a*bd", false},
-      {"a.b.c", "*.c", true},  {"a.b.c", "a*b*c", true},  {"ab", "a*b*c", false},  {"combat.score", "combat.*", true},
+      {"", "*", true},         {"", "**", true},
+      {"", "", true},          {"", "?", false},
+      {"gfx", "gfx*", true},   {"gfx.device", "gfx*", true},
+      {"gf", "gfx*", false},   {"GFX", "gfx*", false},
+      {"net", "n?t", true},    {"nt", "n?t", false},
+      {"abcbd", "a*bd", true}, {"abcbdx", "a*bd", false},
+      {"a.b.c", "*.c", true},  {"a.b.c", "a*b*c", true},
+      {"ab", "a*b*c", false},  {"combat.score", "combat.*", true},
       {"x", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(LogWildcardMatch(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;

@@ -47,7 +47,7 @@ const f32 kHalf = std::sqrt(0.5f);
 Matrix4 Rows(Vec4 r0, Vec4 r1, Vec4 r2, Vec4 r3 = Vec4::UnitW) { return Matrix4(r0, r1, r2, r3); }
 
 // Yaw, pitch, roll in degrees used by the round trips: axes, mixed angles, and values off the poles.
-const Vec3 kAngles[] = {{0, 0, 0},     {90, 0, 0},    {0, 90, 0},    {0, 0, 90},      {30, 45, 60},
+const Vec3 kAngles[] = {{0, 0, 0},       {90, 0, 0},       {0, 90, 0},   {0, 0, 90},      {30, 45, 60},
                         {-120, 10, 170}, {179, -89, -179}, {45, -30, 5}, {-60, 75, -135}, {10, 0.5f, -0.25f}};
 
 TEST(Vectors, ValidityAndWholeValueArithmetic) {
@@ -90,21 +90,20 @@ TEST(Angles, WrapLerpAndNormalise) {
   struct Lerp {
     f32 a, b, t, out;
   } lerps[] = {
-      {10, 350, 0.25f, 5},      // the short way, through 0
-      {170, -170, 0.5f, 180},   // through the seam
-      {-170, 170, 0.5f, -180},
-      {350, 10, 0.5f, 0},       // a outside [-180, 180] is brought back by the final wrap
-      {10, 350, 0.0f, 10},      // t <= 0 gives a as it is
-      {10, 350, -1.0f, 10},
-      {10, 350, 1.0f, 350},     // t >= 1 gives b unwrapped
-      {10, 350, 1.5f, 350},
-      {0, 90, 0.5f, 45},
+      {10, 350, 0.25f, 5},                            // the short way, through 0
+      {170, -170, 0.5f, 180},                         // through the seam
+      {-170, 170, 0.5f, -180}, {350, 10, 0.5f, 0},    // a outside [-180, 180] is brought back by the final wrap
+      {10, 350, 0.0f, 10},                            // t <= 0 gives a as it is
+      {10, 350, -1.0f, 10},    {10, 350, 1.0f, 350},  // t >= 1 gives b unwrapped
+      {10, 350, 1.5f, 350},    {0, 90, 0.5f, 45},
   };
-  for (const Lerp& l : lerps) EXPECT_FLOAT_EQ(LerpAngleDegrees(l.a, l.b, l.t), l.out) << l.a << " " << l.b << " " << l.t;
+  for (const Lerp& l : lerps)
+    EXPECT_FLOAT_EQ(LerpAngleDegrees(l.a, l.b, l.t), l.out) << l.a << " " << l.b << " " << l.t;
 
   struct Norm {
     f32 in, out;
-  } norms[] = {{0, 0}, {359.5f, 359.5f}, {360, 0}, {-90, 270}, {725, 5}, {-720, 0}, {-1e-7f, 0}, {1e9f, std::fmod(1e9f, 360.0f)}};
+  } norms[] = {{0, 0},   {359.5f, 359.5f}, {360, 0},    {-90, 270},
+               {725, 5}, {-720, 0},        {-1e-7f, 0}, {1e9f, std::fmod(1e9f, 360.0f)}};
   for (const Norm& n : norms) EXPECT_EQ(AngleNormalize360(n.in), n.out) << n.in;
   EXPECT_TRUE(std::isnan(AngleNormalize360(NAN)));
 }
@@ -132,8 +131,9 @@ TEST(Quat, MatrixRoundTrips) {
     EXPECT_TRUE(Near(q.Rotate(p), m.TransformVector(p), 1e-5f));
   }
   // Every branch of FromMatrix: the trace, and each largest diagonal element (half turns).
-  const Quat branches[] = {{0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, -0.5f, 0.5f, -0.5f},
-                           {0.8f, 0, 0.6f, 0}, {0, 0.6f, -0.8f, 0}};
+  const Quat branches[] = {
+      {0, 0, 0, 1},       {1, 0, 0, 0},       {0, 1, 0, 0}, {0, 0, 1, 0}, {0.5f, -0.5f, 0.5f, -0.5f},
+      {0.8f, 0, 0.6f, 0}, {0, 0.6f, -0.8f, 0}};
   for (const Quat& q : branches) EXPECT_TRUE(SameRotation(Quat::FromMatrix(q.ToMatrix()), q));
 }
 
@@ -439,7 +439,7 @@ TEST(Boxes, OrientedBoxFromMatrixAndIntersection) {
   } cases[] = {
       {box(Vec3(0, 0, 0), Vec3(1, 1, 1)), box(Vec3(1.5f, 0, 0), Vec3(1, 1, 1)), true},
       {box(Vec3(0, 0, 0), Vec3(1, 1, 1)), box(Vec3(2.5f, 0, 0), Vec3(1, 1, 1)), false},
-      {box(Vec3(0, 0, 0), Vec3(1, 1, 1)), box(Vec3(0, 2, 0), Vec3(1, 1, 1)), true},  // touching faces
+      {box(Vec3(0, 0, 0), Vec3(1, 1, 1)), box(Vec3(0, 2, 0), Vec3(1, 1, 1)), true},           // touching faces
       {box(Vec3(0, 0, 0), Vec3(1, 1, 1)), box(Vec3(0, 0, 0), Vec3(0.1f, 0.1f, 0.1f)), true},  // contained
       // Diamond corner reaching into the other box, and the same pulled apart.
       {box(Vec3(0, 0, 0), Vec3(1, 1, 1)), box(Vec3(2.3f, 0, 0), Vec3(1, 1, 1), y45), true},

@@ -88,9 +88,9 @@ TEST(GlobalHeap, SizedFreeKeepsTheCountersExact) {
     size_t freeSize;  // what the caller passes: any size that rounds up to the same multiple of 16
   };
   const Case cases[] = {
-      {0, 16, 0},       {1, 16, 1},        {1, 16, 16},     {15, 16, 15},   {16, 16, 16},
-      {17, 16, 32},     {100, 16, 100},    {256, 16, 256},  {1000, 16, 993}, {4096, 16, 4096},
-      {4097, 16, 4097}, {70000, 16, 70000}, {40, 64, 40},    {300, 256, 300}, {5000, 4096, 5000},
+      {0, 16, 0},       {1, 16, 1},         {1, 16, 16},    {15, 16, 15},    {16, 16, 16},
+      {17, 16, 32},     {100, 16, 100},     {256, 16, 256}, {1000, 16, 993}, {4096, 16, 4096},
+      {4097, 16, 4097}, {70000, 16, 70000}, {40, 64, 40},   {300, 256, 300}, {5000, 4096, 5000},
   };
   for (const Case& c : cases) {
     const Counters before = GlobalMemoryHeap::ThreadCounters();
@@ -106,8 +106,7 @@ TEST(GlobalHeap, SizedFreeKeepsTheCountersExact) {
 
   // Small objects, and blocks resized within and across the small classes: the allocator's own resize
   // may keep a larger block in place, which a sized free of the new size must still balance.
-  const size_t resizes[][2] = {{256, 144}, {256, 129}, {144, 256}, {4096, 2100},
-                               {16, 4096}, {100, 8000}, {8000, 100}};
+  const size_t resizes[][2] = {{256, 144}, {256, 129}, {144, 256}, {4096, 2100}, {16, 4096}, {100, 8000}, {8000, 100}};
   for (const auto& r : resizes) {
     const Counters before = GlobalMemoryHeap::ThreadCounters();
     auto* p = static_cast<u8*>(GlobalHeap::Alloc(r[0]));
@@ -321,8 +320,7 @@ TEST(GlobalHeapDeathTest, FreesSkippedAfterShutdown) {
           GlobalHeap::Free(w);
           GlobalHeap::FreeSized(w, 64);
           const Counters after = GlobalMemoryHeap::ThreadCounters();
-          workerOk = static_cast<u8*>(w)[63] == 9 && after.bytesInUse == c.bytesInUse &&
-                     after.freeCount == c.freeCount;
+          workerOk = static_cast<u8*>(w)[63] == 9 && after.bytesInUse == c.bytesInUse && after.freeCount == c.freeCount;
         });
         while (step.load() != 1) std::this_thread::yield();
         const Counters before = GlobalMemoryHeap::ThreadCounters();

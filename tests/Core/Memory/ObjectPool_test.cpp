@@ -18,12 +18,10 @@ TEST(ObjectPool, SlotAndBlockSizes) {
     u64 objectSize, alignment, expectSlot, expectBlock;
   };
   const Case cases[] = {
-      {24, 16, 32, 16384},     // 32 * 256 = 8 KB, raised to 16 KB
-      {64, 16, 64, 16384},
-      {100, 4, 100, 32768},    // 25,600 up to the next power of two
-      {1000, 8, 1000, 131072}, // lowered to 128 KB
-      {16, 64, 64, 16384},
-      {5000, 16, 5008, 131072},
+      {24, 16, 32, 16384},                            // 32 * 256 = 8 KB, raised to 16 KB
+      {64, 16, 64, 16384},     {100, 4, 100, 32768},  // 25,600 up to the next power of two
+      {1000, 8, 1000, 131072},                        // lowered to 128 KB
+      {16, 64, 64, 16384},     {5000, 16, 5008, 131072},
   };
   for (const Case& c : cases) {
     ObjectPool pool("Test/Sizes", c.objectSize, 0, 0xFFFF, c.alignment, nullptr);

@@ -27,11 +27,12 @@ struct Walked {
 
 std::vector<Walked> Walk(const TlsfHeap& heap) {
   std::vector<Walked> out;
-  Tlsf::WalkPool(static_cast<u8*>(heap.Memory()) + sizeof(Tlsf::Control),
-                 [](void* p, u64 s, bool used, void* user) {
-                   static_cast<std::vector<Walked>*>(user)->push_back({p, s, used});
-                 },
-                 &out);
+  Tlsf::WalkPool(
+      static_cast<u8*>(heap.Memory()) + sizeof(Tlsf::Control),
+      [](void* p, u64 s, bool used, void* user) {
+        static_cast<std::vector<Walked>*>(user)->push_back({p, s, used});
+      },
+      &out);
   return out;
 }
 
@@ -305,9 +306,8 @@ TEST(TlsfMapping, ClassesOfSizes) {
   struct Case {
     u64 size;
     u32 fl, sl;
-  } cases[] = {{0, 0, 0},     {8, 0, 1},       {248, 0, 31},          {255, 0, 31},
-               {256, 1, 0},   {264, 1, 1},     {511, 1, 31},          {512, 2, 0},
-               {1u << 20, 13, 0}, {(u64(1) << 32) - 1, 24, 31}};
+  } cases[] = {{0, 0, 0},   {8, 0, 1},    {248, 0, 31}, {255, 0, 31},      {256, 1, 0},
+               {264, 1, 1}, {511, 1, 31}, {512, 2, 0},  {1u << 20, 13, 0}, {(u64(1) << 32) - 1, 24, 31}};
   for (const Case& c : cases) {
     u32 fl = 99, sl = 99;
     Tlsf::Mapping(c.size, &fl, &sl);

@@ -18,8 +18,8 @@ bool Mapped(const void* p) {
 }
 
 TEST(VirtualMemory, RoundUpToTheGranularity) {
-  const std::pair<size_t, size_t> cases[] = {
-      {0, 0}, {1, 65536}, {65535, 65536}, {65536, 65536}, {65537, 131072}, {1 << 20, 1 << 20}};
+  const std::pair<size_t, size_t> cases[] = {{0, 0},         {1, 65536},      {65535, 65536},
+                                             {65536, 65536}, {65537, 131072}, {1 << 20, 1 << 20}};
   for (auto [in, out] : cases) EXPECT_EQ(VirtualMemory::RoundUp(in), out) << in;
 }
 

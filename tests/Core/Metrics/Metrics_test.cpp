@@ -47,8 +47,8 @@ TEST(MetricsDispatcher, SlotsSinkListAndPackedValues) {
   std::memcpy(packed + 20, &v2, 4);
   hub.Publish(MetricReport{42, desc, 3}, packed);
   hub.Publish(MetricReport{1000, desc, 1}, packed);
-  hub.Publish(MetricReport{7, desc, 1}, packed);        // nobody attached
-  hub.Publish(MetricReport{-1, desc, 1}, packed);       // out of range: ignored
+  hub.Publish(MetricReport{7, desc, 1}, packed);   // nobody attached
+  hub.Publish(MetricReport{-1, desc, 1}, packed);  // out of range: ignored
   hub.Publish(MetricReport{1 << 30, desc, 1}, packed);
 
   EXPECT_EQ(a.seen, (std::vector<std::pair<i32, u32>>{{42, 7}, {42, 8}, {42, 9}}));
@@ -106,9 +106,11 @@ TEST(StatCounter, NamedCountersAcrossThreads) {
   EXPECT_EQ(StatCounter::Get("viscache"), 0u);
 
   std::vector<std::pair<std::string, u32>> all;
-  StatCounter::ForEach([](StringView n, u32 v, void* user) {
-    static_cast<std::vector<std::pair<std::string, u32>>*>(user)->emplace_back(std::string(n.sv()), v);
-  }, &all);
+  StatCounter::ForEach(
+      [](StringView n, u32 v, void* user) {
+        static_cast<std::vector<std::pair<std::string, u32>>*>(user)->emplace_back(std::string(n.sv()), v);
+      },
+      &all);
   EXPECT_EQ(all, (std::vector<std::pair<std::string, u32>>{{"viscache hit", 6}, {"viscache miss", 40000}}));
 }
 

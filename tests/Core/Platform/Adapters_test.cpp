@@ -54,7 +54,8 @@ TEST_F(AdaptersTest, VendorKindsComeFromThePciId) {
 }
 
 TEST_F(AdaptersTest, ChooseBestAdapterRefusesMicrosoftSoftwareAndLowClasses) {
-  Use({MakeAdapter("Basic Render", 0x1414, FEATURE_LEVEL_11_1), MakeAdapter("Soft", 0x10DE, FEATURE_LEVEL_11_1, kAdapterFlagSoftware),
+  Use({MakeAdapter("Basic Render", 0x1414, FEATURE_LEVEL_11_1),
+       MakeAdapter("Soft", 0x10DE, FEATURE_LEVEL_11_1, kAdapterFlagSoftware),
        MakeAdapter("Old", 0x1002, FEATURE_LEVEL_10_1)});
   EXPECT_EQ(ChooseBestAdapter(FEATURE_LEVEL_11_0), nullptr);
   // The same list with a lower bar takes the old one.

@@ -24,12 +24,14 @@ TEST(KeyNames, KnownCodesAndLookupRules) {
     u32 code;
     const char* name;
   };
-  const Case cases[] = {{0, "backspace"},   {3, "enter"},     {11, "esc"},          {23, "printscreen"},
-                        {32, "0"},          {41, "9"},        {48, "a"},            {52, "e"},
-                        {73, "z"},          {83, "sleep"},    {96, "num0"},         {108, "minus"},
-                        {112, "f1"},        {135, "f24"},     {176, ";"},           {179, "-"},
-                        {185, "\\"},        {187, "international1"}, {256, "mouse1"}, {264, "mouse9"},
-                        {266, "mwheelup"},  {267, "mwheeldown"}, {288, "gamepad_up"}, {292, "gamepad_a"},
+  const Case cases[] = {{0, "backspace"},    {3, "enter"},        {11, "esc"},
+                        {23, "printscreen"}, {32, "0"},           {41, "9"},
+                        {48, "a"},           {52, "e"},           {73, "z"},
+                        {83, "sleep"},       {96, "num0"},        {108, "minus"},
+                        {112, "f1"},         {135, "f24"},        {176, ";"},
+                        {179, "-"},          {185, "\\"},         {187, "international1"},
+                        {256, "mouse1"},     {264, "mouse9"},     {266, "mwheelup"},
+                        {267, "mwheeldown"}, {288, "gamepad_up"}, {292, "gamepad_a"},
                         {296, "gamepad_lb"}, {297, "gamepad_rb"}, {305, "gamepad_options"}};
   for (const Case& c : cases) {
     ASSERT_NE(KeyName(c.code), nullptr) << c.code;
@@ -42,7 +44,7 @@ TEST(KeyNames, KnownCodesAndLookupRules) {
   EXPECT_EQ(KeyCodeFromName("Gamepad_LB"), 296);
   EXPECT_EQ(KeyCodeFromName(""), kNoKey);
   EXPECT_EQ(KeyCodeFromName(StringView()), kNoKey);
-  EXPECT_EQ(KeyCodeFromName("ctr"), kNoKey);    // same length required, no prefix match
+  EXPECT_EQ(KeyCodeFromName("ctr"), kNoKey);  // same length required, no prefix match
   EXPECT_EQ(KeyCodeFromName("ctrl "), kNoKey);
   EXPECT_EQ(KeyCodeFromName(StringView("ctrlx", 4)), 5);  // views need no terminator
   EXPECT_EQ(GetKeyName(4), KeyName(4));

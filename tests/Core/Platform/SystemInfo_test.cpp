@@ -131,9 +131,10 @@ TEST(PlatformInput, KeyboardLanguageFromLocale) {
     const char* locale;
     const char* language;
   };
-  const Case cases[] = {{"en_US.UTF-8", "EN"}, {"de_DE", "DE"}, {"fil_PH.UTF-8", "FIL"}, {"ru", "RU"},
-                        {"sr@latin", "SR"},    {"C", ""},       {"POSIX", ""},           {"C.UTF-8", ""},
-                        {"", ""},              {nullptr, ""},   {"e1_US", ""}};
+  const Case cases[] = {{"en_US.UTF-8", "EN"}, {"de_DE", "DE"},    {"fil_PH.UTF-8", "FIL"},
+                        {"ru", "RU"},          {"sr@latin", "SR"}, {"C", ""},
+                        {"POSIX", ""},         {"C.UTF-8", ""},    {"", ""},
+                        {nullptr, ""},         {"e1_US", ""}};
   for (const Case& c : cases)
     EXPECT_STREQ(KeyboardLanguageFromLocale(c.locale).c_str(), c.language) << (c.locale ? c.locale : "(null)");
 

@@ -51,7 +51,7 @@ TEST_F(VideoOutputTest, LookupByPointUsesTheDesktopRectangleEdges) {
     i32 x, y;
     VideoOutput* expected;
   };
-  const Case cases[] = {{0, 0, a},       {1919, 1079, a}, {1920, 0, b},     {3199, 1023, b},
+  const Case cases[] = {{0, 0, a},          {1919, 1079, a},       {1920, 0, b},     {3199, 1023, b},
                         {3200, 0, nullptr}, {1920, 1024, nullptr}, {-1, 5, nullptr}, {2000, 1050, nullptr}};
   for (const Case& c : cases) EXPECT_EQ(VideoOutput::FromPoint(c.x, c.y), c.expected) << c.x << "," << c.y;
   EXPECT_EQ(VideoOutput::FindByPoint(2500, 10), b);
@@ -66,10 +66,9 @@ TEST_F(VideoOutputTest, LookupByWindowTakesTheNearestMonitor) {
     u32 expectedIndex;
   };
   const Case cases[] = {
-      {{100, 100, 800, 600}, 0},
-      {{1800, 100, 800, 600}, 1},    // mostly on the right-hand display
-      {{1500, 100, 800, 600}, 0},    // mostly on the left-hand one
-      {{5000, 200, 640, 480}, 1},    // off every display: the nearest
+      {{100, 100, 800, 600}, 0},     {{1800, 100, 800, 600}, 1},  // mostly on the right-hand display
+      {{1500, 100, 800, 600}, 0},                                 // mostly on the left-hand one
+      {{5000, 200, 640, 480}, 1},                                 // off every display: the nearest
       {{-3000, -3000, 640, 480}, 0},
   };
   for (const Case& c : cases) {

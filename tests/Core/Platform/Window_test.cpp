@@ -87,8 +87,8 @@ TEST_F(WindowTest, OtherNotificationsAndTheClientSizeRecord) {
   headless().RaiseDpiChanged(native, 0.0f);    // not a usable scale: ignored
   headless().RaiseDpiChanged(native, 150.0f);  // neither
   headless().RaiseFocus(native, false);
-  EXPECT_EQ(n.seen, (std::vector<std::string>{"focus", "moved10,20", "resized1600x900", "close", "left", "scale125",
-                                              "blur"}));
+  EXPECT_EQ(n.seen,
+            (std::vector<std::string>{"focus", "moved10,20", "resized1600x900", "close", "left", "scale125", "blur"}));
   EXPECT_FLOAT_EQ(window->GetDisplayScale(), 1.25f);
   EXPECT_FLOAT_EQ(WindowClientSize.width, 1600.0f);
   EXPECT_FLOAT_EQ(WindowClientSize.height, 900.0f);

@@ -16,9 +16,12 @@ namespace {
 
 constexpr TypeKey kPlatform = TypeKey::Make("EClientPlatform", 4);
 const EnumValueDecl kPlatformValues[] = {
-    {"Unknown", nullptr, 0, 0, kPlatform, nullptr, 0},     {"Pc", nullptr, 1, 0, kPlatform, nullptr, 0},
-    {"XBoxOne", nullptr, 2, 0, kPlatform, nullptr, 0},     {"XBoxSeries", nullptr, 3, 0, kPlatform, nullptr, 0},
-    {"Ps4", nullptr, 4, 0, kPlatform, nullptr, 0},         {"Ps5", nullptr, 5, 0, kPlatform, nullptr, 0},
+    {"Unknown", nullptr, 0, 0, kPlatform, nullptr, 0},
+    {"Pc", nullptr, 1, 0, kPlatform, nullptr, 0},
+    {"XBoxOne", nullptr, 2, 0, kPlatform, nullptr, 0},
+    {"XBoxSeries", nullptr, 3, 0, kPlatform, nullptr, 0},
+    {"Ps4", nullptr, 4, 0, kPlatform, nullptr, 0},
+    {"Ps5", nullptr, 5, 0, kPlatform, nullptr, 0},
     {"Num", "count of platforms", 6, 0, kPlatform, nullptr, 0},
 };
 
@@ -46,8 +49,7 @@ struct EnumInfoTest : testing::Test {
   TypeRegistry reg;
   const EnumInfo* platform = reg.DeclareEnum(kPlatform, kPlatformValues, 7, reg.Int32Type(), 1)->Enum();
   const EnumInfo* region = reg.DeclareEnum(kRegion, kRegionValues, 8, reg.Int32Type())->Enum();
-  const EnumInfo* flags =
-      reg.DeclareEnum(kFlags, kFlagValues, 7, reg.UInt32Type(), EnumInfo::kKindFlags)->Enum();
+  const EnumInfo* flags = reg.DeclareEnum(kFlags, kFlagValues, 7, reg.UInt32Type(), EnumInfo::kKindFlags)->Enum();
 };
 
 std::string ToText(const EnumInfo* e, i32 v, StringView sep = "|") {
@@ -123,14 +125,14 @@ TEST_F(EnumInfoTest, FlagSetsToString) {
     const char* text;
   };
   const Case cases[] = {
-      {0, ""},             // zero-valued entries are never written
+      {0, ""},  // zero-valued entries are never written
       {1, "A"},
-      {3, "Both"},         // the combined entry comes first in registration order
+      {3, "Both"},  // the combined entry comes first in registration order
       {7, "Both|C"},
       {5, "A|C"},
-      {8, ""},             // hidden
+      {8, ""},  // hidden
       {9, "A"},
-      {16 | 4, "C"},       // bits without a name are dropped
+      {16 | 4, "C"},  // bits without a name are dropped
       {i32(0x80000002u), "B|High"},
   };
   for (const Case& c : cases) EXPECT_EQ(ToText(flags, c.value), c.text) << c.value;
@@ -183,8 +185,8 @@ TEST_F(EnumInfoTest, ToStringCutsAtCapacity) {
   std::vector<EnumValueDecl> decls;
   for (int i = 0; i < 31; ++i) names.push_back(std::string(19, char('a' + i % 26)) + char('A' + i % 26));
   for (int i = 0; i < 31; ++i) decls.push_back({names[i].c_str(), nullptr, i32(1u << i), 0, kFlags, nullptr, 0});
-  TypeInfo* t = reg.DeclareEnum(TypeKey::Make("Test::EMany", 4), decls.data(), 31, reg.UInt32Type(),
-                                EnumInfo::kKindFlags);
+  TypeInfo* t =
+      reg.DeclareEnum(TypeKey::Make("Test::EMany", 4), decls.data(), 31, reg.UInt32Type(), EnumInfo::kKindFlags);
   StaticString512_t out;
   EXPECT_TRUE(t->Enum()->ToString(0x7FFFFFFF, out));
   EXPECT_GT(out.Length(), 400u);
@@ -194,11 +196,11 @@ TEST_F(EnumInfoTest, ToStringCutsAtCapacity) {
 
 TEST_F(EnumInfoTest, ValuesByUnderlyingWidth) {
   constexpr TypeKey kSmall = TypeKey::Make("Test::ESmall", 1);
-  const EnumValueDecl small[] = {{"k240", nullptr, 0, 0, kSmall, nullptr, 0}, {"k480", nullptr, 200, 0, kSmall, nullptr, 0}};
+  const EnumValueDecl small[] = {{"k240", nullptr, 0, 0, kSmall, nullptr, 0},
+                                 {"k480", nullptr, 200, 0, kSmall, nullptr, 0}};
   const EnumInfo* u8e = reg.DeclareEnum(kSmall, small, 2, reg.UInt8Type())->Enum();
   const EnumInfo* i8e = reg.DeclareEnum(TypeKey::Make("Test::ESigned", 1), small, 2, reg.FindByName("int8_t"))->Enum();
-  const EnumInfo* i16e =
-      reg.DeclareEnum(TypeKey::Make("Test::E16", 2), small, 2, reg.FindByName("int16_t"))->Enum();
+  const EnumInfo* i16e = reg.DeclareEnum(TypeKey::Make("Test::E16", 2), small, 2, reg.FindByName("int16_t"))->Enum();
 
   unsigned char mem[8] = {0xC8, 0xFF, 0xFF, 0xFF, 0x77, 0x77, 0x77, 0x77};
   EXPECT_EQ(u8e->ReadValue(mem), 200);

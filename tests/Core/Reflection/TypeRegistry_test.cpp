@@ -50,9 +50,9 @@ TEST(TypeRegistry, BuiltInRecords) {
     const char* name;
     u32 size;
   };
-  const Case cases[] = {{"bool", 1},    {"int8_t", 1},  {"uint8_t", 1},  {"int16_t", 2}, {"uint16_t", 2},
-                        {"int32_t", 4}, {"uint32_t", 4}, {"int64_t", 8}, {"uint64_t", 8}, {"float", 4},
-                        {"double", 8}};
+  const Case cases[] = {{"bool", 1},     {"int8_t", 1},  {"uint8_t", 1},  {"int16_t", 2},
+                        {"uint16_t", 2}, {"int32_t", 4}, {"uint32_t", 4}, {"int64_t", 8},
+                        {"uint64_t", 8}, {"float", 4},   {"double", 8}};
   for (const Case& c : cases) {
     TypeInfo* t = reg.FindByName(c.name);
     ASSERT_NE(t, nullptr) << c.name;
@@ -102,8 +102,8 @@ TEST(TypeRegistry, FieldsResolveTypesAndLookThroughBases) {
       FieldDecl::Make("left", offsetof(Margin, left), kFloat, kMargin),
       FieldDecl::Make("top", offsetof(Margin, top), kFloat, kMargin),
   };
-  FieldDecl alpha = FieldDecl::Make("alpha", offsetof(Label, alpha), kFloat, kLabel, kFieldEditable, &kAlphaDefault,
-                                    "Opacity");
+  FieldDecl alpha =
+      FieldDecl::Make("alpha", offsetof(Label, alpha), kFloat, kLabel, kFieldEditable, &kAlphaDefault, "Opacity");
   alpha.attributes = kAlphaAttrs;
   alpha.attributeCount = 3;
   const FieldDecl labelFields[] = {
@@ -148,12 +148,9 @@ TEST(TypeRegistry, FieldsResolveTypesAndLookThroughBases) {
     u64 offset;
   };
   const Case cases[] = {
-      {"alpha", "alpha", 0},
-      {"color", "color", 0},  // the own field wins
-      {"margin", "margin", 0},
-      {"left", nullptr, 0},  // fields of a field's type are not fields of the owner
-      {"Alpha", nullptr, 0},
-      {"", nullptr, 0},
+      {"alpha", "alpha", 0},   {"color", "color", 0},  // the own field wins
+      {"margin", "margin", 0}, {"left", nullptr, 0},   // fields of a field's type are not fields of the owner
+      {"Alpha", nullptr, 0},   {"", nullptr, 0},
   };
   for (const Case& c : cases) {
     u64 off = 12345;

@@ -166,7 +166,8 @@ TEST_F(ScriptSystemTest, FailureStatusRaisesTheTopValue) {
       {"FailBare('last')", "last"},  // without a pushed message the last argument is the error
   };
   for (const Case& c : cases) {
-    std::string code = std::string("local ok, e = pcall(function() return ") + c.call + " end); __r = tostring(ok) .. '|' .. tostring(e)";
+    std::string code = std::string("local ok, e = pcall(function() return ") + c.call +
+                       " end); __r = tostring(ok) .. '|' .. tostring(e)";
     ASSERT_EQ(Run(code.c_str()), "ok");
     EXPECT_EQ(Eval("__r"), std::string("false|") + c.message) << c.call;
   }
@@ -359,7 +360,8 @@ void TankShells(ScriptMethodArgs& a) {
   auto* self = static_cast<Tank*>(a.GetObject(0, Tank::s_class));
   a.PushInt(self->shells);
 }
-constexpr ScriptMethodDesc kUnitMethods[] = {{"Hp", &UnitHp}, {"Hit", &UnitHit}, {"Name", &UnitName}, {nullptr, nullptr}};
+constexpr ScriptMethodDesc kUnitMethods[] = {
+    {"Hp", &UnitHp}, {"Hit", &UnitHit}, {"Name", &UnitName}, {nullptr, nullptr}};
 constexpr ScriptMethodDesc kTankMethods[] = {{"Name", &TankName}, {"Shells", &TankShells}, {nullptr, nullptr}};
 ScriptMethodRegistration g_unitMethods(&Unit::s_class, kUnitMethods);
 ScriptMethodRegistration g_tankMethods(&Tank::s_class, kTankMethods);
@@ -425,7 +427,8 @@ TEST_F(ScriptObjectTest, MethodArgumentErrors) {
   unit.SetClass(&Unit::s_class);
   SetGlobal("tank", &tank);
   SetGlobal("unit", &unit);
-  const std::string dot = "Most likely you've typed '.' instead of ':'. Or some function param is ID but an object type is expected.";
+  const std::string dot =
+      "Most likely you've typed '.' instead of ':'. Or some function param is ID but an object type is expected.";
   EXPECT_EQ(Run("tank.Hp()"), "test:1: " + dot);
   EXPECT_EQ(Run("tank.Hp(5)"), "test:1: " + dot);
   EXPECT_EQ(Eval("tank.Hp(nil)"), "-1");  // an explicit nil is no object, without an error
@@ -447,7 +450,8 @@ TEST_F(ScriptObjectTest, DestroyedObjectsGiveErrorsNotDanglingPointers) {
 
   EXPECT_EQ(Run("WantObject(kept)"), "test:1: bad argument #1 to 'WantObject' (Object expected, got userdata)");
   EXPECT_EQ(Run("kept:Hp()"),
-            "test:1: Most likely you've typed '.' instead of ':'. Or some function param is ID but an object type is expected.");
+            "test:1: Most likely you've typed '.' instead of ':'. Or some function param is ID but an object type is "
+            "expected.");
   EXPECT_EQ(Eval("IsTank(keptToo[1])"), "false");
   lua_getglobal(L, "kept");
   EXPECT_EQ(ScriptSystem::ToObject(L, -1), nullptr);

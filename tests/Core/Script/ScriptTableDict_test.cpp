@@ -80,7 +80,7 @@ TEST_F(ScriptTableDictTest, FailuresClearOrStopAndLeaveTheStack) {
   ASSERT_EQ(Run("bad = { [true] = 1 }  loop = { a = 1 }  loop.self = loop  notTable = 5"), "ok");
   EXPECT_FALSE(ToDict("bad", d));
   EXPECT_EQ(d.Find(SharedStringKey("stale")), nullptr);  // cleared first
-  EXPECT_FALSE(ToDict("loop", d));                        // refers to itself: depth bound
+  EXPECT_FALSE(ToDict("loop", d));                       // refers to itself: depth bound
 
   ScriptTable empty;
   d.SetInt(SharedStringKey("stale"), 1);

@@ -64,15 +64,15 @@ struct DiffCase {
 };
 
 const DiffCase kCases[] = {
-    {"equal", "{ a = 1, s = 'x', n = { b = true, deep = { 1, 2 } } }", "{ a = 1, s = 'x', n = { b = true, deep = { 1, 2 } } }",
-     "{}"},
+    {"equal", "{ a = 1, s = 'x', n = { b = true, deep = { 1, 2 } } }",
+     "{ a = 1, s = 'x', n = { b = true, deep = { 1, 2 } } }", "{}"},
     {"both empty", "{}", "{}", "{}"},
     {"changed", "{ a = 1, b = 'x', c = true }", "{ a = 2, b = 'y', c = false }", "{ a = 2, b = 'y', c = false }"},
     {"added", "{ a = 1 }", "{ a = 1, b = { 1, 2 }, [7] = 'seven' }", "{ b = { 1, 2 }, [7] = 'seven' }"},
     {"removed", "{ a = 1, gone = 'x' }", "{ a = 1 }", "{ _remove = { 'gone' } }"},
     {"removed number key", "{ 10, 20, 30 }", "{ 10, 20 }", "{ _remove = { 3 } }"},
-    {"nested", "{ k = { x = 1, y = 2, z = { w = 1 } }, same = { 1 } }", "{ k = { x = 1, y = 3, z = { w = 1, v = 2 } }, same = { 1 } }",
-     "{ k = { y = 3, z = { v = 2 } } }"},
+    {"nested", "{ k = { x = 1, y = 2, z = { w = 1 } }, same = { 1 } }",
+     "{ k = { x = 1, y = 3, z = { w = 1, v = 2 } }, same = { 1 } }", "{ k = { y = 3, z = { v = 2 } } }"},
     {"nested removal", "{ k = { x = 1, y = 2 } }", "{ k = { x = 1 } }", "{ k = { _remove = { 'y' } } }"},
     {"nested emptied", "{ k = { x = 1 } }", "{ k = {} }", "{ k = { _remove = { 'x' } } }"},
     {"table becomes value", "{ k = { x = 1 } }", "{ k = 5 }", "{ k = 5 }"},
@@ -134,7 +134,7 @@ TEST_F(ScriptTableDiffTest, OutputMayBeAnInputAndNoReferenceLeaks) {
 TEST_F(ScriptTableDiffTest, FailuresReturnFalseLogFatalAndKeepTheState) {
   struct Case {
     const char* what;
-    const char* setup;     // "%s" stands for the function's name
+    const char* setup;      // "%s" stands for the function's name
     const char* lastError;  // expected in the last error when the call ran; null when it did not
   } cases[] = {
       {"no sys table", "sys = nil", nullptr},
@@ -251,7 +251,8 @@ TEST_F(ScriptTableDiffTest, ToStringWritesLoadableSortedConstructors) {
 
   EXPECT_EQ(Text("{ f = print }"), "error: cannot write a function value");
   EXPECT_EQ(Text("{ [{}] = 1 }"), "error: cannot write a table key");
-  EXPECT_EQ(Text("(function() local t = {} t[1] = t return t end)()"), "error: cannot write a table that contains itself");
+  EXPECT_EQ(Text("(function() local t = {} t[1] = t return t end)()"),
+            "error: cannot write a table that contains itself");
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(ScriptTableTest, ReadersConvertOrLeaveTheOutputUnchanged) {
     const char* key;
     bool ok;
     i32 value;
-  } ints[] = {{"speed", true, 12}, {"neg", true, -3}, {"text", true, 41}, {"bad", false, -1},
+  } ints[] = {{"speed", true, 12}, {"neg", true, -3},      {"text", true, 41},   {"bad", false, -1},
               {"on", false, -1},   {"missing", false, -1}, {"nested", false, -1}};
   for (const IntCase& c : ints) {
     i32 v = -1;
@@ -43,7 +43,8 @@ TEST_F(ScriptTableTest, ReadersConvertOrLeaveTheOutputUnchanged) {
     const char* key;
     bool ok;
     bool value;
-  } bools[] = {{"on", true, true}, {"off", true, false}, {"zero", false, true}, {"name", false, true}, {"missing", false, true}};
+  } bools[] = {
+      {"on", true, true}, {"off", true, false}, {"zero", false, true}, {"name", false, true}, {"missing", false, true}};
   for (const BoolCase& c : bools) {
     bool v = true;
     EXPECT_EQ(cfg.GetBool(c.key, v), c.ok) << c.key;
@@ -241,10 +242,12 @@ TEST_F(ScriptTableTest, ValueTypesAndAccess) {
   struct Case {
     const char* expr;
     ScriptValueType type;
-  } cases[] = {{"1.5", ScriptValueType::Number},  {"'s'", ScriptValueType::String},   {"false", ScriptValueType::Boolean},
-               {"print", ScriptValueType::Function}, {"{}", ScriptValueType::Table},   {"nil", ScriptValueType::Nil},
-               {"v3", ScriptValueType::Vec3},     {"v2", ScriptValueType::Vec2},       {"q", ScriptValueType::Quat},
-               {"big", ScriptValueType::U64},     {"newproxy()", ScriptValueType::None}, {"coroutine.create(function() end)", ScriptValueType::None}};
+  } cases[] = {{"1.5", ScriptValueType::Number},      {"'s'", ScriptValueType::String},
+               {"false", ScriptValueType::Boolean},   {"print", ScriptValueType::Function},
+               {"{}", ScriptValueType::Table},        {"nil", ScriptValueType::Nil},
+               {"v3", ScriptValueType::Vec3},         {"v2", ScriptValueType::Vec2},
+               {"q", ScriptValueType::Quat},          {"big", ScriptValueType::U64},
+               {"newproxy()", ScriptValueType::None}, {"coroutine.create(function() end)", ScriptValueType::None}};
   for (const Case& c : cases) {
     std::string code = std::string("return ") + c.expr;
     ASSERT_TRUE(sys->LoadChunk("expr", code.c_str()));

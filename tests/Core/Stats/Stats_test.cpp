@@ -74,10 +74,10 @@ TEST_F(StatsTest, OneSecondPeriodAtSixtyHertzAveragesTheSamplesOfEachSecond) {
   // Published at frames 60 and 120 (the time is a float, 1.0 and 2.0 seconds).
   ASSERT_EQ(listener.published.size(), 2u);
   EXPECT_FLOAT_EQ(listener.published[0].time, 1.0f);
-  EXPECT_FLOAT_EQ(listener.published[0].values[0], 30.5f);   // mean of 1..60
-  EXPECT_FLOAT_EQ(listener.published[1].values[0], 90.5f);   // mean of 61..120: restarted from 0
-  EXPECT_FLOAT_EQ(listener.published[1].values[1], 3.0f);    // no reset: keeps its value
-  EXPECT_EQ(listener.published[0].values.size(), 8u);        // all capacity values
+  EXPECT_FLOAT_EQ(listener.published[0].values[0], 30.5f);  // mean of 1..60
+  EXPECT_FLOAT_EQ(listener.published[1].values[0], 90.5f);  // mean of 61..120: restarted from 0
+  EXPECT_FLOAT_EQ(listener.published[1].values[1], 3.0f);   // no reset: keeps its value
+  EXPECT_EQ(listener.published[0].values.size(), 8u);       // all capacity values
   // Samples since the last publish are still pending.
   EXPECT_EQ(*group.SampleSlot(bytes), 30u);
   registry.RemoveGroupListener(&listener, group.RegistryIndex());

@@ -151,7 +151,9 @@ TEST(String, AssignTruncatedKeepsWholeCharactersAndEllipsis) {
       // Two-byte characters are never split.
       {"\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xC3\xA9"},
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
-      {"a\xF0\x9F\x98\x80" "bc", 3, "a\xF0\x9F\x98\x80\xE2\x80\xA6"},
+      {"a\xF0\x9F\x98\x80"
+       "bc",
+       3, "a\xF0\x9F\x98\x80\xE2\x80\xA6"},
   };
   for (const Case& c : cases) {
     String s("previous content");

@@ -21,9 +21,9 @@ TEST(TextTime, ParseBool) {
   struct Case {
     const char* text;
     bool value;
-  } cases[] = {{"1", true},   {"true", true}, {"TRUE", true},  {"Yes", true}, {"yes", true},
-               {"on", false}, {"0", false},   {"", false},     {"10", false}, {"truee", false},
-               {"tru", false}, {" 1", false}, {"false", false}, {nullptr, false}};
+  } cases[] = {{"1", true},    {"true", true}, {"TRUE", true},   {"Yes", true},   {"yes", true},
+               {"on", false},  {"0", false},   {"", false},      {"10", false},   {"truee", false},
+               {"tru", false}, {" 1", false},  {"false", false}, {nullptr, false}};
   for (const Case& c : cases) EXPECT_EQ(ParseBool(c.text), c.value) << (c.text ? c.text : "(null)");
 }
 
@@ -39,7 +39,11 @@ TEST(TextTime, ParseFloatList) {
       {"", 8, {}},
       {"\t.5 +7. 12abc 1e 2e+ 3E-1", 8, {0.5f, 7.0f, 12.0f, 1.0f, 2.0f, 0.3f}},
       {"1 2 3 4 5", 3, {1.0f, 2.0f, 3.0f}},
-      {"\x01" "9\x1f" "8", 4, {9.0f, 8.0f}},  // every byte from 1 to 32 separates
+      {"\x01"
+       "9\x1f"
+       "8",
+       4,
+       {9.0f, 8.0f}},  // every byte from 1 to 32 separates
       {"-. 5", 4, {0.0f, 5.0f}},
   };
   for (const Case& c : cases) {
@@ -83,7 +87,8 @@ TEST(TextTime, ParseHexList) {
 
 TEST(TextTime, IsDecimalNumber) {
   for (const char* yes : {"-1.5", "0", "+3", "12.", ".5", "007"}) EXPECT_TRUE(IsDecimalNumber(yes)) << yes;
-  for (const char* no : {"1.2.3", ".", "+", "-", "1e5", "", " 1", "1 ", "--1", "0x10"}) EXPECT_FALSE(IsDecimalNumber(no)) << no;
+  for (const char* no : {"1.2.3", ".", "+", "-", "1e5", "", " 1", "1 ", "--1", "0x10"})
+    EXPECT_FALSE(IsDecimalNumber(no)) << no;
   EXPECT_FALSE(IsDecimalNumber(nullptr));
 }
 
@@ -93,7 +98,7 @@ TEST(TextTime, FormatTempRotatesAndCuts) {
   std::set<const char*> seen{first};
   for (u32 i = 1; i < kFormatTempBuffers; ++i) seen.insert(FormatTemp("%u", i));
   EXPECT_EQ(seen.size(), kFormatTempBuffers);
-  EXPECT_STREQ(first, "42-x");  // still valid after 127 further calls
+  EXPECT_STREQ(first, "42-x");            // still valid after 127 further calls
   EXPECT_EQ(FormatTemp("again"), first);  // the 129th call reuses the first buffer
   EXPECT_STREQ(first, "again");
 
@@ -142,8 +147,9 @@ TEST(TextTime, HelpersThatLiveWithTheirTypes) {
   struct Case {
     const char *a, *b;
     int sign;
-  } cases[] = {{"abc", "abd", -1}, {"abc", "ab", 1}, {"ab", "abc", -1}, {"", "", 0},
-               {"same", "same", 0}, {"\xC3\xA9", "z", 1} /* unsigned bytes */, {"B", "a", -1}};
+  } cases[] = {{"abc", "abd", -1}, {"abc", "ab", 1},    {"ab", "abc", -1},
+               {"", "", 0},        {"same", "same", 0}, {"\xC3\xA9", "z", 1} /* unsigned bytes */,
+               {"B", "a", -1}};
   for (const Case& c : cases) {
     const int r = String::Compare(String(c.a), String(c.b));
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
@@ -165,8 +171,9 @@ TEST(TextTime, PlatformTimeCommand) {
     lines.push_back(l.second);
   }
   ASSERT_EQ(lines.size(), 7u);
-  const char* prefixes[] = {"time: ", "TimeToUtcDateTime: ", "utc-->back: ", "GetUtcDateTime: ",
-                            "TimeToLocalDateTime: ", "local-->back: ", "GetLocalDateTime: "};
+  const char* prefixes[] = {
+      "time: ",         "TimeToUtcDateTime: ", "utc-->back: ", "GetUtcDateTime: ", "TimeToLocalDateTime: ",
+      "local-->back: ", "GetLocalDateTime: "};
   for (u32 i = 0; i < 7; ++i) EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
   // The conversions there and back lose nothing.
   EXPECT_NE(lines[2].find(", delta = 0"), std::string::npos) << lines[2];

@@ -33,7 +33,7 @@ TEST(SplitString, Modes) {
       {"a,", ",", 0, {"a"}},
       {"a,,", ",", 0, {"a", ""}},
       {"a b;c", " ;", 0, {"a", "b", "c"}},
-      {" a ", ",", 0, {" a "}},  // not trimmed
+      {" a ", ",", 0, {" a "}},                    // not trimmed
       {"\"a b\" c", " ", 0, {"\"a", "b\"", "c"}},  // quotes are ordinary without flag 1
       // Flag 2: runs skipped, no empty parts.
       {"  a   b  ", " ", kSplitSkipEmpty, {"a", "b"}},
@@ -47,9 +47,13 @@ TEST(SplitString, Modes) {
       {"\"unclosed part", " ", kSplitQuotes, {"unclosed part"}},
       {"\"\"", " ", kSplitQuotes, {""}},
       // Mode 3, as command lines use it.
-      {"  bind  \"key a\"  'say hi'\tx\r\n", " \t\r\n", kSplitQuotes | kSplitSkipEmpty, {"bind", "key a", "say hi", "x"}},
+      {"  bind  \"key a\"  'say hi'\tx\r\n",
+       " \t\r\n",
+       kSplitQuotes | kSplitSkipEmpty,
+       {"bind", "key a", "say hi", "x"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Split(c.text, c.seps, c.flags), c.parts) << '"' << c.text << "\" flags " << c.flags;
+  for (const Case& c : cases)
+    EXPECT_EQ(Split(c.text, c.seps, c.flags), c.parts) << '"' << c.text << "\" flags " << c.flags;
 }
 
 TEST(SplitString, AtMostNPartsAndAppends) {
@@ -70,7 +74,10 @@ TEST(SplitString, SeparatorMaskCoversHighBytes) {
   EXPECT_TRUE(set.Has('\xff'));
   EXPECT_FALSE(set.Has('\x7f'));
   Vector<StringView> out;
-  SplitString(StringView("a\xff" "b\x80" "c"), set, 0, out);
+  SplitString(StringView("a\xff"
+                         "b\x80"
+                         "c"),
+              set, 0, out);
   ASSERT_EQ(out.Size(), 3u);
   EXPECT_EQ(out[1], StringView("b"));
 }
@@ -81,14 +88,29 @@ TEST(WildcardMatch, Patterns) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"gfx.device", "gfx*", true},  {"abc", "a?c", true},         {"abc", "a*d", false},
-      {"", "*", true},               {"", "***", true},             {"", "", true},
-      {"a", "", false},              {"", "?", false},              {"abc", "abc", true},
-      {"abc", "ABC", false},         {"abc", "ab", false},          {"ab", "abc", false},
-      {"abcbcd", "a*bcd", true},     {"aaab", "*a*b", true},        {"mississippi", "m*iss*ppi", true},
-      {"mississippi", "m*iss*pp", false}, {"x.lua", "*.lua", true}, {"x.luac", "*.lua", false},
-      {"abc", "*?", true},           {"a", "?*?", false},           {"anything", "*", true},
-      {"a*c", "a*c", true},          {"abXYcd", "ab*cd*", true},
+      {"gfx.device", "gfx*", true},
+      {"abc", "a?c", true},
+      {"abc", "a*d", false},
+      {"", "*", true},
+      {"", "***", true},
+      {"", "", true},
+      {"a", "", false},
+      {"", "?", false},
+      {"abc", "abc", true},
+      {"abc", "ABC", false},
+      {"abc", "ab", false},
+      {"ab", "abc", false},
+      {"abcbcd", "a*bcd", true},
+      {"aaab", "*a*b", true},
+      {"mississippi", "m*iss*ppi", true},
+      {"mississippi", "m*iss*pp", false},
+      {"x.lua", "*.lua", true},
+      {"x.luac", "*.lua", false},
+      {"abc", "*?", true},
+      {"a", "?*?", false},
+      {"anything", "*", true},
+      {"a*c", "a*c", true},
+      {"abXYcd", "ab*cd*", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WildcardMatchView(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
@@ -105,12 +127,22 @@ TEST(CompareNatural, Order) {
     const char* b;
     int sign;
   } cases[] = {
-      {"style2.xml", "style10.xml", -1}, {"a", "A", 0},          {"abc", "ABD", -1},
-      {"abc", "ab", 1},                  {"", "", 0},            {"", "a", -1},
-      {"x9", "x10", -1},                 {"x010", "x9", 1},      {"x01", "x1", 0},
-      {"1", "a", -1},                    {"a", "1", 1},          {"9", "_", -1},
+      {"style2.xml", "style10.xml", -1},
+      {"a", "A", 0},
+      {"abc", "ABD", -1},
+      {"abc", "ab", 1},
+      {"", "", 0},
+      {"", "a", -1},
+      {"x9", "x10", -1},
+      {"x010", "x9", 1},
+      {"x01", "x1", 0},
+      {"1", "a", -1},
+      {"a", "1", 1},
+      {"9", "_", -1},
       {"file99999999999999999999999", "file100000000000000000000000", -1},
-      {"a2b3", "a2b12", -1},             {"Z", "a", 1},          {"item 5", "item 05 ", -1},
+      {"a2b3", "a2b12", -1},
+      {"Z", "a", 1},
+      {"item 5", "item 05 ", -1},
   };
   for (const Case& c : cases) {
     int r = CompareNatural(c.a, c.b);
@@ -126,9 +158,15 @@ TEST(FindSubstringNoCase, Positions) {
     const char* search;
     i32 pos;
   } cases[] = {
-      {"Hello World", "world", 6}, {"Hello World", "HELLO", 0}, {"Hello", "", 0},
-      {"", "", -1},                {"", "a", -1},               {"abc", "abcd", -1},
-      {"aaab", "AAB", 1},          {"abc", "x", -1},            {"tail", "IL", 2},
+      {"Hello World", "world", 6},
+      {"Hello World", "HELLO", 0},
+      {"Hello", "", 0},
+      {"", "", -1},
+      {"", "a", -1},
+      {"abc", "abcd", -1},
+      {"aaab", "AAB", 1},
+      {"abc", "x", -1},
+      {"tail", "IL", 2},
       {"\xc3\x89t\xc3\xa9", "\xc3\xa9", 3},  // bytes above ASCII compare exactly
   };
   for (const Case& c : cases) EXPECT_EQ(FindSubstringNoCase(c.text, c.search), c.pos) << c.text << " / " << c.search;

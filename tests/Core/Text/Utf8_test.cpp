@@ -28,16 +28,22 @@ TEST(Utf8ToUtf16, SequencesAndMalformedInput) {
       {"\xc3\xa9", 2, {0xE9}},
       {"\xe2\x82\xac", 3, {0x20AC}},
       {"\xef\xbf\xbf", 3, {0xFFFF}},
-      {"\xf0\x9f\x98\x80!", 5, {'#', '!'}},          // four-byte sequence: one '#'
-      {"\x80", 1, {'#'}},                            // stray continuation byte
-      {"\xc3", 1, {'#'}},                            // cut at the end
-      {"\xc3" "A", 2, {'#', 'A'}},                   // the next character survives
-      {"\xe2\x82" "A", 3, {'#', 'A'}},               // a broken prefix is one '#'
-      {"\xc0\xaf", 2, {'#', '#'}},                   // overlong
-      {"\xed\xa0\x80", 3, {'#', '#', '#'}},          // surrogate
+      {"\xf0\x9f\x98\x80!", 5, {'#', '!'}},  // four-byte sequence: one '#'
+      {"\x80", 1, {'#'}},                    // stray continuation byte
+      {"\xc3", 1, {'#'}},                    // cut at the end
+      {"\xc3"
+       "A",
+       2,
+       {'#', 'A'}},  // the next character survives
+      {"\xe2\x82"
+       "A",
+       3,
+       {'#', 'A'}},                                   // a broken prefix is one '#'
+      {"\xc0\xaf", 2, {'#', '#'}},                    // overlong
+      {"\xed\xa0\x80", 3, {'#', '#', '#'}},           // surrogate
       {"\xf4\x90\x80\x80", 4, {'#', '#', '#', '#'}},  // above U+10FFFF
       {"\xf8\x88\x80\x80\x80", 5, {'#', '#', '#', '#', '#'}},
-      {"a\0b", 3, {'a', 0, 'b'}},                    // the view's length counts, not NULs
+      {"a\0b", 3, {'a', 0, 'b'}},  // the view's length counts, not NULs
   };
   for (const Case& c : cases) EXPECT_EQ(ToUtf16(c.text, c.len), c.units) << c.text;
 }
@@ -96,20 +102,20 @@ TEST(Utf8IsValid, WellFormedness) {
       {"", true},
       {"plain ascii", true},
       {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true},
-      {"\xed\x9f\xbf", true},        // U+D7FF, just below the surrogates
-      {"\xee\x80\x80", true},        // U+E000, just above
-      {"\xe0\xa0\x80", true},        // U+0800, the first three-byte value
-      {"\xf0\x90\x80\x80", true},    // U+10000
-      {"\xf4\x8f\xbf\xbf", true},    // U+10FFFF
+      {"\xed\x9f\xbf", true},      // U+D7FF, just below the surrogates
+      {"\xee\x80\x80", true},      // U+E000, just above
+      {"\xe0\xa0\x80", true},      // U+0800, the first three-byte value
+      {"\xf0\x90\x80\x80", true},  // U+10000
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
       {"\x80", false},
-      {"\xc0\x80", false},           // overlong NUL
+      {"\xc0\x80", false},  // overlong NUL
       {"\xc1\xbf", false},
-      {"\xe0\x9f\xbf", false},       // overlong three-byte
-      {"\xf0\x8f\xbf\xbf", false},   // overlong four-byte
-      {"\xed\xa0\x80", false},       // surrogate
-      {"\xf4\x90\x80\x80", false},   // above U+10FFFF
+      {"\xe0\x9f\xbf", false},      // overlong three-byte
+      {"\xf0\x8f\xbf\xbf", false},  // overlong four-byte
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xf5\x80\x80\x80", false},
-      {"\xc3", false},               // ends inside a sequence
+      {"\xc3", false},  // ends inside a sequence
       {"\xe2\x82", false},
       {"ok\xffno", false},
       {"\xc3\xa9\xc3", false},

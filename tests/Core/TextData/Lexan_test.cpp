@@ -150,10 +150,10 @@ TEST(LexanTest, NumberValues) {
     bool isFloat;
     f32 fvalue;
   } cases[] = {
-      {"123", true, 123, false, 0},         {"0x1F", true, 31, false, 0},
-      {"017", true, 15, false, 0},          {"4294967297", true, 1, false, 0},  // wraps
-      {"1.25", false, 0, true, 1.25f},      {"2.5e2", false, 0, true, 250.0f},
-      {"5E-1", false, 0, true, 0.5f},       {"7f", false, 0, true, 7.0f},
+      {"123", true, 123, false, 0},    {"0x1F", true, 31, false, 0},
+      {"017", true, 15, false, 0},     {"4294967297", true, 1, false, 0},  // wraps
+      {"1.25", false, 0, true, 1.25f}, {"2.5e2", false, 0, true, 250.0f},
+      {"5E-1", false, 0, true, 0.5f},  {"7f", false, 0, true, 7.0f},
   };
   for (const Case& c : cases) {
     Lexan lx;

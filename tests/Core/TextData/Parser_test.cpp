@@ -54,22 +54,22 @@ struct ParserTest : testing::Test {
 
   // Every token's text, space-separated, and whether the parse failed.
   std::string Tokens(const std::string& text, u32 options = 0) {
-    text_ = text;
+    m_text = text;
     Parser parser;
     std::string out;
-    if (!parser.BeginParse(text_.data(), static_cast<u32>(text_.size()), "test.txt", options)) return "<none>";
+    if (!parser.BeginParse(m_text.data(), static_cast<u32>(m_text.size()), "test.txt", options)) return "<none>";
     ParserToken t;
     while (parser.ReadToken(&t)) {
       if (!out.empty()) out += ' ';
       out.append(t.start, t.end);
     }
-    failed_ = parser.Failed();
+    m_failed = parser.Failed();
     parser.Close();
     return out;
   }
 
-  std::string text_;
-  bool failed_ = false;
+  std::string m_text;
+  bool m_failed = false;
 };
 
 TEST_F(ParserTest, PlainTextAndByteOrderMark) {
@@ -111,9 +111,10 @@ TEST_F(ParserTest, MacrosWithArguments) {
   {
     LogCapture log;
     EXPECT_EQ(Tokens("#define F(a) a\nF(1, 2) tail"), "");
-    EXPECT_TRUE(log.Has(LOG_ERROR, "test.txt(2)Parser: Number of arguments not equal to macro definition 'F', "
-                                   "expected 1, but has 2"));
-    EXPECT_TRUE(failed_);
+    EXPECT_TRUE(log.Has(LOG_ERROR,
+                        "test.txt(2)Parser: Number of arguments not equal to macro definition 'F', "
+                        "expected 1, but has 2"));
+    EXPECT_TRUE(m_failed);
   }
   {
     LogCapture log;
@@ -123,7 +124,7 @@ TEST_F(ParserTest, MacrosWithArguments) {
   {
     LogCapture log;
     EXPECT_EQ(Tokens("#define F(a) a\nF(1, (2"), "");
-    EXPECT_TRUE(failed_);
+    EXPECT_TRUE(m_failed);
     EXPECT_EQ(log.lines.size(), 1u);
   }
 }
@@ -142,7 +143,7 @@ TEST_F(ParserTest, DefineErrorsAndLimits) {
   for (const Case& c : cases) {
     LogCapture log;
     Tokens(c.text);
-    EXPECT_TRUE(failed_) << c.text;
+    EXPECT_TRUE(m_failed) << c.text;
     EXPECT_TRUE(log.Has(LOG_ERROR, c.message)) << c.text;
   }
   // A body of more than 8,188 bytes is refused.
@@ -157,7 +158,7 @@ TEST_F(ParserTest, RecursiveMacrosEndInAnErrorNotACrash) {
   for (const char* text : {"#define A A\nA", "#define A B\n#define B A\nA", "#define F(x) F(x)\nF(1)"}) {
     LogCapture log;
     Tokens(text);
-    EXPECT_TRUE(failed_) << text;
+    EXPECT_TRUE(m_failed) << text;
     EXPECT_FALSE(log.lines.empty()) << text;
   }
 }
@@ -167,14 +168,26 @@ TEST_F(ParserTest, ConditionExpressions) {
     const char* condition;
     bool expected;
   } cases[] = {
-      {"1", true},           {"0", false},         {"0.5", false},      {"1.5", true},      {"0x10", true},
-      {"1 == 1.0", false},   {"1 == 1", true},     {"a != b", true},    {"2 > 1.5", true},  {"2 <= 1", false},
-      {"0 || 1 && 0", false}, {"1 && 0 || 1", true}, {"(0 || 1) && 1", true}, {"abc", false}, {"(1", true},
+      {"1", true},
+      {"0", false},
+      {"0.5", false},
+      {"1.5", true},
+      {"0x10", true},
+      {"1 == 1.0", false},
+      {"1 == 1", true},
+      {"a != b", true},
+      {"2 > 1.5", true},
+      {"2 <= 1", false},
+      {"0 || 1 && 0", false},
+      {"1 && 0 || 1", true},
+      {"(0 || 1) && 1", true},
+      {"abc", false},
+      {"(1", true},
   };
   for (const Case& c : cases) {
     const std::string text = std::string("#if ") + c.condition + "\nyes\n#else\nno\n#endif\nend";
     EXPECT_EQ(Tokens(text), c.expected ? "yes end" : "no end") << c.condition;
-    EXPECT_FALSE(failed_) << c.condition;
+    EXPECT_FALSE(m_failed) << c.condition;
   }
   struct ErrorCase {
     const char* text;
@@ -189,7 +202,7 @@ TEST_F(ParserTest, ConditionExpressions) {
   for (const ErrorCase& e : errors) {
     LogCapture log;
     Tokens(e.text);
-    EXPECT_TRUE(failed_) << e.text;
+    EXPECT_TRUE(m_failed) << e.text;
     EXPECT_TRUE(log.Has(LOG_ERROR, e.message)) << e.text;
   }
 }
@@ -205,7 +218,7 @@ TEST_F(ParserTest, ConditionalNestingAndBranches) {
       "#ifdef 0\n l\n#endif\n"
       "#ifndef MISSING\n m\n#endif\n";
   EXPECT_EQ(Tokens(text), "a c j m");
-  EXPECT_FALSE(failed_);
+  EXPECT_FALSE(m_failed);
 
   // Thirty-two open levels are accepted; the thirty-third is refused.
   std::string deep;
@@ -213,10 +226,10 @@ TEST_F(ParserTest, ConditionalNestingAndBranches) {
   deep += "x\n";
   for (int i = 0; i < 32; ++i) deep += "#endif\n";
   EXPECT_EQ(Tokens(deep), "x");
-  EXPECT_FALSE(failed_);
+  EXPECT_FALSE(m_failed);
   LogCapture log;
   Tokens("#if 1\n" + deep + "#endif\n");
-  EXPECT_TRUE(failed_);
+  EXPECT_TRUE(m_failed);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Achieve maximum depth of #if-endif directives(32)"));
 }
 
@@ -230,7 +243,7 @@ TEST_F(ParserTest, UnterminatedConditionalBlocks) {
     // An active level left open at the end is not reported.
     LogCapture log;
     EXPECT_EQ(Tokens("#if 1\nb\n"), "b");
-    EXPECT_FALSE(failed_);
+    EXPECT_FALSE(m_failed);
     EXPECT_TRUE(log.lines.empty());
   }
 }
@@ -242,7 +255,7 @@ TEST_F(ParserTest, DirectivesThatDoNothingOrWarn) {
   LogCapture log;
   EXPECT_EQ(Tokens("#warning hi\nx"), "hi x");
   EXPECT_TRUE(log.Has(LOG_WARNING, "unsupported directive 'warning'"));
-  EXPECT_FALSE(failed_);
+  EXPECT_FALSE(m_failed);
   struct Case {
     const char* text;
     const char* message;
@@ -254,7 +267,7 @@ TEST_F(ParserTest, DirectivesThatDoNothingOrWarn) {
   for (const Case& c : cases) {
     LogCapture l;
     Tokens(c.text);
-    EXPECT_TRUE(failed_) << c.text;
+    EXPECT_TRUE(m_failed) << c.text;
     EXPECT_TRUE(l.Has(LOG_ERROR, c.message)) << c.text;
   }
 }
@@ -267,12 +280,9 @@ TEST_F(ParserTest, ConsoleVariableSubstitution) {
   const struct {
     const char* text;
     u32 kind;
-  } expected[] = {{"w", TOKEN_NAME},
-                  {"1280", TOKEN_NUMBER | TOKEN_DECIMAL},
-                  {"g", TOKEN_NAME},
-                  {"2.2", TOKEN_NUMBER | TOKEN_FLOAT},
-                  {"s", TOKEN_NAME},
-                  {"dark", TOKEN_STRING}};
+  } expected[] = {{"w", TOKEN_NAME}, {"1280", TOKEN_NUMBER | TOKEN_DECIMAL},
+                  {"g", TOKEN_NAME}, {"2.2", TOKEN_NUMBER | TOKEN_FLOAT},
+                  {"s", TOKEN_NAME}, {"dark", TOKEN_STRING}};
   for (auto& e : expected) {
     ASSERT_TRUE(p.ReadToken(&t));
     EXPECT_EQ(std::string(t.start, t.end), e.text);
@@ -317,7 +327,7 @@ TEST_F(ParserTest, UnknownConsoleVariable) {
   {
     LogCapture log;
     EXPECT_EQ(Tokens("a\n$nope b"), "a");
-    EXPECT_TRUE(failed_);
+    EXPECT_TRUE(m_failed);
     EXPECT_TRUE(log.Has(LOG_ERROR, "test.txt(2)Parser: Cant find cvar 'nope' in $..."));
   }
   {
@@ -408,20 +418,22 @@ TEST_F(ParserTest, ClientErrorsCarryTheFileAndLine) {
 }
 
 TEST_F(ParserTest, HostileNestingEndsInAnError) {
-  for (const std::string& text : {std::string("#if ") + std::string(5000, '('), std::string("#if #if #if #if ") +
+  for (const std::string& text : {std::string("#if ") + std::string(5000, '('),
+                                  std::string("#if #if #if #if ") +
                                       [] {
                                         std::string s;
                                         for (int i = 0; i < 2000; ++i) s += "#if ";
                                         return s;
                                       }(),
-                                  std::string("#define F(a) a\n") + [] {
-                                    std::string s;
-                                    for (int i = 0; i < 2000; ++i) s += "F ";
-                                    return s + "(1)";
-                                  }()}) {
+                                  std::string("#define F(a) a\n") +
+                                      [] {
+                                        std::string s;
+                                        for (int i = 0; i < 2000; ++i) s += "F ";
+                                        return s + "(1)";
+                                      }()}) {
     LogCapture log;
     Tokens(text);
-    EXPECT_TRUE(failed_);
+    EXPECT_TRUE(m_failed);
   }
 }
 
@@ -445,7 +457,7 @@ struct ParserFileTest : ParserTest {
       if (!out.empty()) out += ' ';
       out.append(t.start, t.end);
     }
-    failed_ = p.Failed();
+    m_failed = p.Failed();
     return out;
   }
   TempDir dir;
@@ -461,7 +473,7 @@ TEST_F(ParserFileTest, IncludeChainsAndRelativeNames) {
   dir.Put("data/inc/a/b.h", "from_root");
   dir.Put("data/angle.txt", "#include <a/b.h>\n");
   EXPECT_EQ(FileTokens("top.txt"), "a b leaf c z");
-  EXPECT_FALSE(failed_);
+  EXPECT_FALSE(m_failed);
   EXPECT_EQ(FileTokens("x/y.txt"), "from_c");
   EXPECT_EQ(FileTokens("angle.txt", Parser::kExtendedNames), "from_ab");
   EXPECT_EQ(FileTokens("angle.txt", Parser::kExtendedNames, "inc/"), "from_root");
@@ -469,7 +481,7 @@ TEST_F(ParserFileTest, IncludeChainsAndRelativeNames) {
   dir.Put("data/opens.txt", "#if 1\n#include \"def.h\"\nV\n#endif");
   dir.Put("data/def.h", "#define V 5\n");
   EXPECT_EQ(FileTokens("opens.txt"), "5");
-  EXPECT_FALSE(failed_);
+  EXPECT_FALSE(m_failed);
   EXPECT_EQ(FileTokens("missing.txt"), "<none>");
 }
 
@@ -498,7 +510,7 @@ TEST_F(ParserFileTest, IncludeErrors) {
     if (c.text) dir.Put(std::string("data/") + c.file, c.text);
     LogCapture log;
     FileTokens(c.file, c.options);
-    EXPECT_TRUE(failed_) << c.file;
+    EXPECT_TRUE(m_failed) << c.file;
     EXPECT_TRUE(log.Has(LOG_ERROR, c.message)) << c.file;
   }
   // Names never start at the disk root: one leading separator is dropped.
@@ -528,13 +540,13 @@ TEST_F(ParserFileTest, IncludeCycles) {
   dir.Put("data/b.txt", "b\n#include \"a.txt\"\n");
   LogCapture log;
   FileTokens("a.txt");
-  EXPECT_TRUE(failed_);
+  EXPECT_TRUE(m_failed);
   EXPECT_TRUE(log.Has(LOG_ERROR, "more than 32 files open at once"));
   // Guarded: each file's text once.
   dir.Put("data/g1.txt", "#ifndef G1\n#define G1\ng1\n#include \"g2.txt\"\n#endif\n");
   dir.Put("data/g2.txt", "#ifndef G2\n#define G2\ng2\n#include \"g1.txt\"\n#endif\n");
   EXPECT_EQ(FileTokens("g1.txt"), "g1 g2");
-  EXPECT_FALSE(failed_);
+  EXPECT_FALSE(m_failed);
 }
 
 }  // namespace

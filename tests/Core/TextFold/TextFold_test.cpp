@@ -29,18 +29,27 @@ TEST_F(StartupTable, FoldsCasesAndAccents) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\xC3\x80" "BC", "abc"},                                    // ÀBC
-      {"Stra\xC3\x9F" "e", "strasse"},                             // Straße
+      {"\xC3\x80"
+       "BC",
+       "abc"},  // ÀBC
+      {"Stra\xC3\x9F"
+       "e",
+       "strasse"},                                                 // Straße
       {"\xC3\x84pfel \xC3\xA4pfel", "\xC3\xA4pfel \xC3\xA4pfel"},  // Äpfel äpfel: the umlaut stays
       {"\xC3\xA9l\xC3\xA8ve", "eleve"},                            // élève
-      {"\xC3\x87" "A VA", "ca va"},                                // ÇA VA
-      {"\xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x82od\xC5\xBA"},      // ŁÓDŹ → łodź
+      {"\xC3\x87"
+       "A VA",
+       "ca va"},  // ÇA VA
+      {"\xC5\x81\xC3\x93"
+       "D\xC5\xB9",
+       "\xC5\x82od\xC5\xBA"},                                                                    // ŁÓDŹ → łodź
       {"\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91", "\xCE\xB1\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1"},  // ΑΘΗΝΑ
-      {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},  // МОСКВА
+      {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90",
+       "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},                      // МОСКВА
       {"\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0"},  // Ёлка
-      {"\xE1\xBA\x9E", "ss"},                                      // capital sharp s
-      {"\xEF\xBC\xA1\xEF\xBC\xBA", "\xEF\xBD\x81\xEF\xBD\x9A"},    // fullwidth AZ
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                    // Deseret capital long I
+      {"\xE1\xBA\x9E", "ss"},                                                    // capital sharp s
+      {"\xEF\xBC\xA1\xEF\xBC\xBA", "\xEF\xBD\x81\xEF\xBD\x9A"},                  // fullwidth AZ
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                                  // Deseret capital long I
       {"tank_42 ok!", "tank_42 ok!"},
       {"", ""},
   };
@@ -109,11 +118,13 @@ TEST(TextFoldTable, ShortestSourceWinsAndRepeatsAreAccepted) {
   t.AddMapping("ab", "X");
   t.AddMapping("abc", "Y");  // never reached: "ab" matches first
   t.AddMapping("b", "zz");
-  t.AddMapping("ab", "X");   // the same again
+  t.AddMapping("ab", "X");  // the same again
   t.AddMapping(nullptr, "q");
   t.AddMapping("q", nullptr);
   EXPECT_EQ(t.RecordCount(), 3u);
-  EXPECT_EQ(Fold(t, "abcab b a"), "Xc" "X zz a");
+  EXPECT_EQ(Fold(t, "abcab b a"),
+            "Xc"
+            "X zz a");
   EXPECT_EQ(Fold(t, "q"), "q");
 }
 

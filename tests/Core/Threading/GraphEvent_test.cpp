@@ -98,7 +98,8 @@ TEST(GraphEvent, WaitBlocksUntilAnotherThreadDispatches) {
   GraphEvent* e = GraphEvent::Create(1);
   std::atomic<int> woke{0};
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] {
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
       GraphEvent::Wait(e);
       EXPECT_TRUE(e->IsSignalled());
       woke.fetch_add(1);
@@ -116,7 +117,8 @@ TEST(GraphEvent, AttachRacingDispatchHandsEveryWaiterOnExactlyOnce) {
     std::atomic<int> refused{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back([&] {
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < 200; ++i) {
           SmallTask* task = SmallTask::Create(&CountUp, &runs, 0);
@@ -150,7 +152,8 @@ TEST(GraphEvent, PoolReusesEventsFromTheThreadCache) {
 
   // Many events across threads: everything goes back to the pool.
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) threads.emplace_back([] {
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
       std::vector<GraphEvent*> events;
       for (int i = 0; i < 300; ++i) events.push_back(GraphEvent::Create(1));
       for (GraphEvent* e : events) {

@@ -253,10 +253,12 @@ TEST_F(TaskGraphTest, WorkersAreNamedThroughTheHooks) {
   // The workers run their start hook on their own; wait until both have named themselves.
   ASSERT_TRUE(threadtest::WaitUntil([] {
     int named = 0;
-    ThreadRecord::ForEach([](ThreadRecord& r, void* user) {
-      const std::string name = r.name;
-      if (name == "Worker 0" || name == "Worker 1") ++*static_cast<int*>(user);
-    }, &named);
+    ThreadRecord::ForEach(
+        [](ThreadRecord& r, void* user) {
+          const std::string name = r.name;
+          if (name == "Worker 0" || name == "Worker 1") ++*static_cast<int*>(user);
+        },
+        &named);
     return named == 2 && GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot).threadId != 0 &&
            GetTaskWorkerSlot(TaskGraph::kFirstWorkerSlot + 1).threadId != 0;
   }));

@@ -16,7 +16,8 @@ TEST(ThreadEvent, ManualResetReleasesEveryWaiterAndStaysSet) {
   EXPECT_FALSE(Event::WaitFor(e, 0));
   std::atomic<int> passed{0};
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i) waiters.emplace_back([&] {
+  for (int i = 0; i < 4; ++i)
+    waiters.emplace_back([&] {
       Event::Wait(e);
       passed.fetch_add(1);
     });

@@ -32,10 +32,12 @@ TEST_F(ThreadRecordTest, StartupMakesTheMainRecordFirst) {
   EXPECT_EQ(GetCurrentThreadRecord(), main);
 
   ThreadRecord* first = nullptr;
-  ThreadRecord::ForEach([](ThreadRecord& r, void* user) {
-    auto** out = static_cast<ThreadRecord**>(user);
-    if (!*out) *out = &r;
-  }, &first);
+  ThreadRecord::ForEach(
+      [](ThreadRecord& r, void* user) {
+        auto** out = static_cast<ThreadRecord**>(user);
+        if (!*out) *out = &r;
+      },
+      &first);
   EXPECT_EQ(first, main);
 
   CoreStartup();  // a second start changes nothing
@@ -178,7 +180,7 @@ TEST_F(ThreadRecordTest, NameThreadTwiceKeepsOneRecordAndTheThreadFindsIt) {
 
   Threading::Event::Signal(go);
   t.join();
-  EXPECT_EQ(own, record);  // the thread found the record by its handle
+  EXPECT_EQ(own, record);                  // the thread found the record by its handle
   EXPECT_EQ(ThreadList::Count(), before);  // released when the thread ended
   Threading::Event::Release(go);
 }

@@ -193,16 +193,14 @@ TEST_F(WorkerPoolTest, ManyTasksOnManyPrerequisitesUnderContention) {
   std::thread other([&] {
     for (int i = 0; i < kTasks / 2; ++i) {
       GraphEvent::AddRef(all);
-      WorkerPool::QueueAfter(&gate, 1,
-                             SmallTask::Create([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &runs, 0),
-                             all);
+      WorkerPool::QueueAfter(
+          &gate, 1, SmallTask::Create([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &runs, 0), all);
     }
   });
   for (int i = 0; i < kTasks / 2; ++i) {
     GraphEvent::AddRef(all);
-    WorkerPool::QueueAfter(&gate, 1,
-                           SmallTask::Create([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &runs, 0),
-                           all);
+    WorkerPool::QueueAfter(
+        &gate, 1, SmallTask::Create([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, &runs, 0), all);
     if (i == kTasks / 4) GraphEvent::AddPending(gate, -1);  // opens while the other thread still attaches
   }
   other.join();

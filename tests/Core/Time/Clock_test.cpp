@@ -29,8 +29,8 @@ const KnownDate kDates[] = {
 
 std::string Text(const BrokenDownTime& t) {
   char b[96];
-  snprintf(b, sizeof(b), "%d-%d-%d dow%d %d:%d:%d.%d", t.year, t.month, t.day, t.dayOfWeek, t.hour, t.minute,
-           t.second, t.millisecond);
+  snprintf(b, sizeof(b), "%d-%d-%d dow%d %d:%d:%d.%d", t.year, t.month, t.day, t.dayOfWeek, t.hour, t.minute, t.second,
+           t.millisecond);
   return b;
 }
 
@@ -87,17 +87,20 @@ class LocalZone : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
     tzset();
   }
   void TearDown() override {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (m_had)
+      setenv("TZ", m_old.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
-  bool had_ = false;
-  std::string old_;
+  bool m_had = false;
+  std::string m_old;
 };
 
 TEST_F(LocalZone, LocalConversionsApplyTheDaylightRule) {

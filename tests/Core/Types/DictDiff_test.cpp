@@ -21,10 +21,15 @@ Dict FromJson(const char* text) {
 }
 
 TEST(DictDiff, ChangedNewRemovedAndNested) {
-  const Dict base = FromJson("{\"a\":1,\"b\":\"x\",\"gone\":true,\"sub\":{\"k\":1,\"old\":2},\"same\":{\"z\":0},\"kind\":{\"q\":1},\"arr\":[1,2]}");
-  const Dict newer = FromJson("{\"a\":2,\"b\":\"x\",\"sub\":{\"k\":1,\"new\":3},\"same\":{\"z\":0},\"kind\":5,\"arr\":[1,2,3],\"add\":null}");
+  const Dict base = FromJson(
+      "{\"a\":1,\"b\":\"x\",\"gone\":true,\"sub\":{\"k\":1,\"old\":2},\"same\":{\"z\":0},\"kind\":{\"q\":1},\"arr\":[1,"
+      "2]}");
+  const Dict newer = FromJson(
+      "{\"a\":2,\"b\":\"x\",\"sub\":{\"k\":1,\"new\":3},\"same\":{\"z\":0},\"kind\":5,\"arr\":[1,2,3],\"add\":null}");
   const Dict diff = Dict::MakeDiff(base, newer, false);
-  EXPECT_EQ(ToJson(diff), "{\"a\":2,\"sub\":{\"new\":3,\"_remove\":[\"old\"]},\"kind\":5,\"arr\":[1,2,3],\"add\":null,\"_remove\":[\"gone\"]}");
+  EXPECT_EQ(ToJson(diff),
+            "{\"a\":2,\"sub\":{\"new\":3,\"_remove\":[\"old\"]},\"kind\":5,\"arr\":[1,2,3],\"add\":null,\"_remove\":["
+            "\"gone\"]}");
 
   Dict target = base;
   ASSERT_TRUE(Dict::ApplyDiff(target, diff));
@@ -61,11 +66,11 @@ TEST(DictDiff, SignatureOfTheBaseGuardsTheTarget) {
 
 TEST(DictDiff, MalformedDiffsApplyNothing) {
   const char* const bad[] = {
-      "{\"a\":9,\"_remove\":\"a\"}",                  // not an array
-      "{\"a\":9,\"_remove\":[\"a\",1]}",              // not strings
-      "{\"a\":9,\"_bsign\":\"123\"}",                 // signature not an integer
-      "{\"a\":9,\"sub\":{\"x\":1,\"_remove\":{}}}",   // nested marker malformed
-      "{\"a\":9,\"sub\":{\"x\":1,\"_bsign\":12345}}", // nested signature wrong
+      "{\"a\":9,\"_remove\":\"a\"}",                   // not an array
+      "{\"a\":9,\"_remove\":[\"a\",1]}",               // not strings
+      "{\"a\":9,\"_bsign\":\"123\"}",                  // signature not an integer
+      "{\"a\":9,\"sub\":{\"x\":1,\"_remove\":{}}}",    // nested marker malformed
+      "{\"a\":9,\"sub\":{\"x\":1,\"_bsign\":12345}}",  // nested signature wrong
   };
   for (const char* text : bad) {
     Dict target = FromJson("{\"a\":1,\"sub\":{\"k\":1}}");
@@ -75,7 +80,8 @@ TEST(DictDiff, MalformedDiffsApplyNothing) {
   }
   // A nested diff onto a non-object replaces it with a fresh object; removing absent keys is harmless.
   Dict target = FromJson("{\"a\":1}");
-  ASSERT_TRUE(Dict::ApplyDiff(target, FromJson("{\"a\":{\"x\":1,\"_remove\":[\"nothing\"]},\"_remove\":[\"absent\"]}")));
+  ASSERT_TRUE(
+      Dict::ApplyDiff(target, FromJson("{\"a\":{\"x\":1,\"_remove\":[\"nothing\"]},\"_remove\":[\"absent\"]}")));
   EXPECT_EQ(ToJson(target), "{\"a\":{\"x\":1}}");
   // A diff applied to itself works on a copy.
   Dict self = FromJson("{\"a\":{\"b\":1}}");

@@ -53,7 +53,8 @@ TEST(DictValueText, GetSharedStringSharesOrEmpties) {
   v.GetSharedString(out);  // again: the count does not creep
   EXPECT_EQ(out.RefCount(), before);
 
-  for (const DictValue& other : {DictValue(), DictValue::FromInt(3), DictValue::FromBool(true), DictValue::FromFloat(1.5f)}) {
+  for (const DictValue& other :
+       {DictValue(), DictValue::FromInt(3), DictValue::FromBool(true), DictValue::FromFloat(1.5f)}) {
     SharedString s(StringView("to-be-dropped"));
     other.GetSharedString(s);
     EXPECT_TRUE(s.Empty());

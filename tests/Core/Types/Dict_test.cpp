@@ -211,10 +211,12 @@ TEST(DictValue, ConversionTable) {
       {"i", true, 5000000000LL, static_cast<i32>(5000000000LL & 0xFFFFFFFF), 5e9f, "5000000000"},
       {"neg", true, -7, -7, -7.0f, "-7"},
       {"f", true, -2, -2, -2.75f, "-2.750"},
-      {"big", true, std::numeric_limits<i64>::max(), std::numeric_limits<i32>::max(), 1e20f, "100000002004087734272.000"},
+      {"big", true, std::numeric_limits<i64>::max(), std::numeric_limits<i32>::max(), 1e20f,
+       "100000002004087734272.000"},
       {"s", true, -42, -42, -42.0f, "  -42xyz"},
       {"sf", true, 2, 2, 25.0f, "2.5e1"},
-      {"huge", true, std::numeric_limits<i64>::max(), std::numeric_limits<i32>::max(), 1e23f, "99999999999999999999999"},
+      {"huge", true, std::numeric_limits<i64>::max(), std::numeric_limits<i32>::max(), 1e23f,
+       "99999999999999999999999"},
       {"empty", false, 0, 0, 0.0f, ""},
       {"null", false, 0, 0, 0.0f, nullptr},
       {"obj", true, 0, 0, 0.0f, nullptr},
@@ -228,8 +230,10 @@ TEST(DictValue, ConversionTable) {
     EXPECT_EQ(v->ToInt32(), r.toInt32) << r.key;
     EXPECT_EQ(d.GetInt(r.key, 99), r.toInt32) << r.key;  // the default only for a missing key
     EXPECT_FLOAT_EQ(v->ToFloat(), r.toFloat) << r.key;
-    if (r.text) EXPECT_STREQ(v->ToCString(), r.text) << r.key;
-    else EXPECT_EQ(v->ToCString(), nullptr) << r.key;
+    if (r.text)
+      EXPECT_STREQ(v->ToCString(), r.text) << r.key;
+    else
+      EXPECT_EQ(v->ToCString(), nullptr) << r.key;
     const SharedString s = v->ToSharedString();
     EXPECT_EQ(s.View(), StringView(r.text ? r.text : "")) << r.key;
   }
@@ -383,7 +387,8 @@ TEST(Dict, NodeBatchesSettleExactly) {
   for (int i = 0; i < 100; ++i) doc += std::string(i ? "," : "") + "{\"a\":[" + std::to_string(i) + "]}";
   doc += "]";
   DictArray parsed;
-  std::thread reader([&] { ASSERT_TRUE(ParseJSONToDictArray(StringView(doc.data(), static_cast<u32>(doc.size())), parsed)); });
+  std::thread reader(
+      [&] { ASSERT_TRUE(ParseJSONToDictArray(StringView(doc.data(), static_cast<u32>(doc.size())), parsed)); });
   reader.join();
   EXPECT_EQ(PoolLive("Core/Dict"), dictsBefore + 169);
   EXPECT_EQ(PoolLive("Core/DictArray"), arraysBefore + 105);
@@ -436,9 +441,12 @@ TEST(DictArray, LargeGrowthKeepsStepsAndElements) {
   auto fill = [&](DictArray& a, u32 from, u32 to, std::vector<u32>* steps) {
     for (u32 i = from; i < to; ++i) {
       DictValue& v = a.Append();
-      if (i % 3 == 0) v.SetInt(i);
-      else if (i % 3 == 1) v.SetString(text);
-      else v.MakeDict().SetInt("n", static_cast<i32>(i));
+      if (i % 3 == 0)
+        v.SetInt(i);
+      else if (i % 3 == 1)
+        v.SetString(text);
+      else
+        v.MakeDict().SetInt("n", static_cast<i32>(i));
       if (steps && (steps->empty() || steps->back() != a.Capacity())) {
         steps->push_back(a.Capacity());
         check(a);
@@ -545,8 +553,8 @@ TEST(Dict, DumpTextAndLogDump) {
   LogDispatcher::AddListener(&capture, LOG_ALL);
   d.LogDump(255);
   LogDispatcher::RemoveListener(&capture);
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"i = 3", "s = \"txt\"", "sub = {", "  f = 1.500", "  deep = {", "    b = true",
-                                                     "  }", "}", "arr = [", "  null", "]"}));
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"i = 3", "s = \"txt\"", "sub = {", "  f = 1.500", "  deep = {",
+                                                     "    b = true", "  }", "}", "arr = [", "  null", "]"}));
 }
 
 TEST(Dict, RandomTreesCopyAndCompare) {

@@ -115,11 +115,13 @@ TEST(BoundCallbackList, OrderRemovalAndChangesDuringARun) {
   std::string log;
   int a = 0, b = 0, c = 0;
   list.Add([&](int v) { log += "a" + std::to_string(v); }, &a);
-  list.Add([&](int v) {
-    log += "b" + std::to_string(v);
-    list.Remove(&c);  // removes a later entry during the run: it is skipped
-    list.Add([&](int) { log += "late"; }, &b);
-  }, &b);
+  list.Add(
+      [&](int v) {
+        log += "b" + std::to_string(v);
+        list.Remove(&c);  // removes a later entry during the run: it is skipped
+        list.Add([&](int) { log += "late"; }, &b);
+      },
+      &b);
   list.Add([&](int v) { log += "c" + std::to_string(v); }, &c);
   EXPECT_TRUE(list.Contains(&c));
   EXPECT_FALSE(list.Contains(nullptr));

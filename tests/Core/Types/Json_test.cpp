@@ -29,12 +29,44 @@ bool ParseAny(const std::string& text, DictValue& out, JsonParseError* e = nullp
 // Documents from the grammar of RFC 8259: every one of these must read.
 TEST(JsonReader, AcceptsWhatTheGrammarAccepts) {
   const char* const valid[] = {
-      "{}", "[]", " \t\r\n{ } \n", "0", "-0", "1", "-1", "10", "1.5", "-0.5e-3", "1E5", "1e+5", "0.0", "1.25E-2",
-      "123456789012345678", "9223372036854775807", "-9223372036854775808", "99999999999999999999", "1e999",
-      "\"\"", "\"a\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\u20AC\"", "\"\\ud83d\\ude00\"",
-      "\"\\udc00 lone\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\"\x7F\"", "true", "false", "null",
-      "[1,2,3]", "[ 1 , [ 2 , [ 3 ] ] ]", "{\"a\":1}", "{ \"a\" : 1 , \"b\" : [ ] }", "{\"\":0}",
-      "{\"a\":{\"b\":{\"c\":null}}}", "[{},[],\"\",0,true]", "{\"a\":1,\"a\":2}",
+      "{}",
+      "[]",
+      " \t\r\n{ } \n",
+      "0",
+      "-0",
+      "1",
+      "-1",
+      "10",
+      "1.5",
+      "-0.5e-3",
+      "1E5",
+      "1e+5",
+      "0.0",
+      "1.25E-2",
+      "123456789012345678",
+      "9223372036854775807",
+      "-9223372036854775808",
+      "99999999999999999999",
+      "1e999",
+      "\"\"",
+      "\"a\"",
+      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"",
+      "\"\\u0041\\u00e9\\u20AC\"",
+      "\"\\ud83d\\ude00\"",
+      "\"\\udc00 lone\"",
+      "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+      "\"\x7F\"",
+      "true",
+      "false",
+      "null",
+      "[1,2,3]",
+      "[ 1 , [ 2 , [ 3 ] ] ]",
+      "{\"a\":1}",
+      "{ \"a\" : 1 , \"b\" : [ ] }",
+      "{\"\":0}",
+      "{\"a\":{\"b\":{\"c\":null}}}",
+      "[{},[],\"\",0,true]",
+      "{\"a\":1,\"a\":2}",
   };
   for (const char* doc : valid) {
     DictValue v;
@@ -50,16 +82,66 @@ TEST(JsonReader, RefusesWhatTheGrammarRefuses) {
     u32 offset;
   };
   const Case invalid[] = {
-      {"", 0}, {"   ", 3}, {"{", 1}, {"[", 1}, {"}", 0}, {"]", 0}, {"[}", 1}, {"{]", 1}, {"[1]]", 3}, {"{}}", 2},
-      {"[1,]", 2}, {"[,1]", 1}, {"[1,,2]", 3}, {"[1 2]", 3}, {"{\"a\":1,}", 6}, {"{,\"a\":1}", 1},
-      {"{\"a\" 1}", 5}, {"{\"a\"::1}", 5}, {"{\"a\":}", 5}, {"{\"a\"}", 4}, {"{1:1}", 1}, {"{a:1}", 1},
-      {"{\"a\":1 \"b\":2}", 7}, {"[\"a\":1]", 4}, {"{} {}", 3}, {"[] x", 3}, {"1 2", 2},
-      {"01", 1}, {"-", 1}, {"-01", 2}, {"1.", 2}, {".5", 0}, {"+1", 0}, {"1e", 2}, {"1e+", 3}, {"0x10", 1},
-      {"1.5.2", 3}, {"NaN", 0}, {"Infinity", 0}, {"-Infinity", 1}, {"tru", 0}, {"truex", 0}, {"nul", 0},
-      {"True", 0}, {"[1\x01]", 1}, {"\"abc", 4}, {"\"\\x\"", 0}, {"\"\\u12\"", 0}, {"\"\\u12g4\"", 0},
-      {"\"tab\there\"", 4}, {"\"nl\nx\"", 3}, {"\"\x1f\"", 1}, {"\"\xC3\"", 1}, {"\"\xC0\x80\"", 1},
-      {"\"\xED\xA0\x80\"", 1}, {"\"\xF4\x90\x80\x80\"", 1}, {"\"\xFF\"", 1}, {"\xEF\xBB\xBF{}", 0},
-      {"\f{}", 0}, {"'a'", 0},
+      {"", 0},
+      {"   ", 3},
+      {"{", 1},
+      {"[", 1},
+      {"}", 0},
+      {"]", 0},
+      {"[}", 1},
+      {"{]", 1},
+      {"[1]]", 3},
+      {"{}}", 2},
+      {"[1,]", 2},
+      {"[,1]", 1},
+      {"[1,,2]", 3},
+      {"[1 2]", 3},
+      {"{\"a\":1,}", 6},
+      {"{,\"a\":1}", 1},
+      {"{\"a\" 1}", 5},
+      {"{\"a\"::1}", 5},
+      {"{\"a\":}", 5},
+      {"{\"a\"}", 4},
+      {"{1:1}", 1},
+      {"{a:1}", 1},
+      {"{\"a\":1 \"b\":2}", 7},
+      {"[\"a\":1]", 4},
+      {"{} {}", 3},
+      {"[] x", 3},
+      {"1 2", 2},
+      {"01", 1},
+      {"-", 1},
+      {"-01", 2},
+      {"1.", 2},
+      {".5", 0},
+      {"+1", 0},
+      {"1e", 2},
+      {"1e+", 3},
+      {"0x10", 1},
+      {"1.5.2", 3},
+      {"NaN", 0},
+      {"Infinity", 0},
+      {"-Infinity", 1},
+      {"tru", 0},
+      {"truex", 0},
+      {"nul", 0},
+      {"True", 0},
+      {"[1\x01]", 1},
+      {"\"abc", 4},
+      {"\"\\x\"", 0},
+      {"\"\\u12\"", 0},
+      {"\"\\u12g4\"", 0},
+      {"\"tab\there\"", 4},
+      {"\"nl\nx\"", 3},
+      {"\"\x1f\"", 1},
+      {"\"\xC3\"", 1},
+      {"\"\xC0\x80\"", 1},
+      {"\"\xED\xA0\x80\"", 1},
+      {"\"\xF4\x90\x80\x80\"", 1},
+      {"\"\xFF\"", 1},
+      {"\xEF\xBB\xBF{}", 0},
+      {"\f{}", 0},
+      {"'a'", 0},
   };
   for (const Case& c : invalid) {
     DictValue v;
@@ -75,7 +157,8 @@ TEST(JsonReader, ValuesAndDecoding) {
   const std::string text =
       "{\"i\":-12,\"big\":9223372036854775807,\"over\":18446744073709551616,\"f\":2.5,\"e\":1e2,"
       "\"inf\":1.0e+999,\"ninf\":-1.0e+999,\"tiny\":1e-999,\"t\":true,\"n\":null,"
-      "\"s\":\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\",\"u\":\"\\u00e9\\u20ac\\ud83d\\ude00\",\"lone\":\"x\\ud800y\",\"raw\":\"\xC3\xA9\","
+      "\"s\":\"a\\\"b\\\\c\\/"
+      "d\\b\\f\\n\\r\\t\",\"u\":\"\\u00e9\\u20ac\\ud83d\\ude00\",\"lone\":\"x\\ud800y\",\"raw\":\"\xC3\xA9\","
       "\"dup\":1,\"dup\":{\"k\":2},\"arr\":[1,\"two\",[3]]}";
   ASSERT_TRUE(ParseJSONToDict(text.data(), static_cast<u32>(text.size()), d));
   EXPECT_EQ(d.Find("i")->Kind(), DICT_INT);
@@ -106,13 +189,25 @@ TEST(JsonReader, ValuesAndDecoding) {
 // Every float the reader makes is the correctly rounded value of its text, short decimals included.
 TEST(JsonReader, FloatsRoundCorrectly) {
   std::mt19937 rng(5);
-  std::vector<std::string> texts = {"0.1", "-0.3", "16777216.0", "16777217.0", "1.17549435e-38", "3.4028235e38", "3.4028236e38",
-                                    "0.00000001", "123456.789", "1e10", "1e-10", "-0.0", "2.5e-3", "9999999.5", "1.00000006"};
+  std::vector<std::string> texts = {"0.1",          "-0.3",         "16777216.0", "16777217.0", "1.17549435e-38",
+                                    "3.4028235e38", "3.4028236e38", "0.00000001", "123456.789", "1e10",
+                                    "1e-10",        "-0.0",         "2.5e-3",     "9999999.5",  "1.00000006"};
   // Long mantissas, trailing and leading zeros, more digits than 64 bits hold, near-ties.
-  const char* const longer[] = {"123.450000", "-123.456000", "0.000000000000000000001234", "12345678901234567890.5",
-                                "9007199254740993.0", "1.00000017881393432617187499", "1.000000178813934326171875",
-                                "1.00000017881393432617187501", "33554431.0", "0.1000000000000000000000000001",
-                                "4.9e-22", "9.007199254740992e37", "1e22", "1e-22", "123456789012345678901234567890"};
+  const char* const longer[] = {"123.450000",
+                                "-123.456000",
+                                "0.000000000000000000001234",
+                                "12345678901234567890.5",
+                                "9007199254740993.0",
+                                "1.00000017881393432617187499",
+                                "1.000000178813934326171875",
+                                "1.00000017881393432617187501",
+                                "33554431.0",
+                                "0.1000000000000000000000000001",
+                                "4.9e-22",
+                                "9.007199254740992e37",
+                                "1e22",
+                                "1e-22",
+                                "123456789012345678901234567890"};
   texts.insert(texts.end(), std::begin(longer), std::end(longer));
   for (int i = 0; i < 3000; ++i) {
     std::string t = std::to_string(100000000 + rng() % 900000000) + std::to_string(rng() % 1000000000);
@@ -122,7 +217,8 @@ TEST(JsonReader, FloatsRoundCorrectly) {
   for (int i = 0; i < 3000; ++i) {
     const u32 digits = rng() % 100000000;
     const int exp = static_cast<int>(rng() % 31) - 15;
-    texts.push_back(std::to_string(digits) + (rng() % 2 ? "." + std::to_string(rng() % 1000) : "") + "e" + std::to_string(exp));
+    texts.push_back(std::to_string(digits) + (rng() % 2 ? "." + std::to_string(rng() % 1000) : "") + "e" +
+                    std::to_string(exp));
   }
   for (const std::string& t : texts) {
     DictValue v;
@@ -144,8 +240,10 @@ TEST(JsonReader, FloatsRoundCorrectly) {
 // and fraction part, against the standard conversions.
 TEST(JsonReader, NumbersInsideDocuments) {
   std::mt19937 rng(11);
-  std::vector<std::string> numbers = {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "1234567890123456789",
-                                      "12345678901234567890", "0.000000012345678901", "100000000", "99999999", "10000000.00000001"};
+  std::vector<std::string> numbers = {
+      "9223372036854775807",  "-9223372036854775808", "9223372036854775808", "1234567890123456789",
+      "12345678901234567890", "0.000000012345678901", "100000000",           "99999999",
+      "10000000.00000001"};
   auto digits = [&](u32 n, bool leadingNonZero) {
     std::string d;
     for (u32 k = 0; k < n; ++k) d += static_cast<char>('0' + (k == 0 && leadingNonZero ? 1 + rng() % 9 : rng() % 10));
@@ -190,8 +288,11 @@ TEST(JsonReader, ObjectCapacityFollowsTheGrowthRule) {
     const char* doc;
     u32 count, capacity;
   };
-  const Case cases[] = {{"{}", 0, 0}, {"{\"a\":1}", 1, 4}, {"{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5}", 5, 16},
-                        {"{\"a\":1,\"b\":2,\"a\":3,\"b\":4,\"a\":5}", 2, 4}, {"{\"a\":1,\"a\":2}", 1, 4}};
+  const Case cases[] = {{"{}", 0, 0},
+                        {"{\"a\":1}", 1, 4},
+                        {"{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5}", 5, 16},
+                        {"{\"a\":1,\"b\":2,\"a\":3,\"b\":4,\"a\":5}", 2, 4},
+                        {"{\"a\":1,\"a\":2}", 1, 4}};
   for (const Case& c : cases) {
     Dict d;
     ASSERT_TRUE(ParseJSONToDict(StringView(c.doc), d)) << c.doc;
@@ -206,14 +307,17 @@ TEST(JsonReader, ObjectCapacityFollowsTheGrowthRule) {
   EXPECT_EQ(d.Count(), 200u);
   EXPECT_EQ(d.Capacity(), 256u);
   EXPECT_TRUE(d.HasIndex());
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(d.GetInt(SharedStringKey(("k" + std::to_string(i)).c_str())), i < 100 ? i + 200 : i);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(d.GetInt(SharedStringKey(("k" + std::to_string(i)).c_str())), i < 100 ? i + 200 : i);
 }
 
 // The reader's intern cache: texts alike at both ends, repeated texts and other threads all get the
 // table's one entry, with a reference per value.
 TEST(JsonReader, StringsAreTheTablesEntries) {
   std::vector<std::string> texts;
-  for (int i = 0; i < 40; ++i) texts.push_back("same-start-" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i / 26) + "-same-end");
+  for (int i = 0; i < 40; ++i)
+    texts.push_back("same-start-" + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i / 26) +
+                    "-same-end");
   for (int i = 0; i < 40; ++i) texts.push_back(std::string(1 + i % 7, static_cast<char>('A' + i % 5)));
   std::string doc = "[";
   for (int round = 0; round < 3; ++round) {
@@ -239,7 +343,8 @@ TEST(JsonReader, StringsAreTheTablesEntries) {
   const u32 before = held.RefCount();
   {
     DictArray a;
-    ASSERT_TRUE(ParseJSONToDictArray(StringView("[\"refcounted-value\",\"refcounted-value\",{\"refcounted-value\":1}]"), a));
+    ASSERT_TRUE(
+        ParseJSONToDictArray(StringView("[\"refcounted-value\",\"refcounted-value\",{\"refcounted-value\":1}]"), a));
     EXPECT_EQ(held.RefCount(), before + 3);
   }
   EXPECT_EQ(held.RefCount(), before);
@@ -286,7 +391,8 @@ TEST(JsonReader, ArraysOfRecordsWithVaryingKeys) {
   const u32 before = key.RefCount();
   {
     DictArray records;
-    ASSERT_TRUE(ParseJSONToDictArray(StringView("[{\"sibling-key\":1},{\"sibling-key\":2},{\"sibling-key\":3,\"sibling-key\":4}]"), records));
+    ASSERT_TRUE(ParseJSONToDictArray(
+        StringView("[{\"sibling-key\":1},{\"sibling-key\":2},{\"sibling-key\":3,\"sibling-key\":4}]"), records));
     EXPECT_EQ(key.RefCount(), before + 3);
   }
   EXPECT_EQ(key.RefCount(), before);
@@ -294,7 +400,8 @@ TEST(JsonReader, ArraysOfRecordsWithVaryingKeys) {
 
 // Strings that end within the last sixteen bytes of the text, plain and with escapes.
 TEST(JsonReader, StringsAtTheEndOfTheText) {
-  for (const char* doc : {"[\"a\"]", "[\"abcdefghijklmn\"]", "[\"abcdefghijklmnopq\"]", "[\"x\\n\"]", "{\"k\":\"\xC3\xA9\"}"}) {
+  for (const char* doc :
+       {"[\"a\"]", "[\"abcdefghijklmn\"]", "[\"abcdefghijklmnopq\"]", "[\"x\\n\"]", "{\"k\":\"\xC3\xA9\"}"}) {
     const std::string text(doc);
     std::vector<char> exact(text.begin(), text.end());  // no terminator after the text
     DictValue v;
@@ -405,8 +512,8 @@ TEST(JsonReader, StringsAtEveryPosition) {
     u32 errorAt;          // offset of the refusal from the special text
   };
   const Special specials[] = {
-      {"\\n", "\n", 0}, {"\\u00e9", "\xC3\xA9", 0}, {"\xC3\xA9", "\xC3\xA9", 0}, {"\\\"", "\"", 0},
-      {"\x01", nullptr, 0}, {"\xC3", nullptr, 0}, {"\\q", nullptr, 0},
+      {"\\n", "\n", 0},     {"\\u00e9", "\xC3\xA9", 0}, {"\xC3\xA9", "\xC3\xA9", 0}, {"\\\"", "\"", 0},
+      {"\x01", nullptr, 0}, {"\xC3", nullptr, 0},       {"\\q", nullptr, 0},
   };
   for (u32 len = 0; len < 40; ++len) {
     for (u32 at = 0; at <= len; ++at) {
@@ -528,7 +635,8 @@ TEST(JsonRoundTrip, RandomTrees) {
       Dict back;
       JsonParseError e;
       ASSERT_TRUE(ParseJSONToDict(StringView(text.data(), static_cast<u32>(text.size())), back, &e))
-          << seed << " " << (e.reason ? e.reason : "") << " at " << e.offset << "\n" << text;
+          << seed << " " << (e.reason ? e.reason : "") << " at " << e.offset << "\n"
+          << text;
       ASSERT_TRUE(Dict::Equals(d, back)) << seed << "\n" << text << "\n" << ToJson(back);
       ASSERT_EQ(ToJson(back, pretty), text);  // insertion order kept
     }

@@ -13,13 +13,24 @@ struct RandomTree {
 
   // Keys from a small pool so that two trees share many of them; never the diff markers.
   std::string Key() {
-    static const char* const kKeys[] = {"a", "b", "id", "name", "hp", "pos", "items", "x", "y", "z", "über", "k\"q", "tab\tkey", ""};
+    static const char* const kKeys[] = {"a", "b", "id", "name", "hp",   "pos",      "items",
+                                        "x", "y", "z",  "über", "k\"q", "tab\tkey", ""};
     if (Below(4) == 0) return "key" + std::to_string(Below(60));
     return kKeys[Below(sizeof(kKeys) / sizeof(kKeys[0]))];
   }
   std::string Text() {
-    static const char* const kTexts[] = {"", "plain", "with \"quotes\"", "back\\slash", "line\nfeed", "tab\t", "\x01\x1f ctl",
-                                         "caf\xC3\xA9", "\xF0\x9F\x98\x80 emoji", "/slash/", "0", "-12"};
+    static const char* const kTexts[] = {"",
+                                         "plain",
+                                         "with \"quotes\"",
+                                         "back\\slash",
+                                         "line\nfeed",
+                                         "tab\t",
+                                         "\x01\x1f ctl",
+                                         "caf\xC3\xA9",
+                                         "\xF0\x9F\x98\x80 emoji",
+                                         "/slash/",
+                                         "0",
+                                         "-12"};
     return kTexts[Below(sizeof(kTexts) / sizeof(kTexts[0]))];
   }
   // Floats that "%5.3f" writes exactly (multiples of 1/8), so a JSON round trip keeps them.
@@ -66,8 +77,10 @@ struct RandomTree {
         continue;
       }
       DictValue& v = d.ValueAt(i);
-      if (r == 1) Value(v, depth);
-      else if (r <= 3 && v.IsObject() && depth > 0) Mutate(*v.AsDict(), depth - 1);
+      if (r == 1)
+        Value(v, depth);
+      else if (r <= 3 && v.IsObject() && depth > 0)
+        Mutate(*v.AsDict(), depth - 1);
       ++i;
     }
     const u32 add = Below(3);

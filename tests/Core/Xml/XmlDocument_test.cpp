@@ -175,8 +175,8 @@ TEST(XmlDocument, AttributeReadsWithDefaults) {
     int expected;
   };
   const IntCase ints[] = {
-      {"i1", 5, 42}, {"i2", 5, -7}, {"i3", 5, 31}, {"i4", 5, 0}, {"i5", 5, 2147483647}, {"i6", 5, 0},
-      {"missing", 5, 5}, {"missing", -3, -3},
+      {"i1", 5, 42},         {"i2", 5, -7}, {"i3", 5, 31},     {"i4", 5, 0},
+      {"i5", 5, 2147483647}, {"i6", 5, 0},  {"missing", 5, 5}, {"missing", -3, -3},
   };
   for (const IntCase& c : ints) EXPECT_EQ(e.GetIntAttribute(c.name, c.def), c.expected) << c.name;
 
@@ -186,9 +186,9 @@ TEST(XmlDocument, AttributeReadsWithDefaults) {
     bool expected;
   };
   const BoolCase bools[] = {
-      {"b1", false, true},  {"b2", false, true},  {"b3", false, true}, {"b4", false, true},
-      {"b5", false, true},  {"b6", true, false},  {"b7", true, false}, {"b8", true, false},
-      {"b9", true, false},  {"b10", true, false}, {"missing", true, true}, {"missing", false, false},
+      {"b1", false, true}, {"b2", false, true},  {"b3", false, true},     {"b4", false, true},
+      {"b5", false, true}, {"b6", true, false},  {"b7", true, false},     {"b8", true, false},
+      {"b9", true, false}, {"b10", true, false}, {"missing", true, true}, {"missing", false, false},
   };
   for (const BoolCase& c : bools) EXPECT_EQ(e.GetBoolAttribute(c.name, c.def), c.expected) << c.name;
 

@@ -74,7 +74,8 @@ TEST(Handshake, ClientProbesSmallerSizesAndSendsItsRequests) {
   RawSocket raw;
   auto client = StartPeer(1, 0);
   ASSERT_EQ(client->Connect("127.0.0.1", raw.port, nullptr, 0, nullptr, 0, 6, 100), ConnectResult::Started);
-  EXPECT_EQ(client->GetConnectionState(PeerTarget(SystemAddress(UNASSIGNED_SYSTEM_ADDRESS))), ConnectionStatus::NotConnected);
+  EXPECT_EQ(client->GetConnectionState(PeerTarget(SystemAddress(UNASSIGNED_SYSTEM_ADDRESS))),
+            ConnectionStatus::NotConnected);
   SystemAddress target;
   target.ParseText("127.0.0.1", raw.port);
   EXPECT_EQ(client->GetConnectionState(PeerTarget(target)), ConnectionStatus::Pending);

@@ -32,53 +32,53 @@ int BindLoopback(u16* port) {
 }
 }  // namespace
 
-LossRelay::LossRelay(u16 serverPort, Rates rates, u32 seed) : serverPort_(serverPort), rates_(rates), seed_(seed) {
-  front_ = BindLoopback(&frontPort_);
+LossRelay::LossRelay(u16 serverPort, Rates rates, u32 seed) : m_serverPort(serverPort), m_rates(rates), m_seed(seed) {
+  m_front = BindLoopback(&m_frontPort);
   u16 backPort;
-  back_ = BindLoopback(&backPort);
-  thread_ = std::thread([this] { Run(); });
+  m_back = BindLoopback(&backPort);
+  m_thread = std::thread([this] { Run(); });
 }
 
 LossRelay::~LossRelay() {
-  stop_.store(true);
-  thread_.join();
-  ::close(front_);
-  ::close(back_);
+  m_stop.store(true);
+  m_thread.join();
+  ::close(m_front);
+  ::close(m_back);
 }
 
 void LossRelay::Run() {
-  std::mt19937 rng(seed_);
+  std::mt19937 rng(m_seed);
   std::uniform_real_distribution<double> uni(0.0, 1.0);
   std::multimap<u64, Held> queue;  // release time → datagram
   sockaddr_in client{};
   bool haveClient = false;
   sockaddr_in server{};
   server.sin_family = AF_INET;
-  server.sin_port = htons(serverPort_);
+  server.sin_port = htons(m_serverPort);
   server.sin_addr.s_addr = htonl(0x7F000001);
   auto schedule = [&](std::vector<u8> d, bool toServer) {
-    if (uni(rng) < rates_.drop) {
-      dropped_.fetch_add(1);
+    if (uni(rng) < m_rates.drop) {
+      m_dropped.fetch_add(1);
       return;
     }
-    if (uni(rng) < rates_.corrupt && d.size() > 1) {
+    if (uni(rng) < m_rates.corrupt && d.size() > 1) {
       std::vector<u8> bad = d;
       bad[rng() % bad.size()] ^= static_cast<u8>(1u << (rng() % 8));
       queue.emplace(NowMicroseconds(), Held{bad, toServer});
-      corrupted_.fetch_add(1);
+      m_corrupted.fetch_add(1);
     }
-    int copies = uni(rng) < rates_.duplicate ? 2 : 1;
+    int copies = uni(rng) < m_rates.duplicate ? 2 : 1;
     for (int c = 0; c < copies; ++c) {
-      u64 at = NowMicroseconds() + rates_.delayUs;
-      if (uni(rng) < rates_.reorder) {
-        at += rates_.reorderDelayUs;
-        reordered_.fetch_add(1);
+      u64 at = NowMicroseconds() + m_rates.delayUs;
+      if (uni(rng) < m_rates.reorder) {
+        at += m_rates.reorderDelayUs;
+        m_reordered.fetch_add(1);
       }
       queue.emplace(at, Held{d, toServer});
     }
   };
-  while (!stop_.load()) {
-    pollfd p[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+  while (!m_stop.load()) {
+    pollfd p[2] = {{m_front, POLLIN, 0}, {m_back, POLLIN, 0}};
     ::poll(p, 2, 1);
     u8 buf[2048];
     for (int i = 0; i < 2; ++i) {
@@ -98,10 +98,10 @@ void LossRelay::Run() {
       Held h = std::move(queue.begin()->second);
       queue.erase(queue.begin());
       if (h.toServer)
-        ::sendto(back_, h.data.data(), h.data.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server));
+        ::sendto(m_back, h.data.data(), h.data.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof(server));
       else if (haveClient)
-        ::sendto(front_, h.data.data(), h.data.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof(client));
-      forwarded_.fetch_add(1);
+        ::sendto(m_front, h.data.data(), h.data.size(), 0, reinterpret_cast<sockaddr*>(&client), sizeof(client));
+      m_forwarded.fetch_add(1);
     }
   }
 }

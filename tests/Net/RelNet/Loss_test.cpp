@@ -17,8 +17,9 @@ TEST(Loss, ReliableOrderedSurvivesLossAndReordering) {
   LossRelay relay(PortOf(*server), rates, 1234);
   Collected cc, sc;
   ASSERT_EQ(client->Connect("127.0.0.1", relay.FrontPort(), nullptr, 0, nullptr, 0, 30, 100), ConnectResult::Started);
-  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc,
-                        [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  ASSERT_TRUE(PumpUntil(
+      *client, cc, *server, sc, [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); },
+      20000));
   RelNetGUID serverGuid = server->GetMyGuid();
 
   // 400 messages, some large enough to be split
@@ -40,8 +41,10 @@ TEST(Loss, ReliableOrderedSurvivesLossAndReordering) {
   bool done = WaitFor(
       [&] {
         while (PeerPacket* p = server->Receive()) {
-          if (p->data[0] == MessageId::FirstUserId) got.emplace_back(p->data, p->data + p->length);
-          else sc.packets.emplace_back(p->data, p->data + p->length);
+          if (p->data[0] == MessageId::FirstUserId)
+            got.emplace_back(p->data, p->data + p->length);
+          else
+            sc.packets.emplace_back(p->data, p->data + p->length);
           server->ReleasePacket(p);
         }
         Drain(*client, cc);

@@ -13,12 +13,13 @@ TEST(PeerConnection, ConnectsExchangesAndDisconnects) {
   EXPECT_EQ(client->GetConnectionState(PeerTarget(server->GetMyGuid())), ConnectionStatus::Connected);
 
   u8 msg[3] = {MessageId::FirstUserId, 1, 2};
-  ASSERT_NE(client->Send(msg, 3, SendPriority::High, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()), false), 0u);
+  ASSERT_NE(client->Send(msg, 3, SendPriority::High, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()),
+                         false),
+            0u);
   ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return sc.Has(MessageId::FirstUserId); }));
   client->CloseConnection(PeerTarget(server->GetMyGuid()), true);
-  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] {
-    return sc.Has(MessageId::Disconnected) && cc.Has(MessageId::Disconnected);
-  }));
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc,
+                        [&] { return sc.Has(MessageId::Disconnected) && cc.Has(MessageId::Disconnected); }));
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ TEST(PeerConnection, OrderedStreamStuckOnAForgedGapEndsTheConnection) {
 
   // The client stays alive (it keeps acknowledging and pinging), yet the server gives up on the
   // stream after its time-out.
-  EXPECT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return sc.Has(MessageId::ConnectionLost); }, 5000));
+  EXPECT_TRUE(PumpUntil(
+      *client, cc, *server, sc, [&] { return sc.Has(MessageId::ConnectionLost); }, 5000));
 }
 
 TEST(Handshake, HalfOpenRequestsFromOneAddressLeaveSlotsForOthers) {

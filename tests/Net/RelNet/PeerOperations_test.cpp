@@ -42,7 +42,8 @@ TEST_F(Connected, EveryDeliveryModeArrives) {
 
 TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
   u8 m[2] = {MessageId::FirstUserId, 9};
-  u32 receipt = server->Send(m, 2, SendPriority::High, DeliveryMode::ReliableAcked, 0, PeerTarget(server->GetMyGuid()), false);
+  u32 receipt =
+      server->Send(m, 2, SendPriority::High, DeliveryMode::ReliableAcked, 0, PeerTarget(server->GetMyGuid()), false);
   ASSERT_NE(receipt, 0u);
   Collected self;
   Drain(*server, self);
@@ -68,9 +69,8 @@ TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
                                  ToClient(), false),
             0u);
   Collected got, acks;
-  ASSERT_TRUE(PumpUntil(*client, got, *server, acks, [&] {
-    return got.Has(MessageId::FirstUserId) && acks.Has(MessageId::ReceiptAcked);
-  }));
+  ASSERT_TRUE(PumpUntil(*client, got, *server, acks,
+                        [&] { return got.Has(MessageId::FirstUserId) && acks.Has(MessageId::ReceiptAcked); }));
   for (auto& p : got.packets) {
     if (p[0] == MessageId::FirstUserId) {
       EXPECT_EQ(p, (std::vector<u8>{MessageId::FirstUserId, 1, 2, 4, 5}));
@@ -140,7 +140,8 @@ TEST_F(Connected, QueriesAndStatistics) {
   ASSERT_NE(server->GetStatistics(addrs[0], &st), nullptr);
   EXPECT_GT(st.total[kMeterDatagramsReceived], 0u);
   EXPECT_EQ(server->GetStatistics(nobody, &st), nullptr);
-  EXPECT_EQ(server->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS), server->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS));
+  EXPECT_EQ(server->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS),
+            server->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS));
   EXPECT_NE(client->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS), UNASSIGNED_SYSTEM_ADDRESS);
 }
 
@@ -199,7 +200,8 @@ TEST(PeerPlugins, CallbacksFilterAndLists) {
   u8 m[1] = {MessageId::FirstUserId};
   u8 m2[1] = {MessageId::FirstUserId + 1};
   client->Send(m, 1, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()), false);
-  client->Send(m2, 1, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()), false);
+  client->Send(m2, 1, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()),
+               false);
   Collected got;
   ASSERT_TRUE(WaitFor([&] {
     Drain(*server, got);
@@ -259,7 +261,7 @@ TEST(AccessLists, BansAndExceptions) {
   EXPECT_FALSE(p.IsBanned("10.0.0."));
   EXPECT_FALSE(p.IsBanned(""));
   p.Ban("1.2.3.4", 100000);
-  p.Ban("1.2.3.4", 1);  // same text: one entry, the later expiry
+  p.Ban("1.2.3.4", 1);           // same text: one entry, the later expiry
   p.Ban("0123456789abcdef", 0);  // too long: never banned
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(p.IsBanned("1.2.3.4"));
@@ -309,9 +311,8 @@ TEST(OfflineMessages, PingPongAndOutOfBand) {
   ASSERT_TRUE(client->SendOffline("127.0.0.1", PortOf(*server), oob, 3));
   u8 ad[2] = {5, 6};
   ASSERT_TRUE(client->Advertise("127.0.0.1", PortOf(*server), ad, 2));
-  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] {
-    return sc.Has(MessageId::OutOfBand) && sc.Has(MessageId::Advertise);
-  }));
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc,
+                        [&] { return sc.Has(MessageId::OutOfBand) && sc.Has(MessageId::Advertise); }));
   for (auto& p : sc.packets) {
     if (p[0] == MessageId::OutOfBand) {
       EXPECT_EQ(p, (std::vector<u8>{13, 1, 2, 3}));

@@ -84,9 +84,8 @@ inline bool PumpUntil(RelPeer& a, Collected& ca, RelPeer& b, Collected& cb, cons
 inline bool ConnectPair(RelPeer& client, Collected& cc, RelPeer& server, Collected& sc, const u8* password = nullptr,
                         int passwordLength = 0) {
   if (client.Connect("127.0.0.1", PortOf(server), password, passwordLength) != ConnectResult::Started) return false;
-  return PumpUntil(client, cc, server, sc, [&] {
-    return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming);
-  });
+  return PumpUntil(client, cc, server, sc,
+                   [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); });
 }
 
 }  // namespace RelNetTest
@@ -105,22 +104,22 @@ class LossRelay {
   };
   LossRelay(u16 serverPort, Rates rates, u32 seed);
   ~LossRelay();
-  u16 FrontPort() const { return frontPort_; }
-  u64 Dropped() const { return dropped_.load(); }
-  u64 Forwarded() const { return forwarded_.load(); }
-  u64 Reordered() const { return reordered_.load(); }
-  u64 Corrupted() const { return corrupted_.load(); }
+  u16 FrontPort() const { return m_frontPort; }
+  u64 Dropped() const { return m_dropped.load(); }
+  u64 Forwarded() const { return m_forwarded.load(); }
+  u64 Reordered() const { return m_reordered.load(); }
+  u64 Corrupted() const { return m_corrupted.load(); }
 
  private:
   void Run();
   struct Held;
-  int front_ = -1, back_ = -1;
-  u16 frontPort_ = 0, serverPort_;
-  Rates rates_;
-  u32 seed_;
-  std::atomic<bool> stop_{false};
-  std::atomic<u64> dropped_{0}, forwarded_{0}, reordered_{0}, corrupted_{0};
-  std::thread thread_;
+  int m_front = -1, m_back = -1;
+  u16 m_frontPort = 0, m_serverPort;
+  Rates m_rates;
+  u32 m_seed;
+  std::atomic<bool> m_stop{false};
+  std::atomic<u64> m_dropped{0}, m_forwarded{0}, m_reordered{0}, m_corrupted{0};
+  std::thread m_thread;
 };
 
 }  // namespace RelNetTest

@@ -25,10 +25,12 @@ TEST(PeerThreads, QueriesAndSettingsWhileConnectionsChange) {
       auto client = StartPeer(1, 0);
       Collected cc;
       client->Connect("127.0.0.1", PortOf(*server), nullptr, 0);
-      WaitFor([&] {
-        Drain(*client, cc);
-        return cc.Has(MessageId::ConnectAccepted) || stop.load();
-      }, 2000);
+      WaitFor(
+          [&] {
+            Drain(*client, cc);
+            return cc.Has(MessageId::ConnectAccepted) || stop.load();
+          },
+          2000);
       u8 hello[12] = {MessageId::FirstUserId, 1, 2, 3};
       for (int i = 0; i < 20; ++i)
         client->Send(hello, sizeof(hello), SendPriority::High, DeliveryMode::ReliableOrdered, 0,

@@ -62,8 +62,12 @@ struct Link : ::testing::Test {
 
   void UpdateA() { a.Update(&sa, addrB, now, 0, plugins, scratch); }
   void UpdateB() { b.Update(&sb, addrA, now, 0, plugins, scratch); }
-  bool ToB(Bytes d) { return b.HandleDatagram(d.data(), static_cast<u32>(d.size()), addrA, plugins, &sb, now, scratch); }
-  bool ToA(Bytes d) { return a.HandleDatagram(d.data(), static_cast<u32>(d.size()), addrB, plugins, &sa, now, scratch); }
+  bool ToB(Bytes d) {
+    return b.HandleDatagram(d.data(), static_cast<u32>(d.size()), addrA, plugins, &sb, now, scratch);
+  }
+  bool ToA(Bytes d) {
+    return a.HandleDatagram(d.data(), static_cast<u32>(d.size()), addrB, plugins, &sa, now, scratch);
+  }
   // Moves everything on the wire to the other side.
   void Deliver() {
     while (!g_wire[0].empty() || !g_wire[1].empty()) {
@@ -109,7 +113,8 @@ struct Link : ::testing::Test {
     for (u32 i = 0; i < n; ++i) p[i] = static_cast<u8>(seed + i * 7);
     return p;
   }
-  void SendA(const Bytes& p, DeliveryMode mode, u8 channel = 0, SendPriority pri = SendPriority::High, u32 receipt = 0) {
+  void SendA(const Bytes& p, DeliveryMode mode, u8 channel = 0, SendPriority pri = SendPriority::High,
+             u32 receipt = 0) {
     a.Send(const_cast<u8*>(p.data()), static_cast<u32>(p.size()) * 8, pri, mode, channel, true, now, receipt);
   }
 };
@@ -218,8 +223,9 @@ TEST_F(Link, ProgressReportsEveryIntervalOnceTheFirstPartArrived) {
 TEST_F(Link, GapsBecomeNegativeAcknowledgementsWithinBounds) {
   // Hand-built data datagrams: number 5 when 0 is expected, then far ahead.
   auto datagram = [](u32 number) {
-    return Bytes{0x80, static_cast<u8>(number), static_cast<u8>(number >> 8), static_cast<u8>(number >> 16),
-                 0x00, 0x08, 0x00, 0xAB};
+    return Bytes{
+        0x80, static_cast<u8>(number), static_cast<u8>(number >> 8), static_cast<u8>(number >> 16), 0x00, 0x08, 0x00,
+        0xAB};
   };
   ToB(datagram(0));
   ToB(datagram(3));  // 1 and 2 missing
@@ -280,8 +286,8 @@ TEST_F(Link, DuplicatesOrderingAndSequencing) {
 
   // ordered 2, 1, 0 on channel 7 → 0, 1, 2; then an old order index is dropped
   auto ordered = [](u32 dg, u32 msgNo, u32 order, u8 value) {
-    return Bytes{0x80, static_cast<u8>(dg), 0, 0, 0x60, 0x08, 0x00, static_cast<u8>(msgNo), 0, 0,
-                 static_cast<u8>(order), 0, 0, 7, value};
+    return Bytes{0x80, static_cast<u8>(dg),    0, 0, 0x60, 0x08, 0x00, static_cast<u8>(msgNo), 0,
+                 0,    static_cast<u8>(order), 0, 0, 7,    value};
   };
   ToB(ordered(2, 3, 2, 0xC2));
   ToB(ordered(3, 2, 1, 0xC1));
@@ -370,8 +376,21 @@ TEST_F(Link, OrderedGapWithoutProgressEndsTheConnection) {
     b.timeout = 500;
     u32 dg = 0;
     auto ordered = [&](u32 order) {
-      Bytes d{0x80, static_cast<u8>(dg), 0, 0, 0x60, 0x08, 0x00, static_cast<u8>(10 + order), 0, 0,
-              static_cast<u8>(order), 0, 0, 7, static_cast<u8>(0xC0 + order)};
+      Bytes d{0x80,
+              static_cast<u8>(dg),
+              0,
+              0,
+              0x60,
+              0x08,
+              0x00,
+              static_cast<u8>(10 + order),
+              0,
+              0,
+              static_cast<u8>(order),
+              0,
+              0,
+              7,
+              static_cast<u8>(0xC0 + order)};
       ++dg;
       ToB(d);
     };

@@ -68,7 +68,7 @@ TEST_F(CipherPair, RoundTripAndReplayWindow) {
   std::vector<Bytes> later;
   for (int i = 0; i < 1025; ++i) later.push_back(Seal({static_cast<u8>(i)}));
   ASSERT_TRUE(Open(later[1024]));
-  ASSERT_TRUE(Open(later[1]));   // 1023 older
+  ASSERT_TRUE(Open(later[1]));  // 1023 older
   EXPECT_FALSE(Open(later[1]));
   EXPECT_FALSE(Open(later[0]));  // 1024 older
   // late datagrams inside the window in any order, each once
@@ -246,8 +246,9 @@ TEST_F(SecurePeers, ForgedAndReplayedDatagramsAreDropped) {
   rates.reorder = 0.05;
   LossRelay relay(PortOf(*server), rates, 99);
   ASSERT_EQ(ConnectWith(KeyMode::KnownKey, pub, relay.FrontPort(), 30), ConnectResult::Started);
-  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc,
-                        [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); }, 20000));
+  ASSERT_TRUE(PumpUntil(
+      *client, cc, *server, sc, [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); },
+      20000));
   std::vector<Bytes> sent;
   for (u32 i = 0; i < 200; ++i) {
     Bytes m(50 + i, static_cast<u8>(i * 3));
@@ -258,13 +259,15 @@ TEST_F(SecurePeers, ForgedAndReplayedDatagramsAreDropped) {
                  PeerTarget(server->GetMyGuid()), false);
   }
   std::vector<Bytes> got;
-  ASSERT_TRUE(WaitFor([&] {
-    while (PeerPacket* p = server->Receive()) {
-      if (p->data[0] == MessageId::FirstUserId) got.emplace_back(p->data, p->data + p->length);
-      server->ReleasePacket(p);
-    }
-    return got.size() >= sent.size();
-  }, 30000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        while (PeerPacket* p = server->Receive()) {
+          if (p->data[0] == MessageId::FirstUserId) got.emplace_back(p->data, p->data + p->length);
+          server->ReleasePacket(p);
+        }
+        return got.size() >= sent.size();
+      },
+      30000));
   ASSERT_EQ(got.size(), sent.size());
   for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(got[i], sent[i]) << i;
   EXPECT_GT(relay.Corrupted(), 0u);

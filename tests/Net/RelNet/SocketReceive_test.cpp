@@ -21,8 +21,8 @@ class RecordingSink : public DatagramSink {
   void OnReceived(ReceivedDatagram* r) override {
     if (r->byteCount == 1 && (r->data[0] & 0x80)) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     {
-      std::lock_guard<std::mutex> g(lock_);
-      if (r->byteCount == 1) firstBytes_.push_back(r->data[0]);
+      std::lock_guard<std::mutex> g(m_lock);
+      if (r->byteCount == 1) m_firstBytes.push_back(r->data[0]);
     }
     delete r;
   }
@@ -34,16 +34,16 @@ class RecordingSink : public DatagramSink {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
       {
-        std::lock_guard<std::mutex> g(lock_);
-        if (firstBytes_.size() >= count || std::chrono::steady_clock::now() > end) return firstBytes_;
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_firstBytes.size() >= count || std::chrono::steady_clock::now() > end) return m_firstBytes;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
 
  private:
-  std::mutex lock_;
-  std::vector<u8> firstBytes_;
+  std::mutex m_lock;
+  std::vector<u8> m_firstBytes;
 };
 
 struct ReceivingSocket {
@@ -86,7 +86,7 @@ TEST(SocketReceive, DatagramsArriveWhileLookingAndAfterBlockingAgain) {
     bool slowSink;
   };
   const Step kSteps[] = {{0, false}, {0, false}, {30, false}, {0, false}, {30, false}, {30, false},
-                         {1, false}, {0, true},  {0, false},  {0, true},  {30, true}, {0, false}};
+                         {1, false}, {0, true},  {0, false},  {0, true},  {30, true},  {0, false}};
   ReceivingSocket rs;
   ASSERT_TRUE(rs.ok);
   std::vector<u8> sent;

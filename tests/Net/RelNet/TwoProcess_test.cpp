@@ -26,7 +26,8 @@ TEST(TwoProcessHelper, EchoServer) {
     while (PeerPacket* p = server->Receive()) {
       if (p->data[0] == MessageId::FirstUserId && p->length >= 2) {
         DeliveryMode mode = static_cast<DeliveryMode>(p->data[1]);
-        server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, mode, 0, PeerTarget(p->guid), false);
+        server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, mode, 0, PeerTarget(p->guid),
+                     false);
       }
       if (p->data[0] == MessageId::Disconnected) done = true;
       server->ReleasePacket(p);

@@ -31,7 +31,8 @@ inline f32 GetLE(const u8* p) {
 TypeInfo* DeclareAnimationCurve(TypeRegistry& registry) {
   return registry.FindOrCreate(TypeKey::Make("AnimationCurve", u32(sizeof(AnimationCurve))));
 }
-TypeDeclaration s_animationCurveType(&DeclareAnimationCurve, TypeKey::Make("AnimationCurve", u32(sizeof(AnimationCurve))));
+TypeDeclaration s_animationCurveType(&DeclareAnimationCurve,
+                                     TypeKey::Make("AnimationCurve", u32(sizeof(AnimationCurve))));
 
 }  // namespace
 

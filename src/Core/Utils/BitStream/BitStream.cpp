@@ -19,12 +19,24 @@ u64 BytesFor(u64 bits) { return (bits + 7) >> 3; }
 }  // namespace
 
 BitStream::BitStream()
-    : bitsUsed(0), bitsAllocated(kInlineBits), readOffset(0), m_lastReadOK(true), m_allReadOk(true), ownsData(true),
-      inlineBuffer{}, data(inlineBuffer) {}
+    : bitsUsed(0),
+      bitsAllocated(kInlineBits),
+      readOffset(0),
+      m_lastReadOK(true),
+      m_allReadOk(true),
+      ownsData(true),
+      inlineBuffer{},
+      data(inlineBuffer) {}
 
 BitStream::BitStream(const void* bytes, u32 n)
-    : bitsUsed(0), bitsAllocated(0), readOffset(0), m_lastReadOK(true), m_allReadOk(true), ownsData(false),
-      inlineBuffer{}, data(const_cast<u8*>(static_cast<const u8*>(bytes))) {
+    : bitsUsed(0),
+      bitsAllocated(0),
+      readOffset(0),
+      m_lastReadOK(true),
+      m_allReadOk(true),
+      ownsData(false),
+      inlineBuffer{},
+      data(const_cast<u8*>(static_cast<const u8*>(bytes))) {
   CORE_CHECK(u64(n) * 8 <= kMaxBits);
   if (!data) {
     CORE_CHECK(n == 0);
@@ -160,7 +172,9 @@ void BitStream::AppendRange(const BitStream& source, u32 from, u32 count) {
   }
 }
 
-void BitStream::AppendUnread(const BitStream& source) { AppendRange(source, source.readOffset, source.BitsLeftToRead()); }
+void BitStream::AppendUnread(const BitStream& source) {
+  AppendRange(source, source.readOffset, source.BitsLeftToRead());
+}
 
 bool BitStream::ReadBit() {
   if (!CanRead(1)) return false;
@@ -402,10 +416,11 @@ void BitStream::DbgLog(u32 indent) const {
   u32 depth = std::min(indent, 256u);
   std::memset(prefix, '\t', depth);
   prefix[depth] = 0;
-  CORE_LOG(LOG_INFO,
-           "%sBitStream::DbgLog(). address 0x%8p. bitsUsed %d, readOffset %d, data 0x%8p, m_lastReadOK %d, m_allReadOk %d",
-           prefix, static_cast<const void*>(this), int(bitsUsed), int(readOffset), static_cast<const void*>(data),
-           m_lastReadOK ? 1 : 0, m_allReadOk ? 1 : 0);
+  CORE_LOG(
+      LOG_INFO,
+      "%sBitStream::DbgLog(). address 0x%8p. bitsUsed %d, readOffset %d, data 0x%8p, m_lastReadOK %d, m_allReadOk %d",
+      prefix, static_cast<const void*>(this), int(bitsUsed), int(readOffset), static_cast<const void*>(data),
+      m_lastReadOK ? 1 : 0, m_allReadOk ? 1 : 0);
   if (depth < 256) prefix[depth++] = '\t';
   prefix[depth] = 0;
 

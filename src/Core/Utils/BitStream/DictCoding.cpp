@@ -80,8 +80,7 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
   const u8 kind = stream.ReadU8Value();
   if (!stream.m_lastReadOK) return false;
   switch (kind) {
-    case DICT_NULL:
-      return true;
+    case DICT_NULL: return true;
     case DICT_BOOL: {
       const u8 b = stream.ReadU8Value();
       out.SetBool(b != 0);
@@ -96,14 +95,31 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
       u64 v = first;
       u32 bytes = 0;
       if (first >= 0x80) {
-        if (first < 0xC0) { v = u64(first & 0x3F) << 8; bytes = 1; }
-        else if (first < 0xE0) { v = u64(first & 0x1F) << 16; bytes = 2; }
-        else if (first < 0xF0) { v = u64(first & 0x0F) << 24; bytes = 3; }
-        else if (first < 0xF8) { v = u64(first & 0x07) << 32; bytes = 4; }
-        else if (first < 0xFC) { v = u64(first & 0x03) << 40; bytes = 5; }
-        else if (first < 0xFE) { v = u64(first & 0x01) << 48; bytes = 6; }
-        else if (first == 0xFE) { v = 0; bytes = 7; }
-        else { v = 0; bytes = 8; }
+        if (first < 0xC0) {
+          v = u64(first & 0x3F) << 8;
+          bytes = 1;
+        } else if (first < 0xE0) {
+          v = u64(first & 0x1F) << 16;
+          bytes = 2;
+        } else if (first < 0xF0) {
+          v = u64(first & 0x0F) << 24;
+          bytes = 3;
+        } else if (first < 0xF8) {
+          v = u64(first & 0x07) << 32;
+          bytes = 4;
+        } else if (first < 0xFC) {
+          v = u64(first & 0x03) << 40;
+          bytes = 5;
+        } else if (first < 0xFE) {
+          v = u64(first & 0x01) << 48;
+          bytes = 6;
+        } else if (first == 0xFE) {
+          v = 0;
+          bytes = 7;
+        } else {
+          v = 0;
+          bytes = 8;
+        }
         u8 low[8] = {};
         const bool ok = stream.ReadBits(low, bytes * 8);
         stream.m_lastReadOK = ok;
@@ -146,9 +162,7 @@ bool ReadValueAt(BitStream& stream, DictValue& out, u32 depth) {
       body.Clear();
       return ok;
     }
-    default:
-      CORE_LOG(LOG_ERROR, "Incorrect value type in ReadDictValue");
-      return false;
+    default: CORE_LOG(LOG_ERROR, "Incorrect value type in ReadDictValue"); return false;
   }
 }
 
@@ -158,15 +172,34 @@ void WriteDictInt(BitStream& stream, i64 value) {
   const u64 v = u64(value);
   u8 first;
   u32 bytes;
-  if (v < 0x80) { first = u8(v); bytes = 0; }
-  else if (v < 0x4000) { first = u8(0x80 | (v >> 8)); bytes = 1; }
-  else if (v < 0x200000) { first = u8(0xC0 | (v >> 16)); bytes = 2; }
-  else if (v < 0x10000000) { first = u8(0xE0 | (v >> 24)); bytes = 3; }
-  else if (v < 0x800000000ull) { first = u8(0xF0 | (v >> 32)); bytes = 4; }
-  else if (v < 0x40000000000ull) { first = u8(0xF8 | (v >> 40)); bytes = 5; }
-  else if (v < 0x2000000000000ull) { first = u8(0xFC | (v >> 48)); bytes = 6; }
-  else if (v < 0x100000000000000ull) { first = 0xFE; bytes = 7; }
-  else { first = 0xFF; bytes = 8; }
+  if (v < 0x80) {
+    first = u8(v);
+    bytes = 0;
+  } else if (v < 0x4000) {
+    first = u8(0x80 | (v >> 8));
+    bytes = 1;
+  } else if (v < 0x200000) {
+    first = u8(0xC0 | (v >> 16));
+    bytes = 2;
+  } else if (v < 0x10000000) {
+    first = u8(0xE0 | (v >> 24));
+    bytes = 3;
+  } else if (v < 0x800000000ull) {
+    first = u8(0xF0 | (v >> 32));
+    bytes = 4;
+  } else if (v < 0x40000000000ull) {
+    first = u8(0xF8 | (v >> 40));
+    bytes = 5;
+  } else if (v < 0x2000000000000ull) {
+    first = u8(0xFC | (v >> 48));
+    bytes = 6;
+  } else if (v < 0x100000000000000ull) {
+    first = 0xFE;
+    bytes = 7;
+  } else {
+    first = 0xFF;
+    bytes = 8;
+  }
   stream.WriteU8(first);
   if (bytes == 0) return;
   u8 low[8];

@@ -101,9 +101,7 @@ bool WriteTable(BitStream& stream, lua_State* L, int table, u32 depth) {
           if (ok) stream.Write64(v);
           break;
         }
-        default:
-          CORE_LOG(LOG_ERROR, "Unsupported value ScriptType %d for send through BitStream", valueType);
-          break;
+        default: CORE_LOG(LOG_ERROR, "Unsupported value ScriptType %d for send through BitStream", valueType); break;
       }
     }
     lua_pop(L, 2);  // the key copy and the value

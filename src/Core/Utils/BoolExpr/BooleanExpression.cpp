@@ -83,13 +83,23 @@ class Parser {
     const char* tailError;
   };
   bool ParseOrGroup() {
-    static constexpr Level kOr = {kExprOrGroup, kExprOrGroupTail, &Parser::ParseAndGroup, "or", "||",
-                                  "Expected AndGroup at symbol %u;", "Expected OrGroupTail at symbol %u"};
+    static constexpr Level kOr = {kExprOrGroup,
+                                  kExprOrGroupTail,
+                                  &Parser::ParseAndGroup,
+                                  "or",
+                                  "||",
+                                  "Expected AndGroup at symbol %u;",
+                                  "Expected OrGroupTail at symbol %u"};
     return ParseGroup(kOr);
   }
   bool ParseAndGroup() {
-    static constexpr Level kAnd = {kExprAndGroup, kExprAndGroupTail, &Parser::ParseAndOperand, "and", "&&",
-                                   "Expected AndOperand at symbol %u", "Expected AndGroupTail at symbol %u"};
+    static constexpr Level kAnd = {kExprAndGroup,
+                                   kExprAndGroupTail,
+                                   &Parser::ParseAndOperand,
+                                   "and",
+                                   "&&",
+                                   "Expected AndOperand at symbol %u",
+                                   "Expected AndGroupTail at symbol %u"};
     return ParseGroup(kAnd);
   }
 
@@ -126,7 +136,8 @@ class Parser {
     if (Peek() == '(') {
       const u32 open = m_cursor;
       if (m_depth == BooleanExpressionParser::kMaxNestingDepth) {
-        AddError("Parentheses nested deeper than %u levels at symbol %u", BooleanExpressionParser::kMaxNestingDepth, open);
+        AddError("Parentheses nested deeper than %u levels at symbol %u", BooleanExpressionParser::kMaxNestingDepth,
+                 open);
         m_tooDeep = true;
         return false;
       }
@@ -325,20 +336,20 @@ bool BooleanExpression::Evaluate(Evaluator evaluator, void* user, u32 index) con
       }
       return true;
     }
-    case kExprNot:
-      return !Evaluate(evaluator, user, index + 1);
+    case kExprNot: return !Evaluate(evaluator, user, index + 1);
     case kExprTerminal:
       if (IsTrueLiteral(n.terminal.identifier)) return true;
       if (IsFalseLiteral(n.terminal.identifier)) return false;
       return evaluator(user, n.terminal);
-    default:
-      return false;
+    default: return false;
   }
 }
 
 bool BooleanExpression::EvaluateWith(const TerminalValueLookup& values) const {
   return Evaluate(
-      [](void* user, const TerminalCondition& c) { return EvaluateTerminal(c, *static_cast<const TerminalValueLookup*>(user)); },
+      [](void* user, const TerminalCondition& c) {
+        return EvaluateTerminal(c, *static_cast<const TerminalValueLookup*>(user));
+      },
       const_cast<TerminalValueLookup*>(&values), 0);
 }
 
@@ -382,8 +393,7 @@ void BooleanExpression::WriteNode(String& out, u32 index) const {
       if (t.valueKind == kValueString) out.Append("\"");
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -404,13 +414,9 @@ bool CompareBy(T value, u32 op, T literal) {
 
 }  // namespace
 
-bool TerminalCondition::CompareFloat(f32 value, u32 op, f32 literal) {
-  return CompareBy(value, op, literal);
-}
+bool TerminalCondition::CompareFloat(f32 value, u32 op, f32 literal) { return CompareBy(value, op, literal); }
 
-bool TerminalCondition::CompareInt(i64 value, u32 op, i64 literal) {
-  return CompareBy(value, op, literal);
-}
+bool TerminalCondition::CompareInt(i64 value, u32 op, i64 literal) { return CompareBy(value, op, literal); }
 
 bool TerminalCondition::Matches(const TerminalValue& v) const {
   if (valueKind == kValueNull) {
@@ -424,7 +430,8 @@ bool TerminalCondition::Matches(const TerminalValue& v) const {
     char scratch[64];
     StringView text = v.text;
     if (v.kind == kLookupInt) {
-      text = StringView(scratch, static_cast<u32>(std::snprintf(scratch, sizeof(scratch), "%lld", static_cast<long long>(v.integer))));
+      text = StringView(scratch, static_cast<u32>(std::snprintf(scratch, sizeof(scratch), "%lld",
+                                                                static_cast<long long>(v.integer))));
     } else if (v.kind == kLookupFloat) {
       const int n = std::snprintf(scratch, sizeof(scratch), "%5.3f", v.number);
       text = StringView(scratch, n < static_cast<int>(sizeof(scratch)) ? static_cast<u32>(n) : sizeof(scratch) - 1);
@@ -433,9 +440,12 @@ bool TerminalCondition::Matches(const TerminalValue& v) const {
     return op == kCmpEqual ? equal : !equal;
   }
   if (valueKind != kValueInteger && valueKind != kValueFloat) return false;
-  const bool asFloat = valueKind == kValueFloat || v.kind == kLookupFloat || (v.kind == kLookupString && Contains(v.text, '.'));
+  const bool asFloat =
+      valueKind == kValueFloat || v.kind == kLookupFloat || (v.kind == kLookupString && Contains(v.text, '.'));
   if (asFloat) {
-    const f64 current = v.kind == kLookupInt ? static_cast<f64>(v.integer) : v.kind == kLookupFloat ? v.number : ParseDouble(v.text);
+    const f64 current = v.kind == kLookupInt     ? static_cast<f64>(v.integer)
+                        : v.kind == kLookupFloat ? v.number
+                                                 : ParseDouble(v.text);
     return CompareFloat(static_cast<f32>(current), op, static_cast<f32>(ParseDouble(value)));
   }
   // Only integers and strings without a "." arrive here.

@@ -37,11 +37,26 @@ enum TerminalValueKind : u32 {
 };
 
 // Comparison operators in matching order; 4 is also the literal true and 5 the literal false.
-enum CmpOp : u32 { kCmpLessEqual = 0, kCmpLess = 1, kCmpGreaterEqual = 2, kCmpGreater = 3, kCmpEqual = 4, kCmpNotEqual = 5 };
+enum CmpOp : u32 {
+  kCmpLessEqual = 0,
+  kCmpLess = 1,
+  kCmpGreaterEqual = 2,
+  kCmpGreater = 3,
+  kCmpEqual = 4,
+  kCmpNotEqual = 5
+};
 const char* CmpOpText(u32 op);
 
 // The kinds a looked-up value can have (those of the Dict value).
-enum LookupKind : u32 { kLookupNull = 0, kLookupBool = 1, kLookupInt = 2, kLookupFloat = 3, kLookupString = 4, kLookupObject = 5, kLookupArray = 6 };
+enum LookupKind : u32 {
+  kLookupNull = 0,
+  kLookupBool = 1,
+  kLookupInt = 2,
+  kLookupFloat = 3,
+  kLookupString = 4,
+  kLookupObject = 5,
+  kLookupArray = 6
+};
 
 class TerminalValueLookup;
 

@@ -67,9 +67,7 @@ constexpr Tables MakeTables() {
 constexpr Tables kT = MakeTables();
 static_assert(kT.sbox[0x00] == 0x63 && kT.sbox[0x53] == 0xed && kT.invSbox[0x63] == 0x00);
 
-inline u32 LoadBe32(const u8* p) {
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
+inline u32 LoadBe32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]); }
 inline void StoreBe32(u8* p, u32 v) {
   p[0] = u8(v >> 24);
   p[1] = u8(v >> 16);
@@ -78,8 +76,8 @@ inline void StoreBe32(u8* p, u32 v) {
 }
 
 inline u32 SubWord(u32 w) {
-  return (u32(kT.sbox[w >> 24]) << 24) | (u32(kT.sbox[(w >> 16) & 0xff]) << 16) |
-         (u32(kT.sbox[(w >> 8) & 0xff]) << 8) | u32(kT.sbox[w & 0xff]);
+  return (u32(kT.sbox[w >> 24]) << 24) | (u32(kT.sbox[(w >> 16) & 0xff]) << 16) | (u32(kT.sbox[(w >> 8) & 0xff]) << 8) |
+         u32(kT.sbox[w & 0xff]);
 }
 
 bool LengthOk(const char* who, i32 length) {

@@ -52,11 +52,21 @@ inline void FeOne(Fe& h) { h = Fe{{1, 0, 0, 0, 0}}; }
 
 inline void FeCarry(Fe& h) {
   u64 c;
-  c = h.v[0] >> 51; h.v[0] &= kMask51; h.v[1] += c;
-  c = h.v[1] >> 51; h.v[1] &= kMask51; h.v[2] += c;
-  c = h.v[2] >> 51; h.v[2] &= kMask51; h.v[3] += c;
-  c = h.v[3] >> 51; h.v[3] &= kMask51; h.v[4] += c;
-  c = h.v[4] >> 51; h.v[4] &= kMask51; h.v[0] += 19 * c;
+  c = h.v[0] >> 51;
+  h.v[0] &= kMask51;
+  h.v[1] += c;
+  c = h.v[1] >> 51;
+  h.v[1] &= kMask51;
+  h.v[2] += c;
+  c = h.v[2] >> 51;
+  h.v[2] &= kMask51;
+  h.v[3] += c;
+  c = h.v[3] >> 51;
+  h.v[3] &= kMask51;
+  h.v[4] += c;
+  c = h.v[4] >> 51;
+  h.v[4] &= kMask51;
+  h.v[0] += 19 * c;
 }
 
 inline void FeAdd(Fe& h, const Fe& f, const Fe& g) {

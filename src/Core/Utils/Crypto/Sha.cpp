@@ -12,9 +12,7 @@
 
 namespace {
 
-inline u32 LoadBe32(const u8* p) {
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
+inline u32 LoadBe32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]); }
 inline u64 LoadBe64(const u8* p) { return (u64(LoadBe32(p)) << 32) | LoadBe32(p + 4); }
 inline void StoreBe32(u8* p, u32 v) {
   p[0] = u8(v >> 24);
@@ -164,13 +162,12 @@ void Sha512Block(u64 s[8], const u8* block) {
   }
   u64 a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
   // Eight rounds per pass with the roles of the working variables rotated instead of moved.
-#define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                        \
-  do {                                                                                                \
-    u64 t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + ((e & f) ^ (~e & g)) +   \
-             kSha512K[i] + w[i];                                                                      \
-    u64 t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c)); \
-    d += t1;                                                                                          \
-    h = t1 + t2;                                                                                      \
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                                        \
+  do {                                                                                                                 \
+    u64 t1 = h + (std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41)) + ((e & f) ^ (~e & g)) + kSha512K[i] + w[i]; \
+    u64 t2 = (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));                 \
+    d += t1;                                                                                                           \
+    h = t1 + t2;                                                                                                       \
   } while (0)
   for (int i = 0; i < 80; i += 8) {
     SHA512_ROUND(a, b, c, d, e, f, g, h, i);
@@ -234,24 +231,32 @@ void Sha1CompressWords(u32 s[5], const u32 block[16]) {
   for (int i = 16; i < 80; ++i) w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
   u32 a = s[0], b = s[1], c = s[2], d = s[3], e = s[4];
   // Five rounds per pass with rotated roles; the round function is fixed within each 20 rounds.
-#define SHA1_ROUND(a, b, c, d, e, F, k, i)                 \
-  do {                                                     \
-    e += std::rotl(a, 5) + (F) + u32(k) + w[i];            \
-    b = std::rotl(b, 30);                                  \
+#define SHA1_ROUND(a, b, c, d, e, F, k, i)      \
+  do {                                          \
+    e += std::rotl(a, 5) + (F) + u32(k) + w[i]; \
+    b = std::rotl(b, 30);                       \
   } while (0)
-#define SHA1_FIVE(F, k, i)                                 \
-  SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, i);             \
-  SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, i + 1);         \
-  SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, i + 2);         \
-  SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, i + 3);         \
+#define SHA1_FIVE(F, k, i)                         \
+  SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, i);     \
+  SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, i + 1); \
+  SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, i + 2); \
+  SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, i + 3); \
   SHA1_ROUND(b, c, d, e, a, F(c, d, e), k, i + 4)
 #define SHA1_CH(x, y, z) (((x) & (y)) | (~(x) & (z)))
 #define SHA1_PARITY(x, y, z) ((x) ^ (y) ^ (z))
 #define SHA1_MAJ(x, y, z) (((x) & (y)) | ((x) & (z)) | ((y) & (z)))
-  for (int i = 0; i < 20; i += 5) { SHA1_FIVE(SHA1_CH, 0x5a827999, i); }
-  for (int i = 20; i < 40; i += 5) { SHA1_FIVE(SHA1_PARITY, 0x6ed9eba1, i); }
-  for (int i = 40; i < 60; i += 5) { SHA1_FIVE(SHA1_MAJ, 0x8f1bbcdc, i); }
-  for (int i = 60; i < 80; i += 5) { SHA1_FIVE(SHA1_PARITY, 0xca62c1d6, i); }
+  for (int i = 0; i < 20; i += 5) {
+    SHA1_FIVE(SHA1_CH, 0x5a827999, i);
+  }
+  for (int i = 20; i < 40; i += 5) {
+    SHA1_FIVE(SHA1_PARITY, 0x6ed9eba1, i);
+  }
+  for (int i = 40; i < 60; i += 5) {
+    SHA1_FIVE(SHA1_MAJ, 0x8f1bbcdc, i);
+  }
+  for (int i = 60; i < 80; i += 5) {
+    SHA1_FIVE(SHA1_PARITY, 0xca62c1d6, i);
+  }
 #undef SHA1_ROUND
 #undef SHA1_FIVE
 #undef SHA1_CH
@@ -273,13 +278,12 @@ void Sha256CompressWords(u32 s[8], const u32 block[16]) {
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   u32 a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                       \
-  do {                                                                                               \
-    u32 t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + ((e & f) ^ (~e & g)) +   \
-             kSha256K[i] + w[i];                                                                     \
-    u32 t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c)); \
-    d += t1;                                                                                         \
-    h = t1 + t2;                                                                                     \
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                                                       \
+  do {                                                                                                                \
+    u32 t1 = h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i]; \
+    u32 t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));                 \
+    d += t1;                                                                                                          \
+    h = t1 + t2;                                                                                                      \
   } while (0)
   for (int i = 0; i < 64; i += 8) {
     SHA256_ROUND(a, b, c, d, e, f, g, h, i);
@@ -442,9 +446,8 @@ void Sha256::Hash(const void* data, i32 length, u8 out[32]) {
 // ---- SHA-512 ----
 
 void Sha512::Init(Sha512* ctx) {
-  static constexpr u64 kInit[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
-                                   0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
-                                   0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+  static constexpr u64 kInit[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+                                   0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
   std::memcpy(ctx->state, kInit, sizeof(kInit));
   ctx->bitCountHigh = 0;
   ctx->bitCountLow = 0;

@@ -13,7 +13,7 @@ struct Sha1 {
 
   u32 state[5];
   u8 buffer[64];
-  i32 buffered;  // bytes in buffer, 0..63
+  i32 buffered;   // bytes in buffer, 0..63
   u32 countHigh;  // message length in bytes: countHigh * 2^32 + countLow
   u32 countLow;
 

@@ -23,16 +23,25 @@ f32 PowInOut(f32 x, int p) {
 
 // Declared in the order data files list them: linear, the power groups, then sine, circular,
 // exponential, elastic, back and bounce.
-#define EASE(name, value) {name, nullptr, value, 0, {}, nullptr, 0}
+#define EASE(name, value) \
+  { name, nullptr, value, 0, {}, nullptr, 0 }
 const EnumValueDecl kEasingNames[kEasingTypeCount] = {
-    EASE("Linear", 0),         EASE("QuadraticIn", 4),   EASE("QuadraticOut", 5),  EASE("QuadraticInOut", 6),
-    EASE("CubicIn", 7),        EASE("CubicOut", 8),      EASE("CubicInOut", 9),    EASE("QuarticIn", 10),
-    EASE("QuarticOut", 11),    EASE("QuarticInOut", 12), EASE("QuinticIn", 13),    EASE("QuinticOut", 14),
-    EASE("QuinticInOut", 15),  EASE("SineIn", 1),        EASE("SineOut", 2),       EASE("SineInOut", 3),
-    EASE("CircularIn", 19),    EASE("CircularOut", 20),  EASE("CircularInOut", 21), EASE("ExponentialIn", 16),
-    EASE("ExponentialOut", 17), EASE("ExponentialInOut", 18), EASE("ElasticIn", 25), EASE("ElasticOut", 26),
-    EASE("ElasticInOut", 27),  EASE("BackIn", 22),       EASE("BackOut", 23),      EASE("BackInOut", 24),
-    EASE("BounceIn", 28),      EASE("BounceOut", 29),    EASE("BounceInOut", 30),
+    EASE("Linear", 0),          EASE("QuadraticIn", 4),
+    EASE("QuadraticOut", 5),    EASE("QuadraticInOut", 6),
+    EASE("CubicIn", 7),         EASE("CubicOut", 8),
+    EASE("CubicInOut", 9),      EASE("QuarticIn", 10),
+    EASE("QuarticOut", 11),     EASE("QuarticInOut", 12),
+    EASE("QuinticIn", 13),      EASE("QuinticOut", 14),
+    EASE("QuinticInOut", 15),   EASE("SineIn", 1),
+    EASE("SineOut", 2),         EASE("SineInOut", 3),
+    EASE("CircularIn", 19),     EASE("CircularOut", 20),
+    EASE("CircularInOut", 21),  EASE("ExponentialIn", 16),
+    EASE("ExponentialOut", 17), EASE("ExponentialInOut", 18),
+    EASE("ElasticIn", 25),      EASE("ElasticOut", 26),
+    EASE("ElasticInOut", 27),   EASE("BackIn", 22),
+    EASE("BackOut", 23),        EASE("BackInOut", 24),
+    EASE("BounceIn", 28),       EASE("BounceOut", 29),
+    EASE("BounceInOut", 30),
 };
 #undef EASE
 

@@ -13,8 +13,10 @@ f32 Length3(const Vec4& v) { return std::sqrt(Dot3(v, v)); }
 void UnitTangent(Vec4& out, Vec4 d) {
   d.w = 0.0f;
   const f32 sq = Dot3(d, d);
-  if (sq > 1e-12f) d = d * (1.0f / std::sqrt(sq));
-  else d = Vec4();
+  if (sq > 1e-12f)
+    d = d * (1.0f / std::sqrt(sq));
+  else
+    d = Vec4();
   if (std::fabs(d.x) < 0.001f && std::fabs(d.y) < 0.001f && std::fabs(d.z) < 0.001f) d = Vec4(0, 0, 1, 0);
   out = d;
 }

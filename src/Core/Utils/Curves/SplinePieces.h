@@ -69,7 +69,7 @@ bool SplineVisitClosestPoint(const SplinePiece& piece, void* input, void* output
 
 struct SplineControlPoint {
   Vec4 position;
-  Vec4 inTangent;   // offsets from the position
+  Vec4 inTangent;  // offsets from the position
   Vec4 outTangent;
 };
 

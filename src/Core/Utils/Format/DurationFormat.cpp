@@ -21,7 +21,8 @@ constexpr const char* kLessThanOne = "<1" NNBSP "%s";
 constexpr i64 kDateTimeClampMs = 0xF3625217400ll;
 
 enum Unit { kDays, kHours, kMinutes, kSeconds };
-const char* const kShortKeys[] = {"format_days_short", "format_hours_short", "format_minutes_short", "format_seconds_short"};
+const char* const kShortKeys[] = {"format_days_short", "format_hours_short", "format_minutes_short",
+                                  "format_seconds_short"};
 const char* const kFullKeys[] = {"format_days_full", "format_hours_full", "format_minutes_full", "format_seconds_full"};
 
 struct Parts {
@@ -176,11 +177,10 @@ StaticString512_t& FormatDuration(StaticString512_t& out, i64 ms, u32 kind, u32 
       }
       [[fallthrough]];
     case DURATION_HOURS_MIN_SEC:
-      out.Format("%02lld:%02lld:%02lld", static_cast<long long>(p.H), static_cast<long long>(p.m), static_cast<long long>(p.s));
+      out.Format("%02lld:%02lld:%02lld", static_cast<long long>(p.H), static_cast<long long>(p.m),
+                 static_cast<long long>(p.s));
       break;
-    case DURATION_MIN_SEC:
-      out.Format("%02lld:%02lld", static_cast<long long>(p.M), static_cast<long long>(p.s));
-      break;
+    case DURATION_MIN_SEC: out.Format("%02lld:%02lld", static_cast<long long>(p.M), static_cast<long long>(p.s)); break;
     case DURATION_SHORT_HMS:
       if (p.H > 0) w.Piece(kPieceMid, p.H, kHours);
       if (p.H > 0 || p.m > 0) w.Piece(kPieceMid, p.m, kMinutes);
@@ -207,12 +207,8 @@ StaticString512_t& FormatDuration(StaticString512_t& out, i64 ms, u32 kind, u32 
       if (p.m > 0 || p.h > 0 || p.D > 0) w.Piece(kPieceMid, p.m, kMinutes);
       w.Piece(kPieceLast, p.s, kSeconds);
       break;
-    case DURATION_SHORT_TWO_UNITS:
-      w.TwoShort(p, false);
-      break;
-    case DURATION_SHORT_TWO_UNITS_ALWAYS:
-      w.TwoShort(p, true);
-      break;
+    case DURATION_SHORT_TWO_UNITS: w.TwoShort(p, false); break;
+    case DURATION_SHORT_TWO_UNITS_ALWAYS: w.TwoShort(p, true); break;
     case DURATION_SHORT_LARGEST:
     case DURATION_FULL_LARGEST: {
       i64 n1, n2;
@@ -224,12 +220,8 @@ StaticString512_t& FormatDuration(StaticString512_t& out, i64 ms, u32 kind, u32 
         w.Full(n1, u1);
       break;
     }
-    case DURATION_FULL_TWO_UNITS:
-      w.TwoFull(p, false);
-      break;
-    case DURATION_FULL_TWO_UNITS_ALWAYS:
-      w.TwoFull(p, true);
-      break;
+    case DURATION_FULL_TWO_UNITS: w.TwoFull(p, false); break;
+    case DURATION_FULL_TWO_UNITS_ALWAYS: w.TwoFull(p, true); break;
     case DURATION_FULL_DHM:
     case DURATION_FULL_DHM_ALWAYS: {
       const bool always = kind == DURATION_FULL_DHM_ALWAYS;
@@ -244,12 +236,8 @@ StaticString512_t& FormatDuration(StaticString512_t& out, i64 ms, u32 kind, u32 
       }
       break;
     }
-    case DURATION_FULL_HOURS:
-      w.Full(p.H, kHours);
-      break;
-    case DURATION_FULL_MINUTES:
-      w.Full(p.M, kMinutes);
-      break;
+    case DURATION_FULL_HOURS: w.Full(p.H, kHours); break;
+    case DURATION_FULL_MINUTES: w.Full(p.M, kMinutes); break;
     case DURATION_HOURS_MIN:
       out.Format("%02lld:%02lld", static_cast<long long>(p.H), static_cast<long long>(p.m));
       break;
@@ -274,8 +262,7 @@ StaticString512_t& FormatDuration(StaticString512_t& out, i64 ms, u32 kind, u32 
       if (kind == DURATION_DATE_NUMERIC_TIME_UTC) out.AppendFormat(" %02d:%02d", parts.hour, parts.minute);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return out;
 }

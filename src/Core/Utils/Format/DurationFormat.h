@@ -11,10 +11,10 @@
 
 // Layouts, by number. 1-19 read ms as a duration, 20-24 as Unix milliseconds.
 enum DurationFormat : u32 {
-  DURATION_MIN_SEC_CENTI = 1,        // M:ss.cc
-  DURATION_HOURS_MIN_SEC = 2,        // HH:mm:ss (total hours)
-  DURATION_HMS_OR_MS = 3,            // as 2 when there are hours, else as 4
-  DURATION_MIN_SEC = 4,              // MM:ss (total minutes)
+  DURATION_MIN_SEC_CENTI = 1,  // M:ss.cc
+  DURATION_HOURS_MIN_SEC = 2,  // HH:mm:ss (total hours)
+  DURATION_HMS_OR_MS = 3,      // as 2 when there are hours, else as 4
+  DURATION_MIN_SEC = 4,        // MM:ss (total minutes)
   DURATION_SHORT_HMS = 5,
   DURATION_SHORT_DHM = 6,
   DURATION_SHORT_DHM_NONZERO = 7,
@@ -29,7 +29,7 @@ enum DurationFormat : u32 {
   DURATION_FULL_DHM_ALWAYS = 16,
   DURATION_FULL_HOURS = 17,
   DURATION_FULL_MINUTES = 18,
-  DURATION_HOURS_MIN = 19,           // HH:mm
+  DURATION_HOURS_MIN = 19,  // HH:mm
   DURATION_DATETIME_UTC = 20,
   DURATION_DATETIME_LOCAL = 21,
   DURATION_DATE_LOCAL = 22,

@@ -97,7 +97,9 @@ void FormatPlural(Text text, StringView key, StringView value, i64 number, u32 l
 struct NumberText {
   char buf[32];
   u32 len;
-  explicit NumberText(i64 n) { len = static_cast<u32>(std::snprintf(buf, sizeof(buf), "%lld", static_cast<long long>(n))); }
+  explicit NumberText(i64 n) {
+    len = static_cast<u32>(std::snprintf(buf, sizeof(buf), "%lld", static_cast<long long>(n)));
+  }
   StringView View() const { return StringView(buf, len); }
 };
 

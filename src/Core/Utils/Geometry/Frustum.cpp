@@ -81,7 +81,9 @@ void Frustum::ComputeBounds(FrustumBounds& out, const Frustum& frustum) {
   out.min = {big, big, big, big};
   out.max = {-big, -big, -big, -big};
   for (const Vec4& c : frustum.corners) {
-    out.min = {std::fmin(out.min.x, c.x), std::fmin(out.min.y, c.y), std::fmin(out.min.z, c.z), std::fmin(out.min.w, c.w)};
-    out.max = {std::fmax(out.max.x, c.x), std::fmax(out.max.y, c.y), std::fmax(out.max.z, c.z), std::fmax(out.max.w, c.w)};
+    out.min = {std::fmin(out.min.x, c.x), std::fmin(out.min.y, c.y), std::fmin(out.min.z, c.z),
+               std::fmin(out.min.w, c.w)};
+    out.max = {std::fmax(out.max.x, c.x), std::fmax(out.max.y, c.y), std::fmax(out.max.z, c.z),
+               std::fmax(out.max.w, c.w)};
   }
 }

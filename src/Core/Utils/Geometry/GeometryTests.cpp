@@ -57,14 +57,16 @@ bool SegmentMeetsBox(const Aabb& box, const Vec3& p, const Vec3& q) {
   return true;
 }
 
-constexpr u8 kEdges[12][2] = {{2, 3}, {0, 2}, {0, 1}, {1, 3}, {3, 7}, {2, 6}, {0, 4}, {1, 5}, {5, 7}, {7, 6}, {6, 4}, {4, 5}};
+constexpr u8 kEdges[12][2] = {{2, 3}, {0, 2}, {0, 1}, {1, 3}, {3, 7}, {2, 6},
+                              {0, 4}, {1, 5}, {5, 7}, {7, 6}, {6, 4}, {4, 5}};
 
 Vec3 CentreOf(const BvhNode& n) { return (n.min + n.max) * 0.5f; }
 f32 Lane(const Vec3& v, u32 axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 }  // namespace
 
-bool OrientedBoxesOverlap(const Aabb& aLocal, const Matrix4& aTransform, const Aabb& bLocal, const Matrix4& bTransform) {
+bool OrientedBoxesOverlap(const Aabb& aLocal, const Matrix4& aTransform, const Aabb& bLocal,
+                          const Matrix4& bTransform) {
   const Frame a(aLocal, aTransform), b(bLocal, bTransform);
   Vec3 aInB[8], bInA[8];
   for (u32 k = 0; k < 8; ++k) {

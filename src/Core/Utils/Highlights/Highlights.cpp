@@ -49,17 +49,39 @@ const char* NvHighlights::ResultName(i32 code) {
     default: break;
   }
   static const char* const kErrors[] = {
-      "NVGSDK_ERR_GENERIC", "NVGSDK_ERR_GFE_VERSION", "NVGSDK_ERR_SDK_VERSION", "NVGSDK_ERR_NOT_IMPLEMENTED",
-      "NVGSDK_ERR_INVALID_PARAMETER", "NVGSDK_ERR_NOT_SET", "NVGSDK_ERR_SHADOWPLAY_IR_DISABLED",
-      "NVGSDK_ERR_SDK_IN_USE", "NVGSDK_ERR_GROUP_NOT_FOUND", "NVGSDK_ERR_FILE_NOT_FOUND",
-      "NVGSDK_ERR_HIGHLIGHTS_SETUP_FAILED", "NVGSDK_ERR_HIGHLIGHTS_NOT_CONFIGURED",
-      "NVGSDK_ERR_HIGHLIGHTS_SAVE_FAILED", "NVGSDK_ERR_UNEXPECTED_EXCEPTION", "NVGSDK_ERR_NO_HIGHLIGHTS",
-      "NVGSDK_ERR_NO_CONNECTION", "NVGSDK_ERR_PERMISSION_NOT_GRANTED", "NVGSDK_ERR_PERMISSION_DENIED",
-      "NVGSDK_ERR_INVALID_HANDLE", "NVGSDK_ERR_UNHANDLED_EXCEPTION", "NVGSDK_ERR_OUT_OF_MEMORY",
-      "NVGSDK_ERR_LOAD_LIBRARY", "NVGSDK_ERR_LIB_CALL_FAILED", "NVGSDK_ERR_IPC_FAILED", "NVGSDK_ERR_CONNECTION",
-      "NVGSDK_ERR_MODULE_NOT_LOADED", "NVGSDK_ERR_LIB_CALL_TIMEOUT", "NVGSDK_ERR_APPLICATION_LOOKUP_FAILED",
-      "NVGSDK_ERR_APPLICATION_NOT_KNOWN", "NVGSDK_ERR_FEATURE_DISABLED", "NVGSDK_ERR_APP_NO_OPTIMIZATION",
-      "NVGSDK_ERR_APP_SETTINGS_READ", "NVGSDK_ERR_APP_SETTINGS_WRITE",
+      "NVGSDK_ERR_GENERIC",
+      "NVGSDK_ERR_GFE_VERSION",
+      "NVGSDK_ERR_SDK_VERSION",
+      "NVGSDK_ERR_NOT_IMPLEMENTED",
+      "NVGSDK_ERR_INVALID_PARAMETER",
+      "NVGSDK_ERR_NOT_SET",
+      "NVGSDK_ERR_SHADOWPLAY_IR_DISABLED",
+      "NVGSDK_ERR_SDK_IN_USE",
+      "NVGSDK_ERR_GROUP_NOT_FOUND",
+      "NVGSDK_ERR_FILE_NOT_FOUND",
+      "NVGSDK_ERR_HIGHLIGHTS_SETUP_FAILED",
+      "NVGSDK_ERR_HIGHLIGHTS_NOT_CONFIGURED",
+      "NVGSDK_ERR_HIGHLIGHTS_SAVE_FAILED",
+      "NVGSDK_ERR_UNEXPECTED_EXCEPTION",
+      "NVGSDK_ERR_NO_HIGHLIGHTS",
+      "NVGSDK_ERR_NO_CONNECTION",
+      "NVGSDK_ERR_PERMISSION_NOT_GRANTED",
+      "NVGSDK_ERR_PERMISSION_DENIED",
+      "NVGSDK_ERR_INVALID_HANDLE",
+      "NVGSDK_ERR_UNHANDLED_EXCEPTION",
+      "NVGSDK_ERR_OUT_OF_MEMORY",
+      "NVGSDK_ERR_LOAD_LIBRARY",
+      "NVGSDK_ERR_LIB_CALL_FAILED",
+      "NVGSDK_ERR_IPC_FAILED",
+      "NVGSDK_ERR_CONNECTION",
+      "NVGSDK_ERR_MODULE_NOT_LOADED",
+      "NVGSDK_ERR_LIB_CALL_TIMEOUT",
+      "NVGSDK_ERR_APPLICATION_LOOKUP_FAILED",
+      "NVGSDK_ERR_APPLICATION_NOT_KNOWN",
+      "NVGSDK_ERR_FEATURE_DISABLED",
+      "NVGSDK_ERR_APP_NO_OPTIMIZATION",
+      "NVGSDK_ERR_APP_SETTINGS_READ",
+      "NVGSDK_ERR_APP_SETTINGS_WRITE",
   };
   if (code <= -1001 && code >= -1033) return kErrors[-1001 - code];
   return "Unknown code";
@@ -143,10 +165,11 @@ bool NvHighlights::Configure(const HighlightDefinition* definitions, u32 count, 
   auto* records = static_cast<Nvgsdk::HighlightRecord*>(GlobalHeap::Alloc(sizeof(Nvgsdk::HighlightRecord) * count));
   for (u32 i = 0; i < count; ++i) {
     const HighlightDefinition& d = definitions[i];
-    records[i] = Nvgsdk::HighlightRecord{d.id, true, TypeBits(d.typeIndex, false),
-                                         SignificanceBits(d.significanceIndex, false), d.names, d.nameCount};
+    records[i] = Nvgsdk::HighlightRecord{
+        d.id, true, TypeBits(d.typeIndex, false), SignificanceBits(d.significanceIndex, false), d.names, d.nameCount};
   }
-  m_api->ConfigureAsync(m_handle, Nvgsdk::ConfigureParams{records, count, defaultLocale}, &NvHighlights::OnConfigureDone, this);
+  m_api->ConfigureAsync(m_handle, Nvgsdk::ConfigureParams{records, count, defaultLocale},
+                        &NvHighlights::OnConfigureDone, this);
   GlobalHeap::Free(records);
   return true;
 }
@@ -160,7 +183,8 @@ bool NvHighlights::OpenGroup(const HighlightGroupInfo& group) {
 
 bool NvHighlights::CloseGroup(const char* groupId, bool destroyHighlights) {
   if (m_failed || Empty(groupId) || !m_handle) return false;
-  m_api->CloseGroupAsync(m_handle, Nvgsdk::CloseGroupParams{groupId, destroyHighlights}, &NvHighlights::OnCloseGroupDone, this);
+  m_api->CloseGroupAsync(m_handle, Nvgsdk::CloseGroupParams{groupId, destroyHighlights},
+                         &NvHighlights::OnCloseGroupDone, this);
   return true;
 }
 
@@ -179,7 +203,8 @@ bool NvHighlights::SetScreenshotHighlight(const char* groupId, const char* highl
   if (m_failed || VersionError() || Permission(kScopeScreenshots) != kGranted || Empty(groupId) || Empty(highlightId))
     return false;
   if (!m_handle) return false;
-  m_api->SetScreenshotHighlightAsync(m_handle, Nvgsdk::ScreenshotParams{groupId, highlightId}, &NvHighlights::OnScreenshotDone, this);
+  m_api->SetScreenshotHighlightAsync(m_handle, Nvgsdk::ScreenshotParams{groupId, highlightId},
+                                     &NvHighlights::OnScreenshotDone, this);
   return true;
 }
 
@@ -193,11 +218,21 @@ bool NvHighlights::SetVideoHighlight(const char* groupId, const char* highlightI
   return true;
 }
 
-void NvHighlights::OnPermissionsDone(i32 result, void*) { LogIfError(result, LOG_INFO, "NVGSDK::RequestPermissionsAsync: Error: %s"); }
-void NvHighlights::OnConfigureDone(i32 result, void*) { LogIfError(result, LOG_INFO, "NVGSDK::ConfigureAsync: Error: %s"); }
-void NvHighlights::OnOpenGroupDone(i32 result, void*) { LogIfError(result, LOG_INFO, "NVGSDK::OpenGroupAsync: Error: %s"); }
-void NvHighlights::OnCloseGroupDone(i32 result, void*) { LogIfError(result, LOG_INFO, "NVGSDK::CloseGroupAsync: Error: %s"); }
-void NvHighlights::OnSummaryDone(i32 result, void*) { LogIfError(result, LOG_WARNING, "NVGSDK::OpenSummaryAsync: Error: %s"); }
+void NvHighlights::OnPermissionsDone(i32 result, void*) {
+  LogIfError(result, LOG_INFO, "NVGSDK::RequestPermissionsAsync: Error: %s");
+}
+void NvHighlights::OnConfigureDone(i32 result, void*) {
+  LogIfError(result, LOG_INFO, "NVGSDK::ConfigureAsync: Error: %s");
+}
+void NvHighlights::OnOpenGroupDone(i32 result, void*) {
+  LogIfError(result, LOG_INFO, "NVGSDK::OpenGroupAsync: Error: %s");
+}
+void NvHighlights::OnCloseGroupDone(i32 result, void*) {
+  LogIfError(result, LOG_INFO, "NVGSDK::CloseGroupAsync: Error: %s");
+}
+void NvHighlights::OnSummaryDone(i32 result, void*) {
+  LogIfError(result, LOG_WARNING, "NVGSDK::OpenSummaryAsync: Error: %s");
+}
 
 void NvHighlights::HighlightFailed(i32 result, const char* format) {
   if (result == 0) return;
@@ -230,6 +265,7 @@ void NvHighlights::OnNotification(const Nvgsdk::Notification& n, void* context) 
     }
   } else if (n.kind == 1 && n.overlayIndex < kMaxOverlays) {
     const u32 open = n.overlayOpen ? 1u : 0u;
-    if (self->m_overlays[n.overlayIndex].exchange(open) != open) self->m_overlayListener->OnChanged(self, n.overlayIndex, open);
+    if (self->m_overlays[n.overlayIndex].exchange(open) != open)
+      self->m_overlayListener->OnChanged(self, n.overlayIndex, open);
   }
 }

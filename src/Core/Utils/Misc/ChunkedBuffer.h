@@ -10,8 +10,8 @@ class ChunkedBuffer {
  public:
   struct ChunkHeader {
     ChunkHeader* next;
-    u8* data;        // first 16-byte aligned address at least 24 bytes into the chunk
-    u32 highWater;   // bytes of data ever written into the chunk
+    u8* data;       // first 16-byte aligned address at least 24 bytes into the chunk
+    u32 highWater;  // bytes of data ever written into the chunk
   };
 
   // chunkSize counts the header; it must leave room for data.

@@ -59,8 +59,8 @@ bool ZipArchiveWriter::OpenEntry(const char* fileName, u32 levelKind) {
   zip_fileinfo info{};
   info.dosDate = DosDateOfFile(fileName);
   const int level = CompressionLevel(levelKind);
-  const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(handle), fileName, &info, nullptr, 0, nullptr, 0,
-                                       nullptr, Z_DEFLATED, level, 1);
+  const int rc = zipOpenNewFileInZip64(static_cast<zipFile>(handle), fileName, &info, nullptr, 0, nullptr, 0, nullptr,
+                                       Z_DEFLATED, level, 1);
   if (rc != ZIP_OK) Fatal("zipOpenNewFileInZip64", rc);
   entryOpen = 1;
   return true;

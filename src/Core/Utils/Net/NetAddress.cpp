@@ -78,8 +78,7 @@ bool NetAddress::PickBest(u32& hostOut, const addrinfo* list) {
 
 bool NetAddress::ReportResolveTime(const char* hostText, f64 elapsedMs) {
   if (!(elapsedMs > 300.0)) return false;
-  CORE_LOG(LOG_WARNING, "NetAddress::SetHost: name resolution for '%s' was slow, took %.1lfms", hostText,
-           elapsedMs);
+  CORE_LOG(LOG_WARNING, "NetAddress::SetHost: name resolution for '%s' was slow, took %.1lfms", hostText, elapsedMs);
   return true;
 }
 

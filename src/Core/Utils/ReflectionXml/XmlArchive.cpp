@@ -59,13 +59,13 @@ struct LeafName {
   LeafKind kind;
 };
 constexpr LeafName kLeafNames[] = {
-    {"int8_t", LeafKind::Int8},       {"char", LeafKind::Int8},         {"int16_t", LeafKind::Int16},
-    {"int32_t", LeafKind::Int32},     {"int64_t", LeafKind::Int64},     {"uint8_t", LeafKind::UInt8},
-    {"uint16_t", LeafKind::UInt16},   {"uint32_t", LeafKind::UInt32},   {"uint64_t", LeafKind::UInt64},
-    {"float", LeafKind::Float},       {"double", LeafKind::Double},     {"bool", LeafKind::Bool},
-    {"String", LeafKind::String},     {"AssetName", LeafKind::AssetName}, {"SharedString", LeafKind::SharedString},
-    {"Vec2", LeafKind::Vec2},         {"Vec3", LeafKind::Vec3},         {"Quat", LeafKind::Quat},
-    {"Guid", LeafKind::Guid},         {"Color4f", LeafKind::Color4f},   {"Dict", LeafKind::Dict},
+    {"int8_t", LeafKind::Int8},     {"char", LeafKind::Int8},           {"int16_t", LeafKind::Int16},
+    {"int32_t", LeafKind::Int32},   {"int64_t", LeafKind::Int64},       {"uint8_t", LeafKind::UInt8},
+    {"uint16_t", LeafKind::UInt16}, {"uint32_t", LeafKind::UInt32},     {"uint64_t", LeafKind::UInt64},
+    {"float", LeafKind::Float},     {"double", LeafKind::Double},       {"bool", LeafKind::Bool},
+    {"String", LeafKind::String},   {"AssetName", LeafKind::AssetName}, {"SharedString", LeafKind::SharedString},
+    {"Vec2", LeafKind::Vec2},       {"Vec3", LeafKind::Vec3},           {"Quat", LeafKind::Quat},
+    {"Guid", LeafKind::Guid},       {"Color4f", LeafKind::Color4f},     {"Dict", LeafKind::Dict},
 };
 
 LeafKind Classify(const TypeInfo* type) {
@@ -80,28 +80,22 @@ u32 PlainWidth(LeafKind k) {
   switch (k) {
     case LeafKind::Int8:
     case LeafKind::UInt8:
-    case LeafKind::Bool:
-      return 1;
+    case LeafKind::Bool: return 1;
     case LeafKind::Int16:
-    case LeafKind::UInt16:
-      return 2;
+    case LeafKind::UInt16: return 2;
     case LeafKind::Int32:
     case LeafKind::UInt32:
     case LeafKind::Float:
-    case LeafKind::AssetName:
-      return 4;
+    case LeafKind::AssetName: return 4;
     case LeafKind::Int64:
     case LeafKind::UInt64:
     case LeafKind::Double:
-    case LeafKind::Vec2:
-      return 8;
+    case LeafKind::Vec2: return 8;
     case LeafKind::Vec3:
     case LeafKind::Quat:
     case LeafKind::Guid:
-    case LeafKind::Color4f:
-      return 16;
-    default:
-      return 0;
+    case LeafKind::Color4f: return 16;
+    default: return 0;
   }
 }
 
@@ -114,11 +108,8 @@ LeafKind EnumStorage(const EnumInfo* info) {
     case LeafKind::Int32:
     case LeafKind::UInt8:
     case LeafKind::UInt16:
-    case LeafKind::UInt32:
-      return k;
-    default:
-      CORE_TRAP();
-      return LeafKind::None;
+    case LeafKind::UInt32: return k;
+    default: CORE_TRAP(); return LeafKind::None;
   }
 }
 
@@ -394,7 +385,8 @@ bool XmlAttributeArchive::FieldVisit(XmlNode at, void* object, const FieldInfo& 
   }
   const u32 stride = field.type->Size();
   if (Writing()) {
-    for (u32 i = 0; i < field.count; ++i) RecordVisit(at.AppendChild(field.name), field.type, value + i * stride, &field);
+    for (u32 i = 0; i < field.count; ++i)
+      RecordVisit(at.AppendChild(field.name), field.type, value + i * stride, &field);
   } else {
     XmlNode c = at.Child(field.name);
     for (u32 i = 0; i < field.count; ++i) {

@@ -24,7 +24,7 @@ class XmlArchiveBase : public ReflectionArchive {
   u32 mode;
   XmlNode node;  // the element (or document) that stands for the object; may be null
 
-  XmlArchiveBase(u32 mode_, XmlNode node_) : mode(mode_), node(node_) {}
+  XmlArchiveBase(u32 m_mode, XmlNode m_node) : mode(m_mode), node(m_node) {}
 
   void BeginObject(const TypeInfo*, void*, const char*) override {}
   void EndObject() override {}
@@ -58,7 +58,7 @@ class XmlArchiveBase : public ReflectionArchive {
 
 class XmlElementArchive final : public XmlArchiveBase {
  public:
-  XmlElementArchive(u32 mode_, XmlNode node_) : XmlArchiveBase(mode_, node_) {}
+  XmlElementArchive(u32 m_mode, XmlNode m_node) : XmlArchiveBase(m_mode, m_node) {}
 
  protected:
   XmlNode RecordNode(XmlNode at, const FieldInfo*) override { return at; }
@@ -69,7 +69,7 @@ class XmlElementArchive final : public XmlArchiveBase {
 
 class XmlAttributeArchive final : public XmlArchiveBase {
  public:
-  XmlAttributeArchive(u32 mode_, XmlNode node_) : XmlArchiveBase(mode_, node_) {}
+  XmlAttributeArchive(u32 m_mode, XmlNode m_node) : XmlArchiveBase(m_mode, m_node) {}
 
  protected:
   XmlNode RecordNode(XmlNode at, const FieldInfo* field) override;

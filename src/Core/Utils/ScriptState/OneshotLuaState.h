@@ -16,11 +16,11 @@
 #include "Core/Base/Types.h"
 
 struct OneshotLuaState {
-  i64 arenaSize = 0;           // bytes at arenaBase, set by the owner
-  u8* arenaBase = nullptr;     // the owner's memory
+  i64 arenaSize = 0;        // bytes at arenaBase, set by the owner
+  u8* arenaBase = nullptr;  // the owner's memory
   u8* arenaStart = nullptr;
   u8* arenaEnd = nullptr;
-  u8* arenaCursor = nullptr;   // the next block starts here (rounded up to kAlignment)
+  u8* arenaCursor = nullptr;  // the next block starts here (rounded up to kAlignment)
   lua_State* luaState = nullptr;
 
   // Blocks are aligned as Lua's own allocations must be (doubles and pointers).

@@ -13,7 +13,10 @@ namespace {
 
 bool LogOn() { return VmDetectorLogVar.value.i != 0; }
 
-u32 ReadU32(const u8* p) { return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24; }
+u32 ReadU32(const u8* p) {
+  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+         static_cast<u32>(p[3]) << 24;
+}
 
 struct Prefix {
   const char* text;
@@ -21,16 +24,28 @@ struct Prefix {
 };
 
 const Prefix kDmiVendors[] = {
-    {"KVM", 1},          {"OpenStack", 1},           {"KubeVirt", 1},   {"Amazon EC2", 2},
-    {"QEMU", 3},         {"VMware", 6},              {"VMW", 6},        {"innotek GmbH", 7},
-    {"VirtualBox", 7},   {"Oracle Corporation", 7},  {"Xen", 5},        {"Bochs", 4},
-    {"Parallels", 10},   {"BHYVE", 11},              {"Hyper-V", 8},    {"Apple Virtualization", 14},
+    {"KVM", 1},
+    {"OpenStack", 1},
+    {"KubeVirt", 1},
+    {"Amazon EC2", 2},
+    {"QEMU", 3},
+    {"VMware", 6},
+    {"VMW", 6},
+    {"innotek GmbH", 7},
+    {"VirtualBox", 7},
+    {"Oracle Corporation", 7},
+    {"Xen", 5},
+    {"Bochs", 4},
+    {"Parallels", 10},
+    {"BHYVE", 11},
+    {"Hyper-V", 8},
+    {"Apple Virtualization", 14},
     {"Google Compute Engine", 16},
 };
 
 const Prefix kHypervisors[] = {
-    {"XenVMMXenVMM", 5}, {"KVMKVMKVM", 1},    {"Linux KVM Hv", 1}, {"TCGTCGTCGTCG", 3},
-    {"VMwareVMware", 6}, {"Microsoft Hv", 8}, {"bhyve bhyve ", 11}, {"QNXQVMBSQG", 12},
+    {"XenVMMXenVMM", 5},  {"KVMKVMKVM", 1},     {"Linux KVM Hv", 1},  {"TCGTCGTCGTCG", 3},
+    {"VMwareVMware", 6},  {"Microsoft Hv", 8},  {"bhyve bhyve ", 11}, {"QNXQVMBSQG", 12},
     {"ACRNACRNACRN", 13}, {"SRESRESRESRE", 15}, {"Apple VZ", 14},
 };
 
@@ -86,8 +101,14 @@ bool VmDetector::ReadSmbiosTable(Vector<u8>& out) {
   if (!SysInfo::ReadBinaryFile("/sys/firmware/dmi/tables/DMI", data) || data.Empty()) return false;
   out.Clear();
   // The header of the firmware-table interface: calling method, major, minor, revision, data length.
-  const u8 header[8] = {0, 0, 0, 0, static_cast<u8>(data.Size()), static_cast<u8>(data.Size() >> 8),
-                        static_cast<u8>(data.Size() >> 16), static_cast<u8>(data.Size() >> 24)};
+  const u8 header[8] = {0,
+                        0,
+                        0,
+                        0,
+                        static_cast<u8>(data.Size()),
+                        static_cast<u8>(data.Size() >> 8),
+                        static_cast<u8>(data.Size() >> 16),
+                        static_cast<u8>(data.Size() >> 24)};
   out.Reserve(data.Size() + 8);
   for (u8 b : header) out.PushBack(b);
   for (u8 b : data) out.PushBack(b);
@@ -122,8 +143,7 @@ i32 VmDetector::DetectVmDmiVendorIn(const u8* table, u32 size) {
     for (const StringView& s : strings) {
       if (s.len >= n && std::memcmp(s.ptr, entry.text, n) == 0) {
         if (LogOn())
-          CORE_LOG(LOG_INFO, "VmDetector. DetectVmDmiVendor: '%.*s' (%s)", static_cast<int>(s.len), s.ptr,
-                   entry.text);
+          CORE_LOG(LOG_INFO, "VmDetector. DetectVmDmiVendor: '%.*s' (%s)", static_cast<int>(s.len), s.ptr, entry.text);
         return entry.code;
       }
     }
@@ -202,9 +222,8 @@ i32 VmDetector::ReportCode() {
 }
 
 const char* VmDetector::CodeName(i32 code) {
-  static const char* const kNames[] = {"none",      "kvm",       "amazon", "qemu",  "bochs", "xen",
-                                       "vmware",    "oracle",    "microsoft", "microsoft (host)",
-                                       "parallels", "bhyve",     "qnx",    "acrn",  "apple", "sre",
-                                       "google",    "unknown"};
+  static const char* const kNames[] = {"none",   "kvm",       "amazon",           "qemu",      "bochs", "xen", "vmware",
+                                       "oracle", "microsoft", "microsoft (host)", "parallels", "bhyve", "qnx", "acrn",
+                                       "apple",  "sre",       "google",           "unknown"};
   return code >= 0 && code <= 17 ? kNames[code] : nullptr;
 }

@@ -74,12 +74,8 @@ void QueuedWorkerThread::RunLoop(void* arg) {
         // An empty task posted to run is a programming error: the invoker traps.
         task();
         break;
-      case kStop:
-        stop = true;
-        break;
-      default:
-        Threading::Event::Wait(self->m_event);
-        break;
+      case kStop: stop = true; break;
+      default: Threading::Event::Wait(self->m_event); break;
     }
   }
 }

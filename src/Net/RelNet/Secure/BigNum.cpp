@@ -290,27 +290,27 @@ void FoldGeneric(const u64* wide, u64 c, u64* out, u32 n) {
 
 void FieldMath::Init(u32 limbs, u64 c) {
   CORE_CHECK(limbs >= 2 && limbs <= kMaxLimbs && c > 0 && c < (1ull << 16) - 2);
-  limbs_ = limbs;
-  c_ = c;
-  p_[0] = 0 - c;
-  for (u32 i = 1; i < limbs; ++i) p_[i] = ~0ull;
+  m_limbs = limbs;
+  m_c = c;
+  m_p[0] = 0 - c;
+  for (u32 i = 1; i < limbs; ++i) m_p[i] = ~0ull;
 }
 
 void FieldMath::AddModP(const u64* a, const u64* b, u64* out) const {
   u64 r[kMaxLimbs];
-  const u64 k = Add(a, b, r, limbs_);
+  const u64 k = Add(a, b, r, m_limbs);
   // 2^(64n) = c mod p: a carry out becomes +c; a second carry is possible only once.
-  const u64 k2 = AddMasked(r, k, c_, limbs_);
-  AddMasked(r, k2, c_, limbs_);
-  Copy(r, out, limbs_);
+  const u64 k2 = AddMasked(r, k, m_c, m_limbs);
+  AddMasked(r, k2, m_c, m_limbs);
+  Copy(r, out, m_limbs);
 }
 
 void FieldMath::SubModP(const u64* a, const u64* b, u64* out) const {
   u64 r[kMaxLimbs];
-  const u64 k = Subtract(a, b, r, limbs_);
-  const u64 k2 = SubMasked(r, k, c_, limbs_);
-  SubMasked(r, k2, c_, limbs_);
-  Copy(r, out, limbs_);
+  const u64 k = Subtract(a, b, r, m_limbs);
+  const u64 k2 = SubMasked(r, k, m_c, m_limbs);
+  SubMasked(r, k2, m_c, m_limbs);
+  Copy(r, out, m_limbs);
 }
 
 void FieldMath::NegateModP(const u64* a, u64* out) const {
@@ -321,13 +321,13 @@ void FieldMath::NegateModP(const u64* a, u64* out) const {
 
 void FieldMath::IncrementModP(const u64* a, u64* out) const {
   u64 one[kMaxLimbs];
-  SetWord(one, 1, limbs_);
+  SetWord(one, 1, m_limbs);
   AddModP(a, one, out);
 }
 
 void FieldMath::SubtractTwoModP(const u64* a, u64* out) const {
   u64 two[kMaxLimbs];
-  SetWord(two, 2, limbs_);
+  SetWord(two, 2, m_limbs);
   SubModP(a, two, out);
 }
 
@@ -335,62 +335,62 @@ void FieldMath::DoubleModP(const u64* a, u64* out) const { AddModP(a, a, out); }
 
 void FieldMath::MultiplyModP(const u64* a, const u64* b, u64* out) const {
   u64 wide[2 * kMaxLimbs];
-  MultiplyFull(a, b, wide, limbs_);
-  if (limbs_ == 4)
-    FoldFixed<4>(wide, c_, out);
+  MultiplyFull(a, b, wide, m_limbs);
+  if (m_limbs == 4)
+    FoldFixed<4>(wide, m_c, out);
   else
-    FoldGeneric(wide, c_, out, limbs_);
+    FoldGeneric(wide, m_c, out, m_limbs);
 }
 
 void FieldMath::SquareModP(const u64* a, u64* out) const {
   u64 wide[2 * kMaxLimbs];
-  SquareFull(a, wide, limbs_);
-  if (limbs_ == 4)
-    FoldFixed<4>(wide, c_, out);
+  SquareFull(a, wide, m_limbs);
+  if (m_limbs == 4)
+    FoldFixed<4>(wide, m_c, out);
   else
-    FoldGeneric(wide, c_, out, limbs_);
+    FoldGeneric(wide, m_c, out, m_limbs);
 }
 
 void FieldMath::MultiplyWordModP(const u64* a, u64 w, u64* out) const {
   u64 r[kMaxLimbs];
-  const u64 top = MultiplyWord(a, w, r, limbs_);
-  const u128 tc = static_cast<u128>(top) * c_;
+  const u64 top = MultiplyWord(a, w, r, m_limbs);
+  const u128 tc = static_cast<u128>(top) * m_c;
   u64 add[kMaxLimbs] = {static_cast<u64>(tc), static_cast<u64>(tc >> 64)};
-  const u64 k = Add(r, add, r, limbs_);
-  AddMasked(r, k, c_, limbs_);
-  Copy(r, out, limbs_);
+  const u64 k = Add(r, add, r, m_limbs);
+  AddMasked(r, k, m_c, m_limbs);
+  Copy(r, out, m_limbs);
 }
 
 void FieldMath::ReduceModP(const u64* a, u64* out) const {
   // a >= p exactly when a + c carries out; then the wrapped sum is a - p.
   u64 r[kMaxLimbs];
-  Copy(a, r, limbs_);
-  const u64 k = AddMasked(r, 1, c_, limbs_);
-  Select(out, a, r, 0 - k, limbs_);
+  Copy(a, r, m_limbs);
+  const u64 k = AddMasked(r, 1, m_c, m_limbs);
+  Select(out, a, r, 0 - k, m_limbs);
 }
 
 void FieldMath::InvertModP(const u64* a, u64* out) const {
   // a^(p-2) by a fixed chain: the exponent is 64n - 16 one bits followed by the 16 bits of
   // 2^16 - c - 2 (c + 2 < 2^16).
   u64 t[kMaxLimbs], r[kMaxLimbs], x[kMaxLimbs];
-  Copy(a, x, limbs_);
-  Copy(x, t, limbs_);
+  Copy(a, x, m_limbs);
+  Copy(x, t, m_limbs);
   for (int i = 0; i < 15; ++i) {
     SquareModP(t, t);
     MultiplyModP(t, x, t);
   }
-  Copy(t, r, limbs_);
-  const u32 groups = (64 * limbs_ - 32) / 16;
+  Copy(t, r, m_limbs);
+  const u32 groups = (64 * m_limbs - 32) / 16;
   for (u32 g = 0; g < groups; ++g) {
     for (int i = 0; i < 16; ++i) SquareModP(t, t);
     MultiplyModP(t, r, t);
   }
-  const u64 low = (1ull << 16) - c_ - 2;  // public constant
+  const u64 low = (1ull << 16) - m_c - 2;  // public constant
   for (int b = 15; b >= 0; --b) {
     SquareModP(t, t);
     if ((low >> b) & 1) MultiplyModP(t, x, t);
   }
-  Copy(t, out, limbs_);
+  Copy(t, out, m_limbs);
   SecureWipe(t, sizeof(t));
   SecureWipe(r, sizeof(r));
   SecureWipe(x, sizeof(x));
@@ -399,7 +399,7 @@ void FieldMath::InvertModP(const u64* a, u64* out) const {
 bool FieldMath::IsZeroModP(const u64* a) const {
   u64 r[kMaxLimbs];
   ReduceModP(a, r);
-  return IsZero(r, limbs_);
+  return IsZero(r, m_limbs);
 }
 
 bool FieldMath::EqualModP(const u64* a, const u64* b) const {

@@ -53,9 +53,9 @@ class FieldMath {
   FieldMath(u32 limbs, u64 c) { Init(limbs, c); }
   void Init(u32 limbs, u64 c);
 
-  u32 Limbs() const { return limbs_; }
-  u64 C() const { return c_; }
-  const u64* P() const { return p_; }
+  u32 Limbs() const { return m_limbs; }
+  u64 C() const { return m_c; }
+  const u64* P() const { return m_p; }
 
   void AddModP(const u64* a, const u64* b, u64* out) const;
   void SubModP(const u64* a, const u64* b, u64* out) const;
@@ -72,9 +72,9 @@ class FieldMath {
   bool EqualModP(const u64* a, const u64* b) const;
 
  private:
-  u32 limbs_ = 0;
-  u64 c_ = 0;
-  u64 p_[BigNum::kMaxLimbs] = {};
+  u32 m_limbs = 0;
+  u64 m_c = 0;
+  u64 m_p[BigNum::kMaxLimbs] = {};
 };
 
 // Scalars modulo an odd group order q below 2^255 (4 limbs), branch-free.

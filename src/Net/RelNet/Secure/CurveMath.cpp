@@ -10,20 +10,20 @@ namespace RelNet {
 namespace CurveParams {
 const u8 kOrder[32] = {0xF5, 0x83, 0x71, 0xB3, 0xF0, 0x08, 0x08, 0x5F, 0xA8, 0x5D, 0xD2, 0xB4, 0xBB, 0x6B, 0x32, 0x6C,
                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40};
-const u8 kGenerator[64] = {
-    0xC7, 0xAC, 0x64, 0x56, 0x15, 0x09, 0x69, 0x34, 0x1B, 0x36, 0x70, 0x1B, 0x82, 0x42, 0xD4, 0xCE,
-    0x02, 0xC9, 0xE9, 0x9D, 0x92, 0x35, 0x73, 0x8B, 0x9D, 0x0B, 0x8C, 0x7F, 0x55, 0xD0, 0xC8, 0xEA,
-    0x59, 0xA6, 0x92, 0x06, 0xD2, 0x34, 0x7F, 0xB9, 0x50, 0x9B, 0x66, 0x36, 0x8C, 0x70, 0xA5, 0x85,
-    0x1C, 0x4F, 0x9B, 0x57, 0x39, 0x17, 0x08, 0x4D, 0x24, 0x7E, 0x38, 0xD0, 0x2C, 0xCC, 0x2C, 0x7A};
+const u8 kGenerator[64] = {0xC7, 0xAC, 0x64, 0x56, 0x15, 0x09, 0x69, 0x34, 0x1B, 0x36, 0x70, 0x1B, 0x82,
+                           0x42, 0xD4, 0xCE, 0x02, 0xC9, 0xE9, 0x9D, 0x92, 0x35, 0x73, 0x8B, 0x9D, 0x0B,
+                           0x8C, 0x7F, 0x55, 0xD0, 0xC8, 0xEA, 0x59, 0xA6, 0x92, 0x06, 0xD2, 0x34, 0x7F,
+                           0xB9, 0x50, 0x9B, 0x66, 0x36, 0x8C, 0x70, 0xA5, 0x85, 0x1C, 0x4F, 0x9B, 0x57,
+                           0x39, 0x17, 0x08, 0x4D, 0x24, 0x7E, 0x38, 0xD0, 0x2C, 0xCC, 0x2C, 0x7A};
 }  // namespace CurveParams
 
 namespace {
 
 // Register assignment of the block (4 limbs each). 153..163 are reserved for the field and scalar
 // routines' scratch.
-constexpr u32 kRegTemp = 164;   // eight temporaries
+constexpr u32 kRegTemp = 164;  // eight temporaries
 constexpr u32 kRegQ = 172;
-constexpr u32 kRegG = 173;      // four registers
+constexpr u32 kRegG = 173;  // four registers
 constexpr u32 kRegTmpPoint = 177;
 constexpr u32 kRegD = 181;
 
@@ -31,32 +31,33 @@ constexpr u32 L = CurveMath::kLimbs;
 
 }  // namespace
 
-CurveMath::CurveMath() : CurveMath(CurveParams::kKeyBits, CurveParams::kC, CurveParams::kD, CurveParams::kOrder,
-                                   CurveParams::kGenerator) {}
+CurveMath::CurveMath()
+    : CurveMath(CurveParams::kKeyBits, CurveParams::kC, CurveParams::kD, CurveParams::kOrder, CurveParams::kGenerator) {
+}
 
 CurveMath::CurveMath(u32 keyBits, u64 c, u64 d, const u8 q[32], const u8 g[64]) {
   if (keyBits != 256) return;
-  regs_ = static_cast<u64*>(AlignedAlloc(kRegisterCount * kLimbs * sizeof(u64)));
-  if (!regs_) return;
-  std::memset(regs_, 0, kRegisterCount * kLimbs * sizeof(u64));
-  field_.Init(kLimbs, c);
-  d_ = d;
-  t_ = Reg(kRegTemp);
-  q_ = Reg(kRegQ);
-  g_ = Reg(kRegG);
-  tmpPoint_ = Reg(kRegTmpPoint);
+  m_regs = static_cast<u64*>(AlignedAlloc(kRegisterCount * kLimbs * sizeof(u64)));
+  if (!m_regs) return;
+  std::memset(m_regs, 0, kRegisterCount * kLimbs * sizeof(u64));
+  m_field.Init(kLimbs, c);
+  m_d = d;
+  m_t = Reg(kRegTemp);
+  m_q = Reg(kRegQ);
+  m_g = Reg(kRegG);
+  m_tmpPoint = Reg(kRegTmpPoint);
   BigNum::SetWord(Reg(kRegD), d, kLimbs);
-  BigNum::Load(q, 32, q_, kLimbs);
-  BigNum::Load(g, 32, g_ + kX, kLimbs);
-  BigNum::Load(g + 32, 32, g_ + kY, kLimbs);
-  UnpackPoint(g_);
+  BigNum::Load(q, 32, m_q, kLimbs);
+  BigNum::Load(g, 32, m_g + kX, kLimbs);
+  BigNum::Load(g + 32, 32, m_g + kY, kLimbs);
+  UnpackPoint(m_g);
 }
 
 CurveMath::~CurveMath() {
-  if (!regs_) return;
-  SecureWipe(regs_, kRegisterCount * kLimbs * sizeof(u64));
-  AlignedFree(regs_);
-  regs_ = nullptr;
+  if (!m_regs) return;
+  SecureWipe(m_regs, kRegisterCount * kLimbs * sizeof(u64));
+  AlignedFree(m_regs);
+  m_regs = nullptr;
 }
 
 u64* CurveMath::AllocTable(u32 w) {
@@ -71,17 +72,17 @@ void CurveMath::FreeTable(u64* table, u32 w) {
 }
 
 bool CurveMath::LoadPoint(const u8 in[64], u64* point) {
-  const FieldMath& f = field_;
-  u64* x2 = t_;
-  u64* y2 = t_ + L;
-  u64* s = t_ + 2 * L;
+  const FieldMath& f = m_field;
+  u64* x2 = m_t;
+  u64* y2 = m_t + L;
+  u64* s = m_t + 2 * L;
   BigNum::Load(in, 32, point + kX, L);
   BigNum::Load(in + 32, 32, point + kY, L);
   // 1 + d x^2 y^2 + x^2 - y^2 = 0 (mod p)
   f.SquareModP(point + kX, x2);
   f.SquareModP(point + kY, y2);
   f.MultiplyModP(x2, y2, s);
-  f.MultiplyWordModP(s, d_, s);
+  f.MultiplyWordModP(s, m_d, s);
   f.IncrementModP(s, s);
   f.AddModP(s, x2, s);
   f.SubModP(s, y2, s);
@@ -89,17 +90,17 @@ bool CurveMath::LoadPoint(const u8 in[64], u64* point) {
 }
 
 void CurveMath::UnpackPoint(u64* point) {
-  field_.MultiplyModP(point + kX, point + kY, point + kT);
+  m_field.MultiplyModP(point + kX, point + kY, point + kT);
   BigNum::SetWord(point + kZ, 1, L);
 }
 
 void CurveMath::MakeAffine(u64* point) {
-  u64* inv = t_;
-  field_.InvertModP(point + kZ, inv);
-  field_.MultiplyModP(point + kX, inv, point + kX);
-  field_.MultiplyModP(point + kY, inv, point + kY);
-  field_.ReduceModP(point + kX, point + kX);
-  field_.ReduceModP(point + kY, point + kY);
+  u64* inv = m_t;
+  m_field.InvertModP(point + kZ, inv);
+  m_field.MultiplyModP(point + kX, inv, point + kX);
+  m_field.MultiplyModP(point + kY, inv, point + kY);
+  m_field.ReduceModP(point + kX, point + kX);
+  m_field.ReduceModP(point + kY, point + kY);
   UnpackPoint(point);
 }
 
@@ -110,14 +111,14 @@ void CurveMath::SavePoint(const u64* point, u8 out[64]) {
     BigNum::Store(point + kY, L, out + 32, 32);
     return;
   }
-  u64* inv = t_;
-  u64* v = t_ + L;
-  field_.InvertModP(z, inv);
-  field_.MultiplyModP(point + kX, inv, v);
-  field_.ReduceModP(v, v);
+  u64* inv = m_t;
+  u64* v = m_t + L;
+  m_field.InvertModP(z, inv);
+  m_field.MultiplyModP(point + kX, inv, v);
+  m_field.ReduceModP(v, v);
   BigNum::Store(v, L, out, 32);
-  field_.MultiplyModP(point + kY, inv, v);
-  field_.ReduceModP(v, v);
+  m_field.MultiplyModP(point + kY, inv, v);
+  m_field.ReduceModP(v, v);
   BigNum::Store(v, L, out + 32, 32);
 }
 
@@ -127,11 +128,11 @@ void CurveMath::SaveX(const u64* point, u8 out[32]) {
     BigNum::Store(point + kX, L, out, 32);
     return;
   }
-  u64* inv = t_;
-  u64* v = t_ + L;
-  field_.InvertModP(z, inv);
-  field_.MultiplyModP(point + kX, inv, v);
-  field_.ReduceModP(v, v);
+  u64* inv = m_t;
+  u64* v = m_t + L;
+  m_field.InvertModP(z, inv);
+  m_field.MultiplyModP(point + kX, inv, v);
+  m_field.ReduceModP(v, v);
   BigNum::Store(v, L, out, 32);
 }
 
@@ -142,16 +143,16 @@ void CurveMath::SetIdentity(u64* point) {
 }
 
 void CurveMath::NegatePoint(const u64* p, u64* out) {
-  field_.NegateModP(p + kX, out + kX);
+  m_field.NegateModP(p + kX, out + kX);
   BigNum::Copy(p + kY, out + kY, L);
-  field_.NegateModP(p + kT, out + kT);
+  m_field.NegateModP(p + kT, out + kT);
   BigNum::Copy(p + kZ, out + kZ, L);
 }
 
 void CurveMath::Add(const u64* p, const u64* q, u64* out, bool withT) {
-  const FieldMath& f = field_;
-  u64 *a = t_, *b = t_ + L, *k = t_ + 2 * L, *d = t_ + 3 * L;
-  u64 *e = t_ + 4 * L, *fv = t_ + 5 * L, *j = t_ + 6 * L, *h = t_ + 7 * L;
+  const FieldMath& f = m_field;
+  u64 *a = m_t, *b = m_t + L, *k = m_t + 2 * L, *d = m_t + 3 * L;
+  u64 *e = m_t + 4 * L, *fv = m_t + 5 * L, *j = m_t + 6 * L, *h = m_t + 7 * L;
   f.SubModP(p + kY, p + kX, e);
   f.SubModP(q + kY, q + kX, fv);
   f.MultiplyModP(e, fv, a);  // A = (Y1 - X1)(Y2 - X2)
@@ -159,7 +160,7 @@ void CurveMath::Add(const u64* p, const u64* q, u64* out, bool withT) {
   f.AddModP(q + kY, q + kX, fv);
   f.MultiplyModP(e, fv, b);  // B = (Y1 + X1)(Y2 + X2)
   f.MultiplyModP(p + kT, q + kT, k);
-  f.MultiplyWordModP(k, 2 * d_, k);  // K = T1 T2 2d
+  f.MultiplyWordModP(k, 2 * m_d, k);  // K = T1 T2 2d
   f.MultiplyModP(p + kZ, q + kZ, d);
   f.DoubleModP(d, d);  // D = 2 Z1 Z2
   f.SubModP(b, a, e);
@@ -173,9 +174,9 @@ void CurveMath::Add(const u64* p, const u64* q, u64* out, bool withT) {
 }
 
 void CurveMath::Double(const u64* p, u64* out, bool withT, bool affine) {
-  const FieldMath& f = field_;
-  u64 *a = t_, *b = t_ + L, *k = t_ + 2 * L, *dv = t_ + 3 * L;
-  u64 *e = t_ + 4 * L, *fv = t_ + 5 * L, *j = t_ + 6 * L, *h = t_ + 7 * L;
+  const FieldMath& f = m_field;
+  u64 *a = m_t, *b = m_t + L, *k = m_t + 2 * L, *dv = m_t + 3 * L;
+  u64 *e = m_t + 4 * L, *fv = m_t + 5 * L, *j = m_t + 6 * L, *h = m_t + 7 * L;
   f.SquareModP(p + kX, a);
   f.SquareModP(p + kY, b);
   if (affine) {
@@ -204,10 +205,10 @@ void CurveMath::DoublePointNoT(const u64* p, u64* out) { Double(p, out, false, f
 void CurveMath::DoubleAffinePoint(const u64* p, u64* out) { Double(p, out, false, true); }
 
 void CurveMath::AddSubPoints(const u64* p, const u64* q, u64* sum, u64* difference) {
-  const FieldMath& f = field_;
-  u64 *a = t_, *b = t_ + L, *k = t_ + 2 * L, *d = t_ + 3 * L;
-  u64 *e = t_ + 4 * L, *fv = t_ + 5 * L, *j = t_ + 6 * L, *h = t_ + 7 * L;
-  u64 *a2 = tmpPoint_, *b2 = tmpPoint_ + L, *s1 = tmpPoint_ + 2 * L, *s2 = tmpPoint_ + 3 * L;
+  const FieldMath& f = m_field;
+  u64 *a = m_t, *b = m_t + L, *k = m_t + 2 * L, *d = m_t + 3 * L;
+  u64 *e = m_t + 4 * L, *fv = m_t + 5 * L, *j = m_t + 6 * L, *h = m_t + 7 * L;
+  u64 *a2 = m_tmpPoint, *b2 = m_tmpPoint + L, *s1 = m_tmpPoint + 2 * L, *s2 = m_tmpPoint + 3 * L;
   u64 diff[kPointLimbs];
   f.SubModP(p + kY, p + kX, s1);  // Y1 - X1
   f.AddModP(p + kY, p + kX, s2);  // Y1 + X1
@@ -218,7 +219,7 @@ void CurveMath::AddSubPoints(const u64* p, const u64* q, u64* sum, u64* differen
   f.MultiplyModP(s1, h, a2);  // A' = (Y1 - X1)(Y2 + X2)
   f.MultiplyModP(s2, e, b2);  // B' = (Y1 + X1)(Y2 - X2)
   f.MultiplyModP(p + kT, q + kT, k);
-  f.MultiplyWordModP(k, 2 * d_, k);
+  f.MultiplyWordModP(k, 2 * m_d, k);
   f.MultiplyModP(p + kZ, q + kZ, d);
   f.DoubleModP(d, d);
   f.SubModP(d, k, fv);
@@ -298,9 +299,9 @@ u32 CurveMath::Recode(const u64 k[4], u32 w, i8* digits) {
 
 void CurveMath::SelectDigit(const u64* table, u32 w, i32 digit, u64* out) {
   const u32 half = 1u << (w - 2);
-  const u32 sign = static_cast<u32>(digit >> 31);      // all ones when negative
+  const u32 sign = static_cast<u32>(digit >> 31);  // all ones when negative
   const u32 magnitude = (static_cast<u32>(digit) ^ sign) - sign;
-  const u32 index = (magnitude + 1) >> 1;              // 1 .. half
+  const u32 index = (magnitude + 1) >> 1;  // 1 .. half
   std::memset(out, 0, kPointLimbs * sizeof(u64));
   for (u32 i = 1; i <= half; ++i) {
     const u64 hit = 0 - (((static_cast<u64>(i ^ index)) - 1) >> 63);
@@ -309,9 +310,9 @@ void CurveMath::SelectDigit(const u64* table, u32 w, i32 digit, u64* out) {
   }
   u64 neg[L];
   const u64 negMask = 0 - static_cast<u64>(sign & 1);
-  field_.NegateModP(out + kX, neg);
+  m_field.NegateModP(out + kX, neg);
   BigNum::Select(out + kX, out + kX, neg, negMask, L);
-  field_.NegateModP(out + kT, neg);
+  m_field.NegateModP(out + kT, neg);
   BigNum::Select(out + kT, out + kT, neg, negMask, L);
 }
 
@@ -342,8 +343,7 @@ void CurveMath::Multiply(const u64* p, const u64 k[4], u64* out) {
   MultiplyWithTable(table, 6, k, out);
 }
 
-void CurveMath::MultiplyTwo(const u64* tableP, const u64* tableQ, u32 w, const u64 k1[4], const u64 k2[4],
-                            u64* out) {
+void CurveMath::MultiplyTwo(const u64* tableP, const u64* tableQ, u32 w, const u64 k1[4], const u64 k2[4], u64* out) {
   CORE_CHECK(w >= 2 && w <= 8);
   i8 d1[260], d2[260];
   const u32 n = Recode(k1, w, d1);
@@ -374,9 +374,9 @@ void CurveMath::MultiplyTwo(const u64* tableP, const u64* tableQ, u32 w, const u
 }
 
 bool CurveMath::IsOnCurve(const u64* point, bool withT) {
-  const FieldMath& f = field_;
+  const FieldMath& f = m_field;
   // (-X^2 + Y^2) Z^2 = Z^4 + d X^2 Y^2
-  u64 *x2 = t_, *y2 = t_ + L, *z2 = t_ + 2 * L, *lhs = t_ + 3 * L, *rhs = t_ + 4 * L, *s = t_ + 5 * L;
+  u64 *x2 = m_t, *y2 = m_t + L, *z2 = m_t + 2 * L, *lhs = m_t + 3 * L, *rhs = m_t + 4 * L, *s = m_t + 5 * L;
   f.SquareModP(point + kX, x2);
   f.SquareModP(point + kY, y2);
   f.SquareModP(point + kZ, z2);
@@ -384,7 +384,7 @@ bool CurveMath::IsOnCurve(const u64* point, bool withT) {
   f.MultiplyModP(lhs, z2, lhs);
   f.SquareModP(z2, rhs);
   f.MultiplyModP(x2, y2, s);
-  f.MultiplyWordModP(s, d_, s);
+  f.MultiplyWordModP(s, m_d, s);
   f.AddModP(rhs, s, rhs);
   bool ok = f.EqualModP(lhs, rhs) && !f.IsZeroModP(point + kZ);
   if (withT) {
@@ -396,12 +396,12 @@ bool CurveMath::IsOnCurve(const u64* point, bool withT) {
 }
 
 bool CurveMath::IsIdentity(const u64* point) {
-  return field_.IsZeroModP(point + kX) && field_.EqualModP(point + kY, point + kZ);
+  return m_field.IsZeroModP(point + kX) && m_field.EqualModP(point + kY, point + kZ);
 }
 
 bool CurveMath::SamePoint(const u64* a, const u64* b) {
-  const FieldMath& f = field_;
-  u64 *l = t_, *r = t_ + L;
+  const FieldMath& f = m_field;
+  u64 *l = m_t, *r = m_t + L;
   f.MultiplyModP(a + kX, b + kZ, l);
   f.MultiplyModP(b + kX, a + kZ, r);
   if (!f.EqualModP(l, r)) return false;

@@ -27,7 +27,7 @@ class CurveMath {
   static constexpr u32 kLimbs = 4;
   static constexpr u32 kPointLimbs = 16;
   static constexpr u32 kX = 0, kY = 4, kT = 8, kZ = 12;
-  static constexpr u32 kFirstScratchRegister = 0;   // 0..20: the caller's
+  static constexpr u32 kFirstScratchRegister = 0;    // 0..20: the caller's
   static constexpr u32 kMultiplyTableRegister = 21;  // 21..152: the window-6 table of Multiply
   static constexpr u32 kScalarWords = 4;
 
@@ -39,12 +39,12 @@ class CurveMath {
   CurveMath& operator=(const CurveMath&) = delete;
 
   // False when the key size is not 256 bits or the register block could not be had.
-  bool IsValid() const { return regs_ != nullptr; }
+  bool IsValid() const { return m_regs != nullptr; }
 
-  u64* Reg(u32 index) { return regs_ + index * kLimbs; }
-  const FieldMath& Field() const { return field_; }
-  const u64* Order() const { return q_; }
-  const u64* Generator() const { return g_; }
+  u64* Reg(u32 index) { return m_regs + index * kLimbs; }
+  const FieldMath& Field() const { return m_field; }
+  const u64* Order() const { return m_q; }
+  const u64* Generator() const { return m_g; }
 
   static u32 TableEntries(u32 w) { return (1u << (w - 1)) + 1; }
   // One aligned allocation for a table of width w (null on failure); FreeTable wipes it.
@@ -95,13 +95,13 @@ class CurveMath {
   void SelectDigit(const u64* table, u32 w, i32 digit, u64* out);
   static u32 Recode(const u64 k[4], u32 w, i8* digits);
 
-  u64* regs_ = nullptr;
-  FieldMath field_;
-  u64 d_ = 0;
-  u64* t_ = nullptr;  // eight temporaries, then four more of the temporary point
-  u64* q_ = nullptr;
-  u64* g_ = nullptr;
-  u64* tmpPoint_ = nullptr;
+  u64* m_regs = nullptr;
+  FieldMath m_field;
+  u64 m_d = 0;
+  u64* m_t = nullptr;  // eight temporaries, then four more of the temporary point
+  u64* m_q = nullptr;
+  u64* m_g = nullptr;
+  u64* m_tmpPoint = nullptr;
 };
 
 }  // namespace RelNet

@@ -83,10 +83,10 @@ size_t ReadSmallFile(const char* path, u8* buffer, size_t cap) {
 }
 
 // System statistics in place of the system information classes of other platforms.
-const char* const kInitialFiles[] = {"/proc/stat",        "/proc/meminfo",    "/proc/vmstat",
-                                     "/proc/interrupts",  "/proc/diskstats",  "/proc/net/dev",
-                                     "/proc/loadavg",     "/proc/uptime",     "/proc/self/stat",
-                                     "/proc/self/status", "/proc/self/io",    "/proc/sys/kernel/random/boot_id",
+const char* const kInitialFiles[] = {"/proc/stat",        "/proc/meminfo",   "/proc/vmstat",
+                                     "/proc/interrupts",  "/proc/diskstats", "/proc/net/dev",
+                                     "/proc/loadavg",     "/proc/uptime",    "/proc/self/stat",
+                                     "/proc/self/status", "/proc/self/io",   "/proc/sys/kernel/random/boot_id",
                                      "/proc/softirqs",    "/proc/schedstat"};
 const char* const kSlowFiles[] = {"/proc/stat", "/proc/interrupts"};
 
@@ -131,8 +131,14 @@ void Collector::InitialPoll() {
     u32 uid, euid, gid, egid;
     i32 pid, ppid, sid;
     u64 stackAddress;
-  } ids = {static_cast<u32>(getuid()), static_cast<u32>(geteuid()), static_cast<u32>(getgid()),
-           static_cast<u32>(getegid()), getpid(), getppid(), getsid(0), 0};
+  } ids = {static_cast<u32>(getuid()),
+           static_cast<u32>(geteuid()),
+           static_cast<u32>(getgid()),
+           static_cast<u32>(getegid()),
+           getpid(),
+           getppid(),
+           getsid(0),
+           0};
   ids.stackAddress = reinterpret_cast<u64>(&ids);
   Absorb(0, &ids, sizeof(ids));
   if (const char* user = getenv("USER")) Absorb(0, user, strnlen(user, 256));
@@ -333,59 +339,59 @@ bool EntropyReseedNow() {
 RandomStream::RandomStream() { Reseed(); }
 
 RandomStream::~RandomStream() {
-  SecureWipe(buffer_, sizeof(buffer_));
-  position_ = 0;
+  SecureWipe(m_buffer, sizeof(m_buffer));
+  m_position = 0;
 }
 
 void RandomStream::Reseed() {
   u8 seed[64];
-  fromCollector_ = false;
+  m_fromCollector = false;
   {
     std::lock_guard<std::mutex> guard(g_acquireLock);
     Collector* c = g_collector.load(std::memory_order_acquire);
     if (c && g_initResult) {
       std::lock_guard<std::mutex> masterGuard(c->lock);
       c->master.Generate(seed, sizeof(seed));
-      generation_ = g_generation.load(std::memory_order_acquire);
-      fromCollector_ = true;
+      m_generation = g_generation.load(std::memory_order_acquire);
+      m_fromCollector = true;
     }
   }
-  if (!fromCollector_) {
-    generation_ = g_generation.load(std::memory_order_acquire);
+  if (!m_fromCollector) {
+    m_generation = g_generation.load(std::memory_order_acquire);
     // No usable collector: unpredictable bytes must still come from somewhere real.
     CORE_CHECK(ReadSystemRandom(seed, sizeof(seed)));
   }
-  hash_.BeginKey(kStateBits);
-  hash_.BeginPRNG();
-  hash_.Crunch(seed, sizeof(seed));
-  hash_.End();
-  hash_.Generate(buffer_, sizeof(buffer_));
-  position_ = 0;
+  m_hash.BeginKey(kStateBits);
+  m_hash.BeginPRNG();
+  m_hash.Crunch(seed, sizeof(seed));
+  m_hash.End();
+  m_hash.Generate(m_buffer, sizeof(m_buffer));
+  m_position = 0;
   SecureWipe(seed, sizeof(seed));
 }
 
 void RandomStream::Generate(void* out, size_t bytes) {
-  if (generation_ != g_generation.load(std::memory_order_acquire)) Reseed();
+  if (m_generation != g_generation.load(std::memory_order_acquire)) Reseed();
   u8* o = static_cast<u8*>(out);
-  const size_t avail = kBufferBytes - position_;
+  const size_t avail = kBufferBytes - m_position;
   if (bytes <= avail) {
-    std::memcpy(o, buffer_ + position_, bytes);
-    SecureWipe(buffer_ + position_, bytes);
-    position_ += static_cast<u32>(bytes);
+    std::memcpy(o, m_buffer + m_position, bytes);
+    SecureWipe(m_buffer + m_position, bytes);
+    m_position += static_cast<u32>(bytes);
     return;
   }
-  std::memcpy(o, buffer_ + position_, avail);
+  std::memcpy(o, m_buffer + m_position, avail);
   o += avail;
   bytes -= avail;
   while (bytes >= kBufferBytes) {
-    hash_.Generate(o, kBufferBytes);
+    m_hash.Generate(o, kBufferBytes);
     o += kBufferBytes;
     bytes -= kBufferBytes;
   }
-  hash_.Generate(buffer_, kBufferBytes);
-  std::memcpy(o, buffer_, bytes);
-  SecureWipe(buffer_, bytes);
-  position_ = static_cast<u32>(bytes);
+  m_hash.Generate(m_buffer, kBufferBytes);
+  std::memcpy(o, m_buffer, bytes);
+  SecureWipe(m_buffer, bytes);
+  m_position = static_cast<u32>(bytes);
 }
 
 u32 RandomStream::GenerateUint32() {

@@ -44,18 +44,18 @@ class RandomStream {
   // True when the last seed came from the collector. Without a running collector the stream seeds
   // from the operating system's source instead (its output stays unpredictable); security set-up
   // should still refuse to run when AcquireEntropy failed.
-  bool IsSeededFromCollector() const { return fromCollector_; }
-  u32 SeedGeneration() const { return generation_; }
-  u32 BufferPosition() const { return position_; }
+  bool IsSeededFromCollector() const { return m_fromCollector; }
+  u32 SeedGeneration() const { return m_generation; }
+  u32 BufferPosition() const { return m_position; }
 
  private:
   void Reseed();
 
-  u32 generation_ = 0;
-  SkeinHash hash_;
-  u8 buffer_[kBufferBytes];
-  u32 position_ = 0;
-  bool fromCollector_ = false;
+  u32 m_generation = 0;
+  SkeinHash m_hash;
+  u8 m_buffer[kBufferBytes];
+  u32 m_position = 0;
+  bool m_fromCollector = false;
 };
 
 // Blocks aligned to the cache line (the first level-1 data cache's line size, 128 when it is not a

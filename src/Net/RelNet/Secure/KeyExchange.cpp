@@ -14,8 +14,8 @@ constexpr u32 kRekeyAfter = 100;
 constexpr u64 kMinimumE = 1000;
 
 // Registers of the caller's scratch range used here: points, then scalars.
-constexpr u32 kRegPointA = 0;   // 0..3
-constexpr u32 kRegPointT = 4;   // 4..7
+constexpr u32 kRegPointA = 0;  // 0..3
+constexpr u32 kRegPointT = 4;  // 4..7
 constexpr u32 kRegScalar0 = 12;
 constexpr u32 kRegScalar1 = 13;
 constexpr u32 kRegScalar2 = 14;
@@ -107,60 +107,60 @@ struct ServerKeyExchange::Storage {
 };
 
 ServerKeyExchange::~ServerKeyExchange() {
-  FreeStorage(s_);
-  CurveMath::FreeTable(generatorTable_, 8);
+  FreeStorage(m_s);
+  CurveMath::FreeTable(m_generatorTable, 8);
 }
 
 bool ServerKeyExchange::Initialize(CurveMath* math, RandomStream* random, const u8 publicKey[64],
                                    const u8 privateKey[32]) {
-  if (!math || !math->IsValid() || !random || keyBits_ != 256) return false;
-  if (!s_ && !(s_ = NewStorage<Storage>())) return false;
-  if (!generatorTable_ && !(generatorTable_ = CurveMath::AllocTable(8))) return false;
-  math->BuildTable(math->Generator(), 8, generatorTable_);
+  if (!math || !math->IsValid() || !random || m_keyBits != 256) return false;
+  if (!m_s && !(m_s = NewStorage<Storage>())) return false;
+  if (!m_generatorTable && !(m_generatorTable = CurveMath::AllocTable(8))) return false;
+  math->BuildTable(math->Generator(), 8, m_generatorTable);
   u64 raw[4];
   BigNum::Load(privateKey, 32, raw, 4);
   // Reduced once here, so that x = e y + b can be formed with the reduced-operand routines.
-  Scalar::ReduceBySubtraction(raw, math->Order(), 3, s_->b);
+  Scalar::ReduceBySubtraction(raw, math->Order(), 3, m_s->b);
   SecureWipe(raw, sizeof(raw));
-  if (!LoadKeyPoint(math, publicKey, s_->B)) return false;
-  std::memcpy(s_->encodedB, publicKey, 64);
-  counter_.store(0);
-  active_.store(0);
+  if (!LoadKeyPoint(math, publicKey, m_s->B)) return false;
+  std::memcpy(m_s->encodedB, publicKey, 64);
+  m_counter.store(0);
+  m_active.store(0);
   return Rekey(math, random);
 }
 
 bool ServerKeyExchange::Rekey(CurveMath* math, RandomStream* random) {
-  if (!s_ || !generatorTable_) return false;
-  const u32 slot = 1 - active_.load(std::memory_order_acquire);
-  if (!GenerateKey(math, random, s_->y[slot])) return false;
+  if (!m_s || !m_generatorTable) return false;
+  const u32 slot = 1 - m_active.load(std::memory_order_acquire);
+  if (!GenerateKey(math, random, m_s->y[slot])) return false;
   u64* Y = math->Reg(kRegPointT);
-  math->MultiplyWithTable(generatorTable_, 8, s_->y[slot], Y);
-  math->SavePoint(Y, s_->encodedY[slot]);
+  math->MultiplyWithTable(m_generatorTable, 8, m_s->y[slot], Y);
+  math->SavePoint(Y, m_s->encodedY[slot]);
   SecureWipe(Y, kPoint * sizeof(u64));
   // The slot is complete before it becomes the active one.
-  active_.store(slot, std::memory_order_release);
-  counter_.exchange(0);
+  m_active.store(slot, std::memory_order_release);
+  m_counter.exchange(0);
   return true;
 }
 
-bool ServerKeyExchange::ProcessChallenge(CurveMath* math, RandomStream* random, const u8 challenge[64],
-                                         u8 answer[128], SkeinHash* keyHash) {
-  if (!math || !random || !keyHash || !s_ || keyBytes_ != 32) return false;
+bool ServerKeyExchange::ProcessChallenge(CurveMath* math, RandomStream* random, const u8 challenge[64], u8 answer[128],
+                                         SkeinHash* keyHash) {
+  if (!math || !random || !keyHash || !m_s || m_keyBytes != 32) return false;
   u64* hA = math->Reg(kRegPointA);
   if (!LoadKeyPoint(math, challenge, hA)) return false;
   TimesFour(math, hA, hA);
-  if (counter_.fetch_add(1) == kRekeyAfter && !Rekey(math, random)) return false;
-  const u32 j = active_.load(std::memory_order_acquire);
-  std::memcpy(answer, s_->encodedY[j], 64);
+  if (m_counter.fetch_add(1) == kRekeyAfter && !Rekey(math, random)) return false;
+  const u32 j = m_active.load(std::memory_order_acquire);
+  std::memcpy(answer, m_s->encodedY[j], 64);
   SkeinHash h;
   u64* e = math->Reg(kRegScalar0);
   do {
     random->Generate(answer + 64, 32);  // the server nonce
-    HashExchange(&h, challenge, s_->encodedB, answer, e);
+    HashExchange(&h, challenge, m_s->encodedB, answer, e);
   } while (!EAtLeastMinimum(e));
   u64* x = math->Reg(kRegScalar1);
-  Scalar::MulMod(e, s_->y[j], math->Order(), x);
-  Scalar::AddMod(x, s_->b, math->Order(), x);
+  Scalar::MulMod(e, m_s->y[j], math->Order(), x);
+  Scalar::AddMod(x, m_s->b, math->Order(), x);
   u64* T = math->Reg(kRegPointT);
   math->Multiply(hA, x, T);
   u8 tx[32];
@@ -176,7 +176,7 @@ bool ServerKeyExchange::ProcessChallenge(CurveMath* math, RandomStream* random, 
 
 bool ServerKeyExchange::VerifyClientIdentity(CurveMath* math, const u8 answer[128], const u8 identity[160],
                                              u8 clientPublicKey[64]) {
-  if (!math || !s_ || !generatorTable_ || keyBytes_ != 32) return false;
+  if (!math || !m_s || !m_generatorTable || m_keyBytes != 32) return false;
   u64* e = math->Reg(kRegScalar0);
   u64* s = math->Reg(kRegScalar1);
   BigNum::Load(identity + 96, 32, e, 4);
@@ -189,7 +189,7 @@ bool ServerKeyExchange::VerifyClientIdentity(CurveMath* math, const u8 answer[12
   if (!table) return false;
   math->BuildTable(I, 8, table);
   u64* R = math->Reg(kRegPointT);
-  math->MultiplyTwo(generatorTable_, table, 8, s, e, R);
+  math->MultiplyTwo(m_generatorTable, table, 8, s, e, R);
   CurveMath::FreeTable(table, 8);
   u8 rx[32];
   math->SaveX(R, rx);
@@ -222,71 +222,71 @@ struct ClientKeyExchange::Storage {
 };
 
 ClientKeyExchange::~ClientKeyExchange() {
-  FreeStorage(s_);
-  CurveMath::FreeTable(generatorTable_, 6);
-  CurveMath::FreeTable(serverTable_, 6);
-  CurveMath::FreeTable(answerTable_, 6);
+  FreeStorage(m_s);
+  CurveMath::FreeTable(m_generatorTable, 6);
+  CurveMath::FreeTable(m_serverTable, 6);
+  CurveMath::FreeTable(m_answerTable, 6);
 }
 
 bool ClientKeyExchange::Prepare() {
-  if (!s_ && !(s_ = NewStorage<Storage>())) return false;
-  if (!generatorTable_ && !(generatorTable_ = CurveMath::AllocTable(6))) return false;
-  if (!serverTable_ && !(serverTable_ = CurveMath::AllocTable(6))) return false;
+  if (!m_s && !(m_s = NewStorage<Storage>())) return false;
+  if (!m_generatorTable && !(m_generatorTable = CurveMath::AllocTable(6))) return false;
+  if (!m_serverTable && !(m_serverTable = CurveMath::AllocTable(6))) return false;
   return true;
 }
 
 bool ClientKeyExchange::Initialize(CurveMath* math, const u8 serverPublicKey[64]) {
-  if (!math || !math->IsValid() || keyBits_ != 256 || !Prepare()) return false;
-  math->BuildTable(math->Generator(), 6, generatorTable_);
-  if (!LoadKeyPoint(math, serverPublicKey, s_->B)) return false;
-  std::memcpy(s_->encodedB, serverPublicKey, 64);
-  math->BuildTable(s_->B, 6, serverTable_);
-  s_->haveChallenge = false;
+  if (!math || !math->IsValid() || m_keyBits != 256 || !Prepare()) return false;
+  math->BuildTable(math->Generator(), 6, m_generatorTable);
+  if (!LoadKeyPoint(math, serverPublicKey, m_s->B)) return false;
+  std::memcpy(m_s->encodedB, serverPublicKey, 64);
+  math->BuildTable(m_s->B, 6, m_serverTable);
+  m_s->haveChallenge = false;
   return true;
 }
 
 bool ClientKeyExchange::SetIdentity(CurveMath* math, const u8 publicKey[64], const u8 privateKey[32]) {
-  if (!math || !s_) return false;
+  if (!math || !m_s) return false;
   u64* I = math->Reg(kRegPointA);
   if (!LoadKeyPoint(math, publicKey, I)) return false;
-  std::memcpy(s_->identityKey, publicKey, 64);
+  std::memcpy(m_s->identityKey, publicKey, 64);
   u64 raw[4];
   BigNum::Load(privateKey, 32, raw, 4);
-  Scalar::ReduceBySubtraction(raw, math->Order(), 3, s_->d);
+  Scalar::ReduceBySubtraction(raw, math->Order(), 3, m_s->d);
   SecureWipe(raw, sizeof(raw));
-  s_->haveIdentity = true;
+  m_s->haveIdentity = true;
   return true;
 }
 
 bool ClientKeyExchange::GenerateChallenge(CurveMath* math, RandomStream* random, u8 challenge[64]) {
-  if (!math || !random || !s_ || keyBytes_ != 32) return false;
-  if (!GenerateKey(math, random, s_->a)) return false;
-  math->MultiplyWithTable(generatorTable_, 6, s_->a, s_->A);
-  math->MakeAffine(s_->A);
-  math->SavePoint(s_->A, challenge);
-  std::memcpy(s_->encodedA, challenge, 64);
-  s_->haveChallenge = true;
+  if (!math || !random || !m_s || m_keyBytes != 32) return false;
+  if (!GenerateKey(math, random, m_s->a)) return false;
+  math->MultiplyWithTable(m_generatorTable, 6, m_s->a, m_s->A);
+  math->MakeAffine(m_s->A);
+  math->SavePoint(m_s->A, challenge);
+  std::memcpy(m_s->encodedA, challenge, 64);
+  m_s->haveChallenge = true;
   return true;
 }
 
 bool ClientKeyExchange::ProcessAnswer(CurveMath* math, const u8 answer[128], SkeinHash* keyHash) {
-  if (!math || !keyHash || !s_ || !s_->haveChallenge || keyBytes_ != 32) return false;
+  if (!math || !keyHash || !m_s || !m_s->haveChallenge || m_keyBytes != 32) return false;
   u64* hY = math->Reg(kRegPointA);
   if (!LoadKeyPoint(math, answer, hY)) return false;
   TimesFour(math, hY, hY);
   SkeinHash h;
   u64* e = math->Reg(kRegScalar0);
-  HashExchange(&h, s_->encodedA, s_->encodedB, answer, e);
+  HashExchange(&h, m_s->encodedA, m_s->encodedB, answer, e);
   if (!EAtLeastMinimum(e)) return false;
   u64* u = math->Reg(kRegScalar1);
   u64* v = math->Reg(kRegScalar2);
-  Scalar::DoubleWithCarryFold(s_->a, math->Order(), u);
+  Scalar::DoubleWithCarryFold(m_s->a, math->Order(), u);
   Scalar::DoubleWithCarryFold(u, math->Order(), u);
-  Scalar::MulMod(e, s_->a, math->Order(), v);
-  if (!answerTable_ && !(answerTable_ = CurveMath::AllocTable(6))) return false;
-  math->BuildTable(hY, 6, answerTable_);
+  Scalar::MulMod(e, m_s->a, math->Order(), v);
+  if (!m_answerTable && !(m_answerTable = CurveMath::AllocTable(6))) return false;
+  math->BuildTable(hY, 6, m_answerTable);
   u64* T = math->Reg(kRegPointT);
-  math->MultiplyTwo(serverTable_, answerTable_, 6, u, v, T);
+  math->MultiplyTwo(m_serverTable, m_answerTable, 6, u, v, T);
   u8 tx[32];
   math->SaveX(T, tx);
   DeriveKeyHash(&h, tx);
@@ -304,8 +304,8 @@ bool ClientKeyExchange::ProcessAnswer(CurveMath* math, const u8 answer[128], Ske
 bool ClientKeyExchange::ProcessAnswerWithIdentity(CurveMath* math, RandomStream* random, const u8 answer[128],
                                                   SkeinHash* keyHash, u8 identity[160]) {
   if (!ProcessAnswer(math, answer, keyHash)) return false;
-  if (!random || keyBytes_ != 32 || !s_->haveIdentity) return false;
-  std::memcpy(identity, s_->identityKey, 64);
+  if (!random || m_keyBytes != 32 || !m_s->haveIdentity) return false;
+  std::memcpy(identity, m_s->identityKey, 64);
   random->Generate(identity + 64, 32);  // the client nonce
   u64* k = math->Reg(kRegScalar0);
   u64* e = math->Reg(kRegScalar1);
@@ -313,7 +313,7 @@ bool ClientKeyExchange::ProcessAnswerWithIdentity(CurveMath* math, RandomStream*
   u64* R = math->Reg(kRegPointT);
   for (;;) {
     if (!GenerateKey(math, random, k)) return false;
-    math->MultiplyWithTable(generatorTable_, 6, k, R);
+    math->MultiplyWithTable(m_generatorTable, 6, k, R);
     u8 rx[32];
     math->SaveX(R, rx);
     SkeinHash h2;
@@ -326,7 +326,7 @@ bool ClientKeyExchange::ProcessAnswerWithIdentity(CurveMath* math, RandomStream*
     BigNum::Load(identity + 96, 32, e, 4);
     Scalar::ReduceBySubtraction(e, math->Order(), 3, e);
     if (BigNum::IsZero(e, 4)) continue;
-    Scalar::MulMod(s_->d, e, math->Order(), s);
+    Scalar::MulMod(m_s->d, e, math->Order(), s);
     Scalar::SubMod(k, s, math->Order(), s);
     if (BigNum::IsZero(s, 4)) continue;
     break;
@@ -339,7 +339,7 @@ bool ClientKeyExchange::ProcessAnswerWithIdentity(CurveMath* math, RandomStream*
 }
 
 void ClientKeyExchange::WipeEphemeral() {
-  if (s_) SecureWipe(s_->a, sizeof(s_->a));
+  if (m_s) SecureWipe(m_s->a, sizeof(m_s->a));
 }
 
 }  // namespace RelNet

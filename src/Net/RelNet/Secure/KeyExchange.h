@@ -22,7 +22,7 @@ constexpr u32 kKeyBits = 256;
 constexpr u32 kPublicKey = 64;
 constexpr u32 kPrivateKey = 32;
 constexpr u32 kChallenge = 64;
-constexpr u32 kAnswer = 128;  // Y (64) | server nonce (32) | server proof (32)
+constexpr u32 kAnswer = 128;    // Y (64) | server nonce (32) | server proof (32)
 constexpr u32 kIdentity = 160;  // client key (64) | client nonce (32) | e (32) | s (32)
 constexpr u32 kProof = 32;
 }  // namespace KeyExchangeSizes
@@ -49,16 +49,16 @@ class ServerKeyExchange {
   // A new ephemeral key in the other slot, then the switch to it.
   bool Rekey(CurveMath* math, RandomStream* random);
 
-  u32 ActiveSlot() const { return active_.load(std::memory_order_acquire); }
+  u32 ActiveSlot() const { return m_active.load(std::memory_order_acquire); }
 
  private:
   struct Storage;
-  u32 keyBits_ = KeyExchangeSizes::kKeyBits;
-  u32 keyBytes_ = KeyExchangeSizes::kKeyBits / 8;
-  Storage* s_ = nullptr;
-  u64* generatorTable_ = nullptr;  // window 8
-  std::atomic<u32> counter_{0};
-  std::atomic<u32> active_{0};
+  u32 m_keyBits = KeyExchangeSizes::kKeyBits;
+  u32 m_keyBytes = KeyExchangeSizes::kKeyBits / 8;
+  Storage* m_s = nullptr;
+  u64* m_generatorTable = nullptr;  // window 8
+  std::atomic<u32> m_counter{0};
+  std::atomic<u32> m_active{0};
 };
 
 class ClientKeyExchange {
@@ -82,12 +82,12 @@ class ClientKeyExchange {
  private:
   struct Storage;
   bool Prepare();
-  u32 keyBits_ = KeyExchangeSizes::kKeyBits;
-  u32 keyBytes_ = KeyExchangeSizes::kKeyBits / 8;
-  Storage* s_ = nullptr;
-  u64* generatorTable_ = nullptr;  // window 6
-  u64* serverTable_ = nullptr;     // window 6, of B
-  u64* answerTable_ = nullptr;     // window 6, of 4Y, rebuilt for every answer
+  u32 m_keyBits = KeyExchangeSizes::kKeyBits;
+  u32 m_keyBytes = KeyExchangeSizes::kKeyBits / 8;
+  Storage* m_s = nullptr;
+  u64* m_generatorTable = nullptr;  // window 6
+  u64* m_serverTable = nullptr;     // window 6, of B
+  u64* m_answerTable = nullptr;     // window 6, of 4Y, rebuilt for every answer
 };
 
 }  // namespace RelNet

@@ -136,23 +136,23 @@ void CryptDatagram(const u8 key[48], u64 iv, void* data, size_t n) {
 }  // namespace PacketCipher
 
 PacketMac::~PacketMac() {
-  SecureWipe(inner_, sizeof(inner_));
-  SecureWipe(outer_, sizeof(outer_));
-  SecureWipe(current_, sizeof(current_));
-  SecureWipe(buffer_, sizeof(buffer_));
-  byteCount_ = 0;
-  used_ = 0;
+  SecureWipe(m_inner, sizeof(m_inner));
+  SecureWipe(m_outer, sizeof(m_outer));
+  SecureWipe(m_current, sizeof(m_current));
+  SecureWipe(m_buffer, sizeof(m_buffer));
+  m_byteCount = 0;
+  m_used = 0;
 }
 
 void PacketMac::SetKeyBytes(const u8 key[32]) {
   u8 block[64];
   std::memcpy(block, key, 32);
   std::memset(block + 32, 0x36, 32);
-  std::memcpy(inner_, kMacIv0, sizeof(inner_));
-  Md5Compress(inner_, block);
+  std::memcpy(m_inner, kMacIv0, sizeof(m_inner));
+  Md5Compress(m_inner, block);
   std::memset(block + 32, 0x5C, 32);
-  std::memcpy(outer_, inner_, sizeof(outer_));
-  Md5Compress(outer_, block);
+  std::memcpy(m_outer, m_inner, sizeof(m_outer));
+  Md5Compress(m_outer, block);
   SecureWipe(block, sizeof(block));
   BeginMAC();
 }
@@ -169,75 +169,75 @@ bool PacketMac::SetKey(const SkeinHash* source) {
 }
 
 bool PacketMac::BeginMAC() {
-  std::memcpy(current_, inner_, sizeof(current_));
-  byteCount_ = 64;
-  used_ = 0;
+  std::memcpy(m_current, m_inner, sizeof(m_current));
+  m_byteCount = 64;
+  m_used = 0;
   return true;
 }
 
 void PacketMac::Crunch(const void* data, size_t bytes) {
   const u8* p = static_cast<const u8*>(data);
-  byteCount_ += bytes;
+  m_byteCount += bytes;
   if (bytes == 0) return;
-  if (used_ + bytes <= 64) {
-    std::memcpy(buffer_ + used_, p, bytes);
-    used_ += static_cast<u32>(bytes);
+  if (m_used + bytes <= 64) {
+    std::memcpy(m_buffer + m_used, p, bytes);
+    m_used += static_cast<u32>(bytes);
     return;
   }
-  if (used_ > 0) {
-    const u32 fill = 64 - used_;
-    std::memcpy(buffer_ + used_, p, fill);
+  if (m_used > 0) {
+    const u32 fill = 64 - m_used;
+    std::memcpy(m_buffer + m_used, p, fill);
     p += fill;
     bytes -= fill;
-    Md5Compress(current_, buffer_);
+    Md5Compress(m_current, m_buffer);
   }
   while (bytes > 64) {
-    Md5Compress(current_, p);
+    Md5Compress(m_current, p);
     p += 64;
     bytes -= 64;
   }
-  std::memcpy(buffer_, p, bytes);
-  used_ = static_cast<u32>(bytes);
+  std::memcpy(m_buffer, p, bytes);
+  m_used = static_cast<u32>(bytes);
 }
 
 void PacketMac::End() {
-  if (used_ == 64) {
-    Md5Compress(current_, buffer_);
-    used_ = 0;
+  if (m_used == 64) {
+    Md5Compress(m_current, m_buffer);
+    m_used = 0;
   }
-  buffer_[used_++] = 0x80;
-  if (used_ > 56) {
-    std::memset(buffer_ + used_, 0, 64 - used_);
-    Md5Compress(current_, buffer_);
-    used_ = 0;
+  m_buffer[m_used++] = 0x80;
+  if (m_used > 56) {
+    std::memset(m_buffer + m_used, 0, 64 - m_used);
+    Md5Compress(m_current, m_buffer);
+    m_used = 0;
   }
-  std::memset(buffer_ + used_, 0, 56 - used_);
-  const u64 bits = byteCount_ * 8;
-  std::memcpy(buffer_ + 56, &bits, 8);
-  Md5Compress(current_, buffer_);
+  std::memset(m_buffer + m_used, 0, 56 - m_used);
+  const u64 bits = m_byteCount * 8;
+  std::memcpy(m_buffer + 56, &bits, 8);
+  Md5Compress(m_current, m_buffer);
   // The outer step chains from the outer state and counts only the 16 digest bytes.
-  std::memcpy(buffer_, current_, 16);
-  buffer_[16] = 0x80;
-  std::memset(buffer_ + 17, 0, 56 - 17);
+  std::memcpy(m_buffer, m_current, 16);
+  m_buffer[16] = 0x80;
+  std::memset(m_buffer + 17, 0, 56 - 17);
   const u64 outerBits = 128;
-  std::memcpy(buffer_ + 56, &outerBits, 8);
-  std::memcpy(current_, outer_, sizeof(current_));
-  Md5Compress(current_, buffer_);
-  SecureWipe(buffer_, sizeof(buffer_));
-  used_ = 0;
+  std::memcpy(m_buffer + 56, &outerBits, 8);
+  std::memcpy(m_current, m_outer, sizeof(m_current));
+  Md5Compress(m_current, m_buffer);
+  SecureWipe(m_buffer, sizeof(m_buffer));
+  m_used = 0;
 }
 
 void PacketMac::Generate(void* out, size_t bytes, u32 extraBlocks) {
-  std::memcpy(out, current_, bytes < 16 ? bytes : 16);
+  std::memcpy(out, m_current, bytes < 16 ? bytes : 16);
 }
 
 void PacketMac::DatagramMac(u64 iv, const void* payload, size_t bytes, u8 out[4]) const {
   PacketMac work;
-  std::memcpy(work.current_, inner_, sizeof(work.current_));
-  std::memcpy(work.outer_, outer_, sizeof(work.outer_));
-  work.byteCount_ = 72;
-  std::memcpy(work.buffer_, &iv, 8);
-  work.used_ = 8;
+  std::memcpy(work.m_current, m_inner, sizeof(work.m_current));
+  std::memcpy(work.m_outer, m_outer, sizeof(work.m_outer));
+  work.m_byteCount = 72;
+  std::memcpy(work.m_buffer, &iv, 8);
+  work.m_used = 8;
   work.Crunch(payload, bytes);
   work.End();
   work.Generate(out, 4);

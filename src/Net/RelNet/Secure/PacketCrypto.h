@@ -62,12 +62,12 @@ class PacketMac final : public CryptoHash {
   void DatagramMac(u64 iv, const void* payload, size_t bytes, u8 out[4]) const;
 
  private:
-  u32 inner_[4] = {};
-  u32 outer_[4] = {};
-  u64 byteCount_ = 0;
-  u32 current_[4] = {};
-  u8 buffer_[64] = {};
-  u32 used_ = 0;
+  u32 m_inner[4] = {};
+  u32 m_outer[4] = {};
+  u64 m_byteCount = 0;
+  u32 m_current[4] = {};
+  u8 m_buffer[64] = {};
+  u32 m_used = 0;
 };
 
 // The address cookie: the cookie key (sixteen little-endian words), the 16 address bytes and the

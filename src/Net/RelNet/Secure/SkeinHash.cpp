@@ -94,13 +94,18 @@ void Compress512(u64* chain, const u8* block, u64 position, u64 flags) { Ubi512(
 
 // Starting values of version 1.1 (its rotation constants and the parity 0x5555555555555555), which
 // both ends of a connection use; the compression itself is version 1.3.
-constexpr u64 kIv256_160[4] = {0xA38A0D80A3687723ull, 0xB73CDB6A5963FFC9ull, 0x9633E8EA07A1B447ull, 0xCA0ED09EC9529C22ull};
-constexpr u64 kIv256_224[4] = {0xB80929699AE0F431ull, 0xD340DC14A06929DCull, 0xAE866594BDE4DC5Aull, 0x339767C25A60EA1Dull};
-constexpr u64 kIv256_256[4] = {0x388512680E660046ull, 0x4B72D5DEC5A8FF01ull, 0x281A9298CA5EB3A5ull, 0x54CA5249F46070C4ull};
-constexpr u64 kIv512_384[8] = {0xE5BF4D02BA62494Cull, 0x7AA1EABCC3E6FC68ull, 0xBBE5FC26E1038C5Aull, 0x53C9903E8F88E9FAull,
-                               0xF30D8DDDFB940C83ull, 0x500FDA3C4865ABECull, 0x2226C67F745BC5E7ull, 0x015DA80077C639F7ull};
-constexpr u64 kIv512_512[8] = {0xA8D47980544A6E32ull, 0x847511533E9B1A8Aull, 0x6FAEE870D8E81A00ull, 0x58B0D9D6CB557F92ull,
-                               0x9BBC0051DAC1D4E9ull, 0xB744E2B1D189E7CAull, 0x979350FA709C5EF3ull, 0x0350125A92067BCDull};
+constexpr u64 kIv256_160[4] = {0xA38A0D80A3687723ull, 0xB73CDB6A5963FFC9ull, 0x9633E8EA07A1B447ull,
+                               0xCA0ED09EC9529C22ull};
+constexpr u64 kIv256_224[4] = {0xB80929699AE0F431ull, 0xD340DC14A06929DCull, 0xAE866594BDE4DC5Aull,
+                               0x339767C25A60EA1Dull};
+constexpr u64 kIv256_256[4] = {0x388512680E660046ull, 0x4B72D5DEC5A8FF01ull, 0x281A9298CA5EB3A5ull,
+                               0x54CA5249F46070C4ull};
+constexpr u64 kIv512_384[8] = {0xE5BF4D02BA62494Cull, 0x7AA1EABCC3E6FC68ull, 0xBBE5FC26E1038C5Aull,
+                               0x53C9903E8F88E9FAull, 0xF30D8DDDFB940C83ull, 0x500FDA3C4865ABECull,
+                               0x2226C67F745BC5E7ull, 0x015DA80077C639F7ull};
+constexpr u64 kIv512_512[8] = {0xA8D47980544A6E32ull, 0x847511533E9B1A8Aull, 0x6FAEE870D8E81A00ull,
+                               0x58B0D9D6CB557F92ull, 0x9BBC0051DAC1D4E9ull, 0xB744E2B1D189E7CAull,
+                               0x979350FA709C5EF3ull, 0x0350125A92067BCDull};
 
 const u64* StoredStartingValue(u32 bits) {
   switch (bits) {
@@ -116,10 +121,10 @@ const u64* StoredStartingValue(u32 bits) {
 }  // namespace
 
 SkeinHash::~SkeinHash() {
-  SecureWipe(chain_, sizeof(chain_));
-  SecureWipe(buffer_, sizeof(buffer_));
-  position_ = flags_ = outputCounter_ = 0;
-  used_ = 0;
+  SecureWipe(m_chain, sizeof(m_chain));
+  SecureWipe(m_buffer, sizeof(m_buffer));
+  m_position = m_flags = m_outputCounter = 0;
+  m_used = 0;
 }
 
 bool SkeinHash::ComputeStartingValue(u32 bits, u64 out[8], u32* stateBytes) {
@@ -141,10 +146,10 @@ bool SkeinHash::ComputeStartingValue(u32 bits, u64 out[8], u32* stateBytes) {
 
 bool SkeinHash::BeginKeyComputed(u32 bits) {
   u32 bytes = 0;
-  if (!ComputeStartingValue(bits, chain_, &bytes)) return false;
-  stateBytes_ = bytes;
-  stateWords_ = bytes / 8;
-  compress_ = bytes == 32 ? &Compress256 : &Compress512;
+  if (!ComputeStartingValue(bits, m_chain, &bytes)) return false;
+  m_stateBytes = bytes;
+  m_stateWords = bytes / 8;
+  m_compress = bytes == 32 ? &Compress256 : &Compress512;
   BeginStage(kTypeKey, false);
   return true;
 }
@@ -152,73 +157,73 @@ bool SkeinHash::BeginKeyComputed(u32 bits) {
 bool SkeinHash::BeginKey(u32 bits) {
   const u64* stored = StoredStartingValue(bits);
   if (!stored) return BeginKeyComputed(bits);
-  stateBytes_ = bits <= 256 ? 32 : 64;
-  stateWords_ = stateBytes_ / 8;
-  compress_ = stateBytes_ == 32 ? &Compress256 : &Compress512;
-  std::memcpy(chain_, stored, stateBytes_);
+  m_stateBytes = bits <= 256 ? 32 : 64;
+  m_stateWords = m_stateBytes / 8;
+  m_compress = m_stateBytes == 32 ? &Compress256 : &Compress512;
+  std::memcpy(m_chain, stored, m_stateBytes);
   BeginStage(kTypeKey, false);
   return true;
 }
 
 bool SkeinHash::SetKey(const SkeinHash* source) {
-  if (!source || source->stateBytes_ == 0) return false;
-  stateBytes_ = source->stateBytes_;
-  stateWords_ = source->stateWords_;
-  compress_ = source->compress_;
-  std::memcpy(chain_, source->chain_, sizeof(chain_));
+  if (!source || source->m_stateBytes == 0) return false;
+  m_stateBytes = source->m_stateBytes;
+  m_stateWords = source->m_stateWords;
+  m_compress = source->m_compress;
+  std::memcpy(m_chain, source->m_chain, sizeof(m_chain));
   return true;
 }
 
 void SkeinHash::BeginStage(u64 type, bool generator) {
-  position_ = 0;
-  flags_ = kFlagFirst | (type << 56);
-  SecureWipe(buffer_, sizeof(buffer_));
-  used_ = 0;
-  generator_ = generator;
+  m_position = 0;
+  m_flags = kFlagFirst | (type << 56);
+  SecureWipe(m_buffer, sizeof(m_buffer));
+  m_used = 0;
+  m_generator = generator;
 }
 
 bool SkeinHash::BeginMAC() {
-  if (stateBytes_ == 0) return false;
+  if (m_stateBytes == 0) return false;
   BeginStage(kTypeMessage, false);
   return true;
 }
 
 bool SkeinHash::BeginKDF() {
-  if (stateBytes_ == 0) return false;
+  if (m_stateBytes == 0) return false;
   BeginStage(kTypeKdf, false);
   return true;
 }
 
 bool SkeinHash::BeginPRNG() {
-  if (stateBytes_ == 0) return false;
+  if (m_stateBytes == 0) return false;
   BeginStage(kTypeNonce, true);
   return true;
 }
 
 void SkeinHash::Compress(const u8* block, u32 bytes) {
-  position_ += bytes;
-  compress_(chain_, block, position_, flags_);
-  flags_ &= ~kFlagFirst;
+  m_position += bytes;
+  m_compress(m_chain, block, m_position, m_flags);
+  m_flags &= ~kFlagFirst;
 }
 
 void SkeinHash::Crunch(const void* data, size_t bytes) {
-  CORE_DEBUG_CHECK(stateBytes_ != 0);
+  CORE_DEBUG_CHECK(m_stateBytes != 0);
   const u8* p = static_cast<const u8*>(data);
-  const u32 B = stateBytes_;
+  const u32 B = m_stateBytes;
   if (bytes == 0) return;
-  if (used_ + bytes <= B) {
-    std::memcpy(buffer_ + used_, p, bytes);
-    used_ += static_cast<u32>(bytes);
+  if (m_used + bytes <= B) {
+    std::memcpy(m_buffer + m_used, p, bytes);
+    m_used += static_cast<u32>(bytes);
     return;
   }
   // More than fits: the buffered block is compressed because data follows it.
-  if (used_ > 0) {
-    const u32 fill = B - used_;
-    std::memcpy(buffer_ + used_, p, fill);
+  if (m_used > 0) {
+    const u32 fill = B - m_used;
+    std::memcpy(m_buffer + m_used, p, fill);
     p += fill;
     bytes -= fill;
-    Compress(buffer_, B);
-    used_ = 0;
+    Compress(m_buffer, B);
+    m_used = 0;
   }
   // Whole blocks straight from the input, keeping the last 1..B bytes for End.
   while (bytes > B) {
@@ -226,49 +231,49 @@ void SkeinHash::Crunch(const void* data, size_t bytes) {
     p += B;
     bytes -= B;
   }
-  std::memcpy(buffer_, p, bytes);
-  used_ = static_cast<u32>(bytes);
+  std::memcpy(m_buffer, p, bytes);
+  m_used = static_cast<u32>(bytes);
 }
 
 void SkeinHash::End() {
-  CORE_DEBUG_CHECK(stateBytes_ != 0);
-  std::memset(buffer_ + used_, 0, stateBytes_ - used_);
-  flags_ |= kFlagFinal;
-  Compress(buffer_, used_);
-  used_ = 0;
-  outputCounter_ = 0;
+  CORE_DEBUG_CHECK(m_stateBytes != 0);
+  std::memset(m_buffer + m_used, 0, m_stateBytes - m_used);
+  m_flags |= kFlagFinal;
+  Compress(m_buffer, m_used);
+  m_used = 0;
+  m_outputCounter = 0;
 }
 
 void SkeinHash::OutputBlock(u64 counter, u8* out) const {
   u8 block[64] = {};
   std::memcpy(block, &counter, 8);
   u64 g[8];
-  std::memcpy(g, chain_, sizeof(g));
-  compress_(g, block, 8, kFlagFirst | kFlagFinal | (kTypeOutput << 56));
-  std::memcpy(out, g, stateBytes_);
+  std::memcpy(g, m_chain, sizeof(g));
+  m_compress(g, block, 8, kFlagFirst | kFlagFinal | (kTypeOutput << 56));
+  std::memcpy(out, g, m_stateBytes);
   SecureWipe(g, sizeof(g));
 }
 
 void SkeinHash::Generate(void* out, size_t bytes, u32 extraBlocks) {
-  CORE_DEBUG_CHECK(stateBytes_ != 0);
+  CORE_DEBUG_CHECK(m_stateBytes != 0);
   u8* o = static_cast<u8*>(out);
-  const u32 B = stateBytes_;
-  outputCounter_ += extraBlocks;
+  const u32 B = m_stateBytes;
+  m_outputCounter += extraBlocks;
   u8 next[64];
-  if (generator_) OutputBlock(outputCounter_++, next);
+  if (m_generator) OutputBlock(m_outputCounter++, next);
   u8 block[64];
   while (bytes > 0) {
     const size_t n = bytes < B ? bytes : B;
     if (n == B) {
-      OutputBlock(outputCounter_++, o);
+      OutputBlock(m_outputCounter++, o);
     } else {
-      OutputBlock(outputCounter_++, block);
+      OutputBlock(m_outputCounter++, block);
       std::memcpy(o, block, n);
     }
     o += n;
     bytes -= n;
   }
-  if (generator_) std::memcpy(chain_, next, B);
+  if (m_generator) std::memcpy(m_chain, next, B);
   SecureWipe(block, sizeof(block));
   SecureWipe(next, sizeof(next));
 }

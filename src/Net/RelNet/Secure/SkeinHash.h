@@ -61,11 +61,11 @@ class SkeinHash final : public CryptoHash {
   void End() override;
   void Generate(void* out, size_t bytes, u32 extraBlocks = 0) override;
 
-  u32 StateBytes() const { return stateBytes_; }
-  const u64* ChainingValue() const { return chain_; }
-  bool IsGenerator() const { return generator_; }
+  u32 StateBytes() const { return m_stateBytes; }
+  const u64* ChainingValue() const { return m_chain; }
+  bool IsGenerator() const { return m_generator; }
   // Bytes waiting in the block buffer (a full block stays there until more data or End).
-  u32 BufferedBytes() const { return used_; }
+  u32 BufferedBytes() const { return m_used; }
 
   // The Skein starting value for an output of `bits` bits, computed with the version 1.3 compression.
   static bool ComputeStartingValue(u32 bits, u64 out[8], u32* stateBytes);
@@ -75,16 +75,16 @@ class SkeinHash final : public CryptoHash {
   void Compress(const u8* block, u32 bytes);
   void OutputBlock(u64 counter, u8* out) const;
 
-  u32 stateBytes_ = 0;
-  u32 stateWords_ = 0;
-  u64 position_ = 0;
-  u64 flags_ = 0;
-  u64 chain_[8] = {};
-  u8 buffer_[64] = {};
-  u32 used_ = 0;
-  u64 outputCounter_ = 0;
-  bool generator_ = false;
-  void (*compress_)(u64* chain, const u8* block, u64 position, u64 flags) = nullptr;
+  u32 m_stateBytes = 0;
+  u32 m_stateWords = 0;
+  u64 m_position = 0;
+  u64 m_flags = 0;
+  u64 m_chain[8] = {};
+  u8 m_buffer[64] = {};
+  u32 m_used = 0;
+  u64 m_outputCounter = 0;
+  bool m_generator = false;
+  void (*m_compress)(u64* chain, const u8* block, u64 position, u64 flags) = nullptr;
 };
 
 }  // namespace RelNet

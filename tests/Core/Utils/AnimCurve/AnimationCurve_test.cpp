@@ -69,9 +69,9 @@ TEST(AnimationCurve, EvaluatesByBinarySearch) {
   struct Case {
     f32 x, expect;
   } cases[] = {
-      {-5, 0},     {0, 0},   {0.5f, 5},  {1, 10},  // x at a key's time takes the first such key as right key
-      {2, 30},     {2.5f, 35}, {3, 40},   {3 + 5e-8f, 40},  // a span within 2^-23: the left value
-      {6.5f, 45}, {10, -10}, {11, -10},
+      {-5, 0},    {0, 0},     {0.5f, 5}, {1, 10},          // x at a key's time takes the first such key as right key
+      {2, 30},    {2.5f, 35}, {3, 40},   {3 + 5e-8f, 40},  // a span within 2^-23: the left value
+      {6.5f, 45}, {10, -10},  {11, -10},
   };
   for (const Case& k : cases) EXPECT_FLOAT_EQ(c.Evaluate(k.x), k.expect) << k.x;
 

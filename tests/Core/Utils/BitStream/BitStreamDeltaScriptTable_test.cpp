@@ -103,10 +103,10 @@ TEST_F(DeltaScriptTableTest, RecordsCarryOnlyTheDifference) {
       {"still empty", "{}", nullptr, false},
       // The form carries 32-bit floats and 255-byte texts: what arrives is what both copies hold,
       // so sending the same table again is no change.
-      {"inexact values", "{ f = 0.1, s = string.rep('y', 300) }", "{ f = 0.10000000149011612, s = string.rep('y', 255) }",
-       true},
-      {"inexact values again", "{ f = 0.1, s = string.rep('y', 300) }", "{ f = 0.10000000149011612, s = string.rep('y', 255) }",
-       false},
+      {"inexact values", "{ f = 0.1, s = string.rep('y', 300) }",
+       "{ f = 0.10000000149011612, s = string.rep('y', 255) }", true},
+      {"inexact values again", "{ f = 0.1, s = string.rep('y', 300) }",
+       "{ f = 0.10000000149011612, s = string.rep('y', 255) }", false},
       {"nan", "{ k = 0/0 }", nullptr, true},
       {"nan again", "{ k = 0/0 }", nullptr, false},
   };

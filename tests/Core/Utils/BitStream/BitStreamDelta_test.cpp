@@ -93,7 +93,12 @@ TEST(BitStreamDelta, PlainKindsAndBools) {
   l.writer.Write48(0x123456789ABCull);
   l.writer.WriteVarUInt32(70000);
   l.writer.WriteBool(true);
-  EXPECT_EQ(BitText(l.wire), "1" "1110" "0" "1" + Bits(70000, 32).insert(0, "11") + "1");
+  EXPECT_EQ(BitText(l.wire),
+            "1"
+            "1110"
+            "0"
+            "1" +
+                Bits(70000, 32).insert(0, "11") + "1");
   EXPECT_TRUE(l.reader.ReadBool());
   EXPECT_FALSE(l.reader.changed);
   EXPECT_EQ(l.reader.ReadBits(3), 6u);
@@ -159,10 +164,9 @@ TEST(BitStreamDelta, FloatEqualityAndNaNs) {
     f32 old, now;
     bool changed;
   } cases[] = {
-      {0.0f, -0.0f, false}, {-0.0f, 0.0f, false}, {1.0f, 1.0f, false}, {1.0f, 2.0f, true},
-      {0.0f, nan, true},    {nan, 5.0f, true},    {nan, 0.0f, true},   {nan, inf, true},
-      {inf, nan, true},     {nan, nan, false},    {nan, otherNan, false}, {inf, inf, false},
-      {inf, -inf, true},
+      {0.0f, -0.0f, false},   {-0.0f, 0.0f, false}, {1.0f, 1.0f, false}, {1.0f, 2.0f, true}, {0.0f, nan, true},
+      {nan, 5.0f, true},      {nan, 0.0f, true},    {nan, inf, true},    {inf, nan, true},   {nan, nan, false},
+      {nan, otherNan, false}, {inf, inf, false},    {inf, -inf, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(std::bit_cast<u32>(c.old)) + " -> " + std::to_string(std::bit_cast<u32>(c.now)));
@@ -191,7 +195,10 @@ TEST(BitStreamDelta, VectorComponentsHaveTheirOwnChangedBits) {
   Link v;
   v.Baseline([](BitStream& s) { s.WriteVec3(Vec3(1, 2, 3)); });
   v.writer.WriteVec3(Vec3(1, 5, 3));
-  EXPECT_EQ(BitText(v.wire), "0" "1" + Bits(std::bit_cast<u32>(5.0f), 32) + "0");
+  EXPECT_EQ(BitText(v.wire),
+            "0"
+            "1" +
+                Bits(std::bit_cast<u32>(5.0f), 32) + "0");
   Vec3 r = v.reader.ReadVec3();
   EXPECT_EQ(r.y, 5.0f);
   EXPECT_EQ(r.w, 0.0f);

@@ -22,7 +22,24 @@ struct Silence {
   ~Silence() { LogDispatcher::SetGlobalMask(saved); }
 };
 
-enum Kind : u32 { kBit, kBool, kUIntBits, kU8, kU16, kU32, k64, kS16, kFloat, k48, kVec3, kVar, kIndex, kCString, kRawBytes, kKinds };
+enum Kind : u32 {
+  kBit,
+  kBool,
+  kUIntBits,
+  kU8,
+  kU16,
+  kU32,
+  k64,
+  kS16,
+  kFloat,
+  k48,
+  kVec3,
+  kVar,
+  kIndex,
+  kCString,
+  kRawBytes,
+  kKinds
+};
 
 struct Op {
   Kind kind;
@@ -194,8 +211,14 @@ struct Value {
 constexpr u32 kReaderTextMax = 12;
 
 f32 RandomFloat(std::mt19937_64& rng) {
-  static const f32 special[] = {0.0f, -0.0f, std::numeric_limits<f32>::quiet_NaN(), -std::numeric_limits<f32>::quiet_NaN(),
-                                std::bit_cast<f32>(0x7FA00001u), std::numeric_limits<f32>::infinity(), 1.0f, -2.5f};
+  static const f32 special[] = {0.0f,
+                                -0.0f,
+                                std::numeric_limits<f32>::quiet_NaN(),
+                                -std::numeric_limits<f32>::quiet_NaN(),
+                                std::bit_cast<f32>(0x7FA00001u),
+                                std::numeric_limits<f32>::infinity(),
+                                1.0f,
+                                -2.5f};
   if (rng() % 2) return special[rng() % 8];
   return std::bit_cast<f32>(u32(rng()));
 }
@@ -327,7 +350,8 @@ TEST(BitStreamProperty, DeltaBaselinesStayIdentical) {
           case fVec3:
             // A value equal to the baseline may arrive as the baseline's bits.
             for (int c = 0; c < (schema[i].kind == fFloat ? 1 : 3); ++c)
-              ASSERT_TRUE(SameBits(have.f[c], want.f[c]) || DeltaEqual(have.f[c], want.f[c])) << entity << " " << record;
+              ASSERT_TRUE(SameBits(have.f[c], want.f[c]) || DeltaEqual(have.f[c], want.f[c]))
+                  << entity << " " << record;
             break;
           case fString: ASSERT_EQ(have.text, want.text.substr(0, kReaderTextMax - 1)); break;
           case fBytes: ASSERT_EQ(have.text, want.text); break;

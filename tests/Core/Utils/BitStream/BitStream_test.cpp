@@ -44,11 +44,15 @@ TEST(BitStream, BitAndByteOrder) {
   const u8 src[2] = {0xA5, 0xFB};
   w.WriteZero();
   w.WriteBits(src, 11);
-  EXPECT_EQ(BitText(w), "0" "10100101" "011");
+  EXPECT_EQ(BitText(w),
+            "0"
+            "10100101"
+            "011");
   BitStream x;
   x.Write48(0x0000665544332211ull);
   x.Write64(0x8877665544332211ull);
-  EXPECT_EQ(Bytes(x), (std::vector<u8>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+  EXPECT_EQ(Bytes(x),
+            (std::vector<u8>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
 }
 
 TEST(BitStream, VarUIntAndCompactIndexSizes) {
@@ -69,7 +73,8 @@ TEST(BitStream, VarUIntAndCompactIndexSizes) {
     i32 i;
     u32 bits;
   };
-  for (Index c : {Index{-1, 17}, Index{0, 17}, Index{65534, 17}, Index{65535, 33}, Index{-2, 33}, Index{0x7FFFFFFF, 33}}) {
+  for (Index c :
+       {Index{-1, 17}, Index{0, 17}, Index{65534, 17}, Index{65535, 33}, Index{-2, 33}, Index{0x7FFFFFFF, 33}}) {
     BitStream s;
     s.WriteCompactIndex(c.i);
     EXPECT_EQ(s.bitsUsed, c.bits) << c.i;
@@ -239,12 +244,12 @@ TEST(BitStream, WritesIntoAViewKeepOtherCallerBytes) {
     std::vector<u8> mem(24, 0xF0);
     BitStream v(mem.data(), 24);
     v.bitsUsed = at * 8 + 4;
-    v.WriteU8(0x0A);   // bits 0000 1010 at bit 4 of byte `at`
+    v.WriteU8(0x0A);  // bits 0000 1010 at bit 4 of byte `at`
     v.WriteUIntBits(0x3, 2);
     EXPECT_EQ(v.data, mem.data());
-    EXPECT_EQ(mem[at], 0xF0);        // 1111 | 0000
-    EXPECT_EQ(mem[at + 1], 0xAC);    // 1010, then 11, rest zero
-    EXPECT_EQ(mem[at + 2], 0xF0);    // untouched
+    EXPECT_EQ(mem[at], 0xF0);      // 1111 | 0000
+    EXPECT_EQ(mem[at + 1], 0xAC);  // 1010, then 11, rest zero
+    EXPECT_EQ(mem[at + 2], 0xF0);  // untouched
     if (at) {
       EXPECT_EQ(mem[at - 1], 0xF0);
     }

@@ -14,55 +14,55 @@ namespace {
 class Values final : public TerminalValueLookup {
  public:
   Values& Str(const std::string& k, const std::string& v) {
-    texts_.push_back(std::make_unique<std::string>(v));
+    m_texts.push_back(std::make_unique<std::string>(v));
     TerminalValue tv;
     tv.kind = kLookupString;
-    tv.text = StringView(texts_.back()->data(), static_cast<u32>(v.size()));
-    map_[k] = tv;
+    tv.text = StringView(m_texts.back()->data(), static_cast<u32>(v.size()));
+    m_map[k] = tv;
     return *this;
   }
   Values& Int(const std::string& k, i64 v) {
     TerminalValue tv;
     tv.kind = kLookupInt;
     tv.integer = v;
-    map_[k] = tv;
+    m_map[k] = tv;
     return *this;
   }
   Values& Float(const std::string& k, f64 v) {
     TerminalValue tv;
     tv.kind = kLookupFloat;
     tv.number = v;
-    map_[k] = tv;
+    m_map[k] = tv;
     return *this;
   }
   Values& Bool(const std::string& k, bool v) {
     TerminalValue tv;
     tv.kind = kLookupBool;
     tv.boolean = v;
-    map_[k] = tv;
+    m_map[k] = tv;
     return *this;
   }
   Values& Null(const std::string& k) {
-    map_[k] = TerminalValue{};
+    m_map[k] = TerminalValue{};
     return *this;
   }
   Values& Object(const std::string& k, const Values* o) {
     TerminalValue tv;
     tv.kind = kLookupObject;
     tv.object = o;
-    map_[k] = tv;
+    m_map[k] = tv;
     return *this;
   }
   bool Find(StringView key, TerminalValue& out) const override {
-    auto it = map_.find(std::string(key.sv()));
-    if (it == map_.end()) return false;
+    auto it = m_map.find(std::string(key.sv()));
+    if (it == m_map.end()) return false;
     out = it->second;
     return true;
   }
 
  private:
-  std::map<std::string, TerminalValue> map_;
-  std::vector<std::unique_ptr<std::string>> texts_;
+  std::map<std::string, TerminalValue> m_map;
+  std::vector<std::unique_ptr<std::string>> m_texts;
 };
 
 std::string Canonical(const BooleanExpression& e) {
@@ -125,7 +125,8 @@ TEST(BooleanExpression, CanonicalText) {
     const char* text;
     const char* canonical;
   } cases[] = {
-      {"(map == \"factory\" || map == \"hangar\") && score > 50", "((map == \"factory\" or map == \"hangar\") and score > 50)"},
+      {"(map == \"factory\" || map == \"hangar\") && score > 50",
+       "((map == \"factory\" or map == \"hangar\") and score > 50)"},
       {"a == 'q' and b < +2", "(a == \"q\" and b < +2)"},
       {"a==1&&b==2||c==3", "((a == 1 and b == 2) or c == 3)"},
       {"a==1||b==2&&c==3", "(a == 1 or (b == 2 and c == 3))"},
@@ -225,7 +226,7 @@ TEST(BooleanExpression, DictMatching) {
       {"ratio == '1.250'", true},  // floats as text with "%5.3f"
       {"ratio > 1", true},
       {"ratio < 1.3", true},
-      {"pi > 3", true},  // a string with a "." compares as float
+      {"pi > 3", true},     // a string with a "." compares as float
       {"won == 1", false},  // booleans never match
       {"won != 1", false},
       {"won != null", true},
@@ -317,8 +318,8 @@ TEST(BooleanExpression, NestingIsBoundedWithOneMessage) {
     EXPECT_TRUE(e.nodes.Empty());
     // The refusal, where the parse stopped and the rest of the text; no message per open level.
     ASSERT_EQ(e.errors.Size(), 3u);
-    EXPECT_EQ(std::string(e.errors[0].c_str()),
-              "Parentheses nested deeper than " + std::to_string(limit) + " levels at symbol " + std::to_string(c.position));
+    EXPECT_EQ(std::string(e.errors[0].c_str()), "Parentheses nested deeper than " + std::to_string(limit) +
+                                                    " levels at symbol " + std::to_string(c.position));
     EXPECT_EQ(std::string(e.errors[1].c_str()), "Parsing terminated at symbol " + std::to_string(c.position));
     EXPECT_EQ(std::string(e.errors[2].c_str()).rfind("Unexpected leftovers: ", 0), 0u);
   }
@@ -369,8 +370,10 @@ TEST(BooleanExpressionTestCommand, UsageParseErrorsAndEvaluation) {
     TestLog log;
     StringView args[] = {"BooleanExpressionParser.Test"};
     BooleanExpressionParser::RunTestCommand(args, 1);
-    EXPECT_TRUE(log.Has(LOG_CONSOLE, "BooleanExpressionParser.Test 'expression' [identifier1=value1 identifier2=value2 ...]"));
-    EXPECT_TRUE(log.Has(LOG_CONSOLE, "e.g. '(map == \"factory\" || map == \"hangar\") && score > 50' map=factory score=55"));
+    EXPECT_TRUE(
+        log.Has(LOG_CONSOLE, "BooleanExpressionParser.Test 'expression' [identifier1=value1 identifier2=value2 ...]"));
+    EXPECT_TRUE(
+        log.Has(LOG_CONSOLE, "e.g. '(map == \"factory\" || map == \"hangar\") && score > 50' map=factory score=55"));
   }
   {
     TestLog log;

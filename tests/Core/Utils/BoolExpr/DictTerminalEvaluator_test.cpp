@@ -28,12 +28,30 @@ TEST(DictTerminalEvaluator, ComparesDictValuesByTheirKind) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"score > 50", true},       {"score > 55.5", false},  {"score == '55'", true},   {"score <= '60'", false},
-      {"n == 7", true},           {"n >= 7.5", false},      {"n == '7'", true},        {"n != \"7\"", false},
-      {"f == 2.5", true},         {"f > 2", true},          {"f == '2.500'", true},    {"dec < 2", true},
-      {"flag == 1", false},       {"flag != 1", false},     {"flag == 'true'", false}, {"flag != null", true},
-      {"name == 'factory'", true}, {"name != 'hangar'", true}, {"none == null", true},  {"none != null", false},
-      {"none == 0", false},       {"list == 1", false},     {"obj == null", false},    {"obj != null", true},
+      {"score > 50", true},
+      {"score > 55.5", false},
+      {"score == '55'", true},
+      {"score <= '60'", false},
+      {"n == 7", true},
+      {"n >= 7.5", false},
+      {"n == '7'", true},
+      {"n != \"7\"", false},
+      {"f == 2.5", true},
+      {"f > 2", true},
+      {"f == '2.500'", true},
+      {"dec < 2", true},
+      {"flag == 1", false},
+      {"flag != 1", false},
+      {"flag == 'true'", false},
+      {"flag != null", true},
+      {"name == 'factory'", true},
+      {"name != 'hangar'", true},
+      {"none == null", true},
+      {"none != null", false},
+      {"none == 0", false},
+      {"list == 1", false},
+      {"obj == null", false},
+      {"obj != null", true},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text, d), c.expected) << c.text;
 }
@@ -48,7 +66,7 @@ TEST(DictTerminalEvaluator, MissingValuesAndPaths) {
   EXPECT_TRUE(Eval("a.b == 9", d));  // the whole key before the path
   EXPECT_TRUE(Eval("a.c.d == 'deep'", d));
   EXPECT_TRUE(Eval("a.z == null", d));
-  EXPECT_TRUE(Eval("s.x == null", d));   // a part that is not an object ends the walk
+  EXPECT_TRUE(Eval("s.x == null", d));  // a part that is not an object ends the walk
   EXPECT_FALSE(Eval("s.x != null", d));
   EXPECT_TRUE(Eval("a.c.d.e == null", d));
   EXPECT_TRUE(Eval("arr.0 == 1", d));

@@ -74,9 +74,11 @@ TEST_P(Aes128Paths, Sp800_38aCbcVectors) {
   const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
   const Bytes iv = FromHex("000102030405060708090a0b0c0d0e0f");
   const Bytes plain = FromHex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e5130c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17"
+      "ad2b417be66c3710");
   const std::string cipher =
-      "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7";
+      "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b273bed6b8e3c1743b7116e69e222295163ff1caa1681fac09"
+      "120eca307586e1a7";
   Bytes buf = plain;
   Aes128 enc = MakeCipher(key, iv, GetParam());
   Aes128::EncryptCbc(buf.data(), i32(buf.size()), &enc);
@@ -89,8 +91,8 @@ TEST_P(Aes128Paths, Sp800_38aCbcVectors) {
 }
 
 TEST_P(Aes128Paths, NistCavpCbcFiles) {
-  for (const char* file : {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp", "CBCVarTxt128.rsp",
-                           "CBCMMT128.rsp"}) {
+  for (const char* file :
+       {"CBCGFSbox128.rsp", "CBCKeySbox128.rsp", "CBCVarKey128.rsp", "CBCVarTxt128.rsp", "CBCMMT128.rsp"}) {
     for (const auto& r : ReadVectorFile(std::string("ciphers/AES/CBC/") + file)) {
       if (!r.count("KEY")) continue;
       const bool encrypt = r.at("SECTION") == "[ENCRYPT]";

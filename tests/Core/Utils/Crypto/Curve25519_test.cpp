@@ -267,11 +267,11 @@ TEST(Ed25519, RejectsKeysThatDoNotDecodeStrictly) {
     return k;
   };
   const Bytes identity = key(0x01, 0x00, 0x00);
-  const Bytes identityWithSign = key(0x01, 0x00, 0x80);     // x = 0 with the sign bit set
-  const Bytes identityPlusP = key(0xee, 0xff, 0x7f);        // y = p + 1, not below p
-  const Bytes order4 = key(0x00, 0x00, 0x00);               // y = 0: x = sqrt(-1)
-  const Bytes order4PlusP = key(0xed, 0xff, 0x7f);          // y = p
-  const Bytes noRoot = key(0x02, 0x00, 0x00);               // y = 2: x^2 is not a square
+  const Bytes identityWithSign = key(0x01, 0x00, 0x80);  // x = 0 with the sign bit set
+  const Bytes identityPlusP = key(0xee, 0xff, 0x7f);     // y = p + 1, not below p
+  const Bytes order4 = key(0x00, 0x00, 0x00);            // y = 0: x = sqrt(-1)
+  const Bytes order4PlusP = key(0xed, 0xff, 0x7f);       // y = p
+  const Bytes noRoot = key(0x02, 0x00, 0x00);            // y = 2: x^2 is not a square
 
   Bytes sig = SignForSmallOrderKey(identity, 1, msg, rng);
   EXPECT_TRUE(EdVerify(sig, identity, msg));

@@ -19,7 +19,7 @@ struct Algo {
   int size;
   int block;
   const EVP_MD* (*ref)();
-  void (*hash)(const u8* data, i32 length, u8* out);          // one call
+  void (*hash)(const u8* data, i32 length, u8* out);                            // one call
   void (*pieces)(const Bytes& data, const std::vector<size_t>& cuts, u8* out);  // Update per piece
 };
 
@@ -81,7 +81,8 @@ TEST(Sha, PublishedExamples) {
   const std::string abc = "abc";
   const std::string two256 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   const std::string two512 =
-      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu";
+      "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrst"
+      "u";
   const Bytes million(1000000, 'a');
   auto bytes = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
   struct Case {
@@ -97,10 +98,19 @@ TEST(Sha, PublishedExamples) {
       {1, bytes(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {1, bytes(two256), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {1, million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-      {2, {}, "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
-      {2, bytes(abc), "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
-      {2, bytes(two512), "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
-      {2, million, "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+      {2,
+       {},
+       "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a8"
+       "1a538327af927da3e"},
+      {2, bytes(abc),
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80"
+       "e2a9ac94fa54ca49f"},
+      {2, bytes(two512),
+       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd265"
+       "45e96e55b874be909"},
+      {2, million,
+       "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2"
+       "e4eadb217ad8cc09b"},
   };
   for (const auto& c : cases) EXPECT_EQ(Digest(kAlgos[c.algo], c.msg), c.digest) << kAlgos[c.algo].name;
 

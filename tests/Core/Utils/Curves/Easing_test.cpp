@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr EasingType kIn[] = {EASING_SINE_IN, EASING_QUADRATIC_IN, EASING_CUBIC_IN, EASING_QUARTIC_IN,
+constexpr EasingType kIn[] = {EASING_SINE_IN,    EASING_QUADRATIC_IN,   EASING_CUBIC_IN,    EASING_QUARTIC_IN,
                               EASING_QUINTIC_IN, EASING_EXPONENTIAL_IN, EASING_CIRCULAR_IN, EASING_BACK_IN,
                               EASING_ELASTIC_IN, EASING_BOUNCE_IN};
 
@@ -106,7 +106,7 @@ TEST(Easing, ReflectedNames) {
   const struct {
     const char* name;
     EasingType value;
-  } names[] = {{"Linear", EASING_LINEAR},        {"SineInOut", EASING_SINE_IN_OUT},
+  } names[] = {{"Linear", EASING_LINEAR},          {"SineInOut", EASING_SINE_IN_OUT},
                {"QuarticOut", EASING_QUARTIC_OUT}, {"ExponentialInOut", EASING_EXPONENTIAL_IN_OUT},
                {"CircularIn", EASING_CIRCULAR_IN}, {"BackInOut", EASING_BACK_IN_OUT},
                {"ElasticOut", EASING_ELASTIC_OUT}, {"BounceIn", EASING_BOUNCE_IN}};

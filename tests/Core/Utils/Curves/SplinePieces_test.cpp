@@ -155,8 +155,10 @@ std::vector<Vec4> Samples(const BezierSpline& s, u32 segments, u32 perSegment) {
     for (u32 i = 0; i <= perSegment; ++i) {
       Vec4 p;
       const SplineLocation l = SplineLocation::Make(seg, static_cast<f32>(i) / perSegment);
-      if (s.type == SPLINE_CUBIC) SplineEvalCubicPoint(p, l, s);
-      else SplineEvalQuadraticPoint(p, l, s);
+      if (s.type == SPLINE_CUBIC)
+        SplineEvalCubicPoint(p, l, s);
+      else
+        SplineEvalQuadraticPoint(p, l, s);
       out.push_back(p);
     }
   return out;
@@ -180,7 +182,8 @@ TEST(BezierSpline, LengthAgainstDenseSampling) {
     }
   }
   // Polyline: the sum of the segments, closing back to point 0 when closed.
-  const BezierSpline line = MakeSpline(SPLINE_LINEAR, {{{0, 0, 0, 0}, {}, {}}, {{3, 4, 0, 0}, {}, {}}, {{3, 4, 12, 0}, {}, {}}});
+  const BezierSpline line =
+      MakeSpline(SPLINE_LINEAR, {{{0, 0, 0, 0}, {}, {}}, {{3, 4, 0, 0}, {}, {}}, {{3, 4, 12, 0}, {}, {}}});
   EXPECT_FLOAT_EQ(line.Length(false), 17.0f);
   EXPECT_FLOAT_EQ(line.Length(true), 17.0f + 13.0f);
 }
@@ -200,7 +203,8 @@ TEST(BezierSpline, ClosestPointAgainstBruteForce) {
     };
     SplineVisitContext ctx{&chain, nullptr, &Collect::Visit};
     s.WalkPieces(0, s.SegmentCount(false), ctx);
-    const Vec4 queries[] = {{1, 1, 1, 0}, {5, 3, 0, 0}, {7, -3, 0, 0}, {-2, 0, -1, 0}, {3, 0.5f, 1, 0}, {6.5f, -2.5f, 0.2f, 0}};
+    const Vec4 queries[] = {{1, 1, 1, 0},   {5, 3, 0, 0},    {7, -3, 0, 0},
+                            {-2, 0, -1, 0}, {3, 0.5f, 1, 0}, {6.5f, -2.5f, 0.2f, 0}};
     for (const Vec4& q : queries) {
       f32 bestSq = 0;
       const SplineLocation loc = s.ClosestPoint(q, false, &bestSq);

@@ -14,30 +14,30 @@ TEST(ParseIsoDateTime, ValidTexts) {
   } cases[] = {
       {"2024-03-05T17:04:09Z", 1709658249000ll},
       {"2024-03-05T17:04:09.123Z", 1709658249123ll},
-      {"2024-03-05T17:04Z", 1709658240000ll},               // no seconds
-      {"2024-03-05T17:04:09", 1709658249000ll},             // no zone letter
-      {"2024-03-05T17:04:09.12Z", 1709658249000ll},         // two fraction digits: 0 ms
-      {"2024-03-05T17:04:09.1234Z", 1709658249000ll},       // four fraction digits: 0 ms
+      {"2024-03-05T17:04Z", 1709658240000ll},          // no seconds
+      {"2024-03-05T17:04:09", 1709658249000ll},        // no zone letter
+      {"2024-03-05T17:04:09.12Z", 1709658249000ll},    // two fraction digits: 0 ms
+      {"2024-03-05T17:04:09.1234Z", 1709658249000ll},  // four fraction digits: 0 ms
       {"2024-03-05T17:04:09.007Z", 1709658249007ll},
       {"1970-01-01T00:00:00Z", 0},
       {"1970-01-01T00:00:00.999Z", 999},
-      {"2024-02-29T12:00:00Z", 1709208000000ll},            // leap day
-      {"2023-02-29T00:00:00Z", 1677628800000ll},            // not a leap year: 1 March
-      {"2000-02-29T00:00:00Z", 951782400000ll},             // divisible by 400
-      {"2100-02-29T00:00:00Z", 4107542400000ll},            // divisible by 100 only: 1 March
-      {"2023-13-01T00:00:00Z", 1704067200000ll},            // month 13: January of the next year
-      {"2024-01-32T00:00:00Z", 1706745600000ll},            // day 32: 1 February
-      {"2024-03-05T24:00:00Z", 1709683200000ll},            // hour 24: next midnight
+      {"2024-02-29T12:00:00Z", 1709208000000ll},  // leap day
+      {"2023-02-29T00:00:00Z", 1677628800000ll},  // not a leap year: 1 March
+      {"2000-02-29T00:00:00Z", 951782400000ll},   // divisible by 400
+      {"2100-02-29T00:00:00Z", 4107542400000ll},  // divisible by 100 only: 1 March
+      {"2023-13-01T00:00:00Z", 1704067200000ll},  // month 13: January of the next year
+      {"2024-01-32T00:00:00Z", 1706745600000ll},  // day 32: 1 February
+      {"2024-03-05T24:00:00Z", 1709683200000ll},  // hour 24: next midnight
       {"2024-03-05T17:04:60Z", 1709658300000ll},
-      {"2024-03-00T00:00:00Z", 1709164800000ll},            // day 0: last of February
-      {"2024-03-05T17:04:09Z+01:00", 1709658249000ll},      // offsets after the Z are ignored
+      {"2024-03-00T00:00:00Z", 1709164800000ll},        // day 0: last of February
+      {"2024-03-05T17:04:09Z+01:00", 1709658249000ll},  // offsets after the Z are ignored
       {"2024-03-05T17:04:09.5Z", 1709658249000ll},
-      {"2024-03-05T17:04:09ZT99:99", 1709658249000ll},      // a third token is ignored
-      {"TT2024-03-05TT17:04:09ZZ", 1709658249000ll},        // runs of separators count as one
-      {" 2024- 03- 05T 17: 04: 09Z", 1709658249000ll},      // numbers skip leading blanks
-      {"2024-xx-05T17:04:09Z", 1701795849000ll},            // a part that is no number reads as 0
-      {"3000-12-31T23:59:59Z", 32535215999000ll},           // the last accepted second
-      {"2024-03-05T17:04.250Z", 1709658240250ll},           // the fraction of the last part counts
+      {"2024-03-05T17:04:09ZT99:99", 1709658249000ll},  // a third token is ignored
+      {"TT2024-03-05TT17:04:09ZZ", 1709658249000ll},    // runs of separators count as one
+      {" 2024- 03- 05T 17: 04: 09Z", 1709658249000ll},  // numbers skip leading blanks
+      {"2024-xx-05T17:04:09Z", 1701795849000ll},        // a part that is no number reads as 0
+      {"3000-12-31T23:59:59Z", 32535215999000ll},       // the last accepted second
+      {"2024-03-05T17:04.250Z", 1709658240250ll},       // the fraction of the last part counts
   };
   for (const Case& c : cases) {
     i64 out = 12345;
@@ -51,11 +51,8 @@ TEST(ParseIsoDateTime, DatesTheCalendarRejectsGiveMinusOneSecond) {
     const char* text;
     i64 ms;
   } cases[] = {
-      {"1969-12-31T23:59:59Z", -1000},
-      {"1969-12-31T23:59:59.250Z", -750},
-      {"3001-01-01T00:00:00Z", -1000},
-      {"1970-01-01T00:00:-1Z", -1000},
-      {"0000-00-00T00:00:00Z", -1000},
+      {"1969-12-31T23:59:59Z", -1000}, {"1969-12-31T23:59:59.250Z", -750}, {"3001-01-01T00:00:00Z", -1000},
+      {"1970-01-01T00:00:-1Z", -1000}, {"0000-00-00T00:00:00Z", -1000},
   };
   for (const Case& c : cases) {
     i64 out = 0;
@@ -65,9 +62,9 @@ TEST(ParseIsoDateTime, DatesTheCalendarRejectsGiveMinusOneSecond) {
 }
 
 TEST(ParseIsoDateTime, WrongShapesFailAndLeaveOutUntouched) {
-  for (const char* text : {"", "2024-03-05T17Z", "2024-03-05 17:04:09", "2024-03-05t17:04:09z", "2024-03-05",
-                           "2024-03T17:04:09Z", "2024-03-05-01T17:04:09Z", "2024-03-05T17:04:09:01Z", "T", "TZTZ",
-                           "20240305T170409Z"}) {
+  for (const char* text :
+       {"", "2024-03-05T17Z", "2024-03-05 17:04:09", "2024-03-05t17:04:09z", "2024-03-05", "2024-03T17:04:09Z",
+        "2024-03-05-01T17:04:09Z", "2024-03-05T17:04:09:01Z", "T", "TZTZ", "20240305T170409Z"}) {
     i64 out = 777;
     EXPECT_FALSE(ParseIsoDateTime(text, out)) << text;
     EXPECT_EQ(out, 777) << text;

@@ -24,7 +24,8 @@ std::string PluralStatic(const char* text, const char* key, const char* value, i
 TEST(LocPluralFormIndex, RussianThreeForms) {
   for (i64 n : {1, 21, 101, 1001, 31}) EXPECT_EQ(LocPluralFormIndex(n, LANG_RUSSIAN), 0u) << n;
   for (i64 n : {2, 3, 4, 22, 104, 33}) EXPECT_EQ(LocPluralFormIndex(n, LANG_RUSSIAN), 1u) << n;
-  for (i64 n : {0, 5, 11, 12, 13, 14, 111, 112, 20, 25, 30, -1, -2, -21}) EXPECT_EQ(LocPluralFormIndex(n, LANG_RUSSIAN), 2u) << n;
+  for (i64 n : {0, 5, 11, 12, 13, 14, 111, 112, 20, 25, 30, -1, -2, -21})
+    EXPECT_EQ(LocPluralFormIndex(n, LANG_RUSSIAN), 2u) << n;
 }
 
 TEST(LocPluralFormIndex, OtherLanguagesTwoForms) {

@@ -31,8 +31,10 @@ void ExpectCornersOnTheirPlanes(const Frustum& f, f32 eps) {
       const bool on = (i == Frustum::kNear && !isFar) || (i == Frustum::kFar && isFar) ||
                       (i == Frustum::kRight && plusX) || (i == Frustum::kLeft && !plusX) ||
                       (i == Frustum::kTop && plusY) || (i == Frustum::kBottom && !plusY);
-      if (on) EXPECT_NEAR(Side(f.planes[i], p), 0.0f, eps) << "corner " << c << " plane " << i;
-      else EXPECT_LT(Side(f.planes[i], p), eps) << "corner " << c << " plane " << i;
+      if (on)
+        EXPECT_NEAR(Side(f.planes[i], p), 0.0f, eps) << "corner " << c << " plane " << i;
+      else
+        EXPECT_LT(Side(f.planes[i], p), eps) << "corner " << c << " plane " << i;
     }
   }
 }

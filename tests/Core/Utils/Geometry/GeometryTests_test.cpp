@@ -22,15 +22,15 @@ TEST(RayTriangle, Cases) {
   };
   const Case cases[] = {
       {{0.25f, 0.25f, 5}, {0, 0, -1}, true, 5.0f},
-      {{0.25f, 0.25f, -3}, {0, 0, 1}, true, 3.0f},     // back face
-      {{0.25f, 0.25f, 5}, {0, 0, -2}, true, 2.5f},     // in units of the direction
-      {{0.25f, 0.25f, 5}, {0, 0, 1}, false, 0},        // pointing away
-      {{-1, 0.25f, 0}, {1, 0, 0}, false, 0},           // in the plane
-      {{-1, 0.25f, 1}, {1, 0, 1e-7f}, false, 0},       // nearly parallel
-      {{0.5f, 0, 1}, {0, 0, -1}, true, 1.0f},          // on edge ab
-      {{0.5f, 0.5f, 1}, {0, 0, -1}, true, 1.0f},       // on the hypotenuse
-      {{0, 0, 2}, {0, 0, -1}, true, 2.0f},             // at a vertex
-      {{0.6f, 0.6f, 1}, {0, 0, -1}, false, 0},         // beyond the hypotenuse
+      {{0.25f, 0.25f, -3}, {0, 0, 1}, true, 3.0f},  // back face
+      {{0.25f, 0.25f, 5}, {0, 0, -2}, true, 2.5f},  // in units of the direction
+      {{0.25f, 0.25f, 5}, {0, 0, 1}, false, 0},     // pointing away
+      {{-1, 0.25f, 0}, {1, 0, 0}, false, 0},        // in the plane
+      {{-1, 0.25f, 1}, {1, 0, 1e-7f}, false, 0},    // nearly parallel
+      {{0.5f, 0, 1}, {0, 0, -1}, true, 1.0f},       // on edge ab
+      {{0.5f, 0.5f, 1}, {0, 0, -1}, true, 1.0f},    // on the hypotenuse
+      {{0, 0, 2}, {0, 0, -1}, true, 2.0f},          // at a vertex
+      {{0.6f, 0.6f, 1}, {0, 0, -1}, false, 0},      // beyond the hypotenuse
       {{-0.01f, 0.5f, 1}, {0, 0, -1}, false, 0},
       {{0.25f, 0.25f, 0}, {0, 0, -1}, false, 0},       // starts on the triangle
       {{0.25f, 0.25f, 1e-7f}, {0, 0, -1}, false, 0},   // within 1e-6
@@ -41,8 +41,10 @@ TEST(RayTriangle, Cases) {
     f32 t = -123.0f;
     EXPECT_EQ(RayTriangleIntersect(c.origin, c.direction, kTri, t), c.hit)
         << c.origin.x << "," << c.origin.y << "," << c.origin.z;
-    if (c.hit) EXPECT_NEAR(t, c.t, c.t * 1e-6f);
-    else EXPECT_EQ(t, -123.0f);  // untouched on a miss
+    if (c.hit)
+      EXPECT_NEAR(t, c.t, c.t * 1e-6f);
+    else
+      EXPECT_EQ(t, -123.0f);  // untouched on a miss
   }
   const Vec3 degenerate[3] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}};
   f32 t;
@@ -62,7 +64,9 @@ TEST(RayTriangle, AgreesWithPlaneAndBarycentricReference) {
     if (i % 4 == 0) d = -d;
     // Reference in double: plane hit, then barycentric coordinates.
     auto D = [](const Vec3& v) { return std::array<double, 3>{v.x, v.y, v.z}; };
-    auto sub = [](std::array<double, 3> a, std::array<double, 3> b) { return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    auto sub = [](std::array<double, 3> a, std::array<double, 3> b) {
+      return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
     auto cross = [](std::array<double, 3> a, std::array<double, 3> b) {
       return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     };
@@ -96,11 +100,11 @@ TEST(OrientedBoxes, Cases) {
   const Quat id = Quat::Identity();
   const Quat z45 = Quat::FromAxisAngle({0, 0, 1}, 0.78539816f);
   EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {})));
-  EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {2, 0, 0})));       // faces touch
+  EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {2, 0, 0})));  // faces touch
   EXPECT_FALSE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {2.01f, 0, 0})));
-  EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {2, 2, 2})));       // corners touch
+  EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {2, 2, 2})));  // corners touch
   EXPECT_FALSE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(id, {2, 2, 2.01f})));
-  EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(z45, {2.3f, 0, 0})));   // a corner reaches in
+  EXPECT_TRUE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(z45, {2.3f, 0, 0})));  // a corner reaches in
   EXPECT_FALSE(OrientedBoxesOverlap(kUnit, Place(id, {}), kUnit, Place(z45, {2.5f, 0, 0})));
   // One box wholly inside the other.
   const Aabb tiny{{-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}};
@@ -155,9 +159,10 @@ TEST(OrientedBoxes, AgreeWithSeparatingAxes) {
   for (int i = 0; i < 3000; ++i) {
     const Aabb a{{-ext(rng), -ext(rng), -ext(rng)}, {ext(rng), ext(rng), ext(rng)}};
     const Aabb b{{-ext(rng), -ext(rng), -ext(rng)}, {ext(rng), ext(rng), ext(rng)}};
-    const Matrix4 ma = Place(Quat::FromYawPitchRoll(u(rng) * 180, u(rng) * 180, u(rng) * 180), {u(rng), u(rng), u(rng)});
-    const Matrix4 mb = Place(Quat::FromYawPitchRoll(u(rng) * 180, u(rng) * 180, u(rng) * 180),
-                             {u(rng) * 4, u(rng) * 4, u(rng) * 4});
+    const Matrix4 ma =
+        Place(Quat::FromYawPitchRoll(u(rng) * 180, u(rng) * 180, u(rng) * 180), {u(rng), u(rng), u(rng)});
+    const Matrix4 mb =
+        Place(Quat::FromYawPitchRoll(u(rng) * 180, u(rng) * 180, u(rng) * 180), {u(rng) * 4, u(rng) * 4, u(rng) * 4});
     const f32 sep = SatSeparation(a, ma, b, mb);
     if (std::fabs(sep) < 1e-3f) continue;
     const bool expect = sep < 0;

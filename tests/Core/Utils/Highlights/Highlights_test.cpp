@@ -68,7 +68,8 @@ struct FakeSdk {
       lastViews.assign(p.views, p.views + p.count);
       done(completion, ctx);
     };
-    api.SetScreenshotHighlightAsync = [](Nvgsdk::Handle*, const Nvgsdk::ScreenshotParams&, Nvgsdk::CompletionFn done, void* ctx) {
+    api.SetScreenshotHighlightAsync = [](Nvgsdk::Handle*, const Nvgsdk::ScreenshotParams&, Nvgsdk::CompletionFn done,
+                                         void* ctx) {
       calls.push_back("Screenshot");
       done(completion, ctx);
     };

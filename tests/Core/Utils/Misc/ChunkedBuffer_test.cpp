@@ -24,7 +24,9 @@ class CountingAllocator final : public IAllocator {
 
 std::string Collect(const ChunkedBuffer& b) {
   std::string out;
-  b.ForEachRun([](void* user, const u8* bytes, u32 n) { static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(bytes), n); }, &out);
+  b.ForEachRun([](void* user, const u8* bytes,
+                  u32 n) { static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(bytes), n); },
+               &out);
   return out;
 }
 

@@ -25,7 +25,7 @@ TEST(ClipboardText, HoldsTheUnicodeFormOfTheText) {
       {"", ""},
       {"plain text", "plain text"},
       {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // two- and three-byte characters stay
-      {"smile \xF0\x9F\x98\x80!", "smile #!"},                      // a four-byte character becomes '#'
+      {"smile \xF0\x9F\x98\x80!", "smile #!"},                   // a four-byte character becomes '#'
       {"bad \xC3 byte", "bad # byte"},
   };
   for (const Case& c : cases) {

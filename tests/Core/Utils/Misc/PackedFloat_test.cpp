@@ -25,10 +25,20 @@ TEST(FloatToHalf, ReferenceValues) {
     f32 in;
     u16 out;
   } cases[] = {
-      {0.0f, 0x0000},       {-0.0f, 0x8000},      {1.0f, 0x3C00},       {-2.0f, 0xC000},
-      {0.5f, 0x3800},       {65504.0f, 0x7BFF},   {65520.0f, 0x7BFF},   {1e9f, 0x7BFF},
-      {-1e9f, 0xFBFF},      {inf, 0x7C00},        {-inf, 0xFC00},       {1e-10f, 0x0400},
-      {-1e-10f, 0x8400},    {6.103515625e-05f, 0x0400},
+      {0.0f, 0x0000},
+      {-0.0f, 0x8000},
+      {1.0f, 0x3C00},
+      {-2.0f, 0xC000},
+      {0.5f, 0x3800},
+      {65504.0f, 0x7BFF},
+      {65520.0f, 0x7BFF},
+      {1e9f, 0x7BFF},
+      {-1e9f, 0xFBFF},
+      {inf, 0x7C00},
+      {-inf, 0xFC00},
+      {1e-10f, 0x0400},
+      {-1e-10f, 0x8400},
+      {6.103515625e-05f, 0x0400},
       {1.0f + 1.0f / 1024, 0x3C01},
       {1.0f + 1.0f / 2048, 0x3C00},  // halfway: truncated
       {1.0f + 3.0f / 2048, 0x3C01},  // above halfway: still truncated
@@ -56,7 +66,8 @@ TEST(HalfToFloat, ExactForEveryHalf) {
       EXPECT_TRUE(m ? std::isnan(HalfToFloat(static_cast<u16>(h))) : std::isinf(HalfToFloat(static_cast<u16>(h))));
       continue;
     }
-    const f32 mag = e == 0 ? std::ldexp(static_cast<f32>(m), -24) : std::ldexp(static_cast<f32>(1024 + m), static_cast<int>(e) - 25);
+    const f32 mag = e == 0 ? std::ldexp(static_cast<f32>(m), -24)
+                           : std::ldexp(static_cast<f32>(1024 + m), static_cast<int>(e) - 25);
     const f32 expect = (h & 0x8000) ? -mag : mag;
     ASSERT_EQ(Bits(HalfToFloat(static_cast<u16>(h))), Bits(expect)) << h;
     // Normal halves and zeros survive the round trip (subnormal halves clamp up to the smallest normal).
@@ -96,8 +107,8 @@ TEST(PackFloat3R11G11B10, RoundsToNearestEvenIncludingSubnormals) {
   EXPECT_EQ(PackFloat3R11G11B10(1.0f + 3.0f / 128, 0, 0), 0x3C2u);
   // Subnormal steps: 2^-20 for six mantissa bits, 2^-19 for five.
   EXPECT_EQ(PackFloat3R11G11B10(std::ldexp(1.0f, -20), 0, 0), 1u);
-  EXPECT_EQ(PackFloat3R11G11B10(std::ldexp(1.0f, -21), 0, 0), 0u);        // tie to even 0
-  EXPECT_EQ(PackFloat3R11G11B10(std::ldexp(3.0f, -21), 0, 0), 2u);        // tie to even 2
+  EXPECT_EQ(PackFloat3R11G11B10(std::ldexp(1.0f, -21), 0, 0), 0u);  // tie to even 0
+  EXPECT_EQ(PackFloat3R11G11B10(std::ldexp(3.0f, -21), 0, 0), 2u);  // tie to even 2
   EXPECT_EQ(PackFloat3R11G11B10(0, 0, std::ldexp(1.0f, -19)), 1u << 22);
   // Rounding up from the largest subnormal reaches the smallest normal.
   EXPECT_EQ(PackFloat3R11G11B10(std::ldexp(1.0f, -14) * 0.9999f, 0, 0), 0x040u);

@@ -87,10 +87,10 @@ TEST(NetAddressPreference, Classes) {
     const char* ip;
     int pref;
   } cases[] = {
-      {"127.0.0.1", 0},      {"127.255.1.2", 0},   {"169.254.3.4", 1},  {"169.253.3.4", 4},
-      {"10.0.0.1", 2},       {"172.16.0.1", 2},    {"172.31.255.1", 2}, {"172.15.0.1", 4},
-      {"172.32.0.1", 4},     {"192.168.0.1", 2},   {"192.168.20.7", 3}, {"192.168.40.1", 3},
-      {"192.168.30.1", 2},   {"192.169.20.1", 4},  {"203.0.113.9", 4},  {"8.8.8.8", 4},
+      {"127.0.0.1", 0},    {"127.255.1.2", 0},  {"169.254.3.4", 1},  {"169.253.3.4", 4},
+      {"10.0.0.1", 2},     {"172.16.0.1", 2},   {"172.31.255.1", 2}, {"172.15.0.1", 4},
+      {"172.32.0.1", 4},   {"192.168.0.1", 2},  {"192.168.20.7", 3}, {"192.168.40.1", 3},
+      {"192.168.30.1", 2}, {"192.169.20.1", 4}, {"203.0.113.9", 4},  {"8.8.8.8", 4},
   };
   for (const Case& c : cases) EXPECT_EQ(NetAddress::HostPreference(Ip(c.ip)), c.pref) << c.ip;
 }
@@ -146,7 +146,8 @@ TEST_F(NetAddressTest, ResolverFailureLogsAnError) {
   NetAddress a{5, 6};
   EXPECT_FALSE(NetAddress::SetHost(a, "nowhere.example"));
   EXPECT_EQ(a, (NetAddress{5, 6}));
-  EXPECT_TRUE(log.Has(LOG_ERROR, "NetAddress::SetHost: getaddrinfo failed with error " + std::to_string(EAI_NONAME) + " ()"));
+  EXPECT_TRUE(
+      log.Has(LOG_ERROR, "NetAddress::SetHost: getaddrinfo failed with error " + std::to_string(EAI_NONAME) + " ()"));
   EXPECT_FALSE(log.Has(LOG_WARNING, "slow"));
 }
 

@@ -65,8 +65,8 @@ struct Outer : BaseA, BaseB {
   Dict dict;
   SharedString shared;
   u32 asset = 0;
-  i32 skipped = 0;   // never serialised
-  i32 pointer = 0;   // reports false, skipped
+  i32 skipped = 0;  // never serialised
+  i32 pointer = 0;  // reports false, skipped
   i32 withDefault = 0;
 };
 
@@ -85,9 +85,8 @@ inline void Declare(TypeRegistry& reg, TypeInfo*& inner, TypeInfo*& outer) {
   static const EnumValueDecl modes[] = {{"Idle", nullptr, 0, 0, {}, nullptr, 0},
                                         {"Drive", nullptr, 1, 0, {}, nullptr, 0},
                                         {"Reverse", nullptr, 2, 0, {}, nullptr, 0}};
-  static const EnumValueDecl flags[] = {{"A", nullptr, 1, 0, {}, nullptr, 0},
-                                        {"B", nullptr, 2, 0, {}, nullptr, 0},
-                                        {"C", nullptr, 4, 0, {}, nullptr, 0}};
+  static const EnumValueDecl flags[] = {
+      {"A", nullptr, 1, 0, {}, nullptr, 0}, {"B", nullptr, 2, 0, {}, nullptr, 0}, {"C", nullptr, 4, 0, {}, nullptr, 0}};
   static const EnumValueDecl plains[] = {{"X", nullptr, 7, 0, {}, nullptr, 0}, {"Y", nullptr, 300, 0, {}, nullptr, 0}};
   reg.DeclareEnum(TypeKey::Make("Mode", 4), modes, 3, reg.FindOrCreate("int32_t", 4), 1);
   reg.DeclareEnum(TypeKey::Make("Flags", 1), flags, 3, reg.FindOrCreate("uint8_t", 1), 1 | 2);
@@ -145,8 +144,10 @@ inline void Declare(TypeRegistry& reg, TypeInfo*& inner, TypeInfo*& outer) {
   outer = reg.FindOrCreate(k);
   outer->SetFields(f, sizeof(f) / sizeof(f[0]), reg);
   Outer probe;
-  outer->AddBase(baseA, static_cast<u32>(reinterpret_cast<char*>(static_cast<BaseA*>(&probe)) - reinterpret_cast<char*>(&probe)));
-  outer->AddBase(baseB, static_cast<u32>(reinterpret_cast<char*>(static_cast<BaseB*>(&probe)) - reinterpret_cast<char*>(&probe)));
+  outer->AddBase(
+      baseA, static_cast<u32>(reinterpret_cast<char*>(static_cast<BaseA*>(&probe)) - reinterpret_cast<char*>(&probe)));
+  outer->AddBase(
+      baseB, static_cast<u32>(reinterpret_cast<char*>(static_cast<BaseB*>(&probe)) - reinterpret_cast<char*>(&probe)));
 }
 
 // Every field of `o` away from its default.

@@ -105,7 +105,8 @@ TEST_F(XmlArchiveTest, ElementLayout) {
   const std::string x = Write<XmlElementArchive>(o);
   EXPECT_NE(x.find("<Outer><id>18446744073709551600</id><small>-1234</small>"), std::string::npos) << x;
   EXPECT_NE(x.find("<values><it>1</it><it>-2</it><it>2147483647</it></values>"), std::string::npos) << x;
-  EXPECT_NE(x.find("<inner><a>5</a><b>0.100000001</b><s>inner &lt;text&gt; &amp; \"q\"</s></inner>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<inner><a>5</a><b>0.100000001</b><s>inner &lt;text&gt; &amp; \"q\"</s></inner>"), std::string::npos)
+      << x;
   EXPECT_NE(x.find("<pair><it><a>10</a>"), std::string::npos) << x;
   EXPECT_NE(x.find("<f>0.100000001</f><d>0.10000000000000001</d><flag>true</flag>"), std::string::npos) << x;
   EXPECT_NE(x.find("<mode>Drive</mode><flags>A|C</flags><plain>300</plain>"), std::string::npos) << x;
@@ -129,7 +130,8 @@ TEST_F(XmlArchiveTest, AttributeLayout) {
   EXPECT_NE(x.find("color=\"255 127 0 127\""), std::string::npos) << x;
   EXPECT_NE(x.find("flags=\"A|C\""), std::string::npos) << x;
   EXPECT_NE(x.find("<values v=\"1\"/><values v=\"-2\"/><values v=\"2147483647\"/>"), std::string::npos) << x;
-  EXPECT_NE(x.find("<inner a=\"5\" b=\"0.100000001\" s=\"inner &lt;text> &amp; &quot;q&quot;\"/>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<inner a=\"5\" b=\"0.100000001\" s=\"inner &lt;text> &amp; &quot;q&quot;\"/>"), std::string::npos)
+      << x;
   // Record array elements: one element per entry named after the field, holding the record's fields.
   EXPECT_NE(x.find("<pair a=\"10\" b=\"0\" s=\"\"/><pair a=\"11\" b=\"0\" s=\"second\"/>"), std::string::npos) << x;
   EXPECT_NE(x.find("<dict>{\"a\":1,"), std::string::npos) << x;
@@ -150,10 +152,10 @@ TEST_F(XmlArchiveTest, MissingValuesTakeDefaultsOrKeepTheirs) {
   EXPECT_EQ(o.values[2], kValuesDefault);  // the third element is missing
   EXPECT_EQ(o.mode, kModeDefault);         // an unknown name falls to the default
   EXPECT_EQ(o.withDefault, kWithDefault);
-  EXPECT_EQ(o.f, 2.5f);                    // no default: unchanged
+  EXPECT_EQ(o.f, 2.5f);  // no default: unchanged
   EXPECT_EQ(o.pos.z, 3.0f);
-  EXPECT_EQ(o.pos.w, 0.0f);                // the fourth lane is cleared even without text
-  EXPECT_EQ(o.dict.Count(), 1u);           // a Dict without text is left as it is
+  EXPECT_EQ(o.pos.w, 0.0f);       // the fourth lane is cleared even without text
+  EXPECT_EQ(o.dict.Count(), 1u);  // a Dict without text is left as it is
 
   Outer p;
   p.values[2] = 5;
@@ -193,7 +195,7 @@ TEST_F(XmlArchiveTest, LeafTextReading) {
   EXPECT_EQ(o.pos.y, 2.0f);
   EXPECT_EQ(o.pos.z, 9.0f);  // kept
   EXPECT_EQ(o.pos.w, 0.0f);
-  EXPECT_EQ(o.uv.x, 0.0f);   // not a number: 0
+  EXPECT_EQ(o.uv.x, 0.0f);  // not a number: 0
   EXPECT_EQ(o.uv.y, 6.0f);
   EXPECT_EQ(o.rot.z, 0.0f);
   EXPECT_EQ(o.rot.w, 2.0f);

@@ -78,11 +78,9 @@ TEST_F(ScriptCommandsTest, EnclosingQuotesAndUsage) {
     const char* line;
     const char* usage;  // null: the script runs
   };
-  for (const Case& c : {Case{"run", "usage: /run <script command>"},
-                        Case{"run ''", "usage: /run <script command>"},
+  for (const Case& c : {Case{"run", "usage: /run <script command>"}, Case{"run ''", "usage: /run <script command>"},
                         Case{"script \"\"", "usage: /script <script command>"},
-                        Case{"scriptRun \"quoted = 7\"", nullptr},
-                        Case{"run 'quoted = 8'", nullptr}}) {
+                        Case{"scriptRun \"quoted = 7\"", nullptr}, Case{"run 'quoted = 8'", nullptr}}) {
     SCOPED_TRACE(c.line);
     s_scriptConsole.clear();
     const Output out = Run(c.line);

@@ -67,10 +67,9 @@ TEST_F(OneshotLuaStateTest, RandLowerThresholds) {
   struct Case {
     const char* call;
     double expected;
-  } cases[] = {{"rand_lower(0)", 0},        {"rand_lower(-1)", 0},     {"rand_lower(2)", 1},
-               {"rand_lower()", 0},         {"rand_lower({})", 0},     {"rand_lower('x')", 0},
-               {"rand_lower(0/0)", 1},      {"rand_lower(2, 0)", 0},   {"rand_lower(0, 2)", 1},
-               {"rand_lower(0.07)", 1},     {"rand_lower(0.06)", 0},   {"rand_lower('0.07')", 1}};
+  } cases[] = {{"rand_lower(0)", 0},    {"rand_lower(-1)", 0},   {"rand_lower(2)", 1},    {"rand_lower()", 0},
+               {"rand_lower({})", 0},   {"rand_lower('x')", 0},  {"rand_lower(0/0)", 1},  {"rand_lower(2, 0)", 0},
+               {"rand_lower(0, 2)", 1}, {"rand_lower(0.07)", 1}, {"rand_lower(0.06)", 0}, {"rand_lower('0.07')", 1}};
   for (const Case& c : cases) {
     SharedRandom::Seed(1);  // the draw is 0.0650692
     const std::string code = std::string("r = ") + c.call;

@@ -34,7 +34,7 @@ std::vector<u8> Structure(u8 type, std::vector<u8> formatted, std::vector<std::s
 std::vector<u8> Dmi(const std::string& biosVendor, bool vmBit, const std::string& manufacturer,
                     const std::string& product, const std::string& board) {
   std::vector<u8> bios(0x14 - 4, 0);
-  bios[0] = 1;                   // offset 4: vendor string
+  bios[0] = 1;  // offset 4: vendor string
   bios[0x13 - 4] = vmBit ? 0x10 : 0x08;
   std::vector<u8> data = Structure(0, bios, {biosVendor});
   auto sys = Structure(1, {1, 2, 3}, {manufacturer, product, "1.0"});
@@ -206,8 +206,10 @@ TEST_F(FakeMachine, HardwareReportFields) {
 
 TEST(CpuFeatures, NeedTheLeaves) {
   EXPECT_EQ(CpuFeatures::FromCpuid(0, ~0u, ~0u, ~0u), 0);
-  EXPECT_EQ(CpuFeatures::FromCpuid(1, ~0u, ~0u, ~0u), kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuAvx | kCpuPopcnt);
-  EXPECT_EQ(CpuFeatures::FromCpuid(7, 0, ~0u, ~0u), 0xFFFF & ~(kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuAvx | kCpuPopcnt));
+  EXPECT_EQ(CpuFeatures::FromCpuid(1, ~0u, ~0u, ~0u),
+            kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuAvx | kCpuPopcnt);
+  EXPECT_EQ(CpuFeatures::FromCpuid(7, 0, ~0u, ~0u),
+            0xFFFF & ~(kCpuSse3 | kCpuSsse3 | kCpuSse41 | kCpuSse42 | kCpuAvx | kCpuPopcnt));
   EXPECT_EQ(CpuFeatures::FromCpuid(7, 0, 1u << 31, 0), kCpuAvx512VL);
   EXPECT_EQ(CpuFeatures::FromCpuid(7, 0, 1u << 30, 0), kCpuAvx512BW);
   EXPECT_EQ(CpuFeatures::FromCpuid(7, 0, 1u << 26, 0), kCpuAvx512PF);

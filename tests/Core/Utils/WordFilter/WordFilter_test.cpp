@@ -72,13 +72,11 @@ TEST_F(WordFilterTest, CensorsListedWordsKeepingTheFirstCharacter) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {Case{"badminton", "badminton"},
-                        Case{"abad", "a***"},              // found at any start position
-                        Case{"BAD Bad", "B** B**"},        // the search sees the folded token
+  for (const Case& c : {Case{"badminton", "badminton"}, Case{"abad", "a***"},  // found at any start position
+                        Case{"BAD Bad", "B** B**"},                            // the search sees the folded token
                         Case{"xbadmintonbad", "xbadmintonbad"},  // one exception anywhere clears the token
-                        Case{"ba bade", "ba b***"},        // a prefix of a listed word is no match
-                        Case{" ,.;  \t!?", " ,.;  \t!?"},
-                        Case{"good words only", "good words only"}}) {
+                        Case{"ba bade", "ba b***"},              // a prefix of a listed word is no match
+                        Case{" ,.;  \t!?", " ,.;  \t!?"}, Case{"good words only", "good words only"}}) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(Censor(c.in), c.out);
   }
@@ -87,12 +85,22 @@ TEST_F(WordFilterTest, CensorsListedWordsKeepingTheFirstCharacter) {
 TEST_F(WordFilterTest, CharactersOfAnyLengthBecomeOneStarEach) {
   Recorder listener;
   // "É" folds to "e", so the listener's match lies in the folded token.
-  EXPECT_EQ(Censor("\xC3\x89" "bad\xC3\xA9", &listener), "\xC3\x89****");
+  EXPECT_EQ(Censor("\xC3\x89"
+                   "bad\xC3\xA9",
+                   &listener),
+            "\xC3\x89****");
   ASSERT_EQ(listener.calls.size(), 1u);
-  EXPECT_EQ(listener.calls[0].first, "\xC3\x89" "bad\xC3\xA9");
+  EXPECT_EQ(listener.calls[0].first,
+            "\xC3\x89"
+            "bad\xC3\xA9");
   EXPECT_EQ(listener.calls[0].second, "bad");
-  EXPECT_EQ(Censor("\xE2\x82\xAC" "bad\xF0\x9F\x98\x80" "x"), "\xE2\x82\xAC*****");
-  EXPECT_EQ(Censor("\xF0\x9F\x98\x80" "bad"), "\xF0\x9F\x98\x80***");
+  EXPECT_EQ(Censor("\xE2\x82\xAC"
+                   "bad\xF0\x9F\x98\x80"
+                   "x"),
+            "\xE2\x82\xAC*****");
+  EXPECT_EQ(Censor("\xF0\x9F\x98\x80"
+                   "bad"),
+            "\xF0\x9F\x98\x80***");
   // A lead byte that promises more than the token holds takes only what is there.
   EXPECT_EQ(Censor("bad\xF0"), "b***");
 }
@@ -130,13 +138,13 @@ TEST(ObscenityTrieTest, SearchIsGreedyAndHonoursNeedsWordEnd) {
   ObscenityTrieNode* root = nullptr;
   AddWord(&root, "ab");
   AddWord(&root, "abcd");
-  AddWord(&root, "xyz", false);  // its inner nodes accept a walk that ends on them
-  EXPECT_EQ(Find(root, "zzabcx"), "2:ab");    // the last word end on the path wins
+  AddWord(&root, "xyz", false);             // its inner nodes accept a walk that ends on them
+  EXPECT_EQ(Find(root, "zzabcx"), "2:ab");  // the last word end on the path wins
   EXPECT_EQ(Find(root, "abcd"), "0:abcd");
   EXPECT_EQ(Find(root, "abcde"), "0:abcd");
-  EXPECT_EQ(Find(root, "a"), "<none>");       // ends on a node that needs a word end
+  EXPECT_EQ(Find(root, "a"), "<none>");  // ends on a node that needs a word end
   EXPECT_EQ(Find(root, "aab"), "1:ab");
-  EXPECT_EQ(Find(root, "xyq"), "0:xy");       // ends on a node that needs none: the walk is the match
+  EXPECT_EQ(Find(root, "xyq"), "0:xy");  // ends on a node that needs none: the walk is the match
   EXPECT_EQ(Find(root, ""), "<none>");
   EXPECT_EQ(ObscenityTrie::Pool().LiveCount(), live + 8);  // root, a b c d, x y z
 
