@@ -211,6 +211,21 @@ class ReliabilityLayer {
 
   void RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
                  DS_List<PeerPlugin*>& plugins, BitStream& scratch);
+  // the steps of an update, in the order RunUpdate takes them
+  bool AdvanceClock(u64 now, u64& elapsed);
+  void ExpireUnreliable(u64 now, u64 elapsed);
+  bool ConnectionLost(u64 now);
+  void SendDueAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
+  void RefreshLimits(u64 now, u32 bitsPerSecondLimit);
+  void ExpireReceipts(u64 now);
+  void BeginPlacement(bool continuous);
+  void PlaceResends(const SystemAddress& destination, u64 now, DS_List<PeerPlugin*>& plugins, double retransmission,
+                    double transmission, u32 budget, u64 rto);
+  void PlaceNewMessages(const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rto);
+  void SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now,
+                           bool continuous, bool needsRate);
+  void FreeSentUnreliable();
   // Copies the meters for FillStatistics: at the end of every Update and on Reset.
   void PublishStatistics();
 
