@@ -85,6 +85,10 @@ struct DatagramHeader {
   u32 datagramNumber = 0;
 };
 
+// Writes the header of a datagram as HandleDatagram reads it: the flag bits, then for an ack the rate
+// (when present), for an ack or NAK the byte alignment before its ranges, for data the datagram number.
+void WriteDatagramHeader(BitStream& s, const DatagramHeader& h);
+
 // The on-the-wire mode of a delivery mode (the acked modes travel as 0, 2 and 3).
 inline u8 WireMode(DeliveryMode m) {
   switch (m) {

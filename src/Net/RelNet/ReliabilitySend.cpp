@@ -458,10 +458,10 @@ void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemA
                                             u64 now) {
   while (!m_acksToSend.Empty()) {
     scratch.Reset();
-    scratch.Write1();
-    scratch.Write1();
-    scratch.Write0();
-    scratch.AlignWrite();
+    DatagramHeader h;
+    h.isValid = true;
+    h.isAck = true;
+    WriteDatagramHeader(scratch, h);
     WriteRanges(scratch, m_acksToSend);
     SendDatagram(socket, destination, scratch, now);
   }
@@ -472,10 +472,10 @@ void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemA
 
 void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now) {
   scratch.Reset();
-  scratch.Write1();
-  scratch.Write0();
-  scratch.Write1();
-  scratch.AlignWrite();
+  DatagramHeader h;
+  h.isValid = true;
+  h.isNak = true;
+  WriteDatagramHeader(scratch, h);
   WriteRanges(scratch, m_naksToSend);
   SendDatagram(socket, destination, scratch, now);
 }
@@ -787,15 +787,12 @@ void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAd
     u32 number = m_nextDatagramNumber;
     m_nextDatagramNumber = (m_nextDatagramNumber + 1) & kNumberMask;
     scratch.Reset();
-    scratch.Write1();  // valid
-    scratch.Write0();  // ack
-    scratch.Write0();  // nak
-    scratch.Write0();  // pair
-    scratch.WriteBool(d > 0 ? true : continuous);
-    scratch.WriteBool(needsRate);
-    scratch.Write0();
-    scratch.Write0();
-    scratch.WriteU24(number);
+    DatagramHeader h;
+    h.isValid = true;
+    h.sendingContinuously = d > 0 ? true : continuous;
+    h.needsRate = needsRate;
+    h.datagramNumber = number;
+    WriteDatagramHeader(scratch, h);
     HistoryPush(now);
     for (u32 i = start; i < end; ++i) {
       InternalPacket* p = m_placed[i];
