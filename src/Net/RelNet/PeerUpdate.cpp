@@ -556,9 +556,19 @@ void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
 }
 
 bool RelPeer::UpdateCycle(BitStream& scratch) {
-  // 1. no socket-layer override exists in this system.
-  // 2. received datagrams. Queues shared with other threads are taken in groups, one lock per group,
-  // where each message took the locks of its queue and of its pool.
+  // No socket-layer hook runs first: none exists in this system.
+  IntakeReceivedDatagrams(scratch);
+  CycleClock clock;
+  RunQueuedCommands(clock);
+  AdvanceConnectionAttempts(clock);
+  UpdateConnections(clock, scratch);
+  ScheduleNextDue();
+  return true;
+}
+
+// Hands every datagram the receive threads queued to its connection. Queues shared with other threads are
+// taken in groups, one lock per group, where each message took the locks of its queue and of its pool.
+void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
   for (;;) {
     ReceivedDatagram* group[kCycleGroup];
     u32 n = 0;
@@ -574,18 +584,10 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
     LockGuard<CriticalSection> guard(m_freeDatagramsLock);
     for (u32 i = 0; i < n; ++i) m_freeDatagrams.Push(group[i]);
   }
+}
 
-  u64 nowUs = 0, nowMs = 0;
-  bool haveNow = false;
-  auto now = [&]() {
-    if (!haveNow) {
-      nowUs = NowMicroseconds();
-      nowMs = nowUs / 1000;
-      haveNow = true;
-    }
-  };
-
-  // 3. commands
+// Runs the commands application threads queued.
+void RelPeer::RunQueuedCommands(CycleClock& clock) {
   for (;;) {
     PeerCommand* group[kCycleGroup];
     u32 n = 0;
@@ -594,23 +596,25 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       while (n < kCycleGroup && !m_commands.Empty()) group[n++] = m_commands.Pop();
     }
     if (n == 0) break;
-    now();
-    for (u32 i = 0; i < n; ++i) RunCommand(group[i], nowUs);
+    clock.Take();
+    for (u32 i = 0; i < n; ++i) RunCommand(group[i], clock.nowUs);
     LockGuard<CriticalSection> guard(m_commandPoolLock);
     for (u32 i = 0; i < n; ++i) {
       group[i]->~PeerCommand();
       m_commandPool.Release(group[i]);
     }
   }
+}
 
-  // 4. connection attempts
+// Sends the next open request of every attempt that is due and ends the attempts that ran out.
+void RelPeer::AdvanceConnectionAttempts(CycleClock& clock) {
   bool anyPending;
   {
     LockGuard<CriticalSection> guard(m_pendingConnectsLock);
     anyPending = !m_pendingConnects.Empty();
   }
   if (anyPending) {
-    now();
+    clock.Take();
     for (u32 i = 0;; ++i) {
       // The record is looked at under the lock and marked in use for the send: CancelConnect on an
       // application thread may remove it at any time.
@@ -620,7 +624,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
         LockGuard<CriticalSection> guard(m_pendingConnectsLock);
         if (i >= m_pendingConnects.Size()) break;
         r = m_pendingConnects[i];
-        if (r->nextRequestMs >= nowMs) continue;
+        if (r->nextRequestMs >= clock.nowMs) continue;
         if (r->requestsMade == r->attemptCount + 1 || r->address == UNASSIGNED_SYSTEM_ADDRESS) {
           ended = true;
           exhausted = r->requestsMade == r->attemptCount + 1;
@@ -636,24 +640,26 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
         --i;
         continue;
       }
-      SendOpenRequest1(r, nowMs);
+      SendOpenRequest1(r, clock.nowMs);
       EndPendingUse(r, false);
     }
   }
+}
 
-  // 5. connections
+// Keeps every connection alive, updates its transport, drops the dead ones and handles what arrived.
+void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
   for (u32 pos = 0; pos < m_activeCount; ++pos) {
-    now();
+    clock.Take();
     RemoteSystem* rs = m_activeSlots[pos].load();
     if (!rs->active.load()) continue;
     ReliabilityLayer& layer = rs->reliability;
     LinkState state = rs->linkState.load();
-    if (state == LinkState::Connected && nowMs > rs->lastReliableSendMs &&
-        nowMs - rs->lastReliableSendMs > layer.timeout / 2 && layer.ResendCount() == 0) {
+    if (state == LinkState::Connected && clock.nowMs > rs->lastReliableSendMs &&
+        clock.nowMs - rs->lastReliableSendMs > layer.timeout / 2 && layer.ResendCount() == 0) {
       PingInternal(rs->address, true, DeliveryMode::Reliable);
-      rs->lastReliableSendMs = nowMs;
+      rs->lastReliableSendMs = clock.nowMs;
     }
-    layer.Update(rs->socket, rs->address, nowUs, m_outgoingBitsPerSecondLimit, m_pluginsReliability, scratch);
+    layer.Update(rs->socket, rs->address, clock.nowUs, m_outgoingBitsPerSecondLimit, m_pluginsReliability, scratch);
 
     state = rs->linkState.load();
     bool drop = layer.dead;
@@ -661,14 +667,14 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       drop = true;
     if (!drop && state == LinkState::CloseOnAcked) {
       u32 last = layer.LastArrivalMs();
-      u32 n32 = static_cast<u32>(nowMs);
+      u32 n32 = static_cast<u32>(clock.nowMs);
       if (!layer.AcksWaiting() ||
           (static_cast<u32>(last - n32) > 10000 && static_cast<u32>(n32 - last) > layer.timeout))
         drop = true;
     }
     if (!drop &&
         (state == LinkState::WeRequested || state == LinkState::HandlingRequest || state == LinkState::Unverified) &&
-        nowMs > rs->connectedAtMs && nowMs - rs->connectedAtMs > 10000)
+        clock.nowMs > rs->connectedAtMs && clock.nowMs - rs->connectedAtMs > 10000)
       drop = true;
     if (drop) {
       u8 id = 0;
@@ -692,8 +698,8 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       CloseInternal(PeerTarget(rs->address), false, true, 0, SendPriority::Low);
       continue;
     }
-    if (state == LinkState::Connected && nowMs > rs->nextPingMs && (m_periodicPing || rs->lowestPing == 0xFFFF)) {
-      rs->nextPingMs = nowMs + 1000;
+    if (state == LinkState::Connected && clock.nowMs > rs->nextPingMs && (m_periodicPing || rs->lowestPing == 0xFFFF)) {
+      rs->nextPingMs = clock.nowMs + 1000;
       PingInternal(rs->address, true, DeliveryMode::Unreliable);
       Wake();
     }
@@ -710,13 +716,16 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
       if (stop || !rs->active.load()) break;
     }
   }
+}
+
+// Records when the earliest transport next wants an update.
+void RelPeer::ScheduleNextDue() {
   u64 due = 0;
   for (u32 pos = 0; pos < m_activeCount; ++pos) {
     u64 d = m_activeSlots[pos].load()->reliability.DueAt();
     if (d && (!due || d < due)) due = d;
   }
   m_nextDueUs = due;
-  return true;
 }
 
 }  // namespace RelNet

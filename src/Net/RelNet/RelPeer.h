@@ -420,6 +420,24 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void IntakeDatagram(const SystemAddress& sender, u8* bytes, u32 length, RelNetSocket2* socket, u64 arrivedAtUs,
                       BitStream& scratch);
   void HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitStream& scratch, bool* stopSlot);
+  // The time of one update cycle, read once when first needed.
+  struct CycleClock {
+    u64 nowUs = 0;
+    u64 nowMs = 0;
+    bool taken = false;
+    void Take() {
+      if (taken) return;
+      nowUs = NowMicroseconds();
+      nowMs = nowUs / 1000;
+      taken = true;
+    }
+  };
+  // the steps of an update cycle, in the order UpdateCycle takes them
+  void IntakeReceivedDatagrams(BitStream& scratch);
+  void RunQueuedCommands(CycleClock& clock);
+  void AdvanceConnectionAttempts(CycleClock& clock);
+  void UpdateConnections(CycleClock& clock, BitStream& scratch);
+  void ScheduleNextDue();
 
   // handshake and offline messages (PeerOffline.cpp)
   // Consumed, or whether the datagram is offline.

@@ -85,6 +85,10 @@ struct DatagramHeader {
   u32 datagramNumber = 0;
 };
 
+// Writes the header of a datagram as HandleDatagram reads it: the flag bits, then for an ack the rate
+// (when present), for an ack or NAK the byte alignment before its ranges, for data the datagram number.
+void WriteDatagramHeader(BitStream& s, const DatagramHeader& h);
+
 // The on-the-wire mode of a delivery mode (the acked modes travel as 0, 2 and 3).
 inline u8 WireMode(DeliveryMode m) {
   switch (m) {
@@ -211,6 +215,21 @@ class ReliabilityLayer {
 
   void RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
                  DS_List<PeerPlugin*>& plugins, BitStream& scratch);
+  // the steps of an update, in the order RunUpdate takes them
+  bool AdvanceClock(u64 now, u64& elapsed);
+  void ExpireUnreliable(u64 now, u64 elapsed);
+  bool ConnectionLost(u64 now);
+  void SendDueAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
+  void RefreshLimits(u64 now, u32 bitsPerSecondLimit);
+  void ExpireReceipts(u64 now);
+  void BeginPlacement(bool continuous);
+  void PlaceResends(const SystemAddress& destination, u64 now, DS_List<PeerPlugin*>& plugins, double retransmission,
+                    double transmission, u32 budget, u64 rto);
+  void PlaceNewMessages(const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rto);
+  void SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now,
+                           bool continuous, bool needsRate);
+  void FreeSentUnreliable();
   // Copies the meters for FillStatistics: at the end of every Update and on Reset.
   void PublishStatistics();
 

@@ -428,6 +428,29 @@ bool ReliabilityLayer::OrderedStalled(u64 now) const {
   return false;
 }
 
+void WriteDatagramHeader(BitStream& s, const DatagramHeader& h) {
+  s.WriteBool(h.isValid);
+  s.WriteBool(h.isAck);
+  if (h.isAck) {
+    s.WriteBool(h.hasRate);
+    s.AlignWrite();
+    if (h.hasRate) s.WriteBytes(&h.arrivalRate, 4);
+    return;
+  }
+  s.WriteBool(h.isNak);
+  if (h.isNak) {
+    s.AlignWrite();
+    return;
+  }
+  s.WriteBool(h.isPair);
+  s.WriteBool(h.sendingContinuously);
+  s.WriteBool(h.needsRate);
+  // two spare bits, always zero
+  s.Write0();
+  s.Write0();
+  s.WriteU24(h.datagramNumber);
+}
+
 bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
                                       RelNetSocket2* socket, u64 arrivalUs, BitStream& scratch) {
   u64 now = arrivalUs;

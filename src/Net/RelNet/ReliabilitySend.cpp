@@ -458,10 +458,10 @@ void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemA
                                             u64 now) {
   while (!m_acksToSend.Empty()) {
     scratch.Reset();
-    scratch.Write1();
-    scratch.Write1();
-    scratch.Write0();
-    scratch.AlignWrite();
+    DatagramHeader h;
+    h.isValid = true;
+    h.isAck = true;
+    WriteDatagramHeader(scratch, h);
     WriteRanges(scratch, m_acksToSend);
     SendDatagram(socket, destination, scratch, now);
   }
@@ -472,10 +472,10 @@ void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemA
 
 void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now) {
   scratch.Reset();
-  scratch.Write1();
-  scratch.Write0();
-  scratch.Write1();
-  scratch.AlignWrite();
+  DatagramHeader h;
+  h.isValid = true;
+  h.isNak = true;
+  WriteDatagramHeader(scratch, h);
   WriteRanges(scratch, m_naksToSend);
   SendDatagram(socket, destination, scratch, now);
 }
@@ -561,16 +561,49 @@ void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destin
 
 void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now,
                                  u32 bitsPerSecondLimit, DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
+  u64 elapsed = 0;
+  if (!AdvanceClock(now, elapsed)) return;
+  ExpireUnreliable(now, elapsed);
+  if (ConnectionLost(now)) return;
+  SendDueAcknowledgements(socket, destination, scratch, now);
+
+  bool needsRate = SlowStart();
+  bool continuous = m_backlogged;
+  RefreshLimits(now, bitsPerSecondLimit);
+  ExpireReceipts(now);
+
+  if (!m_resendHead && m_sendHeap.Empty()) return;
+
+  BeginPlacement(continuous);
+  double transmission = m_window - m_bytesInFlight;
+  if (transmission < 0) transmission = 0;
+  double retransmission = m_bytesInFlight;
+  const u32 budget = PayloadBudgetBits();
+  const u64 rto = RetransmissionTimeout();
+
+  PlaceResends(destination, now, plugins, retransmission, transmission, budget, rto);
+  PlaceNewMessages(destination, now, bitsPerSecondLimit, plugins, transmission, budget, rto);
+  CloseDatagram();
+  SendPlacedDatagrams(socket, destination, scratch, now, continuous, needsRate);
+  FreeSentUnreliable();
+}
+
+// Moves the clock on and caps the step; false when time has not advanced.
+bool ReliabilityLayer::AdvanceClock(u64 now, u64& elapsed) {
   if (now <= m_lastUpdate) {
     m_lastUpdate = now;
     m_updateSkipped = true;
-    return;
+    return false;
   }
   m_updateSkipped = false;
-  u64 elapsed = now - m_lastUpdate;
+  elapsed = now - m_lastUpdate;
   if (elapsed > 100000) elapsed = 100000;
   m_lastUpdate = now;
+  return true;
+}
 
+// Drops unreliable messages that outlived their lifetime, checked twice per lifetime.
+void ReliabilityLayer::ExpireUnreliable(u64 now, u64 elapsed) {
   if (unreliableLifetime > 0) {
     if (elapsed >= m_expiryCountdown) {
       while (m_unreliableHead && m_unreliableHead->createdAt + unreliableLifetime < now) {
@@ -583,28 +616,37 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
       m_expiryCountdown -= elapsed;
     }
   }
+}
 
+// Marks the connection dead when the peer went silent with data in flight or an ordered channel stalled.
+bool ReliabilityLayer::ConnectionLost(u64 now) {
   if (m_stats.resendMessages > 0) {
     u32 last = m_lastArrivalMs;
     u32 nowMs = static_cast<u32>(now / 1000);
     if (static_cast<u64>(static_cast<u32>(last - nowMs)) > 10000 &&
         static_cast<u64>(static_cast<u32>(nowMs - last)) > timeout) {
       dead = true;
-      return;
+      return true;
     }
   }
   if (m_stalledChannels && OrderedStalled(now)) {
     dead = true;
-    return;
+    return true;
   }
+  return false;
+}
 
+// Sends the acknowledgements once they are due and every pending NAK.
+void ReliabilityLayer::SendDueAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination,
+                                               BitStream& scratch, u64 now) {
   if (AcksDueNow() || now >= m_firstUnackedArrival + kAckHoldUs) {
     if (!m_acksToSend.Empty()) SendAcknowledgements(socket, destination, scratch, now);
   }
   if (!m_naksToSend.Empty()) SendNaks(socket, destination, scratch, now);
+}
 
-  bool needsRate = SlowStart();
-  bool continuous = m_backlogged;
+// Records the backlog and bandwidth limit and ages the meters.
+void ReliabilityLayer::RefreshLimits(u64 now, u32 bitsPerSecondLimit) {
   m_backlogged = !m_sendHeap.Empty();
   m_stats.bandwidthLimit = (static_cast<u64>(bitsPerSecondLimit) + 7) / 8;
   m_stats.congestionLimit = 0;
@@ -613,7 +655,10 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
     CleanMeters(now);
     m_lastMeterCleanup = now;
   }
+}
 
+// Reports every unreliable-acked message whose receipt deadline passed as lost.
+void ReliabilityLayer::ExpireReceipts(u64 now) {
   for (u32 i = 0; i < m_pendingReceipts.Size();) {
     if (m_pendingReceipts[i].deadline <= now) {
       u8 msg[5] = {MessageId::ReceiptLost};
@@ -625,9 +670,10 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
       ++i;
     }
   }
+}
 
-  if (!m_resendHead && m_sendHeap.Empty()) return;
-
+// Empties the placement lists before this update fills them.
+void ReliabilityLayer::BeginPlacement(bool continuous) {
   m_placed.Clear();
   m_freeAfterSend.Clear();
   m_datagramEnds.Clear();
@@ -635,12 +681,11 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
   m_datagramBits = 0;
   m_updateBits = 0;
   m_sendingContinuously = continuous;
-  double transmission = m_window - m_bytesInFlight;
-  if (transmission < 0) transmission = 0;
-  double retransmission = m_bytesInFlight;
-  const u32 budget = PayloadBudgetBits();
-  const u64 rto = RetransmissionTimeout();
+}
 
+// Places the reliable messages whose resend time came, up to the bytes in flight.
+void ReliabilityLayer::PlaceResends(const SystemAddress& destination, u64 now, DS_List<PeerPlugin*>& plugins,
+                                    double retransmission, double transmission, u32 budget, u64 rto) {
   if (retransmission > 0) {
     m_stats.limitedByCongestion = false;
     m_updateBits = 0;
@@ -670,7 +715,11 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
   } else {
     m_stats.limitedByCongestion = true;
   }
+}
 
+// Places queued messages by priority while the window and bandwidth allow and resend slots are free.
+void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+                                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rto) {
   if ((m_updateBits + 7) / 8 < transmission && m_resendSlots[m_nextMessageNumber % kResendSlots] == nullptr) {
     m_updateBits = 0;
     while ((m_updateBits + 7) / 8 < transmission) {
@@ -727,23 +776,23 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
       if (slotsFull) break;
     }
   }
-  CloseDatagram();
+}
 
+// Writes and sends one datagram per closed group of placed messages.
+void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch,
+                                           u64 now, bool continuous, bool needsRate) {
   u32 start = 0;
   for (u32 d = 0; d < m_datagramEnds.Size(); ++d) {
     u32 end = m_datagramEnds[d];
     u32 number = m_nextDatagramNumber;
     m_nextDatagramNumber = (m_nextDatagramNumber + 1) & kNumberMask;
     scratch.Reset();
-    scratch.Write1();  // valid
-    scratch.Write0();  // ack
-    scratch.Write0();  // nak
-    scratch.Write0();  // pair
-    scratch.WriteBool(d > 0 ? true : continuous);
-    scratch.WriteBool(needsRate);
-    scratch.Write0();
-    scratch.Write0();
-    scratch.WriteU24(number);
+    DatagramHeader h;
+    h.isValid = true;
+    h.sendingContinuously = d > 0 ? true : continuous;
+    h.needsRate = needsRate;
+    h.datagramNumber = number;
+    WriteDatagramHeader(scratch, h);
     HistoryPush(now);
     for (u32 i = start; i < end; ++i) {
       InternalPacket* p = m_placed[i];
@@ -758,7 +807,10 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
     // it drain. Elsewhere the yield finds nothing else to run and costs one cheap system call.
     if ((d + 1) % kYieldEveryDatagrams == 0) sched_yield();
   }
+}
 
+// Frees the unreliable messages that went out and need no resend.
+void ReliabilityLayer::FreeSentUnreliable() {
   for (u32 i = 0; i < m_placed.Size(); ++i) {
     if (m_freeAfterSend[i]) {
       InternalPacket* p = m_placed[i];

@@ -157,6 +157,50 @@ TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   EXPECT_GE(a.SmoothedRtt(), 0.0);
 }
 
+// The header writer lays the flags out as the reader takes them, including the ack rate that this
+// sender never sets but a peer may.
+TEST_F(Link, DatagramHeaderWriterMatchesTheReader) {
+  auto header = [](bool ack, bool nak, bool pair, bool continuous, bool needsRate, u32 number) {
+    DatagramHeader h;
+    h.isValid = true;
+    h.isAck = ack;
+    h.isNak = nak;
+    h.isPair = pair;
+    h.sendingContinuously = continuous;
+    h.needsRate = needsRate;
+    h.datagramNumber = number;
+    return h;
+  };
+  DatagramHeader rated = header(true, false, false, false, false, 0);
+  rated.hasRate = true;
+  rated.arrivalRate = 1.5f;
+  struct Case {
+    const char* what;
+    DatagramHeader h;
+    Bytes bytes;
+  } cases[] = {
+      {"data, continuous", header(false, false, false, true, false, 0x123456), {0x88, 0x56, 0x34, 0x12}},
+      {"data, pair, needs rate", header(false, false, true, false, true, 1), {0x94, 1, 0, 0}},
+      {"ack", header(true, false, false, false, false, 7), {0xC0}},
+      {"ack with rate", rated, {0xE0, 0x00, 0x00, 0xC0, 0x3F}},
+      {"nak", header(false, true, false, false, false, 7), {0xA0}},
+  };
+  for (const Case& c : cases) {
+    BitStream s;
+    WriteDatagramHeader(s, c.h);
+    EXPECT_EQ(Bytes(s.Data(), s.Data() + s.BytesUsed()), c.bytes) << c.what;
+  }
+
+  BitStream s;
+  WriteDatagramHeader(s, rated);
+  Bytes ack(s.Data(), s.Data() + s.BytesUsed());
+  Bytes range = {0x01, 0x00, 0x01, 0, 0, 0};  // one single range: 0
+  ack.insert(ack.end(), range.begin(), range.end());
+  EXPECT_TRUE(ToA(ack));
+  ack.resize(3);  // the rate cut short
+  EXPECT_FALSE(ToA(ack));
+}
+
 TEST_F(Link, SplitsAtTheLimitAndReassemblesInAnyOrder) {
   u32 limit = a.PayloadBudgetBits() / 8 - kMaxMessageHeaderBytes;
   SendA(Payload(limit, 1), DeliveryMode::Reliable);
