@@ -98,6 +98,11 @@ inline u8 WireMode(DeliveryMode m) {
     default: return static_cast<u8>(m);
   }
 }
+// Which header fields a wire mode carries: an order index and channel, a sequence index, a reliable
+// message number.
+inline bool IsOrderedWire(u8 w) { return w == 1 || w == 3 || w == 4; }
+inline bool IsSequencedWire(u8 w) { return w == 1 || w == 4; }
+inline bool IsNumberedWire(u8 w) { return w == 2 || w == 3 || w == 4; }
 
 // 24-bit comparisons in half-range windows.
 inline bool NumberLater(u32 a, u32 b) { return a != b && ((b - a) & kNumberMask) > 0x7FFFFF; }

@@ -9,10 +9,6 @@
 namespace RelNet {
 namespace {
 
-bool IsOrderedWire(u8 w) { return w == 1 || w == 3 || w == 4; }
-bool IsSequencedWire(u8 w) { return w == 1 || w == 4; }
-bool IsNumberedWire(u8 w) { return w == 2 || w == 3 || w == 4; }
-
 void PutU32(u8* at, u32 v) {
   for (int k = 0; k < 4; ++k) at[k] = static_cast<u8>(v >> (8 * k));
 }

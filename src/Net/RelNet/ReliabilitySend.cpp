@@ -16,7 +16,6 @@ namespace {
 constexpr u32 kYieldEveryDatagrams = 32;
 
 constexpr u64 InitialWeight(u32 p) { return (static_cast<u64>(1) << p) * p + p; }
-bool IsSequencedWire(u8 w) { return w == 1 || w == 4; }
 u32 PayloadBits(const InternalPacket* p) { return ((p->bitLength + 7) / 8) * 8; }
 
 }  // namespace
@@ -485,9 +484,9 @@ void ReliabilityLayer::WriteMessage(BitStream& s, InternalPacket* p) {
   u8 wire = WireMode(p->deliveryMode);
   s.WriteU8(static_cast<u8>((wire << 5) | (p->splitCount > 0 ? 0x10 : 0)));
   s.WriteU16(static_cast<u16>(p->bitLength));
-  if (wire == 2 || wire == 3 || wire == 4) s.WriteU24(p->messageNumber);
+  if (IsNumberedWire(wire)) s.WriteU24(p->messageNumber);
   if (IsSequencedWire(wire)) s.WriteU24(p->sequenceIndex);
-  if (wire == 1 || wire == 3 || wire == 4) {
+  if (IsOrderedWire(wire)) {
     s.WriteU24(p->orderIndex);
     s.WriteU8(p->orderingChannel);
   }
