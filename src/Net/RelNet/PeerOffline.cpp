@@ -288,11 +288,7 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
 
   RemoteSystem* slotA = LookupIndex(sender);
   if (slotA && !slotA->active.load()) slotA = nullptr;
-  RemoteSystem* slotG = nullptr;
-  if (clientGuid != UNASSIGNED_RELNET_GUID) {
-    for (u32 i = 0; i < m_peerCapacity && !slotG; ++i)
-      if (m_slots[i].active.load() && m_slots[i].guid == clientGuid) slotG = &m_slots[i];
-  }
+  RemoteSystem* slotG = ActiveSlotByGuid(clientGuid);
   int outcome = 0;
   if (slotA && slotG)
     outcome = (slotA == slotG && slotA->linkState.load() == LinkState::Unverified) ? 1 : 2;

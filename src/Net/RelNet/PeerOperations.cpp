@@ -329,6 +329,13 @@ RemoteSystem* RelPeer::SlotByAddressAny(const SystemAddress& address, bool activ
   return nullptr;
 }
 
+RemoteSystem* RelPeer::ActiveSlotByGuid(const RelNetGUID& guid) {
+  if (!m_slots || guid == UNASSIGNED_RELNET_GUID) return nullptr;
+  for (u32 i = 0; i < m_peerCapacity; ++i)
+    if (m_slots[i].active.load() && m_slots[i].guid == guid) return &m_slots[i];
+  return nullptr;
+}
+
 RemoteSystem* RelPeer::SlotByGuidAny(const RelNetGUID& guid) {
   if (!m_slots || guid == UNASSIGNED_RELNET_GUID) return nullptr;
   for (u32 i = 0; i < m_peerCapacity; ++i)
@@ -349,8 +356,7 @@ ConnectionStatus RelPeer::GetConnectionState(const PeerTarget& target) {
   } else if (target.guid != UNASSIGNED_RELNET_GUID && m_slots) {
     u16 ti = target.guid.tableIndex;
     if (ti < m_peerCapacity && m_slots[ti].active.load() && m_slots[ti].guid == target.guid) rs = &m_slots[ti];
-    for (u32 i = 0; i < m_peerCapacity && !rs; ++i)
-      if (m_slots[i].active.load() && m_slots[i].guid == target.guid) rs = &m_slots[i];
+    if (!rs) rs = ActiveSlotByGuid(target.guid);
     if (!rs) rs = SlotByGuidAny(target.guid);
   }
   if (!rs) return ConnectionStatus::NotConnected;

@@ -515,25 +515,16 @@ void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
       if (!taken) REL_FREE(c->data);
       c->data = nullptr;
       if (c->linkStateAfter != LinkState::None) {
-        RemoteSystem* rs = nullptr;
-        if (c->target.guid != UNASSIGNED_RELNET_GUID) {
-          for (u32 i = 0; i < m_peerCapacity && !rs; ++i)
-            if (m_slots[i].active.load() && m_slots[i].guid == c->target.guid) rs = &m_slots[i];
-        } else {
-          rs = LookupIndex(c->target.address);
-        }
+        RemoteSystem* rs = c->target.guid != UNASSIGNED_RELNET_GUID ? ActiveSlotByGuid(c->target.guid)
+                                                                    : LookupIndex(c->target.address);
         if (rs && rs->active.load()) rs->linkState.store(c->linkStateAfter);
       }
       break;
     }
     case PeerCommand::kClose: CloseInternal(c->target, false, true, c->channel, c->priority); break;
     case PeerCommand::kMoveGuid: {
-      for (u32 i = 0; i < m_peerCapacity; ++i) {
-        if (m_slots[i].active.load() && m_slots[i].guid == c->target.guid) {
-          Register(c->target.address, static_cast<u16>(i));
-          break;
-        }
-      }
+      if (RemoteSystem* rs = ActiveSlotByGuid(c->target.guid))
+        Register(c->target.address, static_cast<u16>(rs - m_slots));
       break;
     }
     case PeerCommand::kSocketQuery: {

@@ -473,6 +473,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   RemoteSystem* SlotForPing(const PeerTarget& target);
   RemoteSystem* SlotByAddressAny(const SystemAddress& address, bool activeFirst);
   RemoteSystem* SlotByGuidAny(const RelNetGUID& guid);
+  RemoteSystem* ActiveSlotByGuid(const RelNetGUID& guid);  // the first active slot with it, or null
   bool IsSelfTarget(const PeerTarget& target);
   void QueueCommand(PeerCommand* c);
   void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
