@@ -81,9 +81,11 @@ bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, 
   // it answers one bad handshake, and other systems behind that address (or a forged source) keep
   // their established connections.
   BanKind ban = m_banCount.load(std::memory_order_relaxed) != 0 ? FindBan(sender.ToText(false)) : BanKind::None;
-  bool attempt = length > 0 && (data[0] == MessageId::OpenRequest1 || data[0] == MessageId::OpenRequest2) &&
-                 IsOfflineDatagram(data, length);
-  if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt)) {
+  auto attempt = [&] {
+    return length > 0 && (data[0] == MessageId::OpenRequest1 || data[0] == MessageId::OpenRequest2) &&
+           IsOfflineDatagram(data, length);
+  };
+  if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt())) {
     for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
       m_pluginsReliability[i]->RawDatagramReceived(data, 8 * length, sender);
     BitStream reply;
