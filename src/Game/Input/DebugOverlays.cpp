@@ -1,0 +1,124 @@
+#include "Game/Input/DebugOverlays.h"
+
+#include <cstdio>
+
+#include "Core/Console/CVar.h"
+#include "Core/Platform/KeyNames.h"
+
+// Owned by the voice chat; the overlays read it.
+CVar voicechat_draw("voicechat_draw", "0", 0, 1);
+
+namespace {
+const char* const kButtonNames[18] = {
+    "BUTTON_UP", "BUTTON_DOWN", "BUTTON_LEFT",  "BUTTON_RIGHT", "BUTTON_A",        "BUTTON_B",
+    "BUTTON_X",  "BUTTON_Y",    "BUTTON_LB",    "BUTTON_RB",    "BUTTON_LT",       "BUTTON_RT",
+    "BUTTON_LS", "BUTTON_RS",   "BUTTON_START", "BUTTON_BACK",  "BUTTON_TOUCHPAD", "BUTTON_OPTIONS",
+};
+constexpr u32 kGreen = 0xff00ff00;
+constexpr u32 kButtonBitsShown = 24;
+
+struct Lines {
+  IOverlayPainter& painter;
+  f32 x, y, step;
+  u32 color;
+  void Put(const char* text) {
+    painter.DrawText(x, y, color, 1.0f, text);
+    y += step;
+  }
+  template <class... A>
+  void Printf(const char* format, A... args) {
+    char text[256];
+    std::snprintf(text, sizeof(text), format, args...);
+    Put(text);
+  }
+};
+
+void PadLines(Lines& out, const GamepadState& pad, const char* indent) {
+  char format[64];
+  const char* const names[] = {"lt:    %f", "rt:    %f", "lx:    %f", "ly:    %f", "rx:    %f",
+                               "ry:    %f", "lxRaw: %f", "lyRaw: %f", "rxRaw: %f", "ryRaw: %f"};
+  const f32 values[] = {pad.lt, pad.rt, pad.lx, pad.ly, pad.rx, pad.ry, pad.lxRaw, pad.lyRaw, pad.rxRaw, pad.ryRaw};
+  for (u32 i = 0; i < 10; ++i) {
+    std::snprintf(format, sizeof(format), "%s%s", indent, names[i]);
+    out.Printf(format, static_cast<double>(values[i]));
+  }
+  std::snprintf(format, sizeof(format), "%sbuttons: %%08X", indent);
+  out.Printf(format, pad.buttons);
+}
+}  // namespace
+
+const char* GamepadButtonName(u32 bit) { return bit < 18 ? kButtonNames[bit] : nullptr; }
+
+void DebugOverlays::AddFrameMessage(u64 frame, u32 colourClass, f32 x, f32 y, const char* text) {
+  if (frame != m_messageFrame) {
+    m_messages.Clear();
+    m_messageFrame = frame;
+  }
+  Message m{colourClass, x, y, String()};
+  m.text.Assign(StringView(text));
+  m_messages.PushBack(static_cast<Message&&>(m));
+}
+
+void DebugOverlays::RecordKey(u16 code, bool down) {
+  const u32 slot = (m_historyHead + m_historyCount) % kKeyHistoryCapacity;
+  m_history[slot] = {code, down};
+  if (m_historyCount < kKeyHistoryCapacity)
+    ++m_historyCount;
+  else
+    m_historyHead = (m_historyHead + 1) % kKeyHistoryCapacity;
+}
+
+void DebugOverlays::DrawFrameMessages(IOverlayPainter& painter, u64 currentFrame) const {
+  if (currentFrame != m_messageFrame || m_messages.Size() == 0) return;
+  painter.SetAdditiveText(true);
+  for (u32 i = 0; i < m_messages.Size(); ++i) {
+    const Message& m = m_messages[i];
+    const u32 colourClass = m.colourClass <= 2 ? m.colourClass : 1;
+    painter.DrawText(m.x, m.y, painter.ClassColor(colourClass), 1.0f, m.text.c_str());
+  }
+  painter.SetAdditiveText(false);
+}
+
+void DebugOverlays::DrawGamepadState(IOverlayPainter& painter, const GamepadState& pad, bool show) const {
+  if (!show || !pad.AnyConnected()) return;
+  const f32 line = painter.LineHeight();
+  Lines out{painter, 600.0f, line + 10.0f, line, painter.FontColor()};
+  out.Put("Gamepad");
+  PadLines(out, pad, "");
+  for (u32 bit = 0; bit < kButtonBitsShown; ++bit)
+    if ((pad.buttons >> bit) & 1u)
+      if (const char* name = GamepadButtonName(bit)) out.Put(name);
+}
+
+void DebugOverlays::DrawInputState(IOverlayPainter& painter, const InputDebugState& state, const GamepadState& pad,
+                                   bool show) const {
+  if (!show) return;
+  const f32 line = painter.LineHeight();
+  Lines out{painter, 200.0f, line + 50.0f, line, kGreen};
+  out.Printf("ContorMode: %d", static_cast<int>(state.controlMode));
+  out.Printf("ImGui.NeedMouseCursor:  %s", state.imguiNeedMouseCursor ? "true" : "false");
+  out.Printf("ImGui.WantCaptureKbrd:  %s", state.imguiWantCaptureKeyboard ? "true" : "false");
+  out.Printf("ImGui.WantCaptureMouse: %s", state.imguiWantCaptureMouse ? "true" : "false");
+  out.Printf("BindSystem: %s", state.bindSystemActive ? "active" : "inactive");
+  out.Put("Key history:");
+  for (u32 i = 0; i < m_historyCount; ++i) {
+    const KeyEntry& k = m_history[(m_historyHead + i) % kKeyHistoryCapacity];
+    const char* name = KeyName(k.code);
+    out.Printf("  %3d %s %s", static_cast<int>(k.code), k.down ? "down" : " up ", name ? name : "");
+  }
+  out.y += line * 0.5f;
+  if (pad.AnyConnected()) {
+    out.Printf("Gamepad %s", state.gamepadActive ? "active" : "inactive");
+    out.Printf("  provider: %d", static_cast<int>(pad.provider));
+    out.Printf("  xInputGamepadType: %d", static_cast<int>(pad.xInputGamepadType));
+    PadLines(out, pad, "  ");
+  }
+  out.y += line;
+  out.Put("Pressed Keys:");
+  if (state.pressedKeys)
+    for (u32 code = 0; code < kKeyCodes; ++code)
+      if (state.pressedKeys[code]) {
+        const char* name = KeyName(code);
+        out.Printf("  %s", name ? name : "");
+      }
+}

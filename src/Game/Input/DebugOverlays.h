@@ -1,0 +1,84 @@
+// The developer overlays of the main view: the frame's on-screen messages, the gamepad state
+// (`joy_showState`) and the input state window (the platform's input-debug flag), drawn through a
+// painter that the UI supplies.
+//
+// Frame messages carry the frame number they were added in and are drawn only in that frame. The key
+// history is a ring of the latest key events, shown oldest first. Main thread only.
+#pragma once
+#include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
+
+class CVar;
+extern CVar voicechat_draw;
+
+// What the overlays draw with.
+class IOverlayPainter {
+ public:
+  virtual f32 LineHeight() const = 0;
+  // Colour of a message class (0, 1, 2).
+  virtual u32 ClassColor(u32 colourClass) const = 0;
+  virtual u32 FontColor() const = 0;
+  virtual void SetAdditiveText(bool on) = 0;
+  virtual void DrawText(f32 x, f32 y, u32 color, f32 scale, const char* text) = 0;
+
+ protected:
+  ~IOverlayPainter() = default;
+};
+
+struct GamepadState {
+  i32 activeSlot = -1;  // 0..3, -1 none
+  bool connected[4] = {};
+  u32 provider = 0;
+  u32 xInputGamepadType = 0;
+  f32 lt = 0, rt = 0;
+  f32 lx = 0, ly = 0, rx = 0, ry = 0;
+  f32 lxRaw = 0, lyRaw = 0, rxRaw = 0, ryRaw = 0;
+  u32 buttons = 0;  // bit 0 up … bit 17 options
+  bool AnyConnected() const { return connected[0] || connected[1] || connected[2] || connected[3]; }
+};
+
+// "BUTTON_UP" … "BUTTON_OPTIONS" for bits 0..17, null above.
+const char* GamepadButtonName(u32 bit);
+
+// The state the input window shows beside the gamepad.
+struct InputDebugState {
+  u32 controlMode = 0;
+  bool imguiNeedMouseCursor = false;
+  bool imguiWantCaptureKeyboard = false;
+  bool imguiWantCaptureMouse = false;
+  bool bindSystemActive = false;
+  bool gamepadActive = false;
+  const bool* pressedKeys = nullptr;  // 306 entries, or null
+};
+
+class DebugOverlays {
+ public:
+  static constexpr u32 kKeyHistoryCapacity = 16;
+  static constexpr u32 kKeyCodes = 306;
+
+  // A message for this frame: colour class 0..2, position, text.
+  void AddFrameMessage(u64 frame, u32 colourClass, f32 x, f32 y, const char* text);
+  void RecordKey(u16 code, bool down);
+  u32 KeyHistorySize() const { return m_historyCount; }
+
+  // Step 4 of the overlays: this frame's messages.
+  void DrawFrameMessages(IOverlayPainter& painter, u64 currentFrame) const;
+  void DrawGamepadState(IOverlayPainter& painter, const GamepadState& pad, bool show) const;
+  void DrawInputState(IOverlayPainter& painter, const InputDebugState& state, const GamepadState& pad, bool show) const;
+
+ private:
+  struct Message {
+    u32 colourClass;
+    f32 x, y;
+    String text;
+  };
+  struct KeyEntry {
+    u16 code;
+    bool down;
+  };
+  Vector<Message> m_messages;
+  u64 m_messageFrame = ~0ull;
+  KeyEntry m_history[kKeyHistoryCapacity] = {};
+  u32 m_historyHead = 0;  // oldest entry
+  u32 m_historyCount = 0;
+};
