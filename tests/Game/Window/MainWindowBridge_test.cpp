@@ -1,0 +1,174 @@
+// The main window's bridge: the top-most rule, the loading screens, activation and focus, cursor capture,
+// closing, the per-frame event buffer and network suspend.
+#include <gtest/gtest.h>
+
+#include "Core/Events/EventDispatcher.h"
+#include "Game/GameTestSupport.h"
+
+namespace {
+
+NativeWindowHandle Native(MainWindowHost& host) { return host.Window()->GetNativeHandle(); }
+
+struct TopMostCase {
+  bool active, borderless, loading, disabled, debugger;
+  bool topMost;
+};
+
+TEST_F(WindowFixture, TopMostOnlyWhenActiveBorderlessAndNothingHoldsItBack) {
+  const TopMostCase cases[] = {
+      {true, true, false, false, false, true},   {false, true, false, false, false, false},
+      {true, false, false, false, false, false}, {true, true, true, false, false, false},
+      {true, true, false, true, false, false},   {true, true, false, false, true, false},
+  };
+  Open();
+  for (const TopMostCase& c : cases) {
+    Platform::Headless().SetDebuggerAttached(c.debugger ? 1 : 0);
+    MainWindowModeState().disableTopMost = c.disabled;
+    host->ChangeMode(c.borderless ? 0 : 1280, c.borderless ? 0 : 720, c.borderless ? BorderlessFullscreen : Windowed);
+    Platform::Headless().RaiseFocus(Native(*host), c.active);
+    if (c.loading)
+      host->BeginLoadingScreen(0);
+    else
+      host->EndLoadingScreen();
+    EXPECT_EQ(Platform::Headless().IsTopMost(Native(*host)), c.topMost)
+        << "active " << c.active << " borderless " << c.borderless << " loading " << c.loading << " disabled "
+        << c.disabled << " debugger " << c.debugger;
+  }
+  Platform::Headless().SetDebuggerAttached(-1);
+}
+
+struct RecordingScreen : ILoadingCallback {
+  std::string name;
+  std::vector<std::string>* log;
+  RecordingScreen(const char* n, std::vector<std::string>* l) : name(n), log(l) {}
+  void Begin() override { log->push_back(name + ".Begin"); }
+  void End() override { log->push_back(name + ".End"); }
+  void Tick() override { log->push_back(name + ".Tick"); }
+};
+
+TEST_F(WindowFixture, LoadingScreensFollowTheKindAndTheSetting) {
+  std::vector<std::string> calls;
+  RecordingScreen systemScreen("system", &calls), uiScreen("ui", &calls);
+  host->SetLoadingCallbacks(&systemScreen, &uiScreen);
+  Open();
+  EXPECT_EQ(calls, (std::vector<std::string>{"system.Begin", "system.Tick"}));
+  EXPECT_TRUE(host->LoadingMark());
+
+  calls.clear();
+  host->BeginLoadingScreen(1);
+  host->BeginLoadingScreen(1);  // already active: nothing
+  EXPECT_EQ(calls, (std::vector<std::string>{"system.End", "ui.Begin"}));
+  calls.clear();
+  host->EndLoadingScreen();
+  EXPECT_EQ(calls, (std::vector<std::string>{"ui.End"}));
+  EXPECT_EQ(host->ActiveLoadingCallback(), nullptr);
+  EXPECT_FALSE(host->LoadingMark());
+
+  calls.clear();
+  host->SetShowUiLoadingScreen(false);
+  host->BeginLoadingScreen(1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"system.Begin"}));
+}
+
+struct QuitListener : IEventListener {
+  std::vector<u32> codes;
+  void OnEvent(const Event& e) override {
+    if (e.Type() == EVENT_QUIT) codes.push_back(e.Payload());
+  }
+};
+
+TEST_F(WindowFixture, ClosingTheWindowQuitsWithCodeZeroNextFrame) {
+  Open();
+  QuitListener quit;
+  EventDispatcher::Instance().Subscribe(&quit, EVENT_QUIT);
+  Platform::Headless().RaiseCloseRequested(Native(*host));
+  EXPECT_TRUE(quit.codes.empty());  // posted, not dispatched
+  EventDispatcher::Instance().DispatchPosted();
+  EXPECT_EQ(quit.codes, std::vector<u32>{0});
+  EventDispatcher::Instance().Unsubscribe(&quit);
+}
+
+TEST_F(WindowFixture, LosingAndRegainingFocusResetsTheKeys) {
+  Open();
+  host->SetInputListenerSubscribed(true);
+  host->SetEffectiveCursorFree(false);
+  Platform::Headless().RaiseFocus(Native(*host), false);
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  ScreenRect clip;
+  EXPECT_FALSE(Platform::Headless().GetCursorClip(clip));
+  Platform::Headless().RaiseFocus(Native(*host), true);
+  EXPECT_EQ(recorder.keyResets, (std::vector<bool>{false, true}));
+  // Regained with a captured cursor: hidden and held in the client area.
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+  ASSERT_TRUE(Platform::Headless().GetCursorClip(clip));
+  EXPECT_EQ(clip, Client());
+}
+
+TEST_F(WindowFixture, CursorStateAppliesOnlyToAnActiveWindow) {
+  Open();
+  Platform::Headless().RaiseFocus(Native(*host), false);
+  host->ApplyCursorState(false, true);
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  Platform::Headless().RaiseFocus(Native(*host), true);
+  host->ApplyCursorState(false, false);
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+  host->ApplyCursorState(true, false);
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  ScreenRect clip;
+  EXPECT_FALSE(Platform::Headless().GetCursorClip(clip));
+}
+
+TEST_F(WindowFixture, RestoredWindowFreesACapturedCursor) {
+  Open();
+  struct Seen {
+    int calls = 0;
+    bool free = false, nested = true;
+  } seen;
+  host->SetCursorFreeRequest(
+      [](void* u, bool free, bool nested) {
+        Seen* s = static_cast<Seen*>(u);
+        ++s->calls, s->free = free, s->nested = nested;
+      },
+      &seen);
+  host->SetEffectiveCursorFree(false);
+  host->OnActivationChange(2);
+  EXPECT_TRUE(host->RestoreMarked());
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_TRUE(seen.free);
+  EXPECT_FALSE(seen.nested);
+}
+
+TEST_F(WindowFixture, InputBeyondTheFramesBufferIsDropped) {
+  Open();
+  PlatformEvents::Clear();
+  for (u32 i = 0; i < 300; ++i) {
+    Event key(EVENT_KEY_DOWN);
+    key.SetU16(EventField::kCode, static_cast<u16>(i % 100));
+    ASSERT_TRUE(Platform::Headless().InjectEvent(Native(*host), key));
+  }
+  Platform::Backend().PumpMessages();
+  EXPECT_EQ(PlatformEvents::Count(), PlatformEvents::kCapacity);
+}
+
+TEST_F(WindowFixture, NetworkSuspendPausesTheRenderDeviceAndResumeRestartsIt) {
+  Open();
+  PlatformLayer::Get().RaiseNetworkSuspend();
+  EXPECT_TRUE(RenderDevice::Get()->Paused());
+  PlatformLayer::Get().RaiseNetworkResume();
+  EXPECT_FALSE(RenderDevice::Get()->Paused());
+}
+
+TEST_F(WindowFixture, TheWindowCarriesTheProductAndVersion) {
+  Open();
+  EXPECT_STREQ(Platform::Headless().GetTitle(Native(*host)), "Durnvale 2.36.10.344899");
+  EXPECT_TRUE(host->Window()->IsActive());  // the headless window starts active
+}
+
+TEST_F(WindowFixture, FocusLossReleasesTheInputOnce) {
+  Open();
+  PlatformLayer::Get().RaiseFocusChange(false);
+  PlatformLayer::Get().RaiseFocusChange(false);
+  EXPECT_EQ(recorder.releases, 1u);
+}
+
+}  // namespace
