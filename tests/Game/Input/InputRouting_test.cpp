@@ -1,0 +1,236 @@
+// Where mouse input goes, the cursor-free nesting, and the developer overlays' texts.
+#include <gtest/gtest.h>
+
+#include "Core/Console/CVar.h"
+#include "Game/GameTestSupport.h"
+#include "Game/Input/DebugOverlays.h"
+#include "Game/Input/InputRouting.h"
+
+namespace {
+
+class InputTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    InputRouter::ResetNestingCounter();
+    Open();
+    router = std::make_unique<InputRouter>(*host);
+  }
+  void TearDown() override {
+    router.reset();
+    InputRouter::ResetNestingCounter();
+    ui_draw.ResetToDefault();
+    WindowFixture::TearDown();
+  }
+  std::unique_ptr<InputRouter> router;
+};
+
+TEST_F(InputTest, NestedRequestsOutweighThePlainOne) {
+  router->SetCursorFree(false, false);
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(true, true);
+  router->SetCursorFree(true, true);
+  router->SetCursorFree(false, true);
+  EXPECT_EQ(InputRouter::NestingCounter(), 1);
+  EXPECT_TRUE(router->EffectiveCursorFree());
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(false, false);  // the counter still holds it free
+  EXPECT_TRUE(router->EffectiveCursorFree());
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(false, true);
+  EXPECT_FALSE(router->EffectiveCursorFree());  // counter 0: the plain request decides
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(false, true);  // counter below 0: captured
+  EXPECT_FALSE(router->EffectiveCursorFree());
+}
+
+TEST_F(InputTest, TheBindSystemMayHoldTheCursorCaptured) {
+  MouseConsumers consumers;
+  consumers.forceCaptured = [](void*) { return true; };
+  router->SetConsumers(consumers);
+  router->SetCursorFree(false, false);
+  router->SetCursorFree(true, false);  // before initialisation the request stands
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  router->SetInitialised(true);
+  router->SetCursorFree(false, false);
+  router->SetCursorFree(true, false);
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+}
+
+struct Routed {
+  int imgui = 0, ui = 0, game = 0, released = 0;
+  bool imguiTakes = false, uiTakes = false;
+};
+
+MouseConsumers RecordingConsumers(Routed& r) {
+  MouseConsumers c;
+  c.user = &r;
+  c.imguiActive = [](void*) { return true; };
+  c.imguiTakes = [](void* u, const Event&) {
+    auto* s = static_cast<Routed*>(u);
+    ++s->imgui;
+    return s->imguiTakes;
+  };
+  c.uiTakes = [](void* u, const Event&) {
+    auto* s = static_cast<Routed*>(u);
+    ++s->ui;
+    return s->uiTakes;
+  };
+  c.gameInput = [](void* u, const Event&) { ++static_cast<Routed*>(u)->game; };
+  c.releaseImguiButtons = [](void* u) { ++static_cast<Routed*>(u)->released; };
+  return c;
+}
+
+TEST_F(InputTest, MouseButtonsGoToTheToolsTheInterfaceOrTheGame) {
+  struct Case {
+    bool free, imguiTakes, uiDraw, uiTakes;
+    int imgui, ui, game, released;
+  } cases[] = {
+      {true, true, true, false, 1, 0, 0, 0},   {true, false, true, true, 1, 1, 0, 0},
+      {true, false, true, false, 1, 1, 1, 0},  {true, false, false, true, 1, 0, 1, 0},
+      {false, true, true, true, 0, 1, 0, 1},   {false, false, true, false, 0, 1, 1, 1},
+      {false, false, false, true, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Routed r;
+    r.imguiTakes = c.imguiTakes;
+    r.uiTakes = c.uiTakes;
+    router->SetConsumers(RecordingConsumers(r));
+    router->SetCursorFree(c.free, false);
+    ui_draw.SetInt(c.uiDraw ? 1 : 0);
+    Event down(EVENT_MOUSE_DOWN);
+    EXPECT_FALSE(router->OnMouseButton(down));
+    EXPECT_EQ(r.imgui, c.imgui) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.ui, c.ui) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.game, c.game) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.released, c.released) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+  }
+}
+
+TEST_F(InputTest, FreeCameraControlTracksButtonsAndTheWheel) {
+  static i32 wheel;
+  static bool modifier;
+  wheel = 0;
+  modifier = false;
+  MouseConsumers c;
+  c.controlMode = [](void*) { return 1u; };
+  c.modifierHeld = [](void*) { return modifier; };
+  c.cameraWheel = [](void*, i32 delta) { wheel += delta; };
+  router->SetConsumers(c);
+  Event down(EVENT_MOUSE_DOWN);
+  down.SetI32(EventField::kButton, 1);
+  router->OnMouseButton(down);
+  EXPECT_TRUE(router->Mouse().right);
+  Event up(EVENT_MOUSE_UP);
+  up.SetI32(EventField::kButton, 1);
+  router->OnMouseButton(up);
+  EXPECT_FALSE(router->Mouse().right);
+  Event turn(EVENT_MOUSE_WHEEL);
+  turn.SetI32(EventField::kWheel, 120);
+  router->OnMouseButton(turn);
+  modifier = true;
+  router->OnMouseButton(turn);
+  EXPECT_EQ(wheel, 120);
+}
+
+TEST_F(InputTest, PointerMovesAccumulateUnlessTheCapturedWindowIsInactive) {
+  router->SetCursorFree(false, false);
+  Event move(EVENT_MOUSE_MOVE);
+  move.SetI32(EventField::kX, 100);
+  move.SetI32(EventField::kY, 50);
+  move.SetI32(EventField::kDx, 3);
+  move.SetI32(EventField::kDy, -2);
+  EXPECT_FALSE(router->OnMouseMove(move));
+  EXPECT_FALSE(router->OnMouseMove(move));
+  EXPECT_FLOAT_EQ(router->Mouse().position[0], 100.0f);
+  EXPECT_FLOAT_EQ(router->Mouse().movement[0], 6.0f);
+  EXPECT_FLOAT_EQ(router->Mouse().movement[1], -4.0f);
+  Platform::Headless().RaiseFocus(host->Window()->GetNativeHandle(), false);
+  host->SetEffectiveCursorFree(false);
+  EXPECT_TRUE(router->OnMouseMove(move));  // consumed, nothing else
+  EXPECT_FLOAT_EQ(router->Mouse().movement[0], 6.0f);
+}
+
+struct RecordingPainter : IOverlayPainter {
+  std::vector<std::string> texts;
+  std::vector<f32> ys;
+  std::vector<u32> colors;
+  int additive = 0;
+  f32 LineHeight() const override { return 10.0f; }
+  u32 ClassColor(u32 c) const override { return 0x100 + c; }
+  u32 FontColor() const override { return 0xffffffff; }
+  void SetAdditiveText(bool on) override { additive += on ? 1 : 0; }
+  void DrawText(f32, f32 y, u32 color, f32, const char* text) override {
+    texts.emplace_back(text);
+    ys.push_back(y);
+    colors.push_back(color);
+  }
+};
+
+TEST(DebugOverlays, GamepadLinesNameTheSetButtonsOnly) {
+  DebugOverlays overlays;
+  GamepadState pad;
+  pad.connected[2] = true;
+  pad.buttons = (1u << 0) | (1u << 17);
+  RecordingPainter painter;
+  overlays.DrawGamepadState(painter, pad, true);
+  ASSERT_EQ(painter.texts.size(), 14u);
+  EXPECT_EQ(painter.texts[0], "Gamepad");
+  EXPECT_EQ(painter.texts[1], "lt:    0.000000");
+  EXPECT_EQ(painter.texts[11], "buttons: 00020001");
+  EXPECT_EQ(painter.texts[12], "BUTTON_UP");
+  EXPECT_EQ(painter.texts[13], "BUTTON_OPTIONS");
+  EXPECT_FLOAT_EQ(painter.ys[0], 20.0f);  // line height + 10
+  RecordingPainter hidden;
+  overlays.DrawGamepadState(hidden, pad, false);
+  pad.connected[2] = false;
+  overlays.DrawGamepadState(hidden, pad, true);
+  EXPECT_TRUE(hidden.texts.empty());
+}
+
+TEST(DebugOverlays, FrameMessagesLiveForTheirFrameOnly) {
+  DebugOverlays overlays;
+  overlays.AddFrameMessage(5, 0, 10, 10, "zero");
+  overlays.AddFrameMessage(5, 7, 10, 20, "odd class");
+  RecordingPainter now, later;
+  overlays.DrawFrameMessages(now, 5);
+  overlays.DrawFrameMessages(later, 6);
+  EXPECT_EQ(now.texts, (std::vector<std::string>{"zero", "odd class"}));
+  EXPECT_EQ(now.colors, (std::vector<u32>{0x100, 0x101}));  // an unknown class takes class 1's colour
+  EXPECT_EQ(now.additive, 1);
+  EXPECT_TRUE(later.texts.empty());
+}
+
+TEST(DebugOverlays, InputStateWithAnEmptyHistoryGoesStraightToTheGamepad) {
+  DebugOverlays overlays;
+  GamepadState pad;
+  pad.connected[0] = true;
+  InputDebugState state;
+  state.controlMode = 1;
+  RecordingPainter painter;
+  overlays.DrawInputState(painter, state, pad, true);
+  ASSERT_GE(painter.texts.size(), 8u);
+  EXPECT_EQ(painter.texts[0], "ContorMode: 1");
+  EXPECT_EQ(painter.texts[3], "ImGui.WantCaptureMouse: false");
+  EXPECT_EQ(painter.texts[4], "BindSystem: inactive");
+  EXPECT_EQ(painter.texts[5], "Key history:");
+  EXPECT_EQ(painter.texts[6], "Gamepad inactive");
+  EXPECT_EQ(painter.texts.back(), "Pressed Keys:");
+  EXPECT_EQ(painter.colors[0], 0xff00ff00u);
+  EXPECT_FLOAT_EQ(painter.ys[6] - painter.ys[5], 15.0f);  // half a line of space
+}
+
+TEST(DebugOverlays, KeyHistoryShowsTheLatestOldestFirst) {
+  DebugOverlays overlays;
+  for (u32 i = 0; i < DebugOverlays::kKeyHistoryCapacity + 2; ++i) overlays.RecordKey(static_cast<u16>(i), i % 2 == 0);
+  GamepadState pad;
+  InputDebugState state;
+  bool pressed[DebugOverlays::kKeyCodes] = {};
+  state.pressedKeys = pressed;
+  RecordingPainter painter;
+  overlays.DrawInputState(painter, state, pad, true);
+  EXPECT_EQ(painter.texts[6].substr(0, 11), "    2 down ");
+  EXPECT_EQ(painter.texts[6 + DebugOverlays::kKeyHistoryCapacity - 1].substr(0, 11), "   17  up  ");
+}
+
+}  // namespace
