@@ -53,6 +53,10 @@ XmlNode FindWindowsRoot(const XmlDocument& doc) {
   return XmlNode();
 }
 
+constexpr i32 kMaxCoordinate = 1 << 24;
+i32 ClampCoordinate(i32 v) { return v < -kMaxCoordinate ? -kMaxCoordinate : v > kMaxCoordinate ? kMaxCoordinate : v; }
+i32 ClampSide(u32 v) { return static_cast<i32>(v > MainWindowHost::kMaxSide ? MainWindowHost::kMaxSide : v); }
+
 bool IsAbsoluteConfigPath(StringView p) {
   if (p.len >= 3 && ((p.ptr[0] >= 'A' && p.ptr[0] <= 'Z') || (p.ptr[0] >= 'a' && p.ptr[0] <= 'z')) && p.ptr[1] == ':' &&
       p.ptr[2] == '/')
@@ -169,10 +173,15 @@ void MainWindowHost::RebuildPlacementFromWindow() {
 }
 
 void MainWindowHost::LoadWindowPlacement() {
-  CORE_CHECK(m_window != nullptr);
   XmlDocument doc;
+  const bool loaded = m_configPath.Length() && doc.LoadFile(m_configPath.View());
+  LoadWindowPlacement(loaded ? &doc : nullptr);
+}
+
+void MainWindowHost::LoadWindowPlacement(const XmlDocument* doc) {
+  CORE_CHECK(m_window != nullptr);
   XmlNode main;
-  if (m_configPath.Length() && doc.LoadFile(m_configPath.View())) main = FindWindowsRoot(doc).Child("MainWindow");
+  if (doc) main = FindWindowsRoot(*doc).Child("MainWindow");
   bool applied = false;
   if (main) {
     i32 w = 0, h = 0;
@@ -187,10 +196,12 @@ void MainWindowHost::LoadWindowPlacement() {
     m_placement.maximized = pre.GetBoolAttribute("IsMaximized", false);
     XmlNode rect = pre.Child("ClientRect");
     const i32 caption = MainWindow::CaptionHeight();
-    m_placement.clientRect.x = rect.GetIntAttribute("X", 0);
-    m_placement.clientRect.y = rect.GetIntAttribute("Y", caption > 0 ? caption : 0);
-    m_placement.clientRect.width = static_cast<i32>(rect.GetUIntAttribute("Width", 1024));
-    m_placement.clientRect.height = static_cast<i32>(rect.GetUIntAttribute("Height", 768));
+    // Held to what a window can be (the switch's windowed limit, coordinates no display reaches), so that
+    // the placement tests and the window never work with sizes or positions the file merely claims.
+    m_placement.clientRect.x = ClampCoordinate(rect.GetIntAttribute("X", 0));
+    m_placement.clientRect.y = ClampCoordinate(rect.GetIntAttribute("Y", caption > 0 ? caption : 0));
+    m_placement.clientRect.width = ClampSide(rect.GetUIntAttribute("Width", 1024));
+    m_placement.clientRect.height = ClampSide(rect.GetUIntAttribute("Height", 768));
     if (XmlNode res = main.Child("Resolution")) {
       SetSavedRenderResolution(res.GetUIntAttribute("Width", 0), res.GetUIntAttribute("Height", 0));
     } else if (m_placement.mode == UnknownWindowMode) {

@@ -15,6 +15,7 @@
 
 class CmdArgs;
 class SwapChain;
+class XmlDocument;
 
 // The window operations other modules use (the video options window among them).
 class MainWindowService {
@@ -109,6 +110,8 @@ class MainWindowHost final : public MainWindowService {
   // ---- Placement (windows.xml)
   // Reads the file and applies the size; the fallback makes a first start borderless full screen.
   void LoadWindowPlacement();
+  // The same from a parsed document (null: no file).
+  void LoadWindowPlacement(const XmlDocument* doc);
   // The whole placement, when the window is shown: position, mode or windowed size.
   void ApplyPlacementAndMode();
   // Writes the file from the window as it is (only with a window).

@@ -140,6 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
             1920,
             1080,
             true},
+        PlacementCase{"ClaimedWindowSizeIsHeldToTheWindowedLimit",
+                      "<Windows><MainWindow WindowMode=\"Windowed\"><PreFullscreen>"
+                      "<ClientRect X=\"-3000\" Y=\"100\" Width=\"4294967295\" Height=\"500\"/></PreFullscreen>"
+                      "</MainWindow></Windows>",
+                      Windowed,
+                      {-3000, 100, 8192, 500},
+                      8192,
+                      500,
+                      false},
+        PlacementCase{"ClaimedPositionFarOffEveryDisplay",
+                      "<Windows><MainWindow WindowMode=\"Windowed\"><PreFullscreen>"
+                      "<ClientRect X=\"2147483647\" Y=\"2147483647\" Width=\"8192\" Height=\"8192\"/></PreFullscreen>"
+                      "</MainWindow></Windows>",
+                      BorderlessFullscreen,
+                      {0, 0, 1920, 1080},
+                      1920,
+                      1080,
+                      false},
         PlacementCase{"ClaimedResolutionBeyondTheSceneTarget",
                       "<Windows><MainWindow WindowMode=\"BorderlessFullscreen\"><PreFullscreen>"
                       "<ClientRect X=\"0\" Y=\"30\" Width=\"1280\" Height=\"720\"/></PreFullscreen>"
