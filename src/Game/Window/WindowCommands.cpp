@@ -115,21 +115,25 @@ void SetLanguageReloadHook(void (*reload)(void* user, u32 reason), void* user) {
 
 void SetPlayVideoHandler(void (*play)(void* user, const char* fileName), void* user) { g_playVideo = {play, user}; }
 
+bool VideoNameFromPath(StringView path, char* out, u32 capacity) {
+  if (!EndsWith(path, ".ivf") || capacity == 0) return false;
+  u32 start = 0;
+  for (u32 i = 0; i < path.len; ++i)
+    if (path.ptr[i] == '/' || path.ptr[i] == '\\') start = i + 1;
+  const StringView base(path.ptr + start, path.len - start - 4);
+  if (base.len == 0 || EndsWith(base, "_ps4") || EndsWith(base, "_xbox_one")) return false;
+  const u32 n = base.len < capacity - 1 ? base.len : capacity - 1;
+  std::memcpy(out, base.ptr, n);
+  out[n] = 0;
+  return true;
+}
+
 void CompleteVideos(CmdCompletionRequest& request) {
   FileSystem::ForEachArchiveFile(
       StringView("video"),
       [&request](const char* path, u32 length) {
-        StringView p(path, length);
-        if (!EndsWith(p, ".ivf")) return true;
-        u32 start = 0;
-        for (u32 i = 0; i < p.len; ++i)
-          if (p.ptr[i] == '/' || p.ptr[i] == '\\') start = i + 1;
-        StringView base(p.ptr + start, p.len - start - 4);
-        if (EndsWith(base, "_ps4") || EndsWith(base, "_xbox_one")) return true;
         char name[kMaxVideoNameChars + 1];
-        const u32 n = base.len > kMaxVideoNameChars ? kMaxVideoNameChars : base.len;
-        std::memcpy(name, base.ptr, n);
-        name[n] = 0;
+        if (!VideoNameFromPath(StringView(path, length), name, sizeof(name))) return true;
         return request.Report(name);
       },
       StringView("ivf"));

@@ -24,3 +24,6 @@ void SetPlayVideoHandler(void (*play)(void* user, const char* fileName), void* u
 // The completion: every "video/*.ivf" of the mounted data, by name without folder and extension; the
 // console variants ("_ps4", "_xbox_one") skipped.
 void CompleteVideos(CmdCompletionRequest& request);
+// The offered name of one file: "video/sub/intro.ivf" gives "intro"; false for other extensions and the
+// console variants.
+bool VideoNameFromPath(StringView path, char* out, u32 capacity);
