@@ -109,3 +109,19 @@ TEST(RenderVariables, VsyncStaysWithinItsModes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GraphicsAdapterRecord, TakenFromTheAdapter) {
+  Platform::Headless().Reset();
+  ReenumerateAdapters();
+  GpuAdapterList::EnsureEnumerated();
+  ASSERT_GT(GpuAdapterList::Count(), 0u);
+  const GraphicsAdapterRecord record = MakeGraphicsAdapterRecord(*GpuAdapterList::At(0));
+  EXPECT_EQ(record.description.View(), StringView("Headless Adapter"));
+  EXPECT_EQ(record.driverVersion.View(), StringView("0.0"));
+  EXPECT_EQ(record.featureLevel, static_cast<u32>(FEATURE_LEVEL_11_1));
+  EXPECT_EQ(record.vendor, static_cast<u32>(ADAPTER_VENDOR_UNKNOWN));
+}
+
+}  // namespace

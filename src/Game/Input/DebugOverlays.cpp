@@ -4,6 +4,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Platform/KeyNames.h"
+#include "Game/Config/CameraInputVariables.h"
 
 // Owned by the voice chat; the overlays read it.
 CVar voicechat_draw("voicechat_draw", "0", 0, 1);
@@ -46,6 +47,25 @@ void PadLines(Lines& out, const GamepadState& pad, const char* indent) {
   out.Printf(format, pad.buttons);
 }
 }  // namespace
+
+void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight) {
+  constexpr f32 kArm = 10.0f;
+  constexpr u32 kWhite = 0xffffffff;
+  const f32 cx = viewWidth * 0.5f, cy = viewHeight * 0.5f;
+  lines.Line(cx - kArm, cy - kArm, cx + kArm, cy + kArm, kWhite, 1.0f);
+  lines.Line(cx - kArm, cy + kArm, cx + kArm, cy - kArm, kWhite, 1.0f);
+}
+
+void DebugOverlays::DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame,
+                                 const GamepadState& pad, const InputDebugState& input, bool inputDebug) const {
+  if (hooks.developerDraw && hooks.developerOverlays) hooks.developerOverlays(hooks.user, painter);
+  if (hooks.desktopOverlay) hooks.desktopOverlay(hooks.user, painter);
+  if (hooks.viewHookOverlay) hooks.viewHookOverlay(hooks.user, painter);
+  if (voicechat_draw.Int() != 0 && hooks.voiceChatOverlay) hooks.voiceChatOverlay(hooks.user, painter);
+  DrawFrameMessages(painter, currentFrame);
+  DrawGamepadState(painter, pad, joy_showState.Int() != 0);
+  DrawInputState(painter, input, pad, inputDebug);
+}
 
 const char* GamepadButtonName(u32 bit) { return bit < 18 ? kButtonNames[bit] : nullptr; }
 

@@ -51,6 +51,29 @@ struct InputDebugState {
   const bool* pressedKeys = nullptr;  // 306 entries, or null
 };
 
+// The parts of the overlays that later modules draw; an empty hook draws nothing.
+struct OverlayHooks {
+  void* user = nullptr;
+  bool developerDraw = false;  // the developer draw flag
+  void (*developerOverlays)(void* user, IOverlayPainter& painter) = nullptr;
+  void (*desktopOverlay)(void* user, IOverlayPainter& painter) = nullptr;
+  void (*viewHookOverlay)(void* user, IOverlayPainter& painter) = nullptr;
+  void (*voiceChatOverlay)(void* user, IOverlayPainter& painter) = nullptr;
+};
+
+// Lines of the view's debug drawing (screen pixels).
+class IDebugLines {
+ public:
+  virtual void Line(f32 x0, f32 y0, f32 x1, f32 y1, u32 color, f32 thickness) = 0;
+
+ protected:
+  ~IDebugLines() = default;
+};
+
+// `g_showCrosshair`: two white lines of thickness 1 forming an X, each end 10 pixels from the centre on
+// both axes.
+void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight);
+
 class DebugOverlays {
  public:
   static constexpr u32 kKeyHistoryCapacity = 16;
@@ -61,6 +84,11 @@ class DebugOverlays {
   void RecordKey(u16 code, bool down);
   u32 KeyHistorySize() const { return m_historyCount; }
 
+  // The whole overlay pass in its order: developer overlays (with the developer draw flag), the desktop's
+  // and the view hook's overlays, the voice chat (`voicechat_draw`), this frame's messages, the gamepad
+  // state (`joy_showState`) and the input state window (the platform's input-debug flag).
+  void DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame, const GamepadState& pad,
+                    const InputDebugState& input, bool inputDebug) const;
   // Step 4 of the overlays: this frame's messages.
   void DrawFrameMessages(IOverlayPainter& painter, u64 currentFrame) const;
   void DrawGamepadState(IOverlayPainter& painter, const GamepadState& pad, bool show) const;

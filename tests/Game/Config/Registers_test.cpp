@@ -11,20 +11,14 @@
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
-#include "Core/FileSystem/TempDir.h"
 #include "Game/Config/CameraInputVariables.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/Config/MainViewVariables.h"
 #include "Game/Config/StartupCommands.h"
 #include "Game/Config/VariableFlags.h"
+#include "Game/GameTestSupport.h"
 
 namespace {
-
-void EnsureConsole() {
-  if (CmdSystem::IsInitialized()) return;
-  CmdStringList::Clear();
-  CmdSystem::Init();
-}
 
 struct Expected {
   const char* name;
@@ -283,7 +277,7 @@ void CheckRegister(const Expected* rows, size_t count) {
 }
 
 TEST(VariableRegisters, EveryVariableHasItsTypeDefaultFlagsAndRange) {
-  EnsureConsole();
+  EnsureGameConsole();
   CheckRegister(kMainView, sizeof(kMainView) / sizeof(kMainView[0]));
   CheckRegister(kCamerasAndInput, sizeof(kCamerasAndInput) / sizeof(kCamerasAndInput[0]));
   CheckRegister(kGameModules, sizeof(kGameModules) / sizeof(kGameModules[0]));
@@ -293,7 +287,7 @@ TEST(VariableRegisters, EveryVariableHasItsTypeDefaultFlagsAndRange) {
 }
 
 TEST(VariableRegisters, ValuesAreClampedIntoTheirRanges) {
-  EnsureConsole();
+  EnsureGameConsole();
   struct Case {
     const char* name;
     const char* text;
@@ -323,7 +317,7 @@ TEST(VariableRegisters, ValuesAreClampedIntoTheirRanges) {
 }
 
 TEST(VariableRegisters, AntiAliasingByNameWritesFxaaAndSmaa) {
-  EnsureConsole();
+  EnsureGameConsole();
   struct Case {
     const char* choice;
     bool accepted;
@@ -344,7 +338,7 @@ TEST(VariableRegisters, AntiAliasingByNameWritesFxaaAndSmaa) {
 }
 
 TEST(VariableRegisters, AimAssistPresetKeepsTheTextButSelectsAKnownPreset) {
-  EnsureConsole();
+  EnsureGameConsole();
   ASSERT_TRUE(cam_aimAssistPreset.SetString(StringView("2")));
   EXPECT_EQ(CarCameraAimAssistPreset(), 2u);
   ASSERT_TRUE(cam_aimAssistPreset.SetString(StringView("7")));
@@ -354,7 +348,7 @@ TEST(VariableRegisters, AimAssistPresetKeepsTheTextButSelectsAKnownPreset) {
 }
 
 TEST(VariableRegisters, ReverseVisionOffClearsTheCarCamerasReverseView) {
-  EnsureConsole();
+  EnsureGameConsole();
   static int resets;
   resets = 0;
   SetCarCameraReverseViewReset([] { ++resets; });
@@ -365,7 +359,7 @@ TEST(VariableRegisters, ReverseVisionOffClearsTheCarCamerasReverseView) {
 }
 
 TEST(VariableRegisters, OccupiedSpeedFactorsFollowTheirSwitch) {
-  EnsureConsole();
+  EnsureGameConsole();
   ASSERT_TRUE(editor_camOccupiedSpeedCoeffEnabled.SetInt(0));
   EXPECT_FLOAT_EQ(editor_camOccupiedSpeedMinK.Float(), 1.0f);
   EXPECT_FLOAT_EQ(editor_camOccupiedSpeedMaxK.Float(), 1.0f);
@@ -375,7 +369,7 @@ TEST(VariableRegisters, OccupiedSpeedFactorsFollowTheirSwitch) {
 }
 
 TEST(VariableRegisters, GarageEditorCallbacksReachAnActiveEditorOnly) {
-  EnsureConsole();
+  EnsureGameConsole();
   static bool active;
   static i32 layout;
   static int requests, stops;
@@ -400,7 +394,7 @@ TEST(VariableRegisters, GarageEditorCallbacksReachAnActiveEditorOnly) {
 }
 
 TEST(VariableRegisters, KeepLogsIsReadOnlyForTheConsole) {
-  EnsureConsole();
+  EnsureGameConsole();
   LogCapture log;
   CmdSystem::ExecuteLine("set cl_keepLogs 3");
   EXPECT_EQ(CVar::Find(StringView("cl_keepLogs"))->Int(), 10);
@@ -410,7 +404,7 @@ TEST(VariableRegisters, KeepLogsIsReadOnlyForTheConsole) {
 }
 
 TEST(StartupCommands, MissingOwnersAnswerNotInitialized) {
-  EnsureConsole();
+  EnsureGameConsole();
   struct Case {
     const char* line;
     const char* message;
@@ -434,7 +428,7 @@ TEST(StartupCommands, MissingOwnersAnswerNotInitialized) {
 }
 
 TEST(StartupCommands, UsageTextsComeBeforeTheOwner) {
-  EnsureConsole();
+  EnsureGameConsole();
   struct Case {
     const char* line;
     u32 level;
@@ -458,7 +452,7 @@ TEST(StartupCommands, UsageTextsComeBeforeTheOwner) {
 }
 
 TEST(StartupCommands, AnInstalledOwnerGetsTheWords) {
-  EnsureConsole();
+  EnsureGameConsole();
   static std::string seen;
   seen.clear();
   ASSERT_TRUE(SetCommandOwnerHandler(StringView("replay_seek"), [](const CmdArgs& args) { seen = args.ArgText(1); }));
@@ -470,7 +464,7 @@ TEST(StartupCommands, AnInstalledOwnerGetsTheWords) {
 }
 
 TEST(StartupCommands, RendererRequestsAndTheSilentEditorCheck) {
-  EnsureConsole();
+  EnsureGameConsole();
   GetRendererRequests() = RendererRequests();
   CmdSystem::ExecuteLine("Engine.ReloadBC3Atlas");
   EXPECT_TRUE(GetRendererRequests().reloadBC3Atlas);

@@ -234,3 +234,43 @@ TEST(DebugOverlays, KeyHistoryShowsTheLatestOldestFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebugOverlays, TheOverlayPassKeepsItsOrder) {
+  EnsureGameConsole();
+  RecordingPainter painter;
+  OverlayHooks hooks;
+  hooks.user = &painter;
+  hooks.developerOverlays = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "developer"); };
+  hooks.desktopOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "desktop"); };
+  hooks.viewHookOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "view hook"); };
+  hooks.voiceChatOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "voice"); };
+  DebugOverlays overlays;
+  overlays.AddFrameMessage(3, 0, 1, 1, "message");
+  GamepadState pad;
+  InputDebugState input;
+  overlays.DrawOverlays(painter, hooks, 3, pad, input, false);
+  EXPECT_EQ(painter.texts, (std::vector<std::string>{"desktop", "view hook", "message"}));
+  painter.texts.clear();
+  hooks.developerDraw = true;
+  voicechat_draw.SetInt(1);
+  overlays.DrawOverlays(painter, hooks, 4, pad, input, false);
+  EXPECT_EQ(painter.texts, (std::vector<std::string>{"developer", "desktop", "view hook", "voice"}));
+  voicechat_draw.ResetToDefault();
+}
+
+TEST(DebugOverlays, CrosshairIsAnXTenPixelsFromTheCentre) {
+  struct Lines : IDebugLines {
+    std::vector<std::vector<f32>> drawn;
+    void Line(f32 x0, f32 y0, f32 x1, f32 y1, u32 color, f32 thickness) override {
+      EXPECT_EQ(color, 0xffffffffu);
+      EXPECT_FLOAT_EQ(thickness, 1.0f);
+      drawn.push_back({x0, y0, x1, y1});
+    }
+  } lines;
+  DrawCrosshair(lines, 1920, 1080);
+  EXPECT_EQ(lines.drawn, (std::vector<std::vector<f32>>{{950, 530, 970, 550}, {950, 550, 970, 530}}));
+}
+
+}  // namespace

@@ -172,3 +172,38 @@ TEST_F(WindowFixture, FocusLossReleasesTheInputOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowFixture, PointerLeavingTheWindowReachesTheInterface) {
+  static int left;
+  left = 0;
+  MainWindowHooks hooks = recorder.Hooks();
+  hooks.pointerLeft = [](void*) { ++left; };
+  host->SetHooks(hooks);
+  Open();
+  Platform::Headless().RaiseMouseLeft(host->Window()->GetNativeHandle());
+  EXPECT_EQ(left, 1);
+}
+
+TEST_F(WindowFixture, ServiceReportsTheDisplayOfTheWindow) {
+  Open();
+  MainWindowService& service = *host;
+  EXPECT_EQ(service.GetOutputRect(), (ScreenRect{0, 0, 1920, 1080}));
+  EXPECT_EQ(service.GetWindowMode(), static_cast<u32>(BorderlessFullscreen));
+  EXPECT_GT(service.GetOutput()->modeCount, 0u);
+  EXPECT_TRUE(service.ChangeMode(1280, 720, Windowed));
+  EXPECT_EQ(service.GetResolution().width, 1280u);
+}
+
+TEST(MainWindowServiceDeathTest, TrapsWithoutAWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        MainWindowHost host;
+        host.GetWindowMode();
+      },
+      "");
+}
+
+}  // namespace
