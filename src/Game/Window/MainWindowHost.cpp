@@ -130,12 +130,14 @@ bool MainWindowHost::OpenMainWindow(StringView productName) {
   ApplyPlacementAndMode();
   BeginLoadingScreen(0);
   if (m_activeLoading) m_activeLoading->Tick();
+  if (m_hooks.splashFadeOut) m_hooks.splashFadeOut(m_hooks.user);
   const ShowState show = m_window->GetShowState();
   if (show == ShowState::Minimized || show == ShowState::Hidden)
     m_window->PlatformWindow::SetShowState(ShowState::Normal);
   // Brought to the foreground: the headless window takes the focus.
   if (&Platform::Backend() == static_cast<IPlatformBackend*>(&Platform::Headless()))
     Platform::Headless().RaiseFocus(m_window->GetNativeHandle(), true);
+  if (m_hooks.splashJoin) m_hooks.splashJoin(m_hooks.user);
   return true;
 }
 

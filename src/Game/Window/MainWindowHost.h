@@ -59,6 +59,10 @@ struct MainWindowHooks {
   void (*keysReset)(void* user, bool on) = nullptr;
   // Focus lost: the input is released.
   void (*releaseInput)(void* user) = nullptr;
+  // The splash screen's close, in two parts around showing the window: signal the fade-out (and wait
+  // at most 500 ms), then stop and join its thread.
+  void (*splashFadeOut)(void* user) = nullptr;
+  void (*splashJoin)(void* user) = nullptr;
   // Network suspend and resume of the application (the window layer calls them).
   void (*suspend)(void* user) = nullptr;
   void (*resume)(void* user) = nullptr;

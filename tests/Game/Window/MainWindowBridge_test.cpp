@@ -207,3 +207,30 @@ TEST(MainWindowServiceDeathTest, TrapsWithoutAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+struct OpeningOrder : ILoadingCallback {
+  std::vector<std::string> steps;
+  void Begin() override { steps.push_back("loading begins"); }
+  void End() override { steps.push_back("loading ends"); }
+  void Tick() override { steps.push_back("loading ticks"); }
+};
+
+TEST_F(WindowFixture, OpeningShowsTheLoadingScreenThenClosesTheSplashAroundShowingTheWindow) {
+  static OpeningOrder order;
+  order.steps.clear();
+  MainWindowHooks hooks = recorder.Hooks();
+  hooks.splashFadeOut = [](void*) {
+    order.steps.push_back(MainWindow::Get() && MainWindow::Get()->IsActive() ? "fade after show" : "fade out");
+  };
+  hooks.splashJoin = [](void*) {
+    order.steps.push_back(MainWindow::Get()->IsActive() ? "join after show" : "join before show");
+  };
+  host->SetHooks(hooks);
+  host->SetLoadingCallbacks(&order, nullptr);
+  Open();
+  EXPECT_EQ(order.steps, (std::vector<std::string>{"loading begins", "loading ticks", "fade out", "join after show"}));
+}
+
+}  // namespace
