@@ -1,5 +1,6 @@
 #include "Game/Input/DebugOverlays.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "Core/Console/CVar.h"
@@ -54,6 +55,24 @@ void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight) {
   const f32 cx = viewWidth * 0.5f, cy = viewHeight * 0.5f;
   lines.Line(cx - kArm, cy - kArm, cx + kArm, cy + kArm, kWhite, 1.0f);
   lines.Line(cx - kArm, cy + kArm, cx + kArm, cy - kArm, kWhite, 1.0f);
+}
+
+void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
+                       u32 farColor) {
+  if (camera.orthographic) return;
+  constexpr f32 kFrustumLength = 20.0f;
+  constexpr f32 kDegreesToRadians = 3.14159265358979f / 180.0f;
+  const Vec3 forward = camera.forward.Normalized();
+  const Vec3 right = Cross(camera.up, forward).Normalized();
+  const Vec3 up = Cross(forward, right);
+  const f32 halfHeight = kFrustumLength * std::tan(verticalFovDegrees * 0.5f * kDegreesToRadians);
+  const f32 halfWidth = halfHeight * camera.aspect;
+  const Vec3 centre = camera.position + forward * kFrustumLength;
+  const Vec3 corners[4] = {centre - right * halfWidth + up * halfHeight, centre + right * halfWidth + up * halfHeight,
+                           centre + right * halfWidth - up * halfHeight, centre - right * halfWidth - up * halfHeight};
+  for (const Vec3& c : corners) draw.Line3(camera.position, c, lineColor);
+  for (u32 i = 0; i < 4; ++i) draw.Line3(corners[i], corners[(i + 1) % 4], farColor);
+  draw.Line3(camera.position, centre, lineColor);
 }
 
 void DebugOverlays::DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame,

@@ -6,6 +6,7 @@
 // history is a ring of the latest key events, shown oldest first. Main thread only.
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 
 class CVar;
@@ -73,6 +74,28 @@ class IDebugLines {
 // `g_showCrosshair`: two white lines of thickness 1 forming an X, each end 10 pixels from the centre on
 // both axes.
 void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight);
+
+// Lines of the view's debug drawing in world space.
+class IDebugDraw3D {
+ public:
+  virtual void Line3(const Vec3& from, const Vec3& to, u32 color) = 0;
+
+ protected:
+  ~IDebugDraw3D() = default;
+};
+
+struct FrustumCamera {
+  Vec3 position;
+  Vec3 forward{0, 0, 1};
+  Vec3 up{0, 1, 0};
+  f32 aspect = 1.0f;  // width / height
+  bool orthographic = false;
+};
+
+// The camera's frustum up to 20 units (four edges in the line colour, the far rectangle in the far-plane
+// colour) and its view line; nothing for an orthographic camera.
+void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
+                       u32 farColor);
 
 class DebugOverlays {
  public:

@@ -166,7 +166,7 @@ class MainWindowHost final : public MainWindowService {
   bool EffectiveCursorFree() const { return m_cursorFree; }
   void ApplyCursorState(bool free, bool force);
   void ApplyCursorClip(bool free);
-  // Kinds: 0 lost, 1 gained, 2 restored. `restoreFreesCursor` runs the cursor-free request of kind 2.
+  // Kinds: 0 lost, 1 gained, 2 restored (a captured cursor is freed through the cursor-free request).
   void OnActivationChange(u32 kind);
   void SetInputListenerSubscribed(bool on) { m_inputListener = on; }
   void SetCursorFreeRequest(void (*fn)(void* user, bool free, bool nested), void* user) {

@@ -274,3 +274,39 @@ TEST(DebugOverlays, CrosshairIsAnXTenPixelsFromTheCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+struct RecordingDraw3D : IDebugDraw3D {
+  struct L {
+    Vec3 a, b;
+    u32 color;
+  };
+  std::vector<L> lines;
+  void Line3(const Vec3& a, const Vec3& b, u32 color) override { lines.push_back({a, b, color}); }
+};
+
+TEST(DebugOverlays, CameraFrustumReachesTwentyUnits) {
+  RecordingDraw3D draw;
+  FrustumCamera camera;
+  camera.position = {1, 2, 3};
+  DrawCameraFrustum(draw, camera, 90.0f, 0xff0000cf, 0xff0000c0);
+  ASSERT_EQ(draw.lines.size(), 9u);
+  // Looking along +z with 90 degrees: the far corners lie 20 units out and 20 to each side.
+  EXPECT_NEAR(draw.lines[0].b.x, -19.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[0].b.y, 22.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[0].b.z, 23.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[2].b.x, 21.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[2].b.y, -18.0f, 1e-4);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(draw.lines[i].color, 0xff0000cfu);
+  for (u32 i = 4; i < 8; ++i) EXPECT_EQ(draw.lines[i].color, 0xff0000c0u);
+  EXPECT_NEAR(draw.lines[8].b.z, 23.0f, 1e-4);  // the view line ends at the far centre
+  EXPECT_NEAR(draw.lines[8].b.x, 1.0f, 1e-4);
+
+  RecordingDraw3D none;
+  camera.orthographic = true;
+  DrawCameraFrustum(none, camera, 90.0f, 0, 0);
+  EXPECT_TRUE(none.lines.empty());
+}
+
+}  // namespace

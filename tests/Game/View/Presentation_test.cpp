@@ -154,3 +154,23 @@ TEST_F(FrameTimeBudget, DynamicResolutionComponentFollowsTheSettingAndTheRefresh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTimeBudget, ARequestedSwapChainIsMadeAgainWithItsPresentation) {
+  Open();
+  PresentationControl presentation(*host);
+  r_vsync.SetInt(3);
+  presentation.UpdatePresentation();
+  const u32 before = RenderDevice::Get()->SwapChainCreations();
+  presentation.RequestSwapChainRecreation();
+  presentation.UpdatePresentation();
+  EXPECT_EQ(RenderDevice::Get()->SwapChainCreations(), before + 1);
+  EXPECT_EQ(host->BoundSwapChain()->SyncInterval(), 1u);
+  EXPECT_TRUE(host->BoundSwapChain()->AllowTearing());
+  EXPECT_EQ(host->BoundSwapChain()->Width(), 1920u);
+  presentation.UpdatePresentation();
+  EXPECT_EQ(RenderDevice::Get()->SwapChainCreations(), before + 1);  // once per request
+}
+
+}  // namespace
