@@ -75,6 +75,23 @@ void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 vert
   draw.Line3(camera.position, centre, lineColor);
 }
 
+void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, IDebugDraw3D& draw) {
+  if (!in.viewActive || !in.hasDebugDrawing) return;
+  if (CameraAnimation_Show.Int() != 0 && in.cinematicsPresent && in.drawCameraAnimations)
+    in.drawCameraAnimations(in.user);
+  if (g_showCameras.Int() != 0) {
+    if (in.gameCamera) DrawCameraFrustum(draw, *in.gameCamera, in.verticalFovDegrees, 0xff0000cf, 0xff0000c0);
+    if (in.toolCamera && in.toolControllerState != 0 && in.toolControllerState != 3)
+      DrawCameraFrustum(draw, *in.toolCamera, in.verticalFovDegrees, 0xff00cfcf, 0xff00c0c0);
+    if (in.replayCamera) DrawCameraFrustum(draw, *in.replayCamera, in.verticalFovDegrees, 0xffcfcf00, 0xffc0c000);
+  }
+  if (g_showCrosshair.Int() != 0) DrawCrosshair(lines, in.viewWidth, in.viewHeight);
+  if (anim_dbgAttachEntity.Int() >= 0 && in.drawAttachments) in.drawAttachments(in.user, anim_dbgAttachEntity.Int());
+  if (in.drawTools) in.drawTools(in.user);
+  constexpr f32 kMarkerRadius = 0.1f;
+  if (in.pickedValid && in.drawMarker) in.drawMarker(in.user, in.pickedPosition, kMarkerRadius, 0xffff0000);
+}
+
 void DebugOverlays::DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame,
                                  const GamepadState& pad, const InputDebugState& input, bool inputDebug) const {
   if (hooks.developerDraw && hooks.developerOverlays) hooks.developerOverlays(hooks.user, painter);

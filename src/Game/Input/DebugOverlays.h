@@ -97,6 +97,31 @@ struct FrustumCamera {
 void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
                        u32 farColor);
 
+// What the view's debug drawing needs of the cameras and the tools; a null camera or hook is absent.
+struct ViewDebugInputs {
+  bool viewActive = true;
+  bool hasDebugDrawing = true;
+  f32 viewWidth = 0, viewHeight = 0;
+  f32 verticalFovDegrees = 60.0f;
+  const FrustumCamera* gameCamera = nullptr;
+  const FrustumCamera* toolCamera = nullptr;  // the car editor's or observer's camera
+  u32 toolControllerState = 0;                // drawn in states other than 0 and 3
+  const FrustumCamera* replayCamera = nullptr;
+  bool pickedValid = false;  // the debug picker's entity
+  Vec3 pickedPosition;
+  void* user = nullptr;
+  bool cinematicsPresent = false;
+  void (*drawCameraAnimations)(void* user) = nullptr;
+  // True when the handle names a live animated entity (which then draws its attachments).
+  bool (*drawAttachments)(void* user, i32 entityHandle) = nullptr;
+  void (*drawTools)(void* user) = nullptr;  // camera controller, editors, movement recorder
+  void (*drawMarker)(void* user, const Vec3& at, f32 radius, u32 color) = nullptr;
+};
+
+// The main view's debug drawing, by `CameraAnimation.Show`, `g_showCameras`, `g_showCrosshair` and
+// `anim_dbgAttachEntity`; the composition draws it first.
+void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, IDebugDraw3D& draw);
+
 class DebugOverlays {
  public:
   static constexpr u32 kKeyHistoryCapacity = 16;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
+#include "Game/Config/CameraInputVariables.h"
 #include "Game/GameTestSupport.h"
 #include "Game/Input/DebugOverlays.h"
 #include "Game/Input/InputRouting.h"
@@ -307,6 +308,72 @@ TEST(DebugOverlays, CameraFrustumReachesTwentyUnits) {
   camera.orthographic = true;
   DrawCameraFrustum(none, camera, 90.0f, 0, 0);
   EXPECT_TRUE(none.lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct CountingLines : IDebugLines {
+  int count = 0;
+  void Line(f32, f32, f32, f32, u32, f32) override { ++count; }
+};
+
+TEST(DebugOverlays, ViewDebugDrawsWhatItsSwitchesAsk) {
+  EnsureGameConsole();
+  FrustumCamera game, tool, replay;
+  ViewDebugInputs in;
+  in.viewWidth = 800;
+  in.viewHeight = 600;
+  in.gameCamera = &game;
+  in.toolCamera = &tool;
+  in.replayCamera = &replay;
+  static int attachments, markers;
+  attachments = markers = 0;
+  in.drawAttachments = [](void*, i32 handle) {
+    attachments += handle;
+    return true;
+  };
+  in.drawMarker = [](void*, const Vec3&, f32 radius, u32 color) {
+    EXPECT_FLOAT_EQ(radius, 0.1f);
+    EXPECT_EQ(color, 0xffff0000u);
+    ++markers;
+  };
+  struct Case {
+    bool cameras, crosshair;
+    i32 attach;
+    u32 toolState;
+    bool picked;
+    size_t frustumLines;
+    int crosshairLines, attachments, markers;
+  } cases[] = {
+      {false, false, -1, 1, false, 0, 0, 0, 0}, {true, false, -1, 1, false, 27, 0, 0, 0},
+      {true, false, -1, 3, false, 18, 0, 0, 0}, {false, true, -1, 0, false, 0, 2, 0, 0},
+      {false, false, 7, 0, true, 0, 0, 7, 1},
+  };
+  for (const Case& c : cases) {
+    g_showCameras.SetInt(c.cameras ? 1 : 0);
+    g_showCrosshair.SetInt(c.crosshair ? 1 : 0);
+    anim_dbgAttachEntity.SetInt(c.attach);
+    in.toolControllerState = c.toolState;
+    in.pickedValid = c.picked;
+    attachments = markers = 0;
+    RecordingDraw3D draw;
+    CountingLines lines;
+    DrawViewDebug(in, lines, draw);
+    EXPECT_EQ(draw.lines.size(), c.frustumLines);
+    EXPECT_EQ(lines.count, c.crosshairLines);
+    EXPECT_EQ(attachments, c.attachments);
+    EXPECT_EQ(markers, c.markers);
+  }
+  in.viewActive = false;
+  RecordingDraw3D draw;
+  CountingLines lines;
+  DrawViewDebug(in, lines, draw);
+  EXPECT_TRUE(draw.lines.empty());
+  g_showCameras.ResetToDefault();
+  g_showCrosshair.ResetToDefault();
+  anim_dbgAttachEntity.ResetToDefault();
 }
 
 }  // namespace
