@@ -514,6 +514,16 @@ void MainWindowHost::OnActivationChange(u32 kind) {
   ApplyTopMostRule();
 }
 
+void MainWindowHost::OnLoadLevelRequest(const LevelRequestSteps& steps) {
+  if (steps.levelsLoaded != 0 && steps.clearTelemetryDone) steps.clearTelemetryDone(steps.user);
+  if (steps.loadLevel) steps.loadLevel(steps.user);
+  if (!steps.rulesFlag || !steps.rulesFlag(steps.user)) {
+    m_lastFlashFlags = kFlashTray | kFlashUntilForeground;
+    m_taskbarFlashes += kFlashCount;
+  }
+  if (m_cursorRequest) m_cursorRequest(m_cursorRequestUser, true, false);
+}
+
 void MainWindowHost::BindSwapChain(SwapChain* swapChain) {
   m_swapChain = swapChain;
   if (swapChain) swapChain->SetPresentCallbacks(PresentNothing, PresentNothing, nullptr);

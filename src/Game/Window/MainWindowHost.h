@@ -174,6 +174,25 @@ class MainWindowHost final : public MainWindowService {
   }
   bool RestoreMarked() const { return m_restoreMarked; }
 
+  // ---- Level requests
+  // What a level-load request goes through on its way to the level loader.
+  struct LevelRequestSteps {
+    void* user = nullptr;
+    u32 levelsLoaded = 0;  // the level counter
+    void (*clearTelemetryDone)(void* user) = nullptr;
+    void (*loadLevel)(void* user) = nullptr;
+    // The gameplay rules' own flag; null when there are no rules.
+    bool (*rulesFlag)(void* user) = nullptr;
+  };
+  static constexpr u32 kFlashTray = 0x2;  // the taskbar button flashes
+  static constexpr u32 kFlashUntilForeground = 0xC;
+  static constexpr u32 kFlashCount = 13;
+  // Hands the request on, flashes the taskbar button unless the rules say otherwise, then frees the
+  // cursor (not nested).
+  void OnLoadLevelRequest(const LevelRequestSteps& steps);
+  u32 TaskbarFlashes() const { return m_taskbarFlashes; }
+  u32 LastFlashFlags() const { return m_lastFlashFlags; }
+
   // ---- Swap chain binding
   SwapChain* BoundSwapChain() const { return m_swapChain; }
   void BindSwapChain(SwapChain* swapChain);
@@ -217,4 +236,6 @@ class MainWindowHost final : public MainWindowService {
   void (*m_cursorRequest)(void* user, bool free, bool nested) = nullptr;
   void* m_cursorRequestUser = nullptr;
   bool m_lastFocus = true;
+  u32 m_taskbarFlashes = 0;  // headless: the flashes asked for are counted
+  u32 m_lastFlashFlags = 0;
 };

@@ -234,3 +234,31 @@ TEST_F(WindowFixture, OpeningShowsTheLoadingScreenThenClosesTheSplashAroundShowi
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowFixture, ALevelRequestFlashesTheTaskbarUnlessTheRulesSayOtherwise) {
+  Open();
+  static std::vector<std::string> steps;
+  static bool rulesFlag;
+  steps.clear();
+  host->SetCursorFreeRequest([](void*, bool free, bool nested) { steps.push_back(free && !nested ? "free" : "?"); },
+                             nullptr);
+  MainWindowHost::LevelRequestSteps request;
+  request.clearTelemetryDone = [](void*) { steps.push_back("telemetry"); };
+  request.loadLevel = [](void*) { steps.push_back("load"); };
+  host->OnLoadLevelRequest(request);  // first level, no rules
+  EXPECT_EQ(steps, (std::vector<std::string>{"load", "free"}));
+  EXPECT_EQ(host->TaskbarFlashes(), 13u);
+  EXPECT_EQ(host->LastFlashFlags(), 0xEu);
+
+  steps.clear();
+  request.levelsLoaded = 1;
+  rulesFlag = true;
+  request.rulesFlag = [](void*) { return rulesFlag; };
+  host->OnLoadLevelRequest(request);
+  EXPECT_EQ(steps, (std::vector<std::string>{"telemetry", "load", "free"}));
+  EXPECT_EQ(host->TaskbarFlashes(), 13u);  // the rules' flag holds the flash back
+}
+
+}  // namespace
