@@ -84,6 +84,7 @@ class MainView {
   u32 settingsVersion = 0;
   u32 renderedSettingsVersion = 0;
   bool active = true;
+  i32 cursor[2] = {0, 0};  // the mouse cursor in whole pixels, for the view's cursor settings
   ViewComponentRegistry components;
 
   // Drops the view's temporal history (camera cuts, settings changes); counted.

@@ -1,6 +1,7 @@
 #include "Game/View/Composition.h"
 
 #include "Core/Base/Assert.h"
+#include "Game/Input/InputRouting.h"
 #include "Game/View/Presentation.h"
 #include "Game/Window/MainWindowHost.h"
 #include "Rend/RenderDevice.h"
@@ -100,6 +101,10 @@ void MainViewComposer::RenderAndSubmitFrame(MainView& view, u64 applicationFrame
 
 void MainViewComposer::ComposeFrame(RenderFrame& frame, MainView& view) {
   if (m_hooks.drawViewDebug) m_hooks.drawViewDebug(m_hooks.user, view);
+  if (m_mouse) {
+    view.cursor[0] = static_cast<i32>(m_mouse->position[0]);
+    view.cursor[1] = static_cast<i32>(m_mouse->position[1]);
+  }
   if (m_host.Minimized()) return;
   SwapChain* swapChain = m_host.BoundSwapChain();
   CORE_CHECK(swapChain != nullptr);

@@ -14,6 +14,7 @@
 
 class MainWindowHost;
 class PresentationControl;
+struct MouseState;
 class SwapChain;
 
 // The camera that is current now, as the cut detection compares it.
@@ -61,6 +62,8 @@ class MainViewComposer {
   virtual ~MainViewComposer() = default;
 
   void SetHooks(const CompositionHooks& hooks) { m_hooks = hooks; }
+  // The input router's mouse state, whose cursor position goes into the view every frame.
+  void SetMouseState(const MouseState* mouse) { m_mouse = mouse; }
   // The screenshot request: 0 idle, 1 armed, 2 captured in this frame.
   void ArmScreenshot(u32 word0, u32 word1) {
     m_screenshotState = 1, m_screenshotWords[0] = word0, m_screenshotWords[1] = word1;
@@ -82,5 +85,5 @@ class MainViewComposer {
   UiRenderContextView m_uiContext;
   u32 m_screenshotState = 0;
   u32 m_screenshotWords[2] = {0, 0};
-  ViewCamera m_lastCamera;
+  const MouseState* m_mouse = nullptr;
 };

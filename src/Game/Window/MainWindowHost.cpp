@@ -71,6 +71,7 @@ MainWindowHost::MainWindowHost() : m_switchMode(::ChangeMode) {
   g_host = this;
   PlatformLayer::Get().AddFocusCallback(OnPlatformFocus, this);
   PlatformLayer::Get().AddNetworkSuspendCallback(OnNetwork, this);
+  PlatformLayer::Get().AddInputDeviceCallback(OnInputDevice, this);
   m_lastFocus = PlatformLayer::Get().HasFocus();
 }
 
@@ -78,6 +79,7 @@ MainWindowHost::~MainWindowHost() {
   ReleaseMainWindow();
   PlatformLayer::Get().RemoveFocusCallbacks(this);
   PlatformLayer::Get().RemoveNetworkSuspendCallbacks(this);
+  PlatformLayer::Get().RemoveInputDeviceCallbacks(this);
   MainWindowModeState().onModeChanged.Remove(this);
   g_host = nullptr;
 }
@@ -578,4 +580,9 @@ void MainWindowHost::OnNetwork(void* user, bool on) {
     if (host->m_hooks.suspend) host->m_hooks.suspend(host->m_hooks.user);
     if (device) device->Pause();
   }
+}
+
+void MainWindowHost::OnInputDevice(void* user) {
+  MainWindowHost* host = static_cast<MainWindowHost*>(user);
+  if (host->m_hooks.inputDeviceChanged) host->m_hooks.inputDeviceChanged(host->m_hooks.user);
 }

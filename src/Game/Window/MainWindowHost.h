@@ -63,6 +63,8 @@ struct MainWindowHooks {
   // at most 500 ms), then stop and join its thread.
   void (*splashFadeOut)(void* user) = nullptr;
   void (*splashJoin)(void* user) = nullptr;
+  // An input device came or went (the pads are looked for again).
+  void (*inputDeviceChanged)(void* user) = nullptr;
   // Network suspend and resume of the application (the window layer calls them).
   void (*suspend)(void* user) = nullptr;
   void (*resume)(void* user) = nullptr;
@@ -204,6 +206,7 @@ class MainWindowHost final : public MainWindowService {
   static void OnResized(void* user, i32 width, i32 height);
   static void OnPlatformFocus(void* user, bool active);
   static void OnNetwork(void* user, bool on);
+  static void OnInputDevice(void* user);
   void RebuildPlacementFromWindow();
   void SetSavedRenderResolution(u32 width, u32 height);
   // The swap chain follows the client size (not while minimized).

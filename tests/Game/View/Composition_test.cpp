@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Game/GameTestSupport.h"
+#include "Game/Input/InputRouting.h"
 #include "Game/View/Composition.h"
 #include "Game/View/Presentation.h"
 
@@ -180,6 +181,23 @@ TEST_F(CompositionTest, AnArmedScreenshotIsCapturedInThatFrameOnly) {
   EXPECT_EQ(Captures::word, 77u);
   Frame(2);
   EXPECT_EQ(Captures::count, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CompositionTest, TheCursorPositionReachesTheViewInWholePixels) {
+  Start(1920, 1080);
+  MouseState mouse;
+  mouse.position[0] = 100.75f;
+  mouse.position[1] = 20.25f;
+  composer->SetMouseState(&mouse);
+  host->Window()->PlatformWindow::SetShowState(ShowState::Minimized);  // copied even when nothing is composed
+  host->RefreshMinimized();
+  Frame(1);
+  EXPECT_EQ(view.cursor[0], 100);
+  EXPECT_EQ(view.cursor[1], 20);
 }
 
 }  // namespace

@@ -151,7 +151,14 @@ TEST_F(WindowFixture, InputBeyondTheFramesBufferIsDropped) {
 }
 
 TEST_F(WindowFixture, NetworkSuspendPausesTheRenderDeviceAndResumeRestartsIt) {
+  static int devices;
+  devices = 0;
+  MainWindowHooks hooks = recorder.Hooks();
+  hooks.inputDeviceChanged = [](void*) { ++devices; };
+  host->SetHooks(hooks);
   Open();
+  PlatformLayer::Get().RaiseInputDeviceChange();
+  EXPECT_EQ(devices, 1);
   PlatformLayer::Get().RaiseNetworkSuspend();
   EXPECT_TRUE(RenderDevice::Get()->Paused());
   PlatformLayer::Get().RaiseNetworkResume();
