@@ -73,6 +73,18 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
+library rend: core core_memory core_base
+  Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
+
+library engine_renderer: rend core core_memory core_base
+  Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
+
+library game_view: engine_renderer rend core core_memory core_base
+  Game/Config/          the client's console-variable registers and start-up commands
+  Game/Window/          the main window, its settings, modes and commands
+  Game/Input/           input routing and developer overlays
+  Game/View/            presentation and composition of the main view
+
 library game: net_relnet core_logging core_utils
   Game/                 the program
 """

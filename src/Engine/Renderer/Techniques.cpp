@@ -1,0 +1,27 @@
+#include "Engine/Renderer/Techniques.h"
+
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+
+namespace {
+TechniqueRecord* g_head = nullptr;
+bool g_sealed = false;
+}  // namespace
+
+TechniqueRecord::TechniqueRecord(const char* techniqueName, const char* vs, const char* ps)
+    : name(techniqueName), vertexShader(vs), pixelShader(ps) {
+  CORE_CHECK(!g_sealed);
+  next = g_head;
+  g_head = this;
+}
+
+const TechniqueRecord* Techniques::Head() { return g_head; }
+
+const TechniqueRecord* Techniques::Find(const char* name) {
+  for (const TechniqueRecord* r = g_head; r; r = r->next)
+    if (std::strcmp(r->name, name) == 0) return r;
+  return nullptr;
+}
+
+void Techniques::Seal() { g_sealed = true; }

@@ -1,0 +1,75 @@
+#include "Game/Input/InputRouting.h"
+
+#include "Core/Console/CVar.h"
+#include "Game/Window/MainWindowHost.h"
+
+// The UI toolkit owns the variable; mouse buttons read it here.
+CVar ui_draw("ui_draw", "1", 0, 1);
+
+namespace {
+i32 g_nesting = 0;
+constexpr u32 kControlModeFreeCamera = 1;
+}  // namespace
+
+i32 InputRouter::NestingCounter() { return g_nesting; }
+void InputRouter::ResetNestingCounter() { g_nesting = 0; }
+
+bool InputRouter::EffectiveCursorFree() const { return g_nesting != 0 ? g_nesting > 0 : m_requested; }
+
+void InputRouter::SetCursorFree(bool free, bool nested) {
+  if (nested)
+    g_nesting += free ? 1 : -1;
+  else
+    m_requested = free;
+  const bool effective = EffectiveCursorFree();
+  m_host.SetEffectiveCursorFree(effective);
+  if (!nested && m_initialised && Ask(m_consumers.forceCaptured)) {
+    m_host.ApplyCursorState(false, false);
+    return;
+  }
+  m_host.ApplyCursorState(effective, nested);
+}
+
+bool InputRouter::OnMouseMove(const Event& event) {
+  MainWindow* window = m_host.Window();
+  const bool active = window && window->IsActive();
+  const bool free = EffectiveCursorFree();
+  if (!active && !free) return true;
+  m_mouse.position[0] = static_cast<f32>(event.GetI32(EventField::kX));
+  m_mouse.position[1] = static_cast<f32>(event.GetI32(EventField::kY));
+  m_mouse.movement[0] += static_cast<f32>(event.GetI32(EventField::kDx));
+  m_mouse.movement[1] += static_cast<f32>(event.GetI32(EventField::kDy));
+  if (free)
+    return Ask(m_consumers.imguiActive) && (Call(m_consumers.imguiTakes, event) || Ask(m_consumers.imguiWantsMouse));
+  return Call(m_consumers.uiTakes, event) || Call(m_consumers.editorTakes, event);
+}
+
+bool InputRouter::OnMouseButton(const Event& event) {
+  MainWindow* window = m_host.Window();
+  if (!window || !window->HasFocus()) return false;
+  bool taken;
+  if (EffectiveCursorFree()) {
+    taken = Call(m_consumers.imguiTakes, event);
+    if (!taken && ui_draw.Int() != 0) taken = Call(m_consumers.uiTakes, event);
+  } else {
+    if (m_consumers.releaseImguiButtons) m_consumers.releaseImguiButtons(m_consumers.user);
+    taken = ui_draw.Int() != 0 && Call(m_consumers.uiTakes, event);
+  }
+  if (!taken && m_consumers.gameInput) m_consumers.gameInput(m_consumers.user, event);
+
+  const u32 mode = m_consumers.controlMode ? m_consumers.controlMode(m_consumers.user) : 0;
+  if (Ask(m_consumers.imguiWantsMouse) || mode != kControlModeFreeCamera) return false;
+  const u32 type = event.Type();
+  if (type == EVENT_MOUSE_DOWN || type == EVENT_MOUSE_UP) {
+    const bool down = type == EVENT_MOUSE_DOWN;
+    switch (event.GetI32(EventField::kButton)) {
+      case 0: m_mouse.left = down; break;
+      case 1: m_mouse.right = down; break;
+      case 2: m_mouse.middle = down; break;
+      default: break;
+    }
+  } else if (type == EVENT_MOUSE_WHEEL && !Ask(m_consumers.modifierHeld) && m_consumers.cameraWheel) {
+    m_consumers.cameraWheel(m_consumers.user, event.GetI32(EventField::kWheel));
+  }
+  return false;
+}

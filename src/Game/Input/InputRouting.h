@@ -1,0 +1,72 @@
+// Where the client's mouse input goes: the cursor-free request with its nesting counter, pointer moves
+// and buttons between the ImGui tools, the UI toolkit, the car editor and the game, and the mouse state
+// the camera controller reads.
+//
+// Cursor state: `requested` is the last non-nested request; nested requests count up (free) and down
+// (captured) a process-wide counter; the effective value is counter > 0 while the counter is not 0, else
+// the requested value. The window host applies it (shown, unclipped and raw input off when free). The
+// consumers are hooks (`MouseConsumers`); an empty hook takes nothing. `ui_draw` 0 keeps mouse buttons
+// from the UI toolkit. Main thread only.
+#pragma once
+#include "Core/Events/Event.h"
+
+class CVar;
+class MainWindowHost;
+extern CVar ui_draw;
+
+struct MouseState {
+  f32 position[2] = {0, 0};
+  f32 movement[2] = {0, 0};  // accumulated since the frame handler last cleared it
+  bool left = false;
+  bool right = false;
+  bool middle = false;
+};
+
+struct MouseConsumers {
+  void* user = nullptr;
+  bool (*imguiActive)(void* user) = nullptr;
+  bool (*imguiTakes)(void* user, const Event& event) = nullptr;  // also true when ImGui wants the mouse
+  bool (*imguiWantsMouse)(void* user) = nullptr;
+  void (*releaseImguiButtons)(void* user) = nullptr;
+  bool (*uiTakes)(void* user, const Event& event) = nullptr;
+  bool (*editorTakes)(void* user, const Event& event) = nullptr;
+  void (*gameInput)(void* user, const Event& event) = nullptr;
+  // The input bind system's control mode (1: free camera control).
+  u32 (*controlMode)(void* user) = nullptr;
+  bool (*modifierHeld)(void* user) = nullptr;
+  void (*cameraWheel)(void* user, i32 delta) = nullptr;
+  // Step 3 of the cursor request: the bind system and the desktop ask for a captured cursor.
+  bool (*forceCaptured)(void* user) = nullptr;
+};
+
+class InputRouter {
+ public:
+  explicit InputRouter(MainWindowHost& host) : m_host(host) {}
+
+  void SetConsumers(const MouseConsumers& consumers) { m_consumers = consumers; }
+  // Set once the application has finished initialising.
+  void SetInitialised(bool on) { m_initialised = on; }
+
+  void SetCursorFree(bool free, bool nested);
+  bool RequestedCursorFree() const { return m_requested; }
+  bool EffectiveCursorFree() const;
+  static i32 NestingCounter();
+  static void ResetNestingCounter();
+
+  // True when the event was consumed.
+  bool OnMouseMove(const Event& event);
+  // Events 6, 7 and 9; always false.
+  bool OnMouseButton(const Event& event);
+  const MouseState& Mouse() const { return m_mouse; }
+  void ClearMovement() { m_mouse.movement[0] = m_mouse.movement[1] = 0; }
+
+ private:
+  bool Call(bool (*fn)(void*, const Event&), const Event& e) const { return fn && fn(m_consumers.user, e); }
+  bool Ask(bool (*fn)(void*)) const { return fn && fn(m_consumers.user); }
+
+  MainWindowHost& m_host;
+  MouseConsumers m_consumers;
+  MouseState m_mouse;
+  bool m_requested = true;
+  bool m_initialised = false;
+};

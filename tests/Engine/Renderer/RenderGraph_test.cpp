@@ -1,0 +1,127 @@
+// The recording render graph and frame: resource sizes and formats, imports, pass order, command lists
+// and the view components.
+#include <gtest/gtest.h>
+
+#include "Engine/Renderer/MainView.h"
+#include "Engine/Renderer/Renderer.h"
+#include "Rend/RenderDevice.h"
+
+namespace {
+
+TEST(RenderGraph, TexturesLikeATemplateTakeItsSizeAndFormat) {
+  RenderGraph g;
+  const RgHandle base = g.AllocTexture(StringView("Base"), {2560, 1440, PIXEL_FORMAT_R10G10B10A2_UNORM});
+  RgLikeOptions half;
+  half.scaleX = half.scaleY = 0.5f;
+  const RgHandle small = g.CreateTextureLike(StringView("Half"), base, half);
+  RgLikeOptions other;
+  other.format = PIXEL_FORMAT_R8G8B8A8_UNORM;
+  RgClearValue clear;
+  clear.kind = 1;
+  const RgHandle cleared = g.CreateTextureLike(StringView("Other"), base, other, &clear);
+  EXPECT_EQ(g.Resource(small).desc.width, 1280u);
+  EXPECT_EQ(g.Resource(small).desc.height, 720u);
+  EXPECT_EQ(g.Resource(small).desc.format, static_cast<u32>(PIXEL_FORMAT_R10G10B10A2_UNORM));
+  EXPECT_EQ(g.Resource(cleared).desc.format, static_cast<u32>(PIXEL_FORMAT_R8G8B8A8_UNORM));
+  EXPECT_EQ(g.Resource(cleared).clear.kind, 1u);
+  EXPECT_EQ(g.Find(StringView("Half")), small);
+  EXPECT_EQ(g.Find(StringView("Nothing")), kRgNoResource);
+  // The view-adjusted handle names the same resource.
+  EXPECT_EQ(&g.Resource(g.GetResourceDesc(base)), &g.Resource(base));
+}
+
+TEST(RenderGraph, ImportingTheSameTextureTwiceGivesOneHandle) {
+  RenderGraph g;
+  int backBuffer = 0;
+  const RgHandle a = g.ImportResource(&backBuffer, StringView("BackBuffer"), {1920, 1080, 28});
+  const RgHandle b = g.ImportResource(&backBuffer, StringView("BackBuffer"), {1920, 1080, 28});
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(g.ResourceCount(), 1u);
+}
+
+TEST(RenderGraph, PassesKeepTheirOrderAndWhatTheyTouch) {
+  RenderGraph g;
+  const RgHandle a = g.AllocTexture(StringView("A"), {8, 8, 28});
+  const RgHandle b = g.AllocTexture(StringView("B"), {8, 8, 28});
+  const u32 blit = Toolkit::Blit(g, StringView("Copy"), b, a);
+  const u32 over = Toolkit::CompositeOver(g, StringView("Over"), a, b, b);
+  ASSERT_EQ(g.PassCount(), 2u);
+  EXPECT_EQ(g.FindPass(StringView("Copy")), blit);
+  EXPECT_EQ(g.FindPass(StringView("Over")), over);
+  EXPECT_TRUE(g.Pass(blit).Reads(a));
+  EXPECT_TRUE(g.Pass(blit).Writes(b));
+  EXPECT_EQ(g.Pass(over).readCount, 1u);  // the same resource read twice is one read
+  EXPECT_EQ(g.Pass(over).kind, static_cast<u32>(RG_PASS_COMPOSITE_OVER));
+}
+
+TEST(RenderGraphDeathTest, BrokenHandlesAndOversizedTexturesTrap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        RenderGraph g;
+        g.Resource(3);
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        RenderGraph g;
+        g.AllocTexture(StringView("Huge"), {16384, 16, 28});
+      },
+      "");
+}
+
+struct Recorded {
+  static inline int order[8];
+  static inline int count = 0;
+};
+
+TEST(Renderer, CommandsRunInOrderWhenTheFrameIsExecuted) {
+  Renderer* r = Renderer::Create();
+  Recorded::count = 0;
+  RenderFrame* frame = r->BeginFrame(7);
+  for (int i = 0; i < 3; ++i)
+    frame->GetThreadCommandList().Append(
+        [](RenderGraph& g, const void* data) {
+          const int v = *static_cast<const int*>(data);
+          Recorded::order[Recorded::count++] = v;
+          g.AddPass(StringView(v == 0 ? "first" : v == 1 ? "second" : "third"), RG_PASS_CUSTOM);
+        },
+        i);
+  EXPECT_EQ(Recorded::count, 0);  // recorded, not run
+  RenderFrame* done = r->EndFrame();
+  EXPECT_EQ(r->CurrentFrame(), nullptr);
+  r->ExecuteFrame(done, 99);
+  EXPECT_EQ(Recorded::count, 3);
+  EXPECT_EQ(Recorded::order[0], 0);
+  EXPECT_EQ(Recorded::order[2], 2);
+  EXPECT_EQ(r->LastExecutedGraph().Pass(1).name.View(), StringView("second"));
+  EXPECT_EQ(r->LastExecutedFrame(), 99u);
+  Renderer::Destroy();
+}
+
+struct Counted {
+  static inline int alive = 0;
+  Counted() { ++alive; }
+  ~Counted() { --alive; }
+};
+
+TEST(ViewComponents, CountedPerViewAndDestroyedAtZero) {
+  Counted::alive = 0;
+  {
+    ViewComponentRegistry view;
+    EXPECT_FALSE(view.Has<Counted>());
+    Counted* a = view.Add<Counted>();
+    EXPECT_EQ(view.Add<Counted>(), a);
+    EXPECT_EQ(Counted::alive, 1);
+    view.Release<Counted>();
+    EXPECT_TRUE(view.Has<Counted>());
+    view.Release<Counted>();
+    EXPECT_FALSE(view.Has<Counted>());
+    EXPECT_EQ(Counted::alive, 0);
+    view.Add<Counted>();
+    EXPECT_NE(ViewComponents::TypeIndex<Counted>(), ViewComponents::TypeIndex<DynamicResolutionComponent>());
+  }
+  EXPECT_EQ(Counted::alive, 0);  // the view's end destroys what is left
+}
+
+}  // namespace

@@ -1,0 +1,379 @@
+// Where mouse input goes, the cursor-free nesting, and the developer overlays' texts.
+#include <gtest/gtest.h>
+
+#include "Core/Console/CVar.h"
+#include "Game/Config/CameraInputVariables.h"
+#include "Game/GameTestSupport.h"
+#include "Game/Input/DebugOverlays.h"
+#include "Game/Input/InputRouting.h"
+
+namespace {
+
+class InputTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    InputRouter::ResetNestingCounter();
+    Open();
+    router = std::make_unique<InputRouter>(*host);
+  }
+  void TearDown() override {
+    router.reset();
+    InputRouter::ResetNestingCounter();
+    ui_draw.ResetToDefault();
+    WindowFixture::TearDown();
+  }
+  std::unique_ptr<InputRouter> router;
+};
+
+TEST_F(InputTest, NestedRequestsOutweighThePlainOne) {
+  router->SetCursorFree(false, false);
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(true, true);
+  router->SetCursorFree(true, true);
+  router->SetCursorFree(false, true);
+  EXPECT_EQ(InputRouter::NestingCounter(), 1);
+  EXPECT_TRUE(router->EffectiveCursorFree());
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(false, false);  // the counter still holds it free
+  EXPECT_TRUE(router->EffectiveCursorFree());
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(false, true);
+  EXPECT_FALSE(router->EffectiveCursorFree());  // counter 0: the plain request decides
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+  router->SetCursorFree(false, true);  // counter below 0: captured
+  EXPECT_FALSE(router->EffectiveCursorFree());
+}
+
+TEST_F(InputTest, TheBindSystemMayHoldTheCursorCaptured) {
+  MouseConsumers consumers;
+  consumers.forceCaptured = [](void*) { return true; };
+  router->SetConsumers(consumers);
+  router->SetCursorFree(false, false);
+  router->SetCursorFree(true, false);  // before initialisation the request stands
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  router->SetInitialised(true);
+  router->SetCursorFree(false, false);
+  router->SetCursorFree(true, false);
+  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
+}
+
+struct Routed {
+  int imgui = 0, ui = 0, game = 0, released = 0;
+  bool imguiTakes = false, uiTakes = false;
+};
+
+MouseConsumers RecordingConsumers(Routed& r) {
+  MouseConsumers c;
+  c.user = &r;
+  c.imguiActive = [](void*) { return true; };
+  c.imguiTakes = [](void* u, const Event&) {
+    auto* s = static_cast<Routed*>(u);
+    ++s->imgui;
+    return s->imguiTakes;
+  };
+  c.uiTakes = [](void* u, const Event&) {
+    auto* s = static_cast<Routed*>(u);
+    ++s->ui;
+    return s->uiTakes;
+  };
+  c.gameInput = [](void* u, const Event&) { ++static_cast<Routed*>(u)->game; };
+  c.releaseImguiButtons = [](void* u) { ++static_cast<Routed*>(u)->released; };
+  return c;
+}
+
+TEST_F(InputTest, MouseButtonsGoToTheToolsTheInterfaceOrTheGame) {
+  struct Case {
+    bool free, imguiTakes, uiDraw, uiTakes;
+    int imgui, ui, game, released;
+  } cases[] = {
+      {true, true, true, false, 1, 0, 0, 0},   {true, false, true, true, 1, 1, 0, 0},
+      {true, false, true, false, 1, 1, 1, 0},  {true, false, false, true, 1, 0, 1, 0},
+      {false, true, true, true, 0, 1, 0, 1},   {false, false, true, false, 0, 1, 1, 1},
+      {false, false, false, true, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Routed r;
+    r.imguiTakes = c.imguiTakes;
+    r.uiTakes = c.uiTakes;
+    router->SetConsumers(RecordingConsumers(r));
+    router->SetCursorFree(c.free, false);
+    ui_draw.SetInt(c.uiDraw ? 1 : 0);
+    Event down(EVENT_MOUSE_DOWN);
+    EXPECT_FALSE(router->OnMouseButton(down));
+    EXPECT_EQ(r.imgui, c.imgui) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.ui, c.ui) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.game, c.game) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+    EXPECT_EQ(r.released, c.released) << c.free << c.imguiTakes << c.uiDraw << c.uiTakes;
+  }
+}
+
+TEST_F(InputTest, FreeCameraControlTracksButtonsAndTheWheel) {
+  static i32 wheel;
+  static bool modifier;
+  wheel = 0;
+  modifier = false;
+  MouseConsumers c;
+  c.controlMode = [](void*) { return 1u; };
+  c.modifierHeld = [](void*) { return modifier; };
+  c.cameraWheel = [](void*, i32 delta) { wheel += delta; };
+  router->SetConsumers(c);
+  Event down(EVENT_MOUSE_DOWN);
+  down.SetI32(EventField::kButton, 1);
+  router->OnMouseButton(down);
+  EXPECT_TRUE(router->Mouse().right);
+  Event up(EVENT_MOUSE_UP);
+  up.SetI32(EventField::kButton, 1);
+  router->OnMouseButton(up);
+  EXPECT_FALSE(router->Mouse().right);
+  Event turn(EVENT_MOUSE_WHEEL);
+  turn.SetI32(EventField::kWheel, 120);
+  router->OnMouseButton(turn);
+  modifier = true;
+  router->OnMouseButton(turn);
+  EXPECT_EQ(wheel, 120);
+}
+
+TEST_F(InputTest, PointerMovesAccumulateUnlessTheCapturedWindowIsInactive) {
+  router->SetCursorFree(false, false);
+  Event move(EVENT_MOUSE_MOVE);
+  move.SetI32(EventField::kX, 100);
+  move.SetI32(EventField::kY, 50);
+  move.SetI32(EventField::kDx, 3);
+  move.SetI32(EventField::kDy, -2);
+  EXPECT_FALSE(router->OnMouseMove(move));
+  EXPECT_FALSE(router->OnMouseMove(move));
+  EXPECT_FLOAT_EQ(router->Mouse().position[0], 100.0f);
+  EXPECT_FLOAT_EQ(router->Mouse().movement[0], 6.0f);
+  EXPECT_FLOAT_EQ(router->Mouse().movement[1], -4.0f);
+  Platform::Headless().RaiseFocus(host->Window()->GetNativeHandle(), false);
+  host->SetEffectiveCursorFree(false);
+  EXPECT_TRUE(router->OnMouseMove(move));  // consumed, nothing else
+  EXPECT_FLOAT_EQ(router->Mouse().movement[0], 6.0f);
+}
+
+struct RecordingPainter : IOverlayPainter {
+  std::vector<std::string> texts;
+  std::vector<f32> ys;
+  std::vector<u32> colors;
+  int additive = 0;
+  f32 LineHeight() const override { return 10.0f; }
+  u32 ClassColor(u32 c) const override { return 0x100 + c; }
+  u32 FontColor() const override { return 0xffffffff; }
+  void SetAdditiveText(bool on) override { additive += on ? 1 : 0; }
+  void DrawText(f32, f32 y, u32 color, f32, const char* text) override {
+    texts.emplace_back(text);
+    ys.push_back(y);
+    colors.push_back(color);
+  }
+};
+
+TEST(DebugOverlays, GamepadLinesNameTheSetButtonsOnly) {
+  DebugOverlays overlays;
+  GamepadState pad;
+  pad.connected[2] = true;
+  pad.buttons = (1u << 0) | (1u << 17);
+  RecordingPainter painter;
+  overlays.DrawGamepadState(painter, pad, true);
+  ASSERT_EQ(painter.texts.size(), 14u);
+  EXPECT_EQ(painter.texts[0], "Gamepad");
+  EXPECT_EQ(painter.texts[1], "lt:    0.000000");
+  EXPECT_EQ(painter.texts[11], "buttons: 00020001");
+  EXPECT_EQ(painter.texts[12], "BUTTON_UP");
+  EXPECT_EQ(painter.texts[13], "BUTTON_OPTIONS");
+  EXPECT_FLOAT_EQ(painter.ys[0], 20.0f);  // line height + 10
+  RecordingPainter hidden;
+  overlays.DrawGamepadState(hidden, pad, false);
+  pad.connected[2] = false;
+  overlays.DrawGamepadState(hidden, pad, true);
+  EXPECT_TRUE(hidden.texts.empty());
+}
+
+TEST(DebugOverlays, FrameMessagesLiveForTheirFrameOnly) {
+  DebugOverlays overlays;
+  overlays.AddFrameMessage(5, 0, 10, 10, "zero");
+  overlays.AddFrameMessage(5, 7, 10, 20, "odd class");
+  RecordingPainter now, later;
+  overlays.DrawFrameMessages(now, 5);
+  overlays.DrawFrameMessages(later, 6);
+  EXPECT_EQ(now.texts, (std::vector<std::string>{"zero", "odd class"}));
+  EXPECT_EQ(now.colors, (std::vector<u32>{0x100, 0x101}));  // an unknown class takes class 1's colour
+  EXPECT_EQ(now.additive, 1);
+  EXPECT_TRUE(later.texts.empty());
+}
+
+TEST(DebugOverlays, InputStateWithAnEmptyHistoryGoesStraightToTheGamepad) {
+  DebugOverlays overlays;
+  GamepadState pad;
+  pad.connected[0] = true;
+  InputDebugState state;
+  state.controlMode = 1;
+  RecordingPainter painter;
+  overlays.DrawInputState(painter, state, pad, true);
+  ASSERT_GE(painter.texts.size(), 8u);
+  EXPECT_EQ(painter.texts[0], "ContorMode: 1");
+  EXPECT_EQ(painter.texts[3], "ImGui.WantCaptureMouse: false");
+  EXPECT_EQ(painter.texts[4], "BindSystem: inactive");
+  EXPECT_EQ(painter.texts[5], "Key history:");
+  EXPECT_EQ(painter.texts[6], "Gamepad inactive");
+  EXPECT_EQ(painter.texts.back(), "Pressed Keys:");
+  EXPECT_EQ(painter.colors[0], 0xff00ff00u);
+  EXPECT_FLOAT_EQ(painter.ys[6] - painter.ys[5], 15.0f);  // half a line of space
+}
+
+TEST(DebugOverlays, KeyHistoryShowsTheLatestOldestFirst) {
+  DebugOverlays overlays;
+  for (u32 i = 0; i < DebugOverlays::kKeyHistoryCapacity + 2; ++i) overlays.RecordKey(static_cast<u16>(i), i % 2 == 0);
+  GamepadState pad;
+  InputDebugState state;
+  bool pressed[DebugOverlays::kKeyCodes] = {};
+  state.pressedKeys = pressed;
+  RecordingPainter painter;
+  overlays.DrawInputState(painter, state, pad, true);
+  EXPECT_EQ(painter.texts[6].substr(0, 11), "    2 down ");
+  EXPECT_EQ(painter.texts[6 + DebugOverlays::kKeyHistoryCapacity - 1].substr(0, 11), "   17  up  ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugOverlays, TheOverlayPassKeepsItsOrder) {
+  EnsureGameConsole();
+  RecordingPainter painter;
+  OverlayHooks hooks;
+  hooks.user = &painter;
+  hooks.developerOverlays = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "developer"); };
+  hooks.desktopOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "desktop"); };
+  hooks.viewHookOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "view hook"); };
+  hooks.voiceChatOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "voice"); };
+  DebugOverlays overlays;
+  overlays.AddFrameMessage(3, 0, 1, 1, "message");
+  GamepadState pad;
+  InputDebugState input;
+  overlays.DrawOverlays(painter, hooks, 3, pad, input, false);
+  EXPECT_EQ(painter.texts, (std::vector<std::string>{"desktop", "view hook", "message"}));
+  painter.texts.clear();
+  hooks.developerDraw = true;
+  voicechat_draw.SetInt(1);
+  overlays.DrawOverlays(painter, hooks, 4, pad, input, false);
+  EXPECT_EQ(painter.texts, (std::vector<std::string>{"developer", "desktop", "view hook", "voice"}));
+  voicechat_draw.ResetToDefault();
+}
+
+TEST(DebugOverlays, CrosshairIsAnXTenPixelsFromTheCentre) {
+  struct Lines : IDebugLines {
+    std::vector<std::vector<f32>> drawn;
+    void Line(f32 x0, f32 y0, f32 x1, f32 y1, u32 color, f32 thickness) override {
+      EXPECT_EQ(color, 0xffffffffu);
+      EXPECT_FLOAT_EQ(thickness, 1.0f);
+      drawn.push_back({x0, y0, x1, y1});
+    }
+  } lines;
+  DrawCrosshair(lines, 1920, 1080);
+  EXPECT_EQ(lines.drawn, (std::vector<std::vector<f32>>{{950, 530, 970, 550}, {950, 550, 970, 530}}));
+}
+
+}  // namespace
+
+namespace {
+
+struct RecordingDraw3D : IDebugDraw3D {
+  struct L {
+    Vec3 a, b;
+    u32 color;
+  };
+  std::vector<L> lines;
+  void Line3(const Vec3& a, const Vec3& b, u32 color) override { lines.push_back({a, b, color}); }
+};
+
+TEST(DebugOverlays, CameraFrustumReachesTwentyUnits) {
+  RecordingDraw3D draw;
+  FrustumCamera camera;
+  camera.position = {1, 2, 3};
+  DrawCameraFrustum(draw, camera, 90.0f, 0xff0000cf, 0xff0000c0);
+  ASSERT_EQ(draw.lines.size(), 9u);
+  // Looking along +z with 90 degrees: the far corners lie 20 units out and 20 to each side.
+  EXPECT_NEAR(draw.lines[0].b.x, -19.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[0].b.y, 22.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[0].b.z, 23.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[2].b.x, 21.0f, 1e-4);
+  EXPECT_NEAR(draw.lines[2].b.y, -18.0f, 1e-4);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(draw.lines[i].color, 0xff0000cfu);
+  for (u32 i = 4; i < 8; ++i) EXPECT_EQ(draw.lines[i].color, 0xff0000c0u);
+  EXPECT_NEAR(draw.lines[8].b.z, 23.0f, 1e-4);  // the view line ends at the far centre
+  EXPECT_NEAR(draw.lines[8].b.x, 1.0f, 1e-4);
+
+  RecordingDraw3D none;
+  camera.orthographic = true;
+  DrawCameraFrustum(none, camera, 90.0f, 0, 0);
+  EXPECT_TRUE(none.lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct CountingLines : IDebugLines {
+  int count = 0;
+  void Line(f32, f32, f32, f32, u32, f32) override { ++count; }
+};
+
+TEST(DebugOverlays, ViewDebugDrawsWhatItsSwitchesAsk) {
+  EnsureGameConsole();
+  FrustumCamera game, tool, replay;
+  ViewDebugInputs in;
+  in.viewWidth = 800;
+  in.viewHeight = 600;
+  in.gameCamera = &game;
+  in.toolCamera = &tool;
+  in.replayCamera = &replay;
+  static int attachments, markers;
+  attachments = markers = 0;
+  in.drawAttachments = [](void*, i32 handle) {
+    attachments += handle;
+    return true;
+  };
+  in.drawMarker = [](void*, const Vec3&, f32 radius, u32 color) {
+    EXPECT_FLOAT_EQ(radius, 0.1f);
+    EXPECT_EQ(color, 0xffff0000u);
+    ++markers;
+  };
+  struct Case {
+    bool cameras, crosshair;
+    i32 attach;
+    u32 toolState;
+    bool picked;
+    size_t frustumLines;
+    int crosshairLines, attachments, markers;
+  } cases[] = {
+      {false, false, -1, 1, false, 0, 0, 0, 0}, {true, false, -1, 1, false, 27, 0, 0, 0},
+      {true, false, -1, 3, false, 18, 0, 0, 0}, {false, true, -1, 0, false, 0, 2, 0, 0},
+      {false, false, 7, 0, true, 0, 0, 7, 1},
+  };
+  for (const Case& c : cases) {
+    g_showCameras.SetInt(c.cameras ? 1 : 0);
+    g_showCrosshair.SetInt(c.crosshair ? 1 : 0);
+    anim_dbgAttachEntity.SetInt(c.attach);
+    in.toolControllerState = c.toolState;
+    in.pickedValid = c.picked;
+    attachments = markers = 0;
+    RecordingDraw3D draw;
+    CountingLines lines;
+    DrawViewDebug(in, lines, draw);
+    EXPECT_EQ(draw.lines.size(), c.frustumLines);
+    EXPECT_EQ(lines.count, c.crosshairLines);
+    EXPECT_EQ(attachments, c.attachments);
+    EXPECT_EQ(markers, c.markers);
+  }
+  in.viewActive = false;
+  RecordingDraw3D draw;
+  CountingLines lines;
+  DrawViewDebug(in, lines, draw);
+  EXPECT_TRUE(draw.lines.empty());
+  g_showCameras.ResetToDefault();
+  g_showCrosshair.ResetToDefault();
+  anim_dbgAttachEntity.ResetToDefault();
+}
+
+}  // namespace
