@@ -73,6 +73,14 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
+library net: core_utils core_logging
+  Net/NetLog*           the network log print
+  Net/MetricsRegistry*  the telemetry metrics registry
+  Net/StatsdClient*     statsd lines over UDP
+  Net/HTTPClient*       the HTTP client over libcurl
+  Net/CachingFileDownloader*  files by URL kept on disk
+  Net/Analytics*        analytics events: routes and the signed upload
+
 library game: net_relnet core_logging core_utils
   Game/                 the program
 """
