@@ -90,7 +90,7 @@ MetricsInstance* MetricsRegistry::NewSeries(StringView labels) {
   }
   auto* s = new (slot) MetricsInstance();
   const u32 n = labels.len < MetricsInstance::kLabelsMax ? labels.len : MetricsInstance::kLabelsMax;
-  memcpy(s->labels, labels.ptr, n);
+  if (n) memcpy(s->labels, labels.ptr, n);
   s->labelsLength = n;
   return s;
 }
@@ -106,7 +106,7 @@ MetricsInstance* MetricsFamily::GetSeries(StringView labels) {
   std::lock_guard<std::recursive_mutex> guard(registry->m_lock);
   const u32 n = labels.len < MetricsInstance::kLabelsMax ? labels.len : MetricsInstance::kLabelsMax;
   for (MetricsInstance* s : series)
-    if (s->labelsLength == n && memcmp(s->labels, labels.ptr, n) == 0) return s;
+    if (s->labelsLength == n && (n == 0 || memcmp(s->labels, labels.ptr, n) == 0)) return s;
   if (registry->m_registeredSeries) {
     registry->m_registeredSeries->count.fetch_add(1);
     registry->m_labelSizeSeries->Observe(static_cast<f64>(n));
