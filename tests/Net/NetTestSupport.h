@@ -134,7 +134,8 @@ class Nginx {
       tlsPort = FreePort();
       if (!MakeCertificate(m_dir, "server", certNames)) return;
     }
-    Run("mkdir -p " + m_dir + "/files " + m_dir + "/tmp");
+    // nginx's worker runs as an unprivileged user: the served folder must be readable to it.
+    Run("mkdir -p " + m_dir + "/files " + m_dir + "/tmp && chmod 755 " + m_dir + " " + m_dir + "/files");
     std::ofstream conf(m_dir + "/nginx.conf");
     conf << "worker_processes 1;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
          << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"

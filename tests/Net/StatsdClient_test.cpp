@@ -49,8 +49,8 @@ class StatsdTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureConsole();
-    for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
-                              "metrics_env", "statsd_addCRC"})
+    for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app",
+                              "metrics_region", "metrics_env", "statsd_addCRC"})
       CVar::Find(StringView(reset))->ResetToDefault();
     SetVar("statsd_addr", m_collector.Address().c_str());
     SetVar("statsd_enabled", "1");
@@ -74,7 +74,8 @@ TEST_F(StatsdTest, LinesCarryCategoryMetricTagsAndValue) {
        std::string("proto.peer-error") + kDefaultTags + ":3|c"},
       {[] { StatsdClient::Timing(2, kStatsdCategoryHttpServer, kStatsdMetricServeTime, 15, "route=a"); },
        std::string("http-server.serve-time") + kDefaultTags + ",route=a:15|ms"},
-      {[] { StatsdClient::Timing(2, 23, 96, 0, ""); }, std::string("cl-badlogs.time-till-hangar") + kDefaultTags + ":0|ms"},
+      {[] { StatsdClient::Timing(2, 23, 96, 0, ""); },
+       std::string("cl-badlogs.time-till-hangar") + kDefaultTags + ":0|ms"},
       {[] { StatsdClient::Counter(2, 24, 97, 9, 1.0f, nullptr); }, std::string(".") + kDefaultTags + ":9|c"},
   };
   for (const Case& c : cases) {
