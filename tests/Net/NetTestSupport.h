@@ -176,6 +176,32 @@ class Nginx {
   Child m_child;
 };
 
+// A UDP socket on loopback that catches datagrams, as a statsd collector would.
+struct UdpCollector {
+  int fd = -1;
+  int port = 0;
+  UdpCollector() {
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+  }
+  ~UdpCollector() { close(fd); }
+  // The next datagram, or "" when none comes within waitMs.
+  std::string Next(int waitMs = 2000) {
+    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[2048];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
 // Runs the client's update until the future is ready (at most ms milliseconds).
 template <class T>
 bool Pump(Future<T>& f, int ms = 10000) {

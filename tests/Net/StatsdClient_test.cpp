@@ -8,31 +8,6 @@ using namespace nettest;
 
 namespace {
 
-struct UdpCollector {
-  int fd = -1;
-  int port = 0;
-  UdpCollector() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~UdpCollector() { close(fd); }
-  // The next datagram, or "" when none comes within waitMs.
-  std::string Next(int waitMs = 2000) {
-    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[2048];
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
-};
-
 // A bit-at-a-time CRC-32, independent of the client's table.
 u32 SlowCrc32(const std::string& s) {
   u32 c = 0xFFFFFFFFu;
