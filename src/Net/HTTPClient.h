@@ -128,6 +128,8 @@ class HTTPClient {
   bool m_useCABundle = true;
   X509_STORE* m_caStore = nullptr;
   Vector<HTTPRequestRecord*> m_requests;
+  Vector<HTTPRequestRecord*> m_finished;  // one update's finished transfers (storage kept)
+  Vector<i32> m_finishedResults;
   Logger* m_logger = nullptr;
 };
 
