@@ -26,35 +26,13 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Net/HTTPClient.h"
+#include "Net/LoopbackPorts.h"
 
 namespace {
 
 constexpr u32 kInFlight = 16;
 constexpr u32 kBatch = 4000;
 double g_wrkRate = 0;
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-bool Accepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<u16>(port));
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
 
 struct LocalNginx {
   std::string dir;
@@ -79,7 +57,7 @@ struct LocalNginx {
              static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 250 && !Accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 250 && !PortAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~LocalNginx() {
     if (pid > 0) {

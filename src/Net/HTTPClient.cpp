@@ -86,7 +86,7 @@ static bool UpdateRequestLogIgnoreIfMatch(CVar* variable, void*) {
 struct HTTPRequestRecord {
   CURL* easy = nullptr;
   HTTPResponse response;
-  curl_httppost* form = nullptr;  // never filled here; freed when set
+  curl_mime* form = nullptr;  // never filled here; freed when set
   curl_slist* headerList = nullptr;
   curl_slist* resolveList = nullptr;
   u32 id = 0;
@@ -257,45 +257,30 @@ static void AddRequestFields(HttpLine& line, const HTTPRequestRecord* r) {
   }
 }
 
-static bool CompareNumber(f64 value, u32 op, f64 literal) {
-  switch (op) {
-    case kCmpLessEqual: return value <= literal;
-    case kCmpLess: return value < literal;
-    case kCmpGreaterEqual: return value >= literal;
-    case kCmpGreater: return value > literal;
-    case kCmpEqual: return value == literal;
-    case kCmpNotEqual: return value != literal;
-    default: return false;
-  }
-}
-
-static f64 LiteralNumber(const TerminalCondition& c) {
-  char text[64];
-  const u32 n = c.value.len < sizeof text - 1 ? c.value.len : static_cast<u32>(sizeof text - 1);
-  memcpy(text, c.value.ptr, n);
-  text[n] = 0;
-  return strtod(text, nullptr);
-}
-
+// The request as the filter's terms see it: the url as text and the duration in seconds while the
+// transfer has a handle, the status once it finished; null otherwise.
 static bool FilterTerm(const HTTPRequestRecord* r, const TerminalCondition& c) {
-  const bool isNull = c.valueKind == kValueNull;
-  const bool numeric = c.valueKind == kValueInteger || c.valueKind == kValueFloat;
+  TerminalValue v;
   if (c.identifier == StringView("url")) {
-    if (isNull) return c.op == kCmpEqual ? r->easy == nullptr : c.op == kCmpNotEqual ? r->easy != nullptr : false;
-    if (c.valueKind != kValueString) return false;
-    const bool same = r->effectiveUrl.View() == c.value;
-    return c.op == kCmpEqual ? same : c.op == kCmpNotEqual ? !same : false;
+    if (c.valueKind != kValueString && c.valueKind != kValueNull) return false;  // text comparisons only
+    if (r->easy) {
+      v.kind = kLookupString;
+      v.text = r->effectiveUrl.View();
+    }
+  } else if (c.identifier == StringView("duration")) {
+    if (r->easy) {
+      v.kind = kLookupFloat;
+      v.number = r->totalSeconds;
+    }
+  } else if (c.identifier == StringView("res.code")) {
+    if (r->response.error != 1) {
+      v.kind = kLookupInt;
+      v.integer = r->response.httpStatus;
+    }
+  } else {
+    return false;
   }
-  if (c.identifier == StringView("duration")) {
-    if (isNull) return c.op == kCmpEqual ? r->easy == nullptr : c.op == kCmpNotEqual ? r->easy != nullptr : false;
-    return numeric && CompareNumber(r->totalSeconds, c.op, LiteralNumber(c));
-  }
-  if (c.identifier == StringView("res.code")) {
-    const bool inFlight = r->response.error == 1;
-    if (isNull) return c.op == kCmpEqual ? inFlight : c.op == kCmpNotEqual ? !inFlight : false;
-    return numeric && !inFlight && CompareNumber(r->response.httpStatus, c.op, LiteralNumber(c));
-  }
-  return false;
+  return c.Matches(v);
 }
 
 static bool IgnoredByFilter(const HTTPRequestRecord* r) {
@@ -506,7 +491,7 @@ static void SetTransferOptions(HTTPRequestRecord* r, const char* url, const HTTP
 }
 
 static void FreeTransfer(HTTPRequestRecord* r) {
-  if (r->form) curl_formfree(r->form);
+  if (r->form) curl_mime_free(r->form);
   r->form = nullptr;
   curl_slist_free_all(r->headerList);
   r->headerList = nullptr;

@@ -296,34 +296,31 @@ static void BuildName(Text<kLineMax>& line, i32 category, i32 metric, const char
   }
 }
 
+// One line: the name, then ":<value>|<kind>" and the sample part of a sampled counter.
+static void SendMetric(i32 category, i32 metric, const char* tags, u32 value, const char* kind, f32 sampleRate) {
+  Text<kLineMax> line;
+  BuildName(line, category, metric, tags);
+  line.Appendf(":%u|%s", value, kind);
+  if (sampleRate != 1.0f) line.Appendf("|@%.2f", static_cast<f64>(sampleRate));
+  Send(line.data, line.len);
+}
+
 i32 Counter(u32 roleMask, i32 category, i32 metric, u32 value, f32 sampleRate, const char* tags) {
   if (!MaySend(roleMask)) return 0;
   if (sampleRate != 1.0f) {
     const u32 x = LehmerRandom::Global().Next();
     if (static_cast<f64>(sampleRate) < static_cast<f64>(x - 1) / 4294967296.0) return kSampledOut;
   }
-  Text<kLineMax> line;
-  BuildName(line, category, metric, tags);
-  line.Appendf(":%u|c", value);
-  if (sampleRate != 1.0f) line.Appendf("|@%.2f", static_cast<f64>(sampleRate));
-  Send(line.data, line.len);
+  SendMetric(category, metric, tags, value, "c", sampleRate);
   return 0;
 }
 
 void Timing(u32 roleMask, i32 category, i32 metric, u32 milliseconds, const char* tags) {
-  if (!MaySend(roleMask)) return;
-  Text<kLineMax> line;
-  BuildName(line, category, metric, tags);
-  line.Appendf(":%u|ms", milliseconds);
-  Send(line.data, line.len);
+  if (MaySend(roleMask)) SendMetric(category, metric, tags, milliseconds, "ms", 1.0f);
 }
 
 void Gauge(u32 roleMask, i32 category, i32 metric, u32 value, const char* tags) {
-  if (!MaySend(roleMask)) return;
-  Text<kLineMax> line;
-  BuildName(line, category, metric, tags);
-  line.Appendf(":%u|g", value);
-  Send(line.data, line.len);
+  if (MaySend(roleMask)) SendMetric(category, metric, tags, value, "g", 1.0f);
 }
 
 void Send(const char* line, u32 length) {

@@ -184,7 +184,9 @@ TEST_F(AnalyticsTest, SignMethodChoosesSecretInBodyAndSignatureHeader) {
     EXPECT_STREQ(ups[0].body.GetString("event_name"), "ping");
     EXPECT_EQ(ups[0].body.Contains("secret"), c.secretInBody) << c.method;
     EXPECT_EQ(ups[0].auth, c.header) << c.method;
-    if (c.header) EXPECT_TRUE(ups[0].sigOk) << c.method;
+    if (c.header) {
+      EXPECT_TRUE(ups[0].sigOk) << c.method;
+    }
   }
 }
 

@@ -190,15 +190,8 @@ TEST_F(DownloaderTest, EntryExpiresOneMillisecondAfterItsExpiry) {
 
 TEST_F(DownloaderTest, ShutdownFailsTransfersInFlightAndDisablesFetch) {
   // A server that accepts and never answers keeps the transfer in flight.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/slow.png";
+  SilentServer silent;
+  const std::string url = silent.Url("/slow.png");
   auto f = CachingFileDownloader::Fetch(SV(url));
   for (int i = 0; i < 10; ++i) HTTPClient::Get()->Update();
   ASSERT_FALSE(f.IsReady());
@@ -206,7 +199,6 @@ TEST_F(DownloaderTest, ShutdownFailsTransfersInFlightAndDisablesFetch) {
   ASSERT_TRUE(f.IsReady());
   EXPECT_EQ(f.Code(), ErrorCode::NETWORK);
   EXPECT_EQ(CachingFileDownloader::InFlightCount(), 0u);
-  close(fd);
 
   auto refused = CachingFileDownloader::Fetch(SV(Serve("x.png", "x")));
   ASSERT_TRUE(refused.IsReady());

@@ -44,25 +44,6 @@ class HTTPClientTest : public ::testing::Test {
 TempDir* HTTPClientTest::s_dir = nullptr;
 Nginx* HTTPClientTest::s_nginx = nullptr;
 
-// A listening socket that never accepts: connections complete in the kernel, no answer ever comes.
-struct SilentServer {
-  int fd = -1;
-  int port = 0;
-  SilentServer() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 16);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~SilentServer() { close(fd); }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/never"; }
-};
-
 TEST_F(HTTPClientTest, EveryMethodReachesTheServerAsItsOwn) {
   static const char kBody[] = "{\"a\":1}";
   struct Case {
@@ -91,7 +72,9 @@ TEST_F(HTTPClientTest, EveryMethodReachesTheServerAsItsOwn) {
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(text.substr(0, text.find(' ')), c.expected);
     EXPECT_NE(text.find("test=abc"), std::string::npos) << text;
-    if (c.body) EXPECT_NE(text.find("len=7"), std::string::npos) << text;
+    if (c.body) {
+      EXPECT_NE(text.find("len=7"), std::string::npos) << text;
+    }
     // Header lines: the status line first, trimmed, and the empty line that ends the block.
     ASSERT_GE(r.headers.Size(), 3u);
     EXPECT_EQ(Str(r.headers[0].View()), "HTTP/1.1 200 OK");

@@ -26,6 +26,7 @@
 #include "Core/Futures/Future.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Net/HTTPClient.h"
+#include "Net/LoopbackPorts.h"
 
 namespace nettest {
 
@@ -39,30 +40,6 @@ inline void SetVar(const char* name, const char* value) {
   CVar* v = CVar::Find(StringView(name));
   ASSERT_NE(v, nullptr) << name;
   ASSERT_TRUE(v->SetString(StringView(value))) << name << "=" << value;
-}
-
-// A port nobody listens on right now (bound and released).
-inline int FreePort(int type = SOCK_STREAM) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-inline bool PortAccepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<u16>(port));
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
 }
 
 inline int Run(const std::string& command) { return std::system(command.c_str()); }
@@ -178,19 +155,9 @@ class Nginx {
 
 // A UDP socket on loopback that catches datagrams, as a statsd collector would.
 struct UdpCollector {
-  int fd = -1;
-  int port = 0;
-  UdpCollector() {
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~UdpCollector() { close(fd); }
+  LoopbackSocket socket{SOCK_DGRAM};
+  int fd = socket.fd;
+  int port = socket.port;
   // The next datagram, or "" when none comes within waitMs.
   std::string Next(int waitMs = 2000) {
     timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
@@ -200,6 +167,14 @@ struct UdpCollector {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// A server that accepts connections and never answers.
+struct SilentServer {
+  LoopbackSocket socket{SOCK_STREAM, true};
+  std::string Url(const std::string& path = "/never") const {
+    return "http://127.0.0.1:" + std::to_string(socket.port) + path;
+  }
 };
 
 // Runs the client's update until the future is ready (at most ms milliseconds).
