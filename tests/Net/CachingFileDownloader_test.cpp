@@ -217,6 +217,25 @@ TEST_F(DownloaderTest, TwoAdditionsInOneMillisecondGetDistinctNames) {
   EXPECT_EQ(Contents(b), "2");
 }
 
+TEST_F(DownloaderTest, TestFetchCommandReportsTheCachedFile) {
+  const std::string url = Serve("cmd.png", std::string(3000, 'c'));
+  LogCapture log;
+  // Quoted: "//" would start a comment of the console line.
+  ASSERT_TRUE(CmdSystem::ExecuteLine(("CachingFileDownloader.TestFetch \"" + url + "\"").c_str()));
+  for (int i = 0; i < 2000 && !log.Has(LOG_INFO, "CachingFileDownloader.TestFetch: downloaded"); ++i) {
+    HTTPClient::Get()->Update();
+    HTTPClient::Get()->WaitForActivity(5);
+  }
+  EXPECT_TRUE(log.Has(LOG_INFO, "CachingFileDownloader.TestFetch: downloaded 2.9Kb, cached at '" + m_folder + "/"));
+  ASSERT_TRUE(
+      CmdSystem::ExecuteLine(("CachingFileDownloader.TestFetch \"" + s_nginx->Url("/files/none.png") + "\"").c_str()));
+  for (int i = 0; i < 2000 && !log.Has(LOG_ERROR, "CachingFileDownloader.TestFetch:"); ++i) {
+    HTTPClient::Get()->Update();
+    HTTPClient::Get()->WaitForActivity(5);
+  }
+  EXPECT_TRUE(log.Has(LOG_ERROR, "CachingFileDownloader.TestFetch: ErrorCode::NETWORK"));
+}
+
 // The index file's bytes: count, then per entry the URL with its zero byte, fileId and expiry.
 std::string Entry(const std::string& url, u64 id, i64 expiry) {
   std::string s = url + '\0';
