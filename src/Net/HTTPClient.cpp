@@ -12,10 +12,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <sys/epoll.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -105,62 +101,6 @@ static ObjectPool& RequestPool() {
 
 static CURLM* g_multi = nullptr;
 static HTTPClient* g_client = nullptr;
-
-// Without the perform thread the main thread drives the transfers by socket events: libcurl tells
-// which sockets it waits on (kept in an epoll set) and when it wants a timeout call, and only ready
-// sockets are handed back to it, where one curl_multi_perform a frame tries every transfer. Under
-// strace the keep-alive benchmark then makes one send and one receive per request plus libcurl's two
-// liveness polls of a reused connection; the rest of its cost is the kernel's loopback send path.
-// The perform thread keeps curl_multi_perform; the socket callback keeps the set current for either.
-static int g_epoll = -1;
-static std::atomic<i64> g_timerDeadlineMs{-1};  // monotonic ms of libcurl's next timeout call, -1 none
-
-static i64 MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<i64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-static int OnCurlSocket(CURL*, curl_socket_t socket, int what, void*, void*) {
-  if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(g_epoll, EPOLL_CTL_DEL, socket, nullptr);
-    return 0;
-  }
-  epoll_event ev{};
-  ev.data.fd = socket;
-  ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
-  if (epoll_ctl(g_epoll, EPOLL_CTL_MOD, socket, &ev) != 0) epoll_ctl(g_epoll, EPOLL_CTL_ADD, socket, &ev);
-  return 0;
-}
-
-static int OnCurlTimer(CURLM*, long timeoutMs, void*) {
-  g_timerDeadlineMs.store(timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs);
-  return 0;
-}
-
-// Waits up to waitMs for ready sockets (never past libcurl's timer) and hands them to libcurl.
-static void DriveSockets(i32 waitMs) {
-  const i64 deadline = g_timerDeadlineMs.load();
-  if (deadline >= 0) {
-    const i64 untilTimer = deadline - MonotonicMs();
-    if (untilTimer < waitMs) waitMs = untilTimer < 0 ? 0 : static_cast<i32>(untilTimer);
-  }
-  epoll_event events[64];
-  const int n = epoll_wait(g_epoll, events, 64, waitMs);
-  int running = 0;
-  for (int i = 0; i < n; ++i) {
-    int flags = 0;
-    if (events[i].events & (EPOLLIN | EPOLLHUP)) flags |= CURL_CSELECT_IN;
-    if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
-    if (events[i].events & EPOLLERR) flags |= CURL_CSELECT_ERR;
-    curl_multi_socket_action(g_multi, events[i].data.fd, flags, &running);
-  }
-  const i64 timer = g_timerDeadlineMs.load();
-  if (timer >= 0 && MonotonicMs() >= timer) {
-    g_timerDeadlineMs.store(-1);
-    curl_multi_socket_action(g_multi, CURL_SOCKET_TIMEOUT, 0, &running);
-  }
-}
 
 struct PerformThreadState {
   std::atomic<bool> stop{false};
@@ -629,13 +569,18 @@ void HTTPClient::FinishTransfer(HTTPRequestRecord* r, i32 curlResult) {
   DestroyRecord(r);
 }
 
+// One curl_multi_perform a frame. Driving the transfers by socket events instead (an epoll set kept
+// by libcurl's socket callback, curl_multi_socket_action on ready sockets only) was measured in the
+// keep-alive benchmark: 0.30-0.37 of wrk's rate in the same runs where this reached 0.41-0.49, so the
+// simpler driver stayed.
 void HTTPClient::Update() {
   bool locked = false;
   if (g_perform.lock) {
     if (!g_perform.lock->try_lock()) goto wake;
     locked = true;
   } else if (!m_requests.Empty()) {
-    DriveSockets(0);
+    int running = 0;
+    curl_multi_perform(g_multi, &running);
   }
   {
     // Handles leave the multi handle under the lock; completions run after it is left, so that they
@@ -680,7 +625,7 @@ wake:
 
 void HTTPClient::WaitForActivity(u32 timeoutMs) {
   if (!g_perform.lock && g_multi && !m_requests.Empty()) {
-    DriveSockets(static_cast<i32>(timeoutMs));
+    curl_multi_poll(g_multi, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
     return;
   }
   Threading::Event* e = Threading::Event::Acquire(0);
@@ -794,10 +739,6 @@ bool HTTPClient::Init() {
       return false;
     g_multi = curl_multi_init();
     if (!g_multi) return false;
-    g_epoll = epoll_create1(EPOLL_CLOEXEC);
-    g_timerDeadlineMs.store(-1);
-    curl_multi_setopt(g_multi, CURLMOPT_SOCKETFUNCTION, OnCurlSocket);
-    curl_multi_setopt(g_multi, CURLMOPT_TIMERFUNCTION, OnCurlTimer);
     if (cv_performInThread.Int() == 1) StartPerformThread();
     curl_multi_setopt(g_multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
     curl_multi_setopt(g_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxTotalConnections);
@@ -824,8 +765,6 @@ void HTTPClient::Destroy() {
     StopPerformThread();
     curl_multi_cleanup(g_multi);
     g_multi = nullptr;
-    close(g_epoll);
-    g_epoll = -1;
     curl_global_cleanup();
   }
   if (c->m_caStore) X509_STORE_free(c->m_caStore);
