@@ -221,6 +221,14 @@ TEST_F(HTTPClientTest, PerformThreadDrivesTransfersAndStopsOnRequest) {
   HTTPResponse tls = Get(s_nginx->TlsUrl("/hello"));
   EXPECT_EQ(tls.error, 0);
   EXPECT_EQ(tls.httpStatus, 200);
+  // A cancel takes the thread's lock and still completes at once.
+  SilentServer silent;
+  u32 id = 0;
+  HTTPResponseFuture stuck = HTTPClient::Get()->Request(silent.Url().c_str(), {}, &id);
+  for (int i = 0; i < 20; ++i) HTTPClient::Get()->Update();
+  HTTPClient::Get()->CancelRequest(id);
+  ASSERT_TRUE(stuck.IsReady());
+  EXPECT_EQ(stuck.GetResult().value.Error(), ErrorCode::OPERATION_CANCELLED);
   SetVar("Curl.PerformInThread", "0");
   EXPECT_FALSE(HTTPClient::PerformThreadRunning());
   EXPECT_EQ(Get(s_nginx->Url("/hello")).httpStatus, 200);
