@@ -502,7 +502,7 @@ u32 HTTPClient::StartRequest(const char* url, HTTPCompletion&& completion, const
   r->response.requestId = id;
   r->completion = std::move(completion);
   r->easy = easy;
-  SetTransferOptions(r, url, options, method, m_caStore);
+  SetTransferOptions(r, url, options, method, m_useCABundle ? m_caStore : nullptr);
   r->effectiveUrl.Assign(url);
 
   if ((cv_requestLogVerbosity.Int() & kLogStarting) && !IgnoredByFilter(r)) {
