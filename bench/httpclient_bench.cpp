@@ -3,7 +3,7 @@
 // thread like our main thread).
 //
 // Goal: at least half of wrk's figure (vs_wrk >= 0.5). wrk runs first and ours reports the ratio to
-// the figure wrk reached in this run as the counter vs_wrk. nginx runs one worker with `return 200`
+// the mean figure wrk reached in this run as the counter vs_wrk. nginx runs one worker with `return 200`
 // of a short JSON text, started on a free loopback port in a temporary folder and stopped by pid.
 // The request log is off here (a program logs to a sink; the print behind it is not what is
 // measured). Each of our batches is preceded by one untimed batch that opens the connections.
@@ -32,7 +32,8 @@ namespace {
 
 constexpr u32 kInFlight = 16;
 constexpr u32 kBatch = 4000;
-double g_wrkRate = 0;
+double g_wrkRate = 0;  // the mean of wrk's runs so far
+u32 g_wrkRuns = 0;
 
 struct LocalNginx {
   std::string dir;
@@ -101,7 +102,8 @@ void BM_Wrk(benchmark::State& state) {
     pclose(p);
     state.SetIterationTime(3.0);
   }
-  g_wrkRate = rate;
+  g_wrkRate = (g_wrkRate * g_wrkRuns + rate) / (g_wrkRuns + 1);
+  ++g_wrkRuns;
   state.counters["requests_per_s"] = rate;
 }
 BENCHMARK(BM_Wrk)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
