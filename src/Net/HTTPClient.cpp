@@ -379,7 +379,7 @@ static const char* CustomMethodText(HTTPMethod m) {
 static void AddInjectedResolves(HTTPRequestRecord* r) {
   StringView value(cv_injectResolves.GetString());
   if (value.len == 0) return;
-  static char buffer[kResolveChars + kResolveTokens];  // main thread (requests start there)
+  char buffer[kResolveChars + kResolveTokens];  // synchronous requests start on any thread
   TokenView tokens[kResolveTokens];
   CharSet separators;
   separators.Add(';');

@@ -185,6 +185,7 @@ struct StatsdState {
   SpinLock tagLock;  // the suffix, read by lines built on any thread
   char suffix[kSuffixMax] = {};
   u32 suffixLength = 0;
+  SpinLock metricsLock;  // the table: registered on the main thread, read by reports on any thread
   Vector<StatsdMetricRecord> metrics;
 };
 static StatsdState g_statsd;
@@ -398,11 +399,14 @@ void RegisterMetric(i32 metricId, i32 category, const char* tags) {
   memcpy(record.tags, tags ? tags : "", n);
   record.tags[n] = 0;
   record.tagsLength = n;
-  const u32 at = LowerBound(metricId);
-  if (at < g_statsd.metrics.Size() && g_statsd.metrics[at].metricId == metricId)
-    g_statsd.metrics[at] = record;
-  else
-    g_statsd.metrics.Insert(at, record);
+  {
+    LockGuard<SpinLock> guard(g_statsd.metricsLock);
+    const u32 at = LowerBound(metricId);
+    if (at < g_statsd.metrics.Size() && g_statsd.metrics[at].metricId == metricId)
+      g_statsd.metrics[at] = record;
+    else
+      g_statsd.metrics.Insert(at, record);
+  }
   MetricsDispatcher::Get().Attach(metricId, &g_sink);
 }
 
@@ -419,9 +423,13 @@ static u32 ReadValue(u8 valueType, const u8* cursor) {
 }
 
 void OnMetricReport(const MetricReport& report, const u8* cursor) {
-  const u32 at = LowerBound(report.metricId);
-  if (at >= g_statsd.metrics.Size() || g_statsd.metrics[at].metricId != report.metricId) return;
-  const StatsdMetricRecord& record = g_statsd.metrics[at];
+  StatsdMetricRecord record;
+  {
+    LockGuard<SpinLock> guard(g_statsd.metricsLock);
+    const u32 at = LowerBound(report.metricId);
+    if (at >= g_statsd.metrics.Size() || g_statsd.metrics[at].metricId != report.metricId) return;
+    record = g_statsd.metrics[at];
+  }
   if ((static_cast<u32>(record.roleMask) & g_statsd.roleMask) == 0) return;
   for (u32 i = 0; i < report.valueCount; ++i) {
     const MetricValueDesc& d = report.values[i];
@@ -465,6 +473,7 @@ void Shutdown() {
   }
   g_statsd.started = false;
   MetricsDispatcher::Get().RemoveSink(&g_sink);
+  LockGuard<SpinLock> guard(g_statsd.metricsLock);
   g_statsd.metrics.Free();
   g_statsd.tagsReady = false;
 }
