@@ -213,12 +213,12 @@ struct Text {
   }
   void Append(const char* s) { Append(s, static_cast<u32>(strlen(s))); }
   void Appendf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char piece[128];
+    char chunk[128];
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(piece, sizeof piece, format, args);
+    const int n = vsnprintf(chunk, sizeof chunk, format, args);
     va_end(args);
-    if (n > 0) Append(piece, static_cast<u32>(n) < sizeof piece ? static_cast<u32>(n) : sizeof piece - 1);
+    if (n > 0) Append(chunk, static_cast<u32>(n) < sizeof chunk ? static_cast<u32>(n) : sizeof chunk - 1);
   }
 };
 
