@@ -36,6 +36,7 @@ server = ThreadingHTTPServer(("127.0.0.1", port), Sink)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
+open(out + ".ready", "w").close()
 server.serve_forever()
 )PY";
 
@@ -61,10 +62,19 @@ class AnalyticsTest : public ::testing::Test {
     for (int i = 0; i < 32; ++i) secret[i] = "0123456789abcdef"[std::rand() % 16];
     secret[32] = 0;
     s_secret = secret;
-    s_port = FreePort();
-    s_sink = new Child("python3 " + (*s_dir / "sink.py") + " " + std::to_string(s_port) + " " + (*s_dir / "sink.pem") +
-                       " " + (*s_dir / "sink.key") + " " + s_secret + " " + (*s_dir / "uploads.jsonl"));
-    s_ready = WaitForPort(s_port, 10000);
+    // The sink says it has bound by a file; a port taken meanwhile makes it exit, and another is tried.
+    const std::string out = *s_dir / "uploads.jsonl";
+    for (int attempt = 0; attempt < 4 && !s_ready; ++attempt) {
+      s_port = FreePort();
+      std::remove((out + ".ready").c_str());
+      delete s_sink;
+      s_sink = new Child("python3 " + (*s_dir / "sink.py") + " " + std::to_string(s_port) + " " +
+                         (*s_dir / "sink.pem") + " " + (*s_dir / "sink.key") + " " + s_secret + " " + out);
+      for (int waited = 0; waited < 10000 && !s_sink->Exited() && !s_ready; waited += 20) {
+        s_ready = std::ifstream(out + ".ready").good();
+        if (!s_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
   }
   static void TearDownTestSuite() {
     delete s_sink;

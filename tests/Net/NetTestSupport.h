@@ -80,6 +80,13 @@ class Child {
     m_pid = -1;
   }
   pid_t Pid() const { return m_pid; }
+  // True once the process has ended (it is reaped then).
+  bool Exited() {
+    if (m_pid <= 0) return true;
+    if (waitpid(m_pid, nullptr, WNOHANG) != m_pid) return false;
+    m_pid = -1;
+    return true;
+  }
 
  private:
   pid_t m_pid = -1;
@@ -106,13 +113,28 @@ class Nginx {
  public:
   explicit Nginx(const TempDir& dir, bool tls = false, const std::string& certNames = "IP:127.0.0.1,DNS:localhost")
       : m_dir(dir.path()) {
-    port = FreePort();
-    if (tls) {
-      tlsPort = FreePort();
-      if (!MakeCertificate(m_dir, "server", certNames)) return;
-    }
+    if (tls && !MakeCertificate(m_dir, "server", certNames)) return;
     // nginx's worker runs as an unprivileged user: the served folder must be readable to it.
     Run("mkdir -p " + m_dir + "/files " + m_dir + "/tmp && chmod 755 " + m_dir + " " + m_dir + "/files");
+    // A free port may be taken by another test between the look and nginx's bind: nginx then exits,
+    // and the next attempt takes other ports. It has bound once it wrote its pid file.
+    for (int attempt = 0; attempt < 4 && !ready; ++attempt) {
+      port = FreePort();
+      tlsPort = tls ? FreePort() : 0;
+      std::remove((m_dir + "/nginx.pid").c_str());
+      WriteConfig(tls);
+      m_child.Start("nginx -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
+      for (int waited = 0; waited < 5000 && !m_child.Exited(); waited += 20) {
+        if (!ReadFile(m_dir + "/nginx.pid").empty() && PortAccepts(port) && (!tls || PortAccepts(tlsPort))) {
+          ready = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!ready) m_child.Stop();
+    }
+  }
+  void WriteConfig(bool tls) {
     std::ofstream conf(m_dir + "/nginx.conf");
     conf << "worker_processes 1;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
          << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
@@ -133,9 +155,6 @@ class Nginx {
          << "    location /files/ { alias " << m_dir << "/files/; }\n"
          << "    location /hello { default_type application/json; return 200 '{\"hello\":\"world\"}'; }\n"
          << "  }\n}\n";
-    conf.close();
-    m_child.Start("nginx -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
-    ready = WaitForPort(port) && (!tls || WaitForPort(tlsPort));
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
   std::string TlsUrl(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(tlsPort) + path; }
