@@ -324,6 +324,26 @@ TEST_F(AnalyticsTest, ClientUploadsToTheChosenEnvironment) {
   SetVar("analytics_clSecret_staging", "");
 }
 
+TEST_F(AnalyticsTest, DebugFileGetsOneIndentedObjectPerEvent) {
+  TempDir dir;
+  const std::string path = dir / "events.json";
+  SetVar("analytics_debugToFile", path.c_str());
+  Dict p;
+  p.SetInt64("uid", 3);
+  p.SetString("event_target", "replaced");
+  Analytics::SendEvent("first", p, 0);
+  Analytics::SendEvent("second", Dict(), 2);
+  SetVar("analytics_debugToFile", "");
+  const std::string text = ReadFile(path);
+  const size_t second = text.find("{\n\t\"event_name\": \"second\"");
+  ASSERT_NE(second, std::string::npos) << text;
+  const std::string one = text.substr(0, second);
+  const std::string head = "{\n\t\"event_name\": \"first\",\n\t\"event_time\": \"";
+  EXPECT_EQ(one.substr(0, head.size()), head);
+  EXPECT_NE(one.find("Z\",\n\t\"event_target\": \"replaced\",\n\t\"uid\": 3\n}\n\n\n"), std::string::npos) << one;
+  EXPECT_EQ(text.substr(text.size() - 5), "\n}\n\n\n");
+}
+
 TEST(AnalyticsRoutes, LastMatchingTokenDecides) {
   struct Case {
     const char* name;
