@@ -257,8 +257,6 @@ void Analytics::FlushBatch() {
     body.GetOrAdd("ta_events_batch").SetArrayMove(g_an.pendingBatch);
   }
   g_an.pendingBatch.Clear();
-  const i32 period = IsClient() ? cv_clBatchFlushPeriod.Int() : cv_taBatchFlushPeriod.Int();
-  g_an.flushDeadline = GetUnixTimeMs() + 1000ll * period;
   if (url.Empty()) {
     if (cv_taDebugBatch.Int() != 0) CORE_LOG(LOG_INFO, "TA: skipped batch due to empty url.");
     return;
@@ -294,6 +292,8 @@ void Analytics::FlushBatch() {
     if (r.code != ErrorCode::OK) CORE_LOG(LOG_WARNING, "TA: %s", ErrorCodeName(r.code));
     if (started) --g_an.uploadsInFlight;
   });
+  const i32 period = IsClient() ? cv_clBatchFlushPeriod.Int() : cv_taBatchFlushPeriod.Int();
+  g_an.flushDeadline = GetUnixTimeMs() + 1000ll * period;
 }
 
 // ---- life ----
