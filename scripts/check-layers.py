@@ -73,6 +73,14 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
+library net: core_utils core_logging
+  Net/NetLog*           the network log print
+  Net/MetricsRegistry*  the telemetry metrics registry
+  Net/StatsdClient*     statsd lines over UDP
+  Net/HTTPClient*       the HTTP client over libcurl
+  Net/CachingFileDownloader*  files by URL kept on disk
+  Net/Analytics*        analytics events: routes and the signed upload
+
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
