@@ -73,6 +73,14 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
+library net: core_utils core_logging core core_memory core_base
+  Net/CachingFileDownloader*  the downloader's cache folder
+  Net/CancelableThisContext*  owner contexts of asynchronous operations
+  Net/TlsConnection*    TLS client connections over the service's sockets
+  Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
+  Net/EndpointConfig*   settings and commands of the endpoints
+  Net/NetStartup*       network start-up, the frame step, the shared utilities
+
 library game: net_relnet core_logging core_utils
   Game/                 the program
 """

@@ -1,0 +1,312 @@
+// The socket service on loopback: echo through a socat peer, accept, failed connects, resets, write
+// time-outs, the growth warning, and a clean shutdown.
+#include "Net/AsyncService.h"
+
+#include <gtest/gtest.h>
+#include <uv.h>
+
+#include <string>
+
+#include "Core/Console/CVar.h"
+#include "Net/NetTestSupport.h"
+
+using namespace Vesnor::async;
+using NetTest::Loopback;
+
+namespace {
+
+class AsyncServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NetTest::EnsureConsoleRegistry();
+    AsyncService::Init();
+    m_service = AsyncService::Get();
+    ASSERT_NE(m_service, nullptr);
+  }
+  void TearDown() override {
+    AsyncService::Shutdown();  // traps when a socket, timer or resolution was left behind
+    EXPECT_EQ(AsyncService::Get(), nullptr);
+  }
+
+  // A connected client socket to the port; fails the test when it does not connect.
+  AsyncSocket Connect(u16 port, i32* statusOut = nullptr) {
+    AsyncSocket s;
+    m_service->AllocateSocket(s, "test-client");
+    EXPECT_TRUE(s);
+    bool done = false;
+    i32 status = 1;
+    EXPECT_TRUE(m_service->SocketConnect(s, Loopback(port), [&](AsyncSocket&, i32 st) {
+      status = st;
+      done = true;
+    }));
+    EXPECT_TRUE(NetTest::PollUntil([&] { return done; }));
+    if (statusOut) *statusOut = status;
+    return s;
+  }
+
+  AsyncService* m_service = nullptr;
+};
+
+CVar* Var(const char* name) {
+  CVar* v = CVar::Find(StringView(name));
+  EXPECT_NE(v, nullptr) << name;
+  return v;
+}
+
+// Echo of a few messages through a socat peer, reading with the service's continuous read.
+TEST_F(AsyncServiceTest, TcpEchoThroughSocat) {
+  NetTest::TempDir dir;
+  const u16 port = NetTest::FreePort();
+  NetTest::Child socat;
+  ASSERT_TRUE(socat.Start({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
+                          dir.File("socat.log")));
+  ASSERT_TRUE(socat.WaitForPort(port));
+
+  i32 status = 1;
+  AsyncSocket s = Connect(port, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(AsyncService::IsConnected(s));
+  EXPECT_GE(AsyncService::SocketFd(s), 0);
+
+  static u8 buffer[4096];
+  std::string received;
+  i32 endStatus = 0;
+  ASSERT_TRUE(
+      AsyncService::SocketRead(s, {buffer, sizeof(buffer)}, [&](AsyncSocket&, i32 st, const AsyncReadBuffer& b, i32 n) {
+        if (st == 0)
+          received.append(reinterpret_cast<const char*>(b.data), size_t(n));
+        else
+          endStatus = st;
+      }));
+  const std::string messages[] = {"hello", std::string(3000, 'x'), "last line\n"};
+  std::string expected;
+  for (const std::string& m : messages) {
+    bool written = false;
+    i32 writeStatus = 1;
+    AsyncService::SocketWrite(s, m.data(), u32(m.size()), 0, [&](AsyncSocket&, i32 st) {
+      writeStatus = st;
+      written = true;
+    });
+    ASSERT_TRUE(NetTest::PollUntil([&] { return written; }));
+    EXPECT_EQ(writeStatus, 0);
+    expected += m;
+  }
+  ASSERT_TRUE(NetTest::PollUntil([&] { return received.size() >= expected.size(); }));
+  EXPECT_EQ(received, expected);
+
+  // The peer going away ends the stream with UV_EOF (or a reset mapped to it).
+  socat.Stop();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return endStatus != 0; }));
+  EXPECT_EQ(endStatus, UV_EOF);
+  s.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+// Listener and client of the same service: the accepted socket belongs to the handler, and releasing the
+// listener does not close it.
+TEST_F(AsyncServiceTest, AcceptedSocketOutlivesItsListener) {
+  AsyncSocket listener;
+  m_service->AllocateSocket(listener, "test-listener");
+  AsyncSocket accepted;
+  ASSERT_TRUE(m_service->SocketListen(listener, Loopback(0), [&](AsyncSocket&, i32 st, AsyncSocket&& s) {
+    EXPECT_EQ(st, 0);
+    accepted = std::move(s);
+  }));
+  const u16 port = AsyncService::RemoteAddress(listener).port;
+  ASSERT_NE(port, 0);
+
+  AsyncSocket client = Connect(port);
+  ASSERT_TRUE(NetTest::PollUntil([&] { return bool(accepted); }));
+  EXPECT_EQ(AsyncService::RemoteAddress(accepted).host, 0x7F000001u);
+  EXPECT_TRUE(AsyncService::IsConnected(accepted));
+
+  listener.Reset();
+  // The accepted socket still carries data both ways.
+  static u8 buffer[64];
+  std::string got;
+  ASSERT_TRUE(AsyncService::SocketRead(accepted, {buffer, sizeof(buffer)},
+                                       [&](AsyncSocket&, i32 st, const AsyncReadBuffer& b, i32 n) {
+                                         if (st == 0) got.append(reinterpret_cast<const char*>(b.data), size_t(n));
+                                       }));
+  const char ping[] = "ping";
+  EXPECT_EQ(AsyncService::SocketTryWrite(client, ping, 4), 4);
+  ASSERT_TRUE(NetTest::PollUntil([&] { return got == "ping"; }));
+
+  client.Reset();
+  accepted.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+// Connections to a listener without a handler of its own are dropped at once; the client sees the end.
+TEST_F(AsyncServiceTest, ReleasedListenerClosesAndFailedConnectCanBeRetried) {
+  const u16 port = NetTest::FreePort();
+  AsyncSocket s;
+  m_service->AllocateSocket(s, "retry");
+  int calls = 0;
+  i32 status = 0;
+  ASSERT_TRUE(m_service->SocketConnect(s, Loopback(port), [&](AsyncSocket&, i32 st) {
+    ++calls;
+    status = st;
+  }));
+  ASSERT_TRUE(NetTest::PollUntil([&] { return calls > 0; }));
+  for (int i = 0; i < 5; ++i) AsyncService::Poll(1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status, UV_ECONNREFUSED);
+  EXPECT_FALSE(AsyncService::IsConnected(s));
+  EXPECT_EQ(AsyncService::RemoteAddress(s).port, 0);
+
+  // The same socket connects once something listens there.
+  NetTest::TempDir dir;
+  NetTest::Child socat;
+  ASSERT_TRUE(socat.Start({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
+                          dir.File("socat.log")));
+  ASSERT_TRUE(socat.WaitForPort(port));
+  bool connected = false;
+  ASSERT_TRUE(m_service->SocketConnect(s, Loopback(port), [&](AsyncSocket&, i32 st) {
+    status = st;
+    connected = true;
+  }));
+  ASSERT_TRUE(NetTest::PollUntil([&] { return connected; }));
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(AsyncService::IsConnected(s));
+  s.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+// A peer that resets the connection: UV_EOF without a log line while async_ignoreConnResetErr is set,
+// UV_ECONNRESET with a WARNING when it is 0.
+TEST_F(AsyncServiceTest, PeerResetMapping) {
+  struct Case {
+    i32 ignore;
+    i32 expected;
+    int warnings;
+  };
+  const Case cases[] = {{1, UV_EOF, 0}, {0, UV_ECONNRESET, 1}};
+  CVar* ignore = Var("async_ignoreConnResetErr");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ignore);
+    ignore->SetInt(c.ignore);
+    // A plain server socket that accepts and closes with SO_LINGER 0, which sends a reset.
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    socklen_t len = sizeof(sa);
+    getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
+    ASSERT_EQ(listen(server, 4), 0);
+
+    AsyncSocket s = Connect(ntohs(sa.sin_port));
+    const int peer = accept(server, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    static u8 buffer[64];
+    i32 status = 0;
+    NetTest::LogCatcher log;
+    ASSERT_TRUE(AsyncService::SocketRead(s, {buffer, sizeof(buffer)},
+                                         [&](AsyncSocket&, i32 st, const AsyncReadBuffer&, i32) { status = st; }));
+    linger lg{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg));
+    close(peer);
+    ASSERT_TRUE(NetTest::PollUntil([&] { return status != 0; }));
+    EXPECT_EQ(status, c.expected);
+    EXPECT_EQ(log.Count(LOG_WARNING, "read: error"), c.warnings);
+    s.Reset();
+    close(server);
+    ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+  }
+  ignore->ResetToDefault();
+}
+
+// A write that cannot finish because the peer does not read: the handler runs once, with UV_ETIMEDOUT,
+// and the later completion of the request calls nothing.
+TEST_F(AsyncServiceTest, WriteTimeOutCallsTheHandlerOnce) {
+  const int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+  socklen_t len = sizeof(sa);
+  getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
+  ASSERT_EQ(listen(server, 4), 0);
+  AsyncSocket s = Connect(ntohs(sa.sin_port));
+  const int peer = accept(server, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+
+  std::string big(64 << 20, 'w');  // far more than both socket buffers hold
+  int calls = 0;
+  i32 status = 0;
+  NetTest::LogCatcher log;
+  AsyncService::SocketWrite(s, big.data(), u32(big.size()), 50, [&](AsyncSocket&, i32 st) {
+    ++calls;
+    status = st;
+  });
+  ASSERT_TRUE(NetTest::PollUntil([&] { return calls > 0; }));
+  EXPECT_EQ(status, UV_ETIMEDOUT);
+  EXPECT_EQ(log.Count(LOG_ERROR, "write/timeout: error"), 1);
+  // The peer goes; the pending request now completes with an error, which reaches no handler.
+  close(peer);
+  close(server);
+  for (int i = 0; i < 50; ++i) AsyncService::Poll(2);
+  EXPECT_EQ(calls, 1);
+  s.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+// The growth warning: first at 100 live sockets, then each further 50, counted from the last warning.
+TEST_F(AsyncServiceTest, AliveSocketWaterline) {
+  AsyncCounters& counters = AsyncService::Counters();
+  ASSERT_EQ(counters.socketsAllocated - counters.contextsFreed, 0);
+  counters.aliveWaterline = 50;
+  NetTest::LogCatcher log;
+  std::vector<AsyncSocket> sockets(160);
+  auto warnings = [&] { return log.Count(LOG_WARNING, "alive sockets (50 more than previous waterline)"); };
+  for (int i = 0; i < 99; ++i) m_service->AllocateSocket(sockets[i], "waterline");
+  EXPECT_EQ(warnings(), 0);
+  m_service->AllocateSocket(sockets[99], "waterline");
+  EXPECT_EQ(warnings(), 1);
+  EXPECT_EQ(log.CountAny("AsyncService::AllocateSocket: 100 alive sockets"), 1);
+  for (int i = 100; i < 150; ++i) m_service->AllocateSocket(sockets[i], "waterline");
+  EXPECT_EQ(warnings(), 2);
+  // Freeing and allocating again stays quiet until the last warned count plus 50.
+  for (int i = 100; i < 150; ++i) sockets[i].Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 100; }));
+  for (int i = 100; i < 160; ++i) m_service->AllocateSocket(sockets[i], "waterline");
+  EXPECT_EQ(warnings(), 2);
+  sockets.clear();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+  counters.aliveWaterline = 50;
+}
+
+// A released socket with a connect still pending calls no handler, and its context still goes.
+TEST_F(AsyncServiceTest, ReleaseWhileConnectingCallsNothing) {
+  AsyncSocket s;
+  m_service->AllocateSocket(s, "released");
+  int calls = 0;
+  // A non-routable address keeps the connect pending.
+  Net::NetAddress blackhole;
+  blackhole.host = 0x0A0000FE;  // 10.0.0.254
+  blackhole.port = 9;
+  if (!m_service->SocketConnect(s, blackhole, [&](AsyncSocket&, i32) { ++calls; })) GTEST_SKIP() << "no route";
+  AsyncService::Poll(0);
+  s.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+  EXPECT_EQ(calls, 0);
+}
+
+// Describe shows name, state bits, descriptor and address.
+TEST_F(AsyncServiceTest, DescribeNamesStateAndAddress) {
+  AsyncSocket listener;
+  m_service->AllocateSocket(listener, "described");
+  ASSERT_TRUE(m_service->SocketListen(listener, Loopback(0), [](AsyncSocket&, i32, AsyncSocket&&) {}));
+  char text[512];
+  AsyncService::Describe(listener.Context(), text, sizeof(text));
+  const std::string d = text;
+  EXPECT_NE(d.find("ASC@"), std::string::npos);
+  EXPECT_NE(d.find("[described,0x304,fd "), std::string::npos) << d;  // listen handler, tcp, "connected"
+  EXPECT_NE(d.find(",127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + "]"), std::string::npos)
+      << d;
+  listener.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+}  // namespace

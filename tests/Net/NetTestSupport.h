@@ -1,0 +1,214 @@
+// Helpers of the network tests: temporary folders, free loopback ports, peer processes started and
+// stopped by pid, a log catcher, and a poll loop with a hang guard.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Net/AsyncService.h"
+
+extern char** environ;
+
+namespace NetTest {
+
+// A folder under /tmp removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/durn-net-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    m_path = made ? made : "";
+  }
+  ~TempDir() {
+    if (!m_path.empty()) {
+      const std::string command = "rm -rf '" + m_path + "'";
+      if (std::system(command.c_str()) != 0) {
+      }
+    }
+  }
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// A port that was free on 127.0.0.1 a moment ago.
+inline u16 FreePort(int type = SOCK_STREAM) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  socklen_t len = sizeof(sa);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+inline bool CanConnect(u16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+  close(fd);
+  return ok;
+}
+
+// A TCP socket in the LISTEN state on that port (from /proc/net/tcp).
+inline bool IsListening(u16 port) {
+  FILE* f = std::fopen("/proc/net/tcp", "r");
+  if (!f) return false;
+  char line[512];
+  char want[16];
+  std::snprintf(want, sizeof(want), ":%04X ", unsigned(port));
+  bool found = false;
+  while (!found && std::fgets(line, sizeof(line), f)) {
+    const char* local = std::strchr(line, ':');  // after the slot number
+    if (!local) continue;
+    const char* p = std::strstr(local + 1, want);
+    found = p && std::strstr(p, " 0A ") != nullptr;
+  }
+  std::fclose(f);
+  return found;
+}
+
+// A peer process; its output goes to a file. Stopped (SIGTERM, then waited for) by pid.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { Stop(); }
+
+  bool Start(const std::vector<std::string>& args, const std::string& outputFile) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) m_pid = -1;
+    return rc == 0;
+  }
+  // Waits (up to 10 s) until something listens on the TCP port, without connecting to it (a probe
+  // connection would use up a peer that serves one session).
+  bool WaitForPort(u16 port) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (IsListening(port)) return true;
+      if (!Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool Running() const {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    return waitpid(m_pid, &status, WNOHANG) == 0;
+  }
+  void Stop() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// Runs a shell command, true on exit status 0.
+inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Every line printed while it exists.
+class LogCatcher : public ILogListener {
+ public:
+  LogCatcher() { LogDispatcher::AddListener(this, LOG_ALL); }
+  ~LogCatcher() override { LogDispatcher::RemoveListener(this); }
+  void Write(u32 level, const char*, int, const char* text) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back({level, text});
+  }
+  // Lines at that level containing the text.
+  int Count(u32 level, const std::string& part) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines)
+      if (l.first == level && l.second.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  int CountAny(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines)
+      if (l.second.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<u32, std::string>> m_lines;
+};
+
+// Polls the service until the condition holds; false when it did not within 20 s (a hang guard, not a
+// speed check).
+inline bool PollUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Vesnor::async::AsyncService::Poll(5);
+  }
+  return true;
+}
+
+// With DURN_NET_TEST_LOG set, every log line goes to stderr as well (to read what a failing test saw).
+class StderrLog : public ILogListener {
+ public:
+  void Write(u32 level, const char*, int, const char* text) override {
+    std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text);
+  }
+};
+
+inline void EnsureConsoleRegistry() {
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  static StderrLog s_stderr;
+  if (std::getenv("DURN_NET_TEST_LOG")) LogDispatcher::AddListener(&s_stderr, LOG_ALL);
+}
+
+inline Net::NetAddress Loopback(u16 port) {
+  Net::NetAddress a;
+  a.host = 0x7F000001;
+  a.port = port;
+  return a;
+}
+
+}  // namespace NetTest
