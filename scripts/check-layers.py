@@ -78,6 +78,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/CancelableThisContext*  owner contexts of asynchronous operations
   Net/TlsConnection*    TLS client connections over the service's sockets
   Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
+  Net/AsyncUdpSocket*   UDP sockets on the service's loop
   Net/EndpointConfig*   settings and commands of the endpoints
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 

@@ -297,6 +297,7 @@ void AsyncService::Shutdown() {
 
   CORE_CHECK(LiveSockets().Empty());
   s_socketPool.ReleaseAll(true);
+  ReleaseUdpPool();
   s_contextPool.ReleaseAll(true);
   ReleaseTimerAndResolvePools();
   EverCreatedHandles() = false;

@@ -109,6 +109,38 @@ struct AsyncCounters {
   i64 timersFreed = 0;
 };
 
+struct AsyncUdpContext;
+// from: the sender; status 0 and the byte count, or a negative code and 0.
+using UdpReceiveHandler =
+    InplaceFunction<void(i32 status, const AsyncReadBuffer& buffer, i32 bytes, Net::NetAddress from)>;
+
+// A UDP socket on the service's main loop (statsd lines, echo probes). One owner; closing it (or its
+// destruction) destroys the receive handler without calling it, and its context goes once libuv has
+// closed the handle. Must be closed before AsyncService::Shutdown, which traps on a leftover.
+class AsyncUdpSocket {
+ public:
+  AsyncUdpSocket() = default;
+  ~AsyncUdpSocket() { Close(); }
+  AsyncUdpSocket(const AsyncUdpSocket&) = delete;
+  AsyncUdpSocket& operator=(const AsyncUdpSocket&) = delete;
+
+  // Binds to the address (port 0: any free port); false, logged, when it cannot.
+  bool Open(AsyncService* service, Net::NetAddress bindAddress, const char* name);
+  bool IsOpen() const { return m_context != nullptr; }
+  // The bound address with the port the system chose.
+  Net::NetAddress LocalAddress() const;
+  // One datagram without queueing: the bytes sent, or a negative code (UV_EAGAIN when the socket
+  // buffer is full).
+  i32 TrySend(Net::NetAddress to, const void* data, u32 length);
+  // Datagrams land in the caller's buffer, one per handler call; a longer one is cut to the buffer.
+  bool StartReceive(AsyncReadBuffer buffer, UdpReceiveHandler handler);
+  void StopReceive();
+  void Close();
+
+ private:
+  AsyncUdpContext* m_context = nullptr;
+};
+
 class AsyncService {
  public:
   // Null before Init and after Shutdown.
@@ -152,6 +184,7 @@ class AsyncService {
   // One line per libuv handle of both loops.
   void DumpHandles();
   u32 LiveSocketCount() const;
+  u32 LiveUdpSocketCount() const;
 
   // ---- name resolution, timers, deferred calls ----
   // "host" or "host:port"; the address chosen like NetAddress::PickBest, 0 when the name has no IPv4

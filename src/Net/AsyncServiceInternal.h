@@ -103,6 +103,10 @@ IntrusiveRing<AsyncTimerContext>& LiveTimers();
 IntrusiveRing<DNSResolveContext>& PendingResolves();
 bool& EverCreatedHandles();
 
+// UDP sockets (AsyncUdpSocket.cpp): the pool goes at shutdown, when none may be left.
+bool LiveUdpSocketsEmpty();
+void ReleaseUdpPool();
+
 // Name resolution, timers and deferred calls (AsyncServiceTimers.cpp) at shutdown.
 void CancelPendingResolves();
 // Timers still armed at shutdown are cancelled (their callbacks are destroyed, not called), so that

@@ -102,6 +102,40 @@ TEST_F(AsyncServiceTest, TcpEchoThroughSocat) {
   ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
 }
 
+// Datagrams through a socat UDP echo: each comes back whole, from the peer's address.
+TEST_F(AsyncServiceTest, UdpEchoThroughSocat) {
+  NetTest::TempDir dir;
+  const u16 port = NetTest::FreePort(SOCK_DGRAM);
+  NetTest::Child socat;
+  ASSERT_TRUE(socat.Start({"socat", "UDP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
+                          dir.File("socat-udp.log")));
+  ASSERT_TRUE(socat.WaitForUdpPort(port));
+
+  AsyncUdpSocket udp;
+  ASSERT_TRUE(udp.Open(m_service, Loopback(0), "test-udp"));
+  EXPECT_NE(udp.LocalAddress().port, 0);
+  static u8 buffer[2048];
+  std::vector<std::string> got;
+  Net::NetAddress from;
+  ASSERT_TRUE(
+      udp.StartReceive({buffer, sizeof(buffer)}, [&](i32 st, const AsyncReadBuffer& b, i32 n, Net::NetAddress a) {
+        if (st == 0 && n > 0) {
+          got.emplace_back(reinterpret_cast<const char*>(b.data), size_t(n));
+          from = a;
+        }
+      }));
+  const std::vector<std::string> datagrams = {"one", std::string(1400, 'd'), "three"};
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    EXPECT_EQ(udp.TrySend(Loopback(port), datagrams[i].data(), u32(datagrams[i].size())), i32(datagrams[i].size()));
+    ASSERT_TRUE(NetTest::PollUntil([&] { return got.size() > i; }));  // one at a time: UDP may reorder
+  }
+  EXPECT_EQ(got, datagrams);
+  EXPECT_EQ(from.host, 0x7F000001u);
+  EXPECT_EQ(from.port, port);
+  udp.Close();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveUdpSocketCount() == 0; }));
+}
+
 // Listener and client of the same service: the accepted socket belongs to the handler, and releasing the
 // listener does not close it.
 TEST_F(AsyncServiceTest, AcceptedSocketOutlivesItsListener) {

@@ -75,8 +75,8 @@ inline bool CanConnect(u16 port) {
 }
 
 // A TCP socket in the LISTEN state on that port (from /proc/net/tcp).
-inline bool IsListening(u16 port) {
-  FILE* f = std::fopen("/proc/net/tcp", "r");
+inline bool IsListening(u16 port, const char* table = "/proc/net/tcp", const char* state = " 0A ") {
+  FILE* f = std::fopen(table, "r");
   if (!f) return false;
   char line[512];
   char want[16];
@@ -86,7 +86,7 @@ inline bool IsListening(u16 port) {
     const char* local = std::strchr(line, ':');  // after the slot number
     if (!local) continue;
     const char* p = std::strstr(local + 1, want);
-    found = p && std::strstr(p, " 0A ") != nullptr;
+    found = p && std::strstr(p, state) != nullptr;
   }
   std::fclose(f);
   return found;
@@ -119,6 +119,15 @@ class Child {
   bool WaitForPort(u16 port) const {
     for (int i = 0; i < 1000; ++i) {
       if (IsListening(port)) return true;
+      if (!Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The same for a bound UDP port.
+  bool WaitForUdpPort(u16 port) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (IsListening(port, "/proc/net/udp", " 07 ")) return true;
       if (!Running()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
