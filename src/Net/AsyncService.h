@@ -190,6 +190,10 @@ class AsyncService {
   // "host" or "host:port"; the address chosen like NetAddress::PickBest, 0 when the name has no IPv4
   // address. Empty text: INVALID_PARAMS at once; resolver failures: NETWORK.
   Future<Net::NetAddress> DNSResolve(StringView request);
+  // The request's parts: "host" (1..256 characters, no NUL) and an optional ":port" (1..5 decimal
+  // digits, at most 65535; 0 when absent). False for anything else.
+  static constexpr u32 kMaxResolveHost = 256;
+  static bool ParseResolveRequest(StringView request, char (&host)[kMaxResolveHost + 1], u16& port);
   u32 PendingResolveCount() const;
   // A one-shot or repeating timer on the main loop; the context stays valid during its callback.
   AsyncTimerContext* StartTimer(const char* name, TimerCallback callback, i64 timeoutMs, bool repeat);

@@ -30,7 +30,7 @@ ObjectPool s_timerPool("Net/AsyncTimerContext", sizeof(AsyncTimerContext), 128 *
                        alignof(AsyncTimerContext));
 
 constexpr i64 kLiveTimerLimit = 0x100000;
-constexpr u32 kMaxHostLength = 256;
+constexpr u32 kMaxHostLength = AsyncService::kMaxResolveHost;
 
 }  // namespace
 
@@ -68,9 +68,11 @@ void OnResolved(uv_getaddrinfo_t* request, int status, struct addrinfo* list) {
   writer.SetResult(std::move(result));  // runs the caller's continuation
 }
 
-// Splits "host[:port]". False for an empty or over-long host or a port that is not a decimal number
-// below 65536: a request like that would resolve something other than what was asked for.
-bool SplitRequest(StringView request, char* host, u16& port) {
+}  // namespace
+
+// A request that does not parse is refused rather than cut or read loosely: it would resolve
+// something other than what was asked for.
+bool AsyncService::ParseResolveRequest(StringView request, char (&host)[kMaxResolveHost + 1], u16& port) {
   u32 colon = request.len;
   for (u32 i = 0; i < request.len; ++i) {
     if (request.ptr[i] == ':') {
@@ -97,13 +99,11 @@ bool SplitRequest(StringView request, char* host, u16& port) {
   return true;
 }
 
-}  // namespace
-
 Future<Net::NetAddress> AsyncService::DNSResolve(StringView request) {
   if (request.len == 0) return MakeFailedFuture<Net::NetAddress>(ErrorCode::INVALID_PARAMS);
   char host[kMaxHostLength + 1];
   u16 port = 0;
-  if (!SplitRequest(request, host, port)) {
+  if (!ParseResolveRequest(request, host, port)) {
     CORE_LOG(LOG_ERROR, "AsyncService::DNSResolve: malformed request '%.*s' (want host[:port], port 0..65535)",
              int(request.len > 300 ? 300 : request.len), request.ptr);
     return MakeFailedFuture<Net::NetAddress>(ErrorCode::INVALID_PARAMS);

@@ -186,6 +186,10 @@ void TlsConnection::UpdateState(TlsConnection* connection, int result) {
   }
 }
 
+bool TlsConnection::HandshakeFinished(const TlsConnection* connection) {
+  return connection->ssl && SSL_is_init_finished(connection->ssl);
+}
+
 namespace {
 
 // The handshake step shared by Read and Write: false while it is unfinished (or failed).

@@ -59,6 +59,8 @@ struct TlsConnection {
   static i32 Write(TlsConnection* connection, const void* data, u32 length);
   static i32 Read(TlsConnection* connection, void* buffer, u32 capacity);
   static void UpdateState(TlsConnection* connection, int result);
+  // The handshake completed (the peer's certificate was accepted).
+  static bool HandshakeFinished(const TlsConnection* connection);
   // Sends close-notify unless the connection failed, then frees it; the OS socket stays open.
   static void Destroy(TlsContext* context, TlsConnection* connection);
   // Live connections of the context's pool.
