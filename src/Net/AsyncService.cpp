@@ -373,8 +373,12 @@ void AsyncSocketContext::Close() {
                  if (ctx->tcp.data && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&ctx->tcp)))
                    uv_close(reinterpret_cast<uv_handle_t*>(&ctx->tcp), &OnHandleClosed);
                }) == 0;
+      if (!issued) shutdownReq.data = nullptr;
     }
-    if (!issued) uv_close(reinterpret_cast<uv_handle_t*>(&tcp), &OnHandleClosed);
+    // A graceful shutdown the owner issued is let finish (its handler hears the real outcome); its
+    // completion closes the handle.
+    const bool ownShutdownPending = shutdownRequested && !issued && shutdownReq.data;
+    if (!issued && !ownShutdownPending) uv_close(reinterpret_cast<uv_handle_t*>(&tcp), &OnHandleClosed);
   }
   onPoll.Reset();
   onWrite.Reset();
@@ -762,7 +766,8 @@ void AsyncService::SocketShutdown(AsyncSocket& socket, ShutdownHandler handler) 
         req->data = nullptr;
         ShutdownHandler h = std::move(c->onShutdown);
         if (h) WithSocket(c->socket, [&](AsyncSocket& s) { h(s, status); });
-        if (c->dying) c->DieIfClean();
+        if (c->dying && c->tcp.data && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&c->tcp)))
+          uv_close(reinterpret_cast<uv_handle_t*>(&c->tcp), &OnHandleClosed);
       });
   if (rc != 0) {
     // Reported like a completion, so that the caller has one path for both.

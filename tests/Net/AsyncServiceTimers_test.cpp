@@ -95,6 +95,20 @@ TEST_F(AsyncTimersTest, ResolvesHostsNamesWithAndWithoutPort) {
   EXPECT_EQ(m_service->PendingResolveCount(), 0u);
 }
 
+TEST_F(AsyncTimersTest, ResolveCommandLogsTheResult) {
+  NetTest::LogCatcher log;
+  testing::internal::CaptureStdout();
+  CmdSystem::ExecuteLine("async_dnsResolve");
+  CmdSystem::ExecuteLine("async_dnsResolve localhost:8080");
+  CmdSystem::ExecuteLine("async_dnsResolve no-such-host.invalid");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(log.CountAny("Usage: /async_dnsResolve <hostname>"), 1);
+  ASSERT_TRUE(NetTest::PollUntil([&] {
+    return log.Count(LOG_INFO, "async_dnsResolve: localhost:8080: 127.0.0.1:8080") == 1 &&
+           log.Count(LOG_ERROR, "async_dnsResolve: ErrorCode::NETWORK") == 1;
+  }));
+}
+
 // The result arrives only inside Poll: the DNS loop runs there, on the main thread.
 TEST_F(AsyncTimersTest, ResolutionCompletesInsidePoll) {
   Resolved r;

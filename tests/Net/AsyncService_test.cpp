@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/Console/CVar.h"
+#include "Core/Logging/Logger.h"
 #include "Net/NetTestSupport.h"
 
 using namespace Vesnor::async;
@@ -325,6 +326,67 @@ TEST_F(AsyncServiceTest, ReleaseWhileConnectingCallsNothing) {
   s.Reset();
   ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
   EXPECT_EQ(calls, 0);
+}
+
+// A graceful half-close: the peer reads the end of the stream; the shutdown handler reports even when
+// the socket is released before the shutdown completed.
+TEST_F(AsyncServiceTest, GracefulShutdownReachesThePeer) {
+  AsyncSocket listener;
+  m_service->AllocateSocket(listener, "shutdown-listener");
+  AsyncSocket accepted;
+  ASSERT_TRUE(m_service->SocketListen(listener, Loopback(0),
+                                      [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+  AsyncSocket client = Connect(AsyncService::RemoteAddress(listener).port);
+  ASSERT_TRUE(NetTest::PollUntil([&] { return bool(accepted); }));
+  static u8 buffer[64];
+  i32 peerStatus = 0;
+  ASSERT_TRUE(AsyncService::SocketRead(accepted, {buffer, sizeof(buffer)},
+                                       [&](AsyncSocket&, i32 st, const AsyncReadBuffer&, i32) { peerStatus = st; }));
+  int calls = 0;
+  i32 status = 1;
+  AsyncService::SocketShutdown(client, [&](AsyncSocket&, i32 st) {
+    ++calls;
+    status = st;
+  });
+  client.Reset();  // released at once: the handler still hears of the shutdown
+  ASSERT_TRUE(NetTest::PollUntil([&] { return calls > 0 && peerStatus != 0; }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(peerStatus, UV_EOF);
+  accepted.Reset();
+  listener.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+TEST(AsyncErrorFields, CodeAndDescription) {
+  struct Case {
+    i32 code;
+    const char* number;
+    const char* description;
+  };
+  const Case cases[] = {
+      {UV_ECONNREFUSED, "-111", "connection refused"},
+      {UV_EOF, "-4095", "end of file"},
+      {-123456, "-123456", ""},  // not a libuv code: no description
+  };
+  static Logger logger("net.test");
+  for (const Case& c : cases) {
+    LogRecord record = logger.MakeRecord(LogSeverity::Error, StringView("failed"), LOG_LOCATION);
+    AddAsyncErrorFields(record, c.code);
+    std::string number = "?", description = "?";
+    KeyValueBuffer::Entry e;
+    for (u32 at = 0; record.fields.Next(at, e);) {
+      const std::string key(e.key.ptr, e.key.len);
+      if (key == "async_error") number.assign(e.value.ptr, e.value.len);
+      if (key == "async_error_desc") description.assign(e.value.ptr, e.value.len);
+    }
+    EXPECT_EQ(number, c.number);
+    EXPECT_EQ(description, c.description);
+  }
+  // A dropped record gets nothing.
+  LogRecord dropped = logger.MakeRecord(LogSeverity::Debug, StringView("below the minimum"), LOG_LOCATION);
+  AddAsyncErrorFields(dropped, UV_EOF);
+  EXPECT_TRUE(dropped.fields.Empty());
 }
 
 // Describe shows name, state bits, descriptor and address.
