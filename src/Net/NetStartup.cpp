@@ -116,6 +116,7 @@ void Shutdown() {
   if (hooks.destroyHttpClient) hooks.destroyHttpClient();
   Vesnor::async::AsyncService::Shutdown();
   g_netInited = false;
+  g_echoBeaconWasRunning = false;
 }
 
 void NetLog(const char* file, i32 line, const char* format, ...) {

@@ -190,7 +190,8 @@ TEST(NetStartup, InitUpdateShutdown) {
   hooks.destroyHttpClient = [] { g_calls.push_back("http-destroy"); };
   hooks.updateHttpClient = [] { g_calls.push_back("http-update"); };
   hooks.stopClusterTools = [] { g_calls.push_back("cluster-stop"); };
-  static bool beaconRunning = true;
+  static bool beaconRunning;
+  beaconRunning = true;
   hooks.echoBeaconRunning = [] { return beaconRunning; };
   hooks.echoBeaconDone = [] { return false; };
   hooks.echoBeaconPoll = [] { g_calls.push_back("beacon-poll"); };
