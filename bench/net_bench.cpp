@@ -7,37 +7,26 @@
 // ratio to the figure s_time reached in this run as the counter vs_s_time. Ours also verifies the
 // server's certificate and name, which s_time does not; that cost is part of what is measured.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Net/AsyncService.h"
+#include "Net/NetTestSupport.h"
 #include "Net/TlsConnection.h"
-
-extern char** environ;
 
 using namespace Vesnor::async;
 using Net::TlsConnection;
 
 namespace {
 
-std::string g_dir;
+NetTest::TempDir* g_dir = nullptr;
+NetTest::Child* g_server = nullptr;
 u16 g_port = 0;
-pid_t g_server = -1;
 double g_sTimeRate = 0;
 
 // Warnings and errors go to stderr, so that a failed run says why.
@@ -47,63 +36,31 @@ struct StderrLog : ILogListener {
   }
 } g_stderrLog;
 
-bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-u16 FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
-  socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
 bool StartServer() {
-  char pattern[] = "/tmp/durn-net-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  g_dir = pattern;
+  g_dir = new NetTest::TempDir();
+  const std::string d = g_dir->Path();
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  if (!Sh("cd " + g_dir + " && openssl req -x509 " + ec +
-          " -keyout ca.key -out ca.crt -days 2 -subj '/CN=bench CA' -addext basicConstraints=critical,CA:TRUE"
-          " -addext keyUsage=keyCertSign,cRLSign >/dev/null 2>&1 && openssl req " +
-          ec +
-          " -keyout s.key -out s.csr -subj '/CN=localhost' >/dev/null 2>&1 && printf 'subjectAltName=DNS:localhost\\n' "
-          "> ext &&"
-          " openssl x509 -req -in s.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out s.crt -days 2 -extfile ext"
-          " >/dev/null 2>&1"))
+  if (!NetTest::Run("cd " + d + " && openssl req -x509 " + ec +
+                    " -keyout ca.key -out ca.crt -days 2 -subj '/CN=bench CA' -addext basicConstraints=critical,CA:TRUE"
+                    " -addext keyUsage=keyCertSign,cRLSign >/dev/null 2>&1 && openssl req " +
+                    ec +
+                    " -keyout s.key -out s.csr -subj '/CN=localhost' >/dev/null 2>&1 && printf "
+                    "'subjectAltName=DNS:localhost\\n' > ext && openssl x509 -req -in s.csr -CA ca.crt -CAkey ca.key"
+                    " -CAcreateserial -out s.crt -days 2 -extfile ext >/dev/null 2>&1"))
     return false;
-  g_port = FreePort();
-  const std::string accept = "127.0.0.1:" + std::to_string(g_port);
-  const std::string cert = g_dir + "/s.crt", key = g_dir + "/s.key", log = g_dir + "/server.log";
-  std::vector<const char*> argv = {"openssl",    "s_server", "-accept",   accept.c_str(), "-cert",
-                                   cert.c_str(), "-key",     key.c_str(), "-quiet",       nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int rc = posix_spawnp(&g_server, "openssl", &actions, nullptr, const_cast<char**>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  char want[16];
-  std::snprintf(want, sizeof(want), ":%04X ", unsigned(g_port));
-  for (int i = 0; i < 500; ++i) {
-    if (Sh(std::string("grep -q '") + want + "00000000:0000 0A' /proc/net/tcp")) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  g_port = NetTest::FreePort();
+  g_server = new NetTest::Child();
+  return g_server->Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(g_port), "-cert",
+                          d + "/s.crt", "-key", d + "/s.key", "-quiet"},
+                         d + "/server.log") &&
+         g_server->WaitForPort(g_port);
 }
 
 void StopServer() {
-  if (g_server > 0) {
-    kill(g_server, SIGTERM);
-    int status = 0;
-    waitpid(g_server, &status, 0);
-  }
-  if (!g_dir.empty()) Sh("rm -rf '" + g_dir + "'");
+  delete g_server;  // stopped by pid
+  g_server = nullptr;
+  delete g_dir;
+  g_dir = nullptr;
 }
 
 void BM_OpensslSTimeNew(benchmark::State& state) {
@@ -191,7 +148,7 @@ int main(int argc, char** argv) {
   }
   LogDispatcher::AddListener(&g_stderrLog, LOG_WARNING | LOG_ERROR | LOG_FATAL);
   CmdSystem::Init();
-  CVar::Find(StringView("tls_caFile"))->SetString(StringView((g_dir + "/ca.crt").c_str()));
+  CVar::Find(StringView("tls_caFile"))->SetString(StringView((g_dir->Path() + "/ca.crt").c_str()));
   AsyncService::Init();
   TlsConnection::GlobalInit();
   benchmark::RunSpecifiedBenchmarks();

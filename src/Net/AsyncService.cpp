@@ -81,15 +81,6 @@ void UvFree(void* block) {
   if (GlobalHeap::IsAlive()) GlobalHeap::Free(block);
 }
 
-struct sockaddr_in ToSockaddr(Net::NetAddress address) {
-  struct sockaddr_in sa;
-  std::memset(&sa, 0, sizeof(sa));
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(address.port);
-  sa.sin_addr.s_addr = htonl(address.host);
-  return sa;
-}
-
 i64 OsSocketOf(const uv_tcp_t* tcp) {
   uv_os_fd_t fd = -1;
   if (uv_fileno(reinterpret_cast<const uv_handle_t*>(tcp), &fd) != 0) return -1;

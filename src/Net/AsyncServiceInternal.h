@@ -1,7 +1,11 @@
 // Internal records of the socket service shared by its source files: the per-socket context, the timer
 // and resolution contexts, the service record and the intrusive lists that hold them. Main thread only.
 #pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <uv.h>
+
+#include <cstring>
 
 #include "Core/Console/CVar.h"
 #include "Net/AsyncService.h"
@@ -113,6 +117,16 @@ void CancelPendingResolves();
 // no callback runs into a half torn-down program and a repeating timer cannot hold the loop open.
 void CancelLiveTimers(AsyncService* service);
 void ReleaseTimerAndResolvePools();
+
+// The socket address of a host-order IPv4 address and port.
+inline struct sockaddr_in ToSockaddr(Net::NetAddress address) {
+  struct sockaddr_in sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(address.port);
+  sa.sin_addr.s_addr = htonl(address.host);
+  return sa;
+}
 
 // "%s:%d" of a host-order address.
 void FormatAddress(char* out, u32 outSize, u32 ip, u16 port);

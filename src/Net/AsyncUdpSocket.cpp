@@ -71,15 +71,6 @@ void OnUdpReceive(uv_udp_t* udp, ssize_t nread, const uv_buf_t*, const struct so
   if (ctx->receiveEpoch == epoch && ctx->onReceive.IsEmpty()) ctx->onReceive = std::move(handler);
 }
 
-struct sockaddr_in ToSockaddr(Net::NetAddress address) {
-  struct sockaddr_in sa;
-  std::memset(&sa, 0, sizeof(sa));
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(address.port);
-  sa.sin_addr.s_addr = htonl(address.host);
-  return sa;
-}
-
 }  // namespace
 
 u32 AsyncService::LiveUdpSocketCount() const { return LiveUdp().Count(); }

@@ -201,28 +201,27 @@ bool HandshakeDone(TlsConnection* connection) {
   return SSL_is_init_finished(connection->ssl);
 }
 
-}  // namespace
-
-i32 TlsConnection::Write(TlsConnection* connection, const void* data, u32 length) {
+// Read and write: the handshake first, then one OpenSSL call whose result sets the state.
+template <class Io, class Buffer>
+i32 Transfer(TlsConnection* connection, Io io, Buffer buffer, u32 length) {
   if (!HandshakeDone(connection)) return 0;
-  const int n = SSL_write(connection->ssl, data, int(length > 0x7FFFFFFFu ? 0x7FFFFFFFu : length));
+  const int n = io(connection->ssl, buffer, int(length > 0x7FFFFFFFu ? 0x7FFFFFFFu : length));
   if (n > 0) {
     connection->state = TLS_OK;
   } else {
-    UpdateState(connection, n);
+    TlsConnection::UpdateState(connection, n);
   }
   return n;
 }
 
+}  // namespace
+
+i32 TlsConnection::Write(TlsConnection* connection, const void* data, u32 length) {
+  return Transfer(connection, &SSL_write, data, length);
+}
+
 i32 TlsConnection::Read(TlsConnection* connection, void* buffer, u32 capacity) {
-  if (!HandshakeDone(connection)) return 0;
-  const int n = SSL_read(connection->ssl, buffer, int(capacity > 0x7FFFFFFFu ? 0x7FFFFFFFu : capacity));
-  if (n > 0) {
-    connection->state = TLS_OK;
-  } else {
-    UpdateState(connection, n);
-  }
-  return n;
+  return Transfer(connection, &SSL_read, buffer, capacity);
 }
 
 void TlsConnection::Destroy(TlsContext* context, TlsConnection* connection) {

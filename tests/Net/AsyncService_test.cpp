@@ -222,17 +222,10 @@ TEST_F(AsyncServiceTest, PeerResetMapping) {
     SCOPED_TRACE(c.ignore);
     ignore->SetInt(c.ignore);
     // A plain server socket that accepts and closes with SO_LINGER 0, which sends a reset.
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-    socklen_t len = sizeof(sa);
-    getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
-    ASSERT_EQ(listen(server, 4), 0);
-
-    AsyncSocket s = Connect(ntohs(sa.sin_port));
-    const int peer = accept(server, nullptr, nullptr);
+    NetTest::PlainListener server;
+    ASSERT_TRUE(server.Open());
+    AsyncSocket s = Connect(server.port);
+    const int peer = server.Accept();
     ASSERT_GE(peer, 0);
     static u8 buffer[64];
     i32 status = 0;
@@ -246,7 +239,7 @@ TEST_F(AsyncServiceTest, PeerResetMapping) {
     EXPECT_EQ(status, c.expected);
     EXPECT_EQ(log.Count(LOG_WARNING, "read: error"), c.warnings);
     s.Reset();
-    close(server);
+    server.Close();
     ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
   }
   ignore->ResetToDefault();
@@ -255,16 +248,10 @@ TEST_F(AsyncServiceTest, PeerResetMapping) {
 // A write that cannot finish because the peer does not read: the handler runs once, with UV_ETIMEDOUT,
 // and the later completion of the request calls nothing.
 TEST_F(AsyncServiceTest, WriteTimeOutCallsTheHandlerOnce) {
-  const int server = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-  socklen_t len = sizeof(sa);
-  getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len);
-  ASSERT_EQ(listen(server, 4), 0);
-  AsyncSocket s = Connect(ntohs(sa.sin_port));
-  const int peer = accept(server, nullptr, nullptr);
+  NetTest::PlainListener server;
+  ASSERT_TRUE(server.Open());
+  AsyncSocket s = Connect(server.port);
+  const int peer = server.Accept();
   ASSERT_GE(peer, 0);
 
   std::string big(64 << 20, 'w');  // far more than both socket buffers hold
@@ -280,7 +267,7 @@ TEST_F(AsyncServiceTest, WriteTimeOutCallsTheHandlerOnce) {
   EXPECT_EQ(log.Count(LOG_ERROR, "write/timeout: error"), 1);
   // The peer goes; the pending request now completes with an error, which reaches no handler.
   close(peer);
-  close(server);
+  server.Close();
   for (int i = 0; i < 50; ++i) AsyncService::Poll(2);
   EXPECT_EQ(calls, 1);
   s.Reset();

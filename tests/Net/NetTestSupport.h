@@ -50,18 +50,45 @@ class TempDir {
   std::string m_path;
 };
 
-// A port that was free on 127.0.0.1 a moment ago.
-inline u16 FreePort(int type = SOCK_STREAM) {
+// A socket bound to a free port of 127.0.0.1 (-1 on failure); the port is written to `port`.
+inline int BindLoopback(int type, u16& port) {
   const int fd = socket(AF_INET, type, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
   socklen_t len = sizeof(sa);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(sa.sin_port);
+  return fd;
 }
+
+// A port that was free on 127.0.0.1 a moment ago.
+inline u16 FreePort(int type = SOCK_STREAM) {
+  u16 port = 0;
+  const int fd = BindLoopback(type, port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// A plain listening socket of the test (outside the socket service) on a free loopback port.
+struct PlainListener {
+  int fd = -1;
+  u16 port = 0;
+  bool Open() {
+    fd = BindLoopback(SOCK_STREAM, port);
+    return fd >= 0 && listen(fd, 4) == 0;
+  }
+  int Accept() const { return accept(fd, nullptr, nullptr); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  ~PlainListener() { Close(); }
+};
 
 inline bool CanConnect(u16 port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
