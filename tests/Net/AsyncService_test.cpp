@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Logging/Logger.h"
 #include "Net/NetTestSupport.h"
 
@@ -374,6 +375,35 @@ TEST(AsyncErrorFields, CodeAndDescription) {
   LogRecord dropped = logger.MakeRecord(LogSeverity::Debug, StringView("below the minimum"), LOG_LOCATION);
   AddAsyncErrorFields(dropped, UV_EOF);
   EXPECT_TRUE(dropped.fields.Empty());
+}
+
+// The console dump lists the live sockets oldest first; the handle dump shows the TCP handles with
+// their sockets.
+TEST_F(AsyncServiceTest, DumpsListLiveSockets) {
+  AsyncSocket first, second;
+  m_service->AllocateSocket(first, "dump-first");
+  m_service->AllocateSocket(second, "dump-second");
+  NetTest::LogCatcher log;
+  CmdSystem::ExecuteLine("async_dbgDumpSockets");
+  EXPECT_EQ(log.Count(LOG_INFO, "Dumping AsyncSocket's:"), 1);
+  EXPECT_EQ(log.Count(LOG_INFO, "[dump-first,0x200,fd 4294967295,0.0.0.0:0]"), 1);
+  EXPECT_EQ(log.Count(LOG_INFO, "[dump-second,0x200,fd 4294967295,0.0.0.0:0]"), 1);
+  log.Clear();
+  m_service->DumpHandles();
+  EXPECT_EQ(log.Count(LOG_INFO, "tcp      "), 2);
+  EXPECT_EQ(log.Count(LOG_INFO, "dump-second"), 1);
+  first.Reset();
+  second.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
+// A poll with a positive time-out ends as soon as nothing referenced is active (it does not wait the
+// whole time), and the deferred calls run after the loop.
+TEST_F(AsyncServiceTest, PollEndsWhenNothingIsActive) {
+  bool ran = false;
+  AsyncService::Defer([&] { ran = true; }, 0);
+  AsyncService::Poll(10 * 60 * 1000);  // would outlast the test's time limit if it waited
+  EXPECT_TRUE(ran);
 }
 
 // Describe shows name, state bits, descriptor and address.
