@@ -440,7 +440,10 @@ void OnAccept(uv_stream_t* server, int status) {
     CORE_LOG(LOG_INFO, "async_socketsDebug:SocketListen:cb(%s)", text);
   }
   if (!listener->ListenSet()) return;  // the drop handler: `accepted` goes, which closes it
-  WithSocket(listener->socket, [&](AsyncSocket& s) { listener->onListen(s, 0, std::move(accepted)); });
+  // Out of its slot while it runs: the handler may release the listener, which resets the slot.
+  ListenHandler handler = std::move(listener->onListen);
+  WithSocket(listener->socket, [&](AsyncSocket& s) { handler(s, 0, std::move(accepted)); });
+  if (!listener->dying && listener->onListen.IsEmpty()) listener->onListen = std::move(handler);
 }
 
 void OnTcpRecycled(uv_handle_t* handle) {

@@ -173,6 +173,27 @@ TEST_F(AsyncServiceTest, AcceptedSocketOutlivesItsListener) {
   ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
 }
 
+// A listen handler may release its own listener (take one connection, then stop listening); the
+// handler it runs in stays valid, and the port is free again afterwards.
+TEST_F(AsyncServiceTest, ListenHandlerReleasesItsListener) {
+  AsyncSocket listener;
+  m_service->AllocateSocket(listener, "one-shot-listener");
+  AsyncSocket accepted;
+  std::string tag = "kept alive by the handler";  // handler state that must survive the call
+  ASSERT_TRUE(m_service->SocketListen(listener, Loopback(0), [&, tag](AsyncSocket&, i32, AsyncSocket&& s) {
+    accepted = std::move(s);
+    listener.Reset();
+    EXPECT_EQ(tag, "kept alive by the handler");
+  }));
+  const u16 port = AsyncService::RemoteAddress(listener).port;
+  AsyncSocket client = Connect(port);
+  ASSERT_TRUE(NetTest::PollUntil([&] { return bool(accepted) && m_service->LiveSocketCount() == 2; }));
+  EXPECT_FALSE(NetTest::IsListening(port));
+  client.Reset();
+  accepted.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
 // Connections to a listener without a handler of its own are dropped at once; the client sees the end.
 TEST_F(AsyncServiceTest, ReleasedListenerClosesAndFailedConnectCanBeRetried) {
   const u16 port = NetTest::FreePort();
