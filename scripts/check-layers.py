@@ -82,7 +82,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/EndpointConfig*   settings and commands of the endpoints
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 
-library game: net_relnet core_logging core_utils
+library game: net net_relnet core_logging core_utils
   Game/                 the program
 """
 
