@@ -243,4 +243,28 @@ TEST_F(TlsConnectionTest, KeyLogLinesReachTheConnection) {
   client.Finish();
 }
 
+// A CA file that cannot be read leaves nothing trusted (no silent fall back to the system store), and
+// says so when the context is made.
+TEST(TlsContextSetup, UnreadableCaFileTrustsNothing) {
+  ASSERT_TRUE(Certs().ok);
+  NetTest::EnsureConsoleRegistry();
+  CVar* caFile = CVar::Find(StringView("tls_caFile"));
+  caFile->SetString(StringView(Certs().Path("missing-ca.crt").c_str()));
+  AsyncService::Init();
+  NetTest::LogCatcher log;
+  ASSERT_NE(TlsConnection::GlobalInit(), nullptr);
+  EXPECT_EQ(log.Count(LOG_ERROR, "cannot load the CA file"), 1);
+  {
+    TlsServer server;
+    ASSERT_TRUE(server.Start("good"));
+    TlsClient client;
+    client.Run(server.port, "localhost", "hello\n", 6);
+    EXPECT_EQ(client.connection->state, Net::TLS_FAILED);
+    client.Finish();
+  }
+  TlsConnection::GlobalRelease();
+  AsyncService::Shutdown();
+  caFile->ResetToDefault();
+}
+
 }  // namespace
