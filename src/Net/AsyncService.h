@@ -150,8 +150,10 @@ class AsyncService {
   // One pass: timeoutMs 0 never blocks; > 0 runs until that time or until nothing referenced is active;
   // < 0 runs for the whole time. Then the resolution loop (non-blocking) and the due deferred calls.
   static void Poll(i64 timeoutMs);
-  // Runs every deferred call, cancels pending resolutions, drains both loops (at most 5 s for the main
-  // loop) and frees the service. Every socket and timer must be gone by then: a leftover traps.
+  // Runs every deferred call, cancels timers still armed (WARNING, callbacks not called) and pending
+  // resolutions (their futures fail with NETWORK, or get the result when it was already being worked
+  // out), drains both loops (at most 5 s for the main loop) and frees the service. Every socket must
+  // have been released by then: a leftover traps.
   static void Shutdown();
 
   // ---- sockets ----
