@@ -142,7 +142,7 @@ void SplitTokens(StringView text, const CharSet& separators, u32 limit, TokenLis
   SplitString(head, separators, kSplitQuotes | kSplitSkipEmpty, parts, TokenList::kMaxTokens);
   u32 used = 0;
   for (const StringView& part : parts) {
-    // Each copy and its terminator fit: the parts are disjoint pieces of at most `limit` characters.
+    // Each copy and its terminator fit: the parts are disjoint spans of at most `limit` characters.
     std::memcpy(out.storage + used, part.ptr, part.len);
     out.storage[used + part.len] = 0;
     out.tokens[out.count] = out.storage + used;
