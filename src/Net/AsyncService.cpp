@@ -354,7 +354,9 @@ void AsyncSocketContext::Close() {
   CloseTimer(writeTimer);
   if (tcp.data && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&tcp))) {
     bool issued = false;
-    if (!ListenSet() && !ConnectPending() && !shutdownRequested) {
+    // After a write timed out the peer is not reading: a graceful shutdown would wait behind the stuck
+    // bytes for ever, so the handle closes at once.
+    if (!ListenSet() && !ConnectPending() && !shutdownRequested && !writeTimedOut) {
       shutdownRequested = true;
       shutdownReq.data = this;
       issued = uv_shutdown(&shutdownReq, reinterpret_cast<uv_stream_t*>(&tcp), [](uv_shutdown_t* req, int status) {
@@ -621,6 +623,7 @@ void OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t*) {
 void OnWriteTimeout(uv_timer_t* timer) {
   AsyncSocketContext* ctx = ContextOfHandle(timer->data);
   LogSocketError(LOG_ERROR, kWriteCbName, "write/timeout", UV_ETIMEDOUT);
+  ctx->writeTimedOut = true;
   WriteHandler handler = std::move(ctx->onWrite);
   if (handler) WithSocket(ctx->socket, [&](AsyncSocket& s) { handler(s, UV_ETIMEDOUT); });
 }
@@ -628,6 +631,7 @@ void OnWriteTimeout(uv_timer_t* timer) {
 void OnWrite(uv_write_t* req, int status) {
   AsyncSocketContext* ctx = static_cast<AsyncSocketContext*>(req->data);
   ctx->writeReqPending = false;
+  ctx->writeTimedOut = false;
   if (ctx->writeTimer.data) uv_timer_stop(&ctx->writeTimer);
   if (status != 0 && !(ctx->dying && status == UV_ECANCELED))
     LogSocketError(LOG_WARNING, kWriteCbName, "write", status);

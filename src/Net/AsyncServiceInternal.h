@@ -64,7 +64,8 @@ struct AsyncSocketContext {
   // again before it completes traps), and a counter of read starts/stops so that a read completion
   // knows whether its handler replaced or stopped the reading while it ran.
   bool writeReqPending = false;
-  i32 recycleStatus = 0;  // a failed connect's status while its TCP handle is being replaced
+  bool writeTimedOut = false;  // that request outlived its time-out (the peer is not reading)
+  i32 recycleStatus = 0;       // a failed connect's status while its TCP handle is being replaced
   u32 readEpoch = 0;
 
   bool HasAddress() const { return remoteIp != 0 || remotePort != 0; }

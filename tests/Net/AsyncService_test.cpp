@@ -296,6 +296,24 @@ TEST_F(AsyncServiceTest, WriteTimeOutCallsTheHandlerOnce) {
   ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
 }
 
+// A socket released after its write timed out goes at once: it does not wait behind the stuck bytes
+// for a peer that does not read.
+TEST_F(AsyncServiceTest, ReleaseAfterWriteTimeOutDoesNotWaitForThePeer) {
+  NetTest::PlainListener server;
+  ASSERT_TRUE(server.Open());
+  AsyncSocket s = Connect(server.port);
+  const int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  std::string big(64 << 20, 'w');
+  i32 status = 0;
+  AsyncService::SocketWrite(s, big.data(), u32(big.size()), 20, [&](AsyncSocket&, i32 st) { status = st; });
+  ASSERT_TRUE(NetTest::PollUntil([&] { return status != 0; }));
+  EXPECT_EQ(status, UV_ETIMEDOUT);
+  s.Reset();
+  EXPECT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+  close(peer);  // only now does the peer go
+}
+
 // The growth warning: first at 100 live sockets, then each further 50, counted from the last warning.
 TEST_F(AsyncServiceTest, AliveSocketWaterline) {
   AsyncCounters& counters = AsyncService::Counters();
