@@ -157,6 +157,7 @@ TEST_F(AsyncServiceTest, AcceptedSocketOutlivesItsListener) {
   EXPECT_TRUE(AsyncService::IsConnected(accepted));
 
   listener.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return !NetTest::IsListening(port); }));  // the listener closed
   // The accepted socket still carries data both ways.
   static u8 buffer[64];
   std::string got;
@@ -194,8 +195,9 @@ TEST_F(AsyncServiceTest, ListenHandlerReleasesItsListener) {
   ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
 }
 
-// Connections to a listener without a handler of its own are dropped at once; the client sees the end.
-TEST_F(AsyncServiceTest, ReleasedListenerClosesAndFailedConnectCanBeRetried) {
+// A refused connect calls its handler once with the code and clears the address; the same socket then
+// connects once something listens there.
+TEST_F(AsyncServiceTest, FailedConnectCallsOnceAndCanBeRetried) {
   const u16 port = NetTest::FreePort();
   AsyncSocket s;
   m_service->AllocateSocket(s, "retry");
@@ -212,7 +214,6 @@ TEST_F(AsyncServiceTest, ReleasedListenerClosesAndFailedConnectCanBeRetried) {
   EXPECT_FALSE(AsyncService::IsConnected(s));
   EXPECT_EQ(AsyncService::RemoteAddress(s).port, 0);
 
-  // The same socket connects once something listens there.
   NetTest::TempDir dir;
   NetTest::Child socat;
   ASSERT_TRUE(socat.Start({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
