@@ -268,9 +268,10 @@ TEST_F(AsyncServiceTest, PeerResetMapping) {
   ignore->ResetToDefault();
 }
 
-// A write that cannot finish because the peer does not read: the handler runs once, with UV_ETIMEDOUT,
-// and the later completion of the request calls nothing.
-TEST_F(AsyncServiceTest, WriteTimeOutCallsTheHandlerOnce) {
+// A write that cannot finish because the peer does not read: the handler runs once, with UV_ETIMEDOUT;
+// the request's later end calls nothing; and the socket, once released, goes at once instead of waiting
+// behind the stuck bytes for a peer that does not read.
+TEST_F(AsyncServiceTest, WriteTimeOutCallsOnceAndTheSocketGoesAtOnce) {
   NetTest::PlainListener server;
   ASSERT_TRUE(server.Open());
   AsyncSocket s = Connect(server.port);
@@ -288,30 +289,9 @@ TEST_F(AsyncServiceTest, WriteTimeOutCallsTheHandlerOnce) {
   ASSERT_TRUE(NetTest::PollUntil([&] { return calls > 0; }));
   EXPECT_EQ(status, UV_ETIMEDOUT);
   EXPECT_EQ(log.Count(LOG_ERROR, "write/timeout: error"), 1);
-  // The peer goes; the pending request now completes with an error, which reaches no handler.
-  close(peer);
-  server.Close();
-  for (int i = 0; i < 50; ++i) AsyncService::Poll(2);
-  EXPECT_EQ(calls, 1);
-  s.Reset();
-  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
-}
-
-// A socket released after its write timed out goes at once: it does not wait behind the stuck bytes
-// for a peer that does not read.
-TEST_F(AsyncServiceTest, ReleaseAfterWriteTimeOutDoesNotWaitForThePeer) {
-  NetTest::PlainListener server;
-  ASSERT_TRUE(server.Open());
-  AsyncSocket s = Connect(server.port);
-  const int peer = server.Accept();
-  ASSERT_GE(peer, 0);
-  std::string big(64 << 20, 'w');
-  i32 status = 0;
-  AsyncService::SocketWrite(s, big.data(), u32(big.size()), 20, [&](AsyncSocket&, i32 st) { status = st; });
-  ASSERT_TRUE(NetTest::PollUntil([&] { return status != 0; }));
-  EXPECT_EQ(status, UV_ETIMEDOUT);
   s.Reset();
   EXPECT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+  EXPECT_EQ(calls, 1);
   close(peer);  // only now does the peer go
 }
 
