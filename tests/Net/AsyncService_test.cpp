@@ -320,17 +320,16 @@ TEST_F(AsyncServiceTest, AliveSocketWaterline) {
   counters.aliveWaterline = 50;
 }
 
-// A released socket with a connect still pending calls no handler, and its context still goes.
+// A released socket with a connect still pending calls no handler, and its context still goes. The
+// completion of a connect is only delivered by a poll, so releasing before the first poll always
+// finds it pending.
 TEST_F(AsyncServiceTest, ReleaseWhileConnectingCallsNothing) {
+  NetTest::PlainListener server;
+  ASSERT_TRUE(server.Open());
   AsyncSocket s;
   m_service->AllocateSocket(s, "released");
   int calls = 0;
-  // A non-routable address keeps the connect pending.
-  Net::NetAddress blackhole;
-  blackhole.host = 0x0A0000FE;  // 10.0.0.254
-  blackhole.port = 9;
-  if (!m_service->SocketConnect(s, blackhole, [&](AsyncSocket&, i32) { ++calls; })) GTEST_SKIP() << "no route";
-  AsyncService::Poll(0);
+  ASSERT_TRUE(m_service->SocketConnect(s, Loopback(server.port), [&](AsyncSocket&, i32) { ++calls; }));
   s.Reset();
   ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
   EXPECT_EQ(calls, 0);
