@@ -295,6 +295,26 @@ TEST_F(AsyncServiceTest, WriteTimeOutCallsOnceAndTheSocketGoesAtOnce) {
   close(peer);  // only now does the peer go
 }
 
+// Writing to a peer that has gone returns a code; it does not end the process with SIGPIPE.
+TEST_F(AsyncServiceTest, TryWriteToAGonePeerReturnsACode) {
+  NetTest::PlainListener server;
+  ASSERT_TRUE(server.Open());
+  AsyncSocket s = Connect(server.port);
+  const int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  close(peer);
+  const char data[] = "after the peer left";
+  i32 rc = 0;
+  // The first write may still be taken (the peer answers it with a reset); a later one fails.
+  ASSERT_TRUE(NetTest::PollUntil([&] {
+    rc = AsyncService::SocketTryWrite(s, data, sizeof(data));
+    return rc < 0 && rc != UV_EAGAIN;
+  }));
+  EXPECT_TRUE(rc == UV_EPIPE || rc == UV_ECONNRESET) << rc;
+  s.Reset();
+  ASSERT_TRUE(NetTest::PollUntil([&] { return m_service->LiveSocketCount() == 0; }));
+}
+
 // The growth warning: first at 100 live sockets, then each further 50, counted from the last warning.
 TEST_F(AsyncServiceTest, AliveSocketWaterline) {
   AsyncCounters& counters = AsyncService::Counters();
