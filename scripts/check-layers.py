@@ -73,13 +73,19 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
-library net: core_utils core_logging
+library net: core_utils core_logging core core_memory core_base
   Net/NetLog*           the network log print
+  Net/CancelableThisContext*  owner contexts of asynchronous operations
   Net/MetricsRegistry*  the telemetry metrics registry
   Net/StatsdClient*     statsd lines over UDP
+  Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
+  Net/AsyncUdpSocket*   UDP sockets on the service's loop
+  Net/TlsConnection*    TLS client connections over the service's sockets
   Net/HTTPClient*       the HTTP client over libcurl
   Net/CachingFileDownloader*  files by URL kept on disk
   Net/Analytics*        analytics events: routes and the signed upload
+  Net/EndpointConfig*   settings and commands of the endpoints
+  Net/NetStartup*       network start-up, the frame step, the shared utilities
 
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
@@ -93,7 +99,7 @@ library game_view: engine_renderer rend core core_memory core_base
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
 
-library game: net_relnet core_logging core_utils
+library game: net net_relnet core_logging core_utils
   Game/                 the program
 """
 

@@ -1,5 +1,5 @@
 // Program entry point: starts the core in the order the rest of the program relies on (thread list,
-// command line, crash handler, command system, user folders, platform layer, asynchronous loader),
+// command line, crash handler, command system, user folders, platform layer, asynchronous loader, network),
 // reports what it found and shuts the core down again. The game application is started here once it exists.
 #include <cstdio>
 
@@ -11,6 +11,7 @@
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/Platform/Platform.h"
+#include "Net/NetStartup.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ int main(int argc, char** argv) {
   Platform::InitUserPaths();
   Platform::Startup();
   AsyncLoader::Start();
+  Net::Init();
 
   const CommandLineTokens& cmd = CommandLine::Get();
   CORE_LOG(LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
            Platform_GetGameUserDir().c_str());
 
+  Net::Shutdown();
   StopAsyncLoader();
   CmdSystem::Shutdown();
   LogDispatcher::RemoveListener(&listener);

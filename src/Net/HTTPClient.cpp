@@ -28,6 +28,7 @@
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Core/Utils/BoolExpr/BooleanExpression.h"
+#include "Net/TlsConnection.h"
 
 // ---- [settings] ----
 
@@ -731,6 +732,8 @@ static void* CurlCalloc(size_t count, size_t size) {
   return p;
 }
 
+static bool g_tlsUser = false;  // this client holds one count of the shared TLS state
+
 bool HTTPClient::Init() {
   m_logger = &g_httpLogger;
   m_requests.Reserve(kRequestListCapacity);
@@ -739,6 +742,9 @@ bool HTTPClient::Init() {
       return false;
     g_multi = curl_multi_init();
     if (!g_multi) return false;
+    // The client is the user of the shared TLS state; its teardown gives the count back.
+    TlsConnection::GlobalInit();
+    g_tlsUser = true;
     if (cv_performInThread.Int() == 1) StartPerformThread();
     curl_multi_setopt(g_multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
     curl_multi_setopt(g_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, kMaxTotalConnections);
@@ -768,6 +774,10 @@ void HTTPClient::Destroy() {
     curl_global_cleanup();
   }
   if (c->m_caStore) X509_STORE_free(c->m_caStore);
+  if (g_tlsUser) {
+    g_tlsUser = false;
+    TlsConnection::GlobalRelease();
+  }
   g_client = nullptr;
   delete c;
 }

@@ -4,23 +4,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Logging/Logger.h"
 
-static Logger g_netLogger("net");
+namespace Net {
 
-Logger& NetLogger() { return g_netLogger; }
+Logger NetLogger("net");
 
 void NetLog(const char* file, i32 line, const char* format, ...) {
-  char text[2048];
+  CORE_CHECK(format != nullptr);
+  const bool toSink = NetLogger.Sink() != nullptr;
+  if (toSink && !NetLogger.Accepts(LogSeverity::Info)) return;
+  char message[2048];
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
+  const int n = std::vsnprintf(message, sizeof(message), format, args);
   va_end(args);
-  if (!g_netLogger.Sink()) {
-    LogPrint(file, line, LOG_INFO, "%s", text);
+  const u32 len = n < 0 ? 0 : (u32(n) > sizeof(message) - 1 ? u32(sizeof(message) - 1) : u32(n));
+  const char* where = file ? file : "";
+  if (!toSink) {
+    LogPrint(where, line, LOG_INFO, "%.*s", static_cast<int>(len), message);
     return;
   }
-  const LogLocation at{file, static_cast<u32>(strlen(file)), static_cast<u32>(line)};
-  LogTo(g_netLogger, LogSeverity::Info, StringView(text), at);
+  LogRecord record = NetLogger.MakeRecord(LogSeverity::Info, StringView(message, len),
+                                          LogLocation{where, u32(std::strlen(where)), u32(line < 0 ? 0 : line)});
+  WriteLogRecord(record);
 }
+
+}  // namespace Net

@@ -6,7 +6,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 #include "Net/StatsdClient.h"
-#include "NetTestSupport.h"
+#include "HttpTestSupport.h"
 
 using namespace nettest;
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "NetTestSupport.h"
+#include "HttpTestSupport.h"
 
 using namespace nettest;
 

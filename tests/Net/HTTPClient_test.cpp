@@ -3,7 +3,7 @@
 #include <openssl/x509.h>
 
 #include "Net/HTTPClient.h"
-#include "NetTestSupport.h"
+#include "HttpTestSupport.h"
 
 using namespace nettest;
 

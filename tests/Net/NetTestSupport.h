@@ -1,212 +1,250 @@
-// Real servers for the network tests, started by the test on loopback with free ports in a temporary
-// folder and stopped by pid: nginx with a configuration of the test's own, a python3 HTTPS sink that
-// records what it receives, certificates made with `openssl req`. Plus the console start-up and a loop
-// that runs the HTTP client until a future is ready.
+// Helpers of the network tests: temporary folders, free loopback ports, peer processes started and
+// stopped by pid, a log catcher, and a poll loop with a hang guard.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Core/Base/Log.h"
 #include "Core/ConsoleRun/CmdRunner.h"
-#include "Core/ConsoleRun/CmdStringList.h"
-#include "Core/Console/CVar.h"
-#include "Core/Futures/Future.h"
-#include "Core/FileSystem/TempDir.h"
-#include "Net/HTTPClient.h"
-#include "Net/LoopbackPorts.h"
+#include "Net/AsyncService.h"
 
-namespace nettest {
+extern char** environ;
 
-inline void EnsureConsole() {
-  if (CmdSystem::IsInitialized()) return;
-  CmdStringList::Clear();
-  CmdSystem::Init();
+namespace NetTest {
+
+// A folder under /tmp removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/durn-net-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    m_path = made ? made : "";
+  }
+  ~TempDir() {
+    if (!m_path.empty()) {
+      const std::string command = "rm -rf '" + m_path + "'";
+      if (std::system(command.c_str()) != 0) {
+      }
+    }
+  }
+  const std::string& Path() const { return m_path; }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// A socket bound to a free port of 127.0.0.1 (-1 on failure); the port is written to `port`.
+inline int BindLoopback(int type, u16& port) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(sa);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  port = ntohs(sa.sin_port);
+  return fd;
 }
 
-inline void SetVar(const char* name, const char* value) {
-  CVar* v = CVar::Find(StringView(name));
-  ASSERT_NE(v, nullptr) << name;
-  ASSERT_TRUE(v->SetString(StringView(value))) << name << "=" << value;
+// A port that was free on 127.0.0.1 a moment ago.
+inline u16 FreePort(int type = SOCK_STREAM) {
+  u16 port = 0;
+  const int fd = BindLoopback(type, port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
-inline int Run(const std::string& command) { return std::system(command.c_str()); }
+// A plain listening socket of the test (outside the socket service) on a free loopback port.
+struct PlainListener {
+  int fd = -1;
+  u16 port = 0;
+  bool Open() {
+    fd = BindLoopback(SOCK_STREAM, port);
+    return fd >= 0 && listen(fd, 4) == 0;
+  }
+  int Accept() const { return accept(fd, nullptr, nullptr); }
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  ~PlainListener() { Close(); }
+};
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+inline bool CanConnect(u16 port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
+  close(fd);
+  return ok;
 }
 
-// A child process started with /bin/sh -c and ended by its pid.
+// A TCP socket in the LISTEN state on that port (from /proc/net/tcp).
+inline bool IsListening(u16 port, const char* table = "/proc/net/tcp", const char* state = " 0A ") {
+  FILE* f = std::fopen(table, "r");
+  if (!f) return false;
+  char line[512];
+  char want[16];
+  std::snprintf(want, sizeof(want), ":%04X ", unsigned(port));
+  bool found = false;
+  while (!found && std::fgets(line, sizeof(line), f)) {
+    const char* local = std::strchr(line, ':');  // after the slot number
+    if (!local) continue;
+    const char* p = std::strstr(local + 1, want);
+    found = p && std::strstr(p, state) != nullptr;
+  }
+  std::fclose(f);
+  return found;
+}
+
+// A peer process; its output goes to a file. Stopped (SIGTERM, then waited for) by pid.
 class Child {
  public:
   Child() = default;
-  explicit Child(const std::string& command) { Start(command); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   ~Child() { Stop(); }
-  void Start(const std::string& command) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      setpgid(0, 0);
-      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+
+  bool Start(const std::vector<std::string>& args, const std::string& outputFile) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) m_pid = -1;
+    return rc == 0;
+  }
+  // Waits (up to 10 s) until something listens on the TCP port, without connecting to it (a probe
+  // connection would use up a peer that serves one session).
+  bool WaitForPort(u16 port) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (IsListening(port)) return true;
+      if (!Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
+  }
+  // The same for a bound UDP port.
+  bool WaitForUdpPort(u16 port) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (IsListening(port, "/proc/net/udp", " 07 ")) return true;
+      if (!Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  bool Running() const {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    return waitpid(m_pid, &status, WNOHANG) == 0;
   }
   void Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
     m_pid = -1;
   }
   pid_t Pid() const { return m_pid; }
-  // True once the process has ended (it is reaped then).
-  bool Exited() {
-    if (m_pid <= 0) return true;
-    if (waitpid(m_pid, nullptr, WNOHANG) != m_pid) return false;
-    m_pid = -1;
-    return true;
-  }
 
  private:
   pid_t m_pid = -1;
 };
 
-inline bool WaitForPort(int port, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (PortAccepts(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+// Runs a shell command, true on exit status 0.
+inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// A self-signed certificate for the names given (subjectAltName text such as "IP:127.0.0.1").
-inline bool MakeCertificate(const std::string& dir, const std::string& stem, const std::string& altNames) {
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=durnvale-test -keyout " + dir +
-                          "/" + stem + ".key -out " + dir + "/" + stem + ".pem -addext subjectAltName=" + altNames +
-                          " >/dev/null 2>&1";
-  return Run(cmd) == 0;
-}
-
-// nginx on 127.0.0.1: plain HTTP on `port`, HTTPS on `tlsPort` with the certificate "server".
-class Nginx {
+// Every line printed while it exists.
+class LogCatcher : public ILogListener {
  public:
-  explicit Nginx(const TempDir& dir, bool tls = false, const std::string& certNames = "IP:127.0.0.1,DNS:localhost")
-      : m_dir(dir.path()) {
-    if (tls && !MakeCertificate(m_dir, "server", certNames)) return;
-    // nginx's worker runs as an unprivileged user: the served folder must be readable to it.
-    Run("mkdir -p " + m_dir + "/files " + m_dir + "/tmp && chmod 755 " + m_dir + " " + m_dir + "/files");
-    // A free port may be taken by another test between the look and nginx's bind: nginx then exits,
-    // and the next attempt takes other ports. It has bound once it wrote its pid file.
-    for (int attempt = 0; attempt < 4 && !ready; ++attempt) {
-      port = FreePort();
-      tlsPort = tls ? FreePort() : 0;
-      std::remove((m_dir + "/nginx.pid").c_str());
-      WriteConfig(tls);
-      m_child.Start("nginx -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
-      for (int waited = 0; waited < 5000 && !m_child.Exited(); waited += 20) {
-        if (!ReadFile(m_dir + "/nginx.pid").empty() && PortAccepts(port) && (!tls || PortAccepts(tlsPort))) {
-          ready = true;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!ready) m_child.Stop();
-    }
+  LogCatcher() { LogDispatcher::AddListener(this, LOG_ALL); }
+  ~LogCatcher() override { LogDispatcher::RemoveListener(this); }
+  void Write(u32 level, const char*, int, const char* text) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.push_back({level, text});
   }
-  void WriteConfig(bool tls) {
-    std::ofstream conf(m_dir + "/nginx.conf");
-    conf << "worker_processes 1;\ndaemon off;\npid " << m_dir << "/nginx.pid;\nerror_log " << m_dir
-         << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
-         << "  access_log " << m_dir << "/access.log;\n"
-         << "  client_body_temp_path " << m_dir << "/tmp/body; proxy_temp_path " << m_dir << "/tmp/proxy;\n"
-         << "  fastcgi_temp_path " << m_dir << "/tmp/fcgi; uwsgi_temp_path " << m_dir << "/tmp/uwsgi;\n"
-         << "  scgi_temp_path " << m_dir << "/tmp/scgi;\n"
-         << "  keepalive_requests 100000;\n"
-         << "  server {\n    listen 127.0.0.1:" << port << ";\n";
-    if (tls)
-      conf << "    listen 127.0.0.1:" << tlsPort << " ssl;\n    ssl_certificate " << m_dir
-           << "/server.pem;\n    ssl_certificate_key " << m_dir << "/server.key;\n";
-    conf << "    location /echo { add_header X-Method $request_method; return 200 \"$request_method "
-            "len=$content_length type=$http_content_type test=$http_x_test\"; }\n"
-         << "    location /status/404 { return 404 \"missing\"; }\n"
-         << "    location /status/503 { return 503 \"busy\"; }\n"
-         << "    location /moved { return 302 /echo; }\n"
-         << "    location /files/ { alias " << m_dir << "/files/; }\n"
-         << "    location /hello { default_type application/json; return 200 '{\"hello\":\"world\"}'; }\n"
-         << "  }\n}\n";
+  // Lines at that level containing the text.
+  int Count(u32 level, const std::string& part) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines)
+      if (l.first == level && l.second.find(part) != std::string::npos) ++n;
+    return n;
   }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  std::string TlsUrl(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(tlsPort) + path; }
-  std::string FilesDir() const { return m_dir + "/files"; }
-  std::string AccessLog() const { return ReadFile(m_dir + "/access.log"); }
-  std::string CertPath() const { return m_dir + "/server.pem"; }
-  void Stop() { m_child.Stop(); }
-
-  int port = 0;
-  int tlsPort = 0;
-  bool ready = false;
+  int CountAny(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const auto& l : m_lines)
+      if (l.second.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+  }
 
  private:
-  std::string m_dir;
-  Child m_child;
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<u32, std::string>> m_lines;
 };
 
-// A UDP socket on loopback that catches datagrams, as a statsd collector would.
-struct UdpCollector {
-  LoopbackSocket socket{SOCK_DGRAM};
-  int fd = socket.fd;
-  int port = socket.port;
-  // The next datagram, or "" when none comes within waitMs.
-  std::string Next(int waitMs = 2000) {
-    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[2048];
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+// Polls the service until the condition holds; false when it did not within 20 s (a hang guard, not a
+// speed check).
+inline bool PollUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Vesnor::async::AsyncService::Poll(5);
   }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
-};
-
-// A server that accepts connections and never answers.
-struct SilentServer {
-  LoopbackSocket socket{SOCK_STREAM, true};
-  std::string Url(const std::string& path = "/never") const {
-    return "http://127.0.0.1:" + std::to_string(socket.port) + path;
-  }
-};
-
-// Runs the client's update until the future is ready (at most ms milliseconds).
-template <class T>
-bool Pump(Future<T>& f, int ms = 10000) {
-  HTTPClient* c = HTTPClient::Get();
-  for (int waited = 0; waited < ms && !f.IsReady(); waited += 5) {
-    c->Update();
-    if (!f.IsReady()) c->WaitForActivity(5);
-  }
-  return f.IsReady();
+  return true;
 }
 
-inline std::string Str(StringView v) { return std::string(v.ptr, v.len); }
+// With DURN_NET_TEST_LOG set, every log line goes to stderr as well (to read what a failing test saw).
+class StderrLog : public ILogListener {
+ public:
+  void Write(u32 level, const char*, int, const char* text) override {
+    std::fprintf(stderr, "[%s] %s\n", LogLevelName(level), text);
+  }
+};
 
-}  // namespace nettest
+inline void EnsureConsoleRegistry() {
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  static StderrLog s_stderr;
+  if (std::getenv("DURN_NET_TEST_LOG")) LogDispatcher::AddListener(&s_stderr, LOG_ALL);
+}
+
+inline Net::NetAddress Loopback(u16 port) {
+  Net::NetAddress a;
+  a.host = 0x7F000001;
+  a.port = port;
+  return a;
+}
+
+}  // namespace NetTest

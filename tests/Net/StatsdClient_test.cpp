@@ -2,7 +2,7 @@
 #include "Net/StatsdClient.h"
 
 #include "Core/Metrics/MetricsDispatcher.h"
-#include "NetTestSupport.h"
+#include "HttpTestSupport.h"
 
 using namespace nettest;
 

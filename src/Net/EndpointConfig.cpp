@@ -1,0 +1,119 @@
+// Registrations of the endpoint settings and commands (see EndpointConfig.h).
+#include "Net/EndpointConfig.h"
+
+#include <cstdlib>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/Text/String.h"
+
+namespace Net {
+
+EndpointCommandHooks& EndpointHooks() {
+  static EndpointCommandHooks hooks;
+  return hooks;
+}
+
+namespace EndpointSettings {
+// Non-zero: every cluster API request logs its API, resource and credentials name.
+CVar KubernetesDebug("Kubernetes.Debug", CVAR_INT, "0");
+// API server URL and namespace of the credentials named "cvar-driven".
+CVar KubernetesAPIServerUrl("Kubernetes.APIServerUrl", CVAR_STRING, "");
+CVar KubernetesNamespace("Kubernetes.Namespace", CVAR_STRING, "default");
+// CA file that verifies the API server of the "cvar-driven" credentials (empty: the system store).
+CVar KubernetesCA("Kubernetes.CA", CVAR_STRING, "");
+// Sent as "Authorization: Bearer <token>" by the "cvar-driven" credentials.
+CVar KubernetesBearerToken("Kubernetes.BearerToken", CVAR_STRING, "");
+// Semicolon-separated echo-beacon hosts (at most 32 used); a deployment supplies its own.
+CVar EchoBeaconsList("MTR.EchoBeaconsList", CVAR_STRING, "");
+// Seconds before an idle HTTP server connection is closed; 0: never.
+CVar HTTPServerSessionTimeout("HTTPServer.SessionTimeout", CVAR_INT, "90");
+// 1 prefers "X-Real-IP", 0 the first "X-Forwarded-For" entry; the other is the fallback.
+CVar HTTPServerXRealIPOverXFF("HTTPServer.XRealIPOverXFF", "0", 0, 1);
+CVar HttpListenPort("http_listenPort", CVAR_INT, "9001");
+// More concurrent connections are dropped ("m_sessions is full, dropping connection").
+CVar HTTPServerMaxConnections("HTTPServer.MaxConnections", CVAR_INT, "4096");
+// Semicolon-separated request paths that are not written to the request log.
+CVar HTTPServerRequestLogIgnorePath("HTTPServer.RequestLog.IgnorePath", CVAR_STRING, "");
+// Database name; empty falls back to another configured name.
+CVar DbName("db_name", CVAR_STRING, "");
+// "host:port|options", options such as connpool=<connections>.
+CVar DbRedisHost("db_redisHost", CVAR_STRING, "127.0.0.1:6379|connpool=5");
+CVar PubSubRedisAddr("PubSub.RedisAddr", CVAR_STRING, "");
+}  // namespace EndpointSettings
+
+namespace {
+
+// Registered with their defaults; no reader gives them a meaning yet.
+CVar s_dbPqLogQuerries("db_pqLogQuerries", CVAR_INT, "2000");
+CVar s_dbPqConnPoolMult("db_pqConnPoolMult", CVAR_INT, "1");
+CVar s_dbPqConnPoolShrinkDelay("db_pqConnPoolShrinkDelay", CVAR_INT, "30");
+CVar s_dpPqConnPoolExpandDelay("dp_pqConnPoolExpandDelay", CVAR_INT, "5");
+CVar s_dbPqCollectStats("db_pqCollectStats", CVAR_INT, "1");
+CVar s_dbPqInjectHostaddr("db_pqInjectHostaddr", CVAR_INT, "1");
+CVar s_dbRedisConnPoolShrinkDelay("db_redisConnPoolShrinkDelay", CVAR_INT, "5");
+CVar s_dbShardingCfgFile("db_shardingCfgFile", CVAR_STRING, "", 0x1000);
+CVar s_dbPqMigrationFinalization("db_pqMigrationFinalization", CVAR_STRING, "");
+
+void NotRunning(const char* command, const char* endpoint) {
+  CORE_LOG(LOG_ERROR, "%s: the %s is not running in this process", command, endpoint);
+}
+
+// A rate argument: a finite decimal number; anything else is refused with the text it got.
+bool ParseRate(const char* command, const CmdArgs& args, f64& rate) {
+  const String text(args.Arg(1));
+  char* end = nullptr;
+  rate = std::strtod(text.c_str(), &end);
+  if (args.Count() < 2 || end == text.c_str() || *end != 0 || !(rate == rate)) {
+    CORE_LOG(LOG_ERROR, "%s: requires [rate], a number, got '%s'", command, text.c_str());
+    return false;
+  }
+  return true;
+}
+
+ConsoleCommand s_kubernetesRequest("KubernetesAPI.MakeRequest", [](const CmdArgs& args) {
+  if (args.Count() < 2) {
+    CORE_LOG(LOG_ERROR, "KubernetesAPI.MakeRequest: requires [apiName], e.g. 'api/v1'");
+    return;
+  }
+  if (args.Count() < 3) {
+    CORE_LOG(LOG_ERROR, "KubernetesAPI.MakeRequest: requires [resource], e.g. 'pods'");
+    return;
+  }
+  if (args.Count() < 4) {
+    CORE_LOG(LOG_ERROR, "KubernetesAPI.MakeRequest: requires [jsonbody], e.g. '{\"key\":\"value\"}'");
+    return;
+  }
+  if (!EndpointHooks().kubernetesRequest) return NotRunning("KubernetesAPI.MakeRequest", "cluster API client");
+  EndpointHooks().kubernetesRequest(args.Arg(1), args.Arg(2), args.Arg(3), args.Arg(4));
+});
+
+ConsoleCommand s_redisBench("redis_bench", [](const CmdArgs& args) {
+  f64 rate = 0;
+  if (!ParseRate("redis_bench", args, rate)) return;
+  if (!EndpointHooks().redisBenchRate) return NotRunning("redis_bench", "Redis endpoint");
+  EndpointHooks().redisBenchRate(rate);
+});
+
+ConsoleCommand s_postgresBench("postgres_bench", [](const CmdArgs& args) {
+  f64 rate = 0;
+  if (!ParseRate("postgres_bench", args, rate)) return;
+  if (!EndpointHooks().postgresBenchRate) return NotRunning("postgres_bench", "PostgreSQL endpoint");
+  EndpointHooks().postgresBenchRate(rate);
+});
+
+ConsoleCommand s_pubSubSubscribe("PubSub.RedisSubscribe", [](const CmdArgs& args) {
+  if (!EndpointHooks().pubSubTestSubscribe) return NotRunning("PubSub.RedisSubscribe", "publish/subscribe endpoint");
+  EndpointHooks().pubSubTestSubscribe(args.Arg(1));
+});
+
+ConsoleCommand s_pubSubPublish("PubSub.RedisPublish", [](const CmdArgs& args) {
+  if (args.Count() < 3 || !EndpointHooks().pubSubPublish) return;
+  EndpointHooks().pubSubPublish(args.Arg(1), args.Arg(2));
+});
+
+}  // namespace
+
+}  // namespace Net
