@@ -743,7 +743,7 @@ bool HTTPClient::Init() {
     g_multi = curl_multi_init();
     if (!g_multi) return false;
     // The client is the user of the shared TLS state; its teardown gives the count back.
-    TlsConnection::GlobalInit();
+    Net::TlsConnection::GlobalInit();
     g_tlsUser = true;
     if (cv_performInThread.Int() == 1) StartPerformThread();
     curl_multi_setopt(g_multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
@@ -776,7 +776,7 @@ void HTTPClient::Destroy() {
   if (c->m_caStore) X509_STORE_free(c->m_caStore);
   if (g_tlsUser) {
     g_tlsUser = false;
-    TlsConnection::GlobalRelease();
+    Net::TlsConnection::GlobalRelease();
   }
   g_client = nullptr;
   delete c;

@@ -205,7 +205,8 @@ TEST(NetStartup, InitUpdateShutdown) {
   EXPECT_TRUE(Net::IsInited());
   EXPECT_NE(Vesnor::async::AsyncService::Get(), nullptr);
   EXPECT_EQ(Net::RouteTracerRunRequest().load(), 1);
-  const std::string folder = CachingFileDownloader::Folder().c_str();
+  const StringView folderView = CachingFileDownloader::Folder();
+  const std::string folder(folderView.ptr, folderView.len);
   EXPECT_EQ(folder, home.Path() + "/cache");
   int deferred = 0;
   Vesnor::async::AsyncService::Defer([&] { ++deferred; }, 0);
@@ -217,7 +218,7 @@ TEST(NetStartup, InitUpdateShutdown) {
   Net::Shutdown();
   EXPECT_FALSE(Net::IsInited());
   EXPECT_EQ(Vesnor::async::AsyncService::Get(), nullptr);
-  EXPECT_TRUE(CachingFileDownloader::Folder().View().len == 0);
+  EXPECT_EQ(CachingFileDownloader::Folder().len, 0u);
   const std::vector<std::string> expected = {"http-destroy", "http-start",   "http-update",
                                              "beacon-poll",  "http-update",  "beacon-dump",
                                              "http-update",  "cluster-stop", "http-destroy"};
