@@ -73,6 +73,15 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
+library net: core_utils core_logging
+  Net/                  HTTP router and URL utilities (the HTTP server, sockets and service links to come)
+
+library persistence_pq: core
+  Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
+
+library persistence_redis: net core
+  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader
+
 library game: net_relnet core_logging core_utils
   Game/                 the program
 """
