@@ -303,7 +303,8 @@ bool PostgresServer::Launch() {
       m_error = "postgres exited: " + LogText();
       return false;
     }
-    if (RunCommand({PgBinDir() + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(m_port)}) == 0)
+    if (RunCommand({PgBinDir() + "/pg_isready", "-q", "-h", "127.0.0.1", "-U", "postgres", "-d", "postgres", "-p",
+                    std::to_string(m_port)}) == 0)
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -321,8 +322,15 @@ void PostgresServer::Stop() {
 bool PostgresServer::Restart() {
   if (m_folder.empty()) return false;
   StopChild(m_pid, SIGINT);
-  return Launch();
+  // After a crash the old backends may hold the shared memory for a moment: the start is refused then.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (Launch()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
 }
+
+void PostgresServer::Crash() { StopChild(m_pid, SIGKILL); }
 
 std::string PostgresServer::ConnInfo() const {
   return "host=127.0.0.1 port=" + std::to_string(m_port) + " user=postgres dbname=postgres connect_timeout=10";

@@ -54,8 +54,11 @@ class PostgresServer {
   bool Start(const PostgresOptions& options = {});
   // Fast shutdown (SIGINT) by pid, waits until the process is gone; the folder is removed.
   void Stop();
-  // Stops the postmaster and starts it again on the same folder and port (data kept).
+  // Stops the postmaster and starts it again on the same folder and port (data kept); after `Crash`
+  // the start runs crash recovery first.
   bool Restart();
+  // SIGKILL to the postmaster (its backends end on their own): what a crash of the server leaves.
+  void Crash();
   bool Running() const { return m_pid > 0; }
   pid_t Pid() const { return m_pid; }
   uint16_t Port() const { return m_port; }

@@ -2,6 +2,10 @@
 // through TPQEndpoint over libpq with their $n parameters; rows are checked with psql.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "Core/Types/Json.h"
@@ -235,6 +239,58 @@ TEST_F(PersistServer, AStoppingOrClosedEndpointAnswersDatabase) {
   m_endpoints[0].Disconnect();
   EXPECT_EQ(PersistSaveJson(kKepUser, 1, Dict()).Code(), ErrorCode::DATABASE);
   EXPECT_EQ(Psql("SELECT count(*) FROM so_kepuser WHERE id = 1"), "0");
+}
+
+// With synchronous commit on, a save that was acknowledged survives the death of the saving process
+// and a crash of the server; the server's statement log shows the text with its values as parameters.
+TEST(PersistDurability, AnAcknowledgedSaveSurvivesKillsOfBothSides) {
+  if (!TestServers::HavePostgres()) GTEST_SKIP() << "no PostgreSQL here";
+  PostgresServer pg;
+  TestServers::PostgresOptions options;
+  options.synchronousCommit = true;
+  options.logStatements = true;
+  ASSERT_TRUE(pg.Start(options)) << pg.LastError();
+  bool ok = false;
+  pg.Psql("CREATE TABLE so_kepuser (id bigint PRIMARY KEY, data jsonb)", &ok);
+  ASSERT_TRUE(ok);
+
+  int ack[2];
+  ASSERT_EQ(pipe(ack), 0);
+  const pid_t saver = fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    // The saving process: acknowledges the save, then waits to be killed.
+    close(ack[0]);
+    TPQEndpoint endpoint;
+    if (!endpoint.Connect(pg.ConnInfo().c_str())) _exit(2);
+    SetPQEndpoint(0, &endpoint);
+    PersistTables tables;
+    SetPersistTables(&tables);
+    Dict record;
+    record.SetString("v", "acked");
+    if (PersistSaveJson(kKepUser, 1, record).Code() != ErrorCode::OK) _exit(3);
+    if (write(ack[1], "A", 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ack[1]);
+  char c = 0;
+  ASSERT_EQ(read(ack[0], &c, 1), 1);
+  close(ack[0]);
+  kill(saver, SIGKILL);
+  int status = 0;
+  waitpid(saver, &status, 0);
+  const std::string log = pg.LogText();
+  EXPECT_NE(
+      log.find("INSERT INTO so_kepuser (id,data) VALUES ($1,$2) ON CONFLICT (id) DO UPDATE SET data = EXCLUDED.data"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("parameters: $1 = '1', $2 = '{"), std::string::npos) << log;
+
+  pg.Crash();
+  ASSERT_TRUE(pg.Restart()) << pg.LastError();
+  std::string rows = pg.Psql("SELECT id, data->>'v' FROM so_kepuser", &ok);
+  EXPECT_TRUE(ok) << rows;
+  EXPECT_EQ(rows, "1|acked\n");
 }
 
 }  // namespace
