@@ -182,7 +182,8 @@ std::string AskLoopback(uint16_t port, const char* line) {
 
 }  // namespace
 
-int RunCommand(const std::vector<std::string>& argv, std::string* output, bool errorsToOutput) {
+int RunCommand(const std::vector<std::string>& argv, std::string* output, bool errorsToOutput,
+               std::atomic<pid_t>* childPid) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();
@@ -207,6 +208,7 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output, bool e
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (childPid) childPid->store(pid);
   close(pipeFds[1]);
   std::string out;
   char buf[4096];

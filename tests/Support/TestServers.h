@@ -20,6 +20,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ namespace TestServers {
 
 // Runs argv[0] (found on PATH) with the arguments, waits for it and returns its exit status (-1 when
 // it could not run); standard output goes to *output when given, standard error is discarded unless
-// errorsToOutput.
-int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr, bool errorsToOutput = false);
+// errorsToOutput. *childPid, when given, receives the child's pid as soon as it runs (for a caller on
+// another thread that ends a command which does not end by itself).
+int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr, bool errorsToOutput = false,
+               std::atomic<pid_t>* childPid = nullptr);
 
 // A port that was free on 127.0.0.1 when asked.
 uint16_t FreeLoopbackPort();

@@ -6,7 +6,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <string>
 #include <thread>
@@ -260,10 +263,11 @@ TEST_F(RedisServerTest, PublishAndSubscribeBothWays) {
 
   // The other way: redis-cli subscribes, we publish.
   std::string cliOut;
+  std::atomic<pid_t> cliPid{0};
   std::thread cli([&] {
     TestServers::RunCommand(
-        {"timeout", "5", "redis-cli", "-p", std::to_string(m_redis->Port()), "--csv", "SUBSCRIBE", "ps:to-cli"},
-        &cliOut);
+        {"timeout", "20", "redis-cli", "-p", std::to_string(m_redis->Port()), "--csv", "SUBSCRIBE", "ps:to-cli"},
+        &cliOut, false, &cliPid);
   });
   for (int i = 0; i < 200; ++i) {
     r = m_client.Call({S("PUBSUB"), S("NUMSUB"), S("ps:to-cli")});
@@ -275,6 +279,10 @@ TEST_F(RedisServerTest, PublishAndSubscribeBothWays) {
   ASSERT_TRUE(m_client.Send(pub));
   r = m_client.Read();
   EXPECT_EQ(r.value.AsInt(), 1);
+  // redis-cli prints each message as it comes (and flushes); a subscriber never ends by itself, so it
+  // is ended by its pid a moment after the message went out.
+  usleep(1000000);
+  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
   cli.join();
   EXPECT_NE(cliOut.find("\"message\",\"ps:to-cli\",\"hello cli\""), std::string::npos) << cliOut;
 }
