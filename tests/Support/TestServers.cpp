@@ -465,32 +465,27 @@ void RegisterStop() {
 
 }  // namespace
 
-PostgresServer* SharedPostgres() {
-  if (!PostgresSlot() && !g_postgresFailed) {
+namespace {
+
+// The shared server of one kind: started once, and not tried again after a failed start.
+template <class Server>
+Server* Shared(std::unique_ptr<Server>& slot, bool& failed, const char* what) {
+  if (!slot && !failed) {
     RegisterStop();
-    auto s = std::make_unique<PostgresServer>();
+    auto s = std::make_unique<Server>();
     if (!s->Start()) {
-      std::fprintf(stderr, "TestServers: PostgreSQL did not start: %s\n", s->LastError().c_str());
-      g_postgresFailed = true;
+      std::fprintf(stderr, "TestServers: %s did not start: %s\n", what, s->LastError().c_str());
+      failed = true;
       return nullptr;
     }
-    PostgresSlot() = std::move(s);
+    slot = std::move(s);
   }
-  return PostgresSlot().get();
+  return slot.get();
 }
 
-RedisServer* SharedRedis() {
-  if (!RedisSlot() && !g_redisFailed) {
-    RegisterStop();
-    auto s = std::make_unique<RedisServer>();
-    if (!s->Start()) {
-      std::fprintf(stderr, "TestServers: Redis did not start: %s\n", s->LastError().c_str());
-      g_redisFailed = true;
-      return nullptr;
-    }
-    RedisSlot() = std::move(s);
-  }
-  return RedisSlot().get();
-}
+}  // namespace
+
+PostgresServer* SharedPostgres() { return Shared(PostgresSlot(), g_postgresFailed, "PostgreSQL"); }
+RedisServer* SharedRedis() { return Shared(RedisSlot(), g_redisFailed, "Redis"); }
 
 }  // namespace TestServers

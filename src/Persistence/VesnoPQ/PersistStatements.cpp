@@ -61,21 +61,8 @@ Future<Dict> PersistLoadRecord(i32 table, u64 id) {
 void BuildRecordJson(const Dict& record, String& out) {
   out.Clear();
   out.Reserve(4097);
-  if (record.Empty()) {
-    out.Append("{}", 2);
-    return;
-  }
-  out.PushBack('{');
-  bool first = true;
-  for (const DictEntry& e : record) {
-    if (!first) out.PushBack(',');
-    first = false;
-    // The key is written as a string value, so its quotes and backslashes are escaped.
-    DictValue::FromString(e.key).WriteJson(out);
-    out.PushBack(':');
-    e.value.WriteJson(out);
-  }
-  out.PushBack('}');
+  // The object writer quotes and escapes keys like string values.
+  record.WriteJson(out);
 }
 
 ResultFuture PersistSaveJson(i32 table, i64 id, const Dict& record) {
