@@ -362,6 +362,17 @@ bool RedisServer::Start(const RedisOptions& options) {
     m_error = "cannot make a temporary folder";
     return false;
   }
+  if (options.tls) {
+    std::string out;
+    if (RunCommand(
+            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", m_folder + "/key.pem", "-out",
+             CertFile(), "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+            &out, true) != 0) {
+      m_error = "openssl req failed: " + out;
+      Stop();
+      return false;
+    }
+  }
   for (int attempt = 0; attempt < 5; ++attempt) {
     m_port = FreeLoopbackPort();
     if (Launch()) return true;
@@ -370,10 +381,27 @@ bool RedisServer::Start(const RedisOptions& options) {
   return false;
 }
 
+bool RedisServer::Answers() const {
+  if (m_options.tls) {
+    std::string out;
+    RunCommand({"redis-cli", "--tls", "--cacert", CertFile(), "-h", "127.0.0.1", "-p", std::to_string(m_port), "PING"},
+               &out, true);
+    return out.find("PONG") != std::string::npos || out.find("NOAUTH") != std::string::npos;
+  }
+  // Any reply (PONG, or NOAUTH with a password) means it serves.
+  const std::string reply = AskLoopback(m_port, "PING\r\n");
+  return !reply.empty() && (reply[0] == '+' || reply[0] == '-');
+}
+
 bool RedisServer::Launch() {
   {
     std::ofstream conf(m_folder + "/redis.conf", std::ios::trunc);
-    conf << "bind 127.0.0.1\nport " << m_port << "\ndir " << m_folder << "\nsave \"\"\nappendonly no\n"
+    if (m_options.tls)
+      conf << "port 0\ntls-port " << m_port << "\ntls-cert-file " << m_folder << "/cert.pem\ntls-key-file " << m_folder
+           << "/key.pem\ntls-ca-cert-file " << m_folder << "/cert.pem\ntls-auth-clients no\n";
+    else
+      conf << "port " << m_port << "\n";
+    conf << "bind 127.0.0.1\ndir " << m_folder << "\nsave \"\"\nappendonly no\n"
          << "daemonize no\nlogfile " << m_folder << "/redis.log\n";
     if (!m_options.requirePass.empty()) conf << "requirepass " << m_options.requirePass << "\n";
     if (!m_options.aclUser.empty())
@@ -391,9 +419,7 @@ bool RedisServer::Launch() {
       m_error = "redis-server exited: " + ReadFile(m_folder + "/redis.log") + ReadFile(m_folder + "/redis.out");
       return false;
     }
-    // Any reply (PONG, or NOAUTH with a password) means it serves.
-    const std::string reply = AskLoopback(m_port, "PING\r\n");
-    if (!reply.empty() && (reply[0] == '+' || reply[0] == '-')) return true;
+    if (Answers()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   m_error = "redis-server did not answer";
@@ -415,6 +441,11 @@ bool RedisServer::Restart() {
 
 std::string RedisServer::Cli(const std::vector<std::string>& args, bool* ok) const {
   std::vector<std::string> argv = {"redis-cli", "-h", "127.0.0.1", "-p", std::to_string(m_port)};
+  if (m_options.tls) {
+    argv.push_back("--tls");
+    argv.push_back("--cacert");
+    argv.push_back(CertFile());
+  }
   if (!m_options.requirePass.empty()) {
     argv.push_back("--no-auth-warning");
     argv.push_back("-a");

@@ -88,6 +88,9 @@ struct RedisOptions {
   // An ACL user with a password and every right ("user NAME on >PASSWORD ~* &* +@all").
   std::string aclUser;
   std::string aclPassword;
+  // Serves TLS only (no plain port), with a certificate for 127.0.0.1 made for this server
+  // (`CertFile`, also its own CA); clients need not show a certificate.
+  bool tls = false;
 };
 
 class RedisServer {
@@ -109,9 +112,12 @@ class RedisServer {
   std::string Cli(const std::vector<std::string>& args, bool* ok = nullptr) const;
   const std::string& LastError() const { return m_error; }
   const std::string& Folder() const { return m_folder; }
+  // The server's certificate (PEM) when it serves TLS.
+  std::string CertFile() const { return m_folder + "/cert.pem"; }
 
  private:
   bool Launch();
+  bool Answers() const;
   std::string m_folder;
   std::string m_error;
   RedisOptions m_options;

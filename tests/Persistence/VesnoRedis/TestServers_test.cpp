@@ -74,4 +74,20 @@ TEST(TestServers, AServerDiesWithAKilledTestAndItsFolderGoesNextTime) {
   EXPECT_FALSE(FolderExists(nextFolder));
 }
 
+TEST(TestServers, RedisOverTlsOnly) {
+  if (!TestServers::HaveRedis()) GTEST_SKIP() << "no redis-server here";
+  TestServers::RedisServer redis;
+  TestServers::RedisOptions o;
+  o.tls = true;
+  ASSERT_TRUE(redis.Start(o)) << redis.LastError();
+  bool ok = false;
+  EXPECT_EQ(redis.Cli({"PING"}, &ok), "PONG\n");
+  EXPECT_TRUE(ok);
+  // The port speaks TLS only: a plain command gets no reply.
+  std::string out;
+  TestServers::RunCommand({"timeout", "5", "redis-cli", "-h", "127.0.0.1", "-p", std::to_string(redis.Port()), "PING"},
+                          &out, true);
+  EXPECT_EQ(out.find("PONG"), std::string::npos) << out;
+}
+
 }  // namespace
