@@ -2,7 +2,11 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/Hash.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Types/Json.h"
 
 namespace {
@@ -86,6 +90,8 @@ consteval bool AllNamesAreIdentifiers() {
 static_assert(AllNamesAreIdentifiers());
 
 PersistTables* g_tables = nullptr;
+
+CVar db_shardingCfgFile("db_shardingCfgFile", CVAR_STRING, "");
 
 bool ReadExecutor(const DictValue& v, i32& out) {
   if (!v.IsInt()) return false;
@@ -184,6 +190,27 @@ bool LoadPersistTablesText(StringView text, const char* sourceName, PersistTable
   }
   out.keyColumn = parsed.keyColumn;
   return true;
+}
+
+bool LoadPersistTablesFile(StringView path, PersistTables& out) {
+  const StaticString1024_t name(path);
+  u8* data = nullptr;
+  u64 size = 0;
+  if (!FileSystem::ReadWholeFile(path, &data, &size)) {
+    CORE_LOG(LOG_ERROR, "LoadPersistTables: cannot read '%s'", name.c_str());
+    return false;
+  }
+  const bool ok =
+      size <= 0xFFFFFFFFull &&
+      LoadPersistTablesText(StringView(reinterpret_cast<const char*>(data), static_cast<u32>(size)), name.c_str(), out);
+  GlobalHeap::Free(data);
+  return ok;
+}
+
+bool LoadPersistTablesFromSettings(PersistTables& out) {
+  const char* path = db_shardingCfgFile.GetString();
+  if (!path || !*path) return true;
+  return LoadPersistTablesFile(StringView(path), out);
 }
 
 StaticString64_t PersistShardTableName(i32 table, u32 shard, u32 shardCount) {

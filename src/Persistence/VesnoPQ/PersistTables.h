@@ -64,9 +64,14 @@ PersistTables* GetPersistTables();
 // Installs (or with null removes) the configuration; the caller keeps ownership.
 void SetPersistTables(PersistTables* tables);
 
-// Reads a configuration file of the form above into out. False, with the reason logged (file and
-// entry), when the text is not valid.
+// Reads a configuration text of the form above into out. False, with the reason logged (file and
+// entry), when the text is not valid; out is then unchanged.
 bool LoadPersistTablesText(StringView text, const char* sourceName, PersistTables& out);
+// The same from a file (through the file system, so an absolute path or one in a mount).
+bool LoadPersistTablesFile(StringView path, PersistTables& out);
+// The file named by `db_shardingCfgFile` (string, default empty): an empty name leaves out as it is
+// (every table unsharded on executor 0) and succeeds.
+bool LoadPersistTablesFromSettings(PersistTables& out);
 
 struct ShardTarget {
   StaticString64_t name;

@@ -1,9 +1,14 @@
 // The table registry, the shard rule and the configuration file, without a server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
+#include "Core/Console/CVar.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Types/Json.h"
 #include "Persistence/VesnoPQ/PersistStatements.h"
@@ -125,6 +130,32 @@ TEST(PersistTables, ConfigurationFileIsReadOrRefusedWhole) {
     EXPECT_EQ(keep.tables[1].shardExecutors[0], 9) << text;
     EXPECT_STREQ(keep.keyColumn.c_str(), "id") << text;
   }
+}
+
+TEST(PersistTables, TheFileNamedInTheSettingsIsRead) {
+  char folder[] = "/tmp/persist-tables-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/sharding.json";
+  {
+    std::ofstream f(path);
+    f << R"({"tables":{"mailbox":{"shards":[1,2],"sequence":3}}})";
+  }
+  CVarRegistry::Init();
+  CVar* setting = CVar::Find("db_shardingCfgFile");
+  ASSERT_NE(setting, nullptr);
+  PersistTables t;
+  ASSERT_TRUE(setting->SetString(""));
+  EXPECT_TRUE(LoadPersistTablesFromSettings(t));  // no file named: nothing to read
+  EXPECT_TRUE(t.tables[33].shardExecutors.Empty());
+  ASSERT_TRUE(setting->SetString(StringView(path.c_str())));
+  ASSERT_TRUE(LoadPersistTablesFromSettings(t));
+  EXPECT_EQ(t.tables[33].shardExecutors.Size(), 2u);
+  EXPECT_EQ(t.tables[33].sequenceExecutor, 3);
+  ASSERT_TRUE(setting->SetString(StringView((path + ".missing").c_str())));
+  EXPECT_FALSE(LoadPersistTablesFromSettings(t));
+  setting->ResetToDefault();
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 TEST(PersistStatementText, UpsertOfColumns) {
