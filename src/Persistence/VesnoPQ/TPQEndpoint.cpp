@@ -75,10 +75,15 @@ void TPQEndpoint::Disconnect() {
   m_conn = nullptr;
 }
 
-bool TPQEndpoint::HasWorker() const { return m_conn != nullptr && PQstatus(m_conn) == CONNECTION_OK; }
-
 PQResultFuture TPQEndpoint::Execute(StringView sql, const PQParams& params) {
   if (!HasWorker()) return MakeFailedFuture<PQResult>(ErrorCode::DATABASE);
+  if (PQstatus(m_conn) != CONNECTION_OK) {
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+      CORE_LOG(LOG_WARNING, "TPQEndpoint::Execute: reconnect failed: %s", PQerrorMessage(m_conn));
+      return MakeFailedFuture<PQResult>(ErrorCode::DATABASE);
+    }
+  }
   ++m_statements;
   String text(sql);  // libpq wants NUL-terminated text
   Vector<const char*> values;

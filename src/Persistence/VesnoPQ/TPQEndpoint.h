@@ -8,7 +8,9 @@
 //
 // This endpoint runs each statement synchronously over libpq on the caller's thread and completes
 // the future before `Execute` returns; the asynchronous connection pool driven by the event loop
-// takes its place behind the same interface (`PQExecute`, the stopping flag, the worker check).
+// takes its place behind the same interface (`PQExecute`, the stopping flag, the worker check). A
+// statement that finds the connection lost (a server restart) fails with DATABASE, and the next one
+// reconnects first.
 //
 // Endpoints are numbered by executor index in a process-wide list (`SetPQEndpoint`); `PQExecute`
 // answers DATABASE at once when the index has no endpoint, the endpoint is stopping or its
@@ -50,8 +52,8 @@ class TPQEndpoint {
   bool Connect(const char* connInfo);
   void Disconnect();
 
-  // Whether the connection worker exists (a connection that is up).
-  bool HasWorker() const;
+  // Whether the connection worker exists (connected once and not disconnected since).
+  bool HasWorker() const { return m_conn != nullptr; }
   bool IsStopping() const { return m_stopping; }
   void SetStopping(bool stopping) { m_stopping = stopping; }
 

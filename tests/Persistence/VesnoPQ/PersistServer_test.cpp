@@ -241,6 +241,35 @@ TEST_F(PersistServer, AStoppingOrClosedEndpointAnswersDatabase) {
   EXPECT_EQ(Psql("SELECT count(*) FROM so_kepuser WHERE id = 1"), "0");
 }
 
+TEST(PersistReconnect, AStatementAfterAServerRestartReconnects) {
+  if (!TestServers::HavePostgres()) GTEST_SKIP() << "no PostgreSQL here";
+  PostgresServer pg;
+  ASSERT_TRUE(pg.Start()) << pg.LastError();
+  bool ok = false;
+  pg.Psql("CREATE TABLE so_kepuser (id bigint PRIMARY KEY, data jsonb)", &ok);
+  ASSERT_TRUE(ok);
+  TPQEndpoint endpoint;
+  ASSERT_TRUE(endpoint.Connect(pg.ConnInfo().c_str()));
+  SetPQEndpoint(0, &endpoint);
+  PersistTables tables;
+  SetPersistTables(&tables);
+  Dict record;
+  record.SetInt("n", 1);
+  EXPECT_EQ(PersistSaveJson(kKepUser, 1, record).Code(), ErrorCode::OK);
+  ASSERT_TRUE(pg.Restart()) << pg.LastError();
+  // The first statement finds the old connection gone; one of the next two runs on a new one.
+  const ErrorCode first = PersistSaveJson(kKepUser, 2, record).Code();
+  const ErrorCode second = PersistSaveJson(kKepUser, 3, record).Code();
+  EXPECT_TRUE(first == ErrorCode::DATABASE || first == ErrorCode::OK);
+  EXPECT_EQ(second, ErrorCode::OK);
+  EXPECT_EQ(pg.Psql("SELECT count(*) FROM so_kepuser WHERE id = 3"), "1\n");
+  // With the server gone the reconnect is refused: DATABASE, without a hang.
+  pg.Stop();
+  EXPECT_EQ(PersistSaveJson(kKepUser, 4, record).Code(), ErrorCode::DATABASE);
+  SetPersistTables(nullptr);
+  ClearPQEndpoints();
+}
+
 // With synchronous commit on, a save that was acknowledged survives the death of the saving process
 // and a crash of the server; the server's statement log shows the text with its values as parameters.
 TEST(PersistDurability, AnAcknowledgedSaveSurvivesKillsOfBothSides) {
