@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -473,36 +472,15 @@ std::unique_ptr<RedisServer>& RedisSlot() {
 bool g_postgresFailed = false;
 bool g_redisFailed = false;
 
-void StopShared() {
-  PostgresSlot().reset();
-  RedisSlot().reset();
-}
-
-// Stops the shared servers after the last test, before static destruction.
-class SharedServersEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { StopShared(); }
-};
-
-void RegisterStop() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  std::atexit(StopShared);
-}
-
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new SharedServersEnvironment);
-
-}  // namespace
-
-namespace {
-
 // The shared server of one kind: started once, and not tried again after a failed start.
 template <class Server>
 Server* Shared(std::unique_ptr<Server>& slot, bool& failed, const char* what) {
+  static bool stopAtExit = false;
+  if (!stopAtExit) {
+    stopAtExit = true;
+    std::atexit(StopSharedServers);
+  }
   if (!slot && !failed) {
-    RegisterStop();
     auto s = std::make_unique<Server>();
     if (!s->Start()) {
       std::fprintf(stderr, "TestServers: %s did not start: %s\n", what, s->LastError().c_str());
@@ -515,6 +493,11 @@ Server* Shared(std::unique_ptr<Server>& slot, bool& failed, const char* what) {
 }
 
 }  // namespace
+
+void StopSharedServers() {
+  PostgresSlot().reset();
+  RedisSlot().reset();
+}
 
 PostgresServer* SharedPostgres() { return Shared(PostgresSlot(), g_postgresFailed, "PostgreSQL"); }
 RedisServer* SharedRedis() { return Shared(RedisSlot(), g_redisFailed, "Redis"); }

@@ -13,8 +13,8 @@
 // redis-server and redis-cli on PATH).
 //
 // Use: `SharedPostgres()` / `SharedRedis()` give one lazily started server per test process (a
-// GoogleTest environment stops them after the last test); tests that need special settings (a
-// password, an ACL user, synchronous commit) make their own `PostgresServer` / `RedisServer`.
+// GoogleTest environment stops them after the last test; benchmarks use the same servers without it); tests that need
+// special settings (a password, an ACL user, synchronous commit) make their own `PostgresServer` / `RedisServer`.
 // `HaveTestServers()` tells whether the binaries are installed; tests skip (GTEST_SKIP) without them.
 // Not thread-safe: the test's main thread starts and stops servers.
 #pragma once
@@ -130,8 +130,10 @@ bool HavePostgres();
 bool HaveRedis();
 
 // One server per test process, started on first use (null when it cannot start; the reason is
-// printed). Stopped after the last test or at exit.
+// printed). Stopped after the last test (TestServersGTest.cpp, in every test executable that links the
+// servers) or at exit.
 PostgresServer* SharedPostgres();
 RedisServer* SharedRedis();
+void StopSharedServers();
 
 }  // namespace TestServers
