@@ -179,6 +179,17 @@ std::string AskLoopback(uint16_t port, const char* line) {
   return reply;
 }
 
+// A port is free a moment before the server binds it; another process may take it in between, so a
+// failed start tries another one.
+template <class Launch>
+bool OnAFreePort(uint16_t& port, Launch&& launch) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = FreeLoopbackPort();
+    if (port != 0 && launch()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool errorsToOutput,
@@ -261,10 +272,7 @@ bool PostgresServer::Start(const PostgresOptions& options) {
     Stop();
     return false;
   }
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    m_port = FreeLoopbackPort();
-    if (Launch()) return true;
-  }
+  if (OnAFreePort(m_port, [this] { return Launch(); })) return true;
   Stop();
   return false;
 }
@@ -372,10 +380,7 @@ bool RedisServer::Start(const RedisOptions& options) {
       return false;
     }
   }
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    m_port = FreeLoopbackPort();
-    if (Launch()) return true;
-  }
+  if (OnAFreePort(m_port, [this] { return Launch(); })) return true;
   Stop();
   return false;
 }
