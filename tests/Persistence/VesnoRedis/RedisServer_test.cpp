@@ -110,6 +110,23 @@ TEST_F(RedisServerTest, MonitorShowsTheExactCommands) {
   Connection::Reply r = monitor.Call({S("MONITOR")});
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.Text(), "OK");
+  // redis-cli watches too; it prints every command as it comes and is ended by its pid.
+  std::string cliOut;
+  std::atomic<pid_t> cliPid{0};
+  std::thread cli([&] {
+    TestServers::RunCommand({"timeout", "20", "redis-cli", "-p", std::to_string(m_redis->Port()), "MONITOR"}, &cliOut,
+                            false, &cliPid);
+  });
+  for (int i = 0; i < 500; ++i) {
+    r = m_client.Call({S("CLIENT"), S("LIST")});
+    // Ours and redis-cli's.
+    const std::string list = r.Text();
+    size_t monitors = 0;
+    for (size_t at = list.find("cmd=monitor"); at != std::string::npos; at = list.find("cmd=monitor", at + 1))
+      ++monitors;
+    if (monitors >= 2) break;
+    usleep(10000);
+  }
 
   String sel;
   AppendRedisSelect(2, sel);
@@ -139,6 +156,11 @@ TEST_F(RedisServerTest, MonitorShowsTheExactCommands) {
     EXPECT_NE(t.find(expected[2 * i]), std::string::npos) << t;  // the database the command ran in
     EXPECT_EQ(t.substr(close + 2), expected[2 * i + 1]);
   }
+  usleep(500000);
+  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
+  cli.join();
+  for (u32 i = 0; i < 5; ++i)
+    EXPECT_NE(cliOut.find(std::string("] ") + expected[2 * i + 1] + "\n"), std::string::npos) << cliOut;
   // The score kept its digits on the server.
   EXPECT_EQ(Trim(m_redis->Cli({"-n", "2", "ZSCORE", "mon:lb", "m1"})), "0.00039999998989515007");
 }
