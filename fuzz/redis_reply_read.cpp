@@ -1,5 +1,5 @@
 // Reply bytes of a Redis server through the RESP reader: any bytes must be read or refused without
-// touching memory outside them; bytes fed in two pieces give the same replies as fed at once; and
+// touching memory outside them; bytes fed in two parts give the same replies as fed at once; and
 // every reply written back as RESP reads to an equal value.
 #include <cstddef>
 #include <cstdint>
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   Drain(whole, a);
   if (a.last == RedisReadStatus::Malformed) Require(whole.ErrorOffset() <= size);
 
-  // The same bytes in two pieces, split where the first byte says.
+  // The same bytes in two parts, split where the first byte says.
   const u32 cut = n ? bytes[0] % (n + 1) : 0;
   RedisReplyReader split(limits);
   Read b;

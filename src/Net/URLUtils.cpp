@@ -60,14 +60,14 @@ void ParseQueryArguments(StringView query, Vector<URLArgument>& args, Vector<Str
   u32 toDecode = 0;
   for (u32 i = 0; i <= query.len; ++i) {
     if (i < query.len && query.ptr[i] != '&' && query.ptr[i] != '?') continue;
-    const StringView piece(query.ptr + start, i - start);
+    const StringView arg(query.ptr + start, i - start);
     start = i + 1;
     u32 eq = 0;
-    while (eq < piece.len && piece.ptr[eq] != '=') ++eq;
+    while (eq < arg.len && arg.ptr[eq] != '=') ++eq;
     if (eq == 0) continue;  // empty name
     URLArgument a;
-    a.name = StringView(piece.ptr, eq);
-    a.value = eq < piece.len ? StringView(piece.ptr + eq + 1, piece.len - eq - 1) : StringView();
+    a.name = StringView(arg.ptr, eq);
+    a.value = eq < arg.len ? StringView(arg.ptr + eq + 1, arg.len - eq - 1) : StringView();
     toDecode += HasPercent(a.value);
     args.PushBack(a);
   }

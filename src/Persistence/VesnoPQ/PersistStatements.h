@@ -39,7 +39,7 @@ constexpr bool IsSafeFragment(const char* text, u32 length) {
 }
 }  // namespace PersistDetail
 
-// A piece of SQL written in the code (a condition such as "uid = ANY($1)", a column list such as
+// A fragment of SQL written in the code (a condition such as "uid = ANY($1)", a column list such as
 // "uid, sceid"): only a string literal converts to it, and it holds no ";" and no comment.
 class SqlFragment {
  public:

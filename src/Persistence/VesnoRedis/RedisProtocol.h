@@ -12,7 +12,7 @@
 //
 // Replies (`RedisReplyReader`): simple strings, errors, integers, bulk strings (null included) and
 // arrays (null and nested included) become a `DictValue`: string, integer, string, null, array. An
-// error reply is returned as its text with the error flag. Bytes arrive in any pieces; each reply is
+// error reply is returned as its text with the error flag. Bytes arrive in any chunks; each reply is
 // scanned once as bytes arrive (the scan resumes where it stopped), and its value is built only when
 // it is complete, so nothing is allocated for what a length claims before the bytes are there.
 // Limits (a reply past one is malformed and the reader stops for good, the channel must be closed):

@@ -36,13 +36,13 @@ void ApplyOption(StringView name, StringView value, RedisSettings& out) {
     out.tls = ParseInt(value) > 0 ? 1 : 0;
 }
 
-// "name=value" pieces separated by one of the separators; pieces of exactly two parts are options.
+// "name=value" items separated by one of the separators; items of exactly two parts are options.
 void ApplyOptions(StringView text, const char* separators, RedisSettings& out) {
-  Tokenizer pieces;
-  const u32 n = pieces.Split(text, CharSet(separators));
+  Tokenizer items;
+  const u32 n = items.Split(text, CharSet(separators));
   for (u32 i = 0; i < n; ++i) {
     Tokenizer parts;
-    if (parts.Split(pieces.Text(i), CharSet("=")) == 2) ApplyOption(parts.Text(0), parts.Text(1), out);
+    if (parts.Split(items.Text(i), CharSet("=")) == 2) ApplyOption(parts.Text(0), parts.Text(1), out);
   }
 }
 

@@ -1,4 +1,4 @@
-// The RESP writer and reader without a server: exact bytes out, every reply kind in, in any pieces.
+// The RESP writer and reader without a server: exact bytes out, every reply kind in, in any chunks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,7 +104,7 @@ TEST(RedisCommand, KeysAndChannelNames) {
   EXPECT_STREQ(ch.c_str(), "x");
 }
 
-// Every reply of a stream, fed in pieces of the given size.
+// Every reply of a stream, fed in chunks of the given size.
 struct Replies {
   std::vector<std::string> texts;  // "E:" for errors, JSON-ish text otherwise
   RedisReadStatus last = RedisReadStatus::NeedMore;
@@ -116,11 +116,11 @@ std::string Describe(const DictValue& v) {
   return Text(json);
 }
 
-Replies ReadAll(const std::string& stream, u32 piece) {
+Replies ReadAll(const std::string& stream, u32 chunk) {
   RedisReplyReader reader;
   Replies r;
-  for (u32 at = 0; at < stream.size() || at == 0; at += piece) {
-    const u32 n = static_cast<u32>(std::min<size_t>(piece, stream.size() - at));
+  for (u32 at = 0; at < stream.size() || at == 0; at += chunk) {
+    const u32 n = static_cast<u32>(std::min<size_t>(chunk, stream.size() - at));
     reader.Feed(stream.data() + at, n);
     for (;;) {
       DictValue v;
@@ -134,7 +134,7 @@ Replies ReadAll(const std::string& stream, u32 piece) {
   return r;
 }
 
-TEST(RedisReplyReader, EveryKindInAnyPieces) {
+TEST(RedisReplyReader, EveryKindInAnyChunks) {
   const std::string stream =
       "+OK\r\n-ERR wrong type\r\n:42\r\n:-7\r\n$5\r\nhel\r\n\r\n$0\r\n\r\n$-1\r\n*-1\r\n*0\r\n"
       "*3\r\n$7\r\nmessage\r\n$2\r\nch\r\n$2\r\nhi\r\n*2\r\n*1\r\n:1\r\n*2\r\n+a\r\n-E b\r\n";
@@ -149,10 +149,10 @@ TEST(RedisReplyReader, EveryKindInAnyPieces) {
                                              "[]",
                                              "[\"message\",\"ch\",\"hi\"]",
                                              "[[1],[\"a\",\"E b\"]]"};
-  for (u32 piece : {1u, 2u, 3u, 7u, 1000u}) {
-    const Replies r = ReadAll(stream, piece);
-    EXPECT_EQ(r.texts, expected) << "pieces of " << piece;
-    EXPECT_EQ(r.last, RedisReadStatus::NeedMore) << piece;
+  for (u32 chunk : {1u, 2u, 3u, 7u, 1000u}) {
+    const Replies r = ReadAll(stream, chunk);
+    EXPECT_EQ(r.texts, expected) << "chunks of " << chunk;
+    EXPECT_EQ(r.last, RedisReadStatus::NeedMore) << chunk;
   }
 }
 
