@@ -140,6 +140,7 @@ void RedisReplyReader::Reset() {
   m_buffer.Clear();
   m_pending.Clear();
   m_start = m_scan = 0;
+  m_lineElement = kNoElement;
   m_consumed = 0;
   m_malformed = false;
   m_error = "";
@@ -172,8 +173,12 @@ RedisReadStatus RedisReplyReader::Scan() {
     const u32 lineStart = element + 1;
     const u64 searchEnd64 = u64(lineStart) + m_limits.maxLineLength + 1;
     const u32 searchEnd = searchEnd64 < size ? static_cast<u32>(searchEnd64) : size;
-    const void* cr = searchEnd > lineStart ? std::memchr(b + lineStart, '\r', searchEnd - lineStart) : nullptr;
+    // A line that arrives a byte at a time is searched once, not again from its start per byte.
+    const u32 searchFrom = m_lineElement == element && m_lineSearched > lineStart ? m_lineSearched : lineStart;
+    const void* cr = searchEnd > searchFrom ? std::memchr(b + searchFrom, '\r', searchEnd - searchFrom) : nullptr;
     if (!cr) {
+      m_lineElement = element;
+      m_lineSearched = searchEnd;
       if (size - lineStart > m_limits.maxLineLength) {
         Fail("line too long", element);
         return RedisReadStatus::Malformed;
@@ -293,11 +298,13 @@ RedisReadStatus RedisReplyReader::Next(DictValue& value, bool& isError) {
   if (m_start == m_buffer.Size()) {
     m_buffer.Clear();
     m_start = m_scan = 0;
+    m_lineElement = kNoElement;
   } else if (m_start >= 64 * 1024 && m_start * 2 >= m_buffer.Size()) {
     const u32 rest = m_buffer.Size() - m_start;
     std::memmove(m_buffer.Data(), m_buffer.Data() + m_start, rest);
     m_buffer.Truncate(rest);
     m_start = m_scan = 0;
+    m_lineElement = kNoElement;
   }
   return RedisReadStatus::Reply;
 }

@@ -89,7 +89,10 @@ class RedisReplyReader {
   u32 m_start = 0;        // first byte of the reply being scanned
   u32 m_scan = 0;         // where the scan resumes (an element boundary)
   Vector<u64> m_pending;  // elements still to come, per open array
-  u64 m_consumed = 0;     // bytes taken out before m_start, for error offsets
+  static constexpr u32 kNoElement = 0xFFFFFFFFu;
+  u32 m_lineElement = kNoElement;  // the element whose header line was searched up to m_lineSearched
+  u32 m_lineSearched = 0;
+  u64 m_consumed = 0;  // bytes taken out before m_start, for error offsets
   bool m_malformed = false;
   const char* m_error = "";
   u64 m_errorOffset = 0;

@@ -204,6 +204,42 @@ TEST(RedisReplyReader, MalformedStreamsStopTheReader) {
   EXPECT_EQ(reader.Buffered(), 14u);
 }
 
+TEST(RedisReplyReader, LineLimitHoldsAtEveryChunkSize) {
+  RedisReplyLimits limits;
+  limits.maxLineLength = 10;
+  struct Case {
+    std::string stream;
+    RedisReadStatus status;
+  } cases[] = {{"+0123456789\r\n", RedisReadStatus::Reply},
+               {"+01234567890\r\n", RedisReadStatus::Malformed},
+               {"+0123456789\r", RedisReadStatus::NeedMore}};
+  for (const Case& c : cases) {
+    for (u32 chunk : {1u, 4u, 100u}) {
+      RedisReplyReader reader(limits);
+      RedisReadStatus last = RedisReadStatus::NeedMore;
+      for (u32 at = 0; at < c.stream.size() && last == RedisReadStatus::NeedMore; at += chunk) {
+        reader.Feed(c.stream.data() + at, static_cast<u32>(std::min<size_t>(chunk, c.stream.size() - at)));
+        DictValue v;
+        bool err = false;
+        last = reader.Next(v, err);
+      }
+      EXPECT_EQ(last, c.status) << c.stream << " in chunks of " << chunk;
+    }
+  }
+  // A long line dripping in a byte at a time still reads as one reply.
+  RedisReplyReader reader;
+  const std::string line = "+" + std::string(60000, 'a') + "\r\n";
+  DictValue v;
+  bool err = false;
+  RedisReadStatus last = RedisReadStatus::NeedMore;
+  for (char c : line) {
+    reader.Feed(&c, 1);
+    last = reader.Next(v, err);
+  }
+  ASSERT_EQ(last, RedisReadStatus::Reply);
+  EXPECT_EQ(v.AsStringView().len, 60000u);
+}
+
 TEST(RedisReplyReader, ErrorOffsetsCountFromTheStreamStart) {
   RedisReplyReader reader;
   const std::string s = "+OK\r\n:1\r\n!";
