@@ -38,7 +38,7 @@ struct PQResult {
 
 using PQResultFuture = Future<PQResult>;
 using PQResultPromise = PromiseWriter<PQResult>;
-// Parameter texts, $1 first. Thirty-two fit without heap memory on the callers' side.
+// Parameter texts, $1 first.
 using PQParams = Vector<String>;
 
 class TPQEndpoint {
