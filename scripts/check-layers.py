@@ -75,6 +75,10 @@ library net_relnet: core_utils
 
 library net: core_utils core_logging core core_memory core_base
   Net/NetLog*           the network log print
+  Net/URLUtils*         percent coding, query arguments, request targets
+  Net/HTTPRequestMethod*  the HTTP request methods
+  Net/RegexSubstitutions*  URL rewrite rules
+  Net/HTTPRouter*       the HTTP router
   Net/CancelableThisContext*  owner contexts of asynchronous operations
   Net/MetricsRegistry*  the telemetry metrics registry
   Net/StatsdClient*     statsd lines over UDP
@@ -98,6 +102,12 @@ library game_view: engine_renderer rend core core_memory core_base
   Game/Window/          the main window, its settings, modes and commands
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
+
+library persistence_pq: core
+  Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
+
+library persistence_redis: net core
+  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader
 
 library game: net net_relnet core_logging core_utils
   Game/                 the program

@@ -1,0 +1,94 @@
+#include "Net/URLUtils.h"
+
+#include <http_parser.h>
+
+namespace {
+
+u32 DigitValue(u8 c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return c + 10u;
+}
+
+bool IsUnreserved(u8 c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool HasPercent(StringView s) {
+  for (u32 i = 0; i < s.len; ++i)
+    if (s.ptr[i] == '%') return true;
+  return false;
+}
+
+}  // namespace
+
+String PercentDecode(StringView text) {
+  String out;
+  out.Reserve(text.len);
+  for (u32 i = 0; i < text.len; ++i) {
+    const u8 c = static_cast<u8>(text.ptr[i]);
+    if (c == '%' && i + 2 < text.len) {
+      const u32 v = DigitValue(static_cast<u8>(text.ptr[i + 1])) * 16 + DigitValue(static_cast<u8>(text.ptr[i + 2]));
+      out.PushBack(static_cast<char>(v & 0xFF));
+      i += 2;
+      continue;
+    }
+    out.PushBack(static_cast<char>(c));
+  }
+  return out;
+}
+
+void PercentEncode(StringView text, String& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.Reserve(out.Length() + text.len);
+  for (u32 i = 0; i < text.len; ++i) {
+    const u8 c = static_cast<u8>(text.ptr[i]);
+    if (IsUnreserved(c)) {
+      out.PushBack(static_cast<char>(c));
+      continue;
+    }
+    const char esc[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.Append(esc, 3);
+  }
+}
+
+void ParseQueryArguments(StringView query, Vector<URLArgument>& args, Vector<String>& decoded) {
+  const u32 firstArg = args.Size();
+  u32 start = 0;
+  u32 toDecode = 0;
+  for (u32 i = 0; i <= query.len; ++i) {
+    if (i < query.len && query.ptr[i] != '&' && query.ptr[i] != '?') continue;
+    const StringView arg(query.ptr + start, i - start);
+    start = i + 1;
+    u32 eq = 0;
+    while (eq < arg.len && arg.ptr[eq] != '=') ++eq;
+    if (eq == 0) continue;  // empty name
+    URLArgument a;
+    a.name = StringView(arg.ptr, eq);
+    a.value = eq < arg.len ? StringView(arg.ptr + eq + 1, arg.len - eq - 1) : StringView();
+    toDecode += HasPercent(a.value);
+    args.PushBack(a);
+  }
+  if (toDecode == 0) return;
+  // Reserved first: the spans point into the strings, which must not move afterwards.
+  decoded.Reserve(decoded.Size() + toDecode);
+  for (u32 i = firstArg; i < args.Size(); ++i) {
+    if (!HasPercent(args[i].value)) continue;
+    decoded.PushBack(PercentDecode(args[i].value));
+    args[i].value = decoded.Back().View();
+  }
+}
+
+bool SplitRequestTarget(StringView target, StringView& path, StringView& query) {
+  http_parser_url u;
+  http_parser_url_init(&u);
+  if (http_parser_parse_url(target.ptr ? target.ptr : "", target.len, 0, &u) != 0) return false;
+  path = (u.field_set & (1 << UF_PATH)) ? StringView(target.ptr + u.field_data[UF_PATH].off, u.field_data[UF_PATH].len)
+                                        : StringView();
+  query = (u.field_set & (1 << UF_QUERY))
+              ? StringView(target.ptr + u.field_data[UF_QUERY].off, u.field_data[UF_QUERY].len)
+              : StringView();
+  return true;
+}
