@@ -54,6 +54,7 @@ library core: core_memory core_base
   Core/Types/           Dict, JSON, shared strings, callbacks, functions
   Core/Futures/         results, promises, futures and their completion on the main thread
   Core/Platform/        the platform layer: windows, input, monitors, shell, system information
+  Core/GameIdentity*    the program kind and the product's names
   Core/AsyncLoader/     asynchronous file reads and main-thread work
   Core/Localize/        language tables and text lookup
   Core/Reflection/      type and enum descriptors, the type registry
@@ -73,7 +74,14 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
-library game: net_relnet core_logging core_utils
+library engine: core
+  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
+  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
+
+library game_app: engine core_logging
+  Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
+
+library game: net_relnet core_logging core_utils game_app
   Game/                 the program
 """
 
