@@ -114,9 +114,10 @@ i32 GameAppBase::MainLoop() {
   // Fixed-step runs advance the clocks by exactly 33.33 ms a frame: the same frames give the same times.
   if (CommandLine::HasArg("-fixedStep")) g_FrameTimer.fixedStep = true;
   const u32 firstFrame = g_FrameTimer.frameCounter;
+  const f64 firstGameTime = g_FrameTimer.gameTime;
   const i32 code = Application::MainLoop();
   CORE_LOG(LOG_INFO, "Main loop ended after %u frames (%.4f s of game time), exit code %d",
-           g_FrameTimer.frameCounter - firstFrame, g_FrameTimer.gameTime, code);
+           g_FrameTimer.frameCounter - firstFrame, g_FrameTimer.gameTime - firstGameTime, code);
   return code;
 }
 

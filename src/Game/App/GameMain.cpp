@@ -77,7 +77,7 @@ StringView PathParent(StringView path) {
   for (u32 i = path.len; i > 0; --i) {
     if (path.ptr[i - 1] == '/' || path.ptr[i - 1] == '\\') {
       if (i - 1 == 0) return StringView();  // a root has no parent
-      if (i - 1 == 2 && path.ptr[1] == ':') return StringView(path.ptr, i);
+      if (i - 1 == 2 && path.ptr[1] == ':') return path.len == 3 ? StringView() : StringView(path.ptr, i);
       return StringView(path.ptr, i - 1);
     }
   }
