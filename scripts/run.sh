@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# Runs the client headless over a data folder (default: the repository's data/): builds the program
-# when it is missing, then starts it inside the folder, which holds datasources.txt and config.cfg.
-#   bash scripts/run.sh [data-folder] [program arguments...]
-# DURN_BUILD_DIR picks the build folder (default build/test).
+# Builds the optimised configuration and runs the client headless over a data folder: the repository's
+# data/ unless DURN_DATA names another one (a folder holding datasources.txt and config.cfg). The program
+# runs inside that folder; arguments go to the program.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-data="${1:-$root/data}"
-[ $# -gt 0 ] && shift
-build="${DURN_BUILD_DIR:-$root/build/test}"
-program="$build/src/Game/Durnvale"
-if [ ! -x "$program" ]; then
-  cmake --preset test -S "$root" >/dev/null
-  cmake --build "$build" -j 3 --target Durnvale
-fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/install-deps.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target Durnvale
+data="$(cd "${DURN_DATA:-$root/data}" && pwd)"
 cd "$data"
-exec "$program" "$@"
+exec "$root/build/release/src/Game/Durnvale" "$@"

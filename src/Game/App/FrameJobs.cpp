@@ -1,10 +1,13 @@
 #include "Game/App/FrameJobs.h"
 
 #include <atomic>
+#include <sched.h>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Lock.h"
 #include "Core/Console/CVar.h"
 #include "Core/Threading/ThreadEvent.h"
+#include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
 
 namespace {
@@ -29,54 +32,85 @@ void ScenePreparationJob::Run() {
   ++m_runs;
 }
 
+namespace {
+// With one processor to run on, looking only keeps the other side from running: sleep at once.
+bool s_spin = true;
+
+// Looks for the condition until it holds or kSpinMs passed.
+template <class Cond>
+bool SpinFor(Cond&& cond) {
+  if (!s_spin) return cond();
+  const f64 until = ClockMilliseconds() + VisibilityThread::kSpinMs;
+  for (u32 i = 0;; ++i) {
+    if (cond()) return true;
+    CpuPause();
+    if ((i & 63) == 63 && ClockMilliseconds() > until) return cond();
+  }
+}
+}  // namespace
+
 void VisibilityThread::Start() {
   if (m_running) return;
+  cpu_set_t cpus;
+  s_spin = sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) > 1;
   m_start = Threading::Event::Acquire(0, "VisibilityStart");
-  m_done = Threading::Event::Acquire(Threading::Event::kManualReset, "VisibilityDone");
-  m_started = Threading::Event::Acquire(Threading::Event::kManualReset, "VisibilityStarted");
-  Threading::Event::Signal(m_done);
+  m_done = Threading::Event::Acquire(0, "VisibilityDone");
   m_stop = false;
+  m_posted.store(0);
+  m_finished.store(0);
   m_thread = CreateNamedThread(kStackBytes, 1, Entry, this, "Update visibility thread");
-  Threading::Event::Wait(m_started);
   m_running = true;
 }
 
 void VisibilityThread::Entry(void* self) {
   auto* t = static_cast<VisibilityThread*>(self);
-  Threading::Event::Signal(t->m_started);
+  u32 seen = 0;
   for (;;) {
-    Threading::Event::Wait(t->m_start);
-    // The events order these accesses: the main thread wrote them before signalling start.
-    if (t->m_stop) break;
+    auto posted = [&] { return t->m_posted.load(std::memory_order_acquire) != seen; };
+    while (!SpinFor(posted)) {
+      t->m_workerSleeping.store(true);
+      if (!posted()) Threading::Event::Wait(t->m_start);
+      t->m_workerSleeping.store(false);
+    }
+    seen = t->m_posted.load(std::memory_order_acquire);
+    // The sequence number's release/acquire orders the job and the stop flag.
+    const bool stop = t->m_stop;
     FrameJob* job = t->m_job;
-    t->m_job = nullptr;
     if (job) job->Run();
-    Threading::Event::Signal(t->m_done);
+    t->m_finished.store(seen);  // seq_cst: the store must be seen before the look at the waiter flag
+    if (t->m_waiterSleeping.load()) Threading::Event::Signal(t->m_done);
+    if (stop) return;
   }
-  Threading::Event::Signal(t->m_done);
 }
 
 void VisibilityThread::Submit(FrameJob* job) {
   CORE_CHECK(m_running);
-  Threading::Event::Reset(m_done);
+  CORE_CHECK(m_finished.load(std::memory_order_acquire) == m_posted.load(std::memory_order_relaxed));
   m_job = job;
-  Threading::Event::Signal(m_start);
+  m_posted.fetch_add(1);
+  if (m_workerSleeping.load()) Threading::Event::Signal(m_start);
 }
 
 void VisibilityThread::WaitDone() {
-  if (m_running) Threading::Event::Wait(m_done);
+  if (!m_running) return;
+  auto done = [&] { return m_finished.load(std::memory_order_acquire) == m_posted.load(std::memory_order_relaxed); };
+  while (!SpinFor(done)) {
+    m_waiterSleeping.store(true);
+    if (!done()) Threading::Event::Wait(m_done);
+    m_waiterSleeping.store(false);
+  }
 }
 
 void VisibilityThread::Stop() {
   if (!m_running) return;
   WaitDone();
-  Threading::Event::Reset(m_done);
   m_stop = true;
+  m_job = nullptr;
+  m_posted.fetch_add(1);
   Threading::Event::Signal(m_start);
   WaitForThread(m_thread);
   Threading::Event::Release(m_start);
   Threading::Event::Release(m_done);
-  Threading::Event::Release(m_started);
-  m_start = m_done = m_started = nullptr;
+  m_start = m_done = nullptr;
   m_running = false;
 }

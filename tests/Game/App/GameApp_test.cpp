@@ -3,6 +3,7 @@
 // the language table and the path rules.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,17 +314,34 @@ TEST(Language, SystemLocales) {
 
 TEST(FrameJobs, TheVisibilityThreadRunsEachHandedJobOnce) {
   CoreStartup();
-  VisibilityThread thread;
-  thread.Start();
-  ScenePreparationJob job;
-  for (int frame = 0; frame < 5; ++frame) {
-    thread.Submit(&job);
-    thread.WaitDone();
+  // Many hand-offs, with both sides looking before they sleep and (one processor) sleeping at once: a
+  // lost wake-up hangs here, and the test's deadline fails it.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
   }
-  EXPECT_EQ(job.m_runs, 5u);
-  EXPECT_FALSE(pthread_equal(job.m_lastThread, pthread_self()));
-  thread.Stop();
-  EXPECT_FALSE(thread.Running());
+  for (const cpu_set_t* cpus : {&all, &one}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof(*cpus), cpus), 0);
+    VisibilityThread thread;
+    thread.Start();
+    ScenePreparationJob job;
+    constexpr u32 kFrames = 20000;
+    for (u32 frame = 0; frame < kFrames; ++frame) {
+      thread.Submit(&job);
+      thread.WaitDone();
+      ASSERT_EQ(job.m_runs, frame + 1);
+    }
+    EXPECT_FALSE(pthread_equal(job.m_lastThread, pthread_self()));
+    thread.Stop();
+    EXPECT_FALSE(thread.Running());
+  }
+  sched_setaffinity(0, sizeof(all), &all);
 }
 
 TEST(FrameJobs, PhysicsStepRunsButMovesNothingWhenSwitchedOff) {
