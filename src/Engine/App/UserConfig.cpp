@@ -196,6 +196,11 @@ void LoadUserConfig() {
     if (legacy.Length() == 0) return;
     if (ReadUserFileWithRetry(UserConfigPath(legacy), doc) != USER_FILE_READ) return;
   }
+  ApplyUserConfig(doc);
+}
+
+void ApplyUserConfig(const XmlDocument& doc) {
+  InitUserSettings();
   XmlNode root = doc.Child("UserConfig");
   if (!root) return;
   ScriptTable table;
@@ -235,9 +240,8 @@ void LoadUserConfig() {
   }
 }
 
-void SaveUserConfig() {
+void BuildUserConfigDocument(XmlDocument& doc) {
   InitUserSettings();
-  XmlDocument doc;
   XmlNode root = doc.CreateRoot("UserConfig");
   XmlNode cvars = root.AppendChild("CVars");
   if (s_currentVersion != 0) cvars.AppendAttribute("version", static_cast<int>(s_currentVersion));
@@ -248,6 +252,11 @@ void SaveUserConfig() {
     if (onlyModified && !v->HasFlag(CVAR_MODIFIED)) continue;
     cvars.AppendChild(v->Name()).AppendAttribute("val", v->GetString());
   }
+}
+
+void SaveUserConfig() {
+  XmlDocument doc;
+  BuildUserConfigDocument(doc);
   StringWriter writer;
   doc.Save(writer, "  ", kXmlFormatIndent);
   const FilePath path = UserConfigPath(Platform_GetGameUserDir());

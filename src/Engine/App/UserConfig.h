@@ -38,6 +38,9 @@ void CaptureUserSettingDefaults();
 bool RestoreUserSettingDefault(StringView name);
 void LoadUserConfig();
 void SaveUserConfig();
+// The two halves that touch no file: apply a parsed document, build the document that would be saved.
+void ApplyUserConfig(const XmlDocument& document);
+void BuildUserConfigDocument(XmlDocument& document);
 // Reads and parses a file outside the game data; a read failure other than "not found" asks the user
 // (Retry / Cancel) until it reads or the user cancels, which also stops every later ask of this run.
 UserFileReadResult ReadUserFileWithRetry(StringView path, XmlDocument& document);

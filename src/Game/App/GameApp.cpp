@@ -84,8 +84,9 @@ void GameAppBase::OnEvent(const Event& event) {
   const u32 type = event.Type();
   Application::OnEvent(event);
   switch (type) {
+    // The platform layer numbers 10 and 11 as gamepad buttons: they are game input, not window events.
     case EVENT_GAMEPAD_DOWN:
-    case EVENT_GAMEPAD_UP:
+    case EVENT_GAMEPAD_UP: OnGameInput(event); break;
     case EVENT_WINDOW_12:
     case EVENT_WINDOW_13: OnWindowEvent(event); break;
     case EVENT_LEVEL_LOAD:

@@ -12,6 +12,8 @@
 #include "Core/Events/QuitState.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/GameIdentity.h"
+#include "Core/Platform/MessageBox.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/Random.h"
 #include "Engine/App/Application.h"
@@ -301,6 +303,38 @@ TEST(ApplicationDeathTest, ASecondInstanceTraps) {
         RecordingApp b;
       },
       "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FatalErrors, TheDedicatedServerWritesToStandardErrorAndTheClientShowsABox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Seen {
+    int boxes = 0;
+    std::string title;
+  } seen;
+  SetMessageBoxProvider(
+      [](const MessageBoxRequest& r, void* user) -> u32 {
+        auto* s = static_cast<Seen*>(user);
+        ++s->boxes;
+        s->title = r.title;
+        return MESSAGE_BOX_ANSWER_OK;
+      },
+      &seen);
+  const u32 kind = CurrentProgramKind();
+  FillGameIdentity(PROGRAM_KIND_CLIENT, "Durnvale");
+  Application::FatalError("no adapter");
+  EXPECT_EQ(seen.boxes, 1);
+  EXPECT_EQ(seen.title, "Fatal Error.");
+  FillGameIdentity(PROGRAM_KIND_DEDICATED_SERVER, "Durnvale");
+  testing::internal::CaptureStderr();
+  Application::FatalError("no map");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fatal Error. no map\n");
+  EXPECT_EQ(seen.boxes, 1) << "no box for the server";
+  FillGameIdentity(kind, "Durnvale");
+  SetMessageBoxProvider(nullptr, nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,12 @@
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/FileSystem/UserFolders.h"
+#include "Core/GameIdentity.h"
+#include "Core/Platform/Adapters.h"
+#include "Core/Platform/HeadlessBackend.h"
+#include "Core/Platform/MessageBox.h"
+#include "Core/Platform/Platform.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/FrameJobs.h"
@@ -355,6 +361,84 @@ TEST(FrameJobs, PhysicsStepRunsButMovesNothingWhenSwitchedOff) {
   update->SetInt(1);
   EXPECT_EQ(job.m_calls, 2u);
   EXPECT_EQ(job.m_runs, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- events of the game layer ----
+
+struct EventRecordingApp : GameAppBase {
+  std::vector<std::string> calls;
+  void OnWindowEvent(const Event& e) override { calls.push_back("OnWindowEvent " + std::to_string(e.Type())); }
+  void OnGameInput(const Event& e) override { calls.push_back("OnGameInput " + std::to_string(e.Type())); }
+  void OnLoadLevelRequest() override { calls.push_back("OnLoadLevelRequest"); }
+  void OnStopLevelRequest(bool keep) override {
+    calls.push_back(keep ? "OnStopLevelRequest 1" : "OnStopLevelRequest 0");
+  }
+  void ReloadLevel() override { calls.push_back("ReloadLevel"); }
+  void OnFrame(const Event&) override { calls.push_back("OnFrame"); }
+};
+
+TEST(GameEvents, EachTypeReachesItsSlot) {
+  CoreStartup();
+  EventRecordingApp app;
+  const struct {
+    u32 type;
+    const char* call;
+  } cases[] = {
+      {EVENT_GAMEPAD_DOWN, "OnGameInput 10"},
+      {EVENT_GAMEPAD_UP, "OnGameInput 11"},
+      {EVENT_WINDOW_12, "OnWindowEvent 12"},
+      {EVENT_WINDOW_13, "OnWindowEvent 13"},
+      {EVENT_LEVEL_LOAD, nullptr},  // no pending request: nothing
+      {EVENT_LEVEL_STOP, "OnStopLevelRequest 0"},
+      {EVENT_LEVEL_RELOAD, "ReloadLevel"},
+      {EVENT_FRAME, "OnFrame"},
+      {EVENT_NOTIFY, nullptr},
+  };
+  for (const auto& c : cases) {
+    app.calls.clear();
+    EventDispatcher::Instance().Dispatch(Event(c.type));
+    EXPECT_EQ(app.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{}) << c.type;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreInit, NoUsableAdapterRefusesToStart) {
+  CoreStartup();
+  TempDir dir;
+  setenv("DURNVALE_USER_DIR", (dir / "user").c_str(), 1);
+  Platform::InitUserPaths();
+  FillGameIdentity(PROGRAM_KIND_CLIENT, "Durnvale");
+  std::vector<std::string> texts;
+  SetMessageBoxProvider(
+      [](const MessageBoxRequest& r, void* user) -> u32 {
+        static_cast<std::vector<std::string>*>(user)->push_back(std::string(r.title) + ": " + r.text);
+        return MESSAGE_BOX_ANSWER_OK;
+      },
+      &texts);
+  AdapterInfo software;
+  software.flags = kAdapterFlagSoftware;
+  software.featureLevelIndex = FEATURE_LEVEL_11_0;
+  Platform::Headless().SetAdapters(&software, 1);
+  ReenumerateAdapters();
+  CommandLine::Init("Durnvale -multiCopies");
+  EXPECT_EQ(GamePreInit(), 1);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            "Fatal Error: Microsoft Basic Render Driver detected as primary device.\nPlease install correct drivers "
+            "for your GPU.");
+  Platform::Headless().Reset();
+  ReenumerateAdapters();
+  EXPECT_EQ(GamePreInit(), 0) << "the headless adapter is usable";
+  SetMessageBoxProvider(nullptr, nullptr);
+  CommandLine::Init("Durnvale");
+  unsetenv("DURNVALE_USER_DIR");
 }
 
 }  // namespace
