@@ -102,15 +102,8 @@ bool DiskFull(const FilePath& folder) {
                 "Fatal Error: There is not enough free space on the drive of '%s'.Try to free up space and then "
                 "restart the game.",
                 folder.c_str());
-  CORE_LOG(LOG_FATAL, "%s", text);
-  if (CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER) {
-    std::fprintf(stderr, "Fatal Error. %s\n", text);
-  } else {
-    MessageBoxRequest box;
-    box.title = "Fatal Error.";
-    box.text = text;
-    ShowMessageBox(box);
-  }
+  // Logged at FATAL; standard error for the dedicated server, a box titled "Fatal Error." otherwise.
+  Application::FatalError(text);
   return true;
 }
 
