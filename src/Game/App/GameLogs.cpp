@@ -54,8 +54,8 @@ void LocalStamp(char* out, size_t size) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  std::snprintf(out, size, "%04d.%02d.%02d %02d.%02d.%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
+  // "%04d.%02d.%02d %02d.%02d.%02d" of year, month, day, hour, minute, second.
+  if (std::strftime(out, size, "%Y.%m.%d %H.%M.%S", &tm) == 0 && size) out[0] = 0;
 }
 
 // "\r\n--- Date: Y-M-D (Wdy Mon D) UTC+HH:MM", the line every game.log starts with.

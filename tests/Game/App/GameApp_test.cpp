@@ -442,3 +442,40 @@ TEST(PreInit, NoUsableAdapterRefusesToStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GameLoadingScreens, TheKindSelectsTheScreenAndTheWindowIsMarked) {
+  CoreStartup();
+  AppServices services;
+  SetAppServices(&services);
+  {
+    GameApp app;
+    const struct {
+      i32 kind;
+      bool ui;
+    } cases[] = {{1, true}, {2, false}, {0, false}};
+    for (const auto& c : cases) {
+      services.ClearCalls();
+      app.BeginLoadingScreen(c.kind);
+      EXPECT_EQ(ActiveLoadingCallback(),
+                c.ui ? static_cast<LoadingCallback*>(&app.UiScreen()) : static_cast<LoadingCallback*>(&app.SystemScreen()))
+          << c.kind;
+      ASSERT_EQ(services.Calls().Size(), 1u);
+      EXPECT_STREQ(services.Calls()[0], "SetWindowLoading(1)");
+    }
+    app.EndLoadingScreen();
+    EXPECT_EQ(ActiveLoadingCallback(), nullptr);
+    EXPECT_FALSE(app.SystemScreen().HoldsSpinner());
+    EXPECT_STREQ(services.Calls()[services.Calls().Size() - 1], "SetWindowLoading(0)");
+    // Opening the main window starts with the system loading screen.
+    services.ClearCalls();
+    app.OpenMainWindow();
+    EXPECT_EQ(ActiveLoadingCallback(), &app.SystemScreen());
+    EXPECT_STREQ(services.Calls()[services.Calls().Size() - 1], "OpenMainWindow");
+    app.EndLoadingScreen();
+  }
+  SetAppServices(nullptr);
+}
+
+}  // namespace
