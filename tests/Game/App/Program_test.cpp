@@ -147,9 +147,15 @@ TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {
 TEST_F(ProgramTest, ASecondCopyIsRefusedUnlessMultipleCopiesAreAllowed) {
   Config("wait 100000\nquit\n");  // the first copy runs until it is stopped
   const pid_t first = Start({});
-  // The first copy holds the lock once its log folder exists.
-  for (int i = 0; i < 2000 && LogFolders().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first copy holds the lock before it writes its log, and has read its configuration once the log
+  // says so; only then may the file change under it.
+  for (int i = 0; i < 4000 && LatestGameLog().find("executing 'config.cfg'") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (LatestGameLog().find("executing 'config.cfg'") == std::string::npos) {
+    kill(first, SIGKILL);
+    Wait(first);
+    FAIL() << "the first copy never read its configuration";
+  }
   Config("wait 2\nquit\n");
   const RunResult second = Run({});
   EXPECT_EQ(second.code, 1);
