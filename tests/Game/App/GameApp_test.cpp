@@ -458,8 +458,8 @@ TEST(GameLoadingScreens, TheKindSelectsTheScreenAndTheWindowIsMarked) {
     for (const auto& c : cases) {
       services.ClearCalls();
       app.BeginLoadingScreen(c.kind);
-      EXPECT_EQ(ActiveLoadingCallback(),
-                c.ui ? static_cast<LoadingCallback*>(&app.UiScreen()) : static_cast<LoadingCallback*>(&app.SystemScreen()))
+      EXPECT_EQ(ActiveLoadingCallback(), c.ui ? static_cast<LoadingCallback*>(&app.UiScreen())
+                                              : static_cast<LoadingCallback*>(&app.SystemScreen()))
           << c.kind;
       ASSERT_EQ(services.Calls().Size(), 1u);
       EXPECT_STREQ(services.Calls()[0], "SetWindowLoading(1)");
