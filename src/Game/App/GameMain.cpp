@@ -46,6 +46,7 @@ const char* const kResetConfigFiles[19] = {
 namespace {
 int s_argc = 0;
 char** s_argv = nullptr;
+const char* s_restartExecutable = nullptr;
 // Lives from pre-initialisation to the end of GameMain.
 Platform::SingleInstanceLock s_instanceLock;
 
@@ -72,6 +73,8 @@ void SetProcessArguments(int argc, char** argv) {
   s_argc = argc;
   s_argv = argv;
 }
+
+void SetRestartExecutable(const char* path) { s_restartExecutable = path; }
 
 StringView PathParent(StringView path) {
   for (u32 i = path.len; i > 0; --i) {
@@ -175,8 +178,9 @@ u8 Relaunch(bool restart) {
   const bool current = EndsWith(base, "-D3D12") || EndsWith(base, "-D3D12-Debug");
   if (restart) {
     // One executable here: a restart starts the running one with the arguments it was given.
-    if (exe.Length() == 0 || !s_argv) return kNotStarted;
-    return StartProcessArgv(exe.c_str(), s_argv) ? static_cast<u8>(current) : kNotStarted;
+    const char* path = s_restartExecutable ? s_restartExecutable : exe.c_str();
+    if (path[0] == 0 || !s_argv) return kNotStarted;
+    return StartProcessArgv(path, s_argv) ? static_cast<u8>(current) : kNotStarted;
   }
   const bool wanted = ChooseRenderApi(current);
   if (wanted == current) return kNotStarted;

@@ -22,6 +22,8 @@ enum GameExitCode : i32 {
 
 // Remembers the process's argument vector for a restart (not copied: main's argv lives to the end).
 void SetProcessArguments(int argc, char** argv);
+// What a restart starts (null: the running executable); tests point it elsewhere.
+void SetRestartExecutable(const char* path);
 
 i32 GameMain();
 

@@ -1,9 +1,11 @@
 #include "Game/App/LoadingScreen.h"
 
+#include "Core/AsyncLoader/AsyncLoader.h"
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Core/Futures/PromiseCompletion.h"
 #include "Core/Platform/PlatformEvents.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Core/Time/FrameTimer.h"
@@ -29,6 +31,8 @@ void LoadingCallback::End() {
 
 void LoadingCallback::Tick() {
   CORE_CHECK(IsMainThread());
+  // Results other threads finished (file reads among them) complete here, so a wait can see them.
+  if (AsyncLoader::StateWord() != AsyncLoader::kStatePaused) PromiseCompletion::Run();
   const f64 now = LoadingClockNow();
   if (m_tickDepth != 0) return;
   if (now - m_lastDrawTime < kDrawInterval) {

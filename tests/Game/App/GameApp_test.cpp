@@ -267,6 +267,30 @@ TEST(Relaunch, WithoutAnotherFlavourStartUpNeverHandsOver) {
   CommandLine::Init("Durnvale");
 }
 
+TEST(Relaunch, ARestartStartsWithTheOriginalArgumentsEvenWithNoRelaunch) {
+  TempDir dir;
+  const std::string out = dir / "args.txt";
+  dir.Put("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" + out + ".tmp\"\nmv \"" +
+                           out + ".tmp\" \"" + out + "\"\n");
+  chmod((dir / "record.sh").c_str(), 0755);
+  const std::string script = dir / "record.sh";
+  std::vector<std::string> args = {"Durnvale", "--no-relaunch", "-lang", "german", "--cvar", "name", "two words"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  CommandLine::Init("Durnvale --no-relaunch -lang german --cvar name two words");
+  SetProcessArguments(static_cast<int>(args.size()), argv.data());
+  SetRestartExecutable(script.c_str());
+  EXPECT_EQ(Relaunch(false), 2) << "--no-relaunch stops only the start-up hand-over";
+  EXPECT_NE(Relaunch(true), 2);
+  for (int i = 0; i < 400 && TempDir::Read(out) == "<missing>"; ++i) usleep(10000);
+  // The same arguments, nothing added (no second "--no-relaunch"), blanks kept inside one argument.
+  EXPECT_EQ(TempDir::Read(out), "[--no-relaunch]\n[-lang]\n[german]\n[--cvar]\n[name]\n[two words]\n");
+  SetRestartExecutable(nullptr);
+  SetProcessArguments(0, nullptr);
+  CommandLine::Init("Durnvale");
+}
+
 TEST(PathRules, Parents) {
   const struct {
     const char* path;
