@@ -20,6 +20,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/Random.h"
 #include "Core/Threading/ThreadRecord.h"
+#include "Core/Threading/WorkerPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
@@ -169,6 +170,7 @@ i32 Application::Run() {
   m_inputStarted = false;
   ScriptSystem::Shutdown();
   AsyncLoader::Stop();
+  WorkerPool::StopAll();
   CloseLogs();
   return result;
 }
