@@ -13,6 +13,8 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/GameIdentity.h"
 #include "Core/Localize/Localize.h"
+#include "Core/Logging/LoggingConfig.h"
+#include "Core/Logging/LoggingSystem.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Script/ScriptSystem.h"
@@ -184,9 +186,13 @@ void GameAppBase::RunLogoSlides(void (*completion)(void* user), void* user) {
 }
 
 bool GameAppBase::InitGame() {
+  // Synchronous asset loads while the game starts are expected: they are not reported.
+  CVar* suppress = CVar::Find("Client.SuppressBlameAssetSyncLoading");
+  if (suppress) suppress->SetInt(suppress->Int() + 1);
   m_visibility.Start();
   TickLoadingCallback();
   m_gameStarted = true;
+  if (suppress) suppress->SetInt(suppress->Int() - 1);
   return true;
 }
 
@@ -244,12 +250,14 @@ void GameAppBase::OnFrame(const Event&) {
 
 // ==== [client] ====
 
+u32 PreValidationWorkerCount(u32 logicalProcessors) { return logicalProcessors > 1 ? logicalProcessors - 1 : 1; }
+
 GameApp::GameApp() {
   for (u32 type : kClientEvents) EventDispatcher::Instance().Subscribe(this, type);
   CpuTopology cpu;
-  const u32 logical = CpuTopology::Query(cpu) && cpu.logicalProcessors > 0 ? cpu.logicalProcessors : 1;
+  const u32 logical = CpuTopology::Query(cpu) ? cpu.logicalProcessors : 1;
   if (WorkerPool::ThreadCount(0) == 0) WorkerPool::Start("AsyncTaskGraphWorker", 4);
-  if (WorkerPool::ThreadCount(1) == 0) WorkerPool::Start("AsyncPreValidationWorker", logical > 1 ? logical - 1 : 1);
+  if (WorkerPool::ThreadCount(1) == 0) WorkerPool::Start("AsyncPreValidationWorker", PreValidationWorkerCount(logical));
   CORE_CHECK(s_instance == nullptr);
   s_instance = this;
 }
@@ -318,6 +326,8 @@ void GameApp::AfterMainLoop() {
 
 void GameApp::OnFrame(const Event& event) {
   PlatformLayer::Get().OnFrame();
+  if (LoggingConfigWatch* watch = LoggingSystem::Global().ConfigWatch())
+    watch->Poll(static_cast<i64>(ClockMilliseconds()));
   AppServices& services = GetAppServices();
   services.ApplyPendingWindowMode();
   services.UpdatePresentation();

@@ -143,6 +143,9 @@ class GameApp : public GameAppBase {
   bool m_loggingStarted = false;
 };
 
+// Threads of "AsyncPreValidationWorker": one fewer than the logical processors, at least one.
+u32 PreValidationWorkerCount(u32 logicalProcessors);
+
 // ---- log folder (used by InitLogging; exposed for tests) ----
 
 // "%04d.%02d.%02d %02d.%02d.%02d": a folder name the log set-up made.

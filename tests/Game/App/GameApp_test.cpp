@@ -503,3 +503,12 @@ TEST(GameLoadingScreens, TheKindSelectsTheScreenAndTheWindowIsMarked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkerPools, PreValidationThreads) {
+  const struct { u32 logical, threads; } cases[] = {{0, 1}, {1, 1}, {2, 1}, {8, 7}, {64, 63}};
+  for (const auto& c : cases) EXPECT_EQ(PreValidationWorkerCount(c.logical), c.threads) << c.logical;
+}
+
+}  // namespace

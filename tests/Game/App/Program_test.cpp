@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Core/FileSystem/OsFiles.h"
 #include "Core/FileSystem/TempDir.h"
 
 namespace {
@@ -237,6 +238,19 @@ TEST_F(ProgramTest, TheSecondRunReadsWhatTheFirstRunSaved) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   EXPECT_EQ(Run({"-safe"}).code, 0);
   EXPECT_NE(LatestGameLog().find("Language: english"), std::string::npos) << LatestGameLog();
+}
+
+TEST_F(ProgramTest, RefusedStartsEndWithOne) {
+  // No start-up script: start-up ends before any configuration file ran, so nothing is saved.
+  OS::DeleteFile(StringView((m_data + "/scripts/sys.lua").c_str()));
+  RunResult r = Run({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(LatestGameLog().find("Failed execute scripts/sys.lua"), std::string::npos) << LatestGameLog();
+  EXPECT_FALSE(Exists(UserDir() + "/user_config.xml"));
+  // No embedded browser to hand over to.
+  r = Run({"--cef-handover"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--cef-handover"), std::string::npos) << r.err;
 }
 
 TEST_F(ProgramTest, DontSaveConfigLeavesTheUserFileAlone) {
