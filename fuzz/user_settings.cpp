@@ -54,7 +54,8 @@ void ResetUserSettings() {
 }
 
 bool SameSettings(const WindowModeSettings& a, const WindowModeSettings& b) {
-  return a.mode == b.mode && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+  return a.mode == b.mode && a.clientRect.x == b.clientRect.x && a.clientRect.y == b.clientRect.y &&
+         a.clientRect.width == b.clientRect.width && a.clientRect.height == b.clientRect.height &&
          a.maximized == b.maximized && a.disableTopMost == b.disableTopMost;
 }
 

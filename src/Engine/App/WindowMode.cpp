@@ -7,202 +7,185 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Platform/VideoOutput.h"
-#include "Core/Platform/Window.h"
 
 namespace {
 
 CVar RenderWindow_DisableTopMostWhenDebuggerAttached("RenderWindow.DisableTopMostWhenDebuggerAttached", CVAR_INT, "1");
 
-// Reshape flag of the way back to a window: the position is the saved one moved onto the work area.
-constexpr u32 kReshapeFromFullscreen = 4;
-constexpr u32 kReshapeKeepPosition = 6;
+const char* const kModeNames[2] = {"Windowed", "BorderlessFullscreen"};
+constexpr i32 kMaxWindowedSide = 8192;
 
-// The display that contains the point, or null.
-VideoOutput* OutputAt(i32 x, i32 y) { return VideoOutput::FromPoint(x, y); }
+WindowModeState& State() {
+  static WindowModeState state;
+  return state;
+}
 
-// Offset of the work area of the display under the point relative to the display's full rectangle.
+// Offset of the work area from the corner of the display that holds the point (none off every display).
 ScreenPoint WorkAreaOffset(i32 x, i32 y) {
-  VideoOutput* out = OutputAt(x, y);
-  if (!out) out = VideoOutput::GetPrimary();
-  LockGuard<CriticalSection> lock(VideoOutput::Lock());
-  return {out->work.x - out->desktop.x, out->work.y - out->desktop.y};
+  VideoOutput* output = VideoOutput::FromPoint(x, y);
+  if (!output) return {0, 0};
+  const ScreenRect desktop = output->GetDesktopRect();
+  const ScreenRect work = output->GetWorkRect();
+  return {work.x - desktop.x, work.y - desktop.y};
+}
+
+VideoOutput* OutputOf(const MainWindow& window) {
+  VideoOutput* output = window.GetOutput();
+  return output ? output : VideoOutput::GetPrimary();
 }
 
 i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
-const char* WindowModeName(u32 mode) {
-  switch (mode) {
-    case WINDOW_MODE_INDEX_WINDOWED: return "Windowed";
-    case WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN: return "BorderlessFullscreen";
-    default: return "Unknown";
-  }
+const char* WindowModeName(u32 mode) { return mode < 2 ? kModeNames[mode] : "Unknown"; }
+
+u32 WindowModeFromName(StringView name) {
+  for (u32 i = 0; i < 2; ++i)
+    if (StringView(kModeNames[i]) == name) return i;
+  return UnknownWindowMode;
 }
 
-u32 WindowModeFromName(const char* name) {
-  if (std::strcmp(name, "Windowed") == 0) return WINDOW_MODE_INDEX_WINDOWED;
-  if (std::strcmp(name, "BorderlessFullscreen") == 0) return WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN;
-  return WINDOW_MODE_INDEX_UNKNOWN;
+WindowModeState& MainWindowModeState() { return State(); }
+
+void ResetMainWindowModeState() {
+  WindowModeState& s = State();
+  s.savedPlacementValid = false;
+  s.savedClientRect = {};
+  s.savedMaximized = false;
+  s.disableTopMost = false;
+  s.suppressTopMost = false;
+  s.changing = false;
+  s.onModeChanged.Clear();
 }
 
 void ReadWindowModeSettings(WindowModeSettings& s, XmlNode element) {
   s = WindowModeSettings{};
-  s.y = MainWindow::CaptionHeight();
+  s.clientRect.y = MainWindow::CaptionHeight();
   if (!element) return;
   const XmlAttribute mode = element.Attribute("WindowMode");
-  s.mode = mode ? WindowModeFromName(mode.Value()) : WINDOW_MODE_INDEX_WINDOWED;
+  s.mode = mode ? WindowModeFromName(mode.Value()) : static_cast<u32>(Windowed);
   // What is written as TopMost comes back; DisableTopMost is the older key of the same flag.
   s.disableTopMost = element.GetBoolAttribute("DisableTopMost", false) || element.GetBoolAttribute("TopMost", false);
   XmlNode pre = element.Child("PreFullscreen");
   s.maximized = pre.GetBoolAttribute("IsMaximized", false);
   XmlNode rect = pre.Child("ClientRect");
-  s.x = rect.GetIntAttribute("X", 0);
-  s.y = rect.GetIntAttribute("Y", MainWindow::CaptionHeight());
-  s.width = static_cast<u32>(rect.GetIntAttribute("Width", 1024));
-  s.height = static_cast<u32>(rect.GetIntAttribute("Height", 768));
+  s.clientRect.x = rect.GetIntAttribute("X", 0);
+  s.clientRect.y = rect.GetIntAttribute("Y", MainWindow::CaptionHeight());
+  s.clientRect.width = rect.GetIntAttribute("Width", 1024);
+  s.clientRect.height = rect.GetIntAttribute("Height", 768);
 }
 
 void WriteWindowModeSettings(const WindowModeSettings& s, XmlNode element) {
   XmlNode pre = element.AppendChild("PreFullscreen");
   XmlNode rect = pre.AppendChild("ClientRect");
-  rect.AppendAttribute("X", static_cast<int>(s.x));
-  rect.AppendAttribute("Y", static_cast<int>(s.y));
-  rect.AppendAttribute("Width", static_cast<int>(s.width));
-  rect.AppendAttribute("Height", static_cast<int>(s.height));
+  rect.AppendAttribute("X", static_cast<int>(s.clientRect.x));
+  rect.AppendAttribute("Y", static_cast<int>(s.clientRect.y));
+  rect.AppendAttribute("Width", static_cast<int>(s.clientRect.width));
+  rect.AppendAttribute("Height", static_cast<int>(s.clientRect.height));
   pre.AppendAttribute("IsMaximized", s.maximized ? "true" : "false");
   element.AppendAttribute("WindowMode", WindowModeName(s.mode));
   if (s.disableTopMost) element.AppendAttribute("TopMost", "true");
 }
 
-bool IsPlacementUsable(const WindowModeSettings& s, bool skipCaptionCheck) {
-  if (s.mode > WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN) return false;
-  const i32 cx = s.x + static_cast<i32>(s.width / 2), cy = s.y + static_cast<i32>(s.height / 2);
-  if (!OutputAt(cx, cy)) return false;
-  if (skipCaptionCheck) return true;
+bool IsPlacementUsable(const WindowModeSettings& settings, bool skipCaptionCheck) {
+  if (settings.mode > BorderlessFullscreen) return false;
+  const ScreenRect& r = settings.clientRect;
+  const ScreenPoint centre = r.Centre();
+  if (!VideoOutput::FromPoint(centre.x, centre.y)) return false;
   const i32 caption = MainWindow::CaptionHeight();
-  const i32 top = s.y - caption, bottom = s.y;
-  LockGuard<CriticalSection> lock(VideoOutput::Lock());
+  if (skipCaptionCheck || caption <= 0) return true;  // no window frames
+  const i64 bandTop = static_cast<i64>(r.y) - caption;
+  const i64 bandBottom = r.y;
   for (u32 i = 0; i < VideoOutput::Count(); ++i) {
-    const VideoOutput* out = VideoOutput::At(i);
-    if (!out->valid) continue;
-    const i32 lo = top > out->desktop.y ? top : out->desktop.y;
-    const i32 hi = bottom < out->desktop.y + out->desktop.height ? bottom : out->desktop.y + out->desktop.height;
-    if (hi - lo >= caption / 2) return true;
+    VideoOutput* output = VideoOutput::At(i);
+    if (!output || !output->valid) continue;
+    const ScreenRect d = output->GetDesktopRect();
+    const i64 top = bandTop > d.y ? bandTop : d.y;
+    const i64 bottom = bandBottom < static_cast<i64>(d.y) + d.height ? bandBottom : static_cast<i64>(d.y) + d.height;
+    if ((bottom - top) * 2 >= caption) return true;
   }
   return false;
 }
 
-WindowModeController::WindowModeController(MainWindow& window) : m_window(window) {
-  i32 w = 0, h = 0;
-  window.GetClientSize(w, h);
-  m_clientWidth = static_cast<u32>(w);
-  m_clientHeight = static_cast<u32>(h);
-  m_mode = window.GetWindowMode();
+bool ApplyWindowSize(MainWindow& window, const WindowModeSettings& settings) {
+  if (!IsPlacementUsable(settings)) return false;
+  const ScreenPoint centre = settings.clientRect.Centre();
+  VideoOutput* output = VideoOutput::FromPoint(centre.x, centre.y);
+  if (!output) output = VideoOutput::GetPrimary();
+  ScreenRect size = settings.clientRect;
+  if (settings.mode != Windowed)
+    size = output->GetDesktopRect();
+  else if (settings.maximized)
+    size = output->GetWorkRect();
+  window.Reshape({0, 0, size.width, size.height}, RESHAPE_SIZE_ONLY);
+  return true;
 }
 
-bool WindowModeController::ChangeMode(const DeviceMode& device, u32 mode) {
-  if (m_busy) return false;
-  m_busy = true;
-  CORE_LOG(LOG_INFO, "ChangeMode(DeviceMode(%d, %d, %d, %d), %s, prevMode: %s)", device.width, device.height,
-           device.third, device.fourth, WindowModeName(mode), WindowModeName(m_mode));
-  if (mode > WINDOW_MODE_INDEX_UNKNOWN) mode = m_mode;
-  const u32 previous = m_mode;
-  m_mode = mode;
-  if (previous == WINDOW_MODE_INDEX_WINDOWED && mode != WINDOW_MODE_INDEX_WINDOWED) {
-    m_window.GetClientRect(m_savedPlacement);
-    m_placementSaved = true;
+bool ChangeMode(MainWindow& window, const DeviceMode& deviceMode, u32 mode) {
+  WindowModeState& s = State();
+  if (s.changing) return false;
+  s.changing = true;
+  const u32 previous = window.GetWindowMode();
+  CORE_LOG(LOG_INFO, "ChangeMode(DeviceMode(%d, %d, %d, %d), %s, prevMode: %s)", deviceMode.width, deviceMode.height,
+           deviceMode.reserved0, deviceMode.reserved1, WindowModeName(mode), WindowModeName(previous));
+  if (mode > UnknownWindowMode) mode = previous;
+  if (previous == Windowed && mode != Windowed) {
+    window.GetClientRect(s.savedClientRect);
+    s.savedMaximized = window.GetShowState() == ShowState::Maximized;
+    s.savedPlacementValid = true;
   }
   ScreenRect rect;
-  u32 flags = 0;
-  if (mode != WINDOW_MODE_INDEX_WINDOWED) {
-    m_window.SetShowState(ShowState::Normal);
-    VideoOutput* out = m_window.GetOutput();
-    if (!out) out = VideoOutput::GetPrimary();
-    {
-      LockGuard<CriticalSection> lock(VideoOutput::Lock());
-      rect = out->desktop;
-    }
+  if (mode != Windowed) {
+    window.PlatformWindow::SetShowState(ShowState::Normal);
+    rect = OutputOf(window)->GetDesktopRect();
     CORE_LOG(LOG_INFO, "OutputRect: {x: %d, y: %d, width: %d, height: %d}", rect.x, rect.y, rect.width, rect.height);
-    m_window.SetSizeAndMode(rect.width, rect.height, WINDOW_MODE_BORDERLESS);
+    window.SetSizeAndMode(rect.width, rect.height, mode);
+    window.Move({rect.x, rect.y});
+  } else if (previous != Windowed && s.savedPlacementValid) {
+    // Back from full screen: the windowed place and size saved when the window left it, moved onto the
+    // work area of the display under it.
+    const ScreenPoint offset = WorkAreaOffset(s.savedClientRect.x, s.savedClientRect.y);
+    rect = {s.savedClientRect.x + offset.x, s.savedClientRect.y + offset.y, s.savedClientRect.width,
+            s.savedClientRect.height};
+    window.SetSizeAndMode(rect.width, rect.height, Windowed);
+    window.Move({rect.x, rect.y});
   } else {
-    rect.width = Clamp(device.width, m_window.minClientWidth, kMaxWindowedSide);
-    rect.height = Clamp(device.height, m_window.minClientHeight, kMaxWindowedSide);
-    if (previous != WINDOW_MODE_INDEX_WINDOWED && m_placementSaved) {
-      const ScreenPoint offset = WorkAreaOffset(m_savedPlacement.x, m_savedPlacement.y);
-      rect.x = m_savedPlacement.x + offset.x;
-      rect.y = m_savedPlacement.y + offset.y;
-      // Back from full screen the saved windowed size wins over the request.
-      rect.width = m_savedPlacement.width;
-      rect.height = m_savedPlacement.height;
-      flags = kReshapeFromFullscreen;
-    } else {
-      flags = kReshapeKeepPosition;
-    }
-    m_window.SetSizeAndMode(rect.width, rect.height, WINDOW_MODE_WINDOWED);
+    rect.width = Clamp(deviceMode.width, window.minClientWidth, kMaxWindowedSide);
+    rect.height = Clamp(deviceMode.height, window.minClientHeight, kMaxWindowedSide);
+    window.SetSizeAndMode(rect.width, rect.height, Windowed);
   }
-  CORE_LOG(LOG_INFO, "WorkRect for reshape: {x: %d, y: %d, width: %d, height: %d, flags: %d}", rect.x, rect.y,
-           rect.width, rect.height, flags);
-  if (mode != WINDOW_MODE_INDEX_WINDOWED || flags == kReshapeFromFullscreen)
-    m_window.SetClientRect(rect, 0);
-  else
-    m_window.SetClientRect(rect, RESHAPE_SIZE_ONLY);
-  i32 w = 0, h = 0;
-  m_window.GetClientSize(w, h);
-  m_clientWidth = static_cast<u32>(w);
-  m_clientHeight = static_cast<u32>(h);
-  for (const ListenerEntry& l : m_listeners) l.fn(l.user, m_window);
-  UpdateTopMost(m_window.IsActive());
-  m_busy = false;
+  CORE_LOG(LOG_INFO, "WorkRect for reshape: {x: %d, y: %d, width: %d, height: %d}", rect.x, rect.y, rect.width,
+           rect.height);
+  s.onModeChanged.Invoke(&window);
+  UpdateTopMost(window, window.IsActive());
+  s.changing = false;
   return true;
 }
 
-bool WindowModeController::RestoreWindowPlacement(const WindowModeSettings& s, bool skipCaptionCheck) {
-  if (!IsPlacementUsable(s, skipCaptionCheck)) return false;
-  m_disableTopMost = s.disableTopMost;
-  const ScreenPoint offset = WorkAreaOffset(s.x, s.y);
-  m_window.SetClientRect({s.x + offset.x, s.y + offset.y, 0, 0}, RESHAPE_POSITION_ONLY);
-  if (s.mode != WINDOW_MODE_INDEX_WINDOWED) {
-    // The windowed rectangle of the settings is where a later switch back goes.
-    m_window.SetClientRect({s.x + offset.x, s.y + offset.y, static_cast<i32>(s.width), static_cast<i32>(s.height)}, 0);
-    return ChangeMode(s.deviceMode, s.mode);
+bool RestoreWindowPlacement(MainWindow& window, const WindowModeSettings& settings) {
+  if (!IsPlacementUsable(settings)) return false;
+  WindowModeState& s = State();
+  s.disableTopMost = settings.disableTopMost;
+  const ScreenPoint offset = WorkAreaOffset(settings.clientRect.x, settings.clientRect.y);
+  window.Move({settings.clientRect.x + offset.x, settings.clientRect.y + offset.y});
+  if (settings.mode != Windowed) {
+    if (!ChangeMode(window, settings.deviceMode, settings.mode)) return false;
+    // The settings' windowed rectangle is where a later switch back goes.
+    s.savedClientRect = settings.clientRect;
+    s.savedMaximized = settings.maximized;
+    s.savedPlacementValid = true;
+    return true;
   }
-  m_window.SetClientRect({0, 0, static_cast<i32>(s.width), static_cast<i32>(s.height)}, RESHAPE_SIZE_ONLY);
-  m_window.SetShowState(s.maximized ? ShowState::Maximized : ShowState::Normal);
-  i32 w = 0, h = 0;
-  m_window.GetClientSize(w, h);
-  m_clientWidth = static_cast<u32>(w);
-  m_clientHeight = static_cast<u32>(h);
+  window.Reshape({0, 0, settings.clientRect.width, settings.clientRect.height}, RESHAPE_SIZE_ONLY);
+  window.PlatformWindow::SetShowState(settings.maximized ? ShowState::Maximized : ShowState::Normal);
   return true;
 }
 
-bool WindowModeController::ApplyWindowSize(const WindowModeSettings& s, bool skipCaptionCheck) {
-  if (!IsPlacementUsable(s, skipCaptionCheck)) return false;
-  VideoOutput* out = OutputAt(s.x + static_cast<i32>(s.width / 2), s.y + static_cast<i32>(s.height / 2));
-  if (!out) out = VideoOutput::GetPrimary();
-  ScreenRect display, work;
-  {
-    LockGuard<CriticalSection> lock(VideoOutput::Lock());
-    display = out->desktop;
-    work = out->work;
-  }
-  ScreenRect size{0, 0, static_cast<i32>(s.width), static_cast<i32>(s.height)};
-  if (s.mode != WINDOW_MODE_INDEX_WINDOWED)
-    size = {0, 0, display.width, display.height};
-  else if (s.maximized)
-    size = {0, 0, work.width, work.height};
-  m_window.SetClientRect(size, RESHAPE_SIZE_ONLY);
-  return true;
-}
-
-void WindowModeController::UpdateTopMost(bool active) {
+void UpdateTopMost(MainWindow& window, bool active) {
+  const WindowModeState& s = State();
   const bool debuggerRule = IsDebuggerAttached() && RenderWindow_DisableTopMostWhenDebuggerAttached.Int() != 0;
-  m_topMost = active && m_mode == WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN && !m_disableTopMost && !m_suppressTopMost &&
-              !debuggerRule;
-  m_window.SetTopMost(m_topMost);
-}
-
-void WindowModeController::OnDisplayChanged() {
-  if (m_mode == WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN)
-    ChangeMode(DeviceMode{}, WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN);
+  const bool topMost = active && window.GetWindowMode() == BorderlessFullscreen && !s.disableTopMost &&
+                       !s.suppressTopMost && !debuggerRule;
+  window.SetTopMost(topMost);
 }

@@ -5,13 +5,11 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
-#include "Core/Console/CVar.h"
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
 
 namespace {
-CVar cl_physicsUpdate("cl_physicsUpdate", CVAR_INT, "1");
 PhysicsStepJob s_physicsJob;
 ScenePreparationJob s_sceneJob;
 }  // namespace
@@ -21,7 +19,7 @@ ScenePreparationJob& GetScenePreparationJob() { return s_sceneJob; }
 
 void PhysicsStepJob::Run() {
   ++m_calls;
-  if (cl_physicsUpdate.Int() == 0) return;
+  if (!m_update) return;
   Physics::StepRegisteredWorlds(m_timeStep);
   ++m_runs;
 }

@@ -27,6 +27,7 @@ class PhysicsStepJob : public FrameJob {
   // The job's task-graph state: 2 once submitted.
   u32 m_state = 0;
   f32 m_timeStep = 0.0f;  // seconds
+  bool m_update = true;   // cl_physicsUpdate of this frame: off, the job runs but the world stays
   u32 m_runs = 0;         // runs that stepped the worlds
   u32 m_calls = 0;        // every run, stepping or not
 };

@@ -235,6 +235,7 @@ void GameAppBase::OnFrame(const Event&) {
   UpdateCamera();
   PhysicsStepJob& physics = GetPhysicsStepJob();
   physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
+  physics.m_update = GameCvarInt("cl_physicsUpdate", 1) != 0;
   m_pendingPhysics = &physics;
   SetupMainView();
   ScenePreparationJob& scene = GetScenePreparationJob();

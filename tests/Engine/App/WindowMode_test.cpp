@@ -35,7 +35,11 @@ class WindowModeTest : public ::testing::Test {
     m_window = MainWindow::Create(desc);
     ASSERT_NE(m_window, nullptr);
   }
-  void TearDown() override { m_window->Release(); }
+  void TearDown() override {
+    m_window->Release();
+    ResetMainWindowModeState();
+  }
+  bool TopMost() const { return Platform::Headless().IsTopMost(m_window->GetNativeHandle()); }
   ScreenRect Client() const {
     ScreenRect r;
     m_window->GetClientRect(r);
@@ -45,14 +49,13 @@ class WindowModeTest : public ::testing::Test {
 };
 
 TEST_F(WindowModeTest, BorderlessAndBackRestoresTheWindowedPlacement) {
-  WindowModeController controller(*m_window);
-  ASSERT_TRUE(controller.ChangeMode(DeviceMode{1280, 720}, WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN));
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{1280, 720}, BorderlessFullscreen));
   ScreenRect r = Client();
   EXPECT_EQ(r.x, 0);
   EXPECT_EQ(r.width, 1920);
   EXPECT_EQ(r.height, 1080);
-  EXPECT_EQ(controller.ClientWidth(), 1920u);
-  ASSERT_TRUE(controller.ChangeMode(DeviceMode{1280, 720}, WINDOW_MODE_INDEX_WINDOWED));
+  EXPECT_EQ(m_window->GetWindowMode(), static_cast<u32>(BorderlessFullscreen));
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{1280, 720}, Windowed));
   r = Client();
   EXPECT_EQ(r.width, 1600) << "the saved size wins over the request";
   EXPECT_EQ(r.height, 900);
@@ -66,22 +69,39 @@ TEST_F(WindowModeTest, WindowedSizesAreHeldToTheLimits) {
     i32 ew, eh;
   } cases[] = {{10000, 10000, 8192, 8192}, {100, 50, 640, 480}, {1280, 720, 1280, 720}};
   for (const auto& c : cases) {
-    WindowModeController controller(*m_window);
-    ASSERT_TRUE(controller.ChangeMode(DeviceMode{c.w, c.h}, WINDOW_MODE_INDEX_WINDOWED));
+    ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{c.w, c.h}, Windowed));
     EXPECT_EQ(Client().width, c.ew) << c.w;
     EXPECT_EQ(Client().height, c.eh) << c.h;
   }
 }
 
-TEST_F(WindowModeTest, DisplayChangeRefitsABorderlessWindow) {
-  WindowModeController controller(*m_window);
+TEST_F(WindowModeTest, ABorderlessSwitchFitsTheDisplayHoldingTheWindow) {
   m_window->SetClientRect({2000, 100, 800, 600}, 0);  // on the second display
-  ASSERT_TRUE(controller.ChangeMode(DeviceMode{}, WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN));
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{}, BorderlessFullscreen));
   EXPECT_EQ(Client().x, 1920);
   EXPECT_EQ(Client().width, 2560);
+  // Moved to the first display while borderless, the same switch re-fits it there.
   m_window->SetClientRect({0, 0, 500, 500}, 0);
-  controller.OnDisplayChanged();
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{}, BorderlessFullscreen));
   EXPECT_EQ(Client().width, 1920);
+}
+
+TEST_F(WindowModeTest, ASwitchFromAModeChangeListenerIsRefused) {
+  struct Seen {
+    int calls = 0;
+    bool nested = true;
+  } seen;
+  MainWindowModeState().onModeChanged.Add(
+      [](void* user, MainWindow* window) {
+        auto* s = static_cast<Seen*>(user);
+        ++s->calls;
+        s->nested = ChangeMode(*window, DeviceMode{800, 600}, Windowed);
+      },
+      &seen);
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{}, BorderlessFullscreen));
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_FALSE(seen.nested);
+  EXPECT_EQ(m_window->GetWindowMode(), static_cast<u32>(BorderlessFullscreen));
 }
 
 TEST_F(WindowModeTest, SavedKeysRoundTrip) {
@@ -94,9 +114,9 @@ TEST_F(WindowModeTest, SavedKeysRoundTrip) {
   };
   const i32 caption = MainWindow::CaptionHeight();
   const Case cases[] = {
-      {"<MainWindow/>", WINDOW_MODE_INDEX_WINDOWED, false, false, 0, caption, 1024, 768},
+      {"<MainWindow/>", Windowed, false, false, 0, caption, 1024, 768},
       {"<MainWindow WindowMode='BorderlessFullscreen'/>", 1, false, false, 0, caption, 1024, 768},
-      {"<MainWindow WindowMode='Fullscreen'/>", WINDOW_MODE_INDEX_UNKNOWN, false, false, 0, caption, 1024, 768},
+      {"<MainWindow WindowMode='Fullscreen'/>", UnknownWindowMode, false, false, 0, caption, 1024, 768},
       {"<MainWindow DisableTopMost='yes'/>", 0, true, false, 0, caption, 1024, 768},
       // The key the writer uses is read too, so the flag survives a run.
       {"<MainWindow TopMost='true'/>", 0, true, false, 0, caption, 1024, 768},
@@ -112,10 +132,10 @@ TEST_F(WindowModeTest, SavedKeysRoundTrip) {
     EXPECT_EQ(s.mode, c.mode) << c.xml;
     EXPECT_EQ(s.disableTopMost, c.disableTopMost) << c.xml;
     EXPECT_EQ(s.maximized, c.maximized) << c.xml;
-    EXPECT_EQ(s.x, c.x) << c.xml;
-    EXPECT_EQ(s.y, c.y) << c.xml;
-    EXPECT_EQ(s.width, c.w) << c.xml;
-    EXPECT_EQ(s.height, c.h) << c.xml;
+    EXPECT_EQ(s.clientRect.x, c.x) << c.xml;
+    EXPECT_EQ(s.clientRect.y, c.y) << c.xml;
+    EXPECT_EQ(s.clientRect.width, static_cast<i32>(c.w)) << c.xml;
+    EXPECT_EQ(s.clientRect.height, static_cast<i32>(c.h)) << c.xml;
 
     XmlDocument out;
     WriteWindowModeSettings(s, out.CreateRoot("MainWindow"));
@@ -123,8 +143,8 @@ TEST_F(WindowModeTest, SavedKeysRoundTrip) {
     ReadWindowModeSettings(back, out.Child("MainWindow"));
     EXPECT_EQ(back.disableTopMost, s.disableTopMost) << c.xml;
     EXPECT_EQ(back.maximized, s.maximized) << c.xml;
-    EXPECT_EQ(back.x, s.x);
-    EXPECT_EQ(back.width, s.width);
+    EXPECT_EQ(back.clientRect.x, s.clientRect.x);
+    EXPECT_EQ(back.clientRect.width, s.clientRect.width);
     EXPECT_EQ(std::string(out.Child("MainWindow").GetAttribute("WindowMode")), WindowModeName(s.mode));
     EXPECT_EQ(out.Child("MainWindow").HasAttribute("TopMost"), s.disableTopMost);
   }
@@ -138,8 +158,8 @@ TEST_F(WindowModeTest, PlacementIsUsableOnlyOnADisplay) {
   };
   auto make = [](i32 x, i32 y, u32 mode) {
     WindowModeSettings s;
-    s.x = x;
-    s.y = y;
+    s.clientRect.x = x;
+    s.clientRect.y = y;
     s.mode = mode;
     return s;
   };
@@ -147,18 +167,18 @@ TEST_F(WindowModeTest, PlacementIsUsableOnlyOnADisplay) {
       {make(100, 100, 0), true},
       {make(3000, 100, 1), true},    // second display
       {make(-5000, 100, 0), false},  // centre off every display
-      {make(100, 100, WINDOW_MODE_INDEX_UNKNOWN), false},
+      {make(100, 100, UnknownWindowMode), false},
       {make(100, -1000, 0), false},          // centre above the displays
       {make(100, -768 / 2 + 10, 0), false},  // centre on a display but the caption above every display
       {make(100, caption, 0), true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPlacementUsable(c.s, false), c.usable) << c.s.x << "," << c.s.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsPlacementUsable(c.s), c.usable) << c.s.clientRect.x << "," << c.s.clientRect.y;
   EXPECT_TRUE(IsPlacementUsable(make(100, -768 / 2 + 10, 0), true)) << "the caption test can be skipped";
 }
 
 TEST_F(WindowModeTest, TopMostOnlyWhenActiveBorderlessAndNotSuppressed) {
-  WindowModeController controller(*m_window);
-  ASSERT_TRUE(controller.ChangeMode(DeviceMode{}, WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN));
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{}, BorderlessFullscreen));
   const struct {
     bool active, disable, suppress;
     bool topMost;
@@ -169,34 +189,31 @@ TEST_F(WindowModeTest, TopMostOnlyWhenActiveBorderlessAndNotSuppressed) {
       {true, false, true, false},
   };
   for (const auto& c : cases) {
-    controller.m_disableTopMost = c.disable;
-    controller.m_suppressTopMost = c.suppress;
-    controller.UpdateTopMost(c.active);
-    EXPECT_EQ(controller.TopMost(), c.topMost);
+    MainWindowModeState().disableTopMost = c.disable;
+    MainWindowModeState().suppressTopMost = c.suppress;
+    UpdateTopMost(*m_window, c.active);
+    EXPECT_EQ(TopMost(), c.topMost) << c.active << c.disable << c.suppress;
   }
-  controller.m_disableTopMost = controller.m_suppressTopMost = false;
-  ASSERT_TRUE(controller.ChangeMode(DeviceMode{800, 600}, WINDOW_MODE_INDEX_WINDOWED));
-  controller.UpdateTopMost(true);
-  EXPECT_FALSE(controller.TopMost()) << "never in a window";
+  MainWindowModeState().disableTopMost = MainWindowModeState().suppressTopMost = false;
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{800, 600}, Windowed));
+  UpdateTopMost(*m_window, true);
+  EXPECT_FALSE(TopMost()) << "never in a window";
 }
 
 TEST_F(WindowModeTest, RestoringASavedBorderlessPlacement) {
-  WindowModeController controller(*m_window);
   WindowModeSettings s;
-  s.mode = WINDOW_MODE_INDEX_BORDERLESS_FULLSCREEN;
-  s.x = 2100;
-  s.y = 200;
-  s.width = 1000;
-  s.height = 700;
+  s.mode = BorderlessFullscreen;
+  s.clientRect = {2100, 200, 1000, 700};
   s.disableTopMost = true;
-  ASSERT_TRUE(controller.RestoreWindowPlacement(s));
+  ASSERT_TRUE(RestoreWindowPlacement(*m_window, s));
   EXPECT_EQ(Client().x, 1920);
   EXPECT_EQ(Client().width, 2560);
-  EXPECT_TRUE(controller.m_disableTopMost);
-  ASSERT_TRUE(controller.ChangeMode(DeviceMode{}, WINDOW_MODE_INDEX_WINDOWED));
+  EXPECT_TRUE(MainWindowModeState().disableTopMost);
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{}, Windowed));
   EXPECT_EQ(Client().width, 1000) << "the settings' windowed rectangle is where the window returns to";
-  s.x = -9000;
-  EXPECT_FALSE(controller.RestoreWindowPlacement(s));
+  EXPECT_EQ(Client().x, 2100);
+  s.clientRect.x = -9000;
+  EXPECT_FALSE(RestoreWindowPlacement(*m_window, s));
 }
 
 }  // namespace

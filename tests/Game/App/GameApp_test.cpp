@@ -375,14 +375,10 @@ TEST(FrameJobs, TheVisibilityThreadRunsEachHandedJobOnce) {
 }
 
 TEST(FrameJobs, PhysicsStepRunsButMovesNothingWhenSwitchedOff) {
-  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
-  CVar* update = CVar::Find("cl_physicsUpdate");
-  ASSERT_NE(update, nullptr);
   PhysicsStepJob job;
   job.Run();
-  update->SetInt(0);
+  job.m_update = false;
   job.Run();
-  update->SetInt(1);
   EXPECT_EQ(job.m_calls, 2u);
   EXPECT_EQ(job.m_runs, 1u);
 }
