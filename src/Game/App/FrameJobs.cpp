@@ -51,6 +51,7 @@ void VisibilityThread::Start() {
   if (m_running) return;
   cpu_set_t cpus;
   s_spin = sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) > 1;
+  m_overlaps = s_spin;
   m_start = Threading::Event::Acquire(0, "VisibilityStart");
   m_done = Threading::Event::Acquire(0, "VisibilityDone");
   m_stop = false;

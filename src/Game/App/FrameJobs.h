@@ -46,11 +46,12 @@ ScenePreparationJob& GetScenePreparationJob();
 //
 // The hand-off costs no kernel call while both sides are busy: a job is published by a sequence number,
 // and each side looks for the other's step for up to kSpinMs before it sleeps on its event. Measured in
-// bench/app_bench.cpp (empty frame against a bare platform poll of 0.3 µs): sleeping at once made every
-// frame pay two thread wake-ups, 60 µs across two cores; looking first, 0.7 µs on two cores and 1.3 µs
-// on the shared 15-core machine. A sleeper announces itself before its last look and the other side
-// signals only a sleeper (both with sequentially consistent operations), so no step is missed. A process that may run
-// on one processor only never looks: it sleeps at once.
+// bench/app_bench.cpp (empty frame against a bare platform poll of 0.25-0.3 µs): sleeping at once made
+// every frame pay two thread wake-ups, 13 µs on one processor and 60 µs across two; looking first,
+// 0.7-2.0 µs on two processors and 0.9-1.3 µs on the shared 15-processor machine; on one processor the
+// job runs inline, 0.5 µs. A sleeper announces itself before its last look and the other side
+// signals only a sleeper (both with sequentially consistent operations), so no step is missed. A process
+// that may run on one processor only never looks: it sleeps at once (and the frame runs its job inline).
 class VisibilityThread {
  public:
   static constexpr size_t kStackBytes = 256 * 1024;
@@ -64,6 +65,9 @@ class VisibilityThread {
   void WaitDone();
   void Stop();
   bool Running() const { return m_running; }
+  // False when the process may run on one processor only: nothing can overlap, so handing a job over
+  // costs two thread switches and gains nothing, and the frame runs it inline instead.
+  bool Overlaps() const { return m_overlaps; }
 
  private:
   static void Entry(void* self);
@@ -77,4 +81,5 @@ class VisibilityThread {
   std::atomic<bool> m_waiterSleeping{false};
   bool m_stop = false;
   bool m_running = false;
+  bool m_overlaps = true;
 };

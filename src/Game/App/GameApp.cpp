@@ -239,11 +239,12 @@ void GameAppBase::OnFrame(const Event&) {
   m_pendingPhysics = &physics;
   SetupMainView();
   ScenePreparationJob& scene = GetScenePreparationJob();
-  if (m_serialMode || !m_visibility.Running())
+  const bool runInline = m_serialMode || !m_visibility.Running() || !m_visibility.Overlaps();
+  if (runInline)
     scene.Run();
   else
     m_visibility.Submit(&scene);
-  if (!m_serialMode) m_visibility.WaitDone();
+  if (!runInline) m_visibility.WaitDone();
   RenderAndSubmitFrame();
   ++m_frameCount;
   FinishFrameJobs();
