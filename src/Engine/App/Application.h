@@ -39,10 +39,16 @@ struct GraphicsAdapterOptions {
   u32 value = 0xA0000;
 };
 
-// Handed unchanged to the renderer core, which owns the meaning of the first seven values.
+// Handed unchanged to the renderer core, which owns the meaning of the first seven values; the fields
+// are in the record's order.
 struct RendererParams {
-  u32 values[7] = {0, 16777216, 78643200, 0, 64, 64, 1};
-  f32 scale = 5.0f;  // the fourth value of the record, a float
+  u32 value0 = 0;
+  u32 value1 = 16777216;
+  u32 value2 = 78643200;
+  f32 value3 = 5.0f;
+  u32 value4 = 64;
+  u32 value5 = 64;
+  u32 value6 = 1;
   bool flag = false;
   StringView projectName;  // empty: the renderer takes the project configuration's name
   // Set by the game layer before the base stage runs.

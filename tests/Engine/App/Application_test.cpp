@@ -59,8 +59,9 @@ class RecordingApp : public Application {
     return Stage("InitGraphicsAdapter", kAdapter);
   }
   bool InitRenderer(const RendererParams& p) override {
-    EXPECT_EQ(p.values[1], 16777216u);
-    EXPECT_EQ(p.values[2], 78643200u);
+    EXPECT_EQ(p.value1, 16777216u);
+    EXPECT_EQ(p.value2, 78643200u);
+    EXPECT_EQ(p.value3, 5.0f);
     return Stage("InitRenderer", kRenderer);
   }
   bool InitGame() override { return Stage("InitGame", kGame); }
