@@ -54,6 +54,7 @@ library core: core_memory core_base
   Core/Types/           Dict, JSON, shared strings, callbacks, functions
   Core/Futures/         results, promises, futures and their completion on the main thread
   Core/Platform/        the platform layer: windows, input, monitors, shell, system information
+  Core/GameIdentity*    the program kind and the product's names
   Core/AsyncLoader/     asynchronous file reads and main-thread work
   Core/Localize/        language tables and text lookup
   Core/Reflection/      type and enum descriptors, the type registry
@@ -91,13 +92,17 @@ library net: core_utils core_logging core core_memory core_base
   Net/EndpointConfig*   settings and commands of the endpoints
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 
+library engine: core
+  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
+  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
+
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
 library engine_renderer: rend core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
 
-library game_view: engine_renderer rend core core_memory core_base
+library game_view: engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands
   Game/Window/          the main window, its settings, modes and commands
   Game/Input/           input routing and developer overlays
@@ -109,7 +114,10 @@ library persistence_pq: core
 library persistence_redis: net core
   Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader
 
-library game: net net_relnet core_logging core_utils
+library game_app: game_view engine net core_logging
+  Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
+
+library game: game_app net net_relnet core_logging core_utils
   Game/                 the program
 """
 

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the optimised configuration and runs the program; arguments go to the program.
+# Builds the optimised configuration and runs the client headless over a data folder: the repository's
+# data/ unless DURN_DATA names another one (a folder holding datasources.txt and config.cfg). The program
+# runs inside that folder; arguments go to the program.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target Durnvale
-exec ./build/release/src/Game/Durnvale "$@"
+data="$(cd "${DURN_DATA:-$root/data}" && pwd)"
+cd "$data"
+exec "$root/build/release/src/Game/Durnvale" "$@"

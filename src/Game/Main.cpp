@@ -1,6 +1,6 @@
 // Program entry point: starts the core in the order the rest of the program relies on (thread list,
-// command line, crash handler, command system, user folders, platform layer, asynchronous loader, network),
-// reports what it found and shuts the core down again. The game application is started here once it exists.
+// command line, crash handler, command system, user folders, platform layer, asynchronous loader), runs
+// the game (GameMain) and shuts the core down again; the game's result is the exit code.
 #include <cstdio>
 
 #include "Core/AsyncLoader/AsyncLoader.h"
@@ -11,11 +11,11 @@
 #include "Core/Crash/CrashSignals.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/Platform/Platform.h"
-#include "Net/NetStartup.h"
+#include "Game/App/GameMain.h"
 
 namespace {
 
-// Until the game's log files exist, the program's lines go to standard error.
+// Warnings and errors also go to standard error, so a refused start is visible without the log files.
 struct StderrListener : ILogListener {
   void Write(u32 level, const char*, int, const char* text) override {
     std::fprintf(stderr, "%s: %s\n", LogLevelName(level), text);
@@ -27,9 +27,10 @@ struct StderrListener : ILogListener {
 int main(int argc, char** argv) {
   CoreStartup();
   StderrListener listener;
-  LogDispatcher::AddListener(&listener, LOG_ALL & ~LOG_DEBUG);
+  LogDispatcher::AddListener(&listener, LOG_WARNING | LOG_ERROR | LOG_FATAL);
 
   CommandLine::Init(argc, argv);
+  SetProcessArguments(argc, argv);
   CrashSignals::Install();
   CmdSystem::Init();
   Platform::InitUserPaths();
@@ -37,9 +38,7 @@ int main(int argc, char** argv) {
   AsyncLoader::Start();
   Net::Init();
 
-  const CommandLineTokens& cmd = CommandLine::Get();
-  CORE_LOG(LOG_INFO, "Durnvale: core started, %u command-line tokens, user folder '%s'", cmd.TokenCount(),
-           Platform_GetGameUserDir().c_str());
+  const int result = GameMain();
 
   Net::Shutdown();
   StopAsyncLoader();
@@ -48,5 +47,5 @@ int main(int argc, char** argv) {
   CrashSignals::Uninstall();
   // The global heap stays alive: static destructors still return their blocks after main.
   CoreShutdown();
-  return 0;
+  return result;
 }

@@ -287,6 +287,10 @@ void CVarRegistry::Shutdown() {
 u32 CVarRegistry::Count() { return s_count; }
 CVar* CVarRegistry::At(u32 index) { return index < s_count ? s_vars[index] : nullptr; }
 u32 CVarRegistry::MismatchCount() { return s_mismatchCount; }
+void CVarRegistry::ClearMismatches() {
+  for (u32 i = 0; i < s_mismatchCount; ++i) s_mismatches[i].~DefaultMismatch();
+  s_mismatchCount = 0;
+}
 const CVarRegistry::DefaultMismatch& CVarRegistry::Mismatch(u32 index) {
   CORE_CHECK(index < s_mismatchCount);
   return s_mismatches[index];

@@ -162,6 +162,8 @@ class CVarRegistry {
   // Definitions whose default text is not the canonical text of its value, filled by Init.
   static u32 MismatchCount();
   static const DefaultMismatch& Mismatch(u32 index);
+  // Empties the list once it has been reported.
+  static void ClearMismatches();
 };
 
 // A set of variables saved before tentative changes; Restore sets every saved text back (last saved

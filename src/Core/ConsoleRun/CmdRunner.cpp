@@ -302,6 +302,7 @@ bool ExecFile(StringView path, bool atFront, const CmdContext& context) {
 }
 
 bool ConfigLoaded() { return s_configLoaded; }
+void ClearConfigLoaded() { s_configLoaded = false; }
 
 // ---- shutdown ----
 

@@ -72,6 +72,8 @@ void Shutdown();
 
 // Set once LoadConfig has run a file; the application saves its configuration at exit only then.
 bool ConfigLoaded();
+// Forgets that mark: a new run of the application starts without it.
+void ClearConfigLoaded();
 }  // namespace CmdSystem
 
 // Queues a configuration file at the end of the buffer and runs the buffer.

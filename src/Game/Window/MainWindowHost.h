@@ -11,7 +11,7 @@
 #pragma once
 #include "Core/Platform/VideoOutput.h"
 #include "Core/Text/FilePath.h"
-#include "Game/Window/WindowModes.h"
+#include "Engine/App/WindowMode.h"
 
 class CmdArgs;
 class SwapChain;

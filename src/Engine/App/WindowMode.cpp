@@ -1,12 +1,17 @@
-#include "Game/Window/WindowModes.h"
+#include "Engine/App/WindowMode.h"
 
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/SystemInfo.h"
 #include "Core/Platform/VideoOutput.h"
 
 namespace {
+
+CVar RenderWindow_DisableTopMostWhenDebuggerAttached("RenderWindow.DisableTopMostWhenDebuggerAttached", CVAR_INT, "1");
+
 const char* const kModeNames[2] = {"Windowed", "BorderlessFullscreen"};
 constexpr i32 kMaxWindowedSide = 8192;
 
@@ -15,12 +20,12 @@ WindowModeState& State() {
   return state;
 }
 
-// Offset of the work area from the corner of the display that holds the point.
+// Offset of the work area from the corner of the display that holds the point (none off every display).
 ScreenPoint WorkAreaOffset(i32 x, i32 y) {
   VideoOutput* output = VideoOutput::FromPoint(x, y);
   if (!output) return {0, 0};
-  ScreenRect desktop = output->GetDesktopRect();
-  ScreenRect work = output->GetWorkRect();
+  const ScreenRect desktop = output->GetDesktopRect();
+  const ScreenRect work = output->GetWorkRect();
   return {work.x - desktop.x, work.y - desktop.y};
 }
 
@@ -28,13 +33,16 @@ VideoOutput* OutputOf(const MainWindow& window) {
   VideoOutput* output = window.GetOutput();
   return output ? output : VideoOutput::GetPrimary();
 }
+
+i32 Clamp(i32 v, i32 lo, i32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 }  // namespace
 
 const char* WindowModeName(u32 mode) { return mode < 2 ? kModeNames[mode] : "Unknown"; }
 
 u32 WindowModeFromName(StringView name) {
   for (u32 i = 0; i < 2; ++i)
-    if (std::strlen(kModeNames[i]) == name.len && std::memcmp(kModeNames[i], name.ptr, name.len) == 0) return i;
+    if (StringView(kModeNames[i]) == name) return i;
   return UnknownWindowMode;
 }
 
@@ -51,19 +59,48 @@ void ResetMainWindowModeState() {
   s.onModeChanged.Clear();
 }
 
-bool IsPlacementUsable(const WindowModeSettings& settings) {
+void ReadWindowModeSettings(WindowModeSettings& s, XmlNode element) {
+  s = WindowModeSettings{};
+  s.clientRect.y = MainWindow::CaptionHeight();
+  if (!element) return;
+  const XmlAttribute mode = element.Attribute("WindowMode");
+  s.mode = mode ? WindowModeFromName(mode.Value()) : static_cast<u32>(Windowed);
+  // What is written as TopMost comes back; DisableTopMost is the older key of the same flag.
+  s.disableTopMost = element.GetBoolAttribute("DisableTopMost", false) || element.GetBoolAttribute("TopMost", false);
+  XmlNode pre = element.Child("PreFullscreen");
+  s.maximized = pre.GetBoolAttribute("IsMaximized", false);
+  XmlNode rect = pre.Child("ClientRect");
+  s.clientRect.x = rect.GetIntAttribute("X", 0);
+  s.clientRect.y = rect.GetIntAttribute("Y", MainWindow::CaptionHeight());
+  s.clientRect.width = rect.GetIntAttribute("Width", 1024);
+  s.clientRect.height = rect.GetIntAttribute("Height", 768);
+}
+
+void WriteWindowModeSettings(const WindowModeSettings& s, XmlNode element) {
+  XmlNode pre = element.AppendChild("PreFullscreen");
+  XmlNode rect = pre.AppendChild("ClientRect");
+  rect.AppendAttribute("X", static_cast<int>(s.clientRect.x));
+  rect.AppendAttribute("Y", static_cast<int>(s.clientRect.y));
+  rect.AppendAttribute("Width", static_cast<int>(s.clientRect.width));
+  rect.AppendAttribute("Height", static_cast<int>(s.clientRect.height));
+  pre.AppendAttribute("IsMaximized", s.maximized ? "true" : "false");
+  element.AppendAttribute("WindowMode", WindowModeName(s.mode));
+  if (s.disableTopMost) element.AppendAttribute("TopMost", "true");
+}
+
+bool IsPlacementUsable(const WindowModeSettings& settings, bool skipCaptionCheck) {
   if (settings.mode > BorderlessFullscreen) return false;
   const ScreenRect& r = settings.clientRect;
   const ScreenPoint centre = r.Centre();
   if (!VideoOutput::FromPoint(centre.x, centre.y)) return false;
   const i32 caption = MainWindow::CaptionHeight();
-  if (caption <= 0) return true;  // no window frames
+  if (skipCaptionCheck || caption <= 0) return true;  // no window frames
   const i64 bandTop = static_cast<i64>(r.y) - caption;
   const i64 bandBottom = r.y;
   for (u32 i = 0; i < VideoOutput::Count(); ++i) {
     VideoOutput* output = VideoOutput::At(i);
     if (!output || !output->valid) continue;
-    ScreenRect d = output->GetDesktopRect();
+    const ScreenRect d = output->GetDesktopRect();
     const i64 top = bandTop > d.y ? bandTop : d.y;
     const i64 bottom = bandBottom < static_cast<i64>(d.y) + d.height ? bandBottom : static_cast<i64>(d.y) + d.height;
     if ((bottom - top) * 2 >= caption) return true;
@@ -90,30 +127,36 @@ bool ChangeMode(MainWindow& window, const DeviceMode& deviceMode, u32 mode) {
   if (s.changing) return false;
   s.changing = true;
   const u32 previous = window.GetWindowMode();
-  CORE_LOG(LOG_DEBUG, "ChangeMode(DeviceMode(%d, %d, %d, %d), %s, prevMode: %s)", deviceMode.width, deviceMode.height,
+  CORE_LOG(LOG_INFO, "ChangeMode(DeviceMode(%d, %d, %d, %d), %s, prevMode: %s)", deviceMode.width, deviceMode.height,
            deviceMode.reserved0, deviceMode.reserved1, WindowModeName(mode), WindowModeName(previous));
-  if (mode > 2) mode = previous;
+  if (mode > UnknownWindowMode) mode = previous;
   if (previous == Windowed && mode != Windowed) {
     window.GetClientRect(s.savedClientRect);
     s.savedMaximized = window.GetShowState() == ShowState::Maximized;
     s.savedPlacementValid = true;
   }
+  ScreenRect rect;
   if (mode != Windowed) {
     window.PlatformWindow::SetShowState(ShowState::Normal);
-    ScreenRect desktop = OutputOf(window)->GetDesktopRect();
-    window.SetSizeAndMode(desktop.width, desktop.height, mode);
-    window.Move({desktop.x, desktop.y});
+    rect = OutputOf(window)->GetDesktopRect();
+    CORE_LOG(LOG_INFO, "OutputRect: {x: %d, y: %d, width: %d, height: %d}", rect.x, rect.y, rect.width, rect.height);
+    window.SetSizeAndMode(rect.width, rect.height, mode);
+    window.Move({rect.x, rect.y});
+  } else if (previous != Windowed && s.savedPlacementValid) {
+    // Back from full screen: the windowed place and size saved when the window left it, moved onto the
+    // work area of the display under it.
+    const ScreenPoint offset = WorkAreaOffset(s.savedClientRect.x, s.savedClientRect.y);
+    rect = {s.savedClientRect.x + offset.x, s.savedClientRect.y + offset.y, s.savedClientRect.width,
+            s.savedClientRect.height};
+    window.SetSizeAndMode(rect.width, rect.height, Windowed);
+    window.Move({rect.x, rect.y});
   } else {
-    i32 w = deviceMode.width > window.minClientWidth ? deviceMode.width : window.minClientWidth;
-    i32 h = deviceMode.height > window.minClientHeight ? deviceMode.height : window.minClientHeight;
-    if (w > kMaxWindowedSide) w = kMaxWindowedSide;
-    if (h > kMaxWindowedSide) h = kMaxWindowedSide;
-    window.SetSizeAndMode(w, h, Windowed);
-    if (previous != Windowed && s.savedPlacementValid) {
-      const ScreenPoint offset = WorkAreaOffset(s.savedClientRect.x, s.savedClientRect.y);
-      window.Move({s.savedClientRect.x + offset.x, s.savedClientRect.y + offset.y});
-    }
+    rect.width = Clamp(deviceMode.width, window.minClientWidth, kMaxWindowedSide);
+    rect.height = Clamp(deviceMode.height, window.minClientHeight, kMaxWindowedSide);
+    window.SetSizeAndMode(rect.width, rect.height, Windowed);
   }
+  CORE_LOG(LOG_INFO, "WorkRect for reshape: {x: %d, y: %d, width: %d, height: %d}", rect.x, rect.y, rect.width,
+           rect.height);
   s.onModeChanged.Invoke(&window);
   UpdateTopMost(window, window.IsActive());
   s.changing = false;
@@ -128,6 +171,7 @@ bool RestoreWindowPlacement(MainWindow& window, const WindowModeSettings& settin
   window.Move({settings.clientRect.x + offset.x, settings.clientRect.y + offset.y});
   if (settings.mode != Windowed) {
     if (!ChangeMode(window, settings.deviceMode, settings.mode)) return false;
+    // The settings' windowed rectangle is where a later switch back goes.
     s.savedClientRect = settings.clientRect;
     s.savedMaximized = settings.maximized;
     s.savedPlacementValid = true;
@@ -140,8 +184,8 @@ bool RestoreWindowPlacement(MainWindow& window, const WindowModeSettings& settin
 
 void UpdateTopMost(MainWindow& window, bool active) {
   const WindowModeState& s = State();
-  const bool debugger = Platform::Backend().IsDebuggerAttached();
-  const bool topMost =
-      active && window.GetWindowMode() == BorderlessFullscreen && !s.disableTopMost && !s.suppressTopMost && !debugger;
+  const bool debuggerRule = IsDebuggerAttached() && RenderWindow_DisableTopMostWhenDebuggerAttached.Int() != 0;
+  const bool topMost = active && window.GetWindowMode() == BorderlessFullscreen && !s.disableTopMost &&
+                       !s.suppressTopMost && !debuggerRule;
   window.SetTopMost(topMost);
 }

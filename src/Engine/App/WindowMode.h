@@ -1,14 +1,23 @@
-// The window-mode operations of the engine's start-up layer that the client's main window calls:
-// switching between a normal window and a borderless window covering one display, remembering the
-// windowed placement while full screen, restoring a saved placement, and the top-most rule.
+// Window modes of the main window: a normal window, or a borderless one covering one display exactly.
+// The operations switch between them, remember the windowed placement while full screen, restore the
+// saved placement and mode at start-up and keep the window on top while it is active and borderless.
+// The per-window state they keep (saved windowed placement, top-most suppression flags, the re-entry
+// guard, the mode-change listeners) is one record for the one main window.
 //
-// These are the operations under the names their owner gives them, implemented here over the platform
-// layer's `MainWindow` until the owner's versions replace them. The per-window state the operations
-// keep (saved windowed placement, top-most suppression flags) is one record for the one main window.
-// Main thread only.
+// Saved keys, inside the `MainWindow` element of the window configuration file:
+//   WindowMode="Windowed" | "BorderlessFullscreen"   ("Unknown" written for any other mode)
+//   TopMost="true"                                   written when the disable-topmost flag is set
+//   DisableTopMost="…"                               read; TopMost is read as well, so the flag written
+//                                                    one run comes back the next
+//   <PreFullscreen IsMaximized="true|false"><ClientRect X= Y= Width= Height=/></PreFullscreen>
+// Booleans read as true when the text begins with 1, t, T, y or Y (docs/user-settings-files.md).
+//
+// Main thread only. A re-entrant ChangeMode returns false and changes nothing.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Platform/CallbackList.h"
 #include "Core/Platform/Window.h"
+#include "Core/Xml/XmlDocument.h"
 
 // The requested size of a mode switch: width and height in pixels; the other two are only logged.
 struct DeviceMode {
@@ -50,10 +59,16 @@ struct WindowModeState {
 WindowModeState& MainWindowModeState();
 void ResetMainWindowModeState();
 
+// Reads the keys above from a `MainWindow` element; a null element gives every default (Y: the caption
+// height).
+void ReadWindowModeSettings(WindowModeSettings& settings, XmlNode element);
+// Appends PreFullscreen (ClientRect, IsMaximized), WindowMode, and TopMost when the flag is set.
+void WriteWindowModeSettings(const WindowModeSettings& settings, XmlNode element);
+
 // The mode index is 0 or 1, a display contains the centre of the saved client rectangle, and (with
-// window frames) the band of one caption height above it overlaps a display vertically by at least half
-// a caption height.
-bool IsPlacementUsable(const WindowModeSettings& settings);
+// window frames, and unless `skipCaptionCheck`, the store platform's device flag) the band of one caption
+// height above it overlaps a display vertically by at least half a caption height.
+bool IsPlacementUsable(const WindowModeSettings& settings, bool skipCaptionCheck = false);
 // When usable: resizes the window (size only) on the display holding the rectangle's centre (else the
 // primary): to the display for a full-screen mode, to the work area when maximized, else to the saved
 // size.
@@ -61,6 +76,8 @@ bool ApplyWindowSize(MainWindow& window, const WindowModeSettings& settings);
 // Start-up placement: position, then the mode switch or the windowed size and maximized state.
 bool RestoreWindowPlacement(MainWindow& window, const WindowModeSettings& settings);
 // Switches the mode; false when a switch is already running. A mode above 2 keeps the current one.
+// Back in a window after full screen, the window takes its saved windowed place and size again.
 bool ChangeMode(MainWindow& window, const DeviceMode& deviceMode, u32 mode);
-// Top-most exactly when active, borderless, neither suppression flag set, and no debugger attached.
+// Top-most exactly when active, borderless, neither suppression flag set, and not (a debugger attached
+// and RenderWindow.DisableTopMostWhenDebuggerAttached on).
 void UpdateTopMost(MainWindow& window, bool active);

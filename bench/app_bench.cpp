@@ -1,0 +1,71 @@
+// One frame of the client's main loop with nothing loaded (platform events, posted events, the frame
+// event through the game application's frame handler with its frame jobs, no frame cap) against a bare
+// loop that only polls the platform's event queue, in the same run. Allocations are counted per frame:
+// the engine's global heap and every operator new.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/CoreStartup.h"
+#include "Core/Events/EventDispatcher.h"
+#include "Core/Frame/FrameStep.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Platform/PlatformEvents.h"
+#include "Game/App/GameApp.h"
+
+namespace {
+std::atomic<u64> s_news{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  s_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  std::abort();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+void Start() {
+  CoreStartup();
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  g_FrameCapSettings.maxFps = 0;
+}
+
+void ReportAllocations(benchmark::State& state, u64 heapBefore, u64 newsBefore) {
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount - heapBefore;
+  const u64 news = s_news.load() - newsBefore;
+  state.counters["heap_allocs_per_frame"] =
+      benchmark::Counter(static_cast<double>(heap), benchmark::Counter::kAvgIterations);
+  state.counters["new_per_frame"] = benchmark::Counter(static_cast<double>(news), benchmark::Counter::kAvgIterations);
+}
+
+void BM_BarePlatformPoll(benchmark::State& state) {
+  Start();
+  EventDispatcher& dispatcher = EventDispatcher::Instance();
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+  for (auto _ : state) PollPlatformEvents(dispatcher);
+  ReportAllocations(state, heap, news);
+}
+BENCHMARK(BM_BarePlatformPoll);
+
+void BM_EmptyMainLoopFrame(benchmark::State& state) {
+  Start();
+  GameApp app;
+  app.Visibility().Start();
+  MarkFrameStart();
+  for (int i = 0; i < 10; ++i) RunFrame();  // the first frames settle the mode switch and the buffers
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+  for (auto _ : state) RunFrame();
+  ReportAllocations(state, heap, news);
+  app.Visibility().Stop();
+}
+BENCHMARK(BM_EmptyMainLoopFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// Who this process is: the program kind and the product's names, filled once by the program's entry
+// before anything else and read by every subsystem afterwards (any thread, no lock: it does not change
+// after start-up).
+#pragma once
+#include "Core/Text/String.h"
+
+enum ProgramKindValue : u32 {
+  PROGRAM_KIND_CLIENT = 1,
+  PROGRAM_KIND_DEDICATED_SERVER = 3,
+};
+
+// The kind lives in the platform layer's `ProgramKind` (Platform/SystemInfo.h), which the record's
+// filler writes together with `ApplicationName`.
+struct GameIdentityRecord {
+  String productName;  // user folders, the single-instance lock, the window title, executable names
+  String agentName;    // user-agent header, replay folders
+  String projectName;  // service and server labels
+  String shortName;    // project tag of metrics and service keys
+};
+
+GameIdentityRecord& GameIdentity();
+// Fills the record: the kind and the three names, then the short name ("qz" for exactly "Durnvale",
+// otherwise the project name with A-Z lowered).
+void FillGameIdentity(u32 kind, StringView name);
+// Program kinds 2, 3 and 8 are the server kinds.
+bool IsServerProgramKind(u32 kind);
+u32 CurrentProgramKind();

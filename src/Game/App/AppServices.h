@@ -1,0 +1,68 @@
+// The window, renderer and presentation operations the application's stages and frame call, behind one
+// interface: the main window, its settings and window-mode change, the adapter and renderer stages, the
+// frame's presentation and hand-over, and the console registrations that come with them.
+//
+// The default implementation is what the headless program needs to run: it opens no window, reports
+// the window active and sized 1920 × 1080, keeps no renderer, and records every call by name (in call
+// order) so tests read what the stages asked for. A full implementation is installed with
+// `SetAppServices` before the application runs; it is not owned. Main thread.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+
+struct GraphicsAdapterOptions;
+struct RendererParams;
+class LoadingCallback;
+
+class AppServices {
+ public:
+  virtual ~AppServices() = default;
+
+  // Main window (created and shown with the system loading screen; closed at shutdown).
+  virtual bool OpenMainWindow();
+  virtual void CloseMainWindow();
+  virtual bool IsMainWindowActive() { return true; }
+  virtual bool IsMainWindowMinimized() { return false; }
+  virtual u32 ClientWidth() { return 1920; }
+  virtual u32 ClientHeight() { return 1080; }
+  // Window position check after start-up.
+  virtual void CheckWindowPosition();
+  // Marks the window as loading (or not) and applies its top-most rule.
+  virtual void SetWindowLoading(bool loading);
+
+  // Adapter and renderer stages of the client.
+  virtual bool InitGraphicsAdapter(const GraphicsAdapterOptions& options);
+  virtual bool InitRenderer(const RendererParams& params);
+  virtual void ShutdownRenderer();
+
+  // Frame: a queued window-mode change, presentation (swap interval and frame cap), swap-chain binding,
+  // the main view and the frame's hand-over.
+  virtual void ApplyPendingWindowMode();
+  virtual void UpdatePresentation();
+  virtual void BindSwapChain();
+  virtual void SetupMainView();
+  virtual void RenderAndSubmitFrame();
+  // Waits until the rendering thread has finished every submitted frame.
+  virtual void WaitForRenderingThread();
+
+  // Loading frames: a drawn one, or one that only keeps the render frame moving.
+  virtual void RenderLoadingFrame(LoadingCallback& callback);
+  virtual void KeepRenderFrameMoving();
+
+  // Console registrations of the window, view and input modules.
+  virtual void RegisterConsole();
+
+  // What the default implementation was asked, by operation name, oldest first.
+  const Vector<const char*>& Calls() const { return m_calls; }
+  void ClearCalls() { m_calls.Clear(); }
+
+ protected:
+  void Record(const char* name) { m_calls.PushBack(name); }
+
+ private:
+  Vector<const char*> m_calls;
+};
+
+AppServices& GetAppServices();
+// Null restores the default implementation.
+void SetAppServices(AppServices* services);

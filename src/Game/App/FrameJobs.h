@@ -1,0 +1,85 @@
+// The two pieces of each frame that run beside the main thread: the physics step (`PhysicsStepJob`) and
+// the preparation of the main view's scene (`ScenePreparationJob`) on the "Update visibility thread".
+//
+// With the synchronous-jobs flag (Client.DisableWorkerThreads) both run inline on the main thread, in
+// the same order. Without a task graph the physics step also runs inline, at the end of the frame.
+// The visibility thread is handed one job per frame; the main thread waits for its done event (no
+// time-out) before the frame's interface update ends, and touches nothing of the job's data between.
+#pragma once
+#include <atomic>
+
+#include "Core/Base/Types.h"
+#include "Core/Threading/ThreadRecord.h"
+
+namespace Threading {
+class Event;
+}
+
+class FrameJob {
+ public:
+  virtual ~FrameJob() = default;
+  virtual void Run() = 0;
+};
+
+class PhysicsStepJob : public FrameJob {
+ public:
+  void Run() override;
+  // The job's task-graph state: 2 once submitted.
+  u32 m_state = 0;
+  f32 m_timeStep = 0.0f;  // seconds
+  bool m_update = true;   // cl_physicsUpdate of this frame: off, the job runs but the world stays
+  u32 m_runs = 0;         // runs that stepped the worlds
+  u32 m_calls = 0;        // every run, stepping or not
+};
+
+class ScenePreparationJob : public FrameJob {
+ public:
+  void Run() override;
+  u32 m_runs = 0;
+  ThreadHandle m_lastThread{};  // the thread of the last run
+};
+
+PhysicsStepJob& GetPhysicsStepJob();
+ScenePreparationJob& GetScenePreparationJob();
+
+// The visibility thread: 256 KB stack, normal priority.
+//
+// The hand-off costs no kernel call while both sides are busy: a job is published by a sequence number,
+// and each side looks for the other's step for up to kSpinMs before it sleeps on its event. Measured in
+// bench/app_bench.cpp (empty frame against a bare platform poll of 0.25-0.3 µs): sleeping at once made
+// every frame pay two thread wake-ups, 13 µs on one processor and 60 µs across two; looking first,
+// 0.7-2.0 µs on two processors and 0.9-1.3 µs on the shared 15-processor machine; on one processor the
+// job runs inline, 0.5 µs. A sleeper announces itself before its last look and the other side
+// signals only a sleeper (both with sequentially consistent operations), so no step is missed. A process
+// that may run on one processor only never looks: it sleeps at once (and the frame runs its job inline).
+class VisibilityThread {
+ public:
+  static constexpr size_t kStackBytes = 256 * 1024;
+  static constexpr f64 kSpinMs = 1.0;
+
+  // Starts the thread and waits until it runs.
+  void Start();
+  // Hands the job over (the previous one must be done).
+  void Submit(FrameJob* job);
+  // Waits until the handed job has run; no time limit.
+  void WaitDone();
+  void Stop();
+  bool Running() const { return m_running; }
+  // False when the process may run on one processor only: nothing can overlap, so handing a job over
+  // costs two thread switches and gains nothing, and the frame runs it inline instead.
+  bool Overlaps() const { return m_overlaps; }
+
+ private:
+  static void Entry(void* self);
+  ThreadHandle m_thread{};
+  Threading::Event* m_start = nullptr;  // auto-reset: wakes a sleeping worker
+  Threading::Event* m_done = nullptr;   // auto-reset: wakes a sleeping waiter
+  FrameJob* m_job = nullptr;
+  std::atomic<u32> m_posted{0};
+  std::atomic<u32> m_finished{0};
+  std::atomic<bool> m_workerSleeping{false};
+  std::atomic<bool> m_waiterSleeping{false};
+  bool m_stop = false;
+  bool m_running = false;
+  bool m_overlaps = true;
+};

@@ -1,0 +1,343 @@
+// Sections: [game layer] construction, events, stages, frame; [client] stages and frame; the
+// configuration files are in GameConfig.cpp and the log set-up in GameLogs.cpp.
+#include "Game/App/GameApp.h"
+
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/CommandLine.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Crash/CrashHandler.h"
+#include "Core/Events/QuitState.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/GameIdentity.h"
+#include "Core/Localize/Localize.h"
+#include "Core/Logging/LoggingConfig.h"
+#include "Core/Logging/LoggingSystem.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Threading/ThreadRecord.h"
+#include "Core/Threading/WorkerPool.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Time/Timer.h"
+#include "Engine/Physics/Physics.h"
+#include "Game/App/AppServices.h"
+#include "Game/App/GameCvars.h"
+
+GameAppBase* GameAppBase::s_instance = nullptr;
+GameApp* GameApp::s_instance = nullptr;
+
+namespace {
+
+constexpr u32 kGameLayerEvents[] = {17, 15, 16, 11, 10, 13, 12, 31, 32, 33, 34};
+constexpr u32 kClientEvents[] = {10, 11};
+
+// Photo-mode session and capture variables: name and the value the session sets.
+struct SessionValue {
+  const char* name;
+  const char* value;
+};
+constexpr SessionValue kPhotoSession[] = {
+    {"cam_mode", "3"},          {"ui_draw", "0"}, {"MainView.DisableLods", "1"}, {"cl_performanceStats", "0"},
+    {"g_showAreaEffects", "0"},
+};
+constexpr SessionValue kPhotoCapture[] = {
+    {"MainView.Exposure.AdaptationSpeed", "0"},
+    {"PostEffects.LensDistortion", "0"},
+    {"MainView.MotionBlur", "0"},
+    {"MainView.PostProcessing.Vignetting", "0"},
+};
+
+void SaveAndSet(CVarRestoreList& list, const SessionValue& entry) {
+  CVar* v = CVar::Find(entry.name);
+  if (!v) return;
+  list.Save(v);
+  v->SetString(entry.value);
+}
+
+u64 s_processStartCounter = CoreTimer::ReadTicks();
+
+void LoadMainMenu(void* user) {
+  auto* app = static_cast<GameAppBase*>(user);
+  (void)app;
+  // The level road takes the request from here once it exists; the first level stays unloaded.
+  CORE_LOG(LOG_INFO, "Main menu requested: levels/maps/mainmenu");
+}
+
+}  // namespace
+
+// ==== [game layer] ====
+
+GameAppBase::GameAppBase() {
+  for (u32 type : kGameLayerEvents) EventDispatcher::Instance().Subscribe(this, type);
+  CORE_CHECK(s_instance == nullptr);
+  s_instance = this;
+}
+
+GameAppBase::~GameAppBase() {
+  m_visibility.Stop();
+  CORE_CHECK(s_instance == this);
+  s_instance = nullptr;
+}
+
+void GameAppBase::OnEvent(const Event& event) {
+  const u32 type = event.Type();
+  Application::OnEvent(event);
+  switch (type) {
+    // The platform layer numbers 10 and 11 as gamepad buttons: they are game input, not window events.
+    case EVENT_GAMEPAD_DOWN:
+    case EVENT_GAMEPAD_UP: OnGameInput(event); break;
+    case EVENT_WINDOW_12:
+    case EVENT_WINDOW_13: OnWindowEvent(event); break;
+    case EVENT_LEVEL_LOAD:
+      if (m_pendingLevel[0] != 0) OnLoadLevelRequest();
+      break;
+    case EVENT_LEVEL_STOP: OnStopLevelRequest(false); break;
+    case EVENT_LEVEL_RELOAD: ReloadLevel(); break;
+    case EVENT_PHOTO_SESSION_START:
+      for (const SessionValue& v : kPhotoSession) SaveAndSet(m_photoList, v);
+      // A networked game keeps its clock running.
+      SaveAndSet(m_photoList, SessionValue{"timer_sysPause", "1"});
+      break;
+    case EVENT_PHOTO_SESSION_END: m_photoList.Restore(); break;
+    case EVENT_PHOTO_CAPTURE_START:
+      for (const SessionValue& v : kPhotoCapture) SaveAndSet(m_captureList, v);
+      break;
+    case EVENT_PHOTO_CAPTURE_END: m_captureList.Restore(); break;
+    default: break;
+  }
+}
+
+i32 GameAppBase::MainLoop() {
+  const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - s_processStartCounter) * CoreTimer::MsPerTick() * 0.001;
+  m_startupSeconds = static_cast<f64>(static_cast<f32>(seconds));
+  CORE_LOG(LOG_INFO, "Start-up took %.3f s", m_startupSeconds);
+  // Fixed-step runs advance the clocks by exactly 33.33 ms a frame: the same frames give the same times.
+  if (CommandLine::HasArg("-fixedStep")) g_FrameTimer.fixedStep = true;
+  const u32 firstFrame = g_FrameTimer.frameCounter;
+  const f64 firstGameTime = g_FrameTimer.gameTime;
+  const i32 code = Application::MainLoop();
+  CORE_LOG(LOG_INFO, "Main loop ended after %u frames (%.4f s of game time), exit code %d",
+           g_FrameTimer.frameCounter - firstFrame, g_FrameTimer.gameTime - firstGameTime, code);
+  return code;
+}
+
+bool GameAppBase::InitDatasources() {
+  if (!FileSystem::MountList("datasources.txt") && !FileSystem::Mount("data")) {
+    CORE_LOG(LOG_ERROR, "FileSystem::InitDatasources() failed: %s", "Data directory is absent.");
+    const char* text = "FileSystem::InitDatasources() failed: 'datasources.txt' file and 'data' directory are absent.";
+    CORE_LOG(LOG_FATAL, "%s", text);
+    CrashHandler::Get().SetField("fatal", text);
+    CORE_TRAP();
+  }
+  return true;
+}
+
+bool GameAppBase::InitScripts() {
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!scripts) return true;
+  if (!scripts->ExecFile("scripts/sys.lua")) {
+    CORE_LOG(LOG_ERROR, "Failed execute scripts/sys.lua");
+    return false;
+  }
+  return true;
+}
+
+bool GameAppBase::InitPlatformServices() {
+  // No store platform or network services exist on this platform yet; the language is chosen alone.
+  ChooseLanguage();
+  return true;
+}
+
+void GameAppBase::ChooseLanguage() {
+  CVar* language = CVar::Find("cl_language");
+  const char* configured = language ? language->GetString() : "";
+  u32 id = Localize::FindLanguage(configured);
+  if (id == kNoLanguage) id = SystemUiLanguage();
+  Localize::SetLanguage(id, false);
+  const CommandLineTokens& cmd = CommandLine::Get();
+  for (u32 g = 0; g < cmd.GroupCount(); ++g) {
+    const CommandLineGroup group = cmd.Group(g);
+    if (group.count < 2 || !(cmd.GroupToken(group, 0) == StringView("-lang"))) continue;
+    const u32 wanted = Localize::FindLanguage(cmd.GroupToken(group, 1));
+    if (wanted != kNoLanguage) Localize::SetLanguage(wanted, false);
+  }
+  if (configured[0] == 0) {
+    const u32 store = Localize::FindLanguage(StoreLanguageName());
+    if (StoreLanguageName()[0] != 0 && store != kNoLanguage) Localize::SetLanguage(store, false);
+  }
+  Localize::LoadLanguage(0);
+  if (Localize::CurrentLanguage != 0) Localize::LoadLanguage(Localize::CurrentLanguage);
+  CORE_LOG(LOG_INFO, "Language: %s", language ? language->GetString() : "english");
+}
+
+void GameAppBase::RunLogoSlides(void (*completion)(void* user), void* user) {
+  CVar* skip = CVar::Find("cl_skipStartupLogos");
+  const i32 value = skip ? skip->Int() : 2;
+  if (value == 1) {
+    completion(user);
+    return;
+  }
+  if (!CommandLine::HasArg("-skiplogos") && value == 2 && skip) skip->SetInt(1);
+  // The slides need the UI toolkit and "gamedata/logo_slides.xml"; without them the menu loads at once.
+  completion(user);
+}
+
+bool GameAppBase::InitGame() {
+  // Synchronous asset loads while the game starts are expected: they are not reported.
+  CVar* suppress = CVar::Find("Client.SuppressBlameAssetSyncLoading");
+  if (suppress) suppress->SetInt(suppress->Int() + 1);
+  m_visibility.Start();
+  TickLoadingCallback();
+  m_gameStarted = true;
+  if (suppress) suppress->SetInt(suppress->Int() - 1);
+  return true;
+}
+
+void GameAppBase::ShutdownGame() {
+  if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
+  m_pendingLevel[0] = 0;
+  m_visibility.Stop();
+  m_gameStarted = false;
+}
+
+void GameAppBase::ShutdownPlatform() {
+  for (u32 id = 0; id < kLanguageCount; ++id) Localize::UnloadLanguage(id);
+}
+
+void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
+void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
+
+void GameAppBase::FinishFrameJobs() {
+  if (m_pendingPhysics) {
+    // No task graph runs the job on this platform yet: it runs here, on the main thread.
+    m_pendingPhysics->Run();
+    m_pendingPhysics = nullptr;
+  }
+}
+
+void GameAppBase::AfterMainLoop() {
+  CORE_CHECK(IsMainThread());
+  FinishFrameJobs();
+  GetAppServices().WaitForRenderingThread();
+  m_visibility.WaitDone();
+}
+
+void GameAppBase::OnFrame(const Event&) {
+  const bool serial = GameCvarInt("Client.DisableWorkerThreads", 0) != 0;
+  if (serial != m_serialMode) {
+    AfterMainLoop();
+    m_serialMode = serial;
+  }
+  CmdSystem::ExecuteBuffer();
+  UpdateCamera();
+  PhysicsStepJob& physics = GetPhysicsStepJob();
+  physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
+  physics.m_update = GameCvarInt("cl_physicsUpdate", 1) != 0;
+  m_pendingPhysics = &physics;
+  SetupMainView();
+  ScenePreparationJob& scene = GetScenePreparationJob();
+  const bool runInline = m_serialMode || !m_visibility.Running() || !m_visibility.Overlaps();
+  if (runInline)
+    scene.Run();
+  else
+    m_visibility.Submit(&scene);
+  if (!runInline) m_visibility.WaitDone();
+  RenderAndSubmitFrame();
+  ++m_frameCount;
+  FinishFrameJobs();
+}
+
+// ==== [client] ====
+
+u32 PreValidationWorkerCount(u32 logicalProcessors) { return logicalProcessors > 1 ? logicalProcessors - 1 : 1; }
+
+GameApp::GameApp() {
+  for (u32 type : kClientEvents) EventDispatcher::Instance().Subscribe(this, type);
+  CpuTopology cpu;
+  const u32 logical = CpuTopology::Query(cpu) ? cpu.logicalProcessors : 1;
+  if (WorkerPool::ThreadCount(0) == 0) WorkerPool::Start("AsyncTaskGraphWorker", 4);
+  if (WorkerPool::ThreadCount(1) == 0) WorkerPool::Start("AsyncPreValidationWorker", PreValidationWorkerCount(logical));
+  CORE_CHECK(s_instance == nullptr);
+  s_instance = this;
+}
+
+GameApp::~GameApp() {
+  EndActiveLoadingCallback();
+  CORE_CHECK(s_instance == this);
+  s_instance = nullptr;
+}
+
+bool GameApp::InitGraphicsAdapter(const GraphicsAdapterOptions& options) {
+  if (!GetAppServices().InitGraphicsAdapter(options)) return false;
+  return GameAppBase::InitGraphicsAdapter(options);
+}
+
+bool GameApp::InitRenderer(const RendererParams& params) {
+  RendererParams game = params;
+  game.gameValue = 12.0f;
+  game.materialPreValidation = GameCvarInt("Render.EnableMaterialPreValidation", 1) != 0;
+  if (!GameAppBase::InitRenderer(game)) return false;
+  return GetAppServices().InitRenderer(game);
+}
+
+void GameApp::ShutdownRenderer() {
+  GetAppServices().ShutdownRenderer();
+  GameAppBase::ShutdownRenderer();
+}
+
+bool GameApp::InitGame() {
+  OpenMainWindow();
+  if (!GameAppBase::InitGame()) return false;
+  GetAppServices().RegisterConsole();
+  RunLogoSlides(LoadMainMenu, this);
+  return true;
+}
+
+void GameApp::ShutdownGame() {
+  GameAppBase::ShutdownGame();
+  GetAppServices().CloseMainWindow();
+}
+
+void GameApp::PostInit() { GetAppServices().CheckWindowPosition(); }
+
+void GameApp::CaptureInput(i32 kind) {
+  LoadingCallback* candidate = &m_systemScreen;
+  if (kind == 1 && GameCvarInt("cl_showLoadingScreen", 1) != 0) candidate = &m_uiScreen;
+  SelectLoadingCallback(candidate);
+  GetAppServices().SetWindowLoading(true);
+}
+
+void GameApp::ActivateWindow() {
+  BeginLoadingScreen(0);
+  GetAppServices().OpenMainWindow();
+}
+
+void GameApp::ReleaseInput() {
+  EndActiveLoadingCallback();
+  DropCurrentInputContext();
+  GetAppServices().SetWindowLoading(false);
+}
+
+void GameApp::AfterMainLoop() {
+  // No analytics sender exists yet, so nothing waits to be flushed.
+  GameAppBase::AfterMainLoop();
+}
+
+void GameApp::OnFrame(const Event& event) {
+  PlatformLayer::Get().OnFrame();
+  if (LoggingConfigWatch* watch = LoggingSystem::Global().ConfigWatch())
+    watch->Poll(static_cast<i64>(ClockMilliseconds()));
+  AppServices& services = GetAppServices();
+  services.ApplyPendingWindowMode();
+  services.UpdatePresentation();
+  services.BindSwapChain();
+  GameAppBase::OnFrame(event);
+}
+
+void GameApp::ShutdownPlatform() {
+  // "language.blk" is for the external launcher, which does not exist here (no "launcher.exe").
+  GameAppBase::ShutdownPlatform();
+}

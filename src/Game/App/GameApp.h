@@ -1,0 +1,164 @@
+// The game application in two levels over the engine's `Application`:
+//   GameAppBase — the game layer: level requests, photo mode, data sources, the start-up script, the
+//                 language, the game start-up and shutdown, the per-frame game work and frame jobs;
+//   GameApp     — the client: log folder and log files, configuration files, the main window and
+//                 loading screens, the client's frame steps.
+// The slots after the engine's table continue it in order (30 `OnWindowEvent` … 48 `OnResume`).
+//
+// One instance of each level at a time (a second one traps). Everything runs on the main thread except
+// the frame jobs (FrameJobs.h).
+#pragma once
+#include "Core/Base/Lock.h"
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Logging/LogFile.h"
+#include "Engine/App/Application.h"
+#include "Game/App/FrameJobs.h"
+#include "Game/App/LoadingScreen.h"
+
+// Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
+// is set; Restore puts every text back, last saved first, and empties the list.
+using CVarRestoreList = CVarBackup;
+
+class GameAppBase : public Application {
+ public:
+  GameAppBase();
+  ~GameAppBase() override;
+  static GameAppBase* Get() { return s_instance; }
+
+  void OnEvent(const Event& event) override;
+  i32 MainLoop() override;
+  bool InitDatasources() override;
+  bool InitScripts() override;
+  bool InitPlatformServices() override;
+  bool InitGame() override;
+  void ShutdownGame() override;
+  void ShutdownPlatform() override;
+  void AfterMainLoop() override;
+  void OnFrame(const Event& event) override;
+  void OnKeyEvent(const Event&) override {}
+  void OnMouseMove(const Event&) override {}
+  void OnMouseButton(const Event&) override {}
+
+  // ---- slots of the game layer, in table order ----
+  virtual void OnWindowEvent(const Event&) {}                      // 30
+  virtual void OnGameInput(const Event&) {}                        // 31
+  virtual void SelectCamera() {}                                   // 32
+  virtual void UpdateCamera() {}                                   // 33
+  virtual void Slot34() {}                                         // 34
+  virtual void SetupMainView();                                    // 35
+  virtual void RenderAndSubmitFrame();                             // 36
+  virtual void UpdateTools() {}                                    // 37
+  virtual void ComposeFrame() {}                                   // 38
+  virtual void Slot39() {}                                         // 39
+  virtual void DrawOverlays() {}                                   // 40
+  virtual void Slot41() {}                                         // 41
+  virtual void LoadLevel() {}                                      // 42
+  virtual void StopLevel(bool) {}                                  // 43
+  virtual void OnLoadLevelRequest() { LoadLevel(); }               // 44
+  virtual void OnStopLevelRequest(bool keep) { StopLevel(keep); }  // 45
+  virtual void ReloadLevel() {}                                    // 46
+  virtual void OnSuspend() {}                                      // 47
+  virtual void OnResume() {}                                       // 48
+
+  // Language choice of the platform-services stage; the store platform's language name (empty: none).
+  void ChooseLanguage();
+  virtual const char* StoreLanguageName() { return ""; }
+  // Shows the start-up logo slides and then calls the completion.
+  void RunLogoSlides(void (*completion)(void* user), void* user);
+
+  f64 StartupSeconds() const { return m_startupSeconds; }
+  bool SerialMode() const { return m_serialMode; }
+  u32 FrameCount() const { return m_frameCount; }
+  VisibilityThread& Visibility() { return m_visibility; }
+  // Pending level request (its map path; empty when none). The level road fills it.
+  const char* PendingLevel() const { return m_pendingLevel; }
+  CVarRestoreList& PhotoRestoreList() { return m_photoList; }
+  CVarRestoreList& CaptureRestoreList() { return m_captureList; }
+
+ protected:
+  void FinishFrameJobs();
+
+  static GameAppBase* s_instance;
+  VisibilityThread m_visibility;
+  PhysicsStepJob* m_pendingPhysics = nullptr;
+  CVarRestoreList m_photoList;
+  CVarRestoreList m_captureList;
+  f64 m_startupSeconds = 0;
+  u32 m_frameCount = 0;
+  bool m_serialMode = false;
+  bool m_gameStarted = false;
+  char m_pendingLevel[260] = {};
+};
+
+// The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
+class GameLogFile : public ILogListener {
+ public:
+  ~GameLogFile() override { Close(); }
+  bool Open(const char* path);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+  void WriteText(const char* text, u32 length);
+  void Write(u32 level, const char* file, int line, const char* text) override;
+
+ private:
+  SpinLock m_lock;
+  int m_fd = -1;
+};
+
+class GameApp : public GameAppBase {
+ public:
+  GameApp();
+  ~GameApp() override;
+  static GameApp* Get() { return s_instance; }
+
+  bool InitLogging() override;
+  void LoadConfig() override;
+  bool InitGraphicsAdapter(const GraphicsAdapterOptions& options) override;
+  bool InitRenderer(const RendererParams& params) override;
+  bool InitGame() override;
+  void ShutdownGame() override;
+  void ShutdownRenderer() override;
+  void ShutdownPlatform() override;
+  void SaveConfig() override;
+  void CloseLogs() override;
+  void PostInit() override;
+  void CaptureInput(i32 kind) override;  // BeginLoadingScreen
+  void ActivateWindow() override;        // OpenMainWindow
+  void ReleaseInput() override;          // EndLoadingScreen
+  void AfterMainLoop() override;
+  void OnFrame(const Event& event) override;
+
+  SystemLoadingScreen& SystemScreen() { return m_systemScreen; }
+  UiLoadingScreen& UiScreen() { return m_uiScreen; }
+  GameLogFile& LogFile() { return m_gameLog; }
+  bool SaveConfigResult() const { return m_saveResult; }
+
+ private:
+  static GameApp* s_instance;
+  GameLogFile m_gameLog;
+  SystemLoadingScreen m_systemScreen;
+  UiLoadingScreen m_uiScreen;
+  bool m_saveResult = false;
+  bool m_loggingStarted = false;
+};
+
+// Threads of "AsyncPreValidationWorker": one fewer than the logical processors, at least one.
+u32 PreValidationWorkerCount(u32 logicalProcessors);
+
+// ---- log folder (used by InitLogging; exposed for tests) ----
+
+// "%04d.%02d.%02d %02d.%02d.%02d": a folder name the log set-up made.
+bool IsLogStampName(StringView name);
+// Keeps `keep` − 1 stamped folders under `logsFolder` (oldest by name go first), so the one made next
+// makes `keep`. Only real folders whose names are stamps are touched, never through a link, never
+// with an empty folder path. Returns the folders removed.
+u32 PruneLogFolders(StringView logsFolder, u32 keep);
+// The log folder InitLogging chooses (no folder is made or pruned): --log-dir, else base/logs/<stamp>,
+// else base itself when cl_keepLogs <= 0.
+FilePath ChooseLogFolder(StringView base, StringView stamp, bool* prune, FilePath* logsFolder);
+// Free bytes of the file system holding the path; false when it cannot be asked.
+bool FreeDiskBytes(StringView path, u64* bytes);
+// The logger sink rules of the client, with "CombatlogFile" replaced by "file" when that sink type is
+// not registered.
+void BuildSinkRules(bool haveCombatSink, String& out);

@@ -1,0 +1,262 @@
+// The program as a subprocess in a temporary home: the single-instance rule, the reset switches, the
+// frames of a fixed-step run, the log folders and the files a first run leaves for the second.
+// Every run is held to a deadline: a program that hangs fails the test instead of the whole suite.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/FileSystem/OsFiles.h"
+#include "Core/FileSystem/TempDir.h"
+
+namespace {
+
+constexpr int kDeadlineSeconds = 60;
+
+struct RunResult {
+  int code = -1;
+  std::string err;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_data = m_dir / "data";
+    m_dir.Put("data/datasources.txt", "* .\n");
+    m_dir.Put("data/scripts/sys.lua", "DemoStarted = true\n");
+    m_dir.Put("data/strings/english/demo.txt", "loading_title=Loading\n");
+    m_dir.Put("data/strings/german/demo.txt", "loading_title=Laden\n");
+    m_dir.Put("data/gamedata/user_bindings.lua", "CvarsAutoReset = { CURRENT_VERSION = 1 }\n");
+    Config("wait 3\nquit\n");
+  }
+  void Config(const std::string& text) { m_dir.Put("data/config.cfg", text); }
+  std::string UserDir() const { return m_dir / "home/data/Vesnor/Durnvale"; }
+
+  // Starts the program in the data folder; returns its pid.
+  pid_t Start(const std::vector<std::string>& args) {
+    const std::string errPath = m_dir / ("stderr" + std::to_string(m_runs++) + ".txt");
+    m_errPaths.push_back(errPath);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(m_data.c_str()) != 0) _exit(120);
+      const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      setenv("HOME", (m_dir / "home").c_str(), 1);
+      setenv("XDG_DATA_HOME", (m_dir / "home/data").c_str(), 1);
+      unsetenv("DURNVALE_USER_DIR");
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(DURN_PROGRAM_PATH));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(DURN_PROGRAM_PATH, argv.data());
+      _exit(121);
+    }
+    return pid;
+  }
+  RunResult Wait(pid_t pid) {
+    RunResult r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << kDeadlineSeconds << " s";
+        return r;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = TempDir::Read(m_errPaths.back());
+    return r;
+  }
+  RunResult Run(const std::vector<std::string>& args = {}) { return Wait(Start(args)); }
+
+  std::vector<std::string> LogFolders() {
+    std::vector<std::string> out;
+    if (DIR* d = opendir((UserDir() + "/logs").c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string LatestGameLog() {
+    const std::vector<std::string> folders = LogFolders();
+    std::string best;
+    for (const std::string& f : folders)
+      if (f.size() == 19) best = f;
+    return TempDir::Read(UserDir() + "/logs/" + best + "/game.log");
+  }
+
+  TempDir m_dir;
+  std::string m_data;
+  std::vector<std::string> m_errPaths;
+  int m_runs = 0;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Reads "Main loop ended after F frames (T s of game time)" from the latest game.log.
+bool LoopFigures(const std::string& log, int* frames, double* seconds) {
+  const size_t at = log.find("Main loop ended after ");
+  return at != std::string::npos &&
+         std::sscanf(log.c_str() + at, "Main loop ended after %d frames (%lf s of game time)", frames, seconds) == 2;
+}
+
+TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {
+  // In fixed-step mode every frame advances the clocks by the same step, so the game time is the frame
+  // count times one step whatever the machine does; the wait counts from the frame of start-up.
+  struct Figures {
+    int frames = 0;
+    double seconds = 0;
+  } runs[2];
+  const int waits[2] = {30, 60};
+  for (int i = 0; i < 2; ++i) {
+    Config("wait " + std::to_string(waits[i]) + "\nquit\n");
+    const RunResult r = Run({"-fixedStep"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string log = LatestGameLog();
+    ASSERT_TRUE(LoopFigures(log, &runs[i].frames, &runs[i].seconds)) << log;
+    EXPECT_NE(log.find("exit code 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("--- Date: "), std::string::npos);
+    EXPECT_NE(log.find("// Build: Durnvale x64"), std::string::npos);
+    EXPECT_NE(log.find("// params: -fixedStep"), std::string::npos);
+    EXPECT_NE(log.find("GameApp shutdown"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new stamp for the next log folder
+  }
+  EXPECT_EQ(runs[0].frames, waits[0] - 2);
+  EXPECT_EQ(runs[1].frames - runs[0].frames, waits[1] - waits[0]);
+  EXPECT_NEAR(runs[1].seconds / runs[1].frames, runs[0].seconds / runs[0].frames, 1e-5);
+  EXPECT_TRUE(Exists(UserDir() + "/user_config.xml"));
+  EXPECT_TRUE(Exists(UserDir() + "/exceptions"));
+}
+
+TEST_F(ProgramTest, ASecondCopyIsRefusedUnlessMultipleCopiesAreAllowed) {
+  Config("wait 100000\nquit\n");  // the first copy runs until it is stopped
+  const pid_t first = Start({});
+  // The first copy holds the lock before it writes its log, and has read its configuration once the log
+  // says so; only then may the file change under it.
+  for (int i = 0; i < 4000 && LatestGameLog().find("executing 'config.cfg'") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (LatestGameLog().find("executing 'config.cfg'") == std::string::npos) {
+    kill(first, SIGKILL);
+    Wait(first);
+    FAIL() << "the first copy never read its configuration";
+  }
+  Config("wait 2\nquit\n");
+  const RunResult second = Run({});
+  EXPECT_EQ(second.code, 1);
+  EXPECT_NE(second.err.find("Can't run another copy of Durnvale."), std::string::npos) << second.err;
+  const RunResult allowed = Run({"-multiCopies"});
+  EXPECT_EQ(allowed.code, 0) << allowed.err;
+  kill(first, SIGKILL);
+  Wait(first);
+  // The lock goes with the process that held it.
+  EXPECT_EQ(Run({}).code, 0);
+}
+
+TEST_F(ProgramTest, ResetSwitchesDeleteExactlyTheirFilesAndExitWithOne) {
+  const std::vector<std::string> configFiles = {"Chat.xml", "user_config.xml", "windows.xml", "qzgraphy.json",
+                                                "user_bindings.xml"};
+  const std::vector<std::string> kept = {"keep.xml", "logs/note.txt", "so_stub/readme.txt"};
+  const std::vector<std::string> stubs = {"so_stub/a.json", "so_stub/b.json"};
+  struct Case {
+    std::vector<std::string> args;
+    bool configGone, stubsGone;
+  };
+  const Case cases[] = {
+      {{"-resetcfg"}, true, false},
+      {{"-resetprlf"}, false, true},
+      {{"-resetcfg", "-resetprlf"}, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const auto& f : configFiles) m_dir.Put("home/data/Vesnor/Durnvale/" + f, "x");
+    for (const auto& f : kept) m_dir.Put("home/data/Vesnor/Durnvale/" + f, "x");
+    for (const auto& f : stubs) m_dir.Put("home/data/Vesnor/Durnvale/" + f, "x");
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    for (const auto& f : configFiles) EXPECT_EQ(Exists(UserDir() + "/" + f), !c.configGone) << f;
+    for (const auto& f : stubs) EXPECT_EQ(Exists(UserDir() + "/" + f), !c.stubsGone) << f;
+    for (const auto& f : kept) EXPECT_TRUE(Exists(UserDir() + "/" + f)) << f;
+    EXPECT_TRUE(LogFolders().size() <= 1) << "a reset run starts no game";
+  }
+}
+
+TEST_F(ProgramTest, OldLogFoldersArePrunedToTheKeptCount) {
+  // Eleven old folders with the default of ten kept: the two oldest go, so ten remain with the new one.
+  std::vector<std::string> stamped;
+  for (int i = 10; i <= 20; ++i) stamped.push_back("2020.01.01 00.00." + std::to_string(i));
+  for (const auto& f : stamped) m_dir.Put("home/data/Vesnor/Durnvale/logs/" + f + "/game.log", "old");
+  // Neither a folder of another name nor a link to a folder is ever touched.
+  m_dir.Put("home/data/Vesnor/Durnvale/logs/mine/notes.txt", "keep");
+  m_dir.Put("outside/precious.txt", "keep");
+  ASSERT_EQ(symlink((m_dir / "outside").c_str(), (UserDir() + "/logs/2000.01.01 00.00.00").c_str()), 0);
+  const RunResult r = Run({});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> folders = LogFolders();
+  // Nine old ones, the new one, and the link and "mine", which are not stamped folders.
+  ASSERT_EQ(folders.size(), 12u);
+  EXPECT_EQ(folders[0], "2000.01.01 00.00.00");
+  EXPECT_EQ(folders[1], "2020.01.01 00.00.12");
+  EXPECT_EQ(folders[9], "2020.01.01 00.00.20");
+  EXPECT_EQ(folders[11], "mine");
+  EXPECT_EQ(TempDir::Read(m_dir / "outside/precious.txt"), "keep");
+}
+
+TEST_F(ProgramTest, ARelativeLogDirIsTakenFromTheCurrentFolderWithoutAStamp) {
+  const RunResult r = Run({"--log-dir", "mylogs"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(m_data + "/mylogs/game.log"));
+  EXPECT_TRUE(LogFolders().empty());
+}
+
+TEST_F(ProgramTest, TheSecondRunReadsWhatTheFirstRunSaved) {
+  const RunResult first = Run({"-lang", "german"});
+  EXPECT_EQ(first.code, 0) << first.err;
+  const std::string saved = TempDir::Read(UserDir() + "/user_config.xml");
+  EXPECT_NE(saved.find("<cl_language val=\"german\" />"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<CVars version=\"1\">"), std::string::npos) << saved;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new stamp for the second log folder
+  const RunResult second = Run({});
+  EXPECT_EQ(second.code, 0) << second.err;
+  EXPECT_NE(LatestGameLog().find("Language: german"), std::string::npos) << LatestGameLog();
+  // -safe starts from the defaults and the configuration files only.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Run({"-safe"}).code, 0);
+  EXPECT_NE(LatestGameLog().find("Language: english"), std::string::npos) << LatestGameLog();
+}
+
+TEST_F(ProgramTest, RefusedStartsEndWithOne) {
+  // No start-up script: start-up ends before any configuration file ran, so nothing is saved.
+  OS::DeleteFile(StringView((m_data + "/scripts/sys.lua").c_str()));
+  RunResult r = Run({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(LatestGameLog().find("Failed execute scripts/sys.lua"), std::string::npos) << LatestGameLog();
+  EXPECT_FALSE(Exists(UserDir() + "/user_config.xml"));
+  // No embedded browser to hand over to.
+  r = Run({"--cef-handover"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--cef-handover"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, DontSaveConfigLeavesTheUserFileAlone) {
+  m_dir.Put("home/data/Vesnor/Durnvale/user_config.xml", "<UserConfig><CVars/></UserConfig>");
+  EXPECT_EQ(Run({"-dontSaveConfig", "-lang", "german"}).code, 0);
+  EXPECT_EQ(TempDir::Read(UserDir() + "/user_config.xml"), "<UserConfig><CVars/></UserConfig>");
+}
+
+}  // namespace
