@@ -36,11 +36,9 @@ int main(int argc, char** argv) {
   Platform::InitUserPaths();
   Platform::Startup();
   AsyncLoader::Start();
-  Net::Init();
 
   const int result = GameMain();
 
-  Net::Shutdown();
   StopAsyncLoader();
   CmdSystem::Shutdown();
   LogDispatcher::RemoveListener(&listener);

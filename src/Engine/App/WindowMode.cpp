@@ -4,6 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Platform/Backend.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Platform/VideoOutput.h"
@@ -184,7 +185,9 @@ bool RestoreWindowPlacement(MainWindow& window, const WindowModeSettings& settin
 
 void UpdateTopMost(MainWindow& window, bool active) {
   const WindowModeState& s = State();
-  const bool debuggerRule = IsDebuggerAttached() && RenderWindow_DisableTopMostWhenDebuggerAttached.Int() != 0;
+  // The backend's answer, so that a test can stand in for the debugger.
+  const bool debuggerRule =
+      Platform::Backend().IsDebuggerAttached() && RenderWindow_DisableTopMostWhenDebuggerAttached.Int() != 0;
   const bool topMost = active && window.GetWindowMode() == BorderlessFullscreen && !s.disableTopMost &&
                        !s.suppressTopMost && !debuggerRule;
   window.SetTopMost(topMost);

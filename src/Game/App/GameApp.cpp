@@ -25,6 +25,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
+#include "Net/NetStartup.h"
 
 GameAppBase* GameAppBase::s_instance = nullptr;
 GameApp* GameApp::s_instance = nullptr;
@@ -146,7 +147,10 @@ bool GameAppBase::InitScripts() {
 }
 
 bool GameAppBase::InitPlatformServices() {
-  // No store platform or network services exist on this platform yet; the language is chosen alone.
+  // Network start-up brings the socket service up with the HTTP client and the downloader's folder.
+  m_networkStarted = Net::Init();
+  if (!m_networkStarted) return false;
+  // No store platform exists on this platform.
   ChooseLanguage();
   return true;
 }
@@ -204,6 +208,10 @@ void GameAppBase::ShutdownGame() {
 }
 
 void GameAppBase::ShutdownPlatform() {
+  if (m_networkStarted) {
+    Net::Shutdown();
+    m_networkStarted = false;
+  }
   for (u32 id = 0; id < kLanguageCount; ++id) Localize::UnloadLanguage(id);
 }
 
@@ -232,6 +240,7 @@ void GameAppBase::OnFrame(const Event&) {
     m_serialMode = serial;
   }
   CmdSystem::ExecuteBuffer();
+  Net::Update();
   UpdateCamera();
   PhysicsStepJob& physics = GetPhysicsStepJob();
   physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);

@@ -88,6 +88,7 @@ class GameAppBase : public Application {
   u32 m_frameCount = 0;
   bool m_serialMode = false;
   bool m_gameStarted = false;
+  bool m_networkStarted = false;  // Net::Init succeeded; ShutdownPlatform takes it down
   char m_pendingLevel[260] = {};
 };
 
