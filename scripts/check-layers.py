@@ -73,6 +73,9 @@ library core_utils: core
 library net_relnet: core_utils
   Net/RelNet/           the reliable-UDP transport
 
+library net_proto: core_utils core_logging
+  Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
+
 library game: net_relnet core_logging core_utils
   Game/                 the program
 """
