@@ -42,7 +42,7 @@ StaticString<255> Principal::GetName() const {
 void Principal::WriteToDict(Dict& dict) const {
   dict.SetInt("pt", pt);
   dict.SetInt("at", at);
-  if (netObjId.IsPresent()) dict.SetString("netObjId", netObjId.ToString().View());
+  if (!netObjId.objId.IsZero()) dict.SetString("netObjId", netObjId.ToString().View());
   dict.SetSharedString("role", role);
   if (iss.Length() != 0) dict.SetString("iss", iss.View());
   if (sub.Length() != 0) dict.SetString("sub", sub.View());
