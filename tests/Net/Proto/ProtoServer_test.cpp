@@ -77,8 +77,8 @@ TEST_F(Sending, RequestIdsSkipTheTopTwoValues) {
   Ready();
   a->SetLastRequestId(0x7FFFFFFCu);
   std::vector<u32> ids;
+  Outcome out;
   for (int i = 0; i < 2; ++i) {
-    Outcome out;
     ProtoMsgPtr m = MakeEcho(1);
     ProtoMessage* raw = m.Get();
     raw->AddRef();
@@ -87,6 +87,8 @@ TEST_F(Sending, RequestIdsSkipTheTopTwoValues) {
     raw->Release();
   }
   EXPECT_EQ(ids, (std::vector<u32>{0x7FFFFFFDu, 1u}));
+  a->Stop();  // the callbacks run while out still exists
+  EXPECT_EQ(out.calls.size(), 2u);
 }
 
 TEST_F(Sending, ReplyToAMessageWithoutRidSendsNothing) {
