@@ -1,58 +1,118 @@
 #include "Net/Proto/Poly1305.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace Poly1305 {
 namespace {
 
-inline u32 Le32(const u8* p) {
-  u32 v;
-  std::memcpy(&v, p, 4);
+using u128 = unsigned __int128;
+constexpr u64 kMask44 = 0xfffffffffffull;
+constexpr u64 kMask42 = 0x3ffffffffffull;
+
+inline u64 Le64(const u8* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
   return v;
 }
 
-// h = (h + m) * r mod 2^130 - 5 for each 16-byte block; the 2^128 bit is added unless `final` is set.
+struct Limbs {
+  u64 v[3];
+};
+
+// The message block's limbs, with the 2^128 bit unless hibit is 0.
+inline Limbs Load(const u8* m, u64 hibit) {
+  const u64 t0 = Le64(m), t1 = Le64(m + 8);
+  return {{t0 & kMask44, ((t0 >> 44) | (t1 << 20)) & kMask44, ((t1 >> 24) & kMask42) | hibit}};
+}
+
+// d += a * b, where a 2^130 wraps to 5 (the multiples of b1 and b2 by 5 * 4 carry that).
+inline void MulAdd(u128 d[3], const Limbs& a, const u64 b[3]) {
+  const u64 s1 = b[1] * (5 << 2), s2 = b[2] * (5 << 2);
+  d[0] += u128(a.v[0]) * b[0] + u128(a.v[1]) * s2 + u128(a.v[2]) * s1;
+  d[1] += u128(a.v[0]) * b[1] + u128(a.v[1]) * b[0] + u128(a.v[2]) * s2;
+  d[2] += u128(a.v[0]) * b[2] + u128(a.v[1]) * b[1] + u128(a.v[2]) * b[0];
+}
+
+// Carries d into 44/44/42-bit limbs (a value below about 2^131, not fully reduced).
+inline Limbs Carry(u128 d[3]) {
+  Limbs h;
+  u64 c = u64(d[0] >> 44);
+  h.v[0] = u64(d[0]) & kMask44;
+  d[1] += c;
+  c = u64(d[1] >> 44);
+  h.v[1] = u64(d[1]) & kMask44;
+  d[2] += c;
+  c = u64(d[2] >> 42);
+  h.v[2] = u64(d[2]) & kMask42;
+  h.v[0] += c * 5;
+  c = h.v[0] >> 44;
+  h.v[0] &= kMask44;
+  h.v[1] += c;
+  return h;
+}
+
 void Blocks(Poly1305State& st, const u8* m, u64 bytes) {
-  const u32 hibit = st.final ? 0 : (1u << 24);
-  const u32 r0 = st.r[0], r1 = st.r[1], r2 = st.r[2], r3 = st.r[3], r4 = st.r[4];
-  const u32 s1 = r1 * 5, s2 = r2 * 5, s3 = r3 * 5, s4 = r4 * 5;
-  u32 h0 = st.h[0], h1 = st.h[1], h2 = st.h[2], h3 = st.h[3], h4 = st.h[4];
-  while (bytes >= 16) {
-    h0 += Le32(m) & 0x3ffffff;
-    h1 += (Le32(m + 3) >> 2) & 0x3ffffff;
-    h2 += (Le32(m + 6) >> 4) & 0x3ffffff;
-    h3 += (Le32(m + 9) >> 6) & 0x3ffffff;
-    h4 += (Le32(m + 12) >> 8) | hibit;
-    const u64 d0 = u64(h0) * r0 + u64(h1) * s4 + u64(h2) * s3 + u64(h3) * s2 + u64(h4) * s1;
-    u64 d1 = u64(h0) * r1 + u64(h1) * r0 + u64(h2) * s4 + u64(h3) * s3 + u64(h4) * s2;
-    u64 d2 = u64(h0) * r2 + u64(h1) * r1 + u64(h2) * r0 + u64(h3) * s4 + u64(h4) * s3;
-    u64 d3 = u64(h0) * r3 + u64(h1) * r2 + u64(h2) * r1 + u64(h3) * r0 + u64(h4) * s4;
-    u64 d4 = u64(h0) * r4 + u64(h1) * r3 + u64(h2) * r2 + u64(h3) * r1 + u64(h4) * r0;
-    u32 c = u32(d0 >> 26);
-    h0 = u32(d0) & 0x3ffffff;
-    d1 += c, c = u32(d1 >> 26), h1 = u32(d1) & 0x3ffffff;
-    d2 += c, c = u32(d2 >> 26), h2 = u32(d2) & 0x3ffffff;
-    d3 += c, c = u32(d3 >> 26), h3 = u32(d3) & 0x3ffffff;
-    d4 += c, c = u32(d4 >> 26), h4 = u32(d4) & 0x3ffffff;
-    h0 += c * 5, c = h0 >> 26, h0 &= 0x3ffffff;
-    h1 += c;
-    m += 16;
-    bytes -= 16;
+  const u64 hibit = st.final ? 0 : (u64(1) << 40);
+  Limbs h{{st.h[0], st.h[1], st.h[2]}};
+  // The products of a group are independent, so they overlap; the chain is one carry per group.
+  while (bytes >= 64) {
+    Limbs a = Load(m, hibit);
+    for (int i = 0; i < 3; ++i) a.v[i] += h.v[i];
+    u128 d[3] = {0, 0, 0};
+    MulAdd(d, a, st.r4);
+    MulAdd(d, Load(m + 16, hibit), st.r3);
+    MulAdd(d, Load(m + 32, hibit), st.r2);
+    MulAdd(d, Load(m + 48, hibit), st.r);
+    h = Carry(d);
+    m += 64;
+    bytes -= 64;
   }
-  st.h[0] = h0, st.h[1] = h1, st.h[2] = h2, st.h[3] = h3, st.h[4] = h4;
+  if (bytes >= 32) {
+    Limbs a = Load(m, hibit);
+    for (int i = 0; i < 3; ++i) a.v[i] += h.v[i];
+    u128 d[3] = {0, 0, 0};
+    MulAdd(d, a, st.r2);
+    MulAdd(d, Load(m + 16, hibit), st.r);
+    h = Carry(d);
+    m += 32;
+    bytes -= 32;
+  }
+  if (bytes >= 16) {
+    Limbs a = Load(m, hibit);
+    for (int i = 0; i < 3; ++i) a.v[i] += h.v[i];
+    u128 d[3] = {0, 0, 0};
+    MulAdd(d, a, st.r);
+    h = Carry(d);
+  }
+  st.h[0] = h.v[0], st.h[1] = h.v[1], st.h[2] = h.v[2];
 }
 
 }  // namespace
 
 void Init(Poly1305State& st, const u8 key[32]) {
-  // r &= 0x0ffffffc0ffffffc0ffffffc0fffffff, split into 26-bit limbs.
-  st.r[0] = Le32(key) & 0x3ffffff;
-  st.r[1] = (Le32(key + 3) >> 2) & 0x3ffff03;
-  st.r[2] = (Le32(key + 6) >> 4) & 0x3ffc0ff;
-  st.r[3] = (Le32(key + 9) >> 6) & 0x3f03fff;
-  st.r[4] = (Le32(key + 12) >> 8) & 0x00fffff;
-  for (int i = 0; i < 5; ++i) st.h[i] = 0;
-  for (int i = 0; i < 4; ++i) st.pad[i] = Le32(key + 16 + 4 * i);
+  // r &= 0x0ffffffc0ffffffc0ffffffc0fffffff, in 44/44/42-bit limbs.
+  const u64 t0 = Le64(key), t1 = Le64(key + 8);
+  st.r[0] = t0 & 0xffc0fffffffull;
+  st.r[1] = ((t0 >> 44) | (t1 << 20)) & 0xfffffc0ffffull;
+  st.r[2] = (t1 >> 24) & 0x00ffffffc0full;
+  u128 d[3] = {0, 0, 0};
+  MulAdd(d, Limbs{{st.r[0], st.r[1], st.r[2]}}, st.r);
+  const Limbs r2 = Carry(d);
+  for (int i = 0; i < 3; ++i) st.r2[i] = r2.v[i];
+  u128 e[3] = {0, 0, 0};
+  MulAdd(e, r2, st.r);
+  const Limbs r3 = Carry(e);
+  u128 f[3] = {0, 0, 0};
+  MulAdd(f, r2, st.r2);
+  const Limbs r4 = Carry(f);
+  for (int i = 0; i < 3; ++i) {
+    st.r3[i] = r3.v[i];
+    st.r4[i] = r4.v[i];
+  }
+  st.h[0] = st.h[1] = st.h[2] = 0;
+  st.pad[0] = Le64(key + 16);
+  st.pad[1] = Le64(key + 24);
   st.leftover = 0;
   st.final = 0;
 }
@@ -90,51 +150,37 @@ void Finish(Poly1305State& st, u8 tag[16]) {
     st.final = 1;
     Blocks(st, st.buffer, 16);
   }
-  // Full carry, then h mod 2^130 - 5: take h - p when h >= p.
-  u32 h0 = st.h[0], h1 = st.h[1], h2 = st.h[2], h3 = st.h[3], h4 = st.h[4];
-  u32 c = h1 >> 26;
-  h1 &= 0x3ffffff;
-  h2 += c, c = h2 >> 26, h2 &= 0x3ffffff;
-  h3 += c, c = h3 >> 26, h3 &= 0x3ffffff;
-  h4 += c, c = h4 >> 26, h4 &= 0x3ffffff;
-  h0 += c * 5, c = h0 >> 26, h0 &= 0x3ffffff;
+  // Full carry, then h mod 2^130 - 5: take h - p when h >= p (in constant time).
+  u64 h0 = st.h[0], h1 = st.h[1], h2 = st.h[2];
+  u64 c = h1 >> 44;
+  h1 &= kMask44;
+  h2 += c, c = h2 >> 42, h2 &= kMask42;
+  h0 += c * 5, c = h0 >> 44, h0 &= kMask44;
+  h1 += c, c = h1 >> 44, h1 &= kMask44;
+  h2 += c, c = h2 >> 42, h2 &= kMask42;
+  h0 += c * 5, c = h0 >> 44, h0 &= kMask44;
   h1 += c;
-  u32 g0 = h0 + 5;
-  c = g0 >> 26, g0 &= 0x3ffffff;
-  u32 g1 = h1 + c;
-  c = g1 >> 26, g1 &= 0x3ffffff;
-  u32 g2 = h2 + c;
-  c = g2 >> 26, g2 &= 0x3ffffff;
-  u32 g3 = h3 + c;
-  c = g3 >> 26, g3 &= 0x3ffffff;
-  u32 g4 = h4 + c - (1u << 26);
-  u32 mask = (g4 >> 31) - 1;  // all ones when h >= p
-  g0 &= mask, g1 &= mask, g2 &= mask, g3 &= mask, g4 &= mask;
-  mask = ~mask;
-  h0 = (h0 & mask) | g0;
-  h1 = (h1 & mask) | g1;
-  h2 = (h2 & mask) | g2;
-  h3 = (h3 & mask) | g3;
-  h4 = (h4 & mask) | g4;
-  // h as four 32-bit words, plus s mod 2^128.
-  h0 = (h0 | (h1 << 26)) & 0xffffffff;
-  h1 = ((h1 >> 6) | (h2 << 20)) & 0xffffffff;
-  h2 = ((h2 >> 12) | (h3 << 14)) & 0xffffffff;
-  h3 = ((h3 >> 18) | (h4 << 8)) & 0xffffffff;
-  u64 f = u64(h0) + st.pad[0];
-  h0 = u32(f);
-  f = u64(h1) + st.pad[1] + (f >> 32);
-  h1 = u32(f);
-  f = u64(h2) + st.pad[2] + (f >> 32);
-  h2 = u32(f);
-  f = u64(h3) + st.pad[3] + (f >> 32);
-  h3 = u32(f);
-  std::memcpy(tag, &h0, 4);
-  std::memcpy(tag + 4, &h1, 4);
-  std::memcpy(tag + 8, &h2, 4);
-  std::memcpy(tag + 12, &h3, 4);
-  volatile u8* v = reinterpret_cast<volatile u8*>(&st);
-  for (size_t i = 0; i < sizeof(st); ++i) v[i] = 0;
+  u64 g0 = h0 + 5;
+  c = g0 >> 44, g0 &= kMask44;
+  u64 g1 = h1 + c;
+  c = g1 >> 44, g1 &= kMask44;
+  const u64 g2 = h2 + c - (u64(1) << 42);
+  u64 mask = (g2 >> 63) - 1;  // all ones when h >= p
+  h0 = (h0 & ~mask) | (g0 & mask);
+  h1 = (h1 & ~mask) | (g1 & mask);
+  h2 = (h2 & ~mask) | (g2 & mask);
+  // h + s mod 2^128.
+  const u64 t0 = st.pad[0], t1 = st.pad[1];
+  h0 += t0 & kMask44;
+  c = h0 >> 44, h0 &= kMask44;
+  h1 += (((t0 >> 44) | (t1 << 20)) & kMask44) + c;
+  c = h1 >> 44, h1 &= kMask44;
+  h2 += ((t1 >> 24) & kMask42) + c;
+  h2 &= kMask42;
+  const u64 out0 = h0 | (h1 << 44), out1 = (h1 >> 20) | (h2 << 24);
+  std::memcpy(tag, &out0, 8);
+  std::memcpy(tag + 8, &out1, 8);
+  explicit_bzero(&st, sizeof(st));
 }
 
 void Mac(const u8 key[32], const u8* bytes, u64 length, u8 tag[16]) {

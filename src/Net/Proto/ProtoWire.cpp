@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <cstring>
+#include <strings.h>
 
 #include "Core/Utils/Crypto/ChaCha20.h"
 #include "Net/Proto/Poly1305.h"
@@ -28,19 +29,56 @@ ProtoMessageHeader ProtoMessageHeader::Unpack(const u8 in[12]) {
 namespace ProtoWire {
 namespace {
 
-void Wipe(void* p, size_t n) {
-  volatile u8* v = static_cast<volatile u8*>(p);
-  while (n--) *v++ = 0;
-}
+void Wipe(void* p, size_t n) { explicit_bzero(p, n); }
 
-// Keystream block 0 of nonce ~counter: its first 32 bytes are the one-time Poly1305 key.
-u32 Tag(const u8 key[32], u64 counter, const u8 header[12], const u8* payload, u32 length) {
-  u32 state[16];
-  ChaCha20::InitState(state, key, 0, ~counter);
-  u8 block[64];
-  ChaCha20::Block(state, block, 10);
+// The keystream a message needs, in one pass where it fits: block 0 under nonce ~counter (the
+// Poly1305 key), block 0 under nonce counter (header bytes 8-11), then the payload's blocks 1.. .
+// A payload of more than 14 blocks is enciphered by Xor instead (`whole` false).
+struct MessageKeystream {
+  static constexpr u32 kMaxPayloadBlocks = 14;
+  alignas(64) u8 bytes[64 * (2 + kMaxPayloadBlocks)];
+  u32 blocks = 0;
+  bool whole = false;
+
+  MessageKeystream(const u8 key[32], u64 counter, u32 length) {
+    const u32 k = (length + 63) / 64;
+    whole = k <= kMaxPayloadBlocks;
+    u64 cn[2 + kMaxPayloadBlocks][2];
+    cn[0][0] = 0, cn[0][1] = ~counter;
+    cn[1][0] = 0, cn[1][1] = counter;
+    blocks = whole ? 2 + k : 2;
+    for (u32 i = 2; i < blocks; ++i) cn[i][0] = i - 1, cn[i][1] = counter;
+    ChaCha20::Keystream(key, cn, blocks, bytes);
+  }
+  ~MessageKeystream() { Wipe(bytes, 64 * blocks); }
+  const u8* MacKey() const { return bytes; }
+
+  void Crypt(const u8 key[32], u64 counter, u8 header[12], u8* payload, u32 length) const {
+    for (u32 i = 0; i < 4; ++i) header[8 + i] ^= bytes[64 + i];
+    if (whole) {
+      const u8* ks = bytes + 128;
+      u32 i = 0;
+      for (; i + 8 <= length; i += 8) {
+        u64 d, k;
+        std::memcpy(&d, payload + i, 8);
+        std::memcpy(&k, ks + i, 8);
+        d ^= k;
+        std::memcpy(payload + i, &d, 8);
+      }
+      for (; i < length; ++i) payload[i] ^= ks[i];
+      return;
+    }
+    u32 state[16];
+    ChaCha20::InitState(state, key, 1, counter);
+    ChaCha20::Xor(state, payload, length);
+    Wipe(state, sizeof(state));
+  }
+};
+
+// Tag word 0 of the 12 header bytes (signature as 0) and the payload.
+u32 Tag(const u8 macKey[32], const u8 header[12], const u8* payload, u32 length) {
   Poly1305State mac;
-  Poly1305::Init(mac, block);
+  Poly1305::Init(mac, macKey);
   u8 h[12];
   std::memcpy(h, header, 12);
   std::memset(h, 0, 4);
@@ -50,18 +88,7 @@ u32 Tag(const u8 key[32], u64 counter, const u8 header[12], const u8* payload, u
   Poly1305::Finish(mac, tag);
   u32 word;
   std::memcpy(&word, tag, 4);
-  Wipe(state, sizeof(state));
-  Wipe(block, sizeof(block));
   return word;
-}
-
-// Header bytes 8-11 with the first four bytes of block 0, the payload with blocks 1 on.
-void Crypt(const u8 key[32], u64 counter, u8 header[12], u8* payload, u32 length) {
-  u32 state[16];
-  ChaCha20::InitState(state, key, 0, counter);
-  ChaCha20::Xor(state, header + 8, 4);
-  ChaCha20::Xor(state, payload, length);
-  Wipe(state, sizeof(state));
 }
 
 }  // namespace
@@ -91,22 +118,24 @@ bool Decompress(const u8* block, u32 length, Vector<u8>& out) {
 }
 
 void Seal(const u8 key[32], u64 counter, u8 header[12], u8* payload, u32 length) {
-  Crypt(key, counter, header, payload, length);
-  const u32 word = Tag(key, counter, header, payload, length);
+  const MessageKeystream ks(key, counter, length);
+  ks.Crypt(key, counter, header, payload, length);
+  const u32 word = Tag(ks.MacKey(), header, payload, length);
   std::memcpy(header, &word, 4);
 }
 
 u32 TagWord(const u8 key[32], u64 counter, const u8 header[12], const u8* payload, u32 length) {
-  return Tag(key, counter, header, payload, length);
+  const MessageKeystream ks(key, counter, 0);
+  return Tag(ks.MacKey(), header, payload, length);
 }
 
 bool Open(const u8 key[32], u64 counter, u8 header[12], u8* payload, u32 length) {
   u32 received;
   std::memcpy(&received, header, 4);
-  const u32 word = Tag(key, counter, header, payload, length);
+  const MessageKeystream ks(key, counter, length);
   // Constant-time compare of the one word sent.
-  if ((received ^ word) != 0) return false;
-  Crypt(key, counter, header, payload, length);
+  if ((received ^ Tag(ks.MacKey(), header, payload, length)) != 0) return false;
+  ks.Crypt(key, counter, header, payload, length);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -131,7 +132,7 @@ TEST(Poly1305, AgreesWithOpenSslOverLengths) {
 TEST(ChaCha20, AgreesWithOpenSslAcrossBlockAndLaneSizes) {
   const std::vector<u8> key = RandomBytes(32, 9);
   // Around one block, the four- and eight-block lane groups and their remainders.
-  for (size_t n : {1, 63, 64, 65, 255, 256, 257, 511, 512, 513, 767, 1024, 4103}) {
+  for (size_t n : {1, 63, 64, 65, 255, 256, 257, 511, 512, 513, 767, 1024, 1600, 4103}) {
     std::vector<u8> ours = RandomBytes(n, u32(n)), theirs = ours;
     u32 state[16];
     ChaCha20::InitState(state, key.data(), 5, 0x0102030405060708ull);
@@ -139,6 +140,42 @@ TEST(ChaCha20, AgreesWithOpenSslAcrossBlockAndLaneSizes) {
     OpenSslChaCha(key.data(), 5, 0x0102030405060708ull, theirs.data(), n);
     EXPECT_EQ(ours, theirs) << n;
     EXPECT_EQ(state[12], 5 + (n + 63) / 64) << "one block counted per block begun, " << n;
+  }
+}
+
+// Blocks one at a time through the plain block function, as the reference for the vector lanes.
+TEST(ChaCha20, LanesCarryTheCounterIntoItsHighWord) {
+  const std::vector<u8> key = RandomBytes(32, 14);
+  const u64 start = 0xFFFFFFF9ull;  // the low word wraps inside a group of lanes
+  std::vector<u8> ours(40 * 64 + 5, 0), ref(ours.size(), 0);
+  u32 state[16];
+  ChaCha20::InitState(state, key.data(), start, 77);
+  ChaCha20::Xor(state, ours.data(), i64(ours.size()));
+  EXPECT_EQ(u64(state[12]) | (u64(state[13]) << 32), start + 41);
+  for (u64 b = 0; b * 64 < ref.size(); ++b) {
+    u32 one[16];
+    ChaCha20::InitState(one, key.data(), start + b, 77);
+    u8 block[64];
+    ChaCha20::Block(one, block, 10);
+    for (u64 i = 0; i < 64 && b * 64 + i < ref.size(); ++i) ref[b * 64 + i] ^= block[i];
+  }
+  EXPECT_EQ(ours, ref);
+}
+
+TEST(ChaCha20, KeystreamOfArbitraryBlocks) {
+  const std::vector<u8> key = RandomBytes(32, 15);
+  for (u32 count : {1u, 3u, 16u, 19u}) {
+    std::vector<std::array<u64, 2>> cn(count);
+    for (u32 j = 0; j < count; ++j) cn[j] = {u64(j * 5 + 1), ~u64(j) * 0x9E3779B97F4A7C15ull};
+    std::vector<u8> out(64 * count);
+    ChaCha20::Keystream(key.data(), reinterpret_cast<const u64(*)[2]>(cn.data()), count, out.data());
+    for (u32 j = 0; j < count; ++j) {
+      u32 one[16];
+      ChaCha20::InitState(one, key.data(), cn[j][0], cn[j][1]);
+      u8 block[64];
+      ChaCha20::Block(one, block, 10);
+      EXPECT_EQ(0, std::memcmp(block, out.data() + 64 * j, 64)) << count << " block " << j;
+    }
   }
 }
 
