@@ -1,8 +1,8 @@
 // Arbitrary bytes as a peer's stream into a proto link.
 //
-// Input: byte 0 picks the link's state (bit 0: ready, else still in its handshake), its cipher (bit 1)
-// and channel format (bit 2), byte 1 the size of the pieces the stream arrives in; the rest is the
-// stream. Invariants: nothing crashes or leaks, nothing past the stream is read, a link that failed
+// Input: byte 0 picks the link's state (bit 0: ready; else bit 3: waiting for a Hello; else in its
+// handshake), its cipher (bit 1) and channel format (bit 2), byte 1 the size of the pieces the stream arrives in; the
+// rest is the stream. Invariants: nothing crashes or leaks, nothing past the stream is read, a link that failed
 // dispatches nothing more, and every message a handler sees decoded whole (it writes back to a stream
 // that reads again to the same value).
 #include <cstddef>

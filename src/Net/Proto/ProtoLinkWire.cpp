@@ -184,14 +184,9 @@ bool ProtoServer::ProcessInboundData(ProtoLink& link) {
 bool ProtoServer::ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader& h, const u8* payload, u32 length) {
   if ((link.state >= PPS_DISCONNECTING || !IsAlive()) && h.code != SYS_BYE && h.code != SYS_PING) return true;
   switch (h.code) {
-    case SYS_HELLO:
-    case SYS_HELLO_ACK:
-    case SYS_FIN:
-      // The handshake runs elsewhere (ProtoHandshake.h encodes its messages); links here are set up
-      // by their owner, so a handshake message on them is out of place.
-      CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData: handshake message %u on %s", unsigned(h.code),
-               link.ToString().c_str());
-      return FailProtocol(link, PEC_BAD_PEER_STATE);
+    case SYS_HELLO: return ProcessHandshakeHello(link, payload, length);
+    case SYS_HELLO_ACK: return ProcessHandshakeHelloAck(link, payload, length);
+    case SYS_FIN: return ProcessHandshakeFin(link, payload, length);
     case SYS_BYE: {
       BitStream stream(payload, length);
       link.transportReason = ErrorCode(i32(stream.ReadUInt32Value()));

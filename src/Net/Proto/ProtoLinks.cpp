@@ -59,7 +59,7 @@ bool ProtoServer::IndexServedIds(ProtoLink& link) {
 
 void ProtoServer::MakeLinkReady(ProtoLink& link) {
   if (!IsAlive()) return;
-  link.handshake = nullptr;
+  FreeHandshake(link);
   link.state = PPS_READY;
   link.lastSentAt = Now();
   CORE_LOG(LOG_INFO, "ProtoServer: link %s is ready", link.ToString().c_str());
@@ -125,6 +125,7 @@ void ProtoServer::FinishOffDeadLink(ProtoLink& link) {
   if (m_transport) m_transport->DestroyPeer(link);
   RemoveFromPingWheel(link);
   RemoveFromDirty(link);
+  FreeHandshake(link);
   delete &link;
 }
 

@@ -152,6 +152,7 @@ void ProtoServer::Shutdown() {
   for (auto& e : m_linksByNetAddr) {
     ProtoLink* link = e.value;
     if (m_transport) m_transport->DestroyPeer(*link);
+    FreeHandshake(*link);
     delete link;
   }
   m_linksByNetAddr.Clear();

@@ -180,6 +180,20 @@ class ProtoServer {
   // Announced served ids of the remote; entered into the routing index.
   bool IndexServedIds(ProtoLink& link);
   void MakeLinkReady(ProtoLink& link);
+  // The handshake on a link (see ProtoHandshake.h for its messages). The connecting side starts it
+  // when its transport connects; each step fails the link on anything out of place.
+  void OnPeerConnected(ProtoLink& link, bool outgoing);
+  void SendHello(ProtoLink& link);
+  bool ProcessHandshakeHello(ProtoLink& link, const u8* payload, u32 length);
+  bool ProcessHandshakeHelloAck(ProtoLink& link, const u8* payload, u32 length);
+  bool ProcessHandshakeFin(ProtoLink& link, const u8* payload, u32 length);
+  // Two links to one remote server: both ends keep the one opened by the side whose PeerID hash is
+  // smaller. The loser is renamed "%s-peerdup-%u" and closed with PROTO_PEER_DUP.
+  void ResolvePeerDuplicate(ProtoLink& newLink, ProtoLink& oldLink);
+  // Identity keys that may hold a server role on links of this server (both directions). A remote
+  // that claims a server role with any other key is refused. Nothing is allowed by default.
+  void AllowServerIdentity(const u8 publicKey[32]);
+  bool IsAllowedServerIdentity(const u8 publicKey[32]) const;
   void Disconnect(ProtoLink& link, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectAll(ErrorCode reason);
@@ -225,6 +239,8 @@ class ProtoServer {
   bool ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length,
                              u32 wireLength);
   bool FailProtocol(ProtoLink& link, PeerErrorCode code);
+  bool TakeChannels(ProtoLink& link, u32 msgSetId, bool json, bool strict);
+  void FreeHandshake(ProtoLink& link);
   bool FailHandshakeSignature(ProtoLink& link, const u8 header[12]);
   bool DecodeMessage(const ProtoChannelEntry& entry, const ProtoMessageHeader& header, const u8* payload, u32 length,
                      ProtoMessage& msg, u32& rawLength);
@@ -235,6 +251,10 @@ class ProtoServer {
 
   ProtoChannelTable m_channels;
   Vector<ObjID> m_servedIds;
+  struct IdentityKey {
+    u8 bytes[32];
+  };
+  Vector<IdentityKey> m_serverIdentities;
   ProtoTransport* m_transport = nullptr;
   HashMap<PeerID, ProtoLink*, PeerIDHasher> m_linksByNetAddr;
   HashMap<u16, Vector<ProtoLink*>> m_linksByIdType;

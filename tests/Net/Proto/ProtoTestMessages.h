@@ -8,6 +8,8 @@
 
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/Crypto/Curve25519.h"
+#include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoServer.h"
 
 namespace prototest {
@@ -89,17 +91,23 @@ inline ProtoMsgPtr MakeEcho(u32 value, std::string text = "") {
 
 inline TestMessage& As(ProtoMessage& m) { return static_cast<TestMessage&>(m); }
 
+// A role and an identity key pair made for the test.
 class TestRoles final : public ProtoRoleProvider {
  public:
-  explicit TestRoles(u32 role) : m_role(role) {}
+  explicit TestRoles(u32 role, bool strict = true) : m_role(role), m_strict(strict) {
+    ProtoHandshakeMsg::RandomBytes(m_seed, 32);
+    Ed25519::PublicKeyFromSeed(m_public, m_seed);
+  }
   u32 GetRole() override { return m_role; }
-  bool RequireExactVersions(u32) override { return true; }
-  const u8* GetIdentityPublicKey() override { return m_key; }
-  const u8* GetIdentitySecretKey() override { return m_key; }
+  bool RequireExactVersions(u32) override { return m_strict; }
+  const u8* GetIdentityPublicKey() override { return m_public; }
+  const u8* GetIdentitySecretKey() override { return m_seed; }
 
  private:
   u32 m_role;
-  u8 m_key[32] = {};
+  bool m_strict;
+  u8 m_seed[32] = {};
+  u8 m_public[32] = {};
 };
 
 // Records what reached it and answers echoes when asked to.
