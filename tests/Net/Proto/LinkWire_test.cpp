@@ -146,6 +146,12 @@ TEST_F(LinkWire, TamperedMessageFailsTheLinkWithBadSignature) {
 class RawInput : public TwoServers {
  protected:
   void Feed(const std::vector<u8>& bytes) { b->OnPeerDataRead(*ba, bytes.data(), u32(bytes.size())); }
+  // A header of the given signature and flags over the body, code kEchoCode on channel 0.
+  void FeedMessage(u32 signature, u32 flags, const u8* body, u32 length) {
+    std::vector<u8> bytes = Header(signature, flags | length, kEchoCode, 0);
+    bytes.insert(bytes.end(), body, body + length);
+    Feed(bytes);
+  }
 };
 
 TEST_F(RawInput, BadHeadersFailTheLink) {
@@ -215,9 +221,7 @@ TEST_F(RawInput, CompressedBlockThatDecodesShortFailsAndIsNotDispatched) {
   ASSERT_TRUE(ProtoWire::Compress(s.data, s.BytesUsed(), packed));
   u32 raw = s.BytesUsed() + 8;  // claims more than the block holds
   std::memcpy(packed.Data(), &raw, 4);
-  std::vector<u8> bytes = Header(0, kProtoCompressedFlag | packed.Size(), kEchoCode, 0);
-  bytes.insert(bytes.end(), packed.Data(), packed.Data() + packed.Size());
-  Feed(bytes);
+  FeedMessage(0, kProtoCompressedFlag, packed.Data(), packed.Size());
   b->Update();
   EXPECT_TRUE(hb.seen.empty());
   EXPECT_EQ(ba->lastError, PEC_BAD_MESSAGE_BODY);
@@ -229,9 +233,7 @@ TEST_F(RawInput, TruncatedBodyFailsAndIsNotDispatched) {
   m.dest = Service("beta");
   BitStream s;
   m.ProtoMessage::Write(s);  // the routing header without the message's own fields
-  std::vector<u8> bytes = Header(0, s.BytesUsed(), kEchoCode, 0);
-  bytes.insert(bytes.end(), s.data, s.data + s.BytesUsed());
-  Feed(bytes);
+  FeedMessage(0, 0, s.data, s.BytesUsed());
   b->Update();
   EXPECT_TRUE(hb.seen.empty());
   EXPECT_EQ(ba->lastError, PEC_BAD_MESSAGE_BODY);
@@ -243,9 +245,7 @@ TEST_F(RawInput, UnencryptedReadyLinkTakesAnySignature) {
   m.dest = Service("beta");
   BitStream s;
   m.Write(s);
-  std::vector<u8> bytes = Header(0x12345678, s.BytesUsed(), kEchoCode, 0);
-  bytes.insert(bytes.end(), s.data, s.data + s.BytesUsed());
-  Feed(bytes);
+  FeedMessage(0x12345678, 0, s.data, s.BytesUsed());
   b->Update();
   EXPECT_EQ(hb.seen.size(), 1u);
 }

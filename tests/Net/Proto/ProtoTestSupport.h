@@ -12,6 +12,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Net/Proto/ProtoServer.h"
@@ -24,11 +25,8 @@ inline void EnsureSettings() {
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
 }
 
-struct LogLines : ILogListener {
-  std::vector<std::pair<u32, std::string>> lines;
-  LogLines() { LogDispatcher::AddListener(this, LOG_ALL); }
-  ~LogLines() override { LogDispatcher::RemoveListener(this); }
-  void Write(u32 level, const char*, int, const char* text) override { lines.emplace_back(level, text); }
+// The file-system tests' log capture, with look-ups by text alone and counts.
+struct LogLines : LogCapture {
   int Count(u32 level, const std::string& part) const {
     int n = 0;
     for (auto& l : lines) n += (l.first == level && l.second.find(part) != std::string::npos);
