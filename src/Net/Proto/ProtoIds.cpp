@@ -2,11 +2,45 @@
 
 #include <cstring>
 
+#include <cstddef>
+
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
 namespace {
 ObjIDFormatter g_formatter = nullptr;
+
+// The three address types by name, for record readers elsewhere. NetObjID is 24 bytes here (the
+// peer handle is not packed against the object id), so its field offsets are its own.
+TypeInfo* DeclarePeerID(TypeRegistry& reg) {
+  const TypeKey self = TypeKey::Make("PeerID", sizeof(PeerID));
+  const FieldDecl fields[] = {FieldDecl::Make("id", offsetof(PeerID, id), TypeKey::Make("SharedString", 8), self)};
+  TypeInfo* t = reg.FindOrCreate(self);
+  t->SetFields(fields, 1, reg);
+  return t;
+}
+TypeInfo* DeclareObjID(TypeRegistry& reg) {
+  const TypeKey self = TypeKey::Make("ObjID", sizeof(ObjID));
+  const FieldDecl fields[] = {FieldDecl::Make("idType", 0, TypeKey::Make("uint16_t", 2), self),
+                              FieldDecl::Make("id64", 2, TypeKey::Make("uint64_t", 8), self)};
+  TypeInfo* t = reg.FindOrCreate(self);
+  t->SetFields(fields, 2, reg);
+  return t;
+}
+TypeInfo* DeclareNetObjID(TypeRegistry& reg) {
+  const TypeKey self = TypeKey::Make("NetObjID", sizeof(NetObjID));
+  const FieldDecl fields[] = {
+      FieldDecl::Make("peerId", offsetof(NetObjID, peerId), TypeKey::Make("PeerID", sizeof(PeerID)), self),
+      FieldDecl::Make("objId", offsetof(NetObjID, objId), TypeKey::Make("ObjID", sizeof(ObjID)), self)};
+  TypeInfo* t = reg.FindOrCreate(self);
+  t->SetFields(fields, 2, reg);
+  return t;
+}
+TypeDeclaration s_peerIdType(&DeclarePeerID, TypeKey::Make("PeerID", sizeof(PeerID)));
+TypeDeclaration s_objIdType(&DeclareObjID, TypeKey::Make("ObjID", sizeof(ObjID)));
+TypeDeclaration s_netObjIdType(&DeclareNetObjID, TypeKey::Make("NetObjID", sizeof(NetObjID)));
+
 ObjIDParser g_parser = nullptr;
 constexpr u32 kPeerTextLimit = 2048;
 }  // namespace

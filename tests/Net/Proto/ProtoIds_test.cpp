@@ -6,6 +6,7 @@
 
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Net/Proto/Principal.h"
 #include "ProtoTestSupport.h"
 
@@ -157,4 +158,17 @@ TEST(ResponseBit, AloneIsNotAResponse) {
   m.rid = 0x80000001u;
   EXPECT_TRUE(m.IsResponse());
   EXPECT_EQ(m.RequestId(), 1u);
+}
+
+TEST(AddressTypes, AreDeclaredByNameWithTheirFields) {
+  EnsureSettings();  // runs the type declarations
+  TypeInfo* obj = TypeRegistry::Global().FindByName("ObjID");
+  ASSERT_NE(obj, nullptr);
+  ASSERT_EQ(obj->FieldCount(), 2u);
+  EXPECT_EQ(obj->Field(1).offset, 2u) << "id64 follows the 16-bit type word";
+  TypeInfo* net = TypeRegistry::Global().FindByName("NetObjID");
+  ASSERT_NE(net, nullptr);
+  ASSERT_EQ(net->FieldCount(), 2u);
+  EXPECT_EQ(net->Field(1).type, obj);
+  ASSERT_NE(TypeRegistry::Global().FindByName("PeerID"), nullptr);
 }

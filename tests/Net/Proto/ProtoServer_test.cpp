@@ -1,6 +1,8 @@
 // Sending, routing, replies, the dispatch queue, requests in flight and the Update loop's timers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "ProtoTestSupport.h"
@@ -386,4 +388,19 @@ TEST(ProtoMessageStat, CountsAndPrints) {
   LogLines none;
   empty.Print(1, 0);
   EXPECT_TRUE(none.lines.empty());
+}
+
+TEST_F(Sending, LinkTextNamesDirectionFlagsAndState) {
+  struct Case {
+    bool outgoing, encrypted;
+    const char* prefix;
+    const char* suffix;
+  } cases[] = {{true, true, "beta@", "(out,st=1)"}, {false, false, "beta@", "(in,no-enc,st=1)"}};
+  for (const Case& c : cases) {
+    ab->outgoing = c.outgoing;
+    ab->encrypted = c.encrypted;
+    const std::string text = ab->ToString().c_str();
+    EXPECT_EQ(text.rfind(c.prefix, 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.suffix)), c.suffix) << text;
+  }
 }
