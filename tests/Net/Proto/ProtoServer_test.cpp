@@ -37,11 +37,17 @@ TEST_F(Sending, RequestOverALinkGetsItsAnswer) {
   m->value = 10;
   EXPECT_EQ(a->SendRequest(PeerID("beta"), ProtoMsgPtr(m), out.Handler(&frame)), PEC_OK);
   EXPECT_EQ(a->RequestsInFlight(), 1u);
-  for (int i = 0; i < 4 && out.calls.empty(); ++i) Frame();
+  frame = 0;
+  for (int i = 0; i < 6 && out.calls.empty(); ++i) Frame();
   ASSERT_EQ(out.calls.size(), 1u);
   EXPECT_EQ(out.calls[0].first, ErrorCode::OK);
   EXPECT_EQ(out.calls[0].second, 11u);
   EXPECT_EQ(a->RequestsInFlight(), 0u);
+  // Over a link each hop waits for a write in one frame and the read in the next: alpha writes in
+  // frame 1, beta handles in 2 (handlers run at the end of Update), writes the answer in 3, and
+  // alpha's callback runs in 4. A loopback request takes one frame each way (the test below).
+  EXPECT_EQ(hb.frames, std::vector<int>{2});
+  EXPECT_EQ(out.frames, std::vector<int>{4});
 }
 
 TEST_F(Sending, LoopbackRequestIsHandledNextFrameAndAnsweredTheFrameAfter) {
@@ -403,4 +409,45 @@ TEST_F(Sending, LinkTextNamesDirectionFlagsAndState) {
     EXPECT_EQ(text.rfind(c.prefix, 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - std::strlen(c.suffix)), c.suffix) << text;
   }
+}
+
+class LinkEvents : public TwoServers {};
+
+TEST_F(LinkEvents, MessagesThatArrivedBeforeTheCloseAreStillHandled) {
+  Ready();
+  a->SendTo(Service("beta"), MakeEcho(8));
+  a->Update();
+  pipe->Pump();  // the bytes are in beta's inbound buffer, not parsed yet
+  ASSERT_GT(ba->inbound.Size(), 0u);
+  b->OnPeerDisconnected(*ba);
+  EXPECT_EQ(ba->state, PPS_DEAD);
+  EXPECT_EQ(ba->inbound.Size(), 0u) << "parsed while disconnecting";
+  b->Update();
+  EXPECT_EQ(b->LinkCount(), 0u);
+}
+
+TEST_F(LinkEvents, ReadErrorOnADisconnectingLinkIsIgnored) {
+  Ready();
+  b->Disconnect(*ba, ErrorCode::GENERIC);
+  LogLines log;
+  b->OnPeerReadError(*ba, -104);
+  EXPECT_FALSE(log.Has("OnPeerReadError"));
+  EXPECT_EQ(ba->disconnectReason, ErrorCode::GENERIC);
+}
+
+TEST_F(LinkEvents, RenamedLinkKeepsItsInputAndItsPipe) {
+  Ready();
+  a->SendTo(Service("beta"), MakeEcho(3));
+  a->Update();
+  pipe->Pump();
+  b->RenameLink(*ba, PeerID("alpha-renamed"));
+  EXPECT_EQ(b->FindLink(PeerID("alpha-renamed")), ba);
+  EXPECT_EQ(b->FindLink(PeerID("alpha")), nullptr);
+  b->Update();
+  ASSERT_EQ(hb.seen.size(), 1u);
+  EXPECT_EQ(hb.seen[0].first, "alpha-renamed");
+  a->SendTo(Service("beta"), MakeEcho(4));
+  Frame();
+  Frame();
+  EXPECT_EQ(hb.seen.size(), 2u) << "later reads carry the new name";
 }

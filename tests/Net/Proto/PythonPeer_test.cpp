@@ -1,6 +1,6 @@
 // A handshake and an enciphered exchange with an independent peer written in Python from the link
-// format's description (proto_peer.py), over a socketpair. Our side accepts, with the handshake's
-// message functions and the server's own framing, cipher and dispatch.
+// format's description (proto_peer.py), over a socketpair. Our side is a server accepting the link:
+// its own handshake, framing, cipher and dispatch.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/Utils/Crypto/Curve25519.h"
 #include "Net/Proto/ProtoHandshake.h"
 #include "ProtoTestSupport.h"
 
@@ -36,27 +35,6 @@ class FdTransport final : public ProtoTransport {
   void ShutdownSocket(ProtoLink&) override { ::shutdown(fd, SHUT_WR); }
   void ReleaseSocket(ProtoLink&) override {}
 };
-
-bool ReadExact(int fd, u8* out, size_t n) {
-  while (n > 0) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) != 1) return false;
-    const ssize_t got = ::read(fd, out, n);
-    if (got <= 0) return false;
-    out += got;
-    n -= size_t(got);
-  }
-  return true;
-}
-
-// One whole message: header and payload.
-bool ReadMessage(int fd, std::vector<u8>& bytes, ProtoMessageHeader& h) {
-  bytes.assign(12, 0);
-  if (!ReadExact(fd, bytes.data(), 12)) return false;
-  h = ProtoMessageHeader::Unpack(bytes.data());
-  bytes.resize(12 + h.Length());
-  return ReadExact(fd, bytes.data() + 12, h.Length());
-}
 
 }  // namespace
 
@@ -96,57 +74,32 @@ TEST(PythonPeer, CompletesAHandshakeAndExchangesEncipheredMessages) {
   rule.mask = 0xFFFF;
   rule.value = kServiceType;
   srv.Channels().AddHandler(kTestSetId, rule, &handler);
-  ProtoLink& link = srv.CreateLink(PeerID("py-1"), false);
-  link.peer.sock = &sock;
-  link.peer.state = PCS_CONNECTED;
+  {
+    ProtoLink& link = srv.CreateLink(PeerID("py-1"), false);
+    link.peer.sock = &sock;
+    link.peer.state = PCS_CONNECTED;
+  }
+  // Looked up by name each time: a failed link is finished off and gone.
+  auto link = [&srv] { return srv.FindLink(PeerID("py-1")); };
 
-  // The accepting side's identity, made for this test.
-  u8 seed[32], identity[32];
-  ASSERT_TRUE(ProtoHandshakeMsg::RandomBytes(seed, 32));
-  Ed25519::PublicKeyFromSeed(identity, seed);
-
-  std::vector<u8> bytes;
-  ProtoMessageHeader h;
-  ASSERT_TRUE(ReadMessage(fd, bytes, h));
-  ++link.msgsReceived;
-  ASSERT_EQ(h.code, SYS_HELLO);
-  ASSERT_TRUE(h.IsSystem());
-  ProtoHello hello;
-  BitStream helloStream(bytes.data() + 12, h.Length());
-  ASSERT_EQ(ProtoHandshakeMsg::ReadHello(helloStream, hello), PEC_OK);
-  ASSERT_EQ(hello.sets.Size(), 1u);
-  EXPECT_EQ(hello.sets[0].msgSetId, kTestSetId);
-
-  ProtoHandshake hs;
-  ProtoHelloAck ack;
-  ASSERT_TRUE(ProtoHandshakeMsg::Begin(hs, true, identity, ack.ephemeralKey));
-  ProtoHandshakeMsg::Record(hs, bytes.data() + 12, h.Length());
-  ASSERT_TRUE(ProtoHandshakeMsg::Agree(hs, hello.ephemeralKey));
-  ack.role = 2;
-  std::memcpy(ack.identityKey, identity, 32);
-  ProtoHandshakeMsg::SignProof(ack.signature, seed, identity, hello.identityKey, ack.ephemeralKey);
-  ack.channels.PushBack(ProtoChannelAnnounce{kTestSetId, PMF_BINARY});
-  ack.ownPeerId = PeerID("beta");
-  ack.givenPeerId = PeerID("py-1");
-  BitStream ackStream;
-  ProtoHandshakeMsg::WriteHelloAck(ackStream, ack);
-  ProtoHandshakeMsg::Record(hs, ackStream.data, ackStream.BytesUsed());
-  link.state = PPS_HANDSHAKE;
-  srv.SendSystemMessage(link, SYS_HELLO_ACK, ackStream.data, ackStream.BytesUsed());
-  srv.Update();
-
-  ASSERT_TRUE(ReadMessage(fd, bytes, h));
-  ++link.msgsReceived;
-  ASSERT_EQ(h.code, SYS_FIN);
-  ProtoFin fin;
-  BitStream finStream(bytes.data() + 12, h.Length());
-  ASSERT_EQ(ProtoHandshakeMsg::ReadFin(finStream, fin), PEC_OK);
-  EXPECT_TRUE(ProtoHandshakeMsg::VerifyProof(fin.signature, hello.identityKey, identity, hello.ephemeralKey));
-  EXPECT_EQ(fin.ownPeerId, PeerID("py-1"));
-  ProtoHandshakeMsg::DeriveKeys(hs, link.sendKey, link.recvKey);
-  ASSERT_TRUE(srv.AddLinkChannel(link, kTestSetId, PMF_BINARY));
-  srv.MakeLinkReady(link);
-  ASSERT_TRUE(link.encrypted);
+  // The server runs the accepting side of the handshake itself; the bytes come from the socket.
+  auto pumpUntil = [&](auto done) {
+    u8 buffer[4096];
+    for (int i = 0; i < 400 && !done(); ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0 || !link()) return false;
+        srv.OnPeerDataRead(*link(), buffer, u32(n));
+      }
+      srv.Update();
+    }
+    return done();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return link() && link()->state == PPS_READY; }));
+  EXPECT_TRUE(link()->encrypted) << "a client link is always encrypted";
+  EXPECT_EQ(link()->peerRole, 0u);
+  ASSERT_EQ(link()->channelMap.Size(), 1u);
 
   // Long enough to be compressed on the way.
   std::string text;
@@ -162,18 +115,17 @@ TEST(PythonPeer, CompletesAHandshakeAndExchangesEncipheredMessages) {
   EXPECT_EQ(srv.OutgoingStat().Find("TestP::Echo")->packedCount, 1u);
   srv.Update();
 
-  ASSERT_TRUE(ReadMessage(fd, bytes, h));
-  srv.OnPeerDataRead(link, bytes.data(), u32(bytes.size()));
-  srv.Update();
+  ASSERT_TRUE(pumpUntil([&] { return !handler.seen.empty(); }));
   ASSERT_EQ(handler.seen.size(), 1u);
   EXPECT_EQ(handler.seen[0].first, "py-1");
   EXPECT_EQ(handler.seen[0].second, 4243u);
-  EXPECT_EQ(link.state, PPS_READY);
+  ASSERT_NE(link(), nullptr);
+  EXPECT_EQ(link()->state, PPS_READY);
 
   int status = 0;
   ::close(fd);
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python peer status " << status;
-  link.peer.sock = nullptr;
+  link()->peer.sock = nullptr;
   srv.Shutdown();
 }
