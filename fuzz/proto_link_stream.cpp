@@ -1,7 +1,8 @@
 // Arbitrary bytes as a peer's stream into a proto link.
 //
 // Input: byte 0 picks the link's state (bit 0: ready; else bit 3: waiting for a Hello; else in its
-// handshake), its cipher (bit 1) and channel format (bit 2), byte 1 the size of the pieces the stream arrives in; the
+// handshake), its cipher (bit 1), channel format (bit 2), WebSocket framing (bit 4) and which side
+// opened it (bit 5), byte 1 the size of the pieces the stream arrives in; the
 // rest is the stream. Invariants: nothing crashes or leaks, nothing past the stream is read, a link that failed
 // dispatches nothing more, and every message a handler sees decoded whole (it writes back to a stream
 // that reads again to the same value).
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   any.mask = 0x0001;
   any.value = 0x0001;
   server.Channels().AddHandler(prototest::kTestSetId, any, &handler);
-  ProtoLink& link = server.CreateLink(PeerID("peer"), false);
+  ProtoLink& link = server.CreateLink(PeerID("peer"), (mode & 32) != 0);
+  if (mode & 16) link.ws = new ProtoWsSession();
   server.AddLinkChannel(link, prototest::kTestSetId, (mode & 4) ? PMF_JSON : PMF_BINARY);
   link.encrypted = (mode & 2) != 0;
   for (u32 i = 0; i < 32; ++i) link.recvKey[i] = u8(i);

@@ -9,6 +9,7 @@
 #include "Core/Types/Json.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
+#include "Core/Utils/Crypto/ChaCha20.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
 
@@ -26,6 +27,14 @@ void LogHex(const char* title, const u8* bytes, u32 n) {
 
 // Spare chunks kept on a holding buffer's free list after a payload was read out.
 constexpr u32 kSpareChunks = 4;
+
+constexpr u8 kWsBinary = 2;
+constexpr u8 kWsPing = 9;
+constexpr u8 kWsPong = 10;
+
+void XorMask(u8* p, u32 n, const u8 key[4]) {
+  for (u32 i = 0; i < n; ++i) p[i] ^= key[i & 3];
+}
 
 }  // namespace
 
@@ -71,8 +80,12 @@ void ProtoServer::PendOutbound(ProtoLink& link, ProtoMessageHeader header, const
     header.Pack(bytes);
     if (inEncodeBuffer) payload = m_encodeBuffer.Data();
   }
-  link.outbound.Append(bytes, kProtoHeaderBytes);
-  if (length) link.outbound.Append(payload, length);
+  if (link.ws) {
+    AppendWsFrame(link, kWsBinary, bytes, kProtoHeaderBytes, payload, length);
+  } else {
+    link.outbound.Append(bytes, kProtoHeaderBytes);
+    if (length) link.outbound.Append(payload, length);
+  }
   // Size before compression, then size on the wire: their ratio is the compression rate.
   m_outgoingStat.Add(StringView(msg ? msg->GetName() : "[system_msg]"), kProtoHeaderBytes + rawLength,
                      kProtoHeaderBytes + length);
@@ -128,23 +141,12 @@ bool ProtoServer::ProcessInboundData(ProtoLink& link) {
     link.inbound.DropAll();
     return false;
   }
+  if (link.ws) return ProcessWsFrame(link);
   if (link.inbound.Size() < kProtoHeaderBytes) return false;
   u8 raw[kProtoHeaderBytes];
   link.inbound.Peek(raw, kProtoHeaderBytes);
-  ProtoMessageHeader h = ProtoMessageHeader::Unpack(raw);
-  if (link.state <= PPS_HANDSHAKE || h.IsSystem()) {
-    if (h.signature != HANDSHAKE_SIGNATURE) {
-      CORE_LOG(LOG_INFO, "ProtoServer::ProcessInboundData: incorrect Handshake signature (%x) on %s", h.signature,
-               link.ToString().c_str());
-      return FailHandshakeSignature(link, raw);
-    }
-    if (h.IsSystem() && h.channel != SYSTEM_CHANNEL) {
-      CORE_LOG(LOG_INFO,
-               "ProtoServer::ProcessInboundData: pmh.channel != SYSTEM_CHANNEL with SYSTEM flag toggled on %s",
-               link.ToString().c_str());
-      return FailHandshakeSignature(link, raw);
-    }
-  }
+  const ProtoMessageHeader h = ProtoMessageHeader::Unpack(raw);
+  if (!CheckHandshakeHeader(link, raw)) return false;
   const u32 length = h.Length();
   if (length > MAX_MESSAGE_SIZE) return FailProtocol(link, PEC_BAD_MESSAGE_SIZE);
   // Before the link is ready only the handshake's small messages have any business on it.
@@ -158,6 +160,27 @@ bool ProtoServer::ProcessInboundData(ProtoLink& link) {
   m_decodeBuffer.Resize(length);
   if (length) link.inbound.Take(m_decodeBuffer.Data(), length);
   link.inbound.TrimFree(kSpareChunks);
+  return HandleMessage(link, raw, length, kProtoHeaderBytes + length);
+}
+
+bool ProtoServer::CheckHandshakeHeader(ProtoLink& link, const u8 raw[12]) {
+  const ProtoMessageHeader h = ProtoMessageHeader::Unpack(raw);
+  if (link.state > PPS_HANDSHAKE && !h.IsSystem()) return true;
+  if (h.signature != HANDSHAKE_SIGNATURE) {
+    CORE_LOG(LOG_INFO, "ProtoServer::ProcessInboundData: incorrect Handshake signature (%x) on %s", h.signature,
+             link.ToString().c_str());
+    return FailHandshakeSignature(link, raw);
+  }
+  if (h.IsSystem() && h.channel != SYSTEM_CHANNEL) {
+    CORE_LOG(LOG_INFO, "ProtoServer::ProcessInboundData: pmh.channel != SYSTEM_CHANNEL with SYSTEM flag toggled on %s",
+             link.ToString().c_str());
+    return FailHandshakeSignature(link, raw);
+  }
+  return true;
+}
+
+bool ProtoServer::HandleMessage(ProtoLink& link, u8 raw[12], u32 length, u32 wireLength) {
+  ProtoMessageHeader h = ProtoMessageHeader::Unpack(raw);
   const i64 now = Now();
   link.lastPingAt = now;
   link.lastReceivedAt = now;
@@ -178,7 +201,118 @@ bool ProtoServer::ProcessInboundData(ProtoLink& link) {
   }
   if (h.channel != SYSTEM_CHANNEL && h.channel >= link.channelMap.Size()) return FailProtocol(link, PEC_BAD_CHANNEL_ID);
   if (h.channel == SYSTEM_CHANNEL) return ProcessSystemMessage(link, h, m_decodeBuffer.Data(), length);
-  return ProcessChannelMessage(link, h, m_decodeBuffer.Data(), length, kProtoHeaderBytes + length);
+  return ProcessChannelMessage(link, h, m_decodeBuffer.Data(), length, wireLength);
+}
+
+// ---- WebSocket framing (RFC 6455 base framing; one binary frame carries one message)
+
+u32 ProtoServer::NextMaskKey() {
+  if (m_maskUsed == sizeof(m_maskPool)) {
+    u32 state[16];
+    ChaCha20::InitState(state, m_maskKey, m_maskCounter++, 0);
+    ChaCha20::Block(state, m_maskPool, 10);
+    m_maskUsed = 0;
+  }
+  u32 key;
+  std::memcpy(&key, m_maskPool + m_maskUsed, 4);
+  m_maskUsed += 4;
+  return key;
+}
+
+void ProtoServer::AppendWsFrame(ProtoLink& link, u8 opcode, const u8* a, u32 na, const u8* b, u32 nb) {
+  const u64 length = u64(na) + nb;
+  // Every frame of the connecting side is masked, with a fresh unpredictable key (RFC 6455 5.3).
+  const bool mask = link.outgoing;
+  u8 fh[14];
+  u32 n = 0;
+  fh[n++] = u8(0x80 | opcode);
+  const u8 maskBit = mask ? 0x80 : 0;
+  if (length < 126) {
+    fh[n++] = u8(maskBit | length);
+  } else if (length < 65536) {
+    fh[n++] = u8(maskBit | 126);
+    fh[n++] = u8(length >> 8);
+    fh[n++] = u8(length);
+  } else {
+    fh[n++] = u8(maskBit | 127);
+    for (int i = 7; i >= 0; --i) fh[n++] = u8(length >> (8 * i));
+  }
+  m_frameBuffer.Resize(u32(length));
+  if (na) std::memcpy(m_frameBuffer.Data(), a, na);
+  if (nb) std::memcpy(m_frameBuffer.Data() + na, b, nb);
+  if (mask) {
+    const u32 key = NextMaskKey();
+    std::memcpy(fh + n, &key, 4);
+    XorMask(m_frameBuffer.Data(), u32(length), fh + n);
+    n += 4;
+  }
+  link.outbound.Append(fh, n);
+  if (length) link.outbound.Append(m_frameBuffer.Data(), u32(length));
+}
+
+bool ProtoServer::ProcessWsFrame(ProtoLink& link) {
+  if (link.inbound.Size() < 2) return false;
+  u8 fh[14];
+  link.inbound.Peek(fh, 2);
+  if (!(fh[0] & 0x80)) {
+    CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: !wsfh.IsFin()");
+    return FailProtocol(link, PEC_WS_ERROR);
+  }
+  const u8 opcode = fh[0] & 0x0F;
+  const bool masked = (fh[1] & 0x80) != 0;
+  const u8 code = fh[1] & 0x7F;
+  const u32 headerLength = 2 + (code == 126 ? 2 : code == 127 ? 8 : 0) + (masked ? 4 : 0);
+  if (link.inbound.Size() < headerLength) return false;
+  link.inbound.Peek(fh, headerLength);
+  u64 length = code;
+  if (code == 126) length = (u64(fh[2]) << 8) | fh[3];
+  if (code == 127) {
+    length = 0;
+    for (u32 i = 0; i < 8; ++i) length = (length << 8) | fh[2 + i];
+  }
+  if (length > MAX_MESSAGE_SIZE) return FailProtocol(link, PEC_BAD_MESSAGE_SIZE);
+  if (!link.outgoing && !masked) {
+    CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: unmasked frame from the connecting side of %s",
+             link.ToString().c_str());
+    return FailProtocol(link, PEC_WS_ERROR);
+  }
+  if (link.state < PPS_READY && length > u64(proto_preReadyMessageLimit.value.i)) {
+    CORE_LOG(LOG_WARNING, "ProtoServer::ProcessInboundData: %u-byte frame before the link is ready on %s",
+             unsigned(length), link.ToString().c_str());
+    return FailProtocol(link, PEC_BAD_MESSAGE_SIZE);
+  }
+  if (link.inbound.Size() < headerLength + length) return false;
+  link.inbound.Consume(headerLength);
+  m_frameBuffer.Resize(u32(length));
+  if (length) link.inbound.Take(m_frameBuffer.Data(), u32(length));
+  link.inbound.TrimFree(kSpareChunks);
+  if (masked) XorMask(m_frameBuffer.Data(), u32(length), fh + headerLength - 4);
+  switch (opcode) {
+    case kWsBinary: {
+      if (length < kProtoHeaderBytes) return FailProtocol(link, PEC_BAD_MESSAGE_SIZE);
+      u8 raw[kProtoHeaderBytes];
+      std::memcpy(raw, m_frameBuffer.Data(), kProtoHeaderBytes);
+      const ProtoMessageHeader h = ProtoMessageHeader::Unpack(raw);
+      if (u64(kProtoHeaderBytes) + h.Length() != length) return FailProtocol(link, PEC_BAD_MESSAGE_SIZE);
+      if (!CheckHandshakeHeader(link, raw)) return false;
+      m_decodeBuffer.Resize(h.Length());
+      if (h.Length()) std::memcpy(m_decodeBuffer.Data(), m_frameBuffer.Data() + kProtoHeaderBytes, h.Length());
+      return HandleMessage(link, raw, h.Length(), u32(length));
+    }
+    case kWsPing: {
+      // The payload moves out of the frame buffer, which the pong is built in.
+      Vector<u8> body;
+      body.Resize(u32(length));
+      if (length) std::memcpy(body.Data(), m_frameBuffer.Data(), u32(length));
+      AppendWsFrame(link, kWsPong, body.Data(), u32(length), nullptr, 0);
+      MarkLinkDirty(link);
+      return true;
+    }
+    case kWsPong: return true;
+    default:
+      CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData_WS_Dispatch: opcode %u", unsigned(opcode));
+      return FailProtocol(link, PEC_WS_ERROR);
+  }
 }
 
 bool ProtoServer::ProcessSystemMessage(ProtoLink& link, const ProtoMessageHeader& h, const u8* payload, u32 length) {

@@ -126,6 +126,7 @@ void ProtoServer::FinishOffDeadLink(ProtoLink& link) {
   RemoveFromPingWheel(link);
   RemoveFromDirty(link);
   FreeHandshake(link);
+  delete link.ws;
   delete &link;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/Clock.h"
+#include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoTransport.h"
 
 CVar proto_logTraffic("proto_logTraffic", "0", 0, 1);
@@ -124,6 +125,7 @@ bool ProtoServer::Init(ProtoRoleProvider* roleProvider) {
   m_backpressureCount = 0;
   if (IsServerRole())
     for (ProtoModule* m = ProtoModule::First(); m; m = m->Next()) m->RegisterInto(m_channels);
+  CORE_CHECK(ProtoHandshakeMsg::RandomBytes(m_maskKey, sizeof(m_maskKey)));
   CORE_CHECK(m_aliveToken == nullptr);
   m_aliveToken = new ProtoAliveToken{this, 1, ErrorCode::OK};
   m_initialised = true;
@@ -153,6 +155,7 @@ void ProtoServer::Shutdown() {
     ProtoLink* link = e.value;
     if (m_transport) m_transport->DestroyPeer(*link);
     FreeHandshake(*link);
+    delete link->ws;
     delete link;
   }
   m_linksByNetAddr.Clear();
@@ -185,6 +188,7 @@ void ProtoServer::Shutdown() {
   m_loopbackStat.Free();
   m_encodeBuffer.Free();
   m_decodeBuffer.Free();
+  m_frameBuffer.Free();
   CORE_CHECK(g_liveServers > 0);
   if (--g_liveServers == 0)
     for (ProtoModule* m = ProtoModule::First(); m; m = m->Next()) m->ReleasePools();

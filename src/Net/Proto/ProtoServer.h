@@ -239,6 +239,14 @@ class ProtoServer {
   bool ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& header, const u8* payload, u32 length,
                              u32 wireLength);
   bool FailProtocol(ProtoLink& link, PeerErrorCode code);
+  bool CheckHandshakeHeader(ProtoLink& link, const u8 raw[12]);
+  // Steps after a whole message is in m_decodeBuffer: counters, cipher, channel, handling.
+  bool HandleMessage(ProtoLink& link, u8 raw[12], u32 length, u32 wireLength);
+  bool ProcessWsFrame(ProtoLink& link);
+  // One WebSocket frame of the given opcode over the two byte ranges, masked when this side opened
+  // the link, appended to the link's outbound buffer.
+  void AppendWsFrame(ProtoLink& link, u8 opcode, const u8* a, u32 na, const u8* b, u32 nb);
+  u32 NextMaskKey();
   bool TakeChannels(ProtoLink& link, u32 msgSetId, bool json, bool strict);
   void FreeHandshake(ProtoLink& link);
   bool FailHandshakeSignature(ProtoLink& link, const u8 header[12]);
@@ -277,6 +285,12 @@ class ProtoServer {
   ProtoMessageStat m_loopbackStat;
   Vector<u8> m_encodeBuffer;
   Vector<u8> m_decodeBuffer;
+  Vector<u8> m_frameBuffer;  // one WebSocket frame's payload, either direction
+  // WebSocket masking keys: a ChaCha20 keystream under a key drawn at Init.
+  u8 m_maskKey[32] = {};
+  u64 m_maskCounter = 0;
+  u8 m_maskPool[64] = {};
+  u32 m_maskUsed = 64;
   u32 m_backpressureCount = 0;
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;

@@ -129,11 +129,18 @@ struct ProtoTransportPeer {
 
 struct ProtoHandshake;
 
+// The WebSocket session of a link. The upgrade exchange fills it; the message framing needs only to
+// know that the link runs over WebSocket and which side opened it.
+struct ProtoWsSession {
+  StaticString<255> url;  // a connecting link's URL
+  u32 state = 0;
+};
+
 struct ProtoLink {
   PeerID peerId;
   ProtoPeerState state = PPS_NONE;
   ProtoTransportPeer peer;
-  void* ws = nullptr;  // WebSocket session; null unless the link runs over WebSocket
+  ProtoWsSession* ws = nullptr;  // null unless the link runs over WebSocket; owned by the link
   u32 peerRole = 0;
   Vector<ProtoChannelEntry> channelMap;
   Vector<ObjID> servedIds;
