@@ -111,9 +111,7 @@ TEST_F(WsFraming, RefusedFrames) {
       {"two messages in one frame", 0x82, 2, true, PEC_BAD_MESSAGE_SIZE},
   };
   for (const Case& c : cases) {
-    Restart();
-    ab->ws = new ProtoWsSession();
-    ba->ws = new ProtoWsSession();
+    Restart();  // WebSocket sessions again, by SetUp
     Ready(PMF_BINARY, false);
     std::vector<u8> body = Message(Echo(3));
     if (c.body == 1) body.resize(11);
