@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Net/Proto/Poly1305.h"
 #include "Net/Proto/ProtoWire.h"
 
 namespace {
@@ -95,8 +96,40 @@ void BM_OpenSslChaChaPolyOpen(benchmark::State& state) {
   state.SetBytesProcessed(i64(state.iterations()) * (n + 12));
 }
 
+// The authenticator alone, beside OpenSSL's.
+void BM_Poly1305(benchmark::State& state) {
+  const u32 n = u32(state.range(0));
+  std::vector<u8> data(n, 0x33);
+  u8 tag[16];
+  for (auto _ : state) {
+    Poly1305::Mac(kKey, data.data(), n, tag);
+    benchmark::DoNotOptimize(tag);
+  }
+  state.SetBytesProcessed(i64(state.iterations()) * n);
+}
+
+void BM_OpenSslPoly1305(benchmark::State& state) {
+  const u32 n = u32(state.range(0));
+  std::vector<u8> data(n, 0x33);
+  u8 tag[16];
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  for (auto _ : state) {
+    size_t len = 0;
+    EVP_MAC_init(ctx, kKey, 32, nullptr);
+    EVP_MAC_update(ctx, data.data(), n);
+    EVP_MAC_final(ctx, tag, &len, 16);
+    benchmark::DoNotOptimize(tag);
+  }
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  state.SetBytesProcessed(i64(state.iterations()) * n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Poly1305)->Arg(4096);
+BENCHMARK(BM_OpenSslPoly1305)->Arg(4096);
 BENCHMARK(BM_ProtoSeal)->Arg(64)->Arg(4096);
 BENCHMARK(BM_OpenSslChaChaPolySeal)->Arg(64)->Arg(4096);
 BENCHMARK(BM_ProtoOpen)->Arg(64)->Arg(4096);

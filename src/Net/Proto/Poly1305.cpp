@@ -55,6 +55,33 @@ inline Limbs Carry(u128 d[3]) {
 void Blocks(Poly1305State& st, const u8* m, u64 bytes) {
   const u64 hibit = st.final ? 0 : (u64(1) << 40);
   Limbs h{{st.h[0], st.h[1], st.h[2]}};
+  if (bytes >= 128 && !st.haveHigh) {
+    const u64* prev = st.r4;
+    for (int k = 0; k < 4; ++k) {
+      u128 d[3] = {0, 0, 0};
+      MulAdd(d, Limbs{{prev[0], prev[1], prev[2]}}, st.r);
+      const Limbs p = Carry(d);
+      for (int i = 0; i < 3; ++i) st.rHigh[k][i] = p.v[i];
+      prev = st.rHigh[k];
+    }
+    st.haveHigh = 1;
+  }
+  while (bytes >= 128) {
+    Limbs a = Load(m, hibit);
+    for (int i = 0; i < 3; ++i) a.v[i] += h.v[i];
+    u128 d[3] = {0, 0, 0};
+    MulAdd(d, a, st.rHigh[3]);
+    MulAdd(d, Load(m + 16, hibit), st.rHigh[2]);
+    MulAdd(d, Load(m + 32, hibit), st.rHigh[1]);
+    MulAdd(d, Load(m + 48, hibit), st.rHigh[0]);
+    MulAdd(d, Load(m + 64, hibit), st.r4);
+    MulAdd(d, Load(m + 80, hibit), st.r3);
+    MulAdd(d, Load(m + 96, hibit), st.r2);
+    MulAdd(d, Load(m + 112, hibit), st.r);
+    h = Carry(d);
+    m += 128;
+    bytes -= 128;
+  }
   // The products of a group are independent, so they overlap; the chain is one carry per group.
   while (bytes >= 64) {
     Limbs a = Load(m, hibit);
@@ -115,6 +142,7 @@ void Init(Poly1305State& st, const u8 key[32]) {
   st.pad[1] = Le64(key + 24);
   st.leftover = 0;
   st.final = 0;
+  st.haveHigh = 0;
 }
 
 void Update(Poly1305State& st, const u8* m, u64 bytes) {
