@@ -451,3 +451,26 @@ TEST_F(LinkEvents, RenamedLinkKeepsItsInputAndItsPipe) {
   Frame();
   EXPECT_EQ(hb.seen.size(), 2u) << "later reads carry the new name";
 }
+
+// Links enter the ping wheel at different times and are each checked when their own time comes.
+TEST_F(Timers, WheelChecksEachLinkAtItsOwnTime) {
+  Ready();
+  const i64 start = g_nowMs;
+  auto name = [](int i) { return PeerID(("late-" + std::to_string(i)).c_str()); };
+  for (int i = 0; i < 3; ++i) {
+    g_nowMs = start + 5000 * (i + 1);
+    a->CreateLink(name(i), true);
+  }
+  // A dropped link is disconnecting, or already finished off by a later Update.
+  auto dropped = [&](int j) {
+    ProtoLink* l = a->FindLink(name(j));
+    return !l || l->state == PPS_DISCONNECTING;
+  };
+  for (int i = 0; i < 3; ++i) {
+    g_nowMs = start + 5000 * (i + 1) + ProtoServer::kPingIntervalMs + 1001;
+    ProtoServer::ResetSecondStep();
+    a->Update();
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(dropped(j), j <= i) << "after check " << i << ", link " << j;
+  }
+  EXPECT_EQ(ab->state, PPS_READY) << "the ready link was pinged, not dropped";
+}
