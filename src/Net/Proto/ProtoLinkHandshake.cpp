@@ -29,6 +29,25 @@ bool ProtoServer::IsAllowedServerIdentity(const u8 publicKey[32]) const {
   return false;
 }
 
+void ProtoServer::AddWatchRule(const ProtoRouteQuery& rule, ProtoLinkWatcher* watcher) {
+  CORE_CHECK(watcher != nullptr);
+  m_watchRules.PushBack(WatchRule{rule, watcher});
+}
+
+void ProtoServer::TakeServedIds(ProtoLink& link, const Vector<ObjID>& ids) {
+  link.servedIds.Clear();
+  for (const ObjID& o : ids) {
+    link.servedIds.PushBack(o);
+    for (const WatchRule& w : m_watchRules) {
+      if (!w.rule.Matches(o)) continue;
+      // Kept sorted, without repeats.
+      u32 at = 0;
+      while (at < link.watchers.Size() && link.watchers[at] < w.watcher) ++at;
+      if (at == link.watchers.Size() || link.watchers[at] != w.watcher) link.watchers.Insert(at, w.watcher);
+    }
+  }
+}
+
 void ProtoServer::FreeHandshake(ProtoLink& link) {
   delete link.handshake;
   link.handshake = nullptr;
@@ -123,8 +142,7 @@ bool ProtoServer::ProcessHandshakeHello(ProtoLink& link, const u8* payload, u32 
     if (!TakeChannels(link, v.msgSetId, channel->version != v.version, strict)) return true;
   }
   if (link.channelMap.Empty()) return FailProtocol(link, PEC_NO_PROTO_MATCH);
-  link.servedIds.Clear();
-  for (const ObjID& o : hello.servedIds) link.servedIds.PushBack(o);
+  TakeServedIds(link, hello.servedIds);
   IndexServedIds(link);
   CORE_LOG(LOG_INFO, "ProtoServer::ProcessHandshakeHello: %s->%s, %u channels", m_myPeerId.c_str(),
            link.ToString().c_str(), link.channelMap.Size());
@@ -183,8 +201,7 @@ bool ProtoServer::ProcessHandshakeHelloAck(ProtoLink& link, const u8* payload, u
     if (!TakeChannels(link, c.msgSetId, c.format == PMF_JSON, strict)) return true;
   }
   if (link.channelMap.Empty()) return FailProtocol(link, PEC_NO_PROTO_MATCH);
-  link.servedIds.Clear();
-  for (const ObjID& o : ack.servedIds) link.servedIds.PushBack(o);
+  TakeServedIds(link, ack.servedIds);
   if (ack.ownPeerId.IsValid()) {
     if (!m_roleProvider->IsServer(link.peerRole)) {
       CORE_LOG(LOG_WARNING, "ProtoServer::ProcessHandshakeHelloAck: link %s tried to claim PeerID %s",

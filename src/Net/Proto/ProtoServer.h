@@ -193,6 +193,9 @@ class ProtoServer {
   // Identity keys that may hold a server role on links of this server (both directions). A remote
   // that claims a server role with any other key is refused. Nothing is allowed by default.
   void AllowServerIdentity(const u8 publicKey[32]);
+  // A watcher follows the links whose remote announces a served id the rule matches: it hears when
+  // such a link becomes ready and when it closes.
+  void AddWatchRule(const ProtoRouteQuery& rule, ProtoLinkWatcher* watcher);
   bool IsAllowedServerIdentity(const u8 publicKey[32]) const;
   void Disconnect(ProtoLink& link, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details = nullptr);
@@ -248,6 +251,8 @@ class ProtoServer {
   void AppendWsFrame(ProtoLink& link, u8 opcode, const u8* a, u32 na, const u8* b, u32 nb);
   u32 NextMaskKey();
   bool TakeChannels(ProtoLink& link, u32 msgSetId, bool json, bool strict);
+  // Takes the remote's served ids and attaches the watchers whose rules match them.
+  void TakeServedIds(ProtoLink& link, const Vector<ObjID>& ids);
   void FreeHandshake(ProtoLink& link);
   bool FailHandshakeSignature(ProtoLink& link, const u8 header[12]);
   bool DecodeMessage(const ProtoChannelEntry& entry, const ProtoMessageHeader& header, const u8* payload, u32 length,
@@ -263,6 +268,11 @@ class ProtoServer {
     u8 bytes[32];
   };
   Vector<IdentityKey> m_serverIdentities;
+  struct WatchRule {
+    ProtoRouteQuery rule;
+    ProtoLinkWatcher* watcher;
+  };
+  Vector<WatchRule> m_watchRules;
   ProtoTransport* m_transport = nullptr;
   HashMap<PeerID, ProtoLink*, PeerIDHasher> m_linksByNetAddr;
   HashMap<u16, Vector<ProtoLink*>> m_linksByIdType;

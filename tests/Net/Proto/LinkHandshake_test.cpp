@@ -242,3 +242,40 @@ TEST(HandshakeDuplicates, CrossedConnectionsLeaveOneLink) {
   a.Shutdown();
   b.Shutdown();
 }
+
+namespace {
+struct RecordingWatcher final : ProtoLinkWatcher {
+  std::vector<std::string> events;
+  void OnLinkReady(ProtoLink& link) override { events.push_back(std::string("ready ") + link.peerId.c_str()); }
+  void OnLinkClosing(ProtoLink& link, bool local) override {
+    events.push_back(std::string(local ? "closing here " : "closed there ") + link.peerId.c_str());
+  }
+};
+}  // namespace
+
+TEST_F(Handshaking, WatchersFollowLinksThatServeWhatTheyWatch) {
+  Start();
+  AllowBoth();
+  ObjID served;
+  served.idType = 0x4077;
+  served.id64 = 5;
+  b->ServedIds().PushBack(served);
+  RecordingWatcher watcher, other;
+  ProtoRouteQuery rule;
+  rule.mask = 0xFFFF;
+  rule.value = 0x4077;
+  a->AddWatchRule(rule, &watcher);
+  a->AddWatchRule(rule, &watcher);  // the same watcher twice is attached once
+  rule.value = 0x4078;
+  a->AddWatchRule(rule, &other);
+  Run();
+  ASSERT_EQ(ab->state, PPS_READY);
+  EXPECT_EQ(ab->watchers.Size(), 1u);
+  ProtoRouteQuery route;
+  route.mask = 0xFFFF;
+  route.value = 0x4077;
+  EXPECT_EQ(a->FindRoute(route).peerId, PeerID("beta")) << "the served id routes to the link";
+  a->Disconnect(*ab, ErrorCode::GENERIC);
+  EXPECT_EQ(watcher.events, (std::vector<std::string>{"ready beta", "closing here beta"}));
+  EXPECT_TRUE(other.events.empty());
+}
