@@ -504,3 +504,31 @@ void HmacSha256(const void* key, i32 keyLength, const void* data, i32 length, u8
   CORE_CHECK(keyLength >= 0);
   Hmac<Sha256, 32>(static_cast<const u8*>(key), keyLength, static_cast<const u8*>(data), length, out);
 }
+
+void HkdfSha256(const void* salt, i32 saltLength, const void* ikm, i32 ikmLength, const void* info, i32 infoLength,
+                u8* out, i32 outLength) {
+  CORE_CHECK(saltLength >= 0 && ikmLength >= 0 && infoLength >= 0 && infoLength <= kHkdfMaxInfo);
+  CORE_CHECK(outLength >= 0 && outLength <= 255 * 32);
+  static const u8 kZeroSalt[32] = {};
+  u8 prk[32];
+  if (saltLength == 0) HmacSha256(kZeroSalt, 32, ikm, ikmLength, prk);
+  else HmacSha256(salt, saltLength, ikm, ikmLength, prk);
+  // T(i) = HMAC(PRK, T(i-1) | info | i), T(0) empty.
+  u8 block[32 + kHkdfMaxInfo + 1];
+  u8 t[32];
+  i32 previous = 0;
+  for (i32 done = 0, i = 1; done < outLength; ++i) {
+    std::memcpy(block, t, size_t(previous));
+    if (infoLength) std::memcpy(block + previous, info, size_t(infoLength));
+    block[previous + infoLength] = u8(i);
+    HmacSha256(prk, 32, block, previous + infoLength + 1, t);
+    previous = 32;
+    const i32 take = outLength - done < 32 ? outLength - done : 32;
+    std::memcpy(out + done, t, size_t(take));
+    done += take;
+  }
+  volatile u8* wipe[3] = {prk, block, t};
+  const size_t sizes[3] = {sizeof(prk), sizeof(block), sizeof(t)};
+  for (int k = 0; k < 3; ++k)
+    for (size_t j = 0; j < sizes[k]; ++j) wipe[k][j] = 0;
+}

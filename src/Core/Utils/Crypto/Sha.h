@@ -57,3 +57,8 @@ struct Sha512 {
 void HmacSha1(const char* key, const void* data, i32 length, u8 out[20]);
 // HMAC-SHA256 under a key of any length (keys above 64 bytes are hashed first).
 void HmacSha256(const void* key, i32 keyLength, const void* data, i32 length, u8 out[32]);
+// HKDF-SHA256 (RFC 5869): extract with the salt (empty salt: 32 zero bytes), then expand with the info
+// into outLength bytes (at most 255 * 32). The info is at most kHkdfMaxInfo bytes (a longer one traps).
+constexpr i32 kHkdfMaxInfo = 256;
+void HkdfSha256(const void* salt, i32 saltLength, const void* ikm, i32 ikmLength, const void* info, i32 infoLength,
+                u8* out, i32 outLength);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/Utils/Crypto/ChaCha20.h"
 #include "Core/Utils/Crypto/Md5.h"
 #include "Net/RelNet/Secure/SecureMemory.h"
 #include "Net/RelNet/Secure/SkeinHash.h"
@@ -26,13 +27,6 @@ constexpr u32 kCipherConstant[12] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff
 // Starting value of the MAC's inner chain.
 constexpr u32 kMacIv0[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
-inline void ChaChaQuarter(u32& a, u32& b, u32& c, u32& d) {
-  a += b, d ^= a, d = Rotl32(d, 16);
-  c += d, b ^= c, b = Rotl32(b, 12);
-  a += b, d ^= a, d = Rotl32(d, 8);
-  c += d, b ^= c, b = Rotl32(b, 7);
-}
-
 inline void SalsaQuarter(u32& y0, u32& y1, u32& y2, u32& y3) {
   y1 ^= Rotl32(y0 + y3, 7);
   y2 ^= Rotl32(y1 + y0, 9);
@@ -44,25 +38,7 @@ inline void SalsaQuarter(u32& y0, u32& y1, u32& y2, u32& y3) {
 
 namespace PacketDetail {
 
-void ChaChaBlock(const u32 in[16], u8 out[64], int doubleRounds) {
-  u32 x[16];
-  std::memcpy(x, in, sizeof(x));
-  for (int i = 0; i < doubleRounds; ++i) {
-    ChaChaQuarter(x[0], x[4], x[8], x[12]);
-    ChaChaQuarter(x[1], x[5], x[9], x[13]);
-    ChaChaQuarter(x[2], x[6], x[10], x[14]);
-    ChaChaQuarter(x[3], x[7], x[11], x[15]);
-    ChaChaQuarter(x[0], x[5], x[10], x[15]);
-    ChaChaQuarter(x[1], x[6], x[11], x[12]);
-    ChaChaQuarter(x[2], x[7], x[8], x[13]);
-    ChaChaQuarter(x[3], x[4], x[9], x[14]);
-  }
-  for (int i = 0; i < 16; ++i) {
-    const u32 v = x[i] + in[i];
-    std::memcpy(out + 4 * i, &v, 4);
-  }
-  SecureWipe(x, sizeof(x));
-}
+void ChaChaBlock(const u32 in[16], u8 out[64], int doubleRounds) { ChaCha20::Block(in, out, doubleRounds); }
 
 void SalsaDoubleRound(u32 x[16]) {
   SalsaQuarter(x[0], x[4], x[8], x[12]);
