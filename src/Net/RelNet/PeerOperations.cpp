@@ -279,10 +279,10 @@ PeerPacket* RelPeer::Receive() {
                            [&](const RemoteSystem& r) { return r.active.load() && r.address == p->address; });
         if (rs) offset = BestClockOffset(rs);
       }
-      u64 t = 0;
-      for (int i = 7; i >= 0; --i) t = (t << 8) | p->data[1 + i];
-      t -= static_cast<u64>(offset);
-      for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(t >> (8 * i));
+      u64 timeMs = 0;
+      for (int i = 7; i >= 0; --i) timeMs = (timeMs << 8) | p->data[1 + i];
+      timeMs -= static_cast<u64>(offset);
+      for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(timeMs >> (8 * i));
     }
     if (p->length > 0) {
       ConnectionCallbacks(m_pluginsNoReliability, p);
@@ -537,12 +537,12 @@ void RelPeer::SetTimeout(u32 ms, const SystemAddress& address) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS) {
     m_defaultTimeoutMs = ms;
     for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
-      if (m_slots[i].active.load()) m_slots[i].reliability.timeout = ms;
+      if (m_slots[i].active.load()) m_slots[i].reliability.timeoutMs = ms;
     return;
   }
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) {
     if (m_slots[i].active.load() && m_slots[i].address == address) {
-      m_slots[i].reliability.timeout = ms;
+      m_slots[i].reliability.timeoutMs = ms;
       return;
     }
   }
@@ -587,7 +587,7 @@ void RelPeer::SetSplitProgressInterval(u32 n) {
 void RelPeer::SetUnreliableLifetime(u32 ms) {
   m_unreliableTimeoutMs = ms;
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
-    m_slots[i].reliability.unreliableLifetime = static_cast<u64>(ms) * 1000;
+    m_slots[i].reliability.unreliableLifetimeUs = static_cast<u64>(ms) * 1000;
 }
 
 void RelPeer::MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& address) {
@@ -605,7 +605,7 @@ bool RelPeer::SocketQuery(const SystemAddress& address, SocketList& out, u32 tim
   c->target.guid = UNASSIGNED_RELNET_GUID;
   c->target.address = address;
   QueueCommand(c);
-  u64 start = NowMilliseconds();
+  u64 startMs = NowMilliseconds();
   while (m_updateThreadActive.load()) {
     {
       LockGuard<CriticalSection> guard(m_socketQueryLock);
@@ -617,7 +617,7 @@ bool RelPeer::SocketQuery(const SystemAddress& address, SocketList& out, u32 tim
         return true;
       }
     }
-    if (timeLimitMs && NowMilliseconds() - start >= timeLimitMs) return false;
+    if (timeLimitMs && NowMilliseconds() - startMs >= timeLimitMs) return false;
     sched_yield();
   }
   return false;

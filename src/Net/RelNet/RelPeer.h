@@ -453,7 +453,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void OnUnconnectedPong(const SystemAddress& sender, u8* data, u32 length);
   void OnOutOfBand(const SystemAddress& sender, u8* data, u32 length);
   void ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length);
-  void AcceptConnectRequest(RemoteSystem* rs, u64 requestTime);
+  void AcceptConnectRequest(RemoteSystem* rs, u64 requestTimeMs);
   bool AcceptsIncoming();
   void QueueLocalPacket(u8 id, const SystemAddress& address, const RelNetGUID& guid);
   void QueueNotification(const u8* data, u32 length, const SystemAddress& address, const RelNetGUID& guid, bool local);

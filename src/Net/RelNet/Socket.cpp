@@ -153,7 +153,7 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
   RelNetSocket2* s = static_cast<RelNetSocket2*>(arg);
   s->receiveThreadsActive.fetch_add(1);
   DatagramSink* sink = s->bindParameters.sink;
-  u64 pollUntil = 0;  // looking without blocking until then
+  u64 pollUntilUs = 0;  // looking without blocking until then
   while (!s->stopReceiving.load(std::memory_order_acquire)) {
     ReceivedDatagram* r = sink->AllocReceived(__FILE__, __LINE__);
     if (!r) continue;
@@ -161,21 +161,21 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
     sockaddr_in from{};
     socklen_t len = sizeof(from);
     ssize_t n = -1;
-    u64 now = pollUntil ? NowMicroseconds() : 0;
+    u64 nowUs = pollUntilUs ? NowMicroseconds() : 0;
     auto arrived = [&] {
       len = sizeof(from);
       n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
       return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || s->stopReceiving.load(std::memory_order_relaxed);
     };
-    if (now >= pollUntil || !SpinFor(pollUntil - now, arrived)) {
-      pollUntil = 0;
+    if (nowUs >= pollUntilUs || !SpinFor(pollUntilUs - nowUs, arrived)) {
+      pollUntilUs = 0;
       len = sizeof(from);
       n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
     }
     if (n > 0) {
       r->byteCount = static_cast<int>(n);
-      r->arrivedAt = NowMicroseconds();
-      pollUntil = r->arrivedAt + kReceivePollUs;
+      r->arrivedAtUs = NowMicroseconds();
+      pollUntilUs = r->arrivedAtUs + kReceivePollUs;
       r->sender.family = kAddressFamilyIPv4;
       r->sender.port = from.sin_port;
       r->sender.portHost = ntohs(from.sin_port);

@@ -26,7 +26,7 @@ struct ReceivedDatagram {
   u8 data[kMaxDatagramBytes];
   int byteCount = 0;
   SystemAddress sender;
-  u64 arrivedAt = 0;
+  u64 arrivedAtUs = 0;
   RelNetSocket2* socket = nullptr;
 };
 

@@ -141,7 +141,7 @@ TEST(PeerConnection, OrderedStreamStuckOnAForgedGapEndsTheConnection) {
   std::memcpy(r->data, forged, sizeof(forged));
   r->byteCount = sizeof(forged);
   r->sender = clientAddress;
-  r->arrivedAt = NowMicroseconds();
+  r->arrivedAtUs = NowMicroseconds();
   r->socket = nullptr;
   server->OnReceived(r);
 

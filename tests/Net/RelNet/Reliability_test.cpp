@@ -154,7 +154,7 @@ TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   EXPECT_EQ(got[2], rel);
   ToA(g_wire[1].front());
   EXPECT_EQ(a.ResendCount(), 0u);
-  EXPECT_GE(a.SmoothedRtt(), 0.0);
+  EXPECT_GE(a.SmoothedRttUs(), 0.0);
 }
 
 // The header writer lays the flags out as the reader takes them, including the ack rate that this
@@ -364,7 +364,7 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
   g_wire[0].clear();  // lost
-  EXPECT_EQ(a.RetransmissionTimeout(), 2000000u);
+  EXPECT_EQ(a.RetransmissionTimeoutUs(), 2000000u);
   now += 1999000;
   UpdateA();
   EXPECT_TRUE(g_wire[0].empty());
@@ -385,7 +385,7 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
 }
 
 TEST_F(Link, DeadWhenNothingArrivesWithReliableDataOutstanding) {
-  a.timeout = 500;
+  a.timeoutMs = 500;
   SendA(Bytes{0x42}, DeliveryMode::Reliable);
   now += 1000;
   UpdateA();
@@ -417,7 +417,7 @@ TEST_F(Link, OrderedGapWithoutProgressEndsTheConnection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     b.Reset(true, 1350, false);
-    b.timeout = 500;
+    b.timeoutMs = 500;
     u32 dg = 0;
     auto ordered = [&](u32 order) {
       Bytes d{0x80,
@@ -476,7 +476,7 @@ TEST_F(Link, ReceiptsForAcknowledgedAndLostMessages) {
   now += 1000;
   UpdateA();
   g_wire[0].clear();  // lost
-  now += a.RetransmissionTimeout() + 1000;
+  now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
   got = Received(a);
   ASSERT_EQ(got.size(), 1u);
@@ -518,7 +518,7 @@ TEST_F(Link, HeldAcknowledgementsLeaveOnceTheyCoverFourDatagrams) {
     UpdateB();
     if (n < ReliabilityLayer::kAckEveryDatagrams) {
       EXPECT_TRUE(g_wire[1].empty()) << n;
-      EXPECT_GT(b.AcksDueAt(), now) << n;
+      EXPECT_GT(b.AcksDueAtUs(), now) << n;
     } else {
       ASSERT_EQ(g_wire[1].size(), 1u);
       EXPECT_EQ(g_wire[1][0][0], 0xC0);
@@ -574,18 +574,18 @@ TEST_F(Link, UpdateInTheSameMicrosecondAsksToRunAgain) {
   now += 1000;
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
-  EXPECT_EQ(a.DueAt(), 0u);
+  EXPECT_EQ(a.DueAtUs(), 0u);
   // queued after an update, then updated with the clock not advanced: nothing leaves, and the
   // layer says it is due at once instead of letting the update thread sleep on the message
   SendA(Bytes{0x11}, DeliveryMode::Reliable);
   UpdateA();
   EXPECT_EQ(g_wire[0].size(), 1u);
-  EXPECT_NE(a.DueAt(), 0u);
-  EXPECT_LE(a.DueAt(), now);
+  EXPECT_NE(a.DueAtUs(), 0u);
+  EXPECT_LE(a.DueAtUs(), now);
   now += 1;
   UpdateA();
   EXPECT_EQ(g_wire[0].size(), 2u);
-  EXPECT_EQ(a.DueAt(), 0u);
+  EXPECT_EQ(a.DueAtUs(), 0u);
 }
 
 TEST_F(Link, LowerPriorityNumbersAreSentMoreOften) {
@@ -610,7 +610,7 @@ TEST_F(Link, StatisticsCountLoss) {
   now += 1000;
   UpdateA();
   g_wire[0].clear();
-  now += a.RetransmissionTimeout() + 1000;
+  now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
   SendA(Payload(100, 2), DeliveryMode::Reliable);
   SendA(Payload(100, 3), DeliveryMode::Reliable);
@@ -662,7 +662,7 @@ TEST_F(Link, SlidingWindowGrowsInSlowStartAndBacksOffOnResend) {
   now += 1000;
   UpdateA();
   g_wire[0].clear();
-  now += a.RetransmissionTimeout() + 1000;
+  now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
   EXPECT_DOUBLE_EQ(a.Window(), static_cast<double>(a.MtuBytes()));
   EXPECT_GT(a.SlowStartThreshold(), 0.0);
