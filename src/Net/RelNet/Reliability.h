@@ -88,6 +88,11 @@ struct DatagramHeader {
 // Writes the header of a datagram as HandleDatagram reads it: the flag bits, then for an ack the rate
 // (when present), for an ack or NAK the byte alignment before its ranges, for data the datagram number.
 void WriteDatagramHeader(BitStream& s, const DatagramHeader& h);
+// Writes one message after a data header as ReadMessage reads it: aligned, the header its wire mode
+// and split fields call for, then the payload bytes.
+void WriteMessage(BitStream& s, const InternalPacket& m);
+// Writes the range list of an ack or NAK (aligned count, then each range) from `count` ranges.
+void WriteRangeList(BitStream& s, const NumberRange* ranges, u32 count);
 
 // The on-the-wire mode of a delivery mode (the acked modes travel as 0, 2 and 3).
 inline u8 WireMode(DeliveryMode m) {
@@ -267,7 +272,6 @@ class ReliabilityLayer {
   void SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 nowUs);
   void WriteRanges(BitStream& s, DS_RangeList& list);
   void SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 nowUs);
-  void WriteMessage(BitStream& s, InternalPacket* p);
   void CloseDatagram();
   void PlaceMessage(InternalPacket* p, bool freeAfterSend);
   HistoryEntry* HistoryFind(u32 datagramNumber);

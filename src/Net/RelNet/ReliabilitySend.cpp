@@ -415,6 +415,18 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
   FreePacket(p);
 }
 
+void WriteRangeList(BitStream& s, const NumberRange* ranges, u32 count) {
+  s.AlignWrite();
+  s.WriteU16(static_cast<u16>(count));
+  for (u32 i = 0; i < count; ++i) {
+    const NumberRange& r = ranges[i];
+    bool single = r.minIndex == r.maxIndex;
+    s.WriteU8(single ? 1 : 0);
+    s.WriteU24(r.minIndex);
+    if (!single) s.WriteU24(r.maxIndex);
+  }
+}
+
 void ReliabilityLayer::WriteRanges(BitStream& s, DS_RangeList& list) {
   u32 budget = PayloadBudgetBits();
   u32 counted = 0;
@@ -423,15 +435,7 @@ void ReliabilityLayer::WriteRanges(BitStream& s, DS_RangeList& list) {
     counted += list[n].minIndex == list[n].maxIndex ? 40 : 72;
     ++n;
   }
-  s.AlignWrite();
-  s.WriteU16(static_cast<u16>(n));
-  for (u32 i = 0; i < n; ++i) {
-    const NumberRange& r = list[i];
-    bool single = r.minIndex == r.maxIndex;
-    s.WriteU8(single ? 1 : 0);
-    s.WriteU24(r.minIndex);
-    if (!single) s.WriteU24(r.maxIndex);
-  }
+  WriteRangeList(s, n ? &list[0] : nullptr, n);
   list.Ranges().RemoveFirst(n);
 }
 
@@ -480,23 +484,23 @@ void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& dest
   SendDatagram(socket, destination, scratch, nowUs);
 }
 
-void ReliabilityLayer::WriteMessage(BitStream& s, InternalPacket* p) {
+void WriteMessage(BitStream& s, const InternalPacket& m) {
   s.AlignWrite();
-  u8 wire = WireMode(p->deliveryMode);
-  s.WriteU8(static_cast<u8>((wire << 5) | (p->splitCount > 0 ? 0x10 : 0)));
-  s.WriteU16(static_cast<u16>(p->bitLength));
-  if (IsNumberedWire(wire)) s.WriteU24(p->messageNumber);
-  if (IsSequencedWire(wire)) s.WriteU24(p->sequenceIndex);
+  u8 wire = WireMode(m.deliveryMode);
+  s.WriteU8(static_cast<u8>((wire << 5) | (m.splitCount > 0 ? 0x10 : 0)));
+  s.WriteU16(static_cast<u16>(m.bitLength));
+  if (IsNumberedWire(wire)) s.WriteU24(m.messageNumber);
+  if (IsSequencedWire(wire)) s.WriteU24(m.sequenceIndex);
   if (IsOrderedWire(wire)) {
-    s.WriteU24(p->orderIndex);
-    s.WriteU8(p->orderingChannel);
+    s.WriteU24(m.orderIndex);
+    s.WriteU8(m.orderingChannel);
   }
-  if (p->splitCount > 0) {
-    s.WriteU32(p->splitCount);
-    s.WriteU16(p->splitId);
-    s.WriteU32(p->splitIndex);
+  if (m.splitCount > 0) {
+    s.WriteU32(m.splitCount);
+    s.WriteU16(m.splitId);
+    s.WriteU32(m.splitIndex);
   }
-  s.WriteBytes(p->payload, (p->bitLength + 7) / 8);
+  s.WriteBytes(m.payload, (m.bitLength + 7) / 8);
 }
 
 void ReliabilityLayer::CloseDatagram() {
@@ -796,7 +800,7 @@ void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAd
     HistoryPush(nowUs);
     for (u32 i = start; i < end; ++i) {
       InternalPacket* p = m_placed[i];
-      WriteMessage(scratch, p);
+      WriteMessage(scratch, *p);
       if (p->numbered && IsReliableMode(p->deliveryMode)) HistoryAddNumber(p->messageNumber);
     }
     SendDatagram(socket, destination, scratch, nowUs);
