@@ -219,12 +219,31 @@ void RelPeer::PushPacket(PeerPacket* packet, bool atHead) {
 }
 
 void RelPeer::QueueOutgoing(PeerPacket* p, bool atHead) {
+  if (atHead) {
+    // ahead of what Receive has taken already
+    LockGuard<CriticalSection> guard(m_takenLock);
+    m_takenPackets.PushAtHead(p);
+    m_takenCount.store(m_takenPackets.Size(), std::memory_order_release);
+    return;
+  }
   LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
-  if (atHead)
-    m_outgoingPackets.PushAtHead(p);
-  else
-    m_outgoingPackets.Push(p);
+  m_outgoingPackets.Push(p);
   m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_release);
+}
+
+PeerPacket* RelPeer::TakeOutgoing() {
+  if (m_takenCount.load(std::memory_order_acquire) == 0 && m_outgoingCount.load(std::memory_order_acquire) == 0)
+    return nullptr;
+  LockGuard<CriticalSection> guard(m_takenLock);
+  if (m_takenPackets.Empty()) {
+    LockGuard<CriticalSection> queued(m_outgoingPacketsLock);
+    for (u32 i = 0; i < kTakeGroup && !m_outgoingPackets.Empty(); ++i) m_takenPackets.Push(m_outgoingPackets.Pop());
+    m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_relaxed);
+  }
+  if (m_takenPackets.Empty()) return nullptr;
+  PeerPacket* p = m_takenPackets.Pop();
+  m_takenCount.store(m_takenPackets.Size(), std::memory_order_relaxed);
+  return p;
 }
 
 i64 RelPeer::BestClockOffset(const RemoteSystem* rs) {
@@ -261,14 +280,8 @@ PeerPacket* RelPeer::Receive() {
   for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->Tick();
   for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->Tick();
   for (;;) {
-    PeerPacket* p;
-    if (m_outgoingCount.load(std::memory_order_acquire) == 0) return nullptr;
-    {
-      LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
-      if (m_outgoingPackets.Empty()) return nullptr;
-      p = m_outgoingPackets.Pop();
-      m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_relaxed);
-    }
+    PeerPacket* p = TakeOutgoing();
+    if (!p) return nullptr;
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
       // Not through the address index: only the update thread may walk it.
       i64 offset = 0;
@@ -690,8 +703,9 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
 }
 
 u32 RelPeer::PendingPacketCount() {
-  LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
-  return m_outgoingPackets.Size();
+  LockGuard<CriticalSection> guard(m_takenLock);
+  LockGuard<CriticalSection> queued(m_outgoingPacketsLock);
+  return m_takenPackets.Size() + m_outgoingPackets.Size();
 }
 
 }  // namespace RelNet

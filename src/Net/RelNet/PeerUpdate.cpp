@@ -9,6 +9,9 @@ namespace RelNet {
 namespace {
 
 constexpr u32 kCycleGroup = 64;
+// Packets for the application gathered before they are published anyway: a long burst reaches the
+// application while the rest of it is still being read.
+constexpr u32 kMaxGatheredDeliveries = 256;
 
 u64 ReadU64At(const u8* p) {
   u64 v = 0;
@@ -38,11 +41,12 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
 }
 
 PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
-  PeerPacket* p;
-  {
+  if (m_spareRecords.Empty()) {
     LockGuard<CriticalSection> guard(m_packetPoolLock);
-    p = new (m_packetPool.Allocate()) PeerPacket();
+    for (u32 i = 0; i < kCycleGroup; ++i) m_spareRecords.Push(m_packetPool.Allocate());
   }
+  PeerPacket* p = new (m_spareRecords[m_spareRecords.Size() - 1]) PeerPacket();
+  m_spareRecords.Pop();
   p->data = data;
   p->length = (bits + 7) / 8;
   p->bitSize = bits;
@@ -365,8 +369,12 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
     p->address.tableIndex = rs->index;
     p->guid = rs->guid;
     p->guid.tableIndex = rs->index;
-    QueueOutgoing(p);
+    m_deliveries.Push(p);
+    if (m_deliveries.Size() >= kMaxGatheredDeliveries) FlushDeliveries();
   };
+  // What is not a plain application message may queue packets of its own: those gathered before
+  // it go first.
+  if (id < MessageId::FirstUserId) FlushDeliveries();
 
   if (state == LinkState::Unverified) {
     if (id == MessageId::ConnectRequest) {
@@ -706,7 +714,16 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
       HandleConnectedMessage(rs, data, bits, scratch, &stop);
       if (stop || !rs->active.load()) break;
     }
+    FlushDeliveries();
   }
+}
+
+void RelPeer::FlushDeliveries() {
+  if (m_deliveries.Empty()) return;
+  LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
+  for (u32 i = 0; i < m_deliveries.Size(); ++i) m_outgoingPackets.Push(m_deliveries[i]);
+  m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_release);
+  m_deliveries.Clear();
 }
 
 // Records when the earliest transport next wants an update.

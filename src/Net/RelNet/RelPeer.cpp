@@ -321,6 +321,9 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   u32 oldCapacity = m_peerCapacity;
   m_peerCapacity = 0;
   {
+    LockGuard<CriticalSection> taken(m_takenLock);
+    while (!m_takenPackets.Empty()) ReleasePacket(m_takenPackets.Pop());
+    m_takenCount.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
     bool grown = m_outgoingPackets.Capacity() > 32;
     while (!m_outgoingPackets.Empty()) ReleasePacket(m_outgoingPackets.Pop());
@@ -330,6 +333,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       m_outgoingPackets.Clear();
     m_outgoingCount.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> poolGuard(m_packetPoolLock);
+    m_spareRecords.Clear();  // records of the pool's pages
     m_packetPool.Clear();
   }
   for (u32 i = 0; i < m_sockets.Size(); ++i) DestroySocket(m_sockets[i]);

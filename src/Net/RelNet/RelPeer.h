@@ -483,6 +483,11 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Appends (or puts first) a packet for Receive under the queue's lock.
   void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
+  // Publishes the packets gathered in m_deliveries, in their order.
+  // Application threads: the next packet for Receive (taken kTakeGroup at a time), or null.
+  PeerPacket* TakeOutgoing();
+  static constexpr u32 kTakeGroup = 64;
+  void FlushDeliveries();
   i64 BestClockOffset(const RemoteSystem* rs);
   bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
 
@@ -542,11 +547,23 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
+  // Update thread: the application's packets of the connection being handled, published in one
+  // lock crossing (FlushDeliveries), and pool records taken for them a group at a time. Per packet,
+  // the pool's lock and the queue's lock were crossed against the application's Receive and
+  // ReleasePacket on every message.
+  DS_List<PeerPacket*> m_deliveries;
+  DS_List<PeerPacket*> m_spareRecords;
   DS_Queue<PeerPacket*> m_outgoingPackets;
   CriticalSection m_outgoingPacketsLock;
   // Packets in m_outgoingPackets, written under its lock: Receive polls it without the lock so that
   // an application polling an empty queue does not contend with the update thread's appends.
   std::atomic<u32> m_outgoingCount{0};
+  // Application side: packets Receive took from m_outgoingPackets a group at a time, handed out one
+  // by one ahead of what is still queued there, and their count for the lock-free look. Lock order:
+  // m_takenLock before m_outgoingPacketsLock.
+  DS_Queue<PeerPacket*> m_takenPackets;
+  CriticalSection m_takenLock;
+  std::atomic<u32> m_takenCount{0};
   u32 m_nextSendReceipt = 1;
   CriticalSection m_sendReceiptLock;
   DS_List<BanEntry*> m_bans;
