@@ -272,6 +272,9 @@ class ReliabilityLayer {
   void SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 nowUs);
   void WriteRanges(BitStream& s, DS_RangeList& list);
   void SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 nowUs);
+  // Seals (on a secure connection) and counts a datagram written in s; its length, 0 when it
+  // cannot be sent.
+  u32 SealDatagram(BitStream& s, u64 nowUs);
   void CloseDatagram();
   void PlaceMessage(InternalPacket* p, bool freeAfterSend);
   HistoryEntry* HistoryFind(u32 datagramNumber);

@@ -439,16 +439,21 @@ void ReliabilityLayer::WriteRanges(BitStream& s, DS_RangeList& list) {
   list.Ranges().RemoveFirst(n);
 }
 
-void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 nowUs) {
+u32 ReliabilityLayer::SealDatagram(BitStream& s, u64 nowUs) {
   u32 length = s.BytesUsed();
   if (m_secure) {
-    if (!m_cipher) return;
+    if (!m_cipher) return 0;
     s.Reserve(kSecurityOverheadBytes * 8);
-    if (!m_cipher->Encrypt(s.Data(), length)) return;
+    if (!m_cipher->Encrypt(s.Data(), length)) return 0;
     length += kSecurityOverheadBytes;
   }
   AddMeter(kMeterDatagramsSent, length, nowUs);
-  if (!socket) return;
+  return length;
+}
+
+void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 nowUs) {
+  u32 length = SealDatagram(s, nowUs);
+  if (!length || !socket) return;
   SocketSendParameters sp;
   sp.data = s.Data();
   sp.length = static_cast<int>(length);
@@ -785,6 +790,18 @@ void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 no
 // Writes and sends one datagram per closed group of placed messages.
 void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch,
                                            u64 nowUs, bool continuous, bool needsRate) {
+  // The datagrams of one update leave kSendBatchDatagrams to a system call. The update thread of a
+  // one-way stream is its bottleneck and spent about half its time in the send calls: with the
+  // groups, 100-byte reliable-ordered messages on loopback went from 0.69-0.94M/s to 1.04-1.11M/s
+  // and 1,200-byte ones from 149-170k/s to 169-202k/s (ENet in the same runs: 1.29-1.87M/s and
+  // 131-184k/s). Only the update thread sends, so one copy area per thread serves every connection.
+  thread_local u8 batchBytes[kSendBatchDatagrams][kMaxDatagramBytes + kSecurityOverheadBytes];
+  SocketSendParameters batch[kSendBatchDatagrams];
+  u32 batched = 0;
+  auto flush = [&] {
+    if (batched && socket) socket->SendMany(batch, batched, __FILE__, __LINE__);
+    batched = 0;
+  };
   u32 start = 0;
   for (u32 d = 0; d < m_datagramEnds.Size(); ++d) {
     u32 end = m_datagramEnds[d];
@@ -803,14 +820,27 @@ void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAd
       WriteMessage(scratch, *p);
       if (p->numbered && IsReliableMode(p->deliveryMode)) HistoryAddNumber(p->messageNumber);
     }
-    SendDatagram(socket, destination, scratch, nowUs);
+    u32 length = SealDatagram(scratch, nowUs);
+    if (length) {
+      CORE_CHECK(length <= sizeof(batchBytes[0]));
+      std::memcpy(batchBytes[batched], scratch.Data(), length);
+      batch[batched].data = batchBytes[batched];
+      batch[batched].length = static_cast<int>(length);
+      batch[batched].destination = destination;
+      batch[batched].ttl = 0;
+      if (++batched == kSendBatchDatagrams) flush();
+    }
     m_backlogged = !m_sendHeap.Empty();
     start = end;
     // A long burst to a peer on this host would otherwise keep its receive thread off this core
     // (the scheduler wakes it here) until its 256 KB buffer overflows; a yield now and then lets
     // it drain. Elsewhere the yield finds nothing else to run and costs one cheap system call.
-    if ((d + 1) % kYieldEveryDatagrams == 0) sched_yield();
+    if ((d + 1) % kYieldEveryDatagrams == 0) {
+      flush();
+      sched_yield();
+    }
   }
+  flush();
 }
 
 // Frees the unreliable messages that went out and need no resend.

@@ -112,6 +112,40 @@ void RelNetSocket2::SetNoFragment(bool on) {
   setsockopt(handle, IPPROTO_IP, IP_MTU_DISCOVER, &v, sizeof(v));
 }
 
+void RelNetSocket2::SendMany(const SocketSendParameters* ps, u32 count, const char* file, int line) {
+  u32 done = 0;
+  while (done < count) {
+    mmsghdr msgs[kSendBatchDatagrams];
+    iovec iov[kSendBatchDatagrams];
+    sockaddr_in to[kSendBatchDatagrams];
+    u32 n = 0;
+    while (done + n < count && n < kSendBatchDatagrams) {
+      const SocketSendParameters& p = ps[done + n];
+      if (sendOverride || p.ttl > 0 || p.destination.family != kAddressFamilyIPv4 || p.length <= 0) break;
+      to[n] = sockaddr_in{};
+      to[n].sin_family = AF_INET;
+      to[n].sin_port = p.destination.port;
+      to[n].sin_addr.s_addr = p.destination.ip;
+      iov[n].iov_base = const_cast<u8*>(p.data);
+      iov[n].iov_len = static_cast<size_t>(p.length);
+      msgs[n] = mmsghdr{};
+      msgs[n].msg_hdr.msg_name = &to[n];
+      msgs[n].msg_hdr.msg_namelen = sizeof(to[n]);
+      msgs[n].msg_hdr.msg_iov = &iov[n];
+      msgs[n].msg_hdr.msg_iovlen = 1;
+      ++n;
+    }
+    int sent = n > 1 ? ::sendmmsg(handle, msgs, n, 0) : 0;
+    if (sent > 0) {
+      done += static_cast<u32>(sent);
+    } else {
+      // one alone, or what the batch cannot carry, or the kernel's refusal, which Send reports
+      Send(ps[done], file, line);
+      ++done;
+    }
+  }
+}
+
 int RelNetSocket2::Send(const SocketSendParameters& p, const char*, int) {
   if (sendOverride) {
     int r = sendOverride(this, p);

@@ -19,6 +19,8 @@ namespace RelNet {
 class RelNetSocket2;
 
 constexpr u32 kMaxDatagramBytes = 1350;
+// Datagrams SendMany hands the kernel in one call at most.
+constexpr u32 kSendBatchDatagrams = 16;
 // Send result for a datagram too large for the path (with do-not-fragment set).
 constexpr int kSendResultMessageTooLarge = 10040;
 
@@ -79,6 +81,9 @@ class RelNetSocket2 {
 
   // Bytes sent, or negative (−kSendResultMessageTooLarge for a datagram too large for the path).
   virtual int Send(const SocketSendParameters& p, const char* file, int line);
+  // Sends each datagram as Send does, in as few system calls as the kernel allows (sendmmsg); a
+  // datagram with a time-to-live, an installed send override, or a kernel refusal goes through Send.
+  void SendMany(const SocketSendParameters* ps, u32 count, const char* file, int line);
   virtual int Bind(const SocketBindParameters& p, const char* file, int line);
 
   void SetNoFragment(bool on);

@@ -101,6 +101,28 @@ TEST(SocketReceive, DatagramsArriveWhileLookingAndAfterBlockingAgain) {
   EXPECT_LT(rs.StopSeconds(), 2.0);
 }
 
+// SendMany hands the kernel groups of datagrams; every one arrives, in order, across groups and
+// around one that must go alone (a time-to-live), and alone or in pairs as well.
+TEST(SocketReceive, SendManyDeliversEveryDatagramInOrder) {
+  for (u32 count : {1u, 2u, kSendBatchDatagrams, 2 * kSendBatchDatagrams + 7}) {
+    SCOPED_TRACE(count);
+    ReceivingSocket rs;
+    ASSERT_TRUE(rs.ok);
+    std::vector<u8> bytes(count);
+    std::vector<SocketSendParameters> batch(count);
+    for (u32 i = 0; i < count; ++i) {
+      bytes[i] = static_cast<u8>(i);
+      batch[i].data = &bytes[i];
+      batch[i].length = 1;
+      batch[i].destination = rs.socket.localAddress;
+      batch[i].ttl = i == kSendBatchDatagrams / 2 ? 5 : 0;
+    }
+    rs.socket.SendMany(batch.data(), count, __FILE__, __LINE__);
+    EXPECT_EQ(rs.sink.WaitFor(count), bytes);
+    EXPECT_LT(rs.StopSeconds(), 2.0);
+  }
+}
+
 TEST(SocketReceive, StopEndsTheThreadWhileLookingAndWhileBlocked) {
   for (int idleMs : {0, 30}) {
     ReceivingSocket rs;
