@@ -550,7 +550,9 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Update thread: the application's packets of the connection being handled, published in one
   // lock crossing (FlushDeliveries), and pool records taken for them a group at a time. Per packet,
   // the pool's lock and the queue's lock were crossed against the application's Receive and
-  // ReleasePacket on every message.
+  // ReleasePacket on every message: with the groups (and Receive taking groups), 100-byte
+  // reliable-ordered messages on loopback ran at 1.30-1.86M/s where they ran at 1.01-1.29M/s in
+  // alternating runs.
   DS_List<PeerPacket*> m_deliveries;
   DS_List<PeerPacket*> m_spareRecords;
   DS_Queue<PeerPacket*> m_outgoingPackets;
