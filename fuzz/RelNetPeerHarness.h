@@ -114,7 +114,7 @@ inline void Inject(FuzzPeer& t, const SystemAddress& from, const u8* data, size_
   if (size) std::memcpy(r->data, data, size);
   r->byteCount = static_cast<int>(size);
   r->sender = from;
-  r->arrivedAt = NowMicroseconds();
+  r->arrivedAtUs = NowMicroseconds();
   r->socket = t.socket;
   t.peer->OnReceived(r);
   t.peer->UpdateCycle(*t.scratch);

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "Net/RelNet/DatagramWriter.h"
 #include "RelNetPeerHarness.h"
 
 using namespace RelNet;
 using namespace RelNetFuzz;
+using namespace RelNetTest;
 
 namespace {
 
@@ -36,27 +38,24 @@ void EstablishConnection(Target& t) {
   Put(r7, 0xABCDEF, 8);
   Inject(t, g_connected, r7.data(), r7.size());
 
-  std::vector<u8> d9 = {0x84, 0, 0, 0, 0x40};
-  Put(d9, (1 + 8 + 8 + 1) * 8, 2);
-  Put(d9, 0, 3);
-  d9.push_back(MessageId::ConnectRequest);
-  Put(d9, 0xABCDEF, 8);
-  Put(d9, NowMilliseconds(), 8);
-  d9.push_back(0);
+  // the first data datagrams of a link, as a sender in slow start writes them
+  DatagramHeader slowStart;
+  slowStart.needsRate = true;
+  Bytes request = {MessageId::ConnectRequest};
+  Put(request, 0xABCDEF, 8);
+  Put(request, NowMilliseconds(), 8);
+  request.push_back(0);
+  Bytes d9 = DataDatagram(0, {{DeliveryMode::Reliable, request, 0}}, slowStart);
   Inject(t, g_connected, d9.data(), d9.size());
 
-  std::vector<u8> d19 = {0x84, 1, 0, 0, 0x60};
-  Put(d19, (1 + 7 + 70 + 16) * 8, 2);
-  Put(d19, 1, 3);
-  Put(d19, 0, 3);
-  d19.push_back(0);
-  d19.push_back(MessageId::NewIncoming);
+  Bytes incoming = {MessageId::NewIncoming};
   BitStream body;
   body.WriteSystemAddress(Loopback(1, 1));
   for (int i = 0; i < 10; ++i) body.WriteSystemAddress(UNASSIGNED_SYSTEM_ADDRESS);
-  d19.insert(d19.end(), body.Data(), body.Data() + body.BytesUsed());
-  Put(d19, NowMilliseconds(), 8);
-  Put(d19, NowMilliseconds(), 8);
+  incoming.insert(incoming.end(), body.Data(), body.Data() + body.BytesUsed());
+  Put(incoming, NowMilliseconds(), 8);
+  Put(incoming, NowMilliseconds(), 8);
+  Bytes d19 = DataDatagram(1, {{DeliveryMode::ReliableOrdered, incoming, 1, 0, 0}}, slowStart);
   Inject(t, g_connected, d19.data(), d19.size());
 }
 

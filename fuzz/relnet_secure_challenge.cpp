@@ -14,6 +14,7 @@
 
 #include "Net/RelNet/ConnectionCipher.h"
 #include "Net/RelNet/SecureHandshake.h"
+#include "Net/RelNet/DatagramWriter.h"
 #include "RelNetPeerHarness.h"
 
 using namespace RelNet;
@@ -120,10 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       std::vector<u8> rest(p, p + left);
       if (rest.size() > 1100) rest.resize(1100);
       body.insert(body.end(), rest.begin(), rest.end());
-      std::vector<u8> d = {0x84, 0, 0, 0, 0x40};
-      Put(d, body.size() * 8, 2);
-      Put(d, 0, 3);
-      d.insert(d.end(), body.begin(), body.end());
+      DatagramHeader slowStart;
+      slowStart.needsRate = true;
+      std::vector<u8> d = RelNetTest::DataDatagram(0, {{DeliveryMode::Reliable, body, 0}}, slowStart);
       u32 plain = static_cast<u32>(d.size());
       d.resize(plain + ConnectionCipher::kTrailerBytes);
       if (cipher->Encrypt(d.data(), plain)) Inject(g_server, kSender, d.data(), d.size());

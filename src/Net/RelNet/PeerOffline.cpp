@@ -420,7 +420,7 @@ void RelPeer::OnOpenReply2(const SystemAddress& sender, u8* data, u32 length, Re
     } else {
       rs->weInitiated = true;
       rs->linkState.store(LinkState::WeRequested);
-      if (r->timeoutMs != 0) rs->reliability.timeout = r->timeoutMs;
+      if (r->timeoutMs != 0) rs->reliability.timeoutMs = r->timeoutMs;
       BitStream msg;
       msg.WriteU8(MessageId::ConnectRequest);
       msg.WriteU64(m_myGuid.value);
@@ -484,9 +484,9 @@ void RelPeer::OnRefusal(const SystemAddress& sender, u8* data, u32 length) {
 void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
   BitStream in(data, length, false);
   in.IgnoreBits(8);
-  u64 guidValue, requestTime;
+  u64 guidValue, requestTimeMs;
   u8 securityFlag;
-  if (!in.ReadU64(&guidValue) || !in.ReadU64(&requestTime) || !in.ReadU8(&securityFlag)) return;
+  if (!in.ReadU64(&guidValue) || !in.ReadU64(&requestTimeMs) || !in.ReadU8(&securityFlag)) return;
   auto sendWhole = [&](const u8* bytes, u32 n) {
     SendImmediate(const_cast<u8*>(bytes), n * 8, SendPriority::Immediate, DeliveryMode::Reliable, 0,
                   PeerTarget(rs->address), false, false, NowMicroseconds(), 0);
@@ -540,17 +540,17 @@ void RelPeer::ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length) {
     return;
   }
   rs->linkState.store(LinkState::HandlingRequest);
-  AcceptConnectRequest(rs, requestTime);
+  AcceptConnectRequest(rs, requestTimeMs);
 }
 
-void RelPeer::AcceptConnectRequest(RemoteSystem* rs, u64 requestTime) {
+void RelPeer::AcceptConnectRequest(RemoteSystem* rs, u64 requestTimeMs) {
   BitStream msg;
   msg.WriteU8(MessageId::ConnectAccepted);
   msg.WriteSystemAddress(rs->address);
   int index = IndexOfIndexed(rs->address);
   msg.WriteU16(static_cast<u16>(index < 0 ? 0xFFFF : index));
   for (u32 i = 0; i < kLocalAddressCount; ++i) msg.WriteSystemAddress(m_localAddresses[i]);
-  msg.WriteU64(requestTime);
+  msg.WriteU64(requestTimeMs);
   msg.WriteU64(NowMilliseconds());
   SendImmediate(msg.Data(), msg.BitsUsed(), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                 PeerTarget(rs->address), false, false, NowMicroseconds(), 0);
@@ -560,12 +560,12 @@ void RelPeer::AcceptConnectRequest(RemoteSystem* rs, u64 requestTime) {
 
 void RelPeer::OnUnconnectedPing(const SystemAddress& sender, u8* data, u32 length, RelNetSocket2* socket) {
   if (data[0] == MessageId::UnconnectedPingOpenOnly && !AcceptsIncoming()) return;
-  u64 time = ReadU64At(data + 1);
+  u64 timeMs = ReadU64At(data + 1);
   RelNetGUID pinger;
   if (length >= 33) pinger.value = ReadU64At(data + 25);
   BitStream reply;
   reply.WriteU8(MessageId::UnconnectedPong);
-  reply.WriteU64(time);
+  reply.WriteU64(timeMs);
   reply.WriteU64(m_myGuid.value);
   reply.WriteBytes(kOfflineMarker, 16);
   {
@@ -661,12 +661,12 @@ bool RelPeer::IsBanned(const char* ip) { return FindBan(ip) != BanKind::None; }
 
 RelPeer::BanKind RelPeer::FindBan(const char* ip) {
   if (!ValidIpText(ip) || m_banCount.load(std::memory_order_relaxed) == 0) return BanKind::None;
-  u64 now = NowMilliseconds();
+  u64 nowMs = NowMilliseconds();
   BanKind kind = BanKind::None;
   LockGuard<CriticalSection> guard(m_bansLock);
   for (u32 i = 0; i < m_bans.Size();) {
     BanEntry* e = m_bans[i];
-    if (e->expiresMs != 0 && e->expiresMs < now) {
+    if (e->expiresMs != 0 && e->expiresMs < nowMs) {
       REL_DELETE(e);
       m_bans.RemoveAtFast(i);
       m_banCount.store(m_bans.Size(), std::memory_order_relaxed);

@@ -219,12 +219,31 @@ void RelPeer::PushPacket(PeerPacket* packet, bool atHead) {
 }
 
 void RelPeer::QueueOutgoing(PeerPacket* p, bool atHead) {
+  if (atHead) {
+    // ahead of what Receive has taken already
+    LockGuard<CriticalSection> guard(m_takenLock);
+    m_takenPackets.PushAtHead(p);
+    m_takenCount.store(m_takenPackets.Size(), std::memory_order_release);
+    return;
+  }
   LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
-  if (atHead)
-    m_outgoingPackets.PushAtHead(p);
-  else
-    m_outgoingPackets.Push(p);
+  m_outgoingPackets.Push(p);
   m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_release);
+}
+
+PeerPacket* RelPeer::TakeOutgoing() {
+  if (m_takenCount.load(std::memory_order_acquire) == 0 && m_outgoingCount.load(std::memory_order_acquire) == 0)
+    return nullptr;
+  LockGuard<CriticalSection> guard(m_takenLock);
+  if (m_takenPackets.Empty()) {
+    LockGuard<CriticalSection> queued(m_outgoingPacketsLock);
+    for (u32 i = 0; i < kTakeGroup && !m_outgoingPackets.Empty(); ++i) m_takenPackets.Push(m_outgoingPackets.Pop());
+    m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_relaxed);
+  }
+  if (m_takenPackets.Empty()) return nullptr;
+  PeerPacket* p = m_takenPackets.Pop();
+  m_takenCount.store(m_takenPackets.Size(), std::memory_order_relaxed);
+  return p;
 }
 
 i64 RelPeer::BestClockOffset(const RemoteSystem* rs) {
@@ -261,14 +280,8 @@ PeerPacket* RelPeer::Receive() {
   for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->Tick();
   for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->Tick();
   for (;;) {
-    PeerPacket* p;
-    if (m_outgoingCount.load(std::memory_order_acquire) == 0) return nullptr;
-    {
-      LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
-      if (m_outgoingPackets.Empty()) return nullptr;
-      p = m_outgoingPackets.Pop();
-      m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_relaxed);
-    }
+    PeerPacket* p = TakeOutgoing();
+    if (!p) return nullptr;
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
       // Not through the address index: only the update thread may walk it.
       i64 offset = 0;
@@ -279,10 +292,10 @@ PeerPacket* RelPeer::Receive() {
                            [&](const RemoteSystem& r) { return r.active.load() && r.address == p->address; });
         if (rs) offset = BestClockOffset(rs);
       }
-      u64 t = 0;
-      for (int i = 7; i >= 0; --i) t = (t << 8) | p->data[1 + i];
-      t -= static_cast<u64>(offset);
-      for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(t >> (8 * i));
+      u64 timeMs = 0;
+      for (int i = 7; i >= 0; --i) timeMs = (timeMs << 8) | p->data[1 + i];
+      timeMs -= static_cast<u64>(offset);
+      for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(timeMs >> (8 * i));
     }
     if (p->length > 0) {
       ConnectionCallbacks(m_pluginsNoReliability, p);
@@ -537,12 +550,12 @@ void RelPeer::SetTimeout(u32 ms, const SystemAddress& address) {
   if (address == UNASSIGNED_SYSTEM_ADDRESS) {
     m_defaultTimeoutMs = ms;
     for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
-      if (m_slots[i].active.load()) m_slots[i].reliability.timeout = ms;
+      if (m_slots[i].active.load()) m_slots[i].reliability.timeoutMs = ms;
     return;
   }
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) {
     if (m_slots[i].active.load() && m_slots[i].address == address) {
-      m_slots[i].reliability.timeout = ms;
+      m_slots[i].reliability.timeoutMs = ms;
       return;
     }
   }
@@ -587,7 +600,7 @@ void RelPeer::SetSplitProgressInterval(u32 n) {
 void RelPeer::SetUnreliableLifetime(u32 ms) {
   m_unreliableTimeoutMs = ms;
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
-    m_slots[i].reliability.unreliableLifetime = static_cast<u64>(ms) * 1000;
+    m_slots[i].reliability.unreliableLifetimeUs = static_cast<u64>(ms) * 1000;
 }
 
 void RelPeer::MoveGuidToAddress(const RelNetGUID& guid, const SystemAddress& address) {
@@ -605,7 +618,7 @@ bool RelPeer::SocketQuery(const SystemAddress& address, SocketList& out, u32 tim
   c->target.guid = UNASSIGNED_RELNET_GUID;
   c->target.address = address;
   QueueCommand(c);
-  u64 start = NowMilliseconds();
+  u64 startMs = NowMilliseconds();
   while (m_updateThreadActive.load()) {
     {
       LockGuard<CriticalSection> guard(m_socketQueryLock);
@@ -617,7 +630,7 @@ bool RelPeer::SocketQuery(const SystemAddress& address, SocketList& out, u32 tim
         return true;
       }
     }
-    if (timeLimitMs && NowMilliseconds() - start >= timeLimitMs) return false;
+    if (timeLimitMs && NowMilliseconds() - startMs >= timeLimitMs) return false;
     sched_yield();
   }
   return false;
@@ -690,8 +703,9 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
 }
 
 u32 RelPeer::PendingPacketCount() {
-  LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
-  return m_outgoingPackets.Size();
+  LockGuard<CriticalSection> guard(m_takenLock);
+  LockGuard<CriticalSection> queued(m_outgoingPacketsLock);
+  return m_takenPackets.Size() + m_outgoingPackets.Size();
 }
 
 }  // namespace RelNet

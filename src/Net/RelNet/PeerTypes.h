@@ -79,7 +79,7 @@ enum RateMeter : u32 {
 struct TransportStatistics {
   u64 lastSecond[kMeterCount] = {};
   u64 total[kMeterCount] = {};
-  u64 connectedAt = 0;
+  u64 connectedAt = 0;  // µs
   bool limitedByCongestion = false;
   u64 congestionLimit = 0;
   bool limitedByBandwidth = false;

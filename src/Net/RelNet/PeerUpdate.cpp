@@ -9,6 +9,9 @@ namespace RelNet {
 namespace {
 
 constexpr u32 kCycleGroup = 64;
+// Packets for the application gathered before they are published anyway: a long burst reaches the
+// application while the rest of it is still being read.
+constexpr u32 kMaxGatheredDeliveries = 256;
 
 u64 ReadU64At(const u8* p) {
   u64 v = 0;
@@ -38,11 +41,12 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
 }
 
 PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
-  PeerPacket* p;
-  {
+  if (m_spareRecords.Empty()) {
     LockGuard<CriticalSection> guard(m_packetPoolLock);
-    p = new (m_packetPool.Allocate()) PeerPacket();
+    for (u32 i = 0; i < kCycleGroup; ++i) m_spareRecords.Push(m_packetPool.Allocate());
   }
+  PeerPacket* p = new (m_spareRecords[m_spareRecords.Size() - 1]) PeerPacket();
+  m_spareRecords.Pop();
   p->data = data;
   p->length = (bits + 7) / 8;
   p->bitSize = bits;
@@ -261,8 +265,8 @@ void RelPeer::PingInternal(const SystemAddress& address, bool immediate, Deliver
   if (!IsRunning()) return;
   u8 msg[9];
   msg[0] = MessageId::ConnectedPing;
-  u64 now = NowMilliseconds();
-  for (int i = 0; i < 8; ++i) msg[1 + i] = static_cast<u8>(now >> (8 * i));
+  u64 nowMs = NowMilliseconds();
+  for (int i = 0; i < 8; ++i) msg[1 + i] = static_cast<u8>(nowMs >> (8 * i));
   if (immediate) {
     SendImmediate(msg, 72, SendPriority::Immediate, mode, 0, PeerTarget(address), false, false, NowMicroseconds(), 0);
   } else {
@@ -271,14 +275,14 @@ void RelPeer::PingInternal(const SystemAddress& address, bool immediate, Deliver
 }
 
 void RelPeer::OnPong(RemoteSystem* rs, u64 sentMs, u64 remoteMs) {
-  u64 now = NowMilliseconds();
-  u64 ping = now > sentMs ? now - sentMs : 0;
-  if (ping > 0xFFFE) ping = 0xFFFE;
+  u64 nowMs = NowMilliseconds();
+  u64 pingMs = nowMs > sentMs ? nowMs - sentMs : 0;
+  if (pingMs > 0xFFFE) pingMs = 0xFFFE;
   LockGuard<CriticalSection> guard(m_slotFieldsLock);
   PingSample& s = rs->pingSamples[rs->pingWriteIndex];
-  s.pingMs = static_cast<u16>(ping);
-  s.clockOffset = static_cast<i64>(remoteMs - (now / 2 + sentMs / 2));  // wraps on nonsense times
-  if (rs->lowestPing == 0xFFFF || ping < rs->lowestPing) rs->lowestPing = static_cast<u16>(ping);
+  s.pingMs = static_cast<u16>(pingMs);
+  s.clockOffset = static_cast<i64>(remoteMs - (nowMs / 2 + sentMs / 2));  // wraps on nonsense times
+  if (rs->lowestPing == 0xFFFF || pingMs < rs->lowestPing) rs->lowestPing = static_cast<u16>(pingMs);
   rs->pingWriteIndex = (rs->pingWriteIndex + 1) % 5;
 }
 
@@ -314,8 +318,8 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   Register(address, rs->index);
   rs->reliability.Reset(true, mtu > m_defaultMtu ? mtu : m_defaultMtu, secure);
   rs->reliability.progressInterval = m_splitProgressInterval.load();
-  rs->reliability.unreliableLifetime = static_cast<u64>(m_unreliableTimeoutMs.load()) * 1000;
-  rs->reliability.timeout = m_defaultTimeoutMs.load();
+  rs->reliability.unreliableLifetimeUs = static_cast<u64>(m_unreliableTimeoutMs.load()) * 1000;
+  rs->reliability.timeoutMs = m_defaultTimeoutMs.load();
   u32 count = m_activeCount.load();
   for (u32 i = 0; i < count; ++i) CORE_CHECK(m_activeSlots[i].load() != rs);
   m_activeSlots[count].store(rs);
@@ -365,8 +369,12 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
     p->address.tableIndex = rs->index;
     p->guid = rs->guid;
     p->guid.tableIndex = rs->index;
-    QueueOutgoing(p);
+    m_deliveries.Push(p);
+    if (m_deliveries.Size() >= kMaxGatheredDeliveries) FlushDeliveries();
   };
+  // What is not a plain application message may queue packets of its own: those gathered before
+  // it go first.
+  if (id < MessageId::FirstUserId) FlushDeliveries();
 
   if (state == LinkState::Unverified) {
     if (id == MessageId::ConnectRequest) {
@@ -374,7 +382,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
       REL_FREE(data);
       return;
     }
-    u32 banMs = rs->reliability.timeout;
+    u32 banMs = rs->reliability.timeoutMs;
     SystemAddress address = rs->address;
     REL_FREE(data);
     CloseInternal(PeerTarget(address), false, true, 0, SendPriority::Low);
@@ -432,8 +440,8 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
         u8 pong[17];
         pong[0] = MessageId::ConnectedPong;
         std::memcpy(pong + 1, data + 1, 8);
-        u64 now = NowMilliseconds();
-        for (int i = 0; i < 8; ++i) pong[9 + i] = static_cast<u8>(now >> (8 * i));
+        u64 nowMs = NowMilliseconds();
+        for (int i = 0; i < 8; ++i) pong[9 + i] = static_cast<u8>(nowMs >> (8 * i));
         SendImmediate(pong, 17 * 8, SendPriority::Immediate, DeliveryMode::Unreliable, 0, PeerTarget(rs->address),
                       false, false, NowMicroseconds(), 0);
         Wake();
@@ -570,23 +578,34 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
     if (n == 0) break;
     for (u32 i = 0; i < n; ++i) {
       ReceivedDatagram* r = group[i];
-      IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAt, scratch);
+      IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAtUs, scratch);
     }
     LockGuard<CriticalSection> guard(m_freeDatagramsLock);
     for (u32 i = 0; i < n; ++i) m_freeDatagrams.Push(group[i]);
   }
 }
 
-// Runs the commands application threads queued.
+// Runs the commands application threads had queued when the step began. Those queued meanwhile
+// wait for the next cycle, which follows at once: while an application thread queues a long burst,
+// taking each new command as it came kept this thread in step with it, contending for the queue's
+// lock and sending nothing until the burst ended.
 void RelPeer::RunQueuedCommands(CycleClock& clock) {
-  for (;;) {
+  u32 left = 0;
+  for (bool first = true;; first = false) {
     PeerCommand* group[kCycleGroup];
     u32 n = 0;
+    bool more;
     {
       LockGuard<CriticalSection> guard(m_commandsLock);
-      while (n < kCycleGroup && !m_commands.Empty()) group[n++] = m_commands.Pop();
+      if (first) left = m_commands.Size();
+      while (n < kCycleGroup && n < left && !m_commands.Empty()) group[n++] = m_commands.Pop();
+      left -= n;
+      more = !m_commands.Empty();
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (more) Wake();
+      break;
+    }
     clock.Take();
     for (u32 i = 0; i < n; ++i) RunCommand(group[i], clock.nowUs);
     LockGuard<CriticalSection> guard(m_commandPoolLock);
@@ -646,7 +665,7 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
     ReliabilityLayer& layer = rs->reliability;
     LinkState state = rs->linkState.load();
     if (state == LinkState::Connected && clock.nowMs > rs->lastReliableSendMs &&
-        clock.nowMs - rs->lastReliableSendMs > layer.timeout / 2 && layer.ResendCount() == 0) {
+        clock.nowMs - rs->lastReliableSendMs > layer.timeoutMs / 2 && layer.ResendCount() == 0) {
       PingInternal(rs->address, true, DeliveryMode::Reliable);
       rs->lastReliableSendMs = clock.nowMs;
     }
@@ -657,10 +676,10 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
     if (!drop && (state == LinkState::CloseAfterSend || state == LinkState::CloseSilently) && !layer.DataWaiting())
       drop = true;
     if (!drop && state == LinkState::CloseOnAcked) {
-      u32 last = layer.LastArrivalMs();
-      u32 n32 = static_cast<u32>(clock.nowMs);
+      u32 lastMs = layer.LastArrivalMs();
+      u32 nowMs32 = static_cast<u32>(clock.nowMs);
       if (!layer.AcksWaiting() ||
-          (static_cast<u32>(last - n32) > 10000 && static_cast<u32>(n32 - last) > layer.timeout))
+          (static_cast<u32>(lastMs - nowMs32) > 10000 && static_cast<u32>(nowMs32 - lastMs) > layer.timeoutMs))
         drop = true;
     }
     if (!drop &&
@@ -706,17 +725,26 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
       HandleConnectedMessage(rs, data, bits, scratch, &stop);
       if (stop || !rs->active.load()) break;
     }
+    FlushDeliveries();
   }
+}
+
+void RelPeer::FlushDeliveries() {
+  if (m_deliveries.Empty()) return;
+  LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
+  for (u32 i = 0; i < m_deliveries.Size(); ++i) m_outgoingPackets.Push(m_deliveries[i]);
+  m_outgoingCount.store(m_outgoingPackets.Size(), std::memory_order_release);
+  m_deliveries.Clear();
 }
 
 // Records when the earliest transport next wants an update.
 void RelPeer::ScheduleNextDue() {
-  u64 due = 0;
+  u64 dueUs = 0;
   for (u32 pos = 0; pos < m_activeCount; ++pos) {
-    u64 d = m_activeSlots[pos].load()->reliability.DueAt();
-    if (d && (!due || d < due)) due = d;
+    u64 dUs = m_activeSlots[pos].load()->reliability.DueAtUs();
+    if (dUs && (!dueUs || dUs < dueUs)) dueUs = dUs;
   }
-  m_nextDueUs = due;
+  m_nextDueUs = dueUs;
 }
 
 }  // namespace RelNet

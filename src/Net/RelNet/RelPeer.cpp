@@ -42,12 +42,12 @@ RelNetGUID RelPeer::GenerateGuid() {
   RelNetGUID g;
   g.value = NowMicroseconds();
   for (int pass = 0; pass < 8; ++pass) {
-    u64 t0 = NowMicroseconds();
+    u64 t0Us = NowMicroseconds();
     SleepMs(1);
     SleepMs(0);
-    u64 d = NowMicroseconds() - t0;
-    if (pass == 6) g.value ^= ((d & 15) << 4) << 48;
-    if (pass == 7) g.value ^= (d & 15) << 56;
+    u64 dUs = NowMicroseconds() - t0Us;
+    if (pass == 6) g.value ^= ((dUs & 15) << 4) << 48;
+    if (pass == 7) g.value ^= (dUs & 15) << 56;
   }
   g.tableIndex = 0xFFFF;
   return g;
@@ -235,14 +235,14 @@ void RelPeer::UpdateThreadMain(void* arg) {
     // Held acknowledgements due before the sleep limit end the sleep early, so that they leave on
     // time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
     // answer): the wait looks for a signal for a while before it sleeps.
-    u64 now = NowMicroseconds();
+    u64 nowUs = NowMicroseconds();
     u64 timeoutUs = kUpdateSleepLimitUs;
     if (peer->m_nextDueUs) {
-      timeoutUs = peer->m_nextDueUs <= now ? 0 : peer->m_nextDueUs - now;
+      timeoutUs = peer->m_nextDueUs <= nowUs ? 0 : peer->m_nextDueUs - nowUs;
       if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
     }
-    u64 sinceSignal = now - lastSignalUs;
-    u64 spinUs = sinceSignal < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignal : kUpdateSpinUs;
+    u64 sinceSignalUs = nowUs - lastSignalUs;
+    u64 spinUs = sinceSignalUs < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignalUs : kUpdateSpinUs;
     if (peer->m_wakeEvent.Wait(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
   }
   peer->m_updateThreadActive.store(false);
@@ -272,11 +272,11 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       c->receipt = 0;
       QueueCommand(c);
     }
-    u64 start = NowMilliseconds();
+    u64 startMs = NowMilliseconds();
     for (;;) {
       bool anyActive = false;
       for (u32 i = 0; i < m_peerCapacity; ++i) anyActive = anyActive || m_slots[i].active.load();
-      if (!anyActive || NowMilliseconds() - start >= blockMs) break;
+      if (!anyActive || NowMilliseconds() - startMs >= blockMs) break;
       SleepMs(15);
     }
   }
@@ -304,8 +304,8 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
     sp.destination = s->localAddress;
     if (s->HasReceiveThread()) {
       s->Send(sp, __FILE__, __LINE__);
-      u64 start = NowMilliseconds();
-      while (s->receiveThreadsActive.load() > 0 && NowMilliseconds() - start < 1000) {
+      u64 startMs = NowMilliseconds();
+      while (s->receiveThreadsActive.load() > 0 && NowMilliseconds() - startMs < 1000) {
         s->Send(sp, __FILE__, __LINE__);
         SleepMs(30);
       }
@@ -321,6 +321,9 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   u32 oldCapacity = m_peerCapacity;
   m_peerCapacity = 0;
   {
+    LockGuard<CriticalSection> taken(m_takenLock);
+    while (!m_takenPackets.Empty()) ReleasePacket(m_takenPackets.Pop());
+    m_takenCount.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> guard(m_outgoingPacketsLock);
     bool grown = m_outgoingPackets.Capacity() > 32;
     while (!m_outgoingPackets.Empty()) ReleasePacket(m_outgoingPackets.Pop());
@@ -330,6 +333,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       m_outgoingPackets.Clear();
     m_outgoingCount.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> poolGuard(m_packetPoolLock);
+    m_spareRecords.Clear();  // records of the pool's pages
     m_packetPool.Clear();
   }
   for (u32 i = 0; i < m_sockets.Size(); ++i) DestroySocket(m_sockets[i]);

@@ -453,7 +453,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void OnUnconnectedPong(const SystemAddress& sender, u8* data, u32 length);
   void OnOutOfBand(const SystemAddress& sender, u8* data, u32 length);
   void ParseConnectRequest(RemoteSystem* rs, u8* data, u32 length);
-  void AcceptConnectRequest(RemoteSystem* rs, u64 requestTime);
+  void AcceptConnectRequest(RemoteSystem* rs, u64 requestTimeMs);
   bool AcceptsIncoming();
   void QueueLocalPacket(u8 id, const SystemAddress& address, const RelNetGUID& guid);
   void QueueNotification(const u8* data, u32 length, const SystemAddress& address, const RelNetGUID& guid, bool local);
@@ -483,6 +483,11 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Appends (or puts first) a packet for Receive under the queue's lock.
   void QueueOutgoing(PeerPacket* p, bool atHead = false);
   PeerPacket* WrapPacket(u8* data, u32 bits);
+  // Publishes the packets gathered in m_deliveries, in their order.
+  // Application threads: the next packet for Receive (taken kTakeGroup at a time), or null.
+  PeerPacket* TakeOutgoing();
+  static constexpr u32 kTakeGroup = 64;
+  void FlushDeliveries();
   i64 BestClockOffset(const RemoteSystem* rs);
   bool SocketQuery(const SystemAddress& address, SocketList& out, u32 timeLimitMs);
 
@@ -542,11 +547,25 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
+  // Update thread: the application's packets of the connection being handled, published in one
+  // lock crossing (FlushDeliveries), and pool records taken for them a group at a time. Per packet,
+  // the pool's lock and the queue's lock were crossed against the application's Receive and
+  // ReleasePacket on every message: with the groups (and Receive taking groups), 100-byte
+  // reliable-ordered messages on loopback ran at 1.30-1.86M/s where they ran at 1.01-1.29M/s in
+  // alternating runs.
+  DS_List<PeerPacket*> m_deliveries;
+  DS_List<PeerPacket*> m_spareRecords;
   DS_Queue<PeerPacket*> m_outgoingPackets;
   CriticalSection m_outgoingPacketsLock;
   // Packets in m_outgoingPackets, written under its lock: Receive polls it without the lock so that
   // an application polling an empty queue does not contend with the update thread's appends.
   std::atomic<u32> m_outgoingCount{0};
+  // Application side: packets Receive took from m_outgoingPackets a group at a time, handed out one
+  // by one ahead of what is still queued there, and their count for the lock-free look. Lock order:
+  // m_takenLock before m_outgoingPacketsLock.
+  DS_Queue<PeerPacket*> m_takenPackets;
+  CriticalSection m_takenLock;
+  std::atomic<u32> m_takenCount{0};
   u32 m_nextSendReceipt = 1;
   CriticalSection m_sendReceiptLock;
   DS_List<BanEntry*> m_bans;

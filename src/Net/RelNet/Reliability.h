@@ -54,9 +54,9 @@ struct InternalPacket {
   u32 bitLength = 0;
   DeliveryMode deliveryMode = DeliveryMode::Unreliable;
   bool numbered = false;
-  u64 createdAt = 0;
-  u64 resendAt = 0;
-  u64 resendInterval = 0;
+  u64 createdAtUs = 0;
+  u64 resendAtUs = 0;
+  u64 resendIntervalUs = 0;
   u32 headerBits = 0;
   u8* payload = nullptr;
   u8 payloadOwnership = 0;  // 0 own heap block, 1 share of a split block, 2 inline buffer
@@ -88,6 +88,11 @@ struct DatagramHeader {
 // Writes the header of a datagram as HandleDatagram reads it: the flag bits, then for an ack the rate
 // (when present), for an ack or NAK the byte alignment before its ranges, for data the datagram number.
 void WriteDatagramHeader(BitStream& s, const DatagramHeader& h);
+// Writes one message after a data header as ReadMessage reads it: aligned, the header its wire mode
+// and split fields call for, then the payload bytes.
+void WriteMessage(BitStream& s, const InternalPacket& m);
+// Writes the range list of an ack or NAK (aligned count, then each range) from `count` ranges.
+void WriteRangeList(BitStream& s, const NumberRange* ranges, u32 count);
 
 // The on-the-wire mode of a delivery mode (the acked modes travel as 0, 2 and 3).
 inline u8 WireMode(DeliveryMode m) {
@@ -124,9 +129,9 @@ class ReliabilityLayer {
   ReliabilityLayer& operator=(const ReliabilityLayer&) = delete;
 
   void Reset(bool fullReset, int mtu, bool secure);
-  bool Send(u8* data, u32 bitLength, SendPriority priority, DeliveryMode mode, u8 channel, bool makeCopy, u64 now,
+  bool Send(u8* data, u32 bitLength, SendPriority priority, DeliveryMode mode, u8 channel, bool makeCopy, u64 nowUs,
             u32 receiptNumber);
-  void Update(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+  void Update(RelNetSocket2* socket, const SystemAddress& destination, u64 nowUs, u32 bitsPerSecondLimit,
               DS_List<PeerPlugin*>& plugins, BitStream& scratch);
   bool HandleDatagram(u8* bytes, u32 length, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
                       RelNetSocket2* socket, u64 arrivalUs, BitStream& scratch);
@@ -139,16 +144,16 @@ class ReliabilityLayer {
   bool AcksWaiting() const { return !m_acksToSend.Empty(); }
   // When the acknowledgements held back fall due (µs; 0 when none wait): the update thread wakes
   // for them rather than sleeping its full limit.
-  u64 AcksDueAt() const {
+  u64 AcksDueAtUs() const {
     if (m_acksToSend.Empty()) return 0;
-    return AcksDueNow() || m_firstUnackedArrival == 0 ? 1 : m_firstUnackedArrival + kAckHoldUs;
+    return AcksDueNow() || m_firstUnackedArrivalUs == 0 ? 1 : m_firstUnackedArrivalUs + kAckHoldUs;
   }
   // When the update thread must run this layer's Update again (µs; 0 = nothing is due before the
   // sleep limit): held acknowledgements, or messages of an Update that found the clock not advanced
   // and so sent nothing (a cycle woken within the same microsecond as the last).
-  u64 DueAt() const {
+  u64 DueAtUs() const {
     if (m_updateSkipped && (!m_sendHeap.Empty() || !m_acksToSend.Empty() || !m_naksToSend.Empty())) return 1;
-    return AcksDueAt();
+    return AcksDueAtUs();
   }
   bool DataWaiting() const { return !m_sendHeap.Empty() || m_resendHead != nullptr; }
   u32 LastArrivalMs() const { return m_lastArrivalMs; }
@@ -161,8 +166,8 @@ class ReliabilityLayer {
   u32 PayloadBudgetBits() const;
   double Window() const { return m_window; }
   double SlowStartThreshold() const { return m_slowStartThreshold; }
-  double SmoothedRtt() const { return m_smoothedRtt; }
-  u64 RetransmissionTimeout() const;
+  double SmoothedRttUs() const { return m_smoothedRttUs; }
+  u64 RetransmissionTimeoutUs() const;
   u32 NextDatagramNumber() const { return m_nextDatagramNumber; }
   u32 ResendCount() const { return m_stats.resendMessages; }
 
@@ -177,9 +182,9 @@ class ReliabilityLayer {
   static constexpr u32 kAckEveryDatagrams = 4;
 
   bool dead = false;
-  std::atomic<u32> timeout{10000};         // ms
-  std::atomic<u64> unreliableLifetime{0};  // µs, 0 = never
-  std::atomic<u32> progressInterval{0};    // split progress every n parts, 0 = off
+  std::atomic<u32> timeoutMs{10000};
+  std::atomic<u64> unreliableLifetimeUs{0};  // 0 = never
+  std::atomic<u32> progressInterval{0};      // split progress every n parts, 0 = off
 
  private:
   struct HistoryNode {
@@ -189,16 +194,16 @@ class ReliabilityLayer {
   struct HistoryEntry {
     HistoryNode* head = nullptr;
     HistoryNode* tail = nullptr;
-    u64 timeSent = 0;
+    u64 timeSentUs = 0;
     bool emptied = false;
   };
   struct PendingReceipt {
     u32 datagramNumber = 0;
     u32 receiptNumber = 0;
-    u64 deadline = 0;
+    u64 deadlineUs = 0;
   };
   struct SplitAssembly {
-    u64 lastUpdate = 0;
+    u64 lastUpdateUs = 0;
     InternalPacket** parts = nullptr;
     u32 slotCount = 0;
     u32 partsArrived = 0;
@@ -212,27 +217,27 @@ class ReliabilityLayer {
     u64 total = 0;
     u64 lastSecond = 0;
     struct Sample {
-      u64 time = 0;
+      u64 timeUs = 0;
       u64 bytes = 0;
     };
     DS_Queue<Sample> samples;
   };
 
-  void RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
+  void RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 nowUs, u32 bitsPerSecondLimit,
                  DS_List<PeerPlugin*>& plugins, BitStream& scratch);
   // the steps of an update, in the order RunUpdate takes them
-  bool AdvanceClock(u64 now, u64& elapsed);
-  void ExpireUnreliable(u64 now, u64 elapsed);
-  bool ConnectionLost(u64 now);
-  void SendDueAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
-  void RefreshLimits(u64 now, u32 bitsPerSecondLimit);
-  void ExpireReceipts(u64 now);
+  bool AdvanceClock(u64 nowUs, u64& elapsedUs);
+  void ExpireUnreliable(u64 nowUs, u64 elapsedUs);
+  bool ConnectionLost(u64 nowUs);
+  void SendDueAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 nowUs);
+  void RefreshLimits(u64 nowUs, u32 bitsPerSecondLimit);
+  void ExpireReceipts(u64 nowUs);
   void BeginPlacement(bool continuous);
-  void PlaceResends(const SystemAddress& destination, u64 now, DS_List<PeerPlugin*>& plugins, double retransmission,
-                    double transmission, u32 budget, u64 rto);
-  void PlaceNewMessages(const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
-                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rto);
-  void SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now,
+  void PlaceResends(const SystemAddress& destination, u64 nowUs, DS_List<PeerPlugin*>& plugins, double retransmission,
+                    double transmission, u32 budget, u64 rtoUs);
+  void PlaceNewMessages(const SystemAddress& destination, u64 nowUs, u32 bitsPerSecondLimit,
+                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rtoUs);
+  void SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 nowUs,
                            bool continuous, bool needsRate);
   void FreeSentUnreliable();
   // Copies the meters for FillStatistics: at the end of every Update and on Reset.
@@ -241,16 +246,17 @@ class ReliabilityLayer {
   // receive side
   void Notify(DS_List<PeerPlugin*>& plugins, const char* text, u32 bits, const SystemAddress& sender, bool isError);
   bool ReadRangeList(BitStream& s, DS_RangeList& out);
-  InternalPacket* ReadMessage(BitStream& s, u64 arrival);
-  void AcknowledgeMessage(u32 messageNumber, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins, u64 now);
-  void HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins, u64 now);
-  void HandleNakRange(u32 minIndex, u32 maxIndex, u64 now);
-  InternalPacket* AddSplitPart(InternalPacket* part, u64 now, bool* consumed);
+  InternalPacket* ReadMessage(BitStream& s, u64 arrivalUs);
+  void AcknowledgeMessage(u32 messageNumber, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins, u64 nowUs);
+  void HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
+                      u64 nowUs);
+  void HandleNakRange(u32 minIndex, u32 maxIndex, u64 nowUs);
+  InternalPacket* AddSplitPart(InternalPacket* part, u64 nowUs, bool* consumed);
   void Deliver(InternalPacket* p);
-  void DeliverBytes(const u8* bytes, u32 length, u64 now);
-  bool OrderedStalled(u64 now) const;
+  void DeliverBytes(const u8* bytes, u32 length, u64 nowUs);
+  bool OrderedStalled(u64 nowUs) const;
   void ProcessReceivedMessage(InternalPacket* p, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
-                              RelNetSocket2* socket, BitStream& scratch, u64 now);
+                              RelNetSocket2* socket, BitStream& scratch, u64 nowUs);
 
   // send side
   InternalPacket* AllocPacket();
@@ -262,24 +268,26 @@ class ReliabilityLayer {
   void UnlinkResend(InternalPacket* p);
   void LinkUnreliableTail(InternalPacket* p);
   void UnlinkUnreliable(InternalPacket* p);
-  void SendAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
-  void SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now);
+  void SendAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 nowUs);
+  void SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 nowUs);
   void WriteRanges(BitStream& s, DS_RangeList& list);
-  void SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 now);
-  void WriteMessage(BitStream& s, InternalPacket* p);
+  void SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 nowUs);
+  // Seals (on a secure connection) and counts a datagram written in s; its length, 0 when it
+  // cannot be sent.
+  u32 SealDatagram(BitStream& s, u64 nowUs);
   void CloseDatagram();
   void PlaceMessage(InternalPacket* p, bool freeAfterSend);
   HistoryEntry* HistoryFind(u32 datagramNumber);
-  void HistoryPush(u64 timeSent);
+  void HistoryPush(u64 timeSentUs);
   void HistoryAddNumber(u32 messageNumber);
   void HistoryClearEntry(HistoryEntry& e);
-  void AddMeter(u32 meter, u64 bytes, u64 now);
-  void CleanMeters(u64 now);
-  void OnAck(u32 datagramNumber, double rtt);
+  void AddMeter(u32 meter, u64 bytes, u64 nowUs);
+  void CleanMeters(u64 nowUs);
+  void OnAck(u32 datagramNumber, double rttUs);
   void OnLoss();
   void OnResend();
   bool AcksDueNow() const {
-    return m_latestRtt < 0 || m_unackedDatagrams >= kAckEveryDatagrams || m_unackedFromBackloggedSender;
+    return m_latestRttUs < 0 || m_unackedDatagrams >= kAckEveryDatagrams || m_unackedFromBackloggedSender;
   }
   bool SlowStart() const { return m_slowStartThreshold == 0 || m_window <= m_slowStartThreshold; }
   void FreeAll();
@@ -296,7 +304,7 @@ class ReliabilityLayer {
   // each has made no progress: a gap that stays for the time-out (forged datagrams on a connection
   // without security can make one that no resend fills) ends the connection as a dead link does.
   u32 m_stalledChannels = 0;
-  u64 m_stalledSince[NUMBER_OF_ORDERED_STREAMS] = {};
+  u64 m_stalledSinceUs[NUMBER_OF_ORDERED_STREAMS] = {};
   DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> m_splitAssemblies;
   u32 m_openSplitSlots = 0;
   DS_RangeList m_acksToSend;
@@ -329,16 +337,16 @@ class ReliabilityLayer {
   bool m_secure = false;
   bool m_backlogged = false;
   bool m_updateSkipped = false;  // the last Update returned at once: the clock had not advanced
-  u64 m_lastUpdate = 0;
-  u64 m_expiryCountdown = 0;
-  u64 m_lastMeterCleanup = 0;
+  u64 m_lastUpdateUs = 0;
+  u64 m_expiryCountdownUs = 0;
+  u64 m_lastMeterCleanupUs = 0;
   ConnectionCipher* m_cipher = nullptr;
 
   // congestion control
   u32 m_mtuBytes = 0;
   double m_window = 0;
   double m_slowStartThreshold = 0;
-  u64 m_firstUnackedArrival = 0;
+  u64 m_firstUnackedArrivalUs = 0;
   u32 m_unackedDatagrams = 0;                  // data datagrams received since acknowledgements last left
   bool m_unackedFromBackloggedSender = false;  // one of them had the sending-continuously flag
   u32 m_nextDatagramNumber = 0;
@@ -346,9 +354,9 @@ class ReliabilityLayer {
   bool m_blockBackedOff = false;
   u32 m_expectedDatagramNumber = 0;
   bool m_sendingContinuously = false;
-  double m_latestRtt = -1;
-  double m_smoothedRtt = -1;
-  double m_rttDeviation = -1;
+  double m_latestRttUs = -1;
+  double m_smoothedRttUs = -1;
+  double m_rttDeviationUs = -1;
 
   Meter m_meters[kMeterCount];
   TransportStatistics m_stats;

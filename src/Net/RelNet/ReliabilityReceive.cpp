@@ -38,19 +38,19 @@ bool ReliabilityLayer::ReadRangeList(BitStream& s, DS_RangeList& out) {
   return true;
 }
 
-void ReliabilityLayer::DeliverBytes(const u8* bytes, u32 length, u64 now) {
+void ReliabilityLayer::DeliverBytes(const u8* bytes, u32 length, u64 nowUs) {
   InternalPacket* p = AllocPacket();
   p->payload = static_cast<u8*>(REL_ALLOC(length));
   CORE_CHECK(p->payload != nullptr);
   std::memcpy(p->payload, bytes, length);
   p->payloadOwnership = 0;
   p->bitLength = length * 8;
-  p->createdAt = now;
+  p->createdAtUs = nowUs;
   m_deliveryQueue.Push(p);
 }
 
 void ReliabilityLayer::Deliver(InternalPacket* p) {
-  AddMeter(kMeterDelivered, (p->bitLength + 7) / 8, p->createdAt);
+  AddMeter(kMeterDelivered, (p->bitLength + 7) / 8, p->createdAtUs);
   m_deliveryQueue.Push(p);
 }
 
@@ -69,8 +69,8 @@ u32 ReliabilityLayer::Receive(u8** data) {
 }
 
 void ReliabilityLayer::AcknowledgeMessage(u32 messageNumber, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
-                                          u64 now) {
-  for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkAckTrace(messageNumber, sender, now / 1000);
+                                          u64 nowUs) {
+  for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkAckTrace(messageNumber, sender, nowUs / 1000);
   InternalPacket*& slot = m_resendSlots[messageNumber % kResendSlots];
   InternalPacket* p = slot;
   if (!p || p->messageNumber != messageNumber) return;
@@ -82,7 +82,7 @@ void ReliabilityLayer::AcknowledgeMessage(u32 messageNumber, const SystemAddress
       (p->splitCount == 0 || p->splitIndex + 1 == p->splitCount)) {
     u8 msg[5] = {MessageId::ReceiptAcked};
     PutU32(msg + 1, p->receiptNumber);
-    DeliverBytes(msg, 5, now);
+    DeliverBytes(msg, 5, nowUs);
   }
   UnlinkResend(p);
   if (IsReliableMode(p->deliveryMode)) m_bytesInFlight -= (p->headerBits + p->bitLength + 7) / 8;
@@ -90,14 +90,14 @@ void ReliabilityLayer::AcknowledgeMessage(u32 messageNumber, const SystemAddress
 }
 
 void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAddress& sender,
-                                      DS_List<PeerPlugin*>& plugins, u64 now) {
+                                      DS_List<PeerPlugin*>& plugins, u64 nowUs) {
   auto receiptsFor = [&](u32 lo, u32 hi) {
     for (u32 i = 0; i < m_pendingReceipts.Size();) {
       u32 d = m_pendingReceipts[i].datagramNumber;
       if (d >= lo && d <= hi) {
         u8 msg[5] = {MessageId::ReceiptAcked};
         PutU32(msg + 1, m_pendingReceipts[i].receiptNumber);
-        DeliverBytes(msg, 5, now);
+        DeliverBytes(msg, 5, nowUs);
         m_pendingReceipts.RemoveAt(i);
       } else {
         ++i;
@@ -131,7 +131,7 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
       if (!inWindow && d >= minIndex && d <= maxIndex) {
         u8 msg[5] = {MessageId::ReceiptAcked};
         PutU32(msg + 1, m_pendingReceipts[i].receiptNumber);
-        DeliverBytes(msg, 5, now);
+        DeliverBytes(msg, 5, nowUs);
         m_pendingReceipts.RemoveAt(i);
       } else {
         ++i;
@@ -145,17 +145,17 @@ void ReliabilityLayer::HandleAckRange(u32 minIndex, u32 maxIndex, const SystemAd
       if (!m_pendingReceipts.Empty()) receiptsFor(d, d);
       HistoryEntry* e = HistoryFind(d);
       if (!e) continue;
-      double rtt = now > e->timeSent ? static_cast<double>(now - e->timeSent) : 0.0;
-      OnAck(d, rtt);
+      double rttUs = nowUs > e->timeSentUs ? static_cast<double>(nowUs - e->timeSentUs) : 0.0;
+      OnAck(d, rttUs);
       for (HistoryNode* node = e->head; node; node = node->next)
-        AcknowledgeMessage(node->messageNumber, sender, plugins, now);
+        AcknowledgeMessage(node->messageNumber, sender, plugins, nowUs);
       HistoryClearEntry(*e);
       e->emptied = true;
     }
   }
 }
 
-void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 now) {
+void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 nowUs) {
   OnLoss();  // the same for every number of the range
   u32 start = m_historyPopCount;
   u32 n = m_history.Size();
@@ -166,12 +166,12 @@ void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 now) {
     if (e.emptied) continue;
     for (HistoryNode* node = e.head; node; node = node->next) {
       InternalPacket* p = m_resendSlots[node->messageNumber % kResendSlots];
-      if (p && p->messageNumber == node->messageNumber && p->resendAt != 0) p->resendAt = now;
+      if (p && p->messageNumber == node->messageNumber && p->resendAtUs != 0) p->resendAtUs = nowUs;
     }
   }
 }
 
-InternalPacket* ReliabilityLayer::ReadMessage(BitStream& s, u64 arrival) {
+InternalPacket* ReliabilityLayer::ReadMessage(BitStream& s, u64 arrivalUs) {
   if (s.UnreadBits() < 32) return nullptr;
   s.AlignRead();
   u8 first;
@@ -211,11 +211,11 @@ InternalPacket* ReliabilityLayer::ReadMessage(BitStream& s, u64 arrival) {
   p->splitCount = split ? splitCount : 0;
   p->splitId = splitId;
   p->splitIndex = splitIndex;
-  p->createdAt = arrival;
+  p->createdAtUs = arrivalUs;
   return p;
 }
 
-InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bool* complete) {
+InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 nowUs, bool* complete) {
   *complete = false;
   bool found;
   u32 at = m_splitAssemblies.IndexOf(part->splitId, &found);
@@ -243,7 +243,7 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
   }
   a->parts[part->splitIndex] = part;
   a->partsArrived += 1;
-  a->lastUpdate = now;
+  a->lastUpdateUs = nowUs;
   if (part->splitIndex == 0) a->first = part;
 
   if (progressInterval != 0 && a->first && a->partsArrived != a->slotCount && a->partsArrived % progressInterval == 0) {
@@ -260,7 +260,7 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
     progress->payload = msg;
     progress->payloadOwnership = 0;
     progress->bitLength = length * 8;
-    progress->createdAt = now;
+    progress->createdAtUs = nowUs;
     m_deliveryQueue.Push(progress);
   }
   if (a->partsArrived != a->slotCount) return nullptr;
@@ -276,7 +276,7 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
   whole->messageNumber = p0->messageNumber;
   whole->priority = p0->priority;
   whole->deliveryMode = p0->deliveryMode;
-  whole->createdAt = now;
+  whole->createdAtUs = nowUs;
   whole->bitLength = static_cast<u32>(totalBits);
   whole->payload = static_cast<u8*>(REL_ALLOC(totalBytes ? totalBytes : 1));
   CORE_CHECK(whole->payload != nullptr);
@@ -302,7 +302,7 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 now, bo
 
 void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAddress& sender,
                                               DS_List<PeerPlugin*>& plugins, RelNetSocket2* socket, BitStream& scratch,
-                                              u64 now) {
+                                              u64 nowUs) {
   if (m_receivedFlagsResetPending) {
     m_receivedFlags.Clear();
     m_receivedFlags.Reserve(512);
@@ -313,7 +313,7 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
   u32 bytes = (p->bitLength + 7) / 8;
   if (IsOrderedWire(wire) && p->orderingChannel >= NUMBER_OF_ORDERED_STREAMS) {
     Notify(plugins, "internalPacket->orderingChannel >= NUMBER_OF_ORDERED_STREAMS", p->bitLength, sender, true);
-    AddMeter(kMeterIgnored, bytes, now);
+    AddMeter(kMeterIgnored, bytes, nowUs);
     FreePacket(p);
     return;
   }
@@ -323,7 +323,7 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
       if (!m_receivedFlags.Empty()) m_receivedFlags.Pop();
       m_receivedBase = (m_receivedBase + 1) & kNumberMask;
     } else if (hole >= 0x800000) {
-      AddMeter(kMeterIgnored, bytes, now);
+      AddMeter(kMeterIgnored, bytes, nowUs);
       Notify(plugins, "holeCount > typeRange/(DatagramSequenceNumberType) 2", p->bitLength, sender, false);
       FreePacket(p);
       return;
@@ -331,14 +331,14 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
       if (m_receivedFlags[hole] == 1) {
         m_receivedFlags[hole] = 0;
       } else {
-        AddMeter(kMeterIgnored, bytes, now);
+        AddMeter(kMeterIgnored, bytes, nowUs);
         FreePacket(p);
         return;
       }
     } else {
       if (hole > 1000000) {
         Notify(plugins, "holeCount > 1000000", p->bitLength, sender, true);
-        AddMeter(kMeterIgnored, bytes, now);
+        AddMeter(kMeterIgnored, bytes, nowUs);
         FreePacket(p);
         return;
       }
@@ -356,12 +356,12 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
   if (p->splitCount > 0) {
     // A large ordered message still arriving part by part is progress for what waits behind it.
     if (IsOrderedWire(wire) && ((m_stalledChannels >> p->orderingChannel) & 1))
-      m_stalledSince[p->orderingChannel] = now;
+      m_stalledSinceUs[p->orderingChannel] = nowUs;
     if (!IsOrderedWire(wire)) p->orderingChannel = 255;
     bool complete;
-    p = AddSplitPart(p, now, &complete);
+    p = AddSplitPart(p, nowUs, &complete);
     if (!complete) return;
-    SendAcknowledgements(socket, sender, scratch, now);
+    SendAcknowledgements(socket, sender, scratch, nowUs);
     wire = static_cast<u8>(p->deliveryMode);
   }
 
@@ -383,7 +383,7 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
     if (m_heldBack[ch].Empty()) {
       m_heldBackBase[ch] = m_expectedOrderIndex[ch];
       m_stalledChannels |= 1u << ch;
-      m_stalledSince[ch] = now;
+      m_stalledSinceUs[ch] = nowUs;
     }
     u64 weight = static_cast<u64>((p->orderIndex - m_heldBackBase[ch]) & kNumberMask) * 1048576ull +
                  (sequenced ? p->sequenceIndex : 1048575u);
@@ -413,13 +413,13 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
   if (m_heldBack[ch].Empty())
     m_stalledChannels &= ~(1u << ch);
   else
-    m_stalledSince[ch] = now;  // progress: what is still held back gets a whole time-out again
+    m_stalledSinceUs[ch] = nowUs;  // progress: what is still held back gets a whole time-out again
 }
 
-bool ReliabilityLayer::OrderedStalled(u64 now) const {
+bool ReliabilityLayer::OrderedStalled(u64 nowUs) const {
   for (u32 m = m_stalledChannels; m; m &= m - 1) {
     u32 ch = static_cast<u32>(__builtin_ctz(m));
-    if (now > m_stalledSince[ch] && now - m_stalledSince[ch] > static_cast<u64>(timeout) * 1000) return true;
+    if (nowUs > m_stalledSinceUs[ch] && nowUs - m_stalledSinceUs[ch] > static_cast<u64>(timeoutMs) * 1000) return true;
   }
   return false;
 }
@@ -449,8 +449,8 @@ void WriteDatagramHeader(BitStream& s, const DatagramHeader& h) {
 
 bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress& sender, DS_List<PeerPlugin*>& plugins,
                                       RelNetSocket2* socket, u64 arrivalUs, BitStream& scratch) {
-  u64 now = arrivalUs;
-  AddMeter(kMeterDatagramsReceived, length, now);
+  u64 nowUs = arrivalUs;
+  AddMeter(kMeterDatagramsReceived, length, nowUs);
   if (length <= 2 || !bytes) {
     Notify(plugins, "length <= 2 || buffer == 0", length * 8, sender, true);
     return true;
@@ -489,7 +489,7 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
         Notify(plugins, "incomingAcks minIndex > maxIndex or maxIndex is max value", length * 8, sender, true);
         return false;
       }
-      HandleAckRange(r.minIndex, r.maxIndex, sender, plugins, now);
+      HandleAckRange(r.minIndex, r.maxIndex, sender, plugins, nowUs);
     }
     ++m_receivedDatagrams;
     return true;
@@ -507,7 +507,7 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
         Notify(plugins, "incomingNAKs minIndex>maxIndex", length * 8, sender, true);
         return false;
       }
-      HandleNakRange(r.minIndex, r.maxIndex, now);
+      HandleNakRange(r.minIndex, r.maxIndex, nowUs);
     }
     ++m_receivedDatagrams;
     return true;
@@ -520,7 +520,7 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
     return true;
   }
 
-  if (m_firstUnackedArrival == 0) m_firstUnackedArrival = now;
+  if (m_firstUnackedArrivalUs == 0) m_firstUnackedArrivalUs = nowUs;
   u32 number = h.datagramNumber;
   u32 gap = 0;
   if (number == m_expectedDatagramNumber) {
@@ -539,16 +539,16 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
   ++m_unackedDatagrams;
   if (h.sendingContinuously) m_unackedFromBackloggedSender = true;
 
-  InternalPacket* p = ReadMessage(s, now);
+  InternalPacket* p = ReadMessage(s, nowUs);
   if (!p) {
     Notify(plugins, "CreateInternalPacketFromBitStream failed", length * 8, sender, true);
     return true;
   }
   u32 frame = m_receivedDatagrams;
   while (p) {
-    for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkMessageTrace(p, frame, sender, now / 1000, false);
-    ProcessReceivedMessage(p, sender, plugins, socket, scratch, now);
-    p = ReadMessage(s, now);
+    for (u32 i = 0; i < plugins.Size(); ++i) plugins[i]->LinkMessageTrace(p, frame, sender, nowUs / 1000, false);
+    ProcessReceivedMessage(p, sender, plugins, socket, scratch, nowUs);
+    p = ReadMessage(s, nowUs);
   }
   ++m_receivedDatagrams;
   return true;

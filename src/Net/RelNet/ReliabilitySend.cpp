@@ -48,11 +48,11 @@ u32 ReliabilityLayer::PayloadBudgetBits() const {
   return (m_mtuBytes - kDatagramHeaderBytes - (m_secure ? kSecurityOverheadBytes : 0)) * 8;
 }
 
-u64 ReliabilityLayer::RetransmissionTimeout() const {
-  if (m_smoothedRtt < 0) return 2000000;
-  double rto = 2.0 * m_smoothedRtt + 4.0 * m_rttDeviation + 30000.0;
-  if (rto > 2000000.0) rto = 2000000.0;
-  return static_cast<u64>(rto);
+u64 ReliabilityLayer::RetransmissionTimeoutUs() const {
+  if (m_smoothedRttUs < 0) return 2000000;
+  double rtoUs = 2.0 * m_smoothedRttUs + 4.0 * m_rttDeviationUs + 30000.0;
+  if (rtoUs > 2000000.0) rtoUs = 2000000.0;
+  return static_cast<u64>(rtoUs);
 }
 
 InternalPacket* ReliabilityLayer::AllocPacket() { return new (m_packetPool.Allocate()) InternalPacket(); }
@@ -140,14 +140,14 @@ void ReliabilityLayer::HistoryClearEntry(HistoryEntry& e) {
   e.head = e.tail = nullptr;
 }
 
-void ReliabilityLayer::HistoryPush(u64 timeSent) {
+void ReliabilityLayer::HistoryPush(u64 timeSentUs) {
   if (m_history.Size() >= kHistoryLength) {
     HistoryEntry old = m_history.Pop();
     HistoryClearEntry(old);
     m_historyPopCount = (m_historyPopCount + 1) & kNumberMask;
   }
   HistoryEntry e;
-  e.timeSent = timeSent;
+  e.timeSentUs = timeSentUs;
   m_history.Push(e);
 }
 
@@ -170,23 +170,23 @@ ReliabilityLayer::HistoryEntry* ReliabilityLayer::HistoryFind(u32 datagramNumber
   return e.emptied ? nullptr : &e;
 }
 
-void ReliabilityLayer::AddMeter(u32 meter, u64 bytes, u64 now) {
+void ReliabilityLayer::AddMeter(u32 meter, u64 bytes, u64 nowUs) {
   Meter& m = m_meters[meter];
   m.total += bytes;
   m.lastSecond += bytes;
   // One update reads the clock once, so a burst adds many samples with one time: they are kept as
   // one, which ages out exactly as its parts would.
   u32 n = m.samples.Size();
-  if (n && m.samples[n - 1].time == now) {
+  if (n && m.samples[n - 1].timeUs == nowUs) {
     m.samples[n - 1].bytes += bytes;
     return;
   }
-  m.samples.Push(Meter::Sample{now, bytes});
+  m.samples.Push(Meter::Sample{nowUs, bytes});
 }
 
-void ReliabilityLayer::CleanMeters(u64 now) {
+void ReliabilityLayer::CleanMeters(u64 nowUs) {
   for (Meter& m : m_meters) {
-    while (!m.samples.Empty() && m.samples.Peek().time + 1000000 < now) {
+    while (!m.samples.Empty() && m.samples.Peek().timeUs + 1000000 < nowUs) {
       m.lastSecond -= m.samples.Peek().bytes;
       m.samples.Pop();
     }
@@ -255,7 +255,7 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
     PublishStatistics();
     return;
   }
-  u64 now = NowMicroseconds();
+  u64 nowUs = NowMicroseconds();
   m_receivedFlagsResetPending = true;
   m_receivedBase = 0;
   for (u32 ch = 0; ch < NUMBER_OF_ORDERED_STREAMS; ++ch) {
@@ -267,33 +267,33 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   m_nextSplitId = 0;
   m_historyPopCount = 0;
   m_receivedDatagrams = 0;
-  m_lastArrivalMs = static_cast<u32>(now / 1000);
+  m_lastArrivalMs = static_cast<u32>(nowUs / 1000);
   for (Meter& m : m_meters) {
     m.total = m.lastSecond = 0;
     m.samples.Clear();
   }
   m_stats = TransportStatistics();
-  m_stats.connectedAt = now;
+  m_stats.connectedAt = nowUs;
   dead = false;
-  unreliableLifetime = 0;
+  unreliableLifetimeUs = 0;
   m_backlogged = false;
-  m_lastUpdate = 0;
+  m_lastUpdateUs = 0;
   m_updateSkipped = false;
-  m_expiryCountdown = 0;
-  m_lastMeterCleanup = now;
+  m_expiryCountdownUs = 0;
+  m_lastMeterCleanupUs = nowUs;
   m_secure = secure;
   u32 m = mtu > static_cast<int>(kUdpHeaderBytes) ? static_cast<u32>(mtu) - kUdpHeaderBytes : 0;
   if (secure) m -= kSecurityOverheadBytes;
   m_mtuBytes = m;
   m_window = m_mtuBytes;
   m_slowStartThreshold = 0;
-  m_firstUnackedArrival = 0;
+  m_firstUnackedArrivalUs = 0;
   m_nextDatagramNumber = 0;
   m_blockStart = 0;
   m_blockBackedOff = false;
   m_expectedDatagramNumber = 0;
   m_sendingContinuously = false;
-  m_latestRtt = m_smoothedRtt = m_rttDeviation = -1;
+  m_latestRttUs = m_smoothedRttUs = m_rttDeviationUs = -1;
   PublishStatistics();
 }
 
@@ -316,7 +316,7 @@ u64 ReliabilityLayer::NextWeight(u32 p) {
 }
 
 bool ReliabilityLayer::Send(u8* data, u32 bitLength, SendPriority priority, DeliveryMode mode, u8 channel,
-                            bool makeCopy, u64 now, u32 receiptNumber) {
+                            bool makeCopy, u64 nowUs, u32 receiptNumber) {
   if (bitLength == 0) return false;
   if (static_cast<u8>(mode) >= 8) mode = DeliveryMode::Reliable;
   u32 pri = static_cast<u32>(priority);
@@ -325,8 +325,8 @@ bool ReliabilityLayer::Send(u8* data, u32 bitLength, SendPriority priority, Deli
 
   InternalPacket* p = AllocPacket();
   u32 bytes = (bitLength + 7) / 8;
-  AddMeter(kMeterQueued, bytes, now);
-  p->createdAt = now;
+  AddMeter(kMeterQueued, bytes, nowUs);
+  p->createdAtUs = nowUs;
   if (makeCopy) {
     if (bytes <= sizeof(p->inlineBuffer)) {
       std::memcpy(p->inlineBuffer, data, bytes);
@@ -398,7 +398,7 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
     part->deliveryMode = p->deliveryMode;
     part->priority = p->priority;
     part->receiptNumber = p->receiptNumber;
-    part->createdAt = p->createdAt;
+    part->createdAtUs = p->createdAtUs;
     part->numbered = false;
     part->payload = block + static_cast<size_t>(k) * limit;
     part->payloadOwnership = 1;
@@ -415,6 +415,18 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
   FreePacket(p);
 }
 
+void WriteRangeList(BitStream& s, const NumberRange* ranges, u32 count) {
+  s.AlignWrite();
+  s.WriteU16(static_cast<u16>(count));
+  for (u32 i = 0; i < count; ++i) {
+    const NumberRange& r = ranges[i];
+    bool single = r.minIndex == r.maxIndex;
+    s.WriteU8(single ? 1 : 0);
+    s.WriteU24(r.minIndex);
+    if (!single) s.WriteU24(r.maxIndex);
+  }
+}
+
 void ReliabilityLayer::WriteRanges(BitStream& s, DS_RangeList& list) {
   u32 budget = PayloadBudgetBits();
   u32 counted = 0;
@@ -423,28 +435,25 @@ void ReliabilityLayer::WriteRanges(BitStream& s, DS_RangeList& list) {
     counted += list[n].minIndex == list[n].maxIndex ? 40 : 72;
     ++n;
   }
-  s.AlignWrite();
-  s.WriteU16(static_cast<u16>(n));
-  for (u32 i = 0; i < n; ++i) {
-    const NumberRange& r = list[i];
-    bool single = r.minIndex == r.maxIndex;
-    s.WriteU8(single ? 1 : 0);
-    s.WriteU24(r.minIndex);
-    if (!single) s.WriteU24(r.maxIndex);
-  }
+  WriteRangeList(s, n ? &list[0] : nullptr, n);
   list.Ranges().RemoveFirst(n);
 }
 
-void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 now) {
+u32 ReliabilityLayer::SealDatagram(BitStream& s, u64 nowUs) {
   u32 length = s.BytesUsed();
   if (m_secure) {
-    if (!m_cipher) return;
+    if (!m_cipher) return 0;
     s.Reserve(kSecurityOverheadBytes * 8);
-    if (!m_cipher->Encrypt(s.Data(), length)) return;
+    if (!m_cipher->Encrypt(s.Data(), length)) return 0;
     length += kSecurityOverheadBytes;
   }
-  AddMeter(kMeterDatagramsSent, length, now);
-  if (!socket) return;
+  AddMeter(kMeterDatagramsSent, length, nowUs);
+  return length;
+}
+
+void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& destination, BitStream& s, u64 nowUs) {
+  u32 length = SealDatagram(s, nowUs);
+  if (!length || !socket) return;
   SocketSendParameters sp;
   sp.data = s.Data();
   sp.length = static_cast<int>(length);
@@ -454,7 +463,7 @@ void ReliabilityLayer::SendDatagram(RelNetSocket2* socket, const SystemAddress& 
 }
 
 void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch,
-                                            u64 now) {
+                                            u64 nowUs) {
   while (!m_acksToSend.Empty()) {
     scratch.Reset();
     DatagramHeader h;
@@ -462,40 +471,41 @@ void ReliabilityLayer::SendAcknowledgements(RelNetSocket2* socket, const SystemA
     h.isAck = true;
     WriteDatagramHeader(scratch, h);
     WriteRanges(scratch, m_acksToSend);
-    SendDatagram(socket, destination, scratch, now);
+    SendDatagram(socket, destination, scratch, nowUs);
   }
-  m_firstUnackedArrival = 0;
+  m_firstUnackedArrivalUs = 0;
   m_unackedDatagrams = 0;
   m_unackedFromBackloggedSender = false;
 }
 
-void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch, u64 now) {
+void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch,
+                                u64 nowUs) {
   scratch.Reset();
   DatagramHeader h;
   h.isValid = true;
   h.isNak = true;
   WriteDatagramHeader(scratch, h);
   WriteRanges(scratch, m_naksToSend);
-  SendDatagram(socket, destination, scratch, now);
+  SendDatagram(socket, destination, scratch, nowUs);
 }
 
-void ReliabilityLayer::WriteMessage(BitStream& s, InternalPacket* p) {
+void WriteMessage(BitStream& s, const InternalPacket& m) {
   s.AlignWrite();
-  u8 wire = WireMode(p->deliveryMode);
-  s.WriteU8(static_cast<u8>((wire << 5) | (p->splitCount > 0 ? 0x10 : 0)));
-  s.WriteU16(static_cast<u16>(p->bitLength));
-  if (IsNumberedWire(wire)) s.WriteU24(p->messageNumber);
-  if (IsSequencedWire(wire)) s.WriteU24(p->sequenceIndex);
+  u8 wire = WireMode(m.deliveryMode);
+  s.WriteU8(static_cast<u8>((wire << 5) | (m.splitCount > 0 ? 0x10 : 0)));
+  s.WriteU16(static_cast<u16>(m.bitLength));
+  if (IsNumberedWire(wire)) s.WriteU24(m.messageNumber);
+  if (IsSequencedWire(wire)) s.WriteU24(m.sequenceIndex);
   if (IsOrderedWire(wire)) {
-    s.WriteU24(p->orderIndex);
-    s.WriteU8(p->orderingChannel);
+    s.WriteU24(m.orderIndex);
+    s.WriteU8(m.orderingChannel);
   }
-  if (p->splitCount > 0) {
-    s.WriteU32(p->splitCount);
-    s.WriteU16(p->splitId);
-    s.WriteU32(p->splitIndex);
+  if (m.splitCount > 0) {
+    s.WriteU32(m.splitCount);
+    s.WriteU16(m.splitId);
+    s.WriteU32(m.splitIndex);
   }
-  s.WriteBytes(p->payload, (p->bitLength + 7) / 8);
+  s.WriteBytes(m.payload, (m.bitLength + 7) / 8);
 }
 
 void ReliabilityLayer::CloseDatagram() {
@@ -513,14 +523,14 @@ void ReliabilityLayer::PlaceMessage(InternalPacket* p, bool freeAfterSend) {
   m_updateBits += bits;
 }
 
-void ReliabilityLayer::OnAck(u32 datagramNumber, double rtt) {
-  m_latestRtt = rtt;
-  if (m_smoothedRtt < 0) {
-    m_smoothedRtt = m_rttDeviation = rtt;
+void ReliabilityLayer::OnAck(u32 datagramNumber, double rttUs) {
+  m_latestRttUs = rttUs;
+  if (m_smoothedRttUs < 0) {
+    m_smoothedRttUs = m_rttDeviationUs = rttUs;
   } else {
-    double diff = rtt - m_smoothedRtt;
-    m_smoothedRtt += 0.05 * diff;
-    m_rttDeviation += 0.05 * (std::fabs(diff) - m_rttDeviation);
+    double diff = rttUs - m_smoothedRttUs;
+    m_smoothedRttUs += 0.05 * diff;
+    m_rttDeviationUs += 0.05 * (std::fabs(diff) - m_rttDeviationUs);
   }
   m_sendingContinuously = m_backlogged;
   if (!m_sendingContinuously) return;
@@ -552,24 +562,24 @@ void ReliabilityLayer::OnResend() {
   }
 }
 
-void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
-                              DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
-  RunUpdate(socket, destination, now, bitsPerSecondLimit, plugins, scratch);
+void ReliabilityLayer::Update(RelNetSocket2* socket, const SystemAddress& destination, u64 nowUs,
+                              u32 bitsPerSecondLimit, DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
+  RunUpdate(socket, destination, nowUs, bitsPerSecondLimit, plugins, scratch);
   PublishStatistics();
 }
 
-void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 now,
+void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& destination, u64 nowUs,
                                  u32 bitsPerSecondLimit, DS_List<PeerPlugin*>& plugins, BitStream& scratch) {
-  u64 elapsed = 0;
-  if (!AdvanceClock(now, elapsed)) return;
-  ExpireUnreliable(now, elapsed);
-  if (ConnectionLost(now)) return;
-  SendDueAcknowledgements(socket, destination, scratch, now);
+  u64 elapsedUs = 0;
+  if (!AdvanceClock(nowUs, elapsedUs)) return;
+  ExpireUnreliable(nowUs, elapsedUs);
+  if (ConnectionLost(nowUs)) return;
+  SendDueAcknowledgements(socket, destination, scratch, nowUs);
 
   bool needsRate = SlowStart();
   bool continuous = m_backlogged;
-  RefreshLimits(now, bitsPerSecondLimit);
-  ExpireReceipts(now);
+  RefreshLimits(nowUs, bitsPerSecondLimit);
+  ExpireReceipts(nowUs);
 
   if (!m_resendHead && m_sendHeap.Empty()) return;
 
@@ -578,57 +588,57 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
   if (transmission < 0) transmission = 0;
   double retransmission = m_bytesInFlight;
   const u32 budget = PayloadBudgetBits();
-  const u64 rto = RetransmissionTimeout();
+  const u64 rtoUs = RetransmissionTimeoutUs();
 
-  PlaceResends(destination, now, plugins, retransmission, transmission, budget, rto);
-  PlaceNewMessages(destination, now, bitsPerSecondLimit, plugins, transmission, budget, rto);
+  PlaceResends(destination, nowUs, plugins, retransmission, transmission, budget, rtoUs);
+  PlaceNewMessages(destination, nowUs, bitsPerSecondLimit, plugins, transmission, budget, rtoUs);
   CloseDatagram();
-  SendPlacedDatagrams(socket, destination, scratch, now, continuous, needsRate);
+  SendPlacedDatagrams(socket, destination, scratch, nowUs, continuous, needsRate);
   FreeSentUnreliable();
 }
 
 // Moves the clock on and caps the step; false when time has not advanced.
-bool ReliabilityLayer::AdvanceClock(u64 now, u64& elapsed) {
-  if (now <= m_lastUpdate) {
-    m_lastUpdate = now;
+bool ReliabilityLayer::AdvanceClock(u64 nowUs, u64& elapsedUs) {
+  if (nowUs <= m_lastUpdateUs) {
+    m_lastUpdateUs = nowUs;
     m_updateSkipped = true;
     return false;
   }
   m_updateSkipped = false;
-  elapsed = now - m_lastUpdate;
-  if (elapsed > 100000) elapsed = 100000;
-  m_lastUpdate = now;
+  elapsedUs = nowUs - m_lastUpdateUs;
+  if (elapsedUs > 100000) elapsedUs = 100000;
+  m_lastUpdateUs = nowUs;
   return true;
 }
 
 // Drops unreliable messages that outlived their lifetime, checked twice per lifetime.
-void ReliabilityLayer::ExpireUnreliable(u64 now, u64 elapsed) {
-  if (unreliableLifetime > 0) {
-    if (elapsed >= m_expiryCountdown) {
-      while (m_unreliableHead && m_unreliableHead->createdAt + unreliableLifetime < now) {
+void ReliabilityLayer::ExpireUnreliable(u64 nowUs, u64 elapsedUs) {
+  if (unreliableLifetimeUs > 0) {
+    if (elapsedUs >= m_expiryCountdownUs) {
+      while (m_unreliableHead && m_unreliableHead->createdAtUs + unreliableLifetimeUs < nowUs) {
         InternalPacket* p = m_unreliableHead;
         FreePayload(p);
         UnlinkUnreliable(p);
       }
-      m_expiryCountdown = unreliableLifetime / 2;
+      m_expiryCountdownUs = unreliableLifetimeUs / 2;
     } else {
-      m_expiryCountdown -= elapsed;
+      m_expiryCountdownUs -= elapsedUs;
     }
   }
 }
 
 // Marks the connection dead when the peer went silent with data in flight or an ordered channel stalled.
-bool ReliabilityLayer::ConnectionLost(u64 now) {
+bool ReliabilityLayer::ConnectionLost(u64 nowUs) {
   if (m_stats.resendMessages > 0) {
     u32 last = m_lastArrivalMs;
-    u32 nowMs = static_cast<u32>(now / 1000);
+    u32 nowMs = static_cast<u32>(nowUs / 1000);
     if (static_cast<u64>(static_cast<u32>(last - nowMs)) > 10000 &&
-        static_cast<u64>(static_cast<u32>(nowMs - last)) > timeout) {
+        static_cast<u64>(static_cast<u32>(nowMs - last)) > timeoutMs) {
       dead = true;
       return true;
     }
   }
-  if (m_stalledChannels && OrderedStalled(now)) {
+  if (m_stalledChannels && OrderedStalled(nowUs)) {
     dead = true;
     return true;
   }
@@ -637,33 +647,33 @@ bool ReliabilityLayer::ConnectionLost(u64 now) {
 
 // Sends the acknowledgements once they are due and every pending NAK.
 void ReliabilityLayer::SendDueAcknowledgements(RelNetSocket2* socket, const SystemAddress& destination,
-                                               BitStream& scratch, u64 now) {
-  if (AcksDueNow() || now >= m_firstUnackedArrival + kAckHoldUs) {
-    if (!m_acksToSend.Empty()) SendAcknowledgements(socket, destination, scratch, now);
+                                               BitStream& scratch, u64 nowUs) {
+  if (AcksDueNow() || nowUs >= m_firstUnackedArrivalUs + kAckHoldUs) {
+    if (!m_acksToSend.Empty()) SendAcknowledgements(socket, destination, scratch, nowUs);
   }
-  if (!m_naksToSend.Empty()) SendNaks(socket, destination, scratch, now);
+  if (!m_naksToSend.Empty()) SendNaks(socket, destination, scratch, nowUs);
 }
 
 // Records the backlog and bandwidth limit and ages the meters.
-void ReliabilityLayer::RefreshLimits(u64 now, u32 bitsPerSecondLimit) {
+void ReliabilityLayer::RefreshLimits(u64 nowUs, u32 bitsPerSecondLimit) {
   m_backlogged = !m_sendHeap.Empty();
   m_stats.bandwidthLimit = (static_cast<u64>(bitsPerSecondLimit) + 7) / 8;
   m_stats.congestionLimit = 0;
 
-  if (now > m_lastMeterCleanup + 100000) {
-    CleanMeters(now);
-    m_lastMeterCleanup = now;
+  if (nowUs > m_lastMeterCleanupUs + 100000) {
+    CleanMeters(nowUs);
+    m_lastMeterCleanupUs = nowUs;
   }
 }
 
 // Reports every unreliable-acked message whose receipt deadline passed as lost.
-void ReliabilityLayer::ExpireReceipts(u64 now) {
+void ReliabilityLayer::ExpireReceipts(u64 nowUs) {
   for (u32 i = 0; i < m_pendingReceipts.Size();) {
-    if (m_pendingReceipts[i].deadline <= now) {
+    if (m_pendingReceipts[i].deadlineUs <= nowUs) {
       u8 msg[5] = {MessageId::ReceiptLost};
       u32 r = m_pendingReceipts[i].receiptNumber;
       for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(r >> (8 * k));
-      DeliverBytes(msg, 5, now);
+      DeliverBytes(msg, 5, nowUs);
       m_pendingReceipts.RemoveAt(i);
     } else {
       ++i;
@@ -683,26 +693,26 @@ void ReliabilityLayer::BeginPlacement(bool continuous) {
 }
 
 // Places the reliable messages whose resend time came, up to the bytes in flight.
-void ReliabilityLayer::PlaceResends(const SystemAddress& destination, u64 now, DS_List<PeerPlugin*>& plugins,
-                                    double retransmission, double transmission, u32 budget, u64 rto) {
+void ReliabilityLayer::PlaceResends(const SystemAddress& destination, u64 nowUs, DS_List<PeerPlugin*>& plugins,
+                                    double retransmission, double transmission, u32 budget, u64 rtoUs) {
   if (retransmission > 0) {
     m_stats.limitedByCongestion = false;
     m_updateBits = 0;
     for (;;) {
       bool placedAny = false;
-      while (m_resendHead && m_resendHead->resendAt <= now &&
+      while (m_resendHead && m_resendHead->resendAtUs <= nowUs &&
              m_datagramBits + m_resendHead->headerBits + PayloadBits(m_resendHead) <= budget) {
         InternalPacket* p = m_resendHead;
         UnlinkResend(p);
-        AddMeter(kMeterResent, (p->bitLength + 7) / 8, now);
+        AddMeter(kMeterResent, (p->bitLength + 7) / 8, nowUs);
         PlaceMessage(p, false);
         if (p->sendCount < 255) ++p->sendCount;
         OnResend();
-        p->resendInterval = rto;
-        p->resendAt = now + rto;
+        p->resendIntervalUs = rtoUs;
+        p->resendAtUs = nowUs + rtoUs;
         for (u32 i = 0; i < plugins.Size(); ++i)
           plugins[i]->LinkMessageTrace(p, (m_nextDatagramNumber + m_datagramEnds.Size()) & kNumberMask, destination,
-                                       now / 1000, true);
+                                       nowUs / 1000, true);
         LinkResendTail(p);
         placedAny = true;
       }
@@ -717,8 +727,8 @@ void ReliabilityLayer::PlaceResends(const SystemAddress& destination, u64 now, D
 }
 
 // Places queued messages by priority while the window and bandwidth allow and resend slots are free.
-void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 now, u32 bitsPerSecondLimit,
-                                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rto) {
+void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 nowUs, u32 bitsPerSecondLimit,
+                                        DS_List<PeerPlugin*>& plugins, double transmission, u32 budget, u64 rtoUs) {
   if ((m_updateBits + 7) / 8 < transmission && m_resendSlots[m_nextMessageNumber % kResendSlots] == nullptr) {
     m_updateBits = 0;
     while ((m_updateBits + 7) / 8 < transmission) {
@@ -746,8 +756,8 @@ void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 no
         if (reliable) {
           p->numbered = true;
           p->messageNumber = m_nextMessageNumber;
-          p->resendInterval = rto;
-          p->resendAt = now + rto;
+          p->resendIntervalUs = rtoUs;
+          p->resendAtUs = nowUs + rtoUs;
           m_resendSlots[m_nextMessageNumber % kResendSlots] = p;
           m_stats.resendMessages += 1;
           m_stats.resendBytes += bytes;
@@ -756,14 +766,14 @@ void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 no
           m_nextMessageNumber = (m_nextMessageNumber + 1) & kNumberMask;
         } else if (p->deliveryMode == DeliveryMode::UnreliableAcked) {
           m_pendingReceipts.Push(PendingReceipt{(m_nextDatagramNumber + m_datagramEnds.Size()) & kNumberMask,
-                                                p->receiptNumber, now + rto});
+                                                p->receiptNumber, nowUs + rtoUs});
         }
-        AddMeter(kMeterSent, bytes, now);
+        AddMeter(kMeterSent, bytes, nowUs);
         PlaceMessage(p, !reliable);
         if (p->sendCount < 255) ++p->sendCount;
         for (u32 i = 0; i < plugins.Size(); ++i)
           plugins[i]->LinkMessageTrace(p, (m_nextDatagramNumber + m_datagramEnds.Size()) & kNumberMask, destination,
-                                       now / 1000, true);
+                                       nowUs / 1000, true);
         placedAny = true;
         if (m_resendSlots[m_nextMessageNumber % kResendSlots] != nullptr) {
           slotsFull = true;
@@ -779,7 +789,19 @@ void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 no
 
 // Writes and sends one datagram per closed group of placed messages.
 void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAddress& destination, BitStream& scratch,
-                                           u64 now, bool continuous, bool needsRate) {
+                                           u64 nowUs, bool continuous, bool needsRate) {
+  // The datagrams of one update leave kSendBatchDatagrams to a system call. The update thread of a
+  // one-way stream is its bottleneck and spent about half its time in the send calls: with the
+  // groups, 100-byte reliable-ordered messages on loopback went from 0.69-0.94M/s to 1.04-1.11M/s
+  // and 1,200-byte ones from 149-170k/s to 169-202k/s (ENet in the same runs: 1.29-1.87M/s and
+  // 131-184k/s). Only the update thread sends, so one copy area per thread serves every connection.
+  thread_local u8 batchBytes[kSendBatchDatagrams][kMaxDatagramBytes + kSecurityOverheadBytes];
+  SocketSendParameters batch[kSendBatchDatagrams];
+  u32 batched = 0;
+  auto flush = [&] {
+    if (batched && socket) socket->SendMany(batch, batched, __FILE__, __LINE__);
+    batched = 0;
+  };
   u32 start = 0;
   for (u32 d = 0; d < m_datagramEnds.Size(); ++d) {
     u32 end = m_datagramEnds[d];
@@ -792,20 +814,33 @@ void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAd
     h.needsRate = needsRate;
     h.datagramNumber = number;
     WriteDatagramHeader(scratch, h);
-    HistoryPush(now);
+    HistoryPush(nowUs);
     for (u32 i = start; i < end; ++i) {
       InternalPacket* p = m_placed[i];
-      WriteMessage(scratch, p);
+      WriteMessage(scratch, *p);
       if (p->numbered && IsReliableMode(p->deliveryMode)) HistoryAddNumber(p->messageNumber);
     }
-    SendDatagram(socket, destination, scratch, now);
+    u32 length = SealDatagram(scratch, nowUs);
+    if (length) {
+      CORE_CHECK(length <= sizeof(batchBytes[0]));
+      std::memcpy(batchBytes[batched], scratch.Data(), length);
+      batch[batched].data = batchBytes[batched];
+      batch[batched].length = static_cast<int>(length);
+      batch[batched].destination = destination;
+      batch[batched].ttl = 0;
+      if (++batched == kSendBatchDatagrams) flush();
+    }
     m_backlogged = !m_sendHeap.Empty();
     start = end;
     // A long burst to a peer on this host would otherwise keep its receive thread off this core
     // (the scheduler wakes it here) until its 256 KB buffer overflows; a yield now and then lets
     // it drain. Elsewhere the yield finds nothing else to run and costs one cheap system call.
-    if ((d + 1) % kYieldEveryDatagrams == 0) sched_yield();
+    if ((d + 1) % kYieldEveryDatagrams == 0) {
+      flush();
+      sched_yield();
+    }
   }
+  flush();
 }
 
 // Frees the unreliable messages that went out and need no resend.

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,70 @@ void RelNetSocket2::SetNoFragment(bool on) {
   setsockopt(handle, IPPROTO_IP, IP_MTU_DISCOVER, &v, sizeof(v));
 }
 
+void RelNetSocket2::SendMany(const SocketSendParameters* ps, u32 count, const char* file, int line) {
+  auto batchable = [&](const SocketSendParameters& p) {
+    return !sendOverride && p.ttl <= 0 && p.destination.family == kAddressFamilyIPv4 && p.length > 0;
+  };
+  u32 done = 0;
+  while (done < count) {
+    mmsghdr msgs[kSendBatchDatagrams];
+    iovec iov[kSendBatchDatagrams];
+    sockaddr_in to[kSendBatchDatagrams];
+    alignas(cmsghdr) u8 control[kSendBatchDatagrams][CMSG_SPACE(sizeof(u16))];
+    u32 covered[kSendBatchDatagrams];
+    const bool segment = m_segmentOffload.load(std::memory_order_relaxed);
+    u32 m = 0, k = done;
+    bool anySegmented = false;
+    while (k < count && k - done < kSendBatchDatagrams && batchable(ps[k])) {
+      // A run of datagrams to one address, all of the first one's length but the last, which may be
+      // shorter, leaves as one segmented send.
+      const SocketSendParameters& first = ps[k];
+      u32 run = 1;
+      while (segment && k + run < count && k + run - done < kSendBatchDatagrams && batchable(ps[k + run]) &&
+             ps[k + run].destination.ip == first.destination.ip &&
+             ps[k + run].destination.port == first.destination.port && ps[k + run].length <= first.length &&
+             ps[k + run - 1].length == first.length)
+        ++run;
+      for (u32 i = 0; i < run; ++i) {
+        iov[k - done + i].iov_base = const_cast<u8*>(ps[k + i].data);
+        iov[k - done + i].iov_len = static_cast<size_t>(ps[k + i].length);
+      }
+      to[m] = sockaddr_in{};
+      to[m].sin_family = AF_INET;
+      to[m].sin_port = first.destination.port;
+      to[m].sin_addr.s_addr = first.destination.ip;
+      msgs[m] = mmsghdr{};
+      msgs[m].msg_hdr.msg_name = &to[m];
+      msgs[m].msg_hdr.msg_namelen = sizeof(to[m]);
+      msgs[m].msg_hdr.msg_iov = &iov[k - done];
+      msgs[m].msg_hdr.msg_iovlen = run;
+      if (run > 1) {
+        msgs[m].msg_hdr.msg_control = control[m];
+        msgs[m].msg_hdr.msg_controllen = sizeof(control[m]);
+        cmsghdr* c = CMSG_FIRSTHDR(&msgs[m].msg_hdr);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(u16));
+        u16 size = static_cast<u16>(first.length);
+        std::memcpy(CMSG_DATA(c), &size, sizeof(size));
+        anySegmented = true;
+      }
+      covered[m++] = run;
+      k += run;
+    }
+    int sent = m > 1 || (m == 1 && covered[0] > 1) ? ::sendmmsg(handle, msgs, m, 0) : 0;
+    if (sent > 0) {
+      for (int i = 0; i < sent; ++i) done += covered[i];
+    } else if (sent < 0 && anySegmented && (errno == EIO || errno == EINVAL || errno == ENOPROTOOPT)) {
+      m_segmentOffload.store(false, std::memory_order_relaxed);  // the kernel or the device cannot segment
+    } else {
+      // one alone, or what the batch cannot carry, or the kernel's refusal, which Send reports
+      Send(ps[done], file, line);
+      ++done;
+    }
+  }
+}
+
 int RelNetSocket2::Send(const SocketSendParameters& p, const char*, int) {
   if (sendOverride) {
     int r = sendOverride(this, p);
@@ -153,7 +218,7 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
   RelNetSocket2* s = static_cast<RelNetSocket2*>(arg);
   s->receiveThreadsActive.fetch_add(1);
   DatagramSink* sink = s->bindParameters.sink;
-  u64 pollUntil = 0;  // looking without blocking until then
+  u64 pollUntilUs = 0;  // looking without blocking until then
   while (!s->stopReceiving.load(std::memory_order_acquire)) {
     ReceivedDatagram* r = sink->AllocReceived(__FILE__, __LINE__);
     if (!r) continue;
@@ -161,21 +226,21 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
     sockaddr_in from{};
     socklen_t len = sizeof(from);
     ssize_t n = -1;
-    u64 now = pollUntil ? NowMicroseconds() : 0;
+    u64 nowUs = pollUntilUs ? NowMicroseconds() : 0;
     auto arrived = [&] {
       len = sizeof(from);
       n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
       return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || s->stopReceiving.load(std::memory_order_relaxed);
     };
-    if (now >= pollUntil || !SpinFor(pollUntil - now, arrived)) {
-      pollUntil = 0;
+    if (nowUs >= pollUntilUs || !SpinFor(pollUntilUs - nowUs, arrived)) {
+      pollUntilUs = 0;
       len = sizeof(from);
       n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, 0, reinterpret_cast<sockaddr*>(&from), &len);
     }
     if (n > 0) {
       r->byteCount = static_cast<int>(n);
-      r->arrivedAt = NowMicroseconds();
-      pollUntil = r->arrivedAt + kReceivePollUs;
+      r->arrivedAtUs = NowMicroseconds();
+      pollUntilUs = r->arrivedAtUs + kReceivePollUs;
       r->sender.family = kAddressFamilyIPv4;
       r->sender.port = from.sin_port;
       r->sender.portHost = ntohs(from.sin_port);

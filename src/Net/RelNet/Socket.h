@@ -19,6 +19,8 @@ namespace RelNet {
 class RelNetSocket2;
 
 constexpr u32 kMaxDatagramBytes = 1350;
+// Datagrams SendMany hands the kernel in one call at most.
+constexpr u32 kSendBatchDatagrams = 16;
 // Send result for a datagram too large for the path (with do-not-fragment set).
 constexpr int kSendResultMessageTooLarge = 10040;
 
@@ -26,7 +28,7 @@ struct ReceivedDatagram {
   u8 data[kMaxDatagramBytes];
   int byteCount = 0;
   SystemAddress sender;
-  u64 arrivedAt = 0;
+  u64 arrivedAtUs = 0;
   RelNetSocket2* socket = nullptr;
 };
 
@@ -79,6 +81,11 @@ class RelNetSocket2 {
 
   // Bytes sent, or negative (−kSendResultMessageTooLarge for a datagram too large for the path).
   virtual int Send(const SocketSendParameters& p, const char* file, int line);
+  // Sends each datagram as Send does, in as few system calls as the kernel allows (sendmmsg), and
+  // a run of equal-sized datagrams to one address as one send that the kernel segments (UDP
+  // segmentation offload, where the kernel has it); a datagram with a time-to-live, an installed
+  // send override, or a kernel refusal goes through Send.
+  void SendMany(const SocketSendParameters* ps, u32 count, const char* file, int line);
   virtual int Bind(const SocketBindParameters& p, const char* file, int line);
 
   void SetNoFragment(bool on);
@@ -103,6 +110,8 @@ class RelNetSocket2 {
 
  private:
   int BindOnce(const SocketBindParameters& p);
+  // Cleared when the kernel refuses a segmented send; SendMany then sends each datagram alone.
+  std::atomic<bool> m_segmentOffload{true};
   void CloseHandle();
 
   ThreadHandle m_thread{};

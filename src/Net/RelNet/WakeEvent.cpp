@@ -35,7 +35,7 @@ void WakeEvent::Signal() {
 
 bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
   if (TryConsume()) return true;
-  u64 start = NowMicroseconds();
+  u64 startUs = NowMicroseconds();
   if (SpinFor(spinUs < timeoutUs ? spinUs : timeoutUs, [this] { return TryConsume(); })) return true;
   m_sleepers.fetch_add(1, std::memory_order_seq_cst);
   bool got = false;
@@ -44,9 +44,9 @@ bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
       got = true;
       break;
     }
-    u64 now = NowMicroseconds();
-    if (now - start >= timeoutUs) break;
-    FutexWait(&m_state, 0, timeoutUs - (now - start));
+    u64 nowUs = NowMicroseconds();
+    if (nowUs - startUs >= timeoutUs) break;
+    FutexWait(&m_state, 0, timeoutUs - (nowUs - startUs));
   }
   m_sleepers.fetch_sub(1, std::memory_order_relaxed);
   return got;

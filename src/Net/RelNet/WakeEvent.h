@@ -21,14 +21,14 @@ namespace RelNet {
 template <class Ready>
 bool SpinFor(u64 spinUs, Ready ready) {
   if (spinUs == 0) return false;
-  u64 start = NowMicroseconds();
+  u64 startUs = NowMicroseconds();
   do {
     for (int i = 0; i < 32; ++i) {
       if (ready()) return true;
       CpuPause();
     }
     sched_yield();
-  } while (NowMicroseconds() - start < spinUs);
+  } while (NowMicroseconds() - startUs < spinUs);
   return false;
 }
 

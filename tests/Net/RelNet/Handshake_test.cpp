@@ -2,6 +2,7 @@
 // peer sends is checked byte for byte.
 #include <cstring>
 
+#include "DatagramWriter.h"
 #include "RawUdp.h"
 
 namespace {
@@ -61,8 +62,7 @@ TEST(Handshake, ServerRepliesAreByteExact) {
   EXPECT_EQ(r18, e18);
 
   // anything but a connection request from the unverified slot: slot closed, sender banned
-  Bytes bogus = {0x80, 0, 0, 0, 0x00, 0x08, 0x00, MessageId::FirstUserId};
-  raw.SendTo(sp, bogus);
+  raw.SendTo(sp, DataDatagram(0, {{DeliveryMode::Unreliable, {MessageId::FirstUserId}}}));
   ASSERT_TRUE(WaitFor([&] { return server->IsBanned("127.0.0.1"); }));
   raw.SendTo(sp, Request1(1172));
   Bytes r23;

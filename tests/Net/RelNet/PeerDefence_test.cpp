@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "DatagramWriter.h"
 #include "RawUdp.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(AccessLists, AutomaticBanSparesEstablishedConnections) {
   raw.SendTo(sp, Request2(sp, 1300, 0x7777));
   Bytes r8;
   ASSERT_TRUE(raw.Next(MessageId::OpenReply2, &r8));
-  raw.SendTo(sp, Bytes{0x80, 0, 0, 0, 0x00, 0x08, 0x00, MessageId::FirstUserId});
+  raw.SendTo(sp, DataDatagram(0, {{DeliveryMode::Unreliable, {MessageId::FirstUserId}}}));
   ASSERT_TRUE(WaitFor([&] { return server->IsBanned("127.0.0.1"); }));
 
   // The established connection keeps running both ways, and hears no refusal.
@@ -135,13 +136,13 @@ TEST(PeerConnection, OrderedStreamStuckOnAForgedGapEndsTheConnection) {
 
   // A datagram forged with the client's source: a reliable-ordered message on channel 7 at order
   // index 1, so that the channel waits for an index 0 that never comes.
-  const u8 forged[] = {0x80, 0, 0, 0, 0x60, 0x08, 0x00, 0x88, 0x13, 0x00, 1, 0, 0, 7, MessageId::FirstUserId};
+  const Bytes forged = DataDatagram(0, {{DeliveryMode::ReliableOrdered, {MessageId::FirstUserId}, 5000, 1, 7}});
   ReceivedDatagram* r = server->AllocReceived(__FILE__, __LINE__);
   ASSERT_NE(r, nullptr);
-  std::memcpy(r->data, forged, sizeof(forged));
-  r->byteCount = sizeof(forged);
+  std::memcpy(r->data, forged.data(), forged.size());
+  r->byteCount = static_cast<int>(forged.size());
   r->sender = clientAddress;
-  r->arrivedAt = NowMicroseconds();
+  r->arrivedAtUs = NowMicroseconds();
   r->socket = nullptr;
   server->OnReceived(r);
 

@@ -40,6 +40,41 @@ TEST_F(Connected, EveryDeliveryModeArrives) {
     EXPECT_GT(got[2][k][2] | (got[2][k][3] << 8), got[2][k - 1][2] | (got[2][k - 1][3] << 8));
 }
 
+// The update thread publishes what it delivers a group at a time and Receive takes a group at a
+// time: neither may change the order the application sees. A burst followed by the close notice
+// arrives whole and in order with the notice last, and a packet pushed back at the head while
+// Receive holds a taken group comes out next.
+TEST_F(Connected, BurstAndCloseNoticeKeepTheirOrder) {
+  constexpr u32 kCount = 700;
+  for (u32 i = 0; i < kCount; ++i) {
+    u8 m[3] = {MessageId::FirstUserId, static_cast<u8>(i), static_cast<u8>(i >> 8)};
+    client->Send(m, 3, SendPriority::High, DeliveryMode::ReliableOrdered, 0, ToServer(), false);
+  }
+  client->CloseConnection(ToServer(), true);
+  std::vector<std::vector<u8>> got;
+  bool pushedBack = false;
+  ASSERT_TRUE(WaitFor([&] {
+    while (PeerPacket* p = server->Receive()) {
+      if (!pushedBack && got.size() == 9) {  // the tenth goes back to the head once
+        pushedBack = true;
+        server->PushPacket(p, true);
+        PeerPacket* again = server->Receive();
+        EXPECT_EQ(again, p);
+        p = again;
+        if (!p) break;
+      }
+      got.emplace_back(p->data, p->data + p->length);
+      server->ReleasePacket(p);
+    }
+    return !got.empty() && got.back()[0] == MessageId::Disconnected;
+  }));
+  std::vector<u32> numbers;
+  for (const auto& m : got)
+    if (m[0] == MessageId::FirstUserId) numbers.push_back(m[1] | (m[2] << 8));
+  ASSERT_EQ(numbers.size(), kCount);
+  for (u32 i = 0; i < kCount; ++i) ASSERT_EQ(numbers[i], i);
+}
+
 TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
   u8 m[2] = {MessageId::FirstUserId, 9};
   u32 receipt =

@@ -10,13 +10,17 @@
 #include <deque>
 #include <vector>
 
+#include "DatagramWriter.h"
 #include "Net/RelNet/MessageIds.h"
 #include "Net/RelNet/Socket.h"
 
 namespace {
 using namespace RelNet;
-
-using Bytes = std::vector<u8>;
+using RelNetTest::AckDatagram;
+using RelNetTest::Bytes;
+using RelNetTest::DataDatagram;
+using RelNetTest::NakDatagram;
+using RelNetTest::WireMessage;
 std::deque<Bytes> g_wire[2];
 
 int Capture(RelNetSocket2* s, const SocketSendParameters& p) {
@@ -104,9 +108,7 @@ struct Link : ::testing::Test {
   void AckAllOfA() {
     u32 n = a.NextDatagramNumber();
     if (n == 0) return;
-    Bytes ack = {0xC0, 0x01, 0x00, 0x00, 0, 0, 0, static_cast<u8>(n - 1), static_cast<u8>((n - 1) >> 8), 0};
-    if (n == 1) ack = {0xC0, 0x01, 0x00, 0x01, 0, 0, 0};
-    ToA(ack);
+    ToA(AckDatagram({{0, n - 1}}));
   }
   static Bytes Payload(u32 n, u8 seed) {
     Bytes p(n);
@@ -125,9 +127,9 @@ TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   now += 1000;
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
-  // valid, slow start; number 0; ordered mode, 24 bits, message 0, order 0, channel 5, payload
-  Bytes expected = {0x84, 0, 0, 0, 0x60, 0x18, 0x00, 0, 0, 0, 0, 0, 0, 5, 0x86, 0x11, 0x22};
-  EXPECT_EQ(g_wire[0].front(), expected);
+  DatagramHeader slowStart;
+  slowStart.needsRate = true;
+  EXPECT_EQ(g_wire[0].front(), DataDatagram(0, {{DeliveryMode::ReliableOrdered, msg, 0, 0, 5}}, slowStart));
 
   Bytes unrel = {0x90};
   SendA(unrel, DeliveryMode::UnreliableSequenced, 2);
@@ -137,16 +139,16 @@ TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 2u);
   // datagram 1: sequenced (seq 0, order 0, channel 2) then reliable message 1
-  Bytes second = {0x84, 1, 0, 0, 0x20, 0x08, 0x00, 0, 0, 0, 0, 0, 0, 2, 0x90, 0x40, 0x10, 0x00, 1, 0, 0, 0x91, 0x92};
-  EXPECT_EQ(g_wire[0].back(), second);
+  WireMessage sequenced{DeliveryMode::UnreliableSequenced, unrel, 0, 0, 2, 0};
+  WireMessage reliable{DeliveryMode::Reliable, rel, 1};
+  EXPECT_EQ(g_wire[0].back(), DataDatagram(1, {sequenced, reliable}, slowStart));
 
   ToB(g_wire[0][0]);
   ToB(g_wire[0][1]);
   g_wire[0].clear();
   UpdateB();  // nothing measured yet: acknowledgements go out at once
   ASSERT_EQ(g_wire[1].size(), 1u);
-  Bytes ack = {0xC0, 0x01, 0x00, 0x00, 0, 0, 0, 1, 0, 0};  // one range 0..1
-  EXPECT_EQ(g_wire[1].front(), ack);
+  EXPECT_EQ(g_wire[1].front(), AckDatagram({{0, 1}}));
   auto got = Received(b);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], msg);
@@ -154,12 +156,13 @@ TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   EXPECT_EQ(got[2], rel);
   ToA(g_wire[1].front());
   EXPECT_EQ(a.ResendCount(), 0u);
-  EXPECT_GE(a.SmoothedRtt(), 0.0);
+  EXPECT_GE(a.SmoothedRttUs(), 0.0);
 }
 
-// The header writer lays the flags out as the reader takes them, including the ack rate that this
-// sender never sets but a peer may.
-TEST_F(Link, DatagramHeaderWriterMatchesTheReader) {
+// The one place that pins the bytes: the writers lay the header, the messages and the range lists
+// out as docs/relnet-datagram-format.md says, and the reader takes what the writers make (including
+// the ack rate that this sender never sets but a peer may). Every other fixture is built with them.
+TEST_F(Link, WritersLayDatagramsOutAsDocumented) {
   auto header = [](bool ack, bool nak, bool pair, bool continuous, bool needsRate, u32 number) {
     DatagramHeader h;
     h.isValid = true;
@@ -174,28 +177,62 @@ TEST_F(Link, DatagramHeaderWriterMatchesTheReader) {
   DatagramHeader rated = header(true, false, false, false, false, 0);
   rated.hasRate = true;
   rated.arrivalRate = 1.5f;
-  struct Case {
+  struct HeaderCase {
     const char* what;
     DatagramHeader h;
     Bytes bytes;
-  } cases[] = {
+  } headers[] = {
       {"data, continuous", header(false, false, false, true, false, 0x123456), {0x88, 0x56, 0x34, 0x12}},
       {"data, pair, needs rate", header(false, false, true, false, true, 1), {0x94, 1, 0, 0}},
       {"ack", header(true, false, false, false, false, 7), {0xC0}},
       {"ack with rate", rated, {0xE0, 0x00, 0x00, 0xC0, 0x3F}},
       {"nak", header(false, true, false, false, false, 7), {0xA0}},
   };
-  for (const Case& c : cases) {
+  for (const HeaderCase& c : headers) {
     BitStream s;
     WriteDatagramHeader(s, c.h);
-    EXPECT_EQ(Bytes(s.Data(), s.Data() + s.BytesUsed()), c.bytes) << c.what;
+    EXPECT_EQ(RelNetTest::StreamBytes(s), c.bytes) << c.what;
   }
+
+  // Messages after the 4-byte data header of datagram 0: mode and split flag, bit length, then the
+  // fields of the mode in the document's order, then the payload.
+  struct MessageCase {
+    const char* what;
+    WireMessage m;
+    Bytes bytes;
+  } messages[] = {
+      {"unreliable", {DeliveryMode::Unreliable, {0xAB}}, {0x00, 0x08, 0x00, 0xAB}},
+      {"unreliable sequenced",
+       {DeliveryMode::UnreliableSequenced, {0x90}, 0, 0x000102, 2, 0x0A0B0C},
+       {0x20, 0x08, 0x00, 0x0C, 0x0B, 0x0A, 0x02, 0x01, 0x00, 0x02, 0x90}},
+      {"reliable acked travels as reliable",
+       {DeliveryMode::ReliableAcked, {0x55}, 0x030201},
+       {0x40, 0x08, 0x00, 1, 2, 3, 0x55}},
+      {"reliable ordered",
+       {DeliveryMode::ReliableOrdered, {0x86, 0x11, 0x22}, 0x030201, 0x060504, 5},
+       {0x60, 0x18, 0x00, 1, 2, 3, 4, 5, 6, 5, 0x86, 0x11, 0x22}},
+      {"reliable sequenced",
+       {DeliveryMode::ReliableSequenced, {0x77}, 1, 2, 31, 3},
+       {0x80, 0x08, 0x00, 1, 0, 0, 3, 0, 0, 2, 0, 0, 31, 0x77}},
+      {"split part",
+       {DeliveryMode::ReliableOrdered, {0x42}, 9, 8, 1, 0, 3, 0x0102, 2},
+       {0x70, 0x08, 0x00, 9, 0, 0, 8, 0, 0, 1, 3, 0, 0, 0, 0x02, 0x01, 2, 0, 0, 0, 0x42}},
+  };
+  for (const MessageCase& c : messages) {
+    Bytes want = {0x80, 0, 0, 0};
+    want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(DataDatagram(0, {c.m}), want) << c.what;
+  }
+
+  // A range list: aligned u16 count, then per range the single flag, min and (for a range) max.
+  EXPECT_EQ(AckDatagram({{0, 0}, {3, 0x070605}}), (Bytes{0xC0, 2, 0, 1, 0, 0, 0, 0, 3, 0, 0, 5, 6, 7}));
+  EXPECT_EQ(NakDatagram({{1, 2}}), (Bytes{0xA0, 1, 0, 0, 1, 0, 0, 2, 0, 0}));
 
   BitStream s;
   WriteDatagramHeader(s, rated);
-  Bytes ack(s.Data(), s.Data() + s.BytesUsed());
-  Bytes range = {0x01, 0x00, 0x01, 0, 0, 0};  // one single range: 0
-  ack.insert(ack.end(), range.begin(), range.end());
+  NumberRange zero{0, 0};
+  WriteRangeList(s, &zero, 1);
+  Bytes ack = RelNetTest::StreamBytes(s);
   EXPECT_TRUE(ToA(ack));
   ack.resize(3);  // the rate cut short
   EXPECT_FALSE(ToA(ack));
@@ -266,20 +303,14 @@ TEST_F(Link, ProgressReportsEveryIntervalOnceTheFirstPartArrived) {
 
 TEST_F(Link, GapsBecomeNegativeAcknowledgementsWithinBounds) {
   // Hand-built data datagrams: number 5 when 0 is expected, then far ahead.
-  auto datagram = [](u32 number) {
-    return Bytes{
-        0x80, static_cast<u8>(number), static_cast<u8>(number >> 8), static_cast<u8>(number >> 16), 0x00, 0x08, 0x00,
-        0xAB};
-  };
+  auto datagram = [](u32 number) { return DataDatagram(number, {{DeliveryMode::Unreliable, {0xAB}}}); };
   ToB(datagram(0));
   ToB(datagram(3));  // 1 and 2 missing
   now += 1000;
   UpdateB();
   ASSERT_EQ(g_wire[1].size(), 2u);
-  Bytes acks = {0xC0, 0x02, 0x00, 0x01, 0, 0, 0, 0x01, 3, 0, 0};
-  EXPECT_EQ(g_wire[1][0], acks);
-  Bytes naks = {0xA0, 0x01, 0x00, 0x00, 1, 0, 0, 2, 0, 0};
-  EXPECT_EQ(g_wire[1][1], naks);
+  EXPECT_EQ(g_wire[1][0], AckDatagram({{0, 0}, {3, 3}}));
+  EXPECT_EQ(g_wire[1][1], NakDatagram({{1, 2}}));
   g_wire[1].clear();
 
   notices.texts.clear();
@@ -289,49 +320,45 @@ TEST_F(Link, GapsBecomeNegativeAcknowledgementsWithinBounds) {
   ToB(datagram(4 + 2000));  // only 1000 numbers are reported missing
   now += 1000;
   UpdateB();
-  Bytes nak;
-  for (auto& d : g_wire[1])
-    if (d[0] == 0xA0) nak = d;
-  ASSERT_EQ(nak.size(), 10u);
-  u32 lo = nak[4] | (nak[5] << 8) | (nak[6] << 16), hi = nak[7] | (nak[8] << 8) | (nak[9] << 16);
-  EXPECT_EQ(lo, 4u + 1000);
-  EXPECT_EQ(hi, 4u + 1999);
+  Bytes nak = NakDatagram({{4 + 1000, 4 + 1999}});
+  EXPECT_NE(std::find(g_wire[1].begin(), g_wire[1].end(), nak), g_wire[1].end());
 }
 
 TEST_F(Link, MalformedAcknowledgementsFail) {
-  Bytes badMax = {0xC0, 0x01, 0x00, 0x00, 0, 0, 0, 0xFF, 0xFF, 0xFF};
   notices.texts.clear();
-  EXPECT_FALSE(ToA(badMax));
+  EXPECT_FALSE(ToA(AckDatagram({{0, 0xFFFFFF}})));
   EXPECT_EQ(notices.texts.back(), "incomingAcks minIndex > maxIndex or maxIndex is max value");
-  Bytes inverted = {0xC0, 0x01, 0x00, 0x00, 5, 0, 0, 4, 0, 0};
-  EXPECT_FALSE(ToA(inverted));
-  Bytes shortList = {0xC0, 0x02, 0x00, 0x01, 0, 0};
+  EXPECT_FALSE(ToA(AckDatagram({{5, 4}})));
+  Bytes shortList = AckDatagram({{0, 0}, {1, 1}});
+  shortList.resize(shortList.size() - 2);  // the second range cut short
   EXPECT_FALSE(ToA(shortList));
   EXPECT_EQ(notices.texts.back(), "incomingAcks.Deserialize failed");
-  Bytes nakInverted = {0xA0, 0x01, 0x00, 0x00, 5, 0, 0, 4, 0, 0};
-  EXPECT_FALSE(ToA(nakInverted));
+  EXPECT_FALSE(ToA(NakDatagram({{5, 4}})));
   EXPECT_EQ(notices.texts.back(), "incomingNAKs minIndex>maxIndex");
-  EXPECT_TRUE(ToA(Bytes{0x00, 0x01, 0x02}));
+  Bytes invalid = DataDatagram(1, {});
+  invalid[0] &= 0x7F;  // the valid flag clear
+  EXPECT_TRUE(ToA(invalid));
   EXPECT_EQ(notices.texts.back(), "dhf.isValid==false");
-  EXPECT_TRUE(ToA(Bytes{0x80, 0x01}));
+  Bytes tooShort = DataDatagram(1, {});
+  tooShort.resize(2);
+  EXPECT_TRUE(ToA(tooShort));
   EXPECT_EQ(notices.texts.back(), "length <= 2 || buffer == 0");
-  EXPECT_TRUE(ToA(Bytes{0x80, 0, 0, 0, 0x40}));
+  Bytes cutMessage = DataDatagram(0, {{DeliveryMode::Reliable, {0x55}}});
+  cutMessage.resize(5);  // the message's mode byte only
+  EXPECT_TRUE(ToA(cutMessage));
   EXPECT_EQ(notices.texts.back(), "CreateInternalPacketFromBitStream failed");
 }
 
 TEST_F(Link, DuplicatesOrderingAndSequencing) {
   // reliable message 0 twice: delivered once
-  Bytes dup = {0x80, 0, 0, 0, 0x40, 0x08, 0x00, 0, 0, 0, 0x55};
-  ToB(dup);
-  Bytes dup2 = dup;
-  dup2[1] = 1;  // same message in another datagram
-  ToB(dup2);
+  WireMessage dup{DeliveryMode::Reliable, {0x55}, 0};
+  ToB(DataDatagram(0, {dup}));
+  ToB(DataDatagram(1, {dup}));  // same message in another datagram
   EXPECT_EQ(Received(b).size(), 1u);
 
   // ordered 2, 1, 0 on channel 7 → 0, 1, 2; then an old order index is dropped
   auto ordered = [](u32 dg, u32 msgNo, u32 order, u8 value) {
-    return Bytes{0x80, static_cast<u8>(dg),    0, 0, 0x60, 0x08, 0x00, static_cast<u8>(msgNo), 0,
-                 0,    static_cast<u8>(order), 0, 0, 7,    value};
+    return DataDatagram(dg, {{DeliveryMode::ReliableOrdered, {value}, msgNo, order, 7}});
   };
   ToB(ordered(2, 3, 2, 0xC2));
   ToB(ordered(3, 2, 1, 0xC1));
@@ -347,7 +374,7 @@ TEST_F(Link, DuplicatesOrderingAndSequencing) {
 
   // unreliable sequenced 0, 2, 1 with the same order index: 0 and 2 delivered, 1 dropped
   auto sequenced = [](u32 dg, u32 seq, u8 value) {
-    return Bytes{0x80, static_cast<u8>(dg), 0, 0, 0x20, 0x08, 0x00, static_cast<u8>(seq), 0, 0, 0, 0, 0, 9, value};
+    return DataDatagram(dg, {{DeliveryMode::UnreliableSequenced, {value}, 0, 0, 9, seq}});
   };
   ToB(sequenced(6, 0, 0xA0));
   ToB(sequenced(7, 2, 0xA2));
@@ -364,7 +391,7 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
   g_wire[0].clear();  // lost
-  EXPECT_EQ(a.RetransmissionTimeout(), 2000000u);
+  EXPECT_EQ(a.RetransmissionTimeoutUs(), 2000000u);
   now += 1999000;
   UpdateA();
   EXPECT_TRUE(g_wire[0].empty());
@@ -376,8 +403,7 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
   g_wire[0].clear();
 
   // A negative acknowledgement of datagram 1 makes the next update resend at once.
-  Bytes nak = {0xA0, 0x01, 0x00, 0x01, 1, 0, 0};
-  ToA(nak);
+  ToA(NakDatagram({{1, 1}}));
   now += 1000;
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
@@ -385,7 +411,7 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
 }
 
 TEST_F(Link, DeadWhenNothingArrivesWithReliableDataOutstanding) {
-  a.timeout = 500;
+  a.timeoutMs = 500;
   SendA(Bytes{0x42}, DeliveryMode::Reliable);
   now += 1000;
   UpdateA();
@@ -417,26 +443,10 @@ TEST_F(Link, OrderedGapWithoutProgressEndsTheConnection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     b.Reset(true, 1350, false);
-    b.timeout = 500;
+    b.timeoutMs = 500;
     u32 dg = 0;
     auto ordered = [&](u32 order) {
-      Bytes d{0x80,
-              static_cast<u8>(dg),
-              0,
-              0,
-              0x60,
-              0x08,
-              0x00,
-              static_cast<u8>(10 + order),
-              0,
-              0,
-              static_cast<u8>(order),
-              0,
-              0,
-              7,
-              static_cast<u8>(0xC0 + order)};
-      ++dg;
-      ToB(d);
+      ToB(DataDatagram(dg++, {{DeliveryMode::ReliableOrdered, {static_cast<u8>(0xC0 + order)}, 10 + order, order, 7}}));
     };
     u64 start = now;
     ordered(2);
@@ -476,7 +486,7 @@ TEST_F(Link, ReceiptsForAcknowledgedAndLostMessages) {
   now += 1000;
   UpdateA();
   g_wire[0].clear();  // lost
-  now += a.RetransmissionTimeout() + 1000;
+  now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
   got = Received(a);
   ASSERT_EQ(got.size(), 1u);
@@ -518,7 +528,7 @@ TEST_F(Link, HeldAcknowledgementsLeaveOnceTheyCoverFourDatagrams) {
     UpdateB();
     if (n < ReliabilityLayer::kAckEveryDatagrams) {
       EXPECT_TRUE(g_wire[1].empty()) << n;
-      EXPECT_GT(b.AcksDueAt(), now) << n;
+      EXPECT_GT(b.AcksDueAtUs(), now) << n;
     } else {
       ASSERT_EQ(g_wire[1].size(), 1u);
       EXPECT_EQ(g_wire[1][0][0], 0xC0);
@@ -574,18 +584,18 @@ TEST_F(Link, UpdateInTheSameMicrosecondAsksToRunAgain) {
   now += 1000;
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
-  EXPECT_EQ(a.DueAt(), 0u);
+  EXPECT_EQ(a.DueAtUs(), 0u);
   // queued after an update, then updated with the clock not advanced: nothing leaves, and the
   // layer says it is due at once instead of letting the update thread sleep on the message
   SendA(Bytes{0x11}, DeliveryMode::Reliable);
   UpdateA();
   EXPECT_EQ(g_wire[0].size(), 1u);
-  EXPECT_NE(a.DueAt(), 0u);
-  EXPECT_LE(a.DueAt(), now);
+  EXPECT_NE(a.DueAtUs(), 0u);
+  EXPECT_LE(a.DueAtUs(), now);
   now += 1;
   UpdateA();
   EXPECT_EQ(g_wire[0].size(), 2u);
-  EXPECT_EQ(a.DueAt(), 0u);
+  EXPECT_EQ(a.DueAtUs(), 0u);
 }
 
 TEST_F(Link, LowerPriorityNumbersAreSentMoreOften) {
@@ -610,7 +620,7 @@ TEST_F(Link, StatisticsCountLoss) {
   now += 1000;
   UpdateA();
   g_wire[0].clear();
-  now += a.RetransmissionTimeout() + 1000;
+  now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
   SendA(Payload(100, 2), DeliveryMode::Reliable);
   SendA(Payload(100, 3), DeliveryMode::Reliable);
@@ -662,7 +672,7 @@ TEST_F(Link, SlidingWindowGrowsInSlowStartAndBacksOffOnResend) {
   now += 1000;
   UpdateA();
   g_wire[0].clear();
-  now += a.RetransmissionTimeout() + 1000;
+  now += a.RetransmissionTimeoutUs() + 1000;
   UpdateA();
   EXPECT_DOUBLE_EQ(a.Window(), static_cast<double>(a.MtuBytes()));
   EXPECT_GT(a.SlowStartThreshold(), 0.0);

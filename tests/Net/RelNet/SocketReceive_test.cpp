@@ -23,6 +23,7 @@ class RecordingSink : public DatagramSink {
     {
       std::lock_guard<std::mutex> g(m_lock);
       if (r->byteCount == 1) m_firstBytes.push_back(r->data[0]);
+      m_datagrams.emplace_back(r->data, r->data + r->byteCount);
     }
     delete r;
   }
@@ -41,9 +42,27 @@ class RecordingSink : public DatagramSink {
     }
   }
 
+  // Waits up to 5 s for `count` datagrams of any length; returns them in arrival order.
+  std::vector<std::vector<u8>> WaitForDatagrams(size_t count) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_datagrams.size() >= count || std::chrono::steady_clock::now() > end) return m_datagrams;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  void ClearDatagrams() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_datagrams.clear();
+  }
+
  private:
   std::mutex m_lock;
   std::vector<u8> m_firstBytes;
+  std::vector<std::vector<u8>> m_datagrams;
 };
 
 struct ReceivingSocket {
@@ -99,6 +118,41 @@ TEST(SocketReceive, DatagramsArriveWhileLookingAndAfterBlockingAgain) {
     EXPECT_EQ(rs.sink.WaitFor(sent.size()), sent) << "datagram " << i;
   }
   EXPECT_LT(rs.StopSeconds(), 2.0);
+}
+
+// SendMany hands the kernel groups of datagrams, and runs of equal-sized ones as single segmented
+// sends: every datagram arrives whole, with its own length, in order, across groups, around one
+// that must go alone (a time-to-live), where a run ends on a shorter datagram or breaks on a longer
+// one, and alone or in pairs.
+TEST(SocketReceive, SendManyDeliversEveryDatagramWholeAndInOrder) {
+  const std::vector<std::vector<int>> kLengthCases = {
+      {1},
+      {1, 1},
+      std::vector<int>(kSendBatchDatagrams, 1300),
+      std::vector<int>(2 * kSendBatchDatagrams + 7, 40),
+      {100, 100, 100, 7, 100, 100, 300, 300, 2, 2, 2, 1, 500, 9, 9},
+  };
+  for (const std::vector<int>& lengths : kLengthCases) {
+    const u32 count = static_cast<u32>(lengths.size());
+    SCOPED_TRACE(count);
+    ReceivingSocket rs;
+    ASSERT_TRUE(rs.ok);
+    ASSERT_EQ(rs.sink.WaitForDatagrams(1).size(), 1u);  // the test datagram of the bind
+    rs.sink.ClearDatagrams();
+    std::vector<std::vector<u8>> datagrams(count);
+    std::vector<SocketSendParameters> batch(count);
+    for (u32 i = 0; i < count; ++i) {
+      datagrams[i].assign(static_cast<size_t>(lengths[i]), static_cast<u8>(i));
+      datagrams[i].back() = static_cast<u8>(0x40 + lengths[i] % 64);  // the end of each is its own
+      batch[i].data = datagrams[i].data();
+      batch[i].length = lengths[i];
+      batch[i].destination = rs.socket.localAddress;
+      batch[i].ttl = i == kSendBatchDatagrams / 2 ? 5 : 0;
+    }
+    rs.socket.SendMany(batch.data(), count, __FILE__, __LINE__);
+    EXPECT_EQ(rs.sink.WaitForDatagrams(count), datagrams);
+    EXPECT_LT(rs.StopSeconds(), 2.0);
+  }
 }
 
 TEST(SocketReceive, StopEndsTheThreadWhileLookingAndWhileBlocked) {
