@@ -83,7 +83,7 @@ int HTTPRequestParser::OnHeaderField(http_parser* p, const char* at, size_t leng
     self->m_valueSeen = false;
   }
   return self->Extend(self->m_headers[self->m_headers.Size() - 1].name, at, length) ? 0
-                                                                                     : self->Fail(400, "header span");
+                                                                                    : self->Fail(400, "header span");
 }
 
 int HTTPRequestParser::OnHeaderValue(http_parser* p, const char* at, size_t length) {
@@ -92,7 +92,7 @@ int HTTPRequestParser::OnHeaderValue(http_parser* p, const char* at, size_t leng
   self->m_valueSeen = true;
   if (self->m_headers.Empty()) return self->Fail(400, "header value without name");
   return self->Extend(self->m_headers[self->m_headers.Size() - 1].value, at, length) ? 0
-                                                                                      : self->Fail(400, "header span");
+                                                                                     : self->Fail(400, "header span");
 }
 
 int HTTPRequestParser::OnHeadersComplete(http_parser* p) {
@@ -156,9 +156,9 @@ HTTPRequestParser::Result HTTPRequestParser::Feed(u8* buffer, u32 size) {
   if (m_failStatus != 0) return Result::Failed;
   m_base = buffer;
   const u32 available = size - m_parsed;
-  const size_t taken =
-      available ? http_parser_execute(&m_parser, &s_settings, reinterpret_cast<const char*>(buffer) + m_parsed, available)
-                : 0;
+  const size_t taken = available ? http_parser_execute(&m_parser, &s_settings,
+                                                       reinterpret_cast<const char*>(buffer) + m_parsed, available)
+                                 : 0;
   m_parsed += u32(taken);
   m_base = nullptr;
   const http_errno err = HTTP_PARSER_ERRNO(&m_parser);

@@ -26,11 +26,11 @@ using Vesnor::async::AsyncTimerContext;
 Logger HTTPServerLogger("HTTPServer");
 Logger HTTPServerRequestLogger("HTTPServer.request");
 
+using Net::EndpointSettings::HttpListenPort;
 using Net::EndpointSettings::HTTPServerMaxConnections;
 using Net::EndpointSettings::HTTPServerRequestLogIgnorePath;
 using Net::EndpointSettings::HTTPServerSessionTimeout;
 using Net::EndpointSettings::HTTPServerXRealIPOverXFF;
-using Net::EndpointSettings::HttpListenPort;
 
 namespace {
 
@@ -233,7 +233,8 @@ Net::NetAddress HTTPServerSession::GetClientAddress(bool useForwardHeaders) cons
     }
   realIp = Trim(realIp);
   xff = Trim(xff);
-  const StringView chosen = HTTPServerXRealIPOverXFF.Int() == 1 ? (realIp.len ? realIp : xff) : (xff.len ? xff : realIp);
+  const StringView chosen =
+      HTTPServerXRealIPOverXFF.Int() == 1 ? (realIp.len ? realIp : xff) : (xff.len ? xff : realIp);
   const u32 host = ParseNumericIPv4(chosen);
   if (host == 0) return m_peer;
   Net::NetAddress a;
@@ -293,13 +294,12 @@ void HTTPServerSession::Start() {
 
 void HTTPServerSession::StartReading() {
   HTTPServerSession* self = this;
-  m_reading = AsyncService::SocketRead(
-      m_socket, AsyncReadBuffer{m_server->m_readBuffer, kReadBufferSize},
-      [self](AsyncSocket&, i32 status, const AsyncReadBuffer&, i32 bytes) {
-        self->AddRef();
-        self->OnRead(status, bytes);
-        self->Release();
-      });
+  m_reading = AsyncService::SocketRead(m_socket, AsyncReadBuffer{m_server->m_readBuffer, kReadBufferSize},
+                                       [self](AsyncSocket&, i32 status, const AsyncReadBuffer&, i32 bytes) {
+                                         self->AddRef();
+                                         self->OnRead(status, bytes);
+                                         self->Release();
+                                       });
   if (!m_reading) m_server->RemoveSession(this);
 }
 
@@ -437,10 +437,9 @@ bool HTTPServer::Start(u16 port, const HTTPServerSettings& settings) {
   Net::NetAddress address;
   address.host = m_settings.bindAddress;
   address.port = port;
-  if (!AsyncService::Get()->SocketListen(m_listener, address,
-                                         [this](AsyncSocket&, i32 status, AsyncSocket&& accepted) {
-                                           OnConnection(status, std::move(accepted));
-                                         })) {
+  if (!AsyncService::Get()->SocketListen(m_listener, address, [this](AsyncSocket&, i32 status, AsyncSocket&& accepted) {
+        OnConnection(status, std::move(accepted));
+      })) {
     m_listener.Reset();
     return false;
   }
@@ -484,8 +483,7 @@ void HTTPServer::OnConnection(i32 status, AsyncSocket&& accepted) {
   }
   if (!m_listener || !socket) return;
   if (i32(m_sessions.Size()) >= HTTPServerMaxConnections.Int()) {
-    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error, "m_sessions is full, dropping connection",
-                         LOG_LOCATION);
+    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error, "m_sessions is full, dropping connection", LOG_LOCATION);
     return;
   }
   if (!AsyncService::IsConnected(socket)) {
@@ -679,9 +677,12 @@ void HTTPServer::SendResponse(HTTPServerSession* s) {
                                 HTTPRequestMethodName(s->m_parser.Method()), status, s->m_routeLabel.c_str(),
                                 ErrorCodeShortName(s->m_error));
     std::lock_guard<std::recursive_mutex> lock(MetricsRegistry::Get().Lock());
-    MetricsInstance* h = MetricsRegistry::Get().GetHistogram(
-        "http_server_request_duration", StringView(labels, n < 0 ? 0 : u32(n) >= sizeof labels ? sizeof labels - 1 : u32(n)),
-        0);
+    MetricsInstance* h =
+        MetricsRegistry::Get().GetHistogram("http_server_request_duration",
+                                            StringView(labels, n < 0                     ? 0
+                                                               : u32(n) >= sizeof labels ? sizeof labels - 1
+                                                                                         : u32(n)),
+                                            0);
     if (h) {
       static const f64 kBounds[MetricsInstance::kBuckets] = {50, 150, 300, 500, 1000};
       std::memcpy(h->bounds, kBounds, sizeof kBounds);

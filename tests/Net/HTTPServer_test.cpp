@@ -60,8 +60,11 @@ TEST(HTTPRequestParserTest, RequestsLimitsAndBodies) {
       {"pipelined: stops after the first", first + "GET /b HTTP/1.1\r\n\r\n", {}, R::Complete, "", 0},
       {"length body", "POST /e HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", {}, R::Complete, "hello", 0},
       {"chunks gathered into one span",
-       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n", {}, R::Complete,
-       "abcdefg", 0},
+       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n",
+       {},
+       R::Complete,
+       "abcdefg",
+       0},
       {"not HTTP", "BAD\r\n\r\n", {}, R::Failed, "", 400},
       {"bad chunk size", "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n", {}, R::Failed, "", 400},
       {"two lengths", "POST /e HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", {}, R::Failed, "", 400},
@@ -87,8 +90,7 @@ TEST(HTTPRequestParserTest, ExpectContinueIgnoresLetterCase) {
   for (const char* value : {"100-continue", "100-Continue", "100-CONTINUE"}) {
     std::string bytes = std::string("POST / HTTP/1.1\r\nExpect: ") + value + "\r\nContent-Length: 3\r\n\r\n";
     HTTPRequestParser p;
-    EXPECT_EQ(p.Feed(reinterpret_cast<u8*>(bytes.data()), u32(bytes.size())),
-              HTTPRequestParser::Result::ExpectContinue)
+    EXPECT_EQ(p.Feed(reinterpret_cast<u8*>(bytes.data()), u32(bytes.size())), HTTPRequestParser::Result::ExpectContinue)
         << value;
     bytes += "abc";
     EXPECT_EQ(p.Feed(reinterpret_cast<u8*>(bytes.data()), u32(bytes.size())), HTTPRequestParser::Result::Complete);
@@ -162,54 +164,60 @@ class HTTPServerTest : public ::testing::Test {
   }
 
   void AddRoutes(HTTPServer& server) {
-    server.Router().AddRoute(HTTPRequestMethod::GET, "/hello",
-                             [this](HTTPResponseHandle&& h) {
-                               m_sessionIds.push_back(h.Session()->Id());
-                               h.SetStatus(200);
-                               h.AppendBody("{\"hello\":\"world\"}");
-                             },
-                             "hello");
-    server.Router().AddRoute(HTTPRequestMethod::POST, "/echo",
-                             [](HTTPResponseHandle&& h) {
-                               h.SetStatus(200);
-                               h.AddHeader("Content-Type: text/plain");
-                               h.AppendBody(h.Body());
-                             },
-                             "echo");
-    server.Router().AddRoute(HTTPRequestMethod::GET, "/client",
-                             [](HTTPResponseHandle&& h) {
-                               const Net::NetAddress a = h.ClientAddress();
-                               char text[32];
-                               std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.host >> 24, (a.host >> 16) & 255,
-                                             (a.host >> 8) & 255, a.host & 255);
-                               h.SetStatus(200);
-                               h.AppendBody(text);
-                             },
-                             "client");
+    server.Router().AddRoute(
+        HTTPRequestMethod::GET, "/hello",
+        [this](HTTPResponseHandle&& h) {
+          m_sessionIds.push_back(h.Session()->Id());
+          h.SetStatus(200);
+          h.AppendBody("{\"hello\":\"world\"}");
+        },
+        "hello");
+    server.Router().AddRoute(
+        HTTPRequestMethod::POST, "/echo",
+        [](HTTPResponseHandle&& h) {
+          h.SetStatus(200);
+          h.AddHeader("Content-Type: text/plain");
+          h.AppendBody(h.Body());
+        },
+        "echo");
+    server.Router().AddRoute(
+        HTTPRequestMethod::GET, "/client",
+        [](HTTPResponseHandle&& h) {
+          const Net::NetAddress a = h.ClientAddress();
+          char text[32];
+          std::snprintf(text, sizeof text, "%u.%u.%u.%u", a.host >> 24, (a.host >> 16) & 255, (a.host >> 8) & 255,
+                        a.host & 255);
+          h.SetStatus(200);
+          h.AppendBody(text);
+        },
+        "client");
     // Answered later, from a deferred call: the response waits for the handle.
-    server.Router().AddRoute(HTTPRequestMethod::GET, "/later",
-                             [](HTTPResponseHandle&& h) {
-                               auto* held = new HTTPResponseHandle(std::move(h));
-                               AsyncService::Defer(
-                                   [held] {
-                                     held->SetStatus(200);
-                                     held->AppendBody("late");
-                                     delete held;
-                                   },
-                                   20);
-                             },
-                             "later");
-    server.AddControlRoute("/InitiateGracefulShutdown",
-                           [this](HTTPResponseHandle&& h) {
-                             ++m_shutdownCalls;
-                             h.SetStatus(200);
-                           },
-                           "shutdown");
-    server.Router().AddRoute(HTTPRequestMethod::GET, "/ws",
-                             [this](HTTPResponseHandle&& h) {
-                               h.AcceptWebSocket([this](HTTPServerSession& s) { AdoptWebSocket(s); }, "proto");
-                             },
-                             "ws");
+    server.Router().AddRoute(
+        HTTPRequestMethod::GET, "/later",
+        [](HTTPResponseHandle&& h) {
+          auto* held = new HTTPResponseHandle(std::move(h));
+          AsyncService::Defer(
+              [held] {
+                held->SetStatus(200);
+                held->AppendBody("late");
+                delete held;
+              },
+              20);
+        },
+        "later");
+    server.AddControlRoute(
+        "/InitiateGracefulShutdown",
+        [this](HTTPResponseHandle&& h) {
+          ++m_shutdownCalls;
+          h.SetStatus(200);
+        },
+        "shutdown");
+    server.Router().AddRoute(
+        HTTPRequestMethod::GET, "/ws",
+        [this](HTTPResponseHandle&& h) {
+          h.AcceptWebSocket([this](HTTPServerSession& s) { AdoptWebSocket(s); }, "proto");
+        },
+        "ws");
   }
 
   // Runs the command on another thread while this one drives the server.
@@ -333,18 +341,23 @@ TEST_F(HTTPServerTest, CurlMethodsAndStatuses) {
       {"", "/missing", {"HTTP/1.1 404 Not found", "{\"status\":\"404 Not found\"}"}, {}},
       {"-X POST", "/hello", {"HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD, OPTIONS"}, {}},
       {"-I", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17"}, {"hello\":"}},
-      {"-X OPTIONS", "/echo", {"HTTP/1.1 200 OK", "Allow: POST, OPTIONS", "Access-Control-Allow-Methods: POST, OPTIONS"},
+      {"-X OPTIONS",
+       "/echo",
+       {"HTTP/1.1 200 OK", "Allow: POST, OPTIONS", "Access-Control-Allow-Methods: POST, OPTIONS"},
        {"get", "post", "Access-Control-Allow-Origin", "Private-Network"}},
       {"--http1.0", "/hello", {"HTTP/1.1 200 OK", "Connection: close"}, {"keep-alive"}},
       {"", "/later", {"HTTP/1.1 200 OK", "late"}, {}},
-      {"-X POST -H 'Content-Type: text/plain' --data-binary abc", "/echo", {"Content-Type: text/plain", "\r\n\r\nabc"},
+      {"-X POST -H 'Content-Type: text/plain' --data-binary abc",
+       "/echo",
+       {"Content-Type: text/plain", "\r\n\r\nabc"},
        {"text/json"}},
       {"-H 'Transfer-Encoding: chunked' --data-binary chunked-body", "/echo", {"\r\n\r\nchunked-body"}, {}},
   };
   for (const Case& c : cases) {
     const Ran r = Run("curl -s -i --max-time 10 " + c.args + " " + Url(c.path));
     EXPECT_EQ(r.status, 0) << c.args << " " << c.path;
-    for (const std::string& p : c.present) EXPECT_TRUE(Has(r.output, p)) << c.path << " lacks " << p << "\n" << r.output;
+    for (const std::string& p : c.present)
+      EXPECT_TRUE(Has(r.output, p)) << c.path << " lacks " << p << "\n" << r.output;
     for (const std::string& a : c.absent) EXPECT_FALSE(Has(r.output, a)) << c.path << " has " << a << "\n" << r.output;
   }
 }
@@ -360,9 +373,10 @@ TEST_F(HTTPServerTest, KeepAliveAndPipelining) {
 
   // Three requests in one write are answered in order on the one connection; the last closes it.
   m_sessionIds.clear();
-  const Ran piped = Run(Nc("GET /hello HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n"
-                           "POST /echo HTTP/1.1\\r\\nHost: a\\r\\nContent-Length: 6\\r\\n\\r\\nsecond"
-                           "GET /missing HTTP/1.1\\r\\nHost: a\\r\\nConnection: close\\r\\n\\r\\n"));
+  const Ran piped =
+      Run(Nc("GET /hello HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n"
+             "POST /echo HTTP/1.1\\r\\nHost: a\\r\\nContent-Length: 6\\r\\n\\r\\nsecond"
+             "GET /missing HTTP/1.1\\r\\nHost: a\\r\\nConnection: close\\r\\n\\r\\n"));
   const size_t first = piped.output.find("{\"hello\":\"world\"}");
   const size_t second = piped.output.find("\r\n\r\nsecond");
   const size_t third = piped.output.find("404 Not found");
@@ -463,7 +477,8 @@ TEST_F(HTTPServerTest, ControlRoutesNeedPostTheTokenAndALocalPeer) {
   // Without a token configured nobody gets in.
   m_server.Stop();
   StartServer();
-  const Ran none = Run("curl -s -i --max-time 10 -X POST -H 'Authorization: Bearer ' " + Url("/InitiateGracefulShutdown"));
+  const Ran none =
+      Run("curl -s -i --max-time 10 -X POST -H 'Authorization: Bearer ' " + Url("/InitiateGracefulShutdown"));
   EXPECT_TRUE(Has(none.output, "HTTP/1.1 403")) << none.output;
   EXPECT_EQ(m_shutdownCalls, 1);
 }
@@ -495,14 +510,19 @@ TEST_F(HTTPServerTest, WebSocketClientUpgradesAndGetsThePong) {
                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n"
                          "\\201\\004ping") +
                       " | od -An -tx1 | tr -d ' \\n'");
-  EXPECT_TRUE(Has(raw.output, "88" "0203ea")) << raw.output;  // Close frame, 2 bytes, 1002
+  EXPECT_TRUE(Has(raw.output,
+                  "88"
+                  "0203ea"))
+      << raw.output;  // Close frame, 2 bytes, 1002
   ASSERT_EQ(m_wsErrors.size(), 1u);
   EXPECT_EQ(m_wsErrors[0], "unmasked client frame");
-  const Ran accept = Run(Nc("GET /ws HTTP/1.1\\r\\nHost: a\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n"));
+  const Ran accept =
+      Run(Nc("GET /ws HTTP/1.1\\r\\nHost: a\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 13\\r\\n\\r\\n"));
   EXPECT_TRUE(Has(accept.output, "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=")) << accept.output;
-  const Ran old = Run(Nc("GET /ws HTTP/1.1\\r\\nHost: a\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 8\\r\\n\\r\\n"));
+  const Ran old =
+      Run(Nc("GET /ws HTTP/1.1\\r\\nHost: a\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 8\\r\\n\\r\\n"));
   EXPECT_TRUE(Has(old.output, "HTTP/1.1 426")) << old.output;
 }
 
