@@ -1,8 +1,12 @@
 #include "Net/HTTPRequestParser.h"
 
+#include <http_parser.h>
+
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+
+static_assert(sizeof(http_parser) <= 32 && alignof(http_parser) <= 8);
 
 namespace {
 
@@ -25,8 +29,8 @@ HTTPRequestParser::HTTPRequestParser() {
 }
 
 void HTTPRequestParser::Reset(u32 messageStart) {
-  http_parser_init(&m_parser, HTTP_REQUEST);
-  m_parser.data = this;
+  http_parser_init(Parser(), HTTP_REQUEST);
+  Parser()->data = this;
   m_messageStart = messageStart;
   m_parsed = messageStart;
   m_url = {};
@@ -156,12 +160,12 @@ HTTPRequestParser::Result HTTPRequestParser::Feed(u8* buffer, u32 size) {
   if (m_failStatus != 0) return Result::Failed;
   m_base = buffer;
   const u32 available = size - m_parsed;
-  const size_t taken = available ? http_parser_execute(&m_parser, &s_settings,
+  const size_t taken = available ? http_parser_execute(Parser(), &s_settings,
                                                        reinterpret_cast<const char*>(buffer) + m_parsed, available)
                                  : 0;
   m_parsed += u32(taken);
   m_base = nullptr;
-  const http_errno err = HTTP_PARSER_ERRNO(&m_parser);
+  const http_errno err = HTTP_PARSER_ERRNO(Parser());
   if (m_complete) return Result::Complete;
   if (err != HPE_OK) {
     if (m_failStatus == 0) m_failStatus = err == HPE_HEADER_OVERFLOW ? 431 : 400;
@@ -179,12 +183,12 @@ HTTPRequestParser::Result HTTPRequestParser::Feed(u8* buffer, u32 size) {
 }
 
 const char* HTTPRequestParser::ErrorName() const {
-  const http_errno err = HTTP_PARSER_ERRNO(&m_parser);
+  const http_errno err = HTTP_PARSER_ERRNO(Parser());
   if (m_failWhy && (err == HPE_OK || err == HPE_PAUSED || err >= HPE_CB_message_begin)) return m_failWhy;
   return http_errno_name(err);
 }
 
-const char* HTTPRequestParser::MethodName() const { return http_method_str(http_method(m_parser.method)); }
+const char* HTTPRequestParser::MethodName() const { return http_method_str(http_method(Parser()->method)); }
 
 StringView HTTPRequestParser::Header(const u8* buffer, StringView name) const {
   StringView found;

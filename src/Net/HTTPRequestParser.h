@@ -14,12 +14,13 @@
 //
 // Threads: one parser per session, used by the session's thread only.
 #pragma once
-#include <http_parser.h>
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Net/HTTPRequestMethod.h"
+
+struct http_parser;  // http-parser's own names stay out of this header
 
 struct HTTPSpan {
   u32 offset = 0;
@@ -66,8 +67,6 @@ class HTTPRequestParser {
   const char* MethodName() const;
   bool KeepAlive() const { return m_keepAlive; }
   bool Upgrade() const { return m_upgrade; }
-  u16 HttpMinor() const { return m_parser.http_minor; }
-  u16 HttpMajor() const { return m_parser.http_major; }
   HTTPSpan Url() const { return m_url; }
   HTTPSpan Body() const { return m_body; }
   const Vector<HTTPHeaderEntry>& Headers() const { return m_headers; }
@@ -92,7 +91,10 @@ class HTTPRequestParser {
   bool WithinHeaderLimit(const char* at, size_t length);
   int Fail(u16 status, const char* why);
 
-  http_parser m_parser;
+  http_parser* Parser() { return reinterpret_cast<http_parser*>(m_parserStorage); }
+  const http_parser* Parser() const { return reinterpret_cast<const http_parser*>(m_parserStorage); }
+
+  alignas(8) u8 m_parserStorage[32];
   u8* m_base = nullptr;  // the buffer while Feed runs
   u32 m_messageStart = 0;
   u32 m_parsed = 0;

@@ -11,11 +11,13 @@
 #include "Core/Console/CVar.h"
 #include "Core/ErrorCode.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Core/Time/Clock.h"
 #include "Core/Types/Json.h"
 #include "Net/EndpointConfig.h"
 #include "Net/MetricsRegistry.h"
 #include "Net/NetLog.h"
+#include "Net/StatsdClient.h"
 #include "Net/WebSocketFrames.h"
 
 using Vesnor::async::AsyncReadBuffer;
@@ -41,9 +43,11 @@ constexpr i64 kWriteTimeoutMs = 30000;
 constexpr i64 kDrainMs = 1000;
 // Route flag of control routes (bit 1, value 2, is the response hook).
 constexpr u32 kRouteControl = 1u << 8;
+constexpr u32 kStatsdGroup = 2;
 const char kContinue[] = "HTTP/1.1 100 CONTINUE\r\n\r\n";
 
 std::atomic<i64> g_nextSessionId{1};
+ObjectPool s_sessionPool("HTTPServer/SessionsPool", sizeof(HTTPServerSession), 0, 0xFFFF, 16);
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -202,7 +206,7 @@ HTTPServerSession::HTTPServerSession(HTTPServer* server, AsyncSocket&& socket)
 void HTTPServerSession::Release() {
   if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   CORE_CHECK(m_timer == nullptr && !m_onReadyList);
-  delete this;
+  s_sessionPool.Delete(this);
 }
 
 AsyncSocket HTTPServerSession::TakeSocket() {
@@ -345,6 +349,7 @@ void HTTPServerSession::OnRead(i32 status, i32 bytes) {
   }
   if (bytes <= 0) return;
   if (MetricsInstance* c = server->m_bytesIn) c->Observe(f64(bytes));
+  StatsdClient::Counter(kStatsdGroup, kStatsdCategoryHttpServer, kStatsdMetricBytesIn, u32(bytes), 1.0f, nullptr);
   if (m_draining) return;
   AppendBytes(m_buffer, server->m_readBuffer, u32(bytes));
   if (m_state == HTTPSessionState::Reading) {
@@ -491,7 +496,7 @@ void HTTPServer::OnConnection(i32 status, AsyncSocket&& accepted) {
                          LOG_LOCATION);
     return;
   }
-  auto* session = new HTTPServerSession(this, std::move(socket));
+  auto* session = s_sessionPool.New<HTTPServerSession>(this, std::move(socket));
   session->m_index = m_sessions.Size();
   m_sessions.EmplaceBack(session);
   session->Start();
@@ -671,6 +676,14 @@ void HTTPServer::SendResponse(HTTPServerSession* s) {
     if (!s->m_headersOnly) AppendBytes(out, s->m_body.Data(), s->m_body.Size());
   }
   if (MetricsInstance* c = m_bytesOut) c->Observe(f64(out.Size()));
+  {
+    char code[24];
+    std::snprintf(code, sizeof code, "code=%d", status);
+    StatsdClient::Timing(kStatsdGroup, kStatsdCategoryHttpServer, kStatsdMetricServeTime, duration, nullptr);
+    StatsdClient::Counter(kStatsdGroup, kStatsdCategoryHttpServer,
+                          status < 400 ? kStatsdMetricServeOk : kStatsdMetricServeError, 1, 1.0f, code);
+    StatsdClient::Counter(kStatsdGroup, kStatsdCategoryHttpServer, kStatsdMetricBytesOut, out.Size(), 1.0f, nullptr);
+  }
   if (MetricsRegistry::Get().IsStarted()) {
     char labels[MetricsInstance::kLabelsMax];
     const int n = std::snprintf(labels, sizeof labels, "method=%s,status=%d,route=%s,err=%s",

@@ -41,9 +41,6 @@ class HTTPServer;
 class HTTPServerSession;
 class Logger;
 
-using Vesnor::async::AsyncSocket;
-using Vesnor::async::AsyncTimerContext;
-
 // The loggers "HTTPServer" and "HTTPServer.request".
 extern Logger HTTPServerLogger;
 extern Logger HTTPServerRequestLogger;
@@ -119,7 +116,7 @@ class HTTPResponseHandle {
 
 class HTTPServerSession {
  public:
-  HTTPServerSession(HTTPServer* server, AsyncSocket&& socket);
+  HTTPServerSession(HTTPServer* server, Vesnor::async::AsyncSocket&& socket);
   HTTPServerSession(const HTTPServerSession&) = delete;
   HTTPServerSession& operator=(const HTTPServerSession&) = delete;
 
@@ -135,7 +132,7 @@ class HTTPServerSession {
 
   // For an upgrade's new owner: the connection (the session no longer reads it) and the bytes that
   // arrived after the upgrade request.
-  AsyncSocket TakeSocket();
+  Vesnor::async::AsyncSocket TakeSocket();
   StringView PendingBytes() const;
 
   StringView View(HTTPSpan span) const { return HTTPRequestParser::View(m_buffer.Data(), span); }
@@ -160,8 +157,8 @@ class HTTPServerSession {
   HTTPSessionState m_state = HTTPSessionState::Idle;
   i64 m_created = 0;
   u32 m_requestStart = 0;
-  AsyncTimerContext* m_timer = nullptr;
-  AsyncSocket m_socket;
+  Vesnor::async::AsyncTimerContext* m_timer = nullptr;
+  Vesnor::async::AsyncSocket m_socket;
   bool m_reading = false;
   Vector<u8> m_buffer;
   Vector<u8> m_output;
@@ -224,7 +221,7 @@ class HTTPServer {
   friend class HTTPServerSession;
   friend class HTTPResponseHandle;
 
-  void OnConnection(i32 status, AsyncSocket&& accepted);
+  void OnConnection(i32 status, Vesnor::async::AsyncSocket&& accepted);
   void HandleRequest(HTTPServerSession* session);
   void PushReady(HTTPServerSession* session);
   void RunNextHandler(HTTPServerSession* session);
@@ -234,7 +231,7 @@ class HTTPServer {
   void OnHandleReleased(HTTPServerSession* session);
   bool ControlAllowed(HTTPServerSession* session, i32& status) const;
 
-  AsyncSocket m_listener;
+  Vesnor::async::AsyncSocket m_listener;
   u16 m_port = 0;
   HTTPServerSettings m_settings;
   Vector<HTTPServerSession*> m_sessions;

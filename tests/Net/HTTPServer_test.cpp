@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "Core/Logging/Logger.h"
+#include "Net/MetricsRegistry.h"
 #include "Net/NetTestSupport.h"
+#include "Net/StatsdClient.h"
+#include "Net/HttpTestSupport.h"
 #include "Net/WebSocketFrames.h"
 
 using namespace Vesnor::async;
@@ -401,6 +404,7 @@ TEST_F(HTTPServerTest, ExpectContinueInAnyLetterCase) {
 
 TEST_F(HTTPServerTest, RefusedRequestsAreAnsweredThenClosed) {
   StartServer();
+  NetTest::LogCatcher logs;
   struct Case {
     std::string request;
     std::string status;
@@ -417,6 +421,10 @@ TEST_F(HTTPServerTest, RefusedRequestsAreAnsweredThenClosed) {
     EXPECT_TRUE(Has(r.output, "Connection: close")) << r.output.substr(0, 300);
   }
   EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 0; }));
+  // Each refusal is on record with what the parser said.
+  EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: parsing failed"), 4);
+  EXPECT_EQ(logs.Count(LOG_ERROR, "http_errno=HPE_INVALID_METHOD"), 1);
+  EXPECT_EQ(logs.Count(LOG_ERROR, "http_errno=HPE_INVALID_CHUNK_SIZE"), 1);
   // curl's own large upload waits for the interim answer and gets the refusal instead.
   NetTest::TempDir dir;
   const std::string big = dir.File("big.bin");
@@ -524,6 +532,45 @@ TEST_F(HTTPServerTest, WebSocketClientUpgradesAndGetsThePong) {
       Run(Nc("GET /ws HTTP/1.1\\r\\nHost: a\\r\\nUpgrade: websocket\\r\\nConnection: Upgrade\\r\\n"
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\\r\\nSec-WebSocket-Version: 8\\r\\n\\r\\n"));
   EXPECT_TRUE(Has(old.output, "HTTP/1.1 426")) << old.output;
+}
+
+TEST_F(HTTPServerTest, AnswersAreCountedInStatsdAndTheMetricsRegistry) {
+  nettest::UdpCollector collector;
+  nettest::SetVar("statsd_addr", collector.Address().c_str());
+  nettest::SetVar("statsd_enabled", "1");
+  StatsdClient::Start(2);
+  MetricsRegistry::Get().Start();
+  StartServer();
+  Run("curl -s --max-time 10 " + Url("/hello") + " " + Url("/missing"));
+  std::vector<std::string> lines;
+  for (std::string l = collector.Next(); !l.empty(); l = collector.Next(200)) lines.push_back(l);
+  auto count = [&](const std::string& head, const std::string& tail) {
+    int n = 0;
+    for (const std::string& l : lines)
+      n +=
+          l.rfind(head, 0) == 0 && l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    return n;
+  };
+  EXPECT_EQ(count("http-server.serve-ok,", ",code=200:1|c"), 1);
+  EXPECT_EQ(count("http-server.serve-error,", ",code=404:1|c"), 1);
+  EXPECT_EQ(count("http-server.serve-time,", "|ms"), 2);
+  EXPECT_GE(count("http-server.bytes-in,", "|c"), 1);
+  EXPECT_EQ(count("http-server.bytes-out,", "|c"), 2);
+  {
+    std::lock_guard<std::recursive_mutex> lock(MetricsRegistry::Get().Lock());
+    MetricsFamily* duration = MetricsRegistry::Get().FindFamily("http_server_request_duration");
+    ASSERT_NE(duration, nullptr);
+    MetricsInstance* ok = duration->GetSeries("method=GET,status=200,route=/hello,err=OK");
+    EXPECT_EQ(ok->count.load(), 1u);
+    EXPECT_EQ(ok->bounds[4], 1000);
+    MetricsFamily* sent = MetricsRegistry::Get().FindFamily("http_server_bytes_sent_total");
+    ASSERT_NE(sent, nullptr);
+    EXPECT_GT(sent->GetSeries("")->sum.load(), 100);
+  }
+  m_server.Stop();
+  MetricsRegistry::Get().Stop();
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
 }
 
 }  // namespace
