@@ -5,23 +5,9 @@
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+#include "Core/Text/TextUtil.h"
 
 static_assert(sizeof(http_parser) <= 32 && alignof(http_parser) <= 8);
-
-namespace {
-
-bool EqualsNoCase(StringView a, StringView b) {
-  if (a.len != b.len) return false;
-  for (u32 i = 0; i < a.len; ++i) {
-    char x = a.ptr[i], y = b.ptr[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 HTTPRequestParser::HTTPRequestParser() {
   m_headers.Reserve(8);
@@ -112,7 +98,7 @@ int HTTPRequestParser::OnHeadersComplete(http_parser* p) {
   const StringView expect = self->Header(self->m_base, StringView("Expect"));
   const bool hasBody = (p->flags & F_CHUNKED) || ((p->flags & F_CONTENTLENGTH) && p->content_length > 0);
   // An HTTP/1.0 client does not wait for an interim answer.
-  self->m_expectContinue = hasBody && EqualsNoCase(expect, StringView("100-continue")) &&
+  self->m_expectContinue = hasBody && TextEqualsNoCase(expect, StringView("100-continue")) &&
                            (p->http_major > 1 || (p->http_major == 1 && p->http_minor >= 1));
   return 0;
 }
@@ -175,6 +161,11 @@ HTTPRequestParser::Result HTTPRequestParser::Feed(u8* buffer, u32 size) {
     Fail(431, "header limit");
     return Result::Failed;
   }
+  // Chunk framing (sizes, extensions) is held in the buffer too: the whole request stays bounded.
+  if (u64(m_parsed - m_messageStart) > u64(limits.maxHeaderBytes) + limits.maxBodyBytes + kFramingBytes) {
+    Fail(413, "request limit");
+    return Result::Failed;
+  }
   if (m_expectContinue) {
     m_expectContinue = false;  // asked once per request
     return Result::ExpectContinue;
@@ -193,7 +184,7 @@ const char* HTTPRequestParser::MethodName() const { return http_method_str(http_
 StringView HTTPRequestParser::Header(const u8* buffer, StringView name) const {
   StringView found;
   for (const HTTPHeaderEntry& h : m_headers)
-    if (EqualsNoCase(View(buffer, h.name), name)) found = View(buffer, h.value);
+    if (TextEqualsNoCase(View(buffer, h.name), name)) found = View(buffer, h.value);
   return found;
 }
 

@@ -8,9 +8,10 @@
 // pipelined request, or WebSocket frames after an upgrade) stay in the buffer for the caller.
 //
 // Limits: the request line and headers may take `maxHeaderBytes` (431 past that), the body
-// `maxBodyBytes` (413, also when a Content-Length claims more, before any byte of it is held). Every
-// failure carries the status to answer before the connection closes: 400 for malformed requests and
-// bad chunked bodies, 411 for a body whose length cannot be known, 413, 431.
+// `maxBodyBytes` (413, also when a Content-Length claims more, before any byte of it is held), and the
+// whole request with its chunk framing the sum of both and `kFramingBytes` (413). Every failure
+// carries the status to answer before the connection closes: 400 for malformed requests, bad chunked
+// bodies and a Transfer-Encoding that does not end in chunked (its length cannot be known), 413, 431.
 //
 // Threads: one parser per session, used by the session's thread only.
 #pragma once
@@ -32,6 +33,9 @@ struct HTTPHeaderEntry {
   HTTPSpan name;
   HTTPSpan value;
 };
+
+// Room for chunk framing beyond the header and body limits.
+constexpr u32 kFramingBytes = 64 * 1024;
 
 struct HTTPRequestLimits {
   u32 maxHeaderBytes = 16 * 1024;

@@ -12,6 +12,7 @@
 #include "Core/ErrorCode.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Text/TextUtil.h"
 #include "Core/Time/Clock.h"
 #include "Core/Types/Json.h"
 #include "Net/EndpointConfig.h"
@@ -49,21 +50,7 @@ const char kContinue[] = "HTTP/1.1 100 CONTINUE\r\n\r\n";
 std::atomic<i64> g_nextSessionId{1};
 ObjectPool s_sessionPool("HTTPServer/SessionsPool", sizeof(HTTPServerSession), 0, 0xFFFF, 16);
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(StringView a, StringView b) {
-  if (a.len != b.len) return false;
-  for (u32 i = 0; i < a.len; ++i)
-    if (Lower(a.ptr[i]) != Lower(b.ptr[i])) return false;
-  return true;
-}
-
-bool ContainsNoCase(StringView text, StringView part) {
-  if (part.len == 0) return true;
-  for (u32 i = 0; i + part.len <= text.len; ++i)
-    if (EqualsNoCase(text.Sub(i, part.len), part)) return true;
-  return false;
-}
+bool ContainsNoCase(StringView text, StringView part) { return part.len == 0 || FindSubstringNoCase(text, part) >= 0; }
 
 StringView Trim(StringView s) {
   while (s.len && (s.ptr[0] == ' ' || s.ptr[0] == '\t')) s = s.Sub(1);
@@ -601,7 +588,7 @@ bool HTTPServer::ControlAllowed(HTTPServerSession* s, i32& status) const {
     return false;
   }
   StringView auth = Trim(s->m_parser.Header(s->m_buffer.Data(), "Authorization"));
-  if (auth.len < 7 || !EqualsNoCase(auth.Sub(0, 7), "Bearer ") ||
+  if (auth.len < 7 || !TextEqualsNoCase(auth.Sub(0, 7), "Bearer ") ||
       !ConstantTimeEquals(Trim(auth.Sub(7)), m_settings.controlToken.View())) {
     status = 401;
     return false;

@@ -8,7 +8,7 @@
 // read that completed the request, later ones from `Update`).
 //
 // Safe forms: requests are capped (headers 16 KB → 431, body 1 MB → 413); a request that cannot be
-// parsed is answered 400 (411/413/431 where they fit) and the connection closed; HEAD gets the headers
+// parsed is answered 400 (413/431 for the limits) and the connection closed; HEAD gets the headers
 // of the GET answer only; "Expect: 100-continue" is matched without letter case; OPTIONS lists the
 // allowed methods in upper case. Proxy headers (X-Forwarded-For, X-Real-IP) count only on connections
 // from a configured proxy and only as numeric IPv4 text (nothing is resolved). Control routes

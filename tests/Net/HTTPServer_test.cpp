@@ -70,6 +70,12 @@ TEST(HTTPRequestParserTest, RequestsLimitsAndBodies) {
        0},
       {"not HTTP", "BAD\r\n\r\n", {}, R::Failed, "", 400},
       {"bad chunk size", "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nZZ\r\n", {}, R::Failed, "", 400},
+      {"coding that does not end in chunked",
+       "POST /e HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nab",
+       {},
+       R::Failed,
+       "",
+       400},
       {"two lengths", "POST /e HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", {}, R::Failed, "", 400},
       {"headers over the limit", "GET / HTTP/1.1\r\nX-Long: " + std::string(100, 'a') + "\r\n\r\n", small, R::Failed,
        "", 431},
@@ -78,6 +84,9 @@ TEST(HTTPRequestParserTest, RequestsLimitsAndBodies) {
        "", 413},
       {"chunks over the limit", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n5\r\nfghij\r\n",
        small, R::Failed, "abcde", 413},
+      {"chunk extensions without end",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(70 * 1024, 'e'), small, R::Failed, "",
+       413},
       {"incomplete", "GET / HTTP/1.1\r\nHost: x\r\n", {}, R::NeedMore, "", 0},
   };
   for (const Case& c : cases) {
