@@ -442,6 +442,41 @@ TEST_F(HTTPServerTest, RefusedRequestsAreAnsweredThenClosed) {
   EXPECT_TRUE(Has(r.output, "HTTP/1.1 413")) << r.output.substr(0, 300);
 }
 
+TEST_F(HTTPServerTest, SlowRequestsTimeOutAndTheSessionCapDropsConnections) {
+  NetTest::LogCatcher logs;
+  nettest::SetVar("HTTPServer.SessionTimeout", "1");
+  nettest::SetVar("HTTPServer.MaxConnections", "1");
+  StartServer();
+  // The time counts from the start of waiting: bytes that keep trickling in do not extend it.
+  const std::string port = std::to_string(m_port);
+  std::atomic<bool> slowDone{false};
+  std::string slowOut;
+  std::thread slow([&] {
+    FILE* f = popen(("(printf 'GET /hello HTTP/1.1\\r\\n'; for i in 1 2 3 4; do sleep 0.5; printf 'X-A: b\\r\\n'; done;"
+                     " sleep 2) | nc -w 5 127.0.0.1 " +
+                     port + " 2>&1")
+                        .c_str(),
+                    "r");
+    char buf[512];
+    size_t n;
+    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) slowOut.append(buf, n);
+    if (f) pclose(f);
+    slowDone = true;
+  });
+  EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 1; }));
+  // While it is held, a second connection is over the cap and closed at once.
+  const Ran second = Run("curl -s -o /dev/null -w '%{http_code}' --max-time 5 " + Url("/hello"));
+  EXPECT_EQ(second.output, "000");
+  EXPECT_EQ(logs.Count(LOG_ERROR, "m_sessions is full, dropping connection"), 1);
+  EXPECT_TRUE(NetTest::PollUntil([&] { return slowDone.load(); }));
+  slow.join();
+  EXPECT_EQ(slowOut, "");  // closed without an answer
+  EXPECT_EQ(logs.Count(LOG_WARNING, "OnSessionTimeout"), 1);
+  EXPECT_EQ(m_server.SessionCount(), 0u);
+  nettest::SetVar("HTTPServer.SessionTimeout", "90");
+  nettest::SetVar("HTTPServer.MaxConnections", "4096");
+}
+
 TEST_F(HTTPServerTest, ProxyHeadersOnlyFromConfiguredProxies) {
   struct Case {
     bool trusted;
