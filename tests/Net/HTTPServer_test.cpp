@@ -352,7 +352,6 @@ TEST_F(HTTPServerTest, CurlMethodsAndStatuses) {
       {"", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17", "{\"hello\":\"world\"}", "Connection: keep-alive"}, {}},
       {"", "/missing", {"HTTP/1.1 404 Not found", "{\"status\":\"404 Not found\"}"}, {}},
       {"-X POST", "/hello", {"HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD, OPTIONS"}, {}},
-      {"-I", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17"}, {"hello\":"}},
       {"-X OPTIONS",
        "/echo",
        {"HTTP/1.1 200 OK", "Allow: POST, OPTIONS", "Access-Control-Allow-Methods: POST, OPTIONS"},
@@ -386,7 +385,8 @@ TEST_F(HTTPServerTest, KeepAliveAndPipelining) {
   // Three requests in one write are answered in order on the one connection; the last closes it.
   m_sessionIds.clear();
   const Ran piped =
-      Run(Nc("GET /hello HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n"
+      Run(Nc("HEAD /hello HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n"
+             "GET /hello HTTP/1.1\\r\\nHost: a\\r\\n\\r\\n"
              "POST /echo HTTP/1.1\\r\\nHost: a\\r\\nContent-Length: 6\\r\\n\\r\\nsecond"
              "GET /missing HTTP/1.1\\r\\nHost: a\\r\\nConnection: close\\r\\n\\r\\n"));
   const size_t first = piped.output.find("{\"hello\":\"world\"}");
@@ -397,6 +397,12 @@ TEST_F(HTTPServerTest, KeepAliveAndPipelining) {
   ASSERT_NE(third, std::string::npos) << piped.output;
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
+  // The HEAD answer names the GET body's length but carries none: the next status line follows its
+  // blank line at once.
+  const size_t headEnd = piped.output.find("\r\n\r\n");
+  ASSERT_NE(headEnd, std::string::npos);
+  EXPECT_TRUE(Has(piped.output.substr(0, headEnd), "Content-Length: 17")) << piped.output;
+  EXPECT_EQ(piped.output.compare(headEnd + 4, 15, "HTTP/1.1 200 OK"), 0) << piped.output;
   EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 0; }));
 }
 
