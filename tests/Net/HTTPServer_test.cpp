@@ -352,6 +352,7 @@ TEST_F(HTTPServerTest, CurlMethodsAndStatuses) {
       {"", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17", "{\"hello\":\"world\"}", "Connection: keep-alive"}, {}},
       {"", "/missing", {"HTTP/1.1 404 Not found", "{\"status\":\"404 Not found\"}"}, {}},
       {"-X POST", "/hello", {"HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD, OPTIONS"}, {}},
+      {"-I", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17"}, {}},
       {"-X OPTIONS",
        "/echo",
        {"HTTP/1.1 200 OK", "Allow: POST, OPTIONS", "Access-Control-Allow-Methods: POST, OPTIONS"},
