@@ -1,4 +1,4 @@
-// Bytes of any kind as a stream of pipelined HTTP requests, fed in pieces of a size the first byte
+// Bytes of any kind as a stream of pipelined HTTP requests, fed in slices of a size the first byte
 // picks, under small limits: every span lies inside the bytes held, a body never passes its limit,
 // a failure always names a status to answer, and a complete request ends inside the buffer.
 #include <cstddef>
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
-  const u32 piece = 1 + input[0] % 64;
+  const u32 slice = 1 + input[0] % 64;
   std::vector<u8> buffer;
   HTTPRequestParser parser;
   parser.limits.maxHeaderBytes = 512;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   u32 fed = 1;
   for (int requests = 0; requests < 64;) {
     if (fed < size) {
-      const u32 n = u32(size) - fed < piece ? u32(size) - fed : piece;
+      const u32 n = u32(size) - fed < slice ? u32(size) - fed : slice;
       buffer.insert(buffer.end(), input + fed, input + fed + n);
       fed += n;
     }

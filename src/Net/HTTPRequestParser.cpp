@@ -52,7 +52,7 @@ bool HTTPRequestParser::Extend(HTTPSpan& span, const char* at, size_t length) {
     span.length = u32(length);
     return true;
   }
-  // Pieces of one span come from one contiguous buffer; anything else means the buffer was fed
+  // Parts of one span come from one contiguous buffer; anything else means the buffer was fed
   // out of order.
   if (span.End() != offset) return false;
   span.length += u32(length);
@@ -106,13 +106,13 @@ int HTTPRequestParser::OnHeadersComplete(http_parser* p) {
 int HTTPRequestParser::OnBody(http_parser* p, const char* at, size_t length) {
   auto* self = static_cast<HTTPRequestParser*>(p->data);
   if (u64(self->m_body.length) + length > self->limits.maxBodyBytes) return self->Fail(413, "body limit");
-  u8* piece = reinterpret_cast<u8*>(const_cast<char*>(at));
+  u8* part = reinterpret_cast<u8*>(const_cast<char*>(at));
   if (self->m_body.length == 0) {
-    self->m_body.offset = u32(piece - self->m_base);
-  } else if (self->m_base + self->m_body.End() != piece) {
+    self->m_body.offset = u32(part - self->m_base);
+  } else if (self->m_base + self->m_body.End() != part) {
     // The next chunk: it moves down over the chunk-size line that the parser has already read.
-    CORE_CHECK(self->m_base + self->m_body.End() < piece);
-    std::memmove(self->m_base + self->m_body.End(), piece, length);
+    CORE_CHECK(self->m_base + self->m_body.End() < part);
+    std::memmove(self->m_base + self->m_body.End(), part, length);
   }
   self->m_body.length += u32(length);
   self->m_expectContinue = false;
