@@ -2,7 +2,7 @@
 // caller's request buffer.
 //
 // Every part of the request is a span (offset and length) into that buffer, so the buffer may move
-// while it grows without anything to rebase. A chunked body is gathered in place: each piece moves
+// while it grows without anything to rebase. A chunked body is gathered in place: each chunk moves
 // down behind the previous one (over the chunk-size lines the parser has already passed), so the body
 // is always one span. The message stops the parser (paused) once it is complete; bytes after it (a
 // pipelined request, or WebSocket frames after an upgrade) stay in the buffer for the caller.
@@ -109,7 +109,7 @@ class HTTPRequestParser {
   bool m_headersOnly = false;
   bool m_keepAlive = false;
   bool m_upgrade = false;
-  bool m_valueSeen = true;  // the next header-field piece opens a new entry
+  bool m_valueSeen = true;  // the next header-field part opens a new entry
   bool m_headersComplete = false;
   bool m_complete = false;
   bool m_expectContinue = false;
