@@ -26,6 +26,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Net/HTTPClient.h"
+#include "LocalNginx.h"
 #include "Net/LoopbackPorts.h"
 
 namespace {
@@ -35,43 +36,8 @@ constexpr u32 kBatch = 4000;
 double g_wrkRate = 0;  // the mean of wrk's runs so far
 u32 g_wrkRuns = 0;
 
-struct LocalNginx {
-  std::string dir;
-  int port = 0;
-  pid_t pid = -1;
-  LocalNginx() {
-    char tmpl[] = "/tmp/httpclient-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    port = FreePort();
-    std::ofstream conf(dir + "/nginx.conf");
-    conf << "worker_processes 1;\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-         << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-         << "  keepalive_requests 1000000;\n  client_body_temp_path " << dir << "/b; proxy_temp_path " << dir
-         << "/p; fastcgi_temp_path " << dir << "/f; uwsgi_temp_path " << dir << "/u; scgi_temp_path " << dir
-         << "/s;\n  server {\n    listen 127.0.0.1:" << port
-         << ";\n    location / { default_type application/json; return 200 '{\"ok\":true}'; }\n  }\n}\n";
-    conf.close();
-    pid = fork();
-    if (pid == 0) {
-      const std::string c = dir + "/nginx.conf";
-      execlp("nginx", "nginx", "-p", dir.c_str(), "-c", c.c_str(), "-e", (dir + "/error.log").c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 250 && !PortAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ~LocalNginx() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    std::system(("rm -rf " + dir).c_str());
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
-
 LocalNginx& Nginx() {
-  static LocalNginx n;
+  static LocalNginx n("{\"ok\":true}");
   return n;
 }
 

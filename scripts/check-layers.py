@@ -80,6 +80,8 @@ library net: core_utils core_logging core core_memory core_base
   Net/HTTPRequestMethod*  the HTTP request methods
   Net/RegexSubstitutions*  URL rewrite rules
   Net/HTTPRouter*       the HTTP router
+  Net/HTTPRequestParser*  HTTP requests parsed in place, with their limits
+  Net/WebSocketFrames*  the accepting side of WebSocket: the accept value and frames
   Net/CancelableThisContext*  owner contexts of asynchronous operations
   Net/MetricsRegistry*  the telemetry metrics registry
   Net/StatsdClient*     statsd lines over UDP
@@ -90,6 +92,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/CachingFileDownloader*  files by URL kept on disk
   Net/Analytics*        analytics events: routes and the signed upload
   Net/EndpointConfig*   settings and commands of the endpoints
+  Net/HTTPServer*       the HTTP server: sessions, responses, the upgrade hand-over
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 
 library net_proto: core_utils core_logging

@@ -11,7 +11,7 @@ PACKAGES=(
   libminizip-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev
   libuv1-dev libhttp-parser-dev libstb-dev libdw-dev libclang-rt-14-dev libenet-dev
   python3-cryptography-vectors python3-cryptography python3-lz4
-  nginx wrk socat
+  nginx wrk socat curl netcat-openbsd python3-websockets
   libpcre2-dev libpq-dev postgresql-15 postgresql-client-15 redis-server redis-tools
 )
 

@@ -30,7 +30,8 @@ CVar KubernetesBearerToken("Kubernetes.BearerToken", CVAR_STRING, "");
 CVar EchoBeaconsList("MTR.EchoBeaconsList", CVAR_STRING, "");
 // Seconds before an idle HTTP server connection is closed; 0: never.
 CVar HTTPServerSessionTimeout("HTTPServer.SessionTimeout", CVAR_INT, "90");
-// 1 prefers "X-Real-IP", 0 the first "X-Forwarded-For" entry; the other is the fallback.
+// 1 prefers "X-Real-IP", 0 "X-Forwarded-For" (its last entry); the other is the fallback. Read only on
+// connections from a configured proxy.
 CVar HTTPServerXRealIPOverXFF("HTTPServer.XRealIPOverXFF", "0", 0, 1);
 CVar HttpListenPort("http_listenPort", CVAR_INT, "9001");
 // More concurrent connections are dropped ("m_sessions is full, dropping connection").

@@ -5,6 +5,7 @@
 //   [client]     start, update, cancel, life of the client
 //   [thread]     "CurlPerformThread"
 #include "Net/HTTPClient.h"
+#include "Net/NetLog.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -138,39 +139,9 @@ ErrorCode MapCurlResult(i32 curlResult) {
 
 static Logger g_httpLogger("net.HTTPClient");
 
-// A structured line on the client's logger; while the logger has no sink the line goes to the
-// central print, so that failures are never silent.
-struct HttpLine {
-  LogRecord record;
-  LogSeverity severity;
-  StringView message;
-  String fallback;
-  HttpLine(LogSeverity s, StringView msg, LogLocation at)
-      : record(g_httpLogger.MakeRecord(s, msg, at)), severity(s), message(msg) {
-    fallback.Assign(msg);
-  }
-  void Add(StringView key, StringView value) {
-    if (!record.Dropped()) record.fields.Add(key, value);
-    fallback.AppendFormat(" %.*s=%.*s", static_cast<int>(key.len), key.ptr, static_cast<int>(value.len), value.ptr);
-  }
-  void AddUInt(StringView key, u64 value) {
-    char text[24];
-    snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
-    Add(key, StringView(text));
-  }
-  ~HttpLine() {
-    if (g_httpLogger.Sink()) {
-      WriteLogRecord(record);
-      return;
-    }
-    if (!g_httpLogger.Accepts(severity)) return;
-    const u32 level = severity == LogSeverity::Error     ? LOG_ERROR
-                      : severity == LogSeverity::Warning ? LOG_WARNING
-                      : severity == LogSeverity::Debug   ? LOG_DEBUG
-                                                         : LOG_INFO;
-    LogPrint(record.location.file, static_cast<int>(record.location.line), level, "net.HTTPClient: %s",
-             fallback.c_str());
-  }
+// A structured line on the client's logger (NetLog.h).
+struct HttpLine : Net::NetLogLine {
+  HttpLine(LogSeverity s, StringView msg, LogLocation at) : Net::NetLogLine(g_httpLogger, s, msg, at) {}
 };
 
 static void CaptureTransferInfo(HTTPRequestRecord* r) {

@@ -29,7 +29,11 @@ enum StatsdCategory : i32 {
 enum StatsdMetricName : i32 {
   kStatsdMetricValue = 0,
   kStatsdMetricCount = 1,
+  kStatsdMetricBytesIn = 6,
+  kStatsdMetricBytesOut = 7,
   kStatsdMetricServeTime = 10,
+  kStatsdMetricServeError = 11,
+  kStatsdMetricServeOk = 12,
   kStatsdMetricPeerError = 18,
   kStatsdMetricFrameTime = 77,
 };

@@ -106,6 +106,10 @@ int CompareNatural(StringView a, StringView b) {
   return restA == restB ? 0 : (restA ? 1 : -1);
 }
 
+bool TextEqualsNoCase(StringView a, StringView b) {
+  return a.len == b.len && (a.len == 0 || FindSubstringNoCase(a, b) == 0);
+}
+
 i32 FindSubstringNoCase(StringView text, StringView search) {
   if (text.len == 0) return -1;
   if (search.len == 0) return 0;

@@ -54,3 +54,5 @@ inline int NaturalCompare(StringView a, StringView b) { return CompareNatural(a,
 // Position of the first occurrence of search in text, ASCII case folded; -1 when absent or when
 // text is empty; 0 for an empty search in a non-empty text.
 i32 FindSubstringNoCase(StringView text, StringView search);
+// Equal texts, ASCII case folded (two empty texts are equal).
+bool TextEqualsNoCase(StringView a, StringView b);

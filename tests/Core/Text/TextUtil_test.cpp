@@ -171,3 +171,19 @@ TEST(FindSubstringNoCase, Positions) {
   };
   for (const Case& c : cases) EXPECT_EQ(FindSubstringNoCase(c.text, c.search), c.pos) << c.text << " / " << c.search;
 }
+
+TEST(TextEqualsNoCase, WholeTextsOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"100-continue", "100-Continue", true},
+      {"", "", true},
+      {"abc", "abcd", false},
+      {"abcd", "abc", false},
+      {"Expect", "EXPECT", true},
+      {"\xc3\x89", "\xc3\xa9", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextEqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}

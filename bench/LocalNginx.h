@@ -1,0 +1,54 @@
+// nginx for the benchmarks: one process on a free loopback port in a temporary folder, answering
+// every request with `return 200` of the given JSON text, stopped by pid. master_process off keeps
+// the one serving process at the pid we hold, so its memory can be read beside ours.
+#pragma once
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Net/LoopbackPorts.h"
+
+struct LocalNginx {
+  std::string dir;
+  int port = 0;
+  pid_t pid = -1;
+  explicit LocalNginx(const std::string& json, int connections = 1024, bool singleProcess = false) {
+    char tmpl[] = "/tmp/nginx-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    port = FreePort();
+    std::ofstream conf(dir + "/nginx.conf");
+    conf << "worker_processes 1;\ndaemon off;\n"
+         << (singleProcess ? "master_process off;\n" : "") << "worker_rlimit_nofile " << (connections * 2 + 64)
+         << ";\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\nevents { worker_connections "
+         << connections << "; }\nhttp {\n  access_log off;\n"
+         << "  keepalive_requests 1000000;\n  keepalive_timeout 300s;\n  client_body_temp_path " << dir
+         << "/b; proxy_temp_path " << dir << "/p; fastcgi_temp_path " << dir << "/f; uwsgi_temp_path " << dir
+         << "/u; scgi_temp_path " << dir << "/s;\n  server {\n    listen 127.0.0.1:" << port
+         << ";\n    location / { default_type application/json; return 200 '" << json << "'; }\n  }\n}\n";
+    conf.close();
+    pid = fork();
+    if (pid == 0) {
+      const std::string c = dir + "/nginx.conf";
+      execlp("nginx", "nginx", "-p", dir.c_str(), "-c", c.c_str(), "-e", (dir + "/error.log").c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 250 && !PortAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~LocalNginx() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::system(("rm -rf " + dir).c_str());
+  }
+  LocalNginx(const LocalNginx&) = delete;
+  LocalNginx& operator=(const LocalNginx&) = delete;
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
