@@ -114,7 +114,7 @@ library game_view: engine engine_renderer rend core core_memory core_base
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
 
-library persistence_pq: core
+library persistence_pq: net core
   Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
 
 library persistence_redis: net core

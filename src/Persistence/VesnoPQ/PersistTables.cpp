@@ -91,7 +91,6 @@ static_assert(AllNamesAreIdentifiers());
 
 PersistTables* g_tables = nullptr;
 
-CVar db_shardingCfgFile("db_shardingCfgFile", CVAR_STRING, "");
 
 bool ReadExecutor(const DictValue& v, i32& out) {
   if (!v.IsInt()) return false;
@@ -208,7 +207,9 @@ bool LoadPersistTablesFile(StringView path, PersistTables& out) {
 }
 
 bool LoadPersistTablesFromSettings(PersistTables& out) {
-  const char* path = db_shardingCfgFile.GetString();
+  // The endpoint settings of the network library declare the variable.
+  CVar* file = CVar::Find(StringView("db_shardingCfgFile"));
+  const char* path = file ? file->GetString() : "";
   if (!path || !*path) return true;
   return LoadPersistTablesFile(StringView(path), out);
 }
