@@ -18,8 +18,9 @@ class AppServices {
  public:
   virtual ~AppServices() = default;
 
-  // Main window (created and shown with the system loading screen; closed at shutdown).
-  virtual bool OpenMainWindow();
+  // Main window: created, then `beginLoading` (the application's system loading screen, begun and
+  // ticked once), then shown. Closed by the renderer shutdown (placement saved first).
+  virtual bool OpenMainWindow(void (*beginLoading)(void* user), void* user);
   virtual void CloseMainWindow();
   virtual bool IsMainWindowActive() { return true; }
   virtual bool IsMainWindowMinimized() { return false; }
@@ -45,7 +46,8 @@ class AppServices {
   // Waits until the rendering thread has finished every submitted frame.
   virtual void WaitForRenderingThread();
 
-  // Loading frames: a drawn one, or one that only keeps the render frame moving.
+  // Loading frames: a drawn one (the callback's `Draw` records its picture into the frame's target),
+  // or one that only keeps the render frame moving.
   virtual void RenderLoadingFrame(LoadingCallback& callback);
   virtual void KeepRenderFrameMoving();
 

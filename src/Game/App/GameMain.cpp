@@ -17,6 +17,7 @@
 #include "Core/Platform/Adapters.h"
 #include "Core/Platform/MessageBox.h"
 #include "Core/Text/FilePath.h"
+#include "Game/App/ClientAppServices.h"
 #include "Game/App/GameApp.h"
 
 extern char** environ;
@@ -257,8 +258,14 @@ i32 GameMain() {
     CORE_LOG(LOG_ERROR, "--cef-handover: no embedded browser on this platform");
     result = 1;
   } else if (pre == 0) {
-    GameApp app;
-    result = app.Run();
+    // The client's window and renderer services live around the application, as its window service does.
+    ClientAppServices services;
+    SetAppServices(&services);
+    {
+      GameApp app;
+      result = app.Run();
+    }
+    SetAppServices(nullptr);
   }
   s_instanceLock.Release();
   CrashHandler::Get().criticalIoCallback = nullptr;
