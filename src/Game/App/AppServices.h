@@ -2,9 +2,10 @@
 // interface: the main window, its settings and window-mode change, the adapter and renderer stages, the
 // frame's presentation and hand-over, and the console registrations that come with them.
 //
-// The default implementation is what the headless program needs to run: it opens no window, reports
-// the window active and sized 1920 × 1080, keeps no renderer, and records every call by name (in call
-// order) so tests read what the stages asked for. A full implementation is installed with
+// The default implementation serves the stage tests: it opens no window (but begins the loading screen
+// it is handed), reports the window active and sized 1920 × 1080, keeps no renderer, and records every
+// call by name (in call order) so tests read what the stages asked for. The client's implementation
+// over the window host and the renderer (ClientAppServices.h) is installed by `GameMain` with
 // `SetAppServices` before the application runs; it is not owned. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
