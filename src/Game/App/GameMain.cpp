@@ -65,6 +65,11 @@ bool DistinctLegacyFolder(FilePath* out) {
   return true;
 }
 
+i32 RunGameApp() {
+  GameApp app;
+  return app.Run();
+}
+
 bool EndsWith(StringView text, StringView tail) {
   return text.len >= tail.len && StringView(text.ptr + text.len - tail.len, tail.len) == tail;
 }
@@ -257,15 +262,14 @@ i32 GameMain() {
     // No embedded browser exists on this platform to hand over to.
     CORE_LOG(LOG_ERROR, "--cef-handover: no embedded browser on this platform");
     result = 1;
-  } else if (pre == 0) {
+  } else if (pre == 0 && CurrentProgramKind() == PROGRAM_KIND_CLIENT) {
     // The client's window and renderer services live around the application, as its window service does.
     ClientAppServices services;
     SetAppServices(&services);
-    {
-      GameApp app;
-      result = app.Run();
-    }
+    result = RunGameApp();
     SetAppServices(nullptr);
+  } else if (pre == 0) {
+    result = RunGameApp();
   }
   s_instanceLock.Release();
   CrashHandler::Get().criticalIoCallback = nullptr;
