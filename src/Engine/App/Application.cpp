@@ -101,7 +101,11 @@ bool Application::InitDatasources() {
 }
 
 bool Application::InitGraphicsAdapter(const GraphicsAdapterOptions&) { return true; }
-bool Application::InitRenderer(const RendererParams&) { return true; }
+bool Application::InitRenderer(const RendererParams&) {
+  // The renderer core comes up first (the client's services start it); the main window opens last.
+  ActivateWindow();
+  return true;
+}
 void Application::ShutdownRenderer() {}
 
 void Application::OnActivate(bool active, bool nested) {

@@ -1,7 +1,10 @@
 #include "Game/App/AppServices.h"
 
-bool AppServices::OpenMainWindow() {
+#include "Game/App/LoadingScreen.h"
+
+bool AppServices::OpenMainWindow(void (*beginLoading)(void* user), void* user) {
   Record("OpenMainWindow");
+  if (beginLoading) beginLoading(user);
   return true;
 }
 void AppServices::CloseMainWindow() { Record("CloseMainWindow"); }
@@ -22,7 +25,10 @@ void AppServices::BindSwapChain() {}
 void AppServices::SetupMainView() {}
 void AppServices::RenderAndSubmitFrame() {}
 void AppServices::WaitForRenderingThread() { Record("WaitForRenderingThread"); }
-void AppServices::RenderLoadingFrame(LoadingCallback&) { Record("RenderLoadingFrame"); }
+void AppServices::RenderLoadingFrame(LoadingCallback& callback) {
+  Record("RenderLoadingFrame");
+  callback.Draw();
+}
 void AppServices::KeepRenderFrameMoving() { Record("KeepRenderFrameMoving"); }
 void AppServices::RegisterConsole() { Record("RegisterConsole"); }
 

@@ -2,9 +2,10 @@
 // interface: the main window, its settings and window-mode change, the adapter and renderer stages, the
 // frame's presentation and hand-over, and the console registrations that come with them.
 //
-// The default implementation is what the headless program needs to run: it opens no window, reports
-// the window active and sized 1920 × 1080, keeps no renderer, and records every call by name (in call
-// order) so tests read what the stages asked for. A full implementation is installed with
+// The default implementation serves the stage tests: it opens no window (but begins the loading screen
+// it is handed), reports the window active and sized 1920 × 1080, keeps no renderer, and records every
+// call by name (in call order) so tests read what the stages asked for. The client's implementation
+// over the window host and the renderer (ClientAppServices.h) is installed by `GameMain` with
 // `SetAppServices` before the application runs; it is not owned. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
@@ -18,8 +19,9 @@ class AppServices {
  public:
   virtual ~AppServices() = default;
 
-  // Main window (created and shown with the system loading screen; closed at shutdown).
-  virtual bool OpenMainWindow();
+  // Main window: created, then `beginLoading` (the application's system loading screen, begun and
+  // ticked once), then shown. Closed by the renderer shutdown (placement saved first).
+  virtual bool OpenMainWindow(void (*beginLoading)(void* user), void* user);
   virtual void CloseMainWindow();
   virtual bool IsMainWindowActive() { return true; }
   virtual bool IsMainWindowMinimized() { return false; }
@@ -45,7 +47,8 @@ class AppServices {
   // Waits until the rendering thread has finished every submitted frame.
   virtual void WaitForRenderingThread();
 
-  // Loading frames: a drawn one, or one that only keeps the render frame moving.
+  // Loading frames: a drawn one (the callback's `Draw` records its picture into the frame's target),
+  // or one that only keeps the render frame moving.
   virtual void RenderLoadingFrame(LoadingCallback& callback);
   virtual void KeepRenderFrameMoving();
 

@@ -293,22 +293,20 @@ bool GameApp::InitRenderer(const RendererParams& params) {
 }
 
 void GameApp::ShutdownRenderer() {
-  GetAppServices().ShutdownRenderer();
+  AppServices& services = GetAppServices();
+  services.ShutdownRenderer();
+  services.CloseMainWindow();
   GameAppBase::ShutdownRenderer();
 }
 
 bool GameApp::InitGame() {
-  OpenMainWindow();
   if (!GameAppBase::InitGame()) return false;
   GetAppServices().RegisterConsole();
   RunLogoSlides(LoadMainMenu, this);
   return true;
 }
 
-void GameApp::ShutdownGame() {
-  GameAppBase::ShutdownGame();
-  GetAppServices().CloseMainWindow();
-}
+void GameApp::ShutdownGame() { GameAppBase::ShutdownGame(); }
 
 void GameApp::PostInit() { GetAppServices().CheckWindowPosition(); }
 
@@ -320,8 +318,13 @@ void GameApp::CaptureInput(i32 kind) {
 }
 
 void GameApp::ActivateWindow() {
-  BeginLoadingScreen(0);
-  GetAppServices().OpenMainWindow();
+  // The window asks for the system loading screen once it exists and before it is shown.
+  GetAppServices().OpenMainWindow(
+      [](void* user) {
+        static_cast<GameApp*>(user)->BeginLoadingScreen(0);
+        TickLoadingCallback();
+      },
+      this);
 }
 
 void GameApp::ReleaseInput() {

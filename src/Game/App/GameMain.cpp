@@ -17,6 +17,7 @@
 #include "Core/Platform/Adapters.h"
 #include "Core/Platform/MessageBox.h"
 #include "Core/Text/FilePath.h"
+#include "Game/App/ClientAppServices.h"
 #include "Game/App/GameApp.h"
 
 extern char** environ;
@@ -62,6 +63,11 @@ bool DistinctLegacyFolder(FilePath* out) {
   if (strcasecmp(legacy.c_str(), Platform_GetGameUserDir().c_str()) == 0) return false;
   *out = legacy;
   return true;
+}
+
+i32 RunGameApp() {
+  GameApp app;
+  return app.Run();
 }
 
 bool EndsWith(StringView text, StringView tail) {
@@ -256,9 +262,14 @@ i32 GameMain() {
     // No embedded browser exists on this platform to hand over to.
     CORE_LOG(LOG_ERROR, "--cef-handover: no embedded browser on this platform");
     result = 1;
+  } else if (pre == 0 && CurrentProgramKind() == PROGRAM_KIND_CLIENT) {
+    // The client's window and renderer services live around the application, as its window service does.
+    ClientAppServices services;
+    SetAppServices(&services);
+    result = RunGameApp();
+    SetAppServices(nullptr);
   } else if (pre == 0) {
-    GameApp app;
-    result = app.Run();
+    result = RunGameApp();
   }
   s_instanceLock.Release();
   CrashHandler::Get().criticalIoCallback = nullptr;

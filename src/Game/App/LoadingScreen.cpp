@@ -46,8 +46,7 @@ void LoadingCallback::Tick() {
   if (g_FrameTimer.realDelta > kLongFrameSeconds)
     CORE_LOG(LOG_WARNING, "frame time of frame %d within loading callback is too large (%f)",
              static_cast<int>(g_FrameTimer.frameCounter), static_cast<double>(g_FrameTimer.realDelta));
-  GetAppServices().RenderLoadingFrame(*this);
-  Draw();
+  GetAppServices().RenderLoadingFrame(*this);  // draws the picture into the frame's target
   ++m_drawnFrames;
   --m_tickDepth;
 }

@@ -130,8 +130,7 @@ bool MainWindowHost::CreateMainWindow(StringView productName) {
 bool MainWindowHost::OpenMainWindow(StringView productName) {
   if (!CreateMainWindow(productName)) return false;
   ApplyPlacementAndMode();
-  BeginLoadingScreen(0);
-  if (m_activeLoading) m_activeLoading->Tick();
+  if (m_hooks.beginLoadingScreen) m_hooks.beginLoadingScreen(m_hooks.user);
   if (m_hooks.splashFadeOut) m_hooks.splashFadeOut(m_hooks.user);
   const ShowState show = m_window->GetShowState();
   if (show == ShowState::Minimized || show == ShowState::Hidden)
@@ -437,30 +436,10 @@ VideoOutput* MainWindowHost::GetOutput() {
   return output;
 }
 
-// ---- Loading screens and the top-most rule
+// ---- Loading mark and the top-most rule
 
-void MainWindowHost::SetLoadingCallbacks(ILoadingCallback* systemScreen, ILoadingCallback* uiScreen) {
-  m_systemLoading = systemScreen;
-  m_uiLoading = uiScreen;
-}
-
-void MainWindowHost::BeginLoadingScreen(u32 kind) {
-  ILoadingCallback* candidate = (kind == 1 && m_showUiLoadingScreen && m_uiLoading) ? m_uiLoading : m_systemLoading;
-  if (candidate != m_activeLoading) {
-    if (m_activeLoading) m_activeLoading->End();
-    m_activeLoading = candidate;
-    if (m_activeLoading) m_activeLoading->Begin();
-  }
-  MainWindowModeState().suppressTopMost = true;
-  ApplyTopMostRule();
-}
-
-void MainWindowHost::EndLoadingScreen() {
-  if (m_activeLoading) {
-    m_activeLoading->End();
-    m_activeLoading = nullptr;
-  }
-  MainWindowModeState().suppressTopMost = false;
+void MainWindowHost::SetLoadingMark(bool loading) {
+  MainWindowModeState().suppressTopMost = loading;
   ApplyTopMostRule();
 }
 

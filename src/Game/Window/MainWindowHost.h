@@ -3,6 +3,10 @@
 // console commands and applied at the start of the next frame, the loading mark with the top-most rule,
 // the cursor capture and the reaction to activation, focus and network suspend.
 //
+// The loading screens themselves are the application's (one active loading callback per process); the
+// host only holds the window's loading mark and reaches the application's loading screen through the
+// `beginLoadingScreen` hook while the window opens.
+//
 // One host per application (`MainWindowHost::Get` while one exists); the window itself is the platform
 // layer's `MainWindow`, held with one reference from `CreateMainWindow` until `ReleaseMainWindow`. The
 // host implements `MainWindowService` for other modules. Services that later modules own (the loading
@@ -36,19 +40,10 @@ class MainWindowService {
   virtual ~MainWindowService() = default;
 };
 
-// A loading screen as the window sees it (the loading-callback module supplies them).
-class ILoadingCallback {
- public:
-  virtual void Begin() = 0;
-  virtual void End() = 0;
-  virtual void Tick() = 0;
-
- protected:
-  ~ILoadingCallback() = default;
-};
-
 struct MainWindowHooks {
   void* user = nullptr;
+  // While the window opens: the application begins the system loading screen and ticks it once.
+  void (*beginLoadingScreen)(void* user) = nullptr;
   // UI reload request: reason 1 language changed, 3 resolution changed, with the UI's screen size.
   void (*uiReload)(void* user, u32 reason, u32 width, u32 height) = nullptr;
   // The pointer left the window (the UI's pointer goes to the far corner).
@@ -106,8 +101,8 @@ class MainWindowHost final : public MainWindowService {
   // Creates the window with its swap chain (when a render device exists), title, placement and bridge.
   // False with "Can't create main window" (FATAL).
   bool CreateMainWindow(StringView productName);
-  // Creates, begins the system loading screen and ticks it once, then shows the window (the headless
-  // window takes the focus, as a real one brought to the foreground would).
+  // Creates, has the application begin the system loading screen and tick it once, then shows the window
+  // (the headless window takes the focus, as a real one brought to the foreground would).
   bool OpenMainWindow(StringView productName);
   // Removes the bridge, saves the placement and releases the window.
   void ReleaseMainWindow();
@@ -153,12 +148,10 @@ class MainWindowHost final : public MainWindowService {
   // The copy of the render resolution the scene code reads.
   Resolution SceneResolution() const { return m_sceneResolution; }
 
-  // ---- Loading screens and the top-most rule
-  void SetLoadingCallbacks(ILoadingCallback* systemScreen, ILoadingCallback* uiScreen);
-  void SetShowUiLoadingScreen(bool on) { m_showUiLoadingScreen = on; }  // `cl_showLoadingScreen`
-  void BeginLoadingScreen(u32 kind);
-  void EndLoadingScreen();
-  ILoadingCallback* ActiveLoadingCallback() const { return m_activeLoading; }
+  // ---- Loading mark and the top-most rule
+  // Set while a loading screen runs (the application's BeginLoadingScreen), cleared when it ends; the
+  // top-most rule is applied either way.
+  void SetLoadingMark(bool loading);
   bool LoadingMark() const { return MainWindowModeState().suppressTopMost; }
   void ApplyTopMostRule();
 
@@ -227,11 +220,6 @@ class MainWindowHost final : public MainWindowService {
   u32 m_lastBackBufferWidth = 0;
   u32 m_lastBackBufferHeight = 0;
   SwapChain* m_swapChain = nullptr;
-
-  ILoadingCallback* m_systemLoading = nullptr;
-  ILoadingCallback* m_uiLoading = nullptr;
-  ILoadingCallback* m_activeLoading = nullptr;
-  bool m_showUiLoadingScreen = true;
 
   bool m_cursorFree = true;
   bool m_inputListener = false;

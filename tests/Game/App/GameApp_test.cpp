@@ -142,7 +142,10 @@ f64 FakeClock() { return s_fakeNow; }
 
 struct CountingServices : AppServices {
   int drawn = 0, kept = 0;
-  void RenderLoadingFrame(LoadingCallback&) override { ++drawn; }
+  void RenderLoadingFrame(LoadingCallback& callback) override {
+    ++drawn;
+    callback.Draw();
+  }
   void KeepRenderFrameMoving() override { ++kept; }
 };
 
@@ -471,16 +474,21 @@ TEST(GameLoadingScreens, TheKindSelectsTheScreenAndTheWindowIsMarked) {
   SetAppServices(&services);
   {
     GameApp app;
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    CVar* show = CVar::Find("cl_showLoadingScreen");
+    ASSERT_NE(show, nullptr);
     const struct {
       i32 kind;
+      i32 showLoadingScreen;
       bool ui;
-    } cases[] = {{1, true}, {2, false}, {0, false}};
+    } cases[] = {{1, 1, true}, {2, 1, false}, {0, 1, false}, {1, 0, false}, {1, 1, true}};
     for (const auto& c : cases) {
+      show->SetInt(c.showLoadingScreen);
       services.ClearCalls();
       app.BeginLoadingScreen(c.kind);
       EXPECT_EQ(ActiveLoadingCallback(), c.ui ? static_cast<LoadingCallback*>(&app.UiScreen())
                                               : static_cast<LoadingCallback*>(&app.SystemScreen()))
-          << c.kind;
+          << c.kind << " " << c.showLoadingScreen;
       ASSERT_EQ(services.Calls().Size(), 1u);
       EXPECT_STREQ(services.Calls()[0], "SetWindowLoading(1)");
     }
@@ -488,11 +496,14 @@ TEST(GameLoadingScreens, TheKindSelectsTheScreenAndTheWindowIsMarked) {
     EXPECT_EQ(ActiveLoadingCallback(), nullptr);
     EXPECT_FALSE(app.SystemScreen().HoldsSpinner());
     EXPECT_STREQ(services.Calls()[services.Calls().Size() - 1], "SetWindowLoading(0)");
-    // Opening the main window starts with the system loading screen.
+    show->SetInt(1);
+    // Opening the main window starts with the system loading screen, begun once the window exists.
     services.ClearCalls();
     app.OpenMainWindow();
     EXPECT_EQ(ActiveLoadingCallback(), &app.SystemScreen());
-    EXPECT_STREQ(services.Calls()[services.Calls().Size() - 1], "OpenMainWindow");
+    ASSERT_GE(services.Calls().Size(), 2u);
+    EXPECT_STREQ(services.Calls()[0], "OpenMainWindow");
+    EXPECT_STREQ(services.Calls()[1], "SetWindowLoading(1)");
     app.EndLoadingScreen();
   }
   SetAppServices(nullptr);

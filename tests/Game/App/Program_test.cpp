@@ -259,4 +259,59 @@ TEST_F(ProgramTest, DontSaveConfigLeavesTheUserFileAlone) {
   EXPECT_EQ(TempDir::Read(UserDir() + "/user_config.xml"), "<UserConfig><CVars/></UserConfig>");
 }
 
+// The saved placement of the main window across runs: a first start is borderless full screen on the
+// 1920 x 1080 display, a later one keeps what was saved, and a mode change from the configuration is
+// what the next run finds.
+TEST_F(ProgramTest, TheWindowPlacementIsSavedAndReadBack) {
+  const std::string borderless = "<MainWindow WindowMode=\"BorderlessFullscreen\">";
+  const std::string windowed = "<MainWindow WindowMode=\"Windowed\">";
+  struct Case {
+    const char* config;
+    std::string mode;
+    const char* resolution;
+  };
+  const Case runs[] = {
+      {"wait 3\nquit\n", borderless, "<Resolution Width=\"1920\" Height=\"1080\" />"},
+      {"wait 3\nquit\n", borderless, "<Resolution Width=\"1920\" Height=\"1080\" />"},
+      {"wait 1\nClient.MainWindow.ChangeMode 1280 720 Windowed\nwait 3\nquit\n", windowed,
+       "<Resolution Width=\"1280\" Height=\"720\" />"},
+      {"wait 3\nquit\n", windowed, "<Resolution Width=\"1280\" Height=\"720\" />"},
+  };
+  std::string previous;
+  for (size_t i = 0; i < sizeof(runs) / sizeof(runs[0]); ++i) {
+    Config(runs[i].config);
+    const RunResult r = Run({"-multiCopies"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string saved = TempDir::Read(UserDir() + "/windows.xml");
+    EXPECT_NE(saved.find(runs[i].mode), std::string::npos) << "run " << i << "\n" << saved;
+    EXPECT_NE(saved.find(runs[i].resolution), std::string::npos) << "run " << i << "\n" << saved;
+    // A run that changes nothing writes back exactly what it read.
+    if (i == 1 || i == 3) {
+      EXPECT_EQ(saved, previous) << "run " << i;
+    }
+    previous = saved;
+  }
+}
+
+// "-windowsConfig" puts the file elsewhere: relative to the current folder.
+TEST_F(ProgramTest, TheWindowsConfigOptionChoosesTheFile) {
+  m_dir.Put("data/mine/notes.txt", "");
+  const RunResult r = Run({"-windowsConfig", "mine/windows.xml"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(TempDir::Read(m_data + "/mine/windows.xml").find("BorderlessFullscreen"), std::string::npos);
+  EXPECT_FALSE(Exists(UserDir() + "/windows.xml"));
+}
+
+// The start-up logos are shown once: the first run stores 1 in place of the default 2, the next run
+// reads 1 and skips them; "-skiplogos" skips them without storing anything.
+TEST_F(ProgramTest, TheStartupLogosAreShownOnce) {
+  const std::string once = "<cl_skipStartupLogos val=\"1\" />";
+  EXPECT_EQ(Run({"-skiplogos"}).code, 0);
+  EXPECT_EQ(TempDir::Read(UserDir() + "/user_config.xml").find("cl_skipStartupLogos"), std::string::npos);
+  EXPECT_EQ(Run({}).code, 0);
+  EXPECT_NE(TempDir::Read(UserDir() + "/user_config.xml").find(once), std::string::npos);
+  EXPECT_EQ(Run({}).code, 0);
+  EXPECT_NE(TempDir::Read(UserDir() + "/user_config.xml").find(once), std::string::npos);
+}
+
 }  // namespace

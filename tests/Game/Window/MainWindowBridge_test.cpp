@@ -1,4 +1,4 @@
-// The main window's bridge: the top-most rule, the loading screens, activation and focus, cursor capture,
+// The main window's bridge: the top-most rule, the loading mark, activation and focus, cursor capture,
 // closing, the per-frame event buffer and network suspend.
 #include <gtest/gtest.h>
 
@@ -26,48 +26,13 @@ TEST_F(WindowFixture, TopMostOnlyWhenActiveBorderlessAndNothingHoldsItBack) {
     MainWindowModeState().disableTopMost = c.disabled;
     host->ChangeMode(c.borderless ? 0 : 1280, c.borderless ? 0 : 720, c.borderless ? BorderlessFullscreen : Windowed);
     Platform::Headless().RaiseFocus(Native(*host), c.active);
-    if (c.loading)
-      host->BeginLoadingScreen(0);
-    else
-      host->EndLoadingScreen();
+    host->SetLoadingMark(c.loading);
+    EXPECT_EQ(host->LoadingMark(), c.loading);
     EXPECT_EQ(Platform::Headless().IsTopMost(Native(*host)), c.topMost)
         << "active " << c.active << " borderless " << c.borderless << " loading " << c.loading << " disabled "
         << c.disabled << " debugger " << c.debugger;
   }
   Platform::Headless().SetDebuggerAttached(-1);
-}
-
-struct RecordingScreen : ILoadingCallback {
-  std::string name;
-  std::vector<std::string>* log;
-  RecordingScreen(const char* n, std::vector<std::string>* l) : name(n), log(l) {}
-  void Begin() override { log->push_back(name + ".Begin"); }
-  void End() override { log->push_back(name + ".End"); }
-  void Tick() override { log->push_back(name + ".Tick"); }
-};
-
-TEST_F(WindowFixture, LoadingScreensFollowTheKindAndTheSetting) {
-  std::vector<std::string> calls;
-  RecordingScreen systemScreen("system", &calls), uiScreen("ui", &calls);
-  host->SetLoadingCallbacks(&systemScreen, &uiScreen);
-  Open();
-  EXPECT_EQ(calls, (std::vector<std::string>{"system.Begin", "system.Tick"}));
-  EXPECT_TRUE(host->LoadingMark());
-
-  calls.clear();
-  host->BeginLoadingScreen(1);
-  host->BeginLoadingScreen(1);  // already active: nothing
-  EXPECT_EQ(calls, (std::vector<std::string>{"system.End", "ui.Begin"}));
-  calls.clear();
-  host->EndLoadingScreen();
-  EXPECT_EQ(calls, (std::vector<std::string>{"ui.End"}));
-  EXPECT_EQ(host->ActiveLoadingCallback(), nullptr);
-  EXPECT_FALSE(host->LoadingMark());
-
-  calls.clear();
-  host->SetShowUiLoadingScreen(false);
-  host->BeginLoadingScreen(1);
-  EXPECT_EQ(calls, (std::vector<std::string>{"system.Begin"}));
 }
 
 struct QuitListener : IEventListener {
@@ -217,17 +182,18 @@ TEST(MainWindowServiceDeathTest, TrapsWithoutAWindow) {
 
 namespace {
 
-struct OpeningOrder : ILoadingCallback {
+struct OpeningOrder {
   std::vector<std::string> steps;
-  void Begin() override { steps.push_back("loading begins"); }
-  void End() override { steps.push_back("loading ends"); }
-  void Tick() override { steps.push_back("loading ticks"); }
 };
 
 TEST_F(WindowFixture, OpeningShowsTheLoadingScreenThenClosesTheSplashAroundShowingTheWindow) {
   static OpeningOrder order;
   order.steps.clear();
   MainWindowHooks hooks = recorder.Hooks();
+  // The application's loading screen begins on a window that exists and is not shown yet.
+  hooks.beginLoadingScreen = [](void*) {
+    order.steps.push_back(MainWindow::Get() && !MainWindow::Get()->IsActive() ? "loading begins" : "loading early");
+  };
   hooks.splashFadeOut = [](void*) {
     order.steps.push_back(MainWindow::Get() && MainWindow::Get()->IsActive() ? "fade after show" : "fade out");
   };
@@ -235,9 +201,8 @@ TEST_F(WindowFixture, OpeningShowsTheLoadingScreenThenClosesTheSplashAroundShowi
     order.steps.push_back(MainWindow::Get()->IsActive() ? "join after show" : "join before show");
   };
   host->SetHooks(hooks);
-  host->SetLoadingCallbacks(&order, nullptr);
   Open();
-  EXPECT_EQ(order.steps, (std::vector<std::string>{"loading begins", "loading ticks", "fade out", "join after show"}));
+  EXPECT_EQ(order.steps, (std::vector<std::string>{"loading begins", "fade out", "join after show"}));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// The client's window, renderer and presentation services over the real classes: the main window host
+// (placement in "windows.xml", mode changes, loading mark), the renderer stage on the recording device,
+// presentation control and the main view's composition, one main view. `GameMain` installs one for the
+// client before the application runs and removes it afterwards. The stage calls are recorded by name
+// (`Calls`); the per-frame ones are not, so a long run keeps no growing record.
+//
+// The renderer core (the recording `Renderer`) comes up when the window opens, since the engine's
+// renderer stage opens the window last; the window and the renderer go down in the renderer shutdown.
+// Main thread only.
+#pragma once
+#include "Engine/Renderer/MainView.h"
+#include "Game/App/AppServices.h"
+#include "Game/View/Composition.h"
+#include "Game/View/Presentation.h"
+#include "Game/View/RendererStage.h"
+#include "Game/Window/MainWindowHost.h"
+
+class ClientAppServices : public AppServices {
+ public:
+  ClientAppServices();
+  ~ClientAppServices() override;
+  ClientAppServices(const ClientAppServices&) = delete;
+  ClientAppServices& operator=(const ClientAppServices&) = delete;
+
+  bool OpenMainWindow(void (*beginLoading)(void* user), void* user) override;
+  void CloseMainWindow() override;
+  bool IsMainWindowActive() override;
+  bool IsMainWindowMinimized() override { return m_host.Minimized(); }
+  u32 ClientWidth() override;
+  u32 ClientHeight() override;
+  void CheckWindowPosition() override;
+  void SetWindowLoading(bool loading) override;
+
+  bool InitGraphicsAdapter(const GraphicsAdapterOptions& options) override;
+  bool InitRenderer(const RendererParams& params) override;
+  void ShutdownRenderer() override;
+
+  void ApplyPendingWindowMode() override;
+  void UpdatePresentation() override;
+  void BindSwapChain() override;
+  void SetupMainView() override;
+  void RenderAndSubmitFrame() override;
+  void WaitForRenderingThread() override;
+
+  void RenderLoadingFrame(LoadingCallback& callback) override;
+  void KeepRenderFrameMoving() override;
+
+  void RegisterConsole() override;
+
+  MainWindowHost& Host() { return m_host; }
+  PresentationControl& Presentation() { return m_presentation; }
+  RendererStage& Stage() { return m_stage; }
+  MainViewComposer& Composer() { return m_composer; }
+  MainView& View() { return m_view; }
+  // Loading frames drawn into the swap chain.
+  u32 LoadingFramesPresented() const { return m_loadingFrames; }
+
+ private:
+  static void OnBeginLoading(void* user);
+  static void OnActivation(void* user, bool active);
+
+  MainWindowHost m_host;
+  PresentationControl m_presentation;
+  RendererStage m_stage;
+  MainViewComposer m_composer;
+  MainView m_view;
+  void (*m_beginLoading)(void* user) = nullptr;
+  void* m_beginLoadingUser = nullptr;
+  u32 m_loadingFrames = 0;
+};

@@ -1,0 +1,214 @@
+// The client's services over the real window host, renderer stage, presentation and composition: the
+// stages of a whole run call them in the order the application runs its stages, the frames and the
+// loading frames reach the swap chain through the recording renderer, and a refused adapter opens no
+// window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/AsyncLoader/AsyncLoader.h"
+#include "Core/CommandLine.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/CoreStartup.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/FileSystem/UserFolders.h"
+#include "Core/GameIdentity.h"
+#include "Core/Platform/Adapters.h"
+#include "Core/Platform/HeadlessBackend.h"
+#include "Core/Platform/Platform.h"
+#include "Engine/Renderer/Renderer.h"
+#include "Game/App/ClientAppServices.h"
+#include "Game/App/GameApp.h"
+
+namespace {
+
+bool HasPass(const RenderGraph& graph, const char* name) {
+  for (u32 i = 0; i < graph.PassCount(); ++i)
+    if (StringView(graph.Pass(i).name.c_str()) == StringView(name)) return true;
+  return false;
+}
+
+// Notes every call by name, then lets the real services do it; checks what reached the swap chain.
+struct RecordingClient : ClientAppServices {
+  std::vector<std::string> calls;
+  int framesFlipped = 0;
+  int loadingFramesFlipped = 0;
+  bool activeInFrames = true;
+
+  void Note(const char* name) { calls.emplace_back(name); }
+  bool OpenMainWindow(void (*begin)(void*), void* user) override {
+    Note("OpenMainWindow");
+    return ClientAppServices::OpenMainWindow(begin, user);
+  }
+  void CloseMainWindow() override {
+    Note("CloseMainWindow");
+    ClientAppServices::CloseMainWindow();
+  }
+  void CheckWindowPosition() override {
+    Note("CheckWindowPosition");
+    ClientAppServices::CheckWindowPosition();
+  }
+  void SetWindowLoading(bool loading) override {
+    Note(loading ? "SetWindowLoading(1)" : "SetWindowLoading(0)");
+    ClientAppServices::SetWindowLoading(loading);
+    EXPECT_EQ(Host().LoadingMark(), loading);
+  }
+  bool InitGraphicsAdapter(const GraphicsAdapterOptions& o) override {
+    Note("InitGraphicsAdapter");
+    return ClientAppServices::InitGraphicsAdapter(o);
+  }
+  bool InitRenderer(const RendererParams& p) override {
+    Note("InitRenderer");
+    return ClientAppServices::InitRenderer(p);
+  }
+  void ShutdownRenderer() override {
+    Note("ShutdownRenderer");
+    ClientAppServices::ShutdownRenderer();
+  }
+  void ApplyPendingWindowMode() override {
+    Note("ApplyPendingWindowMode");
+    ClientAppServices::ApplyPendingWindowMode();
+  }
+  void UpdatePresentation() override {
+    Note("UpdatePresentation");
+    ClientAppServices::UpdatePresentation();
+  }
+  void BindSwapChain() override {
+    Note("BindSwapChain");
+    ClientAppServices::BindSwapChain();
+  }
+  void SetupMainView() override {
+    Note("SetupMainView");
+    ClientAppServices::SetupMainView();
+  }
+  void RenderAndSubmitFrame() override {
+    Note("RenderAndSubmitFrame");
+    ClientAppServices::RenderAndSubmitFrame();
+    const RenderGraph& g = Renderer::Get()->LastExecutedGraph();
+    if (HasPass(g, "CompositeSceneAndUiAndCopyToSwapChain") && HasPass(g, "FlipSwapChain")) ++framesFlipped;
+    activeInFrames = activeInFrames && IsMainWindowActive();
+  }
+  void WaitForRenderingThread() override {
+    Note("WaitForRenderingThread");
+    ClientAppServices::WaitForRenderingThread();
+  }
+  void RenderLoadingFrame(LoadingCallback& callback) override {
+    Note("RenderLoadingFrame");
+    ClientAppServices::RenderLoadingFrame(callback);
+    const RenderGraph& g = Renderer::Get()->LastExecutedGraph();
+    if (HasPass(g, "CopyLoadingFrameToSwapChain") && HasPass(g, "FlipSwapChain") &&
+        g.Find(StringView("ColorTarget")) != kRgNoResource)
+      ++loadingFramesFlipped;
+  }
+  void KeepRenderFrameMoving() override {
+    Note("KeepRenderFrameMoving");
+    ClientAppServices::KeepRenderFrameMoving();
+  }
+  void RegisterConsole() override {
+    Note("RegisterConsole");
+    ClientAppServices::RegisterConsole();
+  }
+};
+
+// A whole run of the client in this process, over a small data folder whose configuration runs a few
+// frames and quits.
+class ClientRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    m_dir.Put("data/datasources.txt", "* .\n");
+    m_dir.Put("data/scripts/sys.lua", "DemoStarted = true\n");
+    m_dir.Put("data/strings/english/demo.txt", "loading_title=Loading\n");
+    m_dir.Put("data/config.cfg", "wait 4\nquit\n");
+    ASSERT_NE(getcwd(m_cwd, sizeof(m_cwd)), nullptr);
+    ASSERT_EQ(chdir((m_dir / "data").c_str()), 0);
+    setenv("DURNVALE_USER_DIR", (m_dir / "user").c_str(), 1);
+    CommandLine::Init("Durnvale -multiCopies");
+    FillGameIdentity(PROGRAM_KIND_CLIENT, "Durnvale");
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    Platform::InitUserPaths();
+    Platform::Headless().Reset();
+    ReenumerateAdapters();
+    if (AsyncLoader::StateWord() != AsyncLoader::kStateRunning) AsyncLoader::Start();
+  }
+  void TearDown() override {
+    SetAppServices(nullptr);
+    Platform::Headless().Reset();
+    ReenumerateAdapters();
+    ASSERT_EQ(chdir(m_cwd), 0);
+    unsetenv("DURNVALE_USER_DIR");
+    CommandLine::Init("Durnvale");
+  }
+  i32 RunClient(RecordingClient& services) {
+    SetAppServices(&services);
+    GameApp app;
+    return app.Run();
+  }
+  std::string WindowsXml() { return TempDir::Read(m_dir / "user/windows.xml"); }
+
+  TempDir m_dir;
+  char m_cwd[1024] = {};
+};
+
+// Loading frames and frames repeat: each run of equal names is kept once.
+std::vector<std::string> Collapsed(const std::vector<std::string>& calls) {
+  static const char* const kFrame[] = {"ApplyPendingWindowMode", "UpdatePresentation", "BindSwapChain", "SetupMainView",
+                                       "RenderAndSubmitFrame"};
+  std::vector<std::string> out;
+  for (size_t i = 0; i < calls.size();) {
+    bool frame = true;
+    for (size_t k = 0; k < 5; ++k) frame = frame && i + k < calls.size() && calls[i + k] == kFrame[k];
+    if (frame) {
+      if (out.empty() || out.back() != "frame") out.emplace_back("frame");
+      i += 5;
+      continue;
+    }
+    const bool loading = calls[i] == "RenderLoadingFrame" || calls[i] == "KeepRenderFrameMoving";
+    if (loading) {
+      if (out.empty() || out.back() != "loading") out.emplace_back("loading");
+    } else {
+      out.push_back(calls[i]);
+    }
+    ++i;
+  }
+  return out;
+}
+
+TEST_F(ClientRun, StagesOpenTheWindowRenderFramesAndSaveThePlacementInOrder) {
+  RecordingClient services;
+  EXPECT_EQ(RunClient(services), 0);
+  EXPECT_EQ(Collapsed(services.calls),
+            (std::vector<std::string>{"InitGraphicsAdapter", "OpenMainWindow", "SetWindowLoading(1)", "loading",
+                                      "InitRenderer", "loading", "RegisterConsole", "SetWindowLoading(0)",
+                                      "CheckWindowPosition", "frame", "WaitForRenderingThread", "ShutdownRenderer",
+                                      "CloseMainWindow"}));
+  // Each frame of the main loop and the first loading frame reached the swap chain and were flipped.
+  int frames = 0;
+  for (const std::string& c : services.calls) frames += c == "RenderAndSubmitFrame";
+  EXPECT_GE(frames, 2);
+  EXPECT_EQ(services.framesFlipped, frames);
+  EXPECT_GE(services.loadingFramesFlipped, 1);
+  EXPECT_TRUE(services.activeInFrames) << "an inactive window would cap the frames";
+  EXPECT_NE(CmdSystem::FindCommand(StringView("setLanguage")), nullptr);
+  // Everything the renderer stage made is gone again.
+  EXPECT_EQ(Renderer::Get(), nullptr);
+  EXPECT_EQ(RenderDevice::Get(), nullptr);
+  EXPECT_EQ(services.Host().Window(), nullptr);
+  const std::string saved = WindowsXml();
+  EXPECT_NE(saved.find("<MainWindow WindowMode=\"BorderlessFullscreen\">"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<Resolution Width=\"1920\" Height=\"1080\" />"), std::string::npos) << saved;
+}
+
+TEST_F(ClientRun, WithoutAGraphicsAdapterNoWindowOpens) {
+  Platform::Headless().SetAdapters(nullptr, 0);
+  ReenumerateAdapters();
+  RecordingClient services;
+  EXPECT_EQ(RunClient(services), 1);
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"InitGraphicsAdapter"}));
+  EXPECT_EQ(RenderDevice::Get(), nullptr);
+  EXPECT_EQ(WindowsXml(), "<missing>");
+}
+
+}  // namespace
