@@ -11,7 +11,7 @@ PACKAGES=(
   libminizip-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev
   libuv1-dev libhttp-parser-dev libstb-dev libdw-dev libclang-rt-14-dev libenet-dev
   python3-cryptography-vectors
-  nginx wrk socat
+  nginx wrk socat tshark
   libpcre2-dev libpq-dev postgresql-15 postgresql-client-15 redis-server redis-tools
 )
 
