@@ -87,6 +87,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/PacketsDumpCollector*  packet dumps in memory as pcapng
   Net/IpRangeList*      IPv4 address and network lists
   Net/GeoIP*            the GeoIP database
+  Net/LanLocator*       finding services on the local network over UDP
   Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
   Net/AsyncUdpSocket*   UDP sockets on the service's loop
   Net/TlsConnection*    TLS client connections over the service's sockets
