@@ -45,7 +45,7 @@ void Reset(Database& db) {
   db.nodes.push_back(Node{{0, 0}});
   db.records.clear();
   db.records.reserve(1024);
-  db.records.insert(db.records.end(), {'!', '!', 0});
+  db.records.assign({'!', '!', 0});
   db.pendingPath.Clear();
 }
 
@@ -86,9 +86,11 @@ const Record* AddRecord(Database& db, StringView countryCode, StringView city) {
   CORE_CHECK(city.len <= kMaxCityLength);
   CORE_CHECK(db.records.size() + 3 + city.len < u64(INT32_MAX));
   const size_t at = db.records.size();
-  db.records.insert(db.records.end(), countryCode.ptr, countryCode.ptr + 2);
-  db.records.insert(db.records.end(), city.ptr, city.ptr + city.len);
-  db.records.push_back(0);
+  db.records.resize(at + 3 + city.len);
+  u8* p = db.records.data() + at;
+  std::memcpy(p, countryCode.ptr, 2);
+  if (city.len) std::memcpy(p + 2, city.ptr, city.len);
+  p[2 + city.len] = 0;
   return reinterpret_cast<const Record*>(db.records.data() + at);
 }
 

@@ -168,7 +168,9 @@ TEST(LanLocator, RequestScheduleAndIdleSocket) {
     l.Update(t0 + st.at);
     usleep(20000);
     total += received();
-    if (!st.delivered) EXPECT_EQ(s->sentCount, st.sent) << st.at;
+    if (!st.delivered) {
+      EXPECT_EQ(s->sentCount, st.sent) << st.at;
+    }
     EXPECT_EQ(c.called, st.delivered) << st.at;
   }
   // At least the local /24 copy of each request reached the third port (255.255.255.255 may too).
@@ -267,7 +269,9 @@ TEST(LanLocator, ResponseRoundTripAndCutPayload) {
     got.clear();
     if (!LanLocator::ReadResponse(p.data, cut, id, start, got)) continue;
     ASSERT_LE(got.size(), 1u) << cut;
-    if (got.size() == 1) EXPECT_EQ(got[0].properties.GetInt(SharedStringKey("players")), 5) << cut;
+    if (got.size() == 1) {
+      EXPECT_EQ(got[0].properties.GetInt(SharedStringKey("players")), 5) << cut;
+    }
   }
 }
 
