@@ -82,6 +82,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/CancelableThisContext*  owner contexts of asynchronous operations
   Net/MetricsRegistry*  the telemetry metrics registry
   Net/StatsdClient*     statsd lines over UDP
+  Net/LittleEndianBytes*  little-endian fields of the capture and GeoIP files
   Net/PacketHuffmanCoder*  the packet Huffman coder
   Net/PacketCapture*    game packet captures (pcap) and the compression tools
   Net/PacketsDumpCollector*  packet dumps in memory as pcapng

@@ -8,6 +8,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Net/LittleEndianBytes.h"
 #include "Core/Memory/GlobalHeap.h"
 
 namespace geoip {
@@ -17,8 +18,6 @@ namespace {
 constexpr u32 kHeaderBytes = 9;
 
 std::unique_ptr<Database> g_database;
-
-u32 LoadLE32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 bool ValidRecordOffset(const std::vector<u8>& records, u32 offset) {
   if (u64(offset) + 3 > records.size()) return false;
@@ -111,7 +110,7 @@ bool LoadFromBytes(Database& db, const u8* bytes, u64 size, StringView where) {
     CORE_LOG(LOG_ERROR, "geoip::LoadFromBinary(): %.*s is shorter than its header", int(where.len), where.ptr);
     return false;
   }
-  const u32 n = LoadLE32(bytes + 1), r = LoadLE32(bytes + 5);
+  const u32 n = NetBytes::LoadLE32(bytes + 1), r = NetBytes::LoadLE32(bytes + 5);
   if (u64(n) * 8 + r + kHeaderBytes != size || n == 0) {
     CORE_LOG(LOG_ERROR,
              "geoip::LoadFromBinary(): %.*s holds %llu bytes, its header claims %u nodes and %u record bytes",

@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Net/LittleEndianBytes.h"
 #include "Core/Memory/GlobalHeap.h"
 
 static CVar cv_collectPackets("Net.CollectPacketsToPcap", CVAR_INT, "0");
@@ -19,10 +20,6 @@ constexpr char kTrainFolder[] = "gamedata/zstd/trainSet";
 constexpr char kRawDataPath[] = "gamedata/zstd/RawDataToCut.txt";
 constexpr char kTablePath[] = "gamedata/huffmanFrequency.txt";
 constexpr u32 kPieceBytes = 1024;
-
-void PutU16(std::vector<u8>& v, u16 x) { v.insert(v.end(), {u8(x), u8(x >> 8)}); }
-void PutU32(std::vector<u8>& v, u32 x) { v.insert(v.end(), {u8(x), u8(x >> 8), u8(x >> 16), u8(x >> 24)}); }
-u32 LoadLE32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
 bool WriteFile(const char* path, const u8* bytes, u32 n) {
   FileHandle file = FileSystem::OpenFile(StringView(path), 1);
@@ -42,19 +39,19 @@ void PacketCapture::MakePseudoHeader(u16 tag, u8 out[kPseudoHeaderBytes]) {
 void PacketCapture::Append(const u8* packet, u32 length, const u8 pseudoHeader[kPseudoHeaderBytes],
                            u64 frameTimeMicroseconds) {
   if (m_bytes.empty()) {
-    PutU32(m_bytes, 0xA1B2C3D4u);
-    PutU16(m_bytes, 2);
-    PutU16(m_bytes, 4);
-    PutU32(m_bytes, 0);
-    PutU32(m_bytes, 0);
-    PutU32(m_bytes, 65535);
-    PutU32(m_bytes, 0);
+    NetBytes::PutLE32(m_bytes, 0xA1B2C3D4u);
+    NetBytes::PutLE16(m_bytes, 2);
+    NetBytes::PutLE16(m_bytes, 4);
+    NetBytes::PutLE32(m_bytes, 0);
+    NetBytes::PutLE32(m_bytes, 0);
+    NetBytes::PutLE32(m_bytes, 65535);
+    NetBytes::PutLE32(m_bytes, 0);
   }
   CORE_CHECK(length <= 0xFFFFFFFFu - kPseudoHeaderBytes);
-  PutU32(m_bytes, u32(frameTimeMicroseconds / 1000000));
-  PutU32(m_bytes, u32(frameTimeMicroseconds % 1000000));
-  PutU32(m_bytes, length + kPseudoHeaderBytes);
-  PutU32(m_bytes, length + kPseudoHeaderBytes);
+  NetBytes::PutLE32(m_bytes, u32(frameTimeMicroseconds / 1000000));
+  NetBytes::PutLE32(m_bytes, u32(frameTimeMicroseconds % 1000000));
+  NetBytes::PutLE32(m_bytes, length + kPseudoHeaderBytes);
+  NetBytes::PutLE32(m_bytes, length + kPseudoHeaderBytes);
   m_bytes.insert(m_bytes.end(), pseudoHeader, pseudoHeader + kPseudoHeaderBytes);
   m_bytes.insert(m_bytes.end(), packet, packet + length);
 }
@@ -76,7 +73,7 @@ bool PacketCapture::Save(StringView path) const {
 bool PacketCapture::ReadNext(const u8* capture, u64 size, u64& cursor, const u8*& record, u32& recordLength) {
   const u64 at = kGlobalHeaderBytes + cursor;
   if (size < kRecordHeaderBytes || at > size - kRecordHeaderBytes) return false;
-  const u32 stored = LoadLE32(capture + at + 8);
+  const u32 stored = NetBytes::LoadLE32(capture + at + 8);
   // A record whose length runs past the data ends the reading: a cut capture keeps what is whole.
   if (stored > size - at - kRecordHeaderBytes) return false;
   record = capture + at + kRecordHeaderBytes;
@@ -157,7 +154,7 @@ bool ReadFrequencyTable(const u8* bytes, u64 size, u32 counts[256]) {
   if (size != 256 * 6) return false;
   for (u32 i = 0; i < 256; ++i) {
     if (bytes[i * 6 + 4] != 0x0A || bytes[i * 6 + 5] != 0) return false;
-    counts[i] = LoadLE32(bytes + i * 6);
+    counts[i] = NetBytes::LoadLE32(bytes + i * 6);
   }
   return true;
 }

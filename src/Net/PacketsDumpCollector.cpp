@@ -1,14 +1,19 @@
 #include "Net/PacketsDumpCollector.h"
 
+#include <bit>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Net/LittleEndianBytes.h"
 
 static CVar cv_memoryLimit("Proto.PacketsDumpCollector.MemoryLimit", "1048576", 0, 0x7FFFFFFF);
 static CVar cv_maxCaptureSize("Proto.PacketsDumpCollector.MaxCaptureSize", "32768", 1, 0x7FFFFFFF);
+
+// Block words are appended from u32 arrays as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -16,8 +21,6 @@ constexpr char kWriter[] = "Written by Vesnor PacketsDumpCollector";
 
 u32 Pad4(u32 n) { return (n + 3) & ~3u; }
 
-void PutU16(std::vector<u8>& v, u16 x) { v.insert(v.end(), {u8(x), u8(x >> 8)}); }
-void PutU32(std::vector<u8>& v, u32 x) { v.insert(v.end(), {u8(x), u8(x >> 8), u8(x >> 16), u8(x >> 24)}); }
 void PutPadded(std::vector<u8>& v, StringView text) {
   v.insert(v.end(), text.ptr, text.ptr + text.len);
   v.resize(v.size() + (Pad4(text.len) - text.len), 0);
@@ -47,33 +50,33 @@ u32 PacketsDumpCollector::AddInterface(u16 linkType, StringView name, StringView
   if (description.len > 0xFFFF) description.len = 0xFFFF;
   if (m_interfaceCount == 0) {
     m_header.reserve(1024);
-    PutU32(m_header, 0x0A0D0D0A);
-    PutU32(m_header, kSectionHeaderBytes);
-    PutU32(m_header, 0x1A2B3C4D);
-    PutU16(m_header, 1);
-    PutU16(m_header, 0);
-    PutU32(m_header, 0xFFFFFFFF);
-    PutU32(m_header, 0xFFFFFFFF);
-    PutU16(m_header, 1);
-    PutU16(m_header, sizeof(kWriter) - 1);
+    NetBytes::PutLE32(m_header, 0x0A0D0D0A);
+    NetBytes::PutLE32(m_header, kSectionHeaderBytes);
+    NetBytes::PutLE32(m_header, 0x1A2B3C4D);
+    NetBytes::PutLE16(m_header, 1);
+    NetBytes::PutLE16(m_header, 0);
+    NetBytes::PutLE32(m_header, 0xFFFFFFFF);
+    NetBytes::PutLE32(m_header, 0xFFFFFFFF);
+    NetBytes::PutLE16(m_header, 1);
+    NetBytes::PutLE16(m_header, sizeof(kWriter) - 1);
     PutPadded(m_header, StringView(kWriter, sizeof(kWriter) - 1));
-    PutU32(m_header, 0);
-    PutU32(m_header, kSectionHeaderBytes);
+    NetBytes::PutLE32(m_header, 0);
+    NetBytes::PutLE32(m_header, kSectionHeaderBytes);
   }
   const u32 length = 32 + Pad4(name.len) + Pad4(description.len);
-  PutU32(m_header, 1);
-  PutU32(m_header, length);
-  PutU16(m_header, linkType);
-  PutU16(m_header, 0);
-  PutU32(m_header, m_maxCaptureSize);
-  PutU16(m_header, 2);
-  PutU16(m_header, u16(name.len));
+  NetBytes::PutLE32(m_header, 1);
+  NetBytes::PutLE32(m_header, length);
+  NetBytes::PutLE16(m_header, linkType);
+  NetBytes::PutLE16(m_header, 0);
+  NetBytes::PutLE32(m_header, m_maxCaptureSize);
+  NetBytes::PutLE16(m_header, 2);
+  NetBytes::PutLE16(m_header, u16(name.len));
   PutPadded(m_header, name);
-  PutU16(m_header, 3);
-  PutU16(m_header, u16(description.len));
+  NetBytes::PutLE16(m_header, 3);
+  NetBytes::PutLE16(m_header, u16(description.len));
   PutPadded(m_header, description);
-  PutU32(m_header, 0);
-  PutU32(m_header, length);
+  NetBytes::PutLE32(m_header, 0);
+  NetBytes::PutLE32(m_header, length);
   return m_interfaceCount++;
 }
 

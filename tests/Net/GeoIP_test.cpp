@@ -11,11 +11,6 @@
 
 namespace {
 
-std::vector<u8> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 void WriteBytes(const std::string& path, const std::vector<u8>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -50,7 +45,7 @@ TEST(GeoIP, NewDatabaseFindsNothingAndSavesTwentyBytes) {
   const std::string path = dir.File("geo.gbin");
   ASSERT_TRUE(geoip::SaveToBinary(db, StringView(path.c_str())));
   const std::vector<u8> expected = {0xA2, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '!', '!', 0};
-  EXPECT_EQ(FileBytes(path), expected);
+  EXPECT_EQ(NetTest::FileBytes(path), expected);
 }
 
 TEST(GeoIP, LooksUpNetworksOfAFileInTheStoredForm) {

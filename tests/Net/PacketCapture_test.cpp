@@ -12,23 +12,7 @@
 
 namespace {
 
-std::vector<u8> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
-
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 void AddPacket(PacketCapture& c, u16 tag, u32 size, u8 fill, u64 t = 0) {
   u8 pseudo[PacketCapture::kPseudoHeaderBytes];
@@ -87,7 +71,7 @@ TEST(PacketCapture, OpensInTshark) {
   AddPacket(c, PacketCapture::kTagHuffman, 7, 2, 1500000);
   const std::string path = dir.File("packets.pcap");
   ASSERT_TRUE(c.Save(StringView(path.c_str())));
-  EXPECT_EQ(RunCapture("tshark -r '" + path + "' -T fields -e frame.len -e frame.time_epoch"),
+  EXPECT_EQ(NetTest::CommandOutput("tshark -r '" + path + "' -T fields -e frame.len -e frame.time_epoch"),
             "112\t1.000000000\n19\t1.500000000\n");
 }
 
@@ -103,8 +87,8 @@ TEST(PacketCaptureTools, TrainingSetsFromACapture) {
   ASSERT_TRUE(c.Save(StringView(capture.c_str())));
   const std::string folder = dir.File("trainSet");
   EXPECT_EQ(PacketCaptureTools::PrepareDatasetFromPcap(StringView(capture.c_str()), StringView(folder.c_str())), 2u);
-  EXPECT_EQ(FileBytes(folder + "/set0.txt"), std::vector<u8>(667, 1));
-  EXPECT_EQ(FileBytes(folder + "/set1.txt"), std::vector<u8>(1000, 5));
+  EXPECT_EQ(NetTest::FileBytes(folder + "/set0.txt"), std::vector<u8>(667, 1));
+  EXPECT_EQ(NetTest::FileBytes(folder + "/set1.txt"), std::vector<u8>(1000, 5));
   EXPECT_FALSE(Exists(folder + "/set2.txt"));
 
   // Only the global header: no training file.
@@ -132,7 +116,7 @@ TEST(PacketCaptureTools, CutsRawDataIntoPieces) {
     size_t from, size;
   } cases[] = {{"set0.txt", 0, 1024}, {"set1024.txt", 1024, 1024}, {"set2048.txt", 2048, 452}};
   for (const auto& k : cases) {
-    const std::vector<u8> got = FileBytes(folder + "/" + k.name);
+    const std::vector<u8> got = NetTest::FileBytes(folder + "/" + k.name);
     EXPECT_EQ(std::string(got.begin(), got.end()), raw.substr(k.from, k.size)) << k.name;
   }
   EXPECT_EQ(PacketCaptureTools::PrepareDataset(StringView(dir.File("missing").c_str()), StringView(folder.c_str())),
@@ -153,7 +137,7 @@ TEST(PacketCaptureTools, FrequencyTableFileBuildsACoder) {
   ASSERT_TRUE(c.Save(StringView(capture.c_str())));
   const std::string table = dir.File("huffmanFrequency.txt");
   ASSERT_TRUE(PacketCaptureTools::WriteFrequencyTable(StringView(capture.c_str()), StringView(table.c_str())));
-  const std::vector<u8> bytes = FileBytes(table);
+  const std::vector<u8> bytes = NetTest::FileBytes(table);
   ASSERT_EQ(bytes.size(), 1536u);
   EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + 6), (std::vector<u8>{3, 0, 0, 0, 0x0A, 0}));
   u32 counts[256];
@@ -169,7 +153,7 @@ TEST(PacketCaptureTools, FrequencyTableFileBuildsACoder) {
   // A missing capture gives a table of zero counts.
   ASSERT_TRUE(
       PacketCaptureTools::WriteFrequencyTable(StringView(dir.File("missing").c_str()), StringView(table.c_str())));
-  ASSERT_TRUE(PacketCaptureTools::ReadFrequencyTable(FileBytes(table).data(), 1536, counts));
+  ASSERT_TRUE(PacketCaptureTools::ReadFrequencyTable(NetTest::FileBytes(table).data(), 1536, counts));
   for (u32 v : counts) EXPECT_EQ(v, 0u);
   EXPECT_FALSE(PacketCaptureTools::ReadFrequencyTable(bytes.data(), 1535, counts));
 }

@@ -19,22 +19,6 @@ u32 LE32(const std::vector<u8>& v, size_t at) {
   return u32(v[at]) | u32(v[at + 1]) << 8 | u32(v[at + 2]) << 16 | u32(v[at + 3]) << 24;
 }
 
-std::vector<u8> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 void Add(PacketsDumpCollector& c, u32 iface, u32 size, u8 fill, u64 ts, bool inbound) {
   std::vector<u8> bytes(size, fill);
   // Two pieces, so the concatenation is exercised.
@@ -148,17 +132,17 @@ TEST(PacketsDumpCollector, SavedFileOpensInTshark) {
   const std::string path = dir.File("dumps/link.pcapng");
   ASSERT_TRUE(c.Save(StringView(path.c_str())));
   const std::string fields =
-      RunCapture("tshark -r '" + path + "' -T fields -e frame.len -e frame.cap_len -e frame.interface_id");
+      NetTest::CommandOutput("tshark -r '" + path + "' -T fields -e frame.len -e frame.cap_len -e frame.interface_id");
   EXPECT_EQ(fields, "356\t300\t0\n500\t300\t1\n61\t61\t0\n");
-  const std::string info = RunCapture("capinfos -c -M '" + path + "'");
+  const std::string info = NetTest::CommandOutput("capinfos -c -M '" + path + "'");
   EXPECT_NE(info.find("Number of packets:   3"), std::string::npos) << info;
   // A second save adds a second complete section.
   ASSERT_TRUE(c.Save(StringView(path.c_str())));
-  const std::vector<u8> file = FileBytes(path);
+  const std::vector<u8> file = NetTest::FileBytes(path);
   const size_t section = c.Header().size() + c.UsedBytes();
   ASSERT_EQ(file.size(), 2 * section);
   EXPECT_EQ(LE32(file, section), 0x0A0D0D0Au);
-  EXPECT_EQ(RunCapture("tshark -r '" + path + "' -T fields -e frame.len"), "356\n500\n61\n356\n500\n61\n");
+  EXPECT_EQ(NetTest::CommandOutput("tshark -r '" + path + "' -T fields -e frame.len"), "356\n500\n61\n356\n500\n61\n");
 }
 
 TEST(PacketsDumpCollector, UnopenableFileIsLoggedAndKeepsTheContents) {
