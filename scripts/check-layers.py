@@ -85,6 +85,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/LittleEndianBytes*  little-endian fields of the capture and GeoIP files
   Net/PacketHuffmanCoder*  the packet Huffman coder
   Net/PacketCapture*    game packet captures (pcap) and the compression tools
+  Net/PacketCompressionBenchmark*  the packet compression benchmark (Huffman and zstd)
   Net/PacketsDumpCollector*  packet dumps in memory as pcapng
   Net/IpRangeList*      IPv4 address and network lists
   Net/GeoIP*            the GeoIP database

@@ -52,6 +52,20 @@ void AppendCodeBits(BitStream& out, const u8* bits, u32 n) {
   }
 }
 
+// Appends the low n bits of v, most significant first. The stream's integer writes put whole bytes
+// low byte first, so a 32-bit group goes in byte-swapped and the rest byte by byte.
+void AppendRawBits(BitStream& out, u64 v, u32 n) {
+  while (n >= 32) {
+    n -= 32;
+    out.WriteUIntBits(__builtin_bswap32(u32(v >> n)), 32);
+  }
+  while (n >= 8) {
+    n -= 8;
+    out.WriteU8(u8(v >> n));
+  }
+  if (n) out.WriteUIntBits(u32(v) & ((1u << n) - 1), n);
+}
+
 }  // namespace
 
 void PacketHuffmanCoder::Clear() {
@@ -102,6 +116,7 @@ bool PacketHuffmanCoder::Build(const u32 frequencies[kLeafCount]) {
                i, kMaxCodeBits);
       Clear();
       std::memset(m_codes, 0, sizeof(m_codes));
+      std::memset(m_values, 0, sizeof(m_values));
       return false;
     }
     u32 pos = depth;
@@ -112,15 +127,32 @@ bool PacketHuffmanCoder::Build(const u32 frequencies[kLeafCount]) {
     codes[i].bitLength = depth;
   }
   std::memcpy(m_codes, codes, sizeof(m_codes));
+  for (u32 i = 0; i < kLeafCount; ++i) {
+    const u32 n = codes[i].bitLength;
+    const u32 top =
+        u32(codes[i].bits[0]) << 24 | u32(codes[i].bits[1]) << 16 | u32(codes[i].bits[2]) << 8 | codes[i].bits[3];
+    m_values[i] = n ? u32(u64(top) >> (32 - n)) : 0;
+  }
   return true;
 }
 
 void PacketHuffmanCoder::Encode(const u8* data, u32 length, BitStream& out) const {
   CORE_CHECK(m_root != nullptr);
+  // Room for the built-in table's longest codes; longer ones grow the stream as needed.
+  if (length < (1u << 24)) out.ReserveBits(length * 11 + 32);
+  u64 pending = 0;
+  u32 pendingBits = 0;
   for (u32 i = 0; i < length; ++i) {
-    const PacketHuffmanCode& c = m_codes[data[i]];
-    AppendCodeBits(out, c.bits, c.bitLength);
+    const u32 n = m_codes[data[i]].bitLength;
+    pending = (pending << n) | m_values[data[i]];
+    pendingBits += n;
+    if (pendingBits >= 32) {
+      pendingBits -= 32;
+      out.WriteUIntBits(__builtin_bswap32(u32(pending >> pendingBits)), 32);
+      pending &= (u64(1) << pendingBits) - 1;
+    }
   }
+  AppendRawBits(out, pending, pendingBits);
   const u32 used = out.bitsUsed & 7;
   if (used == 0) return;
   const u32 r = 8 - used;

@@ -59,4 +59,5 @@ class PacketHuffmanCoder {
   PacketHuffmanNode* m_root = nullptr;
   PacketHuffmanNode* m_nodes = nullptr;
   PacketHuffmanCode m_codes[kLeafCount] = {};
+  u32 m_values[kLeafCount] = {};  // each code right-aligned, for appending many codes at once
 };
