@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/FileSystem/FileSystem.h"
 #include "NetTestSupport.h"
 
 namespace {
@@ -173,6 +174,32 @@ TEST(GeoIP, ProcessDatabase) {
   EXPECT_EQ(geoip::Get(), db);
   geoip::Destroy();
   EXPECT_EQ(geoip::Get(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GeoIP, ConvertCommandWritesAndRereadsAnEmptyDatabase) {
+  NetTest::EnsureConsoleRegistry();
+  NetTest::TempDir dir;
+  const FilePath previous = FileSystem::PrimaryFolder();
+  FileSystem::SetPrimaryFolder(StringView(dir.Path().c_str()));
+  NetTest::LogCatcher log;
+  CmdSystem::ExecuteLine("GeoIP.ConvertDB");
+  FileSystem::SetPrimaryFolder(previous.View());
+  // No reader of the source format: the empty tree is saved (20 bytes), read back, and the check
+  // look-up reports that it found nothing.
+  EXPECT_EQ(log.Count(LOG_ERROR, "No libmaxminddb!"), 1);
+  EXPECT_EQ(log.Count(LOG_INFO, "GeoIp loaded in "), 1);
+  EXPECT_EQ(log.Count(LOG_INFO, "GeoIp saved to gbin in "), 1);
+  EXPECT_EQ(log.Count(LOG_INFO, "GeoIp loaded from gbin in "), 1);
+  EXPECT_EQ(log.Count(LOG_ERROR, "the check look-up of 92.242.1.157"), 1);
+  EXPECT_EQ(log.CountAny("10000 lookups took"), 0);
+  EXPECT_EQ(NetTest::FileBytes(dir.File("geo.gbin")).size(), 20u);
+  ASSERT_NE(geoip::Get(), nullptr);
+  EXPECT_EQ(geoip::Lookup(geoip::Get(), 0x5CF2019Du), nullptr);
+  geoip::Destroy();
 }
 
 }  // namespace
