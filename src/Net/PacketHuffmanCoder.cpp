@@ -1,5 +1,6 @@
 #include "Net/PacketHuffmanCoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
@@ -73,6 +74,7 @@ void PacketHuffmanCoder::Clear() {
   delete[] m_nodes;
   m_nodes = nullptr;
   m_root = nullptr;
+  m_steps.clear();
 }
 
 bool PacketHuffmanCoder::Build(const u32 frequencies[kLeafCount]) {
@@ -133,6 +135,22 @@ bool PacketHuffmanCoder::Build(const u32 frequencies[kLeafCount]) {
         u32(codes[i].bits[0]) << 24 | u32(codes[i].bits[1]) << 16 | u32(codes[i].bits[2]) << 8 | codes[i].bits[3];
     m_values[i] = n ? u32(u64(top) >> (32 - n)) : 0;
   }
+  constexpr u32 kInner = kNodeCount - kLeafCount;
+  m_steps.assign(kInner * 16, NibbleStep{});
+  for (u32 k = 0; k < kInner; ++k) {
+    for (u32 nibble = 0; nibble < 16; ++nibble) {
+      NibbleStep& step = m_steps[k * 16 + nibble];
+      const PacketHuffmanNode* n = &m_nodes[kLeafCount + k];
+      for (u32 b = 0; b < 4; ++b) {
+        n = ((nibble >> (3 - b)) & 1) ? n->right : n->left;
+        if (!n->left) {
+          step.out[step.count++] = n->value;
+          n = m_root;
+        }
+      }
+      step.next = u8(n - &m_nodes[kLeafCount]);
+    }
+  }
   return true;
 }
 
@@ -166,9 +184,25 @@ void PacketHuffmanCoder::Encode(const u8* data, u32 length, BitStream& out) cons
 
 bool PacketHuffmanCoder::Decode(const u8* bytes, u32 bitCount, std::vector<u8>& out, u32 maxOutput) const {
   CORE_CHECK(m_root != nullptr);
-  const PacketHuffmanNode* n = m_root;
+  u32 state = u32(m_root - &m_nodes[kLeafCount]);
   size_t produced = 0;
-  for (u32 i = 0; i < bitCount; ++i) {
+  u32 i = 0;
+  // Every code is at least one bit, so the output is bounded by the bits as well; 4 bytes of slack let
+  // each step copy its whole emit buffer.
+  const size_t base = out.size();
+  const size_t room = std::min(maxOutput, bitCount);
+  out.resize(base + room + 4);
+  u8* dst = out.data() + base;
+  for (; i + 4 <= bitCount; i += 4) {
+    const NibbleStep& step = m_steps[state * 16 + ((bytes[i >> 3] >> (4 - (i & 4))) & 15)];
+    if (produced + step.count > maxOutput) break;  // the bit walk below stops at the exact byte
+    std::memcpy(dst + produced, step.out, 4);
+    produced += step.count;
+    state = step.next;
+  }
+  out.resize(base + produced);
+  const PacketHuffmanNode* n = &m_nodes[kLeafCount + state];
+  for (; i < bitCount; ++i) {
     const bool one = (bytes[i >> 3] >> (7 - (i & 7))) & 1;
     n = one ? n->right : n->left;
     if (!n->left) {

@@ -60,4 +60,12 @@ class PacketHuffmanCoder {
   PacketHuffmanNode* m_nodes = nullptr;
   PacketHuffmanCode m_codes[kLeafCount] = {};
   u32 m_values[kLeafCount] = {};  // each code right-aligned, for appending many codes at once
+  // The tree walked four bits at a time: for each inner node and nibble, the inner node the walk
+  // ends at and the bytes it emits on the way. Derived from the tree at Build.
+  struct NibbleStep {
+    u8 next;  // inner node index (node 256 + next)
+    u8 count;
+    u8 out[4];
+  };
+  std::vector<NibbleStep> m_steps;
 };

@@ -106,9 +106,15 @@ TEST_F(BuiltInTable, DecodeStopsAtItsOutputBound) {
   const std::vector<u8> packet(100, 0x00);
   BitStream s;
   coder.Encode(packet.data(), u32(packet.size()), s);
+  // Byte 0x00 is "00": every four bits give two bytes, so odd bounds stop inside a nibble.
+  for (u32 bound : {0u, 1u, 50u, 51u, 99u}) {
+    std::vector<u8> out = {7};
+    EXPECT_FALSE(coder.Decode(s.data, s.bitsUsed, out, bound)) << bound;
+    EXPECT_EQ(out.size(), 1u + bound) << bound;
+  }
   std::vector<u8> out;
-  EXPECT_FALSE(coder.Decode(s.data, s.bitsUsed, out, 50));
-  EXPECT_EQ(out.size(), 50u);
+  EXPECT_TRUE(coder.Decode(s.data, s.bitsUsed, out, 100));
+  EXPECT_EQ(out, packet);
 }
 
 TEST(PacketHuffmanCoder, AllZeroTableGivesEightBitCodesAndNoPadding) {
