@@ -11,8 +11,9 @@ PACKAGES=(
   libminizip-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev
   libuv1-dev libhttp-parser-dev libstb-dev libdw-dev libclang-rt-14-dev libenet-dev
   python3-cryptography-vectors
-  nginx wrk socat tshark
+  nginx wrk socat
   libpcre2-dev libpq-dev postgresql-15 postgresql-client-15 redis-server redis-tools
+  tshark
 )
 
 missing=()
