@@ -88,6 +88,13 @@ bool LanLocator::OpenSocket() {
     const sockaddr_in sa = ToSockaddr(Net::NetAddress{0, u16(base + i)});
     if (bind(m_socket.handle, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) {
       m_boundPort = u16(base + i);
+      // The host name is resolved once per socket, not at every request (the resolver may block).
+      char hostName[256] = {};
+      if (!m_localHostName.Length()) gethostname(hostName, sizeof(hostName) - 1);
+      Net::NetAddress local;
+      m_localBroadcast = 0;
+      if (Net::NetAddress::SetHost(local, m_localHostName.Length() ? m_localHostName.c_str() : hostName))
+        m_localBroadcast = (local.host & 0xFFFFFF00u) | 0xFF;
       return true;
     }
   }
@@ -222,12 +229,7 @@ bool LanLocator::SendDatagram(const Net::NetAddress& to, const char kind[4], con
 void LanLocator::SendRequest(LanLocatorSearch& search) {
   BitStream payload;
   BuildRequest(payload, search.requestId, search.startTime, search.name);
-  u32 hosts[2] = {0xFFFFFFFFu, 0};
-  char hostName[256] = {};
-  if (!m_localHostName.Length()) gethostname(hostName, sizeof(hostName) - 1);
-  Net::NetAddress local;
-  if (Net::NetAddress::SetHost(local, m_localHostName.Length() ? m_localHostName.c_str() : hostName))
-    hosts[1] = (local.host & 0xFFFFFF00u) | 0xFF;
+  const u32 hosts[2] = {0xFFFFFFFFu, m_localBroadcast};
   const u16 base = BasePort();
   for (u32 h : hosts) {
     if (!h) continue;

@@ -84,7 +84,8 @@ class LanLocator {
   // entries and closes the socket.
   void Shutdown();
 
-  // The host whose /24 broadcast address requests also go to (default: this machine's host name).
+  // The host whose /24 broadcast address requests also go to (default: this machine's host name),
+  // resolved when the socket opens.
   void SetLocalHostName(StringView host) { m_localHostName = host; }
   bool IsSocketOpen() const { return m_socket.handle != Net::NetSocket::kInvalidHandle; }
   u16 BoundPort() const { return m_boundPort; }
@@ -121,4 +122,5 @@ class LanLocator {
   std::vector<LanLocatorEntry> m_published;
   std::deque<std::unique_ptr<LanLocatorSearch>> m_searches;
   StaticString256_t m_localHostName;
+  u32 m_localBroadcast = 0;  // the local /24 broadcast address, 0 when the host name did not resolve
 };
