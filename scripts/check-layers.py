@@ -85,6 +85,14 @@ library net: core_utils core_logging core core_memory core_base
   Net/CancelableThisContext*  owner contexts of asynchronous operations
   Net/MetricsRegistry*  the telemetry metrics registry
   Net/StatsdClient*     statsd lines over UDP
+  Net/LittleEndianBytes*  little-endian fields of the capture and GeoIP files
+  Net/PacketHuffmanCoder*  the packet Huffman coder
+  Net/PacketCapture*    game packet captures (pcap) and the compression tools
+  Net/PacketCompressionBenchmark*  the packet compression benchmark (Huffman and zstd)
+  Net/PacketsDumpCollector*  packet dumps in memory as pcapng
+  Net/IpRangeList*      IPv4 address and network lists
+  Net/GeoIP*            the GeoIP database
+  Net/LanLocator*       finding services on the local network over UDP
   Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
   Net/AsyncUdpSocket*   UDP sockets on the service's loop
   Net/TlsConnection*    TLS client connections over the service's sockets

@@ -181,6 +181,30 @@ class Child {
 // Runs a shell command, true on exit status 0.
 inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// What the shell command prints on its standard output (its errors are dropped).
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline std::vector<u8> FileBytes(const std::string& path) {
+  std::vector<u8> out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  u8 buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
 // Every line printed while it exists.
 class LogCatcher : public ILogListener {
  public:
