@@ -28,8 +28,7 @@ CVar fuzz_int("Fuzz.Int", "3", -5, 50, CVAR_ARCHIVE);
 CVar fuzz_float("Fuzz.Float", "0.5", 0.0f, 2.0f, CVAR_ARCHIVE);
 CVar fuzz_text("Fuzz.Text", CVAR_STRING, "plain", CVAR_ARCHIVE);
 CVar fuzz_color("Fuzz.Color", CVAR_COLOR, "1 2 3 4", CVAR_ARCHIVE);
-CVar MainView_TAA("MainView.TAA", CVAR_INT, "0", CVAR_ARCHIVE);
-CVar MainView_SSAO("MainView.SSAO", CVAR_INT, "0", CVAR_ARCHIVE);
+// MainView.TAA and MainView.SSAO, which the settings translate, come with the client's variable registers.
 
 struct TextWriter : IXmlWriter {
   std::string text;
