@@ -269,12 +269,10 @@ void TRedisChannel::HandleReply(DictValue&& value, bool isError) {
           static_cast<i32>(m_needsSelect && m_setupReplies == 0 ? ErrorCode::DATABASE : ErrorCode::ACCESS_DENIED),
           "set-up refused");
     }
-    if (m_setupReplies == 0) {
-      m_ready = true;
-      m_endpoint->ProcessNext(this);
-    }
+    if (m_setupReplies == 0) m_endpoint->OnSetupDone(this);
     return;
   }
+  if (m_endpoint->m_subscriber) return m_endpoint->m_onPush(std::move(value), isError);
   if (!m_busy) {
     CORE_LOG(LOG_WARNING, "TRedisChannel: reply without a command (conn_id %d)", m_id);
     return Fail(static_cast<i32>(ErrorCode::NETWORK), "unexpected reply");
@@ -334,14 +332,18 @@ bool TRedisEndpoint::ApplySettingsText(StringView text) {
              redacted.c_str());
     return false;
   }
-  if (parsed.Equals(m_settings)) return true;
+  ApplySettings(parsed);
+  return true;
+}
+
+void TRedisEndpoint::ApplySettings(const RedisSettings& settings) {
+  if (settings.Equals(m_settings)) return;
   StaticString1024_t described;
-  parsed.Describe(described);
+  settings.Describe(described);
   CORE_LOG(LOG_INFO, "TRedisEndpoint::OnNewSettings: %s", described.c_str());
   for (TRedisChannel* c : m_channels) c->m_obsolete = true;
-  m_settings = parsed;
+  m_settings = settings;
   ScheduleCleanup();
-  return true;
 }
 
 void TRedisEndpoint::MakeKey(StringView key, StaticString1024_t& out) const {
@@ -350,6 +352,7 @@ void TRedisEndpoint::MakeKey(StringView key, StaticString1024_t& out) const {
 }
 
 DictValueFuture TRedisEndpoint::Execute(DictArray&& arguments) {
+  CORE_CHECK(!m_subscriber);
   ++m_counters.calls;
   if (arguments.Empty()) return MakeReadyResultFuture(ErrorCode::OK, DictValue());
   for (TRedisChannel* c : m_channels)
@@ -453,10 +456,57 @@ void TRedisEndpoint::OnConnected(TRedisChannel* channel, i32 status) {
   if (!channel->m_polling) return channel->Fail(static_cast<i32>(ErrorCode::NETWORK), "poll");
   channel->Flush();
   if (channel->m_error != 0) return;
-  if (channel->m_setupReplies == 0) {
-    channel->m_ready = true;
-    ProcessNext(channel);
+  if (channel->m_setupReplies == 0) OnSetupDone(channel);
+}
+
+void TRedisEndpoint::OnSetupDone(TRedisChannel* channel) {
+  channel->m_ready = true;
+  if (!m_subscriber) return ProcessNext(channel);
+  const i32 id = channel->m_id;
+  if (m_onReady) m_onReady();
+  if (FindChannel(id) == channel) channel->Flush();
+}
+
+void TRedisEndpoint::SetSubscriber(PushHandler onPush, ReadyHandler onReady) {
+  CORE_CHECK(m_channels.Empty());
+  m_subscriber = true;
+  m_onPush = std::move(onPush);
+  m_onReady = std::move(onReady);
+}
+
+bool TRedisEndpoint::SubscriberReady() const {
+  for (TRedisChannel* c : m_channels)
+    if (c->m_error == 0 && c->m_ready && !c->m_obsolete) return true;
+  return false;
+}
+
+bool TRedisEndpoint::Send(const String& command) {
+  CORE_CHECK(m_subscriber);
+  for (TRedisChannel* c : m_channels) {
+    if (c->m_error == 0 && c->m_ready && !c->m_obsolete) {
+      ++m_counters.commands;
+      m_counters.bytesWritten += command.Length();
+      c->m_send.Append(command.c_str(), command.Length());
+      c->Flush();
+      return true;
+    }
   }
+  EnsureConnections();
+  return false;
+}
+
+void TRedisEndpoint::ScheduleReconnect() {
+  if (m_reconnectQueued) return;
+  m_reconnectQueued = true;
+  // A server that is down is tried again a little later, not in a tight loop.
+  AsyncService::Defer(
+      [alive = m_alive.Weak()] {
+        if (!alive.IsAlive()) return;
+        TRedisEndpoint* e = static_cast<TRedisEndpoint*>(alive.Owner());
+        e->m_reconnectQueued = false;
+        e->EnsureConnections();
+      },
+      200);
 }
 
 void TRedisEndpoint::ProcessNext(TRedisChannel* channel) {
@@ -504,4 +554,5 @@ void TRedisEndpoint::RemoveDeadChannels() {
   while (m_channels.Size() > kept) m_channels.PopBack();
   // Busy obsolete channels are closed once their reply came (HandleReply schedules that).
   if (!m_pending.Empty()) EnsureConnections();
+  if (m_subscriber && !HasLiveChannel() && m_settings.hostport.Length() > 0) ScheduleReconnect();
 }

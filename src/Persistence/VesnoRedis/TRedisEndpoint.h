@@ -16,6 +16,11 @@
 // queued requests fail with it too (else they would wait for a server that refuses us). Ended and
 // obsolete idle channels are closed at the next deferred pass and replaced on demand.
 //
+// Subscriber mode (publish/subscribe, RedisPubSub.h): one channel whose replies are pushed messages.
+// Commands go out with `Send` without waiting for a reply; every reply after the set-up goes to the
+// push handler, the ready handler runs each time a channel finished its set-up (so that the caller
+// subscribes again after a reconnection), and a lost channel is replaced after a short delay.
+//
 // Console: `db_redisHost` (settings text, see RedisSettings.h); `db_name` and `sv_circuit` give the key
 // prefix when the settings have none. One endpoint per process (`Instance`, null where Redis is not
 // configured). Main thread only, no locks.
@@ -141,12 +146,23 @@ class TRedisEndpoint {
   // Applies a settings text (what OnNewSettings does with the variable's text). False when it did not
   // parse; the settings stay then.
   bool ApplySettingsText(StringView text);
+  // Takes parsed settings; a change (Equals) marks every channel obsolete.
+  void ApplySettings(const RedisSettings& settings);
   const RedisSettings& Settings() const { return m_settings; }
 
   // prefix ":" key (see the header comment for the prefix), cut at 1024 characters.
   void MakeKey(StringView key, StaticString1024_t& out) const;
 
   DictValueFuture Execute(DictArray&& arguments);
+
+  using PushHandler = InplaceFunction<void(DictValue&& reply, bool isError)>;
+  using ReadyHandler = InplaceFunction<void()>;
+  // Before the first connection; Execute is then a broken invariant.
+  void SetSubscriber(PushHandler onPush, ReadyHandler onReady);
+  // Subscriber mode: writes a command text to the ready channel; false when there is none (the set-up
+  // has begun then, and the ready handler runs once it is done).
+  bool Send(const String& command);
+  bool SubscriberReady() const;
   // Opens at most one further channel.
   void EnsureConnections();
   // Feeds an idle channel from the ring.
@@ -173,6 +189,8 @@ class TRedisEndpoint {
   void OnChannelFailed(TRedisChannel* channel, i32 code);
   void ScheduleCleanup();
   void RemoveDeadChannels();
+  void ScheduleReconnect();
+  void OnSetupDone(TRedisChannel* channel);
   bool HasLiveChannel() const;
 
   Vector<TRedisChannel*> m_channels;
@@ -182,5 +200,9 @@ class TRedisEndpoint {
   i64 m_lastPoolCheck = 0;
   i32 m_nextChannelId = 0;
   bool m_cleanupQueued = false;
+  bool m_subscriber = false;
+  bool m_reconnectQueued = false;
+  PushHandler m_onPush;
+  ReadyHandler m_onReady;
   Counters m_counters;
 };
