@@ -84,6 +84,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/StatsdClient*     statsd lines over UDP
   Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
   Net/AsyncUdpSocket*   UDP sockets on the service's loop
+  Net/AsyncFdPoll*      readiness of descriptors other libraries own, on the service's loop
   Net/TlsConnection*    TLS client connections over the service's sockets
   Net/HTTPClient*       the HTTP client over libcurl
   Net/CachingFileDownloader*  files by URL kept on disk
@@ -103,11 +104,11 @@ library game_view: engine_renderer rend core core_memory core_base
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
 
-library persistence_pq: core
+library persistence_pq: net core
   Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
 
 library persistence_redis: net core
-  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader
+  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader, the endpoint, publish/subscribe
 
 library game: net net_relnet core_logging core_utils
   Game/                 the program

@@ -3,6 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Net/EndpointConfig.h"
 #include "Core/Containers/Hash.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -90,8 +91,6 @@ consteval bool AllNamesAreIdentifiers() {
 static_assert(AllNamesAreIdentifiers());
 
 PersistTables* g_tables = nullptr;
-
-CVar db_shardingCfgFile("db_shardingCfgFile", CVAR_STRING, "");
 
 bool ReadExecutor(const DictValue& v, i32& out) {
   if (!v.IsInt()) return false;
@@ -208,7 +207,7 @@ bool LoadPersistTablesFile(StringView path, PersistTables& out) {
 }
 
 bool LoadPersistTablesFromSettings(PersistTables& out) {
-  const char* path = db_shardingCfgFile.GetString();
+  const char* path = Net::EndpointSettings::DbShardingCfgFile.GetString();
   if (!path || !*path) return true;
   return LoadPersistTablesFile(StringView(path), out);
 }
