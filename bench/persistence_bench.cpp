@@ -212,9 +212,18 @@ struct InFlightDriver {
       if (!stop) issue(this);
     });
   }
-  void Drain() {
+  // Starts `depth` commands, warms up (connections made) over `warm` answers, counts the answers while
+  // the benchmark's loop polls, then lets the last ones finish.
+  void Measure(benchmark::State& state, i64 depth, u64 warm, const char* counter) {
+    for (i64 i = 0; i < depth; ++i) issue(this);
+    for (int i = 0; i < 10000 && completed < warm; ++i) AsyncService::Poll(1);
+    const u64 before = completed;
+    for (auto _ : state) AsyncService::Poll(0);
+    const u64 done = completed - before;
     stop = true;
     for (int i = 0; i < 100000 && completed < started; ++i) AsyncService::Poll(1);
+    if (failed) state.SkipWithError("a command failed");
+    state.counters[counter] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
   }
 };
 
@@ -241,15 +250,7 @@ void BM_RedisEndpointSet(benchmark::State& state) {
       args.Append(DictValue::FromString("xxx"));
       d->Chain(endpoint.Execute(std::move(args)));
     };
-    for (i64 i = 0; i < depth; ++i) driver.issue(&driver);
-    // Connected and warm before the clock runs.
-    for (int i = 0; i < 10000 && driver.completed < 1000; ++i) AsyncService::Poll(1);
-    const u64 before = driver.completed;
-    for (auto _ : state) AsyncService::Poll(0);
-    const u64 done = driver.completed - before;
-    driver.Drain();
-    if (driver.failed) state.SkipWithError("a SET failed");
-    state.counters["ops"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+    driver.Measure(state, depth, 1000, "ops");
   }
   for (int i = 0; i < 1000 && AsyncService::Get()->LiveSocketCount() > 0; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
@@ -273,14 +274,7 @@ void BM_PQEndpointSaveJson(benchmark::State& state) {
       i64 id = 0;
       InFlightDriver driver;
       driver.issue = [&record, &id](InFlightDriver* d) { d->Chain(PersistSaveJson(kKepUser, id++ % kIds, record)); };
-      for (i64 i = 0; i < depth; ++i) driver.issue(&driver);
-      for (int i = 0; i < 10000 && driver.completed < 200; ++i) AsyncService::Poll(1);
-      const u64 before = driver.completed;
-      for (auto _ : state) AsyncService::Poll(0);
-      const u64 done = driver.completed - before;
-      driver.Drain();
-      if (driver.failed) state.SkipWithError("a save failed");
-      state.counters["tps"] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+      driver.Measure(state, depth, 200, "tps");
       SetPQEndpoint(0, &s->endpoint);
     }
     endpoint.Disconnect();

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Core/Console/CVar.h"
@@ -118,12 +116,8 @@ TEST_F(RedisEndpointTest, ValuesCrossWithRedisCliAndRepliesMap) {
 TEST_F(RedisEndpointTest, MonitorShowsTheCommandsInTheSelectedDatabase) {
   RedisServer* redis = TestServers::SharedRedis();
   ASSERT_NE(redis, nullptr);
-  std::string cliOut;
-  std::atomic<pid_t> cliPid{0};
-  std::thread cli([&] {
-    TestServers::RunCommand({"timeout", "20", "redis-cli", "-p", std::to_string(redis->Port()), "MONITOR"}, &cliOut,
-                            false, &cliPid);
-  });
+  TestServers::BackgroundCommand cli;
+  cli.Start({"redis-cli", "-p", std::to_string(redis->Port()), "MONITOR"});
   for (int i = 0; i < 500 && Trim(redis->Cli({"CLIENT", "LIST"})).find("cmd=monitor") == std::string::npos; ++i)
     usleep(10000);
 
@@ -138,9 +132,7 @@ TEST_F(RedisEndpointTest, MonitorShowsTheCommandsInTheSelectedDatabase) {
   }
   EXPECT_EQ(Trim(redis->Cli({"-n", "3", "HGET", "mon:h", "n"})), "-12");
   EXPECT_EQ(Trim(redis->Cli({"-n", "0", "EXISTS", "mon:h"})), "0");  // nothing landed in database 0
-  usleep(200000);
-  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
-  cli.join();
+  const std::string cliOut = cli.Stop();
   const char* expected[] = {
       "[3 ", "\"SELECT\" \"3\"",  // shown once it has run
       "[3 ", "\"ZADD\" \"mon:lb\" \"0.00039999998989515007\" \"m1\"",

@@ -2,12 +2,9 @@
 // the key prefix, receivers coming and going, subscriptions back after a server restart, and the
 // console hooks.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Net/AsyncService.h"
@@ -95,20 +92,14 @@ TEST_F(RedisPubSubTest, MessagesCrossBothWaysOnExactNames) {
   ASSERT_TRUE(WaitNumSub(m_redis, "a:n*", 0));
 
   // The other way: redis-cli subscribes, we publish (also a message longer than any fixed buffer).
-  std::string cliOut;
-  std::atomic<pid_t> cliPid{0};
-  std::thread cli([&] {
-    TestServers::RunCommand({"timeout", "20", "redis-cli", "-p", std::to_string(m_redis.Port()), "SUBSCRIBE", "a:y"},
-                            &cliOut, false, &cliPid);
-  });
+  TestServers::BackgroundCommand cli;
+  cli.Start({"redis-cli", "-p", std::to_string(m_redis.Port()), "SUBSCRIBE", "a:y"});
   ASSERT_TRUE(WaitNumSub(m_redis, "a:y", 1));
   const std::string longMessage(5000, 'm');
   m_client->SendPubMessage(StringView("y"), StringView("from us"));
   m_client->SendPubMessage(StringView("y"), StringView(longMessage.c_str()));
   for (int i = 0; i < 100; ++i) AsyncService::Poll(5);
-  usleep(200000);
-  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
-  cli.join();
+  const std::string cliOut = cli.Stop();
   EXPECT_NE(cliOut.find("a:y\nfrom us\n"), std::string::npos) << cliOut;
   EXPECT_NE(cliOut.find("a:y\n" + longMessage + "\n"), std::string::npos);
 }
@@ -124,18 +115,12 @@ TEST_F(RedisPubSubTest, SubscriptionsComeBackAfterARestart) {
   EXPECT_EQ(r.got.back().second, "after restart");
 
   // Publishing works again as well.
-  std::string cliOut;
-  std::atomic<pid_t> cliPid{0};
-  std::thread cli([&] {
-    TestServers::RunCommand({"timeout", "20", "redis-cli", "-p", std::to_string(m_redis.Port()), "SUBSCRIBE", "a:z"},
-                            &cliOut, false, &cliPid);
-  });
+  TestServers::BackgroundCommand cli;
+  cli.Start({"redis-cli", "-p", std::to_string(m_redis.Port()), "SUBSCRIBE", "a:z"});
   ASSERT_TRUE(WaitNumSub(m_redis, "a:z", 1));
   m_client->SendPubMessage(StringView("z"), StringView("published after restart"));
-  for (int i = 0; i < 100 && cliOut.empty(); ++i) AsyncService::Poll(5);
-  usleep(200000);
-  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
-  cli.join();
+  for (int i = 0; i < 100; ++i) AsyncService::Poll(5);
+  const std::string cliOut = cli.Stop();
   EXPECT_NE(cliOut.find("published after restart"), std::string::npos) << cliOut;
 }
 
