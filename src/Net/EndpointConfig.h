@@ -42,6 +42,7 @@ extern CVar HTTPServerRequestLogIgnorePath;
 extern CVar DbName;
 extern CVar DbRedisHost;
 extern CVar PubSubRedisAddr;
+extern CVar DbRedisConnPoolShrinkDelay;
 extern CVar DbPqConnPoolMult;
 extern CVar DbPqLogQuerries;
 extern CVar DbShardingCfgFile;

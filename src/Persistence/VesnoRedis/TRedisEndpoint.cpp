@@ -11,6 +11,7 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/Timer.h"
 #include "Net/EndpointConfig.h"
+#include "Net/MetricsRegistry.h"
 #include "Net/TlsConnection.h"
 
 using Vesnor::async::AsyncService;
@@ -19,6 +20,12 @@ using Vesnor::async::AsyncSocket;
 namespace {
 
 TRedisEndpoint* g_endpoint = nullptr;
+
+void BenchRateHook(f64 rate) {
+  if (g_endpoint) g_endpoint->SetBanchmarkRate(rate);
+}
+
+i64 NowMs() { return static_cast<i64>(ClockMilliseconds()); }
 
 bool OnRedisHostChanged(CVar*, void*) {
   // Applied after the variable took the text: OnNewSettings reads it back.
@@ -136,6 +143,7 @@ bool TRedisChannel::Encode(const DictArray& arguments) {
   TRedisEndpoint::Counters& counters = m_endpoint->m_counters;
   ++counters.commands;
   counters.bytesWritten += m_scratch.Length();
+  if (m_endpoint->m_commandBytes) m_endpoint->m_commandBytes->Observe(static_cast<f64>(m_scratch.Length()));
   m_send.Append(m_scratch.c_str(), m_scratch.Length());
   return true;
 }
@@ -278,6 +286,7 @@ void TRedisChannel::HandleReply(DictValue&& value, bool isError) {
     return Fail(static_cast<i32>(ErrorCode::NETWORK), "unexpected reply");
   }
   m_busy = false;
+  m_idleSince = NowMs();
   DictValuePromise promise = std::move(m_reply);
   if (isError)
     promise.SetError(ErrorCode::DATABASE, std::move(value));
@@ -287,6 +296,7 @@ void TRedisChannel::HandleReply(DictValue&& value, bool isError) {
     m_endpoint->ScheduleCleanup();
   else if (Idle())
     m_endpoint->ProcessNext(this);
+  if (Idle()) m_endpoint->ScheduleShrink();
 }
 
 void TRedisChannel::Fail(i32 code, const char* what) {
@@ -306,7 +316,14 @@ void TRedisChannel::Fail(i32 code, const char* what) {
 
 // ---- endpoint ----
 
-TRedisEndpoint::TRedisEndpoint() : m_alive(PromiseRef::Create(this)) {}
+TRedisEndpoint::TRedisEndpoint() : m_alive(PromiseRef::Create(this)) {
+  MetricsRegistry& metrics = MetricsRegistry::Get();
+  if (!metrics.IsStarted()) return;
+  std::lock_guard<std::recursive_mutex> guard(metrics.Lock());
+  m_commandBytes = metrics.GetHistogram(StringView("redis_command_bytes"), StringView(), 16);
+  m_queueWait = metrics.GetHistogram(StringView("redis_queue_wait_ms"), StringView(), 1);
+  m_pendingGauge = metrics.GetSeries(kMetricsGauge, StringView("redis_pending_requests"), StringView());
+}
 
 TRedisEndpoint::~TRedisEndpoint() {
   if (g_endpoint == this) g_endpoint = nullptr;
@@ -318,6 +335,7 @@ TRedisEndpoint::~TRedisEndpoint() {
 TRedisEndpoint* TRedisEndpoint::Instance() { return g_endpoint; }
 void TRedisEndpoint::SetInstance(TRedisEndpoint* endpoint) {
   g_endpoint = endpoint;
+  Net::EndpointHooks().redisBenchRate = endpoint ? &BenchRateHook : nullptr;
   Net::EndpointSettings::DbRedisHost.SetCallback(endpoint ? &OnRedisHostChanged : nullptr, nullptr);
 }
 
@@ -355,13 +373,18 @@ DictValueFuture TRedisEndpoint::Execute(DictArray&& arguments) {
   CORE_CHECK(!m_subscriber);
   ++m_counters.calls;
   if (arguments.Empty()) return MakeReadyResultFuture(ErrorCode::OK, DictValue());
-  for (TRedisChannel* c : m_channels)
-    if (c->Idle() && AsyncService::IsConnected(c->m_socket)) return c->Run(arguments);
+  for (TRedisChannel* c : m_channels) {
+    if (c->Idle() && AsyncService::IsConnected(c->m_socket)) {
+      if (m_queueWait) m_queueWait->Observe(0);
+      return c->Run(arguments);
+    }
+  }
   RedisPendingRequest request;
   request.arguments = std::move(arguments);
   request.enqueueTicks = static_cast<i64>(CoreTimer::ReadTicks());
   DictValueFuture future = request.promise.GetFuture();
   m_pending.Push(std::move(request));
+  if (m_pendingGauge) m_pendingGauge->sum.store(static_cast<f64>(m_pending.Length()));
   EnsureConnections();
   if (m_pending.Length() > m_counters.longestQueue) m_counters.longestQueue = m_pending.Length();
   return future;
@@ -461,6 +484,7 @@ void TRedisEndpoint::OnConnected(TRedisChannel* channel, i32 status) {
 
 void TRedisEndpoint::OnSetupDone(TRedisChannel* channel) {
   channel->m_ready = true;
+  channel->m_idleSince = NowMs();
   if (!m_subscriber) return ProcessNext(channel);
   const i32 id = channel->m_id;
   if (m_onReady) m_onReady();
@@ -513,6 +537,10 @@ void TRedisEndpoint::ProcessNext(TRedisChannel* channel) {
   if (!channel->Idle()) return;
   RedisPendingRequest request;
   if (!m_pending.Pop(request)) return;
+  if (m_queueWait)
+    m_queueWait->Observe(static_cast<f64>(static_cast<i64>(CoreTimer::ReadTicks()) - request.enqueueTicks) *
+                         CoreTimer::MsPerTick());
+  if (m_pendingGauge) m_pendingGauge->sum.store(static_cast<f64>(m_pending.Length()));
   channel->Run(request.arguments, std::move(request.promise));
 }
 
@@ -555,4 +583,82 @@ void TRedisEndpoint::RemoveDeadChannels() {
   // Busy obsolete channels are closed once their reply came (HandleReply schedules that).
   if (!m_pending.Empty()) EnsureConnections();
   if (m_subscriber && !HasLiveChannel() && m_settings.hostport.Length() > 0) ScheduleReconnect();
+}
+
+void TRedisEndpoint::ScheduleShrink() {
+  const i32 delay = Net::EndpointSettings::DbRedisConnPoolShrinkDelay.Int();
+  if (m_shrinkQueued || delay <= 0 || m_channels.Size() <= 1) return;
+  m_shrinkQueued = true;
+  AsyncService::Defer(
+      [alive = m_alive.Weak()] {
+        if (alive.IsAlive()) static_cast<TRedisEndpoint*>(alive.Owner())->Shrink();
+      },
+      static_cast<i64>(delay) * 1000);
+}
+
+void TRedisEndpoint::Shrink() {
+  m_shrinkQueued = false;
+  const i64 idleMs = static_cast<i64>(Net::EndpointSettings::DbRedisConnPoolShrinkDelay.Int()) * 1000;
+  if (idleMs <= 0) return;
+  const i64 now = NowMs();
+  bool closed = false;
+  // The first channel stays, so that the next command finds one at once.
+  for (u32 i = 1; i < m_channels.Size(); ++i) {
+    TRedisChannel* c = m_channels[i];
+    if (c->Idle() && m_pending.Empty() && now - c->m_idleSince >= idleMs) {
+      c->m_obsolete = true;
+      closed = true;
+    }
+  }
+  if (closed) ScheduleCleanup();
+  for (TRedisChannel* c : m_channels)
+    if (c->Idle() && !c->m_obsolete && c != m_channels[0]) ScheduleShrink();
+}
+
+void TRedisEndpoint::SetBanchmarkRate(f64 rate) {
+  CORE_LOG(LOG_INFO, "TRedisEndpoint::SetBanchmarkRate: benchmarkRate %.1f", rate);
+  m_benchRate = rate > 0 ? rate : 0;
+  m_counters.benchSent = m_counters.benchAnswered = 0;
+  m_benchWindowStart = m_benchLastTick = NowMs();
+  m_benchCredit = 0;
+  if (m_benchRate > 0 && !m_benchTickQueued) BenchTick();
+}
+
+void TRedisEndpoint::BenchTick() {
+  m_benchTickQueued = false;
+  if (m_benchRate <= 0) return;
+  const i64 now = NowMs();
+  m_benchCredit += m_benchRate * static_cast<f64>(now - m_benchLastTick) / 1000.0;
+  m_benchLastTick = now;
+  // At most a second's worth at once: a stalled loop does not burst afterwards.
+  if (m_benchCredit > m_benchRate) m_benchCredit = m_benchRate;
+  while (m_benchCredit >= 1) {
+    m_benchCredit -= 1;
+    StaticString64_t name;
+    name.Format("redis_bench:%llu", static_cast<unsigned long long>(m_benchSerial++ % 100000));
+    StaticString1024_t key;
+    MakeKey(name.View(), key);
+    DictArray args;
+    args.Append(DictValue::FromString(StringView("SET")));
+    args.Append(DictValue::FromString(key.View()));
+    args.Append(DictValue::FromString(StringView("x")));
+    ++m_counters.benchSent;
+    std::move(Execute(std::move(args))).Then(m_alive, [this](Result<DictValue>& r) {
+      if (r.IsOk()) ++m_counters.benchAnswered;
+    });
+  }
+  if (now - m_benchWindowStart >= 1000) {
+    CORE_LOG(LOG_INFO, "redis_bench: %llu sent, %llu answered in %.1f s (%u waiting)",
+             static_cast<unsigned long long>(m_counters.benchSent),
+             static_cast<unsigned long long>(m_counters.benchAnswered),
+             static_cast<f64>(now - m_benchWindowStart) / 1000.0, m_pending.Length());
+    m_counters.benchSent = m_counters.benchAnswered = 0;
+    m_benchWindowStart = now;
+  }
+  m_benchTickQueued = true;
+  AsyncService::Defer(
+      [alive = m_alive.Weak()] {
+        if (alive.IsAlive()) static_cast<TRedisEndpoint*>(alive.Owner())->BenchTick();
+      },
+      10);
 }

@@ -21,6 +21,13 @@
 // push handler, the ready handler runs each time a channel finished its set-up (so that the caller
 // subscribes again after a reconnection), and a lost channel is replaced after a short delay.
 //
+// Pool: one channel more per queued request up to `connpool`; a channel beyond the first that had no
+// work for `db_redisConnPoolShrinkDelay` seconds is closed (0: never).
+//
+// Metrics (when the registry runs): histograms "redis_command_bytes" and "redis_queue_wait_ms", gauge
+// "redis_pending_requests". `redis_bench rate` sends that many SETs a second (keys "redis_bench:<n>"
+// under the key prefix) and logs each second what was sent and answered; 0 stops it.
+//
 // Console: `db_redisHost` (settings text, see RedisSettings.h); `db_name` and `sv_circuit` give the key
 // prefix when the settings have none. One endpoint per process (`Instance`, null where Redis is not
 // configured). Main thread only, no locks.
@@ -128,6 +135,7 @@ class TRedisChannel {
   RedisReplyReader m_reader;
   String m_scratch;  // one command's text
   u64 m_requestStart = 0;
+  i64 m_idleSince = 0;  // ms
 };
 
 class TRedisEndpoint {
@@ -172,11 +180,16 @@ class TRedisEndpoint {
   TRedisChannel* ChannelAt(u32 i) const { return m_channels[i]; }
   u32 PendingCount() const { return m_pending.Length(); }
 
+  // The benchmark load (see above); a rate of 0 stops it.
+  void SetBanchmarkRate(f64 rate);
+
   struct Counters {
     u32 calls = 0;
     u32 commands = 0;
     u32 bytesWritten = 0;
     u32 longestQueue = 0;
+    u64 benchSent = 0;
+    u64 benchAnswered = 0;
   };
   const Counters& GetCounters() const { return m_counters; }
 
@@ -190,6 +203,9 @@ class TRedisEndpoint {
   void ScheduleCleanup();
   void RemoveDeadChannels();
   void ScheduleReconnect();
+  void ScheduleShrink();
+  void Shrink();
+  void BenchTick();
   void OnSetupDone(TRedisChannel* channel);
   bool HasLiveChannel() const;
 
@@ -202,6 +218,16 @@ class TRedisEndpoint {
   bool m_cleanupQueued = false;
   bool m_subscriber = false;
   bool m_reconnectQueued = false;
+  bool m_shrinkQueued = false;
+  bool m_benchTickQueued = false;
+  f64 m_benchRate = 0;
+  i64 m_benchWindowStart = 0;  // ms; the counters below are of the window
+  i64 m_benchLastTick = 0;
+  f64 m_benchCredit = 0;  // SETs due but not sent yet
+  u64 m_benchSerial = 0;
+  struct MetricsInstance* m_commandBytes = nullptr;
+  struct MetricsInstance* m_queueWait = nullptr;
+  struct MetricsInstance* m_pendingGauge = nullptr;
   PushHandler m_onPush;
   ReadyHandler m_onReady;
   Counters m_counters;

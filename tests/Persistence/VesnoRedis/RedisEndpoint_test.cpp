@@ -9,6 +9,8 @@
 
 #include "Core/Console/CVar.h"
 #include "Net/AsyncService.h"
+#include "Net/EndpointConfig.h"
+#include "Net/MetricsRegistry.h"
 #include "Net/NetTestSupport.h"
 #include "Net/TlsConnection.h"
 #include "Persistence/VesnoRedis/TRedisEndpoint.h"
@@ -250,6 +252,64 @@ TEST_F(RedisEndpointTest, SettingsChangeMovesToTheNewServerAndKeysGetThePrefix) 
   EXPECT_EQ(b.Code(), ErrorCode::OK);
   EXPECT_EQ(Trim(first->Cli({"GET", "move"})), "first");
   EXPECT_EQ(Trim(second.Cli({"GET", "move"})), "second");
+}
+
+TEST_F(RedisEndpointTest, PoolGrowsUnderABurstShrinksWhenIdleAndMetricsCount) {
+  RedisServer* redis = TestServers::SharedRedis();
+  ASSERT_NE(redis, nullptr);
+  MetricsRegistry::Get().Start();
+  CVar& shrink = Net::EndpointSettings::DbRedisConnPoolShrinkDelay;
+  ASSERT_TRUE(shrink.SetString(StringView("1")));
+  {
+    TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=3");
+    std::vector<DictValueFuture> burst;
+    u64 bytes = 0;
+    for (int i = 0; i < 30; ++i) {
+      const std::string key = "pool:" + std::to_string(i);
+      bytes += 25 + key.size() + std::to_string(key.size()).size();  // *3 $3 SET $n key $1 v, each line with CR LF
+      burst.push_back(e.Execute(Args({S("SET"), S(key.c_str()), S("v")})));
+    }
+    for (auto& f : burst) ASSERT_TRUE(Wait(f));
+    EXPECT_EQ(e.ChannelCount(), 3u);
+    EXPECT_EQ(e.GetCounters().longestQueue, 30u);
+    // Idle past the delay: the channels beyond the first go.
+    EXPECT_TRUE(NetTest::PollUntil([&] { return e.ChannelCount() == 1; }));
+    DictValueFuture after = e.Execute(Args({S("GET"), S("pool:7")}));
+    ASSERT_TRUE(Wait(after));
+    EXPECT_EQ(Text(after), "v");
+    bytes += 25;  // *2 GET pool:7
+
+    MetricsFamily* sizes = MetricsRegistry::Get().FindFamily(StringView("redis_command_bytes"));
+    MetricsFamily* waits = MetricsRegistry::Get().FindFamily(StringView("redis_queue_wait_ms"));
+    MetricsFamily* pending = MetricsRegistry::Get().FindFamily(StringView("redis_pending_requests"));
+    ASSERT_TRUE(sizes && waits && pending);
+    EXPECT_EQ(sizes->series[0]->count.load(), 31u);
+    EXPECT_EQ(sizes->series[0]->sum.load(), static_cast<f64>(bytes));
+    EXPECT_EQ(waits->series[0]->count.load(), 31u);
+    EXPECT_EQ(pending->series[0]->sum.load(), 0.0);
+    m_endpoint.reset();
+  }
+  shrink.ResetToDefault();
+  MetricsRegistry::Get().Stop();
+}
+
+TEST_F(RedisEndpointTest, BenchmarkLoadRunsAtItsRateUntilStopped) {
+  RedisServer redis;
+  ASSERT_TRUE(redis.Start()) << redis.LastError();
+  TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis.Port()) + "|keyprefix=bp");
+  ASSERT_EQ(Net::EndpointHooks().redisBenchRate, nullptr);
+  TRedisEndpoint::SetInstance(&e);
+  Net::EndpointHooks().redisBenchRate(200);
+  const auto keys = [&] { return std::atoi(redis.Cli({"DBSIZE"}).c_str()); };
+  EXPECT_TRUE(NetTest::PollUntil([&] { return keys() >= 150; }));
+  EXPECT_EQ(Trim(redis.Cli({"GET", "bp:redis_bench:0"})), "x");
+  Net::EndpointHooks().redisBenchRate(0);
+  for (int i = 0; i < 50; ++i) AsyncService::Poll(5);
+  const int stopped = keys();
+  for (int i = 0; i < 50; ++i) AsyncService::Poll(5);
+  EXPECT_EQ(keys(), stopped);
+  TRedisEndpoint::SetInstance(nullptr);
+  EXPECT_EQ(Net::EndpointHooks().redisBenchRate, nullptr);
 }
 
 }  // namespace
