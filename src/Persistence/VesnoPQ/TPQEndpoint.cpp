@@ -83,6 +83,7 @@ struct PQConnection {
   Vesnor::async::AsyncFdPoll poll;
   bool busy = false;
   bool broken = false;
+  bool resetting = false;      // reconnecting on the loop; `current` waits to be sent
   u64 serial = 0;              // rises with every statement sent
   PGresult* answer = nullptr;  // kept until libpq has no more results for the statement
   TPQEndpoint::Request current;
@@ -95,6 +96,8 @@ struct PQConnection {
   void Lost();
   void WaitHere();
   void OnEvents(i32 status, bool readable, bool writable);
+  void OnResetEvents(i32 status);
+  bool WatchReset(PostgresPollingStatusType step);
 };
 
 bool PQConnection::Open() {
@@ -167,6 +170,35 @@ void PQConnection::OnEvents(i32 status, bool readable, bool writable) {
   // A closed server connection stays readable: it must end here, or the loop would spin on it.
   if (readable && (!PQconsumeInput(conn) || PQstatus(conn) != CONNECTION_OK)) return Lost();
   Collect();
+}
+
+bool PQConnection::WatchReset(PostgresPollingStatusType step) {
+  // libpq may move to another socket while it tries the server's addresses: watched anew each step.
+  const int fd = PQsocket(conn);
+  return fd >= 0 &&
+         poll.Watch(Vesnor::async::AsyncService::Get(), fd, step == PGRES_POLLING_READING,
+                    step == PGRES_POLLING_WRITING, [this](i32 status, bool, bool) { OnResetEvents(status); });
+}
+
+void PQConnection::OnResetEvents(i32 status) {
+  const PostgresPollingStatusType step = status != 0 ? PGRES_POLLING_FAILED : PQresetPoll(conn);
+  if (step == PGRES_POLLING_READING || step == PGRES_POLLING_WRITING) {
+    if (!WatchReset(step)) {
+      resetting = false;
+      Lost();
+    }
+    return;
+  }
+  resetting = false;
+  if (step != PGRES_POLLING_OK || !Open()) {
+    CORE_LOG(LOG_WARNING, "TPQEndpoint::Execute: reconnect failed");
+    return Lost();
+  }
+  CORE_LOG(LOG_INFO, "TPQEndpoint: reconnected");
+  busy = false;
+  TPQEndpoint::Request request = std::move(current);
+  current = TPQEndpoint::Request();
+  endpoint->Send(this, std::move(request));
 }
 
 void PQConnection::WaitHere() {
@@ -261,6 +293,16 @@ void TPQEndpoint::OnIdle(PQConnection* c) {
 void TPQEndpoint::Start(PQConnection* c, Request&& request) {
   if (c->broken || PQstatus(c->conn) != CONNECTION_OK) {
     c->poll.Close();  // before libpq closes the old socket
+    if (m_async) {
+      // Reconnected on the loop; the statement goes once the connection is back.
+      c->busy = true;
+      c->current = std::move(request);
+      if (PQresetStart(c->conn) && c->WatchReset(PGRES_POLLING_WRITING)) {
+        c->resetting = true;
+        return;
+      }
+      return c->Lost();
+    }
     PQreset(c->conn);
     if (!c->Open()) {
       CORE_LOG(LOG_WARNING, "TPQEndpoint::Execute: reconnect failed");
@@ -268,6 +310,10 @@ void TPQEndpoint::Start(PQConnection* c, Request&& request) {
       return OnIdle(c);
     }
   }
+  Send(c, std::move(request));
+}
+
+void TPQEndpoint::Send(PQConnection* c, Request&& request) {
   Vector<const char*> values;
   Vector<int> lengths;
   values.Reserve(request.params.Size());
@@ -281,6 +327,7 @@ void TPQEndpoint::Start(PQConnection* c, Request&& request) {
     Result<PQResult> r = Failure("", PQerrorMessage(c->conn));
     LogFailure(c->conn, r);
     c->broken = PQstatus(c->conn) != CONNECTION_OK;
+    c->busy = false;
     request.promise.SetResult(std::move(r));
     return OnIdle(c);
   }

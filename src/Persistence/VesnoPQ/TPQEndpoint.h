@@ -11,8 +11,8 @@
 // Connect), each connection's socket is watched on its loop (AsyncFdPoll) and answers complete the
 // futures inside AsyncService::Poll; without it (tools) the same path waits for the answer on the
 // caller's thread and the future is complete when Execute returns. A statement that finds its
-// connection lost (a server restart) fails with DATABASE, and the next one on it reconnects first
-// (blocking, like Connect).
+// connection lost (a server restart) fails with DATABASE, and the next one on it reconnects first: on
+// the loop without blocking it, without the service blocking like Connect. Connect itself blocks.
 //
 // Pool size: Connect's count, else `db_pqConnPoolMult` connections. Statements slower than
 // `db_pqLogQuerries` milliseconds (0: none) are logged with their time (never their parameters).
@@ -84,6 +84,7 @@ class TPQEndpoint {
     u64 startTicks = 0;
   };
   void Start(PQConnection* connection, Request&& request);
+  void Send(PQConnection* connection, Request&& request);
   void OnIdle(PQConnection* connection);
 
   Vector<PQConnection*> m_connections;

@@ -307,7 +307,7 @@ TEST_P(PersistRestart, AStatementAfterAServerRestartReconnects) {
   EXPECT_EQ(Ready(PersistSaveJson(kKepUser, 4, record)).Code(), ErrorCode::DATABASE);
 }
 
-TEST_P(PersistRestart, StatementsBeyondThePoolWaitAndRunInOrder) {
+TEST_P(PersistRestart, StatementsBeyondThePoolWaitForAConnection) {
   PostgresServer* pg = TestServers::SharedPostgres();
   ASSERT_NE(pg, nullptr);
   bool ok = false;
