@@ -85,6 +85,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
   Net/AsyncUdpSocket*   UDP sockets on the service's loop
   Net/AsyncFdPoll*      readiness of descriptors other libraries own, on the service's loop
+  Net/BenchmarkLoad*    a steady command rate on the service's loop for the benchmark commands
   Net/TlsConnection*    TLS client connections over the service's sockets
   Net/HTTPClient*       the HTTP client over libcurl
   Net/CachingFileDownloader*  files by URL kept on disk

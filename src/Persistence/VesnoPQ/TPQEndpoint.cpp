@@ -24,6 +24,11 @@ constexpr Oid kInt4Oid = 23;
 
 Vector<TPQEndpoint*> g_endpoints;
 
+void PostgresBenchHook(f64 rate) {
+  for (TPQEndpoint* e : g_endpoints)
+    if (e) return e->SetBanchmarkRate(rate);
+}
+
 DictValue ConvertValue(const PGresult* res, int row, int column, Oid type) {
   if (PQgetisnull(res, row, column)) return DictValue();
   const char* text = PQgetvalue(res, row, column);
@@ -239,6 +244,7 @@ bool TPQEndpoint::Connect(const char* connInfo, u32 connections) {
 }
 
 void TPQEndpoint::Disconnect() {
+  if (m_bench.Rate() > 0) m_bench.SetRate(0, "postgres_bench", {});
   // Taken out first: promises failed below may run continuations that call Execute again.
   Vector<PQConnection*> connections = std::move(m_connections);
   m_connections.Free();
@@ -346,6 +352,9 @@ void SetPQEndpoint(i32 executor, TPQEndpoint* endpoint) {
   CORE_CHECK(executor >= 0 && executor < 4096);
   while (g_endpoints.Size() <= static_cast<u32>(executor)) g_endpoints.PushBack(nullptr);
   g_endpoints[static_cast<u32>(executor)] = endpoint;
+  bool any = false;
+  for (TPQEndpoint* e : g_endpoints) any = any || e != nullptr;
+  Net::EndpointHooks().postgresBenchRate = any ? &PostgresBenchHook : nullptr;
 }
 
 TPQEndpoint* GetPQEndpoint(i32 executor) {
@@ -354,7 +363,25 @@ TPQEndpoint* GetPQEndpoint(i32 executor) {
 }
 
 u32 PQEndpointCount() { return g_endpoints.Size(); }
-void ClearPQEndpoints() { g_endpoints.Free(); }
+void ClearPQEndpoints() {
+  g_endpoints.Free();
+  Net::EndpointHooks().postgresBenchRate = nullptr;
+}
+
+void TPQEndpoint::SetBanchmarkRate(f64 rate) {
+  if (!m_async) {
+    CORE_LOG(LOG_ERROR, "postgres_bench: needs the socket service (this endpoint answers on its caller)");
+    return;
+  }
+  m_bench.SetRate(rate, "postgres_bench", [this](u64 serial) {
+    PQParams params;
+    params.PushBack(String());
+    params[0].Format("%llu", static_cast<unsigned long long>(serial));
+    std::move(Execute("SELECT $1::bigint", params)).Then(m_bench.Alive(), [this](Result<PQResult>& r) {
+      if (r.IsOk()) m_bench.Answered();
+    });
+  });
+}
 
 PQResultFuture PQExecute(i32 executor, StringView sql, const PQParams& params) {
   TPQEndpoint* e = GetPQEndpoint(executor);

@@ -17,6 +17,9 @@
 // Pool size: Connect's count, else `db_pqConnPoolMult` connections. Statements slower than
 // `db_pqLogQuerries` milliseconds (0: none) are logged with their time (never their parameters).
 //
+// `postgres_bench rate` has the first endpoint of the list send that many "SELECT $1::bigint" a second
+// (on the loop only), with a report line each second; 0 stops.
+//
 // Endpoints are numbered by executor index in a process-wide list (`SetPQEndpoint`); `PQExecute`
 // answers DATABASE at once when the index has no endpoint, the endpoint is stopping or has no
 // connection. Main thread only; no locks.
@@ -27,6 +30,7 @@
 #include "Core/Futures/Future.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
+#include "Net/BenchmarkLoad.h"
 
 struct pg_conn;
 struct PQConnection;
@@ -69,6 +73,10 @@ class TPQEndpoint {
 
   PQResultFuture Execute(StringView sql, const PQParams& params);
 
+  // The benchmark load (see above).
+  void SetBanchmarkRate(f64 rate);
+  const Vesnor::async::BenchmarkLoad& Benchmark() const { return m_bench; }
+
   u64 StatementCount() const { return m_statements; }
   u32 ConnectionCount() const { return m_connections.Size(); }
   // Statements sent and not yet answered, and those waiting for a connection.
@@ -93,6 +101,7 @@ class TPQEndpoint {
   bool m_stopping = false;
   bool m_async = false;
   u64 m_statements = 0;
+  Vesnor::async::BenchmarkLoad m_bench;
 };
 
 // The endpoint list: index -> endpoint (null to remove). The caller keeps ownership.

@@ -616,49 +616,17 @@ void TRedisEndpoint::Shrink() {
 }
 
 void TRedisEndpoint::SetBanchmarkRate(f64 rate) {
-  CORE_LOG(LOG_INFO, "TRedisEndpoint::SetBanchmarkRate: benchmarkRate %.1f", rate);
-  m_benchRate = rate > 0 ? rate : 0;
-  m_counters.benchSent = m_counters.benchAnswered = 0;
-  m_benchWindowStart = m_benchLastTick = NowMs();
-  m_benchCredit = 0;
-  if (m_benchRate > 0 && !m_benchTickQueued) BenchTick();
-}
-
-void TRedisEndpoint::BenchTick() {
-  m_benchTickQueued = false;
-  if (m_benchRate <= 0) return;
-  const i64 now = NowMs();
-  m_benchCredit += m_benchRate * static_cast<f64>(now - m_benchLastTick) / 1000.0;
-  m_benchLastTick = now;
-  // At most a second's worth at once: a stalled loop does not burst afterwards.
-  if (m_benchCredit > m_benchRate) m_benchCredit = m_benchRate;
-  while (m_benchCredit >= 1) {
-    m_benchCredit -= 1;
+  m_bench.SetRate(rate, "redis_bench", [this](u64 serial) {
     StaticString64_t name;
-    name.Format("redis_bench:%llu", static_cast<unsigned long long>(m_benchSerial++ % 100000));
+    name.Format("redis_bench:%llu", static_cast<unsigned long long>(serial % 100000));
     StaticString1024_t key;
     MakeKey(name.View(), key);
     DictArray args;
     args.Append(DictValue::FromString(StringView("SET")));
     args.Append(DictValue::FromString(key.View()));
     args.Append(DictValue::FromString(StringView("x")));
-    ++m_counters.benchSent;
-    std::move(Execute(std::move(args))).Then(m_alive, [this](Result<DictValue>& r) {
-      if (r.IsOk()) ++m_counters.benchAnswered;
+    std::move(Execute(std::move(args))).Then(m_bench.Alive(), [this](Result<DictValue>& r) {
+      if (r.IsOk()) m_bench.Answered();
     });
-  }
-  if (now - m_benchWindowStart >= 1000) {
-    CORE_LOG(LOG_INFO, "redis_bench: %llu sent, %llu answered in %.1f s (%u waiting)",
-             static_cast<unsigned long long>(m_counters.benchSent),
-             static_cast<unsigned long long>(m_counters.benchAnswered),
-             static_cast<f64>(now - m_benchWindowStart) / 1000.0, m_pending.Length());
-    m_counters.benchSent = m_counters.benchAnswered = 0;
-    m_benchWindowStart = now;
-  }
-  m_benchTickQueued = true;
-  AsyncService::Defer(
-      [alive = m_alive.Weak()] {
-        if (alive.IsAlive()) static_cast<TRedisEndpoint*>(alive.Owner())->BenchTick();
-      },
-      10);
+  });
 }

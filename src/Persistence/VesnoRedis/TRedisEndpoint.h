@@ -40,6 +40,7 @@
 #include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
 #include "Net/AsyncService.h"
+#include "Net/BenchmarkLoad.h"
 #include "Persistence/VesnoRedis/RedisProtocol.h"
 #include "Persistence/VesnoRedis/RedisRequestRing.h"
 #include "Persistence/VesnoRedis/RedisSettings.h"
@@ -188,8 +189,6 @@ class TRedisEndpoint {
     u32 commands = 0;
     u32 bytesWritten = 0;
     u32 longestQueue = 0;
-    u64 benchSent = 0;
-    u64 benchAnswered = 0;
   };
   const Counters& GetCounters() const { return m_counters; }
 
@@ -205,7 +204,6 @@ class TRedisEndpoint {
   void ScheduleReconnect();
   void ScheduleShrink();
   void Shrink();
-  void BenchTick();
   void OnSetupDone(TRedisChannel* channel);
   bool HasLiveChannel() const;
 
@@ -219,12 +217,7 @@ class TRedisEndpoint {
   bool m_subscriber = false;
   bool m_reconnectQueued = false;
   bool m_shrinkQueued = false;
-  bool m_benchTickQueued = false;
-  f64 m_benchRate = 0;
-  i64 m_benchWindowStart = 0;  // ms; the counters below are of the window
-  i64 m_benchLastTick = 0;
-  f64 m_benchCredit = 0;  // SETs due but not sent yet
-  u64 m_benchSerial = 0;
+  Vesnor::async::BenchmarkLoad m_bench;
   struct MetricsInstance* m_commandBytes = nullptr;
   struct MetricsInstance* m_queueWait = nullptr;
   struct MetricsInstance* m_pendingGauge = nullptr;

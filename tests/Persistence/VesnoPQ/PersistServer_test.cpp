@@ -12,6 +12,8 @@
 
 #include "Core/Types/Json.h"
 #include "Net/AsyncService.h"
+#include "Net/EndpointConfig.h"
+#include "Net/NetTestSupport.h"
 #include "Persistence/VesnoPQ/PersistStatements.h"
 #include "Support/TestServers.h"
 
@@ -24,7 +26,7 @@ using Vesnor::async::AsyncService;
 // guard of 20 s, not a speed check).
 template <class T>
 Future<T> Ready(Future<T>&& f) {
-  for (int i = 0; i < 20000 && !f.IsReady() && AsyncService::Get(); ++i) AsyncService::Poll(1);
+  if (AsyncService::Get()) NetTest::PollUntil([&] { return f.IsReady(); });
   EXPECT_TRUE(f.IsReady());
   return std::move(f);
 }
@@ -330,6 +332,29 @@ TEST_P(PersistRestart, StatementsBeyondThePoolWaitForAConnection) {
   EXPECT_EQ(m_endpoint.Waiting(), 0u);
   // Every statement ran once.
   EXPECT_EQ(pg->Psql("SELECT count(DISTINCT v), min(v), max(v) FROM pool_order"), "40|0|39\n");
+}
+
+TEST_P(PersistRestart, BenchmarkLoadRunsOnTheLoopOnly) {
+  PostgresServer* pg = TestServers::SharedPostgres();
+  ASSERT_NE(pg, nullptr);
+  ASSERT_TRUE(m_endpoint.Connect(pg->ConnInfo().c_str(), 2));
+  EXPECT_EQ(Net::EndpointHooks().postgresBenchRate, nullptr);
+  SetPQEndpoint(3, &m_endpoint);
+  ASSERT_NE(Net::EndpointHooks().postgresBenchRate, nullptr);
+  Net::EndpointHooks().postgresBenchRate(200);
+  if (GetParam()) {
+    EXPECT_TRUE(NetTest::PollUntil([&] { return m_endpoint.StatementCount() >= 150; }));
+    Net::EndpointHooks().postgresBenchRate(0);
+    for (int i = 0; i < 50 && m_endpoint.InFlight() > 0; ++i) AsyncService::Poll(5);
+    const u64 stopped = m_endpoint.StatementCount();
+    for (int i = 0; i < 50; ++i) AsyncService::Poll(5);
+    EXPECT_EQ(m_endpoint.StatementCount(), stopped);
+  } else {
+    EXPECT_EQ(m_endpoint.Benchmark().Rate(), 0.0);  // refused: nothing would drive it
+    EXPECT_EQ(m_endpoint.StatementCount(), 0u);
+  }
+  ClearPQEndpoints();
+  EXPECT_EQ(Net::EndpointHooks().postgresBenchRate, nullptr);
 }
 
 // With synchronous commit on, a save that was acknowledged survives the death of the saving process
