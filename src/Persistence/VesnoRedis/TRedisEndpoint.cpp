@@ -190,12 +190,13 @@ void TRedisChannel::Flush() {
     if (length == 0) return;
     i32 n;
     if (m_tls) {
+      // The TLS layer has set its state (also while the handshake is unfinished).
       n = Net::TlsConnection::Write(m_tls, data, length);
       if (n <= 0) {
-        Net::TlsConnection::UpdateState(m_tls, n);
+        if (m_tls->state == Net::TLS_FAILED || m_tls->state == Net::TLS_CLOSED)
+          return Fail(static_cast<i32>(ErrorCode::NETWORK), "TLS write error");
         if (m_tls->state == Net::TLS_WANT_READ) return;  // the next readable poll flushes again
-        if (m_tls->state == Net::TLS_WANT_WRITE || n == 0) return ScheduleFlush();
-        return Fail(static_cast<i32>(ErrorCode::NETWORK), "TLS write error");
+        return ScheduleFlush();
       }
     } else {
       n = AsyncService::SocketTryWrite(m_socket, data, length);
@@ -225,13 +226,12 @@ void TRedisChannel::Receive() {
     if (m_tls) {
       n = Net::TlsConnection::Read(m_tls, piece, kReadPiece);
       if (n <= 0) {
-        Net::TlsConnection::UpdateState(m_tls, n);
-        if (m_tls->state == Net::TLS_WANT_READ || m_tls->state == Net::TLS_WANT_WRITE || n == 0) {
-          m_wouldBlock = true;
-          break;
+        if (m_tls->state == Net::TLS_FAILED || m_tls->state == Net::TLS_CLOSED) {
+          CORE_LOG(LOG_WARNING, "TRedisChannel: recv error: TLS state %d (conn_id %d)", m_tls->state, m_id);
+          return Fail(static_cast<i32>(ErrorCode::NETWORK), "recv error");
         }
-        CORE_LOG(LOG_WARNING, "TRedisChannel: recv error: TLS state %d (conn_id %d)", m_tls->state, m_id);
-        return Fail(static_cast<i32>(ErrorCode::NETWORK), "recv error");
+        m_wouldBlock = true;
+        break;
       }
     } else {
       const ssize_t r = ::recv(static_cast<int>(AsyncService::SocketFd(m_socket)), piece, kReadPiece, 0);

@@ -204,6 +204,18 @@ TEST_F(RedisEndpointTest, TlsConnectionsAndNoClearTextFallback) {
     ASSERT_TRUE(Wait(f));
     EXPECT_EQ(f.Code(), ErrorCode::NETWORK);
   }
+  // A certificate the system store does not vouch for: the handshake fails and nothing is sent.
+  ASSERT_NE(Net::TlsConnection::GlobalInit(), nullptr);
+  {
+    TRedisEndpoint& e = Endpoint(url);
+    DictValueFuture f = e.Execute(Args({S("SET"), S("tls:k"), S("v")}));
+    ASSERT_TRUE(Wait(f));
+    EXPECT_EQ(f.Code(), ErrorCode::NETWORK);
+    m_endpoint.reset();
+  }
+  NetTest::PollUntil([] { return AsyncService::Get()->LiveSocketCount() == 0; });
+  Net::TlsConnection::GlobalRelease();
+  EXPECT_EQ(Trim(redis.Cli({"EXISTS", "tls:k"})), "0");
   CVar* caFile = CVar::Find(StringView("tls_caFile"));
   ASSERT_NE(caFile, nullptr);
   caFile->SetString(StringView(redis.CertFile().c_str()));
