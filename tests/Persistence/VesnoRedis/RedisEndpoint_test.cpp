@@ -264,6 +264,16 @@ TEST_F(RedisEndpointTest, SettingsChangeMovesToTheNewServerAndKeysGetThePrefix) 
   EXPECT_EQ(b.Code(), ErrorCode::OK);
   EXPECT_EQ(Trim(first->Cli({"GET", "move"})), "first");
   EXPECT_EQ(Trim(second.Cli({"GET", "move"})), "second");
+
+  // Nobody listening: the waiting requests fail instead of waiting for ever.
+  EXPECT_TRUE(
+      e.ApplySettingsText(StringView(("127.0.0.1:" + std::to_string(TestServers::FreeLoopbackPort())).c_str())));
+  DictValueFuture c = e.Execute(Args({S("SET"), S("move"), S("nowhere")}));
+  DictValueFuture d = e.Execute(Args({S("GET"), S("move")}));
+  ASSERT_TRUE(Wait(c));
+  ASSERT_TRUE(Wait(d));
+  EXPECT_EQ(c.Code(), ErrorCode::NETWORK);
+  EXPECT_EQ(d.Code(), ErrorCode::NETWORK);
 }
 
 TEST_F(RedisEndpointTest, PoolGrowsUnderABurstShrinksWhenIdleAndMetricsCount) {
