@@ -179,10 +179,10 @@ void BM_RedisBenchmarkSet(benchmark::State& state) {
   double ops = 0;
   for (auto _ : state) {
     std::string out;
-    TestServers::RunCommand(
-        {"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(redis->Port()), "-c",
-         std::to_string(state.range(0)), "-P", "1", "-t", "set", "-n", "200000", "-r", "100000", "--csv"},
-        &out, true);
+    TestServers::RunCommand({"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(redis->Port()), "-c",
+                             std::to_string(state.range(0)), "-P", "1", "-t", "set", "-n",
+                             std::to_string(50000 * state.range(0)), "-r", "100000", "--csv"},
+                            &out, true);
     // The CSV line of the test: "SET","<requests per second>",...
     const size_t at = out.find("\"SET\",\"");
     if (at == std::string::npos) {
