@@ -22,7 +22,8 @@
 //
 // Endpoints are numbered by executor index in a process-wide list (`SetPQEndpoint`); `PQExecute`
 // answers DATABASE at once when the index has no endpoint, the endpoint is stopping or has no
-// connection. Main thread only; no locks.
+// connection. An endpoint on the loop is disconnected before AsyncService::Shutdown. Main thread only;
+// no locks.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"

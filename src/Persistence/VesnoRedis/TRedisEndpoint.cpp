@@ -247,6 +247,7 @@ void TRedisChannel::Receive() {
   }
   // A handshake that finished during this read may let held set-up commands go.
   if (!m_send.Empty()) Flush();
+  if (m_error != 0) return;
   const i32 id = m_id;
   TRedisEndpoint* endpoint = m_endpoint;
   for (;;) {

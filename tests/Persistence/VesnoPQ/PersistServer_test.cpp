@@ -332,6 +332,16 @@ TEST_P(PersistRestart, StatementsBeyondThePoolWaitForAConnection) {
   EXPECT_EQ(m_endpoint.Waiting(), 0u);
   // Every statement ran once.
   EXPECT_EQ(pg->Psql("SELECT count(DISTINCT v), min(v), max(v) FROM pool_order"), "40|0|39\n");
+
+  // Closing the endpoint answers what is in flight and what waits: nothing is left pending.
+  all.clear();
+  for (int i = 0; i < 10; ++i) all.push_back(m_endpoint.Execute("SELECT pg_sleep(0.01)", PQParams()));
+  m_endpoint.Disconnect();
+  for (auto& f : all) {
+    ASSERT_TRUE(f.IsReady());
+    EXPECT_EQ(f.Code(), GetParam() ? ErrorCode::DATABASE : ErrorCode::OK);
+  }
+  EXPECT_EQ(m_endpoint.Execute("SELECT 1", PQParams()).Code(), ErrorCode::DATABASE);
 }
 
 TEST_P(PersistRestart, BenchmarkLoadRunsOnTheLoopOnly) {
