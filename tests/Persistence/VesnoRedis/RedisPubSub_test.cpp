@@ -104,6 +104,27 @@ TEST_F(RedisPubSubTest, MessagesCrossBothWaysOnExactNames) {
   EXPECT_NE(cliOut.find("a:y\n" + longMessage + "\n"), std::string::npos);
 }
 
+TEST_F(RedisPubSubTest, MonitorShowsTheCommands) {
+  TestServers::BackgroundCommand cli;
+  cli.Start({"redis-cli", "-p", std::to_string(m_redis.Port()), "MONITOR"});
+  for (int i = 0; i < 500 && m_redis.Cli({"CLIENT", "LIST"}).find("cmd=monitor") == std::string::npos; ++i)
+    usleep(10000);
+  Recorder r;
+  m_client->Subscribe(StringView("m"), &r);
+  ASSERT_TRUE(WaitNumSub(m_redis, "a:m", 1));
+  m_client->SendPubMessage(StringView("m"), StringView("hi there"));
+  ASSERT_TRUE(NetTest::PollUntil([&] { return !r.got.empty(); }));
+  m_client->Unsubscribe(&r);
+  ASSERT_TRUE(WaitNumSub(m_redis, "a:m", 0));
+  const std::string out = cli.Stop();
+  size_t at = 0;
+  for (const char* piece : {"\"SUBSCRIBE\" \"a:m\"", "\"PUBLISH\" \"a:m\" \"hi there\"", "\"UNSUBSCRIBE\" \"a:m\""}) {
+    const size_t found = out.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing " << piece << " in:\n" << out;
+    at = found;
+  }
+}
+
 TEST_F(RedisPubSubTest, SubscriptionsComeBackAfterARestart) {
   Recorder r;
   m_client->Subscribe(StringView("x"), &r);
