@@ -48,8 +48,6 @@ CVar DbRedisConnPoolShrinkDelay("db_redisConnPoolShrinkDelay", CVAR_INT, "5");
 CVar DbPqConnPoolMult("db_pqConnPoolMult", "1", 1, 64);
 // Statements slower than this many milliseconds are logged; 0: none.
 CVar DbPqLogQuerries("db_pqLogQuerries", CVAR_INT, "2000");
-// The JSON file of the PostgreSQL table layout (shards, sequence executors); empty: none.
-CVar DbShardingCfgFile("db_shardingCfgFile", CVAR_STRING, "", 0x1000);
 }  // namespace EndpointSettings
 
 namespace {
@@ -59,6 +57,7 @@ CVar s_dbPqConnPoolShrinkDelay("db_pqConnPoolShrinkDelay", CVAR_INT, "30");
 CVar s_dpPqConnPoolExpandDelay("dp_pqConnPoolExpandDelay", CVAR_INT, "5");
 CVar s_dbPqCollectStats("db_pqCollectStats", CVAR_INT, "1");
 CVar s_dbPqInjectHostaddr("db_pqInjectHostaddr", CVAR_INT, "1");
+CVar s_dbShardingCfgFile("db_shardingCfgFile", CVAR_STRING, "", 0x1000);
 CVar s_dbPqMigrationFinalization("db_pqMigrationFinalization", CVAR_STRING, "");
 
 void NotRunning(const char* command, const char* endpoint) {

@@ -45,7 +45,6 @@ extern CVar PubSubRedisAddr;
 extern CVar DbRedisConnPoolShrinkDelay;
 extern CVar DbPqConnPoolMult;
 extern CVar DbPqLogQuerries;
-extern CVar DbShardingCfgFile;
 }  // namespace EndpointSettings
 
 }  // namespace Net

@@ -3,7 +3,6 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
-#include "Net/EndpointConfig.h"
 #include "Core/Containers/Hash.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -91,6 +90,7 @@ consteval bool AllNamesAreIdentifiers() {
 static_assert(AllNamesAreIdentifiers());
 
 PersistTables* g_tables = nullptr;
+
 
 bool ReadExecutor(const DictValue& v, i32& out) {
   if (!v.IsInt()) return false;
@@ -207,7 +207,9 @@ bool LoadPersistTablesFile(StringView path, PersistTables& out) {
 }
 
 bool LoadPersistTablesFromSettings(PersistTables& out) {
-  const char* path = Net::EndpointSettings::DbShardingCfgFile.GetString();
+  // The endpoint settings of the network library declare the variable.
+  CVar* file = CVar::Find(StringView("db_shardingCfgFile"));
+  const char* path = file ? file->GetString() : "";
   if (!path || !*path) return true;
   return LoadPersistTablesFile(StringView(path), out);
 }
