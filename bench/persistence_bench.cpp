@@ -6,9 +6,12 @@
 // Redis SET commands written and their replies read by our RESP code on one blocking connection,
 // against redis-benchmark -c1 -P1 -t set on the same server (operations per second, "ops").
 //
+// The pooled endpoints on the socket service's loop: TRedisEndpoint with 5 channels, one SET in flight
+// on each (as redis-benchmark -c5 -P1), and TPQEndpoint with 4 connections, one save in flight on each
+// (as pgbench -c4 -j1); every answer sends the next command from its continuation.
+//
 // Goals: our saves at least 80% of pgbench's rate, our SETs at least 70% of redis-benchmark's, at
-// equal connections. These measure one connection with one command in flight; the pooled endpoints on
-// the event loop are compared at pgbench -c4 and redis-benchmark -c5 when they come.
+// equal connections.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -22,8 +25,10 @@
 #include <string>
 
 #include "Core/Base/Log.h"
+#include "Net/AsyncService.h"
 #include "Persistence/VesnoPQ/PersistStatements.h"
 #include "Persistence/VesnoRedis/RedisProtocol.h"
+#include "Persistence/VesnoRedis/TRedisEndpoint.h"
 #include "Support/TestServers.h"
 
 namespace {
@@ -102,9 +107,9 @@ void BM_PgbenchUpsert(benchmark::State& state) {
   double tps = 0;
   for (auto _ : state) {
     std::string out;
-    TestServers::RunCommand({"pgbench", "-n", "-M", "extended", "-c1", "-j1", "-T", "3", "-f", script, "-D",
-                             "payload=" + std::string(json.c_str(), json.Length()), "-h", "127.0.0.1", "-p",
-                             std::to_string(s->pg->Port()), "-U", "postgres", "postgres"},
+    TestServers::RunCommand({"pgbench", "-n", "-M", "extended", "-c" + std::to_string(state.range(1)), "-j1", "-T", "3",
+                             "-f", script, "-D", "payload=" + std::string(json.c_str(), json.Length()), "-h",
+                             "127.0.0.1", "-p", std::to_string(s->pg->Port()), "-U", "postgres", "postgres"},
                             &out, true);
     const size_t at = out.find("tps = ");
     if (at == std::string::npos) {
@@ -174,8 +179,9 @@ void BM_RedisBenchmarkSet(benchmark::State& state) {
   double ops = 0;
   for (auto _ : state) {
     std::string out;
-    TestServers::RunCommand({"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(redis->Port()), "-c", "1", "-P",
-                             "1", "-t", "set", "-n", "100000", "-r", "100000", "--csv"},
+    TestServers::RunCommand({"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(redis->Port()), "-c",
+                             std::to_string(state.range(0)), "-P", "1", "-t", "set", "-n",
+                             std::to_string(50000 * state.range(0)), "-r", "100000", "--csv"},
                             &out, true);
     // The CSV line of the test: "SET","<requests per second>",...
     const size_t at = out.find("\"SET\",\"");
@@ -188,10 +194,111 @@ void BM_RedisBenchmarkSet(benchmark::State& state) {
   state.counters["ops"] = ops;
 }
 
+using Vesnor::async::AsyncService;
+
+// Keeps `depth` commands in flight: each answer starts the next one until `stop`.
+struct InFlightDriver {
+  InplaceFunction<void(InFlightDriver*)> issue;
+  u64 completed = 0;
+  u64 failed = 0;
+  u64 started = 0;
+  bool stop = false;
+  template <class T>
+  void Chain(Future<T>&& f) {
+    ++started;
+    std::move(f).Then([this](Result<T>& r) {
+      ++completed;
+      if (r.IsError()) ++failed;
+      if (!stop) issue(this);
+    });
+  }
+  // Starts `depth` commands, warms up (connections made) over `warm` answers, counts the answers while
+  // the benchmark's loop polls, then lets the last ones finish.
+  void Measure(benchmark::State& state, i64 depth, u64 warm, const char* counter) {
+    for (i64 i = 0; i < depth; ++i) issue(this);
+    for (int i = 0; i < 10000 && completed < warm; ++i) AsyncService::Poll(1);
+    const u64 before = completed;
+    for (auto _ : state) AsyncService::Poll(0);
+    const u64 done = completed - before;
+    stop = true;
+    for (int i = 0; i < 100000 && completed < started; ++i) AsyncService::Poll(1);
+    if (failed) state.SkipWithError("a command failed");
+    state.counters[counter] = benchmark::Counter(static_cast<double>(done), benchmark::Counter::kIsRate);
+  }
+};
+
+void BM_RedisEndpointSet(benchmark::State& state) {
+  TestServers::RedisServer* redis = TestServers::SharedRedis();
+  if (!redis) {
+    state.SkipWithError("no redis-server");
+    return;
+  }
+  AsyncService::Init();
+  {
+    TRedisEndpoint endpoint;
+    const i64 depth = state.range(0);
+    endpoint.ApplySettingsText(
+        StringView(("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=" + std::to_string(depth)).c_str()));
+    i64 n = 0;
+    InFlightDriver driver;
+    driver.issue = [&endpoint, &n](InFlightDriver* d) {
+      StaticString64_t key;
+      key.Format("key:%012lld", static_cast<long long>(n++ % 100000));
+      DictArray args;
+      args.Append(DictValue::FromString("SET"));
+      args.Append(DictValue::FromString(key.View()));
+      args.Append(DictValue::FromString("xxx"));
+      d->Chain(endpoint.Execute(std::move(args)));
+    };
+    driver.Measure(state, depth, 1000, "ops");
+  }
+  for (int i = 0; i < 1000 && AsyncService::Get()->LiveSocketCount() > 0; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
+
+void BM_PQEndpointSaveJson(benchmark::State& state) {
+  Setup* s = GetSetup();  // its endpoint answers on the caller: made before the service
+  if (!s->pg) {
+    state.SkipWithError("no PostgreSQL");
+    return;
+  }
+  AsyncService::Init();
+  {
+    TPQEndpoint endpoint;
+    const i64 depth = state.range(1);
+    if (!endpoint.Connect(s->pg->ConnInfo().c_str(), static_cast<u32>(depth)) || !endpoint.IsAsync()) {
+      state.SkipWithError("connect failed");
+    } else {
+      SetPQEndpoint(0, &endpoint);
+      const Dict record = Record(state.range(0));
+      i64 id = 0;
+      InFlightDriver driver;
+      driver.issue = [&record, &id](InFlightDriver* d) { d->Chain(PersistSaveJson(kKepUser, id++ % kIds, record)); };
+      driver.Measure(state, depth, 200, "tps");
+      SetPQEndpoint(0, &s->endpoint);
+    }
+    endpoint.Disconnect();
+  }
+  AsyncService::Shutdown();
+}
+
 BENCHMARK(BM_RedisSet)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RedisBenchmarkSet)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedisBenchmarkSet)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedisEndpointSet)->Arg(1)->Arg(5)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PersistSaveJson)->Arg(1024)->Arg(4096)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PgbenchUpsert)->Arg(1024)->Arg(4096)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PQEndpointSaveJson)
+    ->Args({1024, 4})
+    ->Args({4096, 4})
+    ->MinTime(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PgbenchUpsert)
+    ->Args({1024, 1})
+    ->Args({4096, 1})
+    ->Args({1024, 4})
+    ->Args({4096, 4})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -95,6 +95,8 @@ library net: core_utils core_logging core core_memory core_base
   Net/LanLocator*       finding services on the local network over UDP
   Net/AsyncService*     the socket service: sockets, name resolution, timers, deferred calls
   Net/AsyncUdpSocket*   UDP sockets on the service's loop
+  Net/AsyncFdPoll*      readiness of descriptors other libraries own, on the service's loop
+  Net/BenchmarkLoad*    a steady command rate on the service's loop for the benchmark commands
   Net/TlsConnection*    TLS client connections over the service's sockets
   Net/HTTPClient*       the HTTP client over libcurl
   Net/CachingFileDownloader*  files by URL kept on disk
@@ -126,7 +128,7 @@ library persistence_pq: net core
   Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
 
 library persistence_redis: net core
-  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader
+  Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader, the endpoint, publish/subscribe
 
 library game_app: game_view engine net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens

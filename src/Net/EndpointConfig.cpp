@@ -43,18 +43,21 @@ CVar DbName("db_name", CVAR_STRING, "");
 // "host:port|options", options such as connpool=<connections>.
 CVar DbRedisHost("db_redisHost", CVAR_STRING, "127.0.0.1:6379|connpool=5");
 CVar PubSubRedisAddr("PubSub.RedisAddr", CVAR_STRING, "");
+// Seconds a Redis channel beyond the first stays open without work; 0: channels are kept.
+CVar DbRedisConnPoolShrinkDelay("db_redisConnPoolShrinkDelay", CVAR_INT, "5");
+// Connections of each PostgreSQL endpoint when its owner gives no count.
+CVar DbPqConnPoolMult("db_pqConnPoolMult", "1", 1, 64);
+// Statements slower than this many milliseconds are logged; 0: none.
+CVar DbPqLogQuerries("db_pqLogQuerries", CVAR_INT, "2000");
 }  // namespace EndpointSettings
 
 namespace {
 
 // Registered with their defaults; no reader gives them a meaning yet.
-CVar s_dbPqLogQuerries("db_pqLogQuerries", CVAR_INT, "2000");
-CVar s_dbPqConnPoolMult("db_pqConnPoolMult", CVAR_INT, "1");
 CVar s_dbPqConnPoolShrinkDelay("db_pqConnPoolShrinkDelay", CVAR_INT, "30");
 CVar s_dpPqConnPoolExpandDelay("dp_pqConnPoolExpandDelay", CVAR_INT, "5");
 CVar s_dbPqCollectStats("db_pqCollectStats", CVAR_INT, "1");
 CVar s_dbPqInjectHostaddr("db_pqInjectHostaddr", CVAR_INT, "1");
-CVar s_dbRedisConnPoolShrinkDelay("db_redisConnPoolShrinkDelay", CVAR_INT, "5");
 CVar s_dbShardingCfgFile("db_shardingCfgFile", CVAR_STRING, "", 0x1000);
 CVar s_dbPqMigrationFinalization("db_pqMigrationFinalization", CVAR_STRING, "");
 

@@ -42,6 +42,9 @@ extern CVar HTTPServerRequestLogIgnorePath;
 extern CVar DbName;
 extern CVar DbRedisHost;
 extern CVar PubSubRedisAddr;
+extern CVar DbRedisConnPoolShrinkDelay;
+extern CVar DbPqConnPoolMult;
+extern CVar DbPqLogQuerries;
 }  // namespace EndpointSettings
 
 }  // namespace Net

@@ -231,6 +231,25 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output, bool e
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void BackgroundCommand::Start(const std::vector<std::string>& argv) {
+  Stop();
+  m_output.clear();
+  std::vector<std::string> bounded = {"timeout", "20"};
+  bounded.insert(bounded.end(), argv.begin(), argv.end());
+  m_thread = std::thread([this, bounded] { RunCommand(bounded, &m_output, false, &m_pid); });
+}
+
+std::string BackgroundCommand::Stop() {
+  if (!m_thread.joinable()) return m_output;
+  // Its output may still be on the way: a short wait before the end.
+  usleep(500000);
+  for (int i = 0; i < 100 && m_pid.load() <= 0; ++i) usleep(10000);
+  if (m_pid.load() > 0) kill(m_pid.load(), SIGTERM);
+  m_thread.join();
+  m_pid = 0;
+  return m_output;
+}
+
 uint16_t FreeLoopbackPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;

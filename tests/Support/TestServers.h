@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TestServers {
@@ -33,6 +34,23 @@ namespace TestServers {
 // another thread that ends a command which does not end by itself).
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr, bool errorsToOutput = false,
                std::atomic<pid_t>* childPid = nullptr);
+
+// A command that runs until it is stopped (redis-cli MONITOR or SUBSCRIBE), on a thread of its own,
+// at most 20 s. Stop ends it by its pid and returns its standard output.
+class BackgroundCommand {
+ public:
+  BackgroundCommand() = default;
+  BackgroundCommand(const BackgroundCommand&) = delete;
+  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+  ~BackgroundCommand() { Stop(); }
+  void Start(const std::vector<std::string>& argv);
+  std::string Stop();
+
+ private:
+  std::thread m_thread;
+  std::atomic<pid_t> m_pid{0};
+  std::string m_output;
+};
 
 // A port that was free on 127.0.0.1 when asked.
 uint16_t FreeLoopbackPort();

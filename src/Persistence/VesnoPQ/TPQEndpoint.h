@@ -1,20 +1,29 @@
-// `TPQEndpoint`: one PostgreSQL server connection that statements are handed to, and `PQExecute`,
-// the one hand-off every statement builder uses.
+// `TPQEndpoint`: a pool of PostgreSQL server connections that statements are handed to, and
+// `PQExecute`, the one hand-off every statement builder uses.
 //
 // A statement is SQL text with numbered parameters ($1, $2, ...) and their texts; no value is ever
 // spliced into the text. Its answer is a `PQResultFuture`: OK with a `PQResult` (column names and the
 // rows, values converted by column type: int2/int4/int8 integers, bool booleans, NULL null, anything
 // else, json and jsonb included, its text), or DATABASE (18) with details {"sqlstate", "message"}.
 //
-// This endpoint runs each statement synchronously over libpq on the caller's thread and completes
-// the future before `Execute` returns; the asynchronous connection pool driven by the event loop
-// takes its place behind the same interface (`PQExecute`, the stopping flag, the worker check). A
-// statement that finds the connection lost (a server restart) fails with DATABASE, and the next one
-// reconnects first.
+// Statements go out through libpq's asynchronous interface (PQsendQueryParams) on an idle connection
+// of the pool, or wait in order for one. When the socket service runs (AsyncService::Get() at
+// Connect), each connection's socket is watched on its loop (AsyncFdPoll) and answers complete the
+// futures inside AsyncService::Poll; without it (tools) the same path waits for the answer on the
+// caller's thread and the future is complete when Execute returns. A statement that finds its
+// connection lost (a server restart) fails with DATABASE, and the next one on it reconnects first: on
+// the loop without blocking it, without the service blocking like Connect. Connect itself blocks.
+//
+// Pool size: Connect's count, else `db_pqConnPoolMult` connections. Statements slower than
+// `db_pqLogQuerries` milliseconds (0: none) are logged with their time (never their parameters).
+//
+// `postgres_bench rate` has the first endpoint of the list send that many "SELECT $1::bigint" a second
+// (on the loop only), with a report line each second; 0 stops.
 //
 // Endpoints are numbered by executor index in a process-wide list (`SetPQEndpoint`); `PQExecute`
-// answers DATABASE at once when the index has no endpoint, the endpoint is stopping or its
-// connection is gone. Main thread only; no locks.
+// answers DATABASE at once when the index has no endpoint, the endpoint is stopping or has no
+// connection. An endpoint on the loop is disconnected before AsyncService::Shutdown. Main thread only;
+// no locks.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -22,8 +31,10 @@
 #include "Core/Futures/Future.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
+#include "Net/BenchmarkLoad.h"
 
 struct pg_conn;
+struct PQConnection;
 
 struct PQResult {
   Vector<SharedString> columns;
@@ -48,24 +59,50 @@ class TPQEndpoint {
   TPQEndpoint& operator=(const TPQEndpoint&) = delete;
   ~TPQEndpoint() { Disconnect(); }
 
-  // Opens the connection (libpq connection text); false with the server's reason logged.
-  bool Connect(const char* connInfo);
+  // Opens the pool's connections (libpq connection text; connections 0: `db_pqConnPoolMult`); false
+  // with the server's reason logged when the first cannot be opened.
+  bool Connect(const char* connInfo, u32 connections = 0);
+  // Closes every connection; statements in flight or waiting fail with DATABASE.
   void Disconnect();
 
-  // Whether the connection worker exists (connected once and not disconnected since).
-  bool HasWorker() const { return m_conn != nullptr; }
+  // Whether the pool exists (connected once and not disconnected since).
+  bool HasWorker() const { return !m_connections.Empty(); }
   bool IsStopping() const { return m_stopping; }
   void SetStopping(bool stopping) { m_stopping = stopping; }
+  // Whether answers arrive through the socket service's loop.
+  bool IsAsync() const { return m_async; }
 
-  // Runs the statement and completes the future with its answer.
   PQResultFuture Execute(StringView sql, const PQParams& params);
 
+  // The benchmark load (see above).
+  void SetBanchmarkRate(f64 rate);
+  const Vesnor::async::BenchmarkLoad& Benchmark() const { return m_bench; }
+
   u64 StatementCount() const { return m_statements; }
+  u32 ConnectionCount() const { return m_connections.Size(); }
+  // Statements sent and not yet answered, and those waiting for a connection.
+  u32 InFlight() const;
+  u32 Waiting() const { return m_waiting.Size() - m_waitingHead; }
 
  private:
-  pg_conn* m_conn = nullptr;
+  friend struct PQConnection;
+  struct Request {
+    String sql;
+    PQParams params;
+    PQResultPromise promise;
+    u64 startTicks = 0;
+  };
+  void Start(PQConnection* connection, Request&& request);
+  void Send(PQConnection* connection, Request&& request);
+  void OnIdle(PQConnection* connection);
+
+  Vector<PQConnection*> m_connections;
+  Vector<Request> m_waiting;
+  u32 m_waitingHead = 0;
   bool m_stopping = false;
+  bool m_async = false;
   u64 m_statements = 0;
+  Vesnor::async::BenchmarkLoad m_bench;
 };
 
 // The endpoint list: index -> endpoint (null to remove). The caller keeps ownership.

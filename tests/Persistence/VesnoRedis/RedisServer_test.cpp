@@ -9,10 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Persistence/VesnoRedis/RedisProtocol.h"
@@ -111,12 +108,8 @@ TEST_F(RedisServerTest, MonitorShowsTheExactCommands) {
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.Text(), "OK");
   // redis-cli watches too; it prints every command as it comes and is ended by its pid.
-  std::string cliOut;
-  std::atomic<pid_t> cliPid{0};
-  std::thread cli([&] {
-    TestServers::RunCommand({"timeout", "20", "redis-cli", "-p", std::to_string(m_redis->Port()), "MONITOR"}, &cliOut,
-                            false, &cliPid);
-  });
+  TestServers::BackgroundCommand cli;
+  cli.Start({"redis-cli", "-p", std::to_string(m_redis->Port()), "MONITOR"});
   for (int i = 0; i < 500; ++i) {
     r = m_client.Call({S("CLIENT"), S("LIST")});
     // Ours and redis-cli's.
@@ -156,9 +149,7 @@ TEST_F(RedisServerTest, MonitorShowsTheExactCommands) {
     EXPECT_NE(t.find(expected[2 * i]), std::string::npos) << t;  // the database the command ran in
     EXPECT_EQ(t.substr(close + 2), expected[2 * i + 1]);
   }
-  usleep(500000);
-  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
-  cli.join();
+  const std::string cliOut = cli.Stop();
   for (u32 i = 0; i < 5; ++i)
     EXPECT_NE(cliOut.find(std::string("] ") + expected[2 * i + 1] + "\n"), std::string::npos) << cliOut;
   // The score kept its digits on the server.
@@ -284,13 +275,8 @@ TEST_F(RedisServerTest, PublishAndSubscribeBothWays) {
   EXPECT_EQ((*r.value.AsArray())[0].AsStringView(), StringView("unsubscribe"));
 
   // The other way: redis-cli subscribes, we publish.
-  std::string cliOut;
-  std::atomic<pid_t> cliPid{0};
-  std::thread cli([&] {
-    TestServers::RunCommand(
-        {"timeout", "20", "redis-cli", "-p", std::to_string(m_redis->Port()), "--csv", "SUBSCRIBE", "ps:to-cli"},
-        &cliOut, false, &cliPid);
-  });
+  TestServers::BackgroundCommand cli;
+  cli.Start({"redis-cli", "-p", std::to_string(m_redis->Port()), "--csv", "SUBSCRIBE", "ps:to-cli"});
   for (int i = 0; i < 200; ++i) {
     r = m_client.Call({S("PUBSUB"), S("NUMSUB"), S("ps:to-cli")});
     if (r.value.IsArray() && (*r.value.AsArray())[1].AsInt() == 1) break;
@@ -303,9 +289,7 @@ TEST_F(RedisServerTest, PublishAndSubscribeBothWays) {
   EXPECT_EQ(r.value.AsInt(), 1);
   // redis-cli prints each message as it comes (and flushes); a subscriber never ends by itself, so it
   // is ended by its pid a moment after the message went out.
-  usleep(1000000);
-  if (cliPid.load() > 0) kill(cliPid.load(), SIGTERM);
-  cli.join();
+  const std::string cliOut = cli.Stop();
   EXPECT_NE(cliOut.find("\"message\",\"ps:to-cli\",\"hello cli\""), std::string::npos) << cliOut;
 }
 
