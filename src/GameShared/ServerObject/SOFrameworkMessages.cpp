@@ -1,12 +1,12 @@
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 
 // A body's field table, made once.
-#define SO_FIELDS(Body, ...)                                                   \
-  const SOFieldTable& Body::Fields() {                                         \
-    static const SOFieldRow rows[] = {__VA_ARGS__};                            \
-    static const SOFieldTable table{rows, u32(sizeof rows / sizeof rows[0]),   \
+#define SO_FIELDS(Body, ...)                                                        \
+  const SOFieldTable& Body::Fields() {                                              \
+    static const SOFieldRow rows[] = {__VA_ARGS__};                                 \
+    static const SOFieldTable table{rows, u32(sizeof rows / sizeof rows[0]),        \
                                     SOMinBits(rows, sizeof rows / sizeof rows[0])}; \
-    return table;                                                              \
+    return table;                                                                   \
   }
 
 SO_FIELDS(AuthToken, SOField<&AuthToken::signature>("signature"), SOField<&AuthToken::uid>("uid"),
@@ -79,11 +79,11 @@ constexpr u16 CountOf(const T (&)[N]) {
   return u16(N);
 }
 
-const SOMsgSetDef kSOContainerPDef = {"SOContainerP",    SOContainerP::kMsgSetId,       SOContainerP::kSignature,
+const SOMsgSetDef kSOContainerPDef = {"SOContainerP",    SOContainerP::kMsgSetId,    SOContainerP::kSignature,
                                       kSOContainerPRows, CountOf(kSOContainerPRows), &SOSetFactory<&kSOContainerPDef>};
-const SOMsgSetDef kRPCPDef = {"RPCP", RPCP::kMsgSetId, RPCP::kSignature, kRPCPRows, CountOf(kRPCPRows),
-                              &SOSetFactory<&kRPCPDef>};
-const SOMsgSetDef kGameDataPDef = {"GameDataP",    GameDataP::kMsgSetId,      GameDataP::kSignature,
+const SOMsgSetDef kRPCPDef = {"RPCP",    RPCP::kMsgSetId,    RPCP::kSignature,
+                              kRPCPRows, CountOf(kRPCPRows), &SOSetFactory<&kRPCPDef>};
+const SOMsgSetDef kGameDataPDef = {"GameDataP",    GameDataP::kMsgSetId,    GameDataP::kSignature,
                                    kGameDataPRows, CountOf(kGameDataPRows), &SOSetFactory<&kGameDataPDef>};
 
 SOMessageSet g_soContainerP(kSOContainerPDef);

@@ -27,28 +27,20 @@ u32 MinBitsOf(SOFieldKind kind, const SOFieldTable* record) {
   switch (kind) {
     case SOFieldKind::I32:
     case SOFieldKind::ERROR_CODE:
-    case SOFieldKind::F32:
-      return 32;
-    case SOFieldKind::I64:
-      return 64;
+    case SOFieldKind::F32: return 32;
+    case SOFieldKind::I64: return 64;
     case SOFieldKind::U8:
     case SOFieldKind::TEXT:
     case SOFieldKind::SHARED_TEXT:
-    case SOFieldKind::VALUE:
-      return 8;
-    case SOFieldKind::BOOL:
-      return 1;
-    case SOFieldKind::DICT:
-      return 32;
+    case SOFieldKind::VALUE: return 8;
+    case SOFieldKind::BOOL: return 1;
+    case SOFieldKind::DICT: return 32;
     case SOFieldKind::LIST_I64:
     case SOFieldKind::LIST_U8:
     case SOFieldKind::LIST_SHARED_TEXT:
-    case SOFieldKind::RECORD_LIST:
-      return 9;
-    case SOFieldKind::PRINCIPAL:
-      return 5 * 8;  // a user principal: two bytes and three empty texts
-    case SOFieldKind::RECORD:
-      return record ? record->minBits : 0;
+    case SOFieldKind::RECORD_LIST: return 9;
+    case SOFieldKind::PRINCIPAL: return 5 * 8;  // a user principal: two bytes and three empty texts
+    case SOFieldKind::RECORD: return record ? record->minBits : 0;
   }
   return 0;
 }
@@ -148,7 +140,9 @@ void SOCodec<ErrorCode>::Write(const ErrorCode& v, BitStream& s) { s.WriteInt32(
 void SOCodec<ErrorCode>::Read(ErrorCode& v, BitStream& s) {
   if (Enough(s, 32)) v = ErrorCode(s.ReadInt32Value());
 }
-void SOCodec<ErrorCode>::ToDict(const ErrorCode& v, Dict& d, const char* key) { d.SetInt(SharedStringKey(key), i32(v)); }
+void SOCodec<ErrorCode>::ToDict(const ErrorCode& v, Dict& d, const char* key) {
+  d.SetInt(SharedStringKey(key), i32(v));
+}
 void SOCodec<ErrorCode>::FromDict(ErrorCode& v, const Dict& d, const char* key) {
   v = ErrorCode(d.GetInt(SharedStringKey(key), i32(ErrorCode::GENERIC)));
 }

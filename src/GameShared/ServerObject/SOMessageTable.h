@@ -3,9 +3,9 @@
 // of message rows served by `SOMessageSet`. Adding a set is adding rows: the names, the id and name
 // lookups, the create switch, the pools and both coders come from the tables.
 //
-// Field coders by member type: i32 (32 bits), ErrorCode (32 bits, GENERIC when a Dict lacks it), i64 (64 bits), u8 (8 bits), bool (1 bit, Dict integer
-// 0/1), f32, String (text), SharedString (interned text), Dict (dictionary writer), DictValue (one
-// tagged value), Vector<i64>, Vector<u8>, Vector<SharedString> (compact count, then the elements),
+// Field coders by member type: i32 (32 bits), ErrorCode (32 bits, GENERIC when a Dict lacks it), i64 (64 bits), u8 (8
+// bits), bool (1 bit, Dict integer 0/1), f32, String (text), SharedString (interned text), Dict (dictionary writer),
+// DictValue (one tagged value), Vector<i64>, Vector<u8>, Vector<SharedString> (compact count, then the elements),
 // Principal, any record with `static SOFieldTable Fields()` and Vector of such records.
 //
 // A count read from the wire is refused, and the stream marked failed, when the bits still unread could
@@ -81,15 +81,15 @@ u32 SOReadListCount(BitStream& stream, u32 minElementBits);
 template <class T, class = void>
 struct SOCodec;
 
-#define SO_DECLARE_CODEC(Type, Kind)                                  \
-  template <>                                                         \
-  struct SOCodec<Type> {                                              \
-    static constexpr SOFieldKind kKind = SOFieldKind::Kind;           \
-    static void Write(const Type& v, BitStream& s);                   \
-    static void Read(Type& v, BitStream& s);                          \
-    static void ToDict(const Type& v, Dict& d, const char* key);      \
-    static void FromDict(Type& v, const Dict& d, const char* key);    \
-    static const SOFieldTable* Record() { return nullptr; }           \
+#define SO_DECLARE_CODEC(Type, Kind)                               \
+  template <>                                                      \
+  struct SOCodec<Type> {                                           \
+    static constexpr SOFieldKind kKind = SOFieldKind::Kind;        \
+    static void Write(const Type& v, BitStream& s);                \
+    static void Read(Type& v, BitStream& s);                       \
+    static void ToDict(const Type& v, Dict& d, const char* key);   \
+    static void FromDict(Type& v, const Dict& d, const char* key); \
+    static const SOFieldTable* Record() { return nullptr; }        \
   }
 SO_DECLARE_CODEC(i32, I32);
 SO_DECLARE_CODEC(ErrorCode, ERROR_CODE);

@@ -11,14 +11,37 @@ char g_classNames[0x4000][kSOClassNameMax + 1];
 StaticString<255> g_circuit;
 
 const char* const kServiceNames[] = {
-    "UNKNOWN",         "Admin",           "DedicatedServer",  "DSFarm",
-    "Auth",            "Config",          "GameDataService",  "GmTools",
-    "SOService",       "CL_SOService",    "ChatService",      "CL_ChatClient",
-    "SV_SORegistry",   "CL_SORegistry",   "StressToolService", "APIService",
-    "IntercircuitExplorer", "IntercircuitHub", "LeaderboardService", "LeaderboardProxy",
-    "MatchMaker",      "AuctionHouse",    "NewsFeed",         "LeviathanService",
-    "LeviathanProxy",  "BlueprintExhibition", "BrawlService", "BrawlProxy",
-    "MatchMakerProxy", "BlueprintJam",    "ContestService",
+    "UNKNOWN",
+    "Admin",
+    "DedicatedServer",
+    "DSFarm",
+    "Auth",
+    "Config",
+    "GameDataService",
+    "GmTools",
+    "SOService",
+    "CL_SOService",
+    "ChatService",
+    "CL_ChatClient",
+    "SV_SORegistry",
+    "CL_SORegistry",
+    "StressToolService",
+    "APIService",
+    "IntercircuitExplorer",
+    "IntercircuitHub",
+    "LeaderboardService",
+    "LeaderboardProxy",
+    "MatchMaker",
+    "AuctionHouse",
+    "NewsFeed",
+    "LeviathanService",
+    "LeviathanProxy",
+    "BlueprintExhibition",
+    "BrawlService",
+    "BrawlProxy",
+    "MatchMakerProxy",
+    "BlueprintJam",
+    "ContestService",
 };
 static_assert(sizeof kServiceNames / sizeof kServiceNames[0] == 31);
 
@@ -80,9 +103,11 @@ bool ParseU64(StringView s, u64& out) {
 
 }  // namespace
 
+u16 SOClassNameHashOnly(StringView name) { return u16(Fnv1aSigned(name) & 0x3FFF); }
+
 u16 SOClassNameHash(StringView name) {
   CORE_CHECK(name.len <= kSOClassNameMax);
-  const u16 h = u16(Fnv1aSigned(name) & 0x3FFF);
+  const u16 h = SOClassNameHashOnly(name);
   char* slot = g_classNames[h];
   if (slot[0] == 0 && name.len) {
     std::memcpy(slot, name.ptr, name.len);
@@ -134,10 +159,12 @@ bool SOParseObjId(StringView text, ObjID& out) {
       out = ObjID();
       return false;
     }
-    id.idType = u16(kSOClassTypeBase | SOClassNameHash(p[1]));
+    // Texts come from peers: they must not claim slots of the class-name table.
+    id.idType = u16(kSOClassTypeBase | SOClassNameHashOnly(p[1]));
   } else if (Equal(p[0], "unk")) {
     StringView hex = p[1];
-    if (hex.len > 2 && hex.ptr[0] == '0' && (hex.ptr[1] == 'x' || hex.ptr[1] == 'X')) hex = StringView(hex.ptr + 2, hex.len - 2);
+    if (hex.len > 2 && hex.ptr[0] == '0' && (hex.ptr[1] == 'x' || hex.ptr[1] == 'X'))
+      hex = StringView(hex.ptr + 2, hex.len - 2);
     u32 v = 0;
     if (!ParseHex(hex, v)) {
       out = ObjID();

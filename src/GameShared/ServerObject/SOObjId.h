@@ -53,6 +53,8 @@ inline constexpr u32 kSOClassNameMax = 63;
 // The 14-bit hash of a class name (FNV-1a 32 over sign-extended bytes, low 14 bits); stores the name
 // in its slot of the class-name table when the slot is empty. A name longer than 63 bytes traps.
 u16 SOClassNameHash(StringView name);
+// The same hash without touching the table.
+u16 SOClassNameHashOnly(StringView name);
 // The class name stored for a hash (its low 14 bits), "" when none.
 const char* SOClassNameOf(u16 hash);
 inline SOObjId SOMakeClassId(StringView className, u64 number) {
@@ -70,7 +72,8 @@ const char* SOCircuitName();
 
 // The formatted text and its parser, as installed into the id hooks by the application's start-up.
 // Parsing takes three fields "kind:name:number" or four with a leading circuit name; a class name of
-// more than 63 bytes does not parse (its hash would not be the class's).
+// more than 63 bytes does not parse (its hash would not be the class's). Parsing never stores a class
+// name: only the classes' own registration fills the table.
 void SOFormatObjId(const ObjID& id, ProtoIdText& out);
 bool SOParseObjId(StringView text, ObjID& out);
 void SOInstallIdTextHooks();

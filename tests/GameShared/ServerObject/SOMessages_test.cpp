@@ -237,8 +237,8 @@ TEST(SOMessageWire, ResultGoldenBytes) {
   r.dest.objId = ObjID{0x4001, 5};
   r.rid = 7;
   r.result = ErrorCode::OK;
-  EXPECT_EQ(WireOf(r), (std::vector<u8>{0x02, 0x61, 0x00, 0x01, 0x40, 0x01, 0x05, 0x07, 0x00, 0x00, 0x00, 0x00,
-                                        0x00, 0x00, 0x00}));
+  EXPECT_EQ(WireOf(r), (std::vector<u8>{0x02, 0x61, 0x00, 0x01, 0x40, 0x01, 0x05, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                        0x00, 0x00}));
   HooksScope hooks;
   Dict d;
   r.WriteToDict(d);
@@ -325,7 +325,7 @@ TEST(SOMessageDict, BoolReadings) {
   struct Case {
     const char* json;
     bool value;
-  } cases[] = {{"{\"originDied\":1}", true},   {"{\"originDied\":0}", false}, {"{\"originDied\":7}", true},
+  } cases[] = {{"{\"originDied\":1}", true},     {"{\"originDied\":0}", false},     {"{\"originDied\":7}", true},
                {"{\"originDied\":\"1\"}", true}, {"{\"originDied\":\"0\"}", false}, {"{}", false}};
   for (const Case& c : cases) {
     Dict d;
@@ -400,9 +400,9 @@ TEST(SOMessageWire, CountsBeyondTheInputAreRefused) {
     u16 id;
     u32 prefixBits;  // fields before the list
   } cases[] = {
-      {SOContainerP::Set(), 1, 32},           // Replica "partials" after "error"
-      {SOContainerP::Set(), 16, 8 + 32},      // ServerNotification "route" after "method" and "params"
-      {GameDataP::Set(), 1, 0},               // the storage records
+      {SOContainerP::Set(), 1, 32},       // Replica "partials" after "error"
+      {SOContainerP::Set(), 16, 8 + 32},  // ServerNotification "route" after "method" and "params"
+      {GameDataP::Set(), 1, 0},           // the storage records
   };
   for (const Case& c : cases) {
     BitStream s;

@@ -116,6 +116,13 @@ TEST(SOIdText, Parsing) {
   EXPECT_TRUE(out.IsZero());
 }
 
+TEST(SOIdText, ParsingLeavesTheClassTableAlone) {
+  ObjID out;
+  ASSERT_TRUE(SOParseObjId(SV(":so:PeerChosenName:1"), out));
+  EXPECT_EQ(u16(out.idType), u16(0x4000 | SOClassNameHashOnly(SV("PeerChosenName"))));
+  EXPECT_STREQ(SOClassNameOf(out.idType), "");
+}
+
 TEST(SOIdText, AddressParseNeedsExactlyOneAt) {
   HooksScope hooks;
   NetObjID a;
