@@ -12,8 +12,8 @@
 SO_FIELDS(AuthToken, SOField<&AuthToken::signature>("signature"), SOField<&AuthToken::uid>("uid"),
           SOField<&AuthToken::expiresAt>("expiresAt"), SOField<&AuthToken::sessionId>("sessionId"),
           SOField<&AuthToken::role>("role"), SOField<&AuthToken::circuit>("circuit"))
-SO_FIELDS(PersistableData, SOField<&PersistableData::type>("type"), SOField<&PersistableData::version>("version"),
-          SOField<&PersistableData::data>("data"))
+SO_FIELDS(PersistableDataRecord, SOField<&PersistableDataRecord::type>("type"),
+          SOField<&PersistableDataRecord::version>("version"), SOField<&PersistableDataRecord::data>("data"))
 SO_FIELDS(SOOnlineCount, SOField<&SOOnlineCount::online>("online"), SOField<&SOOnlineCount::ingame>("ingame"),
           SOField<&SOOnlineCount::uniqMacHashes>("uniqMacHashes"))
 SO_FIELDS(SOReplicaBody, SOField<&SOReplicaBody::error>("error"), SOField<&SOReplicaBody::partials>("partials"),

@@ -25,8 +25,8 @@ struct AuthToken {
   static const SOFieldTable& Fields();
 };
 
-// A game data storage record.
-struct PersistableData {
+// One game data storage in transit: its type, version and Dict form.
+struct PersistableDataRecord {
   i32 type = 0;
   i64 version = 0;
   Dict data;
@@ -116,7 +116,7 @@ struct RPCResultBody {
 };
 
 struct GameDataStoragesBody {
-  Vector<PersistableData> dataStorages;
+  Vector<PersistableDataRecord> dataStorages;
   static const SOFieldTable& Fields();
 };
 
