@@ -78,6 +78,15 @@ void SOReadFieldsFromDict(const SOFieldTable& table, void* body, const Dict& dic
 
 void SOWriteListCount(BitStream& s, u32 count) { s.WriteVarUInt32(count); }
 
+void SOReleasePoolIfUnused(ObjectPool& pool, const char* messageName) {
+  if (pool.LiveCount() != 0) {
+    CORE_LOG(LOG_WARNING, "SOMessageSet::ReleasePools: %llu %s still alive, pool kept",
+             static_cast<unsigned long long>(pool.LiveCount()), messageName);
+    return;
+  }
+  pool.ReleaseAll(false);
+}
+
 u32 SOReadListCount(BitStream& s, u32 minElementBits) {
   const u32 n = s.ReadVarUInt32();
   if (!s.m_lastReadOK) return 0;

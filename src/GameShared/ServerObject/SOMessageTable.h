@@ -149,6 +149,7 @@ struct SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>> {
 };
 
 void SOWriteListCount(BitStream& s, u32 count);
+void SOReleasePoolIfUnused(ObjectPool& pool, const char* messageName);
 
 template <class R>
 void SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>>::Write(const Vector<R>& v, BitStream& s) {
@@ -245,7 +246,9 @@ class SOTableMessage final : public ProtoMessage, public Def::Body {
                            128 * sizeof(SOTableMessage), 0xFFFF, 16, nullptr);
     return pool;
   }
-  static void ReleasePool() { Pool().ReleaseAll(false); }
+  // Returns the pool's blocks only while none of its messages lives: a queue or a container that
+  // still holds one keeps it valid (logged, the blocks stay until exit).
+  static void ReleasePool() { SOReleasePoolIfUnused(Pool(), Def::kName); }
 
  private:
   bool m_pooled = false;

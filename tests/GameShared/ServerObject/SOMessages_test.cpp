@@ -231,6 +231,19 @@ TEST(SOMessageSetsDeath, AnotherSetUnderATakenIdTraps) {
       "");
 }
 
+TEST(SOMessageSets, ReleasingPoolsKeepsLiveMessagesValid) {
+  ProtoMsgPtr alive(SOContainerP::Set().CreateMessage(13));
+  auto& n = static_cast<SOContainerP::ClientNotification&>(*alive);
+  n.method.Assign("stillHere");
+  SOContainerP::Set().ReleasePools();
+  EXPECT_STREQ(n.method.c_str(), "stillHere");
+  alive.Reset();
+  SOContainerP::Set().ReleasePools();  // none alive now: the blocks go
+  EXPECT_EQ(SOContainerP::ClientNotification::Pool().LiveCount(), 0u);
+  ProtoMsgPtr again(SOContainerP::Set().CreateMessage(13));  // the pool serves again after a release
+  EXPECT_TRUE(again);
+}
+
 TEST(SOMessageWire, ResultGoldenBytes) {
   SOContainerP::Result r;
   r.dest.peerId = PeerID("a");
