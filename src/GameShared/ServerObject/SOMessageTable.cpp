@@ -214,49 +214,58 @@ void SOCodec<DictValue>::FromDict(DictValue& v, const Dict& d, const char* key) 
     v.SetNull();
 }
 
-// Lists of 64-bit integers.
-void SOCodec<Vector<i64>>::Write(const Vector<i64>& v, BitStream& s) {
+// Lists of integers (64-bit values and bytes): a compact count, then each element at its own width;
+// in a Dict an array of integers, each element converted like a field of that width.
+namespace {
+
+template <class T>
+void WriteIntList(const Vector<T>& v, BitStream& s) {
   SOWriteListCount(s, v.Size());
-  for (i64 x : v) s.WriteS64(x);
-}
-void SOCodec<Vector<i64>>::Read(Vector<i64>& v, BitStream& s) {
-  v.Clear();
-  const u32 n = SOReadListCount(s, 64);
-  v.Reserve(n);
-  for (u32 i = 0; i < n; ++i) v.PushBack(s.ReadS64Value());
-}
-void SOCodec<Vector<i64>>::ToDict(const Vector<i64>& v, Dict& d, const char* key) {
-  DictArray& out = d.GetOrAddArray(SharedStringKey(key));
-  out.Clear();
-  for (i64 x : v) out.Append().SetInt(x);
-}
-void SOCodec<Vector<i64>>::FromDict(Vector<i64>& v, const Dict& d, const char* key) {
-  v.Clear();
-  if (const DictArray* in = d.FindArray(SharedStringKey(key)))
-    for (const DictValue& e : *in) v.PushBack(e.ToInt64());
+  for (T x : v) {
+    if constexpr (sizeof(T) == 8)
+      s.WriteS64(x);
+    else
+      s.WriteU8(x);
+  }
 }
 
-// Lists of bytes.
-void SOCodec<Vector<u8>>::Write(const Vector<u8>& v, BitStream& s) {
-  SOWriteListCount(s, v.Size());
-  for (u8 x : v) s.WriteU8(x);
-}
-void SOCodec<Vector<u8>>::Read(Vector<u8>& v, BitStream& s) {
+template <class T>
+void ReadIntList(Vector<T>& v, BitStream& s) {
   v.Clear();
-  const u32 n = SOReadListCount(s, 8);
+  const u32 n = SOReadListCount(s, sizeof(T) * 8);
   v.Reserve(n);
-  for (u32 i = 0; i < n; ++i) v.PushBack(s.ReadU8Value());
+  for (u32 i = 0; i < n; ++i) {
+    if constexpr (sizeof(T) == 8)
+      v.PushBack(s.ReadS64Value());
+    else
+      v.PushBack(s.ReadU8Value());
+  }
 }
-void SOCodec<Vector<u8>>::ToDict(const Vector<u8>& v, Dict& d, const char* key) {
+
+template <class T>
+void IntListToDict(const Vector<T>& v, Dict& d, const char* key) {
   DictArray& out = d.GetOrAddArray(SharedStringKey(key));
   out.Clear();
-  for (u8 x : v) out.Append().SetInt(x);
+  for (T x : v) out.Append().SetInt(i64(x));
 }
-void SOCodec<Vector<u8>>::FromDict(Vector<u8>& v, const Dict& d, const char* key) {
+
+template <class T>
+void IntListFromDict(Vector<T>& v, const Dict& d, const char* key) {
   v.Clear();
   if (const DictArray* in = d.FindArray(SharedStringKey(key)))
-    for (const DictValue& e : *in) v.PushBack(u8(e.ToInt64()));
+    for (const DictValue& e : *in) v.PushBack(T(e.ToInt64()));
 }
+
+}  // namespace
+
+void SOCodec<Vector<i64>>::Write(const Vector<i64>& v, BitStream& s) { WriteIntList(v, s); }
+void SOCodec<Vector<i64>>::Read(Vector<i64>& v, BitStream& s) { ReadIntList(v, s); }
+void SOCodec<Vector<i64>>::ToDict(const Vector<i64>& v, Dict& d, const char* key) { IntListToDict(v, d, key); }
+void SOCodec<Vector<i64>>::FromDict(Vector<i64>& v, const Dict& d, const char* key) { IntListFromDict(v, d, key); }
+void SOCodec<Vector<u8>>::Write(const Vector<u8>& v, BitStream& s) { WriteIntList(v, s); }
+void SOCodec<Vector<u8>>::Read(Vector<u8>& v, BitStream& s) { ReadIntList(v, s); }
+void SOCodec<Vector<u8>>::ToDict(const Vector<u8>& v, Dict& d, const char* key) { IntListToDict(v, d, key); }
+void SOCodec<Vector<u8>>::FromDict(Vector<u8>& v, const Dict& d, const char* key) { IntListFromDict(v, d, key); }
 
 // Lists of interned texts; each element keeps at most 2047 bytes.
 void SOCodec<Vector<SharedString>>::Write(const Vector<SharedString>& v, BitStream& s) {
