@@ -32,7 +32,8 @@ u32 MinBitsOf(SOFieldKind kind, const SOFieldTable* record) {
     case SOFieldKind::U8:
     case SOFieldKind::TEXT:
     case SOFieldKind::SHARED_TEXT:
-    case SOFieldKind::VALUE: return 8;
+    case SOFieldKind::VALUE:
+    case SOFieldKind::ENUM_TEXT: return 8;
     case SOFieldKind::BOOL: return 1;
     case SOFieldKind::DICT: return 32;
     case SOFieldKind::LIST_I64:
@@ -305,6 +306,31 @@ void SOCodec<Principal>::FromDict(Principal& v, const Dict& d, const char* key) 
   const Dict* nested = d.FindDict(SharedStringKey(key));
   const Dict empty;
   v.ReadFromDict(nested ? *nested : empty);
+}
+
+// Enumerations as text.
+void SOWriteEnumText(const EnumInfo& info, i32 value, BitStream& s) {
+  StaticString512_t text;
+  info.ToString(value, text, "|");
+  WriteText(s, text.c_str(), text.Length());
+}
+void SOReadEnumText(const EnumInfo& info, i32& value, BitStream& s) {
+  if (!Enough(s, 8)) return;
+  char buffer[2048];
+  buffer[0] = 0;
+  s.ReadCString(buffer, sizeof buffer);
+  i32 parsed = 0;
+  value = info.FromString(StringView(buffer, u32(std::strlen(buffer))), &parsed, "|") ? parsed : 0;
+}
+void SOEnumTextToDict(const EnumInfo& info, i32 value, Dict& d, const char* key) {
+  StaticString512_t text;
+  info.ToString(value, text, "|");
+  d.SetString(SharedStringKey(key), StringView(text.c_str(), text.Length()));
+}
+void SOEnumTextFromDict(const EnumInfo& info, i32& value, const Dict& d, const char* key) {
+  const char* text = d.GetString(SharedStringKey(key), "");
+  i32 parsed = 0;
+  value = text && info.FromString(StringView(text, u32(std::strlen(text))), &parsed, "|") ? parsed : 0;
 }
 
 const SOFieldTable& SOEmptyBody::Fields() {

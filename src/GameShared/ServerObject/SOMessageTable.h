@@ -6,7 +6,8 @@
 // Field coders by member type: i32 (32 bits), ErrorCode (32 bits, GENERIC when a Dict lacks it), i64 (64 bits), u8 (8
 // bits), bool (1 bit, Dict integer 0/1), f32, String (text), SharedString (interned text), Dict (dictionary writer),
 // DictValue (one tagged value), Vector<i64>, Vector<u8>, Vector<SharedString> (compact count, then the elements),
-// Principal, any record with `static SOFieldTable Fields()` and Vector of such records.
+// Principal, SOEnumText (an enumeration carried as its names), any record with
+// `static SOFieldTable Fields()` and Vector of such records.
 //
 // A count read from the wire is refused, and the stream marked failed, when the bits still unread could
 // not hold that many of the smallest element; so no list is sized beyond what the input holds.
@@ -19,6 +20,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Reflection/EnumInfo.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
@@ -43,6 +45,7 @@ enum class SOFieldKind : u8 {
   LIST_U8,
   LIST_SHARED_TEXT,
   PRINCIPAL,
+  ENUM_TEXT,
   RECORD,
   RECORD_LIST,
 };
@@ -106,6 +109,30 @@ SO_DECLARE_CODEC(Vector<u8>, LIST_U8);
 SO_DECLARE_CODEC(Vector<SharedString>, LIST_SHARED_TEXT);
 SO_DECLARE_CODEC(Principal, PRINCIPAL);
 #undef SO_DECLARE_CODEC
+
+// An enumeration carried as text: the names of the value (of the set flags, joined by "|") in both
+// forms; a text that names nothing reads as 0. Info is a function returning the enumeration's EnumInfo.
+template <const EnumInfo& (*Info)()>
+struct SOEnumText {
+  i32 value = 0;
+};
+
+void SOWriteEnumText(const EnumInfo& info, i32 value, BitStream& s);
+void SOReadEnumText(const EnumInfo& info, i32& value, BitStream& s);
+void SOEnumTextToDict(const EnumInfo& info, i32 value, Dict& d, const char* key);
+void SOEnumTextFromDict(const EnumInfo& info, i32& value, const Dict& d, const char* key);
+
+template <const EnumInfo& (*Info)()>
+struct SOCodec<SOEnumText<Info>> {
+  static constexpr SOFieldKind kKind = SOFieldKind::ENUM_TEXT;
+  static void Write(const SOEnumText<Info>& v, BitStream& s) { SOWriteEnumText(Info(), v.value, s); }
+  static void Read(SOEnumText<Info>& v, BitStream& s) { SOReadEnumText(Info(), v.value, s); }
+  static void ToDict(const SOEnumText<Info>& v, Dict& d, const char* key) { SOEnumTextToDict(Info(), v.value, d, key); }
+  static void FromDict(SOEnumText<Info>& v, const Dict& d, const char* key) {
+    SOEnumTextFromDict(Info(), v.value, d, key);
+  }
+  static const SOFieldTable* Record() { return nullptr; }
+};
 
 // A record: its own fields in order; in a Dict a nested object (read from an empty one when the key
 // holds no object, so every field takes its default).

@@ -89,6 +89,7 @@ class Filler {
       case SOFieldKind::U8: v.SetInt(Below(256)); break;
       case SOFieldKind::BOOL: v.SetInt(Below(2)); break;
       case SOFieldKind::F32: v.SetFloat(f32(i32(Below(2000)) - 1000) / 4.0f); break;
+      case SOFieldKind::ENUM_TEXT:
       case SOFieldKind::TEXT:
       case SOFieldKind::SHARED_TEXT: SetText(v); break;
       case SOFieldKind::DICT: RandomDict(v.MakeDict(), 2); break;
@@ -491,4 +492,92 @@ TEST(SOMessageRead, EveryClassCutAtEveryBitLength) {
       EXPECT_LE(in.readOffset, cut) << row.name;
     }
   });
+}
+
+// A set made here from rows alone: a message with an enumeration, a set of flags and a float.
+namespace {
+
+const EnumInfo& PlatformInfo() {
+  static const EnumValueDecl decls[] = {{"Unknown", nullptr, 0, 0, {}, nullptr, 0},
+                                        {"PC", nullptr, 1, 0, {}, nullptr, 0},
+                                        {"Console", nullptr, 2, 0, {}, nullptr, 0},
+                                        {"Mobile", nullptr, 4, 0, {}, nullptr, 0}};
+  static const EnumInfo info(decls, 4, nullptr);
+  return info;
+}
+
+const EnumInfo& PlatformFlagsInfo() {
+  static EnumInfo* info = [] {
+    static const EnumValueDecl decls[] = {{"PC", nullptr, 1, 0, {}, nullptr, 0},
+                                          {"Console", nullptr, 2, 0, {}, nullptr, 0},
+                                          {"Mobile", nullptr, 4, 0, {}, nullptr, 0}};
+    auto* e = new EnumInfo(decls, 3, nullptr);
+    e->SetKind(EnumInfo::kKindFlags);
+    return e;
+  }();
+  return *info;
+}
+
+struct PlatformBody {
+  SOEnumText<&PlatformInfo> platform;
+  SOEnumText<&PlatformFlagsInfo> allowed;
+  f32 weight = 0;
+  static const SOFieldTable& Fields() {
+    static const SOFieldRow rows[] = {SOField<&PlatformBody::platform>("platform"),
+                                      SOField<&PlatformBody::allowed>("allowed"),
+                                      SOField<&PlatformBody::weight>("weight")};
+    static const SOFieldTable table{rows, 3, SOMinBits(rows, 3)};
+    return table;
+  }
+};
+
+struct PlatformMsgDef {
+  using Body = PlatformBody;
+  static constexpr u16 kId = 1;
+  static constexpr u32 kSetId = 0x7E570001u;
+  static constexpr const char* kName = "PlatformP::Choose";
+};
+using PlatformMsg = SOTableMessage<PlatformMsgDef>;
+
+extern const SOMsgSetDef kPlatformSet;
+const SOMsgRow kPlatformRows[] = {SOMsg<PlatformMsg>()};
+const SOMsgSetDef kPlatformSet = {"PlatformP", 0x7E570001u, 0x1234u, kPlatformRows, 1, &SOSetFactory<&kPlatformSet>};
+
+}  // namespace
+
+TEST(SOMessageTableRows, EnumerationsAsTextInBothForms) {
+  SOMessageSet set(kPlatformSet);
+  ProtoMsgPtr m(set.CreateMessage(1));
+  auto& p = static_cast<PlatformMsg&>(*m);
+  p.platform.value = 2;
+  p.allowed.value = 1 | 4;
+  p.weight = 2.5f;
+  Dict d;
+  m->WriteToDict(d);
+  EXPECT_STREQ(d.GetString("platform", ""), "Console");
+  EXPECT_STREQ(d.GetString("allowed", ""), "PC|Mobile");
+  const std::vector<u8> wire = WireOf(*m);
+  BitStream in(wire.data(), u32(wire.size()));
+  ProtoMsgPtr back(set.CreateMessage(1));
+  back->Read(in);
+  ASSERT_TRUE(in.m_allReadOk);
+  auto& b = static_cast<PlatformMsg&>(*back);
+  EXPECT_EQ(b.platform.value, 2);
+  EXPECT_EQ(b.allowed.value, 5);
+  EXPECT_EQ(b.weight, 2.5f);
+  // Texts that name nothing read as 0 in both forms.
+  d.SetString("platform", "Toaster");
+  d.SetString("allowed", "Toaster|Fridge");
+  b.ReadFromDict(d);
+  EXPECT_EQ(b.platform.value, 0);
+  EXPECT_EQ(b.allowed.value, 0);
+  PlatformMsg unknown;
+  unknown.platform.value = 77;  // no name: written as the empty text
+  const std::vector<u8> w2 = WireOf(unknown);
+  BitStream in2(w2.data(), u32(w2.size()));
+  PlatformMsg r2;
+  r2.platform.value = 9;
+  r2.Read(in2);
+  EXPECT_TRUE(in2.m_allReadOk);
+  EXPECT_EQ(r2.platform.value, 0);
 }
