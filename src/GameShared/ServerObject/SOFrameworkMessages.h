@@ -20,7 +20,7 @@ struct AuthToken {
   i64 uid = 0;
   i64 expiresAt = 0;
   i32 sessionId = 0;
-  String role;  // at most 64 characters are meant; longer texts are kept as read
+  StaticString<64> role;
   SharedString circuit;
   static const SOFieldTable& Fields();
 };

@@ -308,6 +308,16 @@ void SOCodec<Principal>::FromDict(Principal& v, const Dict& d, const char* key) 
   v.ReadFromDict(nested ? *nested : empty);
 }
 
+// Texts of a fixed capacity.
+void SOWriteFixedText(const char* text, u32 length, BitStream& s) { WriteText(s, text, length); }
+void SOReadFixedText(char* buffer, u32 capacity, BitStream& s) {
+  if (Enough(s, 8)) s.ReadCString(buffer, capacity);
+}
+const char* SOFixedTextFromDict(const Dict& d, const char* key) {
+  const DictValue* e = FindValue(d, key);
+  return !e || e->IsNull() || e->IsObject() || e->IsArray() ? "" : e->ToCString();
+}
+
 // Enumerations as text.
 void SOWriteEnumText(const EnumInfo& info, i32 value, BitStream& s) {
   StaticString512_t text;

@@ -21,6 +21,7 @@
 #include "Core/ErrorCode.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Reflection/EnumInfo.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
@@ -109,6 +110,28 @@ SO_DECLARE_CODEC(Vector<u8>, LIST_U8);
 SO_DECLARE_CODEC(Vector<SharedString>, LIST_SHARED_TEXT);
 SO_DECLARE_CODEC(Principal, PRINCIPAL);
 #undef SO_DECLARE_CODEC
+
+// A text of at most N characters: longer texts are cut at N in both forms.
+void SOWriteFixedText(const char* text, u32 length, BitStream& s);
+void SOReadFixedText(char* buffer, u32 capacity, BitStream& s);
+const char* SOFixedTextFromDict(const Dict& d, const char* key);
+
+template <u32 N>
+struct SOCodec<StaticString<N>> {
+  static constexpr SOFieldKind kKind = SOFieldKind::TEXT;
+  static void Write(const StaticString<N>& v, BitStream& s) { SOWriteFixedText(v.c_str(), v.Length(), s); }
+  static void Read(StaticString<N>& v, BitStream& s) {
+    char buffer[N + 1];
+    buffer[0] = 0;
+    SOReadFixedText(buffer, N + 1, s);
+    v = buffer;
+  }
+  static void ToDict(const StaticString<N>& v, Dict& d, const char* key) {
+    d.SetString(SharedStringKey(key), StringView(v.c_str(), v.Length()));
+  }
+  static void FromDict(StaticString<N>& v, const Dict& d, const char* key) { v = SOFixedTextFromDict(d, key); }
+  static const SOFieldTable* Record() { return nullptr; }
+};
 
 // An enumeration carried as text: the names of the value (of the set flags, joined by "|") in both
 // forms; a text that names nothing reads as 0. Info is a function returning the enumeration's EnumInfo.

@@ -363,7 +363,7 @@ TEST(SOMessageDict, RecordsReadFromMissingOrNonObjectKeys) {
   d.SetInt("macHash", 9);
   SOContainerP::CL_LogIn m;
   m.token.uid = 5;
-  m.token.role.Assign("admin");
+  m.token.role = "admin";
   m.ReadFromDict(d);
   EXPECT_EQ(m.token.uid, 0);
   EXPECT_TRUE(m.token.role.Empty());
@@ -377,6 +377,34 @@ TEST(SOMessageDict, RecordsReadFromMissingOrNonObjectKeys) {
   EXPECT_EQ(resp.dataStorages[0].type, 0);
   EXPECT_EQ(resp.dataStorages[1].type, 4);
   EXPECT_EQ(resp.dataStorages[1].version, 12);
+}
+
+TEST(SOMessageWire, TokenRoleKeepsSixtyFourCharacters) {
+  const std::string longRole(100, 'r');
+  SOContainerP::CL_LogIn m;
+  m.token.uid = 9;
+  m.token.circuit = SharedString("live");
+  // Written by a peer whose role text is longer than the field holds.
+  BitStream s;
+  m.ProtoMessage::Write(s);
+  s.WriteS64(0);
+  s.WriteS64(9);
+  s.WriteS64(0);
+  s.WriteInt32(0);
+  s.WriteCString(longRole.c_str(), u32(longRole.size()));
+  s.WriteCString("live", 4);
+  s.WriteInt32(5);
+  BitStream in(s.data, s.BytesUsed());
+  SOContainerP::CL_LogIn back;
+  back.Read(in);
+  ASSERT_TRUE(in.m_allReadOk);
+  EXPECT_EQ(back.token.role.Length(), 64u);
+  EXPECT_STREQ(back.token.circuit.c_str(), "live");
+  EXPECT_EQ(back.macHash, 5);
+  Dict d;
+  d.GetOrAddDict("token").SetString("role", StringView(longRole.c_str(), u32(longRole.size())));
+  back.ReadFromDict(d);
+  EXPECT_EQ(back.token.role.Length(), 64u);
 }
 
 TEST(SOMessageWire, TextWithZeroByteIsCut) {
