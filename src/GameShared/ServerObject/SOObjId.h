@@ -78,4 +78,8 @@ void SOFormatObjId(const ObjID& id, ProtoIdText& out);
 bool SOParseObjId(StringView text, ObjID& out);
 void SOInstallIdTextHooks();
 
+// The hash of the server-object tables (used with a power-of-two bucket mask).
 u64 SOObjIdHash(const SOObjId& id);
+struct SOObjIdHasher {
+  u64 operator()(const SOObjId& id) const { return SOObjIdHash(id); }
+};

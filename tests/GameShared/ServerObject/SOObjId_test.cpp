@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Containers/RobinHoodMap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
@@ -159,4 +160,15 @@ TEST(SOIdHash, MixesBothFields) {
   std::vector<int> buckets(64, 0);
   for (u64 i = 0; i < 6400; ++i) ++buckets[SOObjIdHash(ObjID{0x5937, i}) & 63];
   for (int b : buckets) EXPECT_GT(b, 40);
+}
+
+TEST(SOIdHash, KeysATableOfIds) {
+  RobinHoodMap<SOObjId, u32, SOObjIdHasher> table;
+  for (u32 i = 0; i < 2000; ++i) table.FindOrInsert(ObjID{u16(0x5937 + (i & 3)), i}).entry->value = i;
+  for (u32 i = 0; i < 2000; ++i) {
+    const u32* v = table.FindValue(ObjID{u16(0x5937 + (i & 3)), i});
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_EQ(*v, i);
+  }
+  EXPECT_EQ(table.FindValue(ObjID{0x5937, 1}), nullptr);  // 1 was stored under 0x5938
 }
