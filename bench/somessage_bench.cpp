@@ -72,32 +72,29 @@ void HandRead(SOContainerP::Replica& r, BitStream& s) {
   r.originDied = s.ReadBool();
 }
 
-template <class M, void (*Fill)(M&)>
-void BM_TableWrite(benchmark::State& state) {
+template <class M>
+void TableWrite(const M& m, BitStream& s) {
+  m.Write(s);
+}
+template <class M>
+void TableRead(M& m, BitStream& s) {
+  m.Read(s);
+}
+
+template <class M, void (*Fill)(M&), void (*Code)(const M&, BitStream&)>
+void BM_Write(benchmark::State& state) {
   M m;
   Fill(m);
   BitStream s;
   for (auto _ : state) {
     s.bitsUsed = 0;
-    m.Write(s);
+    Code(m, s);
     benchmark::DoNotOptimize(s.data);
   }
 }
 
-template <class M, void (*Fill)(M&)>
-void BM_HandWrite(benchmark::State& state) {
-  M m;
-  Fill(m);
-  BitStream s;
-  for (auto _ : state) {
-    s.bitsUsed = 0;
-    HandWrite(m, s);
-    benchmark::DoNotOptimize(s.data);
-  }
-}
-
-template <class M, void (*Fill)(M&)>
-void BM_TableRead(benchmark::State& state) {
+template <class M, void (*Fill)(M&), void (*Code)(M&, BitStream&)>
+void BM_Read(benchmark::State& state) {
   M m;
   Fill(m);
   BitStream w;
@@ -105,21 +102,7 @@ void BM_TableRead(benchmark::State& state) {
   M out;
   for (auto _ : state) {
     BitStream in(w.data, w.BytesUsed());
-    out.Read(in);
-    benchmark::DoNotOptimize(in.m_allReadOk);
-  }
-}
-
-template <class M, void (*Fill)(M&)>
-void BM_HandRead(benchmark::State& state) {
-  M m;
-  Fill(m);
-  BitStream w;
-  m.Write(w);
-  M out;
-  for (auto _ : state) {
-    BitStream in(w.data, w.BytesUsed());
-    HandRead(out, in);
+    Code(out, in);
     benchmark::DoNotOptimize(in.m_allReadOk);
   }
 }
@@ -182,14 +165,16 @@ void BM_CallJson_RapidJson(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TableWrite<RPCP::Call, FillCall>)->Name("Call/Write/Table");
-BENCHMARK(BM_HandWrite<RPCP::Call, FillCall>)->Name("Call/Write/Hand");
-BENCHMARK(BM_TableRead<RPCP::Call, FillCall>)->Name("Call/Read/Table");
-BENCHMARK(BM_HandRead<RPCP::Call, FillCall>)->Name("Call/Read/Hand");
-BENCHMARK(BM_TableWrite<SOContainerP::Replica, FillReplica>)->Name("Replica/Write/Table");
-BENCHMARK(BM_HandWrite<SOContainerP::Replica, FillReplica>)->Name("Replica/Write/Hand");
-BENCHMARK(BM_TableRead<SOContainerP::Replica, FillReplica>)->Name("Replica/Read/Table");
-BENCHMARK(BM_HandRead<SOContainerP::Replica, FillReplica>)->Name("Replica/Read/Hand");
+using Call = RPCP::Call;
+using Replica = SOContainerP::Replica;
+BENCHMARK(BM_Write<Call, FillCall, TableWrite<Call>>)->Name("Call/Write/Table");
+BENCHMARK(BM_Write<Call, FillCall, HandWrite>)->Name("Call/Write/Hand");
+BENCHMARK(BM_Read<Call, FillCall, TableRead<Call>>)->Name("Call/Read/Table");
+BENCHMARK(BM_Read<Call, FillCall, HandRead>)->Name("Call/Read/Hand");
+BENCHMARK(BM_Write<Replica, FillReplica, TableWrite<Replica>>)->Name("Replica/Write/Table");
+BENCHMARK(BM_Write<Replica, FillReplica, HandWrite>)->Name("Replica/Write/Hand");
+BENCHMARK(BM_Read<Replica, FillReplica, TableRead<Replica>>)->Name("Replica/Read/Table");
+BENCHMARK(BM_Read<Replica, FillReplica, HandRead>)->Name("Replica/Read/Hand");
 BENCHMARK(BM_CallJson_Table)->Name("Call/Json/Table");
 BENCHMARK(BM_CallJson_RapidJson)->Name("Call/Json/RapidJson");
 
