@@ -108,6 +108,9 @@ library net: core_utils core_logging core core_memory core_base
 library net_proto: core_utils core_logging
   Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
 
+library gameshared_serverobject: net_proto core_utils core_logging
+  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's messages
+
 library engine: core
   Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
   Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes

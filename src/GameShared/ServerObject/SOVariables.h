@@ -1,0 +1,41 @@
+// Console variables of the server-object module. The framework's and the registry client's are named
+// here for their readers; the settings of the object classes built into the module (clans, users,
+// chat, auction house, dedicated server) are found by name (`CVar::Find`) until their code moves in.
+#pragma once
+#include "Core/Console/CVar.h"
+
+// string, "": the circuit name at the front of formatted server-object ids; a change applies at once.
+extern CVar sv_circuit;
+
+extern CVar so_debugGhosting;
+extern CVar so_debugReplicas;
+extern CVar so_debugClientNotifications;
+extern CVar so_debugCNFilter;
+extern CVar so_debugSendDelay;
+extern CVar so_debugSendDelayFilter;
+extern CVar so_loadingRetryDelay;  // seconds
+extern CVar so_partialReplication;
+extern CVar so_loadTimings;
+extern CVar so_extendedPopLogs;
+extern CVar so_collectReplicaStats;
+extern CVar so_collectSOCallStats;
+extern CVar so_registryOwnageRefreshDelay;  // milliseconds
+extern CVar so_logCalls;
+extern CVar so_dirtySaveDelay;  // milliseconds, 1 or more
+extern CVar so_suicideDelay;    // milliseconds, 1000 or more
+extern CVar so_loadingTimeout;  // milliseconds, 1000 or more
+extern CVar so_lowDirtynessThreashhold;
+extern CVar so_lowDirtynessSaveDelayMul;
+extern CVar so_traceTimers;
+extern CVar so_timerDeviateCf;
+extern CVar so_makecallProfThreshold;  // milliseconds; the call profiler keeps the value
+extern CVar so_debugStates;
+extern CVar so_debugDirtyness;
+
+extern CVar soReg_hbInterval;  // milliseconds
+extern CVar soReg_verbosity;
+extern CVar soReg_ownFilter;  // read at each heartbeat
+
+// The call profiler's threshold in milliseconds, as the last accepted change of
+// so_makecallProfThreshold left it.
+float SOMakeCallProfThresholdMs();
