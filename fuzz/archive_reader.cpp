@@ -26,15 +26,14 @@
 
 #include "Core/FileSystem/Archive.h"
 #include "Core/FileSystem/FileIOError.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
 
 constexpr u32 kMaxEntries = 32;
 constexpr u64 kReadCap = 256 * 1024;
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 sigjmp_buf g_jump;
 bool g_armed = false;

@@ -10,12 +10,11 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/Crypto/Base64.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 bool Accepted(u8 c, i32 mode) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -24,10 +23,7 @@ bool Accepted(u8 c, i32 mode) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1 || size > 0x10000) return 0;

@@ -20,12 +20,11 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ScriptTableCoding.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 constexpr u32 kKinds = 20;
 

@@ -10,12 +10,11 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 u32 Limit(const BitStream& s) { return s.bitsUsed < s.bitsAllocated ? s.bitsUsed : s.bitsAllocated; }
 u32 Left(const BitStream& s, u32 from) { return Limit(s) > from ? Limit(s) - from : 0; }
@@ -30,10 +29,7 @@ void CheckFixed(const BitStream& s, u32 before, u32 bits, bool ok) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1) return 0;

@@ -21,12 +21,11 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 std::string g_scratch;  // the folder of the exec files, removed at exit
 

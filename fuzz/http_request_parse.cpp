@@ -8,21 +8,17 @@
 
 #include "Core/Base/Log.h"
 #include "Net/HTTPRequestParser.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 void RequireInside(HTTPSpan span, u32 size) { Require(span.length == 0 || u64(span.offset) + span.length <= size); }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;

@@ -7,19 +7,11 @@
 #include "Core/Base/Log.h"
 #include "Core/Types/Dict.h"
 #include "Net/IpRangeList.h"
+#include "FuzzSupport.h"
 
-namespace {
+using fuzz::Require;
 
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size > 65536) return 0;

@@ -10,12 +10,11 @@
 #include "Core/Base/Log.h"
 #include "Core/Logging/LoggingConfig.h"
 #include "Core/Logging/LoggingSystem.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 void RequireInside(const LoggingConfig& c, StringView v) {
   if (v.len == 0) return;
@@ -32,10 +31,7 @@ bool Harmless(StringView type) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size > (1u << 18)) return 0;

@@ -21,12 +21,11 @@
 #include "Core/Base/Log.h"
 #include "Core/FileSystem/Archive.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 std::string g_root;  // the scratch folder, real path, no trailing '/'
 int g_home = -1;     // the working directory libFuzzer runs in (its corpus paths are relative to it)

@@ -9,21 +9,17 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Net/PacketHuffmanCoder.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 bool Bit(const u8* p, u32 i) { return (p[i >> 3] >> (7 - (i & 7))) & 1; }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   static PacketHuffmanCoder builtIn;

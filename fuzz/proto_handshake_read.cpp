@@ -12,12 +12,11 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Net/Proto/Principal.h"
 #include "Net/Proto/ProtoHandshake.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 bool SameIds(const Vector<ObjID>& a, const Vector<ObjID>& b) {
   if (a.Size() != b.Size()) return false;
@@ -28,10 +27,7 @@ bool SameIds(const Vector<ObjID>& a, const Vector<ObjID>& b) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1 || size > 0x40000) return 0;

@@ -15,12 +15,11 @@
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
 #include "Net/Proto/ProtoTestMessages.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 class CheckingHandler final : public ProtoHandler {
  public:

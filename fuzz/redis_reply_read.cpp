@@ -8,12 +8,11 @@
 
 #include "Core/Base/Log.h"
 #include "Persistence/VesnoRedis/RedisProtocol.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 struct Read {
   std::vector<DictValue> values;
@@ -52,10 +51,7 @@ void Encode(const DictValue& v, String& out) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size > (1u << 20)) return 0;

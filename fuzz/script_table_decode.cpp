@@ -13,14 +13,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/ScriptTableCoding.h"
+#include "FuzzSupport.h"
 
-namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-}  // namespace
+using fuzz::Require;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LogDispatcher::SetGlobalMask(0);

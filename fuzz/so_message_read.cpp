@@ -14,12 +14,11 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOObjId.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 struct Class {
   const SOMessageSet* set;

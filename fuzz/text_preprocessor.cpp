@@ -17,12 +17,11 @@
 #include "Core/TextData/Parser.h"
 #include "Core/TextData/ParserPools.h"
 #include "Core/TextData/ParserVariables.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 std::string g_folder;
 

@@ -9,12 +9,11 @@
 #include "Core/Base/Log.h"
 #include "Net/HTTPRouter.h"
 #include "Net/URLUtils.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 bool Inside(StringView part, const char* text, u32 size) {
   return part.len == 0 || (part.ptr >= text && part.ptr + part.len <= text + size);
@@ -22,10 +21,7 @@ bool Inside(StringView part, const char* text, u32 size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size > (1u << 16)) return 0;

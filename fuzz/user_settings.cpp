@@ -16,12 +16,11 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/App/UserConfig.h"
 #include "Engine/App/WindowMode.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // User settings of several types, so the input can reach every setter.
 CVar fuzz_int("Fuzz.Int", "3", -5, 50, CVAR_ARCHIVE);

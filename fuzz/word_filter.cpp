@@ -14,12 +14,11 @@
 
 #include "Core/Utils/WordFilter/WordFilter.h"
 #include "Core/TextFold/TextFold.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 constexpr u32 kMaxWordBytes = 4096;
 

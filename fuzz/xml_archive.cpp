@@ -17,12 +17,11 @@
 #include "Core/Utils/ReflectionXml/ArchiveTestTypes.h"
 #include "Core/Utils/ReflectionXml/XmlArchive.h"
 #include "Core/Xml/XmlDocument.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 using namespace ArchiveTestTypes;
 

@@ -13,12 +13,11 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Xml/XmlDocument.h"
+#include "FuzzSupport.h"
+
+using fuzz::Require;
 
 namespace {
-
-void Require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 struct StringWriter : IXmlWriter {
   std::string text;
@@ -45,10 +44,7 @@ void Walk(const XmlDocument& doc, XmlNode node, u32 depth) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  LogDispatcher::SetGlobalMask(0);
-  return 0;
-}
+DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1) return 0;
