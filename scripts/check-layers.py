@@ -92,7 +92,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/EndpointConfig*   settings and commands of the endpoints
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 
-library net_proto: core_utils core_logging
+library net_proto: net core_utils core_logging
   Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
 
 library engine: core

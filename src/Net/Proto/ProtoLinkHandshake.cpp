@@ -61,10 +61,14 @@ void ProtoServer::OnPeerConnected(ProtoLink& link, bool outgoing) {
   }
   link.outgoing = outgoing;
   CORE_LOG(LOG_INFO, "ProtoServer::OnPeerConnected: %s", link.ToString().c_str());
-  if (outgoing) {
-    link.state = PPS_HANDSHAKE;
-    SendHello(link);
+  if (!outgoing) return;
+  if (link.ws) {
+    link.state = PPS_WS_UPGRADING;
+    SendWsUpgradeRequest(link);
+    return;
   }
+  link.state = PPS_HANDSHAKE;
+  SendHello(link);
 }
 
 void ProtoServer::SendHello(ProtoLink& link) {

@@ -148,6 +148,7 @@ void ProtoServer::Stop() {
 void ProtoServer::Shutdown() {
   if (!m_initialised) return;
   ReleaseAliveToken();
+  if (m_transport) m_transport->StopListening();
   m_linksByIdType.Clear();
   for (auto& e : m_linksByNetAddr)
     if (e.value->state != PPS_DEAD && !e.value->outbound.Empty()) ProcessOutboundData(*e.value);

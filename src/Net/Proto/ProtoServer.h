@@ -19,6 +19,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Types/Function.h"
+#include "Core/Utils/Net/NetAddress.h"
 #include "Net/Proto/ProtoMessageStat.h"
 #include "Net/Proto/ProtoTypes.h"
 #include "Net/Proto/ProtoWire.h"
@@ -197,6 +198,24 @@ class ProtoServer {
   // such a link becomes ready and when it closes.
   void AddWatchRule(const ProtoRouteQuery& rule, ProtoLinkWatcher* watcher);
   bool IsAllowedServerIdentity(const u8 publicKey[32]) const;
+  // Opens an outgoing link from a "proto://", "ws://" or "wss://" URL or a bare "host:port"; the
+  // callback hears once: OK when the link is ready, else why it never became so.
+  using ConnectCallback = InplaceFunction<void(ErrorCode)>;
+  void Connect(StringView url, ConnectCallback callback);
+  // Opens the transport of an outgoing link (the resolving one when given) to the address.
+  void ConnectToAddress(Net::NetAddress address, ConnectCallback callback, StringView url, ProtoLink* link);
+  // The address proto_injectResolves gives the "host[:port]" text, 0:0 when it lists none.
+  static Net::NetAddress LookupInjectedResolve(StringView address);
+  // Accepts plain TCP links on the address (port 0: one the system picks); each is named "%s:%d"
+  // after its remote and waits for the connecting side's Hello.
+  bool Listen(Net::NetAddress address);
+  void OnPeerConnectError(ProtoLink& link, i32 code);
+  // The upgrade request of a connecting WebSocket link and the check of its reply.
+  void SendWsUpgradeRequest(ProtoLink& link);
+  bool ProcessInboundData_WS_Handshake(ProtoLink& link);
+  // Sec-WebSocket-Accept for a key: base64 of SHA-1 over the key and the protocol's fixed GUID.
+  static void WsAcceptValue(StringView key, char (&out)[29]);
+  ProtoAliveToken* AliveToken() const { return m_aliveToken; }
   void Disconnect(ProtoLink& link, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectAll(ErrorCode reason);
@@ -316,3 +335,4 @@ extern CVar proto_sendBufferLimit;
 extern CVar proto_compressFromSize;
 extern CVar proto_interServerEncryption;
 extern CVar proto_preReadyMessageLimit;
+extern CVar proto_injectResolves;
