@@ -221,6 +221,11 @@ class ProtoServer {
   void DisconnectAll(ErrorCode reason);
   void FinishOffDeadLink(ProtoLink& link);
   ProtoLink* FindLink(const PeerID& name) const;
+  // Calls f(ProtoLink&) for every link; f must not add or remove links.
+  template <class F>
+  void ForEachLink(F&& f) const {
+    for (auto& e : m_linksByNetAddr) f(*e.value);
+  }
 
   // Accessors and settings.
   ProtoChannelTable& Channels() { return m_channels; }

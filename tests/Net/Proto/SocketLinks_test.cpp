@@ -342,3 +342,54 @@ TEST_F(SocketLinks, ChildProcessAcceptsALink) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
+
+// The independent Python peer connects over TCP to Listen: handshake, one enciphered message each way.
+TEST_F(SocketLinks, PythonPeerOverTcp) {
+  a = std::make_unique<Node>("beta", 2, true, kTestSetVersion);
+  const u16 port = ListenOnA();
+  const std::string script = std::string(DURN_PROTO_TEST_DIR) + "/proto_peer.py";
+  const std::string setId = std::to_string(kTestSetId), version = std::to_string(kTestSetVersion),
+                    service = std::to_string(kServiceType), where = "127.0.0.1:" + std::to_string(port);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    ::execlp(python, python, script.c_str(), setId.c_str(), version.c_str(), service.c_str(), where.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // The accepted link is named after the peer's address; the Fin gives it the name "%s:%d" keeps.
+  std::string name;
+  ASSERT_TRUE(RunUntil([&] {
+    bool ready = false;
+    a->server->ForEachLink([&](ProtoLink& l) {
+      ready = l.state == PPS_READY;
+      name = l.peerId.c_str();
+    });
+    return ready;
+  }));
+  EXPECT_EQ(name.rfind("127.0.0.1:", 0), 0u) << name;
+  NetObjID to, from;
+  to.peerId = PeerID(name.c_str());
+  to.objId.idType = kServiceType;
+  to.objId.id64 = 9;
+  from.peerId = PeerID("beta");
+  from.objId.idType = kServiceType;
+  from.objId.id64 = 2;
+  ASSERT_EQ(a->server->SendOnBehalf(to, MakeEcho(4242, std::string(900, 'p')), from), PEC_OK);
+  ASSERT_TRUE(RunUntil([&] { return !a->handler.seen.empty(); }));
+  EXPECT_EQ(a->handler.seen[0].second, 4243u);
+  a->server->DisconnectPeer(PeerID(name.c_str()), ErrorCode::OK);
+  int status = 0;
+  pid_t done = 0;
+  // Our goodbye and close reach the peer, which then ends.
+  RunUntil([&] {
+    done = ::waitpid(child, &status, WNOHANG);
+    return done != 0 && a->server->LinkCount() == 0;
+  });
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python peer status " << status;
+  EXPECT_EQ(a->server->LinkCount(), 0u);
+}

@@ -10,7 +10,8 @@ It plays the connecting side on stdin/stdout (a socketpair the test hands it):
      as a test message (routing header, u32 value, text), and answers with an enciphered message whose
      value is one more, sent to the sender's address.
 Usage: proto_peer.py SET_ID SET_VERSION SERVICE_TYPE [HOST:PORT]
-With HOST:PORT it connects there over TCP instead of using stdin/stdout.
+With HOST:PORT it connects there over TCP instead of using stdin/stdout, and after its answer it
+waits for the other side to close.
 Exit status 0 when every check passed; a message on stderr otherwise.
 """
 import hashlib
@@ -229,6 +230,10 @@ def main():
     word = tag_word(send_key, sent, head, body)
     out.write(struct.pack("<I", word) + head[4:] + body)
     out.flush()
+    if len(sys.argv) > 4:
+        # Over TCP the other side closes first; what it sends meanwhile (its goodbye) is not read.
+        while inp.read(4096):
+            pass
     return 0
 
 
