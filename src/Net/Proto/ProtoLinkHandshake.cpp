@@ -7,6 +7,7 @@
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
+#include "Net/StatsdClient.h"
 
 namespace {
 // Shared with the names of accepted WebSocket links.
@@ -61,6 +62,7 @@ void ProtoServer::OnPeerConnected(ProtoLink& link, bool outgoing) {
   }
   link.outgoing = outgoing;
   CORE_LOG(LOG_INFO, "ProtoServer::OnPeerConnected: %s", link.ToString().c_str());
+  StatsdClient::Counter(3, kStatsdCategoryProto, kStatsdMetricConnection, 1, 1.0f, nullptr);
   if (!outgoing) return;
   if (link.ws) {
     link.state = PPS_WS_UPGRADING;

@@ -121,6 +121,7 @@ class ProtoServer {
   static constexpr i64 kPingTimeoutMs = 40000;
   static constexpr i64 kDisconnectTimeoutMs = 3000;
   static constexpr u32 kMaxServedIds = 1024;
+  static constexpr i64 kGaugePeriodMs = 10000;
 
   ProtoServer();
   ~ProtoServer();
@@ -326,6 +327,14 @@ class ProtoServer {
   u8 m_maskPool[64] = {};
   u32 m_maskUsed = 64;
   u32 m_backpressureCount = 0;
+  // The "Proto" gauges: the largest value of each during the publish period.
+  struct Gauges {
+    u32 links = 0;
+    u32 dirtyLinks = 0;
+    u32 requests = 0;
+    i64 publishedAt = 0;
+  } m_gauges;
+  void UpdateGauges(i64 now);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
   bool m_inUpdate = false;
