@@ -25,11 +25,6 @@ u32 g_resolvingCounter = 0;
 
 constexpr u32 kWsReplyScan = 4096;
 
-void FormatAddress(char (&out)[32], Net::NetAddress a) {
-  std::snprintf(out, sizeof out, "%u.%u.%u.%u:%u", (a.host >> 24) & 255u, (a.host >> 16) & 255u, (a.host >> 8) & 255u,
-                a.host & 255u, unsigned(a.port));
-}
-
 // Parses a dotted IPv4 address (host order); false for anything else.
 bool ParseIPv4(StringView text, u32& out) {
   u32 parts[4] = {};
@@ -62,38 +57,15 @@ bool ParsePort(StringView text, u16& out) {
   return true;
 }
 
-// Splits at the first ':'; port empty when there is none.
-void SplitHostPort(StringView text, StringView& host, StringView& port) {
-  for (u32 i = 0; i < text.len; ++i)
-    if (text.ptr[i] == ':') {
-      host = StringView(text.ptr, i);
-      port = StringView(text.ptr + i + 1, text.len - i - 1);
-      return;
-    }
-  host = text;
-  port = StringView();
-}
-
-struct TokenHold {
-  ProtoAliveToken* token = nullptr;
-  explicit TokenHold(ProtoAliveToken* t) : token(t) {
-    if (token) token->AddRef();
-  }
-  TokenHold(TokenHold&& o) noexcept : token(o.token) { o.token = nullptr; }
-  TokenHold(const TokenHold& o) : TokenHold(o.token) {}
-  TokenHold& operator=(const TokenHold&) = delete;
-  ~TokenHold() {
-    if (token) token->Release();
-  }
-};
 }  // namespace
 
 Net::NetAddress ProtoServer::LookupInjectedResolve(StringView address) {
   Net::NetAddress result;
-  StringView host, port;
-  SplitHostPort(address, host, port);
+  char hostText[Vesnor::async::AsyncService::kMaxResolveHost + 1];
   u16 givenPort = 0;
-  const bool hasPort = ParsePort(port, givenPort);
+  if (!Vesnor::async::AsyncService::ParseResolveRequest(address, hostText, givenPort)) return result;
+  const StringView host(hostText);
+  const bool hasPort = givenPort != 0;
   const char* list = proto_injectResolves.GetString();
   StringView all(list ? list : "");
   u32 start = 0;
@@ -164,12 +136,12 @@ void ProtoServer::Connect(StringView url, ConnectCallback callback) {
   ProtoLink& link = CreateLink(linkName, true);
   (void)link;
   struct Pending {
-    TokenHold alive;
+    ProtoAliveRef alive;
     ConnectCallback callback;
     String url;
     PeerID name;
   };
-  Pending pending{TokenHold(m_aliveToken), static_cast<ConnectCallback&&>(callback), String(url), linkName};
+  Pending pending{ProtoAliveRef(m_aliveToken), static_cast<ConnectCallback&&>(callback), String(url), linkName};
   service->DNSResolve(StringView(address))
       .Then([p = static_cast<Pending&&>(pending)](Result<Net::NetAddress>& r) mutable {
         ProtoServer* server = p.alive.token ? p.alive.token->server : nullptr;
@@ -186,7 +158,7 @@ void ProtoServer::Connect(StringView url, ConnectCallback callback) {
         }
         if (r.code == ErrorCode::OK && (r.value.host != 0 || r.value.port != 0)) {
           char resolved[32];
-          FormatAddress(resolved, r.value);
+          FormatIPv4Address(resolved, r.value);
           CORE_LOG(LOG_INFO, "ProtoServer::Connect: '%s' resolved to '%s'", p.url.c_str(), resolved);
           server->ConnectToAddress(r.value, static_cast<ConnectCallback&&>(p.callback), text, resolving);
           return;
@@ -216,7 +188,7 @@ void ProtoServer::ConnectToAddress(Net::NetAddress address, ConnectCallback call
     m_myPeerId.Reset();
   }
   char where[32];
-  FormatAddress(where, address);
+  FormatIPv4Address(where, address);
   char text[700];
   std::snprintf(text, sizeof text, "%s-%.*s", where, int(url.len), url.ptr);
   const PeerID name{StringView(text)};
@@ -256,7 +228,7 @@ void ProtoServer::ConnectToAddress(Net::NetAddress address, ConnectCallback call
 bool ProtoServer::Listen(Net::NetAddress address) {
   if (!m_transport || !m_transport->Listen(address)) {
     char where[32];
-    FormatAddress(where, address);
+    FormatIPv4Address(where, address);
     CORE_LOG(LOG_ERROR, "ProtoServer::Listen: cannot listen on %s", where);
     return false;
   }

@@ -107,6 +107,21 @@ struct ProtoAliveToken {
   void Release();
 };
 
+// A counted hold on a token for a completion that may outlive its server (copies add a count).
+struct ProtoAliveRef {
+  ProtoAliveToken* token = nullptr;
+  explicit ProtoAliveRef(ProtoAliveToken* t) : token(t) {
+    if (token) token->AddRef();
+  }
+  ProtoAliveRef(const ProtoAliveRef& o) : ProtoAliveRef(o.token) {}
+  ProtoAliveRef(ProtoAliveRef&& o) noexcept : token(o.token) { o.token = nullptr; }
+  ProtoAliveRef& operator=(const ProtoAliveRef&) = delete;
+  ~ProtoAliveRef() {
+    if (token) token->Release();
+  }
+  ProtoServer* Server() const { return token ? token->server : nullptr; }
+};
+
 struct ProtoDispatchEntry {
   ProtoMsgPtr msg;
   PeerID peer;

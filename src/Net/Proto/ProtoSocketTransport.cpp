@@ -20,26 +20,6 @@ namespace {
 alignas(64) u8 g_plainReceive[ProtoSocketTransport::kReceiveBufferBytes];
 alignas(64) u8 g_tlsReceive[ProtoSocketTransport::kReceiveBufferBytes];
 
-// A counted hold on a server's alive token, for the one callback that may outlive its socket (a
-// graceful shutdown already issued still reports).
-struct AliveRef {
-  ProtoAliveToken* token = nullptr;
-  explicit AliveRef(ProtoAliveToken* t) : token(t) {
-    if (token) token->AddRef();
-  }
-  AliveRef(const AliveRef& o) : AliveRef(o.token) {}
-  AliveRef(AliveRef&& o) noexcept : token(o.token) { o.token = nullptr; }
-  AliveRef& operator=(const AliveRef&) = delete;
-  ~AliveRef() {
-    if (token) token->Release();
-  }
-  ProtoServer* Server() const { return token ? token->server : nullptr; }
-};
-
-void FormatIPv4(char (&out)[32], Net::NetAddress a) {
-  std::snprintf(out, sizeof out, "%u.%u.%u.%u:%u", (a.host >> 24) & 255u, (a.host >> 16) & 255u, (a.host >> 8) & 255u,
-                a.host & 255u, unsigned(a.port));
-}
 }  // namespace
 
 struct ProtoSocketTransport::Socket final : ProtoTransportSocket {
@@ -142,7 +122,7 @@ Net::NetAddress ProtoSocketTransport::ListenAddress() const {
 void ProtoSocketTransport::OnAccepted(AsyncSocket&& accepted) {
   if (!server || !server->IsAlive()) return;  // the socket closes with its last reference
   char text[32];
-  FormatIPv4(text, AsyncService::RemoteAddress(accepted));
+  FormatIPv4Address(text, AsyncService::RemoteAddress(accepted));
   const PeerID name{StringView(text)};
   if (server->FindLink(name)) {
     CORE_LOG(LOG_ERROR, "ProtoServer::Listen: existingLink is not NULL for %s", text);
@@ -241,9 +221,9 @@ void ProtoSocketTransport::PumpTlsRead(ProtoLink& link) {
 void ProtoSocketTransport::ShutdownSocket(ProtoLink& link) {
   Socket* s = SocketOf(link);
   if (!s || s->sock.IsEmpty()) return;
-  AliveRef alive(server ? server->AliveToken() : nullptr);
+  ProtoAliveRef alive(server ? server->AliveToken() : nullptr);
   const PeerID name = link.peerId;
-  AsyncService::SocketShutdown(s->sock, [alive = static_cast<AliveRef&&>(alive), name](AsyncSocket&, i32 status) {
+  AsyncService::SocketShutdown(s->sock, [alive = static_cast<ProtoAliveRef&&>(alive), name](AsyncSocket&, i32 status) {
     ProtoServer* srv = alive.Server();
     if (!srv) return;
     if (ProtoLink* l = srv->FindLink(name)) srv->OnPeerShutdownDone(*l, status);

@@ -2,6 +2,13 @@
 
 #include <http_parser.h>
 
+#include <cstdio>
+
+void FormatIPv4Address(char (&out)[32], Net::NetAddress a) {
+  std::snprintf(out, sizeof out, "%u.%u.%u.%u:%u", (a.host >> 24) & 255u, (a.host >> 16) & 255u, (a.host >> 8) & 255u,
+                a.host & 255u, unsigned(a.port));
+}
+
 bool ProtoUrl::Parse(StringView text, ProtoUrl& out) {
   out = ProtoUrl();
   http_parser_url u;

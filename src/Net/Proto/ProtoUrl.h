@@ -3,6 +3,10 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Utils/Net/NetAddress.h"
+
+// "a.b.c.d:port" of an address (host order), the form of link names.
+void FormatIPv4Address(char (&out)[32], Net::NetAddress address);
 
 struct ProtoUrl {
   StringView scheme;
