@@ -6,57 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "../LoopbackPorts.h"
 #include "Net/AsyncService.h"
-#include "Net/Proto/ProtoSocketTransport.h"
-#include "ProtoTestSupport.h"
+#include "SocketTestSupport.h"
 
 using namespace prototest;
 using Vesnor::async::AsyncService;
 
 namespace {
 
-Net::NetAddress Loopback(u16 port) {
-  Net::NetAddress a;
-  a.host = 0x7F000001;
-  a.port = port;
-  return a;
-}
-
-// One server of a role with its socket transport, a handler for the test set and its own name.
-struct Node {
-  TestRoles roles;
-  std::unique_ptr<ProtoServer> server = std::make_unique<ProtoServer>();
-  ProtoSocketTransport transport;
-  RecordingHandler handler;
-
-  Node(const char* name, u32 role, bool strict, u32 version) : roles(role, strict) {
-    server->Init(&roles);
-    server->SetTransport(&transport);
-    server->SetMyPeerId(PeerID(name));
-    server->Channels().Register(kTestSetId, version, TestFactory);
-    ProtoRouteQuery any;
-    any.mask = 0xFFFF;
-    any.value = kServiceType;
-    server->Channels().AddHandler(kTestSetId, any, &handler);
-    handler.server = server.get();
-  }
-  ~Node() { server->Shutdown(); }
-};
-
-// An echo to the test service on the named peer, from this one.
-ProtoMsgPtr EchoTo(const char* peer, const char* from, u32 value, std::string text = "") {
-  ProtoMsgPtr m = MakeEcho(value, static_cast<std::string&&>(text));
-  TestMessage& t = As(*m);
-  t.dest.peerId = PeerID(peer);
-  t.dest.objId.idType = kServiceType;
-  t.dest.objId.id64 = 1;
-  t.src.peerId = PeerID(from);
-  return m;
-}
+using Node = SocketNode;
 
 class SocketLinks : public ::testing::Test {
  protected:
@@ -82,10 +45,12 @@ class SocketLinks : public ::testing::Test {
     EXPECT_TRUE(a->server->Listen(Loopback(0)));
     return a->transport.ListenAddress().port;
   }
-  // Polls the sockets and runs both servers until done (a bounded number of rounds).
+  // Polls the sockets and runs both servers until done or the time is up.
   template <class Done>
-  bool RunUntil(Done done, int rounds = 2000) {
-    for (int i = 0; i < rounds; ++i) {
+  bool RunUntil(Done done, int ms = 10000) {
+    // Bounded by time, not rounds: a peer in another process may not have run at all yet.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
       if (done()) return true;
       AsyncService::Poll(1);
       if (a) a->server->Update();
@@ -330,16 +295,7 @@ TEST_F(SocketLinks, ChildProcessAcceptsALink) {
   EXPECT_EQ(answered, 8u);
   b->server->Disconnect(*link, ErrorCode::OK);
   ASSERT_TRUE(RunUntil([&] { return b->server->LinkCount() == 0; }));
-  int status = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 500 && done == 0; ++i) {
-    done = ::waitpid(child, &status, WNOHANG);
-    if (done == 0) ::usleep(10000);
-  }
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
+  const int status = WaitChild(child, [] {});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
@@ -379,17 +335,8 @@ TEST_F(SocketLinks, PythonPeerOverTcp) {
   ASSERT_TRUE(RunUntil([&] { return !a->handler.seen.empty(); }));
   EXPECT_EQ(a->handler.seen[0].second, 4243u);
   a->server->DisconnectPeer(PeerID(name.c_str()), ErrorCode::OK);
-  int status = 0;
-  pid_t done = 0;
   // Our goodbye and close reach the peer, which then ends.
-  RunUntil([&] {
-    done = ::waitpid(child, &status, WNOHANG);
-    return done != 0 && a->server->LinkCount() == 0;
-  });
-  if (done == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
+  const int status = WaitChild(child, [&] { RunUntil([] { return false; }, 5); });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python peer status " << status;
-  EXPECT_EQ(a->server->LinkCount(), 0u);
+  EXPECT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0; }));
 }

@@ -3,15 +3,15 @@
 // on python3-websockets, which joins each WebSocket to our plain listener.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "../HttpTestSupport.h"
 #include "Net/AsyncService.h"
-#include "Net/Proto/ProtoSocketTransport.h"
 #include "Net/TlsConnection.h"
-#include "ProtoTestSupport.h"
+#include "SocketTestSupport.h"
 
 using namespace prototest;
 using Vesnor::async::AsyncService;
@@ -160,37 +160,6 @@ TEST_F(Upgrading, ReplyInPiecesIsDecidedAtItsBlankLine) {
   EXPECT_EQ(ab->inbound.Size(), 1u) << "the frame's byte stays for the framing";
 }
 
-namespace {
-
-Net::NetAddress Loopback(u16 port) {
-  Net::NetAddress a;
-  a.host = 0x7F000001;
-  a.port = port;
-  return a;
-}
-
-struct Node {
-  TestRoles roles;
-  ProtoServer server;
-  ProtoSocketTransport transport;
-  RecordingHandler handler;
-  Node(const char* name) : roles(2) {
-    server.Init(&roles);
-    server.SetTransport(&transport);
-    server.SetMyPeerId(PeerID(name));
-    server.Channels().Register(kTestSetId, kTestSetVersion, TestFactory);
-    ProtoRouteQuery any;
-    any.mask = 0xFFFF;
-    any.value = kServiceType;
-    server.Channels().AddHandler(kTestSetId, any, &handler);
-    handler.server = &server;
-    handler.answer = true;
-  }
-  ~Node() { server.Shutdown(); }
-};
-
-}  // namespace
-
 // alpha listens on plain TCP behind the bridge; beta connects through nginx, with and without TLS.
 TEST(WsLinks, ThroughNginxOverWsAndWss) {
   EnsureSettings();
@@ -199,10 +168,11 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
   TempDir dir;
   AsyncService::Init();
   {
-    Node alpha("alpha"), beta("beta");
-    alpha.server.AllowServerIdentity(beta.roles.GetIdentityPublicKey());
-    beta.server.AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
-    ASSERT_TRUE(alpha.server.Listen(Loopback(0)));
+    SocketNode alpha("alpha", 2, true, kTestSetVersion), beta("beta", 2, true, kTestSetVersion);
+    alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
+    beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
+    alpha.handler.answer = true;
+    ASSERT_TRUE(alpha.server->Listen(Loopback(0)));
     const u16 listenPort = alpha.transport.ListenAddress().port;
 
     const int bridgePort = FreePort();
@@ -220,10 +190,11 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
     ASSERT_NE(Net::TlsConnection::GlobalInit(), nullptr);
 
     auto runUntil = [&](auto done) {
-      for (int i = 0; i < 4000 && !done(); ++i) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done() && std::chrono::steady_clock::now() < end) {
         AsyncService::Poll(1);
-        alpha.server.Update();
-        beta.server.Update();
+        alpha.server->Update();
+        beta.server->Update();
       }
       return done();
     };
@@ -239,10 +210,10 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       ErrorCode told = ErrorCode::UNKNOWN;
-      beta.server.Connect(StringView(c.url.c_str()), [&](ErrorCode e) { told = e; });
+      beta.server->Connect(StringView(c.url.c_str()), [&](ErrorCode e) { told = e; });
       ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; })) << nettest::ReadFile(bridgeLog);
       ASSERT_EQ(told, ErrorCode::OK) << nettest::ReadFile(bridgeLog);
-      ProtoLink* link = beta.server.FindLink(PeerID("alpha"));
+      ProtoLink* link = beta.server->FindLink(PeerID("alpha"));
       ASSERT_NE(link, nullptr);
       ASSERT_NE(link->ws, nullptr);
       EXPECT_EQ(link->ws->state, WSS_OPEN);
@@ -259,18 +230,18 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
       As(*m).dest.peerId = PeerID("alpha");
       As(*m).dest.objId.idType = kServiceType;
       As(*m).src.peerId = PeerID("beta");
-      ASSERT_EQ(beta.server.SendRequest(PeerID("alpha"), static_cast<ProtoMsgPtr&&>(m),
-                                        static_cast<ProtoResponseHandler&&>(h)),
+      ASSERT_EQ(beta.server->SendRequest(PeerID("alpha"), static_cast<ProtoMsgPtr&&>(m),
+                                         static_cast<ProtoResponseHandler&&>(h)),
                 PEC_OK);
       ASSERT_TRUE(runUntil([&] { return answered != 0; }));
       EXPECT_EQ(answered, value + 1);
       const u64 before = link->msgsReceived;
-      beta.server.SendSystemMessage(*link, SYS_PING, nullptr, 0);
+      beta.server->SendSystemMessage(*link, SYS_PING, nullptr, 0);
       ASSERT_TRUE(runUntil([&] { return link->msgsReceived == before + 1; }));
 
-      beta.server.Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
-      ASSERT_TRUE(runUntil([&] { return beta.server.LinkCount() == 0 && alpha.server.LinkCount() == 0; }))
-          << beta.server.LinkCount() << " " << alpha.server.LinkCount();
+      beta.server->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
+      ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }))
+          << beta.server->LinkCount() << " " << alpha.server->LinkCount();
       ++value;
     }
     // The accepting side saw one fresh key per upgrade.
