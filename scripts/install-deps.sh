@@ -10,7 +10,7 @@ PACKAGES=(
   libpugixml-dev liblua5.1-0-dev rapidjson-dev
   libminizip-dev libssl-dev openssl ca-certificates libcurl4-openssl-dev
   libuv1-dev libhttp-parser-dev libstb-dev libdw-dev libclang-rt-14-dev libenet-dev
-  python3-cryptography-vectors python3-cryptography python3-lz4 python3-websockets
+  python3-cryptography-vectors python3-cryptography python3-lz4
   nginx wrk socat
   libpcre2-dev libpq-dev postgresql-15 postgresql-client-15 redis-server redis-tools
 )

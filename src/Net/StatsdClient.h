@@ -30,13 +30,13 @@ enum StatsdMetricName : i32 {
   kStatsdMetricValue = 0,
   kStatsdMetricCount = 1,
   kStatsdMetricServeTime = 10,
+  kStatsdMetricPeerError = 18,
+  kStatsdMetricFrameTime = 77,
   kStatsdMetricConnection = 13,
   kStatsdMetricDisconnection = 14,
   kStatsdMetricLinks = 15,
   kStatsdMetricDirtyLinks = 16,
   kStatsdMetricReqInFlight = 17,
-  kStatsdMetricPeerError = 18,
-  kStatsdMetricFrameTime = 77,
 };
 
 namespace StatsdClient {
