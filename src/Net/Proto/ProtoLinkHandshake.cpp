@@ -14,6 +14,8 @@ namespace {
 u32 g_linkNameCounter = 0;
 }  // namespace
 
+u32 ProtoServer::NextLinkNameNumber() { return g_linkNameCounter++; }
+
 void ProtoServer::AllowServerIdentity(const u8 publicKey[32]) {
   if (IsAllowedServerIdentity(publicKey)) return;
   IdentityKey k;

@@ -232,6 +232,8 @@ class ProtoServer {
   // Sec-WebSocket-Accept for a key: base64 of SHA-1 over the key and the protocol's fixed GUID.
   static void WsAcceptValue(StringView key, char (&out)[29]);
   ProtoAliveToken* AliveToken() const { return m_aliveToken; }
+  // The process-wide number shared by the names of accepted WebSocket links and duplicate losers.
+  static u32 NextLinkNameNumber();
   void Disconnect(ProtoLink& link, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectAll(ErrorCode reason);

@@ -128,13 +128,38 @@ void ProtoSocketTransport::OnAccepted(AsyncSocket&& accepted) {
     CORE_LOG(LOG_ERROR, "ProtoServer::Listen: existingLink is not NULL for %s", text);
     return;
   }
+  AcceptLink(name, static_cast<AsyncSocket&&>(accepted), false);
+}
+
+ProtoLink& ProtoSocketTransport::AcceptLink(const PeerID& name, AsyncSocket&& socket, bool ws) {
   ProtoLink& link = server->CreateLink(name, false);
+  if (ws) {
+    link.ws = new ProtoWsSession();
+    link.ws->state = WSS_OPEN;
+  }
   Socket* s = new Socket();
-  s->sock = static_cast<AsyncSocket&&>(accepted);
+  s->sock = static_cast<AsyncSocket&&>(socket);
   link.peer.sock = s;
   link.peer.state = PCS_CONNECTED;
   server->OnPeerConnected(link, false);
   if (link.state == PPS_CONNECTING) StartPeerReading(link);
+  return link;
+}
+
+ProtoLink* ProtoSocketTransport::AdoptUpgradedSocket(AsyncSocket& socket, const u8* pending, u32 count) {
+  if (!server || !server->IsAlive() || socket.IsEmpty()) return nullptr;
+  char where[32];
+  FormatIPv4Address(where, AsyncService::RemoteAddress(socket));
+  char text[48];
+  std::snprintf(text, sizeof text, "%s-ws-%u", where, ProtoServer::NextLinkNameNumber());
+  const PeerID name{StringView(text)};
+  if (server->FindLink(name)) {
+    CORE_LOG(LOG_ERROR, "ProtoServer::UpgradeHTTPSession: existingLink is not NULL");
+    return nullptr;
+  }
+  ProtoLink& link = AcceptLink(name, static_cast<AsyncSocket&&>(socket), true);
+  if (count) server->OnPeerDataRead(link, pending, count);
+  return &link;
 }
 
 ProtoSocketTransport::Socket* ProtoSocketTransport::SocketOf(ProtoLink& link) {

@@ -28,6 +28,11 @@ class ProtoSocketTransport final : public ProtoTransport {
   // The bound address of the listening socket (its port chosen by the system when 0 was asked).
   Net::NetAddress ListenAddress() const;
 
+  // The accepting side of a WebSocket link whose upgrade the HTTP server answered: the link takes
+  // the connection over (named "%s:%d-ws-%u", frames from the start) and first reads the bytes that
+  // came after the upgrade request. Null, the socket left to its owner, when the name is in use.
+  ProtoLink* AdoptUpgradedSocket(Vesnor::async::AsyncSocket& socket, const u8* pending, u32 count);
+
   // Completion of an outgoing connect (status 0 or a socket error).
   void OnConnect(const PeerID& name, i32 status);
   // Reads once from a TLS link until the session has nothing more to give.
@@ -41,6 +46,8 @@ class ProtoSocketTransport final : public ProtoTransport {
   struct Socket;
   static Socket* SocketOf(ProtoLink& link);
   void OnAccepted(Vesnor::async::AsyncSocket&& accepted);
+  // Steps shared by both accept paths: the link, its socket, the connected event, reading.
+  ProtoLink& AcceptLink(const PeerID& name, Vesnor::async::AsyncSocket&& socket, bool ws);
   ProtoLink* Find(const PeerID& name) const;
   Vesnor::async::AsyncSocket m_listener;
 };

@@ -257,3 +257,76 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
 }
+
+// The accepting side: the test answers the upgrade as the HTTP server would (101 with the Accept of
+// the key it read), then hands the connection to the transport; the link runs on WebSocket frames.
+TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
+  using Vesnor::async::AsyncReadBuffer;
+  using Vesnor::async::AsyncSocket;
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  ParserScope parser;
+  AsyncService::Init();
+  {
+    SocketNode alpha("alpha", 2, true, kTestSetVersion), beta("beta", 2, true, kTestSetVersion);
+    alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
+    beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
+    alpha.handler.answer = true;
+    AsyncSocket listener, accepted;
+    AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
+    ASSERT_TRUE(AsyncService::Get()->SocketListen(
+        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    auto runUntil = [&](auto done) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!done() && std::chrono::steady_clock::now() < end) {
+        AsyncService::Poll(1);
+        alpha.server->Update();
+        beta.server->Update();
+      }
+      return done();
+    };
+    ErrorCode told = ErrorCode::UNKNOWN;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + "/proto";
+    beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
+    ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
+    std::string request;
+    u8 buffer[4096];
+    ASSERT_TRUE(AsyncService::SocketRead(accepted, AsyncReadBuffer{buffer, sizeof buffer},
+                                         [&](AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
+                                           if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
+                                         }));
+    ASSERT_TRUE(runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; }));
+    AsyncService::SocketReadStop(accepted);
+    char accept[29];
+    ProtoServer::WsAcceptValue(StringView(Field(request, "Sec-WebSocket-Key").c_str()), accept);
+    const std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
+                              "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n";
+    ASSERT_EQ(AsyncService::SocketTryWrite(accepted, reply.data(), u32(reply.size())), i32(reply.size()));
+    ProtoLink* in = alpha.transport.AdoptUpgradedSocket(accepted, nullptr, 0);
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(accepted.IsEmpty()) << "the link holds the connection now";
+    const std::string inName = in->peerId.c_str();
+    EXPECT_NE(inName.find("-ws-"), std::string::npos) << inName;
+    ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
+    ASSERT_EQ(told, ErrorCode::OK);
+    u32 answered = 0;
+    ProtoResponseHandler h;
+    h.callback = [&](ErrorCode, ProtoMessage* m) {
+      if (m) answered = As(*m).value;
+    };
+    ASSERT_EQ(
+        beta.server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 5), static_cast<ProtoResponseHandler&&>(h)),
+        PEC_OK);
+    ASSERT_TRUE(runUntil([&] { return answered != 0; }));
+    EXPECT_EQ(answered, 6u);
+    ProtoLink* onAlpha = alpha.server->FindLink(PeerID("beta"));
+    ASSERT_NE(onAlpha, nullptr);
+    EXPECT_NE(onAlpha->ws, nullptr);
+    EXPECT_FALSE(onAlpha->outgoing) << "the accepting side's frames go unmasked";
+    beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
+    ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
+    listener.Reset();
+  }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
