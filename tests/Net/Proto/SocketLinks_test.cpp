@@ -48,15 +48,7 @@ class SocketLinks : public ::testing::Test {
   // Polls the sockets and runs both servers until done or the time is up.
   template <class Done>
   bool RunUntil(Done done, int ms = 10000) {
-    // Bounded by time, not rounds: a peer in another process may not have run at all yet.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      AsyncService::Poll(1);
-      if (a) a->server->Update();
-      if (b) b->server->Update();
-    }
-    return done();
+    return RunServersUntil({a ? a->server.get() : nullptr, b ? b->server.get() : nullptr}, done, ms);
   }
   bool Connected(u16 port, ErrorCode& told, bool& heard) {
     char url[64];

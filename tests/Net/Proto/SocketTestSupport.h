@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+#include "Net/AsyncService.h"
 #include "Net/Proto/ProtoSocketTransport.h"
 #include "ProtoTestSupport.h"
 
@@ -51,6 +54,20 @@ inline ProtoMsgPtr EchoTo(const char* peer, const char* from, u32 value, std::st
   t.dest.objId.id64 = 1;
   t.src.peerId = PeerID(from);
   return m;
+}
+
+// Polls the sockets and runs the servers (null ones skipped) until done or the time is up; bounded by
+// time, not rounds, since a peer in another process may not have run at all yet.
+template <class Done>
+bool RunServersUntil(std::initializer_list<ProtoServer*> servers, Done done, int ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Vesnor::async::AsyncService::Poll(1);
+    for (ProtoServer* s : servers)
+      if (s) s->Update();
+  }
+  return done();
 }
 
 // The child's exit status once it ends while step() runs (about five seconds at most); killed after.

@@ -189,15 +189,7 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
     CVar::Find(StringView("tls_caFile"))->SetString(StringView(nginx.CertPath().c_str()));
     ASSERT_NE(Net::TlsConnection::GlobalInit(), nullptr);
 
-    auto runUntil = [&](auto done) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!done() && std::chrono::steady_clock::now() < end) {
-        AsyncService::Poll(1);
-        alpha.server->Update();
-        beta.server->Update();
-      }
-      return done();
-    };
+    auto runUntil = [&](auto done) { return RunServersUntil({alpha.server.get(), beta.server.get()}, done); };
     struct Case {
       const char* what;
       std::string url;
@@ -276,15 +268,7 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
     ASSERT_TRUE(AsyncService::Get()->SocketListen(
         listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
-    auto runUntil = [&](auto done) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!done() && std::chrono::steady_clock::now() < end) {
-        AsyncService::Poll(1);
-        alpha.server->Update();
-        beta.server->Update();
-      }
-      return done();
-    };
+    auto runUntil = [&](auto done) { return RunServersUntil({alpha.server.get(), beta.server.get()}, done); };
     ErrorCode told = ErrorCode::UNKNOWN;
     const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + "/proto";
     beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
