@@ -2,7 +2,9 @@
 //
 // Input: byte 0 picks the link's state (bit 0: ready; else bit 3: waiting for a Hello; else in its
 // handshake), its cipher (bit 1), channel format (bit 2), WebSocket framing (bit 4) and which side
-// opened it (bit 5), byte 1 the size of the pieces the stream arrives in; the
+// opened it (bit 5); bit 6 makes it a connecting WebSocket link awaiting the upgrade reply (its key
+// is the protocol's sample key, so the reply's Accept is "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="). Byte 1 is the
+// size of the pieces the stream arrives in; the
 // rest is the stream. Invariants: nothing crashes or leaks, nothing past the stream is read, a link that failed
 // dispatches nothing more, and every message a handler sees decoded whole (it writes back to a stream
 // that reads again to the same value).
@@ -65,10 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   server.AddLinkChannel(link, prototest::kTestSetId, (mode & 4) ? PMF_JSON : PMF_BINARY);
   link.encrypted = (mode & 2) != 0;
   for (u32 i = 0; i < 32; ++i) link.recvKey[i] = u8(i);
-  if (mode & 1)
+  if (mode & 64) {
+    if (!link.ws) link.ws = new ProtoWsSession();
+    link.outgoing = true;
+    link.ws->state = WSS_REQUEST_SENT;
+    ProtoServer::WsAcceptValue(StringView("dGhlIHNhbXBsZSBub25jZQ=="), link.ws->expectedAccept);
+    link.state = PPS_WS_UPGRADING;
+  } else if (mode & 1) {
     server.MakeLinkReady(link);
-  else
+  } else {
     link.state = PPS_HANDSHAKE;
+  }
 
   const u8* p = input + 2;
   size_t left = size - 2;

@@ -105,7 +105,7 @@ library net: core_utils core_logging core core_memory core_base
   Net/HTTPServer*       the HTTP server: sessions, responses, the upgrade hand-over
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 
-library net_proto: core_utils core_logging
+library net_proto: net core_utils core_logging
   Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
 
 library gameshared_serverobject: net_proto core_utils core_logging

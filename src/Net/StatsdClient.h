@@ -36,6 +36,11 @@ enum StatsdMetricName : i32 {
   kStatsdMetricServeOk = 12,
   kStatsdMetricPeerError = 18,
   kStatsdMetricFrameTime = 77,
+  kStatsdMetricConnection = 13,
+  kStatsdMetricDisconnection = 14,
+  kStatsdMetricLinks = 15,
+  kStatsdMetricDirtyLinks = 16,
+  kStatsdMetricReqInFlight = 17,
 };
 
 namespace StatsdClient {

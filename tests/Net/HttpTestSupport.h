@@ -109,10 +109,12 @@ inline bool MakeCertificate(const std::string& dir, const std::string& stem, con
 }
 
 // nginx on 127.0.0.1: plain HTTP on `port`, HTTPS on `tlsPort` with the certificate "server".
+// `locations`: more location blocks of the test's own for the server.
 class Nginx {
  public:
-  explicit Nginx(const TempDir& dir, bool tls = false, const std::string& certNames = "IP:127.0.0.1,DNS:localhost")
-      : m_dir(dir.path()) {
+  explicit Nginx(const TempDir& dir, bool tls = false, const std::string& certNames = "IP:127.0.0.1,DNS:localhost",
+                 const std::string& locations = "")
+      : m_dir(dir.path()), m_locations(locations) {
     if (tls && !MakeCertificate(m_dir, "server", certNames)) return;
     // nginx's worker runs as an unprivileged user: the served folder must be readable to it.
     Run("mkdir -p " + m_dir + "/files " + m_dir + "/tmp && chmod 755 " + m_dir + " " + m_dir + "/files");
@@ -154,7 +156,7 @@ class Nginx {
          << "    location /moved { return 302 /echo; }\n"
          << "    location /files/ { alias " << m_dir << "/files/; }\n"
          << "    location /hello { default_type application/json; return 200 '{\"hello\":\"world\"}'; }\n"
-         << "  }\n}\n";
+         << m_locations << "  }\n}\n";
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
   std::string TlsUrl(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(tlsPort) + path; }
@@ -169,6 +171,7 @@ class Nginx {
 
  private:
   std::string m_dir;
+  std::string m_locations;
   Child m_child;
 };
 

@@ -7,11 +7,14 @@
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
+#include "Net/StatsdClient.h"
 
 namespace {
 // Shared with the names of accepted WebSocket links.
 u32 g_linkNameCounter = 0;
 }  // namespace
+
+u32 ProtoServer::NextLinkNameNumber() { return g_linkNameCounter++; }
 
 void ProtoServer::AllowServerIdentity(const u8 publicKey[32]) {
   if (IsAllowedServerIdentity(publicKey)) return;
@@ -61,10 +64,15 @@ void ProtoServer::OnPeerConnected(ProtoLink& link, bool outgoing) {
   }
   link.outgoing = outgoing;
   CORE_LOG(LOG_INFO, "ProtoServer::OnPeerConnected: %s", link.ToString().c_str());
-  if (outgoing) {
-    link.state = PPS_HANDSHAKE;
-    SendHello(link);
+  StatsdClient::Counter(3, kStatsdCategoryProto, kStatsdMetricConnection, 1, 1.0f, nullptr);
+  if (!outgoing) return;
+  if (link.ws) {
+    link.state = PPS_WS_UPGRADING;
+    SendWsUpgradeRequest(link);
+    return;
   }
+  link.state = PPS_HANDSHAKE;
+  SendHello(link);
 }
 
 void ProtoServer::SendHello(ProtoLink& link) {

@@ -141,6 +141,7 @@ bool ProtoServer::ProcessInboundData(ProtoLink& link) {
     link.inbound.DropAll();
     return false;
   }
+  if (link.ws && link.state == PPS_WS_UPGRADING) return ProcessInboundData_WS_Handshake(link);
   if (link.ws) return ProcessWsFrame(link);
   if (link.inbound.Size() < kProtoHeaderBytes) return false;
   u8 raw[kProtoHeaderBytes];

@@ -1,9 +1,20 @@
 // Link events, link set-up, disconnecting and finishing off links.
+#include <cstdio>
+
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
+#include "Net/StatsdClient.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
+
+namespace {
+void CountDisconnection(const char* direction, ErrorCode reason) {
+  char tags[96];
+  std::snprintf(tags, sizeof tags, "direction=%s,reason=%s", direction, ErrorCodeShortName(reason));
+  StatsdClient::Counter(3, kStatsdCategoryProto, kStatsdMetricDisconnection, 1, 1.0f, tags);
+}
+}  // namespace
 
 ProtoLink* ProtoServer::FindLink(const PeerID& name) const {
   auto* e = m_linksByNetAddr.Find(name);
@@ -93,6 +104,7 @@ void ProtoServer::Disconnect(ProtoLink& link, ErrorCode reason, const Dict* deta
   if (wasLive && link.watchersNotified)
     for (ProtoLinkWatcher* w : link.watchers) w->OnLinkClosing(link, true);
   MarkLinkDirty(link);
+  CountDisconnection("out", reason);
 }
 
 void ProtoServer::DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details) {
@@ -153,6 +165,7 @@ void ProtoServer::OnPeerDisconnected(ProtoLink& link) {
   CORE_LOG(LOG_INFO, "ProtoServer::OnPeerDisconnected: %s, %s", link.ToString().c_str(),
            ErrorCodeName(link.transportReason));
   MarkLinkDirty(link);
+  CountDisconnection("in", link.transportReason);
 }
 
 void ProtoServer::OnPeerReadError(ProtoLink& link, i32 code) {
@@ -196,4 +209,7 @@ void ProtoServer::OnPeerLogicalError(ProtoLink& link, PeerErrorCode code) {
   else if (code == PEC_SHUTDOWN)
     reason = ErrorCode::SERVER_SHUTDOWN;
   Disconnect(link, reason);
+  char tags[64];
+  std::snprintf(tags, sizeof tags, "code=%s", PeerErrorCodeName(code));
+  StatsdClient::Counter(2, kStatsdCategoryProto, kStatsdMetricPeerError, 1, 1.0f, tags);
 }

@@ -8,6 +8,7 @@
 #include "Core/Time/Clock.h"
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoTransport.h"
+#include "Net/StatsdClient.h"
 
 CVar proto_logTraffic("proto_logTraffic", "0", 0, 1);
 CVar proto_logMessages("proto_logMessages", "0", 0, 1);
@@ -148,6 +149,7 @@ void ProtoServer::Stop() {
 void ProtoServer::Shutdown() {
   if (!m_initialised) return;
   ReleaseAliveToken();
+  if (m_transport) m_transport->StopListening();
   m_linksByIdType.Clear();
   for (auto& e : m_linksByNetAddr)
     if (e.value->state != PPS_DEAD && !e.value->outbound.Empty()) ProcessOutboundData(*e.value);
@@ -218,8 +220,9 @@ void ProtoServer::Update() {
     m_backpressureCount = 0;
   }
   m_dirtyTwin.Clear();
-  m_dirtyTwin.Swap(m_dirtyLinks);
   const i64 now = Now();
+  UpdateGauges(now);
+  m_dirtyTwin.Swap(m_dirtyLinks);
   u64 outboundTotal = 0;
   for (u32 i = 0; i < m_dirtyTwin.Size(); ++i) {
     ProtoLink* link = m_dirtyTwin[i];
@@ -236,6 +239,20 @@ void ProtoServer::Update() {
   }
   ProcessDispatchQueue();
   m_inUpdate = false;
+}
+
+void ProtoServer::UpdateGauges(i64 now) {
+  Gauges& g = m_gauges;
+  g.links = std::max(g.links, LinkCount());
+  g.dirtyLinks = std::max(g.dirtyLinks, m_dirtyLinks.Size());
+  g.requests = std::max(g.requests, m_requestsInFlight.Size());
+  if (g.publishedAt == 0) g.publishedAt = now;
+  if (now - g.publishedAt < kGaugePeriodMs) return;
+  StatsdClient::Gauge(2, kStatsdCategoryProto, kStatsdMetricLinks, g.links, nullptr);
+  StatsdClient::Gauge(2, kStatsdCategoryProto, kStatsdMetricDirtyLinks, g.dirtyLinks, nullptr);
+  StatsdClient::Gauge(2, kStatsdCategoryProto, kStatsdMetricReqInFlight, g.requests, nullptr);
+  g = Gauges();
+  g.publishedAt = now;
 }
 
 void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal) {

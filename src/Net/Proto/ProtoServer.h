@@ -19,6 +19,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Types/Function.h"
+#include "Core/Utils/Net/NetAddress.h"
 #include "Net/Proto/ProtoMessageStat.h"
 #include "Net/Proto/ProtoTypes.h"
 #include "Net/Proto/ProtoWire.h"
@@ -106,6 +107,21 @@ struct ProtoAliveToken {
   void Release();
 };
 
+// A counted hold on a token for a completion that may outlive its server (copies add a count).
+struct ProtoAliveRef {
+  ProtoAliveToken* token = nullptr;
+  explicit ProtoAliveRef(ProtoAliveToken* t) : token(t) {
+    if (token) token->AddRef();
+  }
+  ProtoAliveRef(const ProtoAliveRef& o) : ProtoAliveRef(o.token) {}
+  ProtoAliveRef(ProtoAliveRef&& o) noexcept : token(o.token) { o.token = nullptr; }
+  ProtoAliveRef& operator=(const ProtoAliveRef&) = delete;
+  ~ProtoAliveRef() {
+    if (token) token->Release();
+  }
+  ProtoServer* Server() const { return token ? token->server : nullptr; }
+};
+
 struct ProtoDispatchEntry {
   ProtoMsgPtr msg;
   PeerID peer;
@@ -120,6 +136,7 @@ class ProtoServer {
   static constexpr i64 kPingTimeoutMs = 40000;
   static constexpr i64 kDisconnectTimeoutMs = 3000;
   static constexpr u32 kMaxServedIds = 1024;
+  static constexpr i64 kGaugePeriodMs = 10000;
 
   ProtoServer();
   ~ProtoServer();
@@ -197,11 +214,36 @@ class ProtoServer {
   // such a link becomes ready and when it closes.
   void AddWatchRule(const ProtoRouteQuery& rule, ProtoLinkWatcher* watcher);
   bool IsAllowedServerIdentity(const u8 publicKey[32]) const;
+  // Opens an outgoing link from a "proto://", "ws://" or "wss://" URL or a bare "host:port"; the
+  // callback hears once: OK when the link is ready, else why it never became so.
+  using ConnectCallback = InplaceFunction<void(ErrorCode)>;
+  void Connect(StringView url, ConnectCallback callback);
+  // Opens the transport of an outgoing link (the resolving one when given) to the address.
+  void ConnectToAddress(Net::NetAddress address, ConnectCallback callback, StringView url, ProtoLink* link);
+  // The address proto_injectResolves gives the "host[:port]" text, 0:0 when it lists none.
+  static Net::NetAddress LookupInjectedResolve(StringView address);
+  // Accepts plain TCP links on the address (port 0: one the system picks); each is named "%s:%d"
+  // after its remote and waits for the connecting side's Hello.
+  bool Listen(Net::NetAddress address);
+  void OnPeerConnectError(ProtoLink& link, i32 code);
+  // The upgrade request of a connecting WebSocket link and the check of its reply.
+  void SendWsUpgradeRequest(ProtoLink& link);
+  bool ProcessInboundData_WS_Handshake(ProtoLink& link);
+  // Sec-WebSocket-Accept for a key: base64 of SHA-1 over the key and the protocol's fixed GUID.
+  static void WsAcceptValue(StringView key, char (&out)[29]);
+  ProtoAliveToken* AliveToken() const { return m_aliveToken; }
+  // The process-wide number shared by the names of accepted WebSocket links and duplicate losers.
+  static u32 NextLinkNameNumber();
   void Disconnect(ProtoLink& link, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectAll(ErrorCode reason);
   void FinishOffDeadLink(ProtoLink& link);
   ProtoLink* FindLink(const PeerID& name) const;
+  // Calls f(ProtoLink&) for every link; f must not add or remove links.
+  template <class F>
+  void ForEachLink(F&& f) const {
+    for (auto& e : m_linksByNetAddr) f(*e.value);
+  }
 
   // Accessors and settings.
   ProtoChannelTable& Channels() { return m_channels; }
@@ -302,6 +344,14 @@ class ProtoServer {
   u8 m_maskPool[64] = {};
   u32 m_maskUsed = 64;
   u32 m_backpressureCount = 0;
+  // The "Proto" gauges: the largest value of each during the publish period.
+  struct Gauges {
+    u32 links = 0;
+    u32 dirtyLinks = 0;
+    u32 requests = 0;
+    i64 publishedAt = 0;
+  } m_gauges;
+  void UpdateGauges(i64 now);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
   bool m_inUpdate = false;
@@ -316,3 +366,4 @@ extern CVar proto_sendBufferLimit;
 extern CVar proto_compressFromSize;
 extern CVar proto_interServerEncryption;
 extern CVar proto_preReadyMessageLimit;
+extern CVar proto_injectResolves;

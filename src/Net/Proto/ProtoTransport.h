@@ -9,6 +9,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Utils/Net/NetAddress.h"
 #include "Net/Proto/ProtoIds.h"
 
 class ProtoServer;
@@ -30,6 +31,19 @@ class ProtoTransport {
   // One non-blocking write: bytes taken (1 or more), kWouldBlock, or another negative error.
   virtual i32 TryWrite(ProtoLink& link, const u8* bytes, u32 length) = 0;
   virtual void StartPeerReading(ProtoLink& link) = 0;
+  // Starts connecting the link (no socket yet) to the address; its completion reports to the server.
+  // False when the connect cannot be started; transports without sockets never start one.
+  virtual bool ConnectSocket(ProtoLink& link, Net::NetAddress address) {
+    (void)link;
+    (void)address;
+    return false;
+  }
+  // Accepts incoming links on the address; each becomes a link named "%s:%d" after its remote.
+  virtual bool Listen(Net::NetAddress address) {
+    (void)address;
+    return false;
+  }
+  virtual void StopListening() {}
   // By the link's socket state: a connected socket starts a graceful shutdown of its send side.
   void ShutdownPeer(ProtoLink& link);
   // Stops reading, releases the socket; the socket state becomes PCS_CLOSED.

@@ -131,9 +131,17 @@ struct ProtoHandshake;
 
 // The WebSocket session of a link. The upgrade exchange fills it; the message framing needs only to
 // know that the link runs over WebSocket and which side opened it.
+enum ProtoWsState : u32 {
+  WSS_NONE = 0,
+  WSS_CONNECTING = 1,    // connecting side, request not sent yet
+  WSS_REQUEST_SENT = 2,  // reply awaited
+  WSS_OPEN = 3,          // frames flow
+};
+
 struct ProtoWsSession {
   StaticString<255> url;  // a connecting link's URL
-  u32 state = 0;
+  u32 state = WSS_NONE;
+  char expectedAccept[29] = {};  // the Sec-WebSocket-Accept the reply must carry (connecting side)
 };
 
 struct ProtoLink {

@@ -9,7 +9,9 @@ It plays the connecting side on stdin/stdout (a socketpair the test hands it):
   4. reads one enciphered channel message, checks its tag, deciphers and decompresses it, decodes it
      as a test message (routing header, u32 value, text), and answers with an enciphered message whose
      value is one more, sent to the sender's address.
-Usage: proto_peer.py SET_ID SET_VERSION SERVICE_TYPE
+Usage: proto_peer.py SET_ID SET_VERSION SERVICE_TYPE [HOST:PORT]
+With HOST:PORT it connects there over TCP instead of using stdin/stdout, and after its answer it
+waits for the other side to close.
 Exit status 0 when every check passed; a message on stderr otherwise.
 """
 import hashlib
@@ -142,6 +144,11 @@ def crypt(key, counter, head, payload):
 def main():
     set_id, set_version, service_type = int(sys.argv[1], 0), int(sys.argv[2], 0), int(sys.argv[3], 0)
     inp, out = sys.stdin.buffer, sys.stdout.buffer
+    if len(sys.argv) > 4:
+        import socket
+        host, port = sys.argv[4].rsplit(":", 1)
+        conn = socket.create_connection((host, int(port)), timeout=20)
+        inp, out = conn.makefile("rb"), conn.makefile("wb")
     raw_pub = serialization.Encoding.Raw, serialization.PublicFormat.Raw
 
     identity = ed25519.Ed25519PrivateKey.generate()
@@ -223,6 +230,10 @@ def main():
     word = tag_word(send_key, sent, head, body)
     out.write(struct.pack("<I", word) + head[4:] + body)
     out.flush()
+    if len(sys.argv) > 4:
+        # Over TCP the other side closes first; what it sends meanwhile (its goodbye) is not read.
+        while inp.read(4096):
+            pass
     return 0
 
 

@@ -1,0 +1,200 @@
+// Proto links over loopback TCP (Listen on one server, Connect from another, both driven in one loop
+// as the frame would) beside redis-benchmark -t ping -c1 -P16 against a redis-server started here:
+// both are framed TCP on an event loop with sixteen requests in flight. Each round sends sixteen
+// messages and waits until the other side handled them all. Read the figures as same-run ratios:
+// messages/s ("msgs") against redis' requests/s ("ops"), and MB/s. "allocs/msg" counts every
+// operator new per message in steady state, the test message set's own two (the sent message and the
+// one decoded) included.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Net/AsyncService.h"
+#include "Net/Proto/ProtoSocketTransport.h"
+#include "Net/Proto/ProtoTestMessages.h"
+#include "Net/LoopbackPorts.h"
+
+namespace {
+std::atomic<u64> g_news{0};
+}
+
+void* operator new(size_t size) {
+  g_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  std::abort();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Vesnor::async::AsyncService;
+
+constexpr int kInFlight = 16;
+
+class CountingHandler final : public ProtoHandler {
+ public:
+  u64 seen = 0;
+  PeerErrorCode Handle(ProtoLink&, ProtoMessage&) override {
+    ++seen;
+    return PEC_OK;
+  }
+};
+
+struct Node {
+  prototest::TestRoles roles{2};
+  ProtoServer server;
+  ProtoSocketTransport transport;
+  CountingHandler handler;
+  explicit Node(const char* name) {
+    server.Init(&roles);
+    server.SetTransport(&transport);
+    server.SetMyPeerId(PeerID(name));
+    server.Channels().Register(prototest::kTestSetId, prototest::kTestSetVersion, prototest::TestFactory);
+    ProtoRouteQuery any;
+    any.mask = 0xFFFF;
+    any.value = prototest::kServiceType;
+    server.Channels().AddHandler(prototest::kTestSetId, any, &handler);
+  }
+  ~Node() { server.Shutdown(); }
+};
+
+// Messages of a total wire size near the argument: the test message's text fills it. Compression is
+// off so that both sizes measure the link itself.
+void BM_ProtoLink(benchmark::State& state) {
+  const u32 size = u32(state.range(0));
+  const bool encrypted = state.range(1) != 0;
+  proto_interServerEncryption.SetInt(encrypted ? 1 : 0);
+  proto_compressFromSize.SetInt(0x7FFFFFFF);
+  AsyncService::Init();
+  {
+    Node alpha("alpha"), beta("beta");
+    alpha.server.AllowServerIdentity(beta.roles.GetIdentityPublicKey());
+    beta.server.AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
+    Net::NetAddress at;
+    at.host = 0x7F000001;
+    alpha.server.Listen(at);
+    const std::string url = "proto://127.0.0.1:" + std::to_string(alpha.transport.ListenAddress().port);
+    ErrorCode told = ErrorCode::UNKNOWN;
+    beta.server.Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
+    auto step = [&] {
+      AsyncService::Poll(0);
+      alpha.server.Update();
+      beta.server.Update();
+    };
+    for (int i = 0; i < 100000 && told == ErrorCode::UNKNOWN; ++i) step();
+    ProtoLink* link = beta.server.FindLink(PeerID("alpha"));
+    if (told != ErrorCode::OK || !link || link->encrypted != encrypted) {
+      state.SkipWithError("the link did not open as asked");
+    } else {
+      NetObjID to, from;
+      to.peerId = PeerID("alpha");
+      to.objId.idType = prototest::kServiceType;
+      from.peerId = PeerID("beta");
+      const std::string text(size > 40 ? size - 40 : 1, 't');
+      auto round = [&] {
+        const u64 target = alpha.handler.seen + kInFlight;
+        for (int i = 0; i < kInFlight; ++i) beta.server.SendOnBehalf(to, prototest::MakeEcho(u32(i), text), from);
+        while (alpha.handler.seen < target) step();
+      };
+      for (int i = 0; i < 200; ++i) round();  // buffers grown, pools filled
+      const u64 newsBefore = g_news.load();
+      u64 sent = 0;
+      for (auto _ : state) {
+        round();
+        sent += kInFlight;
+      }
+      const u64 news = g_news.load() - newsBefore;
+      state.counters["msgs"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
+      state.counters["allocs/msg"] = sent ? double(news) / double(sent) : 0.0;
+      state.SetBytesProcessed(i64(sent) * size);
+    }
+  }
+  AsyncService::Shutdown();
+  proto_interServerEncryption.SetInt(1);
+  proto_compressFromSize.SetInt(128);
+}
+
+// The output of a command run through the shell.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// redis-benchmark's PING with sixteen in flight over one connection, against a redis-server started
+// here on a free port (no persistence) and stopped by its pid; its figure is requests/s.
+void BM_RedisBenchmarkPing(benchmark::State& state) {
+  const int port = FreePort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    const std::string p = std::to_string(port);
+    ::execlp("redis-server", "redis-server", "--port", p.c_str(), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+             "no", "--daemonize", "no", "--loglevel", "warning", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 250 && !PortAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  double ops = 0;
+  for (auto _ : state) {
+    const std::string out = Output("redis-benchmark -h 127.0.0.1 -p " + std::to_string(port) +
+                                   " -c 1 -P 16 -t ping -n 300000 --csv 2>/dev/null");
+    // "PING_MBULK","<requests per second>",...
+    const size_t at = out.find("\"PING_MBULK\",\"");
+    if (at == std::string::npos) {
+      state.SkipWithError("redis-benchmark gave no figure");
+      break;
+    }
+    ops = std::strtod(out.c_str() + at + 14, nullptr);
+  }
+  state.counters["ops"] = ops;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+BENCHMARK(BM_ProtoLink)
+    ->ArgNames({"bytes", "encrypted"})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({4096, 0})
+    ->Args({4096, 1})
+    ->MinTime(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedisBenchmarkPing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LogDispatcher::SetGlobalMask(LOG_ERROR | LOG_FATAL);
+  CmdSystem::Init();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,334 @@
+// Links over real loopback sockets: Listen on one server, Connect from another (in this process and
+// from a child process), the handshake, binary and JSON channels, requests, ping and pong, the
+// goodbye with its reason; Connect's address forms and failures; the Python peer over TCP.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "../LoopbackPorts.h"
+#include "Net/AsyncService.h"
+#include "SocketTestSupport.h"
+
+using namespace prototest;
+using Vesnor::async::AsyncService;
+
+namespace {
+
+using Node = SocketNode;
+
+class SocketLinks : public ::testing::Test {
+ protected:
+  ParserScope parser;
+  void SetUp() override {
+    EnsureSettings();
+    ProtoServer::ResetSecondStep();
+    AsyncService::Init();
+  }
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    AsyncService::Shutdown();
+  }
+  // Alpha listens, beta connects; both are servers that allow each other's identity key.
+  void MakeNodes(bool strict = true, u32 versionB = kTestSetVersion) {
+    a = std::make_unique<Node>("alpha", 2, strict, kTestSetVersion);
+    b = std::make_unique<Node>("beta", 2, strict, versionB);
+    a->server->AllowServerIdentity(b->roles.GetIdentityPublicKey());
+    b->server->AllowServerIdentity(a->roles.GetIdentityPublicKey());
+  }
+  u16 ListenOnA() {
+    EXPECT_TRUE(a->server->Listen(Loopback(0)));
+    return a->transport.ListenAddress().port;
+  }
+  // Polls the sockets and runs both servers until done or the time is up.
+  template <class Done>
+  bool RunUntil(Done done, int ms = 10000) {
+    return RunServersUntil({a ? a->server.get() : nullptr, b ? b->server.get() : nullptr}, done, ms);
+  }
+  bool Connected(u16 port, ErrorCode& told, bool& heard) {
+    char url[64];
+    std::snprintf(url, sizeof url, "proto://127.0.0.1:%u", unsigned(port));
+    b->server->Connect(StringView(url), [&](ErrorCode e) {
+      told = e;
+      heard = true;
+    });
+    return RunUntil([&] { return heard; });
+  }
+  std::unique_ptr<Node> a, b;
+};
+
+}  // namespace
+
+// The table: a binary channel (same versions, strict) and a JSON channel (versions differ, loose).
+TEST_F(SocketLinks, ListenAndConnectExchangeRequestsPingAndGoodbye) {
+  struct Case {
+    const char* what;
+    bool strict;
+    u32 versionB;
+    bool json;
+  } cases[] = {{"binary channel", true, kTestSetVersion, false}, {"JSON channel", false, kTestSetVersion + 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeNodes(c.strict, c.versionB);
+    const u16 port = ListenOnA();
+    ErrorCode told = ErrorCode::UNKNOWN;
+    bool heard = false;
+    ASSERT_TRUE(Connected(port, told, heard));
+    ASSERT_EQ(told, ErrorCode::OK);
+    ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
+    ASSERT_NE(onB, nullptr) << "the connecting side names its link after the remote";
+    ASSERT_TRUE(RunUntil([&] {
+      ProtoLink* l = a->server->FindLink(PeerID("beta"));
+      return l && l->state == PPS_READY;
+    }));
+    ProtoLink* onA = a->server->FindLink(PeerID("beta"));
+    EXPECT_TRUE(onA->encrypted && onB->encrypted);
+    ASSERT_EQ(onB->channelMap.Size(), 1u);
+    EXPECT_EQ(onB->channelMap[0].useJson, c.json);
+    EXPECT_EQ(onA->channelMap[0].useJson, c.json);
+
+    // A request and its reply across the sockets.
+    a->handler.answer = true;
+    u32 answered = 0;
+    ErrorCode replyCode = ErrorCode::UNKNOWN;
+    ProtoResponseHandler h;
+    h.expectedCode = kAnswerCode;
+    h.callback = [&](ErrorCode e, ProtoMessage* m) {
+      replyCode = e;
+      if (m) answered = As(*m).value;
+    };
+    std::string big(3000, 'x');  // compressed on the way
+    ASSERT_EQ(b->server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 41, big),
+                                     static_cast<ProtoResponseHandler&&>(h)),
+              PEC_OK);
+    ASSERT_TRUE(RunUntil([&] { return replyCode != ErrorCode::UNKNOWN; }));
+    EXPECT_EQ(replyCode, ErrorCode::OK);
+    EXPECT_EQ(answered, 42u);
+    ASSERT_EQ(a->handler.seen.size(), 1u);
+    EXPECT_EQ(a->handler.seen[0].first, "beta");
+
+    // A ping is answered by a pong: each side reads one more message.
+    const u64 aReceived = onA->msgsReceived, bReceived = onB->msgsReceived;
+    b->server->SendSystemMessage(*onB, SYS_PING, nullptr, 0);
+    ASSERT_TRUE(RunUntil([&] { return onB->msgsReceived == bReceived + 1; }));
+    EXPECT_EQ(onA->msgsReceived, aReceived + 1);
+
+    // The goodbye carries its reason and details to the other side, which then sees the stream end.
+    Dict details;
+    details.SetString("why", StringView("maintenance"));
+    b->server->Disconnect(*onB, ErrorCode::SERVER_SHUTDOWN, &details);
+    ErrorCode remoteReason = ErrorCode::UNKNOWN;
+    std::string remoteWhy;
+    ASSERT_TRUE(RunUntil([&] {
+      if (ProtoLink* l = a->server->FindLink(PeerID("beta"))) {
+        remoteReason = l->transportReason;
+        const char* why = l->disconnectDetails.GetString("why", "");
+        remoteWhy = why ? why : "";
+        return false;
+      }
+      return b->server->LinkCount() == 0;
+    }));
+    EXPECT_EQ(remoteReason, ErrorCode::SERVER_SHUTDOWN);
+    EXPECT_EQ(remoteWhy, "maintenance");
+    EXPECT_EQ(a->server->LinkCount(), 0u) << "the accepting side finished its link off at end of stream";
+    a.reset();
+    b.reset();
+    // Released sockets go once libuv reports them closed.
+    EXPECT_TRUE(RunUntil([] { return AsyncService::Get()->LiveSocketCount() == 0; })) << "every socket was released";
+  }
+}
+
+TEST_F(SocketLinks, ConnectAddressFormsAndFailures) {
+  MakeNodes();
+  const u16 port = ListenOnA();
+  char bare[32];
+  std::snprintf(bare, sizeof bare, "127.0.0.1:%u", unsigned(port));
+  const u16 closed = u16(FreePort());
+  char refused[64];
+  std::snprintf(refused, sizeof refused, "proto://127.0.0.1:%u", unsigned(closed));
+  char injected[64];
+  std::snprintf(injected, sizeof injected, "proto://backend:%u", unsigned(port));
+  struct Case {
+    const char* url;
+    ErrorCode expected;
+  } cases[] = {
+      {bare, ErrorCode::OK},                               // a bare address: plain TCP
+      {injected, ErrorCode::OK},                           // the injected name, no resolution
+      {refused, ErrorCode::NETWORK},                       // nobody listens there
+      {"PROTO://127.0.0.1:1", ErrorCode::INVALID_PARAMS},  // the scheme's letter case counts
+      {"http://127.0.0.1:1", ErrorCode::INVALID_PARAMS},
+      {"proto://", ErrorCode::INVALID_PARAMS},
+      {"no-such-host.invalid:7000", ErrorCode::NETWORK},  // resolution fails
+  };
+  proto_injectResolves.SetString("backend:127.0.0.1:*");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ErrorCode told = ErrorCode::UNKNOWN;
+    bool heard = false;
+    b->server->Connect(StringView(c.url), [&](ErrorCode e) {
+      told = e;
+      heard = true;
+    });
+    ASSERT_TRUE(RunUntil([&] { return heard; }));
+    EXPECT_EQ(told, c.expected);
+    if (c.expected == ErrorCode::OK) {
+      ProtoLink* l = b->server->FindLink(PeerID("alpha"));
+      ASSERT_NE(l, nullptr);
+      EXPECT_EQ(l->ws, nullptr);
+      EXPECT_EQ(l->peer.tls, nullptr);
+      b->server->Disconnect(*l, ErrorCode::OK);
+      ASSERT_TRUE(RunUntil([&] { return b->server->LinkCount() == 0 && a->server->LinkCount() == 0; }));
+    }
+    EXPECT_EQ(b->server->LinkCount(), 0u) << "failed links are finished off";
+  }
+  proto_injectResolves.SetString("");
+}
+
+TEST(ProtoInjectedResolves, EntriesReplaceNames) {
+  EnsureSettings();
+  struct Case {
+    const char* list;
+    const char* address;
+    u32 host;
+    u16 port;
+  } cases[] = {
+      {"backend:10.0.0.5:*", "backend:7000", 0x0A000005, 7000},
+      {"backend:10.0.0.5:7000", "backend:7000", 0x0A000005, 7000},
+      {"backend:10.0.0.5:7001", "backend:7000", 0, 0},
+      {"backend:10.0.0.5:*;backend:10.0.0.6:*", "backend:7000", 0x0A000006, 7000},  // the last match wins
+      {"other:10.0.0.5:*", "backend:7000", 0, 0},
+      {"backend:10.0.0.5", "backend:7000", 0, 0},  // not three parts
+      {"backend:not-an-ip:*", "backend:7000", 0, 0},
+      {"", "backend:7000", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.address);
+    proto_injectResolves.SetString(c.list);
+    const Net::NetAddress r = ProtoServer::LookupInjectedResolve(StringView(c.address));
+    EXPECT_EQ(r.host, c.host);
+    EXPECT_EQ(r.port, c.port);
+  }
+  proto_injectResolves.SetString("");
+}
+
+// A second process of ours accepts; this one connects, exchanges a request and says goodbye.
+TEST_F(SocketLinks, ChildProcessAcceptsALink) {
+  AsyncService::Shutdown();  // the child makes its own service; nothing may be shared across fork
+  TestRoles childRoles(2), parentRoles(2);
+  const u16 port = u16(FreePort());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AsyncService::Init();
+    int code = 3;
+    {
+      ProtoServer srv;
+      ProtoSocketTransport transport;
+      RecordingHandler handler;
+      srv.Init(&childRoles);
+      srv.SetTransport(&transport);
+      srv.SetMyPeerId(PeerID("child"));
+      srv.Channels().Register(kTestSetId, kTestSetVersion, TestFactory);
+      ProtoRouteQuery any;
+      any.mask = 0xFFFF;
+      any.value = kServiceType;
+      srv.Channels().AddHandler(kTestSetId, any, &handler);
+      handler.server = &srv;
+      handler.answer = true;
+      srv.AllowServerIdentity(parentRoles.GetIdentityPublicKey());
+      if (srv.Listen(Loopback(port))) {
+        bool linked = false;
+        for (int i = 0; i < 20000; ++i) {
+          AsyncService::Poll(1);
+          srv.Update();
+          linked = linked || srv.LinkCount() > 0;
+          if (linked && srv.LinkCount() == 0) break;  // the parent said goodbye
+        }
+        code = handler.seen.size() == 1 && handler.seen[0].second == 7 ? 0 : 4;
+      }
+      srv.Shutdown();
+    }
+    AsyncService::Shutdown();
+    ::_exit(code);
+  }
+  AsyncService::Init();
+  b = std::make_unique<Node>("parent", 2, true, kTestSetVersion);
+  b->roles = parentRoles;
+  b->server->AllowServerIdentity(childRoles.GetIdentityPublicKey());
+  char url[64];
+  std::snprintf(url, sizeof url, "127.0.0.1:%u", unsigned(port));
+  ErrorCode told = ErrorCode::UNKNOWN;
+  for (int attempt = 0; attempt < 100 && told != ErrorCode::OK; ++attempt) {
+    bool heard = false;
+    b->server->Connect(StringView(url), [&](ErrorCode e) {
+      told = e;
+      heard = true;
+    });
+    ASSERT_TRUE(RunUntil([&] { return heard; }));
+    if (told != ErrorCode::OK) ::usleep(20000);  // the child may not listen yet
+  }
+  ASSERT_EQ(told, ErrorCode::OK);
+  ProtoLink* link = b->server->FindLink(PeerID("child"));
+  ASSERT_NE(link, nullptr);
+  u32 answered = 0;
+  ProtoResponseHandler h;
+  h.callback = [&](ErrorCode, ProtoMessage* m) {
+    if (m) answered = As(*m).value;
+  };
+  ASSERT_EQ(
+      b->server->SendRequest(PeerID("child"), EchoTo("child", "parent", 7), static_cast<ProtoResponseHandler&&>(h)),
+      PEC_OK);
+  ASSERT_TRUE(RunUntil([&] { return answered != 0; }));
+  EXPECT_EQ(answered, 8u);
+  b->server->Disconnect(*link, ErrorCode::OK);
+  ASSERT_TRUE(RunUntil([&] { return b->server->LinkCount() == 0; }));
+  const int status = WaitChild(child, [] {});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// The independent Python peer connects over TCP to Listen: handshake, one enciphered message each way.
+TEST_F(SocketLinks, PythonPeerOverTcp) {
+  a = std::make_unique<Node>("beta", 2, true, kTestSetVersion);
+  const u16 port = ListenOnA();
+  const std::string script = std::string(DURN_PROTO_TEST_DIR) + "/proto_peer.py";
+  const std::string setId = std::to_string(kTestSetId), version = std::to_string(kTestSetVersion),
+                    service = std::to_string(kServiceType), where = "127.0.0.1:" + std::to_string(port);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    ::execlp(python, python, script.c_str(), setId.c_str(), version.c_str(), service.c_str(), where.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // The accepted link is named after the peer's address; the Fin gives it the name "%s:%d" keeps.
+  std::string name;
+  ASSERT_TRUE(RunUntil([&] {
+    bool ready = false;
+    a->server->ForEachLink([&](ProtoLink& l) {
+      ready = l.state == PPS_READY;
+      name = l.peerId.c_str();
+    });
+    return ready;
+  }));
+  EXPECT_EQ(name.rfind("127.0.0.1:", 0), 0u) << name;
+  NetObjID to, from;
+  to.peerId = PeerID(name.c_str());
+  to.objId.idType = kServiceType;
+  to.objId.id64 = 9;
+  from.peerId = PeerID("beta");
+  from.objId.idType = kServiceType;
+  from.objId.id64 = 2;
+  ASSERT_EQ(a->server->SendOnBehalf(to, MakeEcho(4242, std::string(900, 'p')), from), PEC_OK);
+  ASSERT_TRUE(RunUntil([&] { return !a->handler.seen.empty(); }));
+  EXPECT_EQ(a->handler.seen[0].second, 4243u);
+  a->server->DisconnectPeer(PeerID(name.c_str()), ErrorCode::OK);
+  // Our goodbye and close reach the peer, which then ends.
+  const int status = WaitChild(child, [&] { RunUntil([] { return false; }, 5); });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python peer status " << status;
+  EXPECT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0; }));
+}

@@ -1,0 +1,316 @@
+// The connecting side of WebSocket links: the upgrade request and the check of its reply (over the
+// in-memory pipe), then whole links over ws:// and wss:// through nginx to an accepting side built
+// on python3-websockets, which joins each WebSocket to our plain listener.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "../HttpTestSupport.h"
+#include "Net/AsyncService.h"
+#include "Net/TlsConnection.h"
+#include "SocketTestSupport.h"
+
+using namespace prototest;
+using Vesnor::async::AsyncService;
+
+namespace {
+
+std::string Field(const std::string& request, const std::string& name) {
+  const size_t at = request.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 4;
+  return request.substr(from, request.find("\r\n", from) - from);
+}
+
+// A connecting WebSocket link on alpha; what it writes stays in the pipe's pending bytes.
+class Upgrading : public ::testing::Test {
+ protected:
+  TestRoles roles{2};
+  ProtoServer a, b;
+  ProtoMemoryTransport ta, tb;
+  ProtoLink* ab = nullptr;
+  std::unique_ptr<ProtoMemoryPipe> pipe;
+  const PeerID name{"10.0.0.2:8443-wss://example.test:8443/a/b?q=1"};
+
+  void Start(const char* url) {
+    EnsureSettings();
+    for (ProtoServer* s : {&a, &b}) {
+      s->SetClock(TestClock);
+      s->Init(&roles);
+      s->Channels().Register(kTestSetId, kTestSetVersion, TestFactory);
+    }
+    a.SetTransport(&ta);
+    b.SetTransport(&tb);
+    ab = &a.CreateLink(name, true);
+    ab->ws = new ProtoWsSession();
+    ab->ws->state = WSS_CONNECTING;
+    ab->ws->url.Format("%s", url);
+    ProtoLink& ba = b.CreateLink(PeerID("in"), false);
+    pipe = std::make_unique<ProtoMemoryPipe>(a, *ab, b, ba);
+    a.OnPeerConnected(*ab, true);
+    a.Update();
+  }
+  std::string Request() {
+    std::string r(pipe->end[0].pending.begin(), pipe->end[0].pending.end());
+    pipe->end[0].pending.Clear();
+    return r;
+  }
+  void TearDown() override {
+    a.Shutdown();
+    b.Shutdown();
+    pipe.reset();
+  }
+};
+
+}  // namespace
+
+TEST(WsAccept, MatchesTheProtocolsSample) {
+  char out[29];
+  ProtoServer::WsAcceptValue(StringView("dGhlIHNhbXBsZSBub25jZQ=="), out);
+  EXPECT_STREQ(out, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST_F(Upgrading, RequestCarriesPathHostAndAFreshKey) {
+  Start("wss://example.test:8443/a/b?q=1");
+  EXPECT_EQ(ab->state, PPS_WS_UPGRADING);
+  EXPECT_EQ(ab->ws->state, WSS_REQUEST_SENT);
+  const std::string first = Request();
+  EXPECT_EQ(first.rfind("GET /a/b HTTP/1.1\r\n", 0), 0u) << first;
+  EXPECT_EQ(Field(first, "Host"), "example.test");
+  EXPECT_EQ(Field(first, "Upgrade"), "websocket");
+  EXPECT_EQ(Field(first, "Sec-WebSocket-Version"), "13");
+  const std::string key = Field(first, "Sec-WebSocket-Key");
+  ASSERT_EQ(key.size(), 24u);
+  char accept[29];
+  ProtoServer::WsAcceptValue(StringView(key.c_str()), accept);
+  EXPECT_STREQ(ab->ws->expectedAccept, accept);
+  EXPECT_EQ(first.substr(first.size() - 4), "\r\n\r\n");
+
+  // Another link asks with another key; a URL without a path asks for "/".
+  TearDown();
+  Start("ws://example.test");
+  const std::string second = Request();
+  EXPECT_EQ(second.rfind("GET / HTTP/1.1\r\n", 0), 0u) << second;
+  EXPECT_NE(Field(second, "Sec-WebSocket-Key"), key);
+}
+
+TEST_F(Upgrading, RepliesAreCheckedByStatusLineAndAccept) {
+  struct Case {
+    const char* what;
+    std::string reply;  // "%A" stands for the right Accept value
+    bool accepted;
+  } cases[] = {
+      {"a proper reply",
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
+       "%A\r\n\r\n",
+       true},
+      {"blanks before the status, header name in lower case",
+       "HTTP/1.1  \t101 ok\r\nsec-websocket-accept:  %A \r\n\r\n", true},
+      {"protocol version 1.0", "HTTP/1.0 101 Switching Protocols\r\nSec-WebSocket-Accept: %A\r\n\r\n", false},
+      {"status 200", "HTTP/1.1 200 OK\r\nSec-WebSocket-Accept: %A\r\n\r\n", false},
+      {"status 1010", "HTTP/1.1 1010 Odd\r\nSec-WebSocket-Accept: %A\r\n\r\n", false},
+      {"no Accept header", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n", false},
+      {"the Accept of another key",
+       "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n", false},
+      {"no end of the header within 4096 bytes", "HTTP/1.1 101 Switching Protocols\r\nX: " + std::string(5000, 'a'),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start("ws://example.test/p");
+    std::string reply = c.reply;
+    const size_t at = reply.find("%A");
+    if (at != std::string::npos) reply.replace(at, 2, ab->ws->expectedAccept);
+    LogLines log;
+    a.OnPeerDataRead(*ab, reinterpret_cast<const u8*>(reply.data()), u32(reply.size()));
+    a.Update();
+    ProtoLink* l = a.FindLink(name);
+    ASSERT_NE(l, nullptr);
+    if (c.accepted) {
+      EXPECT_EQ(l->state, PPS_HANDSHAKE);
+      EXPECT_EQ(l->ws->state, WSS_OPEN);
+      EXPECT_NE(l->handshake, nullptr) << "the Hello went out";
+    } else {
+      EXPECT_EQ(l->state, PPS_DISCONNECTING);
+      EXPECT_EQ(l->lastError, PEC_WS_ERROR);
+      EXPECT_TRUE(log.Has("ProcessInboundData_WS_Handshake"));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Upgrading, ReplyInPiecesIsDecidedAtItsBlankLine) {
+  Start("ws://example.test/p");
+  std::string reply = "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: ";
+  reply += ab->ws->expectedAccept;
+  reply += "\r\n\r\n";
+  for (size_t i = 0; i + 1 < reply.size(); ++i) {
+    a.OnPeerDataRead(*ab, reinterpret_cast<const u8*>(reply.data() + i), 1);
+    a.Update();
+    ASSERT_EQ(ab->state, PPS_WS_UPGRADING) << "decided early at byte " << i;
+  }
+  // The header's last byte arrives with the first byte of a frame.
+  const u8 last[2] = {u8(reply.back()), 0x82};
+  a.OnPeerDataRead(*ab, last, 2);
+  a.Update();
+  EXPECT_EQ(ab->state, PPS_HANDSHAKE);
+  EXPECT_EQ(ab->inbound.Size(), 1u) << "the frame's byte stays for the framing";
+}
+
+// alpha listens on plain TCP behind the bridge; beta connects through nginx, with and without TLS.
+TEST(WsLinks, ThroughNginxOverWsAndWss) {
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  ParserScope parser;
+  TempDir dir;
+  AsyncService::Init();
+  {
+    SocketNode alpha("alpha", 2, true, kTestSetVersion), beta("beta", 2, true, kTestSetVersion);
+    alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
+    beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
+    alpha.handler.answer = true;
+    ASSERT_TRUE(alpha.server->Listen(Loopback(0)));
+    const u16 listenPort = alpha.transport.ListenAddress().port;
+
+    const int bridgePort = FreePort();
+    const std::string bridgeLog = dir / "bridge.log";
+    nettest::Child bridge("/usr/bin/python3 " + std::string(DURN_PROTO_TEST_DIR) + "/ws_bridge.py " +
+                          std::to_string(bridgePort) + " 127.0.0.1:" + std::to_string(listenPort) + " >/dev/null 2>" +
+                          bridgeLog);
+    ASSERT_TRUE(nettest::WaitForPort(bridgePort)) << nettest::ReadFile(bridgeLog);
+    const std::string location = "    location /proto { proxy_pass http://127.0.0.1:" + std::to_string(bridgePort) +
+                                 "; proxy_http_version 1.1; proxy_set_header Upgrade $http_upgrade;"
+                                 " proxy_set_header Connection upgrade; proxy_read_timeout 60s; }\n";
+    nettest::Nginx nginx(dir, true, "IP:127.0.0.1,DNS:localhost", location);
+    ASSERT_TRUE(nginx.ready) << "nginx did not start";
+    CVar::Find(StringView("tls_caFile"))->SetString(StringView(nginx.CertPath().c_str()));
+    ASSERT_NE(Net::TlsConnection::GlobalInit(), nullptr);
+
+    auto runUntil = [&](auto done) { return RunServersUntil({alpha.server.get(), beta.server.get()}, done); };
+    struct Case {
+      const char* what;
+      std::string url;
+      bool tls;
+    } cases[] = {
+        {"ws", "ws://127.0.0.1:" + std::to_string(nginx.port) + "/proto", false},
+        {"wss", "wss://127.0.0.1:" + std::to_string(nginx.tlsPort) + "/proto", true},
+    };
+    u32 value = 100;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ErrorCode told = ErrorCode::UNKNOWN;
+      beta.server->Connect(StringView(c.url.c_str()), [&](ErrorCode e) { told = e; });
+      ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; })) << nettest::ReadFile(bridgeLog);
+      ASSERT_EQ(told, ErrorCode::OK) << nettest::ReadFile(bridgeLog);
+      ProtoLink* link = beta.server->FindLink(PeerID("alpha"));
+      ASSERT_NE(link, nullptr);
+      ASSERT_NE(link->ws, nullptr);
+      EXPECT_EQ(link->ws->state, WSS_OPEN);
+      EXPECT_EQ(link->peer.tls != nullptr, c.tls);
+      EXPECT_TRUE(link->encrypted);
+
+      // A request and its answer, then a ping and its pong, all inside frames.
+      u32 answered = 0;
+      ProtoResponseHandler h;
+      h.callback = [&](ErrorCode, ProtoMessage* m) {
+        if (m) answered = As(*m).value;
+      };
+      ProtoMsgPtr m = MakeEcho(value, std::string(4000, 'w'));
+      As(*m).dest.peerId = PeerID("alpha");
+      As(*m).dest.objId.idType = kServiceType;
+      As(*m).src.peerId = PeerID("beta");
+      ASSERT_EQ(beta.server->SendRequest(PeerID("alpha"), static_cast<ProtoMsgPtr&&>(m),
+                                         static_cast<ProtoResponseHandler&&>(h)),
+                PEC_OK);
+      ASSERT_TRUE(runUntil([&] { return answered != 0; }));
+      EXPECT_EQ(answered, value + 1);
+      const u64 before = link->msgsReceived;
+      beta.server->SendSystemMessage(*link, SYS_PING, nullptr, 0);
+      ASSERT_TRUE(runUntil([&] { return link->msgsReceived == before + 1; }));
+
+      beta.server->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
+      ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }))
+          << beta.server->LinkCount() << " " << alpha.server->LinkCount();
+      ++value;
+    }
+    // The accepting side saw one fresh key per upgrade.
+    const std::string log = nettest::ReadFile(bridgeLog);
+    std::set<std::string> keys;
+    for (size_t at = log.find("key "); at != std::string::npos; at = log.find("key ", at + 4))
+      keys.insert(log.substr(at + 4, 24));
+    EXPECT_EQ(keys.size(), 2u) << log;
+    EXPECT_EQ(log.find("Traceback"), std::string::npos) << log;
+  }
+  Net::TlsConnection::GlobalRelease();
+  CVar::Find(StringView("tls_caFile"))->ResetToDefault();
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
+
+// The accepting side: the test answers the upgrade as the HTTP server would (101 with the Accept of
+// the key it read), then hands the connection to the transport; the link runs on WebSocket frames.
+TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
+  using Vesnor::async::AsyncReadBuffer;
+  using Vesnor::async::AsyncSocket;
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  ParserScope parser;
+  AsyncService::Init();
+  {
+    SocketNode alpha("alpha", 2, true, kTestSetVersion), beta("beta", 2, true, kTestSetVersion);
+    alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
+    beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
+    alpha.handler.answer = true;
+    AsyncSocket listener, accepted;
+    AsyncService::Get()->AllocateSocket(listener, "test upgrade listener");
+    ASSERT_TRUE(AsyncService::Get()->SocketListen(
+        listener, Loopback(0), [&](AsyncSocket&, i32, AsyncSocket&& s) { accepted = std::move(s); }));
+    auto runUntil = [&](auto done) { return RunServersUntil({alpha.server.get(), beta.server.get()}, done); };
+    ErrorCode told = ErrorCode::UNKNOWN;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(AsyncService::RemoteAddress(listener).port) + "/proto";
+    beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
+    ASSERT_TRUE(runUntil([&] { return !accepted.IsEmpty(); }));
+    std::string request;
+    u8 buffer[4096];
+    ASSERT_TRUE(AsyncService::SocketRead(accepted, AsyncReadBuffer{buffer, sizeof buffer},
+                                         [&](AsyncSocket&, i32 status, const AsyncReadBuffer& b, i32 n) {
+                                           if (status == 0 && n > 0) request.append(reinterpret_cast<char*>(b.data), n);
+                                         }));
+    ASSERT_TRUE(runUntil([&] { return request.find("\r\n\r\n") != std::string::npos; }));
+    AsyncService::SocketReadStop(accepted);
+    char accept[29];
+    ProtoServer::WsAcceptValue(StringView(Field(request, "Sec-WebSocket-Key").c_str()), accept);
+    const std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
+                              "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n\r\n";
+    ASSERT_EQ(AsyncService::SocketTryWrite(accepted, reply.data(), u32(reply.size())), i32(reply.size()));
+    ProtoLink* in = alpha.transport.AdoptUpgradedSocket(accepted, nullptr, 0);
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(accepted.IsEmpty()) << "the link holds the connection now";
+    const std::string inName = in->peerId.c_str();
+    EXPECT_NE(inName.find("-ws-"), std::string::npos) << inName;
+    ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
+    ASSERT_EQ(told, ErrorCode::OK);
+    u32 answered = 0;
+    ProtoResponseHandler h;
+    h.callback = [&](ErrorCode, ProtoMessage* m) {
+      if (m) answered = As(*m).value;
+    };
+    ASSERT_EQ(
+        beta.server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 5), static_cast<ProtoResponseHandler&&>(h)),
+        PEC_OK);
+    ASSERT_TRUE(runUntil([&] { return answered != 0; }));
+    EXPECT_EQ(answered, 6u);
+    ProtoLink* onAlpha = alpha.server->FindLink(PeerID("beta"));
+    ASSERT_NE(onAlpha, nullptr);
+    EXPECT_NE(onAlpha->ws, nullptr);
+    EXPECT_FALSE(onAlpha->outgoing) << "the accepting side's frames go unmasked";
+    beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
+    ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
+    listener.Reset();
+  }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
