@@ -16,6 +16,8 @@
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
 #include "Net/Proto/ProtoUrl.h"
+#include "Net/HTTPServer.h"
+#include "Net/WebSocketFrames.h"
 
 // "name:address:port;..." entries (port "*" for any) that stand in for name resolution.
 CVar proto_injectResolves("proto_injectResolves", CVAR_STRING, "");
@@ -244,16 +246,22 @@ void ProtoServer::OnPeerConnectError(ProtoLink& link, i32 code) {
 // ---- WebSocket upgrade, connecting side
 
 void ProtoServer::WsAcceptValue(StringView key, char (&out)[29]) {
-  static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  Sha1 sha;
-  Sha1::Init(&sha);
-  Sha1::Update(&sha, key.ptr, i32(key.len));
-  Sha1::Update(&sha, kGuid, i32(sizeof kGuid - 1));
-  u8 digest[20];
-  Sha1::Final(&sha, digest);
-  const u64 n = Base64::EncodeTo(out, digest, 20, Base64::kModeStandard);
-  CORE_CHECK(n == 28);
+  String accept;
+  ComputeWebSocketAccept(key, accept);
+  CORE_CHECK(accept.Length() == 28);
+  std::memcpy(out, accept.c_str(), 28);
   out[28] = 0;
+}
+
+void ProtoServer::UpgradeHTTPSession(HTTPServerSession& session) {
+  const StringView pending = session.PendingBytes();
+  Vesnor::async::AsyncSocket socket = session.TakeSocket();
+  if (socket.IsEmpty()) return;
+  ProtoLink* link =
+      m_transport ? m_transport->AdoptUpgradedSocket(socket, reinterpret_cast<const u8*>(pending.ptr), pending.len)
+                  : nullptr;
+  // The session has given the socket up: a connection no link took closes with its last reference.
+  (void)link;
 }
 
 void ProtoServer::SendWsUpgradeRequest(ProtoLink& link) {

@@ -27,6 +27,7 @@
 class BitStream;
 class CVar;
 class ProtoTransport;
+class HTTPServerSession;
 class ProtoServer;
 
 // [SECTION] records and tables
@@ -232,6 +233,10 @@ class ProtoServer {
   // Sec-WebSocket-Accept for a key: base64 of SHA-1 over the key and the protocol's fixed GUID.
   static void WsAcceptValue(StringView key, char (&out)[29]);
   ProtoAliveToken* AliveToken() const { return m_aliveToken; }
+  // Called by the HTTP server with a session whose WebSocket upgrade it answered: from then on the
+  // session's socket carries this server's frames on a new accepted link. When no link can take it
+  // (name in use, a transport without sockets) the connection is closed.
+  void UpgradeHTTPSession(HTTPServerSession& session);
   // The process-wide number shared by the names of accepted WebSocket links and duplicate losers.
   static u32 NextLinkNameNumber();
   void Disconnect(ProtoLink& link, ErrorCode reason, const Dict* details = nullptr);

@@ -31,7 +31,7 @@ class ProtoSocketTransport final : public ProtoTransport {
   // The accepting side of a WebSocket link whose upgrade the HTTP server answered: the link takes
   // the connection over (named "%s:%d-ws-%u", frames from the start) and first reads the bytes that
   // came after the upgrade request. Null, the socket left to its owner, when the name is in use.
-  ProtoLink* AdoptUpgradedSocket(Vesnor::async::AsyncSocket& socket, const u8* pending, u32 count);
+  ProtoLink* AdoptUpgradedSocket(Vesnor::async::AsyncSocket& socket, const u8* pending, u32 count) override;
 
   // Completion of an outgoing connect (status 0 or a socket error).
   void OnConnect(const PeerID& name, i32 status);

@@ -12,6 +12,10 @@
 #include "Core/Utils/Net/NetAddress.h"
 #include "Net/Proto/ProtoIds.h"
 
+namespace Vesnor::async {
+class AsyncSocket;
+}
+
 class ProtoServer;
 struct ProtoLink;
 
@@ -44,6 +48,15 @@ class ProtoTransport {
     return false;
   }
   virtual void StopListening() {}
+  // The accepting side of a WebSocket link whose upgrade was answered elsewhere: the link takes the
+  // connection over and first reads the bytes that came after the upgrade request. Null (the socket
+  // left to its owner) when the name is in use or the transport has no sockets.
+  virtual ProtoLink* AdoptUpgradedSocket(Vesnor::async::AsyncSocket& socket, const u8* pending, u32 count) {
+    (void)socket;
+    (void)pending;
+    (void)count;
+    return nullptr;
+  }
   // By the link's socket state: a connected socket starts a graceful shutdown of its send side.
   void ShutdownPeer(ProtoLink& link);
   // Stops reading, releases the socket; the socket state becomes PCS_CLOSED.

@@ -10,6 +10,7 @@
 
 #include "../HttpTestSupport.h"
 #include "Net/AsyncService.h"
+#include "Net/HTTPServer.h"
 #include "Net/TlsConnection.h"
 #include "SocketTestSupport.h"
 
@@ -310,6 +311,60 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
     ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
     listener.Reset();
+  }
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
+  AsyncService::Shutdown();
+}
+
+// The whole accepting road: our HTTP server answers the upgrade of a route and hands the session to the
+// proto server, whose new link then carries a request and its reply in WebSocket frames.
+TEST(WsLinks, HttpServerUpgradeBecomesAnAcceptedLink) {
+  EnsureSettings();
+  ProtoServer::ResetSecondStep();
+  ParserScope parser;
+  AsyncService::Init();
+  {
+    SocketNode alpha("alpha", 2, true, kTestSetVersion), beta("beta", 2, true, kTestSetVersion);
+    alpha.server->AllowServerIdentity(beta.roles.GetIdentityPublicKey());
+    beta.server->AllowServerIdentity(alpha.roles.GetIdentityPublicKey());
+    alpha.handler.answer = true;
+    HTTPServer http;
+    ProtoServer* accepting = alpha.server.get();
+    http.Router().AddRoute(
+        HTTPRequestMethod::GET, "/proto",
+        [accepting](HTTPResponseHandle&& h) {
+          h.AcceptWebSocket([accepting](HTTPServerSession& s) { accepting->UpgradeHTTPSession(s); }, "proto");
+        },
+        "proto");
+    ASSERT_TRUE(http.Start(0));
+    auto runUntil = [&](auto done) {
+      return RunServersUntil({alpha.server.get(), beta.server.get()}, [&] {
+        http.Update();
+        return done();
+      });
+    };
+    ErrorCode told = ErrorCode::UNKNOWN;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(http.Port()) + "/proto";
+    beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
+    ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
+    ASSERT_EQ(told, ErrorCode::OK);
+    u32 answered = 0;
+    ProtoResponseHandler h;
+    h.callback = [&](ErrorCode, ProtoMessage* m) {
+      if (m) answered = As(*m).value;
+    };
+    ASSERT_EQ(
+        beta.server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 41), static_cast<ProtoResponseHandler&&>(h)),
+        PEC_OK);
+    ASSERT_TRUE(runUntil([&] { return answered != 0; }));
+    EXPECT_EQ(answered, 42u);
+    ProtoLink* onAlpha = alpha.server->FindLink(PeerID("beta"));
+    ASSERT_NE(onAlpha, nullptr);
+    EXPECT_NE(onAlpha->ws, nullptr);
+    EXPECT_FALSE(onAlpha->outgoing);
+    beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
+    ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
+    http.Stop();
   }
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
   AsyncService::Shutdown();
