@@ -106,12 +106,12 @@ library net: core_utils core_logging core core_memory core_base
 library net_proto: core_utils core_logging
   Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
 
-library engine: core
-  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
-  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
-
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
+
+library engine: rend core
+  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
+  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
 
 library engine_renderer: rend core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
