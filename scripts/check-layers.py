@@ -121,6 +121,7 @@ library game_view: engine engine_renderer rend core core_memory core_base
   Game/Window/          the main window, its settings, modes and commands
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
+  Game/UI/              the game's windows: what they ask of the application
 
 library persistence_pq: net core
   Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint
