@@ -111,12 +111,12 @@ library net_proto: net core_utils core_logging
 library gameshared_serverobject: net_proto core_utils core_logging
   GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's messages
 
-library engine: core
-  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
-  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
-
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
+
+library engine: rend core
+  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
+  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
 
 library engine_renderer: rend core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
@@ -126,6 +126,7 @@ library game_view: engine engine_renderer rend core core_memory core_base
   Game/Window/          the main window, its settings, modes and commands
   Game/Input/           input routing and developer overlays
   Game/View/            presentation and composition of the main view
+  Game/UI/              the game's windows: what they ask of the application
 
 library persistence_pq: net core
   Persistence/VesnoPQ/  PostgreSQL storage: table registry, shards, statement builders, the endpoint

@@ -3,6 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/CommandLine.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Platform/Window.h"
 
 // Archived, and saved in the user configuration.
@@ -52,6 +53,27 @@ void SwapChain::Present() {
   if (m_afterPresent) m_afterPresent(m_presentUser);
 }
 
+// ---- Device steps
+
+namespace {
+DeviceStep g_steps[kDeviceStepCapacity];
+u32 g_stepNext = 0;  // where the next step goes
+u32 g_stepCount = 0;
+
+void NoteStep(u32 kind, u32 width = 0, u32 height = 0) {
+  g_steps[g_stepNext] = {kind, width, height};
+  g_stepNext = (g_stepNext + 1) % kDeviceStepCapacity;
+  if (g_stepCount < kDeviceStepCapacity) ++g_stepCount;
+}
+}  // namespace
+
+u32 DeviceStepCount() { return g_stepCount; }
+DeviceStep DeviceStepAt(u32 index) {
+  CORE_CHECK(index < g_stepCount);
+  return g_steps[(g_stepNext + kDeviceStepCapacity - g_stepCount + index) % kDeviceStepCapacity];
+}
+void ClearDeviceSteps() { g_stepNext = g_stepCount = 0; }
+
 // ---- RenderDevice
 
 namespace {
@@ -80,12 +102,38 @@ SwapChain* RenderDevice::CreateSwapChain(PlatformWindow& window, bool allowTeari
   m_swapChain.m_width = width > 0 ? static_cast<u32>(width) : 0;
   m_swapChain.m_height = height > 0 ? static_cast<u32>(height) : 0;
   m_swapChain.m_tearingSupported = allowTearing && m_caps.flipModelPresent;
+  m_swapChain.m_flipModel = m_caps.flipModelPresent;
   m_hasSwapChain = true;
   ++m_swapChainCreations;
+  NoteStep(DEVICE_STEP_CREATE_SWAP_CHAIN, m_swapChain.m_width, m_swapChain.m_height);
   return &m_swapChain;
 }
 
-void RenderDevice::DestroySwapChain() { m_hasSwapChain = false; }
+void RenderDevice::DestroySwapChain() {
+  if (!m_hasSwapChain) return;
+  m_hasSwapChain = false;
+  NoteStep(DEVICE_STEP_DESTROY_SWAP_CHAIN);
+}
+
+SwapChain* RenderDevice::RecreateSwapChain(PlatformWindow& window, bool allowTearing) {
+  const bool had = m_hasSwapChain;
+  const SwapChain old = m_swapChain;
+  DestroySwapChain();
+  SwapChain* fresh = CreateSwapChain(window, allowTearing);
+  if (had) {
+    fresh->SetSyncInterval(old.m_syncInterval, old.m_allowTearing);
+    fresh->SetPresentCallbacks(old.m_beforePresent, old.m_afterPresent, old.m_presentUser);
+  }
+  return fresh;
+}
+
+void RenderDevice::ResizeSwapChain(u32 width, u32 height) {
+  CORE_CHECK(m_hasSwapChain);
+  m_swapChain.Resize(width, height);
+  NoteStep(DEVICE_STEP_RESIZE_SWAP_CHAIN, width, height);
+}
+
+void RenderDevice::WaitForGpuIdle() { NoteStep(DEVICE_STEP_GPU_IDLE); }
 
 // ---- RenderingThread
 
@@ -93,7 +141,37 @@ namespace {
 u32 g_acquired = 0;
 u32 g_wakes = 0;
 u32 g_tasksRun = 0;
+u32 g_pauses = 0;  // depth
+struct HeldTask {
+  RenderingThread::Task task;
+  void* user;
+  u64 frameNumber;
+};
+Vector<HeldTask> g_held;
+
+void RunTask(RenderingThread::Task task, void* user, u64 frameNumber) {
+  ++g_tasksRun;
+  task(user, frameNumber);
+}
 }  // namespace
+
+void RenderingThread::Pause() {
+  ++g_pauses;
+  NoteStep(DEVICE_STEP_PAUSE_RENDERING);
+}
+
+void RenderingThread::Resume() {
+  CORE_CHECK(g_pauses > 0);
+  --g_pauses;
+  NoteStep(DEVICE_STEP_RESUME_RENDERING);
+  if (g_pauses != 0) return;
+  // Taken out first: a task that pauses and enqueues again fills a fresh list.
+  Vector<HeldTask> held;
+  held.Swap(g_held);
+  for (u32 i = 0; i < held.Size(); ++i) RunTask(held[i].task, held[i].user, held[i].frameNumber);
+}
+
+bool RenderingThread::Paused() { return g_pauses != 0; }
 
 bool RenderingThread::Acquire() {
   ++g_acquired;
@@ -108,11 +186,17 @@ void RenderingThread::Release() {
 void RenderingThread::Wake() { ++g_wakes; }
 
 void RenderingThread::Enqueue(Task task, void* user, u64 frameNumber) {
-  ++g_tasksRun;
-  task(user, frameNumber);
+  if (g_pauses != 0) {
+    g_held.PushBack({task, user, frameNumber});
+    return;
+  }
+  RunTask(task, user, frameNumber);
 }
 
 u32 RenderingThread::AcquiredDepth() { return g_acquired; }
 u32 RenderingThread::WakeCount() { return g_wakes; }
 u32 RenderingThread::TasksRun() { return g_tasksRun; }
-void RenderingThread::ResetCounts() { g_acquired = g_wakes = g_tasksRun = 0; }
+void RenderingThread::ResetCounts() {
+  g_acquired = g_wakes = g_tasksRun = g_pauses = 0;
+  g_held.Clear();
+}

@@ -48,6 +48,8 @@ class SwapChain {
   u32 SyncInterval() const { return m_syncInterval; }
   bool AllowTearing() const { return m_allowTearing; }
   bool TearingSupported() const { return m_tearingSupported; }
+  // Presents in flip model (fixed for the swap chain's life; a change needs a new swap chain).
+  bool FlipModel() const { return m_flipModel; }
   // The current frame went out without waiting for the vertical blank (a late frame catching up).
   bool PresentedWithoutVsync() const { return m_presentedWithoutVsync; }
   void SetPresentedWithoutVsync(bool v) { m_presentedWithoutVsync = v; }
@@ -70,6 +72,7 @@ class SwapChain {
   u32 m_height = 0;
   u32 m_format = PIXEL_FORMAT_R8G8B8A8_UNORM;
   u32 m_syncInterval = 0;
+  bool m_flipModel = false;
   bool m_allowTearing = false;
   bool m_tearingSupported = false;
   bool m_presentedWithoutVsync = false;
@@ -96,6 +99,14 @@ class RenderDevice {
   // the device presents in flip model. One swap chain; a second request replaces the first.
   SwapChain* CreateSwapChain(PlatformWindow& window, bool allowTearing);
   void DestroySwapChain();
+  // Releases the swap chain and makes a new one for the window that keeps the old one's sync options
+  // and present callbacks (the caller has paused the rendering thread and waited for the GPU).
+  SwapChain* RecreateSwapChain(PlatformWindow& window, bool allowTearing);
+  // Resizes the buffers of the swap chain (the caller has paused the rendering thread and waited for
+  // the GPU).
+  void ResizeSwapChain(u32 width, u32 height);
+  // Returns once the GPU has finished everything submitted (at once, recording).
+  void WaitForGpuIdle();
   SwapChain* GetSwapChain() { return m_hasSwapChain ? &m_swapChain : nullptr; }
   u32 SwapChainCreations() const { return m_swapChainCreations; }
 
@@ -116,9 +127,37 @@ class RenderDevice {
   u32 m_resumes = 0;
 };
 
+// What the device layer was asked that touches the swap chain or stops the rendering thread, oldest
+// first: the recording form's account of the order of a mode change. Only the newest
+// `kDeviceStepCapacity` are kept.
+enum DeviceStepKind : u32 {
+  DEVICE_STEP_PAUSE_RENDERING = 0,
+  DEVICE_STEP_RESUME_RENDERING = 1,
+  DEVICE_STEP_GPU_IDLE = 2,
+  DEVICE_STEP_CREATE_SWAP_CHAIN = 3,  // width, height of the new one
+  DEVICE_STEP_RESIZE_SWAP_CHAIN = 4,  // the new width, height
+  DEVICE_STEP_DESTROY_SWAP_CHAIN = 5,
+};
+struct DeviceStep {
+  u32 kind;
+  u32 width;
+  u32 height;
+};
+constexpr u32 kDeviceStepCapacity = 64;
+u32 DeviceStepCount();
+// 0: the oldest kept.
+DeviceStep DeviceStepAt(u32 index);
+void ClearDeviceSteps();
+
 // The rendering thread's context. Headless there is no separate thread: tasks run on the caller's
 // thread at once, which the device layer allows for a caller that is the rendering thread.
+//
+// Pause and Resume nest: while paused the thread takes no task, so a task enqueued then waits and runs
+// when the last pause ends, in the order it came.
 namespace RenderingThread {
+void Pause();
+void Resume();
+bool Paused();
 // True when the context was taken (always, headless); pair with Release.
 bool Acquire();
 void Release();

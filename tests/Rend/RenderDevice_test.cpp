@@ -2,6 +2,8 @@
 // window, tearing only where the device presents in flip model, and the rendering thread's context.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Core/CommandLine.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
@@ -92,6 +94,39 @@ TEST(RenderingThread, RunsTasksOnTheCallerAtOnce) {
   EXPECT_EQ(seen, 42u);
   EXPECT_EQ(RenderingThread::TasksRun(), 1u);
   EXPECT_EQ(RenderingThread::AcquiredDepth(), 0u);
+}
+
+TEST(RenderingThread, APausedThreadHoldsTasksUntilTheLastResume) {
+  RenderingThread::ResetCounts();
+  static std::string order;
+  order.clear();
+  RenderingThread::Pause();
+  RenderingThread::Pause();
+  RenderingThread::Enqueue([](void*, u64 frame) { order += std::to_string(frame); }, nullptr, 1);
+  RenderingThread::Enqueue([](void*, u64 frame) { order += std::to_string(frame); }, nullptr, 2);
+  RenderingThread::Resume();
+  EXPECT_EQ(order, "");
+  EXPECT_TRUE(RenderingThread::Paused());
+  RenderingThread::Resume();
+  EXPECT_EQ(order, "12");
+  EXPECT_FALSE(RenderingThread::Paused());
+  RenderingThread::Enqueue([](void*, u64 frame) { order += std::to_string(frame); }, nullptr, 3);
+  EXPECT_EQ(order, "123");
+  EXPECT_EQ(RenderingThread::TasksRun(), 3u);
+}
+
+TEST(DeviceSteps, OnlyTheNewestAreKeptOldestFirst) {
+  RenderDevice* device = RenderDevice::Create(RenderDeviceCaps(), GraphicsAdapterRecord());
+  ClearDeviceSteps();
+  RenderingThread::Pause();
+  RenderingThread::Resume();
+  for (u32 i = 0; i + 1 < kDeviceStepCapacity; ++i) device->WaitForGpuIdle();
+  ASSERT_EQ(DeviceStepCount(), kDeviceStepCapacity);  // one step more than fits: the pause was cut
+  EXPECT_EQ(DeviceStepAt(0).kind, static_cast<u32>(DEVICE_STEP_RESUME_RENDERING));
+  EXPECT_EQ(DeviceStepAt(kDeviceStepCapacity - 1).kind, static_cast<u32>(DEVICE_STEP_GPU_IDLE));
+  ClearDeviceSteps();
+  EXPECT_EQ(DeviceStepCount(), 0u);
+  RenderDevice::Destroy();
 }
 
 TEST(RenderVariables, VsyncStaysWithinItsModes) {

@@ -110,4 +110,4 @@ void EventDispatcher::Reset() {
   m_write = 0;
 }
 
-void PostQuitEvent() { EventDispatcher::Instance().Post(MakePayloadEvent(EVENT_QUIT, 0)); }
+void PostQuitEvent(u32 exitCode) { EventDispatcher::Instance().Post(MakePayloadEvent(EVENT_QUIT, exitCode)); }

@@ -58,5 +58,6 @@ class EventDispatcher {
   u32 m_write = 0;
 };
 
-// Posts the quit event (type 2, payload 0) to the process-wide dispatcher; nothing when 256 events wait.
-void PostQuitEvent();
+// Posts the quit event (type 2, payload = the exit code) to the process-wide dispatcher; nothing when 256
+// events wait.
+void PostQuitEvent(u32 exitCode = 0);

@@ -6,6 +6,9 @@
 #pragma once
 #include "Core/Base/Types.h"
 
+// The exit code that makes the program start itself again with the same arguments.
+constexpr u32 kQuitExitRestart = 251;
+
 struct QuitState {
   bool requested = false;
   u32 exitCode = 0;

@@ -8,6 +8,7 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Platform/VideoOutput.h"
+#include "Rend/RenderDevice.h"
 
 namespace {
 
@@ -131,11 +132,16 @@ bool ChangeMode(MainWindow& window, const DeviceMode& deviceMode, u32 mode) {
   CORE_LOG(LOG_INFO, "ChangeMode(DeviceMode(%d, %d, %d, %d), %s, prevMode: %s)", deviceMode.width, deviceMode.height,
            deviceMode.reserved0, deviceMode.reserved1, WindowModeName(mode), WindowModeName(previous));
   if (mode > UnknownWindowMode) mode = previous;
+  // The rendering thread must not present into a swap chain whose window is being reshaped.
+  RenderDevice* device = RenderDevice::Get();
+  if (device) RenderingThread::Pause();
   if (previous == Windowed && mode != Windowed) {
     window.GetClientRect(s.savedClientRect);
     s.savedMaximized = window.GetShowState() == ShowState::Maximized;
     s.savedPlacementValid = true;
   }
+  if (device && device->GetSwapChain() && device->GetSwapChain()->FlipModel() != SwapChainNeedsFlipModel())
+    RecreateWindowSwapChain(window);
   ScreenRect rect;
   if (mode != Windowed) {
     window.PlatformWindow::SetShowState(ShowState::Normal);
@@ -158,8 +164,12 @@ bool ChangeMode(MainWindow& window, const DeviceMode& deviceMode, u32 mode) {
   }
   CORE_LOG(LOG_INFO, "WorkRect for reshape: {x: %d, y: %d, width: %d, height: %d}", rect.x, rect.y, rect.width,
            rect.height);
+  // The reshape reports the new size to the window's listeners; without one the swap chain is brought
+  // to the client area here, so it never keeps the old mode's size.
+  if (device) SyncSwapChainToClient(window);
   s.onModeChanged.Invoke(&window);
   UpdateTopMost(window, window.IsActive());
+  if (device) RenderingThread::Resume();
   s.changing = false;
   return true;
 }
@@ -191,4 +201,42 @@ void UpdateTopMost(MainWindow& window, bool active) {
   const bool topMost = active && window.GetWindowMode() == BorderlessFullscreen && !s.disableTopMost &&
                        !s.suppressTopMost && !debuggerRule;
   window.SetTopMost(topMost);
+}
+
+bool SwapChainNeedsFlipModel() {
+  // The device tears exactly when it presents in flip model, so a window's own request for flip model
+  // cannot change the answer.
+  const RenderDevice* device = RenderDevice::Get();
+  return device && device->Caps().flipModelPresent;
+}
+
+SwapChain* CreateWindowSwapChain(MainWindow& window) {
+  RenderDevice* device = RenderDevice::Get();
+  if (!device) return nullptr;
+  return device->CreateSwapChain(window, SwapChainNeedsFlipModel());
+}
+
+SwapChain* RecreateWindowSwapChain(MainWindow& window) {
+  RenderDevice* device = RenderDevice::Get();
+  if (!device) return nullptr;
+  RenderingThread::Pause();
+  device->WaitForGpuIdle();
+  SwapChain* fresh = device->RecreateSwapChain(window, SwapChainNeedsFlipModel());
+  RenderingThread::Resume();
+  return fresh;
+}
+
+bool SyncSwapChainToClient(MainWindow& window) {
+  RenderDevice* device = RenderDevice::Get();
+  SwapChain* swapChain = device ? device->GetSwapChain() : nullptr;
+  if (!swapChain || window.GetShowState() == ShowState::Minimized) return false;
+  i32 width = 0, height = 0;
+  window.GetClientSize(width, height);
+  if (width <= 0 || height <= 0) return false;
+  if (swapChain->Width() == static_cast<u32>(width) && swapChain->Height() == static_cast<u32>(height)) return false;
+  RenderingThread::Pause();
+  device->WaitForGpuIdle();
+  device->ResizeSwapChain(static_cast<u32>(width), static_cast<u32>(height));
+  RenderingThread::Resume();
+  return true;
 }

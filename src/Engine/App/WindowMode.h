@@ -12,12 +12,19 @@
 //   <PreFullscreen IsMaximized="true|false"><ClientRect X= Y= Width= Height=/></PreFullscreen>
 // Booleans read as true when the text begins with 1, t, T, y or Y (docs/user-settings-files.md).
 //
+// The swap chain of the render device (when one exists) follows the window: a mode change pauses the
+// rendering thread for its whole length, makes a new swap chain when the flip model it needs changed,
+// and leaves the swap chain sized to the new client area; a size change of the window resizes it with
+// the rendering thread paused and the GPU idle.
+//
 // Main thread only. A re-entrant ChangeMode returns false and changes nothing.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Platform/CallbackList.h"
 #include "Core/Platform/Window.h"
 #include "Core/Xml/XmlDocument.h"
+
+class SwapChain;
 
 // The requested size of a mode switch: width and height in pixels; the other two are only logged.
 struct DeviceMode {
@@ -81,3 +88,17 @@ bool ChangeMode(MainWindow& window, const DeviceMode& deviceMode, u32 mode);
 // Top-most exactly when active, borderless, neither suppression flag set, and not (a debugger attached
 // and RenderWindow.DisableTopMostWhenDebuggerAttached on).
 void UpdateTopMost(MainWindow& window, bool active);
+
+// ---- The main window's swap chain (nothing happens without a render device)
+
+// Flip model: the device presents in flip model, and either it can tear or the window asks for it.
+bool SwapChainNeedsFlipModel();
+// A swap chain for the window, sized from its client area.
+SwapChain* CreateWindowSwapChain(MainWindow& window);
+// Replaces the swap chain with the rendering thread paused and the GPU idle; the new one keeps the
+// old one's sync options and present callbacks. Null without a device.
+SwapChain* RecreateWindowSwapChain(MainWindow& window);
+// The window's size-changed event: when the client size differs from the swap chain's and the window
+// is not minimized, resizes the swap chain with the rendering thread paused and the GPU idle. True
+// when it resized.
+bool SyncSwapChainToClient(MainWindow& window);

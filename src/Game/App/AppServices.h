@@ -14,6 +14,7 @@
 struct GraphicsAdapterOptions;
 struct RendererParams;
 class LoadingCallback;
+struct Event;
 
 class AppServices {
  public:
@@ -51,6 +52,14 @@ class AppServices {
   // or one that only keeps the render frame moving.
   virtual void RenderLoadingFrame(LoadingCallback& callback);
   virtual void KeepRenderFrameMoving();
+
+  // Cursor and mouse: the effective cursor-free value the application decided for one request (nested
+  // or not), the end of the application's initialisation, and the mouse events it hands on (a consumed
+  // pointer move returns true). Not recorded: they come with every mouse event.
+  virtual void ApplyCursorFree(bool /*effective*/, bool /*nested*/) {}
+  virtual void SetInputReady() {}
+  virtual bool RouteMouseMove(const Event& /*event*/) { return false; }
+  virtual void RouteMouseButton(const Event& /*event*/) {}
 
   // Console registrations of the window, view and input modules.
   virtual void RegisterConsole();

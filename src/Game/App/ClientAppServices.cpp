@@ -8,6 +8,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/Renderer.h"
+#include "Game/App/GameApp.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/Window/WindowCommands.h"
 #include "Rend/RenderDevice.h"
@@ -54,12 +55,17 @@ FilePath WindowsConfigPath() {
 }  // namespace
 
 ClientAppServices::ClientAppServices()
-    : m_presentation(m_host), m_stage(m_host, m_presentation), m_composer(m_host, m_presentation) {
+    : m_presentation(m_host), m_stage(m_host, m_presentation), m_composer(m_host, m_presentation), m_input(m_host) {
   MainWindowHooks hooks;
   hooks.user = this;
   hooks.beginLoadingScreen = OnBeginLoading;
   hooks.inputActive = OnActivation;
   m_host.SetHooks(hooks);
+  m_host.SetCursorFreeRequest(OnCursorFreeRequest, this);
+  MouseConsumers consumers;
+  consumers.user = this;
+  consumers.gameInput = OnUnclaimedMouse;
+  m_input.SetConsumers(consumers);
 }
 
 ClientAppServices::~ClientAppServices() { ShutdownRenderer(); }
@@ -72,6 +78,16 @@ void ClientAppServices::OnBeginLoading(void* user) {
 void ClientAppServices::OnActivation(void* user, bool active) {
   static_cast<ClientAppServices*>(user)->m_presentation.SetApplicationActive(active);
 }
+
+void ClientAppServices::OnCursorFreeRequest(void*, bool free, bool nested) {
+  if (Application* app = Application::Get()) app->SetCursorFree(free, nested);
+}
+
+void ClientAppServices::OnUnclaimedMouse(void*, const Event& event) {
+  if (GameAppBase* app = GameAppBase::Get()) app->OnGameInput(event);
+}
+
+void ClientAppServices::ApplyCursorFree(bool effective, bool nested) { m_input.ApplyCursorFree(effective, nested); }
 
 bool ClientAppServices::OpenMainWindow(void (*beginLoading)(void* user), void* user) {
   Record("OpenMainWindow");

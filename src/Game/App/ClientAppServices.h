@@ -6,10 +6,14 @@
 //
 // The renderer core (the recording `Renderer`) comes up when the window opens, since the engine's
 // renderer stage opens the window last; the window and the renderer go down in the renderer shutdown.
+// The cursor requests of the window (a restore, a level request) go through the application's
+// cursor-free slot, so its one nesting counter decides; the router applies what it decided and gets the
+// application's mouse events, handing what no consumer takes to the game's input.
 // Main thread only.
 #pragma once
 #include "Engine/Renderer/MainView.h"
 #include "Game/App/AppServices.h"
+#include "Game/Input/InputRouting.h"
 #include "Game/View/Composition.h"
 #include "Game/View/Presentation.h"
 #include "Game/View/RendererStage.h"
@@ -45,6 +49,11 @@ class ClientAppServices : public AppServices {
   void RenderLoadingFrame(LoadingCallback& callback) override;
   void KeepRenderFrameMoving() override;
 
+  void ApplyCursorFree(bool effective, bool nested) override;
+  void SetInputReady() override { m_input.SetInitialised(true); }
+  bool RouteMouseMove(const Event& event) override { return m_input.OnMouseMove(event); }
+  void RouteMouseButton(const Event& event) override { m_input.OnMouseButton(event); }
+
   void RegisterConsole() override;
 
   MainWindowHost& Host() { return m_host; }
@@ -52,18 +61,22 @@ class ClientAppServices : public AppServices {
   RendererStage& Stage() { return m_stage; }
   MainViewComposer& Composer() { return m_composer; }
   MainView& View() { return m_view; }
+  InputRouter& Input() { return m_input; }
   // Loading frames drawn into the swap chain.
   u32 LoadingFramesPresented() const { return m_loadingFrames; }
 
  private:
   static void OnBeginLoading(void* user);
   static void OnActivation(void* user, bool active);
+  static void OnCursorFreeRequest(void* user, bool free, bool nested);
+  static void OnUnclaimedMouse(void* user, const Event& event);
 
   MainWindowHost m_host;
   PresentationControl m_presentation;
   RendererStage m_stage;
   MainViewComposer m_composer;
   MainView m_view;
+  InputRouter m_input;
   void (*m_beginLoading)(void* user) = nullptr;
   void* m_beginLoadingUser = nullptr;
   u32 m_loadingFrames = 0;

@@ -308,7 +308,20 @@ bool GameApp::InitGame() {
 
 void GameApp::ShutdownGame() { GameAppBase::ShutdownGame(); }
 
-void GameApp::PostInit() { GetAppServices().CheckWindowPosition(); }
+void GameApp::PostInit() {
+  AppServices& services = GetAppServices();
+  services.CheckWindowPosition();
+  services.SetInputReady();
+}
+
+void GameApp::OnActivate(bool free, bool nested) {
+  // The engine's slot keeps the one nesting counter; the client applies what it decided.
+  GameAppBase::OnActivate(free, nested);
+  GetAppServices().ApplyCursorFree(Active(), nested);
+}
+
+void GameApp::OnMouseMove(const Event& event) { GetAppServices().RouteMouseMove(event); }
+void GameApp::OnMouseButton(const Event& event) { GetAppServices().RouteMouseButton(event); }
 
 void GameApp::CaptureInput(i32 kind) {
   LoadingCallback* candidate = &m_systemScreen;

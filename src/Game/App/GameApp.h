@@ -124,11 +124,14 @@ class GameApp : public GameAppBase {
   void SaveConfig() override;
   void CloseLogs() override;
   void PostInit() override;
-  void CaptureInput(i32 kind) override;  // BeginLoadingScreen
-  void ActivateWindow() override;        // OpenMainWindow
-  void ReleaseInput() override;          // EndLoadingScreen
+  void OnActivate(bool free, bool nested) override;  // SetCursorFree
+  void CaptureInput(i32 kind) override;              // BeginLoadingScreen
+  void ActivateWindow() override;                    // OpenMainWindow
+  void ReleaseInput() override;                      // EndLoadingScreen
   void AfterMainLoop() override;
   void OnFrame(const Event& event) override;
+  void OnMouseMove(const Event& event) override;
+  void OnMouseButton(const Event& event) override;
 
   SystemLoadingScreen& SystemScreen() { return m_systemScreen; }
   UiLoadingScreen& UiScreen() { return m_uiScreen; }

@@ -12,12 +12,13 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Events/QuitState.h"
 
 // Exit codes of the process.
 enum GameExitCode : i32 {
   GAME_EXIT_OK = 0,
   GAME_EXIT_REFUSED = 1,
-  GAME_EXIT_RESTART = 251,
+  GAME_EXIT_RESTART = static_cast<i32>(kQuitExitRestart),
 };
 
 // Remembers the process's argument vector for a restart (not copied: main's argv lives to the end).

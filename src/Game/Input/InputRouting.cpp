@@ -7,21 +7,12 @@
 CVar ui_draw("ui_draw", "1", 0, 1);
 
 namespace {
-i32 g_nesting = 0;
 constexpr u32 kControlModeFreeCamera = 1;
 }  // namespace
 
-i32 InputRouter::NestingCounter() { return g_nesting; }
-void InputRouter::ResetNestingCounter() { g_nesting = 0; }
+bool InputRouter::EffectiveCursorFree() const { return m_host.EffectiveCursorFree(); }
 
-bool InputRouter::EffectiveCursorFree() const { return g_nesting != 0 ? g_nesting > 0 : m_requested; }
-
-void InputRouter::SetCursorFree(bool free, bool nested) {
-  if (nested)
-    g_nesting += free ? 1 : -1;
-  else
-    m_requested = free;
-  const bool effective = EffectiveCursorFree();
+void InputRouter::ApplyCursorFree(bool effective, bool nested) {
   m_host.SetEffectiveCursorFree(effective);
   if (!nested && m_initialised && Ask(m_consumers.forceCaptured)) {
     m_host.ApplyCursorState(false, false);

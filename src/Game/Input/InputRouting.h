@@ -2,11 +2,11 @@
 // and buttons between the ImGui tools, the UI toolkit, the car editor and the game, and the mouse state
 // the camera controller reads.
 //
-// Cursor state: `requested` is the last non-nested request; nested requests count up (free) and down
-// (captured) a process-wide counter; the effective value is counter > 0 while the counter is not 0, else
-// the requested value. The window host applies it (shown, unclipped and raw input off when free). The
-// consumers are hooks (`MouseConsumers`); an empty hook takes nothing. `ui_draw` 0 keeps mouse buttons
-// from the UI toolkit. Main thread only.
+// Cursor state: the application's cursor-free slot (`Application::SetCursorFree`) keeps the requested
+// value and the process-wide nesting counter and decides the effective value; the router applies that
+// value through the window host (shown, unclipped and raw input off when free) and routes the mouse by
+// it. The consumers are hooks (`MouseConsumers`); an empty hook takes nothing. `ui_draw` 0 keeps mouse
+// buttons from the UI toolkit. Main thread only.
 #pragma once
 #include "Core/Events/Event.h"
 
@@ -47,11 +47,11 @@ class InputRouter {
   // Set once the application has finished initialising.
   void SetInitialised(bool on) { m_initialised = on; }
 
-  void SetCursorFree(bool free, bool nested);
-  bool RequestedCursorFree() const { return m_requested; }
+  // Applies the effective cursor-free value the application decided for one request; `nested` tells
+  // whether that request was nested (only a plain one may be held captured by the bind system, only a
+  // nested one is forced onto the window).
+  void ApplyCursorFree(bool effective, bool nested);
   bool EffectiveCursorFree() const;
-  static i32 NestingCounter();
-  static void ResetNestingCounter();
 
   // True when the event was consumed.
   bool OnMouseMove(const Event& event);
@@ -67,6 +67,5 @@ class InputRouter {
   MainWindowHost& m_host;
   MouseConsumers m_consumers;
   MouseState m_mouse;
-  bool m_requested = true;
   bool m_initialised = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Frame/CoreVariables.h"
+#include "Engine/App/WindowMode.h"
 #include "Engine/Renderer/MainView.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Game/Config/MainViewVariables.h"
@@ -82,10 +83,9 @@ void PresentationControl::UpdatePresentation() {
     m_recreatePending = false;
     RenderDevice* device = RenderDevice::Get();
     if (device && window && window->GetShowState() != ShowState::Minimized) {
-      const u32 oldInterval = swapChain ? swapChain->SyncInterval() : interval;
-      const bool oldTearing = swapChain ? swapChain->AllowTearing() : tearing;
-      swapChain = device->CreateSwapChain(*window, device->Caps().flipModelPresent);
-      swapChain->SetSyncInterval(oldInterval, oldTearing);
+      const bool hadSwapChain = swapChain != nullptr;
+      swapChain = RecreateWindowSwapChain(*window);
+      if (!hadSwapChain) swapChain->SetSyncInterval(interval, tearing);
     }
     m_host.BindSwapChain(swapChain);
   }

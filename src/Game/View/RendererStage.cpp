@@ -4,6 +4,7 @@
 #include "Core/Base/Log.h"
 #include "Core/CommandLine.h"
 #include "Core/Console/CVar.h"
+#include "Engine/App/WindowMode.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Game/View/Presentation.h"
 #include "Game/Window/MainWindowHost.h"
@@ -30,7 +31,7 @@ bool RendererStage::InitRenderer() {
   RenderDevice* device = RenderDevice::Get();
   if (!device) device = RenderDevice::Create(ReadRenderDeviceCaps(), m_adapter);
   if (!Renderer::Get()) Renderer::Create();
-  if (!m_host.BoundSwapChain()) m_host.BindSwapChain(device->CreateSwapChain(*window, device->Caps().flipModelPresent));
+  if (!m_host.BoundSwapChain()) m_host.BindSwapChain(CreateWindowSwapChain(*window));
   for (auto& pair : m_pixelScale) pair[0] = pair[1] = 1.0f;
   window->onDisplayChanged.Add(OnDisplayChanged, this);
   m_host.OnBackBufferResized();

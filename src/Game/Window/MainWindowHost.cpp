@@ -111,9 +111,7 @@ bool MainWindowHost::CreateMainWindow(StringView productName) {
   }
   m_window = window;
   MainWindow::Set(window);
-  if (RenderDevice* device = RenderDevice::Get()) {
-    BindSwapChain(device->CreateSwapChain(*window, device->Caps().flipModelPresent));
-  }
+  if (RenderDevice::Get()) BindSwapChain(CreateWindowSwapChain(*window));
   char title[256];
   std::snprintf(title, sizeof(title), "%.*s %s", static_cast<int>(productName.len), productName.ptr, kVersionText);
   window->SetTitle(title);
@@ -534,12 +532,7 @@ void MainWindowHost::OnResized(void* user, i32, i32) {
 }
 
 void MainWindowHost::SyncSwapChainToClient() {
-  if (!m_window || !m_swapChain || m_window->GetShowState() == ShowState::Minimized) return;
-  i32 width = 0, height = 0;
-  m_window->GetClientSize(width, height);
-  if (width > 0 && height > 0 &&
-      (m_swapChain->Width() != static_cast<u32>(width) || m_swapChain->Height() != static_cast<u32>(height)))
-    m_swapChain->Resize(static_cast<u32>(width), static_cast<u32>(height));
+  if (m_window && m_swapChain) ::SyncSwapChainToClient(*m_window);
 }
 
 void MainWindowHost::OnPlatformFocus(void* user, bool active) {

@@ -16,6 +16,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/App/UserConfig.h"
+#include "Rend/RenderDevice.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ CVar test_user("Test.UserSetting", CVAR_INT, "3", CVAR_ARCHIVE);
 CVar test_userText("Test.UserText", CVAR_STRING, "plain", CVAR_ARCHIVE);
 CVar test_notUser("Test.NotUser", CVAR_INT, "4");
 CVar s_dynamicRangeMode("s_dynamicRangeMode", CVAR_INT, "2", CVAR_ARCHIVE);
-CVar r_vsync("r_vsync", CVAR_INT, "0", CVAR_ARCHIVE);
 CVar MainView_MSAA("MainView.MSAA", CVAR_INT, "0", CVAR_ARCHIVE);
 CVar MainView_TAA("MainView.TAA", CVAR_INT, "0", CVAR_ARCHIVE);
 CVar MainView_SSAO("MainView.SSAO", CVAR_INT, "9", CVAR_ARCHIVE);

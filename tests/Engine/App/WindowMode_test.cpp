@@ -1,5 +1,6 @@
 // Window modes on the headless platform: switching and coming back, size limits, the saved keys (the
-// top-most flag that is written must come back), placement checks and the top-most rule.
+// top-most flag that is written must come back), placement checks, the top-most rule, and the swap
+// chain that follows the window with the rendering thread paused around each change.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "Core/Platform/Window.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/App/WindowMode.h"
+#include "Rend/RenderDevice.h"
 
 namespace {
 
@@ -214,6 +216,119 @@ TEST_F(WindowModeTest, RestoringASavedBorderlessPlacement) {
   EXPECT_EQ(Client().x, 2100);
   s.clientRect.x = -9000;
   EXPECT_FALSE(RestoreWindowPlacement(*m_window, s));
+}
+
+// The device's account of its steps since the last clear, as text: "pause", "resume", "idle",
+// "create WxH", "resize WxH", "destroy".
+std::string Steps() {
+  std::string out;
+  for (u32 i = 0; i < DeviceStepCount(); ++i) {
+    const DeviceStep step = DeviceStepAt(i);
+    if (!out.empty()) out += ", ";
+    switch (step.kind) {
+      case DEVICE_STEP_PAUSE_RENDERING: out += "pause"; break;
+      case DEVICE_STEP_RESUME_RENDERING: out += "resume"; break;
+      case DEVICE_STEP_GPU_IDLE: out += "idle"; break;
+      case DEVICE_STEP_CREATE_SWAP_CHAIN:
+        out += "create " + std::to_string(step.width) + "x" + std::to_string(step.height);
+        break;
+      case DEVICE_STEP_RESIZE_SWAP_CHAIN:
+        out += "resize " + std::to_string(step.width) + "x" + std::to_string(step.height);
+        break;
+      case DEVICE_STEP_DESTROY_SWAP_CHAIN: out += "destroy"; break;
+      default: out += "?"; break;
+    }
+  }
+  return out;
+}
+
+class WindowSwapChainTest : public WindowModeTest {
+ protected:
+  void SetUp() override {
+    WindowModeTest::SetUp();
+    RenderingThread::ResetCounts();
+    RenderDevice::Create(RenderDeviceCaps(), GraphicsAdapterRecord());
+    m_swapChain = CreateWindowSwapChain(*m_window);
+    ASSERT_NE(m_swapChain, nullptr);
+    ClearDeviceSteps();
+  }
+  void TearDown() override {
+    RenderDevice::Destroy();
+    ClearDeviceSteps();
+    RenderingThread::ResetCounts();
+    WindowModeTest::TearDown();
+  }
+  SwapChain* m_swapChain = nullptr;
+};
+
+TEST_F(WindowSwapChainTest, AModeChangeResizesTheSwapChainWithRenderingPaused) {
+  // A frame handed to the rendering thread while the mode changes waits for the change to end.
+  static std::string seen;
+  seen.clear();
+  MainWindowModeState().onModeChanged.Add(
+      [](void*, MainWindow*) {
+        RenderingThread::Enqueue([](void*, u64) { seen += "frame"; }, nullptr, 1);
+        seen += RenderingThread::Paused() ? "listener(paused) " : "listener(running) ";
+      },
+      this);
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{1280, 720}, BorderlessFullscreen));
+  EXPECT_EQ(Steps(), "pause, pause, idle, resize 1920x1080, resume, resume");
+  EXPECT_EQ(m_swapChain->Width(), 1920u);
+  EXPECT_EQ(m_swapChain->Height(), 1080u);
+  EXPECT_EQ(seen, "listener(paused) frame");
+  EXPECT_FALSE(RenderingThread::Paused());
+
+  ClearDeviceSteps();
+  seen.clear();
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{1280, 720}, Windowed));
+  EXPECT_EQ(Steps(), "pause, pause, idle, resize 1600x900, resume, resume");
+  EXPECT_EQ(m_swapChain->Width(), 1600u);
+  EXPECT_EQ(m_swapChain->Height(), 900u);
+  EXPECT_EQ(RenderDevice::Get()->SwapChainCreations(), 1u) << "the flip model did not change: no new swap chain";
+
+  // A switch that keeps the size pauses and resumes, and touches nothing else.
+  ClearDeviceSteps();
+  ASSERT_TRUE(ChangeMode(*m_window, DeviceMode{1600, 900}, Windowed));
+  EXPECT_EQ(Steps(), "pause, resume");
+}
+
+TEST_F(WindowSwapChainTest, ASizeChangeFollowsTheClientAreaUnlessMinimized) {
+  struct Case {
+    ShowState show;
+    i32 width, height;
+    bool resized;
+    const char* steps;
+  } cases[] = {
+      {ShowState::Normal, 1280, 720, true, "pause, idle, resize 1280x720, resume"},
+      {ShowState::Normal, 1600, 900, false, ""},  // already that size
+      {ShowState::Minimized, 1024, 768, false, ""},
+  };
+  for (const Case& c : cases) {
+    m_window->Reshape({0, 0, c.width, c.height}, RESHAPE_SIZE_ONLY);
+    m_window->PlatformWindow::SetShowState(c.show);
+    m_swapChain->Resize(1600, 900);
+    ClearDeviceSteps();
+    EXPECT_EQ(SyncSwapChainToClient(*m_window), c.resized) << c.width;
+    EXPECT_EQ(Steps(), c.steps) << c.width;
+    EXPECT_EQ(m_swapChain->Width(), c.resized ? static_cast<u32>(c.width) : 1600u) << c.width;
+    m_window->PlatformWindow::SetShowState(ShowState::Normal);
+  }
+}
+
+TEST_F(WindowSwapChainTest, ARecreatedSwapChainKeepsItsPresentSettings) {
+  static int presents;
+  presents = 0;
+  m_swapChain->SetSyncInterval(2, true);
+  m_swapChain->SetPresentCallbacks([](void*) { ++presents; }, nullptr, nullptr);
+  SwapChain* fresh = RecreateWindowSwapChain(*m_window);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(Steps(), "pause, idle, destroy, create 1600x900, resume");
+  EXPECT_EQ(fresh->SyncInterval(), 2u);
+  EXPECT_TRUE(fresh->AllowTearing());
+  EXPECT_TRUE(fresh->FlipModel());
+  fresh->Present();
+  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(fresh->PresentCount(), 1u) << "present statistics start again";
 }
 
 }  // namespace

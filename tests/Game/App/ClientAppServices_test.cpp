@@ -211,4 +211,65 @@ TEST_F(ClientRun, WithoutAGraphicsAdapterNoWindowOpens) {
   EXPECT_EQ(WindowsXml(), "<missing>");
 }
 
+// The client with its window open and no run: the cursor requests and the mouse go through the
+// application's slots into the router, and what nobody takes reaches the game's input.
+struct InputApp : GameApp {
+  int gameInputs = 0;
+  void OnGameInput(const Event&) override { ++gameInputs; }
+};
+
+TEST_F(ClientRun, OneNestingCounterDecidesTheCursorAndTheMouseReachesTheGame) {
+  ClientAppServices services;
+  SetAppServices(&services);
+  {
+    InputApp app;
+    ASSERT_TRUE(services.InitGraphicsAdapter(GraphicsAdapterOptions{}));
+    ASSERT_TRUE(services.OpenMainWindow(nullptr, nullptr));
+    ActivateNestingCounter() = 0;
+    auto visible = [] { return PlatformLayer::Get().IsCursorVisible(); };
+
+    // {free, nested} → counter, effective value (the application's and the window's), cursor shown.
+    struct Step {
+      bool free, nested;
+      i32 counter;
+      bool effective;
+    } steps[] = {
+        {false, false, 0, false}, {true, true, 1, true},    {true, true, 2, true},
+        {false, true, 1, true},   {false, false, 1, true},  {false, true, 0, false},
+        {false, true, -1, false}, {true, false, -1, false}, {true, true, 0, true},
+    };
+    for (const Step& s : steps) {
+      app.SetCursorFree(s.free, s.nested);
+      EXPECT_EQ(ActivateNestingCounter(), s.counter) << s.free << s.nested;
+      EXPECT_EQ(app.Active(), s.effective) << s.free << s.nested;
+      EXPECT_EQ(services.Input().EffectiveCursorFree(), s.effective) << s.free << s.nested;
+      EXPECT_EQ(visible(), s.effective) << s.free << s.nested;
+    }
+
+    // A restore of the window with a captured cursor asks the application, not a counter of its own.
+    app.SetCursorFree(false, false);
+    EXPECT_FALSE(visible());
+    services.Host().OnActivationChange(2);
+    EXPECT_EQ(ActivateNestingCounter(), 0);
+    EXPECT_TRUE(app.Active());
+    EXPECT_TRUE(visible());
+
+    // Mouse events the application receives are routed: moves accumulate, an unclaimed button goes to
+    // the game.
+    Event move(EVENT_MOUSE_MOVE);
+    move.SetI32(EventField::kX, 40);
+    move.SetI32(EventField::kDx, 5);
+    app.OnEvent(move);
+    app.OnEvent(move);
+    EXPECT_FLOAT_EQ(services.Input().Mouse().position[0], 40.0f);
+    EXPECT_FLOAT_EQ(services.Input().Mouse().movement[0], 10.0f);
+    Event down(EVENT_MOUSE_DOWN);
+    app.OnEvent(down);
+    EXPECT_EQ(app.gameInputs, 1);
+    ActivateNestingCounter() = 0;
+    services.ShutdownRenderer();
+  }
+  SetAppServices(nullptr);
+}
+
 }  // namespace

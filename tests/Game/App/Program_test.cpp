@@ -1,5 +1,6 @@
 // The program as a subprocess in a temporary home: the single-instance rule, the reset switches, the
-// frames of a fixed-step run, the log folders and the files a first run leaves for the second.
+// frames of a fixed-step run, the log folders, the files a first run leaves for the second, and the
+// restart a run asks for.
 // Every run is held to a deadline: a program that hangs fails the test instead of the whole suite.
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ class ProgramTest : public ::testing::Test {
   void Config(const std::string& text) { m_dir.Put("data/config.cfg", text); }
   std::string UserDir() const { return m_dir / "home/data/Vesnor/Durnvale"; }
 
-  // Starts the program in the data folder; returns its pid.
-  pid_t Start(const std::vector<std::string>& args) {
+  // Starts the program (or another that runs as it) in the data folder; returns its pid.
+  pid_t Start(const std::vector<std::string>& args, const char* program = DURN_PROGRAM_PATH) {
     const std::string errPath = m_dir / ("stderr" + std::to_string(m_runs++) + ".txt");
     m_errPaths.push_back(errPath);
     const pid_t pid = fork();
@@ -54,10 +55,10 @@ class ProgramTest : public ::testing::Test {
       setenv("XDG_DATA_HOME", (m_dir / "home/data").c_str(), 1);
       unsetenv("DURNVALE_USER_DIR");
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(DURN_PROGRAM_PATH));
+      argv.push_back(const_cast<char*>(program));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(DURN_PROGRAM_PATH, argv.data());
+      execv(program, argv.data());
       _exit(121);
     }
     return pid;
@@ -312,6 +313,70 @@ TEST_F(ProgramTest, TheStartupLogosAreShownOnce) {
   EXPECT_NE(TempDir::Read(UserDir() + "/user_config.xml").find(once), std::string::npos);
   EXPECT_EQ(Run({}).code, 0);
   EXPECT_NE(TempDir::Read(UserDir() + "/user_config.xml").find(once), std::string::npos);
+}
+
+// One run of the restart probe as its record tells it.
+struct ProbeRun {
+  pid_t pid = 0;
+  std::vector<std::string> args;
+  bool ended = false;
+  int code = -1;
+};
+
+std::vector<ProbeRun> ReadProbeRecord(const std::string& text) {
+  std::vector<ProbeRun> runs;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a record still being written
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("run ", 0) == 0) {
+      runs.emplace_back();
+      runs.back().pid = static_cast<pid_t>(std::stol(line.substr(4)));
+    } else if (!runs.empty() && line.rfind("arg ", 0) == 0) {
+      runs.back().args.push_back(line.substr(4));
+    } else if (!runs.empty() && line.rfind("exit ", 0) == 0) {
+      runs.back().ended = true;
+      runs.back().code = std::stoi(line.substr(5));
+    }
+  }
+  return runs;
+}
+
+TEST_F(ProgramTest, ARestartRequestStartsTheProgramAgainWithTheSameArguments) {
+  // The first run asks once; the run it starts finds the marker and ends normally.
+  Config("wait 2\ntest_restartOnce\nwait 2\nquit\n");
+  const std::string record = m_dir / "runs.txt";
+  setenv("DURN_RESTART_RECORD", record.c_str(), 1);
+  setenv("DURN_RESTART_MARKER", (m_dir / "restarted").c_str(), 1);
+  const std::vector<std::string> args = {"--cvar", "cl_probeText", "a value with  blanks", "say \"hi\" there",
+                                         "-dontSaveConfig"};
+  const RunResult first = Wait(Start(args, DURN_RESTART_PROBE_PATH));
+  unsetenv("DURN_RESTART_RECORD");
+  unsetenv("DURN_RESTART_MARKER");
+  EXPECT_EQ(first.code, 251) << first.err;
+
+  // The second run is not our child: follow it through its record, under the same deadline.
+  std::vector<ProbeRun> runs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
+  for (;;) {
+    runs = ReadProbeRecord(TempDir::Read(record));
+    if (runs.size() >= 2 && runs[1].ended) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (runs.size() >= 2) kill(runs[1].pid, SIGKILL);
+      ADD_FAILURE() << "the restarted program did not end within " << kDeadlineSeconds << " s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(runs.size(), 2u) << TempDir::Read(record) << first.err;
+  EXPECT_TRUE(runs[0].ended);
+  EXPECT_EQ(runs[0].code, 251);
+  EXPECT_NE(runs[1].pid, runs[0].pid);
+  EXPECT_EQ(runs[0].args, args);
+  EXPECT_EQ(runs[1].args, args) << "a restart passes every argument unchanged";
+  EXPECT_EQ(runs[1].code, 0) << TempDir::Read(m_errPaths.back());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Where mouse input goes, the cursor-free nesting, and the developer overlays' texts.
+// Where mouse input goes, the applied cursor-free value, and the developer overlays' texts.
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
@@ -13,48 +13,37 @@ class InputTest : public WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    InputRouter::ResetNestingCounter();
     Open();
     router = std::make_unique<InputRouter>(*host);
   }
   void TearDown() override {
     router.reset();
-    InputRouter::ResetNestingCounter();
     ui_draw.ResetToDefault();
     WindowFixture::TearDown();
   }
   std::unique_ptr<InputRouter> router;
 };
 
-TEST_F(InputTest, NestedRequestsOutweighThePlainOne) {
-  router->SetCursorFree(false, false);
+TEST_F(InputTest, TheAppliedValueShowsOrHidesTheCursorAndSteersTheMouse) {
+  router->ApplyCursorFree(false, false);
   EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
-  router->SetCursorFree(true, true);
-  router->SetCursorFree(true, true);
-  router->SetCursorFree(false, true);
-  EXPECT_EQ(InputRouter::NestingCounter(), 1);
-  EXPECT_TRUE(router->EffectiveCursorFree());
-  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
-  router->SetCursorFree(false, false);  // the counter still holds it free
-  EXPECT_TRUE(router->EffectiveCursorFree());
-  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
-  router->SetCursorFree(false, true);
-  EXPECT_FALSE(router->EffectiveCursorFree());  // counter 0: the plain request decides
-  EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
-  router->SetCursorFree(false, true);  // counter below 0: captured
   EXPECT_FALSE(router->EffectiveCursorFree());
+  router->ApplyCursorFree(true, true);
+  EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
+  EXPECT_TRUE(router->EffectiveCursorFree());
+  EXPECT_TRUE(host->EffectiveCursorFree());
 }
 
 TEST_F(InputTest, TheBindSystemMayHoldTheCursorCaptured) {
   MouseConsumers consumers;
   consumers.forceCaptured = [](void*) { return true; };
   router->SetConsumers(consumers);
-  router->SetCursorFree(false, false);
-  router->SetCursorFree(true, false);  // before initialisation the request stands
+  router->ApplyCursorFree(false, false);
+  router->ApplyCursorFree(true, false);  // before initialisation the request stands
   EXPECT_TRUE(PlatformLayer::Get().IsCursorVisible());
   router->SetInitialised(true);
-  router->SetCursorFree(false, false);
-  router->SetCursorFree(true, false);
+  router->ApplyCursorFree(false, false);
+  router->ApplyCursorFree(true, false);
   EXPECT_FALSE(PlatformLayer::Get().IsCursorVisible());
 }
 
@@ -97,7 +86,7 @@ TEST_F(InputTest, MouseButtonsGoToTheToolsTheInterfaceOrTheGame) {
     r.imguiTakes = c.imguiTakes;
     r.uiTakes = c.uiTakes;
     router->SetConsumers(RecordingConsumers(r));
-    router->SetCursorFree(c.free, false);
+    router->ApplyCursorFree(c.free, false);
     ui_draw.SetInt(c.uiDraw ? 1 : 0);
     Event down(EVENT_MOUSE_DOWN);
     EXPECT_FALSE(router->OnMouseButton(down));
@@ -135,7 +124,7 @@ TEST_F(InputTest, FreeCameraControlTracksButtonsAndTheWheel) {
 }
 
 TEST_F(InputTest, PointerMovesAccumulateUnlessTheCapturedWindowIsInactive) {
-  router->SetCursorFree(false, false);
+  router->ApplyCursorFree(false, false);
   Event move(EVENT_MOUSE_MOVE);
   move.SetI32(EventField::kX, 100);
   move.SetI32(EventField::kY, 50);

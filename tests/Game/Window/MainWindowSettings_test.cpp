@@ -280,8 +280,23 @@ TEST_F(WindowFixture, OnlyTheLastRequestOfAFrameIsApplied) {
   Open();
   Run("resolution 1024 768 0");
   Run("resolution 1280 720 0");
+  ClearDeviceSteps();
   host->ApplyPendingModeChange();
   EXPECT_FALSE(host->Pending().pending);
+  // The swap chain went to the new client size once, inside the rendering thread's pause.
+  ASSERT_GE(DeviceStepCount(), 3u);
+  EXPECT_EQ(DeviceStepAt(0).kind, static_cast<u32>(DEVICE_STEP_PAUSE_RENDERING));
+  EXPECT_EQ(DeviceStepAt(DeviceStepCount() - 1).kind, static_cast<u32>(DEVICE_STEP_RESUME_RENDERING));
+  u32 resizes = 0;
+  for (u32 i = 0; i < DeviceStepCount(); ++i) {
+    const DeviceStep step = DeviceStepAt(i);
+    if (step.kind != DEVICE_STEP_RESIZE_SWAP_CHAIN) continue;
+    ++resizes;
+    EXPECT_EQ(step.width, 1280u);
+    EXPECT_EQ(step.height, 720u);
+  }
+  EXPECT_EQ(resizes, 1u);
+  EXPECT_FALSE(RenderingThread::Paused());
   EXPECT_EQ(Client().width, 1280);
   EXPECT_EQ(Client().height, 720);
   EXPECT_EQ(host->GetResolution().width, 1280u);
