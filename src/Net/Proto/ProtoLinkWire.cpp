@@ -359,7 +359,8 @@ bool ProtoServer::DecodeMessage(const ProtoChannelEntry& entry, const ProtoMessa
 
 bool ProtoServer::ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& h, const u8* payload, u32 length,
                                         u32 wireLength) {
-  if (link.state == PPS_DISCONNECTING || !IsAlive()) return true;
+  // After a local Disconnect whatever else comes is dropped; before a remote close nothing is.
+  if ((link.state == PPS_DISCONNECTING && !link.closedByPeer) || !IsAlive()) return true;
   const ProtoChannelEntry& entry = link.channelMap[h.channel];
   ProtoMsgPtr msg(entry.factory ? entry.factory(h.code) : nullptr);
   if (!msg) return FailProtocol(link, PEC_BAD_MESSAGE_CODE);

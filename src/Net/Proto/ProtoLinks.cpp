@@ -137,6 +137,8 @@ void ProtoServer::FinishOffDeadLink(ProtoLink& link) {
   if (m_transport) m_transport->DestroyPeer(link);
   RemoveFromPingWheel(link);
   RemoveFromDirty(link);
+  for (u32 i = 0; i < m_finishAfterDispatch.Size(); ++i)
+    if (m_finishAfterDispatch[i] == &link) m_finishAfterDispatch.EraseAt(i--);
   FreeHandshake(link);
   delete link.ws;
   delete &link;
@@ -151,6 +153,7 @@ void ProtoServer::OnPeerDisconnected(ProtoLink& link) {
   }
   if (link.state == PPS_READY) {
     link.state = PPS_DISCONNECTING;
+    link.closedByPeer = true;
     // What arrived before the close is still handled.
     while (!link.inbound.Empty() && ProcessInboundData(link)) {
     }

@@ -163,6 +163,7 @@ void ProtoServer::Shutdown() {
   m_linksByNetAddr.Clear();
   m_dirtyLinks.Clear();
   m_dirtyTwin.Clear();
+  m_finishAfterDispatch.Clear();
   m_pingWheel.links.Clear();
   m_pingWheel.times.Clear();
   m_pingWheel.cursor = -1;
@@ -238,6 +239,8 @@ void ProtoServer::Update() {
     RunPingWheel(now);
   }
   ProcessDispatchQueue();
+  for (ProtoLink* link : m_finishAfterDispatch) FinishOffDeadLink(*link);
+  m_finishAfterDispatch.Clear();
   m_inUpdate = false;
 }
 
@@ -258,7 +261,11 @@ void ProtoServer::UpdateGauges(i64 now) {
 void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal) {
   outboundTotal += link.outbound.Size();
   if (link.state == PPS_DEAD) {
-    FinishOffDeadLink(link);
+    // Messages the peer sent before it closed are dispatched at the end of this Update, on their link.
+    if (link.closedByPeer && HasQueuedDispatch(link))
+      m_finishAfterDispatch.PushBack(&link);
+    else
+      FinishOffDeadLink(link);
     return;
   }
   if (link.state == PPS_DISCONNECTING) {

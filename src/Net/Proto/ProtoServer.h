@@ -169,6 +169,8 @@ class ProtoServer {
 
   // [SECTION] dispatch and requests
   void ProcessDispatchQueue();
+  // Whether a message read from the link waits in the dispatch queue.
+  bool HasQueuedDispatch(const ProtoLink& link) const;
   void ReportPeerError(const PeerID& peer, PeerErrorCode code);
 
   // [SECTION] wire
@@ -359,6 +361,7 @@ class ProtoServer {
   void UpdateGauges(i64 now);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
+  Vector<ProtoLink*> m_finishAfterDispatch;  // dead links whose last messages are being dispatched
   bool m_inUpdate = false;
   bool m_initialised = false;
 };

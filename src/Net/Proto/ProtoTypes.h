@@ -165,6 +165,9 @@ struct ProtoLink {
   bool outgoing = false;
   bool encrypted = true;
   bool byeSent = false;
+  // The peer closed the link while it was ready: what it sent before the close is still decoded and
+  // dispatched, and the link is finished off only after that.
+  bool closedByPeer = false;
   bool dirtyQueued = false;  // in a dirty ring (never twice)
   ErrorCode disconnectReason = ErrorCode::UNKNOWN;
   ErrorCode transportReason = ErrorCode::NETWORK;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../LoopbackPorts.h"
 #include "Net/AsyncService.h"
@@ -331,4 +332,51 @@ TEST_F(SocketLinks, PythonPeerOverTcp) {
   const int status = WaitChild(child, [&] { RunUntil([] { return false; }, 5); });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python peer status " << status;
   EXPECT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0; }));
+}
+
+// A peer that sends and closes at once: what it sent before the close reaches the handler, both
+// fire-and-forget messages and requests (whose replies have nowhere to go). Only beta's server runs
+// until alpha has seen the end of the stream, so every message is still unread when the close arrives.
+TEST_F(SocketLinks, MessagesSentJustBeforeARemoteCloseAreDispatched) {
+  MakeNodes();
+  const u16 port = ListenOnA();
+  ErrorCode told = ErrorCode::UNKNOWN;
+  bool heard = false;
+  ASSERT_TRUE(Connected(port, told, heard));
+  ASSERT_EQ(told, ErrorCode::OK);
+  ASSERT_TRUE(RunUntil([&] {
+    ProtoLink* l = a->server->FindLink(PeerID("beta"));
+    return l && l->state == PPS_READY;
+  }));
+  a->handler.answer = true;
+  ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
+  ASSERT_NE(onB, nullptr);
+  std::vector<u32> sent;
+  for (u32 i = 0; i < 6; ++i) {
+    const u32 value = 100 + i;
+    if (i % 2 == 0) {
+      ASSERT_EQ(b->server->Send(PeerID("alpha"), EchoTo("alpha", "beta", value)), PEC_OK);
+    } else {
+      ProtoResponseHandler h;
+      h.expectedCode = kAnswerCode;
+      h.callback = [](ErrorCode, ProtoMessage*) {};
+      ASSERT_EQ(b->server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", value, std::string(3000, 'y')),
+                                       static_cast<ProtoResponseHandler&&>(h)),
+                PEC_OK);
+    }
+    sent.push_back(value);
+  }
+  b->server->Disconnect(*onB, ErrorCode::OK);
+  ASSERT_TRUE(RunServersUntil({b->server.get()}, [&] {
+    ProtoLink* l = a->server->FindLink(PeerID("beta"));
+    return !l || l->state == PPS_DEAD;
+  }));
+  EXPECT_TRUE(a->handler.seen.empty()) << "nothing dispatched before alpha's server ran";
+  ASSERT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0 && b->server->LinkCount() == 0; }));
+  std::vector<u32> got;
+  for (const auto& s : a->handler.seen) {
+    EXPECT_EQ(s.first, "beta");
+    got.push_back(s.second);
+  }
+  EXPECT_EQ(got, sent) << "every message sent before the close, in order";
 }
