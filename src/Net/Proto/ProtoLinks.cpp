@@ -134,6 +134,7 @@ void ProtoServer::FinishOffDeadLink(ProtoLink& link) {
       if (set->Empty()) m_linksByIdType.Erase(key);
     }
   }
+  WritePacketsDump(link);
   if (m_transport) m_transport->DestroyPeer(link);
   RemoveFromPingWheel(link);
   RemoveFromDirty(link);
@@ -196,6 +197,7 @@ void ProtoServer::OnPeerShutdownDone(ProtoLink& link, i32 code) {
 
 void ProtoServer::OnPeerDataRead(ProtoLink& link, const u8* bytes, u32 count) {
   if (count == 0) return;
+  DumpRawTraffic(link, bytes, count, true);
   link.inbound.Append(bytes, count);
   MarkLinkDirty(link);
 }

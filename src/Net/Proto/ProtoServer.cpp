@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/Clock.h"
+#include "Net/PacketsDumpCollector.h"
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoTransport.h"
 #include "Net/StatsdClient.h"
@@ -68,6 +69,7 @@ void ProtoAliveToken::Release() {
 }
 
 ProtoLink::~ProtoLink() {
+  delete dump;
   // Key material is wiped before the record's memory is given back.
   volatile u8* k = sendKey;
   for (u32 i = 0; i < 32; ++i) k[i] = 0;
