@@ -62,6 +62,16 @@ class SocketLinks : public ::testing::Test {
     });
     return RunUntil([&] { return heard; });
   }
+  // Beta connects to alpha's port; true once the link is ready at both ends.
+  bool ConnectedAndReady(u16 port) {
+    ErrorCode told = ErrorCode::UNKNOWN;
+    bool heard = false;
+    if (!Connected(port, told, heard) || told != ErrorCode::OK) return false;
+    return RunUntil([&] {
+      ProtoLink* l = a->server->FindLink(PeerID("beta"));
+      return l && l->state == PPS_READY;
+    });
+  }
   std::unique_ptr<Node> a, b;
 };
 
@@ -79,10 +89,7 @@ TEST_F(SocketLinks, ListenAndConnectExchangeRequestsPingAndGoodbye) {
     SCOPED_TRACE(c.what);
     MakeNodes(c.strict, c.versionB);
     const u16 port = ListenOnA();
-    ErrorCode told = ErrorCode::UNKNOWN;
-    bool heard = false;
-    ASSERT_TRUE(Connected(port, told, heard));
-    ASSERT_EQ(told, ErrorCode::OK);
+    ASSERT_TRUE(ConnectedAndReady(port));
     ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
     ASSERT_NE(onB, nullptr) << "the connecting side names its link after the remote";
     ASSERT_TRUE(RunUntil([&] {
@@ -342,14 +349,7 @@ TEST_F(SocketLinks, PythonPeerOverTcp) {
 TEST_F(SocketLinks, MessagesSentJustBeforeARemoteCloseAreDispatched) {
   MakeNodes();
   const u16 port = ListenOnA();
-  ErrorCode told = ErrorCode::UNKNOWN;
-  bool heard = false;
-  ASSERT_TRUE(Connected(port, told, heard));
-  ASSERT_EQ(told, ErrorCode::OK);
-  ASSERT_TRUE(RunUntil([&] {
-    ProtoLink* l = a->server->FindLink(PeerID("beta"));
-    return l && l->state == PPS_READY;
-  }));
+  ASSERT_TRUE(ConnectedAndReady(port));
   a->handler.answer = true;
   ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
   ASSERT_NE(onB, nullptr);
@@ -449,13 +449,7 @@ TEST_F(SocketLinks, LinkDumpsOpenInTsharkWithTheirTraffic) {
   DumpVars vars(dir.Path() + "/{peerId}-{peerId}.pcapng", "192.168.9.9, 127.0.0.1");
   MakeNodes();
   const u16 port = ListenOnA();
-  ErrorCode told = ErrorCode::UNKNOWN;
-  bool heard = false;
-  ASSERT_TRUE(Connected(port, told, heard));
-  ASSERT_TRUE(RunUntil([&] {
-    ProtoLink* l = a->server->FindLink(PeerID("beta"));
-    return l && l->state == PPS_READY;
-  }));
+  ASSERT_TRUE(ConnectedAndReady(port));
   EXPECT_NE(b->server->FindLink(PeerID("alpha"))->dump, nullptr);
   EXPECT_NE(a->server->FindLink(PeerID("beta"))->dump, nullptr);
   a->handler.answer = true;
@@ -535,10 +529,7 @@ TEST_F(SocketLinks, LinksOutsideTheDumpFilterWriteNothing) {
     DumpVars vars(filter ? dir.Path() + "/{peerId}.pcapng" : "", filter ? filter : "");
     MakeNodes();
     const u16 port = ListenOnA();
-    ErrorCode told = ErrorCode::UNKNOWN;
-    bool heard = false;
-    ASSERT_TRUE(Connected(port, told, heard));
-    ASSERT_EQ(told, ErrorCode::OK);
+    ASSERT_TRUE(ConnectedAndReady(port));
     EXPECT_EQ(b->server->FindLink(PeerID("alpha"))->dump, nullptr);
     b->server->Disconnect(*b->server->FindLink(PeerID("alpha")), ErrorCode::OK);
     ASSERT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0 && b->server->LinkCount() == 0; }));
