@@ -75,7 +75,7 @@ void ProtoServer::ReportPeerError(const PeerID& peer, PeerErrorCode code) {
 void ProtoServer::DispatchOne(ProtoDispatchEntry& entry) {
   if (!entry.peer.IsValid()) CORE_LOG(LOG_ERROR, "ProtoServer::ProcessDispatchQueue: !dqe.peer.IsValid()");
   ProtoLink* link = FindLink(entry.peer);
-  if (!entry.loopback && (!link || link->state != PPS_READY)) return;
+  if (!entry.loopback && (!link || (link->state != PPS_READY && !link->closedByPeer))) return;
   ProtoLink local;
   if (entry.loopback) {
     local.peerId = m_myPeerId;
@@ -109,6 +109,12 @@ void ProtoServer::DispatchOne(ProtoDispatchEntry& entry) {
     CORE_LOG(LOG_WARNING, "MSG NAME: %s", msg.GetName());
     ReportPeerError(entry.peer, result);
   }
+}
+
+bool ProtoServer::HasQueuedDispatch(const ProtoLink& link) const {
+  for (const ProtoDispatchEntry& e : m_dispatchQueue)
+    if (!e.loopback && e.peer == link.peerId) return true;
+  return false;
 }
 
 void ProtoServer::ProcessDispatchQueue() {

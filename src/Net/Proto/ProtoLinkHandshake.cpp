@@ -63,6 +63,7 @@ void ProtoServer::OnPeerConnected(ProtoLink& link, bool outgoing) {
     return;
   }
   link.outgoing = outgoing;
+  StartPacketsDump(link);
   CORE_LOG(LOG_INFO, "ProtoServer::OnPeerConnected: %s", link.ToString().c_str());
   StatsdClient::Counter(3, kStatsdCategoryProto, kStatsdMetricConnection, 1, 1.0f, nullptr);
   if (!outgoing) return;

@@ -89,6 +89,7 @@ void ProtoServer::PendOutbound(ProtoLink& link, ProtoMessageHeader header, const
   // Size before compression, then size on the wire: their ratio is the compression rate.
   m_outgoingStat.Add(StringView(msg ? msg->GetName() : "[system_msg]"), kProtoHeaderBytes + rawLength,
                      kProtoHeaderBytes + length);
+  DumpDecodedMessage(link, msg, false);
   MarkLinkDirty(link);
 }
 
@@ -111,6 +112,7 @@ void ProtoServer::ProcessOutboundData(ProtoLink& link) {
     if (proto_logTraffic.value.i) LogHex("ProtoTransport::WriteSome, bytes:", bytes, n);
     const i32 r = m_transport->TryWrite(link, bytes, n);
     if (r >= 1) {
+      DumpRawTraffic(link, bytes, u32(r), false);
       link.outbound.Consume(u32(r));
       continue;
     }
@@ -359,7 +361,8 @@ bool ProtoServer::DecodeMessage(const ProtoChannelEntry& entry, const ProtoMessa
 
 bool ProtoServer::ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeader& h, const u8* payload, u32 length,
                                         u32 wireLength) {
-  if (link.state == PPS_DISCONNECTING || !IsAlive()) return true;
+  // After a local Disconnect whatever else comes is dropped; before a remote close nothing is.
+  if ((link.state == PPS_DISCONNECTING && !link.closedByPeer) || !IsAlive()) return true;
   const ProtoChannelEntry& entry = link.channelMap[h.channel];
   ProtoMsgPtr msg(entry.factory ? entry.factory(h.code) : nullptr);
   if (!msg) return FailProtocol(link, PEC_BAD_MESSAGE_CODE);
@@ -377,6 +380,7 @@ bool ProtoServer::ProcessChannelMessage(ProtoLink& link, const ProtoMessageHeade
   if (!channel || (!handler && !msg->IsResponse())) return FailProtocol(link, PEC_BAD_DISPATCH);
   if (!link.peerId.IsValid()) CORE_LOG(LOG_ERROR, "ProtoServer::ProcessInboundData: !link.peerId.IsValid()");
   m_incomingStat.Add(StringView(msg->GetName()), kProtoHeaderBytes + rawLength, wireLength);
+  DumpDecodedMessage(link, msg.Get(), true);
   const bool loopback = link.peerId == m_myPeerId;
   if (msg->IsResponse()) handler = nullptr;
   m_dispatchQueue.PushBack(ProtoDispatchEntry{static_cast<ProtoMsgPtr&&>(msg), link.peerId, handler, loopback});

@@ -134,9 +134,12 @@ void ProtoServer::FinishOffDeadLink(ProtoLink& link) {
       if (set->Empty()) m_linksByIdType.Erase(key);
     }
   }
+  WritePacketsDump(link);
   if (m_transport) m_transport->DestroyPeer(link);
   RemoveFromPingWheel(link);
   RemoveFromDirty(link);
+  for (u32 i = 0; i < m_finishAfterDispatch.Size(); ++i)
+    if (m_finishAfterDispatch[i] == &link) m_finishAfterDispatch.EraseAt(i--);
   FreeHandshake(link);
   delete link.ws;
   delete &link;
@@ -151,6 +154,7 @@ void ProtoServer::OnPeerDisconnected(ProtoLink& link) {
   }
   if (link.state == PPS_READY) {
     link.state = PPS_DISCONNECTING;
+    link.closedByPeer = true;
     // What arrived before the close is still handled.
     while (!link.inbound.Empty() && ProcessInboundData(link)) {
     }
@@ -193,6 +197,7 @@ void ProtoServer::OnPeerShutdownDone(ProtoLink& link, i32 code) {
 
 void ProtoServer::OnPeerDataRead(ProtoLink& link, const u8* bytes, u32 count) {
   if (count == 0) return;
+  DumpRawTraffic(link, bytes, count, true);
   link.inbound.Append(bytes, count);
   MarkLinkDirty(link);
 }

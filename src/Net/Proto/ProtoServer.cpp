@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/Clock.h"
+#include "Net/PacketsDumpCollector.h"
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoTransport.h"
 #include "Net/StatsdClient.h"
@@ -68,6 +69,7 @@ void ProtoAliveToken::Release() {
 }
 
 ProtoLink::~ProtoLink() {
+  delete dump;
   // Key material is wiped before the record's memory is given back.
   volatile u8* k = sendKey;
   for (u32 i = 0; i < 32; ++i) k[i] = 0;
@@ -163,6 +165,7 @@ void ProtoServer::Shutdown() {
   m_linksByNetAddr.Clear();
   m_dirtyLinks.Clear();
   m_dirtyTwin.Clear();
+  m_finishAfterDispatch.Clear();
   m_pingWheel.links.Clear();
   m_pingWheel.times.Clear();
   m_pingWheel.cursor = -1;
@@ -238,6 +241,8 @@ void ProtoServer::Update() {
     RunPingWheel(now);
   }
   ProcessDispatchQueue();
+  for (ProtoLink* link : m_finishAfterDispatch) FinishOffDeadLink(*link);
+  m_finishAfterDispatch.Clear();
   m_inUpdate = false;
 }
 
@@ -258,7 +263,11 @@ void ProtoServer::UpdateGauges(i64 now) {
 void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal) {
   outboundTotal += link.outbound.Size();
   if (link.state == PPS_DEAD) {
-    FinishOffDeadLink(link);
+    // Messages the peer sent before it closed are dispatched at the end of this Update, on their link.
+    if (link.closedByPeer && HasQueuedDispatch(link))
+      m_finishAfterDispatch.PushBack(&link);
+    else
+      FinishOffDeadLink(link);
     return;
   }
   if (link.state == PPS_DISCONNECTING) {

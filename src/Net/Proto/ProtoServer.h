@@ -13,6 +13,8 @@
 // [SECTION] index: records and tables; lifecycle and Update; sending; dispatch and requests; wire;
 // link events; link set-up and teardown.
 #pragma once
+#include <string>
+
 #include "Core/Base/Types.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/RobinHoodMap.h"
@@ -130,6 +132,13 @@ struct ProtoDispatchEntry {
   bool loopback = false;
 };
 
+// Whether a remote IPv4 host is listed in a dump filter: dotted addresses separated by "," or blanks
+// (at most 32 pieces are looked at).
+bool PacketsDumpAddressWanted(StringView filter, u32 host);
+// A dump's file name from its pattern: "{peerId}" (":" and "/" made "_"), "{ts}" (Unix milliseconds)
+// and "{Platform_GetGameLogDir}" replaced, the result held to 260 characters after each step.
+std::string PacketsDumpPath(StringView pattern, const PeerID& peer, i64 unixMs, StringView logDir);
+
 class ProtoServer {
  public:
   using Clock = i64 (*)();
@@ -169,6 +178,8 @@ class ProtoServer {
 
   // [SECTION] dispatch and requests
   void ProcessDispatchQueue();
+  // Whether a message read from the link waits in the dispatch queue.
+  bool HasQueuedDispatch(const ProtoLink& link) const;
   void ReportPeerError(const PeerID& peer, PeerErrorCode code);
 
   // [SECTION] wire
@@ -243,6 +254,13 @@ class ProtoServer {
   void DisconnectPeer(const PeerID& peer, ErrorCode reason, const Dict* details = nullptr);
   void DisconnectAll(ErrorCode reason);
   void FinishOffDeadLink(ProtoLink& link);
+
+  // [SECTION] packet dumps
+  // From the transport's connection on, when a save path is set and the remote passes the filter.
+  void StartPacketsDump(ProtoLink& link);
+  void DumpRawTraffic(ProtoLink& link, const u8* bytes, u32 count, bool inbound);
+  void DumpDecodedMessage(ProtoLink& link, const ProtoMessage* msg, bool inbound);
+  void WritePacketsDump(ProtoLink& link);
   ProtoLink* FindLink(const PeerID& name) const;
   // Calls f(ProtoLink&) for every link; f must not add or remove links.
   template <class F>
@@ -359,6 +377,7 @@ class ProtoServer {
   void UpdateGauges(i64 now);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
+  Vector<ProtoLink*> m_finishAfterDispatch;  // dead links whose last messages are being dispatched
   bool m_inUpdate = false;
   bool m_initialised = false;
 };

@@ -1,5 +1,8 @@
 #include "Net/Proto/ProtoSocketTransport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <uv.h>
 
 #include <cstdio>
@@ -160,6 +163,21 @@ ProtoLink* ProtoSocketTransport::AdoptUpgradedSocket(AsyncSocket& socket, const 
   ProtoLink& link = AcceptLink(name, static_cast<AsyncSocket&&>(socket), true);
   if (count) server->OnPeerDataRead(link, pending, count);
   return &link;
+}
+
+bool ProtoSocketTransport::SocketAddresses(const ProtoLink& link, Net::NetAddress& local,
+                                           Net::NetAddress& remote) const {
+  const Socket* s = static_cast<const Socket*>(link.peer.sock);
+  if (!s || s->sock.IsEmpty()) return false;
+  remote = AsyncService::RemoteAddress(s->sock);
+  const i64 fd = AsyncService::SocketFd(s->sock);
+  sockaddr_in in{};
+  socklen_t size = sizeof in;
+  if (fd >= 0 && ::getsockname(int(fd), reinterpret_cast<sockaddr*>(&in), &size) == 0 && in.sin_family == AF_INET) {
+    local.host = ntohl(in.sin_addr.s_addr);
+    local.port = ntohs(in.sin_port);
+  }
+  return true;
 }
 
 ProtoSocketTransport::Socket* ProtoSocketTransport::SocketOf(ProtoLink& link) {

@@ -25,6 +25,7 @@ class ProtoSocketTransport final : public ProtoTransport {
   bool ConnectSocket(ProtoLink& link, Net::NetAddress address) override;
   bool Listen(Net::NetAddress address) override;
   void StopListening() override;
+  bool SocketAddresses(const ProtoLink& link, Net::NetAddress& local, Net::NetAddress& remote) const override;
   // The bound address of the listening socket (its port chosen by the system when 0 was asked).
   Net::NetAddress ListenAddress() const;
 

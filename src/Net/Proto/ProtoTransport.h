@@ -57,6 +57,13 @@ class ProtoTransport {
     (void)count;
     return nullptr;
   }
+  // The socket's local and remote IPv4 addresses; false (left as they are) without a socket.
+  virtual bool SocketAddresses(const ProtoLink& link, Net::NetAddress& local, Net::NetAddress& remote) const {
+    (void)link;
+    (void)local;
+    (void)remote;
+    return false;
+  }
   // By the link's socket state: a connected socket starts a graceful shutdown of its send side.
   void ShutdownPeer(ProtoLink& link);
   // Stops reading, releases the socket; the socket state becomes PCS_CLOSED.

@@ -37,6 +37,7 @@ enum ProtoMessageFormat : u8 {
 };
 
 struct ProtoLink;
+class PacketsDumpCollector;
 
 // Creates an empty message of the set for a code; null for a code the set does not have.
 using ProtoMessageFactory = ProtoMessage* (*)(u16 code);
@@ -148,7 +149,8 @@ struct ProtoLink {
   PeerID peerId;
   ProtoPeerState state = PPS_NONE;
   ProtoTransportPeer peer;
-  ProtoWsSession* ws = nullptr;  // null unless the link runs over WebSocket; owned by the link
+  ProtoWsSession* ws = nullptr;          // null unless the link runs over WebSocket; owned by the link
+  PacketsDumpCollector* dump = nullptr;  // the link's capture while it is dumped; owned by the link
   u32 peerRole = 0;
   Vector<ProtoChannelEntry> channelMap;
   Vector<ObjID> servedIds;
@@ -165,6 +167,9 @@ struct ProtoLink {
   bool outgoing = false;
   bool encrypted = true;
   bool byeSent = false;
+  // The peer closed the link while it was ready: what it sent before the close is still decoded and
+  // dispatched, and the link is finished off only after that.
+  bool closedByPeer = false;
   bool dirtyQueued = false;  // in a dirty ring (never twice)
   ErrorCode disconnectReason = ErrorCode::UNKNOWN;
   ErrorCode transportReason = ErrorCode::NETWORK;

@@ -423,6 +423,9 @@ TEST_F(LinkEvents, MessagesThatArrivedBeforeTheCloseAreStillHandled) {
   EXPECT_EQ(ba->state, PPS_DEAD);
   EXPECT_EQ(ba->inbound.Size(), 0u) << "parsed while disconnecting";
   b->Update();
+  ASSERT_EQ(hb.seen.size(), 1u) << "dispatched on its link before the link went";
+  EXPECT_EQ(hb.seen[0].first, "alpha");
+  EXPECT_EQ(hb.seen[0].second, 8u);
   EXPECT_EQ(b->LinkCount(), 0u);
 }
 

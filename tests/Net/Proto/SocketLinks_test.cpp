@@ -9,8 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../LoopbackPorts.h"
+#include "../NetTestSupport.h"
+#include "Core/Console/CVar.h"
 #include "Net/AsyncService.h"
 #include "SocketTestSupport.h"
 
@@ -59,6 +62,16 @@ class SocketLinks : public ::testing::Test {
     });
     return RunUntil([&] { return heard; });
   }
+  // Beta connects to alpha's port; true once the link is ready at both ends.
+  bool ConnectedAndReady(u16 port) {
+    ErrorCode told = ErrorCode::UNKNOWN;
+    bool heard = false;
+    if (!Connected(port, told, heard) || told != ErrorCode::OK) return false;
+    return RunUntil([&] {
+      ProtoLink* l = a->server->FindLink(PeerID("beta"));
+      return l && l->state == PPS_READY;
+    });
+  }
   std::unique_ptr<Node> a, b;
 };
 
@@ -76,10 +89,7 @@ TEST_F(SocketLinks, ListenAndConnectExchangeRequestsPingAndGoodbye) {
     SCOPED_TRACE(c.what);
     MakeNodes(c.strict, c.versionB);
     const u16 port = ListenOnA();
-    ErrorCode told = ErrorCode::UNKNOWN;
-    bool heard = false;
-    ASSERT_TRUE(Connected(port, told, heard));
-    ASSERT_EQ(told, ErrorCode::OK);
+    ASSERT_TRUE(ConnectedAndReady(port));
     ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
     ASSERT_NE(onB, nullptr) << "the connecting side names its link after the remote";
     ASSERT_TRUE(RunUntil([&] {
@@ -331,4 +341,198 @@ TEST_F(SocketLinks, PythonPeerOverTcp) {
   const int status = WaitChild(child, [&] { RunUntil([] { return false; }, 5); });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python peer status " << status;
   EXPECT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0; }));
+}
+
+// A peer that sends and closes at once: what it sent before the close reaches the handler, both
+// fire-and-forget messages and requests (whose replies have nowhere to go). Only beta's server runs
+// until alpha has seen the end of the stream, so every message is still unread when the close arrives.
+TEST_F(SocketLinks, MessagesSentJustBeforeARemoteCloseAreDispatched) {
+  MakeNodes();
+  const u16 port = ListenOnA();
+  ASSERT_TRUE(ConnectedAndReady(port));
+  a->handler.answer = true;
+  ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
+  ASSERT_NE(onB, nullptr);
+  std::vector<u32> sent;
+  for (u32 i = 0; i < 6; ++i) {
+    const u32 value = 100 + i;
+    if (i % 2 == 0) {
+      ASSERT_EQ(b->server->Send(PeerID("alpha"), EchoTo("alpha", "beta", value)), PEC_OK);
+    } else {
+      ProtoResponseHandler h;
+      h.expectedCode = kAnswerCode;
+      h.callback = [](ErrorCode, ProtoMessage*) {};
+      ASSERT_EQ(b->server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", value, std::string(3000, 'y')),
+                                       static_cast<ProtoResponseHandler&&>(h)),
+                PEC_OK);
+    }
+    sent.push_back(value);
+  }
+  b->server->Disconnect(*onB, ErrorCode::OK);
+  ASSERT_TRUE(RunServersUntil({b->server.get()}, [&] {
+    ProtoLink* l = a->server->FindLink(PeerID("beta"));
+    return !l || l->state == PPS_DEAD;
+  }));
+  EXPECT_TRUE(a->handler.seen.empty()) << "nothing dispatched before alpha's server ran";
+  ASSERT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0 && b->server->LinkCount() == 0; }));
+  std::vector<u32> got;
+  for (const auto& s : a->handler.seen) {
+    EXPECT_EQ(s.first, "beta");
+    got.push_back(s.second);
+  }
+  EXPECT_EQ(got, sent) << "every message sent before the close, in order";
+}
+
+namespace {
+
+// The rows tshark reads from a capture: interface, direction (1 in, 2 out), the packet's bytes.
+struct DumpRow {
+  int interfaceId;
+  int direction;
+  std::vector<u8> bytes;
+};
+
+std::vector<DumpRow> TsharkRows(const std::string& path) {
+  std::vector<DumpRow> rows;
+  const std::string out = NetTest::CommandOutput(
+      "tshark -r '" + path +
+      "' -T fields -E separator=/t -e frame.interface_id -e frame.packet_flags_direction -e frame.len -e data.data");
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    int iface = -1, dir = -1;
+    unsigned len = 0;
+    if (std::sscanf(line.c_str(), "%d\t%i\t%u", &iface, &dir, &len) != 3) continue;
+    const size_t tab = line.rfind('\t');
+    const std::string hex = tab == std::string::npos ? "" : line.substr(tab + 1);
+    DumpRow row{iface, dir, {}};
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) row.bytes.push_back(u8(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    EXPECT_EQ(row.bytes.size(), len) << "the whole packet was kept";
+    rows.push_back(static_cast<DumpRow&&>(row));
+  }
+  return rows;
+}
+
+u32 Le(const std::vector<u8>& b, size_t at, u32 n) {
+  u32 v = 0;
+  for (u32 i = 0; i < n; ++i) v |= u32(b[at + i]) << (8 * i);
+  return v;
+}
+
+std::string NameOf(const DumpRow& r) {
+  return std::string(r.bytes.begin() + 2, r.bytes.begin() + 2 + Le(r.bytes, 0, 2));
+}
+
+struct DumpVars {
+  explicit DumpVars(const std::string& savePath, const char* filter = "") {
+    CVar::Find("Proto.PacketsDumpCollector.SavePath")->SetString(StringView(savePath.c_str()));
+    CVar::Find("Proto.PacketsDumpCollector.AddrFilter")->SetString(StringView(filter));
+  }
+  ~DumpVars() {
+    CVar::Find("Proto.PacketsDumpCollector.SavePath")->ResetToDefault();
+    CVar::Find("Proto.PacketsDumpCollector.AddrFilter")->ResetToDefault();
+  }
+};
+
+}  // namespace
+
+// Both ends of a link over loopback dump it; tshark reads each file. The raw records of one side are
+// the other side's bytes the other way (their sums agree), carry the link's name and both ports, and
+// the decoded records are the requests and answers as JSON.
+TEST_F(SocketLinks, LinkDumpsOpenInTsharkWithTheirTraffic) {
+  if (!NetTest::Run("command -v tshark >/dev/null && command -v capinfos >/dev/null"))
+    GTEST_SKIP() << "tshark not installed";
+  NetTest::TempDir dir;
+  DumpVars vars(dir.Path() + "/{peerId}-{peerId}.pcapng", "192.168.9.9, 127.0.0.1");
+  MakeNodes();
+  const u16 port = ListenOnA();
+  ASSERT_TRUE(ConnectedAndReady(port));
+  EXPECT_NE(b->server->FindLink(PeerID("alpha"))->dump, nullptr);
+  EXPECT_NE(a->server->FindLink(PeerID("beta"))->dump, nullptr);
+  a->handler.answer = true;
+  u32 answers = 0;
+  for (u32 i = 0; i < 3; ++i) {
+    ProtoResponseHandler h;
+    h.expectedCode = kAnswerCode;
+    h.callback = [&](ErrorCode e, ProtoMessage*) { answers += e == ErrorCode::OK; };
+    ASSERT_EQ(b->server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 7 + i, std::string(100 * i, 'z')),
+                                     static_cast<ProtoResponseHandler&&>(h)),
+              PEC_OK);
+  }
+  ASSERT_TRUE(RunUntil([&] { return answers == 3; }));
+  b->server->Disconnect(*b->server->FindLink(PeerID("alpha")), ErrorCode::OK);
+  ASSERT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0 && b->server->LinkCount() == 0; }));
+
+  const std::string onA = dir.File("beta-beta.pcapng"), onB = dir.File("alpha-alpha.pcapng");
+  const std::vector<DumpRow> rowsA = TsharkRows(onA), rowsB = TsharkRows(onB);
+  for (const auto& [path, rows] : {std::pair{onA, &rowsA}, std::pair{onB, &rowsB}}) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(rows->empty());
+    EXPECT_EQ(NetTest::CommandOutput("capinfos -Mc '" + path + "' | awk '/Number of packets/ {print $NF}'"),
+              std::to_string(rows->size()) + "\n");
+  }
+  struct Side {
+    const std::vector<DumpRow>& rows;
+    const char* finalName;
+    bool accepting;
+    u64 rawIn = 0, rawOut = 0;
+    std::vector<std::string> decodedIn, decodedOut;
+  } sides[] = {{rowsA, "beta", true}, {rowsB, "alpha", false}};
+  for (Side& s : sides) {
+    SCOPED_TRACE(s.finalName);
+    for (const DumpRow& r : s.rows) {
+      ASSERT_GE(r.bytes.size(), 2u);
+      const u32 nameLength = Le(r.bytes, 0, 2);
+      ASSERT_GE(r.bytes.size(), 2u + nameLength);
+      ASSERT_TRUE(r.direction == 1 || r.direction == 2);
+      const bool in = r.direction == 1;
+      if (r.interfaceId == 0) {
+        ASSERT_GE(r.bytes.size(), 2u + nameLength + 12);
+        const size_t at = 2 + nameLength;
+        EXPECT_EQ(Le(r.bytes, at, 4), 0x7F000001u);
+        EXPECT_EQ(Le(r.bytes, at + 6, 4), 0x7F000001u);
+        EXPECT_EQ(Le(r.bytes, at + (s.accepting ? 4 : 10), 2), port) << "the listening port on its side";
+        (in ? s.rawIn : s.rawOut) += r.bytes.size() - at - 12;
+      } else {
+        ASSERT_EQ(r.interfaceId, 1);
+        EXPECT_EQ(NameOf(r), s.finalName) << "messages travel once the link has its name";
+        const std::string rest(r.bytes.begin() + 2 + nameLength, r.bytes.end());
+        const size_t nul = rest.find('\0');
+        ASSERT_NE(nul, std::string::npos);
+        const std::string json = rest.substr(nul + 1);
+        ASSERT_GE(json.size(), 2u);
+        EXPECT_EQ(json.front(), '{');
+        EXPECT_EQ(json.back(), '}');
+        (in ? s.decodedIn : s.decodedOut).push_back(rest.substr(0, nul) + " " + json);
+      }
+    }
+  }
+  EXPECT_GT(sides[0].rawIn, 0u);
+  EXPECT_EQ(sides[0].rawIn, sides[1].rawOut) << "what beta wrote is what alpha read";
+  EXPECT_EQ(sides[0].rawOut, sides[1].rawIn);
+  EXPECT_EQ(sides[0].decodedIn.size(), 3u);
+  EXPECT_EQ(sides[0].decodedIn, sides[1].decodedOut) << "the requests, the same text on both sides";
+  EXPECT_EQ(sides[0].decodedOut, sides[1].decodedIn) << "the answers";
+  ASSERT_FALSE(sides[0].decodedIn.empty());
+  EXPECT_NE(sides[0].decodedIn[0].find("\"value\":7"), std::string::npos) << sides[0].decodedIn[0];
+}
+
+// A link to an address outside the filter is not captured; neither is any link without a save path.
+TEST_F(SocketLinks, LinksOutsideTheDumpFilterWriteNothing) {
+  NetTest::TempDir dir;
+  const char* const filters[] = {"10.0.0.1,10.0.0.2", nullptr};
+  for (const char* filter : filters) {
+    SCOPED_TRACE(filter ? filter : "no save path");
+    DumpVars vars(filter ? dir.Path() + "/{peerId}.pcapng" : "", filter ? filter : "");
+    MakeNodes();
+    const u16 port = ListenOnA();
+    ASSERT_TRUE(ConnectedAndReady(port));
+    EXPECT_EQ(b->server->FindLink(PeerID("alpha"))->dump, nullptr);
+    b->server->Disconnect(*b->server->FindLink(PeerID("alpha")), ErrorCode::OK);
+    ASSERT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0 && b->server->LinkCount() == 0; }));
+    EXPECT_EQ(NetTest::CommandOutput("ls -A '" + dir.Path() + "'"), "");
+  }
 }
