@@ -251,6 +251,28 @@ TEST(WsLinks, ThroughNginxOverWsAndWss) {
   AsyncService::Shutdown();
 }
 
+// Over a connected WebSocket link from beta to alpha: a request and its reply, the accepting side's
+// link record, and a close that leaves no link on either side.
+template <class RunUntil>
+void ExchangeOverAcceptedLinkAndClose(SocketNode& alpha, SocketNode& beta, RunUntil runUntil, u32 value) {
+  u32 answered = 0;
+  ProtoResponseHandler h;
+  h.callback = [&](ErrorCode, ProtoMessage* m) {
+    if (m) answered = As(*m).value;
+  };
+  ASSERT_EQ(
+      beta.server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", value), static_cast<ProtoResponseHandler&&>(h)),
+      PEC_OK);
+  ASSERT_TRUE(runUntil([&] { return answered != 0; }));
+  EXPECT_EQ(answered, value + 1);
+  ProtoLink* onAlpha = alpha.server->FindLink(PeerID("beta"));
+  ASSERT_NE(onAlpha, nullptr);
+  EXPECT_NE(onAlpha->ws, nullptr);
+  EXPECT_FALSE(onAlpha->outgoing) << "the accepting side's frames go unmasked";
+  beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
+  ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
+}
+
 // The accepting side: the test answers the upgrade as the HTTP server would (101 with the Accept of
 // the key it read), then hands the connection to the transport; the link runs on WebSocket frames.
 TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
@@ -294,22 +316,7 @@ TEST(WsLinks, AcceptingSideTakesAnUpgradedConnection) {
     EXPECT_NE(inName.find("-ws-"), std::string::npos) << inName;
     ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
     ASSERT_EQ(told, ErrorCode::OK);
-    u32 answered = 0;
-    ProtoResponseHandler h;
-    h.callback = [&](ErrorCode, ProtoMessage* m) {
-      if (m) answered = As(*m).value;
-    };
-    ASSERT_EQ(
-        beta.server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 5), static_cast<ProtoResponseHandler&&>(h)),
-        PEC_OK);
-    ASSERT_TRUE(runUntil([&] { return answered != 0; }));
-    EXPECT_EQ(answered, 6u);
-    ProtoLink* onAlpha = alpha.server->FindLink(PeerID("beta"));
-    ASSERT_NE(onAlpha, nullptr);
-    EXPECT_NE(onAlpha->ws, nullptr);
-    EXPECT_FALSE(onAlpha->outgoing) << "the accepting side's frames go unmasked";
-    beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
-    ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
+    ExchangeOverAcceptedLinkAndClose(alpha, beta, runUntil, 5);
     listener.Reset();
   }
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);
@@ -348,22 +355,7 @@ TEST(WsLinks, HttpServerUpgradeBecomesAnAcceptedLink) {
     beta.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { told = e; });
     ASSERT_TRUE(runUntil([&] { return told != ErrorCode::UNKNOWN; }));
     ASSERT_EQ(told, ErrorCode::OK);
-    u32 answered = 0;
-    ProtoResponseHandler h;
-    h.callback = [&](ErrorCode, ProtoMessage* m) {
-      if (m) answered = As(*m).value;
-    };
-    ASSERT_EQ(
-        beta.server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", 41), static_cast<ProtoResponseHandler&&>(h)),
-        PEC_OK);
-    ASSERT_TRUE(runUntil([&] { return answered != 0; }));
-    EXPECT_EQ(answered, 42u);
-    ProtoLink* onAlpha = alpha.server->FindLink(PeerID("beta"));
-    ASSERT_NE(onAlpha, nullptr);
-    EXPECT_NE(onAlpha->ws, nullptr);
-    EXPECT_FALSE(onAlpha->outgoing);
-    beta.server->Disconnect(*beta.server->FindLink(PeerID("alpha")), ErrorCode::OK);
-    ASSERT_TRUE(runUntil([&] { return beta.server->LinkCount() == 0 && alpha.server->LinkCount() == 0; }));
+    ExchangeOverAcceptedLinkAndClose(alpha, beta, runUntil, 41);
     http.Stop();
   }
   for (int i = 0; i < 20; ++i) AsyncService::Poll(1);

@@ -2,6 +2,9 @@
 // pool, the command texts as MONITOR shows them, AUTH (password and ACL user), SELECT, TLS, and
 // set-up failures that must end the channel before anything is written.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
 #include <unistd.h>
 
 #include <string>
@@ -100,7 +103,8 @@ TEST_F(RedisEndpointTest, ValuesCrossWithRedisCliAndRepliesMap) {
   EXPECT_EQ(empty.Code(), ErrorCode::OK);
   EXPECT_TRUE(empty.GetResult().value.IsNull());
 
-  // A burst waits in the ring and is served in order by at most the pool's channels.
+  // A burst waits in the ring and is served by at most the pool's channels; two channels may deliver
+  // their commands in either order, so the list holds every value once, in no fixed order.
   std::vector<DictValueFuture> burst;
   for (int i = 0; i < 200; ++i) burst.push_back(e.Execute(Args({S("RPUSH"), S("ep:list"), DictValue::FromInt(i)})));
   ASSERT_TRUE(NetTest::PollUntil([&] {
@@ -111,7 +115,14 @@ TEST_F(RedisEndpointTest, ValuesCrossWithRedisCliAndRepliesMap) {
   for (auto& f : burst) EXPECT_EQ(f.Code(), ErrorCode::OK);
   EXPECT_LE(e.ChannelCount(), 2u);
   EXPECT_EQ(Trim(redis->Cli({"LLEN", "ep:list"})), "200");
-  EXPECT_EQ(Trim(redis->Cli({"LINDEX", "ep:list", "199"})), "199");
+  std::vector<int> pushed;
+  std::istringstream lines(redis->Cli({"LRANGE", "ep:list", "0", "-1"}));
+  for (std::string line; std::getline(lines, line);)
+    if (!Trim(line).empty()) pushed.push_back(std::stoi(Trim(line)));
+  std::sort(pushed.begin(), pushed.end());
+  std::vector<int> expected(200);
+  for (int i = 0; i < 200; ++i) expected[i] = i;
+  EXPECT_EQ(pushed, expected);
   EXPECT_EQ(Trim(redis->Cli({"GET", "ep:obj"})), "");
 }
 
