@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "Net/LoopbackPorts.h"
+#include "Net/NetTestSupport.h"
 
 struct LocalNginx {
   std::string dir;
   int port = 0;
-  pid_t pid = -1;
+  NetTest::Child process;
+  pid_t pid = -1;  // the serving process
   explicit LocalNginx(const std::string& json, int connections = 1024, bool singleProcess = false) {
     char tmpl[] = "/tmp/nginx-bench-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -32,20 +34,12 @@ struct LocalNginx {
          << "/u; scgi_temp_path " << dir << "/s;\n  server {\n    listen 127.0.0.1:" << port
          << ";\n    location / { default_type application/json; return 200 '" << json << "'; }\n  }\n}\n";
     conf.close();
-    pid = fork();
-    if (pid == 0) {
-      const std::string c = dir + "/nginx.conf";
-      execlp("nginx", "nginx", "-p", dir.c_str(), "-c", c.c_str(), "-e", (dir + "/error.log").c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    process.Start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}, "");
+    pid = process.Pid();
     for (int i = 0; i < 250 && !PortAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~LocalNginx() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    process.Stop();
     std::system(("rm -rf " + dir).c_str());
   }
   LocalNginx(const LocalNginx&) = delete;

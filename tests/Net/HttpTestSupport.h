@@ -27,6 +27,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Net/HTTPClient.h"
 #include "Net/LoopbackPorts.h"
+#include "Net/NetTestSupport.h"
 
 namespace nettest {
 
@@ -51,46 +52,7 @@ inline std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// A child process started with /bin/sh -c and ended by its pid.
-class Child {
- public:
-  Child() = default;
-  explicit Child(const std::string& command) { Start(command); }
-  ~Child() { Stop(); }
-  void Start(const std::string& command) {
-    m_pid = fork();
-    if (m_pid == 0) {
-      setpgid(0, 0);
-      execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  void Stop() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-        m_pid = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(m_pid, SIGKILL);
-    waitpid(m_pid, nullptr, 0);
-    m_pid = -1;
-  }
-  pid_t Pid() const { return m_pid; }
-  // True once the process has ended (it is reaped then).
-  bool Exited() {
-    if (m_pid <= 0) return true;
-    if (waitpid(m_pid, nullptr, WNOHANG) != m_pid) return false;
-    m_pid = -1;
-    return true;
-  }
-
- private:
-  pid_t m_pid = -1;
-};
+using NetTest::Child;
 
 inline bool WaitForPort(int port, int ms = 5000) {
   for (int waited = 0; waited < ms; waited += 20) {
@@ -125,7 +87,7 @@ class Nginx {
       tlsPort = tls ? FreePort() : 0;
       std::remove((m_dir + "/nginx.pid").c_str());
       WriteConfig(tls);
-      m_child.Start("nginx -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
+      m_child.StartShell("nginx -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
       for (int waited = 0; waited < 5000 && !m_child.Exited(); waited += 20) {
         if (!ReadFile(m_dir + "/nginx.pid").empty() && PortAccepts(port) && (!tls || PortAccepts(tlsPort))) {
           ready = true;

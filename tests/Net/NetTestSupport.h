@@ -119,14 +119,18 @@ inline bool IsListening(u16 port, const char* table = "/proc/net/tcp", const cha
   return found;
 }
 
-// A peer process; its output goes to a file. Stopped (SIGTERM, then waited for) by pid.
+// A peer process, stopped by pid (SIGTERM, then SIGKILL after 2 s). Its output goes to a file, or to
+// the test's own output when no file is named.
 class Child {
  public:
   Child() = default;
+  // A shell command line (run with exec, so that the pid is the command's own).
+  explicit Child(const std::string& shellCommand) { StartShell(shellCommand); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child() { Stop(); }
 
+  bool StartShell(const std::string& command) { return Start({"/bin/sh", "-c", "exec " + command}, ""); }
   bool Start(const std::vector<std::string>& args, const std::string& outputFile) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -134,8 +138,10 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!outputFile.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     const int rc = posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) m_pid = -1;
@@ -168,11 +174,25 @@ class Child {
   void Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
     m_pid = -1;
   }
   pid_t Pid() const { return m_pid; }
+  // True once the process has ended (it is reaped then).
+  bool Exited() {
+    if (m_pid <= 0) return true;
+    if (waitpid(m_pid, nullptr, WNOHANG) != m_pid) return false;
+    m_pid = -1;
+    return true;
+  }
 
  private:
   pid_t m_pid = -1;
