@@ -166,10 +166,13 @@ class Child {
     }
     return false;
   }
+  // A process found ended is reaped and forgotten, so that Stop never signals a pid the system gave
+  // to another process since.
   bool Running() const {
     if (m_pid <= 0) return false;
-    int status = 0;
-    return waitpid(m_pid, &status, WNOHANG) == 0;
+    if (waitpid(m_pid, nullptr, WNOHANG) == 0) return true;
+    m_pid = -1;
+    return false;
   }
   void Stop() {
     if (m_pid <= 0) return;
@@ -195,7 +198,7 @@ class Child {
   }
 
  private:
-  pid_t m_pid = -1;
+  mutable pid_t m_pid = -1;
 };
 
 // Runs a shell command, true on exit status 0.
