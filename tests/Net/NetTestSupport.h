@@ -23,6 +23,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Net/AsyncService.h"
+#include "Net/LoopbackPorts.h"
 
 extern char** environ;
 
@@ -67,12 +68,7 @@ inline int BindLoopback(int type, u16& port) {
 }
 
 // A port that was free on 127.0.0.1 a moment ago.
-inline u16 FreePort(int type = SOCK_STREAM) {
-  u16 port = 0;
-  const int fd = BindLoopback(type, port);
-  if (fd >= 0) close(fd);
-  return port;
-}
+inline u16 FreePort(int type = SOCK_STREAM) { return static_cast<u16>(::FreePort(type)); }
 
 // A plain listening socket of the test (outside the socket service) on a free loopback port.
 struct PlainListener {
@@ -90,16 +86,7 @@ struct PlainListener {
   ~PlainListener() { Close(); }
 };
 
-inline bool CanConnect(u16 port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
-  close(fd);
-  return ok;
-}
+inline bool CanConnect(u16 port) { return PortAccepts(port); }
 
 // A TCP socket in the LISTEN state on that port (from /proc/net/tcp).
 inline bool IsListening(u16 port, const char* table = "/proc/net/tcp", const char* state = " 0A ") {

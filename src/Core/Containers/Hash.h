@@ -110,6 +110,25 @@ constexpr u64 HashBytes64(const char* data, u64 length) {
 }
 constexpr u64 HashBytes64(StringView s) { return HashBytes64(s.ptr, s.len); }
 
+// ---- MurmurHash3 finalisers ----
+// The avalanche steps that end MurmurHash3, used alone to spread integer keys over tables.
+constexpr u32 MurmurFinalize32(u32 h) {
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+constexpr u64 MurmurFinalize64(u64 x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdull;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ull;
+  x ^= x >> 33;
+  return x;
+}
+
 // ---- MurmurHash2 ----
 constexpr u32 kMurmurM = 0x5bd1e995u;
 

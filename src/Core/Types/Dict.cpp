@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Core/Base/Lock.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Text/Parse.h"
@@ -300,14 +301,7 @@ i32 SaturateToInt32(i64 v) {
   return static_cast<i32>(v);
 }
 
-u32 Mix32(u32 h) {
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return h;
-}
+u32 Mix32(u32 h) { return MurmurFinalize32(h); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Core/Base/Types.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/RobinHoodMap.h"
 #include "Core/Containers/Vector.h"
@@ -50,15 +51,7 @@ struct ProtoRequest {
 };
 
 struct ProtoRidHasher {
-  // The 32-bit MurmurHash3 finaliser.
-  u64 operator()(u32 k) const {
-    k ^= k >> 16;
-    k *= 0x85ebca6bu;
-    k ^= k >> 13;
-    k *= 0xc2b2ae35u;
-    k ^= k >> 16;
-    return k;
-  }
+  u64 operator()(u32 k) const { return MurmurFinalize32(k); }
 };
 
 // Requests waiting for a response, by 31-bit id. An empty callback is never called.

@@ -22,6 +22,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
@@ -77,16 +78,6 @@ struct ShardTarget {
   StaticString64_t name;
   i32 executor = 0;
 };
-
-// The 64-bit MurmurHash3 finaliser.
-constexpr u64 MurmurFinalize64(u64 x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdull;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ull;
-  x ^= x >> 33;
-  return x;
-}
 
 // The shard table and executor of a key (integer or string; another kind is a broken invariant, as
 // is a table outside 0..66). Uses the process-wide configuration; without one, the plain name on 0.
