@@ -114,8 +114,10 @@ library gameshared_serverobject: net_proto core_utils core_logging
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
-library engine: rend core
-  Engine/Physics/       the physics library as the application sees it (start, stop, frame step)
+library engine_physics: core core_memory core_base
+  Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step
+
+library engine: engine_physics rend core
   Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
 
 library engine_renderer: rend core core_memory core_base
