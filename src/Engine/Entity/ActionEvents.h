@@ -24,9 +24,13 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Renderer/PropertyValue.h"
 
+class CVar;
 class EngineEntity;
 class EntityWorld;
 class XmlNode;
+
+// "Game.ActionEvent.Debug" (int, 0): non-zero logs every fired event at INFO.
+extern CVar Game_ActionEvent_Debug;
 
 struct ActionEvent {
   EntityHandle sender = kNoEntityHandle;
