@@ -271,7 +271,12 @@ void ActionEventSpawner::WriteToXml(const ActionEventSpawner& s, XmlNode& elemen
     snprintf(text, sizeof(text), "%.*g", 9, static_cast<double>(s.delay));
     element.AppendAttribute("Delay", text);
   }
-  if (s.timesToFire != 1) element.AppendAttribute("TimesToFire").Set(static_cast<int>(s.timesToFire));
+  // Unlimited is written as -1 (which reads back as 0: once, then unlimited). Other counts are
+  // written unsigned: as signed text a count above 2^31 would read back as 0.
+  if (s.timesToFire == kUnlimited)
+    element.AppendAttribute("TimesToFire").Set(-1);
+  else if (s.timesToFire != 1)
+    element.AppendAttribute("TimesToFire").Set(s.timesToFire);
   if (s.sortId != 0) element.AppendAttribute("SortId").Set(static_cast<int>(s.sortId));
 }
 

@@ -21,7 +21,7 @@
 #include "Core/Text/String.h"
 #include "Engine/Entity/ActionEvents.h"
 
-class ClassDescriptor;
+struct ClassDescriptor;
 class EngineEntity;
 class EntityWorld;
 class XmlNode;

@@ -8,7 +8,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 
-class ClassDescriptor;
+struct ClassDescriptor;
 class ScriptTable;
 
 struct EntityDef {

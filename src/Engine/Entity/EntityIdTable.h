@@ -13,7 +13,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 
-class ClassDescriptor;
+struct ClassDescriptor;
 class EngineEntity;
 
 using EntityHandle = u32;

@@ -41,7 +41,6 @@ class PropertyValue {
 
   u8 m_kind = kNone;
   u8 m_owned = 0;
-  u16 m_reserved = 0;
   u32 m_length = 0;
   union {
     char m_inline[16] = {};

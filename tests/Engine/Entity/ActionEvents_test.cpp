@@ -340,6 +340,15 @@ TEST_F(SpawnerTest, XmlRoundTrip) {
   ASSERT_TRUE(ActionEventSpawner::ReadFromXml(back, root2, "lever"));
   EXPECT_EQ(back->timesToFire, 0u);
   ActionEventSpawner::FreeList(back);
+  // A count above 2^31 keeps its value (as signed text it would read back as 0).
+  list->timesToFire = 3000000000u;
+  XmlDocument doc3;
+  XmlNode root3 = doc3.CreateRoot("ActionEvent");
+  ActionEventSpawner::WriteToXml(*list, root3, "OnUse");
+  EXPECT_STREQ(root3.GetAttribute("TimesToFire"), "3000000000");
+  ASSERT_TRUE(ActionEventSpawner::ReadFromXml(back, root3, "lever"));
+  EXPECT_EQ(back->timesToFire, 3000000000u);
+  ActionEventSpawner::FreeList(back);
 }
 
 }  // namespace
