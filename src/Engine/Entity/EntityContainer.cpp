@@ -22,10 +22,8 @@ namespace {
 StringView NameOf(u32 nameId) {
   return nameId ? StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)) : StringView();
 }
-EngineEntity* EntityAtIndex(u32 index) {
-  // The sets name handle indices; the handle of an index is its slot's current generation.
-  return EntityIdTable::Get((u32(EntityIdTable::Generation(index)) << 24) | index);
-}
+// The sets name handle indices: the entity in that index's slot.
+EngineEntity* EntityAtIndex(u32 index) { return EntityIdTable::EntityAt(index); }
 }  // namespace
 
 EntityContainer::EntityContainer(EntityWorld* world)
@@ -218,10 +216,10 @@ void EntityContainer::SweepPendingDeletes() {
   const bool wasSweeping = m_sweeping;
   m_sweeping = true;
   bool mayShrink = false;
-  TempMemoryScope scope;
-  HierBitSet pending(TempMemoryScope::Allocator());
-  pending = m_pendingDelete;
-  pending.ForEach([&](u32 index) {
+  // The walk reads each word of the set once and clears each bit as it goes, so the sweep needs no
+  // copy (and no allocation); an entity removed by a destructor meanwhile is swept now when its word
+  // is still ahead, else next time.
+  m_pendingDelete.ForEach([&](u32 index) {
     m_pendingDelete.Clear(index);
     EngineEntity* e = EntityAtIndex(index);
     CORE_CHECK(e);

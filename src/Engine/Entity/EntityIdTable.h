@@ -67,6 +67,13 @@ class EntityIdTable {
     return static_cast<T*>(GetAs(handle, T::s_class));
   }
 
+  // The entity of a live slot, null for a free one or an index past the end; not counted as a lookup
+  // (the container's passes walk their sets by index with it).
+  static EngineEntity* EntityAt(u32 index) {
+    if (index >= s_slotCount) return nullptr;
+    const Slot& slot = s_pages[index >> kPageShift][index & (kPageSlots - 1)];
+    return slot.state == 1 ? slot.entity : nullptr;
+  }
   // The generation a slot has now (the handle a live slot answers to is generation << 24 | index).
   static u8 Generation(u32 index) {
     CORE_DEBUG_CHECK(index < s_slotCount);
