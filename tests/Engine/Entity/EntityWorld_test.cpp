@@ -126,3 +126,70 @@ TEST_F(EntityWorldTest, ShuttingDownAViewWorldLeavesTheMainWorld) {
 
 }  // namespace
 }  // namespace entitytest
+
+#include "Engine/Entity/EngineVariables.h"
+#include "Engine/Entity/SceneEntities.h"
+#include "Core/Console/CVar.h"
+
+namespace entitytest {
+namespace {
+
+struct Models : ResourceCollector {
+  void AddModel(u32 model, u32 skin) override { seen.push_back({model, skin}); }
+  std::vector<std::pair<u32, u32>> seen;
+};
+
+TEST_F(EntityWorldTest, EngineClassesRegisterInTheirTreeWithTheirHooks) {
+  const u16 before = static_cast<u16>(ClassRegistry::Count());
+  RegisterEngineModule();
+  EXPECT_EQ(ClassRegistry::Count(), before) << "a second call registers nothing";
+  EXPECT_TRUE(PointLight::s_class.IsA(LightEntity::s_class));
+  EXPECT_TRUE(BoxLocalReflectionProbeEntity::s_class.IsA(EnvironmentEntity::s_class));
+  EXPECT_FALSE(DecalEntity::s_class.IsA(LightEntity::s_class));
+  EXPECT_EQ(ClassRegistry::FindByName("SphericalLocalReflectionProbeEntity"),
+            &SphericalLocalReflectionProbeEntity::s_class);
+  EXPECT_EQ(DecalEntity::s_class.alignment, 16u);
+  EXPECT_EQ(EntityWorldSystem::s_class.factory, nullptr);
+  EXPECT_EQ(PreloadHooks::Get(DecalEntity::s_class.Id()), &CollectModels);
+  EXPECT_EQ(PreloadHooks::Get(WeatherConditionsEntity::s_class.Id()), nullptr);
+  EXPECT_EQ(PreloadHooks::Get(EnvironmentEntity::s_class.Id()), nullptr);
+  EXPECT_EQ(PreloadHooks::Get(EntityWorldSystem::s_class.Id()), nullptr);
+  EntityDef def = MakeDef(DecalEntity::s_class, "decal_def");
+  def.model = Name("models/crate");
+  Models models;
+  PreloadHooks::Get(DecalEntity::s_class.Id())(models, def, nullptr);
+  ASSERT_EQ(models.seen.size(), 1u);
+  EXPECT_EQ(models.seen[0].first, def.model);
+  // Effect entities come from their own pool; a level can make one.
+  EngineEntity* effect = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                        Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(effect, nullptr);
+  const EntityDef effectDef = MakeDef(EffectEntity::s_class, "effect_def");
+  EngineEntity* e = world.Container().CreateEntity(&effectDef, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->IsA(EffectEntity::s_class));
+  EXPECT_NE(EffectEntity::s_class.allocator, DefaultAllocator::Get());
+}
+
+TEST(EngineVariables, RangesAndCallbacks) {
+  EXPECT_FLOAT_EQ(EngineVariables::NearFadeTransparency(), 0.2f);
+  Particles_RateFactorPreset.SetInt(5);
+  EXPECT_EQ(Particles_RateFactorPreset.Int(), 2);
+  EXPECT_FLOAT_EQ(EngineVariables::ParticleRateFactor(), 1.0f);
+  Particles_RateFactorPreset.SetInt(0);
+  EXPECT_FLOAT_EQ(EngineVariables::ParticleRateFactor(), 0.5f);
+  Particles_RateFactorPreset.SetInt(2);
+  EXPECT_TRUE(Particles_RateFactorPreset.HasFlag(0x80));
+  Engine_LodTransitionTime.SetFloat(0.0f);
+  EXPECT_FLOAT_EQ(Engine_LodTransitionTime.Float(), 0.1f);
+  Engine_LodTransitionTime.ResetToDefault();
+  Engine_NearFadeTransparency.SetFloat(0.5f);
+  EXPECT_FLOAT_EQ(EngineVariables::NearFadeTransparency(), 0.5f);
+  EXPECT_EQ(EngineVariables::NearFadeTransparencyHalf(), 0x3800);
+  Engine_NearFadeTransparency.SetFloat(0.2f);
+  EXPECT_STREQ(Engine_ShadowVisibilitySizeThreshold.DefaultText(), "0.005");
+}
+
+}  // namespace
+}  // namespace entitytest
