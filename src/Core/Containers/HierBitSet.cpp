@@ -56,27 +56,23 @@ void HierBitSet::Free() {
   m_bitCapacity = m_summaryCapacity = 0;
 }
 
+namespace {
+// Grows one level to `needed` words (when larger than its capacity), keeping the first `kept`.
+void GrowLevel(IAllocator* a, u32*& words, u32& capacity, u32 needed, u32 kept) {
+  if (needed <= capacity) return;
+  u32* grown = static_cast<u32*>(a->Allocate(needed * sizeof(u32), kWordAlign));
+  if (kept) std::memcpy(grown, words, kept * sizeof(u32));
+  std::memset(grown + kept, 0, (needed - kept) * sizeof(u32));
+  if (words) a->Free(words, capacity * sizeof(u32), kWordAlign);
+  words = grown;
+  capacity = needed;
+}
+}  // namespace
+
 void HierBitSet::Reserve(u32 n) {
   IAllocator* a = AllocatorOrDefault(m_allocator);
-  const u32 bitsNeeded = Groups(BitWords(n)), summaryNeeded = Groups(SummaryWords(n));
-  if (bitsNeeded > m_bitCapacity) {
-    u32* words = static_cast<u32*>(a->Allocate(bitsNeeded * sizeof(u32), kWordAlign));
-    const u32 kept = BitWords(m_view.count);
-    if (kept) std::memcpy(words, m_view.bits, kept * sizeof(u32));
-    std::memset(words + kept, 0, (bitsNeeded - kept) * sizeof(u32));
-    if (m_view.bits) a->Free(m_view.bits, m_bitCapacity * sizeof(u32), kWordAlign);
-    m_view.bits = words;
-    m_bitCapacity = bitsNeeded;
-  }
-  if (summaryNeeded > m_summaryCapacity) {
-    u32* words = static_cast<u32*>(a->Allocate(summaryNeeded * sizeof(u32), kWordAlign));
-    const u32 kept = SummaryWords(m_view.count);
-    if (kept) std::memcpy(words, m_view.summary, kept * sizeof(u32));
-    std::memset(words + kept, 0, (summaryNeeded - kept) * sizeof(u32));
-    if (m_view.summary) a->Free(m_view.summary, m_summaryCapacity * sizeof(u32), kWordAlign);
-    m_view.summary = words;
-    m_summaryCapacity = summaryNeeded;
-  }
+  GrowLevel(a, m_view.bits, m_bitCapacity, Groups(BitWords(n)), BitWords(m_view.count));
+  GrowLevel(a, m_view.summary, m_summaryCapacity, Groups(SummaryWords(n)), SummaryWords(m_view.count));
 }
 
 // Zeroes everything past the count: the tail of the last bit word, the summary bits of words past

@@ -109,19 +109,12 @@ class HierBitSet {
   // it: fn may change bits, and sees the changes only in words not reached yet; it must not resize.
   template <class Fn>
   void ForEach(Fn&& fn) const {
-    const u32 summaryWords = SummaryWords(m_view.count);
-    for (u32 s = 0; s < summaryWords; ++s) {
-      u32 sw = m_view.summary[s];
-      while (sw) {
-        const u32 w = (s << 5) | static_cast<u32>(__builtin_ctz(sw));
-        sw &= sw - 1;
-        u32 bw = m_view.bits[w];
-        while (bw) {
-          fn((w << 5) | static_cast<u32>(__builtin_ctz(bw)));
-          bw &= bw - 1;
-        }
+    ForEachWord([&](u32 w, u32 bw) {
+      while (bw) {
+        fn((w << 5) | static_cast<u32>(__builtin_ctz(bw)));
+        bw &= bw - 1;
       }
-    }
+    });
   }
   // fn(u32 word index, u32 bits) for every non-zero bit word, lowest first.
   template <class Fn>

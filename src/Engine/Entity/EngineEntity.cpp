@@ -186,23 +186,17 @@ bool EngineEntity::MovePos(const Vec3& position) {
   return MoveTransform(t);
 }
 
-bool EngineEntity::SetLocalTransform(const Transform& transform) {
+bool EngineEntity::ApplyLocalTransform(const Transform& transform, bool moved) {
   if (!IsValidTransform(transform)) {
-    ReportInvalid(*this, "SetLocalTransform", transform);
+    ReportInvalid(*this, moved ? "MoveLocalTransform" : "SetLocalTransform", transform);
     return false;
   }
   m_localTransform = transform;
-  return m_parent ? SetTransform(m_parent->ChildWorld(*this)) : true;
+  return m_parent ? ApplyTransform(m_parent->ChildWorld(*this), moved) : true;
 }
 
-bool EngineEntity::MoveLocalTransform(const Transform& transform) {
-  if (!IsValidTransform(transform)) {
-    ReportInvalid(*this, "MoveLocalTransform", transform);
-    return false;
-  }
-  m_localTransform = transform;
-  return m_parent ? MoveTransform(m_parent->ChildWorld(*this)) : true;
-}
+bool EngineEntity::SetLocalTransform(const Transform& transform) { return ApplyLocalTransform(transform, false); }
+bool EngineEntity::MoveLocalTransform(const Transform& transform) { return ApplyLocalTransform(transform, true); }
 
 // ==== hierarchy ====
 

@@ -219,6 +219,7 @@ class EngineEntity : public RttiBase {
 
  private:
   bool ApplyTransform(const Transform& transform, bool moved);
+  bool ApplyLocalTransform(const Transform& transform, bool moved);
   // The child's world transform from its relative transform and this entity's bone.
   Transform ChildWorld(const EngineEntity& child) const;
   void UnlinkChild(EngineEntity* child);

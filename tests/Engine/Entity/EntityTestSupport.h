@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -22,29 +22,7 @@
 
 namespace entitytest {
 
-struct LogCapture : ILogListener {
-  std::mutex mutex;
-  std::vector<std::pair<u32, std::string>> lines;
-  LogCapture() { LogDispatcher::AddListener(this, LOG_ALL); }
-  ~LogCapture() override { LogDispatcher::RemoveListener(this); }
-  void Write(u32 level, const char*, int, const char* text) override {
-    std::lock_guard<std::mutex> guard(mutex);
-    lines.emplace_back(level, text);
-  }
-  // Lines at `level` that contain `text`.
-  int Count(u32 level, const std::string& text) {
-    std::lock_guard<std::mutex> guard(mutex);
-    int n = 0;
-    for (const auto& l : lines)
-      if (l.first == level && l.second.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  bool Has(u32 level, const std::string& text) { return Count(level, text) > 0; }
-  void Clear() {
-    std::lock_guard<std::mutex> guard(mutex);
-    lines.clear();
-  }
-};
+using LogCapture = TestLog;
 
 // Every think of a TestEntity appends its name here.
 inline std::vector<std::string>& ThinkLog() {
