@@ -57,9 +57,12 @@ void HierBitSet::Free() {
 }
 
 namespace {
-// Grows one level to `needed` words (when larger than its capacity), keeping the first `kept`.
+// Grows one level to at least `needed` words (when larger than its capacity), keeping the first
+// `kept`. Capacity at least doubles, so sets that grow one item at a time (handle indices) copy their
+// words a logarithmic number of times.
 void GrowLevel(IAllocator* a, u32*& words, u32& capacity, u32 needed, u32 kept) {
   if (needed <= capacity) return;
+  if (needed < 2 * capacity) needed = 2 * capacity;
   u32* grown = static_cast<u32*>(a->Allocate(needed * sizeof(u32), kWordAlign));
   if (kept) std::memcpy(grown, words, kept * sizeof(u32));
   std::memset(grown + kept, 0, (needed - kept) * sizeof(u32));

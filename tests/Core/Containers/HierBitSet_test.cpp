@@ -238,4 +238,17 @@ TEST(HierBitSet, StorageComesFromItsAllocatorAndIsReused) {
   }
   EXPECT_EQ(alloc.Live(), 0u);
 }
+
+// Growing one bit at a time (a set over handle indices) copies its words a logarithmic number of
+// times, not once per four words.
+TEST(HierBitSet, GrowingOneBitAtATimeReallocatesRarely) {
+  CountingAllocator alloc;
+  HierBitSet set(&alloc);
+  for (u32 n = 1; n <= 100000; ++n) {
+    set.Resize(n);
+    set.Set(n - 1);
+  }
+  EXPECT_EQ(set.Count(), 100000u);
+  EXPECT_LT(alloc.allocations, 40u) << "3,125 bit words reached by doubling from 4";
+}
 }  // namespace
