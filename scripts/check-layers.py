@@ -123,6 +123,9 @@ library engine: engine_physics rend core
 library engine_renderer: rend core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
 
+library engine_entity: engine_renderer engine_physics core_utils core core_memory core_base
+  Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
+
 library game_view: engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands
   Game/Window/          the main window, its settings, modes and commands
@@ -136,7 +139,7 @@ library persistence_pq: net core
 library persistence_redis: net core
   Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader, the endpoint, publish/subscribe
 
-library game_app: game_view engine net core_logging
+library game_app: game_view engine_entity engine net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

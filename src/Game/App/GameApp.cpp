@@ -22,9 +22,11 @@
 #include "Core/Threading/WorkerPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
+#include "Game/App/GameLogic.h"
 #include "Net/NetStartup.h"
 
 GameAppBase* GameAppBase::s_instance = nullptr;
@@ -194,6 +196,7 @@ bool GameAppBase::InitGame() {
   CVar* suppress = CVar::Find("Client.SuppressBlameAssetSyncLoading");
   if (suppress) suppress->SetInt(suppress->Int() + 1);
   m_visibility.Start();
+  EntitySystem::Init();
   TickLoadingCallback();
   m_gameStarted = true;
   if (suppress) suppress->SetInt(suppress->Int() - 1);
@@ -204,6 +207,10 @@ void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
   m_pendingLevel[0] = 0;
   m_visibility.Stop();
+  if (m_gameStarted) {
+    ResetAllEntities();
+    EntitySystem::Shutdown();
+  }
   m_gameStarted = false;
 }
 
@@ -241,6 +248,7 @@ void GameAppBase::OnFrame(const Event&) {
   }
   CmdSystem::ExecuteBuffer();
   Net::Update();
+  if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
   UpdateCamera();
   PhysicsStepJob& physics = GetPhysicsStepJob();
   physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
@@ -254,6 +262,7 @@ void GameAppBase::OnFrame(const Event&) {
   else
     m_visibility.Submit(&scene);
   if (!runInline) m_visibility.WaitDone();
+  if (m_gameStarted) GameLogic::OnFrame();
   RenderAndSubmitFrame();
   ++m_frameCount;
   FinishFrameJobs();

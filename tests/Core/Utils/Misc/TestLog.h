@@ -25,6 +25,18 @@ struct TestLog : ILogListener {
     std::lock_guard<std::mutex> g(m);
     return lines.size();
   }
+  // Lines at `level` that contain `part`.
+  int Count(u32 level, const std::string& part) {
+    std::lock_guard<std::mutex> g(m);
+    int n = 0;
+    for (auto& l : lines)
+      if (l.first == level && l.second.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(m);
+    lines.clear();
+  }
   std::vector<std::pair<u32, std::string>> Lines() {
     std::lock_guard<std::mutex> g(m);
     return lines;

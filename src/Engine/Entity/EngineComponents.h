@@ -1,0 +1,49 @@
+// The engine's eleven entity component kinds, in registration order, with the records their storages
+// keep per entity until the owning subsystems give them their full form (model loading, sounds,
+// collision, particles, physics bodies, animation, IK, jiggle bones, animation proxies). Each kind's
+// `s_typeId` is its index in the component kind table once `RegisterEngineModule` has run.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityComponents.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+#define DURN_ENGINE_COMPONENTS(X)       \
+  X(EntityModelLoadComponent, false)    \
+  X(SoundEmitter, true)                 \
+  X(CompoundCollisionComponent, false)  \
+  X(ParticleEffectLoadComponent, false) \
+  X(HitCollisionComponent, false)       \
+  X(RigidObjectComponent, false)        \
+  X(EntityAnimationComponent, false)    \
+  X(AnimationComponent, false)          \
+  X(IKComponent, false)                 \
+  X(JigglesComponent, false)            \
+  X(AnimatedEntityProxyComponent, false)
+
+// A kind whose record holds nothing beyond a state word until its owner fills it in.
+#define DURN_ENGINE_COMPONENT_RECORD(Name) \
+  struct Name {                            \
+    static u32 s_typeId;                   \
+    static ComponentKind s_kind;           \
+    u32 state = 0;                         \
+  }
+DURN_ENGINE_COMPONENT_RECORD(EntityModelLoadComponent);
+DURN_ENGINE_COMPONENT_RECORD(SoundEmitter);
+DURN_ENGINE_COMPONENT_RECORD(CompoundCollisionComponent);
+DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
+DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
+DURN_ENGINE_COMPONENT_RECORD(EntityAnimationComponent);
+DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
+DURN_ENGINE_COMPONENT_RECORD(IKComponent);
+DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
+DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
+#undef DURN_ENGINE_COMPONENT_RECORD
+
+// The physics bodies of an entity; the contact dispatch keeps the two lists.
+struct RigidObjectComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  Vector<EntityHandle> overlapping;  // entities overlapping this one (trigger volumes)
+  Vector<EntityHandle> touching;     // entities in contact with this one
+};

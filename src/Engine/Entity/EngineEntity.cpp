@@ -1,0 +1,288 @@
+#include "Engine/Entity/EngineEntity.h"
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/GameIdentity.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+
+DURN_RTTI_CLASS_NAMED(EngineEntity, RttiBase, "EngineEntity");
+EngineEntity::NetworkHooks EngineEntity::s_networkHooks;
+EntityDefTable* EntityDefTable::s_instance = nullptr;
+
+StringView EntityDef::Name() const {
+  return nameId ? StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)) : StringView();
+}
+
+// ==== process flags ====
+
+namespace {
+bool s_editorMode = false;
+i8 s_battleClient = -1;  // -1: not set, follow the program kind
+}  // namespace
+
+namespace EngineFlags {
+bool EditorMode() { return s_editorMode; }
+void SetEditorMode(bool on) { s_editorMode = on; }
+bool IsBattleClient() { return s_battleClient < 0 ? !IsServerProgramKind(CurrentProgramKind()) : s_battleClient != 0; }
+void SetBattleClient(bool on) { s_battleClient = on ? 1 : 0; }
+}  // namespace EngineFlags
+
+// ==== life ====
+
+EngineEntity::EngineEntity() : m_lastThinkFrame(static_cast<i32>(g_FrameTimer.frameCounter) - 1) {}
+
+EngineEntity::~EngineEntity() {
+  // The scene item and the pose belong to the scene, which is not attached to entities yet; the
+  // script reference is dropped by RttiBase.
+  m_sceneItem = kNoSceneItem;
+  m_pose = nullptr;
+  m_renderModel = nullptr;
+}
+
+const PropertyTable* EngineEntity::GetPropertyTable() const { return nullptr; }
+
+void EngineEntity::Spawn(const Transform& transform, const ScriptTable*, const XmlNode*) {
+  if (m_def) {
+    m_defaultFadeGroup = m_def->fadeGroup;
+    if (!m_def->lod_transition) m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_LOD_TRANSITION);
+  }
+  SetTransform(transform);
+}
+
+void EngineEntity::Remove() {
+  if (m_stateFlags & ENTITY_REMOVED) return;
+  m_stateFlags = static_cast<u8>((m_stateFlags | ENTITY_REMOVED) & ~ENTITY_THINK);
+  if (m_networkId != kNoNetworkId && s_networkHooks.entityGone) s_networkHooks.entityGone(this);
+  if (m_parent) m_parent->DetachChild(this);
+  while (EngineEntity* child = m_firstChild) {
+    CORE_CHECK(child->m_parent == this);
+    UnlinkChild(child);
+    const bool staysOnClient = EngineFlags::IsBattleClient() && child->m_networkId != kNoNetworkId &&
+                               s_networkHooks.replicates && s_networkHooks.replicates(child);
+    if (!staysOnClient) child->Remove();
+  }
+  ReleasePhysics();
+  if (m_world) m_world->Container().RemoveEntity(this);
+}
+
+void EngineEntity::SetHidden(bool hidden) {
+  if (hidden)
+    m_sceneFlags |= ENTITY_SCENE_HIDDEN;
+  else
+    m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
+  ApplyHidden(hidden);
+}
+
+// ==== identity ====
+
+StringView EngineEntity::GetName() const {
+  if (m_name) return StringView(NameTable::GetText(m_name), NameTable::GetLength(m_name));
+  return m_def ? m_def->Name() : StringView();
+}
+
+const char* EngineEntity::Describe(StaticString512_t& text) const {
+  const StringView def = m_def ? m_def->Name() : StringView();
+  text.Format("Type: '%s', id: %d, def = '%.*s'", GetClass()->Name(), static_cast<i32>(m_handle),
+              static_cast<int>(def.len), def.ptr);
+  if (m_networkId != kNoNetworkId) text.AppendFormat(", netId = %d", static_cast<i32>(m_networkId));
+  if (m_name) text.AppendFormat(", name = '%s'", NameTable::GetText(m_name));
+  return text.c_str();
+}
+
+void EngineEntity::SetThinkEnabled(bool enabled) {
+  // A removed entity never thinks again: the sweep would free it under the think pass.
+  if (enabled && IsRemoved()) return;
+  if (enabled)
+    m_stateFlags |= ENTITY_THINK;
+  else
+    m_stateFlags &= static_cast<u8>(~ENTITY_THINK);
+  if (m_handle != kNoEntityHandle && m_world) m_world->Container().SetThinkBit(EntityHandleIndex(m_handle), enabled);
+}
+
+void EngineEntity::SetComponentBit(u32 typeId, bool present) {
+  CORE_CHECK(typeId < kMaxComponentKinds);
+  const u64 bit = u64(1) << (typeId & 63);
+  if (present)
+    m_components[typeId >> 6] |= bit;
+  else
+    m_components[typeId >> 6] &= ~bit;
+}
+
+void EngineEntity::RequestNetSync(u32 mask) {
+  if (m_networkId == kNoNetworkId) return;
+  m_netDirty = 1;
+  if (s_networkHooks.requestSync) s_networkHooks.requestSync(this, mask);
+}
+
+// ==== transforms ====
+
+namespace {
+bool IsValidTransform(const Transform& t) {
+  return t.position.IsValid() && t.rotation.IsUnit() && IsValidScale(t.scale);
+}
+
+void ReportInvalid(const EngineEntity& e, const char* what, const Transform& t) {
+  StaticString512_t text;
+  CORE_LOG(LOG_ERROR,
+           "EngineEntity::%s: invalid transform (pos %g %g %g, rot %g %g %g %g, scale %g %g %g) refused for %s", what,
+           t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w, t.scale.x,
+           t.scale.y, t.scale.z, e.Describe(text));
+}
+}  // namespace
+
+Transform EngineEntity::ChildWorld(const EngineEntity& child) const {
+  // Without a pose every bone is the entity's own matrix (bone 0).
+  return Transform::Multiply(child.m_localTransform, m_transform);
+}
+
+bool EngineEntity::ApplyTransform(const Transform& transform, bool moved) {
+  if (!IsValidTransform(transform)) {
+    ReportInvalid(*this, moved ? "MoveTransform" : "SetTransform", transform);
+    return false;
+  }
+  const Transform previous = m_transform;
+  m_transform = transform;
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->ApplyTransform(ChildWorld(*c), moved);
+  if (m_replicateTransform && !IsReplica() && m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
+  if (moved) {
+    OnTransformMoved();
+    OnTransformChanged(true, m_transform);
+  } else {
+    OnTransformSet();
+    OnTransformChanged(false, previous);
+  }
+  return true;
+}
+
+bool EngineEntity::SetTransform(const Transform& transform) { return ApplyTransform(transform, false); }
+bool EngineEntity::MoveTransform(const Transform& transform) { return ApplyTransform(transform, true); }
+
+bool EngineEntity::SetPosRotScale(const Vec3& position, const Quat& rotation, const Vec3& scale) {
+  Transform t;
+  t.position = position;
+  t.rotation = rotation;
+  t.scale = scale;
+  return SetTransform(t);
+}
+
+bool EngineEntity::SetPos(const Vec3& position) {
+  Transform t = m_transform;
+  t.position = position;
+  return SetTransform(t);
+}
+
+bool EngineEntity::SetRot(const Quat& rotation) {
+  Transform t = m_transform;
+  t.rotation = rotation;
+  return SetTransform(t);
+}
+
+bool EngineEntity::MovePos(const Vec3& position) {
+  Transform t = m_transform;
+  t.position = position;
+  return MoveTransform(t);
+}
+
+bool EngineEntity::ApplyLocalTransform(const Transform& transform, bool moved) {
+  if (!IsValidTransform(transform)) {
+    ReportInvalid(*this, moved ? "MoveLocalTransform" : "SetLocalTransform", transform);
+    return false;
+  }
+  m_localTransform = transform;
+  return m_parent ? ApplyTransform(m_parent->ChildWorld(*this), moved) : true;
+}
+
+bool EngineEntity::SetLocalTransform(const Transform& transform) { return ApplyLocalTransform(transform, false); }
+bool EngineEntity::MoveLocalTransform(const Transform& transform) { return ApplyLocalTransform(transform, true); }
+
+// ==== hierarchy ====
+
+bool EngineEntity::IsSelfOrAncestor(const EngineEntity* e) const {
+  for (const EngineEntity* p = this; p; p = p->m_parent)
+    if (p == e) return true;
+  return false;
+}
+
+bool EngineEntity::AttachChild(EngineEntity* child, i32 boneIndex) {
+  StaticString512_t a, b;
+  if (!child) {
+    CORE_LOG(LOG_ERROR, "AttachChild: no child given for %s", Describe(a));
+    return false;
+  }
+  // A cycle would make every transform change and view-distance pass run forever.
+  if (IsSelfOrAncestor(child)) {
+    CORE_LOG(LOG_ERROR, "AttachChild: refusing to attach %s to itself or to its own descendant %s", child->Describe(a),
+             Describe(b));
+    return false;
+  }
+  if (child->m_world != m_world) {
+    CORE_LOG(LOG_ERROR, "AttachChild: refusing to attach %s to %s of another world", child->Describe(a), Describe(b));
+    return false;
+  }
+  if (m_networkId == kNoNetworkId && child->m_networkId != kNoNetworkId) {
+    CORE_LOG(LOG_FATAL, "AttachChildInternal: Cannot attach net-sync entity to non net-sync. parent: %s; child: %s",
+             Describe(a), child->Describe(b));
+    return false;
+  }
+  if (child->m_parent != this) {
+    if (child->m_parent) child->m_parent->DetachChild(child);
+    child->m_prevSibling = m_lastChild;
+    child->m_nextSibling = nullptr;
+    if (m_lastChild)
+      m_lastChild->m_nextSibling = child;
+    else
+      m_firstChild = child;
+    m_lastChild = child;
+    child->m_parent = this;
+    ++m_childCount;
+    constexpr i32 kBoneCount = 1;  // no pose yet: bone 0 only
+    if (child->m_parentBone < 0 || child->m_parentBone >= kBoneCount) child->m_parentBone = 0;
+    OnChildAttached(child);
+  }
+  constexpr i32 kBoneCount = 1;
+  if (boneIndex < 0 || boneIndex >= kBoneCount) {
+    const StringView name = GetName(), def = m_def ? m_def->Name() : StringView(), childName = child->GetName();
+    CORE_LOG(LOG_ERROR, "%.*s(%.*s): trying to attach child '%.*s' to invalid bone", static_cast<int>(name.len),
+             name.ptr, static_cast<int>(def.len), def.ptr, static_cast<int>(childName.len), childName.ptr);
+    boneIndex = 0;
+  }
+  child->m_parentBone = boneIndex;
+  child->m_pendingBoneName = 0;
+  child->m_pendingBoneIndex = -1;
+  child->SetTransform(ChildWorld(*child));
+  return true;
+}
+
+void EngineEntity::UnlinkChild(EngineEntity* child) {
+  if (child->m_prevSibling)
+    child->m_prevSibling->m_nextSibling = child->m_nextSibling;
+  else
+    m_firstChild = child->m_nextSibling;
+  if (child->m_nextSibling)
+    child->m_nextSibling->m_prevSibling = child->m_prevSibling;
+  else
+    m_lastChild = child->m_prevSibling;
+  child->m_parent = child->m_nextSibling = child->m_prevSibling = nullptr;
+  child->m_parentBone = 0;
+  child->m_pendingBoneName = 0;
+  child->m_pendingBoneIndex = -1;
+  --m_childCount;
+}
+
+bool EngineEntity::DetachChild(EngineEntity* child) {
+  if (!child || child->m_parent != this) {
+    StaticString512_t a;
+    CORE_LOG(LOG_ERROR, "DetachChild: the entity to detach is not a child of %s", Describe(a));
+    return false;
+  }
+  UnlinkChild(child);
+  return true;
+}
+
+Vec3 EngineEntity::GetCenter() const {
+  const Vec3 local = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  return m_transform.rotation.Rotate(local * m_transform.scale) + m_transform.position;
+}

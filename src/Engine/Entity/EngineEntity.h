@@ -1,0 +1,236 @@
+// `EngineEntity`: the base of every object placed in a level (scene entities and the game's entities).
+//
+// It owns what all entities share: identity (class, definition, name, GUID, handle, network id), the
+// world transform and the transform relative to a parent bone, the parent/child hierarchy, the
+// presence bits of attached components and the think switch. Entities are made only by
+// `EntityContainer::CreateEntity` and leave a level only through `Remove`; the object stays valid
+// (and its handle resolves) until the container's deletion sweep destroys it.
+//
+// Transforms keep their validity rules: a value that breaks them is refused with an ERROR and never
+// stored. The hierarchy refuses an attach that would make a cycle (self or an ancestor) or that would
+// cross worlds, so that transform propagation always ends.
+//
+// Virtual operations keep their slot order (destructor first); the base behaviour of each is described
+// where it is declared. Game thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Guid.h"
+#include "Core/Math/Transform.h"
+#include "Core/Text/StaticString.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+struct EntityDef;
+class EntityWorld;
+class XmlNode;
+class ScriptTable;
+struct PropertyTable;
+struct ContactEvent;
+
+using SceneItemHandle = u64;
+constexpr SceneItemHandle kNoSceneItem = ~SceneItemHandle(0);
+constexpr u32 kNoNetworkId = 0xFFFFFFFFu;
+constexpr u32 kMaxComponentKinds = 128;
+
+// m_stateFlags
+enum EntityStateFlags : u8 {
+  ENTITY_REMOVED = 1u << 0,
+  ENTITY_THINK = 1u << 1,
+  ENTITY_REPLICA = 1u << 2,
+  ENTITY_DEAD = 1u << 4,
+};
+// m_setupFlags
+enum EntitySetupFlags : u8 {
+  ENTITY_SETUP_COLLISION = 1u << 0,
+  ENTITY_SETUP_LEVEL = 1u << 2,
+  ENTITY_SETUP_BACKGROUND_MODEL = 1u << 3,
+};
+// m_sceneFlags
+enum EntitySceneFlags : u8 {
+  ENTITY_SCENE_COLLISION_FIRST = 1u << 1,  // receives OnCollision before the pair's first entity
+  ENTITY_SCENE_HIDDEN = 1u << 2,
+  ENTITY_SCENE_LOD_TRANSITION = 1u << 5,
+};
+
+class EngineEntity : public RttiBase {
+ public:
+  static ClassDescriptor s_class;
+
+  EngineEntity();
+  // Slot 0.
+  ~EngineEntity() override;
+  EngineEntity(const EngineEntity&) = delete;
+  EngineEntity& operator=(const EngineEntity&) = delete;
+
+  // ---- virtual operations, in slot order ----
+  // 1: the class's reflected property rows, most derived first (`GetPropertyTable`); none here.
+  virtual const PropertyTable* GetPropertyTable() const;
+  // 2: the name, or the definition's name when unnamed.
+  virtual StringView GetNameVirtual() const { return GetName(); }
+  virtual void DebugInfo(void* view) {}
+  virtual void DebugDrawExtra(void* view, bool flag) {}
+  virtual void SetLayerMask(u32 mask) { m_layerMask = mask; }
+  // 6: the parent's answer, false without a parent.
+  virtual bool ParentQuery(u32 a, u32 b, u32 c) { return m_parent ? m_parent->ParentQuery(a, b, c) : false; }
+  virtual void ApplyDelta(const Matrix4& matrix) {}
+  virtual bool SetAttribute(StringView name, StringView text) { return false; }
+  virtual bool GetAttribute(StringView name, void* value) { return false; }
+  // 10: reads the definition's presentation defaults (fade group, LOD transition).
+  virtual void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode);
+  virtual void Save(XmlNode* xmlNode, bool transformOmitted) {}
+  virtual void InitPhysics() {}
+  virtual void ReleasePhysics() {}
+  virtual void SyncFromPhysics(void* body) {}
+  virtual void OnPhysicsMoved() {}
+  virtual void OnTriggerEnter(EngineEntity* other) {}
+  virtual void OnTriggerLeave(EngineEntity* other) {}
+  virtual void OnTriggerStay(EngineEntity* other) {}
+  // 19: one contact event; `side` is this entity's side of the pair, `otherSide` the other's.
+  virtual void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) {}
+  // 20: called by the think pass while thinking is enabled.
+  virtual void Think() {}
+  // 21: the only way an entity leaves a level (see the .cpp); removing twice does nothing.
+  virtual void Remove();
+  virtual Vec3 GetCenter() const;
+  virtual Vec3 GetTargetPoint() const { return GetCenter(); }
+  virtual void SetHidden(bool hidden);
+  virtual void ApplyHidden(bool hidden) {}
+  virtual void ApplyLayerMask() {}
+  virtual void SetOpacity(f32 opacity) {}
+  virtual f32 GetOpacity() const { return 1.0f; }
+  virtual void OnRenderModelChanged() {}
+  virtual u32 GetEditorModelName() const { return 0; }
+  virtual void OnPoseUpdate(const void* boneSet) {}
+  virtual void ResetAnimationState() {}
+  virtual void OnAnimationEvents(u32 track, f32 from, f32 to) {}
+  virtual void OnChildAttached(EngineEntity* child) {}
+  // 35: after every change of the world transform: moved false with the previous transform from
+  // SetTransform, true with the new one from MoveTransform.
+  virtual void OnTransformChanged(bool moved, const Transform& transform) {}
+  virtual void OnTransformSet() {}
+  virtual void OnTransformMoved() {}
+  virtual void OnResourceLoaded(void* resource, void* request) {}
+
+  // ---- identity ----
+  StringView GetName() const;
+  // "Type: '%s', id: %d, def = '%s'" [", netId = %d"] [", name = '%s'"] into text; returns its characters.
+  const char* Describe(StaticString512_t& text) const;
+  EntityHandle Handle() const { return m_handle; }
+  u32 NetworkId() const { return m_networkId; }
+  EntityWorld* World() const { return m_world; }
+  const EntityDef* Def() const { return m_def; }
+  bool IsRemoved() const { return (m_stateFlags & ENTITY_REMOVED) != 0; }
+  bool IsReplica() const { return (m_stateFlags & ENTITY_REPLICA) != 0; }
+  bool IsThinkEnabled() const { return (m_stateFlags & ENTITY_THINK) != 0; }
+
+  // Sets or clears the think flag and, with a handle, the entity's bit in its container's think set.
+  void SetThinkEnabled(bool enabled);
+  void SetThinkDelay(f32 seconds) { m_thinkDelay = seconds; }
+
+  // ---- components ----
+  bool HasComponent(u32 typeId) const {
+    return typeId < kMaxComponentKinds && ((m_components[typeId >> 6] >> (typeId & 63)) & 1u);
+  }
+  void SetComponentBit(u32 typeId, bool present);
+
+  // ---- transforms ----
+  // Placement: the entity jumps. False (with an ERROR, nothing stored) for a value that breaks the
+  // validity rules.
+  bool SetTransform(const Transform& transform);
+  bool SetPosRotScale(const Vec3& position, const Quat& rotation, const Vec3& scale);
+  bool SetPos(const Vec3& position);
+  bool SetRot(const Quat& rotation);
+  // Motion: the entity travels (kinematic bodies are driven).
+  bool MoveTransform(const Transform& transform);
+  bool MovePos(const Vec3& position);
+  // Relative to the parent's bone; without a parent only the relative transform changes.
+  bool SetLocalTransform(const Transform& transform);
+  bool MoveLocalTransform(const Transform& transform);
+  const Transform& GetTransform() const { return m_transform; }
+  const Transform& GetLocalTransform() const { return m_localTransform; }
+
+  // ---- hierarchy (called on the parent) ----
+  // False, with an ERROR and nothing changed, for a null child, the entity itself, one of its
+  // ancestors, a child of another world, or a networked child under a parent without network id.
+  bool AttachChild(EngineEntity* child, i32 boneIndex = 0);
+  // False (ERROR) when the entity is not the child's parent.
+  bool DetachChild(EngineEntity* child);
+  EngineEntity* Parent() const { return m_parent; }
+  EngineEntity* FirstChild() const { return m_firstChild; }
+  EngineEntity* NextSibling() const { return m_nextSibling; }
+  i32 ChildCount() const { return m_childCount; }
+  i32 ParentBone() const { return m_parentBone; }
+  // True when `e` is this entity or one of its ancestors.
+  bool IsSelfOrAncestor(const EngineEntity* e) const;
+
+  // Network side hooks installed by the game's network layer (null until then): the entity is gone,
+  // a child replicates (stays alive on a client when its parent is removed), a state sync request.
+  struct NetworkHooks {
+    void (*entityGone)(EngineEntity* e) = nullptr;
+    bool (*replicates)(EngineEntity* e) = nullptr;
+    void (*requestSync)(EngineEntity* e, u32 mask) = nullptr;
+  };
+  static NetworkHooks s_networkHooks;
+  void RequestNetSync(u32 mask);
+
+  // ---- fields (the container and the entity's other faces read and write them) ----
+  u8 m_stateFlags = 0x88;
+  u8 m_sceneFlags = 0xB0;
+  u8 m_setupFlags = 0x01;
+  u8 m_cinematicFlags = 0;
+  u32 m_name = 0;  // NameTable id, 0 = unnamed
+  const EntityDef* m_def = nullptr;
+  EntityWorld* m_world = nullptr;
+  Guid m_guid;
+  EntityHandle m_handle = kNoEntityHandle;
+  u32 m_layerMask = 3;  // bit 0 game view, bit 1 cinematic view
+  i32 m_lastThinkFrame;
+  f32 m_thinkDelay = 0.0f;  // seconds
+  EngineEntity* m_parent = nullptr;
+  EngineEntity* m_firstChild = nullptr;
+  EngineEntity* m_nextSibling = nullptr;
+  EngineEntity* m_lastChild = nullptr;
+  EngineEntity* m_prevSibling = nullptr;
+  i32 m_parentBone = 0;
+  i32 m_childCount = 0;
+  Vec3 m_localBoundsMin{-1.0f, -1.0f, -1.0f};
+  Vec3 m_localBoundsMax{1.0f, 1.0f, 1.0f};
+  Transform m_transform;
+  Transform m_localTransform;
+  SceneItemHandle m_sceneItem = kNoSceneItem;
+  void* m_pose = nullptr;
+  u32 m_extraLayerMask = 0;
+  i32 m_fadeGroup = 0;
+  i32 m_defaultFadeGroup = 0;
+  i32 m_meshContainer = 1;
+  void* m_renderModel = nullptr;
+  u32 m_skinLoadFlags = 0;
+  u32 m_pendingBoneName = 0;
+  i32 m_pendingBoneIndex = -1;
+  u32 m_networkId = kNoNetworkId;
+  i32 m_reservedInt = 1;
+  Vector<u32> m_reservedList;
+  u8 m_netDirty = 0;
+  u8 m_levelFlag = 0;
+  u8 m_replicateTransform = 0;
+  u64 m_components[2] = {0, 0};
+  void* m_rigidObject = nullptr;
+
+ private:
+  bool ApplyTransform(const Transform& transform, bool moved);
+  bool ApplyLocalTransform(const Transform& transform, bool moved);
+  // The child's world transform from its relative transform and this entity's bone.
+  Transform ChildWorld(const EngineEntity& child) const;
+  void UnlinkChild(EngineEntity* child);
+};
+
+// Process flags read by the entity tables. The game application sets them at start-up: the level
+// editor flag (false in the game) and whether this process is a battle client (its default: the
+// program kind is not a server kind).
+namespace EngineFlags {
+bool EditorMode();
+void SetEditorMode(bool on);
+bool IsBattleClient();
+void SetBattleClient(bool on);
+}  // namespace EngineFlags

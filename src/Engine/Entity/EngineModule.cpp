@@ -1,0 +1,111 @@
+// The engine module's start-up registrations: its entity classes and its component kinds.
+#include "Core/Memory/ObjectPool.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/SceneEntities.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityWorld.h"
+
+#define DURN_DEFINE_COMPONENT(Name, perFrame)                                               \
+  u32 Name::s_typeId = ComponentKind::kUnregistered;                                        \
+  ComponentKind Name::s_kind = {ComponentKind::kUnregistered,                               \
+                                0,                                                          \
+                                perFrame,                                                   \
+                                false,                                                      \
+                                [](IAllocator*, EntityWorld*) -> ComponentStorage* {        \
+                                  return new RecordComponentStorage<Name>(&Name::s_typeId); \
+                                },                                                          \
+                                &Name::s_typeId,                                            \
+                                #Name};
+DURN_ENGINE_COMPONENTS(DURN_DEFINE_COMPONENT)
+#undef DURN_DEFINE_COMPONENT
+
+DURN_RTTI_CLASS(AnimSequencer, EngineEntity);
+DURN_RTTI_CLASS(DecalEntity, EngineEntity);
+DURN_RTTI_CLASS(LightEntity, EngineEntity);
+DURN_RTTI_CLASS(DirectionalLight, LightEntity);
+DURN_RTTI_CLASS(PointLight, LightEntity);
+DURN_RTTI_CLASS(Projector, LightEntity);
+DURN_RTTI_CLASS(FlareEntity, EngineEntity);
+DURN_RTTI_CLASS(BeamEntity, EngineEntity);
+DURN_RTTI_CLASS(EffectEntity, EngineEntity);
+DURN_RTTI_CLASS(BeamEffectEntity, EngineEntity);
+DURN_RTTI_CLASS(EnvironmentEntity, EngineEntity);
+DURN_RTTI_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(SkyAtmosphereEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(PostProcessingEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(ExponentialHeightFogEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(WeatherConditionsEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(CloudVolumeEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(EnvironmentBackdropEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(LocalReflectionProbeEntity, EnvironmentEntity);
+DURN_RTTI_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity);
+DURN_RTTI_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
+
+namespace {
+PreloadHook s_hooks[ClassRegistry::kMaxClasses];
+
+// Effect entities come from a pool of their own.
+class EffectEntityPool final : public IAllocator {
+ public:
+  void* Allocate(size_t size, size_t) override {
+    if (!m_pool.Name()) m_pool.Init("Entity/EffectEntity", sizeof(EffectEntity), 0, 0xFFFF, 16, nullptr);
+    CORE_CHECK(size <= m_pool.ObjectSize());
+    return m_pool.Allocate();
+  }
+  void Free(void* p, size_t, size_t) override { m_pool.Free(p); }
+
+ private:
+  ObjectPool m_pool;
+};
+EffectEntityPool s_effectPool;
+
+// Entity classes hold 16-byte vectors, so their records say alignment 16 already.
+void RegisterWithHook(ClassDescriptor& cd, PreloadHook hook) {
+  const u16 id = Rtti::RegisterClass(&cd);
+  s_hooks[id] = hook;
+}
+}  // namespace
+
+PreloadHook PreloadHooks::Get(u16 classId) { return classId < ClassRegistry::kMaxClasses ? s_hooks[classId] : nullptr; }
+void PreloadHooks::Set(u16 classId, PreloadHook hook) {
+  CORE_CHECK(classId < ClassRegistry::kMaxClasses);
+  s_hooks[classId] = hook;
+}
+
+void CollectModels(ResourceCollector& collector, const EntityDef& def, const XmlNode*) {
+  if (def.model) collector.AddModel(def.model, def.skin);
+}
+
+// Every registration below is idempotent, so a second call changes nothing.
+void RegisterEngineModule() {
+  EffectEntity::s_class.allocator = &s_effectPool;
+  RegisterWithHook(EngineEntity::s_class, &CollectModels);
+  ClassDescriptor* const withModels[] = {&AnimSequencer::s_class,
+                                         &DecalEntity::s_class,
+                                         &LightEntity::s_class,
+                                         &DirectionalLight::s_class,
+                                         &PointLight::s_class,
+                                         &Projector::s_class,
+                                         &FlareEntity::s_class,
+                                         &BeamEntity::s_class,
+                                         &EffectEntity::s_class,
+                                         &BeamEffectEntity::s_class,
+                                         &SkyDirectionalLightEntity::s_class,
+                                         &SkyAtmosphereEntity::s_class,
+                                         &PostProcessingEntity::s_class,
+                                         &ExponentialHeightFogEntity::s_class};
+  for (ClassDescriptor* cd : withModels) RegisterWithHook(*cd, &CollectModels);
+  // The weather and cloud entities report their own resources (their hooks come with them).
+  RegisterWithHook(WeatherConditionsEntity::s_class, nullptr);
+  RegisterWithHook(CloudVolumeEntity::s_class, nullptr);
+  ClassDescriptor* const probes[] = {&EnvironmentBackdropEntity::s_class, &LocalReflectionProbeEntity::s_class,
+                                     &SphericalLocalReflectionProbeEntity::s_class,
+                                     &BoxLocalReflectionProbeEntity::s_class};
+  for (ClassDescriptor* cd : probes) RegisterWithHook(*cd, &CollectModels);
+  // EnvironmentEntity was registered as the parent of the above, without a hook.
+  Rtti::RegisterClass(&EntityWorldSystem::s_class);
+#define DURN_REGISTER_COMPONENT(Name, perFrame) ComponentKinds::Register(&Name::s_kind);
+  DURN_ENGINE_COMPONENTS(DURN_REGISTER_COMPONENT)
+#undef DURN_REGISTER_COMPONENT
+}

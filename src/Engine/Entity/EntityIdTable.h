@@ -1,0 +1,101 @@
+// The process-wide entity handle table: every engine entity is found through its `EntityHandle`.
+//
+// A handle is a slot index (bits 0-23) and the slot's 8-bit generation at issue (bits 24-31);
+// 0xFFFFFFFF is "none" and never resolves. Slots live in pages of 2,048 that never move; a released
+// slot goes to the tail of a first-in, first-out free list with its generation raised by one and is
+// handed out again only while more than 10,240 wait, so a stale handle stays dead for a long time.
+// At most 16,766,976 slots. Slot 0 starts on the free list with generation 1, so handle 0 never
+// resolves. All entity worlds share the one table.
+//
+// Main thread only; no locks. `Get` is small enough to inline and counts every lookup.
+#pragma once
+#include "Core/Base/Assert.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+
+struct ClassDescriptor;
+class EngineEntity;
+
+using EntityHandle = u32;
+constexpr EntityHandle kNoEntityHandle = 0xFFFFFFFFu;
+
+inline u32 EntityHandleIndex(EntityHandle h) { return h & 0xFFFFFFu; }
+inline u32 EntityHandleGeneration(EntityHandle h) { return h >> 24; }
+
+class EntityIdTable {
+ public:
+  static constexpr u32 kPageSlots = 2048;
+  static constexpr u32 kPageShift = 11;
+  static constexpr u32 kMaxSlots = 16766976;     // 2^24 - 10,240
+  static constexpr u32 kReuseThreshold = 10240;  // reuse only while more than this many wait
+  static constexpr u32 kNoLink = 0xFFFFFFFFu;
+
+  struct Slot {
+    u8 generation;
+    u8 state;  // 0 free, 1 alive
+    union {
+      EngineEntity* entity;
+      struct {
+        u32 prevFree;
+        u32 nextFree;
+      } links;
+    };
+  };
+
+  // Appends slot 0 (free, generation 1) as the only free entry. Called once by EntitySystem::Init;
+  // a table that already has slots is released first.
+  static void Init();
+  // Releases every page (game shutdown); the table is empty until the next Init.
+  static void Shutdown();
+
+  // A handle for a new entity, kNoEntityHandle when the table is full (logged).
+  static EntityHandle Allocate(EngineEntity* entity);
+  // Releases a slot; index must be below the slot count.
+  static void Free(u32 index);
+
+  static EngineEntity* Get(EntityHandle handle) {
+    ++s_lookups;
+    const u32 index = handle & 0xFFFFFFu;
+    if (index >= s_slotCount) return nullptr;
+    const Slot& slot = s_pages[index >> kPageShift][index & (kPageSlots - 1)];
+    return slot.state == 1 && slot.generation == (handle >> 24) ? slot.entity : nullptr;
+  }
+  // As Get, and the entity must be of the class or derived from it.
+  static EngineEntity* GetAs(EntityHandle handle, const ClassDescriptor& cls);
+  template <class T>
+  static T* GetAs(EntityHandle handle) {
+    return static_cast<T*>(GetAs(handle, T::s_class));
+  }
+
+  // The entity of a live slot, null for a free one or an index past the end; not counted as a lookup
+  // (the container's passes walk their sets by index with it).
+  static EngineEntity* EntityAt(u32 index) {
+    if (index >= s_slotCount) return nullptr;
+    const Slot& slot = s_pages[index >> kPageShift][index & (kPageSlots - 1)];
+    return slot.state == 1 ? slot.entity : nullptr;
+  }
+  // The generation a slot has now (the handle a live slot answers to is generation << 24 | index).
+  static u8 Generation(u32 index) {
+    CORE_DEBUG_CHECK(index < s_slotCount);
+    return s_pages[index >> kPageShift][index & (kPageSlots - 1)].generation;
+  }
+  static u32 SlotCount() { return s_slotCount; }
+  static u32 FreeCount() { return s_freeCount; }
+  static u32 PageCount() { return s_pages.Size(); }
+  static u32 Lookups() { return s_lookups; }
+  static void ResetLookups() { s_lookups = 0; }
+
+  // The append limit, kMaxSlots unless a test lowers it to reach the cap without 268 MB of pages.
+  static void SetSlotLimitForTest(u32 limit) { s_slotLimit = limit; }
+
+ private:
+  static Slot& At(u32 index) { return s_pages[index >> kPageShift][index & (kPageSlots - 1)]; }
+
+  static Vector<Slot*> s_pages;
+  static u32 s_slotCount;
+  static u32 s_freeCount;
+  static u32 s_freeHead;
+  static u32 s_freeTail;
+  static u32 s_lookups;
+  static u32 s_slotLimit;
+};

@@ -1,0 +1,125 @@
+// Entity worlds: one self-contained set of entities with its container, component storages and
+// world systems, and the process-wide passes over all worlds.
+//
+// The game has one main world and each UI model view one of its own; all share the entity id table,
+// the network id list and the action spawner pool. `EntitySystem::Init` starts the shared tables
+// once, before any world. A world joins the world list at the end of `Init` and leaves it at
+// `Shutdown`; the per-frame passes (action events, world systems, think pass, deletion sweep) walk the
+// list in creation order. `ResetAllEntities` empties every world and wipes the network ids at a level
+// change.
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityComponents.h"
+
+class EntityContainer;
+class EntityWorld;
+
+// A stage registration of a world system: {stage, phase, signed priority}.
+struct WorldSystemStage {
+  u8 stage;
+  u8 phase;
+  i8 priority;
+};
+
+struct WorldSystemContext {
+  u8 phase;  // 0 or 1 for stage 0
+  f32 dt;    // seconds
+};
+
+// Base of the world systems (abstract; registered in the class registry).
+class EntityWorldSystem : public RttiBase {
+ public:
+  static ClassDescriptor s_class;
+  ~EntityWorldSystem() override = default;
+  virtual void Initialize(EntityWorld& world) {}
+  virtual void Shutdown(EntityWorld& world) {}
+  virtual void Update(const WorldSystemContext& context) = 0;
+
+  Vector<WorldSystemStage> m_stages;
+};
+
+// The game's world setup (absent for a bare world).
+class WorldSetup {
+ public:
+  virtual ~WorldSetup() = default;
+  // Classes for which the container keeps per-class lists.
+  virtual u32 ListClasses(const ClassDescriptor** out, u32 capacity) = 0;
+  // Makes the world's systems (appended to `systems`).
+  virtual void CreateSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems) = 0;
+};
+
+class EntityWorld {
+ public:
+  enum State : u32 {
+    STATE_NONE = 0,
+    STATE_INITIALISING = 1,
+    STATE_CREATING_SYSTEMS = 2,
+    STATE_RUNNING = 3,
+    STATE_SHUTTING_DOWN = 4
+  };
+  enum Stage : u32 { STAGE0_PHASE0 = 0, STAGE0_PHASE1 = 1, STAGE1 = 2, STAGE2 = 3, STAGE3 = 4, kStageLists = 5 };
+
+  EntityWorld() = default;
+  ~EntityWorld();
+  EntityWorld(const EntityWorld&) = delete;
+  EntityWorld& operator=(const EntityWorld&) = delete;
+
+  // `scene` is the world's render scene (held, not owned, until the scene object exists).
+  void Init(void* scene, WorldSetup* setup);
+  void Shutdown();
+
+  static void BuildStageList(Vector<EntityWorldSystem*>& list, const Vector<EntityWorldSystem*>& systems, u32 stage,
+                             u32 phase);
+  // Slot 3 of every system of a stage list, in order.
+  void RunStage(u32 stageList, f32 dt);
+  // The per-frame update of the storages flagged for it.
+  void UpdateStorages(f32 dt);
+  // Makes one storage per registered component kind (called by Init).
+  static void CreateComponentStorages(EntityWorldComponentStorages& storages, EntityWorld* world,
+                                      IAllocator* allocator);
+
+  EntityContainer& Container() { return *m_container; }
+  bool HasContainer() const { return m_container != nullptr; }
+  u32 GetState() const { return m_state; }
+  void* Scene() const { return m_scene; }
+  // The battle network interface; the container hands out network ids only while it is set.
+  void* NetworkSystem() const { return m_networkSystem; }
+  void SetNetworkSystem(void* system) { m_networkSystem = system; }
+  const EntityWorldComponentStorages& Storages() const { return m_storages; }
+  ComponentStorage* Storage(u32 kindIndex) const { return m_storages.At(kindIndex); }
+  const Vector<EntityWorldSystem*>& Systems() const { return m_systems; }
+  const Vector<EntityWorldSystem*>& StageList(u32 list) const { return m_stageLists[list]; }
+
+  // The world list, in creation order.
+  static const Vector<EntityWorld*>& All();
+
+ private:
+  u32 m_state = STATE_NONE;
+  void* m_scene = nullptr;
+  void* m_networkSystem = nullptr;
+  EntityContainer* m_container = nullptr;
+  EntityWorldComponentStorages m_storages;
+  Vector<EntityWorldSystem*> m_systems;
+  Vector<EntityWorldSystem*> m_stageLists[kStageLists];
+};
+
+namespace EntitySystem {
+// Start-up of the shared tables: id table, network id list, spawner pool, world list, then the engine
+// module's classes and component kinds.
+void Init();
+// Releases the pages of the shared tables (game shutdown, after every world has shut down).
+void Shutdown();
+}  // namespace EntitySystem
+
+// Removes every entity of every world and wipes the network id list (level change, shutdown).
+void ResetAllEntities();
+// The per-frame deletion sweep over all worlds.
+void SweepPendingDeletes();
+// Delivers the due action events of every world (game logic, first step of its update).
+void ProcessActionEvents(f32 dt);
+// Registers the engine's classes and component kinds; a second call does nothing.
+void RegisterEngineModule();

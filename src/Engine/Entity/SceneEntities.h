@@ -1,0 +1,57 @@
+// The engine's scene entity classes as the class registry knows them: their place in the class tree,
+// their allocators and the preload hooks that report the resources a level element of the class will
+// need. What each class does comes with the class (lights, decals, flares and beams, effects,
+// environment entities, reflection probes).
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Engine/Entity/EngineEntity.h"
+
+struct EntityDef;
+class XmlNode;
+
+#define DURN_SCENE_ENTITY_CLASS(Name, Base) \
+  class Name : public Base {                \
+   public:                                  \
+    static ClassDescriptor s_class;         \
+  }
+DURN_SCENE_ENTITY_CLASS(AnimSequencer, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(DecalEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(LightEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(DirectionalLight, LightEntity);
+DURN_SCENE_ENTITY_CLASS(PointLight, LightEntity);
+DURN_SCENE_ENTITY_CLASS(Projector, LightEntity);
+DURN_SCENE_ENTITY_CLASS(FlareEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(BeamEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(EffectEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(BeamEffectEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(EnvironmentEntity, EngineEntity);
+DURN_SCENE_ENTITY_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(SkyAtmosphereEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(PostProcessingEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(ExponentialHeightFogEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(WeatherConditionsEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(CloudVolumeEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(EnvironmentBackdropEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(LocalReflectionProbeEntity, EnvironmentEntity);
+DURN_SCENE_ENTITY_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity);
+DURN_SCENE_ENTITY_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
+#undef DURN_SCENE_ENTITY_CLASS
+
+// Receives the resources a level element will need before it is created.
+class ResourceCollector {
+ public:
+  virtual ~ResourceCollector() = default;
+  virtual void AddModel(u32 modelNameId, u32 skinNameId) = 0;
+};
+
+using PreloadHook = void (*)(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);
+
+namespace PreloadHooks {
+// The hook of a class id, null for none.
+PreloadHook Get(u16 classId);
+void Set(u16 classId, PreloadHook hook);
+}  // namespace PreloadHooks
+
+// The default hook: the definition's model and skin.
+void CollectModels(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);

@@ -1,0 +1,177 @@
+#include "Engine/Entity/ContactCollector.h"
+
+#include <memory>
+#include <string>
+
+#include "Engine/Entity/EngineComponents.h"
+#include "EntityTestSupport.h"
+
+namespace entitytest {
+namespace {
+
+std::vector<std::string>& Heard() {
+  static std::vector<std::string> heard;
+  return heard;
+}
+
+class Toucher : public TestEntity {
+ public:
+  static ClassDescriptor s_class;
+  std::string Me() const { return std::string(GetName().ptr, GetName().len); }
+  static std::string Of(EngineEntity* e) { return e ? std::string(e->GetName().ptr, e->GetName().len) : "-"; }
+  void OnTriggerEnter(EngineEntity* o) override { Heard().push_back(Me() + " enter " + Of(o)); }
+  void OnTriggerStay(EngineEntity* o) override { Heard().push_back(Me() + " stay " + Of(o)); }
+  void OnTriggerLeave(EngineEntity* o) override { Heard().push_back(Me() + " leave " + Of(o)); }
+  void OnCollision(const ContactEvent& e, u32 side, u32 other) override {
+    const char* states[] = {"begin", "stay", "end"};
+    Heard().push_back(Me() + " " + states[e.state] + " " + std::to_string(side) + std::to_string(other));
+  }
+};
+}  // namespace
+DURN_RTTI_CLASS(Toucher, TestEntity);
+namespace {
+
+// Scripted step reports: each step lists the pairs (by entity) that overlap or touch.
+class ContactTest : public EntityFixture {
+ protected:
+  void SetUp() override {
+    EntityFixture::SetUp();
+    Rtti::RegisterClass(&Toucher::s_class);
+    def = MakeDef(Toucher::s_class, "toucher");
+    Heard().clear();
+  }
+  struct Body {
+    EngineEntity* entity;
+    PhysicsObjectOwner owner;
+    CollisionObject object;
+  };
+  Body* Make(const char* name) {
+    bodies.push_back(std::make_unique<Body>());
+    Body* b = bodies.back().get();
+    b->entity = Create(name, Guid(), &def);
+    b->owner.entityHandle = b->entity->Handle();
+    b->object.owner = &b->owner;
+    b->object.surfaceId = static_cast<u32>(bodies.size());
+    return b;
+  }
+  void Step(std::vector<std::pair<Body*, Body*>> overlaps, std::vector<std::pair<Body*, Body*>> contacts) {
+    std::vector<OverlapPairReport> pairs;
+    for (auto& p : overlaps) pairs.push_back({&p.first->object, &p.second->object});
+    std::vector<ContactManifoldReport> manifolds;
+    std::vector<ContactPointReport> points;
+    for (auto& c : contacts) {
+      manifolds.push_back({&c.first->object, &c.second->object, static_cast<u32>(points.size()), 2});
+      points.push_back({Vec3(1, 0, 0), Vec3(0, 1, 0), -0.01f});
+      points.push_back({Vec3(2, 0, 0), Vec3(0, 1, 0), -0.05f});  // the deepest
+    }
+    PhysicsStepReport r;
+    r.pairs = pairs.data();
+    r.pairCount = static_cast<u32>(pairs.size());
+    r.manifolds = manifolds.data();
+    r.manifoldCount = static_cast<u32>(manifolds.size());
+    r.points = points.data();
+    r.pointCount = static_cast<u32>(points.size());
+    r.step = ++step;
+    listener.OnStepReport(r);
+  }
+  std::vector<std::string> Dispatch() {
+    collector.Dispatch();
+    std::vector<std::string> h = Heard();
+    Heard().clear();
+    return h;
+  }
+  EntityDef def;
+  std::vector<std::unique_ptr<Body>> bodies;
+  ContactCollector collector{&world};
+  PhysicsListener listener{collector};
+  u32 step = 0;
+};
+using S = std::vector<std::string>;
+
+TEST_F(ContactTest, OverlapsBeginStayAndEnd) {
+  Body* trigger = Make("trigger");
+  Body* car = Make("car");
+  Step({{trigger, car}}, {});
+  EXPECT_EQ(Dispatch(), (S{"trigger enter car", "car enter trigger"}));
+  Step({{car, trigger}}, {});  // either order is the same pair
+  Step({{trigger, car}}, {});
+  EXPECT_EQ(Dispatch(), (S{"trigger stay car", "car stay trigger", "trigger stay car", "car stay trigger"}));
+  Step({}, {});
+  EXPECT_EQ(Dispatch(), (S{"trigger leave car", "car leave trigger"}));
+  EXPECT_EQ(collector.OverlapPairCount(), 0u);
+  Step({}, {});
+  EXPECT_TRUE(Dispatch().empty());
+}
+
+TEST_F(ContactTest, ContactsKeepTheDeepestPointAndTheTouchLists) {
+  Body* a = Make("a");
+  Body* b = Make("b");
+  auto* rigid =
+      static_cast<RecordComponentStorage<RigidObjectComponent>*>(world.Storage(RigidObjectComponent::s_typeId));
+  RigidObjectComponent* ra = rigid->Create(a->entity);
+  Step({}, {{b, a}});
+  ASSERT_EQ(collector.ContactEvents().Size(), 1u);
+  const ContactEvent& e = collector.ContactEvents()[0];
+  EXPECT_EQ(e.first, a->entity->Handle()) << "the smaller handle first";
+  // b reported first: it sees the point moved back by normal x distance and the turned normal.
+  EXPECT_FLOAT_EQ(e.data.sides[1].point.y, -0.05f);
+  EXPECT_FLOAT_EQ(e.data.sides[1].normal.y, -1.0f);
+  EXPECT_FLOAT_EQ(e.data.sides[0].point.x, 2.0f);
+  EXPECT_EQ(e.data.sides[0].surfaceId, a->object.surfaceId);
+  EXPECT_EQ(Dispatch(), (S{"a begin 01", "b begin 10"}));
+  ASSERT_EQ(ra->touching.Size(), 1u);
+  EXPECT_EQ(ra->touching[0], b->entity->Handle());
+  Step({}, {{a, b}});
+  EXPECT_EQ(Dispatch(), (S{"a stay 01", "b stay 10"}));
+  Step({}, {});
+  EXPECT_EQ(Dispatch(), (S{"a end 01", "b end 10"}));
+  EXPECT_TRUE(ra->touching.Empty());
+}
+
+TEST_F(ContactTest, SelfPairsAndRemovedEntitiesAreSkipped) {
+  Body* a = Make("a");
+  Body* b = Make("b");
+  CollisionObject second = a->object;  // another object of the same entity
+  Step({}, {});
+  PhysicsStepReport r;
+  OverlapPairReport self{&a->object, &second};
+  r.pairs = &self;
+  r.pairCount = 1;
+  r.step = ++step;
+  listener.OnStepReport(r);
+  EXPECT_TRUE(Dispatch().empty());
+  Step({{a, b}}, {});
+  b->entity->Remove();
+  SweepPendingDeletes();
+  EXPECT_EQ(Dispatch(), (S{"a enter -"}));
+}
+
+TEST_F(ContactTest, TheSecondEntityCanAskToHearCollisionsFirst) {
+  Body* a = Make("a");
+  Body* b = Make("b");
+  b->entity->m_sceneFlags |= ENTITY_SCENE_COLLISION_FIRST;
+  Step({}, {{a, b}});
+  EXPECT_EQ(Dispatch(), (S{"b begin 10", "a begin 01"}));
+}
+
+TEST_F(ContactTest, ListenerPassesTheRestOn) {
+  struct Inner : PhysicsEventListener {
+    u32 Query4(void*) override { return 42; }
+    f32 Query7(void*) override { return 1.5f; }
+    void OnStepReport(const PhysicsStepReport& r) override { steps += r.step; }
+    u32 steps = 0;
+  } inner;
+  ContactCollector c;
+  PhysicsListener bare(c), wrapped(c, &inner);
+  EXPECT_EQ(bare.Query4(nullptr), 0u);
+  EXPECT_EQ(bare.Query7(nullptr), 3.4028235e38f);
+  EXPECT_EQ(wrapped.Query4(nullptr), 42u);
+  EXPECT_EQ(wrapped.Query7(nullptr), 1.5f);
+  PhysicsStepReport r;
+  r.step = 9;
+  wrapped.OnStepReport(r);
+  EXPECT_EQ(inner.steps, 9u);
+}
+
+}  // namespace
+}  // namespace entitytest

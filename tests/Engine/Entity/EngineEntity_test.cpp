@@ -1,0 +1,220 @@
+#include "Engine/Entity/EngineEntity.h"
+
+#include <cmath>
+
+#include "EntityTestSupport.h"
+
+namespace entitytest {
+namespace {
+
+class EngineEntityTest : public EntityFixture {};
+
+TEST_F(EngineEntityTest, ConstructionDefaults) {
+  g_FrameTimer.frameCounter = 77;
+  TestEntity e;
+  EXPECT_EQ(e.m_stateFlags, 0x88);
+  EXPECT_EQ(e.m_sceneFlags, 0xB0);
+  EXPECT_EQ(e.m_setupFlags, 0x01);
+  EXPECT_EQ(e.m_cinematicFlags, 0);
+  EXPECT_EQ(e.m_lastThinkFrame, 76);
+  EXPECT_EQ(e.m_handle, kNoEntityHandle);
+  EXPECT_EQ(e.m_networkId, kNoNetworkId);
+  EXPECT_EQ(e.m_layerMask, 3u);
+  EXPECT_EQ(e.m_reservedInt, 1);
+  EXPECT_EQ(e.m_pendingBoneIndex, -1);
+  EXPECT_EQ(e.ScriptRef(), RttiBase::kNoScriptRef);
+}
+
+TEST_F(EngineEntityTest, NamesAndDescriptions) {
+  TestEntity* unnamed = Create();
+  TestEntity* named = Create("gate");
+  EXPECT_EQ(unnamed->GetName(), StringView("test_def"));
+  StaticString512_t text;
+  EXPECT_STREQ(unnamed->Describe(text),
+               ("Type: 'TestEntity', id: " + std::to_string(static_cast<i32>(unnamed->Handle())) + ", def = 'test_def'")
+                   .c_str());
+  EXPECT_STREQ(named->Describe(text), ("Type: 'TestEntity', id: " + std::to_string(static_cast<i32>(named->Handle())) +
+                                       ", def = 'test_def', name = 'gate'")
+                                          .c_str());
+  named->m_networkId = 1026;
+  EXPECT_NE(std::string(named->Describe(text)).find("def = 'test_def', netId = 1026, name = 'gate'"),
+            std::string::npos);
+  named->m_networkId = kNoNetworkId;
+}
+
+TEST_F(EngineEntityTest, ComponentBitsStopAt128) {
+  TestEntity e;
+  e.SetComponentBit(0, true);
+  e.SetComponentBit(127, true);
+  EXPECT_TRUE(e.HasComponent(0));
+  EXPECT_TRUE(e.HasComponent(127));
+  EXPECT_FALSE(e.HasComponent(64));
+  EXPECT_FALSE(e.HasComponent(128));
+  EXPECT_FALSE(e.HasComponent(0xFFFFFFFFu));
+}
+
+// Removing a parent detaches and removes its children first; on a client a replicated child that the
+// network layer says replicates stays alive.
+TEST_F(EngineEntityTest, RemoveTakesTheChildrenAlong) {
+  TestEntity* parent = Create("parent");
+  TestEntity* child = Create("child");
+  TestEntity* grandchild = Create("grandchild");
+  parent->AttachChild(child);
+  child->AttachChild(grandchild);
+  parent->Remove();
+  EXPECT_TRUE(child->IsRemoved());
+  EXPECT_TRUE(grandchild->IsRemoved());
+  EXPECT_EQ(child->Parent(), nullptr);
+  EXPECT_EQ(parent->ChildCount(), 0);
+  SweepPendingDeletes();
+  EXPECT_EQ(world.Container().LiveCount(), 0u);
+
+  EngineFlags::SetBattleClient(true);
+  int network = 0;
+  world.SetNetworkSystem(&network);
+  const EntityDef netDef = MakeDef(TestEntity::s_class, "net_def", 1);
+  const u32 ids[] = {5000, 5002};
+  TestEntity* vehicle = Create("vehicle", Guid(), &netDef, nullptr, 0, &ids[0]);
+  TestEntity* turret = Create("turret", Guid(), &netDef, nullptr, 0, &ids[1]);
+  TestEntity* decal = Create("decal");
+  ASSERT_TRUE(vehicle->AttachChild(turret));
+  ASSERT_TRUE(vehicle->AttachChild(decal));
+  EngineEntity::s_networkHooks.replicates = [](EngineEntity*) { return true; };
+  vehicle->Remove();
+  EngineEntity::s_networkHooks.replicates = nullptr;
+  EXPECT_FALSE(turret->IsRemoved()) << "the server removes it";
+  EXPECT_EQ(turret->Parent(), nullptr);
+  EXPECT_TRUE(decal->IsRemoved());
+  EXPECT_EQ(EntityList::GetByNetworkId(5000), nullptr);
+  EXPECT_EQ(EntityList::GetByNetworkId(5002), turret);
+}
+
+TEST_F(EngineEntityTest, MovingAParentCarriesTheHierarchy) {
+  TestEntity* parent = Create("p");
+  TestEntity* child = Create("c");
+  TestEntity* grandchild = Create("g");
+  Transform local;
+  local.position = Vec3(1, 0, 0);
+  child->SetLocalTransform(local);
+  grandchild->SetLocalTransform(local);
+  EXPECT_EQ(child->GetTransform().position.x, 0.0f) << "no parent: only the relative transform changes";
+  parent->AttachChild(child);
+  child->AttachChild(grandchild);
+  ASSERT_TRUE(parent->SetPos(Vec3(10, 5, 0)));
+  EXPECT_FLOAT_EQ(child->GetTransform().position.x, 11.0f);
+  EXPECT_FLOAT_EQ(grandchild->GetTransform().position.x, 12.0f);
+  EXPECT_FLOAT_EQ(grandchild->GetTransform().position.y, 5.0f);
+  parent->DetachChild(child);
+  parent->SetPos(Vec3(0, 0, 0));
+  EXPECT_FLOAT_EQ(child->GetTransform().position.x, 11.0f) << "a detached child stays where it was";
+}
+
+// An attach that would make a cycle, cross worlds or give a networked child a parent without id is
+// refused and changes nothing.
+TEST_F(EngineEntityTest, AttachRefusesCyclesAndForeignWorlds) {
+  EntityWorld other;
+  other.Init(nullptr, nullptr);
+  TestEntity* a = Create("a");
+  TestEntity* b = Create("b");
+  TestEntity* c = Create("c");
+  TestEntity* stranger = Create("stranger", Guid(), nullptr, &other);
+  ASSERT_TRUE(a->AttachChild(b));
+  ASSERT_TRUE(b->AttachChild(c));
+  LogCapture log;
+  struct Case {
+    EngineEntity* parent;
+    EngineEntity* child;
+    const char* message;
+  };
+  const Case cases[] = {
+      {a, a, "refusing to attach"},      {c, a, "refusing to attach"},   {b, a, "refusing to attach"},
+      {a, stranger, "of another world"}, {a, nullptr, "no child given"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_FALSE(k.parent->AttachChild(k.child)) << k.message;
+    EXPECT_TRUE(log.Has(LOG_ERROR, k.message));
+  }
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(c->Parent(), b);
+  EXPECT_EQ(a->ChildCount(), 1);
+  c->m_networkId = 7000;  // a number only: the refusal happens before anything reads it
+  EXPECT_FALSE(b->AttachChild(c));
+  EXPECT_TRUE(log.Has(LOG_FATAL, "AttachChildInternal: Cannot attach net-sync entity to non net-sync."));
+  c->m_networkId = kNoNetworkId;
+  // Moving the root still ends.
+  EXPECT_TRUE(a->SetPos(Vec3(1, 2, 3)));
+  EXPECT_FLOAT_EQ(c->GetTransform().position.z, 3.0f);
+  EXPECT_FALSE(a->DetachChild(c));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DetachChild: the entity to detach is not a child"));
+  other.Shutdown();
+}
+
+TEST_F(EngineEntityTest, AttachToAMissingBoneFallsBackToBoneZero) {
+  TestEntity* parent = Create("tank");
+  TestEntity* child = Create("flag");
+  LogCapture log;
+  EXPECT_TRUE(parent->AttachChild(child, 5));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "tank(test_def): trying to attach child 'flag' to invalid bone"));
+  EXPECT_EQ(child->ParentBone(), 0);
+}
+
+TEST_F(EngineEntityTest, TransformValidityRules) {
+  TestEntity* e = Create("e");
+  // 1.01f itself rounds to 1.00999999: the first float above 1.01 is the first length refused.
+  const f32 r1009 = 1.009f, r101 = std::nextafter(1.01f, 2.0f);
+  struct Case {
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale;
+    bool valid;
+  };
+  const Case cases[] = {
+      {Vec3(1, 2, 3), Quat(0, 0, 0, 1), Vec3(1, 1, 1), true},
+      {Vec3(0, 0, 0), Quat(0, 0, 0, r1009), Vec3(1, 1, 1), true},
+      {Vec3(0, 0, 0), Quat(0, 0, 0, r101), Vec3(1, 1, 1), false},
+      {Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(0.5f, -2, 1), true},
+      {Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(1e-7f, 1, 1), false},
+      {Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(1, 1.1e6f, 1), false},
+      {Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(1e6f, 1e-6f, 1), true},
+      {Vec3(NAN, 0, 0), Quat(0, 0, 0, 1), Vec3(1, 1, 1), false},
+      {Vec3(0, 0, 0, 1), Quat(0, 0, 0, 1), Vec3(1, 1, 1), false},
+  };
+  for (const Case& c : cases) {
+    const Transform before = e->GetTransform();
+    LogCapture log;
+    EXPECT_EQ(e->SetPosRotScale(c.position, c.rotation, c.scale), c.valid) << c.scale.x << " " << c.rotation.w;
+    if (!c.valid) {
+      EXPECT_EQ(e->GetTransform().position.x, before.position.x) << "refused values are not stored";
+      EXPECT_TRUE(log.Has(LOG_ERROR, "invalid transform"));
+    }
+  }
+}
+
+// OnTransformChanged hears the previous transform after a placement and the new one after a motion.
+TEST_F(EngineEntityTest, TransformHooksSeePreviousOrNew) {
+  struct Watcher : TestEntity {
+    void OnTransformChanged(bool moved, const Transform& t) override {
+      lastMoved = moved;
+      seenX = t.position.x;
+    }
+    bool lastMoved = false;
+    f32 seenX = -1;
+  } w;
+  w.SetPos(Vec3(3, 0, 0));
+  EXPECT_FALSE(w.lastMoved);
+  EXPECT_EQ(w.seenX, 0.0f);
+  w.MovePos(Vec3(7, 0, 0));
+  EXPECT_TRUE(w.lastMoved);
+  EXPECT_EQ(w.seenX, 7.0f);
+}
+
+TEST_F(EngineEntityTest, ARemovedEntityCannotThinkAgain) {
+  TestEntity* e = Create("e");
+  e->Remove();
+  e->SetThinkEnabled(true);
+  EXPECT_FALSE(e->IsThinkEnabled());
+  EXPECT_FALSE(world.Container().IsThinking(EntityHandleIndex(e->Handle())));
+}
+
+}  // namespace
+}  // namespace entitytest

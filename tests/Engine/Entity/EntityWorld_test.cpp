@@ -1,0 +1,195 @@
+#include "Engine/Entity/EntityWorld.h"
+
+#include <string>
+
+#include "Engine/Entity/EngineComponents.h"
+#include "EntityTestSupport.h"
+
+namespace entitytest {
+namespace {
+
+std::vector<std::string>& Calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+class NamedSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  void Initialize(EntityWorld&) override { Calls().push_back("init " + tag); }
+  void Shutdown(EntityWorld&) override { Calls().push_back("shutdown " + tag); }
+  void Update(const WorldSystemContext& c) override { Calls().push_back(tag + "/" + std::to_string(c.phase)); }
+  std::string tag;
+};
+}  // namespace
+DURN_RTTI_CLASS(NamedSystem, EntityWorldSystem);
+namespace {
+
+NamedSystem* MakeSystem(const char* tag, std::initializer_list<WorldSystemStage> stages) {
+  NamedSystem* s = static_cast<NamedSystem*>(Rtti::Factory<NamedSystem>());
+  s->tag = tag;
+  for (const WorldSystemStage& st : stages) s->m_stages.PushBack(st);
+  return s;
+}
+
+struct StagedSetup : WorldSetup {
+  u32 ListClasses(const ClassDescriptor**, u32) override { return 0; }
+  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
+    systems.PushBack(MakeSystem("late", {{1, 0, 3}, {0, 1, 0}}));
+    systems.PushBack(MakeSystem("early", {{1, 0, -5}, {2, 0, 9}, {2, 0, -9}}));
+    systems.PushBack(MakeSystem("first", {{0, 0, 0}}));
+  }
+};
+
+class EntityWorldTest : public EntityFixture {
+ protected:
+  void SetUp() override {
+    EntityFixture::SetUp();
+    Rtti::RegisterClass(&NamedSystem::s_class);
+    Calls().clear();
+  }
+  static std::vector<std::string> Tags(const Vector<EntityWorldSystem*>& list) {
+    std::vector<std::string> out;
+    for (EntityWorldSystem* s : list) out.push_back(static_cast<NamedSystem*>(s)->tag);
+    return out;
+  }
+};
+
+TEST_F(EntityWorldTest, StageListsOrderBySignedPriorityAndTakeTheFirstRecord) {
+  EntityWorld w;
+  StagedSetup setup;
+  w.Init(nullptr, &setup);
+  using S = std::vector<std::string>;
+  EXPECT_EQ(Tags(w.StageList(EntityWorld::STAGE1)), (S{"early", "late"}));
+  EXPECT_EQ(Tags(w.StageList(EntityWorld::STAGE2)), (S{"early"}));
+  EXPECT_EQ(Tags(w.StageList(EntityWorld::STAGE0_PHASE0)), (S{"first"}));
+  EXPECT_EQ(Tags(w.StageList(EntityWorld::STAGE0_PHASE1)), (S{"late"}));
+  EXPECT_TRUE(w.StageList(EntityWorld::STAGE3).Empty());
+  EXPECT_EQ(Calls(), (S{"init late", "init early", "init first"}));
+  Calls().clear();
+  w.RunStage(EntityWorld::STAGE0_PHASE1, 0.1f);
+  EXPECT_EQ(Calls(), (S{"late/1"}));
+  Calls().clear();
+  w.Shutdown();
+  EXPECT_EQ(Calls(), (S{"shutdown late", "shutdown early", "shutdown first"}));
+}
+
+TEST_F(EntityWorldTest, BareWorldHasNoSystemsButRunsEntities) {
+  EXPECT_TRUE(world.Systems().Empty());
+  for (u32 l = 0; l < EntityWorld::kStageLists; ++l) EXPECT_TRUE(world.StageList(l).Empty());
+  TestEntity* e = Create("e");
+  e->SetThinkEnabled(true);
+  NextFrame();
+  EntityContainer::UpdateThinks(0.1f);
+  EXPECT_EQ(e->thinks, 1);
+  e->Remove();
+  SweepPendingDeletes();
+  EXPECT_EQ(world.Container().LiveCount(), 0u);
+}
+
+// Each world gets one storage per engine component kind, the sound emitter's in the per-frame list;
+// the sweep asks the storages of an entity's components to drop them.
+TEST_F(EntityWorldTest, EveryWorldGetsTheEngineStorages) {
+  RegisterEngineModule();  // a second call changes nothing
+  EXPECT_EQ(ComponentKinds::Count(), 11u);
+  EXPECT_EQ(world.Storages().all.Size(), 11u);
+  ASSERT_EQ(world.Storages().perFrame.Size(), 1u);
+  EXPECT_EQ(world.Storages().perFrame[0].kind, &SoundEmitter::s_kind);
+  EXPECT_TRUE(world.Storages().second.Empty());
+  EXPECT_EQ(EntityModelLoadComponent::s_typeId, 0u);
+  EXPECT_EQ(AnimatedEntityProxyComponent::s_typeId, 10u);
+  EXPECT_STREQ(NameTable::GetText(RigidObjectComponent::s_kind.nameId), "RigidObjectComponent");
+  TestEntity* e = Create("e");
+  auto* rigid =
+      static_cast<RecordComponentStorage<RigidObjectComponent>*>(world.Storage(RigidObjectComponent::s_typeId));
+  rigid->Create(e);
+  EXPECT_TRUE(e->HasComponent(RigidObjectComponent::s_typeId));
+  e->Remove();
+  EXPECT_EQ(rigid->Size(), 1u) << "components stay until the sweep";
+  SweepPendingDeletes();
+  EXPECT_EQ(rigid->Size(), 0u);
+}
+
+TEST_F(EntityWorldTest, ShuttingDownAViewWorldLeavesTheMainWorld) {
+  EntityWorld view;
+  view.Init(nullptr, nullptr);
+  ASSERT_EQ(EntityWorld::All().Size(), 2u);
+  TestEntity* mine = Create("main");
+  TestEntity* theirs = Create("view", Guid(), nullptr, &view);
+  const EntityHandle h = theirs->Handle();
+  view.Shutdown();
+  EXPECT_EQ(EntityIdTable::Get(h), nullptr);
+  EXPECT_EQ(EntityIdTable::Get(mine->Handle()), mine);
+  ASSERT_EQ(EntityWorld::All().Size(), 1u);
+  EXPECT_EQ(EntityWorld::All()[0], &world);
+}
+
+}  // namespace
+}  // namespace entitytest
+
+#include "Engine/Entity/EngineVariables.h"
+#include "Engine/Entity/SceneEntities.h"
+#include "Core/Console/CVar.h"
+
+namespace entitytest {
+namespace {
+
+struct Models : ResourceCollector {
+  void AddModel(u32 model, u32 skin) override { seen.push_back({model, skin}); }
+  std::vector<std::pair<u32, u32>> seen;
+};
+
+TEST_F(EntityWorldTest, EngineClassesRegisterInTheirTreeWithTheirHooks) {
+  const u16 before = static_cast<u16>(ClassRegistry::Count());
+  RegisterEngineModule();
+  EXPECT_EQ(ClassRegistry::Count(), before) << "a second call registers nothing";
+  EXPECT_TRUE(PointLight::s_class.IsA(LightEntity::s_class));
+  EXPECT_TRUE(BoxLocalReflectionProbeEntity::s_class.IsA(EnvironmentEntity::s_class));
+  EXPECT_FALSE(DecalEntity::s_class.IsA(LightEntity::s_class));
+  EXPECT_EQ(ClassRegistry::FindByName("SphericalLocalReflectionProbeEntity"),
+            &SphericalLocalReflectionProbeEntity::s_class);
+  EXPECT_EQ(DecalEntity::s_class.alignment, 16u);
+  EXPECT_EQ(EntityWorldSystem::s_class.factory, nullptr);
+  EXPECT_EQ(PreloadHooks::Get(DecalEntity::s_class.Id()), &CollectModels);
+  EXPECT_EQ(PreloadHooks::Get(WeatherConditionsEntity::s_class.Id()), nullptr);
+  EXPECT_EQ(PreloadHooks::Get(EnvironmentEntity::s_class.Id()), nullptr);
+  EXPECT_EQ(PreloadHooks::Get(EntityWorldSystem::s_class.Id()), nullptr);
+  EntityDef def = MakeDef(DecalEntity::s_class, "decal_def");
+  def.model = Name("models/crate");
+  Models models;
+  PreloadHooks::Get(DecalEntity::s_class.Id())(models, def, nullptr);
+  ASSERT_EQ(models.seen.size(), 1u);
+  EXPECT_EQ(models.seen[0].first, def.model);
+  // Effect entities come from their own pool; a level can make one.
+  EngineEntity* effect = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                        Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(effect, nullptr);
+  const EntityDef effectDef = MakeDef(EffectEntity::s_class, "effect_def");
+  EngineEntity* e = world.Container().CreateEntity(&effectDef, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->IsA(EffectEntity::s_class));
+  EXPECT_NE(EffectEntity::s_class.allocator, DefaultAllocator::Get());
+}
+
+TEST(EngineVariables, RangesAndCallbacks) {
+  EXPECT_FLOAT_EQ(EngineVariables::NearFadeTransparency(), 0.2f);
+  Particles_RateFactorPreset.SetInt(5);
+  EXPECT_EQ(Particles_RateFactorPreset.Int(), 2);
+  EXPECT_FLOAT_EQ(EngineVariables::ParticleRateFactor(), 1.0f);
+  Particles_RateFactorPreset.SetInt(0);
+  EXPECT_FLOAT_EQ(EngineVariables::ParticleRateFactor(), 0.5f);
+  Particles_RateFactorPreset.SetInt(2);
+  EXPECT_TRUE(Particles_RateFactorPreset.HasFlag(0x80));
+  Engine_LodTransitionTime.SetFloat(0.0f);
+  EXPECT_FLOAT_EQ(Engine_LodTransitionTime.Float(), 0.1f);
+  Engine_LodTransitionTime.ResetToDefault();
+  Engine_NearFadeTransparency.SetFloat(0.5f);
+  EXPECT_FLOAT_EQ(EngineVariables::NearFadeTransparency(), 0.5f);
+  EXPECT_EQ(EngineVariables::NearFadeTransparencyHalf(), 0x3800);
+  Engine_NearFadeTransparency.SetFloat(0.2f);
+  EXPECT_STREQ(Engine_ShadowVisibilitySizeThreshold.DefaultText(), "0.005");
+}
+
+}  // namespace
+}  // namespace entitytest

@@ -1,0 +1,118 @@
+#include "Game/App/GameLogic.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/PropertyTable.h"
+
+namespace {
+std::vector<std::string>& Steps() {
+  static std::vector<std::string> steps;
+  return steps;
+}
+
+const PropertyRow kRows[] = {
+    {"Poke", PropertyRow::kActionRow, [](EngineEntity*, const ActionCallContext&) { Steps().push_back("action"); }}};
+const PropertyTable kTable = {kRows, 1, nullptr};
+
+class LogicEntity : public EngineEntity {
+ public:
+  static ClassDescriptor s_class;
+  const PropertyTable* GetPropertyTable() const override { return &kTable; }
+  void Think() override { Steps().push_back("think"); }
+  void OnTriggerEnter(EngineEntity*) override { Steps().push_back("contact"); }
+};
+
+class StageSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  void Update(const WorldSystemContext& c) override { Steps().push_back("phase" + std::to_string(c.phase)); }
+};
+
+// Records the per-frame storage update between the think pass and phase 1.
+class FrameStorage : public ComponentStorage {
+ public:
+  void Remove(EngineEntity*) override {}
+  void DropAll() override {}
+  void Update(f32) override { Steps().push_back("storages"); }
+  bool Has(const EngineEntity*) const override { return false; }
+};
+}  // namespace
+DURN_RTTI_CLASS(LogicEntity, EngineEntity);
+DURN_RTTI_CLASS(StageSystem, EntityWorldSystem);
+namespace {
+
+struct LogicSetup : WorldSetup {
+  u32 ListClasses(const ClassDescriptor**, u32) override { return 0; }
+  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
+    auto* s = static_cast<StageSystem*>(Rtti::Factory<StageSystem>());
+    s->m_stages.PushBack({0, 1, 0});
+    s->m_stages.PushBack({0, 0, 0});
+    systems.PushBack(s);
+  }
+};
+
+// One frame of the game logic runs its steps in order; the application frame's part then sweeps and
+// dispatches the contacts.
+TEST(GameLogic, FrameStepsRunInOrder) {
+  EntitySystem::Init();
+  Rtti::RegisterClass(&LogicEntity::s_class);
+  Rtti::RegisterClass(&StageSystem::s_class);
+  static u32 frameKindId = ComponentKind::kUnregistered;
+  static ComponentKind frameKind = {ComponentKind::kUnregistered,
+                                    0,
+                                    true,
+                                    false,
+                                    [](IAllocator*, EntityWorld*) -> ComponentStorage* { return new FrameStorage(); },
+                                    &frameKindId,
+                                    "GameLogicTestStorage"};
+  ComponentKinds::Register(&frameKind);
+  LogicSetup setup;
+  EntityWorld world;
+  world.Init(nullptr, &setup);
+  EntityDef def;
+  def.classRecord = &LogicEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("logic_def"));
+  EngineEntity* a = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  EngineEntity* b = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  a->SetThinkEnabled(true);
+  world.Container().Events().Push(kNoEntityHandle, kNoEntityHandle, a->Handle(), 0.0f, "Poke", "");
+  ContactCollector contacts(&world);
+  PhysicsObjectOwner oa{a->Handle()}, ob{b->Handle()};
+  CollisionObject ca{&oa, 0}, cb{&ob, 0};
+  OverlapPairReport pair{&ca, &cb};
+  PhysicsStepReport report;
+  report.pairs = &pair;
+  report.pairCount = 1;
+  report.step = 1;
+  contacts.TrackOverlaps(report);
+  GameLogic::SetContactCollector(&contacts);
+
+  ++g_FrameTimer.frameCounter;
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"action", "phase0", "think", "storages", "phase1"}));
+  Steps().clear();
+  const EntityHandle gone = b->Handle();
+  b->Remove();
+  GameLogic::OnFrame();
+  EXPECT_EQ(EntityIdTable::Get(gone), nullptr) << "swept";
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"contact"})) << "the entity still alive hears its contact";
+  GameLogic::SetContactCollector(nullptr);
+  world.Shutdown();
+  ComponentKinds::ResetForTest();
+  EntitySystem::Shutdown();
+  RegisterEngineModule();  // the engine's kinds again, for tests after this one
+}
+}  // namespace
