@@ -565,8 +565,8 @@ TEST_F(SocketLinks, ByteCountersMatchWhatTheOtherEndRead) {
   ASSERT_TRUE(RunUntil([&] {
     return replies == 4 && onB->msgsReceived > pongsBefore + 4 && onA->bytesIn == onB->bytesOut &&
            onB->bytesIn == onA->bytesOut;
-  })) << "alpha read " << onA->bytesIn << " of " << onB->bytesOut << ", beta " << onB->bytesIn << " of "
-      << onA->bytesOut;
+  })) << "alpha read "
+      << onA->bytesIn << " of " << onB->bytesOut << ", beta " << onB->bytesIn << " of " << onA->bytesOut;
   EXPECT_GT(onA->bytesOut, 5u * 12u) << "at least the headers of the handshake, the replies and the pong";
   EXPECT_GT(onB->bytesOut, 5u * 12u);
   EXPECT_EQ(stats.Total("bytes-in") - inBefore, onA->bytesIn + onB->bytesIn);
