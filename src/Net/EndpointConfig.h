@@ -45,6 +45,11 @@ extern CVar PubSubRedisAddr;
 extern CVar DbRedisConnPoolShrinkDelay;
 extern CVar DbPqConnPoolMult;
 extern CVar DbPqLogQuerries;
+extern CVar DbPqConnPoolShrinkDelay;
+extern CVar DpPqConnPoolExpandDelay;
+extern CVar DbPqCollectStats;
+extern CVar DbPqInjectHostaddr;
+extern CVar DbPqMigrationFinalization;
 }  // namespace EndpointSettings
 
 }  // namespace Net
