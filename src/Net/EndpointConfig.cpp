@@ -45,6 +45,8 @@ CVar DbRedisHost("db_redisHost", CVAR_STRING, "127.0.0.1:6379|connpool=5");
 CVar PubSubRedisAddr("PubSub.RedisAddr", CVAR_STRING, "");
 // Seconds a Redis channel beyond the first stays open without work; 0: channels are kept.
 CVar DbRedisConnPoolShrinkDelay("db_redisConnPoolShrinkDelay", CVAR_INT, "5");
+// Milliseconds a Redis command (or a channel's connect and set-up) may wait for its reply; 0: no limit.
+CVar DbRedisCommandTimeoutMs("db_redisCommandTimeoutMs", CVAR_INT, "10000");
 // Connections of each PostgreSQL endpoint when its owner gives no count.
 CVar DbPqConnPoolMult("db_pqConnPoolMult", "1", 1, 64);
 // Statements slower than this many milliseconds are logged; 0: none.

@@ -43,6 +43,7 @@ extern CVar DbName;
 extern CVar DbRedisHost;
 extern CVar PubSubRedisAddr;
 extern CVar DbRedisConnPoolShrinkDelay;
+extern CVar DbRedisCommandTimeoutMs;
 extern CVar DbPqConnPoolMult;
 extern CVar DbPqLogQuerries;
 extern CVar DbPqConnPoolShrinkDelay;

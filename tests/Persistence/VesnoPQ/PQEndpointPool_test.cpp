@@ -3,10 +3,6 @@
 // growth, its statistics and the migration finalisation.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -15,6 +11,7 @@
 #include "Core/Stats/StatsTable.h"
 #include "Net/AsyncService.h"
 #include "Net/EndpointConfig.h"
+#include "Net/LoopbackPorts.h"
 #include "Net/NetTestSupport.h"
 #include "Persistence/VesnoPQ/TPQEndpoint.h"
 #include "Support/TestServers.h"
@@ -30,24 +27,6 @@ PQParams Params(std::initializer_list<const char*> texts) {
   for (const char* t : texts) p.PushBack(String(t));
   return p;
 }
-
-// A loopback port that takes connections (the kernel completes them) and never says a word.
-struct SilentListener {
-  int fd = -1;
-  u16 port = 0;
-  SilentListener() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 8);
-    socklen_t n = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~SilentListener() { close(fd); }
-};
 
 std::string LocalConnInfo(const char* host, u16 port) {
   return std::string("host=") + host + " port=" + std::to_string(port) + " user=postgres dbname=postgres";
@@ -97,8 +76,8 @@ TEST_F(PQEndpointPool, OpeningNeverHoldsTheLoopAndQueuedStatementsRunOnceUp) {
   // A server that takes the connection and never answers: Connect returns, the loop's timers keep
   // firing, and the statements wait until the endpoint is closed.
   {
-    SilentListener silent;
-    ASSERT_TRUE(m_endpoint.Connect(LocalConnInfo("127.0.0.1", silent.port).c_str(), 1));
+    LoopbackSocket silent(SOCK_STREAM, true);  // takes connections, never answers
+    ASSERT_TRUE(m_endpoint.Connect(LocalConnInfo("127.0.0.1", u16(silent.port)).c_str(), 1));
     std::vector<PQResultFuture> queued;
     queued.push_back(m_endpoint.Execute("SELECT 1", PQParams()));
     queued.push_back(m_endpoint.Execute("SELECT 2", PQParams()));
