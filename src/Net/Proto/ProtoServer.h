@@ -22,6 +22,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Types/Function.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/Net/NetAddress.h"
 #include "Net/Proto/ProtoMessageStat.h"
 #include "Net/Proto/ProtoTypes.h"
@@ -360,6 +361,7 @@ class ProtoServer {
   ProtoMessageStat m_outgoingStat;
   ProtoMessageStat m_loopbackStat;
   Vector<u8> m_encodeBuffer;
+  BitStream m_writeStream;  // a binary channel message's body, reused
   Vector<u8> m_decodeBuffer;
   Vector<u8> m_frameBuffer;  // one WebSocket frame's payload, either direction
   // WebSocket masking keys: a ChaCha20 keystream under a key drawn at Init.
