@@ -46,6 +46,8 @@
 namespace {
 std::atomic<u64> g_news{0};
 }
+// Set while a benchmark measures (a debugger can stop on allocations made then).
+volatile int g_measuring = 0;
 
 void* operator new(size_t size) {
   g_news.fetch_add(1, std::memory_order_relaxed);
@@ -220,11 +222,13 @@ void BM_ProtoLink(benchmark::State& state) {
       for (int i = 0; i < 200; ++i) round();  // buffers grown, pools filled
       const u64 newsBefore = g_news.load();
       const u64 heapBefore = GlobalMemoryHeap::ThreadCounters().allocCount;
+      g_measuring = 1;
       u64 sent = 0;
       for (auto _ : state) {
         round();
         sent += kInFlight;
       }
+      g_measuring = 0;
       const u64 news = g_news.load() - newsBefore + GlobalMemoryHeap::ThreadCounters().allocCount - heapBefore;
       state.counters["msgs"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
       state.counters["allocs/msg"] = sent ? double(news) / double(sent) : 0.0;

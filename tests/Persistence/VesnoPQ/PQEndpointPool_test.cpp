@@ -171,11 +171,12 @@ TEST_F(PQEndpointPool, IdleConnectionsCloseAndComeBackWhenStatementsWait) {
   Settings::DpPqConnPoolExpandDelay.SetInt(1);
   const auto start = std::chrono::steady_clock::now();
   std::vector<PQResultFuture> slow;
-  slow.push_back(m_endpoint.Execute("SELECT pg_sleep(1.5)", PQParams()));
+  slow.push_back(m_endpoint.Execute("SELECT pg_sleep(2)", PQParams()));
   slow.push_back(m_endpoint.Execute("SELECT 2", PQParams()));
-  ASSERT_TRUE(NetTest::PollUntil([&] { return m_endpoint.OpenConnectionCount() == 2 || slow[1].IsReady(); }));
-  EXPECT_FALSE(slow[1].IsReady()) << "the second statement was served by a place opened for it";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  ASSERT_TRUE(NetTest::PollUntil([&] { return slow[1].IsReady(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "waited the delay first";
+  EXPECT_FALSE(slow[0].IsReady()) << "the second statement was served by a place opened for it";
+  EXPECT_EQ(m_endpoint.OpenConnectionCount(), 2u);
   EXPECT_EQ(Answers(slow), std::vector<ErrorCode>(2, ErrorCode::OK));
 }
 
