@@ -3,6 +3,7 @@
 // growth, its statistics and the migration finalisation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "Core/Stats/StatsTable.h"
 #include "Net/AsyncService.h"
 #include "Net/EndpointConfig.h"
+#include "Net/HttpTestSupport.h"
 #include "Net/LoopbackPorts.h"
 #include "Net/NetTestSupport.h"
+#include "Net/StatsdClient.h"
 #include "Persistence/VesnoPQ/TPQEndpoint.h"
 #include "Support/TestServers.h"
 
@@ -203,6 +206,30 @@ TEST_F(PQEndpointPool, StatisticsCountStatementsAnswersAndTheirTimes) {
     EXPECT_EQ(stats.Value("connpool-size"), 2 * n);
     m_endpoint.Disconnect();
   }
+}
+
+// The "DB" table reaches statsd as the category "db" once an endpoint connected.
+TEST_F(PQEndpointPool, StatisticsGoToStatsdUnderDb) {
+  nettest::EnsureConsole();
+  nettest::UdpCollector collector;
+  nettest::SetVar("statsd_addr", collector.Address().c_str());
+  nettest::SetVar("statsd_enabled", "1");
+  StatsdClient::Start(2);
+  ASSERT_TRUE(m_endpoint.Connect(m_pg->ConnInfo().c_str(), 1));
+  EXPECT_TRUE(StatsdClient::IsRegistered(TPQEndpoint::Stats().MetricId()));
+  TPQEndpoint::Stats().Clear();
+  std::vector<PQResultFuture> one;
+  one.push_back(m_endpoint.Execute("SELECT 1", PQParams()));
+  EXPECT_EQ(Answers(one), std::vector<ErrorCode>{ErrorCode::OK});
+  TPQEndpoint::Stats().Publish(0, true);
+  std::vector<std::string> lines;
+  for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) lines.push_back(l);
+  const std::string tags = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
+  for (const std::string& expected : {"db.query-count" + tags + ",result=ok:1|c", "db.exec-count" + tags + ":1|c",
+                                      "db.connpool-size" + tags + ":1|g"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
 }
 
 TEST_F(PQEndpointPool, TheMigrationFinalisationRunsOnceBeforeAnyStatement) {
