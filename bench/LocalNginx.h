@@ -46,3 +46,34 @@ struct LocalNginx {
   LocalNginx& operator=(const LocalNginx&) = delete;
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
+
+// nginx terminating TLS on a free loopback port with a certificate made here for 127.0.0.1 (`CertPath`,
+// its own CA) and passing WebSocket upgrades of `path` on to a plain HTTP port of ours.
+struct LocalTlsProxy {
+  NetTest::TempDir dir;
+  int port = 0;
+  bool ready = false;
+  NetTest::Child process;
+  LocalTlsProxy(int upstreamPort, const std::string& path) {
+    if (!NetTest::MakeCertificate(dir.Path(), "server", "IP:127.0.0.1")) return;
+    port = FreePort();
+    const std::string d = dir.Path();
+    std::ofstream conf(d + "/nginx.conf");
+    conf << "worker_processes 1;\ndaemon off;\npid " << d << "/nginx.pid;\nerror_log " << d
+         << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  client_body_temp_path " << d
+         << "/b; proxy_temp_path " << d << "/p; fastcgi_temp_path " << d << "/f; uwsgi_temp_path " << d
+         << "/u; scgi_temp_path " << d << "/s;\n  server {\n    listen 127.0.0.1:" << port
+         << " ssl;\n    ssl_certificate " << d << "/server.pem;\n    ssl_certificate_key " << d
+         << "/server.key;\n    location " << path << " { proxy_pass http://127.0.0.1:" << upstreamPort
+         << "; proxy_http_version 1.1; proxy_set_header Upgrade $http_upgrade; proxy_set_header Connection upgrade;"
+            " proxy_buffering off; proxy_read_timeout 300s; }\n  }\n}\n";
+    conf.close();
+    process.Start({"nginx", "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, "");
+    for (int i = 0; i < 250 && !(ready = PortAccepts(port)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~LocalTlsProxy() { process.Stop(); }
+  LocalTlsProxy(const LocalTlsProxy&) = delete;
+  LocalTlsProxy& operator=(const LocalTlsProxy&) = delete;
+  std::string CertPath() const { return dir.Path() + "/server.pem"; }
+};

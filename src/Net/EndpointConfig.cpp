@@ -45,21 +45,27 @@ CVar DbRedisHost("db_redisHost", CVAR_STRING, "127.0.0.1:6379|connpool=5");
 CVar PubSubRedisAddr("PubSub.RedisAddr", CVAR_STRING, "");
 // Seconds a Redis channel beyond the first stays open without work; 0: channels are kept.
 CVar DbRedisConnPoolShrinkDelay("db_redisConnPoolShrinkDelay", CVAR_INT, "5");
+// Milliseconds a Redis command (or a channel's connect and set-up) may wait for its reply; 0: no limit.
+CVar DbRedisCommandTimeoutMs("db_redisCommandTimeoutMs", CVAR_INT, "10000");
 // Connections of each PostgreSQL endpoint when its owner gives no count.
 CVar DbPqConnPoolMult("db_pqConnPoolMult", "1", 1, 64);
 // Statements slower than this many milliseconds are logged; 0: none.
 CVar DbPqLogQuerries("db_pqLogQuerries", CVAR_INT, "2000");
+// Seconds a PostgreSQL connection beyond the first stays open without a statement; 0: kept.
+CVar DbPqConnPoolShrinkDelay("db_pqConnPoolShrinkDelay", CVAR_INT, "30");
+// Seconds a statement waits for a connection before a closed one is opened again; 0: at once.
+CVar DpPqConnPoolExpandDelay("dp_pqConnPoolExpandDelay", CVAR_INT, "5");
+// Non-zero: statement statistics in the "DB" table and the metrics registry.
+CVar DbPqCollectStats("db_pqCollectStats", CVAR_INT, "1");
+// Non-zero: host names are looked up off the loop and handed to libpq as "hostaddr".
+CVar DbPqInjectHostaddr("db_pqInjectHostaddr", CVAR_INT, "1");
+// A SQL function ("name" or "schema.name") called once after Connect before any statement; empty: none.
+CVar DbPqMigrationFinalization("db_pqMigrationFinalization", CVAR_STRING, "");
 }  // namespace EndpointSettings
 
 namespace {
 
-// Registered with their defaults; no reader gives them a meaning yet.
-CVar s_dbPqConnPoolShrinkDelay("db_pqConnPoolShrinkDelay", CVAR_INT, "30");
-CVar s_dpPqConnPoolExpandDelay("dp_pqConnPoolExpandDelay", CVAR_INT, "5");
-CVar s_dbPqCollectStats("db_pqCollectStats", CVAR_INT, "1");
-CVar s_dbPqInjectHostaddr("db_pqInjectHostaddr", CVAR_INT, "1");
 CVar s_dbShardingCfgFile("db_shardingCfgFile", CVAR_STRING, "", 0x1000);
-CVar s_dbPqMigrationFinalization("db_pqMigrationFinalization", CVAR_STRING, "");
 
 void NotRunning(const char* command, const char* endpoint) {
   CORE_LOG(LOG_ERROR, "%s: the %s is not running in this process", command, endpoint);

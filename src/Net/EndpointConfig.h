@@ -43,8 +43,14 @@ extern CVar DbName;
 extern CVar DbRedisHost;
 extern CVar PubSubRedisAddr;
 extern CVar DbRedisConnPoolShrinkDelay;
+extern CVar DbRedisCommandTimeoutMs;
 extern CVar DbPqConnPoolMult;
 extern CVar DbPqLogQuerries;
+extern CVar DbPqConnPoolShrinkDelay;
+extern CVar DpPqConnPoolExpandDelay;
+extern CVar DbPqCollectStats;
+extern CVar DbPqInjectHostaddr;
+extern CVar DbPqMigrationFinalization;
 }  // namespace EndpointSettings
 
 }  // namespace Net

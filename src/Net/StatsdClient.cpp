@@ -410,6 +410,12 @@ void RegisterMetric(i32 metricId, i32 category, const char* tags) {
   MetricsDispatcher::Get().Attach(metricId, &g_sink);
 }
 
+bool IsRegistered(i32 metricId) {
+  LockGuard<SpinLock> guard(g_statsd.metricsLock);
+  const u32 at = LowerBound(metricId);
+  return at < g_statsd.metrics.Size() && g_statsd.metrics[at].metricId == metricId;
+}
+
 static u32 ReadValue(u8 valueType, const u8* cursor) {
   if (valueType == 1) {
     // A float: whole units, negative values as 0.

@@ -29,6 +29,7 @@ enum StatsdCategory : i32 {
 enum StatsdMetricName : i32 {
   kStatsdMetricValue = 0,
   kStatsdMetricCount = 1,
+  kStatsdMetricQueueLen = 2,
   kStatsdMetricBytesIn = 6,
   kStatsdMetricBytesOut = 7,
   kStatsdMetricServeTime = 10,
@@ -41,6 +42,11 @@ enum StatsdMetricName : i32 {
   kStatsdMetricLinks = 15,
   kStatsdMetricDirtyLinks = 16,
   kStatsdMetricReqInFlight = 17,
+  kStatsdMetricQueryTime = 19,
+  kStatsdMetricExecCount = 20,
+  kStatsdMetricQueryCount = 21,
+  kStatsdMetricQueryTimeMax = 22,
+  kStatsdMetricConnpoolSize = 23,
 };
 
 namespace StatsdClient {
@@ -66,6 +72,8 @@ bool Reconfigure();
 void RebuildTagSuffix();
 // Main thread: enters the metric into the table (role mask 2) and attaches the sink to its channel.
 void RegisterMetric(i32 metricId, i32 category, const char* tags);
+// Whether the table holds a record of that id (empty again after Shutdown).
+bool IsRegistered(i32 metricId);
 void OnMetricReport(const MetricReport& report, const u8* cursor);
 // The one place that writes to the socket.
 void Send(const char* line, u32 length);

@@ -62,13 +62,7 @@ inline bool WaitForPort(int port, int ms = 5000) {
   return false;
 }
 
-// A self-signed certificate for the names given (subjectAltName text such as "IP:127.0.0.1").
-inline bool MakeCertificate(const std::string& dir, const std::string& stem, const std::string& altNames) {
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=durnvale-test -keyout " + dir +
-                          "/" + stem + ".key -out " + dir + "/" + stem + ".pem -addext subjectAltName=" + altNames +
-                          " >/dev/null 2>&1";
-  return Run(cmd) == 0;
-}
+using NetTest::MakeCertificate;
 
 // nginx on 127.0.0.1: plain HTTP on `port`, HTTPS on `tlsPort` with the certificate "server".
 // `locations`: more location blocks of the test's own for the server.

@@ -191,6 +191,13 @@ class Child {
 // Runs a shell command, true on exit status 0.
 inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// A self-signed certificate for the names given (subjectAltName text such as "IP:127.0.0.1"):
+// dir/stem.pem and dir/stem.key.
+inline bool MakeCertificate(const std::string& dir, const std::string& stem, const std::string& altNames) {
+  return Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=durnvale-test -keyout " + dir + "/" + stem +
+             ".key -out " + dir + "/" + stem + ".pem -addext subjectAltName=" + altNames + " >/dev/null 2>&1");
+}
+
 // What the shell command prints on its standard output (its errors are dropped).
 inline std::string CommandOutput(const std::string& command) {
   std::string out;

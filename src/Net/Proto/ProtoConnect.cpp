@@ -288,6 +288,7 @@ void ProtoServer::SendWsUpgradeRequest(ProtoLink& link) {
                               int(pathLength), path.ptr, int(hostLength), u.host.ptr, key);
   CORE_CHECK(n > 0 && u32(n) < sizeof request);
   link.outbound.Append(reinterpret_cast<const u8*>(request), u32(n));
+  CountBytesOut(link, u32(n));  // no proto message: no message counter
   MarkLinkDirty(link);
 }
 

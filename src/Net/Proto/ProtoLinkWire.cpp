@@ -86,6 +86,7 @@ void ProtoServer::PendOutbound(ProtoLink& link, ProtoMessageHeader header, const
     link.outbound.Append(bytes, kProtoHeaderBytes);
     if (length) link.outbound.Append(payload, length);
   }
+  CountBytesOut(link, kProtoHeaderBytes + length);
   // Size before compression, then size on the wire: their ratio is the compression rate.
   m_outgoingStat.Add(StringView(msg ? msg->GetName() : "[system_msg]"), kProtoHeaderBytes + rawLength,
                      kProtoHeaderBytes + length);

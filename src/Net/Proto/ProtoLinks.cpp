@@ -4,6 +4,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
+#include "Core/Stats/StatsTable.h"
 #include "Net/StatsdClient.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoTransport.h"
@@ -199,6 +200,8 @@ void ProtoServer::OnPeerDataRead(ProtoLink& link, const u8* bytes, u32 count) {
   if (count == 0) return;
   DumpRawTraffic(link, bytes, count, true);
   link.inbound.Append(bytes, count);
+  link.bytesIn += count;
+  Stats().Add("bytes-in", kStatsdMetricBytesIn, count);
   MarkLinkDirty(link);
 }
 

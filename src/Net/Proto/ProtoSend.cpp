@@ -180,7 +180,11 @@ PeerErrorCode ProtoServer::SendToLink(ProtoMsgPtr msg, ProtoLink& link) {
   header.channel = u8(channel);
   header.filler = NextFiller();
   if (!link.channelMap[channel].useJson) {
-    BitStream stream;
+    // One stream for every message of the server: a message above the stream's inline 256 bytes
+    // would otherwise take a heap block each time. Written whole before the next one starts.
+    BitStream& stream = m_writeStream;
+    stream.bitsUsed = 0;
+    stream.readOffset = 0;
     msg->Write(stream);
     header.size = stream.BytesUsed();
     PendOutbound(link, header, stream.data, msg.Get());

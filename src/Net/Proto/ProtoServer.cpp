@@ -10,6 +10,7 @@
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoTransport.h"
 #include "Net/StatsdClient.h"
+#include "Core/Stats/StatsTable.h"
 
 CVar proto_logTraffic("proto_logTraffic", "0", 0, 1);
 CVar proto_logMessages("proto_logMessages", "0", 0, 1);
@@ -126,6 +127,9 @@ bool ProtoServer::Init(ProtoRoleProvider* roleProvider) {
   CORE_CHECK(m_pingWheel.links.Empty());
   m_pingWheel.interval = kPingIntervalMs;
   m_backpressureCount = 0;
+  // Once per statsd start (its shutdown empties its table): the table's values go out as "proto.*".
+  if (!StatsdClient::IsRegistered(Stats().MetricId()))
+    StatsdClient::RegisterMetric(Stats().MetricId(), kStatsdCategoryProto, nullptr);
   if (IsServerRole())
     for (ProtoModule* m = ProtoModule::First(); m; m = m->Next()) m->RegisterInto(m_channels);
   CORE_CHECK(ProtoHandshakeMsg::RandomBytes(m_maskKey, sizeof(m_maskKey)));
@@ -224,7 +228,7 @@ void ProtoServer::Update() {
   }
   m_dirtyTwin.Clear();
   const i64 now = Now();
-  UpdateGauges(now);
+  UpdateGauges();
   m_dirtyTwin.Swap(m_dirtyLinks);
   u64 outboundTotal = 0;
   for (u32 i = 0; i < m_dirtyTwin.Size(); ++i) {
@@ -240,24 +244,31 @@ void ProtoServer::Update() {
     m_requestsInFlight.Expire(now);
     RunPingWheel(now);
   }
+  StatsTable& stats = Stats();
+  stats.SetMax("queue-len", kStatsdMetricQueueLen, outboundTotal, "type=outbytes");
+  stats.SetMax("queue-len", kStatsdMetricQueueLen, m_dispatchQueue.Size(), "type=dispatch");
   ProcessDispatchQueue();
   for (ProtoLink* link : m_finishAfterDispatch) FinishOffDeadLink(*link);
   m_finishAfterDispatch.Clear();
+  stats.Publish(now);
   m_inUpdate = false;
 }
 
-void ProtoServer::UpdateGauges(i64 now) {
-  Gauges& g = m_gauges;
-  g.links = std::max(g.links, LinkCount());
-  g.dirtyLinks = std::max(g.dirtyLinks, m_dirtyLinks.Size());
-  g.requests = std::max(g.requests, m_requestsInFlight.Size());
-  if (g.publishedAt == 0) g.publishedAt = now;
-  if (now - g.publishedAt < kGaugePeriodMs) return;
-  StatsdClient::Gauge(2, kStatsdCategoryProto, kStatsdMetricLinks, g.links, nullptr);
-  StatsdClient::Gauge(2, kStatsdCategoryProto, kStatsdMetricDirtyLinks, g.dirtyLinks, nullptr);
-  StatsdClient::Gauge(2, kStatsdCategoryProto, kStatsdMetricReqInFlight, g.requests, nullptr);
-  g = Gauges();
-  g.publishedAt = now;
+StatsTable& ProtoServer::Stats() {
+  static StatsTable table("Proto", kStatsEntries, kGaugePeriodMs);
+  return table;
+}
+
+void ProtoServer::UpdateGauges() {
+  StatsTable& stats = Stats();
+  stats.SetMax("links", kStatsdMetricLinks, LinkCount());
+  stats.SetMax("dirty-links", kStatsdMetricDirtyLinks, m_dirtyLinks.Size());
+  stats.SetMax("req-in-flight", kStatsdMetricReqInFlight, m_requestsInFlight.Size());
+}
+
+void ProtoServer::CountBytesOut(ProtoLink& link, u64 bytes) {
+  link.bytesOut += bytes;
+  Stats().Add("bytes-out", kStatsdMetricBytesOut, bytes);
 }
 
 void ProtoServer::ProcessDirtyLink(ProtoLink& link, i64 now, u64& outboundTotal) {

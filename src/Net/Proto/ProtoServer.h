@@ -22,10 +22,13 @@
 #include "Core/Containers/Vector.h"
 #include "Core/ErrorCode.h"
 #include "Core/Types/Function.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/Net/NetAddress.h"
 #include "Net/Proto/ProtoMessageStat.h"
 #include "Net/Proto/ProtoTypes.h"
 #include "Net/Proto/ProtoWire.h"
+
+class StatsTable;
 
 class BitStream;
 class CVar;
@@ -140,6 +143,12 @@ class ProtoServer {
   static constexpr i64 kDisconnectTimeoutMs = 3000;
   static constexpr u32 kMaxServedIds = 1024;
   static constexpr i64 kGaugePeriodMs = 10000;
+  static constexpr u32 kStatsEntries = 32;
+
+  // The process's "Proto" table (32 entries, published every 10 s from Update; registered with
+  // statsd under the category "proto"): gauges "links", "dirty-links", "req-in-flight", "queue-len"
+  // (tags "type=outbytes", "type=dispatch"), counters "bytes-in" and "bytes-out" fed by every link.
+  static StatsTable& Stats();
 
   ProtoServer();
   ~ProtoServer();
@@ -352,6 +361,7 @@ class ProtoServer {
   ProtoMessageStat m_outgoingStat;
   ProtoMessageStat m_loopbackStat;
   Vector<u8> m_encodeBuffer;
+  BitStream m_writeStream;  // a binary channel message's body, reused
   Vector<u8> m_decodeBuffer;
   Vector<u8> m_frameBuffer;  // one WebSocket frame's payload, either direction
   // WebSocket masking keys: a ChaCha20 keystream under a key drawn at Init.
@@ -360,14 +370,9 @@ class ProtoServer {
   u8 m_maskPool[64] = {};
   u32 m_maskUsed = 64;
   u32 m_backpressureCount = 0;
-  // The "Proto" gauges: the largest value of each during the publish period.
-  struct Gauges {
-    u32 links = 0;
-    u32 dirtyLinks = 0;
-    u32 requests = 0;
-    i64 publishedAt = 0;
-  } m_gauges;
-  void UpdateGauges(i64 now);
+  void UpdateGauges();
+  // Adds to the link's and the table's "bytes-out".
+  static void CountBytesOut(ProtoLink& link, u64 bytes);
   ProtoAliveToken* m_aliveToken = nullptr;
   Clock m_clock;
   Vector<ProtoLink*> m_finishAfterDispatch;  // dead links whose last messages are being dispatched

@@ -158,6 +158,10 @@ struct ProtoLink {
   u8 recvKey[32] = {};
   u64 msgsSent = 0;
   u64 msgsReceived = 0;
+  // What the link added to the "Proto" table's "bytes-in" (bytes read from the transport) and
+  // "bytes-out" (wire length of every message queued and of the upgrade request).
+  u64 bytesIn = 0;
+  u64 bytesOut = 0;
   ProtoHandshake* handshake = nullptr;
   ProtoHoldingBuffer outbound;
   ProtoHoldingBuffer inbound;

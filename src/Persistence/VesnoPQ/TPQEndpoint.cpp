@@ -6,13 +6,19 @@
 
 #include <utility>
 
+#include <arpa/inet.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Stats/StatsTable.h"
 #include "Core/Text/Parse.h"
 #include "Core/Time/Timer.h"
 #include "Net/AsyncFdPoll.h"
 #include "Net/AsyncService.h"
 #include "Net/EndpointConfig.h"
+#include "Net/MetricsRegistry.h"
+#include "Net/StatsdClient.h"
+#include "Persistence/VesnoPQ/PersistTables.h"
 
 namespace {
 
@@ -78,31 +84,60 @@ void LogFailure(PGconn* conn, const Result<PQResult>& r) {
            d ? d->GetString("message", "") : PQerrorMessage(conn), d ? d->GetString("sqlstate", "") : "");
 }
 
+i64 NowMs() { return static_cast<i64>(ClockMilliseconds()); }
+
+// A host that libpq would look up itself: a name (not a literal address, a socket folder or a list).
+bool HostNeedsLookup(const String& host) {
+  if (host.Length() == 0 || host[0] == '/' || host[0] == '@') return false;
+  for (u32 i = 0; i < host.Length(); ++i)
+    if (host[i] == ',') return false;
+  in_addr v4;
+  in6_addr v6;
+  return inet_pton(AF_INET, host.c_str(), &v4) != 1 && inet_pton(AF_INET6, host.c_str(), &v6) != 1;
+}
+
+// "name" or "schema.name", each a plain lower-case identifier.
+bool IsFunctionName(StringView name) {
+  u32 dot = 0;
+  while (dot < name.len && name.ptr[dot] != '.') ++dot;
+  if (dot == name.len) return IsSqlIdentifier(name);
+  return IsSqlIdentifier(StringView(name.ptr, dot)) &&
+         IsSqlIdentifier(StringView(name.ptr + dot + 1, name.len - dot - 1));
+}
+
+bool CollectStats() { return Net::EndpointSettings::DbPqCollectStats.Int() != 0; }
+
 }  // namespace
 
-// One server connection of the pool and the statement it carries. Sending, reading and completing a
-// statement are the same whether the loop's poll or WaitHere waits for the socket.
+// One place of the pool: a server connection and the statement it carries. Sending, reading and
+// completing a statement are the same whether the loop's poll or WaitHere waits for the socket.
 struct PQConnection {
   TPQEndpoint* endpoint = nullptr;
+  u32 id = 0;
   pg_conn* conn = nullptr;
   Vesnor::async::AsyncFdPoll poll;
-  bool busy = false;
-  bool broken = false;
-  bool resetting = false;      // reconnecting on the loop; `current` waits to be sent
+  bool busy = false;           // holds `current`: sent, or waiting for the connection to open
+  bool broken = false;         // lost, or could not be opened: opened again for the next statement
+  bool opening = false;        // being looked up or connected on the loop
+  bool closed = false;         // closed by the pool's shrink; opened again when the pool grows
   u64 serial = 0;              // rises with every statement sent
   PGresult* answer = nullptr;  // kept until libpq has no more results for the statement
+  i64 idleSinceMs = 0;
   TPQEndpoint::Request current;
 
+  bool Up() const { return conn && !broken && !opening && !closed; }
+  bool Idle() const { return Up() && !busy; }
   bool Open();
   // PQflush; false when the connection was lost. *more: bytes are still to be written.
   bool Flush(bool& more);
   void Collect();
   void Finish();
   void Lost();
+  void Close();
   void WaitHere();
   void OnEvents(i32 status, bool readable, bool writable);
-  void OnResetEvents(i32 status);
-  bool WatchReset(PostgresPollingStatusType step);
+  void OnOpenEvents(i32 status);
+  bool WatchOpen(PostgresPollingStatusType step);
 };
 
 bool PQConnection::Open() {
@@ -143,8 +178,10 @@ void PQConnection::Finish() {
   const i32 slow = Net::EndpointSettings::DbPqLogQuerries.Int();
   if (slow > 0 && ms > slow)
     CORE_LOG(LOG_WARNING, "TPQEndpoint: statement took %.1f ms: %.200s", ms, current.sql.c_str());
+  endpoint->OnAnswered(current, r.IsOk(), ms);
   // Idle before the promise runs its continuation, which may hand this connection the next statement.
   busy = false;
+  idleSinceMs = NowMs();
   PQResultPromise promise = std::move(current.promise);
   current = TPQEndpoint::Request();
   promise.SetResult(std::move(r));
@@ -165,6 +202,14 @@ void PQConnection::Lost() {
   endpoint->OnIdle(this);
 }
 
+void PQConnection::Close() {
+  poll.Close();  // before libpq closes the socket
+  if (answer) PQclear(answer);
+  answer = nullptr;
+  if (conn) PQfinish(conn);
+  conn = nullptr;
+}
+
 void PQConnection::OnEvents(i32 status, bool readable, bool writable) {
   if (status != 0) return Lost();
   if (writable) {
@@ -177,33 +222,23 @@ void PQConnection::OnEvents(i32 status, bool readable, bool writable) {
   Collect();
 }
 
-bool PQConnection::WatchReset(PostgresPollingStatusType step) {
+bool PQConnection::WatchOpen(PostgresPollingStatusType step) {
   // libpq may move to another socket while it tries the server's addresses: watched anew each step.
   const int fd = PQsocket(conn);
-  return fd >= 0 &&
-         poll.Watch(Vesnor::async::AsyncService::Get(), fd, step == PGRES_POLLING_READING,
-                    step == PGRES_POLLING_WRITING, [this](i32 status, bool, bool) { OnResetEvents(status); });
+  return fd >= 0 && poll.Watch(Vesnor::async::AsyncService::Get(), fd, step == PGRES_POLLING_READING,
+                               step == PGRES_POLLING_WRITING, [this](i32 status, bool, bool) { OnOpenEvents(status); });
 }
 
-void PQConnection::OnResetEvents(i32 status) {
-  const PostgresPollingStatusType step = status != 0 ? PGRES_POLLING_FAILED : PQresetPoll(conn);
+void PQConnection::OnOpenEvents(i32 status) {
+  const PostgresPollingStatusType step = status != 0 ? PGRES_POLLING_FAILED : PQconnectPoll(conn);
   if (step == PGRES_POLLING_READING || step == PGRES_POLLING_WRITING) {
-    if (!WatchReset(step)) {
-      resetting = false;
-      Lost();
-    }
+    if (!WatchOpen(step)) endpoint->OnOpenFailed(this, "cannot watch the socket");
     return;
   }
-  resetting = false;
-  if (step != PGRES_POLLING_OK || !Open()) {
-    CORE_LOG(LOG_WARNING, "TPQEndpoint::Execute: reconnect failed");
-    return Lost();
-  }
-  CORE_LOG(LOG_INFO, "TPQEndpoint: reconnected");
-  busy = false;
-  TPQEndpoint::Request request = std::move(current);
-  current = TPQEndpoint::Request();
-  endpoint->Send(this, std::move(request));
+  poll.Close();
+  opening = false;
+  if (step != PGRES_POLLING_OK || !Open()) return endpoint->OnOpenFailed(this, PQerrorMessage(conn));
+  endpoint->OnOpened(this);
 }
 
 void PQConnection::WaitHere() {
@@ -223,23 +258,90 @@ void PQResult::RowToDict(u32 row, Dict& out) const {
   for (u32 c = 0; c < columns.Size(); ++c) out.GetOrAddByKey(columns[c]).Assign(At(row, c));
 }
 
+// ---- statistics ----
+
+StatsTable& TPQEndpoint::Stats() {
+  static StatsTable table("DB", 32, 10000);
+  return table;
+}
+
+void TPQEndpoint::OnAnswered(const Request& request, bool ok, f64 ms) {
+  if (!CollectStats()) return;
+  StatsTable& stats = Stats();
+  const u64 wholeMs = static_cast<u64>(ms + 0.5);
+  stats.Add("query-count", kStatsdMetricQueryCount, 1, ok ? "result=ok" : "result=error");
+  stats.Add("query-time", kStatsdMetricQueryTime, wholeMs);
+  stats.SetMax("query-time-max", kStatsdMetricQueryTimeMax, wholeMs);
+  stats.SetMax("connpool-size", kStatsdMetricConnpoolSize, OpenConnectionCount());
+  stats.Publish(NowMs());
+  if (m_queryTime) m_queryTime->Observe(ms);
+}
+
+// ---- the pool ----
+
+TPQEndpoint::TPQEndpoint() : m_alive(PromiseRef::Create(this)) {}
+
+TPQEndpoint::~TPQEndpoint() {
+  Disconnect();
+  m_alive.ReleaseOwner();
+}
+
 bool TPQEndpoint::Connect(const char* connInfo, u32 connections) {
   Disconnect();
   m_async = Vesnor::async::AsyncService::Get() != nullptr;
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connInfo, &parseError);
+  if (!options) {
+    // libpq's reason may quote the text, password included: not logged.
+    if (parseError) PQfreemem(parseError);
+    CORE_LOG(LOG_ERROR, "TPQEndpoint::Connect: the connection text does not parse");
+    return false;
+  }
+  bool hasHostAddr = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (!o->val) continue;
+    m_keywords.PushBack(String(o->keyword));
+    m_values.PushBack(String(o->val));
+    if (StringView(o->keyword) == StringView("hostaddr") && o->val[0]) hasHostAddr = true;
+    if (StringView(o->keyword) == StringView("host")) m_host = String(o->val);
+  }
+  PQconninfoFree(options);
+  if (hasHostAddr || !HostNeedsLookup(m_host)) m_host = String();
+  m_finalized = false;
+  m_injectedHostAddr[0] = 0;
+
+  if (CollectStats()) {
+    if (!StatsdClient::IsRegistered(Stats().MetricId()))
+      StatsdClient::RegisterMetric(Stats().MetricId(), kStatsdCategoryDb, nullptr);
+    MetricsRegistry& metrics = MetricsRegistry::Get();
+    if (metrics.IsStarted()) {
+      std::lock_guard<std::recursive_mutex> guard(metrics.Lock());
+      m_queryTime = metrics.GetHistogram(StringView("pq_query_time_ms"), StringView(), 1);
+      m_waitingGauge = metrics.GetSeries(kMetricsGauge, StringView("pq_waiting_statements"), StringView());
+    }
+  }
+
   const i32 configured = Net::EndpointSettings::DbPqConnPoolMult.Int();
   const u32 count = connections ? connections : static_cast<u32>(configured > 0 ? configured : 1);
   for (u32 i = 0; i < count; ++i) {
     PQConnection* c = new PQConnection();
     c->endpoint = this;
+    c->id = ++m_nextId;
+    if (m_async) {
+      m_connections.PushBack(c);
+      BeginOpen(c);
+      continue;
+    }
     c->conn = PQconnectdb(connInfo);
     if (!c->Open()) {
-      PQfinish(c->conn);
+      c->Close();
       delete c;
       if (i == 0) return false;
       break;  // a smaller pool still serves
     }
     m_connections.PushBack(c);
   }
+  if (!m_async && !m_connections.Empty()) BeginFinalization(m_connections[0]);
   return true;
 }
 
@@ -252,10 +354,11 @@ void TPQEndpoint::Disconnect() {
   m_waiting.Free();
   const u32 head = m_waitingHead;
   m_waitingHead = 0;
+  m_keywords.Free();
+  m_values.Free();
+  m_finalizing = false;
   for (PQConnection* c : connections) {
-    c->poll.Close();
-    if (c->answer) PQclear(c->answer);
-    PQfinish(c->conn);
+    c->Close();
     if (c->busy) c->current.promise.SetResult(Failure("", "the endpoint was closed"));
     delete c;
   }
@@ -264,51 +367,99 @@ void TPQEndpoint::Disconnect() {
 
 u32 TPQEndpoint::InFlight() const {
   u32 n = 0;
-  for (const PQConnection* c : m_connections) n += c->busy ? 1 : 0;
+  for (const PQConnection* c : m_connections) n += c->busy && c->Up() ? 1 : 0;
   return n;
+}
+
+u32 TPQEndpoint::OpenConnectionCount() const {
+  u32 n = 0;
+  for (const PQConnection* c : m_connections) n += c->Up() ? 1 : 0;
+  return n;
+}
+
+PQConnection* TPQEndpoint::Find(u32 id) const {
+  for (PQConnection* c : m_connections)
+    if (c->id == id) return c;
+  return nullptr;
+}
+
+bool TPQEndpoint::HasLiveConnection() const {
+  for (const PQConnection* c : m_connections)
+    if (c->Up() || c->opening) return true;
+  return false;
 }
 
 PQResultFuture TPQEndpoint::Execute(StringView sql, const PQParams& params) {
   if (!HasWorker()) return MakeFailedFuture<PQResult>(ErrorCode::DATABASE);
   ++m_statements;
+  if (CollectStats()) Stats().Add("exec-count", kStatsdMetricExecCount, 1);
   Request request;
   request.sql = String(sql);  // libpq wants NUL-terminated text
   request.params = params;
   request.startTicks = CoreTimer::ReadTicks();
   PQResultFuture future = request.promise.GetFuture();
-  for (PQConnection* c : m_connections) {
-    if (!c->busy) {
-      Start(c, std::move(request));
-      return future;
+  if (!m_finalizing) {
+    for (PQConnection* c : m_connections) {
+      if (c->Idle()) {
+        Start(c, std::move(request));
+        return future;
+      }
+    }
+    // A lost connection is opened again for this statement, unless another is on its way up.
+    bool opening = false;
+    for (PQConnection* c : m_connections) opening = opening || c->opening;
+    for (PQConnection* c : m_connections) {
+      if (!opening && c->broken && !c->busy) {
+        Start(c, std::move(request));
+        return future;
+      }
     }
   }
-  m_waiting.PushBack(std::move(request));
+  PushWaiting(std::move(request), false);
+  MaybeExpand();
   return future;
 }
 
+void TPQEndpoint::PushWaiting(Request&& request, bool first) {
+  if (!first)
+    m_waiting.PushBack(std::move(request));
+  else if (m_waitingHead > 0)
+    m_waiting[--m_waitingHead] = std::move(request);
+  else
+    m_waiting.Insert(0, std::move(request));
+  if (m_waitingGauge) m_waitingGauge->sum.store(static_cast<f64>(Waiting()));
+}
+
+void TPQEndpoint::FailWaiting(const char* why) {
+  Vector<Request> waiting = std::move(m_waiting);
+  m_waiting.Free();
+  const u32 head = m_waitingHead;
+  m_waitingHead = 0;
+  for (u32 i = head; i < waiting.Size(); ++i) waiting[i].promise.SetResult(Failure("", why));
+  if (m_waitingGauge) m_waitingGauge->sum.store(0);
+}
+
 void TPQEndpoint::OnIdle(PQConnection* c) {
-  if (c->busy || Waiting() == 0) return;
+  if (c->busy || c->opening || c->closed || m_finalizing) return;
+  if (Waiting() == 0) return ScheduleShrink();
   Request next = std::move(m_waiting[m_waitingHead++]);
   if (m_waitingHead == m_waiting.Size()) {
     m_waiting.Clear();
     m_waitingHead = 0;
   }
+  if (m_waitingGauge) m_waitingGauge->sum.store(static_cast<f64>(Waiting()));
   Start(c, std::move(next));
 }
 
 void TPQEndpoint::Start(PQConnection* c, Request&& request) {
-  if (c->broken || PQstatus(c->conn) != CONNECTION_OK) {
-    c->poll.Close();  // before libpq closes the old socket
+  if (!c->Up() || PQstatus(c->conn) != CONNECTION_OK) {
     if (m_async) {
-      // Reconnected on the loop; the statement goes once the connection is back.
+      // Opened again on the loop; the statement goes once the connection is up.
       c->busy = true;
       c->current = std::move(request);
-      if (PQresetStart(c->conn) && c->WatchReset(PGRES_POLLING_WRITING)) {
-        c->resetting = true;
-        return;
-      }
-      return c->Lost();
+      return BeginOpen(c);
     }
+    c->poll.Close();
     PQreset(c->conn);
     if (!c->Open()) {
       CORE_LOG(LOG_WARNING, "TPQEndpoint::Execute: reconnect failed");
@@ -346,6 +497,172 @@ void TPQEndpoint::Send(PQConnection* c, Request&& request) {
   if (!c->poll.Watch(Vesnor::async::AsyncService::Get(), PQsocket(c->conn), true, more,
                      [c](i32 status, bool readable, bool writable) { c->OnEvents(status, readable, writable); }))
     c->Lost();
+}
+
+// ---- opening on the loop ----
+
+void TPQEndpoint::BeginOpen(PQConnection* c) {
+  c->Close();
+  c->opening = true;
+  c->closed = false;
+  c->broken = false;
+  if (m_host.Length() == 0 || Net::EndpointSettings::DbPqInjectHostaddr.Int() == 0) return StartConnect(c, nullptr);
+  const u32 id = c->id;
+  Vesnor::async::AsyncService::Get()->DNSResolve(m_host.View()).Then(m_alive, [this, id](Result<Net::NetAddress>& r) {
+    PQConnection* c = Find(id);
+    if (!c || !c->opening || c->conn) return;
+    if (r.IsError() || r.value.host == 0) {
+      CORE_LOG(LOG_ERROR, "TPQEndpoint::Connect: cannot resolve '%s'", m_host.c_str());
+      return OnOpenFailed(c, "the host name did not resolve");
+    }
+    const u32 h = r.value.host;
+    char address[16];
+    std::snprintf(address, sizeof address, "%u.%u.%u.%u", h >> 24, (h >> 16) & 255, (h >> 8) & 255, h & 255);
+    StartConnect(c, address);
+  });
+}
+
+void TPQEndpoint::StartConnect(PQConnection* c, const char* hostAddr) {
+  Vector<const char*> keywords, values;
+  for (u32 i = 0; i < m_keywords.Size(); ++i) {
+    keywords.PushBack(m_keywords[i].c_str());
+    values.PushBack(m_values[i].c_str());
+  }
+  if (hostAddr) {
+    keywords.PushBack("hostaddr");
+    values.PushBack(hostAddr);
+    std::snprintf(m_injectedHostAddr, sizeof m_injectedHostAddr, "%s", hostAddr);
+  }
+  keywords.PushBack(nullptr);
+  values.PushBack(nullptr);
+  c->conn = PQconnectStartParams(keywords.Data(), values.Data(), 0);
+  if (!c->conn) return OnOpenFailed(c, "out of memory");
+  if (PQstatus(c->conn) == CONNECTION_BAD || !c->WatchOpen(PGRES_POLLING_WRITING))
+    return OnOpenFailed(c, PQerrorMessage(c->conn));
+}
+
+void TPQEndpoint::OnOpened(PQConnection* c) {
+  CORE_LOG(LOG_INFO, "TPQEndpoint: connection %u up (%u of %u)", c->id, OpenConnectionCount(), m_connections.Size());
+  c->idleSinceMs = NowMs();
+  if (!m_finalized && c->busy) {
+    // The finalisation goes first: the statement this connection was opened for waits at the front.
+    c->busy = false;
+    PushWaiting(std::move(c->current), true);
+    c->current = Request();
+  }
+  if (BeginFinalization(c)) return;
+  if (c->busy) {
+    Request request = std::move(c->current);
+    c->current = Request();
+    c->busy = false;
+    return Send(c, std::move(request));
+  }
+  OnIdle(c);
+}
+
+void TPQEndpoint::OnOpenFailed(PQConnection* c, const char* reason) {
+  // Copied: libpq's message lives in the connection, which a continuation below may open again.
+  const String kept(reason);
+  const char* why = kept.c_str();
+  const u32 id = c->id;
+  CORE_LOG(LOG_ERROR, "TPQEndpoint::Connect: connection %u could not be opened: %s", id, why);
+  c->poll.Close();
+  c->opening = false;
+  c->broken = true;
+  if (c->busy) {
+    c->busy = false;
+    PQResultPromise promise = std::move(c->current.promise);
+    c->current = Request();
+    promise.SetResult(Failure("", why));
+  }
+  // Nothing else would serve them: the waiting statements fail rather than hang.
+  if (Find(id) && !HasLiveConnection()) FailWaiting(why);
+}
+
+bool TPQEndpoint::BeginFinalization(PQConnection* c) {
+  if (m_finalized) return false;
+  m_finalized = true;
+  const StringView name(Net::EndpointSettings::DbPqMigrationFinalization.GetString());
+  if (name.len == 0) return false;
+  if (!IsFunctionName(name)) {
+    CORE_LOG(LOG_ERROR, "TPQEndpoint: db_pqMigrationFinalization '%.64s' is not a function name ([a-z_][a-z0-9_]*)",
+             Net::EndpointSettings::DbPqMigrationFinalization.GetString());
+    return false;
+  }
+  Request request;
+  request.sql.Format("SELECT %.*s()", static_cast<int>(name.len), name.ptr);
+  request.startTicks = CoreTimer::ReadTicks();
+  m_finalizing = true;
+  std::move(request.promise.GetFuture()).Then(m_alive, [this](Result<PQResult>& r) {
+    if (r.IsError()) {
+      const Dict* d = r.detail.AsDict();
+      CORE_LOG(LOG_ERROR, "TPQEndpoint: migration finalisation failed: %s", d ? d->GetString("message", "") : "");
+    } else {
+      CORE_LOG(LOG_INFO, "TPQEndpoint: migration finalisation done");
+    }
+    m_finalizing = false;
+    // Every idle connection takes its share of what waited behind it.
+    for (u32 i = 0; i < m_connections.Size(); ++i) OnIdle(m_connections[i]);
+  });
+  Send(c, std::move(request));
+  return true;
+}
+
+void TPQEndpoint::ScheduleShrink() {
+  const i32 delay = Net::EndpointSettings::DbPqConnPoolShrinkDelay.Int();
+  if (!m_async || delay <= 0 || m_shrinkQueued) return;
+  bool candidate = false;
+  for (u32 i = 1; i < m_connections.Size(); ++i) candidate = candidate || m_connections[i]->Idle();
+  if (!candidate) return;
+  m_shrinkQueued = true;
+  Vesnor::async::AsyncService::Defer(
+      [alive = m_alive.Weak()] {
+        if (alive.IsAlive()) static_cast<TPQEndpoint*>(alive.Owner())->Shrink();
+      },
+      static_cast<i64>(delay) * 1000);
+}
+
+void TPQEndpoint::Shrink() {
+  m_shrinkQueued = false;
+  const i64 idleMs = static_cast<i64>(Net::EndpointSettings::DbPqConnPoolShrinkDelay.Int()) * 1000;
+  if (idleMs <= 0 || Waiting() > 0) return;
+  const i64 now = NowMs();
+  // The first connection stays, so that the next statement finds one at once.
+  for (u32 i = 1; i < m_connections.Size(); ++i) {
+    PQConnection* c = m_connections[i];
+    if (c->Idle() && now - c->idleSinceMs >= idleMs) {
+      c->Close();
+      c->closed = true;
+      CORE_LOG(LOG_INFO, "TPQEndpoint: closed idle connection %u (%u up)", c->id, OpenConnectionCount());
+    }
+  }
+  if (CollectStats()) Stats().SetMax("connpool-size", kStatsdMetricConnpoolSize, OpenConnectionCount());
+  ScheduleShrink();
+}
+
+void TPQEndpoint::MaybeExpand() {
+  if (!m_async || m_expandQueued || Waiting() == 0) return;
+  PQConnection* place = nullptr;
+  for (PQConnection* c : m_connections)
+    if (c->closed && !place) place = c;
+  if (!place) return;
+  const i64 delayMs = static_cast<i64>(Net::EndpointSettings::DpPqConnPoolExpandDelay.Int()) * 1000;
+  const i64 waitedMs = static_cast<i64>(static_cast<f64>(CoreTimer::ReadTicks() - m_waiting[m_waitingHead].startTicks) *
+                                        CoreTimer::MsPerTick());
+  if (waitedMs >= delayMs) {
+    CORE_LOG(LOG_INFO, "TPQEndpoint: statements waited %lld ms: opening connection %u again",
+             static_cast<long long>(waitedMs), place->id);
+    return BeginOpen(place);
+  }
+  m_expandQueued = true;
+  Vesnor::async::AsyncService::Defer(
+      [alive = m_alive.Weak()] {
+        if (!alive.IsAlive()) return;
+        TPQEndpoint* e = static_cast<TPQEndpoint*>(alive.Owner());
+        e->m_expandQueued = false;
+        e->MaybeExpand();
+      },
+      delayMs - waitedMs);
 }
 
 void SetPQEndpoint(i32 executor, TPQEndpoint* endpoint) {

@@ -8,14 +8,35 @@
 //
 // Statements go out through libpq's asynchronous interface (PQsendQueryParams) on an idle connection
 // of the pool, or wait in order for one. When the socket service runs (AsyncService::Get() at
-// Connect), each connection's socket is watched on its loop (AsyncFdPoll) and answers complete the
-// futures inside AsyncService::Poll; without it (tools) the same path waits for the answer on the
-// caller's thread and the future is complete when Execute returns. A statement that finds its
-// connection lost (a server restart) fails with DATABASE, and the next one on it reconnects first: on
-// the loop without blocking it, without the service blocking like Connect. Connect itself blocks.
+// Connect), everything happens on its loop and nothing blocks it: Connect only starts the
+// connections (PQconnectStartParams, then PQconnectPoll on each readiness event) and statements wait
+// until one is up; each connection's socket is watched (AsyncFdPoll) and answers complete the futures
+// inside AsyncService::Poll. Without the service (tools) Connect blocks until the connections are up,
+// and a statement waits for its answer on the caller's thread (the future is complete when Execute
+// returns). A statement that finds its connection lost (a server restart) fails with DATABASE, and the
+// next one on it opens it again first. A connection that cannot be opened fails the statement it was
+// opened for, and every waiting statement when no other connection is up or opening.
 //
-// Pool size: Connect's count, else `db_pqConnPoolMult` connections. Statements slower than
-// `db_pqLogQuerries` milliseconds (0: none) are logged with their time (never their parameters).
+// Settings (console variables, read when they are used):
+//   `db_pqConnPoolMult`: connections of the pool when Connect is given no count.
+//   `db_pqInjectHostaddr` (1): on the loop, a host name of the connection text is looked up by the
+//     socket service's resolver (off the main thread) and handed to libpq as "hostaddr", so libpq's
+//     own lookup never blocks the loop. Not for numeric hosts, socket folders, host lists or a text
+//     that gives hostaddr itself.
+//   `db_pqConnPoolShrinkDelay` (30 s; 0: never): on the loop, a connection beyond the first that had
+//     no statement for that long is closed; its place stays in the pool.
+//   `dp_pqConnPoolExpandDelay` (5 s; 0: at once): a closed place is opened again once a statement
+//     has waited that long for a connection.
+//   `db_pqMigrationFinalization` (empty): the name of a SQL function (`name` or `schema.name`, plain
+//     lower-case identifiers) that the endpoint calls once after Connect, on its first connection,
+//     before any statement runs; a failure is logged at ERROR and the statements run after it.
+//   `db_pqCollectStats` (1): statistics in the process's "DB" table (published to statsd under "db"):
+//     counters "exec-count" (statements handed over), "query-count" (answers, tag "result=ok" or
+//     "result=error"), "query-time" (milliseconds, summed), gauges "query-time-max" (the period's
+//     slowest statement, ms) and "connpool-size" (connections up); and, while the metrics registry
+//     runs, the histogram "pq_query_time_ms" and the gauge "pq_waiting_statements".
+//   `db_pqLogQuerries` (2000 ms; 0: none): slower statements are logged with their time (never their
+//     parameters).
 //
 // `postgres_bench rate` has the first endpoint of the list send that many "SELECT $1::bigint" a second
 // (on the loop only), with a report line each second; 0 stops.
@@ -29,12 +50,15 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Futures/Future.h"
+#include "Core/Futures/PromiseRef.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Net/BenchmarkLoad.h"
 
 struct pg_conn;
 struct PQConnection;
+class StatsTable;
+struct MetricsInstance;
 
 struct PQResult {
   Vector<SharedString> columns;
@@ -54,13 +78,14 @@ using PQParams = Vector<String>;
 
 class TPQEndpoint {
  public:
-  TPQEndpoint() = default;
+  TPQEndpoint();
   TPQEndpoint(const TPQEndpoint&) = delete;
   TPQEndpoint& operator=(const TPQEndpoint&) = delete;
-  ~TPQEndpoint() { Disconnect(); }
+  ~TPQEndpoint();
 
-  // Opens the pool's connections (libpq connection text; connections 0: `db_pqConnPoolMult`); false
-  // with the server's reason logged when the first cannot be opened.
+  // Opens the pool's connections (libpq connection text; connections 0: `db_pqConnPoolMult`). On the
+  // loop it only starts them and is false only for a text that does not parse; without the loop it
+  // is false, with the server's reason logged, when the first cannot be opened.
   bool Connect(const char* connInfo, u32 connections = 0);
   // Closes every connection; statements in flight or waiting fail with DATABASE.
   void Disconnect();
@@ -79,7 +104,13 @@ class TPQEndpoint {
   const Vesnor::async::BenchmarkLoad& Benchmark() const { return m_bench; }
 
   u64 StatementCount() const { return m_statements; }
+  // Places in the pool, and the connections among them that are up.
   u32 ConnectionCount() const { return m_connections.Size(); }
+  u32 OpenConnectionCount() const;
+  // The address handed to libpq as "hostaddr" by the last connection opened ("" when none was).
+  const char* InjectedHostAddr() const { return m_injectedHostAddr; }
+  // The process's "DB" statistics table (see above).
+  static StatsTable& Stats();
   // Statements sent and not yet answered, and those waiting for a connection.
   u32 InFlight() const;
   u32 Waiting() const { return m_waiting.Size() - m_waitingHead; }
@@ -95,14 +126,41 @@ class TPQEndpoint {
   void Start(PQConnection* connection, Request&& request);
   void Send(PQConnection* connection, Request&& request);
   void OnIdle(PQConnection* connection);
+  void PushWaiting(Request&& request, bool first);
+  void FailWaiting(const char* why);
+  PQConnection* Find(u32 id) const;
+  bool HasLiveConnection() const;
+  // Opening on the loop: name look-up when asked for, PQconnectStartParams, then PQconnectPoll.
+  void BeginOpen(PQConnection* connection);
+  void StartConnect(PQConnection* connection, const char* hostAddr);
+  void OnOpened(PQConnection* connection);
+  void OnOpenFailed(PQConnection* connection, const char* why);
+  bool BeginFinalization(PQConnection* connection);
+  void ScheduleShrink();
+  void Shrink();
+  void MaybeExpand();
+  void OnAnswered(const Request& request, bool ok, f64 ms);
 
   Vector<PQConnection*> m_connections;
   Vector<Request> m_waiting;
   u32 m_waitingHead = 0;
+  // The connection text as libpq's keywords and values (kept for every later open).
+  Vector<String> m_keywords;
+  Vector<String> m_values;
+  String m_host;  // the host to look up for "hostaddr" (empty: none)
+  char m_injectedHostAddr[16] = {};
+  PromiseRef m_alive;
+  u32 m_nextId = 0;
   bool m_stopping = false;
   bool m_async = false;
+  bool m_finalizing = false;  // the migration finalisation runs; statements wait behind it
+  bool m_finalized = false;
+  bool m_shrinkQueued = false;
+  bool m_expandQueued = false;
   u64 m_statements = 0;
   Vesnor::async::BenchmarkLoad m_bench;
+  MetricsInstance* m_queryTime = nullptr;
+  MetricsInstance* m_waitingGauge = nullptr;
 };
 
 // The endpoint list: index -> endpoint (null to remove). The caller keeps ownership.

@@ -164,6 +164,8 @@ void TRedisChannel::Run(const DictArray& arguments, DictValuePromise&& promise) 
   m_busy = true;
   m_reply = std::move(promise);
   m_requestStart = CoreTimer::ReadTicks();
+  m_awaitingSince = m_requestStart;
+  m_endpoint->ScheduleTimeoutCheck();
   Flush();
 }
 
@@ -287,6 +289,7 @@ void TRedisChannel::HandleReply(DictValue&& value, bool isError) {
     return Fail(static_cast<i32>(ErrorCode::NETWORK), "unexpected reply");
   }
   m_busy = false;
+  m_awaitingSince = 0;
   m_idleSince = NowMs();
   DictValuePromise promise = std::move(m_reply);
   if (isError)
@@ -408,6 +411,9 @@ void TRedisEndpoint::EnsureConnections() {
   if (++m_nextChannelId == 0) m_nextChannelId = 1;
   TRedisChannel* channel = new TRedisChannel(this, m_nextChannelId);
   m_channels.PushBack(channel);
+  // Resolving, connecting and the set-up replies count against the time-out as one wait.
+  channel->m_awaitingSince = CoreTimer::ReadTicks();
+  ScheduleTimeoutCheck();
   AsyncService::Get()->AllocateSocket(channel->m_socket, "TRedisChannel");
   if (!channel->m_socket) return channel->Fail(static_cast<i32>(ErrorCode::NETWORK), "socket");
   CORE_LOG(LOG_INFO, "TRedisEndpoint: connecting (hostport %s, num_conns %u)", m_settings.hostport.c_str(),
@@ -485,6 +491,7 @@ void TRedisEndpoint::OnConnected(TRedisChannel* channel, i32 status) {
 
 void TRedisEndpoint::OnSetupDone(TRedisChannel* channel) {
   channel->m_ready = true;
+  channel->m_awaitingSince = 0;
   channel->m_idleSince = NowMs();
   if (!m_subscriber) return ProcessNext(channel);
   const i32 id = channel->m_id;
@@ -614,6 +621,47 @@ void TRedisEndpoint::Shrink() {
   if (closed) ScheduleCleanup();
   for (TRedisChannel* c : m_channels)
     if (c->Idle() && !c->m_obsolete && c != m_channels[0]) ScheduleShrink();
+}
+
+void TRedisEndpoint::ScheduleTimeoutCheck() {
+  const i32 timeoutMs = Net::EndpointSettings::DbRedisCommandTimeoutMs.Int();
+  if (m_timeoutQueued || timeoutMs <= 0) return;
+  m_timeoutQueued = true;
+  // One check for the whole pool, a quarter of the time-out apart: no timer per command.
+  const i64 period = timeoutMs / 4 < 10 ? 10 : (timeoutMs / 4 > 1000 ? 1000 : timeoutMs / 4);
+  AsyncService::Defer(
+      [alive = m_alive.Weak()] {
+        if (!alive.IsAlive()) return;
+        TRedisEndpoint* e = static_cast<TRedisEndpoint*>(alive.Owner());
+        e->m_timeoutQueued = false;
+        e->CheckTimeouts();
+      },
+      period);
+}
+
+void TRedisEndpoint::CheckTimeouts() {
+  const i32 timeoutMs = Net::EndpointSettings::DbRedisCommandTimeoutMs.Int();
+  if (timeoutMs <= 0) return;
+  const u64 now = CoreTimer::ReadTicks();
+  Vector<i32> late;
+  bool waiting = false;
+  for (TRedisChannel* c : m_channels) {
+    if (c->m_error != 0 || c->m_awaitingSince == 0) continue;
+    if (static_cast<f64>(now - c->m_awaitingSince) * CoreTimer::MsPerTick() >= timeoutMs)
+      late.PushBack(c->m_id);
+    else
+      waiting = true;
+  }
+  // Failed by id: a failed command's continuation may change the channel list.
+  for (i32 id : late) {
+    TRedisChannel* c = FindChannel(id);
+    if (!c || c->m_error != 0) continue;
+    CORE_LOG(LOG_WARNING, "TRedisChannel: no reply within %d ms (%s, conn_id %d)", timeoutMs,
+             c->m_ready ? "command" : "connect and set-up", id);
+    // The channel goes: a reply that comes late must never be taken for the next command's.
+    c->Fail(static_cast<i32>(ErrorCode::TIMEOUT), "time-out");
+  }
+  if (waiting) ScheduleTimeoutCheck();
 }
 
 void TRedisEndpoint::SetBanchmarkRate(f64 rate) {

@@ -24,6 +24,11 @@
 // Pool: one channel more per queued request up to `connpool`; a channel beyond the first that had no
 // work for `db_redisConnPoolShrinkDelay` seconds is closed (0: never).
 //
+// Time-out: a command without a reply for `db_redisCommandTimeoutMs` (10,000; 0: none), or a channel
+// whose connect and set-up took as long, fails with TIMEOUT and the channel ends (a late reply must
+// never answer the next command); queued requests go to another channel, or fail with TIMEOUT when
+// the set-up timed out and nothing else can serve them.
+//
 // Metrics (when the registry runs): histograms "redis_command_bytes" and "redis_queue_wait_ms", gauge
 // "redis_pending_requests". `redis_bench rate` sends that many SETs a second (keys "redis_bench:<n>"
 // under the key prefix) and logs each second what was sent and answered; 0 stops it.
@@ -136,7 +141,8 @@ class TRedisChannel {
   RedisReplyReader m_reader;
   String m_scratch;  // one command's text
   u64 m_requestStart = 0;
-  i64 m_idleSince = 0;  // ms
+  u64 m_awaitingSince = 0;  // ticks since a reply is awaited (set-up or command); 0: none
+  i64 m_idleSince = 0;      // ms
 };
 
 class TRedisEndpoint {
@@ -204,6 +210,8 @@ class TRedisEndpoint {
   void ScheduleReconnect();
   void ScheduleShrink();
   void Shrink();
+  void ScheduleTimeoutCheck();
+  void CheckTimeouts();
   void OnSetupDone(TRedisChannel* channel);
   bool HasLiveChannel() const;
 
@@ -217,6 +225,7 @@ class TRedisEndpoint {
   bool m_subscriber = false;
   bool m_reconnectQueued = false;
   bool m_shrinkQueued = false;
+  bool m_timeoutQueued = false;
   Vesnor::async::BenchmarkLoad m_bench;
   struct MetricsInstance* m_commandBytes = nullptr;
   struct MetricsInstance* m_queueWait = nullptr;

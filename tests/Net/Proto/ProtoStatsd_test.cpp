@@ -3,9 +3,11 @@
 // socket as a collector would.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "../HttpTestSupport.h"
+#include "Core/Stats/StatsTable.h"
 #include "Net/StatsdClient.h"
 #include "ProtoTestSupport.h"
 
@@ -26,11 +28,18 @@ class ProtoStatsd : public TwoServers {
     nettest::SetVar("statsd_addr", collector.Address().c_str());
     nettest::SetVar("statsd_enabled", "1");
     StatsdClient::Start(2);
+    ProtoServer::Stats().Clear();  // what earlier tests left in the process's table
   }
   void TearDown() override {
     StatsdClient::Shutdown();
     nettest::SetVar("statsd_enabled", "0");
     TwoServers::TearDown();
+  }
+  // Every line of one publication of the table.
+  std::set<std::string> Publication() {
+    std::set<std::string> lines;
+    for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) lines.insert(l);
+    return lines;
   }
   std::string Line(const char* metric, const char* tags, const char* value) {
     return std::string("proto.") + metric + kTags + (tags ? std::string(",") + tags : "") + ":" + value;
@@ -55,6 +64,11 @@ TEST_F(ProtoStatsd, LinkEventsAreCounted) {
 
 TEST_F(ProtoStatsd, GaugesCarryThePeriodsLargestValue) {
   Ready();
+  ASSERT_EQ(a->SendTo(Service("beta"), MakeEcho(1, std::string(300, 'z'))), PEC_OK);
+  Frame();
+  Frame();
+  ASSERT_EQ(hb.seen.size(), 1u);
+  EXPECT_EQ(ab->bytesOut, ba->bytesIn) << "what alpha queued is what beta read";
   a->Update();  // the period starts
   ProtoLink& extra = a->CreateLink(PeerID("gamma"), true);
   a->Update();  // two links at the largest
@@ -63,10 +77,18 @@ TEST_F(ProtoStatsd, GaugesCarryThePeriodsLargestValue) {
   a->Update();  // gamma is finished off: one link now
   g_nowMs += ProtoServer::kGaugePeriodMs;
   a->Update();
-  EXPECT_EQ(collector.Next(), Line("links", nullptr, "2|g"));
-  EXPECT_EQ(collector.Next(), Line("dirty-links", nullptr, "1|g"));
-  EXPECT_EQ(collector.Next(), Line("req-in-flight", nullptr, "0|g"));
+  std::set<std::string> lines = Publication();
+  for (const std::string& expected : {Line("links", nullptr, "2|g"), Line("dirty-links", nullptr, "1|g"),
+                                      Line("req-in-flight", nullptr, "0|g"), Line("queue-len", "type=dispatch", "1|g")})
+    EXPECT_EQ(lines.count(expected), 1u) << expected << " (beta's queue held the echo: the table is the process's)";
+  // The traffic of the handshake-free links: counters of what both servers of the process queued and read.
+  const u64 out = ab->bytesOut + ba->bytesOut;
+  EXPECT_GT(out, 0u);
+  EXPECT_EQ(lines.count(Line("bytes-out", nullptr, (std::to_string(out) + "|c").c_str())), 1u);
   g_nowMs += ProtoServer::kGaugePeriodMs;
   a->Update();
-  EXPECT_EQ(collector.Next(), Line("links", nullptr, "1|g")) << "a new period starts from the present";
+  lines = Publication();
+  EXPECT_EQ(lines.count(Line("links", nullptr, "1|g")), 1u) << "a new period starts from the present";
+  const std::string since = std::to_string(ab->bytesOut + ba->bytesOut - out) + "|c";
+  EXPECT_EQ(lines.count(Line("bytes-out", nullptr, since.c_str())), 1u) << "counters hold only their period";
 }

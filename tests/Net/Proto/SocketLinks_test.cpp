@@ -14,6 +14,7 @@
 #include "../LoopbackPorts.h"
 #include "../NetTestSupport.h"
 #include "Core/Console/CVar.h"
+#include "Core/Stats/StatsTable.h"
 #include "Net/AsyncService.h"
 #include "SocketTestSupport.h"
 
@@ -535,4 +536,39 @@ TEST_F(SocketLinks, LinksOutsideTheDumpFilterWriteNothing) {
     ASSERT_TRUE(RunUntil([&] { return a->server->LinkCount() == 0 && b->server->LinkCount() == 0; }));
     EXPECT_EQ(NetTest::CommandOutput("ls -A '" + dir.Path() + "'"), "");
   }
+}
+
+// The "bytes-in" and "bytes-out" counters over a real TCP link: what one end queued (handshake,
+// requests plain and compressed, replies, ping and pong) is exactly what the other end read, and the
+// process's table grew by both links' counts.
+TEST_F(SocketLinks, ByteCountersMatchWhatTheOtherEndRead) {
+  StatsTable& stats = ProtoServer::Stats();
+  const u64 inBefore = stats.Total("bytes-in"), outBefore = stats.Total("bytes-out");
+  MakeNodes();
+  const u16 port = ListenOnA();
+  ASSERT_TRUE(ConnectedAndReady(port));
+  ProtoLink* onA = a->server->FindLink(PeerID("beta"));
+  ProtoLink* onB = b->server->FindLink(PeerID("alpha"));
+  ASSERT_TRUE(onA && onB);
+  a->handler.answer = true;
+  u32 replies = 0;
+  for (u32 i = 0; i < 4; ++i) {
+    ProtoResponseHandler h;
+    h.expectedCode = kAnswerCode;
+    h.callback = [&](ErrorCode, ProtoMessage*) { ++replies; };
+    ASSERT_EQ(b->server->SendRequest(PeerID("alpha"), EchoTo("alpha", "beta", i, std::string(i * 1500, 'q')),
+                                     static_cast<ProtoResponseHandler&&>(h)),
+              PEC_OK);
+  }
+  b->server->SendSystemMessage(*onB, SYS_PING, nullptr, 0);
+  const u64 pongsBefore = onB->msgsReceived;
+  ASSERT_TRUE(RunUntil([&] {
+    return replies == 4 && onB->msgsReceived > pongsBefore + 4 && onA->bytesIn == onB->bytesOut &&
+           onB->bytesIn == onA->bytesOut;
+  })) << "alpha read "
+      << onA->bytesIn << " of " << onB->bytesOut << ", beta " << onB->bytesIn << " of " << onA->bytesOut;
+  EXPECT_GT(onA->bytesOut, 5u * 12u) << "at least the headers of the handshake, the replies and the pong";
+  EXPECT_GT(onB->bytesOut, 5u * 12u);
+  EXPECT_EQ(stats.Total("bytes-in") - inBefore, onA->bytesIn + onB->bytesIn);
+  EXPECT_EQ(stats.Total("bytes-out") - outBefore, onA->bytesOut + onB->bytesOut);
 }

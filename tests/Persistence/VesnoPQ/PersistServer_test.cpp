@@ -317,6 +317,9 @@ TEST_P(PersistRestart, StatementsBeyondThePoolWaitForAConnection) {
   ASSERT_TRUE(ok);
   ASSERT_TRUE(m_endpoint.Connect(pg->ConnInfo().c_str(), 2));
   EXPECT_EQ(m_endpoint.ConnectionCount(), 2u);
+  if (GetParam()) {
+    ASSERT_TRUE(NetTest::PollUntil([&] { return m_endpoint.OpenConnectionCount() == 2; }));
+  }
   std::vector<PQResultFuture> all;
   for (int i = 0; i < 40; ++i) {
     PQParams p;

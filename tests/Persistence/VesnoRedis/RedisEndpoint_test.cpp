@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "Net/AsyncService.h"
 #include "Net/EndpointConfig.h"
+#include "Net/LoopbackPorts.h"
 #include "Net/MetricsRegistry.h"
 #include "Net/NetTestSupport.h"
 #include "Net/TlsConnection.h"
@@ -346,3 +347,47 @@ TEST_F(RedisEndpointTest, BenchmarkLoadRunsAtItsRateUntilStopped) {
 }
 
 }  // namespace
+
+// A command the server never answers fails with TIMEOUT and its channel goes; the next command gets a
+// new channel. Against a server that accepts and never says a word, and against a real server whose
+// blocking command outlasts the time-out (its late reply must not answer the next command).
+TEST_F(RedisEndpointTest, UnansweredCommandsTimeOutAndTheirChannelIsReplaced) {
+  Net::EndpointSettings::DbRedisCommandTimeoutMs.SetInt(300);
+  {
+    LoopbackSocket silent(SOCK_STREAM, true);
+    TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(silent.port) + "|connpool=1");
+    DictValueFuture first = e.Execute(Args({S("SET"), S("k"), S("1")}));
+    DictValueFuture second = e.Execute(Args({S("GET"), S("k")}));  // waits for the one channel
+    ASSERT_TRUE(Wait(first));
+    EXPECT_EQ(first.Code(), ErrorCode::TIMEOUT);
+    const i32 firstChannel = e.ChannelCount() ? e.ChannelAt(0)->Id() : 0;
+    ASSERT_TRUE(Wait(second));
+    EXPECT_EQ(second.Code(), ErrorCode::TIMEOUT) << "ran on a new channel, which the server ignored as well";
+    ASSERT_TRUE(NetTest::PollUntil([&] { return e.ChannelCount() == 0 || e.ChannelAt(0)->Id() != firstChannel; }));
+
+    // With a password the set-up itself goes unanswered: the queued request fails, nothing hangs.
+    TRedisEndpoint& auth = Endpoint("redis://secret@127.0.0.1:" + std::to_string(silent.port));
+    DictValueFuture queued = auth.Execute(Args({S("GET"), S("k")}));
+    ASSERT_TRUE(Wait(queued));
+    EXPECT_EQ(queued.Code(), ErrorCode::TIMEOUT);
+  }
+  RedisServer* redis = TestServers::SharedRedis();
+  ASSERT_NE(redis, nullptr);
+  redis->Cli({"SET", "timeout:k", "value"});
+  TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=1");
+  DictValueFuture blocked = e.Execute(Args({S("BLPOP"), S("timeout:empty"), S("1")}));
+  ASSERT_TRUE(Wait(blocked));
+  EXPECT_EQ(blocked.Code(), ErrorCode::TIMEOUT);
+  DictValueFuture get = e.Execute(Args({S("GET"), S("timeout:k")}));
+  ASSERT_TRUE(Wait(get));
+  ASSERT_EQ(get.Code(), ErrorCode::OK);
+  EXPECT_EQ(Text(get), "value") << "not the blocked command's late empty reply";
+
+  // Without a limit the same command waits for its reply.
+  Net::EndpointSettings::DbRedisCommandTimeoutMs.SetInt(0);
+  DictValueFuture waited = e.Execute(Args({S("BLPOP"), S("timeout:empty"), S("1")}));
+  ASSERT_TRUE(Wait(waited));
+  EXPECT_EQ(waited.Code(), ErrorCode::OK);
+  EXPECT_TRUE(waited.GetResult().value.IsNull());
+  Net::EndpointSettings::DbRedisCommandTimeoutMs.ResetToDefault();
+}
