@@ -8,6 +8,9 @@
 #include "Net/StatsdClient.h"
 #include "HttpTestSupport.h"
 
+#include <cstring>
+#include <utility>
+
 using namespace nettest;
 
 namespace {
@@ -213,6 +216,8 @@ TEST_F(AnalyticsTest, PurchaseEventsAreRenamedAndMapped) {
   Analytics::SendEvent("userCreated", Dict(), kAnalyticsTargetTA);
   std::vector<Upload> ups = Uploads(2);
   ASSERT_EQ(ups.size(), 2u);
+  // Each event is its own upload and two uploads may finish in either order.
+  if (std::strcmp(ups[0].body.GetString("event_name"), "PurchaseDone") != 0) std::swap(ups[0], ups[1]);
   const Dict& e = ups[0].body;
   EXPECT_STREQ(e.GetString("event_name"), "PurchaseDone");
   EXPECT_STREQ(e.GetString("currency_type"), "gold");
