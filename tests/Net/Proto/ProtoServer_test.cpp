@@ -81,6 +81,16 @@ TEST_F(Sending, UnknownPeerIsNoRouteAndRegistersNothing) {
   EXPECT_TRUE(out.calls.empty());
 }
 
+// A request the link refuses (here: no channel for its set yet) was never sent: its handler is dropped
+// uncalled, so neither a time-out nor the server's stop answers it after the caller heard the code.
+TEST_F(Sending, RefusedRequestRegistersNothing) {
+  Outcome out;
+  EXPECT_EQ(a->SendRequest(PeerID("beta"), MakeEcho(1), out.Handler()), PEC_NO_PROTO_MATCH);
+  EXPECT_EQ(a->RequestsInFlight(), 0u);
+  a->Stop();
+  EXPECT_TRUE(out.calls.empty());
+}
+
 TEST_F(Sending, RequestIdsSkipTheTopTwoValues) {
   Ready();
   a->SetLastRequestId(0x7FFFFFFCu);
