@@ -31,6 +31,13 @@ i64 DefaultClock() { return GetUnixTimeMs(); }
 // ---- small records
 
 ProtoModule::ProtoModule() : m_next(g_firstModule) { g_firstModule = this; }
+ProtoModule::~ProtoModule() {
+  for (ProtoModule** p = &g_firstModule; *p; p = &(*p)->m_next)
+    if (*p == this) {
+      *p = m_next;
+      return;
+    }
+}
 ProtoModule* ProtoModule::First() { return g_firstModule; }
 
 ProtoHandler* ProtoChannel::FindHandler(const ObjID& o) const {

@@ -74,11 +74,12 @@ struct ProtoChannel {
 
 class ProtoChannelTable;
 
-// One message set: links itself into the process-wide module list when constructed (static objects).
+// One message set: links itself into the process-wide module list when constructed (static objects)
+// and out of it when destroyed, so a set made for a while (a test's) leaves no dangling entry.
 class ProtoModule {
  public:
   ProtoModule();
-  virtual ~ProtoModule() = default;
+  virtual ~ProtoModule();
   virtual void RegisterInto(ProtoChannelTable& channels) = 0;
   virtual void ReleasePools() {}
   virtual const char* GetName() const = 0;

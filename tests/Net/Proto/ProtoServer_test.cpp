@@ -487,3 +487,45 @@ TEST_F(Timers, WheelChecksEachLinkAtItsOwnTime) {
   }
   EXPECT_EQ(ab->state, PPS_READY) << "the ready link was pinged, not dropped";
 }
+
+namespace {
+class ScopedModule final : public ProtoModule {
+ public:
+  void RegisterInto(ProtoChannelTable& channels) override { channels.Register(0x5C0FED01u, 1, TestFactory); }
+  const char* GetName() const override { return "ScopedP"; }
+  u32 GetSetId() const override { return 0x5C0FED01u; }
+  u32 GetVersion() const override { return 1; }
+  u32 GetMessageCount() const override { return 0; }
+  const char* GetMessageName(u16) const override { return ""; }
+  u16 GetMessageCode(const char*) const override { return 0; }
+};
+
+bool Listed(const ProtoModule* m) {
+  for (ProtoModule* p = ProtoModule::First(); p; p = p->Next())
+    if (p == m) return true;
+  return false;
+}
+}  // namespace
+
+// A set that lives for a while is in the module list only while it lives; a server that starts after
+// it is gone neither registers nor touches it.
+TEST(ProtoModules, ASetLeavesTheListWhenDestroyed) {
+  EnsureSettings();
+  const ProtoModule* gone = nullptr;
+  {
+    ScopedModule outer;
+    {
+      ScopedModule inner;  // the list's head
+      EXPECT_TRUE(Listed(&inner) && Listed(&outer));
+      gone = &inner;
+    }
+    EXPECT_FALSE(Listed(gone));
+    EXPECT_TRUE(Listed(&outer));
+  }
+  EXPECT_FALSE(Listed(gone));
+  TestRoles roles{2};
+  ProtoServer server;
+  server.Init(&roles);
+  EXPECT_EQ(server.Channels().Find(0x5C0FED01u), nullptr);
+  server.Shutdown();
+}
