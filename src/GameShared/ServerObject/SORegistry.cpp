@@ -25,6 +25,19 @@ SOAddress ServiceOf(const ProtoServer& server, u16 service) {
   return server.FindRoute(q);
 }
 
+// The first position whose hash is not below the one given.
+u32 LowerBound(const Vector<u16>& sorted, u16 hash) {
+  u32 lo = 0, hi = sorted.Size();
+  while (lo < hi) {
+    const u32 mid = (lo + hi) / 2;
+    if (sorted[mid] < hash)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 bool IsDelimiter(char c) { return c == ',' || c == ' '; }
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
@@ -205,30 +218,16 @@ void CL_SORegistry::ParseFilter(const char* text, u32 length) {
 }
 
 void CL_SORegistry::InsertClass(u16 hash) {
-  u32 lo = 0, hi = m_classList.Size();
-  while (lo < hi) {
-    const u32 mid = (lo + hi) / 2;
-    if (m_classList[mid] < hash)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  if (lo < m_classList.Size() && m_classList[lo] == hash) return;
-  m_classList.Insert(lo, hash);
+  const u32 at = LowerBound(m_classList, hash);
+  if (at < m_classList.Size() && m_classList[at] == hash) return;
+  m_classList.Insert(at, hash);
 }
 
 bool CL_SORegistry::MayOwnClass(u16 classHash) const {
   if (!HasRegistry()) return true;  // no filter without a registry: the node's own container decides
   const u16 hash = classHash & ObjID::kTypeHashMask;
-  u32 lo = 0, hi = m_classList.Size();
-  while (lo < hi) {
-    const u32 mid = (lo + hi) / 2;
-    if (m_classList[mid] < hash)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  const bool listed = lo < m_classList.Size() && m_classList[lo] == hash;
+  const u32 at = LowerBound(m_classList, hash);
+  const bool listed = at < m_classList.Size() && m_classList[at] == hash;
   return m_exclusive ? !listed : listed;
 }
 

@@ -183,6 +183,11 @@ TEST_F(SORegistryLinked, HeartBeatCarriesTheFilterAndLearnsTheLeader) {
   EXPECT_EQ(client->NextHeartBeatPeriodMs(), 750) << "a quarter while no leader is known";
   client->SetServiceAddress(node->Service());
   EXPECT_TRUE(client->HeartBeatRunning());
+  struct Owns {
+    const char* cls;
+    bool may;
+  } owns[] = {{"Clan", true}, {"Party", false}, {"DedicatedServerSO", false}};
+  for (const Owns& o : owns) EXPECT_EQ(client->MayOwnClass(SOMakeClassId(StringView(o.cls), 1).idType), o.may) << o.cls;
   ASSERT_TRUE(Run([&] { return client->Leader().IsPresent(); }));
   EXPECT_EQ(registry->heartbeats, 1);
   EXPECT_FALSE(registry->lastFilter.exclusive);
@@ -192,6 +197,11 @@ TEST_F(SORegistryLinked, HeartBeatCarriesTheFilterAndLearnsTheLeader) {
   EXPECT_EQ(client->Leader(), registry->Address());
   EXPECT_EQ(client->GetLeaderAddress(), registry->Address());
   EXPECT_EQ(client->NextHeartBeatPeriodMs(), 3000);
+  // Every class but the dedicated server's once the filter is emptied (read again before each heartbeat).
+  ASSERT_TRUE(soReg_ownFilter.SetString(StringView("")));
+  client->ApplyOwnFilter();
+  EXPECT_TRUE(client->MayOwnClass(ClassHash("Party")));
+  EXPECT_FALSE(client->MayOwnClass(CL_SORegistry::DedicatedServerClassHash()));
 
   // A refusing registry clears the leader; the short period comes back.
   soReg_hbInterval.SetString(StringView("40"));
