@@ -58,8 +58,20 @@ CL_SORegistry::CL_SORegistry(ProtoServer& server) : m_server(server), m_selfRef(
 CL_SORegistry::~CL_SORegistry() {
   if (m_hbTimer) {
     if (AsyncService* service = AsyncService::Get()) service->CancelTimer(m_hbTimer);
+    m_hbTimer = nullptr;
   }
-  m_selfRef.ReleaseOwner();
+  m_selfRef.ReleaseOwner();  // answers still in flight find the client gone and change nothing
+  // Waiters hear the cancellation now, while every member still exists for what their continuations do.
+  Vector<PromiseWriter<SOAddress>> finds;
+  for (auto& e : m_findWaiters) finds.PushBack(static_cast<PromiseWriter<SOAddress>&&>(e.value));
+  m_findWaiters.Clear();
+  m_findIds.Clear();
+  Vector<PromiseWriter<RefreshOwnageOutcome>> refreshes;
+  for (auto& e : m_refreshWaiters)
+    refreshes.PushBack(static_cast<PromiseWriter<RefreshOwnageOutcome>&&>(e.value.writer));
+  m_refreshWaiters.Clear();
+  for (auto& w : finds) w.SetError(ErrorCode::OPERATION_CANCELLED);
+  for (auto& w : refreshes) w.SetError(ErrorCode::OPERATION_CANCELLED);
 }
 
 u16 CL_SORegistry::DedicatedServerClassHash() {
@@ -233,6 +245,11 @@ bool CL_SORegistry::MayOwnClass(u16 classHash) const {
 
 // ---- [SECTION] requests
 
+u32 CL_SORegistry::NextWaiter() {
+  if (++m_nextWaiter == 0) ++m_nextWaiter;  // 0 marks answers nobody waits for
+  return m_nextWaiter;
+}
+
 PeerErrorCode CL_SORegistry::Request(const SOAddress& target, ProtoMsgPtr msg, u16 answerCode, u32 waiter,
                                      AnswerFn fn) {
   msg->dest = target;
@@ -258,7 +275,7 @@ Future<SOAddress> CL_SORegistry::FindOrCreate(const SOObjId& id, u8 assignOwner)
   auto& f = static_cast<SORegistryP::FindOrCreate&>(*msg);
   f.obj = id;
   f.assignOwner = (id.idType & ObjID::kTypeHashMask) == DedicatedServerClassHash() ? 0 : assignOwner;
-  const u32 waiter = ++m_nextWaiter;
+  const u32 waiter = NextWaiter();
   PromiseWriter<SOAddress> writer;
   Future<SOAddress> future = writer.GetFuture();
   m_findWaiters.Set(waiter, static_cast<PromiseWriter<SOAddress>&&>(writer));
@@ -308,7 +325,7 @@ Future<RefreshOwnageOutcome> CL_SORegistry::RefreshOwnage(const Vector<SOObjId>&
   }
   ProtoMsgPtr msg(SORegistryP::RefreshOwnage::Create());
   static_cast<SORegistryP::RefreshOwnage&>(*msg).list = ids;
-  const u32 waiter = ++m_nextWaiter;
+  const u32 waiter = NextWaiter();
   RefreshWaiter w;
   w.ids = ids;
   Future<RefreshOwnageOutcome> future = w.writer.GetFuture();

@@ -22,7 +22,8 @@
 //
 // Requests go through the proto server; a send it refuses fails the future at once (RequestSendError),
 // an answer's error fails it with that error. Replies that arrive after the client is gone change
-// nothing. Main thread only (the thread of the ProtoServer and the socket service); no locks.
+// nothing; futures still waiting when the client goes fail with OPERATION_CANCELLED. Main thread only (the thread of
+// the ProtoServer and the socket service); no locks.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/HashMap.h"
@@ -119,6 +120,7 @@ class CL_SORegistry final : public SOOwnership {
   using AnswerFn = void (*)(CL_SORegistry& self, u32 waiter, ErrorCode code, ProtoMessage* answer);
 
   bool HasRegistry() const { return m_serviceAddress.IsPresent(); }
+  u32 NextWaiter();
   void OnHeartBeatTimer();
   void ArmHeartBeat(i64 delayMs);
   void ParseFilter(const char* text, u32 length);

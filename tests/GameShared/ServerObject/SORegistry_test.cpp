@@ -303,13 +303,16 @@ TEST_F(SORegistryLinked, AnswerAfterTheClientIsGoneChangesNothing) {
   Link();
   client->SetServiceAddress(node->Service());
   registry->holdAnswers = true;
-  Future<SOAddress> pending = client->FindOrCreate(SOMakeClassId(StringView("Party"), 9), 1);
-  ASSERT_TRUE(Run([&] { return registry->HeldCount() == 1; }));
+  const SOObjId party = SOMakeClassId(StringView("Party"), 9);
+  Future<SOAddress> pending = client->FindOrCreate(party, 1);
+  Future<RefreshOwnageOutcome> refresh = client->RefreshOwnage(Vector<SOObjId>{party});
+  ASSERT_TRUE(Run([&] { return registry->HeldCount() == 2; }));
   client.reset();
-  EXPECT_EQ(pending.Code(), ErrorCode::PROMISE_BROKEN);
+  EXPECT_EQ(pending.Code(), ErrorCode::OPERATION_CANCELLED);
+  EXPECT_EQ(refresh.Code(), ErrorCode::OPERATION_CANCELLED);
   registry->ReleaseAnswers();
   ASSERT_TRUE(Run([&] { return node->server->RequestsInFlight() == 0; }));
-  EXPECT_EQ(pending.Code(), ErrorCode::PROMISE_BROKEN);
+  EXPECT_EQ(pending.Code(), ErrorCode::OPERATION_CANCELLED);
 }
 
 // [SECTION] without a registry
