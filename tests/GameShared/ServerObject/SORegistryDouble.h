@@ -16,6 +16,7 @@ class SORegistryDouble final : public ProtoHandler {
   // Behaviour.
   ErrorCode answerError = ErrorCode::OK;  // the error of every answer
   const char* ownerPeer = nullptr;        // null: the owner is the peer that asks
+  const char* leaderPeer = nullptr;       // null: heartbeats name this server as leader
   std::vector<SOObjId> notOwned;          // reported back by RefreshOwnage when asked about
   bool holdAnswers = false;               // keep requests unanswered until ReleaseAnswers
 
@@ -27,6 +28,7 @@ class SORegistryDouble final : public ProtoHandler {
   u8 lastAssignOwner = 0xFF;
   SOAddress lastRemoved;
   std::vector<SOObjId> lastRefreshed;
+  SOAddress lastSource;  // of the last request
 
   TestRoles roles{SVC_SV_SO_REGISTRY};
   std::unique_ptr<ProtoServer> server = std::make_unique<ProtoServer>();
@@ -68,13 +70,14 @@ class SORegistryDouble final : public ProtoHandler {
 
  private:
   void Answer(ProtoMessage* message, const PeerID& asker) {
+    lastSource = message->src;
     switch (message->GetCode()) {
       case SORegistryP::SOServiceHeartBeat::kId: {
         auto& hb = static_cast<SORegistryP::SOServiceHeartBeat&>(*message);
         ++heartbeats;
         lastFilter = hb.filter;
         lastService = hb.soService;
-        Result(*message, Address());
+        Result(*message, leaderPeer ? SOAddress{PeerID(leaderPeer), SOObjId{SVC_SV_SO_REGISTRY, 0}} : Address());
         break;
       }
       case SORegistryP::FindOrCreate::kId: {

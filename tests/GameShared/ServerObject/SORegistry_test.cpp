@@ -217,6 +217,21 @@ TEST_F(SORegistryLinked, HeartBeatCarriesTheFilterAndLearnsTheLeader) {
   ASSERT_TRUE(Run([&] { return client->Leader().IsPresent() && registry->heartbeats >= before + 3; }, 5000));
 }
 
+// A leader named by the registry but not linked from here: requests go to a registry that is.
+TEST_F(SORegistryLinked, UnlinkedLeaderFallsBackToAnyRegistry) {
+  Link();
+  registry->leaderPeer = "registry-2";
+  client->SetServiceAddress(node->Service());
+  ASSERT_TRUE(Run([&] { return client->Leader().IsPresent(); }));
+  EXPECT_EQ(client->Leader().peerId, PeerID("registry-2"));
+  EXPECT_EQ(client->GetLeaderAddress(), registry->Address());
+  EXPECT_EQ(client->NextHeartBeatPeriodMs(), 3000) << "the long period while a leader is known";
+  Future<SOAddress> found = client->FindOrCreate(SOMakeClassId(StringView("Party"), 2), 1);
+  ASSERT_TRUE(Wait(found));
+  EXPECT_EQ(found.Code(), ErrorCode::OK);
+  EXPECT_EQ(registry->finds, 1);
+}
+
 TEST_F(SORegistryLinked, OwnersAndWhatMayBeSaved) {
   Link();
   client->SetServiceAddress(node->Service());
@@ -229,6 +244,7 @@ TEST_F(SORegistryLinked, OwnersAndWhatMayBeSaved) {
   ASSERT_TRUE(Wait(mine));
   ASSERT_EQ(mine.Code(), ErrorCode::OK);
   EXPECT_EQ(mine.GetResult().value.peerId, PeerID("node-1"));
+  EXPECT_EQ(registry->lastSource, (SOAddress{PeerID("node-1"), SOObjId{SVC_CL_SO_REGISTRY, 0}}));
   EXPECT_EQ(registry->lastAssignOwner, 1);
   EXPECT_EQ(client->Ownage(party), SOOwnage::OWNED_HERE);
   EXPECT_TRUE(client->MaySave(party));
