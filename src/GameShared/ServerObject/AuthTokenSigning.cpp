@@ -145,8 +145,12 @@ ErrorCode SOCheckLogInToken(const AuthToken& token, i64 nowMs, const char* peerN
   const AuthTokenVerdict verdict = SOAuthTokenKey().Verify(token, nowMs);
   if (verdict == AuthTokenVerdict::VALID) return ErrorCode::OK;
   CORE_LOG(LOG_WARNING, "SOCheckLogInToken: token of uid %llu from %s refused: %s",
-           static_cast<unsigned long long>(token.uid), peerName ? peerName : "?", AuthTokenVerdictName(verdict));
+           static_cast<unsigned long long>(token.uid), peerName ? peerName : "a peer", AuthTokenVerdictName(verdict));
   return ErrorCode::NOT_LOGGED_IN;
+}
+
+ErrorCode SOKeyTokenVerifier::Verify(const AuthToken& token, i64 nowMs) {
+  return SOCheckLogInToken(token, nowMs, nullptr);
 }
 
 bool SOApplyAuthTokenKeyFile(StringView path) {

@@ -69,6 +69,21 @@ class AuthTokenKey {
   u32 m_length = 0;
 };
 
+// Checks a log-in token before the node trusts it: the issuer's signature over every field and the
+// expiry. A server container asks it before it stores a client's per-peer record; without one no client
+// logs in.
+class SOTokenVerifier {
+ public:
+  virtual ~SOTokenVerifier() = default;
+  virtual ErrorCode Verify(const AuthToken& token, i64 nowMs) = 0;
+};
+
+// The verifier over the process's key: OK or NOT_LOGGED_IN, as SOCheckLogInToken.
+class SOKeyTokenVerifier final : public SOTokenVerifier {
+ public:
+  ErrorCode Verify(const AuthToken& token, i64 nowMs) override;
+};
+
 // The process's key, the one `so_authTokenKeyFile` fills.
 AuthTokenKey& SOAuthTokenKey();
 

@@ -263,7 +263,7 @@ PeerErrorCode CL_SORegistry::Request(const SOAddress& target, ProtoMsgPtr msg, u
   return m_server.Send(target.peerId, static_cast<ProtoMsgPtr&&>(msg), &handler);
 }
 
-Future<SOAddress> CL_SORegistry::FindOrCreate(const SOObjId& id, u8 assignOwner) {
+Future<SOAddress> CL_SORegistry::FindOrCreate(const SOObjId& id, bool assignOwner) {
   if (!HasRegistry()) {
     SOAddress owner = ServiceOf(m_server, SVC_SO_SERVICE);
     owner.objId = id;
@@ -274,7 +274,7 @@ Future<SOAddress> CL_SORegistry::FindOrCreate(const SOObjId& id, u8 assignOwner)
   ProtoMsgPtr msg(SORegistryP::FindOrCreate::Create());
   auto& f = static_cast<SORegistryP::FindOrCreate&>(*msg);
   f.obj = id;
-  f.assignOwner = (id.idType & ObjID::kTypeHashMask) == DedicatedServerClassHash() ? 0 : assignOwner;
+  f.assignOwner = (id.idType & ObjID::kTypeHashMask) == DedicatedServerClassHash() ? 0 : u8(assignOwner ? 1 : 0);
   const u32 waiter = NextWaiter();
   PromiseWriter<SOAddress> writer;
   Future<SOAddress> future = writer.GetFuture();

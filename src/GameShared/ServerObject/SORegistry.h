@@ -4,7 +4,7 @@
 // who owns an object (`FindOrCreate`), confirms the objects it holds (`RefreshOwnage`) and gives up
 // ownership of objects it disposes (`RemoveIfMine`).
 //
-// `SOOwnership` is what the server container asks, and the client remembers the registry's last word
+// `SOOwnerRegistry` is what the server container asks, and the client remembers the registry's last word
 // on each id it was asked about, so the container can ask "may I save X" before it writes a storage
 // record: only an id last answered as owned here may be saved, never one the registry has since
 // given to another node or reported as not owned.
@@ -44,6 +44,7 @@ struct RefreshOwnageOutcome {
   Vector<SOObjId> failed;    // not confirmed: the request did not reach the registry or failed
   Vector<SOObjId> notOwner;  // the registry says this node does not own them
 };
+using SOOwnageRefresh = RefreshOwnageOutcome;
 
 // The registry's last word on an id, as this node heard it.
 enum class SOOwnage : u8 {
@@ -55,27 +56,30 @@ enum class SOOwnage : u8 {
 
 const char* SOOwnageName(SOOwnage ownage);
 
-// What a server container asks about ownership.
-class SOOwnership {
+// What a server container asks about ownership; CL_SORegistry is the node's implementation. The
+// ownership queries have answers for implementations that keep nothing (a single-node stand-in
+// overrides Ownage to say OWNED_HERE).
+class SOOwnerRegistry {
  public:
-  virtual ~SOOwnership() = default;
-  // The owner's address; assignOwner 1 lets the registry assign one.
-  virtual Future<SOAddress> FindOrCreate(const SOObjId& id, u8 assignOwner) = 0;
-  virtual Future<RefreshOwnageOutcome> RefreshOwnage(const Vector<SOObjId>& ids) = 0;
+  virtual ~SOOwnerRegistry() = default;
+  // The owner's address; with assignOwner the registry may give an object without owner to this node.
+  virtual Future<SOAddress> FindOrCreate(const SOObjId& id, bool assignOwner) = 0;
   // Fire and forget; the id is UNKNOWN from then on.
   virtual void RemoveIfMine(const SOObjId& id) = 0;
-  virtual SOOwnage Ownage(const SOObjId& id) const = 0;
+  virtual Future<RefreshOwnageOutcome> RefreshOwnage(const Vector<SOObjId>& ids) = 0;
+  // The registry's last word on the id as this node heard it.
+  virtual SOOwnage Ownage(const SOObjId&) const { return SOOwnage::UNKNOWN; }
   // Whether the filter lets this node own objects of the class (its 14-bit hash or the id's type word).
-  virtual bool MayOwnClass(u16 classHash) const = 0;
+  virtual bool MayOwnClass(u16) const { return true; }
   // Drops what is remembered of the id (the container calls it when the object is gone).
-  virtual void Forget(const SOObjId& id) = 0;
+  virtual void Forget(const SOObjId&) {}
 
   // May this node write the object's storage record now: only while the registry's last word is that
   // this node owns it.
   bool MaySave(const SOObjId& id) const { return Ownage(id) == SOOwnage::OWNED_HERE; }
 };
 
-class CL_SORegistry final : public SOOwnership {
+class CL_SORegistry final : public SOOwnerRegistry {
  public:
   static constexpr u32 kFilterTextLimit = 512;
   static constexpr u32 kFilterTokenLimit = 2048;
@@ -98,7 +102,8 @@ class CL_SORegistry final : public SOOwnership {
   // soReg_hbInterval while a leader is known, a quarter of it otherwise; at least 1 ms.
   i64 NextHeartBeatPeriodMs() const;
 
-  Future<SOAddress> FindOrCreate(const SOObjId& id, u8 assignOwner) override;
+  // assignOwner goes out as 0 or 1 (always 0 for DedicatedServerSO ids).
+  Future<SOAddress> FindOrCreate(const SOObjId& id, bool assignOwner) override;
   Future<RefreshOwnageOutcome> RefreshOwnage(const Vector<SOObjId>& ids) override;
   void RemoveIfMine(const SOObjId& id) override;
   SOOwnage Ownage(const SOObjId& id) const override;

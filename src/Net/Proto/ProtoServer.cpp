@@ -31,14 +31,16 @@ i64 DefaultClock() { return GetUnixTimeMs(); }
 // ---- small records
 
 ProtoModule::ProtoModule() : m_next(g_firstModule) { g_firstModule = this; }
+ProtoModule* ProtoModule::First() { return g_firstModule; }
+// A set made for a while (a test's, a tool's) leaves the list with its end, so walking the list
+// never meets a dead one.
 ProtoModule::~ProtoModule() {
-  for (ProtoModule** p = &g_firstModule; *p; p = &(*p)->m_next)
-    if (*p == this) {
-      *p = m_next;
+  for (ProtoModule** at = &g_firstModule; *at; at = &(*at)->m_next)
+    if (*at == this) {
+      *at = m_next;
       return;
     }
 }
-ProtoModule* ProtoModule::First() { return g_firstModule; }
 
 ProtoHandler* ProtoChannel::FindHandler(const ObjID& o) const {
   for (const ProtoHandlerEntry& e : handlers)

@@ -74,8 +74,7 @@ struct ProtoChannel {
 
 class ProtoChannelTable;
 
-// One message set: links itself into the process-wide module list when constructed (static objects)
-// and out of it when destroyed, so a set made for a while (a test's) leaves no dangling entry.
+// One message set: links itself into the process-wide module list when constructed (static objects).
 class ProtoModule {
  public:
   ProtoModule();

@@ -221,6 +221,10 @@ TEST_F(AuthTokens, SettingLoadsTheProcessKeyAndLogInCheck) {
   EXPECT_EQ(std::string(so_authTokenKeyFile.GetString()), dir / "key");
   EXPECT_EQ(SOCheckLogInToken(good, kNow, "client-1"), ErrorCode::OK);
 
+  SOKeyTokenVerifier verifier;  // the container's view of the same check
+  EXPECT_EQ(verifier.Verify(good, kNow), ErrorCode::OK);
+  EXPECT_EQ(verifier.Verify(forged, kNow), ErrorCode::NOT_LOGGED_IN);
+
   ASSERT_TRUE(so_authTokenKeyFile.SetString(StringView("")));
   EXPECT_FALSE(SOAuthTokenKey().IsSet());
   EXPECT_EQ(SOCheckLogInToken(good, kNow, "client-3"), ErrorCode::NOT_LOGGED_IN);

@@ -489,43 +489,48 @@ TEST_F(Timers, WheelChecksEachLinkAtItsOwnTime) {
 }
 
 namespace {
-class ScopedModule final : public ProtoModule {
+// A set that only counts how often a server takes it.
+class CountingModule final : public ProtoModule {
  public:
-  void RegisterInto(ProtoChannelTable& channels) override { channels.Register(0x5C0FED01u, 1, TestFactory); }
-  const char* GetName() const override { return "ScopedP"; }
-  u32 GetSetId() const override { return 0x5C0FED01u; }
+  int registered = 0;
+  void RegisterInto(ProtoChannelTable&) override { ++registered; }
+  const char* GetName() const override { return "CountingP"; }
+  u32 GetSetId() const override { return 0x0C0FFEE0u; }
   u32 GetVersion() const override { return 1; }
   u32 GetMessageCount() const override { return 0; }
   const char* GetMessageName(u16) const override { return ""; }
   u16 GetMessageCode(const char*) const override { return 0; }
 };
-
 bool Listed(const ProtoModule* m) {
-  for (ProtoModule* p = ProtoModule::First(); p; p = p->Next())
+  for (const ProtoModule* p = ProtoModule::First(); p; p = p->Next())
     if (p == m) return true;
   return false;
 }
 }  // namespace
 
-// A set that lives for a while is in the module list only while it lives; a server that starts after
-// it is gone neither registers nor touches it.
-TEST(ProtoModules, ASetLeavesTheListWhenDestroyed) {
+// A set that ends leaves the process-wide list: a server started after it never walks into it.
+TEST(ProtoModules, EndedSetLeavesTheList) {
   EnsureSettings();
   const ProtoModule* gone = nullptr;
   {
-    ScopedModule outer;
+    CountingModule older;
+    CountingModule temporary;
+    gone = &temporary;
+    EXPECT_TRUE(Listed(&temporary));
     {
-      ScopedModule inner;  // the list's head
-      EXPECT_TRUE(Listed(&inner) && Listed(&outer));
-      gone = &inner;
+      CountingModule inner;
+      EXPECT_TRUE(Listed(&inner));
     }
-    EXPECT_FALSE(Listed(gone));
-    EXPECT_TRUE(Listed(&outer));
+    EXPECT_TRUE(Listed(&older) && Listed(&temporary));
+    TestRoles server(2);
+    ProtoServer s;
+    s.Init(&server);
+    EXPECT_EQ(older.registered, 1);
+    s.Shutdown();
   }
   EXPECT_FALSE(Listed(gone));
-  TestRoles roles{2};
-  ProtoServer server;
-  server.Init(&roles);
-  EXPECT_EQ(server.Channels().Find(0x5C0FED01u), nullptr);
-  server.Shutdown();
+  TestRoles server(2);
+  ProtoServer s;
+  s.Init(&server);  // walks every set still alive
+  s.Shutdown();
 }
