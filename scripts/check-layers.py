@@ -108,8 +108,8 @@ library net: core_utils core_logging core core_memory core_base
 library net_proto: net core_utils core_logging
   Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
 
-library gameshared_serverobject: net_proto core_utils core_logging
-  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's messages
+library gameshared_serverobject: net_proto net core_utils core_logging
+  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, the registry client, log-in tokens
 
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread

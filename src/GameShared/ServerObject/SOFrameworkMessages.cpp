@@ -1,13 +1,6 @@
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 
-// A body's field table, made once.
-#define SO_FIELDS(Body, ...)                                                        \
-  const SOFieldTable& Body::Fields() {                                              \
-    static const SOFieldRow rows[] = {__VA_ARGS__};                                 \
-    static const SOFieldTable table{rows, u32(sizeof rows / sizeof rows[0]),        \
-                                    SOMinBits(rows, sizeof rows / sizeof rows[0])}; \
-    return table;                                                                   \
-  }
+#include "GameShared/ServerObject/SORegistryMessages.h"
 
 SO_FIELDS(AuthToken, SOField<&AuthToken::signature>("signature"), SOField<&AuthToken::uid>("uid"),
           SOField<&AuthToken::expiresAt>("expiresAt"), SOField<&AuthToken::sessionId>("sessionId"),
@@ -35,7 +28,6 @@ SO_FIELDS(RPCCallBody, SOField<&RPCCallBody::principal>("principal"), SOField<&R
           SOField<&RPCCallBody::params>("params"))
 SO_FIELDS(RPCResultBody, SOField<&RPCResultBody::callError>("callError"), SOField<&RPCResultBody::result>("result"))
 SO_FIELDS(GameDataStoragesBody, SOField<&GameDataStoragesBody::dataStorages>("dataStorages"))
-#undef SO_FIELDS
 
 namespace {
 
@@ -90,8 +82,6 @@ SOMessageSet g_soContainerP(kSOContainerPDef);
 SOMessageSet g_rpcp(kRPCPDef);
 SOMessageSet g_gameDataP(kGameDataPDef);
 
-const SOMessageSet* const kFrameworkSets[] = {&g_soContainerP, &g_rpcp, &g_gameDataP};
-
 }  // namespace
 
 SOMessageSet& SOContainerP::Set() { return g_soContainerP; }
@@ -99,6 +89,7 @@ SOMessageSet& RPCP::Set() { return g_rpcp; }
 SOMessageSet& GameDataP::Set() { return g_gameDataP; }
 
 const SOMessageSet* const* SOFrameworkMessageSets(u32& count) {
-  count = CountOf(kFrameworkSets);
-  return kFrameworkSets;
+  static const SOMessageSet* const sets[] = {&g_soContainerP, &g_rpcp, &g_gameDataP, &SORegistryP::Set()};
+  count = CountOf(sets);
+  return sets;
 }

@@ -120,15 +120,6 @@ struct GameDataStoragesBody {
   static const SOFieldTable& Fields();
 };
 
-#define SO_MESSAGE_DEF(SetName, SetIdValue, Name, Id, BodyType) \
-  struct Name##Def {                                            \
-    using Body = BodyType;                                      \
-    static constexpr u16 kId = Id;                              \
-    static constexpr u32 kSetId = SetIdValue;                   \
-    static constexpr const char* kName = #SetName "::" #Name;   \
-  };                                                            \
-  using Name = SOTableMessage<Name##Def>
-
 namespace SOContainerP {
 inline constexpr u32 kMsgSetId = 0x031f1f23u;
 inline constexpr u32 kSignature = 0x06280e81u;
@@ -164,7 +155,5 @@ SO_MESSAGE_DEF(GameDataP, kMsgSetId, UpdateDataStorageResponse, 1, GameDataStora
 SOMessageSet& Set();
 }  // namespace GameDataP
 
-#undef SO_MESSAGE_DEF
-
-// The framework's sets, for tests and tools that walk every message.
+// The framework's sets (the registry's set among them), for tests and tools that walk every message.
 const SOMessageSet* const* SOFrameworkMessageSets(u32& count);

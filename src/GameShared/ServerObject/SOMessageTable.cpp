@@ -23,12 +23,18 @@ void WriteText(BitStream& s, const char* text, u32 length) {
 
 const DictValue* FindValue(const Dict& d, const char* key) { return d.Find(SharedStringKey(key)); }
 
+// An id on the wire: its 16-bit type and the mask byte of an all-zero number.
+constexpr u32 kObjIdMinBits = 16 + 8;
+
 u32 MinBitsOf(SOFieldKind kind, const SOFieldTable* record) {
   switch (kind) {
     case SOFieldKind::I32:
     case SOFieldKind::ERROR_CODE:
     case SOFieldKind::F32: return 32;
     case SOFieldKind::I64: return 64;
+    case SOFieldKind::U16: return 16;
+    case SOFieldKind::OBJ_ID: return kObjIdMinBits;
+    case SOFieldKind::ADDRESS: return 8 + kObjIdMinBits;  // an empty peer name, then the id
     case SOFieldKind::U8:
     case SOFieldKind::TEXT:
     case SOFieldKind::SHARED_TEXT:
@@ -39,6 +45,8 @@ u32 MinBitsOf(SOFieldKind kind, const SOFieldTable* record) {
     case SOFieldKind::LIST_I64:
     case SOFieldKind::LIST_U8:
     case SOFieldKind::LIST_SHARED_TEXT:
+    case SOFieldKind::LIST_U16:
+    case SOFieldKind::LIST_OBJ_ID:
     case SOFieldKind::RECORD_LIST: return 9;
     case SOFieldKind::PRINCIPAL: return 5 * 8;  // a user principal: two bytes and three empty texts
     case SOFieldKind::RECORD: return record ? record->minBits : 0;
@@ -125,6 +133,14 @@ void SOCodec<u8>::Read(u8& v, BitStream& s) {
 }
 void SOCodec<u8>::ToDict(const u8& v, Dict& d, const char* key) { d.SetInt(SharedStringKey(key), v); }
 void SOCodec<u8>::FromDict(u8& v, const Dict& d, const char* key) { v = u8(d.GetInt(SharedStringKey(key), 0)); }
+
+// 16-bit values.
+void SOCodec<u16>::Write(const u16& v, BitStream& s) { s.WriteU16(v); }
+void SOCodec<u16>::Read(u16& v, BitStream& s) {
+  if (Enough(s, 16)) v = s.ReadU16Value();
+}
+void SOCodec<u16>::ToDict(const u16& v, Dict& d, const char* key) { d.SetInt(SharedStringKey(key), v); }
+void SOCodec<u16>::FromDict(u16& v, const Dict& d, const char* key) { v = u16(d.GetInt(SharedStringKey(key), 0)); }
 
 // Bools: one bit; integers 0 and 1 in a Dict, any non-zero value reads as true.
 void SOCodec<bool>::Write(const bool& v, BitStream& s) { s.WriteBool(v); }
@@ -225,6 +241,8 @@ void WriteIntList(const Vector<T>& v, BitStream& s) {
   for (T x : v) {
     if constexpr (sizeof(T) == 8)
       s.WriteS64(x);
+    else if constexpr (sizeof(T) == 2)
+      s.WriteU16(x);
     else
       s.WriteU8(x);
   }
@@ -238,6 +256,8 @@ void ReadIntList(Vector<T>& v, BitStream& s) {
   for (u32 i = 0; i < n; ++i) {
     if constexpr (sizeof(T) == 8)
       v.PushBack(s.ReadS64Value());
+    else if constexpr (sizeof(T) == 2)
+      v.PushBack(s.ReadU16Value());
     else
       v.PushBack(s.ReadU8Value());
   }
@@ -267,6 +287,68 @@ void SOCodec<Vector<u8>>::Write(const Vector<u8>& v, BitStream& s) { WriteIntLis
 void SOCodec<Vector<u8>>::Read(Vector<u8>& v, BitStream& s) { ReadIntList(v, s); }
 void SOCodec<Vector<u8>>::ToDict(const Vector<u8>& v, Dict& d, const char* key) { IntListToDict(v, d, key); }
 void SOCodec<Vector<u8>>::FromDict(Vector<u8>& v, const Dict& d, const char* key) { IntListFromDict(v, d, key); }
+void SOCodec<Vector<u16>>::Write(const Vector<u16>& v, BitStream& s) { WriteIntList(v, s); }
+void SOCodec<Vector<u16>>::Read(Vector<u16>& v, BitStream& s) { ReadIntList(v, s); }
+void SOCodec<Vector<u16>>::ToDict(const Vector<u16>& v, Dict& d, const char* key) { IntListToDict(v, d, key); }
+void SOCodec<Vector<u16>>::FromDict(Vector<u16>& v, const Dict& d, const char* key) { IntListFromDict(v, d, key); }
+
+// Ids and addresses: their own bit forms; text forms in a Dict, parsed only by the installed id parser
+// (without one an id stays zero). A missing or non-text value reads as the zero id or the empty address.
+namespace {
+
+ObjID ParseObjIdText(const DictValue* e) {
+  ObjID id;
+  if (!e || !e->IsString()) return id;
+  const char* text = e->ToCString();
+  ObjID::ParseText(StringView(text, u32(std::strlen(text))), id);
+  return id;
+}
+
+}  // namespace
+
+void SOCodec<ObjID>::Write(const ObjID& v, BitStream& s) { v.Write(s); }
+void SOCodec<ObjID>::Read(ObjID& v, BitStream& s) {
+  if (Enough(s, kObjIdMinBits)) v.Read(s);
+}
+void SOCodec<ObjID>::ToDict(const ObjID& v, Dict& d, const char* key) { v.WriteToDict(d, key); }
+void SOCodec<ObjID>::FromDict(ObjID& v, const Dict& d, const char* key) { v = ParseObjIdText(FindValue(d, key)); }
+
+void SOCodec<NetObjID>::Write(const NetObjID& v, BitStream& s) { v.Write(s); }
+void SOCodec<NetObjID>::Read(NetObjID& v, BitStream& s) {
+  if (Enough(s, 8 + kObjIdMinBits)) v.Read(s);
+}
+void SOCodec<NetObjID>::ToDict(const NetObjID& v, Dict& d, const char* key) {
+  d.SetString(SharedStringKey(key), v.ToString().View());
+}
+void SOCodec<NetObjID>::FromDict(NetObjID& v, const Dict& d, const char* key) {
+  v.Reset();
+  const DictValue* e = FindValue(d, key);
+  if (!e || !e->IsString()) return;
+  const char* text = e->ToCString();
+  NetObjID parsed;
+  if (parsed.Parse(StringView(text, u32(std::strlen(text))))) v = parsed;
+}
+
+void SOCodec<Vector<ObjID>>::Write(const Vector<ObjID>& v, BitStream& s) {
+  SOWriteListCount(s, v.Size());
+  for (const ObjID& x : v) x.Write(s);
+}
+void SOCodec<Vector<ObjID>>::Read(Vector<ObjID>& v, BitStream& s) {
+  v.Clear();
+  const u32 n = SOReadListCount(s, kObjIdMinBits);
+  v.Reserve(n);
+  for (u32 i = 0; i < n && s.m_allReadOk; ++i) v.EmplaceBack().Read(s);
+}
+void SOCodec<Vector<ObjID>>::ToDict(const Vector<ObjID>& v, Dict& d, const char* key) {
+  DictArray& out = d.GetOrAddArray(SharedStringKey(key));
+  out.Clear();
+  for (const ObjID& x : v) x.ToDictValue(out.Append());
+}
+void SOCodec<Vector<ObjID>>::FromDict(Vector<ObjID>& v, const Dict& d, const char* key) {
+  v.Clear();
+  if (const DictArray* in = d.FindArray(SharedStringKey(key)))
+    for (const DictValue& e : *in) v.PushBack(ParseObjIdText(&e));
+}
 
 // Lists of interned texts; each element keeps at most 2047 bytes.
 void SOCodec<Vector<SharedString>>::Write(const Vector<SharedString>& v, BitStream& s) {

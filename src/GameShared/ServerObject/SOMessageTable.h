@@ -4,9 +4,11 @@
 // lookups, the create switch, the pools and both coders come from the tables.
 //
 // Field coders by member type: i32 (32 bits), ErrorCode (32 bits, GENERIC when a Dict lacks it), i64 (64 bits), u8 (8
-// bits), bool (1 bit, Dict integer 0/1), f32, String (text), SharedString (interned text), Dict (dictionary writer),
-// DictValue (one tagged value), Vector<i64>, Vector<u8>, Vector<SharedString> (compact count, then the elements),
-// Principal, SOEnumText (an enumeration carried as its names), any record with
+// bits), u16 (16 bits), bool (1 bit, Dict integer 0/1), f32, String (text), SharedString (interned text), Dict
+// (dictionary writer), DictValue (one tagged value), Vector<i64>, Vector<u8>, Vector<u16>, Vector<SharedString>
+// (compact count, then the elements), ObjID and NetObjID (their own bit forms; in a Dict their text forms, read
+// back only through the installed id parser), Vector<ObjID> (compact count, then the ids; a Dict array of
+// texts), Principal, SOEnumText (an enumeration carried as its names), any record with
 // `static SOFieldTable Fields()` and Vector of such records.
 //
 // A count read from the wire is refused, and the stream marked failed, when the bits still unread could
@@ -36,6 +38,7 @@ enum class SOFieldKind : u8 {
   ERROR_CODE,
   I64,
   U8,
+  U16,
   BOOL,
   F32,
   TEXT,
@@ -45,6 +48,10 @@ enum class SOFieldKind : u8 {
   LIST_I64,
   LIST_U8,
   LIST_SHARED_TEXT,
+  LIST_U16,
+  OBJ_ID,
+  ADDRESS,
+  LIST_OBJ_ID,
   PRINCIPAL,
   ENUM_TEXT,
   RECORD,
@@ -99,6 +106,7 @@ SO_DECLARE_CODEC(i32, I32);
 SO_DECLARE_CODEC(ErrorCode, ERROR_CODE);
 SO_DECLARE_CODEC(i64, I64);
 SO_DECLARE_CODEC(u8, U8);
+SO_DECLARE_CODEC(u16, U16);
 SO_DECLARE_CODEC(bool, BOOL);
 SO_DECLARE_CODEC(f32, F32);
 SO_DECLARE_CODEC(String, TEXT);
@@ -108,6 +116,10 @@ SO_DECLARE_CODEC(DictValue, VALUE);
 SO_DECLARE_CODEC(Vector<i64>, LIST_I64);
 SO_DECLARE_CODEC(Vector<u8>, LIST_U8);
 SO_DECLARE_CODEC(Vector<SharedString>, LIST_SHARED_TEXT);
+SO_DECLARE_CODEC(Vector<u16>, LIST_U16);
+SO_DECLARE_CODEC(ObjID, OBJ_ID);
+SO_DECLARE_CODEC(NetObjID, ADDRESS);
+SO_DECLARE_CODEC(Vector<ObjID>, LIST_OBJ_ID);
 SO_DECLARE_CODEC(Principal, PRINCIPAL);
 #undef SO_DECLARE_CODEC
 
@@ -362,3 +374,22 @@ template <const SOMsgSetDef* D>
 ProtoMessage* SOSetFactory(u16 code) {
   return SOMessageSet::CreateFrom(*D, code);
 }
+
+// A body's field table, made once: SO_FIELDS(Body, SOField<&Body::a>("a"), ...) in the body's .cpp.
+#define SO_FIELDS(Body, ...)                                                        \
+  const SOFieldTable& Body::Fields() {                                              \
+    static const SOFieldRow rows[] = {__VA_ARGS__};                                 \
+    static const SOFieldTable table{rows, u32(sizeof rows / sizeof rows[0]),        \
+                                    SOMinBits(rows, sizeof rows / sizeof rows[0])}; \
+    return table;                                                                   \
+  }
+
+// A message class of a set: its Def (body, id in the set, full name, set id) and the class name.
+#define SO_MESSAGE_DEF(SetName, SetIdValue, Name, Id, BodyType) \
+  struct Name##Def {                                            \
+    using Body = BodyType;                                      \
+    static constexpr u16 kId = Id;                              \
+    static constexpr u32 kSetId = SetIdValue;                   \
+    static constexpr const char* kName = #SetName "::" #Name;   \
+  };                                                            \
+  using Name = SOTableMessage<Name##Def>

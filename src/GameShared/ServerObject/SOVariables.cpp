@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "GameShared/ServerObject/AuthTokenSigning.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
 namespace {
@@ -20,6 +21,11 @@ bool OnProfThresholdChanged(CVar* v, void*) {
   return true;
 }
 
+bool OnAuthTokenKeyFileChanged(CVar* v, void*) {
+  const char* text = v->GetString();
+  return SOApplyAuthTokenKeyFile(StringView(text, u32(std::strlen(text))));
+}
+
 constexpr i32 kMax = INT_MAX;
 
 }  // namespace
@@ -27,6 +33,7 @@ constexpr i32 kMax = INT_MAX;
 float SOMakeCallProfThresholdMs() { return g_makeCallProfThresholdMs; }
 
 CVar sv_circuit("sv_circuit", CVAR_STRING, "", 0, &OnCircuitChanged);
+CVar so_authTokenKeyFile("so_authTokenKeyFile", CVAR_STRING, "", 0, &OnAuthTokenKeyFileChanged);
 
 CVar so_debugGhosting("so_debugGhosting", CVAR_INT, "0");
 CVar so_debugReplicas("so_debugReplicas", CVAR_INT, "0");

@@ -6,6 +6,9 @@
 
 // string, "": the circuit name at the front of formatted server-object ids; a change applies at once.
 extern CVar sv_circuit;
+// string, "": the file holding the key that log-in tokens are checked with (AuthTokenSigning.h); a
+// change loads it at once, and a file that cannot be used keeps the old key and setting.
+extern CVar so_authTokenKeyFile;
 
 extern CVar so_debugGhosting;
 extern CVar so_debugReplicas;

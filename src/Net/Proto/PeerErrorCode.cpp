@@ -23,3 +23,10 @@ const char* PeerErrorCodeName(u32 code) {
   };
   return code < sizeof(kNames) / sizeof(kNames[0]) ? kNames[code] : "PEC_UNKNOWN";
 }
+
+ErrorCode RequestSendError(PeerErrorCode code) {
+  if (IsSendAccepted(code)) return ErrorCode::OK;
+  if (code == PEC_PINGPONG_TIMEOUT) return ErrorCode::CONNECTION_LOST;
+  if (code == PEC_SHUTDOWN) return ErrorCode::SERVER_SHUTDOWN;
+  return ErrorCode::NETWORK;
+}

@@ -2,6 +2,7 @@
 // texts of log lines and metric tags.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/ErrorCode.h"
 
 enum PeerErrorCode : u32 {
   PEC_OK = 0,
@@ -29,3 +30,6 @@ enum PeerErrorCode : u32 {
 const char* PeerErrorCodeName(u32 code);
 // A send result that means the message went out (or was taken for an asynchronous answer).
 inline bool IsSendAccepted(PeerErrorCode code) { return code == PEC_OK || code == PEC_ASYNC_RESPONSE; }
+// The error a request's caller hears when its send was refused: CONNECTION_LOST for a ping time-out,
+// SERVER_SHUTDOWN for a stopping server, NETWORK for anything else (OK for an accepted send).
+ErrorCode RequestSendError(PeerErrorCode code);

@@ -80,6 +80,7 @@ void ProtoServer::DispatchOne(ProtoDispatchEntry& entry) {
   if (entry.loopback) {
     local.peerId = m_myPeerId;
     local.peerRole = MyRole();
+    local.serverRoleGranted = IsServerRole();
     link = &local;
   }
   ProtoMessage& msg = *entry.msg;

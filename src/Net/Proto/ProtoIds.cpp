@@ -108,10 +108,16 @@ void ObjID::Read(BitStream& stream) {
 void ObjID::WriteToDict(Dict& dict, const char* key) const { dict.SetString(SharedStringKey(key), ToString().View()); }
 
 void ObjID::ReadFromDict(const Dict& dict, const char* key) {
-  *this = ObjID();
   const char* text = dict.GetString(SharedStringKey(key), "");
+  ParseText(StringView(text ? text : ""), *this);
+}
+
+bool ObjID::ParseText(StringView text, ObjID& out) {
+  out = ObjID();
   ObjID parsed;
-  if (g_parser && g_parser(StringView(text ? text : ""), parsed)) *this = parsed;
+  if (!g_parser || !g_parser(text, parsed)) return false;
+  out = parsed;
+  return true;
 }
 
 void ObjID::ToDictValue(DictValue& out) const { out.SetString(ToString().View()); }

@@ -63,6 +63,8 @@ struct ObjID {
   void WriteToDict(Dict& dict, const char* key) const;
   void ReadFromDict(const Dict& dict, const char* key);
   void ToDictValue(DictValue& out) const;
+  // The text through the parser hook: false, out all zero, without a hook or for a text it refuses.
+  static bool ParseText(StringView text, ObjID& out);
 };
 #pragma pack(pop)
 static_assert(sizeof(ObjID) == 10);

@@ -132,6 +132,7 @@ bool ProtoServer::ProcessHandshakeHello(ProtoLink& link, const u8* payload, u32 
              hello.role, link.ToString().c_str());
     return FailProtocol(link, PEC_BAD_SIGNATURE);
   }
+  link.serverRoleGranted = m_roleProvider->IsServer(hello.role);
   link.handshake = new ProtoHandshake();
   ProtoHandshake& hs = *link.handshake;
   std::memcpy(hs.remoteIdentityKey, hello.identityKey, 32);
@@ -198,6 +199,7 @@ bool ProtoServer::ProcessHandshakeHelloAck(ProtoLink& link, const u8* payload, u
              link.ToString().c_str());
     return FailProtocol(link, PEC_BAD_SIGNATURE);
   }
+  link.serverRoleGranted = m_roleProvider->IsServer(ack.role);
   if (!ProtoHandshakeMsg::Agree(hs, ack.ephemeralKey)) return FailProtocol(link, PEC_BAD_SIGNATURE);
   ProtoHandshakeMsg::Record(hs, payload, length);
   ProtoHandshakeMsg::DeriveKeys(hs, link.sendKey, link.recvKey);

@@ -49,12 +49,17 @@ PeerErrorCode ProtoServer::Send(const PeerID& dest, ProtoMsgPtr msg, ProtoRespon
   ProtoLink* link = FindLink(dest);
   if (!link) return PEC_NO_ROUTE;
   const i64 now = Now();
+  u32 rid = 0;
   if (handler) {
-    msg->rid = NextRequestId();
-    m_requestsInFlight.Add(msg.Clone(), dest, now, msg->rid, static_cast<ProtoResponseHandler&&>(*handler));
+    rid = msg->rid = NextRequestId();
+    m_requestsInFlight.Add(msg.Clone(), dest, now, rid, static_cast<ProtoResponseHandler&&>(*handler));
   }
   link->lastSentAt = now;
-  return SendToLink(static_cast<ProtoMsgPtr&&>(msg), *link);
+  const PeerErrorCode sent = SendToLink(static_cast<ProtoMsgPtr&&>(msg), *link);
+  // A request that never left must not answer later (a time-out or the peer's loss would call it
+  // after the caller already heard the failure).
+  if (sent != PEC_OK && rid) m_requestsInFlight.Drop(rid);
+  return sent;
 }
 
 PeerErrorCode ProtoServer::SendLoopback(ProtoMsgPtr msg, ProtoResponseHandler* handler) {

@@ -67,6 +67,8 @@ class ProtoRequests {
   // Removes the entry. OK when it exists and its code matches, PROTO_INVALID_RESPONSE when the codes
   // differ, PROTO_RESPONSE_NOT_WANTED (callback empty) when there is none.
   ErrorCode Pop(u32 rid, u16 responseCode, InplaceFunction<void(ErrorCode, ProtoMessage*)>& callback);
+  // Removes the entry without calling its callback (a request that was never sent).
+  void Drop(u32 rid) { m_table.Erase(rid); }
   void Expire(i64 now);
   void FailPeer(const PeerID& peer);
   void FailAll();
@@ -173,7 +175,8 @@ class ProtoServer {
   PeerErrorCode Reply(const ProtoMessage& request, ProtoMsgPtr response);
   NetObjID FindRoute(const ProtoRouteQuery& query) const;
   PeerErrorCode SendToLink(ProtoMsgPtr msg, ProtoLink& link);
-  // A request built on Send with a handler: the request id goes into the message. PEC_OK when sent.
+  // A request built on Send with a handler: the request id goes into the message. PEC_OK when sent;
+  // any other code means the handler was dropped uncalled, so the caller reports the failure itself.
   PeerErrorCode SendRequest(const PeerID& dest, ProtoMsgPtr msg, ProtoResponseHandler handler) {
     return Send(dest, static_cast<ProtoMsgPtr&&>(msg), &handler);
   }

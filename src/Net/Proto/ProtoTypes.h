@@ -78,7 +78,7 @@ class ProtoChannelTable;
 class ProtoModule {
  public:
   ProtoModule();
-  virtual ~ProtoModule() = default;
+  virtual ~ProtoModule();
   virtual void RegisterInto(ProtoChannelTable& channels) = 0;
   virtual void ReleasePools() {}
   virtual const char* GetName() const = 0;
@@ -152,6 +152,10 @@ struct ProtoLink {
   ProtoWsSession* ws = nullptr;          // null unless the link runs over WebSocket; owned by the link
   PacketsDumpCollector* dump = nullptr;  // the link's capture while it is dumped; owned by the link
   u32 peerRole = 0;
+  // The remote holds a server role that this server's identity allow-list granted in the handshake (or
+  // the link is this process's own loopback while it has a server role). Only such links may speak for
+  // others, e.g. supply the principal of a call.
+  bool serverRoleGranted = false;
   Vector<ProtoChannelEntry> channelMap;
   Vector<ObjID> servedIds;
   u8 sendKey[32] = {};

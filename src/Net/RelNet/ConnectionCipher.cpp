@@ -4,7 +4,7 @@
 
 #include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/Secure/KeyExchange.h"
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Net/RelNet/Address.h"
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 

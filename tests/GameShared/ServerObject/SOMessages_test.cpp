@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/DictCoding.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOObjId.h"
+#include "GameShared/ServerObject/SORegistryMessages.h"
 
 namespace {
 
@@ -57,6 +58,12 @@ class Filler {
     for (char& c : s) c = kChars[Below(sizeof kChars - 1)];
     return s;
   }
+  // An id of a known class or of a service, in its text form.
+  std::string IdText() {
+    const std::string n = std::to_string(Below(2) ? Next() : Below(300));
+    return Below(2) ? ":so:Party:" + n : ":svc:SOService:" + n;
+  }
+  void SetText(DictValue& v, const std::string& t) { v.SetString(StringView(t.c_str(), u32(t.size()))); }
   void SetText(DictValue& v) {
     const std::string t = Text();
     v.SetString(StringView(t.c_str(), u32(t.size())));
@@ -87,6 +94,20 @@ class Filler {
       case SOFieldKind::ERROR_CODE: v.SetInt(i32(Next())); break;
       case SOFieldKind::I64: v.SetInt(i64(Next())); break;
       case SOFieldKind::U8: v.SetInt(Below(256)); break;
+      case SOFieldKind::U16: v.SetInt(Below(65536)); break;
+      case SOFieldKind::OBJ_ID: SetText(v, IdText()); break;
+      case SOFieldKind::ADDRESS: SetText(v, IdText() + "@node-" + std::to_string(Below(9))); break;
+      case SOFieldKind::LIST_U16:
+      case SOFieldKind::LIST_OBJ_ID: {
+        DictArray& a = v.MakeArray();
+        for (u32 n = Below(7); n; --n) {
+          if (row.kind == SOFieldKind::LIST_OBJ_ID)
+            SetText(a.Append(), IdText());
+          else
+            a.Append().SetInt(Below(0x4000));
+        }
+        break;
+      }
       case SOFieldKind::BOOL: v.SetInt(Below(2)); break;
       case SOFieldKind::F32: v.SetFloat(f32(i32(Below(2000)) - 1000) / 4.0f); break;
       case SOFieldKind::ENUM_TEXT:
@@ -164,6 +185,7 @@ TEST(SOMessageSets, ConstantsAndLookups) {
       {SOContainerP::Set(), "SOContainerP", 0x031f1f23, 0x06280e81, 17},
       {RPCP::Set(), "RPCP", 0xef0fde95, 0x47532c28, 3},
       {GameDataP::Set(), "GameDataP", 0xb6524317, 0x28deba21, 2},
+      {SORegistryP::Set(), "SORegistryP", 0xc3444687, 0x92ad6e3c, 6},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(c.set.GetName(), c.name);
@@ -445,6 +467,9 @@ TEST(SOMessageWire, CountsBeyondTheInputAreRefused) {
       {SOContainerP::Set(), 1, 32},       // Replica "partials" after "error"
       {SOContainerP::Set(), 16, 8 + 32},  // ServerNotification "route" after "method" and "params"
       {GameDataP::Set(), 1, 0},           // the storage records
+      {SORegistryP::Set(), 1, 32},        // heartbeat class hashes after an empty address
+      {SORegistryP::Set(), 2, 0},         // the ids to refresh
+      {SORegistryP::Set(), 6, 32},        // the ids not owned after "error"
   };
   for (const Case& c : cases) {
     BitStream s;

@@ -81,6 +81,16 @@ TEST_F(Sending, UnknownPeerIsNoRouteAndRegistersNothing) {
   EXPECT_TRUE(out.calls.empty());
 }
 
+// A request the link refuses (here: no channel for its set yet) was never sent: its handler is dropped
+// uncalled, so neither a time-out nor the server's stop answers it after the caller heard the code.
+TEST_F(Sending, RefusedRequestRegistersNothing) {
+  Outcome out;
+  EXPECT_EQ(a->SendRequest(PeerID("beta"), MakeEcho(1), out.Handler()), PEC_NO_PROTO_MATCH);
+  EXPECT_EQ(a->RequestsInFlight(), 0u);
+  a->Stop();
+  EXPECT_TRUE(out.calls.empty());
+}
+
 TEST_F(Sending, RequestIdsSkipTheTopTwoValues) {
   Ready();
   a->SetLastRequestId(0x7FFFFFFCu);
@@ -476,4 +486,51 @@ TEST_F(Timers, WheelChecksEachLinkAtItsOwnTime) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(dropped(j), j <= i) << "after check " << i << ", link " << j;
   }
   EXPECT_EQ(ab->state, PPS_READY) << "the ready link was pinged, not dropped";
+}
+
+namespace {
+// A set that only counts how often a server takes it.
+class CountingModule final : public ProtoModule {
+ public:
+  int registered = 0;
+  void RegisterInto(ProtoChannelTable&) override { ++registered; }
+  const char* GetName() const override { return "CountingP"; }
+  u32 GetSetId() const override { return 0x0C0FFEE0u; }
+  u32 GetVersion() const override { return 1; }
+  u32 GetMessageCount() const override { return 0; }
+  const char* GetMessageName(u16) const override { return ""; }
+  u16 GetMessageCode(const char*) const override { return 0; }
+};
+bool Listed(const ProtoModule* m) {
+  for (const ProtoModule* p = ProtoModule::First(); p; p = p->Next())
+    if (p == m) return true;
+  return false;
+}
+}  // namespace
+
+// A set that ends leaves the process-wide list: a server started after it never walks into it.
+TEST(ProtoModules, EndedSetLeavesTheList) {
+  EnsureSettings();
+  const ProtoModule* gone = nullptr;
+  {
+    CountingModule older;
+    CountingModule temporary;
+    gone = &temporary;
+    EXPECT_TRUE(Listed(&temporary));
+    {
+      CountingModule inner;
+      EXPECT_TRUE(Listed(&inner));
+    }
+    EXPECT_TRUE(Listed(&older) && Listed(&temporary));
+    TestRoles server(2);
+    ProtoServer s;
+    s.Init(&server);
+    EXPECT_EQ(older.registered, 1);
+    s.Shutdown();
+  }
+  EXPECT_FALSE(Listed(gone));
+  TestRoles server(2);
+  ProtoServer s;
+  s.Init(&server);  // walks every set still alive
+  s.Shutdown();
 }

@@ -10,7 +10,7 @@
 // allocation; temporaries live on the stack.
 #pragma once
 #include "Core/Base/Types.h"
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 namespace BigNum {

@@ -25,7 +25,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Threading/ThreadEvent.h"
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 

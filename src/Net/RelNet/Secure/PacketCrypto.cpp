@@ -4,7 +4,7 @@
 
 #include "Core/Utils/Crypto/ChaCha20.h"
 #include "Core/Utils/Crypto/Md5.h"
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 #include "Net/RelNet/Secure/SkeinHash.h"
 
 namespace RelNet {

@@ -4,7 +4,7 @@
 
 #include "Core/Base/Assert.h"
 
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 namespace SkeinDetail {

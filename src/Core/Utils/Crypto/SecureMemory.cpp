@@ -1,8 +1,6 @@
-#include "Net/RelNet/Secure/SecureMemory.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 
 #include <cstring>
-
-namespace RelNet {
 
 bool SecureEqual(const void* a, const void* b, size_t bytes) {
   const u8* x = static_cast<const u8*>(a);
@@ -36,5 +34,3 @@ void SecureWipe(void* data, size_t bytes) {
   // The barrier makes the stores observable, so they survive dead-store elimination.
   __asm__ __volatile__("" : : "r"(data) : "memory");
 }
-
-}  // namespace RelNet
