@@ -23,6 +23,7 @@
 #include "Net/AsyncService.h"
 #include "Net/CachingFileDownloader.h"
 #include "Net/HTTPClient.h"
+#include "Net/KubernetesAPI.h"
 #include "Net/NetLog.h"
 
 namespace Net {
@@ -56,6 +57,8 @@ NetServiceHooks& ServiceHooks() {
       if (HTTPClient* client = HTTPClient::Get()) client->Update();
     };
     h.destroyHttpClient = [] { HTTPClient::Destroy(); };
+    h.startClusterClient = &KubernetesAPI::Start;
+    h.stopClusterTools = [] { KubernetesAPI::Clear(); };
     return h;
   }();
   return hooks;
