@@ -24,6 +24,7 @@
 #include "Net/CachingFileDownloader.h"
 #include "Net/HTTPClient.h"
 #include "Net/KubernetesAPI.h"
+#include "Net/MTR.h"
 #include "Net/NetLog.h"
 
 namespace Net {
@@ -58,7 +59,13 @@ NetServiceHooks& ServiceHooks() {
     };
     h.destroyHttpClient = [] { HTTPClient::Destroy(); };
     h.startClusterClient = &KubernetesAPI::Start;
-    h.stopClusterTools = [] { KubernetesAPI::Clear(); };
+    h.echoBeaconRunning = [] { return MTR::Instance().IsRunning(); };
+    h.echoBeaconPoll = [] { MTR::Instance().Beacons().Update(); };
+    h.echoBeaconDump = [] { MTR::Instance().Beacons().Dump(); };
+    h.stopClusterTools = [] {
+      MTR::Instance().Reset();
+      KubernetesAPI::Clear();
+    };
     return h;
   }();
   return hooks;
