@@ -19,7 +19,6 @@
 #include "Core/Utils/Crypto/Sha.h"
 #include "Net/AsyncService.h"
 #include "Net/EndpointConfig.h"
-#include "Net/NetStartup.h"
 
 namespace {
 
@@ -31,6 +30,7 @@ CVar cv_publicDomain("MTR.EchoBeaconPublicDomain", CVAR_STRING, "");
 constexpr u32 kDigestHexChars = 64;
 constexpr u32 kReplySplitChars = 2048;
 constexpr u32 kListSplitChars = 512;
+constexpr u32 kMaxPieces = 32;
 
 EchoBeaconClient::ClockFn g_clock = nullptr;
 i64 NowMs() { return g_clock ? g_clock() : GetUnixTimeMs(); }
@@ -48,6 +48,15 @@ void HexDigest(const void* data, u32 length, char out[kDigestHexChars + 1]) {
 
 void DottedAddress(u32 host, char out[16]) {
   std::snprintf(out, 16, "%u.%u.%u.%u", (host >> 24) & 255, (host >> 16) & 255, (host >> 8) & 255, host & 255);
+}
+
+// At most 32 pieces of the first `limit` characters: quotes honoured, empty pieces skipped.
+void Split(StringView text, char separator, u32 limit, Vector<StringView>& out) {
+  CharSet separators;
+  separators.Add(separator);
+  out.Clear();
+  SplitString(StringView(text.ptr, text.len < limit ? text.len : limit), separators, kSplitQuotes | kSplitSkipEmpty,
+              out, kMaxPieces);
 }
 
 }  // namespace
@@ -211,26 +220,22 @@ void EchoBeaconClient::Update() {
 }
 
 void EchoBeaconClient::OnResponse(i64 receivedMs, const char* data, u32 length) {
-  CharSet colon;
-  colon.Add(':');
-  Net::TokenList pieces;
-  Net::SplitTokens(StringView(data, length), colon, kReplySplitChars, pieces);
-  if (pieces.count < 3) {
+  Vector<StringView> pieces;
+  Split(StringView(data, length), ':', kReplySplitChars, pieces);
+  if (pieces.Size() < 3) {
     const String text(StringView(data, length));
     CORE_LOG(LOG_WARNING, "Corrupted response: %s", text.c_str());
     return;
   }
-  StaticString256_t payload(StringView(pieces.tokens[2]));
-  CharSet comma;
-  comma.Add(',');
-  Net::TokenList fields;
-  Net::SplitTokens(payload.View(), comma, payload.Length(), fields);
-  if (fields.count < 2) {
+  StaticString256_t payload(pieces[2]);
+  Vector<StringView> fields;
+  Split(payload.View(), ',', payload.Length(), fields);
+  if (fields.Size() < 2) {
     CORE_LOG(LOG_WARNING, "Corrupted response payload: %s", payload.c_str());
     return;
   }
-  const u32 seq = ParseUnsigned(StringView(fields.tokens[0]));
-  const u64 sentTime = ParseUint64(StringView(fields.tokens[1]));
+  const u32 seq = ParseUnsigned(fields[0]);
+  const u64 sentTime = ParseUint64(fields[1]);
   for (u32 i = 0; i < m_pending.Size(); ++i) {
     const EchoBeaconRequest req = m_pending[i];
     if (req.sequence != seq) continue;
@@ -272,13 +277,11 @@ void EchoBeaconClient::TargetsForTrace(StringView traceHost, Vector<EchoBeaconHo
       out.PushBack(h);
     }
   }
-  CharSet semicolon;
-  semicolon.Add(';');
-  Net::TokenList names;
-  Net::SplitTokens(StringView(Net::EndpointSettings::EchoBeaconsList.GetString()), semicolon, kListSplitChars, names);
-  for (u32 i = 0; i < names.count; ++i) {
+  Vector<StringView> names;
+  Split(StringView(Net::EndpointSettings::EchoBeaconsList.GetString()), ';', kListSplitChars, names);
+  for (const StringView& name : names) {
     EchoBeaconHost h;
-    h.name.Assign(StringView(names.tokens[i]));
+    h.name.Assign(name);
     h.size = kBaseSize;
     out.PushBack(h);
   }
