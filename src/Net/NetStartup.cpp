@@ -22,6 +22,7 @@
 #include "Core/Types/Dict.h"
 #include "Net/AsyncService.h"
 #include "Net/CachingFileDownloader.h"
+#include "Net/ContentUpdate/UpdateDownloader.h"
 #include "Net/HTTPClient.h"
 #include "Net/KubernetesAPI.h"
 #include "Net/MTR.h"
@@ -132,6 +133,7 @@ void Shutdown() {
   RouteTracerRunRequest().store(0, std::memory_order_release);
   if (hooks.stopClusterTools) hooks.stopClusterTools();
   CachingFileDownloader::Shutdown();
+  UpdateDownloader_Shutdown();
   if (hooks.destroyHttpClient) hooks.destroyHttpClient();
   Vesnor::async::AsyncService::Shutdown();
   g_netInited = false;

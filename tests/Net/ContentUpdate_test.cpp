@@ -409,7 +409,8 @@ TEST_F(ContentUpdateTest, TimeoutTurnsOnTheFallbackRules) {
 // ---- the description, the torrent and the seed list as texts ----
 
 TEST(ContentUpdateDescription, Rules) {
-  CVar::Find(StringView("cl_fenCdnDebugVersion"))->SetString(StringView("2.36.10.344899"));
+  EnsureConsole();
+  SetVar("cl_fenCdnDebugVersion", "2.36.10.344899");
   const std::string h(64, 'a');
   auto file = [&](const std::string& attrs, int chunks) {
     std::string x = "<File " + attrs + ">";

@@ -209,6 +209,7 @@ TEST_F(EchoBeaconTest, ResolvesNamesAndIgnoresLateAnswers) {
 }
 
 TEST(EchoBeaconTargets, ForATrace) {
+  NetTest::EnsureConsoleRegistry();
   CVar::Find(StringView("MTR.EchoBeaconsList"))->SetString(StringView("eu1.example;;\"us 1.example\";asia.example"));
   Vector<EchoBeaconHost> out;
   EchoBeaconClient::TargetsForTrace(StringView("wheel-7.example"), out);
