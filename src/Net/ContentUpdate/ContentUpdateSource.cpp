@@ -288,6 +288,7 @@ void CdnContentSource::StartSlot(u32 index) {
     const bool sameList = s.seedGeneration == m_seedGeneration && seedIndex >= 0 && u32(seedIndex) < m_seeds.Size();
     if (sameList) --m_seeds[u32(seedIndex)].inFlight;
     s.seed = -1;
+    if (r.code == ErrorCode::OPERATION_CANCELLED) return EndSlot(index, r.code, nullptr);  // not the seed's fault
     if (!r.IsOk()) {
       if (sameList) m_seeds[u32(seedIndex)].enabled = false;  // until the next seed list
       return StartSlot(index);
@@ -310,6 +311,11 @@ u32 CdnContentSource::BusySlots() const {
   u32 n = 0;
   for (const Slot& s : m_slots) n += s.busy ? 1 : 0;
   return n;
+}
+
+void CdnContentSource::ReleaseIdleSlots() {
+  for (Slot& s : m_slots)
+    if (!s.busy) s.promise = BytesPromise();
 }
 
 void CdnContentSource::ResetForTests() {

@@ -87,6 +87,8 @@ class CdnContentSource final : public ContentUpdateSource {
   bool FallbackActive() const { return m_fallback; }
   const Vector<CdnSeed>& Seeds() const { return m_seeds; }
   u32 BusySlots() const;
+  // Lets go of the finished slots' promises (shutdown: nothing pooled outlives the network).
+  void ReleaseIdleSlots();
   // Forgets the patch, the seeds and the fallback (tests; a process starts this way).
   void ResetForTests();
 

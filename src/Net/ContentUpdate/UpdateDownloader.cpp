@@ -480,7 +480,17 @@ FilePath UpdateDownloader_DownloadFolder() {
 const Vector<CuFile>& UpdateDownloader_Files() { return D().files; }
 void UpdateDownloader_SetSource(ContentUpdateSource* source) { D().sourceOverride = source; }
 bool UpdateDownloader_IsBusy() { return D().inProgress; }
-void UpdateDownloader_Shutdown() { ShutdownWorkers(); }
+void UpdateDownloader_Shutdown() {
+  CuDownloader& d = D();
+  ShutdownWorkers();
+  d.verify = ResultPromise();
+  d.writeJob.job.bytes.Free();
+  for (CuWriteJob& j : d.queue) j.bytes.Free();
+  d.queued = 0;
+  CloseOutputs();
+  d.files.Free();
+  CdnContentSource::Instance().ReleaseIdleSlots();
+}
 
 void UpdateDownloader_GetProgress(u32& total, u32& downloaded) {
   total = downloaded = 0;

@@ -72,5 +72,5 @@ FilePath UpdateDownloader_DownloadFolder();
 const Vector<CuFile>& UpdateDownloader_Files();
 // The source in use from the next start (null: the patch and CDN source). Tests.
 void UpdateDownloader_SetSource(ContentUpdateSource* source);
-// Stops both workers (application shutdown, tests).
+// Stops both workers and lets go of the last run's state (application shutdown, tests).
 void UpdateDownloader_Shutdown();
