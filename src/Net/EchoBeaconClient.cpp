@@ -35,17 +35,6 @@ constexpr u32 kMaxPieces = 32;
 EchoBeaconClient::ClockFn g_clock = nullptr;
 i64 NowMs() { return g_clock ? g_clock() : GetUnixTimeMs(); }
 
-void HexDigest(const void* data, u32 length, char out[kDigestHexChars + 1]) {
-  u8 digest[32];
-  Sha256::Hash(data, i32(length), digest);
-  static const char kHex[] = "0123456789abcdef";
-  for (u32 i = 0; i < 32; ++i) {
-    out[2 * i] = kHex[digest[i] >> 4];
-    out[2 * i + 1] = kHex[digest[i] & 15];
-  }
-  out[kDigestHexChars] = 0;
-}
-
 void DottedAddress(u32 host, char out[16]) {
   std::snprintf(out, 16, "%u.%u.%u.%u", (host >> 24) & 255, (host >> 16) & 255, (host >> 8) & 255, host & 255);
 }
@@ -157,7 +146,7 @@ u32 EchoBeaconClient::BuildRequest(u32 sequence, u64 nowMs, u32 size, char* out)
     len += pad;
   }
   char hex[kDigestHexChars + 1];
-  HexDigest(out, u32(len), hex);
+  Sha256::HashHex(out, len, hex);
   out[len++] = ':';
   std::memcpy(out + len, hex, kDigestHexChars);
   return u32(len) + kDigestHexChars;

@@ -209,15 +209,12 @@ u32 MTR::SendEcho(int socket, u32 target, u32 ttl, MTRProbe& probe) {
   u8 packet[8 + kPayloadMax];
   char* payload = reinterpret_cast<char*>(packet + 8);
   const i32 n = std::snprintf(payload, kPayloadMax, "%lld", static_cast<long long>(GetUnixTimeMs()));
-  u8 digest[32];
-  Sha256::Hash(payload, n, digest);
+  char hex[65];
+  Sha256::HashHex(payload, n, hex);
   u32 length = u32(n);
   payload[length++] = ':';
-  static const char kHex[] = "0123456789abcdef";
-  for (u32 i = 0; i < 32; ++i) {
-    payload[length++] = kHex[digest[i] >> 4];
-    payload[length++] = kHex[digest[i] & 15];
-  }
+  std::memcpy(payload + length, hex, 64);
+  length += 64;
   const u16 seq = ++m_sequence;
   packet[0] = kIcmpEchoRequest;
   packet[1] = 0;

@@ -20,11 +20,11 @@ using namespace nettest;
 namespace {
 
 const char kPatchScript[] = R"PY(
-import json, os, ssl, sys, time, urllib.parse
-from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
-port, cert, key, root = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+import json, os, sys, time, urllib.parse
+from http.server import BaseHTTPRequestHandler
+root = sys.argv[4]
 served = set()
-class Patch(BaseHTTPRequestHandler):
+class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def reply(self, code, body, extra=None):
         self.send_response(code)
@@ -69,12 +69,6 @@ class Patch(BaseHTTPRequestHandler):
     do_GET = do_POST = handle_any
     def log_message(self, *args):
         pass
-server = ThreadingHTTPServer(("127.0.0.1", port), Patch)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-open(os.path.join(root, "ready"), "w").close()
-server.serve_forever()
 )PY";
 
 constexpr const char* kVersion = "2.36.10.345000";
@@ -128,21 +122,13 @@ class ContentUpdateTest : public ::testing::Test {
     EnsureConsole();
     s_dir = new TempDir;
     s_nginx = new Nginx(*s_dir, false, "", "    location /broken/ { return 503; }\n");
-    std::ofstream(*s_dir / "patch.py") << kPatchScript;
     ASSERT_TRUE(MakeCertificate(s_dir->path(), "patch", "IP:127.0.0.1"));
     nettest::Run("mkdir -p " + (*s_dir / "svc/files"));
     std::ofstream(*s_dir / "svc/state.json") << "{}";
-    for (int attempt = 0; attempt < 4 && !s_ready; ++attempt) {
-      s_port = FreePort();
-      std::remove((*s_dir / "svc/ready").c_str());
-      delete s_patch;
-      s_patch = new Child("python3 " + (*s_dir / "patch.py") + " " + std::to_string(s_port) + " " +
-                          (*s_dir / "patch.pem") + " " + (*s_dir / "patch.key") + " " + (*s_dir / "svc"));
-      for (int waited = 0; waited < 10000 && !s_patch->Exited() && !s_ready; waited += 20) {
-        s_ready = std::ifstream(*s_dir / "svc/ready").good();
-        if (!s_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    s_patch =
+        new PythonHttps(*s_dir / "patch.py", kPatchScript, *s_dir / "patch.pem", *s_dir / "patch.key", *s_dir / "svc");
+    s_port = s_patch->port;
+    s_ready = s_patch->ready;
   }
   static void TearDownTestSuite() {
     delete s_patch;
@@ -224,13 +210,8 @@ class ContentUpdateTest : public ::testing::Test {
     return f.Code();
   }
   std::vector<Dict> ServiceRequests() const {
-    std::vector<Dict> out;
-    std::istringstream in(ReadFile(*s_dir / "svc/requests.log"));
-    for (std::string l; std::getline(in, l);) {
-      out.emplace_back();
-      EXPECT_TRUE(ParseJSONToDict(SV(l), out.back()));
-    }
-    return out;
+    size_t seen = 0;
+    return NewJsonLines(*s_dir / "svc/requests.log", seen, 0);
   }
   // nginx's log lines of file fetches (it writes them after the answer went out).
   std::string NginxLog(const std::string& name, int atLeast) const {
@@ -246,7 +227,7 @@ class ContentUpdateTest : public ::testing::Test {
 
   static TempDir* s_dir;
   static Nginx* s_nginx;
-  static Child* s_patch;
+  static PythonHttps* s_patch;
   static int s_port;
   static bool s_ready;
   static int s_round;
@@ -254,7 +235,7 @@ class ContentUpdateTest : public ::testing::Test {
 };
 TempDir* ContentUpdateTest::s_dir = nullptr;
 Nginx* ContentUpdateTest::s_nginx = nullptr;
-Child* ContentUpdateTest::s_patch = nullptr;
+PythonHttps* ContentUpdateTest::s_patch = nullptr;
 int ContentUpdateTest::s_port = 0;
 bool ContentUpdateTest::s_ready = false;
 int ContentUpdateTest::s_round = 0;

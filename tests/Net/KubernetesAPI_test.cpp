@@ -12,10 +12,10 @@ using namespace nettest;
 namespace {
 
 const char kApiScript[] = R"PY(
-import json, ssl, sys
-from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
-port, cert, key, out = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-class Api(BaseHTTPRequestHandler):
+import json, sys
+from http.server import BaseHTTPRequestHandler
+out = sys.argv[4]
+class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def answer(self):
         n = int(self.headers.get("Content-Length", 0))
@@ -35,12 +35,6 @@ class Api(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PATCH = answer
     def log_message(self, *args):
         pass
-server = ThreadingHTTPServer(("127.0.0.1", port), Api)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-open(out + ".ready", "w").close()
-server.serve_forever()
 )PY";
 
 struct Seen {
@@ -55,21 +49,12 @@ class KubernetesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     EnsureConsole();
     s_dir = new TempDir;
-    std::ofstream(*s_dir / "api.py") << kApiScript;
     ASSERT_TRUE(MakeCertificate(s_dir->path(), "api", "IP:127.0.0.1"));
     ASSERT_TRUE(MakeCertificate(s_dir->path(), "other", "IP:127.0.0.1"));
-    const std::string out = *s_dir / "requests.jsonl";
-    for (int attempt = 0; attempt < 4 && !s_ready; ++attempt) {
-      s_port = FreePort();
-      std::remove((out + ".ready").c_str());
-      delete s_api;
-      s_api = new Child("python3 " + (*s_dir / "api.py") + " " + std::to_string(s_port) + " " + (*s_dir / "api.pem") +
-                        " " + (*s_dir / "api.key") + " " + out);
-      for (int waited = 0; waited < 10000 && !s_api->Exited() && !s_ready; waited += 20) {
-        s_ready = std::ifstream(out + ".ready").good();
-        if (!s_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    s_api = new PythonHttps(*s_dir / "api.py", kApiScript, *s_dir / "api.pem", *s_dir / "api.key",
+                            *s_dir / "requests.jsonl");
+    s_port = s_api->port;
+    s_ready = s_api->ready;
   }
   static void TearDownTestSuite() {
     delete s_api;
@@ -105,22 +90,9 @@ class KubernetesTest : public ::testing::Test {
   // The requests the server recorded since the last call (waits for `expected` of them).
   std::vector<Seen> Requests(size_t expected) {
     std::vector<Seen> out;
-    for (int waited = 0; waited < 3000; waited += 10) {
-      std::vector<std::string> lines;
-      std::istringstream in(ReadFile(*s_dir / "requests.jsonl"));
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-      if (lines.size() >= m_seen + expected) {
-        for (size_t i = m_seen; i < lines.size(); ++i) {
-          Dict r;
-          EXPECT_TRUE(ParseJSONToDict(SV(lines[i]), r));
-          out.push_back({r.GetString("method", ""), r.GetString("path", ""), r.GetString("auth", ""),
-                         r.GetString("ctype", ""), r.GetString("body", ""), r.GetString("evil", "")});
-        }
-        m_seen = lines.size();
-        return out;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    for (const Dict& r : NewJsonLines(*s_dir / "requests.jsonl", m_seen, expected))
+      out.push_back({r.GetString("method", ""), r.GetString("path", ""), r.GetString("auth", ""),
+                     r.GetString("ctype", ""), r.GetString("body", ""), r.GetString("evil", "")});
     return out;
   }
   static ErrorCode Send(StringView cluster, const KubernetesRequest& request, std::string* body = nullptr) {
@@ -131,14 +103,14 @@ class KubernetesTest : public ::testing::Test {
   }
 
   static TempDir* s_dir;
-  static Child* s_api;
+  static PythonHttps* s_api;
   static int s_port;
   static bool s_ready;
   std::string m_account;
   size_t m_seen = 0;
 };
 TempDir* KubernetesTest::s_dir = nullptr;
-Child* KubernetesTest::s_api = nullptr;
+PythonHttps* KubernetesTest::s_api = nullptr;
 int KubernetesTest::s_port = 0;
 bool KubernetesTest::s_ready = false;
 

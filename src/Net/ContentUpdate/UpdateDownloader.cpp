@@ -38,17 +38,6 @@ constexpr const char* kDescName = "content_update.xml";
     if (cv_debug.Int() == 1) LogPrint("", 0, LOG_INFO, __VA_ARGS__); \
   } while (0)
 
-void HexSha256(const void* data, u32 length, char out[65]) {
-  u8 d[32];
-  Sha256::Hash(data, i32(length), d);
-  static const char kHex[] = "0123456789abcdef";
-  for (u32 i = 0; i < 32; ++i) {
-    out[2 * i] = kHex[d[i] >> 4];
-    out[2 * i + 1] = kHex[d[i] & 15];
-  }
-  out[64] = 0;
-}
-
 // ---- [SECTION] state and workers ----
 
 // A single-job worker whose completion the main thread picks up by polling.
@@ -169,7 +158,7 @@ void VerifyJob::Run(Threading::JobThread*) {
         buffer.Resize(c.length);
         std::memset(buffer.Data(), 0, c.length);
         in.ReadAt(buffer.Data(), c.offset, c.length);
-        HexSha256(buffer.Data(), c.length, hex);
+        Sha256::HashHex(buffer.Data(), i32(c.length), hex);
         if (!(c.hash.View() == StringView(hex, 64))) break;
         sum += c.length;
         if (sum > onDisk) break;
@@ -307,7 +296,7 @@ void ChunkArrived(u32 run, u32 fileIndex, u32 chunkIndex, Result<Vector<u8>>& r)
     return Advance(CuStep::ChunkFinished, ErrorCode::CONTENT_UPDATE_FAILED);
   }
   char hex[65];
-  HexSha256(body.Data(), body.Size(), hex);
+  Sha256::HashHex(body.Data(), i32(body.Size()), hex);
   if (!(c.hash.View() == StringView(hex, 64))) {
     CORE_LOG(LOG_ERROR,
              "DownloadChunks(): incorrect hash for downloaded chunk with offset %u for file '%s'! Hash of downloaded "
@@ -450,7 +439,7 @@ void DescriptionArrived(Result<Vector<u8>>& r) {
              "(UpdateDownloader.RequireDescDigest 0)");
   } else {
     char hex[65];
-    HexSha256(r.value.Data(), r.value.Size(), hex);
+    Sha256::HashHex(r.value.Data(), i32(r.value.Size()), hex);
     if (!(expected == StringView(hex, 64))) {
       CORE_LOG(LOG_ERROR,
                "UpdateDownloader_VerifyAndDownload(): content update desc has digest '%s', the patch "
