@@ -73,6 +73,8 @@ void EchoBeaconClient::Start() {
   m_lastSendMs = 0;
   m_pending.Clear();
   m_pending.Reserve(kPendingCapacity);
+  m_pieces.Reserve(kMaxPieces);
+  m_fields.Reserve(kMaxPieces);
   if (m_socket.handle == Net::NetSocket::kInvalidHandle && Net::NetSocket::Open(m_socket)) {
     sockaddr_in any{};
     any.sin_family = AF_INET;
@@ -100,6 +102,8 @@ void EchoBeaconClient::Close() {
   Net::NetSocket::Close(m_socket);
   m_pending.Free();
   m_targets.Free();
+  m_pieces.Free();
+  m_fields.Free();
   m_alive.Reset();
 }
 
@@ -209,7 +213,7 @@ void EchoBeaconClient::Update() {
 }
 
 void EchoBeaconClient::OnResponse(i64 receivedMs, const char* data, u32 length) {
-  Vector<StringView> pieces;
+  Vector<StringView>& pieces = m_pieces;  // storage kept: no allocation per reply
   Split(StringView(data, length), ':', kReplySplitChars, pieces);
   if (pieces.Size() < 3) {
     const String text(StringView(data, length));
@@ -217,7 +221,7 @@ void EchoBeaconClient::OnResponse(i64 receivedMs, const char* data, u32 length) 
     return;
   }
   StaticString256_t payload(pieces[2]);
-  Vector<StringView> fields;
+  Vector<StringView>& fields = m_fields;
   Split(payload.View(), ',', payload.Length(), fields);
   if (fields.Size() < 2) {
     CORE_LOG(LOG_WARNING, "Corrupted response payload: %s", payload.c_str());

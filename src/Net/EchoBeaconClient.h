@@ -103,4 +103,6 @@ class EchoBeaconClient {
   i64 m_lastSendMs = 0;
   u32 m_baseSize = kBaseSize;
   PromiseRef m_alive;
+  Vector<StringView> m_pieces;  // a reply split at ':' and its payload at ','
+  Vector<StringView> m_fields;
 };
