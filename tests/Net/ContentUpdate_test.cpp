@@ -322,11 +322,13 @@ TEST_F(ContentUpdateTest, DescriptionMustMatchTheServiceDigest) {
 }
 
 // Seeds: a failing one is disabled and the next tier serves; none left: NETWORK, and the slot is free.
+// The name's blank and '#' reach the seed percent-encoded (unencoded, '#' would end the path).
 TEST_F(ContentUpdateTest, FailingSeedsAreSkipped) {
-  const std::vector<TestFile> files = {{"data.pak", Pattern(2048, 6)}};
+  const std::vector<TestFile> files = {{"data #1.pak", Pattern(2048, 6)}};
   Publish(files, 1024, "[" + BrokenSeed(0) + ", " + NginxSeed(1) + "]");
   ASSERT_EQ(Download("live"), ErrorCode::OK);
-  EXPECT_EQ(ReadFile(Local("data.pak")), files[0].data);
+  EXPECT_EQ(ReadFile(Local("data #1.pak")), files[0].data);
+  EXPECT_EQ(CountOf(NginxLog("data%20%231.pak", 2), "/data%20%231.pak HTTP/1.1\" 206 1024 "), 2);
   const Vector<CdnSeed>& seeds = CdnContentSource::Instance().Seeds();
   ASSERT_EQ(seeds.Size(), 2u);
   EXPECT_EQ(seeds[0].tier, 0);
@@ -338,6 +340,35 @@ TEST_F(ContentUpdateTest, FailingSeedsAreSkipped) {
   BytesFuture f = CdnContentSource::Instance().DownloadFile(StringView("data.pak"), Vector<String>());
   ASSERT_TRUE(Drive(f));
   EXPECT_EQ(f.Code(), ErrorCode::NETWORK);
+  EXPECT_EQ(CdnContentSource::Instance().BusySlots(), 0u);
+}
+
+// A request goes to the least busy enabled seed, the earliest (lowest tier) among equals.
+TEST_F(ContentUpdateTest, RequestsSpreadOverSeedsByLoadThenTier) {
+  const std::vector<TestFile> files = {{"data.pak", Pattern(100, 9)}};
+  const std::string a = "{\"url\": \"" + s_nginx->Url("/files/") + "\", \"tier\": 0}";
+  const std::string b = "{\"url\": \"http://localhost:" + std::to_string(s_nginx->port) + "/files/\", \"tier\": 0}";
+  Publish(files, 1024, "[" + NginxSeed(1) + ", " + a + ", " + b + "]");
+  ResultFuture acquired = CdnContentSource::Instance().AcquireDesc(StringView("live"));
+  ASSERT_TRUE(Drive(acquired));
+  ASSERT_EQ(acquired.Code(), ErrorCode::OK);
+  const Vector<CdnSeed>& seeds = CdnContentSource::Instance().Seeds();
+  ASSERT_EQ(seeds.Size(), 3u);
+  ASSERT_EQ(seeds[2].tier, 1);
+  std::vector<BytesFuture> fetches;
+  auto loads = [&] {
+    return std::to_string(seeds[0].inFlight) + std::to_string(seeds[1].inFlight) + std::to_string(seeds[2].inFlight);
+  };
+  const char* expected[] = {"100", "110", "111", "211", "221", "222"};
+  for (const char* want : expected) {
+    fetches.push_back(CdnContentSource::Instance().DownloadFile(StringView("data.pak"), Vector<String>()));
+    EXPECT_EQ(loads(), want);
+  }
+  for (BytesFuture& f : fetches) {
+    ASSERT_TRUE(Drive(f));
+    EXPECT_EQ(f.Code(), ErrorCode::OK);
+  }
+  EXPECT_EQ(loads(), "000");
   EXPECT_EQ(CdnContentSource::Instance().BusySlots(), 0u);
 }
 
@@ -366,7 +397,12 @@ TEST_F(ContentUpdateTest, PatchServiceAnswersAndStarts) {
     ASSERT_TRUE(f.IsReady());
     EXPECT_EQ(f.Code(), ErrorCode::OK);
   }
+  NetTest::LogCatcher log;
+  ASSERT_TRUE(CmdSystem::ExecuteLine("updatedownloader_start"));
+  EXPECT_EQ(log.Count(LOG_INFO, "updatedownloader_start <client_tag> required"), 1);
   SetVar("cl_updateDownloaderEnabled", "0");
+  ASSERT_TRUE(CmdSystem::ExecuteLine("updatedownloader_start live"));
+  EXPECT_EQ(log.Count(LOG_INFO, "UpdateDownloader_VerifyAndDownload(): succeded"), 1);
   PathListFuture off = UpdateDownloader_VerifyAndDownload("live");
   ASSERT_TRUE(off.IsReady());
   EXPECT_EQ(off.Code(), ErrorCode::OK);

@@ -241,6 +241,30 @@ TEST_F(KubernetesTest, CvarDrivenCredentialsNeedAToken) {
   s_resolved.Clear();
 }
 
+// The console command sends a POST with the JSON body through the credentials named, and logs the
+// answer; missing arguments are named in the log and nothing is sent.
+TEST_F(KubernetesTest, ConsoleCommandSendsAndLogsTheAnswer) {
+  KubernetesAPI::Start();
+  SetVar("Kubernetes.APIServerUrl", ("https://127.0.0.1:" + std::to_string(s_port)).c_str());
+  SetVar("Kubernetes.BearerToken", "console");
+  SetVar("Kubernetes.CA", (*s_dir / "api.pem").c_str());
+  NetTest::LogCatcher log;
+  ASSERT_TRUE(CmdSystem::ExecuteLine("KubernetesAPI.MakeRequest api/v1"));
+  EXPECT_EQ(log.Count(LOG_ERROR, "KubernetesAPI.MakeRequest: requires [resource], e.g. 'pods'"), 1);
+  ASSERT_TRUE(CmdSystem::ExecuteLine("KubernetesAPI.MakeRequest api/v1 pods/ds-9 '{\"a\":1}' prod"));
+  for (int i = 0; i < 2000 && log.Count(LOG_INFO, "KubernetesAPI.MakeRequest: {") == 0; ++i) {
+    HTTPClient::Get()->Update();
+    HTTPClient::Get()->WaitForActivity(5);
+  }
+  const std::vector<Seen> seen = Requests(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/api/v1/namespaces/default/pods/ds-9");
+  EXPECT_EQ(seen[0].body, "{\"a\":1}");
+  EXPECT_EQ(seen[0].auth, "Bearer console");
+  EXPECT_EQ(log.Count(LOG_INFO, "KubernetesAPI.MakeRequest: {\"kind\": \"Pod\""), 1);
+}
+
 TEST(KubernetesURL, OneSlashBetweenPartsAndOptionalNamespace) {
   struct Case {
     const char* base;
