@@ -35,10 +35,6 @@ constexpr u32 kMaxPieces = 32;
 EchoBeaconClient::ClockFn g_clock = nullptr;
 i64 NowMs() { return g_clock ? g_clock() : GetUnixTimeMs(); }
 
-void DottedAddress(u32 host, char out[16]) {
-  std::snprintf(out, 16, "%u.%u.%u.%u", (host >> 24) & 255, (host >> 16) & 255, (host >> 8) & 255, host & 255);
-}
-
 // At most 32 pieces of the first `limit` characters: quotes honoured, empty pieces skipped.
 void Split(StringView text, char separator, u32 limit, Vector<StringView>& out) {
   CharSet separators;
@@ -250,7 +246,7 @@ void EchoBeaconClient::Dump() {
   for (u32 i = 0; i < m_targets.Size(); ++i) {
     const EchoBeaconTarget& t = m_targets[i];
     char addr[16];
-    DottedAddress(t.address.host, addr);
+    Net::NetAddress::FormatHost(t.address.host, addr);
     CORE_LOG(LOG_INFO, "%2u: %16s %50.50s : %4ub %5u %3ums  %3u%%", i + 1, addr, t.name.c_str(), t.size,
              t.replies + t.losses, t.AverageRtt(), u32(t.LossPercent()));
   }

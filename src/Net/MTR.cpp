@@ -44,10 +44,6 @@ u16 InternetChecksum(const u8* data, u32 length) {
   return u16(~sum);
 }
 
-void Dotted(u32 host, char out[16]) {
-  std::snprintf(out, 16, "%u.%u.%u.%u", (host >> 24) & 255, (host >> 16) & 255, (host >> 8) & 255, host & 255);
-}
-
 }  // namespace
 
 // ---- [SECTION] ICMP packets ----
@@ -133,7 +129,7 @@ void MTR::FormatHop(u32 number, const MTRHop& hop, StaticString256_t& out) {
     avgMs = u32(sum / i64(count));
   }
   char addr[16];
-  Dotted(hop.address.host, addr);
+  Net::NetAddress::FormatHost(hop.address.host, addr);
   out.Format("%2u: %16s %50.50s : %3ums %3ums %3ums  %3u%%", number, addr, hop.hostname.c_str(), minMs, avgMs, maxMs,
              (1000 - 100 * count) / 10);
 }
@@ -279,7 +275,7 @@ void MTR::Run(StringView host) {
     return;
   }
   char dotted[16];
-  Dotted(target.host, dotted);
+  Net::NetAddress::FormatHost(target.host, dotted);
   std::snprintf(text, sizeof(text), " resolved to %s", dotted);
   Log(StringView(text), false);
 
