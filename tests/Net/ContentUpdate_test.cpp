@@ -545,7 +545,7 @@ TEST(ContentUpdateTorrent, VersionAndHash) {
 TEST(ContentUpdateSeeds, ListRules) {
   Vector<CdnSeed> seeds;
   EXPECT_EQ(ReadCdnSeedList(StringView(R"({"status":"OK","seeds":[{"url":"http://c/","tier":1},{"url":"http://a/",
-      "tier":0},{"url":"","tier":0},{"url":"http://x/","tier":-1},{"url":"http://y/"},3,{"url":"http://b/","tier":0}]})"),
+      "tier":0},{"url":"","tier":0},{"url":"http://x/","tier":-1},{"url":"http://y/"},3,{"url":"http://b/","tier":0},{"url":"file:///etc/","tier":0}]})"),
                             seeds),
             ErrorCode::OK);
   ASSERT_EQ(seeds.Size(), 3u);

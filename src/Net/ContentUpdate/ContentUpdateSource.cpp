@@ -44,6 +44,12 @@ bool IsLowerHex(StringView text) {
   return true;
 }
 
+bool IsHttpUrl(StringView url) {
+  const StringView http("http://"), https("https://");
+  return (url.len > http.len && TextEqualsNoCase(url.Sub(0, http.len), http)) ||
+         (url.len > https.len && TextEqualsNoCase(url.Sub(0, https.len), https));
+}
+
 // A file name's parts percent-encoded, its "/" separators kept.
 void EncodePath(StringView name, String& out) {
   u32 from = 0;
@@ -144,6 +150,11 @@ ErrorCode ReadCdnSeedList(StringView body, Vector<CdnSeed>& seeds) {
       String url;
       seed->GetStringByName("url", url);
       if (tier == -1 || url.Empty()) continue;
+      // Files come over HTTP(S) only: a list naming another scheme (file://) would read this machine.
+      if (!IsHttpUrl(url.View())) {
+        CORE_LOG(LOG_WARNING, "CdnResource::Download(): seed '%s' is not an http(s) address; skipped", url.c_str());
+        continue;
+      }
       CdnSeed s;
       s.url.MoveAssign(url);
       s.tier = tier;

@@ -244,6 +244,7 @@ void AfterVerification() {
 void NextFile() {
   CuDownloader& d = D();
   if (d.current >= d.files.Size()) return d.verify.SetOk();
+  if (!Vesnor::async::AsyncService::Get()) return d.verify.SetError(ErrorCode::OPERATION_CANCELLED);
   CuFile& f = Current();
   CU_DEBUG("VerifyCuFile(): verifying content update file '%s'...", f.name.c_str());
   d.verifyJob.done = &d.verifier.done;
@@ -364,6 +365,7 @@ void WriteFinished() {
 void StartWrite() {
   CuDownloader& d = D();
   if (d.writer.busy || d.queued == 0 || RunEnded()) return;
+  if (!Vesnor::async::AsyncService::Get()) return d.verify.SetError(ErrorCode::OPERATION_CANCELLED);
   WriteJob& w = d.writeJob;
   w.done = &d.writer.done;
   w.job = std::move(d.queue[0]);
