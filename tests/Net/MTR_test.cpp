@@ -272,8 +272,8 @@ class TwoHopNet : public ::testing::Test {
     if (s_router.empty()) return;
     NetTest::Run("ip link del " + s_hostEnd + " >/dev/null 2>&1; ip netns del " + s_router +
                  " >/dev/null 2>&1; ip netns del " + s_target + " >/dev/null 2>&1");
-    NetTest::Run("ip route del " + s_prefix + ".0/24 >/dev/null 2>&1; ip route del " + s_silent +
-                 "/24 >/dev/null 2>&1");
+    // The routes of this namespace went with the veth end they use; none is deleted by prefix, which
+    // could be another test process's.
     s_router.clear();
   }
   void SetUp() override {
