@@ -102,6 +102,10 @@ library net: core_utils core_logging core core_memory core_base
   Net/CachingFileDownloader*  files by URL kept on disk
   Net/Analytics*        analytics events: routes and the signed upload
   Net/EndpointConfig*   settings and commands of the endpoints
+  Net/KubernetesAPI*    the cluster API client
+  Net/EchoBeaconClient*  UDP echo beacons to the game hosts
+  Net/MTR*              route tracing over ICMP
+  Net/ContentUpdate/    the content update downloader and its patch and CDN source
   Net/HTTPServer*       the HTTP server: sessions, responses, the upgrade hand-over
   Net/NetStartup*       network start-up, the frame step, the shared utilities
 

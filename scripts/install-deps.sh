@@ -13,7 +13,7 @@ PACKAGES=(
   python3-cryptography-vectors python3-cryptography python3-lz4
   nginx wrk socat curl netcat-openbsd python3-websockets
   libpcre2-dev libpq-dev postgresql-15 postgresql-client-15 redis-server redis-tools
-  tshark
+  tshark iproute2 traceroute
 )
 
 missing=()

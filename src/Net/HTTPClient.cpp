@@ -320,7 +320,7 @@ static CURLcode InstallCAStore(CURL*, void* sslContext, void* user) {
   return CURLE_OK;
 }
 
-static void ApplyTlsSettings(CURL* easy, X509_STORE* store, u32 id) {
+static void ApplyTlsSettings(CURL* easy, X509_STORE* store, const char* caFile, u32 id) {
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (cv_verifyPeer.Int() == 0) {
     // Development only: every use is on record.
@@ -331,6 +331,12 @@ static void ApplyTlsSettings(CURL* easy, X509_STORE* store, u32 id) {
   }
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (caFile && caFile[0]) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // such files are rotated in place: read each time
+    return;
+  }
   if (store) {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, InstallCAStore);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);
@@ -375,7 +381,7 @@ static void SetTransferOptions(HTTPRequestRecord* r, const char* url, const HTTP
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   }
-  ApplyTlsSettings(e, store, r->id);
+  ApplyTlsSettings(e, store, o.caFile, r->id);
   curl_easy_setopt(e, CURLOPT_URL, url);
   if (cv_enableDebugFunc.Int() > 0) {
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);

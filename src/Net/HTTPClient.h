@@ -52,6 +52,7 @@ struct HTTPRequestOptions {
   u32 bodyLength = 0;            // 0 with a body: the body is a zero-terminated text
   Vector<String> headers;        // complete header lines, "Content-Type:application/json"
   i32 timeoutSeconds = 0;        // whole transfer; 0 means 60 seconds
+  const char* caFile = nullptr;  // PEM file that alone verifies the server (a cluster's own CA); null: the usual store
 };
 
 struct HTTPResponse {

@@ -22,7 +22,10 @@
 #include "Core/Types/Dict.h"
 #include "Net/AsyncService.h"
 #include "Net/CachingFileDownloader.h"
+#include "Net/ContentUpdate/UpdateDownloader.h"
 #include "Net/HTTPClient.h"
+#include "Net/KubernetesAPI.h"
+#include "Net/MTR.h"
 #include "Net/NetLog.h"
 
 namespace Net {
@@ -56,6 +59,14 @@ NetServiceHooks& ServiceHooks() {
       if (HTTPClient* client = HTTPClient::Get()) client->Update();
     };
     h.destroyHttpClient = [] { HTTPClient::Destroy(); };
+    h.startClusterClient = &KubernetesAPI::Start;
+    h.echoBeaconRunning = [] { return MTR::Instance().IsRunning(); };
+    h.echoBeaconPoll = [] { MTR::Instance().Beacons().Update(); };
+    h.echoBeaconDump = [] { MTR::Instance().Beacons().Dump(); };
+    h.stopClusterTools = [] {
+      MTR::Instance().Reset();
+      KubernetesAPI::Clear();
+    };
     return h;
   }();
   return hooks;
@@ -122,6 +133,7 @@ void Shutdown() {
   RouteTracerRunRequest().store(0, std::memory_order_release);
   if (hooks.stopClusterTools) hooks.stopClusterTools();
   CachingFileDownloader::Shutdown();
+  UpdateDownloader_Shutdown();
   if (hooks.destroyHttpClient) hooks.destroyHttpClient();
   Vesnor::async::AsyncService::Shutdown();
   g_netInited = false;

@@ -46,8 +46,8 @@ NetServiceHooks& ServiceHooks();
 bool Init();
 // The network step of the frame; nothing unless started.
 void Update();
-// Platform shutdown: the cluster tools, the caching downloader, the HTTP client and the socket
-// service, in that order. Nothing unless started.
+// Platform shutdown: the cluster tools, the caching and content update downloaders, the HTTP client
+// and the socket service, in that order. Nothing unless started.
 void Shutdown();
 bool IsInited();
 

@@ -16,10 +16,10 @@ using namespace nettest;
 namespace {
 
 const char kSinkScript[] = R"PY(
-import hashlib, hmac, json, ssl, sys
-from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
-port, cert, key, secret, out = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
-class Sink(BaseHTTPRequestHandler):
+import hashlib, hmac, json, sys
+from http.server import BaseHTTPRequestHandler
+secret, out = sys.argv[4], sys.argv[5]
+class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
@@ -35,12 +35,6 @@ class Sink(BaseHTTPRequestHandler):
         self.wfile.write(b"ok")
     def log_message(self, *args):
         pass
-server = ThreadingHTTPServer(("127.0.0.1", port), Sink)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-open(out + ".ready", "w").close()
-server.serve_forever()
 )PY";
 
 struct Upload {
@@ -57,7 +51,6 @@ class AnalyticsTest : public ::testing::Test {
   static void SetUpTestSuite() {
     EnsureConsole();
     s_dir = new TempDir;
-    std::ofstream(*s_dir / "sink.py") << kSinkScript;
     ASSERT_TRUE(MakeCertificate(s_dir->path(), "sink", "IP:127.0.0.1"));
     // A secret made for this run; nothing of it is kept anywhere else.
     char secret[33];
@@ -65,19 +58,11 @@ class AnalyticsTest : public ::testing::Test {
     for (int i = 0; i < 32; ++i) secret[i] = "0123456789abcdef"[std::rand() % 16];
     secret[32] = 0;
     s_secret = secret;
-    // The sink says it has bound by a file; a port taken meanwhile makes it exit, and another is tried.
     const std::string out = *s_dir / "uploads.jsonl";
-    for (int attempt = 0; attempt < 4 && !s_ready; ++attempt) {
-      s_port = FreePort();
-      std::remove((out + ".ready").c_str());
-      delete s_sink;
-      s_sink = new Child("python3 " + (*s_dir / "sink.py") + " " + std::to_string(s_port) + " " +
-                         (*s_dir / "sink.pem") + " " + (*s_dir / "sink.key") + " " + s_secret + " " + out);
-      for (int waited = 0; waited < 10000 && !s_sink->Exited() && !s_ready; waited += 20) {
-        s_ready = std::ifstream(out + ".ready").good();
-        if (!s_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    s_sink = new PythonHttps(*s_dir / "sink.py", kSinkScript, *s_dir / "sink.pem", *s_dir / "sink.key",
+                             s_secret + " " + out);
+    s_port = s_sink->port;
+    s_ready = s_sink->ready;
   }
   static void TearDownTestSuite() {
     delete s_sink;
@@ -111,40 +96,28 @@ class AnalyticsTest : public ::testing::Test {
   std::vector<Upload> Uploads(size_t expected) {
     EXPECT_TRUE(Analytics::WaitForUploads());
     std::vector<Upload> out;
-    for (int waited = 0; waited < 3000; waited += 10) {
-      std::vector<std::string> lines;
-      std::istringstream in(ReadFile(*s_dir / "uploads.jsonl"));
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-      if (lines.size() >= m_seen + expected) {
-        for (size_t i = m_seen; i < lines.size(); ++i) {
-          Dict record;
-          EXPECT_TRUE(ParseJSONToDict(SV(lines[i]), record));
-          Upload u;
-          u.path = record.GetString("path", "");
-          u.bodyText = record.GetString("body", "");
-          EXPECT_TRUE(ParseJSONToDict(SV(u.bodyText), u.body)) << u.bodyText;
-          u.auth = record.GetBool("auth");
-          u.sigOk = record.GetBool("sig_ok");
-          u.contentType = record.GetString("ctype", "");
-          out.push_back(std::move(u));
-        }
-        m_seen = lines.size();
-        return out;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const Dict& record : NewJsonLines(*s_dir / "uploads.jsonl", m_seen, expected)) {
+      Upload u;
+      u.path = record.GetString("path", "");
+      u.bodyText = record.GetString("body", "");
+      EXPECT_TRUE(ParseJSONToDict(SV(u.bodyText), u.body)) << u.bodyText;
+      u.auth = record.GetBool("auth");
+      u.sigOk = record.GetBool("sig_ok");
+      u.contentType = record.GetString("ctype", "");
+      out.push_back(std::move(u));
     }
     return out;
   }
 
   static TempDir* s_dir;
-  static Child* s_sink;
+  static PythonHttps* s_sink;
   static std::string s_secret;
   static int s_port;
   static bool s_ready;
   size_t m_seen = 0;
 };
 TempDir* AnalyticsTest::s_dir = nullptr;
-Child* AnalyticsTest::s_sink = nullptr;
+PythonHttps* AnalyticsTest::s_sink = nullptr;
 std::string AnalyticsTest::s_secret;
 int AnalyticsTest::s_port = 0;
 bool AnalyticsTest::s_ready = false;

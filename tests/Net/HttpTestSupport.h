@@ -24,6 +24,8 @@
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Console/CVar.h"
 #include "Core/Futures/Future.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/Json.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Net/HTTPClient.h"
 #include "Net/LoopbackPorts.h"
@@ -130,6 +132,69 @@ class Nginx {
   std::string m_locations;
   Child m_child;
 };
+
+// A python3 HTTPS server of the test's own. `handler` is the script's body and defines the request
+// handler class `Handler`; the lines that serve it over TLS come after it. The server runs as
+// "python3 <script> <port> <cert> <key> <args> <ready file>" (the handler may read its own arguments
+// from sys.argv[4:-1]) and writes the ready file once it has bound. A port taken meanwhile makes it
+// exit, and another is tried. Stopped by pid when destroyed.
+class PythonHttps {
+ public:
+  PythonHttps(const std::string& script, const std::string& handler, const std::string& cert, const std::string& key,
+              const std::string& args) {
+    std::ofstream(script) << handler << kServe;
+    const std::string readyFile = script + ".ready";
+    for (int attempt = 0; attempt < 4 && !ready; ++attempt) {
+      port = FreePort();
+      std::remove(readyFile.c_str());
+      m_child.Stop();
+      m_child.StartShell("python3 " + script + " " + std::to_string(port) + " " + cert + " " + key + " " + args + " " +
+                         readyFile);
+      for (int waited = 0; waited < 10000 && !m_child.Exited() && !ready; waited += 20) {
+        ready = std::ifstream(readyFile).good();
+        if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+
+  int port = 0;
+  bool ready = false;
+
+ private:
+  static constexpr const char* kServe = R"PY(
+import ssl as _ssl, sys as _sys
+from http.server import ThreadingHTTPServer as _Server
+_server = _Server(("127.0.0.1", int(_sys.argv[1])), Handler)
+_context = _ssl.SSLContext(_ssl.PROTOCOL_TLS_SERVER)
+_context.load_cert_chain(_sys.argv[2], _sys.argv[3])
+_server.socket = _context.wrap_socket(_server.socket, server_side=True)
+open(_sys.argv[-1], "w").close()
+_server.serve_forever()
+)PY";
+  Child m_child;
+};
+
+// The records a server wrote as JSON lines to `path` after the first `seen`, waiting up to 3 s until
+// `expected` new ones are there; `seen` moves past what is returned.
+inline std::vector<Dict> NewJsonLines(const std::string& path, size_t& seen, size_t expected) {
+  std::vector<Dict> out;
+  for (int waited = 0; waited < 3000; waited += 10) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    if (lines.size() >= seen + expected) {
+      for (size_t i = seen; i < lines.size(); ++i) {
+        out.emplace_back();
+        EXPECT_TRUE(ParseJSONToDict(StringView(lines[i].data(), u32(lines[i].size())), out.back())) << lines[i];
+      }
+      seen = lines.size();
+      return out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return out;
+}
 
 // A UDP socket on loopback that catches datagrams, as a statsd collector would.
 struct UdpCollector {

@@ -443,6 +443,17 @@ void Sha256::Hash(const void* data, i32 length, u8 out[32]) {
   Final(&ctx, out);
 }
 
+void Sha256::HashHex(const void* data, i32 length, char out[65]) {
+  u8 digest[32];
+  Hash(data, length, digest);
+  static const char kHex[] = "0123456789abcdef";
+  for (u32 i = 0; i < 32; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
+  }
+  out[64] = 0;
+}
+
 // ---- SHA-512 ----
 
 void Sha512::Init(Sha512* ctx) {

@@ -37,6 +37,8 @@ struct Sha256 {
   static void Final(Sha256* ctx, u8 out[32]);
   // One-shot digest on a context on the stack.
   static void Hash(const void* data, i32 length, u8 out[32]);
+  // The digest as 64 lower-case hexadecimal characters and a terminating zero.
+  static void HashHex(const void* data, i32 length, char out[65]);
 };
 
 struct Sha512 {

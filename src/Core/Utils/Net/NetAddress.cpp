@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -147,6 +148,12 @@ bool NetSocket::Close(NetSocket& s) {
   const bool ok = ShutdownAndClose(s.handle);
   s.handle = kInvalidHandle;
   return ok;
+}
+
+const char* NetAddress::FormatHost(u32 host, char (&out)[16]) {
+  std::snprintf(out, sizeof(out), "%u.%u.%u.%u", (host >> 24) & 255u, (host >> 16) & 255u, (host >> 8) & 255u,
+                host & 255u);
+  return out;
 }
 
 }  // namespace Net

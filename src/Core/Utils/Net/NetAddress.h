@@ -28,6 +28,9 @@ struct NetAddress {
   // entry of the best class) into hostOut; false for a list without an IPv4 entry.
   static bool PickBest(u32& hostOut, const addrinfo* list);
 
+  // The dotted text of a host-order address ("10.0.1.2") into out; returns out.
+  static const char* FormatHost(u32 host, char (&out)[16]);
+
   // The slow-resolution warning, logged when elapsedMs exceeds 300 ms; true when it logged.
   static bool ReportResolveTime(const char* hostText, f64 elapsedMs);
 
