@@ -73,7 +73,8 @@ class EngineEntity : public RttiBase {
   virtual void SetLayerMask(u32 mask) { m_layerMask = mask; }
   // 6: the parent's answer, false without a parent.
   virtual bool ParentQuery(u32 a, u32 b, u32 c) { return m_parent ? m_parent->ParentQuery(a, b, c) : false; }
-  virtual void ApplyDelta(const Matrix4& matrix) {}
+  // 7: gives each child inverse(W) P X inverse(P) W (W the child's matrix, P this entity's).
+  virtual void ApplyDelta(const Matrix4& matrix);
   virtual bool SetAttribute(StringView name, StringView text) { return false; }
   virtual bool GetAttribute(StringView name, void* value) { return false; }
   // 10: reads the definition's presentation defaults (fade group, LOD transition).
@@ -144,6 +145,15 @@ class EngineEntity : public RttiBase {
   // Motion: the entity travels (kinematic bodies are driven).
   bool MoveTransform(const Transform& transform);
   bool MovePos(const Vec3& position);
+  bool MoveRot(const Quat& rotation);
+  // Facing along a unit direction (within 0.01); the scale becomes (1, 1, 1).
+  bool SetPosDir(const Vec3& position, const Vec3& direction);
+  bool MovePosDir(const Vec3& position, const Vec3& direction);
+  // Upright along a unit `up` (squared length within 0.01 of 1); the scale becomes (1, 1, 1).
+  bool SetPosUpDir(const Vec3& position, const Vec3& up);
+  // The animation system's bulk form: stores the transform and recomputes the children's world
+  // transforms, with no notification, network or physics update.
+  bool SetTransformHierarchy(const Transform& transform);
   // Relative to the parent's bone; without a parent only the relative transform changes.
   bool SetLocalTransform(const Transform& transform);
   bool MoveLocalTransform(const Transform& transform);

@@ -208,6 +208,53 @@ TEST_F(EngineEntityTest, TransformHooksSeePreviousOrNew) {
   EXPECT_EQ(w.seenX, 7.0f);
 }
 
+TEST_F(EngineEntityTest, DirectionSettersResetTheScale) {
+  TestEntity* e = Create("e");
+  ASSERT_TRUE(e->SetPosRotScale(Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(2, 2, 2)));
+  ASSERT_TRUE(e->SetPos(Vec3(1, 0, 0)));
+  EXPECT_EQ(e->GetTransform().scale.x, 2.0f) << "SetPos keeps the scale";
+  ASSERT_TRUE(e->SetPosDir(Vec3(1, 2, 3), Vec3(0, 0, 1)));
+  EXPECT_EQ(e->GetTransform().scale.x, 1.0f);
+  EXPECT_EQ(e->GetTransform().position.z, 3.0f);
+  EXPECT_TRUE(e->GetTransform().rotation.IsUnit());
+  e->SetPosRotScale(Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(2, 2, 2));
+  ASSERT_TRUE(e->SetPosUpDir(Vec3(0, 0, 0), Vec3(0, 1, 0)));
+  EXPECT_EQ(e->GetTransform().scale.y, 1.0f);
+  EXPECT_TRUE(e->GetTransform().rotation.IsUnit());
+  // Along (1, 1, 1)/sqrt(3) the first side axis vanishes and the fallback one is used.
+  const f32 k = 0.57735026f;
+  ASSERT_TRUE(e->SetPosUpDir(Vec3(0, 0, 0), Vec3(k, k, k)));
+  EXPECT_TRUE(e->GetTransform().rotation.IsUnit());
+  LogCapture log;
+  EXPECT_FALSE(e->SetPosDir(Vec3(0, 0, 0), Vec3(0, 0, 2)));
+  EXPECT_FALSE(e->SetPosUpDir(Vec3(0, 0, 0), Vec3(0, 0.5f, 0)));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "is not of unit length"));
+}
+
+TEST_F(EngineEntityTest, HierarchyTransformAndDeltaReachTheChildren) {
+  struct DeltaEntity : TestEntity {
+    void ApplyDelta(const Matrix4& m) override {
+      got = m;
+      ++calls;
+    }
+    Matrix4 got;
+    int calls = 0;
+  };
+  TestEntity* parent = Create("p");
+  DeltaEntity child;
+  child.m_world = &world;
+  parent->AttachChild(&child);
+  Transform t;
+  t.position = Vec3(5, 0, 0);
+  ASSERT_TRUE(parent->SetTransformHierarchy(t));
+  EXPECT_EQ(child.GetTransform().position.x, 5.0f);
+  parent->ApplyDelta(Matrix4::Identity());
+  EXPECT_EQ(child.calls, 1);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(child.got.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+  parent->DetachChild(&child);
+}
+
 TEST_F(EngineEntityTest, ARemovedEntityCannotThinkAgain) {
   TestEntity* e = Create("e");
   e->Remove();
