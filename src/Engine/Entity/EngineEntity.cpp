@@ -6,6 +6,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -112,6 +113,33 @@ void EngineEntity::SetComponentBit(u32 typeId, bool present) {
   else
     m_components[typeId >> 6] &= ~bit;
 }
+
+namespace {
+template <class T>
+RecordComponentStorage<T>* StorageOf(EntityWorld* world) {
+  if (!world || T::s_typeId == ComponentKind::kUnregistered) return nullptr;
+  return static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+}
+template <class T>
+T* FindComponent(const EngineEntity* e) {
+  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
+  return s && e->HasComponent(T::s_typeId) ? s->Find(e) : nullptr;
+}
+template <class T>
+T* CreateComponent(EngineEntity* e) {
+  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
+  return s && e->m_handle != kNoEntityHandle ? s->Create(e) : nullptr;
+}
+}  // namespace
+
+RigidObjectComponent* EngineEntity::GetRigidObject() {
+  if (!m_rigidObject) m_rigidObject = CreateComponent<RigidObjectComponent>(this);
+  return m_rigidObject;
+}
+HitCollisionComponent* EngineEntity::GetHitCollision() const { return FindComponent<HitCollisionComponent>(this); }
+HitCollisionComponent* EngineEntity::GetOrCreateHitCollision() { return CreateComponent<HitCollisionComponent>(this); }
+SoundEmitter* EngineEntity::GetSoundEmitter() const { return FindComponent<SoundEmitter>(this); }
+SoundEmitter* EngineEntity::GetOrCreateSoundEmitter() { return CreateComponent<SoundEmitter>(this); }
 
 void EngineEntity::RequestNetSync(u32 mask) {
   if (m_networkId == kNoNetworkId) return;

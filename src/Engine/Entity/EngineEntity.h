@@ -27,6 +27,9 @@ class XmlNode;
 class ScriptTable;
 struct PropertyTable;
 struct ContactEvent;
+struct RigidObjectComponent;
+struct HitCollisionComponent;
+struct SoundEmitter;
 
 using SceneItemHandle = u64;
 constexpr SceneItemHandle kNoSceneItem = ~SceneItemHandle(0);
@@ -134,6 +137,12 @@ class EngineEntity : public RttiBase {
     return typeId < kMaxComponentKinds && ((m_components[typeId >> 6] >> (typeId & 63)) & 1u);
   }
   void SetComponentBit(u32 typeId, bool present);
+  // The physics component, made through the world's storage on first use and cached.
+  RigidObjectComponent* GetRigidObject();
+  HitCollisionComponent* GetHitCollision() const;
+  HitCollisionComponent* GetOrCreateHitCollision();
+  SoundEmitter* GetSoundEmitter() const;
+  SoundEmitter* GetOrCreateSoundEmitter();
 
   // ---- transforms ----
   // Placement: the entity jumps. False (with an ERROR, nothing stored) for a value that breaks the
@@ -225,7 +234,7 @@ class EngineEntity : public RttiBase {
   u8 m_levelFlag = 0;
   u8 m_replicateTransform = 0;
   u64 m_components[2] = {0, 0};
-  void* m_rigidObject = nullptr;
+  RigidObjectComponent* m_rigidObject = nullptr;  // cached physics component
 
  private:
   bool ApplyTransform(const Transform& transform, bool moved);

@@ -265,3 +265,56 @@ TEST_F(EngineEntityTest, ARemovedEntityCannotThinkAgain) {
 
 }  // namespace
 }  // namespace entitytest
+
+#include "Engine/Entity/EngineComponents.h"
+
+namespace entitytest {
+namespace {
+
+TEST_F(EngineEntityTest, ComponentAccessorsGoThroughTheWorldsStorages) {
+  TestEntity* e = Create("e");
+  EXPECT_EQ(e->GetSoundEmitter(), nullptr);
+  SoundEmitter* sound = e->GetOrCreateSoundEmitter();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(e->GetOrCreateSoundEmitter(), sound);
+  EXPECT_EQ(e->GetSoundEmitter(), sound);
+  EXPECT_TRUE(e->HasComponent(SoundEmitter::s_typeId));
+  RigidObjectComponent* rigid = e->GetRigidObject();
+  ASSERT_NE(rigid, nullptr);
+  EXPECT_EQ(e->m_rigidObject, rigid);
+  // Records stay where they are while others come and go.
+  for (int i = 0; i < 100; ++i) Create()->GetRigidObject();
+  EXPECT_EQ(e->GetRigidObject(), rigid);
+  world.Storage(RigidObjectComponent::s_typeId)->Remove(e);
+  EXPECT_EQ(e->m_rigidObject, nullptr) << "the cache goes with the record";
+  EXPECT_FALSE(e->HasComponent(RigidObjectComponent::s_typeId));
+}
+
+// A replicated kind asks for a network update only for a live, authoritative, networked entity.
+TEST_F(EngineEntityTest, ReplicatedComponentsRequestSyncOnlyWhereItCounts) {
+  static int requests;
+  requests = 0;
+  EngineEntity::s_networkHooks.requestSync = [](EngineEntity*, u32) { ++requests; };
+  u32 typeId = 5;
+  RecordComponentStorage<SoundEmitter> storage(&typeId, true);
+  struct Case {
+    u32 networkId;
+    u8 extraFlags;
+    int expected;
+  };
+  const Case cases[] = {{1024, 0, 1}, {kNoNetworkId, 0, 0}, {1026, ENTITY_REPLICA, 0}, {1028, ENTITY_REMOVED, 0}};
+  for (const Case& c : cases) {
+    TestEntity* e = Create();
+    e->m_networkId = c.networkId;
+    e->m_stateFlags |= c.extraFlags;
+    requests = 0;
+    storage.Create(e);
+    EXPECT_EQ(requests, c.expected) << c.networkId << " " << int(c.extraFlags);
+    storage.Remove(e);
+    e->m_networkId = kNoNetworkId;
+  }
+  EngineEntity::s_networkHooks.requestSync = nullptr;
+}
+
+}  // namespace
+}  // namespace entitytest
