@@ -51,16 +51,32 @@ void GetBoneWorldPos(ScriptMethodArgs& a) {
   if (e) GetBoneWorldPosOrigin(a);
 }
 
-void SetPos(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Vec3 p = a.GetVec3(1);
-  if (e) e->SetPos(p);
-}
-void SetRot(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Quat q = a.GetQuat(1);
-  if (e) e->SetRot(q);
-}
+// Methods of one or two arguments: read (raising on a wrong kind), then act on a non-nil self.
+#define DURN_ENTITY_CALL1(Fn, Type, Read, Call) \
+  void Fn(ScriptMethodArgs& a) {                \
+    EngineEntity* e = Self(a);                  \
+    const Type v = a.Read(1);                   \
+    if (e) Call;                                \
+  }
+#define DURN_ENTITY_CALL2(Fn, Read, Call) \
+  void Fn(ScriptMethodArgs& a) {          \
+    EngineEntity* e = Self(a);            \
+    const Vec3 v = a.Read(1);             \
+    const Vec3 w = a.Read(2);             \
+    if (e) Call;                          \
+  }
+DURN_ENTITY_CALL1(SetPos, Vec3, GetVec3, e->SetPos(v))
+DURN_ENTITY_CALL1(SetRot, Quat, GetQuat, e->SetRot(v))
+DURN_ENTITY_CALL1(MovePos, Vec3, GetVec3, e->MovePos(v))
+DURN_ENTITY_CALL1(MoveRot, Quat, GetQuat, e->MoveRot(v))
+DURN_ENTITY_CALL1(SetHidden, bool, GetRequiredBool, e->SetHidden(v))
+DURN_ENTITY_CALL1(SetOpacity, f32, GetFloat, e->SetOpacity(v))
+DURN_ENTITY_CALL2(SetPosDir, GetVec3, e->SetPosDir(v, w))
+DURN_ENTITY_CALL2(SetPosUpDir, GetVec3, e->SetPosUpDir(v, w))
+DURN_ENTITY_CALL2(MovePosDir, GetVec3, e->MovePosDir(v, w))
+#undef DURN_ENTITY_CALL1
+#undef DURN_ENTITY_CALL2
+
 void SetScale(ScriptMethodArgs& a) {
   EngineEntity* e = Self(a);
   const f32 s = a.GetFloat(1);
@@ -76,43 +92,8 @@ void Teleport(ScriptMethodArgs& a) {
   const Vec3 s = a.GetVec3(3);
   if (e) e->SetPosRotScale(p, q, s);
 }
-void SetPosDir(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Vec3 p = a.GetVec3(1), d = a.GetVec3(2);
-  if (e) e->SetPosDir(p, d);
-}
-void SetPosUpDir(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Vec3 p = a.GetVec3(1), up = a.GetVec3(2);
-  if (e) e->SetPosUpDir(p, up);
-}
-void MovePos(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Vec3 p = a.GetVec3(1);
-  if (e) e->MovePos(p);
-}
-void MoveRot(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Quat q = a.GetQuat(1);
-  if (e) e->MoveRot(q);
-}
-void MovePosDir(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const Vec3 p = a.GetVec3(1), d = a.GetVec3(2);
-  if (e) e->MovePosDir(p, d);
-}
 void Remove(ScriptMethodArgs& a) {
   if (EngineEntity* e = Self(a)) e->Remove();
-}
-void SetHidden(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const bool hidden = a.GetRequiredBool(1);
-  if (e) e->SetHidden(hidden);
-}
-void SetOpacity(ScriptMethodArgs& a) {
-  EngineEntity* e = Self(a);
-  const f32 opacity = a.GetFloat(1);
-  if (e) e->SetOpacity(opacity);
 }
 void DetachChild(ScriptMethodArgs& a) {
   EngineEntity* e = Self(a);
