@@ -220,6 +220,8 @@ TEST_F(SpawnerTest, TimesToFire) {
   const Case cases[] = {{"", 1},
                         {"TimesToFire=\"1\"", 1},
                         {"TimesToFire=\"3\"", 3},
+                        {"TimesToFire=\" 0x3\"", 3},
+                        {"TimesToFire=\"99999999999\"", 0},
                         {"TimesToFire=\"4294967295\"", 0},
                         {"TimesToFire=\"0\"", 0}};
   for (const Case& c : cases) {
