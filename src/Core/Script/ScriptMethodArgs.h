@@ -31,6 +31,12 @@ class ScriptMethodArgs {
   f32 GetFloat(i32 i) const;
   bool GetBool(i32 i) const { return lua_toboolean(m_L, i + 2) != 0; }
   const char* GetString(i32 i) const;  // null when not a string
+  // The math types and strings that a method needs: anything else raises "%s expected, got %s".
+  Vec3 GetVec3(i32 i) const;
+  Quat GetQuat(i32 i) const;
+  const char* GetRequiredString(i32 i) const;
+  // A boolean; anything else raises "boolean expected, got %s".
+  bool GetRequiredBool(i32 i) const;
   // Explicit nil: null. Not an object handle (missing, destroyed included): raises "Most likely
   // you've typed '.' instead of ':'. …". Another class: raises "%s object type expected, got %s".
   RttiBase* GetObject(i32 i, const ClassDescriptor& cls) const;
@@ -50,6 +56,8 @@ class ScriptMethodArgs {
   void PushString(const char* s, u32 length);  // nil for null
   void PushCString(const char* s);             // nil for null
   void PushObject(RttiBase* obj);              // nil for null
+  void PushVec3(const Vec3& v);
+  void PushQuat(const Quat& q);
 
  private:
   lua_State* m_L;

@@ -166,6 +166,46 @@ f32 ScriptMethodArgs::GetFloat(i32 i) const {
   return static_cast<f32>(lua_tonumber(m_L, slot));
 }
 
+namespace {
+[[noreturn]] void RaiseExpected(lua_State* L, int slot, const char* expected) {
+  const char* got = lua_type(L, slot) == LUA_TNONE ? "no value" : ScriptValueTypeName(GetScriptValueType(L, slot));
+  luaL_error(L, "%s expected, got %s", expected, got);
+  __builtin_unreachable();
+}
+}  // namespace
+
+Vec3 ScriptMethodArgs::GetVec3(i32 i) const {
+  Vec3 v;
+  if (!ScriptValueAccess::ReadVec3(m_L, i + 2, v)) RaiseExpected(m_L, i + 2, "Vec3");
+  return v;
+}
+
+Quat ScriptMethodArgs::GetQuat(i32 i) const {
+  Quat q;
+  if (!ScriptValueAccess::ReadQuat(m_L, i + 2, q)) RaiseExpected(m_L, i + 2, "Quat");
+  return q;
+}
+
+const char* ScriptMethodArgs::GetRequiredString(i32 i) const {
+  if (lua_type(m_L, i + 2) != LUA_TSTRING) RaiseExpected(m_L, i + 2, "string");
+  return lua_tostring(m_L, i + 2);
+}
+
+bool ScriptMethodArgs::GetRequiredBool(i32 i) const {
+  if (lua_type(m_L, i + 2) != LUA_TBOOLEAN) RaiseExpected(m_L, i + 2, "boolean");
+  return lua_toboolean(m_L, i + 2) != 0;
+}
+
+void ScriptMethodArgs::PushVec3(const Vec3& v) {
+  ++m_pushed;
+  ScriptValueAccess::PushVec3(m_L, v);
+}
+
+void ScriptMethodArgs::PushQuat(const Quat& q) {
+  ++m_pushed;
+  ScriptValueAccess::PushQuat(m_L, q);
+}
+
 const char* ScriptMethodArgs::GetString(i32 i) const {
   return lua_type(m_L, i + 2) == LUA_TSTRING ? lua_tostring(m_L, i + 2) : nullptr;
 }

@@ -91,8 +91,10 @@ void ActionEventQueue::ProcessFrame(f32 dt) {
       return;
     }
     ++delivered;
+    const u32 clears = m_clears;
     Fire(*e);
-    // The handler may have pushed events (appended after this node) but never removes queued ones.
+    if (m_clears != clears) return;  // the handler emptied the queue, this event included
+    // The handler may have pushed events (appended after this node); only Clear removes queued ones.
     Node* next = node->next;
     Unlink(node);
     node = next;
@@ -100,6 +102,7 @@ void ActionEventQueue::ProcessFrame(f32 dt) {
 }
 
 void ActionEventQueue::Clear() {
+  ++m_clears;
   while (m_head) Unlink(m_head);
 }
 

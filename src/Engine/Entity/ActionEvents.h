@@ -59,7 +59,8 @@ class ActionEventQueue {
             StringView parameter);
   // The per-frame walk (see above).
   void ProcessFrame(f32 dt);
-  // Frees every queued event without delivering it.
+  // Frees every queued event without delivering it (also from a handler during the walk, which then
+  // ends).
   void Clear();
   u32 Count() const { return m_count; }
 
@@ -87,6 +88,7 @@ class ActionEventQueue {
   Node* m_head = nullptr;
   Node* m_tail = nullptr;
   u32 m_count = 0;
+  u32 m_clears = 0;  // raised by Clear, so that a walk whose handler cleared the queue stops
 };
 
 struct ActionEventSpawner {

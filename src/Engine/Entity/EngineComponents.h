@@ -42,6 +42,7 @@ DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 
 // The physics bodies of an entity; the contact dispatch keeps the two lists.
 struct RigidObjectComponent {
+  static constexpr bool kCachedInEntity = true;  // EngineEntity::m_rigidObject
   static u32 s_typeId;
   static ComponentKind s_kind;
   Vector<EntityHandle> overlapping;  // entities overlapping this one (trigger volumes)

@@ -1,9 +1,12 @@
 #include "Engine/Entity/EngineEntity.h"
 
+#include <cmath>
+
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -111,6 +114,33 @@ void EngineEntity::SetComponentBit(u32 typeId, bool present) {
     m_components[typeId >> 6] &= ~bit;
 }
 
+namespace {
+template <class T>
+RecordComponentStorage<T>* StorageOf(EntityWorld* world) {
+  if (!world || T::s_typeId == ComponentKind::kUnregistered) return nullptr;
+  return static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+}
+template <class T>
+T* FindComponent(const EngineEntity* e) {
+  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
+  return s && e->HasComponent(T::s_typeId) ? s->Find(e) : nullptr;
+}
+template <class T>
+T* CreateComponent(EngineEntity* e) {
+  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
+  return s && e->m_handle != kNoEntityHandle ? s->Create(e) : nullptr;
+}
+}  // namespace
+
+RigidObjectComponent* EngineEntity::GetRigidObject() {
+  if (!m_rigidObject) m_rigidObject = CreateComponent<RigidObjectComponent>(this);
+  return m_rigidObject;
+}
+HitCollisionComponent* EngineEntity::GetHitCollision() const { return FindComponent<HitCollisionComponent>(this); }
+HitCollisionComponent* EngineEntity::GetOrCreateHitCollision() { return CreateComponent<HitCollisionComponent>(this); }
+SoundEmitter* EngineEntity::GetSoundEmitter() const { return FindComponent<SoundEmitter>(this); }
+SoundEmitter* EngineEntity::GetOrCreateSoundEmitter() { return CreateComponent<SoundEmitter>(this); }
+
 void EngineEntity::RequestNetSync(u32 mask) {
   if (m_networkId == kNoNetworkId) return;
   m_netDirty = 1;
@@ -184,6 +214,74 @@ bool EngineEntity::MovePos(const Vec3& position) {
   Transform t = m_transform;
   t.position = position;
   return MoveTransform(t);
+}
+
+bool EngineEntity::MoveRot(const Quat& rotation) {
+  Transform t = m_transform;
+  t.rotation = rotation;
+  return MoveTransform(t);
+}
+
+namespace {
+// The placement facing along `direction`; false when the direction is not of unit length.
+bool FacingTransform(const EngineEntity& e, const Vec3& position, const Vec3& direction, Transform& out) {
+  if (!direction.IsValid() || std::fabs(direction.Length() - 1.0f) >= 0.01f) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "EngineEntity: direction (%g %g %g) is not of unit length for %s", direction.x, direction.y,
+             direction.z, e.Describe(text));
+    return false;
+  }
+  out.position = position;
+  out.rotation = Quat::FromMatrix(Matrix4::FromDirection(direction));
+  out.scale = Vec3(1.0f, 1.0f, 1.0f);
+  return true;
+}
+}  // namespace
+
+bool EngineEntity::SetPosDir(const Vec3& position, const Vec3& direction) {
+  Transform t;
+  return FacingTransform(*this, position, direction, t) && SetTransform(t);
+}
+
+bool EngineEntity::MovePosDir(const Vec3& position, const Vec3& direction) {
+  Transform t;
+  return FacingTransform(*this, position, direction, t) && MoveTransform(t);
+}
+
+bool EngineEntity::SetPosUpDir(const Vec3& position, const Vec3& up) {
+  if (!up.IsValid() || std::fabs(up.LengthSq() - 1.0f) >= 0.01f) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "EngineEntity::SetPosUpDir: up (%g %g %g) is not of unit length for %s", up.x, up.y, up.z,
+             Describe(text));
+    return false;
+  }
+  Vec3 side = Cross(Vec3(1.0f, 1.0f, 1.0f), up);
+  if (side.LengthSq() < 1e-5f) side = Vec3(up.z, 0.0f, -up.x);
+  side = side.Normalized();
+  Transform t;
+  t.position = position;
+  t.rotation = Quat::FromRows(side, up, Cross(side, up));
+  t.scale = Vec3(1.0f, 1.0f, 1.0f);
+  return SetTransform(t);
+}
+
+bool EngineEntity::SetTransformHierarchy(const Transform& transform) {
+  if (!IsValidTransform(transform)) {
+    ReportInvalid(*this, "SetTransformHierarchy", transform);
+    return false;
+  }
+  m_transform = transform;
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetTransformHierarchy(ChildWorld(*c));
+  return true;
+}
+
+void EngineEntity::ApplyDelta(const Matrix4& x) {
+  const Matrix4 p = m_transform.ToMatrixWithScale();
+  const Matrix4 pInverse = Matrix4::Inverse(p);
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) {
+    const Matrix4 w = c->m_transform.ToMatrixWithScale();
+    c->ApplyDelta(Matrix4::Inverse(w) * p * x * pInverse * w);
+  }
 }
 
 bool EngineEntity::ApplyLocalTransform(const Transform& transform, bool moved) {

@@ -27,6 +27,9 @@ class XmlNode;
 class ScriptTable;
 struct PropertyTable;
 struct ContactEvent;
+struct RigidObjectComponent;
+struct HitCollisionComponent;
+struct SoundEmitter;
 
 using SceneItemHandle = u64;
 constexpr SceneItemHandle kNoSceneItem = ~SceneItemHandle(0);
@@ -73,7 +76,8 @@ class EngineEntity : public RttiBase {
   virtual void SetLayerMask(u32 mask) { m_layerMask = mask; }
   // 6: the parent's answer, false without a parent.
   virtual bool ParentQuery(u32 a, u32 b, u32 c) { return m_parent ? m_parent->ParentQuery(a, b, c) : false; }
-  virtual void ApplyDelta(const Matrix4& matrix) {}
+  // 7: gives each child inverse(W) P X inverse(P) W (W the child's matrix, P this entity's).
+  virtual void ApplyDelta(const Matrix4& matrix);
   virtual bool SetAttribute(StringView name, StringView text) { return false; }
   virtual bool GetAttribute(StringView name, void* value) { return false; }
   // 10: reads the definition's presentation defaults (fade group, LOD transition).
@@ -133,6 +137,12 @@ class EngineEntity : public RttiBase {
     return typeId < kMaxComponentKinds && ((m_components[typeId >> 6] >> (typeId & 63)) & 1u);
   }
   void SetComponentBit(u32 typeId, bool present);
+  // The physics component, made through the world's storage on first use and cached.
+  RigidObjectComponent* GetRigidObject();
+  HitCollisionComponent* GetHitCollision() const;
+  HitCollisionComponent* GetOrCreateHitCollision();
+  SoundEmitter* GetSoundEmitter() const;
+  SoundEmitter* GetOrCreateSoundEmitter();
 
   // ---- transforms ----
   // Placement: the entity jumps. False (with an ERROR, nothing stored) for a value that breaks the
@@ -144,6 +154,15 @@ class EngineEntity : public RttiBase {
   // Motion: the entity travels (kinematic bodies are driven).
   bool MoveTransform(const Transform& transform);
   bool MovePos(const Vec3& position);
+  bool MoveRot(const Quat& rotation);
+  // Facing along a unit direction (within 0.01); the scale becomes (1, 1, 1).
+  bool SetPosDir(const Vec3& position, const Vec3& direction);
+  bool MovePosDir(const Vec3& position, const Vec3& direction);
+  // Upright along a unit `up` (squared length within 0.01 of 1); the scale becomes (1, 1, 1).
+  bool SetPosUpDir(const Vec3& position, const Vec3& up);
+  // The animation system's bulk form: stores the transform and recomputes the children's world
+  // transforms, with no notification, network or physics update.
+  bool SetTransformHierarchy(const Transform& transform);
   // Relative to the parent's bone; without a parent only the relative transform changes.
   bool SetLocalTransform(const Transform& transform);
   bool MoveLocalTransform(const Transform& transform);
@@ -215,7 +234,7 @@ class EngineEntity : public RttiBase {
   u8 m_levelFlag = 0;
   u8 m_replicateTransform = 0;
   u64 m_components[2] = {0, 0};
-  void* m_rigidObject = nullptr;
+  RigidObjectComponent* m_rigidObject = nullptr;  // cached physics component
 
  private:
   bool ApplyTransform(const Transform& transform, bool moved);

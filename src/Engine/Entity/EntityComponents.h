@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Core/Base/Types.h"
+#include "Core/Containers/RobinHoodMap.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/Allocator.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -70,47 +71,59 @@ struct EntityWorldComponentStorages {
   ComponentStorage* At(u32 kindIndex) const { return kindIndex < all.Size() ? all[kindIndex].storage : nullptr; }
 };
 
-// A storage of one small record per entity, found by the entity's handle: what the engine's component
-// kinds need until their owners give them their own. T is default-constructible.
+// A storage of one record per entity, found by the entity's handle: what the engine's component kinds
+// need until their owners give them their own. Records are allocated one by one, so a pointer to one
+// stays valid until its entity's component is removed. T is default-constructible. A replicated kind
+// asks for a network update when a live, non-replica, networked entity gets the component.
 template <class T>
 class RecordComponentStorage : public ComponentStorage {
  public:
-  explicit RecordComponentStorage(u32* typeId) : m_typeId(typeId) {}
-  ~RecordComponentStorage() override = default;  // the world dropped every record before
+  explicit RecordComponentStorage(u32* typeId, bool replicated = false) : m_typeId(typeId), m_replicated(replicated) {}
+  ~RecordComponentStorage() override {
+    for (auto& e : m_records) delete e.value;
+  }
 
   T* Find(const EngineEntity* entity) const {
-    for (const Entry& e : m_records)
-      if (e.entity == entity) return const_cast<T*>(&e.record);
-    return nullptr;
+    auto* e = const_cast<RobinHoodMap<EntityHandle, T*>&>(m_records).FindValue(entity->Handle());
+    return e ? *e : nullptr;
   }
   // The entity's record, made (and its presence bit set) when absent.
   T* Create(EngineEntity* entity) {
-    if (T* r = Find(entity)) return r;
-    m_records.PushBack(Entry{entity, T{}});
+    T*& slot = m_records[entity->Handle()];
+    if (slot) return slot;
+    slot = new T();
     entity->SetComponentBit(*m_typeId, true);
-    return &m_records.Back().record;
+    if (m_replicated && !entity->IsRemoved() && !entity->IsReplica() && entity->NetworkId() != kNoNetworkId)
+      entity->RequestNetSync(0xFFFFFFFFu);
+    return slot;
   }
   void Remove(EngineEntity* entity) override {
-    for (u32 i = 0; i < m_records.Size(); ++i) {
-      if (m_records[i].entity != entity) continue;
-      entity->SetComponentBit(*m_typeId, false);
-      if (i + 1 < m_records.Size()) m_records[i] = std::move(m_records.Back());
-      m_records.PopBack();
-      return;
-    }
+    T* record = Find(entity);
+    if (!record) return;
+    m_records.Erase(entity->Handle());
+    delete record;
+    entity->SetComponentBit(*m_typeId, false);
+    OnRemoved(entity);
   }
   void DropAll() override {
-    for (Entry& e : m_records) e.entity->SetComponentBit(*m_typeId, false);
+    for (auto& e : m_records) {
+      if (EngineEntity* entity = EntityIdTable::Get(e.key)) {
+        entity->SetComponentBit(*m_typeId, false);
+        OnRemoved(entity);
+      }
+      delete e.value;
+    }
     m_records.Clear();
   }
   bool Has(const EngineEntity* entity) const override { return Find(entity) != nullptr; }
   u32 Size() const { return m_records.Size(); }
 
  private:
-  struct Entry {
-    EngineEntity* entity;
-    T record;
-  };
+  // A kind cached in the entity (the physics component) loses the cache with the record.
+  static void OnRemoved(EngineEntity* entity) {
+    if constexpr (requires { T::kCachedInEntity; }) entity->m_rigidObject = nullptr;
+  }
   u32* m_typeId;
-  Vector<Entry> m_records;
+  bool m_replicated;
+  RobinHoodMap<EntityHandle, T*> m_records;
 };

@@ -74,9 +74,10 @@ void EntityWorld::Init(void* scene, WorldSetup* setup) {
   m_scene = scene;
   m_container = new EntityContainer(this);
   if (setup) {
-    const ClassDescriptor* classes[64];
-    const u32 n = setup->ListClasses(classes, 64);
-    m_container->RegisterClassLists(classes, n < 64 ? n : 64);
+    TempMemoryScope scope;
+    Vector<const ClassDescriptor*> classes(TempMemoryScope::Allocator());
+    setup->ListClasses(classes);
+    m_container->RegisterClassLists(classes.Data(), classes.Size());
   }
   CreateComponentStorages(m_storages, this, nullptr);
   CORE_CHECK(m_container->LiveCount() == 0);

@@ -46,8 +46,8 @@ class EntityWorldSystem : public RttiBase {
 class WorldSetup {
  public:
   virtual ~WorldSetup() = default;
-  // Classes for which the container keeps per-class lists.
-  virtual u32 ListClasses(const ClassDescriptor** out, u32 capacity) = 0;
+  // Appends the classes for which the container keeps per-class lists.
+  virtual void ListClasses(Vector<const ClassDescriptor*>& out) = 0;
   // Makes the world's systems (appended to `systems`).
   virtual void CreateSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems) = 0;
 };

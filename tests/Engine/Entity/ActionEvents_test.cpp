@@ -179,6 +179,31 @@ TEST_F(ActionEventsTest, AnswersWithoutDelayAreCappedPerFrame) {
   Queue().Clear();
 }
 
+// A handler that empties the queue (a level reset, say) ends the walk without touching freed records.
+TEST_F(ActionEventsTest, AHandlerMayClearTheQueue) {
+  static ActionEventQueue* queue;
+  queue = &Queue();
+  const PropertyRow rows[] = {
+      {"Reset", PropertyRow::kActionRow, [](EngineEntity*, const ActionCallContext&) { queue->Clear(); }}};
+  static const PropertyTable* table;
+  const PropertyTable t = {rows, 1, &kBaseTable};
+  table = &t;
+  struct Resetter : Receiver {
+    const PropertyTable* GetPropertyTable() const override { return table; }
+  } resetter;
+  resetter.m_world = &world;
+  resetter.m_handle = EntityIdTable::Allocate(&resetter);
+  const EntityHandle door = Target("door")->Handle();
+  Queue().Push(kNoEntityHandle, kNoEntityHandle, resetter.m_handle, 0.0f, "Reset", "");
+  Queue().Push(kNoEntityHandle, kNoEntityHandle, door, 0.0f, "Open", "never");
+  Frame();
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(Queue().Count(), 0u);
+  EXPECT_EQ(Queue().RecordPool().LiveCount(), 0u);
+  EntityIdTable::Free(EntityHandleIndex(resetter.m_handle));
+  resetter.m_handle = kNoEntityHandle;
+}
+
 TEST_F(ActionEventsTest, FireNowBypassesTheQueue) {
   EngineEntity* door = Target("door");
   for (int i = 0; i < 128; ++i) Queue().Push(kNoEntityHandle, kNoEntityHandle, door->Handle(), 5.0f, "Close", "");
@@ -220,6 +245,8 @@ TEST_F(SpawnerTest, TimesToFire) {
   const Case cases[] = {{"", 1},
                         {"TimesToFire=\"1\"", 1},
                         {"TimesToFire=\"3\"", 3},
+                        {"TimesToFire=\" 0x3\"", 3},
+                        {"TimesToFire=\"99999999999\"", 0},
                         {"TimesToFire=\"4294967295\"", 0},
                         {"TimesToFire=\"0\"", 0}};
   for (const Case& c : cases) {

@@ -208,12 +208,112 @@ TEST_F(EngineEntityTest, TransformHooksSeePreviousOrNew) {
   EXPECT_EQ(w.seenX, 7.0f);
 }
 
+TEST_F(EngineEntityTest, DirectionSettersResetTheScale) {
+  TestEntity* e = Create("e");
+  ASSERT_TRUE(e->SetPosRotScale(Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(2, 2, 2)));
+  ASSERT_TRUE(e->SetPos(Vec3(1, 0, 0)));
+  EXPECT_EQ(e->GetTransform().scale.x, 2.0f) << "SetPos keeps the scale";
+  ASSERT_TRUE(e->SetPosDir(Vec3(1, 2, 3), Vec3(0, 0, 1)));
+  EXPECT_EQ(e->GetTransform().scale.x, 1.0f);
+  EXPECT_EQ(e->GetTransform().position.z, 3.0f);
+  EXPECT_TRUE(e->GetTransform().rotation.IsUnit());
+  e->SetPosRotScale(Vec3(0, 0, 0), Quat(0, 0, 0, 1), Vec3(2, 2, 2));
+  ASSERT_TRUE(e->SetPosUpDir(Vec3(0, 0, 0), Vec3(0, 1, 0)));
+  EXPECT_EQ(e->GetTransform().scale.y, 1.0f);
+  EXPECT_TRUE(e->GetTransform().rotation.IsUnit());
+  // Along (1, 1, 1)/sqrt(3) the first side axis vanishes and the fallback one is used.
+  const f32 k = 0.57735026f;
+  ASSERT_TRUE(e->SetPosUpDir(Vec3(0, 0, 0), Vec3(k, k, k)));
+  EXPECT_TRUE(e->GetTransform().rotation.IsUnit());
+  LogCapture log;
+  EXPECT_FALSE(e->SetPosDir(Vec3(0, 0, 0), Vec3(0, 0, 2)));
+  EXPECT_FALSE(e->SetPosUpDir(Vec3(0, 0, 0), Vec3(0, 0.5f, 0)));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "is not of unit length"));
+}
+
+TEST_F(EngineEntityTest, HierarchyTransformAndDeltaReachTheChildren) {
+  struct DeltaEntity : TestEntity {
+    void ApplyDelta(const Matrix4& m) override {
+      got = m;
+      ++calls;
+    }
+    Matrix4 got;
+    int calls = 0;
+  };
+  TestEntity* parent = Create("p");
+  DeltaEntity child;
+  child.m_world = &world;
+  parent->AttachChild(&child);
+  Transform t;
+  t.position = Vec3(5, 0, 0);
+  ASSERT_TRUE(parent->SetTransformHierarchy(t));
+  EXPECT_EQ(child.GetTransform().position.x, 5.0f);
+  parent->ApplyDelta(Matrix4::Identity());
+  EXPECT_EQ(child.calls, 1);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(child.got.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+  parent->DetachChild(&child);
+}
+
 TEST_F(EngineEntityTest, ARemovedEntityCannotThinkAgain) {
   TestEntity* e = Create("e");
   e->Remove();
   e->SetThinkEnabled(true);
   EXPECT_FALSE(e->IsThinkEnabled());
   EXPECT_FALSE(world.Container().IsThinking(EntityHandleIndex(e->Handle())));
+}
+
+}  // namespace
+}  // namespace entitytest
+
+#include "Engine/Entity/EngineComponents.h"
+
+namespace entitytest {
+namespace {
+
+TEST_F(EngineEntityTest, ComponentAccessorsGoThroughTheWorldsStorages) {
+  TestEntity* e = Create("e");
+  EXPECT_EQ(e->GetSoundEmitter(), nullptr);
+  SoundEmitter* sound = e->GetOrCreateSoundEmitter();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(e->GetOrCreateSoundEmitter(), sound);
+  EXPECT_EQ(e->GetSoundEmitter(), sound);
+  EXPECT_TRUE(e->HasComponent(SoundEmitter::s_typeId));
+  RigidObjectComponent* rigid = e->GetRigidObject();
+  ASSERT_NE(rigid, nullptr);
+  EXPECT_EQ(e->m_rigidObject, rigid);
+  // Records stay where they are while others come and go.
+  for (int i = 0; i < 100; ++i) Create()->GetRigidObject();
+  EXPECT_EQ(e->GetRigidObject(), rigid);
+  world.Storage(RigidObjectComponent::s_typeId)->Remove(e);
+  EXPECT_EQ(e->m_rigidObject, nullptr) << "the cache goes with the record";
+  EXPECT_FALSE(e->HasComponent(RigidObjectComponent::s_typeId));
+}
+
+// A replicated kind asks for a network update only for a live, authoritative, networked entity.
+TEST_F(EngineEntityTest, ReplicatedComponentsRequestSyncOnlyWhereItCounts) {
+  static int requests;
+  requests = 0;
+  EngineEntity::s_networkHooks.requestSync = [](EngineEntity*, u32) { ++requests; };
+  u32 typeId = 5;
+  RecordComponentStorage<SoundEmitter> storage(&typeId, true);
+  struct Case {
+    u32 networkId;
+    u8 extraFlags;
+    int expected;
+  };
+  const Case cases[] = {{1024, 0, 1}, {kNoNetworkId, 0, 0}, {1026, ENTITY_REPLICA, 0}, {1028, ENTITY_REMOVED, 0}};
+  for (const Case& c : cases) {
+    TestEntity* e = Create();
+    e->m_networkId = c.networkId;
+    e->m_stateFlags |= c.extraFlags;
+    requests = 0;
+    storage.Create(e);
+    EXPECT_EQ(requests, c.expected) << c.networkId << " " << int(c.extraFlags);
+    storage.Remove(e);
+    e->m_networkId = kNoNetworkId;
+  }
+  EngineEntity::s_networkHooks.requestSync = nullptr;
 }
 
 }  // namespace

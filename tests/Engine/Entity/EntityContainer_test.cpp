@@ -213,10 +213,9 @@ TEST_F(ThinkingFixture, RemoveAfterThinkRemovesAtTheEndOfThePass) {
 TEST_F(EntityContainerTest, ClassListsFollowKindOf) {
   EntityWorld other;
   struct Setup : WorldSetup {
-    u32 ListClasses(const ClassDescriptor** out, u32) override {
-      out[0] = &TestEntity::s_class;
-      out[1] = &DerivedEntity::s_class;
-      return 2;
+    void ListClasses(Vector<const ClassDescriptor*>& out) override {
+      out.PushBack(&TestEntity::s_class);
+      out.PushBack(&DerivedEntity::s_class);
     }
     void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
   } setup;

@@ -33,7 +33,7 @@ NamedSystem* MakeSystem(const char* tag, std::initializer_list<WorldSystemStage>
 }
 
 struct StagedSetup : WorldSetup {
-  u32 ListClasses(const ClassDescriptor**, u32) override { return 0; }
+  void ListClasses(Vector<const ClassDescriptor*>&) override {}
   void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
     systems.PushBack(MakeSystem("late", {{1, 0, 3}, {0, 1, 0}}));
     systems.PushBack(MakeSystem("early", {{1, 0, -5}, {2, 0, 9}, {2, 0, -9}}));

@@ -53,7 +53,7 @@ DURN_RTTI_CLASS(StageSystem, EntityWorldSystem);
 namespace {
 
 struct LogicSetup : WorldSetup {
-  u32 ListClasses(const ClassDescriptor**, u32) override { return 0; }
+  void ListClasses(Vector<const ClassDescriptor*>&) override {}
   void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
     auto* s = static_cast<StageSystem*>(Rtti::Factory<StageSystem>());
     s->m_stages.PushBack({0, 1, 0});
