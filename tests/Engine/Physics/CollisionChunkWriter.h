@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Base/Types.h"
@@ -181,5 +182,61 @@ class CollisionChunkWriter {
   std::vector<ChunkShape> m_shapes;
   std::vector<u8> m_geometry;
 };
+
+}  // namespace test
+
+namespace test {
+
+// Small valid chunks of every version and record type: the fuzz target's seed corpus
+// (fuzz/corpus/collision_model_load/, written by the corpus test) and fixtures of the tests.
+inline std::vector<std::pair<std::string, std::vector<u8>>> CollisionSeedChunks() {
+  std::vector<std::pair<std::string, std::vector<u8>>> out;
+  auto primitives = [](CollisionChunkWriter& w) {
+    ChunkShape sphere;
+    sphere.m_params[0] = 0.5f;
+    sphere.m_bone = "root";
+    w.AddShape(sphere);
+    ChunkShape box;
+    box.m_type = 1;
+    box.m_params[0] = 1, box.m_params[1] = 0.5f, box.m_params[2] = 2;
+    box.m_rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 0.3f);
+    w.AddShape(box);
+    ChunkShape capsule;
+    capsule.m_type = 2;
+    capsule.m_params[0] = 0.25f, capsule.m_params[1] = 1.0f;
+    capsule.m_usage = 1;
+    w.AddShape(capsule);
+  };
+  auto geometry = [](CollisionChunkWriter& w) {
+    ChunkShape hull;
+    hull.m_type = 3;
+    hull.m_block = w.AddHull({Vec3(-1, -1, -1), Vec3(1, -1, -1), Vec3(0, 1, -1), Vec3(0, 0, 1)}, {0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3});
+    hull.m_kept = 0x1122334455667788ull;
+    w.AddShape(hull);
+    ChunkShape mesh;
+    mesh.m_type = 4;
+    mesh.m_block = w.AddMesh({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(0, 0, 4), Vec3(4, 1, 4)}, {0, 1, 2, 1, 3, 2}, true);
+    w.AddShape(mesh);
+  };
+  for (u32 version : {19u, 20u, 21u}) {
+    CollisionChunkWriter w;
+    primitives(w);
+    out.push_back({"primitives_v" + std::to_string(version), w.Build(version, 0x01020304)});
+    CollisionChunkWriter g;
+    geometry(g);
+    out.push_back({"geometry_v" + std::to_string(version), g.Build(version)});
+  }
+  CollisionChunkWriter t;
+  std::vector<u32> samples;
+  for (u32 r = 0; r < 4; ++r)
+    for (u32 c = 0; c < 5; ++c) samples.push_back(CollisionChunkWriter::Sample(static_cast<i16>(r * 100 - c * 50), (r + c) % 2 ? 0x81 : 0x02, 3));
+  ChunkShape hf;
+  hf.m_type = 5;
+  hf.m_block = t.AddHeightfield(4, 5, samples);
+  hf.m_scales[0] = 0.01f, hf.m_scales[1] = 2.0f, hf.m_scales[2] = 2.0f;
+  t.AddShape(hf);
+  out.push_back({"terrain_v21", t.Build(21, 0, 16)});
+  return out;
+}
 
 }  // namespace test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -341,6 +343,37 @@ TEST(CollisionModel, ReleaseQueuesOnceAndThePurgeWaitsForReferences) {
   m->RemoveReference();
   CollisionModel::PurgeReleased();
   EXPECT_EQ(CollisionModel::ReleasedCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The fuzz target's seeds are the chunks the writer makes: each loads, and the committed corpus holds
+// them. With DURN_WRITE_COLLISION_CORPUS set to a folder the test writes them there instead.
+TEST(CollisionModel, SeedCorpusLoads) {
+  const char* writeTo = std::getenv("DURN_WRITE_COLLISION_CORPUS");
+  for (const auto& [name, chunk] : test::CollisionSeedChunks()) {
+    test::PhysicsLog log;
+    ModelPtr m = Load(chunk, name.c_str());
+    EXPECT_TRUE(m) << name;
+    EXPECT_EQ(log.ErrorCount(), 0) << name;
+    const std::string path = std::string(writeTo ? writeTo : DURN_COLLISION_CORPUS_DIR) + "/" + name;
+    if (writeTo) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr) << path;
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
+      std::fclose(f);
+      continue;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path << ": the corpus lacks this seed";
+    std::vector<u8> stored(chunk.size() + 1);
+    const size_t n = std::fread(stored.data(), 1, stored.size(), f);
+    std::fclose(f);
+    stored.resize(n);
+    EXPECT_EQ(stored, chunk) << path << " differs from what the writer makes";
+  }
 }
 
 }  // namespace
