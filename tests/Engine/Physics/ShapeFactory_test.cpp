@@ -231,3 +231,40 @@ TEST(ShapeFactory, HullsViewTheBlockPointsInPlace) {
 }
 
 }  // namespace
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+
+#include "Engine/Physics/CollisionConfig.h"
+
+namespace {
+
+// Bullet's own convex–mesh contacts go through the scaled triangle walk: a box over the part of the
+// triangle that only the scaled mesh covers touches it, and only there.
+TEST(ShapeFactory, ContactsWithAScaledMeshUseItsScale) {
+  GeometryModel g;
+  for (f32 scale : {1.0f, 2.0f}) {
+    ShapePtr mesh(Physics::CreateShape(g.Desc(0, Vec3(scale, 1, scale))));
+    PhysicsCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world(&dispatcher, &broadphase, &config);
+    btCollisionObject ground;
+    ground.setCollisionShape(mesh.get());
+    btBoxShape boxShape(btVector3(0.1f, 0.1f, 0.1f));
+    btCollisionObject box;
+    box.setCollisionShape(&boxShape);
+    box.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(1.2f, 0.05f, 0.2f)));
+    world.addCollisionObject(&ground);
+    world.addCollisionObject(&box);
+    world.performDiscreteCollisionDetection();
+    int contacts = 0;
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) contacts += dispatcher.getManifoldByIndexInternal(i)->getNumContacts();
+    EXPECT_EQ(contacts > 0, scale == 2.0f) << scale;
+    world.removeCollisionObject(&box);
+    world.removeCollisionObject(&ground);
+  }
+}
+
+}  // namespace
