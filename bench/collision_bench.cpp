@@ -49,7 +49,8 @@ struct TerrainScene {
     std::vector<short> h(kSide * kSide);
     for (u32 r = 0; r < kSide; ++r) {
       for (u32 c = 0; c < kSide; ++c) {
-        h[r * kSide + c] = static_cast<short>(std::lround(800.0 * std::sin(r * 0.05) * std::cos(c * 0.07) + 300.0 * std::sin(r * 0.31 + c * 0.17)));
+        h[r * kSide + c] = static_cast<short>(
+            std::lround(800.0 * std::sin(r * 0.05) * std::cos(c * 0.07) + 300.0 * std::sin(r * 0.31 + c * 0.17)));
       }
     }
     // The chunk: one heightfield record, 32-byte block header, 4-byte samples (row r along x).
@@ -77,7 +78,8 @@ struct TerrainScene {
     m_chunk.insert(m_chunk.end(), record.begin(), record.end());
     m_chunk.resize(m_chunk.size() + 16, 0);
     m_chunk.insert(m_chunk.end(), block.begin(), block.end());
-    m_model = CollisionModel::Load(m_chunk.data(), static_cast<u32>(m_chunk.size()), NameTable::Intern(StringView("bench")));
+    m_model =
+        CollisionModel::Load(m_chunk.data(), static_cast<u32>(m_chunk.size()), NameTable::Intern(StringView("bench")));
     CORE_CHECK(m_model);
     static const Material* list[1] = {Physics::DefaultMaterial()};
     ShapeDesc d;
@@ -90,7 +92,8 @@ struct TerrainScene {
     for (u32 r = 0; r < kSide; ++r)
       for (u32 c = 0; c < kSide; ++c) m_heights[c * kSide + r] = h[r * kSide + c];
     const f32 extent = 32767.0f * kHeightScale;
-    m_bullet = std::make_unique<btHeightfieldTerrainShape>(kSide, kSide, m_heights.data(), kHeightScale, -extent, extent, 1, false);
+    m_bullet = std::make_unique<btHeightfieldTerrainShape>(kSide, kSide, m_heights.data(), kHeightScale, -extent,
+                                                           extent, 1, false);
     m_bullet->setLocalScaling(btVector3(kSpacing, 1, kSpacing));
     m_bulletObject.setCollisionShape(m_bullet.get());
     // Bullet centres its heightfield on the object's origin.
@@ -102,7 +105,8 @@ struct TerrainScene {
     std::uniform_real_distribution<f32> slant(-40.0f, 40.0f);
     for (int i = 0; i < 1024; ++i) {
       const btVector3 from(u(rng), 30.0f, u(rng));
-      const btVector3 to = i % 2 ? btVector3(from.x(), -30.0f, from.z()) : from + btVector3(slant(rng), -60.0f, slant(rng));
+      const btVector3 to =
+          i % 2 ? btVector3(from.x(), -30.0f, from.z()) : from + btVector3(slant(rng), -60.0f, slant(rng));
       m_rays.push_back({from, to});
     }
   }
@@ -138,8 +142,9 @@ void BM_TerrainRays_BulletHeightfield(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& r : s.m_rays) {
       btCollisionWorld::ClosestRayResultCallback cb(r.first, r.second);
-      btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), r.first), btTransform(btQuaternion::getIdentity(), r.second),
-                                      &s.m_bulletObject, s.m_bullet.get(), s.m_bulletObject.getWorldTransform(), cb);
+      btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), r.first),
+                                      btTransform(btQuaternion::getIdentity(), r.second), &s.m_bulletObject,
+                                      s.m_bullet.get(), s.m_bulletObject.getWorldTransform(), cb);
       hits += cb.hasHit();
     }
   }
@@ -186,7 +191,8 @@ struct HitScene {
       m_world->addCollisionObject(o.get(), 1, -1);
       m_objects.push_back(std::move(o));
     }
-    for (int i = 0; i < 256; ++i) m_rays.push_back({btVector3(u(m_rng), 1.0f, u(m_rng)), btVector3(u(m_rng), 0.5f, u(m_rng))});
+    for (int i = 0; i < 256; ++i)
+      m_rays.push_back({btVector3(u(m_rng), 1.0f, u(m_rng)), btVector3(u(m_rng), 0.5f, u(m_rng))});
     m_world->computeOverlappingPairs();
   }
   ~HitScene() {
@@ -201,7 +207,8 @@ struct HitScene {
       if (carIndex % 10 != static_cast<int>(m_frame % 10)) continue;
       btCollisionObject* o = m_objects[i].get();
       btTransform t = o->getWorldTransform();
-      t.getOrigin() += btVector3(std::sin(m_frame * 0.1f + carIndex) * 0.05f, 0, std::cos(m_frame * 0.1f + carIndex) * 0.05f);
+      t.getOrigin() +=
+          btVector3(std::sin(m_frame * 0.1f + carIndex) * 0.05f, 0, std::cos(m_frame * 0.1f + carIndex) * 0.05f);
       o->setWorldTransform(t);
       m_world->updateSingleAabb(o);
     }
@@ -222,7 +229,8 @@ void BM_HitFrame_BulletDbvt(benchmark::State& state) { HitFrame(state, false); }
 void BroadphaseFrame(benchmark::State& state, bool ours) {
   HitScene s(ours);
   std::vector<btVector3> lo(kBoxes), hi(kBoxes);
-  for (int i = 0; i < kBoxes; ++i) s.m_objects[i]->getCollisionShape()->getAabb(s.m_objects[i]->getWorldTransform(), lo[i], hi[i]);
+  for (int i = 0; i < kBoxes; ++i)
+    s.m_objects[i]->getCollisionShape()->getAabb(s.m_objects[i]->getWorldTransform(), lo[i], hi[i]);
   u32 frame = 0;
   for (auto _ : state) {
     ++frame;

@@ -2,7 +2,8 @@
 
 #include "Engine/Physics/CollisionModel.h"
 
-BlockHullShape::BlockHullShape(const CollisionHullGeometry* block) : btConvexHullShape(nullptr, 0, sizeof(btVector3)), m_block(block) {
+BlockHullShape::BlockHullShape(const CollisionHullGeometry* block)
+    : btConvexHullShape(nullptr, 0, sizeof(btVector3)), m_block(block) {
   // Bullet's array only reads through the pointer here; it never frees a buffer it does not own.
   m_unscaledPoints.initializeFromBuffer(const_cast<Vec3*>(block->m_vertices), static_cast<int>(block->m_vertexCount),
                                         static_cast<int>(block->m_vertexCount));

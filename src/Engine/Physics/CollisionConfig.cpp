@@ -70,10 +70,12 @@ class ConvexTerrainCallback : public btTriangleCallback {
     if (!TriangleTouchesBox(triangle, m_aabbMin, m_aabbMax)) return;
     btTriangleShape tri(triangle[0], triangle[1], triangle[2]);
     tri.setMargin(m_triangleMargin);
-    btCollisionObjectWrapper triWrap(m_terrain, &tri, m_terrain->getCollisionObject(), m_terrain->getWorldTransform(), part, index);
-    btCollisionAlgorithm* algo = m_result->m_closestPointDistanceThreshold > 0
-                                     ? m_dispatcher->findAlgorithm(m_convex, &triWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS)
-                                     : m_dispatcher->findAlgorithm(m_convex, &triWrap, m_manifold, BT_CONTACT_POINT_ALGORITHMS);
+    btCollisionObjectWrapper triWrap(m_terrain, &tri, m_terrain->getCollisionObject(), m_terrain->getWorldTransform(),
+                                     part, index);
+    btCollisionAlgorithm* algo =
+        m_result->m_closestPointDistanceThreshold > 0
+            ? m_dispatcher->findAlgorithm(m_convex, &triWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS)
+            : m_dispatcher->findAlgorithm(m_convex, &triWrap, m_manifold, BT_CONTACT_POINT_ALGORITHMS);
     const bool terrainFirst = m_result->getBody0Internal() == m_terrain->getCollisionObject();
     const btCollisionObjectWrapper* kept = terrainFirst ? m_result->getBody0Wrap() : m_result->getBody1Wrap();
     if (terrainFirst) {
@@ -158,7 +160,8 @@ class ConvexTerrainAlgorithm : public btActivatingCollisionAlgorithm {
   }
 
   // Continuous collision against the terrain is not asked for by the program's bodies.
-  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&, btManifoldResult*) override {
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
     return 1.0f;
   }
 
@@ -173,7 +176,8 @@ class ConvexTerrainAlgorithm : public btActivatingCollisionAlgorithm {
 
 struct ConvexTerrainCreateFunc : btCollisionAlgorithmCreateFunc {
   explicit ConvexTerrainCreateFunc(bool swapped) { m_swapped = swapped; }
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                 const btCollisionObjectWrapper* body0,
                                                  const btCollisionObjectWrapper* body1) override {
     void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(ConvexTerrainAlgorithm));
     return new (mem) ConvexTerrainAlgorithm(ci, body0, body1, m_swapped);
@@ -220,7 +224,8 @@ namespace {
 // the callback's pair (Bullet's own pair test does the same internally).
 class BridgedResult : public btManifoldResult {
  public:
-  BridgedResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btCollisionWorld::ContactResultCallback& cb)
+  BridgedResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                btCollisionWorld::ContactResultCallback& cb)
       : btManifoldResult(a, b), m_callback(cb) {}
 
   void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar depth) override {
@@ -229,7 +234,8 @@ class BridgedResult : public btManifoldResult {
     const btVector3 pointOnA = pointOnB + normalOnB * depth;
     const btCollisionObjectWrapper* w0 = swapped ? m_body1Wrap : m_body0Wrap;
     const btCollisionObjectWrapper* w1 = swapped ? m_body0Wrap : m_body1Wrap;
-    btManifoldPoint pt(w0->getWorldTransform().invXform(pointOnA), w1->getWorldTransform().invXform(pointOnB), normalOnB, depth);
+    btManifoldPoint pt(w0->getWorldTransform().invXform(pointOnA), w1->getWorldTransform().invXform(pointOnB),
+                       normalOnB, depth);
     pt.m_positionWorldOnA = pointOnA;
     pt.m_positionWorldOnB = pointOnB;
     pt.m_partId0 = swapped ? m_partId1 : m_partId0;
@@ -291,8 +297,9 @@ thread_local bool t_isStartupThread = false;
 
 }  // namespace
 
-btScalar ClosestContactCallback::addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
-                                                 const btCollisionObjectWrapper* w1, int part1, int index1) {
+btScalar ClosestContactCallback::addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0,
+                                                 int index0, const btCollisionObjectWrapper* w1, int part1,
+                                                 int index1) {
   const btScalar d = cp.getDistance();
   if (!(d < m_distance)) return 0;
   const bool queryIsFirst = w0->getCollisionObject() == m_query;
@@ -331,7 +338,8 @@ CollisionContext& ThreadCollisionContext() {
   return t_context->m_context;
 }
 
-void ContactPairTest(const btCollisionObject* a, const btCollisionObject* b, btCollisionWorld::ContactResultCallback& callback) {
+void ContactPairTest(const btCollisionObject* a, const btCollisionObject* b,
+                     btCollisionWorld::ContactResultCallback& callback) {
   CollisionContext& ctx = ThreadCollisionContext();
   btCollisionObjectWrapper wa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
   btCollisionObjectWrapper wb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
@@ -351,14 +359,16 @@ void RefreshBroadphase(btCollisionWorld* world, btCollisionObject* object) {
   world->refreshBroadphaseProxy(object);
 }
 
-const Material* ContactMaterial(const btCollisionObjectWrapper* wrapper, int part, int index, const btCollisionShape** shapeOut) {
+const Material* ContactMaterial(const btCollisionObjectWrapper* wrapper, int part, int index,
+                                const btCollisionShape** shapeOut) {
   const btCollisionShape* shape = wrapper->getCollisionShape();
   const Material* material = ShapeMaterial(shape);
   if (!material && wrapper->m_parent && shape->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
     // A piece of a concave shape: name the concave shape.
     shape = wrapper->m_parent->getCollisionShape();
     if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) {
-      material = static_cast<const TerrainShape*>(shape)->GetTriangleMaterial(static_cast<u32>(part), static_cast<u32>(index));
+      material =
+          static_cast<const TerrainShape*>(shape)->GetTriangleMaterial(static_cast<u32>(part), static_cast<u32>(index));
     } else {
       material = ShapeMaterial(shape);
     }

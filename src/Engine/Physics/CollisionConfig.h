@@ -71,13 +71,15 @@ void DestroyCollisionContext();
 CollisionContext& ThreadCollisionContext();
 // Every contact point of the pair as Bullet's own pair test delivers it; the callback's closest
 // distance threshold is honoured. The objects need be in no world.
-void ContactPairTest(const btCollisionObject* a, const btCollisionObject* b, btCollisionWorld::ContactResultCallback& callback);
+void ContactPairTest(const btCollisionObject* a, const btCollisionObject* b,
+                     btCollisionWorld::ContactResultCallback& callback);
 // Drops the object's pairs from the world's pair cache and refreshes its proxy, so a changed group or
 // mask applies at once.
 void RefreshBroadphase(btCollisionWorld* world, btCollisionObject* object);
 // The material a contact or hit names: the shape's own, or for a triangle of a concave shape the
 // terrain's per-triangle material or the concave shape's own. `wrapper` is the touched side.
-const Material* ContactMaterial(const btCollisionObjectWrapper* wrapper, int part, int index, const btCollisionShape** shapeOut);
+const Material* ContactMaterial(const btCollisionObjectWrapper* wrapper, int part, int index,
+                                const btCollisionShape** shapeOut);
 }  // namespace Physics
 
 namespace CollisionQueries {

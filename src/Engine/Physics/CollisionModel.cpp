@@ -37,26 +37,17 @@ constexpr u32 kMaxMeshTriangles = (1u << 21) - 1;
 // Coordinates beyond this are not geometry but noise; they would also overflow box arithmetic.
 constexpr f32 kMaxCoordinate = 1e9f;
 
-u32 ReadU32(const u8* p) {
-  u32 v;
-  memcpy(&v, p, 4);
+// Stored values may sit at any alignment.
+template <class T>
+T Read(const u8* p) {
+  T v;
+  memcpy(&v, p, sizeof(T));
   return v;
 }
-u16 ReadU16(const u8* p) {
-  u16 v;
-  memcpy(&v, p, 2);
-  return v;
-}
-f32 ReadF32(const u8* p) {
-  f32 v;
-  memcpy(&v, p, 4);
-  return v;
-}
-u64 ReadU64(const u8* p) {
-  u64 v;
-  memcpy(&v, p, 8);
-  return v;
-}
+u32 ReadU32(const u8* p) { return Read<u32>(p); }
+u16 ReadU16(const u8* p) { return Read<u16>(p); }
+f32 ReadF32(const u8* p) { return Read<f32>(p); }
+u64 ReadU64(const u8* p) { return Read<u64>(p); }
 constexpr u64 AlignUp16(u64 n) { return (n + 15) & ~u64(15); }
 
 bool CoordinateOk(f32 v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
@@ -151,13 +142,15 @@ struct CollisionModelBuilder {
         MODEL_ERROR(m_err, "record %u has the unknown shape type %u.", i, type);
         return false;
       }
-      if (!CheckString(i, ReadU32(rec + 48), "bone name") || !CheckString(i, ReadU32(rec + 56), "material name")) return false;
+      if (!CheckString(i, ReadU32(rec + 48), "bone name") || !CheckString(i, ReadU32(rec + 56), "material name"))
+        return false;
       if (type < kCollisionConvexHull) continue;
       const u32 offset = ReadU32(rec + 64);
       if (offset == CollisionModel::kNoGeometry) continue;
       m_blocks.PushBack(BlockRef{offset, type});
     }
-    std::sort(m_blocks.begin(), m_blocks.end(), [](const BlockRef& a, const BlockRef& b) { return a.m_offset < b.m_offset; });
+    std::sort(m_blocks.begin(), m_blocks.end(),
+              [](const BlockRef& a, const BlockRef& b) { return a.m_offset < b.m_offset; });
     u32 out = 0;
     for (u32 i = 0; i < m_blocks.Size(); ++i) {
       if (out > 0 && m_blocks[out - 1].m_offset == m_blocks[i].m_offset) {
@@ -172,7 +165,9 @@ struct CollisionModelBuilder {
     m_blocks.Resize(out);
     for (const BlockRef& b : m_blocks) {
       if (!CheckBlock(b)) return false;
-      (b.m_type == kCollisionConvexHull ? m_hullCount : b.m_type == kCollisionTriangleMesh ? m_meshCount : m_heightfieldCount)++;
+      (b.m_type == kCollisionConvexHull     ? m_hullCount
+       : b.m_type == kCollisionTriangleMesh ? m_meshCount
+                                            : m_heightfieldCount)++;
     }
     return true;
   }
@@ -297,7 +292,8 @@ CollisionModel* CollisionModelBuilder::Build(u32 headerWord, u32 nameId) {
   const u64 geometryAt = AlignUp16(stringsAt + m_stringSize + 1);
   const u64 viewsAt = AlignUp16(geometryAt + m_geometrySize);
   const u64 blockViews = u64(m_blocks.Size());
-  const u64 viewSize = std::max({sizeof(CollisionHullGeometry), sizeof(CollisionMeshGeometry), sizeof(CollisionHeightfieldGeometry)});
+  const u64 viewSize =
+      std::max({sizeof(CollisionHullGeometry), sizeof(CollisionMeshGeometry), sizeof(CollisionHeightfieldGeometry)});
   const u64 meshesAt = viewsAt + AlignUp16(blockViews * viewSize);
   const u64 total = AlignUp16(meshesAt + u64(m_meshCount) * sizeof(CollisionMeshGeometry));
   CORE_CHECK(total < 0xFFFFFFFFull);
@@ -411,9 +407,7 @@ CollisionModel* CollisionModelBuilder::Build(u32 headerWord, u32 nameId) {
         r.m_params.m_heightfield.m_rowScale = ReadF32(rec + 84);
         r.m_params.m_heightfield.m_columnScale = ReadF32(rec + 88);
         break;
-      default:
-        memcpy(r.m_params.m_floats, rec + 64, 32);
-        break;
+      default: memcpy(r.m_params.m_floats, rec + 64, 32); break;
     }
   }
   GlobalHeap::Free(views);
@@ -450,15 +444,16 @@ CollisionModel* CollisionModel::Load(const void* chunk, u32 chunkSize, u32 nameI
   const bool old = b.m_version < 21;
   b.m_recordSize = old ? kRecordSizeOld : kRecordSize21;
   if (old && b.m_jointCount != 0) {
-    MODEL_ERROR(b.m_err, "a version-%u chunk carries %u joint records (only version 21 has joints).", b.m_version, b.m_jointCount);
+    MODEL_ERROR(b.m_err, "a version-%u chunk carries %u joint records (only version 21 has joints).", b.m_version,
+                b.m_jointCount);
     return nullptr;
   }
   const u64 needed = u64(b.m_shapeCount) * b.m_recordSize + u64(b.m_jointCount) * (old ? kJointSizeOld : kJointSize21) +
                      b.m_stringSize + b.m_geometrySize;
   // Versions 19 and 20 are exact; version 21 may carry padding after the geometry area.
   if (old ? needed != payload : needed > payload) {
-    MODEL_ERROR(b.m_err, "the areas need %llu bytes but the payload holds %llu.", static_cast<unsigned long long>(needed),
-                static_cast<unsigned long long>(payload));
+    MODEL_ERROR(b.m_err, "the areas need %llu bytes but the payload holds %llu.",
+                static_cast<unsigned long long>(needed), static_cast<unsigned long long>(payload));
     return nullptr;
   }
   b.m_records = p + kHeaderSize;
@@ -568,8 +563,8 @@ void CollisionModel::ShutdownRegistry() {
   CollisionModelRegistry& reg = Registry();
   LockGuard<CriticalSection> guard(reg.m_lock);
   for (CollisionModel* model : reg.m_released) {
-    CORE_LOG(LOG_ERROR, "Collision model '%s' is still used by %u shapes at shutdown.", LoadError{model->m_nameId}.Name(),
-             model->References());
+    CORE_LOG(LOG_ERROR, "Collision model '%s' is still used by %u shapes at shutdown.",
+             LoadError{model->m_nameId}.Name(), model->References());
   }
   reg.m_released = Vector<CollisionModel*>();
 }

@@ -111,8 +111,8 @@ struct CollisionShapeRecord {
   Vec3 m_position;  // w 0
   u32 m_type = 0;   // CollisionShapeType
   u32 m_unread = 0;
-  u32 m_usage = 0;       // CollisionShapeUsage
-  u32 m_filterMask = 0;  // matched against a caller's mask when physics models are made
+  u32 m_usage = 0;                       // CollisionShapeUsage
+  u32 m_filterMask = 0;                  // matched against a caller's mask when physics models are made
   const char* m_boneName = nullptr;      // null when the stored text is empty
   const char* m_materialName = nullptr;  // never null after load (may be empty)
   Params m_params{};

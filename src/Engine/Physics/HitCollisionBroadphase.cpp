@@ -53,8 +53,8 @@ void HitCollisionBroadphase::Unlink(HitProxy* p) {
   p->m_links[0] = p->m_links[1] = nullptr;
 }
 
-btBroadphaseProxy* HitCollisionBroadphase::createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int, void* userPtr,
-                                                       int group, int mask, btDispatcher*) {
+btBroadphaseProxy* HitCollisionBroadphase::createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int,
+                                                       void* userPtr, int group, int mask, btDispatcher*) {
   HitProxy* p = m_proxyPool.New<HitProxy>();
   p->m_clientObject = userPtr;
   p->m_collisionFilterGroup = group;
@@ -74,7 +74,8 @@ void HitCollisionBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher
   m_proxyPool.Delete(p);
 }
 
-void HitCollisionBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax, btDispatcher*) {
+void HitCollisionBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
+                                     btDispatcher*) {
   HitProxy* p = static_cast<HitProxy*>(proxy);
   const btDbvtVolume box = btDbvtVolume::FromMM(aabbMin, aabbMax);
   if (p->m_stage == HitProxy::kFixedStage) {
@@ -87,7 +88,8 @@ void HitCollisionBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& 
   } else if (!p->m_leaf->volume.Contain(box)) {
     btVector3 velocity = (p->m_aabbMax - p->m_aabbMin) * 0.5f * kPrediction;
     const btVector3 moved = aabbMin - p->m_aabbMin;
-    for (int axis = 0; axis < 3; ++axis) velocity[axis] = moved[axis] < 0 ? -std::fabs(velocity[axis]) : std::fabs(velocity[axis]);
+    for (int axis = 0; axis < 3; ++axis)
+      velocity[axis] = moved[axis] < 0 ? -std::fabs(velocity[axis]) : std::fabs(velocity[axis]);
     btVector3 lo = aabbMin, hi = aabbMax;
     for (int axis = 0; axis < 3; ++axis) {
       lo[axis] += btMin<btScalar>(velocity[axis], 0) - kLeafSlack;
@@ -107,8 +109,9 @@ void HitCollisionBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMi
   aabbMax = proxy->m_aabbMax;
 }
 
-void HitCollisionBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo, btBroadphaseRayCallback& callback,
-                                     const btVector3& aabbMin, const btVector3& aabbMax) {
+void HitCollisionBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo,
+                                     btBroadphaseRayCallback& callback, const btVector3& aabbMin,
+                                     const btVector3& aabbMax) {
   auto tiny = [](const btVector3& v) {
     return std::fabs(v.x()) < kRayBoxEpsilon && std::fabs(v.y()) < kRayBoxEpsilon && std::fabs(v.z()) < kRayBoxEpsilon;
   };
@@ -124,10 +127,12 @@ void HitCollisionBroadphase::rayTest(const btVector3& rayFrom, const btVector3& 
   }
 }
 
-void HitCollisionBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax, btBroadphaseAabbCallback& callback) {
+void HitCollisionBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax,
+                                      btBroadphaseAabbCallback& callback) {
   LeafCollider collider(callback);
   const btDbvtVolume box = btDbvtVolume::FromMM(aabbMin, aabbMax);
-  for (int tree = 0; tree < 2 && !collider.m_stopped; ++tree) m_sets[tree].collideTVNoStackAlloc(m_sets[tree].m_root, box, t_boxStack, collider);
+  for (int tree = 0; tree < 2 && !collider.m_stopped; ++tree)
+    m_sets[tree].collideTVNoStackAlloc(m_sets[tree].m_root, box, t_boxStack, collider);
 }
 
 void HitCollisionBroadphase::calculateOverlappingPairs(btDispatcher*) {

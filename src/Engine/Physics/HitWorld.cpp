@@ -30,7 +30,9 @@ Vector<CollisionObject*>& FreeQueue() {
   return s_queue;
 }
 
-btTransform ToBt(const Vec3& p, const Quat& q) { return btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)); }
+btTransform ToBt(const Vec3& p, const Quat& q) {
+  return btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z));
+}
 
 bool IsUnitScale(const Vec3& s) {
   return std::fabs(s.x - 1.0f) < Physics::kScaleTolerance && std::fabs(s.y - 1.0f) < Physics::kScaleTolerance &&
@@ -70,9 +72,9 @@ void DestroyHitCollisionWorld(HitCollisionWorld* w) {
   delete w;
 }
 
-CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation, const Vec3& scale,
-                                          const Vec3& offsetPosition, const Quat& offsetRotation, btCollisionShape* shape,
-                                          i32 userValue) {
+CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation,
+                                          const Vec3& scale, const Vec3& offsetPosition, const Quat& offsetRotation,
+                                          btCollisionShape* shape, i32 userValue) {
   CollisionObject* r = Pool().New<CollisionObject>();
   r->m_object.setCollisionShape(shape);
   r->m_object.setUserPointer(r);

@@ -63,9 +63,9 @@ HitCollisionWorld* CreateHitCollisionWorld();
 void DestroyHitCollisionWorld(HitCollisionWorld* world);
 // `shape` is taken over. World may be null: the object is then in no broadphase until something adds
 // it. The Bullet object's transform is transform × offset, with the offset position scaled.
-CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation, const Vec3& scale,
-                                          const Vec3& offsetPosition, const Quat& offsetRotation, btCollisionShape* shape,
-                                          i32 userValue);
+CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation,
+                                          const Vec3& scale, const Vec3& offsetPosition, const Quat& offsetRotation,
+                                          btCollisionShape* shape, i32 userValue);
 // Before each physics step: the broadphase's maintenance (it makes no pairs).
 void UpdateHitCollisionPairs(HitCollisionWorld* world);
 // Frees every queued record; main thread, once per frame and at shutdown.

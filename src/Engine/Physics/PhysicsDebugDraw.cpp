@@ -29,8 +29,8 @@ void ReportPhysicsError(const char* text) { CORE_LOG(LOG_ERROR, "[PHYSICS ERROR]
 
 void DebugPrimitiveBatch::Clear() {
   if (m_dropped) {
-    CORE_LOG(LOG_WARNING, "Physics debug drawing dropped %u primitives past the cap of %u per kind this frame.", m_dropped,
-             kMaxRecordsPerList);
+    CORE_LOG(LOG_WARNING, "Physics debug drawing dropped %u primitives past the cap of %u per kind this frame.",
+             m_dropped, kMaxRecordsPerList);
   }
   m_texts.Clear();
   m_lines.Clear();
@@ -56,8 +56,10 @@ void PhysicsDebugDrawer::drawSphere(const btVector3& centre, btScalar radius, co
   if (DebugSphere* s = m_batch.Append(m_batch.m_spheres)) *s = {radius, ToVec(centre), Physics::PackDebugColor(color)};
 }
 
-void PhysicsDebugDrawer::drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2, const btVector3& color, btScalar) {
-  if (DebugTriangle* t = m_batch.Append(m_batch.m_triangles)) *t = {{ToVec(v0), ToVec(v1), ToVec(v2)}, Physics::PackDebugColor(color)};
+void PhysicsDebugDrawer::drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2,
+                                      const btVector3& color, btScalar) {
+  if (DebugTriangle* t = m_batch.Append(m_batch.m_triangles))
+    *t = {{ToVec(v0), ToVec(v1), ToVec(v2)}, Physics::PackDebugColor(color)};
 }
 
 void PhysicsDebugDrawer::draw3dText(const btVector3& position, const char* text) {
@@ -69,11 +71,13 @@ void PhysicsDebugDrawer::draw3dText(const btVector3& position, const char* text)
 
 void PhysicsDebugDrawer::drawBox(const btVector3& bbMin, const btVector3& bbMax, const btVector3& color) {
   if (DebugBox* b = m_batch.Append(m_batch.m_boxes)) {
-    *b = {ToVec((bbMin + bbMax) * 0.5f), ToVec((bbMax - bbMin) * 0.5f), Quat::Identity(), Physics::PackDebugColor(color)};
+    *b = {ToVec((bbMin + bbMax) * 0.5f), ToVec((bbMax - bbMin) * 0.5f), Quat::Identity(),
+          Physics::PackDebugColor(color)};
   }
 }
 
-void PhysicsDebugDrawer::drawBox(const btVector3& bbMin, const btVector3& bbMax, const btTransform& transform, const btVector3& color) {
+void PhysicsDebugDrawer::drawBox(const btVector3& bbMin, const btVector3& bbMax, const btTransform& transform,
+                                 const btVector3& color) {
   if (DebugBox* b = m_batch.Append(m_batch.m_boxes)) {
     *b = {ToVec(transform((bbMin + bbMax) * 0.5f)), ToVec((bbMax - bbMin) * 0.5f), ToQuat(transform.getRotation()),
           Physics::PackDebugColor(color)};
@@ -102,6 +106,7 @@ void PhysicsDebugDrawer::drawCylinder(btScalar radius, btScalar halfHeight, int 
   AppendRound(m_batch.m_cylinders, radius, 2.0f * halfHeight, upAxis, transform, color);
 }
 
-void PhysicsDebugDrawer::drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform, const btVector3& color) {
+void PhysicsDebugDrawer::drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform,
+                                  const btVector3& color) {
   AppendRound(m_batch.m_cones, radius, height, upAxis, transform, color);
 }

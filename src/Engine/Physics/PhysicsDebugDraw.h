@@ -105,17 +105,22 @@ class PhysicsDebugDrawer : public btIDebugDraw {
                     const btVector3&, const btVector3& color, btScalar alpha) override {
     drawTriangle(v0, v1, v2, color, alpha);
   }
-  void drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2, const btVector3& color, btScalar alpha) override;
+  void drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2, const btVector3& color,
+                    btScalar alpha) override;
   void drawContactPoint(const btVector3&, const btVector3&, btScalar, int, const btVector3&) override {}
   void reportErrorWarning(const char* text) override { Physics::ReportPhysicsError(text); }
   void draw3dText(const btVector3& position, const char* text) override;
   void setDebugMode(int) override {}
   int getDebugMode() const override { return 0; }
   void drawBox(const btVector3& bbMin, const btVector3& bbMax, const btVector3& color) override;
-  void drawBox(const btVector3& bbMin, const btVector3& bbMax, const btTransform& transform, const btVector3& color) override;
-  void drawCapsule(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform, const btVector3& color) override;
-  void drawCylinder(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform, const btVector3& color) override;
-  void drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform, const btVector3& color) override;
+  void drawBox(const btVector3& bbMin, const btVector3& bbMax, const btTransform& transform,
+               const btVector3& color) override;
+  void drawCapsule(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform,
+                   const btVector3& color) override;
+  void drawCylinder(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform,
+                    const btVector3& color) override;
+  void drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform,
+                const btVector3& color) override;
   void clearLines() override {}
   void flushLines() override {}
 

@@ -1,6 +1,7 @@
 #include "Engine/Physics/ScaledMeshShape.h"
 
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include "Engine/Physics/CollisionModel.h"
 
@@ -29,13 +30,8 @@ ScaledMeshShape::~ScaledMeshShape() { m_block->m_model->RemoveReference(); }
 
 void ScaledMeshShape::getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const {
   const btVector3 centre = (m_localAabbMax + m_localAabbMin) * 0.5f * m_scale;
-  const btScalar margin = getMargin();
-  const btVector3 half = (m_localAabbMax - m_localAabbMin) * 0.5f * m_scale.absolute() + btVector3(margin, margin, margin);
-  const btVector3 c = t(centre);
-  const btMatrix3x3 abs = t.getBasis().absolute();
-  const btVector3 extent(abs[0].dot(half), abs[1].dot(half), abs[2].dot(half));
-  aabbMin = c - extent;
-  aabbMax = c + extent;
+  const btVector3 half = (m_localAabbMax - m_localAabbMin) * 0.5f * m_scale.absolute();
+  btTransformAabb(centre - half, centre + half, getMargin(), t, aabbMin, aabbMax);
 }
 
 void ScaledMeshShape::UnscaleBox(const btVector3& lo, const btVector3& hi, btVector3* outLo, btVector3* outHi) const {
@@ -45,7 +41,8 @@ void ScaledMeshShape::UnscaleBox(const btVector3& lo, const btVector3& hi, btVec
   *outHi = centre + half;
 }
 
-void ScaledMeshShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax) const {
+void ScaledMeshShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                                          const btVector3& aabbMax) const {
   btVector3 lo, hi;
   UnscaleBox(aabbMin, aabbMax, &lo, &hi);
   ScalingCallback scaling(callback, m_scale);

@@ -24,10 +24,11 @@ class ScaledMeshShape : public btBvhTriangleMeshShape {
   void setLocalScaling(const btVector3& scale) override { m_scale = scale; }
   const btVector3& getLocalScaling() const override { return m_scale; }
   void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override;
-  void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax) const override;
+  void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                           const btVector3& aabbMax) const override;
   void performRaycast(btTriangleCallback* callback, const btVector3& from, const btVector3& to);
-  void performConvexcast(btTriangleCallback* callback, const btVector3& from, const btVector3& to, const btVector3& boxMin,
-                         const btVector3& boxMax);
+  void performConvexcast(btTriangleCallback* callback, const btVector3& from, const btVector3& to,
+                         const btVector3& boxMin, const btVector3& boxMax);
 
   const CollisionMeshGeometry* Block() const { return m_block; }
 

@@ -75,9 +75,7 @@ void ShapeDesc::FromRecord(ShapeDesc* out, const CollisionShapeRecord& r, const 
   out->m_scale = Vec3(1.0f, 1.0f, 1.0f);
 }
 
-bool ShapeDesc::IsPoseValid(const ShapeDesc& d) {
-  return d.m_rotation.IsUnit() && d.m_position.IsValid();
-}
+bool ShapeDesc::IsPoseValid(const ShapeDesc& d) { return d.m_rotation.IsUnit() && d.m_position.IsValid(); }
 
 bool ShapeDesc::IsValid(const ShapeDesc& d) {
   if (!IsPoseValid(d)) return Fail("Invalid shape local pose.");
@@ -86,8 +84,7 @@ bool ShapeDesc::IsValid(const ShapeDesc& d) {
     return Fail("Invalid shape material(s).");
   }
   switch (d.m_kind) {
-    case kShapeSphere:
-      return Positive(d.m_radius) || Fail("Sphere shape radius must be > 0.");
+    case kShapeSphere: return Positive(d.m_radius) || Fail("Sphere shape radius must be > 0.");
     case kShapeBox:
       return (Positive(d.m_halfExtents.x) && Positive(d.m_halfExtents.y) && Positive(d.m_halfExtents.z)) ||
              Fail("Box shape half extents must be > 0.");
@@ -113,18 +110,14 @@ bool ShapeDesc::IsValid(const ShapeDesc& d) {
       if (!AtLeast(d.m_heightScale, 0.000005f)) return Fail("Invalid heightfield heightScale.");
       if (!AtLeast(d.m_rowScale, 0.001f)) return Fail("Invalid heightfield rowScale.");
       return AtLeast(d.m_columnScale, 0.001f) || Fail("Invalid heightfield columnScale.");
-    default:
-      CORE_LOG(LOG_ERROR, "Unknown shape type %d.", static_cast<int>(d.m_kind));
-      return false;
+    default: CORE_LOG(LOG_ERROR, "Unknown shape type %d.", static_cast<int>(d.m_kind)); return false;
   }
 }
 
 void ShapeDesc::Scale(ShapeDesc* d, const Vec3& s) {
   d->m_position = Vec3(d->m_position.x * s.x, d->m_position.y * s.y, d->m_position.z * s.z);
   switch (d->m_kind) {
-    case kShapeSphere:
-      d->m_radius *= std::fabs(s.x);
-      break;
+    case kShapeSphere: d->m_radius *= std::fabs(s.x); break;
     case kShapeBox:
       d->m_halfExtents = Vec3(d->m_halfExtents.x * std::fabs(s.x), d->m_halfExtents.y * std::fabs(s.y),
                               d->m_halfExtents.z * std::fabs(s.z));
@@ -137,11 +130,8 @@ void ShapeDesc::Scale(ShapeDesc* d, const Vec3& s) {
       break;
     case kShapeTriangleMesh:
     case kShapeConvexHull:
-    case kShapeConvexCloud:
-      d->m_scale = Vec3(d->m_scale.x * s.x, d->m_scale.y * s.y, d->m_scale.z * s.z);
-      break;
-    default:
-      break;
+    case kShapeConvexCloud: d->m_scale = Vec3(d->m_scale.x * s.x, d->m_scale.y * s.y, d->m_scale.z * s.z); break;
+    default: break;
   }
 }
 

@@ -23,8 +23,7 @@ btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 
 btCollisionShape* MakeShape(const ShapeDesc& d) {
   switch (d.m_kind) {
-    case kShapeSphere:
-      return new btSphereShape(d.m_radius);
+    case kShapeSphere: return new btSphereShape(d.m_radius);
     case kShapeBox: {
       auto* box = new btBoxShape(ToBt(d.m_halfExtents));
       return box;
@@ -34,10 +33,8 @@ btCollisionShape* MakeShape(const ShapeDesc& d) {
       cylinder->setMargin(kMargin);
       return cylinder;
     }
-    case kShapeCone:
-      return new btConeShape(d.m_radius, d.m_height);
-    case kShapeCapsule:
-      return new btCapsuleShape(d.m_radius, d.m_height);
+    case kShapeCone: return new btConeShape(d.m_radius, d.m_height);
+    case kShapeCapsule: return new btCapsuleShape(d.m_radius, d.m_height);
     case kShapeTriangleMesh: {
       auto* mesh = new ScaledMeshShape(d.m_mesh);
       mesh->setLocalScaling(ToBt(d.m_scale));
@@ -54,7 +51,8 @@ btCollisionShape* MakeShape(const ShapeDesc& d) {
       return hull;
     }
     default:
-      return new TerrainShape(d.m_heightfield, d.m_heightScale, d.m_rowScale, d.m_columnScale, d.m_materials, d.m_materialCount);
+      return new TerrainShape(d.m_heightfield, d.m_heightScale, d.m_rowScale, d.m_columnScale, d.m_materials,
+                              d.m_materialCount);
   }
 }
 

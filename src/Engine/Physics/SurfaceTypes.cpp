@@ -31,7 +31,8 @@ void LoadFromDocument(const XmlDocument& doc) {
   XmlNode root = doc.Child("SurfaceTypes");
   if (root.IsNull()) return;
   list.Reserve(root.CountChildrenNamed("SurfaceType"));
-  for (XmlNode n = root.Child("SurfaceType"); !n.IsNull(); n = n.NextSibling("SurfaceType")) AddName(n.GetAttribute("name"));
+  for (XmlNode n = root.Child("SurfaceType"); !n.IsNull(); n = n.NextSibling("SurfaceType"))
+    AddName(n.GetAttribute("name"));
 }
 
 i32 IndexOf(u32 nameId) {

@@ -1,6 +1,7 @@
 #include "Engine/Physics/TerrainShape.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,12 @@ void CellRange(f32 minCoord, f32 maxCoord, f32 boundsMax, f32 invScale, u32 cell
   }
   *lo = static_cast<u32>(fa);
   *hi = std::min(static_cast<u32>(fb), cells);
+}
+
+// The triangle's lowest corner is not above `top` and its highest not below `bottom`.
+bool HeightsMeet(const btVector3* tri, f32 bottom, f32 top) {
+  return std::min({tri[0].y(), tri[1].y(), tri[2].y()}) <= top &&
+         std::max({tri[0].y(), tri[1].y(), tri[2].y()}) >= bottom;
 }
 
 }  // namespace
@@ -77,15 +84,11 @@ void TerrainShape::GetTriangle(u32 row, u32 column, u32 triangle, btVector3 out[
 }
 
 void TerrainShape::getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const {
-  const btVector3 half = (m_localMax - m_localMin) * 0.5f + btVector3(getMargin(), getMargin(), getMargin());
-  const btVector3 centre = t((m_localMax + m_localMin) * 0.5f);
-  const btMatrix3x3 abs = t.getBasis().absolute();
-  const btVector3 extent(abs[0].dot(half), abs[1].dot(half), abs[2].dot(half));
-  aabbMin = centre - extent;
-  aabbMax = centre + extent;
+  btTransformAabb(m_localMin, m_localMax, getMargin(), t, aabbMin, aabbMax);
 }
 
-void TerrainShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax) const {
+void TerrainShape::processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                                       const btVector3& aabbMax) const {
   u32 r0, r1, c0, c1;
   CellRange(aabbMin.x(), aabbMax.x(), m_localMax.x(), m_invRowScale, m_rows - 1, &r0, &r1);
   CellRange(aabbMin.z(), aabbMax.z(), m_localMax.z(), m_invColumnScale, m_columns - 1, &c0, &c1);
@@ -96,9 +99,7 @@ void TerrainShape::processAllTriangles(btTriangleCallback* callback, const btVec
     for (u32 c = c0; c < c1; ++c) {
       for (u32 t = 0; t < 2; ++t) {
         GetTriangle(r, c, t, tri);
-        const f32 lo = std::min({tri[0].y(), tri[1].y(), tri[2].y()});
-        const f32 hi = std::max({tri[0].y(), tri[1].y(), tri[2].y()});
-        if (lo > top || hi < bottom) continue;
+        if (!HeightsMeet(tri, bottom, top)) continue;
         callback->processTriangle(tri, static_cast<int>(r * m_columns + c), static_cast<int>(t));
       }
     }
@@ -157,13 +158,12 @@ void TerrainShape::RayTest(const btVector3& rayFrom, const btVector3& rayTo, con
     const btVector3 q0 = from + d * s0, q1 = from + d * s1;
     const f32 segLo = std::min(q0.y(), q1.y()) - kVerticalSlack, segHi = std::max(q0.y(), q1.y()) + kVerticalSlack;
     u32 c0, c1;
-    CellRange(std::min(q0.z(), q1.z()), std::max(q0.z(), q1.z()), m_localMax.z(), m_invColumnScale, m_columns - 1, &c0, &c1);
+    CellRange(std::min(q0.z(), q1.z()), std::max(q0.z(), q1.z()), m_localMax.z(), m_invColumnScale, m_columns - 1, &c0,
+              &c1);
     for (u32 c = c0; c < c1; ++c) {
       for (u32 t = 0; t < 2; ++t) {
         GetTriangle(r, c, t, tri);
-        const f32 lo = std::min({tri[0].y(), tri[1].y(), tri[2].y()});
-        const f32 hi = std::max({tri[0].y(), tri[1].y(), tri[2].y()});
-        if (lo > segHi || hi < segLo) continue;
+        if (!HeightsMeet(tri, segLo, segHi)) continue;
         const btVector3 n = (tri[1] - tri[0]).cross(tri[2] - tri[0]);
         const f32 dFrom = n.dot(from - tri[0]);
         const f32 dTo = n.dot(to - tri[0]);

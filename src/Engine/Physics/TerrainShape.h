@@ -39,7 +39,8 @@ class TerrainShape : public btConcaveShape {
   TerrainShape& operator=(const TerrainShape&) = delete;
 
   void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override;
-  void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin, const btVector3& aabbMax) const override;
+  void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                           const btVector3& aabbMax) const override;
   // The terrain is scaled by its three scales only.
   void setLocalScaling(const btVector3&) override {}
   const btVector3& getLocalScaling() const override { return m_unitScaling; }

@@ -66,7 +66,8 @@ class CollisionChunkWriter {
   }
 
   // Triangles three indices each; `storedBounds` writes the flag and the box of the vertices.
-  u32 AddMesh(const std::vector<Vec3>& vertices, const std::vector<u32>& indices, bool storedBounds, u32 treeBytes = 32) {
+  u32 AddMesh(const std::vector<Vec3>& vertices, const std::vector<u32>& indices, bool storedBounds,
+              u32 treeBytes = 32) {
     Pad16(m_geometry);
     const u32 at = static_cast<u32>(m_geometry.size());
     m_geometry.resize(at + 192, 0);
@@ -94,9 +95,7 @@ class CollisionChunkWriter {
   }
 
   // Samples are (height, first byte, second byte) packed as the block stores them.
-  static u32 Sample(i16 height, u8 first, u8 second) {
-    return u32(u16(height)) | u32(first) << 16 | u32(second) << 24;
-  }
+  static u32 Sample(i16 height, u8 first, u8 second) { return u32(u16(height)) | u32(first) << 16 | u32(second) << 24; }
   u32 AddHeightfield(u32 rows, u32 columns, const std::vector<u32>& samples) {
     while (m_geometry.size() % 4) m_geometry.push_back(0);
     const u32 at = static_cast<u32>(m_geometry.size());
@@ -119,7 +118,8 @@ class CollisionChunkWriter {
       const u32 bone = AddText(strings, s.m_bone);
       const u32 material = AddText(strings, s.m_material);
       if (version == 21) {
-        PutF(records, s.m_rotation.x), PutF(records, s.m_rotation.y), PutF(records, s.m_rotation.z), PutF(records, s.m_rotation.w);
+        PutF(records, s.m_rotation.x), PutF(records, s.m_rotation.y), PutF(records, s.m_rotation.z),
+            PutF(records, s.m_rotation.w);
         PutVec(records, s.m_position);
       } else {
         const Matrix3 m = ToRows(s.m_rotation);
@@ -210,7 +210,8 @@ inline std::vector<std::pair<std::string, std::vector<u8>>> CollisionSeedChunks(
   auto geometry = [](CollisionChunkWriter& w) {
     ChunkShape hull;
     hull.m_type = 3;
-    hull.m_block = w.AddHull({Vec3(-1, -1, -1), Vec3(1, -1, -1), Vec3(0, 1, -1), Vec3(0, 0, 1)}, {0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3});
+    hull.m_block = w.AddHull({Vec3(-1, -1, -1), Vec3(1, -1, -1), Vec3(0, 1, -1), Vec3(0, 0, 1)},
+                             {0, 1, 2, 0, 1, 3, 1, 2, 3, 0, 2, 3});
     hull.m_kept = 0x1122334455667788ull;
     w.AddShape(hull);
     ChunkShape mesh;
@@ -229,7 +230,8 @@ inline std::vector<std::pair<std::string, std::vector<u8>>> CollisionSeedChunks(
   CollisionChunkWriter t;
   std::vector<u32> samples;
   for (u32 r = 0; r < 4; ++r)
-    for (u32 c = 0; c < 5; ++c) samples.push_back(CollisionChunkWriter::Sample(static_cast<i16>(r * 100 - c * 50), (r + c) % 2 ? 0x81 : 0x02, 3));
+    for (u32 c = 0; c < 5; ++c)
+      samples.push_back(CollisionChunkWriter::Sample(static_cast<i16>(r * 100 - c * 50), (r + c) % 2 ? 0x81 : 0x02, 3));
   ChunkShape hf;
   hf.m_type = 5;
   hf.m_block = t.AddHeightfield(4, 5, samples);

@@ -12,6 +12,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/ShapeDesc.h"
@@ -23,17 +24,10 @@ namespace {
 using test::ChunkShape;
 using test::CollisionChunkWriter;
 
-struct ModelDeleter {
-  void operator()(CollisionModel* m) const {
-    CollisionModel::Release(m);
-    CollisionModel::PurgeReleased();
-  }
-};
-
 // A flat 9 × 9 terrain at height 0 with cells of 1, both diagonals, material 1 on triangle 0 and
 // material 2 on triangle 1.
 struct FlatTerrain {
-  std::unique_ptr<CollisionModel, ModelDeleter> m_model;
+  test::ModelPtr m_model;
   Material m_materials[3];
   const Material* m_list[3] = {&m_materials[0], &m_materials[1], &m_materials[2]};
   btCollisionShape* m_shape = nullptr;
@@ -50,7 +44,7 @@ struct FlatTerrain {
     s.m_scales[0] = 0.01f, s.m_scales[1] = 1.0f, s.m_scales[2] = 1.0f;
     w.AddShape(s);
     const std::vector<u8> chunk = w.Build(21);
-    m_model.reset(CollisionModel::Load(chunk.data(), static_cast<u32>(chunk.size()), NameTable::Intern(StringView("flat"))));
+    m_model = test::LoadModel(chunk, "flat");
     CORE_CHECK(m_model);
     ShapeDesc d;
     ShapeDesc::FromRecord(&d, m_model->Shape(0), nullptr, m_list, 3);
@@ -63,7 +57,9 @@ struct FlatTerrain {
 
 TEST(CollisionConfig, ConvexShapesButSpheresGetTheTerrainAlgorithm) {
   PhysicsCollisionConfiguration config;
-  auto base = [&](int a, int b) { return config.btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(a, b); };
+  auto base = [&](int a, int b) {
+    return config.btDefaultCollisionConfiguration::getCollisionAlgorithmCreateFunc(a, b);
+  };
   struct Case {
     int a, b;
     bool own;
@@ -139,8 +135,8 @@ TEST(CollisionConfig, PairTestsOutsideAnyWorld) {
   b.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(10, 0, 0)));
   struct Count : btCollisionWorld::ContactResultCallback {
     int m_n = 0;
-    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*, int,
-                             int) override {
+    btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
       ++m_n;
       return 0;
     }

@@ -10,6 +10,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/PhysicsTestLog.h"
 
 namespace {
@@ -44,16 +45,10 @@ CollisionChunkWriter Primitives() {
   return w;
 }
 
-struct ModelDeleter {
-  void operator()(CollisionModel* m) const {
-    CollisionModel::Release(m);
-    CollisionModel::PurgeReleased();
-  }
-};
-using ModelPtr = std::unique_ptr<CollisionModel, ModelDeleter>;
+using test::ModelPtr;
 
 ModelPtr Load(const std::vector<u8>& chunk, const char* name = "models/test.mdl") {
-  return ModelPtr(CollisionModel::Load(chunk.data(), static_cast<u32>(chunk.size()), Name(name)));
+  return test::LoadModel(chunk, name);
 }
 
 TEST(CollisionModel, EveryVersionReadsTheSameRecords) {
@@ -81,7 +76,8 @@ TEST(CollisionModel, EveryVersionReadsTheSameRecords) {
     EXPECT_EQ(b.m_filterMask, 0x30u);
     EXPECT_EQ(b.m_params.m_floats[2], 3.0f);
     const Quat want = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.5f);
-    EXPECT_NEAR(std::fabs(b.m_rotation.x * want.x + b.m_rotation.y * want.y + b.m_rotation.z * want.z + b.m_rotation.w * want.w),
+    EXPECT_NEAR(std::fabs(b.m_rotation.x * want.x + b.m_rotation.y * want.y + b.m_rotation.z * want.z +
+                          b.m_rotation.w * want.w),
                 1.0f, 1e-5f)
         << version;
     const CollisionShapeRecord& c = m->Shape(2);
@@ -101,10 +97,8 @@ TEST(CollisionModel, VersionsAndEmptyModelsAreRefusedWithTheirMessages) {
     const char* message;
   };
   const Case cases[] = {
-      {18, true, "Invalid version of the collision model."},
-      {22, true, "Invalid version of the collision model."},
-      {0, true, "Invalid version of the collision model."},
-      {21, false, "The collision model without shapes."},
+      {18, true, "Invalid version of the collision model."}, {22, true, "Invalid version of the collision model."},
+      {0, true, "Invalid version of the collision model."},  {21, false, "The collision model without shapes."},
       {19, false, "The collision model without shapes."},
   };
   for (const Case& c : cases) {
@@ -235,10 +229,12 @@ TEST(CollisionModel, BrokenChunksAreRefusedWithAReason) {
       {"trailer longer than the chunk", put32(prims21, 28, 0xFFFFFF00u), "trailer"},
       {"bone name past the string area", put32(prims21, 32 + 48, 0x10000), "bone name outside"},
       {"unknown shape type", put32(prims21, 32 + 32, 6), "unknown shape type 6"},
-      {"hull block past the area", hullChunk([](CollisionChunkWriter&, ChunkShape& s) { s.m_block = 16; }), "runs past"},
+      {"hull block past the area", hullChunk([](CollisionChunkWriter&, ChunkShape& s) { s.m_block = 16; }),
+       "runs past"},
       {"misaligned hull block", hullChunk([](CollisionChunkWriter&, ChunkShape& s) { s.m_block = 4; }), "not aligned"},
       {"hull vertex count too large",
-       hullChunk([](CollisionChunkWriter& w, ChunkShape&) { memcpy(&w.Geometry()[32], "\xff\xff\xff\x0f", 4); }), "runs past"},
+       hullChunk([](CollisionChunkWriter& w, ChunkShape&) { memcpy(&w.Geometry()[32], "\xff\xff\xff\x0f", 4); }),
+       "runs past"},
       {"hull index past its vertices",
        hullChunk([](CollisionChunkWriter& w, ChunkShape&) { w.Geometry()[64 + 48 + 4] = 9; }), "index past"},
       {"hull vertex not finite",
@@ -251,35 +247,34 @@ TEST(CollisionModel, BrokenChunksAreRefusedWithAReason) {
     s.m_material = "abcdefghijklmno";  // 1 + 15 + 1 bytes: padded to 32, the terminator at 16
     w.AddShape(s);
     std::vector<u8> c = w.Build(21);
-    c = put32(c, 20, 16);   // the string area ends before the terminator...
-    c = put32(c, 24, 16);   // ...and the rest counts as geometry
+    c = put32(c, 20, 16);  // the string area ends before the terminator...
+    c = put32(c, 24, 16);  // ...and the rest counts as geometry
     cases.push_back({"unterminated material name", c, "material name outside"});
   }
-  {
-    CollisionChunkWriter w;
-    const std::vector<Vec3> v = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)};
-    ChunkShape s;
-    s.m_type = kCollisionTriangleMesh;
-    s.m_block = w.AddMesh(v, {0, 1, 3}, false);
-    w.AddShape(s);
-    cases.push_back({"mesh index past its vertices", w.Build(21), "index past its 3 vertices"});
-  }
-  {
+  // One record of the type over the block that `block` writes.
+  auto oneShape = [](u32 type, auto&& block) {
     CollisionChunkWriter w;
     ChunkShape s;
-    s.m_type = kCollisionHeightfield;
-    s.m_block = w.AddHeightfield(3, 3, std::vector<u32>(8, 0));
+    s.m_type = type;
+    s.m_block = block(w);
     w.AddShape(s);
-    cases.push_back({"heightfield sample count", w.Build(21), "8 samples for 3 x 3"});
-  }
-  {
-    CollisionChunkWriter w;
-    ChunkShape s;
-    s.m_type = kCollisionHeightfield;
-    s.m_block = w.AddHeightfield(1, 4, std::vector<u32>(4, 0));
-    w.AddShape(s);
-    cases.push_back({"heightfield without a cell", w.Build(21), "at least 2 x 2"});
-  }
+    return w.Build(21);
+  };
+  const std::vector<Vec3> tri = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)};
+  cases.push_back({"mesh index past its vertices",
+                   oneShape(kCollisionTriangleMesh,
+                            [&](CollisionChunkWriter& w) {
+                              return w.AddMesh(tri, {0, 1, 3}, false);
+                            }),
+                   "index past its 3 vertices"});
+  cases.push_back({"heightfield sample count",
+                   oneShape(kCollisionHeightfield,
+                            [](CollisionChunkWriter& w) { return w.AddHeightfield(3, 3, std::vector<u32>(8, 0)); }),
+                   "8 samples for 3 x 3"});
+  cases.push_back({"heightfield without a cell",
+                   oneShape(kCollisionHeightfield,
+                            [](CollisionChunkWriter& w) { return w.AddHeightfield(1, 4, std::vector<u32>(4, 0)); }),
+                   "at least 2 x 2"});
   {
     CollisionChunkWriter w;
     const u32 hull = w.AddHull({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});

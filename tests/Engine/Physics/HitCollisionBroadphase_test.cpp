@@ -69,7 +69,8 @@ TEST(HitCollisionBroadphase, ProxiesMoveBetweenTheTreesByStage) {
   EXPECT_EQ(p->m_aabbMin, btVector3(0.7f, 0, 0)) << "the proxy keeps the new box";
   // A jump: the new box widened by 0.001 only.
   bp.setAabb(p, btVector3(10, 0, 0), btVector3(11, 1, 1), nullptr);
-  EXPECT_TRUE(SameVolume(p->m_leaf->volume, btDbvtVolume::FromMM(btVector3(9.999f, -0.001f, -0.001f), btVector3(11.001f, 1.001f, 1.001f))));
+  EXPECT_TRUE(SameVolume(p->m_leaf->volume, btDbvtVolume::FromMM(btVector3(9.999f, -0.001f, -0.001f),
+                                                                 btVector3(11.001f, 1.001f, 1.001f))));
   // Unmoved for a whole stage cycle: back to the fixed tree, widened by 0.001.
   bp.calculateOverlappingPairs(nullptr);
   EXPECT_TRUE(InTree(bp.MovingTree(), p->m_leaf)) << "one stage is not a whole cycle";
@@ -110,7 +111,8 @@ TEST(HitCollisionBroadphase, TinyCastBoxesWalkAsRays) {
   bp.rayTest(btVector3(-5, 1.2f, 0.5f), btVector3(10, 1.2f, 0.5f), miss);
   EXPECT_TRUE(miss.m_hits.empty());
   Collect wide(btVector3(-5, 1.2f, 0.5f), btVector3(10, 1.2f, 0.5f));
-  bp.rayTest(btVector3(-5, 1.2f, 0.5f), btVector3(10, 1.2f, 0.5f), wide, btVector3(-0.3f, -0.3f, -0.3f), btVector3(0.3f, 0.3f, 0.3f));
+  bp.rayTest(btVector3(-5, 1.2f, 0.5f), btVector3(10, 1.2f, 0.5f), wide, btVector3(-0.3f, -0.3f, -0.3f),
+             btVector3(0.3f, 0.3f, 0.3f));
   EXPECT_EQ(wide.m_hits.size(), 2u);
 
   struct Boxes : btBroadphaseAabbCallback {

@@ -17,9 +17,11 @@ namespace {
 struct HitFixture {
   HitCollisionWorld* m_world = Physics::CreateHitCollisionWorld();
   std::vector<CollisionObject*> m_objects;
-  CollisionObject* Add(const Vec3& at, const Vec3& scale = Vec3(1, 1, 1), const Vec3& offset = Vec3(), bool inWorld = true) {
-    CollisionObject* o = Physics::CreateHitCollisionObject(inWorld ? m_world : nullptr, at, Quat::Identity(), scale, offset,
-                                                           Quat::Identity(), new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 7);
+  CollisionObject* Add(const Vec3& at, const Vec3& scale = Vec3(1, 1, 1), const Vec3& offset = Vec3(),
+                       bool inWorld = true) {
+    CollisionObject* o =
+        Physics::CreateHitCollisionObject(inWorld ? m_world : nullptr, at, Quat::Identity(), scale, offset,
+                                          Quat::Identity(), new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 7);
     m_objects.push_back(o);
     return o;
   }
@@ -37,11 +39,8 @@ TEST(HitWorld, ScaleBelowTheToleranceLeavesTheShapeAlone) {
     bool scaled;
   };
   const Case cases[] = {
-      {Vec3(1.00005f, 1, 1), false},
-      {Vec3(1, 0.99995f, 1), false},
-      {Vec3(1.0001f, 1, 1), true},
-      {Vec3(1, 1, 0.9998f), true},
-      {Vec3(2, 2, 2), true},
+      {Vec3(1.00005f, 1, 1), false}, {Vec3(1, 0.99995f, 1), false}, {Vec3(1.0001f, 1, 1), true},
+      {Vec3(1, 1, 0.9998f), true},   {Vec3(2, 2, 2), true},
   };
   for (const Case& c : cases) {
     CollisionObject* o = f.Add(Vec3(1, 2, 3), c.scale, Vec3(0, 1, 0));

@@ -11,6 +11,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/BlockHullShape.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsTestLog.h"
@@ -27,13 +28,7 @@ struct ShapeDeleter {
 };
 using ShapePtr = std::unique_ptr<btCollisionShape, ShapeDeleter>;
 
-struct ModelDeleter {
-  void operator()(CollisionModel* m) const {
-    CollisionModel::Release(m);
-    CollisionModel::PurgeReleased();
-  }
-};
-using ModelPtr = std::unique_ptr<CollisionModel, ModelDeleter>;
+using test::ModelPtr;
 
 ShapeDesc Desc(u32 kind, f32 a, f32 b = 0) {
   ShapeDesc d;
@@ -63,8 +58,10 @@ TEST(ShapeFactory, PrimitivesCarryTheirSizesAndMaterial) {
     u32 kind;
     int bulletType;
   };
-  const Case cases[] = {{kShapeSphere, SPHERE_SHAPE_PROXYTYPE}, {kShapeBox, BOX_SHAPE_PROXYTYPE},
-                        {kShapeCone, CONE_SHAPE_PROXYTYPE}, {kShapeCapsule, CAPSULE_SHAPE_PROXYTYPE}};
+  const Case cases[] = {{kShapeSphere, SPHERE_SHAPE_PROXYTYPE},
+                        {kShapeBox, BOX_SHAPE_PROXYTYPE},
+                        {kShapeCone, CONE_SHAPE_PROXYTYPE},
+                        {kShapeCapsule, CAPSULE_SHAPE_PROXYTYPE}};
   for (const Case& k : cases) {
     ShapePtr s(Physics::CreateShape(Desc(k.kind, 1.0f, 2.0f)));
     ASSERT_TRUE(s) << k.kind;
@@ -134,7 +131,7 @@ struct GeometryModel {
     hull.m_block = w.AddHull(cube, {0, 1, 2});
     w.AddShape(hull);
     const std::vector<u8> chunk = w.Build(21);
-    m_model.reset(CollisionModel::Load(chunk.data(), static_cast<u32>(chunk.size()), NameTable::Intern(StringView("geo"))));
+    m_model = test::LoadModel(chunk, "geo");
     CORE_CHECK(m_model);
   }
   ShapeDesc Desc(u32 record, Vec3 scale) const {
@@ -208,7 +205,8 @@ TEST(ShapeFactory, HullsViewTheBlockPointsInPlace) {
   ASSERT_TRUE(s);
   auto* hull = static_cast<BlockHullShape*>(s.get());
   EXPECT_EQ(hull->getShapeType(), CONVEX_HULL_SHAPE_PROXYTYPE);
-  EXPECT_EQ(static_cast<const void*>(hull->getUnscaledPoints()), static_cast<const void*>(block->m_vertices)) << "not copied";
+  EXPECT_EQ(static_cast<const void*>(hull->getUnscaledPoints()), static_cast<const void*>(block->m_vertices))
+      << "not copied";
   EXPECT_EQ(hull->getNumPoints(), 8);
   EXPECT_FLOAT_EQ(hull->getMargin(), 0.04f);
   const btVector3 support = hull->localGetSupportingVertexWithoutMargin(btVector3(0.1f, 1, 0.2f));
@@ -260,7 +258,8 @@ TEST(ShapeFactory, ContactsWithAScaledMeshUseItsScale) {
     world.addCollisionObject(&box);
     world.performDiscreteCollisionDetection();
     int contacts = 0;
-    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) contacts += dispatcher.getManifoldByIndexInternal(i)->getNumContacts();
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i)
+      contacts += dispatcher.getManifoldByIndexInternal(i)->getNumContacts();
     EXPECT_EQ(contacts > 0, scale == 2.0f) << scale;
     world.removeCollisionObject(&box);
     world.removeCollisionObject(&ground);

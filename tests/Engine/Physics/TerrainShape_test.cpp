@@ -9,6 +9,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/ShapeDesc.h"
@@ -19,13 +20,7 @@ namespace {
 using test::ChunkShape;
 using test::CollisionChunkWriter;
 
-struct ModelDeleter {
-  void operator()(CollisionModel* m) const {
-    CollisionModel::Release(m);
-    CollisionModel::PurgeReleased();
-  }
-};
-using ModelPtr = std::unique_ptr<CollisionModel, ModelDeleter>;
+using test::ModelPtr;
 
 // A terrain model of rows × columns samples; sample(r, c) gives the packed sample.
 template <class F>
@@ -40,7 +35,7 @@ ModelPtr TerrainModel(u32 rows, u32 columns, f32 heightScale, f32 rowScale, f32 
   s.m_scales[0] = heightScale, s.m_scales[1] = rowScale, s.m_scales[2] = columnScale;
   w.AddShape(s);
   const std::vector<u8> chunk = w.Build(21);
-  return ModelPtr(CollisionModel::Load(chunk.data(), static_cast<u32>(chunk.size()), NameTable::Intern(StringView("terrain"))));
+  return test::LoadModel(chunk, "terrain");
 }
 
 struct TerrainFixture {
@@ -226,7 +221,8 @@ TEST(TerrainShape, RayWalkFindsWhatEveryTriangleFinds) {
           const f32 f = a / (a - b);
           const btVector3 p = lf.lerp(lt, f);
           bool in = true;
-          for (int e = 0; e < 3; ++e) in = in && (tri[e] - p).cross(tri[(e + 1) % 3] - p).dot(n) >= -0.0001f * n.length2();
+          for (int e = 0; e < 3; ++e)
+            in = in && (tri[e] - p).cross(tri[(e + 1) % 3] - p).dot(n) >= -0.0001f * n.length2();
           if (in && f < best) best = f;
         }
       }
