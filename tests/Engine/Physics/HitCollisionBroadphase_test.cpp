@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
+#include "Engine/Physics/BulletTestMath.h"
 
 namespace {
 
-bool SameVolume(const btDbvtVolume& a, const btDbvtVolume& b) { return a.Mins() == b.Mins() && a.Maxs() == b.Maxs(); }
+using test::Xyz;
+
+bool SameVolume(const btDbvtVolume& a, const btDbvtVolume& b) {
+  return Xyz(a.Mins()) == Xyz(b.Mins()) && Xyz(a.Maxs()) == Xyz(b.Maxs());
+}
 
 bool InTree(const btDbvt& tree, const btDbvtNode* leaf) {
   struct Find : btDbvt::ICollide {
@@ -66,7 +72,7 @@ TEST(HitCollisionBroadphase, ProxiesMoveBetweenTheTreesByStage) {
   bp.setAabb(p, btVector3(0.7f, 0, 0), btVector3(1.7f, 1, 1), nullptr);
   EXPECT_EQ(p->m_leaf, leaf);
   EXPECT_TRUE(SameVolume(p->m_leaf->volume, predicted));
-  EXPECT_EQ(p->m_aabbMin, btVector3(0.7f, 0, 0)) << "the proxy keeps the new box";
+  EXPECT_EQ(Xyz(p->m_aabbMin), Xyz(btVector3(0.7f, 0, 0))) << "the proxy keeps the new box";
   // A jump: the new box widened by 0.001 only.
   bp.setAabb(p, btVector3(10, 0, 0), btVector3(11, 1, 1), nullptr);
   EXPECT_TRUE(SameVolume(p->m_leaf->volume, btDbvtVolume::FromMM(btVector3(9.999f, -0.001f, -0.001f),
@@ -83,8 +89,8 @@ TEST(HitCollisionBroadphase, ProxiesMoveBetweenTheTreesByStage) {
   EXPECT_EQ(bp.LiveProxies(), 0u);
   btVector3 a, b;
   bp.getBroadphaseAabb(a, b);
-  EXPECT_EQ(a, btVector3(0, 0, 0));
-  EXPECT_EQ(b, btVector3(0, 0, 0));
+  EXPECT_EQ(Xyz(a), Xyz(btVector3(0, 0, 0)));
+  EXPECT_EQ(Xyz(b), Xyz(btVector3(0, 0, 0)));
 }
 
 TEST(HitCollisionBroadphase, TinyCastBoxesWalkAsRays) {
@@ -123,8 +129,8 @@ TEST(HitCollisionBroadphase, TinyCastBoxesWalkAsRays) {
   EXPECT_EQ(boxes.m_n, 2);
   btVector3 a, b;
   bp.getBroadphaseAabb(a, b);
-  EXPECT_EQ(a, btVector3(0, 0, 0));
-  EXPECT_EQ(b, btVector3(4, 1, 1.1f));
+  EXPECT_EQ(Xyz(a), Xyz(btVector3(0, 0, 0)));
+  EXPECT_EQ(Xyz(b), Xyz(btVector3(4, 1, 1.1f)));
   bp.destroyProxy(fixed, nullptr);
   bp.destroyProxy(moving, nullptr);
 }

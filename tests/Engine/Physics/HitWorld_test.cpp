@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "Engine/Physics/HitCollisionBroadphase.h"
+#include "Engine/Physics/BulletTestMath.h"
 
 namespace {
+
+using test::Xyz;
 
 // The world and every object made in it; objects are destroyed and the queue flushed at the end.
 struct HitFixture {
@@ -47,17 +50,17 @@ TEST(HitWorld, ScaleBelowTheToleranceLeavesTheShapeAlone) {
     const btVector3 shapeScale = o->m_object.getCollisionShape()->getLocalScaling();
     if (c.scaled) {
       EXPECT_EQ(o->m_scale, c.scale);
-      EXPECT_EQ(shapeScale, btVector3(c.scale.x, c.scale.y, c.scale.z));
+      EXPECT_EQ(Xyz(shapeScale), Xyz(btVector3(c.scale.x, c.scale.y, c.scale.z)));
       EXPECT_FLOAT_EQ(o->m_offsetPosition.y, c.scale.y);
     } else {
       EXPECT_EQ(o->m_scale, Vec3(1, 1, 1)) << c.scale.x << " " << c.scale.y;
-      EXPECT_EQ(shapeScale, btVector3(1, 1, 1));
+      EXPECT_EQ(Xyz(shapeScale), Xyz(btVector3(1, 1, 1)));
       EXPECT_EQ(o->m_offsetPosition, Vec3(0, 1, 0));
     }
   }
   CollisionObject* big = f.Add(Vec3(1, 2, 3), Vec3(2, 2, 2), Vec3(0, 1, 0));
   EXPECT_EQ(big->m_offsetPosition, Vec3(0, 2, 0));
-  EXPECT_EQ(big->m_object.getWorldTransform().getOrigin(), btVector3(1, 4, 3)) << "transform × offset";
+  EXPECT_EQ(Xyz(big->m_object.getWorldTransform().getOrigin()), Xyz(btVector3(1, 4, 3))) << "transform × offset";
   EXPECT_EQ(big->m_object.getUserPointer(), big);
   EXPECT_EQ(big->m_userValue, 7);
   EXPECT_EQ(big->m_object.getBroadphaseHandle()->m_collisionFilterGroup, 1);

@@ -1,5 +1,8 @@
 #include "Engine/Physics/ShapeFactory.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
@@ -10,6 +13,8 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/BlockHullShape.h"
+#include "Engine/Physics/BulletTestMath.h"
+#include "Engine/Physics/CollisionConfig.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/CollisionModel.h"
@@ -19,6 +24,8 @@
 #include "Engine/Physics/ShapeDesc.h"
 
 namespace {
+
+using test::Xyz;
 
 using test::ChunkShape;
 using test::CollisionChunkWriter;
@@ -97,8 +104,8 @@ TEST(ShapeFactory, ListsGiveOneShapeOrACompoundOfTheValidOnes) {
   ASSERT_TRUE(compound && compound->isCompound());
   auto* c = static_cast<btCompoundShape*>(compound.get());
   ASSERT_EQ(c->getNumChildShapes(), 2);
-  EXPECT_EQ(c->getChildTransform(0).getOrigin(), btVector3(1, 0, 0));
-  EXPECT_EQ(c->getChildTransform(1).getOrigin(), btVector3(0, 0, 3));
+  EXPECT_EQ(Xyz(c->getChildTransform(0).getOrigin()), Xyz(btVector3(1, 0, 0)));
+  EXPECT_EQ(Xyz(c->getChildTransform(1).getOrigin()), Xyz(btVector3(0, 0, 3)));
   EXPECT_NEAR(c->getChildTransform(1).getRotation().getAngle(), 1.0f, 1e-5f);
   EXPECT_EQ(c->getChildShape(1)->getShapeType(), BOX_SHAPE_PROXYTYPE);
 }
@@ -164,8 +171,8 @@ TEST(ShapeFactory, ScaledMeshesShareTheBlockTreeAndScaleThemselves) {
   const btScalar m = a->getMargin();
   EXPECT_NEAR(hi2.x() - m, 2 * (hi1.x() - m), 1e-5f) << "twice the bounds";
   EXPECT_NEAR(hi1.x() - m, 1.0f, 1e-5f) << "the first shape is unaffected";
-  EXPECT_EQ(a->getLocalScaling(), btVector3(1, 1, 1));
-  EXPECT_EQ(a->getMeshInterface()->getScaling(), btVector3(1, 1, 1)) << "the shared interface stays unscaled";
+  EXPECT_EQ(Xyz(a->getLocalScaling()), Xyz(btVector3(1, 1, 1)));
+  EXPECT_EQ(Xyz(a->getMeshInterface()->getScaling()), Xyz(btVector3(1, 1, 1))) << "the shared interface stays unscaled";
 
   struct Case {
     Vec3 scale;
@@ -183,9 +190,9 @@ TEST(ShapeFactory, ScaledMeshesShareTheBlockTreeAndScaleThemselves) {
     static_cast<ScaledMeshShape*>(s.get())->processAllTriangles(&got, c.lo, c.hi);
     EXPECT_EQ(!got.m_triangles.empty(), c.found) << c.scale.x;
     if (c.found && c.scale.x == 2) {
-      EXPECT_EQ(got.m_triangles[0][0], btVector3(0, 0, 0));
-      EXPECT_EQ(got.m_triangles[0][1], btVector3(2, 0, 0));
-      EXPECT_EQ(got.m_triangles[0][2], btVector3(0, 0, 1));
+      EXPECT_EQ(Xyz(got.m_triangles[0][0]), Xyz(btVector3(0, 0, 0)));
+      EXPECT_EQ(Xyz(got.m_triangles[0][1]), Xyz(btVector3(2, 0, 0)));
+      EXPECT_EQ(Xyz(got.m_triangles[0][2]), Xyz(btVector3(0, 0, 1)));
     }
   }
   // A ray through the scaled triangle at x = 1.5 (outside the unscaled one).
@@ -210,7 +217,7 @@ TEST(ShapeFactory, HullsViewTheBlockPointsInPlace) {
   EXPECT_EQ(hull->getNumPoints(), 8);
   EXPECT_FLOAT_EQ(hull->getMargin(), 0.04f);
   const btVector3 support = hull->localGetSupportingVertexWithoutMargin(btVector3(0.1f, 1, 0.2f));
-  EXPECT_EQ(support, btVector3(1, 2, 1)) << "supporting vertices carry the scale";
+  EXPECT_EQ(Xyz(support), Xyz(btVector3(1, 2, 1))) << "supporting vertices carry the scale";
   EXPECT_EQ(g.m_model->References(), 1u);
   s.reset();
   EXPECT_EQ(g.m_model->References(), 0u);
@@ -225,16 +232,10 @@ TEST(ShapeFactory, HullsViewTheBlockPointsInPlace) {
   ASSERT_TRUE(c);
   auto* ch = static_cast<btConvexHullShape*>(c.get());
   EXPECT_NE(static_cast<const void*>(ch->getUnscaledPoints()), static_cast<const void*>(pts));
-  EXPECT_EQ(ch->getScaledPoint(1), btVector3(3, 0, 0));
+  EXPECT_EQ(Xyz(ch->getScaledPoint(1)), Xyz(btVector3(3, 0, 0)));
 }
 
 }  // namespace
-
-#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
-#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
-#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
-
-#include "Engine/Physics/CollisionConfig.h"
 
 namespace {
 

@@ -14,8 +14,11 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Engine/Physics/ShapeFactory.h"
+#include "Engine/Physics/BulletTestMath.h"
 
 namespace {
+
+using test::Xyz;
 
 using test::ChunkShape;
 using test::CollisionChunkWriter;
@@ -131,13 +134,13 @@ TEST(TerrainShape, SampleByteSelectsDiagonalAndMaterials) {
   EXPECT_EQ(t.m_shape->GetTriangleMaterial(9, 0), nullptr) << "a cell outside the grid";
   btVector3 tri[3];
   t.m_shape->GetTriangle(0, 0, 0, tri);
-  EXPECT_EQ(tri[0], btVector3(0, 0, 0));
-  EXPECT_EQ(tri[1], btVector3(0, 0, 1));
-  EXPECT_EQ(tri[2], btVector3(1, 0, 1)) << "the set diagonal runs from (r, c) to (r+1, c+1)";
+  EXPECT_EQ(Xyz(tri[0]), Xyz(btVector3(0, 0, 0)));
+  EXPECT_EQ(Xyz(tri[1]), Xyz(btVector3(0, 0, 1)));
+  EXPECT_EQ(Xyz(tri[2]), Xyz(btVector3(1, 0, 1))) << "the set diagonal runs from (r, c) to (r+1, c+1)";
   t.m_shape->GetTriangle(0, 0, 1, tri);
-  EXPECT_EQ(tri[0], btVector3(1, 0, 0));
-  EXPECT_EQ(tri[1], btVector3(0, 0, 0));
-  EXPECT_EQ(tri[2], btVector3(1, 0, 1));
+  EXPECT_EQ(Xyz(tri[0]), Xyz(btVector3(1, 0, 0)));
+  EXPECT_EQ(Xyz(tri[1]), Xyz(btVector3(0, 0, 0)));
+  EXPECT_EQ(Xyz(tri[2]), Xyz(btVector3(1, 0, 1)));
   // Material 9 of a list of 8 reads as none.
   TerrainFixture u(2, 2, 0.01f, 1.0f, 1.0f, [](u32, u32) { return CollisionChunkWriter::Sample(0, 0x09, 0x7F); });
   EXPECT_EQ(u.m_shape->GetTriangleMaterial(0, 0), nullptr);
