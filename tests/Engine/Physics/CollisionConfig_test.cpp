@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
@@ -201,6 +204,43 @@ TEST(CollisionConfig, RefreshingTheBroadphaseAppliesANewMaskAtOnce) {
   EXPECT_EQ(broadphase.getOverlappingPairCache()->getNumOverlappingPairs(), 0) << "the mask holds after the refresh";
   world.removeCollisionObject(&a);
   world.removeCollisionObject(&b);
+}
+
+}  // namespace
+
+namespace {
+
+// Pair tests and terrain rays from several threads at once: each thread tests with its own
+// dispatcher, and shapes made and released over one block on several threads keep its count right.
+TEST(CollisionConfig, PairTestsAndTerrainShapesOnSeveralThreads) {
+  FlatTerrain terrain;
+  btSphereShape sphere(1.0f);
+  btCollisionObject ball;
+  ball.setCollisionShape(&sphere);
+  ball.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(3.3f, 0.8f, 4.6f)));
+  ClosestContactCallback once(&ball);
+  Physics::ContactPairTest(&ball, &terrain.m_object, once);
+  ASSERT_TRUE(once.m_hit);
+  const CollisionHeightfieldGeometry* block = terrain.m_model->Shape(0).m_params.m_heightfield.m_geometry;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      ShapeDesc d;
+      ShapeDesc::FromRecord(&d, terrain.m_model->Shape(0), nullptr, terrain.m_list, 3);
+      for (int i = 0; i < 50; ++i) {
+        ClosestContactCallback cb(&ball);
+        Physics::ContactPairTest(&ball, &terrain.m_object, cb);
+        if (!cb.m_hit || cb.m_distance != once.m_distance || cb.m_material != once.m_material) ++mismatches;
+        btCollisionShape* extra = Physics::CreateShape(d);
+        Physics::ReleaseShape(extra);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(block->m_instanceCount.load(), 1u) << "only the fixture's shape is left";
+  EXPECT_EQ(terrain.m_model->References(), 1u);
 }
 
 }  // namespace
