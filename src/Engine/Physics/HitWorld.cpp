@@ -1,5 +1,6 @@
 #include "Engine/Physics/HitWorld.h"
 
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
@@ -7,6 +8,7 @@
 #include <cmath>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/Physics/CollisionConfig.h"
@@ -75,6 +77,13 @@ void DestroyHitCollisionWorld(HitCollisionWorld* w) {
 CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation,
                                           const Vec3& scale, const Vec3& offsetPosition, const Quat& offsetRotation,
                                           btCollisionShape* shape, i32 userValue) {
+  // Bullet's ray test would take a terrain for its own heightfield class; the hit world answers rays
+  // through it, so a heightfield (only bad model data asks for one) never becomes a hit box.
+  if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) {
+    CORE_LOG(LOG_ERROR, "A heightfield cannot be a hit box (user value %d): left out.", userValue);
+    ReleaseShape(shape);
+    return nullptr;
+  }
   CollisionObject* r = Pool().New<CollisionObject>();
   r->m_object.setCollisionShape(shape);
   r->m_object.setUserPointer(r);

@@ -62,7 +62,8 @@ HitCollisionWorld* CreateHitCollisionWorld();
 // Game-logic shutdown; every object must be out of it (destroyed) first.
 void DestroyHitCollisionWorld(HitCollisionWorld* world);
 // `shape` is taken over. World may be null: the object is then in no broadphase until something adds
-// it. The Bullet object's transform is transform × offset, with the offset position scaled.
+// it. The Bullet object's transform is transform × offset, with the offset position scaled. A terrain
+// shape is refused (ERROR, the shape released, null).
 CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation,
                                           const Vec3& scale, const Vec3& offsetPosition, const Quat& offsetRotation,
                                           btCollisionShape* shape, i32 userValue);

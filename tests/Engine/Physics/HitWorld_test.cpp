@@ -9,7 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/HitCollisionBroadphase.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsTestLog.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/BulletTestMath.h"
 
 namespace {
@@ -105,6 +111,32 @@ TEST(HitWorld, RaysFindHitBoxesAndNoPairsAreMade) {
   btCollisionWorld::AllHitsRayResultCallback along(btVector3(-5, 0, 0.1f), btVector3(20, 0, 0.1f));
   f.m_world->m_world->rayTest(along.m_rayFromWorld, along.m_rayToWorld, along);
   EXPECT_EQ(along.m_collisionObjects.size(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HitWorld, AHeightfieldIsNeverAHitBox) {
+  test::CollisionChunkWriter w;
+  test::ChunkShape s;
+  s.m_type = kCollisionHeightfield;
+  s.m_block = w.AddHeightfield(2, 2, {0, 0, 0, 0});
+  s.m_scales[0] = 0.01f, s.m_scales[1] = 1, s.m_scales[2] = 1;
+  w.AddShape(s);
+  test::ModelPtr model = test::LoadModel(w.Build(21), "hitbox");
+  ASSERT_TRUE(model);
+  ShapeDesc d;
+  const Material* list[1] = {Physics::DefaultMaterial()};
+  ShapeDesc::FromRecord(&d, model->Shape(0), nullptr, list, 1);
+  HitFixture f;
+  test::PhysicsLog log;
+  CollisionObject* o = Physics::CreateHitCollisionObject(f.m_world, Vec3(), Quat::Identity(), Vec3(1, 1, 1), Vec3(),
+                                                         Quat::Identity(), Physics::CreateShape(d), 3);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(log.Errors("A heightfield cannot be a hit box"), 1);
+  EXPECT_EQ(model->References(), 0u) << "the shape was released";
+  EXPECT_EQ(f.m_world->m_world->getNumCollisionObjects(), 0);
 }
 
 }  // namespace
