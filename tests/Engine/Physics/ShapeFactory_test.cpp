@@ -268,3 +268,28 @@ TEST(ShapeFactory, ContactsWithAScaledMeshUseItsScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// A contact on a triangle of a mesh names the mesh and the mesh's material.
+TEST(ShapeFactory, ContactsOnAMeshNameTheMeshAndItsMaterial) {
+  GeometryModel g;
+  Material rubber;
+  ShapeDesc d = g.Desc(0, Vec3(4, 1, 4));
+  d.m_material = &rubber;
+  ShapePtr mesh(Physics::CreateShape(d));
+  btCollisionObject ground;
+  ground.setCollisionShape(mesh.get());
+  btSphereShape sphere(0.5f);
+  btCollisionObject ball;
+  ball.setCollisionShape(&sphere);
+  ball.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.5f, 0.4f, 0.5f)));
+  ClosestContactCallback cb(&ball);
+  Physics::ContactPairTest(&ball, &ground, cb);
+  ASSERT_TRUE(cb.m_hit);
+  EXPECT_EQ(cb.m_shape, mesh.get());
+  EXPECT_EQ(cb.m_material, &rubber);
+  EXPECT_NEAR(cb.m_distance, -0.1f, 1e-3f);
+}
+
+}  // namespace
