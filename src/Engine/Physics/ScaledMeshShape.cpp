@@ -1,6 +1,7 @@
 #include "Engine/Physics/ScaledMeshShape.h"
 
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <LinearMath/btAabbUtil2.h>
 
 #include "Engine/Physics/CollisionModel.h"
@@ -15,6 +16,23 @@ struct ScalingCallback : btTriangleCallback {
   void processTriangle(btVector3* triangle, int part, int index) override {
     btVector3 scaled[3] = {triangle[0] * m_scale, triangle[1] * m_scale, triangle[2] * m_scale};
     m_inner->processTriangle(scaled, part, index);
+  }
+};
+
+// Bullet's triangle ray callback, its hits passed on to a world-level ray callback.
+struct MeshRayBridge : btTriangleRaycastCallback {
+  btCollisionWorld::RayResultCallback& m_result;
+  const btCollisionObject* m_object;
+  btMatrix3x3 m_basis;
+  MeshRayBridge(const btVector3& from, const btVector3& to, btCollisionWorld::RayResultCallback& result,
+                const btCollisionObject* object, const btMatrix3x3& basis)
+      : btTriangleRaycastCallback(from, to, result.m_flags), m_result(result), m_object(object), m_basis(basis) {}
+  btScalar reportHit(const btVector3& normalLocal, btScalar fraction, int part, int triangle) override {
+    btCollisionWorld::LocalShapeInfo info;
+    info.m_shapePart = part;
+    info.m_triangleIndex = triangle;
+    btCollisionWorld::LocalRayResult hit(m_object, &info, m_basis * normalLocal, fraction);
+    return m_result.addSingleResult(hit, true);
   }
 };
 
@@ -61,3 +79,18 @@ void ScaledMeshShape::performConvexcast(btTriangleCallback* callback, const btVe
   ScalingCallback scaling(callback, m_scale);
   btBvhTriangleMeshShape::performConvexcast(&scaling, from / m_scale, to / m_scale, lo, hi);
 }
+
+namespace Physics {
+
+void ScaledMeshRayTest(const ScaledMeshShape* shape, const btVector3& rayFrom, const btVector3& rayTo,
+                       const btCollisionObject* object, const btTransform& transform,
+                       btCollisionWorld::RayResultCallback& callback) {
+  const btTransform inv = transform.inverse();
+  const btVector3 from = inv(rayFrom), to = inv(rayTo);
+  // The bridge sees the scaled triangles in the shape's frame, so its ends are in that frame too.
+  MeshRayBridge bridge(from, to, callback, object, transform.getBasis());
+  bridge.m_hitFraction = callback.m_closestHitFraction;
+  const_cast<ScaledMeshShape*>(shape)->performRaycast(&bridge, from, to);
+}
+
+}  // namespace Physics

@@ -4,9 +4,12 @@
 // never rebuilt; the shape scales query boxes and ray ends into the mesh frame and triangle corners
 // back out, taking |scale| for extents so mirrored meshes still answer box queries.
 //
-// `performRaycast` and `performConvexcast` are not virtual in Bullet: code that walks shapes itself
-// (the query layer) calls this class's versions for a shape of this class. Read-only once made.
+// `performRaycast` and `performConvexcast` are not virtual in Bullet, so Bullet's own ray test would
+// walk the unscaled mesh: code that walks shapes itself (the query layer) hands rays against a shape
+// of this class to `Physics::ScaledMeshRayTest`. Every triangle-mesh shape (Bullet type 21) the shape
+// factory makes is of this class. Read-only once made.
 #pragma once
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 
 struct CollisionMeshGeometry;
@@ -39,3 +42,11 @@ class ScaledMeshShape : public btBvhTriangleMeshShape {
   const CollisionMeshGeometry* m_block;
   btVector3 m_scale{1, 1, 1};
 };
+
+namespace Physics {
+// A ray (world ends) against a scaled mesh placed at `transform`, reported as Bullet's own ray test
+// reports mesh hits: the part and triangle index, the triangle's normal in world space, the fraction.
+void ScaledMeshRayTest(const ScaledMeshShape* shape, const btVector3& rayFrom, const btVector3& rayTo,
+                       const btCollisionObject* object, const btTransform& transform,
+                       btCollisionWorld::RayResultCallback& callback);
+}  // namespace Physics

@@ -188,3 +188,20 @@ void TerrainShape::RayTest(const btVector3& rayFrom, const btVector3& rayTo, con
     }
   }
 }
+
+namespace Physics {
+
+void TerrainRayTest(const btCollisionShape* shape, const btTransform& from, const btTransform& to,
+                    const btCollisionObject* object, const btTransform& transform,
+                    btCollisionWorld::RayResultCallback& callback) {
+  CORE_CHECK(shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE && shape->getUserIndex() == TerrainShape::kUserIndex);
+  static_cast<const TerrainShape*>(shape)->RayTest(from.getOrigin(), to.getOrigin(), object, transform, callback);
+}
+
+const Material* TerrainTriangleMaterial(const btCollisionShape* shape, i32 part, i32 triangle) {
+  if (!shape || shape->getShapeType() != TERRAIN_SHAPE_PROXYTYPE || part < 0 || triangle < 0) return nullptr;
+  return static_cast<const TerrainShape*>(shape)->GetTriangleMaterial(static_cast<u32>(part),
+                                                                      static_cast<u32>(triangle));
+}
+
+}  // namespace Physics

@@ -82,3 +82,13 @@ class TerrainShape : public btConcaveShape {
   btVector3 m_localMax;
   btVector3 m_unitScaling{1, 1, 1};
 };
+
+namespace Physics {
+// The query layer's terrain entry points (its ray and material hooks take these forms): a ray with
+// world ends given as transforms against a terrain shape placed at `transform`, and the material of a
+// hit's part and triangle.
+void TerrainRayTest(const btCollisionShape* shape, const btTransform& from, const btTransform& to,
+                    const btCollisionObject* object, const btTransform& transform,
+                    btCollisionWorld::RayResultCallback& callback);
+const Material* TerrainTriangleMaterial(const btCollisionShape* shape, i32 part, i32 triangle);
+}  // namespace Physics

@@ -293,3 +293,39 @@ TEST(ShapeFactory, ContactsOnAMeshNameTheMeshAndItsMaterial) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bullet's own ray test walks the unscaled mesh (its mesh ray walk is not virtual); the program's
+// scaled-mesh ray test sees the scaled triangle.
+TEST(ShapeFactory, RaysAgainstAScaledMeshSeeTheScale) {
+  GeometryModel g;
+  ShapePtr mesh(Physics::CreateShape(g.Desc(0, Vec3(2, 1, 1))));
+  btCollisionObject ground;
+  ground.setCollisionShape(mesh.get());
+  const btTransform placed(btQuaternion::getIdentity(), btVector3(10, 0, 0));
+  ground.setWorldTransform(placed);
+  const btVector3 from(11.5f, 1, 0.1f), to(11.5f, -1, 0.1f);
+  struct Hit : btCollisionWorld::ClosestRayResultCallback {
+    using ClosestRayResultCallback::ClosestRayResultCallback;
+    int m_part = -1, m_triangle = -1;
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool world) override {
+      m_part = r.m_localShapeInfo->m_shapePart;
+      m_triangle = r.m_localShapeInfo->m_triangleIndex;
+      return ClosestRayResultCallback::addSingleResult(r, world);
+    }
+  };
+  Hit ours(from, to);
+  Physics::ScaledMeshRayTest(static_cast<ScaledMeshShape*>(mesh.get()), from, to, &ground, placed, ours);
+  ASSERT_TRUE(ours.hasHit());
+  EXPECT_NEAR(ours.m_closestHitFraction, 0.5f, 1e-5f);
+  EXPECT_NEAR(std::fabs(ours.m_hitNormalWorld.y()), 1.0f, 1e-5f);
+  EXPECT_EQ(ours.m_part, 0);
+  EXPECT_EQ(ours.m_triangle, 0);
+  btCollisionWorld::ClosestRayResultCallback bullets(from, to);
+  btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                  btTransform(btQuaternion::getIdentity(), to), &ground, mesh.get(), placed, bullets);
+  EXPECT_FALSE(bullets.hasHit()) << "why the query layer must not hand scaled meshes to Bullet";
+}
+
+}  // namespace

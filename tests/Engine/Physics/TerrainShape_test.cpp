@@ -258,3 +258,22 @@ TEST(TerrainShape, ShapesCountThemselvesOnTheBlockAndHoldTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerrainShape, QueryEntryPointsReachTheShape) {
+  TerrainFixture t(3, 3, 0.01f, 1.0f, 1.0f, [](u32, u32) { return CollisionChunkWriter::Sample(0, 0x02, 0x04); });
+  RayHits hits;
+  const btTransform placed(btQuaternion::getIdentity(), btVector3(0, 5, 0));
+  Physics::TerrainRayTest(t.m_shape.get(), btTransform(btQuaternion::getIdentity(), btVector3(1.5f, 6, 1.5f)),
+                          btTransform(btQuaternion::getIdentity(), btVector3(1.5f, 4, 1.5f)), &t.m_object, placed,
+                          hits);
+  ASSERT_EQ(hits.m_count, 1);
+  EXPECT_NEAR(hits.m_closestHitFraction, 0.5f, 1e-6f);
+  EXPECT_EQ(Physics::TerrainTriangleMaterial(t.m_shape.get(), hits.m_part, hits.m_triangle),
+            &t.m_materials[hits.m_triangle ? 4 : 2]);
+  EXPECT_EQ(Physics::TerrainTriangleMaterial(t.m_shape.get(), -1, 0), nullptr);
+  EXPECT_EQ(Physics::TerrainTriangleMaterial(t.m_shape.get(), 0, 2), nullptr);
+}
+
+}  // namespace
