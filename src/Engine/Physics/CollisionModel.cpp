@@ -569,6 +569,8 @@ void CollisionModel::ShutdownRegistry() {
   reg.m_released = Vector<CollisionModel*>();
 }
 
+CriticalSection& CollisionModel::RegistryLock() { return Registry().m_lock; }
+
 u32 CollisionModel::ReleasedCount() {
   CollisionModelRegistry& reg = Registry();
   LockGuard<CriticalSection> guard(reg.m_lock);

@@ -17,6 +17,7 @@
 #pragma once
 #include <atomic>
 
+#include "Core/Base/Lock.h"
 #include "Core/Base/Types.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
@@ -159,6 +160,9 @@ class CollisionModel {
   static void ShutdownRegistry();
   // Models waiting in the release queue.
   static u32 ReleasedCount();
+  // The release queue's lock (spin count 500). Release and the purge take it themselves; the landscape
+  // collision takes it around its own sector work so that no purge runs in the middle.
+  static CriticalSection& RegistryLock();
 
   // Held by every shape built from the model's geometry.
   void AddReference() { m_references.fetch_add(1, std::memory_order_relaxed); }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
@@ -336,6 +339,22 @@ TEST(CollisionModel, ReleaseQueuesOnceAndThePurgeWaitsForReferences) {
   EXPECT_EQ(log.Errors("released before all instances are destroyed"), 1) << "said once, not every frame";
   EXPECT_EQ(m->Shape(1).m_params.m_floats[0], 1.0f) << "its memory is still there";
   m->RemoveReference();
+  // A release from another thread while this one holds the queue's lock waits for it.
+  std::atomic<bool> released{false};
+  CollisionModel* other = CollisionModel::Load(chunk.data(), static_cast<u32>(chunk.size()), Name("models/other.mdl"));
+  ASSERT_NE(other, nullptr);
+  std::thread worker;
+  {
+    LockGuard<CriticalSection> hold(CollisionModel::RegistryLock());
+    worker = std::thread([&] {
+      CollisionModel::Release(other);
+      released = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(released.load());
+  }
+  worker.join();
+  EXPECT_TRUE(other->IsReleased());
   CollisionModel::PurgeReleased();
   EXPECT_EQ(CollisionModel::ReleasedCount(), 0u);
 }
