@@ -185,7 +185,6 @@ class CollisionModel {
   void DestroyGeometry();
 
   u8 m_released = 0;
-  u8 m_loaded[2] = {1, 1};
   bool m_warnedStillUsed = false;
   u32 m_headerWord = 0;
   CollisionShapeRecord* m_shapes = nullptr;
