@@ -291,19 +291,19 @@ CollisionModel* CollisionModelBuilder::Build(u32 headerWord, u32 nameId) {
   const u64 stringsAt = jointsAt + u64(m_jointCount) * sizeof(CollisionJointRecord);
   const u64 geometryAt = AlignUp16(stringsAt + m_stringSize + 1);
   const u64 viewsAt = AlignUp16(geometryAt + m_geometrySize);
+  // Hulls and heightfields share one array of slots; meshes, which the purge tears down, have their own.
   const u64 blockViews = u64(m_blocks.Size());
-  const u64 viewSize =
-      std::max({sizeof(CollisionHullGeometry), sizeof(CollisionMeshGeometry), sizeof(CollisionHeightfieldGeometry)});
-  const u64 meshesAt = viewsAt + AlignUp16(blockViews * viewSize);
+  const u64 viewSize = std::max(sizeof(CollisionHullGeometry), sizeof(CollisionHeightfieldGeometry));
+  const u64 meshesAt = viewsAt + AlignUp16(u64(m_hullCount + m_heightfieldCount) * viewSize);
+  // Bounded by the chunk: every part above was checked against the bytes present.
   const u64 total = AlignUp16(meshesAt + u64(m_meshCount) * sizeof(CollisionMeshGeometry));
-  CORE_CHECK(total < 0xFFFFFFFFull);
 
   u8* block = static_cast<u8*>(GlobalHeap::Alloc(total, 16));
   memset(block, 0, total);
   CollisionModel* model = new (block) CollisionModel();
   model->m_headerWord = headerWord;
   model->m_nameId = nameId;
-  model->m_blockSize = static_cast<u32>(total);
+  model->m_blockSize = total;
   model->m_shapes = reinterpret_cast<CollisionShapeRecord*>(block + recordsAt);
   model->m_shapeCount = m_shapeCount;
   model->m_joints = m_jointCount ? reinterpret_cast<CollisionJointRecord*>(block + jointsAt) : nullptr;
@@ -317,11 +317,12 @@ CollisionModel* CollisionModelBuilder::Build(u32 headerWord, u32 nameId) {
 
   // Geometry views, one per block, in block order.
   void** views = static_cast<void**>(GlobalHeap::Alloc(sizeof(void*) * std::max<u64>(blockViews, 1)));
-  u32 mesh = 0;
+  u32 mesh = 0, slot = 0;
   for (u32 i = 0; i < m_blocks.Size(); ++i) {
     const BlockRef& b = m_blocks[i];
     u8* p = geometry + b.m_offset;
-    void* at = block + viewsAt + u64(i) * viewSize;
+    void* at = block + viewsAt + u64(slot) * viewSize;
+    if (b.m_type != kCollisionTriangleMesh) ++slot;
     if (b.m_type == kCollisionConvexHull) {
       auto* hull = new (at) CollisionHullGeometry();
       hull->m_model = model;

@@ -195,5 +195,5 @@ class CollisionModel {
   std::atomic<u32> m_references{0};
   CollisionMeshGeometry* m_meshes = nullptr;  // built at load, torn down by the purge
   u32 m_meshCount = 0;
-  u32 m_blockSize = 0;
+  u64 m_blockSize = 0;
 };
