@@ -364,7 +364,7 @@ const Material* ContactMaterial(const btCollisionObjectWrapper* wrapper, int par
   const btCollisionShape* shape = wrapper->getCollisionShape();
   const Material* material = ShapeMaterial(shape);
   if (!material && wrapper->m_parent && shape->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
-    // A piece of a concave shape: name the concave shape.
+    // A triangle of a concave shape: name the concave shape.
     shape = wrapper->m_parent->getCollisionShape();
     if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) {
       material =

@@ -43,7 +43,7 @@ struct CollisionContext {
 
 // Keeps the single nearest contact against the query object: distance, the point on the other object,
 // the normal from the other object towards the query object, the other object's shape and its
-// material. A triangle piece of a concave shape reports the concave shape, with the terrain's
+// material. A triangle of a concave shape reports the concave shape, with the terrain's
 // per-triangle material or the concave shape's own. Set `m_distance` to the largest distance wanted
 // before the test.
 struct ClosestContactCallback : btCollisionWorld::ContactResultCallback {
