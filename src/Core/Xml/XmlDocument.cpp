@@ -15,6 +15,12 @@ bool XmlAttribute::Set(StringView text) {
   return m_attr.set_value(text.ptr ? text.ptr : "", text.len);
 }
 
+u32 XmlNode::CountChildrenNamed(pugi::xml_object_range<pugi::xml_named_node_iterator> range) {
+  u32 n = 0;
+  for (auto it = range.begin(); it != range.end(); ++it) ++n;
+  return n;
+}
+
 XmlNode XmlNode::FirstChildElement() const {
   pugi::xml_node n = m_node.first_child();
   while (n && n.type() != pugi::node_element) n = n.next_sibling();

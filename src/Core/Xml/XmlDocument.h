@@ -109,6 +109,11 @@ class XmlNode {
   // The first child that is an element / the next sibling that is an element.
   XmlNode FirstChildElement() const;
   XmlNode NextSiblingElement() const;
+  // The number of elements in a named-children range (`Native().children(name)`): from the first
+  // child of that name through each next sibling of the same name (exact, case-sensitive). Readers
+  // size their arrays with it before filling them.
+  static u32 CountChildrenNamed(pugi::xml_object_range<pugi::xml_named_node_iterator> range);
+  u32 CountChildrenNamed(const char* name) const { return CountChildrenNamed(m_node.children(name)); }
 
   XmlAttribute FirstAttribute() const { return XmlAttribute(m_node.first_attribute()); }
   // The first attribute of that exact name.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Core/FileSystem/FileHandle.h"
@@ -326,6 +327,39 @@ TEST(XmlDocument, FilesThroughTheFileSystem) {
   EXPECT_FALSE(doc.Save(closed));
   // A folder cannot be opened for writing.
   EXPECT_FALSE(doc.SaveFile(SV(dir.path())));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XmlDocument, CountChildrenNamedCountsOnlyThatName) {
+  struct Case {
+    const char* xml;
+    const char* name;
+    u32 expected;
+  };
+  const Case cases[] = {
+      // Alternating names: the range steps from one "a" to the next, skipping the "b"s.
+      {"<r><a/><b/><a/><b/><a/></r>", "a", 3},
+      {"<r><a/><b/><a/><b/><a/></r>", "b", 2},
+      // Exact and case-sensitive.
+      {"<r><A/><a/><ab/></r>", "a", 1},
+      // Text and comments between the elements do not count.
+      {"<r>x<a/><!--c--><a/>y</r>", "a", 2},
+      // Only direct children.
+      {"<r><c><a/><a/></c></r>", "a", 0},
+      {"<r/>", "a", 0},
+  };
+  for (const Case& c : cases) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadBuffer(c.xml, strlen(c.xml))) << c.xml;
+    XmlNode root = doc.Child("r");
+    EXPECT_EQ(XmlNode::CountChildrenNamed(root.Native().children(c.name)), c.expected) << c.xml << " " << c.name;
+    EXPECT_EQ(root.CountChildrenNamed(c.name), c.expected) << c.xml << " " << c.name;
+  }
+  // A null node has no children.
+  EXPECT_EQ(XmlNode().CountChildrenNamed("a"), 0u);
 }
 
 }  // namespace

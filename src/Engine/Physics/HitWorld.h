@@ -1,0 +1,75 @@
+// The hit-collision world: a collision-only Bullet world (no dynamics, no solver) holding the hit boxes
+// of entities and car parts, so weapons and queries can test against them without touching the
+// simulation. Its broadphase never makes pairs (HitCollisionBroadphase.h); its debug drawer records
+// primitives (PhysicsDebugDraw.h).
+//
+// `CollisionObject` records come from the pool "Physics/CollisionObject" and are destroyed late:
+// `Destroy` takes the object out of its world, marks it (kCollisionObjectDestroyed) and queues it, and
+// `Physics::FlushHitCollisionQueue` frees the queue once per frame (shape, Bullet object, record), so a
+// query or callback that still holds a record this frame reads valid memory.
+//
+// Main thread: creation, destruction, the queue, the per-frame pair update. Queries may run on other
+// threads while none of these runs.
+#pragma once
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+
+#include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+
+class btCollisionDispatcher;
+class btCollisionShape;
+class btCollisionWorld;
+class HitCollisionBroadphase;
+class PhysicsCollisionConfiguration;
+class PhysicsDebugDrawer;
+
+constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
+
+struct HitCollisionWorld {
+  btCollisionWorld* m_world = nullptr;
+  PhysicsCollisionConfiguration* m_configuration = nullptr;
+  btCollisionDispatcher* m_dispatcher = nullptr;
+  HitCollisionBroadphase* m_broadphase = nullptr;
+  PhysicsDebugDrawer* m_drawer = nullptr;
+  void* m_userPointer = nullptr;  // set by game start
+};
+
+struct alignas(16) CollisionObject {
+  btCollisionObject m_object;  // its user pointer is this record
+  HitCollisionWorld* m_world = nullptr;
+  // Owner-space transform.
+  Vec3 m_position;
+  Quat m_rotation;
+  Vec3 m_scale{1.0f, 1.0f, 1.0f};  // (1, 1, 1) when unscaled
+  Vec3 m_offsetPosition;           // already multiplied by the scale
+  Quat m_offsetRotation;
+  u32 m_word = 0;
+  u32 m_flags = 0;  // kCollisionObjectDestroyed; the creator may add its own bits
+  i32 m_userValue = 0;
+  u64 m_extra[2] = {0, 0};
+
+  // Out of the world, marked and queued; a second call does nothing.
+  void Destroy();
+  bool IsDestroyed() const { return (m_flags & kCollisionObjectDestroyed) != 0; }
+};
+
+namespace Physics {
+// A scale counts as 1 unless a component differs from 1 by this much or more.
+constexpr f32 kScaleTolerance = 0.0001f;
+
+HitCollisionWorld* CreateHitCollisionWorld();
+// Game-logic shutdown; every object must be out of it (destroyed) first.
+void DestroyHitCollisionWorld(HitCollisionWorld* world);
+// `shape` is taken over. World may be null: the object is then in no broadphase until something adds
+// it. The Bullet object's transform is transform × offset, with the offset position scaled. A terrain
+// shape is refused (ERROR, the shape released, null).
+CollisionObject* CreateHitCollisionObject(HitCollisionWorld* world, const Vec3& position, const Quat& rotation,
+                                          const Vec3& scale, const Vec3& offsetPosition, const Quat& offsetRotation,
+                                          btCollisionShape* shape, i32 userValue);
+// Before each physics step: the broadphase's maintenance (it makes no pairs).
+void UpdateHitCollisionPairs(HitCollisionWorld* world);
+// Frees every queued record; main thread, once per frame and at shutdown.
+void FlushHitCollisionQueue();
+u32 HitCollisionQueueSize();
+}  // namespace Physics

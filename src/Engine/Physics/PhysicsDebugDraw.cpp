@@ -1,0 +1,112 @@
+#include "Engine/Physics/PhysicsDebugDraw.h"
+
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+
+namespace {
+
+Vec3 ToVec(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+Quat ToQuat(const btQuaternion& q) { return Quat(q.x(), q.y(), q.z(), q.w()); }
+
+u32 Channel(btScalar c) {
+  // NaN reads as 0.
+  const btScalar clamped = c > 0.0f ? std::min<btScalar>(c, 1.0f) : 0.0f;
+  return static_cast<u32>(clamped * 255.0f) & 0xFF;
+}
+
+}  // namespace
+
+namespace Physics {
+
+u32 PackDebugColor(const btVector3& color) {
+  return 0xFF000000u | Channel(color.x()) << 16 | Channel(color.y()) << 8 | Channel(color.z());
+}
+
+void ReportPhysicsError(const char* text) { CORE_LOG(LOG_ERROR, "[PHYSICS ERROR] : %s", text ? text : ""); }
+
+}  // namespace Physics
+
+void DebugPrimitiveBatch::Clear() {
+  if (m_dropped) {
+    CORE_LOG(LOG_WARNING, "Physics debug drawing dropped %u primitives past the cap of %u per kind this frame.",
+             m_dropped, kMaxRecordsPerList);
+  }
+  m_texts.Clear();
+  m_lines.Clear();
+  m_triangles.Clear();
+  m_boxes.Clear();
+  m_spheres.Clear();
+  m_capsules.Clear();
+  m_cylinders.Clear();
+  m_cones.Clear();
+  m_dropped = 0;
+}
+
+u32 DebugPrimitiveBatch::RecordCount() const {
+  return m_texts.Size() + m_lines.Size() + m_triangles.Size() + m_boxes.Size() + m_spheres.Size() + m_capsules.Size() +
+         m_cylinders.Size() + m_cones.Size();
+}
+
+void PhysicsDebugDrawer::drawLine(const btVector3& from, const btVector3& to, const btVector3& color) {
+  if (DebugLine* l = m_batch.Append(m_batch.m_lines)) *l = {ToVec(from), ToVec(to), Physics::PackDebugColor(color)};
+}
+
+void PhysicsDebugDrawer::drawSphere(const btVector3& centre, btScalar radius, const btVector3& color) {
+  if (DebugSphere* s = m_batch.Append(m_batch.m_spheres)) *s = {radius, ToVec(centre), Physics::PackDebugColor(color)};
+}
+
+void PhysicsDebugDrawer::drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2,
+                                      const btVector3& color, btScalar) {
+  if (DebugTriangle* t = m_batch.Append(m_batch.m_triangles))
+    *t = {{ToVec(v0), ToVec(v1), ToVec(v2)}, Physics::PackDebugColor(color)};
+}
+
+void PhysicsDebugDrawer::draw3dText(const btVector3& position, const char* text) {
+  if (DebugText* t = m_batch.Append(m_batch.m_texts)) {
+    t->m_position = ToVec(position);
+    t->m_text = String(text ? text : "");
+  }
+}
+
+void PhysicsDebugDrawer::drawBox(const btVector3& bbMin, const btVector3& bbMax, const btVector3& color) {
+  if (DebugBox* b = m_batch.Append(m_batch.m_boxes)) {
+    *b = {ToVec((bbMin + bbMax) * 0.5f), ToVec((bbMax - bbMin) * 0.5f), Quat::Identity(),
+          Physics::PackDebugColor(color)};
+  }
+}
+
+void PhysicsDebugDrawer::drawBox(const btVector3& bbMin, const btVector3& bbMax, const btTransform& transform,
+                                 const btVector3& color) {
+  if (DebugBox* b = m_batch.Append(m_batch.m_boxes)) {
+    *b = {ToVec(transform((bbMin + bbMax) * 0.5f)), ToVec((bbMax - bbMin) * 0.5f), ToQuat(transform.getRotation()),
+          Physics::PackDebugColor(color)};
+  }
+}
+
+void PhysicsDebugDrawer::AppendRound(Vector<DebugRound>& list, btScalar radius, btScalar height, int upAxis,
+                                     const btTransform& transform, const btVector3& color) {
+  DebugRound* r = m_batch.Append(list);
+  if (!r) return;
+  // Records stand along y: shapes along x or z get a quarter turn.
+  constexpr btScalar h = 0.70710677f;
+  btQuaternion q = transform.getRotation();
+  if (upAxis == 0) q *= btQuaternion(0, 0, -h, h);
+  if (upAxis == 2) q *= btQuaternion(h, 0, 0, h);
+  *r = {radius, height, ToVec(transform.getOrigin()), ToQuat(q), Physics::PackDebugColor(color)};
+}
+
+void PhysicsDebugDrawer::drawCapsule(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform,
+                                     const btVector3& color) {
+  AppendRound(m_batch.m_capsules, radius, 2.0f * halfHeight, upAxis, transform, color);
+}
+
+void PhysicsDebugDrawer::drawCylinder(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform,
+                                      const btVector3& color) {
+  AppendRound(m_batch.m_cylinders, radius, 2.0f * halfHeight, upAxis, transform, color);
+}
+
+void PhysicsDebugDrawer::drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform,
+                                  const btVector3& color) {
+  AppendRound(m_batch.m_cones, radius, height, upAxis, transform, color);
+}

@@ -1,0 +1,142 @@
+#include "Engine/Physics/HitWorld.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
+#include "Engine/Physics/HitCollisionBroadphase.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsTestLog.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/ShapeFactory.h"
+#include "Engine/Physics/BulletTestMath.h"
+
+namespace {
+
+using test::Xyz;
+
+// The world and every object made in it; objects are destroyed and the queue flushed at the end.
+struct HitFixture {
+  HitCollisionWorld* m_world = Physics::CreateHitCollisionWorld();
+  std::vector<CollisionObject*> m_objects;
+  CollisionObject* Add(const Vec3& at, const Vec3& scale = Vec3(1, 1, 1), const Vec3& offset = Vec3(),
+                       bool inWorld = true) {
+    CollisionObject* o =
+        Physics::CreateHitCollisionObject(inWorld ? m_world : nullptr, at, Quat::Identity(), scale, offset,
+                                          Quat::Identity(), new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 7);
+    m_objects.push_back(o);
+    return o;
+  }
+  ~HitFixture() {
+    for (CollisionObject* o : m_objects) o->Destroy();
+    Physics::FlushHitCollisionQueue();
+    Physics::DestroyHitCollisionWorld(m_world);
+  }
+};
+
+TEST(HitWorld, ScaleBelowTheToleranceLeavesTheShapeAlone) {
+  HitFixture f;
+  struct Case {
+    Vec3 scale;
+    bool scaled;
+  };
+  const Case cases[] = {
+      {Vec3(1.00005f, 1, 1), false}, {Vec3(1, 0.99995f, 1), false}, {Vec3(1.0001f, 1, 1), true},
+      {Vec3(1, 1, 0.9998f), true},   {Vec3(2, 2, 2), true},
+  };
+  for (const Case& c : cases) {
+    CollisionObject* o = f.Add(Vec3(1, 2, 3), c.scale, Vec3(0, 1, 0));
+    const btVector3 shapeScale = o->m_object.getCollisionShape()->getLocalScaling();
+    if (c.scaled) {
+      EXPECT_EQ(o->m_scale, c.scale);
+      EXPECT_EQ(Xyz(shapeScale), Xyz(btVector3(c.scale.x, c.scale.y, c.scale.z)));
+      EXPECT_FLOAT_EQ(o->m_offsetPosition.y, c.scale.y);
+    } else {
+      EXPECT_EQ(o->m_scale, Vec3(1, 1, 1)) << c.scale.x << " " << c.scale.y;
+      EXPECT_EQ(Xyz(shapeScale), Xyz(btVector3(1, 1, 1)));
+      EXPECT_EQ(o->m_offsetPosition, Vec3(0, 1, 0));
+    }
+  }
+  CollisionObject* big = f.Add(Vec3(1, 2, 3), Vec3(2, 2, 2), Vec3(0, 1, 0));
+  EXPECT_EQ(big->m_offsetPosition, Vec3(0, 2, 0));
+  EXPECT_EQ(Xyz(big->m_object.getWorldTransform().getOrigin()), Xyz(btVector3(1, 4, 3))) << "transform × offset";
+  EXPECT_EQ(big->m_object.getUserPointer(), big);
+  EXPECT_EQ(big->m_userValue, 7);
+  EXPECT_EQ(big->m_object.getBroadphaseHandle()->m_collisionFilterGroup, 1);
+  EXPECT_EQ(big->m_object.getBroadphaseHandle()->m_collisionFilterMask, -1);
+}
+
+TEST(HitWorld, DestroyIsLateAndHappensOnce) {
+  HitFixture f;
+  CollisionObject* loose = f.Add(Vec3(), Vec3(1, 1, 1), Vec3(), false);
+  EXPECT_EQ(loose->m_object.getBroadphaseHandle(), nullptr) << "no world: in no broadphase";
+  CollisionObject* placed = f.Add(Vec3(5, 0, 0));
+  EXPECT_EQ(f.m_world->m_world->getNumCollisionObjects(), 1);
+  Physics::FlushHitCollisionQueue();
+  const u32 before = Physics::HitCollisionQueueSize();
+  placed->Destroy();
+  placed->Destroy();
+  loose->Destroy();
+  EXPECT_EQ(Physics::HitCollisionQueueSize(), before + 2) << "a second destroy queues nothing";
+  EXPECT_TRUE(placed->IsDestroyed());
+  EXPECT_EQ(placed->m_world, nullptr);
+  EXPECT_EQ(f.m_world->m_world->getNumCollisionObjects(), 0);
+  // Still valid memory until the frame's flush.
+  EXPECT_EQ(placed->m_userValue, 7);
+  Physics::FlushHitCollisionQueue();
+  EXPECT_EQ(Physics::HitCollisionQueueSize(), 0u);
+  f.m_objects.clear();
+}
+
+TEST(HitWorld, RaysFindHitBoxesAndNoPairsAreMade) {
+  HitFixture f;
+  for (int i = 0; i < 10; ++i) f.Add(Vec3(f32(i) * 0.6f, 0, 0));  // overlapping boxes
+  const btTransform before = f.m_objects[3]->m_object.getWorldTransform();
+  for (int frame = 0; frame < 3; ++frame) Physics::UpdateHitCollisionPairs(f.m_world);
+  EXPECT_EQ(f.m_world->m_dispatcher->getNumManifolds(), 0);
+  EXPECT_EQ(f.m_world->m_broadphase->getOverlappingPairCache()->getNumOverlappingPairs(), 0);
+  EXPECT_EQ(f.m_objects[3]->m_object.getWorldTransform().getOrigin(), before.getOrigin()) << "no object changes";
+
+  btCollisionWorld::ClosestRayResultCallback down(btVector3(1.8f, 10, 0), btVector3(1.8f, -10, 0));
+  f.m_world->m_world->rayTest(down.m_rayFromWorld, down.m_rayToWorld, down);
+  ASSERT_TRUE(down.hasHit());
+  EXPECT_NEAR(down.m_hitPointWorld.y(), 0.5f, 1e-4f);
+  btCollisionWorld::AllHitsRayResultCallback along(btVector3(-5, 0, 0.1f), btVector3(20, 0, 0.1f));
+  f.m_world->m_world->rayTest(along.m_rayFromWorld, along.m_rayToWorld, along);
+  EXPECT_EQ(along.m_collisionObjects.size(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HitWorld, AHeightfieldIsNeverAHitBox) {
+  test::CollisionChunkWriter w;
+  test::ChunkShape s;
+  s.m_type = kCollisionHeightfield;
+  s.m_block = w.AddHeightfield(2, 2, {0, 0, 0, 0});
+  s.m_scales[0] = 0.01f, s.m_scales[1] = 1, s.m_scales[2] = 1;
+  w.AddShape(s);
+  test::ModelPtr model = test::LoadModel(w.Build(21), "hitbox");
+  ASSERT_TRUE(model);
+  ShapeDesc d;
+  const Material* list[1] = {Physics::DefaultMaterial()};
+  ShapeDesc::FromRecord(&d, model->Shape(0), nullptr, list, 1);
+  HitFixture f;
+  test::PhysicsLog log;
+  CollisionObject* o = Physics::CreateHitCollisionObject(f.m_world, Vec3(), Quat::Identity(), Vec3(1, 1, 1), Vec3(),
+                                                         Quat::Identity(), Physics::CreateShape(d), 3);
+  EXPECT_EQ(o, nullptr);
+  EXPECT_EQ(log.Errors("A heightfield cannot be a hit box"), 1);
+  EXPECT_EQ(model->References(), 0u) << "the shape was released";
+  EXPECT_EQ(f.m_world->m_world->getNumCollisionObjects(), 0);
+}
+
+}  // namespace

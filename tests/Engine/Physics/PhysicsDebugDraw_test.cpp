@@ -1,0 +1,108 @@
+#include "Engine/Physics/PhysicsDebugDraw.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <gtest/gtest.h>
+
+#include "Engine/Physics/PhysicsTestLog.h"
+
+namespace {
+
+TEST(PhysicsDebugDraw, ColoursPackAsArgbWithClampedChannels) {
+  struct Case {
+    btVector3 color;
+    u32 packed;
+  };
+  const Case cases[] = {
+      {btVector3(1, 0.5f, 0), 0xFFFF7F00u},
+      {btVector3(0, 0, 0), 0xFF000000u},
+      {btVector3(0.2f, 0.4f, 1), 0xFF3366FFu},
+      // Past the range: clamped, where cutting to 8 bits would give 306 & 0xFF = 0x32.
+      {btVector3(1.2f, 0, 0), 0xFFFF0000u},
+      {btVector3(-0.5f, 2, NAN), 0xFF00FF00u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Physics::PackDebugColor(c.color), c.packed) << std::hex << c.packed;
+}
+
+TEST(PhysicsDebugDraw, PrimitivesBecomeRecords) {
+  PhysicsDebugDrawer d;
+  const btVector3 red(1, 0, 0);
+  d.drawBox(btVector3(-1, -2, -3), btVector3(1, 2, 3), red);
+  const DebugBox& box = d.Batch().m_boxes[0];
+  EXPECT_EQ(box.m_centre, Vec3(0, 0, 0));
+  EXPECT_EQ(box.m_halfExtents, Vec3(1, 2, 3));
+  EXPECT_EQ(box.m_rotation, Quat(0, 0, 0, 1));
+  EXPECT_EQ(box.m_color, 0xFFFF0000u);
+
+  const btTransform moved(btQuaternion(btVector3(0, 1, 0), SIMD_HALF_PI), btVector3(10, 0, 0));
+  d.drawBox(btVector3(0, 0, 0), btVector3(2, 2, 2), moved, red);
+  const DebugBox& turned = d.Batch().m_boxes[1];
+  EXPECT_NEAR(turned.m_centre.x, 11.0f, 1e-5f);
+  EXPECT_NEAR(turned.m_centre.z, -1.0f, 1e-5f);
+  EXPECT_NEAR(turned.m_rotation.y, 0.70710677f, 1e-6f);
+
+  d.drawCapsule(0.5f, 2.0f, 1, btTransform::getIdentity(), red);
+  d.drawCylinder(0.5f, 1.5f, 0, btTransform::getIdentity(), red);
+  d.drawCone(0.5f, 2.0f, 2, btTransform::getIdentity(), red);
+  EXPECT_EQ(d.Batch().m_capsules[0].m_height, 4.0f);
+  EXPECT_EQ(d.Batch().m_capsules[0].m_rotation, Quat(0, 0, 0, 1)) << "y needs no correction";
+  EXPECT_EQ(d.Batch().m_cylinders[0].m_height, 3.0f);
+  EXPECT_NEAR(d.Batch().m_cylinders[0].m_rotation.z, -0.70710677f, 1e-6f);
+  EXPECT_EQ(d.Batch().m_cones[0].m_height, 2.0f) << "a cone keeps its height";
+  EXPECT_NEAR(d.Batch().m_cones[0].m_rotation.x, 0.70710677f, 1e-6f);
+
+  d.drawLine(btVector3(0, 0, 0), btVector3(1, 1, 1), btVector3(0, 1, 0), btVector3(1, 0, 0));
+  EXPECT_EQ(d.Batch().m_lines[0].m_color, 0xFF00FF00u) << "the from colour";
+  d.drawTriangle(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(0, 1, 0), red, 0.25f);
+  EXPECT_EQ(d.Batch().m_triangles[0].m_color, 0xFFFF0000u) << "alpha is not stored";
+  d.draw3dText(btVector3(1, 2, 3), "hello");
+  EXPECT_STREQ(d.Batch().m_texts[0].m_text.c_str(), "hello");
+  d.drawSphere(btVector3(1, 1, 1), 3.0f, red);
+  EXPECT_EQ(d.Batch().m_spheres[0].m_radius, 3.0f);
+
+  d.Batch().Clear();
+  EXPECT_EQ(d.Batch().RecordCount(), 0u) << "the frame empties the batch";
+}
+
+TEST(PhysicsDebugDraw, WorldDrawingAddsNothingAndWarningsAreLogged) {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher(&config);
+  btDbvtBroadphase broadphase;
+  btCollisionWorld world(&dispatcher, &broadphase, &config);
+  PhysicsDebugDrawer drawer;
+  world.setDebugDrawer(&drawer);
+  btBoxShape shape(btVector3(1, 1, 1));
+  btCollisionObject object;
+  object.setCollisionShape(&shape);
+  world.addCollisionObject(&object);
+  world.debugDrawWorld();
+  EXPECT_EQ(drawer.Batch().RecordCount(), 0u);
+  world.removeCollisionObject(&object);
+
+  test::PhysicsLog log;
+  drawer.reportErrorWarning("solver gave up");
+  EXPECT_EQ(log.Errors("[PHYSICS ERROR] : solver gave up"), 1);
+}
+
+TEST(PhysicsDebugDraw, TheBatchIsCappedPerFrame) {
+  PhysicsDebugDrawer d;
+  const u32 cap = DebugPrimitiveBatch::kMaxRecordsPerList;
+  for (u32 i = 0; i < cap + 5; ++i) d.drawLine(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(1, 1, 1));
+  d.drawSphere(btVector3(0, 0, 0), 1.0f, btVector3(1, 1, 1));
+  EXPECT_EQ(d.Batch().m_lines.Size(), cap);
+  EXPECT_EQ(d.Batch().m_spheres.Size(), 1u) << "each kind has its own cap";
+  EXPECT_EQ(d.Batch().m_dropped, 5u);
+  test::PhysicsLog log;
+  d.Batch().Clear();
+  EXPECT_EQ(log.m_lines.size(), 1u);
+  EXPECT_NE(log.m_lines[0].m_text.find("dropped 5 primitives"), std::string::npos);
+  d.drawLine(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(1, 1, 1));
+  EXPECT_EQ(d.Batch().m_lines.Size(), 1u);
+  d.Batch().Clear();
+  EXPECT_EQ(log.m_lines.size(), 1u) << "nothing dropped, nothing said";
+}
+
+}  // namespace
