@@ -26,41 +26,6 @@ ProtoRouteQuery ServiceRule(u16 service) {
 
 }  // namespace
 
-ErrorCode SOSendErrorToCode(PeerErrorCode pec) {
-  switch (pec) {
-    case PEC_OK:
-    case PEC_ASYNC_RESPONSE: return ErrorCode::OK;
-    case PEC_PINGPONG_TIMEOUT: return ErrorCode::CONNECTION_LOST;
-    case PEC_SHUTDOWN: return ErrorCode::SERVER_SHUTDOWN;
-    default: return ErrorCode::NETWORK;
-  }
-}
-
-PeerErrorCode SOSendRequest(ProtoServer& proto, ProtoMsgPtr msg, i16 expectedCode,
-                            InplaceFunction<void(ErrorCode, ProtoMessage*)> done) {
-  // A request refused after it was entered stays in flight until it times out, so the answer and the
-  // refusal may both come: the first one wins.
-  struct Once {
-    InplaceFunction<void(ErrorCode, ProtoMessage*)> done;
-    bool fired = false;
-    void Fire(ErrorCode e, ProtoMessage* m) {
-      if (fired) return;
-      fired = true;
-      done(e, m);
-    }
-  };
-  auto once = std::make_shared<Once>();
-  once->done = static_cast<InplaceFunction<void(ErrorCode, ProtoMessage*)>&&>(done);
-  ProtoResponseHandler h;
-  h.expectedCode = expectedCode;
-  h.callback = [once](ErrorCode e, ProtoMessage* m) { once->Fire(e, m); };
-  const PeerID peer = msg->dest.peerId;
-  const PeerErrorCode pec =
-      proto.SendRequest(peer, static_cast<ProtoMsgPtr&&>(msg), static_cast<ProtoResponseHandler&&>(h));
-  if (!IsSendAccepted(pec)) once->Fire(SOSendErrorToCode(pec), nullptr);
-  return pec;
-}
-
 CL_SOContainer::CL_SOContainer() = default;
 
 CL_SOContainer::~CL_SOContainer() {
@@ -303,19 +268,7 @@ SOCallFuture CL_SOContainer::SendCall(const SOAddress& target, StringView method
   call.dest = target;
   call.src.peerId = m_proto->MyPeerId();
   call.src.objId = target.objId;
-  ResultPromise promise;
-  SOCallFuture future = promise.GetFuture();
-  SOSendRequest(
-      *m_proto, static_cast<ProtoMsgPtr&&>(msg), RPCP::Result::kId,
-      [p = std::make_shared<ResultPromise>(static_cast<ResultPromise&&>(promise))](ErrorCode e, ProtoMessage* m) {
-        if (e != ErrorCode::OK || !m) return p->SetError(e == ErrorCode::OK ? ErrorCode::NETWORK : e);
-        auto& answer = static_cast<RPCP::Result&>(*m);
-        if (answer.callError == ErrorCode::OK)
-          p->SetValue(static_cast<DictValue&&>(answer.result));
-        else
-          p->SetError(answer.callError, static_cast<DictValue&&>(answer.result));
-      });
-  return future;
+  return SOSendCall(*m_proto, static_cast<ProtoMsgPtr&&>(msg));
 }
 
 void CL_SOContainer::SendClientNotification(const SOAddress& address, StringView name, const Dict& params) {

@@ -18,12 +18,6 @@
 
 class ProtoServer;
 
-// Sends a request whose answer, or the failure to send it, reaches `done` exactly once. A send the
-// server refuses maps to CONNECTION_LOST (ping timeout), SERVER_SHUTDOWN (stopped) or NETWORK.
-PeerErrorCode SOSendRequest(ProtoServer& proto, ProtoMsgPtr msg, i16 expectedCode,
-                            InplaceFunction<void(ErrorCode, ProtoMessage*)> done);
-ErrorCode SOSendErrorToCode(PeerErrorCode pec);
-
 class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLinkWatcher {
  public:
   static ClassDescriptor s_class;

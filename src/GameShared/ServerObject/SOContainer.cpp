@@ -1,14 +1,66 @@
 #include "GameShared/ServerObject/SOContainer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "Core/Base/Log.h"
 #include "Core/Text/String.h"
+#include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOVariables.h"
+#include "Net/Proto/ProtoServer.h"
 
 DURN_RTTI_CLASS(SOContainer, RttiBase);
 
 SOContainer* SOContainer::g_instance = nullptr;
+
+ErrorCode SOSendErrorToCode(PeerErrorCode pec) {
+  switch (pec) {
+    case PEC_OK:
+    case PEC_ASYNC_RESPONSE: return ErrorCode::OK;
+    case PEC_PINGPONG_TIMEOUT: return ErrorCode::CONNECTION_LOST;
+    case PEC_SHUTDOWN: return ErrorCode::SERVER_SHUTDOWN;
+    default: return ErrorCode::NETWORK;
+  }
+}
+
+PeerErrorCode SOSendRequest(ProtoServer& proto, ProtoMsgPtr msg, i16 expectedCode,
+                            InplaceFunction<void(ErrorCode, ProtoMessage*)> done) {
+  // A request refused after it was entered stays in flight until it times out, so the answer and the
+  // refusal may both come: the first one wins.
+  struct Once {
+    InplaceFunction<void(ErrorCode, ProtoMessage*)> done;
+    bool fired = false;
+    void Fire(ErrorCode e, ProtoMessage* m) {
+      if (fired) return;
+      fired = true;
+      done(e, m);
+    }
+  };
+  auto once = std::make_shared<Once>();
+  once->done = static_cast<InplaceFunction<void(ErrorCode, ProtoMessage*)>&&>(done);
+  ProtoResponseHandler h;
+  h.expectedCode = expectedCode;
+  h.callback = [once](ErrorCode e, ProtoMessage* m) { once->Fire(e, m); };
+  const PeerID peer = msg->dest.peerId;
+  const PeerErrorCode pec =
+      proto.SendRequest(peer, static_cast<ProtoMsgPtr&&>(msg), static_cast<ProtoResponseHandler&&>(h));
+  if (!IsSendAccepted(pec)) once->Fire(SOSendErrorToCode(pec), nullptr);
+  return pec;
+}
+
+SOCallFuture SOSendCall(ProtoServer& proto, ProtoMsgPtr call) {
+  auto promise = std::make_shared<ResultPromise>();
+  SOCallFuture future = promise->GetFuture();
+  SOSendRequest(proto, static_cast<ProtoMsgPtr&&>(call), RPCP::Result::kId, [promise](ErrorCode e, ProtoMessage* m) {
+    if (e != ErrorCode::OK || !m) return promise->SetError(e == ErrorCode::OK ? ErrorCode::NETWORK : e);
+    auto& answer = static_cast<RPCP::Result&>(*m);
+    if (answer.callError == ErrorCode::OK)
+      promise->SetValue(static_cast<DictValue&&>(answer.result));
+    else
+      promise->SetError(answer.callError, static_cast<DictValue&&>(answer.result));
+  });
+  return future;
+}
 
 // ---- timer wheel ----
 

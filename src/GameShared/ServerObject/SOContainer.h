@@ -14,10 +14,21 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Futures/Future.h"
 #include "Core/Types/Dict.h"
+#include "Core/Types/Function.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/ServerObject.h"
+#include "Net/Proto/ProtoTypes.h"
 
 class ProtoServer;
+
+// Sends a request whose answer, or the failure to send it, reaches `done` exactly once. A send the
+// server refuses maps to CONNECTION_LOST (ping timeout), SERVER_SHUTDOWN (stopped) or NETWORK.
+PeerErrorCode SOSendRequest(ProtoServer& proto, ProtoMsgPtr msg, i16 expectedCode,
+                            InplaceFunction<void(ErrorCode, ProtoMessage*)> done);
+ErrorCode SOSendErrorToCode(PeerErrorCode pec);
+// Sends an `RPCP::Call` as a request: the future holds the answer's result, or its call error with
+// the details the callee gave.
+SOCallFuture SOSendCall(ProtoServer& proto, ProtoMsgPtr call);
 
 // Deadlines of objects, by id: 65,536 slots of 128 ms each (about 2 h 20 min) and a heap beyond.
 // Entries are never withdrawn; a tick that comes early finds nothing due and the object registers again.
