@@ -353,7 +353,6 @@ void ServerObject::Die(const char* reason) {
   SOContainer* container = m_owner;
   if (container) container->PreDispose(this);
   CORE_CHECK(m_lifecycle == DISPOSING);
-  OnDispose();
   if (container) container->Remove(m_address.objId);
   Rtti::Destroy(this);
 }

@@ -174,6 +174,7 @@ class ServerObject : public RttiBase {
   // The dirtiness back to 0 (after a save took the changes).
   void ClearDirtiness() { m_dirtiness = 0.0f; }
   void AddDirtiness(f32 weight) { m_dirtiness += weight; }
+  void ClearSaveDeadline() { m_saveDeadline = kSONever; }
   // "<address>:<mode>[:full|:bare][:l/l/s]", at most 255 characters.
   StaticString<255> GetDescription() const;
   const char* ClassName() const;

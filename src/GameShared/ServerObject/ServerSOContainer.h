@@ -1,0 +1,158 @@
+// `SV_SOContainer`: the server-object container of a back-end node. It creates objects on demand,
+// asks the registry who owns each one, reads owned objects from storage or asks the owner for a
+// ghost, drives every object through its loading steps in the loading queue, and writes changed
+// owned objects through the dirty set and the saving queue.
+//
+// Safe forms kept here: a failed write is retried with a growing delay (only a permanent error
+// leaves the object in ERR, where it dies); an object whose ownership is lost is never written
+// again; shutdown drains the writes (`BeginShutdown`, then `Update` until `Drained`) before the
+// storage stops.
+//
+// Threads: the node's service thread runs Update, the storage answers and every continuation.
+#pragma once
+#include <memory>
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Futures/Future.h"
+#include "GameShared/ServerObject/SOContainer.h"
+#include "GameShared/ServerObject/SOFrameworkMessages.h"
+
+// What a refresh of ownership answered: ids whose refresh failed (tried again soon) and ids this
+// node no longer owns.
+struct SOOwnageRefresh {
+  Vector<SOObjId> failed;
+  Vector<SOObjId> notOwner;
+};
+
+// Who owns an object: the registry client implements this for the node.
+class SOOwnerRegistry {
+ public:
+  virtual ~SOOwnerRegistry() = default;
+  // The owner's address; with assignOwner an object without owner is given to the asking node.
+  virtual Future<SOAddress> FindOrCreate(const SOObjId& id, bool assignOwner) = 0;
+  // Gives up this node's ownership of the object, if it has it.
+  virtual void RemoveIfMine(const SOObjId& id) = 0;
+  virtual Future<SOOwnageRefresh> RefreshOwnage(const Vector<SOObjId>& ids) = 0;
+};
+
+// The registry of a single node: every object is owned by whoever asks. Stands in for the registry
+// service where none runs (one-node set-ups and tests).
+class SOSelfOwnerRegistry : public SOOwnerRegistry {
+ public:
+  explicit SOSelfOwnerRegistry(PeerID self) : m_self(static_cast<PeerID&&>(self)) {}
+  Future<SOAddress> FindOrCreate(const SOObjId& id, bool assignOwner) override;
+  void RemoveIfMine(const SOObjId&) override {}
+  Future<SOOwnageRefresh> RefreshOwnage(const Vector<SOObjId>&) override;
+
+ private:
+  PeerID m_self;
+};
+
+class SV_SOContainer : public SOContainer {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr i64 kOwnershipMs = 300000;
+  static constexpr i64 kOwnageRefreshMs = 75000;
+  static constexpr i64 kSaveRetryFirstMs = 1000;
+  static constexpr i64 kSaveRetryMaxMs = 60000;
+
+  struct LoadingQueueEntry {
+    i64 m_timer;  // give up at this time
+    SOObjId id;
+  };
+  struct OwnedEntry {
+    SOObjId id;
+    i64 refreshAt;
+    i64 expiresAt;
+  };
+
+  SV_SOContainer();
+  ~SV_SOContainer() override;
+
+  void Init() override;
+  void Shutdown() override;
+  ServerObject* GetOrCreateSO(const SOObjId& id, Dict&& initParams, u8 ghostingFlags) override;
+  ServerObject* GetOrCreateSO(const SOObjId& id) override;
+  Future<SOAddress> FindOwner(const SOObjId& id) override;
+  SOCallFuture SendCall(const SOAddress& target, StringView method, Dict&& params, u8 ignoreResult) override;
+  bool ShoudSOSuicide(ServerObject*) override { return true; }
+  void PreDispose(ServerObject* so) override;
+  void OnSODirty(ServerObject* so) override;
+
+  void SetProto(ProtoServer* proto) { m_proto = proto; }
+  void SetRegistry(SOOwnerRegistry* registry) { m_registry = registry; }
+  void SetStartupComplete(bool done) { m_startupComplete = done; }
+  void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
+
+  // One service frame: timers, saving queue, loading queue, dirty set, ownage refresh.
+  void Update();
+  // Pops every load, kills every object (owned ones with changes write without being awaited).
+  void Reset();
+  // Takes no new objects and queues a write of every owned object with changes; Update then drains
+  // the writes (retrying failures) until Drained. What is not written by then is logged by Reset.
+  void BeginShutdown();
+  bool Drained() const { return m_savingQueue.Empty() && m_detachedSaves == 0; }
+  bool ShuttingDown() const { return m_shuttingDown; }
+
+  // Loading queue.
+  void PushIntoLoadingQueue(ServerObject* so);
+  void PopFromLoadingQueue(const SOObjId& id, ErrorCode code);
+  void ProcessLoadingQueue();
+  bool IsInLoadingQueue(const SOObjId& id) const;
+  u32 LoadingQueueSize() const { return m_loadingQueue.Size(); }
+  void ReleaseRetriesNow() { m_nextRetryTick = 0; }
+
+  // Dirty set and saving queue.
+  void PushIntoSavingQueue(ServerObject* so);
+  void ProcessSavingQueue();
+  void ProcessDirtySet();
+  void ProcessDirtySO(ServerObject* so);
+  void RemoveFromSavingQueue(const SOObjId& id, bool all);
+  u32 SavingQueueSize() const { return m_savingQueue.Size(); }
+  u32 DirtySetSize() const { return m_dirtySet.Size(); }
+  // Attempts of the current write retry of the object (0 when none waits).
+  u32 SaveRetryAttempts(const SOObjId& id) const;
+
+  // Ownership.
+  bool IsOwnedHere(const SOObjId& id) const;
+  void ForgetOwnership(ServerObject* so);
+  void RunOwnagePass();
+  const Vector<OwnedEntry>& Owned() const { return m_owned; }
+
+ private:
+  const PeerID& MyPeer() const;
+  ServerObject* HandleLoadingStepError(const SOObjId& id, ErrorCode code, u32 expected, const char* step);
+  void StartLookUp(ServerObject* so);
+  void OnLookedUp(const SOObjId& id, ErrorCode code, const SOAddress& owner);
+  void OnWantGhostAnswer(const SOObjId& id, ErrorCode code);
+  void StartLoad(ServerObject* so);
+  void OnLoaded(const SOObjId& id, ErrorCode code);
+  void OnFinalized(const SOObjId& id, ErrorCode code);
+  void StartSave(ServerObject* so);
+  void OnSaved(const SOObjId& id, ErrorCode code);
+  void RegistryLogic(Vector<SOObjId> sent, Result<SOOwnageRefresh>& outcome);
+  i32 OwnedIndex(const SOObjId& id) const;
+  void DropOwnedEntry(const SOObjId& id);
+
+  struct SaveRetry {
+    i64 at;
+    u32 attempts;
+  };
+
+  Vector<LoadingQueueEntry> m_loadingQueue;
+  i64 m_nextRetryTick = 0;
+  Vector<SOObjId> m_savingQueue;
+  HashMap<SOObjId, u8, SOObjIdHasher> m_dirtySet;
+  HashMap<SOObjId, SaveRetry, SOObjIdHasher> m_saveRetries;
+  Vector<OwnedEntry> m_owned;  // by class hash, then object id
+  SOOwnerRegistry* m_registry = nullptr;
+  i64 m_nextOwnageTick = 0;
+  u32 m_detachedSaves = 0;  // writes of objects that died, still in flight
+  bool m_resetting = false;
+  bool m_shuttingDown = false;
+  bool m_startupComplete = false;
+  u8 m_defaultGhostingFlags = 0;
+  // Continuations may outlive the container: they check this first.
+  std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
+};
