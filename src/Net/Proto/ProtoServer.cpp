@@ -32,6 +32,15 @@ i64 DefaultClock() { return GetUnixTimeMs(); }
 
 ProtoModule::ProtoModule() : m_next(g_firstModule) { g_firstModule = this; }
 ProtoModule* ProtoModule::First() { return g_firstModule; }
+// A set made for a while (a test's, a tool's) leaves the list with its end, so walking the list
+// never meets a dead one.
+ProtoModule::~ProtoModule() {
+  for (ProtoModule** at = &g_firstModule; *at; at = &(*at)->m_next)
+    if (*at == this) {
+      *at = m_next;
+      return;
+    }
+}
 
 ProtoHandler* ProtoChannel::FindHandler(const ObjID& o) const {
   for (const ProtoHandlerEntry& e : handlers)

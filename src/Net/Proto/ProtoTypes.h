@@ -78,7 +78,7 @@ class ProtoChannelTable;
 class ProtoModule {
  public:
   ProtoModule();
-  virtual ~ProtoModule() = default;
+  virtual ~ProtoModule();
   virtual void RegisterInto(ProtoChannelTable& channels) = 0;
   virtual void ReleasePools() {}
   virtual const char* GetName() const = 0;

@@ -477,3 +477,50 @@ TEST_F(Timers, WheelChecksEachLinkAtItsOwnTime) {
   }
   EXPECT_EQ(ab->state, PPS_READY) << "the ready link was pinged, not dropped";
 }
+
+namespace {
+// A set that only counts how often a server takes it.
+class CountingModule final : public ProtoModule {
+ public:
+  int registered = 0;
+  void RegisterInto(ProtoChannelTable&) override { ++registered; }
+  const char* GetName() const override { return "CountingP"; }
+  u32 GetSetId() const override { return 0x0C0FFEE0u; }
+  u32 GetVersion() const override { return 1; }
+  u32 GetMessageCount() const override { return 0; }
+  const char* GetMessageName(u16) const override { return ""; }
+  u16 GetMessageCode(const char*) const override { return 0; }
+};
+bool Listed(const ProtoModule* m) {
+  for (const ProtoModule* p = ProtoModule::First(); p; p = p->Next())
+    if (p == m) return true;
+  return false;
+}
+}  // namespace
+
+// A set that ends leaves the process-wide list: a server started after it never walks into it.
+TEST(ProtoModules, EndedSetLeavesTheList) {
+  EnsureSettings();
+  const ProtoModule* gone = nullptr;
+  {
+    CountingModule older;
+    CountingModule temporary;
+    gone = &temporary;
+    EXPECT_TRUE(Listed(&temporary));
+    {
+      CountingModule inner;
+      EXPECT_TRUE(Listed(&inner));
+    }
+    EXPECT_TRUE(Listed(&older) && Listed(&temporary));
+    TestRoles server(2);
+    ProtoServer s;
+    s.Init(&server);
+    EXPECT_EQ(older.registered, 1);
+    s.Shutdown();
+  }
+  EXPECT_FALSE(Listed(gone));
+  TestRoles server(2);
+  ProtoServer s;
+  s.Init(&server);  // walks every set still alive
+  s.Shutdown();
+}
