@@ -19,6 +19,7 @@ inline i64 TestNow() { return g_now; }
 class TestParty : public ServerObject {
  public:
   static ClassDescriptor s_class;
+  static constexpr i32 kTable = 1;  // the storage table of its records
   enum Field : i32 { F_LEVEL = 0, F_NAME = 1, F_SCORE = 2, F_MOTTO = 3, F_COUNT = 4 };
 
   i32 level = 3;
@@ -89,7 +90,7 @@ class TestParty : public ServerObject {
     for (i32 i = 0; i < F_COUNT; ++i) ReadField(in, i);
     return ok;
   }
-  void WriteStorage(Dict& out, bool (*filter)(StringView)) const override {
+  void WriteStorage(Dict& out, bool (*filter)(StringView) = nullptr) const override {
     Dict all;
     WriteFields(all);
     for (const DictEntry& e : all)
@@ -131,7 +132,7 @@ class TestParty : public ServerObject {
     ++clientNotifications;
     lastNotification.assign(n.data(), n.size());
   }
-  i32 StorageTableId() const override { return 1; }
+  i32 StorageTableId() const override { return kTable; }
 };
 
 inline SOObjId PartyId(u64 n) { return SOMakeClassId(StringView("Party"), n); }
