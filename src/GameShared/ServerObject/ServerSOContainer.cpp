@@ -75,6 +75,13 @@ void SV_SOContainer::Reset() {
     CORE_LOG(LOG_ERROR, "SV_SOContainer::Reset: %u writes were still queued", m_savingQueue.Size());
   m_savingQueue.Clear();
   m_saveRetries.Clear();
+  // Subscribers on other nodes are told by the end of their links.
+  if (m_proto)
+    for (auto& e : m_ghosters)
+      for (const SOGhostingRecord& r : e.value)
+        if (r.subscriber.peerId.IsValid() && !(r.subscriber.peerId == MyPeer()))
+          if (ProtoLink* link = m_proto->FindLink(r.subscriber.peerId)) m_proto->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
+  m_ghosters.Clear();
   while (ObjectCount()) ObjectAt(0)->Die("SV_SOContainer::Reset");
   m_resetting = false;
 }
@@ -401,7 +408,9 @@ void SV_SOContainer::ProcessDirtySet() {
 
 void SV_SOContainer::ProcessDirtySO(ServerObject* so) {
   m_dirtySet.Erase(so->GetId().objId);
+  if (so->IsError()) ReplicateToGhosters(so, true);
   if (!so->IsReady()) return;
+  ReplicateToGhosters(so, false);
   if (so->NeedsSaving() && so->GetMode() == ServerObject::MODE_NORMAL) {
     if (so_debugDirtyness.Int())
       CORE_LOG(LOG_INFO, "SV_SOContainer::ProcessDirtySO: %s, NeedsSaving() == true, GetDirtynessLevel() == %3.1f",
@@ -669,6 +678,7 @@ void SV_SOContainer::PreDispose(ServerObject* so) {
     ForgetOwnership(so);
   }
   if (normal) so->OnDispose();
+  ReplicateToGhosters(so, true);
   m_dirtySet.Erase(id);
   if (so->GetMode() == ServerObject::MODE_GHOST && so->GetId().peerId.IsValid() && m_proto) {
     add("unghost ");

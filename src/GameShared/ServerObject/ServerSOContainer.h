@@ -17,12 +17,31 @@
 #include "Core/Futures/Future.h"
 #include "GameShared/ServerObject/SOContainer.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "Net/Proto/ProtoTypes.h"
 
 // What a refresh of ownership answered: ids whose refresh failed (tried again soon) and ids this
 // node no longer owns.
 struct SOOwnageRefresh {
   Vector<SOObjId> failed;
   Vector<SOObjId> notOwner;
+};
+
+// One subscriber of an object: a client (kind 1, its peer and its user object's id) or a server
+// that relays to its own subscribers (kind 2, its peer and {SOService, 0}).
+struct SOGhostingRecord {
+  SOObjId objId;
+  SOAddress subscriber;
+  i32 kind = 1;
+  u8 flags = 0;
+  Dict lastSent;  // the record as this subscriber holds it; empty until its first replica
+};
+
+// Checks a log-in token before the node trusts it: the issuer's signature over every field and the
+// expiry. The log-in service's helper implements it; without one no client logs in.
+class SOTokenVerifier {
+ public:
+  virtual ~SOTokenVerifier() = default;
+  virtual ErrorCode Verify(const AuthToken& token, i64 nowMs) = 0;
 };
 
 // Who owns an object: the registry client implements this for the node.
@@ -49,7 +68,7 @@ class SOSelfOwnerRegistry : public SOOwnerRegistry {
   PeerID m_self;
 };
 
-class SV_SOContainer : public SOContainer {
+class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLinkWatcher {
  public:
   static ClassDescriptor s_class;
   static constexpr i64 kOwnershipMs = 300000;
@@ -76,11 +95,16 @@ class SV_SOContainer : public SOContainer {
   ServerObject* GetOrCreateSO(const SOObjId& id) override;
   Future<SOAddress> FindOwner(const SOObjId& id) override;
   SOCallFuture SendCall(const SOAddress& target, StringView method, Dict&& params, u8 ignoreResult) override;
-  bool ShoudSOSuicide(ServerObject*) override { return true; }
+  // No object dies of its countdown while anyone ghosts it.
+  bool ShoudSOSuicide(ServerObject* so) override;
   void PreDispose(ServerObject* so) override;
   void OnSODirty(ServerObject* so) override;
 
-  void SetProto(ProtoServer* proto) { m_proto = proto; }
+  // Attaches the proto server: the framework's sets, this handler for SOContainerP messages to the
+  // object service and to server objects and for calls to server objects, SOService among the
+  // served ids, and the watch of links that serve the dedicated, object or client object services.
+  void SetProto(ProtoServer* proto);
+  void SetTokenVerifier(SOTokenVerifier* verifier) { m_tokenVerifier = verifier; }
   void SetRegistry(SOOwnerRegistry* registry) { m_registry = registry; }
   void SetStartupComplete(bool done) { m_startupComplete = done; }
   void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
@@ -114,6 +138,23 @@ class SV_SOContainer : public SOContainer {
   // Attempts of the current write retry of the object (0 when none waits).
   u32 SaveRetryAttempts(const SOObjId& id) const;
 
+  // Ghosting (subscribers of objects owned or relayed here).
+  ErrorCode CheckGhostAccess(const SOAddress& subscriber, const SOObjId& id) const;
+  ErrorCode AddGhoster(const SOAddress& subscriber, const SOObjId& id, i32 kind, u8 flags);
+  void RemoveGhoster(const SOAddress& subscriber, const SOObjId& id);
+  u32 GhosterCount(const SOObjId& id) const;
+  // The record to its subscriber: full the first time, then the changed fields as a diff.
+  void SendSoReplica(ServerObject* so, SOGhostingRecord& record, bool originDied);
+  void OnPeerConnected(ProtoLink& link);
+  void OnPeerDisconnected(ProtoLink& link);
+  // The principal of a logged-in client link; null when the link never logged in.
+  const Principal* PeerPrincipal(const PeerID& peer) const;
+
+  // ProtoHandler and ProtoLinkWatcher.
+  PeerErrorCode Handle(ProtoLink& link, ProtoMessage& message) override;
+  void OnLinkReady(ProtoLink& link) override { OnPeerConnected(link); }
+  void OnLinkClosing(ProtoLink& link, bool) override { OnPeerDisconnected(link); }
+
   // Ownership.
   bool IsOwnedHere(const SOObjId& id) const;
   void ForgetOwnership(ServerObject* so);
@@ -135,6 +176,12 @@ class SV_SOContainer : public SOContainer {
   i32 OwnedIndex(const SOObjId& id) const;
   void DropOwnedEntry(const SOObjId& id);
 
+  bool IsServerLink(const ProtoLink& link) const;
+  PeerErrorCode HandleLogIn(ProtoLink& link, SOContainerP::CL_LogIn& msg);
+  PeerErrorCode HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult);
+  void Answer(const ProtoMessage& request, ErrorCode code);
+  void ReplicateToGhosters(ServerObject* so, bool originDied);
+
   struct SaveRetry {
     i64 at;
     u32 attempts;
@@ -147,6 +194,10 @@ class SV_SOContainer : public SOContainer {
   HashMap<SOObjId, SaveRetry, SOObjIdHasher> m_saveRetries;
   Vector<OwnedEntry> m_owned;  // by class hash, then object id
   SOOwnerRegistry* m_registry = nullptr;
+  SOTokenVerifier* m_tokenVerifier = nullptr;
+  HashMap<SOObjId, Vector<SOGhostingRecord>, SOObjIdHasher> m_ghosters;
+  HashMap<PeerID, Principal, PeerIDHasher> m_peers;
+  bool m_watching = false;
   i64 m_nextOwnageTick = 0;
   u32 m_detachedSaves = 0;  // writes of objects that died, still in flight
   bool m_resetting = false;
