@@ -29,8 +29,13 @@ ProtoRouteQuery ServiceRule(u16 service) {
 CL_SOContainer::CL_SOContainer() = default;
 
 CL_SOContainer::~CL_SOContainer() {
-  *m_alive = false;
+  Detach();
   CL_SOContainer::Shutdown();
+  // The proto server outlives the container: nothing of it may be reached through the server after.
+  if (m_proto) {
+    m_proto->RemoveHandler(this);
+    m_proto->RemoveWatcher(this);
+  }
 }
 
 void CL_SOContainer::Init() {
@@ -76,6 +81,9 @@ void CL_SOContainer::OnLinkReady(ProtoLink& link) { OnPeerConnected(link.peerId)
 void CL_SOContainer::OnLinkClosing(ProtoLink& link, bool) { OnPeerDisconnected(link.peerId); }
 
 void CL_SOContainer::LogIn(const AuthToken& token, i32 macHash) {
+  // A new attempt: the outcome of the last one no longer stands.
+  m_loginError = ErrorCode::OK;
+  m_loggedIn = false;
   // The client's own token: a zero or expired one is the caller's mistake, told and refused.
   if (token.uid == 0 || token.expiresAt < SONow()) {
     CORE_LOG(LOG_ERROR, "CL_SOContainer::LogIn: token of uid %lld expiring at %lld is not usable", (long long)token.uid,
@@ -99,7 +107,7 @@ void CL_SOContainer::LogIn(const AuthToken& token, i32 macHash) {
   login.src.objId = SOObjId{SVC_CL_SO_SERVICE, 0};
   const PeerErrorCode pec =
       SOSendRequest(*m_proto, static_cast<ProtoMsgPtr&&>(msg), SOContainerP::LoginResult::kId,
-                    [this, alive = m_alive](ErrorCode e, ProtoMessage* m) {
+                    [this, alive = AliveRef()](ErrorCode e, ProtoMessage* m) {
                       if (!*alive) return;
                       m_loginError = e;
                       if (e == ErrorCode::OK && m) {
@@ -230,7 +238,7 @@ void CL_SOContainer::SendWantGhost(ServerObject* so) {
   want.src.objId = so->GetId().objId;
   const SOObjId id = so->GetId().objId;
   SOSendRequest(*m_proto, static_cast<ProtoMsgPtr&&>(msg), SOContainerP::Result::kId,
-                [this, id, alive = m_alive](ErrorCode e, ProtoMessage* m) {
+                [this, id, alive = AliveRef()](ErrorCode e, ProtoMessage* m) {
                   if (!*alive) return;
                   if (e == ErrorCode::OK && m) e = static_cast<SOContainerP::Result&>(*m).result;
                   if (e == ErrorCode::OK) return;

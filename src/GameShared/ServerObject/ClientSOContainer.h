@@ -97,6 +97,4 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   Vector<Listener> m_dirtyListeners;
   const ClassDescriptor* m_ownUserClass = nullptr;
   bool m_watching = false;
-  // Answers may outlive the container: their handlers check this first.
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -161,6 +161,7 @@ SOContainer::SOContainer() {
 }
 
 SOContainer::~SOContainer() {
+  Detach();
   SOContainer::Shutdown();
   if (g_instance == this) g_instance = nullptr;
   m_timers.Free();

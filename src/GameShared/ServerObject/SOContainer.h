@@ -7,7 +7,10 @@
 // Life: constructed (becomes `g_instance`) -> Init (timer wheel) -> frames of UpdateTimers and the
 // derived container's work -> Shutdown or destruction (objects removed without Die: no PreDispose).
 // Threads: the container, its objects and its timers belong to the thread that runs it; no locks.
+// A container attached to a proto server goes before that server.
 #pragma once
+#include <memory>
+
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/HashMap.h"
@@ -120,15 +123,20 @@ class SOContainer : public RttiBase {
   static ServerObject* CreateObjectFor(const SOObjId& id);
 
   ProtoServer* Proto() const { return m_proto; }
+  // Null once the container has begun to go: continuations that may outlive it check this.
+  const std::shared_ptr<SOContainer*>& AliveRef() const { return m_alive; }
   const SOTimerWheel& Timers() const { return m_timers; }
 
  protected:
   // Destroys and frees the object (it must no longer be in the table).
   static void DestroyObject(ServerObject* so);
+  // First thing in every destructor of the family.
+  void Detach() { *m_alive = nullptr; }
   ProtoServer* m_proto = nullptr;
 
  private:
   HashMap<SOObjId, ServerObject*, SOObjIdHasher> m_objects;
   SOTimerWheel m_timers;
   Vector<SOObjId> m_due;
+  std::shared_ptr<SOContainer*> m_alive = std::make_shared<SOContainer*>(this);
 };

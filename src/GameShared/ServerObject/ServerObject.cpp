@@ -202,10 +202,12 @@ ResultFuture ServerObject::LoadFromDb() {
   SOStorage* storage = SOStorage::Instance();
   if (!storage) return MakeResultFuture(ErrorCode::DATABASE);
   const SOObjId id = m_address.objId;
-  // The object may die while the query runs: it is looked up again by id when the answer comes.
-  return storage->LoadRecord(StorageTableId(), id.id64).Then([id](Result<Dict>& r) -> Result<DictValue> {
+  // The object may die while the query runs: it is looked up again by id when the answer comes, in
+  // its own container if that still stands.
+  std::shared_ptr<SOContainer*> owner = m_owner ? m_owner->AliveRef() : std::make_shared<SOContainer*>(nullptr);
+  return storage->LoadRecord(StorageTableId(), id.id64).Then([id, owner](Result<Dict>& r) -> Result<DictValue> {
     if (r.code != ErrorCode::OK) return Result<DictValue>::Error(r.code, std::move(r.detail));
-    SOContainer* container = SOContainer::g_instance;
+    SOContainer* container = *owner;
     ServerObject* so = container ? container->GetSO(id, true) : nullptr;
     if (!so) return Result<DictValue>::Error(ErrorCode::SO_NOT_FOUND);
     so->ReadStorage(r.value);

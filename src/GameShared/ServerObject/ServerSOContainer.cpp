@@ -48,7 +48,13 @@ SV_SOContainer::SV_SOContainer() {
 
 SV_SOContainer::~SV_SOContainer() {
   *m_self = nullptr;
+  Detach();
   Reset();
+  // The proto server outlives the container: nothing of it may be reached through the server after.
+  if (m_proto) {
+    m_proto->RemoveHandler(this);
+    m_proto->RemoveWatcher(this);
+  }
 }
 
 void SV_SOContainer::Init() {
@@ -80,7 +86,8 @@ void SV_SOContainer::Reset() {
     for (auto& e : m_ghosters)
       for (const SOGhostingRecord& r : e.value)
         if (r.subscriber.peerId.IsValid() && !(r.subscriber.peerId == MyPeer()))
-          if (ProtoLink* link = m_proto->FindLink(r.subscriber.peerId)) m_proto->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
+          if (ProtoLink* link = m_proto->FindLink(r.subscriber.peerId))
+            m_proto->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
   m_ghosters.Clear();
   while (ObjectCount()) ObjectAt(0)->Die("SV_SOContainer::Reset");
   m_resetting = false;

@@ -33,7 +33,8 @@ const SOAddress& ServiceSubscriber(const PeerID& peer, SOAddress& out) {
 void SV_SOContainer::SetProto(ProtoServer* proto) {
   CORE_CHECK(proto != nullptr);
   m_proto = proto;
-  for (SOMessageSet* set : {&SOContainerP::Set(), &GameDataP::Set(), &RPCP::Set()}) set->RegisterInto(proto->Channels());
+  for (SOMessageSet* set : {&SOContainerP::Set(), &GameDataP::Set(), &RPCP::Set()})
+    set->RegisterInto(proto->Channels());
   proto->Channels().AddHandler(SOContainerP::kMsgSetId, Rule(0xFFFF, SVC_DEDICATED_SERVER), this);
   proto->Channels().AddHandler(SOContainerP::kMsgSetId, Rule(0xFFFF, SVC_SO_SERVICE), this);
   proto->Channels().AddHandler(SOContainerP::kMsgSetId, Rule(0xC000, 0x4000), this);
@@ -79,7 +80,8 @@ ErrorCode SV_SOContainer::CheckGhostAccess(const SOAddress& subscriber, const SO
   if (subscriber.objId == id) return ErrorCode::OK;
   if (who != ClassHashOf("KepUser") || id.idType < kSOClassTypeBase) return ErrorCode::ACCESS_DENIED;
   // Objects any user may look at.
-  for (const char* open : {"RichPresence", "Clan", "UserProfile", "UserOffers", "CustomGameLobby", "Party", "Achievements"})
+  for (const char* open :
+       {"RichPresence", "Clan", "UserProfile", "UserOffers", "CustomGameLobby", "Party", "Achievements"})
     if (id.idType == ClassHashOf(open)) return ErrorCode::OK;
   return id.id64 == subscriber.objId.id64 ? ErrorCode::OK : ErrorCode::ACCESS_DENIED;
 }
@@ -89,11 +91,13 @@ ErrorCode SV_SOContainer::AddGhoster(const SOAddress& subscriber, const SOObjId&
   if (access != ErrorCode::OK) return access;
   ServerObject* so = IsObjectClassId(id) ? GetOrCreateSO(id, Dict(), 0) : nullptr;
   if (!so) {
-    CORE_LOG(LOG_WARNING, "SV_SOContainer::AddGhoster: !so for %s from %s", id.ToString().c_str(), subscriber.ToString().c_str());
+    CORE_LOG(LOG_WARNING, "SV_SOContainer::AddGhoster: !so for %s from %s", id.ToString().c_str(),
+             subscriber.ToString().c_str());
     return ErrorCode::SO_NOT_FOUND;
   }
   if (so_debugGhosting.Int())
-    CORE_LOG(LOG_INFO, "SV_SOContainer::AddGhoster: %s to %s", so->GetDescription().c_str(), subscriber.ToString().c_str());
+    CORE_LOG(LOG_INFO, "SV_SOContainer::AddGhoster: %s to %s", so->GetDescription().c_str(),
+             subscriber.ToString().c_str());
   Vector<SOGhostingRecord>& records = m_ghosters[id];
   SOGhostingRecord* record = nullptr;
   for (SOGhostingRecord& r : records)
@@ -126,7 +130,8 @@ void SV_SOContainer::RemoveGhoster(const SOAddress& subscriber, const SOObjId& i
   for (u32 i = 0; i < records.Size(); ++i) {
     if (!(records[i].subscriber == subscriber)) continue;
     if (so_debugGhosting.Int())
-      CORE_LOG(LOG_INFO, "SV_SOContainer::RemoveGhoster: unghosting %s to %s", id.ToString().c_str(), subscriber.peerId.c_str());
+      CORE_LOG(LOG_INFO, "SV_SOContainer::RemoveGhoster: unghosting %s to %s", id.ToString().c_str(),
+               subscriber.peerId.c_str());
     if (ServerObject* so = GetSO(id, false)) so->OnGhosterRemoved(records[i], subscriber.peerId);
     records[i] = static_cast<SOGhostingRecord&&>(records.Back());
     records.PopBack();
@@ -144,7 +149,8 @@ void SV_SOContainer::ReplicateToGhosters(ServerObject* so, bool originDied) {
 void SV_SOContainer::SendSoReplica(ServerObject* so, SOGhostingRecord& record, bool originDied) {
   if (!m_proto) return;
   if (so_debugReplicas.Int())
-    CORE_LOG(LOG_INFO, "SV_SOContainer::SendSoReplica: %s to %s", so->GetDescription().c_str(), record.subscriber.peerId.c_str());
+    CORE_LOG(LOG_INFO, "SV_SOContainer::SendSoReplica: %s to %s", so->GetDescription().c_str(),
+             record.subscriber.peerId.c_str());
   const SOObjId id = so->GetId().objId;
   CORE_CHECK(!id.IsZero());
   ProtoMsgPtr msg(SOContainerP::Replica::Create());
@@ -194,7 +200,8 @@ void SV_SOContainer::OnPeerConnected(ProtoLink& link) {
 
 void SV_SOContainer::OnPeerDisconnected(ProtoLink& link) {
   const PeerID peer = link.peerId;
-  CORE_LOG(LOG_INFO, "SV_SOContainer: OnPeerDisconnected '%s' (%s)", peer.c_str(), link.outgoing ? "outbound" : "inbound");
+  CORE_LOG(LOG_INFO, "SV_SOContainer: OnPeerDisconnected '%s' (%s)", peer.c_str(),
+           link.outgoing ? "outbound" : "inbound");
   Vector<SOObjId> ids;
   for (auto& e : m_ghosters) ids.PushBack(e.key);
   for (const SOObjId& id : ids) {
@@ -238,12 +245,9 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
   if (message.GetSetId() == RPCP::kMsgSetId) {
     if (!message.dest.objId.IsServerObject()) return PEC_BAD_DISPATCH;
     switch (message.GetCode()) {
-      case RPCP::Call::kId:
-        return HandleCall(link, message, static_cast<RPCP::Call&>(message), false);
-      case RPCP::CallIgnoreRes::kId:
-        return HandleCall(link, message, static_cast<RPCP::CallIgnoreRes&>(message), true);
-      default:
-        return PEC_BAD_MESSAGE_CODE;
+      case RPCP::Call::kId: return HandleCall(link, message, static_cast<RPCP::Call&>(message), false);
+      case RPCP::CallIgnoreRes::kId: return HandleCall(link, message, static_cast<RPCP::CallIgnoreRes&>(message), true);
+      default: return PEC_BAD_MESSAGE_CODE;
     }
   }
   if (message.GetSetId() != SOContainerP::kMsgSetId) return PEC_BAD_DISPATCH;
@@ -251,8 +255,7 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
   const SOObjId dest = message.dest.objId;
   SOAddress subscriber;
   switch (message.GetCode()) {
-    case SOContainerP::CL_LogIn::kId:
-      return HandleLogIn(link, static_cast<SOContainerP::CL_LogIn&>(message));
+    case SOContainerP::CL_LogIn::kId: return HandleLogIn(link, static_cast<SOContainerP::CL_LogIn&>(message));
     case SOContainerP::CL_WantGhost::kId: {
       const Principal* p = PeerPrincipal(link.peerId);
       ErrorCode e = ErrorCode::OK;
@@ -339,13 +342,13 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
       const SOAddress keep = so->GetId();
       if (replica.IsPartial()) {
         if (so->IsLoading()) {
-          CORE_LOG(LOG_WARNING, "Partial replica from %s for %s in loading state, ignoring it", replica.src.ToString().c_str(),
-                   so->GetDescription().c_str());
+          CORE_LOG(LOG_WARNING, "Partial replica from %s for %s in loading state, ignoring it",
+                   replica.src.ToString().c_str(), so->GetDescription().c_str());
           return PEC_OK;
         }
         if (!Dict::ApplyDiff(so->ReplicaBaseline(), replica.content)) {
-          CORE_LOG(LOG_ERROR, "SV_SOContainer::ReplicaHandler: !ApplyDiff() for %s, sent from %s", so->GetDescription().c_str(),
-                   replica.src.ToString().c_str());
+          CORE_LOG(LOG_ERROR, "SV_SOContainer::ReplicaHandler: !ApplyDiff() for %s, sent from %s",
+                   so->GetDescription().c_str(), replica.src.ToString().c_str());
           so->Die("ReplicaHandler: failed ApplyDiff");
           return PEC_OK;
         }
@@ -368,10 +371,8 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
       Answer(message, ErrorCode::OK);
       return PEC_OK;
     case SOContainerP::ClientNotification::kId:
-    case SOContainerP::SystemNotification::kId:
-      return PEC_BAD_DISPATCH;
-    default:
-      return PEC_BAD_MESSAGE_CODE;
+    case SOContainerP::SystemNotification::kId: return PEC_BAD_DISPATCH;
+    default: return PEC_BAD_MESSAGE_CODE;
   }
 }
 
@@ -458,18 +459,20 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
     context.kind = 1;
     context.principal = principal;
     ErrorCode e = target->CheckCallAccess(context);
-    const bool userCall = principal.pt == 1 || (principal.pt == 2 && principal.netObjId.objId.idType == ClassHashOf("KepUser"));
+    const bool userCall =
+        principal.pt == 1 || (principal.pt == 2 && principal.netObjId.objId.idType == ClassHashOf("KepUser"));
     if (e == ErrorCode::OK && userCall && !target->IsListedMethod(method.View())) e = ErrorCode::ACCESS_DENIED;
     if (e == ErrorCode::OK) e = c->CheckGhostAccess(principal.netObjId, id);
     if (e != ErrorCode::OK) return finish(e, DictValue());
     if (target->GetMode() == ServerObject::MODE_NORMAL) {
       target->OnRequestSpam(context);
-      target->Dispatch(method.View(), static_cast<Dict&&>(params), context).Then([self, id, finish](Result<DictValue>& out) mutable {
-        if (SV_SOContainer* owner = *self)
-          if (ServerObject* changed = owner->GetSO(id, false))
-            if (changed->HasUnsavedChanges()) owner->ProcessDirtySO(changed);
-        finish(out.code, static_cast<DictValue&&>(out.code == ErrorCode::OK ? out.value : out.detail));
-      });
+      target->Dispatch(method.View(), static_cast<Dict&&>(params), context)
+          .Then([self, id, finish](Result<DictValue>& out) mutable {
+            if (SV_SOContainer* owner = *self)
+              if (ServerObject* changed = owner->GetSO(id, false))
+                if (changed->HasUnsavedChanges()) owner->ProcessDirtySO(changed);
+            finish(out.code, static_cast<DictValue&&>(out.code == ErrorCode::OK ? out.value : out.detail));
+          });
       return;
     }
     // A ghost: the owner runs it, for the same caller.

@@ -67,6 +67,46 @@ void ProtoChannelTable::AddHandler(u32 msgSetId, const ProtoRouteQuery& rule, Pr
   e->value.handlers.PushBack(ProtoHandlerEntry{rule, handler});
 }
 
+void ProtoChannelTable::RemoveHandler(const ProtoHandler* handler) {
+  for (auto& e : m_channels) {
+    Vector<ProtoHandlerEntry>& list = e.value.handlers;
+    for (u32 i = 0; i < list.Size();) {
+      if (list[i].handler != handler) {
+        ++i;
+        continue;
+      }
+      for (u32 j = i + 1; j < list.Size(); ++j) list[j - 1] = list[j];
+      list.PopBack();
+    }
+  }
+}
+
+void ProtoServer::RemoveHandler(const ProtoHandler* handler) {
+  m_channels.RemoveHandler(handler);
+  for (Vector<ProtoDispatchEntry>* queue : {&m_dispatchQueue, &m_pendingDispatch})
+    for (ProtoDispatchEntry& e : *queue)
+      if (e.handler == handler) e.handler = nullptr;
+}
+
+void ProtoServer::RemoveWatcher(const ProtoLinkWatcher* watcher) {
+  for (u32 i = 0; i < m_watchRules.Size();) {
+    if (m_watchRules[i].watcher != watcher) {
+      ++i;
+      continue;
+    }
+    for (u32 j = i + 1; j < m_watchRules.Size(); ++j) m_watchRules[j - 1] = m_watchRules[j];
+    m_watchRules.PopBack();
+  }
+  ForEachLink([watcher](ProtoLink& link) {
+    for (u32 i = 0; i < link.watchers.Size(); ++i)
+      if (link.watchers[i] == watcher) {
+        for (u32 j = i + 1; j < link.watchers.Size(); ++j) link.watchers[j - 1] = link.watchers[j];
+        link.watchers.PopBack();
+        return;
+      }
+  });
+}
+
 const ProtoChannel* ProtoChannelTable::Find(u32 msgSetId) const {
   auto* e = m_channels.Find(msgSetId);
   return e ? &e->value : nullptr;

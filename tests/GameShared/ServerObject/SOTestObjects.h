@@ -114,6 +114,10 @@ class TestParty : public ServerObject {
   void ReadPartial(const Dict& in, const u8* indexes, u32 count) override {
     for (u32 i = 0; i < count; ++i) ReadField(in, indexes[i]);
   }
+  // Any logged-in user may call the listed methods; everything else as the base decides.
+  ErrorCode CheckCallAccess(const SOCallContext& context) override {
+    return context.principal.pt == 1 ? ErrorCode::OK : ServerObject::CheckCallAccess(context);
+  }
   bool IsListedMethod(StringView m) const override { return m == StringView("SetLevel") || m == StringView("Fail"); }
   SOCallFuture Dispatch(StringView method, Dict&& params, const SOCallContext& context) override {
     if (method == StringView("SetLevel")) {

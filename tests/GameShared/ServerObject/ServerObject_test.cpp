@@ -274,7 +274,7 @@ TEST_F(SOBase, CheckCallAccessByPrincipal) {
     ctx.principal.pt = c.pt;
     ctx.principal.netObjId.objId.idType = c.idType;
     ctx.principal.role = SharedString(c.role);
-    EXPECT_EQ(so->CheckCallAccess(ctx), c.expected) << c.what;
+    EXPECT_EQ(so->ServerObject::CheckCallAccess(ctx), c.expected) << c.what;
   }
   (void)roles;
   UserRolesContainer::DestroyInstance();

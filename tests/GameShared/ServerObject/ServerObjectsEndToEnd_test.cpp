@@ -1,0 +1,168 @@
+// A back-end node and a client in one process over a real loopback link, with a real PostgreSQL:
+// the node loads X from its row, the client logs in, ghosts X and calls a method on it by name, sees
+// the partial replica of the change; the node stops with its writes drained and starts again; the
+// client reads the saved value and psql shows the row. The registry is the one-node stand-in.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "GameShared/ServerObject/ClientSOContainer.h"
+#include "GameShared/ServerObject/ServerSOContainer.h"
+#include "GameShared/ServerObject/ServerSOContainerStorage.h"
+#include "Net/AsyncService.h"
+#include "Net/Proto/SocketTestSupport.h"
+#include "Persistence/VesnoPQ/PersistTables.h"
+#include "Persistence/VesnoPQ/TPQEndpoint.h"
+#include "SOTestObjects.h"
+#include "Support/TestServers.h"
+
+using namespace prototest;
+using namespace sotest;
+using Vesnor::async::AsyncService;
+
+namespace {
+
+// Tokens signed with a key made for the run; a token with any other signature is refused.
+class RunKeyVerifier final : public SOTokenVerifier {
+ public:
+  u64 key = (u64(std::random_device()()) << 32) | std::random_device()();
+  i64 Sign(const AuthToken& t) const { return i64((u64(t.uid) * 0x9E3779B97F4A7C15ull) ^ u64(t.expiresAt) ^ key); }
+  ErrorCode Verify(const AuthToken& t, i64 now) override {
+    if (t.signature != Sign(t) || t.expiresAt < now) return ErrorCode::NOT_LOGGED_IN;
+    return ErrorCode::OK;
+  }
+};
+
+}  // namespace
+
+TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBack) {
+  TestServers::PostgresServer* pg = TestServers::HavePostgres() ? TestServers::SharedPostgres() : nullptr;
+  if (!pg) GTEST_SKIP() << "no PostgreSQL here";
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  ProtoServer::ResetSecondStep();
+  const std::string table(PersistTableName(TestParty::kTable).ptr, PersistTableName(TestParty::kTable).len);
+  bool ok = false;
+  pg->Psql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+               " (id bigint PRIMARY KEY, data jsonb); INSERT INTO " + table +
+               " VALUES (7, '{\"level\": 3, \"name\": \"Crew\"}');",
+           &ok);
+  ASSERT_TRUE(ok);
+  AsyncService::Init();
+  {
+    ParserScope parser;
+    RegisterTestClasses();
+    SOSetClock(nullptr);
+    SOInstallIdTextHooks();
+    TPQEndpoint endpoint;
+    ASSERT_TRUE(endpoint.Connect(pg->ConnInfo().c_str()));
+    SetPQEndpoint(0, &endpoint);
+    PersistTables tables;
+    SetPersistTables(&tables);
+    SOPersistStorage storage;
+    SOStorage::SetInstance(&storage);
+
+    SocketNode nodeLink("node", SVC_SO_SERVICE, true, kTestSetVersion);
+    SocketNode playerLink("alpha", 0, true, kTestSetVersion);
+    playerLink.server->AllowServerIdentity(nodeLink.roles.GetIdentityPublicKey());
+    playerLink.server->ServedIds().PushBack(SOObjId{SVC_CL_SO_SERVICE, 0});
+    SOSelfOwnerRegistry registry(PeerID("node"));
+    RunKeyVerifier verifier;
+    auto startNode = [&] {
+      auto n = std::make_unique<SV_SOContainer>();
+      n->Init();
+      n->SetProto(nodeLink.server.get());
+      n->SetRegistry(&registry);
+      n->SetTokenVerifier(&verifier);
+      n->SetStartupComplete(true);
+      return n;
+    };
+    std::unique_ptr<SV_SOContainer> node = startNode();
+    // The client's container is the process's instance: its calls go out over the link.
+    auto client = std::make_unique<CL_SOContainer>();
+    client->Init();
+    client->SetProto(playerLink.server.get());
+    ASSERT_TRUE(nodeLink.server->Listen(Loopback(0)));
+    char url[64];
+    std::snprintf(url, sizeof url, "proto://127.0.0.1:%u", unsigned(nodeLink.transport.ListenAddress().port));
+    auto run = [&](auto done) {
+      return RunServersUntil({nodeLink.server.get(), playerLink.server.get()}, [&] {
+        if (node) node->Update();
+        client->UpdateTimers();
+        return done();
+      });
+    };
+    auto connect = [&] {
+      ErrorCode connected = ErrorCode::UNKNOWN;
+      playerLink.server->Connect(StringView(url), [&](ErrorCode e) { connected = e; });
+      EXPECT_TRUE(run([&] { return connected != ErrorCode::UNKNOWN; }));
+      EXPECT_EQ(connected, ErrorCode::OK);
+      EXPECT_TRUE(run([&] { return client->GhostableServers().Size() == 1; }));
+    };
+    AuthToken token;
+    token.uid = 5;
+    token.expiresAt = SONow() + 3600000;
+    token.role = "none";
+    auto logIn = [&](const AuthToken& t) {
+      client->LogIn(t);
+      return run([&] { return client->LoggedIn() || client->LoginError() != ErrorCode::OK; });
+    };
+    connect();
+
+    // A forged token is refused; the signed one is taken.
+    token.signature = 1;
+    ASSERT_TRUE(logIn(token));
+    EXPECT_EQ(client->LoginError(), ErrorCode::NOT_LOGGED_IN);
+    token.signature = verifier.Sign(token);
+    ASSERT_TRUE(logIn(token));
+    ASSERT_TRUE(client->LoggedIn());
+
+    auto* ghost = static_cast<TestParty*>(client->GetOrCreateSO(PartyId(7), Dict(), SOGF_FULL));
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_TRUE(run([&] { return ghost->IsReady(); }));
+    EXPECT_EQ(ghost->level, 3) << "the node read it from its row";
+    EXPECT_STREQ(ghost->name.c_str(), "Crew");
+    u32 partialBits = 0;
+    client->AddDirtyListener(&TestParty::s_class,
+                             [&](ServerObject* so) { partialBits |= static_cast<TestParty*>(so)->dirtyBits; });
+    Dict params;
+    params.SetInt("level", 12);
+    SOCallFuture call = SOContainer::MakeCall(ghost, "SetLevel", static_cast<Dict&&>(params));
+    ASSERT_TRUE(run([&] { return call.IsReady() && ghost->level == 12; }));
+    EXPECT_EQ(call.Code(), ErrorCode::OK);
+    EXPECT_EQ(partialBits, 1u << TestParty::F_LEVEL) << "a partial replica of the one field";
+    SOCallFuture denied = SOContainer::MakeCall(ghost, "Cheat", Dict());
+    ASSERT_TRUE(run([&] { return denied.IsReady(); }));
+    EXPECT_EQ(denied.Code(), ErrorCode::ACCESS_DENIED) << "a user calls listed methods only";
+
+    // The node stops gracefully: its writes drain, then everything goes.
+    node->BeginShutdown();
+    ASSERT_TRUE(run([&] { return node->Drained(); }));
+    node.reset();
+    ASSERT_TRUE(run([&] { return client->GhostableServers().Empty(); }));
+    bool rowOk = false;
+    std::string row = pg->Psql("SELECT data->>'level' FROM " + table + " WHERE id = 7", &rowOk);
+    EXPECT_TRUE(rowOk);
+    EXPECT_EQ(row.substr(0, 2), "12");
+
+    // It starts again; the client comes back and reads the saved value.
+    node = startNode();
+    connect();
+    ASSERT_TRUE(logIn(token));
+    ASSERT_TRUE(client->LoggedIn());
+    ghost = static_cast<TestParty*>(client->GetOrCreateSO(PartyId(7), Dict(), SOGF_FULL));
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_TRUE(run([&] { return ghost->IsReady(); }));
+    EXPECT_EQ(ghost->level, 12);
+
+    client.reset();
+    node.reset();
+    SOStorage::SetInstance(nullptr);
+    SetPersistTables(nullptr);
+    ClearPQEndpoints();
+    endpoint.Disconnect();
+    SetObjIDTextHooks(nullptr, nullptr);
+  }
+  AsyncService::Shutdown();
+}
