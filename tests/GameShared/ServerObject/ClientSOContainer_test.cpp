@@ -80,8 +80,10 @@ TEST_F(ClientContainer, LogInReachesTheServiceAndKeepsItsMeta) {
   // A refusal keeps the error and leaves the client logged out.
   back->loginAnswer = ErrorCode::SERVER_AT_MAINTENANCE;
   client->LogIn(Token(77));
-  ASSERT_TRUE(Run([&] { return !client->LoggedIn(); }));
+  EXPECT_FALSE(client->LoggedIn()) << "a new attempt starts logged out";
+  ASSERT_TRUE(Run([&] { return client->LoginError() != ErrorCode::OK; }));
   EXPECT_EQ(client->LoginError(), ErrorCode::SERVER_AT_MAINTENANCE);
+  EXPECT_FALSE(client->LoggedIn());
 }
 
 TEST_F(ClientContainer, LogInWithoutServerSendsNothing) {
