@@ -72,7 +72,7 @@ struct Endpoint {
 struct Pair {
   Endpoint node{"node", SVC_SO_SERVICE};
   Endpoint player{"player", 0};
-  bool ok = false;
+  Pair() { player.server.ServedIds().PushBack(SOObjId{SVC_CL_SO_SERVICE, 0}); }
   void Step() {
     AsyncService::Poll(0);
     node.server.Update();
@@ -88,7 +88,6 @@ struct Pair {
   }
   bool Connect() {
     player.server.AllowServerIdentity(node.roles.GetIdentityPublicKey());
-    player.server.ServedIds().PushBack(SOObjId{SVC_CL_SO_SERVICE, 0});
     Net::NetAddress at;
     at.host = 0x7F000001;
     if (!node.server.Listen(at)) return false;
