@@ -81,6 +81,7 @@ void SV_SOContainer::Reset() {
     CORE_LOG(LOG_ERROR, "SV_SOContainer::Reset: %u writes were still queued", m_savingQueue.Size());
   m_savingQueue.Clear();
   m_saveRetries.Clear();
+  m_pendingNotifications.Clear();
   // Subscribers on other nodes are told by the end of their links.
   if (m_proto)
     for (auto& e : m_ghosters)
@@ -713,6 +714,34 @@ void SV_SOContainer::PreDispose(ServerObject* so) {
   CORE_LOG(LOG_INFO, "SV_SOContainer::PreDispose: %s, [%s]", so->GetDescription().c_str(), words);
 }
 
+void SV_SOContainer::DumpState(Dict& out) {
+  SOContainer::DumpState(out);
+  const i64 now = SONow();
+  DictArray& lq = out.GetOrAddArray("lq");
+  DictArray& lqTO = out.GetOrAddArray("lqTO");
+  for (const LoadingQueueEntry& e : m_loadingQueue) {
+    lq.Append().SetString(e.id.ToString().View());
+    lqTO.Append().SetInt(e.m_timer - now);
+  }
+  DictArray& owned = out.GetOrAddArray("soRegistryLogic");
+  for (const OwnedEntry& e : m_owned) {
+    Dict& d = owned.Append().MakeDict();
+    d.SetString("id", e.id.ToString().View());
+    d.SetInt64("r", e.refreshAt - now);
+    d.SetInt64("exp", e.expiresAt - now);
+  }
+  Dict& ghosters = out.GetOrAddDict("ghosters");
+  for (auto& e : m_ghosters) {
+    DictArray& list = ghosters.GetOrAddArray(SharedStringKey(e.key.ToString().View()));
+    for (const SOGhostingRecord& r : e.value) {
+      Dict& d = list.Append().MakeDict();
+      d.SetString("subscriber", r.subscriber.ToString().View());
+      d.SetInt("kind", r.kind);
+      d.SetInt("flags", r.flags);
+    }
+  }
+}
+
 // ---- frame ----
 
 void SV_SOContainer::Update() {
@@ -720,5 +749,6 @@ void SV_SOContainer::Update() {
   ProcessSavingQueue();
   ProcessLoadingQueue();
   ProcessDirtySet();
+  SendPendingNotifications();
   if (!m_shuttingDown) RunOwnagePass();
 }

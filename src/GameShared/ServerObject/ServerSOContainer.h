@@ -99,6 +99,13 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   bool ShoudSOSuicide(ServerObject* so) override;
   void PreDispose(ServerObject* so) override;
   void OnSODirty(ServerObject* so) override;
+  // Queued for the end of the frame: to the clients that ghost the object with notifications, and
+  // as one rebound to every relaying server that does.
+  void SendClientNotification(const SOAddress& address, StringView name, const Dict& params) override;
+  // To the object on this node, which runs it and passes it on to the servers that ghost it.
+  void SendServerNotification(const SOAddress& address, StringView name, const Dict& params) override;
+  void SendPendingNotifications();
+  void DumpState(Dict& out) override;
 
   // Attaches the proto server: the framework's sets, this handler for SOContainerP messages to the
   // object service and to server objects and for calls to server objects, SOService among the
@@ -181,6 +188,12 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   PeerErrorCode HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult);
   void Answer(const ProtoMessage& request, ErrorCode code);
   void ReplicateToGhosters(ServerObject* so, bool originDied);
+
+  struct PendingNotification {
+    SOAddress target;
+    ProtoMsgPtr message;
+  };
+  Vector<PendingNotification> m_pendingNotifications;
 
   struct SaveRetry {
     i64 at;

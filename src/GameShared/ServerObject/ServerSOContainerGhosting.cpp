@@ -239,6 +239,74 @@ void SV_SOContainer::OnPeerDisconnected(ProtoLink& link) {
   m_peers.Erase(peer);
 }
 
+// ---- notifications ----
+
+void SV_SOContainer::SendClientNotification(const SOAddress& address, StringView name, const Dict& params) {
+  ProtoMsgPtr msg(SOContainerP::ClientNotification::Create());
+  auto& n = static_cast<SOContainerP::ClientNotification&>(*msg);
+  n.method.Assign(name);
+  n.params = params;
+  m_pendingNotifications.PushBack(PendingNotification{address, static_cast<ProtoMsgPtr&&>(msg)});
+}
+
+void SV_SOContainer::SendPendingNotifications() {
+  if (!m_proto) {
+    m_pendingNotifications.Clear();
+    return;
+  }
+  Vector<PendingNotification> pending(static_cast<Vector<PendingNotification>&&>(m_pendingNotifications));
+  m_pendingNotifications.Clear();
+  for (PendingNotification& p : pending) {
+    const SOObjId id = p.target.objId;
+    auto* e = m_ghosters.Find(id);
+    if (!e) continue;  // nobody listens
+    auto& n = static_cast<SOContainerP::ClientNotification&>(*p.message);
+    bool relays = false;
+    for (const SOGhostingRecord& r : e->value) {
+      if (!(r.flags & SOGF_NOTIFICATIONS)) continue;
+      if (r.kind == 2) {
+        relays = true;
+        continue;
+      }
+      SOAddress to;
+      to.peerId = r.subscriber.peerId;
+      to.objId = id;
+      const PeerErrorCode pec = m_proto->SendOnBehalf(to, ProtoMsgPtr(p.message), p.target);
+      if (pec != PEC_OK)
+        CORE_LOG(LOG_ERROR, "SV_SOContainer::SendPendingNotifications: %s (src: %s)", PeerErrorCodeName(pec),
+                 p.target.ToString().c_str());
+    }
+    if (!relays) continue;
+    // One rebound serves every relaying server; it finds the object by the source's id.
+    ProtoMsgPtr rebound(SOContainerP::ClientNotificationRebound::Create());
+    auto& b = static_cast<SOContainerP::ClientNotificationRebound&>(*rebound);
+    b.method = n.method;
+    b.params.Swap(n.params);
+    for (const SOGhostingRecord& r : e->value) {
+      if (!(r.flags & SOGF_NOTIFICATIONS) || r.kind != 2) continue;
+      SOAddress to;
+      to.peerId = r.subscriber.peerId;
+      to.objId = SOObjId{SVC_SO_SERVICE, 0};
+      const PeerErrorCode pec = m_proto->SendOnBehalf(to, ProtoMsgPtr(rebound), p.target);
+      if (pec != PEC_OK)
+        CORE_LOG(LOG_ERROR, "SV_SOContainer::SendPendingNotifications: %s (src: %s), relay %s", PeerErrorCodeName(pec),
+                 p.target.ToString().c_str(), r.subscriber.peerId.c_str());
+    }
+  }
+}
+
+void SV_SOContainer::SendServerNotification(const SOAddress& address, StringView name, const Dict& params) {
+  if (!m_proto || !(address.peerId == MyPeer())) {
+    CORE_LOG(LOG_ERROR, "SV_SOContainer::SendServerNotification: id.peerId != m_proto->GetMyPeerID()");
+    return;
+  }
+  ProtoMsgPtr msg(SOContainerP::ServerNotification::Create());
+  auto& n = static_cast<SOContainerP::ServerNotification&>(*msg);
+  n.method.Assign(name);
+  n.params = params;
+  m_proto->SendOnBehalf(address, static_cast<ProtoMsgPtr&&>(msg), address);
+}
+
 // ---- inbound messages ----
 
 PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
@@ -365,6 +433,49 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
         so->LoadingComplete();
       }
       if (ServerObject* still = GetSO(id, false)) OnSODirty(still);
+      return PEC_OK;
+    }
+    case SOContainerP::ServerNotification::kId: {
+      if (!server && !(link.peerId == MyPeer())) return PEC_BAD_DISPATCH;
+      auto& n = static_cast<SOContainerP::ServerNotification&>(message);
+      ServerObject* so = GetSO(dest, false);
+      if (!so || !so->IsReady()) return PEC_OK;
+      for (const SharedString& hop : n.route)
+        if (hop == MyPeer().id) {
+          CORE_LOG(LOG_WARNING, "ServerNotificationHandler: breaking loop: method %s, so %s", n.method.c_str(),
+                   so->GetDescription().c_str());
+          return PEC_OK;
+        }
+      n.route.PushBack(MyPeer().id);
+      so->InvokeServerNotification(n.method.View(), n.params);
+      if (auto* e = m_ghosters.Find(dest))
+        for (const SOGhostingRecord& r : e->value)
+          if (r.kind == 2) {
+            SOAddress to;
+            to.peerId = r.subscriber.peerId;
+            to.objId = dest;
+            m_proto->SendOnBehalf(to, ProtoMsgPtr(message.Clone()), message.src);
+          }
+      return PEC_OK;
+    }
+    case SOContainerP::ClientNotificationRebound::kId: {
+      if (!server) return PEC_BAD_DISPATCH;
+      auto& n = static_cast<SOContainerP::ClientNotificationRebound&>(message);
+      const SOObjId id = message.src.objId;
+      auto* e = m_ghosters.Find(id);
+      if (!e) return PEC_OK;
+      for (const SOGhostingRecord& r : e->value) {
+        if (r.kind != 1) continue;
+        ProtoMsgPtr out(SOContainerP::ClientNotification::Create());
+        auto& c = static_cast<SOContainerP::ClientNotification&>(*out);
+        c.method = n.method;
+        c.params = n.params;
+        SOAddress to;
+        to.peerId = r.subscriber.peerId;
+        to.objId = id;
+        const PeerErrorCode pec = m_proto->SendOnBehalf(to, static_cast<ProtoMsgPtr&&>(out), message.src);
+        if (pec != PEC_OK) CORE_LOG(LOG_ERROR, "CL_SOContainer::SendClientNotification: %s", PeerErrorCodeName(pec));
+      }
       return PEC_OK;
     }
     case 17:  // the load tests' message

@@ -33,7 +33,12 @@ class ReplicaSink final : public ProtoHandler {
  public:
   std::vector<Dict> contents;
   std::vector<std::vector<u8>> partials;
+  std::vector<std::string> notifications;
   PeerErrorCode Handle(ProtoLink&, ProtoMessage& m) override {
+    if (m.GetCode() == SOContainerP::ClientNotification::kId) {
+      notifications.emplace_back(static_cast<SOContainerP::ClientNotification&>(m).method.c_str());
+      return PEC_OK;
+    }
     if (m.GetCode() != SOContainerP::Replica::kId) return PEC_BAD_DISPATCH;
     auto& r = static_cast<SOContainerP::Replica&>(m);
     contents.push_back(r.content);
@@ -250,5 +255,36 @@ TEST_F(NodeHandlers, GhostAccessByKindOfSubscriber) {
     who.peerId = PeerID("alpha");
     who.objId = c.subscriber;
     EXPECT_EQ(node->CheckGhostAccess(who, c.target), c.expected) << c.what;
+  }
+}
+
+TEST_F(NodeHandlers, NotificationsReachSubscribersThatAskedForThem) {
+  struct Case {
+    const char* what;
+    u8 flags;
+    size_t replicas;
+    size_t notifications;
+  } cases[] = {
+      {"full data and notifications", SOGF_FULL | SOGF_NOTIFICATIONS, 1, 1},
+      {"notifications of a bare ghost", SOGF_NOTIFICATIONS, 0, 1},
+      {"full data alone", SOGF_FULL, 1, 0},
+  };
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.contents.clear();
+    sink.partials.clear();
+    sink.notifications.clear();
+    ASSERT_EQ(WantGhost(c.flags), ErrorCode::OK);
+    Run(4);
+    ServerObject* so = node->GetSO(PartyId(7), false);
+    ASSERT_NE(so, nullptr);
+    node->SendClientNotification(so->GetId(), "OnInvite", Dict());
+    Run(4);
+    EXPECT_EQ(sink.contents.size(), c.replicas);
+    ASSERT_EQ(sink.notifications.size(), c.notifications);
+    if (c.notifications) {
+      EXPECT_EQ(sink.notifications[0], "OnInvite");
+    }
   }
 }
