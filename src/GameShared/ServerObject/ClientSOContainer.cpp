@@ -31,11 +31,7 @@ CL_SOContainer::CL_SOContainer() = default;
 CL_SOContainer::~CL_SOContainer() {
   Detach();
   CL_SOContainer::Shutdown();
-  // The proto server outlives the container: nothing of it may be reached through the server after.
-  if (m_proto) {
-    m_proto->RemoveHandler(this);
-    m_proto->RemoveWatcher(this);
-  }
+  LeaveProto(this, this);
 }
 
 void CL_SOContainer::Init() {
@@ -135,9 +131,7 @@ void CL_SOContainer::OnPeerConnected(const PeerID& peer) {
   if (at < m_ghostableServers.Size() && m_ghostableServers[at].Hash() == peer.Hash()) {
     m_ghostableServers[at] = peer;
   } else {
-    m_ghostableServers.PushBack(peer);
-    for (u32 i = m_ghostableServers.Size() - 1; i > at; --i)
-      std::swap(m_ghostableServers[i], m_ghostableServers[i - 1]);
+    m_ghostableServers.Insert(at, peer);
   }
   if (m_ghostableServers.Size() == 1) KillAllExceptStubs("CL_SOContainer::OnPeerConnected");
 }
@@ -145,9 +139,7 @@ void CL_SOContainer::OnPeerConnected(const PeerID& peer) {
 void CL_SOContainer::OnPeerDisconnected(const PeerID& peer) {
   for (u32 i = 0; i < m_ghostableServers.Size(); ++i)
     if (m_ghostableServers[i] == peer) {
-      for (u32 j = i + 1; j < m_ghostableServers.Size(); ++j)
-        std::swap(m_ghostableServers[j - 1], m_ghostableServers[j]);
-      m_ghostableServers.PopBack();
+      m_ghostableServers.EraseAt(i);
       if (m_ghostableServers.Empty()) OnProtoDisconnect();
       return;
     }

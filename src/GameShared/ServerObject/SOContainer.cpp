@@ -167,6 +167,12 @@ SOContainer::~SOContainer() {
   m_timers.Free();
 }
 
+void SOContainer::LeaveProto(ProtoHandler* handler, ProtoLinkWatcher* watcher) {
+  if (!m_proto) return;
+  m_proto->RemoveHandler(handler);
+  m_proto->RemoveWatcher(watcher);
+}
+
 void SOContainer::Init() {
   Rtti::RegisterClass(&ServerObject::s_class);
   m_timers.Init(SONow());

@@ -132,6 +132,8 @@ class SOContainer : public RttiBase {
   static void DestroyObject(ServerObject* so);
   // First thing in every destructor of the family.
   void Detach() { *m_alive = nullptr; }
+  // The proto server outlives the container: its handler and watch on the server go with it.
+  void LeaveProto(ProtoHandler* handler, ProtoLinkWatcher* watcher);
   ProtoServer* m_proto = nullptr;
 
  private:

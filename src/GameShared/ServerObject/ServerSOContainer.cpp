@@ -50,11 +50,7 @@ SV_SOContainer::~SV_SOContainer() {
   *m_self = nullptr;
   Detach();
   Reset();
-  // The proto server outlives the container: nothing of it may be reached through the server after.
-  if (m_proto) {
-    m_proto->RemoveHandler(this);
-    m_proto->RemoveWatcher(this);
-  }
+  LeaveProto(this, this);
 }
 
 void SV_SOContainer::Init() {
@@ -181,8 +177,7 @@ void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
     return;
   }
   // Order-keeping removal: the queue is walked from the head.
-  for (u32 i = at + 1; i < m_loadingQueue.Size(); ++i) m_loadingQueue[i - 1] = m_loadingQueue[i];
-  m_loadingQueue.PopBack();
+  m_loadingQueue.EraseAt(at);
   if (code != ErrorCode::OK) {
     ServerObject* live = GetSO(id, false);
     if (live && live->GetLoadingState() != ServerObject::LS_UNKNOWN && live->GetLoadingState() != ServerObject::LS_ERR)
@@ -327,9 +322,7 @@ void SV_SOContainer::OnLookedUp(const SOObjId& id, ErrorCode code, const SOAddre
   const i64 now = SONow();
   u32 at = 0;
   while (at < m_owned.Size() && IdLess(m_owned[at].id, id)) ++at;
-  m_owned.PushBack(OwnedEntry{});
-  for (u32 i = m_owned.Size() - 1; i > at; --i) m_owned[i] = m_owned[i - 1];
-  m_owned[at] = OwnedEntry{id, now, now + kOwnershipMs};
+  m_owned.Insert(at, OwnedEntry{id, now, now + kOwnershipMs});
 }
 
 void SV_SOContainer::OnWantGhostAnswer(const SOObjId& id, ErrorCode code) {
@@ -452,8 +445,7 @@ void SV_SOContainer::RemoveFromSavingQueue(const SOObjId& id, bool all) {
       ++i;
       continue;
     }
-    for (u32 j = i + 1; j < m_savingQueue.Size(); ++j) m_savingQueue[j - 1] = m_savingQueue[j];
-    m_savingQueue.PopBack();
+    m_savingQueue.EraseAt(i);
     if (!all) return;
   }
 }
@@ -557,8 +549,7 @@ bool SV_SOContainer::IsOwnedHere(const SOObjId& id) const { return OwnedIndex(id
 void SV_SOContainer::DropOwnedEntry(const SOObjId& id) {
   const i32 at = OwnedIndex(id);
   if (at < 0) return;
-  for (u32 i = u32(at) + 1; i < m_owned.Size(); ++i) m_owned[i - 1] = m_owned[i];
-  m_owned.PopBack();
+  m_owned.EraseAt(u32(at));
 }
 
 void SV_SOContainer::ForgetOwnership(ServerObject* so) {
@@ -603,8 +594,7 @@ void SV_SOContainer::RegistryLogic(Vector<SOObjId> sent, Result<SOOwnageRefresh>
   auto takeOut = [&sent](const SOObjId& id) {
     for (u32 i = 0; i < sent.Size(); ++i)
       if (sent[i] == id) {
-        sent[i] = sent.Back();
-        sent.PopBack();
+        sent.EraseSwap(i);
         return;
       }
   };

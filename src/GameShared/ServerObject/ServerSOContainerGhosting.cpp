@@ -133,8 +133,7 @@ void SV_SOContainer::RemoveGhoster(const SOAddress& subscriber, const SOObjId& i
       CORE_LOG(LOG_INFO, "SV_SOContainer::RemoveGhoster: unghosting %s to %s", id.ToString().c_str(),
                subscriber.peerId.c_str());
     if (ServerObject* so = GetSO(id, false)) so->OnGhosterRemoved(records[i], subscriber.peerId);
-    records[i] = static_cast<SOGhostingRecord&&>(records.Back());
-    records.PopBack();
+    records.EraseSwap(i);
     break;
   }
   if (records.Empty()) m_ghosters.Erase(id);

@@ -75,8 +75,7 @@ void ProtoChannelTable::RemoveHandler(const ProtoHandler* handler) {
         ++i;
         continue;
       }
-      for (u32 j = i + 1; j < list.Size(); ++j) list[j - 1] = list[j];
-      list.PopBack();
+      list.EraseAt(i);
     }
   }
 }
@@ -94,14 +93,12 @@ void ProtoServer::RemoveWatcher(const ProtoLinkWatcher* watcher) {
       ++i;
       continue;
     }
-    for (u32 j = i + 1; j < m_watchRules.Size(); ++j) m_watchRules[j - 1] = m_watchRules[j];
-    m_watchRules.PopBack();
+    m_watchRules.EraseAt(i);
   }
   ForEachLink([watcher](ProtoLink& link) {
     for (u32 i = 0; i < link.watchers.Size(); ++i)
       if (link.watchers[i] == watcher) {
-        for (u32 j = i + 1; j < link.watchers.Size(); ++j) link.watchers[j - 1] = link.watchers[j];
-        link.watchers.PopBack();
+        link.watchers.EraseAt(i);
         return;
       }
   });

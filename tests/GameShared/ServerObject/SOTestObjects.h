@@ -1,8 +1,6 @@
-// A hand-written record class for the framework's tests ("Party": level, name, score, motto), a
+// A hand-written record class for the framework's tests and fuzz targets ("Party": level, name, score, motto), a
 // clock the tests move, and small helpers.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "Core/Text/String.h"
