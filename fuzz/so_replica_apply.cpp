@@ -8,6 +8,7 @@
 // as it was.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sotest::RegisterTestClasses();
   g_client = new CL_SOContainer();
   g_client->Init();
+  Ghost();
+  // The container's records come from pools that end with the process: it goes before them.
+  std::atexit([] {
+    delete g_client;
+    g_client = nullptr;
+  });
   return 0;
 }
 

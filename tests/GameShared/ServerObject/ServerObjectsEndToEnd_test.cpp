@@ -1,4 +1,5 @@
-// A back-end node and a client in one process over a real loopback link, with a real PostgreSQL:
+// A back-end node and a client in one process over a real ws:// link (the node's HTTP server upgrades
+// the connection), with a real PostgreSQL:
 // the node loads X from its row, the client logs in, ghosts X and calls a method on it by name, sees
 // the partial replica of the change; the node stops with its writes drained and starts again; the
 // client reads the saved value and psql shows the row. The registry is the one-node stand-in.
@@ -12,6 +13,7 @@
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "GameShared/ServerObject/ServerSOContainerStorage.h"
 #include "Net/AsyncService.h"
+#include "Net/HTTPServer.h"
 #include "Net/Proto/SocketTestSupport.h"
 #include "Persistence/VesnoPQ/PersistTables.h"
 #include "Persistence/VesnoPQ/TPQEndpoint.h"
@@ -37,7 +39,7 @@ class RunKeyVerifier final : public SOTokenVerifier {
 
 }  // namespace
 
-TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBack) {
+TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
   TestServers::PostgresServer* pg = TestServers::HavePostgres() ? TestServers::SharedPostgres() : nullptr;
   if (!pg) GTEST_SKIP() << "no PostgreSQL here";
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
@@ -83,11 +85,19 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBack) {
     auto client = std::make_unique<CL_SOContainer>();
     client->Init();
     client->SetProto(playerLink.server.get());
-    ASSERT_TRUE(nodeLink.server->Listen(Loopback(0)));
-    char url[64];
-    std::snprintf(url, sizeof url, "proto://127.0.0.1:%u", unsigned(nodeLink.transport.ListenAddress().port));
+    HTTPServer http;
+    ProtoServer* accepting = nodeLink.server.get();
+    http.Router().AddRoute(
+        HTTPRequestMethod::GET, "/proto",
+        [accepting](HTTPResponseHandle&& h) {
+          h.AcceptWebSocket([accepting](HTTPServerSession& s) { accepting->UpgradeHTTPSession(s); }, "proto");
+        },
+        "proto");
+    ASSERT_TRUE(http.Start(0));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(http.Port()) + "/proto";
     auto run = [&](auto done) {
       return RunServersUntil({nodeLink.server.get(), playerLink.server.get()}, [&] {
+        http.Update();
         if (node) node->Update();
         client->UpdateTimers();
         return done();
@@ -95,10 +105,12 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBack) {
     };
     auto connect = [&] {
       ErrorCode connected = ErrorCode::UNKNOWN;
-      playerLink.server->Connect(StringView(url), [&](ErrorCode e) { connected = e; });
+      playerLink.server->Connect(StringView(url.c_str()), [&](ErrorCode e) { connected = e; });
       EXPECT_TRUE(run([&] { return connected != ErrorCode::UNKNOWN; }));
       EXPECT_EQ(connected, ErrorCode::OK);
       EXPECT_TRUE(run([&] { return client->GhostableServers().Size() == 1; }));
+      ProtoLink* link = playerLink.server->FindLink(PeerID("node"));
+      EXPECT_TRUE(link && link->ws) << "the link runs over WebSocket";
     };
     AuthToken token;
     token.uid = 5;
@@ -158,6 +170,7 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBack) {
 
     client.reset();
     node.reset();
+    http.Stop();
     SOStorage::SetInstance(nullptr);
     SetPersistTables(nullptr);
     ClearPQEndpoints();
