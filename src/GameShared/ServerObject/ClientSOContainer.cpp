@@ -4,6 +4,12 @@
 #include <utility>
 
 #include "Core/Base/Log.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/UserFolders.h"
+#include "Core/GameIdentity.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Types/Json.h"
 #include "Core/Text/String.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoServer.h"
@@ -393,4 +399,72 @@ ServerObject* CL_SOContainer::CreateStubSO(const SOObjId& id, bool fromFile) {
   if (so->IsLoading()) so->LoadingComplete();
   m_stubs.PushBack(StubEntry{id, fromFile, false});
   return so;
+}
+
+// ---- stub files ----
+
+FilePath CL_SOContainer::MakeStubFilePath(StringView className) const {
+  FilePath path = m_stubFolderBase.Empty() ? Platform_GetGameUserDir() : m_stubFolderBase;
+  path.AppendPath(StringView("so_stub"));
+  path.AppendPath(className);
+  path.Append(StringView(user_dbgSaveSuffix.GetString()));
+  path.Append(StringView(".json"));
+  return path;
+}
+
+void CL_SOContainer::LoadStubs() {
+  if (CurrentProgramKind() != PROGRAM_KIND_CLIENT) return;
+  m_stubFilesEnabled = DeveloperRun;
+  for (StubEntry& entry : m_stubs) {
+    ServerObject* so = GetSO(entry.id, true);
+    if (!so) continue;
+    if (!so->IsReady()) continue;
+    so->LoadingStarted();
+    so->ReadStorage(Dict());
+    if (m_stubFilesEnabled && entry.fromFile) {
+      entry.needsSave = false;
+      const FilePath path = MakeStubFilePath(StringView(so->ClassName()));
+      u8* bytes = nullptr;
+      u64 size = 0;
+      if (FileSystem::ReadWholeFile(path.View(), &bytes, &size)) {
+        Dict record;
+        if (!ParseJSONToDict(StringView(reinterpret_cast<const char*>(bytes), u32(size)), record))
+          CORE_LOG(LOG_ERROR, "Cannot parse file '%s'", path.c_str());
+        GlobalHeap::Free(bytes);
+        so->ReadStorage(record);
+      }
+    }
+    so->StopSuicideCountdown();
+    so->LoadingComplete();
+  }
+}
+
+void CL_SOContainer::SaveStubs() {
+  if (CurrentProgramKind() != PROGRAM_KIND_CLIENT || !m_stubFilesEnabled || user_dbgSaveSkip.Int() != 0) return;
+  for (StubEntry& entry : m_stubs) {
+    if (!entry.fromFile || !entry.needsSave) continue;
+    entry.needsSave = false;
+    ServerObject* so = GetSO(entry.id, false);
+    if (!so || !so->IsReady()) continue;
+    Dict record;
+    so->WriteStorage(record);
+    String text;
+    if (record.Empty()) {
+      text.Append("{}\n");
+    } else {
+      text.Append("{\n");
+      for (u32 i = 0; i < record.Count(); ++i) {
+        text.Append("\t");
+        DictValue::FromString(record.KeyAt(i).View()).WriteJson(text);
+        text.Append(": ");
+        record.ValueAt(i).WriteJson(text, true, 1);
+        text.Append(i + 1 < record.Count() ? ",\n" : "\n");
+      }
+      text.Append("}\n");
+    }
+    const FilePath path = MakeStubFilePath(StringView(so->ClassName()));
+    FilePath::CreateParentDirectories(path.View());
+    if (!FileSystem::WriteWholeFile(path.View(), text.View()))
+      CORE_LOG(LOG_ERROR, "CL_SOContainer::SaveStubs: cannot write '%s'", path.c_str());
+  }
 }

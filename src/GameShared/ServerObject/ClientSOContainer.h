@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Core/Containers/Vector.h"
+#include "Core/Text/FilePath.h"
 #include "Core/Types/Function.h"
 #include "GameShared/ServerObject/SOContainer.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
@@ -62,6 +63,13 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // An offline object: NORMAL, READY, peer "__stub__", kept through disconnects, never suicides.
   ServerObject* CreateStubSO(const SOObjId& id, bool fromFile);
   const Vector<StubEntry>& Stubs() const { return m_stubs; }
+  // Developer runs of the client: stubs marked fromFile read their record from
+  // "<game user dir>/so_stub/<class><user_dbgSaveSuffix>.json" and write it back when it changed.
+  void LoadStubs();
+  void SaveStubs();
+  FilePath MakeStubFilePath(StringView className) const;
+  // Where the "so_stub" folder lives (the game user directory when empty).
+  void SetStubFolderBase(StringView folder) { m_stubFolderBase = FilePath(folder); }
 
   // Called for changed objects of the class or a class derived from it (null: every class).
   void AddDirtyListener(const ClassDescriptor* filter, DirtyListener listener);
@@ -96,5 +104,7 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   };
   Vector<Listener> m_dirtyListeners;
   const ClassDescriptor* m_ownUserClass = nullptr;
+  bool m_stubFilesEnabled = false;
+  FilePath m_stubFolderBase;
   bool m_watching = false;
 };

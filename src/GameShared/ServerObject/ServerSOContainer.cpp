@@ -126,7 +126,8 @@ ServerObject* SV_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
       CORE_LOG(LOG_ERROR, "SV_SOContainer::AssureInLoadingQueue: %s is NOT in loading queue but is loading (%s)",
                so->GetDescription().c_str(), ServerObject::LoadingName(ls));
     so->SetRequestedGhostingFlags(u8(so->RequestedGhostingFlags() | flags));
-    return so;
+    TryUpdateGhostingFlags(so);
+    return GetSO(id, false);
   }
   ServerObject* so = CreateObjectFor(id);
   if (!so) {

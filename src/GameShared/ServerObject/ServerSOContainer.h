@@ -150,6 +150,11 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   ErrorCode AddGhoster(const SOAddress& subscriber, const SOObjId& id, i32 kind, u8 flags);
   void RemoveGhoster(const SOAddress& subscriber, const SOObjId& id);
   u32 GhosterCount(const SOObjId& id) const;
+  // A ghost here needs what its callers and subscribers need: gaining full data reloads it, other
+  // changes ask the owner again with the new flags.
+  void TryUpdateGhostingFlags(ServerObject* so);
+  // Inbound links that never said who they are (role 0, not yet going) are closed.
+  void DropUnidentifiedLinks() override;
   // The record to its subscriber: full the first time, then the changed fields as a diff.
   void SendSoReplica(ServerObject* so, SOGhostingRecord& record, bool originDied);
   void OnPeerConnected(ProtoLink& link);

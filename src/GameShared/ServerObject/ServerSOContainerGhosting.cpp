@@ -113,6 +113,7 @@ ErrorCode SV_SOContainer::AddGhoster(const SOAddress& subscriber, const SOObjId&
     r.flags = flags;
     so->OnGhosterAdded(r);
   }
+  TryUpdateGhostingFlags(so);
   if (flags & SOGF_FULL) {
     so->WhenLoaded().Then([self = m_self](Result<SOObjId>& r) {
       SV_SOContainer* c = *self;
@@ -132,11 +133,68 @@ void SV_SOContainer::RemoveGhoster(const SOAddress& subscriber, const SOObjId& i
     if (so_debugGhosting.Int())
       CORE_LOG(LOG_INFO, "SV_SOContainer::RemoveGhoster: unghosting %s to %s", id.ToString().c_str(),
                subscriber.peerId.c_str());
-    if (ServerObject* so = GetSO(id, false)) so->OnGhosterRemoved(records[i], subscriber.peerId);
+    ServerObject* so = GetSO(id, false);
+    if (so) so->OnGhosterRemoved(records[i], subscriber.peerId);
     records.EraseSwap(i);
-    break;
+    if (records.Empty()) m_ghosters.Erase(id);
+    if (so) TryUpdateGhostingFlags(so);
+    return;
   }
   if (records.Empty()) m_ghosters.Erase(id);
+}
+
+void SV_SOContainer::TryUpdateGhostingFlags(ServerObject* so) {
+  if (so->GetMode() != ServerObject::MODE_GHOST) return;
+  u8 wanted = so->RequestedGhostingFlags();
+  if (const auto* e = m_ghosters.Find(so->GetId().objId))
+    for (const SOGhostingRecord& r : e->value) wanted = u8(wanted | r.flags);
+  const u8 old = so->GhostingFlags();
+  if (wanted == old) return;
+  if (so_debugStates.Int())
+    CORE_LOG(LOG_INFO, "SV_SOContainer::TryUpdateGhostingFlags: %s had flags %u, changing to %u",
+             so->GetDescription().c_str(), unsigned(old), unsigned(wanted));
+  so->SetGhostingFlags(wanted);
+  if ((wanted & SOGF_FULL) && !(old & SOGF_FULL) && so->IsReady()) {
+    if (so_debugStates.Int())
+      CORE_LOG(LOG_INFO, "SV_SOContainer::TryUpdateGhostingFlags: reloading %s", so->GetDescription().c_str());
+    so->LoadingStarted();
+    SOAddress a = so->GetId();
+    a.peerId.Reset();
+    so->SetAddress(a);
+    so->SetLoadingState(ServerObject::LS_LOOKING_UP);
+    PushIntoLoadingQueue(so);
+    return;
+  }
+  if (!so->GetId().peerId.IsValid() || !m_proto) return;  // the look-up in flight sends the flags
+  if (so_debugStates.Int())
+    CORE_LOG(LOG_INFO, "SV_SOContainer::TryUpdateGhostingFlags: re-ghosting %s", so->GetDescription().c_str());
+  ProtoMsgPtr msg(SOContainerP::SV_WantGhost::Create());
+  auto& want = static_cast<SOContainerP::SV_WantGhost&>(*msg);
+  want.reason = 2;
+  want.initData = so->InitialParameters();
+  want.flags = wanted;
+  want.dest = so->GetId();
+  want.src.peerId = MyPeer();
+  want.src.objId = so->GetId().objId;
+  const SOObjId id = so->GetId().objId;
+  SOSendRequest(*m_proto, static_cast<ProtoMsgPtr&&>(msg), SOContainerP::Result::kId,
+                [self = m_self, id](ErrorCode e, ProtoMessage* m) {
+                  if (e == ErrorCode::OK && m) e = static_cast<SOContainerP::Result&>(*m).result;
+                  SV_SOContainer* c = *self;
+                  if (!c || e == ErrorCode::OK) return;
+                  CORE_LOG(LOG_ERROR, "SV_SOContainer::TryUpdateGhostingFlags: failed to SV_WantGhost. so %s. error %s",
+                           id.ToString().c_str(), ErrorCodeName(e));
+                  c->PopFromLoadingQueue(id, e);
+                });
+}
+
+void SV_SOContainer::DropUnidentifiedLinks() {
+  if (!m_proto) return;
+  Vector<ProtoLink*> unknown;
+  m_proto->ForEachLink([&unknown](ProtoLink& link) {
+    if (!link.outgoing && link.peerRole == 0 && link.state < PPS_DISCONNECTING) unknown.PushBack(&link);
+  });
+  for (ProtoLink* link : unknown) m_proto->Disconnect(*link, ErrorCode::NETWORK);
 }
 
 void SV_SOContainer::ReplicateToGhosters(ServerObject* so, bool originDied) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "GameShared/ServerObject/ClientSOContainer.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Platform/SystemInfo.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoTestSupport.h"
 #include "Net/Proto/SocketTestSupport.h"
@@ -260,6 +262,43 @@ TEST_F(ClientContainer, StubsSurviveTheLossOfTheServer) {
   stub->MarkDirty(&stub->level);
   ASSERT_EQ(client->Stubs().Size(), 1u);
   EXPECT_TRUE(client->Stubs()[0].needsSave);
+}
+
+// In a developer run of the client, a file stub reads its record from so_stub/<class><suffix>.json
+// and writes it back after a change; a file that does not parse leaves the defaults.
+TEST_F(ClientContainer, StubFilesAreReadAndWrittenBack) {
+  TempDir dir;
+  const u32 kind = ProgramKind;
+  const bool developer = DeveloperRun;
+  ProgramKind = 1;
+  DeveloperRun = true;
+  user_dbgSaveSuffix.SetString(StringView("_b"));
+  client->SetStubFolderBase(StringView(dir.path().c_str()));
+  const std::string path = dir / "so_stub/Party_b.json";
+  EXPECT_EQ(std::string(client->MakeStubFilePath(StringView("Party")).c_str()), path);
+  dir.Put("so_stub/Party_b.json", "{\"level\": 8, \"name\": \"Stub\"}");
+
+  auto* stub = static_cast<TestParty*>(client->CreateStubSO(PartyId(40), true));
+  client->LoadStubs();
+  EXPECT_TRUE(stub->IsReady());
+  EXPECT_EQ(stub->level, 8);
+  EXPECT_STREQ(stub->name.c_str(), "Stub");
+  stub->level = 9;
+  stub->MarkDirty(&stub->level);
+  client->SaveStubs();
+  const std::string text = TempDir::Read(path);
+  EXPECT_EQ(text.rfind("{\n\t\"level\": 9,\n", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+
+  // A broken file is logged and leaves the record's defaults.
+  dir.Put("so_stub/Party_b.json", "{\"level\": ");
+  LogLines log;
+  client->LoadStubs();
+  EXPECT_TRUE(log.Has("Cannot parse file"));
+  EXPECT_EQ(stub->level, 3);
+  user_dbgSaveSuffix.SetString(StringView(""));
+  ProgramKind = kind;
+  DeveloperRun = developer;
 }
 
 // The same conversation over a real loopback link: a call by name and the replica it causes.

@@ -94,7 +94,12 @@ class TestParty : public ServerObject {
     for (const DictEntry& e : all)
       if (!filter || filter(e.key.View())) out.SetValue(e.key.Key(), e.value);
   }
+  // The stored form is the whole record: what it lacks takes the defaults.
   void ReadStorage(const Dict& in) override {
+    level = 3;
+    name.Clear();
+    score = 0;
+    motto.Clear();
     for (i32 i = 0; i < F_COUNT; ++i) ReadField(in, i);
   }
   u32 WriteDirtyFields(Dict& out, Vector<u8>& indexes, bool) const override {

@@ -22,6 +22,23 @@ class AcceptSigned final : public SOTokenVerifier {
   }
 };
 
+// Every object is owned by one peer.
+class OwnedBy final : public SOOwnerRegistry {
+ public:
+  explicit OwnedBy(const char* peer) : owner(peer) {}
+  PeerID owner;
+  Future<SOAddress> FindOrCreate(const SOObjId& id, bool) override {
+    SOAddress a;
+    a.peerId = owner;
+    a.objId = id;
+    return MakeReadyValueFuture(static_cast<SOAddress&&>(a));
+  }
+  void RemoveIfMine(const SOObjId&) override {}
+  Future<SOOwnageRefresh> RefreshOwnage(const Vector<SOObjId>&) override {
+    return MakeReadyValueFuture(SOOwnageRefresh());
+  }
+};
+
 class NoStorage final : public SOStorage {
  public:
   Future<Dict> LoadRecord(i32, u64) override { return MakeReadyValueFuture(Dict()); }
@@ -34,7 +51,16 @@ class ReplicaSink final : public ProtoHandler {
   std::vector<Dict> contents;
   std::vector<std::vector<u8>> partials;
   std::vector<std::string> notifications;
+  std::vector<u8> wantGhostFlags;  // ghost requests of the node, as the owner of their objects
+  ProtoServer* server = nullptr;
   PeerErrorCode Handle(ProtoLink&, ProtoMessage& m) override {
+    if (m.GetCode() == SOContainerP::SV_WantGhost::kId) {
+      wantGhostFlags.push_back(static_cast<SOContainerP::SV_WantGhost&>(m).flags);
+      ProtoMsgPtr answer(SOContainerP::Result::Create());
+      static_cast<SOContainerP::Result&>(*answer).result = ErrorCode::OK;
+      server->Reply(m, static_cast<ProtoMsgPtr&&>(answer));
+      return PEC_OK;
+    }
     if (m.GetCode() == SOContainerP::ClientNotification::kId) {
       notifications.emplace_back(static_cast<SOContainerP::ClientNotification&>(m).method.c_str());
       return PEC_OK;
@@ -77,6 +103,7 @@ class NodeHandlers : public TwoServers {
     objects.mask = 0xC000;
     objects.value = 0x4000;
     a->Channels().AddHandler(SOContainerP::kMsgSetId, objects, &sink);
+    sink.server = a;
     ba->servedIds.PushBack(SOObjId{SVC_CL_SO_SERVICE, 0});
     Ready();
   }
@@ -287,4 +314,31 @@ TEST_F(NodeHandlers, NotificationsReachSubscribersThatAskedForThem) {
       EXPECT_EQ(sink.notifications[0], "OnInvite");
     }
   }
+}
+
+// Beta ghosts an object alpha owns: a bare ghost is ready once alpha accepts; a subscriber that wants
+// the data makes beta look the owner up again and ask for a full ghost.
+TEST_F(NodeHandlers, BareGhostGainingAFullSubscriberAsksForData) {
+  OwnedBy alphaOwns("alpha");
+  node->SetRegistry(&alphaOwns);
+  ba->peerRole = 8;  // alpha is a server here
+  auto* ghost = static_cast<TestParty*>(node->GetOrCreateSO(PartyId(7), Dict(), 0));
+  ASSERT_NE(ghost, nullptr);
+  Run(6);
+  ASSERT_EQ(sink.wantGhostFlags, std::vector<u8>{0});
+  EXPECT_TRUE(ghost->IsReady());
+  EXPECT_EQ(ghost->GetMode(), ServerObject::MODE_GHOST);
+  EXPECT_TRUE(ghost->GetId().peerId == PeerID("alpha"));
+
+  SOAddress subscriber;
+  subscriber.peerId = PeerID("gamma");
+  subscriber.objId = SOObjId{SVC_SO_SERVICE, 0};
+  ASSERT_EQ(node->AddGhoster(subscriber, PartyId(7), 2, SOGF_FULL), ErrorCode::OK);
+  EXPECT_EQ(ghost->GetLifecycleState(), ServerObject::RELOADING);
+  EXPECT_EQ(ghost->GhostingFlags(), SOGF_FULL);
+  Run(6);
+  ASSERT_EQ(sink.wantGhostFlags, (std::vector<u8>{0, SOGF_FULL})) << "asked again, now for the record";
+  EXPECT_EQ(ghost->GetLoadingState(), ServerObject::LS_AWAITING_RESPONSE) << "ready with the owner's first replica";
+  node->RemoveGhoster(subscriber, PartyId(7));
+  EXPECT_EQ(node->GhosterCount(PartyId(7)), 0u);
 }
