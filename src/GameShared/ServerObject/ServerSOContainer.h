@@ -68,6 +68,10 @@ class SOSelfOwnerRegistry : public SOOwnerRegistry {
   PeerID m_self;
 };
 
+// Runs a configuration text in the process's script state with the global "services" = {role name};
+// an empty text is no change. False, logged with the script's error, when it does not compile or run.
+bool ApplyLuaConfig(StringView text, u32 role);
+
 class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLinkWatcher {
  public:
   static ClassDescriptor s_class;

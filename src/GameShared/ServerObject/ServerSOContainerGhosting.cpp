@@ -4,6 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
@@ -657,4 +658,31 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
     });
   });
   return PEC_OK;
+}
+
+// ---- configuration ----
+
+bool ApplyLuaConfig(StringView text, u32 role) {
+  if (text.empty()) return true;
+  CORE_LOG(LOG_INFO, "ApplyLuaConfig: new config is being applied...");
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!scripts) {
+    CORE_LOG(LOG_ERROR, "ApplyLuaConfig: Failed to apply new config: %s", "no script state");
+    return false;
+  }
+  lua_State* L = scripts->State();
+  const int top = lua_gettop(L);
+  lua_newtable(L);
+  lua_pushstring(L, GetServiceName(role));
+  lua_rawseti(L, -2, 1);
+  lua_setglobal(L, "services");
+  const bool ok = scripts->LoadBuffer(StringView("ApplyLuaConfig"), text.data(), text.size(), false) &&
+                  scripts->CallChunk(StringView("ApplyLuaConfig"), false);
+  lua_settop(L, top);
+  if (!ok) {
+    CORE_LOG(LOG_ERROR, "ApplyLuaConfig: Failed to apply new config: %s", scripts->LastError());
+    return false;
+  }
+  CORE_LOG(LOG_INFO, "ApplyLuaConfig: done.");
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "Net/Proto/ProtoTestSupport.h"
@@ -341,4 +342,24 @@ TEST_F(NodeHandlers, BareGhostGainingAFullSubscriberAsksForData) {
   EXPECT_EQ(ghost->GetLoadingState(), ServerObject::LS_AWAITING_RESPONSE) << "ready with the owner's first replica";
   node->RemoveGhoster(subscriber, PartyId(7));
   EXPECT_EQ(node->GhosterCount(PartyId(7)), 0u);
+}
+
+TEST(ApplyLuaConfig, RunsTheTextWithTheRoleAndReportsFailures) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  {
+    LogLines log;
+    EXPECT_TRUE(ApplyLuaConfig(StringView(""), SVC_SO_SERVICE));
+    EXPECT_TRUE(log.lines.empty()) << "an empty text changes nothing";
+  }
+  EXPECT_TRUE(ApplyLuaConfig(StringView("configuredRole = services[1]"), SVC_SO_SERVICE));
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "configuredRole");
+  EXPECT_STREQ(lua_tostring(L, -1), "SOService");
+  lua_pop(L, 1);
+  LogLines log;
+  EXPECT_FALSE(ApplyLuaConfig(StringView("this is not lua ("), SVC_SO_SERVICE));
+  EXPECT_TRUE(log.Has("ApplyLuaConfig: Failed to apply new config"));
+  EXPECT_FALSE(ApplyLuaConfig(StringView("error('refused')"), SVC_SO_SERVICE));
+  EXPECT_TRUE(log.Has("refused"));
+  ScriptSystem::Shutdown();
 }
