@@ -9,6 +9,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Types/Json.h"
 #include "Core/Text/String.h"
 #include "GameShared/ServerObject/SOVariables.h"
@@ -43,9 +44,13 @@ CL_SOContainer::~CL_SOContainer() {
 void CL_SOContainer::Init() {
   SOContainer::Init();
   Rtti::RegisterClass(&CL_SOContainer::s_class);
+  if (ScriptSystem* scripts = ScriptSystem::Get()) scripts->PublishNamedObject(StringView("CL_SOContainer"), this);
 }
 
 void CL_SOContainer::Shutdown() {
+  if (ScriptSystem* scripts = ScriptSystem::Get())
+    if (scripts->FindNamedObject(StringView("CL_SOContainer")) == this)
+      scripts->WithdrawNamedObject(StringView("CL_SOContainer"));
   m_loginMeta.Clear();
   m_dirtyListeners.Clear();
   SOContainer::Shutdown();

@@ -8,6 +8,7 @@
 #include "GameShared/ServerObject/ClientSOContainer.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoTestSupport.h"
 #include "Net/Proto/SocketTestSupport.h"
@@ -299,6 +300,18 @@ TEST_F(ClientContainer, StubFilesAreReadAndWrittenBack) {
   user_dbgSaveSuffix.SetString(StringView(""));
   ProgramKind = kind;
   DeveloperRun = developer;
+}
+
+TEST(ClientContainerScripts, ContainerIsNamedToScriptsWhileItRuns) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  {
+    CL_SOContainer client;
+    client.Init();
+    EXPECT_EQ(ScriptSystem::Get()->FindNamedObject(StringView("CL_SOContainer")), &client);
+    client.Shutdown();
+    EXPECT_EQ(ScriptSystem::Get()->FindNamedObject(StringView("CL_SOContainer")), nullptr);
+  }
+  ScriptSystem::Shutdown();
 }
 
 // The same conversation over a real loopback link: a call by name and the replica it causes.
