@@ -199,12 +199,8 @@ ServerObject* CL_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
     }
     return so;
   }
-  ServerObject* so = CreateObjectFor(id);
-  if (!so) {
-    CORE_LOG(LOG_ERROR, "CL_SOContainer::GetOrCreateSO: unresolved namehash %hu(%s)",
-             u16(id.idType & ObjID::kTypeHashMask), SOClassNameOf(id.idType));
-    return nullptr;
-  }
+  ServerObject* so = CreateObjectFor(id, "CL_SOContainer");
+  if (!so) return nullptr;
   SOAddress address;
   address.peerId = peer;
   address.objId = id;

@@ -236,10 +236,12 @@ void SOContainer::UpdateTimers() {
     if (ServerObject* so = GetSO(m_due[i], false)) so->OnTimerTick();
 }
 
-ServerObject* SOContainer::CreateObjectFor(const SOObjId& id) {
+ServerObject* SOContainer::CreateObjectFor(const SOObjId& id, const char* who) {
   const char* name = SOClassNameOf(id.idType);
-  if (!name || !*name) return nullptr;
-  RttiBase* made = ClassRegistry::CreateByName(StringView(name), &ServerObject::s_class);
+  RttiBase* made = name && *name ? ClassRegistry::CreateByName(StringView(name), &ServerObject::s_class) : nullptr;
+  if (!made)
+    CORE_LOG(LOG_ERROR, "%s::GetOrCreateSO: unresolved namehash %hu(%s)", who, u16(id.idType & ObjID::kTypeHashMask),
+             name ? name : "");
   return static_cast<ServerObject*>(made);
 }
 

@@ -118,9 +118,9 @@ class SOContainer : public RttiBase {
   bool Remove(const SOObjId& id);
   u32 ObjectCount() const { return m_objects.Size(); }
   ServerObject* ObjectAt(u32 i) const { return m_objects.At(i).value; }
-  // Creates an object of the class named by the id's class hash; null (logged by the caller) when
-  // the hash names no registered server-object class.
-  static ServerObject* CreateObjectFor(const SOObjId& id);
+  // Creates an object of the class named by the id's class hash; null, logged under the caller's
+  // name ("<who>::GetOrCreateSO"), when the hash names no registered server-object class.
+  static ServerObject* CreateObjectFor(const SOObjId& id, const char* who);
 
   ProtoServer* Proto() const { return m_proto; }
   // Null once the container has begun to go: continuations that may outlive it check this.

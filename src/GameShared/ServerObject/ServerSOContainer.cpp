@@ -129,12 +129,8 @@ ServerObject* SV_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
     TryUpdateGhostingFlags(so);
     return GetSO(id, false);
   }
-  ServerObject* so = CreateObjectFor(id);
-  if (!so) {
-    CORE_LOG(LOG_ERROR, "SV_SOContainer::GetOrCreateSO: unresolved namehash %hu(%s)",
-             u16(id.idType & ObjID::kTypeHashMask), SOClassNameOf(id.idType));
-    return nullptr;
-  }
+  ServerObject* so = CreateObjectFor(id, "SV_SOContainer");
+  if (!so) return nullptr;
   SOAddress address;
   address.objId = id;
   so->SetAddress(address);

@@ -157,6 +157,8 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // A ghost here needs what its callers and subscribers need: gaining full data reloads it, other
   // changes ask the owner again with the new flags.
   void TryUpdateGhostingFlags(ServerObject* so);
+  // A ready ghost loads again from the owner look-up on (its owner went, or more is wanted of it).
+  void ReloadFromLookUp(ServerObject* so);
   // Inbound links that never said who they are (role 0, not yet going) are closed.
   void DropUnidentifiedLinks() override;
   // The record to its subscriber: full the first time, then the changed fields as a diff.

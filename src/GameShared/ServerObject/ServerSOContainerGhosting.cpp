@@ -158,12 +158,7 @@ void SV_SOContainer::TryUpdateGhostingFlags(ServerObject* so) {
   if ((wanted & SOGF_FULL) && !(old & SOGF_FULL) && so->IsReady()) {
     if (so_debugStates.Int())
       CORE_LOG(LOG_INFO, "SV_SOContainer::TryUpdateGhostingFlags: reloading %s", so->GetDescription().c_str());
-    so->LoadingStarted();
-    SOAddress a = so->GetId();
-    a.peerId.Reset();
-    so->SetAddress(a);
-    so->SetLoadingState(ServerObject::LS_LOOKING_UP);
-    PushIntoLoadingQueue(so);
+    ReloadFromLookUp(so);
     return;
   }
   if (!so->GetId().peerId.IsValid() || !m_proto) return;  // the look-up in flight sends the flags
@@ -187,6 +182,15 @@ void SV_SOContainer::TryUpdateGhostingFlags(ServerObject* so) {
                            id.ToString().c_str(), ErrorCodeName(e));
                   c->PopFromLoadingQueue(id, e);
                 });
+}
+
+void SV_SOContainer::ReloadFromLookUp(ServerObject* so) {
+  so->LoadingStarted();
+  SOAddress a = so->GetId();
+  a.peerId.Reset();
+  so->SetAddress(a);
+  so->SetLoadingState(ServerObject::LS_LOOKING_UP);
+  PushIntoLoadingQueue(so);
 }
 
 void SV_SOContainer::DropUnidentifiedLinks() {
@@ -287,12 +291,7 @@ void SV_SOContainer::OnPeerDisconnected(ProtoLink& link) {
       PopFromLoadingQueue(id, ErrorCode::NETWORK);
       continue;
     }
-    so->LoadingStarted();
-    SOAddress a = so->GetId();
-    a.peerId.Reset();
-    so->SetAddress(a);
-    so->SetLoadingState(ServerObject::LS_LOOKING_UP);
-    PushIntoLoadingQueue(so);
+    ReloadFromLookUp(so);
   }
   m_peers.Erase(peer);
 }

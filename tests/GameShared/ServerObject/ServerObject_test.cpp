@@ -23,7 +23,7 @@ class LocalContainer : public SOContainer {
   bool ShoudSOSuicide(ServerObject* so) override { return !so->HasUnsavedChanges() && !so->NeedsSaving(); }
   ServerObject* GetOrCreateSO(const SOObjId& id, Dict&&, u8) override {
     if (ServerObject* so = GetSO(id, true)) return so;
-    ServerObject* so = CreateObjectFor(id);
+    ServerObject* so = CreateObjectFor(id, "LocalContainer");
     if (!so) return nullptr;
     SOAddress a;
     a.peerId = PeerID("node");
