@@ -67,7 +67,10 @@ class TestRegistry final : public SOOwnerRegistry {
   bool neverAnswer = false;
   std::vector<PromiseWriter<SOAddress>> unanswered;
   std::vector<SOObjId> notOwner;
+  std::vector<SOObjId> failed;
+  bool refreshFails = false;
   int finds = 0;
+  int refreshes = 0;
   Future<SOAddress> FindOrCreate(const SOObjId& id, bool) override {
     ++finds;
     if (neverAnswer) {
@@ -82,7 +85,11 @@ class TestRegistry final : public SOOwnerRegistry {
   }
   void RemoveIfMine(const SOObjId&) override {}
   Future<SOOwnageRefresh> RefreshOwnage(const Vector<SOObjId>&) override {
+    ++refreshes;
+    if (refreshFails) return MakeFailedFuture<SOOwnageRefresh>(ErrorCode::NETWORK);
     SOOwnageRefresh r;
+    for (const SOObjId& id : failed) r.failed.PushBack(id);
+    failed.clear();
     for (const SOObjId& id : notOwner) r.notOwner.PushBack(id);
     notOwner.clear();
     return MakeReadyValueFuture(static_cast<SOOwnageRefresh&&>(r));
@@ -354,4 +361,37 @@ TEST_F(ServerContainer, CallsByNameRunOnOwnedObjects) {
   EXPECT_EQ(so->level, 6);
   EXPECT_NE(so->SaveDeadline(), kSONever) << "the change is to be written";
   EXPECT_EQ(SOContainer::MakeCall(so, "Fail", Dict()).Code(), ErrorCode::INVALID_PARAMS);
+}
+
+TEST_F(ServerContainer, OwnershipNotConfirmedInTimeEndsTheObjectWithoutAWrite) {
+  TestParty* so = Loaded(70);
+  so->level = 5;
+  so->MarkDirty(&so->level);  // a light change: not yet written
+  registry.refreshFails = true;
+  LogCapture log;
+  const i64 t0 = g_now;
+  for (int i = 0; i < 400 && Live(70); ++i) FramesTouching(1, 1000);
+  ASSERT_EQ(Live(70), nullptr);
+  // Ownership lasts 300 s from the look-up; the object goes once less than the margin (12 s) is left.
+  EXPECT_GE(g_now - t0, 300000 - 13000);
+  EXPECT_LE(g_now - t0, 300000 - 11000 + 1000);
+  EXPECT_FALSE(c->IsOwnedHere(PartyId(70)));
+  EXPECT_FALSE(log.Has(LOG_INFO, "[save")) << "another node may own it by now";
+  EXPECT_EQ(storage.saves, 0);
+}
+
+TEST_F(ServerContainer, FailedRefreshIsTriedAgainOnTheNextPass) {
+  Loaded(71);
+  FramesTouching(1, 16);
+  const int first = registry.refreshes;
+  ASSERT_GE(first, 1);
+  registry.failed.push_back(PartyId(71));  // the next refresh answers "failed" for the object
+  for (int i = 0; i < 100 && registry.refreshes == first; ++i) FramesTouching(1, 1000);
+  const int second = registry.refreshes;
+  ASSERT_EQ(second, first + 1);
+  FramesTouching(11, 1000);  // due again at the next pass, ten seconds on, not in 75
+  EXPECT_EQ(registry.refreshes, second + 1);
+  FramesTouching(30, 1000);
+  EXPECT_EQ(registry.refreshes, second + 1) << "confirmed: the next refresh is 75 s away";
+  EXPECT_TRUE(c->IsOwnedHere(PartyId(71)));
 }
