@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
@@ -19,6 +20,20 @@ DURN_RTTI_CLASS(CL_SOContainer, SOContainer);
 
 namespace {
 
+CL_SOContainer* g_liveClient = nullptr;  // the newest client container, for the console
+
+// "Dump": the client container's state in the log.
+void DumpCommand(const CmdArgs&) {
+  CL_SOContainer* client = g_liveClient;
+  if (!client) return;
+  Dict state;
+  client->DumpState(state);
+  String text;
+  state.WriteJson(text, true);
+  CORE_LOG(LOG_INFO, "CL_SOContainer::Dump: %s", text.c_str());
+}
+ConsoleCommand g_dumpCommand("Dump", &DumpCommand);
+
 const PeerID& StubPeer() {
   static const PeerID peer("__stub__");
   return peer;
@@ -33,9 +48,10 @@ ProtoRouteQuery ServiceRule(u16 service) {
 
 }  // namespace
 
-CL_SOContainer::CL_SOContainer() = default;
+CL_SOContainer::CL_SOContainer() { g_liveClient = this; }
 
 CL_SOContainer::~CL_SOContainer() {
+  if (g_liveClient == this) g_liveClient = nullptr;
   Detach();
   CL_SOContainer::Shutdown();
   LeaveProto(this, this);

@@ -123,9 +123,13 @@ void ServerObject::MarkDirty(const void* member) {
   i64 delay = so_dirtySaveDelay.Int();
   if (m_dirtiness <= so_lowDirtynessThreashhold.Float()) delay = i64(f32(delay) * so_lowDirtynessSaveDelayMul.Float());
   const i64 now = SONow();
-  // An earlier deadline wins: a later change never pushes a save further away.
+  // An earlier deadline wins: a later change never pushes a save further away. A deadline within the
+  // plain delay stays without a draw; one beyond it (randomised up to 15 % over) gives way only to an
+  // earlier new one.
   if (m_saveDeadline != kSONever && m_saveDeadline - now <= delay) return;
-  m_saveDeadline = now + SORandomizeDelay(delay, so_timerDeviateCf.Float());
+  const i64 candidate = now + SORandomizeDelay(delay, so_timerDeviateCf.Float());
+  if (m_saveDeadline != kSONever && m_saveDeadline <= candidate) return;
+  m_saveDeadline = candidate;
   ReinstallTimer();
 }
 

@@ -8,6 +8,8 @@
 #include "GameShared/ServerObject/ClientSOContainer.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoTestSupport.h"
@@ -242,6 +244,17 @@ TEST_F(ClientContainer, NotificationsReachTheirObject) {
   ASSERT_TRUE(Run([&] { return ghost->clientNotifications == 1 && type == 4; }));
   EXPECT_EQ(ghost->lastNotification, "OnInvite");
   EXPECT_EQ(param, 99);
+}
+
+TEST_F(ClientContainer, DumpCommandLogsTheObjects) {
+  Ghost(0);
+  const CmdRecord* dump = CmdSystem::FindCommand(StringView("Dump"));
+  ASSERT_NE(dump, nullptr);
+  LogLines log;
+  dump->handler(CmdArgs(StringView("Dump")));
+  EXPECT_TRUE(log.Has("CL_SOContainer::Dump:"));
+  EXPECT_TRUE(log.Has("\"serverObjects\""));
+  EXPECT_TRUE(log.Has("READY"));
 }
 
 TEST_F(ClientContainer, StubsSurviveTheLossOfTheServer) {

@@ -88,14 +88,19 @@ TEST_F(SOBase, SaveDeadlineTakesTheEarliestChange) {
   const i64 high = so->SaveDeadline() - t0;
   EXPECT_GE(high, 51000);
   EXPECT_LE(high, 69000);
-  // A later change never pushes a nearer deadline away.
-  g_now += 1000;
+  // Later changes never push a nearer deadline away, however the delays are drawn.
+  i64 last = high;
+  for (int i = 0; i < 50; ++i) {
+    g_now += 100;
+    so->MarkDirty(&so->score);
+    ASSERT_LE(so->SaveDeadline() - t0, last) << i;
+    last = so->SaveDeadline() - t0;
+  }
   so->MarkDirty(&so->level);
-  EXPECT_EQ(so->SaveDeadline() - t0, high);
-  EXPECT_FLOAT_EQ(so->GetDirtynessLevel(), 1.2f);
+  EXPECT_NEAR(so->GetDirtynessLevel(), 51.2f, 0.01f);
 
   // Reaching the deadline adds a whole unit and clears it.
-  RunTo(t0 + high + 200);
+  RunTo(t0 + last + 200);
   EXPECT_EQ(so->SaveDeadline(), kSONever);
   EXPECT_TRUE(so->NeedsSaving());
 }
