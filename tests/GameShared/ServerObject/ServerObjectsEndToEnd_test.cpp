@@ -5,6 +5,9 @@
 // client reads the saved value and psql shows the row. The registry is the one-node stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -25,6 +28,30 @@ using namespace sotest;
 using Vesnor::async::AsyncService;
 
 namespace {
+
+// With DURN_SHOW_LOG=1 (scripts/run-backend.sh) the containers' log lines go to the output as they come.
+class ShowLog final : public ILogListener {
+ public:
+  ShowLog() {
+    const char* v = std::getenv("DURN_SHOW_LOG");
+    m_on = v && *v == '1';
+    if (m_on) LogDispatcher::AddListener(this, LOG_INFO | LOG_WARNING | LOG_ERROR);
+  }
+  ~ShowLog() override {
+    if (m_on) LogDispatcher::RemoveListener(this);
+  }
+  void Write(u32, const char*, int, const char* text) override {
+    if (std::strstr(text, "SOContainerP::")) return;  // the links' message statistics
+    if (std::strstr(text, "SOContainer") || std::strstr(text, "ServerObject::")) std::printf("  log: %s\n", text);
+  }
+  static void Say(const char* what) {
+    const char* v = std::getenv("DURN_SHOW_LOG");
+    if (v && *v == '1') std::printf("%s\n", what);
+  }
+
+ private:
+  bool m_on = false;
+};
 
 // Tokens signed with a key made for the run; a token with any other signature is refused.
 class RunKeyVerifier final : public SOTokenVerifier {
@@ -53,6 +80,7 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
   ASSERT_TRUE(ok);
   AsyncService::Init();
   {
+    ShowLog show;
     ParserScope parser;
     RegisterTestClasses();
     SOSetClock(nullptr);
@@ -120,6 +148,7 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
       client->LogIn(t);
       return run([&] { return client->LoggedIn() || client->LoginError() != ErrorCode::OK; });
     };
+    ShowLog::Say("== the client connects over ws:// and logs in");
     connect();
 
     // A forged token is refused; the signed one is taken.
@@ -130,10 +159,12 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     ASSERT_TRUE(logIn(token));
     ASSERT_TRUE(client->LoggedIn());
 
+    ShowLog::Say("== the client ghosts Party 7; the node loads it from PostgreSQL");
     auto* ghost = static_cast<TestParty*>(client->GetOrCreateSO(PartyId(7), Dict(), SOGF_FULL));
     ASSERT_NE(ghost, nullptr);
     ASSERT_TRUE(run([&] { return ghost->IsReady(); }));
     EXPECT_EQ(ghost->level, 3) << "the node read it from its row";
+    ShowLog::Say("== MakeCall(\"SetLevel\", {level: 12}) on the ghost");
     EXPECT_STREQ(ghost->name.c_str(), "Crew");
     u32 partialBits = 0;
     client->AddDirtyListener(&TestParty::s_class,
@@ -143,12 +174,19 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     SOCallFuture call = SOContainer::MakeCall(ghost, "SetLevel", static_cast<Dict&&>(params));
     ASSERT_TRUE(run([&] { return call.IsReady() && ghost->level == 12; }));
     EXPECT_EQ(call.Code(), ErrorCode::OK);
+    if (call.Code() == ErrorCode::OK) {
+      char line[96];
+      std::snprintf(line, sizeof line, "== the call answered %lld; the ghost's level is now %d",
+                    (long long)call.GetResult().value.AsInt(), ghost->level);
+      ShowLog::Say(line);
+    }
     EXPECT_EQ(partialBits, 1u << TestParty::F_LEVEL) << "a partial replica of the one field";
     SOCallFuture denied = SOContainer::MakeCall(ghost, "Cheat", Dict());
     ASSERT_TRUE(run([&] { return denied.IsReady(); }));
     EXPECT_EQ(denied.Code(), ErrorCode::ACCESS_DENIED) << "a user calls listed methods only";
 
     // The node stops gracefully: its writes drain, then everything goes.
+    ShowLog::Say("== the node stops: its writes drain first");
     node->BeginShutdown();
     ASSERT_TRUE(run([&] { return node->Drained(); }));
     node.reset();
@@ -157,8 +195,10 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     std::string row = pg->Psql("SELECT data->>'level' FROM " + table + " WHERE id = 7", &rowOk);
     EXPECT_TRUE(rowOk);
     EXPECT_EQ(row.substr(0, 2), "12");
+    ShowLog::Say(("== psql: SELECT data->>'level' ... WHERE id = 7 -> " + row.substr(0, 2)).c_str());
 
     // It starts again; the client comes back and reads the saved value.
+    ShowLog::Say("== the node starts again; the client reconnects and ghosts Party 7");
     node = startNode();
     connect();
     ASSERT_TRUE(logIn(token));
@@ -167,6 +207,8 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     ASSERT_NE(ghost, nullptr);
     ASSERT_TRUE(run([&] { return ghost->IsReady(); }));
     EXPECT_EQ(ghost->level, 12);
+    ShowLog::Say(ghost->level == 12 ? "== the client reads level 12 from the restarted node"
+                                    : "== the saved value was not read back");
 
     client.reset();
     node.reset();
