@@ -112,9 +112,6 @@ library net: core_utils core_logging core core_memory core_base
 library net_proto: net core_utils core_logging
   Net/Proto/            the proto server: service links, wire format, dispatch, requests, principals
 
-library gameshared_serverobject: net_proto net core_utils core_logging
-  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, the registry client, log-in tokens
-
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
@@ -142,6 +139,9 @@ library persistence_pq: net core
 
 library persistence_redis: net core
   Persistence/VesnoRedis/ Redis: settings, the RESP writer and reader, the endpoint, publish/subscribe
+
+library gameshared_serverobject: net_proto net persistence_pq core_utils core_logging
+  GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, objects and containers, the registry client, log-in tokens
 
 library game_app: game_view engine_entity engine net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens

@@ -60,6 +60,9 @@ CVar so_makecallProfThreshold("so_makecallProfThreshold", CVAR_FLOAT, "10", 0, &
 CVar so_debugStates("so_debugStates", CVAR_INT, "0");
 CVar so_debugDirtyness("so_debugDirtyness", CVAR_INT, "0");
 
+CVar user_dbgSaveSuffix("user_dbgSaveSuffix", CVAR_STRING, "");
+CVar user_dbgSaveSkip("user_dbgSaveSkip", CVAR_INT, "0");
+
 CVar soReg_hbInterval("soReg_hbInterval", CVAR_INT, "3000");
 CVar soReg_verbosity("soReg_verbosity", CVAR_INT, "1");
 CVar soReg_ownFilter("soReg_ownFilter", CVAR_STRING, "");

@@ -39,6 +39,10 @@ extern CVar soReg_hbInterval;  // milliseconds
 extern CVar soReg_verbosity;
 extern CVar soReg_ownFilter;  // read at each heartbeat
 
+// The client's stub files (developer runs): the suffix of their names, and 1 to leave them unwritten.
+extern CVar user_dbgSaveSuffix;
+extern CVar user_dbgSaveSkip;
+
 // The call profiler's threshold in milliseconds, as the last accepted change of
 // so_makecallProfThreshold left it.
 float SOMakeCallProfThresholdMs();

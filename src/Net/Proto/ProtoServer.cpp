@@ -68,6 +68,43 @@ void ProtoChannelTable::AddHandler(u32 msgSetId, const ProtoRouteQuery& rule, Pr
   e->value.handlers.PushBack(ProtoHandlerEntry{rule, handler});
 }
 
+void ProtoChannelTable::RemoveHandler(const ProtoHandler* handler) {
+  for (auto& e : m_channels) {
+    Vector<ProtoHandlerEntry>& list = e.value.handlers;
+    for (u32 i = 0; i < list.Size();) {
+      if (list[i].handler != handler) {
+        ++i;
+        continue;
+      }
+      list.EraseAt(i);
+    }
+  }
+}
+
+void ProtoServer::RemoveHandler(const ProtoHandler* handler) {
+  m_channels.RemoveHandler(handler);
+  for (Vector<ProtoDispatchEntry>* queue : {&m_dispatchQueue, &m_pendingDispatch})
+    for (ProtoDispatchEntry& e : *queue)
+      if (e.handler == handler) e.handler = nullptr;
+}
+
+void ProtoServer::RemoveWatcher(const ProtoLinkWatcher* watcher) {
+  for (u32 i = 0; i < m_watchRules.Size();) {
+    if (m_watchRules[i].watcher != watcher) {
+      ++i;
+      continue;
+    }
+    m_watchRules.EraseAt(i);
+  }
+  ForEachLink([watcher](ProtoLink& link) {
+    for (u32 i = 0; i < link.watchers.Size(); ++i)
+      if (link.watchers[i] == watcher) {
+        link.watchers.EraseAt(i);
+        return;
+      }
+  });
+}
+
 const ProtoChannel* ProtoChannelTable::Find(u32 msgSetId) const {
   auto* e = m_channels.Find(msgSetId);
   return e ? &e->value : nullptr;

@@ -89,6 +89,8 @@ class ProtoChannelTable {
   void Reserve(u32 n) { m_channels.Reserve(n); }
   ProtoChannel& Register(u32 msgSetId, u32 version, ProtoMessageFactory factory);
   void AddHandler(u32 msgSetId, const ProtoRouteQuery& rule, ProtoHandler* handler);
+  // Takes every rule of the handler out of every set.
+  void RemoveHandler(const ProtoHandler* handler);
   const ProtoChannel* Find(u32 msgSetId) const;
   u32 Size() const { return m_channels.Size(); }
   void Clear() { m_channels.Clear(); }
@@ -230,6 +232,10 @@ class ProtoServer {
   // A watcher follows the links whose remote announces a served id the rule matches: it hears when
   // such a link becomes ready and when it closes.
   void AddWatchRule(const ProtoRouteQuery& rule, ProtoLinkWatcher* watcher);
+  // For a handler or watcher that goes before the server: its rules, its place on every link, and
+  // the queued messages bound for it (they are answered as undeliverable) are taken out.
+  void RemoveWatcher(const ProtoLinkWatcher* watcher);
+  void RemoveHandler(const ProtoHandler* handler);
   bool IsAllowedServerIdentity(const u8 publicKey[32]) const;
   // Opens an outgoing link from a "proto://", "ws://" or "wss://" URL or a bare "host:port"; the
   // callback hears once: OK when the link is ready, else why it never became so.

@@ -1,0 +1,211 @@
+// `SV_SOContainer`: the server-object container of a back-end node. It creates objects on demand,
+// asks the registry who owns each one, reads owned objects from storage or asks the owner for a
+// ghost, drives every object through its loading steps in the loading queue, and writes changed
+// owned objects through the dirty set and the saving queue.
+//
+// Safe forms kept here: a failed write is retried with a growing delay (only a permanent error
+// leaves the object in ERR, where it dies); an object whose ownership is lost is never written
+// again; shutdown drains the writes (`BeginShutdown`, then `Update` until `Drained`) before the
+// storage stops.
+//
+// Threads: the node's service thread runs Update, the storage answers and every continuation.
+#pragma once
+#include <memory>
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Futures/Future.h"
+#include "GameShared/ServerObject/AuthTokenSigning.h"
+#include "GameShared/ServerObject/SOContainer.h"
+#include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SORegistry.h"
+#include "Net/Proto/ProtoTypes.h"
+
+// One subscriber of an object: a client (kind 1, its peer and its user object's id) or a server
+// that relays to its own subscribers (kind 2, its peer and {SOService, 0}).
+struct SOGhostingRecord {
+  SOObjId objId;
+  SOAddress subscriber;
+  i32 kind = 1;
+  u8 flags = 0;
+  Dict lastSent;  // the record as this subscriber holds it; empty until its first replica
+};
+
+// The registry of a single node: every object is owned by whoever asks. Stands in for the registry
+// service where none runs (one-node set-ups and tests).
+class SOSelfOwnerRegistry : public SOOwnerRegistry {
+ public:
+  explicit SOSelfOwnerRegistry(PeerID self) : m_self(static_cast<PeerID&&>(self)) {}
+  Future<SOAddress> FindOrCreate(const SOObjId& id, bool assignOwner) override;
+  void RemoveIfMine(const SOObjId&) override {}
+  Future<SOOwnageRefresh> RefreshOwnage(const Vector<SOObjId>&) override;
+  SOOwnage Ownage(const SOObjId&) const override { return SOOwnage::OWNED_HERE; }
+
+ private:
+  PeerID m_self;
+};
+
+// Runs a configuration text in the process's script state with the global "services" = {role name};
+// an empty text is no change. False, logged with the script's error, when it does not compile or run.
+bool ApplyLuaConfig(StringView text, u32 role);
+
+class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLinkWatcher {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr i64 kOwnershipMs = 300000;
+  static constexpr i64 kOwnageRefreshMs = 75000;
+  static constexpr i64 kSaveRetryFirstMs = 1000;
+  static constexpr i64 kSaveRetryMaxMs = 60000;
+
+  struct LoadingQueueEntry {
+    i64 m_timer;  // give up at this time
+    SOObjId id;
+  };
+  struct OwnedEntry {
+    SOObjId id;
+    i64 refreshAt;
+    i64 expiresAt;
+  };
+
+  SV_SOContainer();
+  ~SV_SOContainer() override;
+
+  void Init() override;
+  void Shutdown() override;
+  ServerObject* GetOrCreateSO(const SOObjId& id, Dict&& initParams, u8 ghostingFlags) override;
+  ServerObject* GetOrCreateSO(const SOObjId& id) override;
+  Future<SOAddress> FindOwner(const SOObjId& id) override;
+  SOCallFuture SendCall(const SOAddress& target, StringView method, Dict&& params, u8 ignoreResult) override;
+  // No object dies of its countdown while anyone ghosts it.
+  bool ShoudSOSuicide(ServerObject* so) override;
+  void PreDispose(ServerObject* so) override;
+  void OnSODirty(ServerObject* so) override;
+  // Queued for the end of the frame: to the clients that ghost the object with notifications, and
+  // as one rebound to every relaying server that does.
+  void SendClientNotification(const SOAddress& address, StringView name, const Dict& params) override;
+  // To the object on this node, which runs it and passes it on to the servers that ghost it.
+  void SendServerNotification(const SOAddress& address, StringView name, const Dict& params) override;
+  void SendPendingNotifications();
+  void DumpState(Dict& out) override;
+
+  // Attaches the proto server: the framework's sets, this handler for SOContainerP messages to the
+  // object service and to server objects and for calls to server objects, SOService among the
+  // served ids, and the watch of links that serve the dedicated, object or client object services.
+  void SetProto(ProtoServer* proto);
+  void SetTokenVerifier(SOTokenVerifier* verifier) { m_tokenVerifier = verifier; }
+  void SetRegistry(SOOwnerRegistry* registry) { m_registry = registry; }
+  void SetStartupComplete(bool done) { m_startupComplete = done; }
+  void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
+
+  // One service frame: timers, saving queue, loading queue, dirty set, ownage refresh.
+  void Update();
+  // Pops every load, kills every object (owned ones with changes write without being awaited).
+  void Reset();
+  // Takes no new objects and queues a write of every owned object with changes; Update then drains
+  // the writes (retrying failures) until Drained. What is not written by then is logged by Reset.
+  void BeginShutdown();
+  bool Drained() const { return m_savingQueue.Empty() && m_detachedSaves == 0; }
+  bool ShuttingDown() const { return m_shuttingDown; }
+
+  // Loading queue.
+  void PushIntoLoadingQueue(ServerObject* so);
+  void PopFromLoadingQueue(const SOObjId& id, ErrorCode code);
+  void ProcessLoadingQueue();
+  bool IsInLoadingQueue(const SOObjId& id) const;
+  u32 LoadingQueueSize() const { return m_loadingQueue.Size(); }
+  void ReleaseRetriesNow() { m_nextRetryTick = 0; }
+
+  // Dirty set and saving queue.
+  void PushIntoSavingQueue(ServerObject* so);
+  void ProcessSavingQueue();
+  void ProcessDirtySet();
+  void ProcessDirtySO(ServerObject* so);
+  void RemoveFromSavingQueue(const SOObjId& id, bool all);
+  u32 SavingQueueSize() const { return m_savingQueue.Size(); }
+  u32 DirtySetSize() const { return m_dirtySet.Size(); }
+  // Attempts of the current write retry of the object (0 when none waits).
+  u32 SaveRetryAttempts(const SOObjId& id) const;
+
+  // Ghosting (subscribers of objects owned or relayed here).
+  ErrorCode CheckGhostAccess(const SOAddress& subscriber, const SOObjId& id) const;
+  ErrorCode AddGhoster(const SOAddress& subscriber, const SOObjId& id, i32 kind, u8 flags);
+  void RemoveGhoster(const SOAddress& subscriber, const SOObjId& id);
+  u32 GhosterCount(const SOObjId& id) const;
+  // A ghost here needs what its callers and subscribers need: gaining full data reloads it, other
+  // changes ask the owner again with the new flags.
+  void TryUpdateGhostingFlags(ServerObject* so);
+  // A ready ghost loads again from the owner look-up on (its owner went, or more is wanted of it).
+  void ReloadFromLookUp(ServerObject* so);
+  // Inbound links that never said who they are (role 0, not yet going) are closed.
+  void DropUnidentifiedLinks() override;
+  // The record to its subscriber: full the first time, then the changed fields as a diff.
+  void SendSoReplica(ServerObject* so, SOGhostingRecord& record, bool originDied);
+  void OnPeerConnected(ProtoLink& link);
+  void OnPeerDisconnected(ProtoLink& link);
+  // The principal of a logged-in client link; null when the link never logged in.
+  const Principal* PeerPrincipal(const PeerID& peer) const;
+
+  // ProtoHandler and ProtoLinkWatcher.
+  PeerErrorCode Handle(ProtoLink& link, ProtoMessage& message) override;
+  void OnLinkReady(ProtoLink& link) override { OnPeerConnected(link); }
+  void OnLinkClosing(ProtoLink& link, bool) override { OnPeerDisconnected(link); }
+
+  // Ownership.
+  bool IsOwnedHere(const SOObjId& id) const;
+  bool MayWrite(const SOObjId& id) const;
+  void ForgetOwnership(ServerObject* so);
+  void RunOwnagePass();
+  const Vector<OwnedEntry>& Owned() const { return m_owned; }
+
+ private:
+  const PeerID& MyPeer() const;
+  ServerObject* HandleLoadingStepError(const SOObjId& id, ErrorCode code, u32 expected, const char* step);
+  void StartLookUp(ServerObject* so);
+  void OnLookedUp(const SOObjId& id, ErrorCode code, const SOAddress& owner);
+  void OnWantGhostAnswer(const SOObjId& id, ErrorCode code);
+  void StartLoad(ServerObject* so);
+  void OnLoaded(const SOObjId& id, ErrorCode code);
+  void OnFinalized(const SOObjId& id, ErrorCode code);
+  void StartSave(ServerObject* so);
+  void OnSaved(const SOObjId& id, ErrorCode code);
+  void RegistryLogic(Vector<SOObjId> sent, Result<SOOwnageRefresh>& outcome);
+  i32 OwnedIndex(const SOObjId& id) const;
+  void DropOwnedEntry(const SOObjId& id);
+
+  bool IsServerLink(const ProtoLink& link) const;
+  PeerErrorCode HandleLogIn(ProtoLink& link, SOContainerP::CL_LogIn& msg);
+  PeerErrorCode HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult);
+  void Answer(const ProtoMessage& request, ErrorCode code);
+  void ReplicateToGhosters(ServerObject* so, bool originDied);
+
+  struct PendingNotification {
+    SOAddress target;
+    ProtoMsgPtr message;
+  };
+  Vector<PendingNotification> m_pendingNotifications;
+
+  struct SaveRetry {
+    i64 at;
+    u32 attempts;
+  };
+
+  Vector<LoadingQueueEntry> m_loadingQueue;
+  i64 m_nextRetryTick = 0;
+  Vector<SOObjId> m_savingQueue;
+  HashMap<SOObjId, u8, SOObjIdHasher> m_dirtySet;
+  HashMap<SOObjId, SaveRetry, SOObjIdHasher> m_saveRetries;
+  Vector<OwnedEntry> m_owned;  // by class hash, then object id
+  SOOwnerRegistry* m_registry = nullptr;
+  SOTokenVerifier* m_tokenVerifier = nullptr;
+  HashMap<SOObjId, Vector<SOGhostingRecord>, SOObjIdHasher> m_ghosters;
+  HashMap<PeerID, Principal, PeerIDHasher> m_peers;
+  bool m_watching = false;
+  i64 m_nextOwnageTick = 0;
+  u32 m_detachedSaves = 0;  // writes of objects that died, still in flight
+  bool m_resetting = false;
+  bool m_shuttingDown = false;
+  bool m_startupComplete = false;
+  u8 m_defaultGhostingFlags = 0;
+  // Continuations may outlive the container: they check this first.
+  std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
+};

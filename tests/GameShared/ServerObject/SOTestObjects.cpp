@@ -1,0 +1,3 @@
+#include "SOTestObjects.h"
+
+DURN_RTTI_CLASS_NAMED(sotest::TestParty, ServerObject, "Party");

@@ -1,0 +1,368 @@
+// The server container's inbound messages over the in-memory link pair: who may log in, who may
+// ghost, whose principal a call runs with, and the replicas a subscriber receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Script/ScriptSystem.h"
+#include "GameShared/ServerObject/SOVariables.h"
+#include "GameShared/ServerObject/ServerSOContainer.h"
+#include "Net/Proto/ProtoTestSupport.h"
+#include "SOTestObjects.h"
+
+using namespace prototest;
+using namespace sotest;
+
+namespace {
+
+class AcceptSigned final : public SOTokenVerifier {
+ public:
+  ErrorCode Verify(const AuthToken& t, i64) override {
+    return t.signature == 77 ? ErrorCode::OK : ErrorCode::NOT_LOGGED_IN;
+  }
+};
+
+// Every object is owned by one peer.
+class OwnedBy final : public SOOwnerRegistry {
+ public:
+  explicit OwnedBy(const char* peer) : owner(peer) {}
+  PeerID owner;
+  Future<SOAddress> FindOrCreate(const SOObjId& id, bool) override {
+    SOAddress a;
+    a.peerId = owner;
+    a.objId = id;
+    return MakeReadyValueFuture(static_cast<SOAddress&&>(a));
+  }
+  void RemoveIfMine(const SOObjId&) override {}
+  Future<SOOwnageRefresh> RefreshOwnage(const Vector<SOObjId>&) override {
+    return MakeReadyValueFuture(SOOwnageRefresh());
+  }
+};
+
+class NoStorage final : public SOStorage {
+ public:
+  Future<Dict> LoadRecord(i32, u64) override { return MakeReadyValueFuture(Dict()); }
+  ResultFuture SaveRecord(i32, i64, const Dict&) override { return MakeOkResultFuture(); }
+};
+
+// What reaches alpha's objects: replicas.
+class ReplicaSink final : public ProtoHandler {
+ public:
+  std::vector<Dict> contents;
+  std::vector<std::vector<u8>> partials;
+  std::vector<std::string> notifications;
+  std::vector<u8> wantGhostFlags;  // ghost requests of the node, as the owner of their objects
+  ProtoServer* server = nullptr;
+  PeerErrorCode Handle(ProtoLink&, ProtoMessage& m) override {
+    if (m.GetCode() == SOContainerP::SV_WantGhost::kId) {
+      wantGhostFlags.push_back(static_cast<SOContainerP::SV_WantGhost&>(m).flags);
+      ProtoMsgPtr answer(SOContainerP::Result::Create());
+      static_cast<SOContainerP::Result&>(*answer).result = ErrorCode::OK;
+      server->Reply(m, static_cast<ProtoMsgPtr&&>(answer));
+      return PEC_OK;
+    }
+    if (m.GetCode() == SOContainerP::ClientNotification::kId) {
+      notifications.emplace_back(static_cast<SOContainerP::ClientNotification&>(m).method.c_str());
+      return PEC_OK;
+    }
+    if (m.GetCode() != SOContainerP::Replica::kId) return PEC_BAD_DISPATCH;
+    auto& r = static_cast<SOContainerP::Replica&>(m);
+    contents.push_back(r.content);
+    partials.emplace_back(r.partials.begin(), r.partials.end());
+    return PEC_OK;
+  }
+};
+
+// Beta runs the node's container; alpha sends raw messages as a client (its link on beta has role 0)
+// or, when the test says so, as a server.
+class NodeHandlers : public TwoServers {
+ protected:
+  NoStorage storage;
+  SOSelfOwnerRegistry registry{PeerID("beta")};
+  AcceptSigned verifier;
+  ReplicaSink sink;
+  std::unique_ptr<SV_SOContainer> node;
+
+  void SetUp() override {
+    TwoServers::SetUp();
+    RegisterTestClasses();
+    g_now = 1700000000000ll;
+    SOStorage::SetInstance(&storage);
+    node = std::make_unique<SV_SOContainer>();
+    node->Init();
+    node->SetProto(b);
+    node->SetRegistry(&registry);
+    node->SetTokenVerifier(&verifier);
+    node->SetStartupComplete(true);
+    for (SOMessageSet* set : {&SOContainerP::Set(), &GameDataP::Set(), &RPCP::Set()}) {
+      set->RegisterInto(a->Channels());
+      ASSERT_TRUE(a->AddLinkChannel(*ab, set->GetSetId(), PMF_BINARY));
+      ASSERT_TRUE(b->AddLinkChannel(*ba, set->GetSetId(), PMF_BINARY));
+    }
+    ProtoRouteQuery objects;
+    objects.mask = 0xC000;
+    objects.value = 0x4000;
+    a->Channels().AddHandler(SOContainerP::kMsgSetId, objects, &sink);
+    sink.server = a;
+    ba->servedIds.PushBack(SOObjId{SVC_CL_SO_SERVICE, 0});
+    Ready();
+  }
+  void TearDown() override {
+    node.reset();
+    TwoServers::TearDown();
+    SOStorage::SetInstance(nullptr);
+    SOSetClock(nullptr);
+  }
+  void Run(int frames = 4) {
+    for (int i = 0; i < frames; ++i) {
+      node->Update();
+      Frame();
+    }
+  }
+  // Sends the request from alpha to the address and returns the answer's code after a few frames.
+  template <class Msg>
+  ErrorCode Ask(ProtoMsgPtr msg, SOObjId dest) {
+    msg->dest.peerId = PeerID("beta");
+    msg->dest.objId = dest;
+    msg->src.peerId = PeerID("alpha");
+    msg->src.objId = dest;
+    ErrorCode got = ErrorCode::UNKNOWN;
+    ProtoResponseHandler h;
+    h.expectedCode = Msg::kId;
+    h.callback = [&got](ErrorCode e, ProtoMessage* m) {
+      got = e;
+      if (e != ErrorCode::OK || !m) return;
+      if constexpr (Msg::kId == RPCP::Result::kId)
+        got = static_cast<RPCP::Result&>(*m).callError;
+      else if constexpr (Msg::kId == SOContainerP::LoginResult::kId)
+        got = static_cast<SOContainerP::LoginResult&>(*m).result;
+      else
+        got = static_cast<SOContainerP::Result&>(*m).result;
+    };
+    EXPECT_TRUE(IsSendAccepted(
+        a->SendRequest(PeerID("beta"), static_cast<ProtoMsgPtr&&>(msg), static_cast<ProtoResponseHandler&&>(h))));
+    for (int i = 0; i < 8 && got == ErrorCode::UNKNOWN; ++i) Run(1);
+    return got;
+  }
+  ErrorCode LogIn(i64 signature, i64 uid = 5) {
+    ProtoMsgPtr msg(SOContainerP::CL_LogIn::Create());
+    auto& login = static_cast<SOContainerP::CL_LogIn&>(*msg);
+    login.token.uid = uid;
+    login.token.expiresAt = g_now + 60000;
+    login.token.signature = signature;
+    login.token.role = "none";
+    return Ask<SOContainerP::LoginResult>(static_cast<ProtoMsgPtr&&>(msg), SOObjId{SVC_SO_SERVICE, 0});
+  }
+  ErrorCode WantGhost(u8 flags) {
+    ProtoMsgPtr msg(SOContainerP::CL_WantGhost::Create());
+    static_cast<SOContainerP::CL_WantGhost&>(*msg).flags = flags;
+    return Ask<SOContainerP::Result>(static_cast<ProtoMsgPtr&&>(msg), PartyId(7));
+  }
+  ErrorCode Call(const char* method, i32 pt) {
+    ProtoMsgPtr msg(RPCP::Call::Create());
+    auto& call = static_cast<RPCP::Call&>(*msg);
+    call.method.Assign(StringView(method));
+    call.params.SetInt("level", 9);
+    call.principal.pt = pt;  // what the sender claims
+    call.principal.at = 3;
+    call.principal.netObjId.objId = SOObjId{SVC_SO_SERVICE, 0};
+    return Ask<RPCP::Result>(static_cast<ProtoMsgPtr&&>(msg), PartyId(7));
+  }
+};
+
+}  // namespace
+
+TEST_F(NodeHandlers, LogInChecksTheSenderAndTheToken) {
+  struct Case {
+    const char* what;
+    bool startup;
+    u32 senderRole;
+    bool offersClientService;
+    i64 signature;
+    ErrorCode expected;
+  } cases[] = {
+      {"before start-up", false, 0, true, 77, ErrorCode::SERVER_STARTING_UP},
+      {"from a server", true, 8, true, 77, ErrorCode::INVALID_PARAMS},
+      {"without the client service", true, 0, false, 77, ErrorCode::PROTO_VERSION_MISMATCH},
+      {"with a forged signature", true, 0, true, 76, ErrorCode::NOT_LOGGED_IN},
+      {"signed", true, 0, true, 77, ErrorCode::OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    node->SetStartupComplete(c.startup);
+    ba->peerRole = c.senderRole;
+    ba->serverRoleGranted = c.senderRole == 8;
+    ba->servedIds.Clear();
+    if (c.offersClientService) ba->servedIds.PushBack(SOObjId{SVC_CL_SO_SERVICE, 0});
+    EXPECT_EQ(LogIn(c.signature), c.expected);
+    EXPECT_EQ(node->PeerPrincipal(PeerID("alpha")) != nullptr, c.expected == ErrorCode::OK);
+  }
+  const Principal* p = node->PeerPrincipal(PeerID("alpha"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->pt, 1);
+  EXPECT_EQ(u64(p->netObjId.objId.id64), 5u);
+}
+
+TEST_F(NodeHandlers, TokenIsRefusedWithoutAVerifier) {
+  node->SetTokenVerifier(nullptr);
+  EXPECT_EQ(LogIn(77), ErrorCode::NOT_LOGGED_IN);
+  EXPECT_EQ(node->PeerPrincipal(PeerID("alpha")), nullptr);
+}
+
+TEST_F(NodeHandlers, GhostOnlyAfterLogInThenFullAndPartialReplicas) {
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::NOT_LOGGED_IN);
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(6);
+  ASSERT_EQ(sink.contents.size(), 1u) << "the first replica is full";
+  EXPECT_TRUE(sink.partials[0].empty());
+  EXPECT_EQ(sink.contents[0].GetInt("level"), 3);
+  EXPECT_EQ(node->GhosterCount(PartyId(7)), 1u);
+  ServerObject* so = node->GetSO(PartyId(7), false);
+  ASSERT_NE(so, nullptr);
+  EXPECT_FALSE(node->ShoudSOSuicide(so)) << "a ghosted object does not die of its countdown";
+
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  ASSERT_EQ(sink.contents.size(), 2u);
+  EXPECT_EQ(sink.partials[1], std::vector<u8>{u8(TestParty::F_LEVEL)}) << "the changed field alone";
+  EXPECT_EQ(sink.contents[1].GetInt("level"), 9);
+  EXPECT_TRUE(sink.contents[1].Contains("_bsign"));
+  EXPECT_FALSE(sink.contents[1].Contains("name"));
+
+  // Asking again empties what the node believes the subscriber holds: the next replica is full.
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(4);
+  ASSERT_EQ(sink.contents.size(), 3u);
+  EXPECT_TRUE(sink.partials[2].empty());
+  EXPECT_EQ(node->GhosterCount(PartyId(7)), 1u) << "one record per subscriber";
+}
+
+TEST_F(NodeHandlers, ClientCallsRunAsTheirLogInWhateverTheyClaim) {
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  // A client claiming to be a server object is still its user: an unlisted method is refused.
+  EXPECT_EQ(Call("Unlisted", 2), ErrorCode::ACCESS_DENIED);
+  EXPECT_EQ(Call("SetLevel", 2), ErrorCode::OK);
+  // A server's claim is taken: the same unlisted method reaches the object, which has no such method.
+  ba->peerRole = 8;
+  ba->serverRoleGranted = true;
+  EXPECT_EQ(Call("Unlisted", 2), ErrorCode::INVALID_FUNCTION);
+}
+
+TEST_F(NodeHandlers, CallsFromPeersThatNeverLoggedInAreRefused) {
+  EXPECT_EQ(Call("SetLevel", 2), ErrorCode::NOT_LOGGED_IN);
+  node->SetStartupComplete(false);
+  EXPECT_EQ(Call("SetLevel", 2), ErrorCode::SERVER_STARTING_UP);
+}
+
+TEST_F(NodeHandlers, ServerMessagesFromClientsAreRefused) {
+  ProtoMsgPtr msg(SOContainerP::SV_Unghost::Create());
+  LogLines log;
+  EXPECT_EQ(Ask<SOContainerP::Result>(static_cast<ProtoMsgPtr&&>(msg), PartyId(7)), ErrorCode::INVALID_PARAMS);
+  EXPECT_TRUE(log.Has("clients should not SV_Unghost"));
+  ProtoMsgPtr want(SOContainerP::SV_WantGhost::Create());
+  EXPECT_EQ(Ask<SOContainerP::Result>(static_cast<ProtoMsgPtr&&>(want), PartyId(7)), ErrorCode::INVALID_PARAMS);
+}
+
+TEST_F(NodeHandlers, GhostAccessByKindOfSubscriber) {
+  const u16 user = u16(kSOClassTypeBase | SOClassNameHash(StringView("KepUser")));
+  const u16 mailbox = u16(kSOClassTypeBase | SOClassNameHash(StringView("Mailbox")));
+  struct Case {
+    const char* what;
+    SOObjId subscriber;
+    SOObjId target;
+    ErrorCode expected;
+  } cases[] = {
+      {"a server sees anything", SOObjId{SVC_SO_SERVICE, 0}, SOObjId{mailbox, 3}, ErrorCode::OK},
+      {"a user sees a party", SOObjId{user, 5}, PartyId(9), ErrorCode::OK},
+      {"a user sees its own mailbox", SOObjId{user, 5}, SOObjId{mailbox, 5}, ErrorCode::OK},
+      {"but not another's", SOObjId{user, 5}, SOObjId{mailbox, 6}, ErrorCode::ACCESS_DENIED},
+      {"a party is no user", PartyId(1), SOObjId{mailbox, 1}, ErrorCode::ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SOAddress who;
+    who.peerId = PeerID("alpha");
+    who.objId = c.subscriber;
+    EXPECT_EQ(node->CheckGhostAccess(who, c.target), c.expected) << c.what;
+  }
+}
+
+TEST_F(NodeHandlers, NotificationsReachSubscribersThatAskedForThem) {
+  struct Case {
+    const char* what;
+    u8 flags;
+    size_t replicas;
+    size_t notifications;
+  } cases[] = {
+      {"full data and notifications", SOGF_FULL | SOGF_NOTIFICATIONS, 1, 1},
+      {"notifications of a bare ghost", SOGF_NOTIFICATIONS, 0, 1},
+      {"full data alone", SOGF_FULL, 1, 0},
+  };
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.contents.clear();
+    sink.partials.clear();
+    sink.notifications.clear();
+    ASSERT_EQ(WantGhost(c.flags), ErrorCode::OK);
+    Run(4);
+    ServerObject* so = node->GetSO(PartyId(7), false);
+    ASSERT_NE(so, nullptr);
+    node->SendClientNotification(so->GetId(), "OnInvite", Dict());
+    Run(4);
+    EXPECT_EQ(sink.contents.size(), c.replicas);
+    ASSERT_EQ(sink.notifications.size(), c.notifications);
+    if (c.notifications) {
+      EXPECT_EQ(sink.notifications[0], "OnInvite");
+    }
+  }
+}
+
+// Beta ghosts an object alpha owns: a bare ghost is ready once alpha accepts; a subscriber that wants
+// the data makes beta look the owner up again and ask for a full ghost.
+TEST_F(NodeHandlers, BareGhostGainingAFullSubscriberAsksForData) {
+  OwnedBy alphaOwns("alpha");
+  node->SetRegistry(&alphaOwns);
+  ba->peerRole = 8;  // alpha is a server here
+  ba->serverRoleGranted = true;
+  auto* ghost = static_cast<TestParty*>(node->GetOrCreateSO(PartyId(7), Dict(), 0));
+  ASSERT_NE(ghost, nullptr);
+  Run(6);
+  ASSERT_EQ(sink.wantGhostFlags, std::vector<u8>{0});
+  EXPECT_TRUE(ghost->IsReady());
+  EXPECT_EQ(ghost->GetMode(), ServerObject::MODE_GHOST);
+  EXPECT_TRUE(ghost->GetId().peerId == PeerID("alpha"));
+
+  SOAddress subscriber;
+  subscriber.peerId = PeerID("gamma");
+  subscriber.objId = SOObjId{SVC_SO_SERVICE, 0};
+  ASSERT_EQ(node->AddGhoster(subscriber, PartyId(7), 2, SOGF_FULL), ErrorCode::OK);
+  EXPECT_EQ(ghost->GetLifecycleState(), ServerObject::RELOADING);
+  EXPECT_EQ(ghost->GhostingFlags(), SOGF_FULL);
+  Run(6);
+  ASSERT_EQ(sink.wantGhostFlags, (std::vector<u8>{0, SOGF_FULL})) << "asked again, now for the record";
+  EXPECT_EQ(ghost->GetLoadingState(), ServerObject::LS_AWAITING_RESPONSE) << "ready with the owner's first replica";
+  node->RemoveGhoster(subscriber, PartyId(7));
+  EXPECT_EQ(node->GhosterCount(PartyId(7)), 0u);
+}
+
+TEST(ApplyLuaConfig, RunsTheTextWithTheRoleAndReportsFailures) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  {
+    LogLines log;
+    EXPECT_TRUE(ApplyLuaConfig(StringView(""), SVC_SO_SERVICE));
+    EXPECT_TRUE(log.lines.empty()) << "an empty text changes nothing";
+  }
+  EXPECT_TRUE(ApplyLuaConfig(StringView("configuredRole = services[1]"), SVC_SO_SERVICE));
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "configuredRole");
+  EXPECT_STREQ(lua_tostring(L, -1), "SOService");
+  lua_pop(L, 1);
+  LogLines log;
+  EXPECT_FALSE(ApplyLuaConfig(StringView("this is not lua ("), SVC_SO_SERVICE));
+  EXPECT_TRUE(log.Has("ApplyLuaConfig: Failed to apply new config"));
+  EXPECT_FALSE(ApplyLuaConfig(StringView("error('refused')"), SVC_SO_SERVICE));
+  EXPECT_TRUE(log.Has("refused"));
+  ScriptSystem::Shutdown();
+}
