@@ -27,5 +27,13 @@ if(DURN_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(DURN_TSAN)
+  # The C library's heap and the debug checks, as in the other sanitizer build: ThreadSanitizer only
+  # understands the blocks it hands out itself.
+  add_compile_definitions(DURN_TSAN=1 DURN_SANITIZE=1)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
 set(CMAKE_THREAD_PREFER_PTHREAD ON)
 find_package(Threads REQUIRED)

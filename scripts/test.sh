@@ -19,6 +19,11 @@ cmake --preset test -DDURN_WERROR=ON >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs" "$@"
 
+# The physics tests once more under ThreadSanitizer: their queries and steps run on several threads.
+cmake --preset tsan -DDURN_WERROR=ON >/dev/null
+cmake --build --preset tsan -j "$jobs" --target engine_physics_test
+build/tsan/tests/engine_physics_test
+
 cmake --preset release-test -DDURN_WERROR=ON >/dev/null
 cmake --build --preset release-test -j "$jobs"
 ctest --preset release-test -j "$jobs" "$@"

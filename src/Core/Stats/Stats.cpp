@@ -31,7 +31,8 @@ u32 StatValueSize(u8 type) {
   switch (type) {
     case 0:
     case 1:
-    case 2: return 4;
+    case 2:
+    case kStatCounterType: return 4;
     case 3:
     case 4: return 16;
     case 5: return 32;
@@ -203,6 +204,8 @@ void StatGroup::Init(StringView name, f32 periodSeconds, u32 capacity, StatsRegi
   m_values = static_cast<f32*>(memory.Allocate(sizeof(f32) * capacity, 16));
   m_samples = static_cast<u32*>(memory.Allocate(sizeof(u32) * capacity, 16));
   m_resetFlags = static_cast<u8*>(memory.Allocate(capacity, 16));
+  m_counters = static_cast<std::atomic<i32>*>(memory.Allocate(sizeof(std::atomic<i32>) * capacity, 16));
+  for (u32 i = 0; i < capacity; ++i) new (&m_counters[i]) std::atomic<i32>(0);
   m_items = static_cast<StatItem*>(memory.Allocate(sizeof(StatItem) * capacity, 16));
   std::memset(m_values, 0, sizeof(f32) * capacity);
   std::memset(m_samples, 0, sizeof(u32) * capacity);
@@ -241,6 +244,34 @@ f32* StatGroup::FindOrAddItem(StringView name, StringView unit, u8 type, bool re
   return &m_values[count];
 }
 
+std::atomic<i32>* StatGroup::FindOrAddCounter(StringView name, StringView description, bool reset) {
+  LockGuard<SpinLock> guard(m_lock);
+  const u32 count = m_itemCount.load(std::memory_order_relaxed);
+  for (u32 i = 0; i < count; ++i) {
+    if (!TextEquals(m_items[i].name, name)) continue;
+    CORE_CHECK(m_items[i].type == kStatCounterType);
+    return &m_counters[i];
+  }
+  CORE_CHECK(count < m_capacity);
+  StatItem& item = m_items[count];
+  item.name = CopyText(name);
+  item.unit = CopyText(StringView());
+  item.description = CopyText(description);
+  item.type = kStatCounterType;
+  item.kind = 0;
+  item.parameter = 0;
+  m_resetFlags[count] = reset ? 1 : 0;
+  m_itemCount.store(count + 1, std::memory_order_release);
+  m_itemsChanged = true;
+  return &m_counters[count];
+}
+
+i32 StatGroup::CounterValue(u32 i) const {
+  i32 v;
+  std::memcpy(&v, &m_values[i], sizeof v);
+  return v;
+}
+
 void StatGroup::Update() {
   CheckMainThread();
   StatGroupRecord* record = m_registry->Group(m_index);
@@ -261,12 +292,19 @@ void StatGroup::Update() {
   if (now - m_lastPublish < m_period) return;
   const u32 count = ItemCount();
   for (u32 i = 0; i < count; ++i) {
-    if (m_samples[i] != 0) m_values[i] /= static_cast<f32>(m_samples[i]);
+    if (m_items[i].type == kStatCounterType) {
+      // Increments that land between this read and the reset belong to the next period.
+      const i32 n = m_resetFlags[i] ? m_counters[i].exchange(0, std::memory_order_relaxed)
+                                    : m_counters[i].load(std::memory_order_relaxed);
+      std::memcpy(&m_values[i], &n, sizeof n);
+    } else if (m_samples[i] != 0) {
+      m_values[i] /= static_cast<f32>(m_samples[i]);
+    }
   }
   m_registry->Publish(m_index, m_values, m_capacity * sizeof(f32));
   m_lastPublish = now;
   for (u32 i = 0; i < count; ++i) {
-    if (m_resetFlags[i]) {
+    if (m_resetFlags[i] && m_items[i].type != kStatCounterType) {
       m_values[i] = 0;
       m_samples[i] = 0;
     }

@@ -21,11 +21,14 @@
 struct StatItem {
   const char* name = nullptr;
   const char* unit = nullptr;
-  u8 type = 0;  // value size: 0, 1, 2 → 4 bytes; 3, 4 → 16 bytes; 5 → 32 bytes
+  u8 type = 0;  // value size: 0, 1, 2, 6 → 4 bytes; 3, 4 → 16 bytes; 5 → 32 bytes
   u8 kind = 0;
   i32 parameter = 0;
   const char* description = nullptr;
 };
+
+// Item type of an integer counter (`StatGroup::FindOrAddCounter`): its value word holds an i32.
+constexpr u8 kStatCounterType = 6;
 
 // Bytes of one value of that item type (0 for an unknown type).
 u32 StatValueSize(u8 type);
@@ -128,6 +131,11 @@ class StatGroup {
   // without, the item of that name; else a new item (the count must stay below the capacity).
   f32* FindOrAddItem(StringView name, StringView unit, u8 type, bool reset, u8 kind, i32 parameter,
                      StringView description);
+  // An integer counter (item type kStatCounterType) that any thread adds to with atomic increments: found by name or
+  // added like FindOrAddItem. Update publishes its count as a 32-bit integer in the item's value word
+  // (not averaged) and, with reset, starts it again at 0. Asking for a name that holds a float item
+  // traps.
+  std::atomic<i32>* FindOrAddCounter(StringView name, StringView description, bool reset);
   // The sample-count slot belonging to a value slot from FindOrAddItem.
   u32* SampleSlot(const f32* valueSlot) { return &m_samples[valueSlot - m_values]; }
   // Adds one sample to an item: value += v, count += 1.
@@ -147,6 +155,8 @@ class StatGroup {
   f64 LastPublishTime() const { return m_lastPublish; }
   const StatItem& Item(u32 i) const { return m_items[i]; }
   f32 Value(u32 i) const { return m_values[i]; }
+  // The last published count of a counter item.
+  i32 CounterValue(u32 i) const;
 
  private:
   std::atomic<u32> m_itemCount{0};
@@ -157,6 +167,7 @@ class StatGroup {
   f32* m_values = nullptr;
   u32* m_samples = nullptr;
   u8* m_resetFlags = nullptr;
+  std::atomic<i32>* m_counters = nullptr;  // one per item; only counter items use theirs
   StatItem* m_items = nullptr;
   StatsRegistry* m_registry = nullptr;
   SpinLock m_lock;

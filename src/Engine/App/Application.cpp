@@ -24,6 +24,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsStep.h"
 
 u32 g_TextPalette[16] = {};
 Application* Application::s_instance = nullptr;
@@ -148,7 +149,8 @@ i32 Application::Run() {
   if (Init()) {
     FileSystem::ResumeWatchers();
     if (InitPlatformServices()) {
-      Physics::Start();
+      Physics::SetDeterministicModeVariable(&Game_DeterministicModeEnabled);
+      Physics::Init();
       if (InitGraphicsAdapter(GraphicsAdapterOptions{})) {
         if (InitRenderer(RendererParams{})) {
           if (InitGame()) {

@@ -1,18 +1,92 @@
 #include "Engine/Physics/Physics.h"
 
+#include <btBulletDynamicsCommon.h>
+
+#include "Core/Base/Assert.h"
+#include "Core/Stats/Stats.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Core/Threading/ThreadRecord.h"
+#include "Engine/Physics/BulletHooks.h"
+#include "Engine/Physics/CollisionConfig.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObjectManager.h"
+#include "Engine/Physics/PhysicsStep.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/TerrainShape.h"
+
 namespace {
 bool s_started = false;
 u32 s_startCount = 0;
+CollisionGroupMasks s_masks;
+DominanceTable s_dominance;
+ObjectManager* s_manager = nullptr;
+PhysicsTaskScheduler* s_scheduler = nullptr;
+
+// Tests run without a registered main thread; the program always has one.
+void CheckMainThread() { CORE_CHECK(MainThreadId == 0 || IsMainThread()); }
 }  // namespace
 
 namespace Physics {
-void Start() {
+
+CollisionGroupMasks& GroupMasks() { return s_masks; }
+DominanceTable& Dominance() { return s_dominance; }
+PhysicsTaskScheduler* TaskScheduler() { return s_scheduler; }
+
+ObjectManager& Manager() {
+  CORE_CHECK(s_manager != nullptr);
+  return *s_manager;
+}
+
+void Init() {
+  CheckMainThread();
+  CORE_CHECK(!s_started);
+  s_dominance.SetDefaults();
+  InstallBulletHooks();
+  s_masks = CollisionGroupMasks{};
+  CORE_CHECK(s_scheduler == nullptr);  // one installation at a time
+  s_scheduler = new PhysicsTaskScheduler(g_taskGraph);
+  btSetTaskScheduler(s_scheduler);
+  s_manager = new ObjectManager();
+  s_manager->Init();
+  s_manager->SetStarted(true);
+  InitTraceStats();
+  SetTerrainHooks(&TerrainRayTest, &TerrainTriangleMaterial);
+  CreateCollisionContext();
   s_started = true;
   ++s_startCount;
 }
-void Shutdown() { s_started = false; }
+
+void Shutdown() {
+  CheckMainThread();
+  if (!s_started) return;
+  btSetTaskScheduler(nullptr);
+  delete s_scheduler;
+  s_scheduler = nullptr;
+  s_manager->Shutdown();
+  delete s_manager;
+  s_manager = nullptr;
+  FlushHitCollisionQueue();
+  CollisionModel::ShutdownRegistry();
+  DestroyCollisionContext();
+  MaterialPool().ReleaseAll(true);
+  s_started = false;
+}
+
 bool IsStarted() { return s_started; }
 u32 StartCount() { return s_startCount; }
+
+void EndFrame() {
+  CheckMainThread();
+  if (s_manager) s_manager->Flush();
+  FlushHitCollisionQueue();
+  // The ray counters publish calls per frame.
+  if (StatGroup* stats = TraceStats()) stats->Update();
+  // Last: the freed shapes above may have let go of their models.
+  CollisionModel::PurgeReleased();
+}
 
 f32 FrameTimeStep(f32 frameSeconds, bool) {
   constexpr f32 kLongestStep = 0.1f;
@@ -21,4 +95,5 @@ f32 FrameTimeStep(f32 frameSeconds, bool) {
 }
 
 void StepRegisteredWorlds(f32) {}
+
 }  // namespace Physics

@@ -1,17 +1,22 @@
-// The physics library as the application's stages and frame jobs see it: start-up and shutdown, the
-// per-frame step of every registered world and the step length of a frame.
+// The physics module as the application's stages and frame jobs see it: start-up and shutdown, the
+// per-frame maintenance and the step length of a frame.
 //
-// Small for now: no world is registered until the physics subsystem exists, so the frame step only
-// counts; `Start`/`Shutdown` keep the started state the stage rule checks. Main thread.
+// `Init` (main thread, once before the first level) routes the physics library's allocations to the
+// global heap, sets the module tables, the default material and the object manager, and installs the
+// task scheduler over the task graph of that moment; `Shutdown` undoes it. `EndFrame` frees the
+// records destroyed since the last frame.
 #pragma once
 #include "Core/Base/Types.h"
 
 namespace Physics {
-void Start();
+void Init();
 void Shutdown();
 bool IsStarted();
-// Times Start ran in this process (tests read the stage order through it).
+// Times Init ran in this process (tests read the stage order through it).
 u32 StartCount();
+// The frame's physics maintenance: frees every queued record and publishes the frame's ray counters.
+// Main thread.
+void EndFrame();
 // The physics time step of a frame in seconds: the frame time, held to (0, 0.1] so a stalled frame
 // never asks the solver for a giant step.
 f32 FrameTimeStep(f32 frameSeconds, bool networkActive);

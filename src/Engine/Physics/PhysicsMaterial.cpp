@@ -3,12 +3,13 @@
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 
 #include <algorithm>
-#include <new>
 
-#include "Core/Memory/GlobalHeap.h"
+#include "Engine/Physics/PhysicsVariables.h"
 
 namespace Physics {
 
+// A record of its own rather than one from the pool: shapes made before the module starts (tools,
+// tests) and after it ends keep a valid material, and the pool's leak check at exit never sees it.
 Material* DefaultMaterial() {
   static Material s_default = [] {
     Material m;
@@ -19,8 +20,8 @@ Material* DefaultMaterial() {
   return &s_default;
 }
 
-Material* AllocMaterial() { return new (GlobalHeap::Alloc(sizeof(Material))) Material(); }
-void FreeMaterial(Material* material) { GlobalHeap::Free(material); }
+Material* AllocMaterial() { return MaterialPool().New<Material>(); }
+void FreeMaterial(Material* material) { MaterialPool().Delete(material); }
 
 const Material* ShapeMaterial(const btCollisionShape* shape) {
   return shape ? static_cast<const Material*>(shape->getUserPointer()) : nullptr;

@@ -3,7 +3,7 @@
 // A shape carries its material as the physics library's user pointer of the shape (set by whoever
 // makes the shape: the shape factory, the plane maker); a shape without one reads as none. Materials
 // come from the "Physics/Material" pool; the module's `DefaultMaterial` (friction and static friction
-// 0.5, the rest zero) lives from `Physics::Init` to `Physics::Shutdown`. Main thread, except reads.
+// 0.5, the rest zero) is always there. Main thread, except reads.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -21,7 +21,6 @@ struct Material {
 static_assert(sizeof(Material) == 56, "the material record keeps the pool's element size");
 
 namespace Physics {
-// Null outside Init .. Shutdown.
 Material* DefaultMaterial();
 // From the "Physics/Material" pool, zeroed; give it back with FreeMaterial.
 Material* AllocMaterial();

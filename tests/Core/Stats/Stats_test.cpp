@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
@@ -165,3 +168,43 @@ TEST_F(StatsTest, TheStatsAllocatorCountsItsRequests) {
 }
 
 }  // namespace
+
+namespace {
+i32 PublishedInt(const Published& p, u32 item) {
+  i32 v;
+  std::memcpy(&v, &p.values[item], sizeof v);
+  return v;
+}
+}  // namespace
+
+TEST_F(StatsTest, CountersAddAcrossThreadsAndPublishWholeCountsThatResetOrStay) {
+  RecordingListener local;
+  StatGroup group;
+  group.Init("Counters (test)", 0.0f, 4, &registry);
+  registry.AddGroupListener(&local, group.RegistryIndex());
+  std::atomic<i32>* calls = group.FindOrAddCounter("num calls", "# of calls", true);
+  std::atomic<i32>* total = group.FindOrAddCounter("total", "# ever", false);
+  EXPECT_EQ(group.FindOrAddCounter("num calls", "", true), calls);
+  EXPECT_EQ(group.Item(0).type, kStatCounterType);
+  EXPECT_EQ(StatValueSize(kStatCounterType), 4u);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) {
+        calls->fetch_add(1, std::memory_order_relaxed);
+        total->fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  for (auto& t : threads) t.join();
+  group.Update();
+  ASSERT_EQ(local.published.size(), 1u);
+  EXPECT_EQ(PublishedInt(local.published[0], 0), 4000);  // a whole count, never divided by samples
+  EXPECT_EQ(group.CounterValue(1), 4000);
+  calls->fetch_add(3);
+  group.Update();
+  EXPECT_EQ(PublishedInt(local.published[1], 0), 3);     // reset after the last publication
+  EXPECT_EQ(PublishedInt(local.published[1], 1), 4000);  // kept
+  group.Update();
+  EXPECT_EQ(PublishedInt(local.published[2], 0), 0);
+  registry.RemoveGroupListener(&local, group.RegistryIndex());
+}

@@ -1,0 +1,28 @@
+// The physics module's console variables and the named pools registered at start-up. Readers take the
+// value each time they run (the world step at its start), so a change applies at the next use.
+#pragma once
+#include "Core/Console/CVar.h"
+#include "Core/Math/Vector.h"
+#include "Core/Memory/ObjectPool.h"
+
+extern CVar Physics_Multithreaded;
+extern CVar Physics_SolverIterations;
+extern CVar Physics_SolverRandomOrder;
+extern CVar Game_VisualizeTraceLines;
+extern CVar car_maxAngularSpeed;
+extern CVar car_frictionNormalMass;
+extern CVar Car_Physics_SmoothControl_Time;
+extern CVar Car_Physics_MeasureAcceleration;
+
+namespace Physics {
+// The start-up pools of materials, vehicle solver objects, velocity motors and ropes (the hit world
+// keeps its "Physics/CollisionObject" pool itself).
+ObjectPool& MaterialPool();
+ObjectPool& CarPool();
+ObjectPool& SpaceShipPool();
+ObjectPool& RopePool();
+// The downward unit vector (0, -1, 0).
+extern const Vec3 kDown;
+// The vehicle solver's nine constants, converted from their texts at start-up.
+extern f32 g_vehicleConstants[9];
+}  // namespace Physics

@@ -1,0 +1,199 @@
+#include "Engine/Physics/PhysicsWorld.h"
+
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "Core/Base/Assert.h"
+#include "Engine/Physics/PhysicsDominanceSolver.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsStep.h"
+
+// ---- pair rule ----
+
+namespace {
+bool StaticOrKinematic(const btCollisionObject* o) {
+  return (o->getCollisionFlags() & (btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT)) != 0;
+}
+bool Static(const btCollisionObject* o) { return (o->getCollisionFlags() & btCollisionObject::CF_STATIC_OBJECT) != 0; }
+}  // namespace
+
+bool PhysicsObjectsPair(const btCollisionObject* a, const btCollisionObject* b) {
+  const RigidObject* ra = static_cast<const RigidObject*>(a->getUserPointer());
+  const RigidObject* rb = static_cast<const RigidObject*>(b->getUserPointer());
+  CORE_DEBUG_CHECK(ra != nullptr && rb != nullptr);
+  if (StaticOrKinematic(a) && StaticOrKinematic(b)) return false;
+  if (Static(a) && (rb->flags & kObjectNoStaticCollision)) return false;
+  if (Static(b) && (ra->flags & kObjectNoStaticCollision)) return false;
+  if ((ra->flags | rb->flags) & kObjectCollidesWithNothing) return false;
+  if ((ra->layerMask & rb->layerMask) == 0) return false;
+  if ((rb->collisionMask & ra->groupBit) == 0 || (ra->collisionMask & rb->groupBit) == 0) return false;
+  return a->checkCollideWith(b) && b->checkCollideWith(a);
+}
+
+bool PhysicsPairFilter::needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const {
+  return PhysicsObjectsPair(static_cast<const btCollisionObject*>(a->m_clientObject),
+                            static_cast<const btCollisionObject*>(b->m_clientObject));
+}
+
+void PhysicsDynamicsWorld::rayTest(const btVector3& from, const btVector3& to, RayResultCallback& callback) const {
+  // The query layer's callbacks learn the child and frame of each hit.
+  QueryRayCallback* query = dynamic_cast<QueryRayCallback*>(&callback);
+  Physics::WalkRay(this, from, to, callback, query ? &query->context : nullptr);
+}
+
+// ---- creation ----
+
+PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListener* listener) {
+  CORE_CHECK(desc.fixedStep > 0.0f && desc.contactErrorReduction > 0.0f);
+  PhysicsWorld* w = new PhysicsWorld();
+  w->m_fixedStep = desc.fixedStep;
+  w->m_gravity = desc.gravity;
+  w->m_contactErrorReduction = desc.contactErrorReduction;
+  w->m_gravityVector = btVector3(0, -desc.gravity, 0);
+  w->m_listener = listener;
+
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+  info.m_customCollisionAlgorithmMaxElementSize = 0;
+  info.m_useEpaPenetrationAlgorithm = 1;
+  w->m_configuration = new btDefaultCollisionConfiguration(info);
+  w->m_pairCache = new btHashedOverlappingPairCache();
+  w->m_broadphase = new btDbvtBroadphase(w->m_pairCache);
+  // One solver: the library's own loops run on one thread in this build.
+  w->m_solver = new PhysicsDominanceSolver();
+  w->m_ghostCallback = new btGhostPairCallback();
+  w->m_dispatcher = new btCollisionDispatcher(w->m_configuration);
+  w->m_dynamics = new PhysicsDynamicsWorld(w->m_dispatcher, w->m_broadphase, w->m_solver, w->m_configuration);
+  w->m_dynamics->setGravity(w->m_gravityVector);
+  static_cast<btOverlappingPairCache*>(w->m_pairCache)->setInternalGhostPairCallback(w->m_ghostCallback);
+  w->m_pairCache->setOverlapFilterCallback(&w->m_pairFilter);
+  w->m_contacts.ReserveDefaults();
+  w->m_interpolated.Reserve(1024);
+  w->m_kinematic.Reserve(1024);
+  w->m_previous.Reserve(1024);
+  w->m_current.Reserve(1024);
+  w->m_slotBits.Reserve(1024);
+  w->m_softBodies.Reserve(256);
+  w->m_characters.Reserve(256);
+  w->m_vehicles.Reserve(256);
+  w->m_interpolationListeners.Reserve(256);
+  return w;
+}
+
+void DestroyWorldRecord(PhysicsWorld* w) {
+  CORE_CHECK(w->m_interpolated.Empty());
+  delete w->m_dynamics;
+  delete w->m_dispatcher;
+  delete w->m_configuration;
+  delete w->m_broadphase;
+  delete w->m_pairCache;
+  delete w->m_solver;
+  delete w->m_ghostCallback;
+  w->m_contacts.Release();
+  delete w;
+}
+
+namespace Physics {
+PhysicsWorld* CreateWorld(const PhysicsWorldDesc& desc, PhysicsStepListener* listener) {
+  return CreateWorldRecord(desc, listener);
+}
+void DestroyWorld(PhysicsWorld* world) {
+  if (world) DestroyWorldRecord(world);
+}
+}  // namespace Physics
+
+// ---- objects ----
+
+void PhysicsWorld::AddObject(RigidObject* object) {
+  CORE_CHECK(object->world == nullptr && !object->IsDestroyed());
+  object->world = this;
+  if (object->body) {
+    m_dynamics->addRigidBody(object->body);
+    if (!object->body->isStaticObject()) RegisterInterpolated(object);
+  } else if (object->ghost) {
+    btPairCachingGhostObject* ghost = static_cast<btPairCachingGhostObject*>(object->ghost);
+    ghost->getOverlappingPairCache()->setOverlapFilterCallback(&m_pairFilter);
+    m_characters.PushBack(object);
+    m_dynamics->addCollisionObject(ghost, btBroadphaseProxy::CharacterFilter,
+                                   btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
+    RegisterInterpolated(object);
+  } else {
+    CORE_CHECK(object->softBody == nullptr);  // soft bodies need the soft-body world
+  }
+  if (object->jointCount) object->AddJointsToWorld();
+}
+
+void PhysicsWorld::RemoveObject(RigidObject* object) {
+  CORE_CHECK(object->world == this);
+  if (object->body) {
+    m_dynamics->removeRigidBody(object->body);
+    if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
+  } else if (object->ghost) {
+    btPairCachingGhostObject* ghost = static_cast<btPairCachingGhostObject*>(object->ghost);
+    ghost->getOverlappingPairCache()->setOverlapFilterCallback(nullptr);
+    if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
+    m_dynamics->removeCollisionObject(ghost);
+    for (u32 i = 0; i < m_characters.Size(); ++i) {
+      if (m_characters[i] != object) continue;
+      m_characters.EraseSwap(i);
+      break;
+    }
+  }
+  object->world = nullptr;
+  if (object->jointCount) object->RemoveJointsFromWorld();
+}
+
+void PhysicsWorld::RegisterInterpolated(RigidObject* object) {
+  CORE_CHECK(object->interpolationSlot < 0);
+  const u32 slot = m_interpolated.Size();
+  object->interpolationSlot = static_cast<i32>(slot);
+  m_interpolated.PushBack(object);
+  KinematicRecord record;
+  m_kinematic.PushBack(record);
+  const Pose render{object->renderPosition, object->renderRotation};
+  m_previous.PushBack(render);
+  m_current.PushBack(render);
+  m_slotBits.PushBack(0);
+}
+
+void PhysicsWorld::UnregisterInterpolated(RigidObject* object) {
+  const i32 a = object->interpolationSlot;
+  CORE_CHECK(a >= 0 && static_cast<u32>(a) < m_interpolated.Size() && m_interpolated[a] == object);
+  const u32 b = m_interpolated.Size() - 1;
+  if (static_cast<u32>(a) != b) {
+    RigidObject* last = m_interpolated[b];
+    m_interpolated[a] = last;
+    last->interpolationSlot = a;
+    m_kinematic[a] = m_kinematic[b];
+    m_previous[a] = m_previous[b];
+    m_current[a] = m_current[b];
+    m_slotBits[a] = m_slotBits[b];
+  }
+  object->interpolationSlot = -1;
+  m_interpolated.PopBack();
+  m_kinematic.PopBack();
+  m_previous.PopBack();
+  m_current.PopBack();
+  m_slotBits.PopBack();
+}
+
+void PhysicsWorld::AddJoint(Joint* joint) {
+  joint->world = this;
+  btTypedConstraint* c = joint->constraint;
+  m_dynamics->addConstraint(c, true);
+  btBroadphaseProxy* pa = c->getRigidBodyA().getBroadphaseHandle();
+  btBroadphaseProxy* pb = c->getRigidBodyB().getBroadphaseHandle();
+  if (!pa || !pb) return;
+  // No stale contact between the now linked bodies survives.
+  btOverlappingPairCache* cache = m_broadphase->getOverlappingPairCache();
+  if (btBroadphasePair* pair = cache->findPair(pa, pb)) cache->cleanOverlappingPair(*pair, m_dispatcher);
+}
+
+void PhysicsWorld::RemoveInterpolationListener(PhysicsInterpolationListener* listener) {
+  for (u32 i = 0; i < m_interpolationListeners.Size(); ++i) {
+    if (m_interpolationListeners[i] != listener) continue;
+    m_interpolationListeners.EraseSwap(i);
+    return;
+  }
+}

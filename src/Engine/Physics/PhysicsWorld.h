@@ -1,0 +1,173 @@
+// The simulated world of a level: one dynamics world of the physics library and what the game keeps
+// beside it (moving objects with their interpolation slots, contact buffers, statistics, the step
+// listener). Objects enter and leave through AddObject / RemoveObject; `Step` advances it in fixed
+// sub-steps and interpolates the render transforms.
+//
+// Main thread, outside a step, except the queries (PhysicsQueries.h), which may run on any thread while
+// no step runs.
+#pragma once
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+
+#include "Core/Containers/Vector.h"
+#include "Engine/Physics/ContactReports.h"
+#include "Engine/Physics/PhysicsObject.h"
+
+class btDefaultCollisionConfiguration;
+class btCollisionDispatcher;
+class btDbvtBroadphase;
+class btHashedOverlappingPairCache;
+class btSequentialImpulseConstraintSolver;
+class btGhostPairCallback;
+struct QueryShape;
+struct QueryHit;
+class QueryIgnoreFilter;
+class QueryHitVisitor;
+
+struct PhysicsWorldDesc {
+  f32 fixedStep = 1.0f / 30.0f;
+  f32 gravity = 9.8f;
+  f32 contactErrorReduction = 0.8f;
+};
+
+// The game's side of a world's step. Records passed to OnContacts are valid during the call only.
+class PhysicsStepListener {
+ public:
+  virtual void OnPreStep(u32 count, u32 subStep) = 0;
+  virtual void OnPostStep(u32 subStep) = 0;
+  virtual void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
+                          const PointContact* points, u32 pointCount, u32 subStep) = 0;
+
+ protected:
+  ~PhysicsStepListener() = default;
+};
+
+// Told the interpolation factor after every step.
+class PhysicsInterpolationListener {
+ public:
+  virtual void OnInterpolate(f32 factor) = 0;
+
+ protected:
+  ~PhysicsInterpolationListener() = default;
+};
+
+// Which broadphase pairs exist (the world's pair rule).
+struct PhysicsPairFilter final : btOverlapFilterCallback {
+  bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+};
+// The same rule over two collision objects that carry RigidObjects.
+bool PhysicsObjectsPair(const btCollisionObject* a, const btCollisionObject* b);
+
+// The dynamics world: rays through it are answered by the query layer, which walks the broadphase with
+// per-thread stacks and hands rays against the program's terrain shape to that shape.
+class PhysicsDynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void rayTest(const btVector3& from, const btVector3& to, RayResultCallback& callback) const override;
+};
+
+class PhysicsWorld {
+ public:
+  PhysicsWorld(const PhysicsWorld&) = delete;
+  PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+  void AddObject(RigidObject* object);
+  void RemoveObject(RigidObject* object);
+  void RegisterInterpolated(RigidObject* object);
+  void UnregisterInterpolated(RigidObject* object);
+  void AddJoint(Joint* joint);
+
+  // Advances by `seconds` in fixed sub-steps (at most kMaxSubSteps per call). Main thread.
+  void Step(f32 seconds);
+  // Filled after each sub-step by Step; public for the tests of the gathering.
+  void GatherContacts();
+  void UpdateStats(u32 subSteps);
+
+  // Queries (PhysicsQueries.cpp): any thread, while no step runs and nothing changes the world.
+  static bool RayTestAny(const PhysicsWorld* world, const Vec3& from, const Vec3& to, u32 collisionMask, u32 layerMask,
+                         QueryIgnoreFilter* ignore);
+  // `hitOut` may be null; written only on a hit.
+  static RigidObject* RayTestClosest(QueryHit* hitOut, const PhysicsWorld* world, const Vec3& from, const Vec3& to,
+                                     u32 collisionMask, u32 layerMask, QueryIgnoreFilter* ignore);
+  // Every hit in the library's report order; the visitor runs after the traversal.
+  static void RayTestAll(const PhysicsWorld* world, const Vec3& from, const Vec3& to, u32 collisionMask, u32 layerMask,
+                         QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
+  static bool SweepAny(const PhysicsWorld* world, const QueryShape& shape, const Vec3& displacement, u32 collisionMask,
+                       u32 layerMask, QueryIgnoreFilter* ignore);
+  static RigidObject* SweepClosest(QueryHit* hitOut, const PhysicsWorld* world, const QueryShape& shape,
+                                   const Vec3& displacement, u32 collisionMask, u32 layerMask,
+                                   QueryIgnoreFilter* ignore);
+  static void SweepAll(const PhysicsWorld* world, const QueryShape& shape, const Vec3& displacement, u32 collisionMask,
+                       u32 layerMask, QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
+
+  void AddInterpolationListener(PhysicsInterpolationListener* listener) { m_interpolationListeners.PushBack(listener); }
+  void RemoveInterpolationListener(PhysicsInterpolationListener* listener);
+
+  static constexpr u32 kMaxSubSteps = 8;
+
+  PhysicsDynamicsWorld* Dynamics() const { return m_dynamics; }
+  btCollisionDispatcher* Dispatcher() const { return m_dispatcher; }
+  btDbvtBroadphase* Broadphase() const { return m_broadphase; }
+  f32 FixedStep() const { return m_fixedStep; }
+  u32 SubStepCounter() const { return m_subStepCounter; }
+  f32 Accumulator() const { return m_accumulator; }
+  f32 InterpolationFactor() const { return m_interpolation; }
+  const btVector3& Gravity() const { return m_gravityVector; }
+  f32 ContactErrorReduction() const { return m_contactErrorReduction; }
+  const PhysicsStats& Stats() const { return m_stats; }
+  const ContactBuffers& Contacts() const { return m_contacts; }
+  void* UserPointer() const { return m_user; }
+  void SetUserPointer(void* user) { m_user = user; }
+
+  u32 SlotCount() const { return m_interpolated.Size(); }
+  RigidObject* SlotObject(u32 slot) const { return m_interpolated[slot]; }
+  KinematicRecord& SlotRecord(u32 slot) { return m_kinematic[slot]; }
+  const Pose& PreviousTransform(u32 slot) const { return m_previous[slot]; }
+  const Pose& CurrentTransform(u32 slot) const { return m_current[slot]; }
+  bool SlotBit(u32 slot) const { return m_slotBits[slot] != 0; }
+  void SetSlotBit(u32 slot, bool on) { m_slotBits[slot] = on ? 1 : 0; }
+
+ private:
+  friend PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListener* listener);
+  friend void DestroyWorldRecord(PhysicsWorld* world);
+  PhysicsWorld() = default;
+  ~PhysicsWorld() = default;
+  void SnapshotAndSync();
+  void Interpolate(f32 factor);
+
+  PhysicsDynamicsWorld* m_dynamics = nullptr;
+  btDefaultCollisionConfiguration* m_configuration = nullptr;
+  btHashedOverlappingPairCache* m_pairCache = nullptr;
+  btDbvtBroadphase* m_broadphase = nullptr;
+  btCollisionDispatcher* m_dispatcher = nullptr;
+  btSequentialImpulseConstraintSolver* m_solver = nullptr;
+  btGhostPairCallback* m_ghostCallback = nullptr;
+  PhysicsPairFilter m_pairFilter;
+  PhysicsStepListener* m_listener = nullptr;
+  f32 m_fixedStep = 0.0f;
+  u32 m_subStepCounter = 0;
+  f32 m_accumulator = 0.0f;
+  f32 m_interpolation = 0.0f;
+  void* m_user = nullptr;
+  btVector3 m_gravityVector{0, 0, 0};
+  f32 m_gravity = 0.0f;
+  f32 m_contactErrorReduction = 0.0f;
+  PhysicsStats m_stats;
+  ContactBuffers m_contacts;
+  Vector<RigidObject*> m_interpolated;
+  Vector<KinematicRecord> m_kinematic;
+  Vector<Pose> m_previous;
+  Vector<Pose> m_current;
+  Vector<u8> m_slotBits;  // one byte per slot: worker ranges never share a word
+  Vector<RigidObject*> m_softBodies;
+  Vector<RigidObject*> m_characters;
+  Vector<void*> m_vehicles;
+  Vector<PhysicsInterpolationListener*> m_interpolationListeners;
+};
+
+namespace Physics {
+// Traps unless the fixed step and the contact error reduction are above 0.
+PhysicsWorld* CreateWorld(const PhysicsWorldDesc& desc, PhysicsStepListener* listener);
+// Every object must have left the world before.
+void DestroyWorld(PhysicsWorld* world);
+}  // namespace Physics

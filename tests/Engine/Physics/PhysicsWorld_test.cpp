@@ -1,0 +1,188 @@
+#include "Engine/Physics/PhysicsWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PhysicsTestSupport.h"
+
+using namespace physics_test;
+
+namespace {
+
+// Stands for the application's deterministic-mode variable.
+CVar s_deterministic("Physics.Test.DeterministicMode", CVAR_INT, "0");
+
+class PhysicsWorldTest : public PhysicsFixture {};
+
+TEST_F(PhysicsWorldTest, CreationTakesTheDescription) {
+  PhysicsWorld* w = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 9.8f, 0.8f});
+  EXPECT_EQ(w->Gravity(), btVector3(0, -9.8f, 0));
+  EXPECT_EQ(w->Dynamics()->getGravity(), btVector3(0, -9.8f, 0));
+  u32 bits;
+  const f32 step = w->FixedStep();
+  std::memcpy(&bits, &step, 4);
+  EXPECT_EQ(bits, 0x3D088889u);
+  EXPECT_FLOAT_EQ(w->ContactErrorReduction(), 0.8f);
+}
+
+TEST_F(PhysicsWorldTest, SlotsFollowMovingObjectsAndRemovalMovesTheLastSlot) {
+  PhysicsWorld* w = MakeWorld();
+  RigidObject* ground = Ground(w);
+  EXPECT_EQ(ground->interpolationSlot, -1);  // static: not interpolated
+  std::vector<RigidObject*> o;
+  for (int i = 0; i < 5; ++i) o.push_back(Box(w, At(static_cast<f32>(i) * 3, 5, 0), Vec3(1, 1, 1), 1.0f));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(o[i]->interpolationSlot, i);
+  w->Step(1.0f / 30.0f);
+  w->SetSlotBit(4, true);
+  w->SlotRecord(4).extra0 = Vec3(4, 4, 4);
+  const Pose prev4 = w->PreviousTransform(4);
+  const Pose cur4 = w->CurrentTransform(4);
+
+  w->RemoveObject(o[3]);
+  EXPECT_EQ(o[3]->interpolationSlot, -1);
+  EXPECT_EQ(o[4]->interpolationSlot, 3);
+  EXPECT_EQ(w->SlotCount(), 4u);
+  EXPECT_EQ(w->SlotObject(3), o[4]);
+  EXPECT_EQ(w->PreviousTransform(3).position, prev4.position);
+  EXPECT_EQ(w->CurrentTransform(3).position, cur4.position);
+  EXPECT_TRUE(w->SlotBit(3));
+  EXPECT_EQ(w->SlotRecord(3).extra0, Vec3(4, 4, 4));
+
+  // Back in: the last slot, both transforms at its render transform.
+  w->AddObject(o[3]);
+  EXPECT_EQ(o[3]->interpolationSlot, 4);
+  EXPECT_EQ(w->PreviousTransform(4).position, o[3]->renderPosition);
+  EXPECT_EQ(w->CurrentTransform(4).position, o[3]->renderPosition);
+  EXPECT_FALSE(w->SlotBit(4));
+}
+
+struct RecordingListener final : PhysicsStepListener {
+  std::vector<std::string> calls;
+  std::vector<u32> sensors, pairs;
+  void OnPreStep(u32 count, u32 n) override {
+    calls.push_back("pre " + std::to_string(count) + " " + std::to_string(n));
+  }
+  void OnPostStep(u32 n) override { calls.push_back("post " + std::to_string(n)); }
+  void OnContacts(const SensorContact*, u32 s, const PairContact*, u32 p, const PointContact*, u32, u32 n) override {
+    calls.push_back("contacts " + std::to_string(n));
+    sensors.push_back(s);
+    pairs.push_back(p);
+  }
+};
+
+TEST_F(PhysicsWorldTest, StepTable) {
+  struct Case {
+    const char* what;
+    std::vector<f32> frames;
+    bool deterministic;
+    u32 subSteps;
+    f32 accumulator;
+    f32 factor;
+  } cases[] = {
+      {"half a step", {1.0f / 60}, false, 0, 1.0f / 60, 0.5f},
+      {"two halves make one", {1.0f / 60, 1.0f / 60}, false, 1, 0.0f, 0.0f},
+      {"three halves", {1.0f / 60, 1.0f / 60, 1.0f / 60}, false, 1, 1.0f / 60, 0.5f},
+      {"0.11 s from empty", {0.11f}, false, 3, 0.11f - 3.0f / 30, 0.3f},
+      {"a stall runs at most 8 and keeps the fraction", {1.01f}, false, 8, 0.01f, 0.3f},
+      {"deterministic: one whatever the time", {0.001f}, true, 1, 0.0f, 0.0f},
+      {"deterministic: one for a long frame", {0.5f}, true, 1, 0.5f - 1.0f / 30, 0.0f},
+  };
+  CVar& deterministic = s_deterministic;
+  Physics::SetDeterministicModeVariable(&deterministic);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    deterministic.value.i = c.deterministic ? 1 : 0;
+    RecordingListener listener;
+    PhysicsWorld* w = MakeWorld(&listener);
+    RigidObject* body = Box(w, At(0, 10, 0), Vec3(1, 1, 1), 1.0f);
+    for (f32 f : c.frames) w->Step(f);
+    EXPECT_EQ(w->SubStepCounter(), c.subSteps);
+    EXPECT_NEAR(w->Accumulator(), c.accumulator, 1e-4f);
+    EXPECT_NEAR(w->InterpolationFactor(), c.factor, 1e-3f);
+    std::vector<std::string> expected;
+    for (u32 i = 1; i <= c.subSteps; ++i) {
+      expected.push_back("pre 64 " + std::to_string(i));
+      expected.push_back("post " + std::to_string(i));
+      expected.push_back("contacts " + std::to_string(i));
+    }
+    EXPECT_EQ(listener.calls, expected);
+    if (c.deterministic) {
+      // No interpolation: the render transform is the previous snapshot.
+      EXPECT_EQ(body->renderPosition, w->PreviousTransform(0).position);
+    }
+    body->Destroy();
+    Forget(body);
+    Physics::EndFrame();
+  }
+  Physics::SetDeterministicModeVariable(nullptr);
+}
+
+TEST_F(PhysicsWorldTest, RenderTransformsInterpolateBetweenTheLastTwoSnapshots) {
+  PhysicsWorld* w = MakeWorld();
+  RigidObject* body = Box(w, At(0, 10, 0), Vec3(1, 1, 1), 1.0f);
+  w->Step(1.0f / 30.0f);
+  w->Step(1.0f / 30.0f);
+  const f32 y0 = w->PreviousTransform(0).position.y;
+  const f32 y1 = w->CurrentTransform(0).position.y;
+  ASSERT_LT(y1, y0);
+  EXPECT_FLOAT_EQ(body->renderPosition.y, y0);  // right after a sub-step the factor is 0
+  w->Step(1.0f / 60.0f);
+  EXPECT_NEAR(body->renderPosition.y, y0 + (y1 - y0) * 0.5f, 1e-5f);
+  EXPECT_FLOAT_EQ(y1, body->motionState.world.getOrigin().y());
+}
+
+TEST_F(PhysicsWorldTest, AWorldWithoutListenerStepsAndInterpolates) {
+  PhysicsWorld* w = MakeWorld(nullptr);
+  RigidObject* body = Box(w, At(0, 10, 0), Vec3(1, 1, 1), 1.0f);
+  Ground(w);
+  for (int i = 0; i < 60; ++i) w->Step(1.0f / 30.0f);
+  EXPECT_NEAR(body->renderPosition.y, 1.0f, 0.05f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhysicsWorldTest, StatisticsCountObjectsShapesPairsAndRecordsWhenSwitchedOn) {
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  Box(w, At(20, 5, 0), Vec3(1, 1, 1), 0.0f);  // a second static object
+  RigidObject* resting = Box(w, At(0, 0.45f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  RigidObject* falling = Box(w, At(5, 10, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  btCompoundShape* compound = new btCompoundShape();
+  compound->addChildShape(btTransform::getIdentity(), new btSphereShape(0.5f));
+  compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(1, 0, 0)), new btSphereShape(0.5f));
+  RigidObject* kinematic =
+      Keep(Physics::CreateRigidObject(nullptr, At(-5, 10, 0), Vec3::One(), Pose{}, compound, 0, 1, 0.0f, 0, 0));
+  kinematic->body->setCollisionFlags((kinematic->body->getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                                     btCollisionObject::CF_KINEMATIC_OBJECT);
+  kinematic->body->setActivationState(DISABLE_DEACTIVATION);
+  w->AddObject(kinematic);
+  (void)resting;
+  (void)falling;
+
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->Stats().subSteps, 0u);  // switched off: left as it was
+  Physics::SetStatsEnabled(true);
+  w->Step(1.0f / 30.0f);
+  const PhysicsStats& s = w->Stats();
+  EXPECT_EQ(s.subSteps, 1u);
+  EXPECT_EQ(s.nonMovingObjects, 2u);
+  EXPECT_EQ(s.kinematicBodies, 1u);
+  EXPECT_EQ(s.dynamicBodies, 2u);
+  EXPECT_EQ(s.awakeBodies, 3u);
+  EXPECT_EQ(s.shapes, 6u);         // the compound counts its two children
+  EXPECT_EQ(s.dynamicShapes, 2u);  // neither static nor kinematic
+  EXPECT_GE(s.overlappingPairs, 1u);
+  EXPECT_EQ(s.pairRecords, 1u);  // the resting box on the ground
+  EXPECT_EQ(s.sensorRecords, 0u);
+  w->Step(0.001f);  // no sub-step: the record counts are 0
+  EXPECT_EQ(w->Stats().subSteps, 0u);
+  EXPECT_EQ(w->Stats().pairRecords, 0u);
+  Physics::SetStatsEnabled(false);
+}
+
+}  // namespace

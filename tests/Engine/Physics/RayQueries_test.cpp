@@ -1,0 +1,274 @@
+#include "Engine/Physics/RayQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Core/Stats/Stats.h"
+#include "PhysicsTestSupport.h"
+
+using namespace physics_test;
+
+namespace {
+
+EngineEntity* Entity(int i) { return reinterpret_cast<EngineEntity*>(static_cast<uintptr_t>(0x1000 * i)); }
+
+// A hit-box world of boxes along the x axis: each hit-box has an x position, an owner and a resolved
+// part.
+struct FakeHitWorld final : HitWorldRays {
+  struct Item {
+    f32 x;
+    EngineEntity* owner;
+    EngineEntity* part;
+    u32 flags;
+  };
+  std::vector<Item> items;
+  int closestCalls = 0, allCalls = 0;
+
+  bool Along(const Vec3& from, const Vec3& to, const Item& item, f32& fraction) const {
+    if (from.y != 0 || to.y != 0 || from.z != 0 || to.z != 0 || to.x == from.x) return false;
+    fraction = (item.x - from.x) / (to.x - from.x);
+    return fraction >= 0 && fraction <= 1;
+  }
+  void* RayTestClosest(QueryHit* out, const Vec3& from, const Vec3& to, u32, QueryIgnoreFilter*) override {
+    ++closestCalls;
+    const Item* best = nullptr;
+    f32 bestF = 2;
+    for (const Item& i : items) {
+      f32 f;
+      if (Along(from, to, i, f) && f < bestF) {
+        best = &i;
+        bestF = f;
+      }
+    }
+    if (!best) return nullptr;
+    out->object = const_cast<Item*>(best);
+    out->fraction = bestF;
+    out->position = from + (to - from) * bestF;
+    return out->object;
+  }
+  void RayTestAll(const Vec3& from, const Vec3& to, u32, QueryIgnoreFilter* ignore, QueryHitVisitor& v) override {
+    ++allCalls;
+    for (Item& i : items) {
+      f32 f;
+      if (!Along(from, to, i, f) || (ignore && ignore->Ignore(&i))) continue;
+      QueryHit h;
+      h.object = &i;
+      h.fraction = f;
+      v.Visit(h);
+    }
+  }
+  bool RayTestAny(const Vec3& from, const Vec3& to, u32) override {
+    for (const Item& i : items) {
+      f32 f;
+      if (Along(from, to, i, f)) return true;
+    }
+    return false;
+  }
+  EngineEntity* OwnerOf(void* o) override { return static_cast<Item*>(o)->owner; }
+  u32 FlagsOf(void* o) override { return static_cast<Item*>(o)->flags; }
+  void ResolveHitOwner(void* o, const btCollisionShape*, EngineEntity*& e, u32& value) override {
+    e = static_cast<Item*>(o)->part;
+    value = 77;
+  }
+};
+
+struct Lines final : TraceLineSink {
+  std::vector<u32> colours;
+  void AddLine(const Vec3&, const Vec3&, u32 argb) override { colours.push_back(argb); }
+};
+
+class RayQueriesTest : public PhysicsFixture {
+ protected:
+  void SetUp() override {
+    PhysicsFixture::SetUp();
+    m_world.physicsWorld = MakeWorld();
+    m_world.physicsWorld->SetUserPointer(&m_world);
+    m_world.hitWorld = &m_hits;
+    m_world.debugLines = &m_lines;
+  }
+  RigidObject* OwnedBox(f32 x, EngineEntity* owner, u32 layer = 1) {
+    RigidObject* o = Box(m_world.physicsWorld, At(x, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f, 0, layer);
+    o->owner = owner;
+    return o;
+  }
+  EntityWorld m_world;
+  FakeHitWorld m_hits;
+  Lines m_lines;
+};
+
+TEST_F(RayQueriesTest, MasksChooseTheWorldsAndThePhysicsWorldWinsTies) {
+  OwnedBox(10.5f, Entity(1));  // face at x 10
+  m_hits.items.push_back({10.0f, Entity(2), Entity(3), 0});
+  TraceHit hit;
+  struct Case {
+    const char* what;
+    u32 mask;
+    EngineEntity* owner;
+  } cases[] = {
+      {"nothing asked", 0, nullptr},
+      {"physics world only", 1, Entity(1)},
+      {"hit world only", kHitWorldMaskBit, Entity(3)},
+      {"both at the same fraction", kHitWorldMaskBit | 1, Entity(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(20, 0, 0), nullptr, c.mask, 1);
+    EXPECT_EQ(hit.owner, c.owner);
+    if (!c.owner) {
+      EXPECT_EQ(hit.fraction, 1.0f);
+      EXPECT_EQ(hit.distance, 20.0f);
+      EXPECT_EQ(hit.materialIndex, -1);
+      EXPECT_EQ(hit.body, nullptr);
+    } else {
+      EXPECT_NEAR(hit.fraction, 0.5f, 1e-5f);
+      EXPECT_NEAR(hit.distance, 10.0f, 1e-4f);
+    }
+  }
+  // A nearer hit box wins over the body.
+  m_hits.items[0].x = 5.0f;
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(20, 0, 0), nullptr, kHitWorldMaskBit | 1, 1);
+  EXPECT_EQ(hit.owner, Entity(3));
+  EXPECT_EQ(hit.objectFlags, 77u);
+  EXPECT_EQ(hit.body, nullptr);
+  EXPECT_EQ(hit.hitObject, &m_hits.items[0]);
+}
+
+struct SkipOwner final : TraceFilter {
+  EngineEntity* skip;
+  std::vector<EngineEntity*> resolvedSeen;
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
+    resolvedSeen.push_back(resolved);
+    return owner == skip;
+  }
+};
+
+TEST_F(RayQueriesTest, AFilteredHitBoxDoesNotHideAFartherOne) {
+  m_hits.items.push_back({4.0f, Entity(5), Entity(6), 0});
+  m_hits.items.push_back({8.0f, Entity(7), Entity(8), 0});
+  SkipOwner filter;
+  filter.skip = Entity(5);
+  TraceHit hit;
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), &filter, kHitWorldMaskBit, 1);
+  EXPECT_EQ(hit.owner, Entity(8));
+  EXPECT_NEAR(hit.fraction, 0.8f, 1e-5f);
+  EXPECT_TRUE(Physics::TraceLineAny(m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), &filter, kHitWorldMaskBit, 1));
+  filter.skip = nullptr;
+  EXPECT_TRUE(Physics::TraceLineAny(m_world, Vec3(0, 0, 0), Vec3(3, 0, 0), nullptr, kHitWorldMaskBit, 1) == false);
+}
+
+TEST_F(RayQueriesTest, SteppedRayReportsDistanceAndFractionOfTheWholeSegment) {
+  OwnedBox(18.0f, Entity(1));  // face at x 17.5
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, m_world, Vec3(0, 0, 0), Vec3(25, 0, 0), nullptr, 1, 1, 10.0f);
+  EXPECT_EQ(hit.owner, Entity(1));
+  EXPECT_NEAR(hit.distance, 17.5f, 1e-4f);
+  EXPECT_NEAR(hit.fraction, 0.7f, 1e-5f);
+  EXPECT_NEAR(hit.point.x, 17.5f, 1e-4f);
+  // A hit in the first piece.
+  Physics::TraceLineStepped(hit, m_world, Vec3(12, 0, 0), Vec3(40, 0, 0), nullptr, 1, 1, 10.0f);
+  EXPECT_NEAR(hit.distance, 5.5f, 1e-4f);
+  EXPECT_NEAR(hit.fraction, 5.5f / 28.0f, 1e-5f);
+}
+
+TEST_F(RayQueriesTest, SteppedRayPieceCounts) {
+  // Each piece asks the hit world once (no filter), so its calls count the pieces.
+  struct Case {
+    f32 length, step;
+    int pieces;
+  } cases[] = {
+      {25, 10, 2},       // 0-10, 10-25
+      {25, 0.2f, 25},    // the step is held to 1
+      {25, 50000, 1},    // and to 10000
+      {5000, 1, 1024},   // a long segment gets longer pieces
+      {0.00005f, 1, 1},  // a tiny segment is one piece
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    m_hits.closestCalls = 0;
+    TraceHit hit;
+    Physics::TraceLineStepped(hit, m_world, Vec3(0, 0, 0), Vec3(c.length, 0, 0), nullptr, kHitWorldMaskBit, 1, c.step);
+    EXPECT_EQ(m_hits.closestCalls, c.pieces);
+    EXPECT_EQ(hit.owner, nullptr);
+    EXPECT_EQ(hit.fraction, 1.0f);
+  }
+  // The tiny segment's hit is the single piece's result.
+  m_hits.items.push_back({0.00002f, Entity(1), Entity(2), 0});
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, m_world, Vec3(0, 0, 0), Vec3(0.00005f, 0, 0), nullptr, kHitWorldMaskBit, 1, 1);
+  EXPECT_EQ(hit.owner, Entity(2));
+  EXPECT_NEAR(hit.fraction, 0.4f, 1e-3f);
+  EXPECT_TRUE(std::isfinite(hit.distance));
+}
+
+TEST_F(RayQueriesTest, NonFiniteSegmentsFindNothing) {
+  OwnedBox(5.0f, Entity(1));
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  for (const Vec3& end : {Vec3(nan, 0, 0), Vec3(inf, 0, 0), Vec3(10, -inf, 0)}) {
+    TraceHit hit;
+    Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), end, nullptr, ~0u, ~0u);
+    EXPECT_EQ(hit.owner, nullptr);
+    Physics::TraceLineStepped(hit, m_world, Vec3(0, 0, 0), end, nullptr, ~0u, ~0u, 10.0f);
+    EXPECT_EQ(hit.owner, nullptr);
+    EXPECT_FALSE(Physics::TraceLineAny(m_world, end, Vec3(0, 0, 0), nullptr, ~0u, ~0u));
+  }
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), nullptr, ~0u, ~0u, nan);
+  EXPECT_EQ(hit.owner, nullptr);
+}
+
+TEST_F(RayQueriesTest, OwnersFollowTheSceneFlagAndTheBodyOnlyFilterSkipsByMask) {
+  EngineEntity* scene = Entity(9);
+  m_world.sceneCollisionEntity = scene;
+  RigidObject* box = OwnedBox(5.0f, Entity(1));
+  box->secondaryFlags = kSecondarySceneOwner;
+  TraceHit hit;
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), nullptr, 1, 1);
+  EXPECT_EQ(hit.owner, scene);
+  EXPECT_EQ(hit.objectFlags, kSecondarySceneOwner);
+  EXPECT_EQ(hit.body, box);
+  BodyOnlyIgnoreFilter skipScene(0x10, nullptr);
+  EXPECT_TRUE(skipScene.Ignore(box));
+  EXPECT_TRUE(skipScene.HitBoxFace().Ignore(&m_hits));
+  BodyOnlyIgnoreFilter keep(0x820, nullptr);
+  EXPECT_FALSE(keep.Ignore(box));
+  EXPECT_EQ(
+      PhysicsWorld::RayTestClosest(nullptr, m_world.physicsWorld, Vec3(0, 0, 0), Vec3(10, 0, 0), 1, 1, &skipScene),
+      nullptr);
+}
+
+TEST_F(RayQueriesTest, CountersPublishCallsPerFrameAndDrawingFollowsTheVariable) {
+  OwnedBox(5.0f, Entity(1));
+  StatGroup* stats = Physics::TraceStats();
+  ASSERT_NE(stats, nullptr);
+  TraceHit hit;
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(1, 0, 0), nullptr, 1, 1);  // makes the counter
+  stats->Update();                                                                // a fresh frame
+  m_lines.colours.clear();
+  for (int i = 0; i < 5; ++i) Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), nullptr, 1, 1);
+  for (int i = 0; i < 2; ++i) Physics::TraceLineStepped(hit, m_world, Vec3(0, 0, 0), Vec3(30, 0, 0), nullptr, 1, 1, 10);
+  Physics::TraceLineAny(m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), nullptr, 1, 1);
+  EXPECT_TRUE(m_lines.colours.empty());  // drawing off
+  Physics::EndFrame();  // the frame's maintenance publishes the counters
+  auto value = [&](const char* name) {
+    for (u32 i = 0; i < stats->ItemCount(); ++i)
+      if (std::string(stats->Item(i).name) == name) return stats->CounterValue(i);
+    return -1;
+  };
+  EXPECT_EQ(value("num traceline"), 7);
+  EXPECT_EQ(value("num traceline any"), 1);
+  stats->Update();
+  EXPECT_EQ(value("num traceline"), 0);
+
+  Game_VisualizeTraceLines.value.i = 1;
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), nullptr, 1, 1);
+  Physics::TraceLine(hit, m_world, Vec3(0, 5, 0), Vec3(10, 5, 0), nullptr, 1, 1);
+  Physics::TraceLineAny(m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), nullptr, 1, 1);
+  Game_VisualizeTraceLines.value.i = 0;
+  EXPECT_EQ(m_lines.colours, (std::vector<u32>{kTraceColourHit, kTraceColourMiss, kTraceColourHit}));
+}
+
+}  // namespace
