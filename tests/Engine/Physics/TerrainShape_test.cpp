@@ -204,10 +204,22 @@ TEST(TerrainShape, RayWalkFindsWhatEveryTriangleFinds) {
   });
   btTransform placed(btQuaternion(btVector3(0, 1, 0), 0.7f), btVector3(10, -2, 3));
   t.m_object.setWorldTransform(placed);
-  std::uniform_real_distribution<f32> coord(-6.0f, 20.0f);
+  // Rays drawn in the grid's own frame around its bounds (so most cross it and some pass by or miss),
+  // then placed; each value drawn on its own, as the order of arguments is unspecified.
+  btVector3 lo, hi;
+  t.m_shape->getAabb(btTransform::getIdentity(), lo, hi);
+  std::uniform_real_distribution<f32> unit(0.0f, 1.0f);
+  auto along = [&](f32 a, f32 b) { return a + (b - a) * unit(rng); };
   int hitsSeen = 0;
   for (int i = 0; i < 400; ++i) {
-    const btVector3 from(coord(rng), coord(rng) * 0.5f, coord(rng)), to(coord(rng), -coord(rng) * 0.5f, coord(rng));
+    f32 v[6];
+    v[0] = along(lo.x() - 3, hi.x() + 3);
+    v[1] = along(lo.y() - 2, hi.y() + 4);
+    v[2] = along(lo.z() - 3, hi.z() + 3);
+    v[3] = along(lo.x() - 3, hi.x() + 3);
+    v[4] = along(lo.y() - 4, hi.y() + 2);
+    v[5] = along(lo.z() - 3, hi.z() + 3);
+    const btVector3 from = placed(btVector3(v[0], v[1], v[2])), to = placed(btVector3(v[3], v[4], v[5]));
     RayHits walk;
     t.m_shape->RayTest(from, to, &t.m_object, placed, walk);
     // Brute force over the triangles in the shape frame.
