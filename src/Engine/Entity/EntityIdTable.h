@@ -80,7 +80,7 @@ class EntityIdTable {
   static u32 Lookups() { return static_cast<u32>(s_lookups); }
   static void ResetLookups() { s_lookups = 0; }
 
-  // The append limit, kMaxSlots unless a test lowers it to reach the cap without 268 MB of pages.
+  // The append limit, kMaxSlots unless a test lowers it to reach the cap without 128 MiB of slots.
   static void SetSlotLimitForTest(u32 limit) { s_slotLimit = limit; }
 
  private:
