@@ -1,9 +1,9 @@
 // The entity tables against two baselines written here: a sparse-set registry (dense component array,
 // paged sparse array of dense indices, 8 version bits in each id) and a plain std::vector of structs.
 // At 10k, 100k and 1M entities: handle lookups in order and at random, the think pass at 1% and 100%
-// thinking against dense iteration over every entity, create/remove/sweep churn (global-heap
-// allocations per 1,000 entities are reported), and name, GUID and network-id lookups (allocations
-// reported). Read the figures as ratios within one run.
+// thinking against dense iteration over every entity (16-byte records and records of an entity's size),
+// create/remove/sweep churn (global-heap allocations per 1,000 entities are reported), and name, GUID
+// and network-id lookups (allocations reported). Read the figures as ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -251,6 +251,33 @@ void BM_DenseThinkIteration(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The same dense walk over records as large as an entity (408 bytes, the think fields in the second
+// cache line and the counter at the end, as in BenchEntity): shows how much of the think pass's gap
+// to the 16-byte records is the size of the objects it visits.
+struct WidePayload {
+  u8 head[72];
+  f32 thinkDelay = 0.0f;
+  u32 flags = 0;
+  u8 body[320];
+  u64 counter = 0;
+};
+static_assert(sizeof(WidePayload) == 408);
+
+void BM_DenseThinkIterationWide(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  const u32 every = state.range(1) == 1 ? 100 : 1;
+  std::vector<WidePayload> items(n);
+  for (u32 i = 0; i < n; ++i) items[i].flags = i % every == 0 ? 2 : 0;
+  for (auto _ : state) {
+    for (WidePayload& p : items) {
+      if (p.thinkDelay < 0.000001f && (p.flags & 2)) ++p.counter;
+      p.thinkDelay -= 0.016f;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // ---- churn and lookups: allocations ----
 
 void BM_CreateRemoveSweep(benchmark::State& state) {
@@ -320,6 +347,7 @@ BENCHMARK(BM_SparseSetGet)->Apply(Sizes);
 BENCHMARK(BM_VectorIndex)->Apply(Sizes);
 BENCHMARK(BM_ThinkPass)->Apply(Sizes);
 BENCHMARK(BM_DenseThinkIteration)->Apply(Sizes);
+BENCHMARK(BM_DenseThinkIterationWide)->Apply(Sizes);
 BENCHMARK(BM_CreateRemoveSweep)->Apply(SizesOnly);
 BENCHMARK(BM_SparseSetCreateRemove)->Apply(SizesOnly);
 BENCHMARK(BM_NameGuidNetworkLookups)->Apply(SizesOnly);

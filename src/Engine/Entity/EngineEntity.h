@@ -16,6 +16,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Guid.h"
 #include "Core/Math/Transform.h"
 #include "Core/Text/StaticString.h"

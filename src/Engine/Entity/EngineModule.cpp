@@ -1,9 +1,14 @@
-// The engine module's start-up registrations: its entity classes and its component kinds.
+// The engine module's start-up registrations: its entity classes and its component kinds, and the
+// static declarations of its reflected types.
+#include <cstddef>
+
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/SceneEntities.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EngineReflectedTypes.h"
 #include "Engine/Entity/EntityWorld.h"
 
 #define DURN_DEFINE_COMPONENT(Name, perFrame)                                               \
@@ -43,6 +48,62 @@ DURN_RTTI_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity)
 DURN_RTTI_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
 
 namespace {
+const PropertyRow kFlareRows[] = {
+    {"start_disabled", 0, nullptr, "m_startDisabled",
+     [](EngineEntity* self) -> void* { return &static_cast<FlareEntity*>(self)->m_startDisabled; }, PropertyKind::Bool},
+    {"Enable", PropertyRow::kActionRow, [](EngineEntity* self, const ActionCallContext&) { self->SetHidden(false); },
+     "ActionEnable"},
+    {"Disable", PropertyRow::kActionRow, [](EngineEntity* self, const ActionCallContext&) { self->SetHidden(true); },
+     "ActionDisable"},
+};
+}  // namespace
+// The parent table is the engine entity's, which has no rows of its own yet.
+const PropertyTable FlareEntity::s_properties = {kFlareRows, 3, nullptr};
+
+namespace {
+using VolumetricClouds::FractionalBrownianMotionSettings;
+using VolumetricClouds::NoiseProperties;
+
+constexpr TypeKey kFbmKey = TypeKey::Make("VolumetricClouds::FractionalBrownianMotionSettings", 16);
+constexpr TypeKey kNoiseKey = TypeKey::Make("VolumetricClouds::NoiseProperties", 32);
+constexpr TypeKey kIKConstraintKey = TypeKey::Make("EIKConstraintType", 4);
+
+TypeInfo* DeclareFbmSettings(TypeRegistry& registry) {
+  const TypeKey u32Key = TypeKey::Make("uint32_t", 4), f32Key = TypeKey::Make("float", 4);
+  const FieldDecl fields[] = {
+      FieldDecl::Make("baseFrequency", offsetof(FractionalBrownianMotionSettings, baseFrequency), u32Key, kFbmKey),
+      FieldDecl::Make("octaves", offsetof(FractionalBrownianMotionSettings, octaves), u32Key, kFbmKey),
+      FieldDecl::Make("lacunarity", offsetof(FractionalBrownianMotionSettings, lacunarity), f32Key, kFbmKey),
+      FieldDecl::Make("gain", offsetof(FractionalBrownianMotionSettings, gain), f32Key, kFbmKey)};
+  TypeInfo* t = registry.FindOrCreate(kFbmKey);
+  t->SetFields(fields, 4, registry);
+  return t;
+}
+TypeDeclaration s_fbmType(&DeclareFbmSettings, kFbmKey);
+
+TypeInfo* DeclareNoiseProperties(TypeRegistry& registry) {
+  const FieldDecl fields[] = {
+      FieldDecl::Make("seed", offsetof(NoiseProperties, seed), TypeKey::Make("float", 4), kNoiseKey),
+      FieldDecl::Make("range", offsetof(NoiseProperties, range), TypeKey::Make("Vec2", 8), kNoiseKey),
+      FieldDecl::Make("type", offsetof(NoiseProperties, type), TypeKey::Make("uint32_t", 4), kNoiseKey),
+      FieldDecl::Make("fBm", offsetof(NoiseProperties, fBm), kFbmKey, kNoiseKey)};
+  TypeInfo* t = registry.FindOrCreate(kNoiseKey);
+  t->SetFields(fields, 4, registry);
+  return t;
+}
+TypeDeclaration s_noiseType(&DeclareNoiseProperties, kNoiseKey);
+
+#define IK(name, value) \
+  { name, nullptr, value, 0, {}, nullptr, 0 }
+const EnumValueDecl kIKConstraintNames[] = {
+    IK("None", 0),        IK("BallAndSocket", 1),       IK("Pivot", 2),      IK("Hinge", 3), IK("LookAt", 4),
+    IK("AlignOnAxis", 5), IK("AlignOnExternalAxis", 6), IK("PoleVector", 7), IK("Num", 8)};
+#undef IK
+TypeInfo* DeclareIKConstraintType(TypeRegistry& registry) {
+  return registry.DeclareEnum(kIKConstraintKey, kIKConstraintNames, 9, registry.FindOrCreate("uint32_t", 4));
+}
+TypeDeclaration s_ikConstraintType(&DeclareIKConstraintType, kIKConstraintKey);
+
 PreloadHook s_hooks[ClassRegistry::kMaxClasses];
 
 // Effect entities come from a pool of their own.

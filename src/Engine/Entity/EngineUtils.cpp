@@ -1,6 +1,9 @@
 #include "Engine/Entity/EngineUtils.h"
 
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+
 #include "Core/Base/Log.h"
+#include "Engine/Entity/EngineEntity.h"
 
 bool ReplicationSettings::SetChannelValue(i32 index, u32 value) {
   if (index < 0 || index >= channelCount) {
@@ -35,6 +38,34 @@ void FormatRenderMask(u32 mask, StaticString512_t& text) {
       text.Append(StringView(r.name));
     }
   }
+}
+
+ChildShapeTransform GetChildShapeTransform(const btCollisionShape* shape, const btCollisionShape* child) {
+  ChildShapeTransform result{Vec3(0.0f, 0.0f, 0.0f), Quat(0.0f, 0.0f, 0.0f, 1.0f)};
+  if (!shape || shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return result;
+  const btCompoundShape* compound = static_cast<const btCompoundShape*>(shape);
+  for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+    if (compound->getChildShape(i) != child) continue;
+    const btTransform& t = compound->getChildTransform(i);
+    btQuaternion q;
+    t.getBasis().getRotation(q);
+    q.normalize();
+    result.position = Vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z());
+    result.rotation = Quat(q.x(), q.y(), q.z(), q.w());
+    break;
+  }
+  return result;
+}
+
+Aabb GetShapeWorldBounds(const EngineEntity& entity, const btCollisionShape& shape) {
+  const Transform& t = entity.GetTransform();
+  // setRotation scales by 2 / |q|^2, so a rotation that is not of unit length still gives a rotation.
+  btMatrix3x3 basis;
+  basis.setRotation(btQuaternion(t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w));
+  const btTransform placement(basis, btVector3(t.position.x, t.position.y, t.position.z));
+  btVector3 min, max;
+  shape.getAabb(placement, min, max);
+  return Aabb{Vec3(min.x(), min.y(), min.z()), Vec3(max.x(), max.y(), max.z())};
 }
 
 void CallbackList::Destroy() {

@@ -1,12 +1,18 @@
 // Small routines of the engine's entity layer that other subsystems call: the channel table of
-// replication settings, the text form of a render mask and the teardown of a completion-callback list.
+// replication settings, the text form of a render mask, two queries on an entity's collision shape and
+// the teardown of a completion-callback list.
 // Each is independent. Game thread, except where a type says otherwise.
 #pragma once
 #include "Core/Base/Lock.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Box.h"
+#include "Core/Math/Quat.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/StaticString.h"
+
+class btCollisionShape;
+class EngineEntity;
 
 struct ReplicationSettings {
   i32 channelCount = 0;
@@ -20,6 +26,19 @@ struct ReplicationSettings {
 // "All" for 3, "Dynamic" for 1, "Cinematic" for 2; other masks join the names of the rows they share
 // a bit with by "|"; cut at 512 characters.
 void FormatRenderMask(u32 mask, StaticString512_t& text);
+
+// The place of `child` inside a compound collision shape: the local origin of the first child entry
+// that holds it and the normalised rotation of that entry's basis. Identity (origin (0, 0, 0, 0),
+// rotation (0, 0, 0, 1)) when `shape` is null or not compound, or no entry holds the child.
+struct ChildShapeTransform {
+  Vec3 position;
+  Quat rotation;
+};
+ChildShapeTransform GetChildShapeTransform(const btCollisionShape* shape, const btCollisionShape* child);
+
+// The world box of the entity's collision shape placed at the entity's position and orientation (a
+// rotation of any length is normalised; the entity's scale is the shape's own business).
+Aabb GetShapeWorldBounds(const EngineEntity& entity, const btCollisionShape& shape);
 
 // Pending completion callbacks of a loader object, called once each when it is destroyed.
 struct CallbackList {

@@ -1,88 +1,108 @@
 #include "Engine/Entity/EntityIdTable.h"
 
-#include <cstring>
-
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Memory/Allocator.h"
+#include "Core/Memory/VirtualMemory.h"
 #include "Engine/Entity/EngineEntity.h"
 
-Vector<EntityIdTable::Slot*> EntityIdTable::s_pages;
+u64* EntityIdTable::s_slots = nullptr;
+u32 EntityIdTable::s_committedPages = 0;
 u32 EntityIdTable::s_slotCount = 0;
 u32 EntityIdTable::s_freeCount = 0;
 u32 EntityIdTable::s_freeHead = EntityIdTable::kNoLink;
 u32 EntityIdTable::s_freeTail = EntityIdTable::kNoLink;
-u32 EntityIdTable::s_lookups = 0;
+unsigned long long EntityIdTable::s_lookups = 0;
 u32 EntityIdTable::s_slotLimit = EntityIdTable::kMaxSlots;
 
 namespace {
-constexpr size_t kPageBytes = EntityIdTable::kPageSlots * sizeof(EntityIdTable::Slot);
+constexpr size_t kPageBytes = EntityIdTable::kPageSlots * sizeof(u64);
+constexpr size_t kReservedBytes = size_t(EntityIdTable::kMaxSlots) * sizeof(u64);
+constexpr u32 kWordLink = 0xFFFFFFu;  // "no link" inside a slot word
+
+u64 FreeWord(u8 generation, u32 prev, u32 next) {
+  return (u64(next & kWordLink) << 40) | (u64(prev & kWordLink) << 16) | (u64(EntityIdTable::kStateFree) << 8) |
+         generation;
 }
+// The free link at `shift` (16 previous, 40 next) of a free slot's word, kNoLink for none.
+u32 LinkOf(u64 word, u32 shift) {
+  const u32 link = static_cast<u32>(word >> shift) & kWordLink;
+  return link == kWordLink ? EntityIdTable::kNoLink : link;
+}
+}  // namespace
+
+bool EntityIdTable::CommitPage() {
+  u64* page = s_slots + size_t(s_committedPages) * kPageSlots;
+  if (!VirtualMemory::Commit(page, kPageBytes)) return false;
+  ++s_committedPages;
+  return true;
+}
+
+void EntityIdTable::SetFreeLinks(u32 index, u32 prev, u32 next) {
+  s_slots[index] = FreeWord(Generation(index), prev, next);
+}
+
+u32 EntityIdTable::NextFree(u32 index) { return LinkOf(s_slots[index], 40); }
 
 void EntityIdTable::Init() {
   Shutdown();
-  Slot* page = static_cast<Slot*>(DefaultAllocator::Get()->Allocate(kPageBytes, alignof(Slot)));
-  std::memset(page, 0, kPageBytes);
-  s_pages.PushBack(page);
+  VirtualMemoryRequest request;
+  request.size = kReservedBytes;
+  request.flags = 0;  // reserved only; pages are committed as slots are appended
+  s_slots = static_cast<u64*>(VirtualMemory::Allocate(request));
+  CORE_CHECK(CommitPage());
   s_slotCount = 1;
-  Slot& zero = page[0];
-  zero.generation = 1;
-  zero.state = 0;
-  zero.links.prevFree = kNoLink;
-  zero.links.nextFree = kNoLink;
+  s_slots[0] = FreeWord(1, kNoLink, kNoLink);
   s_freeCount = 1;
   s_freeHead = s_freeTail = 0;
 }
 
 void EntityIdTable::Shutdown() {
-  for (Slot* page : s_pages) DefaultAllocator::Get()->Free(page, kPageBytes, alignof(Slot));
-  s_pages.Free();
+  if (s_slots) VirtualMemory::Free(s_slots, kReservedBytes);
+  s_slots = nullptr;
+  s_committedPages = 0;
   s_slotCount = 0;
   s_freeCount = 0;
   s_freeHead = s_freeTail = kNoLink;
 }
 
 EntityHandle EntityIdTable::Allocate(EngineEntity* entity) {
+  const u64 address = reinterpret_cast<uintptr_t>(entity);
+  CORE_CHECK(address >> 48 == 0);  // user-space addresses fit the slot word's 48 bits
   u32 index;
   if (s_freeCount <= kReuseThreshold) {
     if (s_slotCount >= s_slotLimit) {
       CORE_LOG(LOG_ERROR, "EntityIdTable: Reached maximum number of allowed Handle.");
       return kNoEntityHandle;
     }
-    if ((s_slotCount >> kPageShift) >= s_pages.Size()) {
-      Slot* page = static_cast<Slot*>(DefaultAllocator::Get()->Allocate(kPageBytes, alignof(Slot)));
-      std::memset(page, 0, kPageBytes);
-      s_pages.PushBack(page);
+    if ((s_slotCount >> kPageShift) >= s_committedPages && !CommitPage()) {
+      CORE_LOG(LOG_ERROR, "EntityIdTable: no memory for a page of handles at slot %u.", s_slotCount);
+      return kNoEntityHandle;
     }
     index = s_slotCount++;
   } else {
     index = s_freeHead;
-    Slot& head = At(index);
-    s_freeHead = head.links.nextFree;
+    s_freeHead = NextFree(index);
     if (s_freeHead != kNoLink)
-      At(s_freeHead).links.prevFree = kNoLink;
+      SetFreeLinks(s_freeHead, kNoLink, NextFree(s_freeHead));
     else
       s_freeTail = kNoLink;
     --s_freeCount;
   }
-  Slot& slot = At(index);
-  slot.state = 1;
-  slot.entity = entity;
-  return (u32(slot.generation) << 24) | (index & 0xFFFFFFu);
+  const u8 generation = Generation(index);
+  s_slots[index] = (address << 16) | generation;  // state 0: alive
+  return (u32(generation) << 24) | (index & 0xFFFFFFu);
 }
 
 void EntityIdTable::Free(u32 index) {
   CORE_CHECK(index < s_slotCount);
-  Slot& slot = At(index);
-  CORE_CHECK(slot.state == 1);
-  ++slot.generation;  // wraps from 255 to 0
-  slot.state = 0;
-  slot.links.prevFree = s_freeTail;
-  slot.links.nextFree = kNoLink;
-  if (s_freeTail != kNoLink)
-    At(s_freeTail).links.nextFree = index;
-  else
+  CORE_CHECK(((s_slots[index] >> 8) & 0xFF) != kStateFree);
+  const u8 generation = static_cast<u8>(Generation(index) + 1);  // wraps from 255 to 0
+  s_slots[index] = FreeWord(generation, s_freeTail, kNoLink);
+  if (s_freeTail != kNoLink) {
+    SetFreeLinks(s_freeTail, LinkOf(s_slots[s_freeTail], 16), index);
+  } else {
     s_freeHead = index;
+  }
   s_freeTail = index;
   ++s_freeCount;
 }

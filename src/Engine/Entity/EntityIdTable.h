@@ -1,17 +1,22 @@
 // The process-wide entity handle table: every engine entity is found through its `EntityHandle`.
 //
 // A handle is a slot index (bits 0-23) and the slot's 8-bit generation at issue (bits 24-31);
-// 0xFFFFFFFF is "none" and never resolves. Slots live in pages of 2,048 that never move; a released
-// slot goes to the tail of a first-in, first-out free list with its generation raised by one and is
-// handed out again only while more than 10,240 wait, so a stale handle stays dead for a long time.
-// At most 16,766,976 slots. Slot 0 starts on the free list with generation 1, so handle 0 never
-// resolves. All entity worlds share the one table.
+// 0xFFFFFFFF is "none" and never resolves. A released slot goes to the tail of a first-in, first-out
+// free list with its generation raised by one and is handed out again only while more than 10,240
+// wait, so a stale handle stays dead for a long time. At most 16,766,976 slots. Slot 0 starts on the
+// free list with generation 1, so handle 0 never resolves. All entity worlds share the one table.
+//
+// Each slot is one 64-bit word: the generation in bits 0-7, the state in bits 8-15 (0 alive, 1 free)
+// and above them either the entity's address or, while free, the previous (bits 16-39) and next
+// (bits 40-63) free indices (0xFFFFFF for none). A live slot's low 16 bits thus equal the generation of
+// the handles that resolve to it, and a lookup is a bounds test, one load and one compare. The words lie
+// in one address range reserved for every slot at Init and committed a page of 2,048 slots at a time,
+// so a slot never moves.
 //
 // Main thread only; no locks. `Get` is small enough to inline and counts every lookup.
 #pragma once
 #include "Core/Base/Assert.h"
 #include "Core/Base/Types.h"
-#include "Core/Containers/Vector.h"
 
 struct ClassDescriptor;
 class EngineEntity;
@@ -30,17 +35,7 @@ class EntityIdTable {
   static constexpr u32 kReuseThreshold = 10240;  // reuse only while more than this many wait
   static constexpr u32 kNoLink = 0xFFFFFFFFu;
 
-  struct Slot {
-    u8 generation;
-    u8 state;  // 0 free, 1 alive
-    union {
-      EngineEntity* entity;
-      struct {
-        u32 prevFree;
-        u32 nextFree;
-      } links;
-    };
-  };
+  static constexpr u32 kStateFree = 1;
 
   // Appends slot 0 (free, generation 1) as the only free entry. Called once by EntitySystem::Init;
   // a table that already has slots is released first.
@@ -57,8 +52,8 @@ class EntityIdTable {
     ++s_lookups;
     const u32 index = handle & 0xFFFFFFu;
     if (index >= s_slotCount) return nullptr;
-    const Slot& slot = s_pages[index >> kPageShift][index & (kPageSlots - 1)];
-    return slot.state == 1 && slot.generation == (handle >> 24) ? slot.entity : nullptr;
+    const u64 word = s_slots[index];
+    return u16(word) == (handle >> 24) ? reinterpret_cast<EngineEntity*>(word >> 16) : nullptr;
   }
   // As Get, and the entity must be of the class or derived from it.
   static EngineEntity* GetAs(EntityHandle handle, const ClassDescriptor& cls);
@@ -71,31 +66,36 @@ class EntityIdTable {
   // (the container's passes walk their sets by index with it).
   static EngineEntity* EntityAt(u32 index) {
     if (index >= s_slotCount) return nullptr;
-    const Slot& slot = s_pages[index >> kPageShift][index & (kPageSlots - 1)];
-    return slot.state == 1 ? slot.entity : nullptr;
+    const u64 word = s_slots[index];
+    return ((word >> 8) & 0xFF) != kStateFree ? reinterpret_cast<EngineEntity*>(word >> 16) : nullptr;
   }
   // The generation a slot has now (the handle a live slot answers to is generation << 24 | index).
   static u8 Generation(u32 index) {
     CORE_DEBUG_CHECK(index < s_slotCount);
-    return s_pages[index >> kPageShift][index & (kPageSlots - 1)].generation;
+    return static_cast<u8>(s_slots[index]);
   }
   static u32 SlotCount() { return s_slotCount; }
   static u32 FreeCount() { return s_freeCount; }
-  static u32 PageCount() { return s_pages.Size(); }
-  static u32 Lookups() { return s_lookups; }
+  static u32 PageCount() { return s_committedPages; }
+  static u32 Lookups() { return static_cast<u32>(s_lookups); }
   static void ResetLookups() { s_lookups = 0; }
 
-  // The append limit, kMaxSlots unless a test lowers it to reach the cap without 268 MB of pages.
+  // The append limit, kMaxSlots unless a test lowers it to reach the cap without 128 MiB of slots.
   static void SetSlotLimitForTest(u32 limit) { s_slotLimit = limit; }
 
  private:
-  static Slot& At(u32 index) { return s_pages[index >> kPageShift][index & (kPageSlots - 1)]; }
+  static void SetFreeLinks(u32 index, u32 prev, u32 next);
+  static u32 NextFree(u32 index);
+  static bool CommitPage();
 
-  static Vector<Slot*> s_pages;
+  static u64* s_slots;
+  static u32 s_committedPages;
   static u32 s_slotCount;
   static u32 s_freeCount;
   static u32 s_freeHead;
   static u32 s_freeTail;
-  static u32 s_lookups;
+  // Wrapped to 32 bits when read. Its type is one that neither handles (u32) nor slot words (u64) have,
+  // so that a loop of lookups keeps the count in a register instead of storing it each time.
+  static unsigned long long s_lookups;
   static u32 s_slotLimit;
 };

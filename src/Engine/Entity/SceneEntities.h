@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/PropertyTable.h"
 
 struct EntityDef;
 class XmlNode;
@@ -21,7 +22,6 @@ DURN_SCENE_ENTITY_CLASS(LightEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(DirectionalLight, LightEntity);
 DURN_SCENE_ENTITY_CLASS(PointLight, LightEntity);
 DURN_SCENE_ENTITY_CLASS(Projector, LightEntity);
-DURN_SCENE_ENTITY_CLASS(FlareEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(BeamEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(EffectEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(BeamEffectEntity, EngineEntity);
@@ -37,6 +37,17 @@ DURN_SCENE_ENTITY_CLASS(LocalReflectionProbeEntity, EnvironmentEntity);
 DURN_SCENE_ENTITY_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity);
 DURN_SCENE_ENTITY_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
 #undef DURN_SCENE_ENTITY_CLASS
+
+// A flare (halo) placed in a level. Its rows: the "start_disabled" field and the "Enable" and
+// "Disable" actions, which show and hide it.
+class FlareEntity : public EngineEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
+  bool m_startDisabled = false;  // the flare starts hidden
+};
 
 // Receives the resources a level element will need before it is created.
 class ResourceCollector {

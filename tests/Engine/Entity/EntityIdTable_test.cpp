@@ -116,5 +116,30 @@ TEST_F(EntityIdTableTest, FullTableFailsWithoutChange) {
   EXPECT_EQ(EntityIdTable::PageCount(), 2u) << "pages of 2,048 slots";
 }
 
+// A slot word keeps the entity's address in 48 bits beside its generation and state: the whole
+// address comes back, free links of neighbouring slots do not leak into it, and an address that does
+// not fit traps rather than resolving to another object.
+TEST_F(EntityIdTableTest, SlotWordsKeepWholeAddresses) {
+  alignas(16) static unsigned char storage[4][sizeof(TestEntity)];
+  struct Case {
+    uintptr_t address;
+  } const cases[] = {{reinterpret_cast<uintptr_t>(storage[0])},
+                     {reinterpret_cast<uintptr_t>(storage[3])},
+                     {(uintptr_t(1) << 47) - 16},
+                     {uintptr_t(0x7FFF12345670)}};
+  std::vector<EntityHandle> handles;
+  for (const Case& c : cases) handles.push_back(EntityIdTable::Allocate(reinterpret_cast<EngineEntity*>(c.address)));
+  EntityIdTable::Free(EntityHandleIndex(handles[1]));  // a free neighbour holds links, not an address
+  for (u32 i = 0; i < handles.size(); ++i) {
+    if (i == 1) continue;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(EntityIdTable::Get(handles[i])), cases[i].address) << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(EntityIdTable::EntityAt(EntityHandleIndex(handles[i]))), cases[i].address);
+  }
+  EXPECT_EQ(EntityIdTable::Get(handles[1]), nullptr);
+  EXPECT_EQ(EntityIdTable::EntityAt(EntityHandleIndex(handles[1])), nullptr);
+  EXPECT_EQ(EntityIdTable::Get(handles[0] ^ 0x01000000u), nullptr) << "another generation";
+  EXPECT_TRAP(EntityIdTable::Allocate(reinterpret_cast<EngineEntity*>(uintptr_t(1) << 48)));
+}
+
 }  // namespace
 }  // namespace entitytest

@@ -172,6 +172,41 @@ TEST_F(EntityWorldTest, EngineClassesRegisterInTheirTreeWithTheirHooks) {
   EXPECT_NE(EffectEntity::s_class.allocator, DefaultAllocator::Get());
 }
 
+// A level's action events show and hide a flare through its rows; its field row is no action.
+TEST_F(EntityWorldTest, FlareRowsShowAndHideIt) {
+  RegisterEngineModule();
+  const EntityDef def = MakeDef(FlareEntity::s_class, "flare_def");
+  EngineEntity* e = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), Name("flare"), 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(e->IsA(FlareEntity::s_class));
+  FlareEntity* flare = static_cast<FlareEntity*>(e);
+  struct Step {
+    const char* action;
+    bool hidden;
+  } const steps[] = {{"Disable", true}, {"Disable", true}, {"Enable", false}, {"Disable", true}, {"Enable", false}};
+  for (const Step& s : steps) {
+    ActionEventQueue::FireNow(flare, s.action, "");
+    EXPECT_EQ((flare->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0, s.hidden) << s.action;
+  }
+  LogCapture log;
+  ActionEventQueue::FireNow(flare, "start_disabled", "1");
+  EXPECT_TRUE(log.Has(LOG_ERROR, "AcceptEvent: bad action name"));
+  EXPECT_FALSE(flare->m_startDisabled) << "a field row is not written by an action";
+
+  const PropertyTable* table = flare->GetPropertyTable();
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->count, 3u);
+  const PropertyRow& field = table->rows[0];
+  EXPECT_STREQ(field.name, "start_disabled");
+  EXPECT_STREQ(field.member, "m_startDisabled");
+  EXPECT_EQ(field.kind, PropertyKind::Bool);
+  ASSERT_NE(field.field, nullptr);
+  EXPECT_EQ(field.field(flare), &flare->m_startDisabled);
+  EXPECT_STREQ(table->rows[1].member, "ActionEnable");
+  EXPECT_STREQ(table->rows[2].member, "ActionDisable");
+}
+
 TEST(EngineVariables, RangesAndCallbacks) {
   EXPECT_FLOAT_EQ(EngineVariables::NearFadeTransparency(), 0.2f);
   Particles_RateFactorPreset.SetInt(5);
