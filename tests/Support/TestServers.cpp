@@ -193,7 +193,7 @@ bool OnAFreePort(uint16_t& port, Launch&& launch) {
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool errorsToOutput,
-               std::atomic<pid_t>* childPid) {
+               std::atomic<pid_t>* childPid, const std::function<void(const char*, size_t)>& onData) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   const pid_t pid = fork();
@@ -223,7 +223,10 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output, bool e
   std::string out;
   char buf[4096];
   ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) {
+    out.append(buf, static_cast<size_t>(n));
+    if (onData) onData(buf, static_cast<size_t>(n));
+  }
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -234,15 +237,34 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output, bool e
 void BackgroundCommand::Start(const std::vector<std::string>& argv) {
   Stop();
   m_output.clear();
+  {
+    std::lock_guard<std::mutex> g(m_liveLock);
+    m_live.clear();
+  }
   std::vector<std::string> bounded = {"timeout", "20"};
   bounded.insert(bounded.end(), argv.begin(), argv.end());
-  m_thread = std::thread([this, bounded] { RunCommand(bounded, &m_output, false, &m_pid); });
+  m_thread = std::thread([this, bounded] {
+    RunCommand(bounded, &m_output, false, &m_pid, [this](const char* p, size_t n) {
+      std::lock_guard<std::mutex> g(m_liveLock);
+      m_live.append(p, n);
+    });
+  });
 }
 
-std::string BackgroundCommand::Stop() {
+std::string BackgroundCommand::Stop(const std::string& until) {
   if (!m_thread.joinable()) return m_output;
-  // Its output may still be on the way: a short wait before the end.
-  usleep(500000);
+  if (until.empty()) {
+    // Its output may still be on the way: a short wait before the end.
+    usleep(500000);
+  } else {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> g(m_liveLock);
+        if (m_live.find(until) != std::string::npos) break;
+      }
+      usleep(10000);
+    }
+  }
   for (int i = 0; i < 100 && m_pid.load() <= 0; ++i) usleep(10000);
   if (m_pid.load() > 0) kill(m_pid.load(), SIGTERM);
   m_thread.join();

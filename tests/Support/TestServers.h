@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,12 +33,15 @@ namespace TestServers {
 // Runs argv[0] (found on PATH) with the arguments, waits for it and returns its exit status (-1 when
 // it could not run); standard output goes to *output when given, standard error is discarded unless
 // errorsToOutput. *childPid, when given, receives the child's pid as soon as it runs (for a caller on
-// another thread that ends a command which does not end by itself).
+// another thread that ends a command which does not end by itself). onData, when given, sees the
+// output as it arrives.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr, bool errorsToOutput = false,
-               std::atomic<pid_t>* childPid = nullptr);
+               std::atomic<pid_t>* childPid = nullptr,
+               const std::function<void(const char*, size_t)>& onData = nullptr);
 
 // A command that runs until it is stopped (redis-cli MONITOR or SUBSCRIBE), on a thread of its own,
-// at most 20 s. Stop ends it by its pid and returns its standard output.
+// at most 20 s. Stop ends it by its pid and returns its standard output; given `until`, it first waits
+// (up to 10 s) for that text to appear in the output, so a loaded machine does not cut the last lines.
 class BackgroundCommand {
  public:
   BackgroundCommand() = default;
@@ -44,11 +49,13 @@ class BackgroundCommand {
   BackgroundCommand& operator=(const BackgroundCommand&) = delete;
   ~BackgroundCommand() { Stop(); }
   void Start(const std::vector<std::string>& argv);
-  std::string Stop();
+  std::string Stop(const std::string& until = std::string());
 
  private:
   std::thread m_thread;
   std::atomic<pid_t> m_pid{0};
+  std::mutex m_liveLock;
+  std::string m_live;  // what the command wrote so far
   std::string m_output;
 };
 

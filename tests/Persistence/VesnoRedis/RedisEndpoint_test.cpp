@@ -146,7 +146,7 @@ TEST_F(RedisEndpointTest, MonitorShowsTheCommandsInTheSelectedDatabase) {
   }
   EXPECT_EQ(Trim(redis->Cli({"-n", "3", "HGET", "mon:h", "n"})), "-12");
   EXPECT_EQ(Trim(redis->Cli({"-n", "0", "EXISTS", "mon:h"})), "0");  // nothing landed in database 0
-  const std::string cliOut = cli.Stop();
+  const std::string cliOut = cli.Stop("\"HSET\" \"mon:h\"");
   const char* expected[] = {
       "[3 ", "\"SELECT\" \"3\"",  // shown once it has run
       "[3 ", "\"ZADD\" \"mon:lb\" \"0.00039999998989515007\" \"m1\"",

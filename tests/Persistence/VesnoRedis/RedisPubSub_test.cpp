@@ -99,7 +99,7 @@ TEST_F(RedisPubSubTest, MessagesCrossBothWaysOnExactNames) {
   m_client->SendPubMessage(StringView("y"), StringView("from us"));
   m_client->SendPubMessage(StringView("y"), StringView(longMessage.c_str()));
   for (int i = 0; i < 100; ++i) AsyncService::Poll(5);
-  const std::string cliOut = cli.Stop();
+  const std::string cliOut = cli.Stop(longMessage + "\n");
   EXPECT_NE(cliOut.find("a:y\nfrom us\n"), std::string::npos) << cliOut;
   EXPECT_NE(cliOut.find("a:y\n" + longMessage + "\n"), std::string::npos);
 }
@@ -116,7 +116,7 @@ TEST_F(RedisPubSubTest, MonitorShowsTheCommands) {
   ASSERT_TRUE(NetTest::PollUntil([&] { return !r.got.empty(); }));
   m_client->Unsubscribe(&r);
   ASSERT_TRUE(WaitNumSub(m_redis, "a:m", 0));
-  const std::string out = cli.Stop();
+  const std::string out = cli.Stop("\"UNSUBSCRIBE\" \"a:m\"");
   size_t at = 0;
   for (const char* piece : {"\"SUBSCRIBE\" \"a:m\"", "\"PUBLISH\" \"a:m\" \"hi there\"", "\"UNSUBSCRIBE\" \"a:m\""}) {
     const size_t found = out.find(piece, at);
@@ -141,7 +141,7 @@ TEST_F(RedisPubSubTest, SubscriptionsComeBackAfterARestart) {
   ASSERT_TRUE(WaitNumSub(m_redis, "a:z", 1));
   m_client->SendPubMessage(StringView("z"), StringView("published after restart"));
   for (int i = 0; i < 100; ++i) AsyncService::Poll(5);
-  const std::string cliOut = cli.Stop();
+  const std::string cliOut = cli.Stop("published after restart");
   EXPECT_NE(cliOut.find("published after restart"), std::string::npos) << cliOut;
 }
 

@@ -149,7 +149,7 @@ TEST_F(RedisServerTest, MonitorShowsTheExactCommands) {
     EXPECT_NE(t.find(expected[2 * i]), std::string::npos) << t;  // the database the command ran in
     EXPECT_EQ(t.substr(close + 2), expected[2 * i + 1]);
   }
-  const std::string cliOut = cli.Stop();
+  const std::string cliOut = cli.Stop(std::string("] ") + expected[9] + "\n");
   for (u32 i = 0; i < 5; ++i)
     EXPECT_NE(cliOut.find(std::string("] ") + expected[2 * i + 1] + "\n"), std::string::npos) << cliOut;
   // The score kept its digits on the server.
@@ -288,8 +288,8 @@ TEST_F(RedisServerTest, PublishAndSubscribeBothWays) {
   r = m_client.Read();
   EXPECT_EQ(r.value.AsInt(), 1);
   // redis-cli prints each message as it comes (and flushes); a subscriber never ends by itself, so it
-  // is ended by its pid a moment after the message went out.
-  const std::string cliOut = cli.Stop();
+  // is ended by its pid once the message is in its output (or after 10 s).
+  const std::string cliOut = cli.Stop("hello cli");
   EXPECT_NE(cliOut.find("\"message\",\"ps:to-cli\",\"hello cli\""), std::string::npos) << cliOut;
 }
 
