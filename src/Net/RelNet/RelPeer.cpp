@@ -30,6 +30,9 @@ constexpr u64 kUpdateSleepLimitUs = 10000;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The peer whose update thread this is, or null.
+thread_local const RelPeer* t_updatingPeer = nullptr;
+
 u32 PriorityIndex(int priority) {
   if (priority > 0) return kThreadPriorityAboveNormal;
   if (priority < 0) return kThreadPriorityBelowNormal;
@@ -67,6 +70,7 @@ RelPeer::~RelPeer() {
   Shutdown(0, 0, SendPriority::Low);
   m_pluginsNoReliability.Release();
   m_pluginsReliability.Release();
+  m_linkPlugins.Release();
   ClearBans();
   {
     LockGuard<CriticalSection> guard(m_securityExceptionsLock);
@@ -219,14 +223,17 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     }
     while (!m_updateThreadActive.load()) SleepMs(10);
   }
-  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->PeerStarted();
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->PeerStarted();
+  if (AppPlugins plugins{*this}) {
+    for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->PeerStarted();
+    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->PeerStarted();
+  }
   return StartResult::Started;
 }
 
 void RelPeer::UpdateThreadMain(void* arg) {
   RelPeer* peer = static_cast<RelPeer*>(arg);
   BitStream scratch(kMaxDatagramBytes + kSecurityOverheadBytes);
+  t_updatingPeer = peer;
   peer->m_updateThreadActive.store(true);
   u64 lastSignalUs = 0;
   while (!peer->m_stopped.load()) {
@@ -245,6 +252,7 @@ void RelPeer::UpdateThreadMain(void* arg) {
     u64 spinUs = sinceSignalUs < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignalUs : kUpdateSpinUs;
     if (peer->m_wakeEvent.Wait(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
   }
+  t_updatingPeer = nullptr;
   peer->m_updateThreadActive.store(false);
 }
 
@@ -280,8 +288,10 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
       SleepMs(15);
     }
   }
-  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->PeerStopping();
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->PeerStopping();
+  if (AppPlugins plugins{*this}) {
+    for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->PeerStopping();
+    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->PeerStopping();
+  }
 
   m_activeCount.store(0);
   Wake();
@@ -463,20 +473,63 @@ ConnectResult RelPeer::ConnectOnSocket(const char* host, u16 port, const u8* pas
                       timeoutMs);
 }
 
+bool RelPeer::OnUpdateThread() const { return t_updatingPeer == this; }
+
+void RelPeer::RefreshLinkPlugins() {
+  if (m_pluginsVersion.load(std::memory_order_acquire) == m_linkPluginsVersion.load(std::memory_order_relaxed)) return;
+  LockGuard<CriticalSection> guard(m_linkPluginsLock);
+  m_linkPlugins.Clear();
+  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_linkPlugins.Push(m_pluginsReliability[i]);
+  m_linkPluginsVersion.store(m_pluginsVersion.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+void RelPeer::AwaitLinkPlugins() {
+  if (OnUpdateThread()) {
+    // Its callers walk the copy by index, so it may change under them.
+    RefreshLinkPlugins();
+    return;
+  }
+  const u32 version = m_pluginsVersion.load(std::memory_order_acquire);
+  // The thread takes the change at the start of its next cycle, or ends without another one.
+  while (m_updateThreadActive.load() &&
+         static_cast<i32>(m_linkPluginsVersion.load(std::memory_order_acquire) - version) < 0) {
+    Wake();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 void RelPeer::AddPlugin(PeerPlugin* plugin) {
   if (!plugin) return;
-  DS_List<PeerPlugin*>& list = plugin->WantsLinkEvents() ? m_pluginsReliability : m_pluginsNoReliability;
-  if (list.IndexOf(plugin) >= 0) return;
-  plugin->peer = this;
-  plugin->Attached();
-  list.Push(plugin);
+  const bool link = plugin->WantsLinkEvents();
+  {
+    LockGuard<CriticalSection> guard(m_pluginsLock);
+    DS_List<PeerPlugin*>& list = link ? m_pluginsReliability : m_pluginsNoReliability;
+    if (list.IndexOf(plugin) >= 0) return;
+    plugin->peer = this;
+    plugin->Attached();
+    LockGuard<CriticalSection> linkGuard(m_linkPluginsLock);
+    list.Push(plugin);
+    m_pluginCount.fetch_add(1, std::memory_order_release);
+    if (link) m_pluginsVersion.fetch_add(1, std::memory_order_release);
+  }
+  if (link) AwaitLinkPlugins();
 }
 
 void RelPeer::RemovePlugin(PeerPlugin* plugin) {
   if (!plugin) return;
-  DS_List<PeerPlugin*>& list = plugin->WantsLinkEvents() ? m_pluginsReliability : m_pluginsNoReliability;
-  i32 at = list.IndexOf(plugin);
-  if (at >= 0) list.RemoveAtFast(static_cast<u32>(at));
+  const bool link = plugin->WantsLinkEvents();
+  {
+    LockGuard<CriticalSection> guard(m_pluginsLock);
+    DS_List<PeerPlugin*>& list = link ? m_pluginsReliability : m_pluginsNoReliability;
+    i32 at = list.IndexOf(plugin);
+    if (at >= 0) {
+      LockGuard<CriticalSection> linkGuard(m_linkPluginsLock);
+      list.RemoveAtFast(static_cast<u32>(at));
+      m_pluginCount.fetch_sub(1, std::memory_order_release);
+      if (link) m_pluginsVersion.fetch_add(1, std::memory_order_release);
+    }
+  }
+  if (link) AwaitLinkPlugins();
   plugin->Detached();
   plugin->peer = nullptr;
 }

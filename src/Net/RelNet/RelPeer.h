@@ -394,6 +394,30 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
 
   static void UpdateThreadMain(void* peer);
+  bool OnUpdateThread() const;
+  // Update thread: takes up the link list's latest change, if any.
+  void RefreshLinkPlugins();
+  // Application threads: returns once the update thread runs with the link list's latest change
+  // (at once when the thread is not running or when called on it).
+  void AwaitLinkPlugins();
+  // Application threads: holds the plug-in lists' lock while any plug-in is attached; converts to
+  // false when none is, and the lists are then not to be looked at.
+  class AppPlugins {
+   public:
+    explicit AppPlugins(RelPeer& peer)
+        : m_lock(peer.m_pluginCount.load(std::memory_order_acquire) ? &peer.m_pluginsLock : nullptr) {
+      if (m_lock) m_lock->lock();
+    }
+    ~AppPlugins() {
+      if (m_lock) m_lock->unlock();
+    }
+    AppPlugins(const AppPlugins&) = delete;
+    AppPlugins& operator=(const AppPlugins&) = delete;
+    explicit operator bool() const { return m_lock != nullptr; }
+
+   private:
+    CriticalSection* m_lock;
+  };
   void Wake() { m_wakeEvent.Signal(); }
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
@@ -509,8 +533,19 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   IndexNode** m_addressIndex = nullptr;
   DS_MemoryPool<IndexNode> m_indexNodePool{768};
   DS_List<RelNetSocket2*> m_sockets;
+  // The plug-in lists. Application threads walk them under m_pluginsLock, taken only while some
+  // plug-in is attached (m_pluginCount); changes also hold m_linkPluginsLock, under which the update
+  // thread copies the link list into m_linkPlugins when m_pluginsVersion has moved. The update
+  // thread calls only its copy, and AddPlugin/RemovePlugin return once it runs with the change: a
+  // removed plug-in is never called again and may be deleted at once.
   DS_List<PeerPlugin*> m_pluginsNoReliability;
   DS_List<PeerPlugin*> m_pluginsReliability;
+  CriticalSection m_pluginsLock;
+  std::atomic<u32> m_pluginCount{0};
+  CriticalSection m_linkPluginsLock;
+  std::atomic<u32> m_pluginsVersion{0};
+  std::atomic<u32> m_linkPluginsVersion{0};  // the version m_linkPlugins holds
+  DS_List<PeerPlugin*> m_linkPlugins;        // update thread
   DS_List<PendingConnect*> m_pendingConnects;
   CriticalSection m_pendingConnectsLock;
   DS_MemoryPool<PeerCommand> m_commandPool{2048};
