@@ -27,6 +27,11 @@ u32 g_socketLibraryRefs = 0;
 constexpr u64 kUpdateSpinUs = 100;
 constexpr u64 kUpdateBusySpinUs = 2000;
 constexpr u64 kUpdateSleepLimitUs = 10000;
+// A backlog in the sockets (a whole group at one look, or as many queued for one cycle) means a
+// bulk stream: then the receive threads drain the sockets beside the cycle, as this thread alone
+// fell behind (1,200-byte messages ran at half the rate, with datagrams lost to full socket
+// buffers), until no backlog has been seen for this long.
+constexpr u64 kBulkHoldUs = 5000;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -250,10 +255,82 @@ void RelPeer::UpdateThreadMain(void* arg) {
     }
     u64 sinceSignalUs = nowUs - lastSignalUs;
     u64 spinUs = sinceSignalUs < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignalUs : kUpdateSpinUs;
-    if (peer->m_wakeEvent.Wait(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
+    if (peer->WaitForWork(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
   }
+  peer->StopReadingSockets();
+  for (u32 i = 0; i < peer->m_readRecords.Size(); ++i) peer->FreeReceived(peer->m_readRecords[i], __FILE__, __LINE__);
+  peer->m_readRecords.Clear();
   t_updatingPeer = nullptr;
   peer->m_updateThreadActive.store(false);
+}
+
+// While it looks for work the update thread reads the sockets itself, and their receive threads stand
+// aside: a datagram then reaches the cycle without a hand-off between two threads that must both be
+// awake, and a conversation keeps two threads of the peer busy rather than three. Once the link has
+// been quiet for the whole look the receive threads take over again and this thread sleeps.
+bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
+  if (m_wakeEvent.TryConsume()) return true;
+  if (m_bulkUntilUs) {
+    if (NowMicroseconds() < m_bulkUntilUs) {
+      StopReadingSockets();
+      return m_wakeEvent.Wait(timeoutUs, spinUs);
+    }
+    m_bulkUntilUs = 0;
+  }
+  if (!m_readingSockets) {
+    for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
+    m_readingSockets = true;
+  }
+  u64 startUs = NowMicroseconds();
+  u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
+  if (SpinFor(lookUs, [this] { return m_wakeEvent.TryConsume() || TakeWaitingDatagrams(); })) return true;
+  // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
+  // them once whatever the time (a zero look takes none).
+  if (lookUs < spinUs) return TakeWaitingDatagrams();
+  StopReadingSockets();
+  // What arrived between the last look and the hand-back is still in the socket for its thread.
+  u64 spentUs = NowMicroseconds() - startUs;
+  if (spentUs >= timeoutUs) return false;
+  return m_wakeEvent.Wait(timeoutUs - spentUs, 0);
+}
+
+void RelPeer::NoteBulkIntake() { m_bulkUntilUs = NowMicroseconds() + kBulkHoldUs; }
+
+void RelPeer::StopReadingSockets() {
+  if (!m_readingSockets) return;
+  for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Lower();
+  m_readingSockets = false;
+}
+
+bool RelPeer::TakeWaitingDatagrams() {
+  constexpr u32 kGroup = 16;
+  bool any = false;
+  for (u32 s = 0; s < m_sockets.Size(); ++s) {
+    if (m_readRecords.Size() < kGroup) {
+      LockGuard<CriticalSection> guard(m_freeDatagramsLock);
+      while (m_readRecords.Size() < kGroup && !m_freeDatagrams.Empty()) m_readRecords.Push(m_freeDatagrams.Pop());
+    }
+    while (m_readRecords.Size() < kGroup) {
+      ReceivedDatagram* r = REL_NEW(ReceivedDatagram);
+      if (!r) break;
+      m_readRecords.Push(r);
+    }
+    if (m_readRecords.Size() < kGroup) break;
+    ReceivedDatagram* group[kGroup];
+    for (u32 i = 0; i < kGroup; ++i) group[i] = m_readRecords[m_readRecords.Size() - 1 - i];
+    u32 n = m_sockets[s]->ReceiveWaiting(group, kGroup);
+    if (n == 0) continue;
+    any = true;
+    if (n == kGroup) NoteBulkIntake();
+    for (u32 i = 0; i < n; ++i) m_readRecords.Pop();  // group[0..n) leave the spare list
+    DatagramFilter filter = m_datagramFilter.load(std::memory_order_acquire);
+    u32 kept = 0;
+    for (u32 i = 0; i < n; ++i)  // a record the filter keeps is the filter's
+      if (!filter || filter(this, group[i])) group[kept++] = group[i];
+    LockGuard<CriticalSection> guard(m_receivedDatagramsLock);
+    for (u32 i = 0; i < kept; ++i) m_receivedDatagrams.Push(group[i]);
+  }
+  return any;
 }
 
 void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriority) {

@@ -419,6 +419,12 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
     CriticalSection* m_lock;
   };
   void Wake() { m_wakeEvent.Signal(); }
+  // Update thread: true when there is work (a signal or datagrams), false after timeoutUs µs.
+  bool WaitForWork(u64 timeoutUs, u64 spinUs);
+  // Update thread: queues for the cycle the datagrams waiting in the sockets; whether there were any.
+  bool TakeWaitingDatagrams();
+  void StopReadingSockets();
+  void NoteBulkIntake();
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -579,6 +585,10 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool m_rapidReconnectLimit = false;
   SystemAddress m_localAddresses[kLocalAddressCount];
   WakeEvent m_wakeEvent;
+  // Update thread: whether it reads the sockets itself, and the records it reads into.
+  bool m_readingSockets = false;
+  u64 m_bulkUntilUs = 0;  // the receive threads read the sockets until then (NoteBulkIntake)
+  DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
