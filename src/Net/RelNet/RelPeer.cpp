@@ -32,6 +32,11 @@ constexpr u64 kUpdateSleepLimitUs = 10000;
 // fell behind (1,200-byte messages ran at half the rate, with datagrams lost to full socket
 // buffers), until no backlog has been seen for this long.
 constexpr u64 kBulkHoldUs = 5000;
+constexpr u32 kBulkDatagrams = 16;
+// While it reads the sockets the update thread looks at them at least this often, also when every
+// look finds a signal first: an application that keeps sending kept it from the acknowledgements,
+// and the resend window filled (100-byte messages at three quarters of the rate).
+constexpr u64 kSocketReadIntervalUs = 20;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -283,7 +288,12 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   }
   u64 startUs = NowMicroseconds();
   u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
-  if (SpinFor(lookUs, [this] { return m_wakeEvent.TryConsume() || TakeWaitingDatagrams(); })) return true;
+  auto ready = [this] {
+    if (!m_wakeEvent.TryConsume()) return TakeWaitingDatagrams();
+    if (NowMicroseconds() - m_lastSocketReadUs >= kSocketReadIntervalUs) TakeWaitingDatagrams();
+    return true;
+  };
+  if (SpinFor(lookUs, ready)) return true;
   // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
   // them once whatever the time (a zero look takes none).
   if (lookUs < spinUs) return TakeWaitingDatagrams();
@@ -305,6 +315,7 @@ void RelPeer::StopReadingSockets() {
 bool RelPeer::TakeWaitingDatagrams() {
   constexpr u32 kGroup = 16;
   bool any = false;
+  m_lastSocketReadUs = NowMicroseconds();
   for (u32 s = 0; s < m_sockets.Size(); ++s) {
     if (m_readRecords.Size() < kGroup) {
       LockGuard<CriticalSection> guard(m_freeDatagramsLock);
@@ -321,7 +332,7 @@ bool RelPeer::TakeWaitingDatagrams() {
     u32 n = m_sockets[s]->ReceiveWaiting(group, kGroup);
     if (n == 0) continue;
     any = true;
-    if (n == kGroup) NoteBulkIntake();
+    if (n >= kBulkDatagrams) NoteBulkIntake();
     for (u32 i = 0; i < n; ++i) m_readRecords.Pop();  // group[0..n) leave the spare list
     DatagramFilter filter = m_datagramFilter.load(std::memory_order_acquire);
     u32 kept = 0;

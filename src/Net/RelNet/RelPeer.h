@@ -587,7 +587,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   WakeEvent m_wakeEvent;
   // Update thread: whether it reads the sockets itself, and the records it reads into.
   bool m_readingSockets = false;
-  u64 m_bulkUntilUs = 0;  // the receive threads read the sockets until then (NoteBulkIntake)
+  u64 m_bulkUntilUs = 0;
+  u64 m_lastSocketReadUs = 0;  // the receive threads read the sockets until then (NoteBulkIntake)
   DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};

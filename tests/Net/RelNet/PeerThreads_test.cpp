@@ -180,6 +180,42 @@ TEST(PeerThreads, PluginsAttachAndDetachWhileTrafficFlows) {
   for (auto& p : done) EXPECT_EQ(p->lateCalls.load(), 0u) << (p->m_link ? "link" : "plain");
 }
 
+// The update thread reads the sockets itself while it is awake, the receive threads while it sleeps,
+// and both during a bulk stream: messages arrive complete and in order whichever thread reads, across
+// the turns from one to another (pauses inside and well past the update thread's look, bursts below
+// and above what makes a bulk stream).
+TEST(PeerThreads, MessagesArriveWhicheverThreadReadsTheSocket) {
+  auto server = StartPeer(4, 4);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  struct Step {
+    int pauseMs;
+    u32 burst;
+  };
+  const Step kSteps[] = {{0, 1}, {0, 1}, {1, 1}, {30, 1}, {30, 40}, {0, 1500}, {5, 1}, {30, 1500}, {0, 1}, {40, 3}};
+  u32 sent = 0;
+  std::vector<u32> got;
+  for (const Step& step : kSteps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+    for (u32 i = 0; i < step.burst; ++i, ++sent) {
+      u8 msg[100] = {MessageId::FirstUserId, static_cast<u8>(sent), static_cast<u8>(sent >> 8)};
+      client->Send(msg, sizeof(msg), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                   PeerTarget(server->GetMyGuid()), false);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      while (PeerPacket* p = server->Receive()) {
+        if (p->data[0] == MessageId::FirstUserId) got.push_back(p->data[1] | (p->data[2] << 8));
+        server->ReleasePacket(p);
+      }
+      return got.size() >= sent;
+    })) << "after a pause of "
+        << step.pauseMs << " ms and a burst of " << step.burst;
+  }
+  ASSERT_EQ(got.size(), sent);
+  for (u32 i = 0; i < sent; ++i) ASSERT_EQ(got[i], i);
+}
+
 // Shutdown while the update thread is busy with connected systems and incoming traffic.
 TEST(PeerThreads, ShutdownWhileTrafficFlows) {
   for (int round = 0; round < 3; ++round) {
