@@ -1,7 +1,9 @@
 // The reliable-UDP peer: the endpoint of the transport. It owns the UDP sockets, the table of remote
 // systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
 // the access lists. Applications use it through RelPeerInterface from any thread; all network work
-// runs on the peer's update thread, fed by one receive thread per socket.
+// runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
+// awake it reads the sockets itself, and the receive threads stand aside unless a bulk stream
+// needs them: see WaitForWork).
 //
 // Threads and locks: application threads reach the update thread only through locked queues
 // (commands, pending connection attempts, received datagrams, packets for the application). The slot
@@ -161,8 +163,9 @@ using SocketList = DS_List<RelNetSocket2*>;
 
 class RelPeer;
 using UpdateHook = void (*)(RelPeer* peer, void* user);
-// Called on a receive thread for every datagram; false keeps the record, which the filter then
-// owns and must give back with FreeReceived.
+// Called for every datagram on the thread that read it (a receive thread, or the update thread while
+// it reads the sockets itself); false keeps the record, which the filter then owns and must give
+// back with FreeReceived.
 using DatagramFilter = bool (*)(RelPeer* peer, ReceivedDatagram* record);
 
 class RelPeerInterface {
