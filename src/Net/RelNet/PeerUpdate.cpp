@@ -9,8 +9,6 @@ namespace RelNet {
 namespace {
 
 constexpr u32 kCycleGroup = 64;
-// Datagrams queued for one cycle that mean a bulk stream (see RelPeer::NoteBulkIntake).
-constexpr u32 kBulkIntake = 16;
 // Packets for the application gathered before they are published anyway: a long burst reaches the
 // application while the rest of it is still being read.
 constexpr u32 kMaxGatheredDeliveries = 256;
@@ -571,8 +569,7 @@ bool RelPeer::UpdateCycle(BitStream& scratch) {
 // Hands every datagram the receive threads queued to its connection. Queues shared with other threads are
 // taken in groups, one lock per group, where each message took the locks of its queue and of its pool.
 void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
-  u32 taken = 0;
-  for (;; taken += kCycleGroup) {
+  for (;;) {
     ReceivedDatagram* group[kCycleGroup];
     u32 n = 0;
     {
@@ -580,7 +577,6 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
       while (n < kCycleGroup && !m_receivedDatagrams.Empty()) group[n++] = m_receivedDatagrams.Pop();
     }
     if (n == 0) break;
-    if (taken + n >= kBulkIntake) NoteBulkIntake();
     for (u32 i = 0; i < n; ++i) {
       ReceivedDatagram* r = group[i];
       IntakeDatagram(r->sender, r->data, static_cast<u32>(r->byteCount), r->socket, r->arrivedAtUs, scratch);

@@ -27,12 +27,6 @@ u32 g_socketLibraryRefs = 0;
 constexpr u64 kUpdateSpinUs = 100;
 constexpr u64 kUpdateBusySpinUs = 2000;
 constexpr u64 kUpdateSleepLimitUs = 10000;
-// A backlog in the sockets (a whole group at one look, or as many queued for one cycle) means a
-// bulk stream: then the receive threads drain the sockets beside the cycle, as this thread alone
-// fell behind (1,200-byte messages ran at half the rate, with datagrams lost to full socket
-// buffers), until no backlog has been seen for this long.
-constexpr u64 kBulkHoldUs = 5000;
-constexpr u32 kBulkDatagrams = 16;
 // While it reads the sockets the update thread looks at them at least this often, also when every
 // look finds a signal first: an application that keeps sending kept it from the acknowledgements,
 // and the resend window filled (100-byte messages at three quarters of the rate).
@@ -272,16 +266,12 @@ void RelPeer::UpdateThreadMain(void* arg) {
 // While it looks for work the update thread reads the sockets itself, and their receive threads stand
 // aside: a datagram then reaches the cycle without a hand-off between two threads that must both be
 // awake, and a conversation keeps two threads of the peer busy rather than three. Once the link has
-// been quiet for the whole look the receive threads take over again and this thread sleeps.
+// been quiet for the whole look the receive threads take over again and this thread sleeps. At a
+// load of 10-13 on 15 cores small round trips took 17-22 µs (0.87-1.15 times ENet's in the same
+// runs; 1.08-3.15 times with the receive threads reading) at 34-43 µs of CPU per message (62-137);
+// letting the receive threads help during bulk streams cost throughput and CPU, and was dropped.
 bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (m_wakeEvent.TryConsume()) return true;
-  if (m_bulkUntilUs) {
-    if (NowMicroseconds() < m_bulkUntilUs) {
-      StopReadingSockets();
-      return m_wakeEvent.Wait(timeoutUs, spinUs);
-    }
-    m_bulkUntilUs = 0;
-  }
   if (!m_readingSockets) {
     for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
     m_readingSockets = true;
@@ -303,8 +293,6 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (spentUs >= timeoutUs) return false;
   return m_wakeEvent.Wait(timeoutUs - spentUs, 0);
 }
-
-void RelPeer::NoteBulkIntake() { m_bulkUntilUs = NowMicroseconds() + kBulkHoldUs; }
 
 void RelPeer::StopReadingSockets() {
   if (!m_readingSockets) return;
@@ -332,7 +320,6 @@ bool RelPeer::TakeWaitingDatagrams() {
     u32 n = m_sockets[s]->ReceiveWaiting(group, kGroup);
     if (n == 0) continue;
     any = true;
-    if (n >= kBulkDatagrams) NoteBulkIntake();
     for (u32 i = 0; i < n; ++i) m_readRecords.Pop();  // group[0..n) leave the spare list
     DatagramFilter filter = m_datagramFilter.load(std::memory_order_acquire);
     u32 kept = 0;

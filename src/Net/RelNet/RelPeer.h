@@ -2,8 +2,7 @@
 // systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
 // the access lists. Applications use it through RelPeerInterface from any thread; all network work
 // runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
-// awake it reads the sockets itself, and the receive threads stand aside unless a bulk stream
-// needs them: see WaitForWork).
+// awake it reads the sockets itself and the receive threads stand aside: see WaitForWork).
 //
 // Threads and locks: application threads reach the update thread only through locked queues
 // (commands, pending connection attempts, received datagrams, packets for the application). The slot
@@ -427,7 +426,6 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Update thread: queues for the cycle the datagrams waiting in the sockets; whether there were any.
   bool TakeWaitingDatagrams();
   void StopReadingSockets();
-  void NoteBulkIntake();
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -590,8 +588,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   WakeEvent m_wakeEvent;
   // Update thread: whether it reads the sockets itself, and the records it reads into.
   bool m_readingSockets = false;
-  u64 m_bulkUntilUs = 0;
-  u64 m_lastSocketReadUs = 0;  // the receive threads read the sockets until then (NoteBulkIntake)
+  u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};

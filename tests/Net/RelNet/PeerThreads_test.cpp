@@ -180,10 +180,9 @@ TEST(PeerThreads, PluginsAttachAndDetachWhileTrafficFlows) {
   for (auto& p : done) EXPECT_EQ(p->lateCalls.load(), 0u) << (p->m_link ? "link" : "plain");
 }
 
-// The update thread reads the sockets itself while it is awake, the receive threads while it sleeps,
-// and both during a bulk stream: messages arrive complete and in order whichever thread reads, across
-// the turns from one to another (pauses inside and well past the update thread's look, bursts below
-// and above what makes a bulk stream).
+// The update thread reads the sockets itself while it is awake, the receive threads while it sleeps:
+// messages arrive complete and in order whichever thread reads, across the turns from one to the
+// other (pauses inside and well past the update thread's look, single messages and long bursts).
 TEST(PeerThreads, MessagesArriveWhicheverThreadReadsTheSocket) {
   auto server = StartPeer(4, 4);
   auto client = StartPeer(1, 0);
