@@ -271,18 +271,19 @@ void RelPeer::UpdateThreadMain(void* arg) {
 // runs; 1.08-3.15 times with the receive threads reading) at 34-43 µs of CPU per message (62-137);
 // letting the receive threads help during bulk streams cost throughput and CPU, and was dropped.
 bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
-  if (m_wakeEvent.TryConsume()) return true;
   if (!m_readingSockets) {
     for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
     m_readingSockets = true;
   }
-  u64 startUs = NowMicroseconds();
-  u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
   auto ready = [this] {
     if (!m_wakeEvent.TryConsume()) return TakeWaitingDatagrams();
     if (NowMicroseconds() - m_lastSocketReadUs >= kSocketReadIntervalUs) TakeWaitingDatagrams();
     return true;
   };
+  // A signal already given is taken at once, with the sockets when they were not read for a while.
+  if (ready()) return true;
+  u64 startUs = NowMicroseconds();
+  u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
   if (SpinFor(lookUs, ready)) return true;
   // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
   // them once whatever the time (a zero look takes none).
