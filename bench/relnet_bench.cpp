@@ -4,7 +4,7 @@
 //
 // Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
 // ENet's (vs_enet <= 1.1). Each ENet benchmark runs just before ours of the same kind, and ours
-// reports the ratio to the figure ENet reached in this run (the mean of its repetitions) as the
+// reports the ratio to the figure ENet reached in this run (all its runs pooled) as the
 // counter vs_enet.
 //
 // Both sides of each pair live in this process. Our peers run their own update and receive threads;
@@ -38,16 +38,19 @@ constexpr u32 kBatch = 2000;
 constexpr u32 kWarmUpTrips = 500;
 
 // What ENet reached in this run: messages per second by message size, and seconds per round trip.
-// With --benchmark_repetitions each figure is the mean of ENet's repetitions so far, not its last
-// one alone, so that one slow or fast repetition of the peer does not set every ratio.
+// Each figure pools every run of ENet's benchmark so far (items over seconds), not its last one
+// alone, so that one slow or fast repetition of the peer does not set every ratio; the library's
+// short first runs, which find the iteration count, weigh by their length and so hardly count
+// (as a mean of runs they made ENet's round trip look half again as long).
 struct PeerFigure {
-  double sum = 0;
-  u32 runs = 0;
-  void Add(double v) {
-    sum += v;
-    ++runs;
+  double items = 0;
+  double seconds = 0;
+  void Add(double runItems, double runSeconds) {
+    items += runItems;
+    seconds += runSeconds;
   }
-  double Mean() const { return runs ? sum / runs : 0; }
+  double ItemsPerSecond() const { return seconds > 0 ? items / seconds : 0; }
+  double SecondsPerItem() const { return items > 0 ? seconds / items : 0; }
 };
 PeerFigure g_enetRate[2];
 PeerFigure g_enetTrip;
@@ -136,7 +139,7 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(total));
   state.SetBytesProcessed(static_cast<int64_t>(total * bytes));
   state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
-  double enet = g_enetRate[SizeSlot(bytes)].Mean();
+  double enet = g_enetRate[SizeSlot(bytes)].ItemsPerSecond();
   if (enet > 0 && wall > 0) state.counters["vs_enet"] = static_cast<double>(total) / wall / enet;
   TransportStatistics st;
   if (pair.client->GetStatistics(pair.client->AddressOfGuid(pair.serverGuid), &st))
@@ -192,7 +195,8 @@ void BM_RelNet_ReliableRoundTrip(benchmark::State& state) {
   echo.join();
   state.SetItemsProcessed(static_cast<int64_t>(trips));
   state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
-  if (g_enetTrip.Mean() > 0 && trips) state.counters["vs_enet"] = wall / static_cast<double>(trips) / g_enetTrip.Mean();
+  if (g_enetTrip.SecondsPerItem() > 0 && trips)
+    state.counters["vs_enet"] = wall / static_cast<double>(trips) / g_enetTrip.SecondsPerItem();
 }
 
 // ---- ENet ----------------------------------------------------------------------------------------
@@ -284,7 +288,7 @@ void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
-  if (wall > 0) g_enetRate[SizeSlot(bytes)].Add(static_cast<double>(total) / wall);
+  g_enetRate[SizeSlot(bytes)].Add(static_cast<double>(total), wall);
   state.SetItemsProcessed(static_cast<int64_t>(total));
   state.SetBytesProcessed(static_cast<int64_t>(total * bytes));
   state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
@@ -321,7 +325,7 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
-  if (trips) g_enetTrip.Add(wall / static_cast<double>(trips));
+  g_enetTrip.Add(static_cast<double>(trips), wall);
   state.SetItemsProcessed(static_cast<int64_t>(trips));
   state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
 }

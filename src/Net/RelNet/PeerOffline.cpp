@@ -50,7 +50,12 @@ bool IsOfflineDatagram(const u8* data, u32 length) {
 }
 
 void RelPeer::SendOfflineDatagram(RelNetSocket2* socket, const SystemAddress& to, const u8* data, u32 length, int ttl) {
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->RawDatagramSent(data, length * 8, to);
+  if (OnUpdateThread()) {
+    for (u32 i = 0; i < m_linkPlugins.Size(); ++i) m_linkPlugins[i]->RawDatagramSent(data, length * 8, to);
+  } else if (AppPlugins plugins{*this}) {
+    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
+      m_pluginsReliability[i]->RawDatagramSent(data, length * 8, to);
+  }
   if (!socket || length == 0) return;
   SocketSendParameters sp;
   sp.data = data;
@@ -86,8 +91,7 @@ bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, 
            IsOfflineDatagram(data, length);
   };
   if (ban == BanKind::Application || (ban == BanKind::Automatic && attempt())) {
-    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
-      m_pluginsReliability[i]->RawDatagramReceived(data, 8 * length, sender);
+    for (u32 i = 0; i < m_linkPlugins.Size(); ++i) m_linkPlugins[i]->RawDatagramReceived(data, 8 * length, sender);
     BitStream reply;
     reply.WriteU8(MessageId::Banned);
     reply.WriteBytes(kOfflineMarker, 16);
@@ -97,8 +101,7 @@ bool RelPeer::OfflineHandler(const SystemAddress& sender, u8* data, u32 length, 
   }
   if (!IsOfflineDatagram(data, length)) return false;
   *isOffline = true;
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
-    m_pluginsReliability[i]->RawDatagramReceived(data, 8 * length, sender);
+  for (u32 i = 0; i < m_linkPlugins.Size(); ++i) m_linkPlugins[i]->RawDatagramReceived(data, 8 * length, sender);
   if (length <= 2) return true;
   switch (data[0]) {
     case MessageId::UnconnectedPing:
@@ -140,8 +143,7 @@ void RelPeer::SendOpenRequest1(PendingConnect* r, u64 nowMs) {
   if (!socket) return;
   socket->SetNoFragment(true);
   u64 t0 = NowMilliseconds();
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
-    m_pluginsReliability[i]->RawDatagramSent(msg, size * 8, r->address);
+  for (u32 i = 0; i < m_linkPlugins.Size(); ++i) m_linkPlugins[i]->RawDatagramSent(msg, size * 8, r->address);
   SocketSendParameters sp;
   sp.data = msg;
   sp.length = static_cast<int>(size);

@@ -211,10 +211,12 @@ void RelPeer::SendToSelf(const u8* data, int length) {
 
 void RelPeer::PushPacket(PeerPacket* packet, bool atHead) {
   if (!packet) return;
-  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i)
-    m_pluginsNoReliability[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
-    m_pluginsReliability[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  if (AppPlugins plugins{*this}) {
+    for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i)
+      m_pluginsNoReliability[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i)
+      m_pluginsReliability[i]->PacketPushed(packet->data, packet->bitSize, packet->address);
+  }
   QueueOutgoing(packet, atHead);
 }
 
@@ -277,8 +279,11 @@ static void ConnectionCallbacks(DS_List<PeerPlugin*>& list, PeerPacket* p) {
 
 PeerPacket* RelPeer::Receive() {
   if (!IsRunning()) return nullptr;
-  for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->Tick();
-  for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->Tick();
+  AppPlugins plugins{*this};
+  if (plugins) {
+    for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->Tick();
+    for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->Tick();
+  }
   for (;;) {
     PeerPacket* p = TakeOutgoing();
     if (!p) return nullptr;
@@ -297,6 +302,7 @@ PeerPacket* RelPeer::Receive() {
       timeMs -= static_cast<u64>(offset);
       for (int i = 0; i < 8; ++i) p->data[1 + i] = static_cast<u8>(timeMs >> (8 * i));
     }
+    if (!plugins) return p;
     if (p->length > 0) {
       ConnectionCallbacks(m_pluginsNoReliability, p);
       ConnectionCallbacks(m_pluginsReliability, p);

@@ -5,7 +5,10 @@
 // Threads: Tick, FilterPacket and the connection callbacks run on the thread calling Receive;
 // PeerStarted/PeerStopping on the caller of Startup/Shutdown; raw-datagram and link calls on the
 // peer's update thread. A plug-in of the second kind guards its own state. The peer never deletes a
-// plug-in.
+// plug-in. AddPlugin and RemovePlugin may be called from any thread, the peer running or not: they
+// return once every thread of the peer calls the plug-in as the change says, so a removed plug-in
+// may be deleted at once (RemovePlugin waits for callbacks in flight: it is not to be called under a
+// lock those callbacks take).
 #pragma once
 #include "Core/Base/Types.h"
 #include "Net/RelNet/PeerTypes.h"

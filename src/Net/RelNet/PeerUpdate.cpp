@@ -353,7 +353,7 @@ void RelPeer::IntakeDatagram(const SystemAddress& sender, u8* bytes, u32 length,
   if (isOffline || sender == UNASSIGNED_SYSTEM_ADDRESS) return;
   RemoteSystem* rs = LookupIndex(sender);
   if (!rs || !rs->active.load()) return;
-  rs->reliability.HandleDatagram(bytes, length, sender, m_pluginsReliability, socket, arrivedAtUs, scratch);
+  rs->reliability.HandleDatagram(bytes, length, sender, m_linkPlugins, socket, arrivedAtUs, scratch);
 }
 
 // ---- connected messages of the handshake ----------------------------------------------------------
@@ -556,6 +556,7 @@ void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
 
 bool RelPeer::UpdateCycle(BitStream& scratch) {
   // No socket-layer hook runs first: none exists in this system.
+  RefreshLinkPlugins();
   IntakeReceivedDatagrams(scratch);
   CycleClock clock;
   RunQueuedCommands(clock);
@@ -669,7 +670,7 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
       PingInternal(rs->address, true, DeliveryMode::Reliable);
       rs->lastReliableSendMs = clock.nowMs;
     }
-    layer.Update(rs->socket, rs->address, clock.nowUs, m_outgoingBitsPerSecondLimit, m_pluginsReliability, scratch);
+    layer.Update(rs->socket, rs->address, clock.nowUs, m_outgoingBitsPerSecondLimit, m_linkPlugins, scratch);
 
     state = rs->linkState.load();
     bool drop = layer.dead;

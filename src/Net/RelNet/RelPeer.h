@@ -1,7 +1,8 @@
 // The reliable-UDP peer: the endpoint of the transport. It owns the UDP sockets, the table of remote
 // systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
 // the access lists. Applications use it through RelPeerInterface from any thread; all network work
-// runs on the peer's update thread, fed by one receive thread per socket.
+// runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
+// awake it reads the sockets itself and the receive threads stand aside: see WaitForWork).
 //
 // Threads and locks: application threads reach the update thread only through locked queues
 // (commands, pending connection attempts, received datagrams, packets for the application). The slot
@@ -161,8 +162,9 @@ using SocketList = DS_List<RelNetSocket2*>;
 
 class RelPeer;
 using UpdateHook = void (*)(RelPeer* peer, void* user);
-// Called on a receive thread for every datagram; false keeps the record, which the filter then
-// owns and must give back with FreeReceived.
+// Called for every datagram on the thread that read it (a receive thread, or the update thread while
+// it reads the sockets itself); false keeps the record, which the filter then owns and must give
+// back with FreeReceived.
 using DatagramFilter = bool (*)(RelPeer* peer, ReceivedDatagram* record);
 
 class RelPeerInterface {
@@ -394,7 +396,36 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
 
   static void UpdateThreadMain(void* peer);
+  bool OnUpdateThread() const;
+  // Update thread: takes up the link list's latest change, if any.
+  void RefreshLinkPlugins();
+  // Application threads: returns once the update thread runs with the link list's latest change
+  // (at once when the thread is not running or when called on it).
+  void AwaitLinkPlugins();
+  // Application threads: holds the plug-in lists' lock while any plug-in is attached; converts to
+  // false when none is, and the lists are then not to be looked at.
+  class AppPlugins {
+   public:
+    explicit AppPlugins(RelPeer& peer)
+        : m_lock(peer.m_pluginCount.load(std::memory_order_acquire) ? &peer.m_pluginsLock : nullptr) {
+      if (m_lock) m_lock->lock();
+    }
+    ~AppPlugins() {
+      if (m_lock) m_lock->unlock();
+    }
+    AppPlugins(const AppPlugins&) = delete;
+    AppPlugins& operator=(const AppPlugins&) = delete;
+    explicit operator bool() const { return m_lock != nullptr; }
+
+   private:
+    CriticalSection* m_lock;
+  };
   void Wake() { m_wakeEvent.Signal(); }
+  // Update thread: true when there is work (a signal or datagrams), false after timeoutUs µs.
+  bool WaitForWork(u64 timeoutUs, u64 spinUs);
+  // Update thread: queues for the cycle the datagrams waiting in the sockets; whether there were any.
+  bool TakeWaitingDatagrams();
+  void StopReadingSockets();
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
   void ClearCommands();
@@ -509,8 +540,19 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   IndexNode** m_addressIndex = nullptr;
   DS_MemoryPool<IndexNode> m_indexNodePool{768};
   DS_List<RelNetSocket2*> m_sockets;
+  // The plug-in lists. Application threads walk them under m_pluginsLock, taken only while some
+  // plug-in is attached (m_pluginCount); changes also hold m_linkPluginsLock, under which the update
+  // thread copies the link list into m_linkPlugins when m_pluginsVersion has moved. The update
+  // thread calls only its copy, and AddPlugin/RemovePlugin return once it runs with the change: a
+  // removed plug-in is never called again and may be deleted at once.
   DS_List<PeerPlugin*> m_pluginsNoReliability;
   DS_List<PeerPlugin*> m_pluginsReliability;
+  CriticalSection m_pluginsLock;
+  std::atomic<u32> m_pluginCount{0};
+  CriticalSection m_linkPluginsLock;
+  std::atomic<u32> m_pluginsVersion{0};
+  std::atomic<u32> m_linkPluginsVersion{0};  // the version m_linkPlugins holds
+  DS_List<PeerPlugin*> m_linkPlugins;        // update thread
   DS_List<PendingConnect*> m_pendingConnects;
   CriticalSection m_pendingConnectsLock;
   DS_MemoryPool<PeerCommand> m_commandPool{2048};
@@ -544,6 +586,10 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool m_rapidReconnectLimit = false;
   SystemAddress m_localAddresses[kLocalAddressCount];
   WakeEvent m_wakeEvent;
+  // Update thread: whether it reads the sockets itself, and the records it reads into.
+  bool m_readingSockets = false;
+  u64 m_lastSocketReadUs = 0;
+  DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;

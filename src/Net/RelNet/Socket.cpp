@@ -214,12 +214,66 @@ int RelNetSocket2::Send(const SocketSendParameters& p, const char*, int) {
   return result;
 }
 
+namespace {
+
+void FillSender(ReceivedDatagram* r, const sockaddr_in& from) {
+  r->sender.family = kAddressFamilyIPv4;
+  r->sender.port = from.sin_port;
+  r->sender.portHost = ntohs(from.sin_port);
+  r->sender.ip = from.sin_addr.s_addr;
+  r->sender.tableIndex = 0xFFFF;
+}
+
+// How long a parked receive thread sleeps before it looks at its stop flag again.
+constexpr u64 kParkedLookUs = 10000;
+
+}  // namespace
+
+u32 RelNetSocket2::ReceiveWaiting(ReceivedDatagram* const* records, u32 count) {
+  constexpr u32 kMax = 16;
+  if (count > kMax) count = kMax;
+  if (handle < 0 || count == 0) return 0;
+  mmsghdr msgs[kMax];
+  iovec iov[kMax];
+  sockaddr_in from[kMax];
+  for (u32 i = 0; i < count; ++i) {
+    iov[i].iov_base = records[i]->data;
+    iov[i].iov_len = kMaxDatagramBytes;
+    msgs[i].msg_hdr = msghdr{};
+    msgs[i].msg_hdr.msg_name = &from[i];
+    msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+    msgs[i].msg_len = 0;
+  }
+  int n = ::recvmmsg(handle, msgs, count, MSG_DONTWAIT, nullptr);
+  if (n <= 0) return 0;
+  u64 nowUs = NowMicroseconds();
+  u32 filled = 0;
+  for (int i = 0; i < n; ++i) {
+    if (msgs[i].msg_len == 0) continue;  // an empty datagram carries nothing (the receive thread drops it too)
+    ReceivedDatagram* r = records[filled];
+    if (r != records[i]) std::memcpy(r->data, records[i]->data, msgs[i].msg_len);
+    r->byteCount = static_cast<int>(msgs[i].msg_len);
+    r->arrivedAtUs = nowUs;
+    r->socket = this;
+    FillSender(r, from[i]);
+    ++filled;
+  }
+  return filled;
+}
+
 void RelNetSocket2::ReceiveLoop(void* arg) {
   RelNetSocket2* s = static_cast<RelNetSocket2*>(arg);
   s->receiveThreadsActive.fetch_add(1);
   DatagramSink* sink = s->bindParameters.sink;
   u64 pollUntilUs = 0;  // looking without blocking until then
   while (!s->stopReceiving.load(std::memory_order_acquire)) {
+    if (s->readByOwner.IsRaised()) {
+      s->readByOwner.WaitWhileRaised(kParkedLookUs);
+      pollUntilUs = 0;
+      continue;
+    }
     ReceivedDatagram* r = sink->AllocReceived(__FILE__, __LINE__);
     if (!r) continue;
     r->socket = s;
@@ -230,7 +284,8 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
     auto arrived = [&] {
       len = sizeof(from);
       n = ::recvfrom(s->handle, r->data, kMaxDatagramBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-      return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || s->stopReceiving.load(std::memory_order_relaxed);
+      return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || s->stopReceiving.load(std::memory_order_relaxed) ||
+             s->readByOwner.IsRaised();
     };
     if (nowUs >= pollUntilUs || !SpinFor(pollUntilUs - nowUs, arrived)) {
       pollUntilUs = 0;
@@ -241,11 +296,7 @@ void RelNetSocket2::ReceiveLoop(void* arg) {
       r->byteCount = static_cast<int>(n);
       r->arrivedAtUs = NowMicroseconds();
       pollUntilUs = r->arrivedAtUs + kReceivePollUs;
-      r->sender.family = kAddressFamilyIPv4;
-      r->sender.port = from.sin_port;
-      r->sender.portHost = ntohs(from.sin_port);
-      r->sender.ip = from.sin_addr.s_addr;
-      r->sender.tableIndex = 0xFFFF;
+      FillSender(r, from);
       sink->OnReceived(r);
     } else {
       sched_yield();

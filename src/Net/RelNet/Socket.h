@@ -1,7 +1,7 @@
 // The transport's UDP socket: binds an IPv4 datagram socket with the transport's buffer settings,
 // runs a receive loop on a thread of its own that hands every datagram to the peer (it blocks in the
-// kernel, but keeps looking without blocking for a short while after each datagram), and sends
-// datagrams with an optional per-send time-to-live.
+// kernel, but keeps looking without blocking for a short while after each datagram, and waits while
+// its owner reads the socket itself), and sends datagrams with an optional per-send time-to-live.
 //
 // Threads: the receive loop runs on the socket's receive thread and touches only its record and the
 // sink; Send may be called from any thread (it keeps no state between calls). The owner stops the
@@ -13,6 +13,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Net/RelNet/Address.h"
+#include "Net/RelNet/WakeEvent.h"
 
 namespace RelNet {
 
@@ -86,6 +87,9 @@ class RelNetSocket2 {
   // segmentation offload, where the kernel has it); a datagram with a time-to-live, an installed
   // send override, or a kernel refusal goes through Send.
   void SendMany(const SocketSendParameters* ps, u32 count, const char* file, int line);
+  // Fills up to count records with datagrams already waiting, in one system call (recvmmsg) and
+  // without blocking; the number filled.
+  u32 ReceiveWaiting(ReceivedDatagram* const* records, u32 count);
   virtual int Bind(const SocketBindParameters& p, const char* file, int line);
 
   void SetNoFragment(bool on);
@@ -107,6 +111,9 @@ class RelNetSocket2 {
   std::atomic<int> receiveThreadsActive{0};
   std::atomic<bool> stopReceiving{false};
   SendOverride sendOverride = nullptr;
+  // Raised while the peer's update thread reads the socket itself (ReceiveWaiting): the receive
+  // thread then stands aside rather than race it for each datagram.
+  ParkFlag readByOwner;
 
  private:
   int BindOnce(const SocketBindParameters& p);

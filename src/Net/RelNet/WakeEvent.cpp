@@ -19,9 +19,11 @@ void FutexWait(std::atomic<u32>* word, u32 expected, u64 timeoutUs) {
   syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAIT_PRIVATE, expected, &ts, nullptr, 0);
 }
 
-void FutexWakeOne(std::atomic<u32>* word) {
-  syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void FutexWake(std::atomic<u32>* word, int count) {
+  syscall(SYS_futex, reinterpret_cast<u32*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
+
+void FutexWakeOne(std::atomic<u32>* word) { FutexWake(word, 1); }
 
 }  // namespace
 
@@ -50,6 +52,24 @@ bool WakeEvent::Wait(u64 timeoutUs, u64 spinUs) {
   }
   m_sleepers.fetch_sub(1, std::memory_order_relaxed);
   return got;
+}
+
+void ParkFlag::Lower() {
+  if (m_up.exchange(0, std::memory_order_seq_cst) == 0) return;
+  // Pairs with the waiter's count-then-check, as in WakeEvent::Signal.
+  if (m_waiters.load(std::memory_order_seq_cst) != 0) FutexWake(&m_up, 0x7FFFFFFF);
+}
+
+void ParkFlag::WaitWhileRaised(u64 timeoutUs) {
+  u64 startUs = NowMicroseconds();
+  m_waiters.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    if (m_up.load(std::memory_order_seq_cst) == 0) break;
+    u64 nowUs = NowMicroseconds();
+    if (nowUs - startUs >= timeoutUs) break;
+    FutexWait(&m_up, 1, timeoutUs - (nowUs - startUs));
+  }
+  m_waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace RelNet

@@ -41,14 +41,29 @@ class WakeEvent {
   // (at most timeoutUs) before it sleeps.
   bool Wait(u64 timeoutUs, u64 spinUs);
   bool IsSignalled() const { return m_state.load(std::memory_order_acquire) != 0; }
-
- private:
+  // Consumes a pending signal without waiting; false when there is none.
   bool TryConsume() {
     return m_state.load(std::memory_order_relaxed) != 0 && m_state.exchange(0, std::memory_order_acquire) != 0;
   }
 
+ private:
   std::atomic<u32> m_state{0};     // 1 = signalled
   std::atomic<u32> m_sleepers{0};  // waiters in (or about to enter) the kernel wait
+};
+
+// A flag one thread raises while it does another's work itself; the other waits while it is up.
+// Raise is one store; Lower also wakes the waiters through the kernel when there are any.
+class ParkFlag {
+ public:
+  void Raise() { m_up.store(1, std::memory_order_seq_cst); }
+  void Lower();
+  bool IsRaised() const { return m_up.load(std::memory_order_acquire) != 0; }
+  // Returns when the flag is lowered, or after timeoutUs µs.
+  void WaitWhileRaised(u64 timeoutUs);
+
+ private:
+  std::atomic<u32> m_up{0};
+  std::atomic<u32> m_waiters{0};
 };
 
 }  // namespace RelNet

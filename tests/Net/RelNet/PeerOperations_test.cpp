@@ -2,6 +2,7 @@
 // closing, state queries, plug-ins, statistics, pings, start and stop, access lists and offline
 // messages.
 #include <cstring>
+#include <mutex>
 
 #include "PeerTestSupport.h"
 
@@ -180,24 +181,37 @@ TEST_F(Connected, QueriesAndStatistics) {
   EXPECT_NE(client->GetExternalAddress(UNASSIGNED_SYSTEM_ADDRESS), UNASSIGNED_SYSTEM_ADDRESS);
 }
 
+// Link callbacks come from the update thread and the rest from the test's: the record is locked, as
+// a plug-in of both kinds guards its own state.
 struct Recorder : PeerPlugin {
-  std::vector<std::string> calls;
   bool linkEvents = false;
-  PluginVerdict verdict = PluginVerdict::Continue;
+  std::atomic<PluginVerdict> verdict{PluginVerdict::Continue};
   bool WantsLinkEvents() override { return linkEvents; }
-  void Attached() override { calls.push_back("attached"); }
-  void Detached() override { calls.push_back("detached"); }
+  void Attached() override { Add("attached"); }
+  void Detached() override { Add("detached"); }
   void ConnectionOpened(const SystemAddress&, const RelNetGUID&, bool incoming) override {
-    calls.push_back(incoming ? "opened-in" : "opened-out");
+    Add(incoming ? "opened-in" : "opened-out");
   }
   void ConnectionClosed(const SystemAddress&, const RelNetGUID&, CloseReason r) override {
-    calls.push_back("closed" + std::to_string(static_cast<int>(r)));
+    Add("closed" + std::to_string(static_cast<int>(r)));
   }
   PluginVerdict FilterPacket(PeerPacket* p) override {
-    calls.push_back("filter" + std::to_string(p->data[0]));
-    return p->data[0] == MessageId::FirstUserId ? verdict : PluginVerdict::Continue;
+    Add("filter" + std::to_string(p->data[0]));
+    return p->data[0] == MessageId::FirstUserId ? verdict.load() : PluginVerdict::Continue;
   }
-  void RawDatagramSent(const u8*, u32, const SystemAddress&) override { calls.push_back("raw-sent"); }
+  void RawDatagramSent(const u8*, u32, const SystemAddress&) override { Add("raw-sent"); }
+  void Add(std::string call) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls.push_back(std::move(call));
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_calls;
 };
 
 TEST(PeerPlugins, CallbacksFilterAndLists) {
@@ -208,30 +222,31 @@ TEST(PeerPlugins, CallbacksFilterAndLists) {
   server->AddPlugin(&plain);
   server->AddPlugin(&plain);  // no second Attached
   server->AddPlugin(&linked);
-  EXPECT_EQ(plain.calls, (std::vector<std::string>{"attached"}));
+  EXPECT_EQ(plain.Calls(), (std::vector<std::string>{"attached"}));
   EXPECT_EQ(plain.peer, server.get());
   Collected cc, sc;
   ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
   // 19 opens the connection on every plug-in before any plug-in filters it
-  auto firstFilter = [](const Recorder& r) {
-    for (size_t i = 0; i < r.calls.size(); ++i)
-      if (r.calls[i].rfind("filter", 0) == 0) return i;
-    return r.calls.size();
+  auto firstFilter = [](const std::vector<std::string>& calls) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].rfind("filter", 0) == 0) return i;
+    return calls.size();
   };
-  auto openedAt = [](const Recorder& r) {
-    for (size_t i = 0; i < r.calls.size(); ++i)
-      if (r.calls[i] == "opened-in") return i;
-    return r.calls.size();
+  auto openedAt = [](const std::vector<std::string>& calls) {
+    for (size_t i = 0; i < calls.size(); ++i)
+      if (calls[i] == "opened-in") return i;
+    return calls.size();
   };
-  EXPECT_LT(openedAt(plain), firstFilter(plain));
-  EXPECT_LT(openedAt(linked), linked.calls.size());
+  std::vector<std::string> plainCalls = plain.Calls(), linkedCalls = linked.Calls();
+  EXPECT_LT(openedAt(plainCalls), firstFilter(plainCalls));
+  EXPECT_LT(openedAt(linkedCalls), linkedCalls.size());
   bool plainSawRaw = false, linkedSawRaw = false;
-  for (auto& c : plain.calls) plainSawRaw = plainSawRaw || c == "raw-sent";
-  for (auto& c : linked.calls) linkedSawRaw = linkedSawRaw || c == "raw-sent";
+  for (auto& c : plainCalls) plainSawRaw = plainSawRaw || c == "raw-sent";
+  for (auto& c : linkedCalls) linkedSawRaw = linkedSawRaw || c == "raw-sent";
   EXPECT_FALSE(plainSawRaw);
   EXPECT_TRUE(linkedSawRaw);
 
-  plain.verdict = PluginVerdict::StopAndFree;
+  plain.verdict.store(PluginVerdict::StopAndFree);
   u8 m[1] = {MessageId::FirstUserId};
   u8 m2[1] = {MessageId::FirstUserId + 1};
   client->Send(m, 1, SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()), false);
@@ -244,12 +259,12 @@ TEST(PeerPlugins, CallbacksFilterAndLists) {
   }));
   EXPECT_FALSE(got.Has(MessageId::FirstUserId));  // freed by the first plug-in; the second never saw it
   size_t linkedSaw = 0;
-  for (auto& c : linked.calls) linkedSaw += c == "filter134";
+  for (auto& c : linked.Calls()) linkedSaw += c == "filter134";
   EXPECT_EQ(linkedSaw, 0u);
 
   server->RemovePlugin(nullptr);
   server->RemovePlugin(&plain);
-  EXPECT_EQ(plain.calls.back(), "detached");
+  EXPECT_EQ(plain.Calls().back(), "detached");
   EXPECT_EQ(plain.peer, nullptr);
   server->RemovePlugin(&linked);
 }

@@ -101,6 +101,120 @@ TEST(PeerThreads, QueriesAndSettingsWhileConnectionsChange) {
   EXPECT_GE(sc.Count(MessageId::NewIncoming), 3u);
 }
 
+// Counts its calls, and those that come once the test has had RemovePlugin return: after that the
+// owner may delete it, so there must be none.
+struct CallCounter : PeerPlugin {
+  explicit CallCounter(bool link, bool removeItself = false) : m_link(link), m_removeItself(removeItself) {}
+  bool WantsLinkEvents() override { return m_link; }
+  void Tick() override { Note(); }
+  PluginVerdict FilterPacket(PeerPacket*) override {
+    Note();
+    return PluginVerdict::Continue;
+  }
+  void RawDatagramReceived(const u8*, u32, const SystemAddress&) override { Note(); }
+  void LinkMessageTrace(const InternalPacket*, u32, const SystemAddress&, u64, bool) override {
+    Note();
+    // on the update thread, inside the reliability layer's walk of the list
+    if (m_removeItself && !m_removedItself.exchange(true)) peer->RemovePlugin(this);
+  }
+  void LinkAckTrace(u32, const SystemAddress&, u64) override { Note(); }
+  void Detached() override { detached.store(true); }
+  void Note() {
+    calls.fetch_add(1);
+    if (removed.load()) lateCalls.fetch_add(1);
+  }
+  const bool m_link, m_removeItself;
+  std::atomic<bool> m_removedItself{false};
+  std::atomic<bool> removed{false}, detached{false};
+  std::atomic<u32> calls{0}, lateCalls{0};
+};
+
+// Plug-ins attached and removed on one application thread while another sends, the server's
+// application thread receives and its update thread handles the traffic: each plug-in is called
+// once attached (the update thread runs with the change when AddPlugin returns) and never after
+// RemovePlugin returned; one removes itself from inside a link callback without a deadlock.
+TEST(PeerThreads, PluginsAttachAndDetachWhileTrafficFlows) {
+  auto server = StartPeer(4, 4);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    u8 msg[100] = {MessageId::FirstUserId};
+    while (!stop.load()) {
+      client->Send(msg, sizeof(msg), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                   PeerTarget(server->GetMyGuid()), false);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread receiver([&] {
+    while (!stop.load()) {
+      while (PeerPacket* p = server->Receive()) server->ReleasePacket(p);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::vector<std::unique_ptr<CallCounter>> done;
+  for (int round = 0; round < 30; ++round) {
+    auto link = std::make_unique<CallCounter>(true);
+    auto plain = std::make_unique<CallCounter>(false);
+    server->AddPlugin(link.get());
+    server->AddPlugin(plain.get());
+    EXPECT_TRUE(WaitFor([&] { return link->calls.load() > 0 && plain->calls.load() > 0; })) << "round " << round;
+    server->RemovePlugin(round % 2 ? plain.get() : link.get());
+    server->RemovePlugin(round % 2 ? link.get() : plain.get());
+    link->removed.store(true);
+    plain->removed.store(true);
+    done.push_back(std::move(link));
+    done.push_back(std::move(plain));
+  }
+  auto self = std::make_unique<CallCounter>(true, true);
+  server->AddPlugin(self.get());
+  EXPECT_TRUE(WaitFor([&] { return self->detached.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  u32 selfCalls = self->calls.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(self->calls.load(), selfCalls);  // out of the update thread's list at once
+  stop.store(true);
+  sender.join();
+  receiver.join();
+  for (auto& p : done) EXPECT_EQ(p->lateCalls.load(), 0u) << (p->m_link ? "link" : "plain");
+}
+
+// The update thread reads the sockets itself while it is awake, the receive threads while it sleeps:
+// messages arrive complete and in order whichever thread reads, across the turns from one to the
+// other (pauses inside and well past the update thread's look, single messages and long bursts).
+TEST(PeerThreads, MessagesArriveWhicheverThreadReadsTheSocket) {
+  auto server = StartPeer(4, 4);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  struct Step {
+    int pauseMs;
+    u32 burst;
+  };
+  const Step kSteps[] = {{0, 1}, {0, 1}, {1, 1}, {30, 1}, {30, 40}, {0, 1500}, {5, 1}, {30, 1500}, {0, 1}, {40, 3}};
+  u32 sent = 0;
+  std::vector<u32> got;
+  for (const Step& step : kSteps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
+    for (u32 i = 0; i < step.burst; ++i, ++sent) {
+      u8 msg[100] = {MessageId::FirstUserId, static_cast<u8>(sent), static_cast<u8>(sent >> 8)};
+      client->Send(msg, sizeof(msg), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                   PeerTarget(server->GetMyGuid()), false);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      while (PeerPacket* p = server->Receive()) {
+        if (p->data[0] == MessageId::FirstUserId) got.push_back(p->data[1] | (p->data[2] << 8));
+        server->ReleasePacket(p);
+      }
+      return got.size() >= sent;
+    })) << "after a pause of "
+        << step.pauseMs << " ms and a burst of " << step.burst;
+  }
+  ASSERT_EQ(got.size(), sent);
+  for (u32 i = 0; i < sent; ++i) ASSERT_EQ(got[i], i);
+}
+
 // Shutdown while the update thread is busy with connected systems and incoming traffic.
 TEST(PeerThreads, ShutdownWhileTrafficFlows) {
   for (int round = 0; round < 3; ++round) {

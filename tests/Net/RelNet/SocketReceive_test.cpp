@@ -1,6 +1,7 @@
 // The socket's receive thread: after a datagram it looks for the next one without blocking for a
 // while, then blocks in the kernel again. Datagrams must arrive in both phases and across the turn
-// from one to the other, and a stop must end the thread in either phase.
+// from one to the other, and a stop must end the thread in either phase. While the owner reads the
+// socket itself the thread stands aside, and takes over again when the owner stops.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,6 +154,85 @@ TEST(SocketReceive, SendManyDeliversEveryDatagramWholeAndInOrder) {
     EXPECT_EQ(rs.sink.WaitForDatagrams(count), datagrams);
     EXPECT_LT(rs.StopSeconds(), 2.0);
   }
+}
+
+std::vector<u8> Bytes(std::initializer_list<int> v) {
+  std::vector<u8> out;
+  for (int b : v) out.push_back(static_cast<u8>(b));
+  return out;
+}
+
+// The owner's read takes what is waiting, a group at a time, in order, whole, with the sender,
+// skipping empty datagrams, and returns at once when nothing is waiting.
+TEST(SocketReceive, ReceiveWaitingTakesQueuedDatagramsWithoutBlocking) {
+  RecordingSink sink;
+  RelNetSocket2 socket;
+  SocketBindParameters p;
+  p.bindHost = "127.0.0.1";
+  p.sink = &sink;
+  ASSERT_EQ(socket.Bind(p, __FILE__, __LINE__), kBindSuccess);  // no receive thread
+  std::vector<ReceivedDatagram> store(16);
+  std::vector<ReceivedDatagram*> records;
+  for (auto& r : store) records.push_back(&r);
+  ASSERT_EQ(socket.ReceiveWaiting(records.data(), 16), 1u);  // the bind's test datagram
+  EXPECT_EQ(store[0].byteCount, 4);
+
+  std::vector<std::vector<u8>> sent;
+  for (int i = 0; i < 20; ++i) sent.push_back(std::vector<u8>(static_cast<size_t>(1 + i * 60), static_cast<u8>(i)));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SocketSendParameters sp;
+    sp.data = sent[i].data();
+    sp.length = static_cast<int>(sent[i].size());
+    sp.destination = socket.localAddress;
+    ASSERT_EQ(socket.Send(sp, __FILE__, __LINE__), sp.length);
+    if (i == 3) {  // an empty datagram between the fourth and the fifth
+      u8 none = 0;
+      sp.data = &none;
+      sp.length = 0;
+      socket.Send(sp, __FILE__, __LINE__);
+    }
+  }
+  std::vector<std::vector<u8>> got;
+  for (u32 n; (n = socket.ReceiveWaiting(records.data(), 16)) > 0;) {
+    EXPECT_LE(n, 16u);
+    for (u32 i = 0; i < n; ++i) {
+      got.emplace_back(records[i]->data, records[i]->data + records[i]->byteCount);
+      EXPECT_EQ(records[i]->sender, socket.localAddress);
+      EXPECT_EQ(records[i]->socket, &socket);
+    }
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(socket.ReceiveWaiting(records.data(), 16), 0u);
+}
+
+TEST(SocketReceive, ThreadStandsAsideWhileTheOwnerReads) {
+  ReceivingSocket rs;
+  ASSERT_TRUE(rs.ok);
+  ASSERT_EQ(rs.sink.WaitForDatagrams(1).size(), 1u);  // the bind's test datagram
+  rs.socket.readByOwner.Raise();
+  // The thread may be in the kernel's receive already: the next datagram may still be its own.
+  rs.SendByte(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  rs.SendByte(2);
+  rs.SendByte(3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::vector<u8> thread = rs.sink.WaitFor(0);
+  EXPECT_TRUE(thread.empty() || thread == Bytes({1}));
+  ReceivedDatagram a, b, c;
+  ReceivedDatagram* records[3] = {&a, &b, &c};
+  u32 n = rs.socket.ReceiveWaiting(records, 3);
+  std::vector<u8> all = thread;
+  for (u32 i = 0; i < n; ++i) all.push_back(records[i]->data[0]);
+  EXPECT_EQ(all, Bytes({1, 2, 3}));  // nothing lost, nothing twice, in order
+  rs.socket.readByOwner.Lower();
+  rs.SendByte(4);
+  thread.push_back(4);
+  EXPECT_EQ(rs.sink.WaitFor(thread.size()), thread);  // the thread reads again
+  // A stop ends a thread that stands aside too.
+  rs.socket.readByOwner.Raise();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_LT(rs.StopSeconds(), 2.0);
+  EXPECT_EQ(rs.socket.receiveThreadsActive.load(), 0);
 }
 
 TEST(SocketReceive, StopEndsTheThreadWhileLookingAndWhileBlocked) {

@@ -1,7 +1,8 @@
 // The update thread's wake-up event: auto-reset semantics, merged signals, time-outs, and no lost
 // wake-up when signals race with the waiter going to sleep. A lost wake-up shows only as a sleeper
 // that stays asleep until its time-out, so the waits below use long time-outs and fail when one
-// runs out (or nearly so) while a signal was given.
+// runs out (or nearly so) while a signal was given. The park flag beside it: a waiter is let go by
+// Lower, not by its time-out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +30,34 @@ TEST(WakeEvent, AutoResetMergesSignalsAndTimesOut) {
   EXPECT_FALSE(e.Wait(0, 0));
   e.Signal();
   EXPECT_TRUE(e.Wait(0, 0));  // a pending signal passes even a zero time-out
+}
+
+TEST(ParkFlag, WaitersGoWhenLoweredAndNotBefore) {
+  ParkFlag flag;
+  auto seconds = [](auto fn) {
+    auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  EXPECT_LT(seconds([&] { flag.WaitWhileRaised(10000000); }), 5.0);  // not raised: at once
+  flag.Raise();
+  EXPECT_TRUE(flag.IsRaised());
+  EXPECT_GE(seconds([&] { flag.WaitWhileRaised(20000); }), 0.019);  // raised: the whole time-out
+  std::atomic<int> gone{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      flag.WaitWhileRaised(10000000);
+      gone.fetch_add(1);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(gone.load(), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  flag.Lower();
+  for (auto& t : waiters) t.join();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+  EXPECT_EQ(gone.load(), 3);
+  EXPECT_FALSE(flag.IsRaised());
 }
 
 TEST(WakeEvent, SignalFromAnotherThreadWakesASleeper) {
