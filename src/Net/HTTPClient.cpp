@@ -395,6 +395,10 @@ static void SetTransferOptions(HTTPRequestRecord* r, const char* url, const HTTP
   curl_easy_setopt(e, CURLOPT_TIMEOUT,
                    static_cast<long>(o.timeoutSeconds == 0 ? HTTPClient::kDefaultTimeoutSeconds : o.timeoutSeconds));
   AddInjectedResolves(r);
+  // Only the web's schemes, for the first request and every redirect: a URL from settings or from a
+  // peer's answer must never open a local file or another protocol.
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   if (o.body) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);

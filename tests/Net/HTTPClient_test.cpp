@@ -137,6 +137,10 @@ TEST_F(HTTPClientTest, TransportAndStatusFailuresMapToErrorCodes) {
       {s_nginx->Url("/status/404"), true, 5, ErrorCode::SERVER_MISUNDERSTOOD_REQUEST, 0, 0},
       {s_nginx->Url("/status/503"), true, 5, ErrorCode::SERVER_INTERNAL, 0, 0},
       {s_nginx->Url("/hello"), true, 5, ErrorCode::OK, 0, 200},
+      // Schemes other than the web's are refused before anything is read.
+      {"file:///etc/hostname", true, 5, ErrorCode::NETWORK, 0, 0},
+      {"file:///etc/hostname", false, 5, ErrorCode::OK, static_cast<i32>(ErrorCode::NETWORK), 0},
+      {"ftp://127.0.0.1:" + std::to_string(FreePort()) + "/x", true, 5, ErrorCode::NETWORK, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + (c.failOnHttpError ? " fail" : " keep"));
@@ -149,6 +153,9 @@ TEST_F(HTTPClientTest, TransportAndStatusFailuresMapToErrorCodes) {
     if (c.futureCode == ErrorCode::OK) {
       EXPECT_EQ(f.GetResult().value.error, c.responseError);
       EXPECT_EQ(f.GetResult().value.httpStatus, c.status);
+      if (c.status == 0) {
+        EXPECT_EQ(f.GetResult().value.body.Size(), 0u);
+      }
     }
   }
   EXPECT_EQ(MapCurlResult(60), ErrorCode::SERVER_CERT_UNTRUSTED);
