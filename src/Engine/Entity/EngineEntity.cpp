@@ -13,11 +13,6 @@
 
 DURN_RTTI_CLASS_NAMED(EngineEntity, RttiBase, "EngineEntity");
 EngineEntity::NetworkHooks EngineEntity::s_networkHooks;
-EntityDefTable* EntityDefTable::s_instance = nullptr;
-
-StringView EntityDef::Name() const {
-  return nameId ? StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)) : StringView();
-}
 
 // ==== process flags ====
 
