@@ -109,15 +109,16 @@ void EntityDefTable::AddDefinitions(const EntityDefEntry* entries, u32 count) {
     slot.def.Read(entry, m_count);
     slot.table = entry.table;
     slot.def.scriptTable = &slot.table;
-    m_index.Add(static_cast<u32>(NameTable::GetHash(entry.nameId)), m_count);
+    m_names.PushBack(entry.nameId);
+    m_index.Add(BucketHash(entry.nameId), m_count);
     ++m_count;
   }
 }
 
 const EntityDef* EntityDefTable::Find(u32 nameId) const {
   if (m_count == 0) return nullptr;
-  for (u32 i = m_index.First(static_cast<u32>(NameTable::GetHash(nameId))); i != HashIndex::kNone; i = m_index.Next(i))
-    if (SlotAt(i).def.nameId == nameId) return &SlotAt(i).def;
+  for (u32 i = m_index.First(BucketHash(nameId)); i != HashIndex::kNone; i = m_index.Next(i))
+    if (m_names[i] == nameId) return &SlotAt(i).def;
   return nullptr;
 }
 
@@ -133,6 +134,7 @@ void EntityDefTable::ReleaseAll() {
     slot.def = EntityDef{};
   }
   m_count = 0;
+  m_names.Clear();
   m_index.Clear();
 }
 

@@ -91,9 +91,13 @@ class EntityDefTable {
     ScriptTable table;
   };
   Slot& SlotAt(u32 index) const { return m_chunks[index >> kChunkShift][index & (kChunkSize - 1)]; }
+  // Name ids are dense small numbers: a multiplicative mix spreads them over the buckets without a
+  // trip to the name table.
+  static u32 BucketHash(u32 nameId) { return (nameId * 0x9E3779B1u) >> 19; }
   void ReleaseAll();
 
   Vector<Slot*> m_chunks;
+  Vector<u32> m_names;  // the name id of each index, so a chain walk stays in one small array
   u32 m_count = 0;
   HashIndex m_index;
 
