@@ -39,7 +39,7 @@ void RequestSync(EngineEntity* entity);
 }  // namespace ComponentStorageDetail
 
 // What both kinds share: the type, the flags, the map and the growth chunk.
-template <class T>
+template <class T, class Derived>
 class GameComponentStorageBase : public ComponentStorage {
  public:
   static_assert(std::is_same_v<decltype(T::entity), EngineEntity*>, "a component record begins with its entity");
@@ -53,6 +53,11 @@ class GameComponentStorageBase : public ComponentStorage {
   bool Has(const EngineEntity* entity) const override {
     return entity && m_map.Contains(const_cast<EngineEntity*>(entity));
   }
+  T* GetOrAdd(EngineEntity* entity) {
+    Derived* self = static_cast<Derived*>(this);
+    T* found = self->Find(entity);
+    return found ? found : self->Add(entity);
+  }
   u32 TypeId() const { return T::s_typeId; }
   static u32 TypeIdOf() { return T::s_typeId; }
   u32 GrowthChunk() const { return m_k; }
@@ -61,6 +66,20 @@ class GameComponentStorageBase : public ComponentStorage {
  protected:
   static void CleanupRecord(T& record) {
     if constexpr (requires { record.Cleanup(); }) record.Cleanup();
+  }
+  // The entity's slot, or null.
+  const u32* SlotOf(const EngineEntity* entity) const {
+    if (!entity) return nullptr;
+    return const_cast<RobinHoodMap<EngineEntity*, u32>&>(m_map).FindValue(const_cast<EngineEntity*>(entity));
+  }
+  // The first steps of a removal: false when there is nothing to remove.
+  bool BeginRemove(EngineEntity* entity, u32& slot) {
+    CORE_CHECK(!m_iterating);
+    const u32* found = SlotOf(entity);
+    if (!found) return false;
+    slot = *found;
+    if (m_replicated) ComponentStorageDetail::RequestSync(entity);
+    return true;
   }
   void OnAdded(EngineEntity* entity) {
     entity->SetComponentBit(T::s_typeId, true);
@@ -74,8 +93,8 @@ class GameComponentStorageBase : public ComponentStorage {
 };
 
 template <class T>
-class PooledComponentStorage final : public GameComponentStorageBase<T> {
-  using Base = GameComponentStorageBase<T>;
+class PooledComponentStorage final : public GameComponentStorageBase<T, PooledComponentStorage<T>> {
+  using Base = GameComponentStorageBase<T, PooledComponentStorage<T>>;
 
  public:
   static constexpr bool kPooled = true;
@@ -110,17 +129,9 @@ class PooledComponentStorage final : public GameComponentStorageBase<T> {
     this->OnAdded(entity);
     return record;
   }
-  T* GetOrAdd(EngineEntity* entity) {
-    T* found = Find(entity);
-    return found ? found : Add(entity);
-  }
   void Remove(EngineEntity* entity) override {
-    CORE_CHECK(!this->m_iterating);
-    if (!entity) return;
-    const u32* found = this->m_map.FindValue(entity);
-    if (!found) return;
-    const u32 index = *found;
-    if (this->m_replicated) ComponentStorageDetail::RequestSync(entity);
+    u32 index;
+    if (!this->BeginRemove(entity, index)) return;
     T* record = m_dense[index];
     this->m_map.Erase(entity);
     const u32 last = m_dense.Size() - 1;
@@ -181,8 +192,8 @@ class PooledComponentStorage final : public GameComponentStorageBase<T> {
 };
 
 template <class T>
-class InlineComponentStorage final : public GameComponentStorageBase<T> {
-  using Base = GameComponentStorageBase<T>;
+class InlineComponentStorage final : public GameComponentStorageBase<T, InlineComponentStorage<T>> {
+  using Base = GameComponentStorageBase<T, InlineComponentStorage<T>>;
 
  public:
   static constexpr bool kPooled = false;
@@ -209,17 +220,9 @@ class InlineComponentStorage final : public GameComponentStorageBase<T> {
     this->OnAdded(entity);
     return &record;
   }
-  T* GetOrAdd(EngineEntity* entity) {
-    T* found = Find(entity);
-    return found ? found : Add(entity);
-  }
   void Remove(EngineEntity* entity) override {
-    CORE_CHECK(!this->m_iterating);
-    if (!entity) return;
-    const u32* found = this->m_map.FindValue(entity);
-    if (!found) return;
-    const u32 index = *found;
-    if (this->m_replicated) ComponentStorageDetail::RequestSync(entity);
+    u32 index;
+    if (!this->BeginRemove(entity, index)) return;
     entity->SetComponentBit(T::s_typeId, false);
     Base::CleanupRecord(m_records[index]);
     const u32 last = m_records.Size() - 1;

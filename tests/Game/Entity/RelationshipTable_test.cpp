@@ -85,6 +85,30 @@ void Fill(RelationshipTable& t) {
     for (i32 b = a; b < 65; ++b) t.SetRelationship(a, b, static_cast<u8>((a * 7 + b * 3) % 3));
 }
 
+// Reads a written stream (its first `bits` bits) into the table, against a baseline when given.
+bool ReadInto(RelationshipTable& t, const BitStream& written, const BitStream* baseline = nullptr, u32 bits = ~0u) {
+  BitStream in(written.data, written.BytesUsed());
+  in.bitsUsed = bits < written.bitsUsed ? bits : written.bitsUsed;
+  BitStream base(baseline ? baseline->data : nullptr, baseline ? baseline->BytesUsed() : 0);
+  if (baseline) base.bitsUsed = baseline->bitsUsed;
+  BitStreamDelta r(baseline ? &base : nullptr, nullptr, nullptr, &in);
+  const bool ok = t.ReadNetState(r);
+  EXPECT_EQ(ok, !r.failed);
+  return ok;
+}
+// Writes the table against a baseline; `changed` reports whether any value differed.
+void WriteAgainst(const RelationshipTable& t, const BitStream& baseline, BitStream& out, bool& changed) {
+  BitStream base(baseline.data, baseline.BytesUsed());
+  base.bitsUsed = baseline.bitsUsed;
+  BitStreamDelta w(&base, nullptr, &out, nullptr);
+  t.WriteNetState(w);
+  changed = w.changed;
+}
+void ExpectSame(const RelationshipTable& x, const RelationshipTable& y) {
+  for (i32 a = 0; a < 65; ++a)
+    for (i32 b = 0; b < 65; ++b) ASSERT_EQ(x.GetRelationship(a, b), y.GetRelationship(a, b)) << a << "," << b;
+}
+
 TEST(RelationshipTable, FullStateRoundTripsWithItsExactLength) {
   RelationshipTable server;
   Fill(server);
@@ -97,12 +121,8 @@ TEST(RelationshipTable, FullStateRoundTripsWithItsExactLength) {
   EXPECT_EQ(copy.bitsUsed, 4290u);
 
   RelationshipTable client;
-  BitStream in(out.data, out.BytesUsed());
-  in.bitsUsed = out.bitsUsed;
-  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
-  ASSERT_TRUE(client.ReadNetState(r));
-  for (i32 a = 0; a < 65; ++a)
-    for (i32 b = 0; b < 65; ++b) ASSERT_EQ(client.GetRelationship(a, b), server.GetRelationship(a, b));
+  ASSERT_TRUE(ReadInto(client, out));
+  ExpectSame(client, server);
 }
 
 TEST(RelationshipTable, DeltaAgainstBaselineCarriesOnlyChanges) {
@@ -112,41 +132,25 @@ TEST(RelationshipTable, DeltaAgainstBaselineCarriesOnlyChanges) {
   BitStreamDelta w0(nullptr, &baseline, &first, nullptr);
   server.WriteNetState(w0);
 
+  bool changed = true;
   // Unchanged: one mark per value and no value bits.
   {
-    BitStream base(baseline.data, baseline.BytesUsed());
-    base.bitsUsed = baseline.bitsUsed;
     BitStream out;
-    BitStreamDelta w(&base, nullptr, &out, nullptr);
-    server.WriteNetState(w);
-    EXPECT_FALSE(w.changed);
+    WriteAgainst(server, baseline, out, changed);
+    EXPECT_FALSE(changed);
     EXPECT_EQ(out.bitsUsed, RelationshipTable::kWireValueCount);
   }
   // One change: the marks and one value.
   server.SetRelationship(64, 10, kFriend == server.GetRelationship(10, 64) ? kEnemy : kFriend);
-  BitStream base(baseline.data, baseline.BytesUsed());
-  base.bitsUsed = baseline.bitsUsed;
   BitStream out;
-  BitStreamDelta w(&base, nullptr, &out, nullptr);
-  server.WriteNetState(w);
-  EXPECT_TRUE(w.changed);
+  WriteAgainst(server, baseline, out, changed);
+  EXPECT_TRUE(changed);
   EXPECT_EQ(out.bitsUsed, RelationshipTable::kWireValueCount + 2);
 
   RelationshipTable client;
-  {
-    BitStream in(first.data, first.BytesUsed());
-    in.bitsUsed = first.bitsUsed;
-    BitStreamDelta r(nullptr, nullptr, nullptr, &in);
-    ASSERT_TRUE(client.ReadNetState(r));
-  }
-  BitStream rbase(baseline.data, baseline.BytesUsed());
-  rbase.bitsUsed = baseline.bitsUsed;
-  BitStream in(out.data, out.BytesUsed());
-  in.bitsUsed = out.bitsUsed;
-  BitStreamDelta r(&rbase, nullptr, nullptr, &in);
-  ASSERT_TRUE(client.ReadNetState(r));
-  for (i32 a = 0; a < 65; ++a)
-    for (i32 b = 0; b < 65; ++b) ASSERT_EQ(client.GetRelationship(a, b), server.GetRelationship(a, b));
+  ASSERT_TRUE(ReadInto(client, first));
+  ASSERT_TRUE(ReadInto(client, out, &baseline));
+  ExpectSame(client, server);
 }
 
 TEST(RelationshipTable, BadStatesLeaveTheTableAsItWas) {
@@ -161,11 +165,7 @@ TEST(RelationshipTable, BadStatesLeaveTheTableAsItWas) {
   // Truncated by one bit.
   {
     TestLog log;
-    BitStream in(out.data, out.BytesUsed());
-    in.bitsUsed = out.bitsUsed - 1;
-    BitStreamDelta r(nullptr, nullptr, nullptr, &in);
-    EXPECT_FALSE(held.ReadNetState(r));
-    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(ReadInto(held, out, nullptr, out.bitsUsed - 1));
     EXPECT_TRUE(log.Has(LOG_FATAL, "BitStreamDelta::OnReadFailed()"));
   }
   // A kind of 3, which no relation has.
@@ -173,11 +173,7 @@ TEST(RelationshipTable, BadStatesLeaveTheTableAsItWas) {
     BitStream bad;
     for (u32 i = 0; i < RelationshipTable::kWireValueCount; ++i) bad.WriteUIntBits(i == 100 ? 3 : 0, 2);
     TestLog log;
-    BitStream in(bad.data, bad.BytesUsed());
-    in.bitsUsed = bad.bitsUsed;
-    BitStreamDelta r(nullptr, nullptr, nullptr, &in);
-    EXPECT_FALSE(held.ReadNetState(r));
-    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(ReadInto(held, bad));
     EXPECT_TRUE(log.Has(LOG_ERROR, "RelationshipTable: kind 3"));
   }
   EXPECT_EQ(held.GetRelationship(9, 2), kEnemy);
