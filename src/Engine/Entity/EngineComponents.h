@@ -40,11 +40,23 @@ DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
 
-// The physics bodies of an entity; the contact dispatch keeps the two lists.
+struct RigidObject;  // the physics world's body
+
+// The physics bodies of an entity: a main body for the shapes not tied to a bone and one body per
+// bone group; the contact dispatch keeps the two lists. Whoever makes the bodies destroys them before
+// the component goes.
 struct RigidObjectComponent {
   static constexpr bool kCachedInEntity = true;  // EngineEntity::m_rigidObject
   static u32 s_typeId;
   static ComponentKind s_kind;
+  struct BoneBody {
+    RigidObject* body = nullptr;
+    i32 bone = -1;
+  };
   Vector<EntityHandle> overlapping;  // entities overlapping this one (trigger volumes)
   Vector<EntityHandle> touching;     // entities in contact with this one
+  RigidObject* mainBody = nullptr;
+  Vector<BoneBody> boneBodies;
+
+  bool HasBodies() const { return mainBody || !boneBodies.Empty(); }
 };
