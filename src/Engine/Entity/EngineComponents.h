@@ -7,6 +7,7 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
 
 #define DURN_ENGINE_COMPONENTS(X)       \
   X(EntityModelLoadComponent, false)    \
@@ -60,3 +61,12 @@ struct RigidObjectComponent {
 
   bool HasBodies() const { return mainBody || !boneBodies.Empty(); }
 };
+
+// The entity's record of one of the engine's kinds, or null (no world, kind unregistered, none held).
+template <class T>
+T* FindEngineComponent(const EngineEntity* e) {
+  EntityWorld* world = e->World();
+  if (!world || T::s_typeId == ComponentKind::kUnregistered || !e->HasComponent(T::s_typeId)) return nullptr;
+  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+  return s ? s->Find(e) : nullptr;
+}

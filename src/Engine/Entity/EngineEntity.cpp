@@ -117,8 +117,7 @@ RecordComponentStorage<T>* StorageOf(EntityWorld* world) {
 }
 template <class T>
 T* FindComponent(const EngineEntity* e) {
-  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
-  return s && e->HasComponent(T::s_typeId) ? s->Find(e) : nullptr;
+  return FindEngineComponent<T>(e);
 }
 template <class T>
 T* CreateComponent(EngineEntity* e) {

@@ -5,10 +5,14 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/RelationshipTable.h"
 
 DURN_RTTI_CLASS(BaseEntity, EngineEntity);
+
+PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {
@@ -111,4 +115,48 @@ SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maxim
     default: break;
   }
   return s;
+}
+
+void BaseEntity::InitPhysics() {
+  const EntityDef* def = Def();
+  if (!def || !s_bodyMaker) return;
+  const bool loading = HasComponent(EntityModelLoadComponent::s_typeId);
+  // Collision models come with the model service; until then no entity has one.
+  const SolidChoice choice = ChooseSolid(*def, loading, false);
+  if (choice.waitForModel) {
+    if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
+      load->state |= kModelLoadPhysicsRequested;
+    return;
+  }
+  if (!CreateBody(choice) && def->solidType != EntityDef::kSolidNotGiven) {
+    const StringView name = GetName(), defName = def->Name();
+    CORE_LOG(LOG_ERROR, "%.*s: Failed to initialize physics for entity def '%.*s'", static_cast<int>(name.len),
+             name.ptr, static_cast<int>(defName.len), defName.ptr);
+  }
+}
+
+bool BaseEntity::CreateBody(const SolidChoice& choice) {
+  const EntityDef& def = *Def();
+  if (choice.kind == SolidKind::None) return true;
+  if (choice.kind == SolidKind::CollisionModel) {
+    const StringView name = GetName(), defName = def.Name();
+    CORE_LOG(LOG_ERROR, "%.*s: No collision model for entity def '%.*s'. model '%s'", static_cast<int>(name.len),
+             name.ptr, static_cast<int>(defName.len), defName.ptr, def.model ? NameTable::GetText(def.model) : "");
+    return false;
+  }
+  SolidDesc desc;
+  desc.mass = def.mass;
+  const SolidSize size = SolidFromBounds(choice.kind, m_localBoundsMin, m_localBoundsMax);
+  RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, def.physicsFlags);
+  if (!body) return false;
+  RigidObjectComponent* c = GetRigidObject();
+  CORE_CHECK(!c->mainBody);
+  c->mainBody = body;
+  return true;
+}
+
+void BaseEntity::ReleasePhysics() {
+  if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
+    load->state |= kModelLoadPhysicsRequested;
+  if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
 }

@@ -7,11 +7,17 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/Entity/PhysicsCreation.h"
 
 struct EntityDef;
 
 // m_stateFlags: the entity runs its AI think.
 constexpr u8 kEntityStateAiThink = 1u << 3;
+
+struct SolidChoice {
+  SolidKind kind = SolidKind::None;
+  bool waitForModel = false;  // the model is still loading: ask again once it has
+};
 
 class BaseEntity : public EngineEntity {
  public:
@@ -28,7 +34,20 @@ class BaseEntity : public EngineEntity {
   // warning either way.
   void ChangeGameLayer(StringView name);
 
+  // The body its definition asks for, through the installed body maker (none installed: no body).
+  // A model still loading defers the body to the end of the load.
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+
+  // The physics world's body maker for every BaseEntity (null: entities get no bodies).
+  static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
+  static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
+
   i32 m_relationshipGroup = 0;
+
+ private:
+  bool CreateBody(const SolidChoice& choice);
+  static PhysicsBodyMaker* s_bodyMaker;
 };
 
 // The relation of two entities' groups; neutral when either is not a BaseEntity.
@@ -38,22 +57,12 @@ u8 GetEntityRelationshipToGroup(const EngineEntity* entity, i32 group);
 bool IsHostileTo(const EngineEntity* self, const EngineEntity* other);
 bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other);
 
-// The solid an entity's definition asks for.
-enum class SolidKind : u8 { None = 0, CollisionModel = 1, Box = 2, Sphere = 3, Capsule = 4 };
-
-struct SolidChoice {
-  SolidKind kind = SolidKind::None;
-  bool waitForModel = false;  // the model is still loading: ask again once it has
-};
 // The definition's solid type (5: a collision model when the entity has one, else none) with none
 // of the static, dynamic or kinematic bits meaning none.
 SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisionModel);
 
-struct SolidSize {
-  Vec3 center;
-  Vec3 halfExtents;   // box
-  f32 radius = 0.0f;  // sphere and capsule
-  f32 height = 0.0f;  // capsule
-};
 // The size of a box, sphere or capsule made from the entity's bounds.
 SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maximum);
+
+// EntityModelLoadComponent::state: the entity asks for its physics once its model has loaded.
+constexpr u32 kModelLoadPhysicsRequested = 1u;

@@ -25,6 +25,16 @@ struct SolidDesc {
   f32 rot_damping = 0.1f;
 };
 
+// The solid an entity's definition asks for.
+enum class SolidKind : u8 { None = 0, CollisionModel = 1, Box = 2, Sphere = 3, Capsule = 4 };
+
+struct SolidSize {
+  Vec3 center;
+  Vec3 halfExtents;   // box
+  f32 radius = 0.0f;  // sphere and capsule
+  f32 height = 0.0f;  // capsule
+};
+
 // What the planner needs of the entity's model: its bones by name and their rest poses.
 class ModelBones {
  public:
@@ -74,5 +84,8 @@ class PhysicsBodyMaker {
   virtual RigidObject* MakeMainBody(const PhysicsPlan& plan, const SolidDesc& desc) = 0;
   // A kinematic body of one bone group; null when refused.
   virtual RigidObject* MakeBoneBody(const PlannedBoneBody& group, const SolidDesc& desc) = 0;
+  // A box, sphere or capsule of the entity's bounds with the definition's physics flags; null when refused.
+  virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
+                                         u32 physicsFlags) = 0;
   virtual void DestroyBody(RigidObject* body) = 0;
 };

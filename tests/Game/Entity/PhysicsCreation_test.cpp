@@ -14,10 +14,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/ShapeDesc.h"
-
-struct RigidObject {
-  int id;
-};
+#include "FakePhysics.h"
 
 namespace {
 
@@ -33,32 +30,7 @@ class FakeBones : public ModelBones {
   Vec3 RestPosition(i32 bone) const override { return Vec3(0.0f, static_cast<f32>(bone), 0.0f); }
 };
 
-// Records what it was asked to make and hands out numbered bodies (refusing those listed).
-class RecordingMaker : public PhysicsBodyMaker {
- public:
-  std::vector<std::string> log;
-  std::vector<int> refuse;
-  RigidObject* MakeMainBody(const PhysicsPlan& plan, const SolidDesc&) override {
-    return Make("main:" + std::to_string(plan.mainShapes.Size()));
-  }
-  RigidObject* MakeBoneBody(const PlannedBoneBody& g, const SolidDesc& d) override {
-    return Make("bone" + std::to_string(g.bone) + ":" + std::to_string(g.shapes.Size()) + ":m" +
-                std::to_string(static_cast<int>(d.mass)));
-  }
-  void DestroyBody(RigidObject* body) override {
-    log.push_back("destroy" + std::to_string(body->id));
-    delete body;
-  }
-
- private:
-  RigidObject* Make(const std::string& what) {
-    const int id = static_cast<int>(log.size());
-    log.push_back(what);
-    for (int r : refuse)
-      if (r == id) return nullptr;
-    return new RigidObject{id};
-  }
-};
+using fakephysics::RecordingMaker;
 
 CollisionShapeRecord Shape(u32 type, const char* bone, const char* material = "") {
   CollisionShapeRecord s;
