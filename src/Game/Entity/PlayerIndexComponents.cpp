@@ -1,5 +1,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 
+#include "Game/Entity/WeaponGroupComponent.h"
+
 u32 PlayerIndexComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind PlayerIndexComponent::s_kind = PlayerIndexComponentType::Describe("PlayerIndexComponent");
 u32 AggroTargetComponent::s_typeId = ComponentKind::kUnregistered;
@@ -28,4 +30,5 @@ i32 GetEntityPlayerIndex(const EngineEntity* entity) {
 void RegisterEntityCoreComponentTypes() {
   PlayerIndexComponentType::Register();
   AggroTargetComponentType::Register();
+  WeaponGroupComponentType::Register();
 }
