@@ -153,3 +153,49 @@ TEST_F(EntityCore, AModelStillLoadingGetsItsBodyLater) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EntityCore, ScriptMethodsOfBaseEntity) {
+  BaseEntity* crate = Spawn("crate", "crate_s");
+  BaseEntity* ball = Spawn("ball", "ball_s");
+  EntityDef plainDef;
+  plainDef.classRecord = &EngineEntity::s_class;
+  plainDef.nameId = NameTable::Intern(StringView("plain_def"));
+  EngineEntity* plain = world.Container().CreateEntity(&plainDef, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                       Transform::Identity(), 0, nullptr, false);
+  ASSERT_FALSE(plain->IsA(BaseEntity::s_class));
+  ScriptSystem::Get()->PushObject(plain);
+  lua_setglobal(L, "plain");
+  ScriptSystem::Get()->PushObject(crate);
+  lua_setglobal(L, "crate");
+  ScriptSystem::Get()->PushObject(ball);
+  lua_setglobal(L, "ball");
+  ASSERT_EQ(Run("ok1 = crate:SetRelationshipGroup(5); ok2 = ball:SetRelationshipGroup(65)"), "ok");
+  EXPECT_EQ(Eval("ok1"), "true");
+  EXPECT_EQ(Eval("ok2"), "false");
+  EXPECT_EQ(Eval("crate:GetRelationshipGroup()"), "5");
+  relations.SetRelationship(5, 0, 2);
+  EXPECT_EQ(Eval("crate:IsHostileToMe(ball)"), "true");
+  EXPECT_EQ(Eval("crate:IsFriendlyToMe(ball)"), "false");
+  // An engine entity that is not a BaseEntity is neutral: neither hostile nor friendly.
+  relations.SetRelationship(5, 5, 0);
+  EXPECT_EQ(Eval("crate:IsHostileToMe(plain)"), "false");
+  EXPECT_EQ(Eval("crate:IsFriendlyToMe(plain)"), "false");
+  EXPECT_EQ(Eval("crate:GetPlayerIdx()"), "-1");
+  PlayerIndexComponent::SetPlayerIndex(crate, 6);
+  EXPECT_EQ(Eval("crate:GetPlayerIdx()"), "6");
+  EXPECT_EQ(Eval("crate:IsInTouchList(ball)"), "false");
+  crate->GetRigidObject()->touching.PushBack(ball->Handle());
+  EXPECT_EQ(Eval("crate:IsInTouchList(ball)"), "true");
+  ASSERT_EQ(Run("crate:EnableAiThink(false); crate:ChangeGameLayer('Cinematic')"), "ok");
+  EXPECT_FALSE(crate->m_stateFlags & kEntityStateAiThink);
+  EXPECT_EQ(crate->m_layerMask, 2u);
+  // Engine methods still answer on a BaseEntity.
+  EXPECT_EQ(Eval("crate:GetName()"), "crate_s");
+  crate->GetRigidObject()->touching.Clear();
+  for (EngineEntity* e : {static_cast<EngineEntity*>(crate), static_cast<EngineEntity*>(ball), plain}) e->Remove();
+  world.Container().SweepPendingDeletes();
+}
+
+}  // namespace
