@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+
+DURN_RTTI_CLASS(RelationshipTable, RttiBase);
 
 RelationshipTable* RelationshipTable::s_instance = nullptr;
 
@@ -58,3 +61,32 @@ bool RelationshipTable::ReadNetState(BitStreamDelta& delta) {
   std::memcpy(m_cells, cells, sizeof(cells));
   return true;
 }
+
+namespace {
+RelationshipTable* Self(ScriptMethodArgs& a) {
+  return static_cast<RelationshipTable*>(a.GetObject(0, RelationshipTable::s_class));
+}
+// (group1, group2, kind): false with the message for a kind the table cannot hold.
+void ScriptSetRelationship(ScriptMethodArgs& a) {
+  RelationshipTable* t = Self(a);
+  const i32 g1 = a.GetInt(1), g2 = a.GetInt(2), kind = a.GetInt(3);
+  if (!t) return;
+  if (static_cast<u32>(kind) > static_cast<u32>(Game::ERelationshipKind::Enemy)) {
+    CORE_LOG(LOG_ERROR, "Cannot set relationship %d between groups %d, %d!", kind, g1, g2);
+    a.PushBool(false);
+    return;
+  }
+  a.PushBool(t->SetRelationship(g1, g2, static_cast<u8>(kind)));
+}
+void ScriptGetRelationship(ScriptMethodArgs& a) {
+  RelationshipTable* t = Self(a);
+  const i32 g1 = a.GetInt(1), g2 = a.GetInt(2);
+  if (t) a.PushInt(t->GetRelationship(g1, g2));
+}
+const ScriptMethodDesc kRelationshipMethods[] = {
+    {"SetRelationship", &ScriptSetRelationship},
+    {"GetRelationship", &ScriptGetRelationship},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_relationshipMethods(&RelationshipTable::s_class, kRelationshipMethods);
+}  // namespace

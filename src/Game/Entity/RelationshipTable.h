@@ -3,9 +3,11 @@
 // The table keeps only the lower triangle of the 65 x 65 matrix (the pair (a, b) lives at
 // min + max * 65), so the relation is symmetric by construction. The authoritative side changes it
 // and sends it whole as 2145 two-bit values, row by row; clients rebuild it from that state. Main
-// thread only.
+// thread only. Scripts reach the table as an object of class "RelationshipTable" (its methods
+// SetRelationship and GetRelationship), which the game logic publishes as the global of that name.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 
 class BitStreamDelta;
 
@@ -13,15 +15,20 @@ namespace Game {
 enum class ERelationshipKind : u8 { Friend = 0, Neutral = 1, Enemy = 2 };
 }  // namespace Game
 
-class RelationshipTable {
+class RelationshipTable : public RttiBase {
  public:
+  static ClassDescriptor s_class;
+
   static constexpr u32 kGroupCount = 65;
   static constexpr u32 kCellCount = kGroupCount * kGroupCount;
   // Values on the wire: the pairs a <= b.
   static constexpr u32 kWireValueCount = kGroupCount * (kGroupCount + 1) / 2;
   static constexpr u32 kWireBits = kWireValueCount * 2;
 
-  RelationshipTable() { Reset(); }
+  RelationshipTable() {
+    SetClass(&s_class);
+    Reset();
+  }
 
   // Every pair neutral, a group towards itself too; the authoritative side marks the state dirty.
   void Reset();

@@ -199,3 +199,21 @@ TEST_F(EntityCore, ScriptMethodsOfBaseEntity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EntityCore, RelationshipTableThroughScripts) {
+  Rtti::RegisterClass(&RelationshipTable::s_class);
+  ScriptSystem::Get()->PushObject(&relations);
+  lua_setglobal(L, "RelationshipTable");
+  EXPECT_EQ(Eval("RelationshipTable:SetRelationship(7, 3, 2)"), "true");
+  EXPECT_EQ(Eval("RelationshipTable:GetRelationship(3, 7)"), "2");
+  EXPECT_EQ(relations.GetRelationship(3, 7), 2);
+  EXPECT_EQ(Eval("RelationshipTable:SetRelationship(1, 2, 3)"), "false");
+  EXPECT_TRUE(LoggedContaining("Cannot set relationship 3 between groups 1, 2!"));
+  EXPECT_EQ(relations.GetRelationship(1, 2), 1);
+  EXPECT_EQ(Eval("RelationshipTable:SetRelationship(1, 70, 0)"), "false");
+  EXPECT_EQ(Eval("RelationshipTable:GetRelationship(-1, 4)"), "1");
+}
+
+}  // namespace
