@@ -34,12 +34,27 @@ DURN_ENGINE_COMPONENT_RECORD(SoundEmitter);
 DURN_ENGINE_COMPONENT_RECORD(CompoundCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
-DURN_ENGINE_COMPONENT_RECORD(EntityAnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(IKComponent);
 DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
+
+// The animation state of an entity: an overall blend and four animation slots, each at full weight
+// until the animation code sets them.
+struct EntityAnimationComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  struct Slot {
+    f32 time = 0.0f;
+    f32 weight = 1.0f;
+    u32 animation = 0;
+    f32 speed = 0.0f;
+  };
+  f32 blend = 1.0f;
+  Slot slots[4];
+  u32 state = 0;
+};
 
 struct RigidObject;  // the physics world's body
 
@@ -69,4 +84,14 @@ T* FindEngineComponent(const EngineEntity* e) {
   if (!world || T::s_typeId == ComponentKind::kUnregistered || !e->HasComponent(T::s_typeId)) return nullptr;
   auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
   return s ? s->Find(e) : nullptr;
+}
+
+// The entity's record of one of the engine's kinds, made when missing (null without a world, a
+// registered kind or a handle).
+template <class T>
+T* CreateEngineComponent(EngineEntity* e) {
+  EntityWorld* world = e->World();
+  if (!world || T::s_typeId == ComponentKind::kUnregistered || e->Handle() == kNoEntityHandle) return nullptr;
+  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+  return s ? s->Create(e) : nullptr;
 }
