@@ -31,7 +31,6 @@
   }
 DURN_ENGINE_COMPONENT_RECORD(EntityModelLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(SoundEmitter);
-DURN_ENGINE_COMPONENT_RECORD(CompoundCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
@@ -56,7 +55,37 @@ struct EntityAnimationComponent {
   u32 state = 0;
 };
 
-struct RigidObject;  // the physics world's body
+struct RigidObject;      // the physics world's body
+struct CollisionObject;  // one collision object of a compound body
+
+// The compound body an entity (a vehicle) owns, as its parts' shapes need it: the physics wrapper
+// gives one collision object per shape (or null), keeps each object's user index, and destroys
+// objects in batches.
+class CompoundBody {
+ public:
+  virtual ~CompoundBody() = default;
+  virtual CollisionObject* AddShape(u32 shape) = 0;
+  virtual void DestroyObjects(CollisionObject* const* objects, u32 count) = 0;
+  virtual void SetUserIndex(CollisionObject* object, i32 index) = 0;
+  virtual i32 UserIndex(const CollisionObject* object) const = 0;
+};
+
+// Which part owns which collision object of an entity's compound body.
+struct CompoundCollisionComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  static constexpr i32 kFlagShapeBit0 = 0x1000;
+  static constexpr i32 kFlagShapeBit1 = 0x40;
+  struct Entry {
+    CollisionObject* object = nullptr;
+    EntityHandle owner = kNoEntityHandle;
+    i32 flags = 0;
+    u32 model = 0;  // name id of the model the shape came from
+  };
+  CompoundBody* body = nullptr;
+  Vector<Entry> entries;
+  u32 state = 0;
+};
 
 // The physics bodies of an entity: a main body for the shapes not tied to a bone and one body per
 // bone group; the contact dispatch keeps the two lists. Whoever makes the bodies destroys them before
