@@ -127,6 +127,9 @@ library engine_renderer: rend core core_memory core_base
 library engine_entity: engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
 
+library game_entity: engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies
+
 library game_view: engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands
   Game/Window/          the main window, its settings, modes and commands

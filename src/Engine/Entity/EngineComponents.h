@@ -7,6 +7,7 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
 
 #define DURN_ENGINE_COMPONENTS(X)       \
   X(EntityModelLoadComponent, false)    \
@@ -30,21 +31,96 @@
   }
 DURN_ENGINE_COMPONENT_RECORD(EntityModelLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(SoundEmitter);
-DURN_ENGINE_COMPONENT_RECORD(CompoundCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
-DURN_ENGINE_COMPONENT_RECORD(EntityAnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(IKComponent);
 DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
 
-// The physics bodies of an entity; the contact dispatch keeps the two lists.
+// The animation state of an entity: an overall blend and four animation slots, each at full weight
+// until the animation code sets them.
+struct EntityAnimationComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  struct Slot {
+    f32 time = 0.0f;
+    f32 weight = 1.0f;
+    u32 animation = 0;
+    f32 speed = 0.0f;
+  };
+  f32 blend = 1.0f;
+  Slot slots[4];
+  u32 state = 0;
+};
+
+struct RigidObject;      // the physics world's body
+struct CollisionObject;  // one collision object of a compound body
+
+// The compound body an entity (a vehicle) owns, as its parts' shapes need it: the physics wrapper
+// gives one collision object per shape (or null), keeps each object's user index, and destroys
+// objects in batches.
+class CompoundBody {
+ public:
+  virtual ~CompoundBody() = default;
+  virtual CollisionObject* AddShape(u32 shape) = 0;
+  virtual void DestroyObjects(CollisionObject* const* objects, u32 count) = 0;
+  virtual void SetUserIndex(CollisionObject* object, i32 index) = 0;
+  virtual i32 UserIndex(const CollisionObject* object) const = 0;
+};
+
+// Which part owns which collision object of an entity's compound body.
+struct CompoundCollisionComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  static constexpr i32 kFlagShapeBit0 = 0x1000;
+  static constexpr i32 kFlagShapeBit1 = 0x40;
+  struct Entry {
+    CollisionObject* object = nullptr;
+    EntityHandle owner = kNoEntityHandle;
+    i32 flags = 0;
+    u32 model = 0;  // name id of the model the shape came from
+  };
+  CompoundBody* body = nullptr;
+  Vector<Entry> entries;
+  u32 state = 0;
+};
+
+// The physics bodies of an entity: a main body for the shapes not tied to a bone and one body per
+// bone group; the contact dispatch keeps the two lists. Whoever makes the bodies destroys them before
+// the component goes.
 struct RigidObjectComponent {
   static constexpr bool kCachedInEntity = true;  // EngineEntity::m_rigidObject
   static u32 s_typeId;
   static ComponentKind s_kind;
+  struct BoneBody {
+    RigidObject* body = nullptr;
+    i32 bone = -1;
+  };
   Vector<EntityHandle> overlapping;  // entities overlapping this one (trigger volumes)
   Vector<EntityHandle> touching;     // entities in contact with this one
+  RigidObject* mainBody = nullptr;
+  Vector<BoneBody> boneBodies;
+
+  bool HasBodies() const { return mainBody || !boneBodies.Empty(); }
 };
+
+// The entity's record of one of the engine's kinds, or null (no world, kind unregistered, none held).
+template <class T>
+T* FindEngineComponent(const EngineEntity* e) {
+  EntityWorld* world = e->World();
+  if (!world || T::s_typeId == ComponentKind::kUnregistered || !e->HasComponent(T::s_typeId)) return nullptr;
+  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+  return s ? s->Find(e) : nullptr;
+}
+
+// The entity's record of one of the engine's kinds, made when missing (null without a world, a
+// registered kind or a handle).
+template <class T>
+T* CreateEngineComponent(EngineEntity* e) {
+  EntityWorld* world = e->World();
+  if (!world || T::s_typeId == ComponentKind::kUnregistered || e->Handle() == kNoEntityHandle) return nullptr;
+  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+  return s ? s->Create(e) : nullptr;
+}

@@ -13,11 +13,6 @@
 
 DURN_RTTI_CLASS_NAMED(EngineEntity, RttiBase, "EngineEntity");
 EngineEntity::NetworkHooks EngineEntity::s_networkHooks;
-EntityDefTable* EntityDefTable::s_instance = nullptr;
-
-StringView EntityDef::Name() const {
-  return nameId ? StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)) : StringView();
-}
 
 // ==== process flags ====
 
@@ -114,32 +109,18 @@ void EngineEntity::SetComponentBit(u32 typeId, bool present) {
     m_components[typeId >> 6] &= ~bit;
 }
 
-namespace {
-template <class T>
-RecordComponentStorage<T>* StorageOf(EntityWorld* world) {
-  if (!world || T::s_typeId == ComponentKind::kUnregistered) return nullptr;
-  return static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
-}
-template <class T>
-T* FindComponent(const EngineEntity* e) {
-  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
-  return s && e->HasComponent(T::s_typeId) ? s->Find(e) : nullptr;
-}
-template <class T>
-T* CreateComponent(EngineEntity* e) {
-  RecordComponentStorage<T>* s = StorageOf<T>(e->m_world);
-  return s && e->m_handle != kNoEntityHandle ? s->Create(e) : nullptr;
-}
-}  // namespace
-
 RigidObjectComponent* EngineEntity::GetRigidObject() {
-  if (!m_rigidObject) m_rigidObject = CreateComponent<RigidObjectComponent>(this);
+  if (!m_rigidObject) m_rigidObject = CreateEngineComponent<RigidObjectComponent>(this);
   return m_rigidObject;
 }
-HitCollisionComponent* EngineEntity::GetHitCollision() const { return FindComponent<HitCollisionComponent>(this); }
-HitCollisionComponent* EngineEntity::GetOrCreateHitCollision() { return CreateComponent<HitCollisionComponent>(this); }
-SoundEmitter* EngineEntity::GetSoundEmitter() const { return FindComponent<SoundEmitter>(this); }
-SoundEmitter* EngineEntity::GetOrCreateSoundEmitter() { return CreateComponent<SoundEmitter>(this); }
+HitCollisionComponent* EngineEntity::GetHitCollision() const {
+  return FindEngineComponent<HitCollisionComponent>(this);
+}
+HitCollisionComponent* EngineEntity::GetOrCreateHitCollision() {
+  return CreateEngineComponent<HitCollisionComponent>(this);
+}
+SoundEmitter* EngineEntity::GetSoundEmitter() const { return FindEngineComponent<SoundEmitter>(this); }
+SoundEmitter* EngineEntity::GetOrCreateSoundEmitter() { return CreateEngineComponent<SoundEmitter>(this); }
 
 void EngineEntity::RequestNetSync(u32 mask) {
   if (m_networkId == kNoNetworkId) return;

@@ -27,6 +27,11 @@ DURN_ENGINE_COMPONENTS(DURN_DEFINE_COMPONENT)
 
 DURN_RTTI_CLASS(AnimSequencer, EngineEntity);
 DURN_RTTI_CLASS(DecalEntity, EngineEntity);
+
+void AnimSequencer::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  EngineEntity::Spawn(transform, defTable, xmlNode);
+  CreateEngineComponent<EntityAnimationComponent>(this);
+}
 DURN_RTTI_CLASS(LightEntity, EngineEntity);
 DURN_RTTI_CLASS(DirectionalLight, LightEntity);
 DURN_RTTI_CLASS(PointLight, LightEntity);

@@ -30,7 +30,21 @@ class ComponentStorage {
   // The per-frame update of kinds that have one.
   virtual void Update(f32 dt) {}
   virtual bool Has(const EngineEntity* entity) const = 0;
+  // The number of components held; a storage that keeps no records of its own holds none.
+  virtual u32 Count() const { return 0; }
+  // Prints the components slot by slot at INFO between the two lines of ComponentStorageDump.
+  virtual void Dump() const {}
 };
+
+// The lines every storage dump begins and ends with (INFO, no source place).
+namespace ComponentStorageDump {
+void Header(const char* typeName, u32 typeId);
+void Footer(const char* typeName, u32 count, u32 pageCount);
+// "Slot %d; entity %s;" for storages whose records have no fixed place.
+void Slot(u32 slot, const EngineEntity* entity);
+// The registered name of a type id ("" for none).
+const char* TypeName(u32 typeId);
+}  // namespace ComponentStorageDump
 
 using ComponentStorageFactory = ComponentStorage* (*)(IAllocator* allocator, EntityWorld* world);
 
@@ -117,6 +131,15 @@ class RecordComponentStorage : public ComponentStorage {
   }
   bool Has(const EngineEntity* entity) const override { return Find(entity) != nullptr; }
   u32 Size() const { return m_records.Size(); }
+  u32 Count() const override { return m_records.Size(); }
+  // Records are found by handle, not kept in slots: the map's order, one chunk per record.
+  void Dump() const override {
+    const char* name = ComponentStorageDump::TypeName(*m_typeId);
+    ComponentStorageDump::Header(name, *m_typeId);
+    u32 slot = 0;
+    for (auto& e : m_records) ComponentStorageDump::Slot(slot++, EntityIdTable::Get(e.key));
+    ComponentStorageDump::Footer(name, m_records.Size(), m_records.Size());
+  }
 
  private:
   // A kind cached in the entity (the physics component) loses the cache with the record.

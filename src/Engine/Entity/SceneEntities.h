@@ -16,8 +16,6 @@ class XmlNode;
    public:                                  \
     static ClassDescriptor s_class;         \
   }
-DURN_SCENE_ENTITY_CLASS(AnimSequencer, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(DecalEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(LightEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(DirectionalLight, LightEntity);
 DURN_SCENE_ENTITY_CLASS(PointLight, LightEntity);
@@ -47,6 +45,29 @@ class FlareEntity : public EngineEntity {
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   bool m_startDisabled = false;  // the flare starts hidden
+};
+
+// An engine entity that exists to carry an animation: it gets its EntityAnimationComponent when it
+// spawns.
+class AnimSequencer : public EngineEntity {
+ public:
+  static ClassDescriptor s_class;
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+
+  u32 m_sequenceCounter = 0;
+  bool m_sequenceEnabled = true;
+};
+
+// A projected decal: the unit box around its origin, no preset until one is set.
+class DecalEntity : public EngineEntity {
+ public:
+  static ClassDescriptor s_class;
+  DecalEntity() {
+    m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+    m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+  }
+  i32 m_presetIndex = -1;
+  i32 m_secondIndex = -1;
 };
 
 // Receives the resources a level element will need before it is created.

@@ -228,3 +228,33 @@ TEST(EngineVariables, RangesAndCallbacks) {
 
 }  // namespace
 }  // namespace entitytest
+
+namespace entitytest {
+namespace {
+
+TEST_F(EntityFixture, AnimSequencersSpawnWithTheirAnimationAndDecalsWithTheUnitBox) {
+  Rtti::RegisterClass(&AnimSequencer::s_class);
+  const EntityDef def = MakeDef(AnimSequencer::s_class, "sequencer_def");
+  EngineEntity* e = world.Container().CreateEntity(&def, AnimSequencer::s_class, Guid(), Name("seq"), 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  const EntityAnimationComponent* anim = FindEngineComponent<EntityAnimationComponent>(e);
+  ASSERT_NE(anim, nullptr);
+  EXPECT_EQ(anim->blend, 1.0f);
+  for (const EntityAnimationComponent::Slot& slot : anim->slots) {
+    EXPECT_EQ(slot.weight, 1.0f);
+    EXPECT_EQ(slot.time, 0.0f);
+  }
+  EXPECT_TRUE(static_cast<AnimSequencer*>(e)->m_sequenceEnabled);
+  e->Remove();
+  world.Container().SweepPendingDeletes();
+
+  const DecalEntity decal;
+  EXPECT_EQ(decal.m_localBoundsMin.x, -0.5f);
+  EXPECT_EQ(decal.m_localBoundsMax.z, 0.5f);
+  EXPECT_EQ(decal.m_presetIndex, -1);
+  EXPECT_EQ(decal.m_secondIndex, -1);
+}
+
+}  // namespace
+}  // namespace entitytest

@@ -1,0 +1,150 @@
+#include "Engine/Entity/EntityDef.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+EntityDefTable* EntityDefTable::s_instance = nullptr;
+
+StringView EntityDef::Name() const {
+  return nameId ? StringView(NameTable::GetText(nameId), NameTable::GetLength(nameId)) : StringView();
+}
+
+u32 FadeGroupFromName(StringView name) {
+  static const char* const kNames[] = {"Unknown", "Debris", "Normal", "Important", "PointOfInterest"};
+  for (u32 i = 0; i < 5; ++i) {
+    const u32 n = static_cast<u32>(std::strlen(kNames[i]));
+    if (name.len == n && std::memcmp(name.ptr, kNames[i], n) == 0) return i;
+  }
+  return 5;
+}
+
+void EntityDef::Read(const EntityDefEntry& entry, u32 at) {
+  *this = EntityDef{};
+  classRecord = entry.classRecord;
+  nameId = entry.nameId;
+  index = at;
+  const char* name = NameTable::GetText(nameId);
+  const ScriptTable& t = entry.table;
+
+  const char* text = nullptr;
+  if (t.GetString("model", text) && text) {
+    char path[kMaxModelPath + 1];
+    u32 n = 0;
+    for (; text[n] && n < kMaxModelPath; ++n) path[n] = text[n] == '\\' ? '/' : text[n];
+    model = NameTable::Intern(StringView(path, n));
+  }
+  text = nullptr;
+  if (t.GetString("skin", text) && text)
+    skin = NameTable::Intern(StringView(text, static_cast<u32>(std::strlen(text))));
+
+  ScriptTable physics;
+  if (t.GetTable("physics", physics)) {
+    if (!physics.IsNil("solid_type")) {
+      i64 solid = 0;
+      if (physics.GetInt("solid_type", solid) && solid >= 0 && solid < kSolidNotGiven)
+        solidType = static_cast<u32>(solid);
+      else
+        CORE_LOG(LOG_ERROR, "Invalid solid type 'Def.%s.physics.solid_type=%d'", name, static_cast<int>(solid));
+    }
+    const struct {
+      const char* key;
+      u32 bit;
+    } kBits[] = {{"static", ENTITY_PHYSICS_STATIC},
+                 {"kinematic", ENTITY_PHYSICS_KINEMATIC},
+                 {"dynamic", ENTITY_PHYSICS_DYNAMIC},
+                 {"need_ccd", ENTITY_PHYSICS_NEED_CCD}};
+    for (const auto& b : kBits) {
+      bool on = false;
+      if (physics.GetBool(b.key, on) && on) physicsFlags |= b.bit;
+    }
+    const u32 moving = ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC;
+    if ((physicsFlags & ENTITY_PHYSICS_STATIC) && (physicsFlags & moving))
+      CORE_LOG(LOG_ERROR, "'Def.%s' invalid static/dynamic/kinematic combination.", name);
+    if (physicsFlags & moving) {
+      bool on = false;
+      if (physics.GetBool("no_static_collision", on) && on) physicsFlags |= ENTITY_PHYSICS_NO_STATIC_COLLISION;
+    }
+    physics.GetFloat("mass", mass);
+  }
+
+  text = "Unknown";
+  t.GetString("fadeGroup", text);
+  fadeGroup =
+      static_cast<i32>(FadeGroupFromName(StringView(text ? text : "", text ? static_cast<u32>(std::strlen(text)) : 0)));
+  f32 group = 0.0f;
+  if (t.GetFloat("relationship_group", group) && std::isfinite(group) && std::fabs(group) < 2147483648.0f)
+    relationshipGroup = static_cast<i32>(group);
+  if (t.GetFloat("health", health)) health = std::fabs(health);
+  t.GetBool("damageable", damageable);
+  t.GetBool("lod_transition", lod_transition);
+}
+
+EntityDefTable::EntityDefTable() : m_index(kBucketCount) {}
+
+EntityDefTable::~EntityDefTable() {
+  ReleaseAll();
+  for (Slot* chunk : m_chunks) delete[] chunk;
+  if (s_instance == this) s_instance = nullptr;
+}
+
+void EntityDefTable::AddDefinitions(const EntityDefEntry* entries, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    const EntityDefEntry& entry = entries[i];
+    if (Find(entry.nameId)) {
+      CORE_LOG(LOG_ERROR, "EntityDef '%s' already exist!", NameTable::GetText(entry.nameId));
+      continue;
+    }
+    if (m_count >= kMaxDefinitions) {
+      CORE_LOG(LOG_ERROR, "EntityDefTable: more than %u definitions; '%s' and %u after it are dropped", kMaxDefinitions,
+               NameTable::GetText(entry.nameId), count - i - 1);
+      return;
+    }
+    if ((m_count >> kChunkShift) >= m_chunks.Size()) m_chunks.PushBack(new Slot[kChunkSize]);
+    Slot& slot = SlotAt(m_count);
+    slot.def.Read(entry, m_count);
+    slot.table = entry.table;
+    slot.def.scriptTable = &slot.table;
+    m_names.PushBack(entry.nameId);
+    m_index.Add(BucketHash(entry.nameId), m_count);
+    ++m_count;
+  }
+}
+
+const EntityDef* EntityDefTable::Find(u32 nameId) const {
+  if (m_count == 0) return nullptr;
+  for (u32 i = m_index.First(BucketHash(nameId)); i != HashIndex::kNone; i = m_index.Next(i))
+    if (m_names[i] == nameId) return &SlotAt(i).def;
+  return nullptr;
+}
+
+const EntityDef* EntityDefTable::At(u32 index) const {
+  CORE_CHECK(index < m_count);
+  return &SlotAt(index).def;
+}
+
+void EntityDefTable::ReleaseAll() {
+  for (u32 i = 0; i < m_count; ++i) {
+    Slot& slot = SlotAt(i);
+    slot.table.Release();
+    slot.def = EntityDef{};
+  }
+  m_count = 0;
+  m_names.Clear();
+  m_index.Clear();
+}
+
+bool EntityDefTable::Clear() {
+  // Every live entity holds a handle slot; the free list holds the rest.
+  const u32 live = EntityIdTable::SlotCount() - EntityIdTable::FreeCount();
+  if (live != 0) {
+    CORE_LOG(LOG_ERROR, "EntityDefTable: %u entities still use the definitions; they are kept", live);
+    return false;
+  }
+  ReleaseAll();
+  return true;
+}

@@ -1,0 +1,162 @@
+#include "Game/Entity/BaseEntity.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/RelationshipTable.h"
+
+DURN_RTTI_CLASS(BaseEntity, EngineEntity);
+
+PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
+
+namespace {
+const BaseEntity* AsBase(const EngineEntity* e) {
+  return e && e->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(e) : nullptr;
+}
+constexpr u8 kNeutral = static_cast<u8>(Game::ERelationshipKind::Neutral);
+
+void SetGroupRecursive(EngineEntity* e, i32 group) {
+  if (BaseEntity* b = const_cast<BaseEntity*>(AsBase(e))) b->m_relationshipGroup = group;
+  for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling()) SetGroupRecursive(c, group);
+}
+}  // namespace
+
+bool BaseEntity::SetRelationshipGroup(i32 group) {
+  if (static_cast<u32>(group) >= RelationshipTable::kGroupCount) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "BaseEntity::SetRelationshipGroup: group %d out of range for %s", group, Describe(text));
+    return false;
+  }
+  SetGroupRecursive(this, group);
+  return true;
+}
+
+void BaseEntity::EnableAiThink(bool enabled) {
+  auto apply = [enabled](EngineEntity* e) {
+    e->m_stateFlags = enabled ? static_cast<u8>(e->m_stateFlags | kEntityStateAiThink)
+                              : static_cast<u8>(e->m_stateFlags & ~kEntityStateAiThink);
+  };
+  apply(this);
+  for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) apply(c);
+}
+
+void BaseEntity::ChangeGameLayer(StringView name) {
+  CORE_LOG(LOG_WARNING, "BaseEntity::ChangeGameLayer() desired only for debug purposes");
+  auto is = [&](const char* text) {
+    return name.len == std::strlen(text) && std::memcmp(name.ptr, text, name.len) == 0;
+  };
+  u32 layer = m_layerMask;
+  if (is("All"))
+    layer = 3;
+  else if (is("Dynamic"))
+    layer = 1;
+  else if (is("Cinematic"))
+    layer = 2;
+  SetLayerMask(layer);
+}
+
+u8 GetEntitiesRelationship(const EngineEntity* a, const EngineEntity* b) {
+  const BaseEntity* x = AsBase(a);
+  const BaseEntity* y = AsBase(b);
+  if (!x || !y) return kNeutral;
+  RelationshipTable* table = RelationshipTable::Get();
+  CORE_CHECK(table);
+  return table->GetRelationship(x->m_relationshipGroup, y->m_relationshipGroup);
+}
+
+u8 GetEntityRelationshipToGroup(const EngineEntity* entity, i32 group) {
+  const BaseEntity* x = AsBase(entity);
+  if (!x) return kNeutral;
+  RelationshipTable* table = RelationshipTable::Get();
+  CORE_CHECK(table);
+  return table->GetRelationship(x->m_relationshipGroup, group);
+}
+
+bool IsHostileTo(const EngineEntity* self, const EngineEntity* other) {
+  return GetEntitiesRelationship(self, other) == static_cast<u8>(Game::ERelationshipKind::Enemy);
+}
+bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other) {
+  return AsBase(self) && AsBase(other) &&
+         GetEntitiesRelationship(self, other) == static_cast<u8>(Game::ERelationshipKind::Friend);
+}
+
+SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisionModel) {
+  SolidChoice choice;
+  const u32 bodyBits = ENTITY_PHYSICS_STATIC | ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC;
+  u32 kind = def.solidType;
+  if (kind == 1 || kind == EntityDef::kSolidNotGiven) {
+    if (modelLoading) {
+      choice.waitForModel = true;
+      return choice;
+    }
+    kind = kind == 1 || hasCollisionModel ? 1 : 0;
+  }
+  if (!(def.physicsFlags & bodyBits) || kind > 4) kind = 0;
+  choice.kind = static_cast<SolidKind>(kind);
+  return choice;
+}
+
+SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maximum) {
+  SolidSize s;
+  const Vec3 e = (maximum - minimum) * 0.5f;
+  s.center = (maximum + minimum) * 0.5f;
+  switch (kind) {
+    case SolidKind::Box: s.halfExtents = e; break;
+    case SolidKind::Sphere: s.radius = std::max(e.x, std::max(e.y, e.z)); break;
+    case SolidKind::Capsule:
+      s.radius = std::max(e.x, e.z);
+      s.height = 2.0f * e.y;
+      break;
+    default: break;
+  }
+  return s;
+}
+
+void BaseEntity::InitPhysics() {
+  const EntityDef* def = Def();
+  if (!def || !s_bodyMaker) return;
+  const bool loading = HasComponent(EntityModelLoadComponent::s_typeId);
+  // Collision models come with the model service; until then no entity has one.
+  const SolidChoice choice = ChooseSolid(*def, loading, false);
+  if (choice.waitForModel) {
+    if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
+      load->state |= kModelLoadPhysicsRequested;
+    return;
+  }
+  if (!CreateBody(choice) && def->solidType != EntityDef::kSolidNotGiven) {
+    const StringView name = GetName(), defName = def->Name();
+    CORE_LOG(LOG_ERROR, "%.*s: Failed to initialize physics for entity def '%.*s'", static_cast<int>(name.len),
+             name.ptr, static_cast<int>(defName.len), defName.ptr);
+  }
+}
+
+bool BaseEntity::CreateBody(const SolidChoice& choice) {
+  const EntityDef& def = *Def();
+  if (choice.kind == SolidKind::None) return true;
+  if (choice.kind == SolidKind::CollisionModel) {
+    const StringView name = GetName(), defName = def.Name();
+    CORE_LOG(LOG_ERROR, "%.*s: No collision model for entity def '%.*s'. model '%s'", static_cast<int>(name.len),
+             name.ptr, static_cast<int>(defName.len), defName.ptr, def.model ? NameTable::GetText(def.model) : "");
+    return false;
+  }
+  SolidDesc desc;
+  desc.mass = def.mass;
+  const SolidSize size = SolidFromBounds(choice.kind, m_localBoundsMin, m_localBoundsMax);
+  RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, def.physicsFlags);
+  if (!body) return false;
+  RigidObjectComponent* c = GetRigidObject();
+  CORE_CHECK(!c->mainBody);
+  c->mainBody = body;
+  return true;
+}
+
+void BaseEntity::ReleasePhysics() {
+  if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
+    load->state |= kModelLoadPhysicsRequested;
+  if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
+}

@@ -1,0 +1,68 @@
+// `BaseEntity`: the game's base of every entity that takes part in play. Over the engine entity it
+// adds the relationship group (who is friend or enemy, answered by the RelationshipTable), the AI
+// think switch over its direct children, the game layer switch and the choice and size of the
+// physics solid its definition asks for.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Game/Entity/PhysicsCreation.h"
+
+struct EntityDef;
+
+// m_stateFlags: the entity runs its AI think.
+constexpr u8 kEntityStateAiThink = 1u << 3;
+
+struct SolidChoice {
+  SolidKind kind = SolidKind::None;
+  bool waitForModel = false;  // the model is still loading: ask again once it has
+};
+
+class BaseEntity : public EngineEntity {
+ public:
+  static ClassDescriptor s_class;
+
+  i32 RelationshipGroup() const { return m_relationshipGroup; }
+  // Sets the group of the entity and of its children; false (ERROR, nothing changed) outside 0..64.
+  bool SetRelationshipGroup(i32 group);
+
+  // Sets or clears the AI think bit of the entity and of each direct child.
+  void EnableAiThink(bool enabled);
+
+  // "All" 3, "Dynamic" 1, "Cinematic" 2; any other name keeps the current layer. Logs the debug-only
+  // warning either way.
+  void ChangeGameLayer(StringView name);
+
+  // The body its definition asks for, through the installed body maker (none installed: no body).
+  // A model still loading defers the body to the end of the load.
+  void InitPhysics() override;
+  void ReleasePhysics() override;
+
+  // The physics world's body maker for every BaseEntity (null: entities get no bodies).
+  static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
+  static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
+
+  i32 m_relationshipGroup = 0;
+
+ private:
+  bool CreateBody(const SolidChoice& choice);
+  static PhysicsBodyMaker* s_bodyMaker;
+};
+
+// The relation of two entities' groups; neutral when either is not a BaseEntity.
+u8 GetEntitiesRelationship(const EngineEntity* a, const EngineEntity* b);
+// The relation of an entity's group to a group; neutral for a null or non-BaseEntity entity.
+u8 GetEntityRelationshipToGroup(const EngineEntity* entity, i32 group);
+bool IsHostileTo(const EngineEntity* self, const EngineEntity* other);
+bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other);
+
+// The definition's solid type (5: a collision model when the entity has one, else none) with none
+// of the static, dynamic or kinematic bits meaning none.
+SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisionModel);
+
+// The size of a box, sphere or capsule made from the entity's bounds.
+SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maximum);
+
+// EntityModelLoadComponent::state: the entity asks for its physics once its model has loaded.
+constexpr u32 kModelLoadPhysicsRequested = 1u;

@@ -1,0 +1,91 @@
+// The bodies of an entity made from its model's collision shapes: a main body for every shape not tied
+// to a bone, and one body per bone group, in the order the bones are first used.
+//
+// `PlanPhysicsBodies` checks the shapes and sorts them into those bodies with their materials and poses;
+// a shape the bodies cannot take (a mesh or heightfield on a bone, a bone the model lacks, a heightfield
+// after another main shape) aborts the whole plan with one ERROR, and nothing is made. The bodies
+// themselves come from the physics world through `PhysicsBodyMaker` (the physics wrapper in the game, a
+// recording fake in tests). Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+
+struct CollisionShapeRecord;
+class GameMaterialManager;
+struct RigidObject;
+
+// The definition's solid description: material (-1: each shape's own), mass and the two dampings.
+struct SolidDesc {
+  i32 material = -1;
+  f32 mass = 10.0f;
+  f32 damping = 0.1f;
+  f32 rot_damping = 0.1f;
+};
+
+// The solid an entity's definition asks for.
+enum class SolidKind : u8 { None = 0, CollisionModel = 1, Box = 2, Sphere = 3, Capsule = 4 };
+
+struct SolidSize {
+  Vec3 center;
+  Vec3 halfExtents;   // box
+  f32 radius = 0.0f;  // sphere and capsule
+  f32 height = 0.0f;  // capsule
+};
+
+// What the planner needs of the entity's model: its bones by name and their rest poses.
+class ModelBones {
+ public:
+  virtual ~ModelBones() = default;
+  // -1 when the model has no such bone.
+  virtual i32 FindBone(StringView name) const = 0;
+  virtual Quat RestRotation(i32 bone) const = 0;
+  virtual Vec3 RestPosition(i32 bone) const = 0;
+};
+
+struct PlannedShape {
+  u32 shape = 0;      // index in the model's shape list
+  i32 material = -1;  // game material index
+  Quat rotation;
+  Vec3 position;
+};
+struct PlannedBoneBody {
+  i32 bone = -1;
+  Quat restRotation;
+  Vec3 restPosition;
+  Vector<PlannedShape> shapes;
+};
+struct PhysicsPlan {
+  Vector<PlannedShape> mainShapes;
+  Vector<PlannedBoneBody> boneBodies;
+};
+
+// False (ERROR, plan emptied) when the shapes cannot be made into bodies. `bones` may be null for a
+// model without a skeleton (every bone-attached shape then aborts). `materials` may be null (every
+// shape then takes material -1 unless the description names one).
+bool PlanPhysicsBodies(const CollisionShapeRecord* shapes, u32 count, StringView modelName, const SolidDesc& desc,
+                       const GameMaterialManager* materials, const ModelBones* bones, PhysicsPlan& plan);
+
+class EngineEntity;
+class PhysicsBodyMaker;
+
+// Makes the planned bodies and stores them in the entity's RigidObjectComponent (made when missing);
+// bodies the world refuses are skipped. The entity must have none yet.
+void CreateEntityBodies(EngineEntity* entity, const PhysicsPlan& plan, const SolidDesc& desc, PhysicsBodyMaker& maker);
+// Destroys the entity's bodies and leaves an empty component that may be filled again.
+void DestroyEntityBodies(EngineEntity* entity, PhysicsBodyMaker& maker);
+
+class PhysicsBodyMaker {
+ public:
+  virtual ~PhysicsBodyMaker() = default;
+  // The static compound of the main shapes; null when the world refuses it.
+  virtual RigidObject* MakeMainBody(const PhysicsPlan& plan, const SolidDesc& desc) = 0;
+  // A kinematic body of one bone group; null when refused.
+  virtual RigidObject* MakeBoneBody(const PlannedBoneBody& group, const SolidDesc& desc) = 0;
+  // A box, sphere or capsule of the entity's bounds with the definition's physics flags; null when refused.
+  virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
+                                         u32 physicsFlags) = 0;
+  virtual void DestroyBody(RigidObject* body) = 0;
+};

@@ -1,0 +1,34 @@
+#include "Game/Entity/PlayerIndexComponents.h"
+
+#include "Game/Entity/WeaponGroupComponent.h"
+
+u32 PlayerIndexComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PlayerIndexComponent::s_kind = PlayerIndexComponentType::Describe("PlayerIndexComponent");
+u32 AggroTargetComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind AggroTargetComponent::s_kind = AggroTargetComponentType::Describe("AggroTargetComponent");
+
+bool PlayerIndexComponent::SetPlayerIndex(EngineEntity* entity, i32 index) {
+  CORE_CHECK(entity);
+  if (static_cast<u32>(index) >= 32 && index != -1) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "Cannot set playerIdx %d to entity: %s!", index, entity->Describe(text));
+    return false;
+  }
+  PlayerIndexComponentType::GetOrAdd(entity)->playerIndex = index;
+  return true;
+}
+
+i32 GetEntityPlayerIndex(const EngineEntity* entity) {
+  for (const EngineEntity* e = entity; e; e = e->Parent()) {
+    if (e->HasComponent(PlayerIndexComponent::s_typeId))
+      if (const PlayerIndexComponent* c = PlayerIndexComponentType::Get(e)) return c->playerIndex;
+    if (e->m_setupFlags & kEntitySetupOwnershipRoot) return -1;
+  }
+  return -1;
+}
+
+void RegisterEntityCoreComponentTypes() {
+  PlayerIndexComponentType::Register();
+  AggroTargetComponentType::Register();
+  WeaponGroupComponentType::Register();
+}

@@ -1,0 +1,148 @@
+#include "Game/Entity/BaseEntity.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/RelationshipTable.h"
+
+namespace {
+
+class BaseEntityTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    baseDef.classRecord = &BaseEntity::s_class;
+    baseDef.nameId = NameTable::Intern(StringView("base_def"));
+    plainDef.classRecord = &EngineEntity::s_class;
+    plainDef.nameId = NameTable::Intern(StringView("plain_def"));
+    world.Init(nullptr, nullptr);
+    RelationshipTable::Install(&table);
+  }
+  void TearDown() override {
+    RelationshipTable::Install(nullptr);
+    world.Shutdown();
+    EntitySystem::Shutdown();
+  }
+  BaseEntity* Base(const char* name) { return static_cast<BaseEntity*>(Make(name, baseDef, BaseEntity::s_class)); }
+  EngineEntity* Make(const char* name, const EntityDef& def, const ClassDescriptor& cls) {
+    return world.Container().CreateEntity(&def, cls, Guid(), NameTable::Intern(StringView(name)), 3, nullptr,
+                                          Transform::Identity(), 0, nullptr, false);
+  }
+  EntityDef baseDef, plainDef;
+  EntityWorld world;
+  RelationshipTable table;
+};
+
+TEST_F(BaseEntityTest, RelationsFollowTheGroupsAndNonBaseEntitiesAreNeutral) {
+  BaseEntity* a = Base("a");
+  BaseEntity* b = Base("b");
+  EngineEntity* plain = Make("plain", plainDef, EngineEntity::s_class);
+  ASSERT_TRUE(a->SetRelationshipGroup(3));
+  ASSERT_TRUE(b->SetRelationshipGroup(7));
+  table.SetRelationship(7, 3, 2);
+  EXPECT_TRUE(IsHostileTo(a, b));
+  EXPECT_TRUE(IsHostileTo(b, a));
+  EXPECT_FALSE(IsFriendlyTo(a, b));
+  table.SetRelationship(3, 7, 0);
+  EXPECT_TRUE(IsFriendlyTo(a, b));
+  // An engine entity that is not a BaseEntity is neutral, even towards group 0's friends.
+  table.SetRelationship(0, 3, 0);
+  EXPECT_EQ(GetEntitiesRelationship(a, plain), 1);
+  EXPECT_FALSE(IsFriendlyTo(a, plain));
+  EXPECT_FALSE(IsHostileTo(plain, a));
+  EXPECT_EQ(GetEntityRelationshipToGroup(plain, 3), 1);
+  EXPECT_EQ(GetEntityRelationshipToGroup(nullptr, 3), 1);
+  EXPECT_EQ(GetEntityRelationshipToGroup(a, 7), 0);
+  TestLog log;
+  EXPECT_EQ(GetEntityRelationshipToGroup(a, 65), 1);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cannot get relationship between groups 65, 3!"));
+}
+
+TEST_F(BaseEntityTest, GroupsAndAiThinkReachTheChildren) {
+  BaseEntity* car = Base("car");
+  BaseEntity* part = Base("part");
+  BaseEntity* gun = Base("gun");
+  ASSERT_TRUE(car->AttachChild(part));
+  ASSERT_TRUE(part->AttachChild(gun));
+  ASSERT_TRUE(car->SetRelationshipGroup(12));
+  EXPECT_EQ(part->RelationshipGroup(), 12);
+  EXPECT_EQ(gun->RelationshipGroup(), 12);
+  TestLog log;
+  EXPECT_FALSE(car->SetRelationshipGroup(65));
+  EXPECT_FALSE(car->SetRelationshipGroup(-1));
+  EXPECT_EQ(car->RelationshipGroup(), 12);
+
+  car->EnableAiThink(false);
+  EXPECT_FALSE(car->m_stateFlags & kEntityStateAiThink);
+  EXPECT_FALSE(part->m_stateFlags & kEntityStateAiThink);
+  EXPECT_TRUE(gun->m_stateFlags & kEntityStateAiThink);  // direct children only
+  car->EnableAiThink(true);
+  EXPECT_TRUE(part->m_stateFlags & kEntityStateAiThink);
+}
+
+TEST_F(BaseEntityTest, ChangeGameLayerAlwaysWarns) {
+  BaseEntity* e = Base("layered");
+  struct Case {
+    const char* name;
+    u32 layer;
+  };
+  const Case cases[] = {{"Dynamic", 1}, {"All", 3}, {"Cinematic", 2}, {"all", 2}, {"Static", 2}};
+  for (const Case& c : cases) {
+    TestLog log;
+    e->ChangeGameLayer(StringView(c.name));
+    EXPECT_EQ(e->m_layerMask, c.layer) << c.name;
+    EXPECT_TRUE(log.Has(LOG_WARNING, "BaseEntity::ChangeGameLayer() desired only for debug purposes")) << c.name;
+  }
+}
+
+TEST(SolidChoice, KindsFromTheDefinition) {
+  struct Case {
+    u32 solid, flags;
+    bool loading, collision;
+    SolidKind kind;
+    bool wait;
+  };
+  const Case cases[] = {
+      {5, 0x2, false, true, SolidKind::CollisionModel, false},
+      {5, 0x2, false, false, SolidKind::None, false},
+      {5, 0x2, true, true, SolidKind::None, true},
+      {1, 0x1, true, false, SolidKind::None, true},
+      {1, 0x1, false, false, SolidKind::CollisionModel, false},  // creation then reports the missing model
+      {2, 0x4, true, false, SolidKind::Box, false},
+      {3, 0x2, false, false, SolidKind::Sphere, false},
+      {4, 0x2, false, false, SolidKind::Capsule, false},
+      {4, 0x20, false, false, SolidKind::None, false},  // no body bit
+      {0, 0x2, false, true, SolidKind::None, false},
+  };
+  for (const Case& c : cases) {
+    EntityDef def;
+    def.solidType = c.solid;
+    def.physicsFlags = c.flags;
+    const SolidChoice choice = ChooseSolid(def, c.loading, c.collision);
+    EXPECT_EQ(choice.kind, c.kind) << c.solid << " " << c.flags;
+    EXPECT_EQ(choice.waitForModel, c.wait) << c.solid << " " << c.flags;
+  }
+}
+
+TEST(SolidChoice, SizesFromBounds) {
+  const Vec3 lo(-1.0f, 0.0f, -3.0f), hi(1.0f, 4.0f, 1.0f);
+  const SolidSize box = SolidFromBounds(SolidKind::Box, lo, hi);
+  EXPECT_EQ(box.halfExtents.x, 1.0f);
+  EXPECT_EQ(box.halfExtents.y, 2.0f);
+  EXPECT_EQ(box.halfExtents.z, 2.0f);
+  EXPECT_EQ(box.center.y, 2.0f);
+  EXPECT_EQ(box.center.z, -1.0f);
+  EXPECT_EQ(SolidFromBounds(SolidKind::Sphere, lo, hi).radius, 2.0f);
+  const SolidSize capsule = SolidFromBounds(SolidKind::Capsule, Vec3(-1, -3, -0.5f), Vec3(1, 3, 0.5f));
+  EXPECT_EQ(capsule.radius, 1.0f);
+  EXPECT_EQ(capsule.height, 6.0f);
+}
+
+}  // namespace

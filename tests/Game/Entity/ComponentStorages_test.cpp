@@ -1,0 +1,294 @@
+#include "Game/Entity/ComponentStorages.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+
+#define EXPECT_TRAP(stmt) EXPECT_EXIT(stmt, testing::KilledBySignal(SIGILL), "")
+
+namespace {
+
+// A dump line: the fixed prefix, the pieces in order after it, and the closing semicolon.
+bool LineMatches(const std::string& line, const std::string& prefix, std::vector<std::string> pieces) {
+  if (line.rfind(prefix, 0) != 0 || line.back() != ';') return false;
+  size_t at = prefix.size();
+  for (const std::string& p : pieces) {
+    at = line.find(p, at);
+    if (at == std::string::npos) return false;
+    at += p.size();
+  }
+  return true;
+}
+
+std::vector<std::string>& CleanupLog() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+struct PooledRecord {
+  EngineEntity* entity;
+  int value;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+struct InlineRecord {
+  EngineEntity* entity;
+  int value;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+struct SyncedRecord {
+  EngineEntity* entity;
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+// Adds to its own storage while the storage walks: a broken invariant.
+struct WalkingRecord {
+  EngineEntity* entity;
+  void Update(f32);
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+// Kinds that fill the id range, so deletion order shows across both mask words.
+template <int N>
+struct Filler {
+  EngineEntity* entity;
+  void Cleanup() { CleanupLog().push_back(std::to_string(s_typeId)); }
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+
+using PooledType = ComponentType<PooledRecord, ComponentStorageKind::Pooled, 4>;
+using InlineType = ComponentType<InlineRecord, ComponentStorageKind::Inline, 4>;
+using SyncedType = ComponentType<SyncedRecord, ComponentStorageKind::Pooled, 64, false, true>;
+using WalkingType = ComponentType<WalkingRecord, ComponentStorageKind::Inline, 8, true>;
+template <int N>
+using FillerType = ComponentType<Filler<N>, (N % 2) ? ComponentStorageKind::Inline : ComponentStorageKind::Pooled, 16>;
+
+u32 PooledRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PooledRecord::s_kind = PooledType::Describe("PooledRecord");
+u32 InlineRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind InlineRecord::s_kind = InlineType::Describe("InlineRecord");
+u32 SyncedRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind SyncedRecord::s_kind = SyncedType::Describe("SyncedRecord");
+u32 WalkingRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind WalkingRecord::s_kind = WalkingType::Describe("WalkingRecord");
+template <int N>
+u32 Filler<N>::s_typeId = ComponentKind::kUnregistered;
+template <int N>
+ComponentKind Filler<N>::s_kind = FillerType<N>::Describe("Filler");
+
+EngineEntity* g_joiner = nullptr;
+void WalkingRecord::Update(f32) { WalkingType::GetOrAdd(g_joiner); }
+
+template <int... N>
+void RegisterFillers(std::integer_sequence<int, N...>) {
+  (FillerType<N>::Register(), ...);
+}
+
+std::vector<EngineEntity*>& SyncRequests() {
+  static std::vector<EngineEntity*> v;
+  return v;
+}
+
+class StorageFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    PooledType::Register();
+    InlineType::Register();
+    SyncedType::Register();
+    WalkingType::Register();
+    RegisterFillers(std::make_integer_sequence<int, 64>{});
+    def.classRecord = &EngineEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("storage_def"));
+    SyncRequests().clear();
+    CleanupLog().clear();
+    EngineEntity::s_networkHooks.requestSync = [](EngineEntity* e, u32) { SyncRequests().push_back(e); };
+    world.Init(nullptr, nullptr);
+  }
+  void TearDown() override {
+    EngineEntity::s_networkHooks.requestSync = nullptr;
+    world.Shutdown();
+    EntitySystem::Shutdown();
+  }
+  EngineEntity* Create(const char* name) {
+    return world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), NameTable::Intern(StringView(name)), 3,
+                                          nullptr, Transform::Identity(), 0, nullptr, false);
+  }
+  template <class Type>
+  typename Type::Storage& StorageOf() {
+    return *static_cast<typename Type::Storage*>(world.Storage(Type::Storage::TypeIdOf()));
+  }
+
+  EntityDef def;
+  EntityWorld world;
+};
+
+template <class Type>
+class BothKinds : public StorageFixture {};
+using Kinds = testing::Types<PooledType, InlineType>;
+TYPED_TEST_SUITE(BothKinds, Kinds);
+
+TYPED_TEST(BothKinds, AddFindRemoveKeepTheStorageDense) {
+  using Type = TypeParam;
+  std::vector<EngineEntity*> es;
+  for (int i = 0; i < 5; ++i) es.push_back(this->Create(("e" + std::to_string(i)).c_str()));
+  auto& s = this->template StorageOf<Type>();
+  EXPECT_EQ(Type::Get(es[0]), nullptr);
+  EXPECT_EQ(Type::Get(nullptr), nullptr);
+  for (int i = 0; i < 5; ++i) Type::GetOrAdd(es[i])->value = i * 10;
+  // The fifth grew the capacity past the first chunk; every record is found again with its value.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(Type::Get(es[i]), nullptr);
+    EXPECT_EQ(Type::Get(es[i])->value, i * 10);
+    EXPECT_EQ(Type::Get(es[i])->entity, es[i]);
+    EXPECT_TRUE(es[i]->HasComponent(Type::Storage::TypeIdOf()));
+  }
+  EXPECT_EQ(s.Count(), 5u);
+  EXPECT_EQ(Type::GetOrAdd(es[2]), Type::Get(es[2]));
+  EXPECT_EQ(s.Count(), 5u);
+
+  // Removing from the middle moves the last into the gap.
+  Type::Remove(es[1]);
+  EXPECT_EQ(Type::Get(es[1]), nullptr);
+  EXPECT_FALSE(es[1]->HasComponent(Type::Storage::TypeIdOf()));
+  EXPECT_EQ(s.Count(), 4u);
+  EXPECT_EQ(s.EntityAt(1), es[4]);
+  EXPECT_EQ(s.EntityAt(0), es[0]);
+  EXPECT_EQ(Type::Get(es[4])->value, 40);
+  Type::Remove(es[1]);  // none: nothing happens
+  EXPECT_EQ(s.Count(), 4u);
+
+  for (int i : {0, 2, 3, 4}) Type::Remove(es[i]);
+  EXPECT_EQ(s.Count(), 0u);
+  for (EngineEntity* e : es) EXPECT_EQ(Type::Get(e), nullptr);
+}
+
+TYPED_TEST(BothKinds, DumpListsTheSlotsInOrder) {
+  using Type = TypeParam;
+  EngineEntity* a = this->Create("alpha");
+  EngineEntity* b = this->Create("beta");
+  EngineEntity* c = this->Create("gamma");
+  for (EngineEntity* e : {a, b, c}) Type::GetOrAdd(e);
+  Type::Remove(a);
+  TestLog log;
+  this->template StorageOf<Type>().Dump();
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string name = Type::Storage::kPooled ? "PooledRecord" : "InlineRecord";
+  const std::string id = std::to_string(Type::Storage::TypeIdOf());
+  EXPECT_EQ(lines[0].second,
+            "*************************** Dumping " + name + " (id:" + id + ") ********************************");
+  EXPECT_EQ(lines[0].first, static_cast<u32>(LOG_INFO));
+  if (Type::Storage::kPooled) {
+    EXPECT_TRUE(LineMatches(lines[1].second, "Slot 0; addr 0x", {"; deltaAddr 0; entity ", "'gamma'"}))
+        << lines[1].second;
+    // Beta's record was the second of the page and gamma's the third: one slot back.
+    EXPECT_TRUE(LineMatches(lines[2].second, "Slot 1; addr 0x", {"; deltaAddr -1; entity ", "'beta'"}))
+        << lines[2].second;
+    EXPECT_EQ(lines[3].second, "********** End dumping " + name + ". total components 2. pageCount 1. ***********");
+  } else {
+    EXPECT_TRUE(LineMatches(lines[1].second, "Slot 0; entity ", {"'gamma'"})) << lines[1].second;
+    EXPECT_TRUE(LineMatches(lines[2].second, "Slot 1; entity ", {"'beta'"})) << lines[2].second;
+    EXPECT_EQ(lines[3].second, "********** End dumping " + name + ". total components 2. pageCount 1. ***********");
+  }
+  Type::Remove(b);
+  Type::Remove(c);
+}
+
+TEST_F(StorageFixture, InlineGrowthMovesRecordsAndPooledRecordsStay) {
+  std::vector<EngineEntity*> es;
+  for (int i = 0; i < 9; ++i) es.push_back(Create(("g" + std::to_string(i)).c_str()));
+  std::vector<PooledRecord*> pooled;
+  for (int i = 0; i < 4; ++i) pooled.push_back(PooledType::GetOrAdd(es[i]));
+  auto& inl = StorageOf<InlineType>();
+  for (int i = 0; i < 4; ++i) InlineType::GetOrAdd(es[i])->value = i;
+  EXPECT_EQ(inl.Records().Capacity(), 4u);
+  for (int i = 4; i < 9; ++i) {
+    PooledType::GetOrAdd(es[i]);
+    InlineType::GetOrAdd(es[i])->value = i;
+  }
+  EXPECT_EQ(inl.Records().Capacity(), 12u);  // in chunks of K
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(InlineType::Get(es[i])->value, i);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(PooledType::Get(es[i]), pooled[i]);  // pooled records never move
+  EXPECT_EQ(StorageOf<PooledType>().Pool().Name(), std::string("EntityComponent/PooledRecord"));
+}
+
+TEST_F(StorageFixture, PoolPagesFollowTheRecordSize) {
+  struct Case {
+    u64 size, page;
+  };
+  const Case cases[] = {{16, 16384},   {64, 16384},    {65, 32768},    {128, 32768},
+                        {512, 131072}, {1024, 131072}, {70000, 262144}};
+  for (const Case& c : cases) EXPECT_EQ(ComponentStorageDetail::PoolPageSize(c.size), c.page) << c.size;
+}
+
+TEST_F(StorageFixture, ReplicatedTypesAskForSyncOnlyForNetworkedEntities) {
+  EngineEntity* local = Create("local");
+  EngineEntity* networked = Create("networked");
+  EngineEntity* replica = Create("replica");
+  EngineEntity* removed = Create("removed");
+  networked->m_networkId = 1024;
+  replica->m_networkId = 1026;
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  removed->m_networkId = 1028;
+  removed->m_stateFlags |= ENTITY_REMOVED;
+  SyncedType::GetOrAdd(replica);
+  SyncedType::GetOrAdd(removed);
+  SyncedType::GetOrAdd(local);
+  EXPECT_TRUE(SyncRequests().empty());
+  PooledType::GetOrAdd(networked);  // not replicated
+  EXPECT_TRUE(SyncRequests().empty());
+  SyncedType::GetOrAdd(networked);
+  ASSERT_EQ(SyncRequests().size(), 1u);
+  EXPECT_EQ(SyncRequests()[0], networked);
+  SyncedType::Remove(networked);
+  EXPECT_EQ(SyncRequests().size(), 2u);
+  SyncedType::Remove(local);
+  SyncedType::Remove(replica);
+  SyncedType::Remove(removed);
+  EXPECT_EQ(SyncRequests().size(), 2u);
+  PooledType::Remove(networked);
+  for (EngineEntity* e : {networked, replica, removed}) {
+    e->m_networkId = kNoNetworkId;
+    e->m_stateFlags &= static_cast<u8>(~(ENTITY_REPLICA | ENTITY_REMOVED));
+  }
+}
+
+TEST_F(StorageFixture, DeletionRemovesComponentsInAscendingTypeOrder) {
+  EngineEntity* e = Create("doomed");
+  const u32 first = Filler<0>::s_typeId;
+  // Added out of order; removal follows the type ids across both mask words.
+  ASSERT_LT(Filler<1>::s_typeId, 64u);
+  ASSERT_GE(Filler<60>::s_typeId, 64u);
+  FillerType<60>::GetOrAdd(e);
+  FillerType<1>::GetOrAdd(e);
+  FillerType<30>::GetOrAdd(e);
+  e->Remove();
+  world.Container().SweepPendingDeletes();
+  const std::vector<std::string> expected = {std::to_string(first + 1), std::to_string(first + 30),
+                                             std::to_string(first + 60)};
+  EXPECT_EQ(CleanupLog(), expected);
+}
+
+TEST_F(StorageFixture, ChangingAStorageWhileItWalksTraps) {
+  EngineEntity* e = Create("walker");
+  g_joiner = Create("joiner");
+  WalkingType::GetOrAdd(e);
+  auto& s = StorageOf<WalkingType>();
+  EXPECT_TRAP(s.Update(0.016f));
+  WalkingType::Remove(e);
+}
+
+}  // namespace
