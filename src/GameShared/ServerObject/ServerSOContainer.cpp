@@ -72,7 +72,7 @@ const PeerID& SV_SOContainer::MyPeer() const {
 void SV_SOContainer::Reset() {
   m_resetting = true;
   m_dirtySet.Clear();
-  while (!m_loadingQueue.Empty()) PopFromLoadingQueue(m_loadingQueue[0].id, ErrorCode::SERVER_SHUTDOWN);
+  PopAllFromLoadingQueue(ErrorCode::SERVER_SHUTDOWN);
   if (!m_savingQueue.Empty())
     CORE_LOG(LOG_ERROR, "SV_SOContainer::Reset: %u writes were still queued", m_savingQueue.Size());
   m_savingQueue.Clear();
@@ -92,7 +92,7 @@ void SV_SOContainer::Reset() {
 
 void SV_SOContainer::BeginShutdown() {
   m_shuttingDown = true;
-  while (!m_loadingQueue.Empty()) PopFromLoadingQueue(m_loadingQueue[0].id, ErrorCode::SERVER_SHUTDOWN);
+  PopAllFromLoadingQueue(ErrorCode::SERVER_SHUTDOWN);
   Vector<ServerObject*> owned;
   for (u32 i = 0; i < ObjectCount(); ++i) owned.PushBack(ObjectAt(i));
   for (ServerObject* so : owned) {
@@ -148,16 +148,37 @@ ServerObject* SV_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
 
 // ---- loading queue ----
 
-bool SV_SOContainer::IsInLoadingQueue(const SOObjId& id) const {
-  for (const LoadingQueueEntry& e : m_loadingQueue)
-    if (e.id == id) return true;
-  return false;
+bool SV_SOContainer::IsInLoadingQueue(const SOObjId& id) const { return m_loadingIndex.Contains(id); }
+
+void SV_SOContainer::PopAllFromLoadingQueue(ErrorCode code) {
+  // Popping runs the objects' error paths, which may pop others: each id is checked again first.
+  while (!m_loadingIndex.Empty()) {
+    Vector<SOObjId> ids;
+    ids.Reserve(m_loadingIndex.Size());
+    for (const LoadingQueueEntry& e : m_loadingQueue)
+      if (!e.id.IsZero()) ids.PushBack(e.id);
+    for (const SOObjId& id : ids)
+      if (IsInLoadingQueue(id)) PopFromLoadingQueue(id, code);
+  }
+}
+
+void SV_SOContainer::CompactLoadingQueue() {
+  u32 to = 0;
+  for (u32 from = 0; from < m_loadingQueue.Size(); ++from) {
+    if (m_loadingQueue[from].id.IsZero()) continue;
+    if (to != from) m_loadingQueue[to] = m_loadingQueue[from];
+    *m_loadingIndex.FindValue(m_loadingQueue[to].id) = to;
+    ++to;
+  }
+  m_loadingQueue.Truncate(to);
+  m_loadingHoles = 0;
 }
 
 void SV_SOContainer::PushIntoLoadingQueue(ServerObject* so) {
   CORE_LOG(LOG_INFO, "SOContainer::PushIntoLoadingQueue: %s, loading queue size: %u", so->GetDescription().c_str(),
-           m_loadingQueue.Size());
+           LoadingQueueSize());
   if (IsInLoadingQueue(so->GetId().objId)) return;
+  m_loadingIndex.Set(so->GetId().objId, m_loadingQueue.Size());
   m_loadingQueue.PushBack(LoadingQueueEntry{SONow() + so_loadingTimeout.Int(), so->GetId().objId});
 }
 
@@ -166,15 +187,17 @@ void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
   const StaticString<255> text =
       so && so_extendedPopLogs.Int() ? so->GetDescription() : StaticString<255>(id.ToString().View());
   CORE_LOG(LOG_INFO, "SOContainer::PopFromLoadingQueue: %s, %s, loading queue size: %u", text.c_str(),
-           ErrorCodeShortName(code), m_loadingQueue.Size());
-  u32 at = 0;
-  while (at < m_loadingQueue.Size() && !(m_loadingQueue[at].id == id)) ++at;
-  if (at == m_loadingQueue.Size()) {
+           ErrorCodeShortName(code), LoadingQueueSize());
+  const u32* at = m_loadingIndex.FindValue(id);
+  if (!at) {
     CORE_LOG(LOG_INFO, "SOContainer::PopFromLoadingQueue: %s was not in queue", text.c_str());
     return;
   }
-  // Order-keeping removal: the queue is walked from the head.
-  m_loadingQueue.EraseAt(at);
+  // The queue is walked from the head in push order: a popped entry leaves a hole, and the holes are
+  // squeezed out once they are half of it, so that neither look-ups nor pops walk the queue.
+  m_loadingQueue[*at].id = SOObjId();
+  m_loadingIndex.Erase(id);
+  if (++m_loadingHoles * 2 > m_loadingQueue.Size()) CompactLoadingQueue();
   if (code != ErrorCode::OK) {
     ServerObject* live = GetSO(id, false);
     if (live && live->GetLoadingState() != ServerObject::LS_UNKNOWN && live->GetLoadingState() != ServerObject::LS_ERR)
@@ -715,6 +738,7 @@ void SV_SOContainer::DumpState(Dict& out) {
   DictArray& lq = out.GetOrAddArray("lq");
   DictArray& lqTO = out.GetOrAddArray("lqTO");
   for (const LoadingQueueEntry& e : m_loadingQueue) {
+    if (e.id.IsZero()) continue;
     lq.Append().SetString(e.id.ToString().View());
     lqTO.Append().SetInt(e.m_timer - now);
   }

@@ -110,9 +110,10 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // Loading queue.
   void PushIntoLoadingQueue(ServerObject* so);
   void PopFromLoadingQueue(const SOObjId& id, ErrorCode code);
+  void PopAllFromLoadingQueue(ErrorCode code);
   void ProcessLoadingQueue();
   bool IsInLoadingQueue(const SOObjId& id) const;
-  u32 LoadingQueueSize() const { return m_loadingQueue.Size(); }
+  u32 LoadingQueueSize() const { return m_loadingIndex.Size(); }
   void ReleaseRetriesNow() { m_nextRetryTick = 0; }
 
   // Dirty set and saving queue.
@@ -170,6 +171,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void OnSaved(const SOObjId& id, ErrorCode code);
   void RegistryLogic(Vector<SOObjId> sent, Result<SOOwnageRefresh>& outcome);
   i32 OwnedIndex(const SOObjId& id) const;
+  void CompactLoadingQueue();
   void DropOwnedEntry(const SOObjId& id);
 
   bool IsServerLink(const ProtoLink& link) const;
@@ -189,7 +191,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
     u32 attempts;
   };
 
-  Vector<LoadingQueueEntry> m_loadingQueue;
+  Vector<LoadingQueueEntry> m_loadingQueue;             // push order; popped entries are holes (zero id)
+  HashMap<SOObjId, u32, SOObjIdHasher> m_loadingIndex;  // live entries: id -> place in the queue
+  u32 m_loadingHoles = 0;
   i64 m_nextRetryTick = 0;
   Vector<SOObjId> m_savingQueue;
   HashMap<SOObjId, u8, SOObjIdHasher> m_dirtySet;

@@ -410,3 +410,37 @@ TEST_F(ServerContainer, FailedRefreshIsTriedAgainOnTheNextPass) {
   EXPECT_EQ(registry.refreshes, second + 1) << "confirmed: the next refresh is 75 s away";
   EXPECT_TRUE(c->IsOwnedHere(PartyId(71)));
 }
+
+TEST_F(ServerContainer, LoadingQueueKeepsPushOrderAcrossPopsAnywhere) {
+  storage.holdLoads = true;
+  for (u64 n = 1; n <= 9; ++n) Get(100 + n);
+  Frames(2);  // every one waits for its read
+  ASSERT_EQ(storage.heldLoads.size(), 9u);
+  // Answers in another order than asked: every second one, from the back.
+  for (size_t i = storage.heldLoads.size(); i-- > 0;)
+    if (i % 2 == 1) storage.heldLoads[i].second.SetValue(Dict());
+  EXPECT_EQ(c->LoadingQueueSize(), 5u);
+  Get(120);  // queued behind what is left
+  auto queued = [&] {
+    Dict state;
+    c->DumpState(state);
+    std::vector<std::string> ids;
+    for (const DictValue& v : *state.Find("lq")->AsArray())
+      ids.emplace_back(v.AsStringView().ptr, v.AsStringView().len);
+    return ids;
+  };
+  std::vector<std::string> expected;
+  for (u64 n : {101, 103, 105, 107, 109, 120}) expected.emplace_back(PartyId(n).ToString().c_str());
+  EXPECT_EQ(queued(), expected);
+  for (u64 n : {101, 103, 105, 107, 109, 120}) EXPECT_TRUE(c->IsInLoadingQueue(PartyId(n))) << n;
+  for (u64 n : {102, 104, 106, 108}) {
+    EXPECT_FALSE(c->IsInLoadingQueue(PartyId(n))) << n;
+    EXPECT_TRUE(Live(n)->IsReady()) << n;
+  }
+  // The rest end with the node: every one popped once, none left behind.
+  c->Reset();
+  EXPECT_EQ(c->LoadingQueueSize(), 0u);
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(c->ObjectCount(), 0u);
+  storage.heldLoads.clear();
+}
