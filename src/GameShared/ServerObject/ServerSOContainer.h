@@ -179,6 +179,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   PeerErrorCode HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult);
   void Answer(const ProtoMessage& request, ErrorCode code);
   void ReplicateToGhosters(ServerObject* so, bool originDied);
+  // so_debugSendDelay: a replica of the class that so_debugSendDelayFilter names leaves that many
+  // seconds late from a one-shot service timer (taken over: true); false sends it at once.
+  bool DelayReplicaForDebug(ServerObject* so, ProtoMsgPtr& msg);
 
   struct PendingNotification {
     SOAddress target;

@@ -2,12 +2,14 @@
 // ghost, whose principal a call runs with, and the replicas a subscriber receives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
+#include "Net/AsyncService.h"
 #include "Net/Proto/ProtoTestSupport.h"
 #include "SOTestObjects.h"
 
@@ -237,6 +239,48 @@ TEST_F(NodeHandlers, GhostOnlyAfterLogInThenFullAndPartialReplicas) {
   ASSERT_EQ(sink.contents.size(), 3u);
   EXPECT_TRUE(sink.partials[2].empty());
   EXPECT_EQ(node->GhosterCount(PartyId(7)), 1u) << "one record per subscriber";
+}
+
+TEST_F(NodeHandlers, DebugSendDelayHoldsBackReplicasOfTheNamedClassOnly) {
+  const bool ownService = Vesnor::async::AsyncService::Get() == nullptr;
+  if (ownService) Vesnor::async::AsyncService::Init();
+  so_debugSendDelay.SetInt(1);
+  // Another class named: sent at once.
+  so_debugSendDelayFilter.SetString("Clan");
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(6);
+  EXPECT_EQ(sink.contents.size(), 1u);
+
+  // Its own class named: the change leaves from the service timer, a second later.
+  so_debugSendDelayFilter.SetString("Party");
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  EXPECT_EQ(sink.contents.size(), 1u) << "held back";
+  EXPECT_EQ(Vesnor::async::AsyncService::Get()->LiveTimerCount(), 1u);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sink.contents.size() < 2 && std::chrono::steady_clock::now() < until) {
+    Vesnor::async::AsyncService::Poll(20);
+    Run(1);
+  }
+  ASSERT_EQ(sink.contents.size(), 2u);
+  EXPECT_EQ(sink.contents[1].GetInt("level"), 9);
+  EXPECT_EQ(sink.partials[1], std::vector<u8>{u8(TestParty::F_LEVEL)});
+
+  // The container gone before the timer: nothing is sent and nothing breaks.
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  node->Reset();
+  node.reset();
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < settle) {
+    Vesnor::async::AsyncService::Poll(20);
+    Frame();
+  }
+  EXPECT_EQ(sink.contents.size(), 2u);
+  so_debugSendDelay.ResetToDefault();
+  so_debugSendDelayFilter.ResetToDefault();
+  if (ownService) Vesnor::async::AsyncService::Shutdown();
 }
 
 TEST_F(NodeHandlers, ClientCallsRunAsTheirLogInWhateverTheyClaim) {
