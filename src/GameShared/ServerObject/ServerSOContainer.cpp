@@ -1,12 +1,15 @@
 #include "GameShared/ServerObject/ServerSOContainer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Stats/StatsTable.h"
 #include "Core/Text/String.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoServer.h"
+#include "Net/StatsdClient.h"
 
 DURN_RTTI_CLASS(SV_SOContainer, SOContainer);
 
@@ -56,6 +59,38 @@ SV_SOContainer::~SV_SOContainer() {
 void SV_SOContainer::Init() {
   SOContainer::Init();
   Rtti::RegisterClass(&SV_SOContainer::s_class);
+  // Once per statsd start (its shutdown empties its table): the table's values go out as "so.*".
+  if (!StatsdClient::IsRegistered(Stats().MetricId()))
+    StatsdClient::RegisterMetric(Stats().MetricId(), kStatsdCategorySo, nullptr);
+}
+
+StatsTable& SV_SOContainer::Stats() {
+  static StatsTable table("SO", kStatsEntries, kStatsPeriodMs);
+  return table;
+}
+
+void SOStatsAdd(StringView name, i32 metric, u64 value, StringView tag, bool gauge) {
+  StatsTable& stats = SV_SOContainer::Stats();
+  // Tags with class names grow with the classes: a full table keeps its entries and drops new ones.
+  if (stats.EntryCount() + 1 >= SV_SOContainer::kStatsEntries && stats.Total(name, tag) == 0 &&
+      stats.Value(name, tag) == 0) {
+    static bool told = false;
+    if (!told)
+      CORE_LOG(LOG_ERROR, "SV_SOContainer: the SO statistics table is full, %.*s %.*s dropped", int(name.len), name.ptr,
+               int(tag.len), tag.ptr);
+    told = true;
+    return;
+  }
+  if (gauge)
+    stats.SetMax(name, metric, value, tag);
+  else
+    stats.Add(name, metric, value, tag);
+}
+
+void SOStatsdCount(i32 metric, StringView code, u16 classHash, const char* key) {
+  char tag[StatsdClient::kExtraTagsMax + 1];
+  snprintf(tag, sizeof tag, "%s=%.*s,so=%s", key, int(code.len), code.ptr, SOClassNameOf(classHash));
+  StatsdClient::Counter(2, kStatsdCategorySo, metric, 1, 1.0f, tag);
 }
 
 void SV_SOContainer::Shutdown() {
@@ -178,6 +213,11 @@ void SV_SOContainer::PushIntoLoadingQueue(ServerObject* so) {
   CORE_LOG(LOG_INFO, "SOContainer::PushIntoLoadingQueue: %s, loading queue size: %u", so->GetDescription().c_str(),
            LoadingQueueSize());
   if (IsInLoadingQueue(so->GetId().objId)) return;
+  {
+    StaticString<127> tag;
+    tag.Format("type=loading,so=%s", SOClassNameOf(so->GetId().objId.idType));
+    SOStatsAdd(StringView("queue-pushes"), kStatsdMetricQueuePushes, 1, tag.View(), false);
+  }
   m_loadingIndex.Set(so->GetId().objId, m_loadingQueue.Size());
   m_loadingQueue.PushBack(LoadingQueueEntry{SONow() + so_loadingTimeout.Int(), so->GetId().objId});
 }
@@ -195,6 +235,14 @@ void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
   }
   // The queue is walked from the head in push order: a popped entry leaves a hole, and the holes are
   // squeezed out once they are half of it, so that neither look-ups nor pops walk the queue.
+  if (so_loadTimings.Int()) {
+    const i64 waited = SONow() + so_loadingTimeout.Int() - m_loadingQueue[*at].m_timer;
+    StaticString<127> tag;
+    tag.Format("so=%s", SOClassNameOf(id.idType));
+    StatsdClient::Timing(2, kStatsdCategorySo, kStatsdMetricLoadTiming, u32(waited < 0 ? 0 : waited), tag.c_str());
+  }
+  if (code != ErrorCode::OK)
+    SOStatsdCount(kStatsdMetricLoadError, StringView(ErrorCodeShortName(code)), id.idType, "code");
   m_loadingQueue[*at].id = SOObjId();
   m_loadingIndex.Erase(id);
   if (++m_loadingHoles * 2 > m_loadingQueue.Size()) CompactLoadingQueue();
@@ -211,6 +259,7 @@ void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
 
 void SV_SOContainer::ProcessLoadingQueue() {
   const i64 now = SONow();
+  SOStatsAdd(StringView("queue-len"), kStatsdMetricQueueLen, LoadingQueueSize(), StringView("type=loading"), true);
   bool releaseRetries = false;
   if (m_nextRetryTick < now) {
     releaseRetries = true;
@@ -276,6 +325,7 @@ ServerObject* SV_SOContainer::HandleLoadingStepError(const SOObjId& id, ErrorCod
     ForgetOwnership(so);
   }
   so->SetLoadingState(ServerObject::LS_RETRY_DELAY);
+  SOStatsdCount(kStatsdMetricLoadRetry, StringView(ErrorCodeShortName(code)), id.idType, "reason");
   return nullptr;
 }
 
@@ -314,6 +364,7 @@ void SV_SOContainer::OnLookedUp(const SOObjId& id, ErrorCode code, const SOAddre
   if (!owner.peerId.IsValid()) {
     CORE_LOG(LOG_WARNING, "Going to retry loading of '%s' due to !ownerPeer.IsValid()", so->GetDescription().c_str());
     so->SetLoadingState(ServerObject::LS_RETRY_DELAY);
+    SOStatsdCount(kStatsdMetricLoadRetry, StringView("InvalidOwnerPeer"), so->GetId().objId.idType, "reason");
     return;
   }
   if (!mine) {
@@ -477,6 +528,7 @@ u32 SV_SOContainer::SaveRetryAttempts(const SOObjId& id) const {
 
 void SV_SOContainer::ProcessSavingQueue() {
   const i64 now = SONow();
+  SOStatsAdd(StringView("queue-len"), kStatsdMetricQueueLen, m_savingQueue.Size(), StringView("type=saving"), true);
   for (u32 i = 0; i < m_savingQueue.Size();) {
     const SOObjId id = m_savingQueue[i];
     ServerObject* so = id.IsZero() ? nullptr : GetSO(id, true);
@@ -527,6 +579,7 @@ void SV_SOContainer::OnSaved(const SOObjId& id, ErrorCode code) {
     if (so) so->SetSavingState(ServerObject::SS_UNKNOWN);
     return;
   }
+  SOStatsdCount(kStatsdMetricSaveError, StringView(ErrorCodeName(code)), id.idType, "code");
   if (!so) return;
   if (IsPermanentSaveError(code) || !MayWrite(id)) {
     CORE_LOG(LOG_ERROR, "SV_SOContainer: save of %s failed for good: %s", so->GetDescription().c_str(),
@@ -765,9 +818,14 @@ void SV_SOContainer::DumpState(Dict& out) {
 
 void SV_SOContainer::Update() {
   UpdateTimers();
+  SOStatsAdd(StringView("storage-size"), kStatsdMetricStorageSize, ObjectCount(), StringView("so=total"), true);
+  u64 ghosters = 0;
+  for (const auto& e : m_ghosters) ghosters += e.value.Size();
+  SOStatsAdd(StringView("ghosters-count"), kStatsdMetricGhostersCount, ghosters, StringView(), true);
   ProcessSavingQueue();
   ProcessLoadingQueue();
   ProcessDirtySet();
   SendPendingNotifications();
   if (!m_shuttingDown) RunOwnagePass();
+  Stats().Publish(SONow());
 }

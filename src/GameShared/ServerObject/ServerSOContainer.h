@@ -49,9 +49,27 @@ class SOSelfOwnerRegistry : public SOOwnerRegistry {
 // an empty text is no change. False, logged with the script's error, when it does not compile or run.
 bool ApplyLuaConfig(StringView text, u32 role);
 
+class SOReplicaStats;
+class StatsTable;
+
+// Into the container's "SO" table: a counter, or a gauge keeping the period's largest value.
+void SOStatsAdd(StringView name, i32 metric, u64 value, StringView tag, bool gauge);
+// One "<key>=<code>,so=<class>" count of the metric to statsd at once.
+void SOStatsdCount(i32 metric, StringView code, u16 classHash, const char* key);
+
 class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLinkWatcher {
  public:
   static ClassDescriptor s_class;
+  static constexpr i64 kStatsPeriodMs = 10000;
+  static constexpr u32 kStatsEntries = 64;
+
+  // The process's "SO" table (64 entries, published every 10 s from Update; registered with statsd
+  // under the category "so" at Init): gauges "queue-len" (tags "type=loading", "type=saving"),
+  // "storage-size" ("so=total") and "ghosters-count", counters "queue-pushes" ("type=loading,so=<class>")
+  // and "replica-bytes" ("direction=out,so=<class>"). A tag that would take a place beyond the table's
+  // room is dropped with one error line. Event counters with error codes in their tags ("load-error",
+  // "save-error", "load-retry") and the "load-timing" timing go to statsd at once.
+  static StatsTable& Stats();
   static constexpr i64 kOwnershipMs = 300000;
   static constexpr i64 kOwnageRefreshMs = 75000;
   static constexpr i64 kSaveRetryFirstMs = 1000;
@@ -96,6 +114,8 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void SetRegistry(SOOwnerRegistry* registry) { m_registry = registry; }
   void SetStartupComplete(bool done) { m_startupComplete = done; }
   void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
+  // The replica statistics collector (null: none); fed while so_collectReplicaStats is on.
+  void SetReplicaStats(SOReplicaStats* stats) { m_replicaStats = stats; }
 
   // One service frame: timers, saving queue, loading queue, dirty set, ownage refresh.
   void Update();
@@ -213,6 +233,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   bool m_shuttingDown = false;
   bool m_startupComplete = false;
   u8 m_defaultGhostingFlags = 0;
+  SOReplicaStats* m_replicaStats = nullptr;
   // Continuations may outlive the container: they check this first.
   std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
 };

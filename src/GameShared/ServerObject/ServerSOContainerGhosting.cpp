@@ -9,7 +9,9 @@
 #include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 
+#include "GameShared/ServerObject/SOReplicaStats.h"
 #include "Net/AsyncService.h"
+#include "Net/StatsdClient.h"
 #include "Net/Proto/ProtoServer.h"
 
 namespace {
@@ -250,6 +252,12 @@ void SV_SOContainer::SendSoReplica(ServerObject* so, SOGhostingRecord& record, b
     else
       so->WriteReplica(replica.content);
     if (partialOn) record.lastSent = replica.content;
+  }
+  if (m_replicaStats && so_collectReplicaStats.Int()) {
+    const u64 size = m_replicaStats->Record(replica.content, !replica.partials.Empty());
+    StaticString<127> tag;
+    tag.Format("direction=out,so=%s", SOClassNameOf(id.idType));
+    SOStatsAdd(StringView("replica-bytes"), kStatsdMetricReplicaBytes, size, tag.View(), false);
   }
   if (DelayReplicaForDebug(so, msg)) return;
   const PeerErrorCode pec = m_proto->Send(peer, static_cast<ProtoMsgPtr&&>(msg));

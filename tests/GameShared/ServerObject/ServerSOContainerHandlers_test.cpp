@@ -8,6 +8,8 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
+#include "Core/Stats/StatsTable.h"
+#include "GameShared/ServerObject/SOReplicaStats.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "Net/AsyncService.h"
 #include "Net/Proto/ProtoTestSupport.h"
@@ -281,6 +283,61 @@ TEST_F(NodeHandlers, DebugSendDelayHoldsBackReplicasOfTheNamedClassOnly) {
   so_debugSendDelay.ResetToDefault();
   so_debugSendDelayFilter.ResetToDefault();
   if (ownService) Vesnor::async::AsyncService::Shutdown();
+}
+
+// The size a replica's content is counted with: 5, and per top-level key its length + 5 + the value.
+static u64 ReplicaSize(const Dict& content) {
+  u64 n = 5;
+  for (const DictEntry& e : content) n += e.key.View().len + 5 + e.value.BinarySize();
+  return n;
+}
+
+TEST_F(NodeHandlers, ReplicaStatisticsWeighEveryReplicaSent) {
+  SOReplicaStats stats;
+  node->SetReplicaStats(&stats);
+  const StringView bytes("replica-bytes");
+  const StringView tag("direction=out,so=Party");
+  const u64 before = SV_SOContainer::Stats().Total(bytes, tag);
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(6);
+  ASSERT_EQ(sink.contents.size(), 1u);
+  EXPECT_EQ(stats.Replicas(), 1u);
+  EXPECT_EQ(stats.Partials(), 0u);
+  EXPECT_EQ(stats.TotalBytes(), ReplicaSize(sink.contents[0]));
+  const SOReplicaStats::KeyStats* level = stats.Key(StringView("level"));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->bySize[0], 1u);
+  EXPECT_EQ(level->largest, 8u) << "an integer";
+
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  ASSERT_EQ(sink.contents.size(), 2u);
+  EXPECT_EQ(stats.Replicas(), 2u);
+  EXPECT_EQ(stats.Partials(), 1u);
+  const u32 keys = sink.contents[1].Count();
+  ASSERT_GE(keys, 1u);
+  EXPECT_EQ(stats.PartialsWithKeys(keys >= 5 ? 4 : keys - 1), 1u);
+  EXPECT_EQ(stats.TotalBytes(), ReplicaSize(sink.contents[0]) + ReplicaSize(sink.contents[1]));
+  EXPECT_EQ(SV_SOContainer::Stats().Total(bytes, tag) - before, stats.TotalBytes());
+
+  // Switched off: replicas still go, uncounted.
+  so_collectReplicaStats.SetInt(0);
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(4);
+  EXPECT_EQ(sink.contents.size(), 3u);
+  EXPECT_EQ(stats.Replicas(), 2u);
+  so_collectReplicaStats.ResetToDefault();
+}
+
+TEST(SOReplicaStats, ValueSizesFallIntoTheirBuckets) {
+  const struct {
+    u64 bytes;
+    u32 bucket;
+  } cases[] = {{0, 0},    {128, 0},  {129, 1},  {256, 1},  {257, 2},
+               {1024, 3}, {2048, 4}, {4096, 5}, {4097, 6}, {1u << 30, 6}};
+  for (const auto& c : cases) EXPECT_EQ(SOReplicaStats::SizeBucket(c.bytes), c.bucket) << c.bytes;
 }
 
 TEST_F(NodeHandlers, ClientCallsRunAsTheirLogInWhateverTheyClaim) {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/Stats/StatsTable.h"
+#include "Net/HttpTestSupport.h"
+#include "Net/StatsdClient.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "Net/Proto/ProtoServer.h"
@@ -443,4 +447,79 @@ TEST_F(ServerContainer, LoadingQueueKeepsPushOrderAcrossPopsAnywhere) {
   EXPECT_TRUE(queued().empty());
   EXPECT_EQ(c->ObjectCount(), 0u);
   storage.heldLoads.clear();
+}
+
+TEST_F(ServerContainer, QueueAndStorageFiguresReachTheStatisticsTable) {
+  StatsTable& stats = SV_SOContainer::Stats();
+  const StringView pushes("queue-pushes");
+  const StringView partyTag("type=loading,so=Party");
+  const u64 pushedBefore = stats.Total(pushes, partyTag);
+  stats.Clear();
+  storage.holdLoads = true;
+  for (u64 n = 1; n <= 3; ++n) Get(200 + n);
+  EXPECT_EQ(stats.Total(pushes, partyTag) - pushedBefore, 3u) << "one push per object, not per ask";
+  Get(201);
+  EXPECT_EQ(stats.Total(pushes, partyTag) - pushedBefore, 3u);
+  Frames(2);
+  EXPECT_EQ(stats.Value(StringView("queue-len"), StringView("type=loading")), 3u);
+  EXPECT_EQ(stats.Value(StringView("storage-size"), StringView("so=total")), 3u);
+  storage.ReleaseLoads();
+  TestParty* so = Live(201);
+  ASSERT_TRUE(so && so->IsReady());
+  so->score = 5;
+  so->MarkDirty(&so->score);
+  Frames(2);
+  EXPECT_GE(stats.Value(StringView("queue-len"), StringView("type=saving")), 1u);
+  // Publishing starts a new period: gauges begin again from nothing.
+  g_now += SV_SOContainer::kStatsPeriodMs + 1;
+  stats.Publish(SONow(), true);
+  EXPECT_EQ(stats.Value(StringView("queue-len"), StringView("type=loading")), 0u);
+  storage.heldLoads.clear();
+}
+
+// The "so" lines as a statsd collector reads them: load errors at once, the table's figures once a
+// period.
+TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
+  const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
+  nettest::UdpCollector collector;
+  for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
+                            "metrics_env", "statsd_addCRC"})
+    CVar::Find(StringView(reset))->ResetToDefault();
+  nettest::SetVar("statsd_addr", collector.Address().c_str());
+  nettest::SetVar("statsd_enabled", "1");
+  StatsdClient::Start(2);
+  c = std::make_unique<SV_SOContainer>();  // registered with this statsd start
+  c->Init();
+  c->SetProto(&proto);
+  c->SetRegistry(&registry);
+  c->SetStartupComplete(true);
+  SV_SOContainer::Stats().Clear();
+  auto line = [&](const char* metric, const char* tags, const char* value) {
+    return std::string("so.") + metric + kTags + (tags ? std::string(",") + tags : "") + ":" + value;
+  };
+
+  registry.findAnswer = ErrorCode::ACCESS_DENIED;
+  Get(401);
+  so_loadTimings.SetInt(0);
+  Frames(1);  // the first publication only starts the period
+  EXPECT_EQ(collector.Next(), line("load-error", "code=ACCESS_DENIED,so=Party", "1|c"));
+  registry.findAnswer = ErrorCode::OK;
+  Get(402);
+  Frames(3);
+  g_now += SV_SOContainer::kStatsPeriodMs;
+  Frames(1);
+  std::set<std::string> lines;
+  for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) lines.insert(l);
+  // Both pushes: the period the first frame began holds what came before it too.
+  for (const std::string& expected : {line("queue-pushes", "type=loading,so=Party", "2|c"),
+                                      line("storage-size", "so=total", "1|g"), line("ghosters-count", nullptr, "0|g")})
+    EXPECT_EQ(lines.count(expected), 1u) << expected << [&] {
+      std::string all;
+      for (const std::string& l : lines) all += "\n" + l;
+      return all;
+    }();
+  so_loadTimings.ResetToDefault();
+  c.reset();
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
 }
