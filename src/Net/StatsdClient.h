@@ -51,6 +51,7 @@ enum StatsdMetricName : i32 {
   kStatsdMetricQueryCount = 21,
   kStatsdMetricQueryTimeMax = 22,
   kStatsdMetricConnpoolSize = 23,
+  kStatsdMetricSoCallTime = 24,
   kStatsdMetricReplicaBytes = 25,
   kStatsdMetricLoadTiming = 26,
   kStatsdMetricLoadRetry = 27,

@@ -6,7 +6,9 @@
 #include "Core/Base/Log.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Stats/StatsTable.h"
+#include "Core/Time/Clock.h"
 #include "Core/Text/String.h"
+#include "GameShared/ServerObject/SOCallStats.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/StatsdClient.h"
@@ -703,6 +705,23 @@ Future<SOAddress> SV_SOContainer::FindOwner(const SOObjId& id) {
 
 // ---- calls ----
 
+SOCallFuture SV_SOContainer::DispatchMeasured(ServerObject* so, StringView method, Dict&& params,
+                                              const SOCallContext& context, u32 flags) {
+  if (!m_callStats || !so_collectSOCallStats.Int()) return so->Dispatch(method, static_cast<Dict&&>(params), context);
+  SOCallRecord record =
+      m_callStats->Begin(so->GetId().objId, method, context.principal, params, flags, GetUnixTimeMs());
+  return so->Dispatch(method, static_cast<Dict&&>(params), context)
+      .Then([self = m_self, record = static_cast<SOCallRecord&&>(record)](Result<DictValue>& r) mutable {
+        SV_SOContainer* c = *self;
+        if (c && c->m_callStats) {
+          const ServerObject* target = c->GetSO(record.objId, false);
+          c->m_callStats->End(record, r.code, r.code == ErrorCode::OK ? &r.value : nullptr,
+                              target ? target->DirtyFieldCount() : 0, GetUnixTimeMs());
+        }
+        return static_cast<Result<DictValue>&&>(r);
+      });
+}
+
 SOCallFuture SV_SOContainer::SendCall(const SOAddress& target, StringView method, Dict&& params, u8 ignoreResult) {
   SOCallContext context;
   context.kind = 1;
@@ -712,7 +731,8 @@ SOCallFuture SV_SOContainer::SendCall(const SOAddress& target, StringView method
   context.principal.netObjId.objId = SOObjId{SVC_SO_SERVICE, 0};
   ServerObject* so = target.objId.IsZero() ? nullptr : GetSO(target.objId, true);
   if (so && so->IsReady() && so->GetMode() == ServerObject::MODE_NORMAL)
-    return so->Dispatch(method, static_cast<Dict&&>(params), context);
+    return DispatchMeasured(so, method, static_cast<Dict&&>(params), context,
+                            SOCallRecord::kFlagLocal | (ignoreResult ? SOCallRecord::kFlagIgnoreResult : 0));
   if (!m_proto) return MakeFailedFuture<DictValue>(ErrorCode::NETWORK);
   ProtoMsgPtr msg(ignoreResult ? static_cast<ProtoMessage*>(RPCP::CallIgnoreRes::Create())
                                : static_cast<ProtoMessage*>(RPCP::Call::Create()));

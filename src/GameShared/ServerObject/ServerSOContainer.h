@@ -49,6 +49,7 @@ class SOSelfOwnerRegistry : public SOOwnerRegistry {
 // an empty text is no change. False, logged with the script's error, when it does not compile or run.
 bool ApplyLuaConfig(StringView text, u32 role);
 
+class SOCallStats;
 class SOReplicaStats;
 class StatsTable;
 
@@ -116,6 +117,11 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
   // The replica statistics collector (null: none); fed while so_collectReplicaStats is on.
   void SetReplicaStats(SOReplicaStats* stats) { m_replicaStats = stats; }
+  // The call statistics collector (null: none); fed while so_collectSOCallStats is on.
+  void SetCallStats(SOCallStats* stats) { m_callStats = stats; }
+  // The object's dispatch, measured when a call collector is installed (flags of SOCallRecord).
+  SOCallFuture DispatchMeasured(ServerObject* so, StringView method, Dict&& params, const SOCallContext& context,
+                                u32 flags);
 
   // One service frame: timers, saving queue, loading queue, dirty set, ownage refresh.
   void Update();
@@ -234,6 +240,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   bool m_startupComplete = false;
   u8 m_defaultGhostingFlags = 0;
   SOReplicaStats* m_replicaStats = nullptr;
+  SOCallStats* m_callStats = nullptr;
   // Continuations may outlive the container: they check this first.
   std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
 };

@@ -9,6 +9,7 @@
 #include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 
+#include "GameShared/ServerObject/SOCallStats.h"
 #include "GameShared/ServerObject/SOReplicaStats.h"
 #include "Net/AsyncService.h"
 #include "Net/StatsdClient.h"
@@ -652,7 +653,7 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
   } else {
     return finish(ErrorCode::NOT_LOGGED_IN, DictValue()), PEC_OK;
   }
-  so->WhenLoaded().Then([self = m_self, id, principal, method = String(body.method.View()),
+  so->WhenLoaded().Then([self = m_self, id, principal, ignoreResult, method = String(body.method.View()),
                          params = static_cast<Dict&&>(body.params), finish](Result<SOObjId>& r) mutable {
     SV_SOContainer* c = *self;
     if (!c) return;
@@ -670,7 +671,8 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
     if (e != ErrorCode::OK) return finish(e, DictValue());
     if (target->GetMode() == ServerObject::MODE_NORMAL) {
       target->OnRequestSpam(context);
-      target->Dispatch(method.View(), static_cast<Dict&&>(params), context)
+      c->DispatchMeasured(target, method.View(), static_cast<Dict&&>(params), context,
+                          SOCallRecord::kFlagReceived | (ignoreResult ? SOCallRecord::kFlagIgnoreResult : 0))
           .Then([self, id, finish](Result<DictValue>& out) mutable {
             if (SV_SOContainer* owner = *self)
               if (ServerObject* changed = owner->GetSO(id, false))

@@ -9,6 +9,8 @@
 #include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Core/Stats/StatsTable.h"
+#include "Core/FileSystem/TempDir.h"
+#include "GameShared/ServerObject/SOCallStats.h"
 #include "GameShared/ServerObject/SOReplicaStats.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "Net/AsyncService.h"
@@ -349,6 +351,22 @@ TEST_F(NodeHandlers, ClientCallsRunAsTheirLogInWhateverTheyClaim) {
   ba->peerRole = 8;
   ba->serverRoleGranted = true;
   EXPECT_EQ(Call("Unlisted", 2), ErrorCode::INVALID_FUNCTION);
+}
+
+TEST_F(NodeHandlers, ReceivedCallsAreMeasuredAsSuch) {
+  SOCallStats stats;
+  node->SetCallStats(&stats);
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  LogCapture log;
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  const SOCallStatEntry* set = stats.Entry(StringView("SetLevel"));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->calls, 1u);
+  bool line = false;
+  for (const auto& l : log.lines) line |= l.second.find("][P   ][") != std::string::npos;
+  EXPECT_TRUE(line) << "a received call";
+  EXPECT_EQ(Call("Unlisted", 1), ErrorCode::ACCESS_DENIED);
+  EXPECT_EQ(stats.Entry(StringView("Unlisted")), nullptr) << "refused before it ran";
 }
 
 TEST_F(NodeHandlers, CallsFromPeersThatNeverLoggedInAreRefused) {

@@ -12,6 +12,8 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Stats/StatsTable.h"
+#include "Core/Types/Json.h"
+#include "GameShared/ServerObject/SOCallStats.h"
 #include "Net/HttpTestSupport.h"
 #include "Net/StatsdClient.h"
 #include "GameShared/ServerObject/SOVariables.h"
@@ -522,4 +524,64 @@ TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
   c.reset();
   StatsdClient::Shutdown();
   nettest::SetVar("statsd_enabled", "0");
+}
+
+TEST_F(ServerContainer, CallsRunHereAreMeasuredLoggedAndAddedToTheirMethod) {
+  SOCallStats stats;
+  c->SetCallStats(&stats);
+  Stored(70, 4);
+  TestParty* so = Loaded(70);
+  LogCapture log;
+  Dict params;
+  params.SetInt("level", 6);
+  SOCallFuture ok = c->SendCall(so->GetId(), StringView("SetLevel"), static_cast<Dict&&>(params), 0);
+  ASSERT_TRUE(ok.IsReady());
+  EXPECT_EQ(ok.Code(), ErrorCode::OK);
+  EXPECT_EQ(c->SendCall(so->GetId(), StringView("Fail"), Dict(), 1).Code(), ErrorCode::INVALID_PARAMS);
+  const SOCallStatEntry* set = stats.Entry(StringView("SetLevel"));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->calls, 1u);
+  EXPECT_EQ(set->sumAnswer, 4u + 8u) << "4 and the integer result";
+  Dict sent;
+  sent.SetInt("level", 6);
+  EXPECT_EQ(set->sumRequest, 8u + sent.BinarySize()) << "the method name and the parameters";
+  EXPECT_EQ(set->sumDirty, 1u) << "the level changed";
+  EXPECT_EQ(set->durationBuckets[0], 1u);
+  const SOCallStatEntry* fail = stats.Entry(StringView("Fail"));
+  ASSERT_NE(fail, nullptr);
+  EXPECT_EQ(fail->sumAnswer, 4u) << "a failed call adds no result";
+  EXPECT_EQ(fail->sumDirty, 0u);
+  bool setLine = false, failLine = false;
+  for (const auto& l : log.lines) {
+    setLine |= l.second.find("SOCall: [") == 0 && l.second.find("][L   ][") != std::string::npos &&
+               l.second.find("/SetLevel(6)") != std::string::npos;
+    failLine |= l.second.find("][Li  ][") != std::string::npos && l.second.find("/Fail()") != std::string::npos;
+  }
+  EXPECT_TRUE(setLine && failLine);
+
+  // Off: nothing measured.
+  so_collectSOCallStats.SetInt(0);
+  EXPECT_EQ(c->SendCall(so->GetId(), StringView("SetLevel"), Dict(), 0).Code(), ErrorCode::OK);
+  EXPECT_EQ(set->calls, 1u);
+  so_collectSOCallStats.ResetToDefault();
+}
+
+TEST(SOCallStats, TextsAndBucketsOfARecord) {
+  Dict params;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"a": null, "b": true, "c": 12, "d": 1.5, "e": "txt", "f": {}, "g": []})"),
+                              params));
+  EXPECT_STREQ(SOCallStats::ParamsText(params).c_str(), "0,1,12,1.500,txt,...,...");
+  Dict longText;
+  longText.SetString("t", StringView(std::string(400, 'x').c_str()));
+  EXPECT_EQ(SOCallStats::ParamsText(longText).Length(), 256u);
+  const struct {
+    u32 flags;
+    const char* letters;
+  } flags[] = {{1, "L"}, {17, "Li"}, {2, "P"}, {18, "Pi"}, {4, "H"}, {8, "W"}, {34, "Pp"}, {0, ""}};
+  for (const auto& f : flags) EXPECT_STREQ(SOCallStats::FlagLetters(f.flags).c_str(), f.letters) << f.flags;
+  const struct {
+    i64 ms;
+    u32 bucket;
+  } durations[] = {{0, 0}, {32, 0}, {33, 1}, {128, 1}, {512, 2}, {2048, 3}, {8192, 4}, {8193, 5}, {1 << 30, 5}};
+  for (const auto& d : durations) EXPECT_EQ(SOCallStats::DurationBucket(d.ms), d.bucket) << d.ms;
 }
