@@ -5,7 +5,6 @@
 // -c4 -j1). Both report rows per second ("loads"); read them as a ratio from one run.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -138,17 +137,11 @@ void BM_PgbenchSelect(benchmark::State& state) {
   }
   double tps = 0;
   for (auto _ : state) {
-    std::string out;
-    TestServers::RunCommand(
-        {"pgbench", "-n", "-M", "extended", "-c" + std::to_string(kConnections), "-j1", "-T", "3", "-f", script, "-h",
-         "127.0.0.1", "-p", std::to_string(rows->pg->Port()), "-U", "postgres", "postgres"},
-        &out, true);
-    const size_t at = out.find("tps = ");
-    if (at == std::string::npos) {
+    tps = TestServers::RunPgbench(*rows->pg, script, int(kConnections));
+    if (tps < 0) {
       state.SkipWithError("pgbench gave no figure");
       break;
     }
-    tps = std::strtod(out.c_str() + at + 6, nullptr);
   }
   state.counters["loads"] = tps;
 }
