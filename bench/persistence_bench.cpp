@@ -106,17 +106,12 @@ void BM_PgbenchUpsert(benchmark::State& state) {
   }
   double tps = 0;
   for (auto _ : state) {
-    std::string out;
-    TestServers::RunCommand({"pgbench", "-n", "-M", "extended", "-c" + std::to_string(state.range(1)), "-j1", "-T", "3",
-                             "-f", script, "-D", "payload=" + std::string(json.c_str(), json.Length()), "-h",
-                             "127.0.0.1", "-p", std::to_string(s->pg->Port()), "-U", "postgres", "postgres"},
-                            &out, true);
-    const size_t at = out.find("tps = ");
-    if (at == std::string::npos) {
+    tps = TestServers::RunPgbench(*s->pg, script, int(state.range(1)),
+                                  {"-D", "payload=" + std::string(json.c_str(), json.Length())});
+    if (tps < 0) {
       state.SkipWithError("pgbench gave no figure");
       break;
     }
-    tps = std::strtod(out.c_str() + at + 6, nullptr);
   }
   state.counters["tps"] = tps;
 }

@@ -21,15 +21,19 @@ struct MetricReport;
 enum StatsdCategory : i32 {
   kStatsdCategoryUnknown = 0,
   kStatsdCategoryDb = 3,
+  kStatsdCategorySo = 4,
   kStatsdCategoryHttpServer = 5,
   kStatsdCategoryProto = 6,
   kStatsdCategoryAnalytics = 7,
+  kStatsdCategorySoReg = 10,
 };
 
 enum StatsdMetricName : i32 {
   kStatsdMetricValue = 0,
   kStatsdMetricCount = 1,
   kStatsdMetricQueueLen = 2,
+  kStatsdMetricQueuePushes = 3,
+  kStatsdMetricStorageSize = 5,
   kStatsdMetricBytesIn = 6,
   kStatsdMetricBytesOut = 7,
   kStatsdMetricServeTime = 10,
@@ -47,6 +51,13 @@ enum StatsdMetricName : i32 {
   kStatsdMetricQueryCount = 21,
   kStatsdMetricQueryTimeMax = 22,
   kStatsdMetricConnpoolSize = 23,
+  kStatsdMetricSoCallTime = 24,
+  kStatsdMetricReplicaBytes = 25,
+  kStatsdMetricLoadTiming = 26,
+  kStatsdMetricLoadRetry = 27,
+  kStatsdMetricLoadError = 28,
+  kStatsdMetricSaveError = 29,
+  kStatsdMetricGhostersCount = 31,
 };
 
 namespace StatsdClient {

@@ -192,6 +192,20 @@ bool OnAFreePort(uint16_t& port, Launch&& launch) {
 
 }  // namespace
 
+double RunPgbench(const PostgresServer& pg, const std::string& script, int clients,
+                  const std::vector<std::string>& extra) {
+  std::vector<std::string> argv = {"pgbench", "-n", "-M", "extended", "-c" + std::to_string(clients),
+                                   "-j1",     "-T", "3",  "-f",       script};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  for (const char* a : {"-h", "127.0.0.1", "-p"}) argv.emplace_back(a);
+  argv.push_back(std::to_string(pg.Port()));
+  for (const char* a : {"-U", "postgres", "postgres"}) argv.emplace_back(a);
+  std::string out;
+  RunCommand(argv, &out, true);
+  const size_t at = out.find("tps = ");
+  return at == std::string::npos ? -1.0 : std::strtod(out.c_str() + at + 6, nullptr);
+}
+
 int RunCommand(const std::vector<std::string>& argv, std::string* output, bool errorsToOutput,
                std::atomic<pid_t>* childPid, const std::function<void(const char*, size_t)>& onData) {
   int pipeFds[2];

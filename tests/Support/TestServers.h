@@ -108,6 +108,12 @@ class PostgresServer {
   uint16_t m_port = 0;
 };
 
+// pgbench against the server for 3 seconds: the script file, `clients` connections on one thread, the
+// extended protocol, and `extra` arguments (e.g. "-D", "name=value"). Its "tps" figure, or -1 when it
+// gave none.
+double RunPgbench(const PostgresServer& pg, const std::string& script, int clients,
+                  const std::vector<std::string>& extra = {});
+
 struct RedisOptions {
   std::string requirePass;  // the default user's password ("requirepass"); empty for none
   // An ACL user with a password and every right ("user NAME on >PASSWORD ~* &* +@all").

@@ -1,5 +1,6 @@
 #include "GameShared/ServerObject/ClientSOContainer.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -209,7 +210,10 @@ ServerObject* CL_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
     if (wanted != old && so->GetMode() == ServerObject::MODE_GHOST) {
       CORE_LOG(LOG_INFO, "CL_SOContainer::GetOrCreateSO: %s had flags %u, promoting to %u",
                so->GetDescription().c_str(), unsigned(old), unsigned(wanted));
-      if ((wanted & SOGF_FULL) && so->IsReady()) so->LoadingStarted();
+      if ((wanted & SOGF_FULL) && so->IsReady()) {
+        so->LoadingStarted();
+        DebugLogOnReplicaStartLoad(so);
+      }
       so->SetGhostingFlags(wanted);
       SendWantGhost(so);
     }
@@ -230,6 +234,7 @@ ServerObject* CL_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
   }
   so->SetGhostingFlags(flags);
   so->LoadingStarted();
+  if (so->GetMode() == ServerObject::MODE_GHOST && (flags & SOGF_FULL)) DebugLogOnReplicaStartLoad(so);
   Insert(so);
   if (so->GetMode() == ServerObject::MODE_GHOST) {
     SendWantGhost(so);
@@ -280,7 +285,42 @@ void CL_SOContainer::Unghost(ServerObject* so) {
   so->ReplicaBaseline().Clear();
 }
 
-void CL_SOContainer::PreDispose(ServerObject* so) { Unghost(so); }
+void CL_SOContainer::PreDispose(ServerObject* so) {
+  DebugLogOnReplicaLoadingComplete(so, false);
+  Unghost(so);
+}
+
+static i64 MonotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void CL_SOContainer::DebugLogOnReplicaStartLoad(ServerObject* so) {
+  if (!cl_debugLogSoReplicaLoadingTime.Int()) return;
+  auto [entry, added] = m_loadStartNs.FindOrInsert(so->GetId().objId);
+  entry->value = MonotonicNs();
+  if (added)
+    CORE_LOG(LOG_INFO, "CL_SOContainer::DebugLogOnReplicaStartLoad: replica loading has started. %s",
+             so->GetDescription().c_str());
+}
+
+void CL_SOContainer::DebugLogOnReplicaLoadingComplete(ServerObject* so, bool complete) {
+  // Entries made while the log was on are ended even when it was turned off since.
+  if (m_loadStartNs.Empty()) return;
+  const i64* started = m_loadStartNs.FindValue(so->GetId().objId);
+  if (!started) return;
+  const double ms = double(MonotonicNs() - *started) / 1e6;
+  if (complete)
+    CORE_LOG(LOG_INFO,
+             "CL_SOContainer::DebugLogOnReplicaLoadingComplete: loading is complete: %s. Loading time: %0.3f ms",
+             so->GetDescription().c_str(), ms);
+  else
+    CORE_LOG(
+        LOG_WARNING,
+        "CL_SOContainer::DebugLogOnReplicaLoadingComplete: loading is stoped or failed: %s. Loading time: %0.3f ms",
+        so->GetDescription().c_str(), ms);
+  m_loadStartNs.Erase(so->GetId().objId);
+}
 
 SOCallFuture CL_SOContainer::SendCall(const SOAddress& target, StringView method, Dict&& params, u8) {
   if (!m_proto) return MakeFailedFuture<DictValue>(ErrorCode::NETWORK);
@@ -371,7 +411,10 @@ PeerErrorCode CL_SOContainer::ReplicaHandler(SOContainerP::Replica& replica) {
     for (u8 index : replica.partials) so->SetFieldDirty(index);
   }
   so->SetAddress(keep);
-  if (so->IsLoading()) so->LoadingComplete();
+  if (so->IsLoading()) {
+    DebugLogOnReplicaLoadingComplete(so, true);
+    so->LoadingComplete();
+  }
   if (GetSO(id, false) != so) return PEC_OK;  // a waiter made it die
   OnSODirty(so);
   if (!so->IsDisposing() && replica.originDied) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <memory>
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Types/Function.h"
@@ -89,6 +90,10 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
 
  private:
   bool IsStub(const SOObjId& id) const;
+  // The load-time log of cl_debugLogSoReplicaLoadingTime: a start renews the entry's time; an end
+  // logs the elapsed milliseconds of an entry and removes it.
+  void DebugLogOnReplicaStartLoad(ServerObject* so);
+  void DebugLogOnReplicaLoadingComplete(ServerObject* so, bool complete);
   bool IsOwnUser(const ServerObject* so) const;
 
   SystemNotificationHandler m_systemNotification;
@@ -107,4 +112,5 @@ class CL_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   bool m_stubFilesEnabled = false;
   FilePath m_stubFolderBase;
   bool m_watching = false;
+  HashMap<SOObjId, i64, SOObjIdHasher> m_loadStartNs;  // only while cl_debugLogSoReplicaLoadingTime is on
 };

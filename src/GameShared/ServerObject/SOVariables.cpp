@@ -58,6 +58,7 @@ CVar so_traceTimers("so_traceTimers", CVAR_INT, "0");
 CVar so_timerDeviateCf("so_timerDeviateCf", CVAR_FLOAT, "0.15");
 CVar so_makecallProfThreshold("so_makecallProfThreshold", CVAR_FLOAT, "10", 0, &OnProfThresholdChanged);
 CVar so_debugStates("so_debugStates", CVAR_INT, "0");
+CVar cl_debugLogSoReplicaLoadingTime("cl_debugLogSoReplicaLoadingTime", "0", 0, 1);
 CVar so_debugDirtyness("so_debugDirtyness", CVAR_INT, "0");
 
 CVar user_dbgSaveSuffix("user_dbgSaveSuffix", CVAR_STRING, "");

@@ -34,6 +34,8 @@ extern CVar so_timerDeviateCf;
 extern CVar so_makecallProfThreshold;  // milliseconds; the call profiler keeps the value
 extern CVar so_debugStates;
 extern CVar so_debugDirtyness;
+// int 0..1, 0: the client container logs how long each full ghost took from request to replica.
+extern CVar cl_debugLogSoReplicaLoadingTime;
 
 extern CVar soReg_hbInterval;  // milliseconds
 extern CVar soReg_verbosity;

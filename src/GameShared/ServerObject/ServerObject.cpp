@@ -10,6 +10,7 @@
 #include "GameShared/ServerObject/SOContainer.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/UserRoles.h"
+#include "Net/Analytics.h"
 
 DURN_RTTI_CLASS(ServerObject, RttiBase);
 
@@ -99,7 +100,18 @@ bool ServerObject::ReadFromDict(const Dict& in) {
   return m_address.Parse(StringView(text));
 }
 
-SOCallFuture ServerObject::Dispatch(StringView, Dict&&, const SOCallContext&) {
+SOCallFuture ServerObject::Dispatch(StringView method, Dict&& params, const SOCallContext&) {
+  if (method == StringView(kCheatModFields)) {
+    const DictValue* set = params.Find("set");
+    const Dict* changes = set ? set->AsDict() : nullptr;
+    if (!changes) {
+      CORE_LOG(LOG_WARNING, "ServerObject::Cheat_ModFields: %s: \"set\" is not an object", GetDescription().c_str());
+      return MakeFailedFuture<DictValue>(ErrorCode::INVALID_PARAMS);
+    }
+    const ErrorCode code = Cheat_ForceSetFields(*changes);
+    if (code != ErrorCode::OK) return MakeFailedFuture<DictValue>(code);
+    return MakeReadyValueFuture(DictValue::FromInt(i32(code)));
+  }
   return MakeFailedFuture<DictValue>(ErrorCode::INVALID_FUNCTION);
 }
 
@@ -390,5 +402,15 @@ ErrorCode ServerObject::Cheat_ForceSetFields(const Dict& changes, bool (*filter)
   changeLog.WriteJson(text);
   CORE_LOG(LOG_INFO, "ServerObject::Cheat_ForceSetFields: %s %s: %s", ClassName(), GetDescription().c_str(),
            text.c_str());
+  // Every forced change leaves a trace outside the process: who changed what, from what to what.
+  Dict event;
+  event.SetString("ServerObject", StringView(ClassName()));
+  event.GetOrAddDict("changes").Swap(changeLog);
+  const u64 id64 = m_address.objId.id64;
+  if (id64 != 0) {
+    event.SetInt64("uid", i64(id64));
+    event.SetInt("sessionId", 0);
+  }
+  Analytics::SendEvent("Cheat_ForceSetFields", event, kAnalyticsTargetDb | kAnalyticsTargetTA);
   return ErrorCode::OK;
 }

@@ -109,10 +109,13 @@ class ServerObject : public RttiBase {
   // Partial replicas: the dirty fields only, their indexes into `indexes`; the count written.
   virtual u32 WriteDirtyFields(Dict&, Vector<u8>&, bool) const { return 0; }
   virtual void ReadPartial(const Dict&, const u8*, u32) {}
-  virtual bool IsCheatMethod(StringView) const { return false; }
+  static constexpr const char* kCheatModFields = "Cheat_ModFields";
+  virtual bool IsCheatMethod(StringView m) const { return m == StringView(kCheatModFields); }
   virtual bool IsListedMethod(StringView) const { return false; }
   virtual bool ShouldSuicide() { return true; }
-  // The class's method table; base: INVALID_FUNCTION.
+  // The class's method table; base: "Cheat_ModFields" ({"set": Dict} through Cheat_ForceSetFields,
+  // the result its ErrorCode; a cheat method, so callers need "so_manipulate"), INVALID_FUNCTION
+  // for every other name.
   virtual SOCallFuture Dispatch(StringView method, Dict&& params, const SOCallContext& context);
   // OK for a server object calling, for a service address, or for a role with "so_manipulate";
   // ACCESS_DENIED otherwise.

@@ -1,12 +1,17 @@
 #include "GameShared/ServerObject/ServerSOContainer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Stats/StatsTable.h"
+#include "Core/Time/Clock.h"
 #include "Core/Text/String.h"
+#include "GameShared/ServerObject/SOCallStats.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/ProtoServer.h"
+#include "Net/StatsdClient.h"
 
 DURN_RTTI_CLASS(SV_SOContainer, SOContainer);
 
@@ -56,6 +61,38 @@ SV_SOContainer::~SV_SOContainer() {
 void SV_SOContainer::Init() {
   SOContainer::Init();
   Rtti::RegisterClass(&SV_SOContainer::s_class);
+  // Once per statsd start (its shutdown empties its table): the table's values go out as "so.*".
+  if (!StatsdClient::IsRegistered(Stats().MetricId()))
+    StatsdClient::RegisterMetric(Stats().MetricId(), kStatsdCategorySo, nullptr);
+}
+
+StatsTable& SV_SOContainer::Stats() {
+  static StatsTable table("SO", kStatsEntries, kStatsPeriodMs);
+  return table;
+}
+
+void SOStatsAdd(StringView name, i32 metric, u64 value, StringView tag, bool gauge) {
+  StatsTable& stats = SV_SOContainer::Stats();
+  // Tags with class names grow with the classes: a full table keeps its entries and drops new ones.
+  if (stats.EntryCount() + 1 >= SV_SOContainer::kStatsEntries && stats.Total(name, tag) == 0 &&
+      stats.Value(name, tag) == 0) {
+    static bool told = false;
+    if (!told)
+      CORE_LOG(LOG_ERROR, "SV_SOContainer: the SO statistics table is full, %.*s %.*s dropped", int(name.len), name.ptr,
+               int(tag.len), tag.ptr);
+    told = true;
+    return;
+  }
+  if (gauge)
+    stats.SetMax(name, metric, value, tag);
+  else
+    stats.Add(name, metric, value, tag);
+}
+
+void SOStatsdCount(i32 metric, StringView code, u16 classHash, const char* key) {
+  char tag[StatsdClient::kExtraTagsMax + 1];
+  snprintf(tag, sizeof tag, "%s=%.*s,so=%s", key, int(code.len), code.ptr, SOClassNameOf(classHash));
+  StatsdClient::Counter(2, kStatsdCategorySo, metric, 1, 1.0f, tag);
 }
 
 void SV_SOContainer::Shutdown() {
@@ -72,7 +109,7 @@ const PeerID& SV_SOContainer::MyPeer() const {
 void SV_SOContainer::Reset() {
   m_resetting = true;
   m_dirtySet.Clear();
-  while (!m_loadingQueue.Empty()) PopFromLoadingQueue(m_loadingQueue[0].id, ErrorCode::SERVER_SHUTDOWN);
+  PopAllFromLoadingQueue(ErrorCode::SERVER_SHUTDOWN);
   if (!m_savingQueue.Empty())
     CORE_LOG(LOG_ERROR, "SV_SOContainer::Reset: %u writes were still queued", m_savingQueue.Size());
   m_savingQueue.Clear();
@@ -92,7 +129,7 @@ void SV_SOContainer::Reset() {
 
 void SV_SOContainer::BeginShutdown() {
   m_shuttingDown = true;
-  while (!m_loadingQueue.Empty()) PopFromLoadingQueue(m_loadingQueue[0].id, ErrorCode::SERVER_SHUTDOWN);
+  PopAllFromLoadingQueue(ErrorCode::SERVER_SHUTDOWN);
   Vector<ServerObject*> owned;
   for (u32 i = 0; i < ObjectCount(); ++i) owned.PushBack(ObjectAt(i));
   for (ServerObject* so : owned) {
@@ -148,16 +185,42 @@ ServerObject* SV_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
 
 // ---- loading queue ----
 
-bool SV_SOContainer::IsInLoadingQueue(const SOObjId& id) const {
-  for (const LoadingQueueEntry& e : m_loadingQueue)
-    if (e.id == id) return true;
-  return false;
+bool SV_SOContainer::IsInLoadingQueue(const SOObjId& id) const { return m_loadingIndex.Contains(id); }
+
+void SV_SOContainer::PopAllFromLoadingQueue(ErrorCode code) {
+  // Popping runs the objects' error paths, which may pop others: each id is checked again first.
+  while (!m_loadingIndex.Empty()) {
+    Vector<SOObjId> ids;
+    ids.Reserve(m_loadingIndex.Size());
+    for (const LoadingQueueEntry& e : m_loadingQueue)
+      if (!e.id.IsZero()) ids.PushBack(e.id);
+    for (const SOObjId& id : ids)
+      if (IsInLoadingQueue(id)) PopFromLoadingQueue(id, code);
+  }
+}
+
+void SV_SOContainer::CompactLoadingQueue() {
+  u32 to = 0;
+  for (u32 from = 0; from < m_loadingQueue.Size(); ++from) {
+    if (m_loadingQueue[from].id.IsZero()) continue;
+    if (to != from) m_loadingQueue[to] = m_loadingQueue[from];
+    *m_loadingIndex.FindValue(m_loadingQueue[to].id) = to;
+    ++to;
+  }
+  m_loadingQueue.Truncate(to);
+  m_loadingHoles = 0;
 }
 
 void SV_SOContainer::PushIntoLoadingQueue(ServerObject* so) {
   CORE_LOG(LOG_INFO, "SOContainer::PushIntoLoadingQueue: %s, loading queue size: %u", so->GetDescription().c_str(),
-           m_loadingQueue.Size());
+           LoadingQueueSize());
   if (IsInLoadingQueue(so->GetId().objId)) return;
+  {
+    StaticString<127> tag;
+    tag.Format("type=loading,so=%s", SOClassNameOf(so->GetId().objId.idType));
+    SOStatsAdd(StringView("queue-pushes"), kStatsdMetricQueuePushes, 1, tag.View(), false);
+  }
+  m_loadingIndex.Set(so->GetId().objId, m_loadingQueue.Size());
   m_loadingQueue.PushBack(LoadingQueueEntry{SONow() + so_loadingTimeout.Int(), so->GetId().objId});
 }
 
@@ -166,15 +229,25 @@ void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
   const StaticString<255> text =
       so && so_extendedPopLogs.Int() ? so->GetDescription() : StaticString<255>(id.ToString().View());
   CORE_LOG(LOG_INFO, "SOContainer::PopFromLoadingQueue: %s, %s, loading queue size: %u", text.c_str(),
-           ErrorCodeShortName(code), m_loadingQueue.Size());
-  u32 at = 0;
-  while (at < m_loadingQueue.Size() && !(m_loadingQueue[at].id == id)) ++at;
-  if (at == m_loadingQueue.Size()) {
+           ErrorCodeShortName(code), LoadingQueueSize());
+  const u32* at = m_loadingIndex.FindValue(id);
+  if (!at) {
     CORE_LOG(LOG_INFO, "SOContainer::PopFromLoadingQueue: %s was not in queue", text.c_str());
     return;
   }
-  // Order-keeping removal: the queue is walked from the head.
-  m_loadingQueue.EraseAt(at);
+  // The queue is walked from the head in push order: a popped entry leaves a hole, and the holes are
+  // squeezed out once they are half of it, so that neither look-ups nor pops walk the queue.
+  if (so_loadTimings.Int()) {
+    const i64 waited = SONow() + so_loadingTimeout.Int() - m_loadingQueue[*at].m_timer;
+    StaticString<127> tag;
+    tag.Format("so=%s", SOClassNameOf(id.idType));
+    StatsdClient::Timing(2, kStatsdCategorySo, kStatsdMetricLoadTiming, u32(waited < 0 ? 0 : waited), tag.c_str());
+  }
+  if (code != ErrorCode::OK)
+    SOStatsdCount(kStatsdMetricLoadError, StringView(ErrorCodeShortName(code)), id.idType, "code");
+  m_loadingQueue[*at].id = SOObjId();
+  m_loadingIndex.Erase(id);
+  if (++m_loadingHoles * 2 > m_loadingQueue.Size()) CompactLoadingQueue();
   if (code != ErrorCode::OK) {
     ServerObject* live = GetSO(id, false);
     if (live && live->GetLoadingState() != ServerObject::LS_UNKNOWN && live->GetLoadingState() != ServerObject::LS_ERR)
@@ -188,6 +261,7 @@ void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
 
 void SV_SOContainer::ProcessLoadingQueue() {
   const i64 now = SONow();
+  SOStatsAdd(StringView("queue-len"), kStatsdMetricQueueLen, LoadingQueueSize(), StringView("type=loading"), true);
   bool releaseRetries = false;
   if (m_nextRetryTick < now) {
     releaseRetries = true;
@@ -253,6 +327,7 @@ ServerObject* SV_SOContainer::HandleLoadingStepError(const SOObjId& id, ErrorCod
     ForgetOwnership(so);
   }
   so->SetLoadingState(ServerObject::LS_RETRY_DELAY);
+  SOStatsdCount(kStatsdMetricLoadRetry, StringView(ErrorCodeShortName(code)), id.idType, "reason");
   return nullptr;
 }
 
@@ -291,6 +366,7 @@ void SV_SOContainer::OnLookedUp(const SOObjId& id, ErrorCode code, const SOAddre
   if (!owner.peerId.IsValid()) {
     CORE_LOG(LOG_WARNING, "Going to retry loading of '%s' due to !ownerPeer.IsValid()", so->GetDescription().c_str());
     so->SetLoadingState(ServerObject::LS_RETRY_DELAY);
+    SOStatsdCount(kStatsdMetricLoadRetry, StringView("InvalidOwnerPeer"), so->GetId().objId.idType, "reason");
     return;
   }
   if (!mine) {
@@ -454,6 +530,7 @@ u32 SV_SOContainer::SaveRetryAttempts(const SOObjId& id) const {
 
 void SV_SOContainer::ProcessSavingQueue() {
   const i64 now = SONow();
+  SOStatsAdd(StringView("queue-len"), kStatsdMetricQueueLen, m_savingQueue.Size(), StringView("type=saving"), true);
   for (u32 i = 0; i < m_savingQueue.Size();) {
     const SOObjId id = m_savingQueue[i];
     ServerObject* so = id.IsZero() ? nullptr : GetSO(id, true);
@@ -504,6 +581,7 @@ void SV_SOContainer::OnSaved(const SOObjId& id, ErrorCode code) {
     if (so) so->SetSavingState(ServerObject::SS_UNKNOWN);
     return;
   }
+  SOStatsdCount(kStatsdMetricSaveError, StringView(ErrorCodeName(code)), id.idType, "code");
   if (!so) return;
   if (IsPermanentSaveError(code) || !MayWrite(id)) {
     CORE_LOG(LOG_ERROR, "SV_SOContainer: save of %s failed for good: %s", so->GetDescription().c_str(),
@@ -627,6 +705,23 @@ Future<SOAddress> SV_SOContainer::FindOwner(const SOObjId& id) {
 
 // ---- calls ----
 
+SOCallFuture SV_SOContainer::DispatchMeasured(ServerObject* so, StringView method, Dict&& params,
+                                              const SOCallContext& context, u32 flags) {
+  if (!m_callStats || !so_collectSOCallStats.Int()) return so->Dispatch(method, static_cast<Dict&&>(params), context);
+  SOCallRecord record =
+      m_callStats->Begin(so->GetId().objId, method, context.principal, params, flags, GetUnixTimeMs());
+  return so->Dispatch(method, static_cast<Dict&&>(params), context)
+      .Then([self = m_self, record = static_cast<SOCallRecord&&>(record)](Result<DictValue>& r) mutable {
+        SV_SOContainer* c = *self;
+        if (c && c->m_callStats) {
+          const ServerObject* target = c->GetSO(record.objId, false);
+          c->m_callStats->End(record, r.code, r.code == ErrorCode::OK ? &r.value : nullptr,
+                              target ? target->DirtyFieldCount() : 0, GetUnixTimeMs());
+        }
+        return static_cast<Result<DictValue>&&>(r);
+      });
+}
+
 SOCallFuture SV_SOContainer::SendCall(const SOAddress& target, StringView method, Dict&& params, u8 ignoreResult) {
   SOCallContext context;
   context.kind = 1;
@@ -636,7 +731,8 @@ SOCallFuture SV_SOContainer::SendCall(const SOAddress& target, StringView method
   context.principal.netObjId.objId = SOObjId{SVC_SO_SERVICE, 0};
   ServerObject* so = target.objId.IsZero() ? nullptr : GetSO(target.objId, true);
   if (so && so->IsReady() && so->GetMode() == ServerObject::MODE_NORMAL)
-    return so->Dispatch(method, static_cast<Dict&&>(params), context);
+    return DispatchMeasured(so, method, static_cast<Dict&&>(params), context,
+                            SOCallRecord::kFlagLocal | (ignoreResult ? SOCallRecord::kFlagIgnoreResult : 0));
   if (!m_proto) return MakeFailedFuture<DictValue>(ErrorCode::NETWORK);
   ProtoMsgPtr msg(ignoreResult ? static_cast<ProtoMessage*>(RPCP::CallIgnoreRes::Create())
                                : static_cast<ProtoMessage*>(RPCP::Call::Create()));
@@ -715,6 +811,7 @@ void SV_SOContainer::DumpState(Dict& out) {
   DictArray& lq = out.GetOrAddArray("lq");
   DictArray& lqTO = out.GetOrAddArray("lqTO");
   for (const LoadingQueueEntry& e : m_loadingQueue) {
+    if (e.id.IsZero()) continue;
     lq.Append().SetString(e.id.ToString().View());
     lqTO.Append().SetInt(e.m_timer - now);
   }
@@ -741,9 +838,14 @@ void SV_SOContainer::DumpState(Dict& out) {
 
 void SV_SOContainer::Update() {
   UpdateTimers();
+  SOStatsAdd(StringView("storage-size"), kStatsdMetricStorageSize, ObjectCount(), StringView("so=total"), true);
+  u64 ghosters = 0;
+  for (const auto& e : m_ghosters) ghosters += e.value.Size();
+  SOStatsAdd(StringView("ghosters-count"), kStatsdMetricGhostersCount, ghosters, StringView(), true);
   ProcessSavingQueue();
   ProcessLoadingQueue();
   ProcessDirtySet();
   SendPendingNotifications();
   if (!m_shuttingDown) RunOwnagePass();
+  Stats().Publish(SONow());
 }

@@ -49,9 +49,28 @@ class SOSelfOwnerRegistry : public SOOwnerRegistry {
 // an empty text is no change. False, logged with the script's error, when it does not compile or run.
 bool ApplyLuaConfig(StringView text, u32 role);
 
+class SOCallStats;
+class SOReplicaStats;
+class StatsTable;
+
+// Into the container's "SO" table: a counter, or a gauge keeping the period's largest value.
+void SOStatsAdd(StringView name, i32 metric, u64 value, StringView tag, bool gauge);
+// One "<key>=<code>,so=<class>" count of the metric to statsd at once.
+void SOStatsdCount(i32 metric, StringView code, u16 classHash, const char* key);
+
 class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLinkWatcher {
  public:
   static ClassDescriptor s_class;
+  static constexpr i64 kStatsPeriodMs = 10000;
+  static constexpr u32 kStatsEntries = 64;
+
+  // The process's "SO" table (64 entries, published every 10 s from Update; registered with statsd
+  // under the category "so" at Init): gauges "queue-len" (tags "type=loading", "type=saving"),
+  // "storage-size" ("so=total") and "ghosters-count", counters "queue-pushes" ("type=loading,so=<class>")
+  // and "replica-bytes" ("direction=out,so=<class>"). A tag that would take a place beyond the table's
+  // room is dropped with one error line. Event counters with error codes in their tags ("load-error",
+  // "save-error", "load-retry") and the "load-timing" timing go to statsd at once.
+  static StatsTable& Stats();
   static constexpr i64 kOwnershipMs = 300000;
   static constexpr i64 kOwnageRefreshMs = 75000;
   static constexpr i64 kSaveRetryFirstMs = 1000;
@@ -96,6 +115,13 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void SetRegistry(SOOwnerRegistry* registry) { m_registry = registry; }
   void SetStartupComplete(bool done) { m_startupComplete = done; }
   void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
+  // The replica statistics collector (null: none); fed while so_collectReplicaStats is on.
+  void SetReplicaStats(SOReplicaStats* stats) { m_replicaStats = stats; }
+  // The call statistics collector (null: none); fed while so_collectSOCallStats is on.
+  void SetCallStats(SOCallStats* stats) { m_callStats = stats; }
+  // The object's dispatch, measured when a call collector is installed (flags of SOCallRecord).
+  SOCallFuture DispatchMeasured(ServerObject* so, StringView method, Dict&& params, const SOCallContext& context,
+                                u32 flags);
 
   // One service frame: timers, saving queue, loading queue, dirty set, ownage refresh.
   void Update();
@@ -110,9 +136,10 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // Loading queue.
   void PushIntoLoadingQueue(ServerObject* so);
   void PopFromLoadingQueue(const SOObjId& id, ErrorCode code);
+  void PopAllFromLoadingQueue(ErrorCode code);
   void ProcessLoadingQueue();
   bool IsInLoadingQueue(const SOObjId& id) const;
-  u32 LoadingQueueSize() const { return m_loadingQueue.Size(); }
+  u32 LoadingQueueSize() const { return m_loadingIndex.Size(); }
   void ReleaseRetriesNow() { m_nextRetryTick = 0; }
 
   // Dirty set and saving queue.
@@ -170,6 +197,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void OnSaved(const SOObjId& id, ErrorCode code);
   void RegistryLogic(Vector<SOObjId> sent, Result<SOOwnageRefresh>& outcome);
   i32 OwnedIndex(const SOObjId& id) const;
+  void CompactLoadingQueue();
   void DropOwnedEntry(const SOObjId& id);
 
   bool IsServerLink(const ProtoLink& link) const;
@@ -177,6 +205,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   PeerErrorCode HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult);
   void Answer(const ProtoMessage& request, ErrorCode code);
   void ReplicateToGhosters(ServerObject* so, bool originDied);
+  // so_debugSendDelay: a replica of the class that so_debugSendDelayFilter names leaves that many
+  // seconds late from a one-shot service timer (taken over: true); false sends it at once.
+  bool DelayReplicaForDebug(ServerObject* so, ProtoMsgPtr& msg);
 
   struct PendingNotification {
     SOAddress target;
@@ -189,7 +220,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
     u32 attempts;
   };
 
-  Vector<LoadingQueueEntry> m_loadingQueue;
+  Vector<LoadingQueueEntry> m_loadingQueue;             // push order; popped entries are holes (zero id)
+  HashMap<SOObjId, u32, SOObjIdHasher> m_loadingIndex;  // live entries: id -> place in the queue
+  u32 m_loadingHoles = 0;
   i64 m_nextRetryTick = 0;
   Vector<SOObjId> m_savingQueue;
   HashMap<SOObjId, u8, SOObjIdHasher> m_dirtySet;
@@ -206,6 +239,8 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   bool m_shuttingDown = false;
   bool m_startupComplete = false;
   u8 m_defaultGhostingFlags = 0;
+  SOReplicaStats* m_replicaStats = nullptr;
+  SOCallStats* m_callStats = nullptr;
   // Continuations may outlive the container: they check this first.
   std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
 };

@@ -8,6 +8,11 @@
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
+
+#include "GameShared/ServerObject/SOCallStats.h"
+#include "GameShared/ServerObject/SOReplicaStats.h"
+#include "Net/AsyncService.h"
+#include "Net/StatsdClient.h"
 #include "Net/Proto/ProtoServer.h"
 
 namespace {
@@ -249,10 +254,42 @@ void SV_SOContainer::SendSoReplica(ServerObject* so, SOGhostingRecord& record, b
       so->WriteReplica(replica.content);
     if (partialOn) record.lastSent = replica.content;
   }
+  if (m_replicaStats && so_collectReplicaStats.Int()) {
+    const u64 size = m_replicaStats->Record(replica.content, !replica.partials.Empty());
+    StaticString<127> tag;
+    tag.Format("direction=out,so=%s", SOClassNameOf(id.idType));
+    SOStatsAdd(StringView("replica-bytes"), kStatsdMetricReplicaBytes, size, tag.View(), false);
+  }
+  if (DelayReplicaForDebug(so, msg)) return;
   const PeerErrorCode pec = m_proto->Send(peer, static_cast<ProtoMsgPtr&&>(msg));
   if (!IsSendAccepted(pec))
     CORE_LOG(LOG_WARNING, "SV_SOContainer::SendSoReplica: %s to %s: %s", so->GetDescription().c_str(), peer.c_str(),
              PeerErrorCodeName(pec));
+}
+
+bool SV_SOContainer::DelayReplicaForDebug(ServerObject* so, ProtoMsgPtr& msg) {
+  const i64 seconds = so_debugSendDelay.Int();
+  const char* filter = so_debugSendDelayFilter.GetString();
+  if (seconds < 1 || !filter || !*filter) return false;
+  if (SOClassNameHashOnly(StringView(filter)) != (so->GetId().objId.idType & 0x3FFF)) return false;
+  Vesnor::async::AsyncService* service = Vesnor::async::AsyncService::Get();
+  if (!service) return false;  // no loop to wait on: sent at once
+  if (so_debugReplicas.Int())
+    CORE_LOG(LOG_INFO, "SV_SOContainer::SendSoReplica: %s delayed by %lld s", so->GetDescription().c_str(),
+             (long long)seconds);
+  service->StartTimer(
+      "so_debugSendDelay",
+      [self = m_self, delayed = static_cast<ProtoMsgPtr&&>(msg)](Vesnor::async::AsyncTimerContext*) mutable {
+        SV_SOContainer* c = *self;
+        if (!c || !c->m_proto) return;  // the container went: so did its subscribers
+        const PeerID peer = delayed->dest.peerId;
+        const PeerErrorCode pec = c->m_proto->Send(peer, static_cast<ProtoMsgPtr&&>(delayed));
+        if (!IsSendAccepted(pec))
+          CORE_LOG(LOG_WARNING, "SV_SOContainer::SendSoReplica: delayed replica to %s: %s", peer.c_str(),
+                   PeerErrorCodeName(pec));
+      },
+      seconds * 1000, false);
+  return true;
 }
 
 void SV_SOContainer::OnPeerConnected(ProtoLink& link) {
@@ -616,7 +653,7 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
   } else {
     return finish(ErrorCode::NOT_LOGGED_IN, DictValue()), PEC_OK;
   }
-  so->WhenLoaded().Then([self = m_self, id, principal, method = String(body.method.View()),
+  so->WhenLoaded().Then([self = m_self, id, principal, ignoreResult, method = String(body.method.View()),
                          params = static_cast<Dict&&>(body.params), finish](Result<SOObjId>& r) mutable {
     SV_SOContainer* c = *self;
     if (!c) return;
@@ -634,7 +671,8 @@ PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPC
     if (e != ErrorCode::OK) return finish(e, DictValue());
     if (target->GetMode() == ServerObject::MODE_NORMAL) {
       target->OnRequestSpam(context);
-      target->Dispatch(method.View(), static_cast<Dict&&>(params), context)
+      c->DispatchMeasured(target, method.View(), static_cast<Dict&&>(params), context,
+                          SOCallRecord::kFlagReceived | (ignoreResult ? SOCallRecord::kFlagIgnoreResult : 0))
           .Then([self, id, finish](Result<DictValue>& out) mutable {
             if (SV_SOContainer* owner = *self)
               if (ServerObject* changed = owner->GetSO(id, false))

@@ -135,6 +135,38 @@ TEST_F(ClientContainer, FullGhostLoadsFromItsReplicaAndCallsChangeIt) {
   EXPECT_EQ(unknown.Code(), ErrorCode::INVALID_FUNCTION);
 }
 
+TEST_F(ClientContainer, LoadTimeLogFollowsFullGhostsFromRequestToReplicaOrEnd) {
+  // Off: nothing is logged.
+  {
+    LogLines log;
+    TestParty* ghost = Ghost(SOGF_FULL);
+    ASSERT_TRUE(Run([&] { return ghost->IsReady(); }));
+    EXPECT_FALSE(log.Has("DebugLogOnReplica"));
+    ghost->Die("test");
+  }
+  cl_debugLogSoReplicaLoadingTime.SetInt(1);
+  LogLines log;
+  TestParty* ghost = Ghost(SOGF_FULL);
+  EXPECT_EQ(log.Count(LOG_INFO, "DebugLogOnReplicaStartLoad: replica loading has started."), 1);
+  ASSERT_TRUE(Run([&] { return ghost->IsReady(); }));
+  EXPECT_EQ(log.Count(LOG_INFO, "DebugLogOnReplicaLoadingComplete: loading is complete: "), 1);
+  EXPECT_TRUE(log.Has(" ms")) << "with the elapsed time";
+  // Its end after the load logs nothing more.
+  ghost->Die("test");
+  EXPECT_EQ(log.Count(LOG_WARNING, "loading is stoped or failed"), 0) << "its entry ended with the load";
+
+  // A bare ghost is an address, not a load; a full one that ends before its replica ends as failed.
+  ServerObject* bare = client->GetOrCreateSO(PartyId(8), Dict(), 0);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(log.Count(LOG_INFO, "replica loading has started."), 1);
+  ServerObject* gone = client->GetOrCreateSO(PartyId(9), Dict(), SOGF_FULL);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(log.Count(LOG_INFO, "replica loading has started."), 2);
+  gone->Die("test");
+  EXPECT_EQ(log.Count(LOG_WARNING, "DebugLogOnReplicaLoadingComplete: loading is stoped or failed: "), 1);
+  cl_debugLogSoReplicaLoadingTime.ResetToDefault();
+}
+
 TEST_F(ClientContainer, PartialReplicaAppliesItsKeysAndMarksItsFields) {
   TestParty* ghost = Ghost(SOGF_FULL);
   ASSERT_TRUE(Run([&] { return ghost->IsReady(); }));

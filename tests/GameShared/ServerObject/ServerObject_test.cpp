@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/TempDir.h"
 #include "GameShared/ServerObject/SOVariables.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Types/Json.h"
 #include "GameShared/ServerObject/UserRoles.h"
+#include "Net/Analytics.h"
 #include "SOTestObjects.h"
 
 using namespace sotest;
@@ -298,6 +302,70 @@ TEST_F(SOBase, ForceSetFieldsTouchesOnlyRecordFields) {
   EXPECT_EQ(so->level, 42);
   EXPECT_EQ(so->dirtyBits, 1u << TestParty::F_LEVEL);
   EXPECT_TRUE(so->GetId().objId == PartyId(31)) << "the address is kept";
+}
+
+// Rows the analytics database route hands over (server kinds only).
+static std::vector<std::pair<std::string, std::string>> g_analyticsRows;
+static void KeepAnalyticsRow(const AnalyticsDbRow& row) {
+  g_analyticsRows.emplace_back(std::string(row.type.ptr, row.type.len), std::string(row.data.ptr, row.data.len));
+}
+
+TEST_F(SOBase, ForcedChangesLeaveAnAnalyticsEventWithOldAndNewValues) {
+  const u32 kind = ProgramKind;
+  ProgramKind = 2;
+  g_analyticsRows.clear();
+  Analytics::SetDbWriter(&KeepAnalyticsRow);
+  TestParty* so = Make(33);
+  so->level = 5;
+  Dict unknown;
+  unknown.SetInt("notAField", 1);
+  EXPECT_EQ(so->Cheat_ForceSetFields(unknown), ErrorCode::INVALID_PARAMS);
+  EXPECT_TRUE(g_analyticsRows.empty()) << "nothing changed, nothing told";
+  Dict changes;
+  changes.SetInt("level", 8);
+  EXPECT_EQ(so->Cheat_ForceSetFields(changes), ErrorCode::OK);
+  Analytics::SetDbWriter(nullptr);
+  ProgramKind = kind;
+  ASSERT_EQ(g_analyticsRows.size(), 1u);
+  EXPECT_EQ(g_analyticsRows[0].first, "Cheat_ForceSetFields");
+  Dict event;
+  ASSERT_TRUE(ParseJSONToDict(StringView(g_analyticsRows[0].second.c_str()), event)) << g_analyticsRows[0].second;
+  EXPECT_STREQ(event.GetString("ServerObject", ""), "Party");
+  EXPECT_EQ(event.GetInt64("uid", 0), 33);
+  EXPECT_EQ(event.GetInt("sessionId", -1), 0);
+  const DictValue* level = event.Find("changes") ? event.Find("changes")->AsDict()->Find("level") : nullptr;
+  ASSERT_TRUE(level && level->AsDict()) << g_analyticsRows[0].second;
+  EXPECT_EQ(level->AsDict()->GetInt("old", 0), 5);
+  EXPECT_EQ(level->AsDict()->GetInt("new", 0), 8);
+}
+
+TEST_F(SOBase, CheatModFieldsIsCallableByNameWithItsSetOfFields) {
+  TestParty* so = Make(34);
+  EXPECT_TRUE(so->IsCheatMethod(StringView("Cheat_ModFields")));
+  EXPECT_FALSE(so->IsListedMethod(StringView("Cheat_ModFields"))) << "never open to a plain user";
+  struct Case {
+    const char* what;
+    const char* json;  // the call's parameters
+    ErrorCode expected;
+    i32 level;  // the field after the call
+  } cases[] = {
+      {"fields set", R"({"set": {"level": 11, "motto": "onward"}})", ErrorCode::OK, 11},
+      {"no field of the record", R"({"set": {"nope": 1}})", ErrorCode::INVALID_PARAMS, 11},
+      {"set is not an object", R"({"set": 12})", ErrorCode::INVALID_PARAMS, 11},
+      {"no set", R"({})", ErrorCode::INVALID_PARAMS, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dict params;
+    ASSERT_TRUE(ParseJSONToDict(StringView(c.json), params));
+    SOCallContext context;
+    SOCallFuture f = so->Dispatch(StringView("Cheat_ModFields"), static_cast<Dict&&>(params), context);
+    ASSERT_TRUE(f.IsReady());
+    EXPECT_EQ(f.Code(), c.expected);
+    EXPECT_EQ(so->level, c.level);
+  }
+  EXPECT_STREQ(so->motto.c_str(), "onward");
+  EXPECT_NE(so->dirtyBits & (1u << TestParty::F_MOTTO), 0u);
 }
 
 TEST_F(SOBase, DescriptionNamesAddressAndMode) {

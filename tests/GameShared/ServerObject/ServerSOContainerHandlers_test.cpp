@@ -2,12 +2,18 @@
 // ghost, whose principal a call runs with, and the replicas a subscriber receives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
+#include "Core/Stats/StatsTable.h"
+#include "Core/FileSystem/TempDir.h"
+#include "GameShared/ServerObject/SOCallStats.h"
+#include "GameShared/ServerObject/SOReplicaStats.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
+#include "Net/AsyncService.h"
 #include "Net/Proto/ProtoTestSupport.h"
 #include "SOTestObjects.h"
 
@@ -239,6 +245,103 @@ TEST_F(NodeHandlers, GhostOnlyAfterLogInThenFullAndPartialReplicas) {
   EXPECT_EQ(node->GhosterCount(PartyId(7)), 1u) << "one record per subscriber";
 }
 
+TEST_F(NodeHandlers, DebugSendDelayHoldsBackReplicasOfTheNamedClassOnly) {
+  const bool ownService = Vesnor::async::AsyncService::Get() == nullptr;
+  if (ownService) Vesnor::async::AsyncService::Init();
+  so_debugSendDelay.SetInt(1);
+  // Another class named: sent at once.
+  so_debugSendDelayFilter.SetString("Clan");
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(6);
+  EXPECT_EQ(sink.contents.size(), 1u);
+
+  // Its own class named: the change leaves from the service timer, a second later.
+  so_debugSendDelayFilter.SetString("Party");
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  EXPECT_EQ(sink.contents.size(), 1u) << "held back";
+  EXPECT_EQ(Vesnor::async::AsyncService::Get()->LiveTimerCount(), 1u);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sink.contents.size() < 2 && std::chrono::steady_clock::now() < until) {
+    Vesnor::async::AsyncService::Poll(20);
+    Run(1);
+  }
+  ASSERT_EQ(sink.contents.size(), 2u);
+  EXPECT_EQ(sink.contents[1].GetInt("level"), 9);
+  EXPECT_EQ(sink.partials[1], std::vector<u8>{u8(TestParty::F_LEVEL)});
+
+  // The container gone before the timer: nothing is sent and nothing breaks.
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  node->Reset();
+  node.reset();
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < settle) {
+    Vesnor::async::AsyncService::Poll(20);
+    Frame();
+  }
+  EXPECT_EQ(sink.contents.size(), 2u);
+  so_debugSendDelay.ResetToDefault();
+  so_debugSendDelayFilter.ResetToDefault();
+  if (ownService) Vesnor::async::AsyncService::Shutdown();
+}
+
+// The size a replica's content is counted with: 5, and per top-level key its length + 5 + the value.
+static u64 ReplicaSize(const Dict& content) {
+  u64 n = 5;
+  for (const DictEntry& e : content) n += e.key.View().len + 5 + e.value.BinarySize();
+  return n;
+}
+
+TEST_F(NodeHandlers, ReplicaStatisticsWeighEveryReplicaSent) {
+  SOReplicaStats stats;
+  node->SetReplicaStats(&stats);
+  const StringView bytes("replica-bytes");
+  const StringView tag("direction=out,so=Party");
+  const u64 before = SV_SOContainer::Stats().Total(bytes, tag);
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(6);
+  ASSERT_EQ(sink.contents.size(), 1u);
+  EXPECT_EQ(stats.Replicas(), 1u);
+  EXPECT_EQ(stats.Partials(), 0u);
+  EXPECT_EQ(stats.TotalBytes(), ReplicaSize(sink.contents[0]));
+  const SOReplicaStats::KeyStats* level = stats.Key(StringView("level"));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->bySize[0], 1u);
+  EXPECT_EQ(level->largest, 8u) << "an integer";
+
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  Run(4);
+  ASSERT_EQ(sink.contents.size(), 2u);
+  EXPECT_EQ(stats.Replicas(), 2u);
+  EXPECT_EQ(stats.Partials(), 1u);
+  const u32 keys = sink.contents[1].Count();
+  ASSERT_GE(keys, 1u);
+  EXPECT_EQ(stats.PartialsWithKeys(keys >= 5 ? 4 : keys - 1), 1u);
+  EXPECT_EQ(stats.TotalBytes(), ReplicaSize(sink.contents[0]) + ReplicaSize(sink.contents[1]));
+  EXPECT_EQ(SV_SOContainer::Stats().Total(bytes, tag) - before, stats.TotalBytes());
+
+  // Switched off: replicas still go, uncounted.
+  so_collectReplicaStats.SetInt(0);
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  EXPECT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(4);
+  EXPECT_EQ(sink.contents.size(), 3u);
+  EXPECT_EQ(stats.Replicas(), 2u);
+  so_collectReplicaStats.ResetToDefault();
+}
+
+TEST(SOReplicaStats, ValueSizesFallIntoTheirBuckets) {
+  const struct {
+    u64 bytes;
+    u32 bucket;
+  } cases[] = {{0, 0},    {128, 0},  {129, 1},  {256, 1},  {257, 2},
+               {1024, 3}, {2048, 4}, {4096, 5}, {4097, 6}, {1u << 30, 6}};
+  for (const auto& c : cases) EXPECT_EQ(SOReplicaStats::SizeBucket(c.bytes), c.bucket) << c.bytes;
+}
+
 TEST_F(NodeHandlers, ClientCallsRunAsTheirLogInWhateverTheyClaim) {
   ASSERT_EQ(LogIn(77), ErrorCode::OK);
   // A client claiming to be a server object is still its user: an unlisted method is refused.
@@ -248,6 +351,22 @@ TEST_F(NodeHandlers, ClientCallsRunAsTheirLogInWhateverTheyClaim) {
   ba->peerRole = 8;
   ba->serverRoleGranted = true;
   EXPECT_EQ(Call("Unlisted", 2), ErrorCode::INVALID_FUNCTION);
+}
+
+TEST_F(NodeHandlers, ReceivedCallsAreMeasuredAsSuch) {
+  SOCallStats stats;
+  node->SetCallStats(&stats);
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  LogCapture log;
+  EXPECT_EQ(Call("SetLevel", 1), ErrorCode::OK);
+  const SOCallStatEntry* set = stats.Entry(StringView("SetLevel"));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->calls, 1u);
+  bool line = false;
+  for (const auto& l : log.lines) line |= l.second.find("][P   ][") != std::string::npos;
+  EXPECT_TRUE(line) << "a received call";
+  EXPECT_EQ(Call("Unlisted", 1), ErrorCode::ACCESS_DENIED);
+  EXPECT_EQ(stats.Entry(StringView("Unlisted")), nullptr) << "refused before it ran";
 }
 
 TEST_F(NodeHandlers, CallsFromPeersThatNeverLoggedInAreRefused) {

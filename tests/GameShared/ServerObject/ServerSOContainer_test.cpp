@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/Stats/StatsTable.h"
+#include "Core/Types/Json.h"
+#include "GameShared/ServerObject/SOCallStats.h"
+#include "Net/HttpTestSupport.h"
+#include "Net/StatsdClient.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "Net/Proto/ProtoServer.h"
@@ -409,4 +415,173 @@ TEST_F(ServerContainer, FailedRefreshIsTriedAgainOnTheNextPass) {
   FramesTouching(30, 1000);
   EXPECT_EQ(registry.refreshes, second + 1) << "confirmed: the next refresh is 75 s away";
   EXPECT_TRUE(c->IsOwnedHere(PartyId(71)));
+}
+
+TEST_F(ServerContainer, LoadingQueueKeepsPushOrderAcrossPopsAnywhere) {
+  storage.holdLoads = true;
+  for (u64 n = 1; n <= 9; ++n) Get(100 + n);
+  Frames(2);  // every one waits for its read
+  ASSERT_EQ(storage.heldLoads.size(), 9u);
+  // Answers in another order than asked: every second one, from the back.
+  for (size_t i = storage.heldLoads.size(); i-- > 0;)
+    if (i % 2 == 1) storage.heldLoads[i].second.SetValue(Dict());
+  EXPECT_EQ(c->LoadingQueueSize(), 5u);
+  Get(120);  // queued behind what is left
+  auto queued = [&] {
+    Dict state;
+    c->DumpState(state);
+    std::vector<std::string> ids;
+    for (const DictValue& v : *state.Find("lq")->AsArray())
+      ids.emplace_back(v.AsStringView().ptr, v.AsStringView().len);
+    return ids;
+  };
+  std::vector<std::string> expected;
+  for (u64 n : {101, 103, 105, 107, 109, 120}) expected.emplace_back(PartyId(n).ToString().c_str());
+  EXPECT_EQ(queued(), expected);
+  for (u64 n : {101, 103, 105, 107, 109, 120}) EXPECT_TRUE(c->IsInLoadingQueue(PartyId(n))) << n;
+  for (u64 n : {102, 104, 106, 108}) {
+    EXPECT_FALSE(c->IsInLoadingQueue(PartyId(n))) << n;
+    EXPECT_TRUE(Live(n)->IsReady()) << n;
+  }
+  // The rest end with the node: every one popped once, none left behind.
+  c->Reset();
+  EXPECT_EQ(c->LoadingQueueSize(), 0u);
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(c->ObjectCount(), 0u);
+  storage.heldLoads.clear();
+}
+
+TEST_F(ServerContainer, QueueAndStorageFiguresReachTheStatisticsTable) {
+  StatsTable& stats = SV_SOContainer::Stats();
+  const StringView pushes("queue-pushes");
+  const StringView partyTag("type=loading,so=Party");
+  const u64 pushedBefore = stats.Total(pushes, partyTag);
+  stats.Clear();
+  storage.holdLoads = true;
+  for (u64 n = 1; n <= 3; ++n) Get(200 + n);
+  EXPECT_EQ(stats.Total(pushes, partyTag) - pushedBefore, 3u) << "one push per object, not per ask";
+  Get(201);
+  EXPECT_EQ(stats.Total(pushes, partyTag) - pushedBefore, 3u);
+  Frames(2);
+  EXPECT_EQ(stats.Value(StringView("queue-len"), StringView("type=loading")), 3u);
+  EXPECT_EQ(stats.Value(StringView("storage-size"), StringView("so=total")), 3u);
+  storage.ReleaseLoads();
+  TestParty* so = Live(201);
+  ASSERT_TRUE(so && so->IsReady());
+  so->score = 5;
+  so->MarkDirty(&so->score);
+  Frames(2);
+  EXPECT_GE(stats.Value(StringView("queue-len"), StringView("type=saving")), 1u);
+  // Publishing starts a new period: gauges begin again from nothing.
+  g_now += SV_SOContainer::kStatsPeriodMs + 1;
+  stats.Publish(SONow(), true);
+  EXPECT_EQ(stats.Value(StringView("queue-len"), StringView("type=loading")), 0u);
+  storage.heldLoads.clear();
+}
+
+// The "so" lines as a statsd collector reads them: load errors at once, the table's figures once a
+// period.
+TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
+  const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
+  nettest::UdpCollector collector;
+  for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
+                            "metrics_env", "statsd_addCRC"})
+    CVar::Find(StringView(reset))->ResetToDefault();
+  nettest::SetVar("statsd_addr", collector.Address().c_str());
+  nettest::SetVar("statsd_enabled", "1");
+  StatsdClient::Start(2);
+  c = std::make_unique<SV_SOContainer>();  // registered with this statsd start
+  c->Init();
+  c->SetProto(&proto);
+  c->SetRegistry(&registry);
+  c->SetStartupComplete(true);
+  SV_SOContainer::Stats().Clear();
+  auto line = [&](const char* metric, const char* tags, const char* value) {
+    return std::string("so.") + metric + kTags + (tags ? std::string(",") + tags : "") + ":" + value;
+  };
+
+  registry.findAnswer = ErrorCode::ACCESS_DENIED;
+  Get(401);
+  so_loadTimings.SetInt(0);
+  Frames(1);  // the first publication only starts the period
+  EXPECT_EQ(collector.Next(), line("load-error", "code=ACCESS_DENIED,so=Party", "1|c"));
+  registry.findAnswer = ErrorCode::OK;
+  Get(402);
+  Frames(3);
+  g_now += SV_SOContainer::kStatsPeriodMs;
+  Frames(1);
+  std::set<std::string> lines;
+  for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) lines.insert(l);
+  // Both pushes: the period the first frame began holds what came before it too.
+  for (const std::string& expected : {line("queue-pushes", "type=loading,so=Party", "2|c"),
+                                      line("storage-size", "so=total", "1|g"), line("ghosters-count", nullptr, "0|g")})
+    EXPECT_EQ(lines.count(expected), 1u) << expected << [&] {
+      std::string all;
+      for (const std::string& l : lines) all += "\n" + l;
+      return all;
+    }();
+  so_loadTimings.ResetToDefault();
+  c.reset();
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
+}
+
+TEST_F(ServerContainer, CallsRunHereAreMeasuredLoggedAndAddedToTheirMethod) {
+  SOCallStats stats;
+  c->SetCallStats(&stats);
+  Stored(70, 4);
+  TestParty* so = Loaded(70);
+  LogCapture log;
+  Dict params;
+  params.SetInt("level", 6);
+  SOCallFuture ok = c->SendCall(so->GetId(), StringView("SetLevel"), static_cast<Dict&&>(params), 0);
+  ASSERT_TRUE(ok.IsReady());
+  EXPECT_EQ(ok.Code(), ErrorCode::OK);
+  EXPECT_EQ(c->SendCall(so->GetId(), StringView("Fail"), Dict(), 1).Code(), ErrorCode::INVALID_PARAMS);
+  const SOCallStatEntry* set = stats.Entry(StringView("SetLevel"));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->calls, 1u);
+  EXPECT_EQ(set->sumAnswer, 4u + 8u) << "4 and the integer result";
+  Dict sent;
+  sent.SetInt("level", 6);
+  EXPECT_EQ(set->sumRequest, 8u + sent.BinarySize()) << "the method name and the parameters";
+  EXPECT_EQ(set->sumDirty, 1u) << "the level changed";
+  EXPECT_EQ(set->durationBuckets[0], 1u);
+  const SOCallStatEntry* fail = stats.Entry(StringView("Fail"));
+  ASSERT_NE(fail, nullptr);
+  EXPECT_EQ(fail->sumAnswer, 4u) << "a failed call adds no result";
+  EXPECT_EQ(fail->sumDirty, 0u);
+  bool setLine = false, failLine = false;
+  for (const auto& l : log.lines) {
+    setLine |= l.second.find("SOCall: [") == 0 && l.second.find("][L   ][") != std::string::npos &&
+               l.second.find("/SetLevel(6)") != std::string::npos;
+    failLine |= l.second.find("][Li  ][") != std::string::npos && l.second.find("/Fail()") != std::string::npos;
+  }
+  EXPECT_TRUE(setLine && failLine);
+
+  // Off: nothing measured.
+  so_collectSOCallStats.SetInt(0);
+  EXPECT_EQ(c->SendCall(so->GetId(), StringView("SetLevel"), Dict(), 0).Code(), ErrorCode::OK);
+  EXPECT_EQ(set->calls, 1u);
+  so_collectSOCallStats.ResetToDefault();
+}
+
+TEST(SOCallStats, TextsAndBucketsOfARecord) {
+  Dict params;
+  ASSERT_TRUE(ParseJSONToDict(StringView(R"({"a": null, "b": true, "c": 12, "d": 1.5, "e": "txt", "f": {}, "g": []})"),
+                              params));
+  EXPECT_STREQ(SOCallStats::ParamsText(params).c_str(), "0,1,12,1.500,txt,...,...");
+  Dict longText;
+  longText.SetString("t", StringView(std::string(400, 'x').c_str()));
+  EXPECT_EQ(SOCallStats::ParamsText(longText).Length(), 256u);
+  const struct {
+    u32 flags;
+    const char* letters;
+  } flags[] = {{1, "L"}, {17, "Li"}, {2, "P"}, {18, "Pi"}, {4, "H"}, {8, "W"}, {34, "Pp"}, {0, ""}};
+  for (const auto& f : flags) EXPECT_STREQ(SOCallStats::FlagLetters(f.flags).c_str(), f.letters) << f.flags;
+  const struct {
+    i64 ms;
+    u32 bucket;
+  } durations[] = {{0, 0}, {32, 0}, {33, 1}, {128, 1}, {512, 2}, {2048, 3}, {8192, 4}, {8193, 5}, {1 << 30, 5}};
+  for (const auto& d : durations) EXPECT_EQ(SOCallStats::DurationBucket(d.ms), d.bucket) << d.ms;
 }
