@@ -120,7 +120,10 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
           h.AcceptWebSocket([accepting](HTTPServerSession& s) { accepting->UpgradeHTTPSession(s); }, "proto");
         },
         "proto");
-    ASSERT_TRUE(http.Start(0));
+    // A free port of its own: port 0 would mean the shared listen setting, which other tests use too.
+    bool listening = false;
+    for (int attempt = 0; attempt < 5 && !listening; ++attempt) listening = http.Start(TestServers::FreeLoopbackPort());
+    ASSERT_TRUE(listening);
     const std::string url = "ws://127.0.0.1:" + std::to_string(http.Port()) + "/proto";
     auto run = [&](auto done) {
       return RunServersUntil({nodeLink.server.get(), playerLink.server.get()}, [&] {
