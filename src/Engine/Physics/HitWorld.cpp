@@ -120,3 +120,19 @@ void FlushHitCollisionQueue() {
 u32 HitCollisionQueueSize() { return FreeQueue().Size(); }
 
 }  // namespace Physics
+
+EngineEntity* HitCollisionWorld::OwnerOf(void* object) {
+  const CollisionObject* c = static_cast<const CollisionObject*>(object);
+  if (c->m_flags & kSecondarySceneOwner) {
+    const EntityWorld* level = c->m_world ? static_cast<const EntityWorld*>(c->m_world->m_userPointer) : nullptr;
+    return level ? level->sceneCollisionEntity : nullptr;
+  }
+  return reinterpret_cast<EngineEntity*>(static_cast<uintptr_t>(c->m_extra[0]));
+}
+
+u32 HitCollisionWorld::FlagsOf(void* object) { return static_cast<const CollisionObject*>(object)->m_flags; }
+
+void HitCollisionWorld::ResolveHitOwner(void* object, const btCollisionShape*, EngineEntity*& entity, u32& value) {
+  entity = OwnerOf(object);
+  value = FlagsOf(object);
+}

@@ -16,6 +16,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Physics/RayQueries.h"
 
 class btCollisionDispatcher;
 class btCollisionShape;
@@ -23,10 +24,32 @@ class btCollisionWorld;
 class HitCollisionBroadphase;
 class PhysicsCollisionConfiguration;
 class PhysicsDebugDrawer;
+struct CollisionObject;
 
 constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
 
-struct HitCollisionWorld {
+// The ray queries (RayQueries.h) and the query layer's sweeps reach the hit boxes through this record.
+// A candidate passes when the query's layer mask meets its user value, which acts as its group bits.
+// Any thread, while no creation, destruction or pair update runs.
+struct HitCollisionWorld final : HitWorldRays {
+  void* RayTestClosest(QueryHit* hitOut, const Vec3& from, const Vec3& to, u32 layerMask,
+                       QueryIgnoreFilter* ignore) override;
+  void RayTestAll(const Vec3& from, const Vec3& to, u32 layerMask, QueryIgnoreFilter* ignore,
+                  QueryHitVisitor& visitor) override;
+  bool RayTestAny(const Vec3& from, const Vec3& to, u32 layerMask) override;
+  bool SweepAny(const QueryShape& shape, const Vec3& displacement, u32 layerMask, QueryIgnoreFilter* ignore);
+  // The hit `CollisionObject` or null; `hitOut` may be null and is written only on a hit.
+  CollisionObject* SweepClosest(QueryHit* hitOut, const QueryShape& shape, const Vec3& displacement, u32 layerMask,
+                                QueryIgnoreFilter* ignore);
+  void SweepAll(const QueryShape& shape, const Vec3& displacement, u32 layerMask, QueryIgnoreFilter* ignore,
+                QueryHitVisitor& visitor);
+  // Flag 0x10: the scene-collision entity of the EntityWorld this world's user pointer names; else the
+  // entity in the object's first extra word.
+  EngineEntity* OwnerOf(void* object) override;
+  u32 FlagsOf(void* object) override;
+  // No hit-box component table reaches this layer yet, so the object's owner and flags answer.
+  void ResolveHitOwner(void* object, const btCollisionShape* shape, EngineEntity*& entity, u32& value) override;
+
   btCollisionWorld* m_world = nullptr;
   PhysicsCollisionConfiguration* m_configuration = nullptr;
   btCollisionDispatcher* m_dispatcher = nullptr;
@@ -47,7 +70,7 @@ struct alignas(16) CollisionObject {
   u32 m_word = 0;
   u32 m_flags = 0;  // kCollisionObjectDestroyed; the creator may add its own bits
   i32 m_userValue = 0;
-  u64 m_extra[2] = {0, 0};
+  u64 m_extra[2] = {0, 0};  // the first: the owner entity, set by the creator
 
   // Out of the world, marked and queued; a second call does nothing.
   void Destroy();

@@ -1,8 +1,10 @@
 #include "Engine/Physics/PhysicsDebugDraw.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Core/Base/Log.h"
+#include "Engine/Physics/PhysicsVariables.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ void DebugPrimitiveBatch::Clear() {
              m_dropped, kMaxRecordsPerList);
   }
   m_texts.Clear();
+  m_points.Clear();
   m_lines.Clear();
   m_triangles.Clear();
   m_boxes.Clear();
@@ -44,8 +47,8 @@ void DebugPrimitiveBatch::Clear() {
 }
 
 u32 DebugPrimitiveBatch::RecordCount() const {
-  return m_texts.Size() + m_lines.Size() + m_triangles.Size() + m_boxes.Size() + m_spheres.Size() + m_capsules.Size() +
-         m_cylinders.Size() + m_cones.Size();
+  return m_texts.Size() + m_points.Size() + m_lines.Size() + m_triangles.Size() + m_boxes.Size() + m_spheres.Size() +
+         m_capsules.Size() + m_cylinders.Size() + m_cones.Size();
 }
 
 void PhysicsDebugDrawer::drawLine(const btVector3& from, const btVector3& to, const btVector3& color) {
@@ -109,4 +112,37 @@ void PhysicsDebugDrawer::drawCylinder(btScalar radius, btScalar halfHeight, int 
 void PhysicsDebugDrawer::drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform,
                                   const btVector3& color) {
   AppendRound(m_batch.m_cones, radius, height, upAxis, transform, color);
+}
+
+namespace {
+thread_local u32 t_batchIndex = 0;  // 0: none taken yet
+std::atomic<u32> s_batchesTaken{0};
+}  // namespace
+
+u32 PhysicsWorldDebugDrawer::ThreadBatchIndex() {
+  if (t_batchIndex == 0) {
+    t_batchIndex = 1 + s_batchesTaken.fetch_add(1, std::memory_order_relaxed) % (kBatchCount - 1);
+  }
+  return t_batchIndex;
+}
+
+void PhysicsWorldDebugDrawer::Clear() {
+  for (PhysicsDebugDrawer& d : m_drawers) d.Batch().Clear();
+}
+
+u32 PhysicsWorldDebugDrawer::RecordCount() const {
+  u32 n = 0;
+  for (const PhysicsDebugDrawer& d : m_drawers) n += d.Batch().RecordCount();
+  return n;
+}
+
+void PhysicsWorldDebugDrawer::drawContactPoint(const btVector3& point, const btVector3& normal, btScalar, int,
+                                               const btVector3& color) {
+  DebugPrimitiveBatch& batch = Current().Batch();
+  if (DebugPoint* p = batch.Append(batch.m_points)) *p = {ToVec(point), kContactPointColor};
+  const bool black = color.x() == 0.0f && color.y() == 0.0f && color.z() == 0.0f;
+  // The normal is drawn as long as the first start-up constant of the vehicle solver (0.2).
+  const btVector3 tip = point + normal * Physics::g_vehicleConstants[0];
+  if (DebugLine* l = batch.Append(batch.m_lines))
+    *l = {ToVec(point), ToVec(tip), black ? kContactNormalDefaultColor : Physics::PackDebugColor(color)};
 }

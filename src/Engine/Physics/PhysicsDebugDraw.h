@@ -24,6 +24,10 @@ struct DebugText {
   Vec3 m_position;
   String m_text;
 };
+struct DebugPoint {
+  Vec3 m_position;
+  u32 m_color;
+};
 struct DebugLine {
   Vec3 m_from;
   Vec3 m_to;
@@ -57,6 +61,7 @@ struct DebugPrimitiveBatch {
   static constexpr u32 kMaxRecordsPerList = 1u << 16;
 
   Vector<DebugText> m_texts;
+  Vector<DebugPoint> m_points;  // only the world drawer's contact points fill it
   Vector<DebugLine> m_lines;
   Vector<DebugTriangle> m_triangles;
   Vector<DebugBox> m_boxes;
@@ -129,4 +134,77 @@ class PhysicsDebugDrawer : public btIDebugDraw {
                    const btVector3& color);
 
   DebugPrimitiveBatch m_batch;
+};
+
+// The PhysicsWorld's drawer: one batch per drawing thread, so the step's workers draw without a lock.
+// A thread takes the next batch index in turn on its first draw (1 to 63, then 1 again) and keeps it
+// for every world drawer. Each drawing operation lands in the calling thread's batch as the
+// hit-world drawer would record it; a contact point becomes a red point and a line along its normal.
+//
+// `Clear` (main thread, no drawing running) empties every batch; the world does so as each frame's
+// step starts, so the batches hold what was drawn since the last step, each within its cap.
+class PhysicsWorldDebugDrawer final : public btIDebugDraw {
+ public:
+  static constexpr u32 kBatchCount = 64;
+  static constexpr u32 kContactPointColor = 0xFFFF0000u;
+  static constexpr u32 kContactNormalDefaultColor = 0xFF00FF00u;  // for a black contact colour
+
+  const DebugPrimitiveBatch& Batch(u32 index) const { return m_drawers[index].Batch(); }
+  // The calling thread's batch index (taken now if the thread has none).
+  static u32 ThreadBatchIndex();
+  void Clear();
+  u32 RecordCount() const;
+
+  void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+    Current().drawLine(from, to, color);
+  }
+  void drawLine(const btVector3& from, const btVector3& to, const btVector3& fromColor, const btVector3&) override {
+    Current().drawLine(from, to, fromColor);
+  }
+  void drawSphere(btScalar radius, const btTransform& transform, const btVector3& color) override {
+    Current().drawSphere(radius, transform, color);
+  }
+  void drawSphere(const btVector3& centre, btScalar radius, const btVector3& color) override {
+    Current().drawSphere(centre, radius, color);
+  }
+  void drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2, const btVector3&, const btVector3&,
+                    const btVector3&, const btVector3& color, btScalar alpha) override {
+    Current().drawTriangle(v0, v1, v2, color, alpha);
+  }
+  void drawTriangle(const btVector3& v0, const btVector3& v1, const btVector3& v2, const btVector3& color,
+                    btScalar alpha) override {
+    Current().drawTriangle(v0, v1, v2, color, alpha);
+  }
+  void drawContactPoint(const btVector3& point, const btVector3& normal, btScalar distance, int lifeTime,
+                        const btVector3& color) override;
+  void reportErrorWarning(const char* text) override { Physics::ReportPhysicsError(text); }
+  void draw3dText(const btVector3& position, const char* text) override { Current().draw3dText(position, text); }
+  void setDebugMode(int) override {}
+  int getDebugMode() const override { return 0; }
+  void drawBox(const btVector3& bbMin, const btVector3& bbMax, const btVector3& color) override {
+    Current().drawBox(bbMin, bbMax, color);
+  }
+  void drawBox(const btVector3& bbMin, const btVector3& bbMax, const btTransform& transform,
+               const btVector3& color) override {
+    Current().drawBox(bbMin, bbMax, transform, color);
+  }
+  void drawCapsule(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform,
+                   const btVector3& color) override {
+    Current().drawCapsule(radius, halfHeight, upAxis, transform, color);
+  }
+  void drawCylinder(btScalar radius, btScalar halfHeight, int upAxis, const btTransform& transform,
+                    const btVector3& color) override {
+    Current().drawCylinder(radius, halfHeight, upAxis, transform, color);
+  }
+  void drawCone(btScalar radius, btScalar height, int upAxis, const btTransform& transform,
+                const btVector3& color) override {
+    Current().drawCone(radius, height, upAxis, transform, color);
+  }
+  void clearLines() override {}
+  void flushLines() override {}
+
+ private:
+  PhysicsDebugDrawer& Current() { return m_drawers[ThreadBatchIndex()]; }
+
+  PhysicsDebugDrawer m_drawers[kBatchCount];
 };

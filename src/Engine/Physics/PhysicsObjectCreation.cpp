@@ -6,6 +6,8 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/ShapeFactory.h"
 
 namespace {
 
@@ -42,6 +44,17 @@ RigidObject* CreateRigidObjectFromShape(PhysicsWorld* world, const Pose& transfo
   const Pose offset = single ? *single : Pose{};
   return CreateRigidObject(world, transform, scale, offset, shape, group, layerMask, mass, linearDamping,
                            angularDamping);
+}
+
+RigidObject* CreateRigidObjectFromDescs(PhysicsWorld* world, const Pose& transform, const Vec3& scale,
+                                        const ShapeDesc* descs, u32 count, u32 group, u32 layerMask, f32 mass,
+                                        f32 linearDamping, f32 angularDamping) {
+  btCollisionShape* shape = CreateShapeFromList(descs, count);
+  if (!shape) return nullptr;
+  Pose local;
+  if (count == 1) local = Pose{descs[0].m_position, descs[0].m_rotation};
+  return CreateRigidObjectFromShape(world, transform, scale, shape, count == 1 ? &local : nullptr, group, layerMask,
+                                    mass, linearDamping, angularDamping);
 }
 
 RigidObject* CreateAxisPlane(PhysicsWorld* world, i32 axis, f32 direction, f32 distance, u32 layerMask) {

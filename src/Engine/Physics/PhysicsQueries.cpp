@@ -13,6 +13,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/TempMemory.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -290,10 +291,16 @@ struct QueryCriteria {
       : variant(v), collisionMask(collision), layerMask(layer), ignore(filter) {}
   bool Passes(const btBroadphaseProxy* proxy) const {
     const btCollisionObject* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (hitWorld) {
+      CollisionObject* c = static_cast<CollisionObject*>(co->getUserPointer());
+      return c && !c->IsDestroyed() && (layerMask & static_cast<u32>(c->m_userValue)) != 0 &&
+             !(ignore && ignore->Ignore(c));
+    }
     return Physics::PassesObjectFilter(static_cast<const RigidObject*>(co->getUserPointer()), collisionMask, layerMask,
                                        ignore);
   }
   Variant variant;
+  bool hitWorld = false;  // candidates are hit-world CollisionObjects
   u32 collisionMask, layerMask;
   QueryIgnoreFilter* ignore;
   QueryHit hit;
@@ -363,17 +370,17 @@ struct SweepCallback final : QuerySweepCallback, QueryCriteria {
   }
 };
 
-void RunRay(RayCallback& cb, const PhysicsWorld* world, const Vec3& from, const Vec3& to) {
+void RunRay(RayCallback& cb, const btCollisionWorld* world, const Vec3& from, const Vec3& to) {
   cb.from = from;
   cb.to = to;
   if (cb.layerMask == 0) return;
   const Vec3 d = to - from;
   if (!std::isfinite(d.x + from.x) || !std::isfinite(d.y + from.y) || !std::isfinite(d.z + from.z)) return;
-  Physics::WalkRay(world->Dynamics(), B(from), B(to), cb, &cb.context);
+  Physics::WalkRay(world, B(from), B(to), cb, &cb.context);
 }
 
 // Runs one sweep of a query volume: the converted shape, or the single child of a one-child compound.
-bool RunSweep(TempMemoryScope& scope, SweepCallback& cb, const PhysicsWorld* world, const QueryShape& shape,
+bool RunSweep(TempMemoryScope& scope, SweepCallback& cb, const btCollisionWorld* world, const QueryShape& shape,
               const Vec3& displacement) {
   if (cb.layerMask == 0) return false;
   // A non-finite volume or displacement finds nothing (its bounds would poison every tree test).
@@ -399,7 +406,7 @@ bool RunSweep(TempMemoryScope& scope, SweepCallback& cb, const PhysicsWorld* wor
   btTransform start(rotation * childRotation, B(shape.position) + quatRotate(rotation, childOffset));
   btTransform end(start.getRotation(), start.getOrigin() + B(displacement));
   cb.m_closestHitFraction = 1.0f;
-  Physics::WalkSweep(world->Dynamics(), static_cast<const btConvexShape*>(made), start, end, cb, &cb.context);
+  Physics::WalkSweep(world, static_cast<const btConvexShape*>(made), start, end, cb, &cb.context);
   return true;
 }
 
@@ -449,14 +456,14 @@ btScalar VisibilityRayCallback::addSingleResult(btCollisionWorld::LocalRayResult
 bool PhysicsWorld::RayTestAny(const PhysicsWorld* world, const Vec3& from, const Vec3& to, u32 collisionMask,
                               u32 layerMask, QueryIgnoreFilter* ignore) {
   RayCallback cb(Variant::kAny, collisionMask, layerMask, ignore);
-  RunRay(cb, world, from, to);
+  RunRay(cb, world->Dynamics(), from, to);
   return cb.recorded;
 }
 
 RigidObject* PhysicsWorld::RayTestClosest(QueryHit* hitOut, const PhysicsWorld* world, const Vec3& from, const Vec3& to,
                                           u32 collisionMask, u32 layerMask, QueryIgnoreFilter* ignore) {
   RayCallback cb(Variant::kClosest, collisionMask, layerMask, ignore);
-  RunRay(cb, world, from, to);
+  RunRay(cb, world->Dynamics(), from, to);
   if (!cb.recorded) return nullptr;
   if (hitOut) *hitOut = cb.hit;
   return static_cast<RigidObject*>(cb.hit.object);
@@ -467,7 +474,7 @@ void PhysicsWorld::RayTestAll(const PhysicsWorld* world, const Vec3& from, const
   ScratchHits scratch;
   RayCallback cb(Variant::kAll, collisionMask, layerMask, ignore);
   cb.hits = &scratch.hits;
-  RunRay(cb, world, from, to);
+  RunRay(cb, world->Dynamics(), from, to);
   scratch.Deliver(visitor);
 }
 
@@ -475,7 +482,7 @@ bool PhysicsWorld::SweepAny(const PhysicsWorld* world, const QueryShape& shape, 
                             u32 collisionMask, u32 layerMask, QueryIgnoreFilter* ignore) {
   TempMemoryScope scope;
   SweepCallback cb(Variant::kAny, collisionMask, layerMask, ignore);
-  return RunSweep(scope, cb, world, shape, displacement) && cb.m_closestHitFraction < 1.0f;
+  return RunSweep(scope, cb, world->Dynamics(), shape, displacement) && cb.m_closestHitFraction < 1.0f;
 }
 
 RigidObject* PhysicsWorld::SweepClosest(QueryHit* hitOut, const PhysicsWorld* world, const QueryShape& shape,
@@ -483,7 +490,7 @@ RigidObject* PhysicsWorld::SweepClosest(QueryHit* hitOut, const PhysicsWorld* wo
                                         QueryIgnoreFilter* ignore) {
   TempMemoryScope scope;
   SweepCallback cb(Variant::kClosest, collisionMask, layerMask, ignore);
-  if (!RunSweep(scope, cb, world, shape, displacement) || !(cb.m_closestHitFraction < 1.0f)) return nullptr;
+  if (!RunSweep(scope, cb, world->Dynamics(), shape, displacement) || !(cb.m_closestHitFraction < 1.0f)) return nullptr;
   if (hitOut) *hitOut = cb.hit;
   return static_cast<RigidObject*>(cb.hit.object);
 }
@@ -493,5 +500,61 @@ void PhysicsWorld::SweepAll(const PhysicsWorld* world, const QueryShape& shape, 
   ScratchHits scratch;
   SweepCallback cb(Variant::kAll, collisionMask, layerMask, ignore);
   cb.hits = &scratch.hits;
-  if (RunSweep(scratch.scope, cb, world, shape, displacement)) scratch.Deliver(visitor);
+  if (RunSweep(scratch.scope, cb, world->Dynamics(), shape, displacement)) scratch.Deliver(visitor);
+}
+
+// ---- the hit-collision world ----
+
+void* HitCollisionWorld::RayTestClosest(QueryHit* hitOut, const Vec3& from, const Vec3& to, u32 layerMask,
+                                        QueryIgnoreFilter* ignore) {
+  RayCallback cb(Variant::kClosest, 0, layerMask, ignore);
+  cb.hitWorld = true;
+  RunRay(cb, m_world, from, to);
+  if (!cb.recorded) return nullptr;
+  if (hitOut) *hitOut = cb.hit;
+  return cb.hit.object;
+}
+
+void HitCollisionWorld::RayTestAll(const Vec3& from, const Vec3& to, u32 layerMask, QueryIgnoreFilter* ignore,
+                                   QueryHitVisitor& visitor) {
+  ScratchHits scratch;
+  RayCallback cb(Variant::kAll, 0, layerMask, ignore);
+  cb.hitWorld = true;
+  cb.hits = &scratch.hits;
+  RunRay(cb, m_world, from, to);
+  scratch.Deliver(visitor);
+}
+
+bool HitCollisionWorld::RayTestAny(const Vec3& from, const Vec3& to, u32 layerMask) {
+  RayCallback cb(Variant::kAny, 0, layerMask, nullptr);
+  cb.hitWorld = true;
+  RunRay(cb, m_world, from, to);
+  return cb.recorded;
+}
+
+bool HitCollisionWorld::SweepAny(const QueryShape& shape, const Vec3& displacement, u32 layerMask,
+                                 QueryIgnoreFilter* ignore) {
+  TempMemoryScope scope;
+  SweepCallback cb(Variant::kAny, 0, layerMask, ignore);
+  cb.hitWorld = true;
+  return RunSweep(scope, cb, m_world, shape, displacement) && cb.m_closestHitFraction < 1.0f;
+}
+
+CollisionObject* HitCollisionWorld::SweepClosest(QueryHit* hitOut, const QueryShape& shape, const Vec3& displacement,
+                                                 u32 layerMask, QueryIgnoreFilter* ignore) {
+  TempMemoryScope scope;
+  SweepCallback cb(Variant::kClosest, 0, layerMask, ignore);
+  cb.hitWorld = true;
+  if (!RunSweep(scope, cb, m_world, shape, displacement) || !(cb.m_closestHitFraction < 1.0f)) return nullptr;
+  if (hitOut) *hitOut = cb.hit;
+  return static_cast<CollisionObject*>(cb.hit.object);
+}
+
+void HitCollisionWorld::SweepAll(const QueryShape& shape, const Vec3& displacement, u32 layerMask,
+                                 QueryIgnoreFilter* ignore, QueryHitVisitor& visitor) {
+  ScratchHits scratch;
+  SweepCallback cb(Variant::kAll, 0, layerMask, ignore);
+  cb.hitWorld = true;
+  cb.hits = &scratch.hits;
+  if (RunSweep(scratch.scope, cb, m_world, shape, displacement)) scratch.Deliver(visitor);
 }

@@ -9,6 +9,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Threading/TaskGraph.h"
+#include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/PhysicsWorld.h"
 
@@ -162,6 +163,8 @@ void PhysicsWorld::Interpolate(f32 factor) {
 }
 
 void PhysicsWorld::Step(f32 seconds) {
+  // The debug batches hold one frame's drawing: without a reader they would only grow.
+  m_debugDrawer->Clear();
   const bool deterministic = Physics::DeterministicMode();
   m_accumulator += seconds;
   u32 subSteps = 0;

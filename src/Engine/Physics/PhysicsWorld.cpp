@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "Core/Base/Assert.h"
+#include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsStep.h"
@@ -68,6 +69,8 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
   w->m_dynamics->setGravity(w->m_gravityVector);
   static_cast<btOverlappingPairCache*>(w->m_pairCache)->setInternalGhostPairCallback(w->m_ghostCallback);
   w->m_pairCache->setOverlapFilterCallback(&w->m_pairFilter);
+  w->m_debugDrawer = new PhysicsWorldDebugDrawer();
+  w->m_dynamics->setDebugDrawer(w->m_debugDrawer);
   w->m_contacts.ReserveDefaults();
   w->m_interpolated.Reserve(1024);
   w->m_kinematic.Reserve(1024);
@@ -90,6 +93,7 @@ void DestroyWorldRecord(PhysicsWorld* w) {
   delete w->m_pairCache;
   delete w->m_solver;
   delete w->m_ghostCallback;
+  delete w->m_debugDrawer;
   w->m_contacts.Release();
   delete w;
 }

@@ -19,6 +19,7 @@ class btDbvtBroadphase;
 class btHashedOverlappingPairCache;
 class btSequentialImpulseConstraintSolver;
 class btGhostPairCallback;
+class PhysicsWorldDebugDrawer;
 struct QueryShape;
 struct QueryHit;
 class QueryIgnoreFilter;
@@ -116,6 +117,8 @@ class PhysicsWorld {
   f32 ContactErrorReduction() const { return m_contactErrorReduction; }
   const PhysicsStats& Stats() const { return m_stats; }
   const ContactBuffers& Contacts() const { return m_contacts; }
+  // The dynamics world's debug drawer; each step starts by clearing it.
+  PhysicsWorldDebugDrawer* DebugDrawer() const { return m_debugDrawer; }
   void* UserPointer() const { return m_user; }
   void SetUserPointer(void* user) { m_user = user; }
 
@@ -153,6 +156,7 @@ class PhysicsWorld {
   f32 m_gravity = 0.0f;
   f32 m_contactErrorReduction = 0.0f;
   PhysicsStats m_stats;
+  PhysicsWorldDebugDrawer* m_debugDrawer = nullptr;
   ContactBuffers m_contacts;
   Vector<RigidObject*> m_interpolated;
   Vector<KinematicRecord> m_kinematic;

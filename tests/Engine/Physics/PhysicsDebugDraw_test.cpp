@@ -7,6 +7,9 @@
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "Engine/Physics/PhysicsTestLog.h"
 
 namespace {
@@ -103,6 +106,70 @@ TEST(PhysicsDebugDraw, TheBatchIsCappedPerFrame) {
   EXPECT_EQ(d.Batch().m_lines.Size(), 1u);
   d.Batch().Clear();
   EXPECT_EQ(log.m_lines.size(), 1u) << "nothing dropped, nothing said";
+}
+
+// Threads drawing at once each fill their own batch, whole: no record is lost or lands elsewhere.
+TEST(PhysicsWorldDebugDraw, EachDrawingThreadHasItsOwnBatch) {
+  PhysicsWorldDebugDrawer d;
+  constexpr u32 kThreads = 8, kLines = 500;
+  u32 index[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&d, &index, t] {
+      const btVector3 tag(static_cast<btScalar>(t), 0, 0);
+      for (u32 i = 0; i < kLines; ++i) d.drawLine(tag, tag, btVector3(1, 1, 1));
+      d.drawSphere(tag, 1.0f, btVector3(1, 1, 1));
+      index[t] = PhysicsWorldDebugDrawer::ThreadBatchIndex();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (u32 t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_GE(index[t], 1u);
+    ASSERT_LT(index[t], PhysicsWorldDebugDrawer::kBatchCount);
+    const DebugPrimitiveBatch& b = d.Batch(index[t]);
+    ASSERT_EQ(b.m_lines.Size(), kLines);
+    EXPECT_EQ(b.m_spheres.Size(), 1u);
+    for (const DebugLine& l : b.m_lines) EXPECT_EQ(l.m_from.x, static_cast<f32>(t));
+  }
+  EXPECT_EQ(d.Batch(0).RecordCount(), 0u) << "index 0 is never handed out";
+  EXPECT_EQ(d.RecordCount(), kThreads * (kLines + 1));
+  d.Clear();
+  EXPECT_EQ(d.RecordCount(), 0u);
+}
+
+TEST(PhysicsWorldDebugDraw, AContactPointIsARedPointAndAShortNormal) {
+  PhysicsWorldDebugDrawer d;
+  struct Case {
+    btVector3 color;
+    u32 lineColor;
+  };
+  const Case cases[] = {
+      {btVector3(0, 0, 1), 0xFF0000FFu}, {btVector3(0, 0, 0), 0xFF00FF00u},  // black: green instead
+  };
+  for (const Case& c : cases) {
+    d.drawContactPoint(btVector3(1, 2, 3), btVector3(0, 1, 0), -0.01f, 0, c.color);
+    const DebugPrimitiveBatch& b = d.Batch(PhysicsWorldDebugDrawer::ThreadBatchIndex());
+    ASSERT_EQ(b.m_points.Size(), 1u);
+    EXPECT_EQ(b.m_points[0].m_position, Vec3(1, 2, 3));
+    EXPECT_EQ(b.m_points[0].m_color, 0xFFFF0000u);
+    ASSERT_EQ(b.m_lines.Size(), 1u);
+    EXPECT_EQ(b.m_lines[0].m_from, Vec3(1, 2, 3));
+    EXPECT_NEAR(b.m_lines[0].m_to.y, 2.2f, 1e-6f);
+    EXPECT_EQ(b.m_lines[0].m_color, c.lineColor);
+    d.Clear();
+  }
+  // The other operations land as the hit-world drawer records them.
+  d.drawCapsule(0.5f, 2.0f, 1, btTransform::getIdentity(), btVector3(1, 0, 0));
+  d.draw3dText(btVector3(0, 1, 0), "label");
+  const DebugPrimitiveBatch& b = d.Batch(PhysicsWorldDebugDrawer::ThreadBatchIndex());
+  ASSERT_EQ(b.m_capsules.Size(), 1u);
+  EXPECT_EQ(b.m_capsules[0].m_height, 4.0f);
+  ASSERT_EQ(b.m_texts.Size(), 1u);
+  EXPECT_STREQ(b.m_texts[0].m_text.c_str(), "label");
+  test::PhysicsLog log;
+  d.reportErrorWarning("stuck");
+  EXPECT_EQ(log.Errors("[PHYSICS ERROR] : stuck"), 1);
 }
 
 }  // namespace

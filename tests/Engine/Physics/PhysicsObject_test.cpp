@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
 using namespace physics_test;
@@ -356,6 +358,62 @@ TEST_F(PhysicsObjectTest, ASingleDescriptionsPoseIsTheBodysOffset) {
   EXPECT_FLOAT_EQ(body.getOrigin().y(), 0.0f);
   EXPECT_EQ(Physics::CreateRigidObjectFromShape(nullptr, At(0, 0, 0), Vec3::One(), nullptr, nullptr, 0, 1, 1, 0, 0),
             nullptr);
+}
+
+ShapeDesc SphereDesc(f32 radius, const Vec3& at) {
+  ShapeDesc d;
+  d.m_kind = kShapeSphere;
+  d.m_radius = radius;
+  d.m_position = at;
+  d.m_rotation = Quat::Identity();
+  d.m_massShare = 0.25f;
+  d.m_material = Physics::DefaultMaterial();
+  return d;
+}
+
+TEST_F(PhysicsObjectTest, DescriptionListsGiveOneShapeAtItsPoseOrACompoundAtTheObjectFrame) {
+  test::PhysicsLog log;
+  const ShapeDesc one[1] = {SphereDesc(0.5f, Vec3(0, 1, 0))};
+  const ShapeDesc three[3] = {SphereDesc(0.5f, Vec3(0, 1, 0)), SphereDesc(-1.0f, Vec3(0, 0, 0)),
+                              SphereDesc(0.5f, Vec3(2, 0, 0))};
+  const ShapeDesc badOne[1] = {SphereDesc(-1.0f, Vec3(0, 1, 0))};
+  struct Case {
+    const char* name;
+    const ShapeDesc* descs;
+    u32 count;
+    bool made;
+    int shapeType;
+    int children;  // of a compound
+    f32 bodyY;
+  };
+  const Case cases[] = {
+      {"one at (0, 1, 0)", one, 1, true, SPHERE_SHAPE_PROXYTYPE, 0, 1.0f},
+      {"three, one invalid", three, 3, true, COMPOUND_SHAPE_PROXYTYPE, 2, 0.0f},
+      {"none", nullptr, 0, true, COMPOUND_SHAPE_PROXYTYPE, 0, 0.0f},
+      {"one invalid", badOne, 1, false, 0, 0, 0.0f},
+  };
+  PhysicsWorld* w = MakeWorld();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RigidObject* o =
+        Physics::CreateRigidObjectFromDescs(w, At(5, 0, 0), Vec3::One(), c.descs, c.count, 0, 1, 10.0f, 0.0f, 0.0f);
+    ASSERT_EQ(o != nullptr, c.made);
+    if (!o) continue;
+    Keep(o);
+    const btCollisionShape* shape = o->body->getCollisionShape();
+    ASSERT_EQ(shape->getShapeType(), c.shapeType);
+    if (shape->isCompound()) {
+      EXPECT_EQ(static_cast<const btCompoundShape*>(shape)->getNumChildShapes(), c.children);
+    }
+    btTransform body;
+    o->motionState.getWorldTransform(body);
+    EXPECT_FLOAT_EQ(body.getOrigin().x(), 5.0f);
+    EXPECT_FLOAT_EQ(body.getOrigin().y(), c.bodyY);
+    // The whole body's mass, whatever the shares of its descriptions.
+    EXPECT_FLOAT_EQ(o->body->getInvMass(), 0.1f);
+  }
+  // Each invalid description said why it was left out.
+  EXPECT_GE(log.ErrorCount(), 2);
 }
 
 TEST(PhysicsVariables, SetsAreHeldToTheirRanges) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Physics/PhysicsDebugDraw.h"
+#include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
 using namespace physics_test;
@@ -183,6 +185,28 @@ TEST_F(PhysicsWorldTest, StatisticsCountObjectsShapesPairsAndRecordsWhenSwitched
   EXPECT_EQ(w->Stats().subSteps, 0u);
   EXPECT_EQ(w->Stats().pairRecords, 0u);
   Physics::SetStatsEnabled(false);
+}
+
+// The dynamics world draws into the world's drawer, and each step starts from empty batches with the
+// cap's count reported.
+TEST_F(PhysicsWorldTest, TheDebugDrawerIsClearedByEachStep) {
+  PhysicsWorld* w = MakeWorld();
+  ASSERT_NE(w->DebugDrawer(), nullptr);
+  btIDebugDraw* drawer = w->Dynamics()->getDebugDrawer();
+  ASSERT_EQ(drawer, static_cast<btIDebugDraw*>(w->DebugDrawer()));
+  const u32 cap = DebugPrimitiveBatch::kMaxRecordsPerList;
+  for (u32 i = 0; i < cap + 3; ++i) drawer->drawLine(btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(1, 1, 1));
+  const DebugPrimitiveBatch& mine = w->DebugDrawer()->Batch(PhysicsWorldDebugDrawer::ThreadBatchIndex());
+  EXPECT_EQ(mine.m_lines.Size(), cap);
+  EXPECT_EQ(mine.m_dropped, 3u);
+  test::PhysicsLog log;
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->DebugDrawer()->RecordCount(), 0u);
+  EXPECT_EQ(mine.m_dropped, 0u);
+  int warnings = 0;
+  for (const auto& l : log.m_lines)
+    warnings += l.m_level == LOG_WARNING && l.m_text.find("dropped 3") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
 }
 
 }  // namespace
