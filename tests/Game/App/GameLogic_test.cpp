@@ -100,9 +100,16 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   contacts.TrackOverlaps(report);
   GameLogic::SetContactCollector(&contacts);
 
+  // Without an active level the frame leaves the world alone.
+  ASSERT_TRUE(GameLogic::Init());
+  GameLogic::Update(0.016f);
+  EXPECT_TRUE(Steps().empty());
+  GameLogic::SetLevelActive(true);
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
   EXPECT_EQ(Steps(), (std::vector<std::string>{"action", "phase0", "think", "storages", "phase1"}));
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
   Steps().clear();
   const EntityHandle gone = b->Handle();
   b->Remove();
