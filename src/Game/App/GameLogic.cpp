@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Xml/XmlDocument.h"
@@ -14,6 +15,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/EntityDefs.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
@@ -55,6 +57,7 @@ struct LogicState {
   bool noLevelContent = false;
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
+  bool defsReloadPending = false;
   i32 localPlayerSlot = -1;
   u32 viewedPlayerSlot = 0;
   u32 deferredEntityState = DEFERRED_IDLE;
@@ -208,7 +211,8 @@ bool GameLogic::Init() {
   s.initialised = true;
   s.state = GAMELOGIC_NOMAP;
   ScriptSystem* scripts = ScriptSystem::Get();
-  if (scripts && !scripts->ExecFile("scripts/ai/main.lua")) {
+  // Without a script system there is neither AI start-up nor a definitions table to read.
+  if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
     Shutdown();
     return false;
   }
@@ -220,6 +224,7 @@ bool GameLogic::Shutdown() {
   if (!s.initialised) return true;
   s.state = GAMELOGIC_RESET;
   DestroyGameplayRules();
+  ReleaseDefCaches();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
   s.levelActive = false;
@@ -297,7 +302,13 @@ bool GameLogic::ResetLevel(bool reload) {
   s.deferredEntityState = DEFERRED_IDLE;
   if (!reload) ResetAllEntities();
   s.spawned = 0;
-  return true;
+  CVar* force = CVar::Find("Game.ForceReloadDefs");
+  const u32 kind = CurrentProgramKind();
+  const bool reloadDefs =
+      s.defsReloadPending || (s.anyLevelStarted && force && force->Int() != 0 && (kind == 1 || kind == 4));
+  if (!reloadDefs || !ScriptSystem::Get()) return true;
+  s.defsReloadPending = false;
+  return ReloadEntityDefs();
 }
 
 void GameLogic::Update(f32 dt) {

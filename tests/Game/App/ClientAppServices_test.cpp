@@ -121,6 +121,7 @@ class ClientRun : public ::testing::Test {
     m_dir.Put("data/datasources.txt", "* .\n");
     m_dir.Put("data/scripts/sys.lua", "DemoStarted = true\n");
     m_dir.Put("data/scripts/ai/main.lua", "AiStarted = true\n");
+    m_dir.Put("data/gamedata/def/main.lua", "Def = { MenuCamera = {} }\n");
     m_dir.Put("data/strings/english/demo.txt", "loading_title=Loading\n");
     m_dir.Put("data/config.cfg", "wait 4\nquit\n");
     ASSERT_NE(getcwd(m_cwd, sizeof(m_cwd)), nullptr);

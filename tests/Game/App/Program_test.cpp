@@ -35,6 +35,7 @@ class ProgramTest : public ::testing::Test {
     m_dir.Put("data/datasources.txt", "* .\n");
     m_dir.Put("data/scripts/sys.lua", "DemoStarted = true\n");
     m_dir.Put("data/scripts/ai/main.lua", "AiStarted = true\n");
+    m_dir.Put("data/gamedata/def/main.lua", "Def = { MenuCamera = {} }\n");
     m_dir.Put("data/levels/maps/mainmenu/scene.mxml",
               "<EntityContainer><Entity Def=\"MenuCamera\" Name=\"cam\"/><Light/></EntityContainer>\n");
     m_dir.Put("data/strings/english/demo.txt", "loading_title=Loading\n");
