@@ -14,31 +14,19 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
+#include "LevelTestSupport.h"
 
 namespace {
-struct Capture : ILogListener {
-  std::vector<std::string> errors;
-  Capture() { LogDispatcher::AddListener(this, LOG_ALL); }
-  ~Capture() override { LogDispatcher::RemoveListener(this); }
-  void Write(u32 level, const char*, int, const char* text) override {
-    if (level == LOG_ERROR) errors.emplace_back(text);
-  }
-};
-
-class DefsTest : public ::testing::Test {
+class DefsTest : public DataFolderTest {
  protected:
   void SetUp() override {
-    CoreStartup();
-    EntitySystem::Init();
-    m_dir.Put("data/datasources.txt", "* .\n");
-    ASSERT_TRUE(FileSystem::Mount(StringView((m_dir / "data").c_str())));
+    DataFolderTest::SetUp();
     ASSERT_TRUE(ScriptSystem::Create());
   }
   void TearDown() override {
     GameLogic::ReleaseDefCaches();
     ScriptSystem::Shutdown();
-    FileSystem::UnmountAll();
-    EntitySystem::Shutdown();
+    DataFolderTest::TearDown();
   }
   void Defs(const std::string& text) { m_dir.Put("data/gamedata/def/main.lua", text); }
   std::vector<std::string> Names() const {
@@ -47,20 +35,19 @@ class DefsTest : public ::testing::Test {
       out.emplace_back(NameTable::GetText(r.nameId), NameTable::GetLength(r.nameId));
     return out;
   }
-  TempDir m_dir;
 };
 
 TEST_F(DefsTest, EntriesAreCheckedSortedAndGetTheirClass) {
   Defs(
       "Def = { Zeta = {}, alpha = { class = 'EngineEntity' }, Number = 5, ['1bad'] = {}, [7] = {},\n"
       "        Lost = { class = 'NoSuchClass' }, Wrong = { class = 'RttiBase' }, B_2 = {} }\n");
-  Capture log;
+  LogLines log;
   ASSERT_TRUE(GameLogic::LoadEntityDefs());
   EXPECT_EQ(Names(), (std::vector<std::string>{"B_2", "Lost", "Wrong", "Zeta", "alpha"}));
   for (const EntityDefRecord& r : GameLogic::EntityDefRecords()) EXPECT_EQ(r.cls, &EngineEntity::s_class);
-  ASSERT_EQ(log.errors.size(), 3u) << "the bad name, the unknown class and the non-entity class";
+  ASSERT_EQ(log.Errors().size(), 3u) << "the bad name, the unknown class and the non-entity class";
   bool badName = false, unknown = false, kind = false;
-  for (const std::string& e : log.errors) {
+  for (const std::string& e : log.Errors()) {
     badName |= e.find("'1bad'") != std::string::npos;
     unknown |= e == "Class 'NoSuchClass' for entityDef 'Lost' does not exist!";
     kind |= e == "Object of class 'RttiBase' for entityDef 'Wrong' is not kind of EngineEntity";
@@ -85,10 +72,10 @@ TEST_F(DefsTest, TheHashFollowsTheNamesNotTheirOrder) {
 TEST_F(DefsTest, AMissingScriptOrTableFails) {
   EXPECT_FALSE(GameLogic::LoadEntityDefs()) << "no script";
   Defs("NotDef = {}\n");
-  Capture log;
+  LogLines log;
   EXPECT_FALSE(GameLogic::LoadEntityDefs());
-  ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(log.errors[0], "GameLogic: Failed to find entity defs table.");
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_EQ(log.Errors()[0], "GameLogic: Failed to find entity defs table.");
 }
 
 TEST(DefNames, Check) {

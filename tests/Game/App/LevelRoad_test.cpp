@@ -16,24 +16,10 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "LevelTestSupport.h"
 
 namespace {
-struct Capture : ILogListener {
-  std::vector<std::pair<u32, std::string>> lines;
-  Capture() { LogDispatcher::AddListener(this, LOG_ALL); }
-  ~Capture() override { LogDispatcher::RemoveListener(this); }
-  void Write(u32 level, const char*, int, const char* text) override { lines.emplace_back(level, text); }
-  bool Has(const std::string& text, u32 level) const {
-    for (const auto& l : lines)
-      if (l.first == level && l.second.find(text) != std::string::npos) return true;
-    return false;
-  }
-  size_t Count(const std::string& text) const {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.second.find(text) != std::string::npos;
-    return n;
-  }
-};
+using Capture = LogLines;
 
 LevelLoadRequest Request(const char* path, const char* gameplay = "", i32 kind = LevelLoadRequest::KIND_SINGLE) {
   LevelLoadRequest r;
@@ -43,26 +29,18 @@ LevelLoadRequest Request(const char* path, const char* gameplay = "", i32 kind =
   return r;
 }
 
-// A data folder with levels in it, mounted for the test.
-class LevelFolder : public ::testing::Test {
+// A data folder with levels in it, with the game logic started over it.
+class LevelFolder : public DataFolderTest {
  protected:
   void SetUp() override {
-    CoreStartup();
-    EntitySystem::Init();
-    m_dir.Put("data/datasources.txt", "* .\n");
-    ASSERT_TRUE(FileSystem::Mount(StringView((m_dir / "data").c_str())));
+    DataFolderTest::SetUp();
     ASSERT_TRUE(GameLogic::Init());
   }
   void TearDown() override {
     GameLogic::Shutdown();
     RulesHooks() = GameplayRulesHooks();
-    FileSystem::UnmountAll();
-    ResetAllEntities();
-    EntitySystem::Shutdown();
+    DataFolderTest::TearDown();
   }
-  void Put(const std::string& rel, const std::string& text) { m_dir.Put("data/" + rel, text); }
-
-  TempDir m_dir;
 };
 
 // ---- map loader ----
