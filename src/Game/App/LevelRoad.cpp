@@ -8,6 +8,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/GameIdentity.h"
+#include "Core/Memory/MemoryHeap.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
@@ -15,6 +16,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/MemoryReport.h"
 
 namespace {
 LevelLoadRequest& Pending() {
@@ -89,6 +91,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   StartLevel(request);
   m_levelStarting = true;
   WaitForLevelAssets();
+  ReportMemoryUsage("Memory usage after level loading", true, ProcessMemorySources());
   if (m_levelStarting) {
     if (GameplayRules* rules = CurrentGameplayRules()) {
       if (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST)
@@ -131,6 +134,7 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
   if (!GameLogic::LoadLevel(copy))
     CORE_LOG(LOG_ERROR, "************** FATAL ERROR !!! - Failed to load map '%s' **************",
              copy.mapPath.c_str());
+  MemoryHeaps::TrimAll();
   AddCvarInt("Client.SuppressBlameAssetSyncLoading", -1);
 }
 
@@ -142,7 +146,10 @@ void GameAppBase::WaitForLevelAssets() {
 
 void GameAppBase::StopLevel(bool keepResources) {
   AfterMainLoop();
+  ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
+  MemoryHeaps::TrimAll();
+  ReportMemoryUsage("Memory usage after level resource releasing", true, ProcessMemorySources());
   m_levelStopped = true;
   if (CVar* mode = CVar::Find("cam_mode")) mode->SetInt(0);
 }

@@ -16,6 +16,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/MemoryReport.h"
+#include "Core/Console/CVar.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -453,5 +455,49 @@ TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
   app.StopLevel(false);
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
   EXPECT_TRUE(app.LevelStopped());
+}
+}  // namespace
+
+namespace {
+// ---- memory report ----
+
+TEST(MemoryReport, PreservedAssetsAreCountedPerTagAndOwnedByTheLastTag) {
+  MemoryReportSources src;
+  src.tags = {"A", "B", "FxOnly", "Empty"};
+  src.lists.push_back({0, {1, 2}, {10}, {}});
+  src.lists.push_back({0, {2}, {}, {}});  // the same model twice under one tag counts once
+  src.lists.push_back({1, {1}, {11}, {}});
+  src.lists.push_back({2, {}, {}, {100, 101}});
+  std::vector<PreservedTagCounts> perTag;
+  u32 totals[3] = {};
+  CountPreservedAssets(src, perTag, totals);
+  EXPECT_EQ(totals[0], 2u);
+  EXPECT_EQ(totals[1], 2u);
+  EXPECT_EQ(totals[2], 2u);
+  ASSERT_EQ(perTag.size(), 4u);
+  EXPECT_EQ(perTag[0].modelsTotal, 2u);
+  EXPECT_EQ(perTag[0].modelsUnique, 1u) << "model 1 belongs to B";
+  EXPECT_EQ(perTag[1].modelsTotal, 1u);
+  EXPECT_EQ(perTag[1].modelsUnique, 1u);
+  EXPECT_EQ(perTag[2].effectsUnique, 2u);
+
+  CVar* on = CVar::Find("Engine.ReportMemoryUsage");
+  ASSERT_NE(on, nullptr);
+  {
+    on->SetInt(0);
+    Capture log;
+    ReportMemoryUsage("Memory usage after level loading", true, src);
+    EXPECT_TRUE(log.lines.empty());
+  }
+  on->SetInt(1);
+  Capture log;
+  ReportMemoryUsage("Memory usage after level loading", true, src);
+  on->SetInt(0);
+  EXPECT_TRUE(log.Has("-- Memory usage after level loading ------", LOG_INFO));
+  EXPECT_TRUE(log.Has("2 models, 2 textures, 2 particle effects.", LOG_INFO));
+  EXPECT_TRUE(log.Has("A: 2 / 1 models, 1 / 1 textures, 0 / 0 particle effects.", LOG_INFO));
+  EXPECT_TRUE(log.Has("B: 1 / 1 models, 1 / 1 textures, 0 / 0 particle effects.", LOG_INFO));
+  EXPECT_EQ(log.Count("FxOnly:"), 0u) << "effects alone give no tag line";
+  EXPECT_EQ(log.Count("Empty:"), 0u);
 }
 }  // namespace
