@@ -113,9 +113,6 @@ class GameAppBase : public Application {
 // Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
 // an error, and the event then finds nothing to load.
 void PostLevelLoadEvent(const LevelLoadRequest& request);
-// The shared random state of the game: x <- x * 279470273 mod 4294967291 (never 0).
-u32 NextGameRandom();
-void SetGameRandomState(u32 state);
 
 // The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
 class GameLogFile : public ILogListener {

@@ -2,6 +2,7 @@
 // StopLevel and ReloadLevel. Services the road calls that do not exist on this platform yet (sound
 // banks, the network system, replays, cinematics, photo mode, the game UI) are skipped where they
 // would be called; the order of the remaining steps is the road's.
+#include <cstdlib>
 #include <ctime>
 
 #include "Core/Base/Log.h"
@@ -10,6 +11,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Memory/MemoryHeap.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/Text/Random.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Game/App/GameApp.h"
@@ -24,8 +26,6 @@ LevelLoadRequest& Pending() {
   return pending;
 }
 
-u32 s_randomState = 0;
-
 constexpr const char* kKindWords[] = {"single", "host", "client", ""};
 
 void AddCvarInt(const char* name, i32 delta) {
@@ -38,16 +38,16 @@ u64 UnixMs() {
   return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
 }
 
-bool QuietForDebugger() { return IsDebuggerAttached() && CurrentProgramKind() != 3; }
-}  // namespace
-
-u32 NextGameRandom() {
-  if (s_randomState == 0) s_randomState = static_cast<u32>(UnixMs() % 4294967290u) + 1;
-  s_randomState = static_cast<u32>(static_cast<u64>(s_randomState) * 279470273u % 4294967291u);
-  return s_randomState;
+// One draw of the game's first Lehmer state; the seed is the new state minus 1.
+u32 DrawGameplaySeed() {
+  u32& state = GameplayRandomState(0);
+  LehmerRandom lehmer(state);
+  state = lehmer.Next();
+  return state - 1;
 }
 
-void SetGameRandomState(u32 state) { s_randomState = state; }
+bool QuietForDebugger() { return IsDebuggerAttached() && CurrentProgramKind() != 3; }
+}  // namespace
 
 void PostLevelLoadEvent(const LevelLoadRequest& request) {
   if (request.mapPath.Empty()) CORE_LOG(LOG_ERROR, "PostLevelLoadEvent. invalid parameters");
@@ -66,7 +66,7 @@ void GameAppBase::HandleLevelLoadEvent() {
     // No environment selection exists yet: a preset of -1 is settled by the scene's default.
     if (request.gameplayRandomSeed == 0xFFFFFFFFu &&
         (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST))
-      request.gameplayRandomSeed = NextGameRandom() - 1;
+      request.gameplayRandomSeed = DrawGameplaySeed();
     const LevelLoadRequest& current = GameLogic::CurrentRequest();
     if (request.reload &&
         (!(request.mapPath == current.mapPath) || request.envSettingPreset != current.envSettingPreset))
@@ -87,7 +87,10 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   TickLoadingCallback();
   StopLevel(request.reload);
   ++m_levelCounter;
-  if (CVar* det = CVar::Find("Game.DeterministicModeEnabled"); det && det->Int() != 0) SetGameRandomState(1);
+  if (CVar* det = CVar::Find("Game.DeterministicModeEnabled"); det && det->Int() != 0) {
+    GameplayRandomState(0) = GameplayRandomState(1) = 1;
+    std::srand(1);
+  }
   StartLevel(request);
   m_levelStarting = true;
   WaitForLevelAssets();

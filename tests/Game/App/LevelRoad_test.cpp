@@ -398,6 +398,7 @@ TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
   Capture log;
   LevelLoadRequest r = Request("levels\\maps\\mainmenu");
   r.festivals = {1, 2};
+  GameplayRandomState(0) = 1;
   PostLevelLoadEvent(r);
   EXPECT_STREQ(app.PendingLevel(), "levels\\maps\\mainmenu");
   EventDispatcher::Instance().DispatchPosted();
@@ -412,7 +413,8 @@ TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
   EXPECT_TRUE(app.LevelResourcesLoaded());
   EXPECT_EQ(app.LevelCounter(), 1u);
   ASSERT_EQ(app.loads.size(), 1u);
-  EXPECT_NE(app.loads[0].gameplayRandomSeed, 0xFFFFFFFFu) << "a single game draws its seed";
+  EXPECT_EQ(app.loads[0].gameplayRandomSeed, 279470273u - 1) << "a single game draws its seed";
+  EXPECT_EQ(GameplayRandomState(0), 279470273u);
 
   // A client keeps the seed it was given; a reload of the current map and preset stays a reload, of
   // another preset does not.
