@@ -332,6 +332,20 @@ void GameApp::OnActivate(bool free, bool nested) {
   GetAppServices().ApplyCursorFree(Active(), nested);
 }
 
+void GameApp::OnLoadLevelRequest(const LevelLoadRequest& request) {
+  struct Load {
+    GameApp* app;
+    const LevelLoadRequest* request;
+  } load{this, &request};
+  // The rules' own flag belongs to the mode classes; the base rules have none.
+  GetAppServices().OnLevelRequest(
+      [](void* user) {
+        auto* l = static_cast<Load*>(user);
+        l->app->LoadLevel(*l->request);
+      },
+      &load, LevelCounter(), false);
+}
+
 void GameApp::OnMouseMove(const Event& event) { GetAppServices().RouteMouseMove(event); }
 void GameApp::OnMouseButton(const Event& event) { GetAppServices().RouteMouseButton(event); }
 

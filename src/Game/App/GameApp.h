@@ -152,6 +152,8 @@ class GameApp : public GameAppBase {
   void ReleaseInput() override;                      // EndLoadingScreen
   void AfterMainLoop() override;
   void OnFrame(const Event& event) override;
+  // Through the main window: the taskbar flash and the cursor around the load.
+  void OnLoadLevelRequest(const LevelLoadRequest& request) override;
   void OnMouseMove(const Event& event) override;
   void OnMouseButton(const Event& event) override;
 

@@ -192,6 +192,8 @@ TEST_F(ClientRun, StagesOpenTheWindowRenderFramesAndSaveThePlacementInOrder) {
                 "WaitForRenderingThread", "loading", "SetWindowLoading(0)", "frame", "WaitForRenderingThread",
                 // The level stops at shutdown.
                 "WaitForRenderingThread", "ShutdownRenderer", "CloseMainWindow"}));
+  // The main menu's request went through the main window, which flashed the taskbar button once.
+  EXPECT_EQ(services.Host().TaskbarFlashes(), MainWindowHost::kFlashCount);
   // Each frame of the main loop and the first loading frame reached the swap chain and were flipped.
   int frames = 0;
   for (const std::string& c : services.calls) frames += c == "RenderAndSubmitFrame";
