@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Memory/MemoryHeap.h"
+#include "Game/Config/GameModuleVariables.h"
 
 namespace {
 constexpr const char* kRule = "---------------------------------------------------------------------------";
@@ -59,8 +60,7 @@ void ReportPreservedAssets(const MemoryReportSources& sources) {
 }
 
 void ReportMemoryUsage(const char* title, bool withTotals, const MemoryReportSources& sources) {
-  CVar* on = CVar::Find("Engine.ReportMemoryUsage");
-  if (!on || on->Int() == 0) return;
+  if (Engine_ReportMemoryUsage.Int() == 0) return;
   CORE_LOG(LOG_INFO, "%s", "");
   CORE_LOG(LOG_INFO, "-- %s ------", title);
   LogIndentScope indent(4);

@@ -17,6 +17,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/MemoryReport.h"
+#include "Game/Config/GameModuleVariables.h"
 #include "Core/Console/CVar.h"
 #include "LevelTestSupport.h"
 
@@ -483,8 +484,7 @@ TEST(MemoryReport, PreservedAssetsAreCountedPerTagAndOwnedByTheLastTag) {
   EXPECT_EQ(perTag[1].modelsUnique, 1u);
   EXPECT_EQ(perTag[2].effectsUnique, 2u);
 
-  CVar* on = CVar::Find("Engine.ReportMemoryUsage");
-  ASSERT_NE(on, nullptr);
+  CVar* on = &Engine_ReportMemoryUsage;
   {
     on->SetInt(0);
     Capture log;
