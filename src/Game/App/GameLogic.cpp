@@ -300,7 +300,8 @@ bool GameLogic::ResetLevel(bool reload) {
   s.currentRequest.mapPath.Clear();
   s.scene.Reset();
   s.deferredEntityState = DEFERRED_IDLE;
-  if (!reload) ResetAllEntities();
+  // The scene is read and spawned again by every load, a reload too: the old entities go either way.
+  ResetAllEntities();
   s.spawned = 0;
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();

@@ -445,6 +445,27 @@ TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
   app.StopLevel(false);
 }
 
+TEST_F(LevelFolder, ReloadLoadsTheCurrentLevelAgainKeepingItsResources) {
+  Put("levels/maps/arena/scene.mxml", "<EntityContainer><Entity Def=\"A\"/></EntityContainer>");
+  RoadApp app;
+  app.ReloadLevel();
+  EXPECT_TRUE(app.steps.empty()) << "no current level: nothing to reload";
+  LevelLoadRequest r = Request("levels/maps/arena", "Duel");
+  r.envSettingPreset = 2;
+  r.gameplayRandomSeed = 11;
+  PostLevelLoadEvent(r);
+  EventDispatcher::Instance().DispatchPosted();
+  app.steps.clear();
+  Capture log;
+  app.ReloadLevel();
+  EXPECT_EQ(app.steps,
+            (std::vector<std::string>{"event 22", "StopLevel 1", "StartLevel levels/maps/arena", "event 21"}));
+  EXPECT_TRUE(log.Has("====== starting level 2: 'levels/maps/arena' Duel single env=2 reload ======", LOG_INFO));
+  EXPECT_EQ(GameLogic::CurrentRequest().gameplayRandomSeed, 11u);
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  app.StopLevel(false);
+}
+
 TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
   Put("levels/maps/bad/scene.mxml", "<EntityContainer><Entity");
   RoadApp app;
