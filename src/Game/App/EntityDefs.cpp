@@ -95,7 +95,7 @@ void ReadEntityDefs(const ScriptTable& defTable, std::vector<EntityDefRecord>& o
       CORE_LOG(LOG_ERROR, "Object of class '%s' for entityDef '%s' is not kind of EngineEntity", className, key);
       cls = &EngineEntity::s_class;
     }
-    record.cls = cls;
+    record.classRecord = cls;
     record.nameId = NameTable::Intern(StringView(key));
     out.push_back(std::move(record));
   }

@@ -17,7 +17,7 @@ struct ClassDescriptor;
 struct EntityDefRecord {
   u32 nameId = 0;  // NameTable id of the entry's key
   ScriptTable table;
-  const ClassDescriptor* cls = nullptr;
+  const ClassDescriptor* classRecord = nullptr;
 };
 
 // Not empty, at most 64 characters, a letter first, then letters, digits or '_'. Logs what is wrong

@@ -44,7 +44,7 @@ TEST_F(DefsTest, EntriesAreCheckedSortedAndGetTheirClass) {
   LogLines log;
   ASSERT_TRUE(GameLogic::LoadEntityDefs());
   EXPECT_EQ(Names(), (std::vector<std::string>{"B_2", "Lost", "Wrong", "Zeta", "alpha"}));
-  for (const EntityDefRecord& r : GameLogic::EntityDefRecords()) EXPECT_EQ(r.cls, &EngineEntity::s_class);
+  for (const EntityDefRecord& r : GameLogic::EntityDefRecords()) EXPECT_EQ(r.classRecord, &EngineEntity::s_class);
   ASSERT_EQ(log.Errors().size(), 3u) << "the bad name, the unknown class and the non-entity class";
   bool badName = false, unknown = false, kind = false;
   for (const std::string& e : log.Errors()) {
