@@ -64,6 +64,14 @@ class AppServices {
   // Console registrations of the window, view and input modules.
   virtual void RegisterConsole();
 
+  // A level request on its way to the level loader: `load` loads it; the window may flash its taskbar
+  // button (unless the rules' own flag is set) and free the cursor around it.
+  virtual void OnLevelRequest(void (*load)(void* user), void* user, u32 levelsLoaded, bool rulesFlag) {
+    (void)levelsLoaded;
+    (void)rulesFlag;
+    load(user);
+  }
+
   // What the default implementation was asked, by operation name, oldest first.
   const Vector<const char*>& Calls() const { return m_calls; }
   void ClearCalls() { m_calls.Clear(); }

@@ -210,3 +210,20 @@ void ClientAppServices::RegisterConsole() {
   // Once per process: a second application in the same process finds the command registered.
   if (!CmdSystem::FindCommand(StringView("setLanguage"))) RegisterSetLanguageCommand();
 }
+
+void ClientAppServices::OnLevelRequest(void (*load)(void* user), void* user, u32 levelsLoaded, bool rulesFlag) {
+  struct Context {
+    void (*load)(void*);
+    void* user;
+    bool rulesFlag;
+  } context{load, user, rulesFlag};
+  MainWindowHost::LevelRequestSteps steps;
+  steps.user = &context;
+  steps.levelsLoaded = levelsLoaded;
+  steps.loadLevel = [](void* c) {
+    auto* ctx = static_cast<Context*>(c);
+    ctx->load(ctx->user);
+  };
+  steps.rulesFlag = [](void* c) { return static_cast<Context*>(c)->rulesFlag; };
+  m_host.OnLoadLevelRequest(steps);
+}

@@ -57,6 +57,7 @@ class ClientAppServices : public AppServices {
   void RegisterConsole() override;
 
   MainWindowHost& Host() { return m_host; }
+  void OnLevelRequest(void (*load)(void* user), void* user, u32 levelsLoaded, bool rulesFlag) override;
   PresentationControl& Presentation() { return m_presentation; }
   RendererStage& Stage() { return m_stage; }
   MainViewComposer& Composer() { return m_composer; }

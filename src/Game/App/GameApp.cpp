@@ -63,10 +63,10 @@ void SaveAndSet(CVarRestoreList& list, const SessionValue& entry) {
 u64 s_processStartCounter = CoreTimer::ReadTicks();
 
 void LoadMainMenu(void* user) {
-  auto* app = static_cast<GameAppBase*>(user);
-  (void)app;
-  // The level road takes the request from here once it exists; the first level stays unloaded.
-  CORE_LOG(LOG_INFO, "Main menu requested: levels/maps/mainmenu");
+  (void)user;
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/mainmenu";
+  PostLevelLoadEvent(request);
 }
 
 }  // namespace
@@ -94,9 +94,7 @@ void GameAppBase::OnEvent(const Event& event) {
     case EVENT_GAMEPAD_UP: OnGameInput(event); break;
     case EVENT_WINDOW_12:
     case EVENT_WINDOW_13: OnWindowEvent(event); break;
-    case EVENT_LEVEL_LOAD:
-      if (m_pendingLevel[0] != 0) OnLoadLevelRequest();
-      break;
+    case EVENT_LEVEL_LOAD: HandleLevelLoadEvent(); break;
     case EVENT_LEVEL_STOP: OnStopLevelRequest(false); break;
     case EVENT_LEVEL_RELOAD: ReloadLevel(); break;
     case EVENT_PHOTO_SESSION_START:
@@ -197,6 +195,10 @@ bool GameAppBase::InitGame() {
   if (suppress) suppress->SetInt(suppress->Int() + 1);
   m_visibility.Start();
   EntitySystem::Init();
+  if (!GameLogic::Init()) {
+    if (suppress) suppress->SetInt(suppress->Int() - 1);
+    return false;
+  }
   TickLoadingCallback();
   m_gameStarted = true;
   if (suppress) suppress->SetInt(suppress->Int() - 1);
@@ -205,9 +207,10 @@ bool GameAppBase::InitGame() {
 
 void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
-  m_pendingLevel[0] = 0;
+  if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
   if (m_gameStarted) {
+    GameLogic::Shutdown();
     ResetAllEntities();
     EntitySystem::Shutdown();
   }
@@ -266,6 +269,8 @@ void GameAppBase::OnFrame(const Event&) {
   RenderAndSubmitFrame();
   ++m_frameCount;
   FinishFrameJobs();
+  // With the step done and no query running: the physics' end-of-frame freeing and model purge.
+  if (Physics::IsStarted()) Physics::EndFrame();
 }
 
 // ==== [client] ====
@@ -327,6 +332,20 @@ void GameApp::OnActivate(bool free, bool nested) {
   // The engine's slot keeps the one nesting counter; the client applies what it decided.
   GameAppBase::OnActivate(free, nested);
   GetAppServices().ApplyCursorFree(Active(), nested);
+}
+
+void GameApp::OnLoadLevelRequest(const LevelLoadRequest& request) {
+  struct Load {
+    GameApp* app;
+    const LevelLoadRequest* request;
+  } load{this, &request};
+  // The rules' own flag belongs to the mode classes; the base rules have none.
+  GetAppServices().OnLevelRequest(
+      [](void* user) {
+        auto* l = static_cast<Load*>(user);
+        l->app->LoadLevel(*l->request);
+      },
+      &load, LevelCounter(), false);
 }
 
 void GameApp::OnMouseMove(const Event& event) { GetAppServices().RouteMouseMove(event); }

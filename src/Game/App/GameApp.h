@@ -14,6 +14,7 @@
 #include "Core/Logging/LogFile.h"
 #include "Engine/App/Application.h"
 #include "Game/App/FrameJobs.h"
+#include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
@@ -41,25 +42,25 @@ class GameAppBase : public Application {
   void OnMouseButton(const Event&) override {}
 
   // ---- slots of the game layer, in table order ----
-  virtual void OnWindowEvent(const Event&) {}                      // 30
-  virtual void OnGameInput(const Event&) {}                        // 31
-  virtual void SelectCamera() {}                                   // 32
-  virtual void UpdateCamera() {}                                   // 33
-  virtual void Slot34() {}                                         // 34
-  virtual void SetupMainView();                                    // 35
-  virtual void RenderAndSubmitFrame();                             // 36
-  virtual void UpdateTools() {}                                    // 37
-  virtual void ComposeFrame() {}                                   // 38
-  virtual void Slot39() {}                                         // 39
-  virtual void DrawOverlays() {}                                   // 40
-  virtual void Slot41() {}                                         // 41
-  virtual void LoadLevel() {}                                      // 42
-  virtual void StopLevel(bool) {}                                  // 43
-  virtual void OnLoadLevelRequest() { LoadLevel(); }               // 44
-  virtual void OnStopLevelRequest(bool keep) { StopLevel(keep); }  // 45
-  virtual void ReloadLevel() {}                                    // 46
-  virtual void OnSuspend() {}                                      // 47
-  virtual void OnResume() {}                                       // 48
+  virtual void OnWindowEvent(const Event&) {}                                               // 30
+  virtual void OnGameInput(const Event&) {}                                                 // 31
+  virtual void SelectCamera() {}                                                            // 32
+  virtual void UpdateCamera() {}                                                            // 33
+  virtual void Slot34() {}                                                                  // 34
+  virtual void SetupMainView();                                                             // 35
+  virtual void RenderAndSubmitFrame();                                                      // 36
+  virtual void UpdateTools() {}                                                             // 37
+  virtual void ComposeFrame() {}                                                            // 38
+  virtual void Slot39() {}                                                                  // 39
+  virtual void DrawOverlays() {}                                                            // 40
+  virtual void Slot41() {}                                                                  // 41
+  virtual void LoadLevel(const LevelLoadRequest& request);                                  // 42
+  virtual void StopLevel(bool keepResources);                                               // 43
+  virtual void OnLoadLevelRequest(const LevelLoadRequest& request) { LoadLevel(request); }  // 44
+  virtual void OnStopLevelRequest(bool keep) { StopLevel(keep); }                           // 45
+  virtual void ReloadLevel();                                                               // 46
+  virtual void OnSuspend() {}                                                               // 47
+  virtual void OnResume() {}                                                                // 48
 
   // Language choice of the platform-services stage; the store platform's language name (empty: none).
   void ChooseLanguage();
@@ -71,8 +72,19 @@ class GameAppBase : public Application {
   bool SerialMode() const { return m_serialMode; }
   u32 FrameCount() const { return m_frameCount; }
   VisibilityThread& Visibility() { return m_visibility; }
-  // Pending level request (its map path; empty when none). The level road fills it.
-  const char* PendingLevel() const { return m_pendingLevel; }
+  // Pending level request (its map path; empty when none), stored by PostLevelLoadEvent.
+  const char* PendingLevel() const;
+  // The event-15 step: takes the pending request, settles its seed, preset and flags, and hands it on.
+  void HandleLevelLoadEvent();
+  // The map-loading step of LoadLevel.
+  virtual void StartLevel(const LevelLoadRequest& request);
+  // Blocks, ticking the loading callback, until the level's assets are ready.
+  void WaitForLevelAssets();
+  u32 LevelCounter() const { return m_levelCounter; }
+  bool LevelStarting() const { return m_levelStarting; }
+  bool LevelResourcesLoaded() const { return m_levelResourcesLoaded; }
+  bool LevelStopped() const { return m_levelStopped; }
+  u32 LoadingFinishedFrame() const { return m_loadingFinishedFrame; }
   CVarRestoreList& PhotoRestoreList() { return m_photoList; }
   CVarRestoreList& CaptureRestoreList() { return m_captureList; }
 
@@ -89,8 +101,18 @@ class GameAppBase : public Application {
   bool m_serialMode = false;
   bool m_gameStarted = false;
   bool m_networkStarted = false;  // Net::Init succeeded; ShutdownPlatform takes it down
-  char m_pendingLevel[260] = {};
+  u32 m_levelCounter = 0;
+  u32 m_loadingFinishedFrame = 0;
+  u64 m_levelStartTimeMs = 0;
+  u64 m_levelTime = 0;
+  bool m_levelStarting = false;
+  bool m_levelResourcesLoaded = false;
+  bool m_levelStopped = false;
 };
+
+// Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
+// an error, and the event then finds nothing to load.
+void PostLevelLoadEvent(const LevelLoadRequest& request);
 
 // The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
 class GameLogFile : public ILogListener {
@@ -130,6 +152,8 @@ class GameApp : public GameAppBase {
   void ReleaseInput() override;                      // EndLoadingScreen
   void AfterMainLoop() override;
   void OnFrame(const Event& event) override;
+  // Through the main window: the taskbar flash and the cursor around the load.
+  void OnLoadLevelRequest(const LevelLoadRequest& request) override;
   void OnMouseMove(const Event& event) override;
   void OnMouseButton(const Event& event) override;
 

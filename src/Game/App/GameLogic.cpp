@@ -1,23 +1,332 @@
 #include "Game/App/GameLogic.h"
 
+#include <memory>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/GameIdentity.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/EntityDefs.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/App/LoadingScreen.h"
 
 namespace {
+// One entity element of a scene file and its definition (null while no definitions table exists).
+struct SceneEntity {
+  XmlNode node;
+  const EntityDef* def = nullptr;
+};
+
+// Reads a level's "scene.mxml" and "scene_generated.mxml" and sorts their entities into the list
+// spawned with the load and the list spawned later by the frame update.
+class SceneEntitiesLoader {
+ public:
+  void Reset() {
+    m_immediate.clear();
+    m_deferred.clear();
+    for (auto& d : m_docs) d.reset();
+  }
+  // False when an entity names an unknown definition or a file exists but does not parse.
+  bool Read(const LevelLoadRequest& request);
+  std::vector<SceneEntity>& Immediate() { return m_immediate; }
+  std::vector<SceneEntity>& Deferred() { return m_deferred; }
+
+ private:
+  bool ReadFile(u32 slot, const char* name, const LevelLoadRequest& request, bool required);
+
+  std::unique_ptr<XmlDocument> m_docs[2];
+  std::vector<SceneEntity> m_immediate;
+  std::vector<SceneEntity> m_deferred;
+};
+
+struct LogicState {
+  bool initialised = false;
+  GameLogicState state = GAMELOGIC_UNINITIALIZED;
+  bool levelActive = false;
+  bool levelSettled = false;
+  bool noLevelContent = false;
+  bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
+  bool anyLevelStarted = false;
+  bool defsReloadPending = false;
+  i32 localPlayerSlot = -1;
+  u32 viewedPlayerSlot = 0;
+  u32 deferredEntityState = DEFERRED_IDLE;
+  u32 spawned = 0;
+  u32 immediateRead = 0;
+  u32 deferredRead = 0;
+  LevelLoadRequest currentRequest;
+  FilePath levelName;
+  SceneEntitiesLoader scene;
+};
+
+LogicState& L() {
+  static LogicState s;
+  return s;
+}
+
 ContactCollector* s_contacts = nullptr;
+
+constexpr const char* kStateNames[] = {"UNINITIALIZED", "NOMAP", "LOAD", "ACTIVE", "RESET"};
 
 void RunStage(u32 list, f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->RunStage(list, dt);
 }
+
+bool SceneEntitiesLoader::ReadFile(u32 slot, const char* name, const LevelLoadRequest& request, bool required) {
+  const FilePath path = FilePath::Join(request.mapPath.View(), name);
+  auto doc = std::make_unique<XmlDocument>();
+  if (!doc->LoadFile(path.View())) {
+    if (doc->Status() == kXmlStatusFileNotFound) {
+      if (required) CORE_LOG(LOG_ERROR, "SceneEntitiesLoader: no '%s' for map '%s'.", name, request.mapPath.c_str());
+      return true;
+    }
+    // A file that is there but broken is not taken in part: none of its entities are spawned.
+    CORE_LOG(LOG_ERROR, "SceneEntitiesLoader: '%s' of map '%s' does not parse (%s at offset %lld).", name,
+             request.mapPath.c_str(), doc->StatusDescription(), static_cast<long long>(doc->ErrorOffset()));
+    return false;
+  }
+  bool ok = true;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const XmlNode container = doc->Child("EntityContainer");
+  for (XmlNode e = container ? container.FirstChildElement() : XmlNode(); e; e = e.NextSiblingElement()) {
+    if (StringView(e.Name()) != StringView("Entity")) {
+      CORE_LOG(LOG_WARNING, "EntityContainer::LoadFromXmlNode: Unknown tag: '<%s>.'", e.Name());
+      continue;
+    }
+    SceneEntity entity;
+    entity.node = e;
+    if (defs) {
+      const char* defName = e.GetAttribute("Def");
+      entity.def = defs->Find(NameTable::Intern(defName));
+      if (!entity.def) {
+        CORE_LOG(LOG_ERROR, "EntityContainer::ReadEntity: Unknown EntityDef: '%s'", defName);
+        ok = false;
+        continue;
+      }
+    }
+    // No scene bounds are given on this platform: every accepted entity is spawned with the load.
+    m_immediate.push_back(entity);
+  }
+  m_docs[slot] = std::move(doc);
+  return ok;
+}
+
+bool SceneEntitiesLoader::Read(const LevelLoadRequest& request) {
+  const bool scene = ReadFile(0, "scene.mxml", request, true);
+  const bool generated = ReadFile(1, "scene_generated.mxml", request, false);
+  return scene && generated;
+}
+
+// Spawns the entities of a list into the first world; without definitions or a world they stay read.
+void SpawnList(std::vector<SceneEntity>& list) {
+  const auto& worlds = EntityWorld::All();
+  EntityWorld* world = worlds.Size() > 0 ? worlds[0] : nullptr;
+  for (const SceneEntity& e : list) {
+    if (!e.def || !world || !world->HasContainer()) continue;
+    if (world->Container().ReadEntityFromXml(e.node, e.def, nullptr)) ++L().spawned;
+  }
+  list.clear();
+}
+
+void ReadLevelFile(LevelContentHash& hash, const char* name) {
+  const FilePath path = FilePath::Join(L().currentRequest.mapPath.View(), name);
+  u8* data = nullptr;
+  u64 size = 0;
+  if (FileSystem::ReadWholeFile(path.View(), &data, &size) && size <= 0xFFFFFFFFu)
+    hash.Update(data, static_cast<u32>(size));
+  else
+    hash.Update(nullptr, 0);
+  if (data) GlobalHeap::Free(data);
+}
 }  // namespace
 
+// ---- content hash ----
+
+void LevelContentHash::Update(const void* data, u32 length) {
+  constexpr u32 m = 0x5BD1E995u;
+  if (m_h == 0) m_h = m_seed ^ length;
+  const u8* p = static_cast<const u8*>(data);
+  u32 n = length;
+  while (n >= 4) {
+    u32 k = u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+    k *= m;
+    k ^= k >> 24;
+    k *= m;
+    m_h = (m_h * m) ^ k;
+    p += 4;
+    n -= 4;
+  }
+  switch (n) {
+    case 3: m_h ^= u32(p[2]) << 16; [[fallthrough]];
+    case 2: m_h ^= u32(p[1]) << 8; [[fallthrough]];
+    case 1:
+      m_h ^= u32(p[0]);
+      m_h *= m;
+      break;
+    default: break;
+  }
+}
+
+u32 LevelContentHash::Final() const {
+  constexpr u32 m = 0x5BD1E995u;
+  u32 h = m_h;
+  h ^= h >> 13;
+  h *= m;
+  h ^= h >> 15;
+  return h;
+}
+
+u32 GameLogic::ComputeLevelContentHash(const u32* landscapeStamp) {
+  LevelContentHash hash;
+  bool fed = false;
+  if (landscapeStamp) {
+    const u8 b[4] = {u8(*landscapeStamp), u8(*landscapeStamp >> 8), u8(*landscapeStamp >> 16),
+                     u8(*landscapeStamp >> 24)};
+    hash.Update(b, 4);
+    fed = true;
+  }
+  if (!L().currentRequest.mapPath.Empty()) {
+    for (const char* name : {"scene.mxml", "scene_generated.mxml", "props.mxml", "props_generated.mxml"})
+      ReadLevelFile(hash, name);
+    fed = true;
+  }
+  return fed ? hash.Final() : 0;
+}
+
+// ---- module ----
+
+bool GameLogic::Init() {
+  LogicState& s = L();
+  if (s.initialised) return true;
+  s.initialised = true;
+  s.state = GAMELOGIC_NOMAP;
+  ScriptSystem* scripts = ScriptSystem::Get();
+  // Without a script system there is neither AI start-up nor a definitions table to read.
+  if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
+    Shutdown();
+    return false;
+  }
+  return true;
+}
+
+bool GameLogic::Shutdown() {
+  LogicState& s = L();
+  if (!s.initialised) return true;
+  s.state = GAMELOGIC_RESET;
+  DestroyGameplayRules();
+  ReleaseDefCaches();
+  s.initialised = false;
+  s.state = GAMELOGIC_UNINITIALIZED;
+  s.levelActive = false;
+  s.levelSettled = false;
+  s.deferredEntityState = DEFERRED_IDLE;
+  ClearLevelLoadRequest(s.currentRequest);
+  s.levelName.Clear();
+  s.scene.Reset();
+  return true;
+}
+
+bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
+  LogicState& s = L();
+  CORE_CHECK(s.initialised);
+  s.levelActive = false;
+  s.state = GAMELOGIC_LOAD;
+  CopyLevelLoadRequest(s.currentRequest, request);
+  s.isHost = request.kind == LevelLoadRequest::KIND_HOST;
+  s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
+  s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
+  s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
+  // No network system runs as a server without a local player here: replays have none, the rest slot 0.
+  if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) s.localPlayerSlot = s.isReplay ? -1 : 0;
+  s.levelName = LevelFileName(request.mapPath.View());
+  s.isMainMenu = IsMainMenuLevel(request);
+  s.scene.Reset();
+  s.spawned = 0;
+  s.immediateRead = s.deferredRead = 0;
+  s.levelSettled = false;
+  s.deferredEntityState = DEFERRED_IDLE;
+
+  bool result = true;
+  if (CreateGameplayRules(s.levelName.View(), request)) {
+    const f32 scale = request.extra.GetFloat("hack_sounds_distance_scale", 1.0f);
+    if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(scale);
+  }
+  if (!s.noLevelContent) {
+    if (ScriptSystem* scripts = ScriptSystem::Get()) {
+      const FilePath handlers = FilePath::Join(request.mapPath.View(), "event_handlers.lua");
+      if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
+    }
+    if (!s.scene.Read(request)) result = false;
+    s.immediateRead = static_cast<u32>(s.scene.Immediate().size());
+    s.deferredRead = static_cast<u32>(s.scene.Deferred().size());
+    s.deferredEntityState = DEFERRED_SCENE_READ;
+  }
+  TickLoadingCallback();
+  if (!s.noLevelContent) {
+    CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
+    SpawnList(s.scene.Immediate());
+    s.deferredEntityState = s.scene.Deferred().empty() ? DEFERRED_ALL_SPAWNED : DEFERRED_PENDING;
+  }
+  s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
+  if (GameplayRules* rules = CurrentGameplayRules()) {
+    while (!rules->IsReady()) TickLoadingCallback();
+  }
+  if (!s.noLevelContent && !s.isClient && s.localPlayerSlot == 0) {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
+  }
+  s.viewedPlayerSlot = s.localPlayerSlot > 0 ? static_cast<u32>(s.localPlayerSlot) : 0;
+  s.state = GAMELOGIC_ACTIVE;
+  return result;
+}
+
+bool GameLogic::ResetLevel(bool reload) {
+  LogicState& s = L();
+  CORE_CHECK(s.initialised);
+  s.state = GAMELOGIC_RESET;
+  s.levelActive = false;
+  s.viewedPlayerSlot = 0;
+  s.state = GAMELOGIC_NOMAP;
+  s.levelName.Clear();
+  s.currentRequest.mapPath.Clear();
+  s.scene.Reset();
+  s.deferredEntityState = DEFERRED_IDLE;
+  // The scene is read and spawned again by every load, a reload too: the old entities go either way.
+  ResetAllEntities();
+  s.spawned = 0;
+  CVar* force = CVar::Find("Game.ForceReloadDefs");
+  const u32 kind = CurrentProgramKind();
+  const bool reloadDefs =
+      s.defsReloadPending || (s.anyLevelStarted && force && force->Int() != 0 && (kind == 1 || kind == 4));
+  if (!reloadDefs || !ScriptSystem::Get()) return true;
+  s.defsReloadPending = false;
+  return ReloadEntityDefs();
+}
+
 void GameLogic::Update(f32 dt) {
+  LogicState& s = L();
+  if (!s.levelActive) return;
+  CORE_CHECK(s.initialised);
+  if (!s.noLevelContent && !s.levelSettled) {
+    SpawnList(s.scene.Deferred());
+    s.deferredEntityState = DEFERRED_ALL_SPAWNED;
+    s.levelSettled = true;
+  }
   ProcessActionEvents(dt);
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
 }
 
 void GameLogic::OnFrame() {
@@ -26,3 +335,27 @@ void GameLogic::OnFrame() {
 }
 
 void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = collector; }
+
+GameLogicState GameLogic::GetState() { return L().state; }
+const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
+bool GameLogic::IsInitialised() { return L().initialised; }
+bool GameLogic::LevelActive() { return L().levelActive; }
+void GameLogic::SetLevelActive(bool active) {
+  if (active) L().anyLevelStarted = true;
+  L().levelActive = active;
+}
+bool GameLogic::LevelSettled() { return L().levelSettled; }
+const LevelLoadRequest& GameLogic::CurrentRequest() { return L().currentRequest; }
+StringView GameLogic::LevelName() { return L().levelName.View(); }
+bool GameLogic::IsMainMenu() { return L().isMainMenu; }
+bool GameLogic::IsHost() { return L().isHost; }
+bool GameLogic::IsClient() { return L().isClient; }
+bool GameLogic::IsReplay() { return L().isReplay; }
+bool GameLogic::IsNetworked() { return L().isNetworked; }
+i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
+u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
+u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
+u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }
+u32 GameLogic::SpawnedEntityCount() { return L().spawned; }
+bool GameLogic::NoLevelContent() { return L().noLevelContent; }
+void GameLogic::SetNoLevelContent(bool on) { L().noLevelContent = on; }

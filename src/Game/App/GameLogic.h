@@ -1,20 +1,87 @@
-// The game logic's frame: what the application's frame asks of the entity tables, in order.
+// The game logic: the level-facing module of the game application.
 //
-// `Update` runs the game-logic step of a frame: the due action events of every world, the stage-0
-// phase-0 world systems, the think pass, the per-frame component storages, then the stage-0 phase-1
-// systems. `OnFrame` runs after the game logic and the scene updates: the deletion sweep, then the
-// contact dispatch of the main world's physics (when the game has installed a collector).
-// The rest of the game logic (level states, resets, the main world) is built with the game application.
+// `Init` prepares the game world once when the game stage starts, `LoadLevel` turns one level request
+// into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
+// takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
+// level is active: the due action events of every world, the stage-0 phase-0 world systems, the think
+// pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
+// `OnFrame` runs after the game logic and the scene updates: the deletion sweep, then the contact
+// dispatch of the main world's physics (when the game has installed a collector).
 //
-// Main thread.
+// Main thread only.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 
 class ContactCollector;
+struct LevelLoadRequest;
+
+enum GameLogicState : u32 {
+  GAMELOGIC_UNINITIALIZED = 0,
+  GAMELOGIC_NOMAP = 1,
+  GAMELOGIC_LOAD = 2,
+  GAMELOGIC_ACTIVE = 3,
+  GAMELOGIC_RESET = 4,
+};
+
+// deferredEntityState values.
+enum : u32 { DEFERRED_IDLE = 0, DEFERRED_SCENE_READ = 1, DEFERRED_PENDING = 2, DEFERRED_ALL_SPAWNED = 5 };
 
 namespace GameLogic {
+// Idempotent; false when the AI start-up script fails (the module is shut down again).
+bool Init();
+bool Shutdown();
+// False when a step failed (an unknown entity definition in the scene); the level is ACTIVE either way.
+bool LoadLevel(const LevelLoadRequest& request);
+// False only when reloading the definitions failed.
+bool ResetLevel(bool reload);
+
 void Update(f32 dt);
 void OnFrame();
 // The main world's contact collector, dispatched by OnFrame; null for none.
 void SetContactCollector(ContactCollector* collector);
+
+GameLogicState GetState();
+// "UNINITIALIZED" … "RESET"; "" for any other value.
+const char* GetStateName(u32 state);
+bool IsInitialised();
+// Set by the level start after a load; cleared by every load and reset.
+bool LevelActive();
+void SetLevelActive(bool active);
+bool LevelSettled();
+const LevelLoadRequest& CurrentRequest();
+// Last component of the current level's path.
+StringView LevelName();
+bool IsMainMenu();
+bool IsHost();
+bool IsClient();
+bool IsReplay();
+bool IsNetworked();
+i32 LocalPlayerSlot();
+u32 DeferredEntityState();
+// Entities the scene files declared, by list (read and classified; spawned when their definitions and
+// a world exist).
+u32 ImmediateEntityCount();
+u32 DeferredEntityCount();
+u32 SpawnedEntityCount();
+
+// A process without level content skips level scripts, scene entities and navigation files.
+bool NoLevelContent();
+void SetNoLevelContent(bool on);
+
+// The content hash the navigation files are checked against: a running 32-bit hash over the
+// landscape stamp (when given) and the level folder's four scene and prop files.
+u32 ComputeLevelContentHash(const u32* landscapeStamp = nullptr);
 }  // namespace GameLogic
+
+// A running MurmurHash2 (multiplier 0x5BD1E995) fed in chunks: the first chunk seeds h with
+// seed ^ its length; each chunk mixes its whole words, then its trailing bytes.
+struct LevelContentHash {
+  explicit LevelContentHash(u32 seed = 0x12345678u) : m_seed(seed) {}
+  void Update(const void* data, u32 length);
+  u32 Final() const;
+
+ private:
+  u32 m_seed;
+  u32 m_h = 0;
+};

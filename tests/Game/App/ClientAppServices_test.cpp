@@ -120,6 +120,8 @@ class ClientRun : public ::testing::Test {
     CoreStartup();
     m_dir.Put("data/datasources.txt", "* .\n");
     m_dir.Put("data/scripts/sys.lua", "DemoStarted = true\n");
+    m_dir.Put("data/scripts/ai/main.lua", "AiStarted = true\n");
+    m_dir.Put("data/gamedata/def/main.lua", "Def = { MenuCamera = {} }\n");
     m_dir.Put("data/strings/english/demo.txt", "loading_title=Loading\n");
     m_dir.Put("data/config.cfg", "wait 4\nquit\n");
     ASSERT_NE(getcwd(m_cwd, sizeof(m_cwd)), nullptr);
@@ -180,10 +182,18 @@ TEST_F(ClientRun, StagesOpenTheWindowRenderFramesAndSaveThePlacementInOrder) {
   RecordingClient services;
   EXPECT_EQ(RunClient(services), 0);
   EXPECT_EQ(Collapsed(services.calls),
-            (std::vector<std::string>{"InitGraphicsAdapter", "OpenMainWindow", "SetWindowLoading(1)", "loading",
-                                      "InitRenderer", "loading", "RegisterConsole", "SetWindowLoading(0)",
-                                      "CheckWindowPosition", "frame", "WaitForRenderingThread", "ShutdownRenderer",
-                                      "CloseMainWindow"}));
+            (std::vector<std::string>{
+                "InitGraphicsAdapter", "OpenMainWindow", "SetWindowLoading(1)", "loading", "InitRenderer", "loading",
+                "RegisterConsole", "SetWindowLoading(0)", "CheckWindowPosition",
+                // The main menu's load: the frame's work is waited for before and after event 22, the
+                // level's loading screen begins and ticks, the stop of the previous level waits again,
+                // the map load ticks, and the loading screen ends before the first frame.
+                "WaitForRenderingThread", "WaitForRenderingThread", "SetWindowLoading(1)", "loading",
+                "WaitForRenderingThread", "loading", "SetWindowLoading(0)", "frame", "WaitForRenderingThread",
+                // The level stops at shutdown.
+                "WaitForRenderingThread", "ShutdownRenderer", "CloseMainWindow"}));
+  // The main menu's request went through the main window, which flashed the taskbar button once.
+  EXPECT_EQ(services.Host().TaskbarFlashes(), MainWindowHost::kFlashCount);
   // Each frame of the main loop and the first loading frame reached the swap chain and were flipped.
   int frames = 0;
   for (const std::string& c : services.calls) frames += c == "RenderAndSubmitFrame";

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -14,6 +16,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "LevelTestSupport.h"
 
 namespace {
 std::vector<std::string>& Steps() {
@@ -100,9 +104,16 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   contacts.TrackOverlaps(report);
   GameLogic::SetContactCollector(&contacts);
 
+  // Without an active level the frame leaves the world alone.
+  ASSERT_TRUE(GameLogic::Init());
+  GameLogic::Update(0.016f);
+  EXPECT_TRUE(Steps().empty());
+  GameLogic::SetLevelActive(true);
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
   EXPECT_EQ(Steps(), (std::vector<std::string>{"action", "phase0", "think", "storages", "phase1"}));
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
   Steps().clear();
   const EntityHandle gone = b->Handle();
   b->Remove();
@@ -114,5 +125,59 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   ComponentKinds::ResetForTest();
   EntitySystem::Shutdown();
   RegisterEngineModule();  // the engine's kinds again, for tests after this one
+}
+}  // namespace
+
+namespace {
+// Finds the one test definition by name.
+// The scene's entities are spawned into the first world with the load; unknown definitions fail the
+// load and spawn nothing; a reload spawns the scene again in place of the old entities, not beside them.
+TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
+  EntitySystem::Init();
+  Rtti::RegisterClass(&LogicEntity::s_class);
+  LogicSetup setup;
+  EntityWorld world;
+  world.Init(nullptr, &setup);
+  EntityDefEntry entry;
+  entry.classRecord = &LogicEntity::s_class;
+  entry.nameId = NameTable::Intern(StringView("logic_def"));
+  EntityDefTable table;
+  table.AddDefinitions(&entry, 1);
+  EntityDefTable* before = EntityDefTable::Get();
+  EntityDefTable::Install(&table);
+  TempDir dir;
+  dir.Put("data/levels/maps/spawn/scene.mxml",
+          "<EntityContainer>"
+          "<Entity Def=\"logic_def\" Name=\"one\" Guid=\"00000000-0000-0000-0000-000000000001\"/>"
+          "<Entity Def=\"missing_def\" Name=\"lost\" Guid=\"00000000-0000-0000-0000-000000000002\"/>"
+          "<Entity Def=\"logic_def\" Name=\"two\" Guid=\"00000000-0000-0000-0000-000000000003\"/>"
+          "</EntityContainer>");
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  ASSERT_TRUE(GameLogic::Init());
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/spawn";
+  LogLines log;
+  EXPECT_FALSE(GameLogic::LoadLevel(request)) << "an unknown definition fails the load";
+  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"EntityContainer::ReadEntity: Unknown EntityDef: 'missing_def'"}));
+  EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u);
+  EXPECT_EQ(world.Container().LiveCount(), 2u);
+  GameLogic::ResetLevel(true);
+  SweepPendingDeletes();
+  request.reload = true;
+  LogLines reloadLog;
+  GameLogic::LoadLevel(request);
+  SweepPendingDeletes();
+  EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u) << "the old entities do not block the new ones";
+  EXPECT_EQ(reloadLog.Errors().size(), 1u) << "only the unknown definition again";
+  EXPECT_EQ(world.Container().LiveCount(), 2u);
+  GameLogic::ResetLevel(false);
+  SweepPendingDeletes();
+  EXPECT_EQ(world.Container().LiveCount(), 0u);
+  GameLogic::Shutdown();
+  FileSystem::UnmountAll();
+  EntityDefTable::Install(before);
+  world.Shutdown();
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
 }
 }  // namespace

@@ -34,6 +34,10 @@ class ProgramTest : public ::testing::Test {
     m_data = m_dir / "data";
     m_dir.Put("data/datasources.txt", "* .\n");
     m_dir.Put("data/scripts/sys.lua", "DemoStarted = true\n");
+    m_dir.Put("data/scripts/ai/main.lua", "AiStarted = true\n");
+    m_dir.Put("data/gamedata/def/main.lua", "Def = { MenuCamera = {} }\n");
+    m_dir.Put("data/levels/maps/mainmenu/scene.mxml",
+              "<EntityContainer><Entity Def=\"MenuCamera\" Name=\"cam\"/><Light/></EntityContainer>\n");
     m_dir.Put("data/strings/english/demo.txt", "loading_title=Loading\n");
     m_dir.Put("data/strings/german/demo.txt", "loading_title=Laden\n");
     m_dir.Put("data/gamedata/user_bindings.lua", "CvarsAutoReset = { CURRENT_VERSION = 1 }\n");
@@ -116,6 +120,24 @@ bool LoopFigures(const std::string& log, int* frames, double* seconds) {
   const size_t at = log.find("Main loop ended after ");
   return at != std::string::npos &&
          std::sscanf(log.c_str() + at, "Main loop ended after %d frames (%lf s of game time)", frames, seconds) == 2;
+}
+
+// The start-up posts the main menu; it loads before the frames run, and the quit stops it again.
+TEST_F(ProgramTest, TheMainMenuLoadsToItsStartedLineAndStopsAtQuit) {
+  Config("wait 5\nquit\n");
+  const RunResult r = Run({});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string log = LatestGameLog();
+  const size_t starting = log.find("====== starting level 1: 'levels/maps/mainmenu'  single env=-1 ======");
+  const size_t started = log.find("====== level started:  'mainmenu' ======");
+  const size_t shutdown = log.find("GameApp shutdown");
+  ASSERT_NE(starting, std::string::npos) << log;
+  ASSERT_NE(started, std::string::npos) << log;
+  EXPECT_LT(starting, started);
+  EXPECT_LT(started, shutdown);
+  // The unknown tag is reported; the entity element is read.
+  EXPECT_NE(log.find("Unknown tag: '<Light>.'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("FATAL ERROR"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {

@@ -1,0 +1,138 @@
+#include "Game/App/EntityDefs.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Game/App/LoadingScreen.h"
+
+namespace {
+struct DefState {
+  std::vector<EntityDefRecord> records;
+  u64 hash = 0;
+  StringView scriptPath;
+};
+
+DefState& D() {
+  static DefState s;
+  return s;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+StringView NameOf(u32 id) { return StringView(NameTable::GetText(id), NameTable::GetLength(id)); }
+
+bool RunDefs(StringView scriptPath) {
+  TickLoadingCallback();
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!scripts) return false;
+  const StringView path = scriptPath.len ? scriptPath : StringView("gamedata/def/main.lua");
+  if (!scripts->ExecFile(path)) return false;
+  lua_State* L = scripts->State();
+  lua_getglobal(L, "Def");
+  ScriptTable def = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  if (!def.IsTable()) {
+    CORE_LOG(LOG_ERROR, "GameLogic: Failed to find entity defs table.");
+    return false;
+  }
+  TickLoadingCallback();
+  std::vector<EntityDefRecord> records;
+  ReadEntityDefs(def, records);
+  D().hash = ComputeEntityDefsHash(records);
+  if (EntityDefTable* table = EntityDefTable::Get()) {
+    // A table that entities still point into refuses to be cleared (and says so): it keeps what it had.
+    if (table->Clear()) table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
+  }
+  D().records = std::move(records);
+  return true;
+}
+}  // namespace
+
+bool CheckDefName(StringView name, const char* kind) {
+  if (name.len == 0) {
+    CORE_LOG(LOG_ERROR, "%s name is empty", kind);
+    return false;
+  }
+  if (name.len > 64) {
+    CORE_LOG(LOG_ERROR, "%s name '%.*s' is longer than 64 characters", kind, static_cast<int>(name.len), name.ptr);
+    return false;
+  }
+  bool ok = IsLetter(name.ptr[0]);
+  for (u32 i = 1; ok && i < name.len; ++i) ok = IsLetter(name.ptr[i]) || IsDigit(name.ptr[i]) || name.ptr[i] == '_';
+  if (!ok)
+    CORE_LOG(LOG_ERROR, "%s name '%.*s' must be a letter followed by letters, digits or '_'", kind,
+             static_cast<int>(name.len), name.ptr);
+  return ok;
+}
+
+void ReadEntityDefs(const ScriptTable& defTable, std::vector<EntityDefRecord>& out) {
+  out.clear();
+  out.reserve(static_cast<size_t>(defTable.CountEntries()));
+  ScriptTableIterator it(defTable);
+  for (bool more = it.Begin(); more; more = it.Next()) {
+    if (it.GetValueLuaType() != LUA_TTABLE) continue;
+    if (lua_type(defTable.State(), -1) != LUA_TSTRING) continue;  // the key copy
+    const char* key = nullptr;
+    if (!it.GetKeyString(key) || !CheckDefName(StringView(key), "EntityDef")) continue;
+    EntityDefRecord record;
+    record.table = it.GetValueTable();
+    const char* className = "EngineEntity";
+    record.table.GetString("class", className);
+    const ClassDescriptor* cls = ClassRegistry::FindByName(StringView(className));
+    if (!cls) {
+      CORE_LOG(LOG_ERROR, "Class '%s' for entityDef '%s' does not exist!", className, key);
+      cls = &EngineEntity::s_class;
+    } else if (!EngineEntity::s_class.IsRegistered() || !cls->IsA(EngineEntity::s_class)) {
+      CORE_LOG(LOG_ERROR, "Object of class '%s' for entityDef '%s' is not kind of EngineEntity", className, key);
+      cls = &EngineEntity::s_class;
+    }
+    record.classRecord = cls;
+    record.nameId = NameTable::Intern(StringView(key));
+    out.push_back(std::move(record));
+  }
+  std::sort(out.begin(), out.end(), [](const EntityDefRecord& a, const EntityDefRecord& b) {
+    const StringView x = NameOf(a.nameId), y = NameOf(b.nameId);
+    const int c = std::memcmp(x.ptr, y.ptr, x.len < y.len ? x.len : y.len);
+    return c != 0 ? c < 0 : x.len < y.len;
+  });
+}
+
+u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {
+  XXH3_state_t* state = XXH3_createState();
+  CORE_CHECK(state != nullptr);
+  XXH3_64bits_reset(state);
+  for (const EntityDefRecord& r : records) {
+    const StringView name = NameOf(r.nameId);
+    XXH3_64bits_update(state, name.ptr, name.len);
+  }
+  const u64 hash = XXH3_64bits_digest(state);
+  XXH3_freeState(state);
+  return hash;
+}
+
+
+bool GameLogic::LoadEntityDefs(StringView scriptPath) {
+  D().scriptPath = scriptPath;
+  return RunDefs(scriptPath);
+}
+
+bool GameLogic::ReloadEntityDefs() {
+  D().records.clear();
+  return RunDefs(D().scriptPath);
+}
+
+void GameLogic::ReleaseDefCaches() {
+  D().records.clear();
+  D().hash = 0;
+}
+
+u64 GameLogic::EntityDefsHash() { return D().hash; }
+const std::vector<EntityDefRecord>& GameLogic::EntityDefRecords() { return D().records; }

@@ -1,0 +1,165 @@
+// Gameplay rules: the one object per level that knows the mode of play and drives its states.
+//
+// The map loader creates the rules for every level load (`CreateGameplayRules`) and the game logic's
+// shutdown destroys them. The class is chosen by the level name (the lobby), the level kind (menu and
+// hangar get the base rules) and the gameplay definition's type; a mode class that is not registered
+// in the class registry falls back to the base rules. The state machine is run by `Update`; a state
+// change on the server is announced to the clients ("OnChangeGameplayStateRpc").
+//
+// Main thread only.
+#pragma once
+#include <vector>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Text/StaticString.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/SharedString.h"
+
+class BitStream;
+class BitStreamDelta;
+class GameplayRules;
+struct LevelLoadRequest;
+
+// Handler results: 1 done, 2 stay (call again next update), 3 call again at once.
+enum : i32 { STATE_DONE = 1, STATE_STAY = 2, STATE_AGAIN = 3 };
+using GameplayStateHandler = i32 (*)(GameplayRules& owner, u32& subState);
+
+// The states of one rules object. Handlers may enter another state (`Enter`), which makes the running
+// step continue with it.
+class GameplayStateMachine {
+ public:
+  static constexpr u32 kMaxPasses = 25;
+  // Passes from which every pass is logged as a suspected loop.
+  static constexpr u32 kLoggedPass = 20;
+
+  struct State {
+    i32 id = -1;
+    GameplayStateHandler handler = nullptr;
+    const char* name = "";
+  };
+
+  explicit GameplayStateMachine(GameplayRules* owner) : m_owner(owner) { m_states.reserve(16); }
+  // Appends an empty entry for the caller to fill.
+  State& Add() { return m_states.emplace_back(); }
+  void Add(i32 id, GameplayStateHandler handler, const char* name) {
+    State& s = Add();
+    s.id = id;
+    s.handler = handler;
+    s.name = name ? name : "";
+  }
+  // 0: no such state or no handler (cleared); 1: -1 given (cleared); 3: entered.
+  i32 Enter(i32 state, u32 parameter);
+  // 0 error, 1 idle or done, 2 stays.
+  i32 Run();
+  void Clear();
+  // The entry's name (the last registered with the id), "State%d" for an unnamed one, "invalid".
+  StaticString<64> StateName(i32 state) const;
+
+  i32 Current() const { return m_current; }
+  u32 SubState() const { return m_subState; }
+  u32 Parameter() const { return m_parameter; }
+
+ private:
+  const State* FindState(i32 state) const;
+  const char* OwnerClassName() const;
+
+  GameplayRules* m_owner;
+  std::vector<State> m_states;
+  i32 m_current = -1;
+  GameplayStateHandler m_handler = nullptr;
+  u32 m_subState = 0;
+  u32 m_parameter = 0;
+  bool m_transitioned = false;
+};
+
+class GameplayRules : public RttiBase {
+ public:
+  static ClassDescriptor s_class;
+  enum : i32 { STATE_ACTIVE = 5, STATE_FINALIZED = 8 };
+
+  GameplayRules();
+  ~GameplayRules() override = default;
+
+  virtual void ParseGameplayDef() {}
+  // Polled by the map loader after the scene is read; the level waits until it holds.
+  virtual bool IsReady() { return true; }
+  virtual void SetupMode() {}
+  virtual void AddBotPlayers() {}
+  virtual void OnServerBattleStart() { OnStart(); }
+  virtual void OnStart();
+  virtual bool AcceptPlayers() { return true; }
+  virtual void WriteNetState(BitStreamDelta& stream);
+  virtual void ReadNetState(BitStreamDelta& stream);
+  // The state machine, then the mode's frame step.
+  virtual void Update(f32 dt);
+  virtual void UpdateMode(f32) {}
+
+  // Server side only (a broken invariant on a client): 0 no such state, 1 cleared, 3 entered.
+  i32 SetGameplayState(i32 state, u32 parameter);
+  // The client side of an announced state (the remote call and the network state).
+  void OnReplicatedState(u32 state);
+  i32 RunGameplayStateMachine() { return m_stateMachine.Run(); }
+  StaticString<64> GetGameplayStateName(i32 state) const { return m_stateMachine.StateName(state); }
+  GameplayStateMachine& StateMachine() { return m_stateMachine; }
+
+  const SharedString& GameplayName() const { return m_gameplayName; }
+  const Dict& MapParams() const { return m_mapParams; }
+  bool Autotest() const { return m_autotest; }
+  i32 EnvSettingPreset() const { return m_envSettingPreset; }
+  u32 RandomSeed() const { return m_randomSeed; }
+  u32 ReplicatedState() const { return m_replicatedState; }
+  i32 LastAnnouncedState() const { return m_lastAnnounced; }
+  bool IsClientSide() const { return m_clientSide; }
+
+ private:
+  friend bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request);
+  void NotifyStateChanged(u32 state);
+
+  SharedString m_gameplayName;
+  Dict m_mapParams;
+  bool m_autotest = false;
+  bool m_clientSide = false;
+  i32 m_envSettingPreset = -1;
+  u32 m_randomSeed = 0;
+  GameplayStateMachine m_stateMachine;
+  u32 m_replicatedState = 0;
+  i32 m_lastAnnounced = -1;
+};
+
+// The rules of "mp_lobby"; adds nothing to the base.
+class GameplayRules_Lobby : public GameplayRules {
+ public:
+  static ClassDescriptor s_class;
+};
+
+// The rules class of a gameplay definition's type (0–23); null for type 0 (the base rules). A type
+// above 23 is a broken invariant.
+const char* GameplayRulesClassName(u32 gameplayType);
+
+// What the level's rules need of the game data and the services around them. Each hook is optional:
+// without it the answer is "none" (no definition, no script table, not online, no listener).
+struct GameplayRulesHooks {
+  // The type of the gameplay definition named `gameplay`; false when there is none.
+  bool (*findGameplayType)(StringView gameplay, u32* type) = nullptr;
+  // The "class" text of the gameplay's script definition; false when the table or entry is missing.
+  bool (*findDefClassText)(StringView gameplay, StaticString<128>* text) = nullptr;
+  bool (*onlineMultiplayer)() = nullptr;
+  // Told when the announced or replicated state changes (game UI and HUD).
+  void (*stateChanged)(u32 state) = nullptr;
+  // Sends the announce message to every client; set while the network runs as server.
+  void (*sendToClients)(const BitStream& message) = nullptr;
+};
+GameplayRulesHooks& RulesHooks();
+
+// Message id of the state announcement among the game messages.
+inline constexpr u32 kGameplayStateRpcMessage = 164;
+// id (8 bits), FNV-1a 32 of "OnChangeGameplayStateRpc", the state as a variable-length value.
+void WriteGameplayStateRpc(BitStream& stream, u32 state);
+// Reads what WriteGameplayStateRpc wrote; false for another message or a short stream.
+bool ReadGameplayStateRpc(BitStream& stream, u32* state);
+
+// The current rules, null when no level is loaded.
+GameplayRules* CurrentGameplayRules();
+// False when the process runs without level content. levelName is the last path component.
+bool CreateGameplayRules(StringView levelName, const LevelLoadRequest& request);
+void DestroyGameplayRules();

@@ -1,0 +1,172 @@
+// The level road of the game application: the pending request and event 15, LoadLevel, StartLevel,
+// StopLevel and ReloadLevel. Services the road calls that do not exist on this platform yet (sound
+// banks, the network system, replays, cinematics, photo mode, the game UI) are skipped where they
+// would be called; the order of the remaining steps is the road's.
+#include <cstdlib>
+#include <ctime>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Events/EventDispatcher.h"
+#include "Core/GameIdentity.h"
+#include "Core/Memory/MemoryHeap.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Text/Random.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Time/Timer.h"
+#include "Game/App/GameApp.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/LoadingScreen.h"
+#include "Game/App/MemoryReport.h"
+
+namespace {
+LevelLoadRequest& Pending() {
+  static LevelLoadRequest pending;
+  return pending;
+}
+
+constexpr const char* kKindWords[] = {"single", "host", "client", ""};
+
+void AddCvarInt(const char* name, i32 delta) {
+  if (CVar* v = CVar::Find(name)) v->SetInt(v->Int() + delta);
+}
+
+u64 UnixMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<u64>(ts.tv_sec) * 1000u + static_cast<u64>(ts.tv_nsec) / 1000000u;
+}
+
+// One draw of the game's first Lehmer state; the seed is the new state minus 1.
+u32 DrawGameplaySeed() {
+  u32& state = GameplayRandomState(0);
+  LehmerRandom lehmer(state);
+  state = lehmer.Next();
+  return state - 1;
+}
+
+bool QuietForDebugger() { return IsDebuggerAttached() && CurrentProgramKind() != 3; }
+}  // namespace
+
+void PostLevelLoadEvent(const LevelLoadRequest& request) {
+  if (request.mapPath.Empty()) CORE_LOG(LOG_ERROR, "PostLevelLoadEvent. invalid parameters");
+  CopyLevelLoadRequest(Pending(), request);
+  EventDispatcher::Instance().Post(Event(EVENT_LEVEL_LOAD));
+}
+
+const char* GameAppBase::PendingLevel() const { return Pending().mapPath.c_str(); }
+
+void GameAppBase::HandleLevelLoadEvent() {
+  if (Pending().mapPath.Empty()) return;
+  LevelLoadRequest request = static_cast<LevelLoadRequest&&>(Pending());
+  Pending() = LevelLoadRequest();
+  request.mapPath.ToForwardSlashes();
+  if (!GameLogic::NoLevelContent()) {
+    // No environment selection exists yet: a preset of -1 is settled by the scene's default.
+    if (request.gameplayRandomSeed == 0xFFFFFFFFu &&
+        (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST))
+      request.gameplayRandomSeed = DrawGameplaySeed();
+    const LevelLoadRequest& current = GameLogic::CurrentRequest();
+    if (request.reload &&
+        (!(request.mapPath == current.mapPath) || request.envSettingPreset != current.envSettingPreset))
+      request.reload = false;
+  } else {
+    request.reload = false;
+  }
+  if (request.useHangarLoadOptimizer && !IsHangarLevel(request)) request.useHangarLoadOptimizer = false;
+  OnLoadLevelRequest(request);
+}
+
+void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
+  AfterMainLoop();
+  const u64 startTicks = CoreTimer::ReadTicks();
+  EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_LOAD_BEGIN));
+  AfterMainLoop();
+  BeginLoadingScreen(1);
+  TickLoadingCallback();
+  StopLevel(request.reload);
+  ++m_levelCounter;
+  if (CVar* det = CVar::Find("Game.DeterministicModeEnabled"); det && det->Int() != 0) {
+    GameplayRandomState(0) = GameplayRandomState(1) = 1;
+    std::srand(1);
+  }
+  StartLevel(request);
+  m_levelStarting = true;
+  WaitForLevelAssets();
+  ReportMemoryUsage("Memory usage after level loading", true, ProcessMemorySources());
+  if (m_levelStarting) {
+    if (GameplayRules* rules = CurrentGameplayRules()) {
+      if (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST)
+        rules->OnServerBattleStart();
+      else
+        rules->OnStart();
+    }
+    GameLogic::SetLevelActive(true);
+    EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
+  }
+  m_levelStarting = false;
+  EndLoadingScreen();
+  m_loadingFinishedFrame = g_FrameTimer.frameCounter + 2;
+  const StringView name = LevelBaseName(request.mapPath.View());
+  if (!QuietForDebugger())
+    CORE_LOG(LOG_INFO, "====== level started:  '%.*s' ======", static_cast<int>(name.len < 260 ? name.len : 260),
+             name.ptr);
+  m_levelStartTimeMs = UnixMs();
+  m_levelTime = 0;
+  const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - startTicks) * CoreTimer::MsPerTick() * 0.001;
+  CORE_LOG(LOG_DEBUG, "Level loaded in %.3f s", seconds);
+  m_levelResourcesLoaded = true;
+}
+
+void GameAppBase::StartLevel(const LevelLoadRequest& request) {
+  CORE_CHECK(!request.mapPath.Empty());
+  AddCvarInt("Client.SuppressBlameAssetSyncLoading", 1);
+  LevelLoadRequest copy = request;
+  CVar* report = CVar::Find("Game.Debug.ReportLoadLevelParams");
+  if (!QuietForDebugger() || (report && report->Int() != 0)) {
+    StaticString<512> festivals;
+    for (u32 f : copy.festivals) festivals.AppendFormat("%s,", FestivalName(f));
+    const u32 kind = copy.kind >= 0 && copy.kind < 4 ? static_cast<u32>(copy.kind) : 3;
+    CORE_LOG(LOG_INFO, "====== starting level %i: '%s' %s %s %senv=%d%s ======", static_cast<i32>(m_levelCounter),
+             copy.mapPath.c_str(), copy.gameplay.c_str(), kKindWords[kind], festivals.c_str(), copy.envSettingPreset,
+             copy.reload ? " reload" : "");
+    if (!copy.extra.Empty()) copy.extra.LogDump(2);
+  }
+  TickLoadingCallback();
+  if (!GameLogic::LoadLevel(copy))
+    CORE_LOG(LOG_ERROR, "************** FATAL ERROR !!! - Failed to load map '%s' **************",
+             copy.mapPath.c_str());
+  MemoryHeaps::TrimAll();
+  AddCvarInt("Client.SuppressBlameAssetSyncLoading", -1);
+}
+
+void GameAppBase::WaitForLevelAssets() {
+  // The asset checks of the scene, HUD maps, UI and designs belong to services not built yet; the
+  // loader's own counters are the one check that exists.
+  TickLoadingCallback();
+}
+
+void GameAppBase::StopLevel(bool keepResources) {
+  AfterMainLoop();
+  ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
+  if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
+  MemoryHeaps::TrimAll();
+  ReportMemoryUsage("Memory usage after level resource releasing", true, ProcessMemorySources());
+  m_levelStopped = true;
+  if (CVar* mode = CVar::Find("cam_mode")) mode->SetInt(0);
+}
+
+void GameAppBase::ReloadLevel() {
+  AfterMainLoop();
+  const LevelLoadRequest& current = GameLogic::CurrentRequest();
+  if (current.mapPath.Empty()) return;
+  LevelLoadRequest request;
+  CopyLevelLoadRequestContent(request, current);
+  request.reload = !GameLogic::NoLevelContent();
+  request.kind = LevelLoadRequest::KIND_SINGLE;  // no network system runs here
+  CVar* mode = CVar::Find("cam_mode");
+  const i32 cameraMode = mode ? mode->Int() : 0;
+  LoadLevel(request);
+  if (mode && cameraMode != 0) mode->SetInt(cameraMode);
+}

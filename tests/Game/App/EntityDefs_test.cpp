@@ -1,0 +1,91 @@
+#include "Game/App/EntityDefs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/CoreStartup.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameLogic.h"
+#include "LevelTestSupport.h"
+
+namespace {
+class DefsTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
+  void TearDown() override {
+    GameLogic::ReleaseDefCaches();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+  }
+  void Defs(const std::string& text) { m_dir.Put("data/gamedata/def/main.lua", text); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const EntityDefRecord& r : GameLogic::EntityDefRecords())
+      out.emplace_back(NameTable::GetText(r.nameId), NameTable::GetLength(r.nameId));
+    return out;
+  }
+};
+
+TEST_F(DefsTest, EntriesAreCheckedSortedAndGetTheirClass) {
+  Defs(
+      "Def = { Zeta = {}, alpha = { class = 'EngineEntity' }, Number = 5, ['1bad'] = {}, [7] = {},\n"
+      "        Lost = { class = 'NoSuchClass' }, Wrong = { class = 'RttiBase' }, B_2 = {} }\n");
+  LogLines log;
+  ASSERT_TRUE(GameLogic::LoadEntityDefs());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"B_2", "Lost", "Wrong", "Zeta", "alpha"}));
+  for (const EntityDefRecord& r : GameLogic::EntityDefRecords()) EXPECT_EQ(r.classRecord, &EngineEntity::s_class);
+  ASSERT_EQ(log.Errors().size(), 3u) << "the bad name, the unknown class and the non-entity class";
+  bool badName = false, unknown = false, kind = false;
+  for (const std::string& e : log.Errors()) {
+    badName |= e.find("'1bad'") != std::string::npos;
+    unknown |= e == "Class 'NoSuchClass' for entityDef 'Lost' does not exist!";
+    kind |= e == "Object of class 'RttiBase' for entityDef 'Wrong' is not kind of EngineEntity";
+  }
+  EXPECT_TRUE(badName);
+  EXPECT_TRUE(unknown);
+  EXPECT_TRUE(kind);
+}
+
+TEST_F(DefsTest, TheHashFollowsTheNamesNotTheirOrder) {
+  Defs("Def = { A = {}, B = {}, C = {} }\n");
+  ASSERT_TRUE(GameLogic::LoadEntityDefs());
+  const u64 first = GameLogic::EntityDefsHash();
+  Defs("Def = { C = {}, A = {}, B = {} }\n");
+  ASSERT_TRUE(GameLogic::ReloadEntityDefs());
+  EXPECT_EQ(GameLogic::EntityDefsHash(), first);
+  Defs("Def = { A = {}, B = {}, D = {} }\n");
+  ASSERT_TRUE(GameLogic::ReloadEntityDefs());
+  EXPECT_NE(GameLogic::EntityDefsHash(), first);
+}
+
+TEST_F(DefsTest, AMissingScriptOrTableFails) {
+  EXPECT_FALSE(GameLogic::LoadEntityDefs()) << "no script";
+  Defs("NotDef = {}\n");
+  LogLines log;
+  EXPECT_FALSE(GameLogic::LoadEntityDefs());
+  ASSERT_EQ(log.Errors().size(), 1u);
+  EXPECT_EQ(log.Errors()[0], "GameLogic: Failed to find entity defs table.");
+}
+
+TEST(DefNames, Check) {
+  const struct {
+    const char* name;
+    bool ok;
+  } cases[] = {{"a", true},   {"Car_01", true}, {"", false},   {"1car", false},
+               {"_x", false}, {"a-b", false},   {"a b", false}};
+  for (const auto& c : cases) EXPECT_EQ(CheckDefName(StringView(c.name), "EntityDef"), c.ok) << c.name;
+  EXPECT_TRUE(CheckDefName(StringView(std::string(64, 'a').c_str()), "EntityDef"));
+  EXPECT_FALSE(CheckDefName(StringView(std::string(65, 'a').c_str()), "EntityDef"));
+}
+}  // namespace

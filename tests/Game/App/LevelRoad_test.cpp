@@ -1,0 +1,526 @@
+// The level road, the map loader and the gameplay rules over a temporary data folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Base/Log.h"
+#include "Core/CoreStartup.h"
+#include "Core/Events/EventDispatcher.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/TempDir.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameApp.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/App/MemoryReport.h"
+#include "Game/Config/GameModuleVariables.h"
+#include "Core/Console/CVar.h"
+#include "LevelTestSupport.h"
+
+namespace {
+using Capture = LogLines;
+
+LevelLoadRequest Request(const char* path, const char* gameplay = "", i32 kind = LevelLoadRequest::KIND_SINGLE) {
+  LevelLoadRequest r;
+  r.mapPath = path;
+  r.gameplay = gameplay;
+  r.kind = kind;
+  return r;
+}
+
+// A data folder with levels in it, with the game logic started over it.
+class LevelFolder : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    ASSERT_TRUE(GameLogic::Init());
+  }
+  void TearDown() override {
+    GameLogic::Shutdown();
+    RulesHooks() = GameplayRulesHooks();
+    DataFolderTest::TearDown();
+  }
+};
+
+// ---- map loader ----
+
+TEST_F(LevelFolder, SceneEntitiesAreReadAndOtherTagsSkipped) {
+  Put("levels/maps/t1/scene.mxml",
+      "<EntityContainer><Entity Def=\"A\"/><Prop/><Entity Def=\"B\" Name=\"b\"/></EntityContainer>");
+  Put("levels/maps/t1/scene_generated.mxml", "<EntityContainer><Entity/></EntityContainer>");
+  Capture log;
+  EXPECT_TRUE(GameLogic::LoadLevel(Request("levels/maps/t1")));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  EXPECT_EQ(GameLogic::ImmediateEntityCount(), 3u);
+  EXPECT_EQ(GameLogic::DeferredEntityState(), u32(DEFERRED_ALL_SPAWNED));
+  EXPECT_TRUE(GameLogic::LevelSettled());
+  EXPECT_EQ(log.Count("Unknown tag: '<Prop>.'"), 1u);
+  EXPECT_EQ(GameLogic::LevelName(), StringView("t1"));
+  EXPECT_FALSE(GameLogic::LevelActive()) << "the level start sets it, not the load";
+}
+
+TEST_F(LevelFolder, MissingOrBrokenSceneFilesStillEndActive) {
+  Put("levels/maps/gen_only/scene_generated.mxml", "<EntityContainer><Entity Def=\"A\"/></EntityContainer>");
+  Put("levels/maps/broken/scene.mxml", "<EntityContainer><Entity Def=\"A\"></EntityContai");
+  struct Case {
+    const char* path;
+    bool result;
+    u32 entities;
+    const char* line;
+  } cases[] = {
+      {"levels/maps/nothing", true, 0, "SceneEntitiesLoader: no 'scene.mxml' for map 'levels/maps/nothing'."},
+      {"levels/maps/gen_only", true, 1, "SceneEntitiesLoader: no 'scene.mxml' for map 'levels/maps/gen_only'."},
+      {"levels/maps/broken", false, 0, "SceneEntitiesLoader: 'scene.mxml' of map 'levels/maps/broken' does not parse"},
+  };
+  for (const Case& c : cases) {
+    Capture log;
+    EXPECT_EQ(GameLogic::LoadLevel(Request(c.path)), c.result) << c.path;
+    EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE) << c.path;
+    EXPECT_EQ(GameLogic::ImmediateEntityCount(), c.entities) << c.path;
+    EXPECT_EQ(log.Count(c.line), 1u) << c.path;
+    EXPECT_TRUE(log.Has(c.line, LOG_ERROR)) << c.path;
+  }
+}
+
+TEST_F(LevelFolder, ResetAndShutdownWalkTheStates) {
+  Put("levels/maps/t2/scene.mxml", "<EntityContainer/>");
+  EXPECT_TRUE(GameLogic::Init()) << "a second start-up changes nothing";
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
+  GameLogic::LoadLevel(Request("levels/maps/t2"));
+  GameLogic::SetLevelActive(true);
+  ASSERT_NE(CurrentGameplayRules(), nullptr);
+  EXPECT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
+  EXPECT_FALSE(GameLogic::LevelActive());
+  EXPECT_TRUE(GameLogic::CurrentRequest().mapPath.Empty());
+  GameLogic::Shutdown();
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_UNINITIALIZED);
+  EXPECT_EQ(CurrentGameplayRules(), nullptr);
+  const char* names[] = {"UNINITIALIZED", "NOMAP", "LOAD", "ACTIVE", "RESET", ""};
+  for (u32 i = 0; i < 6; ++i) EXPECT_STREQ(GameLogic::GetStateName(i), names[i]);
+  EXPECT_STREQ(GameLogic::GetStateName(7), "");
+}
+
+TEST_F(LevelFolder, KindFlagsAndLocalPlayerSlot) {
+  struct Case {
+    i32 kind;
+    bool host, client, replay, networked;
+    i32 slot;
+  } cases[] = {
+      {LevelLoadRequest::KIND_SINGLE, false, false, false, false, 0},
+      {LevelLoadRequest::KIND_HOST, true, false, false, true, 0},
+      {LevelLoadRequest::KIND_REPLAY, false, true, true, false, -1},
+  };
+  for (const Case& c : cases) {
+    GameLogic::LoadLevel(Request("levels/maps/none", "", c.kind));
+    EXPECT_EQ(GameLogic::IsHost(), c.host) << c.kind;
+    EXPECT_EQ(GameLogic::IsClient(), c.client) << c.kind;
+    EXPECT_EQ(GameLogic::IsReplay(), c.replay) << c.kind;
+    EXPECT_EQ(GameLogic::IsNetworked(), c.networked) << c.kind;
+    EXPECT_EQ(GameLogic::LocalPlayerSlot(), c.slot) << c.kind;
+  }
+  // A networked client keeps the slot the server gave.
+  GameLogic::LoadLevel(Request("levels/maps/none", "", LevelLoadRequest::KIND_CLIENT));
+  EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
+}
+
+TEST_F(LevelFolder, ContentHashVectors) {
+  EXPECT_EQ(GameLogic::ComputeLevelContentHash(), 0u) << "no landscape, no level";
+  GameLogic::LoadLevel(Request("levels/maps/empty"));
+  // Four missing files: the first empty chunk still seeds the state.
+  EXPECT_EQ(GameLogic::ComputeLevelContentHash(), 0x499728cdu);
+  Put("levels/maps/one/scene.mxml", "abcdefg");
+  GameLogic::LoadLevel(Request("levels/maps/one"));
+  // One chunk alone is the plain hash of its bytes.
+  EXPECT_EQ(GameLogic::ComputeLevelContentHash(), 0xcb08c812u);
+  Put("levels/maps/one/props_generated.mxml", "x");
+  const u32 withProps = GameLogic::ComputeLevelContentHash();
+  Put("levels/maps/one/props_generated.mxml", "y");
+  EXPECT_NE(GameLogic::ComputeLevelContentHash(), withProps);
+  LevelContentHash h;
+  h.Update("<EntityContainer/>\n", 19);
+  EXPECT_EQ(h.Final(), 0xeebc8b58u);
+}
+
+// ---- gameplay rules ----
+
+// Stands in for the mode class of gameplay type 1.
+struct TestKepRules : GameplayRules {
+  static ClassDescriptor s_class;
+};
+}  // namespace
+DURN_RTTI_CLASS_NAMED(TestKepRules, GameplayRules, "GameplayRules_Kep");
+namespace {
+
+TEST(GameplayRulesClasses, TypeTable) {
+  const char* expect[24] = {nullptr,
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Pve",
+                            "GameplayRules_Pve",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Pve",
+                            "GameplayRules_MissionScript",
+                            "GameplayRules_Kep",
+                            "GameplayRules_KepScript",
+                            "GameplayRules_KepScript",
+                            "GameplayRules_Pve",
+                            "GameplayRules_Kep",
+                            "GameplayRules_KepScript",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_KepScript",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep",
+                            "GameplayRules_Kep"};
+  for (u32 t = 0; t < 24; ++t) {
+    const char* got = GameplayRulesClassName(t);
+    if (!expect[t])
+      EXPECT_EQ(got, nullptr) << t;
+    else
+      EXPECT_STREQ(got, expect[t]) << t;
+  }
+}
+
+TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
+  RulesHooks().findGameplayType = [](StringView name, u32* type) {
+    if (name == StringView("Mission"))
+      *type = 8;
+    else if (name == StringView("Pvp"))
+      *type = 1;
+    else
+      return false;
+    return true;
+  };
+  RulesHooks().findDefClassText = [](StringView name, StaticString<128>* text) {
+    if (name == StringView("Mission"))
+      *text = "Nowhere";
+    else if (name == StringView("Pvp"))
+      *text = "Kep";
+    else
+      return false;
+    return true;
+  };
+  struct Case {
+    const char* level;
+    const char* gameplay;
+    const ClassDescriptor* cls;
+    const char* line;
+    u32 lineLevel;
+  } cases[] = {
+      {"MP_LOBBY", "", &GameplayRules_Lobby::s_class, "can not be used as usual level", LOG_WARNING},
+      {"mainmenu", "Pvp", &GameplayRules::s_class, nullptr, 0},
+      {"m", "", &GameplayRules::s_class, nullptr, 0},
+      {"m", "Unlisted", &GameplayRules::s_class, "Do not found table def for gameplay 'Unlisted'", LOG_WARNING},
+      // The mode classes are not linked here: their definitions fall back to the base rules.
+      {"m", "Mission", &GameplayRules::s_class, "unknown class 'Nowhere' for gameplay 'Mission'", LOG_ERROR},
+      {"m", "Pvp", &GameplayRules::s_class, "unknown class 'Kep' for gameplay 'Pvp'", LOG_ERROR},
+  };
+  for (const Case& c : cases) {
+    Capture log;
+    LevelLoadRequest r = Request((std::string("levels/maps/") + c.level).c_str(), c.gameplay);
+    r.gameplayRandomSeed = 77;
+    r.envSettingPreset = 4;
+    r.extra.SetInt("x", 1);
+    ASSERT_TRUE(CreateGameplayRules(StringView(c.level), r)) << c.level;
+    GameplayRules* rules = CurrentGameplayRules();
+    ASSERT_NE(rules, nullptr);
+    EXPECT_EQ(rules->GetClass(), c.cls) << c.level << " " << c.gameplay;
+    EXPECT_STREQ(rules->GameplayName().c_str(), c.gameplay);
+    EXPECT_EQ(rules->RandomSeed(), 77u);
+    EXPECT_EQ(rules->EnvSettingPreset(), 4);
+    EXPECT_FALSE(rules->Autotest());
+    EXPECT_EQ(rules->MapParams().GetInt("x"), 1);
+    const DictValue* gp = rules->MapParams().Find("gameplay");
+    ASSERT_NE(gp, nullptr);
+    if (c.line) {
+      EXPECT_TRUE(log.Has(c.line, c.lineLevel)) << c.level << " " << c.gameplay;
+    } else {
+      EXPECT_TRUE(log.lines.empty()) << c.level << " " << c.gameplay;
+    }
+  }
+  // Once the mode class is registered, its type creates it and the class text resolves.
+  Rtti::RegisterClass(&TestKepRules::s_class);
+  {
+    Capture log;
+    ASSERT_TRUE(CreateGameplayRules(StringView("m"), Request("levels/maps/m", "Pvp")));
+    EXPECT_EQ(CurrentGameplayRules()->GetClass(), &TestKepRules::s_class);
+    EXPECT_TRUE(log.lines.empty());
+  }
+  DestroyGameplayRules();
+  EXPECT_EQ(CurrentGameplayRules(), nullptr);
+  GameLogic::SetNoLevelContent(true);
+  EXPECT_FALSE(CreateGameplayRules(StringView("m"), Request("levels/maps/m")));
+  GameLogic::SetNoLevelContent(false);
+}
+
+struct MachineRules : GameplayRules {
+  static std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+};
+
+TEST(GameplayStateMachine, PassesResultsAndNames) {
+  GameplayRules rules;
+  GameplayStateMachine& m = rules.StateMachine();
+  static i32 s_value = 0;
+  m.Add(
+      1,
+      [](GameplayRules& r, u32& sub) {
+        ++sub;
+        if (sub < 3) return i32(STATE_AGAIN);
+        r.StateMachine().Enter(2, 9);
+        return i32(STATE_DONE);
+      },
+      "ONE");
+  m.Add(
+      2, [](GameplayRules&, u32&) { return i32(STATE_DONE); }, "");
+  m.Add(
+      3, [](GameplayRules&, u32&) { return s_value; }, "BAD");
+  m.Add(
+      4,
+      [](GameplayRules& r, u32&) {
+        r.StateMachine().Enter(4, 0);
+        return i32(STATE_AGAIN);
+      },
+      "LOOP");
+
+  EXPECT_EQ(m.Run(), 1) << "idle";
+  EXPECT_EQ(m.Enter(1, 0), 3);
+  // ONE runs three times, hands over to 2 inside the step, which finishes.
+  EXPECT_EQ(m.Run(), 1);
+  EXPECT_EQ(m.Current(), -1);
+  EXPECT_EQ(m.Enter(5, 0), 3);
+  EXPECT_EQ(m.Run(), 2) << "ACTIVE stays";
+  EXPECT_EQ(m.Current(), 5);
+  EXPECT_EQ(m.Enter(42, 0), 0);
+  EXPECT_EQ(m.Current(), -1);
+  EXPECT_EQ(m.Enter(-1, 0), 1);
+
+  s_value = 7;
+  {
+    Capture log;
+    m.Enter(3, 0);
+    EXPECT_EQ(m.Run(), 0);
+    EXPECT_TRUE(log.Has("StateMachine. ERROR in obj 'GameplayRules' state 'BAD':0", LOG_ERROR));
+    EXPECT_EQ(m.Current(), -1);
+  }
+  {
+    Capture log;
+    m.Enter(4, 0);
+    EXPECT_EQ(m.Run(), 0) << "cut after 25 passes";
+    EXPECT_EQ(log.Count("StateMachine. call depth"), 6u) << "passes 20 to 25";
+    EXPECT_TRUE(log.Has("StateMachine. call depth 20, obj 'GameplayRules' state 'LOOP':0", LOG_ERROR));
+    EXPECT_TRUE(log.Has("StateMachine. call depth 25,", LOG_ERROR));
+    EXPECT_EQ(m.Current(), -1);
+  }
+  EXPECT_STREQ(rules.GetGameplayStateName(5).c_str(), "ACTIVE");
+  EXPECT_STREQ(rules.GetGameplayStateName(8).c_str(), "FINALIZED");
+  EXPECT_STREQ(rules.GetGameplayStateName(2).c_str(), "State2");
+  EXPECT_STREQ(rules.GetGameplayStateName(6).c_str(), "invalid");
+}
+
+TEST(GameplayRulesState, AnnounceNotifiesOnChangeAndSendsEveryTime) {
+  static std::vector<u32> notified;
+  static std::vector<u32> sent;
+  notified.clear();
+  sent.clear();
+  RulesHooks().stateChanged = [](u32 s) { notified.push_back(s); };
+  RulesHooks().sendToClients = [](const BitStream& message) {
+    BitStream in(message.data, message.BytesUsed());
+    in.bitsUsed = message.bitsUsed;
+    u32 state = 0;
+    EXPECT_TRUE(ReadGameplayStateRpc(in, &state));
+    sent.push_back(state);
+  };
+  GameplayRules rules;
+  EXPECT_EQ(rules.SetGameplayState(5, 0), 3);
+  EXPECT_EQ(rules.SetGameplayState(5, 0), 3);
+  EXPECT_EQ(rules.SetGameplayState(99, 0), 0);
+  EXPECT_EQ(notified, (std::vector<u32>{5, 99}));
+  EXPECT_EQ(sent, (std::vector<u32>{5, 5, 99}));
+  // The replicated side notifies only on a change.
+  rules.OnReplicatedState(3);
+  rules.OnReplicatedState(3);
+  EXPECT_EQ(rules.ReplicatedState(), 3u);
+  EXPECT_EQ(notified, (std::vector<u32>{5, 99, 3}));
+  RulesHooks() = GameplayRulesHooks();
+
+  BitStream bad;
+  bad.WriteUIntBits(163, 8);
+  BitStream in(bad.data, bad.BytesUsed());
+  u32 state = 0;
+  EXPECT_FALSE(ReadGameplayStateRpc(in, &state));
+}
+
+// ---- the road ----
+
+struct StepListener : IEventListener {
+  std::vector<std::string>* steps = nullptr;
+  void OnEvent(const Event& e) override { steps->push_back("event " + std::to_string(e.Type())); }
+};
+
+struct RoadApp : GameAppBase {
+  std::vector<std::string> steps;
+  std::vector<LevelLoadRequest> loads;
+  StepListener listener;
+  RoadApp() {
+    listener.steps = &steps;
+    EventDispatcher::Instance().Subscribe(&listener, EVENT_LEVEL_LOAD_BEGIN);
+    EventDispatcher::Instance().Subscribe(&listener, EVENT_LEVEL_STARTED);
+  }
+  ~RoadApp() override { EventDispatcher::Instance().Unsubscribe(&listener); }
+  void OnLoadLevelRequest(const LevelLoadRequest& r) override {
+    loads.push_back(r);
+    GameAppBase::OnLoadLevelRequest(r);
+  }
+  void StopLevel(bool keep) override {
+    steps.push_back(keep ? "StopLevel 1" : "StopLevel 0");
+    GameAppBase::StopLevel(keep);
+  }
+  void StartLevel(const LevelLoadRequest& r) override {
+    steps.push_back(std::string("StartLevel ") + r.mapPath.c_str());
+    GameAppBase::StartLevel(r);
+  }
+};
+
+TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
+  Put("levels/maps/mainmenu/scene.mxml", "<EntityContainer/>");
+  RoadApp app;
+  Capture log;
+  LevelLoadRequest r = Request("levels\\maps\\mainmenu");
+  r.festivals = {1, 2};
+  GameplayRandomState(0) = 1;
+  PostLevelLoadEvent(r);
+  EXPECT_STREQ(app.PendingLevel(), "levels\\maps\\mainmenu");
+  EventDispatcher::Instance().DispatchPosted();
+  EXPECT_STREQ(app.PendingLevel(), "") << "taken";
+  EXPECT_EQ(app.steps,
+            (std::vector<std::string>{"event 22", "StopLevel 0", "StartLevel levels/maps/mainmenu", "event 21"}));
+  EXPECT_TRUE(
+      log.Has("====== starting level 1: 'levels/maps/mainmenu'  single Halloween,NewYear,env=-1 ======", LOG_INFO));
+  EXPECT_TRUE(log.Has("====== level started:  'mainmenu' ======", LOG_INFO));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  EXPECT_TRUE(GameLogic::LevelActive());
+  EXPECT_TRUE(app.LevelResourcesLoaded());
+  EXPECT_EQ(app.LevelCounter(), 1u);
+  ASSERT_EQ(app.loads.size(), 1u);
+  EXPECT_EQ(app.loads[0].gameplayRandomSeed, 279470273u - 1) << "a single game draws its seed";
+  EXPECT_EQ(GameplayRandomState(0), 279470273u);
+
+  // A client keeps the seed it was given; a reload of the current map and preset stays a reload, of
+  // another preset does not.
+  struct Case {
+    i32 preset;
+    bool reload;
+  } cases[] = {{-1, true}, {3, false}};
+  for (const Case& c : cases) {
+    LevelLoadRequest again = Request("levels/maps/mainmenu", "", LevelLoadRequest::KIND_CLIENT);
+    again.reload = true;
+    again.envSettingPreset = c.preset;
+    again.useHangarLoadOptimizer = true;
+    PostLevelLoadEvent(again);
+    EventDispatcher::Instance().DispatchPosted();
+    EXPECT_EQ(app.loads.back().gameplayRandomSeed, 0xFFFFFFFFu);
+    EXPECT_EQ(app.loads.back().reload, c.reload) << c.preset;
+    EXPECT_FALSE(app.loads.back().useHangarLoadOptimizer) << "not a hangar";
+  }
+  EXPECT_EQ(app.LevelCounter(), 3u);
+
+  // An empty path is reported and then ignored by the handler.
+  const size_t before = app.loads.size();
+  PostLevelLoadEvent(LevelLoadRequest());
+  EventDispatcher::Instance().DispatchPosted();
+  EXPECT_TRUE(log.Has("PostLevelLoadEvent. invalid parameters", LOG_ERROR));
+  EXPECT_EQ(app.loads.size(), before);
+  app.StopLevel(false);
+}
+
+TEST_F(LevelFolder, ReloadLoadsTheCurrentLevelAgainKeepingItsResources) {
+  Put("levels/maps/arena/scene.mxml", "<EntityContainer><Entity Def=\"A\"/></EntityContainer>");
+  RoadApp app;
+  app.ReloadLevel();
+  EXPECT_TRUE(app.steps.empty()) << "no current level: nothing to reload";
+  LevelLoadRequest r = Request("levels/maps/arena", "Duel");
+  r.envSettingPreset = 2;
+  r.gameplayRandomSeed = 11;
+  PostLevelLoadEvent(r);
+  EventDispatcher::Instance().DispatchPosted();
+  app.steps.clear();
+  Capture log;
+  app.ReloadLevel();
+  EXPECT_EQ(app.steps,
+            (std::vector<std::string>{"event 22", "StopLevel 1", "StartLevel levels/maps/arena", "event 21"}));
+  EXPECT_TRUE(log.Has("====== starting level 2: 'levels/maps/arena' Duel single env=2 reload ======", LOG_INFO));
+  EXPECT_EQ(GameLogic::CurrentRequest().gameplayRandomSeed, 11u);
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  app.StopLevel(false);
+}
+
+TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
+  Put("levels/maps/bad/scene.mxml", "<EntityContainer><Entity");
+  RoadApp app;
+  Capture log;
+  PostLevelLoadEvent(Request("levels/maps/bad"));
+  EventDispatcher::Instance().DispatchPosted();
+  EXPECT_TRUE(
+      log.Has("************** FATAL ERROR !!! - Failed to load map 'levels/maps/bad' **************", LOG_ERROR));
+  EXPECT_TRUE(log.Has("====== level started:  'bad' ======", LOG_INFO));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  app.StopLevel(false);
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
+  EXPECT_TRUE(app.LevelStopped());
+}
+}  // namespace
+
+namespace {
+// ---- memory report ----
+
+TEST(MemoryReport, PreservedAssetsAreCountedPerTagAndOwnedByTheLastTag) {
+  MemoryReportSources src;
+  src.tags = {"A", "B", "FxOnly", "Empty"};
+  src.lists.push_back({0, {1, 2}, {10}, {}});
+  src.lists.push_back({0, {2}, {}, {}});  // the same model twice under one tag counts once
+  src.lists.push_back({1, {1}, {11}, {}});
+  src.lists.push_back({2, {}, {}, {100, 101}});
+  std::vector<PreservedTagCounts> perTag;
+  u32 totals[3] = {};
+  CountPreservedAssets(src, perTag, totals);
+  EXPECT_EQ(totals[0], 2u);
+  EXPECT_EQ(totals[1], 2u);
+  EXPECT_EQ(totals[2], 2u);
+  ASSERT_EQ(perTag.size(), 4u);
+  EXPECT_EQ(perTag[0].modelsTotal, 2u);
+  EXPECT_EQ(perTag[0].modelsUnique, 1u) << "model 1 belongs to B";
+  EXPECT_EQ(perTag[1].modelsTotal, 1u);
+  EXPECT_EQ(perTag[1].modelsUnique, 1u);
+  EXPECT_EQ(perTag[2].effectsUnique, 2u);
+
+  CVar* on = &Engine_ReportMemoryUsage;
+  {
+    on->SetInt(0);
+    Capture log;
+    ReportMemoryUsage("Memory usage after level loading", true, src);
+    EXPECT_TRUE(log.lines.empty());
+  }
+  on->SetInt(1);
+  Capture log;
+  ReportMemoryUsage("Memory usage after level loading", true, src);
+  on->SetInt(0);
+  EXPECT_TRUE(log.Has("-- Memory usage after level loading ------", LOG_INFO));
+  EXPECT_TRUE(log.Has("2 models, 2 textures, 2 particle effects.", LOG_INFO));
+  EXPECT_TRUE(log.Has("A: 2 / 1 models, 1 / 1 textures, 0 / 0 particle effects.", LOG_INFO));
+  EXPECT_TRUE(log.Has("B: 1 / 1 models, 1 / 1 textures, 0 / 0 particle effects.", LOG_INFO));
+  EXPECT_EQ(log.Count("FxOnly:"), 0u) << "effects alone give no tag line";
+  EXPECT_EQ(log.Count("Empty:"), 0u);
+}
+}  // namespace
