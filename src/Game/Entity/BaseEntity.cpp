@@ -8,7 +8,9 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
 
 DURN_RTTI_CLASS(BaseEntity, EngineEntity);
 
@@ -152,6 +154,8 @@ bool BaseEntity::CreateBody(const SolidChoice& choice) {
   RigidObjectComponent* c = GetRigidObject();
   CORE_CHECK(!c->mainBody);
   c->mainBody = body;
+  body->owner = this;
+  TeleportEntityBodies(this);
   return true;
 }
 

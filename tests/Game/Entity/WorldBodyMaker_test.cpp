@@ -1,0 +1,191 @@
+// BaseEntity bodies in a real physics world: made at the entity's frame, simulated, read back, moved.
+#include "Game/Entity/WorldBodyMaker.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/CoreStartup.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/BaseEntity.h"
+
+namespace {
+
+class WorldBodies : public testing::Test {
+ protected:
+  void SetUp() override {
+    CoreStartup();
+    CVarRegistry::Init();
+    Physics::Init();
+    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
+    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    btBoxShape* floor = new btBoxShape(btVector3(200, 1, 200));
+    Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
+    ground = Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{}, floor, 0,
+                                        1, 0.0f, 0.0f, 0.0f);
+    maker = new WorldBodyMaker(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker);
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    def.classRecord = &BaseEntity::s_class;
+    def.nameId = NameTable::Intern(StringView("body_def"));
+    def.solidType = 2;
+    def.physicsFlags = ENTITY_PHYSICS_DYNAMIC;
+    def.mass = 40.0f;
+    world.Init(nullptr, nullptr);
+  }
+  void TearDown() override {
+    // The world's shutdown drops the storages before it removes the entities: remove them first, so
+    // their bodies leave the physics world.
+    for (BaseEntity* e : spawned)
+      if (!e->IsRemoved()) e->Remove();
+    world.Shutdown();
+    EntitySystem::Shutdown();
+    BaseEntity::SetBodyMaker(nullptr);
+    delete maker;
+    ground->Destroy();
+    Physics::EndFrame();
+    Physics::DestroyWorld(physics);
+    Physics::Shutdown();
+  }
+  BaseEntity* Spawn(const char* name, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    BaseEntity* e = static_cast<BaseEntity*>(world.Container().CreateEntity(
+        &def, BaseEntity::s_class, Guid(), NameTable::Intern(StringView(name)), 3, nullptr, t, 0, nullptr, false));
+    spawned.push_back(e);
+    return e;
+  }
+  void Run(f32 seconds) {
+    for (f32 t = 0.0f; t < seconds; t += 1.0f / 30.0f) physics->Step(1.0f / 30.0f);
+  }
+  static RigidObject* Body(BaseEntity* e) { return e->GetRigidObject()->mainBody; }
+  static Vec3 BodyAt(BaseEntity* e) { return FromBullet(Body(e)->motionState.world).position; }
+
+  PhysicsWorld* physics = nullptr;
+  RigidObject* ground = nullptr;
+  WorldBodyMaker* maker = nullptr;
+  EntityDef def;
+  EntityWorld world;
+  std::vector<BaseEntity*> spawned;
+};
+
+void ExpectNear(const Vec3& got, const Vec3& want, f32 tolerance) {
+  EXPECT_NEAR(got.x, want.x, tolerance);
+  EXPECT_NEAR(got.y, want.y, tolerance);
+  EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+TEST_F(WorldBodies, EachSolidFallsOntoTheGroundAndTheEntityFollows) {
+  // The default bounds are the unit cube around the origin: every solid rests with its centre at 1.
+  const u32 kinds[] = {2, 3, 4};
+  for (u32 kind : kinds) {
+    SCOPED_TRACE(kind);
+    def.solidType = kind;
+    BaseEntity* e = Spawn("faller", Vec3(3.0f, 6.0f, -2.0f));
+    ASSERT_NE(Body(e), nullptr);
+    EXPECT_EQ(Body(e)->owner, e);
+    ExpectNear(BodyAt(e), Vec3(3.0f, 6.0f, -2.0f), 1e-5f);  // made at the entity's frame, not at the origin
+    Run(0.5f);
+    ASSERT_TRUE(SyncEntityFromBody(e));
+    EXPECT_LT(e->GetTransform().position.y, 5.0f);  // falling
+    Run(3.0f);
+    ASSERT_TRUE(SyncEntityFromBody(e));
+    ExpectNear(e->GetTransform().position, Vec3(3.0f, 1.0f, -2.0f), 0.05f);
+    e->ReleasePhysics();
+    Physics::EndFrame();
+  }
+  EXPECT_EQ(Physics::LiveRigidObjects(), 1u);  // only the ground is left
+}
+
+TEST_F(WorldBodies, CapsulesStandInTheBoundsWithTheirCaps) {
+  struct Case {
+    f32 radius, height;
+    int shapeType;
+    f32 halfHeight;  // of the cylinder part
+  };
+  const Case cases[] = {
+      {0.5f, 3.0f, CAPSULE_SHAPE_PROXYTYPE, 1.0f},
+      {1.0f, 2.0f, SPHERE_SHAPE_PROXYTYPE, 0.0f},
+      {1.0f, 1.0f, SPHERE_SHAPE_PROXYTYPE, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    SolidSize size;
+    size.radius = c.radius;
+    size.height = c.height;
+    SolidDesc desc;
+    RigidObject* body = maker->MakePrimitiveBody(SolidKind::Capsule, size, desc, ENTITY_PHYSICS_DYNAMIC);
+    ASSERT_NE(body, nullptr);
+    const btCollisionShape* shape = body->body->getCollisionShape();
+    EXPECT_EQ(shape->getShapeType(), c.shapeType);
+    if (c.shapeType == CAPSULE_SHAPE_PROXYTYPE) {
+      EXPECT_FLOAT_EQ(static_cast<const btCapsuleShape*>(shape)->getHalfHeight(), c.halfHeight);
+      EXPECT_FLOAT_EQ(static_cast<const btCapsuleShape*>(shape)->getRadius(), c.radius);
+    }
+    maker->DestroyBody(body);
+  }
+}
+
+TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
+  BaseEntity* e = Spawn("crate", Vec3(0.0f, 8.0f, 0.0f));
+  Run(0.8f);
+  EXPECT_LT(Body(e)->body->getLinearVelocity().y(), -1.0f);
+  Transform t = e->GetTransform();
+  t.position = Vec3(10.0f, 4.0f, 5.0f);
+  ASSERT_TRUE(e->SetTransform(t));
+  TeleportEntityBodies(e);
+  ExpectNear(BodyAt(e), Vec3(10.0f, 4.0f, 5.0f), 1e-5f);
+  EXPECT_EQ(Body(e)->body->getLinearVelocity().length(), 0.0f);
+  Run(3.0f);
+  ASSERT_TRUE(SyncEntityFromBody(e));
+  ExpectNear(e->GetTransform().position, Vec3(10.0f, 1.0f, 5.0f), 0.05f);
+}
+
+TEST_F(WorldBodies, StaticAndKinematicBodiesStayWhereTheEntityPutsThem) {
+  struct Case {
+    u32 flags;
+    bool kinematic;
+  };
+  const Case cases[] = {{ENTITY_PHYSICS_STATIC, false}, {ENTITY_PHYSICS_KINEMATIC, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    def.physicsFlags = c.flags;
+    BaseEntity* e = Spawn("fixed", Vec3(1.0f, 5.0f, 1.0f));
+    ASSERT_NE(Body(e), nullptr);
+    EXPECT_EQ(Body(e)->body->isKinematicObject(), c.kinematic);
+    Run(1.0f);
+    ExpectNear(BodyAt(e), Vec3(1.0f, 5.0f, 1.0f), 1e-5f);
+    e->ReleasePhysics();
+    Physics::EndFrame();
+  }
+}
+
+TEST_F(WorldBodies, ReleasedBodiesLeaveTheWorldAndCollisionModelsAreRefused) {
+  BaseEntity* e = Spawn("crate", Vec3(0.0f, 3.0f, 0.0f));
+  ASSERT_NE(Body(e), nullptr);
+  EXPECT_EQ(Physics::LiveRigidObjects(), 2u);
+  e->ReleasePhysics();
+  EXPECT_EQ(Body(e), nullptr);
+  EXPECT_FALSE(SyncEntityFromBody(e));
+  Physics::EndFrame();
+  EXPECT_EQ(Physics::LiveRigidObjects(), 1u);
+  PhysicsPlan plan;
+  plan.mainShapes.EmplaceBack();
+  EXPECT_EQ(maker->MakeMainBody(plan, SolidDesc{}), nullptr);
+}
+
+}  // namespace
