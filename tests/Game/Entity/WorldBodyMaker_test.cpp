@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -20,6 +21,8 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityQueries.h"
+#include "Engine/Physics/ShapeDesc.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ class WorldBodies : public testing::Test {
       if (!e->IsRemoved()) e->Remove();
     world.Shutdown();
     EntitySystem::Shutdown();
+    for (RigidObject* o : extras) o->Destroy();
     BaseEntity::SetBodyMaker(nullptr);
     delete maker;
     ground->Destroy();
@@ -81,6 +85,7 @@ class WorldBodies : public testing::Test {
   EntityDef def;
   EntityWorld world;
   std::vector<BaseEntity*> spawned;
+  std::vector<RigidObject*> extras;  // bodies made by the test itself
 };
 
 void ExpectNear(const Vec3& got, const Vec3& want, f32 tolerance) {
@@ -186,6 +191,97 @@ TEST_F(WorldBodies, ReleasedBodiesLeaveTheWorldAndCollisionModelsAreRefused) {
   PhysicsPlan plan;
   plan.mainShapes.EmplaceBack();
   EXPECT_EQ(maker->MakeMainBody(plan, SolidDesc{}), nullptr);
+}
+
+class RejectEntity final : public EntityQueryFilter {
+ public:
+  explicit RejectEntity(EngineEntity* e) : m_entity(e) {}
+  bool Reject(EngineEntity*, EngineEntity* hit, u32) override { return hit == m_entity; }
+
+ private:
+  EngineEntity* m_entity;
+};
+
+class WorldQueries : public WorldBodies {
+ protected:
+  void SetUp() override {
+    WorldBodies::SetUp();
+    def.physicsFlags = ENTITY_PHYSICS_STATIC;
+    crate = Spawn("crate", Vec3(0.0f, 1.0f, 0.0f));
+    far = Spawn("far", Vec3(5.0f, 1.0f, 0.0f));
+    def.solidType = 0;
+    car = Spawn("car", Vec3(20.0f, 1.0f, 0.0f));
+    // The car: a compound of two boxes side by side and a separate box above them.
+    ShapeDesc parts[2];
+    for (int i = 0; i < 2; ++i) {
+      parts[i].m_kind = kShapeBox;
+      parts[i].m_halfExtents = Vec3(0.5f, 0.5f, 0.5f);
+      parts[i].m_position = Vec3(i == 0 ? -0.6f : 0.6f, 0.0f, 0.0f);
+      parts[i].m_material = Physics::DefaultMaterial();
+    }
+    RigidObject* hull = Physics::CreateRigidObjectFromDescs(physics, Pose{Vec3(20.0f, 1.0f, 0.0f), Quat::Identity()},
+                                                            Vec3::One(), parts, 2, 0, 1, 0.0f, 0.0f, 0.0f);
+    ShapeDesc top = parts[0];
+    top.m_position = Vec3(0.0f, 0.0f, 0.0f);
+    RigidObject* roof = Physics::CreateRigidObjectFromDescs(physics, Pose{Vec3(20.0f, 2.0f, 0.0f), Quat::Identity()},
+                                                            Vec3::One(), &top, 1, 0, 1, 0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(hull && roof);
+    hull->owner = roof->owner = car;
+    extras = {hull, roof};
+  }
+  BaseEntity *crate = nullptr, *far = nullptr, *car = nullptr;
+};
+
+TEST_F(WorldQueries, AnyHitFollowsTheGroupsThePreciseSwitchAndTheFilter) {
+  RejectEntity rejectCrate(crate);
+  struct Case {
+    const char* what;
+    QuerySphere sphere;
+    bool precise;
+    u32 flags;
+    EntityQueryFilter* filter;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"inside the crate", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x1, nullptr, true},
+      {"touching its side", {Vec3(1.3f, 1.0f, 0.0f), 0.4f}, true, 0x1, nullptr, true},
+      {"in the air", {Vec3(2.5f, 1.0f, 0.0f), 0.4f}, true, 0x1, nullptr, false},
+      {"other groups only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x2, nullptr, false},
+      {"landscape only", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, kQueryLandscapeBit, nullptr, false},
+      {"near a corner, exact", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, true, 0x1, nullptr, false},
+      {"near a corner, bounds", {Vec3(1.3f, 2.3f, 1.3f), 0.4f}, false, 0x1, nullptr, true},
+      {"crate rejected", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, true, 0x1, &rejectCrate, false},
+      {"crate rejected, bounds", {Vec3(0.0f, 1.5f, 0.0f), 0.2f}, false, 0x1, &rejectCrate, false},
+      {"zero radius", {Vec3(0.0f, 1.5f, 0.0f), 0.0f}, true, 0x1, nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OverlapSphereAny(physics, c.sphere, c.precise, c.flags, c.filter), c.hit) << c.what;
+}
+
+TEST_F(WorldQueries, CollectModesKeepHitsPerShapePerBodyOrPerEntity) {
+  const QuerySphere sphere{Vec3(20.0f, 1.0f, 0.0f), 0.6f};  // both compound parts and the roof
+  struct Case {
+    EntityCollectMode mode;
+    size_t records;
+  };
+  const Case cases[] = {
+      {EntityCollectMode::EveryHit, 3}, {EntityCollectMode::PerObject, 2}, {EntityCollectMode::PerEntity, 1}};
+  Vector<EntityQueryHit> results;
+  results.PushBack(EntityQueryHit{});  // emptied first
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    OverlapCollect(results, physics, sphere, 0x1, nullptr, c.mode);
+    ASSERT_EQ(results.Size(), c.records);
+    for (const EntityQueryHit& h : results) EXPECT_EQ(h.entity, car);
+  }
+  OverlapCollect(results, physics, sphere, 0x1, nullptr, EntityCollectMode::EveryHit);
+  std::vector<int> children;
+  for (const EntityQueryHit& h : results) children.push_back(h.childShape);
+  std::sort(children.begin(), children.end());
+  EXPECT_EQ(children, (std::vector<int>{-1, 0, 1}));
+  RejectEntity rejectCar(car);
+  OverlapCollect(results, physics, sphere, 0x1, &rejectCar, EntityCollectMode::EveryHit);
+  EXPECT_TRUE(results.Empty());
 }
 
 }  // namespace
