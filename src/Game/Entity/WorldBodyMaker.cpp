@@ -113,3 +113,42 @@ bool SyncEntityFromBody(EngineEntity* entity) {
   t.rotation = frame.rotation;
   return entity->SetTransform(t);
 }
+
+void SyncEntityBodies(EngineEntity* entity) {
+  RigidObject* object = MainBody(entity);
+  if (!object) return;
+  if (!(object->flags & kObjectKinematic)) {
+    TeleportEntityBodies(entity);
+    return;
+  }
+  const Transform& t = entity->GetTransform();
+  object->motionState.world = ToBullet(Pose{t.position, t.rotation});
+}
+
+bool SetBodyKinematic(RigidObject* object, bool kinematic) {
+  btRigidBody* body = object->body;
+  if (!body || body->getInvMass() == 0.0f) {
+    CORE_LOG(LOG_ERROR, "SetBodyKinematic: only a dynamic body can change between kinematic and simulated");
+    return false;
+  }
+  if (((object->flags & kObjectKinematic) != 0) == kinematic) return true;
+  PhysicsWorld* world = object->world;
+  // The world files bodies by kind (pair filters, islands, interpolation): it hears of the change by
+  // taking the body out and back in.
+  if (world) world->RemoveObject(object);
+  if (kinematic) {
+    object->flags |= kObjectKinematic;
+    body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    body->setIslandTag(-1);
+    body->setCompanionId(-2);
+    body->setHitFraction(1.0f);
+  } else {
+    object->flags &= ~kObjectKinematic;
+    body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+  }
+  const int state = body->getActivationState();
+  if (state != DISABLE_DEACTIVATION && state != DISABLE_SIMULATION) body->setActivationState(ACTIVE_TAG);
+  body->setDeactivationTime(0.0f);
+  if (world) world->AddObject(object);
+  return true;
+}

@@ -34,3 +34,9 @@ class EngineEntity;
 void TeleportEntityBodies(EngineEntity* entity);
 // The entity's frame becomes its main body's object frame (scale kept); false without a body.
 bool SyncEntityFromBody(EngineEntity* entity);
+// After the entity's frame changed: a kinematic main body is driven there (the world moves it in its
+// next step, with the velocity that takes), any other is placed at once as by TeleportEntityBodies.
+void SyncEntityBodies(EngineEntity* entity);
+// Turns a dynamic body kinematic (driven by its motion state, mass kept) or back to simulated, and wakes
+// it; nothing when it already is. False (ERROR) for a static body: it has no mass to go back to.
+bool SetBodyKinematic(RigidObject* object, bool kinematic);

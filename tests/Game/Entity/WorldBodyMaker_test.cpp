@@ -160,6 +160,31 @@ TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
   ExpectNear(e->GetTransform().position, Vec3(10.0f, 1.0f, 5.0f), 0.05f);
 }
 
+TEST_F(WorldBodies, AKinematicBodyFollowsTheEntityAndFallsWhenReleased) {
+  BaseEntity* e = Spawn("lift", Vec3(0.0f, 5.0f, 0.0f));
+  ASSERT_TRUE(SetBodyKinematic(Body(e), true));
+  EXPECT_TRUE(Body(e)->body->isKinematicObject());
+  EXPECT_TRUE(SetBodyKinematic(Body(e), true));  // no change
+  Run(1.0f);
+  ExpectNear(BodyAt(e), Vec3(0.0f, 5.0f, 0.0f), 1e-4f);  // gravity no longer moves it
+  Transform t = e->GetTransform();
+  t.position = Vec3(2.0f, 4.0f, 0.0f);
+  ASSERT_TRUE(e->SetTransform(t));
+  SyncEntityBodies(e);
+  Run(0.1f);
+  ExpectNear(FromBullet(Body(e)->body->getWorldTransform()).position, Vec3(2.0f, 4.0f, 0.0f), 1e-4f);
+  ASSERT_TRUE(SetBodyKinematic(Body(e), false));
+  EXPECT_FALSE(Body(e)->body->isKinematicObject());
+  Run(3.0f);
+  ASSERT_TRUE(SyncEntityFromBody(e));
+  ExpectNear(e->GetTransform().position, Vec3(2.0f, 1.0f, 0.0f), 0.05f);
+
+  def.physicsFlags = ENTITY_PHYSICS_STATIC;
+  BaseEntity* wall = Spawn("wall", Vec3(10.0f, 1.0f, 0.0f));
+  EXPECT_FALSE(SetBodyKinematic(Body(wall), true));
+  EXPECT_FALSE(Body(wall)->body->isKinematicObject());
+}
+
 TEST_F(WorldBodies, StaticAndKinematicBodiesStayWhereTheEntityPutsThem) {
   struct Case {
     u32 flags;
