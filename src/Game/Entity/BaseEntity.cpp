@@ -9,12 +9,14 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
 DURN_RTTI_CLASS(BaseEntity, EngineEntity);
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
+EntityContactTracker* BaseEntity::s_contacts = nullptr;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {
@@ -162,5 +164,6 @@ bool BaseEntity::CreateBody(const SolidChoice& choice) {
 void BaseEntity::ReleasePhysics() {
   if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
     load->state |= kModelLoadPhysicsRequested;
+  if (s_contacts) s_contacts->EndContacts(this);
   if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
 }

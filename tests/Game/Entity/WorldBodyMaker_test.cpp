@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Engine/Physics/ShapeDesc.h"
 
@@ -33,7 +34,8 @@ class WorldBodies : public testing::Test {
     CVarRegistry::Init();
     Physics::Init();
     Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    physics = Physics::CreateWorld(PhysicsWorldDesc{}, &contacts);
+    BaseEntity::SetContactTracker(&contacts);
     btBoxShape* floor = new btBoxShape(btVector3(200, 1, 200));
     Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
     ground = Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{}, floor, 0,
@@ -59,6 +61,7 @@ class WorldBodies : public testing::Test {
     EntitySystem::Shutdown();
     for (RigidObject* o : extras) o->Destroy();
     BaseEntity::SetBodyMaker(nullptr);
+    BaseEntity::SetContactTracker(nullptr);
     delete maker;
     ground->Destroy();
     Physics::EndFrame();
@@ -82,6 +85,7 @@ class WorldBodies : public testing::Test {
   PhysicsWorld* physics = nullptr;
   RigidObject* ground = nullptr;
   WorldBodyMaker* maker = nullptr;
+  EntityContactTracker contacts;
   EntityDef def;
   EntityWorld world;
   std::vector<BaseEntity*> spawned;
@@ -183,6 +187,42 @@ TEST_F(WorldBodies, AKinematicBodyFollowsTheEntityAndFallsWhenReleased) {
   BaseEntity* wall = Spawn("wall", Vec3(10.0f, 1.0f, 0.0f));
   EXPECT_FALSE(SetBodyKinematic(Body(wall), true));
   EXPECT_FALSE(Body(wall)->body->isKinematicObject());
+}
+
+TEST_F(WorldBodies, TouchingListsFollowContactsThatBeginAndEnd) {
+  BaseEntity* below = Spawn("below", Vec3(0.0f, 1.0f, 0.0f));
+  BaseEntity* above = Spawn("above", Vec3(0.0f, 4.0f, 0.0f));
+  auto touching = [](BaseEntity* e) {
+    const Vector<EntityHandle>& list = e->GetRigidObject()->touching;
+    return std::vector<EntityHandle>(list.begin(), list.end());
+  };
+  using Handles = std::vector<EntityHandle>;
+  Run(0.2f);
+  EXPECT_EQ(touching(below), Handles{});  // the ground has no entity: never listed
+  Run(2.0f);
+  EXPECT_TRUE(contacts.Touching(below, above));
+  EXPECT_EQ(touching(below), Handles{above->Handle()});
+  EXPECT_EQ(touching(above), Handles{below->Handle()});
+
+  Transform t = above->GetTransform();
+  t.position = Vec3(10.0f, 1.0f, 0.0f);
+  ASSERT_TRUE(above->SetTransform(t));
+  TeleportEntityBodies(above);
+  Run(0.2f);
+  EXPECT_FALSE(contacts.Touching(below, above));
+  EXPECT_EQ(touching(below), Handles{});
+  EXPECT_EQ(touching(above), Handles{});
+
+  t.position = Vec3(0.0f, 3.5f, 0.0f);
+  ASSERT_TRUE(above->SetTransform(t));
+  TeleportEntityBodies(above);
+  Run(2.0f);
+  ASSERT_EQ(touching(above), Handles{below->Handle()});
+  below->ReleasePhysics();  // ends its contacts at once, on both sides
+  EXPECT_FALSE(contacts.Touching(below, above));
+  EXPECT_EQ(touching(above), Handles{});
+  Run(0.2f);
+  EXPECT_EQ(touching(above), Handles{});
 }
 
 TEST_F(WorldBodies, StaticAndKinematicBodiesStayWhereTheEntityPutsThem) {
