@@ -34,6 +34,7 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
   bool stopAtFirst = false;
   bool hitAny = false;
   Vector<EntityQueryHit>* results = nullptr;
+  Vector<EntityContact>* contactsOut = nullptr;
   EntityCollectMode mode = EntityCollectMode::EveryHit;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
@@ -52,6 +53,16 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
     if (!Attribute(other, child, flags, filter, hit)) return 0;
     hitAny = true;
     if (results) Append(hit);
+    if (contactsOut) {
+      const btVector3& p = otherIsA ? point.getPositionWorldOnA() : point.getPositionWorldOnB();
+      // The manifold's normal points from B to A; the record's points out of the hit body.
+      const btVector3 n = otherIsA ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+      EntityContact& c = contactsOut->EmplaceBack();
+      c.hit = hit;
+      c.point = Vec3(p.x(), p.y(), p.z());
+      c.normal = Vec3(n.x(), n.y(), n.z());
+      c.distance = point.getDistance();
+    }
     return 0;
   }
   void Append(const EntityQueryHit& hit) {
@@ -119,5 +130,17 @@ void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, 
   contacts.filter = filter;
   contacts.results = &results;
   contacts.mode = mode;
+  RunSphere(world, sphere, contacts);
+}
+
+void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
+                     EntityQueryFilter* filter) {
+  results.Clear();
+  results.Reserve(64);
+  if ((flags & kGroupBits) == 0 || !(sphere.radius > 0.0f)) return;
+  SphereContacts contacts;
+  contacts.flags = flags;
+  contacts.filter = filter;
+  contacts.contactsOut = &results;
   RunSphere(world, sphere, contacts);
 }

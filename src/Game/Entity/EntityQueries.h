@@ -31,6 +31,15 @@ struct EntityQueryHit {
   u32 flags = 0;        // the body's flags
 };
 
+// One contact point of a query shape with a body: the point on the body, the normal pointing out of
+// the body towards the query shape, and the signed distance (negative when penetrating).
+struct EntityContact {
+  EntityQueryHit hit;
+  Vec3 point;
+  Vec3 normal;
+  f32 distance = 0.0f;
+};
+
 enum class EntityCollectMode : u8 { EveryHit = 0, PerObject = 1, PerEntity = 2 };
 
 struct QuerySphere {
@@ -46,3 +55,6 @@ bool OverlapSphereAny(const PhysicsWorld* world, const QuerySphere& sphere, bool
 // each object or entity in modes 1 and 2).
 void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
                     EntityQueryFilter* filter, EntityCollectMode mode);
+// Empties `results` and appends every touching contact point of the sphere with a body that passes.
+void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
+                     EntityQueryFilter* filter);

@@ -349,4 +349,19 @@ TEST_F(WorldQueries, CollectModesKeepHitsPerShapePerBodyOrPerEntity) {
   EXPECT_TRUE(results.Empty());
 }
 
+TEST_F(WorldQueries, ContactsGiveThePointTheOutwardNormalAndTheDepth) {
+  Vector<EntityContact> results;
+  CollectContacts(results, physics, QuerySphere{Vec3(1.3f, 1.0f, 0.0f), 0.4f}, 0x1, nullptr);
+  ASSERT_EQ(results.Size(), 1u);
+  EXPECT_EQ(results[0].hit.entity, crate);
+  ExpectNear(results[0].point, Vec3(1.0f, 1.0f, 0.0f), 0.02f);
+  ExpectNear(results[0].normal, Vec3(1.0f, 0.0f, 0.0f), 1e-3f);
+  EXPECT_NEAR(results[0].distance, -0.1f, 0.02f);
+  RejectEntity rejectCrate(crate);
+  CollectContacts(results, physics, QuerySphere{Vec3(1.3f, 1.0f, 0.0f), 0.4f}, 0x1, &rejectCrate);
+  EXPECT_TRUE(results.Empty());
+  CollectContacts(results, physics, QuerySphere{Vec3(2.5f, 1.0f, 0.0f), 0.4f}, 0x1, nullptr);
+  EXPECT_TRUE(results.Empty());
+}
+
 }  // namespace
