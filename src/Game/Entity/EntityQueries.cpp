@@ -120,27 +120,31 @@ bool OverlapSphereAny(const PhysicsWorld* world, const QuerySphere& sphere, bool
   return contacts.hitAny;
 }
 
-void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
-                    EntityQueryFilter* filter, EntityCollectMode mode) {
+namespace {
+// The collecting queries: the caller's array is emptied (kept, not freed) and then filled.
+template <typename Record>
+void CollectSphere(Vector<Record>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
+                   EntityQueryFilter* filter, SphereContacts& contacts) {
   results.Clear();
   results.Reserve(64);
   if ((flags & kGroupBits) == 0 || !(sphere.radius > 0.0f)) return;
-  SphereContacts contacts;
   contacts.flags = flags;
   contacts.filter = filter;
+  RunSphere(world, sphere, contacts);
+}
+}  // namespace
+
+void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
+                    EntityQueryFilter* filter, EntityCollectMode mode) {
+  SphereContacts contacts;
   contacts.results = &results;
   contacts.mode = mode;
-  RunSphere(world, sphere, contacts);
+  CollectSphere(results, world, sphere, flags, filter, contacts);
 }
 
 void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
                      EntityQueryFilter* filter) {
-  results.Clear();
-  results.Reserve(64);
-  if ((flags & kGroupBits) == 0 || !(sphere.radius > 0.0f)) return;
   SphereContacts contacts;
-  contacts.flags = flags;
-  contacts.filter = filter;
   contacts.contactsOut = &results;
-  RunSphere(world, sphere, contacts);
+  CollectSphere(results, world, sphere, flags, filter, contacts);
 }
