@@ -1,6 +1,7 @@
 #include "Game/Entity/EntityQueries.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -75,14 +76,19 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
   }
 };
 
-void RunSphere(const PhysicsWorld* world, const QuerySphere& sphere, SphereContacts& contacts) {
-  btSphereShape shape(sphere.radius);
+void RunShape(const PhysicsWorld* world, btCollisionShape* shape, const btTransform& at, SphereContacts& contacts) {
   btCollisionObject probe;
-  probe.setCollisionShape(&shape);
-  probe.setWorldTransform(
-      btTransform(btQuaternion::getIdentity(), btVector3(sphere.center.x, sphere.center.y, sphere.center.z)));
+  probe.setCollisionShape(shape);
+  probe.setWorldTransform(at);
   contacts.query = &probe;
   world->Dynamics()->contactTest(&probe, contacts);
+}
+
+void RunSphere(const PhysicsWorld* world, const QuerySphere& sphere, SphereContacts& contacts) {
+  btSphereShape shape(sphere.radius);
+  RunShape(world, &shape,
+           btTransform(btQuaternion::getIdentity(), btVector3(sphere.center.x, sphere.center.y, sphere.center.z)),
+           contacts);
 }
 
 struct BoundsHits final : btBroadphaseAabbCallback {
@@ -147,4 +153,17 @@ void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, 
   SphereContacts contacts;
   contacts.contactsOut = &results;
   CollectSphere(results, world, sphere, flags, filter, contacts);
+}
+
+bool OverlapQuery::Test(const PhysicsWorld* world, u32 flags, EntityQueryFilter* filter) {
+  if (m_result || (flags & kGroupBits) == 0) return m_result;
+  if (!(m_halfExtents.x > 0.0f && m_halfExtents.y > 0.0f && m_halfExtents.z > 0.0f)) return false;
+  btBoxShape shape(btVector3(m_halfExtents.x, m_halfExtents.y, m_halfExtents.z));
+  SphereContacts contacts;
+  contacts.flags = flags;
+  contacts.filter = filter;
+  contacts.stopAtFirst = true;
+  RunShape(world, &shape, ToBullet(Pose{m_center, m_rotation}), contacts);
+  m_result = contacts.hitAny;
+  return m_result;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 
 class btCollisionObject;
@@ -58,3 +59,19 @@ void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, 
 // Empties `results` and appends every touching contact point of the sphere with a body that passes.
 void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
                      EntityQueryFilter* filter);
+
+// An oriented box asked again and again whether it touches anything; once it has, it answers true
+// without asking the world again.
+class OverlapQuery {
+ public:
+  OverlapQuery(const Vec3& center, const Vec3& halfExtents, const Quat& rotation)
+      : m_center(center), m_halfExtents(halfExtents), m_rotation(rotation) {}
+  bool Test(const PhysicsWorld* world, u32 flags, EntityQueryFilter* filter);
+  bool Result() const { return m_result; }
+
+ private:
+  Vec3 m_center;
+  Vec3 m_halfExtents;
+  Quat m_rotation;
+  bool m_result = false;
+};

@@ -364,4 +364,25 @@ TEST_F(WorldQueries, ContactsGiveThePointTheOutwardNormalAndTheDepth) {
   EXPECT_TRUE(results.Empty());
 }
 
+TEST_F(WorldQueries, AnOverlapQueryStaysTrueOnceItHasHit) {
+  // Turned a quarter about y, the long box reaches along z: only then does it miss the crate at x 0.
+  const Quat quarter(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+  OverlapQuery alongX(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity());
+  OverlapQuery alongZ(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), quarter);
+  EXPECT_TRUE(alongX.Test(physics, 0x1, nullptr));
+  EXPECT_FALSE(alongZ.Test(physics, 0x1, nullptr));
+  struct RejectEverything final : EntityQueryFilter {
+    bool Reject(EngineEntity*, EngineEntity*, u32) override { return true; }
+  } everything;
+  OverlapQuery filtered(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity());
+  EXPECT_FALSE(filtered.Test(physics, 0x1, &everything));
+  // Once true, the world is not asked again: not even a filter rejecting everything changes it.
+  EXPECT_TRUE(alongX.Test(physics, 0x1, &everything));
+  crate->ReleasePhysics();
+  Physics::EndFrame();
+  EXPECT_TRUE(alongX.Test(physics, 0x1, nullptr));
+  EXPECT_FALSE(
+      OverlapQuery(Vec3(1.5f, 1.0f, 0.0f), Vec3(1.0f, 0.2f, 0.2f), Quat::Identity()).Test(physics, 0x1, nullptr));
+}
+
 }  // namespace
