@@ -8,11 +8,15 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
 
 DURN_RTTI_CLASS(BaseEntity, EngineEntity);
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
+EntityContactTracker* BaseEntity::s_contacts = nullptr;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {
@@ -152,11 +156,14 @@ bool BaseEntity::CreateBody(const SolidChoice& choice) {
   RigidObjectComponent* c = GetRigidObject();
   CORE_CHECK(!c->mainBody);
   c->mainBody = body;
+  body->owner = this;
+  TeleportEntityBodies(this);
   return true;
 }
 
 void BaseEntity::ReleasePhysics() {
   if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
     load->state |= kModelLoadPhysicsRequested;
+  if (s_contacts) s_contacts->EndContacts(this);
   if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
 }

@@ -10,6 +10,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 
 struct EntityDef;
+class EntityContactTracker;
 
 // m_stateFlags: the entity runs its AI think.
 constexpr u8 kEntityStateAiThink = 1u << 3;
@@ -42,12 +43,15 @@ class BaseEntity : public EngineEntity {
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
   static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
+  // The world's contact tracker (null: none); an entity losing its bodies ends its contacts there.
+  static void SetContactTracker(EntityContactTracker* tracker) { s_contacts = tracker; }
 
   i32 m_relationshipGroup = 0;
 
  private:
   bool CreateBody(const SolidChoice& choice);
   static PhysicsBodyMaker* s_bodyMaker;
+  static EntityContactTracker* s_contacts;
 };
 
 // The relation of two entities' groups; neutral when either is not a BaseEntity.

@@ -1,14 +1,12 @@
 // A recording stand-in for the physics world's body maker: it notes what it was asked to make and
-// hands out numbered bodies, refusing the request numbers listed in `refuse`.
+// hands out numbered bodies (bare records), refusing the request numbers listed in `refuse`.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/PhysicsCreation.h"
-
-struct RigidObject {
-  int id;
-};
 
 namespace fakephysics {
 
@@ -32,19 +30,24 @@ class RecordingMaker : public PhysicsBodyMaker {
                 ":m" + std::to_string(static_cast<int>(d.mass)) + ":f" + std::to_string(flags));
   }
   void DestroyBody(RigidObject* body) override {
-    log.push_back("destroy" + std::to_string(body->id));
+    log.push_back("destroy" + std::to_string(ids.at(body)));
+    ids.erase(body);
     --live;
     delete body;
   }
 
  private:
+  std::map<RigidObject*, int> ids;
   RigidObject* Make(const std::string& what) {
     const int id = static_cast<int>(log.size());
     log.push_back(what);
     for (int r : refuse)
       if (r == id) return nullptr;
     ++live;
-    return new RigidObject{id};
+    // A bare record with no physics-library object: nothing outside the maker looks inside it.
+    RigidObject* body = new RigidObject;
+    ids[body] = id;
+    return body;
   }
 };
 

@@ -1,0 +1,77 @@
+// Geometric questions about a physics world asked in terms of entities: does anything an entity owns
+// touch a sphere, and which entities (or bodies) it touches. Each raw hit is turned into the entity
+// that owns the body, the caller's filter may reject it, and collecting queries reuse the caller's
+// array. Main thread, while no step runs.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+
+class btCollisionObject;
+class EngineEntity;
+class PhysicsWorld;
+
+// Bit of the query flags that selects the landscape's collision world; every other bit is a
+// collision-group bit of the physics world.
+constexpr u32 kQueryLandscapeBit = 0x20000000u;
+
+class EntityQueryFilter {
+ public:
+  // True rejects the hit.
+  virtual bool Reject(EngineEntity* owner, EngineEntity* hit, u32 hitFlags) = 0;
+
+ protected:
+  ~EntityQueryFilter() = default;
+};
+
+struct EntityQueryHit {
+  EngineEntity* entity = nullptr;
+  const btCollisionObject* object = nullptr;
+  i32 childShape = -1;  // the compound child hit, -1 for a body of one shape
+  u32 flags = 0;        // the body's flags
+};
+
+// One contact point of a query shape with a body: the point on the body, the normal pointing out of
+// the body towards the query shape, and the signed distance (negative when penetrating).
+struct EntityContact {
+  EntityQueryHit hit;
+  Vec3 point;
+  Vec3 normal;
+  f32 distance = 0.0f;
+};
+
+enum class EntityCollectMode : u8 { EveryHit = 0, PerObject = 1, PerEntity = 2 };
+
+struct QuerySphere {
+  Vec3 center;
+  f32 radius = 0.0f;
+};
+
+// True when a body of the flags' groups that passes the filter touches the sphere: with `precise` its
+// shape must touch, else its bounding box is enough. Stops at the first such hit; allocates nothing.
+bool OverlapSphereAny(const PhysicsWorld* world, const QuerySphere& sphere, bool precise, u32 flags,
+                      EntityQueryFilter* filter);
+// Empties `results` and appends the precise hits of the sphere in the chosen mode (the first hit of
+// each object or entity in modes 1 and 2).
+void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
+                    EntityQueryFilter* filter, EntityCollectMode mode);
+// Empties `results` and appends every touching contact point of the sphere with a body that passes.
+void CollectContacts(Vector<EntityContact>& results, const PhysicsWorld* world, const QuerySphere& sphere, u32 flags,
+                     EntityQueryFilter* filter);
+
+// An oriented box asked again and again whether it touches anything; once it has, it answers true
+// without asking the world again.
+class OverlapQuery {
+ public:
+  OverlapQuery(const Vec3& center, const Vec3& halfExtents, const Quat& rotation)
+      : m_center(center), m_halfExtents(halfExtents), m_rotation(rotation) {}
+  bool Test(const PhysicsWorld* world, u32 flags, EntityQueryFilter* filter);
+  bool Result() const { return m_result; }
+
+ private:
+  Vec3 m_center;
+  Vec3 m_halfExtents;
+  Quat m_rotation;
+  bool m_result = false;
+};

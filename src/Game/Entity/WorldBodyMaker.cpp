@@ -1,0 +1,154 @@
+#include "Game/Entity/WorldBodyMaker.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
+
+RigidObject* WorldBodyMaker::MakeMainBody(const PhysicsPlan&, const SolidDesc&) {
+  CORE_LOG(LOG_ERROR, "WorldBodyMaker: collision-model bodies are not available");
+  return nullptr;
+}
+
+RigidObject* WorldBodyMaker::MakeBoneBody(const PlannedBoneBody& group, const SolidDesc&) {
+  CORE_LOG(LOG_ERROR, "WorldBodyMaker: no body for bone %d: collision-model bodies are not available", group.bone);
+  return nullptr;
+}
+
+RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
+                                               u32 physicsFlags) {
+  ShapeDesc shape;
+  shape.m_position = size.center;
+  shape.m_material = Physics::DefaultMaterial();
+  switch (kind) {
+    case SolidKind::Box:
+      shape.m_kind = kShapeBox;
+      shape.m_halfExtents = size.halfExtents;
+      break;
+    case SolidKind::Sphere:
+      shape.m_kind = kShapeSphere;
+      shape.m_radius = size.radius;
+      break;
+    case SolidKind::Capsule:
+      // The bounds give the whole height; the capsule's own height leaves the two caps out, and bounds
+      // no taller than they are wide leave only the caps: a sphere.
+      shape.m_radius = size.radius;
+      shape.m_height = size.height - 2.0f * size.radius;
+      shape.m_kind = shape.m_height > 0.0f ? kShapeCapsule : kShapeSphere;
+      break;
+    default:
+      CORE_LOG(LOG_ERROR, "WorldBodyMaker: no primitive body of kind %u", static_cast<u32>(kind));
+      return nullptr;
+  }
+  if (!ShapeDesc::IsValid(shape)) return nullptr;
+  const bool dynamic = (physicsFlags & ENTITY_PHYSICS_DYNAMIC) != 0 && desc.mass > 0.0f;
+  const bool kinematic = (physicsFlags & ENTITY_PHYSICS_KINEMATIC) != 0 && !dynamic;
+  RigidObject* body = Physics::CreateRigidObjectFromDescs(nullptr, Pose{}, Vec3::One(), &shape, 1, m_group, m_layerMask,
+                                                          dynamic ? desc.mass : 0.0f, desc.damping, desc.rot_damping);
+  if (!body) return nullptr;
+  if (kinematic) {
+    // Driven by the entity's frame through the motion state, never by the solver.
+    body->body->setCollisionFlags(body->body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    body->body->setActivationState(DISABLE_DEACTIVATION);
+    body->flags |= kObjectMoving | kObjectKinematic;
+  }
+  if (dynamic && (physicsFlags & ENTITY_PHYSICS_NEED_CCD)) {
+    const f32 r = kind == SolidKind::Box
+                      ? std::min(size.halfExtents.x, std::min(size.halfExtents.y, size.halfExtents.z))
+                      : size.radius;
+    body->body->setCcdMotionThreshold(r);
+    body->body->setCcdSweptSphereRadius(r * 0.5f);
+  }
+  m_world->AddObject(body);
+  return body;
+}
+
+void WorldBodyMaker::DestroyBody(RigidObject* body) { body->Destroy(); }
+
+namespace {
+RigidObject* MainBody(EngineEntity* entity) {
+  if (!entity->HasComponent(RigidObjectComponent::s_typeId)) return nullptr;
+  RigidObject* body = entity->GetRigidObject()->mainBody;
+  return body && body->body && !body->IsDestroyed() ? body : nullptr;
+}
+}  // namespace
+
+void TeleportEntityBodies(EngineEntity* entity) {
+  RigidObject* object = MainBody(entity);
+  if (!object) return;
+  const Transform& t = entity->GetTransform();
+  object->motionState.world = ToBullet(Pose{t.position, t.rotation});
+  btRigidBody* body = object->body;
+  btTransform placed;
+  object->motionState.getWorldTransform(placed);
+  body->setWorldTransform(placed);
+  body->setInterpolationWorldTransform(placed);
+  if (!body->isStaticObject()) {
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    body->activate(true);
+  }
+  object->renderPosition = t.position;
+  object->renderRotation = t.rotation;
+  if (object->world && body->getBroadphaseHandle()) object->world->Dynamics()->updateSingleAabb(body);
+}
+
+bool SyncEntityFromBody(EngineEntity* entity) {
+  RigidObject* object = MainBody(entity);
+  if (!object) return false;
+  const Pose frame = FromBullet(object->motionState.world);
+  Transform t = entity->GetTransform();
+  t.position = frame.position;
+  t.rotation = frame.rotation;
+  return entity->SetTransform(t);
+}
+
+void SyncEntityBodies(EngineEntity* entity) {
+  RigidObject* object = MainBody(entity);
+  if (!object) return;
+  if (!(object->flags & kObjectKinematic)) {
+    TeleportEntityBodies(entity);
+    return;
+  }
+  const Transform& t = entity->GetTransform();
+  object->motionState.world = ToBullet(Pose{t.position, t.rotation});
+}
+
+bool SetBodyKinematic(RigidObject* object, bool kinematic) {
+  btRigidBody* body = object->body;
+  if (!body || body->getInvMass() == 0.0f) {
+    CORE_LOG(LOG_ERROR, "SetBodyKinematic: only a dynamic body can change between kinematic and simulated");
+    return false;
+  }
+  if (((object->flags & kObjectKinematic) != 0) == kinematic) return true;
+  PhysicsWorld* world = object->world;
+  // The world files bodies by kind (pair filters, islands, interpolation): it hears of the change by
+  // taking the body out and back in.
+  if (world) world->RemoveObject(object);
+  if (kinematic) {
+    object->flags |= kObjectKinematic;
+    body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+    body->setIslandTag(-1);
+    body->setCompanionId(-2);
+    body->setHitFraction(1.0f);
+  } else {
+    object->flags &= ~kObjectKinematic;
+    body->setCollisionFlags(body->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+  }
+  const int state = body->getActivationState();
+  if (state != DISABLE_DEACTIVATION && state != DISABLE_SIMULATION) body->setActivationState(ACTIVE_TAG);
+  body->setDeactivationTime(0.0f);
+  if (world) world->AddObject(object);
+  return true;
+}

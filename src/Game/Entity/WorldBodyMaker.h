@@ -1,0 +1,42 @@
+// The body maker over a real physics world: an entity's box, sphere or capsule becomes one body of the
+// world, placed at the entity's frame by `TeleportEntityBodies`, and the entity follows its simulated
+// body through `SyncEntityFromBody`. Main thread, outside a world step.
+#pragma once
+#include "Game/Entity/PhysicsCreation.h"
+
+class PhysicsWorld;
+
+class WorldBodyMaker final : public PhysicsBodyMaker {
+ public:
+  // Bodies enter `world` in collision group `group` on the layers of `layerMask`.
+  WorldBodyMaker(PhysicsWorld* world, u32 group, u32 layerMask)
+      : m_world(world), m_group(group), m_layerMask(layerMask) {}
+
+  // Collision models do not reach entities yet: both refuse with an ERROR.
+  RigidObject* MakeMainBody(const PhysicsPlan& plan, const SolidDesc& desc) override;
+  RigidObject* MakeBoneBody(const PlannedBoneBody& group, const SolidDesc& desc) override;
+  // Static (mass 0) unless the flags ask for a dynamic body (the description's mass) or a kinematic one.
+  RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
+                                 u32 physicsFlags) override;
+  void DestroyBody(RigidObject* body) override;
+
+  PhysicsWorld* World() const { return m_world; }
+
+ private:
+  PhysicsWorld* m_world;
+  u32 m_group;
+  u32 m_layerMask;
+};
+
+class EngineEntity;
+
+// Moves the entity's main body to the entity's frame at once, with its velocities stopped.
+void TeleportEntityBodies(EngineEntity* entity);
+// The entity's frame becomes its main body's object frame (scale kept); false without a body.
+bool SyncEntityFromBody(EngineEntity* entity);
+// After the entity's frame changed: a kinematic main body is driven there (the world moves it in its
+// next step, with the velocity that takes), any other is placed at once as by TeleportEntityBodies.
+void SyncEntityBodies(EngineEntity* entity);
+// Turns a dynamic body kinematic (driven by its motion state, mass kept) or back to simulated, and wakes
+// it; nothing when it already is. False (ERROR) for a static body: it has no mass to go back to.
+bool SetBodyKinematic(RigidObject* object, bool kinematic);
