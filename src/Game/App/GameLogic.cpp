@@ -19,6 +19,8 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
 // One entity element of a scene file and its definition (null while no definitions table exists).
@@ -210,6 +212,10 @@ bool GameLogic::Init() {
   if (s.initialised) return true;
   s.initialised = true;
   s.state = GAMELOGIC_NOMAP;
+  // The game's component kinds follow the engine's; both registrations are once per process.
+  RegisterEngineModule();
+  RegisterEntityCoreComponentTypes();
+  CreateWorldSystems();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -225,6 +231,10 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   DestroyGameplayRules();
   ReleaseDefCaches();
+  // Entities point into the definitions and the relationship table: they go first.
+  ResetAllEntities();
+  SweepPendingDeletes();
+  DestroyWorldSystems();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
   s.levelActive = false;
@@ -303,6 +313,7 @@ bool GameLogic::ResetLevel(bool reload) {
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   ResetAllEntities();
   s.spawned = 0;
+  ResetWorldSystems();
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();
   const bool reloadDefs =
