@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/EntityDefs.h"
+#include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
@@ -276,6 +277,9 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
       const FilePath handlers = FilePath::Join(request.mapPath.View(), "event_handlers.lua");
       if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
     }
+  }
+  if (GameEvents* events = GameEvents::Get()) events->CallEvent("OnPrecache", ScriptTable());
+  if (!s.noLevelContent) {
     if (!s.scene.Read(request)) result = false;
     s.immediateRead = static_cast<u32>(s.scene.Immediate().size());
     s.deferredRead = static_cast<u32>(s.scene.Deferred().size());
@@ -302,6 +306,10 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
 bool GameLogic::ResetLevel(bool reload) {
   LogicState& s = L();
   CORE_CHECK(s.initialised);
+  if (GameEvents* events = GameEvents::Get()) {
+    events->CallEvent("OnResetLevel", ScriptTable());
+    events->DropAll();  // queued events stay for whatever handlers the next level registers
+  }
   s.state = GAMELOGIC_RESET;
   s.levelActive = false;
   s.viewedPlayerSlot = 0;
@@ -338,6 +346,14 @@ void GameLogic::Update(f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
+  if (GameEvents* events = GameEvents::Get()) {
+    // Handlers removed since the last update go before anything is delivered; events the per-frame
+    // functions queue still arrive in this update.
+    events->EraseRemoved();
+    events->ProcessQueue();
+    events->Update(dt, s.isClient && s.isNetworked);
+    events->ProcessQueue();
+  }
 }
 
 void GameLogic::OnFrame() {

@@ -7,6 +7,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/GameEvents.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct WorldSystems {
   u32 publishedGeneration = 0;
   bool published = false;
   std::unique_ptr<EntityDefTable> defs;
+  std::unique_ptr<GameEvents> events;
 };
 
 WorldSystems& W() {
@@ -55,6 +57,9 @@ void DestroyRelationshipTable(WorldSystems& w) {
 void GameLogic::CreateWorldSystems() {
   WorldSystems& w = W();
   CORE_CHECK(!w.created);
+  // The script functions that reach the events are linked statically: every script state has them.
+  w.events = std::make_unique<GameEvents>();
+  GameEvents::Install(w.events.get());
   CreateRelationshipTable(w);
   if (!EntityDefTable::Get()) {
     w.defs = std::make_unique<EntityDefTable>();
@@ -71,6 +76,9 @@ void GameLogic::DestroyWorldSystems() {
     w.defs.reset();
   }
   DestroyRelationshipTable(w);
+  // Last: destroying the events ends their handlers.
+  GameEvents::Install(nullptr);
+  w.events.reset();
   w.created = false;
 }
 

@@ -6,9 +6,11 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/EntityDefs.h"
+#include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "LevelTestSupport.h"
 
@@ -70,5 +72,29 @@ TEST_F(WorldSystemsTest, ADefinitionTableInstalledBeforeStartUpIsKept) {
   GameLogic::Shutdown();
   EXPECT_EQ(EntityDefTable::Get(), &mine) << "left to its owner";
   EntityDefTable::Install(nullptr);
+}
+
+// The level's handler script registers with the load; the load, the frame and the reset reach it.
+TEST_F(WorldSystemsTest, TheLevelsHandlersHearTheLoadTheFrameAndTheReset) {
+  Put("levels/maps/ev/event_handlers.lua",
+      "trace = ''\n"
+      "Sys_RegisterGameEventsHandler('level', {\n"
+      "  OnPrecache = function() trace = trace .. 'P' end,\n"
+      "  SV_OnUpdate = function(self, p) trace = trace .. 'U' end,\n"
+      "  OnResetLevel = function() trace = trace .. 'R' end })\n");
+  Put("levels/maps/ev/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(GameEvents::Get(), nullptr);
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/ev";
+  EXPECT_TRUE(GameLogic::LoadLevel(request));
+  GameLogic::SetLevelActive(true);
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(GameEvents::Get()->HandlerCount(), 1u);
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(GameEvents::Get()->HandlerCount(), 0u) << "a stopped level drops its handlers";
+  EXPECT_TRUE(Script("assert(trace == 'PUR', trace)"));
+  GameLogic::Shutdown();
+  EXPECT_EQ(GameEvents::Get(), nullptr);
 }
 }  // namespace
