@@ -22,6 +22,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace {
 // One entity element of a scene file and its definition (null while no definitions table exists).
@@ -257,6 +258,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
+  // Clients and replays take the relations from the state they receive; the rest decide them.
+  if (RelationshipTable* relations = RelationshipTable::Get()) relations->SetAuthoritative(!s.isClient);
   // No network system runs as a server without a local player here: replays have none, the rest slot 0.
   if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) s.localPlayerSlot = s.isReplay ? -1 : 0;
   s.levelName = LevelFileName(request.mapPath.View());

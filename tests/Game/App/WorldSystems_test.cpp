@@ -97,4 +97,30 @@ TEST_F(WorldSystemsTest, TheLevelsHandlersHearTheLoadTheFrameAndTheReset) {
   GameLogic::Shutdown();
   EXPECT_EQ(GameEvents::Get(), nullptr);
 }
+
+// Only the side that decides the relations marks them for sending.
+TEST_F(WorldSystemsTest, TheDecidingSideMarksRelationChangesForSending) {
+  Put("levels/maps/rel/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  struct Case {
+    i32 kind;
+    bool dirty;
+  } cases[] = {
+      {LevelLoadRequest::KIND_SINGLE, true},
+      {LevelLoadRequest::KIND_HOST, true},
+      {LevelLoadRequest::KIND_CLIENT, false},
+      {LevelLoadRequest::KIND_REPLAY, false},
+  };
+  for (const Case& c : cases) {
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/rel";
+    request.kind = c.kind;
+    GameLogic::LoadLevel(request);
+    RelationshipTable* table = RelationshipTable::Get();
+    table->ClearDirty();
+    EXPECT_TRUE(table->SetRelationship(1, 2, 0));
+    EXPECT_EQ(table->IsDirty(), c.dirty) << c.kind;
+    GameLogic::ResetLevel(false);
+  }
+}
 }  // namespace
