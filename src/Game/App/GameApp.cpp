@@ -24,6 +24,7 @@
 #include "Core/Time/Timer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
+#include "Game/App/CameraMoves.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameLogic.h"
@@ -188,6 +189,9 @@ void GameAppBase::RunLogoSlides(void (*completion)(void* user), void* user) {
   // The slides need the UI toolkit and "gamedata/logo_slides.xml"; without them the menu loads at once.
   completion(user);
 }
+
+// The developer cameras move in later layers; the speed keys work in every mode.
+void GameAppBase::UpdateCamera() { CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta); }
 
 bool GameAppBase::InitGame() {
   // Synchronous asset loads while the game starts are expected: they are not reported.

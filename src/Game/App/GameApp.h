@@ -45,7 +45,7 @@ class GameAppBase : public Application {
   virtual void OnWindowEvent(const Event&) {}                                               // 30
   virtual void OnGameInput(const Event&) {}                                                 // 31
   virtual void SelectCamera() {}                                                            // 32
-  virtual void UpdateCamera() {}                                                            // 33
+  virtual void UpdateCamera();                                                              // 33
   virtual void Slot34() {}                                                                  // 34
   virtual void SetupMainView();                                                             // 35
   virtual void RenderAndSubmitFrame();                                                      // 36

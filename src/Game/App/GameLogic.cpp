@@ -16,9 +16,13 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/EntityDefs.h"
+#include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace {
 // One entity element of a scene file and its definition (null while no definitions table exists).
@@ -210,6 +214,10 @@ bool GameLogic::Init() {
   if (s.initialised) return true;
   s.initialised = true;
   s.state = GAMELOGIC_NOMAP;
+  // The game's component kinds follow the engine's; both registrations are once per process.
+  RegisterEngineModule();
+  RegisterEntityCoreComponentTypes();
+  CreateWorldSystems();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -225,6 +233,10 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   DestroyGameplayRules();
   ReleaseDefCaches();
+  // Entities point into the definitions and the relationship table: they go first.
+  ResetAllEntities();
+  SweepPendingDeletes();
+  DestroyWorldSystems();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
   s.levelActive = false;
@@ -246,6 +258,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
+  // Clients and replays take the relations from the state they receive; the rest decide them.
+  if (RelationshipTable* relations = RelationshipTable::Get()) relations->SetAuthoritative(!s.isClient);
   // No network system runs as a server without a local player here: replays have none, the rest slot 0.
   if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) s.localPlayerSlot = s.isReplay ? -1 : 0;
   s.levelName = LevelFileName(request.mapPath.View());
@@ -266,6 +280,9 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
       const FilePath handlers = FilePath::Join(request.mapPath.View(), "event_handlers.lua");
       if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
     }
+  }
+  if (GameEvents* events = GameEvents::Get()) events->CallEvent("OnPrecache", ScriptTable());
+  if (!s.noLevelContent) {
     if (!s.scene.Read(request)) result = false;
     s.immediateRead = static_cast<u32>(s.scene.Immediate().size());
     s.deferredRead = static_cast<u32>(s.scene.Deferred().size());
@@ -292,6 +309,10 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
 bool GameLogic::ResetLevel(bool reload) {
   LogicState& s = L();
   CORE_CHECK(s.initialised);
+  if (GameEvents* events = GameEvents::Get()) {
+    events->CallEvent("OnResetLevel", ScriptTable());
+    events->DropAll();  // queued events stay for whatever handlers the next level registers
+  }
   s.state = GAMELOGIC_RESET;
   s.levelActive = false;
   s.viewedPlayerSlot = 0;
@@ -303,6 +324,7 @@ bool GameLogic::ResetLevel(bool reload) {
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   ResetAllEntities();
   s.spawned = 0;
+  ResetWorldSystems();
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();
   const bool reloadDefs =
@@ -327,6 +349,14 @@ void GameLogic::Update(f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
+  if (GameEvents* events = GameEvents::Get()) {
+    // Handlers removed since the last update go before anything is delivered; events the per-frame
+    // functions queue still arrive in this update.
+    events->EraseRemoved();
+    events->ProcessQueue();
+    events->Update(dt, s.isClient && s.isNetworked);
+    events->ProcessQueue();
+  }
 }
 
 void GameLogic::OnFrame() {

@@ -15,6 +15,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LoadingScreen.h"
@@ -103,6 +104,9 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
         rules->OnStart();
     }
     GameLogic::SetLevelActive(true);
+    if (GameEvents* events = GameEvents::Get())
+      events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
+                        ScriptTable());
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
   }
   m_levelStarting = false;

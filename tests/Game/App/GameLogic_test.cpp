@@ -113,7 +113,6 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   GameLogic::Update(0.016f);
   EXPECT_EQ(Steps(), (std::vector<std::string>{"action", "phase0", "think", "storages", "phase1"}));
   GameLogic::SetLevelActive(false);
-  GameLogic::Shutdown();
   Steps().clear();
   const EntityHandle gone = b->Handle();
   b->Remove();
@@ -121,6 +120,7 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   EXPECT_EQ(EntityIdTable::Get(gone), nullptr) << "swept";
   EXPECT_EQ(Steps(), (std::vector<std::string>{"contact"})) << "the entity still alive hears its contact";
   GameLogic::SetContactCollector(nullptr);
+  GameLogic::Shutdown();
   world.Shutdown();
   ComponentKinds::ResetForTest();
   EntitySystem::Shutdown();

@@ -19,6 +19,9 @@
 #include "Game/App/MemoryReport.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -37,13 +40,23 @@ class LevelFolder : public DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
+    // The definitions the test scenes name; a table installed before start-up is the one used.
+    EntityDefEntry entries[2];
+    entries[0].classRecord = entries[1].classRecord = &EngineEntity::s_class;
+    entries[0].nameId = NameTable::Intern(StringView("A"));
+    entries[1].nameId = NameTable::Intern(StringView("B"));
+    m_defs.AddDefinitions(entries, 2);
+    EntityDefTable::Install(&m_defs);
     ASSERT_TRUE(GameLogic::Init());
   }
   void TearDown() override {
     GameLogic::Shutdown();
+    EntityDefTable::Install(nullptr);
     RulesHooks() = GameplayRulesHooks();
     DataFolderTest::TearDown();
   }
+
+  EntityDefTable m_defs;
 };
 
 // ---- map loader ----
@@ -51,7 +64,7 @@ class LevelFolder : public DataFolderTest {
 TEST_F(LevelFolder, SceneEntitiesAreReadAndOtherTagsSkipped) {
   Put("levels/maps/t1/scene.mxml",
       "<EntityContainer><Entity Def=\"A\"/><Prop/><Entity Def=\"B\" Name=\"b\"/></EntityContainer>");
-  Put("levels/maps/t1/scene_generated.mxml", "<EntityContainer><Entity/></EntityContainer>");
+  Put("levels/maps/t1/scene_generated.mxml", "<EntityContainer><Entity Def=\"B\"/></EntityContainer>");
   Capture log;
   EXPECT_TRUE(GameLogic::LoadLevel(Request("levels/maps/t1")));
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);

@@ -1,0 +1,20 @@
+// The game world's long-lived systems: created by `GameLogic::Init`, destroyed by
+// `GameLogic::Shutdown` and reset between levels by `GameLogic::ResetLevel`, always in a fixed order.
+//
+// Held here so far: the relationship table (published to scripts as the global "RelationshipTable")
+// and the entity definition table. A definition table a caller installed beforehand is kept and left
+// to its owner; the one made here is installed and removed again. The systems of later subsystems
+// take their places in the order as they land.
+//
+// Main thread only.
+#pragma once
+
+namespace GameLogic {
+// Creating them while they exist is a broken invariant.
+void CreateWorldSystems();
+// Nothing when they do not exist.
+void DestroyWorldSystems();
+// Every system back to its state between levels; requires them to exist.
+void ResetWorldSystems();
+bool WorldSystemsCreated();
+}  // namespace GameLogic

@@ -1,0 +1,126 @@
+// The world systems the game logic creates, resets and destroys, and what scripts see of them.
+#include "Game/App/WorldSystems.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/App/EntityDefs.h"
+#include "Game/App/GameEvents.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "LevelTestSupport.h"
+
+namespace {
+class WorldSystemsTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/def/main.lua", "Def = { alpha = {}, beta = {} }\n");
+  }
+  void TearDown() override {
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+  }
+  static bool Script(const char* text) { return ScriptSystem::Get()->RunScriptChunk(text, StringView("test"), false); }
+};
+
+TEST_F(WorldSystemsTest, StartUpHooksTheEntityCoreAndShutdownUndoesThem) {
+  ASSERT_EQ(EntityDefTable::Get(), nullptr);
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_TRUE(GameLogic::WorldSystemsCreated());
+  EXPECT_NE(PlayerIndexComponent::s_typeId, ComponentKind::kUnregistered);
+  EXPECT_NE(WeaponGroupComponent::s_typeId, ComponentKind::kUnregistered);
+  ASSERT_NE(EntityDefTable::Get(), nullptr) << "the game logic's own table";
+  EXPECT_EQ(EntityDefTable::Get()->Count(), 2u) << "installed before the definitions load";
+
+  RelationshipTable* table = RelationshipTable::Get();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(ScriptSystem::Get()->FindNamedObject(StringView("RelationshipTable")), table);
+  ASSERT_TRUE(Script("RelationshipTable:SetRelationship(3, 7, 2)"));
+  EXPECT_EQ(table->GetRelationship(7, 3), static_cast<u8>(Game::ERelationshipKind::Enemy));
+
+  // A level reset puts every pair back to neutral.
+  EXPECT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(RelationshipTable::Get(), table);
+  EXPECT_EQ(table->GetRelationship(3, 7), static_cast<u8>(Game::ERelationshipKind::Neutral));
+
+  GameLogic::Shutdown();
+  EXPECT_FALSE(GameLogic::WorldSystemsCreated());
+  EXPECT_EQ(RelationshipTable::Get(), nullptr);
+  EXPECT_EQ(EntityDefTable::Get(), nullptr);
+  EXPECT_TRUE(Script("assert(RelationshipTable == nil)")) << "the global is withdrawn";
+
+  // A second start-up in the same process builds them again.
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  EXPECT_TRUE(Script("assert(RelationshipTable:GetRelationship(3, 7) == 1)"));
+}
+
+TEST_F(WorldSystemsTest, ADefinitionTableInstalledBeforeStartUpIsKept) {
+  EntityDefTable mine;
+  EntityDefTable::Install(&mine);
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_EQ(EntityDefTable::Get(), &mine);
+  EXPECT_EQ(mine.Count(), 2u);
+  GameLogic::Shutdown();
+  EXPECT_EQ(EntityDefTable::Get(), &mine) << "left to its owner";
+  EntityDefTable::Install(nullptr);
+}
+
+// The level's handler script registers with the load; the load, the frame and the reset reach it.
+TEST_F(WorldSystemsTest, TheLevelsHandlersHearTheLoadTheFrameAndTheReset) {
+  Put("levels/maps/ev/event_handlers.lua",
+      "trace = ''\n"
+      "Sys_RegisterGameEventsHandler('level', {\n"
+      "  OnPrecache = function() trace = trace .. 'P' end,\n"
+      "  SV_OnUpdate = function(self, p) trace = trace .. 'U' end,\n"
+      "  OnResetLevel = function() trace = trace .. 'R' end })\n");
+  Put("levels/maps/ev/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(GameEvents::Get(), nullptr);
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/ev";
+  EXPECT_TRUE(GameLogic::LoadLevel(request));
+  GameLogic::SetLevelActive(true);
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(GameEvents::Get()->HandlerCount(), 1u);
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(GameEvents::Get()->HandlerCount(), 0u) << "a stopped level drops its handlers";
+  EXPECT_TRUE(Script("assert(trace == 'PUR', trace)"));
+  GameLogic::Shutdown();
+  EXPECT_EQ(GameEvents::Get(), nullptr);
+}
+
+// Only the side that decides the relations marks them for sending.
+TEST_F(WorldSystemsTest, TheDecidingSideMarksRelationChangesForSending) {
+  Put("levels/maps/rel/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  struct Case {
+    i32 kind;
+    bool dirty;
+  } cases[] = {
+      {LevelLoadRequest::KIND_SINGLE, true},
+      {LevelLoadRequest::KIND_HOST, true},
+      {LevelLoadRequest::KIND_CLIENT, false},
+      {LevelLoadRequest::KIND_REPLAY, false},
+  };
+  for (const Case& c : cases) {
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/rel";
+    request.kind = c.kind;
+    GameLogic::LoadLevel(request);
+    RelationshipTable* table = RelationshipTable::Get();
+    table->ClearDirty();
+    EXPECT_TRUE(table->SetRelationship(1, 2, 0));
+    EXPECT_EQ(table->IsDirty(), c.dirty) << c.kind;
+    GameLogic::ResetLevel(false);
+  }
+}
+}  // namespace
