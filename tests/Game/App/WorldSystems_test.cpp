@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/EntityDefs.h"
@@ -18,6 +19,8 @@ namespace {
 class WorldSystemsTest : public DataFolderTest {
  protected:
   void SetUp() override {
+    // The console's start binds the classes' script methods, as in the program.
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     DataFolderTest::SetUp();
     ASSERT_TRUE(ScriptSystem::Create());
     Put("scripts/ai/main.lua", "");
