@@ -250,17 +250,16 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output, bool e
 
 void BackgroundCommand::Start(const std::vector<std::string>& argv) {
   Stop();
-  m_output.clear();
   {
-    std::lock_guard<std::mutex> g(m_liveLock);
-    m_live.clear();
+    std::lock_guard<std::mutex> g(m_outputLock);
+    m_output.clear();
   }
   std::vector<std::string> bounded = {"timeout", "20"};
   bounded.insert(bounded.end(), argv.begin(), argv.end());
   m_thread = std::thread([this, bounded] {
-    RunCommand(bounded, &m_output, false, &m_pid, [this](const char* p, size_t n) {
-      std::lock_guard<std::mutex> g(m_liveLock);
-      m_live.append(p, n);
+    RunCommand(bounded, nullptr, false, &m_pid, [this](const char* p, size_t n) {
+      std::lock_guard<std::mutex> g(m_outputLock);
+      m_output.append(p, n);
     });
   });
 }
@@ -273,8 +272,8 @@ std::string BackgroundCommand::Stop(const std::string& until) {
   } else {
     for (int i = 0; i < 1000; ++i) {
       {
-        std::lock_guard<std::mutex> g(m_liveLock);
-        if (m_live.find(until) != std::string::npos) break;
+        std::lock_guard<std::mutex> g(m_outputLock);
+        if (m_output.find(until) != std::string::npos) break;
       }
       usleep(10000);
     }

@@ -54,9 +54,8 @@ class BackgroundCommand {
  private:
   std::thread m_thread;
   std::atomic<pid_t> m_pid{0};
-  std::mutex m_liveLock;
-  std::string m_live;  // what the command wrote so far
-  std::string m_output;
+  std::mutex m_outputLock;
+  std::string m_output;  // what the command wrote so far
 };
 
 // A port that was free on 127.0.0.1 when asked.
