@@ -264,19 +264,24 @@ void BackgroundCommand::Start(const std::vector<std::string>& argv) {
   });
 }
 
+bool BackgroundCommand::WaitForOutput(const std::string& text, int timeoutMs) {
+  for (int waited = 0;; waited += 10) {
+    {
+      std::lock_guard<std::mutex> g(m_outputLock);
+      if (m_output.find(text) != std::string::npos) return true;
+    }
+    if (waited >= timeoutMs) return false;
+    usleep(10000);
+  }
+}
+
 std::string BackgroundCommand::Stop(const std::string& until) {
   if (!m_thread.joinable()) return m_output;
   if (until.empty()) {
     // Its output may still be on the way: a short wait before the end.
     usleep(500000);
   } else {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard<std::mutex> g(m_outputLock);
-        if (m_output.find(until) != std::string::npos) break;
-      }
-      usleep(10000);
-    }
+    WaitForOutput(until, 10000);
   }
   for (int i = 0; i < 100 && m_pid.load() <= 0; ++i) usleep(10000);
   if (m_pid.load() > 0) kill(m_pid.load(), SIGTERM);

@@ -49,6 +49,8 @@ class BackgroundCommand {
   BackgroundCommand& operator=(const BackgroundCommand&) = delete;
   ~BackgroundCommand() { Stop(); }
   void Start(const std::vector<std::string>& argv);
+  // True once the output holds the text (a started redis-cli MONITOR prints "OK"); false after timeoutMs.
+  bool WaitForOutput(const std::string& text, int timeoutMs);
   std::string Stop(const std::string& until = std::string());
 
  private:

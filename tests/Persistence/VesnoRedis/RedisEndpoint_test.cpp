@@ -132,8 +132,8 @@ TEST_F(RedisEndpointTest, MonitorShowsTheCommandsInTheSelectedDatabase) {
   ASSERT_NE(redis, nullptr);
   TestServers::BackgroundCommand cli;
   cli.Start({"redis-cli", "-p", std::to_string(redis->Port()), "MONITOR"});
-  for (int i = 0; i < 500 && Trim(redis->Cli({"CLIENT", "LIST"})).find("cmd=monitor") == std::string::npos; ++i)
-    usleep(10000);
+  // The monitor answers OK once it is on: no command of the test may run before that.
+  ASSERT_TRUE(cli.WaitForOutput("OK", 10000));
 
   TRedisEndpoint& e = Endpoint("redis://127.0.0.1:" + std::to_string(redis->Port()) + "/3");
   std::vector<DictValueFuture> f;

@@ -107,8 +107,8 @@ TEST_F(RedisPubSubTest, MessagesCrossBothWaysOnExactNames) {
 TEST_F(RedisPubSubTest, MonitorShowsTheCommands) {
   TestServers::BackgroundCommand cli;
   cli.Start({"redis-cli", "-p", std::to_string(m_redis.Port()), "MONITOR"});
-  for (int i = 0; i < 500 && m_redis.Cli({"CLIENT", "LIST"}).find("cmd=monitor") == std::string::npos; ++i)
-    usleep(10000);
+  // The monitor answers OK once it is on: no command of the test may run before that.
+  ASSERT_TRUE(cli.WaitForOutput("OK", 10000));
   Recorder r;
   m_client->Subscribe(StringView("m"), &r);
   ASSERT_TRUE(WaitNumSub(m_redis, "a:m", 1));
