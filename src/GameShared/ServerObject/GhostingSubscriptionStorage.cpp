@@ -1,5 +1,7 @@
 #include "GameShared/ServerObject/GhostingSubscriptionStorage.h"
 
+#include <utility>
+
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 
@@ -109,15 +111,26 @@ u32 GhostingSubscriptionStorage::CountOfObject(const SOObjId& objId) const {
   return n;
 }
 
+namespace {
+
+// Chains hold the newest first.
+void Reverse(Vector<u32>& v) {
+  for (u32 i = 0, j = v.Size(); i + 1 < j; ++i, --j) std::swap(v[i], v[j - 1]);
+}
+
+}  // namespace
+
 Vector<u32> GhostingSubscriptionStorage::SlotsOfObject(const SOObjId& objId) const {
   Vector<u32> out;
   ForEachOfObject(objId, [&](u32 slot) { out.PushBack(slot); });
+  Reverse(out);
   return out;
 }
 
 Vector<u32> GhostingSubscriptionStorage::SlotsOfPeer(const PeerID& peer) const {
   Vector<u32> out;
   ForEachOfPeer(peer, [&](u32 slot) { out.PushBack(slot); });
+  Reverse(out);
   return out;
 }
 
@@ -154,13 +167,13 @@ void GhostingSubscriptionStorage::CheckSlots() const {
   }
 }
 
-void GhostingSubscriptionStorage::Dump(DictArray& out, String (*describe)(const SOObjId&)) const {
+void GhostingSubscriptionStorage::Dump(DictArray& out, Describe describe, const void* context) const {
   for (u32 i = 0; i < m_slots.Size(); ++i) {
     const GhostingSubscription& s = m_slots[i];
     if (s.objId.IsZero()) continue;
     Dict& d = out.Append().MakeDict();
-    String description = describe ? describe(s.objId) : String();
-    if (description.Empty())
+    const StaticString<255> description = describe ? describe(context, s.objId) : StaticString<255>();
+    if (description.Length() == 0)
       d.SetString("id", s.objId.ToString().View());
     else
       d.SetString("id", description.View());

@@ -8,6 +8,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
@@ -50,7 +51,8 @@ class GhostingSubscriptionStorage {
       if (m_slots[u32(s)].subscriber.peerId == peer) f(u32(s));
   }
   u32 CountOfObject(const SOObjId& objId) const;
-  // The slots of the object (or of the peer), newest first: a copy, so callers may remove while walking it.
+  // The slots of the object (or of the peer), oldest first: a copy, so callers may add and remove
+  // while they walk it (a slot may be gone by its turn: check IsLive).
   Vector<u32> SlotsOfObject(const SOObjId& objId) const;
   Vector<u32> SlotsOfPeer(const PeerID& peer) const;
   // Every live slot, in slot order.
@@ -58,9 +60,10 @@ class GhostingSubscriptionStorage {
 
   // Gives back the free slots at the end of the slot vector; with debugLevel >= 2 checks every slot.
   void Salvage(i32 debugLevel);
-  // One object per live subscription: "id" (describe(objId), or its id text when describe gives
+  // One object per live subscription: "id" (describe(context, objId), or the id text when that gives
   // nothing), "user", "peer", "reason" ("UNKNOWN", "CLIENT", "SERVER_MIRROR", "" for others).
-  void Dump(DictArray& out, String (*describe)(const SOObjId&) = nullptr) const;
+  using Describe = StaticString<255> (*)(const void* context, const SOObjId& id);
+  void Dump(DictArray& out, Describe describe = nullptr, const void* context = nullptr) const;
   void Clear();
 
   u32 SlotCount() const { return m_slots.Size(); }

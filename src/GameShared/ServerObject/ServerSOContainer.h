@@ -233,7 +233,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   Vector<OwnedEntry> m_owned;  // by class hash, then object id
   SOOwnerRegistry* m_registry = nullptr;
   SOTokenVerifier* m_tokenVerifier = nullptr;
-  HashMap<SOObjId, Vector<SOGhostingRecord>, SOObjIdHasher> m_ghosters;
+  GhostingSubscriptionStorage m_ghosters;
   HashMap<PeerID, Principal, PeerIDHasher> m_peers;
   bool m_watching = false;
   i64 m_nextOwnageTick = 0;

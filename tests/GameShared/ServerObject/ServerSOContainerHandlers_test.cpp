@@ -568,3 +568,27 @@ TEST_F(NodeHandlers, StressMessagesAreAnsweredAtOnce) {
   static_cast<SOContainerP::StressMsg&>(*msg).payload.Resize(100, 0xAB);
   EXPECT_EQ(Ask<SOContainerP::Result>(static_cast<ProtoMsgPtr&&>(msg), SOObjId{SVC_SO_SERVICE, 0}), ErrorCode::OK);
 }
+
+TEST_F(NodeHandlers, StateDumpListsEverySubscription) {
+  ASSERT_EQ(LogIn(77), ErrorCode::OK);
+  ASSERT_EQ(WantGhost(SOGF_FULL), ErrorCode::OK);
+  Run(4);
+  Dict state;
+  node->DumpState(state);
+  const DictArray* ghosters = state.FindArray("ghosters");
+  ASSERT_NE(ghosters, nullptr);
+  ASSERT_EQ(ghosters->Size(), 1u);
+  const Dict* g = (*ghosters)[0].AsDict();
+  ASSERT_NE(g, nullptr);
+  EXPECT_STREQ(g->GetString("peer", ""), "alpha");
+  EXPECT_STREQ(g->GetString("reason", ""), "CLIENT");
+  ServerObject* so = node->GetSO(PartyId(7), false);
+  ASSERT_NE(so, nullptr);
+  EXPECT_STREQ(g->GetString("id", ""), so->GetDescription().c_str()) << "a loaded object by its description";
+  // The subscriber's peer goes: its subscriptions go with it.
+  node->OnPeerDisconnected(*ba);
+  Dict after;
+  node->DumpState(after);
+  ASSERT_NE(after.FindArray("ghosters"), nullptr);
+  EXPECT_TRUE(after.FindArray("ghosters")->Empty());
+}
