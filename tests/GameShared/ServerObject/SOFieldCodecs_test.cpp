@@ -322,29 +322,8 @@ TEST(SOFieldCodecs, EveryClassThroughBothFormsAndCut) {
   const SOMessageSet* sets[] = {&WrapSet()};
   ForEachMessageClassOf(sets, 1, [](const SOMessageSet& set, const SOMsgRow& row) {
     for (u32 seed = 1; seed <= 16; ++seed) {
-      ProtoMsgPtr m = RandomMessage(set, row, seed * 131 + row.id);
-      const std::string json = JsonOf(*m);
-      u32 bits = 0;
-      const std::vector<u8> wire = WireOf(*m, &bits);
-      BitStream in(wire.data(), u32(wire.size()));
-      ProtoMsgPtr fromBits(set.CreateMessage(row.id));
-      fromBits->Read(in);
-      ASSERT_TRUE(in.m_allReadOk) << row.name;
-      EXPECT_EQ(JsonOf(*fromBits), json);
-      Dict parsed = DictOf(json.c_str());
-      ProtoMsgPtr fromJson(set.CreateMessage(row.id));
-      fromJson->ReadFromDict(parsed);
-      EXPECT_EQ(WireOf(*fromJson), wire) << json;
-      EXPECT_EQ(WireOf(*m.Clone()), wire);
-      for (u32 cut = 0; cut < bits; ++cut) {
-        std::vector<u8> bytes(wire.begin(), wire.begin() + (cut + 7) / 8);
-        BitStream part(bytes.empty() ? nullptr : bytes.data(), u32(bytes.size()));
-        part.bitsUsed = cut;
-        ProtoMsgPtr back(set.CreateMessage(row.id));
-        back->Read(part);
-        ASSERT_FALSE(part.m_allReadOk) << row.name << " cut at " << cut;
-        EXPECT_LE(part.readOffset, cut);
-      }
+      ExpectRoundTrip(set, row, seed * 131 + row.id);
+      ExpectEveryCutFails(set, row, seed * 131 + row.id);
     }
   });
 }

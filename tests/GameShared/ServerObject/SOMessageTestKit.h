@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Core/Types/Json.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
@@ -185,6 +187,51 @@ void ForEachMessageClassOf(const SOMessageSet* const* sets, u32 n, F f) {
       const SOMsgRow* row = sets[s]->Row(id);
       if (row->create) f(*sets[s], *row);
     }
+}
+
+// Random contents of the class through bits and through JSON (each form read back gives both forms
+// again), and Clone.
+inline void ExpectRoundTrip(const SOMessageSet& set, const SOMsgRow& row, u32 seed) {
+  ProtoMsgPtr m = RandomMessage(set, row, seed);
+  const std::string json = JsonOf(*m);
+  u32 bits = 0;
+  const std::vector<u8> wire = WireOf(*m, &bits);
+
+  BitStream in(wire.data(), u32(wire.size()));
+  ProtoMsgPtr fromBits(set.CreateMessage(row.id));
+  fromBits->Read(in);
+  ASSERT_TRUE(in.m_allReadOk) << row.name;
+  EXPECT_EQ(in.readOffset, bits) << row.name;
+  EXPECT_EQ(WireOf(*fromBits), wire) << row.name;
+  EXPECT_EQ(JsonOf(*fromBits), json) << row.name;
+
+  Dict parsed;
+  ASSERT_TRUE(ParseJSONToDict(StringView(json.c_str(), u32(json.size())), parsed)) << json;
+  ProtoMsgPtr fromJson(set.CreateMessage(row.id));
+  fromJson->ReadFromDict(parsed);
+  EXPECT_EQ(JsonOf(*fromJson), json) << row.name;
+  EXPECT_EQ(WireOf(*fromJson), wire) << row.name;
+
+  ProtoMsgPtr clone = m.Clone();
+  EXPECT_EQ(WireOf(*clone), wire) << row.name;
+  EXPECT_EQ(clone->refs, 1);
+}
+
+// The class's bits cut at every length read as failed, and nothing past the cut is read.
+inline void ExpectEveryCutFails(const SOMessageSet& set, const SOMsgRow& row, u32 seed) {
+  ProtoMsgPtr m = RandomMessage(set, row, seed);
+  u32 bits = 0;
+  const std::vector<u8> wire = WireOf(*m, &bits);
+  for (u32 cut = 0; cut < bits; ++cut) {
+    // An exact-size copy, so a read past the cut shows under the sanitizers.
+    std::vector<u8> bytes(wire.begin(), wire.begin() + (cut + 7) / 8);
+    BitStream in(bytes.empty() ? nullptr : bytes.data(), u32(bytes.size()));
+    in.bitsUsed = cut;
+    ProtoMsgPtr back(set.CreateMessage(row.id));
+    back->Read(in);
+    ASSERT_FALSE(in.m_allReadOk) << row.name << " cut at " << cut << " of " << bits;
+    EXPECT_LE(in.readOffset, cut) << row.name;
+  }
 }
 
 }  // namespace so_test_kit

@@ -10,6 +10,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOLeaderboardMessages.h"
+#include "GameShared/ServerObject/SOMatchmakerMessages.h"
 #include "GameShared/ServerObject/SOMessageSets.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SORegistryMessages.h"
@@ -38,6 +40,8 @@ TEST(SOMessageSets, ConstantsAndLookups) {
       {RPCP::Set(), "RPCP", 0xef0fde95, 0x47532c28, 3},
       {GameDataP::Set(), "GameDataP", 0xb6524317, 0x28deba21, 2},
       {SORegistryP::Set(), "SORegistryP", 0xc3444687, 0x92ad6e3c, 6},
+      {MMP::Set(), "MMP", 0xeae2fc57, 0x2ce7870b, 10},
+      {LBoards::Set(), "LBoards", 0x9d31a9e6, 0xe22a7526, 13},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(c.set.GetName(), c.name);
@@ -340,31 +344,7 @@ TEST(SOMessageWire, CountsBeyondTheInputAreRefused) {
 TEST(SOMessageRoundTrip, EveryClassThroughBitsAndJson) {
   HooksScope hooks;
   ForEachMessageClass([](const SOMessageSet& set, const SOMsgRow& row) {
-    for (u32 seed = 1; seed <= 24; ++seed) {
-      ProtoMsgPtr m = RandomMessage(set, row, seed * 7919 + row.id);
-      const std::string json = JsonOf(*m);
-      u32 bits = 0;
-      const std::vector<u8> wire = WireOf(*m, &bits);
-
-      BitStream in(wire.data(), u32(wire.size()));
-      ProtoMsgPtr fromBits(set.CreateMessage(row.id));
-      fromBits->Read(in);
-      ASSERT_TRUE(in.m_allReadOk) << row.name;
-      EXPECT_EQ(in.readOffset, bits) << row.name;
-      EXPECT_EQ(WireOf(*fromBits), wire) << row.name;
-      EXPECT_EQ(JsonOf(*fromBits), json) << row.name;
-
-      Dict parsed;
-      ASSERT_TRUE(ParseJSONToDict(StringView(json.c_str(), u32(json.size())), parsed)) << json;
-      ProtoMsgPtr fromJson(set.CreateMessage(row.id));
-      fromJson->ReadFromDict(parsed);
-      EXPECT_EQ(JsonOf(*fromJson), json) << row.name;
-      EXPECT_EQ(WireOf(*fromJson), wire) << row.name;
-
-      ProtoMsgPtr clone = m.Clone();
-      EXPECT_EQ(WireOf(*clone), wire) << row.name;
-      EXPECT_EQ(clone->refs, 1);
-    }
+    for (u32 seed = 1; seed <= 24; ++seed) ExpectRoundTrip(set, row, seed * 7919 + row.id);
   });
 }
 
@@ -383,21 +363,8 @@ TEST(SOMessageRoundTrip, CloneIsADeepCopy) {
 
 TEST(SOMessageRead, EveryClassCutAtEveryBitLength) {
   HooksScope hooks;
-  ForEachMessageClass([](const SOMessageSet& set, const SOMsgRow& row) {
-    ProtoMsgPtr m = RandomMessage(set, row, 4242 + row.id);
-    u32 bits = 0;
-    std::vector<u8> wire = WireOf(*m, &bits);
-    for (u32 cut = 0; cut < bits; ++cut) {
-      // An exact-size copy, so a read past the cut shows under the sanitizers.
-      std::vector<u8> bytes(wire.begin(), wire.begin() + (cut + 7) / 8);
-      BitStream in(bytes.empty() ? nullptr : bytes.data(), u32(bytes.size()));
-      in.bitsUsed = cut;
-      ProtoMsgPtr back(set.CreateMessage(row.id));
-      back->Read(in);
-      ASSERT_FALSE(in.m_allReadOk) << row.name << " cut at " << cut << " of " << bits;
-      EXPECT_LE(in.readOffset, cut) << row.name;
-    }
-  });
+  ForEachMessageClass(
+      [](const SOMessageSet& set, const SOMsgRow& row) { ExpectEveryCutFails(set, row, 4242 + row.id); });
 }
 
 // A set made here from rows alone: a message with an enumeration, a set of flags and a float.

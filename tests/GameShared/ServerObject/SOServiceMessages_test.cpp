@@ -31,24 +31,7 @@ std::vector<u8> operator+(std::vector<u8> a, const std::vector<u8>& b) {
 
 }  // namespace
 
-TEST(SOServiceSets, ConstantsAndLookups) {
-  struct Case {
-    const SOMessageSet& set;
-    const char* name;
-    u32 id, signature, count;
-  } cases[] = {
-      {MMP::Set(), "MMP", 0xeae2fc57, 0x2ce7870b, 10},
-      {LBoards::Set(), "LBoards", 0x9d31a9e6, 0xe22a7526, 13},
-      {SOContainerP::Set(), "SOContainerP", 0x031f1f23, 0x06280e81, 17},
-  };
-  for (const Case& c : cases) {
-    EXPECT_STREQ(c.set.GetName(), c.name);
-    EXPECT_EQ(c.set.GetSetId(), c.id);
-    EXPECT_EQ(c.set.GetSignature(), c.signature);
-    EXPECT_EQ(c.set.GetMessageCount(), c.count);
-    EXPECT_STREQ(c.set.GetMessageName(u16(c.count + 1)), "");
-    EXPECT_EQ(c.set.CreateMessage(c.count + 1), nullptr);
-  }
+TEST(SOServiceSets, Lookups) {
   EXPECT_EQ(LBoards::Set().GetMessageCode("GetRangeByScore"), 13);
   EXPECT_EQ(LBoards::Set().GetMessageCode("LBoards::GetRank"), 0);
   EXPECT_STREQ(MMP::Set().GetMessageName(10), "MMP::CustomBrawlsUpdate");
