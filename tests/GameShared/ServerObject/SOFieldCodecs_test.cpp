@@ -344,3 +344,19 @@ TEST(SOFieldCodecs, SameWireForms) {
   };
   for (const Case& c : cases) EXPECT_EQ(SOSameWireForm(c.a, c.b), c.same);
 }
+
+namespace {
+f32 Half() { return 0.5f; }
+}  // namespace
+
+TEST(SOFieldCodecs, ReadDefaultsGivenByAFunction) {
+  using HalfDefault = SOReadDefault<f32, &Half>;
+  f32 v = 3;
+  HalfDefault::FromDict(v, Dict(), "w");
+  EXPECT_EQ(v, 0.5f);
+  HalfDefault::FromDict(v, DictOf("{\"w\":2}"), "w");
+  EXPECT_EQ(v, 2.0f);
+  using OneDefault = SOReadDefault<f32, 1>;
+  OneDefault::FromDict(v, Dict(), "w");
+  EXPECT_EQ(v, 1.0f);
+}

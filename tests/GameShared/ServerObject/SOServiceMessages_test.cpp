@@ -266,3 +266,19 @@ TEST(SOServiceSets, SharedCodersGiveEqualBits) {
   EXPECT_FALSE(SOSameWireForm(MMP::LeaveMM::Body::Fields(), MMP::Result::Body::Fields()));
   EXPECT_FALSE(SOSameWireForm(LBoards::GetSize::Body::Fields(), LBoards::RemoveEntry::Body::Fields()));
 }
+
+TEST(SOServiceSets, AStreamEndingBeforeTheFamilyGivesUnknown) {
+  LBoards::SearchInActiveLeaderboards full;
+  full.id = 5;
+  full.entityType = 1;
+  full.platformFamily = EClientPlatformFamily::Xbox;
+  std::vector<u8> wire = WireOf(full);
+  wire.resize(5 + 8 + 8 + 4);  // the header, id, cid and entityType
+  BitStream in(wire.data(), u32(wire.size()));
+  LBoards::SearchInActiveLeaderboards back;
+  back.Read(in);
+  EXPECT_FALSE(in.m_allReadOk);
+  EXPECT_EQ(back.id, 5);
+  EXPECT_EQ(back.entityType, 1);
+  EXPECT_EQ(back.platformFamily, EClientPlatformFamily::Unknown);
+}
