@@ -282,3 +282,13 @@ TEST(SOServiceSets, AStreamEndingBeforeTheFamilyGivesUnknown) {
   EXPECT_EQ(back.entityType, 1);
   EXPECT_EQ(back.platformFamily, EClientPlatformFamily::Unknown);
 }
+
+TEST(SOServiceSets, EverySetIsInTheProcessList) {
+  u32 n = 0;
+  const SOMessageSet* const* sets = SOAllMessageSets(n);
+  for (u32 i = 0; i < n; ++i) {
+    bool listed = false;
+    for (ProtoModule* m = ProtoModule::First(); m; m = m->Next()) listed |= m == sets[i];
+    EXPECT_TRUE(listed) << sets[i]->GetName() << ": a server's proto server would not know it";
+  }
+}
