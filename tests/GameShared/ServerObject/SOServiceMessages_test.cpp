@@ -37,7 +37,7 @@ TEST(SOServiceSets, Lookups) {
   EXPECT_STREQ(MMP::Set().GetMessageName(10), "MMP::CustomBrawlsUpdate");
   EXPECT_STREQ(SOContainerP::Set().GetMessageName(17), "SOContainerP::StressMsg");
   // Every id of the container and call sets is described now.
-  for (u16 id = 1; id <= 17; ++id) EXPECT_NE(SOContainerP::Set().CreateMessage(id), nullptr) << id;
+  for (u16 id = 1; id <= 17; ++id) EXPECT_TRUE(ProtoMsgPtr(SOContainerP::Set().CreateMessage(id))) << id;
 }
 
 TEST(SOServiceSets, GoldenBits) {
