@@ -1,7 +1,7 @@
 // Arbitrary bytes as a server-object message, in its bit-stream form or its JSON form.
 //
 // Input: byte 0 picks the form (bit 7: JSON) and the message class (the rest, modulo the number of
-// classes of the framework's sets); the rest is the message. Invariants: nothing crashes, nothing past
+// classes of every set of the folder); the rest is the message. Invariants: nothing crashes, nothing past
 // the input is read, a bit-stream read that succeeds writes back to bytes that read again to the same
 // bytes, and the JSON form settles after one pass (writing and reading it again changes nothing).
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Types/Json.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOMessageSets.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "FuzzSupport.h"
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SOClassNameHash(StringView("Party"));
   SOInstallIdTextHooks();
   u32 n = 0;
-  const SOMessageSet* const* sets = SOFrameworkMessageSets(n);
+  const SOMessageSet* const* sets = SOAllMessageSets(n);
   for (u32 s = 0; s < n; ++s)
     for (u32 id = 1; id <= sets[s]->GetMessageCount(); ++id)
       if (sets[s]->Row(id)->create) Classes().push_back(Class{sets[s], u16(id)});

@@ -59,11 +59,7 @@ SOCallRecord SOCallStats::Begin(const SOObjId& objId, StringView method, const P
   r.method = SharedString(method);
   r.objId = objId;
   r.flags = flags;
-  Dict p;
-  principal.WriteToDict(p);
-  String text;
-  if (const DictValue* inner = p.Find("principal")) inner->WriteJson(text);
-  r.principal.Assign(text.View());
+  r.principal = principal.GetName().View();
   r.params = ParamsText(params);
   r.requestSize = method.len + params.BinarySize();
   r.startMs = nowMs;

@@ -13,6 +13,8 @@ SO_FIELDS(SOReplicaBody, SOField<&SOReplicaBody::error>("error"), SOField<&SORep
           SOField<&SOReplicaBody::content>("content"), SOField<&SOReplicaBody::originDied>("originDied"))
 SO_FIELDS(SOLogInBody, SOField<&SOLogInBody::token>("token"), SOField<&SOLogInBody::macHash>("macHash"))
 SO_FIELDS(SOWantGhostBody, SOField<&SOWantGhostBody::flags>("flags"))
+SO_FIELDS(SOGetOnlineCountBody, SOField<&SOGetOnlineCountBody::needUniqMacHashes>("needUniqMacHashes"))
+SO_FIELDS(SOStressBody, SOField<&SOStressBody::payload>("payload"))
 SO_FIELDS(SOServerWantGhostBody, SOField<&SOServerWantGhostBody::reason>("reason"),
           SOField<&SOServerWantGhostBody::initData>("initData"), SOField<&SOServerWantGhostBody::flags>("flags"))
 SO_FIELDS(SONotificationBody, SOField<&SONotificationBody::method>("method"),
@@ -42,17 +44,17 @@ const SOMsgRow kSOContainerPRows[] = {
     SOMsg<SOContainerP::CL_Unghost>(),
     SOMsg<SOContainerP::SV_Unghost>(),
     SOMsg<SOContainerP::SV_WantGhost>(),
-    SOMsgUndescribed(7),
+    SOMsg<SOContainerP::GetOnlineCount>(),
     SOMsg<SOContainerP::ClientNotificationRebound>(),
     SOMsg<SOContainerP::Result>(),
     SOMsg<SOContainerP::LoginResult>(),
-    SOMsgUndescribed(11),
+    SOMsg<SOContainerP::CallResult>(),
     SOMsg<SOContainerP::GetOnlineCountResult>(),
     SOMsg<SOContainerP::ClientNotification>(),
-    SOMsgUndescribed(14),
+    SOMsg<SOContainerP::BroadcastSystemNotification>(),
     SOMsg<SOContainerP::SystemNotification>(),
     SOMsg<SOContainerP::ServerNotification>(),
-    SOMsgUndescribed(17),
+    SOMsg<SOContainerP::StressMsg>(),
 };
 
 const SOMsgRow kRPCPRows[] = {

@@ -117,11 +117,12 @@ void SV_SOContainer::Reset() {
   m_pendingNotifications.Clear();
   // Subscribers on other nodes are told by the end of their links.
   if (m_proto)
-    for (auto& e : m_ghosters)
-      for (const SOGhostingRecord& r : e.value)
-        if (r.subscriber.peerId.IsValid() && !(r.subscriber.peerId == MyPeer()))
-          if (ProtoLink* link = m_proto->FindLink(r.subscriber.peerId))
-            m_proto->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
+    for (u32 slot : m_ghosters.LiveSlots()) {
+      const SOGhostingRecord& r = m_ghosters.At(slot);
+      if (r.subscriber.peerId.IsValid() && !(r.subscriber.peerId == MyPeer()))
+        if (ProtoLink* link = m_proto->FindLink(r.subscriber.peerId))
+          m_proto->Disconnect(*link, ErrorCode::SERVER_SHUTDOWN);
+    }
   m_ghosters.Clear();
   while (ObjectCount()) ObjectAt(0)->Die("SV_SOContainer::Reset");
   m_resetting = false;
@@ -822,16 +823,13 @@ void SV_SOContainer::DumpState(Dict& out) {
     d.SetInt64("r", e.refreshAt - now);
     d.SetInt64("exp", e.expiresAt - now);
   }
-  Dict& ghosters = out.GetOrAddDict("ghosters");
-  for (auto& e : m_ghosters) {
-    DictArray& list = ghosters.GetOrAddArray(SharedStringKey(e.key.ToString().View()));
-    for (const SOGhostingRecord& r : e.value) {
-      Dict& d = list.Append().MakeDict();
-      d.SetString("subscriber", r.subscriber.ToString().View());
-      d.SetInt("kind", r.kind);
-      d.SetInt("flags", r.flags);
-    }
-  }
+  m_ghosters.Dump(
+      out.GetOrAddArray("ghosters"),
+      [](const void* self, const SOObjId& id) {
+        ServerObject* so = static_cast<SV_SOContainer*>(const_cast<void*>(self))->GetSO(id, false);
+        return so && so->IsReady() ? so->GetDescription() : StaticString<255>();
+      },
+      this);
 }
 
 // ---- frame ----
@@ -839,8 +837,7 @@ void SV_SOContainer::DumpState(Dict& out) {
 void SV_SOContainer::Update() {
   UpdateTimers();
   SOStatsAdd(StringView("storage-size"), kStatsdMetricStorageSize, ObjectCount(), StringView("so=total"), true);
-  u64 ghosters = 0;
-  for (const auto& e : m_ghosters) ghosters += e.value.Size();
+  const u64 ghosters = m_ghosters.LiveCount();
   SOStatsAdd(StringView("ghosters-count"), kStatsdMetricGhostersCount, ghosters, StringView(), true);
   ProcessSavingQueue();
   ProcessLoadingQueue();

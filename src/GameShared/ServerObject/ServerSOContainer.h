@@ -16,20 +16,11 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Futures/Future.h"
 #include "GameShared/ServerObject/AuthTokenSigning.h"
+#include "GameShared/ServerObject/GhostingSubscriptionStorage.h"
 #include "GameShared/ServerObject/SOContainer.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SORegistry.h"
 #include "Net/Proto/ProtoTypes.h"
-
-// One subscriber of an object: a client (kind 1, its peer and its user object's id) or a server
-// that relays to its own subscribers (kind 2, its peer and {SOService, 0}).
-struct SOGhostingRecord {
-  SOObjId objId;
-  SOAddress subscriber;
-  i32 kind = 1;
-  u8 flags = 0;
-  Dict lastSent;  // the record as this subscriber holds it; empty until its first replica
-};
 
 // The registry of a single node: every object is owned by whoever asks. Stands in for the registry
 // service where none runs (one-node set-ups and tests).
@@ -51,6 +42,15 @@ bool ApplyLuaConfig(StringView text, u32 role);
 
 class SOCallStats;
 class SOReplicaStats;
+
+// Who counts the node's users for GetOnlineCount: the presence objects' owner installs one
+// (`SV_SOContainer::SetOnlineCounter`); without one a node answers zeros.
+class SOOnlineCounter {
+ public:
+  virtual ~SOOnlineCounter() = default;
+  // Users online and users in a battle; the distinct machine count stays 0.
+  virtual SOOnlineCount CountOnline() const = 0;
+};
 class StatsTable;
 
 // Into the container's "SO" table: a counter, or a gauge keeping the period's largest value.
@@ -119,6 +119,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void SetReplicaStats(SOReplicaStats* stats) { m_replicaStats = stats; }
   // The call statistics collector (null: none); fed while so_collectSOCallStats is on.
   void SetCallStats(SOCallStats* stats) { m_callStats = stats; }
+  void SetOnlineCounter(const SOOnlineCounter* counter) { m_onlineCounter = counter; }
+  // A SystemNotification of that type and parameter to every ready client link; the number sent.
+  u32 BroadcastSystemNotification(i32 notificationType, i64 param);
   // The object's dispatch, measured when a call collector is installed (flags of SOCallRecord).
   SOCallFuture DispatchMeasured(ServerObject* so, StringView method, Dict&& params, const SOCallContext& context,
                                 u32 flags);
@@ -230,7 +233,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   Vector<OwnedEntry> m_owned;  // by class hash, then object id
   SOOwnerRegistry* m_registry = nullptr;
   SOTokenVerifier* m_tokenVerifier = nullptr;
-  HashMap<SOObjId, Vector<SOGhostingRecord>, SOObjIdHasher> m_ghosters;
+  GhostingSubscriptionStorage m_ghosters;
   HashMap<PeerID, Principal, PeerIDHasher> m_peers;
   bool m_watching = false;
   i64 m_nextOwnageTick = 0;
@@ -241,6 +244,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   u8 m_defaultGhostingFlags = 0;
   SOReplicaStats* m_replicaStats = nullptr;
   SOCallStats* m_callStats = nullptr;
+  const SOOnlineCounter* m_onlineCounter = nullptr;
   // Continuations may outlive the container: they check this first.
   std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
 };

@@ -75,10 +75,7 @@ void SV_SOContainer::Answer(const ProtoMessage& request, ErrorCode code) {
 
 bool SV_SOContainer::ShoudSOSuicide(ServerObject* so) { return GhosterCount(so->GetId().objId) == 0; }
 
-u32 SV_SOContainer::GhosterCount(const SOObjId& id) const {
-  const auto* e = m_ghosters.Find(id);
-  return e ? e->value.Size() : 0;
-}
+u32 SV_SOContainer::GhosterCount(const SOObjId& id) const { return m_ghosters.CountOfObject(id); }
 
 ErrorCode SV_SOContainer::CheckGhostAccess(const SOAddress& subscriber, const SOObjId& id) const {
   const u16 who = subscriber.objId.idType;
@@ -104,20 +101,18 @@ ErrorCode SV_SOContainer::AddGhoster(const SOAddress& subscriber, const SOObjId&
   if (so_debugGhosting.Int())
     CORE_LOG(LOG_INFO, "SV_SOContainer::AddGhoster: %s to %s", so->GetDescription().c_str(),
              subscriber.ToString().c_str());
-  Vector<SOGhostingRecord>& records = m_ghosters[id];
-  SOGhostingRecord* record = nullptr;
-  for (SOGhostingRecord& r : records)
-    if (r.subscriber == subscriber) record = &r;
-  if (record) {
-    record->lastSent.Clear();  // the next replica to it is full
-    record->flags = flags;
+  const i32 known = m_ghosters.Find(id, subscriber);
+  if (known != GhostingSubscriptionStorage::kNone) {
+    SOGhostingRecord& record = m_ghosters.At(u32(known));
+    record.lastSent.Clear();  // the next replica to it is full
+    record.flags = flags;
   } else {
-    SOGhostingRecord& r = records.EmplaceBack();
+    SOGhostingRecord r;
     r.objId = id;
     r.subscriber = subscriber;
     r.kind = kind;
     r.flags = flags;
-    so->OnGhosterAdded(r);
+    so->OnGhosterAdded(m_ghosters.At(m_ghosters.AddGhoster(static_cast<SOGhostingRecord&&>(r))));
   }
   TryUpdateGhostingFlags(so);
   if (flags & SOGF_FULL) {
@@ -131,29 +126,22 @@ ErrorCode SV_SOContainer::AddGhoster(const SOAddress& subscriber, const SOObjId&
 }
 
 void SV_SOContainer::RemoveGhoster(const SOAddress& subscriber, const SOObjId& id) {
-  auto* e = m_ghosters.Find(id);
-  if (!e) return;
-  Vector<SOGhostingRecord>& records = e->value;
-  for (u32 i = 0; i < records.Size(); ++i) {
-    if (!(records[i].subscriber == subscriber)) continue;
-    if (so_debugGhosting.Int())
-      CORE_LOG(LOG_INFO, "SV_SOContainer::RemoveGhoster: unghosting %s to %s", id.ToString().c_str(),
-               subscriber.peerId.c_str());
-    ServerObject* so = GetSO(id, false);
-    if (so) so->OnGhosterRemoved(records[i], subscriber.peerId);
-    records.EraseSwap(i);
-    if (records.Empty()) m_ghosters.Erase(id);
-    if (so) TryUpdateGhostingFlags(so);
-    return;
-  }
-  if (records.Empty()) m_ghosters.Erase(id);
+  const i32 slot = m_ghosters.Find(id, subscriber);
+  if (slot == GhostingSubscriptionStorage::kNone) return;
+  if (so_debugGhosting.Int())
+    CORE_LOG(LOG_INFO, "SV_SOContainer::RemoveGhoster: unghosting %s to %s", id.ToString().c_str(),
+             subscriber.peerId.c_str());
+  ServerObject* so = GetSO(id, false);
+  if (so) so->OnGhosterRemoved(m_ghosters.At(u32(slot)), subscriber.peerId);
+  m_ghosters.RemoveGhoster(u32(slot));
+  m_ghosters.Salvage(so_debugGhosting.Int());
+  if (so) TryUpdateGhostingFlags(so);
 }
 
 void SV_SOContainer::TryUpdateGhostingFlags(ServerObject* so) {
   if (so->GetMode() != ServerObject::MODE_GHOST) return;
   u8 wanted = so->RequestedGhostingFlags();
-  if (const auto* e = m_ghosters.Find(so->GetId().objId))
-    for (const SOGhostingRecord& r : e->value) wanted = u8(wanted | r.flags);
+  m_ghosters.ForEachOfObject(so->GetId().objId, [&](u32 slot) { wanted = u8(wanted | m_ghosters.At(slot).flags); });
   const u8 old = so->GhostingFlags();
   if (wanted == old) return;
   if (so_debugStates.Int())
@@ -208,9 +196,8 @@ void SV_SOContainer::DropUnidentifiedLinks() {
 }
 
 void SV_SOContainer::ReplicateToGhosters(ServerObject* so, bool originDied) {
-  auto* e = m_ghosters.Find(so->GetId().objId);
-  if (!e) return;
-  for (SOGhostingRecord& r : e->value) SendSoReplica(so, r, originDied);
+  for (u32 slot : m_ghosters.SlotsOfObject(so->GetId().objId))
+    if (m_ghosters.IsLive(slot)) SendSoReplica(so, m_ghosters.At(slot), originDied);
 }
 
 void SV_SOContainer::SendSoReplica(ServerObject* so, SOGhostingRecord& record, bool originDied) {
@@ -301,19 +288,12 @@ void SV_SOContainer::OnPeerDisconnected(ProtoLink& link) {
   const PeerID peer = link.peerId;
   CORE_LOG(LOG_INFO, "SV_SOContainer: OnPeerDisconnected '%s' (%s)", peer.c_str(),
            link.outgoing ? "outbound" : "inbound");
-  Vector<SOObjId> ids;
-  for (auto& e : m_ghosters) ids.PushBack(e.key);
-  for (const SOObjId& id : ids) {
-    auto* e = m_ghosters.Find(id);
-    for (u32 i = 0; e && i < e->value.Size();) {
-      if (!(e->value[i].subscriber.peerId == peer)) {
-        ++i;
-        continue;
-      }
-      RemoveGhoster(SOAddress(e->value[i].subscriber), id);
-      e = m_ghosters.Find(id);
-    }
+  for (u32 slot : m_ghosters.SlotsOfPeer(peer)) {
+    if (!m_ghosters.IsLive(slot)) continue;
+    const SOGhostingRecord& r = m_ghosters.At(slot);
+    RemoveGhoster(SOAddress(r.subscriber), SOObjId(r.objId));
   }
+  m_ghosters.Salvage(so_debugGhosting.Int());
   // Ghosts of the peer's objects look for an owner again.
   Vector<SOObjId> orphans;
   for (u32 i = 0; i < ObjectCount(); ++i) {
@@ -352,11 +332,12 @@ void SV_SOContainer::SendPendingNotifications() {
   m_pendingNotifications.Clear();
   for (PendingNotification& p : pending) {
     const SOObjId id = p.target.objId;
-    auto* e = m_ghosters.Find(id);
-    if (!e) continue;  // nobody listens
+    const Vector<u32> slots = m_ghosters.SlotsOfObject(id);
+    if (slots.Empty()) continue;  // nobody listens
     auto& n = static_cast<SOContainerP::ClientNotification&>(*p.message);
     bool relays = false;
-    for (const SOGhostingRecord& r : e->value) {
+    for (u32 slot : slots) {
+      const SOGhostingRecord& r = m_ghosters.At(slot);
       if (!(r.flags & SOGF_NOTIFICATIONS)) continue;
       if (r.kind == 2) {
         relays = true;
@@ -376,7 +357,8 @@ void SV_SOContainer::SendPendingNotifications() {
     auto& b = static_cast<SOContainerP::ClientNotificationRebound&>(*rebound);
     b.method = n.method;
     b.params.Swap(n.params);
-    for (const SOGhostingRecord& r : e->value) {
+    for (u32 slot : slots) {
+      const SOGhostingRecord& r = m_ghosters.At(slot);
       if (!(r.flags & SOGF_NOTIFICATIONS) || r.kind != 2) continue;
       SOAddress to;
       to.peerId = r.subscriber.peerId;
@@ -542,23 +524,22 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
         }
       n.route.PushBack(MyPeer().id);
       so->InvokeServerNotification(n.method.View(), n.params);
-      if (auto* e = m_ghosters.Find(dest))
-        for (const SOGhostingRecord& r : e->value)
-          if (r.kind == 2) {
-            SOAddress to;
-            to.peerId = r.subscriber.peerId;
-            to.objId = dest;
-            m_proto->SendOnBehalf(to, ProtoMsgPtr(message.Clone()), message.src);
-          }
+      for (u32 slot : m_ghosters.SlotsOfObject(dest)) {
+        const SOGhostingRecord& r = m_ghosters.At(slot);
+        if (r.kind != 2) continue;
+        SOAddress to;
+        to.peerId = r.subscriber.peerId;
+        to.objId = dest;
+        m_proto->SendOnBehalf(to, ProtoMsgPtr(message.Clone()), message.src);
+      }
       return PEC_OK;
     }
     case SOContainerP::ClientNotificationRebound::kId: {
       if (!server) return PEC_BAD_DISPATCH;
       auto& n = static_cast<SOContainerP::ClientNotificationRebound&>(message);
       const SOObjId id = message.src.objId;
-      auto* e = m_ghosters.Find(id);
-      if (!e) return PEC_OK;
-      for (const SOGhostingRecord& r : e->value) {
+      for (u32 slot : m_ghosters.SlotsOfObject(id)) {
+        const SOGhostingRecord& r = m_ghosters.At(slot);
         if (r.kind != 1) continue;
         ProtoMsgPtr out(SOContainerP::ClientNotification::Create());
         auto& c = static_cast<SOContainerP::ClientNotification&>(*out);
@@ -572,13 +553,51 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
       }
       return PEC_OK;
     }
-    case 17:  // the load tests' message
+    case SOContainerP::GetOnlineCount::kId: {
+      ProtoMsgPtr answer(SOContainerP::GetOnlineCountResult::Create());
+      auto& counts = static_cast<SOContainerP::GetOnlineCountResult&>(*answer).onlineCount;
+      if (m_onlineCounter) counts = m_onlineCounter->CountOnline();
+      counts.uniqMacHashes = 0;
+      m_proto->Reply(message, static_cast<ProtoMsgPtr&&>(answer));
+      return PEC_OK;
+    }
+    case SOContainerP::BroadcastSystemNotification::kId: {
+      const auto& b = static_cast<SOContainerP::BroadcastSystemNotification&>(message);
+      BroadcastSystemNotification(b.notificationType, b.param);
+      return PEC_OK;
+    }
+    case SOContainerP::StressMsg::kId:  // the load tests' message
       Answer(message, ErrorCode::OK);
       return PEC_OK;
     case SOContainerP::ClientNotification::kId:
     case SOContainerP::SystemNotification::kId: return PEC_BAD_DISPATCH;
     default: return PEC_BAD_MESSAGE_CODE;
   }
+}
+
+u32 SV_SOContainer::BroadcastSystemNotification(i32 notificationType, i64 param) {
+  if (!m_proto) return 0;
+  Vector<PeerID> clients;
+  m_proto->ForEachLink([&](ProtoLink& link) {
+    if (link.state == PPS_READY && link.peerRole == 0) clients.PushBack(link.peerId);
+  });
+  u32 sent = 0;
+  for (const PeerID& peer : clients) {
+    ProtoMsgPtr msg(SOContainerP::SystemNotification::Create());
+    auto& n = static_cast<SOContainerP::SystemNotification&>(*msg);
+    n.notificationType = notificationType;
+    n.param = param;
+    SOAddress to;
+    to.peerId = peer;
+    to.objId = ObjID{SVC_CL_SO_SERVICE, 0};
+    const PeerErrorCode pec = m_proto->SendOnBehalf(to, static_cast<ProtoMsgPtr&&>(msg), SOAddress());
+    if (pec == PEC_OK)
+      ++sent;
+    else
+      CORE_LOG(LOG_WARNING, "SV_SOContainer::BroadcastSystemNotification: %s to %s", PeerErrorCodeName(pec),
+               peer.c_str());
+  }
+  return sent;
 }
 
 PeerErrorCode SV_SOContainer::HandleLogIn(ProtoLink& link, SOContainerP::CL_LogIn& msg) {

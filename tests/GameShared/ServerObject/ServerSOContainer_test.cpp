@@ -584,4 +584,14 @@ TEST(SOCallStats, TextsAndBucketsOfARecord) {
     u32 bucket;
   } durations[] = {{0, 0}, {32, 0}, {33, 1}, {128, 1}, {512, 2}, {2048, 3}, {8192, 4}, {8193, 5}, {1 << 30, 5}};
   for (const auto& d : durations) EXPECT_EQ(SOCallStats::DurationBucket(d.ms), d.bucket) << d.ms;
+
+  // The record names its caller by the principal's text form.
+  Principal user;
+  user.pt = 3;
+  user.at = 1;
+  user.sub = "12345";
+  SOCallStats stats;
+  EXPECT_STREQ(stats.Begin(ObjID{0x4001, 1}, StringView("M"), user, Dict(), 2, 0).principal.c_str(), "12345");
+  EXPECT_STREQ(stats.Begin(ObjID{0x4001, 1}, StringView("M"), Principal(), Dict(), 2, 0).principal.c_str(),
+               "[unknown_principal]");
 }
