@@ -1,5 +1,10 @@
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SODedicatedServerMessages.h"
+#include "GameShared/ServerObject/SOExhibitionMessages.h"
+#include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
+#include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "GameShared/ServerObject/SORegistryMessages.h"
 
 SO_FIELDS(AuthToken, SOField<&AuthToken::signature>("signature"), SOField<&AuthToken::uid>("uid"),
@@ -89,7 +94,15 @@ SOMessageSet& RPCP::Set() { return g_rpcp; }
 SOMessageSet& GameDataP::Set() { return g_gameDataP; }
 
 const SOMessageSet* const* SOFrameworkMessageSets(u32& count) {
-  static const SOMessageSet* const sets[] = {&g_soContainerP, &g_rpcp, &g_gameDataP, &SORegistryP::Set()};
+  static const SOMessageSet* const sets[] = {
+      &g_soContainerP,    &g_rpcp,
+      &g_gameDataP,       &SORegistryP::Set(),
+      &DSProto::Set(),    &DSRPCP::Set(),
+      &DSFarmP::Set(),    &AH::Set(),
+      &BEProto::Set(),    &BlueprintJamProto::Set(),
+      &BrawlProto::Set(), &ContestProto::Set(),
+      &Leviathan::Set(),  &ChatProto::Set(),
+  };
   count = CountOf(sets);
   return sets;
 }

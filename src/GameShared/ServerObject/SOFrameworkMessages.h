@@ -155,5 +155,6 @@ SO_MESSAGE_DEF(GameDataP, kMsgSetId, UpdateDataStorageResponse, 1, GameDataStora
 SOMessageSet& Set();
 }  // namespace GameDataP
 
-// The framework's sets (the registry's set among them), for tests and tools that walk every message.
+// Every message set of the module (the registry's and the service sets among them), for tests and
+// tools that walk every message.
 const SOMessageSet* const* SOFrameworkMessageSets(u32& count);
