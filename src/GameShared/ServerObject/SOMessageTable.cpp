@@ -49,7 +49,12 @@ u32 MinBitsOf(SOFieldKind kind, const SOFieldTable* record) {
     case SOFieldKind::LIST_OBJ_ID:
     case SOFieldKind::RECORD_LIST: return 9;
     case SOFieldKind::PRINCIPAL: return 5 * 8;  // a user principal: two bytes and three empty texts
-    case SOFieldKind::RECORD: return record ? record->minBits : 0;
+    case SOFieldKind::RECORD:
+    case SOFieldKind::FLAT_RECORD: return record ? record->minBits : 0;
+    case SOFieldKind::COMPACT:
+    case SOFieldKind::CAPPED_LIST: return 9;
+    case SOFieldKind::ID_TEXT: return 64;
+    case SOFieldKind::FIXED_ARRAY: return 0;  // the wrapper gives its own
   }
   return 0;
 }
@@ -65,7 +70,9 @@ bool Enough(BitStream& s, u32 bits) {
 
 u32 SOMinBits(const SOFieldRow* rows, u32 count) {
   u32 bits = 0;
-  for (u32 i = 0; i < count; ++i) bits += MinBitsOf(rows[i].kind, rows[i].record ? rows[i].record() : nullptr);
+  for (u32 i = 0; i < count; ++i)
+    bits += rows[i].minBits ? rows[i].minBits()
+                            : MinBitsOf(rows[i].kind, rows[i].record ? rows[i].record() : nullptr);
   return bits;
 }
 

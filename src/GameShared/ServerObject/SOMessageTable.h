@@ -56,6 +56,12 @@ enum class SOFieldKind : u8 {
   ENUM_TEXT,
   RECORD,
   RECORD_LIST,
+  // Kinds of the per-field wrappers (SOFieldCodecs.h).
+  COMPACT,      // an unsigned integer in the compact count form
+  FLAT_RECORD,  // a record whose Dict keys sit beside the message's own
+  FIXED_ARRAY,  // exactly `count` elements, no count on the wire
+  CAPPED_LIST,  // a counted list that keeps at most `count` elements
+  ID_TEXT,      // a 64-bit id, also read from the digits before "@" of a text
 };
 
 struct SOFieldTable;
@@ -69,6 +75,13 @@ struct SOFieldRow {
   void (*read)(void* body, BitStream& stream);
   void (*toDict)(const void* body, Dict& dict, const char* key);
   void (*fromDict)(void* body, const Dict& dict, const char* key);
+  // Wrapper rows: the fixed or kept element count, the row of one element (over the element's address),
+  // the fewest wire bits when the kind alone does not tell them, and the coder's identity (equal for
+  // fields coded alike, so equal types give equal bits).
+  u32 count = 0;
+  const SOFieldRow* (*element)() = nullptr;
+  u32 (*minBits)() = nullptr;
+  const void* codec = nullptr;
 };
 
 struct SOFieldTable {
@@ -228,12 +241,58 @@ void SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>>::Read(Vector<R>& v, 
   for (u32 i = 0; i < n; ++i) SOReadFields(table, &v.EmplaceBack(), s);
 }
 
-template <auto P>
-struct SOMember;
+template <class C>
+struct SOCodecId {
+  static constexpr char kId = 0;
+};
 
-template <class B, class T, T B::*P>
-struct SOMember<P> {
-  using C = SOCodec<T>;
+// The coder that decides a coder's bits: a wrapper that only changes the Dict form names it as
+// `WireCodec`, so its rows share the identity of the plain coder.
+template <class C>
+struct SOWireCodecOf {
+  using Type = C;
+};
+template <class C>
+requires requires { typename C::WireCodec; }
+struct SOWireCodecOf<C> {
+  using Type = typename SOWireCodecOf<typename C::WireCodec>::Type;
+};
+
+// What a coder tells a row beyond its four functions; wrappers may add kCount, Element() and MinBits().
+template <class C>
+constexpr u32 SOCodecCount() {
+  if constexpr (requires { C::kCount; })
+    return C::kCount;
+  else
+    return 0;
+}
+template <class C>
+constexpr auto SOCodecElement() -> const SOFieldRow* (*)() {
+  if constexpr (requires { C::Element(); })
+    return &C::Element;
+  else
+    return nullptr;
+}
+template <class C>
+constexpr auto SOCodecMinBits() -> u32 (*)() {
+  if constexpr (requires { C::MinBits(); })
+    return &C::MinBits;
+  else
+    return nullptr;
+}
+
+template <class T>
+struct SOMemberType;
+template <class B, class T>
+struct SOMemberType<T B::*> {
+  using Body = B;
+  using Type = T;
+};
+
+// The accessors of a member P through the coder C.
+template <auto P, class C = SOCodec<typename SOMemberType<decltype(P)>::Type>>
+struct SOMember {
+  using B = typename SOMemberType<decltype(P)>::Body;
   static void Write(const void* b, BitStream& s) { C::Write(static_cast<const B*>(b)->*P, s); }
   static void Read(void* b, BitStream& s) { C::Read(static_cast<B*>(b)->*P, s); }
   static void ToDict(const void* b, Dict& d, const char* k) { C::ToDict(static_cast<const B*>(b)->*P, d, k); }
@@ -241,11 +300,28 @@ struct SOMember<P> {
   static const SOFieldTable* Record() { return C::Record(); }
 };
 
-// A row for the member P under the Dict key.
-template <auto P>
+template <class C>
+constexpr SOFieldRow SOCodecRow(const char* key, void (*write)(const void*, BitStream&),
+                                void (*read)(void*, BitStream&), void (*toDict)(const void*, Dict&, const char*),
+                                void (*fromDict)(void*, const Dict&, const char*), const SOFieldTable* (*record)()) {
+  return SOFieldRow{key,
+                    C::kKind,
+                    record,
+                    write,
+                    read,
+                    toDict,
+                    fromDict,
+                    SOCodecCount<C>(),
+                    SOCodecElement<C>(),
+                    SOCodecMinBits<C>(),
+                    &SOCodecId<typename SOWireCodecOf<C>::Type>::kId};
+}
+
+// A row for the member P under the Dict key, coded by the coder of its type or by the wrapper C.
+template <auto P, class C = SOCodec<typename SOMemberType<decltype(P)>::Type>>
 constexpr SOFieldRow SOField(const char* key) {
-  using M = SOMember<P>;
-  return SOFieldRow{key, M::C::kKind, &M::Record, &M::Write, &M::Read, &M::ToDict, &M::FromDict};
+  using M = SOMember<P, C>;
+  return SOCodecRow<C>(key, &M::Write, &M::Read, &M::ToDict, &M::FromDict, &M::Record);
 }
 
 // A body without fields.
