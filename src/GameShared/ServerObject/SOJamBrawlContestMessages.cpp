@@ -3,6 +3,8 @@
 SO_FIELDS(JamUserBody, SOField<&JamUserBody::jam>("jam"), SOField<&JamUserBody::userUid>("userUid"))
 SO_FIELDS(JamDesignUserBody, SOField<&JamDesignUserBody::jam>("jam"), SOField<&JamDesignUserBody::id>("id"),
           SOField<&JamDesignUserBody::userUid>("userUid"))
+SO_FIELDS(JamOpinionBody, SOField<&JamOpinionBody::jam>("jam"), SOField<&JamOpinionBody::id>("id"),
+          SOField<&JamOpinionBody::userUid>("userUid"), SOField<&JamOpinionBody::opinion, JamOpinionCodec>("opinion"))
 SO_FIELDS(JamListForVoteBody, SOField<&JamListForVoteBody::requester>("requester"),
           SOField<&JamListForVoteBody::jam>("jam"), SOField<&JamListForVoteBody::count>("count"))
 SO_FIELDS(JamOwnerBody, SOField<&JamOwnerBody::ownerUid>("ownerUid"), SOField<&JamOwnerBody::jam>("jam"))
@@ -25,7 +27,7 @@ const SOMsgRow kJamRows[] = {
     SOMsgUndescribed(1),
     SOMsgUndescribed(2),  // SubmitDesign: carries a car design
     SOMsg<BlueprintJamProto::RemoveDesign>(),
-    SOMsgUndescribed(4),
+    SOMsg<BlueprintJamProto::SetOpinion>(),
     SOMsg<BlueprintJamProto::ResetOpinion>(),
     SOMsgUndescribed(6),
     SOMsg<BlueprintJamProto::GetListForVote>(),

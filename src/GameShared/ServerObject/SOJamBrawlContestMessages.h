@@ -8,6 +8,7 @@
 #include "Core/ErrorCode.h"
 #include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SOServiceBodies.h"
 
@@ -21,6 +22,21 @@ struct JamDesignUserBody {
   SharedString jam;
   i64 id = 0;  // the design voted on
   i64 userUid = 0;
+  static const SOFieldTable& Fields();
+};
+
+// A signed opinion: the compact form of its 32 bits on the wire (a negative value takes the longest
+// form), an ordinary signed integer in a Dict.
+struct JamOpinionCodec : SOCompact<i32> {
+  static void ToDict(const i32& v, Dict& d, const char* key) { SOCodec<i32>::ToDict(v, d, key); }
+  static void FromDict(i32& v, const Dict& d, const char* key) { SOCodec<i32>::FromDict(v, d, key); }
+};
+
+struct JamOpinionBody {
+  SharedString jam;
+  i64 id = 0;
+  i64 userUid = 0;
+  i32 opinion = 0;  // passed on as the caller gave it
   static const SOFieldTable& Fields();
 };
 
@@ -81,6 +97,7 @@ namespace BlueprintJamProto {
 inline constexpr u32 kMsgSetId = 0x6a811ab5u;
 inline constexpr u32 kSignature = 0xe6ec39c5u;
 SO_MESSAGE_DEF(BlueprintJamProto, kMsgSetId, RemoveDesign, 3, JamUserBody);
+SO_MESSAGE_DEF(BlueprintJamProto, kMsgSetId, SetOpinion, 4, JamOpinionBody);
 SO_MESSAGE_DEF(BlueprintJamProto, kMsgSetId, ResetOpinion, 5, JamDesignUserBody);
 SO_MESSAGE_DEF(BlueprintJamProto, kMsgSetId, GetListForVote, 7, JamListForVoteBody);
 SO_MESSAGE_DEF(BlueprintJamProto, kMsgSetId, GetSubmittedDesign, 9, JamOwnerBody);

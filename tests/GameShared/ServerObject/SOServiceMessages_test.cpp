@@ -13,6 +13,10 @@
 #include "GameShared/ServerObject/SOExhibitionMessages.h"
 #include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
+#include "SOMessageTestKit.h"
+
+using so_test_kit::Filler;
+using so_test_kit::JsonOf;
 
 namespace {
 
@@ -25,7 +29,7 @@ struct Wire {
 
 constexpr u32 kEmptyHeaderBits = 5 * 8;  // flags, an empty peer name, type, mask of a zero id
 
-Wire WireOf(const ProtoMessage& m) {
+Wire BitsOf(const ProtoMessage& m) {
   BitStream s;
   m.Write(s);
   Wire w;
@@ -48,14 +52,6 @@ std::string LE(u64 v, u32 bytes) {
   return out;
 }
 
-std::string JsonOf(const ProtoMessage& m) {
-  Dict d;
-  m.WriteToDict(d);
-  String out;
-  d.WriteJson(out);
-  return std::string(out.c_str(), out.Length());
-}
-
 Dict Parse(const char* json) {
   Dict d;
   EXPECT_TRUE(ParseJSONToDict(StringView(json), d)) << json;
@@ -68,43 +64,6 @@ void ReadBack(const Wire& w, M& out, bool expectOk = true) {
   in.bitsUsed = w.bits;
   out.Read(in);
   EXPECT_EQ(in.m_allReadOk, expectOk) << out.GetName();
-}
-
-// Values for the kinds these bodies use, in the Dict form the message reads.
-void FillByKind(const SOFieldTable& table, Dict& out, std::mt19937_64& rng) {
-  for (u32 i = 0; i < table.count; ++i) {
-    const SOFieldRow& row = table.rows[i];
-    DictValue& v = out.GetOrAdd(SharedStringKey(row.key));
-    const std::string text = "t" + std::to_string(rng() % 1000);
-    switch (row.kind) {
-      case SOFieldKind::I32:
-      case SOFieldKind::ERROR_CODE: v.SetInt(i32(rng())); break;
-      case SOFieldKind::I64: v.SetInt(i64(rng())); break;
-      case SOFieldKind::BOOL: v.SetInt(i64(rng() % 2)); break;
-      case SOFieldKind::TEXT:
-      case SOFieldKind::SHARED_TEXT: v.SetString(StringView(text.c_str(), u32(text.size()))); break;
-      case SOFieldKind::DICT: v.MakeDict().SetInt("k", i64(rng() % 50)); break;
-      case SOFieldKind::VALUE: v.SetInt(i64(rng() % 50)); break;
-      case SOFieldKind::PRINCIPAL: {
-        Dict& p = v.MakeDict();
-        p.SetInt("pt", 3);
-        p.SetInt("at", 1);
-        p.SetString("sub", StringView(text.c_str(), u32(text.size())));
-        break;
-      }
-      case SOFieldKind::RECORD: {
-        Dict& g = v.MakeDict();  // goods: an item or a resource pack
-        if (rng() % 2)
-          g.SetString("def", StringView(text.c_str(), u32(text.size())));
-        else {
-          g.SetString("resType", "Gasoline");
-          g.SetInt("count", 1000);
-        }
-        break;
-      }
-      default: FAIL() << "no filler for the kind of " << row.key;
-    }
-  }
 }
 
 }  // namespace
@@ -162,6 +121,7 @@ TEST(SOServiceSets, ConstantsCountsAndNames) {
        0xe6ec39c5,
        14,
        {{3, "RemoveDesign"},
+        {4, "SetOpinion"},
         {5, "ResetOpinion"},
         {7, "GetListForVote"},
         {9, "GetSubmittedDesign"},
@@ -243,30 +203,51 @@ TEST(SOServiceWire, GoldenBodies) {
   wipe.uid = 0x55;
   const std::string zero = Bits(0, 8);
   const Case cases[] = {
-      {"shutdown -1 is all 64 bits", WireOf(shutdown), std::string(64, '1')},
-      {"spawn result, empty address set is one zero byte", WireOf(spawn), LE(0, 4) + LE(0x0102030405060708, 8) + zero},
-      {"cancel order ends with one bit", WireOf(cancel),
+      {"shutdown -1 is all 64 bits", BitsOf(shutdown), std::string(64, '1')},
+      {"spawn result, empty address set is one zero byte", BitsOf(spawn), LE(0, 4) + LE(0x0102030405060708, 8) + zero},
+      {"cancel order ends with one bit", BitsOf(cancel),
        Bits('e', 8) + Bits('u', 8) + zero + LE(7, 8) + "0" + LE(23, 1) + LE(3, 4) + LE(300, 8) + LE(2, 4) + "1"},
-      {"punished: three 64-bit, two 32-bit", WireOf(punished), LE(1, 8) + LE(2, 8) + LE(3, 8) + LE(4, 4) + LE(5, 4)},
-      {"by slot: error 0 then slot", WireOf(bySlot), LE(0, 4) + LE(2, 4)},
-      {"three ids: a 0 bit and 8 bits of count", WireOf(three), "0" + Bits(3, 8) + LE(1, 8) + LE(2, 8) + LE(3, 8)},
-      {"wipe: one 64-bit uid", WireOf(wipe), LE(0x55, 8)},
-      {"empty text is one zero byte", WireOf(AH::GetUserOrders()), zero + LE(0, 8)},
+      {"punished: three 64-bit, two 32-bit", BitsOf(punished), LE(1, 8) + LE(2, 8) + LE(3, 8) + LE(4, 4) + LE(5, 4)},
+      {"by slot: error 0 then slot", BitsOf(bySlot), LE(0, 4) + LE(2, 4)},
+      {"three ids: a 0 bit and 8 bits of count", BitsOf(three), "0" + Bits(3, 8) + LE(1, 8) + LE(2, 8) + LE(3, 8)},
+      {"wipe: one 64-bit uid", BitsOf(wipe), LE(0x55, 8)},
+      {"empty text is one zero byte", BitsOf(AH::GetUserOrders()), zero + LE(0, 8)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.wire.body, c.body) << c.what;
 
   BEProto::GetBlueprintsById many;
   for (i64 i = 0; i < 300; ++i) many.blueprintIds.PushBack(i);
-  const Wire w = WireOf(many);
+  const Wire w = BitsOf(many);
   EXPECT_EQ(w.body.substr(0, 18), "10" + Bits(300 % 256, 8) + Bits(300 / 256, 8));
   EXPECT_EQ(w.body.size(), 18u + 300 * 64);
 
+  // The opinion in the compact form: 0 and 8 bits, 1 0 and 16 bits, 1 1 and 32 bits when negative.
+  struct Opinion {
+    i32 value;
+    std::string tail;
+  } opinions[] = {{3, "0" + Bits(3, 8)}, {300, "10" + LE(300, 2)}, {-1, "11" + LE(0xFFFFFFFF, 4)}};
+  for (const Opinion& o : opinions) {
+    BlueprintJamProto::SetOpinion m;
+    m.opinion = o.value;
+    const Wire w = BitsOf(m);
+    EXPECT_EQ(w.body, Bits(0, 8) + LE(0, 8) + LE(0, 8) + o.tail) << o.value;
+    BlueprintJamProto::SetOpinion back;
+    ReadBack(w, back);
+    EXPECT_EQ(back.opinion, o.value);
+    back.opinion = 0;
+    back.ReadFromDict(Parse(JsonOf(m).c_str()));
+    EXPECT_EQ(back.opinion, o.value);
+  }
+  BlueprintJamProto::SetOpinion negative;
+  negative.opinion = -1;
+  EXPECT_NE(JsonOf(negative).find("\"opinion\":-1"), std::string::npos) << JsonOf(negative);
+
   BEProto::DD_Like like;
   like.unlike = true;
-  const Wire lw = WireOf(like);
+  const Wire lw = BitsOf(like);
   EXPECT_EQ(lw.body.back(), '1');
   like.unlike = false;
-  EXPECT_EQ(WireOf(like).body, lw.body.substr(0, lw.body.size() - 1) + "0");
+  EXPECT_EQ(BitsOf(like).body, lw.body.substr(0, lw.body.size() - 1) + "0");
 }
 
 TEST(SOServiceWire, BodiesSharedAcrossClassesGiveEqualBits) {
@@ -298,12 +279,13 @@ TEST(SOServiceWire, BodiesSharedAcrossClassesGiveEqualBits) {
       ProtoMsgPtr b(c.b.CreateMessage(c.bId));
       ASSERT_TRUE(a && b);
       Dict d;
-      FillByKind(c.a.Row(c.aId)->fields(), d, rng);
+      Filler(u32(rng())).Fill(c.a.Row(c.aId)->fields(), d);
       a->ReadFromDict(d);
-      const Wire wa = WireOf(*a);
+      const Wire wa = BitsOf(*a);
       ReadBack(wa, *b);
-      EXPECT_EQ(WireOf(*b).bytes, wa.bytes) << a->GetName() << " / " << b->GetName();
+      EXPECT_EQ(BitsOf(*b).bytes, wa.bytes) << a->GetName() << " / " << b->GetName();
     }
+    EXPECT_TRUE(SOSameWireForm(c.a.Row(c.aId)->fields(), c.b.Row(c.bId)->fields()));
   }
 }
 
@@ -342,7 +324,7 @@ TEST(SOServiceDict, ReadingsOfTheParts) {
   EXPECT_NE(json.find("\"goods\":{\"resType\":\"Platinum\",\"count\":1000}"), std::string::npos) << json;
   AH::Sell sellBack;
   sellBack.ReadFromDict(Parse(json.c_str()));
-  EXPECT_EQ(WireOf(sellBack).bytes, WireOf(sell).bytes);
+  EXPECT_EQ(BitsOf(sellBack).bytes, BitsOf(sell).bytes);
 
   AH::Buy buy;
   buy.goods.resourceType = 1;
@@ -390,7 +372,7 @@ TEST(SOServiceDict, NicknameKeepsFiftyNineCharacters) {
   m.nickName = StringView(fiftyNine.c_str(), 59);
   m.uid = 3;
   ChatProto::UpdateNickname fromBits;
-  ReadBack(WireOf(m), fromBits);
+  ReadBack(BitsOf(m), fromBits);
   EXPECT_EQ(std::string(fromBits.nickName.c_str()), fiftyNine);
   ChatProto::UpdateNickname fromJson;
   fromJson.ReadFromDict(Parse(JsonOf(m).c_str()));
@@ -440,7 +422,7 @@ TEST(SOServiceGoods, FormsOfResourcesAndItems) {
     String text;
     d.FindDict("goods")->WriteJson(text);
     EXPECT_STREQ(text.c_str(), c.json);
-    const Wire w = WireOf(m);
+    const Wire w = BitsOf(m);
     EXPECT_EQ(w.body.substr(8, 1), c.isItem ? "1" : "0") << c.json;  // after the empty "ahName"
     AH::GetQuoteEx back;
     ReadBack(w, back);
@@ -466,7 +448,7 @@ TEST(SOServiceGoods, FormsOfResourcesAndItems) {
   h.goods.item.qualifier = SharedString("q");
   h.goods.item.time = 5;
   h.goods.item.absolute = true;
-  const Wire w = WireOf(h);
+  const Wire w = BitsOf(h);
   EXPECT_EQ(w.body, Bits(0, 8) + "1" + Bits(15, 8) + Bits('a', 8) + Bits(0, 8) + Bits('q', 8) + Bits(0, 8) + LE(5, 8));
   AH::GetDealsPriceHistory back;
   ReadBack(w, back);
