@@ -142,15 +142,16 @@ SO_FIELDS(AHGoodsQueryBody, SOField<&AHGoodsQueryBody::ahName>("ahName"), SOFiel
 
 namespace {
 
-const SOMsgRow kAHRows[] = {
-    SOMsgUndescribed(1),          SOMsgUndescribed(2),        SOMsgUndescribed(3),
-    SOMsgUndescribed(4),          SOMsgUndescribed(5),        SOMsgUndescribed(6),
-    SOMsgUndescribed(7),          SOMsgUndescribed(8),        SOMsg<AH::Sell>(),
-    SOMsgUndescribed(10),         SOMsg<AH::Buy>(),           SOMsg<AH::CancelOrder>(),
-    SOMsg<AH::CancelAllOrders>(), SOMsg<AH::GetUserOrders>(), SOMsg<AH::GetUserOrdersCount>(),
-    SOMsgUndescribed(16),         SOMsg<AH::GetQuoteEx>(),    SOMsg<AH::GetDealsPriceHistory>(),
-    SOMsgUndescribed(19),
-};
+constexpr auto kAHRows = SOSparseRows<19>({
+    SOMsg<AH::Sell>(),
+    SOMsg<AH::Buy>(),
+    SOMsg<AH::CancelOrder>(),
+    SOMsg<AH::CancelAllOrders>(),
+    SOMsg<AH::GetUserOrders>(),
+    SOMsg<AH::GetUserOrdersCount>(),
+    SOMsg<AH::GetQuoteEx>(),
+    SOMsg<AH::GetDealsPriceHistory>(),
+});
 
 SO_MESSAGE_SET(g_ah, "AH", AH, kAHRows);
 

@@ -13,13 +13,12 @@ SO_FIELDS(DSSpawnResultBody, SOField<&DSSpawnResultBody::err>("err"), SOField<&D
 
 namespace {
 
-const SOMsgRow kDSProtoRows[] = {SOMsg<DSProto::InitiateGracefullShutdownRequest>()};
-const SOMsgRow kDSRPCPRows[] = {SOMsg<DSRPCP::Call>(), SOMsg<DSRPCP::CallIgnoreRes>(), SOMsg<DSRPCP::Result>()};
-const SOMsgRow kDSFarmPRows[] = {
-    SOMsg<DSFarmP::Ready>(), SOMsg<DSFarmP::DSConfig>(),    SOMsg<DSFarmP::GameConfigResponse>(),
-    SOMsgUndescribed(4),     SOMsg<DSFarmP::SpawnServer>(), SOMsg<DSFarmP::DSSpawnResult>(),
-    SOMsgUndescribed(7),
-};
+constexpr auto kDSProtoRows = SOSparseRows<1>({SOMsg<DSProto::InitiateGracefullShutdownRequest>()});
+constexpr auto kDSRPCPRows =
+    SOSparseRows<3>({SOMsg<DSRPCP::Call>(), SOMsg<DSRPCP::CallIgnoreRes>(), SOMsg<DSRPCP::Result>()});
+constexpr auto kDSFarmPRows =
+    SOSparseRows<7>({SOMsg<DSFarmP::Ready>(), SOMsg<DSFarmP::DSConfig>(), SOMsg<DSFarmP::GameConfigResponse>(),
+                     SOMsg<DSFarmP::SpawnServer>(), SOMsg<DSFarmP::DSSpawnResult>()});
 
 SO_MESSAGE_SET(g_dsProto, "DSProto", DSProto, kDSProtoRows);
 SO_MESSAGE_SET(g_dsRpcp, "DSRPCP", DSRPCP, kDSRPCPRows);

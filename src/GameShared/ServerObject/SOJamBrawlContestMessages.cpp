@@ -23,49 +23,30 @@ SO_FIELDS(ContestTicketsCountBody, SOField<&ContestTicketsCountBody::contest>("c
 
 namespace {
 
-const SOMsgRow kJamRows[] = {
-    SOMsgUndescribed(1),
-    SOMsgUndescribed(2),  // SubmitDesign: carries a car design
+constexpr auto kJamRows = SOSparseRows<14>({
     SOMsg<BlueprintJamProto::RemoveDesign>(),
     SOMsg<BlueprintJamProto::SetOpinion>(),
     SOMsg<BlueprintJamProto::ResetOpinion>(),
-    SOMsgUndescribed(6),
     SOMsg<BlueprintJamProto::GetListForVote>(),
-    SOMsgUndescribed(8),
     SOMsg<BlueprintJamProto::GetSubmittedDesign>(),
-    SOMsgUndescribed(10),
     SOMsg<BlueprintJamProto::GetResults>(),
-    SOMsgUndescribed(12),
     SOMsg<BlueprintJamProto::GetPlace>(),
-    SOMsgUndescribed(14),
-};
+});
 
-const SOMsgRow kBrawlRows[] = {
-    SOMsgUndescribed(1),
-    SOMsgUndescribed(2),
-    SOMsgUndescribed(3),
-    SOMsgUndescribed(4),
-    SOMsgUndescribed(5),
-    SOMsgUndescribed(6),  // Post: carries brawl settings
+constexpr auto kBrawlRows = SOSparseRows<18>({
     SOMsg<BrawlProto::Delete>(),
-    SOMsgUndescribed(8),  // Query, PreviewQuery: carry a brawl filter
-    SOMsgUndescribed(9),
     SOMsg<BrawlProto::Like>(),
     SOMsg<BrawlProto::ResetLike>(),
-    SOMsgUndescribed(12),
-    SOMsgUndescribed(13),
-    SOMsgUndescribed(14),  // GetActiveBrawls, GetActiveBrawlsPreview: carry a brawl filter
-    SOMsgUndescribed(15),
     SOMsg<BrawlProto::SetActiveBrawl>(),
     SOMsg<BrawlProto::GetBrawlById>(),
     SOMsg<BrawlProto::GetBrawlBySlot>(),
-};
+});
 
-const SOMsgRow kContestRows[] = {
-    SOMsgUndescribed(1),         SOMsg<ContestProto::SubmitTickets>(),
-    SOMsgUndescribed(3),         SOMsg<ContestProto::GetTicketsCount>(),
+constexpr auto kContestRows = SOSparseRows<5>({
+    SOMsg<ContestProto::SubmitTickets>(),
+    SOMsg<ContestProto::GetTicketsCount>(),
     SOMsg<ContestProto::Wipe>(),
-};
+});
 
 SO_MESSAGE_SET(g_jam, "BlueprintJamProto", BlueprintJamProto, kJamRows);
 SO_MESSAGE_SET(g_brawl, "BrawlProto", BrawlProto, kBrawlRows);

@@ -8,37 +8,16 @@ SO_FIELDS(ChatUpdateNicknameBody, SOField<&ChatUpdateNicknameBody::uid>("uid"),
 
 namespace {
 
-const SOMsgRow kLeviathanRows[] = {
-    SOMsgUndescribed(1),  SOMsgUndescribed(2),        SOMsgUndescribed(3),
-    SOMsgUndescribed(4),  SOMsg<Leviathan::Return>(), SOMsg<Leviathan::ReceiveReward>(),
-    SOMsgUndescribed(7),  SOMsgUndescribed(8),        SOMsg<Leviathan::GetStatus>(),
-    SOMsgUndescribed(10),
-};
+constexpr auto kLeviathanRows = SOSparseRows<10>({
+    SOMsg<Leviathan::Return>(),
+    SOMsg<Leviathan::ReceiveReward>(),
+    SOMsg<Leviathan::GetStatus>(),
+});
 
-const SOMsgRow kChatProtoRows[] = {
+constexpr auto kChatProtoRows = SOSparseRows<22>({
     SOMsg<ChatProto::UserPunished>(),
-    SOMsgUndescribed(2),
-    SOMsgUndescribed(3),
-    SOMsgUndescribed(4),
-    SOMsgUndescribed(5),
-    SOMsgUndescribed(6),
-    SOMsgUndescribed(7),
-    SOMsgUndescribed(8),
-    SOMsgUndescribed(9),
-    SOMsgUndescribed(10),
-    SOMsgUndescribed(11),
-    SOMsgUndescribed(12),
-    SOMsgUndescribed(13),
-    SOMsgUndescribed(14),
-    SOMsgUndescribed(15),
-    SOMsgUndescribed(16),
-    SOMsgUndescribed(17),
-    SOMsgUndescribed(18),
-    SOMsgUndescribed(19),
     SOMsg<ChatProto::UpdateNickname>(),
-    SOMsgUndescribed(21),
-    SOMsgUndescribed(22),
-};
+});
 
 SO_MESSAGE_SET(g_leviathan, "Leviathan", Leviathan, kLeviathanRows);
 SO_MESSAGE_SET(g_chatProto, "ChatProto", ChatProto, kChatProtoRows);
