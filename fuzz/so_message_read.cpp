@@ -14,7 +14,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Types/Json.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOMessageSets.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "FuzzSupport.h"
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SOClassNameHash(StringView("Party"));
   SOInstallIdTextHooks();
   u32 n = 0;
-  const SOMessageSet* const* sets = SOFrameworkMessageSets(n);
+  const SOMessageSet* const* sets = SOAllMessageSets(n);
   for (u32 s = 0; s < n; ++s)
     for (u32 id = 1; id <= sets[s]->GetMessageCount(); ++id)
       if (sets[s]->Row(id)->create) Classes().push_back(Class{sets[s], u16(id)});

@@ -1,10 +1,5 @@
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 
-#include "GameShared/ServerObject/SOAuctionMessages.h"
-#include "GameShared/ServerObject/SODedicatedServerMessages.h"
-#include "GameShared/ServerObject/SOExhibitionMessages.h"
-#include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
-#include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "GameShared/ServerObject/SORegistryMessages.h"
 
 SO_FIELDS(AuthToken, SOField<&AuthToken::signature>("signature"), SOField<&AuthToken::uid>("uid"),
@@ -18,6 +13,8 @@ SO_FIELDS(SOReplicaBody, SOField<&SOReplicaBody::error>("error"), SOField<&SORep
           SOField<&SOReplicaBody::content>("content"), SOField<&SOReplicaBody::originDied>("originDied"))
 SO_FIELDS(SOLogInBody, SOField<&SOLogInBody::token>("token"), SOField<&SOLogInBody::macHash>("macHash"))
 SO_FIELDS(SOWantGhostBody, SOField<&SOWantGhostBody::flags>("flags"))
+SO_FIELDS(SOGetOnlineCountBody, SOField<&SOGetOnlineCountBody::needUniqMacHashes>("needUniqMacHashes"))
+SO_FIELDS(SOStressBody, SOField<&SOStressBody::payload>("payload"))
 SO_FIELDS(SOServerWantGhostBody, SOField<&SOServerWantGhostBody::reason>("reason"),
           SOField<&SOServerWantGhostBody::initData>("initData"), SOField<&SOServerWantGhostBody::flags>("flags"))
 SO_FIELDS(SONotificationBody, SOField<&SONotificationBody::method>("method"),
@@ -47,17 +44,17 @@ const SOMsgRow kSOContainerPRows[] = {
     SOMsg<SOContainerP::CL_Unghost>(),
     SOMsg<SOContainerP::SV_Unghost>(),
     SOMsg<SOContainerP::SV_WantGhost>(),
-    SOMsgUndescribed(7),
+    SOMsg<SOContainerP::GetOnlineCount>(),
     SOMsg<SOContainerP::ClientNotificationRebound>(),
     SOMsg<SOContainerP::Result>(),
     SOMsg<SOContainerP::LoginResult>(),
-    SOMsgUndescribed(11),
+    SOMsg<SOContainerP::CallResult>(),
     SOMsg<SOContainerP::GetOnlineCountResult>(),
     SOMsg<SOContainerP::ClientNotification>(),
-    SOMsgUndescribed(14),
+    SOMsg<SOContainerP::BroadcastSystemNotification>(),
     SOMsg<SOContainerP::SystemNotification>(),
     SOMsg<SOContainerP::ServerNotification>(),
-    SOMsgUndescribed(17),
+    SOMsg<SOContainerP::StressMsg>(),
 };
 
 const SOMsgRow kRPCPRows[] = {
@@ -94,15 +91,7 @@ SOMessageSet& RPCP::Set() { return g_rpcp; }
 SOMessageSet& GameDataP::Set() { return g_gameDataP; }
 
 const SOMessageSet* const* SOFrameworkMessageSets(u32& count) {
-  static const SOMessageSet* const sets[] = {
-      &g_soContainerP,    &g_rpcp,
-      &g_gameDataP,       &SORegistryP::Set(),
-      &DSProto::Set(),    &DSRPCP::Set(),
-      &DSFarmP::Set(),    &AH::Set(),
-      &BEProto::Set(),    &BlueprintJamProto::Set(),
-      &BrawlProto::Set(), &ContestProto::Set(),
-      &Leviathan::Set(),  &ChatProto::Set(),
-  };
+  static const SOMessageSet* const sets[] = {&g_soContainerP, &g_rpcp, &g_gameDataP, &SORegistryP::Set()};
   count = CountOf(sets);
   return sets;
 }

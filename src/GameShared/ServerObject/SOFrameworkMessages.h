@@ -2,8 +2,12 @@
 // notifications), `RPCP` (calls and their results) and `GameDataP` (game data storages). Each body is
 // a table of fields (SOMessageTable.h); the set tables live in the .cpp.
 //
-// Ids the sets count without describing (SOContainerP 7, 11, 14, 17; GameDataP 2) have no name and
-// create nothing, so a peer that sends one gets the unknown-message answer of the link.
+// Ids the sets count without describing (GameDataP 2) have no name and create nothing, so a peer that
+// sends one gets the unknown-message answer of the link.
+//
+// Classes that share a body share its coders, so their bits are the same: RPCP::Result and
+// SOContainerP::CallResult; ClientNotification and ClientNotificationRebound; SystemNotification and
+// BroadcastSystemNotification; Call and CallIgnoreRes; CL_Unghost and SV_Unghost (the header alone).
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -24,6 +28,8 @@ struct AuthToken {
   SharedString circuit;
   static const SOFieldTable& Fields();
 };
+// The log-in session token under the name its issuer gives it.
+using SOLoginToken = AuthToken;
 
 // One game data storage in transit: its type, version and Dict form.
 struct PersistableDataRecord {
@@ -57,6 +63,16 @@ struct SOLogInBody {
 
 struct SOWantGhostBody {
   u8 flags = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct SOGetOnlineCountBody {
+  bool needUniqMacHashes = false;  // nodes answer 0 distinct machines whatever it says
+  static const SOFieldTable& Fields();
+};
+
+struct SOStressBody {
+  Vector<u8> payload;
   static const SOFieldTable& Fields();
 };
 
@@ -129,13 +145,17 @@ SO_MESSAGE_DEF(SOContainerP, kMsgSetId, CL_WantGhost, 3, SOWantGhostBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, CL_Unghost, 4, SOEmptyBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, SV_Unghost, 5, SOEmptyBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, SV_WantGhost, 6, SOServerWantGhostBody);
+SO_MESSAGE_DEF(SOContainerP, kMsgSetId, GetOnlineCount, 7, SOGetOnlineCountBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, ClientNotificationRebound, 8, SONotificationBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, Result, 9, SOResultBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, LoginResult, 10, SOLoginResultBody);
+SO_MESSAGE_DEF(SOContainerP, kMsgSetId, CallResult, 11, RPCResultBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, GetOnlineCountResult, 12, SOOnlineCountResultBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, ClientNotification, 13, SONotificationBody);
+SO_MESSAGE_DEF(SOContainerP, kMsgSetId, BroadcastSystemNotification, 14, SOSystemNotificationBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, SystemNotification, 15, SOSystemNotificationBody);
 SO_MESSAGE_DEF(SOContainerP, kMsgSetId, ServerNotification, 16, SOServerNotificationBody);
+SO_MESSAGE_DEF(SOContainerP, kMsgSetId, StressMsg, 17, SOStressBody);
 SOMessageSet& Set();
 }  // namespace SOContainerP
 
@@ -155,6 +175,5 @@ SO_MESSAGE_DEF(GameDataP, kMsgSetId, UpdateDataStorageResponse, 1, GameDataStora
 SOMessageSet& Set();
 }  // namespace GameDataP
 
-// Every message set of the module (the registry's and the service sets among them), for tests and
-// tools that walk every message.
+// The framework's sets (the registry's set among them), for tests and tools that walk every message.
 const SOMessageSet* const* SOFrameworkMessageSets(u32& count);

@@ -20,6 +20,8 @@ struct SORegistryFilter {
   bool exclusive = false;
   static const SOFieldTable& Fields();
 };
+// The ownership filter under its protocol name.
+using SOOwnFilter = SORegistryFilter;
 
 struct SOHeartBeatBody {
   SOAddress soService;  // the sender's server-object service

@@ -51,6 +51,15 @@ bool ApplyLuaConfig(StringView text, u32 role);
 
 class SOCallStats;
 class SOReplicaStats;
+
+// Who counts the node's users for GetOnlineCount: the presence objects' owner installs one
+// (`SV_SOContainer::SetOnlineCounter`); without one a node answers zeros.
+class SOOnlineCounter {
+ public:
+  virtual ~SOOnlineCounter() = default;
+  // Users online and users in a battle; the distinct machine count stays 0.
+  virtual SOOnlineCount CountOnline() const = 0;
+};
 class StatsTable;
 
 // Into the container's "SO" table: a counter, or a gauge keeping the period's largest value.
@@ -119,6 +128,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void SetReplicaStats(SOReplicaStats* stats) { m_replicaStats = stats; }
   // The call statistics collector (null: none); fed while so_collectSOCallStats is on.
   void SetCallStats(SOCallStats* stats) { m_callStats = stats; }
+  void SetOnlineCounter(const SOOnlineCounter* counter) { m_onlineCounter = counter; }
+  // A SystemNotification of that type and parameter to every ready client link; the number sent.
+  u32 BroadcastSystemNotification(i32 notificationType, i64 param);
   // The object's dispatch, measured when a call collector is installed (flags of SOCallRecord).
   SOCallFuture DispatchMeasured(ServerObject* so, StringView method, Dict&& params, const SOCallContext& context,
                                 u32 flags);
@@ -241,6 +253,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   u8 m_defaultGhostingFlags = 0;
   SOReplicaStats* m_replicaStats = nullptr;
   SOCallStats* m_callStats = nullptr;
+  const SOOnlineCounter* m_onlineCounter = nullptr;
   // Continuations may outlive the container: they check this first.
   std::shared_ptr<SV_SOContainer*> m_self = std::make_shared<SV_SOContainer*>(this);
 };

@@ -572,13 +572,51 @@ PeerErrorCode SV_SOContainer::Handle(ProtoLink& link, ProtoMessage& message) {
       }
       return PEC_OK;
     }
-    case 17:  // the load tests' message
+    case SOContainerP::GetOnlineCount::kId: {
+      ProtoMsgPtr answer(SOContainerP::GetOnlineCountResult::Create());
+      auto& counts = static_cast<SOContainerP::GetOnlineCountResult&>(*answer).onlineCount;
+      if (m_onlineCounter) counts = m_onlineCounter->CountOnline();
+      counts.uniqMacHashes = 0;
+      m_proto->Reply(message, static_cast<ProtoMsgPtr&&>(answer));
+      return PEC_OK;
+    }
+    case SOContainerP::BroadcastSystemNotification::kId: {
+      const auto& b = static_cast<SOContainerP::BroadcastSystemNotification&>(message);
+      BroadcastSystemNotification(b.notificationType, b.param);
+      return PEC_OK;
+    }
+    case SOContainerP::StressMsg::kId:  // the load tests' message
       Answer(message, ErrorCode::OK);
       return PEC_OK;
     case SOContainerP::ClientNotification::kId:
     case SOContainerP::SystemNotification::kId: return PEC_BAD_DISPATCH;
     default: return PEC_BAD_MESSAGE_CODE;
   }
+}
+
+u32 SV_SOContainer::BroadcastSystemNotification(i32 notificationType, i64 param) {
+  if (!m_proto) return 0;
+  Vector<PeerID> clients;
+  m_proto->ForEachLink([&](ProtoLink& link) {
+    if (link.state == PPS_READY && link.peerRole == 0) clients.PushBack(link.peerId);
+  });
+  u32 sent = 0;
+  for (const PeerID& peer : clients) {
+    ProtoMsgPtr msg(SOContainerP::SystemNotification::Create());
+    auto& n = static_cast<SOContainerP::SystemNotification&>(*msg);
+    n.notificationType = notificationType;
+    n.param = param;
+    SOAddress to;
+    to.peerId = peer;
+    to.objId = ObjID{SVC_CL_SO_SERVICE, 0};
+    const PeerErrorCode pec = m_proto->SendOnBehalf(to, static_cast<ProtoMsgPtr&&>(msg), SOAddress());
+    if (pec == PEC_OK)
+      ++sent;
+    else
+      CORE_LOG(LOG_WARNING, "SV_SOContainer::BroadcastSystemNotification: %s to %s", PeerErrorCodeName(pec),
+               peer.c_str());
+  }
+  return sent;
 }
 
 PeerErrorCode SV_SOContainer::HandleLogIn(ProtoLink& link, SOContainerP::CL_LogIn& msg) {

@@ -64,6 +64,11 @@ void Principal::ReadFromDict(const Dict& dict) {
 }
 
 void Principal::Write(BitStream& stream) const {
+  // Only a principal of known kinds has a form; any other goes out as none, a single 0.
+  if (!InRange(pt) || !InRange(at)) {
+    stream.WriteU8(0);
+    return;
+  }
   stream.WriteU8(u8(pt));
   stream.WriteU8(u8(at));
   stream.WriteCString(role.c_str(), role.Length());
@@ -82,9 +87,20 @@ bool Principal::Read(BitStream& stream) {
   stream.m_allReadOk = true;
   Principal p;
   p.pt = stream.ReadU8Value();
-  p.at = stream.ReadU8Value();
+  if (stream.m_allReadOk && p.pt == 0) {
+    stream.m_allReadOk = startOk;
+    return true;
+  }
+  if (stream.m_allReadOk) p.at = stream.ReadU8Value();
+  if (stream.m_allReadOk && (!InRange(p.pt) || !InRange(p.at))) {
+    // Nothing tells where the fields after an unknown kind begin: the message cannot be read.
+    stream.m_lastReadOK = false;
+    stream.m_allReadOk = false;
+    return false;
+  }
   {
     char buffer[kTextLimit];
+    buffer[0] = 0;
     if (!stream.ReadCString(buffer, kTextLimit)) stream.m_allReadOk = false;
     p.role = SharedString::FromText(buffer, static_cast<u32>(std::strlen(buffer)));
   }
@@ -97,7 +113,6 @@ bool Principal::Read(BitStream& stream) {
   }
   const bool ok = stream.m_allReadOk;
   stream.m_allReadOk = startOk && ok;
-  // Out-of-range kinds from a peer read as an unset principal.
-  if (ok && InRange(p.pt) && InRange(p.at)) *this = std::move(p);
+  if (ok) *this = std::move(p);
   return ok;
 }

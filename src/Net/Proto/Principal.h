@@ -1,10 +1,10 @@
 // `Principal`: on whose behalf a service request is made: an object of the service network (`pt` 1 or
 // 2, named by `netObjId`) or a user of an identity issuer (`pt` 3, `iss` and `sub`).
 //
-// Bit stream: pt u8, at u8, role text, then for pt 3 iss and sub, otherwise netObjId and, when at is 2,
-// iss. Every field is always written, so the reader takes exactly what the writer wrote for any pt/at
-// pair, unset principals (seven bytes: 0, 0, "", "", idType, mask) included. A pt or at outside 1..3
-// that arrives from outside leaves the principal reset, with its remaining fields still consumed.
+// Bit stream: pt u8; pt 0 is no principal and nothing follows. Then at u8, role text, and for pt 3 iss
+// and sub, otherwise netObjId and, when at is 2, iss. A principal whose pt or at is outside 1..3 is
+// written as none (the single 0). Read from outside, such a pt or at leaves the principal reset and
+// fails the stream, since nothing tells where the fields after it begin.
 // Dict: "pt", "at", "netObjId" (when the id is not all zero), "role", "iss" and "sub" (when not empty).
 #pragma once
 #include "Core/Base/StringView.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOMessageSets.h"
 #include "SOMessageTestKit.h"
 
 using namespace so_test_kit;
@@ -31,7 +31,7 @@ TEST(SOFuzzSeeds, CorpusMatchesTheMessages) {
   const bool write = std::getenv("DURN_WRITE_FUZZ_SEEDS") != nullptr;
   if (write) fs::create_directories(dir);
   u32 n = 0;
-  const SOMessageSet* const* sets = SOFrameworkMessageSets(n);
+  const SOMessageSet* const* sets = SOAllMessageSets(n);
   ForEachMessageClassOf(sets, n, [&](const SOMessageSet& set, const SOMsgRow& row) {
     ProtoMsgPtr m = RandomMessage(set, row, 31 + row.id);
     std::string name = row.name;

@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOMessageSets.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SORegistryMessages.h"
 #include "SOMessageTestKit.h"
@@ -21,7 +22,7 @@ namespace {
 template <class F>
 void ForEachMessageClass(F f) {
   u32 n = 0;
-  const SOMessageSet* const* sets = SOFrameworkMessageSets(n);
+  const SOMessageSet* const* sets = SOAllMessageSets(n);
   ForEachMessageClassOf(sets, n, f);
 }
 
@@ -55,8 +56,9 @@ TEST(SOMessageSets, ConstantsAndLookups) {
   EXPECT_EQ(RPCP::Set().GetMessageCode("Cal"), 0);
   EXPECT_EQ(RPCP::Set().GetMessageCode("CallIgnoreRes"), 2);
   EXPECT_EQ(SOContainerP::Set().GetMessageCode("ServerNotification"), 16);
-  EXPECT_STREQ(SOContainerP::Set().GetMessageName(7), "");
-  EXPECT_EQ(SOContainerP::Set().CreateMessage(7), nullptr);
+  EXPECT_STREQ(GameDataP::Set().GetMessageName(2), "");
+  EXPECT_EQ(GameDataP::Set().CreateMessage(2), nullptr);
+  EXPECT_STREQ(SOContainerP::Set().GetMessageName(7), "SOContainerP::GetOnlineCount");
   // Only the low 16 bits of an id count.
   ProtoMsgPtr m(SOContainerP::Set().CreateMessage(0x10009));
   ASSERT_TRUE(m);

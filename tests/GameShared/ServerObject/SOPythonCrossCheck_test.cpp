@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Core/Types/Json.h"
-#include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOMessageSets.h"
 #include "SOMessageTestKit.h"
 
 using namespace so_test_kit;
@@ -44,15 +44,18 @@ std::string Quoted(const std::string& text) {
   return all.substr(5, all.size() - 6);
 }
 
-// The sets the Python tables describe.
+// The sets the Python tables (py/so_tables.py) describe; a set added there is added here.
 std::map<std::string, const SOMessageSet*> CheckedSets() {
+  static const char* const kTabled[] = {"SOContainerP", "RPCP",         "DSProto",   "DSRPCP",
+                                        "DSFarmP",      "AH",           "BEProto",   "BlueprintJamProto",
+                                        "BrawlProto",   "ContestProto", "Leviathan", "ChatProto"};
   std::map<std::string, const SOMessageSet*> sets;
   u32 n = 0;
-  const SOMessageSet* const* all = SOFrameworkMessageSets(n);
-  for (u32 i = 0; i < n; ++i) {
-    const std::string name = all[i]->GetName();
-    if (name != "GameDataP" && name != "SORegistryP") sets[name] = all[i];
-  }
+  const SOMessageSet* const* all = SOAllMessageSets(n);
+  for (const char* name : kTabled)
+    for (u32 i = 0; i < n; ++i)
+      if (std::string(all[i]->GetName()) == name) sets[name] = all[i];
+  EXPECT_EQ(sets.size(), sizeof kTabled / sizeof kTabled[0]);
   return sets;
 }
 

@@ -1,4 +1,4 @@
-// The service message sets: constants, golden bit forms, Dict readings, bodies shared across classes,
+// The request sets of the dedicated server and the game services: constants, golden bit forms, Dict readings, bodies shared across classes,
 // the goods codec and the client address sets of the dedicated server.
 #include <gtest/gtest.h>
 

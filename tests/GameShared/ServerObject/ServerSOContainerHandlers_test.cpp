@@ -485,3 +485,86 @@ TEST(ApplyLuaConfig, RunsTheTextWithTheRoleAndReportsFailures) {
   EXPECT_TRUE(log.Has("refused"));
   ScriptSystem::Shutdown();
 }
+
+namespace {
+
+class FixedCounts final : public SOOnlineCounter {
+ public:
+  SOOnlineCount CountOnline() const override {
+    SOOnlineCount c;
+    c.online = 12;
+    c.ingame = 4;
+    c.uniqMacHashes = 99;  // a node never reports machines
+    return c;
+  }
+};
+
+// What reaches alpha's client object service: system notifications.
+class ServiceSink final : public ProtoHandler {
+ public:
+  std::vector<std::pair<i32, i64>> notices;
+  PeerErrorCode Handle(ProtoLink&, ProtoMessage& m) override {
+    if (m.GetCode() != SOContainerP::SystemNotification::kId) return PEC_BAD_DISPATCH;
+    auto& n = static_cast<SOContainerP::SystemNotification&>(m);
+    notices.emplace_back(n.notificationType, n.param);
+    return PEC_OK;
+  }
+};
+
+}  // namespace
+
+TEST_F(NodeHandlers, OnlineCountsComeFromTheInstalledCounter) {
+  struct Case {
+    const SOOnlineCounter* counter;
+    i32 online, ingame;
+  };
+  FixedCounts counts;
+  for (const Case& c : {Case{nullptr, 0, 0}, Case{&counts, 12, 4}}) {
+    node->SetOnlineCounter(c.counter);
+    ProtoMsgPtr msg(SOContainerP::GetOnlineCount::Create());
+    static_cast<SOContainerP::GetOnlineCount&>(*msg).needUniqMacHashes = true;
+    msg->dest.peerId = PeerID("beta");
+    msg->dest.objId = SOObjId{SVC_SO_SERVICE, 0};
+    msg->src.peerId = PeerID("alpha");
+    msg->src.objId = SOObjId{SVC_SO_SERVICE, 0};
+    SOOnlineCount got;
+    got.online = -1;
+    ProtoResponseHandler h;
+    h.expectedCode = SOContainerP::GetOnlineCountResult::kId;
+    h.callback = [&got](ErrorCode e, ProtoMessage* m) {
+      if (e == ErrorCode::OK && m) got = static_cast<SOContainerP::GetOnlineCountResult&>(*m).onlineCount;
+    };
+    ASSERT_TRUE(IsSendAccepted(
+        a->SendRequest(PeerID("beta"), static_cast<ProtoMsgPtr&&>(msg), static_cast<ProtoResponseHandler&&>(h))));
+    Run(6);
+    EXPECT_EQ(got.online, c.online);
+    EXPECT_EQ(got.ingame, c.ingame);
+    EXPECT_EQ(got.uniqMacHashes, 0);
+  }
+}
+
+TEST_F(NodeHandlers, BroadcastReachesClientLinksOnly) {
+  ServiceSink service;
+  ProtoRouteQuery own;
+  own.mask = 0xFFFF;
+  own.value = SVC_CL_SO_SERVICE;
+  a->Channels().AddHandler(SOContainerP::kMsgSetId, own, &service);
+  ProtoMsgPtr msg(SOContainerP::BroadcastSystemNotification::Create());
+  auto& b = static_cast<SOContainerP::BroadcastSystemNotification&>(*msg);
+  b.notificationType = 3;
+  b.param = 1ll << 40;
+  msg->dest.peerId = PeerID("beta");
+  msg->dest.objId = SOObjId{SVC_SO_SERVICE, 0};
+  ASSERT_TRUE(IsSendAccepted(a->Send(PeerID("beta"), static_cast<ProtoMsgPtr&&>(msg))));
+  Run(6);
+  ASSERT_EQ(service.notices.size(), 1u) << "alpha's link on beta is a client's";
+  EXPECT_EQ(service.notices[0], (std::pair<i32, i64>{3, 1ll << 40}));
+  ba->peerRole = 8;  // now a server's link: nothing goes out
+  EXPECT_EQ(node->BroadcastSystemNotification(4, 0), 0u);
+}
+
+TEST_F(NodeHandlers, StressMessagesAreAnsweredAtOnce) {
+  ProtoMsgPtr msg(SOContainerP::StressMsg::Create());
+  static_cast<SOContainerP::StressMsg&>(*msg).payload.Resize(100, 0xAB);
+  EXPECT_EQ(Ask<SOContainerP::Result>(static_cast<ProtoMsgPtr&&>(msg), SOObjId{SVC_SO_SERVICE, 0}), ErrorCode::OK);
+}

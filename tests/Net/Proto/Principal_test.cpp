@@ -55,10 +55,32 @@ TEST(PrincipalStream, EveryKindPairReadsBackAndKeepsLaterFieldsAligned) {
   }
 }
 
-TEST(PrincipalStream, UnsetPrincipalIsSevenBytes) {
-  BitStream s;
-  Principal().Write(s);
-  EXPECT_EQ(s.BytesUsed(), 7u);
+TEST(PrincipalStream, UnsetPrincipalIsOneZeroByte) {
+  for (const Principal& p : {Principal(), Make(0, 2), Make(2, 0), Make(7, 1), Make(1, 9)}) {
+    BitStream s;
+    p.Write(s);
+    ASSERT_EQ(s.BytesUsed(), 1u) << p.pt << "/" << p.at;
+    EXPECT_EQ(s.data[0], 0);
+  }
+}
+
+// A kind outside 1..3 from a peer: the principal stays reset and the stream is failed, since the
+// fields after it cannot be found.
+TEST(PrincipalStream, UnknownKindsFromAPeerFailTheStream) {
+  struct Case {
+    u8 pt, at;
+  } cases[] = {{4, 1}, {255, 1}, {1, 0}, {3, 4}};
+  for (const Case& c : cases) {
+    BitStream s;
+    s.WriteU8(c.pt);
+    s.WriteU8(c.at);
+    s.WriteCString("r", 1);
+    s.WriteUInt32(0);
+    Principal q = Make(1, 1);
+    EXPECT_FALSE(q.Read(s)) << int(c.pt) << "/" << int(c.at);
+    EXPECT_FALSE(s.m_allReadOk);
+    EXPECT_EQ(q.pt, 0);
+  }
 }
 
 TEST(PrincipalStream, LongTextsAreCutAndSkipped) {
