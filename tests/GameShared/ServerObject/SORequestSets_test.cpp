@@ -68,7 +68,7 @@ void ReadBack(const Wire& w, M& out, bool expectOk = true) {
 
 }  // namespace
 
-TEST(SOServiceSets, ConstantsCountsAndNames) {
+TEST(SORequestSets, ConstantsCountsAndNames) {
   struct Case {
     const SOMessageSet& set;
     const char* name;
@@ -172,7 +172,7 @@ TEST(SOServiceSets, ConstantsCountsAndNames) {
   EXPECT_EQ(DSFarmP::Set().CreateMessage(7), nullptr);
 }
 
-TEST(SOServiceWire, GoldenBodies) {
+TEST(SORequestWire, GoldenBodies) {
   struct Case {
     const char* what;
     Wire wire;
@@ -250,7 +250,7 @@ TEST(SOServiceWire, GoldenBodies) {
   EXPECT_EQ(BitsOf(like).body, lw.body.substr(0, lw.body.size() - 1) + "0");
 }
 
-TEST(SOServiceWire, BodiesSharedAcrossClassesGiveEqualBits) {
+TEST(SORequestWire, BodiesSharedAcrossClassesGiveEqualBits) {
   // The bits of the first class, read by the second, write back the same bits.
   struct Case {
     const SOMessageSet& a;
@@ -289,7 +289,7 @@ TEST(SOServiceWire, BodiesSharedAcrossClassesGiveEqualBits) {
   }
 }
 
-TEST(SOServiceDict, ReadingsOfTheParts) {
+TEST(SORequestDict, ReadingsOfMissingAndTextValues) {
   DSProto::InitiateGracefullShutdownRequest shutdown;
   shutdown.ReadFromDict(Parse("{\"timeMs\":\"125000\"}"));
   EXPECT_EQ(shutdown.timeMs, 125000);
@@ -360,7 +360,7 @@ TEST(SOServiceDict, ReadingsOfTheParts) {
   EXPECT_STREQ(submitted.jam.c_str(), "j");
 }
 
-TEST(SOServiceDict, NicknameKeepsFiftyNineCharacters) {
+TEST(SORequestDict, NicknameKeepsFiftyNineCharacters) {
   const std::string seventy(70, 'n');
   const std::string fiftyNine(59, 'm');
   ChatProto::UpdateNickname m;
@@ -392,7 +392,7 @@ TEST(SOServiceDict, NicknameKeepsFiftyNineCharacters) {
   EXPECT_EQ(in.ReadU8Value(), 0xAB);
 }
 
-TEST(SOServiceGoods, FormsOfResourcesAndItems) {
+TEST(SOGoods, FormsOfResourcesAndItems) {
   struct Case {
     u8 type;
     i32 pack;
@@ -457,7 +457,7 @@ TEST(SOServiceGoods, FormsOfResourcesAndItems) {
   EXPECT_TRUE(back.goods.item.absolute);
 }
 
-TEST(SOServiceAddressSet, SelectsByAttribute) {
+TEST(SOAddressSet, SelectsByAttribute) {
   struct Case {
     const char* set;
     const char* name;
@@ -496,7 +496,7 @@ TEST(SOServiceAddressSet, SelectsByAttribute) {
   EXPECT_EQ(std::string(SelectAddressFromSet((padded + "abcdefgh{region=us}").c_str(), "region", "us").sv()), "abcdef");
 }
 
-TEST(SOServiceHelpers, ReportReasonsLobbyIdsAndNames) {
+TEST(SORequestHelpers, ReportReasonsLobbyIdsAndNames) {
   EXPECT_STREQ(ReportReasonName(0), "CHAT_FILTHY_LANGUAGE");
   EXPECT_STREQ(ReportReasonName(8), "UNSPORTSMANLIKE");
   EXPECT_STREQ(ReportReasonName(13), "SYS_VALHALLA_REPORT");

@@ -1,6 +1,6 @@
 """An independent reader and writer of server-object messages: the bit stream (most significant bit
 first, integers as little-endian bytes), the common header and the field kinds, driven by tables of
-(key, kind) rows. Written from the format's description, not from the C++ code.
+(key, kind) rows. Written apart from the C++ code, so the two check each other.
 
 A kind is a string ("i32", "i64", "text", ...) or a tuple: ("record", rows), ("records", rows),
 ("text_cap", n). Decoded values are in the Dict form the messages write (bools as 0/1, goods as

@@ -1,4 +1,4 @@
-"""Message tables written by hand from the format's description: per set its name, id and count,
+"""Message tables written by hand, apart from the C++ tables: per set its name, id and count,
 and per described message its id, short name and body rows (key, kind) in bit-stream order. Another
 set adds a table here; the codec in so_bits.py stays as it is."""
 
