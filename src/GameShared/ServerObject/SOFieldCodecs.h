@@ -198,15 +198,22 @@ struct SOMaxCount {
 };
 
 // A field whose missing Dict key reads as V rather than zero (the member's initialiser should be V
-// too, so a new message holds it). Everything else is the coder C's.
+// too, so a new message holds it). V is an integer converted to T (so 1 gives a float 1.0; not every
+// compiler takes float template arguments), or a function returning T. Everything else is C's.
 template <class T, auto V, class C = SOCodec<T>>
 struct SOReadDefault : C {
   using WireCodec = C;
+  static T Default() {
+    if constexpr (std::is_invocable_v<decltype(V)>)
+      return V();
+    else
+      return T(V);
+  }
   static void FromDict(T& v, const Dict& d, const char* key) {
     if (d.Find(SharedStringKey(key)))
       C::FromDict(v, d, key);
     else
-      v = T(V);
+      v = Default();
   }
 };
 

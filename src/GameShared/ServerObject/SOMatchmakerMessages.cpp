@@ -26,7 +26,7 @@ SO_FIELDS(DSServerInfo, SOField<&DSServerInfo::id>("id"), SOField<&DSServerInfo:
 SO_FIELDS(DSFarmLoad, SOField<&DSFarmLoad::load>("load"), SOField<&DSFarmLoad::procNum>("procNum"),
           SOField<&DSFarmLoad::activeDS>("activeDS"), SOField<&DSFarmLoad::maxDS, SOReadDefault<i32, -1>>("maxDS"),
           SOField<&DSFarmLoad::maxLoad, SOReadDefault<i32, -1>>("maxLoad"), SOField<&DSFarmLoad::region>("region"),
-          SOField<&DSFarmLoad::weight, SOReadDefault<f32, 1.0f>>("weight"), SOField<&DSFarmLoad::farmMode>("farmMode"))
+          SOField<&DSFarmLoad::weight, SOReadDefault<f32, 1>>("weight"), SOField<&DSFarmLoad::farmMode>("farmMode"))
 
 SO_FIELDS(MMPlayerBody, SOField<&MMPlayerBody::playerUid>("playerUid"))
 SO_FIELDS(MMMatchPlayersBody, SOField<&MMMatchPlayersBody::record>("record"))

@@ -16,20 +16,11 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Futures/Future.h"
 #include "GameShared/ServerObject/AuthTokenSigning.h"
+#include "GameShared/ServerObject/GhostingSubscriptionStorage.h"
 #include "GameShared/ServerObject/SOContainer.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SORegistry.h"
 #include "Net/Proto/ProtoTypes.h"
-
-// One subscriber of an object: a client (kind 1, its peer and its user object's id) or a server
-// that relays to its own subscribers (kind 2, its peer and {SOService, 0}).
-struct SOGhostingRecord {
-  SOObjId objId;
-  SOAddress subscriber;
-  i32 kind = 1;
-  u8 flags = 0;
-  Dict lastSent;  // the record as this subscriber holds it; empty until its first replica
-};
 
 // The registry of a single node: every object is owned by whoever asks. Stands in for the registry
 // service where none runs (one-node set-ups and tests).
