@@ -12,12 +12,6 @@ const EnumValueDecl kPlatforms[] = {
     SO_ENUM_ENTRY("Unknown", 0), SO_ENUM_ENTRY("Pc", 1),  SO_ENUM_ENTRY("XBoxOne", 2), SO_ENUM_ENTRY("XBoxSeries", 3),
     SO_ENUM_ENTRY("Ps4", 4),     SO_ENUM_ENTRY("Ps5", 5), SO_ENUM_ENTRY("Num", 6),
 };
-const EnumValueDecl kFamilies[] = {
-    SO_ENUM_ENTRY("Unknown", 0),
-    SO_ENUM_ENTRY("Pc", 1),
-    SO_ENUM_ENTRY("Xbox", 2),
-    SO_ENUM_ENTRY("Playstation", 3),
-};
 #undef SO_ENUM_ENTRY
 
 template <class T, u32 N>
@@ -29,12 +23,7 @@ TypeInfo* DeclarePlatform(TypeRegistry& r) {
   return r.DeclareEnum(TypeKey::Make("EClientPlatform", 4), kPlatforms, CountOf(kPlatforms),
                        r.FindOrCreate("int32_t", 4), EnumInfo::kKindSerializable);
 }
-TypeInfo* DeclareFamily(TypeRegistry& r) {
-  return r.DeclareEnum(TypeKey::Make("EClientPlatformFamily", 4), kFamilies, CountOf(kFamilies),
-                       r.FindOrCreate("int32_t", 4), EnumInfo::kKindSerializable);
-}
 TypeDeclaration s_platform(&DeclarePlatform, TypeKey::Make("EClientPlatform", 4));
-TypeDeclaration s_family(&DeclareFamily, TypeKey::Make("EClientPlatformFamily", 4));
 
 }  // namespace
 
@@ -44,11 +33,6 @@ const char* OfferStateName(i32 state) {
 
 const EnumInfo& ClientPlatformInfo() {
   static const EnumInfo info(kPlatforms, CountOf(kPlatforms), nullptr);
-  return info;
-}
-
-const EnumInfo& ClientPlatformFamilyInfo() {
-  static const EnumInfo info(kFamilies, CountOf(kFamilies), nullptr);
   return info;
 }
 

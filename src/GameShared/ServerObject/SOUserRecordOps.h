@@ -7,6 +7,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOLeaderboardMessages.h"
 
 // States of a bundle offer, carried as the integer "offerState".
 enum class OfferState : i32 { undef = 0, shown = 1, test_drive = 2, instant_buy = 3, opened_again = 4, bought = 5 };
@@ -14,10 +15,9 @@ enum class OfferState : i32 { undef = 0, shown = 1, test_drive = 2, instant_buy 
 const char* OfferStateName(i32 state);
 
 enum class EClientPlatform : i32 { Unknown = 0, Pc = 1, XBoxOne = 2, XBoxSeries = 3, Ps4 = 4, Ps5 = 5, Num = 6 };
-enum class EClientPlatformFamily : i32 { Unknown = 0, Pc = 1, Xbox = 2, Playstation = 3 };
 const EnumInfo& ClientPlatformInfo();
-const EnumInfo& ClientPlatformFamilyInfo();
-// The family of a platform; Unknown for Num and any value outside the enumeration.
+// The family of a platform (EClientPlatformFamily, with the leaderboard requests that carry it);
+// Unknown for Num and any value outside the enumeration.
 EClientPlatformFamily ClientPlatformFamilyOf(i32 clientPlatform);
 
 // A credit of expiring crystals: the amount and when it was credited (Unix ms).

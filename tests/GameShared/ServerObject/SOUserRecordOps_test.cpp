@@ -37,9 +37,9 @@ TEST(SOUserRecordOps, PlatformFamilies) {
                {99, EClientPlatformFamily::Unknown}};
   for (const Case& c : cases) EXPECT_EQ(ClientPlatformFamilyOf(c.platform), c.family) << c.platform;
   EXPECT_STREQ(ClientPlatformInfo().NameOf(3), "XBoxSeries");
-  EXPECT_STREQ(ClientPlatformFamilyInfo().NameOf(3), "Playstation");
+  EXPECT_STREQ(EClientPlatformFamilyInfo().NameOf(3), "Playstation");
   TypeRegistry::DeclarePending();
-  EXPECT_NE(TypeRegistry::Global().FindByName("EClientPlatformFamily"), nullptr);
+  EXPECT_NE(TypeRegistry::Global().FindByName("EClientPlatform"), nullptr);
 }
 
 TEST(SOUserRecordOps, ExpiringCrystalsBalance) {
