@@ -122,6 +122,10 @@ def _signed(v, nbits):
     return v - (1 << nbits) if v >> (nbits - 1) else v
 
 
+# An enumeration travels as its names; the platform families a leaderboard request names.
+PLATFORM_FAMILIES = ["Unknown", "Pc", "Xbox", "Playstation"]
+
+
 # Tagged values of a binary Dict: kind byte 0 null, 1 bool, 2 integer, 3 float, 4 string, 5 object,
 # 6 array. Integers use a prefix code on their unsigned 64-bit value.
 _PREFIX = [  # (limit, first byte, trailing bytes)
@@ -395,7 +399,7 @@ def read_field(r, kind):
         return r.bit()
     if kind == "f32":
         return struct.unpack("<f", struct.pack("<I", r.le(4)))[0]
-    if kind in ("text", "stext"):
+    if kind in ("text", "stext", "etext"):
         return r.text()
     if kind == "dict":
         return read_dict(r)
@@ -444,7 +448,7 @@ def write_field(w, kind, v):
         w.bit(v)
     elif kind == "f32":
         w.le(struct.unpack("<I", struct.pack("<f", v))[0], 4)
-    elif kind in ("text", "stext"):
+    elif kind in ("text", "stext", "etext"):
         w.text(v)
     elif kind == "dict":
         write_dict(w, v)
@@ -512,6 +516,10 @@ def random_field(rng, kind):
         return _signed(v, n) if kind in ("i32", "err", "i64") else v
     if kind == "bool":
         return rng.randrange(2)
+    if kind == "f32":
+        return rng.randrange(-4000, 4000) / 4.0  # exact in 32 bits and in three decimals
+    if kind == "etext":
+        return rng.choice(PLATFORM_FAMILIES)
     if kind in ("text", "stext"):
         return random_text(rng)
     if kind == "dict":

@@ -45,7 +45,10 @@ def compare(kind, decoded, expected, where, errors):
         return
     if kind == "principal":
         decoded, expected = principal_form(decoded), principal_form(expected or {})
-    ok = same(decoded, expected)
+    if kind == "f32":  # the Dict form writes three decimals
+        ok = isinstance(expected, (int, float)) and abs(decoded - expected) <= 5e-4
+    else:
+        ok = same(decoded, expected)
     if not ok:
         errors.append("%s: wire %r, JSON %r" % (where, decoded, expected))
 

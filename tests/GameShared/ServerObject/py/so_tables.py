@@ -6,6 +6,7 @@ I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
 LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
+F32, ENUM_TEXT = "f32", "etext"
 
 
 def record(*rows):
@@ -34,6 +35,10 @@ AH_ORDER = [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64)
 AH_GOODS_QUERY = [("ahName", TEXT), ("goods", GOODS)]
 TAG_VOTE = [("blueprintId", I64), ("tag", STEXT), ("principal", PRINCIPAL)]
 JAM_USER = [("jam", STEXT), ("userUid", I64)]
+
+LB_EVENT = [("evName", TEXT), ("evProps", DICT)]
+SCORE_RANGE = record(("fromScore", F32), ("toScore", F32), ("includeFrom", BOOL), ("includeTo", BOOL),
+                     ("limit", I32))
 
 SETS = {
     "SOContainerP": (0x031f1f23, 17, {
@@ -130,6 +135,22 @@ SETS = {
         5: ("Return", USER_UID),
         6: ("ReceiveReward", USER_UID),
         9: ("GetStatus", USER_UID),
+    }),
+    "LBoards": (0x9d31a9e6, 13, {
+        1: ("AddEvent", LB_EVENT),
+        2: ("GetEntriesRange", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("from", I32), ("to", I32),
+                                ("cid", I64), ("season", I32), ("league", I32)]),
+        3: ("GetEntriesList", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("ids", LIST_I64), ("cid", I64),
+                               ("season", I32)]),
+        5: ("GetSize", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("cid", I64), ("season", I32),
+                        ("league", I32)]),
+        6: ("RemoveEntry", [("lb", TEXT), ("id", I64), ("platformFamily", ENUM_TEXT), ("cid", I64),
+                            ("season", I32)]),
+        7: ("SearchInActiveLeaderboards", [("id", I64), ("cid", I64), ("entityType", I32),
+                                           ("platformFamily", ENUM_TEXT)]),
+        12: ("AddRankedEvent", LB_EVENT),
+        13: ("GetRangeByScore", [("lb", TEXT), ("range", SCORE_RANGE), ("platformFamily", ENUM_TEXT),
+                                 ("cid", I64), ("season", I32), ("league", I32)]),
     }),
     "ChatProto": (0xcd365356, 22, {
         1: ("UserPunished", [("accusedUid", I64), ("punisherUid", I64), ("until", I64), ("type", I32),
