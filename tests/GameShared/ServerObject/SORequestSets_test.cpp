@@ -1,5 +1,5 @@
-// The request sets of the dedicated server and the game services: constants, golden bit forms, Dict readings, bodies shared across classes,
-// the goods codec and the client address sets of the dedicated server.
+// The request sets of the dedicated server and the game services: constants, golden bit forms, Dict readings, bodies
+// shared across classes, the goods codec and the client address sets of the dedicated server.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -521,4 +521,30 @@ TEST(SORequestHelpers, ReportReasonsLobbyIdsAndNames) {
   EXPECT_STREQ(levels[0].name, "leviathan_easy");
   EXPECT_STREQ(levels[2].name, "leviathan_hard");
   EXPECT_EQ(levels[1].index, 1u);
+}
+
+TEST(SORequestWire, CountsBeyondTheInputAreRefused) {
+  // The fields before a list, then a compact count that claims more elements than the bytes left hold.
+  struct Case {
+    const SOMessageSet& set;
+    u16 id;
+    std::vector<u32> prefixBytes;  // widths of the fields before the list, in bytes (texts: 1, empty)
+  } cases[] = {
+      {BEProto::Set(), BEProto::GetBlueprintsById::kId, {}},
+      {BEProto::Set(), BEProto::GetTagVotes::kId, {}},
+      {BEProto::Set(), BEProto::UpdateTags::kId, {8}},
+      {DSFarmP::Set(), DSFarmP::DSConfig::kId, {4, 4, 1}},  // an empty Dict is its 32-bit count
+  };
+  for (const Case& c : cases) {
+    BitStream s;
+    DSFarmP::Ready().Write(s);  // a header alone
+    for (u32 bytes : c.prefixBytes)
+      for (u32 i = 0; i < bytes; ++i) s.WriteU8(0);
+    s.WriteVarUInt32(0x7fffffff);
+    for (int i = 0; i < 64; ++i) s.WriteU8(0);
+    BitStream in(s.data, s.BytesUsed());
+    ProtoMsgPtr m(c.set.CreateMessage(c.id));
+    m->Read(in);
+    EXPECT_FALSE(in.m_allReadOk) << m->GetName();
+  }
 }
