@@ -1,7 +1,9 @@
 // Arbitrary bytes as a server-object message, in its bit-stream form or its JSON form.
 //
-// Input: byte 0 picks the form (bit 7: JSON) and the message class (the rest, modulo the number of
-// classes of every set of the folder); the rest is the message. Invariants: nothing crashes, nothing past
+// Input: byte 0 picks the form (bit 7: JSON), bytes 1-4 the set id and bytes 5-6 the message id (low
+// byte first; an id pair that names no class picks one by its value modulo the number of classes of
+// every set), the rest is the message. Seeds name their class by ids, so sets added later leave them
+// valid (tests/GameShared/ServerObject/SOFuzzSeeds_test.cpp makes them). Invariants: nothing crashes, nothing past
 // the input is read, a bit-stream read that succeeds writes back to bytes that read again to the same
 // bytes, and the JSON form settles after one pass (writing and reading it again changes nothing).
 #include <cstddef>
@@ -24,6 +26,8 @@ struct Class {
   const SOMessageSet* set;
   u16 id;
 };
+
+constexpr size_t kPrefix = 7;
 
 std::vector<Class>& Classes() {
   static std::vector<Class> classes;
@@ -67,10 +71,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  if (size < 1 || size > 0x40000) return 0;
-  const Class& c = Classes()[(input[0] & 0x7F) % Classes().size()];
+  if (size < kPrefix || size > 0x40000) return 0;
+  const u32 setId = u32(input[1]) | u32(input[2]) << 8 | u32(input[3]) << 16 | u32(input[4]) << 24;
+  const u16 msgId = u16(input[5] | input[6] << 8);
+  const Class* picked = nullptr;
+  for (const Class& k : Classes())
+    if (k.set->GetSetId() == setId && k.id == msgId) picked = &k;
+  const Class& c = picked ? *picked : Classes()[(setId ^ msgId) % Classes().size()];
   const bool json = (input[0] & 0x80) != 0;
-  std::vector<u8> bytes(input + 1, input + size);
+  std::vector<u8> bytes(input + kPrefix, input + size);
 
   if (json) {
     Dict d;

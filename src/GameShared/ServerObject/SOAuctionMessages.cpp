@@ -1,0 +1,160 @@
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+
+#include <cstring>
+
+#include "Core/Utils/BitStream/BitStream.h"
+
+namespace {
+
+// The resource table: type = index.
+const char* const kResourceNames[] = {
+    "Scrap_Common", "Scrap_Rare", "Scrap_Epic",     "Gasoline",        "Platinum",      "Supply",
+    "GermanMoney",  "ClanMoney",  "ChinaMoney",     "HalloweenMoney",  "NewYearMoney",  "FirestartersMoney",
+    "Accumulators", "Plastic",    "Badge",          "TokenZone1",      "FootballMoney", "DecorationDust",
+    "Glory",        "Bearings",   "ContestTickets", "ClassicResource", "ClassicMoney",
+};
+constexpr u32 kResourceCount = u32(sizeof kResourceNames / sizeof kResourceNames[0]);
+static_assert(kResourceCount == Goods::kResourceNone);
+
+constexpr i32 kPackUnits[] = {10, 100, 1000};
+
+void SetText(Dict& d, const char* key, const SharedString& v) { d.SetSharedString(SharedStringKey(key), v); }
+
+}  // namespace
+
+const char* ResourceTypeName(u32 type) { return type < kResourceCount ? kResourceNames[type] : ""; }
+
+u8 ResourceTypeByName(StringView name) {
+  for (u32 i = 0; i < kResourceCount; ++i)
+    if (name == StringView(kResourceNames[i])) return u8(i);
+  return Goods::kResourceNone;
+}
+
+bool Goods::IsTradeableResource() const {
+  switch (resourceType) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 13:
+    case 15: return pack == 1 || pack == 2;
+    case 2:
+    case 7:
+    case 12: return pack == 0 || pack == 1;
+    default: return false;
+  }
+}
+
+void ItemRef::Write(BitStream& s) const {
+  const u8 flags = u8((name.Empty() ? 0 : kHasName) | (qualifier.Empty() ? 0 : kHasQualifier) | (time ? kHasTime : 0) |
+                      (absolute ? kAbsolute : 0));
+  SOCodec<u8>::Write(flags, s);
+  if (flags & kHasName) SOCodec<SharedString>::Write(name, s);
+  if (flags & kHasQualifier) SOCodec<SharedString>::Write(qualifier, s);
+  if (flags & kHasTime) SOCodec<i64>::Write(time, s);
+}
+
+void ItemRef::Read(BitStream& s) {
+  *this = ItemRef();
+  u8 flags = 0;
+  SOCodec<u8>::Read(flags, s);
+  if (flags & kHasName) SOCodec<SharedString>::Read(name, s);
+  if (flags & kHasQualifier) SOCodec<SharedString>::Read(qualifier, s);
+  if (flags & kHasTime) SOCodec<i64>::Read(time, s);
+  absolute = (flags & kAbsolute) != 0;
+}
+
+void SOCodec<Goods>::Write(const Goods& v, BitStream& s) {
+  const bool item = v.IsItem();
+  s.WriteBool(item);
+  if (item) {
+    v.item.Write(s);
+    return;
+  }
+  SOCodec<u8>::Write(v.resourceType, s);
+  SOCodec<i32>::Write(v.pack, s);
+}
+
+void SOCodec<Goods>::Read(Goods& v, BitStream& s) {
+  v = Goods();
+  bool item = false;
+  SOCodec<bool>::Read(item, s);
+  if (!s.m_lastReadOK) return;
+  if (item) {
+    v.item.Read(s);
+    return;
+  }
+  SOCodec<u8>::Read(v.resourceType, s);
+  SOCodec<i32>::Read(v.pack, s);
+}
+
+void SOCodec<Goods>::ToDict(const Goods& v, Dict& d, const char* key) {
+  Dict& out = d.GetOrAddDict(SharedStringKey(key));
+  if (!v.item.name.Empty()) {
+    if (v.IsItem()) SetText(out, "def", v.item.name);
+    return;
+  }
+  if (!v.IsTradeableResource()) return;
+  out.SetString("resType", ResourceTypeName(v.resourceType));
+  out.SetInt("count", kPackUnits[v.pack]);
+}
+
+void SOCodec<Goods>::FromDict(Goods& v, const Dict& d, const char* key) {
+  v = Goods();
+  const Dict* in = d.FindDict(SharedStringKey(key));
+  if (!in) return;
+  if (const DictValue* def = in->Find(SharedStringKey("def")); def && def->IsString()) {
+    v.item.name = def->ToSharedString();
+    return;
+  }
+  const i64 count = in->GetInt64("count", 0);
+  for (i32 p = 0; p < 3; ++p)
+    if (count == kPackUnits[p]) v.pack = p;
+  const char* type = in->GetString("resType", "");
+  v.resourceType = ResourceTypeByName(StringView(type ? type : ""));
+}
+
+// The Dict keys of goods, for tools that walk field tables; the coders above are the codec.
+const SOFieldTable* SOCodec<Goods>::Record() {
+  struct Shape {
+    SharedString def;
+    SharedString resType;
+    i32 count = 0;
+  };
+  static const SOFieldRow rows[] = {SOField<&Shape::def>("def"), SOField<&Shape::resType>("resType"),
+                                    SOField<&Shape::count>("count")};
+  static const SOFieldTable table{rows, 3, 1 + 8};
+  return &table;
+}
+
+SO_FIELDS(AHOrderBody, SOField<&AHOrderBody::ahName>("ahName"), SOField<&AHOrderBody::userUid>("userUid"),
+          SOField<&AHOrderBody::goods>("goods"), SOField<&AHOrderBody::price>("price"),
+          SOField<&AHOrderBody::count>("count"), SOField<&AHOrderBody::holdCount>("holdCount"),
+          SOField<&AHOrderBody::instant>("instant"), SOField<&AHOrderBody::has2step>("has2step"))
+SO_FIELDS(AHCancelOrderBody, SOField<&AHCancelOrderBody::ahName>("ahName"),
+          SOField<&AHCancelOrderBody::userUid>("userUid"), SOField<&AHCancelOrderBody::goods>("goods"),
+          SOField<&AHCancelOrderBody::price>("price"), SOField<&AHCancelOrderBody::count>("count"),
+          SOField<&AHCancelOrderBody::isSell>("isSell"))
+SO_FIELDS(AHUserOrdersBody, SOField<&AHUserOrdersBody::ahName>("ahName"),
+          SOField<&AHUserOrdersBody::userUid>("userUid"))
+SO_FIELDS(AHGoodsQueryBody, SOField<&AHGoodsQueryBody::ahName>("ahName"), SOField<&AHGoodsQueryBody::goods>("goods"))
+
+namespace {
+
+constexpr auto kAHRows = SOSparseRows<19>({
+    SOMsg<AH::Sell>(),
+    SOMsg<AH::Buy>(),
+    SOMsg<AH::CancelOrder>(),
+    SOMsg<AH::CancelAllOrders>(),
+    SOMsg<AH::GetUserOrders>(),
+    SOMsg<AH::GetUserOrdersCount>(),
+    SOMsg<AH::GetQuoteEx>(),
+    SOMsg<AH::GetDealsPriceHistory>(),
+});
+
+SO_MESSAGE_SET(g_ah, "AH", AH, kAHRows);
+
+}  // namespace
+
+SOMessageSet& AH::Set() { return g_ah; }

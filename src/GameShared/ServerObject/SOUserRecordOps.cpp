@@ -1,0 +1,69 @@
+#include "GameShared/ServerObject/SOUserRecordOps.h"
+
+#include "Core/Reflection/TypeRegistry.h"
+
+namespace {
+
+const char* const kOfferStates[] = {"undef", "shown", "test_drive", "instant_buy", "opened_again", "bought"};
+
+#define SO_ENUM_ENTRY(name, value) \
+  { name, nullptr, value, 0, {}, nullptr, 0 }
+const EnumValueDecl kPlatforms[] = {
+    SO_ENUM_ENTRY("Unknown", 0), SO_ENUM_ENTRY("Pc", 1),  SO_ENUM_ENTRY("XBoxOne", 2), SO_ENUM_ENTRY("XBoxSeries", 3),
+    SO_ENUM_ENTRY("Ps4", 4),     SO_ENUM_ENTRY("Ps5", 5), SO_ENUM_ENTRY("Num", 6),
+};
+#undef SO_ENUM_ENTRY
+
+template <class T, u32 N>
+constexpr u32 CountOf(const T (&)[N]) {
+  return N;
+}
+
+TypeInfo* DeclarePlatform(TypeRegistry& r) {
+  return r.DeclareEnum(TypeKey::Make("EClientPlatform", 4), kPlatforms, CountOf(kPlatforms),
+                       r.FindOrCreate("int32_t", 4), EnumInfo::kKindSerializable);
+}
+TypeDeclaration s_platform(&DeclarePlatform, TypeKey::Make("EClientPlatform", 4));
+
+}  // namespace
+
+const char* OfferStateName(i32 state) {
+  return state >= 0 && state < i32(CountOf(kOfferStates)) ? kOfferStates[state] : "";
+}
+
+const EnumInfo& ClientPlatformInfo() {
+  static const EnumInfo info(kPlatforms, CountOf(kPlatforms), nullptr);
+  return info;
+}
+
+EClientPlatformFamily ClientPlatformFamilyOf(i32 clientPlatform) {
+  switch (EClientPlatform(clientPlatform)) {
+    case EClientPlatform::Pc: return EClientPlatformFamily::Pc;
+    case EClientPlatform::XBoxOne:
+    case EClientPlatform::XBoxSeries: return EClientPlatformFamily::Xbox;
+    case EClientPlatform::Ps4:
+    case EClientPlatform::Ps5: return EClientPlatformFamily::Playstation;
+    default: return EClientPlatformFamily::Unknown;
+  }
+}
+
+i64 ExpiringCrystalsBalance(const Vector<ExpiringCrystalsCredit>& credits, i64 debt, i64 nowMs) {
+  // Unsigned arithmetic wraps where signed would overflow; the result is the 64-bit two's complement.
+  const i64 limit = i64(u64(nowMs) - u64(kExpiringCrystalsLifetimeMs));
+  u64 sum = 0;
+  for (const ExpiringCrystalsCredit& c : credits)
+    if (c.time > limit && c.value > 0) sum += u64(c.value);
+  return i64(sum - u64(debt));
+}
+
+const MmQueueBan* FindMmQueueBan(const Vector<MmQueueBan>& bans, const SharedString& queue, i64 nowMs) {
+  for (const MmQueueBan& b : bans)
+    if (b.queue == queue) return b.amnestyAt > nowMs ? &b : nullptr;
+  return nullptr;
+}
+
+bool HasUnsavedChanges(const UserRecordDirtyBits& dirty) {
+  for (u64 w : dirty.words)
+    if (w != 0) return true;
+  return false;
+}

@@ -1,0 +1,160 @@
+"""Message tables written by hand, apart from the C++ tables: per set its name, id and count,
+and per described message its id, short name and body rows (key, kind) in bit-stream order. Another
+set adds a table here; the codec in so_bits.py stays as it is."""
+
+I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
+TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
+LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
+PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
+F32, ENUM_TEXT = "f32", "etext"
+
+
+def record(*rows):
+    return ("record", list(rows))
+
+
+def records(*rows):
+    return ("records", list(rows))
+
+
+def text_cap(n):
+    return ("text_cap", n)
+
+
+AUTH_TOKEN = record(("signature", I64), ("uid", I64), ("expiresAt", I64), ("sessionId", I32),
+                    ("role", text_cap(64)), ("circuit", STEXT))
+PERSISTABLE_DATA = records(("type", I32), ("version", I64), ("data", DICT))
+NOTIFICATION = [("method", TEXT), ("params", DICT)]
+CALL_RESULT = [("callError", ERR), ("result", VALUE)]
+UID = [("uid", I64)]
+USER_UID = [("userUid", I64)]
+ID_USER_UID = [("id", I64), ("userUid", I64)]
+ID_PRINCIPAL = [("id", I64), ("principal", PRINCIPAL)]
+AH_ORDER = [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64), ("count", I32),
+            ("holdCount", I32), ("instant", BOOL), ("has2step", BOOL)]
+AH_GOODS_QUERY = [("ahName", TEXT), ("goods", GOODS)]
+TAG_VOTE = [("blueprintId", I64), ("tag", STEXT), ("principal", PRINCIPAL)]
+JAM_USER = [("jam", STEXT), ("userUid", I64)]
+
+LB_EVENT = [("evName", TEXT), ("evProps", DICT)]
+SCORE_RANGE = record(("fromScore", F32), ("toScore", F32), ("includeFrom", BOOL), ("includeTo", BOOL),
+                     ("limit", I32))
+
+SETS = {
+    "SOContainerP": (0x031f1f23, 17, {
+        1: ("Replica", [("error", ERR), ("partials", LIST_U8), ("content", DICT), ("originDied", BOOL)]),
+        2: ("CL_LogIn", [("token", AUTH_TOKEN), ("macHash", I32)]),
+        3: ("CL_WantGhost", [("flags", U8)]),
+        4: ("CL_Unghost", []),
+        5: ("SV_Unghost", []),
+        6: ("SV_WantGhost", [("reason", I32), ("initData", DICT), ("flags", U8)]),
+        7: ("GetOnlineCount", [("needUniqMacHashes", BOOL)]),
+        8: ("ClientNotificationRebound", NOTIFICATION),
+        9: ("Result", [("result", ERR)]),
+        10: ("LoginResult", [("result", ERR), ("meta", DICT)]),
+        11: ("CallResult", CALL_RESULT),
+        12: ("GetOnlineCountResult", [("onlineCount", record(("online", I32), ("ingame", I32),
+                                                             ("uniqMacHashes", I32)))]),
+        13: ("ClientNotification", NOTIFICATION),
+        14: ("BroadcastSystemNotification", [("notificationType", I32), ("param", I64)]),
+        15: ("SystemNotification", [("notificationType", I32), ("param", I64)]),
+        16: ("ServerNotification", NOTIFICATION + [("route", LIST_STEXT)]),
+        17: ("StressMsg", [("payload", LIST_U8)]),
+    }),
+    "RPCP": (0xef0fde95, 3, {
+        1: ("Call", [("principal", PRINCIPAL)] + NOTIFICATION),
+        2: ("CallIgnoreRes", [("principal", PRINCIPAL)] + NOTIFICATION),
+        3: ("Result", CALL_RESULT),
+    }),
+    "DSProto": (0xdc7c17e7, 1, {
+        1: ("InitiateGracefullShutdownRequest", [("timeMs", I64)]),
+    }),
+    "DSRPCP": (0x8e81e40b, 3, {
+        1: ("Call", NOTIFICATION),
+        2: ("CallIgnoreRes", NOTIFICATION),
+        3: ("Result", CALL_RESULT),
+    }),
+    "DSFarmP": (0x1a84a972, 7, {
+        1: ("Ready", []),
+        2: ("DSConfig", [("config", DICT), ("authRegion", I32), ("script", TEXT),
+                         ("dataStorages", PERSISTABLE_DATA)]),
+        3: ("GameConfigResponse", [("config", DICT), ("error", ERR)]),
+        5: ("SpawnServer", [("gsid", I64), ("config", DICT)]),
+        6: ("DSSpawnResult", [("err", ERR), ("gsid", I64), ("clientConnectionAddrSet", TEXT)]),
+    }),
+    "AH": (0xbcbd568a, 19, {
+        9: ("Sell", AH_ORDER),
+        11: ("Buy", AH_ORDER),
+        12: ("CancelOrder", [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64),
+                             ("count", I32), ("isSell", BOOL)]),
+        13: ("CancelAllOrders", UID),
+        14: ("GetUserOrders", [("ahName", TEXT), ("userUid", I64)]),
+        15: ("GetUserOrdersCount", USER_UID),
+        17: ("GetQuoteEx", AH_GOODS_QUERY),
+        18: ("GetDealsPriceHistory", AH_GOODS_QUERY),
+    }),
+    "BEProto": (0xf73f9a32, 32, {
+        9: ("GetBlueprintsById", [("blueprintIds", LIST_I64)]),
+        11: ("GetLikedIds", [("byUid", I64)]),
+        13: ("Remove", ID_USER_UID),
+        15: ("RenameOwned", [("id", I64), ("ownerUid", I64), ("name", TEXT)]),
+        16: ("Like", ID_USER_UID),
+        17: ("ResetLike", ID_USER_UID),
+        18: ("Download", ID_USER_UID),
+        21: ("AddVoteForTag", TAG_VOTE),
+        22: ("RevokeVoteForTag", TAG_VOTE),
+        23: ("GetTagVotes", [("blueprintIds", LIST_I64), ("principal", PRINCIPAL)]),
+        24: ("UpdateTags", [("blueprintId", I64), ("tags", LIST_STEXT), ("principal", PRINCIPAL)]),
+        25: ("GetUploadsCount", UID),
+        30: ("DD_Delete", ID_PRINCIPAL),
+        32: ("DD_Like", [("id", I64), ("principal", PRINCIPAL), ("unlike", BOOL)]),
+    }),
+    "BlueprintJamProto": (0x6a811ab5, 14, {
+        3: ("RemoveDesign", JAM_USER),
+        4: ("SetOpinion", [("jam", STEXT), ("id", I64), ("userUid", I64), ("opinion", COMPACT_I32)]),
+        5: ("ResetOpinion", [("jam", STEXT), ("id", I64), ("userUid", I64)]),
+        7: ("GetListForVote", [("requester", I64), ("jam", STEXT), ("count", I32)]),
+        9: ("GetSubmittedDesign", [("ownerUid", I64), ("jam", STEXT)]),
+        11: ("GetResults", [("requester", I64), ("jam", STEXT)]),
+        13: ("GetPlace", JAM_USER),
+    }),
+    "BrawlProto": (0xd590547a, 18, {
+        7: ("Delete", ID_PRINCIPAL),
+        10: ("Like", ID_PRINCIPAL),
+        11: ("ResetLike", ID_PRINCIPAL),
+        16: ("SetActiveBrawl", [("slot", I32), ("id", I64), ("principal", PRINCIPAL)]),
+        17: ("GetBrawlById", [("error", ERR), ("id", I64), ("principal", PRINCIPAL)]),
+        18: ("GetBrawlBySlot", [("error", ERR), ("slot", I32)]),
+    }),
+    "ContestProto": (0xd597e903, 5, {
+        2: ("SubmitTickets", [("contest", STEXT), ("uid", I64), ("machineGuid", STEXT), ("ticketsCount", I64)]),
+        4: ("GetTicketsCount", [("contest", STEXT), ("uid", I64)]),
+        5: ("Wipe", UID),
+    }),
+    "Leviathan": (0x5be61eec, 10, {
+        5: ("Return", USER_UID),
+        6: ("ReceiveReward", USER_UID),
+        9: ("GetStatus", USER_UID),
+    }),
+    "LBoards": (0x9d31a9e6, 13, {
+        1: ("AddEvent", LB_EVENT),
+        2: ("GetEntriesRange", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("from", I32), ("to", I32),
+                                ("cid", I64), ("season", I32), ("league", I32)]),
+        3: ("GetEntriesList", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("ids", LIST_I64), ("cid", I64),
+                               ("season", I32)]),
+        5: ("GetSize", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("cid", I64), ("season", I32),
+                        ("league", I32)]),
+        6: ("RemoveEntry", [("lb", TEXT), ("id", I64), ("platformFamily", ENUM_TEXT), ("cid", I64),
+                            ("season", I32)]),
+        7: ("SearchInActiveLeaderboards", [("id", I64), ("cid", I64), ("entityType", I32),
+                                           ("platformFamily", ENUM_TEXT)]),
+        12: ("AddRankedEvent", LB_EVENT),
+        13: ("GetRangeByScore", [("lb", TEXT), ("range", SCORE_RANGE), ("platformFamily", ENUM_TEXT),
+                                 ("cid", I64), ("season", I32), ("league", I32)]),
+    }),
+    "ChatProto": (0xcd365356, 22, {
+        1: ("UserPunished", [("accusedUid", I64), ("punisherUid", I64), ("until", I64), ("type", I32),
+                             ("reason", I32)]),
+        20: ("UpdateNickname", [("uid", I64), ("nickName", text_cap(59))]),
+    }),
+}
