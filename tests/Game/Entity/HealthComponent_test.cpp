@@ -304,3 +304,313 @@ TEST_F(HealthTest, DamageTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HealthTest, RedirectionSendsTheWholeRequestAndRefusesCycles) {
+  BaseEntity* shield = Fighter("shield", 1, 100);
+  BaseEntity* carrier = Fighter("carrier", 1, 100);
+  BaseEntity* attacker = Fighter("attacker", 2);
+  Health(shield)->resists.directResist = 0.5f;
+  ASSERT_TRUE(SetRedirectDamage(shield, carrier));
+  DamageInfo request(attacker, attacker, 150, DMG_DIRECT);
+  // The carrier takes the computed request unscaled: 150 x 0.5 = 75 of its 100, nothing passes on.
+  EXPECT_FLOAT_EQ(HealthComponent::ApplyDamageToEntity(shield, request), 0.0f);
+  EXPECT_FLOAT_EQ(Health(shield)->Health(), 100.0f);
+  EXPECT_FLOAT_EQ(Health(carrier)->Health(), 25.0f);
+
+  TestLog log;
+  EXPECT_FALSE(SetRedirectDamage(carrier, shield));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "would make a cycle"));
+  EXPECT_EQ(GetRedirectDamageTarget(carrier), nullptr);
+  EntityWorld other;
+  other.Init(nullptr, nullptr);
+  EngineEntity* stranger = other.Container().CreateEntity(&baseDef, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                          Transform::Identity(), 0, nullptr, false);
+  EXPECT_FALSE(SetRedirectDamage(carrier, stranger));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "in another world"));
+  other.Shutdown();
+  EXPECT_TRUE(SetRedirectDamage(shield, nullptr));
+  EXPECT_EQ(GetRedirectDamageTarget(shield), nullptr);
+}
+
+// A target class that bounces every request to the other entity, as a script could set up.
+EngineEntity* g_bounce[2];
+void Bounce(EngineEntity* owner, const DamageInfo&, DamageInfo& result, DamageTargetState&) {
+  result.redirectTarget = owner == g_bounce[0] ? g_bounce[1] : g_bounce[0];
+}
+
+TEST_F(HealthTest, ARedirectionLoopStopsAtTheDepthCap) {
+  g_bounce[0] = Fighter("a", 1, 100);
+  g_bounce[1] = Fighter("b", 1, 100);
+  BaseEntity* attacker = Fighter("attacker", 2);
+  Gameplay().damageTargetClass = &Bounce;
+  TestLog log;
+  DamageInfo request(attacker, attacker, 10, DMG_DIRECT);
+  EXPECT_FLOAT_EQ(HealthComponent::ApplyDamageToEntity(g_bounce[0], request), 0.0f);
+  EXPECT_EQ(log.Count(LOG_ERROR, "redirection deeper than 3"), 1);
+  EXPECT_FLOAT_EQ(Health(g_bounce[0])->Health(), 100.0f);
+  EXPECT_FLOAT_EQ(Health(g_bounce[1])->Health(), 100.0f);
+  f32 rest = -1, taken = -1;
+  HealthComponent::PreviewDamageToEntity(g_bounce[0], request, &rest, &taken);
+  EXPECT_EQ(log.Count(LOG_ERROR, "redirection deeper than 3"), 2);
+  EXPECT_FLOAT_EQ(rest, 0.0f);
+  EXPECT_FLOAT_EQ(taken, 0.0f);
+}
+
+bool g_cars[4];
+EngineEntity* g_carEntities[4];
+bool IsCarHook(const EngineEntity* e) {
+  for (int i = 0; i < 4; ++i)
+    if (g_carEntities[i] == e) return g_cars[i];
+  return false;
+}
+
+TEST_F(HealthTest, MarksOfTheAttackerCarCountOnceTheLargest) {
+  BaseEntity* target = Fighter("target", 1, 1000);
+  BaseEntity* car = Fighter("car", 2);
+  BaseEntity* walker = Fighter("walker", 2);
+  g_carEntities[0] = car;
+  g_cars[0] = true;
+  Gameplay().isCar = &IsCarHook;
+  AuraHolderComponent* holder = Holder(target);
+  for (f32 bonus : {0.2f, 0.5f}) {
+    AuraEntity* mark = Aura(kAuraOwnMark, 1);
+    mark->m_perStackBonus = bonus;
+    mark->m_auraOwner = car->Handle();
+    holder->attachedAuras.PushBack(mark->Handle());
+  }
+  DamageInfo request(car, car, 100, DMG_DIRECT);
+  DamageInfo result;
+  Health(target)->ComputeDamage(request, result);
+  EXPECT_FLOAT_EQ(result.multiplier, 1.5f);
+  // Not from a car: no mark counts.
+  DamageInfo plain(walker, walker, 100, DMG_DIRECT);
+  Health(target)->ComputeDamage(plain, result);
+  EXPECT_FLOAT_EQ(result.multiplier, 1.0f);
+  // Without aura bonuses.
+  request.flags |= DMG_NO_AURA_BONUS;
+  Health(target)->ComputeDamage(request, result);
+  EXPECT_FLOAT_EQ(result.multiplier, 1.0f);
+  g_carEntities[0] = nullptr;
+}
+
+u32 g_hits = 0;
+void CountHit(i32, const ItemRef&) { ++g_hits; }
+bool RulesExist() { return true; }
+
+TEST_F(HealthTest, AShotCountsOneHitHoweverManyEntitiesItDamages) {
+  g_hits = 0;
+  Gameplay().rulesExist = &RulesExist;
+  Gameplay().countShotHit = &CountHit;
+  BaseEntity* shooter = Fighter("shooter", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(shooter, 4));
+  WeaponShotTracker::Add(77);
+  for (int i = 0; i < 3; ++i) {
+    BaseEntity* victim = Fighter("victim", 1, 100);
+    DamageInfo request(shooter, shooter, 10, DMG_BLAST);
+    request.source.item.name = NameTable::Intern(StringView("cannon"));
+    request.shotId = 77;
+    HealthComponent::ApplyDamageToEntity(victim, request);
+  }
+  EXPECT_EQ(g_hits, 1u);
+  EXPECT_TRUE(WeaponShotTracker::Find(77)->hit);
+  TestLog log;
+  BaseEntity* victim = Fighter("victim", 1, 100);
+  DamageInfo stray(shooter, shooter, 10, DMG_BLAST);
+  stray.shotId = 78;
+  HealthComponent::ApplyDamageToEntity(victim, stray);
+  EXPECT_TRUE(
+      log.Has(LOG_ERROR, "WeaponShotTracker::OnDamage can't find entry for 'fighter' damageSource '' shotId 78."));
+  EXPECT_EQ(g_hits, 1u);
+}
+
+TEST_F(HealthTest, HealthNetStateRoundTripsInFortyEightBits) {
+  BaseEntity* e = Fighter("e", 1, 1000);
+  Health(e)->resists.health = 250;
+  BitStream out;
+  BitStreamDelta writer(nullptr, nullptr, &out, nullptr);
+  Health(e)->WriteNetState(writer);
+  ASSERT_EQ(out.bitsUsed, 48u);
+  BaseEntity* copy = Fighter("copy", 1, 1);
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
+  ASSERT_TRUE(Health(copy)->ReadNetState(reader));
+  EXPECT_FLOAT_EQ(Health(copy)->MaxHealth(), 1000.0f);
+  EXPECT_FLOAT_EQ(Health(copy)->Health(), static_cast<f32>(16384u * 65537u) * 0x1p-32f * 1000.0f);
+  EXPECT_NEAR(Health(copy)->Health(), 250.0f, 0.01f);
+
+  // A maximum not above 0 sends health 0.
+  struct Quantised {
+    f32 health, maximum;
+    u16 q;
+  };
+  for (const Quantised& c : {Quantised{5, 0, 0}, Quantised{5, -3, 0}, Quantised{-1, 10, 0}, Quantised{20, 10, 65535},
+                             Quantised{1000, 1000, 65535}}) {
+    Health(e)->resists.health = c.health;
+    Health(e)->resists.maxHealth = c.maximum;
+    BitStream s;
+    BitStreamDelta w(nullptr, nullptr, &s, nullptr);
+    Health(e)->WriteNetState(w);
+    s.ReadFloat();
+    EXPECT_EQ(s.ReadU16Value(), c.q) << c.health << "/" << c.maximum;
+  }
+}
+
+TEST_F(HealthTest, ABadMaximumFromTheNetworkFailsTheStreamAndKeepsTheHealth) {
+  BaseEntity* e = Fighter("e", 1, 80);
+  TestLog log;
+  for (f32 bad : {-1.0f, std::nanf(""), INFINITY}) {
+    BitStream out;
+    out.WriteFloat(bad);
+    out.WriteU16(100);
+    BitStream in(out.data, out.BytesUsed());
+    BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
+    EXPECT_FALSE(Health(e)->ReadNetState(reader));
+    EXPECT_TRUE(reader.failed);
+    EXPECT_FLOAT_EQ(Health(e)->Health(), 80.0f);
+    EXPECT_FLOAT_EQ(Health(e)->MaxHealth(), 80.0f);
+  }
+  EXPECT_EQ(log.Count(LOG_ERROR, "HealthComponent::ReadNetState: invalid maximum health"), 3);
+  // Cut short after the maximum.
+  BitStream out;
+  out.WriteFloat(500.0f);
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
+  EXPECT_FALSE(Health(e)->ReadNetState(reader));
+  EXPECT_FLOAT_EQ(Health(e)->MaxHealth(), 80.0f);
+}
+
+TEST_F(HealthTest, KillDiesOnceAndADeadEntityHearsNothingMore) {
+  BaseEntity* e = Fighter("e", 1, 60);
+  static int damaged;
+  damaged = 0;
+  g_deaths = 0;
+  Health(e)->damagedListeners.Add([](EngineEntity*, const DamageInfo& r, f32) {
+    ++damaged;
+    EXPECT_EQ(r.flags, kDamageKillFlags);
+  });
+  Health(e)->diedListeners.Add(&CountDeath);
+  HealthComponent::Kill(e);
+  EXPECT_EQ(g_deaths, 1);
+  EXPECT_EQ(damaged, 1);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(e), 0.0f);
+  HealthComponent::Kill(e);
+  BaseEntity* attacker = Fighter("attacker", 2);
+  DamageInfo late(attacker, attacker, 30, DMG_DIRECT);
+  EXPECT_FLOAT_EQ(HealthComponent::ApplyDamageToEntity(e, late), 30.0f);
+  EXPECT_EQ(g_deaths, 1);
+  EXPECT_EQ(damaged, 1);
+}
+
+f32 g_healed = 0;
+void Healed(EngineEntity*, f32 amount) { g_healed += amount; }
+
+TEST_F(HealthTest, HealsStopAtTheMaximumAndReportWhatTheyAdded) {
+  BaseEntity* e = Fighter("e", 1, 100);
+  BaseEntity* medic = Fighter("medic", 1);
+  Health(e)->resists.health = 70;
+  Health(e)->reportToRules = true;
+  Gameplay().rulesExist = &RulesExist;
+  Gameplay().rulesHeal = &Healed;
+  g_healed = 0;
+  HealthComponent::HealEntity(e, HealInfo{medic, 50, 0});
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(e), 70.0f);
+  HealthComponent::HealEntity(e, HealInfo{medic, 50, 1});
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(e), 100.0f);
+  EXPECT_FLOAT_EQ(g_healed, 30.0f);
+  // Scaling keeps the fraction.
+  Health(e)->resists.health = 50;
+  EXPECT_FLOAT_EQ(Health(e)->ScaleMaxHealth(2.0f), 0.5f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(e), 200.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(e), 100.0f);
+  Health(e)->resists.maxHealth = 0;
+  EXPECT_FLOAT_EQ(Health(e)->ScaleMaxHealth(2.0f), 0.0f);
+  // Defaults without a component.
+  BaseEntity* bare = Fighter("bare");
+  HealthComponentType::Remove(bare);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealthFraction(bare), 1.0f);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(bare), 0.0f);
+  EXPECT_EQ(HealthComponent::GetResists(bare), nullptr);
+}
+
+TEST_F(HealthTest, ListenersMayChangeTheListWhileCalledAndDeadOnesAreSkipped) {
+  BaseEntity* e = Fighter("e", 1, 100);
+  BaseEntity* watcher = Fighter("watcher");
+  BaseEntity* gone = Fighter("gone");
+  static int calls;
+  static HealthComponent* health;
+  calls = 0;
+  health = Health(e);
+  auto method = [](EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+    ++calls;
+    // Drops itself and adds another: the walk of this call is not affected.
+    health->damagedListeners.Remove(listener->Handle());
+    health->damagedListeners.Add([](EngineEntity*, const DamageInfo&, f32) { calls += 100; });
+  };
+  health->damagedListeners.Add(watcher->Handle(), method);
+  health->damagedListeners.Add(gone->Handle(), method);
+  gone->Remove();
+  world.Container().SweepPendingDeletes();
+  BaseEntity* attacker = Fighter("attacker", 2);
+  HealthComponent::ApplyDamageToEntity(e, DamageInfo(attacker, attacker, 1, DMG_DIRECT));
+  EXPECT_EQ(calls, 1);
+  HealthComponent::ApplyDamageToEntity(e, DamageInfo(attacker, attacker, 1, DMG_DIRECT));
+  EXPECT_EQ(calls, 101);
+}
+
+TEST_F(HealthTest, TypeTextNamesTheLowestKindAndEveryModifier) {
+  struct Case {
+    u32 flags;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "<BAD TYPE>"},
+      {DMG_BLAST | DMG_FLAME, "DMG_BLAST"},
+      {kDamageKillFlags, "DMG_GENERIC|IGNORE_DAMAGE_SCALE|SUICIDE"},
+      {DMG_SAW | DMG_AOE | DMG_MELEE, "DMG_SAW|AOE|MELEE"},
+      {0x7FFFF00u,
+       "<BAD TYPE>|AOE|IGNORE_DAMAGE_SCALE|CONTINUOUS|SUICIDE|HUD_IMPORTANT|HUD_HIDDEN|INTRUDER|"
+       "KICK_EXCESSIVE_BOT|PIERCING|SUICIDE_DESPAWN|HIGH_CAR_RESIST|CONTACT|PIERCING_TRANSITION|"
+       "WITHOUT_TRANSMISSION|AI_WEAPON|WEAK_POINT|COPY_TO_OWNER|DIRECT_PIERCING|MELEE"},
+  };
+  for (const Case& c : cases) {
+    char text[kDamageTypeTextSize];
+    EXPECT_STREQ(DamageTypeText(c.flags, text), c.text);
+  }
+}
+
+TEST_F(HealthTest, TheDebugVariableLogsEveryAppliedDamage) {
+  BaseEntity* e = Fighter("victim", 1, 100);
+  BaseEntity* attacker = Fighter("gunner", 2);
+  TestLog log;
+  HealthComponent::ApplyDamageToEntity(e, DamageInfo(attacker, attacker, 10, DMG_DIRECT));
+  EXPECT_EQ(log.Count(LOG_INFO, "Damage to  ["), 0);
+  HealthVariables::debugDamage.SetInt(1);
+  HealthComponent::ApplyDamageToEntity(e, DamageInfo(attacker, attacker, 10, DMG_DIRECT | DMG_AOE));
+  const std::string expected = "'victim': inflictor [" + std::to_string(attacker->Handle()) + "]'gunner', attacker [" +
+                               std::to_string(attacker->Handle()) +
+                               "]'gunner', item '', health 90.0, damage 10.000 -> health 80.0, restDamage 0.000, type "
+                               "'DMG_DIRECT|AOE'";
+  EXPECT_TRUE(log.Has(LOG_INFO, expected));
+  EXPECT_TRUE(log.Has(LOG_INFO, "Damage to  [" + std::to_string(e->Handle()) + "]'victim'"));
+}
+
+TEST_F(HealthTest, ADamageableDefinitionWithoutHealthGetsOneHundred) {
+  EntityDef def;
+  def.classRecord = &BaseEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("hollow"));
+  EngineEntity* e = world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  e->m_setupFlags |= kEntityDamageable;
+  TestLog log;
+  HealthComponent* h = HealthComponentType::GetOrAdd(e);
+  h->InitFromDef();
+  EXPECT_TRUE(log.Has(LOG_WARNING,
+                      "hollow: entity is defined damageable, but 'health' property is 0.0f! health is set to 100"));
+  EXPECT_FLOAT_EQ(h->Health(), 100.0f);
+  EXPECT_FLOAT_EQ(h->MaxHealth(), 100.0f);
+  EXPECT_FLOAT_EQ(h->resists.weakPointCoef, 1.0f);
+}
+
+}  // namespace
