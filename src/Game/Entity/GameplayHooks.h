@@ -79,6 +79,15 @@ struct GameplayHooks {
   // Calls `visit` for each car of the world until it answers false (none).
   void (*forEachCar)(const EntityWorld* world, bool (*visit)(EngineEntity* car, void* context),
                      void* context) = nullptr;
+  // ---- cars ----
+  // Whether the car has its vehicle physics object (false); its updates around the physics step and
+  // the deferred update it queued (none).
+  bool (*carHasVehiclePhysics)(EngineEntity* car) = nullptr;
+  void (*carPrePhysicsUpdate)(EngineEntity* car, f64 dt) = nullptr;
+  void (*carPostPhysicsUpdate)(EngineEntity* car, f32 dt) = nullptr;
+  void (*carProcessQueuedUpdate)(EngineEntity* car) = nullptr;
+  // The car's cooldown bonus (0).
+  f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
   // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (0).
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
 };
