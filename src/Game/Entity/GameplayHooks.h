@@ -38,6 +38,14 @@ struct RadarCarInfo {
   f32 sharingRadius = 0.0f;
 };
 
+// What the inventory needs of an item's definition.
+struct InventoryItemInfo {
+  i32 stackLimit = 1;
+  bool physicalCargo = false;  // "gameplay_inventory_physical_cargo"
+  i32 category = 0;            // an EInventoryItemType value (the item table resolves it)
+  u32 cargoDef = 0;            // "cargo_def" name id, 0 when missing
+};
+
 struct GameplayHooks {
   // Whether gameplay rules exist (false).
   bool (*rulesExist)() = nullptr;
@@ -88,6 +96,21 @@ struct GameplayHooks {
   void (*carProcessQueuedUpdate)(EngineEntity* car) = nullptr;
   // The car's cooldown bonus (0).
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
+  // ---- inventories ----
+  // What the item table says of an item (false: no definition).
+  bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;
+  // The player's entity (none).
+  EngineEntity* (*playerEntity)(i32 player) = nullptr;
+  // Whether the car has a free cargo socket (false); spawns a cargo entity of the definition in one
+  // (null: none spawned).
+  bool (*carHasFreeCargoSocket)(EngineEntity* car) = nullptr;
+  EngineEntity* (*spawnCargo)(EngineEntity* car, u32 cargoDefName) = nullptr;
+  // Whether the definition exists (false).
+  bool (*entityDefExists)(u32 defName) = nullptr;
+  // Hands a cargo car part to its car's part removal; false when the cargo is no car part.
+  bool (*removeCargoPart)(EngineEntity* cargo) = nullptr;
+  // The rules hear that a player lost an item with its cargo (none).
+  void (*itemLost)(i32 player, const ItemRef& item) = nullptr;
   // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (0).
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
 };

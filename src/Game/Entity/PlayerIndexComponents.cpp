@@ -4,6 +4,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/HudComponent.h"
+#include "Game/Entity/InventoryComponent.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageAbsorption.h"
@@ -56,4 +57,5 @@ void RegisterEntityCoreComponentTypes() {
   HudComponentType::Register();
   AutoSuicideComponentType::Register();
   FadeAndRemoveComponentType::Register();
+  InventoryComponentType::Register();
 }
