@@ -21,12 +21,8 @@ using fuzz::Require;
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const bool useBaseline = data[0] & 1;
-  const u32 baseLength = static_cast<u32>(data[1]) | (static_cast<u32>(data[2]) << 8);
-  if (size - 3 < baseLength) return 0;
-  const u8* base = data + 3;
-  const u32 restLength = static_cast<u32>(size - 3 - baseLength);
+  fuzz::DeltaInput input;
+  if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
 
   static HudTypeDefTable* huds = [] {
     HudTypeDefTable* t = new HudTypeDefTable();
@@ -37,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)huds;
 
-  BitStream baseline(base, baseLength);
-  BitStream in(base + baseLength, restLength);
+  BitStream baseline(input.baseline, input.baselineLength);
+  BitStream in(input.record, input.recordLength);
   BitStream copy;
-  BitStreamDelta delta(useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
 
   HealthComponent health;
   health.resists.health = 40.0f;
@@ -54,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   HudComponent hud;
-  hud.visibility[0] = 3;
+  hud.shown.visibility[0] = 3;
   if (hud.ReadNetState(delta)) {
     Require(hud.hudTypeIndex >= -1 && hud.hudTypeIndex < 2);
   } else {
-    Require(delta.failed && hud.visibility[0] == 3 && hud.hudTypeIndex == -1);
+    Require(delta.failed && hud.shown.visibility[0] == 3 && hud.hudTypeIndex == -1);
     return 0;
   }
 

@@ -69,48 +69,37 @@ void HudComponent::ApplyHudTypeDef(const HudTypeDef* def) {
   if (!def) {
     CORE_LOG(LOG_ERROR, "HudComponent: could not find default def");
     hudTypeName = NameTable::Intern(kDefault);
-    hudType = HUD_DEFAULT;
+    shown.hudType = HUD_DEFAULT;
     hudTypeIndex = -1;
     return;
   }
   hudTypeName = def->name;
   hudTypeIndex = def->index;
-  hudType = def->hudType == HUD_UNKNOWN ? static_cast<u8>(HUD_DEFAULT) : def->hudType;
+  shown.hudType = def->hudType == HUD_UNKNOWN ? static_cast<u8>(HUD_DEFAULT) : def->hudType;
   if (!entity) return;
   const EntityDef* ownerDef = entity->Def();
   const ScriptTable* own = ownerDef ? ownerDef->scriptTable : nullptr;
   defName = ownerDef ? ownerDef->nameId : 0;
-  hudColor = def->hudColor;
+  const u8 type = shown.hudType;
+  shown = *def;
+  shown.hudType = type;
   const char* text = nullptr;
-  hudIco = own && own->GetString("hud_ico", text) && text ? NameTable::Intern(StringView(text)) : def->hudIco;
-  hudMapIco = def->hudMapIco;
-  hudMapIcoList = def->hudMapIcoList;
-  uiName = def->uiName;
-  quickMsgUiName = def->quickMsgUiName;
+  if (own && own->GetString("hud_ico", text) && text) shown.hudIco = NameTable::Intern(StringView(text));
   const bool car = Gameplay().isCar && Gameplay().isCar(entity);
   if (!car && own) {
-    if (own->GetString("ui_name", text) && text) uiName = text;
-    if (own->GetString("quick_msg_ui_name", text) && text) quickMsgUiName = text;
+    if (own->GetString("ui_name", text) && text) shown.uiName = text;
+    if (own->GetString("quick_msg_ui_name", text) && text) shown.quickMsgUiName = text;
   }
-  std::memcpy(visibility, def->visibility, sizeof visibility);
-  vipView = def->vipView;
-  markerOnTop = def->markerOnTop;
-  minPosDelta = def->minPosDelta;
-  posDelta = def->posDelta;
-  posShift = def->posShift;
-  mapText = def->mapText;
-  colorScheme = def->colorScheme;
-  markerOffScreenMaxDist = def->markerOffScreenMaxDist;
 }
 
 void HudComponent::SetVisibility(StringView mode) {
   const HudVisibility m = HudVisibilityFromName(mode);
-  visibility[0] = visibility[1] = visibility[2] = m;
+  shown.visibility[0] = shown.visibility[1] = shown.visibility[2] = m;
 }
 
 void HudComponent::WriteNetState(BitStreamDelta& stream) const {
   stream.WriteU16(static_cast<u16>(hudTypeIndex));
-  for (u32 i = 0; i < 3; ++i) stream.WriteU8(visibility[i]);
+  for (u32 i = 0; i < 3; ++i) stream.WriteU8(shown.visibility[i]);
 }
 
 bool HudComponent::ReadNetState(BitStreamDelta& stream) {
@@ -121,6 +110,6 @@ bool HudComponent::ReadNetState(BitStreamDelta& stream) {
   const HudTypeDefTable* table = HudTypeDefTable::Get();
   if (index != hudTypeIndex && table && index >= 0 && static_cast<u32>(index) < table->Count())
     ApplyHudTypeDef(table->At(index));
-  std::memcpy(visibility, modes, sizeof modes);
+  std::memcpy(shown.visibility, modes, sizeof modes);
   return true;
 }

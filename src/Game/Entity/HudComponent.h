@@ -35,18 +35,16 @@ enum HudVisibility : u8 {
 // Exact names "none" … "aim_sight"; anything else is 7.
 HudVisibility HudVisibilityFromName(StringView name);
 
-// A HUD type definition of the content data.
-struct HudTypeDef {
-  u32 name = 0;  // NameTable id
-  i16 index = -1;
+// What a HUD type definition gives an entity's marker and map icon.
+struct HudPresentation {
   u8 hudType = HUD_DEFAULT;
   u32 hudColor = 0;
-  u32 hudIco = 0;
+  u32 hudIco = 0;  // NameTable ids
   u32 hudMapIco = 0;
   Vector<u32> hudMapIcoList;
   String uiName;
   String quickMsgUiName;
-  u8 visibility[6] = {};
+  u8 visibility[6] = {};  // HUD, HUD ally, HUD enemy, map, map ally, map enemy
   u8 colorScheme = 0;
   bool vipView = false;
   bool markerOnTop = false;
@@ -55,6 +53,12 @@ struct HudTypeDef {
   f32 posShift = 0.0f;
   f32 markerOffScreenMaxDist = 0.0f;
   String mapText;
+};
+
+// A HUD type definition of the content data.
+struct HudTypeDef : HudPresentation {
+  u32 name = 0;  // NameTable id
+  i16 index = -1;
 };
 
 // The content's HUD type definitions, indexed by position. The content loader installs it.
@@ -82,22 +86,7 @@ struct HudComponent {
   u32 hudTypeName = 0;  // NameTable id
   u32 defName = 0;
   i16 hudTypeIndex = -1;
-  u8 hudType = HUD_DEFAULT;
-  u32 hudColor = 0;
-  u32 hudIco = 0;
-  u32 hudMapIco = 0;
-  Vector<u32> hudMapIcoList;
-  String uiName;
-  String quickMsgUiName;
-  u8 visibility[6] = {};
-  u8 colorScheme = 0;
-  bool vipView = false;
-  bool markerOnTop = false;
-  f32 minPosDelta = 0.0f;
-  f32 posDelta = 0.0f;
-  f32 posShift = 0.0f;
-  f32 markerOffScreenMaxDist = 0.0f;
-  String mapText;
+  HudPresentation shown;  // the applied definition's, with the owner definition's overrides
 
   void SetHudType(StringView name);
   void ApplyHudTypeDef(const HudTypeDef* def);

@@ -42,18 +42,18 @@ TEST_F(HudTest, AnUnknownTypeFallsBackToDefaultWithAWarning) {
   EXPECT_TRUE(log.Has(LOG_WARNING, "HudComponent: could not find hud type def 'nothing'"));
   EXPECT_EQ(h->hudTypeIndex, 0);
   EXPECT_EQ(h->hudTypeName, NameTable::Intern(StringView("default")));
-  EXPECT_STREQ(h->uiName.c_str(), "default");
+  EXPECT_STREQ(h->shown.uiName.c_str(), "default");
   h->SetHudType(StringView("odd"));
-  EXPECT_EQ(h->hudType, HUD_DEFAULT);  // the unknown type is stored as default
+  EXPECT_EQ(h->shown.hudType, HUD_DEFAULT);  // the unknown type is stored as default
   EXPECT_EQ(h->hudTypeIndex, 3);
   // Without any "default": an error and the index cleared, the rest kept.
-  h->uiName = "kept";
+  h->shown.uiName = "kept";
   HudTypeDefTable empty;
   HudTypeDefTable::Install(&empty);
   h->SetHudType(StringView("car"));
   EXPECT_TRUE(log.Has(LOG_ERROR, "HudComponent: could not find default def"));
   EXPECT_EQ(h->hudTypeIndex, -1);
-  EXPECT_STREQ(h->uiName.c_str(), "kept");
+  EXPECT_STREQ(h->shown.uiName.c_str(), "kept");
 }
 
 TEST_F(HudTest, ACarShowsTheTypeNameAndOtherEntitiesTheirOwn) {
@@ -73,11 +73,11 @@ TEST_F(HudTest, ACarShowsTheTypeNameAndOtherEntitiesTheirOwn) {
     g_car = car;
     Hud(tower)->SetHudType(StringView("base"));
     Hud(car)->SetHudType(StringView("car"));
-    EXPECT_STREQ(Hud(tower)->uiName.c_str(), "Old Tower");
-    EXPECT_STREQ(Hud(car)->uiName.c_str(), "car");
-    EXPECT_EQ(Hud(tower)->hudIco, NameTable::Intern(StringView("ico_tower")));
+    EXPECT_STREQ(Hud(tower)->shown.uiName.c_str(), "Old Tower");
+    EXPECT_STREQ(Hud(car)->shown.uiName.c_str(), "car");
+    EXPECT_EQ(Hud(tower)->shown.hudIco, NameTable::Intern(StringView("ico_tower")));
     EXPECT_EQ(Hud(tower)->defName, def.nameId);
-    EXPECT_EQ(Hud(car)->visibility[3], HUD_VIS_SIGHT);
+    EXPECT_EQ(Hud(car)->shown.visibility[3], HUD_VIS_SIGHT);
     world.Container().Clear();
   }
   ScriptSystem::Shutdown();
@@ -85,7 +85,7 @@ TEST_F(HudTest, ACarShowsTheTypeNameAndOtherEntitiesTheirOwn) {
 
 TEST_F(HudTest, VisibilityNamesSetTheThreeHudModes) {
   HudComponent* h = Hud(Fighter("crate"));
-  h->visibility[3] = HUD_VIS_RADIUS;
+  h->shown.visibility[3] = HUD_VIS_RADIUS;
   struct Case {
     const char* name;
     u8 mode;
@@ -93,9 +93,9 @@ TEST_F(HudTest, VisibilityNamesSetTheThreeHudModes) {
   for (const Case& c : {Case{"none", 0}, Case{"radar_component", 1}, Case{"aim_sight", 6}, Case{"Sight", 7},
                         Case{"sight ", 7}, Case{"", 7}}) {
     h->SetVisibility(StringView(c.name));
-    EXPECT_EQ(h->visibility[0], c.mode) << c.name;
-    EXPECT_EQ(h->visibility[2], c.mode) << c.name;
-    EXPECT_EQ(h->visibility[3], HUD_VIS_RADIUS);
+    EXPECT_EQ(h->shown.visibility[0], c.mode) << c.name;
+    EXPECT_EQ(h->shown.visibility[2], c.mode) << c.name;
+    EXPECT_EQ(h->shown.visibility[3], HUD_VIS_RADIUS);
   }
 }
 
@@ -115,11 +115,11 @@ TEST_F(HudTest, TheNetworkStateAppliesANewIndexIncludingTheFirst) {
   BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
   ASSERT_TRUE(client->ReadNetState(reader));
   EXPECT_EQ(client->hudTypeIndex, 0);
-  EXPECT_STREQ(client->uiName.c_str(), "default");
-  EXPECT_EQ(client->visibility[1], HUD_VIS_SIGHT);
+  EXPECT_STREQ(client->shown.uiName.c_str(), "default");
+  EXPECT_EQ(client->shown.visibility[1], HUD_VIS_SIGHT);
 
   // The same index with new modes changes only the modes; an index out of range changes nothing else.
-  client->uiName = "kept";
+  client->shown.uiName = "kept";
   for (i16 index : {i16(0), i16(4), i16(-1), i16(900)}) {
     BitStream s;
     s.WriteU16(static_cast<u16>(index));
@@ -128,8 +128,8 @@ TEST_F(HudTest, TheNetworkStateAppliesANewIndexIncludingTheFirst) {
     BitStreamDelta d(nullptr, nullptr, nullptr, &r);
     ASSERT_TRUE(client->ReadNetState(d));
     EXPECT_EQ(client->hudTypeIndex, 0) << index;
-    EXPECT_STREQ(client->uiName.c_str(), "kept");
-    EXPECT_EQ(client->visibility[2], 5);
+    EXPECT_STREQ(client->shown.uiName.c_str(), "kept");
+    EXPECT_EQ(client->shown.visibility[2], 5);
   }
   // Cut short: nothing changes.
   BitStream s;
@@ -139,7 +139,7 @@ TEST_F(HudTest, TheNetworkStateAppliesANewIndexIncludingTheFirst) {
   BitStreamDelta d(nullptr, nullptr, nullptr, &r);
   EXPECT_FALSE(client->ReadNetState(d));
   EXPECT_EQ(client->hudTypeIndex, 0);
-  EXPECT_EQ(client->visibility[0], 2);
+  EXPECT_EQ(client->shown.visibility[0], 2);
 }
 
 }  // namespace

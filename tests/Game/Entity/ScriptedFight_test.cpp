@@ -163,8 +163,8 @@ TEST_F(ScriptedFight, OneDeathWithItsCreditRadarAndHud) {
   EXPECT_FLOAT_EQ(Health(replica)->MaxHealth(), 200.0f);
   EXPECT_FLOAT_EQ(Health(replica)->Health(), 0.0f);
   EXPECT_EQ(replicaHud->hudTypeIndex, 1);
-  EXPECT_EQ(replicaHud->hudType, HUD_CAR);
-  EXPECT_EQ(replicaHud->visibility[0], HUD_VIS_NONE);
+  EXPECT_EQ(replicaHud->shown.hudType, HUD_CAR);
+  EXPECT_EQ(replicaHud->shown.visibility[0], HUD_VIS_NONE);
 }
 
 }  // namespace
