@@ -2,6 +2,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -38,9 +39,45 @@ void DamageCollectorComponent::AddDamage(u32 playerIndex, f32 damage, const Item
   e.expiry = g_FrameTimer.gameTime + kEntryLifetime;
 }
 
+namespace {
+struct RopeCredit {
+  DamageCollectorComponent* collector;
+  const EngineEntity* top;
+  f32 damage;
+  u32 credited[32];  // sorted player indices already credited by this hit
+  u32 creditedCount = 0;
+};
+
+// The rope holds the victim when its second end is the top entity, above it or below it.
+bool Holds(const EngineEntity* end, const EngineEntity* top) {
+  return top->IsSelfOrAncestor(end) || end->IsSelfOrAncestor(top);
+}
+
+bool CreditRope(EngineEntity* first, EngineEntity* second, void* context) {
+  RopeCredit& c = *static_cast<RopeCredit*>(context);
+  if (!first || !second || !Holds(second, c.top)) return true;
+  const i32 player = GetEntityPlayerIndex(first);
+  const u32 p = player < 0 ? DamageCollectorComponent::kNoPlayer : static_cast<u32>(player);
+  u32 at = 0;
+  while (at < c.creditedCount && c.credited[at] < p) ++at;
+  if (at < c.creditedCount && c.credited[at] == p) return true;
+  if (c.creditedCount == 32) return true;
+  for (u32 i = c.creditedCount; i > at; --i) c.credited[i] = c.credited[i - 1];
+  c.credited[at] = p;
+  ++c.creditedCount;
+  c.collector->AddDamage(p, c.damage * 0.1f, DamageSourceComponent::GetDamageSource(first).item);
+  return true;
+}
+}  // namespace
+
 void DamageCollectorComponent::OnDamage(const DamageInfo& request, f32 damage) {
   const i32 player = DamageAttackerPlayer(request);
   AddDamage(player < 0 ? kNoPlayer : static_cast<u32>(player), damage, request.source.item);
+  if (!Gameplay().forEachRope) return;
+  const EngineEntity* top = entity;
+  while (top->Parent() && top->Parent()->IsA(BaseEntity::s_class)) top = top->Parent();
+  RopeCredit credit{this, top, damage, {}};
+  Gameplay().forEachRope(entity->World(), &CreditRope, &credit);
 }
 
 f32 DamageCollectorComponent::ActiveDamage(u32 playerIndex) const {

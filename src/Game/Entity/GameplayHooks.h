@@ -87,6 +87,11 @@ struct GameplayHooks {
   // Calls `visit` for each car of the world until it answers false (none).
   void (*forEachCar)(const EntityWorld* world, bool (*visit)(EngineEntity* car, void* context),
                      void* context) = nullptr;
+  // Calls `visit` with the two ends of each rope of the world, in list order, until it answers false;
+  // an end that does not resolve is null (none).
+  void (*forEachRope)(const EntityWorld* world, bool (*visit)(EngineEntity* first, EngineEntity* second, void* context),
+                      void* context) = nullptr;
+
   // ---- cars ----
   // Whether the car has its vehicle physics object (false); its updates around the physics step and
   // the deferred update it queued (none).

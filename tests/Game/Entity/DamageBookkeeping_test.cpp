@@ -1,6 +1,7 @@
 // The components that book damage: sources and collectors, assist tracking, enemy memory, absorbers,
 // and the two that end entities (auto-suicide, fade and remove), on the fixture's game clock.
 #include <map>
+#include <vector>
 
 #include "DamageFixture.h"
 #include "Game/Entity/AssistTracking.h"
@@ -300,6 +301,47 @@ TEST_F(Bookkeeping, FadeAndRemoveFadesTheLastPartAndRemovesAtTheEnd) {
   g_FrameTimer.gameTime = 301;
   storage->Update(0.0f);
   EXPECT_NEAR(in->lastValue, 0.5f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+struct Rope {
+  EngineEntity* first;
+  EngineEntity* second;
+};
+std::vector<Rope> g_ropes;
+void EachRope(const EntityWorld*, bool (*visit)(EngineEntity*, EngineEntity*, void*), void* context) {
+  for (const Rope& r : g_ropes)
+    if (!visit(r.first, r.second, context)) return;
+}
+
+TEST_F(Bookkeeping, RopeHoldersEarnATenthOncePerHit) {
+  g_ropes.clear();
+  Gameplay().forEachRope = &EachRope;
+  Gameplay().itemScoreCoef = &DoubleForRifle;
+  BaseEntity* car = Fighter("car", 1, 1000);
+  BaseEntity* part = Fighter("part", 1, 1000);
+  ASSERT_TRUE(car->AttachChild(part));
+  BaseEntity* holder = Fighter("holder", 2);
+  BaseEntity* hook1 = Fighter("hook");
+  BaseEntity* hook2 = Fighter("hook");
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(hook1, 7));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(hook2, 7));
+  DamageSource rifle;
+  rifle.item.name = NameTable::Intern(StringView("rifle"));
+  DamageSourceComponent::SetDamageSource(hook1, rifle);
+  BaseEntity* shooter = Fighter("shooter", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(shooter, 2));
+  // Two ropes of player 7 on the car, one on an unrelated entity, one whose other end is gone.
+  g_ropes = {{hook1, car}, {hook2, car}, {hook1, holder}, {nullptr, car}};
+  DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(part);
+  HealthComponent::ApplyDamageToEntity(part, Hit(shooter, 50));
+  EXPECT_FLOAT_EQ(c->ActiveDamage(2), 50.0f);
+  // Once per hit, with the first rope's item: 50 x 0.1 x 2.
+  EXPECT_FLOAT_EQ(c->ActiveDamage(7), 10.0f);
+  g_ropes.clear();
 }
 
 }  // namespace
