@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Core/Containers/InlineVector.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 
@@ -61,9 +62,7 @@ bool AuraHolderComponent::AddAura(AuraEntity* aura) {
     if (canAcceptAura && !canAcceptAura(*this, aura, callbackUser)) return false;
     if (def->kind == kAuraBlockedByInvulnerable && HasAura(kAuraInvulnerable)) return false;
     if (def->exclusive) {
-      // Few auras per holder: the replaced ones are collected on the stack.
-      EntityHandle replaced[16];
-      u32 replacedCount = 0;
+      InlineVector<EntityHandle, 8> replaced;
       const f64 now = g_FrameTimer.gameTime;
       for (EntityHandle h : auras) {
         AuraEntity* b = ResolveAura(h);
@@ -84,10 +83,10 @@ bool AuraHolderComponent::AddAura(AuraEntity* aura) {
             replace = true;
           }
         }
-        if (replace && replacedCount < 16) replaced[replacedCount++] = h;
+        if (replace) replaced.PushBack(h);
       }
-      for (u32 i = 0; i < replacedCount; ++i)
-        if (AuraEntity* b = ResolveAura(replaced[i])) b->End(entity);
+      for (EntityHandle h : replaced)
+        if (AuraEntity* b = ResolveAura(h)) b->End(entity);
     }
   }
   auras.PushBack(aura->Handle());
@@ -114,7 +113,7 @@ void AuraHolderComponent::RemoveAura(AuraEntity* aura) {
 template <class Match>
 void AuraHolderComponent::EndMatching(Match match) {
   CORE_CHECK(!entity->IsReplica());
-  Vector<EntityHandle> ending;
+  InlineVector<EntityHandle, 8> ending;
   for (EntityHandle h : auras)
     if (AuraEntity* a = ResolveAura(h))
       if (match(a)) ending.PushBack(h);

@@ -33,11 +33,6 @@ CVar fortifierMaxResist("Car.Fortifier.MaxResist", CVAR_FLOAT, "0.95");
 CVar debugDamage("ai_debugDamage", CVAR_INT, "0");
 }  // namespace HealthVariables
 
-GameplayHooks& Gameplay() {
-  static GameplayHooks hooks;
-  return hooks;
-}
-
 // ---- the request ----
 
 DamageInfo::DamageInfo(EngineEntity* inflictorEntity, EngineEntity* attacker, f32 requested, u32 flagWord)
@@ -162,7 +157,12 @@ const WeaponShotTracker::Entry* WeaponShotTracker::Find(u32 shotId) {
 
 void WeaponShotTracker::OnDamage(const DamageInfo& result) {
   if (result.shotId == 0 || !(result.healthDamage > 0.0f)) return;
-  Entry* entry = const_cast<Entry*>(Find(result.shotId));
+  Entry* entry = nullptr;
+  for (Entry& e : Shots())
+    if (e.shotId == result.shotId) {
+      entry = &e;
+      break;
+    }
   if (!entry) {
     const StringView def = result.inflictor && result.inflictor->Def() ? result.inflictor->Def()->Name() : StringView();
     const char* item = result.source.item.name ? NameTable::GetText(result.source.item.name) : "";
