@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "CountingNew.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -26,18 +27,6 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
-
-namespace {
-std::atomic<u64> s_news{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  s_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -144,7 +133,7 @@ void Report(benchmark::State& state, u64 heapBefore, u64 newsBefore) {
   state.counters["heap_allocs_per_request"] = benchmark::Counter(
       static_cast<double>(GlobalMemoryHeap::Totals().allocCount - heapBefore), benchmark::Counter::kAvgIterations);
   state.counters["new_per_request"] =
-      benchmark::Counter(static_cast<double>(s_news.load() - newsBefore), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(countingnew::Count() - newsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ApplyDamageWithBookkeeping(benchmark::State& state) {
@@ -152,7 +141,7 @@ void BM_ApplyDamageWithBookkeeping(benchmark::State& state) {
   // Warm-up: every attacker hits every target with every item once.
   for (u64 i = 0; i < u64(kTargets) * kAttackers * kItems; ++i)
     HealthComponent::ApplyDamageToEntity(arena.targets[(i / (kAttackers * kItems)) % kTargets], arena.Request(i));
-  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = countingnew::Count();
   u64 i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(HealthComponent::ApplyDamageToEntity(arena.targets[i % kTargets], arena.Request(i)));
@@ -167,7 +156,7 @@ BENCHMARK(BM_ApplyDamageWithBookkeeping);
 void BM_DamageArithmeticOnly(benchmark::State& state) {
   std::vector<f32> health(kTargets, 1e30f);
   const f32 d = 0.3f, f = 0.2f, l = 0.75f, e = 1.1f / 1.5f;
-  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = countingnew::Count();
   u64 i = 0;
   for (auto _ : state) {
     f32& h = health[i % kTargets];
