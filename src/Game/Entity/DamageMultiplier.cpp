@@ -77,6 +77,8 @@ void HealthComponent::ComputeDamageMultiplier(const DamageInfo& request, DamageI
   // 2.
   if (result.Has(DMG_IGNORE_DAMAGE_SCALE)) return;
 
+  // 3. The dealing item's perk.
+  if (hooks.itemPerkFactor) result.multiplier *= hooks.itemPerkFactor(owner, request);
   // 4. Heat of the owner.
   f32 heatUp = 0.0f, heatDown = 0.0f;
   const CalcinationComponent* heat = CalcinationComponentType::Get(owner);
@@ -129,6 +131,9 @@ void HealthComponent::ComputeDamageMultiplier(const DamageInfo& request, DamageI
     result.multiplier *= 1.0f + heatDown * (weaponDirect - 1.0f);
   // 7.
   if (state.holder) result.multiplier *= state.holder->incomingDamageFactor;
+  // 8, 9. A boosted weapon as the target; the hit car's perk.
+  if (owner && hooks.weaponTargetFactor) result.multiplier *= hooks.weaponTargetFactor(owner);
+  if (state.car && hooks.carPerkFactor) result.multiplier *= hooks.carPerkFactor(state.car, &result.carState);
   // 10.
   if (request.Has(DMG_WEAK_POINT)) result.multiplier *= resists.weakPointCoef;
   // 11.

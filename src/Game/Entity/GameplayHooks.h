@@ -75,6 +75,13 @@ struct GameplayHooks {
   bool (*isCar)(const EngineEntity* entity) = nullptr;
   EntityHandle (*carOwner)(const EngineEntity* car) = nullptr;
   f32 (*carCalcinationFactor)(const EngineEntity* car) = nullptr;
+  // The item perk of the request's source against the owner's item tags: 1 + the perk's value when
+  // it counts (1).
+  f32 (*itemPerkFactor)(const EngineEntity* owner, const DamageInfo& request) = nullptr;
+  // A weapon on a car whose active ability raises weapon damage: 1 + the ability's bonus (1).
+  f32 (*weaponTargetFactor)(const EngineEntity* owner) = nullptr;
+  // The hit car's state byte and the factor of its damage perk (1).
+  f32 (*carPerkFactor)(const EngineEntity* car, u8* carState) = nullptr;
   // Whether the dealer is a weapon, with its calcination bonus and direct factor (false).
   bool (*weaponCalcination)(const EngineEntity* dealer, f32* bonus, f32* directFactor) = nullptr;
   // ---- radar vision ----

@@ -614,3 +614,35 @@ TEST_F(HealthTest, ADamageableDefinitionWithoutHealthGetsOneHundred) {
 }
 
 }  // namespace
+
+namespace {
+
+f32 ItemPerk(const EngineEntity*, const DamageInfo&) { return 1.5f; }
+f32 WeaponTarget(const EngineEntity*) { return 2.0f; }
+f32 CarPerk(const EngineEntity*, u8* state) {
+  *state = 9;
+  return 1.25f;
+}
+EngineEntity* g_hitCar = nullptr;
+void CarClass(EngineEntity* owner, const DamageInfo&, DamageInfo&, DamageTargetState& state) { state.car = g_hitCar; }
+
+TEST_F(HealthTest, PerkAndAbilityFactorsMultiplyUnlessTheRequestIsUnscaled) {
+  BaseEntity* target = Fighter("target", 1, 1000);
+  BaseEntity* attacker = Fighter("attacker", 2);
+  g_hitCar = target;
+  Gameplay().itemPerkFactor = &ItemPerk;
+  Gameplay().weaponTargetFactor = &WeaponTarget;
+  Gameplay().carPerkFactor = &CarPerk;
+  Gameplay().damageTargetClass = &CarClass;
+  DamageInfo result;
+  Health(target)->ComputeDamage(DamageInfo(attacker, attacker, 10, DMG_DIRECT), result);
+  EXPECT_FLOAT_EQ(result.multiplier, 1.5f * 2.0f * 1.25f);
+  EXPECT_EQ(result.carState, 9);
+  EXPECT_FLOAT_EQ(result.amount, 37.5f);
+  Health(target)->ComputeDamage(DamageInfo(attacker, attacker, 10, DMG_DIRECT | DMG_IGNORE_DAMAGE_SCALE), result);
+  EXPECT_FLOAT_EQ(result.multiplier, 1.0f);
+  EXPECT_FLOAT_EQ(result.amount, 10.0f);
+  g_hitCar = nullptr;
+}
+
+}  // namespace
