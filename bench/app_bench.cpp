@@ -17,21 +17,11 @@
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/Frame/FrameStep.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "CountingNew.h"
 #include "Core/Platform/PlatformEvents.h"
 #include "Game/App/ClientAppServices.h"
 #include "Game/App/GameApp.h"
 
-namespace {
-std::atomic<u64> s_news{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  s_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  std::abort();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -43,7 +33,7 @@ void Start() {
 
 void ReportAllocations(benchmark::State& state, u64 heapBefore, u64 newsBefore) {
   const u64 heap = GlobalMemoryHeap::Totals().allocCount - heapBefore;
-  const u64 news = s_news.load() - newsBefore;
+  const u64 news = countingnew::Count() - newsBefore;
   state.counters["heap_allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(heap), benchmark::Counter::kAvgIterations);
   state.counters["new_per_frame"] = benchmark::Counter(static_cast<double>(news), benchmark::Counter::kAvgIterations);
@@ -52,7 +42,7 @@ void ReportAllocations(benchmark::State& state, u64 heapBefore, u64 newsBefore) 
 void BM_BarePlatformPoll(benchmark::State& state) {
   Start();
   EventDispatcher& dispatcher = EventDispatcher::Instance();
-  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = countingnew::Count();
   for (auto _ : state) PollPlatformEvents(dispatcher);
   ReportAllocations(state, heap, news);
 }
@@ -64,7 +54,7 @@ void BM_EmptyMainLoopFrame(benchmark::State& state) {
   app.Visibility().Start();
   MarkFrameStart();
   for (int i = 0; i < 10; ++i) RunFrame();  // the first frames settle the mode switch and the buffers
-  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = countingnew::Count();
   for (auto _ : state) RunFrame();
   ReportAllocations(state, heap, news);
   app.Visibility().Stop();
@@ -94,7 +84,7 @@ void BM_ClientMainLoopFrame(benchmark::State& state) {
       app.Visibility().Start();
       MarkFrameStart();
       for (int i = 0; i < 10; ++i) RunFrame();
-      const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = s_news.load();
+      const u64 heap = GlobalMemoryHeap::Totals().allocCount, news = countingnew::Count();
       for (auto _ : state) RunFrame();
       ReportAllocations(state, heap, news);
       app.Visibility().Stop();

@@ -17,20 +17,15 @@ using fuzz::Require;
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 3) return 0;
-  const bool useBaseline = data[0] & 1;
-  const u32 baseLength = static_cast<u32>(data[1]) | (static_cast<u32>(data[2]) << 8);
-  if (size - 3 < baseLength) return 0;
-  const u8* base = data + 3;
-  const u8* rest = base + baseLength;
-  const u32 restLength = static_cast<u32>(size - 3 - baseLength);
+  fuzz::DeltaInput input;
+  if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
 
   RelationshipTable table;
   table.SetRelationship(3, 9, 2);
-  BitStream baseline(base, baseLength);
-  BitStream in(rest, restLength);
+  BitStream baseline(input.baseline, input.baselineLength);
+  BitStream in(input.record, input.recordLength);
   BitStream copy;
-  BitStreamDelta delta(useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
   const bool ok = table.ReadNetState(delta);
   Require(ok == !delta.failed);
   if (!ok) {

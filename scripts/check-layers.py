@@ -128,7 +128,7 @@ library engine_entity: engine_renderer engine_physics core_utils core core_memor
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
 
 library game_entity: engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies
+  Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
 
 library game_view: engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands

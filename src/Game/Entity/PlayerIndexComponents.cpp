@@ -1,5 +1,17 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/InventoryComponent.h"
+#include "Game/Entity/RadarVision.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageAbsorption.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 u32 PlayerIndexComponent::s_typeId = ComponentKind::kUnregistered;
@@ -31,4 +43,19 @@ void RegisterEntityCoreComponentTypes() {
   PlayerIndexComponentType::Register();
   AggroTargetComponentType::Register();
   WeaponGroupComponentType::Register();
+  HealthComponentType::Register();
+  DamageFeedbackComponentType::Register();
+  AuraHolderComponentType::Register();
+  DamageSourceComponentType::Register();
+  DamageCollectorComponentType::Register();
+  EnemyMemoryType::Register();
+  DamageAbsorptionComponentType::Register();
+  AssistTrackingComponentType::Register();
+  CalcinationComponentType::Register();
+  DamageRedirectComponentType::Register();
+  RadarVisionComponentType::Register();
+  HudComponentType::Register();
+  AutoSuicideComponentType::Register();
+  FadeAndRemoveComponentType::Register();
+  InventoryComponentType::Register();
 }

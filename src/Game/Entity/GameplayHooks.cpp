@@ -1,0 +1,6 @@
+#include "Game/Entity/GameplayHooks.h"
+
+GameplayHooks& Gameplay() {
+  static GameplayHooks hooks;
+  return hooks;
+}

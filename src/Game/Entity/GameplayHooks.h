@@ -1,0 +1,130 @@
+// What the entity core's damage bookkeeping asks of the game systems above it (gameplay rules, combat
+// log, items, cars and their parts). Each hook is optional: without it the answer is the neutral one
+// given beside it, so the entity core runs alone in tools and tests. The owners install their hooks
+// at start-up. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+class EngineEntity;
+class EntityWorld;
+struct DamageInfo;
+struct ItemRef;
+struct AuraHolderComponent;
+
+// What a target class may change before the common factors: the armour sum, the car whose aura
+// holder and perks count, the aura holder itself.
+struct DamageTargetState {
+  f32 armor = 0.0f;
+  EngineEntity* car = nullptr;
+  AuraHolderComponent* holder = nullptr;
+};
+
+// What an absorbing car part answers about its perk.
+struct AbsorberPerk {
+  u32 kind = 0;                     // absorbing perks are of kind 116
+  bool stopsWhileDepleted = false;  // the perk absorbs nothing while the part is depleted
+  f32 share = 0.0f;                 // the absorbed share
+  bool depleted = false;            // the part's absorption capacity is used up
+};
+
+class RadarVisionList;
+// What the radar reads of a car.
+struct RadarCarInfo {
+  RadarVisionList* list = nullptr;  // the car's own list (null: none)
+  bool stealthed = false;
+  f32 rangeReduction = 0.0f;
+  f32 sharingRadius = 0.0f;
+};
+
+// What the inventory needs of an item's definition.
+struct InventoryItemInfo {
+  i32 stackLimit = 1;
+  bool physicalCargo = false;  // "gameplay_inventory_physical_cargo"
+  i32 category = 0;            // an EInventoryItemType value (the item table resolves it)
+  u32 cargoDef = 0;            // "cargo_def" name id, 0 when missing
+};
+
+struct GameplayHooks {
+  // Whether gameplay rules exist (false).
+  bool (*rulesExist)() = nullptr;
+  // Damage record of the combat log (none).
+  void (*combatLogDamage)(EngineEntity* owner, const DamageInfo& result, f32 damage, bool killed,
+                          bool wasDead) = nullptr;
+  // The rules' damage and heal notifications (none).
+  void (*rulesDamage)(EngineEntity* owner, const DamageInfo& result, bool killed, f32 healthDamage) = nullptr;
+  void (*rulesHeal)(EngineEntity* owner, f32 amount) = nullptr;
+  // Damage scale between the owner's and the inflictor's players (1).
+  f32 (*levelScale)(EngineEntity* owner, EngineEntity* inflictor) = nullptr;
+  // The "score_damage_coef" of an item's definition (1).
+  f32 (*itemScoreCoef)(const ItemRef& item) = nullptr;
+  // The rules let assists count however old they are (false).
+  bool (*unlimitedAssistTime)() = nullptr;
+  // Counts one hit of the item in the player's weapon statistics (none).
+  void (*countShotHit)(i32 player, const ItemRef& item) = nullptr;
+  // The class step of cars, car parts, characters, collectables and shields (none).
+  void (*damageTargetClass)(EngineEntity* owner, const DamageInfo& request, DamageInfo& result,
+                            DamageTargetState& state) = nullptr;
+  // The hit reaction of a target class (none).
+  void (*hitReaction)(EngineEntity* owner, const DamageInfo& result) = nullptr;
+  // The perk of an absorbing car part; false when it has none.
+  bool (*absorberPerk)(EngineEntity* part, AbsorberPerk* out) = nullptr;
+  // Whether the entity is a car (false); the car's owner entity (none); the attacker car's damage factor
+  // on heated targets (1).
+  bool (*isCar)(const EngineEntity* entity) = nullptr;
+  EntityHandle (*carOwner)(const EngineEntity* car) = nullptr;
+  f32 (*carCalcinationFactor)(const EngineEntity* car) = nullptr;
+  // The item perk of the request's source against the owner's item tags: 1 + the perk's value when
+  // it counts (1).
+  f32 (*itemPerkFactor)(const EngineEntity* owner, const DamageInfo& request) = nullptr;
+  // A weapon on a car whose active ability raises weapon damage: 1 + the ability's bonus (1).
+  f32 (*weaponTargetFactor)(const EngineEntity* owner) = nullptr;
+  // The hit car's state byte and the factor of its damage perk (1).
+  f32 (*carPerkFactor)(const EngineEntity* car, u8* carState) = nullptr;
+  // Whether the dealer is a weapon, with its calcination bonus and direct factor (false).
+  bool (*weaponCalcination)(const EngineEntity* dealer, f32* bonus, f32* directFactor) = nullptr;
+  // ---- radar vision ----
+  // What the radar reads of a car (false when the entity is no car).
+  bool (*radarCar)(const EngineEntity* car, RadarCarInfo* out) = nullptr;
+  // Turrets flagged radar-detectable and land mines: seen only at close range (false).
+  bool (*radarCloseRangeOnly)(const EngineEntity* entity) = nullptr;
+  // Whether one of the car's detectors covers the point (false).
+  bool (*radarDetectorCovers)(const EngineEntity* car, const Vec3& point) = nullptr;
+  // Calls `visit` for each car of the world until it answers false (none).
+  void (*forEachCar)(const EntityWorld* world, bool (*visit)(EngineEntity* car, void* context),
+                     void* context) = nullptr;
+  // Calls `visit` with the two ends of each rope of the world, in list order, until it answers false;
+  // an end that does not resolve is null (none).
+  void (*forEachRope)(const EntityWorld* world, bool (*visit)(EngineEntity* first, EngineEntity* second, void* context),
+                      void* context) = nullptr;
+
+  // ---- cars ----
+  // Whether the car has its vehicle physics object (false); its updates around the physics step and
+  // the deferred update it queued (none).
+  bool (*carHasVehiclePhysics)(EngineEntity* car) = nullptr;
+  void (*carPrePhysicsUpdate)(EngineEntity* car, f64 dt) = nullptr;
+  void (*carPostPhysicsUpdate)(EngineEntity* car, f32 dt) = nullptr;
+  void (*carProcessQueuedUpdate)(EngineEntity* car) = nullptr;
+  // The car's cooldown bonus (0).
+  f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
+  // ---- inventories ----
+  // What the item table says of an item (false: no definition).
+  bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;
+  // The player's entity (none).
+  EngineEntity* (*playerEntity)(i32 player) = nullptr;
+  // Whether the car has a free cargo socket (false); spawns a cargo entity of the definition in one
+  // (null: none spawned).
+  bool (*carHasFreeCargoSocket)(EngineEntity* car) = nullptr;
+  EngineEntity* (*spawnCargo)(EngineEntity* car, u32 cargoDefName) = nullptr;
+  // Whether the definition exists (false).
+  bool (*entityDefExists)(u32 defName) = nullptr;
+  // Hands a cargo car part to its car's part removal; false when the cargo is no car part.
+  bool (*removeCargoPart)(EngineEntity* cargo) = nullptr;
+  // The rules hear that a player lost an item with its cargo (none).
+  void (*itemLost)(i32 player, const ItemRef& item) = nullptr;
+  // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (0).
+  u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
+};
+
+GameplayHooks& Gameplay();

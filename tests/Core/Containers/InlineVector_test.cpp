@@ -1,0 +1,45 @@
+#include "Core/Containers/InlineVector.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(InlineVector, StaysInlineUpToItsRoomThenSpillsKeepingTheValues) {
+  InlineVector<u32, 4> v;
+  for (u32 i = 0; i < 4; ++i) v.PushBack(i * 10);
+  EXPECT_FALSE(v.OnHeap());
+  v.PushBack(40);
+  EXPECT_TRUE(v.OnHeap());
+  EXPECT_EQ(v.Capacity(), 8u);
+  for (u32 i = 0; i < 5; ++i) EXPECT_EQ(v[i], i * 10);
+  // A copy of a spilled vector owns its own storage.
+  InlineVector<u32, 4> copy(v);
+  copy[0] = 99;
+  EXPECT_EQ(v[0], 0u);
+  EXPECT_EQ(copy.Size(), 5u);
+  v.Reset();
+  EXPECT_FALSE(v.OnHeap());
+  EXPECT_TRUE(v.Empty());
+}
+
+TEST(InlineVector, EraseKeepsTheOrderAndEraseSwapFillsFromTheBack) {
+  InlineVector<int, 8> v;
+  for (int i = 0; i < 5; ++i) v.PushBack(i);
+  v.Erase(1);
+  const int kept[] = {0, 2, 3, 4};
+  ASSERT_EQ(v.Size(), 4u);
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(v[i], kept[i]);
+  v.EraseSwap(0);
+  const int swapped[] = {4, 2, 3};
+  ASSERT_EQ(v.Size(), 3u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(v[i], swapped[i]);
+  InlineVector<int, 8>& same = v;
+  v = same;  // self-assignment keeps the values
+  EXPECT_EQ(v.Size(), 3u);
+  EXPECT_EQ(v[0], 4);
+  v.Resize(6, 7);
+  EXPECT_EQ(v[5], 7);
+  EXPECT_DEATH(v.Erase(6), "");
+}
+
+}  // namespace

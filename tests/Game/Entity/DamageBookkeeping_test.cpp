@@ -1,0 +1,347 @@
+// The components that book damage: sources and collectors, assist tracking, enemy memory, absorbers,
+// and the two that end entities (auto-suicide, fade and remove), on the fixture's game clock.
+#include <map>
+#include <vector>
+
+#include "DamageFixture.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/DamageAbsorption.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/FadeAndRemove.h"
+
+namespace {
+
+class Bookkeeping : public DamageFixture {
+ protected:
+  DamageInfo Hit(BaseEntity* attacker, f32 amount, const char* item = nullptr) {
+    DamageInfo r(attacker, attacker, amount, DMG_DIRECT);
+    if (item) r.source.item.name = NameTable::Intern(StringView(item));
+    return r;
+  }
+};
+
+f32 DoubleForRifle(const ItemRef& item) { return item.name == NameTable::Intern(StringView("rifle")) ? 2.0f : 1.0f; }
+
+TEST_F(Bookkeeping, TheCollectorBooksWeightedDamagePerPlayerFor15Seconds) {
+  Gameplay().itemScoreCoef = &DoubleForRifle;
+  BaseEntity* victim = Fighter("victim", 1, 1000);
+  BaseEntity* shooter = Fighter("shooter", 2);
+  BaseEntity* bot = Fighter("bot", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(shooter, 3));
+  DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(victim);
+  HealthComponent::ApplyDamageToEntity(victim, Hit(shooter, 10, "rifle"));
+  HealthComponent::ApplyDamageToEntity(victim, Hit(shooter, 5, "pistol"));
+  HealthComponent::ApplyDamageToEntity(victim, Hit(bot, 7));
+  EXPECT_FLOAT_EQ(c->ActiveDamage(3), 25.0f);
+  EXPECT_FLOAT_EQ(c->ActiveDamage(DamageCollectorComponent::kNoPlayer), 7.0f);
+  g_FrameTimer.gameTime += 15.0;
+  EXPECT_FLOAT_EQ(c->ActiveDamage(3), 0.0f);
+  // The inline room holds eight players; a ninth spills and keeps them all.
+  for (u32 p = 0; p < 9; ++p) c->AddDamage(10 + p, 1, ItemRef{});
+  EXPECT_EQ(c->entries.Size(), 11u);
+  EXPECT_FLOAT_EQ(c->ActiveDamage(18), 1.0f);
+}
+
+TEST_F(Bookkeeping, DamageSourcesComeFromTheInflictor) {
+  BaseEntity* shell = Fighter("shell");
+  DamageSource s = DamageSourceComponent::GetDamageSource(shell);
+  EXPECT_TRUE(s.item.Empty());
+  EXPECT_EQ(s.sourceName, baseDef.nameId);
+  DamageSource gun;
+  gun.item.name = NameTable::Intern(StringView("howitzer"));
+  gun.sourceName = NameTable::Intern(StringView("howitzer_shell"));
+  DamageSourceComponent::SetDamageSource(shell, gun);
+  DamageInfo request(shell, nullptr, 1, DMG_BLAST);
+  EXPECT_TRUE(request.source == gun);
+}
+
+TEST_F(Bookkeeping, AssistHitsKeepTwelveSourcesAndSumRepeats) {
+  BaseEntity* victim = Fighter("victim", 1, 1e6f);
+  BaseEntity* shooter = Fighter("shooter", 2);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+  char name[16];
+  for (int i = 0; i < 13; ++i) {
+    std::snprintf(name, sizeof name, "gun%d", i);
+    HealthComponent::ApplyDamageToEntity(victim, Hit(shooter, 1, name));
+  }
+  ASSERT_EQ(t->attackers.Size(), 1u);
+  const AssistAttacker& a = t->attackers[0];
+  ASSERT_EQ(a.hits.Size(), 12u);
+  EXPECT_EQ(a.hits[0].source.item.name, NameTable::Intern(StringView("gun1")));
+  HealthComponent::ApplyDamageToEntity(victim, Hit(shooter, 4, "gun5"));
+  EXPECT_EQ(a.hits.Size(), 12u);
+  EXPECT_FLOAT_EQ(a.hits[4].damage, 5.0f);
+  EXPECT_FALSE(a.hits.OnHeap());
+}
+
+TEST_F(Bookkeeping, OneInstantKillsAndWhoGetsTheCredit) {
+  BaseEntity* victim = Fighter("victim", 1, 100);
+  BaseEntity* p1 = Fighter("p1", 2);
+  BaseEntity* p2 = Fighter("p2", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(p1, 1));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(p2, 2));
+  relations.SetRelationship(1, 2, 2);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+  EXPECT_EQ(t->GetKillerIndex(), -1);
+  EXPECT_EQ(t->GetKiller(), nullptr);
+  HealthComponent::ApplyDamageToEntity(victim, Hit(p1, 60));
+  HealthComponent::ApplyDamageToEntity(victim, Hit(p1, 60));
+  EXPECT_TRUE(t->killedInOneInstant);
+  EXPECT_EQ(t->killerHandle, p1->Handle());
+  ASSERT_NE(t->GetKiller(), nullptr);
+  EXPECT_EQ(t->GetKiller()->attackerPlayer, 1);
+
+  BaseEntity* second = Fighter("second", 1, 100);
+  AssistTrackingComponent* u = AssistTrackingComponentType::GetOrAdd(second);
+  HealthComponent::ApplyDamageToEntity(second, Hit(p1, 60));
+  g_FrameTimer.gameTime += 0.5;
+  HealthComponent::ApplyDamageToEntity(second, Hit(p1, 60));
+  EXPECT_FALSE(u->killedInOneInstant);
+}
+
+TEST_F(Bookkeeping, AFriendlyOrBotKillerLeavesTheCreditToTheLatestHostilePlayer) {
+  BaseEntity* victim = Fighter("victim", 1, 100);
+  BaseEntity* enemyPlayer = Fighter("enemy", 2);
+  BaseEntity* ally = Fighter("ally", 1);
+  BaseEntity* bot = Fighter("bot", 3);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(enemyPlayer, 5));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(ally, 6));
+  relations.SetRelationship(1, 2, 2);
+  relations.SetRelationship(1, 3, 2);
+  relations.SetRelationship(1, 1, 0);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(victim);
+  HealthComponent::ApplyDamageToEntity(victim, Hit(enemyPlayer, 10));
+  g_FrameTimer.gameTime += 5;
+  HealthComponent::ApplyDamageToEntity(victim, Hit(bot, 10));
+  HealthComponent::ApplyDamageToEntity(victim, Hit(ally, 200));
+  ASSERT_NE(t->GetKiller(), nullptr);
+  EXPECT_EQ(t->GetKiller()->attackerHandle, enemyPlayer->Handle());
+  // Older than the window (exactly 15 s counts as too old): the latest hostile attacker of any kind.
+  g_FrameTimer.gameTime += 10;
+  ASSERT_NE(t->GetKiller(), nullptr);
+  EXPECT_EQ(t->GetKiller()->attackerHandle, bot->Handle());
+  EXPECT_TRUE(t->attackers[0].AllHitsOlderThan(15));
+  EXPECT_FALSE(t->attackers[1].AllHitsOlderThan(15));
+  // A leaving player takes his record along.
+  t->DropPlayer(5);
+  EXPECT_EQ(t->attackers.Size(), 2u);
+  EXPECT_EQ(t->attackers[0].attackerPlayer, 6);
+}
+
+TEST_F(Bookkeeping, EnemyMemoryKeepsSixteenAndForgetsFriendsAndTheDead) {
+  BaseEntity* bot = Fighter("bot", 1);
+  EnemyMemory* m = EnemyMemoryType::GetOrAdd(bot);
+  BaseEntity* enemies[17];
+  for (int i = 0; i < 17; ++i) {
+    enemies[i] = Fighter("enemy", 2);
+    g_FrameTimer.gameTime += 1;
+    m->Remember(enemies[i], 1, false);
+  }
+  EXPECT_EQ(m->entries.Size(), 16u);
+  EXPECT_EQ(m->Find(enemies[0]->Handle()), nullptr);
+  EXPECT_NE(m->Find(enemies[16]->Handle()), nullptr);
+  const f64 hurt = m->Find(enemies[5]->Handle())->lastHurt;
+  g_FrameTimer.gameTime += 1;
+  m->Remember(enemies[5], 0, false);
+  EXPECT_EQ(m->Find(enemies[5]->Handle())->lastHurt, hurt);
+  EXPECT_EQ(m->Find(enemies[5]->Handle())->lastSeen, g_FrameTimer.gameTime);
+  enemies[6]->m_stateFlags |= ENTITY_DEAD;
+  enemies[7]->SetRelationshipGroup(3);
+  relations.SetRelationship(1, 3, 0);
+  m->Prune();
+  EXPECT_EQ(m->entries.Size(), 14u);
+  EXPECT_EQ(m->Find(enemies[6]->Handle()), nullptr);
+  EXPECT_EQ(m->Find(enemies[7]->Handle()), nullptr);
+}
+
+TEST_F(Bookkeeping, MergingKeepsTheLargerSumAndNeverTheOwnerItself) {
+  BaseEntity* a = Fighter("a", 1);
+  BaseEntity* b = Fighter("b", 1);
+  BaseEntity* enemy = Fighter("enemy", 2);
+  EnemyMemory* ma = EnemyMemoryType::GetOrAdd(a);
+  EnemyMemory* mb = EnemyMemoryType::GetOrAdd(b);
+  ma->Remember(enemy, 30, false);
+  mb->Remember(enemy, 50, true);
+  mb->Remember(a, 5, false);  // b thinks a is an enemy
+  ma->Remember(b, 5, false);
+  ma->AbsorbFrom(b);
+  EXPECT_EQ(ma->entries.Size(), 1u);
+  EXPECT_FLOAT_EQ(ma->Find(enemy->Handle())->damage, 50.0f);
+  EXPECT_EQ(ma->Find(a->Handle()), nullptr);
+  EXPECT_EQ(mb->Find(a->Handle()), nullptr);
+}
+
+std::map<const EngineEntity*, AbsorberPerk> g_perks;
+bool PerkOf(EngineEntity* part, AbsorberPerk* out) {
+  auto it = g_perks.find(part);
+  if (it == g_perks.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+TEST_F(Bookkeeping, AbsorbersCountWhileTheyWork) {
+  g_perks.clear();
+  Gameplay().absorberPerk = &PerkOf;
+  BaseEntity* car = Fighter("car");
+  DamageAbsorptionComponent* c = DamageAbsorptionComponent::GetOrAdd(car);
+  struct Part {
+    f32 share;
+    bool destroyed, depleted, stops;
+    u32 kind;
+  };
+  const Part parts[] = {{0.2f, false, false, false, 116},
+                        {0.4f, false, false, false, 116},
+                        {0.9f, true, false, false, 116},
+                        {0.9f, false, true, true, 116},
+                        {0.9f, false, false, false, 12}};
+  for (const Part& p : parts) {
+    BaseEntity* e = Fighter("part");
+    if (p.destroyed) e->m_stateFlags |= ENTITY_REMOVED;
+    g_perks[e] = AbsorberPerk{p.kind, p.stops, p.share, p.depleted};
+    c->absorbers.PushBack(e->Handle());
+  }
+  AbsorptionShare s = c->GetAbsorption();
+  EXPECT_EQ(s.count, 2u);
+  EXPECT_FLOAT_EQ(s.share, 0.3f);
+  // A depleted part that keeps absorbing counts.
+  g_perks[EntityIdTable::Get(c->absorbers[3])].stopsWhileDepleted = false;
+  EXPECT_EQ(c->GetAbsorption().count, 3u);
+  c->absorbers.Clear();
+  s = c->GetAbsorption();
+  EXPECT_EQ(s.count, 0u);
+  EXPECT_FLOAT_EQ(s.share, 0.0f);
+}
+
+TEST_F(Bookkeeping, AutoSuicideKillsDueOwnersAndRunsTheirCallbacks) {
+  AutoSuicideSystem system;
+  system.Initialize(world);
+  BaseEntity* drone = Fighter("drone", 1, 40);
+  BaseEntity* shell = Fighter("shell", 1);
+  HealthComponentType::Remove(shell);
+  BaseEntity* wreck = Fighter("wreck", 1);
+  static int ran;
+  ran = 0;
+  AutoSuicideComponentType::GetOrAdd(drone)->Start(0, [] { ran += 1; });
+  AutoSuicideComponentType::GetOrAdd(shell)->Start(0, [] { ran += 10; });
+  AutoSuicideComponentType::GetOrAdd(wreck)->Start(0, [] { ran += 100; });
+  AutoSuicideComponentType::GetOrAdd(Fighter("later"))->Start(5, [] { ran += 1000; });
+  wreck->m_stateFlags |= ENTITY_DEAD;
+  system.Update(WorldSystemContext{1, 0.0f});
+  EXPECT_EQ(ran, 11);
+  EXPECT_TRUE(drone->m_stateFlags & ENTITY_DEAD);
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(drone), 0.0f);
+  EXPECT_FALSE(shell->m_stateFlags & ENTITY_DEAD);
+  g_FrameTimer.gameTime += 5;
+  system.Update(WorldSystemContext{1, 0.0f});
+  // The shell lives on without health; its callback was taken by the first run and does not repeat.
+  EXPECT_EQ(ran, 1011);
+}
+
+// The owner's callback removes other records, which moves records of the inline storage; the running
+// callback was taken out before and stays whole.
+TEST_F(Bookkeeping, ACallbackThatChangesTheStorageRunsWhole) {
+  AutoSuicideSystem system;
+  system.Initialize(world);
+  static BaseEntity* others[3];
+  static int ran;
+  ran = 0;
+  for (BaseEntity*& o : others) {
+    o = Fighter("other");
+    AutoSuicideComponentType::GetOrAdd(o)->Start(100, [] {});
+  }
+  BaseEntity* first = Fighter("first", 1, 10);
+  const int big[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  AutoSuicideComponentType::GetOrAdd(first)->Start(0, [big] {
+    for (BaseEntity* o : others) AutoSuicideComponentType::Remove(o);
+    for (int v : big) ran += v;
+  });
+  system.Update(WorldSystemContext{1, 0.0f});
+  EXPECT_EQ(ran, 78);
+}
+
+TEST_F(Bookkeeping, FadeAndRemoveFadesTheLastPartAndRemovesAtTheEnd) {
+  BaseEntity* wreck = Fighter("wreck");
+  FadeAndRemoveComponent* f = FadeAndRemoveComponentType::GetOrAdd(wreck);
+  *f = FadeAndRemoveComponent{wreck};
+  f->ScheduleRemoval(5, 1);
+  auto* storage = FadeAndRemoveComponentType::StorageOf(wreck);
+  struct Step {
+    f64 at;
+    f32 value;
+    bool removed;
+  };
+  for (const Step& s : {Step{100, 1.0f, false}, Step{103.9, 1.0f, false}, Step{104.0, 1.0f, false},
+                        Step{104.5, 0.5f, false}, Step{105.0, 0.5f, true}}) {
+    g_FrameTimer.gameTime = s.at;
+    storage->Update(0.0f);
+    EXPECT_NEAR(f->lastValue, s.value, 1e-4f) << s.at;
+    EXPECT_EQ(wreck->IsRemoved(), s.removed) << s.at;
+  }
+
+  BaseEntity* hurried = Fighter("hurried");
+  FadeAndRemoveComponent* g = FadeAndRemoveComponentType::GetOrAdd(hurried);
+  *g = FadeAndRemoveComponent{hurried};
+  g_FrameTimer.gameTime = 200;
+  g->ScheduleRemoval(0.5f, 1);
+  storage->Update(0.0f);
+  EXPECT_TRUE(g->fadeStarted);
+  EXPECT_NEAR(g->fadeEnd, 201.0, 1e-9);
+  g_FrameTimer.gameTime = 200.5;
+  storage->Update(0.0f);
+  EXPECT_TRUE(hurried->IsRemoved());
+  EXPECT_NEAR(g->lastValue, 1.0f, 1e-4f);  // removed half faded: the last value given before the end
+
+  BaseEntity* arriving = Fighter("arriving");
+  FadeAndRemoveComponent* in = FadeAndRemoveComponentType::GetOrAdd(arriving);
+  *in = FadeAndRemoveComponent{arriving};
+  g_FrameTimer.gameTime = 300;
+  in->FadeIn(2);
+  g_FrameTimer.gameTime = 301;
+  storage->Update(0.0f);
+  EXPECT_NEAR(in->lastValue, 0.5f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+struct Rope {
+  EngineEntity* first;
+  EngineEntity* second;
+};
+std::vector<Rope> g_ropes;
+void EachRope(const EntityWorld*, bool (*visit)(EngineEntity*, EngineEntity*, void*), void* context) {
+  for (const Rope& r : g_ropes)
+    if (!visit(r.first, r.second, context)) return;
+}
+
+TEST_F(Bookkeeping, RopeHoldersEarnATenthOncePerHit) {
+  g_ropes.clear();
+  Gameplay().forEachRope = &EachRope;
+  Gameplay().itemScoreCoef = &DoubleForRifle;
+  BaseEntity* car = Fighter("car", 1, 1000);
+  BaseEntity* part = Fighter("part", 1, 1000);
+  ASSERT_TRUE(car->AttachChild(part));
+  BaseEntity* holder = Fighter("holder", 2);
+  BaseEntity* hook1 = Fighter("hook");
+  BaseEntity* hook2 = Fighter("hook");
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(hook1, 7));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(hook2, 7));
+  DamageSource rifle;
+  rifle.item.name = NameTable::Intern(StringView("rifle"));
+  DamageSourceComponent::SetDamageSource(hook1, rifle);
+  BaseEntity* shooter = Fighter("shooter", 2);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(shooter, 2));
+  // Two ropes of player 7 on the car, one on an unrelated entity, one whose other end is gone.
+  g_ropes = {{hook1, car}, {hook2, car}, {hook1, holder}, {nullptr, car}};
+  DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(part);
+  HealthComponent::ApplyDamageToEntity(part, Hit(shooter, 50));
+  EXPECT_FLOAT_EQ(c->ActiveDamage(2), 50.0f);
+  // Once per hit, with the first rope's item: 50 x 0.1 x 2.
+  EXPECT_FLOAT_EQ(c->ActiveDamage(7), 10.0f);
+  g_ropes.clear();
+}
+
+}  // namespace
