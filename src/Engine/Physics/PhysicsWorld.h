@@ -20,6 +20,7 @@ class btHashedOverlappingPairCache;
 class btSequentialImpulseConstraintSolver;
 class btGhostPairCallback;
 class PhysicsWorldDebugDrawer;
+class PhysicsAction;
 struct QueryShape;
 struct QueryHit;
 class QueryIgnoreFilter;
@@ -61,10 +62,23 @@ bool PhysicsObjectsPair(const btCollisionObject* a, const btCollisionObject* b);
 
 // The dynamics world: rays through it are answered by the query layer, which walks the broadphase with
 // per-thread stacks and hands rays against the program's terrain shape to that shape.
+// Its actions (the characters) are not the library's: each sub-step ends with the character phase
+// (CharacterController.h) in place of the library's per-action update.
 class PhysicsDynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
   void rayTest(const btVector3& from, const btVector3& to, RayResultCallback& callback) const override;
+  void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
+  void RemoveCharacterAction(PhysicsAction* action);
+  u32 CharacterActionCount() const { return m_characterActions.Size(); }
+
+ protected:
+  void internalSingleStepSimulation(btScalar dt) override;
+
+ private:
+  void RunCharacterPhase(f32 dt);
+  Vector<PhysicsAction*> m_characterActions;
+  Vector<PhysicsAction*> m_recovering;
 };
 
 class PhysicsWorld {
