@@ -91,6 +91,9 @@ class PhysicsWorld {
   void RegisterInterpolated(RigidObject* object);
   void UnregisterInterpolated(RigidObject* object);
   void AddJoint(Joint* joint);
+  // Appends the static objects that count as navigation obstacles, in the world's order
+  // (NavGeometry.h).
+  void CollectStaticObstacles(Vector<RigidObject*>& out) const;
 
   // Advances by `seconds` in fixed sub-steps (at most kMaxSubSteps per call). Main thread.
   void Step(f32 seconds);
