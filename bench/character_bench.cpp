@@ -69,8 +69,8 @@ struct ProgramScene {
     for (int i = 0; i < kCharacters; ++i) {
       const btVector3 s = Start(i);
       CharacterControllerInterface* c =
-          Physics::CreateCharacter(world, At(s.x(), s.y(), s.z()), At(0, kHeight * 0.5f + kRadius, 0), kHeight,
-                                   kRadius, false, 1, 0x1010F, Physics::DefaultMaterial());
+          Physics::CreateCharacter(world, At(s.x(), s.y(), s.z()), At(0, kHeight * 0.5f + kRadius, 0), kHeight, kRadius,
+                                   false, 1, 0x1010F, Physics::DefaultMaterial());
       c->SetSweptMovement(swept);
       if (swept) c->SetMaxRecoveryPasses(4);
       c->SetWalkDirection(kWalk);

@@ -23,8 +23,8 @@ namespace {
 
 constexpr f32 kTinyLength2 = 1.4210855e-14f;  // squared lengths at or below this count as zero
 constexpr f32 kEpsilon = 1.1920929e-7f;
-constexpr f32 kProbePeriod = 0.2f;      // seconds between ground probes
-constexpr f32 kStepDownReach = 0.2f;    // how far below its fall the step down looks for ground
+constexpr f32 kProbePeriod = 0.2f;    // seconds between ground probes
+constexpr f32 kStepDownReach = 0.2f;  // how far below its fall the step down looks for ground
 constexpr f32 kForwardPenetration = 0.1f;
 constexpr f32 kSleepAfter = 2.0f;  // seconds at rest before a ghost wants to sleep
 
@@ -537,7 +537,8 @@ void CharacterController::GroundProbe(btCollisionWorld* world, const btVector3& 
     eligible = true;
     Physics::RayTestObject(ray.from, ray.to, o, ray, &ray.context);
   }
-  if (!eligible && m_velocity.dot(m_gravityDirection) > 10.0f) Physics::WalkRay(world, ray.from, ray.to, ray, &ray.context);
+  if (!eligible && m_velocity.dot(m_gravityDirection) > 10.0f)
+    Physics::WalkRay(world, ray.from, ray.to, ray, &ray.context);
   if (!ray.object) return;
   m_probeHit = true;
   m_groundObject = ray.object;

@@ -20,8 +20,8 @@ Vec3 V(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
 void EmitBox(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
              const btTransform& t, const btVector3& h) {
   const btVector3 corners[8] = {
-      {h.x(), h.y(), -h.z()},  {-h.x(), h.y(), -h.z()}, {-h.x(), -h.y(), -h.z()}, {h.x(), -h.y(), -h.z()},
-      {h.x(), -h.y(), h.z()},  {h.x(), h.y(), h.z()},   {-h.x(), h.y(), h.z()},   {-h.x(), -h.y(), h.z()},
+      {h.x(), h.y(), -h.z()}, {-h.x(), h.y(), -h.z()}, {-h.x(), -h.y(), -h.z()}, {h.x(), -h.y(), -h.z()},
+      {h.x(), -h.y(), h.z()}, {h.x(), h.y(), h.z()},   {-h.x(), h.y(), h.z()},   {-h.x(), -h.y(), h.z()},
   };
   largestPart = std::max<u32>(largestPart, 36);
   for (const btVector3& c : corners) vertices.PushBack(V(t * c));
@@ -56,8 +56,8 @@ void PhysicsWorld::CollectStaticObstacles(Vector<RigidObject*>& out) const {
 
 namespace Physics {
 
-void ObjectToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
-                       u32& largestPart, const RigidObject* object, const btCollisionShape* shape) {
+void ObjectToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
+                       const RigidObject* object, const btCollisionShape* shape) {
   const btCollisionObject* co = object->CollisionObject();
   if (!co || !co->isStaticObject()) return;
   btTransform t = co->getWorldTransform();
@@ -74,8 +74,8 @@ void ObjectToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavT
   ShapeToTriangles(indices, vertices, parts, largestPart, t, shape);
 }
 
-bool ShapeToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
-                      u32& largestPart, const btTransform& transform, const btCollisionShape* shape) {
+bool ShapeToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
+                      const btTransform& transform, const btCollisionShape* shape) {
   if (!shape) return false;
   switch (shape->getShapeType()) {
     case BOX_SHAPE_PROXYTYPE: return BoxToTriangles(indices, vertices, parts, largestPart, transform, shape);
@@ -102,8 +102,8 @@ bool BoxToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTria
   return true;
 }
 
-bool CapsuleToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
-                        u32& largestPart, const btTransform& transform, const btCollisionShape* shape) {
+bool CapsuleToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
+                        const btTransform& transform, const btCollisionShape* shape) {
   const btCapsuleShape* capsule = static_cast<const btCapsuleShape*>(shape);
   const f32 r = capsule->getRadius();
   EmitBox(indices, vertices, parts, largestPart, transform, btVector3(r, r + capsule->getHalfHeight(), r));

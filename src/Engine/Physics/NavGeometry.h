@@ -28,17 +28,17 @@ namespace Physics {
 // The triangles of a static object: its whole shape, or `shape` when it is one child of the object's
 // compound. `largestPart` starts at 0 and ends at the largest index count of a part emitted. A moving
 // object emits nothing.
-void ObjectToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
-                       u32& largestPart, const RigidObject* object, const btCollisionShape* shape);
+void ObjectToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
+                       const RigidObject* object, const btCollisionShape* shape);
 // True when the kind is supported (a compound: when any child was).
-bool ShapeToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
-                      u32& largestPart, const btTransform& transform, const btCollisionShape* shape);
+bool ShapeToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
+                      const btTransform& transform, const btCollisionShape* shape);
 bool BoxToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
                     const btTransform& transform, const btCollisionShape* shape);
 // The hull's prepared triangles (a collision model's hull block); a hull without them emits nothing
 // and reports unsupported.
 bool ConvexHullToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
                            u32& largestPart, const btTransform& transform, const btCollisionShape* shape);
-bool CapsuleToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
-                        u32& largestPart, const btTransform& transform, const btCollisionShape* shape);
+bool CapsuleToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
+                        const btTransform& transform, const btCollisionShape* shape);
 }  // namespace Physics

@@ -22,7 +22,7 @@ ATTRIBUTE_ALIGNED16(class) SpaceShip final : public btTypedConstraint {
  public:
   BT_DECLARE_ALIGNED_ALLOCATOR();
   // `directionA`, `directionB`, `axis`: in the body's frame.
-  SpaceShip(RigidObject* owner, const btVector3& directionA, const btVector3& directionB, const btVector3& axis);
+  SpaceShip(RigidObject * owner, const btVector3& directionA, const btVector3& directionB, const btVector3& axis);
 
   // Clears the owner's ship flags, takes the motor out of the owner's world (traps when there is none)
   // and queues the record.
@@ -31,8 +31,8 @@ ATTRIBUTE_ALIGNED16(class) SpaceShip final : public btTypedConstraint {
   void SetMaxForce(f32 a, f32 b, f32 c);
   void SetTargetLinearVelocity(f32 a, f32 b, f32 c);
   // The body's angular velocity about the world directions of A, B and the axis.
-  void GetAngularRates(f32& a, f32& b, f32& c) const;
-  void GetWorldDirections(btVector3& a, btVector3& b, btVector3& axis) const;
+  void GetAngularRates(f32 & a, f32 & b, f32 & c) const;
+  void GetWorldDirections(btVector3 & a, btVector3 & b, btVector3 & axis) const;
   void SetMaxTorque(f32 a, f32 b, f32 c);
   void SetTargetAngularVelocity(f32 a, f32 b, f32 c);
   // Angular-only motors: adds the accelerations about the three directions for one fixed step of the
@@ -43,8 +43,8 @@ ATTRIBUTE_ALIGNED16(class) SpaceShip final : public btTypedConstraint {
   bool AngularOnly() const { return m_angularOnly != 0; }
 
   // ---- the library's side ----
-  void getInfo1(btConstraintInfo1* info) override;
-  void getInfo2(btConstraintInfo2* info) override;
+  void getInfo1(btConstraintInfo1 * info) override;
+  void getInfo2(btConstraintInfo2 * info) override;
   void setParam(int, btScalar, int) override {}
   btScalar getParam(int, int) const override { return 0.0f; }
 

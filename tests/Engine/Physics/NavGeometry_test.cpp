@@ -55,8 +55,8 @@ TEST_F(NavGeometryTest, BoxCornersIncludeTheMarginAndFaceOutwards) {
 TEST_F(NavGeometryTest, CapsuleIsItsBoundingBoxAndUnsupportedShapesEmitNothing) {
   Triangles t;
   btCapsuleShape capsule(0.5f, 2.0f);  // half height 1
-  EXPECT_TRUE(Physics::ShapeToTriangles(t.indices, t.vertices, t.parts, t.largest, btTransform::getIdentity(),
-                                        &capsule));
+  EXPECT_TRUE(
+      Physics::ShapeToTriangles(t.indices, t.vertices, t.parts, t.largest, btTransform::getIdentity(), &capsule));
   ASSERT_EQ(t.vertices.Size(), 8u);
   EXPECT_NEAR(t.vertices[0].x, 0.5f, 1e-6f);
   EXPECT_NEAR(t.vertices[0].y, 1.5f, 1e-6f);
@@ -76,8 +76,8 @@ TEST_F(NavGeometryTest, CapsuleIsItsBoundingBoxAndUnsupportedShapesEmitNothing) 
   compound.addChildShape(btTransform::getIdentity(), &sphere);
   compound.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 5, 0)), &box);
   Triangles c;
-  EXPECT_TRUE(Physics::ShapeToTriangles(c.indices, c.vertices, c.parts, c.largest, btTransform::getIdentity(),
-                                        &compound));
+  EXPECT_TRUE(
+      Physics::ShapeToTriangles(c.indices, c.vertices, c.parts, c.largest, btTransform::getIdentity(), &compound));
   ASSERT_EQ(c.parts.Size(), 1u);
   EXPECT_NEAR(c.vertices[0].y, 6.0f, 1e-5f);
   while (compound.getNumChildShapes()) compound.removeChildShapeByIndex(0);
@@ -155,8 +155,8 @@ TEST_F(NavGeometryTest, ObstacleTrianglesBuildANavigationMesh) {
   ASSERT_TRUE(rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch));
   std::vector<unsigned char> areas(ntris, 0);
   rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nverts, tris.data(), ntris, areas.data());
-  ASSERT_TRUE(rcRasterizeTriangles(&ctx, verts.data(), nverts, tris.data(), areas.data(), ntris, *solid,
-                                   cfg.walkableClimb));
+  ASSERT_TRUE(
+      rcRasterizeTriangles(&ctx, verts.data(), nverts, tris.data(), areas.data(), ntris, *solid, cfg.walkableClimb));
   rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
   rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
   rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
