@@ -25,6 +25,7 @@ struct QueryShape;
 struct QueryHit;
 class QueryIgnoreFilter;
 class QueryHitVisitor;
+class QueryPairVisitor;
 
 struct PhysicsWorldDesc {
   f32 fixedStep = 1.0f / 30.0f;
@@ -117,6 +118,27 @@ class PhysicsWorld {
                                    QueryIgnoreFilter* ignore);
   static void SweepAll(const PhysicsWorld* world, const QueryShape& shape, const Vec3& displacement, u32 collisionMask,
                        u32 layerMask, QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
+
+  // Overlap and contact queries (OverlapQueries.cpp), same threads as the ray queries. The sphere and
+  // box forms compare bounding boxes only; the shape forms run the narrow phase. Visitors run after
+  // the search, once per entry, in the order collected.
+  static bool OverlapSphereAny(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
+                               u32 layerMask, QueryIgnoreFilter* ignore);
+  static bool OverlapBoxAny(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
+                            u32 layerMask, QueryIgnoreFilter* ignore);
+  static void CollectSpherePairs(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
+                                 u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  static void CollectBoxPairs(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
+                              u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  // True at the first object the shape touches by at least its minPenetration.
+  static bool OverlapShapeAny(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                              QueryIgnoreFilter* ignore);
+  static void CollectShapePairs(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                                QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  // One QueryHit per contact point: the other object, its shape and material, the normal from it
+  // towards the shape, the point on its surface and the signed distance in `fraction`.
+  static void CollectContacts(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                              QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
 
   void AddInterpolationListener(PhysicsInterpolationListener* listener) { m_interpolationListeners.PushBack(listener); }
   void RemoveInterpolationListener(PhysicsInterpolationListener* listener);
