@@ -25,6 +25,7 @@ class HitCollisionBroadphase;
 class PhysicsCollisionConfiguration;
 class PhysicsDebugDrawer;
 struct CollisionObject;
+struct Pose;
 
 constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
 
@@ -75,6 +76,17 @@ struct alignas(16) CollisionObject {
   // Out of the world, marked and queued; a second call does nothing.
   void Destroy();
   bool IsDestroyed() const { return (m_flags & kCollisionObjectDestroyed) != 0; }
+
+  // Tests against `target` standing at `pose` ∘ its offset (ObjectTests.cpp), bypassing the
+  // broadphase and every filter. Any thread.
+  static bool RayTest(QueryHit& hitOut, const Vec3& from, const Vec3& to, const CollisionObject* target,
+                      const Pose& pose);
+  static void RayTestAll(const Vec3& from, const Vec3& to, const CollisionObject* target, const Pose& pose,
+                         QueryHitVisitor& visitor);
+  static bool ClosestContact(QueryHit& hitOut, const QueryShape& shape, const CollisionObject* target,
+                             const Pose& pose);
+  static void CollectContacts(const QueryShape& shape, const CollisionObject* target, const Pose& pose,
+                              QueryHitVisitor& visitor);
 };
 
 namespace Physics {
