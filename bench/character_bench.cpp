@@ -19,6 +19,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "PhysicsBenchSupport.h"
 
 namespace {
 
@@ -28,17 +29,8 @@ constexpr f32 kDt = 1.0f / 30.0f;
 constexpr f32 kRadius = 0.4f;
 constexpr f32 kHeight = 1.0f;
 
-void StartPhysics() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  CoreStartup();
-  CVarRegistry::Init();
-  Physics::Init();
-  Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-}
-
-Pose At(f32 x, f32 y, f32 z) { return Pose{Vec3(x, y, z), Quat::Identity()}; }
+using physics_bench::At;
+using physics_bench::StartPhysics;
 
 // The floor and the steps, as (centre, half extents).
 struct BoxSpec {

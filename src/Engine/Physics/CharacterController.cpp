@@ -62,12 +62,29 @@ bool AcceptsHit(const btCollisionObject* hit, const RigidObject* self) {
   return r && GroupsAdmit(self, r) && !(self->flags & kObjectSensor);
 }
 
-struct CharacterSweep final : QuerySweepCallback {
-  enum class Rule { kClosestNotMe, kGround };
-
+// What the character's sweeps and probes share: whose they are, what they may hit, what they found.
+struct CharacterQuery {
   const btCollisionObject* ghost = nullptr;
   const RigidObject* self = nullptr;
   u32 sweepMask = 0;
+  const btCollisionObject* object = nullptr;
+  btVector3 normal{0, 0, 0};
+  btVector3 point{0, 0, 0};
+  const Material* material = nullptr;
+
+  bool Passes(btBroadphaseProxy* proxy, FilterKind kind) const {
+    return PassesHitFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), ghost, self, sweepMask, kind);
+  }
+  // The hit's material: the walk knows the leaf (a compound's child), the shape info the triangle.
+  void TakeMaterial(const QueryWalkContext& context, const btCollisionWorld::LocalShapeInfo* info) {
+    const btCollisionShape* leaf = context.leaf ? context.leaf : object->getCollisionShape();
+    material = Physics::HitMaterial(leaf, info ? info->m_shapePart : 0, info ? info->m_triangleIndex : 0);
+  }
+};
+
+struct CharacterSweep final : QuerySweepCallback, CharacterQuery {
+  enum class Rule { kClosestNotMe, kGround };
+
   Rule rule = Rule::kClosestNotMe;
   btVector3 direction{0, 1, 0};  // closest-not-me: a hit counts when its normal · direction >= minSlopeCos
   f32 minSlopeCos = 0.0f;
@@ -75,15 +92,7 @@ struct CharacterSweep final : QuerySweepCallback {
   btVector3 rayFrom{0, 0, 0}, rayTo{0, 0, 0};
   btVector3 up{0, 1, 0};
 
-  const btCollisionObject* object = nullptr;
-  btVector3 normal{0, 0, 0};
-  btVector3 point{0, 0, 0};
-  const Material* material = nullptr;
-
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return PassesHitFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), ghost, self, sweepMask,
-                           FilterKind::kSweep);
-  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, FilterKind::kSweep); }
 
   bool SteepGroundHolds(const btCollisionObject* hit) const {
     struct Ray final : btCollisionWorld::ClosestRayResultCallback {
@@ -110,28 +119,15 @@ struct CharacterSweep final : QuerySweepCallback {
     object = r.m_hitCollisionObject;
     normal = n;
     point = r.m_hitPointLocal;
-    const btCollisionShape* leaf = context.leaf ? context.leaf : object->getCollisionShape();
-    const i32 part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : 0;
-    const i32 triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
-    material = Physics::HitMaterial(leaf, part, triangle);
+    TakeMaterial(context, r.m_localShapeInfo);
     return r.m_hitFraction;
   }
 };
 
-struct GroundRay final : QueryRayCallback {
-  const btCollisionObject* ghost = nullptr;
-  const RigidObject* self = nullptr;
-  u32 sweepMask = 0;
-  const btCollisionObject* object = nullptr;
+struct GroundRay final : QueryRayCallback, CharacterQuery {
   btVector3 from{0, 0, 0}, to{0, 0, 0};
-  btVector3 normal{0, 0, 0};
-  btVector3 point{0, 0, 0};
-  const Material* material = nullptr;
 
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    return PassesHitFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), ghost, self, sweepMask,
-                           FilterKind::kProbe);
-  }
+  bool needsCollision(btBroadphaseProxy* proxy) const override { return Passes(proxy, FilterKind::kProbe); }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
     if (r.m_collisionObject == ghost || !AcceptsHit(r.m_collisionObject, self)) return m_closestHitFraction;
     if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
@@ -141,10 +137,7 @@ struct GroundRay final : QueryRayCallback {
     normal = normalInWorld ? r.m_hitNormalLocal : context.localBasis * r.m_hitNormalLocal;
     normal.safeNormalize();
     point.setInterpolate3(from, to, r.m_hitFraction);
-    const btCollisionShape* leaf = context.leaf ? context.leaf : object->getCollisionShape();
-    const i32 part = r.m_localShapeInfo ? r.m_localShapeInfo->m_shapePart : 0;
-    const i32 triangle = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
-    material = Physics::HitMaterial(leaf, part, triangle);
+    TakeMaterial(context, r.m_localShapeInfo);
     return r.m_hitFraction;
   }
 };

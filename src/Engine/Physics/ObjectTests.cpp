@@ -74,32 +74,22 @@ void RunRay(SingleRay& ray, const Vec3& from, const Vec3& to, const CollisionObj
 
 // The query shape and the target's shape as two collision objects in no world.
 struct ContactPair {
-  btCollisionObject query;
+  QueryObject query;
   btCollisionObject target;
   bool valid = false;
   ContactPair(TempMemoryScope& scope, const QueryShape& q, const btCollisionShape* targetShape,
-              const btTransform& placement) {
-    btCollisionShape* shape = QueryShape::CreateShape(scope, q);
-    if (!shape || !targetShape) return;
-    if (shape->isCompound() && static_cast<btCompoundShape*>(shape)->getNumChildShapes() == 0) return;
-    query.setCollisionShape(shape);
-    query.setWorldTransform(btTransform(B(q.rotation), B(q.position)));
+              const btTransform& placement)
+      : query(scope, q) {
+    if (!query.valid || !targetShape) return;
     target.setCollisionShape(const_cast<btCollisionShape*>(targetShape));
     target.setWorldTransform(placement);
     valid = true;
   }
 };
 
-bool Closest(QueryHit& out, void* object, const QueryShape& q, const btCollisionShape* targetShape,
-             const btTransform& placement) {
-  TempMemoryScope scope;
-  ContactPair pair(scope, q, targetShape, placement);
-  if (!pair.valid) return false;
-  ClosestContactCallback cb(&pair.query, FLT_MAX);
-  cb.m_closestDistanceThreshold = 0.0f;
-  Physics::ContactPairTest(&pair.query, &pair.target, cb);
+// The nearest contact the callback kept, when it kept one; `out` is left alone otherwise.
+bool TakeClosest(QueryHit& out, const ClosestContactCallback& cb) {
   if (!(cb.m_distance < FLT_MAX)) return false;
-  out.object = object;
   out.shape = cb.m_shape;
   out.material = cb.m_material;
   out.normal = V(cb.m_normal);
@@ -108,12 +98,25 @@ bool Closest(QueryHit& out, void* object, const QueryShape& q, const btCollision
   return true;
 }
 
+bool Closest(QueryHit& out, void* object, const QueryShape& q, const btCollisionShape* targetShape,
+             const btTransform& placement) {
+  TempMemoryScope scope;
+  ContactPair pair(scope, q, targetShape, placement);
+  if (!pair.valid) return false;
+  ClosestContactCallback cb(&pair.query.object, FLT_MAX);
+  cb.m_closestDistanceThreshold = 0.0f;
+  Physics::ContactPairTest(&pair.query.object, &pair.target, cb);
+  if (!TakeClosest(out, cb)) return false;
+  out.object = object;
+  return true;
+}
+
 void Collect(const QueryShape& q, void* object, const btCollisionShape* targetShape, const btTransform& placement,
              QueryHitVisitor& visitor) {
   TempMemoryScope scope;
   ContactPair pair(scope, q, targetShape, placement);
   if (!pair.valid) return;
-  Physics::CollectObjectContacts(pair.query, pair.target, object, visitor);
+  Physics::CollectObjectContacts(pair.query.object, pair.target, object, visitor);
 }
 
 const btCollisionShape* BodyShape(const RigidObject* target) {
@@ -202,13 +205,7 @@ bool ClosestShapeContact(QueryHit& out, const btTransform& a, const btCollisionS
   cb.m_collisionFilterMask = -1;
   cb.m_closestDistanceThreshold = 0.0f;
   ContactPairTest(&objectA, &objectB, cb);
-  if (!(cb.m_distance < FLT_MAX)) return false;
-  out.shape = cb.m_shape;
-  out.material = cb.m_material;
-  out.normal = V(cb.m_normal);
-  out.position = V(cb.m_point);
-  out.fraction = cb.m_distance;
-  return true;
+  return TakeClosest(out, cb);
 }
 
 }  // namespace Physics

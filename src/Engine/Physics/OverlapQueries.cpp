@@ -116,24 +116,6 @@ void VisitPairs(const Vector<QueryPair>& pairs, QueryPairVisitor& visitor) {
 
 // ---- [SECTION] exact operations ----
 
-// The query shape as a collision object in no world, at the shape's pose; empty when the shape
-// converts to nothing or to a compound without children.
-struct QueryObject {
-  btCollisionObject object;
-  bool valid = false;
-  btVector3 mn{0, 0, 0}, mx{0, 0, 0};
-  QueryObject(TempMemoryScope& scope, const QueryShape& q) {
-    btCollisionShape* shape = QueryShape::CreateShape(scope, q);
-    if (!shape) return;
-    if (shape->isCompound() && static_cast<btCompoundShape*>(shape)->getNumChildShapes() == 0) return;
-    object.setCollisionShape(shape);
-    object.setWorldTransform(
-        btTransform(btQuaternion(q.rotation.x, q.rotation.y, q.rotation.z, q.rotation.w), B(q.position)));
-    shape->getAabb(object.getWorldTransform(), mn, mx);
-    valid = true;
-  }
-};
-
 bool Touches(const btCollisionObject& query, const btCollisionObject* target, const btCollisionShape* shape,
              const btTransform& transform, f32 minPenetration) {
   CollisionContext& ctx = Physics::ThreadCollisionContext();
@@ -174,6 +156,17 @@ btScalar BreakingThreshold(const btCollisionShape* a, const btCollisionShape* b)
 }
 
 }  // namespace
+
+QueryObject::QueryObject(TempMemoryScope& scope, const QueryShape& q) {
+  btCollisionShape* shape = QueryShape::CreateShape(scope, q);
+  if (!shape) return;
+  if (shape->isCompound() && static_cast<btCompoundShape*>(shape)->getNumChildShapes() == 0) return;
+  object.setCollisionShape(shape);
+  object.setWorldTransform(btTransform(btQuaternion(q.rotation.x, q.rotation.y, q.rotation.z, q.rotation.w),
+                                       btVector3(q.position.x, q.position.y, q.position.z)));
+  shape->getAabb(object.getWorldTransform(), mn, mx);
+  valid = true;
+}
 
 namespace Physics {
 void CollectObjectContacts(const btCollisionObject& query, const btCollisionObject& target, void* object,

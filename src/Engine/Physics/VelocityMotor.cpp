@@ -26,6 +26,14 @@ bool Refused(const char* what, f32 a, f32 b, f32 c) {
   return true;
 }
 
+// The three values of one setter, unless one of them is not finite.
+void Store(const char* what, f32 (&to)[3], f32 a, f32 b, f32 c) {
+  if (Refused(what, a, b, c)) return;
+  to[0] = a;
+  to[1] = b;
+  to[2] = c;
+}
+
 bool FiniteVector(const btVector3& v) { return Finite3(v.x(), v.y(), v.z()); }
 
 // The queue of destroyed motors, freed with the frame's other records.
@@ -86,21 +94,13 @@ void SpaceShip::Destroy() {
   Deletions().Queue(this);
 }
 
-void SpaceShip::SetMaxForce(f32 a, f32 b, f32 c) {
-  if (Refused("SetMaxForce", a, b, c)) return;
-  m_maxForce[0] = a, m_maxForce[1] = b, m_maxForce[2] = c;
-}
+void SpaceShip::SetMaxForce(f32 a, f32 b, f32 c) { Store("SetMaxForce", m_maxForce, a, b, c); }
 void SpaceShip::SetTargetLinearVelocity(f32 a, f32 b, f32 c) {
-  if (Refused("SetTargetLinearVelocity", a, b, c)) return;
-  m_targetLinear[0] = a, m_targetLinear[1] = b, m_targetLinear[2] = c;
+  Store("SetTargetLinearVelocity", m_targetLinear, a, b, c);
 }
-void SpaceShip::SetMaxTorque(f32 a, f32 b, f32 c) {
-  if (Refused("SetMaxTorque", a, b, c)) return;
-  m_maxTorque[0] = a, m_maxTorque[1] = b, m_maxTorque[2] = c;
-}
+void SpaceShip::SetMaxTorque(f32 a, f32 b, f32 c) { Store("SetMaxTorque", m_maxTorque, a, b, c); }
 void SpaceShip::SetTargetAngularVelocity(f32 a, f32 b, f32 c) {
-  if (Refused("SetTargetAngularVelocity", a, b, c)) return;
-  m_targetAngular[0] = a, m_targetAngular[1] = b, m_targetAngular[2] = c;
+  Store("SetTargetAngularVelocity", m_targetAngular, a, b, c);
 }
 
 void SpaceShip::GetAngularRates(f32& a, f32& b, f32& c) const {

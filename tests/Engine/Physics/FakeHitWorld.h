@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Engine/Physics/RayQueries.h"
+#include "PhysicsTestSupport.h"
 
 namespace physics_test {
 
@@ -73,6 +74,26 @@ struct FakeHitWorld final : HitWorldRays {
 struct Lines final : TraceLineSink {
   std::vector<u32> colours;
   void AddLine(const Vec3&, const Vec3&, u32 argb) override { colours.push_back(argb); }
+};
+
+// One world of each kind behind an EntityWorld, with the drawn rays recorded.
+class RayWorldFixture : public PhysicsFixture {
+ protected:
+  void SetUp() override {
+    PhysicsFixture::SetUp();
+    m_world.physicsWorld = MakeWorld();
+    m_world.physicsWorld->SetUserPointer(&m_world);
+    m_world.hitWorld = &m_hits;
+    m_world.debugLines = &m_lines;
+  }
+  RigidObject* OwnedBox(f32 x, EngineEntity* owner, u32 layer = 1) {
+    RigidObject* o = Box(m_world.physicsWorld, At(x, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f, 0, layer);
+    o->owner = owner;
+    return o;
+  }
+  EntityWorld m_world;
+  FakeHitWorld m_hits;
+  Lines m_lines;
 };
 
 }  // namespace physics_test

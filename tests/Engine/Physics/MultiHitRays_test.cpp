@@ -13,24 +13,7 @@ using namespace physics_test;
 
 namespace {
 
-class MultiHitRaysTest : public PhysicsFixture {
- protected:
-  void SetUp() override {
-    PhysicsFixture::SetUp();
-    m_world.physicsWorld = MakeWorld();
-    m_world.physicsWorld->SetUserPointer(&m_world);
-    m_world.hitWorld = &m_hits;
-    m_world.debugLines = &m_lines;
-  }
-  RigidObject* OwnedBox(f32 x, EngineEntity* owner) {
-    RigidObject* o = Box(m_world.physicsWorld, At(x, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
-    o->owner = owner;
-    return o;
-  }
-  EntityWorld m_world;
-  FakeHitWorld m_hits;
-  Lines m_lines;
-};
+class MultiHitRaysTest : public RayWorldFixture {};
 
 TEST_F(MultiHitRaysTest, AllKeepsTheNearestHitOfEachEntity) {
   // Entity 1 has three boxes on the line; entity 2 one box between them.

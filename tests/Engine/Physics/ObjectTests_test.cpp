@@ -16,16 +16,6 @@ struct Hits final : QueryHitVisitor {
   void Visit(const QueryHit& h) override { seen.push_back(h); }
 };
 
-QueryShape Sphere(const Vec3& centre, f32 radius) {
-  QueryShape q;
-  q.kind = kQuerySphere;
-  q.position = centre;
-  q.rotation = Quat::Identity();
-  q.params.size.radius = radius;
-  q.params.size.height = 0.0f;
-  return q;
-}
-
 class ObjectTestsTest : public PhysicsFixture {};
 
 TEST_F(ObjectTestsTest, BodyContactsAreTestedWhereThePosePutsTheBody) {
@@ -33,7 +23,7 @@ TEST_F(ObjectTestsTest, BodyContactsAreTestedWhereThePosePutsTheBody) {
   RigidObject* crate = Box(w, At(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
   const Pose there = At(100, 0, 0);
   QueryHit hit;
-  ASSERT_TRUE(RigidObject::ClosestContact(hit, Sphere(Vec3(100, 1.4f, 0), 1.0f), crate, there));
+  ASSERT_TRUE(RigidObject::ClosestContact(hit, SphereQuery(Vec3(100, 1.4f, 0), 1.0f), crate, there));
   EXPECT_EQ(hit.object, crate);
   EXPECT_NEAR(hit.position.x, 100.0f, 1e-3f);
   EXPECT_NEAR(hit.position.y, 0.5f, 1e-3f);
@@ -43,14 +33,14 @@ TEST_F(ObjectTestsTest, BodyContactsAreTestedWhereThePosePutsTheBody) {
   // Where the body really is, the same sphere is far away.
   QueryHit untouched;
   untouched.fraction = 42.0f;
-  EXPECT_FALSE(RigidObject::ClosestContact(untouched, Sphere(Vec3(100, 1.4f, 0), 1.0f), crate, At(0, 0, 0)));
+  EXPECT_FALSE(RigidObject::ClosestContact(untouched, SphereQuery(Vec3(100, 1.4f, 0), 1.0f), crate, At(0, 0, 0)));
   EXPECT_EQ(untouched.fraction, 42.0f);
   Hits hits;
-  RigidObject::CollectContacts(Sphere(Vec3(100, 1.4f, 0), 1.0f), crate, there, hits);
+  RigidObject::CollectContacts(SphereQuery(Vec3(100, 1.4f, 0), 1.0f), crate, there, hits);
   ASSERT_FALSE(hits.seen.empty());
   for (const QueryHit& h : hits.seen) EXPECT_GT(h.normal.y, 0.9f);
   // A shape kind outside the table tests nothing.
-  QueryShape unknown = Sphere(Vec3(100, 1.4f, 0), 1.0f);
+  QueryShape unknown = SphereQuery(Vec3(100, 1.4f, 0), 1.0f);
   unknown.kind = 9;
   EXPECT_FALSE(RigidObject::ClosestContact(hit, unknown, crate, there));
   Hits none;
@@ -79,11 +69,11 @@ TEST_F(ObjectTestsTest, HitBoxRaysAndContactsAtAPose) {
   Hits hits;
   CollisionObject::RayTestAll(Vec3(10, 10, 0), Vec3(10, -10, 0), box, pose, hits);
   EXPECT_EQ(hits.seen.size(), 1u);
-  ASSERT_TRUE(CollisionObject::ClosestContact(hit, Sphere(Vec3(11.8f, 2, 0), 1.0f), box, pose));
+  ASSERT_TRUE(CollisionObject::ClosestContact(hit, SphereQuery(Vec3(11.8f, 2, 0), 1.0f), box, pose));
   EXPECT_NEAR(hit.normal.x, 1.0f, 1e-3f);
   EXPECT_NEAR(hit.position.x, 11.0f, 1e-3f);
   Hits contacts;
-  CollisionObject::CollectContacts(Sphere(Vec3(11.8f, 2, 0), 1.0f), box, pose, contacts);
+  CollisionObject::CollectContacts(SphereQuery(Vec3(11.8f, 2, 0), 1.0f), box, pose, contacts);
   EXPECT_FALSE(contacts.seen.empty());
   box->Destroy();
   Physics::FlushHitCollisionQueue();

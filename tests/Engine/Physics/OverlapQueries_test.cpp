@@ -20,17 +20,6 @@ struct Hits final : QueryHitVisitor {
   void Visit(const QueryHit& h) override { seen.push_back(h); }
 };
 
-QueryShape Sphere(const Vec3& centre, f32 radius, f32 minPenetration = 0.0f) {
-  QueryShape q;
-  q.kind = kQuerySphere;
-  q.position = centre;
-  q.rotation = Quat::Identity();
-  q.params.size.radius = radius;
-  q.params.size.height = 0.0f;
-  q.minPenetration = minPenetration;
-  return q;
-}
-
 class OverlapQueriesTest : public PhysicsFixture {
  protected:
   RigidObject* StaticShape(PhysicsWorld* w, btCollisionShape* shape, const Pose& at) {
@@ -45,7 +34,7 @@ TEST_F(OverlapQueriesTest, SphereAndBoxFormsCompareBoundingBoxesOnly) {
   // 0.99 from the corner of the ball's broadphase box, 1.4 from the ball itself.
   const Vec3 near(1.7f, 1.7f, 0);
   EXPECT_TRUE(PhysicsWorld::OverlapSphereAny(w, 1.0f, near, ~0u, ~0u, nullptr));
-  EXPECT_FALSE(PhysicsWorld::OverlapShapeAny(w, Sphere(near, 1.0f), ~0u, ~0u, nullptr));
+  EXPECT_FALSE(PhysicsWorld::OverlapShapeAny(w, SphereQuery(near, 1.0f), ~0u, ~0u, nullptr));
   EXPECT_FALSE(PhysicsWorld::OverlapSphereAny(w, 1.0f, Vec3(3, 3, 0), ~0u, ~0u, nullptr));
   EXPECT_TRUE(PhysicsWorld::OverlapBoxAny(w, Vec3(1, 1, -1), Vec3(2, 2, 1), ~0u, ~0u, nullptr));
   EXPECT_FALSE(PhysicsWorld::OverlapBoxAny(w, Vec3(1.1f, 1.1f, -1), Vec3(2, 2, 1), ~0u, ~0u, nullptr));
@@ -72,10 +61,10 @@ TEST_F(OverlapQueriesTest, ShapeAnyNeedsTheMinimumPenetration) {
   } cases[] = {{1.05f, false}, {1.0f, false}, {0.9f, false}, {0.7f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.centreY);
-    EXPECT_EQ(PhysicsWorld::OverlapShapeAny(w, Sphere(Vec3(0, c.centreY, 0), 1.0f, 0.175f), ~0u, ~0u, nullptr),
+    EXPECT_EQ(PhysicsWorld::OverlapShapeAny(w, SphereQuery(Vec3(0, c.centreY, 0), 1.0f, 0.175f), ~0u, ~0u, nullptr),
               c.touches);
   }
-  EXPECT_TRUE(PhysicsWorld::OverlapShapeAny(w, Sphere(Vec3(0, 0.99f, 0), 1.0f), ~0u, ~0u, nullptr));
+  EXPECT_TRUE(PhysicsWorld::OverlapShapeAny(w, SphereQuery(Vec3(0, 0.99f, 0), 1.0f), ~0u, ~0u, nullptr));
 }
 
 TEST_F(OverlapQueriesTest, PairsNameTheCompoundChildrenThatMeetTheVolume) {
@@ -93,11 +82,11 @@ TEST_F(OverlapQueriesTest, PairsNameTheCompoundChildrenThatMeetTheVolume) {
   EXPECT_EQ(pairs.seen[0].first, o);
   EXPECT_EQ(pairs.seen[0].second, children[1]);
   Pairs exact;
-  PhysicsWorld::CollectShapePairs(w, Sphere(Vec3(10, 1.2f, 0), 1.0f), ~0u, ~0u, nullptr, exact);
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(Vec3(10, 1.2f, 0), 1.0f), ~0u, ~0u, nullptr, exact);
   ASSERT_EQ(exact.seen.size(), 1u);
   EXPECT_EQ(exact.seen[0].second, children[2]);
   Pairs none;
-  PhysicsWorld::CollectShapePairs(w, Sphere(Vec3(5, 1.8f, 0), 1.0f), ~0u, ~0u, nullptr, none);
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(Vec3(5, 1.8f, 0), 1.0f), ~0u, ~0u, nullptr, none);
   EXPECT_TRUE(none.seen.empty());  // the child's box meets it, the child does not
 }
 
@@ -107,7 +96,7 @@ TEST_F(OverlapQueriesTest, ContactNormalsPointFromTheHitObjectTowardsTheShape) {
   RigidObject* crate = Box(w, At(3, 0.5f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
   Hits hits;
   // A sphere resting 0.1 into the ground and 0.1 into the crate's side.
-  PhysicsWorld::CollectContacts(w, Sphere(Vec3(1.6f, 0.9f, 0), 1.0f), ~0u, ~0u, nullptr, hits);
+  PhysicsWorld::CollectContacts(w, SphereQuery(Vec3(1.6f, 0.9f, 0), 1.0f), ~0u, ~0u, nullptr, hits);
   bool sawGround = false, sawCrate = false;
   for (const QueryHit& h : hits.seen) {
     const Vec3 towards = Vec3(1.6f, 0.9f, 0) - h.position;
@@ -136,7 +125,7 @@ TEST_F(OverlapQueriesTest, ShapesThatConvertToNothingFindNothing) {
       Keep(Physics::CreateRigidObject(w, At(0, 0.5f, 0), Vec3::One(), Pose{}, empty, 0, 1, 0.0f, 0.0f, 0.0f));
   QueryShape q;
   QueryShape::FromRigidObject(q, hollow, Vec3(0, 0.5f, 0), Quat::Identity());
-  QueryShape unknown = Sphere(Vec3(0, 0.5f, 0), 1.0f);
+  QueryShape unknown = SphereQuery(Vec3(0, 0.5f, 0), 1.0f);
   unknown.kind = 9;
   for (const QueryShape& s : {q, unknown}) {
     EXPECT_FALSE(PhysicsWorld::OverlapShapeAny(w, s, ~0u, ~0u, nullptr));

@@ -14,24 +14,7 @@ using namespace physics_test;
 
 namespace {
 
-class RayQueriesTest : public PhysicsFixture {
- protected:
-  void SetUp() override {
-    PhysicsFixture::SetUp();
-    m_world.physicsWorld = MakeWorld();
-    m_world.physicsWorld->SetUserPointer(&m_world);
-    m_world.hitWorld = &m_hits;
-    m_world.debugLines = &m_lines;
-  }
-  RigidObject* OwnedBox(f32 x, EngineEntity* owner, u32 layer = 1) {
-    RigidObject* o = Box(m_world.physicsWorld, At(x, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f, 0, layer);
-    o->owner = owner;
-    return o;
-  }
-  EntityWorld m_world;
-  FakeHitWorld m_hits;
-  Lines m_lines;
-};
+class RayQueriesTest : public RayWorldFixture {};
 
 TEST_F(RayQueriesTest, MasksChooseTheWorldsAndThePhysicsWorldWinsTies) {
   OwnedBox(10.5f, Entity(1));  // face at x 10
