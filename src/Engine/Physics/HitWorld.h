@@ -26,6 +26,7 @@ class PhysicsCollisionConfiguration;
 class PhysicsDebugDrawer;
 struct CollisionObject;
 struct Pose;
+struct btDbvtNode;
 
 constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
 
@@ -50,6 +51,22 @@ struct HitCollisionWorld final : HitWorldRays {
   u32 FlagsOf(void* object) override;
   // No hit-box component table reaches this layer yet, so the object's owner and flags answer.
   void ResolveHitOwner(void* object, const btCollisionShape* shape, EngineEntity*& entity, u32& value) override;
+
+  // Overlap and contact queries (OverlapQueries.cpp), as the PhysicsWorld's without a collision mask;
+  // a candidate passes when the layer mask meets its user value. For a sphere any-test callers run
+  // SphereAnyInTree on the broadphase's two trees in turn: true means nothing was found there.
+  bool OverlapBoxAny(const Vec3& boxMin, const Vec3& boxMax, u32 layerMask, QueryIgnoreFilter* ignore) const;
+  bool SphereAnyInTree(const btDbvtNode* root, f32 radius, const Vec3& centre, u32 layerMask,
+                       QueryIgnoreFilter* ignore) const;
+  void CollectSpherePairs(f32 radius, const Vec3& centre, u32 layerMask, QueryIgnoreFilter* ignore,
+                          QueryPairVisitor& visitor) const;
+  void CollectBoxPairs(const Vec3& boxMin, const Vec3& boxMax, u32 layerMask, QueryIgnoreFilter* ignore,
+                       QueryPairVisitor& visitor) const;
+  bool OverlapShapeAny(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore) const;
+  void CollectShapePairs(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
+                         QueryPairVisitor& visitor) const;
+  void CollectContacts(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
+                       QueryHitVisitor& visitor) const;
 
   btCollisionWorld* m_world = nullptr;
   PhysicsCollisionConfiguration* m_configuration = nullptr;

@@ -1,6 +1,8 @@
 // [SECTION] volumes and the tree walk
-// [SECTION] bounding-box operations
-// [SECTION] exact operations
+// [SECTION] exact pieces
+// [SECTION] the operations over either world
+// [SECTION] the physics world's face
+// [SECTION] the hit world's face
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <btBulletCollisionCommon.h>
@@ -10,6 +12,8 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/TempMemory.h"
 #include "Engine/Physics/CollisionConfig.h"
+#include "Engine/Physics/HitCollisionBroadphase.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/OverlapQueries.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
@@ -43,14 +47,27 @@ struct BoxVolume {
 // Node stacks kept per thread between queries.
 thread_local btAlignedObjectArray<const btDbvtNode*> t_nodes;
 
-// Both trees of the world's broadphase, the second examined first; `leaf(proxy)` returns true to stop.
+// The two trees of a broadphase: the physics world's (Bullet's) or the hit world's.
+struct Trees {
+  const btDbvtNode* roots[2];
+  btBroadphaseInterface* broadphase;
+};
+Trees TreesOf(const PhysicsWorld* world) {
+  btDbvtBroadphase* bp = world->Broadphase();
+  return Trees{{bp->m_sets[0].m_root, bp->m_sets[1].m_root}, bp};
+}
+Trees TreesOf(const HitCollisionWorld* world) {
+  HitCollisionBroadphase* bp = world->m_broadphase;
+  return Trees{{bp->MovingTree().m_root, bp->FixedTree().m_root}, bp};
+}
+
+// Both trees on one stack, the second examined first; `leaf(proxy)` returns true to stop.
 template <class Volume, class Leaf>
-bool WalkTrees(const PhysicsWorld* world, const Volume& volume, Leaf&& leaf) {
-  const btDbvtBroadphase* bp = world->Broadphase();
+bool WalkTrees(const Trees& trees, const Volume& volume, Leaf&& leaf) {
   btAlignedObjectArray<const btDbvtNode*>& stack = t_nodes;
   stack.resize(0);
-  for (int set = 0; set < 2; ++set) {
-    if (bp->m_sets[set].m_root) stack.push_back(bp->m_sets[set].m_root);
+  for (const btDbvtNode* root : trees.roots) {
+    if (root) stack.push_back(root);
   }
   while (stack.size()) {
     const btDbvtNode* n = stack[stack.size() - 1];
@@ -73,7 +90,7 @@ bool WalkTrees(const PhysicsWorld* world, const Volume& volume, Leaf&& leaf) {
 
 // The broadphase's own box test: every proxy whose box meets [mn, mx].
 template <class Leaf>
-void BoxCandidates(const PhysicsWorld* world, const btVector3& mn, const btVector3& mx, Leaf&& leaf) {
+void BoxCandidates(const Trees& trees, const btVector3& mn, const btVector3& mx, Leaf&& leaf) {
   struct Callback final : btBroadphaseAabbCallback {
     Leaf* leaf;
     bool process(const btBroadphaseProxy* proxy) override {
@@ -82,20 +99,37 @@ void BoxCandidates(const PhysicsWorld* world, const btVector3& mn, const btVecto
     }
   } cb;
   cb.leaf = &leaf;
-  world->Broadphase()->aabbTest(mn, mx, cb);
+  trees.broadphase->aabbTest(mn, mx, cb);
 }
 
-RigidObject* Candidate(btBroadphaseProxy* proxy, u32 collisionMask, u32 layerMask, QueryIgnoreFilter* ignore) {
-  const btCollisionObject* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-  RigidObject* o = static_cast<RigidObject*>(co->getUserPointer());
-  if (!Physics::PassesObjectFilter(o, collisionMask, layerMask, nullptr)) return nullptr;
-  if (ignore && ignore->Ignore(o)) return nullptr;
-  return o;
-}
+// Which proxies a query may take: the object filter of its world, then the ignore filter. Gives the
+// object the records name, or null.
+struct BodyPick {
+  u32 collisionMask, layerMask;
+  QueryIgnoreFilter* ignore;
+  void* operator()(btBroadphaseProxy* proxy) const {
+    const btCollisionObject* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    RigidObject* o = static_cast<RigidObject*>(co->getUserPointer());
+    if (!Physics::PassesObjectFilter(o, collisionMask, layerMask, nullptr)) return nullptr;
+    if (ignore && ignore->Ignore(o)) return nullptr;
+    return o;
+  }
+};
+struct HitBoxPick {
+  u32 layerMask;
+  QueryIgnoreFilter* ignore;
+  void* operator()(btBroadphaseProxy* proxy) const {
+    const btCollisionObject* co = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    CollisionObject* o = static_cast<CollisionObject*>(co->getUserPointer());
+    if (!o || o->IsDestroyed() || (layerMask & static_cast<u32>(o->m_userValue)) == 0) return nullptr;
+    if (ignore && ignore->Ignore(o)) return nullptr;
+    return o;
+  }
+};
 
 // The pairs an object gives a volume: each compound child whose box meets it, else the whole shape.
 template <class Volume>
-void AppendPairs(Vector<QueryPair>& out, RigidObject* o, const btCollisionObject* co, const Volume& volume) {
+void AppendPairs(Vector<QueryPair>& out, void* o, const btCollisionObject* co, const Volume& volume) {
   const btCollisionShape* shape = co->getCollisionShape();
   if (shape->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) {
     out.PushBack(QueryPair{o, shape});
@@ -114,7 +148,7 @@ void VisitPairs(const Vector<QueryPair>& pairs, QueryPairVisitor& visitor) {
   for (const QueryPair& p : pairs) visitor.Visit(p.object, p.shape);
 }
 
-// ---- [SECTION] exact operations ----
+// ---- [SECTION] exact pieces ----
 
 bool Touches(const btCollisionObject& query, const btCollisionObject* target, const btCollisionShape* shape,
              const btTransform& transform, f32 minPenetration) {
@@ -180,70 +214,60 @@ void CollectObjectContacts(const btCollisionObject& query, const btCollisionObje
 }
 }  // namespace Physics
 
-// ---- [SECTION] bounding-box operations ----
+// ---- [SECTION] the operations over either world ----
 
-bool PhysicsWorld::OverlapSphereAny(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
-                                    u32 layerMask, QueryIgnoreFilter* ignore) {
-  const SphereVolume v{B(centre), radius * radius};
-  return WalkTrees(world, v, [&](btBroadphaseProxy* p) { return Candidate(p, collisionMask, layerMask, ignore); });
+namespace {
+
+template <class Volume, class Pick>
+bool AnyInVolume(const Trees& trees, const Volume& v, const Pick& pick) {
+  return WalkTrees(trees, v, [&](btBroadphaseProxy* p) { return pick(p) != nullptr; });
 }
 
-bool PhysicsWorld::OverlapBoxAny(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
-                                 u32 layerMask, QueryIgnoreFilter* ignore) {
-  const BoxVolume v{B(boxMin), B(boxMax)};
-  return WalkTrees(world, v, [&](btBroadphaseProxy* p) { return Candidate(p, collisionMask, layerMask, ignore); });
-}
-
-void PhysicsWorld::CollectSpherePairs(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
-                                      u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) {
+template <class Pick>
+void SpherePairs(const Trees& trees, f32 radius, const Vec3& centre, const Pick& pick, QueryPairVisitor& visitor) {
   const SphereVolume v{B(centre), radius * radius};
   Vector<QueryPair> pairs;
-  WalkTrees(world, v, [&](btBroadphaseProxy* p) {
-    if (RigidObject* o = Candidate(p, collisionMask, layerMask, ignore)) {
-      AppendPairs(pairs, o, static_cast<const btCollisionObject*>(p->m_clientObject), v);
-    }
+  WalkTrees(trees, v, [&](btBroadphaseProxy* p) {
+    if (void* o = pick(p)) AppendPairs(pairs, o, static_cast<const btCollisionObject*>(p->m_clientObject), v);
     return false;
   });
   VisitPairs(pairs, visitor);
 }
 
-void PhysicsWorld::CollectBoxPairs(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
-                                   u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) {
+template <class Pick>
+void BoxPairs(const Trees& trees, const Vec3& boxMin, const Vec3& boxMax, const Pick& pick, QueryPairVisitor& visitor) {
   const BoxVolume v{B(boxMin), B(boxMax)};
   Vector<QueryPair> pairs;
-  BoxCandidates(world, v.mn, v.mx, [&](btBroadphaseProxy* p) {
+  BoxCandidates(trees, v.mn, v.mx, [&](btBroadphaseProxy* p) {
     if (!v.Meets(p->m_aabbMin, p->m_aabbMax)) return;
-    if (RigidObject* o = Candidate(p, collisionMask, layerMask, ignore)) {
-      AppendPairs(pairs, o, static_cast<const btCollisionObject*>(p->m_clientObject), v);
-    }
+    if (void* o = pick(p)) AppendPairs(pairs, o, static_cast<const btCollisionObject*>(p->m_clientObject), v);
   });
   VisitPairs(pairs, visitor);
 }
 
-bool PhysicsWorld::OverlapShapeAny(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
-                                   QueryIgnoreFilter* ignore) {
+template <class Pick>
+bool ShapeAny(const Trees& trees, const QueryShape& shape, const Pick& pick) {
   TempMemoryScope scope;
   QueryObject q(scope, shape);
   if (!q.valid) return false;
   const BoxVolume v{q.mn, q.mx};
-  return WalkTrees(world, v, [&](btBroadphaseProxy* p) {
-    RigidObject* o = Candidate(p, collisionMask, layerMask, ignore);
-    if (!o) return false;
+  return WalkTrees(trees, v, [&](btBroadphaseProxy* p) {
+    if (!pick(p)) return false;
     const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
     return Touches(q.object, co, co->getCollisionShape(), co->getWorldTransform(), shape.minPenetration);
   });
 }
 
-void PhysicsWorld::CollectShapePairs(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask,
-                                     u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) {
+template <class Pick>
+void ShapePairs(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryPairVisitor& visitor) {
   TempMemoryScope scope;
   QueryObject q(scope, shape);
   if (!q.valid) return;
   const BoxVolume v{q.mn, q.mx};
   Vector<QueryPair> pairs;
-  BoxCandidates(world, v.mn, v.mx, [&](btBroadphaseProxy* p) {
+  BoxCandidates(trees, v.mn, v.mx, [&](btBroadphaseProxy* p) {
     if (!v.Meets(p->m_aabbMin, p->m_aabbMax)) return;
-    RigidObject* o = Candidate(p, collisionMask, layerMask, ignore);
+    void* o = pick(p);
     if (!o) return;
     const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
     const btCollisionShape* s = co->getCollisionShape();
@@ -265,14 +289,14 @@ void PhysicsWorld::CollectShapePairs(const PhysicsWorld* world, const QueryShape
   VisitPairs(pairs, visitor);
 }
 
-void PhysicsWorld::CollectContacts(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
-                                   QueryIgnoreFilter* ignore, QueryHitVisitor& visitor) {
+template <class Pick>
+void CollectContactRecords(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryHitVisitor& visitor) {
   TempMemoryScope scope;
   QueryObject q(scope, shape);
   if (!q.valid) return;
   Vector<QueryHit> hits;
-  BoxCandidates(world, q.mn, q.mx, [&](btBroadphaseProxy* p) {
-    RigidObject* o = Candidate(p, collisionMask, layerMask, ignore);
+  BoxCandidates(trees, q.mn, q.mx, [&](btBroadphaseProxy* p) {
+    void* o = pick(p);
     if (!o) return;
     const btCollisionObject* co = static_cast<const btCollisionObject*>(p->m_clientObject);
     ContactRecords records;
@@ -283,4 +307,81 @@ void PhysicsWorld::CollectContacts(const PhysicsWorld* world, const QueryShape& 
     Physics::ContactPairTest(&q.object, co, records);
   });
   for (const QueryHit& h : hits) visitor.Visit(h);
+}
+
+}  // namespace
+
+// ---- [SECTION] the physics world's face ----
+
+bool PhysicsWorld::OverlapSphereAny(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
+                                    u32 layerMask, QueryIgnoreFilter* ignore) {
+  return AnyInVolume(TreesOf(world), SphereVolume{B(centre), radius * radius},
+                     BodyPick{collisionMask, layerMask, ignore});
+}
+
+bool PhysicsWorld::OverlapBoxAny(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
+                                 u32 layerMask, QueryIgnoreFilter* ignore) {
+  return AnyInVolume(TreesOf(world), BoxVolume{B(boxMin), B(boxMax)}, BodyPick{collisionMask, layerMask, ignore});
+}
+
+void PhysicsWorld::CollectSpherePairs(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
+                                      u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) {
+  SpherePairs(TreesOf(world), radius, centre, BodyPick{collisionMask, layerMask, ignore}, visitor);
+}
+
+void PhysicsWorld::CollectBoxPairs(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
+                                   u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) {
+  BoxPairs(TreesOf(world), boxMin, boxMax, BodyPick{collisionMask, layerMask, ignore}, visitor);
+}
+
+bool PhysicsWorld::OverlapShapeAny(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                                   QueryIgnoreFilter* ignore) {
+  return ShapeAny(TreesOf(world), shape, BodyPick{collisionMask, layerMask, ignore});
+}
+
+void PhysicsWorld::CollectShapePairs(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask,
+                                     u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) {
+  ShapePairs(TreesOf(world), shape, BodyPick{collisionMask, layerMask, ignore}, visitor);
+}
+
+void PhysicsWorld::CollectContacts(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                                   QueryIgnoreFilter* ignore, QueryHitVisitor& visitor) {
+  CollectContactRecords(TreesOf(world), shape, BodyPick{collisionMask, layerMask, ignore}, visitor);
+}
+
+// ---- [SECTION] the hit world's face ----
+
+bool HitCollisionWorld::OverlapBoxAny(const Vec3& boxMin, const Vec3& boxMax, u32 layerMask,
+                                      QueryIgnoreFilter* ignore) const {
+  return AnyInVolume(TreesOf(this), BoxVolume{B(boxMin), B(boxMax)}, HitBoxPick{layerMask, ignore});
+}
+
+bool HitCollisionWorld::SphereAnyInTree(const btDbvtNode* root, f32 radius, const Vec3& centre, u32 layerMask,
+                                        QueryIgnoreFilter* ignore) const {
+  const Trees one{{root, nullptr}, m_broadphase};
+  return !AnyInVolume(one, SphereVolume{B(centre), radius * radius}, HitBoxPick{layerMask, ignore});
+}
+
+void HitCollisionWorld::CollectSpherePairs(f32 radius, const Vec3& centre, u32 layerMask, QueryIgnoreFilter* ignore,
+                                           QueryPairVisitor& visitor) const {
+  SpherePairs(TreesOf(this), radius, centre, HitBoxPick{layerMask, ignore}, visitor);
+}
+
+void HitCollisionWorld::CollectBoxPairs(const Vec3& boxMin, const Vec3& boxMax, u32 layerMask,
+                                        QueryIgnoreFilter* ignore, QueryPairVisitor& visitor) const {
+  BoxPairs(TreesOf(this), boxMin, boxMax, HitBoxPick{layerMask, ignore}, visitor);
+}
+
+bool HitCollisionWorld::OverlapShapeAny(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore) const {
+  return ShapeAny(TreesOf(this), shape, HitBoxPick{layerMask, ignore});
+}
+
+void HitCollisionWorld::CollectShapePairs(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
+                                          QueryPairVisitor& visitor) const {
+  ShapePairs(TreesOf(this), shape, HitBoxPick{layerMask, ignore}, visitor);
+}
+
+void HitCollisionWorld::CollectContacts(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
+                                        QueryHitVisitor& visitor) const {
+  CollectContactRecords(TreesOf(this), shape, HitBoxPick{layerMask, ignore}, visitor);
 }
