@@ -104,6 +104,40 @@ TEST_F(CharacterTest, SweptMovementClimbsAStepUpToTheStepHeight) {
   }
 }
 
+TEST_F(CharacterTest, SweptMovementSlidesAlongAWallItWalksInto) {
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  Box(w, At(3, 2, 0), Vec3(1, 2, 20), 0.0f);  // its face at x = 2
+  CharacterController* c = Character(w, Vec3(0, 0, 0));
+  c->SetSweptMovement(true);
+  c->SetMaxRecoveryPasses(4);
+  Steps(w, 3);
+  c->SetWalkDirection(btVector3(0.05f, 0, 0.05f));  // into the wall at 45 degrees
+  Steps(w, 60);
+  const btVector3 feet = Feet(c);
+  EXPECT_LE(feet.x(), 2.0f - kRadius + 0.1f);  // held by the wall (the forward sweep allows 0.1 of overlap)
+  EXPECT_GT(feet.x(), 2.0f - kRadius - 0.3f);  // and standing at it
+  EXPECT_GT(feet.z(), 1.0f);                   // still moving along it
+  EXPECT_NEAR(feet.y(), 0.0f, 0.02f);
+  EXPECT_TRUE(c->OnGround());
+}
+
+TEST_F(CharacterTest, ProbeMovementFollowsTheGroundDownASlope) {
+  PhysicsWorld* w = MakeWorld();
+  // A ramp falling 1 in 5 along +x.
+  const f32 angle = std::atan(0.2f);
+  Box(w, Pose{Vec3(10, -1, 0), Quat::FromAxisAngle(Vec3(0, 0, 1), -angle)}, Vec3(20, 1, 20), 0.0f);
+  CharacterController* c = Character(w, Vec3(10, -1 + 1.0f / std::cos(angle), 0));
+  Steps(w, 10);
+  const f32 startY = Feet(c).y();
+  c->SetWalkDirection(btVector3(0.05f, 0, 0));
+  Steps(w, 40);
+  const btVector3 feet = Feet(c);
+  EXPECT_NEAR(feet.x(), 12.0f, 0.05f);
+  EXPECT_NEAR(feet.y() - startY, -0.2f * (feet.x() - 10.0f), 0.1f);
+  EXPECT_TRUE(c->OnGround());
+}
+
 TEST_F(CharacterTest, CharactersCloserThanTheRadiusArePushedApartByTheMissingDistance) {
   PhysicsWorld* w = MakeWorld();
   CharacterController* a = Character(w, Vec3(0, 5, 0));
