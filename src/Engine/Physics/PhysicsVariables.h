@@ -9,6 +9,7 @@ extern CVar Physics_Multithreaded;
 extern CVar Physics_SolverIterations;
 extern CVar Physics_SolverRandomOrder;
 extern CVar Game_VisualizeTraceLines;
+extern CVar LandscapeCollision_DebugDraw;
 extern CVar s_obstructionSystem;
 extern CVar s_dbgObstruction;
 extern CVar Sound_EnableObstruction;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Engine/Physics/RayQueries.h"
@@ -100,6 +101,28 @@ TEST_F(SoundObstructionTest, SwitchesDistanceAndRange) {
   Sound_EnableObstruction.value.i = 1;
   m_sound.initialised = false;
   EXPECT_EQ(Physics::SoundOcclusion(m_world, Vec3(20, 0, 0), 1), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The variables these probes and the landscape tiles read are registered under the names the console
+// and the configuration files use, with their defaults.
+TEST_F(SoundObstructionTest, VariablesAreRegisteredWithTheirDefaults) {
+  struct Case {
+    const char* name;
+    f32 value;
+  } cases[] = {
+      {"s_obstructionSystem", 1},         {"s_dbgObstruction", 0},       {"Sound.ObstructionCastDistance", 100},
+      {"Sound.HackDistanceScale", 1},     {"Sound.DebugObstruction", 0}, {"Sound.ObstructionUpdateInterval", 0.2f},
+      {"LandscapeCollision.DebugDraw", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CVar* v = CVar::Find(StringView(c.name));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Type() == CVAR_FLOAT ? v->value.f : static_cast<f32>(v->value.i), c.value);
+  }
 }
 
 }  // namespace
