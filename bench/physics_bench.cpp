@@ -21,21 +21,13 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "PhysicsBenchSupport.h"
 #include "Engine/Physics/RayQueries.h"
 
 namespace {
 
-void StartPhysics() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  CoreStartup();
-  CVarRegistry::Init();
-  Physics::Init();
-  Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-}
-
-Pose At(f32 x, f32 y, f32 z) { return Pose{Vec3(x, y, z), Quat::Identity()}; }
+using physics_bench::At;
+using physics_bench::StartPhysics;
 
 // 1,240 boxes: a pyramid of 40 rows (820), one of 28 rows (406) and a row of 14 loose boxes.
 std::vector<btVector3> PyramidPositions() {

@@ -115,7 +115,10 @@ library net_proto: net core_utils core_logging
 library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
-library engine_physics: core core_memory core_base
+library engine_landscape: core core_memory core_base
+  Engine/Landscape/     the landscape's face to the layers below: tiles, resident slots, collision memory
+
+library engine_physics: engine_landscape core core_memory core_base
   Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step
 
 library engine: engine_physics rend core

@@ -302,23 +302,37 @@ btScalar ClosestContactCallback::addSingleResult(btManifoldPoint& cp, const btCo
                                                  int index1) {
   const btScalar d = cp.getDistance();
   if (!(d < m_distance)) return 0;
-  const bool queryIsFirst = w0->getCollisionObject() == m_query;
-  const btCollisionObjectWrapper* other = queryIsFirst ? w1 : w0;
+  const ContactSide side = Physics::OtherContactSide(cp, m_query, w0, part0, index0, w1, part1, index1);
   m_distance = d;
   m_hit = true;
-  if (queryIsFirst) {
-    m_point = cp.getPositionWorldOnB();
-    m_normal = cp.m_normalWorldOnB;
-  } else {
-    m_point = cp.getPositionWorldOnB() + cp.m_normalWorldOnB * d;
-    m_normal = -cp.m_normalWorldOnB;
-  }
-  m_other = other->getCollisionObject();
-  m_material = Physics::ContactMaterial(other, queryIsFirst ? part1 : part0, queryIsFirst ? index1 : index0, &m_shape);
+  m_point = side.point;
+  m_normal = side.normal;
+  m_other = side.object;
+  m_material = side.material;
+  m_shape = side.shape;
   return 0;
 }
 
 namespace Physics {
+
+ContactSide OtherContactSide(const btManifoldPoint& cp, const btCollisionObject* query,
+                             const btCollisionObjectWrapper* w0, int part0, int index0,
+                             const btCollisionObjectWrapper* w1, int part1, int index1) {
+  const bool queryIsFirst = w0->getCollisionObject() == query;
+  const btCollisionObjectWrapper* other = queryIsFirst ? w1 : w0;
+  ContactSide side;
+  side.distance = cp.getDistance();
+  if (queryIsFirst) {
+    side.point = cp.getPositionWorldOnB();
+    side.normal = cp.m_normalWorldOnB;
+  } else {
+    side.point = cp.getPositionWorldOnB() + cp.m_normalWorldOnB * side.distance;
+    side.normal = -cp.m_normalWorldOnB;
+  }
+  side.object = other->getCollisionObject();
+  side.material = ContactMaterial(other, queryIsFirst ? part1 : part0, queryIsFirst ? index1 : index0, &side.shape);
+  return side;
+}
 
 CollisionContext* CreateCollisionContext() {
   CORE_CHECK(!s_startupContext);

@@ -63,7 +63,22 @@ struct ClosestContactCallback : btCollisionWorld::ContactResultCallback {
   const Material* m_material = nullptr;
 };
 
+// One contact point seen from the object that is not the query: the point on its surface, the normal
+// from it towards the query, the signed distance, and its shape and material (ContactMaterial).
+struct ContactSide {
+  btVector3 point{0, 0, 0};
+  btVector3 normal{0, 0, 0};
+  btScalar distance = 0;
+  const btCollisionObject* object = nullptr;
+  const btCollisionShape* shape = nullptr;
+  const Material* material = nullptr;
+};
+
 namespace Physics {
+// Whichever order the pair test reported the two objects in.
+ContactSide OtherContactSide(const btManifoldPoint& cp, const btCollisionObject* query,
+                             const btCollisionObjectWrapper* w0, int part0, int index0,
+                             const btCollisionObjectWrapper* w1, int part1, int index1);
 // The start-up context (Physics::Init, main thread); Destroy at shutdown.
 CollisionContext* CreateCollisionContext();
 void DestroyCollisionContext();

@@ -25,6 +25,8 @@ class HitCollisionBroadphase;
 class PhysicsCollisionConfiguration;
 class PhysicsDebugDrawer;
 struct CollisionObject;
+struct Pose;
+struct btDbvtNode;
 
 constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
 
@@ -49,6 +51,22 @@ struct HitCollisionWorld final : HitWorldRays {
   u32 FlagsOf(void* object) override;
   // No hit-box component table reaches this layer yet, so the object's owner and flags answer.
   void ResolveHitOwner(void* object, const btCollisionShape* shape, EngineEntity*& entity, u32& value) override;
+
+  // Overlap and contact queries (OverlapQueries.cpp), as the PhysicsWorld's without a collision mask;
+  // a candidate passes when the layer mask meets its user value. For a sphere any-test callers run
+  // SphereAnyInTree on the broadphase's two trees in turn: true means nothing was found there.
+  bool OverlapBoxAny(const Vec3& boxMin, const Vec3& boxMax, u32 layerMask, QueryIgnoreFilter* ignore) const;
+  bool SphereAnyInTree(const btDbvtNode* root, f32 radius, const Vec3& centre, u32 layerMask,
+                       QueryIgnoreFilter* ignore) const;
+  void CollectSpherePairs(f32 radius, const Vec3& centre, u32 layerMask, QueryIgnoreFilter* ignore,
+                          QueryPairVisitor& visitor) const;
+  void CollectBoxPairs(const Vec3& boxMin, const Vec3& boxMax, u32 layerMask, QueryIgnoreFilter* ignore,
+                       QueryPairVisitor& visitor) const;
+  bool OverlapShapeAny(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore) const;
+  void CollectShapePairs(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
+                         QueryPairVisitor& visitor) const;
+  void CollectContacts(const QueryShape& shape, u32 layerMask, QueryIgnoreFilter* ignore,
+                       QueryHitVisitor& visitor) const;
 
   btCollisionWorld* m_world = nullptr;
   PhysicsCollisionConfiguration* m_configuration = nullptr;
@@ -75,6 +93,17 @@ struct alignas(16) CollisionObject {
   // Out of the world, marked and queued; a second call does nothing.
   void Destroy();
   bool IsDestroyed() const { return (m_flags & kCollisionObjectDestroyed) != 0; }
+
+  // Tests against `target` standing at `pose` ∘ its offset (ObjectTests.cpp), bypassing the
+  // broadphase and every filter. Any thread.
+  static bool RayTest(QueryHit& hitOut, const Vec3& from, const Vec3& to, const CollisionObject* target,
+                      const Pose& pose);
+  static void RayTestAll(const Vec3& from, const Vec3& to, const CollisionObject* target, const Pose& pose,
+                         QueryHitVisitor& visitor);
+  static bool ClosestContact(QueryHit& hitOut, const QueryShape& shape, const CollisionObject* target,
+                             const Pose& pose);
+  static void CollectContacts(const QueryShape& shape, const CollisionObject* target, const Pose& pose,
+                              QueryHitVisitor& visitor);
 };
 
 namespace Physics {

@@ -9,6 +9,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObjectManager.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -296,6 +297,7 @@ void ObjectManager::FlushObjects() {
     } else if (object->ghost) {
       DeleteShape(object->ghost->getCollisionShape());
     }
+    delete object->controller;
     delete object->body;
     delete object->ghost;
     btAlignedFree(object->joints);
@@ -308,7 +310,12 @@ void ObjectManager::Flush() {
   for (PendingDeleteList* list : m_lists[0]) list->Flush();
   if (!m_joints.Empty()) FlushJoints();
   for (PendingDeleteList* list : m_lists[1]) list->Flush();
-  if (!m_objects.Empty()) FlushObjects();
+  if (!m_objects.Empty()) {
+    for (RigidObject* c : m_characters) {
+      if (c->controller) c->controller->DropDestroyedReferences();
+    }
+    FlushObjects();
+  }
   for (PendingDeleteList* list : m_lists[2]) list->Flush();
 }
 

@@ -21,6 +21,9 @@ class btTypedConstraint;
 class PhysicsWorld;
 class CharacterController;
 struct Joint;
+struct QueryHit;
+struct QueryShape;
+class QueryHitVisitor;
 
 enum RigidObjectFlags : u32 {
   kObjectMoving = 0x1,
@@ -104,6 +107,12 @@ struct alignas(16) RigidObject {
   void RemoveJointsFromWorld();
   // A new group replaces the group bit and mask; in a world the pairs are rebuilt at once.
   void SetCollisionGroup(u32 group);
+
+  // Tests of a shape against `target` standing at `pose` (ObjectTests.cpp): the nearest contact, and
+  // every contact point (visitor called at once). Any thread; no filter applies.
+  static bool ClosestContact(QueryHit& hitOut, const QueryShape& shape, const RigidObject* target, const Pose& pose);
+  static void CollectContacts(const QueryShape& shape, const RigidObject* target, const Pose& pose,
+                              QueryHitVisitor& visitor);
 };
 
 struct Joint {

@@ -124,6 +124,7 @@ void WalkTrees(const btCollisionWorld* world, const btVector3& from, const btVec
 struct SweepLeaves final : btDbvt::ICollide {
   const btConvexShape* shape;
   btTransform from, to;
+  f32 allowedPenetration = 0.0f;
   btCollisionWorld::ConvexResultCallback* callback;
   QueryWalkContext* context;
 
@@ -143,7 +144,7 @@ struct SweepLeaves final : btDbvt::ICollide {
       context->leaf = target;
       context->localBasis = transform.getBasis();
     }
-    btCollisionWorld::objectQuerySingle(shape, from, to, object, target, transform, *callback, 0.0f);
+    btCollisionWorld::objectQuerySingle(shape, from, to, object, target, transform, *callback, allowedPenetration);
   }
 
   void Process(const btDbvtNode* leaf) override {
@@ -237,8 +238,19 @@ void WalkRay(const btCollisionWorld* world, const btVector3& from, const btVecto
   WalkTrees(world, from, to, btVector3(0, 0, 0), btVector3(0, 0, 0), leaves);
 }
 
+void RayTestObject(const btVector3& from, const btVector3& to, btCollisionObject* object,
+                   btCollisionWorld::RayResultCallback& callback, QueryWalkContext* context) {
+  btTransform a, b;
+  a.setIdentity();
+  a.setOrigin(from);
+  b.setIdentity();
+  b.setOrigin(to);
+  RayTestShape(a, b, object, object->getCollisionShape(), object->getWorldTransform(), callback, context, -1);
+}
+
 void WalkSweep(const btCollisionWorld* world, const btConvexShape* shape, const btTransform& from,
-               const btTransform& to, btCollisionWorld::ConvexResultCallback& callback, QueryWalkContext* context) {
+               const btTransform& to, btCollisionWorld::ConvexResultCallback& callback, QueryWalkContext* context,
+               f32 allowedPenetration) {
   btVector3 linear, angular;
   btTransformUtil::calculateVelocity(from, to, 1.0f, linear, angular);
   btTransform rotationOnly;
@@ -252,6 +264,7 @@ void WalkSweep(const btCollisionWorld* world, const btConvexShape* shape, const 
   leaves.to = to;
   leaves.callback = &callback;
   leaves.context = context;
+  leaves.allowedPenetration = allowedPenetration;
   WalkTrees(world, from.getOrigin(), to.getOrigin(), aabbMin, aabbMax, leaves);
 }
 

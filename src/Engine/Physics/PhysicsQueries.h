@@ -132,8 +132,14 @@ const Material* HitMaterial(const btCollisionShape* shape, i32 part, i32 triangl
 // needsCollision decides each candidate. A QueryRayCallback learns the child and frame of each hit.
 void WalkRay(const btCollisionWorld* world, const btVector3& from, const btVector3& to,
              btCollisionWorld::RayResultCallback& callback, QueryWalkContext* context = nullptr);
+// `allowedPenetration`: how deep the cast shape may already touch a candidate without a hit at 0.
 void WalkSweep(const btCollisionWorld* world, const btConvexShape* shape, const btTransform& from,
-               const btTransform& to, btCollisionWorld::ConvexResultCallback& callback, QueryWalkContext* context);
+               const btTransform& to, btCollisionWorld::ConvexResultCallback& callback, QueryWalkContext* context,
+               f32 allowedPenetration = 0.0f);
+// One ray against one collision object (compound children and the terrain shape handled as the walk
+// does); the callback's needsCollision is not asked.
+void RayTestObject(const btVector3& from, const btVector3& to, btCollisionObject* object,
+                   btCollisionWorld::RayResultCallback& callback, QueryWalkContext* context = nullptr);
 // The query's object filter on a PhysicsWorld candidate.
 bool PassesObjectFilter(const RigidObject* object, u32 collisionMask, u32 layerMask, QueryIgnoreFilter* ignore);
 }  // namespace Physics

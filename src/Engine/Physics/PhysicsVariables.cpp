@@ -81,6 +81,17 @@ CVar Physics_Propeller_ControlLossUpForcePow("Physics.Propeller.ControlLossUpFor
 CVar Physics_Propeller_ControlLossMinUpForceCoef("Physics.Propeller.ControlLossMinUpForceCoef", "0.5", 0.0f, 1.0f);
 CVar Physics_Propeller_SideForceClampCoef("Physics.Propeller.SideForceClampCoef", "0.6", 0.0f, 1.0f);
 CVar Game_VisualizeTraceLines("Game.VisualizeTraceLines", CVAR_INT, "0");
+// Registered for the landscape's tools; the tiles do not read it.
+CVar LandscapeCollision_DebugDraw("LandscapeCollision.DebugDraw", CVAR_INT, "0");
+// The sound obstruction probes' switches and limits. The "Sound." ones belong to the sound system's
+// table; they live here until it has one.
+CVar s_obstructionSystem("s_obstructionSystem", CVAR_INT, "1");
+CVar s_dbgObstruction("s_dbgObstruction", CVAR_INT, "0");
+CVar Sound_EnableObstruction("Sound.EnableObstruction", CVAR_INT, "0");
+CVar Sound_ObstructionCastDistance("Sound.ObstructionCastDistance", CVAR_FLOAT, "100");
+CVar Sound_HackDistanceScale("Sound.HackDistanceScale", CVAR_FLOAT, "1");
+CVar Sound_DebugObstruction("Sound.DebugObstruction", CVAR_INT, "0");
+CVar Sound_ObstructionUpdateInterval("Sound.ObstructionUpdateInterval", CVAR_FLOAT, "0.2");
 
 namespace Physics {
 namespace {

@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "Core/Base/Assert.h"
+#include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Engine/Physics/PhysicsQueries.h"
@@ -40,6 +41,73 @@ void PhysicsDynamicsWorld::rayTest(const btVector3& from, const btVector3& to, R
   // The query layer's callbacks learn the child and frame of each hit.
   QueryRayCallback* query = dynamic_cast<QueryRayCallback*>(&callback);
   Physics::WalkRay(this, from, to, callback, query ? &query->context : nullptr);
+}
+
+void PhysicsDynamicsWorld::RemoveCharacterAction(PhysicsAction* action) {
+  for (u32 i = 0; i < m_characterActions.Size(); ++i) {
+    if (m_characterActions[i] != action) continue;
+    m_characterActions.EraseAt(i);  // order kept: the phase runs the characters in the order they came
+    return;
+  }
+}
+
+void PhysicsDynamicsWorld::internalSingleStepSimulation(btScalar dt) {
+  btDiscreteDynamicsWorld::internalSingleStepSimulation(dt);
+  RunCharacterPhase(dt);
+}
+
+namespace {
+struct ActionUpdateBody final : btIParallelForBody {
+  PhysicsAction* const* actions;
+  btCollisionWorld* world;
+  f32 dt;
+  void forLoop(int first, int end) const override {
+    for (int i = first; i < end; ++i) actions[i]->updateAction(world, dt);
+  }
+};
+struct ActionRecoverBody final : btIParallelForBody {
+  PhysicsAction* const* actions;
+  btCollisionWorld* world;
+  void forLoop(int first, int end) const override {
+    for (int i = first; i < end; ++i) actions[i]->RecoverStep(world);
+  }
+};
+struct ActionApplyBody final : btIParallelForBody {
+  PhysicsAction* const* actions;
+  btCollisionWorld* world;
+  void forLoop(int first, int end) const override {
+    for (int i = first; i < end; ++i) actions[i]->ApplyTransform(world);
+  }
+};
+}  // namespace
+
+void PhysicsDynamicsWorld::RunCharacterPhase(f32 dt) {
+  const u32 n = m_characterActions.Size();
+  if (n == 0) return;
+  ActionUpdateBody update;
+  update.actions = m_characterActions.Data();
+  update.world = this;
+  update.dt = dt;
+  Physics::ParallelLoop(n, update);
+  ActionApplyBody apply;
+  apply.actions = m_characterActions.Data();
+  apply.world = this;
+  Physics::ParallelLoop(n, apply);
+  // Each pass either ends a character's recovery or counts against its pass limit, so this ends.
+  for (;;) {
+    for (PhysicsAction* a : m_characterActions) a->RefreshBroadphase(this, false);
+    m_recovering.Clear();
+    for (PhysicsAction* a : m_characterActions) {
+      if (a->NeedsRecovery()) m_recovering.PushBack(a);
+    }
+    if (m_recovering.Empty()) break;
+    ActionRecoverBody recover;
+    recover.actions = m_recovering.Data();
+    recover.world = this;
+    Physics::ParallelLoop(m_recovering.Size(), recover);
+    apply.actions = m_recovering.Data();
+    Physics::ParallelLoop(m_recovering.Size(), apply);
+  }
 }
 
 // ---- creation ----
@@ -121,6 +189,7 @@ void PhysicsWorld::AddObject(RigidObject* object) {
     m_characters.PushBack(object);
     m_dynamics->addCollisionObject(ghost, btBroadphaseProxy::CharacterFilter,
                                    btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
+    if (object->controller) m_dynamics->AddCharacterAction(object->controller);
     RegisterInterpolated(object);
   } else {
     CORE_CHECK(object->softBody == nullptr);  // soft bodies need the soft-body world
@@ -137,6 +206,7 @@ void PhysicsWorld::RemoveObject(RigidObject* object) {
     btPairCachingGhostObject* ghost = static_cast<btPairCachingGhostObject*>(object->ghost);
     ghost->getOverlappingPairCache()->setOverlapFilterCallback(nullptr);
     if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
+    if (object->controller) m_dynamics->RemoveCharacterAction(object->controller);
     m_dynamics->removeCollisionObject(ghost);
     for (u32 i = 0; i < m_characters.Size(); ++i) {
       if (m_characters[i] != object) continue;

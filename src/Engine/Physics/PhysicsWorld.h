@@ -20,10 +20,12 @@ class btHashedOverlappingPairCache;
 class btSequentialImpulseConstraintSolver;
 class btGhostPairCallback;
 class PhysicsWorldDebugDrawer;
+class PhysicsAction;
 struct QueryShape;
 struct QueryHit;
 class QueryIgnoreFilter;
 class QueryHitVisitor;
+class QueryPairVisitor;
 
 struct PhysicsWorldDesc {
   f32 fixedStep = 1.0f / 30.0f;
@@ -61,10 +63,23 @@ bool PhysicsObjectsPair(const btCollisionObject* a, const btCollisionObject* b);
 
 // The dynamics world: rays through it are answered by the query layer, which walks the broadphase with
 // per-thread stacks and hands rays against the program's terrain shape to that shape.
+// Its actions (the characters) are not the library's: each sub-step ends with the character phase
+// (CharacterController.h) in place of the library's per-action update.
 class PhysicsDynamicsWorld final : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
   void rayTest(const btVector3& from, const btVector3& to, RayResultCallback& callback) const override;
+  void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
+  void RemoveCharacterAction(PhysicsAction* action);
+  u32 CharacterActionCount() const { return m_characterActions.Size(); }
+
+ protected:
+  void internalSingleStepSimulation(btScalar dt) override;
+
+ private:
+  void RunCharacterPhase(f32 dt);
+  Vector<PhysicsAction*> m_characterActions;
+  Vector<PhysicsAction*> m_recovering;
 };
 
 class PhysicsWorld {
@@ -77,6 +92,9 @@ class PhysicsWorld {
   void RegisterInterpolated(RigidObject* object);
   void UnregisterInterpolated(RigidObject* object);
   void AddJoint(Joint* joint);
+  // Appends the static objects that count as navigation obstacles, in the world's order
+  // (NavGeometry.h).
+  void CollectStaticObstacles(Vector<RigidObject*>& out) const;
 
   // Advances by `seconds` in fixed sub-steps (at most kMaxSubSteps per call). Main thread.
   void Step(f32 seconds);
@@ -100,6 +118,27 @@ class PhysicsWorld {
                                    QueryIgnoreFilter* ignore);
   static void SweepAll(const PhysicsWorld* world, const QueryShape& shape, const Vec3& displacement, u32 collisionMask,
                        u32 layerMask, QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
+
+  // Overlap and contact queries (OverlapQueries.cpp), same threads as the ray queries. The sphere and
+  // box forms compare bounding boxes only; the shape forms run the narrow phase. Visitors run after
+  // the search, once per entry, in the order collected.
+  static bool OverlapSphereAny(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
+                               u32 layerMask, QueryIgnoreFilter* ignore);
+  static bool OverlapBoxAny(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
+                            u32 layerMask, QueryIgnoreFilter* ignore);
+  static void CollectSpherePairs(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
+                                 u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  static void CollectBoxPairs(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
+                              u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  // True at the first object the shape touches by at least its minPenetration.
+  static bool OverlapShapeAny(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                              QueryIgnoreFilter* ignore);
+  static void CollectShapePairs(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                                QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  // One QueryHit per contact point: the other object, its shape and material, the normal from it
+  // towards the shape, the point on its surface and the signed distance in `fraction`.
+  static void CollectContacts(const PhysicsWorld* world, const QueryShape& shape, u32 collisionMask, u32 layerMask,
+                              QueryIgnoreFilter* ignore, QueryHitVisitor& visitor);
 
   void AddInterpolationListener(PhysicsInterpolationListener* listener) { m_interpolationListeners.PushBack(listener); }
   void RemoveInterpolationListener(PhysicsInterpolationListener* listener);

@@ -10,8 +10,9 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueryParts.h"
 
-namespace {
+namespace Physics::TraceParts {
 
 StatGroup s_traceStats;
 std::atomic<bool> s_traceStatsReady{false};
@@ -29,10 +30,17 @@ void CountTraceLineAny() {
   static std::atomic<i32>* counter = Counter("num traceline any", "# of calls to TraceLineAny*");
   counter->fetch_add(1, std::memory_order_relaxed);
 }
+void CountTraceLineAll() {
+  static std::atomic<i32>* counter = Counter("num traceline all", "# of calls to TraceLineAll*");
+  counter->fetch_add(1, std::memory_order_relaxed);
+}
 
-void Draw(EntityWorld& world, const Vec3& start, const Vec3& end, bool hit) {
+void DrawColour(EntityWorld& world, const Vec3& start, const Vec3& end, u32 argb) {
   if (Game_VisualizeTraceLines.value.i == 0 || !world.debugLines) return;
-  world.debugLines->AddLine(start, end, hit ? kTraceColourHit : kTraceColourMiss);
+  world.debugLines->AddLine(start, end, argb);
+}
+void Draw(EntityWorld& world, const Vec3& start, const Vec3& end, bool hit) {
+  DrawColour(world, start, end, hit ? kTraceColourHit : kTraceColourMiss);
 }
 
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -54,15 +62,9 @@ bool RefuseSegment(const char* query, const Vec3& start, const Vec3& end) {
   return true;
 }
 
-// The filter's hit-box face for the query layer while the hit world picks candidates (the body face
-// is a BodyOnlyIgnoreFilter without skip mask).
-struct HitBoxAdapter final : QueryIgnoreFilter {
-  TraceFilter* filter;
-  HitWorldRays* hitWorld;
-  bool Ignore(void* object) override {
-    return filter->ShouldSkip(hitWorld->OwnerOf(object), nullptr, hitWorld->FlagsOf(object));
-  }
-};
+bool HitBoxAdapter::Ignore(void* object) {
+  return filter->ShouldSkip(hitWorld->OwnerOf(object), nullptr, hitWorld->FlagsOf(object));
+}
 
 // Whether the filter skips a hit-world hit once its owner is resolved.
 bool SkipsResolved(TraceFilter* filter, HitWorldRays* hitWorld, const QueryHit& hit) {
@@ -106,7 +108,24 @@ void FillFrom(TraceHit& out, const QueryHit& hit, f32 length) {
   out.normal = hit.normal;
 }
 
-}  // namespace
+void FillBodyHit(TraceHit& out, RigidObject* body, const QueryHit& hit, f32 length) {
+  out = TraceHit{};
+  out.owner = Physics::OwnerOfBody(body);
+  out.body = body;
+  out.objectFlags = body->secondaryFlags;
+  FillFrom(out, hit, length);
+}
+
+void FillHitBoxHit(TraceHit& out, HitWorldRays* hitWorld, const QueryHit& hit, f32 length) {
+  out = TraceHit{};
+  hitWorld->ResolveHitOwner(hit.object, hit.shape, out.owner, out.objectFlags);
+  out.hitObject = hit.object;
+  FillFrom(out, hit, length);
+}
+
+}  // namespace Physics::TraceParts
+
+using namespace Physics::TraceParts;
 
 bool BodyOnlyIgnoreFilter::Ignore(void* object) {
   const RigidObject* o = static_cast<const RigidObject*>(object);
@@ -167,16 +186,9 @@ void EntityWorld::RayCastClosest(const Vec3& start, const Vec3& end, TraceHit& o
   }
   const f32 length = Length(start, end);
   if (haveB && (!bodyHit || a.fraction > b.fraction)) {
-    out = TraceHit{};
-    hitWorld->ResolveHitOwner(b.object, b.shape, out.owner, out.objectFlags);
-    out.hitObject = b.object;
-    FillFrom(out, b, length);
+    FillHitBoxHit(out, hitWorld, b, length);
   } else if (bodyHit) {
-    out = TraceHit{};
-    out.owner = Physics::OwnerOfBody(bodyHit);
-    out.body = bodyHit;
-    out.objectFlags = bodyHit->secondaryFlags;
-    FillFrom(out, a, length);
+    FillBodyHit(out, bodyHit, a, length);
   } else {
     out = NoHit(length);
   }

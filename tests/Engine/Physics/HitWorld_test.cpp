@@ -140,3 +140,59 @@ TEST(HitWorld, AHeightfieldIsNeverAHitBox) {
 }
 
 }  // namespace
+
+namespace {
+
+struct HitPairs final : QueryPairVisitor {
+  std::vector<void*> objects;
+  void Visit(void* object, const btCollisionShape*) override { objects.push_back(object); }
+};
+struct HitContacts final : QueryHitVisitor {
+  std::vector<QueryHit> hits;
+  void Visit(const QueryHit& h) override { hits.push_back(h); }
+};
+
+TEST(HitWorld, OverlapAndContactQueriesServeTheHitBoxes) {
+  HitFixture f;
+  CollisionObject* a = f.Add(Vec3(0, 0, 0));
+  CollisionObject* b = f.Add(Vec3(5, 0, 0));
+  // The layer mask meets the user value 7; 8 meets nothing.
+  EXPECT_TRUE(f.m_world->OverlapBoxAny(Vec3(4, -1, -1), Vec3(4.6f, 1, 1), 1, nullptr));
+  EXPECT_FALSE(f.m_world->OverlapBoxAny(Vec3(4, -1, -1), Vec3(4.6f, 1, 1), 8, nullptr));
+  EXPECT_FALSE(f.m_world->OverlapBoxAny(Vec3(2, -1, -1), Vec3(3, 1, 1), 1, nullptr));
+  const HitCollisionBroadphase& bp = *f.m_world->m_broadphase;
+  bool nothing = true;
+  for (const btDbvt* tree : {&bp.MovingTree(), &bp.FixedTree()}) {
+    if (nothing) nothing = f.m_world->SphereAnyInTree(tree->m_root, 0.6f, Vec3(0, 1, 0), 1, nullptr);
+  }
+  EXPECT_FALSE(nothing);
+  HitPairs pairs;
+  f.m_world->CollectSpherePairs(1.0f, Vec3(5, 1.2f, 0), 1, nullptr, pairs);
+  EXPECT_EQ(pairs.objects, std::vector<void*>{b});
+  HitPairs boxPairs;
+  f.m_world->CollectBoxPairs(Vec3(-10, -10, -10), Vec3(10, 10, 10), 1, nullptr, boxPairs);
+  EXPECT_EQ(boxPairs.objects.size(), 2u);
+
+  QueryShape ball;
+  ball.kind = kQuerySphere;
+  ball.position = Vec3(0, 1.3f, 0);
+  ball.rotation = Quat::Identity();
+  ball.params.size.radius = 1.0f;
+  ball.params.size.height = 0.0f;
+  EXPECT_TRUE(f.m_world->OverlapShapeAny(ball, 1, nullptr));
+  HitPairs exact;
+  f.m_world->CollectShapePairs(ball, 1, nullptr, exact);
+  EXPECT_EQ(exact.objects, std::vector<void*>{a});
+  HitContacts contacts;
+  f.m_world->CollectContacts(ball, 1, nullptr, contacts);
+  ASSERT_FALSE(contacts.hits.empty());
+  for (const QueryHit& h : contacts.hits) {
+    EXPECT_EQ(h.object, a);
+    EXPECT_NEAR(h.normal.y, 1.0f, 1e-3f);
+    EXPECT_NEAR(h.fraction, -0.2f, 1e-3f);
+  }
+  ball.position = Vec3(0, 1.6f, 0);  // clear of the box: the exact forms find nothing
+  EXPECT_FALSE(f.m_world->OverlapShapeAny(ball, 1, nullptr));
+}
+
+}  // namespace

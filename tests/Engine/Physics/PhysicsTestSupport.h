@@ -13,6 +13,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsStep.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -20,6 +21,18 @@
 namespace physics_test {
 
 inline Pose At(f32 x, f32 y, f32 z) { return Pose{Vec3(x, y, z), Quat::Identity()}; }
+
+// A sphere query shape.
+inline QueryShape SphereQuery(const Vec3& centre, f32 radius, f32 minPenetration = 0.0f) {
+  QueryShape q;
+  q.kind = kQuerySphere;
+  q.position = centre;
+  q.rotation = Quat::Identity();
+  q.params.size.radius = radius;
+  q.params.size.height = 0.0f;
+  q.minPenetration = minPenetration;
+  return q;
+}
 
 // Every group collides with every group.
 inline void AllGroupsCollide() {

@@ -1,0 +1,141 @@
+#include "Engine/Physics/OverlapQueries.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Engine/Physics/PhysicsQueries.h"
+#include "PhysicsTestSupport.h"
+
+using namespace physics_test;
+
+namespace {
+
+struct Pairs final : QueryPairVisitor {
+  std::vector<std::pair<void*, const btCollisionShape*>> seen;
+  void Visit(void* object, const btCollisionShape* shape) override { seen.push_back({object, shape}); }
+};
+struct Hits final : QueryHitVisitor {
+  std::vector<QueryHit> seen;
+  void Visit(const QueryHit& h) override { seen.push_back(h); }
+};
+
+class OverlapQueriesTest : public PhysicsFixture {
+ protected:
+  RigidObject* StaticShape(PhysicsWorld* w, btCollisionShape* shape, const Pose& at) {
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    return Keep(Physics::CreateRigidObject(w, at, Vec3::One(), Pose{}, shape, 0, 1, 0.0f, 0.0f, 0.0f));
+  }
+};
+
+TEST_F(OverlapQueriesTest, SphereAndBoxFormsCompareBoundingBoxesOnly) {
+  PhysicsWorld* w = MakeWorld();
+  RigidObject* ball = StaticShape(w, new btSphereShape(1.0f), At(0, 0, 0));
+  // 0.99 from the corner of the ball's broadphase box, 1.4 from the ball itself.
+  const Vec3 near(1.7f, 1.7f, 0);
+  EXPECT_TRUE(PhysicsWorld::OverlapSphereAny(w, 1.0f, near, ~0u, ~0u, nullptr));
+  EXPECT_FALSE(PhysicsWorld::OverlapShapeAny(w, SphereQuery(near, 1.0f), ~0u, ~0u, nullptr));
+  EXPECT_FALSE(PhysicsWorld::OverlapSphereAny(w, 1.0f, Vec3(3, 3, 0), ~0u, ~0u, nullptr));
+  EXPECT_TRUE(PhysicsWorld::OverlapBoxAny(w, Vec3(1, 1, -1), Vec3(2, 2, 1), ~0u, ~0u, nullptr));
+  EXPECT_FALSE(PhysicsWorld::OverlapBoxAny(w, Vec3(1.1f, 1.1f, -1), Vec3(2, 2, 1), ~0u, ~0u, nullptr));
+  // Masks and the ignore filter.
+  EXPECT_FALSE(PhysicsWorld::OverlapSphereAny(w, 1.0f, near, ~0u, 2u, nullptr));
+  struct IgnoreBall final : QueryIgnoreFilter {
+    void* ball;
+    bool Ignore(void* o) override { return o == ball; }
+  } ignore;
+  ignore.ball = ball;
+  EXPECT_FALSE(PhysicsWorld::OverlapSphereAny(w, 1.0f, near, ~0u, ~0u, &ignore));
+  Pairs pairs;
+  PhysicsWorld::CollectBoxPairs(w, Vec3(-5, -5, -5), Vec3(5, 5, 5), ~0u, ~0u, nullptr, pairs);
+  ASSERT_EQ(pairs.seen.size(), 1u);
+  EXPECT_EQ(pairs.seen[0].first, ball);
+}
+
+TEST_F(OverlapQueriesTest, ShapeAnyNeedsTheMinimumPenetration) {
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  struct Case {
+    f32 centreY;
+    bool touches;
+  } cases[] = {{1.05f, false}, {1.0f, false}, {0.9f, false}, {0.7f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.centreY);
+    EXPECT_EQ(PhysicsWorld::OverlapShapeAny(w, SphereQuery(Vec3(0, c.centreY, 0), 1.0f, 0.175f), ~0u, ~0u, nullptr),
+              c.touches);
+  }
+  EXPECT_TRUE(PhysicsWorld::OverlapShapeAny(w, SphereQuery(Vec3(0, 0.99f, 0), 1.0f), ~0u, ~0u, nullptr));
+}
+
+TEST_F(OverlapQueriesTest, PairsNameTheCompoundChildrenThatMeetTheVolume) {
+  PhysicsWorld* w = MakeWorld();
+  btCompoundShape* compound = new btCompoundShape();
+  btCollisionShape* children[3] = {new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), new btSphereShape(0.5f),
+                                   new btBoxShape(btVector3(0.5f, 0.5f, 0.5f))};
+  for (int i = 0; i < 3; ++i) {
+    compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(i * 5.0f, 0, 0)), children[i]);
+  }
+  RigidObject* o = StaticShape(w, compound, At(0, 0, 0));
+  Pairs pairs;
+  PhysicsWorld::CollectSpherePairs(w, 1.0f, Vec3(5, 1.2f, 0), ~0u, ~0u, nullptr, pairs);
+  ASSERT_EQ(pairs.seen.size(), 1u);
+  EXPECT_EQ(pairs.seen[0].first, o);
+  EXPECT_EQ(pairs.seen[0].second, children[1]);
+  Pairs exact;
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(Vec3(10, 1.2f, 0), 1.0f), ~0u, ~0u, nullptr, exact);
+  ASSERT_EQ(exact.seen.size(), 1u);
+  EXPECT_EQ(exact.seen[0].second, children[2]);
+  Pairs none;
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(Vec3(5, 1.8f, 0), 1.0f), ~0u, ~0u, nullptr, none);
+  EXPECT_TRUE(none.seen.empty());  // the child's box meets it, the child does not
+}
+
+TEST_F(OverlapQueriesTest, ContactNormalsPointFromTheHitObjectTowardsTheShape) {
+  PhysicsWorld* w = MakeWorld();
+  RigidObject* ground = Ground(w);
+  RigidObject* crate = Box(w, At(3, 0.5f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  Hits hits;
+  // A sphere resting 0.1 into the ground and 0.1 into the crate's side.
+  PhysicsWorld::CollectContacts(w, SphereQuery(Vec3(1.6f, 0.9f, 0), 1.0f), ~0u, ~0u, nullptr, hits);
+  bool sawGround = false, sawCrate = false;
+  for (const QueryHit& h : hits.seen) {
+    const Vec3 towards = Vec3(1.6f, 0.9f, 0) - h.position;
+    EXPECT_GT(Dot(h.normal, towards), 0.0f);
+    EXPECT_LT(h.fraction, 0.0f);
+    if (h.object == ground) {
+      sawGround = true;
+      EXPECT_NEAR(h.normal.y, 1.0f, 1e-3f);
+      EXPECT_NEAR(h.position.y, 0.0f, 1e-3f);
+      EXPECT_EQ(h.material, Physics::DefaultMaterial());
+      EXPECT_NEAR(h.fraction, -0.1f, 1e-3f);
+    } else if (h.object == crate) {
+      sawCrate = true;
+      EXPECT_NEAR(h.normal.x, -1.0f, 1e-3f);
+    }
+  }
+  EXPECT_TRUE(sawGround);
+  EXPECT_TRUE(sawCrate);
+}
+
+TEST_F(OverlapQueriesTest, ShapesThatConvertToNothingFindNothing) {
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  btCompoundShape* empty = new btCompoundShape();
+  RigidObject* hollow =
+      Keep(Physics::CreateRigidObject(w, At(0, 0.5f, 0), Vec3::One(), Pose{}, empty, 0, 1, 0.0f, 0.0f, 0.0f));
+  QueryShape q;
+  QueryShape::FromRigidObject(q, hollow, Vec3(0, 0.5f, 0), Quat::Identity());
+  QueryShape unknown = SphereQuery(Vec3(0, 0.5f, 0), 1.0f);
+  unknown.kind = 9;
+  for (const QueryShape& s : {q, unknown}) {
+    EXPECT_FALSE(PhysicsWorld::OverlapShapeAny(w, s, ~0u, ~0u, nullptr));
+    Pairs pairs;
+    PhysicsWorld::CollectShapePairs(w, s, ~0u, ~0u, nullptr, pairs);
+    Hits hits;
+    PhysicsWorld::CollectContacts(w, s, ~0u, ~0u, nullptr, hits);
+    EXPECT_TRUE(pairs.seen.empty());
+    EXPECT_TRUE(hits.seen.empty());
+  }
+}
+
+}  // namespace
