@@ -75,6 +75,9 @@ struct alignas(16) CollisionObject {
   // Out of the world, marked and queued; a second call does nothing.
   void Destroy();
   bool IsDestroyed() const { return (m_flags & kCollisionObjectDestroyed) != 0; }
+  // Stores what changed by 0.0001 or more, scales the local position with the shape, then moves the
+  // Bullet object and refreshes its bounds; nothing on a destroyed record (ObjectPlacement.cpp).
+  void SetPoseAndScale(const Vec3& position, const Quat& rotation, const Vec3& scale);
 };
 
 namespace Physics {

@@ -127,6 +127,11 @@ class PhysicsWorld {
   KinematicRecord& SlotRecord(u32 slot) { return m_kinematic[slot]; }
   const Pose& PreviousTransform(u32 slot) const { return m_previous[slot]; }
   const Pose& CurrentTransform(u32 slot) const { return m_current[slot]; }
+  // A jump of the object: the render pose does not glide from the old place (ObjectPlacement.cpp).
+  void SetSlotPoses(u32 slot, const Pose& pose, bool previousToo) {
+    m_current[slot] = pose;
+    if (previousToo) m_previous[slot] = pose;
+  }
   bool SlotBit(u32 slot) const { return m_slotBits[slot] != 0; }
   void SetSlotBit(u32 slot, bool on) { m_slotBits[slot] = on ? 1 : 0; }
 

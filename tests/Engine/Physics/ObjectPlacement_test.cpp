@@ -1,0 +1,171 @@
+#include "Engine/Physics/ObjectPlacement.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include "Engine/Physics/HitWorld.h"
+#include "PhysicsTestLog.h"
+#include "PhysicsTestSupport.h"
+
+using namespace physics_test;
+
+namespace {
+
+class ObjectPlacementTest : public PhysicsFixture {
+ protected:
+  btVector3 BroadphaseMin(RigidObject* o) {
+    btVector3 lo, hi;
+    m_world->Broadphase()->getAabb(o->body->getBroadphaseHandle(), lo, hi);
+    return lo;
+  }
+  void SetUp() override {
+    PhysicsFixture::SetUp();
+    m_world = MakeWorld();
+  }
+  PhysicsWorld* m_world = nullptr;
+};
+
+TEST_F(ObjectPlacementTest, PoseMovesFromATenThousandthAndRefreshesTheBoundsAtOnce) {
+  struct Case {
+    Vec3 delta;
+    bool moves;
+  } cases[] = {{Vec3(0.00005f, 0, 0), false}, {Vec3(0, 0, -0.00009f), false}, {Vec3(0.0001f, 0, 0), true},
+               {Vec3(0, 3, 0), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.delta.x << " " << c.delta.y << " " << c.delta.z);
+    RigidObject* o = Box(m_world, At(1, 1, 1), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+    const f32 before = BroadphaseMin(o).y();
+    o->SetPose(At(1 + c.delta.x, 1 + c.delta.y, 1 + c.delta.z));
+    EXPECT_EQ(o->body->getWorldTransform().getOrigin() != btVector3(1, 1, 1), c.moves);
+    EXPECT_EQ(o->renderPosition.x != 1.0f || o->renderPosition.y != 1.0f || o->renderPosition.z != 1.0f, c.moves);
+    if (c.moves) {
+      // Refreshed at once: the box's new bottom, less the library's contact threshold (0.02).
+      EXPECT_NEAR(BroadphaseMin(o).y(), 1.0f + c.delta.y - 0.5f - 0.02f, 1e-4f);
+    } else {
+      EXPECT_EQ(BroadphaseMin(o).y(), before);
+    }
+    const u32 slot = static_cast<u32>(o->interpolationSlot);
+    EXPECT_EQ(m_world->PreviousTransform(slot).position.y, o->renderPosition.y);
+    EXPECT_EQ(m_world->CurrentTransform(slot).position.y, o->renderPosition.y);
+  }
+  // A rotation counts the same way.
+  RigidObject* o = Box(m_world, At(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  o->SetPose(Pose{Vec3(0, 0, 0), Quat(0.00005f, 0, 0, 1)});
+  EXPECT_EQ(o->renderRotation.x, 0.0f);
+  o->SetPose(Pose{Vec3(0, 0, 0), Quat::FromAxisAngle(Vec3(1, 0, 0), 0.1f)});
+  EXPECT_NE(o->renderRotation.x, 0.0f);
+}
+
+TEST_F(ObjectPlacementTest, ScaleMovesTheOffsetAndRecomputesOnlyAMovingBodysInertia) {
+  struct Case {
+    f32 mass;
+  } cases[] = {{2.0f}, {0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mass);
+    btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+    RigidObject* o = Keep(Physics::CreateRigidObject(m_world, At(0, 0, 0), Vec3::One(), At(1, 2, 3), shape, 0, 1,
+                                                     c.mass, 0, 0));
+    const btVector3 inertia = o->body->getLocalInertia();
+    const f32 inverseMass = o->body->getInvMass();
+    EXPECT_FALSE(o->SetScale(Vec3(1.00005f, 1, 1)));
+    EXPECT_TRUE(o->SetScale(Vec3(2, 2, 2)));
+    EXPECT_EQ(o->motionState.offset.getOrigin(), btVector3(2, 4, 6));
+    EXPECT_EQ(shape->getLocalScaling(), btVector3(2, 2, 2));
+    EXPECT_EQ(o->body->getWorldTransform().getOrigin(), btVector3(2, 4, 6));
+    EXPECT_FLOAT_EQ(o->body->getInvMass(), inverseMass);
+    if (c.mass > 0.0f) {
+      EXPECT_NEAR(o->body->getLocalInertia().x(), inertia.x() * 4.0f, 1e-3f);  // same mass, twice the size
+    } else {
+      EXPECT_EQ(o->body->getLocalInertia(), inertia);
+    }
+    test::PhysicsLog log;
+    EXPECT_FALSE(o->SetScale(Vec3(NAN, 1, 1)));
+    EXPECT_FALSE(o->SetScale(Vec3(0, 1, 1)));
+    EXPECT_EQ(log.Errors("RigidObject::SetScale"), 2);
+    EXPECT_EQ(o->scale.x, 2.0f);
+  }
+}
+
+TEST_F(ObjectPlacementTest, PhysicsPoseKeepsThePreviousSlotPoseAndKinematicMovesSetBoth) {
+  RigidObject* o = Box(m_world, At(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  const u32 slot = static_cast<u32>(o->interpolationSlot);
+  o->SetPhysicsPose(At(5, 0, 0), true);
+  EXPECT_EQ(m_world->PreviousTransform(slot).position.x, 0.0f);
+  EXPECT_EQ(m_world->CurrentTransform(slot).position.x, 5.0f);
+  EXPECT_EQ(o->renderPosition.x, 0.0f);
+  EXPECT_EQ(o->body->getWorldTransform().getOrigin().x(), 5.0f);
+
+  struct Case {
+    int state;
+    int expectAfter;
+  } cases[] = {{ISLAND_SLEEPING, ACTIVE_TAG}, {DISABLE_DEACTIVATION, DISABLE_DEACTIVATION},
+               {DISABLE_SIMULATION, DISABLE_SIMULATION}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    o->body->forceActivationState(c.state);
+    o->body->setDeactivationTime(3.0f);
+    EXPECT_EQ(o->MoveKinematic(At(7, 1, 0)), c.state);
+    EXPECT_EQ(o->body->getActivationState(), c.expectAfter);
+    EXPECT_EQ(o->body->getDeactivationTime(), 0.0f);
+    EXPECT_EQ(m_world->PreviousTransform(slot).position.x, 7.0f);
+    EXPECT_EQ(m_world->CurrentTransform(slot).position.x, 7.0f);
+    EXPECT_EQ(o->renderPosition.x, 7.0f);
+    btTransform read;
+    o->motionState.getWorldTransform(read);
+    EXPECT_EQ(read.getOrigin().x(), 7.0f);
+  }
+}
+
+TEST_F(ObjectPlacementTest, LocalBoundsSpanTheChildrenWhateverThePose) {
+  btCompoundShape* compound = new btCompoundShape();
+  compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(-3, 0, 0)),
+                          new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+  compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(5, 0, 0)),
+                          new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
+  const Pose placed{Vec3(10, -4, 2), Quat::FromAxisAngle(Vec3(0, 1, 0), 1.0f)};
+  RigidObject* o =
+      Keep(Physics::CreateRigidObject(m_world, placed, Vec3::One(), Pose{}, compound, 0, 1, 1.0f, 0, 0));
+  const LocalAabb box = Physics::GetObjectLocalAabb(o);
+  EXPECT_NEAR(box.min.x, -3.5f, 1e-5f);
+  EXPECT_NEAR(box.max.x, 5.5f, 1e-5f);
+  EXPECT_NEAR(box.min.y, -0.5f, 1e-5f);
+  EXPECT_NEAR(box.max.z, 0.5f, 1e-5f);
+  // A single shape is placed by the offset.
+  RigidObject* single = Keep(Physics::CreateRigidObject(m_world, placed, Vec3::One(), At(0, 1, 0),
+                                                        new btBoxShape(btVector3(1, 1, 1)), 0, 1, 1.0f, 0, 0));
+  const LocalAabb b = Physics::GetObjectLocalAabb(single);
+  EXPECT_NEAR(b.min.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(b.max.y, 2.0f, 1e-5f);
+  const Pose offset = single->GetOffsetPose();
+  EXPECT_EQ(offset.position.y, 1.0f);
+  EXPECT_FLOAT_EQ(offset.rotation.w, 1.0f);
+  // A static object reports no offset.
+  RigidObject* fixed = Keep(Physics::CreateRigidObject(m_world, placed, Vec3::One(), At(0, 1, 0),
+                                                       new btBoxShape(btVector3(1, 1, 1)), 0, 1, 0.0f, 0, 0));
+  EXPECT_EQ(fixed->GetOffsetPose().position.y, 0.0f);
+}
+
+TEST_F(ObjectPlacementTest, HitBoxPoseAndScaleMoveTheObjectAndItsLocalPosition) {
+  HitCollisionWorld* hits = Physics::CreateHitCollisionWorld();
+  CollisionObject* c = Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3::One(),
+                                                         Vec3(0, 1, 0), Quat::Identity(),
+                                                         new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1);
+  ASSERT_NE(c, nullptr);
+  c->SetPoseAndScale(Vec3(0.00005f, 0, 0), Quat::Identity(), Vec3(1, 1, 1));
+  EXPECT_EQ(c->m_position.x, 0.0f);
+  c->SetPoseAndScale(Vec3(3, 0, 0), Quat::Identity(), Vec3(2, 2, 2));
+  EXPECT_EQ(c->m_position.x, 3.0f);
+  EXPECT_EQ(c->m_offsetPosition.y, 2.0f);
+  EXPECT_EQ(c->m_object.getCollisionShape()->getLocalScaling(), btVector3(2, 2, 2));
+  EXPECT_EQ(c->m_object.getWorldTransform().getOrigin(), btVector3(3, 2, 0));
+  btVector3 lo, hi;
+  hits->m_world->getBroadphase()->getAabb(c->m_object.getBroadphaseHandle(), lo, hi);
+  EXPECT_NEAR(lo.x(), 2.0f, 0.1f);
+  c->Destroy();
+  c->SetPoseAndScale(Vec3(9, 9, 9), Quat::Identity(), Vec3(1, 1, 1));
+  EXPECT_EQ(c->m_position.x, 3.0f);
+  Physics::FlushHitCollisionQueue();
+  Physics::DestroyHitCollisionWorld(hits);
+}
+
+}  // namespace
