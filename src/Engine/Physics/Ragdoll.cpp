@@ -116,7 +116,7 @@ bool RagdollCreateObjects(const RagdollSource& source, const ScriptTable& defini
   const i32 length = list.Length();
   for (i32 i = 0; i < length; ++i) {
     ScriptTable entry;
-    if (!list.GetTableAt(i + 1, entry)) continue;
+    if (!list.GetTableAt(i, entry)) continue;  // Lua index i + 1
     const char* parent = "";
     const char* child = "";
     entry.GetString("parent_body", parent);
