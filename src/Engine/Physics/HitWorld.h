@@ -47,7 +47,7 @@ struct HitCollisionWorld final : HitWorldRays {
   // entity in the object's first extra word.
   EngineEntity* OwnerOf(void* object) override;
   u32 FlagsOf(void* object) override;
-  // No hit-box component table reaches this layer yet, so the object's owner and flags answer.
+  // Through the registered hit-box table (Physics::ResolveHitOwner in SolidDescs.h).
   void ResolveHitOwner(void* object, const btCollisionShape* shape, EngineEntity*& entity, u32& value) override;
 
   btCollisionWorld* m_world = nullptr;

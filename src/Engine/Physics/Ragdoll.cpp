@@ -227,7 +227,7 @@ bool BuildRagdoll(const RagdollSource& source, const ScriptTable& definition, co
     desc.m_rotation = local.rotation;
     RigidObject* body = Physics::CreateRigidObjectFromDescs(world, bodyPose, Vec3(s.x, s.y, s.z), &desc, 1,
                                                             static_cast<u32>(group), source.UserValue(), w,
-                                                            solid.damping, solid.rotDamping);
+                                                            solid.damping, solid.rot_damping);
     if (!body) return b.Fail("Error while creating ragdoll body!");
     body->PresetDeactivationTimer();
     if (body->body) body->body->setSleepingThresholds(1.6f, 2.5f);

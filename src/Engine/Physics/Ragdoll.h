@@ -71,7 +71,7 @@ class RagdollSource {
 // an ERROR). True when the key holds a table.
 bool RagdollCreateObjects(const RagdollSource& source, const ScriptTable& definition, RagdollConstraintList& out);
 f32 RagdollShapeVolume(const CollisionShapeRecord& record);
-// `solid.materialIndex` is already resolved; `material` is its physics material. False after a logged
+// `solid.material` is already resolved; `material` is its physics material. False after a logged
 // failure, with everything made so far destroyed and `out` untouched.
 bool BuildRagdoll(const RagdollSource& source, const ScriptTable& definition, const SolidDesc& solid,
                   const Material* material, RagdollPhysics& out);
