@@ -38,6 +38,13 @@ class PhysicsStepListener {
   virtual void OnPostStep(u32 subStep) = 0;
   virtual void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
                           const PointContact* points, u32 pointCount, u32 subStep) = 0;
+  // A pair in which an object with kObjectPairFilter takes part, before the world's narrowphase: true
+  // claims the pair and the world skips its own contact work for it this step.
+  virtual bool FilterPair(RigidObject* a, RigidObject* b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
 
  protected:
   ~PhysicsStepListener() = default;
@@ -119,6 +126,7 @@ class PhysicsWorld {
   const ContactBuffers& Contacts() const { return m_contacts; }
   // The dynamics world's debug drawer; each step starts by clearing it.
   PhysicsWorldDebugDrawer* DebugDrawer() const { return m_debugDrawer; }
+  PhysicsStepListener* Listener() const { return m_listener; }
   void* UserPointer() const { return m_user; }
   void SetUserPointer(void* user) { m_user = user; }
 

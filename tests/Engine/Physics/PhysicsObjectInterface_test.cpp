@@ -90,4 +90,43 @@ TEST_F(PhysicsObjectInterfaceTest, SwitchesActOnMovingBodiesAsDescribed) {
   EXPECT_TRUE(PhysicsObjectInterface::UsesShape(c, child));
 }
 
+struct ClaimingListener final : PhysicsStepListener {
+  bool claim = false;
+  int asked = 0;
+  RigidObject* marked = nullptr;
+  bool sawMarked = false;
+  void OnPreStep(u32, u32) override {}
+  void OnPostStep(u32) override {}
+  void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+  bool FilterPair(RigidObject* a, RigidObject* b) override {
+    ++asked;
+    sawMarked = sawMarked || a == marked || b == marked;
+    return claim;
+  }
+};
+
+TEST_F(PhysicsObjectInterfaceTest, APairFilterMarkHandsPairsToTheListenerWhichMayClaimThem) {
+  struct Case {
+    bool mark, claim;
+    bool asked, fallsThrough;
+  } cases[] = {{false, true, false, false}, {true, false, true, false}, {true, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mark << " " << c.claim);
+    ClaimingListener listener;
+    listener.claim = c.claim;
+    PhysicsWorld* w = MakeWorld(&listener);
+    Ground(w);
+    RigidObject* box = Box(w, At(0, 0.6f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+    listener.marked = box;
+    PhysicsObjectInterface::SetPairFilter(box, c.mark);
+    for (int i = 0; i < 30; ++i) w->Step(1.0f / 30.0f);
+    EXPECT_EQ(listener.asked > 0, c.asked);
+    EXPECT_EQ(listener.sawMarked, c.asked);
+    EXPECT_EQ(box->body->getWorldTransform().getOrigin().y() < -1.0f, c.fallsThrough);
+    for (RigidObject* o : m_objects) o->Destroy();
+    m_objects.clear();
+    Physics::EndFrame();
+  }
+}
+
 }  // namespace
