@@ -25,6 +25,7 @@ class HitCollisionBroadphase;
 class PhysicsCollisionConfiguration;
 class PhysicsDebugDrawer;
 struct CollisionObject;
+struct ShapeDesc;
 
 constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
 
@@ -78,6 +79,13 @@ struct alignas(16) CollisionObject {
   // Stores what changed by 0.0001 or more, scales the local position with the shape, then moves the
   // Bullet object and refreshes its bounds; nothing on a destroyed record (ObjectPlacement.cpp).
   void SetPoseAndScale(const Vec3& position, const Quat& rotation, const Vec3& scale);
+  // One shape per description into `outShapes` (null for an invalid one), added as children at the
+  // description's pose times the record's scale; a single shape first becomes a compound's first child
+  // at the old local pose. The record owns the shapes from then on. Destroyed: every slot null.
+  void AddShapes(const ShapeDesc* descs, u32 count, btCollisionShape** outShapes);
+  // Removes and releases every child using each shape; the record's own single shape gives way to an
+  // empty compound.
+  void RemoveShapes(btCollisionShape* const* shapes, u32 count);
 };
 
 namespace Physics {

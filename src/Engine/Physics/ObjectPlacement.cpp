@@ -8,6 +8,8 @@
 #include "Core/Base/Log.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/ShapeFactory.h"
 
 namespace {
 
@@ -173,4 +175,79 @@ void CollisionObject::SetPoseAndScale(const Vec3& position, const Quat& rotation
   if (!changed) return;
   m_object.setWorldTransform(ToBullet(Pose{m_position, m_rotation}) * ToBullet(Pose{m_offsetPosition, m_offsetRotation}));
   RefreshObject(m_world ? m_world->m_world : nullptr, &m_object);
+}
+
+namespace {
+
+void ReplaceHitShape(CollisionObject* record, btCollisionShape* shape) {
+  record->m_object.setCollisionShape(shape);
+  record->m_offsetPosition = Vec3(0, 0, 0);
+  record->m_offsetRotation = Quat::Identity();
+  record->m_object.setWorldTransform(ToBullet(Pose{record->m_position, record->m_rotation}));
+}
+
+btCompoundShape* NewHitCompound(const CollisionObject* record) {
+  btCompoundShape* compound = new btCompoundShape(true, 1);
+  compound->setLocalScaling(ToBt(record->m_scale));
+  return compound;
+}
+
+}  // namespace
+
+void CollisionObject::AddShapes(const ShapeDesc* descs, u32 count, btCollisionShape** outShapes) {
+  if (IsDestroyed()) {
+    for (u32 i = 0; i < count; ++i) outShapes[i] = nullptr;
+    return;
+  }
+  bool changed = false;
+  btCollisionShape* own = m_object.getCollisionShape();
+  btCompoundShape* compound = nullptr;
+  if (own && own->isCompound()) {
+    compound = static_cast<btCompoundShape*>(own);
+  } else {
+    compound = NewHitCompound(this);
+    if (own) compound->addChildShape(ToBullet(Pose{m_offsetPosition, m_offsetRotation}), own);
+    ReplaceHitShape(this, compound);
+    changed = true;
+  }
+  const btVector3 scale = ToBt(m_scale);
+  for (u32 i = 0; i < count; ++i) {
+    btCollisionShape* shape = Physics::CreateShape(descs[i]);
+    outShapes[i] = shape;
+    if (!shape) continue;
+    shape->setLocalScaling(shape->getLocalScaling() * scale);
+    const btVector3 at = ToBt(descs[i].m_position) * scale;
+    const Quat& q = descs[i].m_rotation;
+    compound->addChildShape(btTransform(btQuaternion(q.x, q.y, q.z, q.w), at), shape);
+    changed = true;
+  }
+  if (changed) RefreshObject(m_world ? m_world->m_world : nullptr, &m_object);
+}
+
+void CollisionObject::RemoveShapes(btCollisionShape* const* shapes, u32 count) {
+  if (IsDestroyed()) return;
+  bool changed = false;
+  for (u32 i = 0; i < count; ++i) {
+    btCollisionShape* shape = shapes[i];
+    btCollisionShape* own = m_object.getCollisionShape();
+    if (!shape || !own) continue;
+    if (own->isCompound()) {
+      btCompoundShape* compound = static_cast<btCompoundShape*>(own);
+      bool removed = false;
+      for (int c = compound->getNumChildShapes() - 1; c >= 0; --c) {
+        if (compound->getChildShape(c) != shape) continue;
+        compound->removeChildShapeByIndex(c);
+        removed = true;
+      }
+      if (!removed) continue;
+      compound->recalculateLocalAabb();
+      Physics::ReleaseShape(shape);
+      changed = true;
+    } else if (own == shape) {
+      ReplaceHitShape(this, NewHitCompound(this));
+      Physics::ReleaseShape(shape);
+      changed = true;
+    }
+  }
+  if (changed) RefreshObject(m_world ? m_world->m_world : nullptr, &m_object);
 }

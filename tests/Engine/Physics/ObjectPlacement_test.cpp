@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/ShapeDesc.h"
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
@@ -164,6 +166,67 @@ TEST_F(ObjectPlacementTest, HitBoxPoseAndScaleMoveTheObjectAndItsLocalPosition) 
   c->Destroy();
   c->SetPoseAndScale(Vec3(9, 9, 9), Quat::Identity(), Vec3(1, 1, 1));
   EXPECT_EQ(c->m_position.x, 3.0f);
+  Physics::FlushHitCollisionQueue();
+  Physics::DestroyHitCollisionWorld(hits);
+}
+
+TEST_F(ObjectPlacementTest, HitBoxShapesAreAddedAsChildrenAndRemovedAgain) {
+  HitCollisionWorld* hits = Physics::CreateHitCollisionWorld();
+  btBoxShape* box = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+  Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
+  CollisionObject* c = Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3(2, 2, 2),
+                                                         Vec3(0, 1, 0), Quat::Identity(), box, 1);
+  ShapeDesc descs[3];
+  descs[0].m_kind = kShapeSphere;
+  descs[0].m_radius = 0.25f;
+  descs[0].m_position = Vec3(3, 0, 0);
+  descs[1].m_kind = kShapeSphere;
+  descs[1].m_radius = -1.0f;  // invalid: logged, left out
+  descs[2].m_kind = kShapeBox;
+  descs[2].m_halfExtents = Vec3(1, 1, 1);
+  for (ShapeDesc& d : descs) d.m_material = Physics::DefaultMaterial();
+  btCollisionShape* out[3] = {};
+  test::PhysicsLog log;
+  c->AddShapes(descs, 3, out);
+  EXPECT_EQ(log.ErrorCount(), 1);
+  ASSERT_NE(out[0], nullptr);
+  EXPECT_EQ(out[1], nullptr);
+  ASSERT_NE(out[2], nullptr);
+  ASSERT_TRUE(c->m_object.getCollisionShape()->isCompound());
+  btCompoundShape* compound = static_cast<btCompoundShape*>(c->m_object.getCollisionShape());
+  ASSERT_EQ(compound->getNumChildShapes(), 3);
+  EXPECT_EQ(compound->getChildShape(0), box);  // first, at the old local pose (already scaled)
+  EXPECT_EQ(compound->getChildTransform(0).getOrigin(), btVector3(0, 2, 0));
+  EXPECT_EQ(compound->getChildTransform(1).getOrigin(), btVector3(6, 0, 0));  // times the record's scale
+  EXPECT_EQ(out[0]->getLocalScaling(), btVector3(2, 2, 2));
+  EXPECT_EQ(c->m_offsetPosition.y, 0.0f);
+  btVector3 lo, hi;
+  hits->m_world->getBroadphase()->getAabb(c->m_object.getBroadphaseHandle(), lo, hi);
+  EXPECT_NEAR(hi.x(), 6.5f, 0.1f);  // the new child counts at once
+
+  c->RemoveShapes(&out[0], 1);
+  EXPECT_EQ(compound->getNumChildShapes(), 2);
+  btCollisionShape* rest[2] = {box, out[2]};
+  c->RemoveShapes(rest, 2);
+  EXPECT_EQ(compound->getNumChildShapes(), 0);
+
+  c->Destroy();
+  c->Destroy();
+  EXPECT_EQ(Physics::HitCollisionQueueSize(), 1u);
+  btCollisionShape* after[1] = {reinterpret_cast<btCollisionShape*>(&after)};
+  c->AddShapes(descs, 1, after);
+  EXPECT_EQ(after[0], nullptr);
+  Physics::FlushHitCollisionQueue();
+
+  // A record's single shape gives way to an empty compound.
+  btSphereShape* sphere = new btSphereShape(1.0f);
+  CollisionObject* single = Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3::One(),
+                                                              Vec3(0, 1, 0), Quat::Identity(), sphere, 1);
+  btCollisionShape* gone[1] = {sphere};
+  single->RemoveShapes(gone, 1);
+  ASSERT_TRUE(single->m_object.getCollisionShape()->isCompound());
+  EXPECT_EQ(static_cast<btCompoundShape*>(single->m_object.getCollisionShape())->getNumChildShapes(), 0);
+  single->Destroy();
   Physics::FlushHitCollisionQueue();
   Physics::DestroyHitCollisionWorld(hits);
 }
