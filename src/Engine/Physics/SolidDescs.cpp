@@ -41,6 +41,16 @@ bool FilterTakes(const ShapeFilter& filter, u32 mask) {
   }
 }
 
+ShapeDesc Primitive(ShapeKind kind, const Pose& local, f32 radius = 0.0f, f32 height = 0.0f) {
+  ShapeDesc d;
+  d.m_kind = kind;
+  d.m_radius = radius;
+  d.m_height = height;
+  d.m_position = local.position;
+  d.m_rotation = local.rotation;
+  return d;
+}
+
 RigidObject* CreatePrimitive(PhysicsWorld* world, ShapeDesc& desc, const Pose& transform, const Vec3& scale,
                              bool isStatic, const SolidDesc* solid, i32 group, i32 userValue) {
   const SolidDesc& s = solid ? *solid : DefaultSolid();
@@ -143,44 +153,28 @@ RigidObject* PhysicsCreateModel(PhysicsWorld* world, const Pose& transform, cons
 
 RigidObject* CreateBoxObject(PhysicsWorld* world, const Vec3& halfExtents, const Pose& transform, const Vec3& scale,
                              bool isStatic, const SolidDesc* solid, i32 group, i32 userValue, const Pose& local) {
-  ShapeDesc d;
-  d.m_kind = kShapeBox;
+  ShapeDesc d = Primitive(kShapeBox, local);
   d.m_halfExtents = halfExtents;
-  d.m_position = local.position;
-  d.m_rotation = local.rotation;
   return CreatePrimitive(world, d, transform, scale, isStatic, solid, group, userValue);
 }
 
 RigidObject* CreateSphereObject(PhysicsWorld* world, f32 radius, const Pose& transform, const Vec3& scale,
                                 bool isStatic, const SolidDesc* solid, i32 group, i32 userValue, const Pose& local) {
-  ShapeDesc d;
-  d.m_kind = kShapeSphere;
-  d.m_radius = radius;
-  d.m_position = local.position;
-  d.m_rotation = local.rotation;
+  ShapeDesc d = Primitive(kShapeSphere, local, radius);
   return CreatePrimitive(world, d, transform, scale, isStatic, solid, group, userValue);
 }
 
 RigidObject* CreateCapsuleObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform,
                                  const Vec3& scale, bool isStatic, const SolidDesc* solid, i32 group, i32 userValue,
                                  const Pose& local) {
-  ShapeDesc d;
-  d.m_kind = kShapeCapsule;
-  d.m_radius = radius;
-  d.m_height = height;
-  d.m_position = local.position;
-  d.m_rotation = local.rotation;
+  ShapeDesc d = Primitive(kShapeCapsule, local, radius, height);
   return CreatePrimitive(world, d, transform, scale, isStatic, solid, group, userValue);
 }
 
 RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform,
                                   const Vec3& scale, const SolidDesc* solid, i32 group, i32 userValue,
                                   const Pose& local) {
-  ShapeDesc d;
-  d.m_kind = kShapeCylinder;
-  d.m_radius = radius;
-  d.m_height = height;
-  d.m_position = local.position;
+  ShapeDesc d = Primitive(kShapeCylinder, local, radius, height);
   // The quarter turn comes first, in the shape's own frame: the cylinder stands along its y.
   d.m_rotation = local.rotation * Quat(0.0f, 0.0f, 0.70710677f, 0.70710677f);
   return CreatePrimitive(world, d, transform, scale, false, solid, group, userValue);
@@ -188,21 +182,14 @@ RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, c
 
 CollisionObject* CreateHitSphere(HitCollisionWorld* world, f32 radius, const Pose& transform, const Vec3& scale,
                                  const Pose& local, i32 userValue, const Material* material) {
-  ShapeDesc d;
-  d.m_kind = kShapeSphere;
-  d.m_radius = radius;
-  d.m_position = local.position;
-  d.m_rotation = local.rotation;
+  ShapeDesc d = Primitive(kShapeSphere, local, radius);
   return CreateHitPrimitive(world, d, transform, scale, userValue, material);
 }
 
 CollisionObject* CreateHitBox(HitCollisionWorld* world, const Vec3& halfExtents, const Pose& transform,
                               const Vec3& scale, const Pose& local, i32 userValue, const Material* material) {
-  ShapeDesc d;
-  d.m_kind = kShapeBox;
+  ShapeDesc d = Primitive(kShapeBox, local);
   d.m_halfExtents = halfExtents;
-  d.m_position = local.position;
-  d.m_rotation = local.rotation;
   return CreateHitPrimitive(world, d, transform, scale, userValue, material);
 }
 

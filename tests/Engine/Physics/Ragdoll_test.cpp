@@ -15,6 +15,7 @@
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "PhysicsTestLog.h"
+#include "ScriptDefinitions.h"
 #include "PhysicsTestSupport.h"
 
 using namespace physics_test;
@@ -110,15 +111,7 @@ class RagdollTest : public PhysicsFixture {
     ScriptSystem::Shutdown();
     PhysicsFixture::TearDown();
   }
-  ScriptTable Definition(const char* lua) {
-    const std::string code = std::string("__d = ") + lua;
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(code.c_str(), "=test", false)) << lua;
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "__d");
-    ScriptTable t = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 1);
-    return t;
-  }
+  ScriptTable Definition(const char* lua) { return test::Definition(lua); }
   // Head, pelvis, spine in that order (not by bone), chained pelvis → spine → head by the model's joints.
   void ChainModel(std::vector<JointDesc> joints = {}) {
     test::CollisionChunkWriter w;

@@ -14,6 +14,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "PhysicsTestLog.h"
+#include "ScriptDefinitions.h"
 #include "PhysicsTestSupport.h"
 
 using namespace physics_test;
@@ -54,15 +55,7 @@ class SolidDescsTest : public PhysicsFixture {
     ScriptSystem::Shutdown();
     PhysicsFixture::TearDown();
   }
-  ScriptTable Definition(const char* lua) {
-    const std::string code = std::string("__d = ") + lua;
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(code.c_str(), "=test", false)) << lua;
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "__d");
-    ScriptTable t = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 1);
-    return t;
-  }
+  ScriptTable Definition(const char* lua) { return test::Definition(lua); }
   const CollisionModel* Model(test::CollisionChunkWriter& w) {
     m_models.push_back(test::LoadModel(w.Build(21), "solid_model"));
     return m_models.back().get();
