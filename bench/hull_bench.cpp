@@ -57,8 +57,8 @@ void BM_QhullDirect(benchmark::State& state) {
     }
     qh_zero(&qh, stderr);
     char options[] = "qhull";
-    const int code = qh_new_qhull(&qh, 3, static_cast<int>(points.size()), coords.data(), False, options, nullptr,
-                                  stderr);
+    const int code =
+        qh_new_qhull(&qh, 3, static_cast<int>(points.size()), coords.data(), False, options, nullptr, stderr);
     triangles = 0;
     if (code == 0) {
       qh.NOerrexit = True;  // no error-exit frame here: an error would end the run instead

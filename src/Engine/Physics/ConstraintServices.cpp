@@ -103,7 +103,8 @@ Joint* CreateConeTwistAtFrame(RigidObject* a, RigidObject* b, const Pose& frame,
     const Quat r = Physics::QuatFromBasis(world.getBasis()).Normalized();
     const btMatrix3x3 inverse = world.getBasis().transpose();
     const btVector3& p = world.getOrigin();
-    local[i].position = Rotate(inverse, Vec3(frame.position.x - p.x(), frame.position.y - p.y(), frame.position.z - p.z()));
+    local[i].position =
+        Rotate(inverse, Vec3(frame.position.x - p.x(), frame.position.y - p.y(), frame.position.z - p.z()));
     local[i].rotation = r.Conjugate() * frame.rotation;
   }
   return CreateConeTwist(a, b, local[0], local[1], twistSpan, swingSpan2, swingSpan1);

@@ -60,8 +60,7 @@ Pose FrameOnSide(const btTypedConstraint* c, bool sideA) {
       local = sideA ? d->getFrameOffsetA() : d->getFrameOffsetB();
       break;
     }
-    default:
-      CORE_CHECK(false && "a joint frame of an unknown constraint kind");
+    default: CORE_CHECK(false && "a joint frame of an unknown constraint kind");
   }
   const btRigidBody& body = sideA ? c->getRigidBodyA() : c->getRigidBodyB();
   Pose out = FromBullet(BodyOffset(body) * local);
@@ -168,8 +167,10 @@ Joint* CreateJointFromDesc(RigidObject* a, RigidObject* b, const JointDesc& desc
   // Model data is not trusted: a limit or frame that is not finite would poison the solver.
   if (!FinitePose(frameA) || !FinitePose(frameB) || !Finite(desc.m_limits[0]) || !Finite(desc.m_limits[1]) ||
       !Finite(desc.m_limits[2])) {
-    CORE_LOG(LOG_ERROR, "Physics::CreateJointFromDesc: joint of kind %u between bodies %u and %u has a value that is "
-             "not finite; no joint made", desc.m_kind, desc.m_parentBody, desc.m_childBody);
+    CORE_LOG(LOG_ERROR,
+             "Physics::CreateJointFromDesc: joint of kind %u between bodies %u and %u has a value that is "
+             "not finite; no joint made",
+             desc.m_kind, desc.m_parentBody, desc.m_childBody);
     return nullptr;
   }
   const JointFrames f = ComputeJointFrames(a, b, frameA, frameB);

@@ -60,8 +60,8 @@ bool BuildConvexHull(ConvexHullResult& result, const Vec3* points, u32 count) {
     } else if (code == kQhullBadFacetVertex) {
       CORE_LOG(LOG_ERROR, "BuildConvexHull internal error: invalid facet vertex!");
     } else {
-      CORE_LOG(LOG_ERROR, "BuildConvexHull: no hull of %u points (qhull code %d: too few, flat or broken input)",
-               count, code);
+      CORE_LOG(LOG_ERROR, "BuildConvexHull: no hull of %u points (qhull code %d: too few, flat or broken input)", count,
+               code);
     }
     Empty(result);
     return false;

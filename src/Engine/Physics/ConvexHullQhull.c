@@ -62,8 +62,8 @@ static int Collect(qhT* qh, ConvexHullQhullOut* out) {
     const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                             e1[0] * e2[1] - e1[1] * e2[0]};
-    const float dot = cross[0] * (float)facet->normal[0] + cross[1] * (float)facet->normal[1] +
-                      cross[2] * (float)facet->normal[2];
+    const float dot =
+        cross[0] * (float)facet->normal[0] + cross[1] * (float)facet->normal[1] + cross[2] * (float)facet->normal[2];
     if (dot < 0.0f) {
       const int t = at[1];
       at[1] = at[2];

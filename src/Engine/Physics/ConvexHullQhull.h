@@ -14,15 +14,15 @@ enum {
 };
 
 typedef struct ConvexHullQhullOut {
-  float* vertices;         /* room for vertexCapacity entries of four floats */
+  float* vertices; /* room for vertexCapacity entries of four floats */
   unsigned vertexCapacity;
-  unsigned* indices;       /* room for indexCapacity entries */
+  unsigned* indices; /* room for indexCapacity entries */
   unsigned indexCapacity;
-  int* pairs;              /* scratch: room for 2 × vertexCapacity ints */
-  unsigned vertexCount;    /* written */
-  unsigned indexCount;     /* written */
-  int qhullCode;           /* qhull's exit code, 0 when it finished */
-  int leakedBytes;         /* long memory qhull could not free */
+  int* pairs;           /* scratch: room for 2 × vertexCapacity ints */
+  unsigned vertexCount; /* written */
+  unsigned indexCount;  /* written */
+  int qhullCode;        /* qhull's exit code, 0 when it finished */
+  int leakedBytes;      /* long memory qhull could not free */
 } ConvexHullQhullOut;
 
 /* Builds the triangulated 3-D hull of `count` points (three doubles each) on the calling thread's

@@ -37,8 +37,7 @@ namespace Physics {
 bool PosesDiffer(const Pose& a, const Pose& b) {
   return Differ(a.rotation.x, b.rotation.x) || Differ(a.rotation.y, b.rotation.y) ||
          Differ(a.rotation.z, b.rotation.z) || Differ(a.rotation.w, b.rotation.w) ||
-         Differ(a.position.x, b.position.x) || Differ(a.position.y, b.position.y) ||
-         Differ(a.position.z, b.position.z);
+         Differ(a.position.x, b.position.x) || Differ(a.position.y, b.position.y) || Differ(a.position.z, b.position.z);
 }
 
 bool ScalesDiffer(const Vec3& a, const Vec3& b) { return Differ(a.x, b.x) || Differ(a.y, b.y) || Differ(a.z, b.z); }
@@ -95,8 +94,8 @@ void RigidObject::SetPose(const Pose& pose) {
 bool RigidObject::SetScale(const Vec3& newScale) {
   if (!body || !Physics::ScalesDiffer(newScale, scale)) return false;
   if (!UsableScale(newScale)) {
-    CORE_LOG(LOG_ERROR, "RigidObject::SetScale: scale (%g, %g, %g) refused; the object keeps (%g, %g, %g)",
-             newScale.x, newScale.y, newScale.z, scale.x, scale.y, scale.z);
+    CORE_LOG(LOG_ERROR, "RigidObject::SetScale: scale (%g, %g, %g) refused; the object keeps (%g, %g, %g)", newScale.x,
+             newScale.y, newScale.z, scale.x, scale.y, scale.z);
     return false;
   }
   btVector3& origin = motionState.offset.getOrigin();
@@ -173,7 +172,8 @@ void CollisionObject::SetPoseAndScale(const Vec3& position, const Quat& rotation
     }
   }
   if (!changed) return;
-  m_object.setWorldTransform(ToBullet(Pose{m_position, m_rotation}) * ToBullet(Pose{m_offsetPosition, m_offsetRotation}));
+  m_object.setWorldTransform(ToBullet(Pose{m_position, m_rotation}) *
+                             ToBullet(Pose{m_offsetPosition, m_offsetRotation}));
   RefreshObject(m_world ? m_world->m_world : nullptr, &m_object);
 }
 

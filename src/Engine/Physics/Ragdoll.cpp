@@ -94,12 +94,9 @@ void RagdollPhysics::Destroy() {
 f32 RagdollShapeVolume(const CollisionShapeRecord& record) {
   const f32* f = record.m_params.m_floats;
   switch (record.m_type) {
-    case kCollisionSphere:
-      return f[0] * f[0] * f[0] * 4.1887903f;
-    case kCollisionBox:
-      return 8.0f * f[0] * f[1] * f[2];
-    case kCollisionCapsule:
-      return (f[0] * 1.3333334f + f[1]) * f[0] * f[0] * 3.1415927f;
+    case kCollisionSphere: return f[0] * f[0] * f[0] * 4.1887903f;
+    case kCollisionBox: return 8.0f * f[0] * f[1] * f[2];
+    case kCollisionCapsule: return (f[0] * 1.3333334f + f[1]) * f[0] * f[0] * 3.1415927f;
     case kCollisionConvexHull: {
       const Vec3 h = CollisionShapeRecord::GetGeometryStats(record).m_halfExtents;
       return 8.0f * h.x * h.y * h.z;
@@ -141,10 +138,12 @@ bool RagdollCreateObjects(const RagdollSource& source, const ScriptTable& defini
     entry.GetFloat("cone_rot_y", d.coneRotY);
     entry.GetFloat("cone_rot_z", d.coneRotZ);
     Vec3 ypr(0, 0, 0);
-    if (ReadYpr(entry, ypr)) d.ypr = Vec3(ypr.x * kDegreesToRadians, ypr.y * kDegreesToRadians, ypr.z * kDegreesToRadians);
+    if (ReadYpr(entry, ypr))
+      d.ypr = Vec3(ypr.x * kDegreesToRadians, ypr.y * kDegreesToRadians, ypr.z * kDegreesToRadians);
     entry.Release();
     if (out.count == MaxRagdollConstraints) {
-      CORE_LOG(LOG_ERROR, "RagdollCreateObjects: '%s' has more than %u ragdoll_constraint entries; the rest are ignored",
+      CORE_LOG(LOG_ERROR,
+               "RagdollCreateObjects: '%s' has more than %u ragdoll_constraint entries; the rest are ignored",
                source.DefinitionName(), MaxRagdollConstraints);
       break;
     }
@@ -225,9 +224,9 @@ bool BuildRagdoll(const RagdollSource& source, const ScriptTable& definition, co
     ShapeDesc::FromRecord(&desc, record, material, nullptr, 0);
     desc.m_position = local.position;
     desc.m_rotation = local.rotation;
-    RigidObject* body = Physics::CreateRigidObjectFromDescs(world, bodyPose, Vec3(s.x, s.y, s.z), &desc, 1,
-                                                            static_cast<u32>(group), source.UserValue(), w,
-                                                            solid.damping, solid.rot_damping);
+    RigidObject* body =
+        Physics::CreateRigidObjectFromDescs(world, bodyPose, Vec3(s.x, s.y, s.z), &desc, 1, static_cast<u32>(group),
+                                            source.UserValue(), w, solid.damping, solid.rot_damping);
     if (!body) return b.Fail("Error while creating ragdoll body!");
     body->PresetDeactivationTimer();
     if (body->body) body->body->setSleepingThresholds(1.6f, 2.5f);

@@ -45,8 +45,7 @@ void AtPoint(btRigidBody* body, const btVector3& vector, const btVector3& r, u32
     case kVelocityChange:
       if (body->getInvMass() != 0.0f) body->applyImpulse(vector / body->getInvMass(), r);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -63,18 +62,13 @@ void RigidObject::ApplyCentralForce(const Vec3& vector, u32 kind) {
   if (!TakesForces(this) || Refused("RigidObject::ApplyCentralForce", vector, Vec3(0, 0, 0))) return;
   const btVector3 v = Bt(vector);
   switch (kind) {
-    case kForce:
-      body->applyCentralForce(v);
-      break;
-    case kImpulse:
-      body->applyCentralImpulse(v);
-      break;
+    case kForce: body->applyCentralForce(v); break;
+    case kImpulse: body->applyCentralImpulse(v); break;
     case kVelocityChange:
       // Not scaled by the linear factor: a velocity change is asked for as it stands.
       body->setLinearVelocity(body->getLinearVelocity() + v);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -32,12 +32,9 @@ i32 FindMaterialName(const char* text) {
 
 bool FilterTakes(const ShapeFilter& filter, u32 mask) {
   switch (filter.mode) {
-    case 1:
-      return (mask & static_cast<u32>(filter.flagMask)) != 0;
-    case 2:
-      return (mask & static_cast<u32>(filter.flagMask)) == 0;
-    default:
-      return true;
+    case 1: return (mask & static_cast<u32>(filter.flagMask)) != 0;
+    case 2: return (mask & static_cast<u32>(filter.flagMask)) == 0;
+    default: return true;
   }
 }
 
@@ -61,8 +58,8 @@ RigidObject* CreatePrimitive(PhysicsWorld* world, ShapeDesc& desc, const Pose& t
                                              s.rot_damping);
 }
 
-CollisionObject* CreateHitPrimitive(HitCollisionWorld* world, ShapeDesc& desc, const Pose& transform,
-                                    const Vec3& scale, i32 userValue, const Material* material) {
+CollisionObject* CreateHitPrimitive(HitCollisionWorld* world, ShapeDesc& desc, const Pose& transform, const Vec3& scale,
+                                    i32 userValue, const Material* material) {
   desc.m_massShare = 1.0f;
   desc.m_material = material ? material : Physics::DefaultMaterial();
   btCollisionShape* shape = Physics::CreateShape(desc);
@@ -128,8 +125,8 @@ RigidObject* PhysicsCreateModel(PhysicsWorld* world, const Pose& transform, cons
   for (u32 i = 0; i < model.ShapeCount(); ++i) {
     const CollisionShapeRecord& record = model.Shape(i);
     if (record.m_type == kCollisionHeightfield || (record.m_type == kCollisionTriangleMesh && !isStatic)) {
-      CORE_LOG(LOG_ERROR, "PhysicsCreateModel: Incorrect collision type for physics object! model '%.*s'",
-               nameLength, modelName.ptr);
+      CORE_LOG(LOG_ERROR, "PhysicsCreateModel: Incorrect collision type for physics object! model '%.*s'", nameLength,
+               modelName.ptr);
       return nullptr;
     }
     if (record.m_usage == kCollisionUsageHitCollision || !FilterTakes(filter, record.m_filterMask)) continue;
@@ -164,16 +161,14 @@ RigidObject* CreateSphereObject(PhysicsWorld* world, f32 radius, const Pose& tra
   return CreatePrimitive(world, d, transform, scale, isStatic, solid, group, userValue);
 }
 
-RigidObject* CreateCapsuleObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform,
-                                 const Vec3& scale, bool isStatic, const SolidDesc* solid, i32 group, i32 userValue,
-                                 const Pose& local) {
+RigidObject* CreateCapsuleObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform, const Vec3& scale,
+                                 bool isStatic, const SolidDesc* solid, i32 group, i32 userValue, const Pose& local) {
   ShapeDesc d = Primitive(kShapeCapsule, local, radius, height);
   return CreatePrimitive(world, d, transform, scale, isStatic, solid, group, userValue);
 }
 
-RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform,
-                                  const Vec3& scale, const SolidDesc* solid, i32 group, i32 userValue,
-                                  const Pose& local) {
+RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform, const Vec3& scale,
+                                  const SolidDesc* solid, i32 group, i32 userValue, const Pose& local) {
   ShapeDesc d = Primitive(kShapeCylinder, local, radius, height);
   // The quarter turn comes first, in the shape's own frame: the cylinder stands along its y.
   d.m_rotation = local.rotation * Quat(0.0f, 0.0f, 0.70710677f, 0.70710677f);
@@ -215,8 +210,10 @@ HitOwner ResolveHitOwner(const CollisionObject* object, const btCollisionShape* 
         EngineEntity* part = g_hitBoxes->Entry(owner, static_cast<u32>(index), value);
         return HitOwner{part, value};
       }
-      CORE_LOG(LOG_ERROR, "Physics::ResolveHitOwner: hit shape %lld is past the owner's %u hit-box entries; the owner "
-               "answers", static_cast<long long>(index), entries);
+      CORE_LOG(LOG_ERROR,
+               "Physics::ResolveHitOwner: hit shape %lld is past the owner's %u hit-box entries; the owner "
+               "answers",
+               static_cast<long long>(index), entries);
     }
   }
   return HitOwner{owner, static_cast<i32>(object->m_flags)};

@@ -93,13 +93,11 @@ RigidObject* CreateBoxObject(PhysicsWorld* world, const Vec3& halfExtents, const
                              bool isStatic, const SolidDesc* solid, i32 group, i32 userValue, const Pose& local);
 RigidObject* CreateSphereObject(PhysicsWorld* world, f32 radius, const Pose& transform, const Vec3& scale,
                                 bool isStatic, const SolidDesc* solid, i32 group, i32 userValue, const Pose& local);
-RigidObject* CreateCapsuleObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform,
-                                 const Vec3& scale, bool isStatic, const SolidDesc* solid, i32 group, i32 userValue,
-                                 const Pose& local);
+RigidObject* CreateCapsuleObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform, const Vec3& scale,
+                                 bool isStatic, const SolidDesc* solid, i32 group, i32 userValue, const Pose& local);
 // Always dynamic; the cylinder lies along the local pose's x axis.
-RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform,
-                                  const Vec3& scale, const SolidDesc* solid, i32 group, i32 userValue,
-                                  const Pose& local);
+RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, const Pose& transform, const Vec3& scale,
+                                  const SolidDesc* solid, i32 group, i32 userValue, const Pose& local);
 
 // Hit boxes of the hit-collision world; `material` null: DefaultMaterial.
 CollisionObject* CreateHitSphere(HitCollisionWorld* world, f32 radius, const Pose& transform, const Vec3& scale,

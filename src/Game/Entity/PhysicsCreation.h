@@ -18,7 +18,6 @@ struct CollisionShapeRecord;
 class GameMaterialManager;
 struct RigidObject;
 
-
 // The solid an entity's definition asks for.
 enum class SolidKind : u8 { None = 0, CollisionModel = 1, Box = 2, Sphere = 3, Capsule = 4 };
 

@@ -35,10 +35,10 @@ TEST_F(ConstraintServicesTest, SoftWallLimitsTheApproachAndOnlyPushes) {
     f32 speed, intensity, velocityX;
     f32 expectX;
   } cases[] = {
-      {5, 0, -5, 0},     // k = 0: no approach at all
-      {5, 1, -10, -5},   // at most k × s
-      {5, 1, -3, -3},    // slower is left alone
-      {5, 0.5f, 8, 8},   // moving away: never pulled back
+      {5, 0, -5, 0},    // k = 0: no approach at all
+      {5, 1, -10, -5},  // at most k × s
+      {5, 1, -3, -3},   // slower is left alone
+      {5, 0.5f, 8, 8},  // moving away: never pulled back
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << " " << c.intensity << " " << c.velocityX);

@@ -36,11 +36,11 @@ TEST_F(ConstraintsTest, ConeTwistSpansFollowTheLimitRules) {
     f32 expectTwist, expectSwing2, expectSwing1;
     int errors;
   } cases[] = {
-      {0.0f, 0.5f, 0.7f, 0.0f, 0.5f, 0.7f, 0},      {4.0f, 0.5f, 0.7f, 1e18f, 0.5f, 0.7f, 0},
-      {1.0f, 0.5f, 0.7f, 1.0f, 0.5f, 0.7f, 0},      {-2.0f, 3.2f, 3.5f, 0.0f, 1e18f, 1e18f, 0},
-      {1.0f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, 0},     {1.0f, 0.5f, 3.5f, 1.0f, 1e18f, 1e18f, 1},
-      {1.0f, 3.5f, 0.5f, 1.0f, 1e18f, 1e18f, 1},    {1.0f, 0.0f, 0.5f, 1.0f, 1e18f, 1e18f, 1},
-      {1.0f, 0.5f, 0.0f, 1.0f, 1e18f, 1e18f, 1},    {NAN, NAN, 0.5f, 0.0f, 1e18f, 1e18f, 1},
+      {0.0f, 0.5f, 0.7f, 0.0f, 0.5f, 0.7f, 0},   {4.0f, 0.5f, 0.7f, 1e18f, 0.5f, 0.7f, 0},
+      {1.0f, 0.5f, 0.7f, 1.0f, 0.5f, 0.7f, 0},   {-2.0f, 3.2f, 3.5f, 0.0f, 1e18f, 1e18f, 0},
+      {1.0f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f, 0},  {1.0f, 0.5f, 3.5f, 1.0f, 1e18f, 1e18f, 1},
+      {1.0f, 3.5f, 0.5f, 1.0f, 1e18f, 1e18f, 1}, {1.0f, 0.0f, 0.5f, 1.0f, 1e18f, 1e18f, 1},
+      {1.0f, 0.5f, 0.0f, 1.0f, 1e18f, 1e18f, 1}, {NAN, NAN, 0.5f, 0.0f, 1e18f, 1e18f, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.twist << " " << c.swing2 << " " << c.swing1);
@@ -65,10 +65,8 @@ TEST_F(ConstraintsTest, HingeLimitsKeepOrFreeTheRange) {
     f32 expectLower, expectUpper;
     bool limited;
   } cases[] = {
-      {-0.5f, 1.5f, -0.5f, 1.5f, true},
-      {1.0f, 0.5f, 1.0f, -1.0f, false},  // reversed: free
-      {-7.0f, 0.0f, 1.0f, -1.0f, false},
-      {0.0f, NAN, 1.0f, -1.0f, false},
+      {-0.5f, 1.5f, -0.5f, 1.5f, true},         {1.0f, 0.5f, 1.0f, -1.0f, false},  // reversed: free
+      {-7.0f, 0.0f, 1.0f, -1.0f, false},        {0.0f, NAN, 1.0f, -1.0f, false},
       {3.0f, 3.5f, 3.0f, 3.5f - 2 * kPi, true},  // centre 3.25 − 2π
   };
   for (const Case& c : cases) {
@@ -132,8 +130,8 @@ TEST_F(ConstraintsTest, JointFromDescMakesTheKindAndRefusesBrokenValues) {
 TEST_F(ConstraintsTest, FramesRoundTripThroughTheBodyOffsetAndTheFixedBody) {
   // A body sitting 1 above its object frame: the local frame is relative to the centre of mass.
   btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
-  RigidObject* offsetObject = Keep(Physics::CreateRigidObject(m_world, At(2, 2, 0), Vec3::One(), At(0, 1, 0), shape,
-                                                              0, 1, 1.0f, 0.0f, 0.0f));
+  RigidObject* offsetObject =
+      Keep(Physics::CreateRigidObject(m_world, At(2, 2, 0), Vec3::One(), At(0, 1, 0), shape, 0, 1, 1.0f, 0.0f, 0.0f));
   const Pose frameA{Vec3(0.25f, 0.5f, 0), Quat::FromAxisAngle(Vec3(0, 0, 1), 0.5f)};
   const Pose frameB{Vec3(4, 7, 1), Quat::Identity()};
   const JointFrames f = Physics::ComputeJointFrames(offsetObject, nullptr, frameA, frameB);
@@ -144,18 +142,14 @@ TEST_F(ConstraintsTest, FramesRoundTripThroughTheBodyOffsetAndTheFixedBody) {
     const char* name;
     Joint* (*make)(RigidObject*, const Pose&, const Pose&);
   } kinds[] = {
-      {"ball", [](RigidObject* a, const Pose& fa, const Pose& fb) {
-         return Physics::CreateBallJoint(a, nullptr, fa.position, fb.position);
-       }},
-      {"cone", [](RigidObject* a, const Pose& fa, const Pose& fb) {
-         return Physics::CreateConeTwist(a, nullptr, fa, fb, 1, 0.5f, 0.5f);
-       }},
-      {"hinge", [](RigidObject* a, const Pose& fa, const Pose& fb) {
-         return Physics::CreateHinge(a, nullptr, fa, fb, -1, 1);
-       }},
-      {"fixed", [](RigidObject* a, const Pose& fa, const Pose& fb) {
-         return Physics::CreateFixedJoint(a, nullptr, fa, fb);
-       }},
+      {"ball", [](RigidObject* a, const Pose& fa,
+                  const Pose& fb) { return Physics::CreateBallJoint(a, nullptr, fa.position, fb.position); }},
+      {"cone", [](RigidObject* a, const Pose& fa,
+                  const Pose& fb) { return Physics::CreateConeTwist(a, nullptr, fa, fb, 1, 0.5f, 0.5f); }},
+      {"hinge",
+       [](RigidObject* a, const Pose& fa, const Pose& fb) { return Physics::CreateHinge(a, nullptr, fa, fb, -1, 1); }},
+      {"fixed",
+       [](RigidObject* a, const Pose& fa, const Pose& fb) { return Physics::CreateFixedJoint(a, nullptr, fa, fb); }},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);

@@ -31,7 +31,9 @@ TEST_F(ObjectPlacementTest, PoseMovesFromATenThousandthAndRefreshesTheBoundsAtOn
   struct Case {
     Vec3 delta;
     bool moves;
-  } cases[] = {{Vec3(0.00005f, 0, 0), false}, {Vec3(0, 0, -0.00009f), false}, {Vec3(0.0001f, 0, 0), true},
+  } cases[] = {{Vec3(0.00005f, 0, 0), false},
+               {Vec3(0, 0, -0.00009f), false},
+               {Vec3(0.0001f, 0, 0), true},
                {Vec3(0, 3, 0), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.delta.x << " " << c.delta.y << " " << c.delta.z);
@@ -65,8 +67,8 @@ TEST_F(ObjectPlacementTest, ScaleMovesTheOffsetAndRecomputesOnlyAMovingBodysIner
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mass);
     btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
-    RigidObject* o = Keep(Physics::CreateRigidObject(m_world, At(0, 0, 0), Vec3::One(), At(1, 2, 3), shape, 0, 1,
-                                                     c.mass, 0, 0));
+    RigidObject* o =
+        Keep(Physics::CreateRigidObject(m_world, At(0, 0, 0), Vec3::One(), At(1, 2, 3), shape, 0, 1, c.mass, 0, 0));
     const btVector3 inertia = o->body->getLocalInertia();
     const f32 inverseMass = o->body->getInvMass();
     EXPECT_FALSE(o->SetScale(Vec3(1.00005f, 1, 1)));
@@ -100,7 +102,8 @@ TEST_F(ObjectPlacementTest, PhysicsPoseKeepsThePreviousSlotPoseAndKinematicMoves
   struct Case {
     int state;
     int expectAfter;
-  } cases[] = {{ISLAND_SLEEPING, ACTIVE_TAG}, {DISABLE_DEACTIVATION, DISABLE_DEACTIVATION},
+  } cases[] = {{ISLAND_SLEEPING, ACTIVE_TAG},
+               {DISABLE_DEACTIVATION, DISABLE_DEACTIVATION},
                {DISABLE_SIMULATION, DISABLE_SIMULATION}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -125,8 +128,7 @@ TEST_F(ObjectPlacementTest, LocalBoundsSpanTheChildrenWhateverThePose) {
   compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(5, 0, 0)),
                           new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)));
   const Pose placed{Vec3(10, -4, 2), Quat::FromAxisAngle(Vec3(0, 1, 0), 1.0f)};
-  RigidObject* o =
-      Keep(Physics::CreateRigidObject(m_world, placed, Vec3::One(), Pose{}, compound, 0, 1, 1.0f, 0, 0));
+  RigidObject* o = Keep(Physics::CreateRigidObject(m_world, placed, Vec3::One(), Pose{}, compound, 0, 1, 1.0f, 0, 0));
   const LocalAabb box = Physics::GetObjectLocalAabb(o);
   EXPECT_NEAR(box.min.x, -3.5f, 1e-5f);
   EXPECT_NEAR(box.max.x, 5.5f, 1e-5f);
@@ -149,9 +151,9 @@ TEST_F(ObjectPlacementTest, LocalBoundsSpanTheChildrenWhateverThePose) {
 
 TEST_F(ObjectPlacementTest, HitBoxPoseAndScaleMoveTheObjectAndItsLocalPosition) {
   HitCollisionWorld* hits = Physics::CreateHitCollisionWorld();
-  CollisionObject* c = Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3::One(),
-                                                         Vec3(0, 1, 0), Quat::Identity(),
-                                                         new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1);
+  CollisionObject* c =
+      Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3::One(), Vec3(0, 1, 0),
+                                        Quat::Identity(), new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1);
   ASSERT_NE(c, nullptr);
   c->SetPoseAndScale(Vec3(0.00005f, 0, 0), Quat::Identity(), Vec3(1, 1, 1));
   EXPECT_EQ(c->m_position.x, 0.0f);

@@ -86,7 +86,8 @@ TEST_F(PhysicsObjectInterfaceTest, SwitchesActOnMovingBodiesAsDescribed) {
   btCompoundShape* compound = new btCompoundShape();
   btSphereShape* child = new btSphereShape(0.5f);
   compound->addChildShape(btTransform::getIdentity(), child);
-  RigidObject* c = Keep(Physics::CreateRigidObject(m_world, At(5, 5, 5), Vec3::One(), Pose{}, compound, 0, 1, 1.0f, 0, 0));
+  RigidObject* c =
+      Keep(Physics::CreateRigidObject(m_world, At(5, 5, 5), Vec3::One(), Pose{}, compound, 0, 1, 1.0f, 0, 0));
   EXPECT_TRUE(PhysicsObjectInterface::UsesShape(c, child));
 }
 

@@ -237,7 +237,7 @@ TEST_F(RagdollTest, DefinitionJointsReplaceTheModelsAndNameTheirKinds) {
 }
 
 TEST_F(RagdollTest, HiddenBonesMakeNoBodyAndModelJointsPastTheBodiesAreRefused) {
-  m_source.bones[1].hidden = true;  // spine
+  m_source.bones[1].hidden = true;                  // spine
   ChainModel({ConeJoint(1, 0, Vec3(0, 1.2f, 0))});  // pelvis → head: numbers 0 and 1 of two bodies
   ASSERT_TRUE(Build());
   EXPECT_EQ(m_doll.count, 2u);

@@ -81,9 +81,9 @@ TEST_F(RigidDynamicsTest, OffCentreForcesTurnTheBodyAndLocalOnesFollowItsRotatio
   EXPECT_LT(o->body->getAngularVelocity().y(), 0.0f);
 
   // Turned a quarter about y: the local x axis points along world −z.
-  RigidObject* turned = Keep(Physics::CreateRigidObject(m_world, Pose{Vec3(0, 10, 0), Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f)},
-                                                        Vec3::One(), Pose{}, new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 0,
-                                                        1, 2.0f, 0, 0));
+  RigidObject* turned = Keep(
+      Physics::CreateRigidObject(m_world, Pose{Vec3(0, 10, 0), Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f)},
+                                 Vec3::One(), Pose{}, new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 0, 1, 2.0f, 0, 0));
   turned->ApplyLocalForceAtLocalPoint(Vec3(2, 0, 0), Vec3(0, 0, 0), 0);
   EXPECT_NEAR(turned->body->getTotalForce().z(), -2.0f, 1e-5f);
   EXPECT_NEAR(turned->body->getTotalForce().x(), 0.0f, 1e-5f);

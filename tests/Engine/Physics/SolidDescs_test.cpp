@@ -32,7 +32,9 @@ struct FakeMaterials final : GameMaterialTable {
     return -1;
   }
   i32 DefaultMaterialIndex() const override { return 0; }
-  const Material* PhysicsMaterialOf(i32 index) const override { return index >= 0 && index < 6 ? m_physics[index] : nullptr; }
+  const Material* PhysicsMaterialOf(i32 index) const override {
+    return index >= 0 && index < 6 ? m_physics[index] : nullptr;
+  }
 };
 
 class SolidDescsTest : public PhysicsFixture {
@@ -91,12 +93,18 @@ TEST_F(SolidDescsTest, DefinitionsFillTheSolidOrLeaveTheDefaults) {
   } cases[] = {
       {"{}", "car", {-1, 10.0f, 0.1f, 0.1f}, nullptr},
       {"{ physics = 3 }", "car", {-1, 10.0f, 0.1f, 0.1f}, nullptr},
-      {"{ physics = { material = 'metal', mass = '25', damping = 0.3, rot_damping = 0.7 } }", "car",
-       {3, 25.0f, 0.3f, 0.7f}, nullptr},
+      {"{ physics = { material = 'metal', mass = '25', damping = 0.3, rot_damping = 0.7 } }",
+       "car",
+       {3, 25.0f, 0.3f, 0.7f},
+       nullptr},
       {"{ physics = { mass = 'heavy', damping = 'x' } }", "car", {-1, 10.0f, 0.1f, 0.1f}, nullptr},
-      {"{ physics = { material = 'glass' } }", "car", {-1, 10.0f, 0.1f, 0.1f},
+      {"{ physics = { material = 'glass' } }",
+       "car",
+       {-1, 10.0f, 0.1f, 0.1f},
        "ParseSolidFromDefTable: Specified invalid 'material = glass'! (dbgName: 'car')"},
-      {"{ physics = { material = 42 } }", nullptr, {-1, 10.0f, 0.1f, 0.1f},
+      {"{ physics = { material = 42 } }",
+       nullptr,
+       {-1, 10.0f, 0.1f, 0.1f},
        "ParseSolidFromDefTable: Specified invalid 'material = 42'! (dbgName: 'n/a')"},
   };
   for (const Case& c : cases) {
@@ -139,7 +147,12 @@ TEST_F(SolidDescsTest, ModelsAreCheckedBeforeAnyObjectIsMade) {
     bool made;
     const char* error;
   } cases[] = {
-      {"dynamic without mass", two, false, &massless, {}, false,
+      {"dynamic without mass",
+       two,
+       false,
+       &massless,
+       {},
+       false,
        "PhysicsCreateModel: Incorrect mass value for dynamic object!"},
       {"static without mass", two, true, &massless, {}, true, nullptr},
       {"only hit shapes", hitOnly, true, nullptr, {}, false, nullptr},
@@ -206,28 +219,29 @@ TEST_F(SolidDescsTest, ShapeTypesFiltersAndMaterialsOfAModel) {
   RigidObject* one = Make(model, true, &wooden);
   EXPECT_EQ(log.ErrorCount(), 0);
   const btCompoundShape* wc = static_cast<const btCompoundShape*>(one->body->getCollisionShape());
-  for (int i = 0; i < wc->getNumChildShapes(); ++i) EXPECT_EQ(Physics::ShapeMaterial(wc->getChildShape(i)), m_materials.m_physics[5]);
+  for (int i = 0; i < wc->getNumChildShapes(); ++i)
+    EXPECT_EQ(Physics::ShapeMaterial(wc->getChildShape(i)), m_materials.m_physics[5]);
 }
 
 TEST_F(SolidDescsTest, PrimitivesTakeTheirSolidAndTheCylinderLiesAlongX) {
   const SolidDesc metal{3, 40.0f, 0.2f, 0.3f};
-  RigidObject* box = Keep(Physics::CreateBoxObject(m_world, Vec3(1, 2, 3), At(0, 5, 0), Vec3::One(), false, &metal, 0,
-                                                   1, At(0, 1, 0)));
+  RigidObject* box = Keep(
+      Physics::CreateBoxObject(m_world, Vec3(1, 2, 3), At(0, 5, 0), Vec3::One(), false, &metal, 0, 1, At(0, 1, 0)));
   EXPECT_FLOAT_EQ(box->GetMass(), 40.0f);
   EXPECT_EQ(Physics::ShapeMaterial(box->body->getCollisionShape()), m_materials.m_physics[3]);
   EXPECT_EQ(box->motionState.offset.getOrigin().y(), 1.0f);
-  RigidObject* fixedBox = Keep(Physics::CreateBoxObject(m_world, Vec3(1, 1, 1), At(10, 5, 0), Vec3::One(), true,
-                                                        nullptr, 0, 1, Pose{}));
+  RigidObject* fixedBox =
+      Keep(Physics::CreateBoxObject(m_world, Vec3(1, 1, 1), At(10, 5, 0), Vec3::One(), true, nullptr, 0, 1, Pose{}));
   EXPECT_EQ(fixedBox->flags & kObjectMoving, 0u);
-  RigidObject* sphere = Keep(Physics::CreateSphereObject(m_world, 0.5f, At(20, 5, 0), Vec3::One(), false, nullptr, 0,
-                                                         1, Pose{}));
+  RigidObject* sphere =
+      Keep(Physics::CreateSphereObject(m_world, 0.5f, At(20, 5, 0), Vec3::One(), false, nullptr, 0, 1, Pose{}));
   EXPECT_FLOAT_EQ(sphere->GetMass(), 10.0f);
   EXPECT_EQ(Physics::ShapeMaterial(sphere->body->getCollisionShape()), Physics::DefaultMaterial());
-  RigidObject* capsule = Keep(Physics::CreateCapsuleObject(m_world, 0.5f, 2.0f, At(30, 5, 0), Vec3::One(), true,
-                                                           nullptr, 0, 1, Pose{}));
+  RigidObject* capsule =
+      Keep(Physics::CreateCapsuleObject(m_world, 0.5f, 2.0f, At(30, 5, 0), Vec3::One(), true, nullptr, 0, 1, Pose{}));
   EXPECT_EQ(capsule->flags & kObjectMoving, 0u);
-  RigidObject* cylinder = Keep(Physics::CreateCylinderObject(m_world, 0.5f, 4.0f, At(40, 5, 0), Vec3::One(), &metal,
-                                                             0, 1, Pose{}));
+  RigidObject* cylinder =
+      Keep(Physics::CreateCylinderObject(m_world, 0.5f, 4.0f, At(40, 5, 0), Vec3::One(), &metal, 0, 1, Pose{}));
   EXPECT_FLOAT_EQ(cylinder->GetMass(), 40.0f);
   btVector3 lo, hi;
   cylinder->body->getCollisionShape()->getAabb(cylinder->motionState.offset, lo, hi);
@@ -247,13 +261,12 @@ struct FakeHitBoxes final : HitBoxOwnerTable {
 
 TEST_F(SolidDescsTest, HitOwnersComeFromTheHitBoxEntryOrTheObject) {
   HitCollisionWorld* hits = Physics::CreateHitCollisionWorld();
-  CollisionObject* sphere =
-      Physics::CreateHitSphere(hits, 0.5f, At(0, 0, 0), Vec3::One(), At(0, 1, 0), 9, nullptr);
+  CollisionObject* sphere = Physics::CreateHitSphere(hits, 0.5f, At(0, 0, 0), Vec3::One(), At(0, 1, 0), 9, nullptr);
   ASSERT_NE(sphere, nullptr);
   EXPECT_EQ(sphere->m_offsetPosition.y, 1.0f);
   EXPECT_EQ(Physics::ShapeMaterial(sphere->m_object.getCollisionShape()), Physics::DefaultMaterial());
-  CollisionObject* box = Physics::CreateHitBox(hits, Vec3(1, 1, 1), At(5, 0, 0), Vec3::One(), Pose{}, 9,
-                                               m_materials.m_physics[5]);
+  CollisionObject* box =
+      Physics::CreateHitBox(hits, Vec3(1, 1, 1), At(5, 0, 0), Vec3::One(), Pose{}, 9, m_materials.m_physics[5]);
   ASSERT_NE(box, nullptr);
 
   alignas(16) static char ownerStorage[16], partStorage[2][16];
