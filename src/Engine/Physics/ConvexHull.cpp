@@ -41,8 +41,9 @@ bool BuildConvexHull(ConvexHullResult& result, const Vec3* points, u32 count) {
     coords[3 * i + 1] = p.y;
     coords[3 * i + 2] = p.z;
   }
-  Vector<int> pairs;
-  pairs.Resize(count * 2);
+  // Point id → output index: each facet vertex is found in one step.
+  Vector<int> outputIndex;
+  outputIndex.Resize(count);
   result.m_vertices.Resize(count);
   result.m_indices.Resize(count * 6);
   ConvexHullQhullOut out{};
@@ -50,7 +51,7 @@ bool BuildConvexHull(ConvexHullResult& result, const Vec3* points, u32 count) {
   out.vertexCapacity = count;
   out.indices = result.m_indices.Data();
   out.indexCapacity = count * 6;
-  out.pairs = pairs.Data();
+  out.outputIndex = outputIndex.Data();
   const int code = ConvexHullQhullBuild(coords.Data(), count, &out);
   if (out.leakedBytes)
     CORE_LOG(LOG_ERROR, "BuildConvexHull internal warning: did not free %d bytes of long memory", out.leakedBytes);

@@ -8,51 +8,31 @@
 /* One qhull state per thread: builds on different threads never share one. */
 static _Thread_local qhT g_qhull;
 
-static int ComparePairs(const void* a, const void* b) {
-  const int x = *(const int*)a;
-  const int y = *(const int*)b;
-  return (x > y) - (x < y);
-}
-
-static int FindIndex(const int* pairs, unsigned count, int pointId) {
-  unsigned lo = 0;
-  unsigned hi = count;
-  while (lo < hi) {
-    const unsigned mid = lo + (hi - lo) / 2;
-    const int id = pairs[2 * mid];
-    if (id == pointId) return pairs[2 * mid + 1];
-    if (id < pointId) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return -1;
-}
-
 /* Walks the finished hull; runs inside the error-exit frame of ConvexHullQhullBuild. */
 static int Collect(qhT* qh, ConvexHullQhullOut* out) {
   vertexT* vertex;
   facetT* facet;
   unsigned n = 0;
+  for (unsigned i = 0; i < out->pointCount; ++i) out->outputIndex[i] = -1;
   FORALLvertices {
     if (n >= out->vertexCapacity) return kQhullOutOfRoom;
-    out->pairs[2 * n] = qh_pointid(qh, vertex->point);
-    out->pairs[2 * n + 1] = (int)n;
+    const int id = qh_pointid(qh, vertex->point);
+    /* Only input points can be hull vertices; qhull's own (interior, unknown) ids are negative. */
+    if (id >= 0 && (unsigned)id < out->pointCount) out->outputIndex[id] = (int)n;
     out->vertices[4 * n + 0] = (float)vertex->point[0];
     out->vertices[4 * n + 1] = (float)vertex->point[1];
     out->vertices[4 * n + 2] = (float)vertex->point[2];
     out->vertices[4 * n + 3] = 0.0f;
     ++n;
   }
-  qsort(out->pairs, n, 2 * sizeof(int), ComparePairs);
   unsigned k = 0;
   FORALLfacets {
     if (!facet->simplicial || qh_setsize(qh, facet->vertices) != 3) return kQhullNotSimplicial;
     int at[3];
     for (int i = 0; i < 3; ++i) {
       const vertexT* v = (const vertexT*)SETelem_(facet->vertices, i);
-      at[i] = FindIndex(out->pairs, n, qh_pointid(qh, v->point));
+      const int id = qh_pointid(qh, v->point);
+      at[i] = id >= 0 && (unsigned)id < out->pointCount ? out->outputIndex[id] : -1;
       if (at[i] < 0) return kQhullBadFacetVertex;
     }
     const float* a = &out->vertices[4 * at[0]];
@@ -93,6 +73,7 @@ int ConvexHullQhullBuild(const double* points, unsigned count, ConvexHullQhullOu
   out->indexCount = 0;
   out->qhullCode = 0;
   out->leakedBytes = 0;
+  out->pointCount = count;
   if (count > 0x3FFFFFFFu) return kQhullCountTooLarge;
   qh_zero(qh, stderr);
   char options[] = "qhull";

@@ -18,7 +18,8 @@ typedef struct ConvexHullQhullOut {
   unsigned vertexCapacity;
   unsigned* indices; /* room for indexCapacity entries */
   unsigned indexCapacity;
-  int* pairs;           /* scratch: room for 2 × vertexCapacity ints */
+  int* outputIndex;     /* scratch: room for one int per input point */
+  unsigned pointCount;  /* written: the input count */
   unsigned vertexCount; /* written */
   unsigned indexCount;  /* written */
   int qhullCode;        /* qhull's exit code, 0 when it finished */
