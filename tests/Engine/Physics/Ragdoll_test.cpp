@@ -184,6 +184,36 @@ TEST_F(RagdollTest, AChainSettlesOnThePlaneWithItsJointsInsideTheirLimits) {
   }
 }
 
+TEST_F(RagdollTest, ADefinitionHingeChainSettlesWithinItsLimits) {
+  Ground(m_world);
+  m_source.tilt = 0.6f;
+  ChainModel();
+  m_definition = Definition(
+      "{ ragdoll_constraint = {"
+      "  { parent_body = 'pelvis', child_body = 'spine', type = 'hinge', twist_limit_low = -0.2,"
+      "    twist_limit_high = 0.4 },"
+      "  { parent_body = 'spine', child_body = 'head', type = 'hinge', twist_limit_low = -0.3,"
+      "    twist_limit_high = 0.1 } } }");
+  ASSERT_TRUE(Build());
+  ASSERT_EQ(m_doll.count, 3u);
+  for (int i = 0; i < 300; ++i) m_world->Step(1.0f / 30.0f);
+  const f32 limits[3][2] = {{0, 0}, {-0.2f, 0.4f}, {-0.3f, 0.1f}};
+  for (u32 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const btRigidBody* b = m_doll.bodies[i].body->body;
+    EXPECT_LT(b->getLinearVelocity().length(), 0.05f);
+    EXPECT_GT(b->getWorldTransform().getOrigin().y(), 0.2f);
+    if (i == 0) continue;
+    btHingeConstraint* h = static_cast<btHingeConstraint*>(m_doll.bodies[i].joint->constraint);
+    const btTransform a = h->getRigidBodyA().getWorldTransform() * h->getAFrame();
+    const btTransform c = h->getRigidBodyB().getWorldTransform() * h->getBFrame();
+    EXPECT_LT((a.getOrigin() - c.getOrigin()).length(), 0.05f);
+    const f32 angle = h->getHingeAngle();
+    EXPECT_GE(angle, limits[i][0] - 0.05f);
+    EXPECT_LE(angle, limits[i][1] + 0.05f);
+  }
+}
+
 TEST_F(RagdollTest, MassIsSharedByVolumeOrUniformly) {
   m_source.bones = {{"small", 0, Vec3(0, 1, 0)}, {"big", 1, Vec3(2, 1, 0)}};
   test::CollisionChunkWriter w;
