@@ -12,7 +12,7 @@ PACKAGES=(
   libuv1-dev libhttp-parser-dev libstb-dev libdw-dev libclang-rt-14-dev libenet-dev
   python3-cryptography-vectors python3-cryptography python3-lz4
   nginx wrk socat curl netcat-openbsd python3-websockets
-  libbullet-dev librecast-dev
+  libbullet-dev librecast-dev libqhull-dev
   libpcre2-dev libpq-dev postgresql-15 postgresql-client-15 redis-server redis-tools
   tshark iproute2 traceroute
 )

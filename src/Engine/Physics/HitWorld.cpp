@@ -1,4 +1,5 @@
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/SolidDescs.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
@@ -132,7 +133,9 @@ EngineEntity* HitCollisionWorld::OwnerOf(void* object) {
 
 u32 HitCollisionWorld::FlagsOf(void* object) { return static_cast<const CollisionObject*>(object)->m_flags; }
 
-void HitCollisionWorld::ResolveHitOwner(void* object, const btCollisionShape*, EngineEntity*& entity, u32& value) {
-  entity = OwnerOf(object);
-  value = FlagsOf(object);
+void HitCollisionWorld::ResolveHitOwner(void* object, const btCollisionShape* shape, EngineEntity*& entity,
+                                        u32& value) {
+  const HitOwner owner = Physics::ResolveHitOwner(static_cast<const CollisionObject*>(object), shape);
+  entity = static_cast<EngineEntity*>(owner.owner);
+  value = static_cast<u32>(owner.value);
 }

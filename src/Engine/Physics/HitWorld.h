@@ -27,6 +27,7 @@ class PhysicsDebugDrawer;
 struct CollisionObject;
 struct Pose;
 struct btDbvtNode;
+struct ShapeDesc;
 
 constexpr u32 kCollisionObjectDestroyed = 0x80000000u;
 
@@ -49,7 +50,7 @@ struct HitCollisionWorld final : HitWorldRays {
   // entity in the object's first extra word.
   EngineEntity* OwnerOf(void* object) override;
   u32 FlagsOf(void* object) override;
-  // No hit-box component table reaches this layer yet, so the object's owner and flags answer.
+  // Through the registered hit-box table (Physics::ResolveHitOwner in SolidDescs.h).
   void ResolveHitOwner(void* object, const btCollisionShape* shape, EngineEntity*& entity, u32& value) override;
 
   // Overlap and contact queries (OverlapQueries.cpp), as the PhysicsWorld's without a collision mask;
@@ -104,6 +105,16 @@ struct alignas(16) CollisionObject {
                              const Pose& pose);
   static void CollectContacts(const QueryShape& shape, const CollisionObject* target, const Pose& pose,
                               QueryHitVisitor& visitor);
+  // Stores what changed by 0.0001 or more, scales the local position with the shape, then moves the
+  // Bullet object and refreshes its bounds; nothing on a destroyed record (ObjectPlacement.cpp).
+  void SetPoseAndScale(const Vec3& position, const Quat& rotation, const Vec3& scale);
+  // One shape per description into `outShapes` (null for an invalid one), added as children at the
+  // description's pose times the record's scale; a single shape first becomes a compound's first child
+  // at the old local pose. The record owns the shapes from then on. Destroyed: every slot null.
+  void AddShapes(const ShapeDesc* descs, u32 count, btCollisionShape** outShapes);
+  // Removes and releases every child using each shape; the record's own single shape gives way to an
+  // empty compound.
+  void RemoveShapes(btCollisionShape* const* shapes, u32 count);
 };
 
 namespace Physics {

@@ -113,6 +113,42 @@ struct alignas(16) RigidObject {
   static bool ClosestContact(QueryHit& hitOut, const QueryShape& shape, const RigidObject* target, const Pose& pose);
   static void CollectContacts(const QueryShape& shape, const RigidObject* target, const Pose& pose,
                               QueryHitVisitor& visitor);
+
+  // Placement (ObjectPlacement.cpp). A pose or scale counts as changed from 0.0001 per component; a
+  // change moves the physics object, resets its interpolation and refreshes its broadphase bounds.
+  void SetPose(const Pose& pose);
+  // Only with a body: the offset, the shape's scaling and a moving body's inertia follow. True when
+  // the scale changed; the caller refreshes the bounds. A scale that is not finite or near 0 is
+  // refused with an ERROR.
+  bool SetScale(const Vec3& newScale);
+  void SetPoseAndScale(const Pose& pose, const Vec3& newScale);
+  // The next step reads the pose through the motion state; returns the body's previous activation state.
+  int MoveKinematic(const Pose& pose);
+  // A moving object or a character: render pose untouched; with `resetCurrent` the slot's current pose
+  // becomes the pose and the render pose glides there over the next step.
+  void SetPhysicsPose(const Pose& pose, bool resetCurrent);
+  Pose GetOffsetPose() const;
+  // Refreshes the physics object's interpolation transform and its bounds in the world's broadphase.
+  void RefreshPlacement();
+
+  // Dynamics (RigidDynamics.cpp): only a moving, non-kinematic body takes forces; kind 0 force,
+  // 1 impulse, 2 velocity change (others do nothing). A vector or point that is not finite is refused
+  // with an ERROR.
+  void ApplyCentralForce(const Vec3& vector, u32 kind);
+  void ApplyForceAtPoint(const Vec3& vector, const Vec3& worldPoint, u32 kind);
+  // Vector and point in the object's axes, the point relative to the centre of mass.
+  void ApplyLocalForceAtLocalPoint(const Vec3& vector, const Vec3& point, u32 kind);
+  // Clamped to [0, 1]; a value that is not a number becomes 0.
+  void SetLinearDamping(f32 value);
+  void SetAngularDamping(f32 value);
+  // The largest finite float for anything but a moving body.
+  f32 GetMass() const;
+  // mass > 0 (traps otherwise); `localInertia` null: the shape's inertia for that mass.
+  void SetMass(f32 mass, const Vec3* localInertia);
+  void Sleep();
+  void WakeUp();
+  // 0.8 s on the deactivation timer: a body at rest sleeps that much sooner.
+  void PresetDeactivationTimer();
 };
 
 struct Joint {
@@ -123,6 +159,9 @@ struct Joint {
   // The world both objects count in: an object counts while it is not destroyed and its simulation
   // is not disabled; none when an object exists without a counting world.
   PhysicsWorld* FindWorld() const;
+  // The object on that side; null for the library's fixed body (Constraints.cpp).
+  RigidObject* GetObjectA() const;
+  RigidObject* GetObjectB() const;
   // Queues the joint (once).
   void Destroy();
 };

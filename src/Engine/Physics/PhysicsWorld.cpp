@@ -110,6 +110,21 @@ void PhysicsDynamicsWorld::RunCharacterPhase(f32 dt) {
   }
 }
 
+// Pairs of an object with the pair-filter mark go to the step listener first.
+static void PhysicsNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                const btDispatcherInfo& info) {
+  const btCollisionObject* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+  const btCollisionObject* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  RigidObject* ra = static_cast<RigidObject*>(a->getUserPointer());
+  RigidObject* rb = static_cast<RigidObject*>(b->getUserPointer());
+  if (ra && rb && ((ra->flags | rb->flags) & kObjectPairFilter)) {
+    PhysicsWorld* world = ra->world ? ra->world : rb->world;
+    PhysicsStepListener* listener = world ? world->Listener() : nullptr;
+    if (listener && listener->FilterPair(ra, rb)) return;
+  }
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
 // ---- creation ----
 
 PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListener* listener) {
@@ -133,6 +148,7 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
   w->m_solver = new PhysicsDominanceSolver();
   w->m_ghostCallback = new btGhostPairCallback();
   w->m_dispatcher = new btCollisionDispatcher(w->m_configuration);
+  w->m_dispatcher->setNearCallback(&PhysicsNearCallback);
   w->m_dynamics = new PhysicsDynamicsWorld(w->m_dispatcher, w->m_broadphase, w->m_solver, w->m_configuration);
   w->m_dynamics->setGravity(w->m_gravityVector);
   static_cast<btOverlappingPairCache*>(w->m_pairCache)->setInternalGhostPairCallback(w->m_ghostCallback);

@@ -40,6 +40,13 @@ class PhysicsStepListener {
   virtual void OnPostStep(u32 subStep) = 0;
   virtual void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
                           const PointContact* points, u32 pointCount, u32 subStep) = 0;
+  // A pair in which an object with kObjectPairFilter takes part, before the world's narrowphase: true
+  // claims the pair and the world skips its own contact work for it this step.
+  virtual bool FilterPair(RigidObject* a, RigidObject* b) {
+    (void)a;
+    (void)b;
+    return false;
+  }
 
  protected:
   ~PhysicsStepListener() = default;
@@ -158,6 +165,7 @@ class PhysicsWorld {
   const ContactBuffers& Contacts() const { return m_contacts; }
   // The dynamics world's debug drawer; each step starts by clearing it.
   PhysicsWorldDebugDrawer* DebugDrawer() const { return m_debugDrawer; }
+  PhysicsStepListener* Listener() const { return m_listener; }
   void* UserPointer() const { return m_user; }
   void SetUserPointer(void* user) { m_user = user; }
 
@@ -166,6 +174,11 @@ class PhysicsWorld {
   KinematicRecord& SlotRecord(u32 slot) { return m_kinematic[slot]; }
   const Pose& PreviousTransform(u32 slot) const { return m_previous[slot]; }
   const Pose& CurrentTransform(u32 slot) const { return m_current[slot]; }
+  // A jump of the object: the render pose does not glide from the old place (ObjectPlacement.cpp).
+  void SetSlotPoses(u32 slot, const Pose& pose, bool previousToo) {
+    m_current[slot] = pose;
+    if (previousToo) m_previous[slot] = pose;
+  }
   bool SlotBit(u32 slot) const { return m_slotBits[slot] != 0; }
   void SetSlotBit(u32 slot, bool on) { m_slotBits[slot] = on ? 1 : 0; }
 

@@ -12,18 +12,11 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Physics/SolidDescs.h"
 
 struct CollisionShapeRecord;
 class GameMaterialManager;
 struct RigidObject;
-
-// The definition's solid description: material (-1: each shape's own), mass and the two dampings.
-struct SolidDesc {
-  i32 material = -1;
-  f32 mass = 10.0f;
-  f32 damping = 0.1f;
-  f32 rot_damping = 0.1f;
-};
 
 // The solid an entity's definition asks for.
 enum class SolidKind : u8 { None = 0, CollisionModel = 1, Box = 2, Sphere = 3, Capsule = 4 };

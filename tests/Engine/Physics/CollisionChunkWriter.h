@@ -109,6 +109,11 @@ class CollisionChunkWriter {
   }
 
   void AddShape(const ChunkShape& s) { m_shapes.push_back(s); }
+  // A ragdoll joint record of 80 bytes, stored after the shape records (version 21 only).
+  void AddJoint(const void* record80) {
+    const u8* p = static_cast<const u8*>(record80);
+    m_joints.insert(m_joints.end(), p, p + 80);
+  }
 
   // The whole chunk. Versions 19 and 20 store rotation matrices in 128-byte records.
   std::vector<u8> Build(u32 version, u32 headerWord = 0, u32 trailer = 0) {
@@ -146,13 +151,14 @@ class CollisionChunkWriter {
     std::vector<u8> out;
     Put32(out, version);
     Put32(out, headerWord);
-    u16 counts[2] = {static_cast<u16>(m_shapes.size()), 0};
+    u16 counts[2] = {static_cast<u16>(m_shapes.size()), static_cast<u16>(m_joints.size() / 80)};
     Append(out, counts, 4);
     out.resize(20, 0);
     Put32(out, static_cast<u32>(strings.size()));
     Put32(out, static_cast<u32>(m_geometry.size()));
     Put32(out, trailer);
     out.insert(out.end(), records.begin(), records.end());
+    out.insert(out.end(), m_joints.begin(), m_joints.end());
     out.insert(out.end(), strings.begin(), strings.end());
     out.insert(out.end(), m_geometry.begin(), m_geometry.end());
     out.resize(out.size() + trailer, 0xEE);
@@ -181,6 +187,7 @@ class CollisionChunkWriter {
 
   std::vector<ChunkShape> m_shapes;
   std::vector<u8> m_geometry;
+  std::vector<u8> m_joints;
 };
 
 }  // namespace test

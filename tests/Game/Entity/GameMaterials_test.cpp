@@ -10,7 +10,9 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Engine/Physics/SurfaceTypes.h"
+#include "Game/Entity/GameMaterialPhysicsTable.h"
 
 namespace {
 
@@ -180,6 +182,41 @@ TEST_F(GameMaterials, PhysicsMaterialsFromPhys) {
   EXPECT_EQ(mud.physicsMaterial->surfaceType, SurfaceTypes::IndexOf(NameTable::Intern(StringView("mud"))));
   EXPECT_EQ(grass.physicsMaterial->surfaceType, 0);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Physics::CreateMaterial: invalid surfaceType in 'grass'."));
+  Physics::DestroyMaterials(mm);
+}
+
+TEST_F(GameMaterials, ThePhysicsModuleReadsTheListThroughItsTable) {
+  Write(
+      R"(Materials = { Default = { phys = { friction = 0.7 } }, grass = { phys = { friction = 0.4 } }, paper = {} })");
+  GameMaterialManager mm;
+  mm.Load(Path());
+  {
+    TestLog quiet;
+    Physics::CreateMaterial(mm, false);
+  }
+  GameMaterialPhysicsTable table(mm);
+  Physics::SetGameMaterials(&table);
+  const i32 grass = mm.FindByName(StringView("grass"));
+  const i32 paper = mm.FindByName(StringView("paper"));
+  EXPECT_EQ(table.FindMaterial(NameTable::Intern(StringView("grass"))), grass);
+  EXPECT_EQ(table.FindMaterial(NameTable::Intern(StringView("stone"))), -1);
+  EXPECT_EQ(table.FindMaterial(0), -1);
+  EXPECT_EQ(Physics::GameMaterialPhysics(grass), mm.At(static_cast<u32>(grass)).physicsMaterial);
+  EXPECT_EQ(Physics::GameMaterialPhysics(paper), Physics::DefaultMaterial());  // no physics record
+  EXPECT_EQ(Physics::GameMaterialPhysics(-1), Physics::DefaultMaterial());
+  EXPECT_EQ(table.PhysicsMaterialOf(1000), nullptr);
+
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("__d = { physics = { material = 'grass', mass = 3 } }", "=t", false));
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "__d");
+  ScriptTable def = ScriptTable::FromStack(L, -1);
+  lua_pop(L, 1);
+  SolidDesc solid;
+  Physics::ParseSolidFromDefTable(solid, def, "grass_def");
+  EXPECT_EQ(solid.material, grass);
+  EXPECT_EQ(solid.mass, 3.0f);
+  def.Release();
+  Physics::SetGameMaterials(nullptr);
   Physics::DestroyMaterials(mm);
 }
 
