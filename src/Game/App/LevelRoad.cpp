@@ -20,6 +20,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
+#include "Game/App/ReplayManager.h"
 
 namespace {
 LevelLoadRequest& Pending() {
@@ -87,6 +88,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   BeginLoadingScreen(1);
   TickLoadingCallback();
   StopLevel(request.reload);
+  // No texture manager exists yet to take the quality: the choice is made and logged.
+  if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
   ++m_levelCounter;
   if (CVar* det = CVar::Find("Game.DeterministicModeEnabled"); det && det->Int() != 0) {
     GameplayRandomState(0) = GameplayRandomState(1) = 1;
@@ -153,6 +156,10 @@ void GameAppBase::WaitForLevelAssets() {
 
 void GameAppBase::StopLevel(bool keepResources) {
   AfterMainLoop();
+  if (m_replays) {
+    m_replays->StopRecording(true, false);
+    m_replays->CancelDownload();
+  }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
   MemoryHeaps::TrimAll();

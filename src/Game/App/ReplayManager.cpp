@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CmdArgs.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
@@ -455,3 +456,16 @@ void ReplayManager::CheckDownloadTimeout() {
 }
 
 void ReplayManager::CancelDownload() { FailDownload(ErrorCode::OPERATION_CANCELLED); }
+
+void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args) {
+  FilePath path;
+  if (args.Count() < 2) {
+    path = PathJoin(manager.ReplaysFolder().View(), "replay");
+    path.Append(kReplayExtension);
+  } else {
+    path.Assign(args.Arg(1).Sub(0, kMaxPath - 1));
+  }
+  const ErrorCode code = manager.Load(path.View());
+  if (code != ErrorCode::OK)
+    CORE_LOG(LOG_ERROR, "Replay load error: %s. %s", ErrorCodeName(code), ErrorCodeMessage(code));
+}

@@ -166,5 +166,9 @@ class ReplayManager {
 // the agent name.
 FilePath GetReplaysFolder();
 
+// `replay_play [path]`: the given file, or "replay.qzreplay" in the replays folder.
+class CmdArgs;
+void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args);
+
 // A file name that a peer may choose: not empty, no "/", "\\", ":", "..", not starting with ".".
 bool IsBareReplayFileName(StringView name);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -198,7 +200,9 @@ TEST(ReplayFile, TruncationAtEveryLength) {
     }
     ASSERT_TRUE(code == ErrorCode::OK || code == ErrorCode::REPLAY_FILE_CORRUPTED) << n;
     for (const ReplayFrame& f : out.frames) EXPECT_LE(u64(f.offset) + f.size, out.blob.size()) << n;
-    if (code == ErrorCode::OK && n < bytes.size()) EXPECT_TRUE(out.blob.empty()) << n;
+    if (code == ErrorCode::OK && n < bytes.size()) {
+      EXPECT_TRUE(out.blob.empty()) << n;
+    }
   }
   // Cut inside the frame records: they stay zero, and there is no blob.
   const u32 frameStart = static_cast<u32>(bytes.size() - SampleContent().blob.size() - 3 * 16);
@@ -345,7 +349,9 @@ TEST_F(ReplayManagerTest, MessagesBelow152AreNotRecorded) {
       m.RecordBroadcastMessage(msg, c.reliable);
     if (c.type) ++expected;
     ASSERT_EQ(m.Frames().size(), expected) << int(c.id);
-    if (c.type) EXPECT_EQ(m.Frames().back().type, c.type);
+    if (c.type) {
+      EXPECT_EQ(m.Frames().back().type, c.type);
+    }
   }
 }
 
@@ -601,6 +607,53 @@ TEST_F(ReplayDownloadTest, UnsafeAnswersAreRefused) {
   m_client.DownloadChunkReceive(a);
   ASSERT_EQ(ok.Code(), ErrorCode::OK);
   EXPECT_EQ(std::string(m_client.DownloadedPath().sv()), m_dir.path() + "/client/mine.qzreplay");
+}
+
+}  // namespace
+
+// ---- seeds of the replay_load fuzz target
+
+namespace {
+namespace fs = std::filesystem;
+
+fs::path CorpusRoot() {
+  std::error_code ec;
+  fs::path dir = fs::current_path(ec);
+  if (ec) return {};
+  for (;;) {
+    if (fs::is_directory(dir / "fuzz" / "corpus", ec)) return dir / "fuzz" / "corpus";
+    if (dir == dir.parent_path()) return {};
+    dir = dir.parent_path();
+  }
+}
+
+// The committed seeds must be what the writer makes now; DURN_WRITE_FUZZ_SEEDS=1 rewrites them.
+TEST(ReplayFuzzSeeds, CommittedSeedsAreWhatTheWriterMakes) {
+  const fs::path root = CorpusRoot();
+  if (root.empty()) GTEST_SKIP() << "no fuzz/corpus above " << fs::current_path();
+  ReplayContent empty;
+  empty.clientVersion = kAppVersion;
+  empty.gameDataHash = kDataHash;
+  std::vector<u8> cut = Bytes(SampleContent());
+  cut.resize(cut.size() - SampleContent().blob.size() - 8);
+  const std::pair<const char*, std::vector<u8>> seeds[] = {
+      {"sample", Bytes(SampleContent())}, {"empty", Bytes(empty)}, {"cut_in_frames", cut}};
+  const char* write = std::getenv("DURN_WRITE_FUZZ_SEEDS");
+  const bool writing = write && std::string(write) == "1";
+  for (const auto& [name, bytes] : seeds) {
+    const fs::path file = root / "replay_load" / name;
+    if (writing) {
+      fs::create_directories(file.parent_path());
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      ASSERT_TRUE(out.good()) << file;
+      continue;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good()) << file << " is missing: run this test with DURN_WRITE_FUZZ_SEEDS=1";
+    const std::vector<u8> committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(committed, bytes) << file << " differs: run this test with DURN_WRITE_FUZZ_SEEDS=1";
+  }
 }
 
 }  // namespace
