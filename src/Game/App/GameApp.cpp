@@ -30,6 +30,7 @@
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/App/StorePlatform.h"
 #include "Game/Config/StartupCommands.h"
 #include "Game/Window/MainWindowHost.h"
 #include "Net/NetStartup.h"
@@ -209,6 +210,8 @@ bool GameAppBase::InitGame() {
   }
   TickLoadingCallback();
   m_gameStarted = true;
+  // No store platform library exists on this platform: its operations run on their fallbacks.
+  StartSteamIntegration(nullptr);
   if (!m_replays) m_replays = new ReplayManager();
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
   SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
@@ -227,6 +230,7 @@ void GameAppBase::ShutdownGame() {
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
   SetCommandOwnerHandler("replay_play", nullptr);
+  StopSteamIntegration();
   delete m_replays;
   m_replays = nullptr;
   if (m_gameStarted) {
