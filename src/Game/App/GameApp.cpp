@@ -29,6 +29,7 @@
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/DataChecks.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/Config/StartupCommands.h"
@@ -212,6 +213,10 @@ bool GameAppBase::InitGame() {
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
+  if (!DataCheckManager::Get()) {
+    new DataCheckManager();
+    InstallDataCheckCommands(true);
+  }
   if (!m_replays) m_replays = new ReplayManager();
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
   SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
@@ -231,6 +236,8 @@ void GameAppBase::ShutdownGame() {
   m_visibility.Stop();
   SetCommandOwnerHandler("replay_play", nullptr);
   StopSteamIntegration();
+  InstallDataCheckCommands(false);
+  delete DataCheckManager::Get();
   delete m_replays;
   m_replays = nullptr;
   if (m_gameStarted) {
