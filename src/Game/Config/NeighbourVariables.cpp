@@ -9,3 +9,5 @@ CVar cl_debrisQuality("cl_debrisQuality", "2", 0, 3, CVAR_ARCHIVE);
 CVar cl_shellsQuality("cl_shellsQuality", "1", 0, 2, CVAR_ARCHIVE);
 CVar car_decalsOnlyLocalPlayer("car_decalsOnlyLocalPlayer", "0", 0, 1, CVAR_ARCHIVE);
 CVar Game_ImpactDecals("Game.ImpactDecals", "1", 0, 1, CVAR_ARCHIVE);
+// The performance overlay's detail level (no upper bound).
+CVar cl_performanceStats("cl_performanceStats", CVAR_INT, "0", 0);
