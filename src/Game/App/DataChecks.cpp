@@ -15,22 +15,42 @@
 namespace {
 
 constexpr DataCheckRunEntry kRegular[] = {
-    {"DefChildrenNetSync", ""}, {"FactionData", ""},
-    {"Quests", ""},             {"ItemSkinsDef", ""},
-    {"EditorConsistency", ""},  {"ClanPvpRatingSettings", ""},
-    {"ScoreRewardForFinishPlace", ""}, {"BlueprintTypeSettings", ""},
+    {"DefChildrenNetSync", ""},
+    {"FactionData", ""},
+    {"Quests", ""},
+    {"ItemSkinsDef", ""},
+    {"EditorConsistency", ""},
+    {"ClanPvpRatingSettings", ""},
+    {"ScoreRewardForFinishPlace", ""},
+    {"BlueprintTypeSettings", ""},
     {"", ""},
 };
 constexpr DataCheckRunEntry kRegularMap[] = {{"NoDefaultGameMaterial", ""}, {"BreakableScalability", ""}};
 constexpr DataCheckRunEntry kFull[] = {
-    {"GameplayList", ""},        {"EntityGuidUniqueness", ""},  {"LocalizedStrings", ""},
-    {"MaterialDecals", ""},      {"PropsMxmlFile", ""},         {"EnvSettingsGameplays", ""},
-    {"FactionData", ""},         {"CollectionFusion", ""},      {"Quests", ""},
-    {"AllCarPartModels", ""},    {"WeaponModels", ""},          {"ItemSkinsModel", ""},
-    {"WheelsMirroring", ""},     {"WheelsAutoMirroring", ""},   {"WheelsWeldSlots", ""},
-    {"GoldPack", ""},            {"CollectablesEntities", ""},  {"DecorationParts", ""},
-    {"EditorConsistency", ""},   {"BattlePassCrafting", ""},    {"BundleTotalUnlockable", ""},
-    {"ClanPvpRatingSettings", ""}, {"ScoreRewardForFinishPlace", ""}, {"BlueprintTypeSettings", ""},
+    {"GameplayList", ""},
+    {"EntityGuidUniqueness", ""},
+    {"LocalizedStrings", ""},
+    {"MaterialDecals", ""},
+    {"PropsMxmlFile", ""},
+    {"EnvSettingsGameplays", ""},
+    {"FactionData", ""},
+    {"CollectionFusion", ""},
+    {"Quests", ""},
+    {"AllCarPartModels", ""},
+    {"WeaponModels", ""},
+    {"ItemSkinsModel", ""},
+    {"WheelsMirroring", ""},
+    {"WheelsAutoMirroring", ""},
+    {"WheelsWeldSlots", ""},
+    {"GoldPack", ""},
+    {"CollectablesEntities", ""},
+    {"DecorationParts", ""},
+    {"EditorConsistency", ""},
+    {"BattlePassCrafting", ""},
+    {"BundleTotalUnlockable", ""},
+    {"ClanPvpRatingSettings", ""},
+    {"ScoreRewardForFinishPlace", ""},
+    {"BlueprintTypeSettings", ""},
 };
 constexpr DataCheckRunEntry kFullDistributed[] = {{"CarDesigns", "verbose"}, {"AllModels", ""}};
 constexpr DataCheckRunEntry kFullMap[] = {
@@ -42,10 +62,8 @@ constexpr u32 Count(const DataCheckRunEntry (&)[N]) {
 }
 
 const DataCheckRunList kRunLists[] = {
-    {"regular", kRegular, Count(kRegular)},
-    {"regularMap", kRegularMap, Count(kRegularMap)},
-    {"full", kFull, Count(kFull)},
-    {"fullDistributed", kFullDistributed, Count(kFullDistributed)},
+    {"regular", kRegular, Count(kRegular)}, {"regularMap", kRegularMap, Count(kRegularMap)},
+    {"full", kFull, Count(kFull)},          {"fullDistributed", kFullDistributed, Count(kFullDistributed)},
     {"fullMap", kFullMap, Count(kFullMap)},
 };
 
@@ -321,8 +339,8 @@ void DataCheckManager::StepFull() {
 // ---- [SECTION] map checks
 
 u32 FestivalIndexFromName(StringView name) {
-  static const char* const kNames[] = {"Empty",       "Halloween", "NewYear",       "Football",
-                                       "Easter",      "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
+  static const char* const kNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
+                                       "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
   for (u32 i = 0; i < kNoFestival; ++i)
     if (name == StringView(kNames[i])) return i;
   return kNoFestival;
@@ -543,9 +561,12 @@ struct Handler {
   CmdHandler handler;
 };
 const Handler kHandlers[] = {
-    {"DataCheck.Run", RunCommand},           {"DataCheck.LogRegistered", LogRegisteredCommand},
-    {"DataCheck.Regular", RegularCommand},   {"DataCheck.Full", FullCommand},
-    {"DataCheck.AllMapCheck", AllMapCheckCommand}, {"DataCheck.MapCheck", MapCheckCommand},
+    {"DataCheck.Run", RunCommand},
+    {"DataCheck.LogRegistered", LogRegisteredCommand},
+    {"DataCheck.Regular", RegularCommand},
+    {"DataCheck.Full", FullCommand},
+    {"DataCheck.AllMapCheck", AllMapCheckCommand},
+    {"DataCheck.MapCheck", MapCheckCommand},
 };
 
 }  // namespace

@@ -155,14 +155,10 @@ GraphicsPreset& Current() {
 
 bool KindFits(GraphicsFieldKind kind, CVarType type) {
   switch (kind) {
-    case GRAPHICS_FIELD_INT:
-      return type == CVAR_INT || type == CVAR_COLOR;
-    case GRAPHICS_FIELD_BOOL:
-      return type == CVAR_INT;
-    case GRAPHICS_FIELD_FLOAT:
-      return type == CVAR_FLOAT;
-    case GRAPHICS_FIELD_TEXT:
-      return type == CVAR_STRING;
+    case GRAPHICS_FIELD_INT: return type == CVAR_INT || type == CVAR_COLOR;
+    case GRAPHICS_FIELD_BOOL: return type == CVAR_INT;
+    case GRAPHICS_FIELD_FLOAT: return type == CVAR_FLOAT;
+    case GRAPHICS_FIELD_TEXT: return type == CVAR_STRING;
   }
   return false;
 }
@@ -180,34 +176,19 @@ void* FieldByName(GraphicsSettings& s, const char* name, GraphicsFieldKind* kind
 
 void StoreNumber(void* field, GraphicsFieldKind kind, f32 value) {
   switch (kind) {
-    case GRAPHICS_FIELD_INT:
-      *static_cast<i32*>(field) = static_cast<i32>(value);
-      break;
-    case GRAPHICS_FIELD_BOOL:
-      *static_cast<bool*>(field) = value != 0;
-      break;
-    case GRAPHICS_FIELD_FLOAT:
-      *static_cast<f32*>(field) = value;
-      break;
-    case GRAPHICS_FIELD_TEXT:
-      CORE_CHECK(false);
+    case GRAPHICS_FIELD_INT: *static_cast<i32*>(field) = static_cast<i32>(value); break;
+    case GRAPHICS_FIELD_BOOL: *static_cast<bool*>(field) = value != 0; break;
+    case GRAPHICS_FIELD_FLOAT: *static_cast<f32*>(field) = value; break;
+    case GRAPHICS_FIELD_TEXT: CORE_CHECK(false);
   }
 }
 
 void ApplyBinding(const CVarBinding& b) {
   switch (b.kind) {
-    case GRAPHICS_FIELD_INT:
-      b.variable->SetInt(*static_cast<const i32*>(b.field));
-      break;
-    case GRAPHICS_FIELD_BOOL:
-      b.variable->SetBool(*static_cast<const bool*>(b.field));
-      break;
-    case GRAPHICS_FIELD_FLOAT:
-      b.variable->SetFloat(*static_cast<const f32*>(b.field));
-      break;
-    case GRAPHICS_FIELD_TEXT:
-      b.variable->SetString(static_cast<const String*>(b.field)->View());
-      break;
+    case GRAPHICS_FIELD_INT: b.variable->SetInt(*static_cast<const i32*>(b.field)); break;
+    case GRAPHICS_FIELD_BOOL: b.variable->SetBool(*static_cast<const bool*>(b.field)); break;
+    case GRAPHICS_FIELD_FLOAT: b.variable->SetFloat(*static_cast<const f32*>(b.field)); break;
+    case GRAPHICS_FIELD_TEXT: b.variable->SetString(static_cast<const String*>(b.field)->View()); break;
   }
 }
 
@@ -217,15 +198,11 @@ void CaptureBinding(const CVarBinding& b) {
     case GRAPHICS_FIELD_INT:
       *static_cast<i32*>(b.field) = v->Type() == CVAR_FLOAT ? static_cast<i32>(v->value.f) : v->value.i;
       break;
-    case GRAPHICS_FIELD_BOOL:
-      *static_cast<bool*>(b.field) = v->Int() != 0;
-      break;
+    case GRAPHICS_FIELD_BOOL: *static_cast<bool*>(b.field) = v->Int() != 0; break;
     case GRAPHICS_FIELD_FLOAT:
       *static_cast<f32*>(b.field) = v->Type() == CVAR_FLOAT ? v->value.f : static_cast<f32>(v->value.i);
       break;
-    case GRAPHICS_FIELD_TEXT:
-      *static_cast<String*>(b.field) = StringView(v->GetString());
-      break;
+    case GRAPHICS_FIELD_TEXT: *static_cast<String*>(b.field) = StringView(v->GetString()); break;
   }
 }
 
@@ -301,12 +278,8 @@ void GraphicsPreset::SetFromDefaults() {
         *static_cast<bool*>(b.field) =
             text && (strcasecmp(text, "1") == 0 || strcasecmp(text, "true") == 0 || strcasecmp(text, "yes") == 0);
         break;
-      case GRAPHICS_FIELD_FLOAT:
-        *static_cast<f32*>(b.field) = text ? StrToFloat(text) : 0.0f;
-        break;
-      case GRAPHICS_FIELD_TEXT:
-        *static_cast<String*>(b.field) = StringView(text ? text : "");
-        break;
+      case GRAPHICS_FIELD_FLOAT: *static_cast<f32*>(b.field) = text ? StrToFloat(text) : 0.0f; break;
+      case GRAPHICS_FIELD_TEXT: *static_cast<String*>(b.field) = StringView(text ? text : ""); break;
     }
   }
 }

@@ -28,46 +28,46 @@ enum GraphicsFieldKind : u32 {
 
 // The settings record, in declared order (the variable of each field in its comment).
 struct GraphicsSettings {
-  i32 vsync = 0;                  // r_vsync
-  f32 renderScale = 0;            // MainView.RenderScale
-  i32 textureQuality = 0;         // r_textureQuality
-  i32 anisotropy = 0;             // r_anisoLevel
-  i32 skidMarks = 0;              // car_skidmarks
-  i32 debrisQuality = 0;          // cl_debrisQuality
-  i32 shellsQuality = 0;          // cl_shellsQuality
-  i32 lightsQuality = 0;          // Client.LightsQuality
+  i32 vsync = 0;                       // r_vsync
+  f32 renderScale = 0;                 // MainView.RenderScale
+  i32 textureQuality = 0;              // r_textureQuality
+  i32 anisotropy = 0;                  // r_anisoLevel
+  i32 skidMarks = 0;                   // car_skidmarks
+  i32 debrisQuality = 0;               // cl_debrisQuality
+  i32 shellsQuality = 0;               // cl_shellsQuality
+  i32 lightsQuality = 0;               // Client.LightsQuality
   bool decalsOnlyLocalPlayer = false;  // car_decalsOnlyLocalPlayer
-  bool impactDecals = false;      // Game.ImpactDecals
-  i32 maxDistanceFactor = 0;      // MainView.MaxDistanceFactor
-  f32 grassDensity = 0;           // g_grassDensity
-  f32 grassMaxDistance = 0;       // MainView.GrassMaxDistance
-  bool taa = false;               // MainView.TAA
-  f32 casSharpness = 0;           // MainView.CAS.Sharpness
-  String postEffectAntiAliasing;  // Client.PostEffectAntiAliasing (an owned copy)
-  bool shadows = false;           // MainView.EnableShadows
-  bool shadowFiltering = false;   // MainView.EnableShadowsFiltering
-  i32 shadowMapResolution = 0;    // MainView.ShadowMapResolution
-  i32 lightsShadowsQuality = 0;   // MainView.LightsShadowsQuality
-  i32 ssaoMethod = 0;             // MainView.SSAO.Method
-  i32 ssao = 0;                   // MainView.SSAO
-  i32 particleRatePreset = 0;     // Particles.RateFactorPreset
-  bool ultraLowQuality = false;   // Client.UltraLowQuality
-  i32 lightShaft = 0;             // MainView.LightShaft
-  i32 fsr = 0;                    // MainView.FSR
-  f32 fsrSharpness = 0;           // MainView.FSR.Sharpness
-  i32 fsr3 = 0;                   // MainView.FSR3
-  f32 fsr3Sharpness = 0;          // MainView.FSR3.Sharpness
-  i32 dlssMode = 0;               // MainView.DLSS.Mode
-  f32 dlssRegularSharpness = 0;   // MainView.DLSS.RegularSharpness
-  i32 gi = 0;                     // MainView.GI
-  i32 volumetricFog = 0;          // MainView.VolumetricFog
-  i32 sslr = 0;                   // MainView.SSLR
-  i32 sslrMode = 0;               // MainView.SSLR.Mode
-  i32 contactShadows = 0;         // MainView.ContactShadows
-  i32 motionBlur = 0;             // MainView.MotionBlur
-  f32 motionBlurIntensity = 0;    // MainView.MotionBlur.Intensity
-  bool lensFlare = false;         // MainView.PostProcessing.LensFlare
-  bool vignetting = false;        // MainView.PostProcessing.Vignetting
+  bool impactDecals = false;           // Game.ImpactDecals
+  i32 maxDistanceFactor = 0;           // MainView.MaxDistanceFactor
+  f32 grassDensity = 0;                // g_grassDensity
+  f32 grassMaxDistance = 0;            // MainView.GrassMaxDistance
+  bool taa = false;                    // MainView.TAA
+  f32 casSharpness = 0;                // MainView.CAS.Sharpness
+  String postEffectAntiAliasing;       // Client.PostEffectAntiAliasing (an owned copy)
+  bool shadows = false;                // MainView.EnableShadows
+  bool shadowFiltering = false;        // MainView.EnableShadowsFiltering
+  i32 shadowMapResolution = 0;         // MainView.ShadowMapResolution
+  i32 lightsShadowsQuality = 0;        // MainView.LightsShadowsQuality
+  i32 ssaoMethod = 0;                  // MainView.SSAO.Method
+  i32 ssao = 0;                        // MainView.SSAO
+  i32 particleRatePreset = 0;          // Particles.RateFactorPreset
+  bool ultraLowQuality = false;        // Client.UltraLowQuality
+  i32 lightShaft = 0;                  // MainView.LightShaft
+  i32 fsr = 0;                         // MainView.FSR
+  f32 fsrSharpness = 0;                // MainView.FSR.Sharpness
+  i32 fsr3 = 0;                        // MainView.FSR3
+  f32 fsr3Sharpness = 0;               // MainView.FSR3.Sharpness
+  i32 dlssMode = 0;                    // MainView.DLSS.Mode
+  f32 dlssRegularSharpness = 0;        // MainView.DLSS.RegularSharpness
+  i32 gi = 0;                          // MainView.GI
+  i32 volumetricFog = 0;               // MainView.VolumetricFog
+  i32 sslr = 0;                        // MainView.SSLR
+  i32 sslrMode = 0;                    // MainView.SSLR.Mode
+  i32 contactShadows = 0;              // MainView.ContactShadows
+  i32 motionBlur = 0;                  // MainView.MotionBlur
+  f32 motionBlurIntensity = 0;         // MainView.MotionBlur.Intensity
+  bool lensFlare = false;              // MainView.PostProcessing.LensFlare
+  bool vignetting = false;             // MainView.PostProcessing.Vignetting
 };
 
 struct CVarBinding {
@@ -81,7 +81,8 @@ inline constexpr u32 kGraphicsBoundVariableCount = 40;
 
 class GraphicsPreset {
  public:
-  GraphicsPreset(const char* name, const char* logName, i32 column) : m_name(name), m_logName(logName), m_column(column) {}
+  GraphicsPreset(const char* name, const char* logName, i32 column)
+      : m_name(name), m_logName(logName), m_column(column) {}
   virtual ~GraphicsPreset() = default;
   GraphicsPreset(const GraphicsPreset&) = delete;
   GraphicsPreset& operator=(const GraphicsPreset&) = delete;

@@ -17,8 +17,8 @@ constexpr u32 kInfo = 0xffd8d8d8;
 constexpr u32 kGood = 0xff00ff00;
 constexpr u32 kMiddle = 0xffffff00;
 constexpr u32 kBad = 0xffff4444;
-constexpr u32 kBox = 0x80000000;       // black at alpha 0.5
-constexpr u32 kBoxText = 0xe6999999;   // (0.6, 0.6, 0.6) at alpha 0.9
+constexpr u32 kBox = 0x80000000;      // black at alpha 0.5
+constexpr u32 kBoxText = 0xe6999999;  // (0.6, 0.6, 0.6) at alpha 0.9
 constexpr f32 kMargin = 5;
 
 f32 CvarFloat(const char* name, f32 fallback) {
@@ -107,7 +107,8 @@ void GamePerformanceWidget::DrawSeriesGraph(const PerfSeries& series, OverlayPai
     points.push_back({x, y, warn ? p.warning : p.normal});
   }
   if (points.size() >= 2) painter.DrawPolyline(points.data(), static_cast<u32>(points.size()), 1.0f);
-  painter.DrawLine(p.x, p.y + p.height * 0.5f, p.x + p.width, p.y + p.height * 0.5f, (p.normal & 0x00ffffff) | 0x4c000000);
+  painter.DrawLine(p.x, p.y + p.height * 0.5f, p.x + p.width, p.y + p.height * 0.5f,
+                   (p.normal & 0x00ffffff) | 0x4c000000);
 }
 
 void GamePerformanceWidget::DrawPanel(OverlayPainter& painter, const PerformanceFrameInputs& in, i32 level) {
@@ -219,8 +220,8 @@ void GamePerformanceWidget::DrawPanel(OverlayPainter& painter, const Performance
     if (fsr == 0) {
       if (taa) line.Append(" TAA");
     } else {
-      static const char* const kFsr[] = {"", " FSR-Custom", " FSR-UltraQuality", " FSR-Quality", " FSR-Balanced",
-                                         " FSR-Performance"};
+      static const char* const kFsr[] = {
+          "", " FSR-Custom", " FSR-UltraQuality", " FSR-Quality", " FSR-Balanced", " FSR-Performance"};
       if (fsr >= 1 && fsr <= 5) line.Append(kFsr[fsr]);
       if (!taa) line.Append("[TAA-forced]");
     }

@@ -67,23 +67,23 @@ struct FrameTimeHistory {
 };
 
 struct PerformanceFrameInputs {
-  f64 now = 0;            // real-time clock, seconds
-  f32 frameTime = 0;      // seconds
-  f64 gpuFrameTime = 0;   // seconds (the renderer's fourth timing value); 0 when none
+  f64 now = 0;           // real-time clock, seconds
+  f32 frameTime = 0;     // seconds
+  f64 gpuFrameTime = 0;  // seconds (the renderer's fourth timing value); 0 when none
   f32 screenWidth = 1920;
   f32 screenHeight = 1080;
   f32 uiScale = 1;
   // Network system (absent: no system).
   bool hasNetwork = false;
-  bool connected = false;       // the current ping is not -1
-  i32 currentPing = -1;         // ms
-  f32 recentLoss = 0;           // over the last 128 packets at most
+  bool connected = false;  // the current ping is not -1
+  i32 currentPing = -1;    // ms
+  f32 recentLoss = 0;      // over the last 128 packets at most
   bool hasStats = false;
-  i32 statsPing = 0;            // ms
-  f32 statsLoss = 0;            // fraction
+  i32 statsPing = 0;  // ms
+  f32 statsLoss = 0;  // fraction
   u32 bytesSentPerSecond = 0;
   u32 bytesReceivedPerSecond = 0;
-  bool isServer = false;        // role above client
+  bool isServer = false;  // role above client
   String connectionDescription;
   u32 regionCode = 0;
   String regionName;

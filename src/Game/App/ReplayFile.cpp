@@ -112,8 +112,7 @@ ErrorCode CheckReplayHeader(const ReplayHeader& header, u32 checksum, const Repl
     return ErrorCode::REPLAY_FILE_CORRUPTED;
   }
   if (header.version != kReplayFormatVersion) {
-    message.Format("Format mismatch. Replay format version '%d', expected '%d'", header.version,
-                   kReplayFormatVersion);
+    message.Format("Format mismatch. Replay format version '%d', expected '%d'", header.version, kReplayFormatVersion);
     return ErrorCode::REPLAY_FORMAT_MISMATCH;
   }
   if (FieldText(header.signature) != StringView(kReplaySignature)) {
@@ -139,8 +138,7 @@ ErrorCode CheckReplayHeader(const ReplayHeader& header, u32 checksum, const Repl
   return ErrorCode::OK;
 }
 
-ErrorCode ReadReplay(const u8* data, u64 size, const ReplayCheckContext& context, ReplayContent& out,
-                     String& message) {
+ErrorCode ReadReplay(const u8* data, u64 size, const ReplayCheckContext& context, ReplayContent& out, String& message) {
   out = ReplayContent();
   Cursor cur{data, size};
   ReplayHeader header;

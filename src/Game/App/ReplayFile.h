@@ -37,10 +37,10 @@ enum ReplayFrameType : u32 {
 
 // One frame record, in memory as in the file.
 struct ReplayFrame {
-  f32 time = 0;  // seconds since recording started
-  u32 size = 0;  // payload bytes
+  f32 time = 0;    // seconds since recording started
+  u32 size = 0;    // payload bytes
   u32 offset = 0;  // payload position in the blob
-  u32 type = 0;  // ReplayFrameType
+  u32 type = 0;    // ReplayFrameType
 };
 static_assert(sizeof(ReplayFrame) == 16);
 
@@ -94,5 +94,4 @@ ErrorCode CheckReplayHeader(const ReplayHeader& header, u32 checksum, const Repl
 
 // Reads a whole file's bytes into `out` (cleared first). On failure `message` says why and `out`
 // holds no part of the file. A success may still carry a note in `message`.
-ErrorCode ReadReplay(const u8* data, u64 size, const ReplayCheckContext& context, ReplayContent& out,
-                     String& message);
+ErrorCode ReadReplay(const u8* data, u64 size, const ReplayCheckContext& context, ReplayContent& out, String& message);

@@ -74,9 +74,7 @@ ReplayManager::~ReplayManager() {
   for (RecordedState* s : m_staticStates) delete s;
 }
 
-FilePath ReplayManager::ReplaysFolder() const {
-  return m_replaysFolder.Empty() ? GetReplaysFolder() : m_replaysFolder;
-}
+FilePath ReplayManager::ReplaysFolder() const { return m_replaysFolder.Empty() ? GetReplaysFolder() : m_replaysFolder; }
 
 // ---- file
 
@@ -104,8 +102,8 @@ void ReplayManager::Save() {
   const u32 written = file.Write(bytes.data(), static_cast<u32>(bytes.size()));
   file.Close();
   if (written != bytes.size())
-    CORE_LOG(LOG_ERROR, "ReplayManager::Save(): wrote %u of %u bytes to '%s'", written,
-             static_cast<u32>(bytes.size()), m_path.c_str());
+    CORE_LOG(LOG_ERROR, "ReplayManager::Save(): wrote %u of %u bytes to '%s'", written, static_cast<u32>(bytes.size()),
+             m_path.c_str());
 }
 
 ErrorCode ReplayManager::Load(StringView path) {
@@ -342,9 +340,8 @@ void ReplayManager::SendReplayChunk(u32 clientSlot, u32 chunkIndex) {
   for (u32 i = 0; i < path.len; ++i)
     if (path.ptr[i] == '/' || path.ptr[i] == '\\') nameStart = i + 1;
   const u64 start = u64(kReplayChunkSize) * chunkIndex;
-  const u32 length = start < total ? static_cast<u32>(total - start < kReplayChunkSize ? total - start
-                                                                                          : kReplayChunkSize)
-                                   : 0;
+  const u32 length =
+      start < total ? static_cast<u32>(total - start < kReplayChunkSize ? total - start : kReplayChunkSize) : 0;
   BitStream answer;
   answer.WriteU8(kReplayChunkMessageId);
   answer.WriteCString(path.ptr + nameStart, path.len - nameStart);

@@ -220,9 +220,7 @@ void OnSteamOverlayActivated(bool active) {
   EventDispatcher::Instance().Dispatch(Event(active ? EVENT_STORE_OVERLAY_OPENED : EVENT_STORE_OVERLAY_CLOSED));
 }
 
-void OnSteamFloatingKeyboardDismissed() {
-  EventDispatcher::Instance().Dispatch(Event(EVENT_FLOATING_KEYBOARD_CLOSED));
-}
+void OnSteamFloatingKeyboardDismissed() { EventDispatcher::Instance().Dispatch(Event(EVENT_FLOATING_KEYBOARD_CLOSED)); }
 
 u32 GetSteamInputGamepadType(u32 gamepadIndex) {
   StorePlatformBackend* api = Api();
@@ -230,17 +228,17 @@ u32 GetSteamInputGamepadType(u32 gamepadIndex) {
   const u64 handle = api->ControllerForGamepadIndex(gamepadIndex);
   if (handle == 0) return 0;
   switch (api->InputTypeForHandle(handle)) {
-    case 1: return 10;  // Steam Controller
-    case 2: return 5;   // Xbox 360
-    case 3: return 6;   // Xbox One
-    case 4: return 1;   // generic gamepad
-    case 5: return 3;   // PS4
-    case 8: return 7;   // Joy-Con pair
-    case 9: return 8;   // single Joy-Con
-    case 10: return 9;  // Switch Pro
-    case 12: return 2;  // PS3
-    case 13: return 4;  // PS5
-    case 14: return 11; // Steam Deck
+    case 1: return 10;   // Steam Controller
+    case 2: return 5;    // Xbox 360
+    case 3: return 6;    // Xbox One
+    case 4: return 1;    // generic gamepad
+    case 5: return 3;    // PS4
+    case 8: return 7;    // Joy-Con pair
+    case 9: return 8;    // single Joy-Con
+    case 10: return 9;   // Switch Pro
+    case 12: return 2;   // PS3
+    case 13: return 4;   // PS5
+    case 14: return 11;  // Steam Deck
     default: return 0;
   }
 }

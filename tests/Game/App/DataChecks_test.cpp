@@ -57,7 +57,7 @@ TEST(DataCheckSlices, AgentsShareTheItems) {
   struct Case {
     u32 n, count, index, begin, end;
   };
-  const Case cases[] = {{10, 3, 0, 0, 3}, {10, 3, 1, 3, 6}, {10, 3, 2, 6, 10}, {10, 1, 0, 0, 10},
+  const Case cases[] = {{10, 3, 0, 0, 3},  {10, 3, 1, 3, 6}, {10, 3, 2, 6, 10}, {10, 1, 0, 0, 10},
                         {10, 0, 0, 0, 10}, {2, 3, 0, 0, 0},  {2, 3, 2, 0, 2},   {0, 4, 3, 0, 0}};
   for (const Case& c : cases) {
     const DataCheckSlice s = SliceForAgent(c.n, DataCheckDistribution{c.count, c.index});
@@ -184,8 +184,8 @@ TEST_F(DataChecksTest, FullValidationSummary) {
 class MapChecksTest : public DataChecksTest {
  protected:
   void Scene(const std::string& map, const std::string& file, const std::string& festivals) {
-    m_dir.Put(map + "/" + file, "<EntityContainer><Entity Guid=\"x\" FestivalsList=\"" + festivals +
-                                    "\"/><Entity/></EntityContainer>");
+    m_dir.Put(map + "/" + file,
+              "<EntityContainer><Entity Guid=\"x\" FestivalsList=\"" + festivals + "\"/><Entity/></EntityContainer>");
   }
   FilePath Folder(const std::string& map) { return FilePath(StringView((m_dir / map).c_str())); }
   static std::string Describe(const std::vector<MapCheckTask>& jobs) {
@@ -221,12 +221,12 @@ TEST_F(MapChecksTest, FestivalsFromBothSceneFiles) {
 TEST_F(MapChecksTest, PresetsAndFilters) {
   Scene("canyon", "scene.mxml", "Halloween;Easter");
   MapCheckDefinitions defs;
-  defs.envSettings.push_back(MapEnvSettings{
-      "canyon",
-      {MapEnvPreset{3, 2, {"NewYear"}},                 // every festival, whatever it lists
-       MapEnvPreset{0, 1, {"Easter", "Football"}},      // only listed ones that the map uses
-       MapEnvPreset{5, 1, {"Football"}},                // none used: no job
-       MapEnvPreset{7, 1, {}}}});                       // empty list: like mode 2
+  defs.envSettings.push_back(
+      MapEnvSettings{"canyon",
+                     {MapEnvPreset{3, 2, {"NewYear"}},             // every festival, whatever it lists
+                      MapEnvPreset{0, 1, {"Easter", "Football"}},  // only listed ones that the map uses
+                      MapEnvPreset{5, 1, {"Football"}},            // none used: no job
+                      MapEnvPreset{7, 1, {}}}});                   // empty list: like mode 2
   Recorder out;
   std::vector<MapCheckTask> jobs;
   PlanMapChecks(Folder("canyon"), defs, out, jobs);

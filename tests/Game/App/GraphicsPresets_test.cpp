@@ -62,8 +62,9 @@ class GraphicsPresetsTest : public ::testing::Test {
 TEST_F(GraphicsPresetsTest, ElevenPresetsOfFortyBindingsInOrder) {
   const auto& list = GraphicsPresetList();
   ASSERT_EQ(list.size(), kGraphicsPresetCount);
-  const char* names[] = {"DesktopLow", "DesktopFair", "DesktopGood", "DesktopHigh", "UltraLowQuality", "PS4",
-                         "PS5", "XboxOne", "XboxScarlettLockhart", "XboxScarlettAnaconda", "SteamDeck"};
+  const char* names[] = {"DesktopLow", "DesktopFair", "DesktopGood", "DesktopHigh",          "UltraLowQuality",
+                         "PS4",        "PS5",         "XboxOne",     "XboxScarlettLockhart", "XboxScarlettAnaconda",
+                         "SteamDeck"};
   for (u32 i = 0; i < kGraphicsPresetCount; ++i) {
     EXPECT_STREQ(list[i]->Name(), names[i]);
     ASSERT_EQ(list[i]->Bindings().size(), kGraphicsBoundVariableCount);
@@ -92,8 +93,8 @@ TEST_F(GraphicsPresetsTest, CaptureAfterApplyEqualsThePreset) {
       ASSERT_EQ(want.variable, got.variable);
       switch (want.kind) {
         case GRAPHICS_FIELD_INT:
-          EXPECT_EQ(*static_cast<i32*>(got.field), *static_cast<i32*>(want.field)) << preset.Name() << " "
-                                                                                     << want.variable->Name();
+          EXPECT_EQ(*static_cast<i32*>(got.field), *static_cast<i32*>(want.field))
+              << preset.Name() << " " << want.variable->Name();
           break;
         case GRAPHICS_FIELD_BOOL:
           EXPECT_EQ(*static_cast<bool*>(got.field), *static_cast<bool*>(want.field))
@@ -118,12 +119,18 @@ TEST_F(GraphicsPresetsTest, SelectedValuesOfTheTable) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "MainView.RenderScale", "0.75"},        {0, "r_anisoLevel", "2"},
-      {0, "Client.PostEffectAntiAliasing", "FxaaLow"}, {3, "MainView.MaxDistanceFactor", "150"},
-      {3, "MainView.ShadowMapResolution", "2048"}, {3, "r_vsync", "3"},
-      {4, "Client.UltraLowQuality", "1"},          {4, "Game.ImpactDecals", "0"},
-      {5, "Client.UltraLowQuality", "0"},          {8, "MainView.RenderScale", "0.82"},
-      {9, "MainView.FSR3", "1"},                   {10, "r_textureQuality", "1"},
+      {0, "MainView.RenderScale", "0.75"},
+      {0, "r_anisoLevel", "2"},
+      {0, "Client.PostEffectAntiAliasing", "FxaaLow"},
+      {3, "MainView.MaxDistanceFactor", "150"},
+      {3, "MainView.ShadowMapResolution", "2048"},
+      {3, "r_vsync", "3"},
+      {4, "Client.UltraLowQuality", "1"},
+      {4, "Game.ImpactDecals", "0"},
+      {5, "Client.UltraLowQuality", "0"},
+      {8, "MainView.RenderScale", "0.82"},
+      {9, "MainView.FSR3", "1"},
+      {10, "r_textureQuality", "1"},
   };
   for (const Case& c : cases) {
     LoadGraphicsSettings(c.preset);
@@ -160,7 +167,7 @@ TEST_F(GraphicsPresetsTest, AntiAliasingModes) {
     bool accepted;
     i32 fxaa, smaa;
   };
-  const Case cases[] = {{"FxaaMedium", true, 2, 0}, {"SmaaLow", true, 0, 1},   {"Disable", true, 0, 0},
+  const Case cases[] = {{"FxaaMedium", true, 2, 0}, {"SmaaLow", true, 0, 1},     {"Disable", true, 0, 0},
                         {"FxaaLow", true, 1, 0},    {"fxaamedium", false, 1, 0}, {"Smaa", false, 1, 0}};
   CVar& aa = Var("Client.PostEffectAntiAliasing");
   for (const Case& c : cases) {
@@ -185,9 +192,10 @@ TEST_F(GraphicsPresetsTest, ConsoleCommand) {
   EXPECT_EQ(Var("MainView.MaxDistanceFactor").Int(), 150);
 
   CmdSystem::ExecuteLine("Client.LoadGraphicsSettings");
-  EXPECT_TRUE(log.Has("Usage: Client.LoadGraphicsSettings <DesktopLow|DesktopFair|DesktopGood|DesktopHigh|"
-                      "UltraLowQuality|PS4|PS5|XboxOne|XboxScarlettLockhart|XboxScarlettAnaconda|SteamDeck>",
-                      LOG_INFO));
+  EXPECT_TRUE(
+      log.Has("Usage: Client.LoadGraphicsSettings <DesktopLow|DesktopFair|DesktopGood|DesktopHigh|"
+              "UltraLowQuality|PS4|PS5|XboxOne|XboxScarlettLockhart|XboxScarlettAnaconda|SteamDeck>",
+              LOG_INFO));
 
   // Completion offers the names in order until the receiver stops it.
   const CmdRecord* cmd = CmdSystem::FindCommand("Client.LoadGraphicsSettings");

@@ -93,10 +93,11 @@ TEST_F(OverlayTest, TextsByLevel) {
        {"  50 FPS", "ping 120ms, loss:  0%", "userId: 123456789012", "region: NA", "sent: 100 kbit/s",
         "received: 200 kbit/s", "serverFps: 30"}},
       {4,
-       {"  50 FPS", "20.00ms", "ping 120ms, loss:  0%", " x64 2.36.10 Dec 19 2026", "D3D12 12_0",
-        "1920x1080 ", "Fake Adapter (1.0)", "Test CPU"}},
-      {5, {"@ffffff00fps: 50  @ffffff00ping:120  @ff00ff00loss:0 %  @ffffffff sent:100 kbit/s   received:200 kbit/s   "
-           "serverFps:30"}},
+       {"  50 FPS", "20.00ms", "ping 120ms, loss:  0%", " x64 2.36.10 Dec 19 2026", "D3D12 12_0", "1920x1080 ",
+        "Fake Adapter (1.0)", "Test CPU"}},
+      {5,
+       {"@ffffff00fps: 50  @ffffff00ping:120  @ff00ff00loss:0 %  @ffffffff sent:100 kbit/s   received:200 kbit/s   "
+        "serverFps:30"}},
       {6, {}},
   };
   for (const Case& c : cases) {
@@ -170,8 +171,11 @@ TEST_F(OverlayTest, SettingsLine) {
   };
   SetLevel(4);
   for (const Case& c : cases) {
-    for (auto [name, value] : {std::pair{"MainView.FSR", c.fsr}, {"MainView.TAA", c.taa}, {"r_vsync", c.vsync},
-                               {"cl_maxFps", c.maxFps}, {"MainView.RenderScale", c.scale},
+    for (auto [name, value] : {std::pair{"MainView.FSR", c.fsr},
+                               {"MainView.TAA", c.taa},
+                               {"r_vsync", c.vsync},
+                               {"cl_maxFps", c.maxFps},
+                               {"MainView.RenderScale", c.scale},
                                {"Client.PostEffectAntiAliasing", c.aa}})
       ASSERT_TRUE(CVar::Find(name)->SetString(value)) << name;
     PerformanceFrameInputs in = Inputs();
@@ -183,8 +187,12 @@ TEST_F(OverlayTest, SettingsLine) {
     w.Draw(p, in);
     EXPECT_TRUE(p.Has(c.line)) << c.line << " / got: " << p.texts[5].text;
   }
-  for (auto [name, value] : {std::pair{"MainView.FSR", "0"}, {"MainView.TAA", "0"}, {"r_vsync", "0"},
-                             {"cl_maxFps", "0"}, {"MainView.RenderScale", "1"}, {"Client.PostEffectAntiAliasing", "Disable"}})
+  for (auto [name, value] : {std::pair{"MainView.FSR", "0"},
+                             {"MainView.TAA", "0"},
+                             {"r_vsync", "0"},
+                             {"cl_maxFps", "0"},
+                             {"MainView.RenderScale", "1"},
+                             {"Client.PostEffectAntiAliasing", "Disable"}})
     CVar::Find(name)->SetString(value);
 }
 

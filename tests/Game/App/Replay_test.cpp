@@ -590,7 +590,7 @@ TEST_F(ReplayDownloadTest, UnsafeAnswersAreRefused) {
     ResultFuture future = m_client.StartDownload();
     for (const Step& s : c.steps) {
       BitStream a;
-  Answer(a, s.name, s.total, s.index, s.length, s.more);
+      Answer(a, s.name, s.total, s.index, s.length, s.more);
       m_client.DownloadChunkReceive(a);
     }
     ASSERT_TRUE(future.IsReady()) << c.what;

@@ -238,8 +238,8 @@ TEST_F(StorePlatformTest, CallbacksBecomeEvents) {
   OnSteamOverlayActivated(true);
   OnSteamOverlayActivated(false);
   OnSteamFloatingKeyboardDismissed();
-  EXPECT_EQ(events.types, (std::vector<u32>{EVENT_STORE_OVERLAY_OPENED, EVENT_STORE_OVERLAY_CLOSED,
-                                            EVENT_FLOATING_KEYBOARD_CLOSED}));
+  EXPECT_EQ(events.types,
+            (std::vector<u32>{EVENT_STORE_OVERLAY_OPENED, EVENT_STORE_OVERLAY_CLOSED, EVENT_FLOATING_KEYBOARD_CLOSED}));
   OnSteamIpcFailure();
   OnSteamIpcFailure();  // the first time only
   EXPECT_EQ(EventDispatcher::Instance().PostedCount(), 1u);
@@ -251,7 +251,7 @@ TEST_F(StorePlatformTest, CallbacksBecomeEvents) {
 TEST_F(StorePlatformTest, GamepadTypesAchievementsTimeline) {
   StartSteamIntegration(&m_store);
   EXPECT_EQ(m_store.calls.front(), "input 0");
-  const std::pair<u32, u32> types[] = {{1, 10}, {2, 5},  {3, 6},  {4, 1},  {5, 3},  {6, 0},  {8, 7},
+  const std::pair<u32, u32> types[] = {{1, 10}, {2, 5},  {3, 6},  {4, 1},  {5, 3},   {6, 0}, {8, 7},
                                        {9, 8},  {10, 9}, {12, 2}, {13, 4}, {14, 11}, {99, 0}};
   for (auto [steam, code] : types) {
     m_store.controllerType = steam;
