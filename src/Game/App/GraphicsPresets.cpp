@@ -300,12 +300,16 @@ void RegisterGraphicsPresets() {
 
 const std::vector<GraphicsPreset*>& GraphicsPresetList() { return g_presets; }
 
-void LoadGraphicsSettings(u32 index) {
+void ApplyGraphicsPresetValues(u32 index) {
   CORE_CHECK(index < g_presets.size());
   GraphicsPreset* preset = g_presets[index];
   preset->Fill();
   for (const CVarBinding& b : preset->Bindings()) ApplyBinding(b);
-  GfxLogPrint(0, "LoadGraphicsSettings: %s", preset->LogName());
+}
+
+void LoadGraphicsSettings(u32 index) {
+  ApplyGraphicsPresetValues(index);
+  GfxLogPrint(0, "LoadGraphicsSettings: %s", g_presets[index]->LogName());
 }
 
 GraphicsPreset& CaptureGraphicsSettings() {

@@ -112,6 +112,8 @@ void RegisterGraphicsPresets();
 const std::vector<GraphicsPreset*>& GraphicsPresetList();
 // Applies the preset at `index` (0–10) to the variables and logs "LoadGraphicsSettings: <log name>".
 void LoadGraphicsSettings(u32 index);
+// The same without the log line (the presets benchmark applies presets silently).
+void ApplyGraphicsPresetValues(u32 index);
 // The shared record, filled from the variables' current values.
 GraphicsPreset& CaptureGraphicsSettings();
 // The adapter vendor the "DesktopFair" preset asks each time it is filled (2 = Intel); null: unknown.
