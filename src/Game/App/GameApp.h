@@ -121,6 +121,8 @@ class GameAppBase : public Application {
 // Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
 // an error, and the event then finds nothing to load.
 void PostLevelLoadEvent(const LevelLoadRequest& request);
+// Forgets the pending request (tests that post requests without an application to take them).
+void DropPendingLevelRequest();
 
 // The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
 class GameLogFile : public ILogListener {

@@ -57,6 +57,8 @@ void PostLevelLoadEvent(const LevelLoadRequest& request) {
   EventDispatcher::Instance().Post(Event(EVENT_LEVEL_LOAD));
 }
 
+void DropPendingLevelRequest() { Pending() = LevelLoadRequest(); }
+
 const char* GameAppBase::PendingLevel() const { return Pending().mapPath.c_str(); }
 
 void GameAppBase::HandleLevelLoadEvent() {

@@ -12,6 +12,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Game/App/DataChecks.h"
+#include "Game/App/GameApp.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -50,7 +51,10 @@ class DataChecksTest : public ::testing::Test {
     EventDispatcher::Instance().Reset();
     g_ran.clear();
   }
-  void TearDown() override { EventDispatcher::Instance().Reset(); }
+  void TearDown() override {
+    DropPendingLevelRequest();
+    EventDispatcher::Instance().Reset();
+  }
 };
 
 TEST(DataCheckSlices, AgentsShareTheItems) {

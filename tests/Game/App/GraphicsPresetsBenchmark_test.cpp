@@ -74,6 +74,8 @@ TEST(PresetBenchmarkTest, AWholeRunMeasuresAndPutsEverythingBack) {
   const auto after = Snapshot();
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << before[i].first;
   ResetGraphicsPresetsForTest();
+  for (const char* name : {"r_vsync", "MainView.RenderScale", "MainView.SSAO"})
+    CVar::Find(name)->SetString(CVar::Find(name)->DefaultText());
 }
 
 TEST(PresetBenchmarkTest, ExpectedQuality) {

@@ -45,6 +45,11 @@ class OverlayTest : public ::testing::Test {
     CoreStartup();
     if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     m_level = CVar::Find("cl_performanceStats");
+    // The settings line reads these: start from their defaults whatever ran before.
+    for (const char* name : {"MainView.FSR", "MainView.TAA", "r_vsync", "cl_maxFps", "MainView.RenderScale",
+                             "Client.PostEffectAntiAliasing", "Client.DynamicResolution", "MainView.FXAA",
+                             "MainView.SMAA", "timer_timeScale"})
+      CVar::Find(name)->SetString(CVar::Find(name)->DefaultText());
   }
   void TearDown() override { SetLevel(0); }
   void SetLevel(i32 level) {

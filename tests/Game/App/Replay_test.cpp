@@ -13,9 +13,11 @@
 #include "Core/Containers/Hash.h"
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
+#include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/GameApp.h"
 #include "Game/App/ReplayManager.h"
 #include "LevelTestSupport.h"
 #include "Core/FileSystem/TempDir.h"
@@ -257,6 +259,8 @@ class ReplayManagerTest : public ::testing::Test {
     g_FrameTimer.realTime = 50.0;
   }
   void TearDown() override {
+    DropPendingLevelRequest();
+    EventDispatcher::Instance().Reset();
     g_FrameTimer.gameTime = 0;
     g_FrameTimer.realTime = 0;
   }
