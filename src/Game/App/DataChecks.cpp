@@ -466,16 +466,8 @@ ResultFuture DataCheckManager::RunMapsTests(const MapCheckTask* jobs, u32 jobCou
   m_output = output ? output : &DefaultDataCheckOutput();
   Resolve(tests, testCount, m_output->GetStream(), m_mapTests);
   std::reverse(m_mapTests.begin(), m_mapTests.end());  // run in list order on each map
-  for (u32 i = 0; i < jobCount; ++i) {
-    MapCheckTask job;
-    job.mapPath = jobs[i].mapPath;
-    job.gameplay = jobs[i].gameplay;
-    job.envSettingPreset = jobs[i].envSettingPreset;
-    job.gameplayRandomSeed = jobs[i].gameplayRandomSeed;
-    job.festivals = jobs[i].festivals;
-    job.extra = jobs[i].extra;
-    m_mapJobs.push_back(std::move(job));
-  }
+  m_mapJobs.resize(jobCount);
+  for (u32 i = 0; i < jobCount; ++i) CopyLevelLoadRequestContent(m_mapJobs[i], jobs[i]);
   m_output->GetStream().Print(DataCheckStream::kInfo, "DataCheck. RunMapsTests: total maps %d, check task %d",
                               static_cast<i32>(m_mapJobs.size()), static_cast<i32>(m_mapTests.size()));
   return BeginRun(true);
@@ -498,16 +490,8 @@ void DataCheckManager::StepMapRun(bool levelStarted) {
     Complete(ErrorCode::OK);
     return;
   }
-  const MapCheckTask& job = m_mapJobs[m_nextMap++];
-  LevelLoadRequest request;
-  request.mapPath = job.mapPath;
-  request.gameplay = job.gameplay;
-  request.envSettingPreset = job.envSettingPreset;
-  request.gameplayRandomSeed = job.gameplayRandomSeed;
-  request.festivals = job.festivals;
-  request.extra = job.extra;
   m_mapLoading = true;
-  PostLevelLoadEvent(request);
+  PostLevelLoadEvent(m_mapJobs[m_nextMap++]);
 }
 
 // ---- [SECTION] console commands

@@ -22,6 +22,7 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
+#include "Game/App/LevelLoadRequest.h"
 
 struct DataCheckTask {
   const char* name = "";
@@ -90,15 +91,9 @@ class DataCheckErrorCollector final : public ILogListener, public DataCheckOutpu
 
 // ---- map checks
 
-// One map variant to validate (the content fields of a level request).
-struct MapCheckTask {
-  FilePath mapPath;
-  String gameplay;
-  i32 envSettingPreset = -1;
-  u32 gameplayRandomSeed = 0xFFFFFFFFu;
-  std::vector<u32> festivals;  // empty or one festival
-  Dict extra;
-};
+// One map variant to validate: the level request the map run loads (only its content fields — map
+// path, gameplay, environment preset, seed, festivals (none or one), extra — are set).
+using MapCheckTask = LevelLoadRequest;
 
 // The game definitions the planning reads (content settings and map definitions, filled by their
 // owners; tests fill them by hand).

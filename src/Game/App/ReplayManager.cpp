@@ -335,16 +335,13 @@ void ReplayManager::SendReplayChunk(u32 clientSlot, u32 chunkIndex) {
   if (m_state != STATE_KEPT_FOR_DOWNLOAD) return;
   if (m_transfer.empty()) WriteReplay(m_transfer);
   const u32 total = static_cast<u32>(m_transfer.size());
-  const StringView path = m_path.View();
-  u32 nameStart = 0;
-  for (u32 i = 0; i < path.len; ++i)
-    if (path.ptr[i] == '/' || path.ptr[i] == '\\') nameStart = i + 1;
+  const StringView name = PathFileName(m_path.View());
   const u64 start = u64(kReplayChunkSize) * chunkIndex;
   const u32 length =
       start < total ? static_cast<u32>(total - start < kReplayChunkSize ? total - start : kReplayChunkSize) : 0;
   BitStream answer;
   answer.WriteU8(kReplayChunkMessageId);
-  answer.WriteCString(path.ptr + nameStart, path.len - nameStart);
+  answer.WriteCString(name.ptr, name.len);
   answer.WriteUInt32(total);
   answer.WriteUInt32(chunkIndex);
   answer.WriteUInt32(length);

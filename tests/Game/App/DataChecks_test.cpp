@@ -236,8 +236,12 @@ TEST_F(MapChecksTest, PresetsAndFilters) {
   PlanMapChecks(Folder("canyon"), defs, out, jobs);
   EXPECT_EQ(Describe(jobs), "canyon:3:- canyon:3:1 canyon:3:4 canyon:0:4 canyon:7:- canyon:7:1 canyon:7:4 ");
   // Sorted: presets as unsigned (so -1 last), then the first festival with none as 8.
-  jobs.push_back(MapCheckTask{Folder("canyon"), "", -1, 0xFFFFFFFFu, {}, Dict()});
-  jobs.push_back(MapCheckTask{Folder("abbey"), "", 9, 0xFFFFFFFFu, {2}, Dict()});
+  jobs.emplace_back();
+  jobs.back().mapPath = Folder("canyon");
+  jobs.emplace_back();
+  jobs.back().mapPath = Folder("abbey");
+  jobs.back().envSettingPreset = 9;
+  jobs.back().festivals = {2};
   SortMapCheckTasks(jobs);
   EXPECT_EQ(Describe(jobs),
             "abbey:9:2 canyon:0:4 canyon:3:1 canyon:3:4 canyon:3:- canyon:7:1 canyon:7:4 canyon:7:- canyon:-1:- ");
