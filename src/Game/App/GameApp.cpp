@@ -226,6 +226,9 @@ bool GameAppBase::InitGame() {
     app->Replays()->SetGameDataHash(GameLogic::EntityDefsHash());
     ReplayPlayCommand(*app->Replays(), args);
   });
+  SetCommandOwnerHandler("replay_seek", [](const CmdArgs& args) {
+    if (GameAppBase* app = GameAppBase::Get(); app && app->Replays()) ReplaySeekCommand(*app->Replays(), args);
+  });
   if (suppress) suppress->SetInt(suppress->Int() - 1);
   return true;
 }
@@ -235,6 +238,7 @@ void GameAppBase::ShutdownGame() {
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
   SetCommandOwnerHandler("replay_play", nullptr);
+  SetCommandOwnerHandler("replay_seek", nullptr);
   StopSteamIntegration();
   InstallDataCheckCommands(false);
   delete DataCheckManager::Get();
@@ -285,6 +289,7 @@ void GameAppBase::OnFrame(const Event&) {
   if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
   if (m_replays) {
     if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();
+    m_replays->PlayTick();
     m_replays->CheckDownloadTimeout();
   }
   UpdateCamera();

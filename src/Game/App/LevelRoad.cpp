@@ -113,6 +113,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
       events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
                         ScriptTable());
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
+    if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
   }
   m_levelStarting = false;
   EndLoadingScreen();
@@ -159,6 +160,7 @@ void GameAppBase::WaitForLevelAssets() {
 void GameAppBase::StopLevel(bool keepResources) {
   AfterMainLoop();
   if (m_replays) {
+    m_replays->StopPlay();
     m_replays->StopRecording(true, false);
     m_replays->CancelDownload();
   }

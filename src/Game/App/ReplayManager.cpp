@@ -1,8 +1,10 @@
 #include "Game/App/ReplayManager.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/UserFolders.h"
@@ -298,6 +300,8 @@ void ReplayManager::ResetRecordedStates() {
 
 void ReplayManager::Reset() {
   m_state = STATE_IDLE;
+  m_currentFrame = -1;
+  m_playbackBase = 0;
   m_replayTime = 0;
   m_lastKeyframeTime = 0;
   m_snapshotCounter = 0;
@@ -309,6 +313,170 @@ void ReplayManager::Reset() {
   m_keyframes.clear();
   m_persistent.clear();
   ResetRecordedStates();
+}
+
+// ---- playback
+
+namespace {
+
+CVar& TimeScale() {
+  CVar* v = CVar::Find("timer_timeScale");
+  CORE_CHECK(v != nullptr);
+  return *v;
+}
+
+void SetTimeScaleClamped(f32 scale) {
+  CVar& v = TimeScale();
+  const f32 lo = v.Minimum().f, hi = v.Maximum().f;
+  v.SetFloat(scale < lo ? lo : (scale > hi ? hi : scale));
+}
+
+}  // namespace
+
+void ReplayManager::StartPlay() {
+  m_state = STATE_PLAYING;
+  m_currentFrame = -1;
+  m_replayTime = 0;
+  m_playbackBase = GameClock();
+  m_savedTimeScale = TimeScale().Float();
+  SetTimeScaleClamped(1.0f);
+  CORE_LOG(LOG_INFO, "ReplayManager::StartPlay(): start replay '%s'", m_path.c_str());
+}
+
+void ReplayManager::PlayMessageFrame(u32 frame) {
+  const ReplayFrame& f = m_content.frames[frame];
+  if (f.size == 0) return;
+  BitStream message(m_content.blob.data() + f.offset, f.size);
+  if (message.data[0] < kFirstRecordedMessageId) return;
+  if (m_messageHandler) m_messageHandler(message, m_messageUser);
+}
+
+void ReplayManager::ReadSnapshotFrame(u32 frame) {
+  const ReplayFrame& f = m_content.frames[frame];
+  BitStream in(f.size ? m_content.blob.data() + f.offset : nullptr, f.size);
+  u64 clockBits = 0;
+  u32 serverFrame = 0;
+  if (!in.Read64(clockBits) || !in.ReadUInt32(serverFrame)) return;
+  std::memcpy(&m_replayedServerTime, &clockBits, sizeof(clockBits));
+  for (;;) {
+    const u32 before = in.readOffset;
+    const i32 id = in.ReadCompactIndex();
+    if (in.readOffset == before || !in.m_lastReadOK) return;  // a damaged frame: the rest is left
+    if (id == -1) break;
+    u32 length = 0;
+    if (!in.ReadUInt32(length) || u64(length) * 8 > in.BitsLeftToRead()) return;
+    const u32 payloadStart = in.readOffset;
+    in.readOffset += length * 8;
+    if (static_cast<u32>(id) >= 512) {
+      // Entities wait for the entity container: the entry and its definition index are passed over.
+      u16 def = 0;
+      if (!in.ReadU16(def)) return;
+      continue;
+    }
+    RecordedState* state = nullptr;
+    for (RecordedState* s : m_staticStates)
+      if (s->id == static_cast<u32>(id)) state = s;
+    if (!state) {
+      CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): can't find replicable object for guid %d", id);
+      continue;
+    }
+    BitStream payload;
+    payload.AppendRange(in, payloadStart, length * 8);
+    BitStream copy;
+    state->state.readOffset = 0;
+    BitStreamDelta reader(state->state.BytesUsed() ? &state->state : nullptr, &copy, nullptr, &payload);
+    const u32 channels = state->object->ReplicationChannelCount();
+    for (u32 c = 0; c < channels && !reader.failed; ++c) state->object->ReadReplicationChannel(c, reader);
+    if (!reader.failed) state->state.Swap(copy);
+  }
+  // The keyframe's removal list and player slots belong to the entities and the player table.
+}
+
+void ReplayManager::PlayFramesBelow(f32 position, bool skipTransient) {
+  m_replayTime = position;
+  const i32 count = static_cast<i32>(m_content.frames.size());
+  while (m_currentFrame + 1 < count) {
+    const u32 next = static_cast<u32>(m_currentFrame + 1);
+    const ReplayFrame& f = m_content.frames[next];
+    if (!(f.time < position)) break;
+    if (f.type == REPLAY_FRAME_RELIABLE || f.type == REPLAY_FRAME_PERSISTENT ||
+        (f.type == REPLAY_FRAME_TRANSIENT && !skipTransient))
+      PlayMessageFrame(next);
+    else if (f.type == REPLAY_FRAME_DELTA)
+      ReadSnapshotFrame(next);
+    m_currentFrame = static_cast<i32>(next);
+    if (m_currentFrame == count - 1) SetPlaybackSpeed(0);
+  }
+}
+
+void ReplayManager::PlayUntil(f32 position, bool skipTransient) {
+  if (m_state != STATE_PLAYING) return;
+  PlayFramesBelow(position, skipTransient);
+}
+
+void ReplayManager::PlayTick() {
+  if (m_state == STATE_PLAYING) PlayUntil(static_cast<f32>(GameClock() - m_playbackBase), false);
+}
+
+void ReplayManager::JumpToKeyframe(u32 keyframe) {
+  m_replayTime = m_content.frames[keyframe].time;
+  m_currentFrame = static_cast<i32>(keyframe);
+  m_playbackBase = GameClock() - static_cast<f64>(static_cast<f32>(m_replayTime));
+  ResetRecordedStates();
+  for (u32 p : m_persistent)
+    if (p < keyframe) PlayMessageFrame(p);
+  ReadSnapshotFrame(keyframe);
+}
+
+void ReplayManager::SeekToFrame(i32 frame) {
+  if (m_state != STATE_PLAYING || frame < 0 || frame >= static_cast<i32>(m_content.frames.size())) return;
+  i32 keyframe = -1;
+  if (m_content.frames[frame].type == REPLAY_FRAME_KEYFRAME) {
+    keyframe = frame;
+  } else {
+    for (u32 k : m_keyframes)
+      if (static_cast<i32>(k) <= frame) keyframe = static_cast<i32>(k);
+  }
+  if (keyframe < 0) return;
+  JumpToKeyframe(static_cast<u32>(keyframe));
+}
+
+void ReplayManager::Seek(f32 position) {
+  if (m_state != STATE_PLAYING) return;
+  i32 target = -1;
+  for (u32 i = 0; i < m_content.frames.size(); ++i)
+    if (!(m_content.frames[i].time > position)) target = static_cast<i32>(i);
+  SeekToFrame(target);
+  PlayFramesBelow(position, true);
+  m_playbackBase = GameClock() - static_cast<f64>(static_cast<f32>(m_replayTime));
+}
+
+void ReplayManager::StepToPreviousKeyframe() {
+  if (m_state != STATE_PLAYING) return;
+  const i32 current = m_currentFrame < 0 ? 0 : m_currentFrame;
+  u32 k = 0;
+  for (u32 i = 0; i < m_keyframes.size(); ++i)
+    if (static_cast<i32>(m_keyframes[i]) <= current) k = i;
+  if (k > 0) JumpToKeyframe(m_keyframes[k - 1]);
+}
+
+void ReplayManager::StepToNextKeyframe() {
+  if (m_state != STATE_PLAYING) return;
+  const i32 current = m_currentFrame < 0 ? 0 : m_currentFrame;
+  u32 k = 0;
+  for (u32 i = 0; i < m_keyframes.size(); ++i)
+    if (static_cast<i32>(m_keyframes[i]) <= current) k = i;
+  if (k + 1 < m_keyframes.size()) JumpToKeyframe(m_keyframes[k + 1]);
+}
+
+void ReplayManager::SetPlaybackSpeed(f32 scale) {
+  if (m_state == STATE_PLAYING) SetTimeScaleClamped(scale);
+}
+
+void ReplayManager::StopPlay() {
+  if (m_state != STATE_PLAYING) return;
+  SetTimeScaleClamped(m_savedTimeScale);
+  Reset();
 }
 
 // ---- download
@@ -462,4 +630,9 @@ void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args) {
   const ErrorCode code = manager.Load(path.View());
   if (code != ErrorCode::OK)
     CORE_LOG(LOG_ERROR, "Replay load error: %s. %s", ErrorCodeName(code), ErrorCodeMessage(code));
+}
+
+void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args) {
+  if (args.Count() < 2) return;
+  manager.Seek(static_cast<f32>(std::atof(args.ArgText(1))));
 }

@@ -92,6 +92,25 @@ class ReplayManager {
 
   void Reset();
 
+  // ---- playback (static objects and messages; entities follow with the entity container)
+  // The client's game-message handler that recorded messages are played into.
+  void SetMessageHandler(void (*handler)(BitStream& message, void* user), void* user) {
+    m_messageHandler = handler;
+    m_messageUser = user;
+  }
+  void StartPlay();
+  // Applies the frames whose time is below `position`; the last one pauses playback.
+  void PlayUntil(f32 position, bool skipTransient);
+  void Seek(f32 position);
+  void SeekToFrame(i32 frame);
+  void StepToPreviousKeyframe();
+  void StepToNextKeyframe();
+  void SetPlaybackSpeed(f32 scale);
+  void StopPlay();
+  // Frame handler while playing: plays up to the game clock's position.
+  void PlayTick();
+  i32 CurrentFrame() const { return m_currentFrame; }
+
   // ---- download
   ResultFuture StartDownload();
   void SendReplayChunk(u32 clientSlot, u32 chunkIndex);
@@ -130,6 +149,10 @@ class ReplayManager {
 
   void ResetRecordedStates();
   void WriteSnapshotFrame(bool keyframe);
+  void ReadSnapshotFrame(u32 frame);
+  void PlayMessageFrame(u32 frame);
+  void PlayFramesBelow(f32 position, bool skipTransient);
+  void JumpToKeyframe(u32 keyframeFrame);
   void FailDownload(ErrorCode code);
   void FinishDownload(StringView fileName);
   void RequestChunk(u32 index);
@@ -147,6 +170,12 @@ class ReplayManager {
   std::vector<Registered> m_worldSystems;
   std::vector<u32> m_keyframes;
   std::vector<u32> m_persistent;
+  i32 m_currentFrame = -1;
+  f64 m_playbackBase = 0;
+  f32 m_savedTimeScale = 1;
+  f64 m_replayedServerTime = 0;
+  void (*m_messageHandler)(BitStream& message, void* user) = nullptr;
+  void* m_messageUser = nullptr;
 
   String m_programVersion;
   u64 m_gameDataHash = 0;
@@ -166,8 +195,10 @@ class ReplayManager {
 // the agent name.
 FilePath GetReplaysFolder();
 
-// `replay_play [path]`: the given file, or "replay.qzreplay" in the replays folder.
 class CmdArgs;
+// `replay_seek <seconds>`.
+void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args);
+// `replay_play [path]`: the given file, or "replay.qzreplay" in the replays folder.
 void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args);
 
 // A file name that a peer may choose: not empty, no "/", "\\", ":", "..", not starting with ".".

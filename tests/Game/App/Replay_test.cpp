@@ -12,6 +12,7 @@
 
 #include "Core/Containers/Hash.h"
 #include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -255,6 +256,7 @@ class ReplayManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoreStartup();
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.realTime = 50.0;
   }
@@ -402,6 +404,158 @@ TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   EXPECT_TRUE(log.Has("Replay:Load: failed to open file '" + missing + "'", LOG_ERROR));
   player.SetNetworkActiveQuery([] { return true; });
   EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE);
+}
+
+// ---- playback
+
+struct Messages {
+  std::vector<int> ids;
+  static void Handle(BitStream& m, void* user) {
+    EXPECT_EQ(m.readOffset, 0u);
+    static_cast<Messages*>(user)->ids.push_back(m.data[0]);
+  }
+};
+
+class ReplayPlaybackTest : public ReplayManagerTest {
+ protected:
+  // Frames: 0 delta t0, 1 key t0, 2 persistent t0, 3 delta t.1, 4 key t.1, 5 delta t.2 (8),
+  // 6 transient t.2, 7 delta t.3 (9), 8 reliable t.3.
+  void SetUp() override {
+    ReplayManagerTest::SetUp();
+    CVar::Find("timer_timeScale")->SetString("1");
+    ReplayManager recorder;
+    Prepare(recorder, m_dir.path());
+    Counter counter;
+    recorder.RegisterStatic(3, &counter);
+    recorder.StartRecord("played", Level());
+    Message(recorder, 180, 3);
+    g_FrameTimer.gameTime = 100.1;
+    recorder.RecordTick();
+    counter.value = 8;
+    g_FrameTimer.gameTime = 100.2;
+    recorder.RecordTick();
+    Message(recorder, 200, 2);
+    counter.value = 9;
+    g_FrameTimer.gameTime = 100.3;
+    recorder.RecordTick();
+    Message(recorder, 190, 1);
+    ASSERT_EQ(recorder.Frames().size(), 9u);
+    recorder.StopRecording(true, false);
+
+    Prepare(m_player, m_dir.path());
+    m_player.RegisterStatic(3, &m_counter);
+    m_player.SetMessageHandler(Messages::Handle, &m_messages);
+    ASSERT_EQ(m_player.Load(StringView((m_dir.path() + "/played.qzreplay").c_str())), ErrorCode::OK);
+    g_FrameTimer.gameTime = 500;
+    m_player.StartPlay();
+  }
+  void TearDown() override {
+    m_player.StopPlay();
+    CVar::Find("timer_timeScale")->SetString("1");
+    ReplayManagerTest::TearDown();
+  }
+  static void Message(ReplayManager& m, u8 id, u32 type) {
+    BitStream msg;
+    msg.WriteU8(id);
+    if (type == 3)
+      m.RecordPersistentMessage(msg);
+    else
+      m.RecordBroadcastMessage(msg, type == 1);
+  }
+  ReplayManager m_player;
+  Counter m_counter;
+  Messages m_messages;
+};
+
+TEST_F(ReplayPlaybackTest, PlayUntilAppliesSnapshotsAndMessagesInOrder) {
+  m_counter.value = 0;
+  m_player.PlayUntil(0.05f, false);
+  EXPECT_EQ(m_counter.value, 7u);
+  EXPECT_EQ(m_messages.ids, (std::vector<int>{180}));
+  EXPECT_EQ(m_player.CurrentFrame(), 2);
+  m_player.PlayUntil(0.25f, false);
+  EXPECT_EQ(m_counter.value, 8u);
+  EXPECT_EQ(m_messages.ids, (std::vector<int>{180, 200}));  // transient frames play in normal playback
+  m_player.PlayUntil(0.5f, false);
+  EXPECT_EQ(m_counter.value, 9u);
+  EXPECT_EQ(m_messages.ids, (std::vector<int>{180, 200, 190}));
+  EXPECT_EQ(CVar::Find("timer_timeScale")->Float(), 0.0f);  // paused at the last frame
+}
+
+TEST_F(ReplayPlaybackTest, SeekRebuildsFromTheKeyframe) {
+  m_player.PlayUntil(0.25f, false);
+  m_messages.ids.clear();
+  m_player.Seek(0.15f);
+  EXPECT_EQ(m_player.CurrentFrame(), 4);
+  EXPECT_EQ(m_counter.value, 7u);                      // the keyframe's full state
+  EXPECT_EQ(m_messages.ids, (std::vector<int>{180}));  // persistent frames before it again
+  m_messages.ids.clear();
+  m_player.Seek(1.0f);
+  EXPECT_EQ(m_counter.value, 9u);
+  EXPECT_EQ(m_messages.ids, (std::vector<int>{180, 190}));  // no transient frame while seeking
+  EXPECT_EQ(CVar::Find("timer_timeScale")->Float(), 0.0f);
+  m_messages.ids.clear();
+  const u32 before = m_counter.value;
+  m_player.Seek(-1.0f);  // earlier than every frame: only the position moves
+  EXPECT_EQ(m_counter.value, before);
+  EXPECT_TRUE(m_messages.ids.empty());
+  EXPECT_EQ(m_player.ReplayTime(), -1.0f);
+}
+
+TEST_F(ReplayPlaybackTest, KeyframeSteps) {
+  m_player.PlayUntil(0.05f, false);  // current frame 2, before the second keyframe
+  m_messages.ids.clear();
+  m_player.StepToPreviousKeyframe();
+  EXPECT_EQ(m_player.CurrentFrame(), 2);
+  EXPECT_TRUE(m_messages.ids.empty());
+  m_player.StepToNextKeyframe();
+  EXPECT_EQ(m_player.CurrentFrame(), 4);
+  m_player.StepToPreviousKeyframe();
+  EXPECT_EQ(m_player.CurrentFrame(), 1);
+  EXPECT_EQ(m_counter.value, 7u);
+}
+
+TEST_F(ReplayPlaybackTest, StopPlayRestoresTheTimeScale) {
+  CVar::Find("timer_timeScale")->SetString("1");
+  m_player.StopPlay();
+  ReplayManager other;
+  CVar::Find("timer_timeScale")->SetString("4");
+  other.StartPlay();
+  EXPECT_EQ(CVar::Find("timer_timeScale")->Float(), 1.0f);
+  other.SetPlaybackSpeed(2000);  // clamped to the variable's range
+  EXPECT_EQ(CVar::Find("timer_timeScale")->Float(), 1000.0f);
+  other.StopPlay();
+  EXPECT_EQ(CVar::Find("timer_timeScale")->Float(), 4.0f);
+  EXPECT_EQ(other.GetState(), ReplayManager::STATE_IDLE);
+}
+
+// Snapshot data does not fall under the header checksum: damaged entries end the frame quietly.
+TEST_F(ReplayManagerTest, DamagedSnapshotsAreLeft) {
+  LogLines log;
+  ReplayContent c;
+  c.clientVersion = kAppVersion;
+  c.gameDataHash = kDataHash;
+  BitStream s;
+  s.Write64(0);
+  s.WriteUInt32(1);
+  s.WriteCompactIndex(77);  // no such static object: logged, entry skipped
+  s.WriteUInt32(1);
+  s.WriteU8(0xFF);
+  s.WriteCompactIndex(3);
+  s.WriteUInt32(0xFFFFFF);  // a length past the frame's end
+  c.frames.push_back(ReplayFrame{0.0f, s.BytesUsed(), 0, REPLAY_FRAME_DELTA});
+  c.blob.assign(s.data, s.data + s.BytesUsed());
+  const std::vector<u8> bytes = Bytes(c);
+  ReplayManager m;
+  Prepare(m, m_dir.path());
+  Counter counter;
+  m.RegisterStatic(3, &counter);
+  ASSERT_EQ(m.LoadBytes("damaged", bytes.data(), bytes.size()), ErrorCode::OK);
+  m.StartPlay();
+  m.PlayUntil(1.0f, false);
+  EXPECT_EQ(counter.value, 7u);
+  EXPECT_TRUE(log.Has("ReplayManager::ReadSnapshotFrame(): can't find replicable object for guid 77", LOG_ERROR));
+  m.StopPlay();
 }
 
 // ---- download
