@@ -96,6 +96,8 @@ class GameAppBase : public Application {
 
  protected:
   void FinishFrameJobs();
+  // A hosted level asked to be recorded: the recording starts under the level's game name.
+  void StartReplayRecording(const LevelLoadRequest& request);
 
   static GameAppBase* s_instance;
   VisibilityThread m_visibility;

@@ -12,9 +12,11 @@
 #include "Core/Memory/MemoryHeap.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Text/Random.h"
+#include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameCvars.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
@@ -114,6 +116,10 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
                         ScriptTable());
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
     if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
+    if (m_replays && request.kind == LevelLoadRequest::KIND_HOST &&
+        m_replays->GetState() != ReplayManager::STATE_PLAYING &&
+        (GameCvarInt("sv_forceReplayRecord", 0) != 0 || request.makeReplay))
+      StartReplayRecording(request);
   }
   m_levelStarting = false;
   EndLoadingScreen();
@@ -127,6 +133,21 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - startTicks) * CoreTimer::MsPerTick() * 0.001;
   CORE_LOG(LOG_DEBUG, "Level loaded in %.3f s", seconds);
   m_levelResourcesLoaded = true;
+}
+
+void GameAppBase::StartReplayRecording(const LevelLoadRequest& request) {
+  // No dedicated-server services exist yet: there is no game session id, and the name takes the time.
+  const u64 sessionId = 0;
+  BrokenDownTime now;
+  UnixMsToLocalTime(GetUnixTimeMs(), &now);
+  const String name = BuildReplayGameName(LevelBaseName(request.mapPath.View()), request.gameplay.View(), sessionId,
+                                          m_levelCounter, now);
+  m_replays->StartRecord(name.View(), request);
+  Dict params;
+  params.SetString("clientVersion", m_replays->ProgramVersion());
+  params.SetInt64("gsid", static_cast<i64>(sessionId));
+  params.SetInt("levelsCounter", m_levelCounter);
+  m_replays->AddRecordParams(params);
 }
 
 void GameAppBase::StartLevel(const LevelLoadRequest& request) {

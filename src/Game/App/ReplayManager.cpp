@@ -182,6 +182,27 @@ void ReplayManager::StartRecord(StringView gameName, const LevelLoadRequest& lev
   CORE_LOG(LOG_INFO, "ReplayManager::StartRecord(): starting replay record '%s'...", m_path.c_str());
 }
 
+void ReplayManager::AddRecordParams(const Dict& params) {
+  if (m_state != STATE_RECORDING) CORE_LOG(LOG_ERROR, "ReplayManager::AddRecordParams() called before StartRecord()");
+  for (const Dict::Entry& e : params) m_recordParams.SetValue(SharedStringKey(e.key.View()), e.value);
+}
+
+String BuildReplayGameName(StringView mapName, StringView gameplay, u64 sessionId, u32 levelsLoaded,
+                           const BrokenDownTime& t) {
+  String name(mapName);
+  if (!gameplay.empty()) {
+    name.Append("_");
+    name.Append(gameplay);
+  }
+  if (sessionId != 0) {
+    name.AppendFormat("_%llu", static_cast<unsigned long long>(sessionId));
+    if (levelsLoaded > 1) name.AppendFormat("_%d", static_cast<i32>(levelsLoaded));
+  } else {
+    name.AppendFormat("_%02d-%02d_%02d-%02d-%02d", t.month, t.day, t.hour, t.minute, t.second);
+  }
+  return name;
+}
+
 void ReplayManager::RecordTick() {
   const f64 now = GameClock();
   m_replayTime = static_cast<f32>(now - m_content.recordStartTime);
@@ -312,6 +333,7 @@ void ReplayManager::Reset() {
   m_content.blob.clear();
   m_keyframes.clear();
   m_persistent.clear();
+  m_recordParams.Clear();
   ResetRecordedStates();
 }
 

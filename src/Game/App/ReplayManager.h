@@ -21,6 +21,7 @@
 #include "Core/ErrorCode.h"
 #include "Core/Futures/Future.h"
 #include "Core/Text/FilePath.h"
+#include "Core/Time/Clock.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/ReplayFile.h"
@@ -64,6 +65,7 @@ class ReplayManager {
 
   // ---- what the program is (compared with a file's header)
   void SetProgramVersion(StringView version) { m_programVersion = version; }
+  StringView ProgramVersion() const { return m_programVersion.View(); }
   void SetGameDataHash(u64 hash) { m_gameDataHash = hash; }
   // Answers whether a network game runs (Load refuses then); null: none runs.
   void SetNetworkActiveQuery(bool (*query)()) { m_networkActive = query; }
@@ -81,6 +83,9 @@ class ReplayManager {
 
   // ---- recording
   void StartRecord(StringView gameName, const LevelLoadRequest& level);
+  // Merged into the record parameters (an existing key takes the new value); they stay until Reset.
+  void AddRecordParams(const Dict& params);
+  const Dict& RecordParams() const { return m_recordParams; }
   void RecordTick();
   void AddFrame(const BitStream& stream, u32 type);
   void RecordBroadcastMessage(const BitStream& message, bool reliable);
@@ -170,6 +175,7 @@ class ReplayManager {
   std::vector<Registered> m_worldSystems;
   std::vector<u32> m_keyframes;
   std::vector<u32> m_persistent;
+  Dict m_recordParams;
   i32 m_currentFrame = -1;
   f64 m_playbackBase = 0;
   f32 m_savedTimeScale = 1;
@@ -196,6 +202,11 @@ class ReplayManager {
 FilePath GetReplaysFolder();
 
 class CmdArgs;
+// The recording's file name: the map, "_<gameplay>" when there is one, then "_<session id>" (and
+// "_<levels loaded>" above 1) when a game session id exists, else "_MM-DD_hh-mm-ss" of `localTime`.
+String BuildReplayGameName(StringView mapName, StringView gameplay, u64 sessionId, u32 levelsLoaded,
+                           const BrokenDownTime& localTime);
+
 // `replay_seek <seconds>`.
 void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args);
 // `replay_play [path]`: the given file, or "replay.qzreplay" in the replays folder.

@@ -406,6 +406,41 @@ TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE);
 }
 
+TEST_F(ReplayManagerTest, GameNamesAndRecordParams) {
+  BrokenDownTime t;
+  t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 1;
+  struct Case {
+    const char* map;
+    const char* gameplay;
+    u64 session;
+    u32 levels;
+    const char* name;
+  };
+  const Case cases[] = {{"canyon", "Skirmish", 0, 1, "canyon_Skirmish_03-07_09-05-01"},
+                        {"canyon", "", 0, 3, "canyon_03-07_09-05-01"},
+                        {"canyon", "Race", 9000000000ull, 1, "canyon_Race_9000000000"},
+                        {"canyon", "Race", 42, 2, "canyon_Race_42_2"}};
+  for (const Case& c : cases)
+    EXPECT_STREQ(BuildReplayGameName(c.map, c.gameplay, c.session, c.levels, t).c_str(), c.name);
+
+  LogLines log;
+  ReplayManager m;
+  Prepare(m, m_dir.path());
+  Dict early;
+  early.SetInt("levelsCounter", 1);
+  m.AddRecordParams(early);  // before recording: an error, but kept
+  EXPECT_TRUE(log.Has("ReplayManager::AddRecordParams() called before StartRecord()", LOG_ERROR));
+  EXPECT_EQ(m.RecordParams().GetInt("levelsCounter"), 1);
+  Dict later;
+  later.SetInt("levelsCounter", 2);
+  later.SetString("clientVersion", "local");
+  m.AddRecordParams(later);
+  EXPECT_EQ(m.RecordParams().GetInt("levelsCounter"), 2);
+  EXPECT_EQ(m.RecordParams().Count(), 2u);
+  m.StartRecord("x", Level());  // starts with a reset
+  EXPECT_EQ(m.RecordParams().Count(), 0u);
+}
+
 // ---- playback
 
 struct Messages {
