@@ -262,7 +262,14 @@ void ReplayManager::WriteSnapshotFrame(bool keyframe) {
 void ReplayManager::AddFrame(const BitStream& stream, u32 type) {
   const u32 bytes = stream.BytesUsed();
   std::vector<u8>& blob = m_content.blob;
-  CORE_CHECK(u64(blob.size()) + bytes <= kReplayMaxDataSize);
+  if (u64(blob.size()) + bytes > m_dataLimit) {
+    // A file above the reader's limit could never be played: the recording keeps what it has.
+    if (!m_dataFull)
+      CORE_LOG(LOG_ERROR, "ReplayManager::AddFrame(): replay data of '%s' reached %u bytes, later frames are dropped",
+               m_path.c_str(), m_dataLimit);
+    m_dataFull = true;
+    return;
+  }
   m_content.frames.push_back(ReplayFrame{m_replayTime, bytes, static_cast<u32>(blob.size()), type});
   if (blob.capacity() - blob.size() < bytes) blob.reserve(blob.size() + (bytes > 0x100000 ? bytes : 0x100000));
   const u8* data = stream.data;
@@ -321,6 +328,7 @@ void ReplayManager::ResetRecordedStates() {
 
 void ReplayManager::Reset() {
   m_state = STATE_IDLE;
+  m_dataFull = false;
   m_currentFrame = -1;
   m_playbackBase = 0;
   m_replayTime = 0;

@@ -73,6 +73,8 @@ class ReplayManager {
   void SetReplaysFolder(StringView folder) { m_replaysFolder = folder; }
   FilePath ReplaysFolder() const;
   void SetDownloadLink(ReplayDownloadLink* link) { m_link = link; }
+  // The recorded blob's cap: the file format's 512 MiB; tests lower it.
+  void SetDataLimit(u32 bytes) { m_dataLimit = bytes < kReplayMaxDataSize ? bytes : kReplayMaxDataSize; }
 
   // ---- file
   void WriteReplay(std::vector<u8>& out);
@@ -177,6 +179,8 @@ class ReplayManager {
   std::vector<u32> m_persistent;
   Dict m_recordParams;
   i32 m_currentFrame = -1;
+  bool m_dataFull = false;
+  u32 m_dataLimit = kReplayMaxDataSize;  // the blob reached the file's limit; later frames are dropped
   f64 m_playbackBase = 0;
   f32 m_savedTimeScale = 1;
   f64 m_replayedServerTime = 0;

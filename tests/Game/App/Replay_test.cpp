@@ -406,6 +406,29 @@ TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   EXPECT_EQ(player.Load(StringView(path.c_str())), ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE);
 }
 
+// A recording that reaches the file's data limit keeps what it has (a larger file could not be read)
+// and says so once; the server goes on.
+TEST_F(ReplayManagerTest, DataLimitDropsLaterFrames) {
+  LogLines log;
+  ReplayManager m;
+  Prepare(m, m_dir.path());
+  m.SetDataLimit(200);
+  m.StartRecord("long", Level());
+  const size_t start = m.Frames().size();
+  BitStream msg;
+  msg.WriteU8(200);
+  for (u32 i = 0; i < 20; ++i) msg.WriteUInt32(i);  // 81 bytes: one fits after the first snapshots
+  for (u32 i = 0; i < 5; ++i) m.RecordBroadcastMessage(msg, true);
+  EXPECT_LE(m.Blob().size(), 200u);
+  EXPECT_EQ(m.Frames().size(), start + 1);
+  EXPECT_EQ(log.Count("later frames are dropped"), 1u);
+  std::vector<u8> bytes;
+  m.WriteReplay(bytes);
+  ReplayContent out;
+  String message;
+  EXPECT_EQ(ReadReplay(bytes.data(), bytes.size(), Context(), out, message), ErrorCode::OK);
+}
+
 TEST_F(ReplayManagerTest, GameNamesAndRecordParams) {
   BrokenDownTime t;
   t.month = 3, t.day = 7, t.hour = 9, t.minute = 5, t.second = 1;
