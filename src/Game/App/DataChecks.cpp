@@ -82,6 +82,8 @@ DataCheckManager* g_manager = nullptr;
 
 }  // namespace
 
+DURN_RTTI_CLASS(FrameDistributedDataCheck, RttiBase);
+
 const DataCheckRunList& DataCheckRunListByName(const char* name) {
   for (const DataCheckRunList& l : kRunLists)
     if (std::strcmp(l.name, name) == 0) return l;
@@ -169,6 +171,19 @@ DataCheckManager* DataCheckManager::Get() { return g_manager; }
 
 void DataCheckManager::RegisterTask(const DataCheckTask& task) { m_tasks.push_back(task); }
 
+namespace {
+
+const ClassDescriptor* FindFrameCheck(StringView name) {
+  String className("Check");
+  className.Append(name);
+  const ClassDescriptor* cd = ClassRegistry::FindByName(className.View());
+  if (!cd || !cd->IsA(FrameDistributedDataCheck::s_class) || std::strcmp(cd->Name(), className.c_str()) != 0)
+    return nullptr;
+  return cd;
+}
+
+}  // namespace
+
 const DataCheckTask* DataCheckManager::FindTask(StringView name) const {
   for (const DataCheckTask& t : m_tasks)
     if (StringView(t.name) == name) return &t;
@@ -181,7 +196,13 @@ void DataCheckManager::Resolve(const DataCheckRunEntry* entries, u32 count, Data
     const DataCheckRunEntry& e = entries[i];
     if (e.name.empty()) continue;
     if (const DataCheckTask* task = FindTask(e.name)) {
-      out.push_back(DataCheckInvocation{*task, String(e.params)});
+      out.push_back(DataCheckInvocation{*task, String(e.params), nullptr});
+    } else if (const ClassDescriptor* cd = FindFrameCheck(e.name)) {
+      DataCheckInvocation inv;
+      inv.task.name = cd->Name() + 5;  // the entry's name, without "Check"
+      inv.params = e.params;
+      inv.frameCheck = cd;
+      out.push_back(std::move(inv));
     } else {
       const String name(e.name);
       stream.Print(DataCheckStream::kError, "Unknown data check: %s", name.c_str());
@@ -207,7 +228,14 @@ ResultFuture DataCheckManager::RunTasks(const DataCheckRunEntry* entries, u32 co
   return BeginRun(false);
 }
 
+void DataCheckManager::DropActiveCheck() {
+  if (!m_activeCheck) return;
+  Rtti::Destroy(m_activeCheck);
+  m_activeCheck = nullptr;
+}
+
 void DataCheckManager::Reset() {
+  DropActiveCheck();
   if (m_running) {
     m_running = false;
     if (!m_promise.HasResult()) m_promise.SetError(ErrorCode::OPERATION_CANCELLED);
@@ -234,6 +262,7 @@ void DataCheckManager::RunRegular() {
   std::vector<DataCheckInvocation> list;
   Resolve(kRegular, Count(kRegular), output.GetStream(), list);
   for (const DataCheckInvocation& inv : list) {
+    if (inv.frameCheck) continue;  // frame by frame only in a run
     output.OnTaskStarted(StringView(inv.task.name), inv.params.View(), 0);
     inv.task.run(output.GetStream(), inv.params.View(), inv.task.user);
   }
@@ -259,16 +288,41 @@ void DataCheckManager::OnEvent(const Event& event) {
   if (m_running) {
     if (m_mapRun) {
       StepMapRun(false);
-    } else if (!m_pending.empty()) {
-      // The list holds the entries last first: the first entry runs first.
-      DataCheckInvocation inv = std::move(m_pending.back());
-      m_pending.pop_back();
-      m_output->OnTaskStarted(StringView(inv.task.name), inv.params.View(), 0);
-      inv.task.run(m_output->GetStream(), inv.params.View(), inv.task.user);
-      if (m_pending.empty()) Complete(ErrorCode::OK);
+    } else {
+      StepTasks();
     }
   }
   if (m_fullPhase && !m_running) StepFull();
+}
+
+// One task per frame, or one step of a frame-distributed check; the list holds the entries last first,
+// so the first entry runs first.
+void DataCheckManager::StepTasks() {
+  if (m_pending.empty()) return;
+  DataCheckInvocation& inv = m_pending.back();
+  if (inv.frameCheck) {
+    if (!m_activeCheck) {
+      m_output->OnTaskStarted(StringView(inv.task.name), inv.params.View(), 0);
+      RttiBase* made =
+          ClassRegistry::CreateByName(StringView(inv.frameCheck->Name()), &FrameDistributedDataCheck::s_class);
+      m_activeCheck = static_cast<FrameDistributedDataCheck*>(made);
+      if (m_activeCheck) m_activeCheck->distribution = &m_distribution;
+      if (!m_activeCheck || !m_activeCheck->Init(inv.params.View())) {
+        DropActiveCheck();
+        m_pending.pop_back();
+        if (m_pending.empty()) Complete(ErrorCode::OK);
+        return;
+      }
+    }
+    if (m_activeCheck->Step(m_output->GetStream())) return;
+    m_activeCheck->Finish();
+    DropActiveCheck();
+  } else {
+    m_output->OnTaskStarted(StringView(inv.task.name), inv.params.View(), 0);
+    inv.task.run(m_output->GetStream(), inv.params.View(), inv.task.user);
+  }
+  m_pending.pop_back();
+  if (m_pending.empty()) Complete(ErrorCode::OK);
 }
 
 // ---- [SECTION] full validation

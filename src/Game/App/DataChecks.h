@@ -16,6 +16,7 @@
 
 #include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/DataCheckStream.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Futures/Future.h"
@@ -36,9 +37,14 @@ struct DataCheckRunEntry {
   StringView params;
 };
 
+struct ClassDescriptor;
+
 struct DataCheckInvocation {
   DataCheckTask task;
   String params;
+  // A frame-distributed check of the class registry ("Check" + the entry's name), when no task has
+  // the name; it runs one `Step` per frame.
+  const ClassDescriptor* frameCheck = nullptr;
 };
 
 struct DataCheckDistribution {
@@ -52,6 +58,17 @@ struct DataCheckSlice {
   u32 end = 0;
 };
 DataCheckSlice SliceForAgent(u32 n, const DataCheckDistribution& distribution);
+
+// A check that does a little work per frame: `Init` once (false: nothing to do), `Step` every frame
+// while it returns true, then `Finish`. Registered in the class registry as "Check<Name>".
+class FrameDistributedDataCheck : public RttiBase {
+ public:
+  static ClassDescriptor s_class;
+  virtual bool Init(StringView params) = 0;
+  virtual bool Step(DataCheckStream& stream) = 0;
+  virtual void Finish() {}
+  const DataCheckDistribution* distribution = nullptr;  // the run's; set before Init
+};
 
 class DataCheckOutput {
  public:
@@ -167,9 +184,12 @@ class DataCheckManager final : public IEventListener {
   void Complete(ErrorCode code);
   void StepFull();
   void StepMapRun(bool levelStarted);
+  void StepTasks();
+  void DropActiveCheck();
 
   std::vector<DataCheckTask> m_tasks;
   std::vector<DataCheckInvocation> m_pending;
+  FrameDistributedDataCheck* m_activeCheck = nullptr;
   std::vector<MapCheckTask> m_mapJobs;
   std::vector<DataCheckInvocation> m_mapTests;
   DataCheckOutput* m_output = nullptr;

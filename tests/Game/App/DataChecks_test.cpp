@@ -183,6 +183,57 @@ TEST_F(DataChecksTest, FullValidationSummary) {
   }
 }
 
+// A frame-distributed check found by its class name: three steps, one per frame, with the run's
+// distribution; a check whose Init declines is passed over.
+class CheckFakeModels final : public FrameDistributedDataCheck {
+ public:
+  static ClassDescriptor s_class;
+  static inline std::vector<std::string> s_log;
+  u32 m_left = 0;
+  bool Init(StringView params) override {
+    s_log.push_back("init " + std::string(params.sv()) + " agents " + std::to_string(distribution->agentCount));
+    m_left = params == StringView("none") ? 0 : 3;
+    return m_left != 0;
+  }
+  bool Step(DataCheckStream& stream) override {
+    stream.Info("step %u", m_left);
+    s_log.push_back("step");
+    return --m_left != 0;
+  }
+  void Finish() override { s_log.push_back("finish"); }
+};
+DURN_RTTI_CLASS_NAMED(CheckFakeModels, FrameDistributedDataCheck, "CheckFakeModels");
+
+TEST_F(DataChecksTest, FrameDistributedChecksStepOncePerFrame) {
+  Rtti::RegisterClass(&CheckFakeModels::s_class);
+  CheckFakeModels::s_log.clear();
+  DataCheckManager m;
+  m.RegisterTask(Task("After"));
+  Recorder out;
+  const DataCheckRunEntry entries[] = {{"FakeModels", "fast"}, {"FakeModels", "none"}, {"After", ""}};
+  const DataCheckDistribution two{2, 1};
+  ResultFuture f = m.RunTasks(entries, 3, &out, &two);
+  EXPECT_TRUE(out.lines.empty());  // found as a class, not reported unknown
+  Frames(3);
+  EXPECT_EQ(CheckFakeModels::s_log, (std::vector<std::string>{"init fast agents 2", "step", "step", "step", "finish"}));
+  EXPECT_TRUE(g_ran.empty());
+  Frames(1);  // the second declines in Init
+  EXPECT_EQ(CheckFakeModels::s_log.back(), "init none agents 2");
+  EXPECT_TRUE(g_ran.empty());
+  Frames(1);
+  EXPECT_EQ(g_ran, (std::vector<std::string>{"After:"}));
+  ASSERT_TRUE(f.IsReady());
+  EXPECT_EQ(out.started, (std::vector<std::string>{"FakeModels(fast)", "FakeModels(none)", "After()"}));
+
+  // A reset in the middle destroys the running check without finishing it.
+  CheckFakeModels::s_log.clear();
+  ResultFuture g = m.RunTasks(entries, 1, &out);
+  Frames(1);
+  m.Reset();
+  EXPECT_EQ(g.Code(), ErrorCode::OPERATION_CANCELLED);
+  EXPECT_EQ(CheckFakeModels::s_log, (std::vector<std::string>{"init fast agents 1", "step"}));
+}
+
 // ---- map checks
 
 class MapChecksTest : public DataChecksTest {
