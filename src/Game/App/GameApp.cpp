@@ -35,6 +35,7 @@
 #include "Game/Config/StartupCommands.h"
 #include "Game/Window/MainWindowHost.h"
 #include "Net/NetStartup.h"
+#include "Rend/RenderDevice.h"
 
 GameAppBase* GameAppBase::s_instance = nullptr;
 GameApp* GameApp::s_instance = nullptr;
@@ -337,6 +338,11 @@ bool GameApp::InitGraphicsAdapter(const GraphicsAdapterOptions& options) {
   if (!GetAppServices().InitGraphicsAdapter(options)) return false;
   if (!GameAppBase::InitGraphicsAdapter(options)) return false;
   if (GraphicsPresetList().empty()) RegisterGraphicsPresets();
+  // The "DesktopFair" preset asks the device's adapter vendor each time it is filled.
+  SetGraphicsPresetVendorQuery([]() -> u32 {
+    const RenderDevice* device = RenderDevice::Get();
+    return device ? device->Adapter().vendor : ADAPTER_VENDOR_UNKNOWN;
+  });
   return true;
 }
 
