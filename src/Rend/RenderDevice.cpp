@@ -8,6 +8,8 @@
 
 // Archived, and saved in the user configuration.
 CVar r_vsync("r_vsync", "0", 0, 4, CVAR_SETA | CVAR_ARCHIVE);
+// The ultra-low quality mode the device creation and the settings windows read; saved by the user.
+CVar Client_UltraLowQuality("Client.UltraLowQuality", "0", 0, 1, CVAR_ARCHIVE);
 
 RenderDeviceCaps ReadRenderDeviceCaps() {
   RenderDeviceCaps caps;

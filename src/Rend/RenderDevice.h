@@ -174,3 +174,4 @@ void ResetCounts();
 // `r_vsync`: 0..2 swap interval, 3 and 4 intervals 1 and 2 with tearing allowed.
 class CVar;
 extern CVar r_vsync;
+extern CVar Client_UltraLowQuality;

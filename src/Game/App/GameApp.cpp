@@ -27,8 +27,15 @@
 #include "Game/App/CameraMoves.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
+#include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/DataChecks.h"
+#include "Game/App/ReplayManager.h"
+#include "Game/App/StorePlatform.h"
+#include "Game/Config/StartupCommands.h"
+#include "Game/Window/MainWindowHost.h"
 #include "Net/NetStartup.h"
+#include "Rend/RenderDevice.h"
 
 GameAppBase* GameAppBase::s_instance = nullptr;
 GameApp* GameApp::s_instance = nullptr;
@@ -205,6 +212,24 @@ bool GameAppBase::InitGame() {
   }
   TickLoadingCallback();
   m_gameStarted = true;
+  // No store platform library exists on this platform: its operations run on their fallbacks.
+  StartSteamIntegration(nullptr);
+  if (!DataCheckManager::Get()) {
+    new DataCheckManager();
+    InstallDataCheckCommands(true);
+  }
+  if (!m_replays) m_replays = new ReplayManager();
+  m_replays->SetProgramVersion(MainWindowHost::kVersionText);
+  SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
+    GameAppBase* app = GameAppBase::Get();
+    if (!app || !app->Replays()) return;
+    // The definitions hash is the current level's: taken when the file is compared with it.
+    app->Replays()->SetGameDataHash(GameLogic::EntityDefsHash());
+    ReplayPlayCommand(*app->Replays(), args);
+  });
+  SetCommandOwnerHandler("replay_seek", [](const CmdArgs& args) {
+    if (GameAppBase* app = GameAppBase::Get(); app && app->Replays()) ReplaySeekCommand(*app->Replays(), args);
+  });
   if (suppress) suppress->SetInt(suppress->Int() - 1);
   return true;
 }
@@ -213,6 +238,13 @@ void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
+  SetCommandOwnerHandler("replay_play", nullptr);
+  SetCommandOwnerHandler("replay_seek", nullptr);
+  StopSteamIntegration();
+  InstallDataCheckCommands(false);
+  delete DataCheckManager::Get();
+  delete m_replays;
+  m_replays = nullptr;
   if (m_gameStarted) {
     GameLogic::Shutdown();
     ResetAllEntities();
@@ -256,6 +288,11 @@ void GameAppBase::OnFrame(const Event&) {
   CmdSystem::ExecuteBuffer();
   Net::Update();
   if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
+  if (m_replays) {
+    if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();
+    m_replays->PlayTick();
+    m_replays->CheckDownloadTimeout();
+  }
   UpdateCamera();
   PhysicsStepJob& physics = GetPhysicsStepJob();
   physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
@@ -299,7 +336,14 @@ GameApp::~GameApp() {
 
 bool GameApp::InitGraphicsAdapter(const GraphicsAdapterOptions& options) {
   if (!GetAppServices().InitGraphicsAdapter(options)) return false;
-  return GameAppBase::InitGraphicsAdapter(options);
+  if (!GameAppBase::InitGraphicsAdapter(options)) return false;
+  if (GraphicsPresetList().empty()) RegisterGraphicsPresets();
+  // The "DesktopFair" preset asks the device's adapter vendor each time it is filled.
+  SetGraphicsPresetVendorQuery([]() -> u32 {
+    const RenderDevice* device = RenderDevice::Get();
+    return device ? device->Adapter().vendor : ADAPTER_VENDOR_UNKNOWN;
+  });
+  return true;
 }
 
 bool GameApp::InitRenderer(const RendererParams& params) {
@@ -392,6 +436,7 @@ void GameApp::OnFrame(const Event& event) {
   services.UpdatePresentation();
   services.BindSwapChain();
   GameAppBase::OnFrame(event);
+  m_settingsDump.DumpChangedGraphicsSettings();
 }
 
 void GameApp::ShutdownPlatform() {

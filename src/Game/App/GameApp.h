@@ -14,12 +14,15 @@
 #include "Core/Logging/LogFile.h"
 #include "Engine/App/Application.h"
 #include "Game/App/FrameJobs.h"
+#include "Game/App/GraphicsPresets.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
 // is set; Restore puts every text back, last saved first, and empties the list.
 using CVarRestoreList = CVarBackup;
+
+class ReplayManager;
 
 class GameAppBase : public Application {
  public:
@@ -87,9 +90,14 @@ class GameAppBase : public Application {
   u32 LoadingFinishedFrame() const { return m_loadingFinishedFrame; }
   CVarRestoreList& PhotoRestoreList() { return m_photoList; }
   CVarRestoreList& CaptureRestoreList() { return m_captureList; }
+  // The replay manager of the game stage (null outside it).
+  ReplayManager* Replays() const { return m_replays; }
+  TextureQualityLowering& TextureLowering() { return m_textureLowering; }
 
  protected:
   void FinishFrameJobs();
+  // A hosted level asked to be recorded: the recording starts under the level's game name.
+  void StartReplayRecording(const LevelLoadRequest& request);
 
   static GameAppBase* s_instance;
   VisibilityThread m_visibility;
@@ -108,11 +116,15 @@ class GameAppBase : public Application {
   bool m_levelStarting = false;
   bool m_levelResourcesLoaded = false;
   bool m_levelStopped = false;
+  ReplayManager* m_replays = nullptr;
+  TextureQualityLowering m_textureLowering;
 };
 
 // Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
 // an error, and the event then finds nothing to load.
 void PostLevelLoadEvent(const LevelLoadRequest& request);
+// Forgets the pending request (tests that post requests without an application to take them).
+void DropPendingLevelRequest();
 
 // The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
 class GameLogFile : public ILogListener {
@@ -169,6 +181,7 @@ class GameApp : public GameAppBase {
   UiLoadingScreen m_uiScreen;
   bool m_saveResult = false;
   bool m_loggingStarted = false;
+  GraphicsSettingsDump m_settingsDump;
 };
 
 // Threads of "AsyncPreValidationWorker": one fewer than the logical processors, at least one.

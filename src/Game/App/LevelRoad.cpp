@@ -12,14 +12,17 @@
 #include "Core/Memory/MemoryHeap.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Text/Random.h"
+#include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameCvars.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
+#include "Game/App/ReplayManager.h"
 
 namespace {
 LevelLoadRequest& Pending() {
@@ -56,6 +59,8 @@ void PostLevelLoadEvent(const LevelLoadRequest& request) {
   EventDispatcher::Instance().Post(Event(EVENT_LEVEL_LOAD));
 }
 
+void DropPendingLevelRequest() { Pending() = LevelLoadRequest(); }
+
 const char* GameAppBase::PendingLevel() const { return Pending().mapPath.c_str(); }
 
 void GameAppBase::HandleLevelLoadEvent() {
@@ -87,6 +92,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   BeginLoadingScreen(1);
   TickLoadingCallback();
   StopLevel(request.reload);
+  // No texture manager exists yet to take the quality: the choice is made and logged.
+  if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
   ++m_levelCounter;
   if (CVar* det = CVar::Find("Game.DeterministicModeEnabled"); det && det->Int() != 0) {
     GameplayRandomState(0) = GameplayRandomState(1) = 1;
@@ -108,6 +115,11 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
       events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
                         ScriptTable());
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
+    if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
+    if (m_replays && request.kind == LevelLoadRequest::KIND_HOST &&
+        m_replays->GetState() != ReplayManager::STATE_PLAYING &&
+        (GameCvarInt("sv_forceReplayRecord", 0) != 0 || request.makeReplay))
+      StartReplayRecording(request);
   }
   m_levelStarting = false;
   EndLoadingScreen();
@@ -121,6 +133,21 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - startTicks) * CoreTimer::MsPerTick() * 0.001;
   CORE_LOG(LOG_DEBUG, "Level loaded in %.3f s", seconds);
   m_levelResourcesLoaded = true;
+}
+
+void GameAppBase::StartReplayRecording(const LevelLoadRequest& request) {
+  // No dedicated-server services exist yet: there is no game session id, and the name takes the time.
+  const u64 sessionId = 0;
+  BrokenDownTime now;
+  UnixMsToLocalTime(GetUnixTimeMs(), &now);
+  const String name = BuildReplayGameName(LevelBaseName(request.mapPath.View()), request.gameplay.View(), sessionId,
+                                          m_levelCounter, now);
+  m_replays->StartRecord(name.View(), request);
+  Dict params;
+  params.SetString("clientVersion", m_replays->ProgramVersion());
+  params.SetInt64("gsid", static_cast<i64>(sessionId));
+  params.SetInt("levelsCounter", m_levelCounter);
+  m_replays->AddRecordParams(params);
 }
 
 void GameAppBase::StartLevel(const LevelLoadRequest& request) {
@@ -153,6 +180,11 @@ void GameAppBase::WaitForLevelAssets() {
 
 void GameAppBase::StopLevel(bool keepResources) {
   AfterMainLoop();
+  if (m_replays) {
+    m_replays->StopPlay();
+    m_replays->StopRecording(true, false);
+    m_replays->CancelDownload();
+  }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
   MemoryHeaps::TrimAll();

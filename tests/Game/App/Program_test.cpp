@@ -140,6 +140,24 @@ TEST_F(ProgramTest, TheMainMenuLoadsToItsStartedLineAndStopsAtQuit) {
   EXPECT_EQ(log.find("FATAL ERROR"), std::string::npos) << log;
 }
 
+// The graphics log lists every tracked setting on the first frame and names a preset applied from
+// the configuration; the full data check runs to its summary (no task is registered yet, so each
+// name of its lists is an error of the run).
+TEST_F(ProgramTest, GraphicsSettingsAndTheFullDataCheck) {
+  Config("wait 2\nClient.LoadGraphicsSettings DesktopHigh\nDataCheck.Full\nwait 20\nquit\n");
+  const RunResult r = Run({});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> folders = LogFolders();
+  ASSERT_FALSE(folders.empty());
+  const std::string gfx = TempDir::Read(UserDir() + "/logs/" + folders.back() + "/gfx.log");
+  EXPECT_NE(gfx.find("Initial settings:\r\n    r_vsync = "), std::string::npos) << gfx;
+  EXPECT_NE(gfx.find("LoadGraphicsSettings: High"), std::string::npos) << gfx;
+  EXPECT_NE(gfx.find("MainView.MaxDistanceFactor = 150"), std::string::npos) << gfx;
+  const std::string log = LatestGameLog();
+  EXPECT_NE(log.find("DataCheck.Full done. Total 26 error."), std::string::npos) << log;
+  EXPECT_NE(log.find("MapsCheck: 0 errors"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {
   // In fixed-step mode every frame advances the clocks by the same step, so the game time is the frame
   // count times one step whatever the machine does; the wait counts from the frame of start-up.

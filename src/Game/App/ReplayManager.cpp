@@ -1,0 +1,668 @@
+#include "Game/App/ReplayManager.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/UserFolders.h"
+#include "Core/GameIdentity.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Platform/SystemInfo.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/GameApp.h"
+#include "Game/Config/GameModuleVariables.h"
+
+namespace {
+
+constexpr u32 kMaxDownloadNameBytes = 260;  // with its terminator
+constexpr u32 kPlayerSlots = 32;
+
+f64 GameClock() { return g_FrameTimer.gameTime; }
+f64 RealClock() { return g_FrameTimer.realTime; }
+
+bool Contains(StringView text, StringView part) {
+  if (part.len > text.len) return false;
+  for (u32 i = 0; i + part.len <= text.len; ++i)
+    if (std::memcmp(text.ptr + i, part.ptr, part.len) == 0) return true;
+  return false;
+}
+
+// The replays folder path for a game name: "/" inserted, the extension replaced, "\\" turned to "/".
+FilePath ReplayPathFor(const FilePath& folder, StringView name) {
+  FilePath path = folder;
+  if (!path.Empty() && path[path.Length() - 1] != '/' && path[path.Length() - 1] != '\\') path.Append('/');
+  path.Append(name);
+  const StringView whole = path.View();
+  u32 nameStart = 0;
+  for (u32 i = 0; i < whole.len; ++i)
+    if (whole.ptr[i] == '/' || whole.ptr[i] == '\\') nameStart = i + 1;
+  for (u32 i = whole.len; i > nameStart; --i) {
+    if (whole.ptr[i - 1] == '.') {
+      path.Truncate(i - 1);
+      break;
+    }
+  }
+  path.Append(kReplayExtension);
+  path.ReplaceAll("\\", "/");
+  return path;
+}
+
+}  // namespace
+
+bool IsBareReplayFileName(StringView name) {
+  if (name.empty() || name.ptr[0] == '.') return false;
+  for (u32 i = 0; i < name.len; ++i) {
+    const char c = name.ptr[i];
+    if (c == '/' || c == '\\' || c == ':' || c == 0) return false;
+  }
+  return !Contains(name, "..");
+}
+
+FilePath GetReplaysFolder() {
+  FilePath folder = PathJoin(Platform_GetGameUserDir().View(), "replays");
+  const GameIdentityRecord& id = GameIdentity();
+  if (CurrentProgramKind() != 1 && !id.productName.Empty())
+    folder.ReplaceAll(id.productName.View(), id.agentName.View());
+  return folder;
+}
+
+ReplayManager::ReplayManager() { ResetRecordedStates(); }
+
+ReplayManager::~ReplayManager() {
+  for (RecordedState* s : m_staticStates) delete s;
+}
+
+FilePath ReplayManager::ReplaysFolder() const { return m_replaysFolder.Empty() ? GetReplaysFolder() : m_replaysFolder; }
+
+// ---- file
+
+void ReplayManager::WriteReplay(std::vector<u8>& out) {
+  m_content.clientVersion = m_programVersion;
+  m_content.gameDataHash = m_gameDataHash;
+  m_content.mapPath = m_level.mapPath;
+  m_content.gameplay = m_level.gameplay;
+  m_content.extra = m_level.extra;
+  m_content.envSettingPreset = m_level.envSettingPreset;
+  m_content.festivals = m_level.festivals;
+  ::WriteReplay(m_content, out);
+}
+
+void ReplayManager::Save() {
+  FileHandle file = FileSystem::OpenFile(m_path.View(), 1, 0);
+  if (!file) {
+    CORE_LOG(LOG_ERROR, "ReplayManager::Save(): failed to open file '%s'", m_path.c_str());
+    return;
+  }
+  CORE_LOG(LOG_INFO, "ReplayManager::Save(): saving replay '%s' with %u frames", m_path.c_str(),
+           static_cast<u32>(m_content.frames.size()));
+  std::vector<u8> bytes;
+  WriteReplay(bytes);
+  const u32 written = file.Write(bytes.data(), static_cast<u32>(bytes.size()));
+  file.Close();
+  if (written != bytes.size())
+    CORE_LOG(LOG_ERROR, "ReplayManager::Save(): wrote %u of %u bytes to '%s'", written, static_cast<u32>(bytes.size()),
+             m_path.c_str());
+}
+
+ErrorCode ReplayManager::Load(StringView path) {
+  if (m_networkActive && m_networkActive()) return ErrorCode::REPLAY_MULTIPLAYER_GAME_IS_ACTIVE;
+  if (path.empty()) {
+    CORE_LOG(LOG_ERROR, "Replay:Load: empty replayPath");
+    return ErrorCode::REPLAY_EMPTY_PATH;
+  }
+  const String pathText(path);
+  u8* data = nullptr;
+  u64 size = 0;
+  if (!FileSystem::ReadWholeFile(path, &data, &size)) {
+    CORE_LOG(LOG_ERROR, "Replay:Load: failed to open file '%s'", pathText.c_str());
+    return ErrorCode::REPLAY_OPEN_FILE_FAIL;
+  }
+  const ErrorCode code = LoadBytes(path, data, size);
+  GlobalHeap::Free(data);
+  return code;
+}
+
+ErrorCode ReplayManager::LoadBytes(StringView path, const u8* data, u64 size) {
+  const ReplayCheckContext context{m_programVersion.View(), m_gameDataHash, replay_ignoreVersionCheck.Int() != 0};
+  ReplayContent content;
+  String message;
+  const ErrorCode code = ReadReplay(data, size, context, content, message);
+  const String pathText(path);
+  if (code != ErrorCode::OK) {
+    CORE_LOG(LOG_ERROR, "Replay:Load: failed to load replay %s: %s", pathText.c_str(), message.c_str());
+    return code;
+  }
+  if (!message.Empty()) CORE_LOG(LOG_INFO, "%s", message.c_str());
+
+  Reset();
+  m_path = path;
+  m_level.mapPath = content.mapPath;
+  m_level.gameplay = content.gameplay;
+  m_level.kind = LevelLoadRequest::KIND_REPLAY;
+  m_level.extra = static_cast<Dict&&>(content.extra);
+  m_level.envSettingPreset = content.envSettingPreset;
+  m_level.festivals = std::move(content.festivals);
+  m_content.recordStartTime = content.recordStartTime;
+  m_content.frames = std::move(content.frames);
+  m_content.blob = std::move(content.blob);
+  for (u32 i = 0; i < m_content.frames.size(); ++i) {
+    if (m_content.frames[i].type == REPLAY_FRAME_PERSISTENT) m_persistent.push_back(i);
+    if (m_content.frames[i].type == REPLAY_FRAME_KEYFRAME) m_keyframes.push_back(i);
+  }
+  ResetRecordedStates();
+  PostLevelLoadEvent(m_level);
+  CORE_LOG(LOG_INFO, "ReplayManager::Load(): load replay '%s'", pathText.c_str());
+  return ErrorCode::OK;
+}
+
+// ---- recording
+
+void ReplayManager::StartRecord(StringView gameName, const LevelLoadRequest& level) {
+  Reset();
+  if (gameName.empty()) {
+    CORE_LOG(LOG_ERROR, "ReplayManager::StartRecord(): empty gameName");
+    return;
+  }
+  m_state = STATE_RECORDING;
+  m_replayTime = 0;
+  m_lastKeyframeTime = 0;
+  m_snapshotCounter = 0;
+  m_content.recordStartTime = GameClock();
+  CopyLevelLoadRequest(m_level, level);
+  m_path = ReplayPathFor(ReplaysFolder(), gameName);
+  m_nextSnapshotTime = 0;
+  ResetRecordedStates();
+  if (m_content.frames.capacity() < 1024) m_content.frames.reserve(1024);
+  if (m_content.blob.capacity() < 0x400000) m_content.blob.reserve(0x400000);
+  RecordTick();
+  CORE_LOG(LOG_INFO, "ReplayManager::StartRecord(): starting replay record '%s'...", m_path.c_str());
+}
+
+void ReplayManager::AddRecordParams(const Dict& params) {
+  if (m_state != STATE_RECORDING) CORE_LOG(LOG_ERROR, "ReplayManager::AddRecordParams() called before StartRecord()");
+  for (const Dict::Entry& e : params) m_recordParams.SetValue(SharedStringKey(e.key.View()), e.value);
+}
+
+String BuildReplayGameName(StringView mapName, StringView gameplay, u64 sessionId, u32 levelsLoaded,
+                           const BrokenDownTime& t) {
+  String name(mapName);
+  if (!gameplay.empty()) {
+    name.Append("_");
+    name.Append(gameplay);
+  }
+  if (sessionId != 0) {
+    name.AppendFormat("_%llu", static_cast<unsigned long long>(sessionId));
+    if (levelsLoaded > 1) name.AppendFormat("_%d", static_cast<i32>(levelsLoaded));
+  } else {
+    name.AppendFormat("_%02d-%02d_%02d-%02d-%02d", t.month, t.day, t.hour, t.minute, t.second);
+  }
+  return name;
+}
+
+void ReplayManager::RecordTick() {
+  const f64 now = GameClock();
+  m_replayTime = static_cast<f32>(now - m_content.recordStartTime);
+  if (now < m_nextSnapshotTime) return;
+  const bool keyframe = m_lastKeyframeTime == 0 || m_replayTime > m_lastKeyframeTime + kReplayKeyframeInterval;
+  if (keyframe) m_lastKeyframeTime = m_replayTime;
+  WriteSnapshotFrame(keyframe);
+  ++m_snapshotCounter;
+  m_nextSnapshotTime = now + kReplaySnapshotInterval;
+}
+
+void ReplayManager::WriteSnapshotFrame(bool keyframe) {
+  BitStream delta;
+  BitStream full;
+  const f64 clock = GameClock();
+  u64 clockBits;
+  std::memcpy(&clockBits, &clock, sizeof(clockBits));
+  delta.Write64(clockBits);
+  delta.WriteUInt32(g_FrameTimer.frameCounter);
+  if (keyframe) {
+    full.Write64(clockBits);
+    full.WriteUInt32(g_FrameTimer.frameCounter);
+  }
+  for (RecordedState* s : m_staticStates) {
+    CORE_CHECK(s->id < 512);
+    BitStream payload;
+    BitStream copy;
+    const bool hasBaseline = s->state.BytesUsed() != 0;
+    s->state.readOffset = 0;  // the baseline is read from its start each snapshot
+    BitStreamDelta writer(hasBaseline ? &s->state : nullptr, &copy, &payload, nullptr);
+    const u32 channels = s->object->ReplicationChannelCount();
+    for (u32 c = 0; c < channels; ++c) s->object->WriteReplicationChannel(c, writer, 32);
+    if (writer.changed) {
+      delta.WriteCompactIndex(static_cast<i32>(s->id));
+      delta.WriteUInt32(payload.BytesUsed());
+      delta.AppendRange(payload, 0, payload.bitsUsed);
+      s->state.Swap(copy);
+    }
+    s->snapshot = m_snapshotCounter;
+    if (keyframe && s->state.BytesUsed() != 0) {
+      // The full state is the payload of a write without a baseline.
+      full.WriteCompactIndex(static_cast<i32>(s->id));
+      full.WriteUInt32(s->state.BytesUsed());
+      full.AppendRange(s->state, 0, s->state.bitsUsed);
+    }
+  }
+  delta.WriteCompactIndex(-1);
+  AddFrame(delta, REPLAY_FRAME_DELTA);
+  if (keyframe) {
+    full.WriteCompactIndex(-1);
+    full.WriteUInt32(0);  // removed startup entities: none until the snapshot system tracks them
+    for (u32 slot = 0; slot < kPlayerSlots; ++slot) full.WriteCompactIndex(-1);
+    AddFrame(full, REPLAY_FRAME_KEYFRAME);
+  }
+}
+
+void ReplayManager::AddFrame(const BitStream& stream, u32 type) {
+  const u32 bytes = stream.BytesUsed();
+  std::vector<u8>& blob = m_content.blob;
+  if (u64(blob.size()) + bytes > m_dataLimit) {
+    // A file above the reader's limit could never be played: the recording keeps what it has.
+    if (!m_dataFull)
+      CORE_LOG(LOG_ERROR, "ReplayManager::AddFrame(): replay data of '%s' reached %u bytes, later frames are dropped",
+               m_path.c_str(), m_dataLimit);
+    m_dataFull = true;
+    return;
+  }
+  m_content.frames.push_back(ReplayFrame{m_replayTime, bytes, static_cast<u32>(blob.size()), type});
+  if (blob.capacity() - blob.size() < bytes) blob.reserve(blob.size() + (bytes > 0x100000 ? bytes : 0x100000));
+  const u8* data = stream.data;
+  blob.insert(blob.end(), data, data + bytes);
+  if (type == REPLAY_FRAME_KEYFRAME) m_keyframes.push_back(static_cast<u32>(m_content.frames.size() - 1));
+}
+
+void ReplayManager::RecordBroadcastMessage(const BitStream& message, bool reliable) {
+  if (m_state != STATE_RECORDING || message.BytesUsed() == 0) return;
+  if (message.data[0] < kFirstRecordedMessageId) return;
+  AddFrame(message, reliable ? REPLAY_FRAME_RELIABLE : REPLAY_FRAME_TRANSIENT);
+}
+
+void ReplayManager::RecordPersistentMessage(const BitStream& message) {
+  if (m_state != STATE_RECORDING || message.BytesUsed() == 0) return;
+  if (message.data[0] < kFirstRecordedMessageId) return;
+  AddFrame(message, REPLAY_FRAME_PERSISTENT);
+}
+
+void ReplayManager::StopRecording(bool save, bool keepForDownload) {
+  if (m_state != STATE_RECORDING) return;
+  CORE_LOG(LOG_INFO, "ReplayManager::StopRecording: stop replay recording '%s'", m_path.c_str());
+  if (save && (replay_upload.Int() == 0 || m_level.repSaveLocal)) Save();
+  if (keepForDownload)
+    m_state = STATE_KEPT_FOR_DOWNLOAD;
+  else
+    Reset();
+}
+
+void ReplayManager::RegisterStatic(u32 id, ReplayReplicable* object) {
+  CORE_CHECK(id < 256 && object);
+  m_statics.push_back(Registered{id, object});
+  ResetRecordedStates();
+}
+
+void ReplayManager::RegisterWorldSystem(u32 id, ReplayReplicable* object) {
+  CORE_CHECK(id >= 256 && id < 512 && object);
+  m_worldSystems.push_back(Registered{id, object});
+  ResetRecordedStates();
+}
+
+void ReplayManager::ResetRecordedStates() {
+  for (RecordedState* s : m_staticStates) delete s;
+  m_staticStates.clear();
+  for (const Registered& r : m_statics) {
+    m_staticStates.push_back(new RecordedState);
+    m_staticStates.back()->id = r.id;
+    m_staticStates.back()->object = r.object;
+  }
+  for (const Registered& r : m_worldSystems) {
+    m_staticStates.push_back(new RecordedState);
+    m_staticStates.back()->id = r.id;
+    m_staticStates.back()->object = r.object;
+  }
+}
+
+void ReplayManager::Reset() {
+  m_state = STATE_IDLE;
+  m_dataFull = false;
+  m_currentFrame = -1;
+  m_playbackBase = 0;
+  m_replayTime = 0;
+  m_lastKeyframeTime = 0;
+  m_snapshotCounter = 0;
+  m_content.recordStartTime = 0;
+  m_nextSnapshotTime = 0;
+  CopyLevelLoadRequest(m_level, LevelLoadRequest());
+  m_content.frames.clear();
+  m_content.blob.clear();
+  m_keyframes.clear();
+  m_persistent.clear();
+  m_recordParams.Clear();
+  ResetRecordedStates();
+}
+
+// ---- playback
+
+namespace {
+
+CVar& TimeScale() {
+  CVar* v = CVar::Find("timer_timeScale");
+  CORE_CHECK(v != nullptr);
+  return *v;
+}
+
+void SetTimeScaleClamped(f32 scale) {
+  CVar& v = TimeScale();
+  const f32 lo = v.Minimum().f, hi = v.Maximum().f;
+  v.SetFloat(scale < lo ? lo : (scale > hi ? hi : scale));
+}
+
+}  // namespace
+
+void ReplayManager::StartPlay() {
+  m_state = STATE_PLAYING;
+  m_currentFrame = -1;
+  m_replayTime = 0;
+  m_playbackBase = GameClock();
+  m_savedTimeScale = TimeScale().Float();
+  SetTimeScaleClamped(1.0f);
+  CORE_LOG(LOG_INFO, "ReplayManager::StartPlay(): start replay '%s'", m_path.c_str());
+}
+
+void ReplayManager::PlayMessageFrame(u32 frame) {
+  const ReplayFrame& f = m_content.frames[frame];
+  if (f.size == 0) return;
+  BitStream message(m_content.blob.data() + f.offset, f.size);
+  if (message.data[0] < kFirstRecordedMessageId) return;
+  if (m_messageHandler) m_messageHandler(message, m_messageUser);
+}
+
+void ReplayManager::ReadSnapshotFrame(u32 frame) {
+  const ReplayFrame& f = m_content.frames[frame];
+  BitStream in(f.size ? m_content.blob.data() + f.offset : nullptr, f.size);
+  u64 clockBits = 0;
+  u32 serverFrame = 0;
+  if (!in.Read64(clockBits) || !in.ReadUInt32(serverFrame)) return;
+  std::memcpy(&m_replayedServerTime, &clockBits, sizeof(clockBits));
+  for (;;) {
+    const u32 before = in.readOffset;
+    const i32 id = in.ReadCompactIndex();
+    if (in.readOffset == before || !in.m_lastReadOK) return;  // a damaged frame: the rest is left
+    if (id == -1) break;
+    u32 length = 0;
+    if (!in.ReadUInt32(length) || u64(length) * 8 > in.BitsLeftToRead()) return;
+    const u32 payloadStart = in.readOffset;
+    in.readOffset += length * 8;
+    if (static_cast<u32>(id) >= 512) {
+      // Entities wait for the entity container: the entry and its definition index are passed over.
+      u16 def = 0;
+      if (!in.ReadU16(def)) return;
+      continue;
+    }
+    RecordedState* state = nullptr;
+    for (RecordedState* s : m_staticStates)
+      if (s->id == static_cast<u32>(id)) state = s;
+    if (!state) {
+      CORE_LOG(LOG_ERROR, "ReplayManager::ReadSnapshotFrame(): can't find replicable object for guid %d", id);
+      continue;
+    }
+    BitStream payload;
+    payload.AppendRange(in, payloadStart, length * 8);
+    BitStream copy;
+    state->state.readOffset = 0;
+    BitStreamDelta reader(state->state.BytesUsed() ? &state->state : nullptr, &copy, nullptr, &payload);
+    const u32 channels = state->object->ReplicationChannelCount();
+    for (u32 c = 0; c < channels && !reader.failed; ++c) state->object->ReadReplicationChannel(c, reader);
+    if (!reader.failed) state->state.Swap(copy);
+  }
+  // The keyframe's removal list and player slots belong to the entities and the player table.
+}
+
+void ReplayManager::PlayFramesBelow(f32 position, bool skipTransient) {
+  m_replayTime = position;
+  const i32 count = static_cast<i32>(m_content.frames.size());
+  while (m_currentFrame + 1 < count) {
+    const u32 next = static_cast<u32>(m_currentFrame + 1);
+    const ReplayFrame& f = m_content.frames[next];
+    if (!(f.time < position)) break;
+    if (f.type == REPLAY_FRAME_RELIABLE || f.type == REPLAY_FRAME_PERSISTENT ||
+        (f.type == REPLAY_FRAME_TRANSIENT && !skipTransient))
+      PlayMessageFrame(next);
+    else if (f.type == REPLAY_FRAME_DELTA)
+      ReadSnapshotFrame(next);
+    m_currentFrame = static_cast<i32>(next);
+    if (m_currentFrame == count - 1) SetPlaybackSpeed(0);
+  }
+}
+
+void ReplayManager::PlayUntil(f32 position, bool skipTransient) {
+  if (m_state != STATE_PLAYING) return;
+  PlayFramesBelow(position, skipTransient);
+}
+
+void ReplayManager::PlayTick() {
+  if (m_state == STATE_PLAYING) PlayUntil(static_cast<f32>(GameClock() - m_playbackBase), false);
+}
+
+void ReplayManager::JumpToKeyframe(u32 keyframe) {
+  m_replayTime = m_content.frames[keyframe].time;
+  m_currentFrame = static_cast<i32>(keyframe);
+  m_playbackBase = GameClock() - static_cast<f64>(static_cast<f32>(m_replayTime));
+  ResetRecordedStates();
+  for (u32 p : m_persistent)
+    if (p < keyframe) PlayMessageFrame(p);
+  ReadSnapshotFrame(keyframe);
+}
+
+void ReplayManager::SeekToFrame(i32 frame) {
+  if (m_state != STATE_PLAYING || frame < 0 || frame >= static_cast<i32>(m_content.frames.size())) return;
+  i32 keyframe = -1;
+  if (m_content.frames[frame].type == REPLAY_FRAME_KEYFRAME) {
+    keyframe = frame;
+  } else {
+    for (u32 k : m_keyframes)
+      if (static_cast<i32>(k) <= frame) keyframe = static_cast<i32>(k);
+  }
+  if (keyframe < 0) return;
+  JumpToKeyframe(static_cast<u32>(keyframe));
+}
+
+void ReplayManager::Seek(f32 position) {
+  if (m_state != STATE_PLAYING) return;
+  i32 target = -1;
+  for (u32 i = 0; i < m_content.frames.size(); ++i)
+    if (!(m_content.frames[i].time > position)) target = static_cast<i32>(i);
+  SeekToFrame(target);
+  PlayFramesBelow(position, true);
+  m_playbackBase = GameClock() - static_cast<f64>(static_cast<f32>(m_replayTime));
+}
+
+void ReplayManager::StepToPreviousKeyframe() {
+  if (m_state != STATE_PLAYING) return;
+  const i32 current = m_currentFrame < 0 ? 0 : m_currentFrame;
+  u32 k = 0;
+  for (u32 i = 0; i < m_keyframes.size(); ++i)
+    if (static_cast<i32>(m_keyframes[i]) <= current) k = i;
+  if (k > 0) JumpToKeyframe(m_keyframes[k - 1]);
+}
+
+void ReplayManager::StepToNextKeyframe() {
+  if (m_state != STATE_PLAYING) return;
+  const i32 current = m_currentFrame < 0 ? 0 : m_currentFrame;
+  u32 k = 0;
+  for (u32 i = 0; i < m_keyframes.size(); ++i)
+    if (static_cast<i32>(m_keyframes[i]) <= current) k = i;
+  if (k + 1 < m_keyframes.size()) JumpToKeyframe(m_keyframes[k + 1]);
+}
+
+void ReplayManager::SetPlaybackSpeed(f32 scale) {
+  if (m_state == STATE_PLAYING) SetTimeScaleClamped(scale);
+}
+
+void ReplayManager::StopPlay() {
+  if (m_state != STATE_PLAYING) return;
+  SetTimeScaleClamped(m_savedTimeScale);
+  Reset();
+}
+
+// ---- download
+
+ResultFuture ReplayManager::StartDownload() {
+  if (m_expectedChunk >= 0) return MakeFailedFuture<DictValue>(ErrorCode::PENDING);
+  m_totalSize = 0;
+  m_expectedChunk = 0;
+  RequestChunk(0);
+  // A promise still held without a result breaks its future when it goes.
+  m_downloadPromise.Release();
+  return m_downloadPromise.GetFuture();
+}
+
+void ReplayManager::RequestChunk(u32 index) {
+  BitStream request;
+  request.WriteU8(kReplayChunkMessageId);
+  request.WriteUInt32(index);
+  if (m_link) m_link->SendToServer(request);
+  m_deadline = RealClock() + kReplayChunkTimeoutSeconds;
+}
+
+void ReplayManager::SendReplayChunk(u32 clientSlot, u32 chunkIndex) {
+  if (m_state != STATE_KEPT_FOR_DOWNLOAD) return;
+  if (m_transfer.empty()) WriteReplay(m_transfer);
+  const u32 total = static_cast<u32>(m_transfer.size());
+  const StringView name = PathFileName(m_path.View());
+  const u64 start = u64(kReplayChunkSize) * chunkIndex;
+  const u32 length =
+      start < total ? static_cast<u32>(total - start < kReplayChunkSize ? total - start : kReplayChunkSize) : 0;
+  BitStream answer;
+  answer.WriteU8(kReplayChunkMessageId);
+  answer.WriteCString(name.ptr, name.len);
+  answer.WriteUInt32(total);
+  answer.WriteUInt32(chunkIndex);
+  answer.WriteUInt32(length);
+  if (length) answer.WriteBits(m_transfer.data() + start, length * 8);
+  answer.WriteBool(length != 0 && start + length < total);
+  if (m_link) m_link->SendToClient(clientSlot, answer);
+}
+
+void ReplayManager::FailDownload(ErrorCode code) {
+  if (m_expectedChunk < 0) return;
+  m_expectedChunk = -1;
+  if (m_downloadPromise.HasState() && !m_downloadPromise.HasResult()) m_downloadPromise.SetError(code);
+}
+
+void ReplayManager::DownloadChunkReceive(BitStream& message) {
+  u8 id = 0;
+  message.ReadU8(id);
+  char name[kMaxDownloadNameBytes];
+  name[0] = 0;
+  const bool nameRead = message.ReadCString(name, kMaxDownloadNameBytes);
+  u32 total = 0;
+  u32 index = 0;
+  message.ReadUInt32(total);
+  if (!message.ReadUInt32(index) || m_expectedChunk < 0 || index != static_cast<u32>(m_expectedChunk)) return;
+
+  u32 length = 0;
+  const bool lengthRead = message.ReadUInt32(length);
+  const StringView nameView(name, static_cast<u32>(strnlen(name, kMaxDownloadNameBytes)));
+  const u64 start = u64(kReplayChunkSize) * index;
+  const char* refusal = nullptr;
+  if (!nameRead || !lengthRead)
+    refusal = "the answer is cut short";
+  else if (!IsBareReplayFileName(nameView))
+    refusal = "the file name is not a bare name";
+  else if (total > kReplayMaxDataSize)
+    refusal = "the total size is above 512 MiB";
+  else if (index > 0 && total != m_totalSize)
+    refusal = "the total size changed";
+  else if (length == 0 || total == 0 || length > total || length > kReplayChunkSize)
+    refusal = "the chunk is empty or too long";
+  else if (start != m_transfer.size() && index > 0)
+    refusal = "the chunk does not follow the bytes received";
+  else if (start + length > total)
+    refusal = "the chunk reaches past the total size";
+  if (refusal) {
+    CORE_LOG(LOG_ERROR, "ReplayManager::DownloadChunkReceive(): failed to download replay chunk %d (%s)",
+             static_cast<i32>(index), refusal);
+    FailDownload(ErrorCode::GENERIC);
+    return;
+  }
+  m_totalSize = total;
+  if (index == 0) {
+    m_transfer.clear();
+    m_transfer.reserve(total);
+  }
+  const size_t at = m_transfer.size();
+  m_transfer.resize(at + length);
+  if (!message.ReadBits(m_transfer.data() + at, length * 8)) {
+    m_transfer.resize(at);
+    CORE_LOG(LOG_ERROR, "ReplayManager::DownloadChunkReceive(): failed to download replay chunk %d (%s)",
+             static_cast<i32>(index), "the message holds fewer bytes than its length");
+    FailDownload(ErrorCode::GENERIC);
+    return;
+  }
+  const bool more = message.ReadBool();
+  if (more) {
+    if (m_transfer.size() >= total) {
+      CORE_LOG(LOG_ERROR, "ReplayManager::DownloadChunkReceive(): failed to download replay chunk %d (%s)",
+               static_cast<i32>(index), "more bytes announced past the total size");
+      FailDownload(ErrorCode::GENERIC);
+      return;
+    }
+    ++m_expectedChunk;
+    RequestChunk(static_cast<u32>(m_expectedChunk));
+    return;
+  }
+  if (m_transfer.size() != total) {
+    CORE_LOG(LOG_ERROR, "ReplayManager::DownloadChunkReceive(): failed to download replay chunk %d (%s)",
+             static_cast<i32>(index), "the last chunk ends before the total size");
+    FailDownload(ErrorCode::GENERIC);
+    return;
+  }
+  FinishDownload(nameView);
+}
+
+void ReplayManager::FinishDownload(StringView fileName) {
+  const FilePath path = ReplayPathFor(ReplaysFolder(), fileName);
+  FileHandle file = FileSystem::OpenFile(path.View(), 1, 0);
+  bool written = false;
+  if (file) {
+    written = file.Write(m_transfer.data(), static_cast<u32>(m_transfer.size())) == m_transfer.size();
+    file.Close();
+  }
+  if (!written) {
+    CORE_LOG(LOG_ERROR, "ReplayManager::DownloadChunkReceive(): failed to create replay file %s", path.c_str());
+    FailDownload(ErrorCode::GENERIC);
+    return;
+  }
+  m_downloadedPath = path;
+  m_expectedChunk = -1;
+  if (m_downloadPromise.HasState() && !m_downloadPromise.HasResult()) m_downloadPromise.SetOk();
+}
+
+void ReplayManager::CheckDownloadTimeout() {
+  if (m_expectedChunk >= 0 && RealClock() >= m_deadline) FailDownload(ErrorCode::TIMEOUT);
+}
+
+void ReplayManager::CancelDownload() { FailDownload(ErrorCode::OPERATION_CANCELLED); }
+
+void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args) {
+  FilePath path;
+  if (args.Count() < 2) {
+    path = PathJoin(manager.ReplaysFolder().View(), "replay");
+    path.Append(kReplayExtension);
+  } else {
+    path.Assign(args.Arg(1).Sub(0, kMaxPath - 1));
+  }
+  const ErrorCode code = manager.Load(path.View());
+  if (code != ErrorCode::OK)
+    CORE_LOG(LOG_ERROR, "Replay load error: %s. %s", ErrorCodeName(code), ErrorCodeMessage(code));
+}
+
+void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args) {
+  if (args.Count() < 2) return;
+  manager.Seek(static_cast<f32>(std::atof(args.ArgText(1))));
+}

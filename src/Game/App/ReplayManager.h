@@ -1,0 +1,220 @@
+// The replay manager: holds one recorded battle (being recorded, loaded for playback or kept after a
+// recording for download), writes and reads its file (ReplayFile.h), records frames and snapshots of
+// the registered static objects, and moves a finished replay from a battle server to a client over the
+// battle connection in chunks of 10,240 bytes (message 195).
+//
+// Download, client side: `StartDownload` asks for chunk 0 and returns a future; every answer is checked
+// before a byte is kept: the file name must be a bare name (no "/", "\\", ":", "..", no leading "."),
+// and is stored with the ".qzreplay" extension in the replays folder; the announced total must not
+// exceed 512 MiB and must not change between chunks; a chunk must start at its place and end within
+// the total; the bytes received must equal the total when the last chunk says there is no more. Any
+// breach fails the download (GENERIC) with a log line saying what was wrong. No answer for 10 s fails
+// it with TIMEOUT (`CheckDownloadTimeout`, called every frame).
+//
+// Snapshot objects: the static replicated objects (ids 0–255) and world systems (256–511) register a
+// `ReplayReplicable`; entities follow once the entity container replicates them.
+//
+// Main thread only. One manager per process, created by the game stage; tests make their own.
+#pragma once
+#include <vector>
+
+#include "Core/ErrorCode.h"
+#include "Core/Futures/Future.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Time/Clock.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/App/ReplayFile.h"
+
+class BitStreamDelta;
+
+inline constexpr u8 kReplayChunkMessageId = 195;
+inline constexpr u32 kReplayChunkSize = 10240;
+inline constexpr f64 kReplayChunkTimeoutSeconds = 10.0;
+inline constexpr u8 kFirstRecordedMessageId = 152;
+// 1/15 s as the single-precision value the snapshot clock steps by.
+inline constexpr f64 kReplaySnapshotInterval = static_cast<f64>(1.0f / 15.0f);
+inline constexpr f32 kReplayKeyframeInterval = 5.0f;
+
+// A static replicated object or world system as the snapshots see it.
+class ReplayReplicable {
+ public:
+  virtual ~ReplayReplicable() = default;
+  virtual u32 ReplicationChannelCount() const = 0;
+  // `argument` is 32 for replay snapshots.
+  virtual void WriteReplicationChannel(u32 channel, BitStreamDelta& delta, u32 argument) = 0;
+  virtual void ReadReplicationChannel(u32 channel, BitStreamDelta& delta) = 0;
+};
+
+// How the manager reaches the battle connection (the network system fills it on each side).
+class ReplayDownloadLink {
+ public:
+  virtual ~ReplayDownloadLink() = default;
+  virtual void SendToServer(const BitStream& message) = 0;
+  virtual void SendToClient(u32 clientSlot, const BitStream& message) = 0;
+};
+
+class ReplayManager {
+ public:
+  enum State : u32 { STATE_IDLE = 0, STATE_RECORDING = 1, STATE_PLAYING = 2, STATE_KEPT_FOR_DOWNLOAD = 3 };
+
+  ReplayManager();
+  ~ReplayManager();
+  ReplayManager(const ReplayManager&) = delete;
+  ReplayManager& operator=(const ReplayManager&) = delete;
+
+  // ---- what the program is (compared with a file's header)
+  void SetProgramVersion(StringView version) { m_programVersion = version; }
+  StringView ProgramVersion() const { return m_programVersion.View(); }
+  void SetGameDataHash(u64 hash) { m_gameDataHash = hash; }
+  // Answers whether a network game runs (Load refuses then); null: none runs.
+  void SetNetworkActiveQuery(bool (*query)()) { m_networkActive = query; }
+  // Tests point the replays folder elsewhere; empty: `GetReplaysFolder`.
+  void SetReplaysFolder(StringView folder) { m_replaysFolder = folder; }
+  FilePath ReplaysFolder() const;
+  void SetDownloadLink(ReplayDownloadLink* link) { m_link = link; }
+  // The recorded blob's cap: the file format's 512 MiB; tests lower it.
+  void SetDataLimit(u32 bytes) { m_dataLimit = bytes < kReplayMaxDataSize ? bytes : kReplayMaxDataSize; }
+
+  // ---- file
+  void WriteReplay(std::vector<u8>& out);
+  void Save();
+  ErrorCode Load(StringView path);
+  // Load's checks and state change over bytes already in memory (the file's content).
+  ErrorCode LoadBytes(StringView path, const u8* data, u64 size);
+
+  // ---- recording
+  void StartRecord(StringView gameName, const LevelLoadRequest& level);
+  // Merged into the record parameters (an existing key takes the new value); they stay until Reset.
+  void AddRecordParams(const Dict& params);
+  const Dict& RecordParams() const { return m_recordParams; }
+  void RecordTick();
+  void AddFrame(const BitStream& stream, u32 type);
+  void RecordBroadcastMessage(const BitStream& message, bool reliable);
+  void RecordPersistentMessage(const BitStream& message);
+  // `keepForDownload`: the network system runs as a dedicated battle server.
+  void StopRecording(bool save, bool keepForDownload);
+  void RegisterStatic(u32 id, ReplayReplicable* object);
+  void RegisterWorldSystem(u32 id, ReplayReplicable* object);
+
+  void Reset();
+
+  // ---- playback (static objects and messages; entities follow with the entity container)
+  // The client's game-message handler that recorded messages are played into.
+  void SetMessageHandler(void (*handler)(BitStream& message, void* user), void* user) {
+    m_messageHandler = handler;
+    m_messageUser = user;
+  }
+  void StartPlay();
+  // Applies the frames whose time is below `position`; the last one pauses playback.
+  void PlayUntil(f32 position, bool skipTransient);
+  void Seek(f32 position);
+  void SeekToFrame(i32 frame);
+  void StepToPreviousKeyframe();
+  void StepToNextKeyframe();
+  void SetPlaybackSpeed(f32 scale);
+  void StopPlay();
+  // Frame handler while playing: plays up to the game clock's position.
+  void PlayTick();
+  i32 CurrentFrame() const { return m_currentFrame; }
+
+  // ---- download
+  ResultFuture StartDownload();
+  void SendReplayChunk(u32 clientSlot, u32 chunkIndex);
+  void DownloadChunkReceive(BitStream& message);
+  // Frame handler: fails a download whose awaited chunk is overdue.
+  void CheckDownloadTimeout();
+  // Level stop.
+  void CancelDownload();
+  bool IsDownloading() const { return m_expectedChunk >= 0; }
+
+  // ---- state
+  State GetState() const { return m_state; }
+  StringView Path() const { return m_path.View(); }
+  const LevelLoadRequest& Level() const { return m_level; }
+  const std::vector<ReplayFrame>& Frames() const { return m_content.frames; }
+  const std::vector<u8>& Blob() const { return m_content.blob; }
+  const std::vector<u32>& Keyframes() const { return m_keyframes; }
+  const std::vector<u32>& PersistentFrames() const { return m_persistent; }
+  f64 RecordStartTime() const { return m_content.recordStartTime; }
+  f32 ReplayTime() const { return m_replayTime; }
+  const std::vector<u8>& TransferBuffer() const { return m_transfer; }
+  // The file a finished download wrote (empty before).
+  StringView DownloadedPath() const { return m_downloadedPath.View(); }
+
+ private:
+  struct RecordedState {
+    u32 id = 0;
+    ReplayReplicable* object = nullptr;
+    BitStream state;
+    u32 snapshot = 0xFFFFFFFFu;
+  };
+  struct Registered {
+    u32 id;
+    ReplayReplicable* object;
+  };
+
+  void ResetRecordedStates();
+  void WriteSnapshotFrame(bool keyframe);
+  void ReadSnapshotFrame(u32 frame);
+  void PlayMessageFrame(u32 frame);
+  void PlayFramesBelow(f32 position, bool skipTransient);
+  void JumpToKeyframe(u32 keyframeFrame);
+  void FailDownload(ErrorCode code);
+  void FinishDownload(StringView fileName);
+  void RequestChunk(u32 index);
+
+  FilePath m_path;
+  LevelLoadRequest m_level;
+  f32 m_replayTime = 0;
+  f32 m_lastKeyframeTime = 0;
+  u32 m_snapshotCounter = 0;
+  f64 m_nextSnapshotTime = 0;
+  State m_state = STATE_IDLE;
+  ReplayContent m_content;  // start time, frames, blob; the level fields are copied from m_level to write
+  std::vector<RecordedState*> m_staticStates;
+  std::vector<Registered> m_statics;
+  std::vector<Registered> m_worldSystems;
+  std::vector<u32> m_keyframes;
+  std::vector<u32> m_persistent;
+  Dict m_recordParams;
+  i32 m_currentFrame = -1;
+  bool m_dataFull = false;
+  u32 m_dataLimit = kReplayMaxDataSize;  // the blob reached the file's limit; later frames are dropped
+  f64 m_playbackBase = 0;
+  f32 m_savedTimeScale = 1;
+  f64 m_replayedServerTime = 0;
+  void (*m_messageHandler)(BitStream& message, void* user) = nullptr;
+  void* m_messageUser = nullptr;
+
+  String m_programVersion;
+  u64 m_gameDataHash = 0;
+  bool (*m_networkActive)() = nullptr;
+  FilePath m_replaysFolder;
+  ReplayDownloadLink* m_link = nullptr;
+
+  std::vector<u8> m_transfer;
+  u32 m_totalSize = 0;
+  i32 m_expectedChunk = -1;
+  ResultPromise m_downloadPromise;
+  f64 m_deadline = 0;
+  FilePath m_downloadedPath;
+};
+
+// The game user directory joined with "replays"; outside the client the product name in it becomes
+// the agent name.
+FilePath GetReplaysFolder();
+
+class CmdArgs;
+// The recording's file name: the map, "_<gameplay>" when there is one, then "_<session id>" (and
+// "_<levels loaded>" above 1) when a game session id exists, else "_MM-DD_hh-mm-ss" of `localTime`.
+String BuildReplayGameName(StringView mapName, StringView gameplay, u64 sessionId, u32 levelsLoaded,
+                           const BrokenDownTime& localTime);
+
+// `replay_seek <seconds>`.
+void ReplaySeekCommand(ReplayManager& manager, const CmdArgs& args);
+// `replay_play [path]`: the given file, or "replay.qzreplay" in the replays folder.
+void ReplayPlayCommand(ReplayManager& manager, const CmdArgs& args);
+
+// A file name that a peer may choose: not empty, no "/", "\\", ":", "..", not starting with ".".
+bool IsBareReplayFileName(StringView name);
