@@ -178,7 +178,9 @@ bool FormatMember(const PropertyRow& row, const void* member, char* out, u32 siz
     case PropertyKind::Float: FormatFloatFixed3(out, size, *static_cast<const f32*>(member)); return true;
     case PropertyKind::Bool: std::snprintf(out, size, "%s", *static_cast<const bool*>(member) ? "1" : "0"); return true;
     case PropertyKind::String:
-    case PropertyKind::SharedString: std::snprintf(out, size, "%s", static_cast<const String*>(member)->c_str()); return true;
+    case PropertyKind::SharedString:
+      std::snprintf(out, size, "%s", static_cast<const String*>(member)->c_str());
+      return true;
     case PropertyKind::Name: std::snprintf(out, size, "%s", NameText(*static_cast<const u32*>(member))); return true;
     case PropertyKind::Guid:
       std::snprintf(out, size, "%s", Guid::ToString(*static_cast<const Guid*>(member)).c_str());
@@ -243,11 +245,15 @@ void EngineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
   u32 model = m_def ? m_def->model : 0, skin = m_def ? m_def->skin : 0;
   if (element) {
     const XmlAttribute m = element->Attribute("Model");
-    if (!m.IsNull() && std::strcmp(m.Value(), "@") != 0) model = m.Value()[0] ? NameTable::Intern(StringView(m.Value())) : 0;
+    if (!m.IsNull() && std::strcmp(m.Value(), "@") != 0)
+      model = m.Value()[0] ? NameTable::Intern(StringView(m.Value())) : 0;
     const XmlAttribute s = element->Attribute("Skin");
-    if (!s.IsNull() && std::strcmp(s.Value(), "@") != 0) skin = s.Value()[0] ? NameTable::Intern(StringView(s.Value())) : 0;
+    if (!s.IsNull() && std::strcmp(s.Value(), "@") != 0)
+      skin = s.Value()[0] ? NameTable::Intern(StringView(s.Value())) : 0;
   }
-  if (model) SetModel(model, skin ? SkinRequest{1, skin} : SkinRequest{0, 0}, (m_setupFlags & ENTITY_SETUP_BACKGROUND_MODEL) != 0);
+  if (model)
+    SetModel(model, skin ? SkinRequest{1, skin} : SkinRequest{0, 0},
+             (m_setupFlags & ENTITY_SETUP_BACKGROUND_MODEL) != 0);
 
   if (ScriptBool(defTable, "inherit_view_distance", false))
     m_sceneFlags |= ENTITY_SCENE_INHERIT_VIEW_DISTANCE;
@@ -367,7 +373,8 @@ bool EngineEntity::SetBaseAttribute(StringView name, StringView textView) {
   if (Equals(name, "collision")) {
     const bool on = ParseBool(text);
     if (on != ((m_setupFlags & ENTITY_SETUP_COLLISION) != 0)) {
-      m_setupFlags = static_cast<u8>(on ? (m_setupFlags | ENTITY_SETUP_COLLISION) : (m_setupFlags & ~ENTITY_SETUP_COLLISION));
+      m_setupFlags =
+          static_cast<u8>(on ? (m_setupFlags | ENTITY_SETUP_COLLISION) : (m_setupFlags & ~ENTITY_SETUP_COLLISION));
       if (m_sceneFlags & ENTITY_SCENE_ACCEPTS_COLLISION) {
         if (on)
           InitPhysics();
@@ -508,7 +515,8 @@ void EngineEntity::LoadProperties(const XmlNode& element) {
     if ((row.flags & PropertyRow::kEventList) && row.field && row.spawner) {
       auto& list = *static_cast<ActionEventSpawner**>(row.field(this));
       for (XmlNode c = element.Child("ActionEvent"); !c.IsNull(); c = c.NextSibling("ActionEvent"))
-        if (std::strcmp(c.GetAttribute("Spawner"), row.spawner) == 0) ActionEventSpawner::ReadFromXml(list, c, GetName());
+        if (std::strcmp(c.GetAttribute("Spawner"), row.spawner) == 0)
+          ActionEventSpawner::ReadFromXml(list, c, GetName());
     }
     return true;
   });

@@ -48,8 +48,8 @@ EntityModelLoadComponent::~EntityModelLoadComponent() {
 
 void UpdateEntityModelLoads(EntityWorld& world) {
   if (EntityModelLoadComponent::s_typeId == ComponentKind::kUnregistered) return;
-  auto* store = static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(
-      world.Storage(EntityModelLoadComponent::s_typeId));
+  auto* store =
+      static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
   if (!store || store->Size() == 0) return;
   Vector<EntityHandle> done;
   store->ForEach([&](EntityHandle h, const EntityModelLoadComponent* r) {
@@ -182,7 +182,8 @@ void EngineEntity::OnModelLoadComplete(RenderModel* model, EntityModelLoadCompon
     SetRenderModel(model, ChooseSkin(*this, model, record.request), false);
   } else {
     StaticString512_t text;
-    CORE_LOG(LOG_ERROR, "BaseEntity::OnModelLoadComplete: Failed to load model '%s' for entity %s. Using fallback model.",
+    CORE_LOG(LOG_ERROR,
+             "BaseEntity::OnModelLoadComplete: Failed to load model '%s' for entity %s. Using fallback model.",
              NameText(record.modelName), Describe(text));
     ModelManager* mm = ModelManager::Get();
     SetRenderModel(mm ? mm->Fallback() : nullptr, 0, false);

@@ -103,7 +103,8 @@ void EngineEntity::SetNearFade(bool on) {
     m->nearFade = on;
   else if (TreeItem* t = TreeOf(*this))
     t->nearFade = on;
-  m_sceneFlags = static_cast<u8>(on ? (m_sceneFlags | ENTITY_SCENE_NEAR_FADE) : (m_sceneFlags & ~ENTITY_SCENE_NEAR_FADE));
+  m_sceneFlags =
+      static_cast<u8>(on ? (m_sceneFlags | ENTITY_SCENE_NEAR_FADE) : (m_sceneFlags & ~ENTITY_SCENE_NEAR_FADE));
 }
 
 void EngineEntity::SetViewDistance(f32 distance) {

@@ -33,15 +33,15 @@ TEST_F(EntityPresentationTest, HidingAParentHidesAndShowsTheWholeTree) {
   wheel->SetHidden(true);
   EXPECT_TRUE(Meshes().IsHidden(Dense(wheel)));
   car->SetHidden(true);
-  for (EngineEntity* e : {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(wheel),
-                          static_cast<EngineEntity*>(bolt)}) {
+  for (EngineEntity* e :
+       {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(wheel), static_cast<EngineEntity*>(bolt)}) {
     EXPECT_TRUE(e->m_sceneFlags & ENTITY_SCENE_HIDDEN);
     EXPECT_TRUE(Meshes().IsHidden(Dense(e)));
     EXPECT_FALSE(Meshes().IsActive(Dense(e)));
   }
   car->SetHidden(false);
-  for (EngineEntity* e : {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(wheel),
-                          static_cast<EngineEntity*>(bolt)})
+  for (EngineEntity* e :
+       {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(wheel), static_cast<EngineEntity*>(bolt)})
     EXPECT_TRUE(Meshes().IsActive(Dense(e))) << "the child hidden on its own is shown too";
 
   // A model set on a hidden entity gives a hidden item.
