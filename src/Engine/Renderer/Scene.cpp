@@ -2,13 +2,17 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Xml/XmlDocument.h"
 
 namespace {
 SpinLock s_sceneListLock;
+SceneLandscapeMaker s_landscapeMaker = nullptr;
 Vector<Scene*>& SceneList() {
   static Vector<Scene*> list;
   return list;
@@ -93,6 +97,8 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
 }
 
 Scene::~Scene() {
+  delete m_landscape;
+  m_landscape = nullptr;
   for (SceneView* v : m_views) DeferRelease(v);
   m_views.Clear();
   ReleaseDeferred(true);
@@ -255,4 +261,94 @@ void Scene::SetWind(f32 angleDegrees, f32 strength) {
   const f32 a = angleDegrees * 0.017453292519943295f;
   m_windDirection = Vec3(-std::sin(a), 0.0f, -std::cos(a));
   m_windStrength = strength;
+}
+
+// ---- level ----
+
+GrassGrid ComputeGrassGrid(u32 sectorsX, u32 sectorsZ, f32 cellSize) {
+  const f32 sector = cellSize * 16.0f;
+  GrassGrid g{sectorsX, sectorsZ, sector};
+  if (sectorsX && sectorsZ && sector > 0.0f) {
+    const u64 x = static_cast<u64>(std::floor(static_cast<f64>(sectorsX) * sector + 0.5));
+    const u64 z = static_cast<u64>(std::floor(static_cast<f64>(sectorsZ) * sector + 0.5));
+    if (x % 128 == 0 && z % 128 == 0) g = GrassGrid{static_cast<u32>(x / 32), static_cast<u32>(z / 32), 32.0f};
+  }
+  return g;
+}
+
+void Scene::SetLandscapeMaker(SceneLandscapeMaker maker) { s_landscapeMaker = maker; }
+
+bool Scene::ReadLevelFile(const char* name) {
+  char path[300];
+  std::snprintf(path, sizeof path, "%s%s", m_levelFolder, name);
+  if (!FileSystem::Exists(StringView(path))) return false;
+  XmlDocument doc;
+  if (!doc.LoadFile(StringView(path))) {
+    CORE_LOG(LOG_ERROR, "Scene::Load: '%s' is not readable XML (%s at offset %lld); its defaults stay", path,
+             doc.StatusDescription(), static_cast<long long>(doc.ErrorOffset()));
+    return false;
+  }
+  m_filesRead.PushBack(StringView(name));
+  return true;
+}
+
+void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsContext) {
+  (void)requestedVariantId;
+  (void)propsContext;
+  const u32 n = levelFolder.len < 260 ? levelFolder.len : 260;
+  for (u32 i = 0; i < n; ++i) m_levelFolder[i] = levelFolder.ptr[i] == '\\' ? '/' : levelFolder.ptr[i];
+  m_levelFolder[n] = '\0';
+  CORE_CHECK(!LoadPending());
+  m_filesRead.Clear();
+  m_finished = false;
+  if (!editorMode) {
+    m_loadStarted = true;
+    m_loadDone = false;
+    ReadLevelFile("settings.mxml");
+    ReadLevelFile("envsettings.mxml");
+    CORE_CHECK(m_landscape == nullptr);
+    m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
+    ReadLevelFile("occluders.xml");
+    ReadLevelFile("props.mxml");
+    ReadLevelFile("props_generated.mxml");
+    // The synchronous parts are done; the landscape (and the grass after it) may still run.
+    m_loadDone = true;
+  }
+  m_sceneTime = 0.0;
+  levelByte = 0;
+  levelFlag = false;
+  levelValue = 0;
+}
+
+bool Scene::IsLoaded() const {
+  if (LoadPending()) return false;
+  if (m_landscape && !m_landscape->Done()) return false;
+  return true;
+}
+
+void Scene::FinishLoading() {
+  CORE_CHECK(IsLoaded());
+  if (m_landscape) {
+    m_grass = ComputeGrassGrid(m_landscape->SectorsX(), m_landscape->SectorsZ(), m_landscape->CellSize());
+    m_landscape->FinishPending();
+  }
+  m_finished = true;
+}
+
+void Scene::Unload() {
+  if (m_landscape) {
+    m_landscape->Wait();
+    delete m_landscape;
+    m_landscape = nullptr;
+  }
+  for (SceneContainer* c : m_containers) {
+    // The level's items go with it; whoever still holds a handle finds it invalid.
+    c->SetDropLeftovers(true);
+    c->Clear();
+    c->SetDropLeftovers(false);
+  }
+  m_grass = GrassGrid{};
+  m_levelFolder[0] = '\0';
+  m_loadStarted = m_loadDone = m_finished = false;
+  m_filesRead.Clear();
 }

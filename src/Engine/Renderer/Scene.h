@@ -94,6 +94,32 @@ struct BoxListSoA {
   void AppendFrom(const BoxListSoA& source, u32 index);
 };
 
+// The landscape of a level as the scene drives it: a background job that reports when it is done
+// and has a main-thread finish step. The landscape module installs the maker; without one a level
+// has no landscape.
+class SceneLandscapeLoader {
+ public:
+  virtual ~SceneLandscapeLoader() = default;
+  virtual bool Done() const = 0;
+  // Waits for the background work (Unload).
+  virtual void Wait() = 0;
+  virtual void FinishPending() = 0;
+  // The landscape's size: sectors along x and z and the cell size.
+  virtual u32 SectorsX() const = 0;
+  virtual u32 SectorsZ() const = 0;
+  virtual f32 CellSize() const = 0;
+};
+using SceneLandscapeMaker = SceneLandscapeLoader* (*)(Scene& scene, StringView levelFolder);
+
+// The grass grid of a landscape: by default one cell per sector; a landscape whose world size is a
+// multiple of 128 on both axes gets cells of 32 units.
+struct GrassGrid {
+  u32 x = 0;
+  u32 z = 0;
+  f32 cell = 0.0f;
+};
+GrassGrid ComputeGrassGrid(u32 sectorsX, u32 sectorsZ, f32 cellSize);
+
 class Scene {
  public:
   struct CreationParams {
@@ -153,6 +179,33 @@ class Scene {
   void EndRendering() { m_renderLock = 0; }
   bool IsRendering() const { return m_renderLock != 0; }
 
+  // ---- level ----
+  // Starts loading the scene side of a level folder: map settings, environment settings and the
+  // variant (-1: none asked for), landscape, occluders and props. Files that are missing are skipped,
+  // files that do not parse are logged with their path; the level loads either way. In the editor
+  // (`editorMode`) no file is read. A load still pending is a broken invariant.
+  void Load(StringView levelFolder, i32 requestedVariantId, void* propsContext);
+  // Every part of the load has completed.
+  bool IsLoaded() const;
+  // The main-thread completion once loaded.
+  void FinishLoading();
+  // Removes everything the level put into the scene.
+  void Unload();
+  const char* LevelFolder() const { return m_levelFolder; }
+  bool LoadPending() const { return m_loadStarted && !m_loadDone; }
+  bool Finished() const { return m_finished; }
+  // The level files read by the last Load, in order (folder-relative names).
+  const Vector<StringView>& LevelFilesRead() const { return m_filesRead; }
+  static void SetLandscapeMaker(SceneLandscapeMaker maker);
+  SceneLandscapeLoader* Landscape() const { return m_landscape; }
+  const GrassGrid& Grass() const { return m_grass; }
+  // Set by the application from its process flag (the level editor loads content itself).
+  bool editorMode = false;
+  // Per-level gameplay values, reset by every Load.
+  u8 levelByte = 0;
+  bool levelFlag = false;
+  u64 levelValue = 0;
+
   // ---- poses ----
   ModelPose* AllocatePose();
   void FreePose(ModelPose* pose);
@@ -176,8 +229,18 @@ class Scene {
  private:
   bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
 
+  // Reads one level file as XML when it exists (logging one that does not parse); true when read.
+  bool ReadLevelFile(const char* name);
+
   u32 m_name = 0;
   CreationParams m_params;
+  char m_levelFolder[261] = {};
+  bool m_loadStarted = false;
+  bool m_loadDone = false;
+  bool m_finished = false;
+  Vector<StringView> m_filesRead;
+  SceneLandscapeLoader* m_landscape = nullptr;
+  GrassGrid m_grass;
   u32 m_renderLock = 0;
   SceneContainer* m_containers[SCENE_KIND_COUNT] = {};
   CriticalSection m_lock{500};
