@@ -165,16 +165,7 @@ bool FormatMember(const PropertyRow& row, const void* member, char* out, u32 siz
   char a[32], b[32], c[32], d[32];
   switch (row.kind) {
     case PropertyKind::Int: std::snprintf(out, size, "%d", *static_cast<const i32*>(member)); return true;
-    case PropertyKind::Color: {
-      const u32 v = *static_cast<const u32*>(member);
-      const int al = static_cast<int>(v >> 24), r = static_cast<int>((v >> 16) & 0xFF),
-                g = static_cast<int>((v >> 8) & 0xFF), bl = static_cast<int>(v & 0xFF);
-      if (al < 255)
-        std::snprintf(out, size, "%d %d %d %d", r, g, bl, al);
-      else
-        std::snprintf(out, size, "%d %d %d", r, g, bl);
-      return true;
-    }
+    case PropertyKind::Color: FormatColorBytes(out, size, *static_cast<const u32*>(member)); return true;
     case PropertyKind::Float: FormatFloatFixed3(out, size, *static_cast<const f32*>(member)); return true;
     case PropertyKind::Bool: std::snprintf(out, size, "%s", *static_cast<const bool*>(member) ? "1" : "0"); return true;
     case PropertyKind::String:

@@ -68,15 +68,7 @@ void BoxListSoA::AppendFrom(const BoxListSoA& source, u32 index) {
   CORE_CHECK(index < source.count);
   const u32 at = count++;
   if ((at >> 2) >= groups.Size()) groups.PushBack(Group{});
-  const Group& s = source.groups[index >> 2];
-  Group& d = groups[at >> 2];
-  const u32 sl = index & 3, dl = at & 3;
-  d.minX[dl] = s.minX[sl];
-  d.minY[dl] = s.minY[sl];
-  d.minZ[dl] = s.minZ[sl];
-  d.maxX[dl] = s.maxX[sl];
-  d.maxY[dl] = s.maxY[sl];
-  d.maxZ[dl] = s.maxZ[sl];
+  CopySoaLane(groups[at >> 2], at & 3, source.groups[index >> 2], index & 3);
 }
 
 // ---- Scene ----

@@ -85,9 +85,7 @@ struct ModelPose {
 
 // Boxes in groups of four, structure of arrays.
 struct BoxListSoA {
-  struct Group {
-    f32 minX[4], minY[4], minZ[4], maxX[4], maxY[4], maxZ[4];
-  };
+  using Group = BoxGroupSoA;
   Vector<Group> groups;
   u32 count = 0;
   // Appends lane `lane` of the source's group `group`.

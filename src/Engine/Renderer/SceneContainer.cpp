@@ -184,26 +184,9 @@ void SceneContainer::SwapDense(u32 a, u32 b) {
   SwapAt(m_maxViewDistance, a, b);
   SwapAt(m_distanceOrigin, a, b);
   SwapAt(m_hasDistanceOrigin, a, b);
-  BoxGroup& ba = m_boxes[a >> 2];
-  BoxGroup& bb = m_boxes[b >> 2];
-  const u32 la = a & 3, lb = b & 3;
-  std::swap(ba.minX[la], bb.minX[lb]);
-  std::swap(ba.minY[la], bb.minY[lb]);
-  std::swap(ba.minZ[la], bb.minZ[lb]);
-  std::swap(ba.maxX[la], bb.maxX[lb]);
-  std::swap(ba.maxY[la], bb.maxY[lb]);
-  std::swap(ba.maxZ[la], bb.maxZ[lb]);
-  SphereGroup& sa = m_spheres[a >> 2];
-  SphereGroup& sb = m_spheres[b >> 2];
-  std::swap(sa.x[la], sb.x[lb]);
-  std::swap(sa.y[la], sb.y[lb]);
-  std::swap(sa.z[la], sb.z[lb]);
-  std::swap(sa.r[la], sb.r[lb]);
-  CentreGroup& pa = m_previousCentres[a >> 2];
-  CentreGroup& pb = m_previousCentres[b >> 2];
-  std::swap(pa.x[la], pb.x[lb]);
-  std::swap(pa.y[la], pb.y[lb]);
-  std::swap(pa.z[la], pb.z[lb]);
+  SwapSoaLane(m_boxes[a >> 2], a & 3, m_boxes[b >> 2], b & 3);
+  SwapSoaLane(m_spheres[a >> 2], a & 3, m_spheres[b >> 2], b & 3);
+  SwapSoaLane(m_previousCentres[a >> 2], a & 3, m_previousCentres[b >> 2], b & 3);
   for (HierBitSet* s :
        {&m_pendingRemoval, &m_enabled, &m_hidden, &m_active, &m_frozen, &m_fixedDistance, &m_visible0, &m_visible1})
     SwapBit(*s, a, b);

@@ -85,6 +85,31 @@ class SceneDebugPanel {
   virtual void EndSection() = 0;
 };
 
+// Four items' boxes, structure of arrays (min x, y, z, then max x, y, z, four lanes each).
+struct BoxGroupSoA {
+  f32 minX[4], minY[4], minZ[4], maxX[4], maxY[4], maxZ[4];
+};
+
+// Lane operations on groups made only of rows of four floats (one lane per item).
+template <class G>
+void SwapSoaLane(G& a, u32 laneA, G& b, u32 laneB) {
+  static_assert(sizeof(G) % (4 * sizeof(f32)) == 0);
+  f32* pa = reinterpret_cast<f32*>(&a);
+  f32* pb = reinterpret_cast<f32*>(&b);
+  for (u32 r = 0; r < sizeof(G) / (4 * sizeof(f32)); ++r) {
+    const f32 t = pa[r * 4 + laneA];
+    pa[r * 4 + laneA] = pb[r * 4 + laneB];
+    pb[r * 4 + laneB] = t;
+  }
+}
+template <class G>
+void CopySoaLane(G& to, u32 laneTo, const G& from, u32 laneFrom) {
+  static_assert(sizeof(G) % (4 * sizeof(f32)) == 0);
+  f32* pt = reinterpret_cast<f32*>(&to);
+  const f32* pf = reinterpret_cast<const f32*>(&from);
+  for (u32 r = 0; r < sizeof(G) / (4 * sizeof(f32)); ++r) pt[r * 4 + laneTo] = pf[r * 4 + laneFrom];
+}
+
 // The description of one item of the "AABBs" kind.
 struct SceneItemBoxDesc {
   u32 userFlags = 0;
@@ -198,9 +223,7 @@ class SceneContainer {
   void MarkDirty() { m_dirty = true; }
 
  private:
-  struct BoxGroup {
-    f32 minX[4], minY[4], minZ[4], maxX[4], maxY[4], maxZ[4];
-  };
+  using BoxGroup = BoxGroupSoA;
   struct SphereGroup {
     f32 x[4], y[4], z[4], r[4];
   };

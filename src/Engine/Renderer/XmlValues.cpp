@@ -185,14 +185,18 @@ void WriteGuidValue(XmlNode parent, const char* key, const Guid& value) {
   Append(parent, key, t.c_str());
 }
 
-void WriteColorValue(XmlNode parent, const char* key, u32 color) {
-  char text[24];
+void FormatColorBytes(char* out, u32 size, u32 color) {
   const int a = static_cast<int>(color >> 24), r = static_cast<int>((color >> 16) & 0xFF),
             g = static_cast<int>((color >> 8) & 0xFF), b = static_cast<int>(color & 0xFF);
   if (a == 255)
-    std::snprintf(text, sizeof text, "%d %d %d", r, g, b);
+    std::snprintf(out, size, "%d %d %d", r, g, b);
   else
-    std::snprintf(text, sizeof text, "%d %d %d %d", r, g, b, a);
+    std::snprintf(out, size, "%d %d %d %d", r, g, b, a);
+}
+
+void WriteColorValue(XmlNode parent, const char* key, u32 color) {
+  char text[24];
+  FormatColorBytes(text, sizeof text, color);
   Append(parent, key, text);
 }
 

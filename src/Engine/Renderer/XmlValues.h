@@ -60,4 +60,6 @@ u32 ReadColorAttribute(XmlNode node, const char* name, u32 defaultColor);
 // Locale-independent printf forms used by the writers: "%g" and "%.3f" of one float into `out`
 // (at least 32 characters); the characters written.
 u32 FormatFloatG(char* out, u32 size, f32 value);
+// "r g b" when the colour is opaque, else "r g b a".
+void FormatColorBytes(char* out, u32 size, u32 color);
 u32 FormatFloatFixed3(char* out, u32 size, f32 value);

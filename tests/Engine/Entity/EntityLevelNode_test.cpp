@@ -212,8 +212,8 @@ TEST_F(EntityLevelNodeTest, SpawnReadsPlacementModelAndFlags) {
     EXPECT_EQ(log.Count(), 0u) << c.element;
   }
   LogCapture log;
-  ModelEntity* e = FromElement("<Entity hideInCinematic=\"y\" fadeGroup=\"Important\" dust=\"0\"/>", "unplaced",
-                               Vec3(5, 5, 5));
+  ModelEntity* e =
+      FromElement("<Entity hideInCinematic=\"y\" fadeGroup=\"Important\" dust=\"0\"/>", "unplaced", Vec3(5, 5, 5));
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(log.Has(LOG_ERROR, "BaseEntity::Load: Empty 'Pos' attribute for entity 'unplaced'"));
   EXPECT_EQ(e->GetTransform().position, Vec3(5, 5, 5));

@@ -9,6 +9,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "EntitySceneSupport.h"
+#include "EntityScriptSupport.h"
 
 namespace entitytest {
 namespace {
@@ -107,13 +108,6 @@ TEST_F(EntityPhysicsTest, ForcesGoToTheFirstBodyUpTheChain) {
   alone->AddForceAtPos(Vec3(1, 0, 0), Vec3(0, 0, 0), 1);  // no body anywhere: nothing happens
   EXPECT_EQ(alone->GetPhysicsCMassPos(), alone->GetCenter());
   EXPECT_EQ(hull->GetPhysicsCMassPos(), Vec3(0, 0, 0));
-}
-
-int MakeVec3(lua_State* L) {
-  ScriptValueAccess::PushVec3(L,
-                              Vec3(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2)),
-                                   static_cast<f32>(luaL_checknumber(L, 3))));
-  return 1;
 }
 
 // The x and y of a Vec3 value.
