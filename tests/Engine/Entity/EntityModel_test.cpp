@@ -210,3 +210,48 @@ TEST_F(EntityModelTest, WithoutAModelEveryBoneIsTheWorld) {
 
 }  // namespace
 }  // namespace entitytest
+
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/SceneEntities.h"
+
+namespace entitytest {
+namespace {
+
+struct Collected : ResourceCollector {
+  void AddModel(u32 model, const SkinRequest& skin) override {
+    text += std::string(NameTable::GetText(model)) + "/" + (skin.skin ? NameTable::GetText(skin.skin) : "-") + "/" +
+            std::to_string(skin.mode) + " ";
+  }
+  std::string text;
+};
+
+TEST_F(EntityModelTest, CollectModelsReportsWhatSpawningWillLoad) {
+  EntityDef def = MakeDef(ModelEntity::s_class, "collect_def");
+  def.model = Name("models/def");
+  def.skin = Name("red");
+  const struct {
+    const char* element;
+    const char* expected;
+  } cases[] = {
+      {nullptr, "models/def/red/2 "},
+      {"<Entity/>", "models/def/red/2 "},
+      {"<Entity Model=\"@\" Skin=\"@\"/>", "models/def/red/2 "},
+      {"<Entity Model=\"models/own\" Skin=\"blue\"/>", "models/def/red/2 models/own/blue/2 "},
+      {"<Entity Model=\"models/own\"/>", "models/def/red/2 models/own/-/2 "},
+      {"<Entity Skin=\"blue\"/>", "models/def/red/2 models/def/blue/2 "},
+      {"<Entity Skin=\"red\"/>", "models/def/red/2 "},
+  };
+  for (const auto& c : cases) {
+    XmlDocument doc;
+    if (c.element) {
+      ASSERT_TRUE(doc.LoadBuffer(c.element, std::strlen(c.element)));
+    }
+    const XmlNode element = doc.DocumentElement();
+    Collected got;
+    CollectModels(got, def, c.element ? &element : nullptr);
+    EXPECT_EQ(got.text, c.expected) << (c.element ? c.element : "no element");
+  }
+}
+
+}  // namespace
+}  // namespace entitytest
