@@ -31,7 +31,6 @@
     static ComponentKind s_kind;           \
     u32 state = 0;                         \
   }
-DURN_ENGINE_COMPONENT_RECORD(SoundEmitter);
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
@@ -39,6 +38,21 @@ DURN_ENGINE_COMPONENT_RECORD(IKComponent);
 DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
+
+// The sounds an entity plays: up to kMaxEntries cue instances, each with the caller's channel and the
+// bone it follows. Entries whose instance has ended are dropped when the entity next plays a sound.
+struct SoundEmitter {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  static constexpr u32 kMaxEntries = 16;
+  struct Entry {
+    i32 handle = -1;
+    i32 channel = 0;
+    i32 bone = 0;
+  };
+  Vector<Entry> entries;
+  u32 state = 0;
+};
 
 // EntityModelLoadComponent::state bits.
 enum EntityModelLoadState : u32 {

@@ -270,6 +270,18 @@ class EngineEntity : public RttiBase {
   Vec3 GetPhysicsCMassPos();
   Vec3 GetCMassLocalPos();
 
+  // ---- sounds (EntitySound.cpp); sound off, no handle or a full list give -1 ----
+  i32 PlaySound(i32 channel, u32 cueName);
+  // The cue named by the definition's script-table string `key`.
+  i32 PlayDefSound(i32 channel, const char* key);
+  bool IsSoundEventPlaying(i32 channel) const;
+  void SetSoundParameter(i32 channel, u32 paramName, f32 value);
+  void KeyOffSound(i32 channel);
+  // Keys off (or stops) the channel's sounds and forgets them.
+  void ReleaseChannelSounds(i32 channel);
+  void StopChannelSounds(i32 channel);
+  void StopAllSounds();
+
   // ---- hierarchy (called on the parent) ----
   // False, with an ERROR and nothing changed, for a null child, the entity itself, one of its
   // ancestors, a child of another world, or a networked child under a parent without network id.
