@@ -58,6 +58,14 @@ void SwapAt(Vector<T>& v, u32 a, u32 b) {
   std::swap(v[a], v[b]);
 }
 void SwapBit(HierBitSet& s, u32 a, u32 b) { s.SwapBits(a, b); }
+
+// The slot count grows by 512 at a time; the storage under it doubles, so that filling a container
+// copies each item a bounded number of times.
+template <class T>
+void GrowTo(Vector<T>& v, u32 n, const T& fill) {
+  if (n > v.Capacity()) v.Reserve(n > 2 * v.Capacity() ? n : 2 * v.Capacity());
+  v.Resize(n, fill);
+}
 }  // namespace
 
 const char* SceneKindName(u32 kind) { return kind < SCENE_KIND_COUNT ? kKindNames[kind] : ""; }
@@ -96,20 +104,20 @@ void SceneContainer::CheckUnlocked() const { CORE_CHECK(!Rendering()); }
 void SceneContainer::Grow() {
   const u32 capacity = m_capacity + kGrowSlots;
   const u32 groups = (capacity + 3) / 4;
-  m_slotDense.Resize(capacity, 0u);
-  m_slotGeneration.Resize(capacity, 0u);
+  GrowTo(m_slotDense, capacity, 0u);
+  GrowTo(m_slotGeneration, capacity, 0u);
   m_free.Resize(capacity, true);
-  m_denseSlot.Resize(capacity, 0u);
-  m_userFlags.Resize(capacity, 0u);
-  m_lodClass.Resize(capacity, 0u);
-  m_viewDistSq.Resize(capacity, 0.0f);
-  m_fadeGroup.Resize(capacity, 0u);
-  m_maxViewDistance.Resize(capacity, 0.0f);
-  m_distanceOrigin.Resize(capacity, Vec3(0.0f, 0.0f, 0.0f));
-  m_hasDistanceOrigin.Resize(capacity, u8(0));
-  m_boxes.Resize(groups, BoxGroup{});
-  m_spheres.Resize(groups, SphereGroup{});
-  m_previousCentres.Resize(groups, CentreGroup{});
+  GrowTo(m_denseSlot, capacity, 0u);
+  GrowTo(m_userFlags, capacity, 0u);
+  GrowTo(m_lodClass, capacity, 0u);
+  GrowTo(m_viewDistSq, capacity, 0.0f);
+  GrowTo(m_fadeGroup, capacity, 0u);
+  GrowTo(m_maxViewDistance, capacity, 0.0f);
+  GrowTo(m_distanceOrigin, capacity, Vec3(0.0f, 0.0f, 0.0f));
+  GrowTo(m_hasDistanceOrigin, capacity, u8(0));
+  GrowTo(m_boxes, groups, BoxGroup{});
+  GrowTo(m_spheres, groups, SphereGroup{});
+  GrowTo(m_previousCentres, groups, CentreGroup{});
   for (HierBitSet* s :
        {&m_pendingRemoval, &m_enabled, &m_hidden, &m_active, &m_frozen, &m_fixedDistance, &m_visible0, &m_visible1})
     s->Resize(capacity, false);
