@@ -142,6 +142,13 @@ TEST_F(EntityPhysicsTest, ScriptsReachBodiesSkinsAndBones) {
   ASSERT_EQ(run("x, y = Xy(e:GetBoneWorldPos('bone1')) assert(y == 2, y)"), "ok");
   ASSERT_EQ(run("x, y = Xy(e:GetBoneWorldPos('nothing')) assert(y == 0, y)"), "ok") << "bone 0: the origin";
   ASSERT_EQ(run("e:SetGravityEnabled(false) e:SetLockedAxes(7)"), "ok");
+  // Teleport places (moved = false), MovePos moves.
+  ASSERT_EQ(run("e:MovePos(Vec3(1, 0, 0))"), "ok");
+  EXPECT_TRUE(tank->lastMoved);
+  lua_register(L, "Quat", &MakeQuat);
+  ASSERT_EQ(run("e:Teleport(Vec3(9, 0, 0), Quat(0, 0, 0, 1), Vec3(1, 1, 1))"), "ok");
+  EXPECT_FALSE(tank->lastMoved) << "a teleport is a placement";
+  EXPECT_EQ(tank->GetTransform().position, Vec3(9, 0, 0));
   const std::string bad = run("e:AddForceAtPos(Vec3(1, 0, 0), Vec3(0, 0, 0), 'x')");
   EXPECT_NE(bad.find("number expected"), std::string::npos) << bad;
 }

@@ -63,6 +63,12 @@ class ModelEntity : public EngineEntity {
   void InitPhysics() override { ++initPhysics; }
   void ReleasePhysics() override { ++releasePhysics; }
   void OnRenderModelChanged() override { ++modelChanges; }
+  void OnTransformChanged(bool moved, const Transform&) override {
+    lastMoved = moved;
+    ++transformChanges;
+  }
+  bool lastMoved = false;
+  int transformChanges = 0;
   int initPhysics = 0;
   int releasePhysics = 0;
   int modelChanges = 0;
