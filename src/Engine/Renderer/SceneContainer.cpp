@@ -59,13 +59,6 @@ void SwapAt(Vector<T>& v, u32 a, u32 b) {
 }
 void SwapBit(HierBitSet& s, u32 a, u32 b) { s.SwapBits(a, b); }
 
-// The slot count grows by 512 at a time; the storage under it doubles, so that filling a container
-// copies each item a bounded number of times.
-template <class T>
-void GrowTo(Vector<T>& v, u32 n, const T& fill) {
-  if (n > v.Capacity()) v.Reserve(n > 2 * v.Capacity() ? n : 2 * v.Capacity());
-  v.Resize(n, fill);
-}
 }  // namespace
 
 const char* SceneKindName(u32 kind) { return kind < SCENE_KIND_COUNT ? kKindNames[kind] : ""; }
@@ -104,20 +97,20 @@ void SceneContainer::CheckUnlocked() const { CORE_CHECK(!Rendering()); }
 void SceneContainer::Grow() {
   const u32 capacity = m_capacity + kGrowSlots;
   const u32 groups = (capacity + 3) / 4;
-  GrowTo(m_slotDense, capacity, 0u);
-  GrowTo(m_slotGeneration, capacity, 0u);
+  GrowSceneArray(m_slotDense, capacity, 0u);
+  GrowSceneArray(m_slotGeneration, capacity, 0u);
   m_free.Resize(capacity, true);
-  GrowTo(m_denseSlot, capacity, 0u);
-  GrowTo(m_userFlags, capacity, 0u);
-  GrowTo(m_lodClass, capacity, 0u);
-  GrowTo(m_viewDistSq, capacity, 0.0f);
-  GrowTo(m_fadeGroup, capacity, 0u);
-  GrowTo(m_maxViewDistance, capacity, 0.0f);
-  GrowTo(m_distanceOrigin, capacity, Vec3(0.0f, 0.0f, 0.0f));
-  GrowTo(m_hasDistanceOrigin, capacity, u8(0));
-  GrowTo(m_boxes, groups, BoxGroup{});
-  GrowTo(m_spheres, groups, SphereGroup{});
-  GrowTo(m_previousCentres, groups, CentreGroup{});
+  GrowSceneArray(m_denseSlot, capacity, 0u);
+  GrowSceneArray(m_userFlags, capacity, 0u);
+  GrowSceneArray(m_lodClass, capacity, 0u);
+  GrowSceneArray(m_viewDistSq, capacity, 0.0f);
+  GrowSceneArray(m_fadeGroup, capacity, 0u);
+  GrowSceneArray(m_maxViewDistance, capacity, 0.0f);
+  GrowSceneArray(m_distanceOrigin, capacity, Vec3(0.0f, 0.0f, 0.0f));
+  GrowSceneArray(m_hasDistanceOrigin, capacity, u8(0));
+  GrowSceneArray(m_boxes, groups, BoxGroup{});
+  GrowSceneArray(m_spheres, groups, SphereGroup{});
+  GrowSceneArray(m_previousCentres, groups, CentreGroup{});
   for (HierBitSet* s :
        {&m_pendingRemoval, &m_enabled, &m_hidden, &m_active, &m_frozen, &m_fixedDistance, &m_visible0, &m_visible1})
     s->Resize(capacity, false);

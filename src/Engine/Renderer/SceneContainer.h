@@ -110,6 +110,14 @@ void CopySoaLane(G& to, u32 laneTo, const G& from, u32 laneFrom) {
   for (u32 r = 0; r < sizeof(G) / (4 * sizeof(f32)); ++r) pt[r * 4 + laneTo] = pf[r * 4 + laneFrom];
 }
 
+// A per-item array to n entries: the slot count grows by 512 at a time, the storage under it doubles,
+// so that filling a container copies each item a bounded number of times.
+template <class T>
+void GrowSceneArray(Vector<T>& v, u32 n, const T& fill) {
+  if (n > v.Capacity()) v.Reserve(n > 2 * v.Capacity() ? n : 2 * v.Capacity());
+  v.Resize(n, fill);
+}
+
 // The description of one item of the "AABBs" kind.
 struct SceneItemBoxDesc {
   u32 userFlags = 0;

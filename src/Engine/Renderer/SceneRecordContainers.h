@@ -26,11 +26,7 @@ class RecordContainer : public SceneContainer {
 
  protected:
   void OnRelease(u32 dense) override { m_records[dense] = R(); }
-  void OnResize(u32 capacity) override {
-    if (capacity > m_records.Capacity())
-      m_records.Reserve(capacity > 2 * m_records.Capacity() ? capacity : 2 * m_records.Capacity());
-    m_records.Resize(capacity, R());
-  }
+  void OnResize(u32 capacity) override { GrowSceneArray(m_records, capacity, R()); }
   void OnSwap(u32 a, u32 b) override { std::swap(m_records[a], m_records[b]); }
 
  private:
