@@ -6,6 +6,8 @@
 // whose GUID is unique in the container; a spawner list stays ordered by sort id; writing a spawner and
 // reading it back gives the same fields; firing the lists and running frames delivers, drops or waits
 // without ever holding more than the queue's capacity; removing and sweeping leaves the container empty.
+// Each entity also saves itself: the saved placement holds the bits of its transform, and an entity
+// spawned from the saved element has the same position bits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,18 +16,21 @@
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Text/TextTime.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "FuzzSupport.h"
 
 using fuzz::Require;
 
 namespace {
 struct Level {
+  Scene scene{StringView("fuzz"), {}};
   EntityWorld world;
   EntityDef def;
   Level() {
@@ -33,9 +38,26 @@ struct Level {
     EntitySystem::Init();
     def.classRecord = &EngineEntity::s_class;
     def.nameId = NameTable::Intern(StringView("fuzz_def"));
-    world.Init(nullptr, nullptr);
+    world.Init(&scene, nullptr);
   }
 };
+
+// Save, then spawn a copy from the saved element: the position keeps its bits.
+void SaveAndRespawn(EngineEntity& e, EntityContainer& c, const EntityDef& def) {
+  XmlDocument doc;
+  XmlNode root = doc.CreateRoot("Entity");
+  e.Save(&root, false);
+  u32 bits[3] = {0, 0, 0};
+  Require(ParseHexList(root.GetAttribute("PosHex"), bits, 3) == 3);
+  Require(std::memcmp(bits, &e.GetTransform().position, sizeof bits) == 0);
+  root.SetAttribute("Guid", "00000000-0000-0000-0000-0000000000FF");
+  root.SetAttribute("Name", "fuzz_copy");
+  EngineEntity* copy = c.ReadEntityFromXml(root, &def, nullptr);
+  Require(copy != nullptr);
+  Require(std::memcmp(&copy->GetTransform().position, &e.GetTransform().position, 12) == 0);
+  copy->Remove();
+  SweepPendingDeletes();
+}
 
 void CheckSorted(const ActionEventSpawner* list) {
   for (const ActionEventSpawner* s = list; s && s->next; s = s->next) Require(s->sortId <= s->next->sortId);
@@ -90,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(c.LiveCount() == before + (entity ? 1 : 0));
       if (!entity) continue;
       Require(c.FindEntityByGuid(entity->m_guid) == entity);
+      if (!c.FindEntityByGuid(Guid::FromString(StringView("00000000-0000-0000-0000-0000000000FF"))))
+        SaveAndRespawn(*entity, c, level->def);
       Loaded l{entity, nullptr};
       for (XmlNode a = e.Child("ActionEvent"); a; a = a.NextSibling("ActionEvent"))
         ActionEventSpawner::ReadFromXml(l.list, a, entity->GetName());

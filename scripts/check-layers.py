@@ -127,7 +127,10 @@ library engine: engine_physics rend core
 library engine_renderer: rend core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
 
-library engine_entity: engine_renderer engine_physics core_utils core core_memory core_base
+library engine_sound: core core_memory core_base
+  Engine/Sound/         the sound service as entities reach it: cue instances behind an installed interface
+
+library engine_entity: engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
 
 library game_entity: engine_entity engine_renderer engine_physics core_utils core core_memory core_base

@@ -5,6 +5,8 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -29,8 +31,6 @@
     static ComponentKind s_kind;           \
     u32 state = 0;                         \
   }
-DURN_ENGINE_COMPONENT_RECORD(EntityModelLoadComponent);
-DURN_ENGINE_COMPONENT_RECORD(SoundEmitter);
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
@@ -38,6 +38,48 @@ DURN_ENGINE_COMPONENT_RECORD(IKComponent);
 DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
+
+// The sounds an entity plays: up to kMaxEntries cue instances, each with the caller's channel and the
+// bone it follows. Entries whose instance has ended are dropped when the entity next plays a sound.
+struct SoundEmitter {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  static constexpr u32 kMaxEntries = 16;
+  struct Entry {
+    i32 handle = -1;
+    i32 channel = 0;
+    i32 bone = 0;
+  };
+  Vector<Entry> entries;
+  u32 state = 0;
+};
+
+// EntityModelLoadComponent::state bits.
+enum EntityModelLoadState : u32 {
+  ENTITY_MODEL_LOAD_INIT_PHYSICS = 1u << 0,    // InitPhysics once the model is there
+  ENTITY_MODEL_LOAD_APPLY_VELOCITY = 1u << 1,  // SetLinearVelocity(velocity) then
+};
+
+// A render model still loading for an entity: the requested model (a counted reference, released with
+// the record), its name, the skin request and what to do when it arrives.
+struct EntityModelLoadComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  EntityModelLoadComponent() = default;
+  EntityModelLoadComponent(const EntityModelLoadComponent&) = delete;
+  EntityModelLoadComponent& operator=(const EntityModelLoadComponent&) = delete;
+  ~EntityModelLoadComponent();
+
+  RenderModel* model = nullptr;
+  u32 modelName = 0;
+  SkinRequest request;
+  u32 state = 0;
+  Vec3 velocity{0.0f, 0.0f, 0.0f};
+};
+
+// The once-per-frame step of the model-load records: every entity whose model finished loading (or
+// failed) gets OnModelLoadComplete and loses its record. Run by EntityWorld::UpdateStorages.
+void UpdateEntityModelLoads(EntityWorld& world);
 
 // The animation state of an entity: an overall blend and four animation slots, each at full weight
 // until the animation code sets them.

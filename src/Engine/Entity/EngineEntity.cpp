@@ -10,6 +10,8 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 
 DURN_RTTI_CLASS_NAMED(EngineEntity, RttiBase, "EngineEntity");
 EngineEntity::NetworkHooks EngineEntity::s_networkHooks;
@@ -33,22 +35,20 @@ void SetBattleClient(bool on) { s_battleClient = on ? 1 : 0; }
 EngineEntity::EngineEntity() : m_lastThinkFrame(static_cast<i32>(g_FrameTimer.frameCounter) - 1) {}
 
 EngineEntity::~EngineEntity() {
-  // The scene item and the pose belong to the scene, which is not attached to entities yet; the
+  // The item and the pose go back to the scene, the model reference to the model manager; the
   // script reference is dropped by RttiBase.
+  if (Scene* scene = GetScene()) {
+    if (scene->IsItemHandleValid(m_sceneItem)) scene->Container(SceneItemKind(m_sceneItem)).RemoveItem(m_sceneItem);
+    scene->FreePose(m_pose);
+  }
   m_sceneItem = kNoSceneItem;
   m_pose = nullptr;
+  if (m_renderModel)
+    if (ModelManager* mm = ModelManager::Get()) mm->Release(m_renderModel);
   m_renderModel = nullptr;
 }
 
 const PropertyTable* EngineEntity::GetPropertyTable() const { return nullptr; }
-
-void EngineEntity::Spawn(const Transform& transform, const ScriptTable*, const XmlNode*) {
-  if (m_def) {
-    m_defaultFadeGroup = m_def->fadeGroup;
-    if (!m_def->lod_transition) m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_LOD_TRANSITION);
-  }
-  SetTransform(transform);
-}
 
 void EngineEntity::Remove() {
   if (m_stateFlags & ENTITY_REMOVED) return;
@@ -67,11 +67,9 @@ void EngineEntity::Remove() {
 }
 
 void EngineEntity::SetHidden(bool hidden) {
-  if (hidden)
-    m_sceneFlags |= ENTITY_SCENE_HIDDEN;
-  else
-    m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_HIDDEN);
+  // The whole subtree follows; the children's own SetHidden overrides are not called.
   ApplyHidden(hidden);
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->EngineEntity::SetHidden(hidden);
 }
 
 // ==== identity ====
@@ -145,8 +143,24 @@ void ReportInvalid(const EngineEntity& e, const char* what, const Transform& t) 
 }  // namespace
 
 Transform EngineEntity::ChildWorld(const EngineEntity& child) const {
-  // Without a pose every bone is the entity's own matrix (bone 0).
-  return Transform::Multiply(child.m_localTransform, m_transform);
+  // Bone 0, and every bone outside the pose, is the entity's own matrix.
+  const i32 bone = child.m_parentBone;
+  if (bone <= 0 || bone >= PoseBoneCount()) return Transform::Multiply(child.m_localTransform, m_transform);
+  return Transform::Decompose(child.m_localTransform.ToMatrixWithScale() * BoneWorldMatrix(bone));
+}
+
+void EngineEntity::UpdateSceneItemPlacement() {
+  Scene* scene = GetScene();
+  if (!scene || !scene->IsItemHandleValid(m_sceneItem)) return;
+  const u32 kind = SceneItemKind(m_sceneItem);
+  const Matrix4 world = m_transform.ToMatrixWithScale();
+  if (kind == SCENE_KIND_TREES) {
+    scene->Trees().SetWorld(m_sceneItem, world, m_localBoundsMin, m_localBoundsMax);
+  } else if (kind == SCENE_KIND_MESHES_STATIC || kind == SCENE_KIND_MESHES_DYNAMIC) {
+    MeshContainer& meshes = scene->Meshes(kind);
+    meshes.SetWorld(m_sceneItem, world, m_localBoundsMin, m_localBoundsMax);
+    meshes.Record(m_sceneItem).mirrored = m_transform.scale.x * m_transform.scale.y * m_transform.scale.z < 0.0f;
+  }
 }
 
 bool EngineEntity::ApplyTransform(const Transform& transform, bool moved) {
@@ -156,6 +170,7 @@ bool EngineEntity::ApplyTransform(const Transform& transform, bool moved) {
   }
   const Transform previous = m_transform;
   m_transform = transform;
+  UpdateSceneItemPlacement();
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->ApplyTransform(ChildWorld(*c), moved);
   if (m_replicateTransform && !IsReplica() && m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
   if (moved) {
@@ -252,6 +267,7 @@ bool EngineEntity::SetTransformHierarchy(const Transform& transform) {
     return false;
   }
   m_transform = transform;
+  UpdateSceneItemPlacement();
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetTransformHierarchy(ChildWorld(*c));
   return true;
 }
@@ -317,12 +333,18 @@ bool EngineEntity::AttachChild(EngineEntity* child, i32 boneIndex) {
     m_lastChild = child;
     child->m_parent = this;
     ++m_childCount;
-    constexpr i32 kBoneCount = 1;  // no pose yet: bone 0 only
-    if (child->m_parentBone < 0 || child->m_parentBone >= kBoneCount) child->m_parentBone = 0;
+    if (child->m_parentBone < 0 || child->m_parentBone >= PoseBoneCount()) child->m_parentBone = 0;
     OnChildAttached(child);
   }
-  constexpr i32 kBoneCount = 1;
-  if (boneIndex < 0 || boneIndex >= kBoneCount) {
+  if (IsModelLoading()) {
+    // The bone is checked once the model (and its pose) arrives.
+    child->m_parentBone = 0;
+    child->m_pendingBoneName = 0;
+    child->m_pendingBoneIndex = boneIndex;
+    child->SetTransform(ChildWorld(*child));
+    return true;
+  }
+  if (boneIndex < 0 || boneIndex >= PoseBoneCount()) {
     const StringView name = GetName(), def = m_def ? m_def->Name() : StringView(), childName = child->GetName();
     CORE_LOG(LOG_ERROR, "%.*s(%.*s): trying to attach child '%.*s' to invalid bone", static_cast<int>(name.len),
              name.ptr, static_cast<int>(def.len), def.ptr, static_cast<int>(childName.len), childName.ptr);

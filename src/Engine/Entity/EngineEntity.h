@@ -21,6 +21,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Text/StaticString.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/SceneContainer.h"
 
 struct EntityDef;
 class EntityWorld;
@@ -31,9 +32,18 @@ struct ContactEvent;
 struct RigidObjectComponent;
 struct HitCollisionComponent;
 struct SoundEmitter;
+struct EntityModelLoadComponent;
+struct RenderModel;
+struct ModelPose;
+class Scene;
+class PropertyValue;
 
-using SceneItemHandle = u64;
-constexpr SceneItemHandle kNoSceneItem = ~SceneItemHandle(0);
+// Which skin a model request wants: mode 0 none (skin 0), 1 the named skin (a name the model lacks is
+// reported), 2 the named skin without report.
+struct SkinRequest {
+  u32 mode = 0;
+  u32 skin = 0;  // NameTable id
+};
 constexpr u32 kNoNetworkId = 0xFFFFFFFFu;
 constexpr u32 kMaxComponentKinds = 128;
 
@@ -54,7 +64,15 @@ enum EntitySetupFlags : u8 {
 enum EntitySceneFlags : u8 {
   ENTITY_SCENE_COLLISION_FIRST = 1u << 1,  // receives OnCollision before the pair's first entity
   ENTITY_SCENE_HIDDEN = 1u << 2,
+  ENTITY_SCENE_NEAR_FADE = 1u << 3,
+  ENTITY_SCENE_DUST = 1u << 4,
   ENTITY_SCENE_LOD_TRANSITION = 1u << 5,
+  ENTITY_SCENE_INHERIT_VIEW_DISTANCE = 1u << 6,
+  ENTITY_SCENE_ACCEPTS_COLLISION = 1u << 7,  // the class reads and writes the "collision" attribute
+};
+// m_cinematicFlags
+enum EntityCinematicFlags : u8 {
+  ENTITY_CINEMATIC_HIDDEN = 1u << 2,
 };
 
 class EngineEntity : public RttiBase {
@@ -74,16 +92,22 @@ class EngineEntity : public RttiBase {
   virtual StringView GetNameVirtual() const { return GetName(); }
   virtual void DebugInfo(void* view) {}
   virtual void DebugDrawExtra(void* view, bool flag) {}
-  virtual void SetLayerMask(u32 mask) { m_layerMask = mask; }
+  // 5: stores the mask and spreads it to the children, the item, the hit objects and the bodies.
+  virtual void SetLayerMask(u32 mask);
   // 6: the parent's answer, false without a parent.
   virtual bool ParentQuery(u32 a, u32 b, u32 c) { return m_parent ? m_parent->ParentQuery(a, b, c) : false; }
   // 7: gives each child inverse(W) P X inverse(P) W (W the child's matrix, P this entity's).
   virtual void ApplyDelta(const Matrix4& matrix);
-  virtual bool SetAttribute(StringView name, StringView text) { return false; }
-  virtual bool GetAttribute(StringView name, void* value) { return false; }
-  // 10: reads the definition's presentation defaults (fade group, LOD transition).
+  // 8 and 9: one attribute by name (the level editor, game code); false for an unknown name or a
+  // text that does not convert.
+  virtual bool SetAttribute(StringView name, StringView text) { return SetBaseAttribute(name, text); }
+  virtual bool GetAttribute(StringView name, PropertyValue& value) { return GetBaseAttribute(name, value); }
+  // 10: takes the entity's state from its level element (may be null) and definition table.
   virtual void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode);
-  virtual void Save(XmlNode* xmlNode, bool transformOmitted) {}
+  // 11: writes the entity into its level element; `transformOmitted` leaves out the placement.
+  virtual void Save(XmlNode* xmlNode, bool transformOmitted) {
+    if (xmlNode) SaveBase(*xmlNode, transformOmitted);
+  }
   virtual void InitPhysics() {}
   virtual void ReleasePhysics() {}
   virtual void SyncFromPhysics(void* body) {}
@@ -100,10 +124,14 @@ class EngineEntity : public RttiBase {
   virtual Vec3 GetCenter() const;
   virtual Vec3 GetTargetPoint() const { return GetCenter(); }
   virtual void SetHidden(bool hidden);
-  virtual void ApplyHidden(bool hidden) {}
-  virtual void ApplyLayerMask() {}
-  virtual void SetOpacity(f32 opacity) {}
-  virtual f32 GetOpacity() const { return 1.0f; }
+  // 25: stores the hidden bit and hides or shows the item.
+  virtual void ApplyHidden(bool hidden);
+  // 26: the item's layer bits become m_extraLayerMask | m_layerMask.
+  virtual void ApplyLayerMask();
+  // 27: mesh and tree items take the opacity; recursive.
+  virtual void SetOpacity(f32 opacity);
+  // Mesh and tree items their opacity, others 0.
+  virtual f32 GetOpacity() const;
   virtual void OnRenderModelChanged() {}
   virtual u32 GetEditorModelName() const { return 0; }
   virtual void OnPoseUpdate(const void* boneSet) {}
@@ -170,6 +198,90 @@ class EngineEntity : public RttiBase {
   const Transform& GetTransform() const { return m_transform; }
   const Transform& GetLocalTransform() const { return m_localTransform; }
 
+  // ---- level node (EntityLevelNode.cpp) ----
+  // The reflected level attributes of the class chain into the members / out of them; action-event
+  // lists from and to "ActionEvent" child elements.
+  void LoadProperties(const XmlNode& element);
+  void SaveProperties(XmlNode& element);
+  // The base forms of slots 8, 9 and 11 (subclasses call them).
+  bool SetBaseAttribute(StringView name, StringView text);
+  bool GetBaseAttribute(StringView name, PropertyValue& value);
+  void SaveBase(XmlNode& element, bool omitPlacement);
+
+  // ---- render model, skins and bones (EntityModel.cpp) ----
+  // The scene of the entity's world, or null.
+  Scene* GetScene() const;
+  bool HasMeshItem() const;
+  bool HasTreeItem() const;
+  bool IsModelLoading() const;
+  // In the background: a load record and a non-blocking request; otherwise SetModelNow.
+  void SetModel(u32 modelName, const SkinRequest& request, bool background);
+  void SetModelNow(u32 modelName, const SkinRequest& request);
+  // Installs a loaded model (or none): a new pose and a new scene item.
+  void SetRenderModel(RenderModel* model, u32 skinIndex, bool notify);
+  // A finished background request (the load store calls it, then drops the record).
+  void OnModelLoadComplete(RenderModel* model, EntityModelLoadComponent& record);
+  void SetSkin(u32 skinName);
+  u32 GetSkinName() const;
+  void SetSkinIndex(u32 index);
+  i32 GetSkinIndex() const;
+  // Mesh items only; -1 otherwise or for an unknown bone.
+  i32 GetBoneIndex(u32 boneName) const;
+  // "__World__" for entities without a mesh item.
+  const char* GetBoneName(i32 index) const;
+  // Bones of the pose (1 without one).
+  i32 PoseBoneCount() const;
+  // The world matrix of a bone of the pose; a bone outside the pose is bone 0, the entity itself.
+  Matrix4 BoneWorldMatrix(i32 bone) const;
+  // Attaches at the named bone (bone 0 for the empty name); while the model loads the binding waits
+  // for it.
+  bool AttachChildToBone(EngineEntity* child, u32 boneName);
+  void SetParentBone(EngineEntity* child, i32 bone);
+
+  // ---- presentation (EntityPresentation.cpp) ----
+  void SetFadeGroup(i32 group);
+  void SetNearFade(bool on);
+  void SetViewDistance(f32 distance);
+  f32 GetViewDistance() const;
+  // Style 0-3 (a larger one is a broken invariant); recursive.
+  void SetHighlight(bool on, u32 style);
+  void SetOverlayParams(const f32 params[12]);
+  void SetCustomParams(f32 x, f32 y, f32 z, f32 w);
+  void SetForceFullDetail(bool on);
+  // The item was drawn by a view rendered this frame; false without item or without views.
+  bool IsVisible() const;
+  // The per-frame pass over the pending list: children with the inherit flag take their parent's
+  // view distance and distance origin.
+  static void InheritViewDistances();
+  static u32 PendingInheritCount();
+
+  // ---- physics and sound (EntityPhysics.cpp) ----
+  Vec3 GetLinearVelocity();
+  Vec3 GetAngularVelocity();
+  Vec3 GetPointVelocity(const Vec3& point);
+  void SetLinearVelocity(const Vec3& velocity);
+  void SetAngularVelocity(const Vec3& velocity);
+  void SetLockedAxes(u32 axes);
+  void SetGravityEnabled(bool on);
+  // Mode 0 force, 1 impulse, 2 velocity change; other modes do nothing.
+  void AddForceAtPos(const Vec3& force, const Vec3& point, i32 mode);
+  void AddLocalForceAtLocalPos(const Vec3& force, const Vec3& point, i32 mode);
+  f32 GetMass();
+  Vec3 GetPhysicsCMassPos();
+  Vec3 GetCMassLocalPos();
+
+  // ---- sounds (EntitySound.cpp); sound off, no handle or a full list give -1 ----
+  i32 PlaySound(i32 channel, u32 cueName);
+  // The cue named by the definition's script-table string `key`.
+  i32 PlayDefSound(i32 channel, const char* key);
+  bool IsSoundEventPlaying(i32 channel) const;
+  void SetSoundParameter(i32 channel, u32 paramName, f32 value);
+  void KeyOffSound(i32 channel);
+  // Keys off (or stops) the channel's sounds and forgets them.
+  void ReleaseChannelSounds(i32 channel);
+  void StopChannelSounds(i32 channel);
+  void StopAllSounds();
+
   // ---- hierarchy (called on the parent) ----
   // False, with an ERROR and nothing changed, for a null child, the entity itself, one of its
   // ancestors, a child of another world, or a networked child under a parent without network id.
@@ -219,12 +331,12 @@ class EngineEntity : public RttiBase {
   Transform m_transform;
   Transform m_localTransform;
   SceneItemHandle m_sceneItem = kNoSceneItem;
-  void* m_pose = nullptr;
+  ModelPose* m_pose = nullptr;
   u32 m_extraLayerMask = 0;
   i32 m_fadeGroup = 0;
   i32 m_defaultFadeGroup = 0;
   i32 m_meshContainer = 1;
-  void* m_renderModel = nullptr;
+  RenderModel* m_renderModel = nullptr;
   u32 m_skinLoadFlags = 0;
   u32 m_pendingBoneName = 0;
   i32 m_pendingBoneIndex = -1;
@@ -242,6 +354,8 @@ class EngineEntity : public RttiBase {
   bool ApplyLocalTransform(const Transform& transform, bool moved);
   // The child's world transform from its relative transform and this entity's bone.
   Transform ChildWorld(const EngineEntity& child) const;
+  // The item's box and mirrored flag after a transform change.
+  void UpdateSceneItemPlacement();
   void UnlinkChild(EngineEntity* child);
 };
 

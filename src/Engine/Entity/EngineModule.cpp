@@ -1,9 +1,13 @@
 // The engine module's start-up registrations: its entity classes and its component kinds, and the
 // static declarations of its reflected types.
 #include <cstddef>
+#include <cstring>
 
+#include "Core/Containers/NameTable.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/SceneEntities.h"
@@ -139,8 +143,24 @@ void PreloadHooks::Set(u16 classId, PreloadHook hook) {
   s_hooks[classId] = hook;
 }
 
-void CollectModels(ResourceCollector& collector, const EntityDef& def, const XmlNode*) {
-  if (def.model) collector.AddModel(def.model, def.skin);
+void CollectModels(ResourceCollector& collector, const EntityDef& def, const XmlNode* element) {
+  const char* editorModel = nullptr;
+  if (EngineFlags::EditorMode() && def.scriptTable && def.scriptTable->GetString("editor_model", editorModel) &&
+      editorModel && editorModel[0])
+    collector.AddModel(NameTable::Intern(StringView(editorModel)), SkinRequest{1, 0});
+  if (def.model) collector.AddModel(def.model, SkinRequest{2, def.skin});
+  if (!element || element->IsNull()) return;
+  // "@" and a missing attribute name the definition's value.
+  auto explicitName = [&](const char* attr) -> i64 {
+    const XmlAttribute a = element->Attribute(attr);
+    if (a.IsNull() || std::strcmp(a.Value(), "@") == 0) return -1;
+    return a.Value()[0] ? NameTable::Intern(StringView(a.Value())) : 0;
+  };
+  const i64 model = explicitName("Model"), skin = explicitName("Skin");
+  if (model > 0)
+    collector.AddModel(static_cast<u32>(model), SkinRequest{2, skin > 0 ? static_cast<u32>(skin) : 0});
+  else if (model < 0 && skin >= 0 && static_cast<u32>(skin) != def.skin && def.model)
+    collector.AddModel(def.model, SkinRequest{2, static_cast<u32>(skin)});
 }
 
 // Every registration below is idempotent, so a second call changes nothing.

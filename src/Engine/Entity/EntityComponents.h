@@ -131,6 +131,11 @@ class RecordComponentStorage : public ComponentStorage {
   }
   bool Has(const EngineEntity* entity) const override { return Find(entity) != nullptr; }
   u32 Size() const { return m_records.Size(); }
+  // fn(handle, record) for every record, in the map's order; fn must not add or remove records.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    for (auto& e : m_records) fn(e.key, e.value);
+  }
   u32 Count() const override { return m_records.Size(); }
   // Records are found by handle, not kept in slots: the map's order, one chunk per record.
   void Dump() const override {

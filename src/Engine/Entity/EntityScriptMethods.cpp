@@ -1,13 +1,14 @@
-// The script methods of `EngineEntity` that the entity tables can answer so far: transforms,
-// identity, hierarchy, visibility and bounds. The physics, skin and bone methods come with the render
-// model and the physics forwarding.
+// The script methods of `EngineEntity`: transforms, identity, hierarchy, visibility, bounds, skins
+// and bones, velocities, forces and mass.
 //
 // Every method reads and checks all its arguments (the raising readers) before it builds anything with
 // a destructor, so a script error never skips one. A nil self answers nothing.
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
@@ -34,8 +35,11 @@ DURN_ENTITY_GETTER(IsHidden, a.PushBool((e->m_sceneFlags & ENTITY_SCENE_HIDDEN) 
 DURN_ENTITY_GETTER(IsRemoved, a.PushBool(e->IsRemoved()))
 DURN_ENTITY_GETTER(IsDead, a.PushBool((e->m_stateFlags & ENTITY_DEAD) != 0))
 DURN_ENTITY_GETTER(GetParent, a.PushObject(e->Parent()))
-// Without a render model every bone is the entity's origin.
-DURN_ENTITY_GETTER(GetBoneWorldPosOrigin, a.PushVec3(e->GetTransform().position))
+DURN_ENTITY_GETTER(GetLinearVelocity, a.PushVec3(e->GetLinearVelocity()))
+DURN_ENTITY_GETTER(GetAngularVelocity, a.PushVec3(e->GetAngularVelocity()))
+DURN_ENTITY_GETTER(GetMass, a.PushFloat(e->GetMass()))
+DURN_ENTITY_GETTER(GetPhysicsCMassPos, a.PushVec3(e->GetPhysicsCMassPos()))
+DURN_ENTITY_GETTER(GetCMassLocalPos, a.PushVec3(e->GetCMassLocalPos()))
 #undef DURN_ENTITY_GETTER
 
 void GetName(ScriptMethodArgs& a) {
@@ -47,8 +51,47 @@ void GetDefName(ScriptMethodArgs& a) {
 }
 void GetBoneWorldPos(ScriptMethodArgs& a) {
   EngineEntity* e = Self(a);
-  (void)a.GetRequiredString(1);
-  if (e) GetBoneWorldPosOrigin(a);
+  const char* bone = a.GetRequiredString(1);
+  if (!e) return;
+  // A bone the model lacks is bone 0, the entity's origin.
+  const i32 index = *bone ? e->GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
+  a.PushVec3(e->BoneWorldMatrix(index < 0 ? 0 : index).Translation());
+}
+void GetSkin(ScriptMethodArgs& a) {
+  if (EngineEntity* e = Self(a)) {
+    const u32 skin = e->GetSkinName();
+    const char* t = skin ? NameTable::GetText(skin) : "";
+    a.PushString(t ? t : "", t ? static_cast<u32>(std::strlen(t)) : 0);
+  }
+}
+void SetSkin(ScriptMethodArgs& a) {
+  EngineEntity* e = Self(a);
+  const char* skin = a.GetRequiredString(1);
+  if (e) e->SetSkin(*skin ? NameTable::Intern(StringView(skin)) : 0);
+}
+// A number argument as an integer (raising for another kind).
+i32 RequiredInt(ScriptMethodArgs& a, i32 i) {
+  (void)a.GetFloat(i);
+  return a.GetInt(i);
+}
+void SetLockedAxes(ScriptMethodArgs& a) {
+  EngineEntity* e = Self(a);
+  const i32 axes = RequiredInt(a, 1);
+  if (e) e->SetLockedAxes(static_cast<u32>(axes));
+}
+void SetGravityEnabled(ScriptMethodArgs& a) {
+  EngineEntity* e = Self(a);
+  const bool on = a.GetRequiredBool(1);
+  if (e) e->SetGravityEnabled(on);
+}
+// Force, position, mode.
+template <void (EngineEntity::*Fn)(const Vec3&, const Vec3&, i32)>
+void ForceMethod(ScriptMethodArgs& a) {
+  EngineEntity* e = Self(a);
+  const Vec3 force = a.GetVec3(1);
+  const Vec3 point = a.GetVec3(2);
+  const i32 mode = RequiredInt(a, 3);
+  if (e) (e->*Fn)(force, point, mode);
 }
 
 // Methods of one or two arguments: read (raising on a wrong kind), then act on a non-nil self.
@@ -71,6 +114,8 @@ DURN_ENTITY_CALL1(MovePos, Vec3, GetVec3, e->MovePos(v))
 DURN_ENTITY_CALL1(MoveRot, Quat, GetQuat, e->MoveRot(v))
 DURN_ENTITY_CALL1(SetHidden, bool, GetRequiredBool, e->SetHidden(v))
 DURN_ENTITY_CALL1(SetOpacity, f32, GetFloat, e->SetOpacity(v))
+DURN_ENTITY_CALL1(SetLinearVelocity, Vec3, GetVec3, e->SetLinearVelocity(v))
+DURN_ENTITY_CALL1(SetAngularVelocity, Vec3, GetVec3, e->SetAngularVelocity(v))
 DURN_ENTITY_CALL2(SetPosDir, GetVec3, e->SetPosDir(v, w))
 DURN_ENTITY_CALL2(SetPosUpDir, GetVec3, e->SetPosUpDir(v, w))
 DURN_ENTITY_CALL2(MovePosDir, GetVec3, e->MovePosDir(v, w))
@@ -126,13 +171,10 @@ void AttachToBone(ScriptMethodArgs& a) {
   EngineEntity* child = static_cast<EngineEntity*>(a.GetObject(1, EngineEntity::s_class));
   const char* bone = a.GetRequiredString(2);
   if (!CheckAttach(e, child)) return;
-  if (*bone && !e->m_renderModel) {
-    // No render model: the bone cannot be found; bind to bone 0.
-    const StringView childName = child->GetName(), parentName = e->GetName();
-    CORE_LOG(LOG_ERROR, "Try to attach entity '%.*s' to bone '%s' of entity '%.*s' without RenderModel",
-             static_cast<int>(childName.len), childName.ptr, bone, static_cast<int>(parentName.len), parentName.ptr);
-  }
-  e->AttachChild(child, 0);
+  if (*bone)
+    e->AttachChildToBone(child, NameTable::Intern(StringView(bone)));
+  else
+    e->AttachChild(child, 0);
 }
 
 void GetBoundSphereRadius(ScriptMethodArgs& a) {
@@ -169,6 +211,14 @@ const ScriptMethodDesc kEntityMethods[] = {
     {"GetNetworkId", &GetNetworkId},
     {"GetName", &GetName},
     {"Remove", &Remove},
+    {"GetLinearVelocity", &GetLinearVelocity},
+    {"SetLinearVelocity", &SetLinearVelocity},
+    {"GetAngularVelocity", &GetAngularVelocity},
+    {"SetAngularVelocity", &SetAngularVelocity},
+    {"GetSkin", &GetSkin},
+    {"SetSkin", &SetSkin},
+    {"SetLockedAxes", &SetLockedAxes},
+    {"SetGravityEnabled", &SetGravityEnabled},
     {"GetDefName", &GetDefName},
     {"AttachChild", &AttachChild},
     {"AttachToBone", &AttachToBone},
@@ -181,6 +231,11 @@ const ScriptMethodDesc kEntityMethods[] = {
     {"GetBoundSphereRadius", &GetBoundSphereRadius},
     {"GetBoneWorldPos", &GetBoneWorldPos},
     {"GetParent", &GetParent},
+    {"AddForceAtPos", &ForceMethod<&EngineEntity::AddForceAtPos>},
+    {"AddLocalForceAtLocalPos", &ForceMethod<&EngineEntity::AddLocalForceAtLocalPos>},
+    {"GetMass", &GetMass},
+    {"GetPhysicsCMassPos", &GetPhysicsCMassPos},
+    {"GetCMassLocalPos", &GetCMassLocalPos},
     {"GetAabb", &GetAabb},
     {nullptr, nullptr},
 };

@@ -4,6 +4,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityList.h"
 
@@ -68,7 +69,7 @@ void EntityWorld::CreateComponentStorages(EntityWorldComponentStorages& storages
   storages.initialised = true;
 }
 
-void EntityWorld::Init(void* scene, WorldSetup* setup) {
+void EntityWorld::Init(::Scene* scene, WorldSetup* setup) {
   CORE_CHECK(m_state == STATE_NONE);
   m_state = STATE_INITIALISING;
   m_scene = scene;
@@ -145,6 +146,7 @@ void EntityWorld::RunStage(u32 stageList, f32 dt) {
 
 void EntityWorld::UpdateStorages(f32 dt) {
   for (const EntityWorldComponentStorages::Entry& s : m_storages.perFrame) s.storage->Update(dt);
+  UpdateEntityModelLoads(*this);
 }
 
 // ==== process-wide passes ====

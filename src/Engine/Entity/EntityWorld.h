@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityComponents.h"
 
 class EntityContainer;
+class Scene;
 class EntityWorld;
 
 // A stage registration of a world system: {stage, phase, signed priority}.
@@ -68,8 +69,8 @@ class EntityWorld {
   EntityWorld(const EntityWorld&) = delete;
   EntityWorld& operator=(const EntityWorld&) = delete;
 
-  // `scene` is the world's render scene (held, not owned, until the scene object exists).
-  void Init(void* scene, WorldSetup* setup);
+  // `scene` is the world's render scene (held, not owned; null for worlds that draw nothing).
+  void Init(::Scene* scene, WorldSetup* setup);
   void Shutdown();
 
   static void BuildStageList(Vector<EntityWorldSystem*>& list, const Vector<EntityWorldSystem*>& systems, u32 stage,
@@ -85,7 +86,8 @@ class EntityWorld {
   EntityContainer& Container() { return *m_container; }
   bool HasContainer() const { return m_container != nullptr; }
   u32 GetState() const { return m_state; }
-  void* Scene() const { return m_scene; }
+  ::Scene* GetScene() const { return m_scene; }
+  void SetScene(::Scene* scene) { m_scene = scene; }
   // The battle network interface; the container hands out network ids only while it is set.
   void* NetworkSystem() const { return m_networkSystem; }
   void SetNetworkSystem(void* system) { m_networkSystem = system; }
@@ -99,7 +101,7 @@ class EntityWorld {
 
  private:
   u32 m_state = STATE_NONE;
-  void* m_scene = nullptr;
+  ::Scene* m_scene = nullptr;
   void* m_networkSystem = nullptr;
   EntityContainer* m_container = nullptr;
   EntityWorldComponentStorages m_storages;

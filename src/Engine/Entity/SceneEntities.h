@@ -74,7 +74,7 @@ class DecalEntity : public EngineEntity {
 class ResourceCollector {
  public:
   virtual ~ResourceCollector() = default;
-  virtual void AddModel(u32 modelNameId, u32 skinNameId) = 0;
+  virtual void AddModel(u32 modelNameId, const SkinRequest& skin) = 0;
 };
 
 using PreloadHook = void (*)(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);
@@ -85,5 +85,7 @@ PreloadHook Get(u16 classId);
 void Set(u16 classId, PreloadHook hook);
 }  // namespace PreloadHooks
 
-// The default hook: the definition's model and skin.
+// The default hook: the (model, skin) pairs spawning the element will need: in the editor the
+// definition's "editor_model"; the definition's model and skin; an explicit "Model" of the element
+// with its explicit "Skin", or the definition's model again with an explicit other "Skin".
 void CollectModels(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);

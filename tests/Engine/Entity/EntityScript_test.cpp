@@ -2,23 +2,12 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
+#include "EntityScriptSupport.h"
 #include "EntityTestSupport.h"
 
 namespace entitytest {
 namespace {
 
-int MakeVec3(lua_State* L) {
-  ScriptValueAccess::PushVec3(L,
-                              Vec3(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2)),
-                                   static_cast<f32>(luaL_checknumber(L, 3))));
-  return 1;
-}
-int MakeQuat(lua_State* L) {
-  ScriptValueAccess::PushQuat(L,
-                              Quat(static_cast<f32>(luaL_checknumber(L, 1)), static_cast<f32>(luaL_checknumber(L, 2)),
-                                   static_cast<f32>(luaL_checknumber(L, 3)), static_cast<f32>(luaL_checknumber(L, 4))));
-  return 1;
-}
 // "x y z" of a Vec3 value.
 int Coords(lua_State* L) {
   Vec3 v;

@@ -135,8 +135,12 @@ namespace entitytest {
 namespace {
 
 struct Models : ResourceCollector {
-  void AddModel(u32 model, u32 skin) override { seen.push_back({model, skin}); }
-  std::vector<std::pair<u32, u32>> seen;
+  void AddModel(u32 model, const SkinRequest& skin) override { seen.push_back({model, skin.skin, skin.mode}); }
+  struct Seen {
+    u32 model, skin, mode;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
 };
 
 TEST_F(EntityWorldTest, EngineClassesRegisterInTheirTreeWithTheirHooks) {
@@ -159,7 +163,7 @@ TEST_F(EntityWorldTest, EngineClassesRegisterInTheirTreeWithTheirHooks) {
   Models models;
   PreloadHooks::Get(DecalEntity::s_class.Id())(models, def, nullptr);
   ASSERT_EQ(models.seen.size(), 1u);
-  EXPECT_EQ(models.seen[0].first, def.model);
+  EXPECT_EQ(models.seen[0].model, def.model);
   // Effect entities come from their own pool; a level can make one.
   EngineEntity* effect = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
                                                         Transform::Identity(), 0, nullptr, false);

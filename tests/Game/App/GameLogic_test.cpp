@@ -148,9 +148,9 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   TempDir dir;
   dir.Put("data/levels/maps/spawn/scene.mxml",
           "<EntityContainer>"
-          "<Entity Def=\"logic_def\" Name=\"one\" Guid=\"00000000-0000-0000-0000-000000000001\"/>"
+          "<Entity Def=\"logic_def\" Name=\"one\" PosHex=\"0 0 0\" Guid=\"00000000-0000-0000-0000-000000000001\"/>"
           "<Entity Def=\"missing_def\" Name=\"lost\" Guid=\"00000000-0000-0000-0000-000000000002\"/>"
-          "<Entity Def=\"logic_def\" Name=\"two\" Guid=\"00000000-0000-0000-0000-000000000003\"/>"
+          "<Entity Def=\"logic_def\" Name=\"two\" PosHex=\"0 0 0\" Guid=\"00000000-0000-0000-0000-000000000003\"/>"
           "</EntityContainer>");
   ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
   ASSERT_TRUE(GameLogic::Init());

@@ -1,0 +1,52 @@
+// The render models that entities show and the model manager that hands them out, as far as the
+// entity tables use them: names, bones, skins, the model-space box, tree data and the load state.
+//
+// The model manager is an interface: the model streaming installs the real one; tests install a fake
+// whose models and load results they set. References are counted by the manager (`AddRef` /
+// `Release`). Game thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Vector.h"
+
+enum RenderModelState : u32 {
+  RENDER_MODEL_LOADING = 0,
+  RENDER_MODEL_LOADED = 1,
+  RENDER_MODEL_FAILED = 2,
+};
+
+struct RenderModel {
+  u32 name = 0;                 // NameTable id
+  Vector<u32> boneNames;        // NameTable ids, one per bone
+  Vector<Matrix4> inverseBind;  // one per bone (may be empty: identity)
+  Vector<u32> skinNames;        // NameTable ids, one per skin
+  Vec3 boundsMin{-1.0f, -1.0f, -1.0f};
+  Vec3 boundsMax{1.0f, 1.0f, 1.0f};
+  bool hasTreeData = false;
+  RenderModelState state = RENDER_MODEL_LOADED;
+
+  u32 BoneCount() const { return boneNames.Size(); }
+  u32 SkinCount() const { return skinNames.Size(); }
+  // The index of a bone or skin by name id, -1 when the model has none of that name.
+  i32 FindBone(u32 nameId) const;
+  i32 FindSkin(u32 nameId) const;
+};
+
+class ModelManager {
+ public:
+  virtual ~ModelManager() = default;
+  // A counted reference to the model of that name; `block` waits for the load. Null when the name is
+  // unknown and no load can start.
+  virtual RenderModel* GetModel(u32 nameId, bool block) = 0;
+  // Starts loading one skin of a model in the background.
+  virtual void LoadSkin(RenderModel* model, u32 skinIndexOrName, bool byName, u32 flags) = 0;
+  virtual void AddRef(RenderModel* model) = 0;
+  virtual void Release(RenderModel* model) = 0;
+  // The model shown when a load fails ("models/misc/no_model").
+  virtual RenderModel* Fallback() = 0;
+
+  // The installed manager, or null.
+  static ModelManager* Get();
+  static void Set(ModelManager* manager);
+};

@@ -1,0 +1,346 @@
+#include "Engine/Renderer/Scene.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Xml/XmlDocument.h"
+
+namespace {
+SpinLock s_sceneListLock;
+SceneLandscapeMaker s_landscapeMaker = nullptr;
+Vector<Scene*>& SceneList() {
+  static Vector<Scene*> list;
+  return list;
+}
+}  // namespace
+
+// ---- SceneView ----
+
+SceneView::SceneView(Scene* scene, const SceneViewParams& params) : m_scene(scene), m_params(params) {}
+
+void SceneView::ReleaseNow() {
+  CORE_CHECK(m_refs > 0);
+  if (--m_refs == 0) delete this;
+}
+
+void SceneView::SetCamera(const Vec3& position, const Vec4 planes[6], const Aabb& frustumBox) {
+  m_hasCamera = true;
+  m_cameraPosition = position;
+  for (u32 i = 0; i < 6; ++i) m_planes[i] = planes[i];
+  m_frustumBox = frustumBox;
+}
+
+void SceneView::SetVisible(u32 kind, u32 dense, bool on) {
+  CORE_CHECK(kind < SCENE_KIND_COUNT);
+  HierBitSet& s = m_visible[kind];
+  if (dense >= s.Size()) {
+    if (!on) return;
+    s.Resize(dense + 1 + SceneContainer::kGrowSlots, false);
+  }
+  s.Assign(dense, on);
+}
+
+void SceneView::ClearVisible() {
+  for (HierBitSet& s : m_visible) s.ClearAll();
+}
+
+bool SceneView::IsBoxVisible(const Vec3& min, const Vec3& max) const {
+  if (!m_hasCamera) return false;
+  const Aabb& f = m_frustumBox;
+  if (max.x < f.min.x || min.x > f.max.x || max.y < f.min.y || min.y > f.max.y || max.z < f.min.z || min.z > f.max.z)
+    return false;
+  for (const Vec4& p : m_planes) {
+    // The box corner furthest along the plane's normal: when even it is outside, all of the box is.
+    const Vec3 v(p.x >= 0.0f ? max.x : min.x, p.y >= 0.0f ? max.y : min.y, p.z >= 0.0f ? max.z : min.z);
+    if (p.x * v.x + p.y * v.y + p.z * v.z + p.w < 0.0f) return false;
+  }
+  return true;
+}
+
+// ---- BoxListSoA ----
+
+void BoxListSoA::AppendFrom(const BoxListSoA& source, u32 index) {
+  CORE_CHECK(index < source.count);
+  const u32 at = count++;
+  if ((at >> 2) >= groups.Size()) groups.PushBack(Group{});
+  CopySoaLane(groups[at >> 2], at & 3, source.groups[index >> 2], index & 3);
+}
+
+// ---- Scene ----
+
+Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
+  m_name = NameTable::Intern(name);
+  for (u32 k = 0; k < SCENE_KIND_COUNT; ++k) {
+    switch (k) {
+      case SCENE_KIND_LIGHTS: m_containers[k] = new LightContainer(&m_renderLock); break;
+      case SCENE_KIND_MESHES_STATIC:
+      case SCENE_KIND_MESHES_DYNAMIC: m_containers[k] = new MeshContainer(k, &m_renderLock); break;
+      case SCENE_KIND_TREES: m_containers[k] = new TreeContainer(&m_renderLock); break;
+      default: m_containers[k] = new SceneContainer(k, &m_renderLock); break;
+    }
+  }
+  LockGuard<SpinLock> g(s_sceneListLock);
+  SceneList().PushBack(this);
+}
+
+Scene::~Scene() {
+  delete m_landscape;
+  m_landscape = nullptr;
+  for (SceneView* v : m_views) DeferRelease(v);
+  m_views.Clear();
+  ReleaseDeferred(true);
+  CORE_CHECK(m_deferredViews.Empty() && m_deferredObjects.Empty());
+  for (SceneContainer*& c : m_containers) {
+    // The level's entities have gone with the world; what is left belongs to nobody.
+    c->SetDropLeftovers(true);
+    c->Clear();
+    delete c;
+    c = nullptr;
+  }
+  CORE_CHECK(m_livePoses == 0);
+  LockGuard<SpinLock> g(s_sceneListLock);
+  Vector<Scene*>& list = SceneList();
+  const u32 at = list.IndexOf(this);
+  CORE_CHECK(at != Vector<Scene*>::kNotFound);
+  list.EraseAt(at);
+}
+
+u32 Scene::LiveSceneCount() {
+  LockGuard<SpinLock> g(s_sceneListLock);
+  return SceneList().Size();
+}
+
+MeshContainer& Scene::Meshes(u32 kind) {
+  CORE_CHECK(kind == SCENE_KIND_MESHES_STATIC || kind == SCENE_KIND_MESHES_DYNAMIC);
+  return static_cast<MeshContainer&>(*m_containers[kind]);
+}
+
+SceneView* Scene::CreateView(const SceneViewParams& params) {
+  LockGuard<CriticalSection> g(m_lock);
+  SceneView* v = new SceneView(this, params);
+  v->AddRef();
+  m_featureInitsUsed.ForEach([&](u32 i) { m_featureInits[i].fn(v, i, m_featureInits[i].user); });
+  m_views.PushBack(v);
+  return v;
+}
+
+void Scene::ReleaseView(SceneView* view) {
+  LockGuard<CriticalSection> g(m_lock);
+  CORE_CHECK(view != nullptr);
+  const u32 at = m_views.IndexOf(view);
+  CORE_CHECK(at != Vector<SceneView*>::kNotFound);
+  m_views.EraseAt(at);
+  m_deferredViews.PushBack(Deferred{view, m_frame});
+}
+
+u32 Scene::AddViewFeatureInit(ViewFeatureInit fn, void* user) {
+  LockGuard<CriticalSection> g(m_lock);
+  CORE_CHECK(fn != nullptr);
+  i64 free = HierBitSet::kNone;
+  for (u32 i = 0; i < m_featureInits.Size(); ++i)
+    if (!m_featureInitsUsed.Test(i)) {
+      free = i;
+      break;
+    }
+  if (free == HierBitSet::kNone) {
+    free = m_featureInits.Size();
+    m_featureInits.PushBack(FeatureInit{});
+    m_featureInitsUsed.Resize(m_featureInits.Size(), false);
+  }
+  m_featureInits[static_cast<u32>(free)] = FeatureInit{fn, user};
+  m_featureInitsUsed.Set(static_cast<u32>(free));
+  return static_cast<u32>(free);
+}
+
+void Scene::RemoveViewFeatureInit(u32 index) {
+  LockGuard<CriticalSection> g(m_lock);
+  CORE_CHECK(index < m_featureInits.Size() && m_featureInitsUsed.Test(index));
+  m_featureInitsUsed.Clear(index);
+  m_featureInits[index] = FeatureInit{};
+}
+
+bool Scene::IsItemHandleValid(SceneItemHandle handle) const {
+  if (handle == kNoSceneItem) return false;
+  const u32 kind = SceneItemKind(handle);
+  return kind < SCENE_KIND_COUNT && m_containers[kind]->IsValidHandle(handle);
+}
+
+bool Scene::IsItemVisible(SceneItemHandle handle) {
+  LockGuard<CriticalSection> g(m_lock);
+  if (!IsItemHandleValid(handle)) return false;
+  const u32 kind = SceneItemKind(handle);
+  const u32 dense = m_containers[kind]->Resolve(handle);
+  for (const SceneView* v : m_views)
+    if (IsActive(v) && v->IsVisible(kind, dense)) return true;
+  return false;
+}
+
+f32 Scene::GetMinDistanceSqToActiveViews(const Vec3& point) {
+  LockGuard<CriticalSection> g(m_lock);
+  f32 best = FLT_MAX;
+  for (const SceneView* v : m_views) {
+    if (!IsActive(v) || !v->HasCamera()) continue;
+    const f32 d = (v->CameraPosition() - point).LengthSq();
+    if (d < best) best = d;
+  }
+  return best;
+}
+
+bool Scene::IsBoxVisibleInActiveViews(const Vec3& min, const Vec3& max) {
+  LockGuard<CriticalSection> g(m_lock);
+  for (const SceneView* v : m_views)
+    if (IsActive(v) && v->IsBoxVisible(min, max)) return true;
+  return false;
+}
+
+bool Scene::IsSeenByAnyActiveView(const Aabb& bounds) { return IsBoxVisibleInActiveViews(bounds.min, bounds.max); }
+
+void Scene::Update(f32 dt, u64 frame) {
+  m_frame = frame;
+  m_sceneTime += dt;
+  for (SceneContainer* c : m_containers) c->RunRemovals();
+  ReleaseDeferred(false);
+}
+
+void Scene::ReleaseDeferred(bool force) {
+  LockGuard<CriticalSection> g(m_lock);
+  for (Vector<Deferred>* list : {&m_deferredViews, &m_deferredObjects}) {
+    u32 kept = 0;
+    for (u32 i = 0; i < list->Size(); ++i) {
+      const Deferred d = (*list)[i];
+      // Queued in frame N: the frames N and N+1 may still read it.
+      if (force || m_frame > d.frame + 1)
+        d.object->ReleaseNow();
+      else
+        (*list)[kept++] = d;
+    }
+    list->Truncate(kept);
+  }
+}
+
+void Scene::DeferRelease(SceneRenderObject* object) {
+  LockGuard<CriticalSection> g(m_lock);
+  CORE_CHECK(object != nullptr);
+  m_deferredObjects.PushBack(Deferred{object, m_frame});
+}
+
+u32 Scene::DeferredCount() {
+  LockGuard<CriticalSection> g(m_lock);
+  return m_deferredViews.Size() + m_deferredObjects.Size();
+}
+
+ModelPose* Scene::AllocatePose() {
+  ++m_livePoses;
+  ModelPose* p = new ModelPose();
+  p->bones.PushBack(Matrix4::Identity());
+  return p;
+}
+
+void Scene::FreePose(ModelPose* pose) {
+  if (!pose) return;
+  LockGuard<CriticalSection> g(m_lock);
+  CORE_CHECK(m_livePoses > 0);
+  --m_livePoses;
+  delete pose;
+}
+
+void Scene::SetWind(f32 angleDegrees, f32 strength) {
+  const f32 a = angleDegrees * 0.017453292519943295f;
+  m_windDirection = Vec3(-std::sin(a), 0.0f, -std::cos(a));
+  m_windStrength = strength;
+}
+
+// ---- level ----
+
+GrassGrid ComputeGrassGrid(u32 sectorsX, u32 sectorsZ, f32 cellSize) {
+  const f32 sector = cellSize * 16.0f;
+  GrassGrid g{sectorsX, sectorsZ, sector};
+  if (sectorsX && sectorsZ && sector > 0.0f) {
+    const u64 x = static_cast<u64>(std::floor(static_cast<f64>(sectorsX) * sector + 0.5));
+    const u64 z = static_cast<u64>(std::floor(static_cast<f64>(sectorsZ) * sector + 0.5));
+    if (x % 128 == 0 && z % 128 == 0) g = GrassGrid{static_cast<u32>(x / 32), static_cast<u32>(z / 32), 32.0f};
+  }
+  return g;
+}
+
+void Scene::SetLandscapeMaker(SceneLandscapeMaker maker) { s_landscapeMaker = maker; }
+
+bool Scene::ReadLevelFile(const char* name) {
+  char path[300];
+  std::snprintf(path, sizeof path, "%s%s", m_levelFolder, name);
+  if (!FileSystem::Exists(StringView(path))) return false;
+  XmlDocument doc;
+  if (!doc.LoadFile(StringView(path))) {
+    CORE_LOG(LOG_ERROR, "Scene::Load: '%s' is not readable XML (%s at offset %lld); its defaults stay", path,
+             doc.StatusDescription(), static_cast<long long>(doc.ErrorOffset()));
+    return false;
+  }
+  m_filesRead.PushBack(StringView(name));
+  return true;
+}
+
+void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsContext) {
+  (void)requestedVariantId;
+  (void)propsContext;
+  const u32 n = levelFolder.len < 260 ? levelFolder.len : 260;
+  for (u32 i = 0; i < n; ++i) m_levelFolder[i] = levelFolder.ptr[i] == '\\' ? '/' : levelFolder.ptr[i];
+  m_levelFolder[n] = '\0';
+  CORE_CHECK(!LoadPending());
+  m_filesRead.Clear();
+  m_finished = false;
+  if (!editorMode) {
+    m_loadStarted = true;
+    m_loadDone = false;
+    ReadLevelFile("settings.mxml");
+    ReadLevelFile("envsettings.mxml");
+    CORE_CHECK(m_landscape == nullptr);
+    m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
+    ReadLevelFile("occluders.xml");
+    ReadLevelFile("props.mxml");
+    ReadLevelFile("props_generated.mxml");
+    // The synchronous parts are done; the landscape (and the grass after it) may still run.
+    m_loadDone = true;
+  }
+  m_sceneTime = 0.0;
+  levelByte = 0;
+  levelFlag = false;
+  levelValue = 0;
+}
+
+bool Scene::IsLoaded() const {
+  if (LoadPending()) return false;
+  if (m_landscape && !m_landscape->Done()) return false;
+  return true;
+}
+
+void Scene::FinishLoading() {
+  CORE_CHECK(IsLoaded());
+  if (m_landscape) {
+    m_grass = ComputeGrassGrid(m_landscape->SectorsX(), m_landscape->SectorsZ(), m_landscape->CellSize());
+    m_landscape->FinishPending();
+  }
+  m_finished = true;
+}
+
+void Scene::Unload() {
+  if (m_landscape) {
+    m_landscape->Wait();
+    delete m_landscape;
+    m_landscape = nullptr;
+  }
+  for (SceneContainer* c : m_containers) {
+    // The level's items go with it; whoever still holds a handle finds it invalid.
+    c->SetDropLeftovers(true);
+    c->Clear();
+    c->SetDropLeftovers(false);
+  }
+  m_grass = GrassGrid{};
+  m_levelFolder[0] = '\0';
+  m_loadStarted = m_loadDone = m_finished = false;
+  m_filesRead.Clear();
+}

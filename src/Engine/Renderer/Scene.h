@@ -1,0 +1,263 @@
+// `Scene`: everything the renderer draws for one world: the item containers of every scene kind,
+// the pose pool, the views that render it and the render objects waiting for their deferred release.
+//
+// Entity code asks the scene whether items and boxes are visible: only views rendered in the scene's
+// current frame ("active" views) count, so with no view every answer is "not visible". Released views
+// and render objects are kept until two frames after they were queued, because the frames in flight
+// may still read them.
+//
+// The scene lock guards the views, the view feature initialisers and the deferred-release lists; the
+// containers are game-thread data, and adding or removing items while the scene is locked for
+// rendering (`BeginRendering` .. `EndRendering`) is a broken invariant.
+#pragma once
+#include "Core/Base/Lock.h"
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/HierBitSet.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Box.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Vector.h"
+#include "Engine/Renderer/SceneContainer.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
+
+class Scene;
+struct RenderModel;
+
+// A render object of a scene that must outlive the frames that may still read it.
+class SceneRenderObject {
+ public:
+  virtual ~SceneRenderObject() = default;
+  virtual void ReleaseNow() = 0;
+};
+
+struct SceneViewParams {
+  u32 mask = 0xFFFFFFFFu;
+  u32 otherMask = 0xFFFFFFFFu;
+};
+
+// One view of a scene: the camera it was last rendered with, in which frame, and what it saw per kind.
+// Counted references; the scene holds one while the view is registered.
+class SceneView : public SceneRenderObject {
+ public:
+  SceneView(Scene* scene, const SceneViewParams& params);
+  void AddRef() { ++m_refs; }
+  // Drops a reference; the last one deletes the view.
+  void ReleaseNow() override;
+
+  // The renderer's record of a rendered frame: camera position and the frustum's six planes
+  // (inner side: Dot(normal, p) + d >= 0) and its bounding box.
+  void SetCamera(const Vec3& position, const Vec4 planes[6], const Aabb& frustumBox);
+  void ClearCamera() { m_hasCamera = false; }
+  void MarkRendered(u64 frame) { m_lastRenderedFrame = frame; }
+  // The visibility pass's result for this frame.
+  void SetVisible(u32 kind, u32 dense, bool on);
+  void ClearVisible();
+
+  bool HasCamera() const { return m_hasCamera; }
+  const Vec3& CameraPosition() const { return m_cameraPosition; }
+  u64 LastRenderedFrame() const { return m_lastRenderedFrame; }
+  bool IsVisible(u32 kind, u32 dense) const { return dense < m_visible[kind].Size() && m_visible[kind].Test(dense); }
+  // Overlaps the frustum's box and lies outside none of its planes.
+  bool IsBoxVisible(const Vec3& min, const Vec3& max) const;
+  Scene* GetScene() const { return m_scene; }
+  const SceneViewParams& Params() const { return m_params; }
+  i32 Refs() const { return m_refs; }
+
+ private:
+  Scene* m_scene;
+  SceneViewParams m_params;
+  i32 m_refs = 1;
+  bool m_hasCamera = false;
+  u64 m_lastRenderedFrame = ~u64(0);
+  Vec3 m_cameraPosition{0.0f, 0.0f, 0.0f};
+  Vec4 m_planes[6];
+  Aabb m_frustumBox{};
+  HierBitSet m_visible[SCENE_KIND_COUNT];
+};
+
+// The bones of one posed model instance.
+struct ModelPose {
+  const RenderModel* model = nullptr;
+  Vector<Matrix4> bones;
+  bool changed = false;
+};
+
+// Boxes in groups of four, structure of arrays.
+struct BoxListSoA {
+  using Group = BoxGroupSoA;
+  Vector<Group> groups;
+  u32 count = 0;
+  // Appends lane `lane` of the source's group `group`.
+  void AppendFrom(const BoxListSoA& source, u32 index);
+};
+
+// The landscape of a level as the scene drives it: a background job that reports when it is done
+// and has a main-thread finish step. The landscape module installs the maker; without one a level
+// has no landscape.
+class SceneLandscapeLoader {
+ public:
+  virtual ~SceneLandscapeLoader() = default;
+  virtual bool Done() const = 0;
+  // Waits for the background work (Unload).
+  virtual void Wait() = 0;
+  virtual void FinishPending() = 0;
+  // The landscape's size: sectors along x and z and the cell size.
+  virtual u32 SectorsX() const = 0;
+  virtual u32 SectorsZ() const = 0;
+  virtual f32 CellSize() const = 0;
+};
+using SceneLandscapeMaker = SceneLandscapeLoader* (*)(Scene& scene, StringView levelFolder);
+
+// The grass grid of a landscape: by default one cell per sector; a landscape whose world size is a
+// multiple of 128 on both axes gets cells of 32 units.
+struct GrassGrid {
+  u32 x = 0;
+  u32 z = 0;
+  f32 cell = 0.0f;
+};
+GrassGrid ComputeGrassGrid(u32 sectorsX, u32 sectorsZ, f32 cellSize);
+
+class Scene {
+ public:
+  struct CreationParams {
+    u32 transforms = 0;  // sizes the mesh transforms uploader
+    u32 instances = 0;   // sizes the mesh instance data
+    u32 newGrass = 0;    // non-zero: the new grass renderer
+  };
+  using ViewFeatureInit = void (*)(SceneView* view, u32 index, void* user);
+
+  Scene(StringView name, const CreationParams& params);
+  ~Scene();
+  Scene(const Scene&) = delete;
+  Scene& operator=(const Scene&) = delete;
+
+  u32 Name() const { return m_name; }
+  const CreationParams& Params() const { return m_params; }
+  SceneContainer& Container(u32 kind) {
+    CORE_CHECK(kind < SCENE_KIND_COUNT);
+    return *m_containers[kind];
+  }
+  LightContainer& Lights() { return static_cast<LightContainer&>(*m_containers[SCENE_KIND_LIGHTS]); }
+  // Kind 1 or 2.
+  MeshContainer& Meshes(u32 kind);
+  TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
+
+  // ---- views ----
+  // A registered view (one reference is the scene's, one the caller's); the feature initialisers run
+  // on it in bit order.
+  SceneView* CreateView(const SceneViewParams& params);
+  // Unregisters a view and queues the scene's reference for release; a view that is not registered is
+  // a broken invariant.
+  void ReleaseView(SceneView* view);
+  u32 ViewCount() const { return m_views.Size(); }
+  // Registers a per-view initialiser; its index.
+  u32 AddViewFeatureInit(ViewFeatureInit fn, void* user);
+  void RemoveViewFeatureInit(u32 index);
+
+  // ---- visibility ----
+  bool IsItemVisible(SceneItemHandle handle);
+  bool IsItemHandleValid(SceneItemHandle handle) const;
+  f32 GetMinDistanceSqToActiveViews(const Vec3& point);
+  bool IsBoxVisibleInActiveViews(const Vec3& min, const Vec3& max);
+  bool IsSeenByAnyActiveView(const Aabb& bounds);
+
+  // ---- frames ----
+  // The per-frame update: the frame number, the scene time, the containers' removal passes and the
+  // deferred releases.
+  void Update(f32 dt, u64 frame);
+  u64 FrameNumber() const { return m_frame; }
+  f64 SceneTime() const { return m_sceneTime; }
+  // Releases the queued objects more than one frame older than the current frame (all with force).
+  void ReleaseDeferred(bool force);
+  void DeferRelease(SceneRenderObject* object);
+  u32 DeferredCount();
+  // The renderer reads the containers between these; items cannot be added or removed meanwhile.
+  void BeginRendering() { m_renderLock = 1; }
+  void EndRendering() { m_renderLock = 0; }
+  bool IsRendering() const { return m_renderLock != 0; }
+
+  // ---- level ----
+  // Starts loading the scene side of a level folder: map settings, environment settings and the
+  // variant (-1: none asked for), landscape, occluders and props. Files that are missing are skipped,
+  // files that do not parse are logged with their path; the level loads either way. In the editor
+  // (`editorMode`) no file is read. A load still pending is a broken invariant.
+  void Load(StringView levelFolder, i32 requestedVariantId, void* propsContext);
+  // Every part of the load has completed.
+  bool IsLoaded() const;
+  // The main-thread completion once loaded.
+  void FinishLoading();
+  // Removes everything the level put into the scene.
+  void Unload();
+  const char* LevelFolder() const { return m_levelFolder; }
+  bool LoadPending() const { return m_loadStarted && !m_loadDone; }
+  bool Finished() const { return m_finished; }
+  // The level files read by the last Load, in order (folder-relative names).
+  const Vector<StringView>& LevelFilesRead() const { return m_filesRead; }
+  static void SetLandscapeMaker(SceneLandscapeMaker maker);
+  SceneLandscapeLoader* Landscape() const { return m_landscape; }
+  const GrassGrid& Grass() const { return m_grass; }
+  // Set by the application from its process flag (the level editor loads content itself).
+  bool editorMode = false;
+  // Per-level gameplay values, reset by every Load.
+  u8 levelByte = 0;
+  bool levelFlag = false;
+  u64 levelValue = 0;
+
+  // ---- poses ----
+  ModelPose* AllocatePose();
+  void FreePose(ModelPose* pose);
+  u32 LivePoses() const { return m_livePoses; }
+
+  // ---- wind ----
+  // From a source's wind angle in degrees: direction (-sin a, 0, -cos a).
+  void SetWind(f32 angleDegrees, f32 strength);
+  const Vec3& WindDirection() const { return m_windDirection; }
+  f32 WindStrength() const { return m_windStrength; }
+
+  // Defaults that views and the level read.
+  f32 probeNearClip = 2000.0f;
+  bool clampFloorMap = true;
+  bool farClipSet = false;
+  f32 cascadeParams[3] = {1.0f, 16.0f, 900.0f};
+
+  // The live scenes of the process.
+  static u32 LiveSceneCount();
+
+ private:
+  bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
+
+  // Reads one level file as XML when it exists (logging one that does not parse); true when read.
+  bool ReadLevelFile(const char* name);
+
+  u32 m_name = 0;
+  CreationParams m_params;
+  char m_levelFolder[261] = {};
+  bool m_loadStarted = false;
+  bool m_loadDone = false;
+  bool m_finished = false;
+  Vector<StringView> m_filesRead;
+  SceneLandscapeLoader* m_landscape = nullptr;
+  GrassGrid m_grass;
+  u32 m_renderLock = 0;
+  SceneContainer* m_containers[SCENE_KIND_COUNT] = {};
+  CriticalSection m_lock{500};
+  Vector<SceneView*> m_views;
+  struct FeatureInit {
+    ViewFeatureInit fn = nullptr;
+    void* user = nullptr;
+  };
+  Vector<FeatureInit> m_featureInits;
+  HierBitSet m_featureInitsUsed;
+  struct Deferred {
+    SceneRenderObject* object;
+    u64 frame;
+  };
+  Vector<Deferred> m_deferredViews;
+  Vector<Deferred> m_deferredObjects;
+  u64 m_frame = 0;
+  f64 m_sceneTime = 0.0;
+  u32 m_livePoses = 0;
+  Vec3 m_windDirection{0.0f, 0.0f, -1.0f};
+  f32 m_windStrength = 0.3f;
+};

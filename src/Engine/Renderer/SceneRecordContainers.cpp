@@ -1,0 +1,56 @@
+#include "Engine/Renderer/SceneRecordContainers.h"
+
+#include <cmath>
+
+#include "Engine/Renderer/RenderModel.h"
+
+Aabb PlaceBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax) {
+  const Vec3 c = (localMin + localMax) * 0.5f;
+  const Vec3 h = (localMax - localMin) * 0.5f;
+  const Vec3 x = world.Axis(0), y = world.Axis(1), z = world.Axis(2);
+  const Vec3 centre = world.Translation() + x * c.x + y * c.y + z * c.z;
+  const Vec3 half(std::fabs(x.x) * h.x + std::fabs(y.x) * h.y + std::fabs(z.x) * h.z,
+                  std::fabs(x.y) * h.x + std::fabs(y.y) * h.y + std::fabs(z.y) * h.z,
+                  std::fabs(x.z) * h.x + std::fabs(y.z) * h.y + std::fabs(z.z) * h.z);
+  return Aabb{centre - half, centre + half};
+}
+
+void LightContainer::SetLight(SceneItemHandle handle, const LightDesc& desc) {
+  const u32 dense = Resolve(handle);
+  RecordAt(dense) = desc;
+  SetEnabled(dense, true);
+  const Vec3 r(desc.radius, desc.radius, desc.radius);
+  SetBounds(dense, desc.position - r, desc.position + r);
+  SetUserFlags(handle, desc.userFlags);
+  SetLodClass(handle, desc.type == 0 ? 4u : desc.lodClass);
+}
+
+template <class R>
+SceneItemHandle ModelItemContainer<R>::MakeItem(const ModelItemDesc& desc, const Vec3& localMin, const Vec3& localMax) {
+  const SceneItemHandle h = this->AllocateOrGrow();
+  const u32 dense = this->Resolve(h);
+  R& r = this->RecordAt(dense);
+  r = R();
+  r.model = desc.model;
+  r.pose = desc.pose;
+  if constexpr (requires { r.skinIndex; }) {
+    r.skinIndex = desc.skinIndex;
+    r.skinLoadFlags = desc.skinLoadFlags;
+    r.mirrored = desc.mirrored;
+  }
+  this->SetEnabled(dense, true);
+  this->SetUserFlags(h, desc.layerMask);
+  this->SetFadeGroup(h, desc.fadeGroup);
+  SetWorld(h, desc.world, localMin, localMax);
+  return h;
+}
+
+template <class R>
+void ModelItemContainer<R>::SetWorld(SceneItemHandle handle, const Matrix4& world, const Vec3& localMin,
+                                     const Vec3& localMax) {
+  const Aabb box = PlaceBox(world, localMin, localMax);
+  this->SetBounds(this->Resolve(handle), box.min, box.max);
+}
+
+template class ModelItemContainer<MeshItem>;
+template class ModelItemContainer<TreeItem>;

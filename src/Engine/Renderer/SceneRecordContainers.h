@@ -1,0 +1,121 @@
+// The record-only item containers of a scene: lights, mesh items (static and dynamic) and tree items.
+// Each keeps one plain record per item, indexed by dense position like the base arrays, and does no
+// drawing; the renderer's passes and the tests read the records.
+//
+// Every operation takes a handle and traps on one that is not valid for the container (removal is the
+// base's and ignores invalid handles).
+#pragma once
+#include <utility>
+
+#include "Core/Math/Box.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Renderer/SceneContainer.h"
+
+struct RenderModel;
+
+// A container whose items each hold one record `R`, default-constructed on allocation and reset on
+// release.
+template <class R>
+class RecordContainer : public SceneContainer {
+ public:
+  using SceneContainer::SceneContainer;
+
+  R& Record(SceneItemHandle handle) { return m_records[Resolve(handle)]; }
+  const R& Record(SceneItemHandle handle) const { return m_records[Resolve(handle)]; }
+  R& RecordAt(u32 dense) { return m_records[dense]; }
+
+ protected:
+  void OnRelease(u32 dense) override { m_records[dense] = R(); }
+  void OnResize(u32 capacity) override { GrowSceneArray(m_records, capacity, R()); }
+  void OnSwap(u32 a, u32 b) override { std::swap(m_records[a], m_records[b]); }
+
+ private:
+  Vector<R> m_records;
+};
+
+// One light as the light entities describe it.
+struct LightDesc {
+  u32 type = 0;  // 0 directional, 1 point, 2 projector
+  Vec3 position{0.0f, 0.0f, 0.0f};
+  Vec3 direction{0.0f, 0.0f, -1.0f};
+  f32 radius = 1.0f;
+  u32 color = 0xFFFFFFFFu;
+  f32 intensity = 1.0f;
+  u32 userFlags = 1;
+  u32 lodClass = 0;
+};
+
+class LightContainer : public RecordContainer<LightDesc> {
+ public:
+  explicit LightContainer(const u32* lockWord = nullptr) : RecordContainer(SCENE_KIND_LIGHTS, lockWord) {}
+  // Stores the record, enables the item and sets its box (the sphere of the light's radius; a
+  // directional light is never culled by distance).
+  void SetLight(SceneItemHandle handle, const LightDesc& desc);
+  void GetLight(SceneItemHandle handle, LightDesc& out) const { out = Record(handle); }
+};
+
+// What a mesh or tree item is made from.
+struct ModelItemDesc {
+  RenderModel* model = nullptr;
+  void* pose = nullptr;
+  u32 layerMask = 3;
+  u32 fadeGroup = 0;
+  u32 skinLoadFlags = 0;
+  u32 skinIndex = 0;
+  bool mirrored = false;
+  Matrix4 world = Matrix4::Identity();
+};
+
+struct MeshItem {
+  RenderModel* model = nullptr;
+  void* pose = nullptr;
+  u32 skinIndex = 0;
+  u32 skinLoadFlags = 0;
+  bool mirrored = false;
+  bool dust = true;
+  bool nearFade = false;
+  bool lodTransition = true;
+  bool disableOccludee = false;
+  bool translucent = false;
+  bool highlight = false;
+  bool forceFullDetail = false;
+  bool changed = false;
+  f32 opacity = 1.0f;
+  u32 highlightWord = 0;
+  u16 customHalves[4] = {};
+  u32 customWords[2] = {};
+  f32 overlay[12] = {};
+};
+
+struct TreeItem {
+  RenderModel* model = nullptr;
+  void* pose = nullptr;
+  bool dust = true;
+  bool nearFade = false;
+  bool highlight = false;
+  u8 opacity = 255;
+  u32 highlightWord = 0;
+};
+
+// Items of a model: the box is the model's box placed by the item's world matrix.
+template <class R>
+class ModelItemContainer : public RecordContainer<R> {
+ public:
+  using RecordContainer<R>::RecordContainer;
+  // A new enabled item (growing once when full); a container still full is a broken invariant.
+  SceneItemHandle MakeItem(const ModelItemDesc& desc, const Vec3& localMin, const Vec3& localMax);
+  void SetWorld(SceneItemHandle handle, const Matrix4& world, const Vec3& localMin, const Vec3& localMax);
+};
+
+class MeshContainer : public ModelItemContainer<MeshItem> {
+ public:
+  MeshContainer(u32 kind, const u32* lockWord = nullptr) : ModelItemContainer(kind, lockWord) {}
+};
+
+class TreeContainer : public ModelItemContainer<TreeItem> {
+ public:
+  explicit TreeContainer(const u32* lockWord = nullptr) : ModelItemContainer(SCENE_KIND_TREES, lockWord) {}
+};
+
+// The world box of a local box placed by a matrix (rows 0-2 the scaled axes, row 3 the position).
+Aabb PlaceBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax);

@@ -1,0 +1,43 @@
+// The sound service as entities use it: cue instances started at a position and then addressed by
+// their handle. A handle names one slot of the process-wide pool of 1024 instances (slot = the low
+// 10 bits) and stays live while that slot still holds it; a stale handle is ignored by every
+// operation. The sound module installs the real service; without one sound is off. Main thread.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+constexpr i32 kNoCueInstance = -1;
+constexpr u32 kCueInstanceSlots = 1024;
+
+enum CueInstanceState : u32 {
+  CUE_INSTANCE_FREE = 0,
+  CUE_INSTANCE_PLAYING = 1,
+  CUE_INSTANCE_PENDING = 2,
+  CUE_INSTANCE_STOPPED = 3,
+};
+
+class SoundSystem {
+ public:
+  virtual ~SoundSystem() = default;
+  virtual bool Enabled() const = 0;
+  // A new instance of the cue (NameTable id) at a position; kNoCueInstance when the cue is unknown
+  // or the pool is full.
+  virtual i32 StartCue(u32 cueName, const Vec3& position) = 0;
+  virtual bool IsLive(i32 handle) const = 0;
+  // The instance's sound event exists (it may still be starting).
+  virtual bool IsEventValid(i32 handle) const = 0;
+  virtual CueInstanceState State(i32 handle) const = 0;
+  virtual void SetPosition(i32 handle, const Vec3& position) = 0;
+  virtual void SetParamValue(i32 handle, u32 paramName, f32 value) = 0;
+  // Whether the instance's cue ends by a key-off (a release phase) rather than a stop.
+  virtual bool HasKeyOff(i32 handle) const = 0;
+  virtual void KeyOff(i32 handle) = 0;
+  // Whether the cue's pending instances are stopped with the others.
+  virtual bool StopsPending(i32 handle) const = 0;
+  // Stops the sound event with the instance's stop mode, records the stop time; state 3.
+  virtual void Stop(i32 handle) = 0;
+
+  // The installed service, or null.
+  static SoundSystem* Get();
+  static void Set(SoundSystem* system);
+};

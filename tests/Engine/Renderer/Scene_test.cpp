@@ -1,0 +1,205 @@
+// The scene: its containers by kind, views and the visibility queries over the active ones, the
+// deferred release two frames later, view feature initialisers and the box list.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <vector>
+
+#include "Engine/Renderer/Scene.h"
+
+namespace {
+
+class Releasable : public SceneRenderObject {
+ public:
+  explicit Releasable(std::vector<int>* log, int id) : m_log(log), m_id(id) {}
+  void ReleaseNow() override { m_log->push_back(m_id); }
+
+ private:
+  std::vector<int>* m_log;
+  int m_id;
+};
+
+// A camera at the origin looking down -z with a frustum box of [-10, 10] x [-10, 10] x [-100, 0] and
+// the four side planes of that box plus near and far.
+void LookDownZ(SceneView* v, const Vec3& at = Vec3(0, 0, 0)) {
+  const Vec4 planes[6] = {{1, 0, 0, 10}, {-1, 0, 0, 10}, {0, 1, 0, 10}, {0, -1, 0, 10}, {0, 0, -1, 0}, {0, 0, 1, 100}};
+  v->SetCamera(at, planes, Aabb{Vec3(-10, -10, -100), Vec3(10, 10, 0)});
+}
+
+TEST(Scene, ContainersAreIndexedByKind) {
+  Scene scene(StringView("main"), {});
+  for (u32 k = 0; k < SCENE_KIND_COUNT; ++k) EXPECT_EQ(scene.Container(k).Kind(), k);
+  EXPECT_EQ(scene.Meshes(SCENE_KIND_MESHES_STATIC).Kind(), 1u);
+  EXPECT_EQ(scene.Trees().Kind(), 12u);
+  EXPECT_EQ(scene.WindDirection(), Vec3(0, 0, -1));
+  EXPECT_FLOAT_EQ(scene.WindStrength(), 0.3f);
+  scene.SetWind(90.0f, 0.5f);
+  EXPECT_NEAR(scene.WindDirection().x, -1.0f, 1e-6f);
+  EXPECT_NEAR(scene.WindDirection().z, 0.0f, 1e-6f);
+}
+
+TEST(Scene, WithoutActiveViewsNothingIsVisible) {
+  Scene scene(StringView("main"), {});
+  SceneContainer& boxes = scene.Container(SCENE_KIND_AABBS);
+  const SceneItemHandle h = boxes.AllocateOrGrow();
+  EXPECT_FALSE(scene.IsItemVisible(h));
+  EXPECT_EQ(scene.GetMinDistanceSqToActiveViews(Vec3(1, 2, 3)), FLT_MAX);
+  EXPECT_FALSE(scene.IsBoxVisibleInActiveViews(Vec3(-1, -1, -5), Vec3(1, 1, -4)));
+
+  // A view that saw the item in an earlier frame is not active now.
+  scene.Update(0.016f, 5);
+  SceneView* v = scene.CreateView({});
+  LookDownZ(v);
+  v->SetVisible(SCENE_KIND_AABBS, boxes.Resolve(h), true);
+  v->MarkRendered(4);
+  EXPECT_FALSE(scene.IsItemVisible(h));
+  EXPECT_FALSE(scene.IsBoxVisibleInActiveViews(Vec3(-1, -1, -5), Vec3(1, 1, -4)));
+  v->MarkRendered(5);
+  EXPECT_TRUE(scene.IsItemVisible(h));
+  v->ReleaseNow();
+}
+
+TEST(Scene, VisibilityQueriesUseActiveViewsWithCameras) {
+  Scene scene(StringView("main"), {});
+  SceneView* v = scene.CreateView({});
+  SceneView* blind = scene.CreateView({});
+  scene.Update(0.0f, 1);
+  v->MarkRendered(1);
+  blind->MarkRendered(1);
+  EXPECT_EQ(scene.GetMinDistanceSqToActiveViews(Vec3(3, 4, 0)), FLT_MAX) << "no camera yet";
+  LookDownZ(v, Vec3(0, 0, 0));
+  EXPECT_FLOAT_EQ(scene.GetMinDistanceSqToActiveViews(Vec3(3, 4, 0)), 25.0f);
+  const struct {
+    Vec3 min, max;
+    bool visible;
+  } boxes[] = {
+      {{-1, -1, -5}, {1, 1, -4}, true},      // inside
+      {{9, 9, -5}, {12, 12, -4}, true},      // straddles a side
+      {{11, -1, -5}, {12, 1, -4}, false},    // beside
+      {{-1, -1, 1}, {1, 1, 2}, false},       // behind
+      {{-1, -1, -200}, {1, 1, -150}, false}  // past the far plane
+  };
+  for (const auto& b : boxes) {
+    EXPECT_EQ(scene.IsBoxVisibleInActiveViews(b.min, b.max), b.visible) << b.min.x << " " << b.min.z;
+    EXPECT_EQ(scene.IsSeenByAnyActiveView(Aabb{b.min, b.max}), b.visible);
+  }
+  v->ReleaseNow();
+  blind->ReleaseNow();
+}
+
+TEST(Scene, ARemovedItemIsNotVisibleThroughItsOldHandle) {
+  Scene scene(StringView("main"), {});
+  SceneContainer& boxes = scene.Container(SCENE_KIND_AABBS);
+  const SceneItemHandle h = boxes.AllocateOrGrow();
+  SceneView* v = scene.CreateView({});
+  v->SetVisible(SCENE_KIND_AABBS, 0, true);
+  v->MarkRendered(0);
+  ASSERT_TRUE(scene.IsItemVisible(h));
+  boxes.RemoveItem(h);
+  scene.Update(0.0f, 0);
+  const SceneItemHandle again = boxes.AllocateOrGrow();
+  EXPECT_EQ(SceneItemSlot(again), SceneItemSlot(h));
+  EXPECT_FALSE(scene.IsItemVisible(h));
+  EXPECT_FALSE(scene.IsItemHandleValid(h));
+  EXPECT_TRUE(scene.IsItemVisible(again));
+  EXPECT_FALSE(scene.IsItemHandleValid(kNoSceneItem));
+  EXPECT_FALSE(scene.IsItemHandleValid(MakeSceneItemHandle(30, 1, 0))) << "a kind past the table";
+  v->ReleaseNow();
+}
+
+TEST(Scene, DeferredObjectsAreReleasedTwoFramesLater) {
+  std::vector<int> released;
+  Releasable a(&released, 1), b(&released, 2);
+  Scene scene(StringView("main"), {});
+  scene.Update(0.0f, 10);
+  scene.DeferRelease(&a);
+  scene.Update(0.0f, 11);
+  EXPECT_TRUE(released.empty()) << "frame 11 may still read it";
+  scene.DeferRelease(&b);
+  scene.Update(0.0f, 12);
+  EXPECT_EQ(released, std::vector<int>{1});
+  scene.Update(0.0f, 13);
+  EXPECT_EQ(released, (std::vector<int>{1, 2}));
+  EXPECT_EQ(scene.DeferredCount(), 0u);
+  EXPECT_DOUBLE_EQ(scene.SceneTime(), 0.0);
+
+  scene.DeferRelease(&a);
+  scene.ReleaseDeferred(true);
+  EXPECT_EQ(released, (std::vector<int>{1, 2, 1})) << "force releases at once";
+}
+
+TEST(Scene, ReleasedViewsOutliveTheFramesInFlight) {
+  Scene scene(StringView("main"), {});
+  scene.Update(0.0f, 3);
+  SceneView* v = scene.CreateView({});
+  EXPECT_EQ(v->Refs(), 2);
+  scene.ReleaseView(v);
+  EXPECT_EQ(scene.ViewCount(), 0u);
+  scene.Update(0.0f, 4);
+  EXPECT_EQ(v->Refs(), 2);
+  scene.Update(0.0f, 5);
+  EXPECT_EQ(v->Refs(), 1) << "the scene's reference went in frame 5";
+  v->ReleaseNow();
+}
+
+TEST(SceneDeathTest, ReleasingAnUnknownViewTraps) {
+  Scene scene(StringView("main"), {});
+  SceneView* v = scene.CreateView({});
+  scene.ReleaseView(v);
+  EXPECT_DEATH(scene.ReleaseView(v), "");
+  EXPECT_DEATH(scene.ReleaseView(nullptr), "");
+  v->ReleaseNow();
+}
+
+TEST(Scene, FeatureInitialisersRunOnNewViewsInIndexOrder) {
+  Scene scene(StringView("main"), {});
+  static std::vector<u32> seen;
+  seen.clear();
+  auto init = +[](SceneView*, u32 index, void* user) { seen.push_back(index * 10 + *static_cast<u32*>(user)); };
+  u32 one = 1, two = 2;
+  EXPECT_EQ(scene.AddViewFeatureInit(init, &one), 0u);
+  EXPECT_EQ(scene.AddViewFeatureInit(init, &two), 1u);
+  EXPECT_EQ(scene.AddViewFeatureInit(init, &one), 2u);
+  scene.RemoveViewFeatureInit(1);
+  SceneView* v = scene.CreateView({});
+  EXPECT_EQ(seen, (std::vector<u32>{1, 21}));
+  EXPECT_EQ(scene.AddViewFeatureInit(init, &two), 1u) << "a freed entry is reused";
+  v->ReleaseNow();
+}
+
+TEST(Scene, LiveScenesAreListedAndPosesCounted) {
+  const u32 before = Scene::LiveSceneCount();
+  {
+    Scene a(StringView("a"), {});
+    Scene b(StringView("b"), {});
+    EXPECT_EQ(Scene::LiveSceneCount(), before + 2);
+    ModelPose* p = a.AllocatePose();
+    EXPECT_EQ(p->bones.Size(), 1u);
+    EXPECT_EQ(a.LivePoses(), 1u);
+    a.FreePose(p);
+    EXPECT_EQ(a.LivePoses(), 0u);
+  }
+  EXPECT_EQ(Scene::LiveSceneCount(), before);
+}
+
+TEST(BoxListSoA, AppendsOneLaneAtATime) {
+  BoxListSoA source;
+  source.groups.PushBack(BoxListSoA::Group{});
+  source.count = 3;
+  for (u32 l = 0; l < 3; ++l) {
+    source.groups[0].minX[l] = f32(l);
+    source.groups[0].maxZ[l] = f32(l) + 0.5f;
+  }
+  BoxListSoA list;
+  for (u32 i = 0; i < 5; ++i) list.AppendFrom(source, i % 3);
+  ASSERT_EQ(list.count, 5u);
+  ASSERT_EQ(list.groups.Size(), 2u);
+  EXPECT_EQ(list.groups[0].minX[2], 2.0f);
+  EXPECT_EQ(list.groups[0].minX[3], 0.0f);
+  EXPECT_EQ(list.groups[0].maxZ[3], 0.5f);
+  EXPECT_EQ(list.groups[1].minX[0], 1.0f);
+  EXPECT_EQ(list.groups[1].maxZ[0], 1.5f);
+  EXPECT_EQ(list.groups[1].maxZ[1], 0.0f) << "the appended group starts zeroed";
+}
+
+}  // namespace
