@@ -14,6 +14,7 @@
 #include "Core/Console/CmdArgs.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 #include "Core/Utils/Misc/ClipboardText.h"
@@ -448,17 +449,18 @@ void CmdMapBoundReset(const CmdArgs&) {
   g_hooks.setActiveMapBound(best);
 }
 
-const char* const kFadeNames[] = {
-    "FadeDissolveDefault", "FadeDissolveBurn",       "FadeDissolveBurnWheel", "FadeDissolveBurnHeavy",
-    "FadeDissolveShell",   "FadeDissolveBurnWeapon", "FadeDithering",         "FadeNum"};
+// A fade name of the reflected "Game::AutoRemoveList::EFade"; fade 0 for any other text.
+i32 ParseFade(StringView name) {
+  const TypeInfo* type = TypeRegistry::Global().FindByName(StringView("Game::AutoRemoveList::EFade"));
+  const EnumInfo* e = type ? type->Enum() : nullptr;
+  const i32 index = e ? e->FindIndex(name) : -1;
+  return index >= 0 ? e->Entry(static_cast<u32>(index)).value : 0;
+}
 
 void CmdEntityFadeRemove(const CmdArgs& args) {
   i64 id = -1;
   const bool hasId = args.Count() >= 2 && ParseInteger(args.Arg(1), id) && id >= 0 && id <= 0xFFFFFFFFll;
-  i32 fade = 0;
-  if (args.Count() >= 3)
-    for (u32 i = 0; i < sizeof(kFadeNames) / sizeof(kFadeNames[0]); ++i)
-      if (args.Arg(2) == StringView(kFadeNames[i])) fade = static_cast<i32>(i);
+  const i32 fade = args.Count() >= 3 ? ParseFade(args.Arg(2)) : 0;
   if (!hasId || !g_hooks.fadeRemoveEntity || !g_hooks.fadeRemoveEntity(static_cast<u32>(id), fade))
     ConsolePrint("usage: Debug.EntityFadeRemove <entityId> [fadeType]");
 }
