@@ -25,10 +25,11 @@ void BuildOurs(std::vector<std::unique_ptr<JiggleSystem>>& systems, int chains, 
       const JiggleFrame frame{Vec3(static_cast<f32>(c) * 3.0f, -static_cast<f32>(i), 0), Quat::Identity()};
       s->AddBody(frame, 1.0f, Vec3(0.4f, 0.4f, 0.4f), Vec3(0, -9.8f, 0));
       const JiggleFrame pivot{frame.position + Vec3(0, 1, 0), Quat::Identity()};
-      JiggleJoint& j = s->Joint(s->AddJoint(static_cast<u32>(i - 1), static_cast<u32>(i),
-                                            s->Body(static_cast<u32>(i - 1)).frame.Inverse() * pivot,
-                                            frame.Inverse() * pivot));
-      for (JiggleAxis& a : j.angular) a.lower = -45 * kDeg, a.upper = 45 * kDeg, a.springEnabled = 1, a.stiffness = kStiffness;
+      JiggleJoint& j =
+          s->Joint(s->AddJoint(static_cast<u32>(i - 1), static_cast<u32>(i),
+                               s->Body(static_cast<u32>(i - 1)).frame.Inverse() * pivot, frame.Inverse() * pivot));
+      for (JiggleAxis& a : j.angular)
+        a.lower = -45 * kDeg, a.upper = 45 * kDeg, a.springEnabled = 1, a.stiffness = kStiffness;
     }
     s->Body(static_cast<u32>(bodies)).linearVelocity = Vec3(3, 0, 1);  // keep the chain moving
     systems.push_back(std::move(s));
@@ -115,9 +116,7 @@ void BM_BulletSixDofSpringChain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * chains * count);
 }
 
-void Shapes(benchmark::internal::Benchmark* b) {
-  b->Args({1, 4})->Args({1, 8})->Args({16, 8})->Args({64, 4});
-}
+void Shapes(benchmark::internal::Benchmark* b) { b->Args({1, 4})->Args({1, 8})->Args({16, 8})->Args({64, 4}); }
 BENCHMARK(BM_JiggleChain)->Apply(Shapes);
 BENCHMARK(BM_BulletSixDofSpringChain)->Apply(Shapes);
 }  // namespace

@@ -22,7 +22,8 @@ void CheckingHandler(const RpcCall& call) {
   Require(call.node != nullptr);
   Require(call.listCount == 0 || call.projectiles || call.triples);
   Require(static_cast<u64>(call.listCount) * 96 <= g_messageBits);
-  for (u32 i = 0; i < call.listCount && call.projectiles; ++i) Require(IsValidScale(call.projectiles[i].transform.scale));
+  for (u32 i = 0; i < call.listCount && call.projectiles; ++i)
+    Require(IsValidScale(call.projectiles[i].transform.scale));
 }
 
 bool Setup() {

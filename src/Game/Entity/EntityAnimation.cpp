@@ -73,7 +73,8 @@ void EntityAnimationComponent::Play(const AnimSequence* sequence, i32 activity, 
   if (activity != 0) m_lastActivity = activity;
   f32 start = 0.0f;
   if (randomStart && sequence->randomStartRange > 0.0f)
-    start = static_cast<f32>((static_cast<double>(SharedRandom::NextRaw()) * sequence->randomStartRange) / 4294967296.0);
+    start =
+        static_cast<f32>((static_cast<double>(SharedRandom::NextRaw()) * sequence->randomStartRange) / 4294967296.0);
   m_time = m_previousTime = start;
   m_loopRequest = loop;
   m_finished = m_finishOnNextUpdate = false;

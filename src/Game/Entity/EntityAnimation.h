@@ -18,10 +18,10 @@ constexpr i32 kTransitionActivity = 4;
 
 struct AnimSequence {
   i32 activity = 0;
-  f32 duration = 1.0f;          // seconds
-  f32 randomStartRange = 0.0f;  // normalised time
-  f32 defaultBlendOut = 0.2f;   // seconds
-  f32 weight = 1.0f;            // of the weighted pick among sequences of one activity
+  f32 duration = 1.0f;                         // seconds
+  f32 randomStartRange = 0.0f;                 // normalised time
+  f32 defaultBlendOut = 0.2f;                  // seconds
+  f32 weight = 1.0f;                           // of the weighted pick among sequences of one activity
   i32 transitionFrom = -1, transitionTo = -1;  // for transition sequences
   struct BlendOut {
     i32 activity;

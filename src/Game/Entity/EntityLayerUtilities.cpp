@@ -1,26 +1,18 @@
 #include "Game/Entity/EntityLayerUtilities.h"
 
 #include <cmath>
+#include <utility>
+
+#include "Core/Utils/Geometry/GeometryTests.h"
 
 namespace {
 constexpr f32 kNoHit = 3.4028235e38f;
 constexpr f32 kPad = 0.01f;
 
-// Möller–Trumbore; the ray parameter or kNoHit.
 f32 RayTriangle(const Vec3& o, const Vec3& d, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 e1 = b - a, e2 = c - a;
-  const Vec3 p = Cross(d, e2);
-  const f32 det = Dot(e1, p);
-  if (std::fabs(det) < 1e-12f) return kNoHit;
-  const f32 inv = 1.0f / det;
-  const Vec3 t = o - a;
-  const f32 u = Dot(t, p) * inv;
-  if (u < 0.0f || u > 1.0f) return kNoHit;
-  const Vec3 q = Cross(t, e1);
-  const f32 v = Dot(d, q) * inv;
-  if (v < 0.0f || u + v > 1.0f) return kNoHit;
-  const f32 s = Dot(e2, q) * inv;
-  return s >= 0.0f ? s : kNoHit;
+  const Vec3 triangle[3] = {a, b, c};
+  f32 distance = kNoHit;
+  return RayTriangleIntersect(o, d, triangle, distance) ? distance : kNoHit;
 }
 
 // Slab test; the entry and exit parameters within [0, length].
@@ -81,19 +73,25 @@ f32 RaycastLandscape(const LandscapeGrid* g, const Vec3& o, const Vec3& d, f32 l
   for (i32 tz = tz0; tz <= tz1; ++tz)
     for (i32 tx = tx0; tx <= tx1; ++tx) {
       const u32 tile = static_cast<u32>(tz) * g->tilesX + static_cast<u32>(tx);
-      const Vec3 lo(originX + static_cast<f32>(tx) * tileSize, g->tileMin[tile], originZ + static_cast<f32>(tz) * tileSize);
+      const Vec3 lo(originX + static_cast<f32>(tx) * tileSize, g->tileMin[tile],
+                    originZ + static_cast<f32>(tz) * tileSize);
       const Vec3 hi(lo.x + tileSize, g->tileMax[tile], lo.z + tileSize);
       f32 t0, t1;
       if (!SlabClip(o, d, lo, hi, length, t0, t1)) continue;
       const Vec3 a = o + d * t0, b = o + d * t1;
       const i32 base = static_cast<i32>(q);
-      const i32 qx0 = Clamp(static_cast<i32>(std::floor((std::fmin(a.x, b.x) - kPad - lo.x) / g->quadSize)), 0, base - 1);
-      const i32 qx1 = Clamp(static_cast<i32>(std::floor((std::fmax(a.x, b.x) + kPad - lo.x) / g->quadSize)), 0, base - 1);
-      const i32 qz0 = Clamp(static_cast<i32>(std::floor((std::fmin(a.z, b.z) - kPad - lo.z) / g->quadSize)), 0, base - 1);
-      const i32 qz1 = Clamp(static_cast<i32>(std::floor((std::fmax(a.z, b.z) + kPad - lo.z) / g->quadSize)), 0, base - 1);
+      const i32 qx0 =
+          Clamp(static_cast<i32>(std::floor((std::fmin(a.x, b.x) - kPad - lo.x) / g->quadSize)), 0, base - 1);
+      const i32 qx1 =
+          Clamp(static_cast<i32>(std::floor((std::fmax(a.x, b.x) + kPad - lo.x) / g->quadSize)), 0, base - 1);
+      const i32 qz0 =
+          Clamp(static_cast<i32>(std::floor((std::fmin(a.z, b.z) - kPad - lo.z) / g->quadSize)), 0, base - 1);
+      const i32 qz1 =
+          Clamp(static_cast<i32>(std::floor((std::fmax(a.z, b.z) + kPad - lo.z) / g->quadSize)), 0, base - 1);
       for (i32 qz = qz0; qz <= qz1; ++qz)
         for (i32 qx = qx0; qx <= qx1; ++qx) {
-          const u32 x = static_cast<u32>(tx) * q + static_cast<u32>(qx), z = static_cast<u32>(tz) * q + static_cast<u32>(qz);
+          const u32 x = static_cast<u32>(tx) * q + static_cast<u32>(qx),
+                    z = static_cast<u32>(tz) * q + static_cast<u32>(qz);
           const Vec3 p00(g->VertexX(x), g->heights[z * vx + x], g->VertexZ(z));
           const Vec3 p10(g->VertexX(x + 1), g->heights[z * vx + x + 1], g->VertexZ(z));
           const Vec3 p01(g->VertexX(x), g->heights[(z + 1) * vx + x], g->VertexZ(z + 1));

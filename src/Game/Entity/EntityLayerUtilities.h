@@ -27,8 +27,12 @@ struct LandscapeGrid {
       for (u32 x = 0; x < vx; ++x) heights[z * vx + x] = height(VertexX(x), VertexZ(z));
     ComputeTileRanges();
   }
-  f32 VertexX(u32 x) const { return (static_cast<f32>(x) - static_cast<f32>(tilesX * kQuadsPerTile) * 0.5f) * quadSize; }
-  f32 VertexZ(u32 z) const { return (static_cast<f32>(z) - static_cast<f32>(tilesZ * kQuadsPerTile) * 0.5f) * quadSize; }
+  f32 VertexX(u32 x) const {
+    return (static_cast<f32>(x) - static_cast<f32>(tilesX * kQuadsPerTile) * 0.5f) * quadSize;
+  }
+  f32 VertexZ(u32 z) const {
+    return (static_cast<f32>(z) - static_cast<f32>(tilesZ * kQuadsPerTile) * 0.5f) * quadSize;
+  }
   void ComputeTileRanges();
 };
 

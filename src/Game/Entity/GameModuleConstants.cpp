@@ -68,14 +68,20 @@ struct MarkerInit {
 
 const Values& Get() { return g_values; }
 
-const Vec3 kHexagonDirections[6] = {Vec3(1, 0, 0),           Vec3(-1, 0, 0),           Vec3(0.5f, 0, 0.8660254f),
-                                    Vec3(-0.5f, 0, -0.8660254f), Vec3(-0.5f, 0, 0.8660254f), Vec3(0.5f, 0, -0.8660254f)};
+const Vec3 kHexagonDirections[6] = {Vec3(1, 0, 0),
+                                    Vec3(-1, 0, 0),
+                                    Vec3(0.5f, 0, 0.8660254f),
+                                    Vec3(-0.5f, 0, -0.8660254f),
+                                    Vec3(-0.5f, 0, 0.8660254f),
+                                    Vec3(0.5f, 0, -0.8660254f)};
 const Vec3 kUnitScale(1, 1, 1);
-const Vec4 kFadeParameters[7] = {
-    Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f), Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f),
-    Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f), Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f),
-    Vec4(0.1f, 0.1f, 0.1f, 2.1f),               Vec4(0.1f, 0.1f, 0.1f, 2.1f),
-    Vec4(0, 0, 0, 0)};
+const Vec4 kFadeParameters[7] = {Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f),
+                                 Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f),
+                                 Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f),
+                                 Vec4(1.0f, 0.0862745f, 0.0117647f, 7.071f),
+                                 Vec4(0.1f, 0.1f, 0.1f, 2.1f),
+                                 Vec4(0.1f, 0.1f, 0.1f, 2.1f),
+                                 Vec4(0, 0, 0, 0)};
 const char kCarDesignAutotestFolder[] = "gamedata/car_design/autotest/";
 const char kSentenceDefTypeName[] = "SentenceDef";
 
@@ -92,7 +98,8 @@ const char* DefaultCustomHudMarker(i32 markerType, i32 targetType, i32 targetKin
   for (const HudMarker& m : g_markers) {
     if (m.markerType != markerType || m.targetType != targetType) continue;
     if (targetKind != 2 && (targetKind < 0 || targetKind > 1 || !(m.kinds & (1 << targetKind)))) continue;
-    if (relationship != 3 && (relationship < 0 || relationship > 2 || !(m.relationships & (1 << relationship)))) continue;
+    if (relationship != 3 && (relationship < 0 || relationship > 2 || !(m.relationships & (1 << relationship))))
+      continue;
     return m.name;
   }
   CORE_LOG(LOG_ERROR, "CustomHudMarkers::GetDefaultDefInternal(): cannot find def for specified parameters");

@@ -23,8 +23,8 @@ struct Values {
   f32 snapshotJitterRise;
   f32 snapshotJitterFall;
   f32 partialStealthLevel;
-  f32 flyingCeilingMargin;  // added to the map bounds' top height
-  i32 snapshotLogLevel;     // warnings above 0, verbose lines above 1
+  f32 flyingCeilingMargin;     // added to the map bounds' top height
+  i32 snapshotLogLevel;        // warnings above 0, verbose lines above 1
   i32 snapshotUnackedWarning;  // snapshots in a row without acknowledgement before a warning
   i32 gameEventsLogLevel;
 };
@@ -39,8 +39,8 @@ extern const Vec4 kFadeParameters[7];
 
 extern const char kCarDesignAutotestFolder[];  // "gamedata/car_design/autotest/"
 extern const char kSentenceDefTypeName[];      // "SentenceDef"
-u32 DefaultNameId();  // "default" in the name table
-u32 OnNameId();       // "on"
+u32 DefaultNameId();                           // "default" in the name table
+u32 OnNameId();                                // "on"
 
 // The default custom HUD marker definition for a request; null (with an error) when none fits.
 // targetKind: 0 a car, 1 another entity, 2 no entity (not checked); relationship 0–2, or 3 for any.

@@ -54,8 +54,8 @@ struct Registrations {
   alignas(GameRpcRegistration) unsigned char storage[kCallCount][sizeof(GameRpcRegistration)];
   Registrations() {
     for (u32 i = 0; i < kCallCount; ++i)
-      new (storage[i]) GameRpcRegistration(kCalls[i].name, kCalls[i].side, kCalls[i].arguments, kCalls[i].target,
-                                           &g_cells[i]);
+      new (storage[i])
+          GameRpcRegistration(kCalls[i].name, kCalls[i].side, kCalls[i].arguments, kCalls[i].target, &g_cells[i]);
   }
 } g_registrations;
 }  // namespace

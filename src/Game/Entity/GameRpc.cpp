@@ -82,10 +82,13 @@ bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, std::ve
         const char* close = group;
         u32 groupBits = 0;
         while (*++close != ')') groupBits += MinimumBits(*close);
-        if (static_cast<u64>(n) * groupBits > s.BitsLeftToRead()) return ReadError(node, "count exceeds the message"), false;
+        if (static_cast<u64>(n) * groupBits > s.BitsLeftToRead())
+          return ReadError(node, "count exceeds the message"), false;
         const bool pairs = group[1] == 'E';
-        if (pairs) projectiles.resize(n);
-        else triples.resize(n);
+        if (pairs)
+          projectiles.resize(n);
+        else
+          triples.resize(n);
         for (u32 i = 0; i < n; ++i) {
           if (pairs) {
             projectiles[i].entity = ReadEntity(s);
@@ -147,8 +150,8 @@ bool Receive(RpcSide side, BitStream& message, i32 clientNum) {
 }
 }  // namespace
 
-GameRpcRegistration::GameRpcRegistration(const char* name, RpcSide side, const char* arguments,
-                                         const char* targetClass, RpcHandlerCell* cell) {
+GameRpcRegistration::GameRpcRegistration(const char* name, RpcSide side, const char* arguments, const char* targetClass,
+                                         RpcHandlerCell* cell) {
   GameRpcNode*& head = g_lists[static_cast<u32>(side)];
   node = {name, GameRpcManager::RpcHash(StringView(name)), side, arguments, targetClass, cell, head, nullptr};
   head = &node;
@@ -179,8 +182,7 @@ void BuildIndexes() {
 
 const GameRpcNode* Find(RpcSide side, u32 hash) {
   const std::vector<IndexEntry>& index = g_index[static_cast<u32>(side)];
-  auto it = std::lower_bound(index.begin(), index.end(), hash,
-                             [](const IndexEntry& e, u32 h) { return e.hash < h; });
+  auto it = std::lower_bound(index.begin(), index.end(), hash, [](const IndexEntry& e, u32 h) { return e.hash < h; });
   return it != index.end() && it->hash == hash ? it->node : nullptr;
 }
 

@@ -18,7 +18,7 @@ constexpr f32 kNoSpeedLimit = 3.4028235e38f;
 const Vec3 kUp(0, 1, 0);
 const Vec3 kSide(1, 0, 0);
 
-const char* const kTypeNames[] = {"None",   "BallAndSocket", "Pivot",       "Hinge",     "LookAt",
+const char* const kTypeNames[] = {"None",        "BallAndSocket",       "Pivot",      "Hinge", "LookAt",
                                   "AlignOnAxis", "AlignOnExternalAxis", "PoleVector", "Num"};
 
 Vec3 Reject(const Vec3& v, const Vec3& n) { return v - n * Dot(v, n); }
@@ -52,9 +52,12 @@ Quat QuaternionFromTo(const Vec3& fromIn, const Vec3& toIn) {
   }
   const f32 ax = std::fabs(from.x), ay = std::fabs(from.y), az = std::fabs(from.z);
   Vec3 c;
-  if (az >= ax) c = Vec3(1, 0, 0);
-  else if (ay <= az) c = Vec3(0, 1, 0);
-  else c = Vec3(0, 0, 1);
+  if (az >= ax)
+    c = Vec3(1, 0, 0);
+  else if (ay <= az)
+    c = Vec3(0, 1, 0);
+  else
+    c = Vec3(0, 0, 1);
   const Vec3 axis = Cross(from, c).Normalized();
   return Quat(axis.x, axis.y, axis.z, 0.0f);
 }
@@ -105,8 +108,8 @@ void ReadTwist(const ScriptTable& t, IKConstraint& c, bool hinge) {
 
 void ParseIKConstraint(const AnimSkeleton& skeleton, const ScriptTable& t, IKConstraint& c, const char* defName) {
   const char* typeName = nullptr;
-  c.type = t.GetString("type", typeName) && typeName ? ParseIKConstraintType(StringView(typeName))
-                                                       : EIKConstraintType::None;
+  c.type =
+      t.GetString("type", typeName) && typeName ? ParseIKConstraintType(StringView(typeName)) : EIKConstraintType::None;
   switch (c.type) {
     case EIKConstraintType::BallAndSocket: {
       f32 cone = 0.0f;
@@ -126,9 +129,9 @@ void ParseIKConstraint(const AnimSkeleton& skeleton, const ScriptTable& t, IKCon
       c.axis = ReadAxis(t, "axis",
                         "Invalid param `axis` for constraint `AlignOnAxis` in def: %s! `axis` can't be zero vector!",
                         defName);
-      c.normal = ReadAxis(t, "normal",
-                          "Invalid param `normal` for constraint `AlignOnAxis` in def: %s! `axis` can't be zero vector!",
-                          defName);
+      c.normal = ReadAxis(
+          t, "normal", "Invalid param `normal` for constraint `AlignOnAxis` in def: %s! `axis` can't be zero vector!",
+          defName);
       break;
     case EIKConstraintType::AlignOnExternalAxis:
       c.axis = ReadAxis(t, "axis",
@@ -191,8 +194,8 @@ void IKComponent::LoadChains(const AnimSkeleton& skeleton, const ScriptTable& ik
       bone = parent;
     }
     if (broken) {
-      CORE_LOG(LOG_ERROR, "Invalid IK chain in entity def `%s`! Chain is broken: can't find link from effector to root!",
-               defName);
+      CORE_LOG(LOG_ERROR,
+               "Invalid IK chain in entity def `%s`! Chain is broken: can't find link from effector to root!", defName);
       chain.links.Clear();
       continue;
     }
@@ -242,7 +245,8 @@ void IKComponent::LoadIndividualBones(const AnimSkeleton& skeleton, const Script
     if (!entry.GetTable("constraint_desc", constraints)) continue;
     i32 count = constraints.Length();
     if (count > 2) {
-      CORE_LOG(LOG_ERROR, "Too much constraints for bone %s, in entity def `%s`! Can use only two constraints per bone!",
+      CORE_LOG(LOG_ERROR,
+               "Too much constraints for bone %s, in entity def `%s`! Can use only two constraints per bone!",
                skeleton.Name(static_cast<u32>(bone)), defName);
       count = 2;
     }
@@ -418,7 +422,9 @@ void IKComponent::ApplyLinkConstraints(u32 j, const Vec3& externalDirection) {
   for (const IKConstraint& c : link.constraints) {
     bool changed = true;
     switch (c.type) {
-      case EIKConstraintType::BallAndSocket: link.localRotation = ConstrainBallAndSocket(link, c, link.localRotation); break;
+      case EIKConstraintType::BallAndSocket:
+        link.localRotation = ConstrainBallAndSocket(link, c, link.localRotation);
+        break;
       case EIKConstraintType::Pivot: {
         const Vec3 a = link.localRotation.Rotate(kUp), b = link.bindRotation.Rotate(kUp);
         link.localRotation = QuaternionFromTo(a, b) * link.localRotation;
@@ -431,9 +437,8 @@ void IKComponent::ApplyLinkConstraints(u32 j, const Vec3& externalDirection) {
         Quat r = Quat::Identity();
         if (!IsZero(externalDirection)) {
           const Vec3 a = model.Rotate(c.axis).Normalized();
-          const Vec3 b = c.type == EIKConstraintType::AlignOnAxis
-                             ? Reject(externalDirection, c.normal).Normalized()
-                             : c.normal;
+          const Vec3 b =
+              c.type == EIKConstraintType::AlignOnAxis ? Reject(externalDirection, c.normal).Normalized() : c.normal;
           r = QuaternionFromTo(a, b) * model;
         }
         link.localRotation = ParentModelRotation(j).Conjugate() * r;

@@ -61,7 +61,7 @@ struct IKLink {
 };
 
 struct IKChain {
-  Vector<IKLink> links;  // root first, effector last
+  Vector<IKLink> links;    // root first, effector last
   Vec3 targetPosition;     // world space
   Vec3 externalDirection;  // world space
   Vec3 poleVector;         // model space

@@ -16,8 +16,10 @@ constexpr f32 kMaxAngularSpeed = 47.12389f;  // π/4 per sub-step
 
 f32 WrapAngle(f32 a) {
   a = std::fmod(a, kTwoPi);
-  if (a < -kPi) a += kTwoPi;
-  else if (a > kPi) a -= kTwoPi;
+  if (a < -kPi)
+    a += kTwoPi;
+  else if (a > kPi)
+    a -= kTwoPi;
   return a;
 }
 
@@ -177,8 +179,10 @@ void AxisTarget(const JiggleAxis& axis, f32 fps, JiggleConstraintRow& row) {
   if (axis.limitState != 0) {
     row.rhs = kLimitErrorReduction * fps * axis.softness * axis.limitError;
     row.bounce = axis.bounce;
-    if (axis.limitState == 1) row.lowerLimit = 0.0f;  // pushes back only
-    else row.upperLimit = 0.0f;
+    if (axis.limitState == 1)
+      row.lowerLimit = 0.0f;  // pushes back only
+    else
+      row.upperLimit = 0.0f;
     return;
   }
   const f32 a = axis.position * axis.stiffness;
@@ -325,8 +329,8 @@ void JiggleSystem::Solve() {
     const f32 k = a.inverseMass * Dot(row.linearA, row.linearA) + b.inverseMass * Dot(row.linearA, row.linearA) +
                   Dot(row.angularA, row.responseA) + Dot(row.angularB, row.responseB);
     row.inverseEffectiveMass = std::fabs(k) > kEpsilon ? 1.0f / k : 0.0f;
-    const f32 relative =
-        Dot(row.linearA, a.linear) + Dot(row.angularA, a.angular) - Dot(row.linearA, b.linear) - Dot(row.angularB, b.angular);
+    const f32 relative = Dot(row.linearA, a.linear) + Dot(row.angularA, a.angular) - Dot(row.linearA, b.linear) -
+                         Dot(row.angularB, b.angular);
     f32 target = row.rhs;
     if (row.bounce > 0.0f) {  // an approaching axis is sent back with a share of its speed
       if (row.lowerLimit == 0.0f && relative < 0.0f) target = std::fmax(target, -row.bounce * relative);

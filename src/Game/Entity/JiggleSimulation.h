@@ -39,8 +39,8 @@ struct JiggleBody {
   Vec3 worldInverseInertia[3];
   Vec3 acceleration;  // constant; weight force = mass × acceleration
   Vec3 weightForce;
-  Vec3 force, torque;  // accumulators, cleared after every step
-  f32 linearDamping = 0.1f;   // fraction of the velocity lost per second
+  Vec3 force, torque;        // accumulators, cleared after every step
+  f32 linearDamping = 0.1f;  // fraction of the velocity lost per second
   f32 angularDamping = 0.1f;
   Vec3 linearVelocity, angularVelocity;
   i32 solverIndex = -1;

@@ -62,7 +62,7 @@ class JigglesComponent {
   struct Group {
     JiggleSystem system;
     i32 rootBone = 0;
-    Vector<i32> bones;             // skeleton bone of body k + 1 (body 0 is the root body)
+    Vector<i32> bones;                  // skeleton bone of body k + 1 (body 0 is the root body)
     Vector<BoneTransform> restOffsets;  // bone frame relative to its body
   };
   void Step(AnimPose& pose, const Transform& world, f32 dt);

@@ -25,10 +25,10 @@ struct Robot {
   Robot() {
     const BoneTransform up{Vec3(0, 1, 0), Quat::Identity()};
     skeleton.AddBone(StringView("root"), -1, BoneTransform{});
-    skeleton.AddBone(StringView("shoulder"), 0, up);                                           // 1
-    skeleton.AddBone(StringView("elbow"), 1, up);                                              // 2
-    skeleton.AddBone(StringView("hand"), 2, up);                                               // 3
-    skeleton.AddBone(StringView("mast"), 0, BoneTransform{Vec3(0, 0, 2), Quat::Identity()});   // 4
+    skeleton.AddBone(StringView("shoulder"), 0, up);                                                 // 1
+    skeleton.AddBone(StringView("elbow"), 1, up);                                                    // 2
+    skeleton.AddBone(StringView("hand"), 2, up);                                                     // 3
+    skeleton.AddBone(StringView("mast"), 0, BoneTransform{Vec3(0, 0, 2), Quat::Identity()});         // 4
     skeleton.AddBone(StringView("antenna1"), 4, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});  // 5
     skeleton.AddBone(StringView("antenna2"), 5, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});  // 6
     skeleton.AddBone(StringView("loose"), 2, BoneTransform{Vec3(0.5f, 0, 0), Quat::Identity()});     // 7
@@ -41,7 +41,7 @@ struct Robot {
       b.mass = 0.5f;
       for (u32 a = 0; a < 3; ++a) {
         b.axes[a] = {1, 30.0f, 1.0f, -0.6f, 0.6f, 1.0f, 0.0f};  // sprung, ±0.6 rad
-        b.axes[a + 3] = {0, 0, 1.0f, 0, 0, 1.0f, 0.0f};          // locked
+        b.axes[a + 3] = {0, 0, 1.0f, 0, 0, 1.0f, 0.0f};         // locked
       }
     }
   }
@@ -103,7 +103,7 @@ TEST(AnimationPass, ARobotAnimatesReachesAndItsAntennaSwingsThenSettles) {
   };
   for (int f = 0; f < 30; ++f) runFrame(1.0f / 30.0f);
   EXPECT_LT((pose.Model(3).translation - Vec3(1.0f, 2.0f, 0.8f)).Length(), 0.02f);  // the hand reached
-  EXPECT_TRUE(pose.written.Test(2));  // the animated elbow
+  EXPECT_TRUE(pose.written.Test(2));                                                // the animated elbow
 
   // Drive sideways for a second, then stop: the antenna lags and swings, then settles upright.
   for (int f = 0; f < 30; ++f) {
@@ -147,7 +147,7 @@ TEST(AnimationPass, JiggleRulesForScaleViewersGapsJointsAndTeleports) {
   j.Update(pose, At(Vec3()), 2, 1.0f / 60.0f, nullptr, 0, true);
   EXPECT_EQ(s.Body(2).linearVelocity, Vec3(1, 0, 0));  // no viewer at all
   j.Update(pose, At(Vec3()), 3, 1.0f / 60.0f, &near, 1, false);
-  EXPECT_EQ(s.Body(2).linearVelocity, Vec3(1, 0, 0));  // the switch is off
+  EXPECT_EQ(s.Body(2).linearVelocity, Vec3(1, 0, 0));           // the switch is off
   j.Update(pose, At(Vec3()), 4, 1.0f / 60.0f, &near, 1, true);  // after a gap: reset, then stepped
   EXPECT_LT(s.Body(2).linearVelocity.Length(), 0.2f);
 

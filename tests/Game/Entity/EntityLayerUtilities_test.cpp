@@ -30,8 +30,11 @@ TEST(RaycastLandscape, HitsTheNearestTriangleOrNothing) {
   };
   for (const Case& c : cases) {
     const f32 d = RaycastLandscape(c.grid, c.origin, c.direction, c.length);
-    if (c.distance == kNoHit) EXPECT_EQ(d, kNoHit) << c.what;
-    else EXPECT_NEAR(d, c.distance, 0.25f) << c.what;
+    if (c.distance == kNoHit) {
+      EXPECT_EQ(d, kNoHit) << c.what;
+    } else {
+      EXPECT_NEAR(d, c.distance, 0.25f) << c.what;
+    }
   }
 }
 
@@ -49,7 +52,7 @@ TEST(FirstPersonSwitch, ConfirmsTiltsBlendsAndTurnsBack) {
 
   FirstPersonSwitch(s, 3.0, kTilted, 0, 1.0f);
   FirstPersonSwitch(s, 3.2, kTilted, 0, 1.0f);
-  EXPECT_EQ(s.state, 3);  // blending towards mode 1, ends at 4.2
+  EXPECT_EQ(s.state, 3);                         // blending towards mode 1, ends at 4.2
   FirstPersonSwitch(s, 3.6, kUpright, 0, 1.0f);  // rights itself after 0.4 s
   EXPECT_EQ(s.state, 5);
   EXPECT_NEAR(s.transitionEnd, 4.0, 1e-9);  // as long back as it ran
@@ -76,7 +79,7 @@ TEST(WrapPositionToCell, WrapsOntoTheGridWithTheCellSizeOfEachCall) {
   EXPECT_NEAR(a.x, 1.0f, 1e-5f);  // nearer to the grid line through 1 than to 1.5
   const Vec3 b = WrapPositionToCell(c, Vec3(1.3f, 0, 0), 4.0f);
   EXPECT_NEAR(std::fmod(b.x, 2.0f), 0.0f, 1e-5f);  // the new cell size's half is used, not the first one's
-  c.anchors[1] = Vec3(1, 0, 0);  // origin moved by half a cell
+  c.anchors[1] = Vec3(1, 0, 0);                    // origin moved by half a cell
   const Vec3 d = WrapPositionToCell(c, Vec3(0.6f, 0, 0), 1.0f);
   EXPECT_NEAR(d.x, 0.5f, 1e-4f);  // the grid lines now lie at 0.5 + n
 }

@@ -15,6 +15,7 @@
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Platform/Input.h"
+#include "Game/CVarRegisterCheck.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GamepadLayouts.h"
 
@@ -34,14 +35,7 @@ void RunCommand(const char* line) {
   record->handler(args);
 }
 
-struct Expected {
-  const char* name;
-  CVarType type;
-  const char* defaultText;
-  u32 flags;
-  bool ranged;
-  double minimum, maximum;
-};
+using Expected = ExpectedCVar;
 
 const Expected kVariables[] = {
     {"cl_ignoreNonFriends", CVAR_INT, "0", 0x80, false, 0, 0},
@@ -157,24 +151,7 @@ const Expected kVariables[] = {
 
 TEST(GameModuleVariables, EveryVariableHasItsTypeDefaultFlagsAndRange) {
   EnsureConsole();
-  for (const Expected& e : kVariables) {
-    std::string lower(e.name);
-    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    CVar* v = CVar::Find(StringView(lower.c_str()));
-    ASSERT_NE(v, nullptr) << e.name;
-    EXPECT_STREQ(v->Name(), e.name);
-    EXPECT_EQ(v->Type(), e.type) << e.name;
-    EXPECT_STREQ(v->DefaultText(), e.defaultText) << e.name;
-    EXPECT_EQ(v->Flags() & ~static_cast<u32>(CVAR_MODIFIED), e.flags) << e.name;
-    if (e.type == CVAR_FLOAT) {
-      EXPECT_FLOAT_EQ(v->Minimum().f, e.ranged ? static_cast<f32>(e.minimum) : -FLT_MAX) << e.name;
-      EXPECT_FLOAT_EQ(v->Maximum().f, e.ranged ? static_cast<f32>(e.maximum) : FLT_MAX) << e.name;
-    } else if (e.type == CVAR_INT) {
-      EXPECT_EQ(v->Minimum().i, e.ranged ? static_cast<i32>(e.minimum) : INT_MIN) << e.name;
-      EXPECT_EQ(v->Maximum().i, e.ranged ? static_cast<i32>(e.maximum) : INT_MAX) << e.name;
-    }
-    EXPECT_STREQ(v->GetString(), e.defaultText) << e.name;
-  }
+  for (const Expected& e : kVariables) CheckCVarRow(e);
   for (u32 i = 0; i < CVarRegistry::MismatchCount(); ++i)
     ADD_FAILURE() << "default of " << CVarRegistry::Mismatch(i).variable->Name() << " reads back as "
                   << CVarRegistry::Mismatch(i).canonicalText.c_str();

@@ -50,14 +50,11 @@ TEST(GameModuleConstants, DefaultHudMarkersMatchTheirMasks) {
     i32 marker, target, kind, relationship;
     const char* found;  // null: none, with the error
   } cases[] = {
-      {2, 0, 2, 3, "Movement"},
-      {2, 1, 0, 2, "MovementCar"},
+      {2, 0, 2, 3, "Movement"},        {2, 1, 0, 2, "MovementCar"},
       {2, 1, 1, 2, nullptr},  // a movement marker on a non-car entity
-      {3, 1, 1, 1, "AttentionObj"},
-      {0, 1, 0, 2, "AttackCar"},
-      {0, 1, 1, 0, nullptr},  // friends are not attacked
-      {1, 1, 0, 0, "DefenceCar"},
-      {1, 1, 0, 2, nullptr},  // a defence marker on an enemy car
+      {3, 1, 1, 1, "AttentionObj"},    {0, 1, 0, 2, "AttackCar"},
+      {0, 1, 1, 0, nullptr},                                   // friends are not attacked
+      {1, 1, 0, 0, "DefenceCar"},      {1, 1, 0, 2, nullptr},  // a defence marker on an enemy car
       {1, 0, 2, 2, "DefenceLocation"},
   };
   for (const Case& c : cases) {

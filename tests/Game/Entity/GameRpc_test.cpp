@@ -215,8 +215,8 @@ TEST_F(GameRpcDispatch, BadMessagesAreDroppedWithAnError) {
        "GameRpcManager::SV_OnReceive. Got unknown Rpc hash = abcdef01"},
       {"client call sent to the server", [](BitStream& s) { Start(s, "HudSetTask"), s.WriteUInt32(1); }, true,
        "SV_OnReceive. Got unknown Rpc hash"},
-      {"short message", [](BitStream& s) { Start(s, "SyncPlayerPartyPtr"), s.WriteUInt32(1), s.WriteUInt32(2); },
-       false, "call 'SyncPlayerPartyPtr' dropped: message ends early"},
+      {"short message", [](BitStream& s) { Start(s, "SyncPlayerPartyPtr"), s.WriteUInt32(1), s.WriteUInt32(2); }, false,
+       "call 'SyncPlayerPartyPtr' dropped: message ends early"},
       {"count beyond the message",
        [](BitStream& s) {
          Start(s, "HudThreatAlert");

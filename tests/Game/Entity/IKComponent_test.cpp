@@ -128,14 +128,19 @@ TEST_F(IKDefinition, ChainsAndTheirBonesAreReadWithTheirDefaults) {
   EXPECT_EQ(ik1.Chain(2).links.Size(), 0u);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Invalid IK chain in entity def `robot_arm`! Effector bone not found!"));
   EXPECT_EQ(ik1.Chain(3).links.Size(), 0u);  // finger is not below head
-  EXPECT_TRUE(log.Has(LOG_ERROR, "Invalid IK chain in entity def `robot_arm`! Chain is broken: can't find link from effector to root!"));
+  EXPECT_TRUE(
+      log.Has(LOG_ERROR,
+              "Invalid IK chain in entity def `robot_arm`! Chain is broken: can't find link from effector to root!"));
 
   ASSERT_EQ(ik1.IndividualBoneCount(), 2u);  // "ghost" is skipped quietly
   const IKLink& head = ik1.IndividualBone(0);
-  EXPECT_TRUE(log.Has(LOG_ERROR, "Too much constraints for bone head, in entity def `robot_arm`! Can use only two constraints per bone!"));
+  EXPECT_TRUE(
+      log.Has(LOG_ERROR,
+              "Too much constraints for bone head, in entity def `robot_arm`! Can use only two constraints per bone!"));
   EXPECT_EQ(head.constraints[0].type, EIKConstraintType::PoleVector);
   EXPECT_EQ(head.constraints[0].axis, Vec3(0, 1, 0));
-  EXPECT_TRUE(log.Has(LOG_ERROR, "Invalid param `axis` for constraint `PoleVector` in def: robot_arm! `axis` can't be zero vector!"));
+  EXPECT_TRUE(log.Has(
+      LOG_ERROR, "Invalid param `axis` for constraint `PoleVector` in def: robot_arm! `axis` can't be zero vector!"));
   EXPECT_EQ(head.constraints[1].targetBone, 3);
   EXPECT_NEAR(ik1.IndividualBone(1).constraints[0].coneAngle, 20 * kDeg, 1e-6f);
   EXPECT_EQ(ik1.IndividualBone(1).constraints[0].hasTwistLimits, 0);
@@ -150,10 +155,11 @@ struct CodeChain {
     ScriptSystem::Create();
     lua_State* L = ScriptSystem::GetState();
     char text[256];
-    std::snprintf(text, sizeof(text),
-                  "IK = { chains = { { root = 'shoulder', effector = 'hand', solver_steps_num = %d, goal_threshold = 0.01,"
-                  " bones_desc = { shoulder = { deg_per_sec = %g }, elbow = { deg_per_sec = %g } } } } }",
-                  steps, degPerSec, degPerSec);
+    std::snprintf(
+        text, sizeof(text),
+        "IK = { chains = { { root = 'shoulder', effector = 'hand', solver_steps_num = %d, goal_threshold = 0.01,"
+        " bones_desc = { shoulder = { deg_per_sec = %g }, elbow = { deg_per_sec = %g } } } } }",
+        steps, degPerSec, degPerSec);
     ScriptSystem::Get()->RunScriptChunk(text, StringView("ik"), true);
     lua_getglobal(L, "IK");
     ScriptTable table = ScriptTable::FromStack(L);

@@ -65,11 +65,9 @@ TEST(JiggleSimulation, AnglesPastTheSeamAreTakenNearTheirLimits) {
   struct Case {
     f32 angle, lower, upper, taken;
   } cases[] = {
-      {-179, 170, 190, 181},  // within the limits once carried over the seam
-      {179, -190, -170, -181},
-      {100, 170, 190, 100},   // nearer the lower limit as it is
-      {-100, -40, 40, -100},
-      {10, 20, 5, 10},  // lower above upper: free, left alone
+      {-179, 170, 190, 181},                          // within the limits once carried over the seam
+      {179, -190, -170, -181}, {100, 170, 190, 100},  // nearer the lower limit as it is
+      {-100, -40, 40, -100},   {10, 20, 5, 10},       // lower above upper: free, left alone
   };
   for (const Case& c : cases)
     EXPECT_NEAR(JiggleAngleTowardsLimits(c.angle * kDeg, c.lower * kDeg, c.upper * kDeg), c.taken * kDeg, 1e-4f)
