@@ -26,7 +26,8 @@ DecompressContextSlots::~DecompressContextSlots() {
 
 ZSTD_DCtx_s*& DecompressContextSlots::GetForThread() {
   const u32 index = WorkerThreadIndex;
-  ZSTD_DCtx_s*& slot = index == kNoWorkerThreadIndex ? t_ownContext.context : m_slots[index < m_slots.Size() ? index : 0];
+  ZSTD_DCtx_s*& slot =
+      index == kNoWorkerThreadIndex ? t_ownContext.context : m_slots[index < m_slots.Size() ? index : 0];
   CORE_CHECK(index == kNoWorkerThreadIndex || index < m_slots.Size());
   if (!slot) slot = CreateZstdDecompressionContext();
   return slot;

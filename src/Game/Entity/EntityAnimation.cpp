@@ -53,8 +53,8 @@ const AnimSequence* AnimModel::FindTransition(i32 fromActivity, i32 toActivity) 
   return nullptr;
 }
 
-void EntityAnimationComponent::Play(const AnimSequence* sequence, i32 activity, bool transition, bool loop,
-                                    bool randomStart) {
+void Game::EntityAnimationComponent::Play(const AnimSequence* sequence, i32 activity, bool transition, bool loop,
+                                          bool randomStart) {
   if (!sequence) {
     m_current = nullptr;
     m_activity = 0;
@@ -82,7 +82,7 @@ void EntityAnimationComponent::Play(const AnimSequence* sequence, i32 activity, 
   m_looping = loop && !transition;
 }
 
-void EntityAnimationComponent::PlayPicked(i32 activity, bool loop, bool randomStart, i32 fromActivity) {
+void Game::EntityAnimationComponent::PlayPicked(i32 activity, bool loop, bool randomStart, i32 fromActivity) {
   const AnimSequence* transition = fromActivity >= 0 ? m_model->FindTransition(fromActivity, activity) : nullptr;
   if (transition) {
     Play(transition, kTransitionActivity, true, loop, randomStart);
@@ -93,12 +93,12 @@ void EntityAnimationComponent::PlayPicked(i32 activity, bool loop, bool randomSt
   }
 }
 
-void EntityAnimationComponent::PlayActivity(i32 activity, bool loop, bool randomStart) {
+void Game::EntityAnimationComponent::PlayActivity(i32 activity, bool loop, bool randomStart) {
   PlayPicked(activity, loop, randomStart, m_current ? m_current->activity : -1);
   if (m_owner) m_owner->OnAnimationChanged();
 }
 
-const AnimSequence* EntityAnimationComponent::SetPose(i32 activity, bool atStart) {
+const AnimSequence* Game::EntityAnimationComponent::SetPose(i32 activity, bool atStart) {
   const AnimSequence* s = m_model->PickSequenceForActivity(activity);
   if (!s) return nullptr;
   m_current = s;
@@ -112,13 +112,13 @@ const AnimSequence* EntityAnimationComponent::SetPose(i32 activity, bool atStart
   return s;
 }
 
-void EntityAnimationComponent::SetOverlay(const AnimSequence* sequence, i32 activity) {
+void Game::EntityAnimationComponent::SetOverlay(const AnimSequence* sequence, i32 activity) {
   m_overlay = sequence;
   m_overlayActivity = activity;
   m_overlayTime = m_overlayPreviousTime = 0.0f;
 }
 
-void EntityAnimationComponent::AdvanceTime(f32 dt, bool skipPose, BoneSet& mask) {
+void Game::EntityAnimationComponent::AdvanceTime(f32 dt, bool skipPose, BoneSet& mask) {
   m_previousTime = m_time;
   m_time += dt * m_rate / m_current->duration;
   if (m_time > 1.0f) {
@@ -154,7 +154,7 @@ void EntityAnimationComponent::AdvanceTime(f32 dt, bool skipPose, BoneSet& mask)
   if (!skipPose) ComputePose(mask);
 }
 
-void EntityAnimationComponent::ComputePose(BoneSet& mask) {
+void Game::EntityAnimationComponent::ComputePose(BoneSet& mask) {
   const AnimSkeleton& skeleton = m_model->Skeleton();
   u32 n = m_current ? m_current->boneCount : 0;
   for (const BlendOutSlot& s : m_slots)
@@ -202,7 +202,7 @@ void EntityAnimationComponent::ComputePose(BoneSet& mask) {
   mask |= all;
 }
 
-void EntityAnimationComponent::Update(f32 dt, bool skipPose) {
+void Game::EntityAnimationComponent::Update(f32 dt, bool skipPose) {
   if (!m_current || m_finished) {
     if (m_current) {  // finished last update: cleared now, no time advance
       m_finished = false;

@@ -71,6 +71,9 @@ struct BlendOutSlot {
   u8 advancing = 0;
 };
 
+// In the game namespace: the engine's component table keeps a placeholder record of this name
+// (Engine/Entity/EngineComponents.h) until it takes this type.
+namespace Game {
 class EntityAnimationComponent {
  public:
   EntityAnimationComponent(IAnimatedEntity* owner, const AnimModel& model, AnimPose& pose)
@@ -112,3 +115,4 @@ class EntityAnimationComponent {
   BoneSet m_lastMask;
   Vector<BoneTransform> m_work, m_work2;
 };
+}  // namespace Game

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Script/ScriptTable.h"
 
 namespace {
@@ -18,9 +19,6 @@ constexpr f32 kNoSpeedLimit = 3.4028235e38f;
 const Vec3 kUp(0, 1, 0);
 const Vec3 kSide(1, 0, 0);
 
-const char* const kTypeNames[] = {"None",        "BallAndSocket",       "Pivot",      "Hinge", "LookAt",
-                                  "AlignOnAxis", "AlignOnExternalAxis", "PoleVector", "Num"};
-
 Vec3 Reject(const Vec3& v, const Vec3& n) { return v - n * Dot(v, n); }
 bool IsZero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 f32 Dot4(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
@@ -28,15 +26,26 @@ f32 Dot4(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.
 
 // ---- [SECTION] constraint types and the shortest arc
 
+namespace {
+const EnumInfo* ConstraintTypes() {
+  const TypeInfo* t = TypeRegistry::Global().FindByName(StringView("EIKConstraintType"));
+  return t ? t->Enum() : nullptr;
+}
+}  // namespace
+
 const char* IKConstraintTypeName(EIKConstraintType type) {
-  const i32 i = static_cast<i32>(type);
-  return i >= 0 && i <= static_cast<i32>(EIKConstraintType::Num) ? kTypeNames[i] : nullptr;
+  const EnumInfo* e = ConstraintTypes();
+  return e ? e->NameOf(static_cast<i32>(type)) : nullptr;
 }
 
 EIKConstraintType ParseIKConstraintType(StringView name) {
-  for (i32 i = 0; i < static_cast<i32>(EIKConstraintType::Num); ++i)
-    if (name == StringView(kTypeNames[i])) return static_cast<EIKConstraintType>(i);
-  return EIKConstraintType::None;
+  const EnumInfo* e = ConstraintTypes();
+  const i32 index = e && name.len ? e->FindIndex(name) : -1;
+  if (index < 0) return EIKConstraintType::None;
+  const i32 value = e->Entry(static_cast<u32>(index)).value;
+  // "Num" is the count, never a constraint.
+  return value >= 0 && value < static_cast<i32>(EIKConstraintType::Num) ? static_cast<EIKConstraintType>(value)
+                                                                        : EIKConstraintType::None;
 }
 
 Quat QuaternionFromTo(const Vec3& fromIn, const Vec3& toIn) {
@@ -157,7 +166,7 @@ IKLink MakeLink(const AnimSkeleton& skeleton, i32 bone) {
 }
 }  // namespace
 
-void IKComponent::Load(const AnimSkeleton& skeleton, const ScriptTable* ikTable, const char* defName) {
+void Game::IKComponent::Load(const AnimSkeleton& skeleton, const ScriptTable* ikTable, const char* defName) {
   m_chains.Clear();
   m_individual.Clear();
   if (ikTable && ikTable->IsTable()) {
@@ -168,7 +177,7 @@ void IKComponent::Load(const AnimSkeleton& skeleton, const ScriptTable* ikTable,
   m_loaded = true;
 }
 
-void IKComponent::LoadChains(const AnimSkeleton& skeleton, const ScriptTable& ik, const char* defName) {
+void Game::IKComponent::LoadChains(const AnimSkeleton& skeleton, const ScriptTable& ik, const char* defName) {
   ScriptTable chains;
   if (!ik.GetTable("chains", chains)) return;
   for (i32 e = 0; e < chains.Length(); ++e) {
@@ -232,7 +241,7 @@ void IKComponent::LoadChains(const AnimSkeleton& skeleton, const ScriptTable& ik
   }
 }
 
-void IKComponent::LoadIndividualBones(const AnimSkeleton& skeleton, const ScriptTable& ik, const char* defName) {
+void Game::IKComponent::LoadIndividualBones(const AnimSkeleton& skeleton, const ScriptTable& ik, const char* defName) {
   ScriptTable bones;
   if (!ik.GetTable("individual_bones_constraints", bones)) return;
   for (i32 e = 0; e < bones.Length(); ++e) {
@@ -259,12 +268,12 @@ void IKComponent::LoadIndividualBones(const AnimSkeleton& skeleton, const Script
 
 // ---- [SECTION] link model transforms
 
-void IKComponent::MarkStale(u32 j) {
+void Game::IKComponent::MarkStale(u32 j) {
   const u32 n = m_state.chain->links.Size();
   for (u32 k = j; k < n; ++k) m_state.stale.Set(k);
 }
 
-const IKLink& IKComponent::LinkModel(u32 j) {
+const IKLink& Game::IKComponent::LinkModel(u32 j) {
   IKLink& link = m_state.chain->links[j];
   if (!m_state.stale.Test(j)) return link;
   if (j == 0) {
@@ -279,11 +288,13 @@ const IKLink& IKComponent::LinkModel(u32 j) {
   return link;
 }
 
-Quat IKComponent::ParentModelRotation(u32 j) { return j == 0 ? Quat::Identity() : LinkModel(j - 1).modelRotation; }
+Quat Game::IKComponent::ParentModelRotation(u32 j) {
+  return j == 0 ? Quat::Identity() : LinkModel(j - 1).modelRotation;
+}
 
 // ---- [SECTION] solving a chain
 
-void IKComponent::PrepareChain(u32 i, const AnimPose& pose) {
+void Game::IKComponent::PrepareChain(u32 i, const AnimPose& pose) {
   IKChain& chain = m_chains[i];
   if (chain.links.Empty()) return;
   IKLink& root = chain.links[0];
@@ -298,7 +309,7 @@ void IKComponent::PrepareChain(u32 i, const AnimPose& pose) {
   }
 }
 
-bool IKComponent::SolveChain(u32 i, const Transform& world, f32 dt) {
+bool Game::IKComponent::SolveChain(u32 i, const Transform& world, f32 dt) {
   IKChain& chain = m_chains[i];
   // A zero scale component cannot be inverted: the target has no place in model space.
   if (world.scale.x == 0.0f || world.scale.y == 0.0f || world.scale.z == 0.0f) return false;
@@ -311,7 +322,7 @@ bool IKComponent::SolveChain(u32 i, const Transform& world, f32 dt) {
   return SolveIKChain(target, direction, chain, dt);
 }
 
-bool IKComponent::SolveIKChain(const Vec3& target, const Vec3& externalDirection, IKChain& chain, f32 dt) {
+bool Game::IKComponent::SolveIKChain(const Vec3& target, const Vec3& externalDirection, IKChain& chain, f32 dt) {
   if (chain.links.Empty()) return false;
   m_state.chain = &chain;
   MarkStale(0);
@@ -346,7 +357,7 @@ bool IKComponent::SolveIKChain(const Vec3& target, const Vec3& externalDirection
   return (target - e).LengthSq() < m_state.goalThresholdSq;
 }
 
-void IKComponent::LimitLinkRotationSpeed(f32 dt) {
+void Game::IKComponent::LimitLinkRotationSpeed(f32 dt) {
   IKChain& chain = *m_state.chain;
   for (u32 j = 0; j < chain.links.Size(); ++j) {
     IKLink& link = chain.links[j];
@@ -417,7 +428,7 @@ Quat ConstrainPoleVector(const Vec3& pole, const IKConstraint& c, const Quat& q)
 }
 }  // namespace
 
-void IKComponent::ApplyLinkConstraints(u32 j, const Vec3& externalDirection) {
+void Game::IKComponent::ApplyLinkConstraints(u32 j, const Vec3& externalDirection) {
   IKLink& link = m_state.chain->links[j];
   for (const IKConstraint& c : link.constraints) {
     bool changed = true;
@@ -455,7 +466,7 @@ void IKComponent::ApplyLinkConstraints(u32 j, const Vec3& externalDirection) {
 
 // ---- [SECTION] writing the pose, individual bones
 
-void IKComponent::WriteChainPose(u32 i, AnimPose& pose) const {
+void Game::IKComponent::WriteChainPose(u32 i, AnimPose& pose) const {
   const IKChain& chain = m_chains[i];
   const AnimSkeleton& skeleton = pose.Skeleton();
   for (u32 j = 0; j < chain.links.Size(); ++j) {
@@ -480,7 +491,7 @@ void IKComponent::WriteChainPose(u32 i, AnimPose& pose) const {
   }
 }
 
-void IKComponent::ApplyIndividualConstraints(AnimPose& pose) {
+void Game::IKComponent::ApplyIndividualConstraints(AnimPose& pose) {
   if (m_individual.Empty()) return;
   pose.UpdateModel();
   const AnimSkeleton& skeleton = pose.Skeleton();
@@ -516,7 +527,7 @@ void IKComponent::ApplyIndividualConstraints(AnimPose& pose) {
   }
 }
 
-void IKComponent::RunPass(AnimPose& pose, const Transform& world, f32 dt) {
+void Game::IKComponent::RunPass(AnimPose& pose, const Transform& world, f32 dt) {
   pose.UpdateModel();
   for (u32 i = 0; i < m_chains.Size(); ++i)
     if (m_chains[i].active) {

@@ -16,21 +16,12 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EngineReflectedTypes.h"
 #include "Game/Entity/AnimationPose.h"
 
 class ScriptTable;
 
-enum class EIKConstraintType : i32 {
-  None,
-  BallAndSocket,
-  Pivot,
-  Hinge,
-  LookAt,
-  AlignOnAxis,
-  AlignOnExternalAxis,
-  PoleVector,
-  Num
-};
+// Names are the ones of the reflected "EIKConstraintType" (declared once, by the engine module).
 const char* IKConstraintTypeName(EIKConstraintType type);
 // None for an unknown or empty name.
 EIKConstraintType ParseIKConstraintType(StringView name);
@@ -87,6 +78,9 @@ struct IKSolverState {
 // perpendicular axis for opposite directions.
 Quat QuaternionFromTo(const Vec3& from, const Vec3& to);
 
+// In the game namespace: the engine's component table keeps a placeholder record of this name
+// (Engine/Entity/EngineComponents.h) until it takes this type.
+namespace Game {
 class IKComponent {
  public:
   // Reads the "IK" table of the definition (`defName` names it in messages); null table: no IK.
@@ -124,3 +118,4 @@ class IKComponent {
   bool m_loaded = false;
   bool m_hasIK = false;
 };
+}  // namespace Game

@@ -18,11 +18,12 @@ void FillAxis(JiggleAxis& axis, const JiggleAxisDesc& d) {
 }
 }  // namespace
 
-bool JigglesComponent::UnitScale(const Vec3& s) {
+bool Game::JigglesComponent::UnitScale(const Vec3& s) {
   return std::fabs(s.x - 1.0f) <= 0.01f && std::fabs(s.y - 1.0f) <= 0.01f && std::fabs(s.z - 1.0f) <= 0.01f;
 }
 
-void JigglesComponent::Setup(const Vector<JiggleGroupDesc>& groups, const AnimPose& pose, const Transform& world) {
+void Game::JigglesComponent::Setup(const Vector<JiggleGroupDesc>& groups, const AnimPose& pose,
+                                   const Transform& world) {
   m_systems.Clear();
   if (!UnitScale(world.scale)) return;
   const BoneTransform w = WorldOf(world);
@@ -59,7 +60,7 @@ void JigglesComponent::Setup(const Vector<JiggleGroupDesc>& groups, const AnimPo
   }
 }
 
-void JigglesComponent::ResetToPose(AnimPose& pose, const Transform& world) {
+void Game::JigglesComponent::ResetToPose(AnimPose& pose, const Transform& world) {
   const BoneTransform w = WorldOf(world);
   const AnimSkeleton& skeleton = pose.Skeleton();
   for (Group& g : m_systems)
@@ -85,8 +86,8 @@ void JigglesComponent::ResetToPose(AnimPose& pose, const Transform& world) {
   }
 }
 
-void JigglesComponent::Update(AnimPose& pose, const Transform& world, u32 frame, f32 dt, const Vec3* viewers,
-                              u32 viewerCount, bool switchOn) {
+void Game::JigglesComponent::Update(AnimPose& pose, const Transform& world, u32 frame, f32 dt, const Vec3* viewers,
+                                    u32 viewerCount, bool switchOn) {
   if (m_systems.Empty()) return;
   if (!UnitScale(world.scale)) {
     m_systems.Clear();
@@ -106,7 +107,7 @@ void JigglesComponent::Update(AnimPose& pose, const Transform& world, u32 frame,
   m_lastFrame = frame;
 }
 
-void JigglesComponent::Step(AnimPose& pose, const Transform& world, f32 dt) {
+void Game::JigglesComponent::Step(AnimPose& pose, const Transform& world, f32 dt) {
   const BoneTransform w = WorldOf(world), toModel = w.Inverse();
   if (needsReset) {
     ResetToPose(pose, world);
@@ -139,7 +140,7 @@ void JigglesComponent::Step(AnimPose& pose, const Transform& world, f32 dt) {
   pose.UpdateModel();
 }
 
-void JigglesComponent::OnTeleport(const Transform& oldWorld, const Transform& newWorld) {
+void Game::JigglesComponent::OnTeleport(const Transform& oldWorld, const Transform& newWorld) {
   if (m_systems.Empty()) return;
   if (!UnitScale(newWorld.scale)) {
     m_systems.Clear();

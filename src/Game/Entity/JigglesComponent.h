@@ -38,6 +38,9 @@ struct JiggleGroupDesc {
   Vector<JiggleBoneDesc> bones;
 };
 
+// In the game namespace: the engine's component table keeps a placeholder record of this name
+// (Engine/Entity/EngineComponents.h) until it takes this type.
+namespace Game {
 class JigglesComponent {
  public:
   static constexpr f32 kMaxViewerDistanceSq = 10000.0f;  // 100 units
@@ -71,3 +74,4 @@ class JigglesComponent {
   Vector<Group> m_systems;
   u32 m_lastFrame = 0;
 };
+}  // namespace Game

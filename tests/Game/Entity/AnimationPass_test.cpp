@@ -17,6 +17,9 @@ extern "C" {
 }
 
 namespace {
+using Game::EntityAnimationComponent;
+using Game::IKComponent;
+using Game::JigglesComponent;
 constexpr f32 kPi = 3.14159265f;
 
 struct Robot {

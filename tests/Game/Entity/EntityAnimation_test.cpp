@@ -13,6 +13,7 @@
 #include "Core/Math/SharedRandom.h"
 
 namespace {
+using Game::EntityAnimationComponent;
 constexpr f32 kPi = 3.14159265f;
 
 // A sequence turning bone `bone` about z from 0 to `angle` over its keys.

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 namespace {
+using Game::IKComponent;
 constexpr f32 kDeg = 3.14159265f / 180.0f;
 
 void ExpectQuat(const Quat& q, f32 x, f32 y, f32 z, f32 w, const char* what) {
