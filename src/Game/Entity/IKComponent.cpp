@@ -80,8 +80,11 @@ i32 ResolveBone(const AnimSkeleton& skeleton, const ScriptTable& t, const char* 
   return skeleton.FindBone(StringView(name));
 }
 
-// A vector is a table {x =, y =, z =}; missing parts are 0, a missing table the default.
+// A vector is a script Vec3, or a table {x =, y =, z =} whose missing parts are 0; the default when
+// the key holds neither.
 Vec3 ReadVector(const ScriptTable& t, const char* key, const Vec3& fallback) {
+  Vec3 direct;
+  if (t.GetVec3(key, direct)) return Vec3(direct.x, direct.y, direct.z);
   ScriptTable v;
   if (!t.GetTable(key, v)) return fallback;
   f32 x = 0, y = 0, z = 0;
