@@ -231,4 +231,31 @@ TEST(IKSolve, HingeKeepsOnlyTheTurnAboutItsSideAxisAndLookAtAims) {
   EXPECT_NEAR(side.x, 1.0f, 1e-4f);  // the side axis did not move
   EXPECT_NEAR(c.pose.Model(2).translation.x, 0.0f, 1e-4f);
 }
+TEST_F(IKDefinition, IndividualBonesLookAtTheirTargetAndConesHoldTheirAngle) {
+  const ScriptTable ik = Table(R"({
+    chains = { { root = 'shoulder', effector = 'hand', solver_steps_num = 30, goal_threshold = 0.01,
+                 bones_desc = { shoulder = { constraints_desc = { { type = 'BallAndSocket', cone_rot_limit = 20 } } } } } },
+    individual_bones_constraints = {
+      { bone = 'head', constraint_desc = { { type = 'LookAt', bone = 'hand' } } },
+      { bone = 'finger', constraint_desc = { { type = 'PoleVector', axis = { x = 1, y = 0, z = 0 } } } },
+    } })");
+  IKComponent component;
+  component.Load(arm.skeleton, &ik, "arm");
+  component.Chain(0).active = 1;
+  component.Chain(0).targetPosition = Vec3(2.5f, 1.2f, 0);  // far off to the side
+  AnimPose pose(arm.skeleton);
+  component.RunPass(pose, Transform(), 1.0f);
+  // The shoulder's up axis stays within 20° of its rest direction.
+  const Vec3 up = pose.Local(1).rotation.Rotate(Vec3(0, 1, 0));
+  EXPECT_GE(up.y, std::cos(20 * kDeg) - 1e-3f);
+  EXPECT_LT(up.y, std::cos(15 * kDeg));  // and it did lean towards the target
+  // The head's up axis points at the hand (both relative to the root).
+  const Vec3 toHand = (pose.Model(3).translation - pose.Model(5).translation).Normalized();
+  const Vec3 headUp = pose.Model(5).rotation.Rotate(Vec3(0, 1, 0));
+  EXPECT_NEAR(Dot(toHand, headUp), 1.0f, 1e-3f);
+  EXPECT_TRUE(pose.written.Test(5));
+  // No pole vector on the chain: the finger keeps its rotation.
+  EXPECT_NEAR(std::fabs(pose.Local(4).rotation.w), 1.0f, 1e-6f);
+}
+
 }  // namespace
