@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Core/Base/Assert.h"
+#include "Core/Text/Random.h"
 
 namespace {
 struct Task {
@@ -23,9 +24,7 @@ void RemoveAt(u32 i) {
   g_tasks.Truncate(g_tasks.Size() - 1);
 }
 
-constexpr u64 kModulus = 4294967291ull;
-constexpr u64 kMultiplier = 279470273ull;
-u32 g_directionState = 1;
+LehmerRandom g_direction;  // the direction generator's own state
 }  // namespace
 
 namespace AssetLoaderWatcher {
@@ -86,11 +85,10 @@ void Shutdown() {
 }  // namespace AssetLoaderWatcher
 
 void RandomUnitDirection2D(f32& x, f32& y) {
-  const u64 a = (g_directionState * kMultiplier) % kModulus;
-  const u64 b = (a * kMultiplier) % kModulus;
-  g_directionState = static_cast<u32>(b);
-  const f64 fx = static_cast<f64>(b - 1) * (1.0 / 2147483648.0) - 1.0;
-  const f64 fy = static_cast<f64>(a - 1) * (1.0 / 4294967296.0);
+  const u32 a = g_direction.Next();
+  const u32 b = g_direction.Next();
+  const f64 fx = static_cast<f64>(b - 1u) * (1.0 / 2147483648.0) - 1.0;
+  const f64 fy = static_cast<f64>(a - 1u) * (1.0 / 4294967296.0);
   const f32 px = static_cast<f32>(fx), py = static_cast<f32>(fy);
   const f32 sq = px * px + py * py;
   if (sq > 1e-12f) {
@@ -102,11 +100,6 @@ void RandomUnitDirection2D(f32& x, f32& y) {
   }
 }
 
-void SeedRandomDirection(u64 seed) {
-  // Seeds already in range stay as they are; others are folded into it.
-  u64 s = seed % (kModulus - 1);
-  if (s == 0) s = kModulus - 1;
-  g_directionState = static_cast<u32>(s);
-}
+void SeedRandomDirection(u64 seed) { g_direction.Seed(seed); }
 
-u32 RandomDirectionState() { return g_directionState; }
+u32 RandomDirectionState() { return g_direction.State(); }

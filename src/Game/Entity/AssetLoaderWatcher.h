@@ -41,6 +41,6 @@ i32 NextId(i32 previous);
 
 // Two steps of the direction generator's own Lehmer state; a unit vector with y ≥ 0, or (0, 0).
 void RandomUnitDirection2D(f32& x, f32& y);
-// The generator's state, held within [1, 4294967290] (0 and the modulus would stick or repeat).
+// The generator's state, held within [1, 4294967290]: the seed modulo 4294967291, 0 taken as 1.
 void SeedRandomDirection(u64 seed);
 u32 RandomDirectionState();

@@ -6,6 +6,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/BaseEntity.h"
@@ -158,14 +159,7 @@ GameRpcRegistration::GameRpcRegistration(const char* name, RpcSide side, const c
 }
 
 namespace GameRpcManager {
-u32 RpcHash(StringView name) {
-  u32 h = 0x811c9dc5u;
-  for (u32 i = 0; i < name.len; ++i) {
-    h ^= static_cast<u32>(static_cast<i32>(static_cast<i8>(name.ptr[i])));
-    h *= 16777619u;
-  }
-  return h;
-}
+u32 RpcHash(StringView name) { return Fnv1a32(name); }  // sign-extended bytes, as the calls are hashed
 
 void BuildIndexes() {
   for (u32 side = 0; side < 2; ++side) {

@@ -89,7 +89,7 @@ TEST(RandomDirection, ValuesFollowTheGeneratorAndSeedsStayInRange) {
   struct Case {
     u64 seed;
     u32 state;
-  } cases[] = {{0, 4294967290u}, {1, 1}, {4294967290ull, 4294967290u}, {4294967291ull, 1}, {123456789, 123456789}};
+  } cases[] = {{0, 1}, {1, 1}, {4294967290ull, 4294967290u}, {4294967291ull, 1}, {4294967292ull, 1}, {123456789, 123456789}};
   for (const Case& c : cases) {
     SeedRandomDirection(c.seed);
     EXPECT_EQ(RandomDirectionState(), c.state) << c.seed;
