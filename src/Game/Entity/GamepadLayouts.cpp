@@ -301,29 +301,6 @@ constexpr Column kEdOrbitCamSelectV3 = {A::OrbitAnchorUp,
                                         A::None,
                                         A::OrbitMoveItem,
                                         A::OrbitMoveCamera};
-constexpr Column kEdOrbitCamEditV3 = {A::OrbitItemUp,
-                                      A::OrbitItemDown,
-                                      A::OrbitItemLeft,
-                                      A::OrbitItemRight,
-                                      A::TakePut,
-                                      A::Cancel,
-                                      A::Delete,
-                                      A::Pipette,
-                                      A::RotateCounterClockwise,
-                                      A::RotateClockwise,
-                                      A::OrbitCameraFar,
-                                      A::OrbitCameraNear,
-                                      A::None,
-                                      A::None,
-                                      A::OpenGarage,
-                                      A::None,
-                                      A::None,
-                                      A::OpenGarage,
-                                      A::None,
-                                      A::None,
-                                      A::None,
-                                      A::OrbitMoveItem,
-                                      A::OrbitMoveCamera};
 constexpr Column kDecoratingFreeCam = {A::CameraSpeedUp,
                                        A::Redo,
                                        A::ToggleAr,
@@ -348,11 +325,12 @@ constexpr Column kDecoratingFreeCam = {A::CameraSpeedUp,
                                        A::Movement,
                                        A::None};
 
+// Layouts with equal tables share one column: RelativeCar and RelativeCamera, OrbitCamEdit and its V3.
 const Column* const kDefaults[kGamepadModeCount][kGamepadMaxLayouts] = {
     {&kCarRelative, &kCarRelative, &kCarRace1, &kCarRace2},
     {&kHeliRelativeCamera, &kHeliRace1, &kHeliRace2},
     {&kEdFreeCamSelect, &kEdFreeCamEdit, &kEdOrbitCamSelect, &kEdOrbitCamEdit, &kEdFreeCamSelectV3, &kEdFreeCamEditV3,
-     &kEdOrbitCamSelectV3, &kEdOrbitCamEditV3},
+     &kEdOrbitCamSelectV3, &kEdOrbitCamEdit},
     {&kDecoratingFreeCam}};
 
 constexpr GamepadAction kCarRemappable[] = {
