@@ -4,10 +4,10 @@
 // the bodies live in world space (the entity's transform times the bones' model transforms).
 // `Update` runs after IK in the animation pass and writes the simulated bones into the pose.
 //
-// Only unit scales get jiggles: a scale that differs from (1, 1, 1) by more than 0.01 has none (mirrored
-// scales included, see the report of this module's owner). Simulation runs only while the global
-// switch is on, the record is enabled and, with the distance check, a viewer is within 100 units. A
-// skipped frame resets the bodies to the animated pose first.
+// Only unit scales get jiggles: a scale that differs from (1, 1, 1) by more than 0.01 has none;
+// mirrored (negative) scales have none yet either. Simulation runs only while the global switch is on,
+// the record is enabled and, with the distance check, a viewer is within 100 units. A skipped frame
+// resets the bodies to the animated pose first.
 //
 // Main thread (the entity's animation pass).
 #pragma once
