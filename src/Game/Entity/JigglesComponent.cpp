@@ -7,6 +7,33 @@ JiggleFrame ToFrame(const BoneTransform& t) { return {t.translation, t.rotation}
 BoneTransform ToBone(const JiggleFrame& f) { return {f.position, f.rotation}; }
 BoneTransform WorldOf(const Transform& t) { return {t.position, t.rotation.Normalized()}; }
 
+// A mirrored entity (scale components of −1) is simulated in proper frames: a bone's improper world
+// frame R·S·B is written as the proper rotation R·(S·B·S) followed by the mirror S, so positions stay
+// true world positions and local offsets are mirrored instead.
+struct Mirror {
+  f32 s[3] = {1, 1, 1};
+  explicit Mirror(u8 flags) {
+    for (u32 i = 0; i < 3; ++i) s[i] = (flags >> i) & 1 ? -1.0f : 1.0f;
+  }
+  Vec3 Apply(const Vec3& v) const { return Vec3(v.x * s[0], v.y * s[1], v.z * s[2]); }
+  Quat Conjugate(const Quat& q) const {  // S·q·S
+    const f32 d = s[0] * s[1] * s[2];
+    return Quat(d * s[0] * q.x, d * s[1] * q.y, d * s[2] * q.z, q.w);
+  }
+  BoneTransform ToWorld(const BoneTransform& world, const BoneTransform& model) const {
+    return {world.translation + world.rotation.Rotate(Apply(model.translation)),
+            (world.rotation * Conjugate(model.rotation)).Normalized()};
+  }
+  BoneTransform ToModel(const BoneTransform& world, const BoneTransform& g) const {
+    const Quat inv = world.rotation.Conjugate();
+    return {Apply(inv.Rotate(g.translation - world.translation)), Conjugate((inv * g.rotation).Normalized())};
+  }
+};
+
+u8 MirrorFlags(const Vec3& scale) {
+  return static_cast<u8>((scale.x < 0.0f ? 1 : 0) | (scale.y < 0.0f ? 2 : 0) | (scale.z < 0.0f ? 4 : 0));
+}
+
 void FillAxis(JiggleAxis& axis, const JiggleAxisDesc& d) {
   axis.springEnabled = d.springEnabled;
   axis.stiffness = d.stiffness;
@@ -19,26 +46,31 @@ void FillAxis(JiggleAxis& axis, const JiggleAxisDesc& d) {
 }  // namespace
 
 bool Game::JigglesComponent::UnitScale(const Vec3& s) {
-  return std::fabs(s.x - 1.0f) <= 0.01f && std::fabs(s.y - 1.0f) <= 0.01f && std::fabs(s.z - 1.0f) <= 0.01f;
+  return std::fabs(std::fabs(s.x) - 1.0f) <= 0.01f && std::fabs(std::fabs(s.y) - 1.0f) <= 0.01f &&
+         std::fabs(std::fabs(s.z) - 1.0f) <= 0.01f;
 }
 
 void Game::JigglesComponent::Setup(const Vector<JiggleGroupDesc>& groups, const AnimPose& pose,
                                    const Transform& world) {
   m_systems.Clear();
+  if (&groups != &m_groups) m_groups = groups;
   if (!UnitScale(world.scale)) return;
+  m_mirrorFlags = MirrorFlags(world.scale);
+  const Mirror mirror(m_mirrorFlags);
   const BoneTransform w = WorldOf(world);
   const AnimSkeleton& skeleton = pose.Skeleton();
   for (const JiggleGroupDesc& desc : groups) {
     if (desc.rootBone < 0 || static_cast<u32>(desc.rootBone) >= skeleton.BoneCount()) continue;
     Group& g = m_systems.EmplaceBack();
     g.rootBone = desc.rootBone;
-    g.system.AddBody(ToFrame(w * pose.Model(static_cast<u32>(desc.rootBone))), 0.0f, Vec3(), Vec3());
+    g.system.AddBody(ToFrame(mirror.ToWorld(w, pose.Model(static_cast<u32>(desc.rootBone)))), 0.0f, Vec3(), Vec3());
     g.system.SetDriver(0);
     for (const JiggleBoneDesc& b : desc.bones) {
       const u32 bone = static_cast<u32>(b.bone);
-      const BoneTransform body = w * pose.Model(bone) * BoneTransform{b.offset, Quat::Identity()};
+      const Vec3 offset = mirror.Apply(b.offset);
+      const BoneTransform body = mirror.ToWorld(w, pose.Model(bone)) * BoneTransform{offset, Quat::Identity()};
       g.bones.PushBack(b.bone);
-      g.restOffsets.PushBack(BoneTransform{-b.offset, Quat::Identity()});
+      g.restOffsets.PushBack(BoneTransform{-offset, Quat::Identity()});
       const Vec3 inertia(0.4f * b.mass, 0.4f * b.mass, 0.4f * b.mass);
       g.system.AddBody(ToFrame(body), b.mass, inertia, b.hasAcceleration ? b.acceleration : Vec3());
     }
@@ -62,6 +94,7 @@ void Game::JigglesComponent::Setup(const Vector<JiggleGroupDesc>& groups, const 
 
 void Game::JigglesComponent::ResetToPose(AnimPose& pose, const Transform& world) {
   const BoneTransform w = WorldOf(world);
+  const Mirror mirror(m_mirrorFlags);
   const AnimSkeleton& skeleton = pose.Skeleton();
   for (Group& g : m_systems)
     for (i32 bone : g.bones) {
@@ -73,7 +106,7 @@ void Game::JigglesComponent::ResetToPose(AnimPose& pose, const Transform& world)
     }
   pose.UpdateModel();
   for (Group& g : m_systems) {
-    const JiggleFrame root = ToFrame(w * pose.Model(static_cast<u32>(g.rootBone)));
+    const JiggleFrame root = ToFrame(mirror.ToWorld(w, pose.Model(static_cast<u32>(g.rootBone))));
     g.system.SetDriverTarget(root);
     JiggleBody& rootBody = g.system.Body(0);
     rootBody.linearVelocity = rootBody.angularVelocity = Vec3();
@@ -81,7 +114,7 @@ void Game::JigglesComponent::ResetToPose(AnimPose& pose, const Transform& world)
     for (u32 k = 0; k < g.bones.Size(); ++k) {
       JiggleBody& body = g.system.Body(k + 1);
       body.linearVelocity = body.angularVelocity = body.savedLinearVelocity = body.savedAngularVelocity = Vec3();
-      body.Place(ToFrame(w * pose.Model(static_cast<u32>(g.bones[k])) * g.restOffsets[k].Inverse()));
+      body.Place(ToFrame(mirror.ToWorld(w, pose.Model(static_cast<u32>(g.bones[k]))) * g.restOffsets[k].Inverse()));
     }
   }
 }
@@ -108,15 +141,21 @@ void Game::JigglesComponent::Update(AnimPose& pose, const Transform& world, u32 
 }
 
 void Game::JigglesComponent::Step(AnimPose& pose, const Transform& world, f32 dt) {
-  const BoneTransform w = WorldOf(world), toModel = w.Inverse();
+  if (MirrorFlags(world.scale) != m_mirrorFlags) {
+    // The mirror changed: offsets and joint frames are built again from the model's groups.
+    Setup(m_groups, pose, world);
+    needsReset = true;
+  }
   if (needsReset) {
     ResetToPose(pose, world);
     needsReset = false;
   }
+  const BoneTransform w = WorldOf(world);
+  const Mirror mirror(m_mirrorFlags);
   pose.UpdateModel();
   const AnimSkeleton& skeleton = pose.Skeleton();
   for (Group& g : m_systems) {
-    g.system.SetDriverTarget(ToFrame(w * pose.Model(static_cast<u32>(g.rootBone))));
+    g.system.SetDriverTarget(ToFrame(mirror.ToWorld(w, pose.Model(static_cast<u32>(g.rootBone)))));
     g.system.StepPhysics(dt);
     // Parents before children: bones are ordered so, and each bone is written relative to its
     // parent's model transform as the simulation leaves it.
@@ -125,13 +164,14 @@ void Game::JigglesComponent::Step(AnimPose& pose, const Transform& world, f32 dt
       pose.written.Set(b);
       pose.update.Set(b);
       pose.update |= skeleton.Descendants(b);
-      const BoneTransform model = toModel * ToBone(g.system.Body(k + 1).frame) * g.restOffsets[k];
+      const BoneTransform model = mirror.ToModel(w, ToBone(g.system.Body(k + 1).frame) * g.restOffsets[k]);
       const i32 parent = skeleton.Parent(b);
       BoneTransform parentModel;
       if (parent >= 0) {
         parentModel = pose.Model(static_cast<u32>(parent));
         for (u32 m = 0; m < k; ++m)  // a simulated parent: its new frame
-          if (g.bones[m] == parent) parentModel = toModel * ToBone(g.system.Body(m + 1).frame) * g.restOffsets[m];
+          if (g.bones[m] == parent)
+            parentModel = mirror.ToModel(w, ToBone(g.system.Body(m + 1).frame) * g.restOffsets[m]);
       }
       const BoneTransform local = parentModel.Inverse() * model;
       pose.Local(b) = {local.translation, local.rotation.Normalized()};

@@ -4,8 +4,9 @@
 // the bodies live in world space (the entity's transform times the bones' model transforms).
 // `Update` runs after IK in the animation pass and writes the simulated bones into the pose.
 //
-// Only unit scales get jiggles: a scale that differs from (1, 1, 1) by more than 0.01 has none;
-// mirrored (negative) scales have none yet either. Simulation runs only while the global switch is on,
+// Only unit and mirrored scales get jiggles: a scale whose components differ from ±1 by more than 0.01
+// has none. A mirrored entity is simulated in proper frames with mirrored offsets; a change of mirror
+// builds the systems again. Simulation runs only while the global switch is on,
 // the record is enabled and, with the distance check, a viewer is within 100 units. A skipped frame
 // resets the bodies to the animated pose first.
 //
@@ -72,6 +73,8 @@ class JigglesComponent {
   static bool UnitScale(const Vec3& s);
 
   Vector<Group> m_systems;
+  Vector<JiggleGroupDesc> m_groups;  // the model's groups, to build again when the mirror changes
   u32 m_lastFrame = 0;
+  u8 m_mirrorFlags = 0;  // bit 0, 1, 2: scale x, y, z negative
 };
 }  // namespace Game

@@ -165,4 +165,31 @@ TEST(AnimationPass, JiggleRulesForScaleViewersGapsJointsAndTeleports) {
   EXPECT_NEAR(s.Body(2).linearVelocity.Length(), 1.0f, 1e-5f);
   EXPECT_NEAR(s.Body(2).linearVelocity.z, -1.0f, 1e-5f);
 }
+TEST(AnimationPass, MirroredEntitiesHaveMirroredJigglesThatRestInTheirBindPose) {
+  Robot robot;
+  AnimPose pose(robot.skeleton);
+  Game::JigglesComponent jiggles;
+  Transform world = At(Vec3(5, 0, 0), Vec3(1, 1, -1));
+  jiggles.Setup(robot.groups, pose, world);
+  ASSERT_EQ(jiggles.SystemCount(), 1u);
+  // The mast sits at z = +2 in the model: the mirrored antenna body hangs on the other side.
+  const Vec3 body = jiggles.System(0).Body(1).frame.position;
+  EXPECT_NEAR((body - Vec3(5, 0.75f, -2)).Length(), 0.0f, 1e-4f);
+  const Vec3 viewer(5, 0, 0);
+  u32 frame = 1;
+  for (int f = 0; f < 20; ++f) {  // driving sideways swings the antenna
+    world.position = world.position + Vec3(0.2f, 0, 0);
+    jiggles.Update(pose, world, frame++, 1.0f / 30.0f, &viewer, 1, true);
+  }
+  EXPECT_GT(2.0f * std::acos(std::fmin(1.0f, std::fabs(pose.Local(5).rotation.w))), 0.02f);
+  for (int f = 0; f < 30 * 60; ++f) jiggles.Update(pose, world, frame++, 1.0f / 30.0f, &viewer, 1, true);
+  for (u32 b : {5u, 6u}) {
+    EXPECT_LT(2.0f * std::acos(std::fmin(1.0f, std::fabs(pose.Local(b).rotation.w))), 0.02f) << b;
+    EXPECT_NEAR((pose.Local(b).translation - robot.skeleton.Bind(b).translation).Length(), 0.0f, 0.01f) << b;
+  }
+  // Unmirrored again: the systems are built anew for the plain scale.
+  world.scale = Vec3(1, 1, 1);
+  jiggles.Update(pose, world, frame++, 1.0f / 30.0f, &viewer, 1, true);
+  EXPECT_NEAR((jiggles.System(0).Body(1).frame.position - (world.position + Vec3(0, 0.75f, 2))).Length(), 0.0f, 0.05f);
+}
 }  // namespace
