@@ -299,3 +299,31 @@ bool HierBitSet::Equals(const HierBitSet& o) const {
 }
 
 u32 HierBitSet::Hash() const { return MurmurHash2(m_view.bits, BitWords(m_view.count) * sizeof(u32), 0); }
+
+void HierBitSet::AdvanceTimers(const HierBitSet& walked, f32* timers, const f32 step[4]) {
+  CORE_CHECK(walked.m_view.count == m_view.count);
+  const u32 summaryWords = SummaryWords(m_view.count);
+  for (u32 i = 0; i < summaryWords; ++i) {
+    const u32 walkedSummary = walked.m_view.summary[i];
+    u32 summary = m_view.summary[i] & ~walkedSummary;
+    for (u32 sb = walkedSummary; sb; sb &= sb - 1) {
+      const u32 c = static_cast<u32>(__builtin_ctz(sb));
+      const u32 w = (i << 5) | c;
+      const u32 members = walked.m_view.bits[w];
+      const u32 rest = m_view.bits[w] & ~members;
+      u32 kept = 0;
+      for (u32 q = 0; q < 8; ++q) {
+        const u32 group = (members >> (4 * q)) & 0xFu;
+        if (!group) continue;
+        f32* t = timers + (static_cast<size_t>(w) << 5) + 4 * q;
+        for (u32 lane = 0; lane < 4; ++lane) {
+          t[lane] += step[lane];
+          if ((group >> lane) & 1u && t[lane] < 1.0f) kept |= 1u << (4 * q + lane);
+        }
+      }
+      m_view.bits[w] = rest | kept;
+      if (m_view.bits[w]) summary |= 1u << c;
+    }
+    m_view.summary[i] = summary;
+  }
+}

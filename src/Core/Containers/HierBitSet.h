@@ -166,6 +166,13 @@ class HierBitSet {
     }
   }
 
+  // Grace-period timers: for every group of four items (4q .. 4q + 3) that holds a member of `walked`,
+  // adds step[0..3] to the group's four timers (members or not), and drops from this set each member
+  // of `walked` whose new timer is 1.0 or more. Words the walked summary does not name stay as they
+  // are. `timers` holds one float per item, rounded up to a whole group; the counts must be equal
+  // (`walked` may be this set).
+  void AdvanceTimers(const HierBitSet& walked, f32* timers, const f32 step[4]);
+
   const HierBitSetView& View() const { return m_view; }
   IAllocator* Allocator() const { return m_allocator; }
   u32 BitWordCount() const { return BitWords(m_view.count); }

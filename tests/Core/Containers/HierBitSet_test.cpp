@@ -251,4 +251,43 @@ TEST(HierBitSet, GrowingOneBitAtATimeReallocatesRarely) {
   EXPECT_EQ(set.Count(), 100000u);
   EXPECT_LT(alloc.allocations, 40u) << "3,125 bit words reached by doubling from 4";
 }
+// Grace-period timers: members age in groups of four, leave at 1.0, and what the walk does not reach
+// keeps its state.
+TEST(HierBitSet, AdvanceTimersAgesGroupsAndDropsExpiredMembers) {
+  HierBitSet set(2100, false);
+  std::vector<f32> timers(2100 + 4, 0.0f);
+  for (u32 i : {1u, 2u, 40u, 41u, 2050u}) set.Set(i);
+  timers[1] = 0.5f;    // reaches exactly 1.0: leaves
+  timers[2] = 0.499f;  // reaches 0.999: stays
+  timers[3] = 0.25f;   // not a member, shares the group of 1 and 2
+  timers[40] = 0.9f, timers[41] = 0.9f;  // the whole word 1 expires
+  timers[2050] = 0.0f;
+  const f32 step[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  set.AdvanceTimers(set, timers.data(), step);
+  EXPECT_FALSE(set.Test(1));
+  EXPECT_TRUE(set.Test(2));
+  EXPECT_FLOAT_EQ(timers[3], 0.75f);
+  EXPECT_FALSE(set.Test(3));
+  EXPECT_FLOAT_EQ(timers[4], 0.0f);  // the next group has no member: untouched
+  EXPECT_FALSE(set.Test(40) || set.Test(41));
+  EXPECT_EQ(set.View().bits[1], 0u);
+  EXPECT_EQ(set.View().summary[0] & 2u, 0u);  // its summary bit is cleared
+  EXPECT_TRUE(set.Test(2050));
+  EXPECT_FLOAT_EQ(timers[2050], 0.5f);
+  EXPECT_EQ(set.Count(), 2u);
+
+  // A target whose bits lie under a walked summary word of zero keeps them.
+  HierBitSet target(2100, false);
+  target.Set(5);
+  target.Set(2060);
+  HierBitSet walked(2100, false);
+  walked.Set(2061);
+  std::vector<f32> t2(2104, 0.0f);
+  t2[2061] = 0.9f;
+  target.AdvanceTimers(walked, t2.data(), step);
+  EXPECT_TRUE(target.Test(5));
+  EXPECT_TRUE(target.Test(2060));  // not a member of the walked set: its bit stays
+  EXPECT_FALSE(target.Test(2061));
+  EXPECT_FLOAT_EQ(t2[2060], 0.5f);  // shares the group: aged all the same
+}
 }  // namespace

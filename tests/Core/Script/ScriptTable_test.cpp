@@ -91,6 +91,23 @@ TEST_F(ScriptTableTest, ReadersConvertOrLeaveTheOutputUnchanged) {
   EXPECT_EQ(lua_gettop(L), top);  // every reader pops what it pushed
 }
 
+TEST_F(ScriptTableTest, Vec3FieldsReadOnlyAsVec3) {
+  cfg.Push();
+  ScriptValueAccess::PushVec3(L, Vec3(1.5f, -2, 3));
+  lua_setfield(L, -2, "axis");
+  lua_pop(L, 1);
+  const int top = lua_gettop(L);
+  Vec3 v(9, 9, 9);
+  EXPECT_TRUE(cfg.GetVec3("axis", v));
+  EXPECT_EQ(v, Vec3(1.5f, -2, 3));
+  for (const char* other : {"speed", "nested", "missing"}) {
+    Vec3 keep(9, 9, 9);
+    EXPECT_FALSE(cfg.GetVec3(other, keep)) << other;
+    EXPECT_EQ(keep, Vec3(9, 9, 9)) << other;
+  }
+  EXPECT_EQ(lua_gettop(L), top);
+}
+
 TEST_F(ScriptTableTest, EmptyHandlesReadAsAbsentAndNullKeysTrap) {
   ScriptTable empty;
   i32 v = 5;

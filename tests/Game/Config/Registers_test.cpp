@@ -16,18 +16,12 @@
 #include "Game/Config/MainViewVariables.h"
 #include "Game/Config/StartupCommands.h"
 #include "Game/Config/VariableFlags.h"
+#include "Game/CVarRegisterCheck.h"
 #include "Game/GameTestSupport.h"
 
 namespace {
 
-struct Expected {
-  const char* name;
-  CVarType type;
-  const char* defaultText;
-  u32 flags;
-  bool ranged;
-  double minimum, maximum;
-};
+using Expected = ExpectedCVar;
 
 // Main view and rendering.
 const Expected kMainView[] = {
@@ -253,27 +247,8 @@ const Expected kGameModules[] = {
 };
 
 void CheckRegister(const Expected* rows, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const Expected& e = rows[i];
-    std::string lower(e.name);
-    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    CVar* v = CVar::Find(StringView(lower.c_str()));
-    ASSERT_NE(v, nullptr) << e.name;
-    EXPECT_STREQ(v->Name(), e.name);
-    EXPECT_EQ(v->Type(), e.type) << e.name;
-    EXPECT_STREQ(v->DefaultText(), e.defaultText) << e.name;
-    EXPECT_EQ(v->Flags() & ~static_cast<u32>(CVAR_MODIFIED), e.flags) << e.name;
-    if (e.type == CVAR_FLOAT) {
-      EXPECT_FLOAT_EQ(v->Minimum().f, e.ranged ? static_cast<f32>(e.minimum) : -FLT_MAX) << e.name;
-      EXPECT_FLOAT_EQ(v->Maximum().f, e.ranged ? static_cast<f32>(e.maximum) : FLT_MAX) << e.name;
-    } else if (e.type == CVAR_INT) {
-      EXPECT_EQ(v->Minimum().i, e.ranged ? static_cast<i32>(e.minimum) : INT_MIN) << e.name;
-      EXPECT_EQ(v->Maximum().i, e.ranged ? static_cast<i32>(e.maximum) : INT_MAX) << e.name;
-    }
-    if (std::string(e.name) != "Client.PostEffectAntiAliasing") {
-      EXPECT_STREQ(v->GetString(), e.defaultText) << e.name;  // the default reads back as it is written
-    }
-  }
+  for (size_t i = 0; i < count; ++i)
+    CheckCVarRow(rows[i], std::string(rows[i].name) != "Client.PostEffectAntiAliasing");
 }
 
 TEST(VariableRegisters, EveryVariableHasItsTypeDefaultFlagsAndRange) {

@@ -1,0 +1,480 @@
+// [SECTION] hooks and change callbacks
+// [SECTION] the variables, by group
+// [SECTION] gamepad bindings: file form and commands
+// [SECTION] the other commands
+#include "Game/Entity/GameModuleConsole.h"
+
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "Core/Base/Log.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Types/Dict.h"
+#include "Core/Types/Json.h"
+#include "Core/Utils/Misc/ClipboardText.h"
+#include "Game/Entity/GamepadLayouts.h"
+
+namespace {
+constexpr u32 kUserSetting = CVAR_ARCHIVE | CVAR_SERVICE_SYNC;  // 0x880
+constexpr u32 kStoredOnly = 0x2000;                             // carried for the console system
+
+GameModuleConsoleHooks g_hooks;
+String g_bindingsPath;
+
+const char* const kCarLayoutNames[] = {"disable", "car_relative", "camera_relative", "race", "race_2"};
+const char* const kHelicopterLayoutNames[] = {"disable", "camera_relative", "race", "race_2"};
+
+void ReportLayout(const char* event, i32 value, const char* const* names, i32 count) {
+  if (value == 0 || value >= count || !g_hooks.analyticsEnabled || !g_hooks.sendSettingsAnalytics) return;
+  if (g_hooks.analyticsEnabled()) g_hooks.sendSettingsAnalytics(event, names[value]);
+}
+
+bool OnCarGamepadLayout(CVar* v, void*) {
+  if (v->Int() >= 5) return false;
+  ReportLayout("gamepad_layout", v->Int(), kCarLayoutNames, 5);
+  return true;
+}
+
+bool OnHelicopterGamepadLayout(CVar* v, void*) {
+  if (v->Int() >= 4) return false;
+  ReportLayout("gamepad_helicopter_layout", v->Int(), kHelicopterLayoutNames, 4);
+  return true;
+}
+
+bool OnIgnoreNonFriends(CVar* v, void*) {
+  if (g_hooks.isOnline && g_hooks.isOnline() && g_hooks.sendIgnoreNonFriends)
+    g_hooks.sendIgnoreNonFriends(v->Int() != 0);
+  return true;
+}
+
+bool OnSkidmarks(CVar* v, void*) {
+  if (v->Int() == 0) {
+    if (g_hooks.clearSkidmarks) g_hooks.clearSkidmarks();
+  } else if (g_hooks.setSkidmarkDrawDistance) {
+    const f32 d = SkidmarkDrawDistance(v->Int());
+    g_hooks.setSkidmarkDrawDistance(d * d);
+  }
+  return true;
+}
+
+bool OnHudColor(CVar*, void*) {
+  if (g_hooks.hudColorsChanged) g_hooks.hudColorsChanged();
+  return true;
+}
+
+bool OnChatFilter(CVar*, void*) {
+  if (g_hooks.chatFilterChanged) g_hooks.chatFilterChanged();
+  return true;
+}
+}  // namespace
+
+void SetGameModuleConsoleHooks(const GameModuleConsoleHooks& hooks) { g_hooks = hooks; }
+
+f32 SkidmarkDrawDistance(i32 level) {
+  if (level <= 0) return 0.0f;
+  const f32 n = static_cast<f32>(level);
+  return n * n * n * 2500.0f;
+}
+
+// ---- [SECTION] the variables, by group
+
+// 1. Social setting and vehicle controls.
+CVar cl_ignoreNonFriends("cl_ignoreNonFriends", CVAR_INT, "0", CVAR_ARCHIVE, OnIgnoreNonFriends);
+CVar car_gamepadLayout("car_gamepadLayout", "3", 0, 4, kUserSetting, OnCarGamepadLayout);
+CVar helicopter_gamepadLayout("helicopter_gamepadLayout", "2", 0, 3, kUserSetting, OnHelicopterGamepadLayout);
+CVar Helicopter_GamepadLayoutSync("Helicopter.GamepadLayoutSync", "0", 0, 1, kUserSetting);
+CVar car_disableFriendlyHarpoon("car_disableFriendlyHarpoon", "0", 0, 1, kUserSetting);
+CVar car_disableFriendlyLiftingJack("car_disableFriendlyLiftingJack", "0", 0, 1, kUserSetting);
+CVar car_inverseLegRearSteering("car_inverseLegRearSteering", "0", 0, 1, kUserSetting);
+CVar car_gampadSteerNonlinearity("car_gampadSteerNonlinearity", "2", 0.5f, 5.0f, kUserSetting);
+CVar car_enableRelativeCamStrafe("car_enableRelativeCamStrafe", "1", 0, 1);
+CVar SniperScope_ActivatedByHold("SniperScope.ActivatedByHold", "0", 0, 1, kUserSetting);
+CVar SniperScope_ScrollToggle("SniperScope.ScrollToggle", "1", 0, 1, kUserSetting);
+CVar SniperScope_KBMDoubleClickZoom("SniperScope.KBMDoubleClickZoom", "0", 0, 1, kUserSetting);
+CVar cl_afterQuickMsgWndStickDelay("cl_afterQuickMsgWndStickDelay", "0.3", 0.0f, 3.0f, CVAR_SETA);
+CVar Car_Controller_CamerasYawToSteerMode("Car.Controller.CamerasYawToSteerMode", "1", 0, 1, kUserSetting);
+CVar Car_Controller_ReverseVisionModeInverseControls("Car.Controller.ReverseVisionModeInverseControls", "0", 0, 1,
+                                                     kUserSetting);
+CVar Car_Controller_SwapStrafeAndSteerEnable("Car.Controller.SwapStrafeAndSteerEnable", "1", 0, 1, kUserSetting);
+
+// 2. Weapons.
+CVar sv_weaponDynAngle("sv_weaponDynAngle", "1", 0, 1);
+CVar sv_weaponDynAngleTraceLimit("sv_weaponDynAngleTraceLimit", "25", 1, INT_MAX);
+CVar sv_weaponAi("sv_weaponAi", "1", 0, 2, CVAR_SYNCED);
+CVar sv_weaponAimPosSnap("sv_weaponAimPosSnap", "1", 0, 1);
+CVar Weapon_Recoil_DebugDraw("Weapon.Recoil.DebugDraw", "0", 0, 1);
+CVar Weapon_Recoil_FlyBreaker_Chance_Start("Weapon.Recoil.FlyBreaker.Chance.Start", "0.05", 0.0f, 1.0f);
+CVar Weapon_Recoil_FlyBreaker_Chance_End("Weapon.Recoil.FlyBreaker.Chance.End", "0.4", 0.0f, 1.0f);
+CVar Weapon_Recoil_FlyBreaker_Chance_Duration("Weapon.Recoil.FlyBreaker.Chance.Duration", "3", 0.0f, FLT_MAX);
+CVar Weapon_Recoil_FlyBreaker_ImpulseCoef_Min("Weapon.Recoil.FlyBreaker.ImpulseCoef.Min", "0", 0.0f, FLT_MAX);
+CVar Weapon_Recoil_FlyBreaker_ImpulseCoef_Max("Weapon.Recoil.FlyBreaker.ImpulseCoef.Max", "0.4", 0.0f, FLT_MAX);
+CVar Weapon_Recoil_FlyBreaker_SigmaOverride("Weapon.Recoil.FlyBreaker.SigmaOverride", "0.3", 0.0f, FLT_MAX);
+CVar Weapon_AimIgnoreBreakable("Weapon.AimIgnoreBreakable", "1", 0, 1);
+CVar Weapon_Spread_DegreeDependenceMultiplierOnSpeed("Weapon.Spread.DegreeDependenceMultiplierOnSpeed", "1.6", 0.5f,
+                                                     5.0f);
+
+// 3. Copters, overlap queries, cameras and missiles.
+CVar Game_CopterResetTargetTimeout("Game.CopterResetTargetTimeout", CVAR_FLOAT, "1");
+CVar Game_CopterLoSCacheTimeout("Game.CopterLoSCacheTimeout", CVAR_FLOAT, "0.5");
+CVar Game_VisualizeOverlaps("Game.VisualizeOverlaps", "0", 0, 1);
+CVar CarCamera_FirstPersonView_InterpolationDuration("CarCamera.FirstPersonView.InterpolationDuration", "1", 0.0f,
+                                                     FLT_MAX);
+CVar cl_interpTimeCruiseMissile("cl_interpTimeCruiseMissile", CVAR_FLOAT, "0.1");
+
+// 4. Network snapshots, prediction and camera sync.
+CVar Net_Snapshot_ReliableTimeout("Net.Snapshot.ReliableTimeout", "3", 0.0f, 10.0f);
+CVar Net_Snapshot_SvUpdateRate("Net.Snapshot.SvUpdateRate", "16", 10, 60);
+CVar Net_Snapshot_ClUpdateRate("Net.Snapshot.ClUpdateRate", "60", 10, 60);
+CVar Net_Snapshot_SvUpdateMaxClientsPerFrame("Net.Snapshot.SvUpdateMaxClientsPerFrame", CVAR_INT, "16");
+CVar Net_Snapshot_SvUpdateMinRate("Net.Snapshot.SvUpdateMinRate", CVAR_INT, "16");
+CVar Net_Snapshot_SplitSnapshotSize("Net.Snapshot.SplitSnapshotSize", "1500", 50, 1500);
+CVar Net_Snapshot_ReliableNotAckedChannel("Net.Snapshot.ReliableNotAckedChannel", CVAR_INT, "45");
+CVar Net_Snapshot_DisconnectAfterNoAckedControls("Net.Snapshot.DisconnectAfterNoAckedControls", CVAR_INT, "900");
+CVar cl_controllPrediction("cl_controllPrediction", CVAR_INT, "2");
+CVar sv_allowClientAutomatization("sv_allowClientAutomatization", "0", 0, 1, kStoredOnly | CVAR_SYNCED);
+CVar Net_JitterBuffer("Net.JitterBuffer", "0", 0, 7);
+CVar net_svSyncClientCamera("net_svSyncClientCamera", "0", 0, 1);
+CVar ClientCamera_SyncSpectatorCamera("ClientCamera.SyncSpectatorCamera", "0", 0, 1);
+
+// 5. Voice lines.
+CVar cl_sentencesDebug("cl_sentencesDebug", "0", 0, 1);
+CVar cl_sentencesForceVoice("cl_sentencesForceVoice", CVAR_INT, "0");
+CVar cl_sentences("cl_sentences", "1", 0, 1, kUserSetting);
+CVar cl_sentenceLang("cl_sentenceLang", CVAR_STRING, "", kUserSetting);
+CVar cl_sentencesMasterEvent("cl_sentencesMasterEvent", CVAR_STRING, "event:/vo/master");
+CVar cl_sentencesRadiofx("cl_sentencesRadiofx", "0", 0, 1);
+
+// 6. Effects quality and highlights (the highlights callback comes from the game application).
+CVar highlights_enable("highlights_enable", "0", 0, 1, CVAR_ARCHIVE);
+CVar cl_debrisQuality("cl_debrisQuality", "2", 0, 3, CVAR_ARCHIVE);
+CVar cl_shellsQuality("cl_shellsQuality", "1", 0, 2, CVAR_ARCHIVE);
+
+// 7. Sound and haptics.
+CVar s_combineDistCoef("s_combineDistCoef", "0.5", 0.0f, 1.0f);
+CVar s_combineTime("s_combineTime", "0.3", 0.0f, 1.0f);
+CVar Feedback_Dualsense_Debug("Feedback.Dualsense.Debug", "0", 0, 1);
+CVar Feedback_Dualsense_CollisionsVolume("Feedback.Dualsense.CollisionsVolume", "1", 0.0f, 1.0f, kUserSetting);
+CVar Feedback_Dualsense_ExplosionsVolume("Feedback.Dualsense.ExplosionsVolume", "1", 0.0f, 1.0f, kUserSetting);
+CVar Feedback_Dualsense_HitsVolume("Feedback.Dualsense.HitsVolume", "1", 0.0f, 1.0f, kUserSetting);
+CVar Feedback_Dualsense_MovementPermanent("Feedback.Dualsense.MovementPermanent", "0", 0, 1, kUserSetting);
+CVar Car_ProjectileLoopSound_MaxSounds("Car.ProjectileLoopSound.MaxSounds", "2", 1, 64);
+CVar Car_ProjectileLoopSound_DurationSec("Car.ProjectileLoopSound.DurationSec", "1", 0.0f, 60.0f);
+CVar Car_ProjectileLoopSound_SquashDistance("Car.ProjectileLoopSound.SquashDistance", "10", 0.0f, 60.0f);
+CVar cl_nearBlastDistance("cl_nearBlastDistance", CVAR_FLOAT, "4");  // compared with squared distances
+CVar cl_weaponRumble("cl_weaponRumble", "1", 0, 1, kUserSetting);
+
+// 8. Decals and skid marks.
+CVar Game_ImpactDecals_DebugDraw("Game.ImpactDecals.DebugDraw", "0", 0, 1);
+CVar Game_Skidmarks_Debug("Game.Skidmarks.Debug", "0", 0, 1);
+CVar Game_Skidmarks_TransitionDistance("Game.Skidmarks.TransitionDistance", CVAR_FLOAT, "2");
+CVar Game_Skidmarks_MinLength("Game.Skidmarks.MinLength", CVAR_FLOAT, "1");
+CVar Game_Skidmarks_PrecisionSwitchDist("Game.Skidmarks.PrecisionSwitchDist", CVAR_FLOAT, "1");
+CVar Game_Skidmarks_LongPrecision("Game.Skidmarks.LongPrecision", CVAR_FLOAT, "0.03");
+CVar Game_Skidmarks_ShortPrecision("Game.Skidmarks.ShortPrecision", CVAR_FLOAT, "0.1");
+CVar car_skidmarks("car_skidmarks", "1", 0, 2, CVAR_ARCHIVE, OnSkidmarks);
+
+// 9. Cars and parts.
+CVar Car_DetachVelocitySettings("Car.DetachVelocitySettings", "0", 0, 1);
+CVar CarPart_DrawOptimizations("CarPart.DrawOptimizations", "1", 0, 1);
+CVar CarPart_ShadowsDrawDistance("CarPart.ShadowsDrawDistance", CVAR_FLOAT, "40");
+CVar CarPart_UnimportantShadowsDrawDistance("CarPart.UnimportantShadowsDrawDistance", CVAR_FLOAT, "20");
+CVar CarPart_SizeThreshold("CarPart.SizeThreshold", CVAR_FLOAT, "1.2");
+CVar car_collisionIgnoring("car_collisionIgnoring", "1", 0, 1);
+CVar car_mobHealthCoef("car_mobHealthCoef", "1", 0.01f, FLT_MAX, kStoredOnly);
+CVar car_mobDamageCoef("car_mobDamageCoef", "1", 0.01f, FLT_MAX, kStoredOnly);
+
+// 10. Garage, test drive and character messages.
+CVar editor_previewCars("editor_previewCars", "1", 0, 1, kUserSetting);
+CVar editor_showCMass("editor_showCMass", "0", 0, 1, kUserSetting);
+CVar editor_visitorGreetingDistance("editor_visitorGreetingDistance", CVAR_FLOAT, "40");
+CVar editor_visitorGreetingTime("editor_visitorGreetingTime", CVAR_FLOAT, "3");
+CVar Game_TestDrive_CheckAllAssets("Game.TestDrive.CheckAllAssets", "0", 0, 1);
+CVar GameUI_Hud_CharacterMsgRandom("GameUI.Hud.CharacterMsgRandom", "0", 0, INT_MAX);
+
+// 11. Drones and emitters.
+CVar cam_quadrocopterTrancparencyRadius("cam_quadrocopterTrancparencyRadius", CVAR_FLOAT, "13");
+CVar Game_QuadrocopterInterpMaxPos("Game.QuadrocopterInterpMaxPos", CVAR_FLOAT, "12");
+CVar AI_CopterDebug("AI.CopterDebug", "0", 0, 1);
+CVar Weapon_SonicEmitter_OpennessMapTraceLimitTotal("Weapon.SonicEmitter.OpennessMapTraceLimitTotal", "32", 8, 512);
+CVar Weapon_SonicEmitter_OpennessMapTraceLimitLocal("Weapon.SonicEmitter.OpennessMapTraceLimitLocal", "16", 8, 512);
+
+// 12. HUD colours and chat.
+CVar cl_hudColorEnemy("cl_hudColorEnemy", CVAR_COLOR, "255 0 0 255", kUserSetting, OnHudColor);
+CVar cl_hudColorEnemy2("cl_hudColorEnemy2", CVAR_COLOR, "255 0 0 255", kUserSetting, OnHudColor);
+CVar cl_hudColorAlly("cl_hudColorAlly", CVAR_COLOR, "87 171 255 255", kUserSetting, OnHudColor);
+CVar cl_hudColorParty("cl_hudColorParty", CVAR_COLOR, "80 209 2 255", kUserSetting, OnHudColor);
+CVar cl_hudColorPveBase("cl_hudColorPveBase", CVAR_COLOR, "255 150 0 255", kUserSetting, OnHudColor);
+CVar cl_hudColorMobCommon("cl_hudColorMobCommon", CVAR_COLOR, "255 0 0 255", kUserSetting, OnHudColor);
+CVar cl_hudColorMobOfficer("cl_hudColorMobOfficer", CVAR_COLOR, "160 77 255 255", kUserSetting, OnHudColor);
+CVar cl_hudColorMobBoss("cl_hudColorMobBoss", CVAR_COLOR, "255 191 0 255", kUserSetting, OnHudColor);
+CVar cl_hudColorTeam1("cl_hudColorTeam1", CVAR_COLOR, "87 171 255 255", kUserSetting, OnHudColor);
+CVar cl_hudColorTeam2("cl_hudColorTeam2", CVAR_COLOR, "255 0 0 255", kUserSetting, OnHudColor);
+CVar cl_hudAimColor("cl_hudAimColor", CVAR_COLOR, "255 255 255 255", kUserSetting, OnHudColor);
+CVar cl_hudColorCarEditorOrange("cl_hudColorCarEditorOrange", CVAR_COLOR, "255 102 0 255", kUserSetting, OnHudColor);
+CVar cl_hudColorCarEditorGreen("cl_hudColorCarEditorGreen", CVAR_COLOR, "165 203 0 255", kUserSetting, OnHudColor);
+CVar cl_chatFilter("cl_chatFilter", CVAR_INT, "1", kUserSetting, OnChatFilter);
+
+void DeriveHelicopterGamepadLayout() {
+  if (Helicopter_GamepadLayoutSync.Int() != 0) return;
+  const i32 car = car_gamepadLayout.Int();
+  helicopter_gamepadLayout.SetInt(car > 2 ? car - 1 : 1);  // clamped by the setter; a refusal keeps the old one
+  Helicopter_GamepadLayoutSync.SetInt(1);
+}
+
+// ---- [SECTION] gamepad bindings: file form and commands
+
+void SetGamepadBindingsPath(StringView path) {
+  g_bindingsPath.Clear();
+  g_bindingsPath.Append(path);
+}
+
+void WriteGamepadBindings(String& out) {
+  out.Clear();
+  out.Append(StringView("{"));
+  bool firstMode = true;
+  for (u32 m = 0; m < kGamepadModeCount; ++m) {
+    bool modeOpen = false;
+    for (u32 l = 0; l < GamepadLayouts::LayoutCount(m); ++l) {
+      bool layoutOpen = false;
+      for (u32 s = 0; s < kGamepadSlotCount; ++s) {
+        const GamepadLayoutRecord& r = GamepadLayouts::Record(m, l, s);
+        if (!r.useUser) continue;
+        if (!modeOpen) {
+          out.AppendFormat("%s\"%s\":{", firstMode ? "" : ",", GamepadLayouts::ModeName(m));
+          firstMode = false;
+          modeOpen = true;
+        } else if (!layoutOpen) {
+          out.Append(StringView(","));
+        }
+        if (!layoutOpen) {
+          out.AppendFormat("\"%s\":{", GamepadLayouts::LayoutName(m, l));
+          layoutOpen = true;
+        } else {
+          out.Append(StringView(","));
+        }
+        const char* action = GamepadLayouts::ActionName(static_cast<u32>(r.userAction));
+        out.AppendFormat("\"%s\":\"%s\"", GamepadLayouts::SlotName(s), action ? action : "None");
+      }
+      if (layoutOpen) out.Append(StringView("}"));
+    }
+    if (modeOpen) out.Append(StringView("}"));
+  }
+  out.Append(StringView("}"));
+}
+
+bool ApplyGamepadBindings(StringView json, StringView source) {
+  GamepadLayouts::ResetToDefaults();
+  Dict root;
+  if (!ParseJSONToDict(json, root)) {
+    CORE_LOG(LOG_ERROR, "GamepadBindings: invalid '%.*s'.", static_cast<int>(source.len), source.ptr);
+    return false;
+  }
+  for (const auto& modeEntry : root) {
+    const i32 mode = GamepadLayouts::FindMode(StringView(modeEntry.key.c_str()));
+    const Dict* layouts = modeEntry.value.AsDict();
+    if (mode < 0 || !layouts) continue;
+    for (const auto& layoutEntry : *layouts) {
+      const i32 layout = GamepadLayouts::FindLayout(static_cast<u32>(mode), StringView(layoutEntry.key.c_str()));
+      const Dict* slots = layoutEntry.value.AsDict();
+      if (layout < 0 || !slots) continue;
+      for (const auto& slotEntry : *slots) {
+        const i32 slot = GamepadLayouts::FindSlot(StringView(slotEntry.key.c_str()));
+        if (slot < 0) continue;
+        const StringView actionName = slotEntry.value.IsString() ? slotEntry.value.AsStringView() : StringView();
+        const i32 action = GamepadLayouts::FindAction(actionName);
+        if (action < 0) {
+          CORE_LOG(LOG_WARNING, "Failed to find '%.*s' command to bind for '%s'. Setting to default",
+                   static_cast<int>(actionName.len), actionName.ptr, GamepadLayouts::SlotName(static_cast<u32>(slot)));
+          continue;
+        }
+        GamepadLayouts::SetOverride(static_cast<u32>(mode), static_cast<u32>(layout), static_cast<u32>(slot),
+                                    static_cast<u32>(action));
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+bool ParseInteger(StringView text, i64& out) {
+  if (text.len == 0 || text.len > 20) return false;
+  char buffer[24];
+  for (u32 i = 0; i < text.len; ++i) buffer[i] = text.ptr[i];
+  buffer[text.len] = 0;
+  char* end = nullptr;
+  out = std::strtoll(buffer, &end, 10);
+  return end == buffer + text.len;
+}
+
+// Out-of-range indices come from the console: they are refused like a binding that cannot be set.
+void CmdGamepadBind(const CmdArgs& args) {
+  if (args.Count() < 5) return;
+  i64 v[4];
+  bool parsed = true;
+  for (u32 i = 0; i < 4; ++i) parsed = ParseInteger(args.Arg(i + 1), v[i]) && parsed;
+  if (parsed && GamepadLayouts::IsValidBinding(v[0], v[1], v[2], v[3]) &&
+      GamepadLayouts::Bind(static_cast<u32>(v[0]), static_cast<u32>(v[1]), static_cast<u32>(v[2]),
+                           static_cast<u32>(v[3]))) {
+    ConsolePrint("Successfully binded");
+  } else {
+    ConsolePrint("Failed to bind");
+  }
+}
+
+void CmdGamepadDefaults(const CmdArgs&) { GamepadLayouts::ResetToDefaults(); }
+
+void CmdGamepadSave(const CmdArgs&) {
+  String text;
+  WriteGamepadBindings(text);
+  if (g_bindingsPath.Length() == 0 || !FileSystem::WriteWholeFile(g_bindingsPath.View(), text.View()))
+    CORE_LOG(LOG_ERROR, "Failed to create file for saving gamepad bindings.");
+}
+
+void CmdGamepadLoad(const CmdArgs&) {
+  GamepadLayouts::ResetToDefaults();
+  u8* buffer = nullptr;
+  u64 size = 0;
+  if (g_bindingsPath.Length() == 0 || !FileSystem::ReadWholeFile(g_bindingsPath.View(), &buffer, &size)) return;
+  ApplyGamepadBindings(StringView(reinterpret_cast<const char*>(buffer), static_cast<u32>(size)),
+                       g_bindingsPath.View());
+  GlobalHeap::Free(buffer);
+}
+
+// ---- [SECTION] the other commands
+
+const char* const kFestivalNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
+                                      "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
+constexpr u32 kFestivalCount = sizeof(kFestivalNames) / sizeof(kFestivalNames[0]);
+
+void CmdCamCopy(const CmdArgs&) {
+  GameModuleConsoleHooks::CameraView view;
+  if (!g_hooks.activeCamera || !g_hooks.activeCamera(view)) return;
+  String line;
+  line.AppendFormat("StartGame({map='%s', cam_fly=true, ", view.map);
+  if (view.envSettingPreset >= 0) line.AppendFormat("envSettingPreset=%d, ", view.envSettingPreset);
+  line.Append(StringView("festivals={"));
+  for (u32 i = 0; i < kFestivalCount; ++i)
+    if (view.festivalMask & (1u << i)) line.AppendFormat("'%s',", kFestivalNames[i]);
+  line.Append(StringView("}, "));
+  line.AppendFormat("cameraPos=Vec3(%g,%g,%g), cameraDir=Vec3(%g,%g,%g)", view.pos[0], view.pos[1], view.pos[2],
+                    view.dir[0], view.dir[1], view.dir[2]);
+  bool upDiffers = false;
+  for (u32 i = 0; i < 3; ++i) {
+    const f32 d = view.up[i] - view.worldUp[i];
+    upDiffers = upDiffers || d >= 0.001f || d <= -0.001f;
+  }
+  if (upDiffers) line.AppendFormat(", cameraUp=Vec3(%g,%g,%g)", view.up[0], view.up[1], view.up[2]);
+  line.Append(StringView("})"));
+  ClipboardText::SetText(line.View());
+}
+
+void CmdNoAction(const CmdArgs&) {}
+
+// Level names; once the typed text is a known level, that level's entries.
+void CompleteCamFly(CmdCompletionRequest& request) {
+  if (!g_hooks.levelCount || !g_hooks.levelName) return;
+  const u32 levels = g_hooks.levelCount();
+  for (u32 i = 0; i < levels; ++i) {
+    const char* name = g_hooks.levelName(i);
+    if (request.typed.len == 0 || !(StringView(name) == request.typed)) continue;
+    if (!g_hooks.levelEntryCount || !g_hooks.levelEntry) return;
+    const u32 entries = g_hooks.levelEntryCount(name);
+    for (u32 e = 0; e < entries; ++e)
+      if (!request.Report(g_hooks.levelEntry(name, e))) return;
+    return;
+  }
+  for (u32 i = 0; i < levels; ++i)
+    if (!request.Report(g_hooks.levelName(i))) return;
+}
+
+void CompleteGameLayer(CmdCompletionRequest& request) {
+  const char* const layers[] = {"auto", "Dynamic", "Cinematic", "All"};
+  for (const char* layer : layers)
+    if (!request.Report(layer)) return;
+}
+
+void CmdResetDecals(const CmdArgs&) {
+  if (g_hooks.clearImpactDecals) g_hooks.clearImpactDecals();
+  if (g_hooks.clearSkidmarks) g_hooks.clearSkidmarks();
+}
+
+void CmdServerTime(const CmdArgs&) {
+  u64 ms = 0;
+  if (!g_hooks.serverTimeMs || !g_hooks.serverTimeMs(ms)) {
+    CORE_LOG(LOG_WARNING, "vesnorsvc_serverTime: the online services have no server time");
+    return;
+  }
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  char fraction[8];
+  std::snprintf(fraction, sizeof(fraction), ".%03u", static_cast<unsigned>(ms % 1000));
+  char stamp[48];
+  std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02dT%02d:%02d:%02d%sZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
+  ConsolePrint("Server time: %llu. %s", static_cast<unsigned long long>(ms), stamp);
+}
+
+bool MapBoundsReady() {
+  return g_hooks.mapBoundCount && g_hooks.mapBoundExtent && g_hooks.findMapBound && g_hooks.activeMapBound &&
+         g_hooks.setActiveMapBound;
+}
+
+void CmdMapBoundSet(const CmdArgs& args) {
+  if (args.Count() < 2 || !MapBoundsReady()) return;
+  const i32 index = g_hooks.findMapBound(args.Arg(1));
+  if (index < 0 || index == g_hooks.activeMapBound()) return;
+  g_hooks.setActiveMapBound(index);
+}
+
+// The largest extent wins; of equal ones the earlier registered.
+void CmdMapBoundReset(const CmdArgs&) {
+  if (!MapBoundsReady()) return;
+  i32 best = -1;
+  f32 bestExtent = 0.0f;
+  const u32 count = g_hooks.mapBoundCount();
+  for (u32 i = 0; i < count; ++i) {
+    const f32 extent = g_hooks.mapBoundExtent(i);
+    if (best < 0 || extent > bestExtent) {
+      best = static_cast<i32>(i);
+      bestExtent = extent;
+    }
+  }
+  g_hooks.setActiveMapBound(best);
+}
+
+// A fade name of the reflected "Game::AutoRemoveList::EFade"; fade 0 for any other text.
+i32 ParseFade(StringView name) {
+  const TypeInfo* type = TypeRegistry::Global().FindByName(StringView("Game::AutoRemoveList::EFade"));
+  const EnumInfo* e = type ? type->Enum() : nullptr;
+  const i32 index = e ? e->FindIndex(name) : -1;
+  return index >= 0 ? e->Entry(static_cast<u32>(index)).value : 0;
+}
+
+void CmdEntityFadeRemove(const CmdArgs& args) {
+  i64 id = -1;
+  const bool hasId = args.Count() >= 2 && ParseInteger(args.Arg(1), id) && id >= 0 && id <= 0xFFFFFFFFll;
+  const i32 fade = args.Count() >= 3 ? ParseFade(args.Arg(2)) : 0;
+  if (!hasId || !g_hooks.fadeRemoveEntity || !g_hooks.fadeRemoveEntity(static_cast<u32>(id), fade))
+    ConsolePrint("usage: Debug.EntityFadeRemove <entityId> [fadeType]");
+}
+
+ConsoleCommand g_cmdBind("gamepadBinds_bind", CmdGamepadBind);
+ConsoleCommand g_cmdDefaults("gamepadBinds_setToDefaults", CmdGamepadDefaults);
+ConsoleCommand g_cmdSave("gamepadBinds_save", CmdGamepadSave);
+ConsoleCommand g_cmdLoad("gamepadBinds_load", CmdGamepadLoad);
+ConsoleCommand g_cmdCamCopy("cam_copy", CmdCamCopy);
+ConsoleCommand g_cmdCamFly("cam_fly", CmdNoAction, CompleteCamFly);
+ConsoleCommand g_cmdGameLayer("Test.GameLayer", CmdNoAction, CompleteGameLayer);
+ConsoleCommand g_cmdResetDecals("Game.ResetSkidmarkAndImpactDecals", CmdResetDecals);
+ConsoleCommand g_cmdServerTime("vesnorsvc_serverTime", CmdServerTime);
+ConsoleCommand g_cmdMapBoundSet("mapBound_set", CmdMapBoundSet);
+ConsoleCommand g_cmdMapBoundReset("mapBound_reset", CmdMapBoundReset);
+ConsoleCommand g_cmdFadeRemove("Debug.EntityFadeRemove", CmdEntityFadeRemove);
+}  // namespace
