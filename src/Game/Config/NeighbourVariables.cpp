@@ -1,12 +1,9 @@
-// Console variables of modules that are not in the tree yet (the texture manager, the game module's
-// effect levels) but that the graphics presets bind by name at start-up. Each moves to its owner's
+// Console variables of modules that are not in the tree yet (the texture manager, the decal and
+// overlay owners) but that the graphics presets bind by name at start-up. Each moves to its owner's
 // variable register when that module lands; the names, defaults, ranges and flags are the owners'.
 #include "Core/Console/CVar.h"
 
 CVar r_textureQuality("r_textureQuality", "0", 0, 2, CVAR_SETA | CVAR_ARCHIVE);
-CVar car_skidmarks("car_skidmarks", "1", 0, 2, CVAR_ARCHIVE);
-CVar cl_debrisQuality("cl_debrisQuality", "2", 0, 3, CVAR_ARCHIVE);
-CVar cl_shellsQuality("cl_shellsQuality", "1", 0, 2, CVAR_ARCHIVE);
 CVar car_decalsOnlyLocalPlayer("car_decalsOnlyLocalPlayer", "0", 0, 1, CVAR_ARCHIVE);
 CVar Game_ImpactDecals("Game.ImpactDecals", "1", 0, 1, CVAR_ARCHIVE);
 // The performance overlay's detail level (no upper bound).
