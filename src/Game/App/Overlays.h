@@ -136,6 +136,4 @@ class GamePerformanceWidget {
   PerfSeries m_ping;
   FrameTimeHistory m_frames;
   FrameTimeHistory m_gpuFrames;
-  f64 m_compactMean = 0;
-  f64 m_compactAt = -1e9;
 };
