@@ -9,19 +9,17 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/ServerObject/SOExhibitionMessages.h"
 #include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
+#include "SOBitText.h"
 #include "SOMessageTestKit.h"
 
+using so_test_kit::Bits;
+using so_test_kit::BitText;
 using so_test_kit::JsonOf;
+using so_test_kit::LE;
 
 namespace {
 
 constexpr u32 kEmptyHeaderBits = 5 * 8;  // flags, an empty peer name, type, mask of a zero id
-
-std::string BitText(const BitStream& s, u32 from) {
-  std::string out;
-  for (u32 i = from; i < s.bitsUsed; ++i) out += ((s.data[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
-  return out;
-}
 
 // The bits after the common header of an unaddressed message.
 std::string BodyBits(const ProtoMessage& m) {
@@ -35,18 +33,6 @@ std::string RecordBits(const R& r) {
   BitStream s;
   SOWriteFields(R::Fields(), &r, s);
   return BitText(s, 0);
-}
-
-std::string Bits(u64 v, u32 n) {
-  std::string out;
-  for (u32 i = n; i-- > 0;) out += ((v >> i) & 1) ? '1' : '0';
-  return out;
-}
-
-std::string LE(u64 v, u32 bytes) {
-  std::string out;
-  for (u32 i = 0; i < bytes; ++i) out += Bits((v >> (8 * i)) & 0xFF, 8);
-  return out;
 }
 
 Dict Parse(const char* json) {

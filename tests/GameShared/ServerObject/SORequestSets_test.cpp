@@ -14,10 +14,14 @@
 #include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "GameShared/ServerObject/SOMatchmakerMessages.h"
+#include "SOBitText.h"
 #include "SOMessageTestKit.h"
 
+using so_test_kit::Bits;
+using so_test_kit::BitText;
 using so_test_kit::Filler;
 using so_test_kit::JsonOf;
+using so_test_kit::LE;
 
 namespace {
 
@@ -36,21 +40,8 @@ Wire BitsOf(const ProtoMessage& m) {
   Wire w;
   w.bytes.assign(s.data, s.data + s.BytesUsed());
   w.bits = s.bitsUsed;
-  for (u32 i = kEmptyHeaderBits; i < s.bitsUsed; ++i) w.body += ((s.data[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  w.body = BitText(s, kEmptyHeaderBits);
   return w;
-}
-
-std::string Bits(u64 v, u32 n) {
-  std::string out;
-  for (u32 i = n; i-- > 0;) out += ((v >> i) & 1) ? '1' : '0';
-  return out;
-}
-
-// Integers on the wire are little-endian bytes, each byte MSB first.
-std::string LE(u64 v, u32 bytes) {
-  std::string out;
-  for (u32 i = 0; i < bytes; ++i) out += Bits((v >> (8 * i)) & 0xFF, 8);
-  return out;
 }
 
 Dict Parse(const char* json) {
