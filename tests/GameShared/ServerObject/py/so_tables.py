@@ -1,6 +1,6 @@
 """Message tables written by hand, apart from the C++ tables: per set its name, id and count,
 and per described message its id, short name and body rows (key, kind) in bit-stream order. Another
-set adds a table here; the codec in so_bits.py stays as it is."""
+set adds a table here; only a new kind of field adds its reader and writer to so_bits.py."""
 
 I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
