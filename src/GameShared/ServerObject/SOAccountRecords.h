@@ -209,8 +209,43 @@ struct GamePollLocalizedMessageEntry {
   static const SOFieldTable& Fields();
 };
 
+// A list that keeps its first N elements inside itself and allocates only for more.
+template <class T, u32 N>
+class SOInlineList {
+ public:
+  u32 Size() const { return m_inlineCount + m_more.Size(); }
+  bool Empty() const { return Size() == 0; }
+  // True once an element lives outside the list's own room.
+  bool Spilled() const { return !m_more.Empty(); }
+  const T& operator[](u32 i) const { return i < N ? m_inline[i] : m_more[i - N]; }
+  T& operator[](u32 i) { return i < N ? m_inline[i] : m_more[i - N]; }
+  T& EmplaceBack() {
+    if (m_inlineCount < N) return m_inline[m_inlineCount++] = T();
+    return m_more.EmplaceBack();
+  }
+  void Clear() {
+    for (u32 i = 0; i < m_inlineCount; ++i) m_inline[i] = T();
+    m_inlineCount = 0;
+    m_more.Clear();
+  }
+  void Reserve(u32 n) {
+    if (n > N) m_more.Reserve(n - N);
+  }
+
+ private:
+  T m_inline[N];
+  u32 m_inlineCount = 0;
+  Vector<T> m_more;
+};
+
+// Records of a field table in an SOInlineList: as a Vector of them in both forms.
+template <class R, u32 N>
+struct SOCodec<SOInlineList<R, N>, std::void_t<decltype(R::Fields())>> : SORecordListCodec<SOInlineList<R, N>, R> {};
+
+// One text in every language; up to eight languages live inside the record.
 struct GamePollLocalizedMessageSet {
-  Vector<GamePollLocalizedMessageEntry> localizationEntries;
+  static constexpr u32 kInlineEntries = 8;
+  SOInlineList<GamePollLocalizedMessageEntry, kInlineEntries> localizationEntries;
   static const SOFieldTable& Fields();
 };
 

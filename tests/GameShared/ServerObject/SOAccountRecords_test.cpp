@@ -162,7 +162,17 @@ TEST(SOPollRecords, AnswersCountLocalisationsAndConditions) {
   nine += "]}";
   const auto set = From<GamePollLocalizedMessageSet>(nine);
   ASSERT_EQ(set.localizationEntries.Size(), 9u);
+  EXPECT_STREQ(set.localizationEntries[7].langcode.c_str(), "l7");
   EXPECT_STREQ(set.localizationEntries[8].langcode.c_str(), "l8");
+  EXPECT_TRUE(set.localizationEntries.Spilled());  // the ninth lives outside the record
+  EXPECT_EQ(Json(set), nine);
+  GamePollLocalizedMessageSet eight = set;
+  SOReadFieldsFromDict(GamePollLocalizedMessageSet::Fields(), &eight,
+                       Parse("{\"localizationEntries\":[{},{},{},{},{},{},{},{\"text\":\"t\"}]}"));
+  EXPECT_EQ(eight.localizationEntries.Size(), 8u);
+  EXPECT_FALSE(eight.localizationEntries.Spilled());
+  EXPECT_TRUE(eight.localizationEntries[0].langcode.Empty());  // a reused record starts over
+  EXPECT_STREQ(eight.localizationEntries[7].text.c_str(), "t");
 
   const auto poll = From<GamePoll>(
       "{\"id\":\"p1\",\"timeInterval\":{\"start\":\"2024-01-01T10:00:00Z\",\"end\":\"2024-01-02T10:00:00Z\"},"
