@@ -1,5 +1,22 @@
 #include "GameShared/ServerObject/SOExhibitionRecords.h"
 
+namespace {
+
+// The text lists of these records take string elements only: an element of another kind reads as
+// the empty text (bits as any text list).
+struct TextsOnlyCodec : SOCodec<Vector<SharedString>> {
+  using WireCodec = SOCodec<Vector<SharedString>>;
+  static void FromDict(Vector<SharedString>& v, const Dict& d, const char* key) {
+    v.Clear();
+    const DictArray* in = d.FindArray(SharedStringKey(key));
+    if (!in) return;
+    v.Reserve(in->Size());
+    for (const DictValue& e : *in) v.PushBack(e.IsString() ? e.ToSharedString() : SharedString());
+  }
+};
+
+}  // namespace
+
 using SortCodec = SOReadDefault<u8, BluerprintExhibitionFilter::kDefaultSort>;
 using DDSortCodec = SOReadDefault<u8, DecorationDesignFilter::kDefaultSort>;
 
@@ -10,7 +27,7 @@ SO_FIELDS(BlueprintDescription, SOField<&BlueprintDescription::id>("id"),
           SOField<&BlueprintDescription::likesCount>("likesCount"),
           SOField<&BlueprintDescription::downloadsCount>("downloadsCount"),
           SOField<&BlueprintDescription::design>("design"), SOField<&BlueprintDescription::bitmap>("bitmap"),
-          SOField<&BlueprintDescription::tags>("tags"), SOField<&BlueprintDescription::liked>("liked"),
+          SOField<&BlueprintDescription::tags, TextsOnlyCodec>("tags"), SOField<&BlueprintDescription::liked>("liked"),
           SOField<&BlueprintDescription::powerscore>("powerscore"),
           SOField<&BlueprintDescription::bitmapPartsCount>("bitmapPartsCount"),
           SOField<&BlueprintDescription::ownedPartsCount>("ownedPartsCount"),
@@ -39,11 +56,11 @@ SO_FIELDS(BluerprintExhibitionFilter, SOField<&BluerprintExhibitionFilter::bluep
           SOField<&BluerprintExhibitionFilter::supersetBitmap>("supersetBitmap"),
           SOField<&BluerprintExhibitionFilter::ownedPartsBitmap>("ownedPartsBitmap"),
           SOField<&BluerprintExhibitionFilter::ignoredPartsBitmap>("ignoredPartsBitmap"),
-          SOField<&BluerprintExhibitionFilter::containsDefAlternatives>("containsDefAlternatives"),
+          SOField<&BluerprintExhibitionFilter::containsDefAlternatives, TextsOnlyCodec>("containsDefAlternatives"),
           SOField<&BluerprintExhibitionFilter::containsDefsCount>("containsDefsCount"),
-          SOField<&BluerprintExhibitionFilter::containsDefs>("containsDefs"),
-          SOField<&BluerprintExhibitionFilter::excludeDefs>("excludeDefs"),
-          SOField<&BluerprintExhibitionFilter::containsTags>("containsTags"),
+          SOField<&BluerprintExhibitionFilter::containsDefs, TextsOnlyCodec>("containsDefs"),
+          SOField<&BluerprintExhibitionFilter::excludeDefs, TextsOnlyCodec>("excludeDefs"),
+          SOField<&BluerprintExhibitionFilter::containsTags, TextsOnlyCodec>("containsTags"),
           SOField<&BluerprintExhibitionFilter::minPowerScore>("minPowerScore"),
           SOField<&BluerprintExhibitionFilter::maxPowerScore>("maxPowerScore"),
           SOField<&BluerprintExhibitionFilter::likedByUid>("likedByUid"),

@@ -183,6 +183,11 @@ TEST(SODesignDict, BlueprintRecordsReadOddValues) {
   EXPECT_TRUE(Has(written, "\"containsDefsCount\":[]")) << written;
   EXPECT_EQ(RecordFrom<BluerprintExhibitionFilter>("{\"sort\":0}").sort, 0);
 
+  const auto texts = RecordFrom<BluerprintExhibitionFilter>("{\"containsTags\":[\"fast\",5,true,null]}");
+  ASSERT_EQ(texts.containsTags.Size(), 4u);
+  EXPECT_EQ(texts.containsTags[0], SharedString("fast"));
+  for (u32 i = 1; i < 4; ++i) EXPECT_TRUE(texts.containsTags[i].Empty()) << i;
+
   const auto owners = RecordFrom<BluerprintExhibitionFilter>("{\"owners\":[\"12\",13]}");
   ASSERT_EQ(owners.owners.Size(), 2u);
   EXPECT_EQ(owners.owners[0], 12);
