@@ -14,6 +14,7 @@
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
+#include "GameShared/ServerObject/SOServiceBodies.h"
 #include "GameShared/ServerObject/SOObjId.h"
 
 // A record whose fields belong to the parties and matchmaking code: until that code gives its field
@@ -122,10 +123,7 @@ struct MMStartInstanceTransferBody {
   static const SOFieldTable& Fields();
 };
 
-struct MMResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  static const SOFieldTable& Fields();
-};
+using MMResultBody = SOErrorBody;
 
 struct MMServerListUpdateBody {
   DSServerInfo update;

@@ -200,20 +200,36 @@ struct SOCodec<R, std::void_t<decltype(R::Fields())>> {
   static const SOFieldTable* Record() { return &R::Fields(); }
 };
 
-template <class R>
-struct SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>> {
+void SOWriteListCount(BitStream& s, u32 count);
+void SOReleasePoolIfUnused(ObjectPool& pool, const char* messageName);
+
+// A counted list of records: the count, then each record, on the wire; in a Dict an array of objects
+// (an element that is no object reads as an empty one, so it takes every default). L is a list of R
+// with Size, [], Clear, Reserve and EmplaceBack.
+template <class L, class R>
+struct SORecordListCodec {
   static constexpr SOFieldKind kKind = SOFieldKind::RECORD_LIST;
-  static void Write(const Vector<R>& v, BitStream& s);
-  static void Read(Vector<R>& v, BitStream& s);
-  static void ToDict(const Vector<R>& v, Dict& d, const char* key) {
+  static void Write(const L& v, BitStream& s) {
+    SOWriteListCount(s, v.Size());
+    for (u32 i = 0; i < v.Size(); ++i) SOWriteFields(R::Fields(), &v[i], s);
+  }
+  static void Read(L& v, BitStream& s) {
+    v.Clear();
+    const SOFieldTable& table = R::Fields();
+    const u32 n = SOReadListCount(s, table.minBits ? table.minBits : 1);
+    v.Reserve(n);
+    for (u32 i = 0; i < n; ++i) SOReadFields(table, &v.EmplaceBack(), s);
+  }
+  static void ToDict(const L& v, Dict& d, const char* key) {
     DictArray& out = d.GetOrAddArray(SharedStringKey(key));
     out.Clear();
-    for (const R& r : v) SOWriteFieldsToDict(R::Fields(), &r, out.Append().MakeDict());
+    for (u32 i = 0; i < v.Size(); ++i) SOWriteFieldsToDict(R::Fields(), &v[i], out.Append().MakeDict());
   }
-  static void FromDict(Vector<R>& v, const Dict& d, const char* key) {
+  static void FromDict(L& v, const Dict& d, const char* key) {
     v.Clear();
     const DictArray* in = d.FindArray(SharedStringKey(key));
     if (!in) return;
+    v.Reserve(in->Size());
     const Dict empty;
     for (const DictValue& e : *in) {
       const Dict* obj = e.AsDict();
@@ -223,23 +239,8 @@ struct SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>> {
   static const SOFieldTable* Record() { return &R::Fields(); }
 };
 
-void SOWriteListCount(BitStream& s, u32 count);
-void SOReleasePoolIfUnused(ObjectPool& pool, const char* messageName);
-
 template <class R>
-void SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>>::Write(const Vector<R>& v, BitStream& s) {
-  SOWriteListCount(s, v.Size());
-  for (const R& r : v) SOWriteFields(R::Fields(), &r, s);
-}
-
-template <class R>
-void SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>>::Read(Vector<R>& v, BitStream& s) {
-  v.Clear();
-  const SOFieldTable& table = R::Fields();
-  const u32 n = SOReadListCount(s, table.minBits ? table.minBits : 1);
-  v.Reserve(n);
-  for (u32 i = 0; i < n; ++i) SOReadFields(table, &v.EmplaceBack(), s);
-}
+struct SOCodec<Vector<R>, std::void_t<decltype(R::Fields())>> : SORecordListCodec<Vector<R>, R> {};
 
 template <class C>
 struct SOCodecId {

@@ -6,6 +6,7 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/ErrorCode.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 
@@ -28,6 +29,24 @@ struct SOIdUserUidBody {
 struct SOIdPrincipalBody {
   i64 id = 0;
   Principal principal;
+  static const SOFieldTable& Fields();
+};
+
+// Answers. A new answer holds GENERIC until the service sets its outcome, as a missing "error" reads.
+struct SOErrorBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  static const SOFieldTable& Fields();
+};
+
+struct SOErrorCountBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  i32 count = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct SOErrorIdBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  i64 id = 0;
   static const SOFieldTable& Fields();
 };
 

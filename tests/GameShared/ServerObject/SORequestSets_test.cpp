@@ -13,10 +13,15 @@
 #include "GameShared/ServerObject/SOExhibitionMessages.h"
 #include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
+#include "GameShared/ServerObject/SOMatchmakerMessages.h"
+#include "SOBitText.h"
 #include "SOMessageTestKit.h"
 
+using so_test_kit::Bits;
+using so_test_kit::BitText;
 using so_test_kit::Filler;
 using so_test_kit::JsonOf;
+using so_test_kit::LE;
 
 namespace {
 
@@ -35,21 +40,8 @@ Wire BitsOf(const ProtoMessage& m) {
   Wire w;
   w.bytes.assign(s.data, s.data + s.BytesUsed());
   w.bits = s.bitsUsed;
-  for (u32 i = kEmptyHeaderBits; i < s.bitsUsed; ++i) w.body += ((s.data[i / 8] >> (7 - i % 8)) & 1) ? '1' : '0';
+  w.body = BitText(s, kEmptyHeaderBits);
   return w;
-}
-
-std::string Bits(u64 v, u32 n) {
-  std::string out;
-  for (u32 i = n; i-- > 0;) out += ((v >> i) & 1) ? '1' : '0';
-  return out;
-}
-
-// Integers on the wire are little-endian bytes, each byte MSB first.
-std::string LE(u64 v, u32 bytes) {
-  std::string out;
-  for (u32 i = 0; i < bytes; ++i) out += Bits((v >> (8 * i)) & 0xFF, 8);
-  return out;
 }
 
 Dict Parse(const char* json) {
@@ -101,40 +93,53 @@ TEST(SORequestSets, ConstantsCountsAndNames) {
        0xf73f9a32,
        0x8bebc0e0,
        32,
-       {{9, "GetBlueprintsById"},
-        {11, "GetLikedIds"},
-        {13, "Remove"},
-        {15, "RenameOwned"},
-        {16, "Like"},
-        {17, "ResetLike"},
-        {18, "Download"},
-        {21, "AddVoteForTag"},
-        {22, "RevokeVoteForTag"},
-        {23, "GetTagVotes"},
-        {24, "UpdateTags"},
-        {25, "GetUploadsCount"},
-        {30, "DD_Delete"},
-        {32, "DD_Like"}}},
+       {{1, "OperationResult"},   {2, "PutResult"},         {3, "ListResult"},      {4, "LikedIdsResult"},
+        {5, "DownloadResult"},    {6, "CountResult"},       {7, "TagListResult"},   {8, "GetBlueprintsByIdResult"},
+        {9, "GetBlueprintsById"}, {10, "GetList"},          {11, "GetLikedIds"},    {12, "Put"},
+        {13, "Remove"},           {14, "RemoveNotOwned"},   {15, "RenameOwned"},    {16, "Like"},
+        {17, "ResetLike"},        {18, "Download"},         {19, "Rename"},         {20, "Wipe"},
+        {21, "AddVoteForTag"},    {22, "RevokeVoteForTag"}, {23, "GetTagVotes"},    {24, "UpdateTags"},
+        {25, "GetUploadsCount"},  {26, "DD_PostResult"},    {27, "DD_QueryResult"}, {28, "DD_Post"},
+        {29, "DD_Update"},        {30, "DD_Delete"},        {31, "DD_Query"},       {32, "DD_Like"}}},
       {BlueprintJamProto::Set(),
        "BlueprintJamProto",
        0x6a811ab5,
        0xe6ec39c5,
        14,
-       {{3, "RemoveDesign"},
+       {{1, "Result"},
+        {2, "SubmitDesign"},
+        {3, "RemoveDesign"},
         {4, "SetOpinion"},
         {5, "ResetOpinion"},
+        {6, "ListResult"},
         {7, "GetListForVote"},
+        {8, "DesignResult"},
         {9, "GetSubmittedDesign"},
+        {10, "JamResults"},
         {11, "GetResults"},
-        {13, "GetPlace"}}},
+        {12, "PlaceResult"},
+        {13, "GetPlace"},
+        {14, "RemoveJamFromCache"}}},
       {BrawlProto::Set(),
        "BrawlProto",
        0xd590547a,
        0x3c1d27ee,
        18,
-       {{7, "Delete"},
+       {{1, "OperationResult"},
+        {2, "PostResult"},
+        {3, "QueryResult"},
+        {4, "PreviewQueryResult"},
+        {5, "BrawlResult"},
+        {6, "Post"},
+        {7, "Delete"},
+        {8, "Query"},
+        {9, "PreviewQuery"},
         {10, "Like"},
         {11, "ResetLike"},
+        {12, "ActiveBrawlResult"},
+        {13, "GetCachedActiveBrawl"},
+        {14, "GetActiveBrawls"},
+        {15, "GetActiveBrawlsPreview"},
         {16, "SetActiveBrawl"},
         {17, "GetBrawlById"},
         {18, "GetBrawlBySlot"}}},
@@ -143,7 +148,7 @@ TEST(SORequestSets, ConstantsCountsAndNames) {
        0xd597e903,
        0x34c41a8c,
        5,
-       {{2, "SubmitTickets"}, {4, "GetTicketsCount"}, {5, "Wipe"}}},
+       {{1, "Result"}, {2, "SubmitTickets"}, {3, "CountResult"}, {4, "GetTicketsCount"}, {5, "Wipe"}}},
       {Leviathan::Set(),
        "Leviathan",
        0x5be61eec,
@@ -265,6 +270,13 @@ TEST(SORequestWire, BodiesSharedAcrossClassesGiveEqualBits) {
       {BlueprintJamProto::Set(), 9, BlueprintJamProto::Set(), 11},  // "ownerUid" and "requester", same bits
       {BrawlProto::Set(), 7, BrawlProto::Set(), 11},                // Delete, ResetLike
       {BrawlProto::Set(), 7, BEProto::Set(), 30},                   // Delete, DD_Delete
+      {ContestProto::Set(), 1, BEProto::Set(), 1},                  // the answers that carry only an error
+      {BrawlProto::Set(), 1, MMP::Set(), 6},                        // OperationResult, Result
+      {ContestProto::Set(), 3, BEProto::Set(), 6},                  // the {error, count} answers
+      {BlueprintJamProto::Set(), 12, BEProto::Set(), 6},            // "place" and "count", same bits
+      {BrawlProto::Set(), 2, BEProto::Set(), 26},                   // PostResult, DD_PostResult
+      {BrawlProto::Set(), 8, BrawlProto::Set(), 9},                 // Query, PreviewQuery
+      {BrawlProto::Set(), 14, BrawlProto::Set(), 15},               // GetActiveBrawls and its preview
       {Leviathan::Set(), 5, Leviathan::Set(), 9},                   // Return, GetStatus
       {Leviathan::Set(), 6, AH::Set(), 15},                         // ReceiveReward, GetUserOrdersCount
       {AH::Set(), 9, AH::Set(), 11},                                // Sell, Buy

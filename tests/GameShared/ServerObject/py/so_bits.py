@@ -3,7 +3,7 @@ first, integers as little-endian bytes), the common header and the field kinds, 
 (key, kind) rows. Written apart from the C++ code, so the two check each other.
 
 A kind is a string ("i32", "i64", "text", ...) or a tuple: ("record", rows), ("records", rows),
-("text_cap", n). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
+("text_cap", n), ("fixed", n, kind) (exactly n elements, no count). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
 their object, principals as their object).
 """
 
@@ -360,6 +360,28 @@ def read_goods(r):
 
 
 # The common header: a flags byte (bit 0 src present, bit 1 rid present), dest, then src and rid.
+# An item reference: a flags byte (1 name, 2 qualifier, 4 time, 8 absolute), then the name, the
+# qualifier and the 64-bit time, each only when flagged. Its Dict form names all four.
+def write_item_ref(w, v):
+    flags = (1 if v["name"] else 0) | (2 if v["qualifier"] else 0) | (4 if v["time"] else 0) | \
+        (8 if v["absolute"] else 0)
+    w.byte(flags)
+    if flags & 1:
+        w.text(v["name"])
+    if flags & 2:
+        w.text(v["qualifier"])
+    if flags & 4:
+        w.le(v["time"], 8)
+
+
+def read_item_ref(r):
+    flags = r.uint(8)
+    name = r.text() if flags & 1 else ""
+    qualifier = r.text() if flags & 2 else ""
+    time = r.signed_le(8) if flags & 4 else 0
+    return {"name": name, "qualifier": qualifier, "time": time, "absolute": 1 if flags & 8 else 0}
+
+
 def read_header(r):
     flags = r.uint(8)
     out = {"dest": read_address(r)}
@@ -391,6 +413,8 @@ def read_field(r, kind):
             return [read_fields(r, kind[1]) for _ in range(n)]
         if tag == "text_cap":
             return r.text(kind[1])
+        if tag == "fixed":
+            return [read_field(r, kind[2]) for _ in range(kind[1])]
         raise ValueError(tag)
     ik = _int_kind(kind)
     if ik:
@@ -422,6 +446,8 @@ def read_field(r, kind):
         return _signed(r.compact(), 32)
     if kind == "goods":
         return read_goods(r)
+    if kind == "itemref":
+        return read_item_ref(r)
     raise ValueError(kind)
 
 
@@ -440,6 +466,9 @@ def write_field(w, kind, v):
                 write_fields(w, kind[1], e)
         elif tag == "text_cap":
             w.text(v[: kind[1]])
+        elif tag == "fixed":
+            for e in v:
+                write_field(w, kind[2], e)
         return
     ik = _int_kind(kind)
     if ik:
@@ -469,6 +498,8 @@ def write_field(w, kind, v):
         w.compact(v)
     elif kind == "goods":
         write_goods(w, v)
+    elif kind == "itemref":
+        write_item_ref(w, v)
     else:
         raise ValueError(kind)
 
@@ -508,6 +539,8 @@ def random_field(rng, kind):
             return random_fields(rng, kind[1])
         if kind[0] == "records":
             return [random_fields(rng, kind[1]) for _ in range(rng.randrange(4))]
+        if kind[0] == "fixed":
+            return [random_field(rng, kind[2]) for _ in range(kind[1])]
         return random_text(rng, 80)[: kind[1]]
     ranges = {"i32": 32, "err": 32, "i64": 64, "u8": 8, "u16": 16}
     if kind in ranges:
@@ -542,6 +575,9 @@ def random_field(rng, kind):
         return rng.choice([rng.randrange(256), rng.randrange(65536), rng.getrandbits(32)])
     if kind == "compact_i32":
         return _signed(rng.choice([rng.randrange(256), rng.randrange(65536), rng.getrandbits(32)]), 32)
+    if kind == "itemref":
+        return {"name": random_text(rng), "qualifier": random_text(rng),
+                "time": rng.choice([0, _signed(rng.getrandbits(64), 64)]), "absolute": rng.randrange(2)}
     if kind == "goods":
         c = rng.randrange(3)
         if c == 0:

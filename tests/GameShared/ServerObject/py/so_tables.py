@@ -1,12 +1,13 @@
 """Message tables written by hand, apart from the C++ tables: per set its name, id and count,
 and per described message its id, short name and body rows (key, kind) in bit-stream order. Another
-set adds a table here; the codec in so_bits.py stays as it is."""
+set adds a table here; only a new kind of field adds its reader and writer to so_bits.py."""
 
 I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
 LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
 F32, ENUM_TEXT = "f32", "etext"
+ITEM_REF, COMPACT = "itemref", "compact"
 
 
 def record(*rows):
@@ -19,6 +20,10 @@ def records(*rows):
 
 def text_cap(n):
     return ("text_cap", n)
+
+
+def fixed(n, kind):
+    return ("fixed", n, kind)
 
 
 AUTH_TOKEN = record(("signature", I64), ("uid", I64), ("expiresAt", I64), ("sessionId", I32),
@@ -35,6 +40,49 @@ AH_ORDER = [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64)
 AH_GOODS_QUERY = [("ahName", TEXT), ("goods", GOODS)]
 TAG_VOTE = [("blueprintId", I64), ("tag", STEXT), ("principal", PRINCIPAL)]
 JAM_USER = [("jam", STEXT), ("userUid", I64)]
+
+ERROR = [("error", ERR)]
+ERROR_ID = [("error", ERR), ("id", I64)]
+ERROR_COUNT = [("error", ERR), ("count", I32)]
+
+# Designs whose owners come later travel as their Dict; a decoration has three counted lists.
+CAR_DESIGN = DICT
+BRAWL_PARAMS = DICT
+DECORATION_DESIGN = record(("parts", records(("data", DICT))), ("freeRotParts", records(("data", DICT))),
+                           ("decals", records(("item", ITEM_REF), ("position", I64), ("rotation", I32),
+                                              ("scale", F32))))
+
+BLUEPRINT_DESCRIPTION = [("id", I64), ("ownerUid", I64), ("creationTime", I64), ("likeTime", I64),
+                         ("name", TEXT), ("likesCount", I32), ("downloadsCount", I32), ("design", CAR_DESIGN),
+                         ("bitmap", TEXT), ("tags", LIST_STEXT), ("liked", BOOL), ("powerscore", I32),
+                         ("bitmapPartsCount", I32), ("ownedPartsCount", I32), ("nameDistance", F32)]
+BLUEPRINTS_TOKEN = record(("value", fixed(3, I64)))
+BLUEPRINT_FILTER = record(("blueprintType", U8), ("sort", U8), ("id", I64), ("age", I64), ("owners", LIST_I64),
+                          ("name", TEXT), ("supersetBitmap", TEXT), ("ownedPartsBitmap", TEXT),
+                          ("ignoredPartsBitmap", TEXT), ("containsDefAlternatives", LIST_STEXT),
+                          ("containsDefsCount", records(("def", STEXT), ("count", I32))),
+                          ("containsDefs", LIST_STEXT), ("excludeDefs", LIST_STEXT), ("containsTags", LIST_STEXT),
+                          ("minPowerScore", I32), ("maxPowerScore", I32), ("likedByUid", I64), ("likesCount", I32))
+DECORATION_POSTING = record(("design", DECORATION_DESIGN), ("name", TEXT), ("desc", TEXT),
+                            ("associatedCarDesign", CAR_DESIGN), ("associatedHangarDef", STEXT))
+DECORATION_FILTER = record(("sort", U8), ("id", I64), ("age", I64), ("owner", I64), ("ownerNickname", TEXT),
+                           ("likedBy", I64), ("name", TEXT), ("minMass", I32), ("maxMass", I32),
+                           ("hasSkillTestTrack", BOOL))
+EXHIBITED_DECORATION = records(("id", I64), ("owner", I64), ("creationtime", I64), ("data", DECORATION_POSTING),
+                               ("likescount", I32), ("liked", BOOL))
+
+JAM_DESIGN = [("id", I64), ("ownerUid", I64), ("name", TEXT), ("design", CAR_DESIGN), ("opinion", COMPACT_I32),
+              ("votes", I32), ("place", I32), ("dislikes", I32), ("views", I32), ("excludedFromVote", BOOL)]
+
+BRAWL_PROPERTY = record(("id", I64), ("owner", I64), ("creationtime", I64), ("likescount", I32),
+                        ("popularity", I32), ("slot", I32), ("active", BOOL), ("liked", BOOL), ("tags", LIST_STEXT))
+BRAWL_DATA = record(("brawl", BRAWL_PARAMS))
+EXHIBITED_BRAWL = [("property", BRAWL_PROPERTY), ("data", BRAWL_DATA)]
+BRAWL_PREVIEW = [("property", BRAWL_PROPERTY),
+                 ("data", record(("mapName", STEXT), ("gameplay", STEXT), ("envSettingPreset", I32)))]
+BRAWL_FILTER = record(("sort", U8), ("owners", LIST_I64), ("gameplay", TEXT), ("tags", LIST_STEXT))
+BRAWL_QUERY = [("continueToken", I64), ("filter", BRAWL_FILTER), ("count", I32), ("principal", PRINCIPAL)]
+BRAWL_ACTIVE_QUERY = [("error", ERR), ("filter", BRAWL_FILTER)]
 
 LB_EVENT = [("evName", TEXT), ("evProps", DICT)]
 SCORE_RANGE = record(("fromScore", F32), ("toScore", F32), ("includeFrom", BOOL), ("includeTo", BOOL),
@@ -94,40 +142,89 @@ SETS = {
         18: ("GetDealsPriceHistory", AH_GOODS_QUERY),
     }),
     "BEProto": (0xf73f9a32, 32, {
+        1: ("OperationResult", ERROR),
+        2: ("PutResult", [("error", ERR), ("blueprintId", I64)]),
+        3: ("ListResult", [("error", ERR), ("list", record(("blueprints", records(*BLUEPRINT_DESCRIPTION)),
+                                                            ("continueToken", BLUEPRINTS_TOKEN)))]),
+        4: ("LikedIdsResult", [("error", ERR), ("blueprintIds", LIST_I64)]),
+        5: ("DownloadResult", [("error", ERR), ("blueprint", record(("name", TEXT), ("design", CAR_DESIGN),
+                                                                    ("firstTime", BOOL), ("downloadsCount", I32),
+                                                                    ("creationTime", I64)))]),
+        6: ("CountResult", ERROR_COUNT),
+        7: ("TagListResult", [("error", ERR), ("list", records(("blueprintId", I64), ("tag", STEXT),
+                                                               ("votesCount", I64), ("isVotedByMe", BOOL)))]),
+        8: ("GetBlueprintsByIdResult", [("error", ERR), ("list", records(*BLUEPRINT_DESCRIPTION))]),
         9: ("GetBlueprintsById", [("blueprintIds", LIST_I64)]),
+        10: ("GetList", [("continueToken", BLUEPRINTS_TOKEN), ("filter", BLUEPRINT_FILTER), ("count", I32)]),
         11: ("GetLikedIds", [("byUid", I64)]),
+        12: ("Put", [("design", CAR_DESIGN), ("name", TEXT), ("principal", PRINCIPAL), ("limit", I32),
+                     ("noLimit", BOOL), ("tags", LIST_STEXT)]),
         13: ("Remove", ID_USER_UID),
+        14: ("RemoveNotOwned", [("id", I64)]),
         15: ("RenameOwned", [("id", I64), ("ownerUid", I64), ("name", TEXT)]),
         16: ("Like", ID_USER_UID),
         17: ("ResetLike", ID_USER_UID),
         18: ("Download", ID_USER_UID),
+        19: ("Rename", [("id", I64), ("newName", TEXT)]),
+        20: ("Wipe", []),
         21: ("AddVoteForTag", TAG_VOTE),
         22: ("RevokeVoteForTag", TAG_VOTE),
         23: ("GetTagVotes", [("blueprintIds", LIST_I64), ("principal", PRINCIPAL)]),
         24: ("UpdateTags", [("blueprintId", I64), ("tags", LIST_STEXT), ("principal", PRINCIPAL)]),
         25: ("GetUploadsCount", UID),
+        26: ("DD_PostResult", ERROR_ID),
+        27: ("DD_QueryResult", [("error", ERR), ("result", record(("designs", EXHIBITED_DECORATION),
+                                                                   ("continueToken", I64)))]),
+        28: ("DD_Post", [("data", DECORATION_POSTING), ("principal", PRINCIPAL)]),
+        29: ("DD_Update", [("id", I64), ("data", DECORATION_POSTING), ("principal", PRINCIPAL)]),
         30: ("DD_Delete", ID_PRINCIPAL),
+        31: ("DD_Query", [("continueToken", I64), ("filter", DECORATION_FILTER), ("count", I32),
+                          ("principal", PRINCIPAL)]),
         32: ("DD_Like", [("id", I64), ("principal", PRINCIPAL), ("unlike", BOOL)]),
     }),
     "BlueprintJamProto": (0x6a811ab5, 14, {
+        1: ("Result", [("error", ERR), ("errorMeta", VALUE)]),
+        2: ("SubmitDesign", [("jam", STEXT), ("name", TEXT), ("ownerUid", I64), ("design", CAR_DESIGN)]),
         3: ("RemoveDesign", JAM_USER),
         4: ("SetOpinion", [("jam", STEXT), ("id", I64), ("userUid", I64), ("opinion", COMPACT_I32)]),
         5: ("ResetOpinion", [("jam", STEXT), ("id", I64), ("userUid", I64)]),
+        6: ("ListResult", [("error", ERR), ("list", records(*JAM_DESIGN))]),
         7: ("GetListForVote", [("requester", I64), ("jam", STEXT), ("count", I32)]),
+        8: ("DesignResult", [("error", ERR), ("design", record(*JAM_DESIGN))]),
         9: ("GetSubmittedDesign", [("ownerUid", I64), ("jam", STEXT)]),
+        10: ("JamResults", [("error", ERR), ("result", record(("myPlace", I32), ("topDesigns", records(*JAM_DESIGN))))]),
         11: ("GetResults", [("requester", I64), ("jam", STEXT)]),
+        12: ("PlaceResult", [("error", ERR), ("place", I32)]),
         13: ("GetPlace", JAM_USER),
+        14: ("RemoveJamFromCache", [("jam", STEXT), ("designId", I64)]),
     }),
     "BrawlProto": (0xd590547a, 18, {
+        1: ("OperationResult", ERROR),
+        2: ("PostResult", ERROR_ID),
+        3: ("QueryResult", [("error", ERR), ("result", record(("designs", records(*EXHIBITED_BRAWL)),
+                                                              ("continueToken", I64)))]),
+        4: ("PreviewQueryResult", [("error", ERR), ("result", record(("designs", records(*BRAWL_PREVIEW)),
+                                                                     ("continueToken", I64)))]),
+        5: ("BrawlResult", [("error", ERR), ("result", record(*EXHIBITED_BRAWL))]),
+        6: ("Post", [("data", BRAWL_DATA), ("tags", LIST_STEXT), ("principal", PRINCIPAL)]),
         7: ("Delete", ID_PRINCIPAL),
+        8: ("Query", BRAWL_QUERY),
+        9: ("PreviewQuery", BRAWL_QUERY),
         10: ("Like", ID_PRINCIPAL),
         11: ("ResetLike", ID_PRINCIPAL),
+        12: ("ActiveBrawlResult", [("error", ERR), ("data", record(("brawl", BRAWL_PARAMS), ("id", I64),
+                                                                   ("lastLoadTime", I64), ("ownerId", I64)))]),
+        13: ("GetCachedActiveBrawl", [("slot", I32)]),
+        14: ("GetActiveBrawls", BRAWL_ACTIVE_QUERY),
+        15: ("GetActiveBrawlsPreview", BRAWL_ACTIVE_QUERY),
         16: ("SetActiveBrawl", [("slot", I32), ("id", I64), ("principal", PRINCIPAL)]),
         17: ("GetBrawlById", [("error", ERR), ("id", I64), ("principal", PRINCIPAL)]),
         18: ("GetBrawlBySlot", [("error", ERR), ("slot", I32)]),
     }),
     "ContestProto": (0xd597e903, 5, {
+        1: ("Result", ERROR),
         2: ("SubmitTickets", [("contest", STEXT), ("uid", I64), ("machineGuid", STEXT), ("ticketsCount", I64)]),
+        3: ("CountResult", ERROR_COUNT),
         4: ("GetTicketsCount", [("contest", STEXT), ("uid", I64)]),
         5: ("Wipe", UID),
     }),
