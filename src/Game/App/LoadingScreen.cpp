@@ -16,7 +16,9 @@ namespace {
 LoadingClock s_clock = nullptr;
 LoadingCallback* s_active = nullptr;
 
-f64 FrameTimerClock() { return ClockMilliseconds() * 0.001; }
+// A fixed-step run keeps its frames independent of how long loading takes: its loading screen reads
+// the frame timer's own clock, which only frames move.
+f64 FrameTimerClock() { return g_FrameTimer.fixedStep ? g_FrameTimer.realTime : ClockMilliseconds() * 0.001; }
 }  // namespace
 
 void SetLoadingClock(LoadingClock clock) { s_clock = clock; }
