@@ -106,6 +106,8 @@ struct RecordingView final : DebugDrawView {
   void AddBox(const Vec3& c, const Vec3& size, u32 argb) override { shapes.push_back({Box, c, size, argb}); }
   void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { shapes.push_back({Line, from, to, argb}); }
   void AddArrow(const Vec3& from, const Vec3& to, u32 argb) override { shapes.push_back({Arrow, from, to, argb}); }
+  void AddMarker(const Vec3&, f32, u32) override { ADD_FAILURE() << "a route draws no markers"; }
+  void AddAxes(const Matrix4&) override { ADD_FAILURE() << "a route draws no axes"; }
 };
 
 TEST(NavRoute, DebugDrawMarkersByFlagAndJumpArcs) {
