@@ -1,8 +1,8 @@
 // The weapon reference of combat-log records, read one after another from peer bytes until the
 // stream runs out.
 //
-// Input: the record bytes. The item form stands in for the game data definitions' one (a presence
-// byte, then a 32-bit name id). Each read must stay within the stream; a definition name read back
+// Input: the record bytes. The item form is the tests' stand-in for the game data definitions' one
+// (a presence byte, then a 32-bit name id). Each read must stay within the stream; a definition name read back
 // is empty or one of the table's; once a read fails the stream says so.
 #include <cstddef>
 #include <cstdint>
@@ -13,24 +13,11 @@
 #include "FuzzSupport.h"
 #include "Game/WorldEntities/DamageWeaponRef.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
+#include "Game/WorldEntities/FakeItemRefs.h"
 
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
-
-namespace {
-struct FuzzItemRefs final : ItemRefServices {
-  void ToString(const ItemRef&, StaticString512_t& out) override { out.Assign(StringView("item")); }
-  void Write(const ItemRef& item, BitStream& s) override {
-    s.WriteU8(item.Empty() ? 0 : 1);
-    if (!item.Empty()) s.WriteUInt32(item.name);
-  }
-  void Read(ItemRef& item, BitStream& s) override {
-    item = ItemRef{};
-    if (s.ReadU8Value() != 0) item.name = s.ReadUInt32Value();
-  }
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static EntityDefTable* table = [] {
@@ -41,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entries[2].nameId = NameTable::Intern(StringView("fuzz_def_c"));
     t->AddDefinitions(entries, 3);
     EntityDefTable::Install(t);
-    ItemRefServices::Install(new FuzzItemRefs());
+    ItemRefServices::Install(new FakeItemRefs());
     return t;
   }();
 

@@ -17,6 +17,8 @@
 #include "Game/WorldEntities/EffectTint.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/TutorialSteps.h"
+#include "Game/WorldEntities/FakeItemRefs.h"
+#include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 // A class below BaseEntity, and one beside it registered after it (so its id is larger).
 class TestTank : public BaseEntity {
@@ -81,28 +83,14 @@ TEST(EffectTint, FrostFollowsItsVariables) {
 
 // ---- the base entity check
 
-class BaseEntityAccessTest : public testing::Test {
+class BaseEntityAccessTest : public EntityWorldFixture {
  protected:
   void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
+    EntityWorldFixture::SetUp();
     Rtti::RegisterClass(&BaseEntity::s_class);
     Rtti::RegisterClass(&TestTank::s_class);
     Rtti::RegisterClass(&TestMarker::s_class);
-    def.nameId = Id("access_def");
-    world.Init(nullptr, nullptr);
   }
-  void TearDown() override {
-    world.Shutdown();
-    EntitySystem::Shutdown();
-  }
-  EngineEntity* Make(const char* name, const ClassDescriptor& cls) {
-    def.classRecord = &cls;
-    return world.Container().CreateEntity(&def, cls, Guid(), Id(name), 3, nullptr, Transform::Identity(), 0, nullptr,
-                                          false);
-  }
-  EntityDef def;
-  EntityWorld world;
 };
 
 TEST_F(BaseEntityAccessTest, OnlyBaseEntitiesAndTheirDescendantsPass) {
@@ -149,21 +137,6 @@ TEST(TutorialSteps, UnknownNamesGiveTheStepCount) {
 }
 
 // ---- weapon references
-
-// The item form of the test: a presence byte, then the name id when present.
-struct FakeItemRefs final : ItemRefServices {
-  void ToString(const ItemRef& item, StaticString512_t& out) override {
-    out.Format("item:%s", NameTable::GetText(item.name));
-  }
-  void Write(const ItemRef& item, BitStream& s) override {
-    s.WriteU8(item.Empty() ? 0 : 1);
-    if (!item.Empty()) s.WriteUInt32(item.name);
-  }
-  void Read(ItemRef& item, BitStream& s) override {
-    item = ItemRef{};
-    if (s.ReadU8Value() != 0) item.name = s.ReadUInt32Value();
-  }
-};
 
 class DamageWeaponRefTest : public testing::Test {
  protected:

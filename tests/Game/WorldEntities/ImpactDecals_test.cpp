@@ -21,6 +21,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/SceneEntities.h"
 #include "Game/WorldEntities/Services/DecalSceneServices.h"
+#include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {
 
@@ -62,11 +63,10 @@ struct FakeScene final : DecalSceneServices {
   }
 };
 
-class ImpactDecalTest : public testing::Test {
+class ImpactDecalTest : public EntityWorldFixture {
  protected:
   void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
+    EntityWorldFixture::SetUp();
     Rtti::RegisterClass(&DecalEntity::s_class);
     ASSERT_TRUE(ScriptSystem::Create());
     EntityDefEntry entry;
@@ -74,16 +74,14 @@ class ImpactDecalTest : public testing::Test {
     entry.classRecord = &DecalEntity::s_class;
     defs.AddDefinitions(&entry, 1);
     EntityDefTable::Install(&defs);
-    world.Init(nullptr, nullptr);
     manager = new ImpactDecalManager(world.Container(), scene);
     SharedRandom::Seed(12345);
   }
   void TearDown() override {
     delete manager;
-    world.Shutdown();
     EntityDefTable::Install(nullptr);
     ScriptSystem::Shutdown();
-    EntitySystem::Shutdown();
+    EntityWorldFixture::TearDown();
   }
   static ScriptTable Table(const std::string& lua) {
     EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(("__decal = " + lua).c_str(), StringView("=decal"), true));
@@ -102,7 +100,6 @@ class ImpactDecalTest : public testing::Test {
   }
 
   EntityDefTable defs;
-  EntityWorld world;
   FakeScene scene;
   ImpactDecalManager* manager = nullptr;
 };

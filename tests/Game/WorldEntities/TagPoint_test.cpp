@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/WorldEntities/Services/DebugDrawView.h"
+#include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {
 
@@ -33,33 +34,25 @@ RecordingDraw* g_draw = nullptr;
 int g_viewTag = 0;
 DebugDrawView* Resolve(void* view) { return view == &g_viewTag ? g_draw : nullptr; }
 
-class TagPointTest : public testing::Test {
+class TagPointTest : public EntityWorldFixture {
  protected:
   void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
+    EntityWorldFixture::SetUp();
     Rtti::RegisterClass(&TagPoint::s_class);
-    def.classRecord = &TagPoint::s_class;
-    def.nameId = NameTable::Intern(StringView("tag_point_def"));
-    world.Init(nullptr, nullptr);
     g_draw = &draw;
     DebugDrawView::InstallResolver(Resolve);
   }
   void TearDown() override {
     DebugDrawView::InstallResolver(nullptr);
     g_draw = nullptr;
-    world.Shutdown();
-    EntitySystem::Shutdown();
+    EntityWorldFixture::TearDown();
   }
   TagPoint* Make(const Transform& t) {
-    EngineEntity* e = world.Container().CreateEntity(
-        &def, TagPoint::s_class, Guid(), NameTable::Intern(StringView("tag")), 3, nullptr, t, 0, nullptr, false);
+    EngineEntity* e = EntityWorldFixture::Make("tag", TagPoint::s_class, t);
     EXPECT_NE(e, nullptr);
     EXPECT_TRUE(e && e->IsA(TagPoint::s_class));
     return static_cast<TagPoint*>(e);
   }
-  EntityDef def;
-  EntityWorld world;
   RecordingDraw draw;
 };
 
