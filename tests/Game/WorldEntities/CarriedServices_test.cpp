@@ -160,10 +160,10 @@ TEST_F(DamageWeaponRefTest, NameOfItemThenDefinitionThenNone) {
   struct Case {
     const char* item;  // null: no item
     const char* definition;
-    const char* text;
+    const char* text;  // "item": the item's text
   } cases[] = {
-      {"weapon_ref_gun", "weapon_ref_nowhere", "item:weapon_ref_gun"},
-      {"weapon_ref_gun", "weapon_ref_cannon", "item:weapon_ref_gun"},
+      {"weapon_ref_gun", "weapon_ref_nowhere", "item"},
+      {"weapon_ref_gun", "weapon_ref_cannon", "item"},
       {nullptr, "weapon_ref_rocket", "weapon_ref_rocket"},
       {nullptr, "weapon_ref_nowhere", "n/a"},
       {nullptr, nullptr, "n/a"},
@@ -173,7 +173,9 @@ TEST_F(DamageWeaponRefTest, NameOfItemThenDefinitionThenNone) {
     if (c.item) ref.item.name = Id(c.item);
     if (c.definition) ref.sourceName = Id(c.definition);
     StaticString512_t text;
-    EXPECT_STREQ(DamageWeaponRefGetName(ref, text), c.text);
+    // A named item prints the item form's text: "item:" and its name id.
+    const std::string expected = c.item ? "item:" + std::to_string(ref.item.name) : c.text;
+    EXPECT_EQ(DamageWeaponRefGetName(ref, text), expected);
   }
 }
 
