@@ -6,11 +6,10 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 
-// A presence byte, then the 32-bit name id; the text is "item:" and the name id (a peer may send any id, and the name table does not check them).
+// A presence byte, then the 32-bit name id; the text is "item:" and the id, not the name: a peer
+// may send any id, and the name table does not check ids.
 struct FakeItemRefs final : ItemRefServices {
-  void ToString(const ItemRef& item, StaticString512_t& out) override {
-    out.Format("item:%u", item.name);
-  }
+  void ToString(const ItemRef& item, StaticString512_t& out) override { out.Format("item:%u", item.name); }
   void Write(const ItemRef& item, BitStream& s) override {
     s.WriteU8(item.Empty() ? 0 : 1);
     if (!item.Empty()) s.WriteUInt32(item.name);
