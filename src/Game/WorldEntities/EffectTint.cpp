@@ -13,7 +13,7 @@ constexpr Vec4 Channels(u32 r, u32 g, u32 b, u32 a) {
 }
 
 // Indexed by [alternate][safe].
-constexpr Vec4 kFireTints[2][2] = {
+constexpr Vec4 kFixedTints[2][2] = {
     {Channels(200, 48, 11, 150), Channels(65, 19, 11, 150)},
     {Channels(22, 60, 15, 150), Channels(35, 40, 20, 150)},
 };
@@ -23,7 +23,7 @@ Vec4 UnpackTintColor(u32 argb) { return Channels((argb >> 16) & 0xFF, (argb >> 8
 
 Vec4 GetEffectTintColor(u8 kind, bool safe, bool alternate) {
   switch (kind) {
-    case EFFECT_TINT_FIRE: return kFireTints[alternate ? 1 : 0][safe ? 1 : 0];
+    case EFFECT_TINT_FIXED: return kFixedTints[alternate ? 1 : 0][safe ? 1 : 0];
     case EFFECT_TINT_FROST:
       return UnpackTintColor((safe ? Car_Effects_SafeFrostColor : Car_Effects_FrostColor).Color());
     default: return Vec4(1.0f, 1.0f, 1.0f, 1.0f);

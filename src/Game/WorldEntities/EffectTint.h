@@ -9,7 +9,7 @@ class CVar;
 
 // Effect kinds that have a tint of their own; every other kind is opaque white.
 enum EffectTintKind : u8 {
-  EFFECT_TINT_FIRE = 1,
+  EFFECT_TINT_FIXED = 1,  // a fixed colour by safety and "alternate"
   EFFECT_TINT_FROST = 2,
 };
 
