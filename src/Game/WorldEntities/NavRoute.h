@@ -1,0 +1,60 @@
+// `NavRoute`: the waypoints a route builder of the navigation layer produces (ground routes, routes
+// over off-mesh links, 3D and road routes) and that the car AI and other movers follow.
+//
+// A plain growable list with the route operations: joining routes, measuring them and drawing them
+// for debugging. The route interprets two waypoint flags only: kFlagEnd (drawn red, stripped when the
+// route is appended to another) and kFlagJump (the leg arriving at the waypoint is a jump). Asking an
+// empty route for its last waypoints is a broken invariant (trap). Not thread-safe.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+
+class DebugDrawView;
+
+struct NavWaypoint {
+  Vec4 position;
+  u32 flags = 0;  // set by the producer
+  u64 link = 0;   // the producer's reference (an off-mesh link or a road), 0 for none
+};
+
+class NavRoute {
+ public:
+  static constexpr u32 kFlagEnd = 2;
+  static constexpr u32 kFlagJump = 4;
+  // Two waypoints closer than this (squared, horizontally) are one when joining routes.
+  static constexpr f32 kJoinDistanceSq = 0.01f;
+  static constexpr f32 kMarkerEdge = 0.4f;
+  static constexpr u32 kColourEnd = 0xFEFF0000u;
+  static constexpr u32 kColourLink = 0xFE00FF00u;
+  static constexpr u32 kColourFlagged = 0xFEFF00FFu;
+  static constexpr u32 kColourPlain = 0xFE0000FFu;
+
+  void Add(const Vec4& position, u32 flags, u64 link) { m_points.PushBack(NavWaypoint{position, flags, link}); }
+  void Reserve(u32 count) { m_points.Reserve(count); }
+  void Clear() { m_points.Clear(); }
+
+  // The waypoint before the last, or the last when there is only one.
+  const NavWaypoint& Penultimate() const;
+  // The sum of the 3D distances between consecutive waypoints.
+  f32 Length() const;
+  // Joins `other` to this route's end; see NavRoute.cpp. Appending a route to itself appends a copy.
+  void Append(const NavRoute& other);
+  bool EndsWithFlag2() const;
+  void DebugDraw(DebugDrawView& view, u32 argb) const;
+
+  u32 Size() const { return m_points.Size(); }
+  bool Empty() const { return m_points.Empty(); }
+  const NavWaypoint& operator[](u32 i) const { return m_points[i]; }
+  u32 Capacity() const { return m_points.Capacity(); }
+
+  // The marker colour of a waypoint.
+  static u32 MarkerColour(const NavWaypoint& point);
+  // How far above a jump leg's midpoint its arc peaks, for a leg of length d.
+  static f32 JumpApexHeight(f32 d) { return d * d * 0.00253125f + 3.0f; }
+
+ private:
+  static bool SamePlace(const NavWaypoint& a, const NavWaypoint& b);
+
+  Vector<NavWaypoint> m_points{"NavRoute"};
+};

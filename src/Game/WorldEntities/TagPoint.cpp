@@ -1,0 +1,16 @@
+#include "Game/WorldEntities/TagPoint.h"
+
+#include "Core/Math/Matrix4.h"
+#include "Game/WorldEntities/Services/DebugDrawView.h"
+
+DURN_RTTI_CLASS(TagPoint, BaseEntity);
+
+void TagPoint::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void TagPoint::Draw(DebugDrawView& view) const {
+  const Transform& t = GetTransform();
+  view.AddMarker(t.position, kMarkerScale, kMarkerColour);
+  view.AddAxes(t.ToMatrixWithScale());
+}
