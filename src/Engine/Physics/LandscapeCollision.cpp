@@ -141,15 +141,7 @@ void LandscapeCollision::Detach() {
 }
 
 void LandscapeCollision::PlaceBody(const LandscapeTile& tile) {
-  const Pose pose = TilePose(m_landscape, tile.id, m_position, m_rotation);
-  RigidObject* o = tile.body;
-  o->motionState.world = ToBullet(pose);
-  o->renderPosition = pose.position;
-  o->renderRotation = pose.rotation;
-  btTransform body;
-  o->motionState.getWorldTransform(body);
-  o->body->setWorldTransform(body);
-  if (o->world) o->world->Dynamics()->updateSingleAabb(o->body);
+  tile.body->SetPose(TilePose(m_landscape, tile.id, m_position, m_rotation));
 }
 
 void LandscapeCollision::SetTransform(const Vec3& position, const Quat& rotation) {

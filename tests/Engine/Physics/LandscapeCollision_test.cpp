@@ -227,6 +227,14 @@ TEST_F(LandscapeCollisionTest, MovingTheLandscapeMovesEveryTileRigidly) {
   EXPECT_NEAR(second.position.z, -8.0f, 1e-4f);
   EXPECT_NEAR(GroundAt(4, -12), 11.0f, 1e-3f);
   EXPECT_EQ(GroundAt(104, 4), -100.0f);
+  EXPECT_NEAR(m_manager->Tiles()[1].body->renderPosition.z, -8.0f, 1e-4f);
+
+  // Tile bodies move as any placed object: a move below the pose tolerance leaves them where they are.
+  const btTransform before = m_manager->Tiles()[1].body->body->getWorldTransform();
+  m_manager->SetTransform(Vec3(0, 10.00005f, 0), quarter);
+  const btTransform after = m_manager->Tiles()[1].body->body->getWorldTransform();
+  EXPECT_EQ(after.getOrigin(), before.getOrigin());
+  EXPECT_EQ(after.getRotation(), before.getRotation());
 }
 
 TEST_F(LandscapeCollisionTest, UnloadedNodesBrokenChunksAndMemoryOverrunsGiveNoBody) {
