@@ -17,6 +17,7 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void LandscapeCollision::SetTransform(const Vec3& position, const Quat& rotation
 void LandscapeCollision::CreateTile(LandscapeTile& tile) {
   const Material* materials[kTileMaterialCount];
   for (u32 i = 0; i < kTileMaterialCount; ++i)
-    materials[i] = s_materials[i] ? s_materials[i] : Physics::DefaultMaterial();
+    materials[i] = s_materials[i] ? s_materials[i] : Physics::GameMaterialPhysics(static_cast<i32>(i));
   const u32 level = TileLevel(tile.id);
   const u16 slot = m_landscape->ResidentSlot(level, TileNode(tile.id));
   if (slot == kNoResidentSlot || !SlotLoaded(m_landscape->SlotState(slot))) return;

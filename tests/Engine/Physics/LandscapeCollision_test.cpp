@@ -11,6 +11,8 @@
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/TerrainShape.h"
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
@@ -178,6 +180,38 @@ TEST_F(LandscapeCollisionTest, TilesFollowTheNeededSet) {
     m_manager = nullptr;
     m_owner = RecordingOwner();
   }
+}
+
+// Game materials 0 to 3 with physics records; the list ends there.
+struct FourMaterials final : GameMaterialTable {
+  Material records[4];
+  i32 FindMaterial(u32) const override { return -1; }
+  i32 DefaultMaterialIndex() const override { return 0; }
+  const Material* PhysicsMaterialOf(i32 index) const override {
+    return index >= 0 && index < 4 ? &records[index] : nullptr;
+  }
+};
+
+TEST_F(LandscapeCollisionTest, TilesTakeThePhysicsMaterialsOfTheFirstFiveGameMaterials) {
+  FourMaterials game;
+  Physics::SetGameMaterials(&game);
+  Material mine;
+  const Material* set[2] = {nullptr, &mine};
+  LandscapeCollision::SetTileMaterials(set, 2);
+  FakeLandscape land(0);
+  land.MakeResident(0, 1.0f);
+  land.m_needed = {Tile(0, 0)};
+  Attach(land);
+  ASSERT_EQ(m_owner.bodies.size(), 1u);
+  const btCollisionShape* shape = m_owner.bodies[0]->body->getCollisionShape();
+  ASSERT_EQ(shape->getShapeType(), TERRAIN_SHAPE_PROXYTYPE);
+  const Vector<const Material*>& materials = static_cast<const TerrainShape*>(shape)->Materials();
+  ASSERT_EQ(materials.Size(), kTileMaterialCount);
+  const Material* expected[kTileMaterialCount] = {&game.records[0], &mine, &game.records[2], &game.records[3],
+                                                  Physics::DefaultMaterial()};
+  for (u32 i = 0; i < kTileMaterialCount; ++i) EXPECT_EQ(materials[i], expected[i]) << i;
+  LandscapeCollision::SetTileMaterials(nullptr, 0);
+  Physics::SetGameMaterials(nullptr);
 }
 
 TEST_F(LandscapeCollisionTest, ChangedTilesAreRebuiltAndReportTheBounds) {
