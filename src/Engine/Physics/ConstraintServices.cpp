@@ -10,6 +10,7 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/VelocityMotor.h"
 
 namespace {
 
@@ -116,6 +117,35 @@ SoftWallConstraint* CreateSoftWallConstraint(RigidObject* object, const OneRowCo
 
 MagnetConstraint* CreateMagnetConstraint(RigidObject* object, const OneRowConstraintData& data) {
   return CreateOneRow<MagnetConstraint>(object, data, "Physics::CreateMagnetConstraint");
+}
+
+SpaceShip* CreateSpaceShip(RigidObject* object, const Vec3& directionA, const Vec3& directionB, const Vec3& axis) {
+  CORE_CHECK(object && object->body && object->world);
+  if (!Finite3(directionA) || !Finite3(directionB) || !Finite3(axis)) {
+    CORE_LOG(LOG_ERROR, "Physics::CreateSpaceShip: a direction is not finite; no motor made");
+    return nullptr;
+  }
+  btRigidBody& body = *object->body;
+  // The motor works on the body, which sits at the object's frame times its offset.
+  const btMatrix3x3 toBody = object->motionState.offset.getBasis().transpose();
+  const btVector3 a = toBody * btVector3(directionA.x, directionA.y, directionA.z);
+  const btVector3 b = toBody * btVector3(directionB.x, directionB.y, directionB.z);
+  const btVector3 x = toBody * btVector3(axis.x, axis.y, axis.z);
+  SpaceShip* ship = NewSpaceShip(object, a, b, x);
+  CORE_CHECK(ship != nullptr);
+  object->flags |= kObjectShip | kObjectShipMotor;
+  // The motor does the damping, and a ship asleep would drop out of the sky when woken.
+  body.setDamping(0.0f, 0.0f);
+  const int state = body.getActivationState();
+  if (state != DISABLE_DEACTIVATION && state != DISABLE_SIMULATION) body.forceActivationState(DISABLE_DEACTIVATION);
+  const btCollisionShape* shape = body.getCollisionShape();
+  if (shape && shape->isConvex()) {
+    const btConvexShape* convex = static_cast<const btConvexShape*>(shape);
+    const f32 extent = btFabs((convex->localGetSupportingVertex(x) - convex->localGetSupportingVertex(-x)).dot(x));
+    if (extent < 0.6f) CORE_LOG(LOG_ERROR, "Ship size too small: %.3f", static_cast<double>(extent));
+  }
+  object->world->Dynamics()->addConstraint(ship, false);
+  return ship;
 }
 
 void DestroyOwnedConstraint(OneRowConstraint*& slot) {

@@ -11,6 +11,8 @@
 
 #include "Engine/Physics/PhysicsObject.h"
 
+class SpaceShip;
+
 class OneRowConstraint : public btTypedConstraint {
  public:
   // Out of its world, then freed.
@@ -70,6 +72,11 @@ SoftWallConstraint* CreateSoftWallConstraint(RigidObject* object, const OneRowCo
 MagnetConstraint* CreateMagnetConstraint(RigidObject* object, const OneRowConstraintData& data);
 // Destroys the slot's constraint, if any, and clears the slot.
 void DestroyOwnedConstraint(OneRowConstraint*& slot);
+// The velocity motor of a flying body: `object` has a body and is in a world; the directions are in the
+// object's frame. Marks the object as a ship, stops its damping and its sleeping, and adds the motor to
+// the object's world. A body thinner than 0.6 along `axis` is logged but still gets its motor. Null,
+// with an ERROR, for a direction that is not finite.
+SpaceShip* CreateSpaceShip(RigidObject* object, const Vec3& directionA, const Vec3& directionB, const Vec3& axis);
 // Every value of the filled rows is finite; a broken invariant (trap) otherwise.
 void CheckConstraintRows(const btTypedConstraint* constraint, const btTypedConstraint::btConstraintInfo2* info,
                          int rows);

@@ -17,6 +17,7 @@
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
 
 namespace {
 
@@ -141,15 +142,7 @@ void LandscapeCollision::Detach() {
 }
 
 void LandscapeCollision::PlaceBody(const LandscapeTile& tile) {
-  const Pose pose = TilePose(m_landscape, tile.id, m_position, m_rotation);
-  RigidObject* o = tile.body;
-  o->motionState.world = ToBullet(pose);
-  o->renderPosition = pose.position;
-  o->renderRotation = pose.rotation;
-  btTransform body;
-  o->motionState.getWorldTransform(body);
-  o->body->setWorldTransform(body);
-  if (o->world) o->world->Dynamics()->updateSingleAabb(o->body);
+  tile.body->SetPose(TilePose(m_landscape, tile.id, m_position, m_rotation));
 }
 
 void LandscapeCollision::SetTransform(const Vec3& position, const Quat& rotation) {
@@ -166,7 +159,7 @@ void LandscapeCollision::SetTransform(const Vec3& position, const Quat& rotation
 void LandscapeCollision::CreateTile(LandscapeTile& tile) {
   const Material* materials[kTileMaterialCount];
   for (u32 i = 0; i < kTileMaterialCount; ++i)
-    materials[i] = s_materials[i] ? s_materials[i] : Physics::DefaultMaterial();
+    materials[i] = s_materials[i] ? s_materials[i] : Physics::GameMaterialPhysics(static_cast<i32>(i));
   const u32 level = TileLevel(tile.id);
   const u16 slot = m_landscape->ResidentSlot(level, TileNode(tile.id));
   if (slot == kNoResidentSlot || !SlotLoaded(m_landscape->SlotState(slot))) return;

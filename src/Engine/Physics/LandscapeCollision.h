@@ -52,8 +52,9 @@ class LandscapeCollision {
   static void Destroy(LandscapeCollision* manager);
   // Update of every live manager: the application frame, once per frame.
   static void UpdateAll();
-  // The physics materials of the game's first five materials, one per heightfield material index;
-  // a missing one is the default material. Main thread, before tiles are made.
+  // The physics materials of the tiles, one per heightfield material index, in place of those of the
+  // game's first five materials (the registered game material list; the default material without
+  // one). A null entry keeps the game's. Main thread, before tiles are made.
   static void SetTileMaterials(const Material* const* materials, u32 count);
 
   // Where a quadrant's chunk lies in the collision memory, by the landscape's collision format.

@@ -6,6 +6,7 @@
 
 #include "Engine/Physics/BlockHullShape.h"
 #include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/ConvexHull.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 
@@ -112,16 +113,36 @@ bool CapsuleToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<Nav
 
 bool ConvexHullToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
                            u32& largestPart, const btTransform& transform, const btCollisionShape* shape) {
-  const BlockHullShape* hull = dynamic_cast<const BlockHullShape*>(static_cast<const btConvexHullShape*>(shape));
+  const btConvexHullShape* convex = static_cast<const btConvexHullShape*>(shape);
+  const BlockHullShape* hull = dynamic_cast<const BlockHullShape*>(convex);
   const CollisionHullGeometry* block = hull ? hull->Block() : nullptr;
-  if (!block || block->m_indexCount == 0 || !block->m_indices || !block->m_vertices) return false;
   const btVector3 scale = shape->getLocalScaling();
-  largestPart = std::max(largestPart, block->m_indexCount);
-  parts.PushBack(NavTrianglePart{block->m_indexCount, block->m_vertexCount});
-  for (u32 i = 0; i < block->m_indexCount; ++i) indices.PushBack(block->m_indices[i]);
-  for (u32 i = 0; i < block->m_vertexCount; ++i) {
-    const Vec3& p = block->m_vertices[i];
-    vertices.PushBack(V(transform * (btVector3(p.x, p.y, p.z) * scale)));
+  if (block && block->m_indexCount > 0 && block->m_indices && block->m_vertices) {
+    largestPart = std::max(largestPart, block->m_indexCount);
+    parts.PushBack(NavTrianglePart{block->m_indexCount, block->m_vertexCount});
+    for (u32 i = 0; i < block->m_indexCount; ++i) indices.PushBack(block->m_indices[i]);
+    for (u32 i = 0; i < block->m_vertexCount; ++i) {
+      const Vec3& p = block->m_vertices[i];
+      vertices.PushBack(V(transform * (btVector3(p.x, p.y, p.z) * scale)));
+    }
+    return true;
+  }
+  // No prepared triangles: the hull of the scaled points. A hull that cannot be built (too few or flat
+  // points) emits nothing; the kind stays supported.
+  const int count = convex->getNumPoints();
+  if (count <= 0) return true;
+  Vector<Vec3> points;
+  points.Reserve(static_cast<u32>(std::max(count, 0)));
+  const btVector3* unscaled = convex->getUnscaledPoints();
+  for (int i = 0; i < count; ++i) points.PushBack(V(unscaled[i] * scale));
+  ConvexHullResult built;
+  if (!BuildConvexHull(built, points.Data(), points.Size())) return true;
+  largestPart = std::max(largestPart, built.m_indexCount);
+  parts.PushBack(NavTrianglePart{built.m_indexCount, built.m_vertexCount});
+  for (u32 i = 0; i < built.m_indexCount; ++i) indices.PushBack(built.m_indices[i]);
+  for (u32 i = 0; i < built.m_vertexCount; ++i) {
+    const Vec3& p = built.m_vertices[i];
+    vertices.PushBack(V(transform * btVector3(p.x, p.y, p.z)));
   }
   return true;
 }

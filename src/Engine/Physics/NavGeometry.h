@@ -35,8 +35,8 @@ bool ShapeToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTr
                       const btTransform& transform, const btCollisionShape* shape);
 bool BoxToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,
                     const btTransform& transform, const btCollisionShape* shape);
-// The hull's prepared triangles (a collision model's hull block); a hull without them emits nothing
-// and reports unsupported.
+// The hull's prepared triangles (a collision model's hull block); a hull without them emits the convex
+// hull built from its scaled points, or nothing when none can be built. Always supported.
 bool ConvexHullToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts,
                            u32& largestPart, const btTransform& transform, const btCollisionShape* shape);
 bool CapsuleToTriangles(Vector<u32>& indices, Vector<Vec3>& vertices, Vector<NavTrianglePart>& parts, u32& largestPart,

@@ -23,6 +23,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
 #include "Game/App/CameraMoves.h"
 #include "Game/App/AppServices.h"
@@ -310,8 +311,12 @@ void GameAppBase::OnFrame(const Event&) {
   RenderAndSubmitFrame();
   ++m_frameCount;
   FinishFrameJobs();
-  // With the step done and no query running: the physics' end-of-frame freeing and model purge.
-  if (Physics::IsStarted()) Physics::EndFrame();
+  // With the step done and no query running: the landscape's tile bodies follow the landscape, then
+  // the physics' end-of-frame freeing and model purge (which takes the tiles this frame let go).
+  if (Physics::IsStarted()) {
+    LandscapeCollision::UpdateAll();
+    Physics::EndFrame();
+  }
 }
 
 // ==== [client] ====

@@ -5,9 +5,14 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/App/GameEvents.h"
+#include "Game/Entity/GameMaterialPhysicsTable.h"
+#include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace {
@@ -21,6 +26,10 @@ struct WorldSystems {
   bool published = false;
   std::unique_ptr<EntityDefTable> defs;
   std::unique_ptr<GameEvents> events;
+  std::unique_ptr<GameMaterialManager> materials;
+  std::unique_ptr<GameMaterialPhysicsTable> materialTable;
+  // The physics module's start the physics materials were made in: a later start freed them already.
+  u32 physicsStart = 0;
 };
 
 WorldSystems& W() {
@@ -52,6 +61,34 @@ void DestroyRelationshipTable(WorldSystems& w) {
   Rtti::Destroy(w.relationships);
   w.relationships = nullptr;
 }
+// The game's material list, read by the physics module through the table. A table registered
+// beforehand is kept and left to its owner.
+void CreateGameMaterials(WorldSystems& w) {
+  if (Physics::GameMaterials()) return;
+  w.materials = std::make_unique<GameMaterialManager>();
+  const StringView path(GameMaterialManager::kScriptPath);
+  if (ScriptSystem::Get() && FileSystem::Exists(path)) {
+    w.materials->Load(path);
+    if (Physics::IsStarted()) {
+      Physics::CreateMaterial(*w.materials);
+      w.physicsStart = Physics::StartCount();
+    }
+  } else {
+    CORE_LOG(LOG_WARNING, "GameLogic: no game materials ('%s'); every shape takes the default physics material",
+             GameMaterialManager::kScriptPath);
+  }
+  w.materialTable = std::make_unique<GameMaterialPhysicsTable>(*w.materials);
+  Physics::SetGameMaterials(w.materialTable.get());
+}
+
+void DestroyGameMaterials(WorldSystems& w) {
+  if (!w.materials) return;
+  if (Physics::GameMaterials() == w.materialTable.get()) Physics::SetGameMaterials(nullptr);
+  if (w.materials->PhysicsMaterialsCreated() && Physics::IsStarted() && Physics::StartCount() == w.physicsStart)
+    Physics::DestroyMaterials(*w.materials);
+  w.materialTable.reset();
+  w.materials.reset();
+}
 }  // namespace
 
 void GameLogic::CreateWorldSystems() {
@@ -60,6 +97,7 @@ void GameLogic::CreateWorldSystems() {
   // The script functions that reach the events are linked statically: every script state has them.
   w.events = std::make_unique<GameEvents>();
   GameEvents::Install(w.events.get());
+  CreateGameMaterials(w);
   CreateRelationshipTable(w);
   if (!EntityDefTable::Get()) {
     w.defs = std::make_unique<EntityDefTable>();
@@ -76,6 +114,7 @@ void GameLogic::DestroyWorldSystems() {
     w.defs.reset();
   }
   DestroyRelationshipTable(w);
+  DestroyGameMaterials(w);
   // Last: destroying the events ends their handlers.
   GameEvents::Install(nullptr);
   w.events.reset();
@@ -89,3 +128,5 @@ void GameLogic::ResetWorldSystems() {
 }
 
 bool GameLogic::WorldSystemsCreated() { return W().created; }
+
+const GameMaterialManager* GameLogic::GameMaterials() { return W().materials.get(); }

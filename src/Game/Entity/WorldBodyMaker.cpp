@@ -8,11 +8,9 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
-#include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
-#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
 
 RigidObject* WorldBodyMaker::MakeMainBody(const PhysicsPlan&, const SolidDesc&) {
   CORE_LOG(LOG_ERROR, "WorldBodyMaker: collision-model bodies are not available");
@@ -26,34 +24,35 @@ RigidObject* WorldBodyMaker::MakeBoneBody(const PlannedBoneBody& group, const So
 
 RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
                                                u32 physicsFlags) {
-  ShapeDesc shape;
-  shape.m_position = size.center;
-  shape.m_material = Physics::DefaultMaterial();
+  const bool dynamic = (physicsFlags & ENTITY_PHYSICS_DYNAMIC) != 0 && desc.mass > 0.0f;
+  const bool kinematic = (physicsFlags & ENTITY_PHYSICS_KINEMATIC) != 0 && !dynamic;
+  // Made out of the world: a kinematic body enters it as one.
+  const Pose local{size.center, Quat::Identity()};
+  const i32 group = static_cast<i32>(m_group), layers = static_cast<i32>(m_layerMask);
+  RigidObject* body = nullptr;
   switch (kind) {
     case SolidKind::Box:
-      shape.m_kind = kShapeBox;
-      shape.m_halfExtents = size.halfExtents;
+      body = Physics::CreateBoxObject(nullptr, size.halfExtents, Pose{}, Vec3::One(), !dynamic, &desc, group, layers,
+                                      local);
       break;
     case SolidKind::Sphere:
-      shape.m_kind = kShapeSphere;
-      shape.m_radius = size.radius;
+      body =
+          Physics::CreateSphereObject(nullptr, size.radius, Pose{}, Vec3::One(), !dynamic, &desc, group, layers, local);
       break;
-    case SolidKind::Capsule:
+    case SolidKind::Capsule: {
       // The bounds give the whole height; the capsule's own height leaves the two caps out, and bounds
       // no taller than they are wide leave only the caps: a sphere.
-      shape.m_radius = size.radius;
-      shape.m_height = size.height - 2.0f * size.radius;
-      shape.m_kind = shape.m_height > 0.0f ? kShapeCapsule : kShapeSphere;
+      const f32 height = size.height - 2.0f * size.radius;
+      body = height > 0.0f ? Physics::CreateCapsuleObject(nullptr, size.radius, height, Pose{}, Vec3::One(), !dynamic,
+                                                          &desc, group, layers, local)
+                           : Physics::CreateSphereObject(nullptr, size.radius, Pose{}, Vec3::One(), !dynamic, &desc,
+                                                         group, layers, local);
       break;
+    }
     default:
       CORE_LOG(LOG_ERROR, "WorldBodyMaker: no primitive body of kind %u", static_cast<u32>(kind));
       return nullptr;
   }
-  if (!ShapeDesc::IsValid(shape)) return nullptr;
-  const bool dynamic = (physicsFlags & ENTITY_PHYSICS_DYNAMIC) != 0 && desc.mass > 0.0f;
-  const bool kinematic = (physicsFlags & ENTITY_PHYSICS_KINEMATIC) != 0 && !dynamic;
-  RigidObject* body = Physics::CreateRigidObjectFromDescs(nullptr, Pose{}, Vec3::One(), &shape, 1, m_group, m_layerMask,
-                                                          dynamic ? desc.mass : 0.0f, desc.damping, desc.rot_damping);
   if (!body) return nullptr;
   if (kinematic) {
     // Driven by the entity's frame through the motion state, never by the solver.

@@ -15,7 +15,9 @@ class WorldBodyMaker final : public PhysicsBodyMaker {
   // Collision models do not reach entities yet: both refuse with an ERROR.
   RigidObject* MakeMainBody(const PhysicsPlan& plan, const SolidDesc& desc) override;
   RigidObject* MakeBoneBody(const PlannedBoneBody& group, const SolidDesc& desc) override;
-  // Static (mass 0) unless the flags ask for a dynamic body (the description's mass) or a kinematic one.
+  // Through the physics module's primitive creators: the description's game material, mass and
+  // damping. Static (mass 0) unless the flags ask for a dynamic body (the description's mass) or a
+  // kinematic one.
   RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
                                  u32 physicsFlags) override;
   void DestroyBody(RigidObject* body) override;

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Engine/Physics/Constraints.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/VelocityMotor.h"
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
@@ -121,6 +123,85 @@ TEST_F(ConstraintServicesTest, ConeTwistAtAWorldFrameReexpressesItPerObject) {
   EXPECT_NEAR(std::fabs(worldRotation.w), std::fabs(frame.rotation.w), 1e-4f);
   EXPECT_NEAR(std::fabs(worldRotation.y), 0.0f, 1e-4f);
   j->Destroy();
+}
+
+TEST_F(ConstraintServicesTest, SpaceShipIsMadeForTheObjectAndAddedToItsWorld) {
+  // Object turned a quarter about y; its body a quarter about z from it (the offset).
+  const Pose placed{Vec3(0, 50, 0), Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f)};
+  const Pose offset{Vec3::Zero(), Quat::FromAxisAngle(Vec3(0, 0, 1), 1.5707964f)};
+  RigidObject* o = Keep(Physics::CreateRigidObject(m_world, placed, Vec3::One(), offset,
+                                                   new btBoxShape(btVector3(1, 1, 1)), 0, 1, 10.0f, 0.5f, 0.5f));
+  o->body->forceActivationState(ACTIVE_TAG);
+  const u64 live = Physics::SpaceShipPool().LiveCount();
+  SpaceShip* ship = Physics::CreateSpaceShip(o, Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1));
+  ASSERT_NE(ship, nullptr);
+  EXPECT_EQ(Physics::SpaceShipPool().LiveCount(), live + 1);
+  EXPECT_EQ(ship->Owner(), o);
+  EXPECT_EQ(o->flags & (kObjectShip | kObjectShipMotor), kObjectShip | kObjectShipMotor);
+  EXPECT_EQ(o->body->getLinearDamping(), 0.0f);
+  EXPECT_EQ(o->body->getAngularDamping(), 0.0f);
+  EXPECT_EQ(o->body->getActivationState(), DISABLE_DEACTIVATION);
+  EXPECT_EQ(m_world->Dynamics()->getNumConstraints(), 1);
+  EXPECT_EQ(m_world->Dynamics()->getConstraint(0), ship);
+  // The directions were given in the object's frame, whatever the body's offset: in the world they are
+  // the object's rotation applied to them.
+  btVector3 a, b, axis;
+  ship->GetWorldDirections(a, b, axis);
+  const Vec3 expected[3] = {placed.rotation.Rotate(Vec3(1, 0, 0)), placed.rotation.Rotate(Vec3(0, 1, 0)),
+                            placed.rotation.Rotate(Vec3(0, 0, 1))};
+  const btVector3 got[3] = {a, b, axis};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(got[i].x(), expected[i].x, 1e-5f) << i;
+    EXPECT_NEAR(got[i].y(), expected[i].y, 1e-5f) << i;
+    EXPECT_NEAR(got[i].z(), expected[i].z, 1e-5f) << i;
+  }
+  // It drives the body along the object's own x (the world's −z here).
+  ship->SetMaxForce(1e6f, 1e6f, 1e6f);
+  ship->SetTargetLinearVelocity(4, 0, 0);
+  m_world->Step(1.0f / 30.0f);
+  EXPECT_NEAR(o->body->getLinearVelocity().z(), -4.0f, 0.05f);
+  EXPECT_NEAR(o->body->getLinearVelocity().x(), 0.0f, 0.05f);
+  ship->Destroy();
+  EXPECT_EQ(o->flags & (kObjectShip | kObjectShipMotor), 0u);
+  EXPECT_EQ(m_world->Dynamics()->getNumConstraints(), 0);
+}
+
+TEST_F(ConstraintServicesTest, SpaceShipSizeCheckOnlyLogsAndSleepStatesAreKept) {
+  struct Case {
+    f32 halfThickness;  // along the motor's axis
+    int startState;
+    const char* logged;  // the size line, or none
+    int endState;
+  };
+  const Case cases[] = {
+      {0.25f, ACTIVE_TAG, "Ship size too small: 0.500", DISABLE_DEACTIVATION},
+      {0.3f, ISLAND_SLEEPING, nullptr, DISABLE_DEACTIVATION},
+      {0.5f, DISABLE_SIMULATION, nullptr, DISABLE_SIMULATION},
+      {0.1f, DISABLE_DEACTIVATION, "Ship size too small: 0.200", DISABLE_DEACTIVATION},
+  };
+  for (const Case& c : cases) {
+    RigidObject* o = Box(m_world, At(0, 0, 1000.0f * m_made++), Vec3(1, 1, c.halfThickness), 1.0f);
+    o->body->forceActivationState(c.startState);
+    test::PhysicsLog log;
+    SpaceShip* ship = Physics::CreateSpaceShip(o, Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1));
+    ASSERT_NE(ship, nullptr);
+    EXPECT_EQ(log.Errors("Ship size too small"), c.logged ? 1 : 0) << c.halfThickness;
+    if (c.logged) {
+      EXPECT_EQ(log.Errors(c.logged), 1) << c.halfThickness;
+    }
+    EXPECT_EQ(o->body->getActivationState(), c.endState) << c.halfThickness;
+    ship->Destroy();
+  }
+}
+
+TEST_F(ConstraintServicesTest, SpaceShipWithDirectionsThatAreNotFiniteIsRefused) {
+  RigidObject* o = Moving(Vec3(0, 0, 0));
+  o->flags = 0;
+  test::PhysicsLog log;
+  EXPECT_EQ(Physics::CreateSpaceShip(o, Vec3(1, 0, 0), Vec3(0, NAN, 0), Vec3(0, 0, 1)), nullptr);
+  EXPECT_EQ(log.Errors("CreateSpaceShip"), 1);
+  EXPECT_EQ(o->flags & (kObjectShip | kObjectShipMotor), 0u);
+  EXPECT_EQ(m_world->Dynamics()->getNumConstraints(), 0);
 }
 
 }  // namespace

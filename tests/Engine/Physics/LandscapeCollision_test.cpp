@@ -11,6 +11,8 @@
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/TerrainShape.h"
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
@@ -180,6 +182,38 @@ TEST_F(LandscapeCollisionTest, TilesFollowTheNeededSet) {
   }
 }
 
+// Game materials 0 to 3 with physics records; the list ends there.
+struct FourMaterials final : GameMaterialTable {
+  Material records[4];
+  i32 FindMaterial(u32) const override { return -1; }
+  i32 DefaultMaterialIndex() const override { return 0; }
+  const Material* PhysicsMaterialOf(i32 index) const override {
+    return index >= 0 && index < 4 ? &records[index] : nullptr;
+  }
+};
+
+TEST_F(LandscapeCollisionTest, TilesTakeThePhysicsMaterialsOfTheFirstFiveGameMaterials) {
+  FourMaterials game;
+  Physics::SetGameMaterials(&game);
+  Material mine;
+  const Material* set[2] = {nullptr, &mine};
+  LandscapeCollision::SetTileMaterials(set, 2);
+  FakeLandscape land(0);
+  land.MakeResident(0, 1.0f);
+  land.m_needed = {Tile(0, 0)};
+  Attach(land);
+  ASSERT_EQ(m_owner.bodies.size(), 1u);
+  const btCollisionShape* shape = m_owner.bodies[0]->body->getCollisionShape();
+  ASSERT_EQ(shape->getShapeType(), TERRAIN_SHAPE_PROXYTYPE);
+  const Vector<const Material*>& materials = static_cast<const TerrainShape*>(shape)->Materials();
+  ASSERT_EQ(materials.Size(), kTileMaterialCount);
+  const Material* expected[kTileMaterialCount] = {&game.records[0], &mine, &game.records[2], &game.records[3],
+                                                  Physics::DefaultMaterial()};
+  for (u32 i = 0; i < kTileMaterialCount; ++i) EXPECT_EQ(materials[i], expected[i]) << i;
+  LandscapeCollision::SetTileMaterials(nullptr, 0);
+  Physics::SetGameMaterials(nullptr);
+}
+
 TEST_F(LandscapeCollisionTest, ChangedTilesAreRebuiltAndReportTheBounds) {
   FakeLandscape land(0);
   land.MakeResident(0, 1.0f);
@@ -227,6 +261,14 @@ TEST_F(LandscapeCollisionTest, MovingTheLandscapeMovesEveryTileRigidly) {
   EXPECT_NEAR(second.position.z, -8.0f, 1e-4f);
   EXPECT_NEAR(GroundAt(4, -12), 11.0f, 1e-3f);
   EXPECT_EQ(GroundAt(104, 4), -100.0f);
+  EXPECT_NEAR(m_manager->Tiles()[1].body->renderPosition.z, -8.0f, 1e-4f);
+
+  // Tile bodies move as any placed object: a move below the pose tolerance leaves them where they are.
+  const btTransform before = m_manager->Tiles()[1].body->body->getWorldTransform();
+  m_manager->SetTransform(Vec3(0, 10.00005f, 0), quarter);
+  const btTransform after = m_manager->Tiles()[1].body->body->getWorldTransform();
+  EXPECT_EQ(after.getOrigin(), before.getOrigin());
+  EXPECT_EQ(after.getRotation(), before.getRotation());
 }
 
 TEST_F(LandscapeCollisionTest, UnloadedNodesBrokenChunksAndMemoryOverrunsGiveNoBody) {

@@ -64,8 +64,7 @@ TEST_F(NavGeometryTest, CapsuleIsItsBoundingBoxAndUnsupportedShapesEmitNothing) 
 
   btSphereShape sphere(1.0f);
   btCylinderShape cylinder(btVector3(1, 1, 1));
-  btConvexHullShape bare;  // no prepared triangles
-  for (btCollisionShape* s : std::vector<btCollisionShape*>{&sphere, &cylinder, &bare}) {
+  for (btCollisionShape* s : std::vector<btCollisionShape*>{&sphere, &cylinder}) {
     Triangles u;
     EXPECT_FALSE(Physics::ShapeToTriangles(u.indices, u.vertices, u.parts, u.largest, btTransform::getIdentity(), s));
     EXPECT_TRUE(u.vertices.Empty());
@@ -81,6 +80,51 @@ TEST_F(NavGeometryTest, CapsuleIsItsBoundingBoxAndUnsupportedShapesEmitNothing) 
   ASSERT_EQ(c.parts.Size(), 1u);
   EXPECT_NEAR(c.vertices[0].y, 6.0f, 1e-5f);
   while (compound.getNumChildShapes()) compound.removeChildShapeByIndex(0);
+}
+
+TEST_F(NavGeometryTest, HullWithoutPreparedTrianglesIsBuiltFromItsScaledPoints) {
+  // A cube of side 2 with a point inside it, which the hull leaves out, scaled by 2 along x.
+  btConvexHullShape hull;
+  for (int i = 0; i < 8; ++i) {
+    hull.addPoint(btVector3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f), false);
+  }
+  hull.addPoint(btVector3(0.2f, 0.1f, 0.0f), true);
+  hull.setLocalScaling(btVector3(2, 1, 1));
+  const btTransform at(btQuaternion::getIdentity(), btVector3(0, 10, 0));
+  Triangles t;
+  t.largest = 0;
+  EXPECT_TRUE(Physics::ShapeToTriangles(t.indices, t.vertices, t.parts, t.largest, at, &hull));
+  ASSERT_EQ(t.parts.Size(), 1u);
+  EXPECT_EQ(t.parts[0].vertexCount, 8u);
+  EXPECT_EQ(t.parts[0].indexCount, t.indices.Size());
+  EXPECT_EQ(t.indices.Size(), 36u);  // twelve triangles over the six faces
+  EXPECT_EQ(t.largest, 36u);
+  for (const Vec3& v : t.vertices) {
+    EXPECT_NEAR(std::fabs(v.x), 2.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v.y - 10.0f), 1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v.z), 1.0f, 1e-5f);
+  }
+  for (u32 i = 0; i < t.indices.Size(); i += 3) {
+    ASSERT_LT(t.indices[i], 8u);
+    const Vec3 a = t.vertices[t.indices[i]], b = t.vertices[t.indices[i + 1]], c = t.vertices[t.indices[i + 2]];
+    const Vec3 outward = (a + b + c) * (1.0f / 3.0f) - Vec3(0, 10, 0);
+    EXPECT_GT(Dot(Cross(b - a, c - a), outward), 0.0f) << "triangle " << i / 3;
+  }
+
+  // Points that span no volume give no hull: nothing is emitted, the kind is still supported, and what
+  // the arrays held stays.
+  btConvexHullShape flat;
+  for (const btVector3& p : {btVector3(0, 0, 0), btVector3(1, 0, 0), btVector3(0, 0, 1), btVector3(1, 0, 1)}) {
+    flat.addPoint(p, false);
+  }
+  flat.recalcLocalAabb();
+  btConvexHullShape empty;
+  for (btConvexHullShape* s : {&flat, &empty}) {
+    EXPECT_TRUE(Physics::ShapeToTriangles(t.indices, t.vertices, t.parts, t.largest, at, s));
+    EXPECT_EQ(t.parts.Size(), 1u);
+    EXPECT_EQ(t.vertices.Size(), 8u);
+    EXPECT_EQ(t.largest, 36u);
+  }
 }
 
 TEST_F(NavGeometryTest, ObstaclesAreStaticSolidObjectsOfTheObstacleGroups) {

@@ -22,6 +22,9 @@
 #include "Core/Platform/MessageBox.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Landscape/LandscapeData.h"
+#include "Engine/Physics/LandscapeCollision.h"
+#include "Engine/Physics/Physics.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GameApp.h"
@@ -384,6 +387,54 @@ TEST(FrameJobs, PhysicsStepRunsButMovesNothingWhenSwitchedOff) {
   job.Run();
   EXPECT_EQ(job.m_calls, 2u);
   EXPECT_EQ(job.m_runs, 1u);
+}
+
+// A landscape without tiles that counts how often the collision asks it for the needed ones.
+struct CountingLandscape final : LandscapeData {
+  u32 asked = 0;
+  void TakeChangedTiles(Vector<u32>&) override {}
+  u32 LevelCount() const override { return 1; }
+  u32 CollisionLevel() const override { return 0; }
+  u16 ResidentSlot(u32, u32) const override { return kNoResidentSlot; }
+  i32 SlotState(u32) const override { return 0; }
+  const u8* CollisionMemory() const override { return nullptr; }
+  u64 CollisionMemorySize() const override { return 0; }
+  u32 CollisionFormat() const override { return 0; }
+  void TileOrigin(u32, f32& x, f32& z) const override { x = z = 0.0f; }
+  void TileBounds(u32, Vec3& min, Vec3& max) const override { min = max = Vec3(); }
+  bool IsTileResident(u32) const override { return false; }
+  void CollectCollisionTiles(Vector<u32>& out, f32) override {
+    out.Clear();
+    ++asked;
+  }
+};
+
+struct NoTileOwner final : LandscapeCollisionOwner {
+  void OnTileBounds(const Vec3&, const Vec3&) override {}
+  void OnTileBody(RigidObject*) override {}
+};
+
+TEST(FrameJobs, EachFrameBringsTheLandscapeCollisionInStep) {
+  CoreStartup();
+  Physics::Init();
+  {
+    GameAppBase app;
+    app.OnFrame(Event(EVENT_FRAME));  // no landscape installed: nothing to do
+    NoTileOwner owner;
+    CountingLandscape land;
+    LandscapeCollision* collision = LandscapeCollision::Create(&owner);
+    collision->Attach(&land, Vec3(), Quat::Identity(), 3, nullptr);
+    EXPECT_EQ(land.asked, 1u) << "attaching reconciles at once";
+    app.OnFrame(Event(EVENT_FRAME));
+    app.OnFrame(Event(EVENT_FRAME));
+    EXPECT_EQ(land.asked, 3u) << "once per frame";
+    collision->Detach();
+    app.OnFrame(Event(EVENT_FRAME));
+    EXPECT_EQ(land.asked, 3u) << "a detached manager reads no landscape";
+    LandscapeCollision::Destroy(collision);
+    app.AfterMainLoop();
+  }
+  Physics::Shutdown();
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
@@ -75,6 +79,52 @@ TEST_F(WorldSystemsTest, ADefinitionTableInstalledBeforeStartUpIsKept) {
   GameLogic::Shutdown();
   EXPECT_EQ(EntityDefTable::Get(), &mine) << "left to its owner";
   EntityDefTable::Install(nullptr);
+}
+
+// The physics module reads the game's materials while the systems exist.
+TEST_F(WorldSystemsTest, TheGameMaterialsAreThePhysicsModulesMaterialTable) {
+  Physics::Init();
+  Put("gamedata/materials/main.lua",
+      "Materials = { Default = { phys = { friction = 0.5 } }, ice = { phys = { friction = 0.05 } } }\n");
+  const Material before = *Physics::DefaultMaterial();
+  ASSERT_EQ(Physics::GameMaterials(), nullptr);
+  ASSERT_TRUE(GameLogic::Init());
+  const GameMaterialTable* table = Physics::GameMaterials();
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(GameLogic::GameMaterials(), nullptr);
+  const i32 ice = table->FindMaterial(NameTable::Intern(StringView("ice")));
+  ASSERT_GE(ice, 0);
+  EXPECT_EQ(Physics::GameMaterialPhysics(ice)->friction, 0.05f);
+  EXPECT_EQ(Physics::GameMaterialPhysics(-1), Physics::DefaultMaterial()) << "the list's default";
+  EXPECT_EQ(Physics::DefaultMaterial()->friction, 0.5f);
+  EXPECT_EQ(table->FindMaterial(NameTable::Intern(StringView("lava"))), -1);
+
+  GameLogic::Shutdown();
+  EXPECT_EQ(Physics::GameMaterials(), nullptr);
+  EXPECT_EQ(GameLogic::GameMaterials(), nullptr);
+  EXPECT_EQ(Physics::GameMaterialPhysics(ice), Physics::DefaultMaterial());
+  *Physics::DefaultMaterial() = before;
+  Physics::Shutdown();
+}
+
+TEST_F(WorldSystemsTest, WithoutMaterialsEveryShapeTakesTheDefaultAndACallersTableIsKept) {
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(Physics::GameMaterials(), nullptr) << "an empty list is still registered";
+  EXPECT_EQ(Physics::GameMaterials()->FindMaterial(NameTable::Intern(StringView("ice"))), -1);
+  EXPECT_EQ(Physics::GameMaterialPhysics(-1), Physics::DefaultMaterial());
+  GameLogic::Shutdown();
+
+  struct Mine final : GameMaterialTable {
+    i32 FindMaterial(u32) const override { return 7; }
+    i32 DefaultMaterialIndex() const override { return 7; }
+    const Material* PhysicsMaterialOf(i32) const override { return nullptr; }
+  } mine;
+  Physics::SetGameMaterials(&mine);
+  ASSERT_TRUE(GameLogic::Init());
+  EXPECT_EQ(Physics::GameMaterials(), &mine);
+  GameLogic::Shutdown();
+  EXPECT_EQ(Physics::GameMaterials(), &mine) << "left to its owner";
+  Physics::SetGameMaterials(nullptr);
 }
 
 // The level's handler script registers with the load; the load, the frame and the reset reach it.

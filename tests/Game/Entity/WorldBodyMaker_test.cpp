@@ -24,6 +24,7 @@
 #include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Physics/SolidDescs.h"
 
 namespace {
 
@@ -147,6 +148,63 @@ TEST_F(WorldBodies, CapsulesStandInTheBoundsWithTheirCaps) {
     }
     maker->DestroyBody(body);
   }
+}
+
+// Two game materials, "Default" (index 0) without a physics record and "ice" (index 1) with one.
+struct TwoMaterials final : GameMaterialTable {
+  Material ice;
+  i32 FindMaterial(u32) const override { return -1; }
+  i32 DefaultMaterialIndex() const override { return 0; }
+  const Material* PhysicsMaterialOf(i32 index) const override { return index == 1 ? &ice : nullptr; }
+};
+
+TEST_F(WorldBodies, PrimitiveBodiesTakeTheSolidsGameMaterialMassAndDamping) {
+  TwoMaterials materials;
+  materials.ice.friction = 0.05f;
+  Physics::SetGameMaterials(&materials);
+  struct Case {
+    SolidKind kind;
+    int shapeType;
+    u32 flags;
+    i32 material;
+    const Material* expected;
+    f32 inverseMass;
+  };
+  const Case cases[] = {
+      {SolidKind::Box, BOX_SHAPE_PROXYTYPE, ENTITY_PHYSICS_DYNAMIC, 1, &materials.ice, 0.5f},
+      {SolidKind::Sphere, SPHERE_SHAPE_PROXYTYPE, ENTITY_PHYSICS_DYNAMIC, -1, Physics::DefaultMaterial(), 0.5f},
+      {SolidKind::Capsule, CAPSULE_SHAPE_PROXYTYPE, 0, 1, &materials.ice, 0.0f},  // static
+      {SolidKind::Box, BOX_SHAPE_PROXYTYPE, ENTITY_PHYSICS_KINEMATIC, 1, &materials.ice, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    SolidSize size;
+    size.center = Vec3(0, 0.5f, 0);
+    size.halfExtents = Vec3(1, 2, 3);
+    size.radius = 0.5f;
+    size.height = 3.0f;
+    SolidDesc desc;
+    desc.material = c.material;
+    desc.mass = 2.0f;
+    desc.damping = 0.3f;
+    desc.rot_damping = 0.4f;
+    RigidObject* body = maker->MakePrimitiveBody(c.kind, size, desc, c.flags);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->world, physics);
+    const btCollisionShape* shape = body->body->getCollisionShape();
+    EXPECT_EQ(shape->getShapeType(), c.shapeType);
+    EXPECT_EQ(Physics::ShapeMaterial(shape), c.expected);
+    EXPECT_FLOAT_EQ(body->body->getInvMass(), c.inverseMass);
+    if (c.inverseMass > 0.0f) {
+      EXPECT_FLOAT_EQ(body->body->getLinearDamping(), 0.3f);
+      EXPECT_FLOAT_EQ(body->body->getAngularDamping(), 0.4f);
+    }
+    // The shape sits at the bounds' centre inside the object.
+    EXPECT_NEAR(body->motionState.offset.getOrigin().y(), 0.5f, 1e-6f);
+    EXPECT_EQ((body->flags & kObjectKinematic) != 0, c.flags == ENTITY_PHYSICS_KINEMATIC);
+    maker->DestroyBody(body);
+  }
+  Physics::SetGameMaterials(nullptr);
 }
 
 TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
