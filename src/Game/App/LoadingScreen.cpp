@@ -16,9 +16,7 @@ namespace {
 LoadingClock s_clock = nullptr;
 LoadingCallback* s_active = nullptr;
 
-// A fixed-step run keeps its frames independent of how long loading takes: its loading screen reads
-// the frame timer's own clock, which only frames move.
-f64 FrameTimerClock() { return g_FrameTimer.fixedStep ? g_FrameTimer.realTime : ClockMilliseconds() * 0.001; }
+f64 FrameTimerClock() { return ClockMilliseconds() * 0.001; }
 }  // namespace
 
 void SetLoadingClock(LoadingClock clock) { s_clock = clock; }
@@ -37,7 +35,9 @@ void LoadingCallback::Tick() {
   if (AsyncLoader::StateWord() != AsyncLoader::kStatePaused) PromiseCompletion::Run();
   const f64 now = LoadingClockNow();
   if (m_tickDepth != 0) return;
-  if (now - m_lastDrawTime < kDrawInterval) {
+  // A fixed-step run draws no loading frames, so its frame count does not depend on how long a load
+  // takes (whether a load waits at all depends on the machine).
+  if (g_FrameTimer.fixedStep || now - m_lastDrawTime < kDrawInterval) {
     GetAppServices().KeepRenderFrameMoving();
     return;
   }
