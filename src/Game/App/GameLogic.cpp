@@ -26,6 +26,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
+#include "Game/Entity/EngineKindRecords.h"
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -228,6 +229,7 @@ bool GameLogic::Init(Scene* scene) {
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
   RegisterEntityCoreComponentTypes();
+  InstallEngineKindRecords();
   RegisterGameWorldSystemClasses();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
