@@ -1,7 +1,11 @@
 // The engine's eleven entity component kinds, in registration order, with the records their storages
 // keep per entity until the owning subsystems give them their full form (model loading, sounds,
-// collision, particles, physics bodies, animation, IK, jiggle bones, animation proxies). Each kind's
-// `s_typeId` is its index in the component kind table once `RegisterEngineModule` has run.
+// collision, particles, physics bodies, animation, animation proxies). Each kind's `s_typeId` is its
+// index in the component kind table once `RegisterEngineModule` has run.
+//
+// The IK and jiggle kinds (`G` below) keep records of the game module, which the engine cannot name:
+// the engine holds their places in the table (`IKComponentKind`, `JigglesComponentKind`) and the game
+// installs their storage factory before it builds a world. A world built without the game holds none.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -11,7 +15,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 
-#define DURN_ENGINE_COMPONENTS(X)       \
+#define DURN_ENGINE_COMPONENTS(X, G)    \
   X(EntityModelLoadComponent, false)    \
   X(SoundEmitter, true)                 \
   X(CompoundCollisionComponent, false)  \
@@ -20,8 +24,8 @@
   X(RigidObjectComponent, false)        \
   X(EntityAnimationComponent, false)    \
   X(AnimationComponent, false)          \
-  X(IKComponent, false)                 \
-  X(JigglesComponent, false)            \
+  G(IKComponent, false)                 \
+  G(JigglesComponent, false)            \
   X(AnimatedEntityProxyComponent, false)
 
 // A kind whose record holds nothing beyond a state word until its owner fills it in.
@@ -34,10 +38,30 @@
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
-DURN_ENGINE_COMPONENT_RECORD(IKComponent);
-DURN_ENGINE_COMPONENT_RECORD(JigglesComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
+
+// The place of a kind whose records are the game module's.
+#define DURN_ENGINE_GAME_RECORD_KIND(Name) \
+  struct Name##Kind {                      \
+    static u32 s_typeId;                   \
+    static ComponentKind s_kind;           \
+  }
+DURN_ENGINE_GAME_RECORD_KIND(IKComponent);
+DURN_ENGINE_GAME_RECORD_KIND(JigglesComponent);
+#undef DURN_ENGINE_GAME_RECORD_KIND
+
+// The storage of such a kind in a world built before the game installed its factory: it holds none.
+class EmptyComponentStorage : public ComponentStorage {
+ public:
+  void Remove(EngineEntity*) override {}
+  void DropAll() override {}
+  bool Has(const EngineEntity*) const override { return false; }
+};
+
+// Gives a kind the storage factory of its records. The first installation must come before any world
+// exists (a world's storages are made once); installing the same factory again changes nothing.
+void InstallComponentFactory(ComponentKind& kind, ComponentStorageFactory factory);
 
 // The sounds an entity plays: up to kMaxEntries cue instances, each with the caller's channel and the
 // bone it follows. Entries whose instance has ended are dropped when the entity next plays a sound.
@@ -149,20 +173,22 @@ struct RigidObjectComponent {
 };
 
 // The entity's record of one of the engine's kinds, or null (no world, kind unregistered, none held).
-template <class T>
+// `Kind` holds the type id: the record type itself, or the place of a kind with the game's records.
+template <class T, class Kind = T>
 T* FindEngineComponent(const EngineEntity* e) {
   EntityWorld* world = e->World();
-  if (!world || T::s_typeId == ComponentKind::kUnregistered || !e->HasComponent(T::s_typeId)) return nullptr;
-  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+  if (!world || Kind::s_typeId == ComponentKind::kUnregistered || !e->HasComponent(Kind::s_typeId)) return nullptr;
+  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(Kind::s_typeId));
   return s ? s->Find(e) : nullptr;
 }
 
 // The entity's record of one of the engine's kinds, made when missing (null without a world, a
-// registered kind or a handle).
-template <class T>
+// registered kind or a handle). For a kind with the game's records, the world's storage must be the
+// game's (see InstallComponentFactory).
+template <class T, class Kind = T>
 T* CreateEngineComponent(EngineEntity* e) {
   EntityWorld* world = e->World();
-  if (!world || T::s_typeId == ComponentKind::kUnregistered || e->Handle() == kNoEntityHandle) return nullptr;
-  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(T::s_typeId));
+  if (!world || Kind::s_typeId == ComponentKind::kUnregistered || e->Handle() == kNoEntityHandle) return nullptr;
+  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(Kind::s_typeId));
   return s ? s->Create(e) : nullptr;
 }

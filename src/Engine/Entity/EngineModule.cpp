@@ -26,8 +26,25 @@
                                 },                                                          \
                                 &Name::s_typeId,                                            \
                                 #Name};
-DURN_ENGINE_COMPONENTS(DURN_DEFINE_COMPONENT)
+#define DURN_DEFINE_GAME_RECORD_KIND(Name, perFrame)                                              \
+  u32 Name##Kind::s_typeId = ComponentKind::kUnregistered;                                        \
+  ComponentKind Name##Kind::s_kind = {                                                            \
+      ComponentKind::kUnregistered,                                                               \
+      0,                                                                                          \
+      perFrame,                                                                                   \
+      false,                                                                                      \
+      [](IAllocator*, EntityWorld*) -> ComponentStorage* { return new EmptyComponentStorage(); }, \
+      &Name##Kind::s_typeId,                                                                      \
+      #Name};
+DURN_ENGINE_COMPONENTS(DURN_DEFINE_COMPONENT, DURN_DEFINE_GAME_RECORD_KIND)
+#undef DURN_DEFINE_GAME_RECORD_KIND
 #undef DURN_DEFINE_COMPONENT
+
+void InstallComponentFactory(ComponentKind& kind, ComponentStorageFactory factory) {
+  if (kind.factory == factory) return;
+  CORE_CHECK(factory && EntityWorld::All().Empty());
+  kind.factory = factory;
+}
 
 DURN_RTTI_CLASS(AnimSequencer, EngineEntity);
 DURN_RTTI_CLASS(DecalEntity, EngineEntity);
@@ -192,6 +209,8 @@ void RegisterEngineModule() {
   // EnvironmentEntity was registered as the parent of the above, without a hook.
   Rtti::RegisterClass(&EntityWorldSystem::s_class);
 #define DURN_REGISTER_COMPONENT(Name, perFrame) ComponentKinds::Register(&Name::s_kind);
-  DURN_ENGINE_COMPONENTS(DURN_REGISTER_COMPONENT)
+#define DURN_REGISTER_GAME_RECORD_KIND(Name, perFrame) ComponentKinds::Register(&Name##Kind::s_kind);
+  DURN_ENGINE_COMPONENTS(DURN_REGISTER_COMPONENT, DURN_REGISTER_GAME_RECORD_KIND)
+#undef DURN_REGISTER_GAME_RECORD_KIND
 #undef DURN_REGISTER_COMPONENT
 }

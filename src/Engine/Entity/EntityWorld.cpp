@@ -97,8 +97,10 @@ void EntityWorld::Init(::Scene* scene, WorldSetup* setup) {
 void EntityWorld::Shutdown() {
   if (m_state == STATE_NONE) return;
   m_state = STATE_SHUTTING_DOWN;
-  for (const EntityWorldComponentStorages::Entry& s : m_storages.all) s.storage->DropAll();
+  // The entities go first: removing one releases what its components hold (physics bodies among
+  // them), which it can only do while the storages still have them.
   m_container->Clear();
+  for (const EntityWorldComponentStorages::Entry& s : m_storages.all) s.storage->DropAll();
   for (EntityWorldSystem* s : m_systems) s->Shutdown(*this);
   for (Vector<EntityWorldSystem*>& l : m_stageLists) l.Clear();
   for (EntityWorldSystem* s : m_systems) Rtti::Destroy(s);

@@ -10,17 +10,26 @@
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
+#include "Game/Entity/AssetLoaderWatcher.h"
+#include "Game/Entity/EngineKindRecords.h"
+#include "Game/Entity/GameModuleStartup.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -71,6 +80,10 @@ struct LogicState {
   LevelLoadRequest currentRequest;
   FilePath levelName;
   SceneEntitiesLoader scene;
+  GameWorldSetup worldSetup;
+  EntityWorld* world = nullptr;
+  Scene* mainScene = nullptr;
+  Scene* ownedScene = nullptr;  // made by Init when no scene was given
 };
 
 LogicState& L() {
@@ -131,10 +144,9 @@ bool SceneEntitiesLoader::Read(const LevelLoadRequest& request) {
   return scene && generated;
 }
 
-// Spawns the entities of a list into the first world; without definitions or a world they stay read.
+// Spawns the entities of a list into the main world; without definitions they stay read.
 void SpawnList(std::vector<SceneEntity>& list) {
-  const auto& worlds = EntityWorld::All();
-  EntityWorld* world = worlds.Size() > 0 ? worlds[0] : nullptr;
+  EntityWorld* world = L().world;
   for (const SceneEntity& e : list) {
     if (!e.def || !world || !world->HasContainer()) continue;
     if (world->Container().ReadEntityFromXml(e.node, e.def, nullptr)) ++L().spawned;
@@ -209,7 +221,7 @@ u32 GameLogic::ComputeLevelContentHash(const u32* landscapeStamp) {
 
 // ---- module ----
 
-bool GameLogic::Init() {
+bool GameLogic::Init(Scene* scene) {
   LogicState& s = L();
   if (s.initialised) return true;
   s.initialised = true;
@@ -217,6 +229,15 @@ bool GameLogic::Init() {
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
   RegisterEntityCoreComponentTypes();
+  InstallEngineKindRecords();
+  RegisterGameWorldSystemClasses();
+  // The remote-call indexes resolve the classes registered above.
+  StartGameModule();
+  if (!scene) scene = s.ownedScene = new Scene("GameScene", Scene::CreationParams{});
+  s.mainScene = scene;
+  // Every kind is registered by now: the world gets one storage for each.
+  s.world = new EntityWorld();
+  s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
@@ -237,6 +258,14 @@ bool GameLogic::Shutdown() {
   ResetAllEntities();
   SweepPendingDeletes();
   DestroyWorldSystems();
+  s.world->Shutdown();
+  delete s.world;
+  s.world = nullptr;
+  // The world's entities have left the scene with it.
+  delete s.ownedScene;
+  s.ownedScene = nullptr;
+  s.mainScene = nullptr;
+  StopGameModule();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
   s.levelActive = false;
@@ -262,6 +291,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   if (RelationshipTable* relations = RelationshipTable::Get()) relations->SetAuthoritative(!s.isClient);
   // No network system runs as a server without a local player here: replays have none, the rest slot 0.
   if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) s.localPlayerSlot = s.isReplay ? -1 : 0;
+  // Entity references read from now on belong to this level.
+  GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
   s.levelName = LevelFileName(request.mapPath.View());
   s.isMainMenu = IsMainMenuLevel(request);
   s.scene.Reset();
@@ -344,8 +375,11 @@ void GameLogic::Update(f32 dt) {
     s.levelSettled = true;
   }
   ProcessActionEvents(dt);
+  AssetLoaderWatcher::Update();
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
+  // Parents have moved and changed their distances in the think pass: the children follow.
+  EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
@@ -360,12 +394,15 @@ void GameLogic::Update(f32 dt) {
 }
 
 void GameLogic::OnFrame() {
+  if (Scene* scene = L().mainScene) scene->Update(g_FrameTimer.gameDelta, g_FrameTimer.frameCounter);
   SweepPendingDeletes();
   if (s_contacts) s_contacts->Dispatch();
 }
 
 void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = collector; }
 
+EntityWorld* GameLogic::MainWorld() { return L().world; }
+Scene* GameLogic::MainScene() { return L().mainScene; }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

@@ -5,7 +5,7 @@
 // takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
 // level is active: the due action events of every world, the stage-0 phase-0 world systems, the think
 // pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
-// `OnFrame` runs after the game logic and the scene updates: the deletion sweep, then the contact
+// `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the contact
 // dispatch of the main world's physics (when the game has installed a collector).
 //
 // Main thread only.
@@ -14,6 +14,8 @@
 #include "Core/Base/Types.h"
 
 class ContactCollector;
+class EntityWorld;
+class Scene;
 struct LevelLoadRequest;
 
 enum GameLogicState : u32 {
@@ -28,8 +30,10 @@ enum GameLogicState : u32 {
 enum : u32 { DEFERRED_IDLE = 0, DEFERRED_SCENE_READ = 1, DEFERRED_PENDING = 2, DEFERRED_ALL_SPAWNED = 5 };
 
 namespace GameLogic {
-// Idempotent; false when the AI start-up script fails (the module is shut down again).
-bool Init();
+// Idempotent; false when the AI start-up script fails (the module is shut down again). Builds the main
+// entity world on `scene` (held, not owned), or on a scene of its own when none is given. The entity
+// tables must have been started (`EntitySystem::Init`).
+bool Init(Scene* scene = nullptr);
 bool Shutdown();
 // False when a step failed (an unknown entity definition in the scene); the level is ACTIVE either way.
 bool LoadLevel(const LevelLoadRequest& request);
@@ -37,7 +41,11 @@ bool LoadLevel(const LevelLoadRequest& request);
 bool ResetLevel(bool reload);
 
 void Update(f32 dt);
+// After the game-logic update: the main scene's frame update, the deletion sweep, the contacts.
 void OnFrame();
+// The world the level's entities are spawned into, and its scene; null while not initialised.
+EntityWorld* MainWorld();
+Scene* MainScene();
 // The main world's contact collector, dispatched by OnFrame; null for none.
 void SetContactCollector(ContactCollector* collector);
 

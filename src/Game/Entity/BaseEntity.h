@@ -6,6 +6,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Entity/PhysicsCreation.h"
 
@@ -68,5 +69,6 @@ SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisi
 // The size of a box, sphere or capsule made from the entity's bounds.
 SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maximum);
 
-// EntityModelLoadComponent::state: the entity asks for its physics once its model has loaded.
-constexpr u32 kModelLoadPhysicsRequested = 1u;
+// EntityModelLoadComponent::state: the entity asks for its physics once its model has loaded (the
+// engine's model-load pass runs InitPhysics on it).
+constexpr u32 kModelLoadPhysicsRequested = ENTITY_MODEL_LOAD_INIT_PHYSICS;

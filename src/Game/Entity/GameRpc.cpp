@@ -187,6 +187,7 @@ const GameRpcNode* CallAt(RpcSide side, u32 index) {
 }
 
 void SetLevelSerial(u32 serial) { g_levelSerial = serial; }
+u32 LevelSerial() { return g_levelSerial; }
 
 bool ClientReceive(BitStream& message) { return Receive(RpcSide::ToClient, message, -1); }
 bool ServerReceive(BitStream& message, i32 clientNum) { return Receive(RpcSide::ToServer, message, clientNum); }

@@ -103,6 +103,7 @@ u32 CallCount(RpcSide side);
 const GameRpcNode* CallAt(RpcSide side, u32 index);
 // The level serial put into entity references read from calls.
 void SetLevelSerial(u32 serial);
+u32 LevelSerial();
 // One message 164 (positioned at the hash). True when a handler ran.
 bool ClientReceive(BitStream& message);
 bool ServerReceive(BitStream& message, i32 clientNum);

@@ -78,8 +78,8 @@ struct IKSolverState {
 // perpendicular axis for opposite directions.
 Quat QuaternionFromTo(const Vec3& from, const Vec3& to);
 
-// In the game namespace: the engine's component table keeps a placeholder record of this name
-// (Engine/Entity/EngineComponents.h) until it takes this type.
+// In the game namespace: the engine's component table keeps this kind's place and holds these
+// records once the game has installed them (Game/Entity/EngineKindRecords.h).
 namespace Game {
 class IKComponent {
  public:

@@ -39,8 +39,8 @@ struct JiggleGroupDesc {
   Vector<JiggleBoneDesc> bones;
 };
 
-// In the game namespace: the engine's component table keeps a placeholder record of this name
-// (Engine/Entity/EngineComponents.h) until it takes this type.
+// In the game namespace: the engine's component table keeps this kind's place and holds these
+// records once the game has installed them (Game/Entity/EngineKindRecords.h).
 namespace Game {
 class JigglesComponent {
  public:

@@ -72,6 +72,8 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   EntitySystem::Init();
   Rtti::RegisterClass(&LogicEntity::s_class);
   Rtti::RegisterClass(&StageSystem::s_class);
+  // The game logic's own world starts before the recording kind exists: only this test's world has it.
+  ASSERT_TRUE(GameLogic::Init());
   static u32 frameKindId = ComponentKind::kUnregistered;
   static ComponentKind frameKind = {ComponentKind::kUnregistered,
                                     0,
@@ -105,7 +107,6 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   GameLogic::SetContactCollector(&contacts);
 
   // Without an active level the frame leaves the world alone.
-  ASSERT_TRUE(GameLogic::Init());
   GameLogic::Update(0.016f);
   EXPECT_TRUE(Steps().empty());
   GameLogic::SetLevelActive(true);
@@ -130,14 +131,11 @@ TEST(GameLogic, FrameStepsRunInOrder) {
 
 namespace {
 // Finds the one test definition by name.
-// The scene's entities are spawned into the first world with the load; unknown definitions fail the
+// The scene's entities are spawned into the main world with the load; unknown definitions fail the
 // load and spawn nothing; a reload spawns the scene again in place of the old entities, not beside them.
 TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   EntitySystem::Init();
   Rtti::RegisterClass(&LogicEntity::s_class);
-  LogicSetup setup;
-  EntityWorld world;
-  world.Init(nullptr, &setup);
   EntityDefEntry entry;
   entry.classRecord = &LogicEntity::s_class;
   entry.nameId = NameTable::Intern(StringView("logic_def"));
@@ -154,6 +152,8 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
           "</EntityContainer>");
   ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
   ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(GameLogic::MainWorld(), nullptr);
+  EntityWorld& world = *GameLogic::MainWorld();
   LevelLoadRequest request;
   request.mapPath = "levels/maps/spawn";
   LogLines log;
@@ -176,7 +176,6 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   GameLogic::Shutdown();
   FileSystem::UnmountAll();
   EntityDefTable::Install(before);
-  world.Shutdown();
   EntitySystem::Shutdown();
   RegisterEngineModule();
 }

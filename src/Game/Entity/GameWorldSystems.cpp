@@ -1,0 +1,26 @@
+#include "Game/Entity/GameWorldSystems.h"
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/CarUpdateSystem.h"
+
+namespace {
+// The systems' classes in creation order.
+ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class};
+}  // namespace
+
+void RegisterGameWorldSystemClasses() {
+  Rtti::RegisterClass(&AuraEntity::s_class);
+  for (ClassDescriptor* cd : kSystemClasses) Rtti::RegisterClass(cd);
+}
+
+void CreateGameWorldSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) {
+  for (const ClassDescriptor* cd : kSystemClasses) {
+    CORE_CHECK(cd->IsRegistered());
+    // The class's factory takes the object from the class's allocator.
+    RttiBase* object = cd->Create();
+    CORE_CHECK(object && object->IsA(EntityWorldSystem::s_class));
+    systems.PushBack(static_cast<EntityWorldSystem*>(object));
+  }
+}

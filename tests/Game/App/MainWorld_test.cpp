@@ -1,0 +1,151 @@
+// The main entity world of the game logic: built at start-up on its scene with the game's systems,
+// filled by a level's scene file, emptied when the level stops, gone at shutdown; and the frame calls
+// that reach the game module's services.
+#include <gtest/gtest.h>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/AssetLoaderWatcher.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/GameRpc.h"
+#include "LevelTestSupport.h"
+
+namespace {
+class MainWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    CoreStartup();
+    EntitySystem::Init();
+    // The repository's demo data, as the program runs over it.
+    ASSERT_TRUE(FileSystem::Mount(StringView(DURN_DATA_DIR)));
+    ASSERT_TRUE(ScriptSystem::Create());
+    m_scenesBefore = Scene::LiveSceneCount();
+    ASSERT_TRUE(GameLogic::Init());
+  }
+  void TearDown() override {
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    FileSystem::UnmountAll();
+    ResetAllEntities();
+    EntitySystem::Shutdown();
+  }
+  static LevelLoadRequest MainMenu() {
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/mainmenu";
+    return request;
+  }
+  u32 m_scenesBefore = 0;
+};
+
+TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
+  EntityWorld* world = GameLogic::MainWorld();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(world->GetState(), EntityWorld::STATE_RUNNING);
+  ASSERT_EQ(EntityWorld::All().Size(), 1u);
+  EXPECT_EQ(EntityWorld::All()[0], world);
+  ASSERT_NE(GameLogic::MainScene(), nullptr);
+  EXPECT_EQ(world->GetScene(), GameLogic::MainScene());
+  EXPECT_EQ(Scene::LiveSceneCount(), m_scenesBefore + 1);
+  // One storage per kind, the game's kinds among them.
+  EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
+  ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
+  EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
+  ASSERT_EQ(world->Systems().Size(), 2u);
+  EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
+  EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 2u);
+
+  GameLogic::Shutdown();
+  EXPECT_EQ(GameLogic::MainWorld(), nullptr);
+  EXPECT_TRUE(EntityWorld::All().Empty());
+  EXPECT_EQ(Scene::LiveSceneCount(), m_scenesBefore);
+  EXPECT_TRUE(GameLogic::Init()) << "a new start builds a new world";
+  EXPECT_EQ(EntityWorld::All().Size(), 1u);
+}
+
+TEST_F(MainWorld, TheMainMenuSpawnsIntoTheWorldAndLeavesItAtStop) {
+  EntityWorld* world = GameLogic::MainWorld();
+  ASSERT_NE(world, nullptr);
+  LogLines log;
+  EXPECT_TRUE(GameLogic::LoadLevel(MainMenu()));
+  EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+  const u32 declared = GameLogic::ImmediateEntityCount() + GameLogic::DeferredEntityCount();
+  EXPECT_EQ(declared, 3u);
+  EXPECT_EQ(GameLogic::SpawnedEntityCount(), declared);
+  EXPECT_EQ(world->Container().LiveCount(), declared);
+  EngineEntity* camera = world->Container().FindFirstByName(StringView("MenuCamera"));
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->World(), world);
+  const EntityHandle handle = camera->Handle();
+  EXPECT_EQ(EntityIdTable::Get(handle), camera);
+
+  // Stopping the level takes its entities out; the world stays for the next level.
+  EXPECT_TRUE(GameLogic::ResetLevel(false));
+  SweepPendingDeletes();
+  EXPECT_EQ(world->Container().LiveCount(), 0u);
+  EXPECT_EQ(EntityIdTable::Get(handle), nullptr);
+  EXPECT_EQ(GameLogic::MainWorld(), world);
+  EXPECT_EQ(world->GetState(), EntityWorld::STATE_RUNNING);
+}
+
+// The serial the remote calls put into entity references follows the level that is loading.
+TEST_F(MainWorld, EachLoadTakesTheCurrentLevelSerial) {
+  GameLogic::LoadLevel(MainMenu());
+  const u32 first = GameRpcManager::LevelSerial();
+  EXPECT_EQ(first, EntityList::LevelSerial());
+  GameLogic::ResetLevel(false);
+  GameLogic::LoadLevel(MainMenu());
+  EXPECT_NE(GameRpcManager::LevelSerial(), first);
+  EXPECT_EQ(GameRpcManager::LevelSerial(), EntityList::LevelSerial());
+}
+
+// A frame of an active level completes the asset waits, passes view distances down to the children,
+// and the application frame's part updates the main scene.
+TEST_F(MainWorld, TheFrameReachesTheWatcherTheViewDistancesAndTheScene) {
+  ASSERT_TRUE(AssetLoaderWatcher::IsRunning()) << "started with the game logic";
+  GameLogic::LoadLevel(MainMenu());
+  EntityContainer& c = GameLogic::MainWorld()->Container();
+  EngineEntity* parent = c.FindFirstByName(StringView("CarStand1"));
+  EngineEntity* child = c.FindFirstByName(StringView("SunLight"));
+  ASSERT_TRUE(parent && child);
+  ASSERT_TRUE(parent->AttachChild(child));
+  parent->SetViewDistance(55.0f);
+  ASSERT_EQ(EngineEntity::PendingInheritCount(), 1u);
+  i32 id = -1;
+  Vector<String> assets;
+  Future<i32> wait = AssetLoaderWatcher::Add(assets, 0, 0, &id);
+  ASSERT_FALSE(wait.IsReady());
+
+  GameLogic::Update(0.016f);
+  EXPECT_FALSE(wait.IsReady()) << "nothing runs before the level is active";
+  GameLogic::SetLevelActive(true);
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(wait.Code(), ErrorCode::OK);
+  EXPECT_EQ(EngineEntity::PendingInheritCount(), 0u);
+
+  Scene* scene = GameLogic::MainScene();
+  const f64 before = scene->SceneTime();
+  g_FrameTimer.frameCounter += 3;
+  g_FrameTimer.gameDelta = 0.25f;
+  GameLogic::OnFrame();
+  EXPECT_EQ(scene->FrameNumber(), g_FrameTimer.frameCounter);
+  EXPECT_DOUBLE_EQ(scene->SceneTime() - before, 0.25);
+  g_FrameTimer.gameDelta = 0.0f;
+
+  // Shutdown fails the waits still pending.
+  Future<i32> late = AssetLoaderWatcher::Add(assets, 0, 0, &id);
+  GameLogic::Shutdown();
+  EXPECT_EQ(late.Code(), ErrorCode::OPERATION_CANCELLED);
+  EXPECT_FALSE(AssetLoaderWatcher::IsRunning());
+}
+}  // namespace
