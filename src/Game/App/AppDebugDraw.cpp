@@ -23,6 +23,13 @@ void LatencyHistory::Plot(f32 (&out)[kSamples]) const {
   for (u32 i = 0; i < kSamples; ++i) out[i] = samples[static_cast<u8>(next + i)];
 }
 
+u32 LatencyHistory::PushFrameCounts(u64 submitted, u64 completed, String& text) {
+  const u32 latency = submitted > completed ? static_cast<u32>(std::min<u64>(submitted - completed, 0x7fffffff)) : 0;
+  Push(static_cast<f32>(latency));
+  text.Format("Latency %d", static_cast<i32>(latency));
+  return latency;
+}
+
 void FormatDistanceReadout(const DistanceReadout& r, String& out) {
   out.Format("%s : %f", r.label.c_str(), static_cast<double>(Distance(r.from, r.to)));
 }
@@ -316,6 +323,14 @@ void DrawNearbyEntities(const AppDebugState& state, f32 refX, f32 refY, OverlayP
   painter.FillRect(x, y, width, lineHeight * static_cast<f32>(lines.Size()), 0x80ffffffu);
   for (u32 i = 0; i < lines.Size(); ++i)
     painter.DrawText(font, x, y + lineHeight * static_cast<f32>(i), 0xff000000u, lines[i].c_str());
+}
+
+void DrawScreenDebugText(const AppDebugState& state, const ScreenDebugHooks& hooks, f32 refX, f32 refY,
+                         OverlayPainter& painter) {
+  DrawNearbyEntities(state, refX, refY, painter);
+  if (hooks.aiDebugText) hooks.aiDebugText(hooks.user, painter);
+  if (hooks.gameViewText) hooks.gameViewText(hooks.user, painter);
+  if (voicechat_draw.Int() != 0 && hooks.voiceChatText) hooks.voiceChatText(hooks.user, painter);
 }
 
 void DrawLowQualityLabel(bool overlaysOn, const PerformanceFrameInputs& in, OverlayPainter& painter) {

@@ -28,6 +28,9 @@ struct LatencyHistory {
   u8 next = 0;  // wraps by itself
 
   void Push(f32 latency) { samples[next++] = latency; }
+  // The renderer debug window's step: pushes frames submitted minus frames completed (0 when the
+  // counters disagree) and writes "Latency %d".
+  u32 PushFrameCounts(u64 submitted, u64 completed, String& text);
   // All samples oldest first; those not written yet are 0.
   void Plot(f32 (&out)[kSamples]) const;
 };
@@ -243,6 +246,9 @@ void ApplyWindEdit(WindDebugSettings& wind);
 
 struct AppDebugState {
   LatencyHistory latency;
+  // The screen message list (with the frame it belongs to) is the overlays' frame-message list: one
+  // list, drawn once per frame by the client's overlay pass.
+  DebugOverlays screen;
   DistanceReadout distance;
   ComputedValueReadout computed;
   Vector<NearbyEntity> nearby;
@@ -260,6 +266,17 @@ constexpr f32 kScreenshotNoticeSeconds = 5.0f;
 // The nearby-entity list from (refX - 200, refY + 30) on a translucent white box as wide as the longest
 // line; class names by class index (unknown index: "?").
 void DrawNearbyEntities(const AppDebugState& state, f32 refX, f32 refY, OverlayPainter& painter);
+// What later modules add to the screen debug text; an empty hook draws nothing.
+struct ScreenDebugHooks {
+  void* user = nullptr;
+  void (*aiDebugText)(void* user, OverlayPainter& painter) = nullptr;
+  void (*gameViewText)(void* user, OverlayPainter& painter) = nullptr;
+  void (*voiceChatText)(void* user, OverlayPainter& painter) = nullptr;
+};
+// The application's screen debug text in its order: the nearby-entity list, the AI debug text and the
+// game view's text, then the voice chat text with `voicechat_draw`.
+void DrawScreenDebugText(const AppDebugState& state, const ScreenDebugHooks& hooks, f32 refX, f32 refY,
+                         OverlayPainter& painter);
 // "Ultra low quality" at the lower right corner when the overlays are on and `r_ultraLowQuality` is set.
 void DrawLowQualityLabel(bool overlaysOn, const PerformanceFrameInputs& in, OverlayPainter& painter);
 // The performance overlay (when enabled, and outside the client only with `ui_draw`), then the

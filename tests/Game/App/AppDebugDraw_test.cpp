@@ -72,6 +72,27 @@ TEST(LatencyHistoryTest, PlotIsAlwaysFullAndOldestFirst) {
   for (u32 i = 0; i < LatencyHistory::kSamples; ++i) ASSERT_EQ(plot[i], static_cast<f32>(45 + i)) << i;
 }
 
+TEST(LatencyHistoryTest, FrameCountsGiveTheLatency) {
+  struct Case {
+    u64 submitted, completed;
+    u32 latency;
+    const char* text;
+  };
+  // A completed count ahead of the submitted one (a counter reset) reads as no latency.
+  const Case cases[] = {{10, 10, 0, "Latency 0"}, {12, 9, 3, "Latency 3"}, {5, 7, 0, "Latency 0"}};
+  LatencyHistory h;
+  String text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(h.PushFrameCounts(c.submitted, c.completed, text), c.latency);
+    EXPECT_STREQ(text.c_str(), c.text);
+  }
+  f32 plot[LatencyHistory::kSamples];
+  h.Plot(plot);
+  EXPECT_EQ(plot[253], 0.0f);
+  EXPECT_EQ(plot[254], 3.0f);
+  EXPECT_EQ(plot[255], 0.0f);
+}
+
 TEST(ReadoutTest, Texts) {
   DistanceReadout d;
   d.label = "gap";
@@ -577,6 +598,34 @@ TEST_F(AppDebugTest, NearbyEntitiesOnABoxAsWideAsTheLongestLine) {
   EXPECT_EQ(p.rectangles[0].color, 0x80ffffffu);
   EXPECT_EQ(p.rectangles[0].width, 8.0f * static_cast<f32>(expected.Length()));
   EXPECT_EQ(p.rectangles[0].height, 24.0f);
+}
+
+TEST_F(AppDebugTest, ScreenDebugTextOrderAndVoiceChatSwitch) {
+  AppDebugState state;
+  NearbyEntity e;
+  e.name = "n";
+  state.nearby.PushBack(e);
+  state.showNearby = true;
+  ScreenDebugHooks hooks;
+  hooks.aiDebugText = [](void*, OverlayPainter& p) { p.DrawText(OverlayPainter::FONT_DEFAULT, 0, 0, 0, "ai"); };
+  hooks.gameViewText = [](void*, OverlayPainter& p) { p.DrawText(OverlayPainter::FONT_DEFAULT, 0, 0, 0, "view"); };
+  hooks.voiceChatText = [](void*, OverlayPainter& p) { p.DrawText(OverlayPainter::FONT_DEFAULT, 0, 0, 0, "voice"); };
+  CVar* voice = CVar::Find("voicechat_draw");
+  ASSERT_NE(voice, nullptr);
+  for (i32 on : {0, 1}) {
+    voice->SetInt(on);
+    RecordingOverlayPainter p;
+    DrawScreenDebugText(state, hooks, 400, 0, p);
+    const std::vector<std::string> texts = p.Strings();
+    ASSERT_EQ(texts.size(), on ? 4u : 3u);
+    EXPECT_EQ(texts[0].rfind("?", 0), std::string::npos);  // class index 0 is registered
+    EXPECT_EQ(texts[1], "ai");
+    EXPECT_EQ(texts[2], "view");
+    if (on) {
+      EXPECT_EQ(texts[3], "voice");
+    }
+  }
+  voice->SetInt(0);
 }
 
 TEST_F(AppDebugTest, UltraLowQualityLabel) {
