@@ -13,7 +13,9 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/App/GameApp.h"
 #include "RecordingOverlayPainter.h"
 
 namespace {
@@ -711,6 +713,31 @@ TEST_F(AppDebugTest, PerformanceOverlayRule) {
   }
   uiDraw->SetInt(1);
   level->SetInt(0);
+}
+
+TEST_F(AppDebugTest, TheApplicationsOverlayStagesDrawThroughThePainterTheyAreHanded) {
+  GameAppBase app;
+  CVar* ulq = CVar::Find("r_ultraLowQuality");
+  ASSERT_NE(ulq, nullptr);
+  ulq->SetInt(1);
+  app.DrawLowQualityLabel(nullptr);  // no painter: nothing to draw with
+  RecordingOverlayPainter label;
+  app.m_uiEnabled = false;
+  app.DrawLowQualityLabel(&label);
+  EXPECT_TRUE(label.texts.empty());
+  app.m_uiEnabled = true;
+  app.DrawLowQualityLabel(&label);
+  EXPECT_EQ(label.Strings(), std::vector<std::string>{"Ultra low quality"});
+  ulq->SetInt(0);
+
+  const f32 savedDelta = g_FrameTimer.realDelta;
+  g_FrameTimer.realDelta = 0.25f;
+  app.DebugState().screenshotNoticeTimer = 1.0f;
+  RecordingOverlayPainter notice;
+  app.DrawPostUiOverlays(&notice);
+  EXPECT_TRUE(notice.Has("Screenshot saved..."));
+  EXPECT_FLOAT_EQ(app.DebugState().screenshotNoticeTimer, 0.75f);
+  g_FrameTimer.realDelta = savedDelta;
 }
 
 }  // namespace
