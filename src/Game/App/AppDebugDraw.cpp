@@ -76,6 +76,7 @@ constexpr f32 kDebugViewDistance = 100.0f;
 constexpr f32 kLabelDistance = 50.0f;
 constexpr f32 kLabelFadeStart = 37.5f;
 constexpr u32 kMaxLabels = 256;
+constexpr u32 kMaxModelEntities = 128;
 }  // namespace
 
 bool LabelModeSelects(u32 mode, const ClassDescriptor& cls, u32 networkId, const LabelClasses& c) {
@@ -118,6 +119,7 @@ LabelCandidate LabelCandidate::FromEntity(const EngineEntity& e) {
                              std::max(c.worldBounds.max.z, corner.z)};
   }
   c.hasSceneItem = e.m_sceneItem != kNoSceneItem;
+  c.hasModel = e.m_renderModel != nullptr;
   return c;
 }
 
@@ -130,7 +132,7 @@ u32 LabelAlpha(f32 distance) {
 }
 
 LabelPassResult DrawEntityLabels(u32 mode, const LabelCandidate* candidates, u32 count, const Vec3& camera,
-                                 bool showDefs, const LabelClasses& classes, AppDebugSink& sink) {
+                                 bool showDefs, const LabelClasses& classes, AppDebugSink& sink, bool collectModels) {
   LabelPassResult result;
   if (mode == 0) return result;
   String text;
@@ -138,6 +140,8 @@ LabelPassResult DrawEntityLabels(u32 mode, const LabelCandidate* candidates, u32
     const LabelCandidate& c = candidates[i];
     if (!c.cls || !LabelModeSelects(mode, *c.cls, c.networkId, classes)) continue;
     if (mode != 3 && !(c.hasSceneItem ? c.visibleInView : c.boundsInFrustum)) continue;
+    if (collectModels && c.hasModel && c.hasSceneItem && result.modelEntities.Size() < kMaxModelEntities)
+      result.modelEntities.PushBack(i);
     const bool path = IsOf(*c.cls, classes.pathObject);
     const f32 distance = path ? DistanceToBox(camera, c.worldBounds) : Distance(camera, c.origin);
     if (distance >= kDebugViewDistance) continue;
@@ -153,6 +157,25 @@ LabelPassResult DrawEntityLabels(u32 mode, const LabelCandidate* candidates, u32
     ++result.labels;
   }
   return result;
+}
+
+namespace {
+void DrawBoxEdges(const Vec3 (&corners)[8], u32 color, IDebugDraw3D& draw) {
+  // Corner i has bit 0, 1, 2 set for the far side in x, y, z: an edge joins corners one bit apart.
+  for (u32 i = 0; i < 8; ++i)
+    for (u32 bit = 1; bit < 8; bit <<= 1)
+      if (!(i & bit)) draw.Line3(corners[i], corners[i | bit], color);
+}
+}  // namespace
+
+void DrawEntityBounds(const LabelCandidate* candidates, const LabelPassResult& result, IDebugDraw3D& draw) {
+  for (u32 index : result.modelEntities) {
+    const Aabb& b = candidates[index].worldBounds;
+    Vec3 corners[8];
+    for (u32 i = 0; i < 8; ++i)
+      corners[i] = Vec3{(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z};
+    DrawBoxEdges(corners, kEntityBoundsColor, draw);
+  }
 }
 
 // ---- other drawings of the pass ----
@@ -181,9 +204,7 @@ void DrawFrustumBox(const Matrix4& m, u32 color, IDebugDraw3D& draw) {
     const f32 inv = std::fabs(w.w) > 1e-12f ? 1.0f / w.w : 1.0f;
     corners[i] = Vec3{w.x * inv, w.y * inv, w.z * inv};
   }
-  for (u32 i = 0; i < 8; ++i)
-    for (u32 bit = 1; bit < 8; bit <<= 1)
-      if (!(i & bit)) draw.Line3(corners[i], corners[i | bit], color);
+  DrawBoxEdges(corners, color, draw);
 }
 }  // namespace
 
@@ -244,8 +265,11 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
                                  void* commandList, AppDebugSink& sink) {
   LabelPassResult result;
   const u32 mode = in.flags & VIEW_DEBUG_LABEL_MODE;
-  if (mode != 0)
-    result = DrawEntityLabels(mode, in.candidates, in.candidateCount, in.camera, in.showDefs, classes, sink);
+  if (mode != 0) {
+    result = DrawEntityLabels(mode, in.candidates, in.candidateCount, in.camera, in.showDefs, classes, sink,
+                              in.showBounds || in.showBones);
+    if (in.showBounds) DrawEntityBounds(in.candidates, result, sink);
+  }
   if (in.flags & VIEW_DEBUG_GROUND_GRID) DrawGroundGrid(in.camera, GameCvarInt("cam_mode", 0), sink);
   if (in.flags & VIEW_DEBUG_GENERAL) {
     if (in.showPlayerCameras && in.players)

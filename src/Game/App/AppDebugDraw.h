@@ -126,21 +126,28 @@ struct LabelCandidate {
   Vec3 origin;
   Aabb worldBounds;
   bool hasSceneItem = false;
+  bool hasModel = false;
   bool visibleInView = false;    // its scene item was drawn in the view
   bool boundsInFrustum = false;  // its world box meets the view frustum
   static LabelCandidate FromEntity(const EngineEntity& e);
 };
 
 struct LabelPassResult {
-  Vector<u32> debugViews;  // candidates within 100 units: they draw their own debug view
+  Vector<u32> debugViews;     // candidates within 100 units: they draw their own debug view
+  Vector<u32> modelEntities;  // with `collectModels`: taken ones with a model and a scene item (at most 128)
   u32 labels = 0;
 };
 
 // The label pass of one view: selection by mode, the visibility rule (mode 3 skips it), distances
 // (nearest box point for path objects), "%d:%s" labels within 50 units (at most 256) faded in squared
-// distance from 37.5 units, and "def: %s" one line below with `showDefs`.
+// distance from 37.5 units, and "def: %s" one line below with `showDefs`. `collectModels` (the bones or
+// bounds toggle) also gathers the taken entities that have a model and a scene item.
 LabelPassResult DrawEntityLabels(u32 mode, const LabelCandidate* candidates, u32 count, const Vec3& camera,
-                                 bool showDefs, const LabelClasses& classes, AppDebugSink& sink);
+                                 bool showDefs, const LabelClasses& classes, AppDebugSink& sink,
+                                 bool collectModels = false);
+// The world boxes of the collected model entities.
+constexpr u32 kEntityBoundsColor = 0xaf70ffffu;
+void DrawEntityBounds(const LabelCandidate* candidates, const LabelPassResult& result, IDebugDraw3D& draw);
 // The label's alpha at `distance` (255 up to 37.5, 0 from 50 on).
 u32 LabelAlpha(f32 distance);
 
@@ -210,6 +217,8 @@ struct AppViewDebugInputs {
   const LabelCandidate* candidates = nullptr;
   u32 candidateCount = 0;
   bool showDefs = false;
+  bool showBounds = false;
+  bool showBones = false;  // bone labels come with the model's skeleton
   bool showPlayerCameras = false;
   const PlayerCameraDebug* players = nullptr;  // kDebugPlayerSlots entries, or null
   bool showDistance = false;

@@ -327,6 +327,35 @@ TEST(EntityLabelsTest, CarsIgnoreVisibilityAndLabelsStopAt256) {
   EXPECT_EQ(DrawEntityLabels(9, c.data(), static_cast<u32>(c.size()), Vec3{}, false, f.classes, other).labels, 0u);
 }
 
+TEST(EntityLabelsTest, BoundsOfModelEntitiesUpTo128) {
+  FakeClasses f;
+  std::vector<LabelCandidate> c;
+  for (i32 i = 0; i < 140; ++i) {
+    c.push_back(Candidate(f, FakeClasses::PROP, i, Vec3{0, 0, 200}));  // beyond the label distances
+    c.back().hasModel = true;
+  }
+  c[0].hasModel = false;       // no model
+  c[1].hasSceneItem = false;   // no scene item (its box is in the frustum, so it is taken)
+  c[2].visibleInView = false;  // not drawn in the view: not taken
+  RecordingSink off;
+  EXPECT_TRUE(
+      DrawEntityLabels(9, c.data(), static_cast<u32>(c.size()), Vec3{}, false, f.classes, off).modelEntities.Empty());
+
+  RecordingSink sink;
+  const LabelPassResult r =
+      DrawEntityLabels(9, c.data(), static_cast<u32>(c.size()), Vec3{}, false, f.classes, sink, true);
+  ASSERT_EQ(r.modelEntities.Size(), 128u);
+  EXPECT_EQ(r.modelEntities[0], 3u);
+  EXPECT_EQ(r.modelEntities[127], 130u);
+  EXPECT_TRUE(sink.texts.empty());
+  DrawEntityBounds(c.data(), r, sink);
+  ASSERT_EQ(sink.lines.size(), 128u * 12u);
+  for (const auto& l : sink.lines) {
+    EXPECT_EQ(l.color, kEntityBoundsColor);
+    EXPECT_TRUE(l.from.z == 199.0f || l.from.z == 201.0f);
+  }
+}
+
 TEST_F(AppDebugTest, CandidateFromAnEntity) {
   EngineEntity e;
   Transform t;
@@ -338,6 +367,7 @@ TEST_F(AppDebugTest, CandidateFromAnEntity) {
   EXPECT_STREQ(c.className, e.GetClass()->Name());
   EXPECT_EQ(c.networkId, kNoNetworkId);
   EXPECT_FALSE(c.hasSceneItem);
+  EXPECT_FALSE(c.hasModel);
   EXPECT_EQ(c.origin, t.position);
   // The local box (-1..1) scaled by 2 around the position.
   EXPECT_EQ(c.worldBounds.min.x, 8.0f);
