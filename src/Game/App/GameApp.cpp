@@ -262,6 +262,17 @@ void GameAppBase::ShutdownPlatform() {
   for (u32 id = 0; id < kLanguageCount; ++id) Localize::UnloadLanguage(id);
 }
 
+void GameAppBase::DrawPerformanceWarning(void* painter) {
+  if (painter) ::DrawLowQualityLabel(m_uiEnabled, m_overlayInputs, *static_cast<OverlayPainter*>(painter));
+}
+
+void GameAppBase::DrawScreenshotNotice(void* painter) {
+  if (!painter) return;
+  m_overlayInputs.frameTime = g_FrameTimer.realDelta;
+  ::DrawPostUiOverlays(m_debug, m_performanceOverlay, CurrentProgramKind() == 1, m_overlayInputs,
+                       *static_cast<OverlayPainter*>(painter));
+}
+
 void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
 void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
 
@@ -295,6 +306,7 @@ void GameAppBase::OnFrame(const Event&) {
     m_replays->CheckDownloadTimeout();
   }
   UpdateCamera();
+  UpdateTools();
   PhysicsStepJob& physics = GetPhysicsStepJob();
   physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
   physics.m_update = GameCvarInt("cl_physicsUpdate", 1) != 0;

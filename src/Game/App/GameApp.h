@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Logging/LogFile.h"
 #include "Engine/App/Application.h"
+#include "Game/App/AppDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -43,6 +44,9 @@ class GameAppBase : public Application {
   void OnKeyEvent(const Event&) override {}
   void OnMouseMove(const Event&) override {}
   void OnMouseButton(const Event&) override {}
+  // The UI pass hands these two an `OverlayPainter` (null: nothing is drawn).
+  void DrawPerformanceWarning(void* painter) override;  // DrawLowQualityLabel
+  void DrawScreenshotNotice(void* painter) override;    // DrawPostUiOverlays
 
   // ---- slots of the game layer, in table order ----
   virtual void OnWindowEvent(const Event&) {}                                               // 30
@@ -93,6 +97,11 @@ class GameAppBase : public Application {
   // The replay manager of the game stage (null outside it).
   ReplayManager* Replays() const { return m_replays; }
   TextureQualityLowering& TextureLowering() { return m_textureLowering; }
+  // What the debug windows and overlays keep between frames.
+  AppDebugState& DebugState() { return m_debug; }
+  // The figures the screen overlays draw this frame (the UI fills what it knows before drawing).
+  PerformanceFrameInputs& OverlayInputs() { return m_overlayInputs; }
+  bool m_performanceOverlay = true;
 
  protected:
   void FinishFrameJobs();
@@ -118,6 +127,8 @@ class GameAppBase : public Application {
   bool m_levelStopped = false;
   ReplayManager* m_replays = nullptr;
   TextureQualityLowering m_textureLowering;
+  AppDebugState m_debug;
+  PerformanceFrameInputs m_overlayInputs;
 };
 
 // Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs

@@ -27,6 +27,12 @@ class OverlayPainter {
   virtual void FillRect(f32 x, f32 y, f32 width, f32 height, u32 argb) = 0;
   virtual void DrawPolyline(const Point* points, u32 count, f32 thickness) = 0;
   virtual void DrawLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb) = 0;
+  // The font registered under `name`; false (and `font` unchanged) when the name has none.
+  virtual bool NamedFont(const char* /*name*/, Font* /*font*/) { return false; }
+  // Text at `scale` times the font's size (a painter that cannot scale draws it at its size).
+  virtual void DrawTextScaled(Font font, f32 x, f32 y, f32 /*scale*/, u32 argb, const char* text) {
+    DrawText(font, x, y, argb, text);
+  }
 };
 
 // A measured quantity: 32 recent samples and 512 for the graphs.

@@ -9,35 +9,11 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Game/App/Overlays.h"
+#include "RecordingOverlayPainter.h"
 
 namespace {
 
-struct RecordingPainter : OverlayPainter {
-  struct Text {
-    Font font;
-    u32 color;
-    std::string text;
-  };
-  std::vector<Text> texts;
-  std::vector<std::vector<Point>> polylines;
-  u32 rects = 0;
-  f32 LineHeight(Font font) override { return font == FONT_BIG ? 20.0f : 12.0f; }
-  f32 CharWidth(Font, char) override { return 8.0f; }
-  void DrawText(Font font, f32, f32, u32 argb, const char* text) override { texts.push_back({font, argb, text}); }
-  void FillRect(f32, f32, f32, f32, u32) override { ++rects; }
-  void DrawPolyline(const Point* points, u32 count, f32) override { polylines.emplace_back(points, points + count); }
-  void DrawLine(f32, f32, f32, f32, u32) override {}
-  std::vector<std::string> Strings() const {
-    std::vector<std::string> out;
-    for (const Text& t : texts) out.push_back(t.text);
-    return out;
-  }
-  bool Has(const std::string& text) const {
-    for (const Text& t : texts)
-      if (t.text == text) return true;
-    return false;
-  }
-};
+using RecordingPainter = RecordingOverlayPainter;
 
 class OverlayTest : public ::testing::Test {
  protected:
