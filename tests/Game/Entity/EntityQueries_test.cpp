@@ -2,29 +2,14 @@
 // by an entity; a car's compound body whose child shapes belong to its parts.
 #include "Game/Entity/EntityQueries.h"
 
-#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Console/CVar.h"
-#include "Core/Containers/NameTable.h"
-#include "Core/CoreStartup.h"
 #include "Core/Utils/Misc/TestLog.h"
-#include "Engine/Entity/EngineComponents.h"
-#include "Engine/Entity/EntityContainer.h"
-#include "Engine/Entity/EntityDef.h"
-#include "Engine/Entity/EntityWorld.h"
-#include "Engine/Physics/Physics.h"
-#include "Engine/Physics/PhysicsMaterial.h"
-#include "Engine/Physics/PhysicsObject.h"
-#include "Engine/Physics/PhysicsObjectCreation.h"
-#include "Engine/Physics/PhysicsWorld.h"
-#include "Engine/Physics/ShapeDesc.h"
-#include "Game/Entity/BaseEntity.h"
+#include "PhysicsWorldFixture.h"
 
 namespace {
 
@@ -37,70 +22,14 @@ class RejectNamed final : public EntityQueryFilter {
   const EngineEntity* m_entity;
 };
 
-class ShapeQueries : public testing::Test {
+class ShapeQueries : public PhysicsWorldFixture {
  protected:
-  void SetUp() override {
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = NameTable::Intern(StringView("query_def"));
-    world.Init(nullptr, nullptr);
-  }
-  void TearDown() override {
-    world.Shutdown();
-    EntitySystem::Shutdown();
-    for (RigidObject* o : bodies) o->Destroy();
-    Physics::EndFrame();
-    Physics::DestroyWorld(physics);
-    Physics::Shutdown();
-  }
-  EngineEntity* Entity(const char* name, const Vec3& at = Vec3(0, 0, 0)) {
-    Transform t = Transform::Identity();
-    t.position = at;
-    return world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), NameTable::Intern(StringView(name)), 3,
-                                          nullptr, t, 0, nullptr, false);
-  }
-  static ShapeDesc Box(const Vec3& half, const Vec3& offset = Vec3(0, 0, 0)) {
-    ShapeDesc d;
-    d.m_kind = kShapeBox;
-    d.m_halfExtents = half;
-    d.m_position = offset;
-    d.m_material = Physics::DefaultMaterial();
-    return d;
-  }
-  // A static body of the shapes at `at`, owned by `owner`.
-  RigidObject* Body(EngineEntity* owner, const Vec3& at, const ShapeDesc* shapes, u32 count) {
-    RigidObject* o = Physics::CreateRigidObjectFromDescs(physics, Pose{at, Quat::Identity()}, Vec3::One(), shapes,
-                                                         count, 0, 1, 0.0f, 0.0f, 0.0f);
-    EXPECT_NE(o, nullptr);
-    if (!o) return nullptr;
-    o->owner = owner;
-    bodies.push_back(o);
-    return o;
-  }
-  EngineEntity* BoxEntity(const char* name, const Vec3& at, f32 half) {
-    EngineEntity* e = Entity(name, at);
-    const ShapeDesc d = Box(Vec3(half, half, half));
-    Body(e, at, &d, 1);
-    return e;
-  }
   static std::vector<std::string> Names(const Vector<EntityQueryHit>& hits) {
     std::vector<std::string> names;
     for (const EntityQueryHit& h : hits) names.emplace_back(h.entity->GetName().ptr, h.entity->GetName().len);
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  PhysicsWorld* physics = nullptr;
-  EntityDef def;
-  EntityWorld world;
-  std::vector<RigidObject*> bodies;
 };
 
 TEST_F(ShapeQueries, ACompoundsChildShapesNameThePartsThatPutThemThere) {
