@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/ObjectPlacement.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -166,4 +167,23 @@ void BaseEntity::ReleasePhysics() {
     load->state |= kModelLoadPhysicsRequested;
   if (s_contacts) s_contacts->EndContacts(this);
   if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
+}
+
+void BaseEntity::FollowTransform(bool moved) {
+  if (!HasComponent(RigidObjectComponent::s_typeId)) return;
+  const RigidObjectComponent* c = GetRigidObject();
+  const RigidObject* main = c->mainBody;
+  // A ragdoll's root is a bone body: it follows its bone, not the entity.
+  const bool mainIsBone = main && !c->boneBodies.Empty() && c->boneBodies[0].body == main;
+  if (main && !mainIsBone && !main->IsDestroyed() &&
+      Physics::PosesDiffer(FromBullet(main->motionState.world), Pose{m_transform.position, m_transform.rotation})) {
+    if (moved)
+      SyncEntityBodies(this);
+    else
+      TeleportEntityBodies(this);
+  }
+  if (moved)
+    SyncBoneBodies(this);
+  else
+    TeleportBoneBodies(this);
 }

@@ -39,6 +39,10 @@ class BaseEntity : public EngineEntity {
   // A model still loading defers the body to the end of the load.
   void InitPhysics() override;
   void ReleasePhysics() override;
+  // The bodies follow the entity: placed when it jumps, driven (kinematic) or placed when it travels.
+  // A main body already where the entity now is (the entity just took its frame) is left alone.
+  void OnTransformSet() override { FollowTransform(false); }
+  void OnTransformMoved() override { FollowTransform(true); }
 
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
@@ -50,6 +54,7 @@ class BaseEntity : public EngineEntity {
 
  private:
   bool CreateBody(const SolidChoice& choice);
+  void FollowTransform(bool moved);
   static PhysicsBodyMaker* s_bodyMaker;
   static EntityContactTracker* s_contacts;
 };

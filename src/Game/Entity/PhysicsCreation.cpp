@@ -141,6 +141,19 @@ void TeleportBoneBodies(EngineEntity* entity) {
   }
 }
 
+void SyncBoneBodies(EngineEntity* entity) {
+  if (!entity->HasComponent(RigidObjectComponent::s_typeId)) return;
+  for (const RigidObjectComponent::BoneBody& b : entity->GetRigidObject()->boneBodies) {
+    RigidObject* body = Usable(b.body);
+    Pose pose;
+    if (!body || !BonePose(entity, b.bone, pose)) continue;
+    if (body->flags & kObjectKinematic)
+      body->MoveKinematic(pose);
+    else
+      body->SetPose(pose);
+  }
+}
+
 void SyncDirtyBones(EngineEntity* entity, const BoneSet& mask) {
   if (!entity->HasComponent(RigidObjectComponent::s_typeId)) return;
   if (mask.Test(0)) SyncEntityBodies(entity);

@@ -75,6 +75,8 @@ struct RagdollPhysics;
 
 // Each bone body is placed at its bone's current matrix (axes normalised).
 void TeleportBoneBodies(EngineEntity* entity);
+// After the entity moved: kinematic bone bodies are driven to their bones, the others placed.
+void SyncBoneBodies(EngineEntity* entity);
 // After a pose update: the main body follows the entity when bit 0 is set, and each kinematic bone
 // body whose bone is set is driven to its bone's matrix. A bone matrix that is mirrored or has a
 // degenerate axis moves nothing (one ERROR per model).

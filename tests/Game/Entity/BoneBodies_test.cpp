@@ -109,6 +109,35 @@ TEST_F(BoneBodies, AMirroredBoneMovesNothingAndIsReportedOncePerModel) {
   ExpectAt(At(arm), Vec3(10, 1, 0));
 }
 
+TEST_F(BoneBodies, BodiesFollowTheEntityWhenItJumpsOrTravels) {
+  RigidObject* hull = BoxBody(Vec3(10, 0, 0), 5.0f, false);
+  RigidObject* arm = BoxBody(Vec3(0, 50, 0), 1.0f, true);
+  RigidObject* leg = BoxBody(Vec3(0, 50, 0), 1.0f, false);
+  ASSERT_TRUE(hull && arm && leg);
+  tank->GetRigidObject()->mainBody = hull;
+  AddBoneBody(arm, 1);
+  AddBoneBody(leg, 2);
+  hull->body->setLinearVelocity(btVector3(0, 0, 3));
+
+  // The entity takes its simulated body's frame: the body keeps its motion.
+  ASSERT_TRUE(SyncEntityFromBody(tank));
+  EXPECT_EQ(hull->body->getLinearVelocity().z(), 3.0f);
+
+  Transform t = tank->GetTransform();
+  t.position = Vec3(0, 0, 20);
+  ASSERT_TRUE(tank->SetTransform(t));
+  ExpectAt(At(hull), Vec3(0, 0, 20));
+  EXPECT_EQ(hull->body->getLinearVelocity().z(), 0.0f) << "a jump stops the body";
+  ExpectAt(At(arm), Vec3(0, 1, 20));
+  ExpectAt(At(leg), Vec3(0, 2, 20));
+
+  t.position = Vec3(0, 0, 21);
+  ASSERT_TRUE(tank->MoveTransform(t));
+  ExpectAt(At(arm), Vec3(0, 1, 21));
+  ExpectAt(At(leg), Vec3(0, 2, 21));
+  ExpectAt(At(hull), Vec3(0, 0, 21));
+}
+
 TEST_F(BoneBodies, ARagdollsBodiesBecomeTheEntitys) {
   EngineEntity* other = Entity("other");
   RagdollPhysics ragdoll;
