@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Text/Parse.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/ObjectPlacement.h"
@@ -39,6 +40,18 @@ bool BaseEntity::SetRelationshipGroup(i32 group) {
   }
   SetGroupRecursive(this, group);
   return true;
+}
+
+bool BaseEntity::SetAttribute(StringView name, StringView text) {
+  if (!(name.len == 12 && std::memcmp(name.ptr, "relationship", 12) == 0))
+    return EngineEntity::SetAttribute(name, text);
+  if (ScanDouble(text) == 0) {
+    StaticString512_t described;
+    CORE_LOG(LOG_ERROR, "BaseEntity::SetAttribute: relationship '%.*s' is not a number for %s",
+             static_cast<int>(text.len), text.ptr, Describe(described));
+    return false;
+  }
+  return SetRelationshipGroup(ParseIntClamped(text, -1, static_cast<i32>(RelationshipTable::kGroupCount)));
 }
 
 void BaseEntity::EnableAiThink(bool enabled) {

@@ -28,6 +28,10 @@ class BaseEntity : public EngineEntity {
   // Sets the group of the entity and of its children; false (ERROR, nothing changed) outside 0..64.
   bool SetRelationshipGroup(i32 group);
 
+  // "relationship" sets the group (of the children too); false (ERROR) for text that is not a number
+  // or a group outside 0..64. Every other name is the engine entity's.
+  bool SetAttribute(StringView name, StringView text) override;
+
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);
 
