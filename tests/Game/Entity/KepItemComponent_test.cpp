@@ -2,38 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Containers/NameTable.h"
-#include "Engine/Entity/EntityContainer.h"
-#include "Engine/Entity/EntityDef.h"
-#include "Engine/Entity/EntityWorld.h"
-#include "Game/Entity/BaseEntity.h"
-#include "Game/Entity/PlayerIndexComponents.h"
+#include "EntityWorldFixture.h"
 
 namespace {
 
-class KepItem : public testing::Test {
- protected:
-  void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    RegisterEntityCoreComponentTypes();
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = NameTable::Intern(StringView("kep_item_def"));
-    world.Init(nullptr, nullptr);
-  }
-  void TearDown() override {
-    world.Shutdown();
-    EntitySystem::Shutdown();
-  }
-  EngineEntity* Create(const char* name) {
-    return world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), NameTable::Intern(StringView(name)), 3,
-                                          nullptr, Transform::Identity(), 0, nullptr, false);
-  }
-  EntityDef def;
-  EntityWorld world;
-};
+using KepItem = EntityWorldFixture;
 
 TEST_F(KepItem, EntitiesWithoutAnItemShareTheEmptyOne) {
   EngineEntity* bare = Create("bare");

@@ -4,96 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
 #include <vector>
 
-#include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Containers/NameTable.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EngineComponents.h"
-#include "Engine/Entity/EntityContainer.h"
-#include "Engine/Entity/EntityDef.h"
-#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/Scene.h"
-#include "Engine/Sound/SoundSystem.h"
-#include "Game/Entity/BaseEntity.h"
-#include "Game/Entity/PlayerIndexComponents.h"
+#include "EntityWorldFixture.h"
 
 namespace {
 
-u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
-
-// Instances live in slots of the handle's low 10 bits; a cue named "sustain" ends by a key-off.
-class RecordingSound : public SoundSystem {
- public:
-  struct Instance {
-    i32 handle = -1;
-    u32 cue = 0;
-    CueInstanceState state = CUE_INSTANCE_FREE;
-    Vec3 position;
-    bool keyedOff = false;
-  };
-  RecordingSound() { SoundSystem::Set(this); }
-  ~RecordingSound() override { SoundSystem::Set(nullptr); }
-
-  bool Enabled() const override { return enabled; }
-  i32 StartCue(u32 cue, const Vec3& p) override {
-    for (u32 slot = 0; slot < 64; ++slot) {
-      if (pool[slot].state != CUE_INSTANCE_FREE) continue;
-      pool[slot] = Instance{static_cast<i32>((++generation << 10) | slot), cue, CUE_INSTANCE_PLAYING, p, false};
-      return pool[slot].handle;
-    }
-    return kNoCueInstance;
-  }
-  Instance* Live(i32 h) {
-    if (h < 0 || (static_cast<u32>(h) & 1023u) >= 64) return nullptr;
-    Instance& i = pool[static_cast<u32>(h) & 1023u];
-    return i.handle == h && i.state != CUE_INSTANCE_FREE ? &i : nullptr;
-  }
-  const Instance* Live(i32 h) const { return const_cast<RecordingSound*>(this)->Live(h); }
-  bool IsLive(i32 h) const override { return Live(h) != nullptr; }
-  bool IsEventValid(i32 h) const override { return Live(h) && Live(h)->state != CUE_INSTANCE_STOPPED; }
-  CueInstanceState State(i32 h) const override { return Live(h) ? Live(h)->state : CUE_INSTANCE_FREE; }
-  void SetPosition(i32 h, const Vec3& p) override { Live(h)->position = p; }
-  void SetParamValue(i32, u32, f32) override {}
-  bool HasKeyOff(i32 h) const override { return Live(h)->cue == Name("sustain"); }
-  void KeyOff(i32 h) override { Live(h)->keyedOff = true; }
-  bool StopsPending(i32) const override { return false; }
-  void Stop(i32 h) override { Live(h)->state = CUE_INSTANCE_STOPPED; }
-  void Finish(i32 h) { Live(h)->state = CUE_INSTANCE_FREE; }
-
-  bool enabled = true;
-  u32 generation = 0;
-  Instance pool[64];
-};
-
-class SoundEmitterTest : public testing::Test {
+class SoundEmitterTest : public EntityWorldFixture {
  protected:
-  void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    RegisterEntityCoreComponentTypes();
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = Name("sound_emitter_def");
-    world.Init(nullptr, nullptr);
-  }
-  void TearDown() override {
-    world.Shutdown();
-    EntitySystem::Shutdown();
-  }
-  EngineEntity* Create(const char* name, const Transform& t = Transform::Identity()) {
-    return world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), Name(name), 3, nullptr, t, 0, nullptr,
-                                          false);
-  }
   u32 Held(EngineEntity* e) {
     const SoundEmitter* s = e->GetSoundEmitter();
     return s ? s->entries.Size() : 0;
   }
-  RecordingSound sound;
-  EntityDef def;
-  EntityWorld world;
+  FakeSoundSystem sound;
 };
 
 void ExpectNear(const Vec3& a, const Vec3& b) {
@@ -152,7 +79,7 @@ TEST_F(SoundEmitterTest, RefusedStartsHoldNothing) {
   car->GetOrCreateSoundEmitter()->state = 1;  // silenced
   EXPECT_EQ(SoundEmitterComponent::StartSound(*car, 0, StringView("cue"), kSoundOnEntity), kNoCueInstance);
   EXPECT_EQ(Held(car), 0u);
-  for (const RecordingSound::Instance& i : sound.pool) EXPECT_EQ(i.state, CUE_INSTANCE_FREE);
+  for (const FakeSoundSystem::Instance& i : sound.pool) EXPECT_EQ(i.state, CUE_INSTANCE_FREE);
 }
 
 TEST_F(SoundEmitterTest, CuesFollowTheBoundsCentreOrTheirBone) {
@@ -191,7 +118,7 @@ TEST_F(SoundEmitterTest, CuesFollowTheBoundsCentreOrTheirBone) {
 
 TEST_F(SoundEmitterTest, ReleasingAChannelForgetsItsCuesAtOnce) {
   EngineEntity* car = Create("car");
-  const i32 sustain = SoundEmitterComponent::StartSound(*car, 2, StringView("sustain"), kSoundOnEntity);
+  const i32 sustain = SoundEmitterComponent::StartSound(*car, 2, StringView("cue_with_release"), kSoundOnEntity);
   const i32 other = SoundEmitterComponent::StartSound(*car, 0, StringView("other"), kSoundOnEntity);
   car->ReleaseChannelSounds(2);
   EXPECT_TRUE(sound.Live(sustain)->keyedOff) << "fades out by itself";
