@@ -56,6 +56,8 @@ class ScriptMethodArgs {
   void PushString(const char* s, u32 length);  // nil for null
   void PushCString(const char* s);             // nil for null
   void PushObject(RttiBase* obj);              // nil for null
+  // One result: an array (1..count) of the objects' values; a null object leaves a hole.
+  void PushObjectArray(RttiBase* const* objects, u32 count);
   void PushVec3(const Vec3& v);
   void PushQuat(const Quat& q);
 

@@ -246,6 +246,18 @@ void ScriptMethodArgs::PushObject(RttiBase* obj) {
     lua_pushnil(m_L);
 }
 
+void ScriptMethodArgs::PushObjectArray(RttiBase* const* objects, u32 count) {
+  ++m_pushed;
+  lua_createtable(m_L, static_cast<int>(count), 0);
+  ScriptSystem* system = ScriptSystem::Get();
+  if (!system || system->State() != m_L) return;
+  for (u32 i = 0; i < count; ++i) {
+    if (!objects[i]) continue;
+    system->PushObject(objects[i]);
+    lua_rawseti(m_L, -2, static_cast<int>(i + 1));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Life
 

@@ -6,8 +6,10 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Text/Parse.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/ObjectPlacement.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/EntityContacts.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -38,6 +40,18 @@ bool BaseEntity::SetRelationshipGroup(i32 group) {
   }
   SetGroupRecursive(this, group);
   return true;
+}
+
+bool BaseEntity::SetAttribute(StringView name, StringView text) {
+  if (!(name.len == 12 && std::memcmp(name.ptr, "relationship", 12) == 0))
+    return EngineEntity::SetAttribute(name, text);
+  if (ScanDouble(text) == 0) {
+    StaticString512_t described;
+    CORE_LOG(LOG_ERROR, "BaseEntity::SetAttribute: relationship '%.*s' is not a number for %s",
+             static_cast<int>(text.len), text.ptr, Describe(described));
+    return false;
+  }
+  return SetRelationshipGroup(ParseIntClamped(text, -1, static_cast<i32>(RelationshipTable::kGroupCount)));
 }
 
 void BaseEntity::EnableAiThink(bool enabled) {
@@ -166,4 +180,23 @@ void BaseEntity::ReleasePhysics() {
     load->state |= kModelLoadPhysicsRequested;
   if (s_contacts) s_contacts->EndContacts(this);
   if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
+}
+
+void BaseEntity::FollowTransform(bool moved) {
+  if (!HasComponent(RigidObjectComponent::s_typeId)) return;
+  const RigidObjectComponent* c = GetRigidObject();
+  const RigidObject* main = c->mainBody;
+  // A ragdoll's root is a bone body: it follows its bone, not the entity.
+  const bool mainIsBone = main && !c->boneBodies.Empty() && c->boneBodies[0].body == main;
+  if (main && !mainIsBone && !main->IsDestroyed() &&
+      Physics::PosesDiffer(FromBullet(main->motionState.world), Pose{m_transform.position, m_transform.rotation})) {
+    if (moved)
+      SyncEntityBodies(this);
+    else
+      TeleportEntityBodies(this);
+  }
+  if (moved)
+    SyncBoneBodies(this);
+  else
+    TeleportBoneBodies(this);
 }

@@ -29,6 +29,10 @@ class BaseEntity : public EngineEntity {
   // Sets the group of the entity and of its children; false (ERROR, nothing changed) outside 0..64.
   bool SetRelationshipGroup(i32 group);
 
+  // "relationship" sets the group (of the children too); false (ERROR) for text that is not a number
+  // or a group outside 0..64. Every other name is the engine entity's.
+  bool SetAttribute(StringView name, StringView text) override;
+
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);
 
@@ -40,6 +44,10 @@ class BaseEntity : public EngineEntity {
   // A model still loading defers the body to the end of the load.
   void InitPhysics() override;
   void ReleasePhysics() override;
+  // The bodies follow the entity: placed when it jumps, driven (kinematic) or placed when it travels.
+  // A main body already where the entity now is (the entity just took its frame) is left alone.
+  void OnTransformSet() override { FollowTransform(false); }
+  void OnTransformMoved() override { FollowTransform(true); }
 
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
@@ -51,6 +59,7 @@ class BaseEntity : public EngineEntity {
 
  private:
   bool CreateBody(const SolidChoice& choice);
+  void FollowTransform(bool moved);
   static PhysicsBodyMaker* s_bodyMaker;
   static EntityContactTracker* s_contacts;
 };

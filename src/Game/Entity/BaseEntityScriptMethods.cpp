@@ -1,17 +1,44 @@
-// The script methods of `BaseEntity` that the entity core can answer so far: player index, relationship
-// group and relations, the AI think switch, contacts and the game layer. Health, using, stealth and
-// ownership come with their components.
+// The script methods of `BaseEntity` that the entity core can answer so far: health, player index,
+// relationship group and relations, the AI think switch, contacts, sounds, the game layer and the
+// children. Using, stealth, ownership, player control and despawning come with their owners.
 //
 // Every method reads and checks its arguments before acting; a nil self answers nothing.
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Core/Containers/Vector.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
 BaseEntity* Self(ScriptMethodArgs& a) { return static_cast<BaseEntity*>(a.GetObject(0, BaseEntity::s_class)); }
 EngineEntity* Other(ScriptMethodArgs& a) { return static_cast<EngineEntity*>(a.GetObject(1, EngineEntity::s_class)); }
+
+EngineEntity* AnyEntity(ScriptMethodArgs& a) {
+  return static_cast<EngineEntity*>(a.GetObject(0, EngineEntity::s_class));
+}
+
+// Health: entities without a health component ignore the setters and answer 0.
+void SetHealth(ScriptMethodArgs& a) {
+  EngineEntity* e = AnyEntity(a);
+  const f32 value = a.GetFloat(1);
+  if (e) HealthComponent::SetHealth(e, value);
+}
+void SetMaxHealth(ScriptMethodArgs& a) {
+  EngineEntity* e = AnyEntity(a);
+  const f32 value = a.GetFloat(1);
+  if (e) HealthComponent::SetMaxHealth(e, value);
+}
+void GetMaxHealth(ScriptMethodArgs& a) {
+  if (EngineEntity* e = AnyEntity(a)) a.PushFloat(HealthComponent::GetMaxHealth(e));
+}
+void GetHealth(ScriptMethodArgs& a) {
+  if (EngineEntity* e = AnyEntity(a)) a.PushFloat(HealthComponent::GetHealth(e));
+}
+void Suicide(ScriptMethodArgs& a) {
+  if (EngineEntity* e = AnyEntity(a)) HealthComponent::Kill(e);
+}
 
 void GetPlayerIdx(ScriptMethodArgs& a) {
   if (EngineEntity* e = static_cast<EngineEntity*>(a.GetObject(0, EngineEntity::s_class)))
@@ -50,21 +77,40 @@ void IsInTouchList(ScriptMethodArgs& a) {
     for (EntityHandle h : mine->touching) touching = touching || h == other->Handle();
   a.PushBool(touching);
 }
+void StopAllSounds(ScriptMethodArgs& a) {
+  if (BaseEntity* e = Self(a)) e->StopAllSounds();
+}
 void ChangeGameLayer(ScriptMethodArgs& a) {
   BaseEntity* e = Self(a);
   const char* name = a.GetRequiredString(1);
   if (e) e->ChangeGameLayer(StringView(name, static_cast<u32>(__builtin_strlen(name))));
 }
 
+void GetChildrenArray(ScriptMethodArgs& a) {
+  BaseEntity* e = Self(a);
+  if (!e) return;
+  Vector<RttiBase*> children;
+  children.Reserve(static_cast<u32>(e->ChildCount()));
+  for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling()) children.PushBack(c);
+  a.PushObjectArray(children.Data(), children.Size());
+}
+
 const ScriptMethodDesc kBaseEntityMethods[] = {
+    {"SetHealth", &SetHealth},
+    {"SetMaxHealth", &SetMaxHealth},
+    {"GetMaxHealth", &GetMaxHealth},
+    {"GetHealth", &GetHealth},
+    {"Suicide", &Suicide},
     {"GetPlayerIdx", &GetPlayerIdx},
     {"SetRelationshipGroup", &SetRelationshipGroup},
     {"GetRelationshipGroup", &GetRelationshipGroup},
     {"EnableAiThink", &EnableAiThink},
+    {"StopAllSounds", &StopAllSounds},
     {"IsHostileToMe", &IsHostileToMe},
     {"IsFriendlyToMe", &IsFriendlyToMe},
     {"IsInTouchList", &IsInTouchList},
     {"ChangeGameLayer", &ChangeGameLayer},
+    {"GetChildrenArray", &GetChildrenArray},
     {nullptr, nullptr},
 };
 ScriptMethodRegistration s_baseEntityMethods(&BaseEntity::s_class, kBaseEntityMethods);

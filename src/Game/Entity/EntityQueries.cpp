@@ -2,9 +2,15 @@
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btConeShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
@@ -16,6 +22,19 @@ constexpr u32 kGroupBits = ~kQueryLandscapeBit;
 
 const RigidObject* ObjectOf(const btCollisionObject* o) { return static_cast<const RigidObject*>(o->getUserPointer()); }
 
+// The entity a hit names: the part that put the hit child shape into its owner's compound body, with
+// that entry's flags; otherwise the body's owner with the body's flags.
+void AttributeToPart(EngineEntity* owner, i32 child, EntityQueryHit& hit) {
+  if (!owner || child < 0) return;
+  const CompoundCollisionComponent* compound = FindEngineComponent<CompoundCollisionComponent>(owner);
+  if (!compound || static_cast<u32>(child) >= compound->entries.Size()) return;
+  const CompoundCollisionComponent::Entry& entry = compound->entries[static_cast<u32>(child)];
+  if (EngineEntity* part = EntityIdTable::Get(entry.owner)) {
+    hit.entity = part;
+    hit.flags = static_cast<u32>(entry.flags);
+  }
+}
+
 // Passes the group and layer rule and the caller's filter; fills the attributed hit.
 bool Attribute(const btCollisionObject* o, i32 child, u32 flags, EntityQueryFilter* filter, EntityQueryHit& hit) {
   const RigidObject* object = ObjectOf(o);
@@ -25,6 +44,7 @@ bool Attribute(const btCollisionObject* o, i32 child, u32 flags, EntityQueryFilt
   hit.object = o;
   hit.childShape = child;
   hit.flags = object->flags;
+  AttributeToPart(owner, child, hit);
   return !(filter && filter->Reject(owner, hit.entity, hit.flags));
 }
 
@@ -37,6 +57,11 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
   Vector<EntityQueryHit>* results = nullptr;
   Vector<EntityContact>* contactsOut = nullptr;
   EntityCollectMode mode = EntityCollectMode::EveryHit;
+  // Nearest mode: the penetrating hit whose contact point lies nearest to `apex`.
+  bool nearest = false;
+  btVector3 apex{0, 0, 0};
+  btScalar bestDistanceSq = 3.4028235e38f;
+  EntityQueryHit best;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     if (stopAtFirst && hitAny) return false;
@@ -52,10 +77,18 @@ struct SphereContacts final : btCollisionWorld::ContactResultCallback {
     const i32 child = other->getCollisionShape()->isCompound() ? index : -1;
     EntityQueryHit hit;
     if (!Attribute(other, child, flags, filter, hit)) return 0;
+    const btVector3& p = otherIsA ? point.getPositionWorldOnA() : point.getPositionWorldOnB();
+    if (nearest) {
+      if (point.getDistance() >= 0.0f) return 0;
+      const btScalar d = (p - apex).length2();
+      if (d < bestDistanceSq) {
+        bestDistanceSq = d;
+        best = hit;
+      }
+    }
     hitAny = true;
     if (results) Append(hit);
     if (contactsOut) {
-      const btVector3& p = otherIsA ? point.getPositionWorldOnA() : point.getPositionWorldOnB();
       // The manifold's normal points from B to A; the record's points out of the hit body.
       const btVector3 n = otherIsA ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
       EntityContact& c = contactsOut->EmplaceBack();
@@ -166,4 +199,105 @@ bool OverlapQuery::Test(const PhysicsWorld* world, u32 flags, EntityQueryFilter*
   RunShape(world, &shape, ToBullet(Pose{m_center, m_rotation}), contacts);
   m_result = contacts.hitAny;
   return m_result;
+}
+
+bool OverlapBoxAny(const PhysicsWorld* world, const QueryBox& box, bool precise, u32 flags, EntityQueryFilter* filter) {
+  const Vec3 half = (box.maximum - box.minimum) * 0.5f;
+  if ((flags & kGroupBits) == 0 || !(half.x > 0.0f && half.y > 0.0f && half.z > 0.0f)) return false;
+  const Vec3 centre = (box.maximum + box.minimum) * 0.5f;
+  if (!precise) {
+    BoundsHits hits;
+    hits.flags = flags;
+    hits.filter = filter;
+    world->Broadphase()->aabbTest(btVector3(box.minimum.x, box.minimum.y, box.minimum.z),
+                                  btVector3(box.maximum.x, box.maximum.y, box.maximum.z), hits);
+    return hits.hitAny;
+  }
+  btBoxShape shape(btVector3(half.x, half.y, half.z));
+  SphereContacts contacts;
+  contacts.flags = flags;
+  contacts.filter = filter;
+  contacts.stopAtFirst = true;
+  RunShape(world, &shape, ToBullet(Pose{centre, Quat::Identity()}), contacts);
+  return contacts.hitAny;
+}
+
+namespace {
+bool Positive(const Vec3& v) { return v.x > 0.0f && v.y > 0.0f && v.z > 0.0f; }
+
+// The cone lies along its frame's forward axis with the apex at the frame's origin; the library's
+// cone stands on its own axis with the apex half its height ahead of its centre.
+struct ConeProbe {
+  explicit ConeProbe(const QueryCone& cone)
+      : valid(cone.length > 0.0f && cone.halfAngle > 0.0f && cone.halfAngle < 1.5707963f),
+        shape(valid ? std::tan(cone.halfAngle) * cone.length : 1.0f, valid ? cone.length : 1.0f) {
+    const Vec3 centre = cone.apex + cone.rotation.Rotate(WorldAxes::Forward * (cone.length * 0.5f));
+    // The library's apex is on its +z side, behind the centre when forward is -z: no turn needed.
+    at = ToBullet(Pose{centre, cone.rotation});
+  }
+  bool valid;
+  btConeShapeZ shape;
+  btTransform at;
+};
+
+void CollectShape(Vector<EntityQueryHit>& results, const PhysicsWorld* world, btCollisionShape* shape,
+                  const btTransform& at, bool valid, u32 flags, EntityQueryFilter* filter, EntityCollectMode mode) {
+  results.Clear();
+  results.Reserve(64);
+  if ((flags & kGroupBits) == 0 || !valid) return;
+  SphereContacts contacts;
+  contacts.results = &results;
+  contacts.mode = mode;
+  contacts.flags = flags;
+  contacts.filter = filter;
+  RunShape(world, shape, at, contacts);
+}
+}  // namespace
+
+void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QueryOrientedBox& box, u32 flags,
+                    EntityQueryFilter* filter, EntityCollectMode mode) {
+  const bool valid = Positive(box.halfExtents);
+  btBoxShape shape(valid ? btVector3(box.halfExtents.x, box.halfExtents.y, box.halfExtents.z) : btVector3(1, 1, 1));
+  CollectShape(results, world, &shape, ToBullet(Pose{box.center, box.rotation}), valid, flags, filter, mode);
+}
+
+void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QueryCapsule& capsule, u32 flags,
+                    EntityQueryFilter* filter, EntityCollectMode mode) {
+  const bool valid = capsule.radius > 0.0f && capsule.height >= 0.0f;
+  btCapsuleShape shape(valid ? capsule.radius : 1.0f, valid ? capsule.height : 0.0f);
+  CollectShape(results, world, &shape, ToBullet(Pose{capsule.position, capsule.rotation}), valid, flags, filter, mode);
+}
+
+void OverlapCollect(Vector<EntityQueryHit>& results, const PhysicsWorld* world, const QueryCone& cone, u32 flags,
+                    EntityQueryFilter* filter, EntityCollectMode mode) {
+  ConeProbe probe(cone);
+  CollectShape(results, world, &probe.shape, probe.at, probe.valid, flags, filter, mode);
+}
+
+bool FindNearestInCone(EntityQueryHit& nearest, const PhysicsWorld* world, const QueryCone& cone, u32 flags,
+                       EntityQueryFilter* filter) {
+  ConeProbe probe(cone);
+  if ((flags & kGroupBits) == 0 || !probe.valid) return false;
+  SphereContacts contacts;
+  contacts.flags = flags;
+  contacts.filter = filter;
+  contacts.nearest = true;
+  contacts.apex = btVector3(cone.apex.x, cone.apex.y, cone.apex.z);
+  RunShape(world, &probe.shape, probe.at, contacts);
+  if (!contacts.hitAny) return false;
+  nearest = contacts.best;
+  return true;
+}
+
+void DescribeBodyOwner(const btCollisionObject* object) {
+  const RigidObject* body = object ? ObjectOf(object) : nullptr;
+  const EngineEntity* owner = body ? static_cast<const EngineEntity*>(body->owner) : nullptr;
+  if (!owner) {
+    CORE_LOG(LOG_INFO, "Object has invalid body owner.");
+    return;
+  }
+  StaticString512_t text;
+  const Vec3& p = owner->GetTransform().position;
+  CORE_LOG(LOG_INFO, "%s, pos = (%.3f %.3f %.3f)", owner->Describe(text), static_cast<double>(p.x),
+           static_cast<double>(p.y), static_cast<double>(p.z));
 }

@@ -6,9 +6,15 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Core/Math/Transform.h"
 #include "Engine/Physics/CollisionModel.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/Ragdoll.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/Entity/AnimationPose.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/WorldBodyMaker.h"
 
 namespace {
 StringView Text(const char* s) { return s ? StringView(s, static_cast<u32>(std::strlen(s))) : StringView(); }
@@ -99,4 +105,77 @@ void DestroyEntityBodies(EngineEntity* entity, PhysicsBodyMaker& maker) {
   c->boneBodies.Clear();
   if (c->mainBody) maker.DestroyBody(c->mainBody);
   c->mainBody = nullptr;
+}
+
+namespace {
+// The body pose of a bone: the bone's world matrix with its axes normalised. False (one ERROR per
+// model) when the matrix is mirrored or an axis is degenerate: no rigid pose fits it.
+bool BonePose(const EngineEntity* entity, i32 bone, Pose& pose) {
+  const Matrix4 m = entity->BoneWorldMatrix(bone);
+  const Vec3 x = m.Axis(0), y = m.Axis(1), z = m.Axis(2);
+  const f32 handedness = Dot(Cross(x, y), z);
+  if (x.LengthSq() > 1e-12f && y.LengthSq() > 1e-12f && z.LengthSq() > 1e-12f && handedness > 0.0f) {
+    const Transform t = Transform::Decompose(m);
+    pose = Pose{t.position, NormalizedOrIdentity(t.rotation)};
+    return true;
+  }
+  static Vector<const void*> s_reported;
+  const void* model = entity->m_pose ? static_cast<const void*>(entity->m_pose->model) : nullptr;
+  for (const void* r : s_reported)
+    if (r == model) return false;
+  s_reported.PushBack(model);
+  StaticString512_t text;
+  CORE_LOG(LOG_ERROR, "SyncDirtyBones: bone %d of %s is not a rotation; its body stays where it is", bone,
+           entity->Describe(text));
+  return false;
+}
+
+RigidObject* Usable(RigidObject* body) { return body && body->body && !body->IsDestroyed() ? body : nullptr; }
+}  // namespace
+
+void TeleportBoneBodies(EngineEntity* entity) {
+  if (!entity->HasComponent(RigidObjectComponent::s_typeId)) return;
+  for (const RigidObjectComponent::BoneBody& b : entity->GetRigidObject()->boneBodies) {
+    Pose pose;
+    if (Usable(b.body) && BonePose(entity, b.bone, pose)) b.body->SetPose(pose);
+  }
+}
+
+void SyncBoneBodies(EngineEntity* entity) {
+  if (!entity->HasComponent(RigidObjectComponent::s_typeId)) return;
+  for (const RigidObjectComponent::BoneBody& b : entity->GetRigidObject()->boneBodies) {
+    RigidObject* body = Usable(b.body);
+    Pose pose;
+    if (!body || !BonePose(entity, b.bone, pose)) continue;
+    if (body->flags & kObjectKinematic)
+      body->MoveKinematic(pose);
+    else
+      body->SetPose(pose);
+  }
+}
+
+void SyncDirtyBones(EngineEntity* entity, const BoneSet& mask) {
+  if (!entity->HasComponent(RigidObjectComponent::s_typeId)) return;
+  if (mask.Test(0)) SyncEntityBodies(entity);
+  for (const RigidObjectComponent::BoneBody& b : entity->GetRigidObject()->boneBodies) {
+    RigidObject* body = Usable(b.body);
+    if (!body || !(body->flags & kObjectKinematic) || b.bone < 0 || !mask.Test(static_cast<u32>(b.bone))) continue;
+    Pose pose;
+    if (BonePose(entity, b.bone, pose)) body->MoveKinematic(pose);
+  }
+}
+
+void AdoptBodies(EngineEntity* entity, const RagdollPhysics& ragdoll) {
+  RigidObjectComponent* c = entity->GetRigidObject();
+  CORE_CHECK(c && !c->HasBodies() && ragdoll.count <= MaxRagdollBodies);
+  if (ragdoll.count == 0) return;
+  for (u32 i = 0; i < ragdoll.count && !c->mainBody; ++i)
+    if (ragdoll.bodies[i].parentBody < 0) c->mainBody = ragdoll.bodies[i].body;
+  c->boneBodies.Reserve(ragdoll.count);
+  for (u32 i = 0; i < ragdoll.count; ++i) {
+    RigidObject* body = ragdoll.bodies[i].body;
+    if (!body) continue;
+    body->owner = entity;
+    c->boneBodies.PushBack({body, ragdoll.boneIndex[i]});
+  }
 }

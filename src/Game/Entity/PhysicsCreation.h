@@ -70,6 +70,21 @@ void CreateEntityBodies(EngineEntity* entity, const PhysicsPlan& plan, const Sol
 // Destroys the entity's bodies and leaves an empty component that may be filled again.
 void DestroyEntityBodies(EngineEntity* entity, PhysicsBodyMaker& maker);
 
+struct BoneSet;
+struct RagdollPhysics;
+
+// Each bone body is placed at its bone's current matrix (axes normalised).
+void TeleportBoneBodies(EngineEntity* entity);
+// After the entity moved: kinematic bone bodies are driven to their bones, the others placed.
+void SyncBoneBodies(EngineEntity* entity);
+// After a pose update: the main body follows the entity when bit 0 is set, and each kinematic bone
+// body whose bone is set is driven to its bone's matrix. A bone matrix that is mirrored or has a
+// degenerate axis moves nothing (one ERROR per model).
+void SyncDirtyBones(EngineEntity* entity, const BoneSet& mask);
+// The ragdoll's bodies become the entity's (made when missing, it must hold none): its root the main
+// body, every body a bone body of its bone. The entity then owns them; the ragdoll record is only read.
+void AdoptBodies(EngineEntity* entity, const RagdollPhysics& ragdoll);
+
 class PhysicsBodyMaker {
  public:
   virtual ~PhysicsBodyMaker() = default;

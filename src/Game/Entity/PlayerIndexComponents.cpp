@@ -5,6 +5,7 @@
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/InventoryComponent.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageAbsorption.h"
@@ -58,4 +59,5 @@ void RegisterEntityCoreComponentTypes() {
   AutoSuicideComponentType::Register();
   FadeAndRemoveComponentType::Register();
   InventoryComponentType::Register();
+  KepItemComponentType::Register();
 }

@@ -87,6 +87,28 @@ TEST_F(BaseEntityTest, GroupsAndAiThinkReachTheChildren) {
   EXPECT_TRUE(part->m_stateFlags & kEntityStateAiThink);
 }
 
+TEST_F(BaseEntityTest, TheRelationshipAttributeSetsTheGroupOfTheFamily) {
+  BaseEntity* car = Base("car");
+  BaseEntity* gun = Base("gun");
+  ASSERT_TRUE(car->AttachChild(gun));
+  struct Case {
+    const char* text;
+    bool accepted;
+    i32 group;  // afterwards
+  } cases[] = {
+      {"7", true, 7},     {" 64", true, 64}, {"65", false, 64},         {"-1", false, 64},       {"0", true, 0},
+      {"team", false, 0}, {"", false, 0},    {"99999999999", false, 0}, {"12 apples", true, 12},
+  };
+  for (const Case& c : cases) {
+    TestLog log;
+    EXPECT_EQ(car->SetAttribute(StringView("relationship"), StringView(c.text)), c.accepted) << c.text;
+    EXPECT_EQ(car->RelationshipGroup(), c.group) << c.text;
+    EXPECT_EQ(gun->RelationshipGroup(), c.group) << c.text;
+    EXPECT_EQ(log.Count(LOG_ERROR, ""), c.accepted ? 0 : 1) << c.text;
+  }
+  EXPECT_TRUE(car->SetAttribute(StringView("name"), StringView("tank"))) << "other names are the engine's";
+}
+
 TEST_F(BaseEntityTest, ChangeGameLayerAlwaysWarns) {
   BaseEntity* e = Base("layered");
   struct Case {

@@ -5,13 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Containers/NameTable.h"
-#include "Engine/Entity/EntityContainer.h"
-#include "Engine/Entity/EntityDef.h"
-#include "Engine/Entity/EntityWorld.h"
-#include "Game/Entity/BaseEntity.h"
-#include "Game/Entity/PlayerIndexComponents.h"
+#include "EntityWorldFixture.h"
 
 namespace {
 
@@ -36,28 +30,12 @@ void Adding(BaseEntity* owner, u32 group) {
   g_component->listeners.PushBack({g_late, &Member, nullptr});
 }
 
-class WeaponGroup : public testing::Test {
+class WeaponGroup : public EntityWorldFixture {
  protected:
   void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    RegisterEntityCoreComponentTypes();
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = NameTable::Intern(StringView("weapon_group_def"));
-    world.Init(nullptr, nullptr);
+    EntityWorldFixture::SetUp();
     Calls().clear();
   }
-  void TearDown() override {
-    world.Shutdown();
-    EntitySystem::Shutdown();
-  }
-  EngineEntity* Create(const char* name) {
-    return world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), NameTable::Intern(StringView(name)), 3,
-                                          nullptr, Transform::Identity(), 0, nullptr, false);
-  }
-  EntityDef def;
-  EntityWorld world;
 };
 
 TEST_F(WeaponGroup, ListenersHearEachChangeOnceAndGoneOnesAreSkipped) {

@@ -1,0 +1,55 @@
+// A sound service for tests: instances in slots, their positions, parameters, key-offs and stops
+// recorded. Cue "cue_with_release" ends by a key-off; "cue_stops_pending" stops pending instances.
+#pragma once
+#include <map>
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Sound/SoundSystem.h"
+
+// Slot = the low 10 bits of a handle; a slot's generation above them.
+class FakeSoundSystem : public SoundSystem {
+ public:
+  struct Instance {
+    i32 handle = -1;
+    u32 cue = 0;
+    CueInstanceState state = CUE_INSTANCE_FREE;
+    Vec3 position;
+    std::map<u32, f32> params;
+    bool keyedOff = false;
+  };
+  FakeSoundSystem() { SoundSystem::Set(this); }
+  ~FakeSoundSystem() override { SoundSystem::Set(nullptr); }
+
+  bool Enabled() const override { return enabled; }
+  i32 StartCue(u32 cue, const Vec3& p) override {
+    for (u32 slot = 0; slot < kCueInstanceSlots; ++slot) {
+      Instance& i = pool[slot];
+      if (i.state != CUE_INSTANCE_FREE) continue;
+      i = Instance{static_cast<i32>((++generation << 10) | slot), cue, startState, p, {}, false};
+      return i.handle;
+    }
+    return kNoCueInstance;
+  }
+  Instance* Live(i32 h) {
+    if (h < 0) return nullptr;
+    Instance& i = pool[static_cast<u32>(h) & (kCueInstanceSlots - 1)];
+    return i.handle == h && i.state != CUE_INSTANCE_FREE ? &i : nullptr;
+  }
+  const Instance* Live(i32 h) const { return const_cast<FakeSoundSystem*>(this)->Live(h); }
+  bool IsLive(i32 h) const override { return Live(h) != nullptr; }
+  bool IsEventValid(i32 h) const override { return Live(h) && Live(h)->state != CUE_INSTANCE_STOPPED; }
+  CueInstanceState State(i32 h) const override { return Live(h) ? Live(h)->state : CUE_INSTANCE_FREE; }
+  void SetPosition(i32 h, const Vec3& p) override { Live(h)->position = p; }
+  void SetParamValue(i32 h, u32 name, f32 v) override { Live(h)->params[name] = v; }
+  bool HasKeyOff(i32 h) const override { return Live(h)->cue == NameTable::Intern(StringView("cue_with_release")); }
+  void KeyOff(i32 h) override { Live(h)->keyedOff = true; }
+  bool StopsPending(i32 h) const override { return Live(h)->cue == NameTable::Intern(StringView("cue_stops_pending")); }
+  void Stop(i32 h) override { Live(h)->state = CUE_INSTANCE_STOPPED; }
+  // Ends an instance and frees its slot, as the service does when a sound finishes.
+  void Finish(i32 h) { Live(h)->state = CUE_INSTANCE_FREE; }
+
+  bool enabled = true;
+  CueInstanceState startState = CUE_INSTANCE_PLAYING;
+  u32 generation = 0;
+  Instance pool[kCueInstanceSlots];
+};
