@@ -64,8 +64,8 @@ RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& 
     const f32 r = kind == SolidKind::Box
                       ? std::min(size.halfExtents.x, std::min(size.halfExtents.y, size.halfExtents.z))
                       : size.radius;
-    body->body->setCcdMotionThreshold(r);
-    body->body->setCcdSweptSphereRadius(r * 0.5f);
+    body->body->setCcdMotionThreshold(r * 0.2f);
+    body->body->setCcdSweptSphereRadius(r * 0.4f);
   }
   m_world->AddObject(body);
   return body;

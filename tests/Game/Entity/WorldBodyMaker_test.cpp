@@ -207,6 +207,30 @@ TEST_F(WorldBodies, PrimitiveBodiesTakeTheSolidsGameMaterialMassAndDamping) {
   Physics::SetGameMaterials(nullptr);
 }
 
+TEST_F(WorldBodies, ContinuousCollisionScalesWithTheSmallestHalfExtent) {
+  SolidSize size;
+  size.halfExtents = Vec3(1.5f, 0.5f, 3);
+  size.radius = 2.0f;
+  SolidDesc desc;
+  desc.mass = 2.0f;
+  struct Case {
+    SolidKind kind;
+    f32 extent;
+  } cases[] = {{SolidKind::Box, 0.5f}, {SolidKind::Sphere, 2.0f}};
+  for (const Case& c : cases) {
+    RigidObject* body =
+        maker->MakePrimitiveBody(c.kind, size, desc, ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_NEED_CCD);
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->body->getCcdMotionThreshold(), 0.2f * c.extent);
+    EXPECT_FLOAT_EQ(body->body->getCcdSweptSphereRadius(), 0.4f * c.extent);
+    maker->DestroyBody(body);
+  }
+  RigidObject* plain = maker->MakePrimitiveBody(SolidKind::Box, size, desc, ENTITY_PHYSICS_DYNAMIC);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->body->getCcdMotionThreshold(), 0.0f);
+  maker->DestroyBody(plain);
+}
+
 TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
   BaseEntity* e = Spawn("crate", Vec3(0.0f, 8.0f, 0.0f));
   Run(0.8f);
