@@ -9,6 +9,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Base/Log.h"
 #include "Core/Types/Json.h"
+#include "GameShared/AccessSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 
 namespace {
@@ -240,7 +241,8 @@ TEST_F(DataStorageTest, PeersGetOnlyClientStorages) {
   RegisterDataStorages();
   DataStorage::CreateAll();
   const Dict content = FromJson(R"({"rules":[{"role":"admin","uid":0,"decoration":"gold"}]})");
-  const Dict secret = FromJson(R"({"keys":[{"kid":"a","key":"xyz"}]})");
+  Dict secret;
+  secret.GetOrAddDict("items").SetString(SharedStringKey(JWTKeyStorage::OwnKeyName().c_str()), "k-test-0001");
   ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("chat_decoration_settings"), content, 4));
   ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("jwt_key_storage"), secret, 4));
   Dict out;
