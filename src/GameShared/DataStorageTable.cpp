@@ -2,6 +2,7 @@
 // to code not built yet hold their content raw (RawSettings) until that type lands.
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
+#include "GameShared/ClusterSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 
 namespace {
@@ -23,9 +24,9 @@ bool ValidateRoles(const Dict& content, CheckReport& report) {
 #define DURN_DATA_STORAGES(X)                                                                                          \
   X(2, "ip_sets", "IpSets", "IPSetContainer", 0, 11, 31, "", false, IPSetContainer)                                    \
   X(3, "jwt_key_storage", "JWTKeyStorage", "JWTKeyStorage", 0, 31, 31, "secret/jwt_keys.json", true, JWTKeyStorage)    \
-  X(4, "kube_config", "KubeConfig", "KubeConfig", 0, 31, 31, "", false, RawSettings<4>)                                \
+  X(4, "kube_config", "KubeConfig", "KubeConfig", 0, 31, 31, "", false, KubeConfig)                                    \
   X(5, "game_client_remote_config", "GameClientRemoteConfig", "GameClientRemoteConfig", 0, 11, 30, "", false,          \
-    RawSettings<5>)                                                                                                    \
+    GameClientRemoteConfig)                                                                                            \
   X(6, "chat_decoration_settings", "ChatDecorationSettings", "ChatDecorationSettings", 1, 41, 42, "", false,           \
     RawSettings<6>)                                                                                                    \
   X(7, "obscenity_filter_settings", "ObscenityFilterSettings", "ObscenityFilterSettings", 0, 41, 42, "", false,        \

@@ -4,59 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Core/FileSystem/TempDir.h"
-#include "Core/Types/Json.h"
-#include "GameShared/DataStorage.h"
 #include "GameShared/ServerObject/SOVariables.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(DURN_SETTINGS_DATA_DIR) + "/" + name; }
-
-Dict ReadFixture(const char* name) {
-  std::ifstream in(Fixture(name));
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(s.c_str(), u32(s.size())), d)) << name;
-  return d;
-}
-
-Dict FromJson(const char* json) {
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(json), d)) << json;
-  return d;
-}
-
-std::string Json(const Dict& d) {
-  String out;
-  d.WriteJson(out);
-  return std::string(out.c_str(), out.Length());
-}
-
-class AccessSettingsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    DataStorage::Reset();
-    RegisterDataStorages();
-    DataStorage::CreateAll();
-  }
-  void TearDown() override { DataStorage::Reset(); }
-};
+using namespace settingstest;
+using AccessSettingsTest = StoragesTest;
 
 TEST_F(AccessSettingsTest, FixtureChecks) {
-  struct Case {
-    const char* key;
-    const char* fixture;
-    bool ok;
-    const char* report;
-  };
-  const Case cases[] = {
+  const FixtureCase cases[] = {
       {"durnvale_server_config", "durnvale_server_config.json", true, ""},
       {"durnvale_server_config", "durnvale_server_config_empty.json", true, ""},
       {"durnvale_server_config", "durnvale_server_config_unknown_roles.json", false,
@@ -69,13 +29,7 @@ TEST_F(AccessSettingsTest, FixtureChecks) {
        "IPSetContainer: malformed entry CONFIRMED_WHITELIST: '192.0.2.256'.\n"},
       {"jwt_key_storage", "jwt_keys_empty.json", false, "Empty JWT key storage!"},
   };
-  for (const Case& c : cases) {
-    const DataStorageDesc* desc = DataStorage::FindByKey(c.key);
-    ASSERT_NE(desc, nullptr) << c.key;
-    CheckReport report;
-    EXPECT_EQ(desc->validate(ReadFixture(c.fixture), report), c.ok) << c.fixture;
-    EXPECT_STREQ(report.c_str(), c.report) << c.fixture;
-  }
+  CheckFixtures(cases);
 }
 
 TEST_F(AccessSettingsTest, ServerConfigQueries) {

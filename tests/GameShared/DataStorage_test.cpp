@@ -9,16 +9,14 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Base/Log.h"
 #include "Core/Types/Json.h"
+#include "SettingsTestSupport.h"
 #include "GameShared/AccessSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 
 namespace {
 
-Dict FromJson(const char* json) {
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(json), d)) << json;
-  return d;
-}
+using settingstest::FromJson;
+using settingstest::Json;
 
 // A storage with a real check: "limit" must not be negative.
 class LimitStorage final : public PersistableData {

@@ -7,20 +7,12 @@
 
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Types/Json.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 
-Dict FromJson(const char* json) {
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(json), d)) << json;
-  return d;
-}
-
-std::string Json(const Dict& d) {
-  String out;
-  d.WriteJson(out);
-  return std::string(out.c_str(), out.Length());
-}
+using settingstest::FromJson;
+using settingstest::Json;
 
 std::string Str(const String& s) { return std::string(s.c_str(), s.Length()); }
 
