@@ -4,6 +4,7 @@
 // kind run over the parsed document.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "Core/Base/Log.h"
 #include "Core/Types/Dict.h"
@@ -18,9 +19,12 @@ DURN_FUZZ_QUIET_LOG_INIT
 
 namespace {
 
+void Teardown() { DataStorage::Reset(); }
+
 bool Setup() {
   RegisterDataStorages();
   DataStorage::CreateAll();
+  std::atexit(Teardown);  // the storages' Dicts go back before their pools check for live objects
   return true;
 }
 
