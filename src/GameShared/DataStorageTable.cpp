@@ -3,7 +3,9 @@
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
 #include "GameShared/ClusterSettings.h"
+#include "GameShared/ContestSettings.h"
 #include "GameShared/RawSettingsStorage.h"
+#include "GameShared/ResourceVersionStorage.h"
 
 namespace {
 
@@ -36,7 +38,8 @@ bool ValidateRoles(const Dict& content, CheckReport& report) {
   X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, RawSettings<10>)           \
   X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, RawSettings<11>)                \
   X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, RawSettings<12>)                     \
-  X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false, RawSettings<13>) \
+  X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false,                  \
+    ResourceVersionStorage)                                                                                            \
   X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, RawSettings<14>)         \
   X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, RawSettings<16>)                  \
@@ -47,7 +50,7 @@ bool ValidateRoles(const Dict& content, CheckReport& report) {
     "gamedata/leaderboards_settings_default.json", false, RawSettings<19>)                                             \
   X(20, "china_ranking_settings", "ChinaRankingSettings", "ChinaRankingSettings", 3, 41, 42, "", false,                \
     RawSettings<20>)                                                                                                   \
-  X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, RawSettings<21>)               \
+  X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, ContestSettings)               \
   X(22, "fusion_erase_event", "FusionEraseEventContainer", "FusionEraseEventContainer", 1, 41, 42, "", false,          \
     RawSettings<22>)                                                                                                   \
   X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, RawSettings<23>)              \
