@@ -4,6 +4,7 @@
 #include "GameShared/AccessSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/MMRParams.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 
@@ -58,7 +59,7 @@ bool ValidateRoles(const Dict& content, CheckReport& report) {
     "gamedata/default_collection_data.json", false, RawSettings<24>)                                                   \
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \
     RawSettings<25>)                                                                                                   \
-  X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, RawSettings<26>)         \
+  X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \
   X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, RawSettings<27>)                 \
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
     false, RawSettings<28>)                                                                                            \
