@@ -5,6 +5,7 @@
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/MMRParams.h"
+#include "GameShared/MatchmakingSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 
@@ -36,8 +37,8 @@ bool ValidateRoles(const Dict& content, CheckReport& report) {
     RawSettings<7>)                                                                                                    \
   X(8, "adminMessages", "AdminMessages", "AdminMessageContainer", 0, 41, 42, "", false, RawSettings<8>)                \
   X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, RawSettings<9>)                          \
-  X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, RawSettings<10>)           \
-  X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, RawSettings<11>)                \
+  X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, MmRegionSettings)          \
+  X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, DSSpawnSettings)                \
   X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, RawSettings<12>)                     \
   X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false,                  \
     ResourceVersionStorage)                                                                                            \

@@ -53,6 +53,7 @@ const EnumValueDecl kExtraction[] = {
     E("Num", 4),
 };
 const EnumValueDecl kDosResult[] = {E("Ok", 0), E("Warning", 1), E("Kick", 2)};
+const EnumValueDecl kAuthRegion[] = {E("UNKNOWN", 0), E("RU", 1), E("EU", 2), E("US", 3), E("AS", 4), E("AU", 5)};
 #undef ED
 #undef E
 
@@ -81,6 +82,7 @@ const EnumRow kEnums[] = {
     Row("Durnvale::MailBroadcastRecipients", kBroadcast, EnumInfo::kKindFlags),
     Row("Durnvale::EExtractionBattleResult", kExtraction),
     Row("ServicePlatform::DOSAwareness::EResult", kDosResult),
+    Row("SP::AuthRegion::Type", kAuthRegion),
 };
 static_assert(sizeof kEnums / sizeof kEnums[0] == u32(SettingsEnum::Count));
 
@@ -103,6 +105,7 @@ TypeDeclaration s_enum5(&Declare<5>, TypeKey::Make(kEnums[5].name, kEnums[5].siz
 TypeDeclaration s_enum6(&Declare<6>, TypeKey::Make(kEnums[6].name, kEnums[6].size));
 TypeDeclaration s_enum7(&Declare<7>, TypeKey::Make(kEnums[7].name, kEnums[7].size));
 TypeDeclaration s_enum8(&Declare<8>, TypeKey::Make(kEnums[8].name, kEnums[8].size));
+TypeDeclaration s_enum9(&Declare<9>, TypeKey::Make(kEnums[9].name, kEnums[9].size));
 
 }  // namespace
 
