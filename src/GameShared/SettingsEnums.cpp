@@ -53,7 +53,8 @@ const EnumValueDecl kExtraction[] = {
     E("Num", 4),
 };
 const EnumValueDecl kDosResult[] = {E("Ok", 0), E("Warning", 1), E("Kick", 2)};
-const EnumValueDecl kAuthRegion[] = {E("UNKNOWN", 0), E("RU", 1), E("EU", 2), E("US", 3), E("AS", 4), E("AU", 5)};
+const EnumValueDecl kAuthRegion[] = {E("UNKNOWN", 0), E("RU", 1), E("EU", 2), E("US", 3),
+                                     E("AS", 4),      E("AU", 5), E("NUM", 6)};
 #undef ED
 #undef E
 

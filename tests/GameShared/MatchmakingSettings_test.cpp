@@ -51,6 +51,28 @@ TEST_F(MatchmakingSettingsTest, BuiltInFallbackRules) {
   EXPECT_NE(Json(out).find(R"({"fromRegion":"EU","toRegions":["UNKNOWN","RU","US","AS","AU"]})"), std::string::npos);
 }
 
+TEST(MmRegionSettingsReading, RegionsByExactName) {
+  MmRegionSettings s;
+  s.ReadFromDict(FromJson(R"({"regionDelaySettings":[{"delays":[{"region":"eu"},{"region":"US","delay":7}]}],)"
+                          R"("regionFallbackRules":[{"fromRegion":"AU","toRegions":["AS",4,"NUM"]}]})"));
+  ASSERT_EQ(s.regionDelaySettings.Size(), 1u);
+  EXPECT_EQ(s.regionDelaySettings[0].region, kAuthRegionUnexpected);
+  EXPECT_EQ(s.regionDelaySettings[0].delays[0].region, kAuthRegionUnexpected);
+  EXPECT_EQ(s.regionDelaySettings[0].delays[0].delay, 0);
+  EXPECT_EQ(s.regionDelaySettings[0].delays[1].region, AUTH_REGION_US);
+  const MmRegionFallbackRule& rule = s.regionFallbackRules[0];
+  ASSERT_EQ(rule.toRegions.Size(), 3u);
+  EXPECT_EQ(rule.toRegions[1], kAuthRegionUnexpected);
+  MmRegionFallbackRule odd;
+  odd.fromRegion = 9;
+  s.regionFallbackRules.PushBack(odd);
+  Dict out;
+  s.WriteToDict(out);
+  EXPECT_EQ(Json(out), R"({"regionDelaySettings":[{"region":"NUM","delays":[{"region":"NUM","delay":0},)"
+                       R"({"region":"US","delay":7}]}],"regionFallbackRules":[{"fromRegion":"AU",)"
+                       R"("toRegions":["AS","NUM","NUM"]},{"fromRegion":"","toRegions":[]}]})");
+}
+
 TEST_F(MatchmakingSettingsTest, RatingScriptsCompileOnly) {
   LogCapture log;
   const FixtureCase cases[] = {
