@@ -1,7 +1,5 @@
 #include "GameShared/AccessSettings.h"
 
-#include <cstdio>
-
 #include "Core/Base/Assert.h"
 #include "Core/Console/CVar.h"
 #include "Core/GameIdentity.h"
@@ -14,12 +12,6 @@ bool Holds(const Vector<SharedString>& list, const SharedString& name) {
   for (const SharedString& s : list)
     if (s == name) return true;
   return false;
-}
-
-void AppendLine(String& errors, const char* format, const char* what) {
-  char line[640];
-  std::snprintf(line, sizeof(line), format, what);
-  errors.Append(line);
 }
 
 // One to three decimal digits with a value of at most `maximum`; advances p.
@@ -53,7 +45,7 @@ bool DurnvaleServerConfig::Validate(String& errors) const {
     for (const SharedString& name : *list) {
       // FindRole answers the first role for an unknown name; only an exact match counts.
       if (roles.FindRole(name).name == name) continue;
-      AppendLine(errors, "DurnvaleServerConfig: invalid role '%s'.\n", name.c_str());
+      errors.AppendFormat("DurnvaleServerConfig: invalid role '%s'.\n", name.c_str());
       ok = false;
     }
   return ok;
@@ -100,7 +92,7 @@ bool IPSetContainer::IsWellFormedEntry(StringView text) {
 }
 
 bool IPSetContainer::Validate(String& errors) const {
-  for (const String& entry : m_malformed) AppendLine(errors, "IPSetContainer: malformed entry %s.\n", entry.c_str());
+  for (const String& entry : m_malformed) errors.AppendFormat("IPSetContainer: malformed entry %s.\n", entry.c_str());
   return m_malformed.Empty();
 }
 

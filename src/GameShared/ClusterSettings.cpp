@@ -1,18 +1,10 @@
 #include "GameShared/ClusterSettings.h"
 
-#include <cstdio>
-
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "GameShared/SettingsFields.h"
 
 namespace {
-
-void AppendLine(String& errors, const char* format, const char* what) {
-  char line[640];
-  std::snprintf(line, sizeof(line), format, what);
-  errors.Append(line);
-}
 
 bool Allowed(const Vector<String>& allowList, StringView name) {
   for (const String& entry : allowList) {
@@ -43,12 +35,12 @@ bool KubeConfig::Validate(String& errors) const {
     const KubeClusterCreds& c = m_creds[i];
     for (u32 j = 0; j < i; ++j)
       if (m_creds[j].cluster == c.cluster) {
-        AppendLine(errors, "Non-unique creds for cluster '%s'\n", c.cluster.c_str());
+        errors.AppendFormat("Non-unique creds for cluster '%s'\n", c.cluster.c_str());
         ok = false;
         break;
       }
     if (c.apiServerURL.Empty() || c.token.Empty()) {
-      AppendLine(errors, "Invalid url/token for cluster '%s'\n", c.cluster.c_str());
+      errors.AppendFormat("Invalid url/token for cluster '%s'\n", c.cluster.c_str());
       ok = false;
     }
   }
@@ -74,7 +66,8 @@ bool GameClientRemoteConfig::Validate(String& errors) const {
   for (u32 i = 0; i < m_cvars.Count(); ++i) {
     const DictValue& v = m_cvars.ValueAt(i);
     if (v.IsBool() || v.IsNumber() || v.IsString()) continue;
-    AppendLine(errors, "%s: illegal value type. Allowed types are bool, number or string.\n", m_cvars.KeyAt(i).c_str());
+    errors.AppendFormat("%s: illegal value type. Allowed types are bool, number or string.\n",
+                        m_cvars.KeyAt(i).c_str());
     ok = false;
   }
   return ok;

@@ -1,23 +1,10 @@
 #include "GameShared/ContestSettings.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "Core/Text/StaticString.h"
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "GameShared/SettingsFields.h"
 
 namespace {
-
-void Report(String& errors, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Report(String& errors, const char* format, ...) {
-  char line[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  errors.Append(line);
-}
 
 // Whole seconds, UTC, ending in "Z".
 struct TimeText {
@@ -104,54 +91,55 @@ bool ContestSettings::Validate(String& errors) const {
   for (const ContestDesc& c : contests) {
     const char* name = c.name.c_str();
     if (c.startTime >= c.finishTime)
-      Report(errors, "Contest '%s'. StartTime should be less than finishTime. startTime='%s', finishTime='%s'.\n", name,
-             TimeText(c.startTime).c_str(), TimeText(c.finishTime).c_str());
+      errors.AppendFormat("Contest '%s'. StartTime should be less than finishTime. startTime='%s', finishTime='%s'.\n",
+                          name, TimeText(c.startTime).c_str(), TimeText(c.finishTime).c_str());
     // Eight stages already count as too many: accepted settings keep every list inside its record.
     if (OverCapacity(c.stages.Size(), c.stages.OnHeap()))
-      Report(errors,
-             "Contest '%s'. Number of stages exceeded optimal capacity. Consider increasing capacity. Current "
-             "capacity is %d.\n",
-             name, i32(kContestStageCapacity));
+      errors.AppendFormat(
+          "Contest '%s'. Number of stages exceeded optimal capacity. Consider increasing capacity. Current "
+          "capacity is %d.\n",
+          name, i32(kContestStageCapacity));
     const ContestReward* reward = FindReward(c.rewardName);
     if (!reward) {
-      Report(errors, "Contest '%s'. No such reward desc: '%s'.\n", name, c.rewardName.c_str());
+      errors.AppendFormat("Contest '%s'. No such reward desc: '%s'.\n", name, c.rewardName.c_str());
       continue;
     }
     for (u32 i = 0; i < c.stages.Size(); ++i) {
       const ContestStageDesc& s = c.stages[i];
       if (s.startTime <= c.startTime)
-        Report(errors,
-               "Contest '%s', stage %d. stage.startTime should be greater than contest.startTime. "
-               "stage.startTime='%s', contest.startTime='%s'.\n",
-               name, i32(s.stage), TimeText(s.startTime).c_str(), TimeText(c.startTime).c_str());
+        errors.AppendFormat(
+            "Contest '%s', stage %d. stage.startTime should be greater than contest.startTime. "
+            "stage.startTime='%s', contest.startTime='%s'.\n",
+            name, i32(s.stage), TimeText(s.startTime).c_str(), TimeText(c.startTime).c_str());
       if (s.startTime >= c.finishTime)
-        Report(errors,
-               "Contest '%s', stage %d. stage.startTime should be less than contest.finishTime. "
-               "stage.startTime='%s', contest.finishTime='%s'.\n",
-               name, i32(s.stage), TimeText(s.startTime).c_str(), TimeText(c.finishTime).c_str());
+        errors.AppendFormat(
+            "Contest '%s', stage %d. stage.startTime should be less than contest.finishTime. "
+            "stage.startTime='%s', contest.finishTime='%s'.\n",
+            name, i32(s.stage), TimeText(s.startTime).c_str(), TimeText(c.finishTime).c_str());
       bool rewarded = false;
       for (const ContestStageReward& r : reward->stages) rewarded = rewarded || r.stage == s.stage;
       if (!rewarded) {
-        Report(errors, "Contest '%s'. No such stage %d in reward desc '%s'.\n", name, i32(s.stage),
-               reward->name.c_str());
+        errors.AppendFormat("Contest '%s'. No such stage %d in reward desc '%s'.\n", name, i32(s.stage),
+                            reward->name.c_str());
         continue;
       }
       for (u32 j = 0; j < c.stages.Size(); ++j) {
         const ContestStageDesc& o = c.stages[j];
-        if (j != i && o.stage == s.stage) Report(errors, "Contest '%s'. Duplicate stage id: %d.\n", name, i32(s.stage));
+        if (j != i && o.stage == s.stage)
+          errors.AppendFormat("Contest '%s'. Duplicate stage id: %d.\n", name, i32(s.stage));
         if (s.stage < o.stage && s.startTime >= o.startTime)
-          Report(errors,
-                 "Contest '%s'. Stage %d cannot start after stage %d. first.startTime='%s', other.startTime='%s'.\n",
-                 name, i32(s.stage), i32(o.stage), TimeText(s.startTime).c_str(), TimeText(o.startTime).c_str());
+          errors.AppendFormat(
+              "Contest '%s'. Stage %d cannot start after stage %d. first.startTime='%s', other.startTime='%s'.\n", name,
+              i32(s.stage), i32(o.stage), TimeText(s.startTime).c_str(), TimeText(o.startTime).c_str());
       }
     }
   }
   for (const ContestReward& r : rewards)
     if (OverCapacity(r.stages.Size(), r.stages.OnHeap()))
-      Report(errors,
-             "Reward '%s'. Number of stages exceeded optimal capacity. Consider increasing capacity. Current "
-             "capacity is %d.",
-             r.name.c_str(), i32(kContestStageCapacity));
+      errors.AppendFormat(
+          "Reward '%s'. Number of stages exceeded optimal capacity. Consider increasing capacity. Current "
+          "capacity is %d.",
+          r.name.c_str(), i32(kContestStageCapacity));
   return errors.Length() == before;
 }
 

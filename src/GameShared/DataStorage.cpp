@@ -1,11 +1,7 @@
 #include "GameShared/DataStorage.h"
 
 #include "Core/Containers/Hash.h"
-#include "Core/FileSystem/FileSystem.h"
-#include <cstdio>
 #include "Core/Base/Log.h"
-#include "Core/Memory/GlobalHeap.h"
-#include "Core/Types/Json.h"
 
 namespace {
 
@@ -119,17 +115,13 @@ bool SetData(PersistableDataType type, const Dict& content, i64 version) {
 
 bool LoadFromFile(DataStorageDesc& desc, StringView path) {
   const String where(path);
-  u8* buffer = nullptr;
-  u64 size = 0;
-  if (!FileSystem::ReadWholeFile(path, &buffer, &size)) {
+  Dict parsed;
+  const JsonFileRead read = PersistableData_ReadJsonFile(path, parsed);
+  if (read == JsonFileRead::UNREADABLE) {
     CORE_LOG(LOG_WARNING, "PersistableData_LoadFromFile: failed to read '%s'", where.c_str());
     return false;
   }
-  Dict parsed;
-  const bool parsedOk =
-      size <= 0xFFFFFFFFu && ParseJSONToDict(reinterpret_cast<const char*>(buffer), u32(size), parsed);
-  GlobalHeap::Free(buffer);
-  if (!parsedOk) {
+  if (read == JsonFileRead::NOT_JSON) {
     CORE_LOG(LOG_ERROR, "PersistableData_LoadFromFile: %s: can not parse json from %s", desc.key, where.c_str());
     return false;
   }
@@ -163,10 +155,7 @@ bool ReadForPeer(PersistableDataType type, Dict& out) {
 bool CheckGameDataDict(PersistableDataType type, const Dict& content, CheckReport& report) {
   DataStorageDesc* desc = Find(type);
   if (!desc) {
-    char line[96];
-    std::snprintf(line, sizeof(line), "DataStorage::CheckGameDataDict: unknown PersistableDataType %d\n",
-                  static_cast<i32>(type));
-    report.Append(StringView(line));
+    report.AppendFormat("DataStorage::CheckGameDataDict: unknown PersistableDataType %d\n", static_cast<i32>(type));
     return false;
   }
   if (!TakeIfValid(*desc, content, report)) return false;

@@ -14,14 +14,6 @@ namespace {
 // The roles container keeps its own instance (the server-object framework reaches it there).
 PersistableData* CreateRoles() { return &UserRolesContainer::CreateInstance(); }
 void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
-bool ValidateRoles(const Dict& content, CheckReport& report) {
-  UserRolesContainer candidate;
-  candidate.ReadFromDict(content);
-  String messages;
-  const bool ok = candidate.Validate(messages);
-  AppendToReport(report, messages);
-  return ok;
-}
 
 // row, key, name, schema type, kind, auxA, auxB, default file ("" none), default file only in a back end,
 // the storage's class
@@ -132,8 +124,8 @@ void RegisterRow(const char* key, const char* name, const char* schema, u32 kind
 
 void RegisterDataStorages() {
   if (!DataStorage::MarkTableRegistered()) return;
-  RegisterRow("roles", "UserRoles", "UserRolesContainer", 2, 11, 31, CreateRoles, DestroyRoles, ValidateRoles, "",
-              false);
+  RegisterRow("roles", "UserRoles", "UserRolesContainer", 2, 11, 31, CreateRoles, DestroyRoles,
+              StorageImpl<UserRolesContainer>::Validate, "", false);
 // The class goes last: a template argument list may hold commas.
 #define DURN_REGISTER_ROW(row, key, name, schema, kind, auxA, auxB, file, backEndOnly, ...) \
   RegisterRow(key, name, schema, kind, auxA, auxB, StorageImpl<__VA_ARGS__>::Create,        \

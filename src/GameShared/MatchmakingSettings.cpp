@@ -1,6 +1,5 @@
 #include "GameShared/MatchmakingSettings.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -16,12 +15,6 @@ bool Unexpected(i32 region) { return region < AUTH_REGION_UNKNOWN || region > AU
 const char* RegionName(i32 region) {
   const char* name = Regions().NameOf(region);
   return name ? name : "";
-}
-
-void Report(String& errors, const char* format, const char* what) {
-  char line[512];
-  std::snprintf(line, sizeof(line), format, what);
-  errors.Append(line);
 }
 
 i32 ReadRegion(const Dict& d, const char* key) { return Settings::ReadEnum(d, key, Regions(), kAuthRegionUnexpected); }
@@ -84,15 +77,16 @@ bool MmRegionSettings::Validate(String& errors) const {
   const u32 before = errors.Length();
   const char* unexpected = "In \"%s\": Unexpected region name.\n";
   for (const MmRegionDelaySettings& s : regionDelaySettings) {
-    if (Unexpected(s.region)) Report(errors, unexpected, "regionDelaySettings");
+    if (Unexpected(s.region)) errors.AppendFormat(unexpected, "regionDelaySettings");
     if (s.delays.Empty())
-      Report(errors, "In \"regionDelaySettings\": Expected to find region delays for \"%s\", but found empty list.\n",
-             RegionName(s.region));
+      errors.AppendFormat(
+          "In \"regionDelaySettings\": Expected to find region delays for \"%s\", but found empty list.\n",
+          RegionName(s.region));
     for (const MmRegionDelayRule& r : s.delays)
-      if (Unexpected(r.region)) Report(errors, unexpected, "regionDelaySettings");
+      if (Unexpected(r.region)) errors.AppendFormat(unexpected, "regionDelaySettings");
   }
   for (const MmRegionFallbackRule& r : regionFallbackRules)
-    if (Unexpected(r.fromRegion)) Report(errors, unexpected, "regionFallbackRules");
+    if (Unexpected(r.fromRegion)) errors.AppendFormat(unexpected, "regionFallbackRules");
   for (i32 region = AUTH_REGION_UNKNOWN; region <= AUTH_REGION_AU; ++region) {
     const MmRegionFallbackRule* rule = nullptr;
     for (const MmRegionFallbackRule& r : regionFallbackRules)
@@ -101,16 +95,16 @@ bool MmRegionSettings::Validate(String& errors) const {
         break;
       }
     if (!rule) {
-      Report(errors, "In \"regionFallbackRules\": Expected to find fallback regions for \"%s\", but found none.\n",
-             RegionName(region));
+      errors.AppendFormat("In \"regionFallbackRules\": Expected to find fallback regions for \"%s\", but found none.\n",
+                          RegionName(region));
       continue;
     }
     if (rule->toRegions.Empty())
-      Report(errors,
-             "In \"regionFallbackRules\": Expected to find fallback regions for \"%s\", but found empty list.\n",
-             RegionName(region));
+      errors.AppendFormat(
+          "In \"regionFallbackRules\": Expected to find fallback regions for \"%s\", but found empty list.\n",
+          RegionName(region));
     for (i32 to : rule->toRegions)
-      if (Unexpected(to)) Report(errors, unexpected, "regionFallbackRules");
+      if (Unexpected(to)) errors.AppendFormat(unexpected, "regionFallbackRules");
   }
   return errors.Length() == before;
 }
@@ -164,9 +158,7 @@ bool DSSpawnSettings::Validate(String& errors) const {
     }
     if (!fault) continue;
     CORE_LOG(LOG_ERROR, "OneshotLuaState::LoadScript(): %s", fault);
-    char line[1024];
-    std::snprintf(line, sizeof(line), "Failed to load Lua script `%.400s`: %s.\n", script.c_str(), fault);
-    errors.Append(line);
+    errors.AppendFormat("Failed to load Lua script `%.400s`: %s.\n", script.c_str(), fault);
     return false;
   }
   return true;

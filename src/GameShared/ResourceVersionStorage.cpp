@@ -1,26 +1,21 @@
 #include "GameShared/ResourceVersionStorage.h"
 
-#include <cstdio>
-
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/SettingsFields.h"
 
 bool ResourceVersionStorage::Validate(String& errors) const {
   bool ok = true;
-  char line[256];
   for (u32 kind = 0; kind < kKinds; ++kind) {
     if (IsTemporaryEventResource(kind) || m_versions[kind] == 0) continue;
-    std::snprintf(line, sizeof(line),
-                  "ResourceVersion: cannot change version for the resource '%s' since it's not a temporary event "
-                  "resource.\n",
-                  ResourceTypeName(kind));
-    errors.Append(line);
+    errors.AppendFormat(
+        "ResourceVersion: cannot change version for the resource '%s' since it's not a temporary event "
+        "resource.\n",
+        ResourceTypeName(kind));
     ok = false;
   }
   // A misspelt kind would otherwise leave the balance it meant to reset in place without a word.
   for (const String& name : m_unknownNames) {
-    std::snprintf(line, sizeof(line), "ResourceVersion: unknown resource '%.128s'.\n", name.c_str());
-    errors.Append(line);
+    errors.AppendFormat("ResourceVersion: unknown resource '%.128s'.\n", name.c_str());
     ok = false;
   }
   return ok;

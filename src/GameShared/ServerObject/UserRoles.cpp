@@ -204,19 +204,24 @@ bool UserRolesContainer::Validate(String& errors) const {
   return ok;
 }
 
-bool PersistableData_LoadFromFile(PersistableData& storage, StringView path) {
-  const String where(path);
+JsonFileRead PersistableData_ReadJsonFile(StringView path, Dict& out) {
   u8* buffer = nullptr;
   u64 size = 0;
-  if (!FileSystem::ReadWholeFile(path, &buffer, &size)) {
+  if (!FileSystem::ReadWholeFile(path, &buffer, &size)) return JsonFileRead::UNREADABLE;
+  const bool parsedOk = size <= 0xFFFFFFFFu && ParseJSONToDict(reinterpret_cast<const char*>(buffer), u32(size), out);
+  GlobalHeap::Free(buffer);
+  return parsedOk ? JsonFileRead::OK : JsonFileRead::NOT_JSON;
+}
+
+bool PersistableData_LoadFromFile(PersistableData& storage, StringView path) {
+  const String where(path);
+  Dict parsed;
+  const JsonFileRead read = PersistableData_ReadJsonFile(path, parsed);
+  if (read == JsonFileRead::UNREADABLE) {
     CORE_LOG(LOG_WARNING, "PersistableData_LoadFromFile: failed to read '%s'", where.c_str());
     return false;
   }
-  Dict parsed;
-  const bool parsedOk =
-      size <= 0xFFFFFFFFu && ParseJSONToDict(reinterpret_cast<const char*>(buffer), u32(size), parsed);
-  GlobalHeap::Free(buffer);
-  if (!parsedOk) {
+  if (read == JsonFileRead::NOT_JSON) {
     CORE_LOG(LOG_ERROR, "PersistableData_LoadFromFile: can not parse json from %s", where.c_str());
     return false;
   }
