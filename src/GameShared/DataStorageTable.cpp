@@ -2,6 +2,7 @@
 // to code not built yet hold their content raw (RawSettings) until that type lands.
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
+#include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/MMRParams.h"
@@ -57,7 +58,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
     false, RawSettings<28>)                                                                                            \
   X(29, "brawl_service_settings", "BrawlServiceSettings", "BrawlServiceSettings", 1, 41, 42,                           \
-    "gamedata/brawl_service_settings_default.json", false, RawSettings<29>)                                            \
+    "gamedata/brawl_service_settings_default.json", false, BrawlServiceSettings)                                       \
   X(30, "mission_schedule", "MissionScheduleContainer", "MissionScheduleContainer", 3, 41, 42, "", false,              \
     RawSettings<30>)                                                                                                   \
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
