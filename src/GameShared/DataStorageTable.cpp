@@ -5,6 +5,7 @@
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
 #include "GameShared/RawSettingsStorage.h"
@@ -42,7 +43,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     RawSettings<17>)                                                                                                   \
   X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RawSettings<18>)                        \
   X(19, "leaderboards_settings", "LeaderboardsSettings", "LeaderboardsSettings", 1, 41, 42,                            \
-    "gamedata/leaderboards_settings_default.json", false, RawSettings<19>)                                             \
+    "gamedata/leaderboards_settings_default.json", false, LeaderboardsSettings)                                        \
   X(20, "china_ranking_settings", "ChinaRankingSettings", "ChinaRankingSettings", 3, 41, 42, "", false,                \
     RawSettings<20>)                                                                                                   \
   X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, ContestSettings)               \
