@@ -92,4 +92,16 @@ TEST_F(LeaderboardsSettingsTest, RankedEventRoutes) {
   EXPECT_EQ(Json(out), R"({"eventName":"season_ranked","lbName":"other","updateType":""})");
 }
 
+TEST(LeaderboardsSettingsRoundTrip, WrittenFormChecksAgain) {
+  LeaderboardsSettings s;
+  s.ReadFromDict(settingstest::ReadFixture("leaderboards_settings.json"));
+  Dict out;
+  s.WriteToDict(out);
+  LeaderboardsSettings again;
+  again.ReadFromDict(out);
+  String errors;
+  EXPECT_TRUE(again.Validate(errors)) << errors.c_str() << "\n" << settingstest::Json(out);
+}
+}
+
 }  // namespace
