@@ -116,15 +116,7 @@ bool SetData(PersistableDataType type, const Dict& content, i64 version) {
 bool LoadFromFile(DataStorageDesc& desc, StringView path) {
   const String where(path);
   Dict parsed;
-  const JsonFileRead read = PersistableData_ReadJsonFile(path, parsed);
-  if (read == JsonFileRead::UNREADABLE) {
-    CORE_LOG(LOG_WARNING, "PersistableData_LoadFromFile: failed to read '%s'", where.c_str());
-    return false;
-  }
-  if (read == JsonFileRead::NOT_JSON) {
-    CORE_LOG(LOG_ERROR, "PersistableData_LoadFromFile: %s: can not parse json from %s", desc.key, where.c_str());
-    return false;
-  }
+  if (!PersistableData_ReadJsonFile(path, parsed, desc.key)) return false;
   CheckReport report;
   if (!TakeIfValid(desc, parsed, report)) {
     CORE_LOG(LOG_ERROR, "PersistableData_LoadFromFile: %s: '%s' contain errors, content kept:\n%s", desc.key,

@@ -102,6 +102,5 @@ TEST(LeaderboardsSettingsRoundTrip, WrittenFormChecksAgain) {
   String errors;
   EXPECT_TRUE(again.Validate(errors)) << errors.c_str() << "\n" << settingstest::Json(out);
 }
-}
 
 }  // namespace

@@ -51,9 +51,9 @@ class PersistableData {
   virtual void WriteToDict(Dict& out) const = 0;
 };
 
-enum class JsonFileRead { OK, UNREADABLE, NOT_JSON };
-// Reads the whole file through the virtual file system and parses it into out; logs nothing.
-JsonFileRead PersistableData_ReadJsonFile(StringView path, Dict& out);
+// Reads the whole file through the virtual file system and parses it into out. A file that cannot be
+// read is a WARNING, text that is not JSON an ERROR, each with the path (and the storage key when given).
+bool PersistableData_ReadJsonFile(StringView path, Dict& out, const char* key = nullptr);
 
 // Reads the JSON file into the storage and checks it. A file that does not read, parse or check leaves
 // the storage with what it held before (logged with the path).
