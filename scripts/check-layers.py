@@ -156,6 +156,9 @@ library persistence_redis: net core
 library gameshared_serverobject: net_proto net persistence_pq core_utils core_logging
   GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, objects and containers, the registry client, log-in tokens
 
+library gameshared: gameshared_serverobject core_utils core_logging
+  GameShared/           service settings: the data storages, their content types, readers and checks
+
 library game_app: game_view game_entity engine_entity engine net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 

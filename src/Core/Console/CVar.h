@@ -30,6 +30,9 @@ enum CVarFlags : u32 {
   CVAR_ARCHIVE = 0x80,        // saved in the user settings; every change attempt calls the archive hook
   CVAR_SERVICE_SYNC = 0x800,  // every accepted change calls the service-sync hook
   // 0x100, 0x200, 0x400, 0x1000 and 0x2000 belong to the modules that read them; stored only.
+  // Key material: its text is never expanded into a command line, never named in a message and never
+  // taken from a peer; only the process's own secret settings set it.
+  CVAR_SECRET = 0x4000,
 };
 
 class CVar {

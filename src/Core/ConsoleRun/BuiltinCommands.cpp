@@ -40,6 +40,9 @@ ConsoleCommand s_echo("echo", Echo);
 
 // ---- set, seta ----
 
+// The value as messages may show it.
+const char* ShownValue(CVar* variable) { return variable->HasFlag(CVAR_SECRET) ? "<hidden>" : variable->GetString(); }
+
 void SetVariable(const CmdArgs& args, bool archive) {
   if (args.Count() != 2 && args.Count() != 3) {
     ConsolePrint(archive ? "usage: /seta <cvar> [value]\n" : "usage: /set <cvar> [value]\n");
@@ -51,7 +54,7 @@ void SetVariable(const CmdArgs& args, bool archive) {
     return;
   }
   if (variable->HasFlag(CVAR_READONLY)) {
-    CORE_LOG(LOG_ERROR, "Can't change '%s'. Keeping previous value '%s'", variable->Name(), variable->GetString());
+    CORE_LOG(LOG_ERROR, "Can't change '%s'. Keeping previous value '%s'", variable->Name(), ShownValue(variable));
     return;
   }
   // A refusal by the variable's callback or the validation hook is theirs to report.
@@ -107,7 +110,7 @@ CVar* FindChangeable(const CmdArgs& args, bool numericOnly) {
   }
   if (variable->HasFlag(CVAR_READONLY)) {
     CORE_LOG(LOG_ERROR, "Can't change '%s'. Returning previous value \"%s\"\n", variable->Name(),
-             variable->GetString());
+             ShownValue(variable));
     return nullptr;
   }
   return variable;

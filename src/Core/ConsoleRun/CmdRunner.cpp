@@ -102,7 +102,7 @@ bool IsInitialized() { return s_initialized; }
 // Copies the line with these rules:
 // - a double quote toggles the in-quotes state and is copied;
 // - "$(" name ")" is replaced by the variable's text, inside quotes too; a reference to no variable, or
-//   one escaped with a backslash, is copied as written (the backslash dropped); without a ")" the "$("
+//   one escaped with a backslash, or one holding a secret, is copied as written (the backslash dropped); without a ")" the "$("
 //   is copied and the rest of the line dropped;
 // - outside quotes "#", "//" and "--" end the line;
 // - a backslash is held back and copied just before the next character; one at the end of the line or
@@ -125,6 +125,7 @@ void ExpandLine(const char* line, String& out) {
       }
       const StringView name(nameStart, static_cast<u32>(close - nameStart));
       CVar* variable = escaped ? nullptr : CVar::Find(name);
+      if (variable && variable->HasFlag(CVAR_SECRET)) variable = nullptr;  // copied as written
       if (variable) {
         out.Append(StringView(variable->GetString()));
       } else {

@@ -204,22 +204,27 @@ bool UserRolesContainer::Validate(String& errors) const {
   return ok;
 }
 
-bool PersistableData_LoadFromFile(PersistableData& storage, StringView path) {
+bool PersistableData_ReadJsonFile(StringView path, Dict& out, const char* key) {
   const String where(path);
+  const char* prefix = key ? key : "";
+  const char* colon = key ? ": " : "";
   u8* buffer = nullptr;
   u64 size = 0;
   if (!FileSystem::ReadWholeFile(path, &buffer, &size)) {
-    CORE_LOG(LOG_WARNING, "PersistableData_LoadFromFile: failed to read '%s'", where.c_str());
+    CORE_LOG(LOG_WARNING, "PersistableData_LoadFromFile: %s%sfailed to read '%s'", prefix, colon, where.c_str());
     return false;
   }
-  Dict parsed;
-  const bool parsedOk =
-      size <= 0xFFFFFFFFu && ParseJSONToDict(reinterpret_cast<const char*>(buffer), u32(size), parsed);
+  const bool parsedOk = size <= 0xFFFFFFFFu && ParseJSONToDict(reinterpret_cast<const char*>(buffer), u32(size), out);
   GlobalHeap::Free(buffer);
-  if (!parsedOk) {
-    CORE_LOG(LOG_ERROR, "PersistableData_LoadFromFile: can not parse json from %s", where.c_str());
-    return false;
-  }
+  if (!parsedOk)
+    CORE_LOG(LOG_ERROR, "PersistableData_LoadFromFile: %s%scan not parse json from %s", prefix, colon, where.c_str());
+  return parsedOk;
+}
+
+bool PersistableData_LoadFromFile(PersistableData& storage, StringView path) {
+  const String where(path);
+  Dict parsed;
+  if (!PersistableData_ReadJsonFile(path, parsed)) return false;
   // What the storage held comes back when the file's content does not check.
   Dict previous;
   storage.WriteToDict(previous);

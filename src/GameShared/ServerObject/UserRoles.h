@@ -51,6 +51,10 @@ class PersistableData {
   virtual void WriteToDict(Dict& out) const = 0;
 };
 
+// Reads the whole file through the virtual file system and parses it into out. A file that cannot be
+// read is a WARNING, text that is not JSON an ERROR, each with the path (and the storage key when given).
+bool PersistableData_ReadJsonFile(StringView path, Dict& out, const char* key = nullptr);
+
 // Reads the JSON file into the storage and checks it. A file that does not read, parse or check leaves
 // the storage with what it held before (logged with the path).
 bool PersistableData_LoadFromFile(PersistableData& storage, StringView path);

@@ -13,6 +13,7 @@
 namespace {
 
 CVar t_expand("Test.Expand", CVAR_STRING, "v1");
+CVar t_secretExpand("Test.SecretExpand", CVAR_STRING, "", CVAR_SECRET);
 CVar t_fileSet("Test.FileSet", CVAR_INT, "0");
 CVar t_fileSet2("Test.FileSet2", CVAR_STRING, "");
 
@@ -96,6 +97,14 @@ TEST_F(CmdSystemTest, ExpandLineSubstitutesAndCutsComments) {
   CmdSystem::ExpandLine("$(cl_maxFps)", out);
   EXPECT_STREQ(out.c_str(), "144.5");
   cl_maxFps.SetFloat(0.0f);
+}
+
+TEST_F(CmdSystemTest, ExpandLineNeverShowsASecret) {
+  ASSERT_TRUE(t_secretExpand.SetString("hunter2"));
+  String out;
+  CmdSystem::ExpandLine("echo $(Test.SecretExpand)", out);
+  EXPECT_STREQ(out.c_str(), "echo $(Test.SecretExpand)");
+  t_secretExpand.SetString("");
 }
 
 TEST_F(CmdSystemTest, BufferSplitsAtSemicolonsAndLineEnds) {

@@ -27,6 +27,7 @@ CVar t_float("Test.Cmd.Float", CVAR_FLOAT, "0");
 CVar t_string("Test.Cmd.String", CVAR_STRING, "mid");
 CVar t_color("Test.Cmd.Color", CVAR_COLOR, "0 0 0 0");
 CVar t_readOnly("Test.Cmd.ReadOnly", CVAR_STRING, "fixed", CVAR_READONLY);
+CVar t_secretReadOnly("Test.Cmd.SecretReadOnly", CVAR_STRING, "", CVAR_READONLY | CVAR_SECRET);
 CVar t_refusing("Test.Cmd.Refusing", CVAR_INT, "1", 0, Refuse);
 
 class BuiltinCommandsTest : public ::testing::Test {
@@ -74,6 +75,13 @@ TEST_F(BuiltinCommandsTest, SetAndSeta) {
   EXPECT_EQ(Run("seta Test.Cmd.ReadOnly other").errors.size(), 1u);
   EXPECT_STREQ(t_readOnly.GetString(), "fixed");
   EXPECT_FALSE(t_readOnly.HasFlag(CVAR_SETA));
+  // A secret is not named in the refusal.
+  t_secretReadOnly.SetString("hunter2");
+  EXPECT_EQ(Run("set Test.Cmd.SecretReadOnly other").errors,
+            (Lines{"Can't change 'Test.Cmd.SecretReadOnly'. Keeping previous value '<hidden>'"}));
+  EXPECT_EQ(Run("toggle Test.Cmd.SecretReadOnly").errors,
+            (Lines{"Can't change 'Test.Cmd.SecretReadOnly'. Returning previous value \"<hidden>\"\n"}));
+  EXPECT_STREQ(t_secretReadOnly.GetString(), "hunter2");
 
   // A refused change is silent, and seta marks the variable all the same.
   g_refuseChange = true;

@@ -1,0 +1,67 @@
+// Matchmaking storages: the delays and fall-back order between regions, and how games are spawned on
+// battle servers (with optional rating scripts that pick a battle-server farm).
+#pragma once
+#include "Core/Containers/InlineVector.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
+#include "GameShared/ServerObject/UserRoles.h"
+#include "GameShared/SettingsEnums.h"
+
+struct MmRegionDelayRule {
+  i32 region = kAuthRegionUnexpected;
+  i32 delay = 0;
+  void ReadFromDict(const Dict& in);
+  void WriteToDict(Dict& out) const;
+};
+
+struct MmRegionDelaySettings {
+  i32 region = kAuthRegionUnexpected;
+  Vector<MmRegionDelayRule> delays;
+  void ReadFromDict(const Dict& in);
+  void WriteToDict(Dict& out) const;
+};
+
+struct MmRegionFallbackRule {
+  i32 fromRegion = kAuthRegionUnexpected;
+  InlineVector<i32, 6> toRegions;  // in order of preference
+  void ReadFromDict(const Dict& in);
+  void WriteToDict(Dict& out) const;
+};
+
+class MmRegionSettings final : public PersistableData {
+ public:
+  Vector<MmRegionDelaySettings> regionDelaySettings;
+  Vector<MmRegionFallbackRule> regionFallbackRules;
+
+  // Built-in fall-back rules: each region falls back to every other one, in ascending order.
+  bool Load() override;
+  bool Validate(String& errors) const override;
+  void ReadFromDict(const Dict& in) override;
+  void WriteToDict(Dict& out) const override;
+};
+
+struct DSSpawnSettingsData {
+  i32 gamesPerTick = 100;
+  i32 startGameRetries = 3;
+  i32 farmDSCacheStep = 1;
+  bool dsFarmSkip0Rated = true;
+  i32 dsFarmSelection = 0;  // 0 by load, 1 by server count, 2 and up by the rating scripts
+  Vector<String> dsFarmRatingScripts;
+  void ReadFromDict(const Dict& in);
+  void WriteToDict(Dict& out) const;
+};
+
+// The rating scripts are code from settings: they are only compiled here, in a bare state (no
+// libraries, only rand and rand_lower, inside a fixed arena), and precompiled chunks are refused.
+class DSSpawnSettings final : public PersistableData {
+ public:
+  DSSpawnSettingsData settings;
+
+  bool Load() override { return false; }
+  // Stops at the first script that does not compile.
+  bool Validate(String& errors) const override;
+  void ReadFromDict(const Dict& in) override;
+  void WriteToDict(Dict& out) const override;
+
+  static constexpr u32 kScriptArenaBytes = 16 * 1024;
+};
