@@ -128,6 +128,72 @@ const SOFieldTable* SOCodec<Goods>::Record() {
   return &table;
 }
 
+SO_FIELDS(AuctionOrder, SOField<&AuctionOrder::goods>("goods"), SOField<&AuctionOrder::price>("price"),
+          SOField<&AuctionOrder::count>("count"), SOField<&AuctionOrder::holdTime>("holdTime"),
+          SOField<&AuctionOrder::isSell, SOReadDefault<bool, true>>("isSell"))
+SO_FIELDS(AuctionQuote, SOField<&AuctionQuote::sellOrdersCount>("sellOrdersCount"),
+          SOField<&AuctionQuote::buyOrdersCount>("buyOrdersCount"),
+          SOField<&AuctionQuote::minSellPrice>("minSellPrice"), SOField<&AuctionQuote::maxBuyPrice>("maxBuyPrice"),
+          SOField<&AuctionQuote::avgSellPrice>("avgSellPrice"), SOField<&AuctionQuote::avgBuyPrice>("avgBuyPrice"),
+          SOField<&AuctionQuote::dealsSum>("dealsSum"), SOField<&AuctionQuote::lastDealTime>("lastDealTime"))
+SO_FIELDS(AuctionNamedQuote, SOField<&AuctionNamedQuote::quote, SOFlat<AuctionQuote>>("quote"),
+          SOField<&AuctionNamedQuote::def>("def"))
+SO_FIELDS(AuctionOrderBookLevel, SOField<&AuctionOrderBookLevel::price>("price"),
+          SOField<&AuctionOrderBookLevel::count>("count"))
+SO_FIELDS(AuctionQuoteEx, SOField<&AuctionQuoteEx::quote, SOFlat<AuctionQuote>>("quote"),
+          SOField<&AuctionQuoteEx::sellOrders, AuctionQuoteEx::BookSide>("sellOrders"),
+          SOField<&AuctionQuoteEx::buyOrders, AuctionQuoteEx::BookSide>("buyOrders"))
+SO_FIELDS(AuctionTradeResult, SOField<&AuctionTradeResult::putCount>("putCount"),
+          SOField<&AuctionTradeResult::holdCount>("holdCount"), SOField<&AuctionTradeResult::holdTime>("holdTime"))
+SO_FIELDS(AuctionDeal, SOField<&AuctionDeal::price>("price"), SOField<&AuctionDeal::seller>("seller"),
+          SOField<&AuctionDeal::buyer>("buyer"), SOField<&AuctionDeal::time>("time"),
+          SOField<&AuctionDeal::goods>("goods"))
+SO_FIELDS(AuctionDealsPage, SOField<&AuctionDealsPage::entries>("entries"),
+          SOField<&AuctionDealsPage::continueToken>("continueToken"),
+          SOField<&AuctionDealsPage::startIndex, SOReadDefault<i32, -1>>("startIndex"),
+          SOField<&AuctionDealsPage::fullSize>("fullSize"),
+          SOField<&AuctionDealsPage::hasDealsHistory>("hasDealsHistory"))
+SO_FIELDS(AuctionDealsPriceHistory, SOField<&AuctionDealsPriceHistory::endTime>("endTime"),
+          SOField<&AuctionDealsPriceHistory::medianPrice, AuctionDealsPriceHistory::Series>("medianPrice"),
+          SOField<&AuctionDealsPriceHistory::minPrice, AuctionDealsPriceHistory::Series>("minPrice"),
+          SOField<&AuctionDealsPriceHistory::maxPrice, AuctionDealsPriceHistory::Series>("maxPrice"))
+SO_FIELDS(AuctionQuotesPage, SOField<&AuctionQuotesPage::stats>("stats"),
+          SOField<&AuctionQuotesPage::startIndex>("startIndex"), SOField<&AuctionQuotesPage::fullSize>("fullSize"))
+SO_FIELDS(AuctionGoodsFilter, SOField<&AuctionGoodsFilter::locale>("locale"),
+          SOField<&AuctionGoodsFilter::name>("name"), SOField<&AuctionGoodsFilter::defName>("defName"),
+          SOField<&AuctionGoodsFilter::categoryMask>("categoryMask"),
+          SOField<&AuctionGoodsFilter::subCategoryMask>("subCategoryMask"),
+          SOField<&AuctionGoodsFilter::rarity, SOReadDefault<i32, -1>>("rarity"),
+          SOField<&AuctionGoodsFilter::exludeEmpty, SOReadDefault<bool, true>>("exludeEmpty"),
+          SOField<&AuctionGoodsFilter::trackedGoods>("trackedGoods"))
+SO_FIELDS(AuctionPriceStats, SOField<&AuctionPriceStats::avgSellPrice>("avgSellPrice"),
+          SOField<&AuctionPriceStats::avgBuyPrice>("avgBuyPrice"),
+          SOField<&AuctionPriceStats::avgPriceLimiterMax>("avgPriceLimiterMax"),
+          SOField<&AuctionPriceStats::avgPriceLimiterMin>("avgPriceLimiterMin"),
+          SOField<&AuctionPriceStats::avgPriceLimiterUpdateTime>("avgPriceLimiterUpdateTime"))
+SO_FIELDS(AuctionUserOrders, SOField<&AuctionUserOrders::orders>("orders"))
+
+SO_FIELDS(AHTradeResultBody, SOField<&AHTradeResultBody::error>("error"), SOField<&AHTradeResultBody::result>("result"))
+SO_FIELDS(AHHistoryResultBody, SOField<&AHHistoryResultBody::error>("error"),
+          SOField<&AHHistoryResultBody::result>("result"))
+SO_FIELDS(AHUserOrdersResultBody, SOField<&AHUserOrdersResultBody::error>("error"),
+          SOField<&AHUserOrdersResultBody::result>("result"))
+SO_FIELDS(AHUserOrdersCountResultBody, SOField<&AHUserOrdersCountResultBody::error>("error"),
+          SOField<&AHUserOrdersCountResultBody::sellCount>("sellCount"),
+          SOField<&AHUserOrdersCountResultBody::buyCount>("buyCount"),
+          SOField<&AHUserOrdersCountResultBody::moneyLocked>("moneyLocked"))
+SO_FIELDS(AHNamedQuotesResultBody, SOField<&AHNamedQuotesResultBody::error>("error"),
+          SOField<&AHNamedQuotesResultBody::result>("result"))
+SO_FIELDS(AHQuoteExResultBody, SOField<&AHQuoteExResultBody::error>("error"),
+          SOField<&AHQuoteExResultBody::result>("result"))
+SO_FIELDS(AHDealsPriceHistoryResultBody, SOField<&AHDealsPriceHistoryResultBody::error>("error"),
+          SOField<&AHDealsPriceHistoryResultBody::result>("result"))
+SO_FIELDS(AHFakePutOrderBody, SOField<&AHFakePutOrderBody::ahName>("ahName"),
+          SOField<&AHFakePutOrderBody::userUid>("userUid"), SOField<&AHFakePutOrderBody::goods>("goods"),
+          SOField<&AHFakePutOrderBody::price>("price"), SOField<&AHFakePutOrderBody::count>("count"))
+SO_FIELDS(AHNameBody, SOField<&AHNameBody::ahName>("ahName"))
+SO_FIELDS(AHReturnOrderBody, SOField<&AHReturnOrderBody::ahName>("ahName"),
+          SOField<&AHReturnOrderBody::orderId>("orderId"))
 SO_FIELDS(AHOrderBody, SOField<&AHOrderBody::ahName>("ahName"), SOField<&AHOrderBody::userUid>("userUid"),
           SOField<&AHOrderBody::goods>("goods"), SOField<&AHOrderBody::price>("price"),
           SOField<&AHOrderBody::count>("count"), SOField<&AHOrderBody::holdCount>("holdCount"),
@@ -143,14 +209,25 @@ SO_FIELDS(AHGoodsQueryBody, SOField<&AHGoodsQueryBody::ahName>("ahName"), SOFiel
 namespace {
 
 constexpr auto kAHRows = SOSparseRows<19>({
+    SOMsg<AH::SimpleResult>(),
+    SOMsg<AH::TradeResult>(),
+    SOMsg<AH::HistoryResult>(),
+    SOMsg<AH::UserOrdersResult>(),
+    SOMsg<AH::UserOrdersCountResult>(),
+    SOMsg<AH::NamedQuotesResult>(),
+    SOMsg<AH::QuoteExResult>(),
+    SOMsg<AH::DealsPriceHistoryResult>(),
     SOMsg<AH::Sell>(),
+    SOMsg<AH::FakePutOrder>(),
     SOMsg<AH::Buy>(),
     SOMsg<AH::CancelOrder>(),
     SOMsg<AH::CancelAllOrders>(),
     SOMsg<AH::GetUserOrders>(),
     SOMsg<AH::GetUserOrdersCount>(),
+    SOMsg<AH::GetAllQuotes>(),
     SOMsg<AH::GetQuoteEx>(),
     SOMsg<AH::GetDealsPriceHistory>(),
+    SOMsg<AH::ReturnOrder>(),
 });
 
 SO_MESSAGE_SET(g_ah, "AH", AH, kAHRows);

@@ -35,7 +35,6 @@ SO_FIELDS(MMEnqueueCustomGameBody, SOField<&MMEnqueueCustomGameBody::lid>("lid")
 SO_FIELDS(MMLobbyBody, SOField<&MMLobbyBody::lid>("lid"))
 SO_FIELDS(MMStartInstanceTransferBody, SOField<&MMStartInstanceTransferBody::mmRegion>("mmRegion"),
           SOField<&MMStartInstanceTransferBody::params>("params"))
-SO_FIELDS(MMResultBody, SOField<&MMResultBody::error>("error"))
 SO_FIELDS(MMServerListUpdateBody, SOField<&MMServerListUpdateBody::update>("update"),
           SOField<&MMServerListUpdateBody::region>("region"))
 SO_FIELDS(MMReportLoadBody, SOField<&MMReportLoadBody::status>("status"))

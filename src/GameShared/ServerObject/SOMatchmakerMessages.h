@@ -15,6 +15,7 @@
 #include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SOObjId.h"
+#include "GameShared/ServerObject/SOServiceBodies.h"
 
 // A record whose fields belong to the parties and matchmaking code: until that code gives its field
 // list, it travels as the Dict it holds (a nested object in the Dict form, the binary Dict form on
@@ -122,10 +123,7 @@ struct MMStartInstanceTransferBody {
   static const SOFieldTable& Fields();
 };
 
-struct MMResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  static const SOFieldTable& Fields();
-};
+using MMResultBody = SOErrorBody;
 
 struct MMServerListUpdateBody {
   DSServerInfo update;

@@ -6,8 +6,15 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/ErrorCode.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
+
+// An answer that carries only its outcome.
+struct SOErrorBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  static const SOFieldTable& Fields();
+};
 
 struct SOUidBody {
   i64 uid = 0;

@@ -13,6 +13,7 @@
 #include "GameShared/ServerObject/SOExhibitionMessages.h"
 #include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
+#include "GameShared/ServerObject/SOMatchmakerMessages.h"
 #include "SOMessageTestKit.h"
 
 using so_test_kit::Filler;
@@ -88,14 +89,25 @@ TEST(SORequestSets, ConstantsCountsAndNames) {
        0xbcbd568a,
        0xdc565a86,
        19,
-       {{9, "Sell"},
+       {{1, "SimpleResult"},
+        {2, "TradeResult"},
+        {3, "HistoryResult"},
+        {4, "UserOrdersResult"},
+        {5, "UserOrdersCountResult"},
+        {6, "NamedQuotesResult"},
+        {7, "QuoteExResult"},
+        {8, "DealsPriceHistoryResult"},
+        {9, "Sell"},
+        {10, "FakePutOrder"},
         {11, "Buy"},
         {12, "CancelOrder"},
         {13, "CancelAllOrders"},
         {14, "GetUserOrders"},
         {15, "GetUserOrdersCount"},
+        {16, "GetAllQuotes"},
         {17, "GetQuoteEx"},
-        {18, "GetDealsPriceHistory"}}},
+        {18, "GetDealsPriceHistory"},
+        {19, "ReturnOrder"}}},
       {BEProto::Set(),
        "BEProto",
        0xf73f9a32,
@@ -269,6 +281,9 @@ TEST(SORequestWire, BodiesSharedAcrossClassesGiveEqualBits) {
       {Leviathan::Set(), 6, AH::Set(), 15},                         // ReceiveReward, GetUserOrdersCount
       {AH::Set(), 9, AH::Set(), 11},                                // Sell, Buy
       {AH::Set(), 17, AH::Set(), 18},                               // GetQuoteEx, GetDealsPriceHistory
+      {AH::Set(), 13, AH::Set(), 15},                               // CancelAllOrders, GetUserOrdersCount
+      {AH::Set(), 14, AH::Set(), 19},                               // GetUserOrders, ReturnOrder
+      {AH::Set(), 1, MMP::Set(), 6},                                // SimpleResult, MMP::Result
       {DSRPCP::Set(), 1, SOContainerP::Set(), 13},                  // Call, ClientNotification
       {DSRPCP::Set(), 3, RPCP::Set(), 3},                           // the two call results
   };

@@ -3,7 +3,8 @@ first, integers as little-endian bytes), the common header and the field kinds, 
 (key, kind) rows. Written apart from the C++ code, so the two check each other.
 
 A kind is a string ("i32", "i64", "text", ...) or a tuple: ("record", rows), ("records", rows),
-("text_cap", n). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
+("text_cap", n), ("fixed", kind, n) (n elements, no count), ("capped", kind, n) (a counted list of
+which the first n are kept), ("flat", rows) (a record whose keys sit in the enclosing object). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
 their object, principals as their object).
 """
 
@@ -391,10 +392,22 @@ def read_field(r, kind):
             return [read_fields(r, kind[1]) for _ in range(n)]
         if tag == "text_cap":
             return r.text(kind[1])
+        if tag == "fixed":
+            return [read_field(r, kind[1]) for _ in range(kind[2])]
+        if tag == "capped":
+            n = r.compact()
+            if n > r.left():
+                raise Short()
+            items = [read_field(r, kind[1]) for _ in range(n)]
+            return items[: kind[2]]
+        if tag == "flat":
+            return read_fields(r, kind[1])
         raise ValueError(tag)
     ik = _int_kind(kind)
     if ik:
         return r.signed_le(ik[0]) if ik[1] else r.le(ik[0])
+    if kind == "objid":
+        return read_obj_id(r)
     if kind == "bool":
         return r.bit()
     if kind == "f32":
@@ -425,8 +438,19 @@ def read_field(r, kind):
     raise ValueError(kind)
 
 
+def is_flat(kind):
+    return isinstance(kind, tuple) and kind[0] == "flat"
+
+
 def read_fields(r, rows):
-    return {key: read_field(r, kind) for key, kind in rows}
+    out = {}
+    for key, kind in rows:
+        v = read_field(r, kind)
+        if is_flat(kind):
+            out.update(v)
+        else:
+            out[key] = v
+    return out
 
 
 def write_field(w, kind, v):
@@ -440,10 +464,21 @@ def write_field(w, kind, v):
                 write_fields(w, kind[1], e)
         elif tag == "text_cap":
             w.text(v[: kind[1]])
+        elif tag == "fixed":
+            for e in v:
+                write_field(w, kind[1], e)
+        elif tag == "capped":
+            w.compact(len(v))
+            for e in v:
+                write_field(w, kind[1], e)
+        elif tag == "flat":
+            write_fields(w, kind[1], v)
         return
     ik = _int_kind(kind)
     if ik:
         w.le(v, ik[0])
+    elif kind == "objid":
+        write_obj_id(w, SERVICE_ID, id_number(v))
     elif kind == "bool":
         w.bit(v)
     elif kind == "f32":
@@ -475,7 +510,20 @@ def write_field(w, kind, v):
 
 def write_fields(w, rows, values):
     for key, kind in rows:
-        write_field(w, kind, values[key])
+        write_field(w, kind, values if is_flat(kind) else values[key])
+
+
+# Object ids in a Dict are texts "kind:name:number"; this side writes ids of the service "SOService"
+# (type 8).
+SERVICE_ID = 8
+
+
+def id_text(number):
+    return ":svc:SOService:%d" % number
+
+
+def id_number(text):
+    return int(text.rpartition(":")[2])
 
 
 # Seeded random values in the Dict form, for the vectors this side writes.
@@ -508,6 +556,12 @@ def random_field(rng, kind):
             return random_fields(rng, kind[1])
         if kind[0] == "records":
             return [random_fields(rng, kind[1]) for _ in range(rng.randrange(4))]
+        if kind[0] == "fixed":
+            return [random_field(rng, kind[1]) for _ in range(kind[2])]
+        if kind[0] == "capped":
+            return [random_field(rng, kind[1]) for _ in range(rng.randrange(kind[2] + 1))]
+        if kind[0] == "flat":
+            return random_fields(rng, kind[1])
         return random_text(rng, 80)[: kind[1]]
     ranges = {"i32": 32, "err": 32, "i64": 64, "u8": 8, "u16": 16}
     if kind in ranges:
@@ -516,6 +570,8 @@ def random_field(rng, kind):
         return _signed(v, n) if kind in ("i32", "err", "i64") else v
     if kind == "bool":
         return rng.randrange(2)
+    if kind == "objid":
+        return id_text(rng.getrandbits(64) >> rng.randrange(64))
     if kind == "f32":
         return rng.randrange(-4000, 4000) / 4.0  # exact in 32 bits and in three decimals
     if kind == "etext":
@@ -554,7 +610,14 @@ def random_field(rng, kind):
 
 
 def random_fields(rng, rows):
-    return {key: random_field(rng, kind) for key, kind in rows}
+    out = {}
+    for key, kind in rows:
+        v = random_field(rng, kind)
+        if is_flat(kind):
+            out.update(v)
+        else:
+            out[key] = v
+    return out
 
 
 def rng_for(seed):

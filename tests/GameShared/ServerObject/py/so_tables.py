@@ -6,7 +6,7 @@ I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
 LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
-F32, ENUM_TEXT = "f32", "etext"
+F32, ENUM_TEXT, OBJ_ID = "f32", "etext", "objid"
 
 
 def record(*rows):
@@ -21,6 +21,18 @@ def text_cap(n):
     return ("text_cap", n)
 
 
+def fixed(kind, n):
+    return ("fixed", kind, n)
+
+
+def capped(kind, n):
+    return ("capped", kind, n)
+
+
+def flat(*rows):
+    return ("flat", list(rows))
+
+
 AUTH_TOKEN = record(("signature", I64), ("uid", I64), ("expiresAt", I64), ("sessionId", I32),
                     ("role", text_cap(64)), ("circuit", STEXT))
 PERSISTABLE_DATA = records(("type", I32), ("version", I64), ("data", DICT))
@@ -33,6 +45,11 @@ ID_PRINCIPAL = [("id", I64), ("principal", PRINCIPAL)]
 AH_ORDER = [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64), ("count", I32),
             ("holdCount", I32), ("instant", BOOL), ("has2step", BOOL)]
 AH_GOODS_QUERY = [("ahName", TEXT), ("goods", GOODS)]
+AH_QUOTE = [("sellOrdersCount", I32), ("buyOrdersCount", I32), ("minSellPrice", I64), ("maxBuyPrice", I64),
+            ("avgSellPrice", I64), ("avgBuyPrice", I64), ("dealsSum", I64), ("lastDealTime", I64)]
+AH_BOOK_LEVEL = record(("price", I64), ("count", I32))
+AH_DEAL = [("price", I64), ("seller", OBJ_ID), ("buyer", OBJ_ID), ("time", I64), ("goods", GOODS)]
+AH_ORDER_RECORD = [("goods", GOODS), ("price", I64), ("count", I32), ("holdTime", I32), ("isSell", BOOL)]
 TAG_VOTE = [("blueprintId", I64), ("tag", STEXT), ("principal", PRINCIPAL)]
 JAM_USER = [("jam", STEXT), ("userUid", I64)]
 
@@ -83,15 +100,37 @@ SETS = {
         6: ("DSSpawnResult", [("err", ERR), ("gsid", I64), ("clientConnectionAddrSet", TEXT)]),
     }),
     "AH": (0xbcbd568a, 19, {
+        1: ("SimpleResult", [("error", ERR)]),
+        2: ("TradeResult", [("error", ERR), ("result", record(("putCount", I32), ("holdCount", I32),
+                                                             ("holdTime", I32)))]),
+        3: ("HistoryResult", [("error", ERR), ("result", record(("entries", records(*AH_DEAL)),
+                                                               ("continueToken", I64), ("startIndex", I32),
+                                                               ("fullSize", I32), ("hasDealsHistory", BOOL)))]),
+        4: ("UserOrdersResult", [("error", ERR), ("result", record(("orders", records(*AH_ORDER_RECORD))))]),
+        5: ("UserOrdersCountResult", [("error", ERR), ("sellCount", I32), ("buyCount", I32),
+                                      ("moneyLocked", I64)]),
+        6: ("NamedQuotesResult", [("error", ERR), ("result", records(("quote", flat(*AH_QUOTE)),
+                                                                     ("def", STEXT)))]),
+        7: ("QuoteExResult", [("error", ERR), ("result", record(("quote", flat(*AH_QUOTE)),
+                                                               ("sellOrders", capped(AH_BOOK_LEVEL, 5)),
+                                                               ("buyOrders", capped(AH_BOOK_LEVEL, 5))))]),
+        8: ("DealsPriceHistoryResult", [("error", ERR), ("result", record(("endTime", I64),
+                                                                         ("medianPrice", fixed(I64, 336)),
+                                                                         ("minPrice", fixed(I64, 336)),
+                                                                         ("maxPrice", fixed(I64, 336))))]),
         9: ("Sell", AH_ORDER),
+        10: ("FakePutOrder", [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64),
+                              ("count", I32)]),
         11: ("Buy", AH_ORDER),
         12: ("CancelOrder", [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64),
                              ("count", I32), ("isSell", BOOL)]),
         13: ("CancelAllOrders", UID),
         14: ("GetUserOrders", [("ahName", TEXT), ("userUid", I64)]),
         15: ("GetUserOrdersCount", USER_UID),
+        16: ("GetAllQuotes", [("ahName", TEXT)]),
         17: ("GetQuoteEx", AH_GOODS_QUERY),
         18: ("GetDealsPriceHistory", AH_GOODS_QUERY),
+        19: ("ReturnOrder", [("ahName", TEXT), ("orderId", I64)]),
     }),
     "BEProto": (0xf73f9a32, 32, {
         9: ("GetBlueprintsById", [("blueprintIds", LIST_I64)]),
