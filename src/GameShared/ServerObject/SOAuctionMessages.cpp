@@ -1,6 +1,9 @@
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "Core/Base/Log.h"
 
 #include "Core/Utils/BitStream/BitStream.h"
 
@@ -63,6 +66,85 @@ void ItemRef::Read(BitStream& s) {
   if (flags & kHasQualifier) SOCodec<SharedString>::Read(qualifier, s);
   if (flags & kHasTime) SOCodec<i64>::Read(time, s);
   absolute = (flags & kAbsolute) != 0;
+}
+
+void ItemRef::ToString(String& out) const {
+  out.Assign(name.c_str());
+  if (!qualifier.Empty()) {
+    out.Append(":");
+    out.Append(qualifier.c_str());
+  }
+  if (time == 0) return;
+  out.Append(qualifier.Empty() ? "::" : ":");
+  if (absolute) out.Append(":");
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(time));
+  out.Append(digits);
+}
+
+namespace {
+
+bool ParseTime(StringView t, i64& out) {
+  u32 i = 0;
+  const bool negative = t.len > 0 && t.ptr[0] == '-';
+  if (negative) i = 1;
+  if (i == t.len) return false;
+  u64 v = 0;
+  for (; i < t.len; ++i) {
+    if (t.ptr[i] < '0' || t.ptr[i] > '9') return false;
+    const u64 digit = u64(t.ptr[i] - '0');
+    if (v > (u64(1) << 63) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v > (u64(1) << 63) - (negative ? 0 : 1)) return false;
+  out = negative ? i64(0 - v) : i64(v);
+  return true;
+}
+
+}  // namespace
+
+bool ItemRef::Parse(StringView text) {
+  *this = ItemRef();
+  if (text.len > kMaxText) {
+    CORE_LOG(LOG_WARNING, "ItemRef::Parse: a text of %u characters (at most %u)", text.len, kMaxText);
+    return false;
+  }
+  StringView parts[4];
+  u32 n = 0, start = 0;
+  for (u32 i = 0; i <= text.len; ++i) {
+    if (i < text.len && text.ptr[i] != ':' && text.ptr[i] != ';') continue;
+    if (n == 4) {
+      CORE_LOG(LOG_WARNING, "ItemRef::Parse: more than four parts in \"%.*s\"", int(text.len), text.ptr);
+      return false;
+    }
+    parts[n++] = StringView(text.ptr + start, i - start);
+    start = i + 1;
+  }
+  i64 relative = 0, absoluteTime = 0;
+  if ((n > 2 && parts[2].len && !ParseTime(parts[2], relative)) ||
+      (n > 3 && parts[3].len && !ParseTime(parts[3], absoluteTime))) {
+    CORE_LOG(LOG_WARNING, "ItemRef::Parse: a time that is no number in \"%.*s\"", int(text.len), text.ptr);
+    return false;
+  }
+  name = SharedString(parts[0]);
+  if (n > 1) qualifier = SharedString(parts[1]);
+  time = absoluteTime ? absoluteTime : relative;
+  absolute = absoluteTime != 0;
+  return true;
+}
+
+void SOItemRefText::ToDict(const ItemRef& v, Dict& d, const char* key) {
+  String text;
+  v.ToString(text);
+  d.SetString(SharedStringKey(key), text.View());
+}
+
+void SOItemRefText::FromDict(ItemRef& v, const Dict& d, const char* key) {
+  const DictValue* e = d.Find(SharedStringKey(key));
+  if (e && e->IsString())
+    v.Parse(StringView(e->ToCString()));
+  else
+    v = ItemRef();
 }
 
 void SOCodec<Goods>::Write(const Goods& v, BitStream& s) {

@@ -23,6 +23,24 @@ struct ItemRef {
   bool absolute = false;
   void Write(BitStream& s) const;
   void Read(BitStream& s);
+
+  // The text form: the name, ":" and the qualifier when set, then the time when non-zero after one
+  // more ":" (relative) or two (absolute): "gun", "gun:gold", "gun:gold:60", "gun:::1700000000000".
+  void ToString(String& out) const;
+  // Reads that form (":" or ";" between at most four parts: name, qualifier, relative time, absolute
+  // time; at most kMaxText characters). Anything else gives false and an empty reference.
+  static constexpr u32 kMaxText = 256;
+  bool Parse(StringView text);
+};
+
+// An item reference carried as its text in a Dict; bits as the reference's own.
+struct SOItemRefText {
+  static constexpr SOFieldKind kKind = SOFieldKind::SHARED_TEXT;
+  static void Write(const ItemRef& v, BitStream& s) { v.Write(s); }
+  static void Read(ItemRef& v, BitStream& s) { v.Read(s); }
+  static void ToDict(const ItemRef& v, Dict& d, const char* key);
+  static void FromDict(ItemRef& v, const Dict& d, const char* key);
+  static const SOFieldTable* Record() { return nullptr; }
 };
 
 // One kind of tradeable goods: a resource in packs of 10, 100 or 1000 units, or an item.

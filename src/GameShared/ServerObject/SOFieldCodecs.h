@@ -6,6 +6,7 @@
 //   SOField<&B::quote, SOFlat<Quote>>("quote")                  record keys beside the message's own
 //   SOField<&B::prices, SOFixedArray<i64, 336>>("prices")       exactly 336 values, no count
 //   SOField<&B::levels, SOMaxCount<5, Level>>("levels")         keeps five, reads past the rest
+//   SOField<&B::items, SOList<ItemRef, SOItemRefText>>("items")  a counted list through a coder
 //   SOField<&B::league, SOReadDefault<i32, -1>>("league")       a missing Dict key reads as -1
 //   SOField<&B::owner, SOIdBeforeAt<i64>>("owner")              77, "77" and "77@node" all read 77
 //   SOField<&B::minTime, SOOmitIfEmpty<i64>>("minTime")         the key is written only when non-empty
@@ -196,6 +197,11 @@ struct SOMaxCount {
     for (u32 i = 0; i < keep; ++i) SOElementFromValue(*Element(), &v.EmplaceBack(), &(*in)[i]);
   }
 };
+
+// A counted list of elements through the coder C, for elements whose Dict form is not an object (a
+// list of records with field tables is plain Vector<R>).
+template <class T, class C = SOCodec<T>>
+using SOList = SOMaxCount<0xFFFFFFFFu, T, C>;
 
 // A field whose missing Dict key reads as V rather than zero (the member's initialiser should be V
 // too, so a new message holds it). V is an integer converted to T (so 1 gives a float 1.0; not every

@@ -1,5 +1,41 @@
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 
+SO_FIELDS(LeviathanStats, SOField<&LeviathanStats::battles>("battles"), SOField<&LeviathanStats::wins>("wins"),
+          SOField<&LeviathanStats::kills>("kills"), SOField<&LeviathanStats::totalDamage>("totalDamage"),
+          SOField<&LeviathanStats::totalLifeTime>("totalLifeTime"),
+          SOField<&LeviathanStats::battleCountCoef>("battleCountCoef"),
+          SOField<&LeviathanStats::killsCoef>("killsCoef"),
+          SOField<&LeviathanStats::averageDamageCoef>("averageDamageCoef"),
+          SOField<&LeviathanStats::averageLifeTimeCoef>("averageLifeTimeCoef"),
+          SOField<&LeviathanStats::winRateCoef>("winRateCoef"), SOField<&LeviathanStats::rewardPoints>("rewardPoints"),
+          SOField<&LeviathanStats::rewardValue>("rewardValue"))
+SO_FIELDS(LeviathanStatus, SOField<&LeviathanStatus::state>("state"), SOField<&LeviathanStatus::restTimer>("restTimer"),
+          SOField<&LeviathanStatus::winCount>("winCount"), SOField<&LeviathanStatus::defeatCount>("defeatCount"),
+          SOField<&LeviathanStatus::hash>("hash"), SOField<&LeviathanStatus::hasWeakResults>("hasWeakResults"),
+          SOField<&LeviathanStatus::stats, SOFixedArray<LeviathanStats, LeviathanStatus::kStatsSlots>>("stats"),
+          SOField<&LeviathanStatus::rewardValueToPoints>("rewardValueToPoints"),
+          SOField<&LeviathanStatus::universalRating>("universalRating"),
+          SOField<&LeviathanStatus::reward, SOList<ItemRef, SOItemRefText>>("reward"))
+SO_FIELDS(LeviathanDescription, SOField<&LeviathanDescription::id>("id"),
+          SOField<&LeviathanDescription::userUid>("userUid"), SOField<&LeviathanDescription::design>("design"),
+          SOField<&LeviathanDescription::ownerName>("ownerName"),
+          SOField<&LeviathanDescription::minUsersRating>("minUsersRating"),
+          SOField<&LeviathanDescription::maxUsersRating>("maxUsersRating"),
+          SOField<&LeviathanDescription::spawnCounter>("spawnCounter"))
+SO_FIELDS(LeviathanBattleResult, SOField<&LeviathanBattleResult::userUid>("userUid"),
+          SOField<&LeviathanBattleResult::leviathanId>("leviathanId"),
+          SOField<&LeviathanBattleResult::victory>("victory"),
+          SOField<&LeviathanBattleResult::damageDone>("damageDone"),
+          SOField<&LeviathanBattleResult::lifeTime>("lifeTime"), SOField<&LeviathanBattleResult::kills>("kills"),
+          SOField<&LeviathanBattleResult::difficulty>("difficulty"))
+SO_FIELDS(LeviathanDescriptionResultBody, SOField<&LeviathanDescriptionResultBody::error>("error"),
+          SOField<&LeviathanDescriptionResultBody::description>("description"))
+SO_FIELDS(LeviathanStatusResultBody, SOField<&LeviathanStatusResultBody::error>("error"),
+          SOField<&LeviathanStatusResultBody::status>("status"))
+SO_FIELDS(LeviathanSendBody, SOField<&LeviathanSendBody::userUid>("userUid"),
+          SOField<&LeviathanSendBody::design>("design"))
+SO_FIELDS(LeviathanGetForBattleBody, SOField<&LeviathanGetForBattleBody::usersRating>("usersRating"))
+SO_FIELDS(LeviathanSetBattleResultBody, SOField<&LeviathanSetBattleResultBody::result>("result"))
 SO_FIELDS(ChatUserPunishedBody, SOField<&ChatUserPunishedBody::accusedUid>("accusedUid"),
           SOField<&ChatUserPunishedBody::punisherUid>("punisherUid"), SOField<&ChatUserPunishedBody::until>("until"),
           SOField<&ChatUserPunishedBody::type>("type"), SOField<&ChatUserPunishedBody::reason>("reason"))
@@ -9,9 +45,16 @@ SO_FIELDS(ChatUpdateNicknameBody, SOField<&ChatUpdateNicknameBody::uid>("uid"),
 namespace {
 
 constexpr auto kLeviathanRows = SOSparseRows<10>({
+    SOMsg<Leviathan::OperationResult>(),
+    SOMsg<Leviathan::DescriptionResult>(),
+    SOMsg<Leviathan::StatusResult>(),
+    SOMsg<Leviathan::Send>(),
     SOMsg<Leviathan::Return>(),
     SOMsg<Leviathan::ReceiveReward>(),
+    SOMsg<Leviathan::GetForBattle>(),
+    SOMsg<Leviathan::SetBattleResult>(),
     SOMsg<Leviathan::GetStatus>(),
+    SOMsg<Leviathan::Wipe>(),
 });
 
 constexpr auto kChatProtoRows = SOSparseRows<22>({

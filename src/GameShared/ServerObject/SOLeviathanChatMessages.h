@@ -1,13 +1,105 @@
-// The requests a user's server object sends to the Leviathan service (`Leviathan`) and to the chat
-// service (`ChatProto`), and small helpers that belong with them. Ids the sets count without a body
-// here create nothing. `Leviathan::Send` carries a car design and waits for the car design record.
+// The sets of the Leviathan service (`Leviathan`: players hand their designs over as bosses, battle
+// servers ask which to field) and of the chat service (`ChatProto`), with the records they carry and
+// small helpers that belong with them. Ids the sets count without a body here create nothing.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/ErrorCode.h"
+#include "Core/Text/String.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
+#include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SOServiceBodies.h"
+
+// One slot of a leviathan's statistics: twelve 32-bit words.
+struct LeviathanStats {
+  i32 battles = 0;
+  i32 wins = 0;
+  i32 kills = 0;
+  f32 totalDamage = 0;
+  f32 totalLifeTime = 0;
+  f32 battleCountCoef = 0;
+  f32 killsCoef = 0;
+  f32 averageDamageCoef = 0;
+  f32 averageLifeTimeCoef = 0;
+  f32 winRateCoef = 0;
+  f32 rewardPoints = 0;
+  i32 rewardValue = 0;
+  static const SOFieldTable& Fields();
+};
+
+// A player's leviathan as the service reports it; the meaning of `state` and of the three stats slots
+// is the service's. An empty reward list takes 1418 bits.
+struct LeviathanStatus {
+  static constexpr u32 kStatsSlots = 3;
+  i32 state = 0;
+  i64 restTimer = 0;
+  i32 winCount = 0;
+  i32 defeatCount = 0;
+  i32 hash = 0;
+  bool hasWeakResults = false;
+  LeviathanStats stats[kStatsSlots];
+  f32 rewardValueToPoints = 0;
+  i32 universalRating = 0;
+  Vector<ItemRef> reward;  // item texts in a Dict
+  static const SOFieldTable& Fields();
+};
+
+// A leviathan offered for a battle of players within the rating bounds.
+struct LeviathanDescription {
+  i64 id = 0;
+  i64 userUid = 0;
+  CarDesign design;
+  String ownerName;
+  i32 minUsersRating = 0;
+  i32 maxUsersRating = 0;
+  i32 spawnCounter = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct LeviathanBattleResult {
+  i64 userUid = 0;
+  i64 leviathanId = 0;
+  bool victory = false;
+  f32 damageDone = 0;
+  f32 lifeTime = 0;
+  i32 kills = 0;
+  i32 difficulty = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct LeviathanDescriptionResultBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  Vector<LeviathanDescription> description;
+  static const SOFieldTable& Fields();
+};
+
+struct LeviathanStatusResultBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  LeviathanStatus status;
+  static const SOFieldTable& Fields();
+};
+
+struct LeviathanSendBody {
+  i64 userUid = 0;
+  CarDesign design;
+  static const SOFieldTable& Fields();
+};
+
+// The same bits as ChatProto::UpdateLanguage.
+struct LeviathanGetForBattleBody {
+  i32 usersRating = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct LeviathanSetBattleResultBody {
+  Vector<LeviathanBattleResult> result;
+  static const SOFieldTable& Fields();
+};
 
 struct ChatUserPunishedBody {
   i64 accusedUid = 0;
@@ -27,9 +119,16 @@ struct ChatUpdateNicknameBody {
 namespace Leviathan {
 inline constexpr u32 kMsgSetId = 0x5be61eecu;
 inline constexpr u32 kSignature = 0xc707b42au;
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, OperationResult, 1, SOErrorBody);
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, DescriptionResult, 2, LeviathanDescriptionResultBody);
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, StatusResult, 3, LeviathanStatusResultBody);
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, Send, 4, LeviathanSendBody);
 SO_MESSAGE_DEF(Leviathan, kMsgSetId, Return, 5, SOUserUidBody);
 SO_MESSAGE_DEF(Leviathan, kMsgSetId, ReceiveReward, 6, SOUserUidBody);
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, GetForBattle, 7, LeviathanGetForBattleBody);
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, SetBattleResult, 8, LeviathanSetBattleResultBody);
 SO_MESSAGE_DEF(Leviathan, kMsgSetId, GetStatus, 9, SOUserUidBody);
+SO_MESSAGE_DEF(Leviathan, kMsgSetId, Wipe, 10, SOEmptyBody);
 SOMessageSet& Set();
 }  // namespace Leviathan
 

@@ -14,8 +14,8 @@
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
-#include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SOServiceBodies.h"
+#include "GameShared/ServerObject/SOObjId.h"
 
 // A record whose fields belong to the parties and matchmaking code: until that code gives its field
 // list, it travels as the Dict it holds (a nested object in the Dict form, the binary Dict form on

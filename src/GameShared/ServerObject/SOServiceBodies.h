@@ -10,12 +10,6 @@
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 
-// An answer that carries only its outcome.
-struct SOErrorBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  static const SOFieldTable& Fields();
-};
-
 struct SOUidBody {
   i64 uid = 0;
   static const SOFieldTable& Fields();
@@ -35,6 +29,24 @@ struct SOIdUserUidBody {
 struct SOIdPrincipalBody {
   i64 id = 0;
   Principal principal;
+  static const SOFieldTable& Fields();
+};
+
+// Answers. A new answer holds GENERIC until the service sets its outcome, as a missing "error" reads.
+struct SOErrorBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  static const SOFieldTable& Fields();
+};
+
+struct SOErrorCountBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  i32 count = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct SOErrorIdBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  i64 id = 0;
   static const SOFieldTable& Fields();
 };
 

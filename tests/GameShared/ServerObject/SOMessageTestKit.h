@@ -146,7 +146,7 @@ class Filler {
       case SOFieldKind::FIXED_ARRAY:
       case SOFieldKind::CAPPED_LIST: {
         DictArray& a = v.MakeArray();
-        const u32 n = row.kind == SOFieldKind::FIXED_ARRAY ? row.count : Below(row.count + 1);
+        const u32 n = row.kind == SOFieldKind::FIXED_ARRAY ? row.count : Below((row.count < 6 ? row.count : 6) + 1);
         for (u32 i = 0; i < n; ++i) {
           Dict scratch;
           FillField(*row.element(), scratch);

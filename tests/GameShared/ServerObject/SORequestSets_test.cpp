@@ -161,7 +161,16 @@ TEST(SORequestSets, ConstantsCountsAndNames) {
        0x5be61eec,
        0xc707b42a,
        10,
-       {{5, "Return"}, {6, "ReceiveReward"}, {9, "GetStatus"}}},
+       {{1, "OperationResult"},
+        {2, "DescriptionResult"},
+        {3, "StatusResult"},
+        {4, "Send"},
+        {5, "Return"},
+        {6, "ReceiveReward"},
+        {7, "GetForBattle"},
+        {8, "SetBattleResult"},
+        {9, "GetStatus"},
+        {10, "Wipe"}}},
       {ChatProto::Set(), "ChatProto", 0xcd365356, 0xcbac8bdf, 22, {{1, "UserPunished"}, {20, "UpdateNickname"}}},
   };
   for (const Case& c : cases) {
@@ -284,6 +293,7 @@ TEST(SORequestWire, BodiesSharedAcrossClassesGiveEqualBits) {
       {AH::Set(), 13, AH::Set(), 15},                               // CancelAllOrders, GetUserOrdersCount
       {AH::Set(), 14, AH::Set(), 19},                               // GetUserOrders, ReturnOrder
       {AH::Set(), 1, MMP::Set(), 6},                                // SimpleResult, MMP::Result
+      {Leviathan::Set(), 1, MMP::Set(), 6},                         // OperationResult, MMP::Result
       {DSRPCP::Set(), 1, SOContainerP::Set(), 13},                  // Call, ClientNotification
       {DSRPCP::Set(), 3, RPCP::Set(), 3},                           // the two call results
   };

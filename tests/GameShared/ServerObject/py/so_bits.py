@@ -360,6 +360,45 @@ def read_goods(r):
     return goods_dict(res_type, pack, "")
 
 
+# Item references: the flags byte as in goods; in a Dict a text "name[:qualifier][:[:]time]", one
+# colon more before an absolute time.
+def item_text(name, qualifier, time, absolute):
+    out = name + (":" + qualifier if qualifier else "")
+    if time:
+        out += (":" if qualifier else "::") + (":" if absolute else "") + str(time)
+    return out
+
+
+def read_item_ref(r):
+    flags = r.uint(8)
+    name = r.text() if flags & 1 else ""
+    qualifier = r.text() if flags & 2 else ""
+    time = r.signed_le(8) if flags & 4 else 0
+    return item_text(name, qualifier, time, bool(flags & 8) and time != 0)
+
+
+def write_item_ref(w, text):
+    parts = text.replace(";", ":").split(":") if text else [""]
+    parts += [""] * (4 - len(parts))
+    name, qualifier = parts[0], parts[1]
+    time, absolute = (int(parts[3]), True) if parts[3] else (int(parts[2]) if parts[2] else 0, False)
+    flags = (1 if name else 0) | (2 if qualifier else 0) | (4 if time else 0) | (8 if absolute and time else 0)
+    w.byte(flags)
+    if name:
+        w.text(name)
+    if qualifier:
+        w.text(qualifier)
+    if time:
+        w.le(time, 8)
+
+
+def random_item_text(rng):
+    name = "item_%d" % rng.randrange(100)
+    qualifier = rng.choice(["", "gold", "q%d" % rng.randrange(9)])
+    time = rng.choice([0, rng.randrange(1, 1 << 40), -rng.randrange(1, 1000)])
+    return item_text(name, qualifier, time, rng.random() < 0.5)
+
+
 # The common header: a flags byte (bit 0 src present, bit 1 rid present), dest, then src and rid.
 def read_header(r):
     flags = r.uint(8)
@@ -408,6 +447,8 @@ def read_field(r, kind):
         return r.signed_le(ik[0]) if ik[1] else r.le(ik[0])
     if kind == "objid":
         return read_obj_id(r)
+    if kind == "itemref":
+        return read_item_ref(r)
     if kind == "bool":
         return r.bit()
     if kind == "f32":
@@ -479,6 +520,8 @@ def write_field(w, kind, v):
         w.le(v, ik[0])
     elif kind == "objid":
         write_obj_id(w, SERVICE_ID, id_number(v))
+    elif kind == "itemref":
+        write_item_ref(w, v)
     elif kind == "bool":
         w.bit(v)
     elif kind == "f32":
@@ -559,7 +602,7 @@ def random_field(rng, kind):
         if kind[0] == "fixed":
             return [random_field(rng, kind[1]) for _ in range(kind[2])]
         if kind[0] == "capped":
-            return [random_field(rng, kind[1]) for _ in range(rng.randrange(kind[2] + 1))]
+            return [random_field(rng, kind[1]) for _ in range(rng.randrange(min(kind[2], 6) + 1))]
         if kind[0] == "flat":
             return random_fields(rng, kind[1])
         return random_text(rng, 80)[: kind[1]]
@@ -572,6 +615,8 @@ def random_field(rng, kind):
         return rng.randrange(2)
     if kind == "objid":
         return id_text(rng.getrandbits(64) >> rng.randrange(64))
+    if kind == "itemref":
+        return random_item_text(rng)
     if kind == "f32":
         return rng.randrange(-4000, 4000) / 4.0  # exact in 32 bits and in three decimals
     if kind == "etext":

@@ -6,7 +6,8 @@ I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
 LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
-F32, ENUM_TEXT, OBJ_ID = "f32", "etext", "objid"
+F32, ENUM_TEXT, OBJ_ID, ITEM_REF = "f32", "etext", "objid", "itemref"
+UNCAPPED = 0xFFFFFFFF
 
 
 def record(*rows):
@@ -52,6 +53,19 @@ AH_DEAL = [("price", I64), ("seller", OBJ_ID), ("buyer", OBJ_ID), ("time", I64),
 AH_ORDER_RECORD = [("goods", GOODS), ("price", I64), ("count", I32), ("holdTime", I32), ("isSell", BOOL)]
 TAG_VOTE = [("blueprintId", I64), ("tag", STEXT), ("principal", PRINCIPAL)]
 JAM_USER = [("jam", STEXT), ("userUid", I64)]
+
+LEVIATHAN_STATS = record(("battles", I32), ("wins", I32), ("kills", I32), ("totalDamage", F32),
+                         ("totalLifeTime", F32), ("battleCountCoef", F32), ("killsCoef", F32),
+                         ("averageDamageCoef", F32), ("averageLifeTimeCoef", F32), ("winRateCoef", F32),
+                         ("rewardPoints", F32), ("rewardValue", I32))
+LEVIATHAN_STATUS = record(("state", I32), ("restTimer", I64), ("winCount", I32), ("defeatCount", I32),
+                          ("hash", I32), ("hasWeakResults", BOOL), ("stats", fixed(LEVIATHAN_STATS, 3)),
+                          ("rewardValueToPoints", F32), ("universalRating", I32),
+                          ("reward", capped(ITEM_REF, UNCAPPED)))
+LEVIATHAN_DESCRIPTION = records(("id", I64), ("userUid", I64), ("design", DICT), ("ownerName", TEXT),
+                                ("minUsersRating", I32), ("maxUsersRating", I32), ("spawnCounter", I32))
+LEVIATHAN_BATTLE_RESULT = records(("userUid", I64), ("leviathanId", I64), ("victory", BOOL), ("damageDone", F32),
+                                  ("lifeTime", F32), ("kills", I32), ("difficulty", I32))
 
 LB_EVENT = [("evName", TEXT), ("evProps", DICT)]
 SCORE_RANGE = record(("fromScore", F32), ("toScore", F32), ("includeFrom", BOOL), ("includeTo", BOOL),
@@ -171,9 +185,16 @@ SETS = {
         5: ("Wipe", UID),
     }),
     "Leviathan": (0x5be61eec, 10, {
+        1: ("OperationResult", [("error", ERR)]),
+        2: ("DescriptionResult", [("error", ERR), ("description", LEVIATHAN_DESCRIPTION)]),
+        3: ("StatusResult", [("error", ERR), ("status", LEVIATHAN_STATUS)]),
+        4: ("Send", [("userUid", I64), ("design", DICT)]),
         5: ("Return", USER_UID),
         6: ("ReceiveReward", USER_UID),
+        7: ("GetForBattle", [("usersRating", I32)]),
+        8: ("SetBattleResult", [("result", LEVIATHAN_BATTLE_RESULT)]),
         9: ("GetStatus", USER_UID),
+        10: ("Wipe", []),
     }),
     "LBoards": (0x9d31a9e6, 13, {
         1: ("AddEvent", LB_EVENT),
