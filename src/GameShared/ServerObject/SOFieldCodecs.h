@@ -7,6 +7,7 @@
 //   SOField<&B::prices, SOFixedArray<i64, 336>>("prices")       exactly 336 values, no count
 //   SOField<&B::levels, SOMaxCount<5, Level>>("levels")         keeps five, reads past the rest
 //   SOField<&B::items, SOList<ItemRef, SOItemRefText>>("items")  a counted list through a coder
+//   SOField<&B::channel, SOCutText<64>>("channel")               bits keep 63 characters, a Dict 64
 //   SOField<&B::league, SOReadDefault<i32, -1>>("league")       a missing Dict key reads as -1
 //   SOField<&B::owner, SOIdBeforeAt<i64>>("owner")              77, "77" and "77@node" all read 77
 //   SOField<&B::minTime, SOOmitIfEmpty<i64>>("minTime")         the key is written only when non-empty
@@ -18,6 +19,7 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 
@@ -195,6 +197,20 @@ struct SOMaxCount {
     const u32 keep = SOCappedCount(in->Size(), N, "Dict array");
     v.Reserve(keep);
     for (u32 i = 0; i < keep; ++i) SOElementFromValue(*Element(), &v.EmplaceBack(), &(*in)[i]);
+  }
+};
+
+// A text of capacity N whose bit-stream reader keeps at most N - 1 characters, skipping the rest up to
+// its zero byte; a Dict keeps all N. The bits written are those of any text.
+template <u32 N>
+struct SOCutText : SOCodec<StaticString<N>> {
+  static_assert(N > 1, "a cut text keeps at least one character");
+  using WireCodec = SOCodec<StaticString<N>>;
+  static void Read(StaticString<N>& v, BitStream& s) {
+    char buffer[N];
+    buffer[0] = 0;
+    SOReadFixedText(buffer, N, s);
+    v = buffer;
   }
 };
 

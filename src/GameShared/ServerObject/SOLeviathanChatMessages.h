@@ -11,6 +11,7 @@
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 #include "GameShared/ServerObject/SOFieldCodecs.h"
+#include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/SOServiceBodies.h"
@@ -101,6 +102,37 @@ struct LeviathanSetBattleResultBody {
   static const SOFieldTable& Fields();
 };
 
+// Chat texts: a channel name of 64 characters, a nickname of 59, a line of 4096. The bit-stream
+// reader keeps one character less of channel names and lines; nicknames keep all 59 in both forms, as
+// the user objects that send them expect.
+using ChatChannelName = StaticString<64>;
+using ChatNickname = StaticString<59>;
+using ChatText = StaticString<4096>;
+using ChatChannelCodec = SOCutText<64>;
+using ChatTextCodec = SOCutText<4096>;
+
+// The decoration of a chat line: a prefix shown before it and a colour (0xAARRGGBB).
+struct ChatDecoration {
+  StaticString<32> prefix;  // the bit-stream reader keeps 31
+  u32 color = 0;
+  bool IsEmpty() const { return prefix.Length() == 0 && color == 0; }
+};
+
+// Bits: one byte 0 for an empty decoration; else one byte 1, the prefix and the colour (32 bits).
+// Dict: an object with "prefix" and "color" as "#rrggbbaa". A "color" text is read by the colour
+// parser (a named colour, three or four decimal bytes, or the "#" form written here); an integer is the
+// packed value; anything else is 0.
+template <>
+struct SOCodec<ChatDecoration> {
+  static constexpr SOFieldKind kKind = SOFieldKind::RECORD;
+  static void Write(const ChatDecoration& v, BitStream& s);
+  static void Read(ChatDecoration& v, BitStream& s);
+  static void ToDict(const ChatDecoration& v, Dict& d, const char* key);
+  static void FromDict(ChatDecoration& v, const Dict& d, const char* key);
+  // The Dict keys, and the fewest bits: the flag byte.
+  static const SOFieldTable* Record();
+};
+
 struct ChatUserPunishedBody {
   i64 accusedUid = 0;
   i64 punisherUid = 0;  // 0 when the back end itself punishes
@@ -112,7 +144,122 @@ struct ChatUserPunishedBody {
 
 struct ChatUpdateNicknameBody {
   i64 uid = 0;
-  StaticString<59> nickName;
+  ChatNickname nickName;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatPunishmentClearedBody {
+  i64 accusedUid = 0;
+  i64 punisherUid = 0;
+  i32 type = 0;
+  static const SOFieldTable& Fields();
+};
+
+// The same bits as ChatMutedBody.
+struct ChatAccusedBody {
+  i64 accusedUid = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatMutedBody {
+  i64 timeLeft = 0;
+  static const SOFieldTable& Fields();
+};
+
+// The same bits as ChatEnableBody.
+struct ChatAuthResBody {
+  bool result = false;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatEnableBody {
+  bool enable = false;
+  static const SOFieldTable& Fields();
+};
+
+// Members of a channel: uids and nicknames in matching order.
+struct ChatListChannelResBody {
+  ChatChannelName channel;
+  Vector<i64> uids;
+  Vector<String> nicks;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatChannelNotifyBody {
+  ChatChannelName channel;
+  u8 type = 0;  // the client acts on 0, 1, 2, 3 and 9
+  i64 uid = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatSystemMsgBody {
+  ChatText text;
+  u8 flags = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatSayMsgBody {
+  ChatChannelName channel;
+  i64 from = 0;
+  ChatNickname nick;
+  u8 flags = 0;
+  ChatText text;
+  ChatDecoration decoration;
+  static const SOFieldTable& Fields();
+};
+
+// A received whisper; the echo to its sender has the same bits with the addressee in "to".
+struct ChatWhisperMsgBody {
+  i64 from = 0;
+  ChatNickname nick;
+  u8 flags = 0;
+  ChatText text;
+  ChatDecoration decoration;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatWhisperToMsgBody {
+  i64 to = 0;
+  ChatNickname nick;
+  u8 flags = 0;
+  ChatText text;
+  ChatDecoration decoration;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatAuthBody {
+  SOLoginToken token;
+  bool filterEnabled = false;
+  i32 language = 0;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatChannelBody {
+  ChatChannelName channel;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatSayBody {
+  ChatChannelName channel;
+  ChatText text;
+  static const SOFieldTable& Fields();
+};
+
+struct ChatWhisperBody {
+  i64 uid = 0;
+  ChatText text;
+  static const SOFieldTable& Fields();
+};
+
+// The same bits as LeviathanGetForBattleBody.
+struct ChatLanguageBody {
+  i32 language = 0;
+  static const SOFieldTable& Fields();
+};
+
+// The same bits as MMP::CustomBrawlsUpdate.
+struct ChatBlockListBody {
+  Vector<i64> blockList;
   static const SOFieldTable& Fields();
 };
 
@@ -136,7 +283,27 @@ namespace ChatProto {
 inline constexpr u32 kMsgSetId = 0xcd365356u;
 inline constexpr u32 kSignature = 0xcbac8bdfu;
 SO_MESSAGE_DEF(ChatProto, kMsgSetId, UserPunished, 1, ChatUserPunishedBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, UserPunishmentCleared, 2, ChatPunishmentClearedBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, EraseUserMessages, 3, ChatAccusedBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, AuthRes, 4, ChatAuthResBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, ListChannelRes, 5, ChatListChannelResBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, ChannelNotify, 6, ChatChannelNotifyBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, SystemMsg, 7, ChatSystemMsgBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, SayMsg, 8, ChatSayMsgBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, WhisperMsg, 9, ChatWhisperMsgBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, WhisperToMsg, 10, ChatWhisperToMsgBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, Muted, 11, ChatMutedBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, AntispamNotice, 12, SOEmptyBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, Auth, 13, ChatAuthBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, JoinChannel, 14, ChatChannelBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, LeaveChannel, 15, ChatChannelBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, ListChannel, 16, ChatChannelBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, Say, 17, ChatSayBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, Whisper, 18, ChatWhisperBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, EnableObscFilter, 19, ChatEnableBody);
 SO_MESSAGE_DEF(ChatProto, kMsgSetId, UpdateNickname, 20, ChatUpdateNicknameBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, UpdateLanguage, 21, ChatLanguageBody);
+SO_MESSAGE_DEF(ChatProto, kMsgSetId, UpdateBlockList, 22, ChatBlockListBody);
 SOMessageSet& Set();
 }  // namespace ChatProto
 

@@ -399,6 +399,31 @@ def random_item_text(rng):
     return item_text(name, qualifier, time, rng.random() < 0.5)
 
 
+# Chat decorations: one byte 0 for none; else 1, the prefix (31 characters kept) and the colour
+# 0xAARRGGBB in 32 bits. In a Dict {"prefix", "color": "#rrggbbaa"}.
+def color_text(c):
+    return "#%02x%02x%02x%02x" % ((c >> 16) & 255, (c >> 8) & 255, c & 255, c >> 24)
+
+
+def read_decoration(r):
+    if r.uint(8) == 0:
+        return {"prefix": "", "color": color_text(0)}
+    prefix = r.text(31)
+    return {"prefix": prefix, "color": color_text(r.le(4))}
+
+
+def write_decoration(w, d):
+    h = d["color"][1:]
+    r, g, b, a = (int(h[i:i + 2], 16) for i in range(0, 8, 2))
+    color = a << 24 | r << 16 | g << 8 | b
+    if not d["prefix"] and not color:
+        w.byte(0)
+        return
+    w.byte(1)
+    w.text(d["prefix"])
+    w.le(color, 4)
+
+
 # The common header: a flags byte (bit 0 src present, bit 1 rid present), dest, then src and rid.
 def read_header(r):
     flags = r.uint(8)
@@ -449,6 +474,8 @@ def read_field(r, kind):
         return read_obj_id(r)
     if kind == "itemref":
         return read_item_ref(r)
+    if kind == "decoration":
+        return read_decoration(r)
     if kind == "bool":
         return r.bit()
     if kind == "f32":
@@ -522,6 +549,8 @@ def write_field(w, kind, v):
         write_obj_id(w, SERVICE_ID, id_number(v))
     elif kind == "itemref":
         write_item_ref(w, v)
+    elif kind == "decoration":
+        write_decoration(w, v)
     elif kind == "bool":
         w.bit(v)
     elif kind == "f32":
@@ -617,6 +646,10 @@ def random_field(rng, kind):
         return id_text(rng.getrandbits(64) >> rng.randrange(64))
     if kind == "itemref":
         return random_item_text(rng)
+    if kind == "decoration":
+        if rng.random() < 0.3:
+            return {"prefix": "", "color": color_text(0)}
+        return {"prefix": random_text(rng, 31), "color": color_text(rng.getrandbits(32))}
     if kind == "f32":
         return rng.randrange(-4000, 4000) / 4.0  # exact in 32 bits and in three decimals
     if kind == "etext":

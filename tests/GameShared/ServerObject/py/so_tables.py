@@ -8,6 +8,7 @@ LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
 F32, ENUM_TEXT, OBJ_ID, ITEM_REF = "f32", "etext", "objid", "itemref"
 UNCAPPED = 0xFFFFFFFF
+DECORATION = "decoration"
 
 
 def record(*rows):
@@ -33,6 +34,10 @@ def capped(kind, n):
 def flat(*rows):
     return ("flat", list(rows))
 
+
+# Chat texts as the bit-stream reader keeps them: channel names 63 characters, nicknames 59, lines 4095.
+CHANNEL, NICK, CHAT_TEXT = text_cap(63), text_cap(59), text_cap(4095)
+CHAT_LINE = [("nick", NICK), ("flags", U8), ("text", CHAT_TEXT), ("decoration", DECORATION)]
 
 AUTH_TOKEN = record(("signature", I64), ("uid", I64), ("expiresAt", I64), ("sessionId", I32),
                     ("role", text_cap(64)), ("circuit", STEXT))
@@ -215,6 +220,26 @@ SETS = {
     "ChatProto": (0xcd365356, 22, {
         1: ("UserPunished", [("accusedUid", I64), ("punisherUid", I64), ("until", I64), ("type", I32),
                              ("reason", I32)]),
-        20: ("UpdateNickname", [("uid", I64), ("nickName", text_cap(59))]),
+        2: ("UserPunishmentCleared", [("accusedUid", I64), ("punisherUid", I64), ("type", I32)]),
+        3: ("EraseUserMessages", [("accusedUid", I64)]),
+        4: ("AuthRes", [("result", BOOL)]),
+        5: ("ListChannelRes", [("channel", CHANNEL), ("uids", LIST_I64), ("nicks", capped(TEXT, UNCAPPED))]),
+        6: ("ChannelNotify", [("channel", CHANNEL), ("type", U8), ("uid", I64)]),
+        7: ("SystemMsg", [("text", CHAT_TEXT), ("flags", U8)]),
+        8: ("SayMsg", [("channel", CHANNEL), ("from", I64)] + CHAT_LINE),
+        9: ("WhisperMsg", [("from", I64)] + CHAT_LINE),
+        10: ("WhisperToMsg", [("to", I64)] + CHAT_LINE),
+        11: ("Muted", [("timeLeft", I64)]),
+        12: ("AntispamNotice", []),
+        13: ("Auth", [("token", AUTH_TOKEN), ("filterEnabled", BOOL), ("language", I32)]),
+        14: ("JoinChannel", [("channel", CHANNEL)]),
+        15: ("LeaveChannel", [("channel", CHANNEL)]),
+        16: ("ListChannel", [("channel", CHANNEL)]),
+        17: ("Say", [("channel", CHANNEL), ("text", CHAT_TEXT)]),
+        18: ("Whisper", [("uid", I64), ("text", CHAT_TEXT)]),
+        19: ("EnableObscFilter", [("enable", BOOL)]),
+        20: ("UpdateNickname", [("uid", I64), ("nickName", NICK)]),
+        21: ("UpdateLanguage", [("language", I32)]),
+        22: ("UpdateBlockList", [("blockList", LIST_I64)]),
     }),
 }
