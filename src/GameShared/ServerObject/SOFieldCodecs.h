@@ -93,6 +93,17 @@ struct SOEnumAs {
   static const SOFieldTable* Record() { return nullptr; }
 };
 
+// As SOEnumAs, but a Dict value that is missing or names nothing reads as Fallback rather than 0.
+template <const EnumInfo& (*Info)(), class T, i32 Fallback>
+struct SOEnumOr : SOEnumAs<Info, T> {
+  static void FromDict(T& v, const Dict& d, const char* key) {
+    const DictValue* e = d.Find(SharedStringKey(key));
+    i32 x = Fallback;
+    if (!e || !e->IsString() || !Info().FromString(StringView(e->ToCString()), &x, "|")) x = Fallback;
+    v = T(x);
+  }
+};
+
 // A record whose fields are inline on the wire (as any record) and written flat into the enclosing
 // Dict, beside the other keys, rather than nested under a key of their own.
 template <class R>

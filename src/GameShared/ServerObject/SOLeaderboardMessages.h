@@ -58,17 +58,6 @@ ClanLfmPolicy ClanLfmPolicyFromText(StringView text);
 EIngameCurrency EIngameCurrencyFromName(StringView name);
 BlueprintPool BlueprintPoolFromName(StringView name);
 
-// An enumeration carried as its names whose missing or unnamed text reads as Fallback (Dict form).
-template <const EnumInfo& (*Info)(), class T, i32 Fallback>
-struct SOEnumOr : SOEnumAs<Info, T> {
-  static void FromDict(T& v, const Dict& d, const char* key) {
-    const DictValue* e = d.Find(SharedStringKey(key));
-    i32 x = Fallback;
-    if (!e || !e->IsString() || !Info().FromString(StringView(e->ToCString()), &x, "|")) x = Fallback;
-    v = T(x);
-  }
-};
-
 // One clan in clan search results. Fixed texts keep their first 64 bytes.
 struct ClanInfo {
   i64 id = 0;
