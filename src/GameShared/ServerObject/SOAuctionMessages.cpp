@@ -109,6 +109,10 @@ bool ItemRef::Parse(StringView text) {
     CORE_LOG(LOG_WARNING, "ItemRef::Parse: a text of %u characters (at most %u)", text.len, kMaxText);
     return false;
   }
+  if (std::memchr(text.ptr, 0, text.len)) {
+    CORE_LOG(LOG_WARNING, "ItemRef::Parse: a zero byte inside the text");
+    return false;
+  }
   StringView parts[4];
   u32 n = 0, start = 0;
   for (u32 i = 0; i <= text.len; ++i) {
@@ -255,21 +259,10 @@ SO_FIELDS(AuctionPriceStats, SOField<&AuctionPriceStats::avgSellPrice>("avgSellP
           SOField<&AuctionPriceStats::avgPriceLimiterUpdateTime>("avgPriceLimiterUpdateTime"))
 SO_FIELDS(AuctionUserOrders, SOField<&AuctionUserOrders::orders>("orders"))
 
-SO_FIELDS(AHTradeResultBody, SOField<&AHTradeResultBody::error>("error"), SOField<&AHTradeResultBody::result>("result"))
-SO_FIELDS(AHHistoryResultBody, SOField<&AHHistoryResultBody::error>("error"),
-          SOField<&AHHistoryResultBody::result>("result"))
-SO_FIELDS(AHUserOrdersResultBody, SOField<&AHUserOrdersResultBody::error>("error"),
-          SOField<&AHUserOrdersResultBody::result>("result"))
 SO_FIELDS(AHUserOrdersCountResultBody, SOField<&AHUserOrdersCountResultBody::error>("error"),
           SOField<&AHUserOrdersCountResultBody::sellCount>("sellCount"),
           SOField<&AHUserOrdersCountResultBody::buyCount>("buyCount"),
           SOField<&AHUserOrdersCountResultBody::moneyLocked>("moneyLocked"))
-SO_FIELDS(AHNamedQuotesResultBody, SOField<&AHNamedQuotesResultBody::error>("error"),
-          SOField<&AHNamedQuotesResultBody::result>("result"))
-SO_FIELDS(AHQuoteExResultBody, SOField<&AHQuoteExResultBody::error>("error"),
-          SOField<&AHQuoteExResultBody::result>("result"))
-SO_FIELDS(AHDealsPriceHistoryResultBody, SOField<&AHDealsPriceHistoryResultBody::error>("error"),
-          SOField<&AHDealsPriceHistoryResultBody::result>("result"))
 SO_FIELDS(AHFakePutOrderBody, SOField<&AHFakePutOrderBody::ahName>("ahName"),
           SOField<&AHFakePutOrderBody::userUid>("userUid"), SOField<&AHFakePutOrderBody::goods>("goods"),
           SOField<&AHFakePutOrderBody::price>("price"), SOField<&AHFakePutOrderBody::count>("count"))

@@ -28,7 +28,7 @@ struct ItemRef {
   // more ":" (relative) or two (absolute): "gun", "gun:gold", "gun:gold:60", "gun:::1700000000000".
   void ToString(String& out) const;
   // Reads that form (":" or ";" between at most four parts: name, qualifier, relative time, absolute
-  // time; at most kMaxText characters). Anything else gives false and an empty reference.
+  // time; at most kMaxText characters, no zero byte). Anything else gives false and an empty reference.
   static constexpr u32 kMaxText = 256;
   bool Parse(StringView text);
 };
@@ -195,17 +195,9 @@ struct AuctionPriceStats {
 };
 
 // The answers: an outcome and the record the request asked for.
-struct AHTradeResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  AuctionTradeResult result;
-  static const SOFieldTable& Fields();
-};
+using AHTradeResultBody = SOErrorResultBody<AuctionTradeResult>;
 
-struct AHHistoryResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  AuctionDealsPage result;
-  static const SOFieldTable& Fields();
-};
+using AHHistoryResultBody = SOErrorResultBody<AuctionDealsPage>;
 
 // The user's orders, under "orders" in the "result" object.
 struct AuctionUserOrders {
@@ -213,11 +205,7 @@ struct AuctionUserOrders {
   static const SOFieldTable& Fields();
 };
 
-struct AHUserOrdersResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  AuctionUserOrders result;
-  static const SOFieldTable& Fields();
-};
+using AHUserOrdersResultBody = SOErrorResultBody<AuctionUserOrders>;
 
 struct AHUserOrdersCountResultBody {
   ErrorCode error = ErrorCode::GENERIC;
@@ -228,23 +216,11 @@ struct AHUserOrdersCountResultBody {
 };
 
 // "result" holds the array itself here.
-struct AHNamedQuotesResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  Vector<AuctionNamedQuote> result;
-  static const SOFieldTable& Fields();
-};
+using AHNamedQuotesResultBody = SOErrorResultBody<Vector<AuctionNamedQuote>>;
 
-struct AHQuoteExResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  AuctionQuoteEx result;
-  static const SOFieldTable& Fields();
-};
+using AHQuoteExResultBody = SOErrorResultBody<AuctionQuoteEx>;
 
-struct AHDealsPriceHistoryResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  AuctionDealsPriceHistory result;
-  static const SOFieldTable& Fields();
-};
+using AHDealsPriceHistoryResultBody = SOErrorResultBody<AuctionDealsPriceHistory>;
 
 struct AHOrderBody {
   String ahName;

@@ -78,8 +78,6 @@ SO_FIELDS(LBGetRankBody, SOField<&LBGetRankBody::lb>("lb"),
           SOField<&LBGetRankBody::season>("season"), SOField<&LBGetRankBody::league>("league"))
 SO_FIELDS(LBShortResultBody, SOField<&LBShortResultBody::error>("error"), SOField<&LBShortResultBody::r>("r"))
 SO_FIELDS(LBSizeResultBody, SOField<&LBSizeResultBody::error>("error"), SOField<&LBSizeResultBody::size>("size"))
-SO_FIELDS(LBAddRankedEventResultBody, SOField<&LBAddRankedEventResultBody::error>("error"),
-          SOField<&LBAddRankedEventResultBody::result>("result"))
 SO_FIELDS(LeaderboardRange, SOField<&LeaderboardRange::fromScore>("fromScore"),
           SOField<&LeaderboardRange::toScore>("toScore"), SOField<&LeaderboardRange::includeFrom>("includeFrom"),
           SOField<&LeaderboardRange::includeTo>("includeTo"), SOField<&LeaderboardRange::limit>("limit"))

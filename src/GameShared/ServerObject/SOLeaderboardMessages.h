@@ -16,6 +16,7 @@
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
+#include "GameShared/ServerObject/SOServiceBodies.h"
 
 enum class EClientPlatformFamily : i32 { Unknown = 0, Pc = 1, Xbox = 2, Playstation = 3, Num = 4 };
 const EnumInfo& EClientPlatformFamilyInfo();
@@ -189,11 +190,7 @@ struct LBSizeResultBody {
   static const SOFieldTable& Fields();
 };
 
-struct LBAddRankedEventResultBody {
-  ErrorCode error = ErrorCode::GENERIC;
-  LeaderboardRankedResult result;
-  static const SOFieldTable& Fields();
-};
+using LBAddRankedEventResultBody = SOErrorResultBody<LeaderboardRankedResult>;
 
 namespace LBoards {
 inline constexpr u32 kMsgSetId = 0x9d31a9e6u;

@@ -60,16 +60,14 @@ SO_FIELDS(ChatChannelNotifyBody, SOField<&ChatChannelNotifyBody::channel, ChatCh
           SOField<&ChatChannelNotifyBody::type>("type"), SOField<&ChatChannelNotifyBody::uid>("uid"))
 SO_FIELDS(ChatSystemMsgBody, SOField<&ChatSystemMsgBody::text, ChatTextCodec>("text"),
           SOField<&ChatSystemMsgBody::flags>("flags"))
+SO_FIELDS(ChatLine, SOField<&ChatLine::nick>("nick"), SOField<&ChatLine::flags>("flags"),
+          SOField<&ChatLine::text, ChatTextCodec>("text"), SOField<&ChatLine::decoration>("decoration"))
 SO_FIELDS(ChatSayMsgBody, SOField<&ChatSayMsgBody::channel, ChatChannelCodec>("channel"),
-          SOField<&ChatSayMsgBody::from>("from"), SOField<&ChatSayMsgBody::nick>("nick"),
-          SOField<&ChatSayMsgBody::flags>("flags"), SOField<&ChatSayMsgBody::text, ChatTextCodec>("text"),
-          SOField<&ChatSayMsgBody::decoration>("decoration"))
-SO_FIELDS(ChatWhisperMsgBody, SOField<&ChatWhisperMsgBody::from>("from"), SOField<&ChatWhisperMsgBody::nick>("nick"),
-          SOField<&ChatWhisperMsgBody::flags>("flags"), SOField<&ChatWhisperMsgBody::text, ChatTextCodec>("text"),
-          SOField<&ChatWhisperMsgBody::decoration>("decoration"))
-SO_FIELDS(ChatWhisperToMsgBody, SOField<&ChatWhisperToMsgBody::to>("to"), SOField<&ChatWhisperToMsgBody::nick>("nick"),
-          SOField<&ChatWhisperToMsgBody::flags>("flags"), SOField<&ChatWhisperToMsgBody::text, ChatTextCodec>("text"),
-          SOField<&ChatWhisperToMsgBody::decoration>("decoration"))
+          SOField<&ChatSayMsgBody::from>("from"), SOField<&ChatSayMsgBody::line, SOFlat<ChatLine>>("line"))
+SO_FIELDS(ChatWhisperMsgBody, SOField<&ChatWhisperMsgBody::from>("from"),
+          SOField<&ChatWhisperMsgBody::line, SOFlat<ChatLine>>("line"))
+SO_FIELDS(ChatWhisperToMsgBody, SOField<&ChatWhisperToMsgBody::to>("to"),
+          SOField<&ChatWhisperToMsgBody::line, SOFlat<ChatLine>>("line"))
 SO_FIELDS(ChatAuthBody, SOField<&ChatAuthBody::token>("token"), SOField<&ChatAuthBody::filterEnabled>("filterEnabled"),
           SOField<&ChatAuthBody::language>("language"))
 SO_FIELDS(ChatChannelBody, SOField<&ChatChannelBody::channel, ChatChannelCodec>("channel"))

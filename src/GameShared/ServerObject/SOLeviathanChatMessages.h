@@ -198,32 +198,32 @@ struct ChatSystemMsgBody {
   static const SOFieldTable& Fields();
 };
 
+// A chat line as the service hands it on: its keys sit beside the message's own.
+struct ChatLine {
+  ChatNickname nick;
+  u8 flags = 0;  // the service's; passed on to the chat window
+  ChatText text;
+  ChatDecoration decoration;
+  static const SOFieldTable& Fields();
+};
+
 struct ChatSayMsgBody {
   ChatChannelName channel;
   i64 from = 0;
-  ChatNickname nick;
-  u8 flags = 0;
-  ChatText text;
-  ChatDecoration decoration;
+  ChatLine line;
   static const SOFieldTable& Fields();
 };
 
 // A received whisper; the echo to its sender has the same bits with the addressee in "to".
 struct ChatWhisperMsgBody {
   i64 from = 0;
-  ChatNickname nick;
-  u8 flags = 0;
-  ChatText text;
-  ChatDecoration decoration;
+  ChatLine line;
   static const SOFieldTable& Fields();
 };
 
 struct ChatWhisperToMsgBody {
   i64 to = 0;
-  ChatNickname nick;
-  u8 flags = 0;
-  ChatText text;
-  ChatDecoration decoration;
+  ChatLine line;
   static const SOFieldTable& Fields();
 };
 

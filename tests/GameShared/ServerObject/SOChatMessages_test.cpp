@@ -40,11 +40,24 @@ std::string Byte(u32 v) {
 
 std::string LE32(u32 v) { return Byte(v & 255) + Byte((v >> 8) & 255) + Byte((v >> 16) & 255) + Byte(v >> 24); }
 
+// The message read back from its own bits, which must read whole.
+template <class M>
+M ReadBack(const M& m) {
+  u32 bits = 0;
+  const std::vector<u8> wire = WireOf(m, &bits);
+  BitStream in(wire.data(), u32(wire.size()));
+  M back;
+  back.Read(in);
+  EXPECT_TRUE(in.m_allReadOk) << m.GetName();
+  EXPECT_EQ(in.readOffset, bits) << m.GetName();
+  return back;
+}
+
 u32 ColorFrom(const char* colorJson) {
   ChatProto::SayMsg m;
-  m.decoration.color = 0x12345678;
+  m.line.decoration.color = 0x12345678;
   m.ReadFromDict(Parse(std::string("{\"decoration\":{\"prefix\":\"p\",\"color\":") + colorJson + "}}"));
-  return m.decoration.color;
+  return m.line.decoration.color;
 }
 
 }  // namespace
@@ -57,12 +70,12 @@ TEST(SOChatDecoration, BitForms) {
   EXPECT_EQ(bits.size(), 8u + 64 + 8 + 8 + 8 + 8);
 
   ChatProto::WhisperMsg colored;
-  colored.decoration.color = 0xffff0000;
+  colored.line.decoration.color = 0xffff0000;
   const std::string w = BodyBits(colored);
   EXPECT_EQ(w.substr(w.size() - 48), Byte(1) + Byte(0) + LE32(0xffff0000));  // flag, empty prefix, colour
 
   ChatProto::WhisperToMsg prefixed;
-  prefixed.decoration.prefix = "VIP";
+  prefixed.line.decoration.prefix = "VIP";
   const std::string p = BodyBits(prefixed);
   EXPECT_EQ(p.substr(p.size() - 72), Byte(1) + Byte('V') + Byte('I') + Byte('P') + Byte(0) + LE32(0));
 
@@ -81,19 +94,19 @@ TEST(SOChatDecoration, BitForms) {
   ChatProto::WhisperMsg back;
   back.Read(in);
   ASSERT_TRUE(in.m_allReadOk);
-  EXPECT_EQ(std::string(back.decoration.prefix.c_str()), longPrefix.substr(0, 31));
-  EXPECT_EQ(back.decoration.color, 0x80112233u);
+  EXPECT_EQ(std::string(back.line.decoration.prefix.c_str()), longPrefix.substr(0, 31));
+  EXPECT_EQ(back.line.decoration.color, 0x80112233u);
 }
 
 TEST(SOChatDecoration, ColourTextsAndReadings) {
   ChatProto::SayMsg m;
-  m.decoration.color = 0xffff0000;
+  m.line.decoration.color = 0xffff0000;
   const std::string json = JsonOf(m);
   EXPECT_NE(json.find("\"color\":\"#ff0000ff\""), std::string::npos) << json;
   // The "#" form written here reads back as the same colour.
   ChatProto::SayMsg back;
   back.ReadFromDict(Parse(json));
-  EXPECT_EQ(back.decoration.color, 0xffff0000u);
+  EXPECT_EQ(back.line.decoration.color, 0xffff0000u);
 
   struct Case {
     const char* json;
@@ -113,9 +126,9 @@ TEST(SOChatDecoration, ColourTextsAndReadings) {
   for (const Case& c : cases) EXPECT_EQ(ColorFrom(c.json), c.color) << c.json;
 
   ChatProto::SayMsg none;
-  none.decoration.prefix = "x";
+  none.line.decoration.prefix = "x";
   none.ReadFromDict(Parse("{\"decoration\":5}"));
-  EXPECT_TRUE(none.decoration.IsEmpty());
+  EXPECT_TRUE(none.line.decoration.IsEmpty());
 }
 
 TEST(SOChatTexts, CapacitiesOfBothForms) {
@@ -131,35 +144,22 @@ TEST(SOChatTexts, CapacitiesOfBothForms) {
   ChatProto::Say full;
   full.channel = StringView(channel.c_str(), 64);
   full.text = StringView(line.c_str(), 4096);
-  const std::vector<u8> wire = WireOf(full);
-  BitStream in(wire.data(), u32(wire.size()));
-  ChatProto::Say back;
-  back.Read(in);
-  ASSERT_TRUE(in.m_allReadOk);
+  const ChatProto::Say back = ReadBack(full);
   EXPECT_EQ(back.channel.Length(), 63u);
   EXPECT_EQ(back.text.Length(), 4095u);
-  EXPECT_EQ(in.readOffset, u32(wire.size() * 8));
 
   ChatProto::SystemMsg sys;
   sys.text = StringView(line.c_str(), 4096);
   sys.flags = 0x5A;
-  const std::vector<u8> w2 = WireOf(sys);
-  BitStream in2(w2.data(), u32(w2.size()));
-  ChatProto::SystemMsg sysBack;
-  sysBack.Read(in2);
-  ASSERT_TRUE(in2.m_allReadOk);
+  const ChatProto::SystemMsg sysBack = ReadBack(sys);
   EXPECT_EQ(sysBack.text.Length(), 4095u);
   EXPECT_EQ(sysBack.flags, 0x5A);
 
   // Nicknames keep all 59 in both forms.
   ChatProto::SayMsg say;
   const std::string nick(59, 'n');
-  say.nick = StringView(nick.c_str(), 59);
-  const std::vector<u8> w3 = WireOf(say);
-  BitStream in3(w3.data(), u32(w3.size()));
-  ChatProto::SayMsg sayBack;
-  sayBack.Read(in3);
-  EXPECT_EQ(sayBack.nick.Length(), 59u);
+  say.line.nick = StringView(nick.c_str(), 59);
+  EXPECT_EQ(ReadBack(say).line.nick.Length(), 59u);
 }
 
 TEST(SOChatMessages, ListsAndAuth) {
@@ -168,11 +168,7 @@ TEST(SOChatMessages, ListsAndAuth) {
   ChatProto::ListChannelRes members;
   members.ReadFromDict(Parse("{\"channel\":\"ru\",\"uids\":[4,5],\"nicks\":[\"a\",\"b\"]}"));
   ASSERT_EQ(members.nicks.Size(), 2u);
-  const std::vector<u8> wire = WireOf(members);
-  BitStream in(wire.data(), u32(wire.size()));
-  ChatProto::ListChannelRes back;
-  back.Read(in);
-  ASSERT_TRUE(in.m_allReadOk);
+  const ChatProto::ListChannelRes back = ReadBack(members);
   ASSERT_EQ(back.uids.Size(), 2u);
   EXPECT_EQ(back.uids[1], 5);
   EXPECT_STREQ(back.nicks[1].c_str(), "b");

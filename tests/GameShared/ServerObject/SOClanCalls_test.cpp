@@ -43,14 +43,7 @@ class ClanContainer : public SOContainer {
     if (ServerObject* so = GetSO(id, true)) return so;
     auto* so = static_cast<TestParty*>(TestParty::s_class.Create());
     if (!so) return nullptr;
-    SOAddress a;
-    a.peerId = PeerID("node");
-    a.objId = id;
-    so->SetAddress(a);
-    so->SetOwner(this);
-    so->SetMode(ServerObject::MODE_NORMAL);
-    so->LoadingStarted();
-    Insert(so);
+    AdoptLoading(*this, so, id);
     so->LoadingComplete();
     return so;
   }

@@ -151,12 +151,15 @@ TEST(SOItemRefText, FormsAndReadings) {
   EXPECT_TRUE(semi.Parse(StringView("gun;gold;7")));
   EXPECT_STREQ(semi.qualifier.c_str(), "gold");
   EXPECT_EQ(semi.time, 7);
-  // Refused: five parts, a time that is no number or does not fit, a text over 256 characters.
+  // Refused: five parts, a time that is no number or does not fit, a text over 256 characters, a zero
+  // byte inside the text.
   const std::string tooLong = std::string(257, 'a');
-  for (const char* bad : {"a:b:1:2:3", "gun:gold:soon", "gun:::12x", "gun::99999999999999999999", tooLong.c_str()}) {
+  const std::string withZero("gu\0n:q", 6);
+  for (const std::string& bad : {std::string("a:b:1:2:3"), std::string("gun:gold:soon"), std::string("gun:::12x"),
+                                 std::string("gun::99999999999999999999"), tooLong, withZero}) {
     ItemRef r;
     r.name = SharedString("kept?");
-    EXPECT_FALSE(r.Parse(StringView(bad))) << bad;
+    EXPECT_FALSE(r.Parse(StringView(bad.data(), u32(bad.size())))) << bad;
     EXPECT_TRUE(r.name.Empty()) << bad;
   }
   ItemRef edge;
