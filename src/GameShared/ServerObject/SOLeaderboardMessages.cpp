@@ -1,5 +1,7 @@
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
 
+#include "Core/Reflection/TypeRegistry.h"
+
 const EnumInfo& EClientPlatformFamilyInfo() {
   static const EnumValueDecl decls[] = {{"Unknown", nullptr, 0, 0, {}, nullptr, 0},
                                         {"Pc", nullptr, 1, 0, {}, nullptr, 0},
@@ -13,6 +15,33 @@ namespace {
 
 EnumValueDecl Decl(const char* name, i32 value) { return EnumValueDecl{name, nullptr, value, 0, {}, nullptr, 0}; }
 
+// The reflection registry's records of the enumerations, named as the schemas name them.
+const EnumValueDecl kLfmPolicies[] = {Decl("Closed", 0), Decl("NeedApproval", 1), Decl("OpenForAll", 2),
+                                      Decl("Num", 3)};
+const EnumValueDecl kBlueprintTypes[] = {Decl("Car", 0), Decl("Leviathan", 1), Decl("Helicopter", 2), Decl("Num", 3)};
+const EnumValueDecl kCompareRules[] = {Decl("Strict", 0), Decl("AllowBoundItems", 1), Decl("AllowAnalogs", 2)};
+
+template <class T, u32 N>
+constexpr u32 CountOf(const T (&)[N]) {
+  return N;
+}
+
+TypeInfo* DeclareLfmPolicy(TypeRegistry& r) {
+  return r.DeclareEnum(TypeKey::Make("Durnvale::ClanLfmPolicy", 1), kLfmPolicies, CountOf(kLfmPolicies), r.UInt8Type(),
+                       EnumInfo::kKindSerializable);
+}
+TypeInfo* RegisterEBlueprintTypeValues(TypeRegistry& r) {
+  return r.DeclareEnum(TypeKey::Make("Durnvale::EBlueprintType", 1), kBlueprintTypes, CountOf(kBlueprintTypes),
+                       r.UInt8Type(), EnumInfo::kKindSerializable);
+}
+TypeInfo* RegisterEPartsCompareRuleValues(TypeRegistry& r) {
+  return r.DeclareEnum(TypeKey::Make("Durnvale::EPartsCompareRule", 4), kCompareRules, CountOf(kCompareRules),
+                       r.Int32Type(), EnumInfo::kKindSerializable);
+}
+TypeDeclaration s_lfmPolicy(&DeclareLfmPolicy, TypeKey::Make("Durnvale::ClanLfmPolicy", 1));
+TypeDeclaration s_blueprintType(&RegisterEBlueprintTypeValues, TypeKey::Make("Durnvale::EBlueprintType", 1));
+TypeDeclaration s_compareRule(&RegisterEPartsCompareRuleValues, TypeKey::Make("Durnvale::EPartsCompareRule", 4));
+
 template <class T, u32 N>
 T ExactName(const char* const (&names)[N], StringView text) {
   for (u32 i = 0; i < N; ++i)
@@ -23,23 +52,21 @@ T ExactName(const char* const (&names)[N], StringView text) {
 }  // namespace
 
 const EnumInfo& ClanLfmPolicyInfo() {
-  static const EnumValueDecl decls[] = {Decl("Closed", 0), Decl("NeedApproval", 1), Decl("OpenForAll", 2),
-                                        Decl("Num", 3)};
-  static const EnumInfo info(decls, u32(sizeof decls / sizeof decls[0]), nullptr);
+  static const EnumInfo info(kLfmPolicies, CountOf(kLfmPolicies), nullptr);
   return info;
 }
 
 const EnumInfo& EBlueprintTypeInfo() {
-  static const EnumValueDecl decls[] = {Decl("Car", 0), Decl("Leviathan", 1), Decl("Helicopter", 2), Decl("Num", 3)};
-  static const EnumInfo info(decls, u32(sizeof decls / sizeof decls[0]), nullptr);
+  static const EnumInfo info(kBlueprintTypes, CountOf(kBlueprintTypes), nullptr);
   return info;
 }
 
 const EnumInfo& EPartsCompareRuleInfo() {
-  static const EnumValueDecl decls[] = {Decl("Strict", 0), Decl("AllowBoundItems", 1), Decl("AllowAnalogs", 2)};
-  static const EnumInfo info(decls, u32(sizeof decls / sizeof decls[0]), nullptr);
+  static const EnumInfo info(kCompareRules, CountOf(kCompareRules), nullptr);
   return info;
 }
+
+TypeInfo* ClanLfmPolicyType() { return TypeRegistry::Global().FindOrCreate("Durnvale::ClanLfmPolicy", 1, 1); }
 
 ClanLfmPolicy ClanLfmPolicyFromText(StringView text) {
   i32 v = 0;

@@ -53,6 +53,10 @@ enum class BlueprintPool : i32 {
 const EnumInfo& ClanLfmPolicyInfo();
 const EnumInfo& EBlueprintTypeInfo();
 const EnumInfo& EPartsCompareRuleInfo();
+// The reflection record of ClanLfmPolicy ("Durnvale::ClanLfmPolicy", one byte), with its values; the
+// other two enumerations are declared into the registry at start-up under their Durnvale:: names.
+class TypeInfo;
+TypeInfo* ClanLfmPolicyType();
 // The names of the values (names of combined values joined by "|"); Num when the text names none.
 ClanLfmPolicy ClanLfmPolicyFromText(StringView text);
 // Exact, case-sensitive names; the count (Num) for any other text, the empty one among them.

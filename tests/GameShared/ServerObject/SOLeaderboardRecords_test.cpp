@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Types/Json.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
@@ -113,6 +115,20 @@ TEST(SOLeaderboardRecords, EnumerationTexts) {
   EXPECT_TRUE(EPartsCompareRuleInfo().FromString("AllowAnalogs", &v));
   EXPECT_EQ(v, 2);
   EXPECT_STREQ(EPartsCompareRuleInfo().NameOf(1), "AllowBoundItems");
+
+  // The reflection records, with their value tables.
+  const TypeInfo* lfm = ClanLfmPolicyType();
+  ASSERT_NE(lfm, nullptr);
+  ASSERT_NE(lfm->Enum(), nullptr);
+  EXPECT_STREQ(lfm->Enum()->NameOf(2), "OpenForAll");
+  EXPECT_EQ(ClanLfmPolicyType(), lfm);
+  TypeRegistry::DeclarePending();
+  for (const char* name : {"Durnvale::EBlueprintType", "Durnvale::EPartsCompareRule"}) {
+    const TypeInfo* t = TypeRegistry::Global().FindByName(name);
+    ASSERT_NE(t, nullptr) << name;
+    ASSERT_NE(t->Enum(), nullptr) << name;
+  }
+  EXPECT_STREQ(TypeRegistry::Global().FindByName("Durnvale::EBlueprintType")->Enum()->NameOf(1), "Leviathan");
 }
 
 TEST(SOLeaderboardAnswers, ReadingsAndBits) {
