@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Types/Json.h"
 #include "Core/Utils/Crypto/Md5.h"
 #include "Net/HTTPClient.h"
@@ -103,7 +104,9 @@ const char* CVarText(CVar& v) { return v.GetString(); }
 HTTPResponseFuture SendDirtyWordsRequest(const QuorrinSession& session, i64 userId, StringView text) {
   HTTPClient* client = HTTPClient::Get();
   if (!client) return MakeFailedFuture<HTTPResponse>(ErrorCode::NETWORK);
-  const String url = BuildDirtyWordsRequestUrl(userId, session, text);
+  // The URL lives in temporary memory until the client has taken it.
+  TempMemoryScope scope;
+  const String url = BuildDirtyWordsRequestUrl(userId, session, text, TempMemoryScope::Allocator());
   HTTPRequestOptions options;
   options.method = HTTP_GET;
   return client->Request(url.c_str(), options);
@@ -111,8 +114,8 @@ HTTPResponseFuture SendDirtyWordsRequest(const QuorrinSession& session, i64 user
 
 }  // namespace
 
-String BuildDirtyWordsRequestUrl(i64 userId, const QuorrinSession& session, StringView text) {
-  String url;
+String BuildDirtyWordsRequestUrl(i64 userId, const QuorrinSession& session, StringView text, IAllocator* allocator) {
+  String url(allocator);
   url.Reserve(256 + 3 * text.len);
   url.Append(CVarText(Quorrin_DirtyFilterUrl));
   url.Append("?words=");
@@ -127,7 +130,7 @@ String BuildDirtyWordsRequestUrl(i64 userId, const QuorrinSession& session, Stri
   AppendFormat(url, "&areaid=%d&channelcode=", Quorrin_AreadId.Int());
   AppendEncoded(url, session.chc.View());
 
-  String sign;
+  String sign(allocator);
   sign.Reserve(128 + text.len);
   sign.Append("words");
   sign.Append(text.ptr, text.len);

@@ -24,6 +24,7 @@
 #include "GameShared/ServerObject/SOMessageTable.h"
 
 struct HTTPResponse;
+class IAllocator;
 
 // string: the filter endpoint, an HTTPS address whose path is "/game-api/DirtyWordsFilterGetV2".
 extern CVar Quorrin_DirtyFilterUrl;
@@ -100,8 +101,10 @@ struct DirtyWordsResult {
 
 inline constexpr u32 kDirtyWordsMaxText = 16384;
 
-// The request URL for the text (any bytes, not zero-terminated), signed.
-String BuildDirtyWordsRequestUrl(i64 userId, const QuorrinSession& session, StringView text);
+// The request URL for the text (any bytes, not zero-terminated), signed; built with the allocator
+// (the caller's temporary memory; null: the heap).
+String BuildDirtyWordsRequestUrl(i64 userId, const QuorrinSession& session, StringView text,
+                                 IAllocator* allocator = nullptr);
 // The lower-case hexadecimal MD5 digest of the sign text.
 StaticString<64> SignDirtyWordsRequest(const String& signText);
 // The answer's body read as the service's JSON; failures logged.
