@@ -35,7 +35,7 @@ struct ItemRef {
 
 // An item reference carried as its text in a Dict; bits as the reference's own.
 struct SOItemRefText {
-  static constexpr SOFieldKind kKind = SOFieldKind::SHARED_TEXT;
+  static constexpr SOFieldKind kKind = SOFieldKind::ITEM_TEXT;
   static void Write(const ItemRef& v, BitStream& s) { v.Write(s); }
   static void Read(ItemRef& v, BitStream& s) { v.Read(s); }
   static void ToDict(const ItemRef& v, Dict& d, const char* key);

@@ -32,6 +32,17 @@ M ReadBits(const std::vector<u8>& wire) {
   return m;
 }
 
+struct ItemBody {
+  ItemRef r;
+  static const SOFieldTable& Fields();
+};
+struct TextBody {
+  SharedString r;
+  static const SOFieldTable& Fields();
+};
+SO_FIELDS(ItemBody, SOField<&ItemBody::r, SOItemRefText>("r"))
+SO_FIELDS(TextBody, SOField<&TextBody::r>("r"))
+
 }  // namespace
 
 TEST(SOLeviathanMessages, StatusAndListBitCounts) {
@@ -164,6 +175,8 @@ TEST(SOItemRefText, FormsAndReadings) {
   }
   ItemRef edge;
   EXPECT_TRUE(edge.Parse(StringView(std::string(256, 'a').c_str())));
+  // A text in a Dict, but not the bits of a text.
+  EXPECT_FALSE(SOSameWireForm(ItemBody::Fields(), TextBody::Fields()));
 
   // In the status: texts in the Dict, each reference's own bits on the wire.
   Leviathan::StatusResult st;
