@@ -3,7 +3,7 @@ first, integers as little-endian bytes), the common header and the field kinds, 
 (key, kind) rows. Written apart from the C++ code, so the two check each other.
 
 A kind is a string ("i32", "i64", "text", ...) or a tuple: ("record", rows), ("records", rows),
-("text_cap", n), ("fixed", kind, n) (n elements, no count), ("capped", kind, n) (a counted list of
+("text_cap", n), ("fixed", n, kind) (n elements, no count), ("capped", kind, n) (a counted list of
 which the first n are kept), ("flat", rows) (a record whose keys sit in the enclosing object). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
 their object, principals as their object).
 """
@@ -360,7 +360,7 @@ def read_goods(r):
     return goods_dict(res_type, pack, "")
 
 
-# Item references: the flags byte as in goods; in a Dict a text "name[:qualifier][:[:]time]", one
+# Item references as texts: the flags byte as in goods; in a Dict a text "name[:qualifier][:[:]time]", one
 # colon more before an absolute time.
 def item_text(name, qualifier, time, absolute):
     out = name + (":" + qualifier if qualifier else "")
@@ -369,7 +369,7 @@ def item_text(name, qualifier, time, absolute):
     return out
 
 
-def read_item_ref(r):
+def read_item_text(r):
     flags = r.uint(8)
     name = r.text() if flags & 1 else ""
     qualifier = r.text() if flags & 2 else ""
@@ -377,7 +377,7 @@ def read_item_ref(r):
     return item_text(name, qualifier, time, bool(flags & 8) and time != 0)
 
 
-def write_item_ref(w, text):
+def write_item_text(w, text):
     parts = text.replace(";", ":").split(":") if text else [""]
     parts += [""] * (4 - len(parts))
     name, qualifier = parts[0], parts[1]
@@ -457,7 +457,7 @@ def read_field(r, kind):
         if tag == "text_cap":
             return r.text(kind[1])
         if tag == "fixed":
-            return [read_field(r, kind[1]) for _ in range(kind[2])]
+            return [read_field(r, kind[2]) for _ in range(kind[1])]
         if tag == "capped":
             n = r.compact()
             if n > r.left():
@@ -472,8 +472,8 @@ def read_field(r, kind):
         return r.signed_le(ik[0]) if ik[1] else r.le(ik[0])
     if kind == "objid":
         return read_obj_id(r)
-    if kind == "itemref":
-        return read_item_ref(r)
+    if kind == "itemtext":
+        return read_item_text(r)
     if kind == "decoration":
         return read_decoration(r)
     if kind == "bool":
@@ -534,7 +534,7 @@ def write_field(w, kind, v):
             w.text(v[: kind[1]])
         elif tag == "fixed":
             for e in v:
-                write_field(w, kind[1], e)
+                write_field(w, kind[2], e)
         elif tag == "capped":
             w.compact(len(v))
             for e in v:
@@ -547,8 +547,8 @@ def write_field(w, kind, v):
         w.le(v, ik[0])
     elif kind == "objid":
         write_obj_id(w, SERVICE_ID, id_number(v))
-    elif kind == "itemref":
-        write_item_ref(w, v)
+    elif kind == "itemtext":
+        write_item_text(w, v)
     elif kind == "decoration":
         write_decoration(w, v)
     elif kind == "bool":
@@ -629,7 +629,7 @@ def random_field(rng, kind):
         if kind[0] == "records":
             return [random_fields(rng, kind[1]) for _ in range(rng.randrange(4))]
         if kind[0] == "fixed":
-            return [random_field(rng, kind[1]) for _ in range(kind[2])]
+            return [random_field(rng, kind[2]) for _ in range(kind[1])]
         if kind[0] == "capped":
             return [random_field(rng, kind[1]) for _ in range(rng.randrange(min(kind[2], 6) + 1))]
         if kind[0] == "flat":
@@ -644,7 +644,7 @@ def random_field(rng, kind):
         return rng.randrange(2)
     if kind == "objid":
         return id_text(rng.getrandbits(64) >> rng.randrange(64))
-    if kind == "itemref":
+    if kind == "itemtext":
         return random_item_text(rng)
     if kind == "decoration":
         if rng.random() < 0.3:

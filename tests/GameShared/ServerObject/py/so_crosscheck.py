@@ -38,7 +38,7 @@ def compare(kind, decoded, expected, where, errors):
             errors.append("%s: %d elements on the wire, JSON %r" % (where, len(decoded), expected))
             return
         for i, (d, e) in enumerate(zip(decoded, expected)):
-            compare(kind[1], d, e, "%s[%d]" % (where, i), errors)
+            compare(kind[2] if kind[0] == "fixed" else kind[1], d, e, "%s[%d]" % (where, i), errors)
         return
     if kind == "objid":
         id_type, number = decoded

@@ -6,7 +6,7 @@ I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
 LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
-F32, ENUM_TEXT, OBJ_ID, ITEM_REF = "f32", "etext", "objid", "itemref"
+F32, ENUM_TEXT, OBJ_ID, ITEM_TEXT = "f32", "etext", "objid", "itemtext"
 UNCAPPED = 0xFFFFFFFF
 DECORATION = "decoration"
 
@@ -23,8 +23,8 @@ def text_cap(n):
     return ("text_cap", n)
 
 
-def fixed(kind, n):
-    return ("fixed", kind, n)
+def fixed(n, kind):
+    return ("fixed", n, kind)
 
 
 def capped(kind, n):
@@ -64,9 +64,9 @@ LEVIATHAN_STATS = record(("battles", I32), ("wins", I32), ("kills", I32), ("tota
                          ("averageDamageCoef", F32), ("averageLifeTimeCoef", F32), ("winRateCoef", F32),
                          ("rewardPoints", F32), ("rewardValue", I32))
 LEVIATHAN_STATUS = record(("state", I32), ("restTimer", I64), ("winCount", I32), ("defeatCount", I32),
-                          ("hash", I32), ("hasWeakResults", BOOL), ("stats", fixed(LEVIATHAN_STATS, 3)),
+                          ("hash", I32), ("hasWeakResults", BOOL), ("stats", fixed(3, LEVIATHAN_STATS)),
                           ("rewardValueToPoints", F32), ("universalRating", I32),
-                          ("reward", capped(ITEM_REF, UNCAPPED)))
+                          ("reward", capped(ITEM_TEXT, UNCAPPED)))
 LEVIATHAN_DESCRIPTION = records(("id", I64), ("userUid", I64), ("design", DICT), ("ownerName", TEXT),
                                 ("minUsersRating", I32), ("maxUsersRating", I32), ("spawnCounter", I32))
 LEVIATHAN_BATTLE_RESULT = records(("userUid", I64), ("leviathanId", I64), ("victory", BOOL), ("damageDone", F32),
@@ -134,9 +134,9 @@ SETS = {
                                                                ("sellOrders", capped(AH_BOOK_LEVEL, 5)),
                                                                ("buyOrders", capped(AH_BOOK_LEVEL, 5))))]),
         8: ("DealsPriceHistoryResult", [("error", ERR), ("result", record(("endTime", I64),
-                                                                         ("medianPrice", fixed(I64, 336)),
-                                                                         ("minPrice", fixed(I64, 336)),
-                                                                         ("maxPrice", fixed(I64, 336))))]),
+                                                                         ("medianPrice", fixed(336, I64)),
+                                                                         ("minPrice", fixed(336, I64)),
+                                                                         ("maxPrice", fixed(336, I64))))]),
         9: ("Sell", AH_ORDER),
         10: ("FakePutOrder", [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64),
                               ("count", I32)]),
