@@ -8,6 +8,7 @@
 // SQL texts exist only in stress builds and are read-only to the console there.
 #pragma once
 #include "Core/Console/CVar.h"
+#include "GameShared/ServerObject/SOPartnerPlatform.h"
 
 namespace ServiceVars {
 
@@ -25,15 +26,16 @@ extern CVar mmStrictReservation;  // MM.StrictReservation
 extern CVar adventureDailyDuration;
 extern CVar forcedDailyAdventure;
 extern CVar quorrinGameCode;
-extern CVar quorrinAreaId;   // Quorrin.AreadId, as the deployments spell it
+// The partner platform's own (the dirty-word check and the session code read them there).
+inline CVar& quorrinAreaId = Quorrin_AreadId;  // Quorrin.AreadId, as the deployments spell it
 extern CVar quorrinSignKey;  // secret
 // The partner endpoints; the deployment gives the host, these paths follow it.
 extern CVar quorrinAuthUrl;
-extern CVar quorrinDirtyFilterUrl;
+inline CVar& quorrinDirtyFilterUrl = Quorrin_DirtyFilterUrl;
 inline constexpr const char* kQuorrinAuthPath = "/authorize/user/qn/checkToken";
 inline constexpr const char* kQuorrinDirtyFilterPath = "/game-api/DirtyWordsFilterGetV2";
-extern CVar quorrinDirtyFilterGameKey;  // secret
-extern CVar quorrinDirtyFilterSignKey;  // secret
+inline CVar& quorrinDirtyFilterGameKey = Quorrin_DirtyFilterGameKey;  // secret
+inline CVar& quorrinDirtyFilterSignKey = Quorrin_DirtyFilterSignKey;  // secret
 extern CVar nicknameSearchPrefixOnly;
 extern CVar ltokenDuration;
 extern CVar ahStatCacheTime;

@@ -40,12 +40,12 @@ String PercentDecode(StringView text) {
   return out;
 }
 
-void PercentEncode(StringView text, String& out) {
+void PercentEncode(StringView text, String& out, bool keepTilde) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  out.Reserve(out.Length() + text.len);
+  out.Reserve(out.Length() + (keepTilde ? text.len : 3 * text.len));
   for (u32 i = 0; i < text.len; ++i) {
     const u8 c = static_cast<u8>(text.ptr[i]);
-    if (IsUnreserved(c)) {
+    if (IsUnreserved(c) && (keepTilde || c != '~')) {
       out.PushBack(static_cast<char>(c));
       continue;
     }

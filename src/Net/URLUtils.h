@@ -18,7 +18,8 @@
 #include "Core/Text/String.h"
 
 String PercentDecode(StringView text);
-void PercentEncode(StringView text, String& out);
+// keepTilde false: "~" too is written "%7E" (for services that sign the encoded text that way).
+void PercentEncode(StringView text, String& out, bool keepTilde = true);
 
 struct URLArgument {
   StringView name;

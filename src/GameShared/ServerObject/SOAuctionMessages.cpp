@@ -1,6 +1,9 @@
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "Core/Base/Log.h"
 
 #include "Core/Utils/BitStream/BitStream.h"
 
@@ -63,6 +66,89 @@ void ItemRef::Read(BitStream& s) {
   if (flags & kHasQualifier) SOCodec<SharedString>::Read(qualifier, s);
   if (flags & kHasTime) SOCodec<i64>::Read(time, s);
   absolute = (flags & kAbsolute) != 0;
+}
+
+void ItemRef::ToString(String& out) const {
+  out.Assign(name.c_str());
+  if (!qualifier.Empty()) {
+    out.Append(":");
+    out.Append(qualifier.c_str());
+  }
+  if (time == 0) return;
+  out.Append(qualifier.Empty() ? "::" : ":");
+  if (absolute) out.Append(":");
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(time));
+  out.Append(digits);
+}
+
+namespace {
+
+bool ParseTime(StringView t, i64& out) {
+  u32 i = 0;
+  const bool negative = t.len > 0 && t.ptr[0] == '-';
+  if (negative) i = 1;
+  if (i == t.len) return false;
+  u64 v = 0;
+  for (; i < t.len; ++i) {
+    if (t.ptr[i] < '0' || t.ptr[i] > '9') return false;
+    const u64 digit = u64(t.ptr[i] - '0');
+    if (v > (u64(1) << 63) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v > (u64(1) << 63) - (negative ? 0 : 1)) return false;
+  out = negative ? i64(0 - v) : i64(v);
+  return true;
+}
+
+}  // namespace
+
+bool ItemRef::Parse(StringView text) {
+  *this = ItemRef();
+  if (text.len > kMaxText) {
+    CORE_LOG(LOG_WARNING, "ItemRef::Parse: a text of %u characters (at most %u)", text.len, kMaxText);
+    return false;
+  }
+  if (std::memchr(text.ptr, 0, text.len)) {
+    CORE_LOG(LOG_WARNING, "ItemRef::Parse: a zero byte inside the text");
+    return false;
+  }
+  StringView parts[4];
+  u32 n = 0, start = 0;
+  for (u32 i = 0; i <= text.len; ++i) {
+    if (i < text.len && text.ptr[i] != ':' && text.ptr[i] != ';') continue;
+    if (n == 4) {
+      CORE_LOG(LOG_WARNING, "ItemRef::Parse: more than four parts in \"%.*s\"", int(text.len), text.ptr);
+      return false;
+    }
+    parts[n++] = StringView(text.ptr + start, i - start);
+    start = i + 1;
+  }
+  i64 relative = 0, absoluteTime = 0;
+  if ((n > 2 && parts[2].len && !ParseTime(parts[2], relative)) ||
+      (n > 3 && parts[3].len && !ParseTime(parts[3], absoluteTime))) {
+    CORE_LOG(LOG_WARNING, "ItemRef::Parse: a time that is no number in \"%.*s\"", int(text.len), text.ptr);
+    return false;
+  }
+  name = SharedString(parts[0]);
+  if (n > 1) qualifier = SharedString(parts[1]);
+  time = absoluteTime ? absoluteTime : relative;
+  absolute = absoluteTime != 0;
+  return true;
+}
+
+void SOItemRefText::ToDict(const ItemRef& v, Dict& d, const char* key) {
+  String text;
+  v.ToString(text);
+  d.SetString(SharedStringKey(key), text.View());
+}
+
+void SOItemRefText::FromDict(ItemRef& v, const Dict& d, const char* key) {
+  const DictValue* e = d.Find(SharedStringKey(key));
+  if (e && e->IsString())
+    v.Parse(StringView(e->ToCString()));
+  else
+    v = ItemRef();
 }
 
 void SOCodec<Goods>::Write(const Goods& v, BitStream& s) {
@@ -128,6 +214,61 @@ const SOFieldTable* SOCodec<Goods>::Record() {
   return &table;
 }
 
+SO_FIELDS(AuctionOrder, SOField<&AuctionOrder::goods>("goods"), SOField<&AuctionOrder::price>("price"),
+          SOField<&AuctionOrder::count>("count"), SOField<&AuctionOrder::holdTime>("holdTime"),
+          SOField<&AuctionOrder::isSell, SOReadDefault<bool, true>>("isSell"))
+SO_FIELDS(AuctionQuote, SOField<&AuctionQuote::sellOrdersCount>("sellOrdersCount"),
+          SOField<&AuctionQuote::buyOrdersCount>("buyOrdersCount"),
+          SOField<&AuctionQuote::minSellPrice>("minSellPrice"), SOField<&AuctionQuote::maxBuyPrice>("maxBuyPrice"),
+          SOField<&AuctionQuote::avgSellPrice>("avgSellPrice"), SOField<&AuctionQuote::avgBuyPrice>("avgBuyPrice"),
+          SOField<&AuctionQuote::dealsSum>("dealsSum"), SOField<&AuctionQuote::lastDealTime>("lastDealTime"))
+SO_FIELDS(AuctionNamedQuote, SOField<&AuctionNamedQuote::quote, SOFlat<AuctionQuote>>("quote"),
+          SOField<&AuctionNamedQuote::def>("def"))
+SO_FIELDS(AuctionOrderBookLevel, SOField<&AuctionOrderBookLevel::price>("price"),
+          SOField<&AuctionOrderBookLevel::count>("count"))
+SO_FIELDS(AuctionQuoteEx, SOField<&AuctionQuoteEx::quote, SOFlat<AuctionQuote>>("quote"),
+          SOField<&AuctionQuoteEx::sellOrders, AuctionQuoteEx::BookSide>("sellOrders"),
+          SOField<&AuctionQuoteEx::buyOrders, AuctionQuoteEx::BookSide>("buyOrders"))
+SO_FIELDS(AuctionTradeResult, SOField<&AuctionTradeResult::putCount>("putCount"),
+          SOField<&AuctionTradeResult::holdCount>("holdCount"), SOField<&AuctionTradeResult::holdTime>("holdTime"))
+SO_FIELDS(AuctionDeal, SOField<&AuctionDeal::price>("price"), SOField<&AuctionDeal::seller>("seller"),
+          SOField<&AuctionDeal::buyer>("buyer"), SOField<&AuctionDeal::time>("time"),
+          SOField<&AuctionDeal::goods>("goods"))
+SO_FIELDS(AuctionDealsPage, SOField<&AuctionDealsPage::entries>("entries"),
+          SOField<&AuctionDealsPage::continueToken>("continueToken"),
+          SOField<&AuctionDealsPage::startIndex, SOReadDefault<i32, -1>>("startIndex"),
+          SOField<&AuctionDealsPage::fullSize>("fullSize"),
+          SOField<&AuctionDealsPage::hasDealsHistory>("hasDealsHistory"))
+SO_FIELDS(AuctionDealsPriceHistory, SOField<&AuctionDealsPriceHistory::endTime>("endTime"),
+          SOField<&AuctionDealsPriceHistory::medianPrice, AuctionDealsPriceHistory::Series>("medianPrice"),
+          SOField<&AuctionDealsPriceHistory::minPrice, AuctionDealsPriceHistory::Series>("minPrice"),
+          SOField<&AuctionDealsPriceHistory::maxPrice, AuctionDealsPriceHistory::Series>("maxPrice"))
+SO_FIELDS(AuctionQuotesPage, SOField<&AuctionQuotesPage::stats>("stats"),
+          SOField<&AuctionQuotesPage::startIndex>("startIndex"), SOField<&AuctionQuotesPage::fullSize>("fullSize"))
+SO_FIELDS(AuctionGoodsFilter, SOField<&AuctionGoodsFilter::locale>("locale"),
+          SOField<&AuctionGoodsFilter::name>("name"), SOField<&AuctionGoodsFilter::defName>("defName"),
+          SOField<&AuctionGoodsFilter::categoryMask>("categoryMask"),
+          SOField<&AuctionGoodsFilter::subCategoryMask>("subCategoryMask"),
+          SOField<&AuctionGoodsFilter::rarity, SOReadDefault<i32, -1>>("rarity"),
+          SOField<&AuctionGoodsFilter::exludeEmpty, SOReadDefault<bool, true>>("exludeEmpty"),
+          SOField<&AuctionGoodsFilter::trackedGoods>("trackedGoods"))
+SO_FIELDS(AuctionPriceStats, SOField<&AuctionPriceStats::avgSellPrice>("avgSellPrice"),
+          SOField<&AuctionPriceStats::avgBuyPrice>("avgBuyPrice"),
+          SOField<&AuctionPriceStats::avgPriceLimiterMax>("avgPriceLimiterMax"),
+          SOField<&AuctionPriceStats::avgPriceLimiterMin>("avgPriceLimiterMin"),
+          SOField<&AuctionPriceStats::avgPriceLimiterUpdateTime>("avgPriceLimiterUpdateTime"))
+SO_FIELDS(AuctionUserOrders, SOField<&AuctionUserOrders::orders>("orders"))
+
+SO_FIELDS(AHUserOrdersCountResultBody, SOField<&AHUserOrdersCountResultBody::error>("error"),
+          SOField<&AHUserOrdersCountResultBody::sellCount>("sellCount"),
+          SOField<&AHUserOrdersCountResultBody::buyCount>("buyCount"),
+          SOField<&AHUserOrdersCountResultBody::moneyLocked>("moneyLocked"))
+SO_FIELDS(AHFakePutOrderBody, SOField<&AHFakePutOrderBody::ahName>("ahName"),
+          SOField<&AHFakePutOrderBody::userUid>("userUid"), SOField<&AHFakePutOrderBody::goods>("goods"),
+          SOField<&AHFakePutOrderBody::price>("price"), SOField<&AHFakePutOrderBody::count>("count"))
+SO_FIELDS(AHNameBody, SOField<&AHNameBody::ahName>("ahName"))
+SO_FIELDS(AHReturnOrderBody, SOField<&AHReturnOrderBody::ahName>("ahName"),
+          SOField<&AHReturnOrderBody::orderId>("orderId"))
 SO_FIELDS(AHOrderBody, SOField<&AHOrderBody::ahName>("ahName"), SOField<&AHOrderBody::userUid>("userUid"),
           SOField<&AHOrderBody::goods>("goods"), SOField<&AHOrderBody::price>("price"),
           SOField<&AHOrderBody::count>("count"), SOField<&AHOrderBody::holdCount>("holdCount"),
@@ -143,14 +284,25 @@ SO_FIELDS(AHGoodsQueryBody, SOField<&AHGoodsQueryBody::ahName>("ahName"), SOFiel
 namespace {
 
 constexpr auto kAHRows = SOSparseRows<19>({
+    SOMsg<AH::SimpleResult>(),
+    SOMsg<AH::TradeResult>(),
+    SOMsg<AH::HistoryResult>(),
+    SOMsg<AH::UserOrdersResult>(),
+    SOMsg<AH::UserOrdersCountResult>(),
+    SOMsg<AH::NamedQuotesResult>(),
+    SOMsg<AH::QuoteExResult>(),
+    SOMsg<AH::DealsPriceHistoryResult>(),
     SOMsg<AH::Sell>(),
+    SOMsg<AH::FakePutOrder>(),
     SOMsg<AH::Buy>(),
     SOMsg<AH::CancelOrder>(),
     SOMsg<AH::CancelAllOrders>(),
     SOMsg<AH::GetUserOrders>(),
     SOMsg<AH::GetUserOrdersCount>(),
+    SOMsg<AH::GetAllQuotes>(),
     SOMsg<AH::GetQuoteEx>(),
     SOMsg<AH::GetDealsPriceHistory>(),
+    SOMsg<AH::ReturnOrder>(),
 });
 
 SO_MESSAGE_SET(g_ah, "AH", AH, kAHRows);

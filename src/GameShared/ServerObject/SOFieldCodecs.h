@@ -6,6 +6,8 @@
 //   SOField<&B::quote, SOFlat<Quote>>("quote")                  record keys beside the message's own
 //   SOField<&B::prices, SOFixedArray<i64, 336>>("prices")       exactly 336 values, no count
 //   SOField<&B::levels, SOMaxCount<5, Level>>("levels")         keeps five, reads past the rest
+//   SOField<&B::items, SOList<ItemRef, SOItemRefText>>("items")  a counted list through a coder
+//   SOField<&B::channel, SOCutText<64>>("channel")               bits keep 63 characters, a Dict 64
 //   SOField<&B::league, SOReadDefault<i32, -1>>("league")       a missing Dict key reads as -1
 //   SOField<&B::owner, SOIdBeforeAt<i64>>("owner")              77, "77" and "77@node" all read 77
 //   SOField<&B::minTime, SOOmitIfEmpty<i64>>("minTime")         the key is written only when non-empty
@@ -17,6 +19,7 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Types/Dict.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 
@@ -88,6 +91,17 @@ struct SOEnumAs {
     v = T(x);
   }
   static const SOFieldTable* Record() { return nullptr; }
+};
+
+// As SOEnumAs, but a Dict value that is missing or names nothing reads as Fallback rather than 0.
+template <const EnumInfo& (*Info)(), class T, i32 Fallback>
+struct SOEnumOr : SOEnumAs<Info, T> {
+  static void FromDict(T& v, const Dict& d, const char* key) {
+    const DictValue* e = d.Find(SharedStringKey(key));
+    i32 x = Fallback;
+    if (!e || !e->IsString() || !Info().FromString(StringView(e->ToCString()), &x, "|")) x = Fallback;
+    v = T(x);
+  }
 };
 
 // A record whose fields are inline on the wire (as any record) and written flat into the enclosing
@@ -196,6 +210,25 @@ struct SOMaxCount {
     for (u32 i = 0; i < keep; ++i) SOElementFromValue(*Element(), &v.EmplaceBack(), &(*in)[i]);
   }
 };
+
+// A text of capacity N whose bit-stream reader keeps at most N - 1 characters, skipping the rest up to
+// its zero byte; a Dict keeps all N. The bits written are those of any text.
+template <u32 N>
+struct SOCutText : SOCodec<StaticString<N>> {
+  static_assert(N > 1, "a cut text keeps at least one character");
+  using WireCodec = SOCodec<StaticString<N>>;
+  static void Read(StaticString<N>& v, BitStream& s) {
+    char buffer[N];
+    buffer[0] = 0;
+    SOReadFixedText(buffer, N, s);
+    v = buffer;
+  }
+};
+
+// A counted list of elements through the coder C, for elements whose Dict form is not an object (a
+// list of records with field tables is plain Vector<R>).
+template <class T, class C = SOCodec<T>>
+using SOList = SOMaxCount<0xFFFFFFFFu, T, C>;
 
 // A field whose missing Dict key reads as V rather than zero (the member's initialiser should be V
 // too, so a new message holds it). V is an integer converted to T (so 1 gives a float 1.0; not every

@@ -39,7 +39,8 @@ u32 MinBitsOf(SOFieldKind kind, const SOFieldTable* record) {
     case SOFieldKind::TEXT:
     case SOFieldKind::SHARED_TEXT:
     case SOFieldKind::VALUE:
-    case SOFieldKind::ENUM_TEXT: return 8;
+    case SOFieldKind::ENUM_TEXT:
+    case SOFieldKind::ITEM_TEXT: return 8;  // the flags byte of an item reference
     case SOFieldKind::BOOL: return 1;
     case SOFieldKind::DICT: return 32;
     case SOFieldKind::LIST_I64:
@@ -71,8 +72,7 @@ bool Enough(BitStream& s, u32 bits) {
 u32 SOMinBits(const SOFieldRow* rows, u32 count) {
   u32 bits = 0;
   for (u32 i = 0; i < count; ++i)
-    bits += rows[i].minBits ? rows[i].minBits()
-                            : MinBitsOf(rows[i].kind, rows[i].record ? rows[i].record() : nullptr);
+    bits += rows[i].minBits ? rows[i].minBits() : MinBitsOf(rows[i].kind, rows[i].record ? rows[i].record() : nullptr);
   return bits;
 }
 

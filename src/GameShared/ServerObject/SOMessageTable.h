@@ -62,6 +62,7 @@ enum class SOFieldKind : u8 {
   FIXED_ARRAY,  // exactly `count` elements, no count on the wire
   CAPPED_LIST,  // a counted list that keeps at most `count` elements
   ID_TEXT,      // a 64-bit id, also read from the digits before "@" of a text
+  ITEM_TEXT,    // an item reference: its own bits, its text in a Dict
 };
 
 struct SOFieldTable;

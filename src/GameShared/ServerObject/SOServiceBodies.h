@@ -70,3 +70,16 @@ constexpr std::array<SOMsgRow, N> SOSparseRows(std::initializer_list<SOMsgRow> d
   const SOMsgSetDef Var##Def = {Name,        Ns::kMsgSetId,    Ns::kSignature,            \
                                 Rows.data(), u16(Rows.size()), &SOSetFactory<&Var##Def>}; \
   SOMessageSet Var(Var##Def)
+
+// An answer that carries its outcome under "error" and its record R under "result" (R may be a list).
+template <class R>
+struct SOErrorResultBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  R result;
+  static const SOFieldTable& Fields() {
+    static const SOFieldRow rows[] = {SOField<&SOErrorResultBody::error>("error"),
+                                      SOField<&SOErrorResultBody::result>("result")};
+    static const SOFieldTable table{rows, 2, SOMinBits(rows, 2)};
+    return table;
+  }
+};

@@ -56,10 +56,40 @@ i64 ExpiringCrystalsBalance(const Vector<ExpiringCrystalsCredit>& credits, i64 d
   return i64(sum - u64(debt));
 }
 
-const MmQueueBan* FindMmQueueBan(const Vector<MmQueueBan>& bans, const SharedString& queue, i64 nowMs) {
-  for (const MmQueueBan& b : bans)
+const MmQueueBanInfo* FindMmQueueBan(const Vector<MmQueueBanInfo>& bans, const SharedString& queue, i64 nowMs) {
+  for (const MmQueueBanInfo& b : bans)
     if (b.queue == queue) return b.amnestyAt > nowMs ? &b : nullptr;
   return nullptr;
+}
+
+SO_FIELDS(MmQueueBanInfo, SOField<&MmQueueBanInfo::queue>("queue"), SOField<&MmQueueBanInfo::reason>("reason"),
+          SOField<&MmQueueBanInfo::banExpiresAt>("banExpiresAt"), SOField<&MmQueueBanInfo::amnestyAt>("amnestyAt"),
+          SOField<&MmQueueBanInfo::incidentsInRow>("incidentsInRow"))
+SO_FIELDS(MmQueueBans, SOField<&MmQueueBans::bans>("bans"))
+
+const MmQueueBanInfo& MmQueueBans::Add(const SharedString& queue, i64 banExpiresAt, i64 amnestyAt, i32 reason,
+                                       i64 nowMs) {
+  for (u32 i = bans.Size(); i-- > 0;) {
+    if (bans[i].amnestyAt >= nowMs) continue;
+    if (i + 1 != bans.Size()) bans[i] = static_cast<MmQueueBanInfo&&>(bans.Back());
+    bans.PopBack();
+  }
+  for (MmQueueBanInfo& b : bans) {
+    if (!(b.queue == queue)) continue;
+    if (b.amnestyAt >= amnestyAt && b.banExpiresAt >= banExpiresAt) return b;
+    b.amnestyAt = b.amnestyAt > amnestyAt ? b.amnestyAt : amnestyAt;
+    if (b.banExpiresAt < banExpiresAt) b.banExpiresAt = banExpiresAt < amnestyAt ? banExpiresAt : amnestyAt;
+    ++b.incidentsInRow;
+    b.reason = reason;
+    return b;
+  }
+  MmQueueBanInfo& made = bans.EmplaceBack();
+  made.queue = queue;
+  made.reason = reason;
+  made.banExpiresAt = banExpiresAt;
+  made.amnestyAt = amnestyAt;
+  made.incidentsInRow = 1;
+  return made;
 }
 
 bool HasUnsavedChanges(const UserRecordDirtyBits& dirty) {

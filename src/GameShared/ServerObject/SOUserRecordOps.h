@@ -1,13 +1,14 @@
 // Read-only helpers over parts of the per-user record, shared by the user code of the back end and by
 // client windows: offer state names, the dirty-bit test, the platform family of the client, the balance
-// of expiring crystals and the ban entry of a matchmaking queue. None changes a record, allocates, logs
-// or fails. They run on the thread that owns the user object.
+// of expiring crystals and the ban entries of matchmaking queues. Only MmQueueBans::Add changes a
+// record; none logs or fails. They run on the thread that owns the user object.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Reflection/EnumInfo.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
+#include "GameShared/ServerObject/SOMessageTable.h"
 
 // States of a bundle offer, carried as the integer "offerState".
 enum class OfferState : i32 { undef = 0, shown = 1, test_drive = 2, instant_buy = 3, opened_again = 4, bought = 5 };
@@ -32,16 +33,33 @@ inline constexpr i64 kExpiringCrystalsLifetimeMs = 15552000000;  // 180 days
 i64 ExpiringCrystalsBalance(const Vector<ExpiringCrystalsCredit>& credits, i64 debt, i64 nowMs);
 
 // A ban of the user from one matchmaking queue.
-struct MmQueueBan {
+struct MmQueueBanInfo {
   SharedString queue;
-  i32 reason = 0;
-  i64 banExpiresAt = 0;  // Unix ms
-  i64 amnestyAt = 0;     // Unix ms
-  i32 incidentsInRow = 0;
+  i32 reason = 0;          // of the last incident
+  i64 banExpiresAt = 0;    // Unix ms
+  i64 amnestyAt = 0;       // Unix ms: the incident series is forgiven
+  i32 incidentsInRow = 0;  // since the entry was made
+  static const SOFieldTable& Fields();
 };
+using MmQueueBan = MmQueueBanInfo;
 // The first entry of the queue (the same interned string, no text comparison) when its amnesty time
 // lies after now, else null; later entries of the queue are not looked at, nor is the ban's end.
-const MmQueueBan* FindMmQueueBan(const Vector<MmQueueBan>& bans, const SharedString& queue, i64 nowMs);
+const MmQueueBanInfo* FindMmQueueBan(const Vector<MmQueueBanInfo>& bans, const SharedString& queue, i64 nowMs);
+
+// The user's queue bans, at most one entry per queue; in the user record {"bans": [...]}.
+struct MmQueueBans {
+  Vector<MmQueueBanInfo> bans;
+  static const SOFieldTable& Fields();
+
+  const MmQueueBanInfo* FindActive(const SharedString& queue, i64 nowMs) const {
+    return FindMmQueueBan(bans, queue, nowMs);
+  }
+  // Records one incident: first drops the entries forgiven before now (the last entry takes the
+  // place of each), then makes the queue's entry with one incident, or, when the new times reach past
+  // the stored ones, moves its amnesty to the later time, its end to the new end (no later than the
+  // new amnesty) if that is later, counts the incident and takes its reason. Gives the queue's entry.
+  const MmQueueBanInfo& Add(const SharedString& queue, i64 banExpiresAt, i64 amnestyAt, i32 reason, i64 nowMs);
+};
 
 // The record's dirty-bit set: one bit per field index 0..191.
 struct UserRecordDirtyBits {

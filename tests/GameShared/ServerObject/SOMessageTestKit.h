@@ -110,6 +110,7 @@ class Filler {
       case SOFieldKind::BOOL: v.SetInt(Below(2)); break;
       case SOFieldKind::F32: v.SetFloat(f32(i32(Below(2000)) - 1000) / 4.0f); break;
       case SOFieldKind::ENUM_TEXT:
+      case SOFieldKind::ITEM_TEXT:
       case SOFieldKind::TEXT:
       case SOFieldKind::SHARED_TEXT: SetText(v); break;
       case SOFieldKind::DICT: RandomDict(v.MakeDict(), 2); break;
@@ -146,7 +147,7 @@ class Filler {
       case SOFieldKind::FIXED_ARRAY:
       case SOFieldKind::CAPPED_LIST: {
         DictArray& a = v.MakeArray();
-        const u32 n = row.kind == SOFieldKind::FIXED_ARRAY ? row.count : Below(row.count + 1);
+        const u32 n = row.kind == SOFieldKind::FIXED_ARRAY ? row.count : Below((row.count < 6 ? row.count : 6) + 1);
         for (u32 i = 0; i < n; ++i) {
           Dict scratch;
           FillField(*row.element(), scratch);

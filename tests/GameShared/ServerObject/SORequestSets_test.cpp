@@ -80,14 +80,25 @@ TEST(SORequestSets, ConstantsCountsAndNames) {
        0xbcbd568a,
        0xdc565a86,
        19,
-       {{9, "Sell"},
+       {{1, "SimpleResult"},
+        {2, "TradeResult"},
+        {3, "HistoryResult"},
+        {4, "UserOrdersResult"},
+        {5, "UserOrdersCountResult"},
+        {6, "NamedQuotesResult"},
+        {7, "QuoteExResult"},
+        {8, "DealsPriceHistoryResult"},
+        {9, "Sell"},
+        {10, "FakePutOrder"},
         {11, "Buy"},
         {12, "CancelOrder"},
         {13, "CancelAllOrders"},
         {14, "GetUserOrders"},
         {15, "GetUserOrdersCount"},
+        {16, "GetAllQuotes"},
         {17, "GetQuoteEx"},
-        {18, "GetDealsPriceHistory"}}},
+        {18, "GetDealsPriceHistory"},
+        {19, "ReturnOrder"}}},
       {BEProto::Set(),
        "BEProto",
        0xf73f9a32,
@@ -154,8 +165,43 @@ TEST(SORequestSets, ConstantsCountsAndNames) {
        0x5be61eec,
        0xc707b42a,
        10,
-       {{5, "Return"}, {6, "ReceiveReward"}, {9, "GetStatus"}}},
-      {ChatProto::Set(), "ChatProto", 0xcd365356, 0xcbac8bdf, 22, {{1, "UserPunished"}, {20, "UpdateNickname"}}},
+       {{1, "OperationResult"},
+        {2, "DescriptionResult"},
+        {3, "StatusResult"},
+        {4, "Send"},
+        {5, "Return"},
+        {6, "ReceiveReward"},
+        {7, "GetForBattle"},
+        {8, "SetBattleResult"},
+        {9, "GetStatus"},
+        {10, "Wipe"}}},
+      {ChatProto::Set(),
+       "ChatProto",
+       0xcd365356,
+       0xcbac8bdf,
+       22,
+       {{1, "UserPunished"},
+        {2, "UserPunishmentCleared"},
+        {3, "EraseUserMessages"},
+        {4, "AuthRes"},
+        {5, "ListChannelRes"},
+        {6, "ChannelNotify"},
+        {7, "SystemMsg"},
+        {8, "SayMsg"},
+        {9, "WhisperMsg"},
+        {10, "WhisperToMsg"},
+        {11, "Muted"},
+        {12, "AntispamNotice"},
+        {13, "Auth"},
+        {14, "JoinChannel"},
+        {15, "LeaveChannel"},
+        {16, "ListChannel"},
+        {17, "Say"},
+        {18, "Whisper"},
+        {19, "EnableObscFilter"},
+        {20, "UpdateNickname"},
+        {21, "UpdateLanguage"},
+        {22, "UpdateBlockList"}}},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(c.set.GetName(), c.name);
@@ -281,6 +327,19 @@ TEST(SORequestWire, BodiesSharedAcrossClassesGiveEqualBits) {
       {Leviathan::Set(), 6, AH::Set(), 15},                         // ReceiveReward, GetUserOrdersCount
       {AH::Set(), 9, AH::Set(), 11},                                // Sell, Buy
       {AH::Set(), 17, AH::Set(), 18},                               // GetQuoteEx, GetDealsPriceHistory
+      {AH::Set(), 13, AH::Set(), 15},                               // CancelAllOrders, GetUserOrdersCount
+      {AH::Set(), 14, AH::Set(), 19},                               // GetUserOrders, ReturnOrder
+      {AH::Set(), 1, MMP::Set(), 6},                                // SimpleResult, MMP::Result
+      {Leviathan::Set(), 1, MMP::Set(), 6},                         // OperationResult, MMP::Result
+      {ChatProto::Set(), 9, ChatProto::Set(), 10},                  // WhisperMsg, WhisperToMsg
+      {ChatProto::Set(), 14, ChatProto::Set(), 16},                 // JoinChannel, ListChannel
+      {ChatProto::Set(), 15, ChatProto::Set(), 14},                 // LeaveChannel, JoinChannel
+      {ChatProto::Set(), 3, ChatProto::Set(), 11},                  // EraseUserMessages, Muted
+      {ChatProto::Set(), 4, ChatProto::Set(), 19},                  // AuthRes, EnableObscFilter
+      {ChatProto::Set(), 21, Leviathan::Set(), 7},                  // UpdateLanguage, GetForBattle
+      {ChatProto::Set(), 22, MMP::Set(), 10},                       // UpdateBlockList, CustomBrawlsUpdate
+      {Leviathan::Set(), 5, ChatProto::Set(), 3},                   // Return, EraseUserMessages
+      {ChatProto::Set(), 18, ChatProto::Set(), 20},                 // Whisper, UpdateNickname
       {DSRPCP::Set(), 1, SOContainerP::Set(), 13},                  // Call, ClientNotification
       {DSRPCP::Set(), 3, RPCP::Set(), 3},                           // the two call results
   };

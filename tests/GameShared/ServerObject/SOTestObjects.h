@@ -144,6 +144,18 @@ class TestParty : public ServerObject {
 
 inline SOObjId PartyId(u64 n) { return SOMakeClassId(StringView("Party"), n); }
 
+// Puts a made object into the container as a local object of node "node" under the id, loading.
+inline void AdoptLoading(SOContainer& container, ServerObject* so, const SOObjId& id) {
+  SOAddress a;
+  a.peerId = PeerID("node");
+  a.objId = id;
+  so->SetAddress(a);
+  so->SetOwner(&container);
+  so->SetMode(ServerObject::MODE_NORMAL);
+  so->LoadingStarted();
+  container.Insert(so);
+}
+
 // Registers the class under its server-object name and installs the test clock.
 inline void RegisterTestClasses() {
   SOSetClock(&TestNow);

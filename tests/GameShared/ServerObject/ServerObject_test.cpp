@@ -29,14 +29,7 @@ class LocalContainer : public SOContainer {
     if (ServerObject* so = GetSO(id, true)) return so;
     ServerObject* so = CreateObjectFor(id, "LocalContainer");
     if (!so) return nullptr;
-    SOAddress a;
-    a.peerId = PeerID("node");
-    a.objId = id;
-    so->SetAddress(a);
-    so->SetOwner(this);
-    so->SetMode(ServerObject::MODE_NORMAL);
-    so->LoadingStarted();
-    Insert(so);
+    AdoptLoading(*this, so, id);
     return so;
   }
   SOCallFuture SendCall(const SOAddress& target, StringView method, Dict&& params, u8) override {

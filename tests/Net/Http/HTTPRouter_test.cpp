@@ -191,6 +191,12 @@ TEST(URLUtils, PercentEncodeRoundTrips) {
   String enc;
   PercentEncode("a b/c", enc);
   EXPECT_STREQ(enc.c_str(), "a%20b%2Fc");
+  // Without the tilde among the kept bytes; the rest as before, appended to what the text holds.
+  String strict("x=");
+  PercentEncode("a~b-._Z9 \xE9", strict, false);
+  EXPECT_STREQ(strict.c_str(), "x=a%7Eb-._Z9%20%E9");
+  const String back = PercentDecode(StringView(strict.c_str() + 2, strict.Length() - 2));
+  EXPECT_STREQ(back.c_str(), "a~b-._Z9 \xE9");
 }
 
 TEST(URLUtils, QueryArguments) {

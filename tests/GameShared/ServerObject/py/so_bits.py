@@ -3,7 +3,8 @@ first, integers as little-endian bytes), the common header and the field kinds, 
 (key, kind) rows. Written apart from the C++ code, so the two check each other.
 
 A kind is a string ("i32", "i64", "text", ...) or a tuple: ("record", rows), ("records", rows),
-("text_cap", n), ("fixed", n, kind) (exactly n elements, no count). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
+("text_cap", n), ("fixed", n, kind) (n elements, no count), ("capped", kind, n) (a counted list of
+which the first n are kept), ("flat", rows) (a record whose keys sit in the enclosing object). Decoded values are in the Dict form the messages write (bools as 0/1, goods as
 their object, principals as their object).
 """
 
@@ -359,6 +360,70 @@ def read_goods(r):
     return goods_dict(res_type, pack, "")
 
 
+# Item references as texts: the flags byte as in goods; in a Dict a text "name[:qualifier][:[:]time]", one
+# colon more before an absolute time.
+def item_text(name, qualifier, time, absolute):
+    out = name + (":" + qualifier if qualifier else "")
+    if time:
+        out += (":" if qualifier else "::") + (":" if absolute else "") + str(time)
+    return out
+
+
+def read_item_text(r):
+    flags = r.uint(8)
+    name = r.text() if flags & 1 else ""
+    qualifier = r.text() if flags & 2 else ""
+    time = r.signed_le(8) if flags & 4 else 0
+    return item_text(name, qualifier, time, bool(flags & 8) and time != 0)
+
+
+def write_item_text(w, text):
+    parts = text.replace(";", ":").split(":") if text else [""]
+    parts += [""] * (4 - len(parts))
+    name, qualifier = parts[0], parts[1]
+    time, absolute = (int(parts[3]), True) if parts[3] else (int(parts[2]) if parts[2] else 0, False)
+    flags = (1 if name else 0) | (2 if qualifier else 0) | (4 if time else 0) | (8 if absolute and time else 0)
+    w.byte(flags)
+    if name:
+        w.text(name)
+    if qualifier:
+        w.text(qualifier)
+    if time:
+        w.le(time, 8)
+
+
+def random_item_text(rng):
+    name = "item_%d" % rng.randrange(100)
+    qualifier = rng.choice(["", "gold", "q%d" % rng.randrange(9)])
+    time = rng.choice([0, rng.randrange(1, 1 << 40), -rng.randrange(1, 1000)])
+    return item_text(name, qualifier, time, rng.random() < 0.5)
+
+
+# Chat decorations: one byte 0 for none; else 1, the prefix (31 characters kept) and the colour
+# 0xAARRGGBB in 32 bits. In a Dict {"prefix", "color": "#rrggbbaa"}.
+def color_text(c):
+    return "#%02x%02x%02x%02x" % ((c >> 16) & 255, (c >> 8) & 255, c & 255, c >> 24)
+
+
+def read_decoration(r):
+    if r.uint(8) == 0:
+        return {"prefix": "", "color": color_text(0)}
+    prefix = r.text(31)
+    return {"prefix": prefix, "color": color_text(r.le(4))}
+
+
+def write_decoration(w, d):
+    h = d["color"][1:]
+    r, g, b, a = (int(h[i:i + 2], 16) for i in range(0, 8, 2))
+    color = a << 24 | r << 16 | g << 8 | b
+    if not d["prefix"] and not color:
+        w.byte(0)
+        return
+    w.byte(1)
+    w.text(d["prefix"])
+    w.le(color, 4)
+
+
 # The common header: a flags byte (bit 0 src present, bit 1 rid present), dest, then src and rid.
 # An item reference: a flags byte (1 name, 2 qualifier, 4 time, 8 absolute), then the name, the
 # qualifier and the 64-bit time, each only when flagged. Its Dict form names all four.
@@ -415,10 +480,24 @@ def read_field(r, kind):
             return r.text(kind[1])
         if tag == "fixed":
             return [read_field(r, kind[2]) for _ in range(kind[1])]
+        if tag == "capped":
+            n = r.compact()
+            if n > r.left():
+                raise Short()
+            items = [read_field(r, kind[1]) for _ in range(n)]
+            return items[: kind[2]]
+        if tag == "flat":
+            return read_fields(r, kind[1])
         raise ValueError(tag)
     ik = _int_kind(kind)
     if ik:
         return r.signed_le(ik[0]) if ik[1] else r.le(ik[0])
+    if kind == "objid":
+        return read_obj_id(r)
+    if kind == "itemtext":
+        return read_item_text(r)
+    if kind == "decoration":
+        return read_decoration(r)
     if kind == "bool":
         return r.bit()
     if kind == "f32":
@@ -451,8 +530,19 @@ def read_field(r, kind):
     raise ValueError(kind)
 
 
+def is_flat(kind):
+    return isinstance(kind, tuple) and kind[0] == "flat"
+
+
 def read_fields(r, rows):
-    return {key: read_field(r, kind) for key, kind in rows}
+    out = {}
+    for key, kind in rows:
+        v = read_field(r, kind)
+        if is_flat(kind):
+            out.update(v)
+        else:
+            out[key] = v
+    return out
 
 
 def write_field(w, kind, v):
@@ -469,10 +559,22 @@ def write_field(w, kind, v):
         elif tag == "fixed":
             for e in v:
                 write_field(w, kind[2], e)
+        elif tag == "capped":
+            w.compact(len(v))
+            for e in v:
+                write_field(w, kind[1], e)
+        elif tag == "flat":
+            write_fields(w, kind[1], v)
         return
     ik = _int_kind(kind)
     if ik:
         w.le(v, ik[0])
+    elif kind == "objid":
+        write_obj_id(w, SERVICE_ID, id_number(v))
+    elif kind == "itemtext":
+        write_item_text(w, v)
+    elif kind == "decoration":
+        write_decoration(w, v)
     elif kind == "bool":
         w.bit(v)
     elif kind == "f32":
@@ -506,7 +608,20 @@ def write_field(w, kind, v):
 
 def write_fields(w, rows, values):
     for key, kind in rows:
-        write_field(w, kind, values[key])
+        write_field(w, kind, values if is_flat(kind) else values[key])
+
+
+# Object ids in a Dict are texts "kind:name:number"; this side writes ids of the service "SOService"
+# (type 8).
+SERVICE_ID = 8
+
+
+def id_text(number):
+    return ":svc:SOService:%d" % number
+
+
+def id_number(text):
+    return int(text.rpartition(":")[2])
 
 
 # Seeded random values in the Dict form, for the vectors this side writes.
@@ -541,6 +656,10 @@ def random_field(rng, kind):
             return [random_fields(rng, kind[1]) for _ in range(rng.randrange(4))]
         if kind[0] == "fixed":
             return [random_field(rng, kind[2]) for _ in range(kind[1])]
+        if kind[0] == "capped":
+            return [random_field(rng, kind[1]) for _ in range(rng.randrange(min(kind[2], 6) + 1))]
+        if kind[0] == "flat":
+            return random_fields(rng, kind[1])
         return random_text(rng, 80)[: kind[1]]
     ranges = {"i32": 32, "err": 32, "i64": 64, "u8": 8, "u16": 16}
     if kind in ranges:
@@ -549,6 +668,14 @@ def random_field(rng, kind):
         return _signed(v, n) if kind in ("i32", "err", "i64") else v
     if kind == "bool":
         return rng.randrange(2)
+    if kind == "objid":
+        return id_text(rng.getrandbits(64) >> rng.randrange(64))
+    if kind == "itemtext":
+        return random_item_text(rng)
+    if kind == "decoration":
+        if rng.random() < 0.3:
+            return {"prefix": "", "color": color_text(0)}
+        return {"prefix": random_text(rng, 31), "color": color_text(rng.getrandbits(32))}
     if kind == "f32":
         return rng.randrange(-4000, 4000) / 4.0  # exact in 32 bits and in three decimals
     if kind == "etext":
@@ -590,7 +717,14 @@ def random_field(rng, kind):
 
 
 def random_fields(rng, rows):
-    return {key: random_field(rng, kind) for key, kind in rows}
+    out = {}
+    for key, kind in rows:
+        v = random_field(rng, kind)
+        if is_flat(kind):
+            out.update(v)
+        else:
+            out[key] = v
+    return out
 
 
 def rng_for(seed):

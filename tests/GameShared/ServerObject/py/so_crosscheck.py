@@ -33,6 +33,21 @@ def principal_form(p):
 
 
 def compare(kind, decoded, expected, where, errors):
+    if isinstance(kind, tuple) and kind[0] in ("fixed", "capped"):
+        if not isinstance(expected, list) or len(expected) != len(decoded):
+            errors.append("%s: %d elements on the wire, JSON %r" % (where, len(decoded), expected))
+            return
+        for i, (d, e) in enumerate(zip(decoded, expected)):
+            compare(kind[2] if kind[0] == "fixed" else kind[1], d, e, "%s[%d]" % (where, i), errors)
+        return
+    if kind == "objid":
+        id_type, number = decoded
+        ok = isinstance(expected, str) and expected.endswith(":%d" % number)
+        if id_type == 0 and number == 0:
+            ok = ok or expected == ""
+        if not ok:
+            errors.append("%s: id (%#x, %d) on the wire, JSON %r" % (where, id_type, number, expected))
+        return
     if isinstance(kind, tuple) and kind[0] == "record":
         compare_rows(kind[1], decoded, expected if isinstance(expected, dict) else {}, where, errors)
         return
@@ -55,6 +70,9 @@ def compare(kind, decoded, expected, where, errors):
 
 def compare_rows(rows, decoded, expected, where, errors):
     for key, kind in rows:
+        if so_bits.is_flat(kind):
+            compare_rows(kind[1], decoded, expected, where, errors)
+            continue
         if key not in expected:
             errors.append("%s.%s: missing from the JSON" % (where, key))
             continue

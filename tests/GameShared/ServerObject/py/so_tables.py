@@ -6,8 +6,10 @@ I32, ERR, I64, U8, BOOL = "i32", "err", "i64", "u8", "bool"
 TEXT, STEXT, DICT, VALUE = "text", "stext", "dict", "value"
 LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
-F32, ENUM_TEXT = "f32", "etext"
+F32, ENUM_TEXT, OBJ_ID, ITEM_TEXT = "f32", "etext", "objid", "itemtext"
 ITEM_REF, COMPACT = "itemref", "compact"
+UNCAPPED = 0xFFFFFFFF
+DECORATION = "decoration"
 
 
 def record(*rows):
@@ -26,6 +28,18 @@ def fixed(n, kind):
     return ("fixed", n, kind)
 
 
+def capped(kind, n):
+    return ("capped", kind, n)
+
+
+def flat(*rows):
+    return ("flat", list(rows))
+
+
+# Chat texts as the bit-stream reader keeps them: channel names 63 characters, nicknames 59, lines 4095.
+CHANNEL, NICK, CHAT_TEXT = text_cap(63), text_cap(59), text_cap(4095)
+CHAT_LINE = [("nick", NICK), ("flags", U8), ("text", CHAT_TEXT), ("decoration", DECORATION)]
+
 AUTH_TOKEN = record(("signature", I64), ("uid", I64), ("expiresAt", I64), ("sessionId", I32),
                     ("role", text_cap(64)), ("circuit", STEXT))
 PERSISTABLE_DATA = records(("type", I32), ("version", I64), ("data", DICT))
@@ -38,6 +52,11 @@ ID_PRINCIPAL = [("id", I64), ("principal", PRINCIPAL)]
 AH_ORDER = [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64), ("count", I32),
             ("holdCount", I32), ("instant", BOOL), ("has2step", BOOL)]
 AH_GOODS_QUERY = [("ahName", TEXT), ("goods", GOODS)]
+AH_QUOTE = [("sellOrdersCount", I32), ("buyOrdersCount", I32), ("minSellPrice", I64), ("maxBuyPrice", I64),
+            ("avgSellPrice", I64), ("avgBuyPrice", I64), ("dealsSum", I64), ("lastDealTime", I64)]
+AH_BOOK_LEVEL = record(("price", I64), ("count", I32))
+AH_DEAL = [("price", I64), ("seller", OBJ_ID), ("buyer", OBJ_ID), ("time", I64), ("goods", GOODS)]
+AH_ORDER_RECORD = [("goods", GOODS), ("price", I64), ("count", I32), ("holdTime", I32), ("isSell", BOOL)]
 TAG_VOTE = [("blueprintId", I64), ("tag", STEXT), ("principal", PRINCIPAL)]
 JAM_USER = [("jam", STEXT), ("userUid", I64)]
 
@@ -83,6 +102,18 @@ BRAWL_PREVIEW = [("property", BRAWL_PROPERTY),
 BRAWL_FILTER = record(("sort", U8), ("owners", LIST_I64), ("gameplay", TEXT), ("tags", LIST_STEXT))
 BRAWL_QUERY = [("continueToken", I64), ("filter", BRAWL_FILTER), ("count", I32), ("principal", PRINCIPAL)]
 BRAWL_ACTIVE_QUERY = [("error", ERR), ("filter", BRAWL_FILTER)]
+LEVIATHAN_STATS = record(("battles", I32), ("wins", I32), ("kills", I32), ("totalDamage", F32),
+                         ("totalLifeTime", F32), ("battleCountCoef", F32), ("killsCoef", F32),
+                         ("averageDamageCoef", F32), ("averageLifeTimeCoef", F32), ("winRateCoef", F32),
+                         ("rewardPoints", F32), ("rewardValue", I32))
+LEVIATHAN_STATUS = record(("state", I32), ("restTimer", I64), ("winCount", I32), ("defeatCount", I32),
+                          ("hash", I32), ("hasWeakResults", BOOL), ("stats", fixed(3, LEVIATHAN_STATS)),
+                          ("rewardValueToPoints", F32), ("universalRating", I32),
+                          ("reward", capped(ITEM_TEXT, UNCAPPED)))
+LEVIATHAN_DESCRIPTION = records(("id", I64), ("userUid", I64), ("design", DICT), ("ownerName", TEXT),
+                                ("minUsersRating", I32), ("maxUsersRating", I32), ("spawnCounter", I32))
+LEVIATHAN_BATTLE_RESULT = records(("userUid", I64), ("leviathanId", I64), ("victory", BOOL), ("damageDone", F32),
+                                  ("lifeTime", F32), ("kills", I32), ("difficulty", I32))
 
 LB_EVENT = [("evName", TEXT), ("evProps", DICT)]
 SCORE_RANGE = record(("fromScore", F32), ("toScore", F32), ("includeFrom", BOOL), ("includeTo", BOOL),
@@ -131,15 +162,37 @@ SETS = {
         6: ("DSSpawnResult", [("err", ERR), ("gsid", I64), ("clientConnectionAddrSet", TEXT)]),
     }),
     "AH": (0xbcbd568a, 19, {
+        1: ("SimpleResult", [("error", ERR)]),
+        2: ("TradeResult", [("error", ERR), ("result", record(("putCount", I32), ("holdCount", I32),
+                                                             ("holdTime", I32)))]),
+        3: ("HistoryResult", [("error", ERR), ("result", record(("entries", records(*AH_DEAL)),
+                                                               ("continueToken", I64), ("startIndex", I32),
+                                                               ("fullSize", I32), ("hasDealsHistory", BOOL)))]),
+        4: ("UserOrdersResult", [("error", ERR), ("result", record(("orders", records(*AH_ORDER_RECORD))))]),
+        5: ("UserOrdersCountResult", [("error", ERR), ("sellCount", I32), ("buyCount", I32),
+                                      ("moneyLocked", I64)]),
+        6: ("NamedQuotesResult", [("error", ERR), ("result", records(("quote", flat(*AH_QUOTE)),
+                                                                     ("def", STEXT)))]),
+        7: ("QuoteExResult", [("error", ERR), ("result", record(("quote", flat(*AH_QUOTE)),
+                                                               ("sellOrders", capped(AH_BOOK_LEVEL, 5)),
+                                                               ("buyOrders", capped(AH_BOOK_LEVEL, 5))))]),
+        8: ("DealsPriceHistoryResult", [("error", ERR), ("result", record(("endTime", I64),
+                                                                         ("medianPrice", fixed(336, I64)),
+                                                                         ("minPrice", fixed(336, I64)),
+                                                                         ("maxPrice", fixed(336, I64))))]),
         9: ("Sell", AH_ORDER),
+        10: ("FakePutOrder", [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64),
+                              ("count", I32)]),
         11: ("Buy", AH_ORDER),
         12: ("CancelOrder", [("ahName", TEXT), ("userUid", I64), ("goods", GOODS), ("price", I64),
                              ("count", I32), ("isSell", BOOL)]),
         13: ("CancelAllOrders", UID),
         14: ("GetUserOrders", [("ahName", TEXT), ("userUid", I64)]),
         15: ("GetUserOrdersCount", USER_UID),
+        16: ("GetAllQuotes", [("ahName", TEXT)]),
         17: ("GetQuoteEx", AH_GOODS_QUERY),
         18: ("GetDealsPriceHistory", AH_GOODS_QUERY),
+        19: ("ReturnOrder", [("ahName", TEXT), ("orderId", I64)]),
     }),
     "BEProto": (0xf73f9a32, 32, {
         1: ("OperationResult", ERROR),
@@ -229,9 +282,16 @@ SETS = {
         5: ("Wipe", UID),
     }),
     "Leviathan": (0x5be61eec, 10, {
+        1: ("OperationResult", [("error", ERR)]),
+        2: ("DescriptionResult", [("error", ERR), ("description", LEVIATHAN_DESCRIPTION)]),
+        3: ("StatusResult", [("error", ERR), ("status", LEVIATHAN_STATUS)]),
+        4: ("Send", [("userUid", I64), ("design", DICT)]),
         5: ("Return", USER_UID),
         6: ("ReceiveReward", USER_UID),
+        7: ("GetForBattle", [("usersRating", I32)]),
+        8: ("SetBattleResult", [("result", LEVIATHAN_BATTLE_RESULT)]),
         9: ("GetStatus", USER_UID),
+        10: ("Wipe", []),
     }),
     "LBoards": (0x9d31a9e6, 13, {
         1: ("AddEvent", LB_EVENT),
@@ -239,12 +299,18 @@ SETS = {
                                 ("cid", I64), ("season", I32), ("league", I32)]),
         3: ("GetEntriesList", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("ids", LIST_I64), ("cid", I64),
                                ("season", I32)]),
+        4: ("GetRank", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("id", I64), ("cid", I64), ("season", I32),
+                        ("league", I32)]),
         5: ("GetSize", [("lb", TEXT), ("platformFamily", ENUM_TEXT), ("cid", I64), ("season", I32),
                         ("league", I32)]),
         6: ("RemoveEntry", [("lb", TEXT), ("id", I64), ("platformFamily", ENUM_TEXT), ("cid", I64),
                             ("season", I32)]),
         7: ("SearchInActiveLeaderboards", [("id", I64), ("cid", I64), ("entityType", I32),
                                            ("platformFamily", ENUM_TEXT)]),
+        9: ("ShortResult", [("error", ERR), ("r", records(("lbName", STEXT), ("season", I32), ("pos", I32),
+                                                          ("league", I32), ("score", F32)))]),
+        10: ("SizeResult", [("error", ERR), ("size", I32)]),
+        11: ("AddRankedEventResult", [("error", ERR), ("result", record(("pos", I32), ("league", I32)))]),
         12: ("AddRankedEvent", LB_EVENT),
         13: ("GetRangeByScore", [("lb", TEXT), ("range", SCORE_RANGE), ("platformFamily", ENUM_TEXT),
                                  ("cid", I64), ("season", I32), ("league", I32)]),
@@ -252,6 +318,26 @@ SETS = {
     "ChatProto": (0xcd365356, 22, {
         1: ("UserPunished", [("accusedUid", I64), ("punisherUid", I64), ("until", I64), ("type", I32),
                              ("reason", I32)]),
-        20: ("UpdateNickname", [("uid", I64), ("nickName", text_cap(59))]),
+        2: ("UserPunishmentCleared", [("accusedUid", I64), ("punisherUid", I64), ("type", I32)]),
+        3: ("EraseUserMessages", [("accusedUid", I64)]),
+        4: ("AuthRes", [("result", BOOL)]),
+        5: ("ListChannelRes", [("channel", CHANNEL), ("uids", LIST_I64), ("nicks", capped(TEXT, UNCAPPED))]),
+        6: ("ChannelNotify", [("channel", CHANNEL), ("type", U8), ("uid", I64)]),
+        7: ("SystemMsg", [("text", CHAT_TEXT), ("flags", U8)]),
+        8: ("SayMsg", [("channel", CHANNEL), ("from", I64)] + CHAT_LINE),
+        9: ("WhisperMsg", [("from", I64)] + CHAT_LINE),
+        10: ("WhisperToMsg", [("to", I64)] + CHAT_LINE),
+        11: ("Muted", [("timeLeft", I64)]),
+        12: ("AntispamNotice", []),
+        13: ("Auth", [("token", AUTH_TOKEN), ("filterEnabled", BOOL), ("language", I32)]),
+        14: ("JoinChannel", [("channel", CHANNEL)]),
+        15: ("LeaveChannel", [("channel", CHANNEL)]),
+        16: ("ListChannel", [("channel", CHANNEL)]),
+        17: ("Say", [("channel", CHANNEL), ("text", CHAT_TEXT)]),
+        18: ("Whisper", [("uid", I64), ("text", CHAT_TEXT)]),
+        19: ("EnableObscFilter", [("enable", BOOL)]),
+        20: ("UpdateNickname", [("uid", I64), ("nickName", NICK)]),
+        21: ("UpdateLanguage", [("language", I32)]),
+        22: ("UpdateBlockList", [("blockList", LIST_I64)]),
     }),
 }
