@@ -103,6 +103,7 @@ SO_FIELDS(LBGetRankBody, SOField<&LBGetRankBody::lb>("lb"),
           SOField<&LBGetRankBody::platformFamily, SOPlatformFamilyCodec>("platformFamily"),
           SOField<&LBGetRankBody::id>("id"), SOField<&LBGetRankBody::cid>("cid"),
           SOField<&LBGetRankBody::season>("season"), SOField<&LBGetRankBody::league>("league"))
+SO_FIELDS(LBResultBody, SOField<&LBResultBody::error>("error"), SOField<&LBResultBody::r>("r"))
 SO_FIELDS(LBShortResultBody, SOField<&LBShortResultBody::error>("error"), SOField<&LBShortResultBody::r>("r"))
 SO_FIELDS(LBSizeResultBody, SOField<&LBSizeResultBody::error>("error"), SOField<&LBSizeResultBody::size>("size"))
 SO_FIELDS(LeaderboardRange, SOField<&LeaderboardRange::fromScore>("fromScore"),
@@ -146,7 +147,7 @@ const SOMsgRow kLBoardsRows[] = {
     SOMsg<LBoards::GetSize>(),
     SOMsg<LBoards::RemoveEntry>(),
     SOMsg<LBoards::SearchInActiveLeaderboards>(),
-    SOMsgUndescribed(8),
+    SOMsg<LBoards::Result>(),
     SOMsg<LBoards::ShortResult>(),
     SOMsg<LBoards::SizeResult>(),
     SOMsg<LBoards::AddRankedEventResult>(),

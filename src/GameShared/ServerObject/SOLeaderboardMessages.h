@@ -14,6 +14,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SOServiceBodies.h"
@@ -182,6 +183,12 @@ struct LBGetRankBody {
   static const SOFieldTable& Fields();
 };
 
+struct LBResultBody {
+  ErrorCode error = ErrorCode::GENERIC;
+  Vector<LeaderboardEntry> r;
+  static const SOFieldTable& Fields();
+};
+
 struct LBShortResultBody {
   ErrorCode error = ErrorCode::GENERIC;
   Vector<LeaderboardPlacement> r;
@@ -206,6 +213,7 @@ SO_MESSAGE_DEF(LBoards, kMsgSetId, GetRank, 4, LBGetRankBody);
 SO_MESSAGE_DEF(LBoards, kMsgSetId, GetSize, 5, LBGetSizeBody);
 SO_MESSAGE_DEF(LBoards, kMsgSetId, RemoveEntry, 6, LBRemoveEntryBody);
 SO_MESSAGE_DEF(LBoards, kMsgSetId, SearchInActiveLeaderboards, 7, LBSearchInActiveBody);
+SO_MESSAGE_DEF(LBoards, kMsgSetId, Result, 8, LBResultBody);
 SO_MESSAGE_DEF(LBoards, kMsgSetId, ShortResult, 9, LBShortResultBody);
 SO_MESSAGE_DEF(LBoards, kMsgSetId, SizeResult, 10, LBSizeResultBody);
 SO_MESSAGE_DEF(LBoards, kMsgSetId, AddRankedEventResult, 11, LBAddRankedEventResultBody);

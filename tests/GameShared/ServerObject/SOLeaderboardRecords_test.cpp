@@ -141,6 +141,20 @@ TEST(SOLeaderboardAnswers, ReadingsAndBits) {
   EXPECT_EQ(ranked.result.league, -1);
   EXPECT_EQ(LBoards::AddRankedEventResult().result.league, -1);
 
+  // Entries that are not objects still take their place, with a fresh entry's values.
+  LBoards::Result rows;
+  rows.ReadFromDict(Parse("{\"error\":0,\"r\":[{\"pos\":1,\"league\":2,\"key\":\"a\",\"rawScore\":\"10\"},5,"
+                          "{\"pos\":3}]}"));
+  ASSERT_EQ(rows.r.Size(), 3u);
+  EXPECT_EQ(rows.r[0].league, 2);
+  EXPECT_STREQ(rows.r[0].rawScore.c_str(), "10");
+  EXPECT_EQ(rows.r[1].pos, 0);
+  EXPECT_EQ(rows.r[1].league, -1);
+  EXPECT_TRUE(rows.r[1].key.Empty());
+  EXPECT_EQ(rows.r[2].pos, 3);
+  EXPECT_EQ(rows.r[2].league, -1);
+  EXPECT_EQ(LBoards::Result().error, ErrorCode::GENERIC);
+
   LBoards::ShortResult placed;
   placed.ReadFromDict(
       Parse("{\"error\":0,\"r\":[{\"lbName\":\"weekly\",\"season\":3,\"pos\":\"7\",\"score\":1.5},false]}"));

@@ -307,6 +307,8 @@ SETS = {
                             ("season", I32)]),
         7: ("SearchInActiveLeaderboards", [("id", I64), ("cid", I64), ("entityType", I32),
                                            ("platformFamily", ENUM_TEXT)]),
+        8: ("Result", [("error", ERR), ("r", records(("pos", I32), ("league", I32), ("ref", OBJ_ID), ("key", TEXT),
+                                                     ("rawScore", TEXT), ("score", F32)))]),
         9: ("ShortResult", [("error", ERR), ("r", records(("lbName", STEXT), ("season", I32), ("pos", I32),
                                                           ("league", I32), ("score", F32)))]),
         10: ("SizeResult", [("error", ERR), ("size", I32)]),
