@@ -301,65 +301,6 @@ TEST(SORequestWire, GoldenBodies) {
   EXPECT_EQ(BitsOf(like).body, lw.body.substr(0, lw.body.size() - 1) + "0");
 }
 
-TEST(SORequestWire, BodiesSharedAcrossClassesGiveEqualBits) {
-  // The bits of the first class, read by the second, write back the same bits.
-  struct Case {
-    const SOMessageSet& a;
-    u16 aId;
-    const SOMessageSet& b;
-    u16 bId;
-  } cases[] = {
-      {BEProto::Set(), 13, BEProto::Set(), 16},                     // Remove, Like
-      {BEProto::Set(), 13, BEProto::Set(), 18},                     // Remove, Download
-      {BEProto::Set(), 21, BEProto::Set(), 22},                     // AddVoteForTag, RevokeVoteForTag
-      {BlueprintJamProto::Set(), 3, BlueprintJamProto::Set(), 13},  // RemoveDesign, GetPlace
-      {BlueprintJamProto::Set(), 9, BlueprintJamProto::Set(), 11},  // "ownerUid" and "requester", same bits
-      {BrawlProto::Set(), 7, BrawlProto::Set(), 11},                // Delete, ResetLike
-      {BrawlProto::Set(), 7, BEProto::Set(), 30},                   // Delete, DD_Delete
-      {ContestProto::Set(), 1, BEProto::Set(), 1},                  // the answers that carry only an error
-      {BrawlProto::Set(), 1, MMP::Set(), 6},                        // OperationResult, Result
-      {ContestProto::Set(), 3, BEProto::Set(), 6},                  // the {error, count} answers
-      {BlueprintJamProto::Set(), 12, BEProto::Set(), 6},            // "place" and "count", same bits
-      {BrawlProto::Set(), 2, BEProto::Set(), 26},                   // PostResult, DD_PostResult
-      {BrawlProto::Set(), 8, BrawlProto::Set(), 9},                 // Query, PreviewQuery
-      {BrawlProto::Set(), 14, BrawlProto::Set(), 15},               // GetActiveBrawls and its preview
-      {Leviathan::Set(), 5, Leviathan::Set(), 9},                   // Return, GetStatus
-      {Leviathan::Set(), 6, AH::Set(), 15},                         // ReceiveReward, GetUserOrdersCount
-      {AH::Set(), 9, AH::Set(), 11},                                // Sell, Buy
-      {AH::Set(), 17, AH::Set(), 18},                               // GetQuoteEx, GetDealsPriceHistory
-      {AH::Set(), 13, AH::Set(), 15},                               // CancelAllOrders, GetUserOrdersCount
-      {AH::Set(), 14, AH::Set(), 19},                               // GetUserOrders, ReturnOrder
-      {AH::Set(), 1, MMP::Set(), 6},                                // SimpleResult, MMP::Result
-      {Leviathan::Set(), 1, MMP::Set(), 6},                         // OperationResult, MMP::Result
-      {ChatProto::Set(), 9, ChatProto::Set(), 10},                  // WhisperMsg, WhisperToMsg
-      {ChatProto::Set(), 14, ChatProto::Set(), 16},                 // JoinChannel, ListChannel
-      {ChatProto::Set(), 15, ChatProto::Set(), 14},                 // LeaveChannel, JoinChannel
-      {ChatProto::Set(), 3, ChatProto::Set(), 11},                  // EraseUserMessages, Muted
-      {ChatProto::Set(), 4, ChatProto::Set(), 19},                  // AuthRes, EnableObscFilter
-      {ChatProto::Set(), 21, Leviathan::Set(), 7},                  // UpdateLanguage, GetForBattle
-      {ChatProto::Set(), 22, MMP::Set(), 10},                       // UpdateBlockList, CustomBrawlsUpdate
-      {Leviathan::Set(), 5, ChatProto::Set(), 3},                   // Return, EraseUserMessages
-      {ChatProto::Set(), 18, ChatProto::Set(), 20},                 // Whisper, UpdateNickname
-      {DSRPCP::Set(), 1, SOContainerP::Set(), 13},                  // Call, ClientNotification
-      {DSRPCP::Set(), 3, RPCP::Set(), 3},                           // the two call results
-  };
-  std::mt19937_64 rng(17);
-  for (const Case& c : cases) {
-    for (int round = 0; round < 8; ++round) {
-      ProtoMsgPtr a(c.a.CreateMessage(c.aId));
-      ProtoMsgPtr b(c.b.CreateMessage(c.bId));
-      ASSERT_TRUE(a && b);
-      Dict d;
-      Filler(u32(rng())).Fill(c.a.Row(c.aId)->fields(), d);
-      a->ReadFromDict(d);
-      const Wire wa = BitsOf(*a);
-      ReadBack(wa, *b);
-      EXPECT_EQ(BitsOf(*b).bytes, wa.bytes) << a->GetName() << " / " << b->GetName();
-    }
-    EXPECT_TRUE(SOSameWireForm(c.a.Row(c.aId)->fields(), c.b.Row(c.bId)->fields()));
-  }
-}
-
 TEST(SORequestDict, ReadingsOfMissingAndTextValues) {
   DSProto::InitiateGracefullShutdownRequest shutdown;
   shutdown.ReadFromDict(Parse("{\"timeMs\":\"125000\"}"));

@@ -4,9 +4,14 @@
 
 #include <functional>
 
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SODedicatedServerMessages.h"
+#include "GameShared/ServerObject/SOExhibitionMessages.h"
 #include "GameShared/ServerObject/SOFieldCodecs.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
+#include "GameShared/ServerObject/SOJamBrawlContestMessages.h"
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
+#include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "GameShared/ServerObject/SOMatchmakerMessages.h"
 #include "GameShared/ServerObject/SOMessageSets.h"
 #include "GameShared/ServerObject/SORegistryMessages.h"
@@ -246,6 +251,39 @@ TEST(SOServiceSets, SharedCodersGiveEqualBits) {
       {MMP::Set(), MMP::Result::kId, SOContainerP::Set(), SOContainerP::Result::kId},
       {LBoards::Set(), LBoards::AddEvent::kId, LBoards::Set(), LBoards::AddRankedEvent::kId},
       {LBoards::Set(), LBoards::AddEvent::kId, SOContainerP::Set(), SOContainerP::ClientNotification::kId},
+      {BEProto::Set(), 13, BEProto::Set(), 16},                     // Remove, Like
+      {BEProto::Set(), 13, BEProto::Set(), 18},                     // Remove, Download
+      {BEProto::Set(), 21, BEProto::Set(), 22},                     // AddVoteForTag, RevokeVoteForTag
+      {BlueprintJamProto::Set(), 3, BlueprintJamProto::Set(), 13},  // RemoveDesign, GetPlace
+      {BlueprintJamProto::Set(), 9, BlueprintJamProto::Set(), 11},  // "ownerUid" and "requester", same bits
+      {BrawlProto::Set(), 7, BrawlProto::Set(), 11},                // Delete, ResetLike
+      {BrawlProto::Set(), 7, BEProto::Set(), 30},                   // Delete, DD_Delete
+      {ContestProto::Set(), 1, BEProto::Set(), 1},                  // the answers that carry only an error
+      {BrawlProto::Set(), 1, MMP::Set(), 6},                        // OperationResult, Result
+      {ContestProto::Set(), 3, BEProto::Set(), 6},                  // the {error, count} answers
+      {BlueprintJamProto::Set(), 12, BEProto::Set(), 6},            // "place" and "count", same bits
+      {BrawlProto::Set(), 2, BEProto::Set(), 26},                   // PostResult, DD_PostResult
+      {BrawlProto::Set(), 8, BrawlProto::Set(), 9},                 // Query, PreviewQuery
+      {BrawlProto::Set(), 14, BrawlProto::Set(), 15},               // GetActiveBrawls and its preview
+      {Leviathan::Set(), 5, Leviathan::Set(), 9},                   // Return, GetStatus
+      {Leviathan::Set(), 6, AH::Set(), 15},                         // ReceiveReward, GetUserOrdersCount
+      {AH::Set(), 9, AH::Set(), 11},                                // Sell, Buy
+      {AH::Set(), 17, AH::Set(), 18},                               // GetQuoteEx, GetDealsPriceHistory
+      {AH::Set(), 13, AH::Set(), 15},                               // CancelAllOrders, GetUserOrdersCount
+      {AH::Set(), 14, AH::Set(), 19},                               // GetUserOrders, ReturnOrder
+      {AH::Set(), 1, MMP::Set(), 6},                                // SimpleResult, MMP::Result
+      {Leviathan::Set(), 1, MMP::Set(), 6},                         // OperationResult, MMP::Result
+      {ChatProto::Set(), 9, ChatProto::Set(), 10},                  // WhisperMsg, WhisperToMsg
+      {ChatProto::Set(), 14, ChatProto::Set(), 16},                 // JoinChannel, ListChannel
+      {ChatProto::Set(), 15, ChatProto::Set(), 14},                 // LeaveChannel, JoinChannel
+      {ChatProto::Set(), 3, ChatProto::Set(), 11},                  // EraseUserMessages, Muted
+      {ChatProto::Set(), 4, ChatProto::Set(), 19},                  // AuthRes, EnableObscFilter
+      {ChatProto::Set(), 21, Leviathan::Set(), 7},                  // UpdateLanguage, GetForBattle
+      {ChatProto::Set(), 22, MMP::Set(), 10},                       // UpdateBlockList, CustomBrawlsUpdate
+      {Leviathan::Set(), 5, ChatProto::Set(), 3},                   // Return, EraseUserMessages
+      {ChatProto::Set(), 18, ChatProto::Set(), 20},                 // Whisper, UpdateNickname
+      {DSRPCP::Set(), 1, SOContainerP::Set(), 13},                  // Call, ClientNotification
+      {DSRPCP::Set(), 3, RPCP::Set(), 3},                           // the two call results
   };
   HooksScope hooks;
   for (const Case& c : cases) {
@@ -254,12 +292,13 @@ TEST(SOServiceSets, SharedCodersGiveEqualBits) {
     EXPECT_TRUE(SOSameWireForm(a.fields(), b.fields())) << a.name << " / " << b.name;
     // The bits of one read whole as the other and write back the same.
     for (u32 seed = 1; seed <= 8; ++seed) {
-      const std::vector<u8> wire = WireOf(*RandomMessage(c.setA, a, seed));
+      u32 bits = 0;
+      const std::vector<u8> wire = WireOf(*RandomMessage(c.setA, a, seed), &bits);
       BitStream in(wire.data(), u32(wire.size()));
       ProtoMsgPtr other(c.setB.CreateMessage(c.idB));
       other->Read(in);
       ASSERT_TRUE(in.m_allReadOk) << b.name;
-      EXPECT_EQ(in.readOffset, in.bitsUsed);
+      EXPECT_EQ(in.readOffset, bits) << a.name << " / " << b.name;
       EXPECT_EQ(WireOf(*other), wire) << a.name << " / " << b.name;
     }
   }
