@@ -48,32 +48,46 @@ void PlainWrite(BitStream& out, const EntityTransformRecord& r) {
 }
 
 // One snapshot of all entities, each against its own baseline (the previous acknowledged copy), and
-// the client's read of it.
-u64 CodeSnapshot(const std::vector<EntityTransformRecord>& now, std::vector<BitStream>& serverBase,
-                 std::vector<BitStream>& clientBase) {
+// the client's read of it. The streams are reused: rewinding is setting their counters.
+struct Channels {
+  std::vector<BitStream> serverBase, clientBase, serverCopy, clientCopy;
+  BitStream wire;
+  Channels() : serverBase(kEntities), clientBase(kEntities), serverCopy(kEntities), clientCopy(kEntities) {}
+};
+
+void Rewind(BitStream& s) {
+  s.bitsUsed = 0;
+  s.readOffset = 0;
+}
+
+u64 CodeSnapshot(const std::vector<EntityTransformRecord>& now, Channels& c) {
   u64 bits = 0;
   for (int i = 0; i < kEntities; ++i) {
-    BitStream wire, serverCopy, clientCopy;
-    BitStreamDelta w(&serverBase[i], &serverCopy, &wire, nullptr);
+    Rewind(c.wire);
+    Rewind(c.serverCopy[i]);
+    Rewind(c.clientCopy[i]);
+    c.serverBase[i].readOffset = 0;
+    c.clientBase[i].readOffset = 0;
+    BitStreamDelta w(&c.serverBase[i], &c.serverCopy[i], &c.wire, nullptr);
     WriteTransformRecord(w, now[i]);
-    bits += wire.bitsUsed;
-    BitStreamDelta r(&clientBase[i], &clientCopy, nullptr, &wire);
+    bits += c.wire.bitsUsed;
+    BitStreamDelta r(&c.clientBase[i], &c.clientCopy[i], nullptr, &c.wire);
     EntityTransformRecord back;
     ReadTransformRecord(r, back, "bench");
-    serverBase[i].Swap(serverCopy);
-    clientBase[i].Swap(clientCopy);
+    c.serverBase[i].Swap(c.serverCopy[i]);
+    c.clientBase[i].Swap(c.clientCopy[i]);
   }
   return bits;
 }
 
-void Prime(Motion motion, std::vector<BitStream>& serverBase, std::vector<BitStream>& clientBase) {
+void Prime(Motion motion, Channels& c) {
   const std::vector<EntityTransformRecord> first = Entities(motion, 0);
   for (int i = 0; i < kEntities; ++i) {
-    BitStreamDelta w(nullptr, &serverBase[i], nullptr, nullptr);
+    BitStreamDelta w(nullptr, &c.serverBase[i], nullptr, nullptr);
     BitStream wire;
     w.outStream = &wire;
     WriteTransformRecord(w, first[i]);
-    BitStreamDelta r(nullptr, &clientBase[i], nullptr, &wire);
+    BitStreamDelta r(nullptr, &c.clientBase[i], nullptr, &wire);
     EntityTransformRecord back;
     ReadTransformRecord(r, back, "bench");
   }
@@ -81,13 +95,13 @@ void Prime(Motion motion, std::vector<BitStream>& serverBase, std::vector<BitStr
 
 void BM_TransformRecord(benchmark::State& state) {
   const Motion motion = static_cast<Motion>(state.range(0));
-  std::vector<BitStream> serverBase(kEntities), clientBase(kEntities);
-  Prime(motion, serverBase, clientBase);
+  Channels channels;
+  Prime(motion, channels);
   int frame = 1;
   u64 bits = 0, snapshots = 0, plainBits = 0;
   for (auto _ : state) {
     const std::vector<EntityTransformRecord> now = Entities(motion, frame++);
-    bits += CodeSnapshot(now, serverBase, clientBase);
+    bits += CodeSnapshot(now, channels);
     ++snapshots;
     if (snapshots == 1) {
       BitStream plain;
