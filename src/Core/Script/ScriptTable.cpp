@@ -162,6 +162,10 @@ bool ScriptTable::GetVec3(const char* key, Vec3& out) const {
   SCRIPT_TABLE_READ(PushField(key), ScriptValueAccess::ReadVec3(m_L, -1, out));
 }
 
+bool ScriptTable::GetQuat(const char* key, Quat& out) const {
+  SCRIPT_TABLE_READ(PushField(key), ScriptValueAccess::ReadQuat(m_L, -1, out));
+}
+
 bool ScriptTable::GetString(const char* key, const char*& out) const {
   SCRIPT_TABLE_READ(PushField(key), ScriptValueAccess::ReadString(m_L, -1, out));
 }

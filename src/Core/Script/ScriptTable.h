@@ -60,6 +60,7 @@ class ScriptTable {
   bool GetUInt(const char* key, u32& out) const;
   bool GetFloat(const char* key, f32& out) const;  // number or numeric string
   bool GetVec3(const char* key, Vec3& out) const;  // only Vec3 values
+  bool GetQuat(const char* key, Quat& out) const;  // only quaternion values
   // A string, or a number as text. The text stays valid while the table holds the string; converted
   // numbers live in a small ring of buffers (see ScriptValueAccess::ReadString).
   bool GetString(const char* key, const char*& out) const;

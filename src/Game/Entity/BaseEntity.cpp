@@ -28,7 +28,8 @@ constexpr u8 kNeutral = static_cast<u8>(Game::ERelationshipKind::Neutral);
 
 void SetGroupRecursive(EngineEntity* e, i32 group) {
   if (BaseEntity* b = const_cast<BaseEntity*>(AsBase(e))) b->m_relationshipGroup = group;
-  for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling()) SetGroupRecursive(c, group);
+  for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling())
+    if (AsBase(c) && !(c->m_setupFlags & 0x20u)) SetGroupRecursive(c, group);  // 0x20: independent keeps its own
 }
 }  // namespace
 

@@ -1,0 +1,185 @@
+#include "Game/GameEntity/EntityTransformRecord.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EngineEntity.h"
+
+namespace {
+bool NearOne(f32 v) { return std::fabs(v - 1.0f) <= 0.01f; }
+
+void WriteScale(BitStreamDelta& s, u8 bits, const Vec3& scale) {
+  if (bits == kTransformScaleUniform) {
+    s.WriteFloat(scale.x);
+  } else if (bits == kTransformScaleFull) {
+    s.WriteFloat(scale.x);
+    s.WriteFloat(scale.y);
+    s.WriteFloat(scale.z);
+  }
+}
+
+Vec3 ReadScale(BitStreamDelta& s, u8 bits) {
+  if (bits == kTransformScaleUniform) {
+    const f32 v = s.ReadFloat();
+    return Vec3(v, v, v);
+  }
+  if (bits == kTransformScaleFull) {
+    const f32 x = s.ReadFloat();
+    const f32 y = s.ReadFloat();
+    const f32 z = s.ReadFloat();
+    return Vec3(x, y, z);
+  }
+  return Vec3::One();
+}
+
+bool AttachedToNetworkParent(const EngineEntity& entity) {
+  return entity.Parent() && entity.Parent()->NetworkId() != kNoNetworkId;
+}
+}  // namespace
+
+u8 TransformScaleBits(const Vec3& scale) {
+  if (NearOne(scale.x) && NearOne(scale.y) && NearOne(scale.z)) return 0;
+  return scale.x == scale.y && scale.y == scale.z ? kTransformScaleUniform : kTransformScaleFull;
+}
+
+EntityTransformRecord CaptureTransformRecord(const EngineEntity& entity, const EntityBodyState* body) {
+  EntityTransformRecord r;
+  if (AttachedToNetworkParent(entity)) {
+    const EngineEntity& parent = *entity.Parent();
+    r.transform = entity.GetLocalTransform();
+    r.flags = kTransformModeAttached | TransformScaleBits(r.transform.scale);
+    r.parentIdPlusOne = parent.NetworkId() + 1u;
+    r.bone = entity.ParentBone();
+    if (parent.IsModelLoading()) {
+      if (entity.m_pendingBoneName != 0) {
+        r.flags |= kTransformBonePendingName;
+        const char* name = NameTable::GetText(entity.m_pendingBoneName);
+        r.boneName = name ? name : "";
+      } else {
+        r.flags |= kTransformBonePendingIndex;
+        r.bone = entity.m_pendingBoneIndex;
+      }
+    }
+    return r;
+  }
+  if (body) {
+    r.transform = body->transform;
+    r.transform.scale = entity.GetTransform().scale;
+    r.flags = kTransformModeBody | TransformScaleBits(r.transform.scale);
+    r.sleeping = body->sleeping;
+    r.linearVelocity = body->linearVelocity;
+    r.angularVelocity = body->angularVelocity;
+    return r;
+  }
+  r.transform = entity.GetTransform();
+  r.flags = kTransformModeWorld | TransformScaleBits(r.transform.scale);
+  return r;
+}
+
+void WriteTransformRecord(BitStreamDelta& s, const EntityTransformRecord& r) {
+  s.WriteU8Sticky(r.flags);
+  const u8 mode = r.Mode();
+  if (mode == kTransformModeAttached) {
+    s.WriteVarUInt32(r.parentIdPlusOne);
+    if ((r.flags & kTransformBoneMask) == kTransformBonePendingName)
+      s.WriteCString(r.boneName.c_str(), r.boneName.Length());
+    else
+      s.WriteVarUInt32(static_cast<u32>(r.bone));
+  }
+  s.WriteDelta64(ShortVec3::Pack(r.transform.position));
+  s.WriteUInt32(PackQuaternion32(r.transform.rotation));
+  WriteScale(s, r.flags & kTransformScaleMask, r.transform.scale);
+  if (mode == kTransformModeBody) {
+    s.WriteBool(r.sleeping);
+    s.Write48(ShortVec3ex::Pack(r.linearVelocity));
+    s.Write48(ShortVec3ex::Pack(r.angularVelocity));
+  }
+}
+
+TransformRecordRead ReadTransformRecord(BitStreamDelta& s, EntityTransformRecord& r, const char* where) {
+  r = EntityTransformRecord();
+  r.flags = s.ReadU8Sticky();
+  if (s.failed) return TransformRecordRead::Unreadable;
+  const u8 mode = r.Mode();
+  const u8 scaleBits = r.flags & kTransformScaleMask;
+  const u8 boneBits = r.flags & kTransformBoneMask;
+  // Forms no writer makes leave the rest of the record's length unknown.
+  if (mode == 3 || scaleBits == kTransformScaleMask || (r.flags & 0xC0) != 0 || boneBits == kTransformBoneMask ||
+      (mode != kTransformModeAttached && boneBits != 0)) {
+    CORE_LOG(LOG_ERROR, "Entity transform record of %s: unknown flags 0x%02x", where, r.flags);
+    s.failed = true;
+    return TransformRecordRead::Unreadable;
+  }
+  bool nameTooLong = false;
+  if (mode == kTransformModeAttached) {
+    r.parentIdPlusOne = s.ReadVarUInt32();
+    if (boneBits == kTransformBonePendingName) {
+      s.ReadString(r.boneName);
+      nameTooLong = r.boneName.Length() > kTransformBoneNameMax;
+    } else {
+      r.bone = static_cast<i32>(s.ReadVarUInt32());
+    }
+  }
+  r.transform.position = ShortVec3::Unpack(s.Read64());
+  r.transform.rotation = UnpackQuaternion32(s.ReadUInt32());
+  r.transform.scale = ReadScale(s, scaleBits);
+  if (mode == kTransformModeBody) {
+    r.sleeping = s.ReadBool();
+    r.linearVelocity = ShortVec3ex::Unpack(s.Read48());
+    r.angularVelocity = ShortVec3ex::Unpack(s.Read48());
+  }
+  if (s.failed) return TransformRecordRead::Unreadable;
+  const Transform& t = r.transform;
+  if (!t.position.IsValid() || !t.rotation.IsUnit() || !IsValidScale(t.scale) || !r.linearVelocity.IsValid() ||
+      !r.angularVelocity.IsValid() || nameTooLong || (mode == kTransformModeAttached && r.parentIdPlusOne == 0)) {
+    CORE_LOG(LOG_ERROR,
+             "Entity transform record of %s rejected: position (%g %g %g), scale (%g %g %g), parent %u, bone name of "
+             "%u bytes",
+             where, t.position.x, t.position.y, t.position.z, t.scale.x, t.scale.y, t.scale.z, r.parentIdPlusOne,
+             r.boneName.Length());
+    return TransformRecordRead::Rejected;
+  }
+  return TransformRecordRead::Ok;
+}
+
+bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, const NetworkEntityLookup& lookup) {
+  if (r.Mode() != kTransformModeAttached) {
+    if (AttachedToNetworkParent(entity)) entity.Parent()->DetachChild(&entity);
+    return entity.SetTransform(r.transform);
+  }
+  const u32 id = r.parentIdPlusOne - 1u;
+  EngineEntity* parent = lookup.find ? lookup.find(lookup.context, id) : nullptr;
+  if (!parent) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "Cannot find network synced entity with id %d to attach child '%s'", static_cast<int>(id),
+             entity.Describe(text));
+    return false;
+  }
+  const u8 boneBits = r.flags & kTransformBoneMask;
+  if (parent != entity.Parent()) {
+    if (entity.Parent()) entity.Parent()->DetachChild(&entity);
+    bool attached;
+    if (boneBits == kTransformBonePendingName)
+      attached = parent->AttachChildToBone(&entity, NameTable::Intern(StringView(r.boneName.c_str())));
+    else
+      attached = parent->AttachChild(&entity, r.bone == -1 ? 0 : r.bone);
+    if (!attached) return false;
+    return entity.SetLocalTransform(r.transform);
+  }
+  if (parent->IsModelLoading()) {
+    if (boneBits == kTransformBonePendingName)
+      entity.m_pendingBoneName = NameTable::Intern(StringView(r.boneName.c_str()));
+    else
+      entity.m_pendingBoneIndex = r.bone;
+  } else if (boneBits == kTransformBonePendingName) {
+    const i32 bone = parent->GetBoneIndex(NameTable::Intern(StringView(r.boneName.c_str())));
+    if (bone != -1) parent->SetParentBone(&entity, bone);
+  } else if (boneBits == 0 || r.bone != -1) {
+    parent->SetParentBone(&entity, r.bone);
+  }
+  return entity.SetLocalTransform(r.transform);
+}

@@ -1,0 +1,126 @@
+#include "Game/GameEntity/GameEntitySpawn.h"
+
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HudComponent.h"
+
+namespace {
+// Optional sign and decimal digits only, within the 32-bit signed range: a level file's number that
+// wraps or trails text is not a group.
+bool ParseStrictI32(const char* text, i32& out) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (*p == '\0') return false;
+  i64 value = 0;
+  for (; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > (i64(1) << 31)) return false;
+  }
+  value = negative ? -value : value;
+  if (value > 0x7FFFFFFF || value < -(i64(1) << 31)) return false;
+  out = static_cast<i32>(value);
+  return true;
+}
+}  // namespace
+
+bool ReadPlacementRelationship(const XmlNode* element, i32 defaultGroup, i32& group, const char* where) {
+  group = defaultGroup;
+  if (!element) return true;
+  for (XmlAttribute a = element->FirstAttribute(); a; a = a.Next()) {
+    if (std::strcmp(a.Name(), "Relationship") != 0) continue;
+    const char* value = a.Value();
+    if (value[0] == '\0') return true;
+    i32 parsed;
+    if (!ParseStrictI32(value, parsed)) {
+      CORE_LOG(LOG_ERROR, "%s: \"Relationship\" value '%s' is not a number", where, value);
+      return false;
+    }
+    group = parsed;
+    return true;
+  }
+  return true;
+}
+
+void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element) {
+  const EntityDef* def = entity.Def();
+  StaticString512_t text;
+  const char* where = entity.Describe(text);
+  i32 group = 0;
+  if (ReadPlacementRelationship(element, def ? def->relationshipGroup : 0, group, where))
+    entity.SetRelationshipGroup(group);
+
+  const bool damageable = def && def->damageable;
+  entity.m_setupFlags =
+      damageable ? (entity.m_setupFlags | kEntityDamageable) : (entity.m_setupFlags & ~kEntityDamageable);
+
+  const ScriptTable* table = def ? def->scriptTable : nullptr;
+  const bool haveTable = table && table->IsValid();
+  bool blocksSight = (entity.m_stateFlags & kEntityStateBlocksSight) != 0;
+  if (haveTable) table->GetBool("block_los", blocksSight);
+  entity.m_stateFlags =
+      blocksSight ? (entity.m_stateFlags | kEntityStateBlocksSight) : (entity.m_stateFlags & ~kEntityStateBlocksSight);
+  bool obstacle = false;
+  if (haveTable) table->GetBool("obstacle", obstacle);
+  entity.m_sceneFlags =
+      obstacle ? (entity.m_sceneFlags | kEntitySceneObstacle) : (entity.m_sceneFlags & ~kEntitySceneObstacle);
+
+  const char* hudType = nullptr;
+  if (haveTable && table->GetString("hud_type", hudType) && hudType && hudType[0] != '\0') {
+    if (HudComponentType::StorageOf(&entity)) HudComponentType::GetOrAdd(&entity)->SetHudType(StringView(hudType));
+  }
+}
+
+void SaveRelationshipAttribute(const BaseEntity& entity, XmlNode& element) {
+  if (!element.IsElement() && element.Kind() != static_cast<u32>(pugi::node_declaration)) return;
+  const EntityDef* def = entity.Def();
+  if (def && entity.RelationshipGroup() == def->relationshipGroup)
+    element.AppendAttribute("Relationship", "");
+  else
+    element.AppendAttribute("Relationship", static_cast<int>(entity.RelationshipGroup()));
+}
+
+bool SetGameEntityProperty(BaseEntity& entity, StringView name, const char* value) {
+  if (name == StringView("relationship")) {
+    i32 group = 0;
+    if (value && !ParseStrictI32(value, group)) {
+      StaticString512_t text;
+      CORE_LOG(LOG_ERROR, "%s: relationship '%s' is not a number", entity.Describe(text), value);
+      return true;
+    }
+    entity.SetRelationshipGroup(group);
+    return true;
+  }
+  if (name == StringView("model")) {
+    if (!value || value[0] == '\0') return false;
+    if (std::strcmp(value, "NULL") == 0)
+      entity.SetRenderModel(nullptr, 0, true);
+    else
+      entity.SetModelNow(NameTable::Intern(StringView(value)), SkinRequest{});
+    return true;
+  }
+  if (name == StringView("skin")) {
+    if (!value || value[0] == '\0') return false;
+    entity.SetSkin(NameTable::Intern(StringView(value)));
+    return true;
+  }
+  return false;
+}
+
+void MakeSoundVariantName(const char* name, bool playerVariant, char* out) {
+  u32 length = static_cast<u32>(strnlen(name, kSoundVariantNameMax));
+  std::memcpy(out, name, length);
+  if (playerVariant) {
+    const char suffix[] = "_p";
+    for (u32 i = 0; i < 2 && length < kSoundVariantNameMax; ++i) out[length++] = suffix[i];
+  }
+  out[length] = '\0';
+}
