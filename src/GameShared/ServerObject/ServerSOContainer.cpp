@@ -64,10 +64,17 @@ void SV_SOContainer::Init() {
   // Once per statsd start (its shutdown empties its table): the table's values go out as "so.*".
   if (!StatsdClient::IsRegistered(Stats().MetricId()))
     StatsdClient::RegisterMetric(Stats().MetricId(), kStatsdCategorySo, nullptr);
+  if (!StatsdClient::IsRegistered(RegistryStats().MetricId()))
+    StatsdClient::RegisterMetric(RegistryStats().MetricId(), kStatsdCategorySoReg, nullptr);
 }
 
 StatsTable& SV_SOContainer::Stats() {
   static StatsTable table("SO", kStatsEntries, kStatsPeriodMs);
+  return table;
+}
+
+StatsTable& SV_SOContainer::RegistryStats() {
+  static StatsTable table("SOReg", kStatsEntries, kStatsPeriodMs);
   return table;
 }
 
@@ -844,5 +851,7 @@ void SV_SOContainer::Update() {
   ProcessDirtySet();
   SendPendingNotifications();
   if (!m_shuttingDown) RunOwnagePass();
-  Stats().Publish(SONow());
+  const i64 now = SONow();
+  Stats().Publish(now);
+  RegistryStats().Publish(now);
 }

@@ -71,6 +71,9 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // room is dropped with one error line. Event counters with error codes in their tags ("load-error",
   // "save-error", "load-retry") and the "load-timing" timing go to statsd at once.
   static StatsTable& Stats();
+  // The "SOReg" table, of the same room and period: registered with statsd under the category "soreg"
+  // at Init and published with "SO" at the end of each Update. Nothing adds to it yet.
+  static StatsTable& RegistryStats();
   static constexpr i64 kOwnershipMs = 300000;
   static constexpr i64 kOwnageRefreshMs = 75000;
   static constexpr i64 kSaveRetryFirstMs = 1000;

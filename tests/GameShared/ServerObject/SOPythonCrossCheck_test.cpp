@@ -46,9 +46,9 @@ std::string Quoted(const std::string& text) {
 
 // The sets the Python tables (py/so_tables.py) describe; a set added there is added here.
 std::map<std::string, const SOMessageSet*> CheckedSets() {
-  static const char* const kTabled[] = {"SOContainerP", "RPCP",    "DSProto",           "DSRPCP",     "DSFarmP",
-                                        "AH",           "BEProto", "BlueprintJamProto", "BrawlProto", "ContestProto",
-                                        "Leviathan",    "LBoards", "ChatProto"};
+  static const char* const kTabled[] = {
+      "SOContainerP", "RPCP",         "DSProto",   "DSRPCP",  "DSFarmP",   "AH",  "BEProto",   "BlueprintJamProto",
+      "BrawlProto",   "ContestProto", "Leviathan", "LBoards", "ChatProto", "MMP", "GameDataP", "SORegistryP"};
   std::map<std::string, const SOMessageSet*> sets;
   u32 n = 0;
   const SOMessageSet* const* all = SOAllMessageSets(n);

@@ -496,8 +496,9 @@ TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
   c->SetRegistry(&registry);
   c->SetStartupComplete(true);
   SV_SOContainer::Stats().Clear();
-  auto line = [&](const char* metric, const char* tags, const char* value) {
-    return std::string("so.") + metric + kTags + (tags ? std::string(",") + tags : "") + ":" + value;
+  SV_SOContainer::RegistryStats().Clear();
+  auto line = [&](const char* metric, const char* tags, const char* value, const char* category = "so") {
+    return std::string(category) + "." + metric + kTags + (tags ? std::string(",") + tags : "") + ":" + value;
   };
 
   registry.findAnswer = ErrorCode::ACCESS_DENIED;
@@ -507,14 +508,17 @@ TEST_F(ServerContainer, StatisticsReachStatsdUnderSo) {
   EXPECT_EQ(collector.Next(), line("load-error", "code=ACCESS_DENIED,so=Party", "1|c"));
   registry.findAnswer = ErrorCode::OK;
   Get(402);
+  // The "SOReg" table goes out beside "SO", under its own category, on the same frame.
+  SV_SOContainer::RegistryStats().Add(StringView("count"), kStatsdMetricCount, 3, StringView("so=Party"));
   Frames(3);
   g_now += SV_SOContainer::kStatsPeriodMs;
   Frames(1);
   std::set<std::string> lines;
   for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) lines.insert(l);
   // Both pushes: the period the first frame began holds what came before it too.
-  for (const std::string& expected : {line("queue-pushes", "type=loading,so=Party", "2|c"),
-                                      line("storage-size", "so=total", "1|g"), line("ghosters-count", nullptr, "0|g")})
+  for (const std::string& expected :
+       {line("queue-pushes", "type=loading,so=Party", "2|c"), line("storage-size", "so=total", "1|g"),
+        line("ghosters-count", nullptr, "0|g"), line("count", "so=Party", "3|c", "soreg")})
     EXPECT_EQ(lines.count(expected), 1u) << expected << [&] {
       std::string all;
       for (const std::string& l : lines) all += "\n" + l;

@@ -494,6 +494,8 @@ def read_field(r, kind):
         return r.signed_le(ik[0]) if ik[1] else r.le(ik[0])
     if kind == "objid":
         return read_obj_id(r)
+    if kind == "address":
+        return read_address(r)
     if kind == "itemtext":
         return read_item_text(r)
     if kind == "decoration":
@@ -571,6 +573,9 @@ def write_field(w, kind, v):
         w.le(v, ik[0])
     elif kind == "objid":
         write_obj_id(w, SERVICE_ID, id_number(v))
+    elif kind == "address":
+        ident, _, peer = v.rpartition("@")
+        write_address(w, (peer, SERVICE_ID, id_number(ident)) if ident else ("", 0, 0))
     elif kind == "itemtext":
         write_item_text(w, v)
     elif kind == "decoration":
@@ -618,6 +623,10 @@ SERVICE_ID = 8
 
 def id_text(number):
     return ":svc:SOService:%d" % number
+
+
+def address_text(number, peer):
+    return "%s@%s" % (id_text(number), peer)
 
 
 def id_number(text):
@@ -670,6 +679,10 @@ def random_field(rng, kind):
         return rng.randrange(2)
     if kind == "objid":
         return id_text(rng.getrandbits(64) >> rng.randrange(64))
+    if kind == "address":
+        if rng.random() < 0.2:
+            return ""
+        return address_text(rng.getrandbits(64) >> rng.randrange(64), rng.choice(["node1", "mm", "ds-7", "reg_0"]))
     if kind == "itemtext":
         return random_item_text(rng)
     if kind == "decoration":

@@ -32,6 +32,17 @@ def principal_form(p):
     return out
 
 
+def address_agrees(decoded, text):
+    """An address on the wire against its text "id@peer"; the empty address may also be left out."""
+    peer, id_type, number = decoded
+    if id_type == 0 and number == 0 and peer == "" and text == "":
+        return True
+    if not isinstance(text, str):
+        return False
+    ident, at, at_peer = text.rpartition("@")
+    return at == "@" and at_peer == peer and ident.endswith(":%d" % number)
+
+
 def compare(kind, decoded, expected, where, errors):
     if isinstance(kind, tuple) and kind[0] in ("fixed", "capped"):
         if not isinstance(expected, list) or len(expected) != len(decoded):
@@ -47,6 +58,11 @@ def compare(kind, decoded, expected, where, errors):
             ok = ok or expected == ""
         if not ok:
             errors.append("%s: id (%#x, %d) on the wire, JSON %r" % (where, id_type, number, expected))
+        return
+    if kind == "address":
+        peer, id_type, number = decoded
+        if not address_agrees(decoded, expected):
+            errors.append("%s: address (%r, %#x, %d) on the wire, JSON %r" % (where, peer, id_type, number, expected))
         return
     if isinstance(kind, tuple) and kind[0] == "record":
         compare_rows(kind[1], decoded, expected if isinstance(expected, dict) else {}, where, errors)
@@ -85,11 +101,8 @@ def check_header(header, form, where, errors):
     if form.get("_rid", 0) != signed:
         errors.append("%s: rid %d on the wire, JSON %r" % (where, signed, form.get("_rid")))
     peer, id_type, number = header["dest"]
-    if id_type == 0 and number == 0 and peer == "":
-        return
     text = form.get("_dest", "")
-    ident, _, at_peer = text.rpartition("@")
-    if at_peer != peer or not ident.endswith(":%d" % number):
+    if not address_agrees(header["dest"], text):
         errors.append("%s: dest (%r, %#x, %d) on the wire, JSON %r" % (where, peer, id_type, number, text))
 
 
@@ -121,6 +134,9 @@ def check_dump(path, errors):
                 header, body, used = read_message(fields, data, m["bits"])
             except so_bits.Short:
                 errors.append("%s: the bits end before the fields" % where)
+                continue
+            except ValueError as e:  # a row out of step with the wire reads garbage: say where, go on
+                errors.append("%s: the bits do not read as the table's fields (%s)" % (where, e))
                 continue
             if used != m["bits"]:
                 errors.append("%s: %d bits read of %d" % (where, used, m["bits"]))

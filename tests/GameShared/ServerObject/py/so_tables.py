@@ -8,6 +8,7 @@ LIST_I64, LIST_U8, LIST_STEXT = "list_i64", "list_u8", "list_stext"
 PRINCIPAL, GOODS, COMPACT_I32 = "principal", "goods", "compact_i32"
 F32, ENUM_TEXT, OBJ_ID, ITEM_TEXT = "f32", "etext", "objid", "itemtext"
 ITEM_REF, COMPACT = "itemref", "compact"
+ADDRESS, LIST_U16 = "address", "list_u16"
 UNCAPPED = 0xFFFFFFFF
 DECORATION = "decoration"
 
@@ -118,6 +119,24 @@ LEVIATHAN_BATTLE_RESULT = records(("userUid", I64), ("leviathanId", I64), ("vict
 LB_EVENT = [("evName", TEXT), ("evProps", DICT)]
 SCORE_RANGE = record(("fromScore", F32), ("toScore", F32), ("includeFrom", BOOL), ("includeTo", BOOL),
                      ("limit", I32))
+
+# Matchmaker records; the matchmaking request and the custom-game parameters belong to the matchmaker
+# and travel as their Dict here.
+MATCHMAKING_REQUEST = DICT
+CUSTOM_GAME_PARAMS = DICT
+INSTANCE_TRANSFER_PARAMS = record(("id", I32), ("requesterGsid", I64),
+                                  ("players", records(("uid", I64), ("mission", STEXT))),
+                                  ("queueName", STEXT), ("mapName", STEXT), ("gameplay", STEXT),
+                                  ("additionalParams", DICT))
+DS_SERVER_INFO = record(("id", ADDRESS), ("clientAddrSet", TEXT), ("queue", STEXT), ("playerCount", I32),
+                        ("uptime", F32), ("acceptingPlayers", BOOL), ("gracefullShutdownInitiated", BOOL),
+                        ("crossPlatform", BOOL), ("titleSpecificData", DICT))
+DS_FARM_LOAD = record(("load", F32), ("procNum", I32), ("activeDS", I32), ("maxDS", I32), ("maxLoad", I32),
+                      ("region", I32), ("weight", F32), ("farmMode", U8))
+
+# Registry records: ids and addresses in their own forms, a node's ownership filter.
+OBJ_IDS = capped(OBJ_ID, UNCAPPED)
+OWN_FILTER = record(("incExcGroup", LIST_U16), ("exclusive", BOOL))
 
 SETS = {
     "SOContainerP": (0x031f1f23, 17, {
@@ -341,5 +360,28 @@ SETS = {
         20: ("UpdateNickname", [("uid", I64), ("nickName", NICK)]),
         21: ("UpdateLanguage", [("language", I32)]),
         22: ("UpdateBlockList", [("blockList", LIST_I64)]),
+    }),
+    "MMP": (0xeae2fc57, 10, {
+        1: ("LeaveMM", [("playerUid", I64)]),
+        2: ("MatchPlayers", [("record", MATCHMAKING_REQUEST)]),
+        3: ("EnqueueCustomGame", [("lid", I64), ("customGameParams", CUSTOM_GAME_PARAMS)]),
+        4: ("RemoveCustomGameFromQueue", [("lid", I64)]),
+        5: ("StartInstanceTransfer", [("mmRegion", I32), ("params", INSTANCE_TRANSFER_PARAMS)]),
+        6: ("Result", ERROR),
+        7: ("ServerListUpdate", [("update", DS_SERVER_INFO), ("region", I32)]),
+        8: ("ReportLoad", [("status", DS_FARM_LOAD)]),
+        9: ("ServerListRemove", [("id", ADDRESS)]),
+        10: ("CustomBrawlsUpdate", [("verifiedTimes", LIST_I64)]),
+    }),
+    "GameDataP": (0xb6524317, 2, {
+        1: ("UpdateDataStorageResponse", [("dataStorages", PERSISTABLE_DATA)]),
+    }),
+    "SORegistryP": (0xc3444687, 6, {
+        1: ("SOServiceHeartBeat", [("soService", ADDRESS), ("filter", OWN_FILTER)]),
+        2: ("RefreshOwnage", [("list", OBJ_IDS)]),
+        3: ("RemoveIfMine", [("obj", ADDRESS)]),
+        4: ("FindOrCreate", [("obj", OBJ_ID), ("assignOwner", U8)]),
+        5: ("Result", [("error", ERR), ("obj", ADDRESS)]),
+        6: ("RefreshOwnageResult", [("error", ERR), ("notOwnerList", OBJ_IDS)]),
     }),
 }
