@@ -298,6 +298,7 @@ void ObjectManager::FlushObjects() {
       DeleteShape(object->ghost->getCollisionShape());
     }
     delete object->controller;
+    delete object->softBody;  // its own collision shape goes with it
     delete object->body;
     delete object->ghost;
     btAlignedFree(object->joints);
