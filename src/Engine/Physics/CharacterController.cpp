@@ -649,6 +649,8 @@ RigidObject* CreateCharacterObject(PhysicsWorld* world, const Pose& transform, c
   object->ghost = ghost;
   CharacterController* controller = new CharacterController(world, ghost);
   controller->SetOwner(object);
+  // The ground probe reaches no further than the capsule and the fall need: no extension of its own.
+  controller->SetProbeExtension(0.0f);
   controller->SetSweepMask(sweepMask);
   object->controller = controller;
   object->flags |= kObjectMoving;
