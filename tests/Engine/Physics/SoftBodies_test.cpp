@@ -68,6 +68,11 @@ TEST_F(SoftBodyTest, AMeshBecomesASoftBodyListedByItsWorld) {
   ASSERT_EQ(list.count, 1u);
   EXPECT_EQ(list.objects[0], o);
   EXPECT_FALSE(poi::HasGhost(o));
+  // The per-object switches reach the soft body as its physics object.
+  poi::DisableDeactivation(o);
+  EXPECT_EQ(soft->getActivationState(), DISABLE_DEACTIVATION);
+  poi::SetCcdMotionThreshold(o, 0.3f);
+  EXPECT_FLOAT_EQ(soft->getCcdMotionThreshold(), 0.3f);
 }
 
 TEST_F(SoftBodyTest, AGivenMaterialIsTheShapes) {
