@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectManager.h"
+#include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 
@@ -649,6 +650,8 @@ RigidObject* CreateCharacterObject(PhysicsWorld* world, const Pose& transform, c
   object->ghost = ghost;
   CharacterController* controller = new CharacterController(world, ghost);
   controller->SetOwner(object);
+  // The ground probe reaches no further than the capsule and the fall need: no extension of its own.
+  controller->SetProbeExtension(0.0f);
   controller->SetSweepMask(sweepMask);
   object->controller = controller;
   object->flags |= kObjectMoving;
@@ -661,7 +664,7 @@ CharacterControllerInterface* CreateCharacter(PhysicsWorld* world, const Pose& t
                                               u32 sweepMask, const Material* material) {
   RigidObject* object = CreateCharacterObject(world, transform, offset, noContactResponse, layerMask, sweepMask);
   if (!object) return nullptr;
-  btCapsuleShape* capsule = new btCapsuleShape(radius, height);
+  btCapsuleShape* capsule = NewSmallShape<btCapsuleShape>(radius, height);
   SetShapeMaterial(capsule, material);
   object->controller->SetShape(capsule);
   object->ghost->setCollisionShape(capsule);

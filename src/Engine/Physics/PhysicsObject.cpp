@@ -229,13 +229,14 @@ void ObjectManager::RunCallbacks(RigidObject* object) {
   for (const DestroyCallback& c : pending) c.callback(c.user);
 }
 
-void ObjectManager::RemoveController(RigidObject* object) {
-  for (u32 i = 0; i < m_characters.Size(); ++i) {
-    if (m_characters[i] != object) continue;
-    m_characters.EraseSwap(i);
-    return;
-  }
+void ObjectManager::AddCharacter(RigidObject* object) {
+  CORE_CHECK(object->controller != nullptr);
+  const auto [entry, added] = m_characters.FindOrInsert(object);
+  CORE_CHECK(added);
+  entry->value = object->controller;
 }
+
+void ObjectManager::RemoveController(RigidObject* object) { m_characters.Erase(object); }
 
 RigidObject* ObjectManager::NewObject() {
   RigidObject* object = m_objectPool.New<RigidObject>();
@@ -298,6 +299,7 @@ void ObjectManager::FlushObjects() {
       DeleteShape(object->ghost->getCollisionShape());
     }
     delete object->controller;
+    delete object->softBody;  // its own collision shape goes with it
     delete object->body;
     delete object->ghost;
     btAlignedFree(object->joints);
@@ -311,9 +313,7 @@ void ObjectManager::Flush() {
   if (!m_joints.Empty()) FlushJoints();
   for (PendingDeleteList* list : m_lists[1]) list->Flush();
   if (!m_objects.Empty()) {
-    for (RigidObject* c : m_characters) {
-      if (c->controller) c->controller->DropDestroyedReferences();
-    }
+    for (const auto& c : m_characters) c.value->DropDestroyedReferences();
     FlushObjects();
   }
   for (PendingDeleteList* list : m_lists[2]) list->Flush();

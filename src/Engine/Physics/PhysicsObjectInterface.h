@@ -1,13 +1,41 @@
 // Per-object switches of the physics library that game code reaches without holding library types:
 // collision exclusion, the pair-filter mark, continuous collision, never-deactivate, motion factors and
-// gravity scale. Main thread, between steps.
-//
-// The soft-body operations of this interface wait for a soft-body world: the landed world is a plain
-// dynamics world that cannot hold soft bodies.
+// gravity scale; and soft bodies made from a mesh, their nodes read and pinned. Main thread, between
+// steps.
 #pragma once
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
 #include "Engine/Physics/PhysicsObject.h"
 
+struct Material;
+
 namespace PhysicsObjectInterface {
+// A soft body over the given nodes (each of mass 1) in `world`, placed at `pose`. Pairs of `links` and
+// of `bendingLinks` join nodes (the bending ones with a material of linear stiffness 0.4), triples of
+// `faces` make faces; each link rests at the distance of its nodes as given. Counts that do not make
+// whole pairs or triples trap. An index past the nodes, a position that is not finite or no node at
+// all is refused with an ERROR and gives null. `material` null: the default material.
+RigidObject* CreateSoftBody(PhysicsWorld* world, const Pose& pose, const Vec3* positions, u32 positionCount,
+                            const u32* faces, u32 faceIndexCount, const u32* links, u32 linkIndexCount,
+                            const u32* bendingLinks, u32 bendingIndexCount, u32 group, void* owner,
+                            const Material* material);
+struct SoftBodyList {
+  RigidObject* const* objects;
+  u32 count;
+};
+// The world's soft-body objects.
+SoftBodyList GetSoftBodyObjects(const PhysicsWorld* world);
+// The node operations do nothing for an object without a soft body. After a mass changes the library
+// recomputes the body's rest constants at its next step.
+void ResetSoftBodyNodeMasses(RigidObject* object);
+// Inverse mass 1 / mass, or pinned for a mass of 0 or less; an index past the nodes changes nothing,
+// a mass that is not finite is refused with an ERROR.
+void SetSoftBodyNodeMass(RigidObject* object, i32 node, f32 mass);
+// Only when `count` is the node count and above 0: out[i] = (1 - t) × previous + t × current position.
+void GetInterpolatedSoftBodyNodes(const RigidObject* object, f32 t, Vec4* out, u32 count);
+// Both emptied, then per node its position and, when `masses` is given, its mass (0 when pinned).
+void GetSoftBodyNodes(const RigidObject* object, Vector<Vec4>& positions, Vector<f32>* masses);
+
 // For an object with a body or a ghost: sets or clears kObjectPairFilter.
 void SetPairFilter(RigidObject* object, bool on);
 // A's physics object adds B's to its exclusion list (or removes it); only A's list changes.

@@ -2,10 +2,16 @@
 // list, the further deletion lists and the destroy-callback map. Built by Physics::Init, destroyed by
 // Physics::Shutdown; main thread only. Internal to the physics module.
 #pragma once
+#include "Core/Containers/Hash.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/Physics/PhysicsObject.h"
+
+// Record addresses share their low bits (pool slots): the 64-bit finaliser spreads all of them.
+struct CharacterAddressHasher {
+  u64 operator()(const RigidObject* object) const { return MurmurFinalize64(reinterpret_cast<u64>(object)); }
+};
 
 class ObjectManager {
  public:
@@ -25,8 +31,11 @@ class ObjectManager {
   void AddCallback(RigidObject* object, void (*callback)(void*), void* user);
   // Takes the object's callbacks out of the map and runs them in order.
   void RunCallbacks(RigidObject* object);
-  void AddCharacter(RigidObject* object) { m_characters.PushBack(object); }
+  // The character list, indexed by address: a character leaves it in constant time.
+  void AddCharacter(RigidObject* object);
   void RemoveController(RigidObject* object);
+  bool IsCharacter(const RigidObject* object) const { return m_characters.Contains(const_cast<RigidObject*>(object)); }
+  u32 CharacterCount() const { return m_characters.Size(); }
   void Register(PendingDeleteList* list, Physics::FlushStage stage);
   void Unregister(PendingDeleteList* list);
 
@@ -43,7 +52,8 @@ class ObjectManager {
   ObjectPool m_objectPool;
   Vector<Joint*> m_joints;
   Vector<RigidObject*> m_objects;
-  Vector<RigidObject*> m_characters;
+  // The value is the character's controller.
+  HashMap<RigidObject*, CharacterController*, CharacterAddressHasher> m_characters;
   Vector<PendingDeleteList*> m_lists[3];  // by FlushStage
   HashMap<RigidObject*, Vector<DestroyCallback>> m_callbacks;
   bool m_started = false;

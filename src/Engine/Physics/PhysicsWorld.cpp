@@ -1,6 +1,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <btBulletDynamicsCommon.h>
 
 #include "Core/Base/Assert.h"
@@ -52,7 +53,7 @@ void PhysicsDynamicsWorld::RemoveCharacterAction(PhysicsAction* action) {
 }
 
 void PhysicsDynamicsWorld::internalSingleStepSimulation(btScalar dt) {
-  btDiscreteDynamicsWorld::internalSingleStepSimulation(dt);
+  btSoftRigidDynamicsWorld::internalSingleStepSimulation(dt);
   RunCharacterPhase(dt);
 }
 
@@ -141,7 +142,7 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
   info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
   info.m_customCollisionAlgorithmMaxElementSize = 0;
   info.m_useEpaPenetrationAlgorithm = 1;
-  w->m_configuration = new btDefaultCollisionConfiguration(info);
+  w->m_configuration = new btSoftBodyRigidBodyCollisionConfiguration(info);
   w->m_pairCache = new btHashedOverlappingPairCache();
   w->m_broadphase = new btDbvtBroadphase(w->m_pairCache);
   // One solver: the library's own loops run on one thread in this build.
@@ -151,6 +152,7 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
   w->m_dispatcher->setNearCallback(&PhysicsNearCallback);
   w->m_dynamics = new PhysicsDynamicsWorld(w->m_dispatcher, w->m_broadphase, w->m_solver, w->m_configuration);
   w->m_dynamics->setGravity(w->m_gravityVector);
+  w->m_dynamics->getWorldInfo().m_gravity = w->m_gravityVector;
   static_cast<btOverlappingPairCache*>(w->m_pairCache)->setInternalGhostPairCallback(w->m_ghostCallback);
   w->m_pairCache->setOverlapFilterCallback(&w->m_pairFilter);
   w->m_debugDrawer = new PhysicsWorldDebugDrawer();
@@ -207,8 +209,10 @@ void PhysicsWorld::AddObject(RigidObject* object) {
                                    btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
     if (object->controller) m_dynamics->AddCharacterAction(object->controller);
     RegisterInterpolated(object);
-  } else {
-    CORE_CHECK(object->softBody == nullptr);  // soft bodies need the soft-body world
+  } else if (object->softBody) {
+    // The world's pair rule decides the soft body's pairs, as for every other object.
+    m_dynamics->addSoftBody(object->softBody);
+    m_softBodies.PushBack(object);
   }
   if (object->jointCount) object->AddJointsToWorld();
 }
@@ -227,6 +231,13 @@ void PhysicsWorld::RemoveObject(RigidObject* object) {
     for (u32 i = 0; i < m_characters.Size(); ++i) {
       if (m_characters[i] != object) continue;
       m_characters.EraseSwap(i);
+      break;
+    }
+  } else if (object->softBody) {
+    m_dynamics->removeSoftBody(object->softBody);
+    for (u32 i = 0; i < m_softBodies.Size(); ++i) {
+      if (m_softBodies[i] != object) continue;
+      m_softBodies.EraseSwap(i);
       break;
     }
   }

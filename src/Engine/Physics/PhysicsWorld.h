@@ -7,13 +7,13 @@
 // no step runs.
 #pragma once
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
-#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include "Core/Containers/Vector.h"
 #include "Engine/Physics/ContactReports.h"
 #include "Engine/Physics/PhysicsObject.h"
 
-class btDefaultCollisionConfiguration;
+class btSoftBodyRigidBodyCollisionConfiguration;
 class btCollisionDispatcher;
 class btDbvtBroadphase;
 class btHashedOverlappingPairCache;
@@ -72,9 +72,11 @@ bool PhysicsObjectsPair(const btCollisionObject* a, const btCollisionObject* b);
 // per-thread stacks and hands rays against the program's terrain shape to that shape.
 // Its actions (the characters) are not the library's: each sub-step ends with the character phase
 // (CharacterController.h) in place of the library's per-action update.
-class PhysicsDynamicsWorld final : public btDiscreteDynamicsWorld {
+// It holds soft bodies too; without any, their part of the step walks empty lists. The dominance
+// table does not reach soft-body contacts: the library solves those in its own soft-body solver.
+class PhysicsDynamicsWorld final : public btSoftRigidDynamicsWorld {
  public:
-  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  using btSoftRigidDynamicsWorld::btSoftRigidDynamicsWorld;
   void rayTest(const btVector3& from, const btVector3& to, RayResultCallback& callback) const override;
   void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
   void RemoveCharacterAction(PhysicsAction* action);
@@ -166,6 +168,9 @@ class PhysicsWorld {
   // The dynamics world's debug drawer; each step starts by clearing it.
   PhysicsWorldDebugDrawer* DebugDrawer() const { return m_debugDrawer; }
   PhysicsStepListener* Listener() const { return m_listener; }
+  // The objects that hold soft bodies, in the order they came (a removal moves the last into its place).
+  RigidObject* const* SoftBodyObjects() const { return m_softBodies.Data(); }
+  u32 SoftBodyCount() const { return m_softBodies.Size(); }
   void* UserPointer() const { return m_user; }
   void SetUserPointer(void* user) { m_user = user; }
 
@@ -191,7 +196,7 @@ class PhysicsWorld {
   void Interpolate(f32 factor);
 
   PhysicsDynamicsWorld* m_dynamics = nullptr;
-  btDefaultCollisionConfiguration* m_configuration = nullptr;
+  btSoftBodyRigidBodyCollisionConfiguration* m_configuration = nullptr;
   btHashedOverlappingPairCache* m_pairCache = nullptr;
   btDbvtBroadphase* m_broadphase = nullptr;
   btCollisionDispatcher* m_dispatcher = nullptr;

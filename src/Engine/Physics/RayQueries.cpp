@@ -135,6 +135,12 @@ bool BodyOnlyIgnoreFilter::Ignore(void* object) {
   return m_filter->ShouldSkip(owner, owner, o->secondaryFlags);
 }
 
+bool OwnEntityFlagFilter::ShouldSkip(EngineEntity*, EngineEntity* resolved, u32) {
+  constexpr u8 kStopsRays = 0x80;
+  if (!resolved) return false;
+  return resolved == m_own || (m_flagsOf(resolved) & kStopsRays) == 0;
+}
+
 namespace Physics {
 
 void InitTraceStats() {

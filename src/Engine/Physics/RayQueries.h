@@ -100,6 +100,20 @@ class BodyOnlyIgnoreFilter final : public QueryIgnoreFilter {
   IgnoreAll m_hitBoxFace;
 };
 
+// A ray filter of weapons and effects: only entities with the top bit of their flags byte set stop the
+// ray, never the filter's own entity; a candidate without an entity is kept. The entity layer, which
+// owns the byte, gives its reader.
+class OwnEntityFlagFilter final : public TraceFilter {
+ public:
+  using FlagsReader = u8 (*)(const EngineEntity* entity);
+  OwnEntityFlagFilter(EngineEntity* own, FlagsReader flagsOf) : m_own(own), m_flagsOf(flagsOf) {}
+  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32 flags) override;
+
+ private:
+  EngineEntity* m_own;
+  FlagsReader m_flagsOf;
+};
+
 namespace Physics {
 // The owner of a PhysicsWorld object by the owner rule.
 EngineEntity* OwnerOfBody(const RigidObject* object);

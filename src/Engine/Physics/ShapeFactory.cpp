@@ -23,18 +23,15 @@ btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 
 btCollisionShape* MakeShape(const ShapeDesc& d) {
   switch (d.m_kind) {
-    case kShapeSphere: return new btSphereShape(d.m_radius);
-    case kShapeBox: {
-      auto* box = new btBoxShape(ToBt(d.m_halfExtents));
-      return box;
-    }
+    case kShapeSphere: return Physics::NewSmallShape<btSphereShape>(d.m_radius);
+    case kShapeBox: return Physics::NewSmallShape<btBoxShape>(ToBt(d.m_halfExtents));
     case kShapeCylinder: {
-      auto* cylinder = new btCylinderShape(btVector3(d.m_radius, d.m_height * 0.5f, d.m_radius));
+      auto* cylinder = Physics::NewSmallShape<btCylinderShape>(btVector3(d.m_radius, d.m_height * 0.5f, d.m_radius));
       cylinder->setMargin(kMargin);
       return cylinder;
     }
-    case kShapeCone: return new btConeShape(d.m_radius, d.m_height);
-    case kShapeCapsule: return new btCapsuleShape(d.m_radius, d.m_height);
+    case kShapeCone: return Physics::NewSmallShape<btConeShape>(d.m_radius, d.m_height);
+    case kShapeCapsule: return Physics::NewSmallShape<btCapsuleShape>(d.m_radius, d.m_height);
     case kShapeTriangleMesh: {
       auto* mesh = new ScaledMeshShape(d.m_mesh);
       mesh->setLocalScaling(ToBt(d.m_scale));

@@ -8,12 +8,23 @@
 // reference (`Physics::ShapeMaterial`); the terrain answers per triangle. No shared state: shapes may be
 // built on several threads, each used by one thread until it is built.
 #pragma once
+#include <new>
+#include <utility>
+
 #include "Core/Base/Types.h"
+#include "Core/Memory/GlobalHeap.h"
 
 class btCollisionShape;
 struct ShapeDesc;
 
 namespace Physics {
+// A primitive shape from the calling thread's small-object pool of its size. The library's delete
+// gives the block back through the allocation hooks (BulletHooks.h), on whatever thread frees it.
+template <class Shape, class... Args>
+Shape* NewSmallShape(Args&&... args) {
+  static_assert(sizeof(Shape) <= 256 && alignof(Shape) <= 16, "only small shapes come from the pools");
+  return new (GlobalHeap::AllocSmall(sizeof(Shape))) Shape(std::forward<Args>(args)...);
+}
 // Null when the description is invalid (its message is logged) or names no geometry.
 btCollisionShape* CreateShape(const ShapeDesc& desc);
 // None: an empty compound; one: that shape itself (its pose is the caller's); more: a compound of

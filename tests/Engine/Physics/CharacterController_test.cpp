@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Engine/Physics/PhysicsObjectManager.h"
 #include "PhysicsTestSupport.h"
 
 using namespace physics_test;
@@ -246,6 +247,38 @@ TEST_F(CharacterTest, DestroyedCharacterLeavesTheWorldsPhase) {
   Physics::EndFrame();
   w->Step(kDt);
   EXPECT_EQ(Physics::LiveRigidObjects(), 0u);
+}
+
+// Past the index's first size, in an order unlike the creation's; characters outside a world count too.
+TEST_F(CharacterTest, TheCharacterListFollowsCreationAndDestructionInAnyOrder) {
+  constexpr u32 kCount = 100;
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  ObjectManager& manager = Physics::Manager();
+  RigidObject* objects[kCount];
+  bool alive[kCount];
+  for (u32 i = 0; i < kCount; ++i) {
+    objects[i] =
+        Character(i % 4 == 0 ? nullptr : w, Vec3(static_cast<f32>(i % 10), 0, static_cast<f32>(i / 10)))->Owner();
+    alive[i] = true;
+  }
+  Box(w, At(-5, 5, -5), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  EXPECT_EQ(manager.CharacterCount(), kCount);
+  EXPECT_FALSE(manager.IsCharacter(m_objects.back()));
+  for (u32 k = 0; k < kCount; ++k) {
+    const u32 i = (k * 37 + 11) % kCount;
+    Forget(objects[i]);
+    objects[i]->Destroy();
+    alive[i] = false;
+    if (k % 3 == 0) Physics::EndFrame();  // survivors drop what they held of the destroyed
+    ASSERT_EQ(manager.CharacterCount(), kCount - 1 - k);
+    for (u32 j = 0; j < kCount; ++j) {
+      ASSERT_EQ(manager.IsCharacter(objects[j]), alive[j]) << "character " << j << " after " << k;
+    }
+    if (k == kCount / 2) Steps(w, 2);
+  }
+  Physics::EndFrame();
+  EXPECT_EQ(Physics::LiveRigidObjects(), 2u);  // the ground and the box
 }
 
 // The phase over the scheduler's workers gives the bits of the serial run (enough characters for the

@@ -2,8 +2,10 @@
 // through the shape factory and the object front door, stepped in the world and asked by the ray
 // queries; beside it the hit world with its hit boxes.
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "PhysicsTestSupport.h"
@@ -167,6 +170,37 @@ TEST_F(LevelSceneTest, ContactsAreTheSameWithOneAndEightWorkers) {
   EXPECT_GT(inlinePoints, 0u) << "the boxes never touched the terrain";
   EXPECT_EQ(inlinePoints, spreadPoints);
   EXPECT_EQ(inlineRun, spreadRun);
+}
+
+// A small fast body crosses several metres per sub-step: only continuous collision keeps it above the
+// terrain, whose shape answers the body's sweeps like any mesh.
+TEST_F(LevelSceneTest, ContinuousCollisionStopsAFastBodyAtTheTerrain) {
+  for (bool ccd : {false, true}) {
+    SCOPED_TRACE(ccd ? "continuous" : "discrete");
+    Scene s = Build(nullptr);
+    btSphereShape* ball = new btSphereShape(0.1f);
+    Physics::SetShapeMaterial(ball, Physics::DefaultMaterial());
+    RigidObject* o = Keep(
+        Physics::CreateRigidObject(s.world, At(5.3f, 6.0f, 3.7f), Vec3::One(), Pose{}, ball, 0, 1, 1.0f, 0.0f, 0.0f));
+    if (ccd) {
+      PhysicsObjectInterface::SetCcdMotionThreshold(o, 0.05f);
+      PhysicsObjectInterface::SetCcdSweptSphereRadius(o, 0.08f);
+    }
+    o->body->setLinearVelocity(btVector3(0, -150, 0));
+    f32 lowest = 6.0f;
+    for (int i = 0; i < 10; ++i) {
+      s.world->Step(1.0f / 30.0f);
+      lowest = std::min(lowest, o->body->getWorldTransform().getOrigin().y());
+    }
+    if (ccd) {
+      EXPECT_GT(lowest, -0.1f);  // the terrain lies between 0 and 0.16 here
+    } else {
+      EXPECT_LT(lowest, -1.0f);
+    }
+    o->Destroy();
+    Forget(o);
+    TearDownScene(s);
+  }
 }
 
 TEST_F(LevelSceneTest, RaysFindTheBoxesRestingOnTheTerrainAndTheTrianglesMaterials) {

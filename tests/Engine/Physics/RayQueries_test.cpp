@@ -157,6 +157,40 @@ TEST_F(RayQueriesTest, OwnersFollowTheSceneFlagAndTheBodyOnlyFilterSkipsByMask) 
       nullptr);
 }
 
+// Fake entities 5 and up carry the flag that lets them stop a weapon's ray.
+u8 FakeEntityFlags(const EngineEntity* e) { return reinterpret_cast<uintptr_t>(e) >= 0x5000 ? 0x80 | 0x08 : 0x7F; }
+
+TEST_F(RayQueriesTest, OwnEntityFlagFilterLetsOnlyFlaggedOtherEntitiesStopTheRay) {
+  EngineEntity* own = Entity(6);
+  OwnEntityFlagFilter filter(own, &FakeEntityFlags);
+  struct Case {
+    EngineEntity* resolved;
+    bool skip;
+  } cases[] = {{nullptr, false}, {own, true}, {Entity(1), true}, {Entity(5), false}, {Entity(7), false}};
+  for (const Case& c : cases) EXPECT_EQ(filter.ShouldSkip(own, c.resolved, 0), c.skip) << c.resolved;
+
+  OwnedBox(3.0f, Entity(1));  // no flag
+  OwnedBox(5.0f, own);        // flagged, but the ray's own
+  OwnedBox(7.0f, Entity(7));  // face at x 6.5
+  TraceHit hit;
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), &filter, 1, 1);
+  EXPECT_EQ(hit.owner, Entity(7));
+  EXPECT_NEAR(hit.distance, 6.5f, 1e-4f);
+  // Through the query layer, as the weapon effects use it.
+  BodyOnlyIgnoreFilter bodies(0x20, &filter);
+  QueryHit q;
+  RigidObject* first =
+      PhysicsWorld::RayTestClosest(&q, m_world.physicsWorld, Vec3(0, 0, 0), Vec3(10, 0, 0), 1, 1, &bodies);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Physics::OwnerOfBody(first), Entity(7));
+  // An object without an entity stops it.
+  OwnedBox(2.0f, nullptr);
+  Physics::TraceLine(hit, m_world, Vec3(0, 0, 0), Vec3(10, 0, 0), &filter, 1, 1);
+  EXPECT_NE(hit.body, nullptr);
+  EXPECT_EQ(hit.owner, nullptr);
+  EXPECT_NEAR(hit.distance, 1.5f, 1e-4f);
+}
+
 TEST_F(RayQueriesTest, CountersPublishCallsPerFrameAndDrawingFollowsTheVariable) {
   OwnedBox(5.0f, Entity(1));
   StatGroup* stats = Physics::TraceStats();

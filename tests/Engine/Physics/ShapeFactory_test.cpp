@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Physics/BlockHullShape.h"
@@ -81,6 +83,46 @@ TEST(ShapeFactory, PrimitivesCarryTheirSizesAndMaterial) {
   test::PhysicsLog log;
   EXPECT_FALSE(Physics::CreateShape(Desc(kShapeSphere, -1.0f)));
   EXPECT_EQ(log.Errors("Sphere shape radius must be > 0."), 1);
+}
+
+// Primitives come from each building thread's own pool and go back from another thread.
+TEST(ShapeFactory, ThreadsBuildPrimitivesThatAnyThreadReleases) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  const u32 kinds[] = {kShapeSphere, kShapeBox, kShapeCylinder, kShapeCone, kShapeCapsule};
+  std::vector<btCollisionShape*> built[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        built[t].push_back(Physics::CreateShape(Desc(kinds[i % 5], 0.25f + 0.01f * static_cast<f32>(t), 1.0f)));
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      btCollisionShape* s = built[t][static_cast<size_t>(i)];
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 16, 0u);
+      // The same as one built here from the same description.
+      ShapePtr same(Physics::CreateShape(Desc(kinds[i % 5], 0.25f + 0.01f * static_cast<f32>(t), 1.0f)));
+      btVector3 mn, mx, sameMin, sameMax;
+      s->getAabb(btTransform::getIdentity(), mn, mx);
+      same->getAabb(btTransform::getIdentity(), sameMin, sameMax);
+      EXPECT_EQ(s->getShapeType(), same->getShapeType());
+      EXPECT_EQ(mx, sameMax) << kinds[i % 5];
+      EXPECT_EQ(mn, sameMin) << kinds[i % 5];
+      EXPECT_EQ(Physics::ShapeMaterial(s), Physics::DefaultMaterial());
+    }
+  }
+  // Half released here, half on a thread that built none of them.
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach / 2; ++i) Physics::ReleaseShape(built[t][static_cast<size_t>(i)]);
+  std::thread other([&] {
+    for (int t = 0; t < kThreads; ++t)
+      for (int i = kEach / 2; i < kEach; ++i) Physics::ReleaseShape(built[t][static_cast<size_t>(i)]);
+  });
+  other.join();
 }
 
 TEST(ShapeFactory, ListsGiveOneShapeOrACompoundOfTheValidOnes) {
