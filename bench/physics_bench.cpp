@@ -179,7 +179,7 @@ struct Field {
 struct OurField {
   OurWorld w;
   Field f;
-  EntityWorld entities;
+  PhysicsQueryWorld entities;
   OurField() {
     f.Build(w);
     entities.physicsWorld = w.world;

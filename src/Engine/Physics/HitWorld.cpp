@@ -125,7 +125,7 @@ u32 HitCollisionQueueSize() { return FreeQueue().Size(); }
 EngineEntity* HitCollisionWorld::OwnerOf(void* object) {
   const CollisionObject* c = static_cast<const CollisionObject*>(object);
   if (c->m_flags & kSecondarySceneOwner) {
-    const EntityWorld* level = c->m_world ? static_cast<const EntityWorld*>(c->m_world->m_userPointer) : nullptr;
+    const PhysicsQueryWorld* level = c->m_world ? static_cast<const PhysicsQueryWorld*>(c->m_world->m_userPointer) : nullptr;
     return level ? level->sceneCollisionEntity : nullptr;
   }
   return reinterpret_cast<EngineEntity*>(static_cast<uintptr_t>(c->m_extra[0]));

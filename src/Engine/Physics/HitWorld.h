@@ -46,7 +46,7 @@ struct HitCollisionWorld final : HitWorldRays {
                                 QueryIgnoreFilter* ignore);
   void SweepAll(const QueryShape& shape, const Vec3& displacement, u32 layerMask, QueryIgnoreFilter* ignore,
                 QueryHitVisitor& visitor);
-  // Flag 0x10: the scene-collision entity of the EntityWorld this world's user pointer names; else the
+  // Flag 0x10: the scene-collision entity of the PhysicsQueryWorld this world's user pointer names; else the
   // entity in the object's first extra word.
   EngineEntity* OwnerOf(void* object) override;
   u32 FlagsOf(void* object) override;

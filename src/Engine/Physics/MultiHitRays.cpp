@@ -107,7 +107,7 @@ bool ByFraction(const TraceHit& a, const TraceHit& b) { return a.fraction < b.fr
 
 namespace Physics {
 
-void TraceLineAll(Vector<TraceHit>& out, EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+void TraceLineAll(Vector<TraceHit>& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                   u32 collisionMask, u32 layerMask, u8 sort) {
   out.Clear();
   CountTraceLineAll();
@@ -137,7 +137,7 @@ void TraceLineAll(Vector<TraceHit>& out, EntityWorld& world, const Vec3& start, 
   if (sort && !out.Empty()) std::sort(out.begin(), out.end(), ByDistance);
 }
 
-void TraceLinePierce(TracePierceResult& result, EntityWorld& world, const Vec3& start, const Vec3& end,
+void TraceLinePierce(TracePierceResult& result, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end,
                      TraceStopTest* stop, u32 collisionMask, TraceFilter* filter, u32 layerMask) {
   CountTraceLine();
   const Vec3 d = end - start;

@@ -31,10 +31,10 @@ constexpr u32 kTraceColourPassOnly = 0xFF00FFFFu;
 namespace Physics {
 // Empties `out` and fills it with one hit per entity, the nearest; `sort` non-zero orders them by
 // distance (not stable). Physics-world hits come before hit-box hits otherwise.
-void TraceLineAll(Vector<TraceHit>& out, EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+void TraceLineAll(Vector<TraceHit>& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                   u32 collisionMask, u32 layerMask, u8 sort);
 // Distances and fractions of the result refer to the whole segment. A longer segment than
 // kMaxTracePieces pieces of 200 gets longer pieces. Without a stop test every hit stops the trace.
-void TraceLinePierce(TracePierceResult& result, EntityWorld& world, const Vec3& start, const Vec3& end,
+void TraceLinePierce(TracePierceResult& result, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end,
                      TraceStopTest* stop, u32 collisionMask, TraceFilter* filter, u32 layerMask);
 }  // namespace Physics

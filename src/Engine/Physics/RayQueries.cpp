@@ -35,11 +35,11 @@ void CountTraceLineAll() {
   counter->fetch_add(1, std::memory_order_relaxed);
 }
 
-void DrawColour(EntityWorld& world, const Vec3& start, const Vec3& end, u32 argb) {
+void DrawColour(PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, u32 argb) {
   if (Game_VisualizeTraceLines.value.i == 0 || !world.debugLines) return;
   world.debugLines->AddLine(start, end, argb);
 }
-void Draw(EntityWorld& world, const Vec3& start, const Vec3& end, bool hit) {
+void Draw(PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, bool hit) {
   DrawColour(world, start, end, hit ? kTraceColourHit : kTraceColourMiss);
 }
 
@@ -153,7 +153,7 @@ StatGroup* TraceStats() { return s_traceStatsReady.load(std::memory_order_acquir
 
 EngineEntity* OwnerOfBody(const RigidObject* object) {
   if (object->secondaryFlags & kSecondarySceneOwner) {
-    const EntityWorld* world = object->world ? static_cast<const EntityWorld*>(object->world->UserPointer()) : nullptr;
+    const PhysicsQueryWorld* world = object->world ? static_cast<const PhysicsQueryWorld*>(object->world->UserPointer()) : nullptr;
     return world ? world->sceneCollisionEntity : nullptr;
   }
   return static_cast<EngineEntity*>(object->owner);
@@ -161,9 +161,9 @@ EngineEntity* OwnerOfBody(const RigidObject* object) {
 
 }  // namespace Physics
 
-void EntityWorld::RayCastClosest(const Vec3& start, const Vec3& end, TraceHit& out, TraceFilter* filter,
+void PhysicsQueryWorld::RayCastClosest(const Vec3& start, const Vec3& end, TraceHit& out, TraceFilter* filter,
                                  u32 collisionMask, u32 layerMask) {
-  if (RefuseSegment("EntityWorld::RayCastClosest", start, end)) {
+  if (RefuseSegment("PhysicsQueryWorld::RayCastClosest", start, end)) {
     out = NoHit(0.0f);
     return;
   }
@@ -202,14 +202,14 @@ void EntityWorld::RayCastClosest(const Vec3& start, const Vec3& end, TraceHit& o
 
 namespace Physics {
 
-void TraceLine(TraceHit& out, EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+void TraceLine(TraceHit& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                u32 collisionMask, u32 layerMask) {
   world.RayCastClosest(start, end, out, filter, collisionMask, layerMask);
   CountTraceLine();
   Draw(world, start, end, out.owner != nullptr);
 }
 
-void TraceLineStepped(TraceHit& out, EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+void TraceLineStepped(TraceHit& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                       u32 collisionMask, u32 layerMask, f32 stepLength) {
   CountTraceLine();
   const Vec3 d = end - start;
@@ -254,7 +254,7 @@ void TraceLineStepped(TraceHit& out, EntityWorld& world, const Vec3& start, cons
   Draw(world, start, end, out.owner != nullptr);
 }
 
-bool TraceLineAny(EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter, u32 collisionMask,
+bool TraceLineAny(PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter, u32 collisionMask,
                   u32 layerMask) {
   CountTraceLineAny();
   if (RefuseSegment("Physics::TraceLineAny", start, end)) return false;

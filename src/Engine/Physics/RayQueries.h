@@ -65,8 +65,9 @@ class TraceLineSink {
   ~TraceLineSink() = default;
 };
 
-// The parts of a loaded level the queries use. The PhysicsWorld's user pointer is this record.
-struct EntityWorld {
+// The physics side of a loaded level's entity world: what the queries use (its own name, so it never
+// meets the engine's entity world in one program). The PhysicsWorld's user pointer is this record.
+struct PhysicsQueryWorld {
   PhysicsWorld* physicsWorld = nullptr;
   HitWorldRays* hitWorld = nullptr;
   EngineEntity* sceneCollisionEntity = nullptr;  // owner of objects with secondary flag 0x10
@@ -117,13 +118,13 @@ class OwnEntityFlagFilter final : public TraceFilter {
 namespace Physics {
 // The owner of a PhysicsWorld object by the owner rule.
 EngineEntity* OwnerOfBody(const RigidObject* object);
-void TraceLine(TraceHit& out, EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+void TraceLine(TraceHit& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                u32 collisionMask, u32 layerMask);
 // The segment tested in pieces of `stepLength` (held to [1, 10000]; at most kMaxTracePieces pieces);
 // distance and fraction of the result refer to the whole segment.
-void TraceLineStepped(TraceHit& out, EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
+void TraceLineStepped(TraceHit& out, PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter,
                       u32 collisionMask, u32 layerMask, f32 stepLength);
-bool TraceLineAny(EntityWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter, u32 collisionMask,
+bool TraceLineAny(PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, TraceFilter* filter, u32 collisionMask,
                   u32 layerMask);
 // The "Trace helpers" group (made by Physics::Init); the counters publish calls per frame.
 StatGroup* TraceStats();

@@ -8,8 +8,8 @@ namespace Physics::TraceParts {
 void CountTraceLine();
 void CountTraceLineAny();
 void CountTraceLineAll();
-void DrawColour(EntityWorld& world, const Vec3& start, const Vec3& end, u32 argb);
-void Draw(EntityWorld& world, const Vec3& start, const Vec3& end, bool hit);
+void DrawColour(PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, u32 argb);
+void Draw(PhysicsQueryWorld& world, const Vec3& start, const Vec3& end, bool hit);
 // A segment with a non-finite end finds nothing (logged as an error of `query`).
 bool RefuseSegment(const char* query, const Vec3& start, const Vec3& end);
 bool Finite(const Vec3& v);

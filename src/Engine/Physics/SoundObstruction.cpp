@@ -29,7 +29,7 @@ namespace Physics {
 
 void SetSoundProbeServices(SoundProbeServices* services) { s_services = services; }
 
-f32 SoundObstruction(EntityWorld& world, const Vec3& listener, const Vec3& sound, u32 layerMask) {
+f32 SoundObstruction(PhysicsQueryWorld& world, const Vec3& listener, const Vec3& sound, u32 layerMask) {
   if (s_obstructionSystem.value.i == 0) return 0.0f;
   const Vec3 v = sound - listener;
   if (Dot(v, v) <= kBackOff * kBackOff) return 0.0f;
@@ -52,7 +52,7 @@ f32 SoundObstruction(EntityWorld& world, const Vec3& listener, const Vec3& sound
   return static_cast<f32>(blocked) * kProbeStep;
 }
 
-f32 SoundOcclusion(EntityWorld& world, const Vec3& sound, u32 layerMask) {
+f32 SoundOcclusion(PhysicsQueryWorld& world, const Vec3& sound, u32 layerMask) {
   if (!s_services || !s_services->SoundInitialised() || Sound_EnableObstruction.value.i == 0) return 0.0f;
   const Vec3 listener = s_services->ListenerPosition();
   const f32 k = Sound_HackDistanceScale.value.f;

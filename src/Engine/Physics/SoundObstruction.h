@@ -6,7 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 
-struct EntityWorld;
+struct PhysicsQueryWorld;
 
 // What the probes read of the sound system (its listener) and where their debug shapes go (the
 // scene's debug-shape queue, with a lifetime in seconds).
@@ -28,7 +28,7 @@ namespace Physics {
 // Null: occlusion reads as 0 and nothing is drawn.
 void SetSoundProbeServices(SoundProbeServices* services);
 // In steps of 0.2 from 0 to 1; rays of collision mask 6.
-f32 SoundObstruction(EntityWorld& world, const Vec3& listener, const Vec3& sound, u32 layerMask);
+f32 SoundObstruction(PhysicsQueryWorld& world, const Vec3& listener, const Vec3& sound, u32 layerMask);
 // Rays of collision mask 14 from the sound system's listener; 0 beyond `Sound.ObstructionCastDistance`.
-f32 SoundOcclusion(EntityWorld& world, const Vec3& sound, u32 layerMask);
+f32 SoundOcclusion(PhysicsQueryWorld& world, const Vec3& sound, u32 layerMask);
 }  // namespace Physics

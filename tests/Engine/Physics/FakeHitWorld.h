@@ -76,7 +76,7 @@ struct Lines final : TraceLineSink {
   void AddLine(const Vec3&, const Vec3&, u32 argb) override { colours.push_back(argb); }
 };
 
-// One world of each kind behind an EntityWorld, with the drawn rays recorded.
+// One world of each kind behind an PhysicsQueryWorld, with the drawn rays recorded.
 class RayWorldFixture : public PhysicsFixture {
  protected:
   void SetUp() override {
@@ -91,7 +91,7 @@ class RayWorldFixture : public PhysicsFixture {
     o->owner = owner;
     return o;
   }
-  EntityWorld m_world;
+  PhysicsQueryWorld m_world;
   FakeHitWorld m_hits;
   Lines m_lines;
 };

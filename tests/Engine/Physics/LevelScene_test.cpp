@@ -206,7 +206,7 @@ TEST_F(LevelSceneTest, ContinuousCollisionStopsAFastBodyAtTheTerrain) {
 TEST_F(LevelSceneTest, RaysFindTheBoxesRestingOnTheTerrainAndTheTrianglesMaterials) {
   Scene s = Build(nullptr);
   for (int i = 0; i < 60; ++i) s.world->Step(1.0f / 30.0f);
-  EntityWorld level;
+  PhysicsQueryWorld level;
   level.physicsWorld = s.world;
   s.world->SetUserPointer(&level);
   // Straight down onto every box where it came to rest: it lies on the terrain (not in it, not through
@@ -258,7 +258,7 @@ TEST_F(LevelSceneTest, RaysFindTheBoxesRestingOnTheTerrainAndTheTrianglesMateria
 TEST_F(LevelSceneTest, TracesReachTheHitWorldAndTheSimulatedBodyWinsTies) {
   PhysicsWorld* w = MakeWorld();
   HitCollisionWorld* hits = Physics::CreateHitCollisionWorld();
-  EntityWorld level;
+  PhysicsQueryWorld level;
   level.physicsWorld = w;
   level.hitWorld = hits;
   level.sceneCollisionEntity = Entity(9);

@@ -47,7 +47,7 @@ class SoundObstructionTest : public PhysicsFixture {
   void ThreeOfFiveWall(u32 group = 1) {
     Box(m_world.physicsWorld, At(10, 0, 1), Vec3(0.5f, 0.5f, 1.5f), 0.0f, group)->owner = this;
   }
-  EntityWorld m_world;
+  PhysicsQueryWorld m_world;
   FakeSound m_sound;
 };
 
