@@ -36,7 +36,6 @@
     u32 state = 0;                         \
   }
 DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
-DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
@@ -122,7 +121,25 @@ struct EntityAnimationComponent {
 };
 
 struct RigidObject;      // the physics world's body
-struct CollisionObject;  // one collision object of a compound body
+struct CollisionObject;  // one collision object of a compound body or of the hit world
+
+// The hit objects an entity carries in the hit world, each following a bone (0: the entity itself)
+// at the scale it was placed with. The objects belong to the component: they are destroyed with it.
+struct HitCollisionComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  HitCollisionComponent() = default;
+  HitCollisionComponent(const HitCollisionComponent&) = delete;
+  HitCollisionComponent& operator=(const HitCollisionComponent&) = delete;
+  ~HitCollisionComponent();
+  struct Entry {
+    CollisionObject* object = nullptr;
+    i32 bone = 0;
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+  };
+  Vector<Entry> entries;
+  u32 state = 0;
+};
 
 // The compound body an entity (a vehicle) owns, as its parts' shapes need it: the physics wrapper
 // gives one collision object per shape (or null), keeps each object's user index, and destroys

@@ -13,6 +13,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/HitObjects.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 
@@ -44,6 +45,11 @@ bool IsMeshKind(u32 kind) { return kind == SCENE_KIND_MESHES_STATIC || kind == S
 EntityModelLoadComponent::~EntityModelLoadComponent() {
   if (model)
     if (ModelManager* mm = ModelManager::Get()) mm->Release(model);
+}
+
+HitCollisionComponent::~HitCollisionComponent() {
+  for (const Entry& e : entries)
+    if (e.object) HitObjects::Destroy(e.object);
 }
 
 void UpdateEntityModelLoads(EntityWorld& world) {
