@@ -83,6 +83,14 @@ enum EntityModelLoadState : u32 {
   ENTITY_MODEL_LOAD_APPLY_VELOCITY = 1u << 1,  // SetLinearVelocity(velocity) then
 };
 
+// Something to run once an entity's background model load has finished: `fn` gets the entity and its
+// own record (context and value are the caller's).
+struct ModelLoadCallback {
+  void (*fn)(EngineEntity* entity, ModelLoadCallback& self) = nullptr;
+  void* context = nullptr;
+  u64 value = 0;
+};
+
 // A render model still loading for an entity: the requested model (a counted reference, released with
 // the record), its name, the skin request and what to do when it arrives.
 struct EntityModelLoadComponent {
@@ -98,11 +106,16 @@ struct EntityModelLoadComponent {
   SkinRequest request;
   u32 state = 0;
   Vec3 velocity{0.0f, 0.0f, 0.0f};
+  Vector<ModelLoadCallback> callbacks;  // run in order after OnModelLoadComplete
 };
 
 // The once-per-frame step of the model-load records: every entity whose model finished loading (or
-// failed) gets OnModelLoadComplete and loses its record. Run by EntityWorld::UpdateStorages.
+// failed) loses its record, then gets OnModelLoadComplete and the record's callbacks in order; an
+// entity being removed is told nothing. Records made while the step runs (a callback starting another
+// load) wait for the next step. Run by EntityWorld::UpdateStorages.
 void UpdateEntityModelLoads(EntityWorld& world);
+// Adds a callback to the entity's pending model load; false (nothing kept) when no load is pending.
+bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback);
 
 // The animation state of an entity: an overall blend and four animation slots, each at full weight
 // until the animation code sets them.
