@@ -35,7 +35,6 @@
     static ComponentKind s_kind;           \
     u32 state = 0;                         \
   }
-DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
@@ -116,6 +115,32 @@ struct EntityModelLoadComponent {
 void UpdateEntityModelLoads(EntityWorld& world);
 // Adds a callback to the entity's pending model load; false (nothing kept) when no load is pending.
 bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback);
+
+struct ParticleEffect;
+
+// A particle effect still loading for an entity: the effect (a counted reference, released with the
+// record) and the four parameters the entity gets with it.
+struct ParticleEffectLoadComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  ParticleEffectLoadComponent() = default;
+  ParticleEffectLoadComponent(const ParticleEffectLoadComponent&) = delete;
+  ParticleEffectLoadComponent& operator=(const ParticleEffectLoadComponent&) = delete;
+  ~ParticleEffectLoadComponent();
+
+  ParticleEffect* effect = nullptr;
+  Vec4 params[4];
+  u32 state = 0;
+};
+
+// Starts waiting for the effect (taking a reference on it), replacing what the entity waited for
+// before; null without a world or a registered kind.
+ParticleEffectLoadComponent* BeginParticleEffectLoad(EngineEntity* entity, ParticleEffect* effect,
+                                                     const Vec4 params[4]);
+// The once-per-frame step of the particle-effect records: every entity whose effect has loaded gets
+// OnParticleEffectLoaded and then loses its record, unless the call started another load, which waits
+// for the next step. An entity being removed is told nothing. Run by EntityWorld::UpdateStorages.
+void UpdateParticleEffectLoads(EntityWorld& world);
 
 // The animation state of an entity: an overall blend and four animation slots, each at full weight
 // until the animation code sets them.
