@@ -98,6 +98,16 @@ void UpdateEntityModelLoads(EntityWorld& world) {
   for (const Finished& f : finished) delete f.record;
 }
 
+void CollectPendingModels(EntityWorld& world, ModelHolder& holder) {
+  if (EntityModelLoadComponent::s_typeId == ComponentKind::kUnregistered) return;
+  auto* store =
+      static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
+  if (!store) return;
+  store->ForEach([&](EntityHandle, const EntityModelLoadComponent* r) {
+    if (r->model) holder.HoldModel(r->model);
+  });
+}
+
 bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback) {
   EntityModelLoadComponent* r = FindEngineComponent<EntityModelLoadComponent>(entity);
   if (!r) return false;

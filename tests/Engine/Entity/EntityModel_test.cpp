@@ -1,5 +1,6 @@
 // Render models of entities: items made from models, background loads with their fallback, skins,
 // and bones checked against the pose (a bad index or name binds to bone 0 with an ERROR).
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,32 @@ TEST_F(EntityModelTest, AnEntityRemovedWhileWaitingIsToldNothing) {
   EXPECT_TRUE(log.calls.empty());
   EXPECT_EQ(e->modelChanges, changes);
   EXPECT_EQ(models.refs[&late], 0) << "the record's reference was released";
+}
+
+TEST_F(EntityModelTest, PendingModelsAreHeldUntilTheirLoadsAreDone) {
+  struct Holder : ModelHolder {
+    std::vector<RenderModel*> held;
+    void HoldModel(RenderModel* m) override { held.push_back(m); }
+  };
+  RenderModel& a = models.Add("models/a", 1, 0);
+  RenderModel& b = models.Add("models/b", 1, 0);
+  a.state = b.state = RENDER_MODEL_LOADING;
+  ModelEntity* x = CreateModelEntity("x");
+  ModelEntity* y = CreateModelEntity("y");
+  CreateModelEntity("idle");
+  x->SetModel(a.name, SkinRequest{}, true);
+  y->SetModel(b.name, SkinRequest{}, true);
+  Holder holder;
+  CollectPendingModels(world, holder);
+  std::sort(holder.held.begin(), holder.held.end());
+  std::vector<RenderModel*> want{&a, &b};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(holder.held, want);
+  a.state = RENDER_MODEL_LOADED;
+  Frame();
+  holder.held.clear();
+  CollectPendingModels(world, holder);
+  EXPECT_EQ(holder.held, std::vector<RenderModel*>{&b});
 }
 
 TEST_F(EntityModelTest, BadBoneIndicesAndNamesBindToBoneZero) {
