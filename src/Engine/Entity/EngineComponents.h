@@ -35,8 +35,6 @@
     static ComponentKind s_kind;           \
     u32 state = 0;                         \
   }
-DURN_ENGINE_COMPONENT_RECORD(ParticleEffectLoadComponent);
-DURN_ENGINE_COMPONENT_RECORD(HitCollisionComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
@@ -84,6 +82,14 @@ enum EntityModelLoadState : u32 {
   ENTITY_MODEL_LOAD_APPLY_VELOCITY = 1u << 1,  // SetLinearVelocity(velocity) then
 };
 
+// Something to run once an entity's background model load has finished: `fn` gets the entity and its
+// own record (context and value are the caller's).
+struct ModelLoadCallback {
+  void (*fn)(EngineEntity* entity, ModelLoadCallback& self) = nullptr;
+  void* context = nullptr;
+  u64 value = 0;
+};
+
 // A render model still loading for an entity: the requested model (a counted reference, released with
 // the record), its name, the skin request and what to do when it arrives.
 struct EntityModelLoadComponent {
@@ -99,11 +105,53 @@ struct EntityModelLoadComponent {
   SkinRequest request;
   u32 state = 0;
   Vec3 velocity{0.0f, 0.0f, 0.0f};
+  Vector<ModelLoadCallback> callbacks;  // run in order after OnModelLoadComplete
 };
 
 // The once-per-frame step of the model-load records: every entity whose model finished loading (or
-// failed) gets OnModelLoadComplete and loses its record. Run by EntityWorld::UpdateStorages.
+// failed) loses its record, then gets OnModelLoadComplete and the record's callbacks in order; an
+// entity being removed is told nothing. Records made while the step runs (a callback starting another
+// load) wait for the next step. Run by EntityWorld::UpdateStorages.
 void UpdateEntityModelLoads(EntityWorld& world);
+// What keeps assets alive while something still needs them (the asset-preservation pass).
+class ModelHolder {
+ public:
+  virtual void HoldModel(RenderModel* model) = 0;
+
+ protected:
+  ~ModelHolder() = default;
+};
+// Every model the world's entities still wait for goes to the holder, so that it survives until the
+// waiting records are done with it.
+void CollectPendingModels(EntityWorld& world, ModelHolder& holder);
+// Adds a callback to the entity's pending model load; false (nothing kept) when no load is pending.
+bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback);
+
+struct ParticleEffect;
+
+// A particle effect still loading for an entity: the effect (a counted reference, released with the
+// record) and the four parameters the entity gets with it.
+struct ParticleEffectLoadComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  ParticleEffectLoadComponent() = default;
+  ParticleEffectLoadComponent(const ParticleEffectLoadComponent&) = delete;
+  ParticleEffectLoadComponent& operator=(const ParticleEffectLoadComponent&) = delete;
+  ~ParticleEffectLoadComponent();
+
+  ParticleEffect* effect = nullptr;
+  Vec4 params[4];
+  u32 state = 0;
+};
+
+// Starts waiting for the effect (taking a reference on it), replacing what the entity waited for
+// before; null without a world or a registered kind.
+ParticleEffectLoadComponent* BeginParticleEffectLoad(EngineEntity* entity, ParticleEffect* effect,
+                                                     const Vec4 params[4]);
+// The once-per-frame step of the particle-effect records: every entity whose effect has loaded gets
+// OnParticleEffectLoaded and then loses its record, unless the call started another load, which waits
+// for the next step. An entity being removed is told nothing. Run by EntityWorld::UpdateStorages.
+void UpdateParticleEffectLoads(EntityWorld& world);
 
 // The animation state of an entity: an overall blend and four animation slots, each at full weight
 // until the animation code sets them.
@@ -122,7 +170,25 @@ struct EntityAnimationComponent {
 };
 
 struct RigidObject;      // the physics world's body
-struct CollisionObject;  // one collision object of a compound body
+struct CollisionObject;  // one collision object of a compound body or of the hit world
+
+// The hit objects an entity carries in the hit world, each following a bone (0: the entity itself)
+// at the scale it was placed with. The objects belong to the component: they are destroyed with it.
+struct HitCollisionComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  HitCollisionComponent() = default;
+  HitCollisionComponent(const HitCollisionComponent&) = delete;
+  HitCollisionComponent& operator=(const HitCollisionComponent&) = delete;
+  ~HitCollisionComponent();
+  struct Entry {
+    CollisionObject* object = nullptr;
+    i32 bone = 0;
+    Vec3 scale{1.0f, 1.0f, 1.0f};
+  };
+  Vector<Entry> entries;
+  u32 state = 0;
+};
 
 // The compound body an entity (a vehicle) owns, as its parts' shapes need it: the physics wrapper
 // gives one collision object per shape (or null), keeps each object's user index, and destroys

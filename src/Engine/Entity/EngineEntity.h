@@ -34,6 +34,7 @@ struct HitCollisionComponent;
 struct SoundEmitter;
 struct EntityModelLoadComponent;
 struct RenderModel;
+struct ParticleEffect;
 struct ModelPose;
 class Scene;
 class PropertyValue;
@@ -133,6 +134,8 @@ class EngineEntity : public RttiBase {
   // Mesh and tree items their opacity, others 0.
   virtual f32 GetOpacity() const;
   virtual void OnRenderModelChanged() {}
+  // A particle effect this entity waited for has loaded; `params` are the four the load began with.
+  virtual void OnParticleEffectLoaded(ParticleEffect* /*effect*/, const Vec4* /*params*/) {}
   virtual u32 GetEditorModelName() const { return 0; }
   virtual void OnPoseUpdate(const void* boneSet) {}
   virtual void ResetAnimationState() {}

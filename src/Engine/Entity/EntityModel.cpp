@@ -13,6 +13,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/HitObjects.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 
@@ -46,32 +47,72 @@ EntityModelLoadComponent::~EntityModelLoadComponent() {
     if (ModelManager* mm = ModelManager::Get()) mm->Release(model);
 }
 
+HitCollisionComponent::~HitCollisionComponent() {
+  for (const Entry& e : entries)
+    if (e.object) HitObjects::Destroy(e.object);
+}
+
 void UpdateEntityModelLoads(EntityWorld& world) {
   if (EntityModelLoadComponent::s_typeId == ComponentKind::kUnregistered) return;
   auto* store =
       static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
   if (!store || store->Size() == 0) return;
   Vector<EntityHandle> done;
+  done.Reserve(store->Size());
   store->ForEach([&](EntityHandle h, const EntityModelLoadComponent* r) {
     if (!r->model || r->model->state != RENDER_MODEL_LOADING) done.PushBack(h);
   });
+  // Every finished record leaves the storage before anyone is told, so that what the completions and
+  // callbacks start (another load, for this entity or one later in the list) is kept for the next step.
+  // The moved records own the model references and the callbacks.
+  struct Finished {
+    EntityHandle entity;
+    EntityModelLoadComponent* record;
+  };
+  Vector<Finished> finished;
+  finished.Reserve(done.Size());
   for (EntityHandle h : done) {
     EngineEntity* e = EntityIdTable::Get(h);
-    if (!e) continue;
-    EntityModelLoadComponent* r = store->Find(e);
+    EntityModelLoadComponent* r = e ? store->Find(e) : nullptr;
     if (!r) continue;
-    // The record goes first, so that what the completion runs (physics, velocities) sees a loaded
-    // model; the completion works on a copy that owns the model reference.
-    EntityModelLoadComponent copy;
-    copy.model = r->model;
-    copy.modelName = r->modelName;
-    copy.request = r->request;
-    copy.state = r->state;
-    copy.velocity = r->velocity;
+    auto* moved = new EntityModelLoadComponent();
+    moved->model = r->model;
+    moved->modelName = r->modelName;
+    moved->request = r->request;
+    moved->state = r->state;
+    moved->velocity = r->velocity;
+    moved->callbacks = static_cast<Vector<ModelLoadCallback>&&>(r->callbacks);
     r->model = nullptr;
     store->Remove(e);
-    e->OnModelLoadComplete(copy.model, copy);
+    finished.PushBack({h, moved});
   }
+  for (const Finished& f : finished) {
+    // A completion may remove a later entity of the list: look each one up again.
+    EngineEntity* e = EntityIdTable::Get(f.entity);
+    if (e && !e->IsRemoved()) {
+      e->OnModelLoadComplete(f.record->model, *f.record);
+      for (ModelLoadCallback& c : f.record->callbacks)
+        if (c.fn && !e->IsRemoved()) c.fn(e, c);
+    }
+  }
+  for (const Finished& f : finished) delete f.record;
+}
+
+void CollectPendingModels(EntityWorld& world, ModelHolder& holder) {
+  if (EntityModelLoadComponent::s_typeId == ComponentKind::kUnregistered) return;
+  auto* store =
+      static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
+  if (!store) return;
+  store->ForEach([&](EntityHandle, const EntityModelLoadComponent* r) {
+    if (r->model) holder.HoldModel(r->model);
+  });
+}
+
+bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback) {
+  EntityModelLoadComponent* r = FindEngineComponent<EntityModelLoadComponent>(entity);
+  if (!r) return false;
+  r->callbacks.PushBack(callback);
+  return true;
 }
 
 Scene* EngineEntity::GetScene() const { return m_world ? m_world->GetScene() : nullptr; }

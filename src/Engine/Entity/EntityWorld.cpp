@@ -149,6 +149,7 @@ void EntityWorld::RunStage(u32 stageList, f32 dt) {
 void EntityWorld::UpdateStorages(f32 dt) {
   for (const EntityWorldComponentStorages::Entry& s : m_storages.perFrame) s.storage->Update(dt);
   UpdateEntityModelLoads(*this);
+  UpdateParticleEffectLoads(*this);
 }
 
 // ==== process-wide passes ====

@@ -1,7 +1,19 @@
 #include "Game/Entity/CollisionComponents.h"
 
+#include <algorithm>
+
 #include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/CollisionModel.h"
+#include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/Entity/AnimationPose.h"
 
 namespace CompoundCollision {
 
@@ -47,3 +59,179 @@ EngineEntity* GetOwnerEntity(const CompoundCollisionComponent& c, const Collisio
 }
 
 }  // namespace CompoundCollision
+
+namespace HitCollision {
+namespace {
+const char* NameText(u32 id) {
+  const char* t = id ? NameTable::GetText(id) : nullptr;
+  return t ? t : "";
+}
+
+bool UniformScale(const EngineEntity* e) { return e->m_renderModel && e->m_renderModel->hasTreeData; }
+
+Vec3 Uniform(const Vec3& s) {
+  const f32 m = std::max(s.x, std::max(s.y, s.z));
+  return Vec3(m, m, m);
+}
+
+struct Placement {
+  Pose pose;
+  Vec3 scale{1.0f, 1.0f, 1.0f};
+};
+
+// Model data may carry a bone matrix no rigid pose fits; its objects then stay put, reported once.
+void ReportBadBone(const EngineEntity* e, i32 bone) {
+  static Vector<const void*> s_reported;
+  const void* model = e->m_renderModel;
+  for (const void* r : s_reported)
+    if (r == model) return;
+  s_reported.PushBack(model);
+  StaticString512_t text;
+  CORE_LOG(LOG_ERROR, "HitCollision: bone %d of %s is mirrored or degenerate; its hit objects stay where they are",
+           bone, e->Describe(text));
+}
+
+// Where an object on `bone` stands: the entity's transform on bone 0, else the bone's world matrix
+// with its axes normalised (rotation) and their lengths (scale). False for a bone matrix that is
+// mirrored or has an axis that is not unit length within 0.01 once normalised.
+bool Place(const EngineEntity* e, i32 bone, Placement& out) {
+  const bool uniform = UniformScale(e);
+  if (bone <= 0 || bone >= e->PoseBoneCount()) {
+    const Transform& t = e->GetTransform();
+    out.pose = Pose{t.position, t.rotation};
+    out.scale = uniform ? Uniform(t.scale) : t.scale;
+    return true;
+  }
+  const Matrix4 m = e->BoneWorldMatrix(bone);
+  const Vec3 scale = m.GetScale();
+  Matrix4 axes = m;
+  axes.Orthonormalize();
+  const Vec3 x = axes.Axis(0), y = axes.Axis(1), z = axes.Axis(2);
+  for (const Vec3& a : {x, y, z})
+    if (std::abs(a.LengthSq() - 1.0f) > 0.01f) {
+      ReportBadBone(e, bone);
+      return false;
+    }
+  if (Dot(Cross(x, y), z) <= 0.0f) {
+    ReportBadBone(e, bone);
+    return false;
+  }
+  const Quat q = Quat::FromRows(x, y, z);
+  out.pose = Pose{m.Translation(), q.LengthSq() > 1e-12f ? q.Normalized() : Quat::Identity()};
+  out.scale = uniform ? Uniform(scale) : scale;
+  return true;
+}
+
+// The entry's model-space pose carried into its bone's space through the bone's inverse bind matrix.
+Pose EntryOffset(const EngineEntity* e, const CollisionShapeRecord& r, i32 bone) {
+  const RenderModel* model = e->m_renderModel;
+  if (bone <= 0 || !model || static_cast<u32>(bone) >= model->inverseBind.Size())
+    return Pose{r.m_position, r.m_rotation};
+  const Matrix4 local =
+      Matrix4::Compose(Vec3(1.0f, 1.0f, 1.0f), r.m_rotation, r.m_position) * model->inverseBind[static_cast<u32>(bone)];
+  Matrix4 axes = local;
+  axes.Orthonormalize();
+  const Quat q = Quat::FromRows(axes.Axis(0), axes.Axis(1), axes.Axis(2));
+  return Pose{local.Translation(), q.LengthSq() > 1e-12f ? q.Normalized() : Quat::Identity()};
+}
+
+bool Selected(const CollisionShapeRecord& r, i32 selector) {
+  switch (selector) {
+    case kSelectHitGroup: return r.m_usage == kCollisionUsageHitCollision;
+    case kSelectShapeAndHit: return r.m_usage == kCollisionUsageShape || r.m_usage == kCollisionUsageHitCollision;
+    case kSelectBoneEntries: return r.m_boneName != nullptr;
+    default: return true;
+  }
+}
+
+i32 EntryMaterial(const EngineEntity* e, const CollisionShapeRecord& r, i32 material) {
+  if (material != -1) return material;
+  const GameMaterialTable* table = Physics::GameMaterials();
+  if (!table) return -1;
+  const char* name = r.m_materialName ? r.m_materialName : "";
+  const i32 found = table->FindMaterial(NameTable::Intern(StringView(name)));
+  if (found >= 0) return found;
+  CORE_LOG(LOG_ERROR, "BaseEntity::CreateHitCollision: model '%s' has unknown material '%s'",
+           NameText(e->m_renderModel ? e->m_renderModel->name : 0), name);
+  return table->DefaultMaterialIndex();
+}
+
+void Move(const EngineEntity* e, const HitCollisionComponent::Entry& entry) {
+  Placement p;
+  if (!entry.object || !Place(e, entry.bone, p)) return;
+  HitObjects::Place(entry.object, p.pose.position, p.pose.rotation, p.scale);
+}
+}  // namespace
+
+void AddObject(EngineEntity* entity, CollisionObject* object, i32 bone, const Vec3& scale) {
+  HitCollisionComponent* c = entity->GetOrCreateHitCollision();
+  CORE_CHECK(c && object);
+  HitObjects::SetOwner(object, entity);
+  c->entries.PushBack({object, bone, scale});
+}
+
+u32 Create(EngineEntity* entity, HitCollisionWorld* world, const CollisionShapeRecord* entries, u32 count, i32 selector,
+           i32 material) {
+  HitCollisionComponent* c = entity->GetOrCreateHitCollision();
+  if (!c) return 0;
+  CORE_CHECK(c->entries.Empty());
+  c->entries.Reserve(count);
+  const RenderModel* model = entity->m_renderModel;
+  u32 made = 0;
+  for (u32 i = 0; i < count; ++i) {
+    const CollisionShapeRecord& r = entries[i];
+    if (!Selected(r, selector)) continue;
+    i32 bone = 0;
+    if (r.m_boneName) {
+      bone = model && !model->hasTreeData ? model->FindBone(NameTable::Intern(StringView(r.m_boneName))) : -1;
+      if (bone < 0 || bone >= entity->PoseBoneCount()) {
+        CORE_LOG(LOG_ERROR, "HitCollision in model '%s' attached to invalid bone '%s'.",
+                 NameText(model ? model->name : 0), r.m_boneName);
+        continue;
+      }
+    }
+    if (r.m_type != kCollisionSphere && r.m_type != kCollisionBox) {
+      CORE_LOG(LOG_ERROR, "HitCollision in model '%s': shape type %u makes no hit object",
+               NameText(model ? model->name : 0), r.m_type);
+      continue;
+    }
+    Placement at;
+    if (!Place(entity, bone, at))
+      at = Placement{Pose{entity->GetTransform().position, entity->GetTransform().rotation}};
+    const Pose local = EntryOffset(entity, r, bone);
+    const Material* surface = Physics::GameMaterialPhysics(EntryMaterial(entity, r, material));
+    const i32 layers = static_cast<i32>(entity->m_layerMask);
+    CollisionObject* o =
+        r.m_type == kCollisionSphere
+            ? Physics::CreateHitSphere(world, r.m_params.m_floats[0], at.pose, at.scale, local, layers, surface)
+            : Physics::CreateHitBox(world, Vec3(r.m_params.m_floats[0], r.m_params.m_floats[1], r.m_params.m_floats[2]),
+                                    at.pose, at.scale, local, layers, surface);
+    if (!o) continue;
+    HitObjects::AddFlags(
+        o, ((r.m_filterMask & 1u) ? kObjectFlagShapeBit0 : 0u) | ((r.m_filterMask & 2u) ? kObjectFlagShapeBit1 : 0u));
+    AddObject(entity, o, bone, at.scale);
+    ++made;
+  }
+  return made;
+}
+
+void Destroy(EngineEntity* entity) {
+  HitCollisionComponent* c = entity->GetHitCollision();
+  if (!c) return;
+  for (const HitCollisionComponent::Entry& e : c->entries)
+    if (e.object) HitObjects::Destroy(e.object);
+  c->entries.Clear();
+}
+
+void UpdateTransforms(EngineEntity* entity) {
+  if (const HitCollisionComponent* c = entity->GetHitCollision())
+    for (const HitCollisionComponent::Entry& e : c->entries) Move(entity, e);
+}
+
+void UpdateDirtyBones(EngineEntity* entity, const BoneSet& mask) {
+  if (const HitCollisionComponent* c = entity->GetHitCollision())
+    for (const HitCollisionComponent::Entry& e : c->entries)
+      if (e.bone >= 0 && mask.Test(static_cast<u32>(e.bone))) Move(entity, e);
+}
+
+}  // namespace HitCollision

@@ -1,5 +1,9 @@
 // Render models of entities: items made from models, background loads with their fallback, skins,
 // and bones checked against the pose (a bad index or name binds to bone 0 with an ERROR).
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
@@ -124,6 +128,91 @@ TEST_F(EntityModelTest, BackgroundLoadsFinishOrFallBack) {
   late.state = RENDER_MODEL_LOADED;
   Frame();
   EXPECT_EQ(r->m_renderModel, nullptr);
+}
+
+// What the load callbacks saw: the entity, its model at the time and the callback's own value.
+struct CallbackLog {
+  std::vector<std::pair<u64, const RenderModel*>> calls;
+  RenderModel* reload = nullptr;  // a model the callback of value 1 starts loading again
+};
+
+void Record(EngineEntity* e, ModelLoadCallback& self) {
+  auto* log = static_cast<CallbackLog*>(self.context);
+  log->calls.emplace_back(self.value, e->m_renderModel);
+  if (self.value == 1 && log->reload) {
+    e->SetModel(log->reload->name, SkinRequest{}, true);
+    AddModelLoadCallback(e, ModelLoadCallback{&Record, log, 3});
+  }
+}
+
+TEST_F(EntityModelTest, CallbacksRunInOrderAfterTheLoadAndANewLoadWaitsForTheNextStep) {
+  RenderModel& car = models.Add("models/car", 2, 0);
+  RenderModel& wreck = models.Add("models/wreck", 2, 0);
+  car.state = RENDER_MODEL_LOADING;
+  ModelEntity* e = CreateModelEntity("car");
+  CallbackLog log;
+  EXPECT_FALSE(AddModelLoadCallback(e, ModelLoadCallback{&Record, &log, 9})) << "no load pending";
+  e->SetModel(car.name, SkinRequest{}, true);
+  ASSERT_TRUE(AddModelLoadCallback(e, ModelLoadCallback{&Record, &log, 1}));
+  ASSERT_TRUE(AddModelLoadCallback(e, ModelLoadCallback{&Record, &log, 2}));
+  log.reload = &wreck;  // already loaded: a sweep that saw the new record would finish it at once
+  Frame();
+  EXPECT_TRUE(log.calls.empty()) << "still loading";
+  car.state = RENDER_MODEL_LOADED;
+  Frame();
+  ASSERT_EQ(log.calls.size(), 2u);
+  EXPECT_EQ(log.calls[0], std::make_pair(u64(1), static_cast<const RenderModel*>(&car)));
+  EXPECT_EQ(log.calls[1], std::make_pair(u64(2), static_cast<const RenderModel*>(&car)));
+  EXPECT_TRUE(e->IsModelLoading()) << "the load the callback started";
+  log.reload = nullptr;
+  Frame();
+  ASSERT_EQ(log.calls.size(), 3u);
+  EXPECT_EQ(log.calls[2], std::make_pair(u64(3), static_cast<const RenderModel*>(&wreck)));
+  EXPECT_FALSE(e->IsModelLoading());
+  EXPECT_EQ(models.refs[&car], 0);
+  EXPECT_EQ(models.refs[&wreck], 1) << "only the entity's own";
+}
+
+TEST_F(EntityModelTest, AnEntityRemovedWhileWaitingIsToldNothing) {
+  RenderModel& late = models.Add("models/late", 1, 0);
+  late.state = RENDER_MODEL_LOADING;
+  ModelEntity* e = CreateModelEntity("gone");
+  e->SetModel(late.name, SkinRequest{}, true);
+  CallbackLog log;
+  ASSERT_TRUE(AddModelLoadCallback(e, ModelLoadCallback{&Record, &log, 1}));
+  const int changes = e->modelChanges;
+  e->Remove();
+  late.state = RENDER_MODEL_LOADED;
+  Frame();
+  EXPECT_TRUE(log.calls.empty());
+  EXPECT_EQ(e->modelChanges, changes);
+  EXPECT_EQ(models.refs[&late], 0) << "the record's reference was released";
+}
+
+TEST_F(EntityModelTest, PendingModelsAreHeldUntilTheirLoadsAreDone) {
+  struct Holder : ModelHolder {
+    std::vector<RenderModel*> held;
+    void HoldModel(RenderModel* m) override { held.push_back(m); }
+  };
+  RenderModel& a = models.Add("models/a", 1, 0);
+  RenderModel& b = models.Add("models/b", 1, 0);
+  a.state = b.state = RENDER_MODEL_LOADING;
+  ModelEntity* x = CreateModelEntity("x");
+  ModelEntity* y = CreateModelEntity("y");
+  CreateModelEntity("idle");
+  x->SetModel(a.name, SkinRequest{}, true);
+  y->SetModel(b.name, SkinRequest{}, true);
+  Holder holder;
+  CollectPendingModels(world, holder);
+  std::sort(holder.held.begin(), holder.held.end());
+  std::vector<RenderModel*> want{&a, &b};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(holder.held, want);
+  a.state = RENDER_MODEL_LOADED;
+  Frame();
+  holder.held.clear();
+  CollectPendingModels(world, holder);
+  EXPECT_EQ(holder.held, std::vector<RenderModel*>{&b});
 }
 
 TEST_F(EntityModelTest, BadBoneIndicesAndNamesBindToBoneZero) {

@@ -2,10 +2,14 @@
 // tests set and read.
 #pragma once
 #include <map>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Renderer/ParticleEffect.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "EntityTestSupport.h"
@@ -63,6 +67,10 @@ class ModelEntity : public EngineEntity {
   void InitPhysics() override { ++initPhysics; }
   void ReleasePhysics() override { ++releasePhysics; }
   void OnRenderModelChanged() override { ++modelChanges; }
+  void OnParticleEffectLoaded(ParticleEffect* effect, const Vec4* params) override {
+    effectsLoaded.emplace_back(effect, params[3].w);
+    if (onEffectLoaded) onEffectLoaded(this);
+  }
   void OnTransformChanged(bool moved, const Transform&) override {
     lastMoved = moved;
     ++transformChanges;
@@ -72,6 +80,8 @@ class ModelEntity : public EngineEntity {
   int initPhysics = 0;
   int releasePhysics = 0;
   int modelChanges = 0;
+  std::vector<std::pair<ParticleEffect*, f32>> effectsLoaded;  // the effect and its last parameter word
+  std::function<void(ModelEntity*)> onEffectLoaded;
 };
 
 class SceneFixture : public EntityFixture {
