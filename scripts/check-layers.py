@@ -124,7 +124,7 @@ library engine_physics: engine_landscape core core_memory core_base
 library engine: engine_physics rend core
   Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
 
-library engine_renderer: rend core core_memory core_base
+library engine_renderer: rend core_utils core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
 
 library engine_sound: core core_memory core_base

@@ -18,6 +18,7 @@
 #include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 
@@ -142,6 +143,8 @@ class Scene {
   // Kind 1 or 2.
   MeshContainer& Meshes(u32 kind);
   TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
+  FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
+  BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
 
   // ---- views ----
   // A registered view (one reference is the scene's, one the caller's); the feature initialisers run

@@ -9,8 +9,19 @@ TechniqueRecord* g_head = nullptr;
 bool g_sealed = false;
 }  // namespace
 
-TechniqueRecord::TechniqueRecord(const char* techniqueName, const char* vs, const char* ps)
-    : name(techniqueName), vertexShader(vs), pixelShader(ps) {
+TechniqueRecord::TechniqueRecord(const char* techniqueName, const char* vs, const char* ps, const char* gs,
+                                 const char* const* permutationDefines)
+    : name(techniqueName), vertexShader(vs), pixelShader(ps), geometryShader(gs), defines(permutationDefines) {
+  Push();
+}
+
+TechniqueRecord::TechniqueRecord(ComputeTag, const char* techniqueName, const char* cs,
+                                 const char* const* permutationDefines)
+    : name(techniqueName), kind(TechniqueKind::Compute), computeShader(cs), defines(permutationDefines) {
+  Push();
+}
+
+void TechniqueRecord::Push() {
   CORE_CHECK(!g_sealed);
   next = g_head;
   g_head = this;

@@ -26,8 +26,13 @@ TEST(StartupRegistrations, TechniquesOfTheLoadingScreenAndTheScreenshotMaker) {
     EXPECT_STREQ(r->vertexShader, c.vs);
     EXPECT_STREQ(r->pixelShader, c.ps);
   }
-  // Pushed at the head: the last defined comes first.
-  EXPECT_STREQ(Techniques::Head()->name, "CubeToPano");
+  // Pushed at the head: the last defined comes first. Other modules' records may come before or
+  // after this run, as the order of static initialisation between files is not fixed.
+  const TechniqueRecord* newest = Techniques::Find("CubeToPano");
+  ASSERT_NE(newest->next, nullptr);
+  EXPECT_STREQ(newest->next->name, "WriteDepthToAlpha");
+  ASSERT_NE(newest->next->next, nullptr);
+  EXPECT_STREQ(newest->next->next->name, "SystemLoadingQuad");
 }
 
 TEST(StartupRegistrations, UiSoundNamesAreInterned) {
