@@ -13,15 +13,11 @@
 using so_test_kit::JsonOf;
 using so_test_kit::WireOf;
 
+using so_test_kit::ParseDict;
+
 namespace {
 
 constexpr u32 kHeaderBits = 5 * 8;
-
-Dict Parse(const std::string& json) {
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(json.c_str(), u32(json.size())), d)) << json;
-  return d;
-}
 
 // The bits after the empty header as '0'/'1'.
 std::string BodyBits(const ProtoMessage& m) {
@@ -56,7 +52,7 @@ M ReadBack(const M& m) {
 u32 ColorFrom(const char* colorJson) {
   ChatProto::SayMsg m;
   m.line.decoration.color = 0x12345678;
-  m.ReadFromDict(Parse(std::string("{\"decoration\":{\"prefix\":\"p\",\"color\":") + colorJson + "}}"));
+  m.ReadFromDict(ParseDict(std::string("{\"decoration\":{\"prefix\":\"p\",\"color\":") + colorJson + "}}"));
   return m.line.decoration.color;
 }
 
@@ -105,7 +101,7 @@ TEST(SOChatDecoration, ColourTextsAndReadings) {
   EXPECT_NE(json.find("\"color\":\"#ff0000ff\""), std::string::npos) << json;
   // The "#" form written here reads back as the same colour.
   ChatProto::SayMsg back;
-  back.ReadFromDict(Parse(json));
+  back.ReadFromDict(ParseDict(json));
   EXPECT_EQ(back.line.decoration.color, 0xffff0000u);
 
   struct Case {
@@ -127,17 +123,17 @@ TEST(SOChatDecoration, ColourTextsAndReadings) {
 
   ChatProto::SayMsg none;
   none.line.decoration.prefix = "x";
-  none.ReadFromDict(Parse("{\"decoration\":5}"));
+  none.ReadFromDict(ParseDict("{\"decoration\":5}"));
   EXPECT_TRUE(none.line.decoration.IsEmpty());
 }
 
 TEST(SOChatTexts, CapacitiesOfBothForms) {
   const std::string line(4096, 'l'), longer(5000, 'm'), channel(100, 'c');
   ChatProto::Say fromDict;
-  fromDict.ReadFromDict(Parse("{\"channel\":\"" + channel + "\",\"text\":\"" + longer + "\"}"));
+  fromDict.ReadFromDict(ParseDict("{\"channel\":\"" + channel + "\",\"text\":\"" + longer + "\"}"));
   EXPECT_EQ(fromDict.channel.Length(), 64u);
   EXPECT_EQ(fromDict.text.Length(), 4096u);
-  fromDict.ReadFromDict(Parse("{\"text\":\"" + line + "\"}"));
+  fromDict.ReadFromDict(ParseDict("{\"text\":\"" + line + "\"}"));
   EXPECT_EQ(fromDict.text.Length(), 4096u);
 
   // The bit form keeps one character less of channel names and lines; the field after each reads right.
@@ -166,7 +162,7 @@ TEST(SOChatMessages, ListsAndAuth) {
   EXPECT_EQ(BodyBits(ChatProto::ListChannelRes()), Byte(0) + "0" + Byte(0) + "0" + Byte(0));  // "", two counts
 
   ChatProto::ListChannelRes members;
-  members.ReadFromDict(Parse("{\"channel\":\"ru\",\"uids\":[4,5],\"nicks\":[\"a\",\"b\"]}"));
+  members.ReadFromDict(ParseDict("{\"channel\":\"ru\",\"uids\":[4,5],\"nicks\":[\"a\",\"b\"]}"));
   ASSERT_EQ(members.nicks.Size(), 2u);
   const ChatProto::ListChannelRes back = ReadBack(members);
   ASSERT_EQ(back.uids.Size(), 2u);
@@ -174,7 +170,7 @@ TEST(SOChatMessages, ListsAndAuth) {
   EXPECT_STREQ(back.nicks[1].c_str(), "b");
 
   ChatProto::Auth auth;
-  auth.ReadFromDict(Parse("{\"token\":{\"uid\":9,\"role\":\"user\"},\"filterEnabled\":1,\"language\":3}"));
+  auth.ReadFromDict(ParseDict("{\"token\":{\"uid\":9,\"role\":\"user\"},\"filterEnabled\":1,\"language\":3}"));
   EXPECT_EQ(auth.token.uid, 9);
   EXPECT_TRUE(auth.filterEnabled);
   EXPECT_EQ(auth.language, 3);

@@ -15,29 +15,11 @@
 using so_test_kit::JsonOf;
 using so_test_kit::WireOf;
 
+using so_test_kit::ParseDict;
+using so_test_kit::RecordFrom;
+using so_test_kit::RecordJson;
+
 namespace {
-
-Dict Parse(const std::string& json) {
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(json.c_str(), u32(json.size())), d)) << json;
-  return d;
-}
-
-template <class R>
-R RecordFrom(const std::string& json) {
-  R r;
-  SOReadFieldsFromDict(R::Fields(), &r, Parse(json));
-  return r;
-}
-
-template <class R>
-std::string RecordJson(const R& r) {
-  Dict d;
-  SOWriteFieldsToDict(R::Fields(), &r, d);
-  String out;
-  d.WriteJson(out);
-  return std::string(out.c_str(), out.Length());
-}
 
 }  // namespace
 
@@ -133,17 +115,17 @@ TEST(SOLeaderboardRecords, EnumerationTexts) {
 
 TEST(SOLeaderboardAnswers, ReadingsAndBits) {
   LBoards::AddRankedEventResult ranked;
-  ranked.ReadFromDict(Parse("{\"error\":0,\"result\":{\"pos\":4}}"));
+  ranked.ReadFromDict(ParseDict("{\"error\":0,\"result\":{\"pos\":4}}"));
   EXPECT_EQ(ranked.result.pos, 4);
   EXPECT_EQ(ranked.result.league, -1);
-  ranked.ReadFromDict(Parse("{\"error\":0}"));
+  ranked.ReadFromDict(ParseDict("{\"error\":0}"));
   EXPECT_EQ(ranked.result.pos, 0);
   EXPECT_EQ(ranked.result.league, -1);
   EXPECT_EQ(LBoards::AddRankedEventResult().result.league, -1);
 
   // Entries that are not objects still take their place, with a fresh entry's values.
   LBoards::Result rows;
-  rows.ReadFromDict(Parse("{\"error\":0,\"r\":[{\"pos\":1,\"league\":2,\"key\":\"a\",\"rawScore\":\"10\"},5,"
+  rows.ReadFromDict(ParseDict("{\"error\":0,\"r\":[{\"pos\":1,\"league\":2,\"key\":\"a\",\"rawScore\":\"10\"},5,"
                           "{\"pos\":3}]}"));
   ASSERT_EQ(rows.r.Size(), 3u);
   EXPECT_EQ(rows.r[0].league, 2);
@@ -157,7 +139,7 @@ TEST(SOLeaderboardAnswers, ReadingsAndBits) {
 
   LBoards::ShortResult placed;
   placed.ReadFromDict(
-      Parse("{\"error\":0,\"r\":[{\"lbName\":\"weekly\",\"season\":3,\"pos\":\"7\",\"score\":1.5},false]}"));
+      ParseDict("{\"error\":0,\"r\":[{\"lbName\":\"weekly\",\"season\":3,\"pos\":\"7\",\"score\":1.5},false]}"));
   ASSERT_EQ(placed.r.Size(), 2u);
   EXPECT_STREQ(placed.r[0].lbName.c_str(), "weekly");
   EXPECT_EQ(placed.r[0].pos, 7);
@@ -176,7 +158,7 @@ TEST(SOLeaderboardAnswers, ReadingsAndBits) {
   EXPECT_EQ(back.r[0].season, 3);
 
   LBoards::SizeResult size;
-  size.ReadFromDict(Parse("{\"size\":\"12\"}"));
+  size.ReadFromDict(ParseDict("{\"size\":\"12\"}"));
   EXPECT_EQ(size.size, 12);
   EXPECT_EQ(size.error, ErrorCode::GENERIC);  // no outcome: a failure
 

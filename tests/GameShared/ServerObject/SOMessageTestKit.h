@@ -31,6 +31,29 @@ inline std::string JsonOf(const ProtoMessage& m) {
   return std::string(out.c_str(), out.Length());
 }
 
+inline Dict ParseDict(const std::string& json) {
+  Dict d;
+  EXPECT_TRUE(ParseJSONToDict(StringView(json.c_str(), u32(json.size())), d)) << json;
+  return d;
+}
+
+// A record read from / written to its Dict form through its field table.
+template <class R>
+R RecordFrom(const std::string& json) {
+  R r;
+  SOReadFieldsFromDict(R::Fields(), &r, ParseDict(json));
+  return r;
+}
+
+template <class R>
+std::string RecordJson(const R& r) {
+  Dict d;
+  SOWriteFieldsToDict(R::Fields(), &r, d);
+  String out;
+  d.WriteJson(out);
+  return std::string(out.c_str(), out.Length());
+}
+
 struct HooksScope {
   HooksScope() {
     SOClassNameHash(StringView("Party"));

@@ -11,16 +11,13 @@
 #include "GameShared/ServerObject/SOPartnerPlatform.h"
 #include "Net/HTTPClient.h"
 #include "Net/HttpTestSupport.h"
+#include "SOMessageTestKit.h"
 
 using namespace nettest;
 
-namespace {
+using so_test_kit::ParseDict;
 
-Dict Parse(const std::string& json) {
-  Dict d;
-  EXPECT_TRUE(ParseJSONToDict(StringView(json.c_str(), u32(json.size())), d)) << json;
-  return d;
-}
+namespace {
 
 std::string Json(const Dict& d) {
   String out;
@@ -87,7 +84,7 @@ TEST(QuorrinSessionRecord, DictFormAndSharing) {
   EnsureConsole();
   const std::string seventy(70, 'i');
   QuorrinSessionRef s;
-  ReadQuorrinSession(s, Parse("{\"qnSession\":{\"id\":\"" + seventy + "\",\"nick\":\"N\",\"tok\":7}}"));
+  ReadQuorrinSession(s, ParseDict("{\"qnSession\":{\"id\":\"" + seventy + "\",\"nick\":\"N\",\"tok\":7}}"));
   ASSERT_TRUE(s);
   EXPECT_EQ(std::string(s->id.c_str()), seventy.substr(0, 64));
   EXPECT_STREQ(s->nick.c_str(), "N");
@@ -102,19 +99,19 @@ TEST(QuorrinSessionRecord, DictFormAndSharing) {
   // A shared session is never written into: the reader takes a fresh one.
   QuorrinSessionRef other = s;
   EXPECT_EQ(s.Holders(), 2);
-  ReadQuorrinSession(s, Parse("{\"qnSession\":{\"nick\":\"M\"}}"));
+  ReadQuorrinSession(s, ParseDict("{\"qnSession\":{\"nick\":\"M\"}}"));
   EXPECT_STREQ(other->nick.c_str(), "N");
   EXPECT_STREQ(s->nick.c_str(), "M");
   EXPECT_EQ(other.Holders(), 1);
   EXPECT_EQ(s.Holders(), 1);
   QuorrinSession* same = s.Get();
-  ReadQuorrinSession(s, Parse("{\"qnSession\":{\"nick\":\"K\"}}"));
+  ReadQuorrinSession(s, ParseDict("{\"qnSession\":{\"nick\":\"K\"}}"));
   EXPECT_EQ(s.Get(), same);  // held alone: filled in place
 
   // No object: no session, and nothing written.
   for (const char* json : {"{}", "{\"qnSession\":\"x\"}", "{\"qnSession\":[1]}"}) {
     QuorrinSessionRef t = QuorrinSessionRef::Make();
-    ReadQuorrinSession(t, Parse(json));
+    ReadQuorrinSession(t, ParseDict(json));
     EXPECT_FALSE(t) << json;
     Dict none;
     WriteQuorrinSession(t, none);
@@ -125,7 +122,7 @@ TEST(QuorrinSessionRecord, DictFormAndSharing) {
 TEST(QuorrinGiftRecord, ModulesAndRewards) {
   QuorrinGift g;
   SOReadFieldsFromDict(QuorrinGift::Fields(), &g,
-                       Parse("{\"content\":[{\"gameModule\":\"classic\",\"reward\":{\"items\":[1]}},"
+                       ParseDict("{\"content\":[{\"gameModule\":\"classic\",\"reward\":{\"items\":[1]}},"
                              "{\"gameModule\":\"arcade\"},{},5,{\"gameModule\":2,\"reward\":3}]}"));
   ASSERT_EQ(g.content.Size(), 5u);
   EXPECT_EQ(g.content[0].gameModule, EGameModule::classic);
@@ -141,11 +138,11 @@ TEST(QuorrinGiftRecord, ModulesAndRewards) {
   const std::string json = Json(d);
   EXPECT_EQ(json.substr(0, 59), "{\"content\":[{\"gameModule\":\"classic\",\"reward\":{\"items\":[1]}}");
   QuorrinGift back;
-  SOReadFieldsFromDict(QuorrinGift::Fields(), &back, Parse(json));
+  SOReadFieldsFromDict(QuorrinGift::Fields(), &back, ParseDict(json));
   ASSERT_EQ(back.content.Size(), 5u);
   EXPECT_EQ(back.content[1].gameModule, EGameModule::Num);
   EXPECT_EQ(back.content[2].gameModule, EGameModule::durnvale);
-  SOReadFieldsFromDict(QuorrinGift::Fields(), &back, Parse("{\"content\":{}}"));
+  SOReadFieldsFromDict(QuorrinGift::Fields(), &back, ParseDict("{\"content\":{}}"));
   EXPECT_TRUE(back.content.Empty());
 }
 
