@@ -100,4 +100,4 @@ struct HudComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using HudComponentType = ComponentType<HudComponent, ComponentStorageKind::Pooled, 64>;
+using HudComponentType = ComponentType<HudComponent, ComponentStorageKind::Pooled, 128>;

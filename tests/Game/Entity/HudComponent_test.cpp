@@ -43,6 +43,7 @@ TEST_F(HudTest, AnUnknownTypeFallsBackToDefaultWithAWarning) {
   EXPECT_EQ(h->hudTypeIndex, 0);
   EXPECT_EQ(h->hudTypeName, NameTable::Intern(StringView("default")));
   EXPECT_STREQ(h->shown.uiName.c_str(), "default");
+  EXPECT_EQ(HudComponentType::StorageOf(h->entity)->GrowthChunk(), 128u);
   h->SetHudType(StringView("odd"));
   EXPECT_EQ(h->shown.hudType, HUD_DEFAULT);  // the unknown type is stored as default
   EXPECT_EQ(h->hudTypeIndex, 3);
