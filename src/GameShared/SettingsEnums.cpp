@@ -1,8 +1,7 @@
 #include "GameShared/SettingsEnums.h"
 
 #include "Core/Base/Assert.h"
-#include "Core/Reflection/TypeInfo.h"
-#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Reflection/StaticEnums.h"
 
 namespace {
 
@@ -58,68 +57,37 @@ const EnumValueDecl kAuthRegion[] = {E("UNKNOWN", 0), E("RU", 1), E("EU", 2), E(
 #undef ED
 #undef E
 
-struct EnumRow {
-  const char* name;
-  const EnumValueDecl* decls;
-  u32 count;
-  u32 kind;
-  u32 size;
-  const char* description;
-};
-
-template <u32 N>
-constexpr EnumRow Row(const char* name, const EnumValueDecl (&decls)[N], u32 kind = 0, u32 size = 4,
-                      const char* description = nullptr) {
-  return EnumRow{name, decls, N, kind, size, description};
-}
-
-const EnumRow kEnums[] = {
-    Row("Durnvale::EGameModule", kGameModule, 0, 4, "Имена известных игровых модулей."),
-    Row("Durnvale::BanInfo::EStatus", kBanStatus),
-    Row("Durnvale::EAutoTransferTrigger", kAutoTransfer, EnumInfo::kKindFlags),
-    Row("Durnvale::EClanFeature", kClanFeature, EnumInfo::kKindFlags),
-    Row("Durnvale::ClanLfmPolicy", kClanLfm, 0, 1),
-    Row("Durnvale::MailType", kMailType),
-    Row("Durnvale::MailBroadcastRecipients", kBroadcast, EnumInfo::kKindFlags),
-    Row("Durnvale::EExtractionBattleResult", kExtraction),
-    Row("ServicePlatform::DOSAwareness::EResult", kDosResult),
-    Row("SP::AuthRegion::Type", kAuthRegion),
+constexpr StaticEnumRow kEnums[] = {
+    EnumRow("Durnvale::EGameModule", kGameModule, 0, 4, "Имена известных игровых модулей."),
+    EnumRow("Durnvale::BanInfo::EStatus", kBanStatus),
+    EnumRow("Durnvale::EAutoTransferTrigger", kAutoTransfer, EnumInfo::kKindFlags),
+    EnumRow("Durnvale::EClanFeature", kClanFeature, EnumInfo::kKindFlags),
+    EnumRow("Durnvale::ClanLfmPolicy", kClanLfm, 0, 1),
+    EnumRow("Durnvale::MailType", kMailType),
+    EnumRow("Durnvale::MailBroadcastRecipients", kBroadcast, EnumInfo::kKindFlags),
+    EnumRow("Durnvale::EExtractionBattleResult", kExtraction),
+    EnumRow("ServicePlatform::DOSAwareness::EResult", kDosResult),
+    EnumRow("SP::AuthRegion::Type", kAuthRegion),
 };
 static_assert(sizeof kEnums / sizeof kEnums[0] == u32(SettingsEnum::Count));
 
-template <u32 I>
-TypeInfo* Declare(TypeRegistry& r) {
-  const EnumRow& e = kEnums[I];
-  TypeInfo* underlying = e.size == 1 ? r.UInt8Type() : r.FindOrCreate("int32_t", 4);
-  TypeInfo* type =
-      r.DeclareEnum(TypeKey::Make(e.name, e.size), e.decls, e.count, underlying, e.kind | EnumInfo::kKindSerializable);
-  if (type && e.description) type->SetDescription(e.description);
-  return type;
-}
-
-TypeDeclaration s_enum0(&Declare<0>, TypeKey::Make(kEnums[0].name, kEnums[0].size));
-TypeDeclaration s_enum1(&Declare<1>, TypeKey::Make(kEnums[1].name, kEnums[1].size));
-TypeDeclaration s_enum2(&Declare<2>, TypeKey::Make(kEnums[2].name, kEnums[2].size));
-TypeDeclaration s_enum3(&Declare<3>, TypeKey::Make(kEnums[3].name, kEnums[3].size));
-TypeDeclaration s_enum4(&Declare<4>, TypeKey::Make(kEnums[4].name, kEnums[4].size));
-TypeDeclaration s_enum5(&Declare<5>, TypeKey::Make(kEnums[5].name, kEnums[5].size));
-TypeDeclaration s_enum6(&Declare<6>, TypeKey::Make(kEnums[6].name, kEnums[6].size));
-TypeDeclaration s_enum7(&Declare<7>, TypeKey::Make(kEnums[7].name, kEnums[7].size));
-TypeDeclaration s_enum8(&Declare<8>, TypeKey::Make(kEnums[8].name, kEnums[8].size));
-TypeDeclaration s_enum9(&Declare<9>, TypeKey::Make(kEnums[9].name, kEnums[9].size));
+TypeDeclaration s_enum0(&DeclareStaticEnumRow<kEnums, 0>, TypeKey::Make(kEnums[0].name, kEnums[0].size));
+TypeDeclaration s_enum1(&DeclareStaticEnumRow<kEnums, 1>, TypeKey::Make(kEnums[1].name, kEnums[1].size));
+TypeDeclaration s_enum2(&DeclareStaticEnumRow<kEnums, 2>, TypeKey::Make(kEnums[2].name, kEnums[2].size));
+TypeDeclaration s_enum3(&DeclareStaticEnumRow<kEnums, 3>, TypeKey::Make(kEnums[3].name, kEnums[3].size));
+TypeDeclaration s_enum4(&DeclareStaticEnumRow<kEnums, 4>, TypeKey::Make(kEnums[4].name, kEnums[4].size));
+TypeDeclaration s_enum5(&DeclareStaticEnumRow<kEnums, 5>, TypeKey::Make(kEnums[5].name, kEnums[5].size));
+TypeDeclaration s_enum6(&DeclareStaticEnumRow<kEnums, 6>, TypeKey::Make(kEnums[6].name, kEnums[6].size));
+TypeDeclaration s_enum7(&DeclareStaticEnumRow<kEnums, 7>, TypeKey::Make(kEnums[7].name, kEnums[7].size));
+TypeDeclaration s_enum8(&DeclareStaticEnumRow<kEnums, 8>, TypeKey::Make(kEnums[8].name, kEnums[8].size));
+TypeDeclaration s_enum9(&DeclareStaticEnumRow<kEnums, 9>, TypeKey::Make(kEnums[9].name, kEnums[9].size));
 
 }  // namespace
 
 const EnumInfo& SettingsEnumInfo(SettingsEnum which) {
   CORE_CHECK(u32(which) < u32(SettingsEnum::Count));
   static EnumInfo* infos[u32(SettingsEnum::Count)] = {};
-  EnumInfo*& info = infos[u32(which)];
-  if (!info) {
-    const EnumRow& e = kEnums[u32(which)];
-    info = new EnumInfo(e.decls, e.count, nullptr);
-    info->SetKind(e.kind | EnumInfo::kKindSerializable);
-  }
-  return *info;
+  return StaticEnumInfo(kEnums[u32(which)], infos[u32(which)]);
 }
 
 const char* SettingsEnumName(SettingsEnum which) {

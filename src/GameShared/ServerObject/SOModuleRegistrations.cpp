@@ -1,7 +1,7 @@
 #include "GameShared/ServerObject/SOModuleRegistrations.h"
 
 #include "Core/Base/Assert.h"
-#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Reflection/StaticEnums.h"
 
 namespace {
 
@@ -25,56 +25,31 @@ const EnumValueDecl kSlotSize[] = {E("2x2", 0), E("2x1", 1), E("1x1", 2)};
 const EnumValueDecl kNewsFeed[] = {E("News", 0), E("ShopItem", 1), E("Num", 2)};
 #undef E
 
-struct EnumRow {
-  const char* name;
-  const EnumValueDecl* decls;
-  u32 count;
-  u32 kind;
-};
-
-template <u32 N>
-constexpr EnumRow Row(const char* name, const EnumValueDecl (&decls)[N], u32 kind = 0) {
-  return EnumRow{name, decls, N, kind};
-}
-
-const EnumRow kEnums[] = {
-    Row("Durnvale::BrawlParamsCarDesignSelection::EDesignSelectionType", kDesignSelection),
-    Row("Durnvale::EQuestSlotType", kQuestSlots),
-    Row("Durnvale::EGoldPackSourcePlatform", kGoldPackSource),
-    Row("Durnvale::EGoldPackServerPlatform", kGoldPackServer),
-    Row("Durnvale::ESharedDataOperation", kSharedDataOperation, EnumInfo::kKindFlags),
-    Row("Durnvale::ShopItemRecommendedSlotSize::EType", kSlotSize),
-    Row("Durnvale::ENewsFeedRecomendationType", kNewsFeed),
+constexpr StaticEnumRow kEnums[] = {
+    EnumRow("Durnvale::BrawlParamsCarDesignSelection::EDesignSelectionType", kDesignSelection),
+    EnumRow("Durnvale::EQuestSlotType", kQuestSlots),
+    EnumRow("Durnvale::EGoldPackSourcePlatform", kGoldPackSource),
+    EnumRow("Durnvale::EGoldPackServerPlatform", kGoldPackServer),
+    EnumRow("Durnvale::ESharedDataOperation", kSharedDataOperation, EnumInfo::kKindFlags),
+    EnumRow("Durnvale::ShopItemRecommendedSlotSize::EType", kSlotSize),
+    EnumRow("Durnvale::ENewsFeedRecomendationType", kNewsFeed),
 };
 static_assert(sizeof kEnums / sizeof kEnums[0] == u32(SOModuleEnum::Count));
 
-template <u32 I>
-TypeInfo* Declare(TypeRegistry& r) {
-  const EnumRow& e = kEnums[I];
-  return r.DeclareEnum(TypeKey::Make(e.name, 4), e.decls, e.count, r.FindOrCreate("int32_t", 4),
-                       e.kind | EnumInfo::kKindSerializable);
-}
-
-TypeDeclaration s_enum0(&Declare<0>, TypeKey::Make(kEnums[0].name, 4));
-TypeDeclaration s_enum1(&Declare<1>, TypeKey::Make(kEnums[1].name, 4));
-TypeDeclaration s_enum2(&Declare<2>, TypeKey::Make(kEnums[2].name, 4));
-TypeDeclaration s_enum3(&Declare<3>, TypeKey::Make(kEnums[3].name, 4));
-TypeDeclaration s_enum4(&Declare<4>, TypeKey::Make(kEnums[4].name, 4));
-TypeDeclaration s_enum5(&Declare<5>, TypeKey::Make(kEnums[5].name, 4));
-TypeDeclaration s_enum6(&Declare<6>, TypeKey::Make(kEnums[6].name, 4));
+TypeDeclaration s_enum0(&DeclareStaticEnumRow<kEnums, 0>, TypeKey::Make(kEnums[0].name, 4));
+TypeDeclaration s_enum1(&DeclareStaticEnumRow<kEnums, 1>, TypeKey::Make(kEnums[1].name, 4));
+TypeDeclaration s_enum2(&DeclareStaticEnumRow<kEnums, 2>, TypeKey::Make(kEnums[2].name, 4));
+TypeDeclaration s_enum3(&DeclareStaticEnumRow<kEnums, 3>, TypeKey::Make(kEnums[3].name, 4));
+TypeDeclaration s_enum4(&DeclareStaticEnumRow<kEnums, 4>, TypeKey::Make(kEnums[4].name, 4));
+TypeDeclaration s_enum5(&DeclareStaticEnumRow<kEnums, 5>, TypeKey::Make(kEnums[5].name, 4));
+TypeDeclaration s_enum6(&DeclareStaticEnumRow<kEnums, 6>, TypeKey::Make(kEnums[6].name, 4));
 
 }  // namespace
 
 const EnumInfo& SOModuleEnumInfo(SOModuleEnum which) {
   CORE_CHECK(u32(which) < u32(SOModuleEnum::Count));
   static EnumInfo* infos[u32(SOModuleEnum::Count)] = {};
-  EnumInfo*& info = infos[u32(which)];
-  if (!info) {
-    const EnumRow& e = kEnums[u32(which)];
-    info = new EnumInfo(e.decls, e.count, nullptr);
-    info->SetKind(e.kind | EnumInfo::kKindSerializable);
-  }
-  return *info;
+  return StaticEnumInfo(kEnums[u32(which)], infos[u32(which)]);
 }
 
 const char* SOModuleEnumName(SOModuleEnum which) {
