@@ -9,6 +9,7 @@
 #include "../../Core/Script/ScriptFixture.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Physics/SurfaceTypes.h"
@@ -26,11 +27,18 @@ class GameMaterials : public ScriptFixture {
     ASSERT_NE(mkdtemp(dir), nullptr);
     m_dir = dir;
     m_path = m_dir + "/main.lua";
+    ClearSurfaceTypes();
   }
   void TearDown() override {
+    ClearSurfaceTypes();
     std::remove(m_path.c_str());
     rmdir(m_dir.c_str());
     ScriptFixture::TearDown();
+  }
+  // The surface-type list is process-wide: a test that adds names must not leave them to the next run.
+  static void ClearSurfaceTypes() {
+    XmlDocument empty;
+    SurfaceTypes::LoadFromDocument(empty);
   }
   void Write(const std::string& script) { std::ofstream(m_path) << script; }
   StringView Path() const { return StringView(m_path.c_str(), static_cast<u32>(m_path.size())); }
