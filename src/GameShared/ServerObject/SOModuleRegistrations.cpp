@@ -1,6 +1,7 @@
 #include "GameShared/ServerObject/SOModuleRegistrations.h"
 
 #include "Core/Base/Assert.h"
+#include "Core/Logging/Logger.h"
 #include "Core/Reflection/StaticEnums.h"
 
 namespace {
@@ -56,3 +57,8 @@ const char* SOModuleEnumName(SOModuleEnum which) {
   CORE_CHECK(u32(which) < u32(SOModuleEnum::Count));
   return kEnums[u32(which)].name;
 }
+
+// Static storage, so it is on the static list before the logging system starts and adopts it.
+Logger g_teambuildingLogger("teambuilding");
+
+Logger& TeambuildingLogger() { return g_teambuildingLogger; }

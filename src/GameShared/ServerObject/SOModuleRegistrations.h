@@ -6,6 +6,8 @@
 #pragma once
 #include "Core/Reflection/EnumInfo.h"
 
+class Logger;
+
 enum class SOModuleEnum : u32 {
   BrawlDesignSelectionType,    // Durnvale::BrawlParamsCarDesignSelection::EDesignSelectionType
   QuestSlotType,               // Durnvale::EQuestSlotType
@@ -20,3 +22,7 @@ enum class SOModuleEnum : u32 {
 // The enumeration's record and its registered name.
 const EnumInfo& SOModuleEnumInfo(SOModuleEnum which);
 const char* SOModuleEnumName(SOModuleEnum which);
+
+// The structured logger "teambuilding" the matchmaking side writes its team decisions to; a static
+// logger, adopted by the logging system when it starts.
+Logger& TeambuildingLogger();

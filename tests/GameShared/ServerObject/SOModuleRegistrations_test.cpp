@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Logging/Logger.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "GameShared/ServerObject/ClientSOContainer.h"
 #include "GameShared/ServerObject/SOModuleRegistrations.h"
@@ -75,4 +76,13 @@ TEST(SOModuleRegistrations, DedicatedServerSetsAreInTheSetList) {
   for (ProtoModule* m = ProtoModule::First(); m; m = m->Next()) names.insert(m->GetName());
   for (const char* name : {"DSProto", "DSRPCP", "DSFarmP", "SOContainerP", "RPCP", "AH", "ChatProto"})
     EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+TEST(SOModuleRegistrations, TeambuildingLoggerIsOnTheStaticList) {
+  Logger* found = nullptr;
+  for (Logger* l = StaticLoggerList(); l; l = l->NextStatic())
+    if (l->Name() == StringView("teambuilding")) found = l;
+  ASSERT_EQ(found, &TeambuildingLogger());
+  EXPECT_FALSE(found->MakeRecord(LogSeverity::Info, StringView("team 1"), LogLocation{}).Dropped());
+  EXPECT_TRUE(found->MakeRecord(LogSeverity::Debug, StringView("team 1"), LogLocation{}).Dropped());
 }
