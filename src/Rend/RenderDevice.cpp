@@ -10,6 +10,8 @@
 CVar r_vsync("r_vsync", "0", 0, 4, CVAR_SETA | CVAR_ARCHIVE);
 // The ultra-low quality mode the device creation and the settings windows read; saved by the user.
 CVar Client_UltraLowQuality("Client.UltraLowQuality", "0", 0, 1, CVAR_ARCHIVE);
+// Set by device creation; every renderer part and the main view read it.
+CVar r_ultraLowQuality("r_ultraLowQuality", "0", 0, 1);
 
 RenderDeviceCaps ReadRenderDeviceCaps() {
   RenderDeviceCaps caps;

@@ -24,6 +24,10 @@ enum PixelFormat : u32 {
 struct RenderDeviceCaps {
   bool gpuTimingCounters = true;  // off with "--disableGpuCounters"
   bool flipModelPresent = true;   // flip-model presentation with tearing; off with "--disableFlipSwapEffect"
+  u32 msaaSupportBits = 0;        // bit 0, 1, 2: the multi-sample levels 1, 2, 3
+  u32 maxTextureSize = 16384;
+  u32 minShadowMapSize = 512;
+  u32 shadingRateTier = 0;  // 0: no variable-rate shading
 };
 // The capabilities the command line leaves.
 RenderDeviceCaps ReadRenderDeviceCaps();
@@ -175,3 +179,4 @@ void ResetCounts();
 class CVar;
 extern CVar r_vsync;
 extern CVar Client_UltraLowQuality;
+extern CVar r_ultraLowQuality;

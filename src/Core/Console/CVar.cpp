@@ -200,6 +200,18 @@ bool CVar::SetBool(bool b) {
   return CommitInt(b ? 1 : 0);
 }
 
+bool CVar::SetIntRange(i32 minimum, i32 maximum) {
+  CORE_CHECK(m_type == CVAR_INT && minimum <= maximum);
+  const Bound oldMin = m_min, oldMax = m_max;
+  m_min.i = minimum;
+  m_max.i = maximum;
+  if (value.i >= minimum && value.i <= maximum) return true;
+  if (CommitInt(Clamp(value.i, minimum, maximum))) return true;
+  m_min = oldMin;
+  m_max = oldMax;
+  return false;
+}
+
 bool CVar::CommitInt(i32 v) {
   if (v == value.i) return true;
   const i32 previous = value.i;

@@ -79,6 +79,9 @@ class CVar {
   bool SetFloat(f32 value);
   // CVAR_INT only: 1 or 0, not clamped.
   bool SetBool(bool value);
+  // An integer variable's new range; a value outside it is clamped through the change notification,
+  // and when that refuses the clamp the old range stays.
+  bool SetIntRange(i32 minimum, i32 maximum);
   // Parses the text by type into the value: no notification, no flag change. Integers are held to the
   // variable's range and colour parts to 0..255, also when the text's number does not fit 32 bits.
   void ParseValue(StringView text);

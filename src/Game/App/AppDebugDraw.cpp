@@ -8,10 +8,10 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameCvars.h"
+#include "Rend/RenderDevice.h"
 
 // Variables of the developer windows whose owners are not in the tree yet; each moves to its owner's
 // register when that module lands (names, defaults and ranges are the owners').
-CVar r_ultraLowQuality("r_ultraLowQuality", "0", 0, 1);
 CVar PartsDecals_ConfigWindow("PartsDecals.ConfigWindow", "0", 0, 1);
 CVar Nav3d_RouteDebug("Nav3d.RouteDebug", "0", 0, 1);
 CVar Nav3d_AStarDebug("Nav3d.AStarDebug", "0", 0, 1);

@@ -44,6 +44,8 @@ class AppServices {
   virtual void UpdatePresentation();
   virtual void BindSwapChain();
   virtual void SetupMainView();
+  // The game start-up's creation of the main view (after the renderer's shared objects are ready).
+  virtual void InitMainView() {}
   virtual void RenderAndSubmitFrame();
   // Waits until the rendering thread has finished every submitted frame.
   virtual void WaitForRenderingThread();

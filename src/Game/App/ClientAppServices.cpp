@@ -9,7 +9,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/View/MainViewSettings.h"
 #include "Game/Window/WindowCommands.h"
 #include "Rend/RenderDevice.h"
 
@@ -143,6 +145,7 @@ bool ClientAppServices::InitRenderer(const RendererParams&) {
 
 void ClientAppServices::ShutdownRenderer() {
   Record("ShutdownRenderer");
+  InstallMainViewCommands(nullptr);
   m_stage.ShutdownRenderer();
   // A start-up that failed before the stage started still leaves the window and the device to release.
   m_host.ReleaseMainWindow();
@@ -164,9 +167,21 @@ void ClientAppServices::BindSwapChain() {
   if (RenderDevice* device = RenderDevice::Get()) m_host.BindSwapChain(device->GetSwapChain());
 }
 
+void ClientAppServices::InitMainView() {
+  Record("InitMainView");
+  const RenderDevice* device = RenderDevice::Get();
+  ::InitMainView(m_view, device ? device->Caps() : RenderDeviceCaps());
+  InstallMainViewCommands(&m_view);
+}
+
 void ClientAppServices::SetupMainView() {
   Renderer* renderer = Renderer::Get();
   if (!renderer || !m_host.BoundSwapChain()) return;
+  MainViewFrameInputs inputs;
+  inputs.caps = RenderDevice::Get() ? &RenderDevice::Get()->Caps() : nullptr;
+  inputs.backBufferHeight = m_host.BoundSwapChain()->Height();
+  inputs.isMainMenu = GameLogic::IsMainMenu();
+  ApplyMainViewSettings(m_view, inputs);
   m_composer.SetupMainView(CurrentOrNewFrame(*renderer), m_view, nullptr, g_FrameTimer.frameCounter);
 }
 

@@ -43,6 +43,7 @@ class ClientAppServices : public AppServices {
   void UpdatePresentation() override;
   void BindSwapChain() override;
   void SetupMainView() override;
+  void InitMainView() override;
   void RenderAndSubmitFrame() override;
   void WaitForRenderingThread() override;
 

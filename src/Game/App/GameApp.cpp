@@ -212,6 +212,7 @@ bool GameAppBase::InitGame() {
     return false;
   }
   TickLoadingCallback();
+  GetAppServices().InitMainView();
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);

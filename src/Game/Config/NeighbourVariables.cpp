@@ -8,3 +8,9 @@ CVar car_decalsOnlyLocalPlayer("car_decalsOnlyLocalPlayer", "0", 0, 1, CVAR_ARCH
 CVar Game_ImpactDecals("Game.ImpactDecals", "1", 0, 1, CVAR_ARCHIVE);
 // The performance overlay's detail level (no upper bound).
 CVar cl_performanceStats("cl_performanceStats", CVAR_INT, "0", 0);
+// Read by the main view's settings step every frame; owned by the scene renderer, the post chain and
+// the statistics overlay.
+CVar Engine_EnableDynamicLighting("Engine.EnableDynamicLighting", "1", 0, 1, 0);
+CVar PostEffects_LensDistortion("PostEffects.LensDistortion", "0", 0, 1, 0);
+CVar PostEffects_LensDistortion_Factor("PostEffects.LensDistortion.Factor", CVAR_FLOAT, "0.006", 0);
+CVar g_showGrid("g_showGrid", CVAR_INT, "0", 0);

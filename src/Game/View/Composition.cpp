@@ -114,7 +114,7 @@ void MainViewComposer::ComposeFrame(RenderFrame& frame, MainView& view) {
   RgHandle scene = view.colorTarget;
   const RgHandle backBuffer = ImportBackBuffer(graph, *swapChain);
   const MainWindowService::Resolution res = m_host.GetResolution();
-  const PresentationComponent* presentation = view.components.Get<PresentationComponent>();
+  const PresentationComponent* presentation = view.components.Find<PresentationComponent>();
   if (presentation && presentation->hudlessColorRequired &&
       (swapChain->Width() != res.width || swapChain->Height() != res.height)) {
     const RgHandle hudless = graph.CreateTextureLike(StringView("HudlessColor"), backBuffer, RgLikeOptions());

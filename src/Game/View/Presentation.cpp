@@ -97,11 +97,11 @@ void PresentationControl::UpdateDynamicResolution(MainView& view, Renderer* rend
   if (wanted != view.components.Has<DynamicResolutionComponent>()) {
     if (renderer) renderer->WaitIdle();
     if (wanted)
-      view.components.Add<DynamicResolutionComponent>();
+      view.components.Acquire<DynamicResolutionComponent>();
     else
       view.components.Release<DynamicResolutionComponent>();
   }
-  DynamicResolutionComponent* drs = view.components.Get<DynamicResolutionComponent>();
+  DynamicResolutionComponent* drs = view.components.Find<DynamicResolutionComponent>();
   if (!drs) return;
   drs->forcedScale = Render_DynamicResolution_ForcedScale.Float();
   const f32 budget = Render_DynamicResolution_FrameTimeBudget.Float();

@@ -238,6 +238,24 @@ TEST_F(CVarTest, RefusedChangesLeaveTheOldValue) {
   EXPECT_EQ(t_refusingFloat.Float(), 0.3f);  // restored from its text "0.3"
 }
 
+TEST_F(CVarTest, NewRangeClampsTheValueOrStaysOutWhenTheClampIsRefused) {
+  ASSERT_TRUE(t_refusingInt.SetInt(4000));
+  EXPECT_TRUE(t_refusingInt.SetIntRange(512, 2048));
+  EXPECT_EQ(t_refusingInt.Int(), 2048);
+  EXPECT_EQ(t_refusingInt.Minimum().i, 512);
+  EXPECT_TRUE(t_refusingInt.SetInt(100));
+  EXPECT_EQ(t_refusingInt.Int(), 512);
+  g_refuse = true;
+  EXPECT_FALSE(t_refusingInt.SetIntRange(600, 1024));
+  EXPECT_EQ(t_refusingInt.Int(), 512);
+  EXPECT_EQ(t_refusingInt.Minimum().i, 512);
+  EXPECT_EQ(t_refusingInt.Maximum().i, 2048);
+  EXPECT_TRUE(t_refusingInt.SetIntRange(0, 1024));  // the value fits: nothing to notify
+  g_refuse = false;
+  EXPECT_TRUE(t_refusingInt.SetIntRange(INT32_MIN, INT32_MAX));
+  EXPECT_TRUE(t_refusingInt.SetInt(4));
+}
+
 TEST_F(CVarTest, HooksFollowTheFlags) {
   InstallHooks();
   // Cheat and synced variables ask the validation hook; its refusal stands.

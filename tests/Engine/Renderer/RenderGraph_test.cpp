@@ -99,10 +99,13 @@ TEST(Renderer, CommandsRunInOrderWhenTheFrameIsExecuted) {
   Renderer::Destroy();
 }
 
-struct Counted {
+struct Counted : ViewComponent {
   static inline int alive = 0;
   Counted() { ++alive; }
-  ~Counted() { --alive; }
+  Counted(const Counted& o) : ViewComponent(), value(o.value) { ++alive; }
+  ~Counted() override { --alive; }
+  const char* Name() const override { return "Counted"; }
+  int value = 0;
 };
 
 TEST(ViewComponents, CountedPerViewAndDestroyedAtZero) {
@@ -110,18 +113,64 @@ TEST(ViewComponents, CountedPerViewAndDestroyedAtZero) {
   {
     ViewComponentRegistry view;
     EXPECT_FALSE(view.Has<Counted>());
-    Counted* a = view.Add<Counted>();
-    EXPECT_EQ(view.Add<Counted>(), a);
+    EXPECT_EQ(view.Find<Counted>(), nullptr);
+    Counted* a = view.Acquire<Counted>();
+    EXPECT_EQ(view.Acquire<Counted>(), a);
     EXPECT_EQ(Counted::alive, 1);
+    EXPECT_TRUE(view.Occupied().Test(ViewComponents::TypeIndex<Counted>()));
     view.Release<Counted>();
     EXPECT_TRUE(view.Has<Counted>());
     view.Release<Counted>();
     EXPECT_FALSE(view.Has<Counted>());
+    EXPECT_FALSE(view.Occupied().Test(ViewComponents::TypeIndex<Counted>()));
     EXPECT_EQ(Counted::alive, 0);
-    view.Add<Counted>();
+    view.Acquire<Counted>();
     EXPECT_NE(ViewComponents::TypeIndex<Counted>(), ViewComponents::TypeIndex<DynamicResolutionComponent>());
   }
   EXPECT_EQ(Counted::alive, 0);  // the view's end destroys what is left
+}
+
+TEST(ViewComponents, SetEnabledPinningAndCloning) {
+  Counted::alive = 0;
+  ViewComponentRegistry view;
+  view.SetEnabled<Counted>(true);
+  view.SetEnabled<Counted>(true);  // already there: not counted again
+  EXPECT_EQ(view.RefCount<Counted>(), 1u);
+  view.Find<Counted>()->value = 7;
+  {
+    ViewComponentRegistry copy;
+    view.CloneInto(copy);
+    ASSERT_NE(copy.Find<Counted>(), view.Find<Counted>());
+    EXPECT_EQ(copy.Find<Counted>()->value, 7);
+    EXPECT_EQ(copy.RefCount<Counted>(), 1u);
+    EXPECT_EQ(Counted::alive, 2);
+  }
+  view.SetPinned<Counted>(true);
+  view.SetEnabled<Counted>(false);
+  EXPECT_TRUE(view.Has<Counted>());  // pinned: kept at a count of zero
+  EXPECT_EQ(view.RefCount<Counted>(), 0u);
+  view.SetEnabled<Counted>(false);  // nothing left to release
+  view.Clear();
+  EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(ViewComponents, SlotsGrowPastTheIndexInSteps) {
+  EXPECT_EQ(ViewComponents::GrownSize(0), 256u);
+  EXPECT_EQ(ViewComponents::GrownSize(255), 256u);
+  EXPECT_EQ(ViewComponents::GrownSize(256), 512u);
+  EXPECT_EQ(ViewComponents::GrownSize(300), 512u);
+  ViewComponentRegistry view;
+  EXPECT_EQ(view.SlotCount(), 0u);
+  view.Acquire<Counted>();
+  EXPECT_EQ(view.SlotCount(), ViewComponents::GrownSize(ViewComponents::TypeIndex<Counted>()));
+  view.Release<Counted>();
+}
+
+TEST(ViewComponentsDeathTest, ReleasingWhatTheViewDoesNotHoldTraps) {
+  ViewComponentRegistry view;
+  view.Acquire<Counted>();
+  view.Release<Counted>();
+  EXPECT_DEATH(view.Release<Counted>(), "");
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ class GraphicsPresetsTest : public ::testing::Test {
     CoreStartup();
     if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     ResetGraphicsPresetsForTest();
+    // An application run earlier in this process fitted the shadow-map range to its device; the
+    // presets are compared against the variable's own (open) range.
+    if (CVar* shadowMap = CVar::Find("MainView.ShadowMapResolution")) shadowMap->SetIntRange(INT32_MIN, INT32_MAX);
     RegisterGraphicsPresets();
     g_vendor = 0;
     SetGraphicsPresetVendorQuery([] { return g_vendor; });

@@ -54,7 +54,7 @@ TEST_F(CompositionTest, WindowedFrameCompositesTheSceneWithoutAHudlessCopy) {
   Start(1920, 1080);
   Run("resolution 1280 720 Windowed");
   host->ApplyPendingModeChange();
-  view.components.Add<PresentationComponent>()->hudlessColorRequired = true;
+  view.components.Acquire<PresentationComponent>()->hudlessColorRequired = true;
   const RenderGraph& g = Frame(1);
   EXPECT_EQ(PassNames(g), (std::vector<std::string>{"CompositeSceneAndUiAndCopyToSwapChain", "FlipSwapChain"}));
   EXPECT_EQ(g.Find(StringView("HudlessColor")), kRgNoResource);
@@ -82,7 +82,7 @@ TEST_F(CompositionTest, BorderlessBelowTheDisplayUpscalesTheHudlessColor) {
   Run("resolution 1280 720 BorderlessFullscreen");
   host->ApplyPendingModeChange();
   ASSERT_EQ(host->BoundSwapChain()->Width(), 2560u);
-  view.components.Add<PresentationComponent>()->hudlessColorRequired = true;
+  view.components.Acquire<PresentationComponent>()->hudlessColorRequired = true;
   const RenderGraph& g = Frame(1);
   EXPECT_EQ(PassNames(g), (std::vector<std::string>{"UpscaleHudlessColor", "CompositeSceneAndUiAndCopyToSwapChain",
                                                     "FlipSwapChain"}));

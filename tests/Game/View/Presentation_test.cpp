@@ -135,7 +135,7 @@ TEST_F(FrameTimeBudget, DynamicResolutionComponentFollowsTheSettingAndTheRefresh
   Render_DynamicResolution_FrameTimeBudget.SetFloat(60);
   Render_DynamicResolution_ForcedScale.SetFloat(0.75f);
   presentation.UpdateDynamicResolution(view, renderer);
-  DynamicResolutionComponent* drs = view.components.Get<DynamicResolutionComponent>();
+  DynamicResolutionComponent* drs = view.components.Find<DynamicResolutionComponent>();
   ASSERT_NE(drs, nullptr);
   EXPECT_EQ(renderer->IdleWaits(), 1u);  // created only once the renderer went idle
   EXPECT_FLOAT_EQ(drs->forcedScale, 0.75f);

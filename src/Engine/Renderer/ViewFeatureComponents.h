@@ -1,0 +1,89 @@
+// The optional render features a view can run, as view components: what the application switches on
+// and off every frame and the values it writes into them. Their passes and resources belong to the
+// renderer; these records hold the switches and values the view hands it.
+#pragma once
+#include "Engine/Renderer/MainView.h"
+
+#define DURN_VIEW_COMPONENT(Type, text) \
+  const char* Name() const override { return text; }
+
+struct AugmentedRealityComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(AugmentedRealityComponent, "AugmentedReality")
+};
+struct DepthOfFieldComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(DepthOfFieldComponent, "DepthOfField")
+};
+struct ObjectOverlayComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(ObjectOverlayComponent, "ObjectOverlay")
+  u32 value = 0;
+};
+struct VxgiComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(VxgiComponent, "Vxgi")
+};
+struct SslrComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(SslrComponent, "SSLR")
+  i32 quality = 0;
+  i32 mode = 0;
+};
+struct SmaaComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(SmaaComponent, "Smaa")
+  i32 level = 0;
+};
+struct MotionBlurComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(MotionBlurComponent, "MotionBlur")
+  i32 level = 0;
+  f32 intensity = 0.5f;
+  f32 values[4] = {0.05f, 1.0f, 45.0f, 0.0f};
+};
+struct LensFlareComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(LensFlareComponent, "LensFlare")
+  f32 values[2] = {0.0f, 0.0f};
+};
+// Temporal anti-aliasing reads the per-pixel motion the velocity component renders.
+struct MotionVelocityComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(MotionVelocityComponent, "MotionVelocity")
+};
+struct TaaComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(TaaComponent, "TAA")
+  f32 values[5] = {2.0f, 0.1f, 1.25f, 0.1f, 0.03f};
+};
+struct VariableRateShadingComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(VariableRateShadingComponent, "VariableRateShading")
+};
+struct CasComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(CasComponent, "CAS")
+  f32 sharpness = 1.0f;
+};
+struct NearBlurComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(NearBlurComponent, "NearBlur")
+  f32 values[2] = {0.7f, 0.8f};
+};
+struct VolumetricFogComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(VolumetricFogComponent, "VolumetricFog")
+};
+struct VolumetricNebulaComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(VolumetricNebulaComponent, "VolumetricNebula")
+};
+struct DlssComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(DlssComponent, "DLSS")
+  i32 mode = 0;
+  bool frameGeneration = false;
+};
+// How particles are composited: 0 full resolution, 2 half resolution, 3 with variable-rate shading.
+struct ParticleCompositingComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(ParticleCompositingComponent, "ParticleCompositing")
+  i32 mode = 0;
+};
+// Depth at several resolutions; the half-resolution particles need it.
+struct MultiResolutionDepthComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(MultiResolutionDepthComponent, "MultiResolutionDepth")
+};
+struct AreaLightComponent : ViewComponent {
+  DURN_VIEW_COMPONENT(AreaLightComponent, "AreaLights")
+  f32 value = 0.0f;
+  bool enabled = false;
+  u32 counter = 0;
+  bool bufferHeld = false;
+};
+
+#undef DURN_VIEW_COMPONENT
