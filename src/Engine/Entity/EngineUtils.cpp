@@ -3,7 +3,9 @@
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Renderer/RenderModel.h"
 
 bool ReplicationSettings::SetChannelValue(i32 index, u32 value) {
   if (index < 0 || index >= channelCount) {
@@ -76,4 +78,9 @@ void CallbackList::Destroy() {
     e = Entry{nullptr, nullptr, -1};
   }
   entries.Free();
+}
+
+StringView GetNameView(const RenderModel& model) {
+  if (model.name == 0) return StringView();
+  return StringView(NameTable::GetText(model.name), NameTable::GetLength(model.name));
 }

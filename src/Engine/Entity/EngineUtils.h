@@ -4,6 +4,7 @@
 // Each is independent. Game thread, except where a type says otherwise.
 #pragma once
 #include "Core/Base/Lock.h"
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Box.h"
@@ -13,6 +14,7 @@
 
 class btCollisionShape;
 class EngineEntity;
+struct RenderModel;
 
 struct ReplicationSettings {
   i32 channelCount = 0;
@@ -39,6 +41,9 @@ ChildShapeTransform GetChildShapeTransform(const btCollisionShape* shape, const 
 // The world box of the entity's collision shape placed at the entity's position and orientation (a
 // rotation of any length is normalised; the entity's scale is the shape's own business).
 Aabb GetShapeWorldBounds(const EngineEntity& entity, const btCollisionShape& shape);
+
+// The name a model record holds (empty for a model without one); the ragdoll builder names bones with it.
+StringView GetNameView(const RenderModel& model);
 
 // Pending completion callbacks of a loader object, called once each when it is destroyed.
 struct CallbackList {

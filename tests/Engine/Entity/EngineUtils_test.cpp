@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "Core/Containers/NameTable.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "EntityTestSupport.h"
 
 namespace entitytest {
@@ -142,6 +144,14 @@ TEST_F(ShapeWorldBoundsTest, BoxFollowsTheEntitysPlacement) {
     EXPECT_NEAR(b.max.y, c.max.y, 1e-4f) << c.what;
     EXPECT_NEAR(b.max.z, c.max.z, 1e-4f) << c.what;
   }
+}
+
+TEST(EngineUtils, NameViewOfAModelRecord) {
+  RenderModel model;
+  EXPECT_EQ(GetNameView(model).len, 0u);
+  model.name = NameTable::Intern(StringView("models/cars/hull_a"));
+  const StringView name = GetNameView(model);
+  EXPECT_EQ(std::string(name.ptr, name.len), "models/cars/hull_a");
 }
 
 }  // namespace
