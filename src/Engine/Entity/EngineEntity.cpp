@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 
@@ -386,4 +387,9 @@ bool EngineEntity::DetachChild(EngineEntity* child) {
 Vec3 EngineEntity::GetCenter() const {
   const Vec3 local = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
   return m_transform.rotation.Rotate(local * m_transform.scale) + m_transform.position;
+}
+
+void EngineEntity::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view))
+    draw->AddOrientedBox(m_transform.ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, 0xFFFF00FFu);
 }

@@ -91,7 +91,8 @@ class EngineEntity : public RttiBase {
   virtual const PropertyTable* GetPropertyTable() const;
   // 2: the name, or the definition's name when unnamed.
   virtual StringView GetNameVirtual() const { return GetName(); }
-  virtual void DebugInfo(void* view) {}
+  // Draws the local bounding box in the entity's world matrix, in magenta.
+  virtual void DebugInfo(void* view);
   virtual void DebugDrawExtra(void* view, bool flag) {}
   // 5: stores the mask and spreads it to the children, the item, the hit objects and the bodies.
   virtual void SetLayerMask(u32 mask);

@@ -159,28 +159,19 @@ LabelPassResult DrawEntityLabels(u32 mode, const LabelCandidate* candidates, u32
   return result;
 }
 
-namespace {
-void DrawBoxEdges(const Vec3 (&corners)[8], u32 color, IDebugDraw3D& draw) {
-  // Corner i has bit 0, 1, 2 set for the far side in x, y, z: an edge joins corners one bit apart.
-  for (u32 i = 0; i < 8; ++i)
-    for (u32 bit = 1; bit < 8; bit <<= 1)
-      if (!(i & bit)) draw.Line3(corners[i], corners[i | bit], color);
-}
-}  // namespace
-
-void DrawEntityBounds(const LabelCandidate* candidates, const LabelPassResult& result, IDebugDraw3D& draw) {
+void DrawEntityBounds(const LabelCandidate* candidates, const LabelPassResult& result, DebugDrawView& draw) {
   for (u32 index : result.modelEntities) {
     const Aabb& b = candidates[index].worldBounds;
     Vec3 corners[8];
     for (u32 i = 0; i < 8; ++i)
       corners[i] = Vec3{(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z};
-    DrawBoxEdges(corners, kEntityBoundsColor, draw);
+    draw.AddBoxEdges(corners, kEntityBoundsColor);
   }
 }
 
 // ---- other drawings of the pass ----
 
-void DrawGroundGrid(const Vec3& camera, i32 camMode, IDebugDraw3D& draw) {
+void DrawGroundGrid(const Vec3& camera, i32 camMode, DebugDrawView& draw) {
   f32 cx = 0, cz = 0;
   if (camMode == 2) {
     cx = std::floor(camera.x / 10.0f) * 10.0f;
@@ -189,13 +180,13 @@ void DrawGroundGrid(const Vec3& camera, i32 camMode, IDebugDraw3D& draw) {
   constexpr i32 kHalf = 20;
   for (i32 i = -kHalf; i <= kHalf; ++i) {
     const f32 o = static_cast<f32>(i);
-    draw.Line3(Vec3{cx + o, 0, cz - kHalf}, Vec3{cx + o, 0, cz + kHalf}, kGroundGridColor);
-    draw.Line3(Vec3{cx - kHalf, 0, cz + o}, Vec3{cx + kHalf, 0, cz + o}, kGroundGridColor);
+    draw.AddLine(Vec3{cx + o, 0, cz - kHalf}, Vec3{cx + o, 0, cz + kHalf}, kGroundGridColor);
+    draw.AddLine(Vec3{cx - kHalf, 0, cz + o}, Vec3{cx + kHalf, 0, cz + o}, kGroundGridColor);
   }
 }
 
 namespace {
-void DrawFrustumBox(const Matrix4& m, u32 color, IDebugDraw3D& draw) {
+void DrawFrustumBox(const Matrix4& m, u32 color, DebugDrawView& draw) {
   Vec3 corners[8];
   for (u32 i = 0; i < 8; ++i) {
     const Vec4 clip{(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : 0.0f, 1.0f};
@@ -204,18 +195,18 @@ void DrawFrustumBox(const Matrix4& m, u32 color, IDebugDraw3D& draw) {
     const f32 inv = std::fabs(w.w) > 1e-12f ? 1.0f / w.w : 1.0f;
     corners[i] = Vec3{w.x * inv, w.y * inv, w.z * inv};
   }
-  DrawBoxEdges(corners, color, draw);
+  draw.AddBoxEdges(corners, color);
 }
 }  // namespace
 
-void DrawRecordedCameras(const RecordedCamera* cameras, u32 count, IDebugDraw3D& draw) {
+void DrawRecordedCameras(const RecordedCamera* cameras, u32 count, DebugDrawView& draw) {
   for (u32 i = 0; i < count; ++i)
     for (u32 k = 0; k < 2; ++k) DrawFrustumBox(cameras[i].frustum[k], kRecordedCameraColors[k], draw);
 }
 
 void DrawDistanceReadout(const DistanceReadout& r, u32 debugDisplayMode, AppDebugSink& sink) {
   if (!r.shown) return;
-  if (debugDisplayMode != 4) sink.Line3(r.from, r.to, kReadoutLineColor);
+  if (debugDisplayMode != 4) sink.AddLine(r.from, r.to, kReadoutLineColor);
   String text;
   FormatDistanceReadout(r, text);
   sink.ScreenLabel(r.screenX, r.screenY, kReadoutTextColor, kReadoutBackColor, text.c_str());
@@ -237,7 +228,7 @@ void DrawBodyMasses(const BodyMass* entries, u32 count, u32 massMode, AppDebugSi
     text.Format("mass=%g", static_cast<double>(entries[i].mass));
     sink.Text3(origin, 0, 0xffffffffu, text.c_str());
     if (massMode == 2)
-      for (u32 a = 0; a < 3; ++a) sink.Line3(origin, origin + entries[i].world.Axis(a), kAxisColors[a]);
+      for (u32 a = 0; a < 3; ++a) sink.AddLine(origin, origin + entries[i].world.Axis(a), kAxisColors[a]);
   }
 }
 
@@ -255,7 +246,7 @@ void DrawPlayerCameras(const PlayerCameraDebug* players, u32 count, f32 vertical
     // A camera looking straight up or down needs another up axis for its frustum.
     if (std::fabs(p.direction.y) > 0.99f) camera.up = Vec3{0, 0, 1};
     DrawCameraFrustum(sink, camera, verticalFovDegrees, kWhite, kWhite);
-    sink.Line3(p.position, p.position + p.direction * 10.0f, kWhite);
+    sink.AddLine(p.position, p.position + p.direction * 10.0f, kWhite);
     text.Format("%d", static_cast<i32>(slot));
     sink.Text3(p.position, 0, kWhite, text.c_str());
   }

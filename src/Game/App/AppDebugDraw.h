@@ -79,7 +79,7 @@ void FormatNearbyEntity(const NearbyEntity& e, const char* className, String& ou
 
 // What the per-view debug pass draws into: world lines (inherited), texts at world points (centred on
 // the projected point, `line` text lines below it) and boxed texts at screen points.
-class AppDebugSink : public IDebugDraw3D {
+class AppDebugSink : public DebugDrawView {
  public:
   virtual void Text3(const Vec3& at, i32 line, u32 color, const char* text) = 0;
   virtual void ScreenLabel(f32 x, f32 y, u32 textColor, u32 backColor, const char* text) = 0;
@@ -147,7 +147,7 @@ LabelPassResult DrawEntityLabels(u32 mode, const LabelCandidate* candidates, u32
                                  bool collectModels = false);
 // The world boxes of the collected model entities.
 constexpr u32 kEntityBoundsColor = 0xaf70ffffu;
-void DrawEntityBounds(const LabelCandidate* candidates, const LabelPassResult& result, IDebugDraw3D& draw);
+void DrawEntityBounds(const LabelCandidate* candidates, const LabelPassResult& result, DebugDrawView& draw);
 // The label's alpha at `distance` (255 up to 37.5, 0 from 50 on).
 u32 LabelAlpha(f32 distance);
 
@@ -155,9 +155,9 @@ u32 LabelAlpha(f32 distance);
 
 // Lines one unit apart from -20 to 20 on the ground plane (y = 0) in x and z, centred on the origin,
 // or with `cam_mode` 2 on the camera's x and z rounded down to multiples of 10.
-void DrawGroundGrid(const Vec3& camera, i32 camMode, IDebugDraw3D& draw);
+void DrawGroundGrid(const Vec3& camera, i32 camMode, DebugDrawView& draw);
 // The twelve edges of each recorded camera's two frustum boxes, red and green.
-void DrawRecordedCameras(const RecordedCamera* cameras, u32 count, IDebugDraw3D& draw);
+void DrawRecordedCameras(const RecordedCamera* cameras, u32 count, DebugDrawView& draw);
 // The distance line (not in debug display mode 4) and its boxed text.
 void DrawDistanceReadout(const DistanceReadout& r, u32 debugDisplayMode, AppDebugSink& sink);
 void DrawComputedValue(const ComputedValueReadout& r, AppDebugSink& sink);

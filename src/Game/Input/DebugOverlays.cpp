@@ -57,7 +57,7 @@ void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight) {
   lines.Line(cx - kArm, cy + kArm, cx + kArm, cy - kArm, kWhite, 1.0f);
 }
 
-void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
+void DrawCameraFrustum(DebugDrawView& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
                        u32 farColor) {
   if (camera.orthographic) return;
   constexpr f32 kFrustumLength = 20.0f;
@@ -70,12 +70,12 @@ void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 vert
   const Vec3 centre = camera.position + forward * kFrustumLength;
   const Vec3 corners[4] = {centre - right * halfWidth + up * halfHeight, centre + right * halfWidth + up * halfHeight,
                            centre + right * halfWidth - up * halfHeight, centre - right * halfWidth - up * halfHeight};
-  for (const Vec3& c : corners) draw.Line3(camera.position, c, lineColor);
-  for (u32 i = 0; i < 4; ++i) draw.Line3(corners[i], corners[(i + 1) % 4], farColor);
-  draw.Line3(camera.position, centre, lineColor);
+  for (const Vec3& c : corners) draw.AddLine(camera.position, c, lineColor);
+  for (u32 i = 0; i < 4; ++i) draw.AddLine(corners[i], corners[(i + 1) % 4], farColor);
+  draw.AddLine(camera.position, centre, lineColor);
 }
 
-void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, IDebugDraw3D& draw) {
+void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, DebugDrawView& draw) {
   if (!in.viewActive || !in.hasDebugDrawing) return;
   if (CameraAnimation_Show.Int() != 0 && in.cinematicsPresent && in.drawCameraAnimations)
     in.drawCameraAnimations(in.user);

@@ -5,6 +5,7 @@
 // Frame messages carry the frame number they were added in and are drawn only in that frame. The key
 // history is a ring of the latest key events, shown oldest first. Main thread only.
 #pragma once
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
@@ -75,14 +76,7 @@ class IDebugLines {
 // both axes.
 void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight);
 
-// Lines of the view's debug drawing in world space.
-class IDebugDraw3D {
- public:
-  virtual void Line3(const Vec3& from, const Vec3& to, u32 color) = 0;
-
- protected:
-  ~IDebugDraw3D() = default;
-};
+// The view's debug drawing in world space is the renderer's `DebugDrawView`.
 
 struct FrustumCamera {
   Vec3 position;
@@ -94,7 +88,7 @@ struct FrustumCamera {
 
 // The camera's frustum up to 20 units (four edges in the line colour, the far rectangle in the far-plane
 // colour) and its view line; nothing for an orthographic camera.
-void DrawCameraFrustum(IDebugDraw3D& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
+void DrawCameraFrustum(DebugDrawView& draw, const FrustumCamera& camera, f32 verticalFovDegrees, u32 lineColor,
                        u32 farColor);
 
 // What the view's debug drawing needs of the cameras and the tools; a null camera or hook is absent.
@@ -120,7 +114,7 @@ struct ViewDebugInputs {
 
 // The main view's debug drawing, by `CameraAnimation.Show`, `g_showCameras`, `g_showCrosshair` and
 // `anim_dbgAttachEntity`; the composition draws it first.
-void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, IDebugDraw3D& draw);
+void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, DebugDrawView& draw);
 
 class DebugOverlays {
  public:

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Core/Base/Assert.h"
-#include "Game/WorldEntities/Services/DebugDrawView.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 namespace {
 Vec3 Xyz(const Vec4& v) { return Vec3(v.x, v.y, v.z); }

@@ -1,7 +1,7 @@
 #include "Game/WorldEntities/TagPoint.h"
 
 #include "Core/Math/Matrix4.h"
-#include "Game/WorldEntities/Services/DebugDrawView.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 DURN_RTTI_CLASS(TagPoint, BaseEntity);
 

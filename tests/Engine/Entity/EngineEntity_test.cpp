@@ -1,6 +1,9 @@
 #include "Engine/Entity/EngineEntity.h"
 
 #include <cmath>
+#include <vector>
+
+#include "Engine/Renderer/DebugDrawView.h"
 
 #include "EntityTestSupport.h"
 
@@ -8,6 +11,49 @@ namespace entitytest {
 namespace {
 
 class EngineEntityTest : public EntityFixture {};
+
+struct LineRecorder final : DebugDrawView {
+  struct Line {
+    Vec3 from, to;
+    u32 argb;
+  };
+  std::vector<Line> lines;
+  void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { lines.push_back({from, to, argb}); }
+};
+LineRecorder* g_recorder = nullptr;
+int g_viewTag = 0;
+
+TEST_F(EngineEntityTest, DebugInfoDrawsTheLocalBoxInTheWorldMatrix) {
+  LineRecorder recorder;
+  g_recorder = &recorder;
+  DebugDrawView::InstallResolver([](void* view) -> DebugDrawView* { return view == &g_viewTag ? g_recorder : nullptr; });
+  TestEntity* e = Create();
+  e->m_localBoundsMin = Vec3{-1.0f, 0.0f, -2.0f};
+  e->m_localBoundsMax = Vec3{1.0f, 3.0f, 2.0f};
+  Transform t = Transform::Identity();
+  t.position = Vec3{10.0f, 0.0f, 0.0f};
+  e->SetTransform(t);
+  e->DebugInfo(nullptr);  // no view: nothing
+  e->DebugInfo(&g_viewTag);
+  ASSERT_EQ(recorder.lines.size(), 12u);
+  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  for (const LineRecorder::Line& l : recorder.lines) {
+    EXPECT_EQ(l.argb, 0xFFFF00FFu);
+    for (const Vec3& p : {l.from, l.to}) {
+      lo = Vec3{std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+      hi = Vec3{std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    // Every edge runs along one axis.
+    const int changed = (l.from.x != l.to.x) + (l.from.y != l.to.y) + (l.from.z != l.to.z);
+    EXPECT_EQ(changed, 1);
+  }
+  EXPECT_FLOAT_EQ(lo.x, 9.0f);
+  EXPECT_FLOAT_EQ(hi.x, 11.0f);
+  EXPECT_FLOAT_EQ(hi.y, 3.0f);
+  EXPECT_FLOAT_EQ(lo.z, -2.0f);
+  DebugDrawView::InstallResolver(nullptr);
+  g_recorder = nullptr;
+}
 
 TEST_F(EngineEntityTest, ConstructionDefaults) {
   g_FrameTimer.frameCounter = 77;

@@ -39,7 +39,7 @@ struct RecordingSink : AppDebugSink {
   std::vector<Line> lines;
   std::vector<Text> texts;
   std::vector<Label> labels;
-  void Line3(const Vec3& from, const Vec3& to, u32 color) override { lines.push_back({from, to, color}); }
+  void AddLine(const Vec3& from, const Vec3& to, u32 color) override { lines.push_back({from, to, color}); }
   void Text3(const Vec3& at, i32 line, u32 color, const char* text) override {
     texts.push_back({at, line, color, text});
   }

@@ -267,13 +267,13 @@ TEST(DebugOverlays, CrosshairIsAnXTenPixelsFromTheCentre) {
 
 namespace {
 
-struct RecordingDraw3D : IDebugDraw3D {
+struct RecordingDraw3D : DebugDrawView {
   struct L {
     Vec3 a, b;
     u32 color;
   };
   std::vector<L> lines;
-  void Line3(const Vec3& a, const Vec3& b, u32 color) override { lines.push_back({a, b, color}); }
+  void AddLine(const Vec3& a, const Vec3& b, u32 color) override { lines.push_back({a, b, color}); }
 };
 
 TEST(DebugOverlays, CameraFrustumReachesTwentyUnits) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Game/WorldEntities/Services/DebugDrawView.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 namespace {
 

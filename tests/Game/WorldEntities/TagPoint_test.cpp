@@ -10,7 +10,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/WorldEntities/Services/DebugDrawView.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {

@@ -1,0 +1,68 @@
+#include "Engine/Renderer/DebugDrawView.h"
+
+#include <cmath>
+
+#include "Core/Math/Matrix4.h"
+
+namespace {
+DebugDrawView::Resolver s_resolver = nullptr;
+
+Vec3 Add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 Scale(const Vec3& a, f32 s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
+}  // namespace
+
+DebugDrawView* DebugDrawView::Of(void* view) { return view && s_resolver ? s_resolver(view) : nullptr; }
+
+void DebugDrawView::InstallResolver(Resolver resolver) { s_resolver = resolver; }
+
+void DebugDrawView::AddBoxEdges(const Vec3 (&corners)[8], u32 argb) {
+  // An edge joins corners one bit apart.
+  for (u32 i = 0; i < 8; ++i)
+    for (u32 bit = 1; bit < 8; bit <<= 1)
+      if (!(i & bit)) AddLine(corners[i], corners[i | bit], argb);
+}
+
+void DebugDrawView::AddBox(const Vec3& centre, const Vec3& size, u32 argb) {
+  const Vec3 h = Scale(size, 0.5f);
+  Vec3 corners[8];
+  for (u32 i = 0; i < 8; ++i)
+    corners[i] =
+        Vec3{centre.x + ((i & 1) ? h.x : -h.x), centre.y + ((i & 2) ? h.y : -h.y), centre.z + ((i & 4) ? h.z : -h.z)};
+  AddBoxEdges(corners, argb);
+}
+
+void DebugDrawView::AddOrientedBox(const Matrix4& world, const Vec3& lo, const Vec3& hi, u32 argb) {
+  Vec3 corners[8];
+  for (u32 i = 0; i < 8; ++i)
+    corners[i] = world.TransformPoint(Vec3{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+  AddBoxEdges(corners, argb);
+}
+
+void DebugDrawView::AddArrow(const Vec3& from, const Vec3& to, u32 argb) {
+  AddLine(from, to, argb);
+  const Vec3 d{to.x - from.x, to.y - from.y, to.z - from.z};
+  const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (len <= 1e-6f) return;
+  // Two barbs a fifth of the length back, spread across the axis least aligned with the shaft.
+  const Vec3 u = Scale(d, 1.0f / len);
+  const Vec3 side = std::fabs(u.y) < 0.9f ? Vec3{u.z, 0.0f, -u.x} : Vec3{0.0f, -u.z, u.y};
+  const f32 sideLen = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
+  const Vec3 s = Scale(side, 0.1f * len / sideLen);
+  const Vec3 back = Add(to, Scale(u, -0.2f * len));
+  AddLine(to, Add(back, s), argb);
+  AddLine(to, Add(back, Scale(s, -1.0f)), argb);
+}
+
+void DebugDrawView::AddMarker(const Vec3& p, f32 scale, u32 argb) {
+  const f32 h = 0.5f * scale;
+  AddLine(Vec3{p.x - h, p.y, p.z}, Vec3{p.x + h, p.y, p.z}, argb);
+  AddLine(Vec3{p.x, p.y - h, p.z}, Vec3{p.x, p.y + h, p.z}, argb);
+  AddLine(Vec3{p.x, p.y, p.z - h}, Vec3{p.x, p.y, p.z + h}, argb);
+}
+
+void DebugDrawView::AddAxes(const Matrix4& placement) {
+  const Vec3 origin = placement.TransformPoint(Vec3{0.0f, 0.0f, 0.0f});
+  AddLine(origin, placement.TransformPoint(Vec3{1.0f, 0.0f, 0.0f}), 0xFFFF0000u);
+  AddLine(origin, placement.TransformPoint(Vec3{0.0f, 1.0f, 0.0f}), 0xFF00FF00u);
+  AddLine(origin, placement.TransformPoint(Vec3{0.0f, 0.0f, 1.0f}), 0xFF0000FFu);
+}

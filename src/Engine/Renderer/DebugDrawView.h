@@ -1,0 +1,35 @@
+// What code draws into for debugging a view: the view's debug-draw component (owned by the renderer).
+// Colours are 32-bit ARGB words. Only lines are required of a drawer; the other shapes default to
+// their edges as lines, and a renderer that has them as primitives overrides them. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+struct Matrix4;
+
+class DebugDrawView {
+ public:
+  virtual void AddLine(const Vec3& from, const Vec3& to, u32 argb) = 0;
+  // An axis-aligned box of the given edge lengths centred on `centre`.
+  virtual void AddBox(const Vec3& centre, const Vec3& size, u32 argb);
+  // The box [localMin, localMax] placed by `world`.
+  virtual void AddOrientedBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb);
+  virtual void AddArrow(const Vec3& from, const Vec3& to, u32 argb);
+  // A point marker, scaled uniformly.
+  virtual void AddMarker(const Vec3& position, f32 scale, u32 argb);
+  // The three axes of a placement matrix (scale, rotation and position): x red, y green, z blue.
+  virtual void AddAxes(const Matrix4& placement);
+
+  // The twelve edges of a box given by its corners; corner i has bit 0, 1, 2 set for the far side in
+  // x, y, z.
+  void AddBoxEdges(const Vec3 (&corners)[8], u32 argb);
+
+  // The debug-draw component of an entity debug view (what `EngineEntity::DebugInfo` receives), or
+  // null when the view has none or no renderer installed its resolver.
+  using Resolver = DebugDrawView* (*)(void* view);
+  static DebugDrawView* Of(void* view);
+  static void InstallResolver(Resolver resolver);
+
+ protected:
+  ~DebugDrawView() = default;
+};
