@@ -12,6 +12,7 @@
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObjectManager.h"
+#include "Engine/Physics/VehicleWorldEntry.h"
 #include "Engine/Physics/PhysicsWorld.h"
 
 static_assert(sizeof(btScalar) == 4, "the physics library must be the single-precision build");
@@ -313,10 +314,20 @@ void ObjectManager::Flush() {
   if (!m_joints.Empty()) FlushJoints();
   for (PendingDeleteList* list : m_lists[1]) list->Flush();
   if (!m_objects.Empty()) {
+    for (VehicleWorldEntry* v : m_vehicles) v->DropDestroyedReferences();
     for (const auto& c : m_characters) c.value->DropDestroyedReferences();
     FlushObjects();
   }
   for (PendingDeleteList* list : m_lists[2]) list->Flush();
+}
+
+void ObjectManager::RemoveVehicle(VehicleWorldEntry* vehicle) {
+  for (u32 i = 0; i < m_vehicles.Size(); ++i) {
+    if (m_vehicles[i] != vehicle) continue;
+    m_vehicles.EraseAt(i);
+    return;
+  }
+  CORE_TRAP();
 }
 
 void ObjectManager::Register(PendingDeleteList* list, Physics::FlushStage stage) {

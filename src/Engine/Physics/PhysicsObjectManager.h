@@ -13,6 +13,8 @@ struct CharacterAddressHasher {
   u64 operator()(const RigidObject* object) const { return MurmurFinalize64(reinterpret_cast<u64>(object)); }
 };
 
+class VehicleWorldEntry;
+
 class ObjectManager {
  public:
   struct DestroyCallback {
@@ -36,6 +38,9 @@ class ObjectManager {
   void RemoveController(RigidObject* object);
   bool IsCharacter(const RigidObject* object) const { return m_characters.Contains(const_cast<RigidObject*>(object)); }
   u32 CharacterCount() const { return m_characters.Size(); }
+  // Every world's vehicle entries, told before objects are freed.
+  void AddVehicle(VehicleWorldEntry* vehicle) { m_vehicles.PushBack(vehicle); }
+  void RemoveVehicle(VehicleWorldEntry* vehicle);
   void Register(PendingDeleteList* list, Physics::FlushStage stage);
   void Unregister(PendingDeleteList* list);
 
@@ -54,6 +59,7 @@ class ObjectManager {
   Vector<RigidObject*> m_objects;
   // The value is the character's controller.
   HashMap<RigidObject*, CharacterController*, CharacterAddressHasher> m_characters;
+  Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PendingDeleteList*> m_lists[3];  // by FlushStage
   HashMap<RigidObject*, Vector<DestroyCallback>> m_callbacks;
   bool m_started = false;

@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/VehicleWorldEntry.h"
 
 // ---- scheduler ----
 
@@ -211,11 +212,14 @@ void PhysicsWorld::Step(f32 seconds) {
                                m_subStepCounter);
       }
       m_contacts.ClearOutput();
+      if (m_listener)
+        for (VehicleWorldEntry* v : m_vehicles) v->PostStep(m_subStepCounter);
     }
   }
   if (subSteps == 0) m_stats.sensorRecords = m_stats.pairRecords = 0;
   UpdateStats(subSteps);
   m_interpolation = deterministic ? 0.0f : m_accumulator / m_fixedStep;
   Interpolate(m_interpolation);
+  for (VehicleWorldEntry* v : m_vehicles) v->Interpolate(m_interpolation);
   for (PhysicsInterpolationListener* l : m_interpolationListeners) l->OnInterpolate(m_interpolation);
 }

@@ -1,5 +1,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 
+#include "Engine/Physics/PhysicsObjectManager.h"
+
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <btBulletDynamicsCommon.h>
@@ -171,7 +173,7 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
 }
 
 void DestroyWorldRecord(PhysicsWorld* w) {
-  CORE_CHECK(w->m_interpolated.Empty());
+  CORE_CHECK(w->m_interpolated.Empty() && w->m_vehicles.Empty());
   delete w->m_dynamics;
   delete w->m_dispatcher;
   delete w->m_configuration;
@@ -194,6 +196,23 @@ void DestroyWorld(PhysicsWorld* world) {
 }  // namespace Physics
 
 // ---- objects ----
+
+void PhysicsWorld::AddVehicle(VehicleWorldEntry* vehicle) {
+  CORE_CHECK(vehicle != nullptr);
+  for (VehicleWorldEntry* v : m_vehicles) CORE_CHECK(v != vehicle);
+  m_vehicles.PushBack(vehicle);
+  Physics::Manager().AddVehicle(vehicle);
+}
+
+void PhysicsWorld::RemoveVehicle(VehicleWorldEntry* vehicle) {
+  for (u32 i = 0; i < m_vehicles.Size(); ++i) {
+    if (m_vehicles[i] != vehicle) continue;
+    m_vehicles.EraseAt(i);
+    Physics::Manager().RemoveVehicle(vehicle);
+    return;
+  }
+  CORE_TRAP();
+}
 
 void PhysicsWorld::AddObject(RigidObject* object) {
   CORE_CHECK(object->world == nullptr && !object->IsDestroyed());

@@ -21,6 +21,7 @@ class btSequentialImpulseConstraintSolver;
 class btGhostPairCallback;
 class PhysicsWorldDebugDrawer;
 class PhysicsAction;
+class VehicleWorldEntry;
 struct QueryShape;
 struct QueryHit;
 class QueryIgnoreFilter;
@@ -98,6 +99,12 @@ class PhysicsWorld {
 
   void AddObject(RigidObject* object);
   void RemoveObject(RigidObject* object);
+
+  // The vehicle physics' entries: each runs after every sub-step (with a listener) and interpolates
+  // after the step. Adding one twice or removing one not in the list is a broken invariant.
+  void AddVehicle(VehicleWorldEntry* vehicle);
+  void RemoveVehicle(VehicleWorldEntry* vehicle);
+  u32 VehicleCount() const { return m_vehicles.Size(); }
   void RegisterInterpolated(RigidObject* object);
   void UnregisterInterpolated(RigidObject* object);
   void AddJoint(Joint* joint);
@@ -222,7 +229,7 @@ class PhysicsWorld {
   Vector<u8> m_slotBits;  // one byte per slot: worker ranges never share a word
   Vector<RigidObject*> m_softBodies;
   Vector<RigidObject*> m_characters;
-  Vector<void*> m_vehicles;
+  Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Physics/PhysicsDebugDraw.h"
+#include "Engine/Physics/VehicleWorldEntry.h"
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
 
@@ -134,6 +135,50 @@ TEST_F(PhysicsWorldTest, RenderTransformsInterpolateBetweenTheLastTwoSnapshots) 
   w->Step(1.0f / 60.0f);
   EXPECT_NEAR(body->renderPosition.y, y0 + (y1 - y0) * 0.5f, 1e-5f);
   EXPECT_FLOAT_EQ(y1, body->motionState.world.getOrigin().y());
+}
+
+struct RecordingVehicle final : VehicleWorldEntry {
+  std::vector<u32> postSteps;
+  std::vector<f32> factors;
+  int drops = 0;
+  void PostStep(u32 n) override { postSteps.push_back(n); }
+  void Interpolate(f32 f) override { factors.push_back(f); }
+  void DropDestroyedReferences() override { ++drops; }
+};
+
+TEST_F(PhysicsWorldTest, VehiclesRunAfterEachSubStepInterpolateAndLetGoBeforeObjectsAreFreed) {
+  RecordingListener listener;
+  PhysicsWorld* w = MakeWorld(&listener);
+  RecordingVehicle car;
+  w->AddVehicle(&car);
+  EXPECT_EQ(w->VehicleCount(), 1u);
+  w->Step(0.11f);  // three sub-steps
+  EXPECT_EQ(car.postSteps, (std::vector<u32>{1, 2, 3}));
+  ASSERT_EQ(car.factors.size(), 1u);
+  EXPECT_NEAR(car.factors[0], 0.3f, 1e-3f);
+  w->Step(1.0f / 120);  // no sub-step: only the interpolation
+  EXPECT_EQ(car.postSteps.size(), 3u);
+  EXPECT_EQ(car.factors.size(), 2u);
+
+  Physics::EndFrame();  // nothing queued: not told
+  EXPECT_EQ(car.drops, 0);
+  RigidObject* body = Box(w, At(0, 10, 0), Vec3(1, 1, 1), 1.0f);
+  body->Destroy();
+  Forget(body);
+  Physics::EndFrame();
+  EXPECT_EQ(car.drops, 1);
+  w->RemoveVehicle(&car);
+  EXPECT_EQ(w->VehicleCount(), 0u);
+}
+
+TEST_F(PhysicsWorldTest, VehiclesOfAWorldWithoutListenerOnlyInterpolate) {
+  PhysicsWorld* w = MakeWorld(nullptr);
+  RecordingVehicle car;
+  w->AddVehicle(&car);
+  w->Step(1.0f / 30.0f);
+  EXPECT_TRUE(car.postSteps.empty());
+  EXPECT_EQ(car.factors.size(), 1u);
+  w->RemoveVehicle(&car);
 }
 
 TEST_F(PhysicsWorldTest, AWorldWithoutListenerStepsAndInterpolates) {
