@@ -9,6 +9,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityHitCollision.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -173,6 +174,7 @@ bool EngineEntity::ApplyTransform(const Transform& transform, bool moved) {
   m_transform = transform;
   UpdateSceneItemPlacement();
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->ApplyTransform(ChildWorld(*c), moved);
+  if (GetHitCollision()) HitCollision::UpdateTransforms(this);
   if (m_replicateTransform && !IsReplica() && m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
   if (moved) {
     OnTransformMoved();

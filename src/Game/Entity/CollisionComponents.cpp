@@ -8,6 +8,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CollisionModel.h"
+#include "Engine/Entity/EntityHitCollision.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -67,61 +68,6 @@ const char* NameText(u32 id) {
   return t ? t : "";
 }
 
-bool UniformScale(const EngineEntity* e) { return e->m_renderModel && e->m_renderModel->hasTreeData; }
-
-Vec3 Uniform(const Vec3& s) {
-  const f32 m = std::max(s.x, std::max(s.y, s.z));
-  return Vec3(m, m, m);
-}
-
-struct Placement {
-  Pose pose;
-  Vec3 scale{1.0f, 1.0f, 1.0f};
-};
-
-// Model data may carry a bone matrix no rigid pose fits; its objects then stay put, reported once.
-void ReportBadBone(const EngineEntity* e, i32 bone) {
-  static Vector<const void*> s_reported;
-  const void* model = e->m_renderModel;
-  for (const void* r : s_reported)
-    if (r == model) return;
-  s_reported.PushBack(model);
-  StaticString512_t text;
-  CORE_LOG(LOG_ERROR, "HitCollision: bone %d of %s is mirrored or degenerate; its hit objects stay where they are",
-           bone, e->Describe(text));
-}
-
-// Where an object on `bone` stands: the entity's transform on bone 0, else the bone's world matrix
-// with its axes normalised (rotation) and their lengths (scale). False for a bone matrix that is
-// mirrored or has an axis that is not unit length within 0.01 once normalised.
-bool Place(const EngineEntity* e, i32 bone, Placement& out) {
-  const bool uniform = UniformScale(e);
-  if (bone <= 0 || bone >= e->PoseBoneCount()) {
-    const Transform& t = e->GetTransform();
-    out.pose = Pose{t.position, t.rotation};
-    out.scale = uniform ? Uniform(t.scale) : t.scale;
-    return true;
-  }
-  const Matrix4 m = e->BoneWorldMatrix(bone);
-  const Vec3 scale = m.GetScale();
-  Matrix4 axes = m;
-  axes.Orthonormalize();
-  const Vec3 x = axes.Axis(0), y = axes.Axis(1), z = axes.Axis(2);
-  for (const Vec3& a : {x, y, z})
-    if (std::abs(a.LengthSq() - 1.0f) > 0.01f) {
-      ReportBadBone(e, bone);
-      return false;
-    }
-  if (Dot(Cross(x, y), z) <= 0.0f) {
-    ReportBadBone(e, bone);
-    return false;
-  }
-  const Quat q = Quat::FromRows(x, y, z);
-  out.pose = Pose{m.Translation(), q.LengthSq() > 1e-12f ? q.Normalized() : Quat::Identity()};
-  out.scale = uniform ? Uniform(scale) : scale;
-  return true;
-}
-
 // The entry's model-space pose carried into its bone's space through the bone's inverse bind matrix.
 Pose EntryOffset(const EngineEntity* e, const CollisionShapeRecord& r, i32 bone) {
   const RenderModel* model = e->m_renderModel;
@@ -156,11 +102,6 @@ i32 EntryMaterial(const EngineEntity* e, const CollisionShapeRecord& r, i32 mate
   return table->DefaultMaterialIndex();
 }
 
-void Move(const EngineEntity* e, const HitCollisionComponent::Entry& entry) {
-  Placement p;
-  if (!entry.object || !Place(e, entry.bone, p)) return;
-  HitObjects::Place(entry.object, p.pose.position, p.pose.rotation, p.scale);
-}
 }  // namespace
 
 void AddObject(EngineEntity* entity, CollisionObject* object, i32 bone, const Vec3& scale) {
@@ -195,9 +136,9 @@ u32 Create(EngineEntity* entity, HitCollisionWorld* world, const CollisionShapeR
                NameText(model ? model->name : 0), r.m_type);
       continue;
     }
-    Placement at;
-    if (!Place(entity, bone, at))
-      at = Placement{Pose{entity->GetTransform().position, entity->GetTransform().rotation}};
+    BonePlacement at;
+    if (!PlaceOnBone(entity, bone, at))
+      at = BonePlacement{Pose{entity->GetTransform().position, entity->GetTransform().rotation}};
     const Pose local = EntryOffset(entity, r, bone);
     const Material* surface = Physics::GameMaterialPhysics(EntryMaterial(entity, r, material));
     const i32 layers = static_cast<i32>(entity->m_layerMask);
@@ -223,15 +164,10 @@ void Destroy(EngineEntity* entity) {
   c->entries.Clear();
 }
 
-void UpdateTransforms(EngineEntity* entity) {
-  if (const HitCollisionComponent* c = entity->GetHitCollision())
-    for (const HitCollisionComponent::Entry& e : c->entries) Move(entity, e);
-}
-
 void UpdateDirtyBones(EngineEntity* entity, const BoneSet& mask) {
   if (const HitCollisionComponent* c = entity->GetHitCollision())
     for (const HitCollisionComponent::Entry& e : c->entries)
-      if (e.bone >= 0 && mask.Test(static_cast<u32>(e.bone))) Move(entity, e);
+      if (e.bone >= 0 && mask.Test(static_cast<u32>(e.bone))) MoveEntry(entity, e);
 }
 
 }  // namespace HitCollision

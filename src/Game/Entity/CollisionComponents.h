@@ -4,6 +4,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityHitCollision.h"
 
 struct CompoundShape {
   u32 shape = 0;       // what the compound body makes an object from
@@ -48,8 +49,6 @@ u32 Create(EngineEntity* entity, HitCollisionWorld* world, const CollisionShapeR
            i32 material);
 // Destroys every hit object; the component stays.
 void Destroy(EngineEntity* entity);
-// After the entity moved: every object to its bone (bone 0: the entity's transform).
-void UpdateTransforms(EngineEntity* entity);
 // After a pose update: the objects whose bone is in the mask.
 void UpdateDirtyBones(EngineEntity* entity, const BoneSet& mask);
 }  // namespace HitCollision

@@ -114,6 +114,15 @@ TEST_F(HitCollisionTest, EntriesBecomeHitObjectsOnTheirBonesThatRaysTraceToTheEn
   EXPECT_EQ(RayAt(-10, 1), Object(0));
   EXPECT_EQ(RayAt(-6, 3), Object(1));
   EXPECT_EQ(RayAt(14, 3), nullptr);
+
+  // Placing or moving the entity re-places them on its own.
+  t.position = Vec3(20, 0, 0);
+  ASSERT_TRUE(tank->SetTransform(t));
+  EXPECT_EQ(RayAt(20, 1), Object(0));
+  EXPECT_EQ(RayAt(-10, 1), nullptr);
+  t.position = Vec3(30, 0, 0);
+  ASSERT_TRUE(tank->MoveTransform(t));
+  EXPECT_EQ(RayAt(30, 1), Object(0));
 }
 
 TEST_F(HitCollisionTest, SelectorsTakeTheirEntries) {
