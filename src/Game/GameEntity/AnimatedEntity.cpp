@@ -1,0 +1,236 @@
+#include "Game/GameEntity/AnimatedEntity.h"
+
+#include <cmath>
+#include <new>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Renderer/PropertyValue.h"
+
+DURN_RTTI_CLASS_NAMED(AnimatedEntity, BaseEntity, "AnimatedEntity");
+
+namespace Game {
+// The controller's fields that the activity operations and the replica's correction set directly.
+struct AnimationControllerAccess {
+  static void SetLoop(EntityAnimationComponent& c, bool loop) {
+    c.m_loopRequest = loop;
+    c.m_looping = loop && !c.m_transition;
+  }
+  static bool Looping(const EntityAnimationComponent& c) { return c.m_looping; }
+  static i32 LastActivity(const EntityAnimationComponent& c) { return c.m_lastActivity; }
+  static void SetLastActivity(EntityAnimationComponent& c, i32 a) { c.m_lastActivity = a; }
+  static void SetTime(EntityAnimationComponent& c, f32 t) { c.m_time = t; }
+};
+}  // namespace Game
+
+using Access = Game::AnimationControllerAccess;
+
+AnimatedEntity::AnimatedEntity() { SetThinkEnabled(true); }
+
+AnimatedEntity::~AnimatedEntity() { ReleaseController(); }
+
+void AnimatedEntity::ReleaseController() {
+  delete m_controller;
+  delete m_pose;
+  m_controller = nullptr;
+  m_pose = nullptr;
+}
+
+void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
+  ReleaseController();
+  m_model = model;
+  if (model) {
+    m_pose = new AnimPose(model->Skeleton());
+    m_controller = new Game::EntityAnimationComponent(this, *model, *m_pose);
+  }
+  OnSequenceChanged();
+  const PendingActivity pending = m_pending;
+  m_pending = PendingActivity{};
+  if (pending.activity == kActivityNone || !m_controller) return;
+  if (pending.mode == 1 || pending.mode == 2) {
+    m_controller->SetPose(pending.activity, pending.mode == 1);
+  } else {
+    m_controller->PlayActivity(pending.activity, pending.loop != 0, true);
+    m_controller->SetRate(1.0f);
+  }
+}
+
+void AnimatedEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  EActivity spawnActivity = kActivityNone;
+  const char* text = nullptr;
+  if (defTable && defTable->IsValid() && defTable->GetString("spawn_activity", text) && text)
+    spawnActivity = FindActivity(StringView(text));
+  if (xmlNode && !xmlNode->IsNull() && xmlNode->HasAttribute("Activity"))
+    m_savedActivity = FindActivity(StringView(xmlNode->GetAttribute("Activity")));
+  const EActivity start = m_savedActivity != kActivityNone ? m_savedActivity : spawnActivity;
+  if (start != kActivityNone) StartActivity(start, true);
+}
+
+bool AnimatedEntity::SetAttribute(StringView name, StringView text) {
+  if (name == StringView("activity")) {
+    m_savedActivity = FindActivity(text);
+    if (m_savedActivity == kActivityNone && m_pose) m_pose->ResetToBind();
+    SetActivityIfChanged(m_savedActivity, true);
+    return true;
+  }
+  if (name == StringView("model")) {
+    m_savedActivity = kActivityNone;
+    if (m_pose) m_pose->ResetToBind();
+    if (m_controller && m_controller->Current())
+      StartActivity(kActivityNone, true);
+    else if (m_controller)
+      Access::SetLoop(*m_controller, true);
+  }
+  return BaseEntity::SetAttribute(name, text);
+}
+
+bool AnimatedEntity::GetAttribute(StringView name, PropertyValue& value) {
+  if (name == StringView("activity")) {
+    value.SetText(StringView(ActivityName(m_savedActivity)));
+    return true;
+  }
+  return BaseEntity::GetAttribute(name, value);
+}
+
+void AnimatedEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
+  BaseEntity::Save(xmlNode, transformOmitted);
+  if (!xmlNode) return;
+  XmlAttribute a = xmlNode->Attribute("Activity");
+  if (!a) a = xmlNode->AppendAttribute("Activity");
+  a.Set(ActivityName(m_savedActivity));
+}
+
+void AnimatedEntity::Think() { ThinkFor(g_FrameTimer.gameDelta); }
+
+void AnimatedEntity::ThinkFor(f32 seconds) {
+  if (m_controller) m_controller->Update(seconds, m_poseUpdateSuppressed);
+}
+
+void AnimatedEntity::StartActivity(EActivity activity, bool loop) {
+  if (IsModelLoading()) {
+    m_pending = PendingActivity{activity, 0, static_cast<u8>(loop)};
+    return;
+  }
+  if (!m_controller) return;  // no animated model: the request is dropped
+  m_controller->PlayActivity(activity, loop, true);
+  m_controller->SetRate(1.0f);
+}
+
+void AnimatedEntity::SetActivityPose(EActivity activity, u8 mode) {
+  if (IsModelLoading()) {
+    m_pending.activity = activity;
+    m_pending.mode = mode;
+    return;
+  }
+  if (m_controller) m_controller->SetPose(activity, mode == 1);
+}
+
+bool AnimatedEntity::SetActivityIfChanged(EActivity activity, bool loop) {
+  if (activity != CurrentActivity()) {
+    StartActivity(activity, loop);
+    return true;
+  }
+  if (m_controller) Access::SetLoop(*m_controller, loop);
+  return false;
+}
+
+bool AnimatedEntity::SetActivityByName(StringView name, bool loop) {
+  bool found = false;
+  const EActivity a = FindActivity(name, &found);
+  if (!found) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "Can't find activity name '%.*s' for entity: %s", static_cast<int>(name.len), name.ptr,
+             Describe(text));
+    return false;
+  }
+  StartActivity(a, loop);
+  return true;
+}
+
+bool AnimatedEntity::HasSequenceForActivity(EActivity activity) const {
+  return m_model && m_model->PickSequenceForActivity(activity) != nullptr;
+}
+
+EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
+
+const char* AnimatedEntity::CurrentActivityName() const {
+  const char* n = ActivityName(CurrentActivity());
+  return n ? n : "NONE";
+}
+
+bool AnimatedEntity::IsActivityFinished() const {
+  return CurrentActivity() == kActivityNone || (m_controller && m_controller->Finished());
+}
+
+void AnimatedEntity::WriteActivityState(BitStreamDelta& stream, bool full) const {
+  const Game::EntityAnimationComponent* c = m_controller;
+  if (full) {
+    stream.WriteUInt32(static_cast<u32>(c ? c->Activity() : 0));
+    stream.WriteBool(c && Access::Looping(*c));
+    stream.WriteUInt32(static_cast<u32>(c ? Access::LastActivity(*c) : 0));
+  }
+  f32 t = c && c->Current() ? c->Time() : 0.0f;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  stream.WriteU16(static_cast<u16>(std::lround(t * 65535.0f)));
+}
+
+bool ReadActivityStateRecord(BitStreamDelta& stream, bool full, ActivityStateRecord& out) {
+  out.full = full;
+  if (full) {
+    out.activity = stream.ReadUInt32();
+    out.loop = stream.ReadBool();
+    out.lastActivity = stream.ReadUInt32();
+  }
+  out.time = stream.ReadU16();
+  return !stream.failed;
+}
+
+bool AnimatedEntity::ReadActivityState(BitStreamDelta& stream, bool full) {
+  ActivityStateRecord record;
+  if (!ReadActivityStateRecord(stream, full, record)) return false;
+  if (record.activity >= kActivityCount || record.lastActivity >= kActivityCount) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "AnimatedEntity::ReadActivityState: activity %u / %u outside the table for %s", record.activity,
+             record.lastActivity, Describe(text));
+    return false;
+  }
+  ApplyActivityState(record);
+  return true;
+}
+
+namespace {
+f32 Centre(f32 t) { return t > 0.5f ? t - 1.0f : (t < -0.5f ? t + 1.0f : t); }
+}  // namespace
+
+f32 ActivityTimeDifference(f32 local, f32 remote, bool looping) {
+  if (!looping) return local - remote;
+  return Centre(Centre(local) - Centre(remote));
+}
+
+void AnimatedEntity::ApplyActivityState(const ActivityStateRecord& record) {
+  bool correct = true;
+  if (record.full) {
+    const EActivity a = static_cast<EActivity>(record.activity);
+    const EActivity d = static_cast<EActivity>(record.lastActivity);
+    const bool looping = m_controller && Access::Looping(*m_controller);
+    if (!looping && a == kActivityNone) {
+      if (!m_controller || d != Access::LastActivity(*m_controller)) SetActivityPose(d, 2);
+      correct = false;
+    } else {
+      SetActivityIfChanged(a, record.loop);
+    }
+    if (m_controller) Access::SetLastActivity(*m_controller, d);
+  }
+  Game::EntityAnimationComponent* c = m_controller;
+  if (!correct || !c || !c->Current()) return;
+  const f32 t = static_cast<f32>(record.time) / 65535.0f;
+  const f32 diff = ActivityTimeDifference(c->Time(), t, Access::Looping(*c));
+  // A stopped controller (speed 0) has no drift to measure: its time is left as it is.
+  if (c->Rate() == 0.0f) return;
+  if (std::fabs(diff) * (c->Current()->duration / c->Rate()) > kActivityTimeCorrection) Access::SetTime(*c, t);
+}

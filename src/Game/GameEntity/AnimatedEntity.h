@@ -1,0 +1,108 @@
+// `AnimatedEntity`: the game entity whose model is animated. It plays activities (named animation
+// states) on its animation controller, keeps a request made while its model loads until the model
+// arrives, stores the activity that its level placement names, and replicates the activity state
+// (current activity, loop flag, last activity and the normalised time) so that a client's replica
+// plays what the server plays, correcting its time only when the two drift apart by more than 0.3 s.
+//
+// The animation model comes from the model code; `SetAnimationModel` is the entity's model change.
+// Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/GameEntity/Activities.h"
+
+class BitStreamDelta;
+class PropertyValue;
+class ScriptTable;
+class XmlNode;
+
+// A request made while the model loads; mode 0 plays, 1 poses at the start, 2 poses at the end.
+struct PendingActivity {
+  EActivity activity = kActivityNone;
+  u8 mode = 0;
+  u8 loop = 0;
+};
+
+// The read side of an activity-state record, before it is applied.
+struct ActivityStateRecord {
+  bool full = false;
+  u32 activity = 0, lastActivity = 0;
+  bool loop = false;
+  u16 time = 0;
+};
+
+// Drift (in seconds of the sequence) above which a replica takes the server's time.
+constexpr f32 kActivityTimeCorrection = 0.3f;
+
+class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+
+  AnimatedEntity();
+  ~AnimatedEntity() override;
+
+  // The model change: the controller restarts on the new model (none: no controller), and the request
+  // kept while the model loaded is replayed, then dropped in any case.
+  void SetAnimationModel(const AnimModel* model);
+  const AnimModel* AnimationModel() const { return m_model; }
+  Game::EntityAnimationComponent* Controller() { return m_controller; }
+  const Game::EntityAnimationComponent* Controller() const { return m_controller; }
+  AnimPose* Pose() { return m_pose; }
+
+  // Engine spawn, the game layer's, then the placement's "Activity" (or else the definition's
+  // "spawn_activity") started looped.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // "activity" sets the saved activity and plays it looped; "model" clears it and stops the
+  // animation before the model changes.
+  bool SetAttribute(StringView name, StringView text) override;
+  bool GetAttribute(StringView name, PropertyValue& value) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // The controller's frame step with the game clock's frame time.
+  void Think() override;
+  void ThinkFor(f32 seconds);
+
+  void StartActivity(EActivity activity, bool loop);
+  void SetActivityPose(EActivity activity, u8 mode);
+  // True when it started the activity; otherwise only the loop flags of the running sequence change.
+  bool SetActivityIfChanged(EActivity activity, bool loop);
+  // False (ERROR naming the entity) for a name that is not an activity; names are case-sensitive.
+  bool SetActivityByName(StringView name, bool loop);
+  bool HasSequenceForActivity(EActivity activity) const;
+  EActivity CurrentActivity() const;
+  const char* CurrentActivityName() const;
+  bool IsActivityFinished() const;
+  EActivity SavedActivity() const { return m_savedActivity; }
+  const PendingActivity& Pending() const { return m_pending; }
+
+  // The activity state: with `full` activity, loop and last activity, then always the time as 16 bits.
+  void WriteActivityState(BitStreamDelta& stream, bool full) const;
+  // Reads the whole record first; a failed read or an activity outside the table (ERROR naming the
+  // entity) applies nothing and returns false.
+  bool ReadActivityState(BitStreamDelta& stream, bool full);
+  void ApplyActivityState(const ActivityStateRecord& record);
+
+  bool m_frameCommandsSuppressed = false;
+  bool m_poseUpdateSuppressed = false;
+
+ protected:
+  // The playing sequence changed (a new activity, a transition, a pose or a finished sequence).
+  virtual void OnSequenceChanged() {}
+  void OnAnimationChanged() override { OnSequenceChanged(); }
+
+ private:
+  void ReleaseController();
+
+  PendingActivity m_pending;
+  Game::EntityAnimationComponent* m_controller = nullptr;
+  AnimPose* m_pose = nullptr;
+  const AnimModel* m_model = nullptr;
+  EActivity m_savedActivity = kActivityNone;
+};
+
+// Reads an activity-state record without applying it; false when a field failed.
+bool ReadActivityStateRecord(BitStreamDelta& stream, bool full, ActivityStateRecord& out);
+// The difference of two normalised times: for looping sequences both and the difference are taken
+// into [-0.5, 0.5] so that 0.98 against 0.02 is 0.04 apart, not 0.96.
+f32 ActivityTimeDifference(f32 local, f32 remote, bool looping);
