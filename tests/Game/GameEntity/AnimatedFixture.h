@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -59,6 +61,7 @@ class GameWorldFixture : public testing::Test {
     Breakable::ResetLists();
   }
   void TearDown() override {
+    for (EngineEntity* e : numbered) e->m_networkId = kNoNetworkId;
     Breakable::SetEffects(nullptr);
     Breakable::SetNetwork(&world, nullptr);
     world.Shutdown();
@@ -71,7 +74,12 @@ class GameWorldFixture : public testing::Test {
     if (guidSeed)
       for (u32 i = 0; i < 16; ++i) guid.bytes[i] = static_cast<u8>(guidSeed + i);
     EngineEntity* e = in.Container().CreateEntity(&def, T::s_class, guid, NameTable::Intern(StringView(name)), 3, node,
-                                                  Transform::Identity(), 0, &networkId, false);
+                                                  Transform::Identity(), 0, nullptr, false);
+    // Ids given by hand, outside the process-wide list, and taken back before the world closes.
+    if (e && networkId != kNoNetworkId) {
+      e->m_networkId = networkId;
+      numbered.push_back(e);
+    }
     return static_cast<T*>(e);
   }
   AnimatedEntity* Animated(const char* name, const XmlNode* node = nullptr) {
@@ -81,6 +89,7 @@ class GameWorldFixture : public testing::Test {
     return Make<Breakable>(world, breakableDef, name, nullptr, networkId);
   }
 
+  std::vector<EngineEntity*> numbered;
   Rig rig;
   EntityDef animatedDef, breakableDef;
   EntityWorld world;
