@@ -333,23 +333,27 @@ void Breakable::WriteNetState(BitStreamDelta& stream) const {
   stream.WriteVarUInt32(m_restoreCounter);
 }
 
-bool Breakable::ReadNetState(BitStreamDelta& stream, const NetworkEntityLookup& lookup) {
-  const u8 flag = stream.ReadU8Sticky();
-  EntityTransformRecord record;
-  bool transformOk = true;
-  if (flag & 1) {
-    const TransformRecordRead read = ReadTransformRecord(stream, record, "Breakable");
+bool ReadBreakableStateRecord(BitStreamDelta& stream, BreakableStateRecord& out) {
+  out.flag = stream.ReadU8Sticky();
+  out.transformAccepted = false;
+  if (out.flag & 1) {
+    const TransformRecordRead read = ReadTransformRecord(stream, out.transform, "Breakable");
     if (read == TransformRecordRead::Unreadable) return false;
-    transformOk = read == TransformRecordRead::Ok;
+    out.transformAccepted = read == TransformRecordRead::Ok;
   }
-  const bool destroyed = stream.ReadBool();
-  const u32 counter = stream.ReadVarUInt32();
-  if (stream.failed) return false;
-  if ((flag & 1) && transformOk) ApplyTransformRecord(*this, record, lookup);
-  if (destroyed && !m_destroyed)
+  out.destroyed = stream.ReadBool();
+  out.restoreCounter = stream.ReadVarUInt32();
+  return !stream.failed;
+}
+
+bool Breakable::ReadNetState(BitStreamDelta& stream, const NetworkEntityLookup& lookup) {
+  BreakableStateRecord r;
+  if (!ReadBreakableStateRecord(stream, r)) return false;
+  if (r.transformAccepted) ApplyTransformRecord(*this, r.transform, lookup);
+  if (r.destroyed && !m_destroyed)
     SetDestroyed();
-  else if (!destroyed && m_destroyed && counter >= m_restoreCounter)
+  else if (!r.destroyed && m_destroyed && r.restoreCounter >= m_restoreCounter)
     Restore();
-  m_restoreCounter = counter;
+  m_restoreCounter = r.restoreCounter;
   return true;
 }

@@ -116,6 +116,17 @@ class BreakableEffects {
   virtual void OnCollisionHit(class Breakable& /*breakable*/, const BreakableHit& /*hit*/) {}
 };
 
+// The replicated record as read, before it is applied.
+struct BreakableStateRecord {
+  u8 flag = 0;  // 1: the transform record follows
+  EntityTransformRecord transform;
+  bool transformAccepted = false;
+  bool destroyed = false;
+  u32 restoreCounter = 0;
+};
+// False when the stream failed (the record is lost); a refused transform is only not accepted.
+bool ReadBreakableStateRecord(BitStreamDelta& stream, BreakableStateRecord& out);
+
 // The impulse that takes from a rammer of mass m moving at v the fraction R / (m + R) of its speed
 // along the unit direction n; zero for R = 0 or m = 0.
 Vec3 ResistMassImpulse(const Vec3& n, const Vec3& velocity, f32 mass, f32 resistMass);
