@@ -29,6 +29,23 @@ struct AnimationControllerAccess {
 
 using Access = Game::AnimationControllerAccess;
 
+namespace {
+void SetActivityAction(EngineEntity* self, const ActionCallContext& context, bool loop) {
+  const StringView name = context.parameter && context.parameter->IsText() ? context.parameter->Text() : StringView();
+  static_cast<AnimatedEntity*>(self)->SetActivityByName(name, loop);
+}
+const PropertyRow kAnimatedRows[] = {
+    {"SetActivity", PropertyRow::kActionRow,
+     [](EngineEntity* self, const ActionCallContext& c) { SetActivityAction(self, c, false); }, "ActionSetActivity"},
+    {"SetActivityLooped", PropertyRow::kActionRow,
+     [](EngineEntity* self, const ActionCallContext& c) { SetActivityAction(self, c, true); },
+     "ActionSetActivityLooped"},
+};
+}  // namespace
+
+// The base entity has no rows of its own yet.
+const PropertyTable AnimatedEntity::s_properties = {kAnimatedRows, 2, nullptr};
+
 AnimatedEntity::AnimatedEntity() { SetThinkEnabled(true); }
 
 AnimatedEntity::~AnimatedEntity() { ReleaseController(); }

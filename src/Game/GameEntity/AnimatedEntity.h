@@ -9,6 +9,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/Activities.h"
@@ -40,8 +41,12 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
  public:
   static ClassDescriptor s_class;
 
+  // The actions "SetActivity" and "SetActivityLooped": the action's text names the activity.
+  static const PropertyTable s_properties;
+
   AnimatedEntity();
   ~AnimatedEntity() override;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   // The model change: the controller restarts on the new model (none: no controller), and the request
   // kept while the model loaded is replayed, then dropped in any case.
