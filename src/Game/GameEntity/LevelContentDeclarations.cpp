@@ -1,0 +1,73 @@
+#include "Game/GameEntity/LevelContentDeclarations.h"
+
+#include <new>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/StringView.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Reflection/StaticEnums.h"
+
+namespace {
+struct Call {
+  const char* name;
+  const char* arguments;
+  const char* target;
+};
+
+// In the order of LevelContentCall; see GameRpc.h for the argument letters. The fade-in effect's
+// handler reads its record (a u32, a var-u32, a Vec3, a u16 and a u32) itself after the entity.
+const Call kCalls[] = {
+    {"CreateTrap", "EE", nullptr},
+    {"DestroyTrap", "EE", nullptr},
+    {"ForcePushMagneticTargets", "EU", nullptr},
+    {"CrackingEntity::CL_OnPieceKilled", "NU", "CrackingEntity"},
+    {"CrackingEntity::CL_OnKilled", "N", "CrackingEntity"},
+    {"EmitFadeInEffect", "ER", nullptr},
+    {"EmitSwitchEffect", "N", "MiniGun"},
+};
+constexpr u32 kCallCount = sizeof(kCalls) / sizeof(kCalls[0]);
+static_assert(kCallCount == static_cast<u32>(LevelContentCall::Count));
+
+RpcHandlerCell g_cells[kCallCount];
+
+struct Registrations {
+  alignas(GameRpcRegistration) unsigned char storage[kCallCount][sizeof(GameRpcRegistration)];
+  Registrations() {
+    for (u32 i = 0; i < kCallCount; ++i)
+      new (storage[i])
+          GameRpcRegistration(kCalls[i].name, RpcSide::ToClient, kCalls[i].arguments, kCalls[i].target, &g_cells[i]);
+  }
+} g_registrations;
+
+#define E(name, value) \
+  { name, nullptr, value, 0, {}, nullptr, 0 }
+const EnumValueDecl kCheckpointTypes[] = {E("start", 0), E("checkpoint", 1), E("finish", 2)};
+#undef E
+constexpr StaticEnumRow kEnums[] = {EnumRow(kSkillTestCheckpointTypeName, kCheckpointTypes)};
+TypeDeclaration s_checkpointType(&DeclareStaticEnumRow<kEnums, 0>, TypeKey::Make(kEnums[0].name, kEnums[0].size));
+}  // namespace
+
+RpcHandlerCell& LevelContentCallCell(LevelContentCall call) {
+  CORE_CHECK(static_cast<u32>(call) < kCallCount);
+  return g_cells[static_cast<u32>(call)];
+}
+
+const char* LevelContentCallName(LevelContentCall call) {
+  CORE_CHECK(static_cast<u32>(call) < kCallCount);
+  return kCalls[static_cast<u32>(call)].name;
+}
+
+const LevelContentNames& GetLevelContentNames() {
+  static const LevelContentNames names = [] {
+    LevelContentNames n{};
+    const char digits[] = "0123456789";
+    for (u32 i = 0; i < 10; ++i) n.digits[i] = NameTable::Intern(StringView(digits + i, 1));
+    n.minus = NameTable::Intern(StringView("-"));
+    n.input = NameTable::Intern(StringView("Input"));
+    n.output = NameTable::Intern(StringView("Output"));
+    n.macroInputs = NameTable::Intern(StringView("[[MacroInputs]]"));
+    n.macroOutputs = NameTable::Intern(StringView("[[MacroOutputs]]"));
+    return n;
+  }();
+  return names;
+}
