@@ -33,6 +33,7 @@ class LevelContentCalls : public animtest::GameWorldFixture {
  protected:
   void SetUp() override {
     GameWorldFixture::SetUp();
+    EngineFlags::SetBattleClient(true);  // ids come from the server
     RegisterGameEntityClasses();
     GameRpcManager::BuildIndexes();
     GameRpcManager::SetLevelSerial(4);
@@ -44,6 +45,7 @@ class LevelContentCalls : public animtest::GameWorldFixture {
   void TearDown() override {
     for (u32 i = 0; i < u32(LevelContentCall::Count); ++i) LevelContentCallCell(LevelContentCall(i)).handler = nullptr;
     GameWorldFixture::TearDown();
+    EngineFlags::SetBattleClient(false);
   }
   static void Start(BitStream& s, LevelContentCall call) {
     s.WriteUInt32(GameRpcManager::RpcHash(StringView(LevelContentCallName(call))));
