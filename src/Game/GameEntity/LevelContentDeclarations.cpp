@@ -4,6 +4,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/StringView.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Reflection/StaticEnums.h"
 
@@ -71,3 +72,20 @@ const LevelContentNames& GetLevelContentNames() {
   }();
   return names;
 }
+
+// Debug switches of the content classes and back-end switches of the units the group closes with;
+// flag bits 0x200, 0x400 and 0x1000 are read by those units.
+namespace {
+constexpr u32 kBackEnd = 0x200;
+}  // namespace
+
+CVar Car_Physics_SettingsWindow("Car.Physics.SettingsWindow", "0", 0, 1);
+CVar user_debugDraw("user_debugDraw", "0", static_cast<i32>(0x80000000u), 0x7FFFFFFF);
+CVar Client_ExplorationDebugWnd("Client.ExplorationDebugWnd", "0", 0, 1);
+CVar Game_DrawGeysers("Game.DrawGeysers", "0", 0, 1);
+CVar Game_EntitiesSquad_Ai_Draw("Game.EntitiesSquad.Ai.Draw", "0", static_cast<i32>(0x80000000u), 0x7FFFFFFF);
+CVar Weapon_SonicEmitter_ShowOpennessMapTraces("Weapon.SonicEmitter.ShowOpennessMapTraces", "0", 0, 1);
+CVar sv_maintenance("sv_maintenance", "0", 0, 1, kBackEnd);
+CVar sv_mmPause("sv_mmPause", "0", 0, 1, kBackEnd);
+CVar auth_stressBotsAllowed("auth_stressBotsAllowed", "0", 0, 1, kBackEnd);
+CVar auth_useClientSuppliedPsPlusXBLGold("auth_useClientSuppliedPsPlusXBLGold", "0", 0, 1, kBackEnd);

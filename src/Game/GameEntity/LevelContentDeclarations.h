@@ -1,6 +1,7 @@
 // What the level content classes declare beside their classes: their remote calls (game message 164,
 // handled on clients; the owning classes fill the handler cells), the names the numeric display finds
-// its digit parts by and the behaviour-tree pin names, and the checkpoint kind enumeration.
+// its digit parts by and the behaviour-tree pin names, the checkpoint kind enumeration and the
+// content's console variables.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Game/Entity/GameRpc.h"

@@ -1,6 +1,6 @@
 // The level content's remote calls reach their handlers with their arguments (an entity call only with
 // a live target of its class), the digit and pin names are interned, and the checkpoint kinds are a
-// reflected enumeration.
+// reflected enumeration; its console variables exist with their ranges and flags.
 #include "Game/GameEntity/LevelContentDeclarations.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,10 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
+#include "Game/CVarRegisterCheck.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
@@ -112,6 +116,26 @@ TEST(LevelContentTypes, TheCheckpointKindsAreReflected) {
   EXPECT_EQ(type->Enum()->Count(), 3u);
   EXPECT_STREQ(type->Enum()->NameOf(2), "finish");
   EXPECT_EQ(type->Enum()->FindIndex(StringView("checkpoint")), 1);
+}
+
+TEST(LevelContentConsole, VariablesWithTheirRangesAndFlags) {
+  if (!CmdSystem::IsInitialized()) {
+    CmdStringList::Clear();
+    CmdSystem::Init();
+  }
+  const ExpectedCVar rows[] = {
+      {"Car.Physics.SettingsWindow", CVAR_INT, "0", 0, true, 0, 1},
+      {"user_debugDraw", CVAR_INT, "0", 0, true, INT_MIN, INT_MAX},
+      {"Client.ExplorationDebugWnd", CVAR_INT, "0", 0, true, 0, 1},
+      {"Game.DrawGeysers", CVAR_INT, "0", 0, true, 0, 1},
+      {"Game.EntitiesSquad.Ai.Draw", CVAR_INT, "0", 0, true, INT_MIN, INT_MAX},
+      {"Weapon.SonicEmitter.ShowOpennessMapTraces", CVAR_INT, "0", 0, true, 0, 1},
+      {"sv_maintenance", CVAR_INT, "0", 0x200, true, 0, 1},
+      {"sv_mmPause", CVAR_INT, "0", 0x200, true, 0, 1},
+      {"auth_stressBotsAllowed", CVAR_INT, "0", 0x200, true, 0, 1},
+      {"auth_useClientSuppliedPsPlusXBLGold", CVAR_INT, "0", 0x200, true, 0, 1},
+  };
+  for (const ExpectedCVar& r : rows) CheckCVarRow(r);
 }
 
 }  // namespace
