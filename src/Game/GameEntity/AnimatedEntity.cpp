@@ -1,6 +1,7 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "Core/Base/Log.h"
@@ -9,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/PropertyValue.h"
 
 DURN_RTTI_CLASS_NAMED(AnimatedEntity, BaseEntity, "AnimatedEntity");
@@ -63,6 +65,16 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
   if (model) {
     m_pose = new AnimPose(model->Skeleton());
     m_controller = new Game::EntityAnimationComponent(this, *model, *m_pose);
+    const EntityDef* def = Def();
+    const ScriptTable* table = def ? def->scriptTable : nullptr;
+    ScriptTable ik;
+    const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
+    const StringView defName = def ? def->Name() : StringView();
+    char name[128];
+    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr);
+    m_ik.Load(model->Skeleton(), hasIK ? &ik : nullptr, name);
+    m_applyContinuously.Clear();
+    m_applyContinuously.Resize(m_ik.ChainCount(), 0);
   }
   OnSequenceChanged();
   const PendingActivity pending = m_pending;
@@ -125,7 +137,57 @@ void AnimatedEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
 void AnimatedEntity::Think() { ThinkFor(g_FrameTimer.gameDelta); }
 
 void AnimatedEntity::ThinkFor(f32 seconds) {
+  m_frameSeconds = seconds;
   if (m_controller) m_controller->Update(seconds, m_poseUpdateSuppressed);
+}
+
+IKChain* AnimatedEntity::LinkedChain(i32 chain) {
+  if (chain < 0 || static_cast<u32>(chain) >= m_ik.ChainCount()) return nullptr;
+  IKChain& c = m_ik.Chain(static_cast<u32>(chain));
+  return c.links.Empty() ? nullptr : &c;
+}
+
+bool AnimatedEntity::SolveIKImmediately(const Vec3& target, const Vec3& direction, i32 chain, bool force) {
+  IKChain* c = LinkedChain(chain);
+  if (!c || !m_pose || !target.IsValid() || !direction.IsValid()) return false;
+  c->targetPosition = target;
+  c->externalDirection = direction;
+  m_pose->UpdateModel();
+  m_ik.PrepareChain(static_cast<u32>(chain), *m_pose);
+  const bool arrived = m_ik.SolveChain(static_cast<u32>(chain), GetTransform(), m_frameSeconds);
+  if (!arrived && !force) return false;
+  m_ik.WriteChainPose(static_cast<u32>(chain), *m_pose);
+  m_pose->UpdateModel();
+  return true;
+}
+
+void AnimatedEntity::ApplyIKChainContinuously(i32 chain, bool enable) {
+  if (LinkedChain(chain)) m_applyContinuously[static_cast<u32>(chain)] = enable ? 1 : 0;
+}
+
+bool AnimatedEntity::SetIKSpeedFactor(f32 factor, i32 chain) {
+  if (chain < 0 || static_cast<u32>(chain) >= m_ik.ChainCount() || !std::isfinite(factor)) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "AnimatedEntity::SetIKSpeedFactor: factor %f for chain %d refused for %s",
+             static_cast<double>(factor), chain, Describe(text));
+    return false;
+  }
+  m_ik.Chain(static_cast<u32>(chain)).speedMultiplier = factor;
+  return true;
+}
+
+void AnimatedEntity::AddBoneChangesToMasks(BoneSet& mask) {
+  if (!m_ik.HasIK() || !m_pose) return;
+  for (u32 i = 0; i < m_ik.ChainCount(); ++i) {
+    if (!m_applyContinuously[i]) continue;
+    m_ik.WriteChainPose(i, *m_pose);
+    for (const IKLink& l : m_ik.Chain(i).links)
+      if (l.bone > 0) mask.Set(static_cast<u32>(l.bone));
+  }
+  m_ik.ApplyIndividualConstraints(*m_pose);
+  for (u32 i = 0; i < m_ik.IndividualBoneCount(); ++i)
+    if (m_ik.IndividualBone(i).bone > 0) mask.Set(static_cast<u32>(m_ik.IndividualBone(i).bone));
+  m_pose->UpdateModel();
 }
 
 void AnimatedEntity::StartActivity(EActivity activity, bool loop) {

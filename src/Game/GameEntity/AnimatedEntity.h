@@ -12,6 +12,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/IKComponent.h"
 #include "Game/GameEntity/Activities.h"
 
 class BitStreamDelta;
@@ -88,6 +89,17 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   bool ReadActivityState(BitStreamDelta& stream, bool full);
   void ApplyActivityState(const ActivityStateRecord& record);
 
+  // IK from the definition's "IK" table (read at the model change). Chains are addressed by their
+  // index in the definition; an invalid one stays without links and answers false.
+  // Solves the chain toward the world target now and, when it arrives (or `force`), writes it into
+  // the pose.
+  bool SolveIKImmediately(const Vec3& target, const Vec3& direction, i32 chain, bool force);
+  // While set, every frame writes the chain's last solved rotations over the animated pose.
+  void ApplyIKChainContinuously(i32 chain, bool enable);
+  // False (ERROR) for a factor that is not finite or a chain that does not exist.
+  bool SetIKSpeedFactor(f32 factor, i32 chain);
+  const Game::IKComponent& IK() const { return m_ik; }
+
   bool m_frameCommandsSuppressed = false;
   bool m_poseUpdateSuppressed = false;
 
@@ -95,15 +107,21 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // The playing sequence changed (a new activity, a transition, a pose or a finished sequence).
   virtual void OnSequenceChanged() {}
   void OnAnimationChanged() override { OnSequenceChanged(); }
+  // After the animated pose: the continuous IK chains, then the single-bone constraints.
+  void AddBoneChangesToMasks(BoneSet& mask) override;
 
  private:
   void ReleaseController();
+  IKChain* LinkedChain(i32 chain);
 
   PendingActivity m_pending;
   Game::EntityAnimationComponent* m_controller = nullptr;
   AnimPose* m_pose = nullptr;
   const AnimModel* m_model = nullptr;
   EActivity m_savedActivity = kActivityNone;
+  Game::IKComponent m_ik;
+  Vector<u8> m_applyContinuously;  // per chain
+  f32 m_frameSeconds = 0.0f;
 };
 
 // Reads an activity-state record without applying it; false when a field failed.

@@ -7,11 +7,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
 #include "Core/Script/ScriptSystem.h"
+extern "C" {
+#include <lua.h>
+}
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -258,6 +262,75 @@ TEST_F(AnimatedEntityTest, ARecordOutsideTheTableOrCutShortAppliesNothing) {
     EXPECT_FALSE(replica->ReadActivityState(rd, true));
     EXPECT_EQ(replica->CurrentActivity(), kActivityOpen);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class AnimatedEntityIK : public animtest::GameWorldFixture {
+ protected:
+  void SetUp() override {
+    GameWorldFixture::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
+  void TearDown() override {
+    animatedDef.scriptTable = nullptr;
+    def = ScriptTable();
+    GameWorldFixture::TearDown();
+    ScriptSystem::Shutdown();
+  }
+  AnimatedEntity* WithIK(const char* ik) {
+    const std::string chunk = std::string("D = { IK = ") + ik + " }";
+    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("def"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "D");
+    def = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    animatedDef.scriptTable = &def;
+    AnimatedEntity* e = Animated("arm");
+    e->SetAnimationModel(&rig.model);
+    return e;
+  }
+  ScriptTable def;
+};
+
+TEST_F(AnimatedEntityIK, ChainsComeFromTheDefinitionAndSolveOnRequest) {
+  TestLog log;
+  AnimatedEntity* e = WithIK(R"({ chains = {
+      { root = "root", effector = "lid", solver_steps_num = 30, goal_threshold = 0.01 },
+      { root = "root", effector = "nothing" } } })");
+  ASSERT_EQ(e->IK().ChainCount(), 2u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Effector bone not found"));
+  e->ThinkFor(0.1f);
+
+  // The lid (one unit up from the root) swings to the target one unit along +x.
+  EXPECT_TRUE(e->SolveIKImmediately(Vec3(1, 0, 0), Vec3(0, 0, 0), 0, false));
+  const Vec3 lid = e->Pose()->Model(1).translation;
+  EXPECT_NEAR(lid.x, 1.0f, 0.05f);
+  EXPECT_NEAR(lid.y, 0.0f, 0.05f);
+  // The invalid chain keeps its index and answers false; so does one outside the list.
+  EXPECT_FALSE(e->SolveIKImmediately(Vec3(1, 0, 0), Vec3(0, 0, 0), 1, true));
+  EXPECT_FALSE(e->SolveIKImmediately(Vec3(1, 0, 0), Vec3(0, 0, 0), 7, true));
+  EXPECT_FALSE(e->SetIKSpeedFactor(std::nanf(""), 0));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "SetIKSpeedFactor"));
+  EXPECT_TRUE(e->SetIKSpeedFactor(2.0f, 0));
+
+  // Applied continuously, the solved rotations are written over the animation's next pose.
+  const Quat solved = e->Pose()->Local(1).rotation;
+  e->ApplyIKChainContinuously(0, true);
+  e->StartActivity(kActivityOpen, true);
+  e->ThinkFor(5.0f);
+  EXPECT_NEAR(std::fabs(Dot4(Vec4(e->Pose()->Local(1).rotation.x, e->Pose()->Local(1).rotation.y,
+                                  e->Pose()->Local(1).rotation.z, e->Pose()->Local(1).rotation.w),
+                             Vec4(solved.x, solved.y, solved.z, solved.w))),
+              1.0f, 1e-4f);
+  e->ApplyIKChainContinuously(0, false);
+  e->ThinkFor(0.5f);
+  EXPECT_LT(std::fabs(Dot4(Vec4(e->Pose()->Local(1).rotation.x, e->Pose()->Local(1).rotation.y,
+                                e->Pose()->Local(1).rotation.z, e->Pose()->Local(1).rotation.w),
+                           Vec4(solved.x, solved.y, solved.z, solved.w))),
+            0.999f);
 }
 
 }  // namespace
