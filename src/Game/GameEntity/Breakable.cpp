@@ -8,6 +8,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 
 DURN_RTTI_CLASS_NAMED(Breakable, AnimatedEntity, "Breakable");
@@ -178,8 +181,41 @@ void Breakable::ResetLists() { Deferred().Clear(); }
 
 void Breakable::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  m_setupFlags |= kEntityDamageable;
   if (HasSequenceForActivity(kActivityIdle)) StartActivity(kActivityIdle, true);
   if (defTable && defTable->IsValid()) ReadDefinition(*defTable);
+  // One point of health, where the world keeps health components.
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->resists.health = health->resists.maxHealth = 1.0f;
+  }
+}
+
+bool Breakable::HitFromDamage(const DamageInfo& damage, BreakableHit& hit) const {
+  hit = BreakableHit{};
+  if (damage.Has(DMG_BLAST)) {
+    if (m_blastResist) return false;
+    hit.kind = BreakableHitKind::Blast;
+    hit.position = damage.position;
+    hit.blastValue1 = damage.amount;
+    return true;
+  }
+  if (damage.Has(DMG_COLLISION) && damage.Has(DMG_CONTINUOUS)) {
+    hit.kind = BreakableHitKind::Collision;
+    hit.direction = damage.direction;
+    return true;
+  }
+  hit.kind = BreakableHitKind::Impact;
+  hit.position = damage.position;
+  hit.direction = damage.direction;
+  return true;
+}
+
+void Breakable::OnDamage(const DamageInfo& damage) {
+  BreakableHit hit;
+  if (!HitFromDamage(damage, hit)) return;
+  const BreakableNetwork* net = Network();
+  Destroy(net ? net->LocalSlot() : -1, hit);
 }
 
 void Breakable::ReadDefinition(const ScriptTable& def) {
@@ -266,6 +302,8 @@ void Breakable::Restore() {
   m_destroyed = false;
   InitPhysics();
   SetHidden(false);
+  if (HealthComponent* health = HealthComponentType::Get(this); health && !IsRemoved() && !IsReplica())
+    health->resists.health = health->resists.maxHealth;
   if (BreakableNetwork* net = Network(); net && m_networkId != kNoNetworkId) net->MarkDirty(*this);
 }
 

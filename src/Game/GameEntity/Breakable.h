@@ -20,6 +20,7 @@
 
 class BitStream;
 class BitStreamDelta;
+struct DamageInfo;
 class EntityWorld;
 
 constexpr u8 kMsgDestroyBreakable = 172;
@@ -141,6 +142,12 @@ class Breakable : public AnimatedEntity {
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // Reads the definition's breakable keys (spawn calls it).
   void ReadDefinition(const ScriptTable& def);
+
+  // A damage that reached it: a blast (unless it resists blasts), a continuous collision, else an
+  // impact at the damage's point; broken with the local player's slot.
+  void OnDamage(const DamageInfo& damage);
+  // The hit a damage stands for; false when it does not break the breakable.
+  bool HitFromDamage(const DamageInfo& damage, BreakableHit& hit) const;
 
   // The one way to break it: sends the message (the server to every client but `sourceSlot`, a client
   // its own hit to the server), then the local effects, unless a cinematic plays and the hit is

@@ -16,6 +16,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/DamageInfo.h"
 
 namespace {
 using animtest::GameWorldFixture;
@@ -422,6 +423,48 @@ TEST(BreakableRam, TheRammerLosesTheShareOfItsSpeedTheMassResists) {
   EXPECT_NEAR(after.y, 3.0f, 1e-6f);
   EXPECT_EQ(ResistMassImpulse(n, v, 1000.0f, 0.0f).LengthSq(), 0.0f);
   EXPECT_EQ(ResistMassImpulse(n, v, 0.0f, 1000.0f).LengthSq(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BreakableTest, DamageBreaksItByItsKind) {
+  struct Row {
+    u32 flags;
+    bool blastResist;
+    bool breaks;
+    BreakableHitKind kind;
+  } rows[] = {
+      {DMG_BLAST, false, true, BreakableHitKind::Blast},
+      {DMG_BLAST, true, false, BreakableHitKind::Impact},
+      {DMG_COLLISION | DMG_CONTINUOUS, false, true, BreakableHitKind::Collision},
+      {DMG_COLLISION, false, true, BreakableHitKind::Impact},
+      {0, true, true, BreakableHitKind::Impact},  // a direct hit breaks a blast-resistant one
+  };
+  u32 n = 0;
+  for (const Row& r : rows) {
+    Breakable* b = MakeBreakable("spruce", 200 + n++);
+    b->SetPos(Vec3(0, 0, 10));
+    b->m_blastResist = r.blastResist;
+    DamageInfo d;
+    d.flags = r.flags;
+    d.position = Vec3(0, 0, 6);
+    d.direction = Vec3(0, 0, 1);
+    d.amount = 30.0f;
+    BreakableHit hit;
+    EXPECT_EQ(b->HitFromDamage(d, hit), r.breaks) << r.flags;
+    if (r.breaks) {
+      EXPECT_EQ(hit.kind, r.kind) << r.flags;
+    }
+    effects.falls.clear();
+    b->OnDamage(d);
+    EXPECT_EQ(b->IsDestroyed(), r.breaks) << r.flags;
+    if (r.breaks) {
+      ASSERT_EQ(effects.falls.size(), 1u);
+      EXPECT_NEAR(effects.falls[0].z, 1.0f, 1e-5f) << r.flags;  // away from the blast, or along the hit
+    }
+  }
 }
 
 }  // namespace
