@@ -71,7 +71,7 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
     const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
     const StringView defName = def ? def->Name() : StringView();
     char name[128];
-    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr);
+    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr ? defName.ptr : "");
     m_ik.Load(model->Skeleton(), hasIK ? &ik : nullptr, name);
     m_applyContinuously.Clear();
     m_applyContinuously.Resize(m_ik.ChainCount(), 0);
