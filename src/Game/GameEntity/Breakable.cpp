@@ -67,12 +67,10 @@ void Breakable::SetNetwork(const EntityWorld* world, BreakableNetwork* network) 
   Vector<WorldNetwork>& list = Networks();
   for (u32 i = 0; i < list.Size(); ++i) {
     if (list[i].world != world) continue;
-    if (network) {
+    if (network)
       list[i].network = network;
-    } else {
-      list[i] = list[list.Size() - 1];
-      list.PopBack();
-    }
+    else
+      list.EraseSwap(i);
     return;
   }
   if (network) list.PushBack({world, network});
@@ -161,12 +159,8 @@ Breakable::Breakable() { List().PushBack(this); }
 
 Breakable::~Breakable() {
   Vector<Breakable*>& list = List();
-  for (u32 i = 0; i < list.Size(); ++i) {
-    if (list[i] != this) continue;
-    list[i] = list[list.Size() - 1];
-    list.PopBack();
-    break;
-  }
+  const u32 at = list.IndexOf(this);
+  if (at != Vector<Breakable*>::kNotFound) list.EraseSwap(at);
 }
 
 const Vector<Breakable*>& Breakable::All() { return List(); }

@@ -37,12 +37,8 @@ CollectableEntity::CollectableEntity() {
 
 CollectableEntity::~CollectableEntity() {
   Vector<CollectableEntity*>& list = List();
-  for (u32 i = 0; i < list.Size(); ++i) {
-    if (list[i] != this) continue;
-    list[i] = list[list.Size() - 1];
-    list.PopBack();
-    break;
-  }
+  const u32 at = list.IndexOf(this);
+  if (at != Vector<CollectableEntity*>::kNotFound) list.EraseSwap(at);
 }
 
 void CollectableEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {

@@ -1,7 +1,5 @@
 #include "Game/GameEntity/LevelContentDeclarations.h"
 
-#include <new>
-
 #include "Core/Base/Assert.h"
 #include "Core/Base/StringView.h"
 #include "Core/Console/CVar.h"
@@ -31,14 +29,17 @@ static_assert(kCallCount == static_cast<u32>(LevelContentCall::Count));
 
 RpcHandlerCell g_cells[kCallCount];
 
-struct Registrations {
-  alignas(GameRpcRegistration) unsigned char storage[kCallCount][sizeof(GameRpcRegistration)];
-  Registrations() {
-    for (u32 i = 0; i < kCallCount; ++i)
-      new (storage[i])
-          GameRpcRegistration(kCalls[i].name, RpcSide::ToClient, kCalls[i].arguments, kCalls[i].target, &g_cells[i]);
-  }
-} g_registrations;
+// Pushed on the client list before main, in this order.
+GameRpcRegistration g_registrations[] = {
+    {kCalls[0].name, RpcSide::ToClient, kCalls[0].arguments, kCalls[0].target, &g_cells[0]},
+    {kCalls[1].name, RpcSide::ToClient, kCalls[1].arguments, kCalls[1].target, &g_cells[1]},
+    {kCalls[2].name, RpcSide::ToClient, kCalls[2].arguments, kCalls[2].target, &g_cells[2]},
+    {kCalls[3].name, RpcSide::ToClient, kCalls[3].arguments, kCalls[3].target, &g_cells[3]},
+    {kCalls[4].name, RpcSide::ToClient, kCalls[4].arguments, kCalls[4].target, &g_cells[4]},
+    {kCalls[5].name, RpcSide::ToClient, kCalls[5].arguments, kCalls[5].target, &g_cells[5]},
+    {kCalls[6].name, RpcSide::ToClient, kCalls[6].arguments, kCalls[6].target, &g_cells[6]},
+};
+static_assert(sizeof(g_registrations) / sizeof(g_registrations[0]) == kCallCount);
 
 #define E(name, value) \
   { name, nullptr, value, 0, {}, nullptr, 0 }
