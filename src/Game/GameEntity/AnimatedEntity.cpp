@@ -11,7 +11,9 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/SoundEmitterComponent.h"
 
 DURN_RTTI_CLASS_NAMED(AnimatedEntity, BaseEntity, "AnimatedEntity");
 
@@ -312,4 +314,73 @@ void AnimatedEntity::ApplyActivityState(const ActivityStateRecord& record) {
   // A stopped controller (speed 0) has no drift to measure: its time is left as it is.
   if (c->Rate() == 0.0f) return;
   if (std::fabs(diff) * (c->Current()->duration / c->Rate()) > kActivityTimeCorrection) Access::SetTime(*c, t);
+}
+
+void AnimatedEntity::SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count) {
+  for (SequenceCommands& c : m_frameCommands)
+    if (c.sequence == sequence) {
+      c.commands = commands;
+      c.count = count;
+      return;
+    }
+  m_frameCommands.PushBack({sequence, commands, count});
+}
+
+void AnimatedEntity::FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to) {
+  if (m_frameCommandsSuppressed) return;
+  for (const SequenceCommands& c : m_frameCommands) {
+    if (c.sequence != &sequence) continue;
+    const f32 rate = m_controller ? m_controller->Rate() : 1.0f;
+    const f32 scale = rate != 0.0f ? sequence.duration / rate : 0.0f;
+    ForEachFiringCommand(c.commands, c.count, from, to,
+                         [&](const FrameCommand& command, f32 delta) { OnAnimFrameCommand(command, delta * scale); });
+    return;
+  }
+}
+
+void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
+  const char* text = command.parameters ? command.parameters : "";
+  const StringView defName = Def() ? Def()->Name() : StringView();
+  const int defLen = static_cast<int>(defName.len);
+  const char* defText = defName.ptr ? defName.ptr : "";
+  FrameCommandTokens t;
+  switch (command.kind) {
+    case EFrameCommand::Sound:
+      if (Handle() != kNoEntityHandle) SoundEmitterComponent::StartSound(*this, 0, StringView(text), kSoundOnEntity);
+      break;
+    case EFrameCommand::ChildSound: {
+      const u32 n = TokenizeFrameCommand(text, 3, 128, t);
+      if (n < 2) {
+        CORE_LOG(LOG_ERROR, "Not enough parameters for frame command 'child_sound' in model '%.*s'", defLen, defText);
+        break;
+      }
+      i32 bone = m_model && t.token[0].len ? m_model->Skeleton().FindBone(t.token[0]) : -1;
+      if (bone < 0) {
+        CORE_LOG(LOG_ERROR, "Cant find bone '%.*s' in model '%.*s'", static_cast<int>(t.token[0].len), t.token[0].ptr,
+                 defLen, defText);
+        bone = 0;
+      }
+      const i32 channel = n >= 3 && ParseFrameCommandInt(t.token[2]) == 1 ? 3 : 2;
+      // A cue on a channel other than 0 replaces what the channel held.
+      SoundEmitterComponent::StartSound(*this, channel, t.token[1], bone);
+      break;
+    }
+    case EFrameCommand::LoopEffect: {
+      const u32 n = TokenizeFrameCommand(text, 3, 512, t);
+      if (n < 2) break;
+      const i32 slot = n == 3 ? ParseFrameCommandInt(t.token[2]) : 0;
+      if (slot != 0 && slot != 1) {
+        CORE_LOG(LOG_ERROR,
+                 "AnimatedEntity. Invalid slot %d for attach loop effect '%.*s' in model '%.*s' (max allowed %d)", slot,
+                 static_cast<int>(t.token[0].len), t.token[0].ptr, defLen, defText, 2);
+        break;
+      }
+      // The effect itself is the effect entity's, which plays attached effects once it exists.
+      break;
+    }
+    case EFrameCommand::SetSkin:
+      if (*text) SetSkin(NameTable::Intern(StringView(text)));
+      break;
+    default: break;  // effects, lights and gestures wait for their entities; the rest are derived classes'
+  }
 }

@@ -14,6 +14,7 @@
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/FrameCommands.h"
 
 class BitStreamDelta;
 class PropertyValue;
@@ -100,6 +101,15 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   bool SetIKSpeedFactor(f32 factor, i32 chain);
   const Game::IKComponent& IK() const { return m_ik; }
 
+  // The frame commands of a sequence of the model, in stored order (the caller keeps them alive).
+  void SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count);
+  // The commands of the sequence in the step from `from` to `to`, each handed to OnAnimFrameCommand;
+  // nothing while frame commands are suppressed.
+  void FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to);
+  // The kinds every animated entity carries out: sounds, attached sounds, the loop-effect slot check
+  // and the skin; derived classes add theirs and call this for the rest.
+  virtual void OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince);
+
   bool m_frameCommandsSuppressed = false;
   bool m_poseUpdateSuppressed = false;
 
@@ -107,6 +117,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // The playing sequence changed (a new activity, a transition, a pose or a finished sequence).
   virtual void OnSequenceChanged() {}
   void OnAnimationChanged() override { OnSequenceChanged(); }
+  void OnSequenceEvents(const AnimSequence& sequence, f32 from, f32 to) override {
+    FireFrameCommands(sequence, from, to);
+  }
   // After the animated pose: the continuous IK chains, then the single-bone constraints.
   void AddBoneChangesToMasks(BoneSet& mask) override;
 
@@ -122,6 +135,12 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   Game::IKComponent m_ik;
   Vector<u8> m_applyContinuously;  // per chain
   f32 m_frameSeconds = 0.0f;
+  struct SequenceCommands {
+    const AnimSequence* sequence;
+    const FrameCommand* commands;
+    u32 count;
+  };
+  Vector<SequenceCommands> m_frameCommands;
 };
 
 // Reads an activity-state record without applying it; false when a field failed.
