@@ -78,6 +78,7 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
     m_applyContinuously.Clear();
     m_applyContinuously.Resize(m_ik.ChainCount(), 0);
   }
+  m_jiggles = Game::JigglesComponent();  // the groups come with the model
   OnSequenceChanged();
   const PendingActivity pending = m_pending;
   m_pending = PendingActivity{};
@@ -178,18 +179,57 @@ bool AnimatedEntity::SetIKSpeedFactor(f32 factor, i32 chain) {
   return true;
 }
 
-void AnimatedEntity::AddBoneChangesToMasks(BoneSet& mask) {
-  if (!m_ik.HasIK() || !m_pose) return;
-  for (u32 i = 0; i < m_ik.ChainCount(); ++i) {
-    if (!m_applyContinuously[i]) continue;
-    m_ik.WriteChainPose(i, *m_pose);
-    for (const IKLink& l : m_ik.Chain(i).links)
-      if (l.bone > 0) mask.Set(static_cast<u32>(l.bone));
-  }
-  m_ik.ApplyIndividualConstraints(*m_pose);
-  for (u32 i = 0; i < m_ik.IndividualBoneCount(); ++i)
-    if (m_ik.IndividualBone(i).bone > 0) mask.Set(static_cast<u32>(m_ik.IndividualBone(i).bone));
+namespace {
+Vector<Vec3>& JiggleViewers() {
+  static Vector<Vec3> viewers;
+  return viewers;
+}
+bool s_jigglesOn = true;
+}  // namespace
+
+void AnimatedEntity::SetJiggleViewers(const Vec3* positions, u32 count) {
+  JiggleViewers().Clear();
+  for (u32 i = 0; i < count; ++i) JiggleViewers().PushBack(positions[i]);
+}
+
+void AnimatedEntity::SetJigglesSwitch(bool on) { s_jigglesOn = on; }
+
+void AnimatedEntity::SetJiggleGroups(const Vector<JiggleGroupDesc>& groups) {
+  if (!m_pose) return;
+  m_jiggles = Game::JigglesComponent();
   m_pose->UpdateModel();
+  m_jiggles.Setup(groups, *m_pose, GetTransform());
+  m_jiggleWorld = GetTransform();
+}
+
+void AnimatedEntity::OnTransformSet() {
+  BaseEntity::OnTransformSet();
+  if (m_jiggles.SystemCount() == 0) return;
+  m_jiggles.OnTeleport(m_jiggleWorld, GetTransform());
+  m_jiggleWorld = GetTransform();
+}
+
+void AnimatedEntity::AddBoneChangesToMasks(BoneSet& mask) {
+  if (!m_pose) return;
+  if (m_ik.HasIK()) {
+    for (u32 i = 0; i < m_ik.ChainCount(); ++i) {
+      if (!m_applyContinuously[i]) continue;
+      m_ik.WriteChainPose(i, *m_pose);
+      for (const IKLink& l : m_ik.Chain(i).links)
+        if (l.bone > 0) mask.Set(static_cast<u32>(l.bone));
+    }
+    m_ik.ApplyIndividualConstraints(*m_pose);
+    for (u32 i = 0; i < m_ik.IndividualBoneCount(); ++i)
+      if (m_ik.IndividualBone(i).bone > 0) mask.Set(static_cast<u32>(m_ik.IndividualBone(i).bone));
+    m_pose->UpdateModel();
+  }
+  if (m_jiggles.SystemCount() > 0) {
+    const Vector<Vec3>& viewers = JiggleViewers();
+    m_jiggles.Update(*m_pose, GetTransform(), FrameCounter, m_frameSeconds, viewers.Data(), viewers.Size(),
+                     s_jigglesOn);
+    m_jiggleWorld = GetTransform();
+    for (u32 b = 1; b < m_pose->Skeleton().BoneCount(); ++b) mask.Set(b);
+  }
 }
 
 void AnimatedEntity::StartActivity(EActivity activity, bool loop) {

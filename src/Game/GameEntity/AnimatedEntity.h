@@ -13,6 +13,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/IKComponent.h"
+#include "Game/Entity/JigglesComponent.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/FrameCommands.h"
 
@@ -101,6 +102,17 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   bool SetIKSpeedFactor(f32 factor, i32 chain);
   const Game::IKComponent& IK() const { return m_ik; }
 
+  // The model's jiggle groups (after SetAnimationModel): bones that swing behind the animated skeleton,
+  // stepped after the IK while a viewer is within 100 units and the global switch is on. A jump of the
+  // entity carries them along without a swing.
+  void SetJiggleGroups(const Vector<JiggleGroupDesc>& groups);
+  const Game::JigglesComponent& Jiggles() const { return m_jiggles; }
+  void EnableJiggles(bool on) { m_jiggles.enabled = on; }
+  // The world positions of the active views, and the global jiggle switch (the view code sets both).
+  static void SetJiggleViewers(const Vec3* positions, u32 count);
+  static void SetJigglesSwitch(bool on);
+  void OnTransformSet() override;
+
   // The frame commands of a sequence of the model, in stored order (the caller keeps them alive).
   void SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count);
   // The commands of the sequence in the step from `from` to `to`, each handed to OnAnimFrameCommand;
@@ -141,6 +153,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
     u32 count;
   };
   Vector<SequenceCommands> m_frameCommands;
+  Game::JigglesComponent m_jiggles;
+  Transform m_jiggleWorld = Transform::Identity();  // where the last jiggle step saw the entity
 };
 
 // Reads an activity-state record without applying it; false when a field failed.

@@ -13,6 +13,7 @@
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
 extern "C" {
 #include <lua.h>
 }
@@ -331,6 +332,81 @@ TEST_F(AnimatedEntityIK, ChainsComeFromTheDefinitionAndSolveOnRequest) {
                                 e->Pose()->Local(1).rotation.z, e->Pose()->Local(1).rotation.w),
                            Vec4(solved.x, solved.y, solved.z, solved.w))),
             0.999f);
+}
+
+}  // namespace
+
+namespace {
+
+// A mast with a two-bone antenna on the rig's root.
+struct AntennaRig {
+  AnimSkeleton skeleton;
+  AnimSequence idle = animtest::Sequence(kActivityIdle, 2.0f);
+  AnimModel model{skeleton};
+  Vector<JiggleGroupDesc> groups;
+  AntennaRig() {
+    skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+    skeleton.AddBone(StringView("lid"), 0, BoneTransform{Vec3(0, 1, 0), Quat::Identity()});
+    skeleton.AddBone(StringView("mast"), 0, BoneTransform{Vec3(0, 0, 2), Quat::Identity()});
+    skeleton.AddBone(StringView("antenna1"), 2, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});
+    skeleton.AddBone(StringView("antenna2"), 3, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});
+    model.AddSequence(&idle);
+    JiggleGroupDesc& g = groups.EmplaceBack();
+    g.rootBone = 2;
+    for (i32 bone : {3, 4}) {
+      JiggleBoneDesc& b = g.bones.EmplaceBack();
+      b.bone = bone;
+      b.offset = Vec3(0, 0.25f, 0);
+      b.mass = 0.5f;
+      for (u32 a = 0; a < 3; ++a) {
+        b.axes[a] = {1, 30.0f, 1.0f, -0.6f, 0.6f, 1.0f, 0.0f};
+        b.axes[a + 3] = {0, 0, 1.0f, 0, 0, 1.0f, 0.0f};
+      }
+    }
+  }
+};
+
+f32 Swing(const AnimatedEntity& e, u32 bone) {
+  const Quat q = const_cast<AnimatedEntity&>(e).Pose()->Local(bone).rotation;
+  return 2.0f * std::acos(std::fmin(1.0f, std::fabs(q.w)));
+}
+
+TEST_F(AnimatedEntityTest, JigglesSwingWhenTheEntityTravelsNotWhenItJumps) {
+  AntennaRig antenna;
+  const Vec3 viewer(0, 0, 10);
+  AnimatedEntity::SetJiggleViewers(&viewer, 1);
+  AnimatedEntity* e = Animated("rover");
+  e->SetAnimationModel(&antenna.model);
+  e->SetJiggleGroups(antenna.groups);
+  ASSERT_EQ(e->Jiggles().SystemCount(), 1u);
+  e->StartActivity(kActivityIdle, true);
+  auto frame = [&] {
+    ++g_FrameTimer.frameCounter;
+    e->ThinkFor(1.0f / 30.0f);
+  };
+  for (int f = 0; f < 5; ++f) frame();
+  // A jump of 5 units: carried along, no swing.
+  ASSERT_TRUE(e->SetPos(Vec3(5, 0, 0)));
+  frame();
+  EXPECT_LT(Swing(*e, 3), 0.01f);
+  // Travelling sideways: the antenna lags behind.
+  f32 most = 0.0f;
+  for (int f = 0; f < 20; ++f) {
+    ASSERT_TRUE(e->MovePos(e->GetTransform().position + Vec3(0.2f, 0, 0)));
+    frame();
+    most = std::fmax(most, Swing(*e, 3));
+  }
+  EXPECT_GT(most, 0.05f);
+  // Beyond 100 units of every view nothing is simulated.
+  const Vec3 far(500, 0, 0);
+  AnimatedEntity::SetJiggleViewers(&far, 1);
+  e->Pose()->Local(3) = antenna.skeleton.Bind(3);
+  for (int f = 0; f < 5; ++f) {
+    ASSERT_TRUE(e->MovePos(e->GetTransform().position + Vec3(0.2f, 0, 0)));
+    frame();
+  }
+  EXPECT_LT(Swing(*e, 3), 1e-4f);
+  AnimatedEntity::SetJiggleViewers(nullptr, 0);
 }
 
 }  // namespace
