@@ -1,6 +1,7 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 
 #include "Core/Memory/ObjectPool.h"
+#include "Engine/Renderer/PropertyValue.h"
 
 namespace {
 // The allocator face of a class's object pool: one slot per instance.
@@ -215,4 +216,20 @@ void RegisterGameEntityClasses() {
 const ClassDescriptor* const* GameEntityClassList(u32& count) {
   count = static_cast<u32>(sizeof(kClasses) / sizeof(kClasses[0]));
   return kClasses;
+}
+
+bool SplineSound::SetAttribute(StringView name, StringView text) {
+  if (name == StringView("cueName")) {
+    m_cueName.Assign(text);
+    return true;
+  }
+  return SplineEntity::SetAttribute(name, text);
+}
+
+bool SplineSound::GetAttribute(StringView name, PropertyValue& value) {
+  if (name == StringView("cueName")) {
+    value.SetText(StringView(m_cueName.c_str()));
+    return true;
+  }
+  return SplineEntity::GetAttribute(name, value);
 }

@@ -53,7 +53,11 @@ class alignas(16) SplineSound : public SplineEntity {
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  // "cueName": the cue it plays along its spline (the first linked machine's work sound when empty).
+  bool SetAttribute(StringView name, StringView text) override;
+  bool GetAttribute(StringView name, PropertyValue& value) override;
   bool m_isOverridePanMix = false;
+  String m_cueName;
 };
 
 class alignas(16) SoundZone : public BaseEntity {
