@@ -1,6 +1,26 @@
 #include "Game/GameEntity/CinematicCommandKeys.h"
 
+#include <cstddef>
+
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Reflection/TypeRegistry.h"
+
 namespace {
+using Game::Cinematic::EditorCommand;
+
+TypeInfo* DeclareEditorCommand(TypeRegistry& reg) {
+  const TypeKey self = TypeKey::Make(kCinematicEditorCommandTypeName, sizeof(EditorCommand));
+  const FieldDecl fields[] = {
+      FieldDecl::Make("layer", offsetof(EditorCommand, layer), TypeKey::Make("int32_t", 4), self),
+      FieldDecl::Make("comment", offsetof(EditorCommand, comment), TypeKey::Make("String", sizeof(String)), self)};
+  TypeInfo* t = reg.FindOrCreate(self);
+  t->SetFields(fields, 2, reg);
+  t->SetDescription("Обёртка на командами для редактора.");
+  return t;
+}
+TypeDeclaration s_editorCommandType(&DeclareEditorCommand,
+                                    TypeKey::Make(kCinematicEditorCommandTypeName, sizeof(EditorCommand)));
+
 // The index of the text among the names, or `count` when none matches.
 template <u32 N>
 u32 Match(StringView text, const char* const (&names)[N]) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Text/String.h"
 
 enum class CinematicGateAction : u32 { Open = 0, Close = 1, Unknown = 2 };
 enum class CinematicListenerType : u32 { Camera = 0, Entity = 1, Point = 2, Unknown = 3 };
@@ -17,3 +18,13 @@ CinematicGateAction ParseCinematicGateAction(StringView text);
 CinematicListenerType ParseCinematicListenerType(StringView text);
 CinematicSoundType ParseCinematicSoundType(StringView text);
 CinematicSoundPosType ParseCinematicSoundPosType(StringView text);
+
+// The cinematic editor's wrapper of a command: its layer and a comment; reflected as
+// "Game::Cinematic::EditorCommand" with the members "layer" and "comment".
+namespace Game::Cinematic {
+struct EditorCommand {
+  i32 layer = 0;
+  String comment;
+};
+}  // namespace Game::Cinematic
+constexpr const char* kCinematicEditorCommandTypeName = "Game::Cinematic::EditorCommand";

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Reflection/TypeRegistry.h"
+
 namespace {
 
 TEST(CinematicCommandKeys, ExactMatchesOnlyOtherTextIsUnknown) {
@@ -28,6 +33,17 @@ TEST(CinematicCommandKeys, ExactMatchesOnlyOtherTextIsUnknown) {
   EXPECT_EQ(ParseCinematicGateAction(StringView("Closed", 5)), CinematicGateAction::Close);
   EXPECT_EQ(ParseCinematicGateAction(StringView("Close", 4)), CinematicGateAction::Unknown);
   EXPECT_EQ(CinematicEnumUnknown2(), u32(CinematicSoundType::Unknown));
+}
+
+TEST(CinematicEditorCommand, IsReflectedWithItsTwoMembers) {
+  TypeRegistry::DeclarePending();
+  const TypeInfo* t = TypeRegistry::Global().FindByName(kCinematicEditorCommandTypeName);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->FieldCount(), 2u);
+  EXPECT_STREQ(t->Field(0).name, "layer");
+  EXPECT_STREQ(t->Field(1).name, "comment");
+  EXPECT_EQ(t->Size(), static_cast<u32>(sizeof(Game::Cinematic::EditorCommand)));
+  EXPECT_STREQ(t->Description(), "Обёртка на командами для редактора.");
 }
 
 }  // namespace
