@@ -3,6 +3,8 @@
 // arrives, stores the activity that its level placement names, and replicates the activity state
 // (current activity, loop flag, last activity and the normalised time) so that a client's replica
 // plays what the server plays, correcting its time only when the two drift apart by more than 0.3 s.
+// After each animated pose it applies its definition's IK and steps its model's jiggle bones; the
+// frame commands of the playing sequence reach `OnAnimFrameCommand`.
 //
 // The animation model comes from the model code; `SetAnimationModel` is the entity's model change.
 // Main thread only.
