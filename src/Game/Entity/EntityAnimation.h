@@ -95,6 +95,7 @@ class EntityAnimationComponent {
   u32 RingPosition() const { return m_ring; }
 
  private:
+  friend struct AnimationControllerAccess;  // the animated entity's loop, time and last-activity edits
   void AdvanceTime(f32 dt, bool skipPose, BoneSet& mask);
   void ComputePose(BoneSet& mask);
   void PlayPicked(i32 activity, bool loop, bool randomStart, i32 fromActivity);

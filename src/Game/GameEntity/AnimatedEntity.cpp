@@ -1,0 +1,426 @@
+#include "Game/GameEntity/AnimatedEntity.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/SoundEmitterComponent.h"
+
+DURN_RTTI_CLASS_NAMED(AnimatedEntity, BaseEntity, "AnimatedEntity");
+
+namespace Game {
+// The controller's fields that the activity operations and the replica's correction set directly.
+struct AnimationControllerAccess {
+  static void SetLoop(EntityAnimationComponent& c, bool loop) {
+    c.m_loopRequest = loop;
+    c.m_looping = loop && !c.m_transition;
+  }
+  static bool Looping(const EntityAnimationComponent& c) { return c.m_looping; }
+  static i32 LastActivity(const EntityAnimationComponent& c) { return c.m_lastActivity; }
+  static void SetLastActivity(EntityAnimationComponent& c, i32 a) { c.m_lastActivity = a; }
+  static void SetTime(EntityAnimationComponent& c, f32 t) { c.m_time = t; }
+};
+}  // namespace Game
+
+using Access = Game::AnimationControllerAccess;
+
+namespace {
+void SetActivityAction(EngineEntity* self, const ActionCallContext& context, bool loop) {
+  const StringView name = context.parameter && context.parameter->IsText() ? context.parameter->Text() : StringView();
+  static_cast<AnimatedEntity*>(self)->SetActivityByName(name, loop);
+}
+const PropertyRow kAnimatedRows[] = {
+    {"SetActivity", PropertyRow::kActionRow,
+     [](EngineEntity* self, const ActionCallContext& c) { SetActivityAction(self, c, false); }, "ActionSetActivity"},
+    {"SetActivityLooped", PropertyRow::kActionRow,
+     [](EngineEntity* self, const ActionCallContext& c) { SetActivityAction(self, c, true); },
+     "ActionSetActivityLooped"},
+};
+}  // namespace
+
+// The base entity has no rows of its own yet.
+const PropertyTable AnimatedEntity::s_properties = {kAnimatedRows, 2, nullptr};
+
+AnimatedEntity::AnimatedEntity() { SetThinkEnabled(true); }
+
+AnimatedEntity::~AnimatedEntity() { ReleaseController(); }
+
+void AnimatedEntity::ReleaseController() {
+  delete m_controller;
+  delete m_pose;
+  m_controller = nullptr;
+  m_pose = nullptr;
+}
+
+void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
+  ReleaseController();
+  m_model = model;
+  if (model) {
+    m_pose = new AnimPose(model->Skeleton());
+    m_controller = new Game::EntityAnimationComponent(this, *model, *m_pose);
+    const EntityDef* def = Def();
+    const ScriptTable* table = def ? def->scriptTable : nullptr;
+    ScriptTable ik;
+    const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
+    const StringView defName = def ? def->Name() : StringView();
+    char name[128];
+    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr ? defName.ptr : "");
+    m_ik.Load(model->Skeleton(), hasIK ? &ik : nullptr, name);
+    m_applyContinuously.Clear();
+    m_applyContinuously.Resize(m_ik.ChainCount(), 0);
+  }
+  m_jiggles = Game::JigglesComponent();  // the groups come with the model
+  OnSequenceChanged();
+  const PendingActivity pending = m_pending;
+  m_pending = PendingActivity{};
+  if (pending.activity == kActivityNone || !m_controller) return;
+  if (pending.mode == 1 || pending.mode == 2) {
+    m_controller->SetPose(pending.activity, pending.mode == 1);
+  } else {
+    m_controller->PlayActivity(pending.activity, pending.loop != 0, true);
+    m_controller->SetRate(1.0f);
+  }
+}
+
+void AnimatedEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  EActivity spawnActivity = kActivityNone;
+  const char* text = nullptr;
+  if (defTable && defTable->IsValid() && defTable->GetString("spawn_activity", text) && text)
+    spawnActivity = FindActivity(StringView(text));
+  if (xmlNode && !xmlNode->IsNull() && xmlNode->HasAttribute("Activity"))
+    m_savedActivity = FindActivity(StringView(xmlNode->GetAttribute("Activity")));
+  const EActivity start = m_savedActivity != kActivityNone ? m_savedActivity : spawnActivity;
+  if (start != kActivityNone) StartActivity(start, true);
+}
+
+bool AnimatedEntity::SetAttribute(StringView name, StringView text) {
+  if (name == StringView("activity")) {
+    m_savedActivity = FindActivity(text);
+    if (m_savedActivity == kActivityNone && m_pose) m_pose->ResetToBind();
+    SetActivityIfChanged(m_savedActivity, true);
+    return true;
+  }
+  if (name == StringView("model")) {
+    m_savedActivity = kActivityNone;
+    if (m_pose) m_pose->ResetToBind();
+    if (m_controller && m_controller->Current())
+      StartActivity(kActivityNone, true);
+    else if (m_controller)
+      Access::SetLoop(*m_controller, true);
+  }
+  return BaseEntity::SetAttribute(name, text);
+}
+
+bool AnimatedEntity::GetAttribute(StringView name, PropertyValue& value) {
+  if (name == StringView("activity")) {
+    value.SetText(StringView(ActivityName(m_savedActivity)));
+    return true;
+  }
+  return BaseEntity::GetAttribute(name, value);
+}
+
+void AnimatedEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
+  BaseEntity::Save(xmlNode, transformOmitted);
+  if (!xmlNode) return;
+  XmlAttribute a = xmlNode->Attribute("Activity");
+  if (!a) a = xmlNode->AppendAttribute("Activity");
+  a.Set(ActivityName(m_savedActivity));
+}
+
+void AnimatedEntity::Think() { ThinkFor(g_FrameTimer.gameDelta); }
+
+void AnimatedEntity::ThinkFor(f32 seconds) {
+  m_frameSeconds = seconds;
+  if (m_controller) m_controller->Update(seconds, m_poseUpdateSuppressed);
+}
+
+IKChain* AnimatedEntity::LinkedChain(i32 chain) {
+  if (chain < 0 || static_cast<u32>(chain) >= m_ik.ChainCount()) return nullptr;
+  IKChain& c = m_ik.Chain(static_cast<u32>(chain));
+  return c.links.Empty() ? nullptr : &c;
+}
+
+bool AnimatedEntity::SolveIKImmediately(const Vec3& target, const Vec3& direction, i32 chain, bool force) {
+  IKChain* c = LinkedChain(chain);
+  if (!c || !m_pose || !target.IsValid() || !direction.IsValid()) return false;
+  c->targetPosition = target;
+  c->externalDirection = direction;
+  m_pose->UpdateModel();
+  m_ik.PrepareChain(static_cast<u32>(chain), *m_pose);
+  const bool arrived = m_ik.SolveChain(static_cast<u32>(chain), GetTransform(), m_frameSeconds);
+  if (!arrived && !force) return false;
+  m_ik.WriteChainPose(static_cast<u32>(chain), *m_pose);
+  m_pose->UpdateModel();
+  return true;
+}
+
+void AnimatedEntity::ApplyIKChainContinuously(i32 chain, bool enable) {
+  if (LinkedChain(chain)) m_applyContinuously[static_cast<u32>(chain)] = enable ? 1 : 0;
+}
+
+bool AnimatedEntity::SetIKSpeedFactor(f32 factor, i32 chain) {
+  if (chain < 0 || static_cast<u32>(chain) >= m_ik.ChainCount() || !std::isfinite(factor)) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "AnimatedEntity::SetIKSpeedFactor: factor %f for chain %d refused for %s",
+             static_cast<double>(factor), chain, Describe(text));
+    return false;
+  }
+  m_ik.Chain(static_cast<u32>(chain)).speedMultiplier = factor;
+  return true;
+}
+
+namespace {
+Vector<Vec3>& JiggleViewers() {
+  static Vector<Vec3> viewers;
+  return viewers;
+}
+bool s_jigglesOn = true;
+}  // namespace
+
+void AnimatedEntity::SetJiggleViewers(const Vec3* positions, u32 count) {
+  JiggleViewers().Clear();
+  for (u32 i = 0; i < count; ++i) JiggleViewers().PushBack(positions[i]);
+}
+
+void AnimatedEntity::SetJigglesSwitch(bool on) { s_jigglesOn = on; }
+
+void AnimatedEntity::SetJiggleGroups(const Vector<JiggleGroupDesc>& groups) {
+  if (!m_pose) return;
+  m_jiggles = Game::JigglesComponent();
+  m_pose->UpdateModel();
+  m_jiggles.Setup(groups, *m_pose, GetTransform());
+  m_jiggleWorld = GetTransform();
+}
+
+void AnimatedEntity::OnTransformSet() {
+  BaseEntity::OnTransformSet();
+  if (m_jiggles.SystemCount() == 0) return;
+  m_jiggles.OnTeleport(m_jiggleWorld, GetTransform());
+  m_jiggleWorld = GetTransform();
+}
+
+void AnimatedEntity::AddBoneChangesToMasks(BoneSet& mask) {
+  if (!m_pose) return;
+  if (m_ik.HasIK()) {
+    for (u32 i = 0; i < m_ik.ChainCount(); ++i) {
+      if (!m_applyContinuously[i]) continue;
+      m_ik.WriteChainPose(i, *m_pose);
+      for (const IKLink& l : m_ik.Chain(i).links)
+        if (l.bone > 0) mask.Set(static_cast<u32>(l.bone));
+    }
+    m_ik.ApplyIndividualConstraints(*m_pose);
+    for (u32 i = 0; i < m_ik.IndividualBoneCount(); ++i)
+      if (m_ik.IndividualBone(i).bone > 0) mask.Set(static_cast<u32>(m_ik.IndividualBone(i).bone));
+    m_pose->UpdateModel();
+  }
+  if (m_jiggles.SystemCount() > 0) {
+    const Vector<Vec3>& viewers = JiggleViewers();
+    m_jiggles.Update(*m_pose, GetTransform(), FrameCounter, m_frameSeconds, viewers.Data(), viewers.Size(),
+                     s_jigglesOn);
+    m_jiggleWorld = GetTransform();
+    for (u32 b = 1; b < m_pose->Skeleton().BoneCount(); ++b) mask.Set(b);
+  }
+}
+
+void AnimatedEntity::StartActivity(EActivity activity, bool loop) {
+  if (IsModelLoading()) {
+    m_pending = PendingActivity{activity, 0, static_cast<u8>(loop)};
+    return;
+  }
+  if (!m_controller) return;  // no animated model: the request is dropped
+  m_controller->PlayActivity(activity, loop, true);
+  m_controller->SetRate(1.0f);
+}
+
+void AnimatedEntity::SetActivityPose(EActivity activity, u8 mode) {
+  if (IsModelLoading()) {
+    m_pending.activity = activity;
+    m_pending.mode = mode;
+    return;
+  }
+  if (m_controller) m_controller->SetPose(activity, mode == 1);
+}
+
+bool AnimatedEntity::SetActivityIfChanged(EActivity activity, bool loop) {
+  if (activity != CurrentActivity()) {
+    StartActivity(activity, loop);
+    return true;
+  }
+  if (m_controller) Access::SetLoop(*m_controller, loop);
+  return false;
+}
+
+bool AnimatedEntity::SetActivityByName(StringView name, bool loop) {
+  bool found = false;
+  const EActivity a = FindActivity(name, &found);
+  if (!found) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "Can't find activity name '%.*s' for entity: %s", static_cast<int>(name.len), name.ptr,
+             Describe(text));
+    return false;
+  }
+  StartActivity(a, loop);
+  return true;
+}
+
+bool AnimatedEntity::HasSequenceForActivity(EActivity activity) const {
+  return m_model && m_model->PickSequenceForActivity(activity) != nullptr;
+}
+
+EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
+
+const char* AnimatedEntity::CurrentActivityName() const {
+  const char* n = ActivityName(CurrentActivity());
+  return n ? n : "NONE";
+}
+
+bool AnimatedEntity::IsActivityFinished() const {
+  return CurrentActivity() == kActivityNone || (m_controller && m_controller->Finished());
+}
+
+void AnimatedEntity::WriteActivityState(BitStreamDelta& stream, bool full) const {
+  const Game::EntityAnimationComponent* c = m_controller;
+  if (full) {
+    stream.WriteUInt32(static_cast<u32>(c ? c->Activity() : 0));
+    stream.WriteBool(c && Access::Looping(*c));
+    stream.WriteUInt32(static_cast<u32>(c ? Access::LastActivity(*c) : 0));
+  }
+  f32 t = c && c->Current() ? c->Time() : 0.0f;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  stream.WriteU16(static_cast<u16>(std::lround(t * 65535.0f)));
+}
+
+bool ReadActivityStateRecord(BitStreamDelta& stream, bool full, ActivityStateRecord& out) {
+  out.full = full;
+  if (full) {
+    out.activity = stream.ReadUInt32();
+    out.loop = stream.ReadBool();
+    out.lastActivity = stream.ReadUInt32();
+  }
+  out.time = stream.ReadU16();
+  return !stream.failed;
+}
+
+bool AnimatedEntity::ReadActivityState(BitStreamDelta& stream, bool full) {
+  ActivityStateRecord record;
+  if (!ReadActivityStateRecord(stream, full, record)) return false;
+  if (record.activity >= kActivityCount || record.lastActivity >= kActivityCount) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "AnimatedEntity::ReadActivityState: activity %u / %u outside the table for %s", record.activity,
+             record.lastActivity, Describe(text));
+    return false;
+  }
+  ApplyActivityState(record);
+  return true;
+}
+
+namespace {
+f32 Centre(f32 t) { return t > 0.5f ? t - 1.0f : (t < -0.5f ? t + 1.0f : t); }
+}  // namespace
+
+f32 ActivityTimeDifference(f32 local, f32 remote, bool looping) {
+  if (!looping) return local - remote;
+  return Centre(Centre(local) - Centre(remote));
+}
+
+void AnimatedEntity::ApplyActivityState(const ActivityStateRecord& record) {
+  bool correct = true;
+  if (record.full) {
+    const EActivity a = static_cast<EActivity>(record.activity);
+    const EActivity d = static_cast<EActivity>(record.lastActivity);
+    const bool looping = m_controller && Access::Looping(*m_controller);
+    if (!looping && a == kActivityNone) {
+      if (!m_controller || d != Access::LastActivity(*m_controller)) SetActivityPose(d, 2);
+      correct = false;
+    } else {
+      SetActivityIfChanged(a, record.loop);
+    }
+    if (m_controller) Access::SetLastActivity(*m_controller, d);
+  }
+  Game::EntityAnimationComponent* c = m_controller;
+  if (!correct || !c || !c->Current()) return;
+  const f32 t = static_cast<f32>(record.time) / 65535.0f;
+  const f32 diff = ActivityTimeDifference(c->Time(), t, Access::Looping(*c));
+  // A stopped controller (speed 0) has no drift to measure: its time is left as it is.
+  if (c->Rate() == 0.0f) return;
+  if (std::fabs(diff) * (c->Current()->duration / c->Rate()) > kActivityTimeCorrection) Access::SetTime(*c, t);
+}
+
+void AnimatedEntity::SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count) {
+  for (SequenceCommands& c : m_frameCommands)
+    if (c.sequence == sequence) {
+      c.commands = commands;
+      c.count = count;
+      return;
+    }
+  m_frameCommands.PushBack({sequence, commands, count});
+}
+
+void AnimatedEntity::FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to) {
+  if (m_frameCommandsSuppressed) return;
+  for (const SequenceCommands& c : m_frameCommands) {
+    if (c.sequence != &sequence) continue;
+    const f32 rate = m_controller ? m_controller->Rate() : 1.0f;
+    const f32 scale = rate != 0.0f ? sequence.duration / rate : 0.0f;
+    ForEachFiringCommand(c.commands, c.count, from, to,
+                         [&](const FrameCommand& command, f32 delta) { OnAnimFrameCommand(command, delta * scale); });
+    return;
+  }
+}
+
+void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
+  const char* text = command.parameters ? command.parameters : "";
+  const StringView defName = Def() ? Def()->Name() : StringView();
+  const int defLen = static_cast<int>(defName.len);
+  const char* defText = defName.ptr ? defName.ptr : "";
+  FrameCommandTokens t;
+  switch (command.kind) {
+    case EFrameCommand::Sound:
+      if (Handle() != kNoEntityHandle) SoundEmitterComponent::StartSound(*this, 0, StringView(text), kSoundOnEntity);
+      break;
+    case EFrameCommand::ChildSound: {
+      const u32 n = TokenizeFrameCommand(text, 3, 128, t);
+      if (n < 2) {
+        CORE_LOG(LOG_ERROR, "Not enough parameters for frame command 'child_sound' in model '%.*s'", defLen, defText);
+        break;
+      }
+      i32 bone = m_model && t.token[0].len ? m_model->Skeleton().FindBone(t.token[0]) : -1;
+      if (bone < 0) {
+        CORE_LOG(LOG_ERROR, "Cant find bone '%.*s' in model '%.*s'", static_cast<int>(t.token[0].len), t.token[0].ptr,
+                 defLen, defText);
+        bone = 0;
+      }
+      const i32 channel = n >= 3 && ParseFrameCommandInt(t.token[2]) == 1 ? 3 : 2;
+      // A cue on a channel other than 0 replaces what the channel held.
+      SoundEmitterComponent::StartSound(*this, channel, t.token[1], bone);
+      break;
+    }
+    case EFrameCommand::LoopEffect: {
+      const u32 n = TokenizeFrameCommand(text, 3, 512, t);
+      if (n < 2) break;
+      const i32 slot = n == 3 ? ParseFrameCommandInt(t.token[2]) : 0;
+      if (slot != 0 && slot != 1) {
+        CORE_LOG(LOG_ERROR,
+                 "AnimatedEntity. Invalid slot %d for attach loop effect '%.*s' in model '%.*s' (max allowed %d)", slot,
+                 static_cast<int>(t.token[0].len), t.token[0].ptr, defLen, defText, 2);
+        break;
+      }
+      // The effect itself is the effect entity's, which plays attached effects once it exists.
+      break;
+    }
+    case EFrameCommand::SetSkin:
+      if (*text) SetSkin(NameTable::Intern(StringView(text)));
+      break;
+    default: break;  // effects, lights and gestures wait for their entities; the rest are derived classes'
+  }
+}

@@ -1,0 +1,166 @@
+// `AnimatedEntity`: the game entity whose model is animated. It plays activities (named animation
+// states) on its animation controller, keeps a request made while its model loads until the model
+// arrives, stores the activity that its level placement names, and replicates the activity state
+// (current activity, loop flag, last activity and the normalised time) so that a client's replica
+// plays what the server plays, correcting its time only when the two drift apart by more than 0.3 s.
+// After each animated pose it applies its definition's IK and steps its model's jiggle bones; the
+// frame commands of the playing sequence reach `OnAnimFrameCommand`.
+//
+// The animation model comes from the model code; `SetAnimationModel` is the entity's model change.
+// Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/IKComponent.h"
+#include "Game/Entity/JigglesComponent.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/FrameCommands.h"
+
+class BitStreamDelta;
+class PropertyValue;
+class ScriptTable;
+class XmlNode;
+
+// A request made while the model loads; mode 0 plays, 1 poses at the start, 2 poses at the end.
+struct PendingActivity {
+  EActivity activity = kActivityNone;
+  u8 mode = 0;
+  u8 loop = 0;
+};
+
+// The read side of an activity-state record, before it is applied.
+struct ActivityStateRecord {
+  bool full = false;
+  u32 activity = 0, lastActivity = 0;
+  bool loop = false;
+  u16 time = 0;
+};
+
+// Drift (in seconds of the sequence) above which a replica takes the server's time.
+constexpr f32 kActivityTimeCorrection = 0.3f;
+
+class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+
+  // The actions "SetActivity" and "SetActivityLooped": the action's text names the activity.
+  static const PropertyTable s_properties;
+
+  AnimatedEntity();
+  ~AnimatedEntity() override;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
+  // The model change: the controller restarts on the new model (none: no controller), and the request
+  // kept while the model loaded is replayed, then dropped in any case.
+  void SetAnimationModel(const AnimModel* model);
+  const AnimModel* AnimationModel() const { return m_model; }
+  Game::EntityAnimationComponent* Controller() { return m_controller; }
+  const Game::EntityAnimationComponent* Controller() const { return m_controller; }
+  AnimPose* Pose() { return m_pose; }
+
+  // Engine spawn, the game layer's, then the placement's "Activity" (or else the definition's
+  // "spawn_activity") started looped.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // "activity" sets the saved activity and plays it looped; "model" clears it and stops the
+  // animation before the model changes.
+  bool SetAttribute(StringView name, StringView text) override;
+  bool GetAttribute(StringView name, PropertyValue& value) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // The controller's frame step with the game clock's frame time.
+  void Think() override;
+  void ThinkFor(f32 seconds);
+
+  void StartActivity(EActivity activity, bool loop);
+  void SetActivityPose(EActivity activity, u8 mode);
+  // True when it started the activity; otherwise only the loop flags of the running sequence change.
+  bool SetActivityIfChanged(EActivity activity, bool loop);
+  // False (ERROR naming the entity) for a name that is not an activity; names are case-sensitive.
+  bool SetActivityByName(StringView name, bool loop);
+  bool HasSequenceForActivity(EActivity activity) const;
+  EActivity CurrentActivity() const;
+  const char* CurrentActivityName() const;
+  bool IsActivityFinished() const;
+  EActivity SavedActivity() const { return m_savedActivity; }
+  const PendingActivity& Pending() const { return m_pending; }
+
+  // The activity state: with `full` activity, loop and last activity, then always the time as 16 bits.
+  void WriteActivityState(BitStreamDelta& stream, bool full) const;
+  // Reads the whole record first; a failed read or an activity outside the table (ERROR naming the
+  // entity) applies nothing and returns false.
+  bool ReadActivityState(BitStreamDelta& stream, bool full);
+  void ApplyActivityState(const ActivityStateRecord& record);
+
+  // IK from the definition's "IK" table (read at the model change). Chains are addressed by their
+  // index in the definition; an invalid one stays without links and answers false.
+  // Solves the chain toward the world target now and, when it arrives (or `force`), writes it into
+  // the pose.
+  bool SolveIKImmediately(const Vec3& target, const Vec3& direction, i32 chain, bool force);
+  // While set, every frame writes the chain's last solved rotations over the animated pose.
+  void ApplyIKChainContinuously(i32 chain, bool enable);
+  // False (ERROR) for a factor that is not finite or a chain that does not exist.
+  bool SetIKSpeedFactor(f32 factor, i32 chain);
+  const Game::IKComponent& IK() const { return m_ik; }
+
+  // The model's jiggle groups (after SetAnimationModel): bones that swing behind the animated skeleton,
+  // stepped after the IK while a viewer is within 100 units and the global switch is on. A jump of the
+  // entity carries them along without a swing.
+  void SetJiggleGroups(const Vector<JiggleGroupDesc>& groups);
+  const Game::JigglesComponent& Jiggles() const { return m_jiggles; }
+  void EnableJiggles(bool on) { m_jiggles.enabled = on; }
+  // The world positions of the active views, and the global jiggle switch (the view code sets both).
+  static void SetJiggleViewers(const Vec3* positions, u32 count);
+  static void SetJigglesSwitch(bool on);
+  void OnTransformSet() override;
+
+  // The frame commands of a sequence of the model, in stored order (the caller keeps them alive).
+  void SetFrameCommands(const AnimSequence* sequence, const FrameCommand* commands, u32 count);
+  // The commands of the sequence in the step from `from` to `to`, each handed to OnAnimFrameCommand;
+  // nothing while frame commands are suppressed.
+  void FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to);
+  // The kinds every animated entity carries out: sounds, attached sounds, the loop-effect slot check
+  // and the skin; derived classes add theirs and call this for the rest.
+  virtual void OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince);
+
+  bool m_frameCommandsSuppressed = false;
+  bool m_poseUpdateSuppressed = false;
+
+ protected:
+  // The playing sequence changed (a new activity, a transition, a pose or a finished sequence).
+  virtual void OnSequenceChanged() {}
+  void OnAnimationChanged() override { OnSequenceChanged(); }
+  void OnSequenceEvents(const AnimSequence& sequence, f32 from, f32 to) override {
+    FireFrameCommands(sequence, from, to);
+  }
+  // After the animated pose: the continuous IK chains, then the single-bone constraints.
+  void AddBoneChangesToMasks(BoneSet& mask) override;
+
+ private:
+  void ReleaseController();
+  IKChain* LinkedChain(i32 chain);
+
+  PendingActivity m_pending;
+  Game::EntityAnimationComponent* m_controller = nullptr;
+  AnimPose* m_pose = nullptr;
+  const AnimModel* m_model = nullptr;
+  EActivity m_savedActivity = kActivityNone;
+  Game::IKComponent m_ik;
+  Vector<u8> m_applyContinuously;  // per chain
+  f32 m_frameSeconds = 0.0f;
+  struct SequenceCommands {
+    const AnimSequence* sequence;
+    const FrameCommand* commands;
+    u32 count;
+  };
+  Vector<SequenceCommands> m_frameCommands;
+  Game::JigglesComponent m_jiggles;
+  Transform m_jiggleWorld = Transform::Identity();  // where the last jiggle step saw the entity
+};
+
+// Reads an activity-state record without applying it; false when a field failed.
+bool ReadActivityStateRecord(BitStreamDelta& stream, bool full, ActivityStateRecord& out);
+// The difference of two normalised times: for looping sequences both and the difference are taken
+// into [-0.5, 0.5] so that 0.98 against 0.02 is 0.04 apart, not 0.96.
+f32 ActivityTimeDifference(f32 local, f32 remote, bool looping);

@@ -1,0 +1,391 @@
+#include "Game/GameEntity/Breakable.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Math/SharedRandom.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/GameEntity/EntityTransformRecord.h"
+
+DURN_RTTI_CLASS_NAMED(Breakable, AnimatedEntity, "Breakable");
+
+BreakableEffects* Breakable::s_effects = nullptr;
+
+namespace {
+struct DeferredDestroy {
+  EntityHandle handle;
+  u32 restoreCounter;
+};
+
+Vector<Breakable*>& List() {
+  static Vector<Breakable*> list;
+  return list;
+}
+Vector<DeferredDestroy>& Deferred() {
+  static Vector<DeferredDestroy> list;
+  return list;
+}
+
+struct WorldNetwork {
+  const EntityWorld* world;
+  BreakableNetwork* network;
+};
+Vector<WorldNetwork>& Networks() {
+  static Vector<WorldNetwork> list;
+  return list;
+}
+
+bool Finite(f32 v) { return std::isfinite(v); }
+
+const char* DefName(const EngineEntity& e, StaticString512_t& text) { return e.Describe(text); }
+
+}  // namespace
+
+bool DestroyRequestLimiter::Take(i32 slot, f64 now) {
+  if (slot < 0 || slot >= static_cast<i32>(kSlots)) return false;
+  Window& w = m_windows[slot];
+  if (w.start < 0.0 || now - w.start >= 1.0 || now < w.start) {
+    w.start = now;
+    w.count = 0;
+  }
+  if (w.count >= kMaxDestroyRequestsPerSecond) return false;
+  ++w.count;
+  return true;
+}
+
+void DestroyRequestLimiter::Reset() {
+  for (Window& w : m_windows) w = Window{};
+}
+
+void Breakable::SetNetwork(const EntityWorld* world, BreakableNetwork* network) {
+  Vector<WorldNetwork>& list = Networks();
+  for (u32 i = 0; i < list.Size(); ++i) {
+    if (list[i].world != world) continue;
+    if (network)
+      list[i].network = network;
+    else
+      list.EraseSwap(i);
+    return;
+  }
+  if (network) list.PushBack({world, network});
+}
+
+BreakableNetwork* Breakable::NetworkOf(const EntityWorld* world) {
+  for (const WorldNetwork& n : Networks())
+    if (n.world == world) return n.network;
+  return nullptr;
+}
+
+void WriteDestroyBreakableMessage(BitStream& out, u32 breakableNetworkId, u32 restoreCounter, const BreakableHit& hit) {
+  out.WriteU8(kMsgDestroyBreakable);
+  out.WriteCompactIndex(static_cast<i32>(breakableNetworkId));
+  out.WriteVarUInt32(restoreCounter);
+  const u32 kind = static_cast<u32>(hit.kind);
+  out.WriteUIntBits(kind & 3u, 2);
+  switch (hit.kind) {
+    case BreakableHitKind::Impact:
+      out.Write64(ShortVec3::Pack(hit.position));
+      out.WriteUInt32(PackDirectionSpherical(hit.direction));
+      out.WriteFloat(hit.impulse);
+      break;
+    case BreakableHitKind::Blast:
+      out.Write64(ShortVec3::Pack(hit.position));
+      out.WriteFloat(hit.blastValue1);
+      out.WriteUInt32(hit.blastValue2);
+      break;
+    case BreakableHitKind::Collision: {
+      out.WriteUInt32(PackDirectionSpherical(hit.direction));
+      out.WriteFloat(hit.speed);
+      out.WriteInt32(hit.playerSlot);
+      out.Write64(ShortVec3::Pack(hit.contactPoint));
+      const u32 id = hit.rammer ? hit.rammer->NetworkId() : kNoNetworkId;
+      out.WriteCompactIndex(id == kNoNetworkId ? -1 : static_cast<i32>(id));
+      break;
+    }
+  }
+}
+
+DestroyMessageRead ReadDestroyBreakableMessage(BitStream& in, DestroyBreakableMessage& out) {
+  in.m_allReadOk = true;
+  out = DestroyBreakableMessage{};
+  out.breakableId = in.ReadCompactIndex();
+  out.restoreCounter = in.ReadVarUInt32();
+  out.kind = in.ReadBitsValue(2);
+  BreakableHit& h = out.hit;
+  switch (out.kind) {
+    case 0:
+      h.kind = BreakableHitKind::Impact;
+      h.position = in.ReadNormalizedVec();
+      h.direction = UnpackDirectionSpherical(in.ReadUInt32Value());
+      h.impulse = in.ReadFloat();
+      break;
+    case 1:
+      h.kind = BreakableHitKind::Blast;
+      h.position = in.ReadNormalizedVec();
+      h.blastValue1 = in.ReadFloat();
+      h.blastValue2 = in.ReadUInt32Value();
+      break;
+    case 2:
+      h.kind = BreakableHitKind::Collision;
+      h.direction = UnpackDirectionSpherical(in.ReadUInt32Value());
+      h.speed = in.ReadFloat();
+      h.playerSlot = in.ReadInt32Value();
+      h.contactPoint = in.ReadNormalizedVec();
+      out.rammerId = in.ReadCompactIndex();
+      break;
+    default: break;
+  }
+  if (!in.m_allReadOk) return DestroyMessageRead::Truncated;
+  if (out.kind == 3) return DestroyMessageRead::BadKind;
+  if (!Finite(h.impulse) || !Finite(h.blastValue1) || !Finite(h.speed) || !h.position.IsValid() ||
+      !h.direction.IsValid() || !h.contactPoint.IsValid())
+    return DestroyMessageRead::NonFinite;
+  return DestroyMessageRead::Ok;
+}
+
+Vec3 ResistMassImpulse(const Vec3& n, const Vec3& velocity, f32 mass, f32 resistMass) {
+  if (resistMass == 0.0f || mass <= 0.0f) return Vec3(0, 0, 0);
+  const f32 k = -Dot(n, velocity) * mass * resistMass / (mass + resistMass);
+  return n * k;
+}
+
+Breakable::Breakable() { List().PushBack(this); }
+
+Breakable::~Breakable() {
+  Vector<Breakable*>& list = List();
+  const u32 at = list.IndexOf(this);
+  if (at != Vector<Breakable*>::kNotFound) list.EraseSwap(at);
+}
+
+const Vector<Breakable*>& Breakable::All() { return List(); }
+u32 Breakable::DeferredCount() { return Deferred().Size(); }
+
+void Breakable::ReserveLists() {
+  if (List().Capacity() < kBreakableListReserve) List().Reserve(kBreakableListReserve);
+  if (Deferred().Capacity() < kDeferredDestroyReserve) Deferred().Reserve(kDeferredDestroyReserve);
+}
+
+void Breakable::ResetLists() { Deferred().Clear(); }
+
+void Breakable::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  m_setupFlags |= kEntityDamageable;
+  if (HasSequenceForActivity(kActivityIdle)) StartActivity(kActivityIdle, true);
+  if (defTable && defTable->IsValid()) ReadDefinition(*defTable);
+  // One point of health, where the world keeps health components.
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->resists.health = health->resists.maxHealth = 1.0f;
+  }
+}
+
+bool Breakable::HitFromDamage(const DamageInfo& damage, BreakableHit& hit) const {
+  hit = BreakableHit{};
+  if (damage.Has(DMG_BLAST)) {
+    if (m_blastResist) return false;
+    hit.kind = BreakableHitKind::Blast;
+    hit.position = damage.position;
+    hit.blastValue1 = damage.amount;
+    return true;
+  }
+  if (damage.Has(DMG_COLLISION) && damage.Has(DMG_CONTINUOUS)) {
+    hit.kind = BreakableHitKind::Collision;
+    hit.direction = damage.direction;
+    return true;
+  }
+  hit.kind = BreakableHitKind::Impact;
+  hit.position = damage.position;
+  hit.direction = damage.direction;
+  return true;
+}
+
+void Breakable::OnDamage(const DamageInfo& damage) {
+  BreakableHit hit;
+  if (!HitFromDamage(damage, hit)) return;
+  const BreakableNetwork* net = Network();
+  Destroy(net ? net->LocalSlot() : -1, hit);
+}
+
+void Breakable::ReadDefinition(const ScriptTable& def) {
+  u32 level = 1;
+  if (def.GetUInt("breakable_resistance_level", level)) m_resistanceLevel = level;
+  def.GetBool("breakable_blast_resist", m_blastResist);
+  def.GetBool("block_projectiles", m_blockProjectiles);
+  f32 chance = 0.0f;
+  if (def.GetFloat("suicide_chance", chance))
+    m_suicideChance = !(chance > 0.0f) ? 0.0f : (chance > 1.0f ? 1.0f : chance);  // NaN counts as 0
+  f32 mass = 0.0f;
+  if (def.GetFloat("resist_mass", mass)) m_resistMass = std::isfinite(mass) && mass > 0.0f ? mass : 0.0f;
+  def.GetBool("scalable", m_scalable);
+}
+
+void Breakable::Destroy(i32 sourceSlot, const BreakableHit& hit) {
+  if (m_destroyed) return;
+  BreakableNetwork* const net = Network();
+  if (net && (net->IsAuthority() || sourceSlot != -1) && m_networkId != kNoNetworkId) {
+    BitStream message;
+    WriteDestroyBreakableMessage(message, m_networkId, m_restoreCounter, hit);
+    if (net->IsAuthority())
+      net->SendToClients(message, sourceSlot);
+    else
+      net->SendToServer(message);
+  }
+  const i32 local = net ? net->LocalSlot() : -1;
+  if (net && net->CinematicPlaying() && sourceSlot != local) {
+    for (DeferredDestroy& d : Deferred())
+      if (d.handle == Handle()) {
+        d.restoreCounter = m_restoreCounter;
+        return;
+      }
+    Deferred().PushBack({Handle(), m_restoreCounter});
+    return;
+  }
+  PlayLocalEffects(hit);
+  SetDestroyed();
+}
+
+void Breakable::PlayLocalEffects(const BreakableHit& hit) {
+  BlowEffectRequest request;
+  Vec3 fallDirection;
+  switch (hit.kind) {
+    case BreakableHitKind::Impact:
+      fallDirection = hit.direction;
+      request.values[0] = hit.impulse;
+      request.values[1] = 0.4f;
+      request.values[2] = 0.4f;
+      request.position = hit.position;
+      request.direction = hit.direction;
+      break;
+    case BreakableHitKind::Blast: {
+      const Vec3 d = GetTransform().position - hit.position;
+      fallDirection = d.LengthSq() > 1e-12f ? d * (1.0f / d.Length()) : Vec3(0, 0, 0);
+      request.values[0] = static_cast<f32>(hit.blastValue2);
+      request.values[2] = hit.blastValue1;
+      request.position = hit.position;
+      break;
+    }
+    case BreakableHitKind::Collision:
+      fallDirection = hit.direction;
+      if (s_effects) s_effects->OnCollisionHit(*this, hit);
+      break;
+  }
+  if (s_effects) s_effects->SpawnFallObject(*this, fallDirection);
+  if (!m_scalable) {
+    request.suicideVariant = SharedRandom::NextFloat() < m_suicideChance;
+    if (s_effects) s_effects->PlayBlowEffect(*this, request);
+  }
+}
+
+void Breakable::SetDestroyed() {
+  if (m_destroyed) return;
+  ReleasePhysics();
+  SetHidden(true);
+  m_destroyed = true;
+  if (BreakableNetwork* net = Network(); net && m_networkId != kNoNetworkId) net->MarkDirty(*this);
+}
+
+void Breakable::Restore() {
+  if (!IsReplica()) ++m_restoreCounter;
+  if (!m_destroyed) return;
+  m_destroyed = false;
+  InitPhysics();
+  SetHidden(false);
+  if (HealthComponent* health = HealthComponentType::Get(this); health && !IsRemoved() && !IsReplica())
+    health->resists.health = health->resists.maxHealth;
+  if (BreakableNetwork* net = Network(); net && m_networkId != kNoNetworkId) net->MarkDirty(*this);
+}
+
+void Breakable::RestoreAll() {
+  for (Breakable* b : List())
+    if (!b->IsRemoved() && !b->IsReplica()) b->Restore();
+}
+
+void Breakable::ApplyDeferredDestroys() {
+  for (const DeferredDestroy& d : Deferred())
+    for (Breakable* b : List())
+      if (b->Handle() == d.handle && !b->IsRemoved() && d.restoreCounter >= b->m_restoreCounter) b->SetDestroyed();
+  Deferred().Clear();
+}
+
+bool Breakable::OnDestroyMessage(BitStream& in, i32 senderSlot, BreakableNetwork& network) {
+  DestroyBreakableMessage m;
+  const DestroyMessageRead read = ReadDestroyBreakableMessage(in, m);
+  if (read != DestroyMessageRead::Ok) {
+    static const char* const kWhy[] = {"", "truncated", "kind 3", "a non-finite value"};
+    CORE_LOG(LOG_ERROR, "DestroyBreakable from slot %d refused: %s", senderSlot, kWhy[static_cast<u32>(read)]);
+    return false;
+  }
+  BreakableNetwork* const net = &network;
+  if (m.breakableId < 0) return false;
+  EngineEntity* e = net->FindByNetworkId(static_cast<u32>(m.breakableId));
+  Breakable* b = e && e->IsA(Breakable::s_class) ? static_cast<Breakable*>(e) : nullptr;
+  if (!b) return false;
+  BreakableHit hit = m.hit;
+  EngineEntity* rammer = m.rammerId >= 0 ? net->FindByNetworkId(static_cast<u32>(m.rammerId)) : nullptr;
+  hit.rammer = rammer && rammer->IsA(BaseEntity::s_class) ? rammer : nullptr;
+  const Vec3 at = b->GetTransform().position;
+  if (net->IsAuthority() && senderSlot >= 0) {
+    // A client's request: its own slot, its own entity, near the breakable and not too often.
+    StaticString512_t text;
+    if (!net->limiter.Take(senderSlot, net->Now())) {
+      CORE_LOG(LOG_WARNING, "DestroyBreakable: slot %d out of range or sending too many requests; %s ignored",
+               senderSlot, DefName(*b, text));
+      return false;
+    }
+    if (hit.kind == BreakableHitKind::Collision) {
+      EngineEntity* own = net->EntityOfSlot(senderSlot);
+      hit.playerSlot = senderSlot;
+      if (hit.rammer != own) hit.rammer = nullptr;
+      if (!own || Distance(own->GetTransform().position, at) > kMaxDestroyHitDistance ||
+          Distance(hit.contactPoint, at) > kMaxDestroyHitDistance) {
+        CORE_LOG(LOG_ERROR, "DestroyBreakable: slot %d claims a collision far from %s", senderSlot, DefName(*b, text));
+        return false;
+      }
+    } else if (Distance(hit.position, at) > kMaxDestroyHitDistance) {
+      CORE_LOG(LOG_ERROR, "DestroyBreakable: slot %d claims a hit far from %s", senderSlot, DefName(*b, text));
+      return false;
+    }
+  }
+  if (!b->IsReplica() && m.restoreCounter < b->m_restoreCounter) return false;  // an earlier life
+  if (b->m_destroyed) return false;
+  b->Destroy(senderSlot, hit);
+  return true;
+}
+
+void Breakable::WriteNetState(BitStreamDelta& stream) const {
+  stream.WriteU8Sticky(m_transformTravels ? 1 : 0);
+  if (m_transformTravels) WriteTransformRecord(stream, CaptureTransformRecord(*this, nullptr));
+  stream.WriteBool(m_destroyed);
+  stream.WriteVarUInt32(m_restoreCounter);
+}
+
+bool ReadBreakableStateRecord(BitStreamDelta& stream, BreakableStateRecord& out) {
+  out.flag = stream.ReadU8Sticky();
+  out.transformAccepted = false;
+  if (out.flag & 1) {
+    const TransformRecordRead read = ReadTransformRecord(stream, out.transform, "Breakable");
+    if (read == TransformRecordRead::Unreadable) return false;
+    out.transformAccepted = read == TransformRecordRead::Ok;
+  }
+  out.destroyed = stream.ReadBool();
+  out.restoreCounter = stream.ReadVarUInt32();
+  return !stream.failed;
+}
+
+bool Breakable::ReadNetState(BitStreamDelta& stream, const NetworkEntityLookup& lookup) {
+  BreakableStateRecord r;
+  if (!ReadBreakableStateRecord(stream, r)) return false;
+  if (r.transformAccepted) ApplyTransformRecord(*this, r.transform, lookup);
+  if (r.destroyed && !m_destroyed)
+    SetDestroyed();
+  else if (!r.destroyed && m_destroyed && r.restoreCounter >= m_restoreCounter)
+    Restore();
+  m_restoreCounter = r.restoreCounter;
+  return true;
+}

@@ -1,0 +1,127 @@
+#include "Game/GameEntity/Collectable.h"
+
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/HealthComponent.h"
+
+DURN_RTTI_CLASS_NAMED(CollectableEntity, AnimatedEntity, "CollectableEntity");
+
+CollectableServices* CollectableEntity::s_services = nullptr;
+
+namespace {
+Vector<CollectableEntity*>& List() {
+  static Vector<CollectableEntity*> list;
+  return list;
+}
+
+const PropertyRow kCollectableRows[] = {
+    {"collectable_name", PropertyRow::kLevelAttribute | 2, nullptr, "m_collectableName",
+     [](EngineEntity* self) -> void* { return &static_cast<CollectableEntity*>(self)->m_collectableName; },
+     PropertyKind::SharedString},
+};
+
+constexpr u32 kNetModeSingle = 0, kNetModeHost = 1, kNetModeClient = 2;
+}  // namespace
+
+const PropertyTable CollectableEntity::s_properties = {kCollectableRows, 1, &AnimatedEntity::s_properties};
+
+const Vector<CollectableEntity*>& CollectableEntity::All() { return List(); }
+
+CollectableEntity::CollectableEntity() {
+  if (List().Capacity() == 0) List().Reserve(32);
+  List().PushBack(this);
+  SetThinkEnabled(true);
+}
+
+CollectableEntity::~CollectableEntity() {
+  Vector<CollectableEntity*>& list = List();
+  const u32 at = list.IndexOf(this);
+  if (at != Vector<CollectableEntity*>::kNotFound) list.EraseSwap(at);
+}
+
+void CollectableEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  m_setupFlags |= kEntityDamageable;
+  // The health component where the world keeps them (its definition's health otherwise).
+  f32 start = Def() ? Def()->health : 0.0f;
+  if (HealthComponentType::StorageOf(this)) {
+    HealthComponent* health = HealthComponentType::GetOrAdd(this);
+    health->InitFromDef();
+    start = health->Health();
+  }
+  for (f32& h : m_health) h = start;
+  const u32 mode = s_services ? s_services->LevelNetMode() : kNetModeSingle;
+  const bool networked = mode == kNetModeHost || mode == kNetModeClient;
+  SetHidden(networked && s_services->ConnectionKind() == 1);
+  StartActivity(kActivityIdle, true);
+  m_keepsThinking = Controller() && Controller()->Current() && !Controller()->Finished();
+}
+
+void CollectableEntity::Think() {
+  AnimatedEntity::Think();
+  for (i32 slot : m_pending) UnlockLocalCollectable(slot);
+  m_pending.Clear();
+  if (!m_keepsThinking) SetThinkEnabled(false);
+}
+
+void CollectableEntity::OnDamage(i32 slot, f32 amount) {
+  if (IsReplica() || !(amount > 0.0f) || slot < 0 || slot >= static_cast<i32>(kCollectableSlots)) return;
+  f32& h = m_health[slot];
+  if (!(h > 0.0f)) return;  // collected already
+  h -= amount;
+  if (h <= 0.0f) {
+    h = 0.0f;
+    UnlockLocalCollectable(slot);
+  }
+}
+
+void CollectableEntity::UnlockLocalCollectable(i32 slot) {
+  if (slot < 0 || slot >= static_cast<i32>(kCollectableSlots)) return;
+  m_collectedMask |= 1u << slot;
+  CollectableServices* s = s_services;
+  if (!s) return;
+  const i32 local = s->LocalSlot();
+  if (s->LevelNetMode() == kNetModeHost && s->ConnectionKind() == 1) {
+    s->UnlockForPlayer(slot, m_collectableName);
+    if (m_networkId != kNoNetworkId) s->SendCollectedNotification(*this, slot);
+  } else if (s->LevelNetMode() == kNetModeSingle && !s->CinematicPlaying() && slot == local) {
+    s->UnlockForLocalUser(m_collectableName);
+  }
+  if (slot == local) {
+    SetHidden(true);
+    s->PlayDestruction(*this);
+  }
+}
+
+void CollectableEntity::OnEntityNotification(u32 number, BitStream& stream) {
+  if (number != 0) return;
+  u32 slot = 0;
+  if (!stream.ReadUInt32(slot)) return;
+  if (s_services && static_cast<i32>(slot) == s_services->LocalSlot()) s_services->PlayDestruction(*this);
+}
+
+void CollectableEntity::WriteNetState(BitStreamDelta& stream) const { stream.WriteUInt32(m_collectedMask); }
+
+bool CollectableEntity::ReadNetState(BitStreamDelta& stream) {
+  const u32 mask = stream.ReadUInt32();
+  if (stream.failed) return false;
+  const u32 before = m_collectedMask;
+  m_collectedMask = mask;
+  const i32 local = s_services ? s_services->LocalSlot() : -1;
+  if (local >= 0 && local < static_cast<i32>(kCollectableSlots) && ((before ^ mask) >> local & 1u))
+    ShowForLocal((mask >> local & 1u) != 0);
+  return true;
+}
+
+void CollectableEntity::SetCollectedBy(i32 slot, bool collected) {
+  if (slot < 0 || slot >= static_cast<i32>(kCollectableSlots)) return;
+  if (collected)
+    m_collectedMask |= 1u << slot;
+  else
+    m_collectedMask &= ~(1u << slot);
+  if (collected && s_services && slot == s_services->LocalSlot()) SetHidden(true);
+}
+
+void CollectableEntity::ShowForLocal(bool collected) { SetHidden(collected); }

@@ -1,0 +1,235 @@
+#include "Game/GameEntity/GameEntityClasses.h"
+
+#include "Core/Memory/ObjectPool.h"
+#include "Engine/Renderer/PropertyValue.h"
+
+namespace {
+// The allocator face of a class's object pool: one slot per instance.
+class ClassPoolAllocator final : public IAllocator {
+ public:
+  ClassPoolAllocator(const char* name, u64 objectSize) : m_pool(name, objectSize, kBlockBytes, 0xFFFF, 16, nullptr) {
+    CORE_CHECK(kBlockBytes > 2 * objectSize);
+  }
+  void* Allocate(size_t size, size_t alignment) override {
+    CORE_CHECK(alignment <= 16);
+    (void)size;
+    return m_pool.Allocate();
+  }
+  void Free(void* ptr, size_t, size_t) override { m_pool.Free(ptr); }
+
+ private:
+  static constexpr u64 kBlockBytes = 131072;
+  ObjectPool m_pool;
+};
+
+template <class T>
+void InitPooledClass(const char* name, ClassDescriptor* parent, IAllocator* pool) {
+  Rtti::InitDescriptor(T::s_class, StringView(name), static_cast<u32>(sizeof(T)), 16, parent, &Rtti::Factory<T>, pool);
+}
+}  // namespace
+
+#define DURN_FIELD(Class, member) [](EngineEntity* self) -> void* { return &static_cast<Class*>(self)->member; }
+constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
+
+DURN_RTTI_CLASS(SkillTestCheckpoint, BaseEntity);
+DURN_RTTI_CLASS(KinematicTrigger, BaseEntity);
+DURN_RTTI_CLASS(FlyingMine, BaseEntity);
+DURN_RTTI_CLASS(Geyser, BaseEntity);
+DURN_RTTI_CLASS(TargetDummy, BaseEntity);
+DURN_RTTI_CLASS(CarLauncher, BaseEntity);
+DURN_RTTI_CLASS(PlasmaHoop, BaseEntity);
+DURN_RTTI_CLASS(PlasmaLaser, AnimatedEntity);
+DURN_RTTI_CLASS(NumericDisplay, BaseEntity);
+DURN_RTTI_CLASS(Shredder, AnimatedEntity);
+DURN_RTTI_CLASS(Smasher, AnimatedEntity);
+DURN_RTTI_CLASS(AlarmTrap, BaseEntity);
+DURN_RTTI_CLASS(DpsMeter, BaseEntity);
+DURN_RTTI_CLASS(DpsMeterSensor, BaseEntity);
+DURN_RTTI_CLASS(HighStriker, AnimatedEntity);
+DURN_RTTI_CLASS(FootballGoal, BaseEntity);
+DURN_RTTI_CLASS(LootChestEntity, BaseEntity);
+DURN_RTTI_CLASS(ChainSound, BaseEntity);
+DURN_RTTI_CLASS(CrackingEntity, BaseEntity);
+DURN_RTTI_CLASS(EntitiesSquad, BaseEntity);
+DURN_RTTI_CLASS(ContactDetector, BaseEntity);
+DURN_RTTI_CLASS(SpeedMeter, BaseEntity);
+DURN_RTTI_CLASS(Spook, AnimatedEntity);
+DURN_RTTI_CLASS(AiAnchor, BaseEntity);
+DURN_RTTI_CLASS(SplineEntity, BaseEntity);
+DURN_RTTI_CLASS(BaseFilter, BaseEntity);
+DURN_RTTI_CLASS(FilterClass, BaseFilter);
+DURN_RTTI_CLASS(FilterName, BaseFilter);
+DURN_RTTI_CLASS(LandscapeEntity, BaseEntity);
+DURN_RTTI_CLASS(SoftBodyEntity, BaseEntity);
+DURN_RTTI_CLASS(Vegetation, BaseEntity);
+DURN_RTTI_CLASS(DecalSpline, SplineEntity);
+DURN_RTTI_CLASS(NVBlastTestEntity, BaseEntity);
+
+ClassDescriptor SplineSound::s_class;
+ClassDescriptor SoundZone::s_class;
+ClassDescriptor BehaviorControllerBase::s_class;
+ClassDescriptor EntitiesSquadBehaviorController::s_class;
+
+namespace {
+ClassPoolAllocator s_splineSoundPool("Game/SplineSound", sizeof(SplineSound));
+ClassPoolAllocator s_soundZonePool("Game/SoundZone", sizeof(SoundZone));
+
+const bool s_pooledInit = (InitPooledClass<SplineSound>("SplineSound", &SplineEntity::s_class, &s_splineSoundPool),
+                           InitPooledClass<SoundZone>("SoundZone", &BaseEntity::s_class, &s_soundZonePool), true);
+const bool s_controllerInit =
+    (Rtti::InitDescriptor(BehaviorControllerBase::s_class, StringView("BehaviorControllerBase"),
+                          static_cast<u32>(sizeof(BehaviorControllerBase)), 8, &RttiBase::s_class, nullptr, nullptr),
+     Rtti::InitDescriptor(EntitiesSquadBehaviorController::s_class, StringView("EntitiesSquadBehaviorController"),
+                          static_cast<u32>(sizeof(EntitiesSquadBehaviorController)), 16,
+                          &BehaviorControllerBase::s_class, nullptr, nullptr),
+     true);
+
+const PropertyRow kSplineSoundRows[] = {
+    {"overridePanMix", kLoaded, nullptr, "m_isOverridePanMix", DURN_FIELD(SplineSound, m_isOverridePanMix),
+     PropertyKind::Bool},
+};
+const PropertyRow kSoundZoneRows[] = {
+    {"priority", kLoaded, nullptr, "m_priority", DURN_FIELD(SoundZone, m_priority), PropertyKind::Int},
+    {"shape", kLoaded, nullptr, "m_shape", DURN_FIELD(SoundZone, m_shape), PropertyKind::Int},
+    {"isSoundSpaceEnabled", kLoaded, nullptr, "m_isSoundSpaceEnabled", DURN_FIELD(SoundZone, m_isSoundSpaceEnabled),
+     PropertyKind::Bool},
+    {"soundSpaceHorizontal", kLoaded, nullptr, "m_soundSpaceHorizontal", DURN_FIELD(SoundZone, m_soundSpaceHorizontal),
+     PropertyKind::Float},
+    {"soundSpaceVertical", kLoaded, nullptr, "m_soundSpaceVertical", DURN_FIELD(SoundZone, m_soundSpaceVertical),
+     PropertyKind::Float},
+    {"isListenerSpaceOverrideEnabled", kLoaded, nullptr, "m_isListenerSpaceOverrideEnabled",
+     DURN_FIELD(SoundZone, m_isListenerSpaceOverrideEnabled), PropertyKind::Bool},
+    {"listenerSpaceHorizontal", kLoaded, nullptr, "m_listenerSpaceHorizontal",
+     DURN_FIELD(SoundZone, m_listenerSpaceHorizontal), PropertyKind::Float},
+    {"listenerSpaceVertical", kLoaded, nullptr, "m_listenerSpaceVertical",
+     DURN_FIELD(SoundZone, m_listenerSpaceVertical), PropertyKind::Float},
+};
+const PropertyRow kGeyserRows[] = {
+    {"delay", kLoaded, nullptr, "m_delay", DURN_FIELD(Geyser, m_delay), PropertyKind::Float},
+};
+const PropertyRow kShredderRows[] = {
+    {"splineSound", kLoaded, nullptr, "m_splineSoundGuid", DURN_FIELD(Shredder, m_splineSoundGuid), PropertyKind::Guid},
+};
+const PropertyRow kSmasherRows[] = {
+    {"groundTime", kLoaded, nullptr, "m_groundTime", DURN_FIELD(Smasher, m_groundTime), PropertyKind::Float},
+    {"readyTime", kLoaded, nullptr, "m_readyTime", DURN_FIELD(Smasher, m_readyTime), PropertyKind::Float},
+    {"fxReadyTime", kLoaded, nullptr, "m_fxChargingTime", DURN_FIELD(Smasher, m_fxChargingTime), PropertyKind::Float},
+};
+const PropertyRow kLootChestRows[] = {
+    {"lootTable", kLoaded, nullptr, "m_lootTableName", DURN_FIELD(LootChestEntity, m_lootTableName),
+     PropertyKind::SharedString},
+};
+const PropertyRow kCrackingRows[] = {
+    {"cracking", kLoaded, nullptr, "m_crackingPresetName", DURN_FIELD(CrackingEntity, m_crackingPresetName),
+     PropertyKind::Name},
+    {"health", kLoaded, nullptr, "m_maxHealth", DURN_FIELD(CrackingEntity, m_maxHealth), PropertyKind::Float},
+};
+const PropertyRow kBaseFilterRows[] = {
+    {"negate", kLoaded, nullptr, "m_negate", DURN_FIELD(BaseFilter, m_negate), PropertyKind::Bool},
+};
+const PropertyRow kFilterClassRows[] = {
+    {"filter_class", kLoaded, nullptr, "m_className", DURN_FIELD(FilterClass, m_className), PropertyKind::String},
+    {"exact_test", kLoaded, nullptr, "m_testExact", DURN_FIELD(FilterClass, m_testExact), PropertyKind::Int},
+};
+const PropertyRow kFilterNameRows[] = {
+    {"filter_name", kLoaded, nullptr, "m_entityName", DURN_FIELD(FilterName, m_entityName), PropertyKind::String},
+};
+const PropertyRow kSoftBodyRows[] = {
+    {"pins", kLoaded, nullptr, "m_pins", DURN_FIELD(SoftBodyEntity, m_pins), PropertyKind::String},
+};
+const PropertyRow kDecalSplineRows[] = {
+    {"layer", kLoaded, nullptr, "m_layer", DURN_FIELD(DecalSpline, m_layer), PropertyKind::Int},
+    {"sublayer", kLoaded, nullptr, "m_sublayer", DURN_FIELD(DecalSpline, m_sublayer), PropertyKind::Int},
+    {"opacity", kLoaded, nullptr, "m_opacity", DURN_FIELD(DecalSpline, m_opacity), PropertyKind::Float},
+    {"fadeIn", kLoaded, nullptr, "m_fadeIn", DURN_FIELD(DecalSpline, m_fadeIn), PropertyKind::Bool},
+    {"fadeOut", kLoaded, nullptr, "m_fadeOut", DURN_FIELD(DecalSpline, m_fadeOut), PropertyKind::Bool},
+    {"snapEnabled", kLoaded, nullptr, "m_snapEnabled", DURN_FIELD(DecalSpline, m_snapEnabled), PropertyKind::Bool},
+};
+
+template <u32 N>
+constexpr u32 Count(const PropertyRow (&)[N]) {
+  return N;
+}
+
+// The group's classes, in the order their source declares them.
+const ClassDescriptor* const kClasses[] = {
+    &SplineSound::s_class,
+    &SkillTestCheckpoint::s_class,
+    &KinematicTrigger::s_class,
+    &SoundZone::s_class,
+    &FlyingMine::s_class,
+    &Geyser::s_class,
+    &TargetDummy::s_class,
+    &CarLauncher::s_class,
+    &PlasmaHoop::s_class,
+    &PlasmaLaser::s_class,
+    &NumericDisplay::s_class,
+    &Shredder::s_class,
+    &Smasher::s_class,
+    &AlarmTrap::s_class,
+    &DpsMeter::s_class,
+    &DpsMeterSensor::s_class,
+    &HighStriker::s_class,
+    &FootballGoal::s_class,
+    &LootChestEntity::s_class,
+    &ChainSound::s_class,
+    &CrackingEntity::s_class,
+    &EntitiesSquad::s_class,
+    &EntitiesSquadBehaviorController::s_class,
+    &ContactDetector::s_class,
+    &SpeedMeter::s_class,
+    &Spook::s_class,
+    &AiAnchor::s_class,
+    &BehaviorControllerBase::s_class,
+    &SplineEntity::s_class,
+    &BaseFilter::s_class,
+    &FilterClass::s_class,
+    &FilterName::s_class,
+    &LandscapeEntity::s_class,
+    &SoftBodyEntity::s_class,
+    &Vegetation::s_class,
+    &DecalSpline::s_class,
+    &NVBlastTestEntity::s_class,
+};
+}  // namespace
+
+// The base entity has no fields of its own yet: tables of its direct descendants end here.
+const PropertyTable SplineSound::s_properties = {kSplineSoundRows, Count(kSplineSoundRows), nullptr};
+const PropertyTable SoundZone::s_properties = {kSoundZoneRows, Count(kSoundZoneRows), nullptr};
+const PropertyTable Geyser::s_properties = {kGeyserRows, Count(kGeyserRows), nullptr};
+const PropertyTable Shredder::s_properties = {kShredderRows, Count(kShredderRows), &AnimatedEntity::s_properties};
+const PropertyTable Smasher::s_properties = {kSmasherRows, Count(kSmasherRows), &AnimatedEntity::s_properties};
+const PropertyTable LootChestEntity::s_properties = {kLootChestRows, Count(kLootChestRows), nullptr};
+const PropertyTable CrackingEntity::s_properties = {kCrackingRows, Count(kCrackingRows), nullptr};
+const PropertyTable BaseFilter::s_properties = {kBaseFilterRows, Count(kBaseFilterRows), nullptr};
+const PropertyTable FilterClass::s_properties = {kFilterClassRows, Count(kFilterClassRows), &BaseFilter::s_properties};
+const PropertyTable FilterName::s_properties = {kFilterNameRows, Count(kFilterNameRows), &BaseFilter::s_properties};
+const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), nullptr};
+const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), nullptr};
+
+void RegisterGameEntityClasses() {
+  (void)s_pooledInit;
+  (void)s_controllerInit;
+  for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
+}
+
+const ClassDescriptor* const* GameEntityClassList(u32& count) {
+  count = static_cast<u32>(sizeof(kClasses) / sizeof(kClasses[0]));
+  return kClasses;
+}
+
+bool SplineSound::SetAttribute(StringView name, StringView text) {
+  if (name == StringView("cueName")) {
+    m_cueName.Assign(text);
+    return true;
+  }
+  return SplineEntity::SetAttribute(name, text);
+}
+
+bool SplineSound::GetAttribute(StringView name, PropertyValue& value) {
+  if (name == StringView("cueName")) {
+    value.SetText(StringView(m_cueName.c_str()));
+    return true;
+  }
+  return SplineEntity::GetAttribute(name, value);
+}

@@ -1,0 +1,181 @@
+// The level content classes that designers place on maps (traps, triggers, filters, sounds, splines,
+// displays, meters, loot chests), as the class registry knows them: name, base, instance size and
+// alignment (16 for entities), allocator (a named object pool of 128 KB blocks for the classes placed
+// by the hundred) and the reflected fields that scene files load by attribute name. Their behaviour
+// is the level content's; here they are what a scene can create by name and fill from its attributes.
+//
+// Registration runs on the main thread at start-up (`RegisterGameEntityClasses`); the descriptors are
+// filled by static initialisers before it.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Guid.h"
+#include "Core/Text/String.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+
+// A class of this group without fields of its own.
+#define DURN_CONTENT_CLASS(Name, Base)   \
+  class alignas(16) Name : public Base { \
+   public:                               \
+    static ClassDescriptor s_class;      \
+  }
+
+DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
+DURN_CONTENT_CLASS(KinematicTrigger, BaseEntity);
+DURN_CONTENT_CLASS(FlyingMine, BaseEntity);
+DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
+DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
+DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
+DURN_CONTENT_CLASS(PlasmaLaser, AnimatedEntity);
+DURN_CONTENT_CLASS(NumericDisplay, BaseEntity);
+DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
+DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
+DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
+DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
+DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
+DURN_CONTENT_CLASS(ChainSound, BaseEntity);
+DURN_CONTENT_CLASS(EntitiesSquad, BaseEntity);
+DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
+DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
+DURN_CONTENT_CLASS(Spook, AnimatedEntity);
+DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
+DURN_CONTENT_CLASS(SplineEntity, BaseEntity);
+DURN_CONTENT_CLASS(LandscapeEntity, BaseEntity);
+DURN_CONTENT_CLASS(Vegetation, BaseEntity);
+DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
+
+#undef DURN_CONTENT_CLASS
+
+class alignas(16) SplineSound : public SplineEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  // "cueName": the cue it plays along its spline (the first linked machine's work sound when empty).
+  bool SetAttribute(StringView name, StringView text) override;
+  bool GetAttribute(StringView name, PropertyValue& value) override;
+  bool m_isOverridePanMix = false;
+  String m_cueName;
+};
+
+class alignas(16) SoundZone : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  i32 m_priority = 0;
+  i32 m_shape = 0;
+  bool m_isSoundSpaceEnabled = false;
+  f32 m_soundSpaceHorizontal = 0.0f;
+  f32 m_soundSpaceVertical = 0.0f;
+  bool m_isListenerSpaceOverrideEnabled = false;
+  f32 m_listenerSpaceHorizontal = 0.0f;
+  f32 m_listenerSpaceVertical = 0.0f;
+};
+
+class alignas(16) Geyser : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  f32 m_delay = 0.0f;
+};
+
+class alignas(16) Shredder : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  Guid m_splineSoundGuid;
+};
+
+class alignas(16) Smasher : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  f32 m_groundTime = 0.0f;
+  f32 m_readyTime = 0.0f;
+  f32 m_fxChargingTime = 0.0f;
+};
+
+class alignas(16) LootChestEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  String m_lootTableName;
+};
+
+class alignas(16) CrackingEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  u32 m_crackingPresetName = 0;  // name id
+  f32 m_maxHealth = 0.0f;
+};
+
+class alignas(16) BaseFilter : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  bool m_negate = false;
+};
+
+class alignas(16) FilterClass : public BaseFilter {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  String m_className;
+  i32 m_testExact = 0;
+};
+
+class alignas(16) FilterName : public BaseFilter {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  String m_entityName;
+};
+
+class alignas(16) SoftBodyEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  String m_pins;
+};
+
+// Its fields chain to the base entity's, as the spline entity has none of its own.
+class alignas(16) DecalSpline : public SplineEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  i32 m_layer = 0;
+  i32 m_sublayer = 0;
+  f32 m_opacity = 0.0f;
+  bool m_fadeIn = false;
+  bool m_fadeOut = false;
+  bool m_snapEnabled = false;
+};
+
+// The behaviour controllers are made in place by the behaviour registry, never by the class registry.
+class BehaviorControllerBase : public RttiBase {
+ public:
+  static ClassDescriptor s_class;
+};
+class alignas(16) EntitiesSquadBehaviorController : public BehaviorControllerBase {
+ public:
+  static ClassDescriptor s_class;
+};
+
+// Registers every class of the group (each after its base).
+void RegisterGameEntityClasses();
+// The group's classes in registration order.
+const ClassDescriptor* const* GameEntityClassList(u32& count);

@@ -1,0 +1,412 @@
+// Activities of animated entities: the name table, the start at spawn, requests kept while the model
+// loads, the loop change that does not restart, and the replicated activity state with its wrapped
+// time difference and its refusals.
+#include "Game/GameEntity/AnimatedEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../../Core/Utils/Misc/TestLog.h"
+#include "AnimatedFixture.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+extern "C" {
+#include <lua.h>
+}
+#include "Core/Script/ScriptTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Renderer/PropertyValue.h"
+
+namespace {
+using animtest::GameWorldFixture;
+
+TEST(Activities, TheTableIsFixedAndCaseSensitive) {
+  struct Row {
+    const char* name;
+    EActivity index;
+    bool found;
+  } rows[] = {{"NONE", 0, true},           {"IDLE", 1, true},
+              {"TRANSITION", 4, true},     {"FALL", 29, true},
+              {"ACT_FIRE8", 50, true},     {"CUSTOM1_END", 102, true},
+              {"FPV_SIT_IDLE", 116, true}, {"open", 0, false},
+              {"OPEN ", 0, false},         {"", 0, false}};
+  for (const Row& r : rows) {
+    bool found = !r.found;
+    EXPECT_EQ(FindActivity(StringView(r.name), &found), r.index) << r.name;
+    EXPECT_EQ(found, r.found) << r.name;
+  }
+  for (u32 i = 0; i < kActivityCount; ++i) EXPECT_EQ(FindActivity(StringView(ActivityName(i))), EActivity(i));
+  EXPECT_EQ(ActivityName(117), nullptr);
+  EXPECT_EQ(ActivityName(-1), nullptr);
+}
+
+class AnimatedEntityTest : public GameWorldFixture {
+ protected:
+  static void SetLoading(EngineEntity* e, bool loading) {
+    e->SetComponentBit(EntityModelLoadComponent::s_typeId, loading);
+  }
+};
+
+TEST_F(AnimatedEntityTest, ThePlacementsActivityWinsOverTheDefinitions) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  {
+    ScriptTable def = ScriptTable::CreateTable(ScriptSystem::GetState());
+    def.SetString("spawn_activity", "OPEN");
+    animatedDef.scriptTable = &def;
+    XmlDocument doc;
+    const char text[] =
+        "<l><e Name='a' Activity='NONE'/><e Name='b' Activity='CLOSE'/><e Name='c' Activity='close'/></l>";
+    ASSERT_TRUE(doc.LoadBuffer(text, sizeof(text) - 1));
+    struct Row {
+      const char* name;
+      EActivity playing;
+      EActivity saved;
+    } rows[] = {{"a", kActivityOpen, kActivityNone},
+                {"b", kActivityClose, kActivityClose},
+                {"c", kActivityOpen, kActivityNone}};
+    XmlNode node = doc.DocumentElement().FirstChild();
+    for (const Row& r : rows) {
+      AnimatedEntity* e = Make<AnimatedEntity>(world, animatedDef, r.name);
+      SetLoading(e, true);  // the model arrives later: the request waits for it
+      e->Spawn(Transform::Identity(), &def, &node);
+      EXPECT_EQ(e->Pending().activity, r.playing) << r.name;
+      SetLoading(e, false);
+      e->SetAnimationModel(&rig.model);
+      EXPECT_EQ(e->CurrentActivity(), r.playing) << r.name;
+      EXPECT_EQ(e->SavedActivity(), r.saved) << r.name;
+      EXPECT_EQ(e->Pending().activity, kActivityNone);
+      node = node.NextSibling();
+    }
+    animatedDef.scriptTable = nullptr;
+  }
+  ScriptSystem::Shutdown();
+}
+
+TEST_F(AnimatedEntityTest, RequestsWhileTheModelLoadsKeepTheLastOne) {
+  AnimatedEntity* e = Animated("door");
+  SetLoading(e, true);
+  e->StartActivity(kActivityOpen, true);
+  e->StartActivity(kActivityClose, false);
+  EXPECT_EQ(e->Pending().activity, kActivityClose);
+  EXPECT_EQ(e->Pending().loop, 0);
+  e->StartActivity(kActivityOpen, true);
+  e->SetActivityPose(kActivityClose, 2);  // the pose keeps the loop byte of the earlier request
+  EXPECT_EQ(e->Pending().activity, kActivityClose);
+  EXPECT_EQ(e->Pending().mode, 2);
+  EXPECT_EQ(e->Pending().loop, 1);
+  SetLoading(e, false);
+  e->SetAnimationModel(&rig.model);
+  ASSERT_NE(e->Controller(), nullptr);
+  EXPECT_EQ(e->CurrentActivity(), kActivityClose);
+  EXPECT_FLOAT_EQ(e->Controller()->Time(), 1.0f);  // posed at the end
+  EXPECT_EQ(e->Controller()->Rate(), 0.0f);
+
+  // Without a model and not loading the request is dropped; a model later plays nothing.
+  AnimatedEntity* bare = Animated("bare");
+  bare->StartActivity(kActivityOpen, true);
+  EXPECT_EQ(bare->Pending().activity, kActivityNone);
+  bare->SetAnimationModel(&rig.model);
+  EXPECT_EQ(bare->CurrentActivity(), kActivityNone);
+  EXPECT_TRUE(bare->IsActivityFinished());
+}
+
+TEST_F(AnimatedEntityTest, TheSameActivityOnlyChangesTheLoopAndPlaysToItsEnd) {
+  AnimatedEntity* e = Animated("door");
+  e->SetAnimationModel(&rig.model);
+  e->StartActivity(kActivityClose, true);
+  e->ThinkFor(0.4f);
+  EXPECT_FALSE(e->SetActivityIfChanged(kActivityClose, false));
+  EXPECT_NEAR(e->Controller()->Time(), 0.4f, 1e-5f);  // not restarted
+  e->ThinkFor(0.7f);
+  EXPECT_TRUE(e->Controller()->Finished());
+  EXPECT_TRUE(e->IsActivityFinished());
+  EXPECT_TRUE(e->SetActivityIfChanged(kActivityOpen, true));
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+}
+
+TEST_F(AnimatedEntityTest, NamesAreLookedUpExactlyAndTheActivityPropertySavesTheName) {
+  AnimatedEntity* e = Make<AnimatedEntity>(world, animatedDef, "door", nullptr, kNoNetworkId, 9);
+  e->SetAnimationModel(&rig.model);
+  {
+    TestLog log;
+    EXPECT_FALSE(e->SetActivityByName(StringView("open"), true));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Can't find activity name 'open' for entity: "));
+  }
+  EXPECT_TRUE(e->SetActivityByName(StringView("OPEN"), false));
+  EXPECT_STREQ(e->CurrentActivityName(), "OPEN");
+
+  EXPECT_TRUE(e->SetAttribute(StringView("activity"), StringView("CLOSE")));
+  EXPECT_EQ(e->CurrentActivity(), kActivityClose);
+  PropertyValue v;
+  ASSERT_TRUE(e->GetAttribute(StringView("activity"), v));
+  EXPECT_EQ(v.Text(), StringView("CLOSE"));
+  XmlDocument doc;
+  XmlNode node = doc.CreateRoot("e");
+  e->Save(&node, true);
+  EXPECT_STREQ(node.GetAttribute("Activity"), "CLOSE");
+}
+
+// A server entity's state read by a replica, without a baseline (the loopback test covers baselines).
+struct Wire {
+  BitStream out, copy;
+  void Write(const AnimatedEntity& e, bool full) {
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    e.WriteActivityState(w, full);
+  }
+  bool Read(AnimatedEntity& e, bool full) {
+    BitStream in(out.data, out.BytesUsed());
+    BitStream c;
+    BitStreamDelta r(nullptr, &c, nullptr, &in);
+    return e.ReadActivityState(r, full);
+  }
+};
+
+TEST_F(AnimatedEntityTest, TheFullRecordHasItsFixedBits) {
+  AnimatedEntity* e = Animated("door");
+  e->SetAnimationModel(&rig.model);
+  e->StartActivity(kActivityOpen, true);
+  e->ThinkFor(5.0f);
+  Wire w;
+  w.Write(*e, true);
+  const u8 expected[] = {0x07, 0x00, 0x00, 0x00, 0x83, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00};
+  ASSERT_EQ(w.out.bitsUsed, 81u);
+  EXPECT_EQ(std::vector<u8>(w.out.data, w.out.data + w.out.BytesUsed()),
+            std::vector<u8>(expected, expected + sizeof(expected)));
+  Wire t;
+  t.Write(*e, false);
+  EXPECT_EQ(t.out.bitsUsed, 16u);
+}
+
+TEST_F(AnimatedEntityTest, TheReplicaFollowsAndCorrectsOnlyLargeDrift) {
+  EXPECT_NEAR(ActivityTimeDifference(0.02f, 0.98f, true), 0.04f, 1e-5f);
+  EXPECT_NEAR(ActivityTimeDifference(0.02f, 0.98f, false), -0.96f, 1e-5f);
+  EXPECT_NEAR(ActivityTimeDifference(0.4f, 0.1f, true), 0.3f, 1e-5f);
+
+  AnimatedEntity* server = Animated("server");
+  AnimatedEntity* replica = Animated("replica");
+  server->SetAnimationModel(&rig.model);
+  replica->SetAnimationModel(&rig.model);
+  server->StartActivity(kActivityOpen, true);
+  Wire first;
+  first.Write(*server, true);
+  ASSERT_TRUE(first.Read(*replica, true));
+  EXPECT_EQ(replica->CurrentActivity(), kActivityOpen);
+
+  // 0.98 against 0.02 on a looping sequence is 0.04 apart: 0.4 s of a 10 s sequence, corrected.
+  server->Controller()->SetRate(1.0f);
+  server->ThinkFor(9.8f);
+  replica->ThinkFor(10.2f);
+  EXPECT_NEAR(replica->Controller()->Time(), 0.02f, 1e-4f);
+  Wire drift;
+  drift.Write(*server, false);
+  ASSERT_TRUE(drift.Read(*replica, false));
+  EXPECT_NEAR(replica->Controller()->Time(), 0.98f, 1e-4f);
+  // A small drift is left alone.
+  replica->ThinkFor(0.2f);
+  server->ThinkFor(0.1f);
+  Wire small;
+  small.Write(*server, false);
+  const f32 before = replica->Controller()->Time();
+  ASSERT_TRUE(small.Read(*replica, false));
+  EXPECT_EQ(replica->Controller()->Time(), before);
+  // A stopped controller (speed 0) is not corrected and does not divide by it.
+  replica->Controller()->SetRate(0.0f);
+  server->ThinkFor(3.0f);
+  Wire stopped;
+  stopped.Write(*server, false);
+  ASSERT_TRUE(stopped.Read(*replica, false));
+  EXPECT_EQ(replica->Controller()->Time(), before);
+}
+
+TEST_F(AnimatedEntityTest, NoActivityShowsTheLastOnesEndPose) {
+  AnimatedEntity* server = Animated("server");
+  AnimatedEntity* replica = Animated("replica");
+  server->SetAnimationModel(&rig.model);
+  replica->SetAnimationModel(&rig.model);
+  server->StartActivity(kActivityClose, false);
+  server->ThinkFor(2.0f);  // finished
+  server->ThinkFor(0.1f);  // and cleared: current NONE, last CLOSE
+  ASSERT_EQ(server->CurrentActivity(), kActivityNone);
+  Wire w;
+  w.Write(*server, true);
+  ASSERT_TRUE(w.Read(*replica, true));
+  EXPECT_EQ(replica->CurrentActivity(), kActivityClose);
+  EXPECT_FLOAT_EQ(replica->Controller()->Time(), 1.0f);
+}
+
+TEST_F(AnimatedEntityTest, ARecordOutsideTheTableOrCutShortAppliesNothing) {
+  AnimatedEntity* replica = Animated("replica");
+  replica->SetAnimationModel(&rig.model);
+  replica->StartActivity(kActivityOpen, true);
+  struct Row {
+    u32 activity, last;
+    bool cut;
+  } rows[] = {{117, 1, false}, {1, 0xFFFFFFFFu, false}, {kActivityClose, kActivityClose, true}};
+  for (const Row& r : rows) {
+    BitStream out, copy;
+    BitStreamDelta w(nullptr, &copy, &out, nullptr);
+    w.WriteUInt32(r.activity);
+    w.WriteBool(true);
+    w.WriteUInt32(r.last);
+    if (!r.cut) w.WriteU16(100);
+    BitStream in(out.data, out.BytesUsed() - (r.cut ? 1 : 0));
+    BitStream c;
+    BitStreamDelta rd(nullptr, &c, nullptr, &in);
+    TestLog log;
+    EXPECT_FALSE(replica->ReadActivityState(rd, true));
+    EXPECT_EQ(replica->CurrentActivity(), kActivityOpen);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class AnimatedEntityIK : public animtest::GameWorldFixture {
+ protected:
+  void SetUp() override {
+    GameWorldFixture::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
+  void TearDown() override {
+    animatedDef.scriptTable = nullptr;
+    def = ScriptTable();
+    GameWorldFixture::TearDown();
+    ScriptSystem::Shutdown();
+  }
+  AnimatedEntity* WithIK(const char* ik) {
+    const std::string chunk = std::string("D = { IK = ") + ik + " }";
+    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("def"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "D");
+    def = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    animatedDef.scriptTable = &def;
+    AnimatedEntity* e = Animated("arm");
+    e->SetAnimationModel(&rig.model);
+    return e;
+  }
+  ScriptTable def;
+};
+
+TEST_F(AnimatedEntityIK, ChainsComeFromTheDefinitionAndSolveOnRequest) {
+  TestLog log;
+  AnimatedEntity* e = WithIK(R"({ chains = {
+      { root = "root", effector = "lid", solver_steps_num = 30, goal_threshold = 0.01 },
+      { root = "root", effector = "nothing" } } })");
+  ASSERT_EQ(e->IK().ChainCount(), 2u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Effector bone not found"));
+  e->ThinkFor(0.1f);
+
+  // The lid (one unit up from the root) swings to the target one unit along +x.
+  EXPECT_TRUE(e->SolveIKImmediately(Vec3(1, 0, 0), Vec3(0, 0, 0), 0, false));
+  const Vec3 lid = e->Pose()->Model(1).translation;
+  EXPECT_NEAR(lid.x, 1.0f, 0.05f);
+  EXPECT_NEAR(lid.y, 0.0f, 0.05f);
+  // The invalid chain keeps its index and answers false; so does one outside the list.
+  EXPECT_FALSE(e->SolveIKImmediately(Vec3(1, 0, 0), Vec3(0, 0, 0), 1, true));
+  EXPECT_FALSE(e->SolveIKImmediately(Vec3(1, 0, 0), Vec3(0, 0, 0), 7, true));
+  EXPECT_FALSE(e->SetIKSpeedFactor(std::nanf(""), 0));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "SetIKSpeedFactor"));
+  EXPECT_TRUE(e->SetIKSpeedFactor(2.0f, 0));
+
+  // Applied continuously, the solved rotations are written over the animation's next pose.
+  const Quat solved = e->Pose()->Local(1).rotation;
+  e->ApplyIKChainContinuously(0, true);
+  e->StartActivity(kActivityOpen, true);
+  e->ThinkFor(5.0f);
+  EXPECT_NEAR(std::fabs(Dot4(Vec4(e->Pose()->Local(1).rotation.x, e->Pose()->Local(1).rotation.y,
+                                  e->Pose()->Local(1).rotation.z, e->Pose()->Local(1).rotation.w),
+                             Vec4(solved.x, solved.y, solved.z, solved.w))),
+              1.0f, 1e-4f);
+  e->ApplyIKChainContinuously(0, false);
+  e->ThinkFor(0.5f);
+  EXPECT_LT(std::fabs(Dot4(Vec4(e->Pose()->Local(1).rotation.x, e->Pose()->Local(1).rotation.y,
+                                e->Pose()->Local(1).rotation.z, e->Pose()->Local(1).rotation.w),
+                           Vec4(solved.x, solved.y, solved.z, solved.w))),
+            0.999f);
+}
+
+}  // namespace
+
+namespace {
+
+// A mast with a two-bone antenna on the rig's root.
+struct AntennaRig {
+  AnimSkeleton skeleton;
+  AnimSequence idle = animtest::Sequence(kActivityIdle, 2.0f);
+  AnimModel model{skeleton};
+  Vector<JiggleGroupDesc> groups;
+  AntennaRig() {
+    skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+    skeleton.AddBone(StringView("lid"), 0, BoneTransform{Vec3(0, 1, 0), Quat::Identity()});
+    skeleton.AddBone(StringView("mast"), 0, BoneTransform{Vec3(0, 0, 2), Quat::Identity()});
+    skeleton.AddBone(StringView("antenna1"), 2, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});
+    skeleton.AddBone(StringView("antenna2"), 3, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});
+    model.AddSequence(&idle);
+    JiggleGroupDesc& g = groups.EmplaceBack();
+    g.rootBone = 2;
+    for (i32 bone : {3, 4}) {
+      JiggleBoneDesc& b = g.bones.EmplaceBack();
+      b.bone = bone;
+      b.offset = Vec3(0, 0.25f, 0);
+      b.mass = 0.5f;
+      for (u32 a = 0; a < 3; ++a) {
+        b.axes[a] = {1, 30.0f, 1.0f, -0.6f, 0.6f, 1.0f, 0.0f};
+        b.axes[a + 3] = {0, 0, 1.0f, 0, 0, 1.0f, 0.0f};
+      }
+    }
+  }
+};
+
+f32 Swing(const AnimatedEntity& e, u32 bone) {
+  const Quat q = const_cast<AnimatedEntity&>(e).Pose()->Local(bone).rotation;
+  return 2.0f * std::acos(std::fmin(1.0f, std::fabs(q.w)));
+}
+
+TEST_F(AnimatedEntityTest, JigglesSwingWhenTheEntityTravelsNotWhenItJumps) {
+  AntennaRig antenna;
+  const Vec3 viewer(0, 0, 10);
+  AnimatedEntity::SetJiggleViewers(&viewer, 1);
+  AnimatedEntity* e = Animated("rover");
+  e->SetAnimationModel(&antenna.model);
+  e->SetJiggleGroups(antenna.groups);
+  ASSERT_EQ(e->Jiggles().SystemCount(), 1u);
+  e->StartActivity(kActivityIdle, true);
+  auto frame = [&] {
+    ++g_FrameTimer.frameCounter;
+    e->ThinkFor(1.0f / 30.0f);
+  };
+  for (int f = 0; f < 5; ++f) frame();
+  // A jump of 5 units: carried along, no swing.
+  ASSERT_TRUE(e->SetPos(Vec3(5, 0, 0)));
+  frame();
+  EXPECT_LT(Swing(*e, 3), 0.01f);
+  // Travelling sideways: the antenna lags behind.
+  f32 most = 0.0f;
+  for (int f = 0; f < 20; ++f) {
+    ASSERT_TRUE(e->MovePos(e->GetTransform().position + Vec3(0.2f, 0, 0)));
+    frame();
+    most = std::fmax(most, Swing(*e, 3));
+  }
+  EXPECT_GT(most, 0.05f);
+  // Beyond 100 units of every view nothing is simulated.
+  const Vec3 far(500, 0, 0);
+  AnimatedEntity::SetJiggleViewers(&far, 1);
+  e->Pose()->Local(3) = antenna.skeleton.Bind(3);
+  for (int f = 0; f < 5; ++f) {
+    ASSERT_TRUE(e->MovePos(e->GetTransform().position + Vec3(0.2f, 0, 0)));
+    frame();
+  }
+  EXPECT_LT(Swing(*e, 3), 1e-4f);
+  AnimatedEntity::SetJiggleViewers(nullptr, 0);
+}
+
+}  // namespace
