@@ -449,18 +449,45 @@ void CmdMapBoundReset(const CmdArgs&) {
   g_hooks.setActiveMapBound(best);
 }
 
-// A fade name of the reflected "Game::AutoRemoveList::EFade"; fade 0 for any other text.
-i32 ParseFade(StringView name) {
+// The reflected "Game::AutoRemoveList::EFade", several names joined with "|" combined; fade 0 for a text
+// with any part that is no name.
+i32 ParseFade(StringView text) {
   const TypeInfo* type = TypeRegistry::Global().FindByName(StringView("Game::AutoRemoveList::EFade"));
   const EnumInfo* e = type ? type->Enum() : nullptr;
-  const i32 index = e ? e->FindIndex(name) : -1;
-  return index >= 0 ? e->Entry(static_cast<u32>(index)).value : 0;
+  if (!e) return 0;
+  i32 value = 0;
+  u32 start = 0;
+  for (u32 i = 0; i <= text.len; ++i) {
+    if (i < text.len && text.ptr[i] != '|') continue;
+    const i32 index = e->FindIndex(StringView(text.ptr + start, i - start));
+    if (index < 0) return 0;
+    value |= e->Entry(static_cast<u32>(index)).value;
+    start = i + 1;
+  }
+  return value;
 }
+
+// The last fade row; combined names can give more, which no row describes.
+constexpr i32 kLastFade = 6;
 
 void CmdEntityFadeRemove(const CmdArgs& args) {
   i64 id = -1;
-  const bool hasId = args.Count() >= 2 && ParseInteger(args.Arg(1), id) && id >= 0 && id <= 0xFFFFFFFFll;
+  bool hasId = false;
+  if (args.Count() >= 2 && args.Arg(1).len > 0 && args.Arg(1).len <= 20) {
+    // Decimal, hexadecimal after "0x" or octal after a leading 0.
+    char buffer[24];
+    const StringView a = args.Arg(1);
+    for (u32 i = 0; i < a.len; ++i) buffer[i] = a.ptr[i];
+    buffer[a.len] = 0;
+    char* end = nullptr;
+    id = std::strtoll(buffer, &end, 0);
+    hasId = end == buffer + a.len && id >= 0 && id <= 0xFFFFFFFFll;
+  }
   const i32 fade = args.Count() >= 3 ? ParseFade(args.Arg(2)) : 0;
+  if (fade > kLastFade) {
+    CORE_LOG(LOG_ERROR, "Debug.EntityFadeRemove: fade type %d names no fade row", fade);
+    return;
+  }
   if (!hasId || !g_hooks.fadeRemoveEntity || !g_hooks.fadeRemoveEntity(static_cast<u32>(id), fade))
     ConsolePrint("usage: Debug.EntityFadeRemove <entityId> [fadeType]");
 }

@@ -388,23 +388,31 @@ TEST(GameModuleCommands, EntityFadeRemoveTakesAFadeNameOrPrintsItsUsage) {
   EnsureConsole();
   SetGameModuleConsoleHooks(MapBounds::Hooks());
   LogCapture log;
+  enum Outcome { kAdded, kUsage, kRefused };
   struct Case {
     const char* line;
-    bool usage;
+    Outcome outcome;
     i32 fade;
   } cases[] = {
-      {"Debug.EntityFadeRemove 77 FadeDissolveShell", false, 4},
-      {"Debug.EntityFadeRemove 77", false, 0},
-      {"Debug.EntityFadeRemove 77 Sparkles", false, 0},  // an unknown fade counts as fade 0
-      {"Debug.EntityFadeRemove 78", true, -1},
-      {"Debug.EntityFadeRemove", true, -1},
+      {"Debug.EntityFadeRemove 77 FadeDissolveShell", kAdded, 4},
+      {"Debug.EntityFadeRemove 77", kAdded, 0},
+      {"Debug.EntityFadeRemove 77 Sparkles", kAdded, 0},  // an unknown fade counts as fade 0
+      {"Debug.EntityFadeRemove 0x4D FadeDissolveBurn|FadeDissolveShell", kAdded, 5},
+      {"Debug.EntityFadeRemove 0115 FadeDissolveShell|Sparkles", kAdded, 0},            // octal 77; a bad part: fade 0
+      {"Debug.EntityFadeRemove 77 FadeDissolveBurnWeapon|FadeDithering", kRefused, 7},  // no row 7
+      {"Debug.EntityFadeRemove 77 FadeNum", kRefused, 7},
+      {"Debug.EntityFadeRemove 78", kUsage, 0},
+      {"Debug.EntityFadeRemove", kUsage, 0},
   };
   for (const Case& c : cases) {
     log.lines.clear();
     MapBounds::active = -1;
     RunCommand(c.line);
-    EXPECT_EQ(log.Has(LOG_CONSOLE, "usage: Debug.EntityFadeRemove <entityId> [fadeType]"), c.usage) << c.line;
-    EXPECT_EQ(MapBounds::active, c.usage ? -1 : 1000 + c.fade) << c.line;
+    EXPECT_EQ(log.Has(LOG_CONSOLE, "usage: Debug.EntityFadeRemove <entityId> [fadeType]"), c.outcome == kUsage)
+        << c.line;
+    EXPECT_EQ(log.Has(LOG_ERROR, "fade type " + std::to_string(c.fade) + " names no fade row"), c.outcome == kRefused)
+        << c.line;
+    EXPECT_EQ(MapBounds::active, c.outcome == kAdded ? 1000 + c.fade : -1) << c.line;
   }
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
 }
