@@ -61,7 +61,8 @@ void EntityPath::ReadFromXml(const XmlNode& element, StringView name) {
         m_points.Reserve(static_cast<u32>(count));
         for (u32 i = 0; i < static_cast<u32>(count); ++i) {
           const u32* w = &bits[i * 5];
-          AddPoint(Vec3(FloatFromBits(w[0]), FloatFromBits(w[1]), FloatFromBits(w[2])), FloatFromBits(w[3]), FloatFromBits(w[4]));
+          AddPoint(Vec3(FloatFromBits(w[0]), FloatFromBits(w[1]), FloatFromBits(w[2])), FloatFromBits(w[3]),
+                   FloatFromBits(w[4]));
         }
       }
     }
@@ -78,8 +79,8 @@ void EntityPath::FormatPoints(String& out) const {
   out.Clear();
   out.Reserve(m_points.Size() * 45 + 1);
   for (const PathPoint& p : m_points)
-    out.AppendFormat("%x %x %x %x %x ", BitsOfFloat(p.local.x), BitsOfFloat(p.local.y), BitsOfFloat(p.local.z), BitsOfFloat(p.extentA),
-                     BitsOfFloat(p.extentB));
+    out.AppendFormat("%x %x %x %x %x ", BitsOfFloat(p.local.x), BitsOfFloat(p.local.y), BitsOfFloat(p.local.z),
+                     BitsOfFloat(p.extentA), BitsOfFloat(p.extentB));
   if (!out.Empty()) out.Resize(out.Length() - 1);
 }
 
@@ -122,8 +123,10 @@ void EntityPath::UpdatePoints() {
     for (const PathPoint& p : m_points) {
       f32 h = p.extentA > p.extentB ? p.extentA : p.extentB;
       h = (h > 0.0f ? h : 0.0f) + 0.5f;
-      box.min = Vec3(std::fmin(box.min.x, p.local.x - h), std::fmin(box.min.y, p.local.y - h), std::fmin(box.min.z, p.local.z - h));
-      box.max = Vec3(std::fmax(box.max.x, p.local.x + h), std::fmax(box.max.y, p.local.y + h), std::fmax(box.max.z, p.local.z + h));
+      box.min = Vec3(std::fmin(box.min.x, p.local.x - h), std::fmin(box.min.y, p.local.y - h),
+                     std::fmin(box.min.z, p.local.z - h));
+      box.max = Vec3(std::fmax(box.max.x, p.local.x + h), std::fmax(box.max.y, p.local.y + h),
+                     std::fmax(box.max.z, p.local.z + h));
     }
     m_localBounds = box;
   } else {
@@ -166,7 +169,8 @@ Vec3 EntityPath::WayPointDir(u32 index) const {
   const u32 n = m_points.Size();
   if (n < 2) return Vec3(0.0f, 0.0f, -1.0f);
   if (index >= n) return Vec3();
-  const Vec3 d = index + 1 < n ? m_points[index + 1].world - m_points[index].world : m_points[index].world - m_points[index - 1].world;
+  const Vec3 d = index + 1 < n ? m_points[index + 1].world - m_points[index].world
+                               : m_points[index].world - m_points[index - 1].world;
   return d.Normalized();
 }
 
@@ -193,7 +197,8 @@ f32 EntityPath::PointDistAlong(const Vec3& q) const {
 
 Vec3 EntityPath::PointAlong(f32 f) const {
   if (m_points.Empty()) return Vec3();
-  if (!(f >= 0.0f && f <= 1.0f)) CORE_LOG(LOG_ERROR, "percent must be in range [0.0f, 1.0f], and got %f", static_cast<f64>(f));
+  if (!(f >= 0.0f && f <= 1.0f))
+    CORE_LOG(LOG_ERROR, "percent must be in range [0.0f, 1.0f], and got %f", static_cast<f64>(f));
   if (!(f > 0.0f) || m_points.Size() == 1) return m_points[0].world;
   if (f >= 1.0f) return m_points.Back().world;
   const f32 target = f * m_points.Back().length;
