@@ -14,6 +14,8 @@
 
 using fuzz::Require;
 
+DURN_FUZZ_QUIET_LOG_INIT
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XmlDocument doc;
   if (!doc.LoadBuffer(reinterpret_cast<const char*>(data), size)) return 0;

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
 #include "Game/GameEntity/MapBounds.h"
 
 using fuzz::Require;
+
+DURN_FUZZ_QUIET_LOG_INIT
 
 namespace {
 bool AcceptsNothing(const XmlNode&, const void*) { return false; }

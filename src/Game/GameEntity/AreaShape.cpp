@@ -93,6 +93,12 @@ void AreaShape::Build(const Vec4* points, u32 count, StringView name) {
   m_triangles.Clear();
   m_totalArea = 0.0f;
   if (count < 3) return;
+  if (count > kMaxVertices) {
+    CORE_LOG(LOG_ERROR, "AreaShape::Build. '%.*s' has %u points, more than %u. ignore the area", name.size(),
+             name.data(), count, kMaxVertices);
+    m_winding = kAreaInvalid;
+    return;
+  }
   if (!AllFinite(points, count)) {
     CORE_LOG(LOG_ERROR, "AreaShape::Build. '%.*s' has a point that is not a finite number. ignore the area",
              name.size(), name.data());

@@ -20,6 +20,10 @@ struct AreaTriangle {
 
 class AreaShape {
  public:
+  // Outlines with more vertices are refused (ERROR, invalid): clipping and partition grow with the
+  // cube of the count, and no level area needs that many.
+  static constexpr u32 kMaxVertices = 1024;
+
   // Rebuilds from the world points of the path; `name` names the owner in messages.
   void Build(const Vec4* points, u32 count, StringView name);
 

@@ -109,6 +109,20 @@ TEST(AreaShape, NonFiniteOutlineIsInvalid) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "'nan' has a point that is not a finite number"));
 }
 
+TEST(AreaShape, OutlineWithTooManyPointsIsRefused) {
+  std::vector<Vec4> circle;
+  for (u32 i = 0; i <= AreaShape::kMaxVertices; ++i) {
+    const f32 a = 6.2831853f * static_cast<f32>(i) / static_cast<f32>(AreaShape::kMaxVertices + 1);
+    circle.emplace_back(100.0f * std::cos(a), 0.0f, 100.0f * std::sin(a), 0.0f);
+  }
+  TestLog log;
+  AreaShape shape = Built(circle, "ring");
+  EXPECT_EQ(shape.Convexity(), kAreaInvalid);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "'ring' has 1025 points, more than 1024"));
+  circle.pop_back();
+  EXPECT_EQ(Built(circle, "ring").Convexity(), kAreaConvex);
+}
+
 TEST(AreaShape, PartitionBudgetIsCapped) {
   EXPECT_EQ(AreaPartitionBudget(3), 81u);
   EXPECT_EQ(AreaPartitionBudget(6), 1296u);
