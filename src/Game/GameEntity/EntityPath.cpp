@@ -68,11 +68,14 @@ void EntityPath::ReadFromXml(const XmlNode& element, StringView name) {
     }
   }
   UpdatePoints();
-  if (m_points.Empty()) {
-    AddPoint(Vec3());
-    CORE_LOG(LOG_ERROR, "'%.*s' has no points.", name.size(), name.data());
-    UpdatePoints();
-  }
+  EnsurePoint(name);
+}
+
+void EntityPath::EnsurePoint(StringView name) {
+  if (!m_points.Empty()) return;
+  AddPoint(Vec3());
+  CORE_LOG(LOG_ERROR, "'%.*s' has no points.", name.size(), name.data());
+  UpdatePoints();
 }
 
 void EntityPath::FormatPoints(String& out) const {

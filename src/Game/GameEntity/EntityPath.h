@@ -34,6 +34,8 @@ class EntityPath {
   // logs "'<name>' data corruption." and takes no point. A path still empty afterwards gets one point
   // at the entity origin ("'<name>' has no points."), so a read path always has a point.
   void ReadFromXml(const XmlNode& element, StringView name);
+  // A path without points gets one at the entity origin ("'<name>' has no points.").
+  void EnsurePoint(StringView name);
   // "PointsCount" and "Points" ("%x %x %x %x %x" per point, blank separated); nothing without points.
   void SaveToXml(XmlNode& element) const;
   // The "Points" text of the current points.
