@@ -3,16 +3,11 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
-#include "Core/Containers/Vector.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(AbyssCameraBox, BaseEntity);
 
 namespace {
-
-Vector<AbyssCameraBox*>& List() {
-  static Vector<AbyssCameraBox*> list;
-  return list;
-}
 
 bool UsableScale(const Vec3& s) {
   auto ok = [](f32 v) { return std::isfinite(v) && v != 0.0f; };
@@ -21,18 +16,11 @@ bool UsableScale(const Vec3& s) {
 
 }  // namespace
 
-AbyssCameraBox::AbyssCameraBox() {
-  m_listIndex = static_cast<i32>(List().Size());
-  List().PushBack(this);
-}
+using BoxList = UnorderedObjectList<AbyssCameraBox, AbyssCameraBox::kListIndex>;
 
-AbyssCameraBox::~AbyssCameraBox() {
-  Vector<AbyssCameraBox*>& list = List();
-  const u32 at = static_cast<u32>(m_listIndex);
-  CORE_CHECK(m_listIndex >= 0 && at < list.Size() && list[at] == this);
-  list.EraseSwap(at);
-  if (at < list.Size()) list[at]->m_listIndex = static_cast<i32>(at);
-}
+AbyssCameraBox::AbyssCameraBox() { BoxList::Add(this); }
+
+AbyssCameraBox::~AbyssCameraBox() { BoxList::Remove(this); }
 
 void AbyssCameraBox::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
@@ -55,9 +43,9 @@ bool AbyssCameraBox::Contains(const Vec3& point) const {
 }
 
 bool AbyssCameraBox::ContainsPoint(const Vec3& point) {
-  for (const AbyssCameraBox* box : List())
+  for (const AbyssCameraBox* box : BoxList::All())
     if (box->Contains(point)) return true;
   return false;
 }
 
-u32 AbyssCameraBox::Count() { return List().Size(); }
+u32 AbyssCameraBox::Count() { return BoxList::Count(); }

@@ -22,4 +22,7 @@ class AbyssCameraBox : public BaseEntity {
 
  private:
   i32 m_listIndex = -1;
+
+ public:
+  static constexpr i32 AbyssCameraBox::*kListIndex = &AbyssCameraBox::m_listIndex;
 };

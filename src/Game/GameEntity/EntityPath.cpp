@@ -1,5 +1,6 @@
 #include "Game/GameEntity/EntityPath.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -25,18 +26,6 @@ u64 CountWords(const char* text) {
   return words;
 }
 
-f32 FloatFromBits(u32 bits) {
-  f32 f;
-  std::memcpy(&f, &bits, sizeof(f));
-  return f;
-}
-
-u32 BitsOfFloat(f32 f) {
-  u32 bits;
-  std::memcpy(&bits, &f, sizeof(bits));
-  return bits;
-}
-
 }  // namespace
 
 void EntityPath::ReadFromXml(const XmlNode& element, StringView name) {
@@ -53,7 +42,7 @@ void EntityPath::ReadFromXml(const XmlNode& element, StringView name) {
       ParseHexList(text, bits.Data(), bits.Size());
       bool finite = true;
       for (u32 i = 0; i < bits.Size(); ++i)
-        if (i % 5 < 3 && !std::isfinite(FloatFromBits(bits[i]))) finite = false;
+        if (i % 5 < 3 && !std::isfinite(std::bit_cast<f32>(bits[i]))) finite = false;
       if (!finite) {
         // A position that is not a number would reach every query and the area.
         CORE_LOG(LOG_ERROR, "'%.*s' data corruption.", name.size(), name.data());
@@ -61,8 +50,8 @@ void EntityPath::ReadFromXml(const XmlNode& element, StringView name) {
         m_points.Reserve(static_cast<u32>(count));
         for (u32 i = 0; i < static_cast<u32>(count); ++i) {
           const u32* w = &bits[i * 5];
-          AddPoint(Vec3(FloatFromBits(w[0]), FloatFromBits(w[1]), FloatFromBits(w[2])), FloatFromBits(w[3]),
-                   FloatFromBits(w[4]));
+          AddPoint(Vec3(std::bit_cast<f32>(w[0]), std::bit_cast<f32>(w[1]), std::bit_cast<f32>(w[2])),
+                   std::bit_cast<f32>(w[3]), std::bit_cast<f32>(w[4]));
         }
       }
     }
@@ -82,8 +71,8 @@ void EntityPath::FormatPoints(String& out) const {
   out.Clear();
   out.Reserve(m_points.Size() * 45 + 1);
   for (const PathPoint& p : m_points)
-    out.AppendFormat("%x %x %x %x %x ", BitsOfFloat(p.local.x), BitsOfFloat(p.local.y), BitsOfFloat(p.local.z),
-                     BitsOfFloat(p.extentA), BitsOfFloat(p.extentB));
+    out.AppendFormat("%x %x %x %x %x ", std::bit_cast<u32>(p.local.x), std::bit_cast<u32>(p.local.y),
+                     std::bit_cast<u32>(p.local.z), std::bit_cast<u32>(p.extentA), std::bit_cast<u32>(p.extentB));
   if (!out.Empty()) out.Resize(out.Length() - 1);
 }
 

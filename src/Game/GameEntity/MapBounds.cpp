@@ -4,15 +4,14 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Guid.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(MapBound, BaseEntity);
 
 namespace {
 
-Vector<MapBound*>& List() {
-  static Vector<MapBound*> list;
-  return list;
-}
+using BoundList = UnorderedObjectList<MapBound, MapBound::kListIndex, 1>;
+const Vector<MapBound*>& List() { return BoundList::All(); }
 
 MapBound*& ActiveBound() {
   static MapBound* active = nullptr;
@@ -42,19 +41,12 @@ const MapBoundTextures& MapBoundTextures::Get() {
 MapBound::MapBound() {
   m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
   m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
-  Vector<MapBound*>& list = List();
-  if (list.Capacity() == 0) list.Reserve(1);
-  m_listIndex = static_cast<i32>(list.Size());
-  list.PushBack(this);
+  BoundList::Add(this);
 }
 
 MapBound::~MapBound() {
   ReleaseTexture();
-  Vector<MapBound*>& list = List();
-  const u32 at = static_cast<u32>(m_listIndex);
-  CORE_CHECK(m_listIndex >= 0 && at < list.Size() && list[at] == this);
-  list.EraseSwap(at);
-  if (at < list.Size()) list[at]->m_listIndex = static_cast<i32>(at);
+  BoundList::Remove(this);
   if (ActiveBound() == this) ActiveBound() = nullptr;
 }
 

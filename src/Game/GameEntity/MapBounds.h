@@ -59,6 +59,9 @@ class MapBound : public BaseEntity {
   String m_hudMapPath;
   void* m_texture = nullptr;
   i32 m_listIndex = -1;
+
+ public:
+  static constexpr i32 MapBound::*kListIndex = &MapBound::m_listIndex;
 };
 
 // The landscape's box: SectorsX x 16 x CellSize wide, SectorsZ x 16 x CellSize deep, centred on the

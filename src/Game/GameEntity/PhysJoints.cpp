@@ -4,45 +4,21 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 
 namespace {
 
-Vector<PhysJointListed*>& List() {
-  static Vector<PhysJointListed*> list;
-  return list;
-}
-
-constexpr u32 kFirstJointCapacity = 64;
+using JointList = UnorderedObjectList<PhysJointListed, &PhysJointListed::listIndex, 64>;
 
 bool FiniteNonZero(f32 v) { return std::isfinite(v) && v != 0.0f; }
 
 }  // namespace
 
-void PhysJointList::Add(PhysJointListed* joint) {
-  Vector<PhysJointListed*>& list = List();
-  if (list.Capacity() == 0) list.Reserve(kFirstJointCapacity);
-  joint->listIndex = static_cast<i32>(list.Size());
-  list.PushBack(joint);
-}
-
-void PhysJointList::Remove(PhysJointListed* joint) {
-  Vector<PhysJointListed*>& list = List();
-  CORE_CHECK(joint->listIndex >= 0 && static_cast<u32>(joint->listIndex) < list.Size() &&
-             list[static_cast<u32>(joint->listIndex)] == joint);
-  const u32 at = static_cast<u32>(joint->listIndex);
-  list.EraseSwap(at);
-  if (at < list.Size()) list[at]->listIndex = static_cast<i32>(at);
-  joint->listIndex = -1;
-}
-
-u32 PhysJointList::Count() { return List().Size(); }
-
-PhysJointListed* PhysJointList::At(u32 index) { return List()[index]; }
-
-void PhysJointList::Reset() {
-  for (PhysJointListed* joint : List()) joint->listIndex = -1;
-  List() = Vector<PhysJointListed*>();
-}
+void PhysJointList::Add(PhysJointListed* joint) { JointList::Add(joint); }
+void PhysJointList::Remove(PhysJointListed* joint) { JointList::Remove(joint); }
+u32 PhysJointList::Count() { return JointList::Count(); }
+PhysJointListed* PhysJointList::At(u32 index) { return JointList::At(index); }
+void PhysJointList::Reset() { JointList::Reset(); }
 
 void* JointBodyAt(void* mainBody, void* const* extraBodies, u32 extraCount, i32 index) {
   if (index < 0) return nullptr;

@@ -1,5 +1,6 @@
 #include "Game/GameEntity/WaterMaterial.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -108,17 +109,6 @@ constexpr TextureSlot kLegacyTextures[kWaterLegacyTextureCount] = {
     {"colorMap", "ColorMapPath", "textures/water/noise"},
 };
 
-f32 FromBits(u32 b) {
-  f32 f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
-u32 ToBits(f32 f) {
-  u32 b;
-  std::memcpy(&b, &f, 4);
-  return b;
-}
-
 bool Is(StringView key, const char* name) { return key.sv() == name; }
 
 // The legacy floats as the level file packs them: "user_param0_hex" words 1-4, "user_param1_hex".
@@ -135,7 +125,7 @@ void ReadHexFloat(const XmlNode& node, const char* attribute, f32& out) {
   if (!node.HasAttribute(attribute)) return;
   u32 bits = 0;
   if (ParseHexList(node.GetAttribute(attribute), &bits, 1) != 1) return;
-  const f32 v = FromBits(bits);
+  const f32 v = std::bit_cast<f32>(bits);
   if (!std::isfinite(v)) {
     CORE_LOG(LOG_ERROR, "WaterVolume: '%s' is not a finite number (%x); the value is kept", attribute, bits);
     return;
@@ -151,8 +141,8 @@ void SetHexAttribute(XmlNode& node, const char* name, const u32* bits, u32 count
 
 }  // namespace
 
-f32 WaterParams::Float(WaterParam p) const { return FromBits(layered[p]); }
-void WaterParams::SetFloat(WaterParam p, f32 v) { layered[p] = ToBits(v); }
+f32 WaterParams::Float(WaterParam p) const { return std::bit_cast<f32>(layered[p]); }
+void WaterParams::SetFloat(WaterParam p, f32 v) { layered[p] = std::bit_cast<u32>(v); }
 
 const WaterParamInfo& GetWaterParamInfo(WaterParam p) { return kParams[p]; }
 
@@ -180,7 +170,7 @@ void BuildDefaultWaterParams(bool layeredAvailable, WaterParams& out) {
   for (u32 i = 0; i < kWaterSamplerCount; ++i)
     out.samplers[i] = NameTable::Intern(StringView(kSamplers[i].defaultPath));
   for (u32 i = 0; i < kWaterLayeredParamCount; ++i)
-    out.layered[i] = kParams[i].colour ? kParams[i].defaultColour : ToBits(kParams[i].defaultValue);
+    out.layered[i] = kParams[i].colour ? kParams[i].defaultColour : std::bit_cast<u32>(kParams[i].defaultValue);
 }
 
 void ReadWaterMaterial(const ScriptTable* def, const XmlNode* node, bool layeredAvailable, WaterMaterialState& state) {
@@ -206,7 +196,7 @@ void ReadWaterMaterial(const ScriptTable* def, const XmlNode* node, bool layered
       u32 bits[4];
       const u32 got = ParseHexList(n.GetAttribute(group == 0 ? "user_param0_hex" : "user_param1_hex"), bits, 4);
       // Fewer than four words keep the rest at their defaults.
-      for (u32 i = 0; i < got; ++i) *LegacyParamFloat(p.legacy, group * 4 + i) = FromBits(bits[i]);
+      for (u32 i = 0; i < got; ++i) *LegacyParamFloat(p.legacy, group * 4 + i) = std::bit_cast<f32>(bits[i]);
     }
     ReadHexFloat(n, "depth_hex", state.depth);
     ReadHexFloat(n, "bump0Direction_hex", p.bump0Direction);
@@ -223,7 +213,7 @@ void ReadWaterMaterial(const ScriptTable* def, const XmlNode* node, bool layered
         }
       } else {
         f32 v = 0.0f;
-        if (def->GetFloat(info.defKey, v)) p.layered[i] = ToBits(v);
+        if (def->GetFloat(info.defKey, v)) p.layered[i] = std::bit_cast<u32>(v);
       }
     }
   }
@@ -253,10 +243,11 @@ void SaveWaterMaterial(const WaterMaterialState& state, XmlNode& node) {
     node.AppendAttribute("water_material_version");
   WaterLegacyParams legacy = p.legacy;
   u32 bits[8];
-  for (u32 i = 0; i < 8; ++i) bits[i] = ToBits(*LegacyParamFloat(legacy, i));
+  for (u32 i = 0; i < 8; ++i) bits[i] = std::bit_cast<u32>(*LegacyParamFloat(legacy, i));
   SetHexAttribute(node, "user_param0_hex", bits, 4);
   SetHexAttribute(node, "user_param1_hex", bits + 4, 4);
-  const u32 depth = ToBits(state.depth), b0 = ToBits(p.bump0Direction), b1 = ToBits(p.bump1Direction);
+  const u32 depth = std::bit_cast<u32>(state.depth), b0 = std::bit_cast<u32>(p.bump0Direction),
+            b1 = std::bit_cast<u32>(p.bump1Direction);
   SetHexAttribute(node, "depth_hex", &depth, 1);
   SetHexAttribute(node, "bump0Direction_hex", &b0, 1);
   SetHexAttribute(node, "bump1Direction_hex", &b1, 1);
@@ -283,7 +274,7 @@ WaterPropertyChange SetWaterProperty(WaterMaterialState& state, StringView key, 
   }
   for (u32 i = 0; i < kWaterLayeredParamCount; ++i) {
     if (!Is(key, kParams[i].key)) continue;
-    p.layered[i] = kParams[i].colour ? ParseUnsigned(value) : ToBits(StrToFloat(text));
+    p.layered[i] = kParams[i].colour ? ParseUnsigned(value) : std::bit_cast<u32>(StrToFloat(text));
     return WaterPropertyChange::Parameters;
   }
   for (u32 i = 0; i < 8; ++i) {
