@@ -41,6 +41,8 @@ const MapBoundTextures& MapBoundTextures::Get() {
 MapBound::MapBound() {
   m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
   m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+  // A bound is never collision: it ignores the level's "collision" attribute.
+  m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_ACCEPTS_COLLISION);
   BoundList::Add(this);
 }
 

@@ -38,6 +38,8 @@ class MapBoundsTest : public entitytest::EntityFixture {
 TEST_F(MapBoundsTest, DefaultBoundIsTheLargestAndTheFirstAmongEquals) {
   MapBound* a = Make(Vec3(10, 1, 10));
   MapBound* b = Make(Vec3(10, 1, 10));
+  EXPECT_EQ(a->m_sceneFlags & ENTITY_SCENE_ACCEPTS_COLLISION, 0);
+  EXPECT_EQ(a->m_localBoundsMax, Vec3(0.5f, 0.5f, 0.5f));
   MapBound::ResetActiveToDefault();
   EXPECT_EQ(MapBound::Active(), a);
   MapBound* c = Make(Vec3(10, 2, 10));
