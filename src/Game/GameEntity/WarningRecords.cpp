@@ -2,6 +2,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/GameEntity/AreaShape.h"
 
 void WarningList::Add(u32 target, u32 volume, f64 expiry) {
   for (Warning& w : m_warnings) {
@@ -70,4 +71,40 @@ bool WarningList::Read(BitStreamDelta& in, f64 serverTime, f64 localTime) {
   if (in.failed) return false;
   m_warnings = static_cast<Vector<Warning>&&>(read);
   return true;
+}
+
+bool UpdateWarnings(WarningList& list, f64 now, const WarningUpdateHooks& hooks) {
+  auto alive = [&](u32 id) { return hooks.alive && hooks.alive(id, hooks.context); };
+  for (u32 i = 0; i < list.Count(); ++i) {
+    const Warning& w = list.At(i);
+    if (w.expiry <= now && alive(w.target) && alive(w.volume) && hooks.kill) hooks.kill(w, hooks.context);
+  }
+  struct Ctx {
+    const WarningUpdateHooks* hooks;
+  } ctx{&hooks};
+  return list.DropIf(
+      [](const Warning& w, void* c) {
+        const WarningUpdateHooks& h = *static_cast<Ctx*>(c)->hooks;
+        return !h.alive || !h.alive(w.target, h.context) || !h.alive(w.volume, h.context);
+      },
+      &ctx);
+}
+
+bool WarningVolumesOverlapBox(const WarningVolumeShape* volumes, u32 count, const Aabb& box) {
+  for (u32 v = 0; v < count; ++v) {
+    const WarningVolumeShape& volume = volumes[v];
+    if (volume.top < box.min.y || volume.bottom > box.max.y) continue;
+    for (u32 i = 0; i < volume.count; ++i) {
+      const Vec3& p = volume.points[i];
+      if (p.x >= box.min.x && p.x <= box.max.x && p.z >= box.min.z && p.z <= box.max.z) return true;
+    }
+    if (!volume.area) continue;
+    f32 y = (box.min.y + box.max.y) * 0.5f;
+    y = y < volume.bottom ? volume.bottom : y > volume.top ? volume.top : y;
+    const f32 xs[2] = {box.min.x, box.max.x}, zs[2] = {box.min.z, box.max.z};
+    for (f32 x : xs)
+      for (f32 z : zs)
+        if (volume.area->ContainsPoint(Vec4(x, y, z, 0.0f))) return true;
+  }
+  return false;
 }

@@ -5,7 +5,9 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Box.h"
 
+class AreaShape;
 class BitStreamDelta;
 
 struct Warning {
@@ -39,3 +41,28 @@ class WarningList {
   Vector<Warning> m_warnings;
   bool m_reportedOverflow = false;
 };
+
+// What the server does with the warnings each update. `alive` tells whether an id names a live entity
+// that is neither removed nor being removed; `kill` deals the damage of an expired warning (the target
+// may survive it and is then hit again next update). Records whose target or volume is gone are
+// dropped afterwards; true when any was.
+struct WarningUpdateHooks {
+  bool (*alive)(u32 networkId, void* context) = nullptr;
+  void (*kill)(const Warning& warning, void* context) = nullptr;
+  void* context = nullptr;
+};
+bool UpdateWarnings(WarningList& list, f64 now, const WarningUpdateHooks& hooks);
+
+// One warning volume as the navigation cell test sees it: its outline (world points), its height range
+// and its area.
+struct WarningVolumeShape {
+  const Vec3* points = nullptr;
+  u32 count = 0;
+  f32 bottom = 0.0f;
+  f32 top = 0.0f;
+  const AreaShape* area = nullptr;
+};
+// True when the box touches any volume: a volume whose height range meets the box's, with an outline
+// point inside the box's x-z rectangle or a box corner (at the box's centre height clamped into the
+// volume's range) inside its area.
+bool WarningVolumesOverlapBox(const WarningVolumeShape* volumes, u32 count, const Aabb& box);
