@@ -4,6 +4,8 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Engine/Physics/ConstraintServices.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 namespace {
@@ -116,4 +118,17 @@ bool CheckJointAnchor(StringView jointName, StringView ownerName, const Vec3& jo
     return false;
   }
   return true;
+}
+
+Joint* CreateSphericalJoint(StringView jointName, const Transform& jointTransform, const SphericalJointLimits& limits,
+                            RigidObject* body0, RigidObject* body1, const JointOwner* owner0,
+                            const JointOwner* owner1) {
+  CORE_CHECK(body0 || body1);
+  if (!CheckSphericalJointLimits(jointName, limits)) return nullptr;
+  for (const JointOwner* owner : {owner0, owner1})
+    if (owner && !CheckJointAnchor(jointName, owner->name, jointTransform.position, owner->transform, owner->bounds))
+      return nullptr;
+  const Pose frame{jointTransform.position, jointTransform.rotation};
+  return Physics::CreateConeTwistAtFrame(body0, body1, frame, JointDegreesToRadians(limits.twist),
+                                         JointDegreesToRadians(limits.swing2), JointDegreesToRadians(limits.swing1));
 }

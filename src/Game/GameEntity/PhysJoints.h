@@ -66,3 +66,19 @@ bool CheckJointAnchor(StringView jointName, StringView ownerName, const Vec3& jo
                       const Aabb& ownerBounds);
 
 constexpr f32 JointDegreesToRadians(f32 degrees) { return degrees * 0.017453294f; }
+
+struct RigidObject;
+struct Joint;
+
+// The entity that owns a connected body, for the anchor check.
+struct JointOwner {
+  StringView name;
+  Transform transform;
+  Aabb bounds;
+};
+
+// The cone-twist constraint of a spherical joint at the joint entity's world frame, between body0 and
+// body1 (either may be null: that side is the world; both null is a broken invariant). Null, logged
+// with the joint's name, when a limit is out of range or the anchor lies outside an owner.
+Joint* CreateSphericalJoint(StringView jointName, const Transform& jointTransform, const SphericalJointLimits& limits,
+                            RigidObject* body0, RigidObject* body1, const JointOwner* owner0, const JointOwner* owner1);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Physics/Constraints.h"
+#include "Engine/Physics/PhysicsTestSupport.h"
 
 namespace {
 
@@ -136,6 +138,37 @@ TEST(PhysJoints, ListReservesOnFirstAddAndSwapRemoves) {
   EXPECT_EQ(PhysJointList::Count(), 0u);
   PhysJointList::Reset();
   EXPECT_DEATH(PhysJointList::Remove(&a), "");
+}
+
+class SphericalJointTest : public physics_test::PhysicsFixture {
+ protected:
+  void SetUp() override {
+    PhysicsFixture::SetUp();
+    world = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
+  }
+  PhysicsWorld* world = nullptr;
+};
+
+TEST_F(SphericalJointTest, ConstraintIsMadeOnlyWithinLimitsAndOwners) {
+  RigidObject* crate = Box(world, physics_test::At(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  Transform joint;
+  joint.position = Vec3(0.5f, 0, 0);
+  JointOwner owner{"crate", Transform(), Aabb{Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f)}};
+  TestLog log;
+  EXPECT_EQ(CreateSphericalJoint("hinge", joint, SphericalJointLimits{9.99f, 5, 5}, crate, nullptr, &owner, nullptr),
+            nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Invalid twist limit value '9.990' value!"));
+  joint.position = Vec3(0.6f, 0, 0);
+  EXPECT_EQ(CreateSphericalJoint("hinge", joint, SphericalJointLimits{}, crate, nullptr, &owner, nullptr), nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Anchor outside entity 'crate' volume!"));
+  EXPECT_EQ(world->Dynamics()->getNumConstraints(), 0);
+  joint.position = Vec3(0.54f, 0, 0);
+  Joint* made =
+      CreateSphericalJoint("hinge", joint, SphericalJointLimits{360, 180, 5}, crate, nullptr, &owner, nullptr);
+  ASSERT_NE(made, nullptr);
+  const Pose inCrate = Physics::GetJointFrameA(made);
+  EXPECT_NEAR(inCrate.position.x, 0.54f, 1e-5f);
+  made->Destroy();
 }
 
 }  // namespace
