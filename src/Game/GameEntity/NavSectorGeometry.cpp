@@ -55,8 +55,10 @@ bool MakeNavBoxSector(const NavCube& cube, const Vec3& centre, f32 halfSize, boo
     cell[k] = static_cast<u32>(v);
   }
   const f32 ratio = std::floor(halfSize / cube.minHalfSize + 0.5f);
-  const u32 level = ratio >= 1.0f ? FloorLog2(static_cast<u64>(ratio)) : 0;
-  if (level > 15) {
+  // 2^16 and beyond (or no ratio at all) cannot be told in the 4 level bits.
+  const bool fits = ratio < 65536.0f;
+  const u32 level = fits && ratio >= 1.0f ? FloorLog2(static_cast<u64>(ratio)) : 0;
+  if (!fits || level > 15) {
     CORE_LOG(LOG_ERROR, "NavMesh3d: cell of half size %.3f is beyond the 16 levels", static_cast<f64>(halfSize));
     return false;
   }

@@ -32,7 +32,8 @@ void EdgeSpan(const GridPoint& a, const GridPoint& b, f32 z0, f32 z1, f32& lo, f
   }
 }
 
-u64 CellsFor(f32 length, f32 cell) { return static_cast<u64>(std::ceil(length / cell)); }
+// In double precision, so that no size can overflow an integer before the cell is large enough.
+f64 CellsFor(f32 length, f32 cell) { return std::ceil(static_cast<f64>(length) / static_cast<f64>(cell)); }
 
 }  // namespace
 

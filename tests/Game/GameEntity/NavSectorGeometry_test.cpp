@@ -56,6 +56,12 @@ TEST(NavSectorGeometry, CoordinatesBeyondTenBitsAreRefused) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "outside the 10-bit coordinates"));
   EXPECT_TRUE(MakeNavBoxSector(cube, Vec3(low + 1023 * 12.0f, low, low), 6.0f, false, s));
   EXPECT_EQ(s.CellX(), 1023u);
+  // A level beyond the 4 bits, and sizes that give no level at all.
+  NavCube huge{6.0f * 65536.0f, 6.0f, nullptr};
+  EXPECT_FALSE(MakeNavBoxSector(huge, Vec3(0, 0, 0), 6.0f * 65536.0f, false, s));
+  NavCube flat{192.0f, 0.0f, nullptr};
+  EXPECT_FALSE(MakeNavBoxSector(flat, Vec3(0, 0, 0), 6.0f, false, s));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "beyond the 16 levels"));
 }
 
 TEST(NavSectorGeometry, NeighboursOfTheFirstCell) {
