@@ -8,7 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Xml/XmlDocument.h"
+
+extern "C" {
+#include <lua.h>
+}
 
 namespace gameentitytest {
 
@@ -31,6 +37,17 @@ inline XmlNode FixtureElement(const XmlDocument& doc, const char* name) {
   for (XmlNode n = doc.DocumentElement().FirstChildElement(); n; n = n.NextSiblingElement())
     if (std::strcmp(n.GetAttribute("name"), name) == 0) return n;
   return XmlNode();
+}
+
+// A definition table from Lua constructor text (the script system must be up).
+inline ScriptTable DefinitionTable(const char* text) {
+  const std::string chunk = std::string("FixtureDef = ") + text;
+  EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("fixture"), true)) << text;
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "FixtureDef");
+  ScriptTable t = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  return t;
 }
 
 }  // namespace gameentitytest

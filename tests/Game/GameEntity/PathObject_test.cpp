@@ -10,10 +10,6 @@
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
-extern "C" {
-#include <lua.h>
-}
-
 namespace {
 
 class PathObjectTest : public entitytest::EntityFixture {

@@ -11,10 +11,6 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
-extern "C" {
-#include <lua.h>
-}
-
 namespace {
 
 using gameentitytest::FixtureElement;
@@ -26,15 +22,7 @@ class WaterMaterialTest : public testing::Test {
     ASSERT_TRUE(gameentitytest::LoadFixture(doc, "water.xml"));
   }
   void TearDown() override { ScriptSystem::Shutdown(); }
-  ScriptTable Table(const char* text) {
-    const std::string chunk = std::string("WaterDef = ") + text;
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("water"), true));
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "WaterDef");
-    ScriptTable t = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    return t;
-  }
+  static ScriptTable Table(const char* text) { return gameentitytest::DefinitionTable(text); }
   static std::string Text(u32 id) { return id ? NameTable::GetText(id) : ""; }
   XmlDocument doc;
 };
