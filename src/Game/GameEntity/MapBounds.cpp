@@ -3,7 +3,9 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Guid.h"
+#include "Core/Text/Parse.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(MapBound, BaseEntity);
@@ -210,4 +212,42 @@ void* LoadMapHudTexture(StringView mapName, MapBoundFilter filter, const void* f
   if (ChoosePicture(mapName, loaded ? &doc : nullptr, filter, filterContext, path))
     return textures.load ? textures.load(path.Data()) : nullptr;
   return textures.defaultTexture ? textures.defaultTexture() : nullptr;
+}
+
+namespace {
+
+i32 IndexOf(const MapBound* bound) {
+  for (u32 i = 0; i < List().Size(); ++i)
+    if (List()[i] == bound) return static_cast<i32>(i);
+  return -1;
+}
+
+bool IsDigits(StringView text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+void FillMapBoundConsoleHooks(GameModuleConsoleHooks& hooks) {
+  hooks.mapBoundCount = [] { return MapBound::Count(); };
+  hooks.mapBoundExtent = [](u32 index) {
+    return index < MapBound::Count() ? ScaleLengthSq(MapBound::At(index)) : 0.0f;
+  };
+  hooks.findMapBound = [](StringView nameOrId) -> i32 {
+    for (u32 i = 0; i < MapBound::Count(); ++i)
+      if (MapBound::At(i)->GetName().sv() == nameOrId.sv()) return static_cast<i32>(i);
+    if (!IsDigits(nameOrId)) return -1;
+    const u32 handle = ParseUnsigned(nameOrId);
+    for (u32 i = 0; i < MapBound::Count(); ++i)
+      if (MapBound::At(i)->m_handle == handle) return static_cast<i32>(i);
+    return -1;
+  };
+  hooks.activeMapBound = [] { return IndexOf(MapBound::Active()); };
+  hooks.setActiveMapBound = [](i32 index) {
+    if (index >= 0 && static_cast<u32>(index) < MapBound::Count())
+      MapBound::SetActive(MapBound::At(static_cast<u32>(index)));
+  };
 }

@@ -13,6 +13,7 @@
 #include "Game/Entity/BaseEntity.h"
 
 class XmlNode;
+struct GameModuleConsoleHooks;
 
 struct MapBoundTextures {
   // An asynchronous request of the texture at `path` (priority 0); returns its reference.
@@ -63,6 +64,11 @@ class MapBound : public BaseEntity {
  public:
   static constexpr i32 MapBound::*kListIndex = &MapBound::m_listIndex;
 };
+
+// The map-bound fields of the game module's console hooks ("mapBound_set", "mapBound_reset"): the
+// live bounds by index, their size as the squared scale length, a bound found by entity name or by
+// its numeric entity handle, and the active bound. The application installs the filled hooks.
+void FillMapBoundConsoleHooks(GameModuleConsoleHooks& hooks);
 
 // The landscape's box: SectorsX x 16 x CellSize wide, SectorsZ x 16 x CellSize deep, centred on the
 // origin, between the landscape's heights.

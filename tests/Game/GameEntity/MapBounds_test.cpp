@@ -11,6 +11,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace {
@@ -125,6 +126,25 @@ TEST_F(MapBoundsTest, RemovingTheActiveBoundClearsIt) {
   Aabb box;
   EXPECT_TRUE(MapBound::GetMapBounds(inverse, box, nullptr));
   EXPECT_EQ(MapBound::Active(), a);
+}
+
+TEST_F(MapBoundsTest, ConsoleHooksFindBoundsByNameOrHandle) {
+  Make(Vec3(1, 1, 1));
+  MapBound* big = Make(Vec3(4, 4, 4));
+  big->m_name = entitytest::Name("north_bound");
+  GameModuleConsoleHooks hooks;
+  FillMapBoundConsoleHooks(hooks);
+  EXPECT_EQ(hooks.mapBoundCount(), 2u);
+  EXPECT_EQ(hooks.mapBoundExtent(1), 48.0f);
+  EXPECT_EQ(hooks.findMapBound("north_bound"), 1);
+  EXPECT_EQ(hooks.findMapBound(std::to_string(big->m_handle).c_str()), 1);
+  EXPECT_EQ(hooks.findMapBound("nowhere"), -1);
+  EXPECT_EQ(hooks.activeMapBound(), -1);
+  hooks.setActiveMapBound(1);
+  EXPECT_EQ(MapBound::Active(), big);
+  EXPECT_EQ(hooks.activeMapBound(), 1);
+  hooks.setActiveMapBound(7);
+  EXPECT_EQ(MapBound::Active(), big);
 }
 
 bool AcceptsBattle(const XmlNode& child, const void*) {
