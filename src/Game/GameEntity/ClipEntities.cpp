@@ -1,0 +1,138 @@
+#include "Game/GameEntity/ClipEntities.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Text/Parse.h"
+#include "Core/Text/TextTime.h"
+
+DURN_RTTI_CLASS(Clip, BaseEntity);
+DURN_RTTI_CLASS(AreaClipVolume, PathObject);
+
+namespace {
+
+bool Is(StringView name, const char* key) { return name.sv() == key; }
+
+bool HasCollision(const EngineEntity& e) { return (e.m_setupFlags & ENTITY_SETUP_COLLISION) != 0; }
+
+void SetBounds(EngineEntity& e, const Aabb& box) {
+  e.m_localBoundsMin = box.min;
+  e.m_localBoundsMax = box.max;
+}
+
+bool ParseBoolText(StringView text) {
+  String value;
+  value.Assign(text);
+  return ParseBool(value.Data());
+}
+
+}  // namespace
+
+Clip::Clip() { SetBounds(*this, ClipLocalBounds(m_clipGeometry)); }
+
+void Clip::Rebuild() {
+  ++m_physicsRebuilds;
+  ReleasePhysics();
+  InitPhysics();
+}
+
+bool Clip::SetAttribute(StringView name, StringView text) {
+  if (Is(name, "mat_name")) {
+    StoreClipMaterialName(text, m_matName);
+    return true;
+  }
+  if (Is(name, "clip_geometry") || Is(name, "clip_type")) {
+    i32& field = Is(name, "clip_geometry") ? m_clipGeometry : m_clipType;
+    const i32 value = ParseInt(text);
+    if (value == field) return true;
+    field = value;
+    Rebuild();
+    SetBounds(*this, ClipLocalBounds(m_clipGeometry));
+    return true;
+  }
+  if (Is(name, "camera_ignore")) m_isIgnoredByCamera = ParseBoolText(text);
+  return BaseEntity::SetAttribute(name, text);
+}
+
+void Clip::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  SetBounds(*this, ClipLocalBounds(m_clipGeometry));
+  ClipBodyPlan plan;
+  if (HasCollision(*this)) PlanClipBody(GetName(), m_clipGeometry, m_clipType, GetTransform().scale, false, plan);
+}
+
+bool Clip::Plan(ClipBodyPlan& out) const {
+  if (!HasCollision(*this)) return false;
+  if (!PlanClipBody(GetName(), m_clipGeometry, m_clipType, GetTransform().scale, false, out)) return false;
+  out.offset = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  return true;
+}
+
+void AreaClipVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  PathObject::Spawn(transform, defTable, xmlNode);
+  if (!m_path.Area()) CreateArea();
+  if (!IsKnownClipType(m_clipType, true)) {
+    const StringView n = GetName();
+    CORE_LOG(LOG_ERROR, "AreaClipVolume '%.*s': clipType %d is not one of 0..7; no collision", n.size(), n.data(),
+             m_clipType);
+  }
+  UpdatePoints(false);
+}
+
+bool AreaClipVolume::SetAttribute(StringView name, StringView text) {
+  if (Is(name, "height")) {
+    m_height = static_cast<f32>(ParseDouble(text));
+    UpdatePoints(true);
+    return true;
+  }
+  if (Is(name, "clipType")) {
+    const i32 value = ParseInt(text);
+    if (value != m_clipType) {
+      m_clipType = value;
+      ReleasePhysics();
+      InitPhysics();
+    }
+    return true;
+  }
+  if (Is(name, "mat_name")) {
+    StoreClipMaterialName(text, m_matName);
+    return true;
+  }
+  if (Is(name, "camera_ignore")) m_isIgnoredByCamera = ParseBoolText(text);
+  return PathObject::SetAttribute(name, text);
+}
+
+void AreaClipVolume::UpdatePoints(bool recreatePhysics) {
+  const Transform& t = GetTransform();
+  m_top.Clear();
+  const Vec3 up = t.rotation.Rotate(Vec3(0.0f, m_height, 0.0f));
+  for (const PathPoint& p : m_path.Points()) {
+    PathPoint& top = m_top.EmplaceBack(p);
+    top.local = p.local + up;
+    top.world = t.TransformPoint(top.local);
+  }
+  PathObject::UpdatePoints(recreatePhysics);
+  if (m_path.Count() < 2) return;
+  Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+  const Vector<PathPoint>* outlines[2] = {&m_path.Points(), &m_top};
+  for (const Vector<PathPoint>* outline : outlines)
+    for (const PathPoint& p : *outline) {
+      lo = Vec3(std::fmin(lo.x, p.local.x), std::fmin(lo.y, p.local.y), std::fmin(lo.z, p.local.z));
+      hi = Vec3(std::fmax(hi.x, p.local.x), std::fmax(hi.y, p.local.y), std::fmax(hi.z, p.local.z));
+    }
+  SetBounds(*this, Aabb{lo, hi});
+}
+
+bool AreaClipVolume::BuildHulls(Vector<Vector<Vec3>>& out) const {
+  out.Clear();
+  const AreaShape* area = m_path.Area();
+  if (!HasCollision(*this) || Group() < 0 || !(m_height >= 0.001f)) return false;
+  if (!area || area->Vertices().Empty() || !area->IsValid()) return false;
+  const Vector<Vector<Vec4>> pieces = area->ConvexPartition(GetName());
+  if (pieces.Empty()) {
+    const StringView n = GetName();
+    CORE_LOG(LOG_ERROR, "Could not create physics for AreaClipVolume '%.*s", n.size(), n.data());
+    return false;
+  }
+  return BuildAreaClipHulls(pieces, m_height, out);
+}

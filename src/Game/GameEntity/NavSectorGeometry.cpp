@@ -1,0 +1,124 @@
+#include "Game/GameEntity/NavSectorGeometry.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+
+namespace {
+
+u32 CeilLog2(u64 v) {
+  u32 n = 0;
+  while ((1ull << n) < v) ++n;
+  return n;
+}
+
+u32 FloorLog2(u64 v) {
+  u32 n = 0;
+  while (v > 1) {
+    v >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+f32 RoundUpToPowerOfTwoMultiple(f32 value, f32 unit) {
+  const f64 q = std::ceil(static_cast<f64>(value) / static_cast<f64>(unit));
+  // Beyond 2^62 units the cube is refused anyway (NavCubeFits); keep the shift defined.
+  const u64 whole = !(q >= 1.0) ? 1 : q > 4.0e18 ? (1ull << 62) : static_cast<u64>(q);
+  return unit * static_cast<f32>(1ull << CeilLog2(whole));
+}
+
+bool NavCubeFits(f32 rootHalfSize, f32 minHalfSize) {
+  const f64 cells = static_cast<f64>(rootHalfSize) / static_cast<f64>(minHalfSize);
+  if (!(minHalfSize > 0.0f) || !std::isfinite(cells) || cells > kNavMaxCellsPerAxis) {
+    CORE_LOG(LOG_ERROR,
+             "NavMesh3d: a cube of half size %.3f holds more than %u cells of half size %.3f per axis; not generated",
+             static_cast<f64>(rootHalfSize), kNavMaxCellsPerAxis, static_cast<f64>(minHalfSize));
+    return false;
+  }
+  return true;
+}
+
+bool MakeNavBoxSector(const NavCube& cube, const Vec3& centre, f32 halfSize, bool door, NavSector& out) {
+  const f32 c[3] = {centre.x, centre.y, centre.z};
+  u32 cell[3];
+  for (u32 k = 0; k < 3; ++k) {
+    const f32 v = std::trunc((cube.rootHalfSize + c[k]) * 0.5f / halfSize);
+    if (!(v >= 0.0f && v < static_cast<f32>(kNavMaxCellsPerAxis))) {
+      CORE_LOG(LOG_ERROR, "NavMesh3d: cell at (%.3f, %.3f, %.3f) of half size %.3f is outside the 10-bit coordinates",
+               static_cast<f64>(centre.x), static_cast<f64>(centre.y), static_cast<f64>(centre.z),
+               static_cast<f64>(halfSize));
+      return false;
+    }
+    cell[k] = static_cast<u32>(v);
+  }
+  const f32 ratio = std::floor(halfSize / cube.minHalfSize + 0.5f);
+  // 2^16 and beyond (or no ratio at all) cannot be told in the 4 level bits.
+  const bool fits = ratio < 65536.0f;
+  const u32 level = fits && ratio >= 1.0f ? FloorLog2(static_cast<u64>(ratio)) : 0;
+  if (!fits || level > 15) {
+    CORE_LOG(LOG_ERROR, "NavMesh3d: cell of half size %.3f is beyond the 16 levels", static_cast<f64>(halfSize));
+    return false;
+  }
+  out.word0 = cell[0] | (cell[1] << 10) | (cell[2] << 20);
+  out.word1 = kNavNoPortal | (level << 27);
+  out.word2 = static_cast<u32>(door) << 24;
+  return true;
+}
+
+NavSector MakeNavPointSector(u32 helperPoint, bool door) {
+  NavSector s;
+  s.word0 = helperPoint;
+  s.word1 = kNavNoPortal | (1u << 31);
+  s.word2 = static_cast<u32>(door) << 24;
+  return s;
+}
+
+Aabb NavSectorBox(const NavCube& cube, const NavSector& sector) {
+  Vec3 centre;
+  f32 h = cube.minHalfSize;
+  if (sector.IsPointSector()) {
+    const Vector<Vec3>* points = cube.helperPoints;
+    if (points && sector.HelperPoint() < points->Size()) centre = (*points)[sector.HelperPoint()];
+  } else {
+    h = static_cast<f32>(1u << sector.Level()) * cube.minHalfSize;
+    const f32 d = 2.0f * h;
+    centre = Vec3(d * static_cast<f32>(sector.CellX()) + h - cube.rootHalfSize,
+                  d * static_cast<f32>(sector.CellY()) + h - cube.rootHalfSize,
+                  d * static_cast<f32>(sector.CellZ()) + h - cube.rootHalfSize);
+  }
+  const Vec3 e(h, h, h);
+  return Aabb{centre - e, centre + e};
+}
+
+Vec3 NavPortalPoint(const Aabb& a, const Aabb& b) {
+  return Vec3((std::fmin(a.max.x, b.max.x) + std::fmax(a.min.x, b.min.x)) * 0.5f,
+              (std::fmin(a.max.y, b.max.y) + std::fmax(a.min.y, b.min.y)) * 0.5f,
+              (std::fmin(a.max.z, b.max.z) + std::fmax(a.min.z, b.min.z)) * 0.5f);
+}
+
+void NavNeighbourGridCells(u32 gridDimension, u32 cell, i32 out[26]) {
+  const i64 n = gridDimension;
+  const i64 total = n * n * n;
+  const i64 i = n ? cell / (n * n) : 0, j = n ? (cell % (n * n)) / n : 0, k = n ? cell % n : 0;
+  u32 slot = 0;
+  for (i64 di = -1; di <= 1; ++di)
+    for (i64 dj = -1; dj <= 1; ++dj)
+      for (i64 dk = -1; dk <= 1; ++dk) {
+        if (di == 0 && dj == 0 && dk == 0) continue;
+        const i64 a = i + di, b = j + dj, c = k + dk;
+        const i64 index = (a * n + b) * n + c;
+        const bool inside = a >= 0 && a < n && b >= 0 && b < n && c >= 0 && c < n && index < total;
+        out[slot++] = inside ? static_cast<i32>(index) : -1;
+      }
+}
+
+i32 NavFindLastDiffering(const u8* stack, u32 stackSize, i32 start, u8 mask, bool wanted) {
+  for (i32 p = start; p >= 0; --p) {
+    if (static_cast<u32>(p) >= stackSize) continue;
+    if (((stack[p] & mask) != 0) != wanted) return p;
+  }
+  return -1;
+}

@@ -1,0 +1,74 @@
+// The packed geometry of the 3-D navigation mesh's free-space sectors: a sector's box from its cell
+// coordinates and level (or its helper point), the crossing point of a portal between two box sectors,
+// the 26 neighbours of a lookup-grid cell, the power-of-two rounding of the cube size and the search in
+// the child-number stack of the octree walk.
+//
+// Cell coordinates are 10 bits per axis, so the cube holds at most 1,024 cells per axis at its finest
+// level: a cube size that would need more is refused (with an ERROR) instead of letting coordinates
+// wrap onto other cells.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Box.h"
+#include "Core/Math/Vector.h"
+
+constexpr u32 kNavMaxCellsPerAxis = 1024;
+constexpr u32 kNavNoPortal = 0x7FFFFFF;
+
+// Three words: cell x, y, z (10 bits each) or the helper point index; first portal (27 bits), level (4
+// bits), point-sector flag; portal count (24 bits) and the door byte.
+struct NavSector {
+  u32 word0 = 0;
+  u32 word1 = kNavNoPortal;
+  u32 word2 = 0;
+
+  bool IsPointSector() const { return (word1 >> 31) != 0; }
+  u32 Level() const { return (word1 >> 27) & 0xF; }
+  u32 CellX() const { return word0 & 0x3FF; }
+  u32 CellY() const { return (word0 >> 10) & 0x3FF; }
+  u32 CellZ() const { return (word0 >> 20) & 0x3FF; }
+  u32 HelperPoint() const { return word0; }
+  u32 FirstPortal() const { return word1 & kNavNoPortal; }
+  u32 PortalCount() const { return word2 & 0xFFFFFF; }
+  bool HasDoor() const { return (word2 >> 24) != 0; }
+};
+
+// bits 0-23 the sector left, 24-47 the sector entered, bit 48 a helper-chain portal.
+struct NavPortal {
+  u64 bits = 0;
+  static NavPortal Make(u32 from, u32 to, bool chain) {
+    return {static_cast<u64>(from & 0xFFFFFF) | (static_cast<u64>(to & 0xFFFFFF) << 24) | (chain ? 1ull << 48 : 0)};
+  }
+  u32 From() const { return static_cast<u32>(bits & 0xFFFFFF); }
+  u32 To() const { return static_cast<u32>((bits >> 24) & 0xFFFFFF); }
+  bool IsChain() const { return (bits >> 48) & 1; }
+};
+
+struct NavCube {
+  f32 rootHalfSize = 0.0f;
+  f32 minHalfSize = 6.0f;
+  const Vector<Vec3>* helperPoints = nullptr;  // positions of the helper points, by index
+};
+
+// value / unit rounded up to a whole number (at least 1), then to the next power of two, times unit.
+f32 RoundUpToPowerOfTwoMultiple(f32 value, f32 unit);
+
+// True when the cube of this half size has at most 1,024 minimum-size cells per axis; else ERROR.
+bool NavCubeFits(f32 rootHalfSize, f32 minHalfSize);
+
+// The sector of a cell of half size `halfSize` centred at `centre`. False (ERROR, nothing made) for a
+// cell coordinate beyond 10 bits or a level beyond 4 bits.
+bool MakeNavBoxSector(const NavCube& cube, const Vec3& centre, f32 halfSize, bool door, NavSector& out);
+NavSector MakeNavPointSector(u32 helperPoint, bool door);
+
+Aabb NavSectorBox(const NavCube& cube, const NavSector& sector);
+// The centre of the overlap of the two boxes (a portal between box sectors).
+Vec3 NavPortalPoint(const Aabb& a, const Aabb& b);
+
+// Cell c of an N^3 grid (index (i N + j) N + k): the 26 neighbours in lexicographic offset order from
+// (-1, -1, -1) to (1, 1, 1), -1 for those outside the grid.
+void NavNeighbourGridCells(u32 gridDimension, u32 cell, i32 out[26]);
+
+// From `start` down to 0, the first position whose byte has (byte & mask) != 0 unlike `wanted`; -1
+// when none (or start < 0). Positions beyond the stack are not read.
+i32 NavFindLastDiffering(const u8* stack, u32 stackSize, i32 start, u8 mask, bool wanted);

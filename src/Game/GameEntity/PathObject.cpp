@@ -1,0 +1,43 @@
+#include "Game/GameEntity/PathObject.h"
+
+#include "Core/Script/ScriptTable.h"
+#include "Core/Text/TextUtil.h"
+#include "Core/Xml/XmlDocument.h"
+
+DURN_RTTI_CLASS(PathObject, BaseEntity);
+
+void PathObject::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  m_path.SetTransform(GetTransform());
+  if (GetClass() == &PathObject::s_class && defTable && defTable->IsValid()) {
+    const char* type = nullptr;
+    if (defTable->GetString("path_type", type) && type && TextEqualsNoCase(StringView(type), StringView("area")))
+      CreateArea();
+  }
+  if (xmlNode && !xmlNode->IsNull()) m_path.ReadFromXml(*xmlNode, GetName());
+  UpdatePoints(false);
+  m_path.EnsurePoint(GetName());
+  UpdatePoints(false);
+}
+
+void PathObject::Save(XmlNode* xmlNode, bool transformOmitted) {
+  BaseEntity::Save(xmlNode, transformOmitted);
+  if (xmlNode) m_path.SaveToXml(*xmlNode);
+}
+
+void PathObject::OnTransformChanged(bool moved, const Transform& transform) {
+  BaseEntity::OnTransformChanged(moved, transform);
+  m_path.SetTransform(GetTransform());
+}
+
+void PathObject::UpdatePoints(bool recreatePhysics) {
+  m_path.UpdatePoints();
+  m_localBoundsMin = m_path.LocalBounds().min;
+  m_localBoundsMax = m_path.LocalBounds().max;
+  if (recreatePhysics) {
+    ReleasePhysics();
+    InitPhysics();
+  }
+}
+
+void PathObject::CreateArea() { m_path.CreateArea(GetName()); }

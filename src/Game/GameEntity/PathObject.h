@@ -1,0 +1,27 @@
+// `PathObject`: the level entity that carries an `EntityPath` (waypoints for AI, cables, roads) or,
+// with the definition key "path_type" = "area" (any case), the outline of a horizontal area. The
+// points follow the entity's transform; subclasses decide for themselves whether they are areas.
+#pragma once
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityPath.h"
+
+class PathObject : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+
+  // Reads the points of the level element and, for a plain path object whose definition says so,
+  // builds the area. Always leaves at least one point.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  void OnTransformChanged(bool moved, const Transform& transform) override;
+
+  // After the points changed: bounds (into the entity's local bounds), lengths, world points, area.
+  virtual void UpdatePoints(bool recreatePhysics);
+
+  void CreateArea();
+  EntityPath& Path() { return m_path; }
+  const EntityPath& Path() const { return m_path; }
+
+ protected:
+  EntityPath m_path;
+};

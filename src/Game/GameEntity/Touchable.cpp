@@ -1,0 +1,84 @@
+#include "Game/GameEntity/Touchable.h"
+
+#include "Core/Text/String.h"
+#include "Core/Text/TextTime.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
+
+DURN_RTTI_CLASS(Touchable, BaseEntity);
+
+namespace {
+using ResetList = UnorderedObjectList<Touchable, Touchable::kResetIndex>;
+}  // namespace
+
+Touchable::Touchable() {
+  m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_ACCEPTS_COLLISION);
+  m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+  m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+}
+
+Touchable::~Touchable() {
+  if (m_resetIndex >= 0) ResetList::Remove(this);
+}
+
+bool Touchable::SetAttribute(StringView name, StringView text) {
+  if (name.sv() != "start_disabled") return BaseEntity::SetAttribute(name, text);
+  String value;
+  value.Assign(text);
+  m_startDisabled = ParseBool(value.Data());
+  return true;
+}
+
+void Touchable::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica() && m_resetIndex < 0) ResetList::Add(this);
+}
+
+void Touchable::Remove() {
+  if (m_resetIndex >= 0) ResetList::Remove(this);
+  BaseEntity::Remove();
+}
+
+void Touchable::SetBodyInWorld(bool inWorld) {
+  RigidObjectComponent* bodies = m_rigidObject;
+  RigidObject* body = bodies ? bodies->mainBody : nullptr;
+  if (!body || body->IsDestroyed()) return;
+  if (inWorld && !body->world && m_parkedWorld) {
+    m_parkedWorld->AddObject(body);
+    m_parkedWorld = nullptr;
+  } else if (!inWorld && body->world) {
+    m_parkedWorld = body->world;
+    body->world->RemoveObject(body);
+  }
+  body->WakeUp();
+}
+
+void Touchable::Activate() {
+  m_active = true;
+  SetBodyInWorld(true);
+  if (m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
+}
+
+void Touchable::Deactivate() {
+  m_active = false;
+  SetBodyInWorld(false);
+  if (m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
+}
+
+void Touchable::WriteState(BitStreamDelta& out) const { out.WriteBool(m_active); }
+
+bool Touchable::ReadState(BitStreamDelta& in) {
+  const bool active = in.ReadBool();
+  if (in.failed) return false;
+  if (active != m_active) active ? Activate() : Deactivate();
+  return true;
+}
+
+void Touchable::ResetAll() {
+  for (u32 i = 0; i < ResetList::Count(); ++i) ResetList::At(i)->ResetToInitialState();
+}
+
+u32 Touchable::ResetListCount() { return ResetList::Count(); }

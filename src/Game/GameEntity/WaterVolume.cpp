@@ -1,0 +1,99 @@
+#include "Game/GameEntity/WaterVolume.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/Text/String.h"
+#include "Core/Xml/XmlDocument.h"
+
+DURN_RTTI_CLASS(WaterVolume, PathObject);
+
+namespace {
+bool g_layeredWater = true;
+}  // namespace
+
+void WaterVolume::SetLayeredWaterAvailable(bool available) { g_layeredWater = available; }
+bool WaterVolume::LayeredWaterAvailable() { return g_layeredWater; }
+
+void WaterVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  const XmlNode* node = xmlNode && !xmlNode->IsNull() ? xmlNode : nullptr;
+  ReadWaterMaterial(defTable, node, g_layeredWater, m_material);
+  PathObject::Spawn(transform, defTable, xmlNode);
+  if (!m_path.Area()) CreateArea();
+  UpdatePoints(false);
+}
+
+void WaterVolume::Save(XmlNode* xmlNode, bool transformOmitted) {
+  PathObject::Save(xmlNode, transformOmitted);
+  if (xmlNode) SaveWaterMaterial(m_material, *xmlNode);
+}
+
+bool WaterVolume::SetAttribute(StringView name, StringView text) {
+  String value;
+  value.Assign(text);
+  switch (SetWaterProperty(m_material, name, value.Data())) {
+    case WaterPropertyChange::Depth: UpdatePoints(true); return true;
+    case WaterPropertyChange::WaterType:
+      ReleasePhysics();
+      InitPhysics();
+      return true;
+    case WaterPropertyChange::Parameters:
+    case WaterPropertyChange::Textures:
+    case WaterPropertyChange::ExportFlag: return true;
+    case WaterPropertyChange::Refused: return false;
+    case WaterPropertyChange::Unchanged:
+    case WaterPropertyChange::NotMine: break;
+  }
+  return PathObject::SetAttribute(name, text);
+}
+
+void WaterVolume::UpdateSurface() {
+  const AreaShape* area = m_path.Area();
+  if (!area || !area->IsValid() || !BuildWaterSurfaceMesh(*area, kWaterCellSize, GetName(), m_grid, m_surface)) {
+    m_grid = WaterSurfaceGrid();
+    m_surface = WaterSurfaceMesh();
+  }
+}
+
+void WaterVolume::UpdatePoints(bool recreatePhysics) {
+  PathObject::UpdatePoints(recreatePhysics);
+  UpdateSurface();
+  if (m_path.Count() < 2) {
+    m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+    m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+    return;
+  }
+  const Vec3 down = GetTransform().rotation.InverseRotate(Vec3(0.0f, 1.0f, 0.0f)) * m_material.depth;
+  Vec3 lo(INFINITY, INFINITY, INFINITY), hi(-INFINITY, -INFINITY, -INFINITY);
+  for (const PathPoint& p : m_path.Points()) {
+    for (const Vec3& v : {p.local, p.local - down}) {
+      lo = Vec3(std::fmin(lo.x, v.x), std::fmin(lo.y, v.y), std::fmin(lo.z, v.z));
+      hi = Vec3(std::fmax(hi.x, v.x), std::fmax(hi.y, v.y), std::fmax(hi.z, v.z));
+    }
+  }
+  m_localBoundsMin = lo;
+  m_localBoundsMax = hi;
+}
+
+bool WaterVolume::BuildHulls(Vector<Vector<Vec3>>& out) const {
+  out.Clear();
+  const AreaShape* area = m_path.Area();
+  if (!(m_material.depth >= 0.001f) || !area || area->Vertices().Empty() || !area->IsValid()) return false;
+  const f32 h = WaterPhysicsBottomHeight(*area, GetTransform().position.y, m_material.legacyWater,
+                                         m_material.params.Float(kWaterDefaultDepth));
+  const Vector<Vector<Vec4>> pieces = area->ConvexPartition(GetName());
+  for (const Vector<Vec4>& piece : pieces) {
+    Vector<Vec3>& hull = out.EmplaceBack();
+    if (!BuildWaterHullPoints(piece, h, m_material.depth, GetTransform(), GetName(), hull)) {
+      out.Clear();
+      return false;
+    }
+  }
+  return !out.Empty();
+}
+
+const char* WaterVolume::PhysicsMaterialName() const {
+  const char* name = WaterMaterialName(m_material.params.type);
+  if (!*name) CORE_LOG(LOG_ERROR, "CreateBodyPhysics: WaterPhysics shape in scene uses undefined Material '%s'", name);
+  return name;
+}

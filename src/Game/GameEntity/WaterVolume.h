@@ -1,0 +1,41 @@
+// `WaterVolume`: a body of water placed as a closed path whose polygon is the surface, at the height
+// of the first point, reaching `depth` below it. It keeps its material, the surface mesh handed to the
+// water renderer and the hull points of its physics bodies (one per convex piece), and keeps them
+// current when its points, depth or transform change.
+#pragma once
+#include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/WaterMaterial.h"
+#include "Game/GameEntity/WaterSurface.h"
+
+class WaterVolume : public PathObject {
+ public:
+  static ClassDescriptor s_class;
+
+  // Whether the renderer offers layered water (decided once per spawn).
+  static void SetLayeredWaterAvailable(bool available);
+  static bool LayeredWaterAvailable();
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // The water's keys (SetWaterProperty); a texture key set to its current value and every other name
+  // go to the base entity.
+  bool SetAttribute(StringView name, StringView text) override;
+  void UpdatePoints(bool recreatePhysics) override;
+
+  // The hull points of every convex piece in the entity's frame; false (nothing) without collision
+  // depth (below 0.001), without a valid area, or for an entity whose scale cannot express them.
+  bool BuildHulls(Vector<Vector<Vec3>>& out) const;
+  // "Water", "Acid" or "WaterRusty"; an unknown type logs the undefined-material line and gives "".
+  const char* PhysicsMaterialName() const;
+
+  const WaterMaterialState& Material() const { return m_material; }
+  const WaterSurfaceMesh& Surface() const { return m_surface; }
+  const WaterSurfaceGrid& SurfaceGrid() const { return m_grid; }
+
+ private:
+  void UpdateSurface();
+
+  WaterMaterialState m_material;
+  WaterSurfaceGrid m_grid;
+  WaterSurfaceMesh m_surface;
+};

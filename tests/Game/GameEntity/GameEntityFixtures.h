@@ -1,0 +1,53 @@
+// Test helper: the level fixtures of this library's tests (tests/data/gameentity), read into a
+// document, and their elements found by their "name" attribute.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Xml/XmlDocument.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+namespace gameentitytest {
+
+inline std::string FixturePath(const char* file) { return std::string(DURN_GAMEENTITY_DATA_DIR) + "/" + file; }
+
+inline std::string ReadFixture(const char* file) {
+  std::ifstream in(FixturePath(file), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool LoadFixture(XmlDocument& doc, const char* file) {
+  const std::string text = ReadFixture(file);
+  return !text.empty() && doc.LoadBuffer(text.data(), text.size());
+}
+
+// The first element below the root whose "name" attribute is `name` (a null node when none).
+inline XmlNode FixtureElement(const XmlDocument& doc, const char* name) {
+  for (XmlNode n = doc.DocumentElement().FirstChildElement(); n; n = n.NextSiblingElement())
+    if (std::strcmp(n.GetAttribute("name"), name) == 0) return n;
+  return XmlNode();
+}
+
+// A definition table from Lua constructor text (the script system must be up).
+inline ScriptTable DefinitionTable(const char* text) {
+  const std::string chunk = std::string("FixtureDef = ") + text;
+  EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("fixture"), true)) << text;
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "FixtureDef");
+  ScriptTable t = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  return t;
+}
+
+}  // namespace gameentitytest

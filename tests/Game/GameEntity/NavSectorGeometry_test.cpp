@@ -1,0 +1,102 @@
+#include "Game/GameEntity/NavSectorGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Utils/Misc/TestLog.h"
+
+namespace {
+
+TEST(NavSectorGeometry, RoundUpToPowerOfTwoMultipleTable) {
+  struct Case {
+    f32 value, unit, result;
+  };
+  const Case cases[] = {{100, 6, 192}, {0, 6, 6},       {12, 6, 12},     {13, 6, 24},
+                        {-50, 6, 6},   {6144, 6, 6144}, {6145, 6, 12288}};
+  for (const Case& c : cases) EXPECT_EQ(RoundUpToPowerOfTwoMultiple(c.value, c.unit), c.result) << c.value;
+}
+
+TEST(NavSectorGeometry, SectorBoxesOfCellsAndPoints) {
+  const f32 R = 192.0f, m = 6.0f;
+  Vector<Vec3> points;
+  points.PushBack(Vec3(1, 2, 3));
+  NavCube cube{R, m, &points};
+  NavSector s;
+  ASSERT_TRUE(MakeNavBoxSector(cube, Vec3(-R + m, -R + m, -R + m), m, false, s));
+  EXPECT_EQ(s.word0, 0u);
+  EXPECT_EQ(s.Level(), 0u);
+  const Aabb box = NavSectorBox(cube, s);
+  EXPECT_EQ(box.min, Vec3(-R, -R, -R));
+  EXPECT_EQ(box.max, Vec3(-R + 2 * m, -R + 2 * m, -R + 2 * m));
+  // A level-2 cell (half size 24) at cell (1, 0, 3), with a door.
+  ASSERT_TRUE(MakeNavBoxSector(cube, Vec3(-R + 72, -R + 24, -R + 168), 24.0f, true, s));
+  EXPECT_EQ(s.CellX(), 1u);
+  EXPECT_EQ(s.CellY(), 0u);
+  EXPECT_EQ(s.CellZ(), 3u);
+  EXPECT_EQ(s.Level(), 2u);
+  EXPECT_TRUE(s.HasDoor());
+  EXPECT_EQ(s.FirstPortal(), kNavNoPortal);
+  EXPECT_EQ(NavSectorBox(cube, s).Centre(), Vec3(-R + 72, -R + 24, -R + 168));
+  const NavSector p = MakeNavPointSector(0, false);
+  EXPECT_TRUE(p.IsPointSector());
+  EXPECT_EQ(NavSectorBox(cube, p).min, Vec3(-5, -4, -3));
+}
+
+// 10-bit coordinates: a cube wider than 1,024 minimum cells would fold cell 1,024 onto cell 0.
+TEST(NavSectorGeometry, CoordinatesBeyondTenBitsAreRefused) {
+  TestLog log;
+  EXPECT_TRUE(NavCubeFits(6144.0f, 6.0f));
+  EXPECT_FALSE(NavCubeFits(12288.0f, 6.0f));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "holds more than 1024 cells"));
+  NavCube cube{12288.0f, 6.0f, nullptr};
+  NavSector s;
+  s.word0 = 77;
+  const f32 low = -12288.0f + 6.0f;
+  EXPECT_FALSE(MakeNavBoxSector(cube, Vec3(low + 1024 * 12.0f, low, low), 6.0f, false, s));
+  EXPECT_EQ(s.word0, 77u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "outside the 10-bit coordinates"));
+  EXPECT_TRUE(MakeNavBoxSector(cube, Vec3(low + 1023 * 12.0f, low, low), 6.0f, false, s));
+  EXPECT_EQ(s.CellX(), 1023u);
+  // A level beyond the 4 bits, and sizes that give no level at all.
+  NavCube huge{6.0f * 65536.0f, 6.0f, nullptr};
+  EXPECT_FALSE(MakeNavBoxSector(huge, Vec3(0, 0, 0), 6.0f * 65536.0f, false, s));
+  NavCube flat{192.0f, 0.0f, nullptr};
+  EXPECT_FALSE(MakeNavBoxSector(flat, Vec3(0, 0, 0), 6.0f, false, s));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "beyond the 16 levels"));
+}
+
+TEST(NavSectorGeometry, NeighboursOfTheFirstCell) {
+  i32 out[26];
+  NavNeighbourGridCells(4, 0, out);
+  u32 slot = 0;
+  for (int di = -1; di <= 1; ++di)
+    for (int dj = -1; dj <= 1; ++dj)
+      for (int dk = -1; dk <= 1; ++dk) {
+        if (!di && !dj && !dk) continue;
+        if (di < 0 || dj < 0 || dk < 0)
+          EXPECT_EQ(out[slot], -1) << slot;
+        else
+          EXPECT_EQ(out[slot], (di * 4 + dj) * 4 + dk) << slot;
+        ++slot;
+      }
+  EXPECT_EQ(out[25], 21);
+  // The last cell has only lower neighbours.
+  NavNeighbourGridCells(4, 63, out);
+  EXPECT_EQ(out[0], 42);
+  EXPECT_EQ(out[25], -1);
+}
+
+TEST(NavSectorGeometry, PortalsAndTheChildStack) {
+  const Aabb a{Vec3(0, 0, 0), Vec3(12, 12, 12)}, b{Vec3(12, 0, 0), Vec3(36, 24, 24)};
+  EXPECT_EQ(NavPortalPoint(a, b), Vec3(12, 6, 6));
+  const NavPortal p = NavPortal::Make(5, 0xFFFFFF, true);
+  EXPECT_EQ(p.From(), 5u);
+  EXPECT_EQ(p.To(), 0xFFFFFFu);
+  EXPECT_TRUE(p.IsChain());
+  const u8 stack[] = {4, 0, 5, 1};
+  EXPECT_EQ(NavFindLastDiffering(stack, 4, 3, 4, false), 2);
+  EXPECT_EQ(NavFindLastDiffering(stack, 4, 3, 1, true), 1);
+  EXPECT_EQ(NavFindLastDiffering(stack, 4, -1, 4, true), -1);
+  EXPECT_EQ(NavFindLastDiffering(stack, 4, 3, 2, false), -1);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "Game/GameEntity/PathObject.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityTestSupport.h"
+#include "Game/GameEntity/GameEntityFixtures.h"
+
+namespace {
+
+class PathObjectTest : public entitytest::EntityFixture {
+ protected:
+  void SetUp() override {
+    EntityFixture::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    Rtti::RegisterClass(&PathObject::s_class);
+    ASSERT_TRUE(gameentitytest::LoadFixture(doc, "paths.xml"));
+  }
+  void TearDown() override {
+    world.Shutdown();
+    ScriptSystem::Shutdown();
+    EntityFixture::TearDown();
+  }
+  PathObject* Spawn(const char* element, const char* definition) {
+    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk((std::string("PathDef = ") + definition).c_str(),
+                                                    StringView("path"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "PathDef");
+    table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    def = MakeDef(PathObject::s_class, "path_def");
+    def.scriptTable = &table;
+    XmlNode node = gameentitytest::FixtureElement(doc, element);
+    Transform t;
+    t.position = Vec3(0, 0, 0);
+    EngineEntity* e = world.Container().CreateEntity(&def, PathObject::s_class, entitytest::MakeGuid(++seed),
+                                                     entitytest::Name(element), 3, &node, t, 0, nullptr, false);
+    EXPECT_TRUE(e && e->IsA(PathObject::s_class));
+    return static_cast<PathObject*>(e);
+  }
+  XmlDocument doc;
+  u8 seed = 0;
+  ScriptTable table;
+  EntityDef def;
+};
+
+TEST_F(PathObjectTest, AreaPathFollowsItsEntity) {
+  PathObject* square = Spawn("square_area", "{ path_type = 'AREA' }");
+  ASSERT_NE(square->Path().Area(), nullptr);
+  EXPECT_NEAR(square->Path().AreaSize(), 100.0f, 1e-3f);
+  Transform moved = square->GetTransform();
+  moved.position = Vec3(50, 0, 50);
+  ASSERT_TRUE(square->SetTransform(moved));
+  EXPECT_TRUE(square->Path().AreaContains(Vec3(55, 0, 55)));
+  EXPECT_FALSE(square->Path().AreaContains(Vec3(5, 0, 5)));
+  EXPECT_EQ(square->m_localBoundsMax, Vec3(10.5f, 0.5f, 10.5f));
+  XmlDocument out;
+  XmlNode saved = out.CreateRoot("Entity");
+  square->Save(&saved, true);
+  EXPECT_STREQ(saved.GetAttribute("Points"), gameentitytest::FixtureElement(doc, "square_area").GetAttribute("Points"));
+}
+
+TEST_F(PathObjectTest, PlainPathAndCorruptPoints) {
+  PathObject* bend = Spawn("bend", "{ path_type = 'road' }");
+  EXPECT_EQ(bend->Path().Area(), nullptr);
+  EXPECT_EQ(bend->Path().Count(), 3u);
+  TestLog log;
+  PathObject* broken = Spawn("short_by_one", "{}");
+  EXPECT_EQ(broken->Path().Count(), 1u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "'short_by_one' data corruption."));
+  EXPECT_EQ(log.Count(LOG_ERROR, "'short_by_one' has no points."), 1);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "Game/GameEntity/PhysJointEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Constraints.h"
+#include "Engine/Physics/PhysicsTestSupport.h"
+
+namespace {
+
+EntityDef MakeDef(const ClassDescriptor& cls, const char* name) {
+  EntityDef d;
+  d.classRecord = &cls;
+  d.nameId = entitytest::Name(name);
+  return d;
+}
+
+class PhysJointEntityTest : public physics_test::PhysicsFixture {
+ protected:
+  void SetUp() override {
+    PhysicsFixture::SetUp();
+    physics = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    for (ClassDescriptor* cd :
+         {&BaseEntity::s_class, &PhysJointEntity_Base::s_class, &PhysSphericalJointEntity::s_class})
+      Rtti::RegisterClass(cd);
+    world.Init(nullptr, nullptr);
+    PhysJointList::Reset();
+  }
+  void TearDown() override {
+    // The bodies belong to the physics fixture; the entities only point at them.
+    for (BaseEntity* e : withBodies) e->GetRigidObject()->mainBody = nullptr;
+    // Joints still holding constraints at level end are destroyed with the level.
+    world.Shutdown();
+    EntitySystem::Shutdown();
+    PhysicsFixture::TearDown();
+  }
+  BaseEntity* Crate(u8 seed, const Vec3& at) {
+    def = MakeDef(BaseEntity::s_class, "crate_def");
+    Transform t;
+    t.position = at;
+    EngineEntity* e = world.Container().CreateEntity(&def, BaseEntity::s_class, entitytest::MakeGuid(seed),
+                                                     entitytest::Name(("crate" + std::to_string(seed)).c_str()), 3,
+                                                     nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    e->m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
+    e->m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+    RigidObject* body = Box(physics, physics_test::At(at.x, at.y, at.z), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+    body->owner = e;
+    e->GetRigidObject()->mainBody = body;
+    withBodies.push_back(static_cast<BaseEntity*>(e));
+    return static_cast<BaseEntity*>(e);
+  }
+  PhysSphericalJointEntity* Joint(const char* name, const Vec3& at,
+                                  std::initializer_list<std::pair<const char*, std::string>> attributes) {
+    jointDef = MakeDef(PhysSphericalJointEntity::s_class, "joint_def");
+    Transform t;
+    t.position = at;
+    EngineEntity* e =
+        world.Container().CreateEntity(&jointDef, PhysSphericalJointEntity::s_class, entitytest::MakeGuid(200 + ++made),
+                                       entitytest::Name(name), 3, nullptr, t, 0, nullptr, false);
+    EXPECT_TRUE(e && e->IsA(PhysSphericalJointEntity::s_class));
+    for (const auto& [key, value] : attributes) EXPECT_TRUE(e->SetAttribute(key, value.c_str())) << key;
+    return static_cast<PhysSphericalJointEntity*>(e);
+  }
+  static std::string GuidOf(const BaseEntity* e) { return Guid::ToString(e->m_guid).c_str(); }
+
+  PhysicsWorld* physics = nullptr;
+  EntityWorld world;
+  EntityDef def, jointDef;
+  std::vector<BaseEntity*> withBodies;
+  u8 made = 0;
+};
+
+TEST_F(PhysJointEntityTest, JointsAreCreatedAfterTheSceneAndFailuresAreNamed) {
+  BaseEntity* a = Crate(1, Vec3(0, 0, 0));
+  BaseEntity* b = Crate(2, Vec3(1, 0, 0));
+  PhysSphericalJointEntity* both = Joint("both", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"entity1", GuidOf(b)}});
+  PhysSphericalJointEntity* toWorld = Joint("to_world", Vec3(1.5f, 0, 0), {{"entity1", GuidOf(b)}});
+  PhysSphericalJointEntity* none = Joint("none", Vec3(), {});
+  PhysSphericalJointEntity* badTwist =
+      Joint("bad_twist", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"twist", "9.99"}});
+  PhysSphericalJointEntity* badBody =
+      Joint("bad_body", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"entity1", GuidOf(b)}, {"body1", "3"}});
+  PhysSphericalJointEntity* far = Joint("far", Vec3(0.56f, 0, 0), {{"entity0", GuidOf(a)}});
+  TestLog log;
+  EXPECT_FALSE(PhysJointManager::CreateJoints(world.Container()));
+  EXPECT_NE(both->m_joint, nullptr);
+  EXPECT_NE(toWorld->m_joint, nullptr);
+  for (PhysJointEntity_Base* j :
+       {static_cast<PhysJointEntity_Base*>(none), static_cast<PhysJointEntity_Base*>(badTwist),
+        static_cast<PhysJointEntity_Base*>(badBody), static_cast<PhysJointEntity_Base*>(far)})
+    EXPECT_EQ(j->m_joint, nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed create joint 'none'! No entities attached!"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed create joint 'bad_twist'! Invalid twist limit value '9.990' value!"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed create joint 'bad_body'! Invalid index 'body1'!"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed create joint 'far'! Anchor outside entity 'crate1' volume!"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "PhysJointManager: Failed create joint 'far'!"));
+  EXPECT_EQ(physics->Dynamics()->getNumConstraints(), 2);
+}
+
+TEST_F(PhysJointEntityTest, BreakDestroysTheConstraintOnceAndRemovesTheJoint) {
+  BaseEntity* a = Crate(1, Vec3(0, 0, 0));
+  PhysSphericalJointEntity* joint = Joint("rope", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}});
+  static int breaks = 0;
+  breaks = 0;
+  joint->onBreak = [](PhysJointEntity_Base*) { ++breaks; };
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));
+  ASSERT_NE(joint->m_joint, nullptr);
+  joint->Break();
+  EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(joint->m_joint, nullptr);
+  EXPECT_TRUE(joint->IsRemoved());
+  joint->Break();  // a second break has no constraint left to destroy
+  EXPECT_EQ(breaks, 1);
+  Physics::EndFrame();  // destroyed joints leave the world with the frame's deletions
+  EXPECT_EQ(physics->Dynamics()->getNumConstraints(), 0);
+  const u32 listed = PhysJointList::Count();
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(PhysJointList::Count(), listed - 1);
+}
+
+}  // namespace
