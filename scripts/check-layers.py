@@ -162,7 +162,7 @@ library gameshared_serverobject: net_proto net persistence_pq core_utils core_lo
 library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_entity engine_entity engine net core_logging
+library game_app: game_view game_entity engine_entity engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils
