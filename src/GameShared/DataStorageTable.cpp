@@ -33,7 +33,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, RawSettings<9>)                          \
   X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, MmRegionSettings)          \
   X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, DSSpawnSettings)                \
-  X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, RawSettings<12>)                     \
+  X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, MMShardingContainer)                 \
   X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false,                  \
     ResourceVersionStorage)                                                                                            \
   X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, RawSettings<14>)         \
