@@ -45,6 +45,8 @@ u32 IndexOf(const String& text, const char* const (&names)[N]) {
   return u32(N);
 }
 
+f64 NumberOf(const DictValue& v) { return v.Kind() == DICT_INT ? f64(v.AsInt()) : f64(v.AsFloat()); }
+
 }  // namespace
 
 const char* ConditionFieldName(u32 field) { return field < kConditionFieldNum ? kFields[field] : ""; }
@@ -76,4 +78,22 @@ void ReadConditions(const Dict& in, const char* key, Vector<Condition>& out) { S
 
 void WriteConditions(Dict& out, const char* key, const Vector<Condition>& list) {
   Settings::WriteRecordList(out, key, list);
+}
+
+bool Condition::Check(String& errors, const char* context) const {
+  if (field >= kConditionFieldNum) {
+    errors.AppendFormat("Incorrect condition field ('%s').\n", context);
+    return false;
+  }
+  if (op == CO_MOD) {
+    if (result.IsNull()) {
+      errors.AppendFormat("Condition with op 'mod' must have 'result' field ('%s').\n", context);
+      return false;
+    }
+    if (result.IsNumber() && value.IsNumber() && NumberOf(result) > NumberOf(value)) {
+      errors.AppendFormat("'result' value is bigger than 'value' ('%s').\n", context);
+      return false;
+    }
+  }
+  return true;
 }

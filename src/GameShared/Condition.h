@@ -3,6 +3,7 @@
 // and write them; the social back end evaluates them.
 #pragma once
 #include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 
 enum EConditionField : u32 {
@@ -36,6 +37,9 @@ struct Condition {
   void ReadFromDict(const Dict& in);
   // One condition object; "result" only when it is not null.
   void WriteToDict(Dict& out) const;
+  // The field must be known; "mod" needs a result, which may not exceed a numeric value. The context
+  // (who holds the condition) closes each message.
+  bool Check(String& errors, const char* context) const;
 };
 
 // "" for a value outside the tables.
