@@ -188,7 +188,11 @@ SOAddress MMShardingContainer::GetShardAddress(u32 shard) {
 }
 
 bool MMShardingContainer::Validate(String& errors) const {
-  CORE_CHECK(MatchmakingQueueDefs::IsLoaded());
+  // Content may arrive before the definitions have loaded: it is refused, not a reason to stop.
+  if (!MatchmakingQueueDefs::IsLoaded()) {
+    errors.Append(kQueueDefsNotLoaded);
+    return false;
+  }
   bool ok = true;
   for (u32 i = 0; i < items.Size(); ++i)
     for (const SharedString& name : items[i])

@@ -84,7 +84,7 @@ class MMShardingContainer final : public PersistableData {
   static SOAddress GetShardAddress(u32 shard);
 
   bool Load() override { return false; }
-  // Every queue must be defined; the queue definitions must have been loaded first.
+  // Every queue must be defined; before the queue definitions have loaded every content is refused.
   bool Validate(String& errors) const override;
   void ReadFromDict(const Dict& in) override;
   void WriteToDict(Dict& out) const override;

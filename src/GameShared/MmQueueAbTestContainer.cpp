@@ -1,6 +1,5 @@
 #include "GameShared/MmQueueAbTestContainer.h"
 
-#include "Core/Base/Assert.h"
 #include "GameShared/Durnvale/MatchmakingQueueDefs.h"
 #include "GameShared/SettingsFields.h"
 
@@ -29,7 +28,10 @@ void MmQueueAbTestContainer::ReadFromDict(const Dict& in) { Settings::ReadRecord
 void MmQueueAbTestContainer::WriteToDict(Dict& out) const { Settings::WriteRecordList(out, "tests", tests); }
 
 bool MmQueueAbTestContainer::Validate(String& errors) const {
-  CORE_CHECK(MatchmakingQueueDefs::IsLoaded());
+  if (!MatchmakingQueueDefs::IsLoaded()) {
+    errors.Append(kQueueDefsNotLoaded);
+    return false;
+  }
   bool ok = true;
   for (u32 t = 0; t < tests.Size(); ++t) {
     const Vector<SharedString>& queues = tests[t].queues;

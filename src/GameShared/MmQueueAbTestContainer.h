@@ -24,7 +24,7 @@ class MmQueueAbTestContainer final : public PersistableData {
   Vector<MmQueueAbTest> tests;
 
   bool Load() override { return false; }
-  // Disabled tests too; the queue definitions must have been loaded first.
+  // Disabled tests too; before the queue definitions have loaded every content is refused.
   bool Validate(String& errors) const override;
   void ReadFromDict(const Dict& in) override;
   void WriteToDict(Dict& out) const override;

@@ -154,13 +154,11 @@ TEST_F(MatchmakingSettingsTest, QueueShards) {
 }
 
 TEST_F(MatchmakingSettingsTest, ShardQueuesMustBeDefined) {
-  EXPECT_DEATH(
-      {
-        MatchmakingQueueDefs::Clear();
-        String errors;
-        MMShardingContainer().Validate(errors);
-      },
-      "");
+  // Before the definitions load, content is refused rather than trusted or fatal.
+  MatchmakingQueueDefs::Clear();
+  CheckReport early;
+  EXPECT_FALSE(DataStorage::FindByKey("mm_sharding")->validate(FromJson(R"({"items":[]})"), early));
+  EXPECT_STREQ(early.c_str(), kQueueDefsNotLoaded);
   Vector<SharedString> defined;
   defined.PushBack(SharedString("solo"));
   defined.PushBack(SharedString("duo"));

@@ -7,6 +7,9 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
 
+// What a check that needs the queues reports before they have loaded.
+inline constexpr const char* kQueueDefsNotLoaded = "The matchmaking queue definitions are not loaded.\n";
+
 namespace MatchmakingQueueDefs {
 
 // Replaces the list and marks it loaded.
