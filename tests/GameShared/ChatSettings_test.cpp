@@ -12,16 +12,6 @@ namespace {
 
 using namespace settingstest;
 
-// The record read from a fixture and checked: the result and the report.
-template <class T>
-std::pair<bool, std::string> CheckFile(const char* fixture) {
-  T record;
-  record.ReadFromDict(ReadFixture(fixture));
-  String errors;
-  const bool ok = record.Validate(errors);
-  return {ok, std::string(errors.c_str(), errors.Length())};
-}
-
 TEST(ChatSettings, RoundTrips) {
   const roundtrip::Record decoration = {{"prefix", roundtrip::TEXT},
                                         {"color", roundtrip::ENUM, nullptr, {"#ff0000ff", "#00000000", "#0a0b0c0d"}}};
@@ -64,7 +54,8 @@ TEST(ChatSettings, DecorationRuleChecks) {
   String errors;
   EXPECT_TRUE(chat.Validate(errors)) << errors.c_str();
 
-  const std::pair<bool, std::string> bad = CheckFile<ChatDecorationSettings>("chat_decoration_settings_bad.json");
+  const std::pair<bool, std::string> bad =
+      CheckDoc<ChatDecorationSettings>(ReadFixture("chat_decoration_settings_bad.json"));
   EXPECT_FALSE(bad.first);
   EXPECT_EQ(bad.second,
             "Rule 1 has no conditions specified.\n"
@@ -76,7 +67,8 @@ TEST(ChatSettings, DecorationRuleChecks) {
 }
 
 TEST(ChatSettings, StopWordsMustBeLowerCase) {
-  const std::pair<bool, std::string> r = CheckFile<ObscenityFilterSettings>("obscenity_filter_settings.json");
+  const std::pair<bool, std::string> r =
+      CheckDoc<ObscenityFilterSettings>(ReadFixture("obscenity_filter_settings.json"));
   EXPECT_FALSE(r.first);
   // The allow list is not tested.
   EXPECT_EQ(r.second, "'Bad' is not lowercased (try 'bad')\n'ПЛОХО' is not lowercased (try 'плохо')\n");

@@ -14,15 +14,6 @@ namespace {
 
 using namespace settingstest;
 
-template <class T>
-std::pair<bool, std::string> CheckDoc(const Dict& doc) {
-  T record;
-  record.ReadFromDict(doc);
-  String errors;
-  const bool ok = record.Validate(errors);
-  return {ok, std::string(errors.c_str(), errors.Length())};
-}
-
 TEST(ScheduleSettings, RoundTrips) {
   const roundtrip::Record condition = {{"field", roundtrip::ENUM, nullptr, {"player_lvl", "active_days"}},
                                        {"op", roundtrip::ENUM, nullptr, {"mod", "=="}},

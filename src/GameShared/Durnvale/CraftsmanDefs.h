@@ -1,11 +1,7 @@
 // What the crafting settings checks read of the craftsman definitions: each craftsman by interned name
-// with the names of its recipes. The game data definitions fill it when they load; until then it is
-// empty and no name is a craftsman.
-//
-// Game thread only.
+// with the names of its recipes.
 #pragma once
-#include "Core/Containers/Vector.h"
-#include "Core/Types/SharedString.h"
+#include "GameShared/Durnvale/DefTable.h"
 
 struct CraftsmanDefInfo {
   SharedString name;
@@ -17,10 +13,4 @@ struct CraftsmanDefInfo {
   }
 };
 
-namespace CraftsmanDefs {
-
-void Set(const Vector<CraftsmanDefInfo>& defs);
-void Clear();
-const CraftsmanDefInfo* Find(const SharedString& name);
-
-}  // namespace CraftsmanDefs
+using CraftsmanDefs = DefTable<CraftsmanDefInfo>;
