@@ -9,19 +9,11 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 #include "FuzzSupport.h"
-#include "GameShared/AuctionArbiterConfig.h"
-#include "GameShared/AuctionGoodsResaleRules.h"
-#include "GameShared/AuctionPriceLimitations.h"
-#include "GameShared/ChatDecorationSettings.h"
-#include "GameShared/CraftingSettings.h"
-#include "GameShared/FactionWarConfig.h"
-#include "GameShared/Giveaway.h"
-#include "GameShared/HiddenKepItemContainer.h"
-#include "GameShared/IngameOffers.h"
-#include "GameShared/LoreScheduleContainer.h"
-#include "GameShared/MmQueueAbTestContainer.h"
-#include "GameShared/ObscenityFilterSettings.h"
-#include "GameShared/ReviewRequestSettings.h"
+#include "GameShared/AccessSettings.h"
+#include "GameShared/ClusterSettings.h"
+#include "GameShared/ContestSettings.h"
+#include "GameShared/LeaderboardsSettings.h"
+#include "GameShared/MatchmakingSettings.h"
 #include "GameShared/ShopSettings.h"
 
 using fuzz::Require;
@@ -61,24 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1 || size > 262144) return 0;
   Dict content;
   if (!ParseJSONToDict(StringView(reinterpret_cast<const char*>(input + 1), u32(size - 1)), content)) return 0;
-  switch (input[0] % 17) {
+  switch (input[0] % 9) {
     case 0: Settles<ShopItemsConfig>(content, true); break;
     case 1: Settles<GameModulesContainer>(content, true); break;
-    case 2: Settles<ChatDecorationSettings>(content, true); break;
-    case 3: Settles<ObscenityFilterSettings>(content, true); break;
-    case 4: Settles<AuctionArbiterConfig>(content, true); break;
-    case 5: Settles<AuctionGoodsResaleRules>(content, true); break;
-    case 6: Settles<AuctionPriceLimitations>(content, true); break;
-    case 7: Settles<IngameOffers>(content, true); break;
-    case 8: Settles<FactionWarConfig>(content, true); break;
-    case 9: Settles<MmQueueAbTestContainer>(content, true); break;
-    case 10: Settles<ReviewRequestSettings>(content, true); break;
-    case 11: Settles<LoreScheduleContainer>(content, true); break;
-    case 12: Settles<Giveaway>(content, false); break;
-    case 13: Settles<HiddenKepItemContainer>(content, true); break;
-    case 14: Settles<NewRecipesDataContainer>(content, true); break;
-    case 15: Settles<CraftsmanConfigContainer>(content, true); break;
-    default: Settles<HangarVisitorDataContainer>(content, true); break;
+    case 2: Settles<NewsFeedPicture>(content, false); break;
+    case 3: Settles<LeaderboardsSettings>(content, true); break;
+    case 4: Settles<ContestSettings>(content, true); break;
+    case 5: Settles<MMShardingContainer>(content, true); break;
+    case 6: Settles<DurnvaleServerConfig>(content, true); break;
+    case 7: Settles<KubeConfig>(content, true); break;
+    default: Settles<GameClientRemoteConfig>(content, true); break;
   }
   return 0;
 }
