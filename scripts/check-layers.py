@@ -160,9 +160,10 @@ library gameshared_serverobject: net_proto net persistence_pq core_utils core_lo
   GameShared/ServerObject/  server objects: ids, message sets as tables, the framework's and registry's messages, objects and containers, the registry client, log-in tokens
 
 library gameshared: gameshared_serverobject core_utils core_logging
+  GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_entity engine_entity engine net core_logging
+library game_app: game_view game_entity engine_entity engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

@@ -6,6 +6,7 @@
 
 enum ProgramKindValue : u32 {
   PROGRAM_KIND_CLIENT = 1,
+  PROGRAM_KIND_BACK_END = 2,
   PROGRAM_KIND_DEDICATED_SERVER = 3,
 };
 

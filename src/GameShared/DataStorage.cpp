@@ -2,6 +2,7 @@
 
 #include "Core/Containers/Hash.h"
 #include "Core/Base/Log.h"
+#include "GameShared/Durnvale/QueueRotationCache.h"
 
 namespace {
 
@@ -110,6 +111,9 @@ bool SetData(PersistableDataType type, const Dict& content, i64 version) {
     CORE_LOG(LOG_INFO, "DataStorage: set data with type='%s' version='%lld'", desc->key,
              static_cast<long long>(version));
   desc->version = version;
+  // Rotations worked out from the previous settings are stale now.
+  static const PersistableDataType queueRotation = PersistableDataTypeOf(StringView("queue_rotation"));
+  if (type == queueRotation) QueueRotationCache::Reset();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "GameShared/MatchmakingSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
+#include "GameShared/ShopSettings.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, RawSettings<9>)                          \
   X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, MmRegionSettings)          \
   X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, DSSpawnSettings)                \
-  X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, RawSettings<12>)                     \
+  X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, MMShardingContainer)                 \
   X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false,                  \
     ResourceVersionStorage)                                                                                            \
-  X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, RawSettings<14>)         \
+  X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, GameModulesContainer)    \
   X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, RawSettings<16>)                  \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
@@ -79,7 +80,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(39, "auction_price_limitations", "AuctionPriceLimitations", "AuctionPriceLimitations", 1, 41, 42, "", false,       \
     RawSettings<39>)                                                                                                   \
   X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \
-  X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, RawSettings<41>)                     \
+  X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, ShopItemsConfig)                     \
   X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false, RawSettings<42>)      \
   X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, RawSettings<43>)                        \
   X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, RawSettings<44>)                  \

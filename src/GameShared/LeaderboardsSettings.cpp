@@ -119,9 +119,12 @@ StaticString512_t& LeaderboardDesc::Check(StaticString512_t& error) const {
 void LeaderboardDesc::ReadFromDict(const Dict& in) {
   name = Settings::ReadName(in, "name");
   entityType = ReadNamed(in, "entityType", kEntityTypes);
+  ascending = Settings::ReadFlag(in, "ascending");
   splitBySeason = Settings::ReadFlag(in, "splitBySeason");
   splitByCid = Settings::ReadFlag(in, "splitByCid");
+  splitByPlatform = Settings::ReadFlag(in, "splitByPlatform");
   splitByLeague = Settings::ReadFlag(in, "splitByLeague");
+  sharedPlaces = Settings::ReadFlag(in, "sharedPlaces");
   resetDataWhenExpires = Settings::ReadFlag(in, "resetDataWhenExpires");
   expirationCondition = ReadNamed(in, "expirationCondition", kExpirations);
   firstExpirationTime = Settings::ReadTimestamp(in, "firstExpirationTime");
@@ -129,18 +132,26 @@ void LeaderboardDesc::ReadFromDict(const Dict& in) {
   firstDecayTime = Settings::ReadTimestamp(in, "firstDecayTime");
   decayIntervalInSeconds = Settings::ReadInt(in, "decayIntervalInSeconds");
   decayPower = Settings::ReadReal(in, "decayPower");
+  localizedName = Settings::ReadText(in, "localizedName");
   const Dict& visible = Settings::Nested(in, "visibleTime");
   visibleStart = Settings::ReadTimestamp(visible, "start");
   visibleEnd = Settings::ReadTimestamp(visible, "end");
+  uiBgSpriteName = Settings::ReadName(in, "uiBgSpriteName");
+  uiParticlaEffectName = Settings::ReadName(in, "uiParticlaEffectName");
+  uiSmallIcon = Settings::ReadName(in, "uiSmallIcon");
+  highlightTop = Settings::ReadFlag(in, "highlightTop");
   Settings::ReadRecordList(in, "rewards", rewards);
 }
 
 void LeaderboardDesc::WriteToDict(Dict& out) const {
   Settings::WriteName(out, "name", name);
   WriteNamed(out, "entityType", kEntityTypes, entityType);
+  Settings::WriteFlag(out, "ascending", ascending);
   Settings::WriteFlag(out, "splitBySeason", splitBySeason);
   Settings::WriteFlag(out, "splitByCid", splitByCid);
+  Settings::WriteFlag(out, "splitByPlatform", splitByPlatform);
   Settings::WriteFlag(out, "splitByLeague", splitByLeague);
+  Settings::WriteFlag(out, "sharedPlaces", sharedPlaces);
   Settings::WriteFlag(out, "resetDataWhenExpires", resetDataWhenExpires);
   WriteNamed(out, "expirationCondition", kExpirations, expirationCondition);
   Settings::WriteTimestamp(out, "firstExpirationTime", firstExpirationTime);
@@ -148,9 +159,14 @@ void LeaderboardDesc::WriteToDict(Dict& out) const {
   Settings::WriteTimestamp(out, "firstDecayTime", firstDecayTime);
   Settings::WriteInt(out, "decayIntervalInSeconds", decayIntervalInSeconds);
   Settings::WriteReal(out, "decayPower", decayPower);
+  Settings::WriteText(out, "localizedName", localizedName.View());
   Dict& visible = Settings::WriteNested(out, "visibleTime");
   Settings::WriteTimestamp(visible, "start", visibleStart);
   Settings::WriteTimestamp(visible, "end", visibleEnd);
+  Settings::WriteName(out, "uiBgSpriteName", uiBgSpriteName);
+  Settings::WriteName(out, "uiParticlaEffectName", uiParticlaEffectName);
+  Settings::WriteName(out, "uiSmallIcon", uiSmallIcon);
+  Settings::WriteFlag(out, "highlightTop", highlightTop);
   Settings::WriteRecordList(out, "rewards", rewards);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
+#include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/UserRoles.h"
@@ -43,18 +44,26 @@ struct LeaderboardRewardDesc {
 struct LeaderboardDesc {
   SharedString name;
   i32 entityType = LET_PLAYER;
+  bool ascending = false;
   bool splitBySeason = false;
   bool splitByCid = false;
+  bool splitByPlatform = false;
   bool splitByLeague = false;
+  bool sharedPlaces = false;
   bool resetDataWhenExpires = false;
   i32 expirationCondition = LEC_NONE;
   i64 firstExpirationTime = 0;
   i32 renewalIntervalInSeconds = 0;
   i64 firstDecayTime = 0;
   i32 decayIntervalInSeconds = 0;
-  f32 decayPower = 0;
+  f32 decayPower = 0;  // 0.1 takes 10 per cent per decay
+  String localizedName;
   i64 visibleStart = 0;
   i64 visibleEnd = 0;
+  SharedString uiBgSpriteName;
+  SharedString uiParticlaEffectName;  // the key is spelt so
+  SharedString uiSmallIcon;
+  bool highlightTop = false;
   Vector<LeaderboardRewardDesc> rewards;
 
   // Leagues exist only for the ranked, China ranking, clan war and clan PvP seasons.

@@ -4,6 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/ScriptState/OneshotLuaState.h"
+#include "GameShared/Durnvale/MatchmakingQueueDefs.h"
 #include "GameShared/SettingsFields.h"
 
 namespace {
@@ -170,3 +171,61 @@ void DSSpawnSettings::ReadFromDict(const Dict& in) {
 }
 
 void DSSpawnSettings::WriteToDict(Dict& out) const { settings.WriteToDict(Settings::WriteNested(out, "settings")); }
+
+// ---- matchmaker shards ----
+
+u32 MMShardingContainer::GetQueueShard(const SharedString& queue) const {
+  const u32 shards = s_shardCount ? s_shardCount() : 1;
+  if (shards <= 1) return 0;
+  for (u32 i = 0; i < items.Size() && i < shards; ++i)
+    for (const SharedString& name : items[i])
+      if (name == queue) return i;
+  return 0;
+}
+
+SOAddress MMShardingContainer::GetShardAddress(u32 shard) {
+  return s_shardAddress ? s_shardAddress(shard) : SOAddress{};
+}
+
+bool MMShardingContainer::Validate(String& errors) const {
+  // Content may arrive before the definitions have loaded: it is refused, not a reason to stop.
+  if (!MatchmakingQueueDefs::IsLoaded()) {
+    errors.Append(kQueueDefsNotLoaded);
+    return false;
+  }
+  bool ok = true;
+  for (u32 i = 0; i < items.Size(); ++i)
+    for (const SharedString& name : items[i])
+      if (!MatchmakingQueueDefs::IsDefined(name)) {
+        errors.AppendFormat("Unknown queue '%s' at config[ %u ] \n", name.c_str(), i);
+        ok = false;
+      }
+  return ok;
+}
+
+void MMShardingContainer::ReadFromDict(const Dict& in) {
+  items.Clear();
+  const DictValue* v = Settings::Find(in, "items");
+  const DictArray* array = v ? v->AsArray() : nullptr;
+  if (!array) return;
+  items.Reserve(array->Count());
+  for (const DictValue& element : *array) {
+    Vector<SharedString>& config = items.EmplaceBack();
+    const DictArray* names = element.AsArray();
+    if (!names) continue;
+    config.Reserve(names->Count());
+    for (const DictValue& name : *names) {
+      const String text = Settings::ValueText(name);
+      config.PushBack(SharedString(text.View()));
+    }
+  }
+}
+
+void MMShardingContainer::WriteToDict(Dict& out) const {
+  DictArray& array = Settings::WriteArray(out, "items", items.Size());
+  for (const Vector<SharedString>& config : items) {
+    DictArray& names = array.Append().MakeArray();
+    names.Reserve(config.Size());
+    for (const SharedString& name : config) names.AppendSharedString(name);
+  }
+}

@@ -1,9 +1,12 @@
-// Matchmaking storages: the delays and fall-back order between regions, and how games are spawned on
-// battle servers (with optional rating scripts that pick a battle-server farm).
+// Matchmaking storages: the delays and fall-back order between regions, how games are spawned on
+// battle servers (with optional rating scripts that pick a battle-server farm), and which matchmaker
+// shard serves which queue.
 #pragma once
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
+#include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOObjId.h"
 #include "GameShared/ServerObject/UserRoles.h"
 #include "GameShared/SettingsEnums.h"
 
@@ -64,4 +67,25 @@ class DSSpawnSettings final : public PersistableData {
   void WriteToDict(Dict& out) const override;
 
   static constexpr u32 kScriptArenaBytes = 16 * 1024;
+};
+
+// Which matchmaking queues each matchmaker shard serves: configuration i lists the queues of shard i.
+// The number of shards and their addresses come from providers that a back-end node running several
+// shards installs; without them everything goes to shard 0 and the address is empty.
+class MMShardingContainer final : public PersistableData {
+ public:
+  Vector<Vector<SharedString>> items;
+
+  static inline u32 (*s_shardCount)() = nullptr;
+  static inline SOAddress (*s_shardAddress)(u32 shard) = nullptr;
+
+  // The first configuration that lists the queue, when it is below the shard count; 0 otherwise.
+  u32 GetQueueShard(const SharedString& queue) const;
+  static SOAddress GetShardAddress(u32 shard);
+
+  bool Load() override { return false; }
+  // Every queue must be defined; before the queue definitions have loaded every content is refused.
+  bool Validate(String& errors) const override;
+  void ReadFromDict(const Dict& in) override;
+  void WriteToDict(Dict& out) const override;
 };

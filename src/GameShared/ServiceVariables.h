@@ -28,7 +28,7 @@ extern CVar forcedDailyAdventure;
 extern CVar quorrinGameCode;
 // The partner platform's own (the dirty-word check and the session code read them there).
 inline CVar& quorrinAreaId = Quorrin_AreadId;  // Quorrin.AreadId, as the deployments spell it
-extern CVar quorrinSignKey;  // secret
+extern CVar quorrinSignKey;                    // secret
 // The partner endpoints; the deployment gives the host, these paths follow it.
 extern CVar quorrinAuthUrl;
 inline CVar& quorrinDirtyFilterUrl = Quorrin_DirtyFilterUrl;

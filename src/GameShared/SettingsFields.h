@@ -126,3 +126,18 @@ struct DailyInterval {
     Settings::WriteTimeOfDay(d, "end", end);
   }
 };
+
+// Two timestamps {"start", "end"} in milliseconds since 1970 UTC; 0 is none.
+struct TimeInterval {
+  i64 start = 0;
+  i64 end = 0;
+  void ReadFromDict(const Dict& d) {
+    start = Settings::ReadTimestamp(d, "start");
+    end = Settings::ReadTimestamp(d, "end");
+  }
+  void WriteToDict(Dict& d) const {
+    Settings::WriteTimestamp(d, "start", start);
+    Settings::WriteTimestamp(d, "end", end);
+  }
+  bool operator==(const TimeInterval&) const = default;
+};

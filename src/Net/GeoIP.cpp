@@ -18,6 +18,8 @@ namespace {
 constexpr u32 kHeaderBytes = 9;
 
 std::unique_ptr<Database> g_database;
+const CountryRegion* g_countryRegions = nullptr;
+u32 g_countryRegionCount = 0;
 
 bool ValidRecordOffset(const std::vector<u8>& records, u32 offset) {
   if (u64(offset) + 3 > records.size()) return false;
@@ -91,6 +93,24 @@ const Record* AddRecord(Database& db, StringView countryCode, StringView city) {
   if (city.len) std::memcpy(p + 2, city.ptr, city.len);
   p[2 + city.len] = 0;
   return reinterpret_cast<const Record*>(db.records.data() + at);
+}
+
+void SetCountryRegionTable(const CountryRegion* entries, u32 count) {
+  g_countryRegions = entries;
+  g_countryRegionCount = entries ? count : 0;
+}
+
+const CountryRegion* CountryRegionTable(u32* count) {
+  if (count) *count = g_countryRegionCount;
+  return g_countryRegions;
+}
+
+u16 CountryCode16(const char (&code)[2]) { return u16(u8(code[0]) | u16(u8(code[1])) << 8); }
+
+i32 RegionOfCountry(u16 countryCode) {
+  for (u32 i = 0; i < g_countryRegionCount; ++i)
+    if (g_countryRegions[i].countryCode == countryCode) return g_countryRegions[i].region;
+  return 0;
 }
 
 i32 RecordOffset(const Database& db, const Record* record) {

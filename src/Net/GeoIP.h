@@ -55,4 +55,17 @@ bool SaveToBinary(const Database& db, StringView path = StringView(kBinaryFileNa
 // The file's bytes, checked; the same rules as LoadFromBinary.
 bool LoadFromBytes(Database& db, const u8* bytes, u64 size, StringView where);
 
+// The country-to-region table: two-letter country codes (the two bytes as a little-endian u16, as a
+// record holds them) to a service region number. Null until the service code that owns the regions
+// installs one; the table stays the installer's.
+struct CountryRegion {
+  u16 countryCode;
+  i32 region;
+};
+void SetCountryRegionTable(const CountryRegion* entries, u32 count);
+const CountryRegion* CountryRegionTable(u32* count);
+u16 CountryCode16(const char (&code)[2]);
+// The region of the first entry with the code; 0 when none has it.
+i32 RegionOfCountry(u16 countryCode);
+
 }  // namespace geoip

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/FileSystem/TempDir.h"
+#include "GameShared/Durnvale/MatchmakingQueueDefs.h"
+#include "GameShared/Durnvale/QueueRotationCache.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -115,6 +117,70 @@ TEST_F(MatchmakingSettingsTest, SpawnDefaults) {
   s.WriteToDict(out);
   EXPECT_EQ(Json(out), R"({"settings":{"gamesPerTick":50,"startGameRetries":3,"farmDSCacheStep":1,)"
                        R"("dsFarmSkip0Rated":1,"dsFarmSelection":0,"dsFarmRatingScripts":[]}})");
+}
+
+// Shards are found by the first configuration that lists the queue, and only below the shard count the
+// provider reports.
+TEST_F(MatchmakingSettingsTest, QueueShards) {
+  MMShardingContainer s;
+  s.ReadFromDict(FromJson(R"({"items":[["solo"],["duo","squad"],["squad",7,{}],"x",["x"],["late"]]})"));
+  ASSERT_EQ(s.items.Size(), 6u);
+  EXPECT_EQ(s.items[2].Size(), 3u);
+  EXPECT_EQ(s.items[2][1], SharedString("7"));  // every element with a text form
+  EXPECT_TRUE(s.items[2][2].Empty());
+  EXPECT_EQ(s.items[3].Size(), 0u);  // not an array: an empty configuration
+  Dict out;
+  s.WriteToDict(out);
+  EXPECT_EQ(Json(out), R"({"items":[["solo"],["duo","squad"],["squad","7",""],[],["x"],["late"]]})");
+
+  struct Case {
+    u32 shards;  // 0: no provider
+    const char* queue;
+    u32 shard;
+  } cases[] = {
+      {0, "squad", 0}, {1, "squad", 0},                     // no provider, or one shard: always 0
+      {3, "solo", 0},  {3, "duo", 1},     {3, "squad", 1},  // listed in 1 and 2: the first
+      {3, "late", 0},                                       // only in configuration 5, past the 3 shards
+      {6, "late", 5},  {3, "unknown", 0},
+  };
+  static u32 s_count = 0;
+  for (const Case& c : cases) {
+    s_count = c.shards;
+    MMShardingContainer::s_shardCount = c.shards ? +[]() { return s_count; } : nullptr;
+    EXPECT_EQ(s.GetQueueShard(SharedString(c.queue)), c.shard) << c.queue << " of " << c.shards;
+  }
+  MMShardingContainer::s_shardCount = nullptr;
+  EXPECT_TRUE(MMShardingContainer::GetShardAddress(2) == SOAddress{});
+}
+
+TEST_F(MatchmakingSettingsTest, ShardQueuesMustBeDefined) {
+  // Before the definitions load, content is refused rather than trusted or fatal.
+  MatchmakingQueueDefs::Clear();
+  CheckReport early;
+  EXPECT_FALSE(DataStorage::FindByKey("mm_sharding")->validate(FromJson(R"({"items":[]})"), early));
+  EXPECT_STREQ(early.c_str(), kQueueDefsNotLoaded);
+  Vector<SharedString> defined;
+  defined.PushBack(SharedString("solo"));
+  defined.PushBack(SharedString("duo"));
+  MatchmakingQueueDefs::Set(defined);
+  CheckReport report;
+  EXPECT_FALSE(DataStorage::FindByKey("mm_sharding")
+                   ->validate(FromJson(R"({"items":[["solo","Solo"],["duo"],["ffa","solo"]]})"), report));
+  EXPECT_STREQ(report.c_str(), "Unknown queue 'Solo' at config[ 0 ] \nUnknown queue 'ffa' at config[ 2 ] \n");
+  report = CheckReport();
+  EXPECT_TRUE(DataStorage::FindByKey("mm_sharding")->validate(FromJson(R"({"items":[["duo","solo"]]})"), report));
+  MatchmakingQueueDefs::Clear();
+}
+
+// New rotation settings make the computed rotations stale; other storages leave them.
+TEST_F(MatchmakingSettingsTest, RotationSettingsEmptyTheRotationCache) {
+  const SharedString name("weekly");
+  QueueRotationCache::Store(name, FromJson(R"({"queue":"solo"})"));
+  ASSERT_NE(QueueRotationCache::Find(name), nullptr);
+  EXPECT_TRUE(DataStorage::SetData(PersistableDataTypeOf("queue_settings"), FromJson("{}"), 3));
+  EXPECT_NE(QueueRotationCache::Find(name), nullptr);
+  EXPECT_TRUE(DataStorage::SetData(PersistableDataTypeOf("queue_rotation"), FromJson("{}"), 4));
+  EXPECT_EQ(QueueRotationCache::Find(name), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
@@ -34,6 +35,16 @@ inline Dict ReadFixture(const char* name) {
   Dict d;
   EXPECT_TRUE(ParseJSONToDict(StringView(s.c_str(), u32(s.size())), d)) << name;
   return d;
+}
+
+// A record read from a document and checked: the result and the messages.
+template <class T>
+std::pair<bool, std::string> CheckDoc(const Dict& doc) {
+  T record;
+  record.ReadFromDict(doc);
+  String errors;
+  const bool ok = record.Validate(errors);
+  return {ok, std::string(errors.c_str(), errors.Length())};
 }
 
 // Every storage registered and created, and dropped again afterwards.

@@ -32,6 +32,7 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "GameShared/DataStorage.h"
 
 namespace {
 // One entity element of a scene file and its definition (null while no definitions table exists).
@@ -245,6 +246,11 @@ bool GameLogic::Init(Scene* scene) {
     Shutdown();
     return false;
   }
+  // The service settings read the definitions: they come after them, every storage before any default
+  // (only a back end reads the secret settings file).
+  RegisterDataStorages();
+  DataStorage::CreateAll();
+  DataStorage::LoadDefaults(CurrentProgramKind() == PROGRAM_KIND_BACK_END);
   return true;
 }
 
@@ -252,6 +258,7 @@ bool GameLogic::Shutdown() {
   LogicState& s = L();
   if (!s.initialised) return true;
   s.state = GAMELOGIC_RESET;
+  DataStorage::DestroyAll();
   DestroyGameplayRules();
   ReleaseDefCaches();
   // Entities point into the definitions and the relationship table: they go first.

@@ -5,7 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Text/String.h"
-#include "GameShared/ServerObject/DedicatedServerSO.h"
+#include "GameShared/ServerObject/SOClassRegistration.h"
 #include "GameShared/ServerObject/SOFrameworkMessages.h"
 #include "GameShared/ServerObject/SOVariables.h"
 #include "Net/Proto/PeerErrorCode.h"
@@ -165,8 +165,7 @@ void SOContainer::LeaveProto(ProtoHandler* handler, ProtoLinkWatcher* watcher) {
 }
 
 void SOContainer::Init() {
-  Rtti::RegisterClass(&ServerObject::s_class);
-  RegisterDedicatedServerSO();
+  RegisterServerObjectClasses();
   m_timers.Init(SONow());
 }
 

@@ -420,3 +420,31 @@ TEST_F(ProgramTest, ARestartRequestStartsTheProgramAgainWithTheSameArguments) {
 }
 
 }  // namespace
+
+// The settings storages exist once the definitions have loaded, and their default files are read in
+// registration order: a missing one is a warning, one that fails its check an error that keeps the
+// storage's built-in content, and the secret key file is read only by a back end.
+TEST_F(ProgramTest, TheSettingsStoragesReadTheirDefaultFilesInOrderAtStart) {
+  m_dir.Put("data/gamedata/leaderboards_settings_default.json", "{\"leaderboards\": [{\"entityType\": \"Clan\"}]}");
+  m_dir.Put("data/gamedata/mmr_params.json", "{\"coefs\": {}}");
+  const RunResult r = Run({});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string log = LatestGameLog();
+  const char* inOrder[] = {
+      "weekend_schedule: failed to read 'gamedata/weekendevent.json'",
+      "leaderboards_settings: 'gamedata/leaderboards_settings_default.json' contain errors, content kept:\n"
+      "Leaderboard 1(): name is empty",
+      "collection_fusion_event: failed to read 'gamedata/default_collection_data.json'",
+      "mmr_params: 'gamedata/mmr_params.json' contain errors, content kept:\nAll coefs is zero",
+      "brawl_service_settings: failed to read 'gamedata/brawl_service_settings_default.json'",
+      "hangar_visitor_data: failed to read 'gamedata/hangar_visitor_data.json'",
+      "GameApp shutdown",
+  };
+  size_t from = 0;
+  for (const char* line : inOrder) {
+    const size_t at = log.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    from = at;
+  }
+  EXPECT_EQ(log.find("jwt_keys.json"), std::string::npos) << log;
+}
