@@ -3,6 +3,7 @@
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
+#include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/LeaderboardsSettings.h"
@@ -26,11 +27,11 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(5, "game_client_remote_config", "GameClientRemoteConfig", "GameClientRemoteConfig", 0, 11, 30, "", false,          \
     GameClientRemoteConfig)                                                                                            \
   X(6, "chat_decoration_settings", "ChatDecorationSettings", "ChatDecorationSettings", 1, 41, 42, "", false,           \
-    RawSettings<6>)                                                                                                    \
+    ChatDecorationSettings)                                                                                            \
   X(7, "obscenity_filter_settings", "ObscenityFilterSettings", "ObscenityFilterSettings", 0, 41, 42, "", false,        \
-    RawSettings<7>)                                                                                                    \
-  X(8, "adminMessages", "AdminMessages", "AdminMessageContainer", 0, 41, 42, "", false, RawSettings<8>)                \
-  X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, RawSettings<9>)                          \
+    ObscenityFilterSettings)                                                                                           \
+  X(8, "adminMessages", "AdminMessages", "AdminMessageContainer", 0, 41, 42, "", false, AdminMessageContainer)         \
+  X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, ChatHintsContainer)                      \
   X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, MmRegionSettings)          \
   X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, DSSpawnSettings)                \
   X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, RawSettings<12>)                     \
