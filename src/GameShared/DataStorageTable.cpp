@@ -9,6 +9,7 @@
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/PollSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 
@@ -39,7 +40,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     ResourceVersionStorage)                                                                                            \
   X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, RawSettings<14>)         \
   X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
-  X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, RawSettings<16>)                  \
+  X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
     RawSettings<17>)                                                                                                   \
   X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RawSettings<18>)                        \

@@ -41,13 +41,29 @@ TEST(ServiceSchemas, CatalogueLoadsWithUniqueNames) {
   SORecordSchemas schemas;
   ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
   // A sample from each area of the catalogue, names letter for letter as the services register them.
-  for (const char* name :
-       {"mm::PlayersData", "CustomGameDataContainer", "QueueSettings", "GameplayOverrideSettingsContainer",
-        "BanInfo::EStatus", "ChinaRankedState", "ELeaderboardExpirationCondition", "LeaderboardRewardDesc",
-        "Faction::Type", "LearnedRecipes", "CollectionFusionEventConfig", "WeekendEventSchedule", "BattleResultReward",
-        "ShopItemsConfig", "UserPurchasePrice", "SOPtrT<RichPresence>", "LocalizedMessageSet",
-        "TextureQualityLoweringSettings", "SP::AuthRegion::Type", "Net::NetAddress", "Condition",
-        "DailyInterval_ISO8601", "TimeIntervals"})
+  for (const char* name : {"mm::PlayersData",
+                           "CustomGameDataContainer",
+                           "QueueSettings",
+                           "GameplayOverrideSettingsContainer",
+                           "BanInfo::EStatus",
+                           "ChinaRankedState",
+                           "ELeaderboardExpirationCondition",
+                           "LeaderboardRewardDesc",
+                           "Faction::Type",
+                           "LearnedRecipes",
+                           "CollectionFusionEventConfig",
+                           "WeekendEventSchedule",
+                           "BattleResultReward",
+                           "ShopItemsConfig",
+                           "UserPurchasePrice",
+                           "SOPtrT<RichPresence>",
+                           "LocalizedMessageSet",
+                           "TextureQualityLoweringSettings",
+                           "SP::AuthRegion::Type",
+                           "Net::NetAddress",
+                           "Condition",
+                           "DailyInterval_ISO8601",
+                           "TimeIntervals"})
     EXPECT_NE(schemas.Find(StringView(name)), nullptr) << name;
   for (u32 i = 0; i < schemas.Count(); ++i) {
     const SORecordSchema& s = schemas.At(i);
@@ -81,14 +97,16 @@ TEST(ServiceSchemas, SettingsDocumentsAgainstTheirSchemas) {
     const char* why;
   } cases[] = {
       {"Condition", R"({"field":"player_lvl","op":">=","value":"10"})", true, ""},
-      {"Condition", R"({"field":"player_level","op":">=","value":"10"})", false, "$.field: not one of the listed values"},
+      {"Condition", R"({"field":"player_level","op":">=","value":"10"})", false,
+       "$.field: not one of the listed values"},
       {"Condition", R"({"field":"uid","op":"=>"})", false, "$.op: not one of the listed values"},
       {"TimeIntervals", R"([{"start":"2024-01-01T00:00:00Z","end":"2024-02-01T00:00:00Z"}])", true, ""},
       {"TimeIntervals", R"([{"start":5}])", false, "$[0].start: string expected"},
       {"TimeInterval", R"({"start":1704067200000,"end":1704153600000})", true, ""},
       {"DailyInterval_ISO8601", R"({"start":"10:00","end":12})", false, "$.end: string expected"},
       {"QueueSettings", R"({"minLevel":1,"banDurations":[60,600],"forbiddenRegions":["RU","US"]})", true, ""},
-      {"QueueSettings", R"({"forbiddenRegions":["MARS"]})", false, "$.forbiddenRegions[0]: not one of the listed values"},
+      {"QueueSettings", R"({"forbiddenRegions":["MARS"]})", false,
+       "$.forbiddenRegions[0]: not one of the listed values"},
       {"QueueSettings", R"({"minLevl":1})", false, "$.minLevl: not described by the schema"},
       {"PersonalMobScaleContainer", R"({"any_mob":{},"other":{"x":1}})", true, ""},
       {"PersonalMobScaleContainer", R"({"any_mob":3})", false, "$.any_mob: object expected"},
