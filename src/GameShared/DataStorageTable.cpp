@@ -2,6 +2,7 @@
 // to code not built yet hold their content raw (RawSettings) until that type lands.
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
+#include "GameShared/AuctionSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
@@ -74,10 +75,10 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     "gamedata/personal_mob_scale.json", false, RawSettings<34>)                                                        \
   X(35, "leviathan_settings", "LeviathanSettings", "LeviathanSettings", 0, 41, 42,                                     \
     "gamedata/leviathan_settings_default.json", false, RawSettings<35>)                                                \
-  X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, RawSettings<36>)              \
-  X(37, "auction_goods_hold", "AuctionGoodsHold", "AuctionGoodsHold", 1, 41, 42, "", false, RawSettings<37>)           \
+  X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, AuctionArbiterConfig)         \
+  X(37, "auction_goods_hold", "AuctionGoodsHold", "AuctionGoodsHold", 1, 41, 42, "", false, AuctionGoodsHold)          \
   X(38, "auction_goods_resale_rules", "AuctionGoodsResaleRules", "AuctionGoodsResaleRules", 0, 41, 42, "", false,      \
-    RawSettings<38>)                                                                                                   \
+    AuctionGoodsResaleRules)                                                                                           \
   X(39, "auction_price_limitations", "AuctionPriceLimitations", "AuctionPriceLimitations", 1, 41, 42, "", false,       \
     RawSettings<39>)                                                                                                   \
   X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \

@@ -1,0 +1,22 @@
+#include "GameShared/GameDefinitions.h"
+
+namespace {
+
+class NoDefinitions final : public GameDefinitions {
+ public:
+  const ItemDefInfo* FindItem(const SharedString&) const override { return nullptr; }
+  const AuctionGoodsHoldDef* FindHoldDef(const SharedString&) const override { return nullptr; }
+  const AuctionGoodsHoldDef* DefaultHoldDef() const override { return nullptr; }
+  bool HasRecipe(const SharedString&) const override { return false; }
+  bool HasCraftsman(const SharedString&) const override { return false; }
+  bool HasBundle(const SharedString&) const override { return false; }
+};
+
+const NoDefinitions s_none;
+const GameDefinitions* s_installed = &s_none;
+
+}  // namespace
+
+const GameDefinitions& GameDefinitions::Get() { return *s_installed; }
+
+void GameDefinitions::Install(const GameDefinitions* definitions) { s_installed = definitions ? definitions : &s_none; }

@@ -1,0 +1,47 @@
+// What the settings checks and lookups ask of the game data definitions (items, hold rules, recipes,
+// craftsmen, shop bundles). The definitions are loaded by the game data code, which installs its view
+// here at start; until then the set is empty and every name is unknown.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Types/SharedString.h"
+
+inline constexpr i32 kItemRarityNone = 7;
+
+struct ItemDefInfo {
+  SharedString name;
+  bool tradeable = false;
+  u32 gameModules = 0;  // bit n: game module n
+  SharedString holdRule;
+  i32 rarity = kItemRarityNone;  // 0..6: BASE, COMMON, RARE, VERY_RARE, EPIC, LEGENDARY, EXOTIC
+  SharedString uiPartFilter;
+  bool fusionToken = false;
+};
+
+// How long goods stay held before the market takes them.
+struct AuctionGoodsHoldDef {
+  SharedString name;
+  i32 minTime = 0;  // seconds
+  i32 maxTime = 0;
+  bool alwaysHold = false;
+};
+
+class GameDefinitions {
+ public:
+  virtual const ItemDefInfo* FindItem(const SharedString& name) const = 0;
+  virtual const AuctionGoodsHoldDef* FindHoldDef(const SharedString& name) const = 0;
+  // The hold the definitions name as the default for goods without a rule of their own.
+  virtual const AuctionGoodsHoldDef* DefaultHoldDef() const = 0;
+  // Recipes and craftsmen by name.
+  virtual bool HasRecipe(const SharedString& name) const = 0;
+  virtual bool HasCraftsman(const SharedString& name) const = 0;
+  // A shop bundle by name.
+  virtual bool HasBundle(const SharedString& name) const = 0;
+
+  // The installed definitions, or an empty set.
+  static const GameDefinitions& Get();
+  // Null restores the empty set. The caller keeps the object alive while installed.
+  static void Install(const GameDefinitions* definitions);
+
+ protected:
+  ~GameDefinitions() = default;
+};
