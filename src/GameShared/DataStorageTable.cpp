@@ -2,6 +2,7 @@
 // to code not built yet hold their content raw (RawSettings) until that type lands.
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
+#include "GameShared/AuctionPriceLimitations.h"
 #include "GameShared/AuctionSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ChatSettings.h"
@@ -80,7 +81,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(38, "auction_goods_resale_rules", "AuctionGoodsResaleRules", "AuctionGoodsResaleRules", 0, 41, 42, "", false,      \
     AuctionGoodsResaleRules)                                                                                           \
   X(39, "auction_price_limitations", "AuctionPriceLimitations", "AuctionPriceLimitations", 1, 41, 42, "", false,       \
-    RawSettings<39>)                                                                                                   \
+    AuctionPriceLimitations)                                                                                           \
   X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \
   X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, RawSettings<41>)                     \
   X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false, RawSettings<42>)      \
