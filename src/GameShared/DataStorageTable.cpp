@@ -8,6 +8,7 @@
 #include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
@@ -84,7 +85,8 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     AuctionPriceLimitations)                                                                                           \
   X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \
   X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, RawSettings<41>)                     \
-  X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false, RawSettings<42>)      \
+  X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false,                       \
+    IngameShopItemContainer)                                                                                           \
   X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, RawSettings<43>)                        \
   X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, RawSettings<44>)                  \
   X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, RawSettings<45>)          \

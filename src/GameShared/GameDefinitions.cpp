@@ -10,6 +10,8 @@ class NoDefinitions final : public GameDefinitions {
   bool HasRecipe(const SharedString&) const override { return false; }
   bool HasCraftsman(const SharedString&) const override { return false; }
   bool HasBundle(const SharedString&) const override { return false; }
+  // Nothing is known to check a reward against.
+  bool CheckReward(const RewardDesc&, const char*, String&) const override { return true; }
 };
 
 const NoDefinitions s_none;

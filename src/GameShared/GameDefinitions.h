@@ -3,7 +3,9 @@
 // here at start; until then the set is empty and every name is unknown.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
 
 inline constexpr i32 kItemRarityNone = 7;
 
@@ -36,6 +38,8 @@ class GameDefinitions {
   virtual bool HasCraftsman(const SharedString& name) const = 0;
   // A shop bundle by name.
   virtual bool HasBundle(const SharedString& name) const = 0;
+  // The reward definitions' own check of a reward: its messages go to errors, each naming the context.
+  virtual bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const = 0;
 
   // The installed definitions, or an empty set.
   static const GameDefinitions& Get();

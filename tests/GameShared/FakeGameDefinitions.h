@@ -40,6 +40,12 @@ class FakeGameDefinitions final : public GameDefinitions {
   bool HasRecipe(const SharedString& name) const override { return Contains(recipes, name); }
   bool HasCraftsman(const SharedString& name) const override { return Contains(craftsmen, name); }
   bool HasBundle(const SharedString& name) const override { return Contains(bundles, name); }
+  // A reward holding "invalid" fails, with one message naming the context.
+  bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
+    if (!reward.data.Find(SharedStringKey("invalid"))) return true;
+    errors.AppendFormat("%s: reward is not valid\n", context);
+    return false;
+  }
 
  private:
   static bool Contains(const Vector<SharedString>& list, const SharedString& name) {
