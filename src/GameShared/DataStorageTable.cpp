@@ -12,6 +12,7 @@
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/OffersSettings.h"
 #include "GameShared/PollSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
@@ -87,8 +88,8 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, RawSettings<41>)                     \
   X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false,                       \
     IngameShopItemContainer)                                                                                           \
-  X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, RawSettings<43>)                        \
-  X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, RawSettings<44>)                  \
+  X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, IngameOffers)                           \
+  X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, GiveawayContainer)                \
   X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, RawSettings<45>)          \
   X(46, "forbidden_goods", "ForbiddenGoods", "ForbiddenGoodsContainer", 1, 41, 42, "", false, RawSettings<46>)         \
   X(47, "unavailable_recipe", "UnavailableRecipe", "UnavailableRecipeContainer", 1, 41, 42, "", false,                 \

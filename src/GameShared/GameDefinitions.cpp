@@ -7,9 +7,9 @@ class NoDefinitions final : public GameDefinitions {
   const ItemDefInfo* FindItem(const SharedString&) const override { return nullptr; }
   const AuctionGoodsHoldDef* FindHoldDef(const SharedString&) const override { return nullptr; }
   const AuctionGoodsHoldDef* DefaultHoldDef() const override { return nullptr; }
-  bool HasRecipe(const SharedString&) const override { return false; }
-  bool HasCraftsman(const SharedString&) const override { return false; }
-  bool HasBundle(const SharedString&) const override { return false; }
+  bool HasDef(DefKind, const SharedString&) const override { return false; }
+  bool IsValidItemStack(const ItemRef&) const override { return false; }
+  bool CanAcquire(const SharedString&) const override { return false; }
   // Nothing is known to check a reward against.
   bool CheckReward(const RewardDesc&, const char*, String&) const override { return true; }
 };

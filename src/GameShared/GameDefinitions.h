@@ -1,13 +1,27 @@
-// What the settings checks and lookups ask of the game data definitions (items, hold rules, recipes,
-// craftsmen, shop bundles). The definitions are loaded by the game data code, which installs its view
-// here at start; until then the set is empty and every name is unknown.
+// What the settings checks and lookups ask of the game data definitions (items, hold rules, rewards and
+// the named definitions that rewards and schedules refer to). The definitions are loaded by the game data code, which
+// installs its view here at start; until then the set is empty and every name is unknown.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
 
 inline constexpr i32 kItemRarityNone = 7;
+
+enum class DefKind : u8 {
+  Bundle,
+  Avatar,
+  Banner,
+  Stamp,
+  Hangar,
+  FactoryBlueprint,
+  Recipe,
+  Craftsman,
+  Visitor,
+  Adventure
+};
 
 struct ItemDefInfo {
   SharedString name;
@@ -33,11 +47,12 @@ class GameDefinitions {
   virtual const AuctionGoodsHoldDef* FindHoldDef(const SharedString& name) const = 0;
   // The hold the definitions name as the default for goods without a rule of their own.
   virtual const AuctionGoodsHoldDef* DefaultHoldDef() const = 0;
-  // Recipes and craftsmen by name.
-  virtual bool HasRecipe(const SharedString& name) const = 0;
-  virtual bool HasCraftsman(const SharedString& name) const = 0;
-  // A shop bundle by name.
-  virtual bool HasBundle(const SharedString& name) const = 0;
+  // Whether a definition of this kind has this name.
+  virtual bool HasDef(DefKind kind, const SharedString& name) const = 0;
+  // An item stack a reward may give: the name is an item definition and the qualifier suits it.
+  virtual bool IsValidItemStack(const ItemRef& item) const = 0;
+  // Whether a player can come to own the item at all.
+  virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.
   virtual bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const = 0;
 

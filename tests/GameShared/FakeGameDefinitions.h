@@ -1,5 +1,5 @@
-// Game data definitions for the settings tests: a few items, hold rules, recipes, craftsmen and shop
-// bundles, installed for the life of the object.
+// Game data definitions for the settings tests: a few items, hold rules and named definitions,
+// installed for the life of the object.
 #pragma once
 #include "Core/Containers/Vector.h"
 #include "GameShared/GameDefinitions.h"
@@ -11,9 +11,14 @@ class FakeGameDefinitions final : public GameDefinitions {
   Vector<ItemDefInfo> items;
   Vector<AuctionGoodsHoldDef> holds;
   SharedString defaultHold;
-  Vector<SharedString> recipes;
-  Vector<SharedString> craftsmen;
-  Vector<SharedString> bundles;
+  struct NamedDef {
+    DefKind kind;
+    SharedString name;
+  };
+  Vector<NamedDef> defs;
+  Vector<SharedString> unobtainable;  // items no player can come to own
+
+  void AddDef(DefKind kind, const char* name) { defs.PushBack({kind, SharedString(name)}); }
 
   FakeGameDefinitions() { Install(this); }
   ~FakeGameDefinitions() { Install(nullptr); }
@@ -37,9 +42,16 @@ class FakeGameDefinitions final : public GameDefinitions {
     return nullptr;
   }
   const AuctionGoodsHoldDef* DefaultHoldDef() const override { return FindHoldDef(defaultHold); }
-  bool HasRecipe(const SharedString& name) const override { return Contains(recipes, name); }
-  bool HasCraftsman(const SharedString& name) const override { return Contains(craftsmen, name); }
-  bool HasBundle(const SharedString& name) const override { return Contains(bundles, name); }
+  bool HasDef(DefKind kind, const SharedString& name) const override {
+    for (const NamedDef& d : defs)
+      if (d.kind == kind && d.name == name) return true;
+    return false;
+  }
+  // Items take no qualifier here.
+  bool IsValidItemStack(const ItemRef& item) const override {
+    return FindItem(item.name) != nullptr && item.qualifier.Empty();
+  }
+  bool CanAcquire(const SharedString& item) const override { return !Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
     if (!reward.data.Find(SharedStringKey("invalid"))) return true;
