@@ -61,7 +61,8 @@ AuctionGoods ParseAuctionGoodsText(StringView text) {
     }
     return goods;
   }
-  if (!goods.item.Parse(text)) goods.item = ItemRef();
+  // An empty text is no item (and the item parser is not given a view without characters).
+  if (text.len == 0 || !goods.item.Parse(text)) goods.item = ItemRef();
   return goods;
 }
 

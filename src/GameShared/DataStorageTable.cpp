@@ -8,6 +8,7 @@
 #include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
@@ -90,8 +91,8 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     IngameShopItemContainer)                                                                                           \
   X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, IngameOffers)                           \
   X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, GiveawayContainer)                \
-  X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, RawSettings<45>)          \
-  X(46, "forbidden_goods", "ForbiddenGoods", "ForbiddenGoodsContainer", 1, 41, 42, "", false, RawSettings<46>)         \
+  X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, HiddenKepItemContainer)   \
+  X(46, "forbidden_goods", "ForbiddenGoods", "ForbiddenGoodsContainer", 1, 41, 42, "", false, ForbiddenGoodsContainer) \
   X(47, "unavailable_recipe", "UnavailableRecipe", "UnavailableRecipeContainer", 1, 41, 42, "", false,                 \
     RawSettings<47>)                                                                                                   \
   X(48, "new_recipes_data", "NewRecipesDataContainer", "NewRecipesDataContainer", 1, 41, 42, "", false,                \

@@ -66,7 +66,7 @@ void CheckAttachments(const RewardDesc& attachments, const char* start, String& 
       const Dict& entry = o ? *o : empty;
       const String text = Settings::ReadText(entry, "item");
       ItemRef item;
-      if (!item.Parse(text.View())) item = ItemRef();
+      if (text.Length() == 0 || !item.Parse(text.View())) item = ItemRef();
       if (!defs.IsValidItemStack(item))
         errors.AppendFormat("giveaway (start %s) has invalid game item '%s'\n", start, text.c_str());
       const i32 count = Settings::ReadInt(entry, "count");
