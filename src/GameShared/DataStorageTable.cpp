@@ -8,6 +8,7 @@
 #include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/CraftingSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
@@ -94,16 +95,16 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, HiddenKepItemContainer)   \
   X(46, "forbidden_goods", "ForbiddenGoods", "ForbiddenGoodsContainer", 1, 41, 42, "", false, ForbiddenGoodsContainer) \
   X(47, "unavailable_recipe", "UnavailableRecipe", "UnavailableRecipeContainer", 1, 41, 42, "", false,                 \
-    RawSettings<47>)                                                                                                   \
+    UnavailableRecipeContainer)                                                                                        \
   X(48, "new_recipes_data", "NewRecipesDataContainer", "NewRecipesDataContainer", 1, 41, 42, "", false,                \
-    RawSettings<48>)                                                                                                   \
+    NewRecipesDataContainer)                                                                                           \
   X(49, "gameplay_override_settings", "GameplayOverrideSettingsContainer", "GameplayOverrideSettingsContainer", 2, 41, \
     42, "", false, RawSettings<49>)                                                                                    \
   X(50, "hangar_visitor_data", "HangarVisitorDataContainer", "HangarVisitorDataContainer", 0, 41, 42,                  \
     "gamedata/hangar_visitor_data.json", false, RawSettings<50>)                                                       \
   X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, RawSettings<51>)                  \
   X(52, "craftsman_config", "CraftsmanConfigContainer", "CraftsmanConfigContainer", 1, 41, 42, "", false,              \
-    RawSettings<52>)                                                                                                   \
+    CraftsmanConfigContainer)                                                                                          \
   X(53, "mm_queue_ab_test", "MmQueueAbTestContainer", "MmQueueAbTestContainer", 0, 41, 42, "", false, RawSettings<53>) \
   X(54, "durnvale_server_config", "DurnvaleServerConfig", "DurnvaleServerConfig", 2, 41, 42, "", false,                \
     DurnvaleServerConfig)                                                                                              \

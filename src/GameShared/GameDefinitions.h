@@ -51,6 +51,8 @@ class GameDefinitions {
   virtual bool HasDef(DefKind kind, const SharedString& name) const = 0;
   // An item stack a reward may give: the name is an item definition and the qualifier suits it.
   virtual bool IsValidItemStack(const ItemRef& item) const = 0;
+  // The craftsman a recipe belongs to; null for a name that is no recipe.
+  virtual const SharedString* RecipeCraftsman(const SharedString& recipe) const = 0;
   // Whether a player can come to own the item at all.
   virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.

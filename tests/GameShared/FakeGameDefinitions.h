@@ -17,6 +17,15 @@ class FakeGameDefinitions final : public GameDefinitions {
   };
   Vector<NamedDef> defs;
   Vector<SharedString> unobtainable;  // items no player can come to own
+  struct Recipe {
+    SharedString name;
+    SharedString craftsman;
+  };
+  Vector<Recipe> recipes;
+
+  void AddRecipe(const char* name, const char* craftsman) {
+    recipes.PushBack({SharedString(name), SharedString(craftsman)});
+  }
 
   void AddDef(DefKind kind, const char* name) { defs.PushBack({kind, SharedString(name)}); }
 
@@ -50,6 +59,11 @@ class FakeGameDefinitions final : public GameDefinitions {
   // Items take no qualifier here.
   bool IsValidItemStack(const ItemRef& item) const override {
     return FindItem(item.name) != nullptr && item.qualifier.Empty();
+  }
+  const SharedString* RecipeCraftsman(const SharedString& recipe) const override {
+    for (const Recipe& r : recipes)
+      if (r.name == recipe) return &r.craftsman;
+    return nullptr;
   }
   bool CanAcquire(const SharedString& item) const override { return !Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
