@@ -7,6 +7,7 @@
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
+#include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/CraftingSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
@@ -101,18 +102,19 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(49, "gameplay_override_settings", "GameplayOverrideSettingsContainer", "GameplayOverrideSettingsContainer", 2, 41, \
     42, "", false, RawSettings<49>)                                                                                    \
   X(50, "hangar_visitor_data", "HangarVisitorDataContainer", "HangarVisitorDataContainer", 0, 41, 42,                  \
-    "gamedata/hangar_visitor_data.json", false, RawSettings<50>)                                                       \
-  X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, RawSettings<51>)                  \
+    "gamedata/hangar_visitor_data.json", false, HangarVisitorDataContainer)                                            \
+  X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, FactionWarConfig)                 \
   X(52, "craftsman_config", "CraftsmanConfigContainer", "CraftsmanConfigContainer", 1, 41, 42, "", false,              \
     CraftsmanConfigContainer)                                                                                          \
-  X(53, "mm_queue_ab_test", "MmQueueAbTestContainer", "MmQueueAbTestContainer", 0, 41, 42, "", false, RawSettings<53>) \
+  X(53, "mm_queue_ab_test", "MmQueueAbTestContainer", "MmQueueAbTestContainer", 0, 41, 42, "", false,                  \
+    MmQueueAbTestContainer)                                                                                            \
   X(54, "durnvale_server_config", "DurnvaleServerConfig", "DurnvaleServerConfig", 2, 41, 42, "", false,                \
     DurnvaleServerConfig)                                                                                              \
   X(55, "texture_quality_lowering_settings", "TextureQualityLoweringSettings", "TextureQualityLoweringSettings", 1,    \
     41, 42, "", false, RawSettings<55>)                                                                                \
   X(56, "review_request_settings", "ReviewRequestSettings", "ReviewRequestSettings", 1, 41, 42, "", false,             \
-    RawSettings<56>)                                                                                                   \
-  X(57, "lore_schedule", "LoreScheduleContainer", "LoreScheduleContainer", 1, 41, 42, "", false, RawSettings<57>)
+    ReviewRequestSettings)                                                                                             \
+  X(57, "lore_schedule", "LoreScheduleContainer", "LoreScheduleContainer", 1, 41, 42, "", false, LoreScheduleContainer)
 
 void RegisterRow(const char* key, const char* name, const char* schema, u32 kind, i32 auxA, i32 auxB,
                  PersistableData* (*create)(), void (*destroy)(), bool (*validate)(const Dict&, CheckReport&),

@@ -10,18 +10,8 @@
 
 inline constexpr i32 kItemRarityNone = 7;
 
-enum class DefKind : u8 {
-  Bundle,
-  Avatar,
-  Banner,
-  Stamp,
-  Hangar,
-  FactoryBlueprint,
-  Recipe,
-  Craftsman,
-  Visitor,
-  Adventure
-};
+// Kinds of named definitions that settings refer to.
+enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue };
 
 struct ItemDefInfo {
   SharedString name;
