@@ -15,6 +15,7 @@
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/MissionSchedule.h"
 #include "GameShared/OffersSettings.h"
 #include "GameShared/PollSettings.h"
 #include "GameShared/RawSettingsStorage.h"
@@ -70,7 +71,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(29, "brawl_service_settings", "BrawlServiceSettings", "BrawlServiceSettings", 1, 41, 42,                           \
     "gamedata/brawl_service_settings_default.json", false, BrawlServiceSettings)                                       \
   X(30, "mission_schedule", "MissionScheduleContainer", "MissionScheduleContainer", 3, 41, 42, "", false,              \
-    RawSettings<30>)                                                                                                   \
+    MissionScheduleContainer)                                                                                          \
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
     "gamedata/queue_rotation_settings.json", false, RawSettings<31>)                                                   \
   X(32, "pve_mob_scale", "PveMobScale", "PveMobScaleContainer", 2, 41, 42, "gamedata/pve_mob_scale.json", false,       \

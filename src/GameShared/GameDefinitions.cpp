@@ -10,6 +10,7 @@ class NoDefinitions final : public GameDefinitions {
   bool HasDef(DefKind, const SharedString&) const override { return false; }
   bool IsValidItemStack(const ItemRef&) const override { return false; }
   bool CanAcquire(const SharedString&) const override { return false; }
+  bool FindMission(const SharedString&, bool&) const override { return false; }
   const SharedString* RecipeCraftsman(const SharedString&) const override { return nullptr; }
   // Nothing is known to check a reward against.
   bool CheckReward(const RewardDesc&, const char*, String&) const override { return true; }

@@ -43,6 +43,8 @@ class GameDefinitions {
   virtual bool IsValidItemStack(const ItemRef& item) const = 0;
   // The craftsman a recipe belongs to; null for a name that is no recipe.
   virtual const SharedString* RecipeCraftsman(const SharedString& recipe) const = 0;
+  // Whether a mission of this name exists, and whether it is on when no schedule says otherwise.
+  virtual bool FindMission(const SharedString& name, bool& enabledByDefault) const = 0;
   // Whether a player can come to own the item at all.
   virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.

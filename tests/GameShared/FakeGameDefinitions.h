@@ -23,6 +23,12 @@ class FakeGameDefinitions final : public GameDefinitions {
   };
   Vector<Recipe> recipes;
 
+  struct Mission {
+    SharedString name;
+    bool enabledByDefault;
+  };
+  Vector<Mission> missions;
+
   void AddRecipe(const char* name, const char* craftsman) {
     recipes.PushBack({SharedString(name), SharedString(craftsman)});
   }
@@ -64,6 +70,14 @@ class FakeGameDefinitions final : public GameDefinitions {
     for (const Recipe& r : recipes)
       if (r.name == recipe) return &r.craftsman;
     return nullptr;
+  }
+  bool FindMission(const SharedString& name, bool& enabledByDefault) const override {
+    for (const Mission& m : missions)
+      if (m.name == name) {
+        enabledByDefault = m.enabledByDefault;
+        return true;
+      }
+    return false;
   }
   bool CanAcquire(const SharedString& item) const override { return !Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
