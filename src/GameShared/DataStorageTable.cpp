@@ -10,6 +10,7 @@
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/CraftingSettings.h"
+#include "GameShared/FusionEventSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
@@ -58,8 +59,8 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     RawSettings<20>)                                                                                                   \
   X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, ContestSettings)               \
   X(22, "fusion_erase_event", "FusionEraseEventContainer", "FusionEraseEventContainer", 1, 41, 42, "", false,          \
-    RawSettings<22>)                                                                                                   \
-  X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, RawSettings<23>)              \
+    FusionEraseEventContainer)                                                                                         \
+  X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, FusionEventConfig)            \
   X(24, "collection_fusion_event", "CollectionFusionEventConfig", "CollectionFusionEventConfig", 1, 41, 42,            \
     "gamedata/default_collection_data.json", false, RawSettings<24>)                                                   \
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \

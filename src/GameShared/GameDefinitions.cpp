@@ -1,5 +1,7 @@
 #include "GameShared/GameDefinitions.h"
 
+#include "Core/Base/Assert.h"
+
 namespace {
 
 class NoDefinitions final : public GameDefinitions {
@@ -11,6 +13,13 @@ class NoDefinitions final : public GameDefinitions {
   bool IsValidItemStack(const ItemRef&) const override { return false; }
   bool CanAcquire(const SharedString&) const override { return false; }
   bool FindMission(const SharedString&, bool&) const override { return false; }
+  i32 SubtypeIndex(StringView) const override { return -1; }
+  const char* SubtypeName(i32) const override { return ""; }
+  bool FusionPresetHas(const SharedString&, const SharedString*) const override { return false; }
+  i32 FusionItemCount() const override { return 0; }
+  u32 WeekendEventCount() const override { return 0; }
+  // There are none to ask for.
+  const WeekendEventInfo& WeekendEventAt(u32) const override { CORE_TRAP(); }
   const SharedString* RecipeCraftsman(const SharedString&) const override { return nullptr; }
   // Nothing is known to check a reward against.
   bool CheckReward(const RewardDesc&, const char*, String&) const override { return true; }

@@ -11,7 +11,7 @@
 inline constexpr i32 kItemRarityNone = 7;
 
 // Kinds of named definitions that settings refer to.
-enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue };
+enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue, FusionToken };
 
 struct ItemDefInfo {
   SharedString name;
@@ -21,6 +21,17 @@ struct ItemDefInfo {
   i32 rarity = kItemRarityNone;  // 0..6: BASE, COMMON, RARE, VERY_RARE, EPIC, LEGENDARY, EXOTIC
   SharedString uiPartFilter;
   bool fusionToken = false;
+  SharedString baseDef;       // the item this one is a variant of; its own name for a base item
+  i32 subtype = 0;            // index into the item subtype table
+  SharedString fusionPreset;  // empty: the item does not fuse
+};
+
+// A weekend event as the schedule gives it: when it runs and the fusion events it names.
+struct WeekendEventInfo {
+  i64 start = 0;  // milliseconds
+  i64 end = 0;
+  SharedString fusionEvent;
+  SharedString fusionEraseEvent;
 };
 
 // How long goods stay held before the market takes them.
@@ -45,6 +56,16 @@ class GameDefinitions {
   virtual const SharedString* RecipeCraftsman(const SharedString& recipe) const = 0;
   // Whether a mission of this name exists, and whether it is on when no schedule says otherwise.
   virtual bool FindMission(const SharedString& name, bool& enabledByDefault) const = 0;
+  // The item subtype table: the index of a name (-1 for none) and the name of an index ("" for none).
+  virtual i32 SubtypeIndex(StringView name) const = 0;
+  virtual const char* SubtypeName(i32 index) const = 0;
+  // Whether a fusion preset exists, and whether it lists this qualifier.
+  virtual bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const = 0;
+  // The items a fusion takes by default (the game data constant fusion_item_count).
+  virtual i32 FusionItemCount() const = 0;
+  // The weekend event schedule, in its order.
+  virtual u32 WeekendEventCount() const = 0;
+  virtual const WeekendEventInfo& WeekendEventAt(u32 index) const = 0;
   // Whether a player can come to own the item at all.
   virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.

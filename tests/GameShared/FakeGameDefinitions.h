@@ -29,6 +29,15 @@ class FakeGameDefinitions final : public GameDefinitions {
   };
   Vector<Mission> missions;
 
+  Vector<const char*> subtypes;  // the subtype table
+  struct Preset {
+    SharedString name;
+    Vector<SharedString> qualifiers;
+  };
+  Vector<Preset> presets;
+  i32 fusionItemCount = 2;
+  Vector<WeekendEventInfo> weekendEvents;
+
   void AddRecipe(const char* name, const char* craftsman) {
     recipes.PushBack({SharedString(name), SharedString(craftsman)});
   }
@@ -79,6 +88,22 @@ class FakeGameDefinitions final : public GameDefinitions {
       }
     return false;
   }
+  i32 SubtypeIndex(StringView name) const override {
+    for (u32 i = 0; i < subtypes.Size(); ++i)
+      if (StringView(subtypes[i]) == name) return i32(i);
+    return -1;
+  }
+  const char* SubtypeName(i32 index) const override {
+    return index >= 0 && u32(index) < subtypes.Size() ? subtypes[u32(index)] : "";
+  }
+  bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const override {
+    for (const Preset& p : presets)
+      if (p.name == preset) return !qualifier || Contains(p.qualifiers, *qualifier);
+    return false;
+  }
+  i32 FusionItemCount() const override { return fusionItemCount; }
+  u32 WeekendEventCount() const override { return weekendEvents.Size(); }
+  const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
   bool CanAcquire(const SharedString& item) const override { return !Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
