@@ -4,6 +4,7 @@
 #include "GameShared/AccessSettings.h"
 #include "GameShared/AuctionPriceLimitations.h"
 #include "GameShared/AuctionSettings.h"
+#include "GameShared/BlueprintJamSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
@@ -64,7 +65,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(24, "collection_fusion_event", "CollectionFusionEventConfig", "CollectionFusionEventConfig", 1, 41, 42,            \
     "gamedata/default_collection_data.json", false, RawSettings<24>)                                                   \
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \
-    RawSettings<25>)                                                                                                   \
+    BlueprintJamSettings)                                                                                              \
   X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \
   X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, RawSettings<27>)                 \
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
