@@ -10,7 +10,6 @@
 
 namespace {
 
-const char* const kRarityNames[] = {"BASE", "COMMON", "RARE", "VERY_RARE", "EPIC", "LEGENDARY", "EXOTIC"};
 const char* const kUiPartFilters[] = {"1_Cabin",       "2_Weapons", "3_Hardware", "4_Movement",       "5_Structure",
                                       "6_Decor",       "7_Dye",     "8_Resource", "9_Attractions",    "10_Blocks",
                                       "11_Decoration", "12_Break",  "13_Green",   "14_ResourceDecor", "All"};
@@ -80,7 +79,7 @@ const AuctionPriceLimitationsPack& AuctionPriceLimitations::GetLimitations(const
   const SharedString name(text.c_str());
   const AuctionPriceLimitationsPack* answer = &globalLimitations;
   if (const ItemDefInfo* item = GameDefinitions::Get().FindItem(name)) {
-    const SharedString rarity(item->rarity >= 0 && item->rarity < 7 ? kRarityNames[item->rarity] : "");
+    const SharedString rarity(ItemRarityName(item->rarity));
     for (const AuctionPriceLimitations_ByType& t : typeSpecificSettings)
       if (t.rarity == rarity && t.uiPartFilter == item->uiPartFilter) answer = &t.limitations;
   }
@@ -125,7 +124,9 @@ bool AuctionPriceLimitations::Validate(String& errors) const {
   auto clean = [&] { return errors.Length() == before; };
   globalLimitations.Check(errors);
   for (const AuctionPriceLimitations_ByType& t : typeSpecificSettings) {
-    if (!Listed(kRarityNames, t.rarity)) errors.AppendFormat("unknown rarity '%s'\n", t.rarity.c_str());
+    bool knownRarity = false;
+    for (i32 r = 0; r < kItemRarityNone; ++r) knownRarity = knownRarity || t.rarity == SharedString(ItemRarityName(r));
+    if (!knownRarity) errors.AppendFormat("unknown rarity '%s'\n", t.rarity.c_str());
     if (!Listed(kUiPartFilters, t.uiPartFilter))
       errors.AppendFormat("unknown uiPartFilter '%s'\n", t.uiPartFilter.c_str());
     else if (clean())

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr i32 kBatchUnits[] = {10, 100, 1000};
 constexpr StringView kResourcePrefix("res:");
 
 // Sold only in the first game module: an item of another module has no market.
@@ -29,6 +28,11 @@ void CheckGoodsName(const SharedString& name, String& errors) {
 bool CoefInRange(f32 c) { return c >= 0.0f && c <= 1.0f; }  // false for NaN
 
 }  // namespace
+
+i32 AuctionBatchUnits(i32 pack) {
+  static constexpr i32 units[] = {10, 100, 1000};
+  return pack >= 0 && pack < 3 ? units[pack] : 0;
+}
 
 bool IsTradeableResourceKind(u32 kind) {
   switch (kind) {
@@ -56,7 +60,7 @@ AuctionGoods ParseAuctionGoodsText(StringView text) {
     const StringView size = colon < rest.len ? rest.Sub(colon + 1) : StringView();
     for (i32 i = 0; i < 3; ++i) {
       char digits[8];
-      const int n = std::snprintf(digits, sizeof digits, "%d", kBatchUnits[i]);
+      const int n = std::snprintf(digits, sizeof digits, "%d", AuctionBatchUnits(i));
       if (size == StringView(digits, u32(n))) goods.pack = i;
     }
     return goods;
@@ -71,7 +75,7 @@ void AuctionGoodsText(const AuctionGoods& goods, String& out) {
     out.Assign(kResourcePrefix);
     out.Append(ResourceTypeName(goods.resourceType));
     out.Append(":");
-    if (goods.pack >= 0 && goods.pack < 3) out.AppendFormat("%d", kBatchUnits[goods.pack]);
+    if (goods.pack >= 0 && goods.pack < 3) out.AppendFormat("%d", AuctionBatchUnits(goods.pack));
     return;
   }
   goods.item.ToString(out);

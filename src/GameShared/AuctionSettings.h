@@ -16,6 +16,8 @@ void AuctionGoodsText(const AuctionGoods& goods, String& out);
 bool SameAuctionGoods(const AuctionGoods& a, const AuctionGoods& b);
 // A resource that may be traded at all, in whatever batch.
 bool IsTradeableResourceKind(u32 kind);
+// Units of a batch index: 10, 100, 1000 for 0, 1, 2; 0 for any other.
+i32 AuctionBatchUnits(i32 pack);
 
 class AuctionArbiterConfig final : public PersistableData {
  public:

@@ -2,26 +2,12 @@
 
 #include <algorithm>
 
-#include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
 
 namespace {
 
 const char* const kTypeNames[] = {"Car", "Leviathan", "Helicopter"};
-
-i64 ReadTime(const Dict& d, const char* key) {
-  const DictValue* v = Settings::Find(d, key);
-  i64 ms = 0;
-  return v && v->IsString() && ParseIsoDateTime(v->AsStringView(), ms) ? ms : 0;
-}
-
-void WriteTime(Dict& d, const char* key, i64 ms) {
-  if (ms <= 0) return;
-  StaticString32_t text;
-  FormatIsoDateTime(text, ms, false);
-  Settings::WriteText(d, key, text.View());
-}
 
 void ReadSubtypes(const Dict& d, const char* key, Vector<StaticString64_t>& out) {
   Vector<String> texts;
@@ -57,12 +43,6 @@ bool ListedSubtype(const Vector<StaticString64_t>& list, const StaticString64_t&
   return false;
 }
 
-bool ListedName(const Vector<SharedString>& list, const SharedString& s) {
-  for (const SharedString& x : list)
-    if (x == s) return true;
-  return false;
-}
-
 void CheckPart(const SharedString& part, const BlueprintJamDesc& jam, bool restricted, String& errors) {
   const GameDefinitions& defs = GameDefinitions::Get();
   const char* name = jam.name.c_str();
@@ -76,7 +56,7 @@ void CheckPart(const SharedString& part, const BlueprintJamDesc& jam, bool restr
                             ? "restricted parts must contain only base def names (%s instead of %s) in jams '%s'.\n"
                             : "required parts must contain only base def names (%s instead of %s) in jams '%s'.\n",
                         item->baseDef.c_str(), part.c_str(), name);
-  } else if (restricted && ListedName(jam.requiredParts, part)) {
+  } else if (restricted && Settings::Contains(jam.requiredParts, part)) {
     errors.AppendFormat("have part %s as restricted and required in jams '%s'.\n", part.c_str(), name);
   } else if (!defs.CanAcquire(part)) {
     errors.AppendFormat(restricted ? "Restricted part '%s' is not available in jam '%s'.\n"
@@ -162,7 +142,7 @@ BlueprintJamDesc::RewardRun BlueprintJamDesc::GetRewardsFromPlace(u32 from) cons
 bool BlueprintJamDesc::IsPartRestricted(const ItemRef& item) const {
   const GameDefinitions& defs = GameDefinitions::Get();
   const ItemDefInfo* def = defs.FindItem(item.name);
-  if (!def || ListedName(restrictedParts, def->baseDef)) return true;
+  if (!def || Settings::Contains(restrictedParts, def->baseDef)) return true;
   const StringView subtype(defs.SubtypeName(def->subtype));
   for (const StaticString64_t& s : restrictedSubtypes)
     if (s.View() == subtype) return true;
@@ -182,9 +162,9 @@ void BlueprintJamDesc::ReadFromDict(const Dict& in) {
   Settings::ReadNameList(in, "restrictedParts", restrictedParts);
   minDislikesFilter = Settings::ReadInt(in, "minDislikesFilter");
   maxViewsPerVoteFilter = Settings::ReadInt(in, "maxViewsPerVoteFilter");
-  submissionStartTime = ReadTime(in, "submissionStartTime");
-  votingStartTime = ReadTime(in, "votingStartTime");
-  finalizationTime = ReadTime(in, "finalizationTime");
+  submissionStartTime = Settings::ReadIsoTime(in, "submissionStartTime");
+  votingStartTime = Settings::ReadIsoTime(in, "votingStartTime");
+  finalizationTime = Settings::ReadIsoTime(in, "finalizationTime");
   const DictValue* types = Settings::Find(in, "allowedBlueprintTypes");
   if (const DictArray* list = types ? types->AsArray() : nullptr) {
     for (const DictValue& t : *list) {
@@ -221,9 +201,9 @@ void BlueprintJamDesc::WriteToDict(Dict& out) const {
   Settings::WriteNameList(out, "restrictedParts", restrictedParts);
   Settings::WriteInt(out, "minDislikesFilter", minDislikesFilter);
   Settings::WriteInt(out, "maxViewsPerVoteFilter", maxViewsPerVoteFilter);
-  WriteTime(out, "submissionStartTime", submissionStartTime);
-  WriteTime(out, "votingStartTime", votingStartTime);
-  WriteTime(out, "finalizationTime", finalizationTime);
+  if (submissionStartTime > 0) Settings::WriteTimestamp(out, "submissionStartTime", submissionStartTime);
+  if (votingStartTime > 0) Settings::WriteTimestamp(out, "votingStartTime", votingStartTime);
+  if (finalizationTime > 0) Settings::WriteTimestamp(out, "finalizationTime", finalizationTime);
   DictArray& types = Settings::WriteArray(out, "allowedBlueprintTypes", 3);
   if (allowedBlueprintTypes == kAllBlueprintTypes) {
     types.Append().SetString("All");

@@ -6,8 +6,6 @@
 
 namespace {
 
-bool IsWindow(const TimeIntervalIso& t) { return t.start < t.end && !(t.start == 0 && t.end == 0); }
-
 // Present when the key exists and is not null.
 const DictValue* Optional(const Dict& d, const char* key) {
   const DictValue* v = Settings::Find(d, key);
@@ -26,7 +24,7 @@ bool HangarVisitorDataContainer::Validate(String& errors) const {
       continue;
     }
     // Friends visit at any time.
-    if (!IsWindow(v.timeInterval) && v.visitorDef != SharedString("Friends")) {
+    if (!v.timeInterval.IsWindow() && v.visitorDef != SharedString("Friends")) {
       errors.AppendFormat("Wrong time interval in '%s'.\n", v.visitorDef.c_str());
       continue;
     }
@@ -193,11 +191,8 @@ bool LoreScheduleContainer::Validate(String& errors) const {
 void LoreScheduleContainer::ReadFromDict(const Dict& in) {
   Settings::ReadRecordList(in, "chapters", chapters, [](LoreChapterSchedule& c, const Dict& o) {
     c.name = Settings::ReadName(o, "name");
-    Settings::ReadRecordList(o, "pages", c.pages, [](i64& start, const Dict& po) {
-      const DictValue* v = Settings::Find(po, "start");
-      start = 0;
-      if (v && v->IsString() && !ParseIsoDateTime(v->AsStringView(), start)) start = 0;
-    });
+    Settings::ReadRecordList(o, "pages", c.pages,
+                             [](i64& start, const Dict& po) { start = Settings::ReadIsoTime(po, "start"); });
   });
 }
 

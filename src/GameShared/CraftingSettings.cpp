@@ -1,25 +1,11 @@
 #include "GameShared/CraftingSettings.h"
 
 #include "Core/Text/StaticString.h"
-#include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
 
 namespace {
-
-i64 ParseTime(const Dict& d, const char* key) {
-  const DictValue* v = Settings::Find(d, key);
-  i64 ms = 0;
-  if (v && v->IsString() && ParseIsoDateTime(v->AsStringView(), ms)) return ms;
-  return 0;
-}
-
-void WriteTime(Dict& d, const char* key, i64 ms) {
-  StaticString32_t text;
-  FormatIsoDateTime(text, ms, false);
-  Settings::WriteText(d, key, text.View());
-}
 
 // Shown on the craft window as a key into the texts: ASCII letters and digits only.
 bool IsPlainReason(const SharedString& reason) {
@@ -101,8 +87,8 @@ void UnavailableRecipeContainer::ReadFromDict(const Dict& in) {
     e.recipe = all->KeyAt(i);
     const Dict* o = all->ValueAt(i).AsDict();
     if (!o) continue;
-    e.availableStart = ParseTime(*o, "availableStart");
-    e.availableEnd = ParseTime(*o, "availableEnd");
+    e.availableStart = Settings::ReadIsoTime(*o, "availableStart");
+    e.availableEnd = Settings::ReadIsoTime(*o, "availableEnd");
     e.availableDuration = Settings::ReadLong(*o, "availableDuration");
     e.availableCooldown = Settings::ReadLong(*o, "availableCooldown");
     e.showTemporaryUnavailable = Settings::ReadFlag(*o, "showTemporaryUnavailable");
@@ -116,8 +102,8 @@ void UnavailableRecipeContainer::WriteToDict(Dict& out) const {
   for (const UnavailableRecipeEntry& e : entries) {
     Dict& o = Settings::WriteNested(all, e.recipe.c_str());
     o.Clear();  // a later entry of the same recipe replaces the earlier one
-    if (e.availableStart != 0) WriteTime(o, "availableStart", e.availableStart);
-    if (e.availableEnd != 0) WriteTime(o, "availableEnd", e.availableEnd);
+    if (e.availableStart != 0) Settings::WriteTimestamp(o, "availableStart", e.availableStart);
+    if (e.availableEnd != 0) Settings::WriteTimestamp(o, "availableEnd", e.availableEnd);
     if (e.availableDuration != 0) Settings::WriteInt(o, "availableDuration", e.availableDuration);
     if (e.availableCooldown != 0) Settings::WriteInt(o, "availableCooldown", e.availableCooldown);
     if (e.showTemporaryUnavailable) Settings::WriteFlag(o, "showTemporaryUnavailable", true);
@@ -128,8 +114,7 @@ void UnavailableRecipeContainer::WriteToDict(Dict& out) const {
 namespace UnavailableRecipe {
 
 const UnavailableRecipeEntry* Find(const SharedString& recipe) {
-  const DataStorageDesc* desc = DataStorage::FindByKey("unavailable_recipe");
-  const auto* list = desc ? static_cast<const UnavailableRecipeContainer*>(desc->instance) : nullptr;
+  const auto* list = LiveStorage<UnavailableRecipeContainer>("unavailable_recipe");
   return list ? list->Find(recipe) : nullptr;
 }
 

@@ -6,17 +6,7 @@
 
 namespace {
 
-const char* const kRarityNames[] = {"BASE", "COMMON", "RARE", "VERY_RARE", "EPIC", "LEGENDARY", "EXOTIC"};
-
-const char* RarityName(i32 r) { return r >= 0 && r < 7 ? kRarityNames[r] : ""; }
-
 u64 SubtypeBit(i32 subtype) { return u64(1) << (u32(subtype) % 64); }
-
-bool Listed(const Vector<SharedString>& list, const SharedString& name) {
-  for (const SharedString& s : list)
-    if (s == name) return true;
-  return false;
-}
 
 bool Running(const WeekendEventInfo& w, i64 now) { return w.start <= now && now < w.end; }
 
@@ -35,7 +25,7 @@ bool ListAccepted(const FusionEraseEventEntry& a, const FusionEraseEventEntry& b
     if (!item) continue;
     const bool filters = (b.subtypeMask == 0 || (b.subtypeMask & SubtypeBit(item->subtype)) != 0) &&
                          (b.rarity == kAnyRarity || b.rarity == item->rarity);
-    if (filters && (b.defs.Empty() || Listed(b.defs, item->baseDef))) return true;
+    if (filters && (b.defs.Empty() || Settings::Contains(b.defs, item->baseDef))) return true;
   }
   return false;
 }
@@ -60,7 +50,7 @@ void ReadSubtype(FusionEraseEventEntry& e, const DictValue& v) {
 
 bool FusionEraseEventEntry::Accepts(const ItemDefInfo& item) const {
   return (subtypeMask == 0 || (subtypeMask & SubtypeBit(item.subtype)) != 0) &&
-         (rarity == kAnyRarity || rarity == item.rarity) && (defs.Empty() || Listed(defs, item.baseDef));
+         (rarity == kAnyRarity || rarity == item.rarity) && (defs.Empty() || Settings::Contains(defs, item.baseDef));
 }
 
 bool FusionEraseEventEntry::Check(String& errors) const {
@@ -76,7 +66,7 @@ bool FusionEraseEventEntry::Check(String& errors) const {
     }
     if (rarity != kAnyRarity && rarity != item->rarity)
       errors.AppendFormat("Invalid filters: item '%s' is not of a required rarity '%s' \n", d.c_str(),
-                          RarityName(rarity));
+                          ItemRarityName(rarity));
     if (subtypeMask != 0 && (subtypeMask & SubtypeBit(item->subtype)) == 0)
       errors.AppendFormat("Invalid filters: item '%s' of subtype '%s' does not pass subtype filter \n", d.c_str(),
                           defsView.SubtypeName(item->subtype));

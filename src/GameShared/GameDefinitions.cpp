@@ -30,6 +30,11 @@ const GameDefinitions* s_installed = &s_none;
 
 }  // namespace
 
+const char* ItemRarityName(i32 rarity) {
+  static const char* const names[] = {"BASE", "COMMON", "RARE", "VERY_RARE", "EPIC", "LEGENDARY", "EXOTIC"};
+  return rarity >= 0 && rarity < 7 ? names[rarity] : "";
+}
+
 const GameDefinitions& GameDefinitions::Get() { return *s_installed; }
 
 void GameDefinitions::Install(const GameDefinitions* definitions) { s_installed = definitions ? definitions : &s_none; }

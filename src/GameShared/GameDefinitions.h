@@ -9,6 +9,8 @@
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 
 inline constexpr i32 kItemRarityNone = 7;
+// "BASE", "COMMON", "RARE", "VERY_RARE", "EPIC", "LEGENDARY", "EXOTIC" for 0..6, else "".
+const char* ItemRarityName(i32 rarity);
 
 // Kinds of named definitions that settings refer to.
 enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue, FusionToken };

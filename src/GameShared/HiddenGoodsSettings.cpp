@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr i32 kBatchUnits[] = {10, 100, 1000};
-
 bool IsItemGoods(const AuctionGoods& g) { return !g.item.name.Empty() && !g.IsTradeableResource(); }
 
 i32 CompareNames(const SharedString& a, const SharedString& b) {
@@ -34,7 +32,7 @@ struct KindAndSize {
 };
 
 KindAndSize ResourcePair(const AuctionGoods& g) {
-  if (g.IsTradeableResource()) return {g.resourceType, kBatchUnits[g.pack]};
+  if (g.IsTradeableResource()) return {g.resourceType, AuctionBatchUnits(g.pack)};
   return {Goods::kResourceNone, 3};
 }
 
@@ -90,7 +88,7 @@ bool ForbiddenGoodsContainer::Validate(String& errors) const {
   const u32 before = errors.Length();
   for (const AuctionGoods& g : goods) {
     if (!g.item.name.Empty() || g.IsTradeableResource()) continue;
-    const u32 size = g.pack >= 0 && g.pack < 3 ? u32(kBatchUnits[g.pack]) : 3u;
+    const u32 size = g.pack >= 0 && g.pack < 3 ? u32(AuctionBatchUnits(g.pack)) : 3u;
     errors.AppendFormat("ForbiddenGoods: Invalid goods: `Res_%s_%u`.\n", ResourceTypeName(g.resourceType), size);
   }
   return errors.Length() == before;
@@ -125,8 +123,7 @@ void ForbiddenGoodsContainer::WriteToDict(Dict& out) const {
 namespace ForbiddenGoods {
 
 bool Contains(const AuctionGoods& g) {
-  const DataStorageDesc* desc = DataStorage::FindByKey("forbidden_goods");
-  const auto* list = desc ? static_cast<const ForbiddenGoodsContainer*>(desc->instance) : nullptr;
+  const auto* list = LiveStorage<ForbiddenGoodsContainer>("forbidden_goods");
   return list && list->Contains(g);
 }
 

@@ -221,8 +221,7 @@ void IngameShopItemContainer::WriteToDict(Dict& out) const { Settings::WriteReco
 namespace IngameShopItems {
 
 const IngameShopItem* FindItem(const SharedString& id) {
-  const DataStorageDesc* desc = DataStorage::FindByKey("ingame_shop_items");
-  const auto* shop = desc ? static_cast<const IngameShopItemContainer*>(desc->instance) : nullptr;
+  const auto* shop = LiveStorage<IngameShopItemContainer>("ingame_shop_items");
   return shop ? shop->FindItem(id) : nullptr;
 }
 

@@ -27,6 +27,8 @@ struct LocalizedMessageSet {
 struct TimeIntervalIso {
   i64 start = 0;
   i64 end = 0;
+  // A real window: start before end, and not both unset.
+  bool IsWindow() const { return start < end && !(start == 0 && end == 0); }
   void ReadFromDict(const Dict& in);
   void WriteToDict(Dict& out) const;
 };

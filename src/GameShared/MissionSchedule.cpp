@@ -12,12 +12,7 @@ namespace {
 constexpr i64 kMinute = 60000;
 constexpr i64 kTicksPerMinute = 600000000;
 
-i32 ReadMinutes(const Dict& d, const char* key) {
-  const DictValue* v = Settings::Find(d, key);
-  i64 ms = 0;
-  if (!v || !v->IsString() || !ParseIsoDateTime(v->AsStringView(), ms)) return 0;
-  return i32(ms / kMinute);
-}
+i32 ReadMinutes(const Dict& d, const char* key) { return i32(Settings::ReadIsoTime(d, key) / kMinute); }
 
 void WriteMinutes(Dict& d, const char* key, i32 minutes) {
   StaticString32_t text;

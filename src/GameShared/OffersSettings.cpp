@@ -13,15 +13,12 @@ namespace {
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// An offer must have a window; a shop item need not.
-bool IsWindow(const TimeIntervalIso& t) { return t.start < t.end && !(t.start == 0 && t.end == 0); }
-
 void CheckOffer(const IngameOfferDesc& o, String& errors) {
   const char* name = o.name.c_str();
   if (!o.activationGroup.Empty() &&
       !IsDefinitionName(StringView(o.activationGroup.c_str(), o.activationGroup.Length())))
     errors.AppendFormat("invalid group for '%s'.\n", o.activationGroup.c_str());
-  if (!IsWindow(o.availabilityTime)) errors.AppendFormat("invalid availabilityTime for '%s'.\n", name);
+  if (!o.availabilityTime.IsWindow()) errors.AppendFormat("invalid availabilityTime for '%s'.\n", name);
   if (o.ingameShopItem.Empty()) errors.AppendFormat("empty ingame shop item for '%s'.\n", name);
   const IngameShopItem* item = IngameShopItems::FindItem(o.ingameShopItem);
   if (!item) {
@@ -189,7 +186,7 @@ bool GiveawayContainer::Validate(String& errors) const {
     const Giveaway& g = items[n];
     StaticString32_t start;
     FormatIsoDateTime(start, g.timeInterval.start, false);
-    if (!IsWindow(g.timeInterval)) errors.AppendFormat("giveaway [ %u ] has invalid time interval\n", n);
+    if (!g.timeInterval.IsWindow()) errors.AppendFormat("giveaway [ %u ] has invalid time interval\n", n);
     i64* at = std::lower_bound(starts.begin(), starts.end(), g.timeInterval.start);
     if (at != starts.end() && *at == g.timeInterval.start)
       errors.AppendFormat("giveaway [ %u ] has duplicated start time '%s'\n", n, start.c_str());

@@ -3,6 +3,7 @@
 #pragma once
 #include "Core/Containers/Vector.h"
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/SettingsFields.h"
 
 namespace settingstest {
 
@@ -98,24 +99,17 @@ class FakeGameDefinitions final : public GameDefinitions {
   }
   bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const override {
     for (const Preset& p : presets)
-      if (p.name == preset) return !qualifier || Contains(p.qualifiers, *qualifier);
+      if (p.name == preset) return !qualifier || Settings::Contains(p.qualifiers, *qualifier);
     return false;
   }
   i32 FusionItemCount() const override { return fusionItemCount; }
   u32 WeekendEventCount() const override { return weekendEvents.Size(); }
   const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
-  bool CanAcquire(const SharedString& item) const override { return !Contains(unobtainable, item); }
+  bool CanAcquire(const SharedString& item) const override { return !Settings::Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
     if (!reward.data.Find(SharedStringKey("invalid"))) return true;
     errors.AppendFormat("%s: reward is not valid\n", context);
-    return false;
-  }
-
- private:
-  static bool Contains(const Vector<SharedString>& list, const SharedString& name) {
-    for (const SharedString& s : list)
-      if (s == name) return true;
     return false;
   }
 };
