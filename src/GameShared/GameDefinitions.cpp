@@ -18,6 +18,11 @@ class NoDefinitions final : public GameDefinitions {
   bool FusionPresetHas(const SharedString&, const SharedString*) const override { return false; }
   i32 FusionItemCount() const override { return 0; }
   u32 WeekendEventCount() const override { return 0; }
+  u32 ItemCount() const override { return 0; }
+  const ItemDefInfo& ItemAt(u32) const override { CORE_TRAP(); }
+  const Vector<MapEnvPreset>* MapEnvPresets(const SharedString&) const override { return nullptr; }
+  u32 HangarCount() const override { return 0; }
+  const HangarDef& HangarAt(u32) const override { CORE_TRAP(); }
   // There are none to ask for.
   const WeekendEventInfo& WeekendEventAt(u32) const override { CORE_TRAP(); }
   const SharedString* RecipeCraftsman(const SharedString&) const override { return nullptr; }

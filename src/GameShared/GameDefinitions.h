@@ -3,6 +3,7 @@
 // installs its view here at start; until then the set is empty and every name is unknown.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
@@ -34,6 +35,27 @@ struct WeekendEventInfo {
   i64 end = 0;
   SharedString fusionEvent;
   SharedString fusionEraseEvent;
+  SharedString festival;  // the festival it runs; empty for none
+};
+
+// An environment preset (weather) of a map.
+struct MapEnvPreset {
+  i32 id = 0;
+  bool enabled = false;
+  bool excluded = false;
+  i32 mode = 0;  // 1: only during the listed festivals, 2: always
+  Vector<i32> festivals;
+};
+
+struct HangarMapDef {
+  SharedString map;
+  i32 presetId = -1;
+};
+
+struct HangarDef {
+  SharedString name;
+  Vector<HangarMapDef> maps;
+  Vector<i32> festivals;  // festivals during which this hangar replaces the player's own
 };
 
 // How long goods stay held before the market takes them.
@@ -65,6 +87,14 @@ class GameDefinitions {
   virtual bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const = 0;
   // The items a fusion takes by default (the game data constant fusion_item_count).
   virtual i32 FusionItemCount() const = 0;
+  // The item definitions, in definition order.
+  virtual u32 ItemCount() const = 0;
+  virtual const ItemDefInfo& ItemAt(u32 index) const = 0;
+  // The environment presets of a map; null when the map has no environment settings.
+  virtual const Vector<MapEnvPreset>* MapEnvPresets(const SharedString& map) const = 0;
+  // The hangar definitions, in their order.
+  virtual u32 HangarCount() const = 0;
+  virtual const HangarDef& HangarAt(u32 index) const = 0;
   // The weekend event schedule, in its order.
   virtual u32 WeekendEventCount() const = 0;
   virtual const WeekendEventInfo& WeekendEventAt(u32 index) const = 0;

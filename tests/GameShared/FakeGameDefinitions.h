@@ -38,6 +38,12 @@ class FakeGameDefinitions final : public GameDefinitions {
   Vector<Preset> presets;
   i32 fusionItemCount = 2;
   Vector<WeekendEventInfo> weekendEvents;
+  struct MapEnv {
+    SharedString map;
+    Vector<MapEnvPreset> presets;
+  };
+  Vector<MapEnv> mapEnvs;
+  Vector<HangarDef> hangars;
 
   void AddRecipe(const char* name, const char* craftsman) {
     recipes.PushBack({SharedString(name), SharedString(craftsman)});
@@ -103,6 +109,15 @@ class FakeGameDefinitions final : public GameDefinitions {
     return false;
   }
   i32 FusionItemCount() const override { return fusionItemCount; }
+  u32 ItemCount() const override { return items.Size(); }
+  const ItemDefInfo& ItemAt(u32 index) const override { return items[index]; }
+  const Vector<MapEnvPreset>* MapEnvPresets(const SharedString& map) const override {
+    for (const MapEnv& m : mapEnvs)
+      if (m.map == map) return &m.presets;
+    return nullptr;
+  }
+  u32 HangarCount() const override { return hangars.Size(); }
+  const HangarDef& HangarAt(u32 index) const override { return hangars[index]; }
   u32 WeekendEventCount() const override { return weekendEvents.Size(); }
   const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
   bool CanAcquire(const SharedString& item) const override { return !Settings::Contains(unobtainable, item); }
