@@ -5,7 +5,9 @@
 #include <string>
 
 #include "Core/Types/Json.h"
+#include "GameShared/DataStorage.h"
 #include "GameShared/ServerObject/SORecordSchemas.h"
+#include "SettingsTestSupport.h"
 
 namespace {
 
@@ -122,4 +124,56 @@ TEST(ServiceSchemas, SettingsDocumentsAgainstTheirSchemas) {
     EXPECT_EQ(schemas.Check(StringView(c.schema), Json(c.value), &why), c.matches) << c.schema << " " << c.value;
     EXPECT_STREQ(why.c_str(), c.why) << c.schema << " " << c.value;
   }
+}
+
+// The accepted settings files of the test fixtures are documents of their storages' schema types, but
+// for the forms that the readers accept beyond the schemas: one text for a list, a number in a text, a
+// mode name that names no mode.
+TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  DataStorage::Reset();
+  RegisterDataStorages();
+  const struct {
+    const char* key;
+    const char* fixture;
+    const char* why = "";  // the schema's objection, for a form only the reader accepts
+  } cases[] = {
+      {"chat_decoration_settings", "chat_decoration_settings.json"},
+      {"obscenity_filter_settings", "obscenity_filter_settings.json"},
+      {"adminMessages", "admin_messages.json"},
+      {"chat_hints", "chat_hints.json", "$.items[2].spamMode: not one of the listed values"},
+      {"arbiter_config", "arbiter_config.json"},
+      {"auction_goods_hold", "auction_goods_hold.json"},
+      {"auction_goods_resale_rules", "auction_goods_resale_rules.json"},
+      {"auction_price_limitations", "auction_price_limitations.json"},
+      {"ingame_shop_items", "ingame_shop_items.json", "$.items[0].displayCategory: array expected"},
+      {"ingame_offers", "ingame_offers.json"},
+      {"giveaway", "giveaway.json"},
+      {"hidden_kep_item", "hidden_kep_item.json"},
+      {"forbidden_goods", "forbidden_goods.json"},
+      {"unavailable_recipe", "unavailable_recipe.json"},
+      {"new_recipes_data", "new_recipes_data.json"},
+      {"craftsman_config", "craftsman_config.json"},
+      {"hangar_visitor_data", "hangar_visitor_data.json"},
+      {"faction_war", "faction_war.json"},
+      {"mm_queue_ab_test", "mm_queue_ab_test.json", "$.tests[0].frustrationThreshold: integer expected"},
+      {"review_request_settings", "review_request_settings.json"},
+      {"lore_schedule", "lore_schedule.json"},
+      {"mission_schedule", "mission_schedule.json"},
+      {"fusion_erase_event", "fusion_erase_event.json", "$.events[0].entries[0].subtype: array expected"},
+      {"fusion_events", "fusion_events.json"},
+      {"game_poll", "game_poll.json"},
+  };
+  for (const auto& c : cases) {
+    const DataStorageDesc* desc = DataStorage::FindByKey(c.key);
+    ASSERT_NE(desc, nullptr) << c.key;
+    ASSERT_NE(schemas.Find(StringView(desc->schemaType)), nullptr) << desc->schemaType;
+    DictValue document;
+    document.MakeDict() = settingstest::ReadFixture(c.fixture);
+    String why;
+    EXPECT_EQ(schemas.Check(StringView(desc->schemaType), document, &why), c.why[0] == 0) << c.fixture;
+    EXPECT_STREQ(why.c_str(), c.why) << c.fixture;
+  }
+  DataStorage::Reset();
 }
