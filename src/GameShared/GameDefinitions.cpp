@@ -18,6 +18,7 @@ class NoDefinitions final : public GameDefinitions {
   bool FusionPresetHas(const SharedString&, const SharedString*) const override { return false; }
   i32 FusionItemCount() const override { return 0; }
   u32 WeekendEventCount() const override { return 0; }
+  bool RankedEventLeague(const SharedString&, i32, i32, i32, u32&) const override { return false; }
   u32 ItemCount() const override { return 0; }
   const ItemDefInfo& ItemAt(u32) const override { CORE_TRAP(); }
   const Vector<MapEnvPreset>* MapEnvPresets(const SharedString&) const override { return nullptr; }

@@ -87,6 +87,8 @@ class GameDefinitions {
   virtual bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const = 0;
   // The items a fusion takes by default (the game data constant fusion_item_count).
   virtual i32 FusionItemCount() const = 0;
+  // The league a ranked event computes from three rating values; false when no ranked event has the name.
+  virtual bool RankedEventLeague(const SharedString& event, i32 a, i32 b, i32 c, u32& league) const = 0;
   // The item definitions, in definition order.
   virtual u32 ItemCount() const = 0;
   virtual const ItemDefInfo& ItemAt(u32 index) const = 0;

@@ -109,6 +109,20 @@ class FakeGameDefinitions final : public GameDefinitions {
     return false;
   }
   i32 FusionItemCount() const override { return fusionItemCount; }
+  // Ranked events by name; the league is the first value divided by the event's league width.
+  struct RankedEvent {
+    SharedString name;
+    i32 leagueWidth;
+  };
+  Vector<RankedEvent> rankedEvents;
+  bool RankedEventLeague(const SharedString& event, i32 a, i32 b, i32 c, u32& league) const override {
+    for (const RankedEvent& r : rankedEvents)
+      if (r.name == event) {
+        league = u32(a / r.leagueWidth) * 100 + u32(b) * 10 + u32(c);
+        return true;
+      }
+    return false;
+  }
   u32 ItemCount() const override { return items.Size(); }
   const ItemDefInfo& ItemAt(u32 index) const override { return items[index]; }
   const Vector<MapEnvPreset>* MapEnvPresets(const SharedString& map) const override {
