@@ -160,7 +160,6 @@ bool ChatHintsContainer::Validate(String& errors) const {
 }
 
 void ChatHintsContainer::ReadFromDict(const Dict& in) {
-  // A hint is large (14 texts of 4 KB): read each in place.
   Settings::ReadRecordList(in, "items", items, [](ChatHint& h, const Dict& o) {
     const Dict& interval = Settings::Nested(o, "interval");
     h.start = Settings::ReadLong(interval, "start");
@@ -169,8 +168,11 @@ void ChatHintsContainer::ReadFromDict(const Dict& in) {
     for (u32 m = 0; m < strings.Count(); ++m) {
       const SharedString& key = strings.KeyAt(m);
       for (u32 slot = 0; slot < kChatHintLanguages; ++slot)
-        if (SameIgnoringCase(StringView(key.c_str(), key.Length()), kChatHintLanguageCodes[slot]))
-          h.strings[slot] = Settings::ValueText(strings.ValueAt(m)).View();
+        if (SameIgnoringCase(StringView(key.c_str(), key.Length()), kChatHintLanguageCodes[slot])) {
+          const String text = Settings::ValueText(strings.ValueAt(m));
+          h.strings[slot].Assign(
+              text.View().Sub(0, text.Length() < kChatHintTextMax ? text.Length() : kChatHintTextMax));
+        }
     }
     if (const DictValue* mode = Settings::Find(o, "spamMode"); mode && mode->IsString())
       for (i32 k = 0; k < 3; ++k)

@@ -64,8 +64,13 @@ inline constexpr u32 kChatHintLanguages = 14;
 // Language codes by slot: en de fr it es ru zh tw ja ko th id vi pt.
 extern const char* const kChatHintLanguageCodes[kChatHintLanguages];
 
+// A hint line holds at most this many bytes per language; longer texts are cut.
+inline constexpr u32 kChatHintTextMax = 4096;
+
 struct ChatHint {
-  StaticString<4096> strings[kChatHintLanguages];  // empty: no text in that language
+  // Empty: no text in that language. Held at their own length, so that a file of many small hints
+  // costs what it holds.
+  String strings[kChatHintLanguages];
   i32 spamMode = CHSM_DISABLED;
   i64 start = 0;
   i64 end = 0;

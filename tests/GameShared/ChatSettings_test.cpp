@@ -93,6 +93,17 @@ TEST_F(ChatSettingsTest, HintLanguagesAndModes) {
             R"("spamMode":"disabled","strings":{"ru":"Привет"}}]})");
 }
 
+TEST_F(ChatSettingsTest, HintTextsAreCutAt4096Bytes) {
+  const std::string longText(5000, 'x');
+  const std::string json = R"({"items":[{"strings":{"de":")" + longText + R"(","fr":"kurz"}},{},{}]})";
+  ChatHintsContainer hints;
+  hints.ReadFromDict(FromJson(json.c_str()));
+  ASSERT_EQ(hints.items.Size(), 3u);
+  EXPECT_EQ(hints.items[0].strings[1].Length(), kChatHintTextMax);
+  EXPECT_EQ(hints.items[0].strings[2].View(), StringView("kurz"));
+  EXPECT_EQ(hints.items[1].strings[0].Length(), 0u);
+}
+
 TEST_F(ChatSettingsTest, BadNoticeKeepsWhatIsHeld) {
   const PersistableDataType type = PersistableDataTypeOf("adminMessages");
   ASSERT_TRUE(DataStorage::SetData(type, ReadFixture("admin_messages.json"), 4));
