@@ -149,6 +149,28 @@ bool BlueprintJamDesc::IsPartRestricted(const ItemRef& item) const {
   return false;
 }
 
+bool BlueprintJamDesc::IsDesignAllowed(const JamDesignView& design) const {
+  if ((allowedBlueprintTypes & design.blueprintTypeBit) == 0) return false;
+  if (IsPartRestricted(design.chassis)) return false;
+  for (const ItemRef& p : design.parts)
+    if (IsPartRestricted(p)) return false;
+  const GameDefinitions& defs = GameDefinitions::Get();
+  auto uses = [&](auto&& test) {
+    if (const ItemDefInfo* d = defs.FindItem(design.chassis.name); d && test(*d)) return true;
+    for (const ItemRef& p : design.parts)
+      if (const ItemDefInfo* d = defs.FindItem(p.name); d && test(*d)) return true;
+    return false;
+  };
+  for (const SharedString& base : requiredParts)
+    if (!uses([&](const ItemDefInfo& d) { return d.baseDef == base; })) return false;
+  for (const StaticString64_t& name : requiredSubtypes) {
+    const i32 index = defs.SubtypeIndex(name.View());
+    const i32 subtype = index < 0 ? 0 : index;  // a name that is no subtype counts as the first
+    if (!uses([&](const ItemDefInfo& d) { return d.subtype == subtype; })) return false;
+  }
+  return true;
+}
+
 void BlueprintJamDesc::ReadFromDict(const Dict& in) {
   name = Settings::ReadName(in, "name");
   desc = Settings::ReadName(in, "desc");

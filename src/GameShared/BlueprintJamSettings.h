@@ -19,6 +19,14 @@ struct BlueprintJamReward {
   void ReadFromDict(const Dict& in);
 };
 
+// What a jam asks of a car design: its blueprint type, its chassis and the items of its parts. The car
+// design code fills it from its own record.
+struct JamDesignView {
+  i32 blueprintTypeBit = BT_CAR;  // one of the EBlueprintTypeBit values
+  ItemRef chassis;
+  Vector<ItemRef> parts;
+};
+
 struct BlueprintJamDesc {
   SharedString name;
   SharedString desc;
@@ -44,6 +52,9 @@ struct BlueprintJamDesc {
   };
   RewardRun GetRewardsFromPlace(u32 place) const;
   bool IsPartRestricted(const ItemRef& item) const;
+  // The design's type is allowed, no item of it is restricted, and it uses every required part and
+  // subtype.
+  bool IsDesignAllowed(const JamDesignView& design) const;
 
   void ReadFromDict(const Dict& in);
   void WriteToDict(Dict& out) const;

@@ -114,4 +114,34 @@ TEST_F(BlueprintJamSettingsTest, ReadsAndLooksUp) {
   EXPECT_EQ(Json(out), Json(twice));
 }
 
+TEST_F(BlueprintJamSettingsTest, DesignsAllowed) {
+  BlueprintJamSettings s;
+  s.ReadFromDict(ReadFixture("blueprint_jam_settings.json"));
+  const BlueprintJamDesc& spring = s.jams[0];  // cars and helicopters; needs gun_a and a Gun; no cabin_b, no Wheel
+  auto design = [](i32 type, const char* chassis, std::initializer_list<const char*> parts) {
+    JamDesignView d;
+    d.blueprintTypeBit = type;
+    d.chassis.Parse(chassis);
+    for (const char* p : parts) d.parts.EmplaceBack().Parse(p);
+    return d;
+  };
+  Item("frame", "frame", 2);
+  const struct {
+    JamDesignView d;
+    bool allowed;
+  } cases[] = {
+      {design(BT_CAR, "frame", {"gun_a_v"}), true},  // the variant's base is the required part
+      {design(BT_HELICOPTER, "frame", {"gun_a"}), true},
+      {design(BT_LEVIATHAN, "frame", {"gun_a"}), false},       // type not allowed
+      {design(BT_CAR, "cabin_b", {"gun_a"}), false},           // restricted chassis, all required present
+      {design(BT_CAR, "frame", {"gun_a", "wheel_c"}), false},  // restricted subtype
+      {design(BT_CAR, "frame", {}), false},                    // required part missing
+      {design(BT_CAR, "frame", {"gun_a", "mystery"}), false},  // an unknown item counts as restricted
+  };
+  for (u32 i = 0; i < std::size(cases); ++i) EXPECT_EQ(spring.IsDesignAllowed(cases[i].d), cases[i].allowed) << i;
+  BlueprintJamDesc boats;
+  boats.ReadFromDict(FromJson(R"({"allowedBlueprintTypes":["Boat"]})"));
+  EXPECT_FALSE(boats.IsDesignAllowed(design(BT_CAR, "frame", {})));  // bit 3 admits no design
+}
+
 }  // namespace
