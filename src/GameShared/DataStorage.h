@@ -92,6 +92,14 @@ bool CheckGameDataDict(PersistableDataType type, const Dict& content, CheckRepor
 
 }  // namespace DataStorage
 
+// The live object of the storage with this key, as its class; null when it is not registered or not
+// made. T must be the row's class.
+template <class T>
+const T* LiveStorage(StringView key) {
+  const DataStorageDesc* desc = DataStorage::FindByKey(key);
+  return desc ? static_cast<const T*>(desc->instance) : nullptr;
+}
+
 // Appends a checker's free-form messages to a report, cut at its capacity.
 void AppendToReport(CheckReport& report, const String& messages);
 

@@ -2,12 +2,24 @@
 // to code not built yet hold their content raw (RawSettings) until that type lands.
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
+#include "GameShared/AuctionPriceLimitations.h"
+#include "GameShared/AuctionSettings.h"
+#include "GameShared/BlueprintJamSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
+#include "GameShared/ChatSettings.h"
 #include "GameShared/ClusterSettings.h"
+#include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/CraftingSettings.h"
+#include "GameShared/FusionEventSettings.h"
+#include "GameShared/HiddenGoodsSettings.h"
+#include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/MissionSchedule.h"
+#include "GameShared/OffersSettings.h"
+#include "GameShared/PollSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
@@ -27,11 +39,11 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(5, "game_client_remote_config", "GameClientRemoteConfig", "GameClientRemoteConfig", 0, 11, 30, "", false,          \
     GameClientRemoteConfig)                                                                                            \
   X(6, "chat_decoration_settings", "ChatDecorationSettings", "ChatDecorationSettings", 1, 41, 42, "", false,           \
-    RawSettings<6>)                                                                                                    \
+    ChatDecorationSettings)                                                                                            \
   X(7, "obscenity_filter_settings", "ObscenityFilterSettings", "ObscenityFilterSettings", 0, 41, 42, "", false,        \
-    RawSettings<7>)                                                                                                    \
-  X(8, "adminMessages", "AdminMessages", "AdminMessageContainer", 0, 41, 42, "", false, RawSettings<8>)                \
-  X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, RawSettings<9>)                          \
+    ObscenityFilterSettings)                                                                                           \
+  X(8, "adminMessages", "AdminMessages", "AdminMessageContainer", 0, 41, 42, "", false, AdminMessageContainer)         \
+  X(9, "chat_hints", "ChatHints", "ChatHintsContainer", 0, 41, 42, "", false, ChatHintsContainer)                      \
   X(10, "mm_region_settings", "MmRegionSettings", "MmRegionSettings", 0, 41, 42, "", false, MmRegionSettings)          \
   X(11, "DSSpawnSettings", "DSSpawnSettings", "DSSpawnSettings", 0, 30, 30, "", false, DSSpawnSettings)                \
   X(12, "mm_sharding", "MMSharding", "MMShardingContainer", 0, 30, 30, "", false, MMShardingContainer)                 \
@@ -39,7 +51,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     ResourceVersionStorage)                                                                                            \
   X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, GameModulesContainer)    \
   X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
-  X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, RawSettings<16>)                  \
+  X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
     RawSettings<17>)                                                                                                   \
   X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RawSettings<18>)                        \
@@ -49,12 +61,12 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     RawSettings<20>)                                                                                                   \
   X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, ContestSettings)               \
   X(22, "fusion_erase_event", "FusionEraseEventContainer", "FusionEraseEventContainer", 1, 41, 42, "", false,          \
-    RawSettings<22>)                                                                                                   \
-  X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, RawSettings<23>)              \
+    FusionEraseEventContainer)                                                                                         \
+  X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, FusionEventConfig)            \
   X(24, "collection_fusion_event", "CollectionFusionEventConfig", "CollectionFusionEventConfig", 1, 41, 42,            \
     "gamedata/default_collection_data.json", false, RawSettings<24>)                                                   \
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \
-    RawSettings<25>)                                                                                                   \
+    BlueprintJamSettings)                                                                                              \
   X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \
   X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, RawSettings<27>)                 \
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
@@ -62,7 +74,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(29, "brawl_service_settings", "BrawlServiceSettings", "BrawlServiceSettings", 1, 41, 42,                           \
     "gamedata/brawl_service_settings_default.json", false, BrawlServiceSettings)                                       \
   X(30, "mission_schedule", "MissionScheduleContainer", "MissionScheduleContainer", 3, 41, 42, "", false,              \
-    RawSettings<30>)                                                                                                   \
+    MissionScheduleContainer)                                                                                          \
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
     "gamedata/queue_rotation_settings.json", false, RawSettings<31>)                                                   \
   X(32, "pve_mob_scale", "PveMobScale", "PveMobScaleContainer", 2, 41, 42, "gamedata/pve_mob_scale.json", false,       \
@@ -73,38 +85,40 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     "gamedata/personal_mob_scale.json", false, RawSettings<34>)                                                        \
   X(35, "leviathan_settings", "LeviathanSettings", "LeviathanSettings", 0, 41, 42,                                     \
     "gamedata/leviathan_settings_default.json", false, RawSettings<35>)                                                \
-  X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, RawSettings<36>)              \
-  X(37, "auction_goods_hold", "AuctionGoodsHold", "AuctionGoodsHold", 1, 41, 42, "", false, RawSettings<37>)           \
+  X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, AuctionArbiterConfig)         \
+  X(37, "auction_goods_hold", "AuctionGoodsHold", "AuctionGoodsHold", 1, 41, 42, "", false, AuctionGoodsHold)          \
   X(38, "auction_goods_resale_rules", "AuctionGoodsResaleRules", "AuctionGoodsResaleRules", 0, 41, 42, "", false,      \
-    RawSettings<38>)                                                                                                   \
+    AuctionGoodsResaleRules)                                                                                           \
   X(39, "auction_price_limitations", "AuctionPriceLimitations", "AuctionPriceLimitations", 1, 41, 42, "", false,       \
-    RawSettings<39>)                                                                                                   \
+    AuctionPriceLimitations)                                                                                           \
   X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \
   X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, ShopItemsConfig)                     \
-  X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false, RawSettings<42>)      \
-  X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, RawSettings<43>)                        \
-  X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, RawSettings<44>)                  \
-  X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, RawSettings<45>)          \
-  X(46, "forbidden_goods", "ForbiddenGoods", "ForbiddenGoodsContainer", 1, 41, 42, "", false, RawSettings<46>)         \
+  X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false,                       \
+    IngameShopItemContainer)                                                                                           \
+  X(43, "ingame_offers", "IngameOffers", "IngameOffers", 1, 41, 42, "", false, IngameOffers)                           \
+  X(44, "giveaway", "GiveawaysContainer", "GiveawayContainer", 0, 41, 42, "", false, GiveawayContainer)                \
+  X(45, "hidden_kep_item", "HiddenKepItems", "HiddenKepItemContainer", 1, 41, 42, "", false, HiddenKepItemContainer)   \
+  X(46, "forbidden_goods", "ForbiddenGoods", "ForbiddenGoodsContainer", 1, 41, 42, "", false, ForbiddenGoodsContainer) \
   X(47, "unavailable_recipe", "UnavailableRecipe", "UnavailableRecipeContainer", 1, 41, 42, "", false,                 \
-    RawSettings<47>)                                                                                                   \
+    UnavailableRecipeContainer)                                                                                        \
   X(48, "new_recipes_data", "NewRecipesDataContainer", "NewRecipesDataContainer", 1, 41, 42, "", false,                \
-    RawSettings<48>)                                                                                                   \
+    NewRecipesDataContainer)                                                                                           \
   X(49, "gameplay_override_settings", "GameplayOverrideSettingsContainer", "GameplayOverrideSettingsContainer", 2, 41, \
     42, "", false, RawSettings<49>)                                                                                    \
   X(50, "hangar_visitor_data", "HangarVisitorDataContainer", "HangarVisitorDataContainer", 0, 41, 42,                  \
-    "gamedata/hangar_visitor_data.json", false, RawSettings<50>)                                                       \
-  X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, RawSettings<51>)                  \
+    "gamedata/hangar_visitor_data.json", false, HangarVisitorDataContainer)                                            \
+  X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, FactionWarConfig)                 \
   X(52, "craftsman_config", "CraftsmanConfigContainer", "CraftsmanConfigContainer", 1, 41, 42, "", false,              \
-    RawSettings<52>)                                                                                                   \
-  X(53, "mm_queue_ab_test", "MmQueueAbTestContainer", "MmQueueAbTestContainer", 0, 41, 42, "", false, RawSettings<53>) \
+    CraftsmanConfigContainer)                                                                                          \
+  X(53, "mm_queue_ab_test", "MmQueueAbTestContainer", "MmQueueAbTestContainer", 0, 41, 42, "", false,                  \
+    MmQueueAbTestContainer)                                                                                            \
   X(54, "durnvale_server_config", "DurnvaleServerConfig", "DurnvaleServerConfig", 2, 41, 42, "", false,                \
     DurnvaleServerConfig)                                                                                              \
   X(55, "texture_quality_lowering_settings", "TextureQualityLoweringSettings", "TextureQualityLoweringSettings", 1,    \
     41, 42, "", false, RawSettings<55>)                                                                                \
   X(56, "review_request_settings", "ReviewRequestSettings", "ReviewRequestSettings", 1, 41, 42, "", false,             \
-    RawSettings<56>)                                                                                                   \
-  X(57, "lore_schedule", "LoreScheduleContainer", "LoreScheduleContainer", 1, 41, 42, "", false, RawSettings<57>)
+    ReviewRequestSettings)                                                                                             \
+  X(57, "lore_schedule", "LoreScheduleContainer", "LoreScheduleContainer", 1, 41, 42, "", false, LoreScheduleContainer)
 
 void RegisterRow(const char* key, const char* name, const char* schema, u32 kind, i32 auxA, i32 auxB,
                  PersistableData* (*create)(), void (*destroy)(), bool (*validate)(const Dict&, CheckReport&),

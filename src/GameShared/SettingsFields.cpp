@@ -116,6 +116,18 @@ i64 TimestampFromValue(const DictValue* v) {
   return v->ToInt64();
 }
 
+i64 ReadIsoTime(const Dict& d, const char* key) {
+  const DictValue* v = Find(d, key);
+  i64 ms = 0;
+  return v && v->IsString() && ParseIsoDateTime(v->AsStringView(), ms) ? ms : 0;
+}
+
+bool Contains(const Vector<SharedString>& list, const SharedString& name) {
+  for (const SharedString& s : list)
+    if (s == name) return true;
+  return false;
+}
+
 i64 ReadTimestamp(const Dict& d, const char* key) { return TimestampFromValue(Find(d, key)); }
 
 void ReadTimeOfDay(const Dict& d, const char* key, TimeOfDay& t) {

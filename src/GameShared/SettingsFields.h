@@ -53,6 +53,8 @@ i32 ReadEnum(const Dict& d, const char* key, const EnumInfo& info, i32 defaultVa
 // absent.
 i64 TimestampFromValue(const DictValue* v);
 i64 ReadTimestamp(const Dict& d, const char* key);
+// An ISO 8601 date and time text only: 0 when absent, not a text or not a date and time.
+i64 ReadIsoTime(const Dict& d, const char* key);
 // Leaves t as it was when the key is absent or its text has no time-of-day shape.
 void ReadTimeOfDay(const Dict& d, const char* key, TimeOfDay& t);
 // Deep copy of the object under the key; emptied for anything else.
@@ -61,6 +63,8 @@ void ReadRaw(const Dict& d, const char* key, Dict& out);
 void ReadTextList(const Dict& d, const char* key, Vector<String>& out);
 // String elements only; any other element gives the empty name.
 void ReadNameList(const Dict& d, const char* key, Vector<SharedString>& out);
+// Whether the list holds the interned name.
+bool Contains(const Vector<SharedString>& list, const SharedString& name);
 
 // One record per array element: read from the element when it is an object, from an empty object
 // otherwise. `read(record, object)` fills a default-constructed record.

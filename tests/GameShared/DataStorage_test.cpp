@@ -238,7 +238,8 @@ TEST_F(DataStorageTest, BackEndOnlyDefaultFile) {
 TEST_F(DataStorageTest, PeersGetOnlyClientStorages) {
   RegisterDataStorages();
   DataStorage::CreateAll();
-  const Dict content = FromJson(R"({"rules":[{"role":"admin","uid":0,"decoration":"gold"}]})");
+  const Dict content =
+      FromJson(R"({"rules":[{"role":"admin","uid":0,"decoration":{"prefix":"[A]","color":"#ffd700ff"}}]})");
   Dict secret;
   secret.GetOrAddDict("items").SetString(SharedStringKey(JWTKeyStorage::OwnKeyName().c_str()), "k-test-0001");
   ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("chat_decoration_settings"), content, 4));

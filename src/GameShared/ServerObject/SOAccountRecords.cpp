@@ -192,3 +192,26 @@ SO_FIELDS(LeaderboardEntry, SOField<&LeaderboardEntry::pos>("pos"),
 SO_FIELDS(HangarSelectedEnvPreset, SOField<&HangarSelectedEnvPreset::selectedHangar>("selectedHangar"),
           SOField<&HangarSelectedEnvPreset::selectedHangarEnvPreset, SOReadDefault<i32, -1>>("selectedHangarEnvPreset"),
           SOField<&HangarSelectedEnvPreset::hangarEnvPresetLastChangedTime>("hangarEnvPresetLastChangedTime"))
+
+const GamePollLocalizedMessageEntry* GamePollLocalizedMessageSet::Find(StringView langcode) const {
+  const GamePollLocalizedMessageEntry* english = nullptr;
+  for (u32 i = 0; i < localizationEntries.Size(); ++i) {
+    const GamePollLocalizedMessageEntry& e = localizationEntries[i];
+    if (e.langcode.View() == langcode) return &e;
+    if (e.langcode.View() == StringView("en")) english = &e;
+  }
+  return english;
+}
+
+bool GamePollCondition::Evaluate(i64 subject) const {
+  const i64 operand = value.ToInt64();
+  switch (op) {
+    case 0: return subject < operand;
+    case 1: return subject <= operand;
+    case 2: return subject > operand;
+    case 3: return subject >= operand;
+    case 4: return subject == operand;
+    case 5: return subject != operand;
+    default: return false;
+  }
+}

@@ -246,6 +246,8 @@ struct SOCodec<SOInlineList<R, N>, std::void_t<decltype(R::Fields())>> : SORecor
 struct GamePollLocalizedMessageSet {
   static constexpr u32 kInlineEntries = 8;
   SOInlineList<GamePollLocalizedMessageEntry, kInlineEntries> localizationEntries;
+  // The entry of exactly this language, else the last English one, else null.
+  const GamePollLocalizedMessageEntry* Find(StringView langcode) const;
   static const SOFieldTable& Fields();
 };
 
@@ -265,6 +267,8 @@ struct GamePollCondition {
   i32 field = kNoField;  // 0 "level", 1 "registration_time", 2 "poll"
   i32 op = kNoOp;        // 0 "<", 1 "<=", 2 ">", 3 ">=", 4 "==", 5 "!="
   DictValue value;
+  // The subject against the operand read as an integer; no operator gives false.
+  bool Evaluate(i64 subject) const;
   static const SOFieldTable& Fields();
 };
 

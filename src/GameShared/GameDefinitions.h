@@ -1,0 +1,115 @@
+// What the settings checks and lookups ask of the game data definitions (items, hold rules, rewards and
+// the named definitions that rewards and schedules refer to). The definitions are loaded by the game data code, which
+// installs its view here at start; until then the set is empty and every name is unknown.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
+#include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+
+inline constexpr i32 kItemRarityNone = 7;
+// "BASE", "COMMON", "RARE", "VERY_RARE", "EPIC", "LEGENDARY", "EXOTIC" for 0..6, else "".
+const char* ItemRarityName(i32 rarity);
+
+// Kinds of named definitions that settings refer to.
+enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue, FusionToken };
+
+struct ItemDefInfo {
+  SharedString name;
+  bool tradeable = false;
+  u32 gameModules = 0;  // bit n: game module n
+  SharedString holdRule;
+  i32 rarity = kItemRarityNone;  // 0..6: BASE, COMMON, RARE, VERY_RARE, EPIC, LEGENDARY, EXOTIC
+  SharedString uiPartFilter;
+  bool fusionToken = false;
+  SharedString baseDef;       // the item this one is a variant of; its own name for a base item
+  i32 subtype = 0;            // index into the item subtype table
+  SharedString fusionPreset;  // empty: the item does not fuse
+};
+
+// A weekend event as the schedule gives it: when it runs and the fusion events it names.
+struct WeekendEventInfo {
+  i64 start = 0;  // milliseconds
+  i64 end = 0;
+  SharedString fusionEvent;
+  SharedString fusionEraseEvent;
+  SharedString festival;  // the festival it runs; empty for none
+};
+
+// An environment preset (weather) of a map.
+struct MapEnvPreset {
+  i32 id = 0;
+  bool enabled = false;
+  bool excluded = false;
+  i32 mode = 0;  // 1: only during the listed festivals, 2: always
+  Vector<i32> festivals;
+};
+
+struct HangarMapDef {
+  SharedString map;
+  i32 presetId = -1;
+};
+
+struct HangarDef {
+  SharedString name;
+  Vector<HangarMapDef> maps;
+  Vector<i32> festivals;  // festivals during which this hangar replaces the player's own
+};
+
+// How long goods stay held before the market takes them.
+struct AuctionGoodsHoldDef {
+  SharedString name;
+  i32 minTime = 0;  // seconds
+  i32 maxTime = 0;
+  bool alwaysHold = false;
+};
+
+class GameDefinitions {
+ public:
+  virtual const ItemDefInfo* FindItem(const SharedString& name) const = 0;
+  virtual const AuctionGoodsHoldDef* FindHoldDef(const SharedString& name) const = 0;
+  // The hold the definitions name as the default for goods without a rule of their own.
+  virtual const AuctionGoodsHoldDef* DefaultHoldDef() const = 0;
+  // Whether a definition of this kind has this name.
+  virtual bool HasDef(DefKind kind, const SharedString& name) const = 0;
+  // An item stack a reward may give: the name is an item definition and the qualifier suits it.
+  virtual bool IsValidItemStack(const ItemRef& item) const = 0;
+  // The craftsman a recipe belongs to; null for a name that is no recipe.
+  virtual const SharedString* RecipeCraftsman(const SharedString& recipe) const = 0;
+  // Whether a mission of this name exists, and whether it is on when no schedule says otherwise.
+  virtual bool FindMission(const SharedString& name, bool& enabledByDefault) const = 0;
+  // The item subtype table: the index of a name (-1 for none) and the name of an index ("" for none).
+  virtual i32 SubtypeIndex(StringView name) const = 0;
+  virtual const char* SubtypeName(i32 index) const = 0;
+  // Whether a fusion preset exists, and whether it lists this qualifier.
+  virtual bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const = 0;
+  // The items a fusion takes by default (the game data constant fusion_item_count).
+  virtual i32 FusionItemCount() const = 0;
+  // The league a ranked event computes from three rating values; false when no ranked event has the name.
+  virtual bool RankedEventLeague(const SharedString& event, i32 a, i32 b, i32 c, u32& league) const = 0;
+  // The item definitions, in definition order.
+  virtual u32 ItemCount() const = 0;
+  virtual const ItemDefInfo& ItemAt(u32 index) const = 0;
+  // The environment presets of a map; null when the map has no environment settings.
+  virtual const Vector<MapEnvPreset>* MapEnvPresets(const SharedString& map) const = 0;
+  // The hangar definitions, in their order.
+  virtual u32 HangarCount() const = 0;
+  virtual const HangarDef& HangarAt(u32 index) const = 0;
+  // The weekend event schedule, in its order.
+  virtual u32 WeekendEventCount() const = 0;
+  virtual const WeekendEventInfo& WeekendEventAt(u32 index) const = 0;
+  // Whether a player can come to own the item at all.
+  virtual bool CanAcquire(const SharedString& item) const = 0;
+  // The reward definitions' own check of a reward: its messages go to errors, each naming the context.
+  virtual bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const = 0;
+
+  // The installed definitions, or an empty set.
+  static const GameDefinitions& Get();
+  // Null restores the empty set. The caller keeps the object alive while installed.
+  static void Install(const GameDefinitions* definitions);
+
+ protected:
+  ~GameDefinitions() = default;
+};

@@ -1,0 +1,146 @@
+// Game data definitions for the settings tests: a few items, hold rules and named definitions,
+// installed for the life of the object.
+#pragma once
+#include "Core/Containers/Vector.h"
+#include "GameShared/GameDefinitions.h"
+#include "GameShared/SettingsFields.h"
+
+namespace settingstest {
+
+class FakeGameDefinitions final : public GameDefinitions {
+ public:
+  Vector<ItemDefInfo> items;
+  Vector<AuctionGoodsHoldDef> holds;
+  SharedString defaultHold;
+  struct NamedDef {
+    DefKind kind;
+    SharedString name;
+  };
+  Vector<NamedDef> defs;
+  Vector<SharedString> unobtainable;  // items no player can come to own
+  struct Recipe {
+    SharedString name;
+    SharedString craftsman;
+  };
+  Vector<Recipe> recipes;
+
+  struct Mission {
+    SharedString name;
+    bool enabledByDefault;
+  };
+  Vector<Mission> missions;
+
+  Vector<const char*> subtypes;  // the subtype table
+  struct Preset {
+    SharedString name;
+    Vector<SharedString> qualifiers;
+  };
+  Vector<Preset> presets;
+  i32 fusionItemCount = 2;
+  Vector<WeekendEventInfo> weekendEvents;
+  struct MapEnv {
+    SharedString map;
+    Vector<MapEnvPreset> presets;
+  };
+  Vector<MapEnv> mapEnvs;
+  Vector<HangarDef> hangars;
+
+  void AddRecipe(const char* name, const char* craftsman) {
+    recipes.PushBack({SharedString(name), SharedString(craftsman)});
+  }
+
+  void AddDef(DefKind kind, const char* name) { defs.PushBack({kind, SharedString(name)}); }
+
+  FakeGameDefinitions() { Install(this); }
+  ~FakeGameDefinitions() { Install(nullptr); }
+
+  ItemDefInfo& AddItem(const char* name, bool tradeable = true, u32 gameModules = 1) {
+    ItemDefInfo& item = items.EmplaceBack();
+    item.name = SharedString(name);
+    item.tradeable = tradeable;
+    item.gameModules = gameModules;
+    return item;
+  }
+
+  const ItemDefInfo* FindItem(const SharedString& name) const override {
+    for (const ItemDefInfo& i : items)
+      if (i.name == name) return &i;
+    return nullptr;
+  }
+  const AuctionGoodsHoldDef* FindHoldDef(const SharedString& name) const override {
+    for (const AuctionGoodsHoldDef& h : holds)
+      if (h.name == name) return &h;
+    return nullptr;
+  }
+  const AuctionGoodsHoldDef* DefaultHoldDef() const override { return FindHoldDef(defaultHold); }
+  bool HasDef(DefKind kind, const SharedString& name) const override {
+    for (const NamedDef& d : defs)
+      if (d.kind == kind && d.name == name) return true;
+    return false;
+  }
+  // Items take no qualifier here.
+  bool IsValidItemStack(const ItemRef& item) const override {
+    return FindItem(item.name) != nullptr && item.qualifier.Empty();
+  }
+  const SharedString* RecipeCraftsman(const SharedString& recipe) const override {
+    for (const Recipe& r : recipes)
+      if (r.name == recipe) return &r.craftsman;
+    return nullptr;
+  }
+  bool FindMission(const SharedString& name, bool& enabledByDefault) const override {
+    for (const Mission& m : missions)
+      if (m.name == name) {
+        enabledByDefault = m.enabledByDefault;
+        return true;
+      }
+    return false;
+  }
+  i32 SubtypeIndex(StringView name) const override {
+    for (u32 i = 0; i < subtypes.Size(); ++i)
+      if (StringView(subtypes[i]) == name) return i32(i);
+    return -1;
+  }
+  const char* SubtypeName(i32 index) const override {
+    return index >= 0 && u32(index) < subtypes.Size() ? subtypes[u32(index)] : "";
+  }
+  bool FusionPresetHas(const SharedString& preset, const SharedString* qualifier) const override {
+    for (const Preset& p : presets)
+      if (p.name == preset) return !qualifier || Settings::Contains(p.qualifiers, *qualifier);
+    return false;
+  }
+  i32 FusionItemCount() const override { return fusionItemCount; }
+  // Ranked events by name; the league is the first value divided by the event's league width.
+  struct RankedEvent {
+    SharedString name;
+    i32 leagueWidth;
+  };
+  Vector<RankedEvent> rankedEvents;
+  bool RankedEventLeague(const SharedString& event, i32 a, i32 b, i32 c, u32& league) const override {
+    for (const RankedEvent& r : rankedEvents)
+      if (r.name == event) {
+        league = u32(a / r.leagueWidth) * 100 + u32(b) * 10 + u32(c);
+        return true;
+      }
+    return false;
+  }
+  u32 ItemCount() const override { return items.Size(); }
+  const ItemDefInfo& ItemAt(u32 index) const override { return items[index]; }
+  const Vector<MapEnvPreset>* MapEnvPresets(const SharedString& map) const override {
+    for (const MapEnv& m : mapEnvs)
+      if (m.map == map) return &m.presets;
+    return nullptr;
+  }
+  u32 HangarCount() const override { return hangars.Size(); }
+  const HangarDef& HangarAt(u32 index) const override { return hangars[index]; }
+  u32 WeekendEventCount() const override { return weekendEvents.Size(); }
+  const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
+  bool CanAcquire(const SharedString& item) const override { return !Settings::Contains(unobtainable, item); }
+  // A reward holding "invalid" fails, with one message naming the context.
+  bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
+    if (!reward.data.Find(SharedStringKey("invalid"))) return true;
+    errors.AppendFormat("%s: reward is not valid\n", context);
+    return false;
+  }
+};
+
+}  // namespace settingstest

@@ -1,0 +1,122 @@
+// Personal offers and giveaways: their checks from fixture files, against the live shop items and a
+// few definitions.
+#include <gtest/gtest.h>
+
+#include "FakeGameDefinitions.h"
+#include "GameShared/OffersSettings.h"
+#include "SettingsTestSupport.h"
+
+namespace {
+
+using namespace settingstest;
+
+class OffersSettingsTest : public StoragesTest {
+ protected:
+  void SetUp() override {
+    StoragesTest::SetUp();
+    defs.AddItem("gun_good");
+    defs.AddItem("gun_locked");
+    defs.unobtainable.PushBack(SharedString("gun_locked"));
+    defs.AddDef(DefKind::Bundle, "starter");
+    defs.AddDef(DefKind::Avatar, "ava1");
+  }
+  FakeGameDefinitions defs;
+};
+
+TEST_F(OffersSettingsTest, OfferChecks) {
+  ASSERT_TRUE(
+      DataStorage::SetData(PersistableDataTypeOf("ingame_shop_items"), ReadFixture("ingame_shop_items.json"), 1));
+  const FixtureCase cases[] = {
+      {"ingame_offers", "ingame_offers.json", true, ""},
+      {"ingame_offers", "ingame_offers_bad.json", false,
+       "there is no shopItem 'nothing' for offer 'missing'.\n"
+       "invalid group for '1st'.\n"
+       "invalid availabilityTime for 'paid'.\n"
+       "shopItem 'pack' is not free but offer 'paid' set as gift.\n"
+       "shopItem 'pack' is not free but offer 'paid' set as return offer.\n"
+       "duration must be greater than 0 'paid'.\n"
+       "invalid group for 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'.\n"
+       "invalid availabilityTime for 'blank'.\n"
+       "empty ingame shop item for 'blank'.\n"
+       "there is no shopItem '' for offer 'blank'.\n"},
+  };
+  CheckFixtures(cases);
+}
+
+// Without shop items every offered item is missing; the check does not fail for want of the storage.
+TEST_F(OffersSettingsTest, OffersWithoutShopStorage) {
+  DataStorage::FindByKey("ingame_shop_items")->destroy();
+  DataStorage::FindByKey("ingame_shop_items")->instance = nullptr;
+  const FixtureCase cases[] = {
+      {"ingame_offers", "ingame_offers.json", false,
+       "there is no shopItem 'free' for offer 'welcome'.\n"
+       "there is no shopItem 'pack' for offer 'deal'.\n"},
+  };
+  CheckFixtures(cases);
+}
+
+TEST_F(OffersSettingsTest, OfferConditionsGoThroughTheInstalledCheck) {
+  ASSERT_TRUE(
+      DataStorage::SetData(PersistableDataTypeOf("ingame_shop_items"), ReadFixture("ingame_shop_items.json"), 1));
+  InstallConditionCheck([](const Condition& c, const char* context, String& errors) {
+    errors.AppendFormat("%s: %s %s %s\n", context, c.field.c_str(), c.op.c_str(), c.value.c_str());
+    return false;
+  });
+  const FixtureCase cases[] = {
+      {"ingame_offers", "ingame_offers.json", false, "welcome: player_lvl >= 5\n"},
+  };
+  CheckFixtures(cases);
+  InstallConditionCheck(nullptr);
+}
+
+TEST_F(OffersSettingsTest, GiveawayChecks) {
+  const FixtureCase cases[] = {
+      {"giveaway", "giveaway.json", true, ""},
+      {"giveaway", "giveaway_bad_times.json", false,
+       "giveaway [ 1 ] has invalid time interval\n"
+       "giveaway [ 1 ] has duplicated start time '2024-06-01T00:00:00Z'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid localization (empty 'en' text?)\n"
+       "giveaway [ 2 ] has duplicated start time '2024-06-01T00:00:00Z'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid localization (empty 'en' text?)\n"},
+      {"giveaway", "giveaway_bad_attachments.json", false,
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid game item 'nosuch'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid item amount 0'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has item, than cannot be acquired by player 'gun_locked'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid bundle name 'gone'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid bundle amount 0'\n"},
+      {"giveaway", "giveaway_bad_amounts.json", false,
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid banner name 'b_none'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid money Attachment '-1'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invaild auction access time Attachment '-60'\n"
+       "giveaway (start 2024-06-01T00:00:00Z) has invalid item amount '-5'\n"},
+  };
+  CheckFixtures(cases);
+}
+
+TEST_F(OffersSettingsTest, GiveawayReads) {
+  GiveawayContainer g;
+  g.ReadFromDict(ReadFixture("giveaway.json"));
+  ASSERT_EQ(g.items.Size(), 2u);
+  EXPECT_EQ(g.items[0].gameModule, 0);
+  EXPECT_EQ(g.items[1].gameModule, 3);  // absent: none
+  EXPECT_TRUE(g.items[0].showInRewardWnd);
+  Dict out;
+  g.WriteToDict(out);
+  GiveawayContainer again;
+  again.ReadFromDict(out);
+  String errors;
+  EXPECT_TRUE(again.Validate(errors)) << errors.c_str();
+  EXPECT_EQ(again.items[0].timeInterval.end, g.items[0].timeInterval.end);
+}
+
+TEST(DefinitionNames, Shape) {
+  EXPECT_TRUE(IsDefinitionName("Group_1"));
+  EXPECT_TRUE(IsDefinitionName(StringView(std::string(64, 'a').c_str())));
+  EXPECT_FALSE(IsDefinitionName(StringView(std::string(65, 'a').c_str())));
+  EXPECT_FALSE(IsDefinitionName("1st"));
+  EXPECT_FALSE(IsDefinitionName("_x"));
+  EXPECT_FALSE(IsDefinitionName("a-b"));
+  EXPECT_FALSE(IsDefinitionName(""));
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The service settings' schemas in the shared schema file: each loads as JSON under a name of its own,
+// and documents of the settings types are checked against them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Types/Json.h"
+#include "GameShared/DataStorage.h"
+#include "GameShared/ServerObject/SORecordSchemas.h"
+#include "SettingsTestSupport.h"
+
+namespace {
+
+const std::string kSchemaFile = std::string(DURN_DATA_DIR) + "/schemas/record_schemas.json";
+
+DictValue Json(const char* text) {
+  DictValue v;
+  EXPECT_TRUE(ParseJSON(StringView(text), v)) << text;
+  return v;
+}
+
+// Every "$ref" of a schema has the one reference form and names something.
+void ExpectReferencesWellFormed(const DictValue& v, const char* owner) {
+  if (const Dict* d = v.AsDict()) {
+    for (u32 i = 0; i < d->Count(); ++i) {
+      if (d->KeyAt(i) == SharedString("$ref")) {
+        ASSERT_TRUE(d->ValueAt(i).IsString()) << owner;
+        const StringView target = d->ValueAt(i).AsStringView();
+        const StringView prefix("#/definitions/");
+        ASSERT_GT(target.len, prefix.len) << owner;
+        EXPECT_EQ(target.Sub(0, prefix.len), prefix) << owner;
+      }
+      ExpectReferencesWellFormed(d->ValueAt(i), owner);
+    }
+  } else if (const DictArray* a = v.AsArray()) {
+    for (const DictValue& e : *a) ExpectReferencesWellFormed(e, owner);
+  }
+}
+
+}  // namespace
+
+TEST(ServiceSchemas, CatalogueLoadsWithUniqueNames) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  // A sample from each area of the catalogue, names letter for letter as the services register them.
+  for (const char* name : {"mm::PlayersData",
+                           "CustomGameDataContainer",
+                           "QueueSettings",
+                           "GameplayOverrideSettingsContainer",
+                           "BanInfo::EStatus",
+                           "ChinaRankedState",
+                           "ELeaderboardExpirationCondition",
+                           "LeaderboardRewardDesc",
+                           "Faction::Type",
+                           "LearnedRecipes",
+                           "CollectionFusionEventConfig",
+                           "WeekendEventSchedule",
+                           "BattleResultReward",
+                           "ShopItemsConfig",
+                           "UserPurchasePrice",
+                           "SOPtrT<RichPresence>",
+                           "LocalizedMessageSet",
+                           "TextureQualityLoweringSettings",
+                           "SP::AuthRegion::Type",
+                           "Net::NetAddress",
+                           "Condition",
+                           "DailyInterval_ISO8601",
+                           "TimeIntervals"})
+    EXPECT_NE(schemas.Find(StringView(name)), nullptr) << name;
+  for (u32 i = 0; i < schemas.Count(); ++i) {
+    const SORecordSchema& s = schemas.At(i);
+    DictValue back;
+    EXPECT_TRUE(ParseJSON(s.text.View(), back)) << s.name.c_str();
+    ExpectReferencesWellFormed(back, s.name.c_str());
+    for (u32 j = 0; j < i; ++j) EXPECT_NE(schemas.At(j).name, s.name);
+  }
+}
+
+TEST(ServiceSchemas, AuthRegionListKeepsItsSecondUs) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  const SORecordSchema* s = schemas.Find("SP::AuthRegion::Type");
+  ASSERT_NE(s, nullptr);
+  const DictArray* values = s->schema.AsDict()->FindArray(SharedStringKey("enum"));
+  ASSERT_NE(values, nullptr);
+  u32 us = 0;
+  for (const DictValue& v : *values) us += v.AsStringView() == StringView("US") ? 1 : 0;
+  EXPECT_EQ(values->Size(), 7u);
+  EXPECT_EQ(us, 2u);
+}
+
+TEST(ServiceSchemas, SettingsDocumentsAgainstTheirSchemas) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  struct Case {
+    const char* schema;
+    const char* value;
+    bool matches;
+    const char* why;
+  } cases[] = {
+      {"Condition", R"({"field":"player_lvl","op":">=","value":"10"})", true, ""},
+      {"Condition", R"({"field":"player_level","op":">=","value":"10"})", false,
+       "$.field: not one of the listed values"},
+      {"Condition", R"({"field":"uid","op":"=>"})", false, "$.op: not one of the listed values"},
+      {"TimeIntervals", R"([{"start":"2024-01-01T00:00:00Z","end":"2024-02-01T00:00:00Z"}])", true, ""},
+      {"TimeIntervals", R"([{"start":5}])", false, "$[0].start: string expected"},
+      {"TimeInterval", R"({"start":1704067200000,"end":1704153600000})", true, ""},
+      {"DailyInterval_ISO8601", R"({"start":"10:00","end":12})", false, "$.end: string expected"},
+      {"QueueSettings", R"({"minLevel":1,"banDurations":[60,600],"forbiddenRegions":["RU","US"]})", true, ""},
+      {"QueueSettings", R"({"forbiddenRegions":["MARS"]})", false,
+       "$.forbiddenRegions[0]: not one of the listed values"},
+      {"QueueSettings", R"({"minLevl":1})", false, "$.minLevl: not described by the schema"},
+      {"PersonalMobScaleContainer", R"({"any_mob":{},"other":{"x":1}})", true, ""},
+      {"PersonalMobScaleContainer", R"({"any_mob":3})", false, "$.any_mob: object expected"},
+      {"PveMobScaleContainer", R"({"pveMobScale":[{"mobScaleByBotlist":{"b":{"health":"x"}}}]})", false,
+       "$.pveMobScale[0].mobScaleByBotlist.b.health: number expected"},
+      {"LearnedRecipes", R"({"craftsman":"smith","recipes":["r1"]})", true, ""},
+      {"BanInfo::EStatus", R"("Week")", true, ""},
+      {"BanInfo::EStatus", R"("Month")", false, "$: not one of the listed values"},
+      {"Faction::Type", R"("Traders")", true, ""},
+  };
+  for (const Case& c : cases) {
+    String why;
+    EXPECT_EQ(schemas.Check(StringView(c.schema), Json(c.value), &why), c.matches) << c.schema << " " << c.value;
+    EXPECT_STREQ(why.c_str(), c.why) << c.schema << " " << c.value;
+  }
+}
+
+// The accepted settings files of the test fixtures are documents of their storages' schema types, but
+// for the forms that the readers accept beyond the schemas: one text for a list, a number in a text, a
+// mode name that names no mode.
+TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  DataStorage::Reset();
+  RegisterDataStorages();
+  const struct {
+    const char* key;
+    const char* fixture;
+    const char* why = "";  // the schema's objection, for a form only the reader accepts
+  } cases[] = {
+      {"chat_decoration_settings", "chat_decoration_settings.json"},
+      {"obscenity_filter_settings", "obscenity_filter_settings.json"},
+      {"adminMessages", "admin_messages.json"},
+      {"chat_hints", "chat_hints.json", "$.items[2].spamMode: not one of the listed values"},
+      {"arbiter_config", "arbiter_config.json"},
+      {"auction_goods_hold", "auction_goods_hold.json"},
+      {"auction_goods_resale_rules", "auction_goods_resale_rules.json"},
+      {"auction_price_limitations", "auction_price_limitations.json"},
+      {"ingame_shop_items", "ingame_shop_items.json", "$.items[0].displayCategory: array expected"},
+      {"ingame_offers", "ingame_offers.json"},
+      {"giveaway", "giveaway.json"},
+      {"hidden_kep_item", "hidden_kep_item.json"},
+      {"forbidden_goods", "forbidden_goods.json"},
+      {"unavailable_recipe", "unavailable_recipe.json"},
+      {"new_recipes_data", "new_recipes_data.json"},
+      {"craftsman_config", "craftsman_config.json"},
+      {"hangar_visitor_data", "hangar_visitor_data.json"},
+      {"faction_war", "faction_war.json"},
+      {"mm_queue_ab_test", "mm_queue_ab_test.json", "$.tests[0].frustrationThreshold: integer expected"},
+      {"review_request_settings", "review_request_settings.json"},
+      {"lore_schedule", "lore_schedule.json"},
+      {"mission_schedule", "mission_schedule.json"},
+      {"fusion_erase_event", "fusion_erase_event.json", "$.events[0].entries[0].subtype: array expected"},
+      {"fusion_events", "fusion_events.json"},
+      {"game_poll", "game_poll.json"},
+  };
+  for (const auto& c : cases) {
+    const DataStorageDesc* desc = DataStorage::FindByKey(c.key);
+    ASSERT_NE(desc, nullptr) << c.key;
+    ASSERT_NE(schemas.Find(StringView(desc->schemaType)), nullptr) << desc->schemaType;
+    DictValue document;
+    document.MakeDict() = settingstest::ReadFixture(c.fixture);
+    String why;
+    EXPECT_EQ(schemas.Check(StringView(desc->schemaType), document, &why), c.why[0] == 0) << c.fixture;
+    EXPECT_STREQ(why.c_str(), c.why) << c.fixture;
+  }
+  DataStorage::Reset();
+}
