@@ -4,6 +4,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/SettingsFields.h"
 #include "GameShared/LocalizedMessageSet.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "GameShared/ServerObject/UserRoles.h"
@@ -39,7 +40,7 @@ class ObscenityFilterSettings final : public PersistableData {
 };
 
 struct AdminMessage {
-  TimeIntervalIso interval;
+  TimeInterval interval;
   LocalizedMessageSet localizedSet;
   // Shown while now lies in [start, end); a bound of 0 is open, and with neither bound it never shows.
   bool IsActive(i64 nowMs) const;

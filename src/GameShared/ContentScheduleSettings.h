@@ -3,6 +3,7 @@
 #pragma once
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/SettingsFields.h"
 #include "GameShared/LocalizedMessageSet.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/UserRoles.h"
@@ -16,7 +17,7 @@ struct HangarVisitorReward {
 struct HangarVisitorData {
   SharedString visitorDef;
   SharedString needCompletedAdventure;
-  TimeIntervalIso timeInterval;
+  TimeInterval timeInterval;
   i32 weight = 0;
   Vector<HangarVisitorReward> rewards;
 };

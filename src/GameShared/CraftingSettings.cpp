@@ -137,7 +137,7 @@ bool NewRecipesDataContainer::Validate(String& errors) const {
         break;
       }
     if (!recipesOk || errors.Length() != before) continue;
-    const TimeIntervalIso& t = n.timeInterval;
+    const TimeInterval& t = n.timeInterval;
     if (t.start >= t.end || (t.start == 0 && t.end == 0))
       errors.AppendFormat("Wrong time interval in craftsman '%s'.\n", n.craftsmanDef.c_str());
   }

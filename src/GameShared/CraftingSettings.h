@@ -4,6 +4,7 @@
 #pragma once
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/SettingsFields.h"
 #include "GameShared/LocalizedMessageSet.h"
 #include "GameShared/ServerObject/UserRoles.h"
 
@@ -32,7 +33,7 @@ class UnavailableRecipeContainer final : public PersistableData {
 struct NewRecipeData {
   SharedString craftsmanDef;
   Vector<SharedString> recipeDef;
-  TimeIntervalIso timeInterval;
+  TimeInterval timeInterval;
 };
 
 class NewRecipesDataContainer final : public PersistableData {

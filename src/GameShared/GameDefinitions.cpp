@@ -42,5 +42,6 @@ const char* ItemRarityName(i32 rarity) {
 }
 
 const GameDefinitions& GameDefinitions::Get() { return *s_installed; }
+bool GameDefinitions::IsLoaded() { return s_installed != &s_none; }
 
 void GameDefinitions::Install(const GameDefinitions* definitions) { s_installed = definitions ? definitions : &s_none; }

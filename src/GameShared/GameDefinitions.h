@@ -107,6 +107,9 @@ class GameDefinitions {
 
   // The installed definitions, or an empty set.
   static const GameDefinitions& Get();
+  // Whether the definitions have loaded (installed their view); checks that cannot judge without them
+  // refuse content until then.
+  static bool IsLoaded();
   // Null restores the empty set. The caller keeps the object alive while installed.
   static void Install(const GameDefinitions* definitions);
 

@@ -85,7 +85,7 @@ void ReadContent(IngameShopItemContent& c, const Dict& o) {
 
 bool HasMoney(const RewardDesc& r) { return Settings::ReadLong(r.data, "money") != 0; }
 
-bool IsSet(const TimeIntervalIso& t) { return t.start != 0 || t.end != 0; }
+bool IsSet(const TimeInterval& t) { return t.start != 0 || t.end != 0; }
 
 void CheckItem(const IngameShopItemContainer& all, const IngameShopItem& item, String& errors) {
   const char* id = item.id.c_str();
@@ -132,7 +132,7 @@ void CheckItem(const IngameShopItemContainer& all, const IngameShopItem& item, S
 
 }  // namespace
 
-void ReadTimeIntervalUnder(const Dict& d, const char* key, TimeIntervalIso& out) {
+void ReadTimeIntervalUnder(const Dict& d, const char* key, TimeInterval& out) {
   out.ReadFromDict(Settings::Nested(d, key));
 }
 

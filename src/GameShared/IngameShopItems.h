@@ -4,6 +4,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/SettingsFields.h"
 #include "GameShared/LocalizedMessageSet.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/UserRoles.h"
@@ -61,8 +62,8 @@ struct IngameShopItem {
   i64 basePrice = 0;
   i64 discountPrice = 0;
   i32 discountPercent = 0;
-  TimeIntervalIso discountTime;      // both 0: no limit
-  TimeIntervalIso availabilityTime;  // both 0: no limit
+  TimeInterval discountTime;      // both 0: no limit
+  TimeInterval availabilityTime;  // both 0: no limit
   bool multiPurchase = false;
   bool hidden = false;  // only given through offers
   String uiName;
@@ -103,4 +104,4 @@ const IngameShopItem* FindItem(const SharedString& id);
 }  // namespace IngameShopItems
 
 // Reads a {"start", "end"} object under the key; anything else reads as 0, 0.
-void ReadTimeIntervalUnder(const Dict& d, const char* key, TimeIntervalIso& out);
+void ReadTimeIntervalUnder(const Dict& d, const char* key, TimeInterval& out);

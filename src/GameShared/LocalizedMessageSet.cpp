@@ -25,13 +25,3 @@ void LocalizedMessageSet::WriteToDict(Dict& out) const {
     Settings::WriteText(o, "text", e.text.View());
   });
 }
-
-void TimeIntervalIso::ReadFromDict(const Dict& in) {
-  start = Settings::ReadTimestamp(in, "start");
-  end = Settings::ReadTimestamp(in, "end");
-}
-
-void TimeIntervalIso::WriteToDict(Dict& out) const {
-  Settings::WriteTimestamp(out, "start", start);
-  Settings::WriteTimestamp(out, "end", end);
-}

@@ -4,7 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/ScriptState/OneshotLuaState.h"
-#include "GameShared/Durnvale/MatchmakingQueueDefs.h"
+#include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
 
 namespace {
@@ -189,14 +189,14 @@ SOAddress MMShardingContainer::GetShardAddress(u32 shard) {
 
 bool MMShardingContainer::Validate(String& errors) const {
   // Content may arrive before the definitions have loaded: it is refused, not a reason to stop.
-  if (!MatchmakingQueueDefs::IsLoaded()) {
+  if (!GameDefinitions::IsLoaded()) {
     errors.Append(kQueueDefsNotLoaded);
     return false;
   }
   bool ok = true;
   for (u32 i = 0; i < items.Size(); ++i)
     for (const SharedString& name : items[i])
-      if (!MatchmakingQueueDefs::IsDefined(name)) {
+      if (!GameDefinitions::Get().HasDef(DefKind::Queue, name)) {
         errors.AppendFormat("Unknown queue '%s' at config[ %u ] \n", name.c_str(), i);
         ok = false;
       }

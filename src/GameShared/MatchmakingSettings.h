@@ -69,6 +69,9 @@ class DSSpawnSettings final : public PersistableData {
   static constexpr u32 kScriptArenaBytes = 16 * 1024;
 };
 
+// What the sharding check reports before the queue definitions have loaded.
+inline constexpr const char* kQueueDefsNotLoaded = "The matchmaking queue definitions are not loaded.\n";
+
 // Which matchmaking queues each matchmaker shard serves: configuration i lists the queues of shard i.
 // The number of shards and their addresses come from providers that a back-end node running several
 // shards installs; without them everything goes to shard 0 and the address is empty.

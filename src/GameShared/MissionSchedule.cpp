@@ -131,7 +131,7 @@ bool MissionSchedule::Check(String& errors) const {
     errors.AppendFormat("Mission %s is %sabled by default. Signing %sable intervals to it is pointless.\n", n, word,
                         word);
   }
-  for (const TimeIntervalIso& t : outOfScheduleVisibilityIntervals)
+  for (const TimeInterval& t : outOfScheduleVisibilityIntervals)
     if (t.start >= t.end)
       errors.AppendFormat("Mission '%s' has invalid time interval. Start date should precede end date.\n", n);
   CheckIntervals(enableIntervals, n, errors);

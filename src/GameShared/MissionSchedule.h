@@ -4,6 +4,7 @@
 #pragma once
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/SettingsFields.h"
 #include "GameShared/LocalizedMessageSet.h"
 #include "GameShared/ServerObject/UserRoles.h"
 
@@ -35,7 +36,7 @@ struct MissionSchedule {
   SharedString name;
   Vector<MissionTimeInterval> enableIntervals;
   Vector<MissionTimeInterval> disableIntervals;
-  Vector<TimeIntervalIso> outOfScheduleVisibilityIntervals;
+  Vector<TimeInterval> outOfScheduleVisibilityIntervals;
   bool Check(String& errors) const;
 };
 

@@ -4,6 +4,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/SettingsFields.h"
 #include "GameShared/LocalizedMessageSet.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/UserRoles.h"
@@ -12,7 +13,7 @@
 struct IngameOfferDesc {
   SharedString name;
   SharedString ingameShopItem;
-  TimeIntervalIso availabilityTime;
+  TimeInterval availabilityTime;
   SharedString activationGroup;  // one active offer per group
   i64 activationPeriod = 0;      // seconds
   bool oneTime = false;
@@ -39,7 +40,7 @@ class IngameOffers final : public PersistableData {
 };
 
 struct Giveaway {
-  TimeIntervalIso timeInterval;
+  TimeInterval timeInterval;
   i32 gameModule = 3;  // none
   RewardDesc attachments;
   LocalizedMessageSet localizedSet;

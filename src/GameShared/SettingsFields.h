@@ -143,5 +143,7 @@ struct TimeInterval {
     Settings::WriteTimestamp(d, "start", start);
     Settings::WriteTimestamp(d, "end", end);
   }
+  // A real window: start before end, and not both unset.
+  bool IsWindow() const { return start < end && !(start == 0 && end == 0); }
   bool operator==(const TimeInterval&) const = default;
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/FileSystem/TempDir.h"
-#include "GameShared/Durnvale/MatchmakingQueueDefs.h"
+#include "FakeGameDefinitions.h"
 #include "GameShared/Durnvale/QueueRotationCache.h"
 #include "SettingsTestSupport.h"
 
@@ -155,21 +155,22 @@ TEST_F(MatchmakingSettingsTest, QueueShards) {
 
 TEST_F(MatchmakingSettingsTest, ShardQueuesMustBeDefined) {
   // Before the definitions load, content is refused rather than trusted or fatal.
-  MatchmakingQueueDefs::Clear();
+  GameDefinitions::Install(nullptr);
   CheckReport early;
   EXPECT_FALSE(DataStorage::FindByKey("mm_sharding")->validate(FromJson(R"({"items":[]})"), early));
   EXPECT_STREQ(early.c_str(), kQueueDefsNotLoaded);
-  Vector<SharedString> defined;
-  defined.PushBack(SharedString("solo"));
-  defined.PushBack(SharedString("duo"));
-  MatchmakingQueueDefs::Set(defined);
+  FakeGameDefinitions defs;
+  defs.defs.PushBack({DefKind::Queue, SharedString("solo")});
+  defs.defs.PushBack({DefKind::Queue, SharedString("duo")});
+  defs.defs.PushBack({DefKind::Hangar, SharedString("ffa")});  // a name, but not of a queue
+  GameDefinitions::Install(&defs);
   CheckReport report;
   EXPECT_FALSE(DataStorage::FindByKey("mm_sharding")
                    ->validate(FromJson(R"({"items":[["solo","Solo"],["duo"],["ffa","solo"]]})"), report));
   EXPECT_STREQ(report.c_str(), "Unknown queue 'Solo' at config[ 0 ] \nUnknown queue 'ffa' at config[ 2 ] \n");
   report = CheckReport();
   EXPECT_TRUE(DataStorage::FindByKey("mm_sharding")->validate(FromJson(R"({"items":[["duo","solo"]]})"), report));
-  MatchmakingQueueDefs::Clear();
+  GameDefinitions::Install(nullptr);
 }
 
 // New rotation settings make the computed rotations stale; other storages leave them.
