@@ -31,9 +31,11 @@ constexpr u64 kUpdateSleepLimitUs = 10000;
 // look finds a signal first: an application that keeps sending kept it from the acknowledgements,
 // and the resend window filled (100-byte messages at three quarters of the rate).
 constexpr u64 kSocketReadIntervalUs = 20;
-// An update thread seen looking for work more recently than this is on a core (its looks follow
-// each other within a few µs; a thread put off its core is gone for hundreds).
-constexpr u64 kUpdateSeenWithinUs = 100;
+// An update thread seen looking for work more recently than this is on a core: its looks follow
+// each other within 1-2 µs, and a look that yields its core to another job (a compiler sharing
+// it) is gone for a time slice. At 100 µs, round trips on a machine under load took 120 µs where
+// ENet's took 42: each yield to such a job left the work waiting for the whole allowance.
+constexpr u64 kUpdateSeenWithinUs = 20;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

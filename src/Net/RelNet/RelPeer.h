@@ -164,9 +164,9 @@ class RelPeer;
 // Called on the update thread before each of its cycles (not before the cycles an application
 // thread's Receive runs); set it before Startup.
 using UpdateHook = void (*)(RelPeer* peer, void* user);
-// Called for every datagram on the thread that read it (a receive thread, or the update thread while
-// it reads the sockets itself); false keeps the record, which the filter then owns and must give
-// back with FreeReceived.
+// Called for every datagram on the thread that read it (a receive thread, the update thread while
+// it reads the sockets itself, or an application thread whose Receive runs a cycle); false keeps
+// the record, which the filter then owns and must give back with FreeReceived.
 using DatagramFilter = bool (*)(RelPeer* peer, ReceivedDatagram* record);
 
 class RelPeerInterface {
