@@ -284,8 +284,12 @@ PeerPacket* RelPeer::Receive() {
     for (u32 i = 0; i < m_pluginsNoReliability.Size(); ++i) m_pluginsNoReliability[i]->Tick();
     for (u32 i = 0; i < m_pluginsReliability.Size(); ++i) m_pluginsReliability[i]->Tick();
   }
-  for (;;) {
+  for (bool cycled = false;;) {
     PeerPacket* p = TakeOutgoing();
+    if (!p && !cycled && !plugins) {
+      cycled = true;
+      if (RunCycleHere()) p = TakeOutgoing();
+    }
     if (!p) return nullptr;
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
       // Not through the address index: only the update thread may walk it.

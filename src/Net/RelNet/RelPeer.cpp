@@ -31,6 +31,11 @@ constexpr u64 kUpdateSleepLimitUs = 10000;
 // look finds a signal first: an application that keeps sending kept it from the acknowledgements,
 // and the resend window filled (100-byte messages at three quarters of the rate).
 constexpr u64 kSocketReadIntervalUs = 20;
+// An update thread seen looking for work more recently than this is on a core: its looks follow
+// each other within 1-2 µs, and a look that yields its core to another job (a compiler sharing
+// it) is gone for a time slice. At 100 µs, round trips on a machine under load took 120 µs where
+// ENet's took 42: each yield to such a job left the work waiting for the whole allowance.
+constexpr u64 kUpdateSeenWithinUs = 20;
 
 void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -242,14 +247,20 @@ void RelPeer::UpdateThreadMain(void* arg) {
   u64 lastSignalUs = 0;
   while (!peer->m_stopped.load()) {
     if (peer->m_updateHook) peer->m_updateHook(peer, peer->m_updateHookUser);
-    peer->UpdateCycle(scratch);
+    u64 nextDueUs;
+    {
+      LockGuard<CriticalSection> cycle(peer->m_cycleLock);
+      peer->UpdateCycle(scratch);
+      nextDueUs = peer->m_nextDueUs;
+    }
+    peer->m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
     // Held acknowledgements due before the sleep limit end the sleep early, so that they leave on
     // time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
     // answer): the wait looks for a signal for a while before it sleeps.
     u64 nowUs = NowMicroseconds();
     u64 timeoutUs = kUpdateSleepLimitUs;
-    if (peer->m_nextDueUs) {
-      timeoutUs = peer->m_nextDueUs <= nowUs ? 0 : peer->m_nextDueUs - nowUs;
+    if (nextDueUs) {
+      timeoutUs = nextDueUs <= nowUs ? 0 : nextDueUs - nowUs;
       if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
     }
     u64 sinceSignalUs = nowUs - lastSignalUs;
@@ -257,8 +268,11 @@ void RelPeer::UpdateThreadMain(void* arg) {
     if (peer->WaitForWork(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
   }
   peer->StopReadingSockets();
-  for (u32 i = 0; i < peer->m_readRecords.Size(); ++i) peer->FreeReceived(peer->m_readRecords[i], __FILE__, __LINE__);
-  peer->m_readRecords.Clear();
+  {
+    LockGuard<CriticalSection> cycle(peer->m_cycleLock);
+    for (u32 i = 0; i < peer->m_readRecords.Size(); ++i) peer->FreeReceived(peer->m_readRecords[i], __FILE__, __LINE__);
+    peer->m_readRecords.Clear();
+  }
   t_updatingPeer = nullptr;
   peer->m_updateThreadActive.store(false);
 }
@@ -275,9 +289,18 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
     for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
     m_readingSockets = true;
   }
-  auto ready = [this] {
-    if (!m_wakeEvent.TryConsume()) return TakeWaitingDatagrams();
-    if (NowMicroseconds() - m_lastSocketReadUs >= kSocketReadIntervalUs) TakeWaitingDatagrams();
+  // The sockets are read only when no application thread runs a cycle (which reads them itself).
+  auto read = [this](bool always) {
+    if (!m_cycleLock.try_lock()) return false;
+    bool any = false;
+    if (always || NowMicroseconds() - m_lastSocketReadUs >= kSocketReadIntervalUs) any = TakeWaitingDatagrams();
+    m_cycleLock.unlock();
+    return any;
+  };
+  auto ready = [this, &read] {
+    m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
+    if (!m_wakeEvent.TryConsume()) return read(true);
+    read(false);
     return true;
   };
   // A signal already given is taken at once, with the sockets when they were not read for a while.
@@ -287,12 +310,45 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (SpinFor(lookUs, ready)) return true;
   // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
   // them once whatever the time (a zero look takes none).
-  if (lookUs < spinUs) return TakeWaitingDatagrams();
+  if (lookUs < spinUs) return read(true);
   StopReadingSockets();
   // What arrived between the last look and the hand-back is still in the socket for its thread.
   u64 spentUs = NowMicroseconds() - startUs;
   if (spentUs >= timeoutUs) return false;
   return m_wakeEvent.Wait(timeoutUs - spentUs, 0);
+}
+
+// An application thread that polls Receive does the update thread's work when it finds none done:
+// a conversation then needs only the threads that wait for it to be on a core, as a peer that does
+// its work in the caller's thread does. With every core taken, each hand-off to a thread that is not
+// running costs a time slice: pinned to 4 and 2 cores, small reliable round trips took 117-141 µs
+// and 6.2-6.4 ms (4-5 and 240-260 times ENet's in the same runs), with this 27 and 19 µs (0.80-1.13
+// times); 100-byte throughput went from 0.55-0.75 to 0.73-1.28 times ENet's. Plug-ins are promised
+// the update thread, so a peer with any leaves the cycle to it; the update hook runs before the
+// update thread's cycles only.
+bool RelPeer::RunCycleHere() {
+  if (OnUpdateThread() || m_pluginCount.load(std::memory_order_acquire) != 0) return false;
+  // An update thread that looks for work takes it as soon as this thread would (two threads taking
+  // turns at the cycle only delayed each other): only one that has not been seen for longer than a
+  // look's step is asleep or off its core.
+  if (NowMicroseconds() - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs) return false;
+  if (!m_cycleLock.try_lock()) return false;
+  // Under the lock: the link list changes only in the update thread's cycles, so an empty one stays
+  // empty for this cycle, and Shutdown takes the lock once the update thread has ended.
+  bool ran = false;
+  if (!m_stopped.load() && m_linkPlugins.Empty()) {
+    const RelPeer* outer = t_updatingPeer;
+    t_updatingPeer = this;
+    TakeWaitingDatagrams();
+    UpdateCycle(m_appCycleScratch);
+    t_updatingPeer = outer;
+    // The update thread's sleep was set by its own last cycle: work this one left due (a held
+    // acknowledgement) wakes it, in case no Receive follows in time.
+    if (m_nextDueUs) Wake();
+    ran = true;
+  }
+  m_cycleLock.unlock();
+  return ran;
 }
 
 void RelPeer::StopReadingSockets() {
@@ -380,6 +436,10 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   if (m_hasUpdateThread) {
     WaitForThread(m_updateThread);
     m_hasUpdateThread = false;
+  }
+  {
+    // A cycle an application thread began before the stop ends before anything is torn down.
+    LockGuard<CriticalSection> cycle(m_cycleLock);
   }
   for (u32 i = 0; i < m_sockets.Size(); ++i) {
     RelNetSocket2* s = m_sockets[i];

@@ -161,10 +161,12 @@ struct BanEntry {
 using SocketList = DS_List<RelNetSocket2*>;
 
 class RelPeer;
+// Called on the update thread before each of its cycles (not before the cycles an application
+// thread's Receive runs); set it before Startup.
 using UpdateHook = void (*)(RelPeer* peer, void* user);
-// Called for every datagram on the thread that read it (a receive thread, or the update thread while
-// it reads the sockets itself); false keeps the record, which the filter then owns and must give
-// back with FreeReceived.
+// Called for every datagram on the thread that read it (a receive thread, the update thread while
+// it reads the sockets itself, or an application thread whose Receive runs a cycle); false keeps
+// the record, which the filter then owns and must give back with FreeReceived.
 using DatagramFilter = bool (*)(RelPeer* peer, ReceivedDatagram* record);
 
 class RelPeerInterface {
@@ -423,8 +425,11 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void Wake() { m_wakeEvent.Signal(); }
   // Update thread: true when there is work (a signal or datagrams), false after timeoutUs µs.
   bool WaitForWork(u64 timeoutUs, u64 spinUs);
-  // Update thread: queues for the cycle the datagrams waiting in the sockets; whether there were any.
+  // Under m_cycleLock: queues for the cycle the datagrams waiting in the sockets; whether there were any.
   bool TakeWaitingDatagrams();
+  // Application threads: runs an update cycle on this thread when no other thread runs one and no
+  // plug-in (which expects the update thread) is attached; whether it ran.
+  bool RunCycleHere();
   void StopReadingSockets();
   static RelNetGUID GenerateGuid();
   void FillLocalAddresses();
@@ -586,11 +591,20 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool m_rapidReconnectLimit = false;
   SystemAddress m_localAddresses[kLocalAddressCount];
   WakeEvent m_wakeEvent;
-  // Update thread: whether it reads the sockets itself, and the records it reads into.
+  // Update thread: whether it reads the sockets itself.
   bool m_readingSockets = false;
+  // Held by the thread that runs an update cycle or reads the sockets for one: the update thread,
+  // or an application thread whose Receive found nothing ready (RunCycleHere). What the cycle keeps
+  // between cycles (the connections' reliability state, the address index, the records below) is
+  // touched only under it.
+  CriticalSection m_cycleLock{0};
+  // When the update thread last looked for work or ran a cycle: while it keeps looking, an
+  // application thread leaves the cycle to it.
+  std::atomic<u64> m_updateSeenUs{0};
+  BitStream m_appCycleScratch{kMaxDatagramBytes + kSecurityOverheadBytes};
   u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;
-  u64 m_nextDueUs = 0;  // update thread: earliest work of the last cycle due before the sleep limit, 0 = none
+  u64 m_nextDueUs = 0;  // earliest work of the last cycle due before the sleep limit, 0 = none
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
   // Update thread: the application's packets of the connection being handled, published in one

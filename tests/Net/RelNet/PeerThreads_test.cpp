@@ -2,7 +2,9 @@
 // connections come and go, pings arrive and statistics change. These are meant for the
 // ThreadSanitizer build, which reports any unsynchronised access; the checks here hold whatever
 // the timing.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "PeerTestSupport.h"
 
@@ -213,6 +215,105 @@ TEST(PeerThreads, MessagesArriveWhicheverThreadReadsTheSocket) {
   }
   ASSERT_EQ(got.size(), sent);
   for (u32 i = 0; i < sent; ++i) ASSERT_EQ(got[i], i);
+}
+
+// An application that polls Receive does the cycle's work itself when the update thread does not:
+// with both update threads held (in their hook, outside any cycle), messages still go out, arrive
+// in order and are answered, and the connection's acknowledgements keep it from resending.
+TEST(PeerThreads, ReceiveDoesTheCycleWhenTheUpdateThreadDoesNot) {
+  struct Gate {
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+  };
+  auto holdHook = [](RelPeer*, void* user) {
+    Gate* g = static_cast<Gate*>(user);
+    if (!g->hold.load()) return;
+    g->held.store(true);
+    while (g->hold.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    g->held.store(false);
+  };
+  Gate serverGate, clientGate;
+  auto start = [&](u32 capacity, u16 incoming, Gate* gate) {
+    auto p = std::make_unique<RelPeer>();
+    p->SetUpdateHook(holdHook, gate);
+    SocketDescription d = LoopbackSocket();
+    EXPECT_EQ(p->Startup(capacity, &d, 1), StartResult::Started);
+    p->SetIncomingLimit(incoming);
+    return p;
+  };
+  auto server = start(2, 2, &serverGate);
+  auto client = start(1, 0, &clientGate);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  for (Gate* g : {&serverGate, &clientGate}) g->hold.store(true);
+  ASSERT_TRUE(WaitFor([&] { return serverGate.held.load() && clientGate.held.load(); }));
+
+  constexpr u32 kMessages = 300;
+  u32 echoed = 0, next = 0;
+  bool inOrder = true;
+  for (u32 i = 0; i < kMessages; ++i) {
+    u8 msg[100] = {MessageId::FirstUserId, static_cast<u8>(i), static_cast<u8>(i >> 8)};
+    client->Send(msg, sizeof(msg), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                 PeerTarget(server->GetMyGuid()), false);
+  }
+  bool done = WaitFor([&] {
+    while (PeerPacket* p = server->Receive()) {
+      if (p->data[0] == MessageId::FirstUserId) {
+        inOrder = inOrder && static_cast<u32>(p->data[1] | (p->data[2] << 8)) == next++;
+        server->Send(p->data, static_cast<int>(p->length), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                     PeerTarget(p->guid), false);
+      }
+      server->ReleasePacket(p);
+    }
+    while (PeerPacket* p = client->Receive()) {
+      if (p->data[0] == MessageId::FirstUserId) ++echoed;
+      client->ReleasePacket(p);
+    }
+    return echoed == kMessages;
+  });
+  EXPECT_TRUE(serverGate.held.load() && clientGate.held.load());  // neither update thread ran a cycle
+  for (Gate* g : {&serverGate, &clientGate}) g->hold.store(false);
+  ASSERT_TRUE(done) << "echoed " << echoed << " of " << kMessages;
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(next, kMessages);
+  TransportStatistics st;
+  ASSERT_TRUE(client->GetStatistics(client->AddressOfGuid(server->GetMyGuid()), &st));
+  EXPECT_EQ(st.lossTotal, 0.0);
+}
+
+// Shutdown on one application thread while others poll Receive (and so run cycles) and send.
+TEST(PeerThreads, ShutdownWhileOtherThreadsReceive) {
+  for (int round = 0; round < 3; ++round) {
+    auto server = StartPeer(2, 2);
+    auto client = StartPeer(1, 0);
+    Collected cc, sc;
+    ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+    std::atomic<bool> stop{false};
+    std::atomic<u32> received{0};
+    auto poll = [&](RelPeer& peer) {
+      while (!stop.load()) {
+        if (PeerPacket* p = peer.Receive()) {
+          received.fetch_add(1);
+          peer.ReleasePacket(p);
+        }
+      }
+    };
+    std::thread pollers[] = {std::thread(poll, std::ref(*server)), std::thread(poll, std::ref(*server)),
+                             std::thread([&] {
+                               u8 msg[100] = {MessageId::FirstUserId};
+                               while (!stop.load()) {
+                                 client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::ReliableOrdered,
+                                              0, PeerTarget(server->GetMyGuid()), false);
+                                 while (PeerPacket* p = client->Receive()) client->ReleasePacket(p);
+                               }
+                             })};
+    ASSERT_TRUE(WaitFor([&] { return received.load() > 100; }));
+    server->Shutdown(round == 0 ? 0 : 50);
+    EXPECT_FALSE(server->IsRunning());
+    EXPECT_EQ(server->CountConnections(), 0u);
+    stop.store(true);
+    for (auto& t : pollers) t.join();
+  }
 }
 
 // Shutdown while the update thread is busy with connected systems and incoming traffic.
