@@ -18,6 +18,7 @@
 #include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -143,6 +144,7 @@ class Scene {
   // Kind 1 or 2.
   MeshContainer& Meshes(u32 kind);
   TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
+  DecalContainer& Decals() { return static_cast<DecalContainer&>(*m_containers[SCENE_KIND_DECALS]); }
   FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
   BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
 

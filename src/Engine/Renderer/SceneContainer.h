@@ -150,8 +150,8 @@ class SceneContainer {
   virtual void OnSwap(u32 a, u32 b) {}
   // 7: "NumItems", "Allocated", a separator and the "Elements" list of handles.
   virtual void DrawDebugPanel(SceneDebugPanel& panel) const;
-  // 8: reserved.
-  virtual void Reserved() {}
+  // 8: after Clear emptied the container.
+  virtual void OnCleared() {}
 
   // ---- items ----
   // The lowest free slot, appended at the end of the dense order with its generation raised; the
@@ -228,6 +228,8 @@ class SceneContainer {
   // Adding and removing items while the owning scene renders is a broken invariant.
   void CheckUnlocked() const;
   bool Rendering() const { return m_lockWord && *m_lockWord != 0; }
+  // The dense index of a live slot.
+  u32 DenseOfSlot(u32 slot) const { return m_slotDense[slot]; }
   void MarkDirty() { m_dirty = true; }
 
  private:
