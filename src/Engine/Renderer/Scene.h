@@ -20,6 +20,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
+#include "Engine/Renderer/ParticleEffectContainer.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 
@@ -145,6 +146,9 @@ class Scene {
   MeshContainer& Meshes(u32 kind);
   TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
   DecalContainer& Decals() { return static_cast<DecalContainer&>(*m_containers[SCENE_KIND_DECALS]); }
+  ParticleEffectContainer& ParticleEffects() {
+    return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
+  }
   FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
   BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
 
