@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Entity/PropertyTable.h"
 
@@ -18,7 +19,6 @@ class XmlNode;
     static ClassDescriptor s_class;         \
   }
 DURN_SCENE_ENTITY_CLASS(BeamEntity, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(EffectEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(BeamEffectEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(EnvironmentEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
