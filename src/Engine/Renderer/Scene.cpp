@@ -82,6 +82,7 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
       case SCENE_KIND_MESHES_DYNAMIC: m_containers[k] = new MeshContainer(k, &m_renderLock); break;
       case SCENE_KIND_TREES: m_containers[k] = new TreeContainer(&m_renderLock); break;
       case SCENE_KIND_PARTICLE_EFFECTS: m_containers[k] = new ParticleEffectContainer(&m_renderLock); break;
+      case SCENE_KIND_OCCLUDERS: m_containers[k] = new OccluderContainer(&m_renderLock); break;
       case SCENE_KIND_DECALS: m_containers[k] = new DecalContainer(&m_renderLock); break;
       case SCENE_KIND_FLARES: m_containers[k] = new FlareContainer(&m_renderLock); break;
       case SCENE_KIND_BEAMS: m_containers[k] = new BeamContainer(&m_renderLock); break;
@@ -274,11 +275,12 @@ GrassGrid ComputeGrassGrid(u32 sectorsX, u32 sectorsZ, f32 cellSize) {
 
 void Scene::SetLandscapeMaker(SceneLandscapeMaker maker) { s_landscapeMaker = maker; }
 
-bool Scene::ReadLevelFile(const char* name) {
+bool Scene::ReadLevelFile(const char* name, XmlDocument* out) {
   char path[300];
   std::snprintf(path, sizeof path, "%s%s", m_levelFolder, name);
   if (!FileSystem::Exists(StringView(path))) return false;
-  XmlDocument doc;
+  XmlDocument own;
+  XmlDocument& doc = out ? *out : own;
   if (!doc.LoadFile(StringView(path))) {
     CORE_LOG(LOG_ERROR, "Scene::Load: '%s' is not readable XML (%s at offset %lld); its defaults stay", path,
              doc.StatusDescription(), static_cast<long long>(doc.ErrorOffset()));
@@ -304,7 +306,12 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
     ReadLevelFile("envsettings.mxml");
     CORE_CHECK(m_landscape == nullptr);
     m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
-    ReadLevelFile("occluders.xml");
+    XmlDocument occluders;
+    if (ReadLevelFile("occluders.xml", &occluders)) {
+      char path[300];
+      std::snprintf(path, sizeof path, "%soccluders.xml", m_levelFolder);
+      ReadOccluders(path, occluders, Occluders());
+    }
     ReadLevelFile("props.mxml");
     ReadLevelFile("props_generated.mxml");
     // The synchronous parts are done; the landscape (and the grass after it) may still run.

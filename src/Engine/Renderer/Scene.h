@@ -20,6 +20,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
+#include "Engine/Renderer/OccluderContainer.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -149,6 +150,7 @@ class Scene {
   ParticleEffectContainer& ParticleEffects() {
     return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
   }
+  OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
   FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
   BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
 
@@ -237,7 +239,7 @@ class Scene {
   bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
 
   // Reads one level file as XML when it exists (logging one that does not parse); true when read.
-  bool ReadLevelFile(const char* name);
+  bool ReadLevelFile(const char* name, XmlDocument* out = nullptr);
 
   u32 m_name = 0;
   CreationParams m_params;
