@@ -6,6 +6,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
@@ -302,7 +303,12 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   if (!editorMode) {
     m_loadStarted = true;
     m_loadDone = false;
-    ReadLevelFile("settings.mxml");
+    m_mapSettings = MapSettings();
+    XmlDocument settings;
+    if (ReadLevelFile("settings.mxml", &settings)) {
+      ReadMapSettings(settings, m_mapSettings);
+      CheckMapSettings(m_mapSettings, m_levelFolder);
+    }
     ReadLevelFile("envsettings.mxml");
     CORE_CHECK(m_landscape == nullptr);
     m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
@@ -321,6 +327,36 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   levelByte = 0;
   levelFlag = false;
   levelValue = 0;
+}
+
+void Scene::CheckMapSettings(MapSettings& settings, const char* where) const {
+  if (settings.billboardDistanceScale > 0.0f && std::isfinite(settings.billboardDistanceScale)) return;
+  CORE_LOG(LOG_ERROR, "Scene::LoadMapSettings: BillboardDistanceScale %g is not above 0; the default stays [Folder=%s]",
+           static_cast<double>(settings.billboardDistanceScale), where);
+  settings.billboardDistanceScale = MapSettings().billboardDistanceScale;
+}
+
+bool Scene::LoadMapSettings(StringView path, MapSettings& out) {
+  out = MapSettings();
+  if (!FileSystem::Exists(path)) return true;
+  XmlDocument doc;
+  if (!doc.LoadFile(path)) {
+    CORE_LOG(LOG_ERROR, "Scene:::LoadMapSettings: Error read %.*s", static_cast<int>(path.len), path.ptr);
+    return false;
+  }
+  ReadMapSettings(doc, out);
+  char where[300];
+  std::snprintf(where, sizeof where, "%.*s", static_cast<int>(path.len), path.ptr);
+  CheckMapSettings(out, where);
+  return true;
+}
+
+f32 Scene::GetFarPlane() const {
+  static CVar* const farPlane = CVar::Find(StringView("cam_farPlane"));
+  if (m_mapSettings.farClipPlane != MapSettings::kNotSet) return m_mapSettings.farClipPlane;
+  if (!farPlane) return MapSettings::kNotSet;
+  CORE_CHECK(farPlane->Type() == CVAR_INT || farPlane->Type() == CVAR_FLOAT);
+  return farPlane->Type() == CVAR_INT ? static_cast<f32>(farPlane->Int()) : farPlane->Float();
 }
 
 bool Scene::IsLoaded() const {
