@@ -378,6 +378,30 @@ void LightEntity::SetPresetId(i32 id) {
   m_activePresetId = id;
 }
 
+const LightPresetSettings* LightEntity::ChoosePreset(i32 id) {
+  const i32 previous = m_savedPresetId;
+  SetPresetId(id);
+  if (m_activePresetId == -1 || previous != -1) return nullptr;
+  const LightPresetSettings& s = LightPresets::At(LightPresets::Find(m_activePresetId)).settings;
+  m_color = s.color;
+  return &s;
+}
+
+bool LightEntity::SetLightAttribute(StringView name, StringView text, std::initializer_list<const char*> reshaping,
+                                    std::initializer_list<const char*> updating) {
+  if (Is(name, "lightPresetId")) {
+    SetPreset(static_cast<i32>(ParseUnsigned(text)));
+    return true;
+  }
+  const bool reshapes = AnyOf(name, reshaping);
+  if (!reshapes && !AnyOf(name, updating)) return LightEntity::SetAttribute(name, text);
+  const bool ok = LightEntity::SetAttribute(name, text);
+  if (!ok) return false;
+  if (reshapes) Reshape();
+  UpdateSceneLight();
+  return true;
+}
+
 bool LightEntity::LoadAnimation(const ScriptTable* def, const char* tableName, const char* stringName,
                                 AnimatedValue& animation) {
   if (!def) return true;
@@ -524,24 +548,13 @@ void DirectionalLight::Spawn(const Transform& transform, const ScriptTable* defT
 }
 
 bool DirectionalLight::SetAttribute(StringView name, StringView text) {
-  if (Is(name, "lightPresetId")) {
-    SetPreset(static_cast<i32>(ParseUnsigned(text)));
-    return true;
-  }
-  if (AnyOf(name, {"illuminance", "specularEnabled", "shadowsEnabled", "enableSSCS", "castDynamicShadows"})) {
-    const bool ok = LightEntity::SetAttribute(name, text);
-    if (ok) UpdateSceneLight();
-    return ok;
-  }
-  return LightEntity::SetAttribute(name, text);
+  return SetLightAttribute(name, text, {},
+                           {"illuminance", "specularEnabled", "shadowsEnabled", "enableSSCS", "castDynamicShadows"});
 }
 
 void DirectionalLight::SetPreset(i32 id) {
-  const i32 previous = m_savedPresetId;
-  SetPresetId(id);
-  if (m_activePresetId != -1 && previous == -1) {
-    const LightPresetSettings& s = LightPresets::At(LightPresets::Find(m_activePresetId)).settings;
-    m_color = s.color;
+  if (const LightPresetSettings* p = ChoosePreset(id)) {
+    const LightPresetSettings& s = *p;
     m_illuminance = s.illuminance;
     m_specularEnabled = s.specularEnabled;
     m_shadowsEnabled = s.shadowsEnabled;
@@ -591,33 +604,14 @@ void PointLight::Spawn(const Transform& transform, const ScriptTable* defTable, 
 }
 
 bool PointLight::SetAttribute(StringView name, StringView text) {
-  if (Is(name, "lightPresetId")) {
-    SetPreset(static_cast<i32>(ParseUnsigned(text)));
-    return true;
-  }
-  if (Is(name, "rad")) {
-    const bool ok = LightEntity::SetAttribute(name, text);
-    if (ok) {
-      UpdateBounds();
-      UpdateSceneLight();
-    }
-    return ok;
-  }
-  if (AnyOf(name, {"power", "specularEnabled", "linearFalloff", "shadowsEnabled", "enableSSCS", "castDynamicShadows",
-                   "volumetricScatteringScale"})) {
-    const bool ok = LightEntity::SetAttribute(name, text);
-    if (ok) UpdateSceneLight();
-    return ok;
-  }
-  return LightEntity::SetAttribute(name, text);
+  return SetLightAttribute(name, text, {"rad"},
+                           {"power", "specularEnabled", "linearFalloff", "shadowsEnabled", "enableSSCS",
+                            "castDynamicShadows", "volumetricScatteringScale"});
 }
 
 void PointLight::SetPreset(i32 id) {
-  const i32 previous = m_savedPresetId;
-  SetPresetId(id);
-  if (m_activePresetId != -1 && previous == -1) {
-    const LightPresetSettings& s = LightPresets::At(LightPresets::Find(m_activePresetId)).settings;
-    m_color = s.color;
+  if (const LightPresetSettings* p = ChoosePreset(id)) {
+    const LightPresetSettings& s = *p;
     m_power = s.power;
     m_radius = s.radius;
     m_specularEnabled = s.specularEnabled;
@@ -694,33 +688,14 @@ void Projector::Spawn(const Transform& transform, const ScriptTable* defTable, c
 }
 
 bool Projector::SetAttribute(StringView name, StringView text) {
-  if (Is(name, "lightPresetId")) {
-    SetPreset(static_cast<i32>(ParseUnsigned(text)));
-    return true;
-  }
-  if (AnyOf(name, {"fovX", "fovY", "nearClipPlane", "farClipPlane"})) {
-    const bool ok = LightEntity::SetAttribute(name, text);
-    if (ok) {
-      UpdateFrustum();
-      UpdateSceneLight();
-    }
-    return ok;
-  }
-  if (AnyOf(name, {"power", "specularEnabled", "angleAffectsBrightness", "linearFalloff", "shadowsEnabled",
-                   "enableSSCS", "castDynamicShadows", "volumetricScatteringScale"})) {
-    const bool ok = LightEntity::SetAttribute(name, text);
-    if (ok) UpdateSceneLight();
-    return ok;
-  }
-  return LightEntity::SetAttribute(name, text);
+  return SetLightAttribute(name, text, {"fovX", "fovY", "nearClipPlane", "farClipPlane"},
+                           {"power", "specularEnabled", "angleAffectsBrightness", "linearFalloff", "shadowsEnabled",
+                            "enableSSCS", "castDynamicShadows", "volumetricScatteringScale"});
 }
 
 void Projector::SetPreset(i32 id) {
-  const i32 previous = m_savedPresetId;
-  SetPresetId(id);
-  if (m_activePresetId != -1 && previous == -1) {
-    const LightPresetSettings& s = LightPresets::At(LightPresets::Find(m_activePresetId)).settings;
-    m_color = s.color;
+  if (const LightPresetSettings* p = ChoosePreset(id)) {
+    const LightPresetSettings& s = *p;
     m_power = s.power;
     m_fovX = s.fovX;
     m_fovY = s.fovY;

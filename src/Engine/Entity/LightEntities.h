@@ -6,6 +6,8 @@
 // A light has an item only while it is on, not hidden, shares a layer bit with the active light
 // layer, emits (`HasLight`) and has a preset of its own type. Game thread only.
 #pragma once
+#include <initializer_list>
+
 #include "Core/Containers/Vector.h"
 #include "Core/Utils/AnimCurve/AnimationCurve.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -93,6 +95,15 @@ class LightEntity : public EngineEntity {
   void FillCommonDesc(LightDesc& desc) const;
   // The definition's name for messages.
   StringView DefName() const;
+  // The subclasses' attribute rule: "lightPresetId" chooses a preset; a name of `reshaping` is stored,
+  // the light's shape follows (Reshape) and the light is updated; a name of `updating` is stored and
+  // the light updated; others go to LightEntity. A value that does not store is refused unchanged.
+  bool SetLightAttribute(StringView name, StringView text, std::initializer_list<const char*> reshaping,
+                         std::initializer_list<const char*> updating);
+  virtual void Reshape() {}
+  // The first steps of SetPreset: the preset whose values the light takes (its colour already taken),
+  // or null when the light had a preset before or the new one is not active.
+  const LightPresetSettings* ChoosePreset(i32 id);
 
  private:
   bool HasAnimationKeys() const;
@@ -139,6 +150,7 @@ class PointLight : public LightEntity {
   }
   // The local box of the sphere: half side sqrt(radius^2 / 2).
   void UpdateBounds();
+  void Reshape() override { UpdateBounds(); }
 
   f32 m_radius = 1.0f;
   f32 m_power = 1.0f;
@@ -169,6 +181,7 @@ class Projector : public LightEntity {
   void ClampFrustum();
   // The half-angle tangents and the local box of the frustum.
   void UpdateFrustum();
+  void Reshape() override { UpdateFrustum(); }
 
   f32 m_fovX = 30.0f;  // degrees
   f32 m_fovY = 30.0f;

@@ -9,6 +9,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
 #include "Core/Text/TextTime.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 
 namespace {
 constexpr u32 kArrayStep = 4096;
@@ -87,17 +88,9 @@ void OccluderContainer::SetGeometry(SceneItemHandle handle, const OccluderGeomet
   Upload(dense);
   SetUserFlags(handle, g.userFlags);
   SetLodClass(handle, g.lodClass);
-  const Vec3 c((g.localMin.x + g.localMax.x) * 0.5f, (g.localMin.y + g.localMax.y) * 0.5f,
-               (g.localMin.z + g.localMax.z) * 0.5f);
-  const Vec3 h((g.localMax.x - g.localMin.x) * 0.5f, (g.localMax.y - g.localMin.y) * 0.5f,
-               (g.localMax.z - g.localMin.z) * 0.5f);
-  const Vec3 centre(c.x * m[0].x + c.y * m[1].x + c.z * m[2].x + m[3].x,
-                    c.x * m[0].y + c.y * m[1].y + c.z * m[2].y + m[3].y,
-                    c.x * m[0].z + c.y * m[1].z + c.z * m[2].z + m[3].z);
-  const Vec3 half(std::fabs(m[0].x) * h.x + std::fabs(m[1].x) * h.y + std::fabs(m[2].x) * h.z,
-                  std::fabs(m[0].y) * h.x + std::fabs(m[1].y) * h.y + std::fabs(m[2].y) * h.z,
-                  std::fabs(m[0].z) * h.x + std::fabs(m[1].z) * h.y + std::fabs(m[2].z) * h.z);
-  SetBounds(dense, centre - half, centre + half);
+  const Aabb box = PlaceBox(Matrix4(m[0], m[1], m[2], m[3]), Vec3(g.localMin.x, g.localMin.y, g.localMin.z),
+                            Vec3(g.localMax.x, g.localMax.y, g.localMax.z));
+  SetBounds(dense, box.min, box.max);
 }
 
 void OccluderContainer::Upload(u32 dense) {

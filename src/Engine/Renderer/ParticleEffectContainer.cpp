@@ -9,6 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Renderer/RendererVariables.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 
 namespace {
 f32 s_rateFactor = 1.0f;
@@ -46,24 +47,28 @@ ParticleEffectContainer::~ParticleEffectContainer() {
   for (ParticleEffectItem& item : m_items) ReleaseInstances(item);
 }
 
-void ParticleEffectContainer::ReleaseInstances(ParticleEffectItem& item) {
+namespace {
+// The instances free their particles and go back to the library's pool.
+void DropInstances(ParticleEffectItem& item) {
   ParticlesLibrary* lib = ParticlesLibrary::Get();
   for (ParticleEmitterInstance* i : item.emitterInstances) {
     i->KillParticles();
     if (lib) lib->ReleaseEmitter(i);
   }
   item.emitterInstances.Clear();
-  if (item.effect && lib) lib->Release(item.effect);
+}
+}  // namespace
+
+void ParticleEffectContainer::ReleaseInstances(ParticleEffectItem& item) {
+  DropInstances(item);
+  if (item.effect)
+    if (ParticlesLibrary* lib = ParticlesLibrary::Get()) lib->Release(item.effect);
   item.effect = nullptr;
 }
 
 void ParticleEffectContainer::RebuildInstances(ParticleEffectItem& item) {
+  DropInstances(item);
   ParticlesLibrary* lib = ParticlesLibrary::Get();
-  for (ParticleEmitterInstance* i : item.emitterInstances) {
-    i->KillParticles();
-    if (lib) lib->ReleaseEmitter(i);
-  }
-  item.emitterInstances.Clear();
   if (!lib || !Playable(item.effect)) return;
   for (u32 e = 0; e < item.effect->emitterCount; ++e)
     if (ParticleEmitterInstance* i = lib->AcquireEmitter(item.effect, e)) item.emitterInstances.PushBack(i);
@@ -232,17 +237,10 @@ void ParticleEffectContainer::FillEmitterParams(const ParticleEffectItem& item, 
 void ParticleEffectContainer::SetWorldBounds(u32 dense) {
   const ParticleEffectItem& item = m_items[dense];
   const Vec4 &lo = m_localMin[dense], &hi = m_localMax[dense];
-  const f32 s = item.scale * 0.5f;
-  const Vec3 c((lo.x + hi.x) * s, (lo.y + hi.y) * s, (lo.z + hi.z) * s);
-  const Vec3 h((hi.x - lo.x) * s, (hi.y - lo.y) * s, (hi.z - lo.z) * s);
+  const f32 s = item.scale;
   const Vec4* m = item.transform;
-  const Vec3 centre(c.x * m[0].x + c.y * m[1].x + c.z * m[2].x + m[3].x,
-                    c.x * m[0].y + c.y * m[1].y + c.z * m[2].y + m[3].y,
-                    c.x * m[0].z + c.y * m[1].z + c.z * m[2].z + m[3].z);
-  const Vec3 half(std::fabs(m[0].x) * h.x + std::fabs(m[1].x) * h.y + std::fabs(m[2].x) * h.z,
-                  std::fabs(m[0].y) * h.x + std::fabs(m[1].y) * h.y + std::fabs(m[2].y) * h.z,
-                  std::fabs(m[0].z) * h.x + std::fabs(m[1].z) * h.y + std::fabs(m[2].z) * h.z);
-  SetBounds(dense, centre - half, centre + half);
+  const Aabb box = PlaceBox(Matrix4(m[0], m[1], m[2], m[3]), Vec3(lo.x, lo.y, lo.z) * s, Vec3(hi.x, hi.y, hi.z) * s);
+  SetBounds(dense, box.min, box.max);
 }
 
 void ParticleEffectContainer::ComputeDynamicBounds(u32 dense) {

@@ -10,6 +10,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
+#include "../Physics/ScriptDefinitions.h"
 #include "EntitySceneSupport.h"
 #include "EntityScriptSupport.h"
 
@@ -59,21 +60,10 @@ class LightTest : public SceneFixture {
     SceneFixture::TearDown();
   }
 
-  // A definition table from a Lua table expression.
-  ScriptTable Table(const char* lua) {
-    const std::string code = std::string("__d = ") + lua;
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(code.c_str(), "=test", false)) << lua;
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "__d");
-    ScriptTable t = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 1);
-    return t;
-  }
-
   // A light of the class from a definition (Lua) and an optional level element.
   template <class T>
   T* Make(const char* lua = "{}", const char* element = nullptr, u32 layerMask = 3) {
-    tables.emplace_back(Table(lua));
+    tables.emplace_back(test::Definition(lua));
     defs.push_back(MakeDef(T::s_class, "light_def"));
     defs.back().scriptTable = &tables.back();
     XmlNode n;
