@@ -20,6 +20,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
+#include "Engine/Renderer/LandscapeInstanceContainer.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "Engine/Renderer/OccluderContainer.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
@@ -152,6 +153,9 @@ class Scene {
     return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
   }
   OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
+  LandscapeInstanceContainer& LandscapeInstances() {
+    return static_cast<LandscapeInstanceContainer&>(*m_containers[SCENE_KIND_LANDSCAPE]);
+  }
   FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
   BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
 

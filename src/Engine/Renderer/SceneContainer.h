@@ -83,6 +83,13 @@ class SceneDebugPanel {
   // True when the section is open; EndSection closes an open one.
   virtual bool BeginSection(const char* title) = 0;
   virtual void EndSection() = 0;
+  // A line the user may pick; true when it was picked this frame. A panel without picking shows the
+  // text.
+  virtual bool Selectable(const char* label, bool selected) {
+    (void)selected;
+    Text(label);
+    return false;
+  }
 };
 
 // Four items' boxes, structure of arrays (min x, y, z, then max x, y, z, four lanes each).
