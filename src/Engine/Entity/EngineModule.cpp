@@ -53,13 +53,8 @@ void AnimSequencer::Spawn(const Transform& transform, const ScriptTable* defTabl
   EngineEntity::Spawn(transform, defTable, xmlNode);
   CreateEngineComponent<EntityAnimationComponent>(this);
 }
-DURN_RTTI_CLASS(LightEntity, EngineEntity);
-DURN_RTTI_CLASS(DirectionalLight, LightEntity);
-DURN_RTTI_CLASS(PointLight, LightEntity);
-DURN_RTTI_CLASS(Projector, LightEntity);
 DURN_RTTI_CLASS(FlareEntity, EngineEntity);
 DURN_RTTI_CLASS(BeamEntity, EngineEntity);
-DURN_RTTI_CLASS(EffectEntity, EngineEntity);
 DURN_RTTI_CLASS(BeamEffectEntity, EngineEntity);
 DURN_RTTI_CLASS(EnvironmentEntity, EngineEntity);
 DURN_RTTI_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);

@@ -5,12 +5,11 @@
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Utils/Misc/PackedFloat.h"
+#include "Engine/Renderer/ParticleEffectContainer.h"
 
 namespace {
 f32 s_nearFade = 0.2f;
 u16 s_nearFadeHalf = FloatToHalf(0.2f);
-const f32 kRateFactors[] = {0.5f, 0.75f, 1.0f};
-f32 s_rateFactor = 1.0f;
 u32 s_landscapeRebuilds = 0;
 std::atomic<u32> s_landscapeEditorUpdates{0};
 
@@ -19,19 +18,12 @@ bool OnNearFadeChanged(CVar* v, void*) {
   s_nearFadeHalf = FloatToHalf(s_nearFade);
   return true;
 }
-bool OnRateFactorChanged(CVar* v, void*) {
-  const i32 preset = v->Int();
-  s_rateFactor = kRateFactors[preset < 0 ? 0 : (preset > 2 ? 2 : preset)];
-  return true;
-}
 }  // namespace
 
 CVar Engine_NearFadeTransparency("Engine.NearFadeTransparency", "0.2", 0.0f, 1.0f, 0, &OnNearFadeChanged);
 CVar Engine_GracePeriodTimersTimout("Engine.GracePeriodTimersTimout", CVAR_FLOAT, "2");
 CVar Engine_Trees_SortInstancesByDistance("Engine.Trees.SortInstancesByDistance", "1", 0, 1);
 CVar anim_dbgBottomOffset("anim_dbgBottomOffset", CVAR_FLOAT, "50");
-CVar Engine_DisableParticlesSimulation("Engine.DisableParticlesSimulation", "0", 0, 1);
-CVar Particles_RateFactorPreset("Particles.RateFactorPreset", "2", 0, 2, CVAR_ARCHIVE, &OnRateFactorChanged);
 CVar Engine_ShadowVisibilitySizeThreshold("Engine.ShadowVisibilitySizeThreshold", CVAR_FLOAT, "0.005");
 CVar Render_SSAO_UseGBufferNormals("Render.SSAO.UseGBufferNormals", "1", 0, 1);
 CVar Render_Scene_Shadows_SlowCascadesClear("Render.Scene.Shadows.SlowCascadesClear", "0", 0, 1);
@@ -49,6 +41,6 @@ static ConsoleCommand s_updateLandscape("Editor.UpdateLandscape",
 
 f32 EngineVariables::NearFadeTransparency() { return s_nearFade; }
 u16 EngineVariables::NearFadeTransparencyHalf() { return s_nearFadeHalf; }
-f32 EngineVariables::ParticleRateFactor() { return s_rateFactor; }
+f32 EngineVariables::ParticleRateFactor() { return ParticleEffectContainer::RateFactor(); }
 u32 EngineVariables::LandscapeRebuildRequests() { return s_landscapeRebuilds; }
 u32 EngineVariables::LandscapeEditorUpdateRequests() { return s_landscapeEditorUpdates.load(); }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "Core/Base/Types.h"
+#include "Engine/Renderer/RendererVariables.h"  // the particle variables live with the effect container
 
 class CVar;
 
@@ -12,8 +13,6 @@ extern CVar Engine_NearFadeTransparency;     // float 0.2, 0..1
 extern CVar Engine_GracePeriodTimersTimout;  // float 2
 extern CVar Engine_Trees_SortInstancesByDistance;
 extern CVar anim_dbgBottomOffset;
-extern CVar Engine_DisableParticlesSimulation;
-extern CVar Particles_RateFactorPreset;  // int 2, 0..2, archived
 extern CVar Engine_ShadowVisibilitySizeThreshold;
 extern CVar Render_SSAO_UseGBufferNormals;
 extern CVar Render_Scene_Shadows_SlowCascadesClear;

@@ -87,6 +87,8 @@ class EntityContainer {
   bool IsThinking(u32 index) const { return index < m_think.Size() && m_think.Test(index); }
   bool InThinkPass() const { return m_inThinkPass; }
   bool Sweeping() const { return m_sweeping; }
+  // Clear is under way (entities removed now go with it).
+  bool IsClearing() const { return m_clearing; }
   void SetSweeping(bool on) { m_sweeping = on; }
   u32 NameLookups() const { return m_nameLookups; }
   u32 GuidLookups() const { return m_guidLookups; }

@@ -6,6 +6,8 @@
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Engine/Entity/PropertyTable.h"
 
 struct EntityDef;
@@ -16,12 +18,7 @@ class XmlNode;
    public:                                  \
     static ClassDescriptor s_class;         \
   }
-DURN_SCENE_ENTITY_CLASS(LightEntity, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(DirectionalLight, LightEntity);
-DURN_SCENE_ENTITY_CLASS(PointLight, LightEntity);
-DURN_SCENE_ENTITY_CLASS(Projector, LightEntity);
 DURN_SCENE_ENTITY_CLASS(BeamEntity, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(EffectEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(BeamEffectEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(EnvironmentEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);

@@ -1,17 +1,65 @@
-// The particle effects that entities show, as far as the entity tables use them: the effect's name and
-// whether its resources have loaded.
+// The particle effects that entities show and the scene's effect container plays: the effect's name,
+// whether its resources have loaded, the values of one cycle, and the emitter instances that emit and
+// simulate its particles.
 //
 // The particles library is an interface: the effect streaming installs the real one; tests install a
 // fake whose effects they load. References are counted by the library (`AddRef` / `Release`). Game
-// thread only.
+// thread only, except `ParticleEmitterInstance::Simulate`, which runs on task workers (one instance on
+// one worker at a time).
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+enum ParticleEffectFlag : u32 {
+  PARTICLE_EFFECT_LOOPED = 1,
+  PARTICLE_EFFECT_DYNAMIC_BOUNDS = 4,
+  PARTICLE_EFFECT_RANDOM_START = 8,
+};
 
 struct ParticleEffect {
-  u32 name = 0;         // NameTable id
+  u32 name = 0;         // NameTable id (the effect's file)
   bool loaded = false;  // also set when the load failed: the effect then shows nothing
+  f32 duration = 1.0f;  // seconds of one cycle
+  u32 flags = 0;        // ParticleEffectFlag bits
+  Vec4 boundsMin{-1.0f, -1.0f, -1.0f, 0.0f};
+  Vec4 boundsMax{1.0f, 1.0f, 1.0f, 0.0f};
+  u32 emitterCount = 0;
 
   bool IsLoaded() const { return loaded; }
+  bool IsLooped() const { return (flags & PARTICLE_EFFECT_LOOPED) != 0; }
+};
+
+// What every emitter instance of an item is given each frame.
+struct ParticleEmitterParams {
+  f32 dt = 0.0f;
+  f32 totalTime = 0.0f;
+  f32 frameSteps = 0.0f;  // dt x 30
+  Vec4 velocity;
+  Vec4 transform[4];  // three basis rows and the position row
+  f32 normalizedTime = 0.0f;
+  f32 params[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  f32 rateFactor = 1.0f;
+  const void* camera = nullptr;
+};
+
+// The live state of one emitter of an effect in one item.
+class ParticleEmitterInstance {
+ public:
+  virtual ~ParticleEmitterInstance() = default;
+  // New particles of this frame (called only while the item plays).
+  virtual void Emit(const ParticleEmitterParams& params) = 0;
+  virtual void Simulate(const ParticleEmitterParams& params, u32 effectName) = 0;
+  virtual u32 LiveParticles() const = 0;
+  // The particles die at once (their memory goes back).
+  virtual void KillParticles() = 0;
+  // The next play emits the initial burst again.
+  virtual void ClearInitialBurst() = 0;
+  // The owner moved from `from` to `to`: particles that follow it move along; with `carryAll` every
+  // particle does.
+  virtual void CarryParticles(const Vec4 from[4], const Vec4 to[4], bool carryAll) = 0;
+  // The centre of the live particles, and the radius of one particle around it.
+  virtual Vec3 ParticleCentre() const = 0;
+  virtual f32 ParticleRadius() const = 0;
 };
 
 class ParticlesLibrary {
@@ -19,6 +67,15 @@ class ParticlesLibrary {
   virtual ~ParticlesLibrary() = default;
   virtual void AddRef(ParticleEffect* effect) = 0;
   virtual void Release(ParticleEffect* effect) = 0;
+  // A counted reference to the effect of that name, loading in the background when it is not in
+  // memory; null for a name that cannot load.
+  virtual ParticleEffect* GetEffect(u32 nameId) = 0;
+  // The effect shown in place of one that is not loaded or not usable (loaded, no reference taken).
+  virtual ParticleEffect* Fallback() = 0;
+  // An emitter instance of emitter `index` of the effect, from the library's pool; given back with
+  // ReleaseEmitter (its particles freed).
+  virtual ParticleEmitterInstance* AcquireEmitter(ParticleEffect* effect, u32 index) = 0;
+  virtual void ReleaseEmitter(ParticleEmitterInstance* instance) = 0;
 
   // The installed library, or null.
   static ParticlesLibrary* Get();

@@ -6,6 +6,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
@@ -81,6 +82,10 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
       case SCENE_KIND_MESHES_STATIC:
       case SCENE_KIND_MESHES_DYNAMIC: m_containers[k] = new MeshContainer(k, &m_renderLock); break;
       case SCENE_KIND_TREES: m_containers[k] = new TreeContainer(&m_renderLock); break;
+      case SCENE_KIND_PARTICLE_EFFECTS: m_containers[k] = new ParticleEffectContainer(&m_renderLock); break;
+      case SCENE_KIND_OCCLUDERS: m_containers[k] = new OccluderContainer(&m_renderLock); break;
+      case SCENE_KIND_LANDSCAPE: m_containers[k] = new LandscapeInstanceContainer(this, &m_renderLock); break;
+      case SCENE_KIND_DECALS: m_containers[k] = new DecalContainer(&m_renderLock); break;
       case SCENE_KIND_FLARES: m_containers[k] = new FlareContainer(&m_renderLock); break;
       case SCENE_KIND_BEAMS: m_containers[k] = new BeamContainer(&m_renderLock); break;
       default: m_containers[k] = new SceneContainer(k, &m_renderLock); break;
@@ -272,11 +277,12 @@ GrassGrid ComputeGrassGrid(u32 sectorsX, u32 sectorsZ, f32 cellSize) {
 
 void Scene::SetLandscapeMaker(SceneLandscapeMaker maker) { s_landscapeMaker = maker; }
 
-bool Scene::ReadLevelFile(const char* name) {
+bool Scene::ReadLevelFile(const char* name, XmlDocument* out) {
   char path[300];
   std::snprintf(path, sizeof path, "%s%s", m_levelFolder, name);
   if (!FileSystem::Exists(StringView(path))) return false;
-  XmlDocument doc;
+  XmlDocument own;
+  XmlDocument& doc = out ? *out : own;
   if (!doc.LoadFile(StringView(path))) {
     CORE_LOG(LOG_ERROR, "Scene::Load: '%s' is not readable XML (%s at offset %lld); its defaults stay", path,
              doc.StatusDescription(), static_cast<long long>(doc.ErrorOffset()));
@@ -298,11 +304,21 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   if (!editorMode) {
     m_loadStarted = true;
     m_loadDone = false;
-    ReadLevelFile("settings.mxml");
+    m_mapSettings = MapSettings();
+    XmlDocument settings;
+    if (ReadLevelFile("settings.mxml", &settings)) {
+      ReadMapSettings(settings, m_mapSettings);
+      CheckMapSettings(m_mapSettings, m_levelFolder);
+    }
     ReadLevelFile("envsettings.mxml");
     CORE_CHECK(m_landscape == nullptr);
     m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
-    ReadLevelFile("occluders.xml");
+    XmlDocument occluders;
+    if (ReadLevelFile("occluders.xml", &occluders)) {
+      char path[300];
+      std::snprintf(path, sizeof path, "%soccluders.xml", m_levelFolder);
+      ReadOccluders(path, occluders, Occluders());
+    }
     ReadLevelFile("props.mxml");
     ReadLevelFile("props_generated.mxml");
     // The synchronous parts are done; the landscape (and the grass after it) may still run.
@@ -312,6 +328,36 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   levelByte = 0;
   levelFlag = false;
   levelValue = 0;
+}
+
+void Scene::CheckMapSettings(MapSettings& settings, const char* where) const {
+  if (settings.billboardDistanceScale > 0.0f && std::isfinite(settings.billboardDistanceScale)) return;
+  CORE_LOG(LOG_ERROR, "Scene::LoadMapSettings: BillboardDistanceScale %g is not above 0; the default stays [Folder=%s]",
+           static_cast<double>(settings.billboardDistanceScale), where);
+  settings.billboardDistanceScale = MapSettings().billboardDistanceScale;
+}
+
+bool Scene::LoadMapSettings(StringView path, MapSettings& out) {
+  out = MapSettings();
+  if (!FileSystem::Exists(path)) return true;
+  XmlDocument doc;
+  if (!doc.LoadFile(path)) {
+    CORE_LOG(LOG_ERROR, "Scene:::LoadMapSettings: Error read %.*s", static_cast<int>(path.len), path.ptr);
+    return false;
+  }
+  ReadMapSettings(doc, out);
+  char where[300];
+  std::snprintf(where, sizeof where, "%.*s", static_cast<int>(path.len), path.ptr);
+  CheckMapSettings(out, where);
+  return true;
+}
+
+f32 Scene::GetFarPlane() const {
+  static CVar* const farPlane = CVar::Find(StringView("cam_farPlane"));
+  if (m_mapSettings.farClipPlane != MapSettings::kNotSet) return m_mapSettings.farClipPlane;
+  if (!farPlane) return MapSettings::kNotSet;
+  CORE_CHECK(farPlane->Type() == CVAR_INT || farPlane->Type() == CVAR_FLOAT);
+  return farPlane->Type() == CVAR_INT ? static_cast<f32>(farPlane->Int()) : farPlane->Float();
 }
 
 bool Scene::IsLoaded() const {

@@ -18,7 +18,12 @@
 #include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
+#include "Engine/Renderer/LandscapeInstanceContainer.h"
+#include "Engine/Renderer/MapSettings.h"
+#include "Engine/Renderer/OccluderContainer.h"
+#include "Engine/Renderer/ParticleEffectContainer.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 
@@ -143,6 +148,14 @@ class Scene {
   // Kind 1 or 2.
   MeshContainer& Meshes(u32 kind);
   TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
+  DecalContainer& Decals() { return static_cast<DecalContainer&>(*m_containers[SCENE_KIND_DECALS]); }
+  ParticleEffectContainer& ParticleEffects() {
+    return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
+  }
+  OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
+  LandscapeInstanceContainer& LandscapeInstances() {
+    return static_cast<LandscapeInstanceContainer&>(*m_containers[SCENE_KIND_LANDSCAPE]);
+  }
   FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
   BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
 
@@ -197,6 +210,16 @@ class Scene {
   bool Finished() const { return m_finished; }
   // The level files read by the last Load, in order (folder-relative names).
   const Vector<StringView>& LevelFilesRead() const { return m_filesRead; }
+
+  // Fills `out` with the defaults, then the values of the file at `path`: true when the file is
+  // missing (defaults kept) or was read, false (ERROR) when it cannot be read or parsed. A billboard
+  // distance scale not above 0 is refused with an ERROR and the default stays.
+  bool LoadMapSettings(StringView path, MapSettings& out);
+  // The level's settings (from "settings.mxml" at Load).
+  const MapSettings& GetMapSettings() const { return m_mapSettings; }
+  void SetMapSettings(const MapSettings& settings) { m_mapSettings = settings; }
+  // The far clip plane of the level, else the value of "cam_farPlane", else the not-set value.
+  f32 GetFarPlane() const;
   static void SetLandscapeMaker(SceneLandscapeMaker maker);
   SceneLandscapeLoader* Landscape() const { return m_landscape; }
   const GrassGrid& Grass() const { return m_grass; }
@@ -231,7 +254,7 @@ class Scene {
   bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
 
   // Reads one level file as XML when it exists (logging one that does not parse); true when read.
-  bool ReadLevelFile(const char* name);
+  bool ReadLevelFile(const char* name, XmlDocument* out = nullptr);
 
   u32 m_name = 0;
   CreationParams m_params;
@@ -260,6 +283,9 @@ class Scene {
   Vector<Deferred> m_deferredObjects;
   u64 m_frame = 0;
   f64 m_sceneTime = 0.0;
+  MapSettings m_mapSettings;
+  // The billboard scale must stay above 0 (it divides tree distances).
+  void CheckMapSettings(MapSettings& settings, const char* where) const;
   u32 m_livePoses = 0;
   Vec3 m_windDirection{0.0f, 0.0f, -1.0f};
   f32 m_windStrength = 0.3f;

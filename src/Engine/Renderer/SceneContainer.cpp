@@ -240,6 +240,7 @@ void SceneContainer::Clear() {
     s->ClearAll();
   m_count = 0;
   MarkDirty();
+  OnCleared();
 }
 
 void SceneContainer::Recompute(u32 dense) {

@@ -83,6 +83,13 @@ class SceneDebugPanel {
   // True when the section is open; EndSection closes an open one.
   virtual bool BeginSection(const char* title) = 0;
   virtual void EndSection() = 0;
+  // A line the user may pick; true when it was picked this frame. A panel without picking shows the
+  // text.
+  virtual bool Selectable(const char* label, bool selected) {
+    (void)selected;
+    Text(label);
+    return false;
+  }
 };
 
 // Four items' boxes, structure of arrays (min x, y, z, then max x, y, z, four lanes each).
@@ -150,8 +157,8 @@ class SceneContainer {
   virtual void OnSwap(u32 a, u32 b) {}
   // 7: "NumItems", "Allocated", a separator and the "Elements" list of handles.
   virtual void DrawDebugPanel(SceneDebugPanel& panel) const;
-  // 8: reserved.
-  virtual void Reserved() {}
+  // 8: after Clear emptied the container.
+  virtual void OnCleared() {}
 
   // ---- items ----
   // The lowest free slot, appended at the end of the dense order with its generation raised; the
@@ -228,6 +235,8 @@ class SceneContainer {
   // Adding and removing items while the owning scene renders is a broken invariant.
   void CheckUnlocked() const;
   bool Rendering() const { return m_lockWord && *m_lockWord != 0; }
+  // The dense index of a live slot.
+  u32 DenseOfSlot(u32 slot) const { return m_slotDense[slot]; }
   void MarkDirty() { m_dirty = true; }
 
  private:

@@ -19,10 +19,12 @@ void LightContainer::SetLight(SceneItemHandle handle, const LightDesc& desc) {
   const u32 dense = Resolve(handle);
   RecordAt(dense) = desc;
   SetEnabled(dense, true);
-  const Vec3 r(desc.radius, desc.radius, desc.radius);
-  SetBounds(dense, desc.position - r, desc.position + r);
+  const f32 reach = desc.shape == 1 ? desc.extents.z : desc.extents.x;
+  const f32 r = desc.isDirectional ? 1e30f : (reach > 0.0f ? reach : 0.0f);
+  const Vec3 p(desc.position.x, desc.position.y, desc.position.z), half(r, r, r);
+  SetBounds(dense, p - half, p + half);
   SetUserFlags(handle, desc.userFlags);
-  SetLodClass(handle, desc.type == 0 ? 4u : desc.lodClass);
+  SetLodClass(handle, desc.isDirectional ? 4u : desc.lodClass);
 }
 
 template <class R>

@@ -9,6 +9,7 @@
 
 #include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
 #include "Engine/Renderer/SceneContainer.h"
 
 struct RenderModel;
@@ -33,23 +34,34 @@ class RecordContainer : public SceneContainer {
   Vector<R> m_records;
 };
 
-// One light as the light entities describe it.
+// One light as the light entities describe it. The defaults are those of a record before the light
+// fills it in.
 struct LightDesc {
-  u32 type = 0;  // 0 directional, 1 point, 2 projector
-  Vec3 position{0.0f, 0.0f, 0.0f};
-  Vec3 direction{0.0f, 0.0f, -1.0f};
-  f32 radius = 1.0f;
-  u32 color = 0xFFFFFFFFu;
-  f32 intensity = 1.0f;
-  u32 userFlags = 1;
+  u32 userFlags = 0;  // the layer bits views test
   u32 lodClass = 0;
+  i32 presetId = -1;
+  u32 shape = 0;  // 0 point or directional, 1 projector
+  Vec4 position{0.0f, 0.0f, 0.0f, 0.0f};
+  Quat rotation = Quat::Identity();
+  Vec3 extents{0.0f, 0.0f, 0.0f};  // by light type: see the light entities
+  f32 aspect = 0.0f;               // projectors
+  u32 color = 0xFFFFFFFFu;
+  f32 intensity = 0.0f;  // illuminance of a directional light, power of the others
+  f32 volumetricScatteringScale = 1.0f;
+  u8 specularDisabled = 0;
+  u8 isDirectional = 0;
+  u8 angleAffectsBrightness = 0;
+  u8 linearFalloff = 0;
+  u8 shadowsEnabled = 0;
+  u8 enableSSCS = 1;
+  u8 castDynamicShadows = 0;
 };
 
 class LightContainer : public RecordContainer<LightDesc> {
  public:
   explicit LightContainer(const u32* lockWord = nullptr) : RecordContainer(SCENE_KIND_LIGHTS, lockWord) {}
-  // Stores the record, enables the item and sets its box (the sphere of the light's radius; a
-  // directional light is never culled by distance).
+  // Stores the record, enables the item and sets its box: the sphere of a point light's radius, the
+  // sphere of a projector's far plane; a directional light is never culled by distance.
   void SetLight(SceneItemHandle handle, const LightDesc& desc);
   void GetLight(SceneItemHandle handle, LightDesc& out) const { out = Record(handle); }
 };

@@ -1,18 +1,12 @@
 // Particle effects an entity waits for: told once the effect has loaded (then the record goes), never
 // when the entity is being removed, and a load started from the call waits for the next step.
+#include "../Renderer/FakeParticles.h"
 #include "EntitySceneSupport.h"
 
 namespace entitytest {
 namespace {
 
-class FakeParticles : public ParticlesLibrary {
- public:
-  FakeParticles() { ParticlesLibrary::Set(this); }
-  ~FakeParticles() override { ParticlesLibrary::Set(nullptr); }
-  void AddRef(ParticleEffect* e) override { ++refs[e]; }
-  void Release(ParticleEffect* e) override { --refs[e]; }
-  std::map<const ParticleEffect*, int> refs;
-};
+using particletest::FakeParticles;
 
 class ParticleLoads : public SceneFixture {
  protected:

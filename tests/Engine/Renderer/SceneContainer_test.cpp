@@ -259,9 +259,8 @@ TEST(LightContainer, StoresTheRecordAndItsSphere) {
   LightContainer lights;
   const SceneItemHandle h = lights.AllocateOrGrow();
   LightDesc d;
-  d.type = 1;
-  d.position = Vec3(1, 2, 3);
-  d.radius = 2.0f;
+  d.position = Vec4(1, 2, 3, 0);
+  d.extents = Vec3(2.0f, 2.0f, 2.0f);
   d.color = 0xFF102030;
   d.userFlags = 2;
   lights.SetLight(h, d);

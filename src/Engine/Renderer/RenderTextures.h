@@ -1,0 +1,23 @@
+// What the scene containers ask of the texture manager: counted references to textures by name that
+// load in the background, whether one has loaded, and its binding index. The manager is installed by
+// the renderer (a fake in tests). Game thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+struct RenderTexture;
+
+class TextureManager {
+ public:
+  virtual ~TextureManager() = default;
+  // A counted reference to the texture of that name; its load starts in the background. Null when
+  // the name is unknown and no load can start.
+  virtual RenderTexture* Request(u32 nameId) = 0;
+  virtual bool IsLoaded(const RenderTexture* texture) const = 0;
+  // The index shaders bind the texture by.
+  virtual u32 BindingIndex(const RenderTexture* texture) const = 0;
+  virtual void Release(RenderTexture* texture) = 0;
+
+  // The installed manager, or null.
+  static TextureManager* Get();
+  static void Set(TextureManager* manager);
+};
