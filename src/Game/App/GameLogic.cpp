@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
@@ -32,6 +33,8 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/CollisionGroups.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
 // One entity element of a scene file and its definition (null while no definitions table exists).
@@ -82,6 +85,7 @@ struct LogicState {
   SceneEntitiesLoader scene;
   GameWorldSetup worldSetup;
   EntityWorld* world = nullptr;
+  std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
 };
@@ -239,6 +243,12 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  LoadCollisionGroupMasks(Physics::GroupMasks());
+  InstallGameEntityHooks();
+  s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
+  if (const GameMaterialManager* materials = GameMaterials())
+    s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
+  AttachGameEntityServices(s.world, s.gameEntities.get());
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -257,6 +267,8 @@ bool GameLogic::Shutdown() {
   // Entities point into the definitions and the relationship table: they go first.
   ResetAllEntities();
   SweepPendingDeletes();
+  AttachGameEntityServices(s.world, nullptr);
+  s.gameEntities.reset();
   DestroyWorldSystems();
   s.world->Shutdown();
   delete s.world;
@@ -403,6 +415,7 @@ void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = 
 
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }
+GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

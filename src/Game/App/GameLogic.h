@@ -15,6 +15,7 @@
 
 class ContactCollector;
 class EntityWorld;
+struct GameEntityServices;
 class Scene;
 struct LevelLoadRequest;
 
@@ -46,6 +47,8 @@ void OnFrame();
 // The world the level's entities are spawned into, and its scene; null while not initialised.
 EntityWorld* MainWorld();
 Scene* MainScene();
+// The main world's game entity services (children spawner, impact sounds); null while not initialised.
+GameEntityServices* GameEntities();
 // The main world's contact collector, dispatched by OnFrame; null for none.
 void SetContactCollector(ContactCollector* collector);
 

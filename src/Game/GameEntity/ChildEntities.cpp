@@ -109,15 +109,19 @@ EngineEntity* ChildSpawner::CreateChild(BaseEntity& parent, const ChildElement& 
           return nullptr;
         }
       }
+      m_creating = true;
       EngineEntity* child = container.CreateEntity(def, EngineEntity::s_class, Guid(), 0, parent.m_layerMask, nullptr,
                                                    Transform::Identity(), 0, nullptr, false);
+      m_creating = false;
       if (!child) CORE_LOG(LOG_ERROR, "'%s': Can't spawn child Entity with def '%s'", parentName, element.name.c_str());
       return child;
     }
     case ChildKind::Model: {
       const EntityDef* def = parent.Def();
+      m_creating = true;
       EngineEntity* child = container.CreateEntity(def, BaseEntity::s_class, Guid(), 0, parent.m_layerMask, nullptr,
                                                    Transform::Identity(), 0, nullptr, false);
+      m_creating = false;
       if (!child || !child->IsA(BaseEntity::s_class)) {
         CORE_LOG(LOG_ERROR, "'%s': Can't spawn child model '%s'", parentName, element.name.c_str());
         if (child) child->Remove();

@@ -47,6 +47,12 @@ class ChildSpawner {
   // direct children go to `out` when given.
   void SpawnChildren(BaseEntity& parent, Vector<EntityHandle>* out);
 
+  // The spawn step of an entity: its children, unless this spawner is creating the entity itself (it
+  // then spawns them once the entity is placed under its parent).
+  void SpawnChildrenOf(BaseEntity& spawning) {
+    if (!m_creating) SpawnChildren(spawning, nullptr);
+  }
+
   // Places an already created child under the parent by the element.
   static void AttachSpawnedChild(BaseEntity& parent, EngineEntity& child, const ChildElement& element);
 
@@ -58,4 +64,5 @@ class ChildSpawner {
 
   const EntityDefTable* m_defs;
   Vector<const EntityDef*> m_chain;  // the definitions whose children are being spawned, outermost first
+  bool m_creating = false;           // inside the container's creation of a child
 };

@@ -10,6 +10,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HudComponent.h"
+#include "Game/GameEntity/ChildEntities.h"
 
 namespace {
 // Optional sign and decimal digits only, within the 32-bit signed range: a level file's number that
@@ -51,6 +52,11 @@ bool ReadPlacementRelationship(const XmlNode* element, i32 defaultGroup, i32& gr
 }
 
 void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element) {
+  ApplyGameEntitySpawnKeys(entity, element, nullptr);
+}
+
+void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element, ChildSpawner* children) {
+  entity.RequestNetSync(0xFFFFFFFFu);
   const EntityDef* def = entity.Def();
   StaticString512_t text;
   const char* where = entity.Describe(text);
@@ -72,6 +78,8 @@ void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element) {
   if (haveTable) table->GetBool("obstacle", obstacle);
   entity.m_sceneFlags =
       obstacle ? (entity.m_sceneFlags | kEntitySceneObstacle) : (entity.m_sceneFlags & ~kEntitySceneObstacle);
+
+  if (children) children->SpawnChildrenOf(entity);
 
   const char* hudType = nullptr;
   if (haveTable && table->GetString("hud_type", hudType) && hudType && hudType[0] != '\0') {

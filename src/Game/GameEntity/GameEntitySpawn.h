@@ -8,6 +8,7 @@
 #include "Core/Base/Types.h"
 
 class BaseEntity;
+class ChildSpawner;
 class XmlNode;
 
 // m_stateFlags: the entity blocks line of sight.
@@ -20,10 +21,12 @@ constexpr u8 kEntitySceneObstacle = 1u << 0;
 // decimal 32-bit integer; `group` then keeps `defaultGroup` unchanged too, but the caller must not use it.
 bool ReadPlacementRelationship(const XmlNode* element, i32 defaultGroup, i32& group, const char* where);
 
-// The spawn steps of the game layer after the engine's own (the entity has its definition): the
-// relationship group (an invalid one is refused with an ERROR and the group stays as it was), then
-// damageable from the definition, `block_los` (default: the flag as it is), `obstacle` (default off)
-// and, for a non-empty `hud_type`, the HUD component.
+// The spawn steps of the game layer after the engine's own (the entity has its definition): a
+// network-synced entity is marked changed for every client; the relationship group (an invalid one
+// is refused with an ERROR and the group stays as it was), then damageable from the definition,
+// `block_los` (default: the flag as it is), `obstacle` (default off), the definition's `children`
+// through `children` when given and, for a non-empty `hud_type`, the HUD component.
+void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element, ChildSpawner* children);
 void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element);
 
 // Appends "Relationship" to an element (or declaration) node: empty while the group is the
