@@ -248,6 +248,7 @@ bool GameLogic::Init(Scene* scene) {
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   if (const GameMaterialManager* materials = GameMaterials())
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
+  if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
@@ -365,6 +366,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.scene.Reset();
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
+  s.gameEntities->fades.Clear();
   ResetAllEntities();
   s.spawned = 0;
   ResetWorldSystems();
@@ -394,6 +396,7 @@ void GameLogic::Update(f32 dt) {
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  s.gameEntities->fades.Update(dt);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame

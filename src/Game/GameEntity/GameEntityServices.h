@@ -1,10 +1,11 @@
-// What the game entity layer keeps per entity world: the spawner of definition children and the
-// world's impact sound pool. Their owner (the game logic for its main world, a test for each of its
+// What the game entity layer keeps per entity world: the spawner of definition children, the
+// world's impact sound pool and its fade-and-remove list. Their owner (the game logic for its main world, a test for each of its
 // worlds) attaches them to the world, so that a server world and a client world in one process each
 // have their own; `BaseEntity`'s spawn and save steps find them through the entity's world.
 //
 // Main thread only.
 #pragma once
+#include "Game/GameEntity/AutoRemoveList.h"
 #include "Game/GameEntity/ChildEntities.h"
 #include "Game/GameEntity/ImpactSoundPool.h"
 
@@ -15,6 +16,7 @@ struct GameEntityServices {
   explicit GameEntityServices(const EntityDefTable* defs) : children(defs) {}
   ChildSpawner children;
   ImpactSoundPool impactSounds;
+  AutoRemoveList fades;
 };
 
 // At most this many worlds have services at a time; one more is a broken invariant.

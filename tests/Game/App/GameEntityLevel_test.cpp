@@ -108,6 +108,21 @@ TEST_F(GameEntityLevel, StartUpLoadsTheGroupMasksAndAttachesTheMainWorldsService
   for (u32 i = 0; i < kCollisionGroupCount; ++i)
     for (u32 j = 0; j < kCollisionGroupCount; ++j)
       EXPECT_EQ(((masks.words[i] >> j) & 1u) != 0, CollisionGroupsCollide(i, j)) << i << " " << j;
+  // The level's update runs the world's fade list; a level reset empties it.
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/fort";
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  GameLogic::SetLevelActive(true);
+  BaseEntity* own = Named("own");
+  BaseEntity* placed = Named("placed");
+  services->fades.Add(own, AutoRemoveList::FadeDithering, 0.0f, -1.0f);
+  services->fades.Add(placed, AutoRemoveList::FadeDithering, -1.0f, -1.0f);
+  GameLogic::Update(0.1f);
+  EXPECT_TRUE(own->IsRemoved());
+  EXPECT_EQ(services->fades.Count(), 1u);
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(services->fades.Count(), 0u);
+
   const EntityWorld* world = GameLogic::MainWorld();
   GameLogic::Shutdown();
   EXPECT_EQ(FindGameEntityServices(world), nullptr);
