@@ -1,7 +1,8 @@
 // What the game entity layer keeps per entity world: the spawner of definition children, the
-// world's impact sound pool and its fade-and-remove list. Their owner (the game logic for its main world, a test for each of its
-// worlds) attaches them to the world, so that a server world and a client world in one process each
-// have their own; `BaseEntity`'s spawn and save steps find them through the entity's world.
+// world's impact sound pool and its fade-and-remove list. Their owner (the game logic for its main
+// world, a test for each of its worlds) attaches them to the world, so that a server world and a
+// client world in one process each have their own; `BaseEntity`'s spawn and save steps find them
+// through the entity's world.
 //
 // Main thread only.
 #pragma once
