@@ -35,36 +35,9 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
-// One entity element of a scene file and its definition (null while no definitions table exists).
-struct SceneEntity {
-  XmlNode node;
-  const EntityDef* def = nullptr;
-};
-
-// Reads a level's "scene.mxml" and "scene_generated.mxml" and sorts their entities into the list
-// spawned with the load and the list spawned later by the frame update.
-class SceneEntitiesLoader {
- public:
-  void Reset() {
-    m_immediate.clear();
-    m_deferred.clear();
-    for (auto& d : m_docs) d.reset();
-  }
-  // False when an entity names an unknown definition or a file exists but does not parse.
-  bool Read(const LevelLoadRequest& request);
-  std::vector<SceneEntity>& Immediate() { return m_immediate; }
-  std::vector<SceneEntity>& Deferred() { return m_deferred; }
-
- private:
-  bool ReadFile(u32 slot, const char* name, const LevelLoadRequest& request, bool required);
-
-  std::unique_ptr<XmlDocument> m_docs[2];
-  std::vector<SceneEntity> m_immediate;
-  std::vector<SceneEntity> m_deferred;
-};
-
 struct LogicState {
   bool initialised = false;
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
@@ -103,59 +76,14 @@ void RunStage(u32 list, f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->RunStage(list, dt);
 }
 
-bool SceneEntitiesLoader::ReadFile(u32 slot, const char* name, const LevelLoadRequest& request, bool required) {
-  const FilePath path = FilePath::Join(request.mapPath.View(), name);
-  auto doc = std::make_unique<XmlDocument>();
-  if (!doc->LoadFile(path.View())) {
-    if (doc->Status() == kXmlStatusFileNotFound) {
-      if (required) CORE_LOG(LOG_ERROR, "SceneEntitiesLoader: no '%s' for map '%s'.", name, request.mapPath.c_str());
-      return true;
-    }
-    // A file that is there but broken is not taken in part: none of its entities are spawned.
-    CORE_LOG(LOG_ERROR, "SceneEntitiesLoader: '%s' of map '%s' does not parse (%s at offset %lld).", name,
-             request.mapPath.c_str(), doc->StatusDescription(), static_cast<long long>(doc->ErrorOffset()));
-    return false;
-  }
-  bool ok = true;
-  const EntityDefTable* defs = EntityDefTable::Get();
-  const XmlNode container = doc->Child("EntityContainer");
-  for (XmlNode e = container ? container.FirstChildElement() : XmlNode(); e; e = e.NextSiblingElement()) {
-    if (StringView(e.Name()) != StringView("Entity")) {
-      CORE_LOG(LOG_WARNING, "EntityContainer::LoadFromXmlNode: Unknown tag: '<%s>.'", e.Name());
-      continue;
-    }
-    SceneEntity entity;
-    entity.node = e;
-    if (defs) {
-      const char* defName = e.GetAttribute("Def");
-      entity.def = defs->Find(NameTable::Intern(defName));
-      if (!entity.def) {
-        CORE_LOG(LOG_ERROR, "EntityContainer::ReadEntity: Unknown EntityDef: '%s'", defName);
-        ok = false;
-        continue;
-      }
-    }
-    // No scene bounds are given on this platform: every accepted entity is spawned with the load.
-    m_immediate.push_back(entity);
-  }
-  m_docs[slot] = std::move(doc);
-  return ok;
-}
-
-bool SceneEntitiesLoader::Read(const LevelLoadRequest& request) {
-  const bool scene = ReadFile(0, "scene.mxml", request, true);
-  const bool generated = ReadFile(1, "scene_generated.mxml", request, false);
-  return scene && generated;
-}
-
-// Spawns the entities of a list into the main world; without definitions they stay read.
-void SpawnList(std::vector<SceneEntity>& list) {
+// Creates the scene's immediate entities into the main world; without a world they stay uncreated.
+void SpawnImmediate(SceneEntitiesLoader& scene) {
   EntityWorld* world = L().world;
-  for (const SceneEntity& e : list) {
+  for (const SceneEntityEntry& e : scene.ImmediateEntries()) {
     if (!e.def || !world || !world->HasContainer()) continue;
-    if (world->Container().ReadEntityFromXml(e.node, e.def, nullptr)) ++L().spawned;
+    if (world->Container().ReadEntityFromXml(e.element, e.def, nullptr)) ++L().spawned;
   }
-  list.clear();
+  scene.FinishImmediate();
 }
 
 void ReadLevelFile(LevelContentHash& hash, const char* name) {
@@ -327,16 +255,25 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   if (GameEvents* events = GameEvents::Get()) events->CallEvent("OnPrecache", ScriptTable());
   if (!s.noLevelContent) {
-    if (!s.scene.Read(request)) result = false;
-    s.immediateRead = static_cast<u32>(s.scene.Immediate().size());
-    s.deferredRead = static_cast<u32>(s.scene.Deferred().size());
+    SceneLevelParams params;
+    params.gameplay = request.gameplay.View();
+    params.environment = request.envSettingPreset;
+    params.festivals = request.festivals.data();
+    params.festivalCount = static_cast<u32>(request.festivals.size());
+    params.networked = s.isNetworked || s.isReplay;
+    PreservedAssetSet assets;
+    if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), assets, params, nullptr,
+                      request.useHangarLoadOptimizer))
+      result = false;
+    s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
+    s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
   }
   TickLoadingCallback();
   if (!s.noLevelContent) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
-    SpawnList(s.scene.Immediate());
-    s.deferredEntityState = s.scene.Deferred().empty() ? DEFERRED_ALL_SPAWNED : DEFERRED_PENDING;
+    SpawnImmediate(s.scene);
+    s.deferredEntityState = static_cast<u32>(s.scene.State());
   }
   s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -384,9 +321,10 @@ void GameLogic::Update(f32 dt) {
   if (!s.levelActive) return;
   CORE_CHECK(s.initialised);
   if (!s.noLevelContent && !s.levelSettled) {
-    SpawnList(s.scene.Deferred());
-    s.deferredEntityState = DEFERRED_ALL_SPAWNED;
-    s.levelSettled = true;
+    EntityWorld* world = s.world && s.world->HasContainer() ? s.world : nullptr;
+    s.spawned += s.scene.Update(world ? &world->Container() : nullptr, nullptr);
+    s.deferredEntityState = static_cast<u32>(s.scene.State());
+    s.levelSettled = s.scene.IsDone();
   }
   ProcessActionEvents(dt);
   AssetLoaderWatcher::Update();

@@ -27,8 +27,15 @@ enum GameLogicState : u32 {
   GAMELOGIC_RESET = 4,
 };
 
-// deferredEntityState values.
-enum : u32 { DEFERRED_IDLE = 0, DEFERRED_SCENE_READ = 1, DEFERRED_PENDING = 2, DEFERRED_ALL_SPAWNED = 5 };
+// deferredEntityState values: the scene loader's states.
+enum : u32 {
+  DEFERRED_IDLE = 0,
+  DEFERRED_SCENE_READ = 1,
+  DEFERRED_PENDING = 2,
+  DEFERRED_LOADING_ASSETS = 3,
+  DEFERRED_CREATING = 4,
+  DEFERRED_ALL_SPAWNED = 5
+};
 
 namespace GameLogic {
 // Idempotent; false when the AI start-up script fails (the module is shut down again). Builds the main
