@@ -101,7 +101,14 @@ void WriteTransformRecord(BitStreamDelta& s, const EntityTransformRecord& r) {
 }
 
 TransformRecordRead ReadTransformRecord(BitStreamDelta& s, EntityTransformRecord& r, const char* where) {
-  r = EntityTransformRecord();
+  // Field by field: a fresh record would clear the name's whole inline buffer on every read.
+  r.parentIdPlusOne = 0;
+  r.bone = 0;
+  r.boneName.Clear();
+  r.transform = Transform();
+  r.sleeping = false;
+  r.linearVelocity = Vec3();
+  r.angularVelocity = Vec3();
   r.flags = s.ReadU8Sticky();
   if (s.failed) return TransformRecordRead::Unreadable;
   const u8 mode = r.Mode();
