@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityDespawn.h"
 
 namespace {
 const char* const kKindKeys[] = {"def", "effect", "point_light", "model"};
@@ -117,7 +118,8 @@ EngineEntity* ChildSpawner::CreateChild(BaseEntity& parent, const ChildElement& 
       return child;
     }
     case ChildKind::Model: {
-      const EntityDef* def = parent.Def();
+      // A plain entity: the parent's own definition would give the child the parent's class and keys.
+      const EntityDef* def = &PlainEntityDef();
       m_creating = true;
       EngineEntity* child = container.CreateEntity(def, BaseEntity::s_class, Guid(), 0, parent.m_layerMask, nullptr,
                                                    Transform::Identity(), 0, nullptr, false);

@@ -18,6 +18,9 @@ struct GameEntityServices {
   ChildSpawner children;
   ImpactSoundPool impactSounds;
   AutoRemoveList fades;
+  // The smallest squared distance from a point to the camera of a current local view (the views'
+  // owner sets it; none: no view is near).
+  f32 (*nearestViewDistanceSq)(const Vec3& position) = nullptr;
 };
 
 // At most this many worlds have services at a time; one more is a broken invariant.

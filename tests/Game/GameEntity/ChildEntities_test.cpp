@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
@@ -34,6 +35,7 @@ const char* const kDefs = R"(Def = {
   } },
   turret = {},
   flag = {},
+  holder = { relationship_group = 3, children = { { model = "models/flag.model" } } },
   mirror = { children = { { def = "mirror" }, { def = "turret" } } },
   loop_a = { children = { { def = "loop_b" } } },
   loop_b = { children = { { def = "loop_a" } } },
@@ -222,6 +224,16 @@ TEST_F(ChildEntities, TheSpawnStepUsesTheWorldsOwnSpawner) {
   AttachGameEntityServices(&world, nullptr);
   EXPECT_EQ(FindGameEntityServices(&world), nullptr);
   other.Shutdown();
+}
+
+// A model child is a plain entity: not of the parent's class, and without the parent's keys.
+TEST_F(ChildEntities, AModelChildIsAPlainEntity) {
+  BaseEntity* holder = Spawn("holder");
+  ChildSpawner spawner(&defs);
+  spawner.SpawnChildren(*holder, nullptr);
+  ASSERT_EQ(holder->ChildCount(), 1);
+  EXPECT_EQ(holder->FirstChild()->Def(), &PlainEntityDef());
+  EXPECT_EQ(holder->FirstChild()->GetClass(), &BaseEntity::s_class);
 }
 
 TEST(ChildEntityText, YawPitchRoll) {
