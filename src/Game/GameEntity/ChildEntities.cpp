@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 const char* const kKindKeys[] = {"def", "effect", "point_light", "model"};
@@ -77,6 +78,24 @@ bool ReadChildElement(const ScriptTable& element, ChildElement& out, const char*
   out.local.rotation = rotation;
   out.local.scale = Vec3::One();
   return true;
+}
+
+void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const EntityDefTable* defs) {
+  const i32 n = children.Length();
+  for (i32 i = 0; i < n; ++i) {
+    ScriptTable element;
+    if (!children.GetTableAt(i, element)) continue;
+    String name;
+    if (element.GetString("def", name) && name.Length() > 0) {
+      const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name.c_str()))) : nullptr;
+      if (def)
+        if (ClassPrecacheRoutine routine = ClassPrecacheTable::Find(def->classRecord)) routine(set, *def, nullptr);
+    } else if (element.GetString("model", name) && name.Length() > 0) {
+      set.AddModel(NameTable::Intern(StringView(name.c_str())));
+    }
+    if (element.GetString("effect", name) && name.Length() > 0)
+      set.AddEffect(NameTable::Intern(StringView(name.c_str())));
+  }
 }
 
 void ChildSpawner::AttachSpawnedChild(BaseEntity& parent, EngineEntity& child, const ChildElement& element) {

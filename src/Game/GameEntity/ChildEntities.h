@@ -14,6 +14,7 @@
 
 class BaseEntity;
 class ScriptTable;
+struct PreservedAssetSet;
 struct EntityDef;
 class EntityDefTable;
 
@@ -36,6 +37,10 @@ bool ReadChildElement(const ScriptTable& element, ChildElement& out, const char*
 
 // "yaw pitch roll" in degrees, blank-separated; false unless three numbers are there.
 bool ParseYawPitchRoll(const char* text, Quat& out);
+
+// What a children table's elements need loaded: for a `def` element the precache routine of its
+// definition's class (or nearest ancestor with one), else a `model`; every element's `effect`.
+void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const EntityDefTable* defs);
 
 class ChildSpawner {
  public:

@@ -4,6 +4,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 struct Attached {
@@ -47,4 +48,5 @@ GameEntityServices* FindGameEntityServices(const EntityWorld* world) {
 void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.spawned = &OnSpawned;
   BaseEntity::s_levelHooks.saved = &OnSaved;
+  ClassPrecacheTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
 }

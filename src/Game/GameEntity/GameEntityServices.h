@@ -33,5 +33,5 @@ GameEntityServices* FindGameEntityServices(const EntityWorld* world);
 
 // Installs the game layer's steps into every `BaseEntity` spawn (the keys of the definition and the
 // placement, then the definition's children by the world's spawner) and save (the relationship
-// attribute). Running it again changes nothing.
+// attribute), and its precache routine. Running it again changes nothing.
 void InstallGameEntityHooks();

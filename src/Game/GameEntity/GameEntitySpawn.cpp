@@ -11,6 +11,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/GameEntity/ChildEntities.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 // Optional sign and decimal digits only, within the 32-bit signed range: a level file's number that
@@ -131,4 +132,26 @@ void MakeSoundVariantName(const char* name, bool playerVariant, char* out) {
     for (u32 i = 0; i < 2 && length < kSoundVariantNameMax; ++i) out[length++] = suffix[i];
   }
   out[length] = '\0';
+}
+
+void PrecacheGameEntity(PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+  static Vector<const EntityDef*> chain;  // main thread only
+  for (const EntityDef* d : chain)
+    if (d == &def) return;
+  if (chain.Size() >= ChildSpawner::kMaxDepth) return;
+  chain.PushBack(&def);
+  if (def.model) set.AddModel(def.model);
+  const ScriptTable* table = def.scriptTable;
+  if (table && table->IsValid()) {
+    for (const char* key : {"children", "ranked_event_child_effects"}) {
+      ScriptTable children;
+      if (table->GetTable(key, children)) PrecacheChildren(set, children, EntityDefTable::Get());
+    }
+    for (const char* key : {"overload_damage_effect", "use_effect"}) {
+      const char* effect = nullptr;
+      if (table->GetString(key, effect) && effect && effect[0] != '\0')
+        set.AddEffect(NameTable::Intern(StringView(effect)));
+    }
+  }
+  chain.PopBack();
 }

@@ -10,6 +10,8 @@
 class BaseEntity;
 class ChildSpawner;
 class XmlNode;
+struct EntityDef;
+struct PreservedAssetSet;
 
 // m_stateFlags: the entity blocks line of sight.
 constexpr u8 kEntityStateBlocksSight = 1u << 7;
@@ -42,3 +44,9 @@ bool SetGameEntityProperty(BaseEntity& entity, StringView name, const char* valu
 // followed by "_p", the whole within 256 characters. `out` holds 257 bytes.
 void MakeSoundVariantName(const char* name, bool playerVariant, char* out);
 constexpr u32 kSoundVariantNameMax = 256;
+
+// The game entity's precache routine (registered for `BaseEntity`): the definition's model, its
+// `children` and `ranked_event_child_effects` tables as children tables, and the effects named by
+// `overload_damage_effect` and `use_effect`. A definition that is already being precached further up
+// (one that names itself among its children) is not walked again.
+void PrecacheGameEntity(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);

@@ -20,6 +20,8 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 
@@ -234,6 +236,30 @@ TEST_F(ChildEntities, AModelChildIsAPlainEntity) {
   ASSERT_EQ(holder->ChildCount(), 1);
   EXPECT_EQ(holder->FirstChild()->Def(), &PlainEntityDef());
   EXPECT_EQ(holder->FirstChild()->GetClass(), &BaseEntity::s_class);
+}
+
+// Precaching walks the same tables: a definition element through its class's routine (not its model),
+// a model element's model, every element's effect; a definition that holds itself ends.
+TEST_F(ChildEntities, PrecachingWalksTheChildrenTables) {
+  InstallGameEntityHooks();
+  EntityDefTable::Install(&defs);
+  const auto precache = [&](const char* name) {
+    PreservedAssetSet set;
+    const EntityDef* def = defs.Find(NameTable::Intern(StringView(name)));
+    ClassPrecacheRoutine routine = ClassPrecacheTable::Find(def->classRecord);
+    EXPECT_EQ(routine, &PrecacheGameEntity);
+    if (routine) routine(set, *def, nullptr);
+    return set;
+  };
+  const PreservedAssetSet tower = precache("tower");
+  EXPECT_EQ(tower.effects, std::vector<u32>{NameTable::Intern(StringView("particles/smoke"))});
+  EXPECT_TRUE(tower.models.empty()) << "a def element's model is not consulted";
+  EXPECT_EQ(precache("holder").models, std::vector<u32>{NameTable::Intern(StringView("models/flag.model"))});
+  EXPECT_TRUE(precache("mirror").models.empty());
+  EXPECT_TRUE(precache("loop_a").effects.empty());
+  EntityDefTable::Install(nullptr);
+  BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+  ClassPrecacheTable::Register(BaseEntity::s_class, nullptr);
 }
 
 TEST(ChildEntityText, YawPitchRoll) {
