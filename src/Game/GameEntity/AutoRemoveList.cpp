@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -37,7 +38,7 @@ bool ReadNumber(const XmlNode& node, const char* name, f32& out, const char* pat
   const StringView text(a.Value());
   const u32 n = ScanDouble(text);
   const f64 v = n > 0 && n == text.len ? ParseDouble(text) : NAN;
-  if (!std::isfinite(v) || std::fabs(v) > 3.0e38) {
+  if (!std::isfinite(v) || std::fabs(v) > static_cast<f64>(std::numeric_limits<f32>::max())) {
     CORE_LOG(LOG_ERROR, "AutoRemoveList: '%s': %s of '%s' is '%s', not a number; kept %g", path, name, node.Name(),
              a.Value(), out);
     return false;
