@@ -39,8 +39,10 @@ class BaseEntity : public EngineEntity {
   struct LevelHooks {
     void (*spawned)(BaseEntity& entity, const XmlNode* element) = nullptr;
     void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
+    const PropertyTable* properties = nullptr;  // the class's actions
   };
   static LevelHooks s_levelHooks;
+  const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // A child that is not independent takes this entity's relationship group.

@@ -3,6 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 
@@ -48,5 +49,6 @@ GameEntityServices* FindGameEntityServices(const EntityWorld* world) {
 void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.spawned = &OnSpawned;
   BaseEntity::s_levelHooks.saved = &OnSaved;
+  BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
   ClassPrecacheTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
 }
