@@ -137,7 +137,7 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
 
 library game_gameentity: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/GameEntity/      the game entity layer: placement and direction helpers, the replicated transform record
+  Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds
 
 library game_worldentities: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
@@ -163,7 +163,7 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_entity engine_entity engine gameshared net core_logging
+library game_app: game_view game_gameentity game_entity engine_entity engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

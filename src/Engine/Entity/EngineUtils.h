@@ -15,6 +15,12 @@
 class btCollisionShape;
 class EngineEntity;
 struct RenderModel;
+class XmlNode;
+struct Vec3;
+
+// A level element's triple of hexadecimal words, each a float's bit pattern ("PosHex", "YPRHex",
+// "ScaleHex"); `out` stays as it is without the attribute.
+void ReadHexVec3(const XmlNode& element, const char* name, Vec3& out);
 
 struct ReplicationSettings {
   i32 channelCount = 0;

@@ -21,6 +21,7 @@
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EngineUtils.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -57,15 +58,7 @@ struct CText {
   }
 };
 
-void ReadHex3(const XmlNode& e, const char* name, Vec3& out) {
-  const XmlAttribute a = e.Attribute(name);
-  if (a.IsNull()) return;
-  u32 bits[3] = {0, 0, 0};
-  ParseHexList(a.Value(), bits, 3);
-  f32 v[3];
-  std::memcpy(v, bits, sizeof v);
-  out = Vec3(v[0], v[1], v[2]);
-}
+void ReadHex3(const XmlNode& e, const char* name, Vec3& out) { ReadHexVec3(e, name, out); }
 
 void AppendHex3(XmlNode& e, const char* name, const Vec3& v) {
   u32 bits[3];
@@ -529,4 +522,14 @@ void EngineEntity::SaveProperties(XmlNode& element) {
     }
     return true;
   });
+}
+
+void ReadHexVec3(const XmlNode& e, const char* name, Vec3& out) {
+  const XmlAttribute a = e.Attribute(name);
+  if (a.IsNull()) return;
+  u32 bits[3] = {0, 0, 0};
+  ParseHexList(a.Value(), bits, 3);
+  f32 v[3];
+  std::memcpy(v, bits, sizeof v);
+  out = Vec3(v[0], v[1], v[2]);
 }

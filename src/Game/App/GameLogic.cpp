@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
@@ -32,37 +33,12 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/CollisionGroups.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "GameShared/DataStorage.h"
 
 namespace {
-// One entity element of a scene file and its definition (null while no definitions table exists).
-struct SceneEntity {
-  XmlNode node;
-  const EntityDef* def = nullptr;
-};
-
-// Reads a level's "scene.mxml" and "scene_generated.mxml" and sorts their entities into the list
-// spawned with the load and the list spawned later by the frame update.
-class SceneEntitiesLoader {
- public:
-  void Reset() {
-    m_immediate.clear();
-    m_deferred.clear();
-    for (auto& d : m_docs) d.reset();
-  }
-  // False when an entity names an unknown definition or a file exists but does not parse.
-  bool Read(const LevelLoadRequest& request);
-  std::vector<SceneEntity>& Immediate() { return m_immediate; }
-  std::vector<SceneEntity>& Deferred() { return m_deferred; }
-
- private:
-  bool ReadFile(u32 slot, const char* name, const LevelLoadRequest& request, bool required);
-
-  std::unique_ptr<XmlDocument> m_docs[2];
-  std::vector<SceneEntity> m_immediate;
-  std::vector<SceneEntity> m_deferred;
-};
-
 struct LogicState {
   bool initialised = false;
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
@@ -83,6 +59,7 @@ struct LogicState {
   SceneEntitiesLoader scene;
   GameWorldSetup worldSetup;
   EntityWorld* world = nullptr;
+  std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
 };
@@ -100,59 +77,14 @@ void RunStage(u32 list, f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->RunStage(list, dt);
 }
 
-bool SceneEntitiesLoader::ReadFile(u32 slot, const char* name, const LevelLoadRequest& request, bool required) {
-  const FilePath path = FilePath::Join(request.mapPath.View(), name);
-  auto doc = std::make_unique<XmlDocument>();
-  if (!doc->LoadFile(path.View())) {
-    if (doc->Status() == kXmlStatusFileNotFound) {
-      if (required) CORE_LOG(LOG_ERROR, "SceneEntitiesLoader: no '%s' for map '%s'.", name, request.mapPath.c_str());
-      return true;
-    }
-    // A file that is there but broken is not taken in part: none of its entities are spawned.
-    CORE_LOG(LOG_ERROR, "SceneEntitiesLoader: '%s' of map '%s' does not parse (%s at offset %lld).", name,
-             request.mapPath.c_str(), doc->StatusDescription(), static_cast<long long>(doc->ErrorOffset()));
-    return false;
-  }
-  bool ok = true;
-  const EntityDefTable* defs = EntityDefTable::Get();
-  const XmlNode container = doc->Child("EntityContainer");
-  for (XmlNode e = container ? container.FirstChildElement() : XmlNode(); e; e = e.NextSiblingElement()) {
-    if (StringView(e.Name()) != StringView("Entity")) {
-      CORE_LOG(LOG_WARNING, "EntityContainer::LoadFromXmlNode: Unknown tag: '<%s>.'", e.Name());
-      continue;
-    }
-    SceneEntity entity;
-    entity.node = e;
-    if (defs) {
-      const char* defName = e.GetAttribute("Def");
-      entity.def = defs->Find(NameTable::Intern(defName));
-      if (!entity.def) {
-        CORE_LOG(LOG_ERROR, "EntityContainer::ReadEntity: Unknown EntityDef: '%s'", defName);
-        ok = false;
-        continue;
-      }
-    }
-    // No scene bounds are given on this platform: every accepted entity is spawned with the load.
-    m_immediate.push_back(entity);
-  }
-  m_docs[slot] = std::move(doc);
-  return ok;
-}
-
-bool SceneEntitiesLoader::Read(const LevelLoadRequest& request) {
-  const bool scene = ReadFile(0, "scene.mxml", request, true);
-  const bool generated = ReadFile(1, "scene_generated.mxml", request, false);
-  return scene && generated;
-}
-
-// Spawns the entities of a list into the main world; without definitions they stay read.
-void SpawnList(std::vector<SceneEntity>& list) {
+// Creates the scene's immediate entities into the main world; without a world they stay uncreated.
+void SpawnImmediate(SceneEntitiesLoader& scene) {
   EntityWorld* world = L().world;
-  for (const SceneEntity& e : list) {
+  for (const SceneEntityEntry& e : scene.ImmediateEntries()) {
     if (!e.def || !world || !world->HasContainer()) continue;
-    if (world->Container().ReadEntityFromXml(e.node, e.def, nullptr)) ++L().spawned;
+    if (world->Container().ReadEntityFromXml(e.element, e.def, nullptr)) ++L().spawned;
   }
-  list.clear();
+  scene.FinishImmediate();
 }
 
 void ReadLevelFile(LevelContentHash& hash, const char* name) {
@@ -240,6 +172,13 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  LoadCollisionGroupMasks(Physics::GroupMasks());
+  InstallGameEntityHooks();
+  s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
+  if (const GameMaterialManager* materials = GameMaterials())
+    s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
+  if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
+  AttachGameEntityServices(s.world, s.gameEntities.get());
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -264,6 +203,8 @@ bool GameLogic::Shutdown() {
   // Entities point into the definitions and the relationship table: they go first.
   ResetAllEntities();
   SweepPendingDeletes();
+  AttachGameEntityServices(s.world, nullptr);
+  s.gameEntities.reset();
   DestroyWorldSystems();
   s.world->Shutdown();
   delete s.world;
@@ -321,16 +262,25 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   if (GameEvents* events = GameEvents::Get()) events->CallEvent("OnPrecache", ScriptTable());
   if (!s.noLevelContent) {
-    if (!s.scene.Read(request)) result = false;
-    s.immediateRead = static_cast<u32>(s.scene.Immediate().size());
-    s.deferredRead = static_cast<u32>(s.scene.Deferred().size());
+    SceneLevelParams params;
+    params.gameplay = request.gameplay.View();
+    params.environment = request.envSettingPreset;
+    params.festivals = request.festivals.data();
+    params.festivalCount = static_cast<u32>(request.festivals.size());
+    params.networked = s.isNetworked || s.isReplay;
+    PreservedAssetSet assets;
+    if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), assets, params, nullptr,
+                      request.useHangarLoadOptimizer))
+      result = false;
+    s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
+    s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
   }
   TickLoadingCallback();
   if (!s.noLevelContent) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
-    SpawnList(s.scene.Immediate());
-    s.deferredEntityState = s.scene.Deferred().empty() ? DEFERRED_ALL_SPAWNED : DEFERRED_PENDING;
+    SpawnImmediate(s.scene);
+    s.deferredEntityState = static_cast<u32>(s.scene.State());
   }
   s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -360,6 +310,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.scene.Reset();
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
+  s.gameEntities->fades.Clear();
   ResetAllEntities();
   s.spawned = 0;
   ResetWorldSystems();
@@ -377,9 +328,10 @@ void GameLogic::Update(f32 dt) {
   if (!s.levelActive) return;
   CORE_CHECK(s.initialised);
   if (!s.noLevelContent && !s.levelSettled) {
-    SpawnList(s.scene.Deferred());
-    s.deferredEntityState = DEFERRED_ALL_SPAWNED;
-    s.levelSettled = true;
+    EntityWorld* world = s.world && s.world->HasContainer() ? s.world : nullptr;
+    s.spawned += s.scene.Update(world ? &world->Container() : nullptr, nullptr);
+    s.deferredEntityState = static_cast<u32>(s.scene.State());
+    s.levelSettled = s.scene.IsDone();
   }
   ProcessActionEvents(dt);
   AssetLoaderWatcher::Update();
@@ -389,6 +341,7 @@ void GameLogic::Update(f32 dt) {
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  s.gameEntities->fades.Update(dt);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
@@ -410,6 +363,7 @@ void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = 
 
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }
+GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

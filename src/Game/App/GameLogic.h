@@ -15,6 +15,7 @@
 
 class ContactCollector;
 class EntityWorld;
+struct GameEntityServices;
 class Scene;
 struct LevelLoadRequest;
 
@@ -26,8 +27,15 @@ enum GameLogicState : u32 {
   GAMELOGIC_RESET = 4,
 };
 
-// deferredEntityState values.
-enum : u32 { DEFERRED_IDLE = 0, DEFERRED_SCENE_READ = 1, DEFERRED_PENDING = 2, DEFERRED_ALL_SPAWNED = 5 };
+// deferredEntityState values: the scene loader's states.
+enum : u32 {
+  DEFERRED_IDLE = 0,
+  DEFERRED_SCENE_READ = 1,
+  DEFERRED_PENDING = 2,
+  DEFERRED_LOADING_ASSETS = 3,
+  DEFERRED_CREATING = 4,
+  DEFERRED_ALL_SPAWNED = 5
+};
 
 namespace GameLogic {
 // Idempotent; false when the AI start-up script fails (the module is shut down again). Builds the main
@@ -46,6 +54,8 @@ void OnFrame();
 // The world the level's entities are spawned into, and its scene; null while not initialised.
 EntityWorld* MainWorld();
 Scene* MainScene();
+// The main world's game entity services (children spawner, impact sounds); null while not initialised.
+GameEntityServices* GameEntities();
 // The main world's contact collector, dispatched by OnFrame; null for none.
 void SetContactCollector(ContactCollector* collector);
 

@@ -19,6 +19,7 @@ DURN_RTTI_CLASS(BaseEntity, EngineEntity);
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
 EntityContactTracker* BaseEntity::s_contacts = nullptr;
+BaseEntity::LevelHooks BaseEntity::s_levelHooks;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {
@@ -53,6 +54,21 @@ bool BaseEntity::SetAttribute(StringView name, StringView text) {
     return false;
   }
   return SetRelationshipGroup(ParseIntClamped(text, -1, static_cast<i32>(RelationshipTable::kGroupCount)));
+}
+
+void BaseEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  EngineEntity::Spawn(transform, defTable, xmlNode);
+  if (s_levelHooks.spawned) s_levelHooks.spawned(*this, xmlNode);
+}
+
+void BaseEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
+  EngineEntity::Save(xmlNode, transformOmitted);
+  if (xmlNode && s_levelHooks.saved) s_levelHooks.saved(*this, *xmlNode);
+}
+
+void BaseEntity::OnChildAttached(EngineEntity* child) {
+  if (child->IsA(BaseEntity::s_class) && !(child->m_setupFlags & 0x20u))  // 0x20: independent
+    static_cast<BaseEntity*>(child)->SetRelationshipGroup(m_relationshipGroup);
 }
 
 void BaseEntity::EnableAiThink(bool enabled) {

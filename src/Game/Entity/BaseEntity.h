@@ -12,6 +12,7 @@
 
 struct EntityDef;
 class EntityContactTracker;
+class XmlNode;
 
 // m_stateFlags: the entity runs its AI think.
 constexpr u8 kEntityStateAiThink = 1u << 3;
@@ -32,6 +33,20 @@ class BaseEntity : public EngineEntity {
   // "relationship" sets the group (of the children too); false (ERROR) for text that is not a number
   // or a group outside 0..64. Every other name is the engine entity's.
   bool SetAttribute(StringView name, StringView text) override;
+
+  // The game entity layer's steps after the engine entity's spawn and save, installed by the game
+  // logic (the layer sits above this library); without them only the engine entity's steps run.
+  struct LevelHooks {
+    void (*spawned)(BaseEntity& entity, const XmlNode* element) = nullptr;
+    void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
+    const PropertyTable* properties = nullptr;  // the class's actions
+  };
+  static LevelHooks s_levelHooks;
+  const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // A child that is not independent takes this entity's relationship group.
+  void OnChildAttached(EngineEntity* child) override;
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);

@@ -10,6 +10,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 const char* const kKindKeys[] = {"def", "effect", "point_light", "model"};
@@ -78,6 +80,24 @@ bool ReadChildElement(const ScriptTable& element, ChildElement& out, const char*
   return true;
 }
 
+void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const EntityDefTable* defs) {
+  const i32 n = children.Length();
+  for (i32 i = 0; i < n; ++i) {
+    ScriptTable element;
+    if (!children.GetTableAt(i, element)) continue;
+    String name;
+    if (element.GetString("def", name) && name.Length() > 0) {
+      const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name.c_str()))) : nullptr;
+      if (def)
+        if (ClassPrecacheRoutine routine = ClassPrecacheTable::Find(def->classRecord)) routine(set, *def, nullptr);
+    } else if (element.GetString("model", name) && name.Length() > 0) {
+      set.AddModel(NameTable::Intern(StringView(name.c_str())));
+    }
+    if (element.GetString("effect", name) && name.Length() > 0)
+      set.AddEffect(NameTable::Intern(StringView(name.c_str())));
+  }
+}
+
 void ChildSpawner::AttachSpawnedChild(BaseEntity& parent, EngineEntity& child, const ChildElement& element) {
   child.SetLocalTransform(element.local);
   if (element.joint.Length() > 0) {
@@ -109,15 +129,20 @@ EngineEntity* ChildSpawner::CreateChild(BaseEntity& parent, const ChildElement& 
           return nullptr;
         }
       }
+      m_creating = true;
       EngineEntity* child = container.CreateEntity(def, EngineEntity::s_class, Guid(), 0, parent.m_layerMask, nullptr,
                                                    Transform::Identity(), 0, nullptr, false);
+      m_creating = false;
       if (!child) CORE_LOG(LOG_ERROR, "'%s': Can't spawn child Entity with def '%s'", parentName, element.name.c_str());
       return child;
     }
     case ChildKind::Model: {
-      const EntityDef* def = parent.Def();
+      // A plain entity: the parent's own definition would give the child the parent's class and keys.
+      const EntityDef* def = &PlainEntityDef();
+      m_creating = true;
       EngineEntity* child = container.CreateEntity(def, BaseEntity::s_class, Guid(), 0, parent.m_layerMask, nullptr,
                                                    Transform::Identity(), 0, nullptr, false);
+      m_creating = false;
       if (!child || !child->IsA(BaseEntity::s_class)) {
         CORE_LOG(LOG_ERROR, "'%s': Can't spawn child model '%s'", parentName, element.name.c_str());
         if (child) child->Remove();

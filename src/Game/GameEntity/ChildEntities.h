@@ -14,6 +14,7 @@
 
 class BaseEntity;
 class ScriptTable;
+struct PreservedAssetSet;
 struct EntityDef;
 class EntityDefTable;
 
@@ -37,6 +38,10 @@ bool ReadChildElement(const ScriptTable& element, ChildElement& out, const char*
 // "yaw pitch roll" in degrees, blank-separated; false unless three numbers are there.
 bool ParseYawPitchRoll(const char* text, Quat& out);
 
+// What a children table's elements need loaded: for a `def` element the precache routine of its
+// definition's class (or nearest ancestor with one), else a `model`; every element's `effect`.
+void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const EntityDefTable* defs);
+
 class ChildSpawner {
  public:
   static constexpr u32 kMaxDepth = 11;
@@ -46,6 +51,12 @@ class ChildSpawner {
   // Spawns the parent's definition's `children` and, through the same steps, theirs. Handles of the
   // direct children go to `out` when given.
   void SpawnChildren(BaseEntity& parent, Vector<EntityHandle>* out);
+
+  // The spawn step of an entity: its children, unless this spawner is creating the entity itself (it
+  // then spawns them once the entity is placed under its parent).
+  void SpawnChildrenOf(BaseEntity& spawning) {
+    if (!m_creating) SpawnChildren(spawning, nullptr);
+  }
 
   // Places an already created child under the parent by the element.
   static void AttachSpawnedChild(BaseEntity& parent, EngineEntity& child, const ChildElement& element);
@@ -58,4 +69,5 @@ class ChildSpawner {
 
   const EntityDefTable* m_defs;
   Vector<const EntityDef*> m_chain;  // the definitions whose children are being spawned, outermost first
+  bool m_creating = false;           // inside the container's creation of a child
 };

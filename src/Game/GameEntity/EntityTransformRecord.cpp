@@ -1,5 +1,7 @@
 #include "Game/GameEntity/EntityTransformRecord.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -7,7 +9,9 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/PhysicsObject.h"
 
 namespace {
 bool NearOne(f32 v) { return std::fabs(v - 1.0f) <= 0.01f; }
@@ -34,6 +38,16 @@ Vec3 ReadScale(BitStreamDelta& s, u8 bits) {
     return Vec3(x, y, z);
   }
   return Vec3::One();
+}
+
+// The entity's main body when it moves under the simulation (not static, not kinematic).
+RigidObject* DynamicBodyOf(EngineEntity& entity) {
+  const RigidObjectComponent* c = FindEngineComponent<RigidObjectComponent>(&entity);
+  RigidObject* o = c && c->mainBody && !c->mainBody->IsDestroyed() ? c->mainBody : nullptr;
+  if (!o || !o->body || (o->flags & kObjectKinematic) || o->body->isStaticOrKinematicObject() ||
+      o->body->getInvMass() == 0.0f)
+    return nullptr;
+  return o;
 }
 
 bool AttachedToNetworkParent(const EngineEntity& entity) {
@@ -101,7 +115,14 @@ void WriteTransformRecord(BitStreamDelta& s, const EntityTransformRecord& r) {
 }
 
 TransformRecordRead ReadTransformRecord(BitStreamDelta& s, EntityTransformRecord& r, const char* where) {
-  r = EntityTransformRecord();
+  // Field by field: a fresh record would clear the name's whole inline buffer on every read.
+  r.parentIdPlusOne = 0;
+  r.bone = 0;
+  r.boneName.Clear();
+  r.transform = Transform();
+  r.sleeping = false;
+  r.linearVelocity = Vec3();
+  r.angularVelocity = Vec3();
   r.flags = s.ReadU8Sticky();
   if (s.failed) return TransformRecordRead::Unreadable;
   const u8 mode = r.Mode();
@@ -149,7 +170,18 @@ TransformRecordRead ReadTransformRecord(BitStreamDelta& s, EntityTransformRecord
 bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, const NetworkEntityLookup& lookup) {
   if (r.Mode() != kTransformModeAttached) {
     if (AttachedToNetworkParent(entity)) entity.Parent()->DetachChild(&entity);
-    return entity.SetTransform(r.transform);
+    RigidObject* body = DynamicBodyOf(entity);
+    const bool placed = entity.SetTransform(r.transform);
+    if (!body || !placed) return placed;
+    if (r.Mode() == kTransformModeBody && r.sleeping) {
+      body->Sleep();
+      return true;
+    }
+    // Without a correction state of its own the replica takes the received motion whole.
+    entity.SetLinearVelocity(r.linearVelocity);
+    entity.SetAngularVelocity(r.angularVelocity);
+    body->WakeUp();
+    return true;
   }
   const u32 id = r.parentIdPlusOne - 1u;
   EngineEntity* parent = lookup.find ? lookup.find(lookup.context, id) : nullptr;

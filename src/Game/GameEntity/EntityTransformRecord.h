@@ -81,9 +81,9 @@ struct NetworkEntityLookup {
   void* context = nullptr;
 };
 
-// Applies an accepted record of mode 0 or 2 to a replica: a mode-2 record attaches the entity to its
-// parent (or updates the bone and local transform when already attached; the pending bone while the
-// parent's model loads), a record of another mode detaches it from a network-synced parent. False,
-// with an ERROR and the attachment kept, when the parent cannot be found. Mode 1 records place the
-// entity; the body's correction is its physics owner's work.
+// Applies an accepted record to a replica: a mode-2 record attaches the entity to its parent (or
+// updates the bone and local transform when already attached; the pending bone while the parent's
+// model loads), a record of another mode detaches it from a network-synced parent and places it. An
+// entity whose main body is dynamic then sleeps with a sleeping record, or takes the received
+// velocities and wakes. False, with an ERROR and the attachment kept, when the parent cannot be found.
 bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& record, const NetworkEntityLookup& lookup);

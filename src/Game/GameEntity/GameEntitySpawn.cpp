@@ -10,6 +10,8 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HudComponent.h"
+#include "Game/GameEntity/ChildEntities.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 // Optional sign and decimal digits only, within the 32-bit signed range: a level file's number that
@@ -51,6 +53,11 @@ bool ReadPlacementRelationship(const XmlNode* element, i32 defaultGroup, i32& gr
 }
 
 void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element) {
+  ApplyGameEntitySpawnKeys(entity, element, nullptr);
+}
+
+void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element, ChildSpawner* children) {
+  entity.RequestNetSync(0xFFFFFFFFu);
   const EntityDef* def = entity.Def();
   StaticString512_t text;
   const char* where = entity.Describe(text);
@@ -72,6 +79,8 @@ void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element) {
   if (haveTable) table->GetBool("obstacle", obstacle);
   entity.m_sceneFlags =
       obstacle ? (entity.m_sceneFlags | kEntitySceneObstacle) : (entity.m_sceneFlags & ~kEntitySceneObstacle);
+
+  if (children) children->SpawnChildrenOf(entity);
 
   const char* hudType = nullptr;
   if (haveTable && table->GetString("hud_type", hudType) && hudType && hudType[0] != '\0') {
@@ -123,4 +132,26 @@ void MakeSoundVariantName(const char* name, bool playerVariant, char* out) {
     for (u32 i = 0; i < 2 && length < kSoundVariantNameMax; ++i) out[length++] = suffix[i];
   }
   out[length] = '\0';
+}
+
+void PrecacheGameEntity(PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+  static Vector<const EntityDef*> chain;  // main thread only
+  for (const EntityDef* d : chain)
+    if (d == &def) return;
+  if (chain.Size() >= ChildSpawner::kMaxDepth) return;
+  chain.PushBack(&def);
+  if (def.model) set.AddModel(def.model);
+  const ScriptTable* table = def.scriptTable;
+  if (table && table->IsValid()) {
+    for (const char* key : {"children", "ranked_event_child_effects"}) {
+      ScriptTable children;
+      if (table->GetTable(key, children)) PrecacheChildren(set, children, EntityDefTable::Get());
+    }
+    for (const char* key : {"overload_damage_effect", "use_effect"}) {
+      const char* effect = nullptr;
+      if (table->GetString(key, effect) && effect && effect[0] != '\0')
+        set.AddEffect(NameTable::Intern(StringView(effect)));
+    }
+  }
+  chain.PopBack();
 }

@@ -8,7 +8,10 @@
 #include "Core/Base/Types.h"
 
 class BaseEntity;
+class ChildSpawner;
 class XmlNode;
+struct EntityDef;
+struct PreservedAssetSet;
 
 // m_stateFlags: the entity blocks line of sight.
 constexpr u8 kEntityStateBlocksSight = 1u << 7;
@@ -20,10 +23,12 @@ constexpr u8 kEntitySceneObstacle = 1u << 0;
 // decimal 32-bit integer; `group` then keeps `defaultGroup` unchanged too, but the caller must not use it.
 bool ReadPlacementRelationship(const XmlNode* element, i32 defaultGroup, i32& group, const char* where);
 
-// The spawn steps of the game layer after the engine's own (the entity has its definition): the
-// relationship group (an invalid one is refused with an ERROR and the group stays as it was), then
-// damageable from the definition, `block_los` (default: the flag as it is), `obstacle` (default off)
-// and, for a non-empty `hud_type`, the HUD component.
+// The spawn steps of the game layer after the engine's own (the entity has its definition): a
+// network-synced entity is marked changed for every client; the relationship group (an invalid one
+// is refused with an ERROR and the group stays as it was), then damageable from the definition,
+// `block_los` (default: the flag as it is), `obstacle` (default off), the definition's `children`
+// through `children` when given and, for a non-empty `hud_type`, the HUD component.
+void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element, ChildSpawner* children);
 void ApplyGameEntitySpawnKeys(BaseEntity& entity, const XmlNode* element);
 
 // Appends "Relationship" to an element (or declaration) node: empty while the group is the
@@ -39,3 +44,9 @@ bool SetGameEntityProperty(BaseEntity& entity, StringView name, const char* valu
 // followed by "_p", the whole within 256 characters. `out` holds 257 bytes.
 void MakeSoundVariantName(const char* name, bool playerVariant, char* out);
 constexpr u32 kSoundVariantNameMax = 256;
+
+// The game entity's precache routine (registered for `BaseEntity`): the definition's model, its
+// `children` and `ranked_event_child_effects` tables as children tables, and the effects named by
+// `overload_damage_effect` and `use_effect`. A definition that is already being precached further up
+// (one that names itself among its children) is not walked again.
+void PrecacheGameEntity(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);

@@ -21,6 +21,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "LevelTestSupport.h"
 
@@ -97,6 +98,33 @@ TEST_F(LevelFolder, MissingOrBrokenSceneFilesStillEndActive) {
     EXPECT_EQ(log.Count(c.line), 1u) << c.path;
     EXPECT_TRUE(log.Has(c.line, LOG_ERROR)) << c.path;
   }
+}
+
+// A hangar's load optimiser box: what stands outside it is created over the updates after the load.
+TEST_F(LevelFolder, AHangarBoxDefersWhatStandsOutside) {
+  Put("levels/maps/hangar/scene.mxml",
+      "<EntityContainer>"
+      "<Entity Def=\"A\" Name=\"HangarLoadOptimizer\" Guid=\"5e3a1c20-0001-4d6b-9a41-7c0e5b2f0011\" PosHex=\"0 0 0\" "
+      "ScaleHex=\"41200000 41200000 41200000\"/>"
+      "<Entity Def=\"B\" Name=\"far\" Guid=\"5e3a1c20-0001-4d6b-9a41-7c0e5b2f0012\" PosHex=\"42c80000 0 0\"/>"
+      "</EntityContainer>");
+  LevelLoadRequest request = Request("levels/maps/hangar");
+  request.useHangarLoadOptimizer = true;
+  EXPECT_TRUE(GameLogic::LoadLevel(request));
+  EXPECT_EQ(GameLogic::ImmediateEntityCount(), 1u);
+  EXPECT_EQ(GameLogic::DeferredEntityCount(), 1u);
+  EXPECT_EQ(GameLogic::SpawnedEntityCount(), 1u);
+  EXPECT_FALSE(GameLogic::LevelSettled());
+  EXPECT_EQ(GameLogic::DeferredEntityState(), u32(DEFERRED_PENDING));
+  GameLogic::SetLevelActive(true);
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(GameLogic::DeferredEntityState(), u32(DEFERRED_LOADING_ASSETS));
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(GameLogic::DeferredEntityState(), u32(DEFERRED_CREATING));
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u);
+  EXPECT_TRUE(GameLogic::LevelSettled());
+  EXPECT_NE(GameLogic::MainWorld()->Container().FindFirstByName(StringView("far")), nullptr);
 }
 
 TEST_F(LevelFolder, ResetAndShutdownWalkTheStates) {

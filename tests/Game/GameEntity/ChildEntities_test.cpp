@@ -18,6 +18,10 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ const char* const kDefs = R"(Def = {
   } },
   turret = {},
   flag = {},
+  holder = { relationship_group = 3, children = { { model = "models/flag.model" } } },
   mirror = { children = { { def = "mirror" }, { def = "turret" } } },
   loop_a = { children = { { def = "loop_b" } } },
   loop_b = { children = { { def = "loop_a" } } },
@@ -95,11 +100,17 @@ class ChildEntities : public ScriptFixture {
     EntitySystem::Shutdown();
     ScriptFixture::TearDown();
   }
-  BaseEntity* Spawn(const char* def) {
+  BaseEntity* Spawn(const char* def, EntityWorld* in = nullptr) {
     const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
     EXPECT_NE(d, nullptr) << def;
-    return static_cast<BaseEntity*>(world.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr,
-                                                                   Transform::Identity(), 0, nullptr, false));
+    EntityWorld& w = in ? *in : world;
+    return static_cast<BaseEntity*>(w.Container().CreateEntity(d, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                               Transform::Identity(), 0, nullptr, false));
+  }
+  static int Levels(const EngineEntity* e) {
+    int levels = 0;
+    for (; e->FirstChild(); e = e->FirstChild()) ++levels;
+    return levels;
   }
   static std::vector<std::string> ChildDefs(const EngineEntity& e) {
     std::vector<std::string> out;
@@ -179,6 +190,76 @@ TEST_F(ChildEntities, AReplicaLeavesNetworkedChildrenToTheServer) {
   EXPECT_EQ(ChildDefs(*tower), (std::vector<std::string>{"flag"}));
   EXPECT_FALSE(log.Has(LOG_ERROR, "def 'turret'"));
   tower->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// With the game layer's spawn step installed, creating an entity spawns its children through its
+// world's spawner, each once; a world without services spawns none.
+TEST_F(ChildEntities, TheSpawnStepUsesTheWorldsOwnSpawner) {
+  GameEntityServices services(&defs);
+  AttachGameEntityServices(&world, &services);
+  InstallGameEntityHooks();
+  EntityWorld other;
+  other.Init(nullptr, nullptr);
+  {
+    TestLog log;
+    BaseEntity* tower = Spawn("tower");
+    EXPECT_EQ(ChildDefs(*tower), (std::vector<std::string>{"turret", "turret", "flag"}));
+    BaseEntity* root = Spawn("d0");
+    EXPECT_EQ(Levels(root), 11);
+    EXPECT_EQ(log.Count(LOG_ERROR, "Too deep entity children 'd11', perhaps infinite loop"), 1);
+    EXPECT_EQ(services.children.Depth(), 0u);
+    EXPECT_EQ(Spawn("tower", &other)->ChildCount(), 0);
+  }
+  // Children take the group of what they are attached to; an independent one keeps its own.
+  BaseEntity* tower = Spawn("tower");
+  ASSERT_TRUE(tower->SetRelationshipGroup(4));
+  BaseEntity* loner = Spawn("flag");
+  loner->m_setupFlags |= 0x20;
+  ASSERT_TRUE(loner->SetRelationshipGroup(9));
+  tower->AttachChild(loner);
+  EXPECT_EQ(loner->RelationshipGroup(), 9);
+  BaseEntity* follower = Spawn("flag");
+  tower->AttachChild(follower);
+  EXPECT_EQ(follower->RelationshipGroup(), 4);
+
+  BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+  AttachGameEntityServices(&world, nullptr);
+  EXPECT_EQ(FindGameEntityServices(&world), nullptr);
+  other.Shutdown();
+}
+
+// A model child is a plain entity: not of the parent's class, and without the parent's keys.
+TEST_F(ChildEntities, AModelChildIsAPlainEntity) {
+  BaseEntity* holder = Spawn("holder");
+  ChildSpawner spawner(&defs);
+  spawner.SpawnChildren(*holder, nullptr);
+  ASSERT_EQ(holder->ChildCount(), 1);
+  EXPECT_EQ(holder->FirstChild()->Def(), &PlainEntityDef());
+  EXPECT_EQ(holder->FirstChild()->GetClass(), &BaseEntity::s_class);
+}
+
+// Precaching walks the same tables: a definition element through its class's routine (not its model),
+// a model element's model, every element's effect; a definition that holds itself ends.
+TEST_F(ChildEntities, PrecachingWalksTheChildrenTables) {
+  InstallGameEntityHooks();
+  EntityDefTable::Install(&defs);
+  const auto precache = [&](const char* name) {
+    PreservedAssetSet set;
+    const EntityDef* def = defs.Find(NameTable::Intern(StringView(name)));
+    ClassPrecacheRoutine routine = ClassPrecacheTable::Find(def->classRecord);
+    EXPECT_EQ(routine, &PrecacheGameEntity);
+    if (routine) routine(set, *def, nullptr);
+    return set;
+  };
+  const PreservedAssetSet tower = precache("tower");
+  EXPECT_EQ(tower.effects, std::vector<u32>{NameTable::Intern(StringView("particles/smoke"))});
+  EXPECT_TRUE(tower.models.empty()) << "a def element's model is not consulted";
+  EXPECT_EQ(precache("holder").models, std::vector<u32>{NameTable::Intern(StringView("models/flag.model"))});
+  EXPECT_TRUE(precache("mirror").models.empty());
+  EXPECT_TRUE(precache("loop_a").effects.empty());
+  EntityDefTable::Install(nullptr);
+  BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+  ClassPrecacheTable::Register(BaseEntity::s_class, nullptr);
 }
 
 TEST(ChildEntityText, YawPitchRoll) {

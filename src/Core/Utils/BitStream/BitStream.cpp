@@ -54,18 +54,22 @@ void BitStream::FreeStorage() {
 
 void BitStream::Swap(BitStream& other) {
   if (&other == this) return;
+  const bool mineInline = data == inlineBuffer, theirsInline = other.data == other.inlineBuffer;
+  if (mineInline || theirsInline) {
+    // Only the bytes in use move: nothing past them is read, and the bits past the last one in its
+    // byte are zero as every write leaves them.
+    const u64 n = std::max(mineInline ? BytesFor(bitsUsed) : 0, theirsInline ? BytesFor(other.bitsUsed) : 0);
+    u8 tmp[sizeof inlineBuffer];
+    std::memcpy(tmp, inlineBuffer, n);
+    std::memcpy(inlineBuffer, other.inlineBuffer, n);
+    std::memcpy(other.inlineBuffer, tmp, n);
+  }
   std::swap(bitsUsed, other.bitsUsed);
   std::swap(bitsAllocated, other.bitsAllocated);
   std::swap(readOffset, other.readOffset);
   std::swap(m_lastReadOK, other.m_lastReadOK);
   std::swap(m_allReadOk, other.m_allReadOk);
   std::swap(ownsData, other.ownsData);
-  if (data == inlineBuffer || other.data == other.inlineBuffer) {
-    u8 tmp[sizeof inlineBuffer];
-    std::memcpy(tmp, inlineBuffer, sizeof tmp);
-    std::memcpy(inlineBuffer, other.inlineBuffer, sizeof tmp);
-    std::memcpy(other.inlineBuffer, tmp, sizeof tmp);
-  }
   std::swap(data, other.data);
   if (data == other.inlineBuffer) data = inlineBuffer;
   if (other.data == inlineBuffer) other.data = other.inlineBuffer;

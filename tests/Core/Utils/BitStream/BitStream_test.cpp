@@ -400,6 +400,18 @@ TEST(BitStream, SwapInlineAndHeap) {
   EXPECT_EQ(c.ReadU16Value(), 0x0302);
   EXPECT_EQ(d.ReadU8Value(), 1);
 
+  // Writing on after a swap of partly filled bytes: each stream's last byte moved whole.
+  BitStream e, f;
+  e.WriteUIntBits(5, 3);
+  f.WriteUIntBits(0x1ABC, 13);
+  e.Swap(f);
+  e.WriteUIntBits(7, 3);
+  f.WriteUIntBits(2, 3);
+  EXPECT_EQ(e.ReadBitsValue(13), 0x1ABCu);
+  EXPECT_EQ(e.ReadBitsValue(3), 7u);
+  EXPECT_EQ(f.ReadBitsValue(3), 5u);
+  EXPECT_EQ(f.ReadBitsValue(3), 2u);
+
   u8 mem[4] = {1, 2, 3, 4};
   BitStream view(mem, 4);
   c.Swap(view);

@@ -1,0 +1,79 @@
+#include "Game/GameEntity/EntityDespawn.h"
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+namespace {
+void OnDespawnCall(const RpcCall& call) { EntityDespawn(*static_cast<BaseEntity*>(call.target), call.bit); }
+
+RpcHandlerCell s_despawnCell{&OnDespawnCall, 0};
+GameRpcRegistration s_despawnCall("EntityDespawn", RpcSide::ToClient, "NB", "BaseEntity", &s_despawnCell);
+}  // namespace
+
+const EntityDef& PlainEntityDef() {
+  static EntityDef def = [] {
+    EntityDef d;
+    d.classRecord = &BaseEntity::s_class;
+    d.nameId = NameTable::Intern(StringView("BaseEntity"));
+    return d;
+  }();
+  return def;
+}
+
+BaseEntity* CloneVisual(BaseEntity& entity) {
+  EntityWorld* world = entity.World();
+  if (!world || !world->HasContainer()) return nullptr;
+  EngineEntity* made =
+      world->Container().CreateEntity(&PlainEntityDef(), BaseEntity::s_class, Guid(), 0, entity.m_layerMask, nullptr,
+                                      Transform::Identity(), 0, nullptr, false);
+  if (!made) return nullptr;
+  BaseEntity* clone = static_cast<BaseEntity*>(made);
+  if (entity.m_renderModel) {
+    const u32 skin = entity.GetSkinName();
+    clone->SetModelNow(entity.m_renderModel->name, skin ? SkinRequest{2, skin} : SkinRequest{});
+    if (entity.m_pose && clone->m_pose && clone->m_pose->bones.Size() == entity.m_pose->bones.Size()) {
+      for (u32 i = 1; i < entity.m_pose->bones.Size(); ++i) clone->m_pose->bones[i] = entity.m_pose->bones[i];
+      clone->m_pose->changed = true;
+    }
+  }
+  clone->SetTransform(entity.GetTransform());
+  return clone;
+}
+
+BaseEntity* CloneVisualTree(BaseEntity& entity) {
+  BaseEntity* clone = entity.m_renderModel ? CloneVisual(entity) : nullptr;
+  for (EngineEntity* c = entity.FirstChild(); c; c = c->NextSibling()) {
+    if (!c->IsA(BaseEntity::s_class)) continue;
+    BaseEntity* childClone = CloneVisualTree(*static_cast<BaseEntity*>(c));
+    if (!childClone) continue;
+    if (!clone) clone = CloneVisual(entity);
+    if (!clone) {
+      childClone->Remove();
+      continue;
+    }
+    childClone->SetLocalTransform(c->GetLocalTransform());
+    clone->AttachChild(childClone, c->ParentBone());
+  }
+  return clone;
+}
+
+void EntityDespawn(BaseEntity& entity, bool burn) {
+  GameEntityServices* services = FindGameEntityServices(entity.World());
+  const f32 nearest = services && services->nearestViewDistanceSq
+                          ? services->nearestViewDistanceSq(entity.GetTransform().position)
+                          : 1e30f;
+  const bool drawnOrNoItem = entity.m_sceneItem == kNoSceneItem || entity.IsVisible();
+  if (services && (nearest <= kDespawnCopyDistanceSq || (!entity.IsRemoved() && drawnOrNoItem))) {
+    if (BaseEntity* clone = CloneVisualTree(entity))
+      services->fades.Add(clone, burn ? AutoRemoveList::FadeDissolveBurn : AutoRemoveList::FadeDithering, -1.0f, -1.0f);
+  }
+  entity.SetHidden(true);
+  if (!entity.IsReplica()) entity.Remove();
+}

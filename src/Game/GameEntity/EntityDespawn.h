@@ -1,0 +1,32 @@
+// `EntityDespawn`: a game entity leaves the level, and where a local view is near or the entity was
+// drawn, a copy of its look stays behind and fades out (burning, or dithering) on the world's
+// fade-and-remove list. The server runs it from game code and the clients through the remote call
+// "EntityDespawn" (message 164: the network id and one bit, the burn). A client copy is only hidden:
+// its removal comes with the replicated state.
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+class BaseEntity;
+struct EntityDef;
+struct GameEntityServices;
+
+// A BaseEntity with no definition table: entities the game makes for a look alone (visual copies,
+// model children).
+const EntityDef& PlainEntityDef();
+
+// Within this squared distance of a current local view a despawned entity always leaves its copy.
+constexpr f32 kDespawnCopyDistanceSq = 10000.0f;
+
+// A plain entity in the same layer with the entity's model (loaded now) and its bone pose, at its
+// world transform; null when it cannot be made.
+BaseEntity* CloneVisual(BaseEntity& entity);
+// The copy of the entity (when it has a model) and of every BaseEntity below it, each child copy at
+// its local transform and bone; null when nothing in the tree has a model.
+BaseEntity* CloneVisualTree(BaseEntity& entity);
+
+// The body of the call. The nearest current view comes from the services' view hook (none: no view is
+// near), the copy goes to the services' fade list (none: no copy).
+void EntityDespawn(BaseEntity& entity, bool burn);

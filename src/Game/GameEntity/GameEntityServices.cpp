@@ -1,0 +1,54 @@
+#include "Game/GameEntity/GameEntityServices.h"
+
+#include "Core/Base/Assert.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntityActions.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
+#include "Game/GameEntity/SceneEntitiesLoader.h"
+
+namespace {
+struct Attached {
+  const EntityWorld* world = nullptr;
+  GameEntityServices* services = nullptr;
+};
+Attached s_attached[kMaxGameEntityWorlds];
+
+void OnSpawned(BaseEntity& entity, const XmlNode* element) {
+  GameEntityServices* services = FindGameEntityServices(entity.World());
+  ApplyGameEntitySpawnKeys(entity, element, services ? &services->children : nullptr);
+}
+
+void OnSaved(const BaseEntity& entity, XmlNode& element) { SaveRelationshipAttribute(entity, element); }
+}  // namespace
+
+void AttachGameEntityServices(const EntityWorld* world, GameEntityServices* services) {
+  CORE_CHECK(world != nullptr);
+  Attached* free = nullptr;
+  for (Attached& a : s_attached) {
+    if (a.world == world) {
+      a.services = services;
+      if (!services) a.world = nullptr;
+      return;
+    }
+    if (!a.world && !free) free = &a;
+  }
+  if (!services) return;
+  CORE_CHECK(free != nullptr);
+  free->world = world;
+  free->services = services;
+}
+
+GameEntityServices* FindGameEntityServices(const EntityWorld* world) {
+  if (!world) return nullptr;
+  for (const Attached& a : s_attached)
+    if (a.world == world) return a.services;
+  return nullptr;
+}
+
+void InstallGameEntityHooks() {
+  BaseEntity::s_levelHooks.spawned = &OnSpawned;
+  BaseEntity::s_levelHooks.saved = &OnSaved;
+  BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
+  ClassPrecacheTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
+}

@@ -1,0 +1,37 @@
+// What the game entity layer keeps per entity world: the spawner of definition children, the
+// world's impact sound pool and its fade-and-remove list. Their owner (the game logic for its main
+// world, a test for each of its worlds) attaches them to the world, so that a server world and a
+// client world in one process each have their own; `BaseEntity`'s spawn and save steps find them
+// through the entity's world.
+//
+// Main thread only.
+#pragma once
+#include "Game/GameEntity/AutoRemoveList.h"
+#include "Game/GameEntity/ChildEntities.h"
+#include "Game/GameEntity/ImpactSoundPool.h"
+
+class EntityWorld;
+class EntityDefTable;
+
+struct GameEntityServices {
+  explicit GameEntityServices(const EntityDefTable* defs) : children(defs) {}
+  ChildSpawner children;
+  ImpactSoundPool impactSounds;
+  AutoRemoveList fades;
+  // The smallest squared distance from a point to the camera of a current local view (the views'
+  // owner sets it; none: no view is near).
+  f32 (*nearestViewDistanceSq)(const Vec3& position) = nullptr;
+};
+
+// At most this many worlds have services at a time; one more is a broken invariant.
+constexpr u32 kMaxGameEntityWorlds = 8;
+
+// Attaches the services to the world (replacing what it had); null detaches them.
+void AttachGameEntityServices(const EntityWorld* world, GameEntityServices* services);
+// The world's services, or null (also for a null world).
+GameEntityServices* FindGameEntityServices(const EntityWorld* world);
+
+// Installs the game layer's steps into every `BaseEntity` spawn (the keys of the definition and the
+// placement, then the definition's children by the world's spawner) and save (the relationship
+// attribute), and its precache routine. Running it again changes nothing.
+void InstallGameEntityHooks();

@@ -1,0 +1,131 @@
+// A level's game entities through the game logic: the placement's and the definition's keys, the
+// definition children and the relationship attribute of the save; and what the game logic's start
+// sets up for the game entity layer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/CollisionGroups.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
+#include "LevelTestSupport.h"
+
+namespace {
+const char* const kDefs = R"(Def = {
+  Tower = { class = "BaseEntity", relationship_group = 2, obstacle = true,
+            children = { { def = "Turret" }, { def = "Tower" } } },
+  Turret = { class = "BaseEntity", relationship_group = 7, children = { { def = "Flag" } } },
+  Flag = { class = "BaseEntity" },
+})";
+
+class GameEntityLevel : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    DataFolderTest::SetUp();
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/def/main.lua", kDefs);
+    Put("levels/maps/fort/scene.mxml",
+        "<EntityContainer>"
+        "<Entity Def=\"Tower\" Name=\"own\" Guid=\"5e3a1c20-0001-4d6b-9a41-7c0e5b2f0001\" PosHex=\"0 0 0\" "
+        "Relationship=\"\"/>"
+        "<Entity Def=\"Tower\" Name=\"placed\" Guid=\"5e3a1c20-0002-4d6b-9a41-7c0e5b2f0002\" PosHex=\"0 0 0\" "
+        "Relationship=\"5\"/>"
+        "<Entity Def=\"Tower\" Name=\"bad\" Guid=\"5e3a1c20-0003-4d6b-9a41-7c0e5b2f0003\" PosHex=\"0 0 0\" "
+        "Relationship=\"65\"/>"
+        "</EntityContainer>");
+    ASSERT_TRUE(ScriptSystem::Create());
+    ASSERT_TRUE(GameLogic::Init());
+  }
+  void TearDown() override {
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+  }
+  static BaseEntity* Named(const char* name) {
+    EngineEntity* e = GameLogic::MainWorld()->Container().FindFirstByName(StringView(name));
+    return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr;
+  }
+  static std::string DefName(const EngineEntity* e) { return NameTable::GetText(e->Def()->nameId); }
+};
+
+TEST_F(GameEntityLevel, TheLevelsEntitiesTakeTheirKeysAndChildren) {
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/fort";
+  LogLines log;
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  BaseEntity* own = Named("own");
+  BaseEntity* placed = Named("placed");
+  BaseEntity* bad = Named("bad");
+  ASSERT_TRUE(own && placed && bad);
+  EXPECT_EQ(own->RelationshipGroup(), 2) << "an empty attribute keeps the definition's group";
+  EXPECT_EQ(placed->RelationshipGroup(), 5);
+  EXPECT_EQ(bad->RelationshipGroup(), 0) << "a group out of range leaves the group as constructed";
+  EXPECT_TRUE(log.Has("65", LOG_ERROR));
+  EXPECT_NE(own->m_sceneFlags & kEntitySceneObstacle, 0);
+
+  // One child each (the tower does not spawn itself again), with its own child below it; the children
+  // take the group of the entity they are attached to.
+  for (BaseEntity* tower : {own, placed}) {
+    ASSERT_EQ(tower->ChildCount(), 1);
+    const EngineEntity* turret = tower->FirstChild();
+    EXPECT_EQ(DefName(turret), "Turret");
+    EXPECT_EQ(static_cast<const BaseEntity*>(turret)->RelationshipGroup(), tower->RelationshipGroup());
+    ASSERT_EQ(turret->ChildCount(), 1);
+    EXPECT_EQ(DefName(turret->FirstChild()), "Flag");
+    EXPECT_EQ(static_cast<const BaseEntity*>(turret->FirstChild())->RelationshipGroup(), tower->RelationshipGroup());
+  }
+  EXPECT_EQ(log.Count("'Tower': child def 'Tower' is already being spawned above it"), 3u);
+  EXPECT_EQ(GameLogic::MainWorld()->Container().LiveCount(), 9u);
+
+  // The save writes the group back: empty while it is the definition's.
+  XmlDocument doc;
+  XmlNode root = doc.CreateRoot("EntityContainer");
+  XmlNode a = root.AppendChild("Entity");
+  XmlNode b = root.AppendChild("Entity");
+  own->Save(&a, true);
+  placed->Save(&b, true);
+  EXPECT_TRUE(a.HasAttribute("Relationship"));
+  EXPECT_STREQ(a.GetAttribute("Relationship"), "");
+  EXPECT_STREQ(b.GetAttribute("Relationship"), "5");
+}
+
+TEST_F(GameEntityLevel, StartUpLoadsTheGroupMasksAndAttachesTheMainWorldsServices) {
+  GameEntityServices* services = GameLogic::GameEntities();
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(FindGameEntityServices(GameLogic::MainWorld()), services);
+  const CollisionGroupMasks& masks = Physics::GroupMasks();
+  for (u32 i = 0; i < kCollisionGroupCount; ++i)
+    for (u32 j = 0; j < kCollisionGroupCount; ++j)
+      EXPECT_EQ(((masks.words[i] >> j) & 1u) != 0, CollisionGroupsCollide(i, j)) << i << " " << j;
+  // The level's update runs the world's fade list; a level reset empties it.
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/fort";
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  GameLogic::SetLevelActive(true);
+  BaseEntity* own = Named("own");
+  BaseEntity* placed = Named("placed");
+  services->fades.Add(own, AutoRemoveList::FadeDithering, 0.0f, -1.0f);
+  services->fades.Add(placed, AutoRemoveList::FadeDithering, -1.0f, -1.0f);
+  GameLogic::Update(0.1f);
+  EXPECT_TRUE(own->IsRemoved());
+  EXPECT_EQ(services->fades.Count(), 1u);
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(services->fades.Count(), 0u);
+
+  const EntityWorld* world = GameLogic::MainWorld();
+  GameLogic::Shutdown();
+  EXPECT_EQ(FindGameEntityServices(world), nullptr);
+  EXPECT_EQ(GameLogic::GameEntities(), nullptr);
+}
+}  // namespace

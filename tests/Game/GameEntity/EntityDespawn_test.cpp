@@ -1,0 +1,136 @@
+#include "Game/GameEntity/EntityDespawn.h"
+
+#include <gtest/gtest.h>
+
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+namespace {
+using namespace entitytest;
+
+f32 s_viewDistanceSq = 1e30f;
+
+class Despawn : public SceneFixture {
+ protected:
+  void SetUp() override {
+    SceneFixture::SetUp();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    models.Add("models/car", 3, 1);
+    models.Add("models/gun", 1, 1);
+    carDef = MakeDef(BaseEntity::s_class, "car_def");
+    services.nearestViewDistanceSq = [](const Vec3&) { return s_viewDistanceSq; };
+    AttachGameEntityServices(&world, &services);
+    s_viewDistanceSq = 1e30f;
+  }
+  void TearDown() override {
+    AttachGameEntityServices(&world, nullptr);
+    view->ReleaseNow();
+    SceneFixture::TearDown();
+  }
+  BaseEntity* Make(const char* model, const Vec3& at = Vec3(0, 0, 0)) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    auto* e = static_cast<BaseEntity*>(
+        world.Container().CreateEntity(&carDef, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+    if (model) e->SetModel(Name(model), SkinRequest{}, false);
+    return e;
+  }
+  void Show(const EngineEntity* e) {
+    view->SetVisible(SCENE_KIND_MESHES_STATIC, scene.Meshes(SCENE_KIND_MESHES_STATIC).Resolve(e->m_sceneItem), true);
+    view->MarkRendered(scene.FrameNumber());
+  }
+  BaseEntity* Copy() {
+    return services.fades.Count() ? static_cast<BaseEntity*>(EntityIdTable::Get(services.fades.At(0).entity)) : nullptr;
+  }
+
+  EntityDef carDef;
+  GameEntityServices services{nullptr};
+  SceneView* view = scene.CreateView({});
+};
+
+TEST_F(Despawn, ADrawnEntityLeavesABurningCopyOfItsTree) {
+  BaseEntity* car = Make("models/car", Vec3(5, 0, 1));
+  BaseEntity* gun = Make("models/gun");
+  car->AttachChild(gun, 2);
+  Transform local = Transform::Identity();
+  local.position = Vec3(0, 1, 0);
+  gun->SetLocalTransform(local);
+  Show(car);
+  EntityDespawn(*car, true);
+  EXPECT_TRUE(car->IsRemoved());
+  ASSERT_EQ(services.fades.Count(), 1u);
+  EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDissolveBurn));
+  BaseEntity* copy = Copy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Def(), &PlainEntityDef());
+  EXPECT_EQ(copy->m_renderModel->name, Name("models/car"));
+  EXPECT_EQ(copy->GetTransform().position, Vec3(5, 0, 1));
+  ASSERT_EQ(copy->ChildCount(), 1);
+  const EngineEntity* gunCopy = copy->FirstChild();
+  EXPECT_EQ(gunCopy->m_renderModel->name, Name("models/gun"));
+  EXPECT_EQ(gunCopy->ParentBone(), 2);
+  EXPECT_EQ(gunCopy->GetLocalTransform().position, Vec3(0, 1, 0));
+}
+
+TEST_F(Despawn, FarAndUnseenGoesWithoutACopyUnlessAViewIsNear) {
+  BaseEntity* far = Make("models/car");
+  EntityDespawn(*far, true);
+  EXPECT_TRUE(far->IsRemoved());
+  EXPECT_EQ(services.fades.Count(), 0u);
+
+  s_viewDistanceSq = 99.0f * 99.0f;
+  BaseEntity* near = Make("models/car");
+  EntityDespawn(*near, false);
+  ASSERT_EQ(services.fades.Count(), 1u);
+  EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDithering));
+
+  // Nothing in the tree has a look: nothing to copy.
+  BaseEntity* bare = Make(nullptr);
+  EntityDespawn(*bare, false);
+  EXPECT_EQ(services.fades.Count(), 1u);
+}
+
+TEST_F(Despawn, AClientCopyIsOnlyHidden) {
+  BaseEntity* replica = Make("models/car");
+  BaseEntity* child = Make("models/gun");
+  replica->AttachChild(child);
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  EntityDespawn(*replica, true);
+  EXPECT_FALSE(replica->IsRemoved());
+  EXPECT_NE(replica->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  EXPECT_NE(child->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  replica->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// Message 164 for "EntityDespawn": the target's network id and the burn bit; a message that stops
+// before the bit runs nothing.
+TEST_F(Despawn, TheRemoteCallRunsOnlyWhenReadWhole) {
+  GameRpcManager::BuildIndexes();
+  const GameRpcNode* node = GameRpcManager::Find(RpcSide::ToClient, GameRpcManager::RpcHash("EntityDespawn"));
+  ASSERT_NE(node, nullptr);
+  EXPECT_STREQ(node->arguments, "NB");
+  BaseEntity* car = Make("models/car");
+  EntityList::AddForceId(car, EntityList::kNone, 0);
+  ASSERT_NE(car->NetworkId(), kNoNetworkId);
+  Show(car);
+
+  BitStream cut;
+  cut.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
+  cut.WriteUInt32(car->NetworkId());
+  TestLog log;
+  EXPECT_FALSE(GameRpcManager::ClientReceive(cut));
+  EXPECT_FALSE(car->IsRemoved());
+
+  BitStream whole;
+  whole.WriteUInt32(GameRpcManager::RpcHash("EntityDespawn"));
+  whole.WriteUInt32(car->NetworkId());
+  whole.WriteBool(false);
+  EXPECT_TRUE(GameRpcManager::ClientReceive(whole));
+  EXPECT_TRUE(car->IsRemoved());
+  ASSERT_EQ(services.fades.Count(), 1u);
+  EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDithering));
+}
+}  // namespace
