@@ -33,6 +33,10 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/MapBounds.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
@@ -154,6 +158,23 @@ u32 GameLogic::ComputeLevelContentHash(const u32* landscapeStamp) {
 
 // ---- module ----
 
+namespace {
+// The game module's console commands that reach this layer's objects: the map bounds and the
+// auto-remove list of the entity's own world.
+void InstallConsoleHooks() {
+  GameModuleConsoleHooks hooks;
+  FillMapBoundConsoleHooks(hooks);
+  hooks.fadeRemoveEntity = [](u32 handle, i32 fade) {
+    EngineEntity* e = EntityIdTable::Get(handle);
+    GameEntityServices* services = e && e->IsA(BaseEntity::s_class) ? FindGameEntityServices(e->World()) : nullptr;
+    if (!services) return false;
+    services->fades.Add(e, static_cast<u32>(fade), -1.0f, -1.0f);
+    return true;
+  };
+  SetGameModuleConsoleHooks(hooks);
+}
+}  // namespace
+
 bool GameLogic::Init(Scene* scene) {
   LogicState& s = L();
   if (s.initialised) return true;
@@ -179,6 +200,7 @@ bool GameLogic::Init(Scene* scene) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
+  InstallConsoleHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -203,6 +225,7 @@ bool GameLogic::Shutdown() {
   // Entities point into the definitions and the relationship table: they go first.
   ResetAllEntities();
   SweepPendingDeletes();
+  SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   AttachGameEntityServices(s.world, nullptr);
   s.gameEntities.reset();
   DestroyWorldSystems();
