@@ -4,10 +4,12 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/UsableObjects.h"
 
 namespace {
 // The systems' classes in creation order.
-ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class};
+ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class,
+                                           &UsableObjectsSystem::s_class};
 }  // namespace
 
 void RegisterGameWorldSystemClasses() {

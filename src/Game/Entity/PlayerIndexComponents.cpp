@@ -13,6 +13,7 @@
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 u32 PlayerIndexComponent::s_typeId = ComponentKind::kUnregistered;
@@ -60,4 +61,5 @@ void RegisterEntityCoreComponentTypes() {
   FadeAndRemoveComponentType::Register();
   InventoryComponentType::Register();
   KepItemComponentType::Register();
+  RegisterUsableComponentTypes();
 }
