@@ -32,6 +32,8 @@ struct UsableProxy {
   UsableProxy* next = nullptr;
   EntityHandle entity = kNoEntityHandle;
   Vec3 position;
+  u32 index = 0;                      // in the system's list of every proxy
+  UsableComponent* usable = nullptr;  // pooled: stays where it is while the proxy lives
 };
 
 namespace {
@@ -57,27 +59,28 @@ bool Overlap(const btDbvtVolume& v, const Vec3& bmin, const Vec3& bmax) {
 }
 
 struct MatchJob final : ParallelForTask {
-  MatchJob(const UsableObjectsSystem& system, InteractionUserComponent* const* users, u32 count)
+  MatchJob(const UsableObjectsSystem& system, InteractionUserComponent* const* users, UsableComponent** found,
+           u32 count)
       : ParallelForTask((count + UsableObjectsSystem::kBatch - 1) / UsableObjectsSystem::kBatch, 1, 0,
                         "UsableObjectsSystem"),
         m_system(system),
         m_users(users),
+        m_found(found),
         m_count(count) {}
   void RunRange(u64 range, u32) override {
     for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b) {
       const u32 end = std::min(m_count, (b + 1) * UsableObjectsSystem::kBatch);
-      for (u32 i = b * UsableObjectsSystem::kBatch; i < end; ++i) m_system.FindObjectForUser(*m_users[i]);
+      for (u32 i = b * UsableObjectsSystem::kBatch; i < end; ++i) m_found[i] = m_system.Search(*m_users[i]);
     }
   }
   const UsableObjectsSystem& m_system;
   InteractionUserComponent* const* m_users;
+  UsableComponent** m_found;
   u32 m_count;
 };
 
-void AppendUser(InteractionUserComponent& user) {
-  EngineEntity* object = FoundUsableObject(user);
-  if (!object) return;
-  UsableComponent* usable = UsableComponentType::Get(object);
+// The search's object, found this frame: its component is still there.
+void AppendUser(const InteractionUserComponent& user, UsableComponent* usable) {
   if (!usable || usable->users.Size() >= UsableComponent::kMaxUsers) return;
   usable->users.PushBack(user.entity ? user.entity->Handle() : kNoEntityHandle);
 }
@@ -191,6 +194,10 @@ void UsableObjectsSystem::ReleaseProxy(UsableProxy* proxy) {
   (proxy->stage == 2 ? m_setB : m_setA)->remove(proxy->leaf);
   if (proxy->stage == 2) --m_newCount;
   --m_proxyCount;
+  UsableProxy* last = m_allProxies.Back();
+  m_allProxies[proxy->index] = last;
+  last->index = proxy->index;
+  m_allProxies.PopBack();
   proxy->~UsableProxy();
   m_proxyPool.Free(proxy);
   m_treeDirty = true;
@@ -228,6 +235,9 @@ void UsableObjectsSystem::RefreshProxies() {
       proxy->stage = 2;
       proxy->leaf = m_setB->insert(Volume(minimum, maximum), proxy);
       proxy->entity = u->entity->Handle();
+      proxy->usable = u;
+      proxy->index = m_allProxies.Size();
+      m_allProxies.PushBack(proxy);
       u->proxy = proxy;
       ++m_proxyCount;
       ++m_newCount;
@@ -259,17 +269,17 @@ void UsableObjectsSystem::MatchUsers() {
       static_cast<InteractionUserComponentType::Storage*>(m_world->Storage(InteractionUserComponent::s_typeId));
   if (!storage || storage->Count() == 0) return;
   if (!EngineFlags::IsBattleClient()) {
-    m_users.Clear();
-    for (InteractionUserComponent* u : storage->Records()) m_users.PushBack(u);
-    if (g_taskGraph && m_users.Size() > 3) {
+    const Vector<InteractionUserComponent*>& users = storage->Records();
+    m_found.Resize(users.Size());
+    if (g_taskGraph && users.Size() > 3) {
       m_lastParallel = true;
-      MatchJob job(*this, m_users.begin(), m_users.Size());
+      MatchJob job(*this, users.begin(), m_found.begin(), users.Size());
       TaskGraph::Submit(g_taskGraph, &job);
       TaskGraph::Wait(g_taskGraph, &job, 0);
     } else {
-      for (InteractionUserComponent* u : m_users) FindObjectForUser(*u);
+      for (u32 i = 0; i < users.Size(); ++i) m_found[i] = Search(*users[i]);
     }
-    for (InteractionUserComponent* u : m_users) AppendUser(*u);
+    for (u32 i = 0; i < users.Size(); ++i) AppendUser(*users[i], m_found[i]);
     return;
   }
   const GameplayHooks& hooks = Gameplay();
@@ -278,38 +288,77 @@ void UsableObjectsSystem::MatchUsers() {
   if (!local || local->IsRemoved() || local->World() != m_world) return;
   InteractionUserComponent* user = storage->Find(local);
   if (!user) return;
-  FindObjectForUser(*user);
-  AppendUser(*user);
+  AppendUser(*user, Search(*user));
 }
 
 void UsableObjectsSystem::UserBox(const EngineEntity& user, Vec3& minimum, Vec3& maximum) {
   const Transform& t = user.GetTransform();
-  const Vec3 halfSize = (user.m_localBoundsMax - user.m_localBoundsMin) * 0.5f;
+  const Vec3 half = (user.m_localBoundsMax - user.m_localBoundsMin) * 0.5f;
   const Vec3 centre = (user.m_localBoundsMax + user.m_localBoundsMin) * 0.5f;
-  const Vec3 sc(halfSize.x * t.scale.x, halfSize.y * t.scale.y, halfSize.z * t.scale.z);
-  const Vec3 worldCentre = t.TransformPoint(centre);
-  // Half extents: the absolute rotation matrix applied to the half size.
-  const Vec3 ax = t.rotation.Rotate(Vec3(1, 0, 0)), ay = t.rotation.Rotate(Vec3(0, 1, 0)),
-             az = t.rotation.Rotate(Vec3(0, 0, 1));
-  const Vec3 h(std::fabs(ax.x) * sc.x + std::fabs(ay.x) * sc.y + std::fabs(az.x) * sc.z,
-               std::fabs(ax.y) * sc.x + std::fabs(ay.y) * sc.y + std::fabs(az.y) * sc.z,
-               std::fabs(ax.z) * sc.x + std::fabs(ay.z) * sc.y + std::fabs(az.z) * sc.z);
-  minimum = worldCentre - h;
-  maximum = worldCentre + h;
+  const Vec3 hs(half.x * t.scale.x, half.y * t.scale.y, half.z * t.scale.z);
+  const Vec3 cs(centre.x * t.scale.x, centre.y * t.scale.y, centre.z * t.scale.z);
+  // The rotation's matrix columns: the centre goes through them, the half size through their
+  // absolute values.
+  const Quat& q = t.rotation;
+  const f32 xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z,
+            wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+  const Vec3 ax(1 - 2 * (yy + zz), 2 * (xy + wz), 2 * (xz - wy));
+  const Vec3 ay(2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx));
+  const Vec3 az(2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy));
+  const Vec3 c(t.position.x + ax.x * cs.x + ay.x * cs.y + az.x * cs.z,
+               t.position.y + ax.y * cs.x + ay.y * cs.y + az.y * cs.z,
+               t.position.z + ax.z * cs.x + ay.z * cs.y + az.z * cs.z);
+  const Vec3 h(std::fabs(ax.x) * hs.x + std::fabs(ay.x) * hs.y + std::fabs(az.x) * hs.z,
+               std::fabs(ax.y) * hs.x + std::fabs(ay.y) * hs.y + std::fabs(az.y) * hs.z,
+               std::fabs(ax.z) * hs.x + std::fabs(ay.z) * hs.y + std::fabs(az.z) * hs.z);
+  minimum = c - h;
+  maximum = c + h;
 }
 
-void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) const {
+void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) const { Search(user); }
+
+UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) const {
   user.found = kNoEntityHandle;
   const EngineEntity* e = user.entity;
-  if (!e || e->IsRemoved()) return;
+  if (!e || e->IsRemoved()) return nullptr;
   Query query;
   query.user = e;
   query.userType = user.userType;
   query.player = GetEntityPlayerIndex(e);
-  Vec3 minimum, maximum;
-  UserBox(*e, minimum, maximum);
-  if (QueryTree(*m_setA, minimum, maximum, query)) QueryTree(*m_setB, minimum, maximum, query);
-  if (query.best) user.found = query.best->Handle();
+  if (m_allProxies.Size() <= kLinearLimit) {
+    // A handful of objects: the same box test on each proxy costs less than the walk down the trees.
+    // The user's box lies in the cube of half size r around its position (r bounds the scaled
+    // corners' distance from it), and holds the position when the bounds hold the origin: most
+    // proxies are decided by those two and the box itself is made only for the rest.
+    const Vec3& p = e->GetTransform().position;
+    const Vec3& lo = e->m_localBoundsMin;
+    const Vec3& hi = e->m_localBoundsMax;
+    const Vec3& sc = e->GetTransform().scale;
+    const bool holdsOrigin = lo.x <= 0 && lo.y <= 0 && lo.z <= 0 && hi.x >= 0 && hi.y >= 0 && hi.z >= 0;
+    const f32 cx = std::fmax(std::fabs(lo.x), std::fabs(hi.x)) * std::fabs(sc.x);
+    const f32 cy = std::fmax(std::fabs(lo.y), std::fabs(hi.y)) * std::fabs(sc.y);
+    const f32 cz = std::fmax(std::fabs(lo.z), std::fabs(hi.z)) * std::fabs(sc.z);
+    const f32 r = std::sqrt(cx * cx + cy * cy + cz * cz) * 1.0001f + 1e-6f;
+    const Vec3 cubeMin(p.x - r, p.y - r, p.z - r), cubeMax(p.x + r, p.y + r, p.z + r);
+    bool haveBox = false;
+    Vec3 minimum, maximum;
+    for (const UsableProxy* proxy : m_allProxies) {
+      if (!Overlap(proxy->minimum, proxy->maximum, cubeMin, cubeMax)) continue;
+      if (!(holdsOrigin && Overlap(proxy->minimum, proxy->maximum, p, p))) {
+        if (!haveBox) UserBox(*e, minimum, maximum);
+        haveBox = true;
+        if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
+      }
+      TestCandidate(query, *proxy->usable);
+    }
+  } else {
+    Vec3 minimum, maximum;
+    UserBox(*e, minimum, maximum);
+    if (QueryTree(*m_setA, minimum, maximum, query)) QueryTree(*m_setB, minimum, maximum, query);
+  }
+  if (!query.best) return nullptr;
+  user.found = query.best->entity->Handle();
+  return query.best;
 }
 
 bool UsableObjectsSystem::QueryTree(const btDbvt& set, const Vec3& minimum, const Vec3& maximum, Query& query) const {
@@ -323,7 +372,7 @@ bool UsableObjectsSystem::QueryTree(const btDbvt& set, const Vec3& minimum, cons
     if (node->isleaf()) {
       const UsableProxy* proxy = static_cast<const UsableProxy*>(node->data);
       if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
-      if (!TestCandidate(query, EntityIdTable::Get(proxy->entity))) return false;
+      if (!TestCandidate(query, *proxy->usable)) return false;
       continue;
     }
     stack.PushBack(node->childs[0]);
@@ -332,23 +381,23 @@ bool UsableObjectsSystem::QueryTree(const btDbvt& set, const Vec3& minimum, cons
   return true;
 }
 
-bool UsableObjectsSystem::TestCandidate(Query& query, EngineEntity* r) {
-  if (!r || r->IsRemoved()) return true;
+bool UsableObjectsSystem::TestCandidate(Query& query, UsableComponent& u) {
+  const EngineEntity* r = u.entity;
+  if (r->IsRemoved()) return true;
   if (r == query.user || !(r->m_layerMask & query.user->m_layerMask)) return true;
-  const UsableComponent* u = UsableComponentType::Get(r);
-  if (!u || !u->IsUsableBy(query.player)) return true;
-  if (u->userType != query.userType && u->userType != Durnvale::EInteractionUserType::All) return true;
+  if (!u.IsUsableBy(query.player)) return true;
+  if (u.userType != query.userType && u.userType != Durnvale::EInteractionUserType::All) return true;
   const Vec3 d = r->GetTransform().position - query.user->GetTransform().position;
   const f32 d2 = Dot(d, d);
-  if (d2 > u->useRadius * u->useRadius) return true;
+  if (d2 > u.useRadius * u.useRadius) return true;
   bool replace;
   if (query.bestIsPriority)
-    replace = u->priority && d2 < query.bestDistSq;
+    replace = u.priority && d2 < query.bestDistSq;
   else
-    replace = u->priority || d2 < query.bestDistSq;
+    replace = u.priority || d2 < query.bestDistSq;
   if (!replace) return true;
-  query.best = r;
+  query.best = &u;
   query.bestDistSq = d2;
-  if (u->priority) query.bestIsPriority = true;
+  if (u.priority) query.bestIsPriority = true;
   return true;
 }

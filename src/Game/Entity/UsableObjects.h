@@ -89,6 +89,8 @@ class UsableObjectsSystem : public EntityWorldSystem {
   static constexpr u32 kBatch = 4;
   static constexpr f32 kMoveThreshold = 0.1f;
   static constexpr f32 kRefitMargin = 0.001f;
+  // Up to this many objects a search tests each proxy's box in turn instead of walking the trees.
+  static constexpr u32 kLinearLimit = 8;
 
   UsableObjectsSystem();
   ~UsableObjectsSystem() override;
@@ -99,6 +101,8 @@ class UsableObjectsSystem : public EntityWorldSystem {
   void RefreshProxies();
   void MatchUsers();
   void FindObjectForUser(InteractionUserComponent& user) const;
+  // The same search, answering the found object's component (null: none).
+  UsableComponent* Search(InteractionUserComponent& user) const;
   // The proxy of a usable component that goes.
   void ReleaseProxy(UsableProxy* proxy);
 
@@ -115,11 +119,11 @@ class UsableObjectsSystem : public EntityWorldSystem {
     Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
     i32 player = -1;
     f32 bestDistSq = 3.4028235e38f;
-    EngineEntity* best = nullptr;
+    UsableComponent* best = nullptr;
     bool bestIsPriority = false;
   };
   // The candidate rule shared with every other search of the same question; always true.
-  static bool TestCandidate(Query& query, EngineEntity* object);
+  static bool TestCandidate(Query& query, UsableComponent& object);
   // The world box around the user's bounds.
   static void UserBox(const EngineEntity& user, Vec3& minimum, Vec3& maximum);
 
@@ -134,7 +138,8 @@ class UsableObjectsSystem : public EntityWorldSystem {
   bool m_treeDirty = false;
   bool m_wasEmpty = false;
   bool m_lastParallel = false;
-  Vector<InteractionUserComponent*> m_users;
+  Vector<UsableComponent*> m_found;  // per user of the last match
+  Vector<UsableProxy*> m_allProxies;
 };
 
 // The interaction user's found object, or null.

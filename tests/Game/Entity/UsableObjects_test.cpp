@@ -140,13 +140,16 @@ TEST_F(UsableWorld, TheSeventeenthUserOfOneObjectIsNotListed) {
 
 TEST_F(UsableWorld, AMovingObjectKeepsItsBoxUntilItMovedATenthAway) {
   UsableComponent* o = Object(Vec3(0, 0, 0), EInteractionUserType::All, 1.0f);
+  // Far objects put the search on the trees (a handful is tested in turn).
+  UsableComponent* filler = nullptr;
+  for (u32 i = 0; i < UsableObjectsSystem::kLinearLimit; ++i) filler = Object(Vec3(500.0f + 30.0f * i, 0, 0));
   // The user's box is the point x = 2.05 (flat bounds along x).
   InteractionUserComponent* u = User(Vec3(2.05f, 0, 0));
   u->entity->m_localBoundsMin = Vec3(0, -1, -1);
   u->entity->m_localBoundsMax = Vec3(0, 1, 1);
   system->Update();
   EXPECT_EQ(system->NewProxyCount(), 0u) << "updated once: moved from the new set";
-  EXPECT_EQ(system->ProxyCount(), 1u);
+  EXPECT_EQ(system->ProxyCount(), 1u + UsableObjectsSystem::kLinearLimit);
   // Steps of 1/16: the box follows at 0.125 and 0.25 only.
   for (int frame = 1; frame <= 4; ++frame) {
     o->entity->SetPos(Vec3(0.0625f * frame, 0, 0));
@@ -170,8 +173,13 @@ TEST_F(UsableWorld, AMovingObjectKeepsItsBoxUntilItMovedATenthAway) {
   EXPECT_EQ(Found(u), nullptr) << "0.05 away, but its box is still at -10";
   fixed->entity->Remove();
   o->entity->Remove();
+  filler->entity->Remove();
   world.Container().SweepPendingDeletes();
-  EXPECT_EQ(system->ProxyCount(), 0u) << "the proxies went with their components";
+  EXPECT_EQ(system->ProxyCount(), UsableObjectsSystem::kLinearLimit - 1) << "the proxies went with their components";
+  // With a handful left the search tests each proxy: the same answers.
+  UsableComponent* back = Object(Vec3(2.5f, 0, 0), EInteractionUserType::All, 1.0f);
+  system->Update();
+  EXPECT_EQ(Found(u), back->entity);
 }
 
 TEST_F(UsableWorld, ParallelSearchesFindWhatSerialOnesFind) {
