@@ -335,10 +335,12 @@ UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) con
     const Vec3& hi = e->m_localBoundsMax;
     const Vec3& sc = e->GetTransform().scale;
     const bool holdsOrigin = lo.x <= 0 && lo.y <= 0 && lo.z <= 0 && hi.x >= 0 && hi.y >= 0 && hi.z >= 0;
-    const f32 cx = std::fmax(std::fabs(lo.x), std::fabs(hi.x)) * std::fabs(sc.x);
-    const f32 cy = std::fmax(std::fabs(lo.y), std::fabs(hi.y)) * std::fabs(sc.y);
-    const f32 cz = std::fmax(std::fabs(lo.z), std::fabs(hi.z)) * std::fabs(sc.z);
-    const f32 r = std::sqrt(cx * cx + cy * cy + cz * cz) * 1.0001f + 1e-6f;
+    auto reach = [](f32 a, f32 b, f32 scale) {
+      const f32 m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+      return m * std::fabs(scale);
+    };
+    // The sum of the three reaches bounds the corners' distance (no root needed).
+    const f32 r = (reach(lo.x, hi.x, sc.x) + reach(lo.y, hi.y, sc.y) + reach(lo.z, hi.z, sc.z)) * 1.0001f + 1e-6f;
     const Vec3 cubeMin(p.x - r, p.y - r, p.z - r), cubeMax(p.x + r, p.y + r, p.z + r);
     bool haveBox = false;
     Vec3 minimum, maximum;
