@@ -4,6 +4,7 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -14,6 +15,7 @@ ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpda
 
 void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
+  Rtti::RegisterClass(&DvBaseEntity::s_class);
   for (ClassDescriptor* cd : kSystemClasses) Rtti::RegisterClass(cd);
 }
 

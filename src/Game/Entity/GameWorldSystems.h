@@ -12,7 +12,8 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityWorld.h"
 
-// The classes of the systems made below, and the aura entity class; a second call changes nothing.
+// The classes of the systems made below, and the aura and game base entity classes; a second call
+// changes nothing.
 void RegisterGameWorldSystemClasses();
 
 // Appends the systems for `world` to `systems`, in order. The classes must be registered.
