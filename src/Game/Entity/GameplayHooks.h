@@ -124,6 +124,13 @@ struct GameplayHooks {
   // The rules' snapshot thinning switch (off) and their mode value (0).
   bool (*snapshotThinning)() = nullptr;
   i32 (*rulesMode)() = nullptr;
+  // The rules' mode byte and the answer of their mode query (0); whether a player slot is in use
+  // (false) and its relationship group (0); whether the game services are connected (false).
+  i32 (*rulesModeByte)() = nullptr;
+  i32 (*rulesModeQuery)() = nullptr;
+  bool (*playerInUse)(i32 slot) = nullptr;
+  i32 (*playerGroup)(i32 slot) = nullptr;
+  bool (*gameServicesConnected)() = nullptr;
   // Sends an entity notification with its payload (may be null) to every client; false when this
   // machine serves no networked battle or the entity has no network id (nothing sent).
   bool (*sendEntityNotification)(EngineEntity* entity, u32 number, const BitStream* payload) = nullptr;

@@ -6,6 +6,7 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/InventoryComponent.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageAbsorption.h"
@@ -62,4 +63,5 @@ void RegisterEntityCoreComponentTypes() {
   InventoryComponentType::Register();
   KepItemComponentType::Register();
   RegisterUsableComponentTypes();
+  OutlineComponentType::Register();
 }
