@@ -119,9 +119,8 @@ class DvBaseEntity : public BaseEntity {
   bool m_hasUseLoopSound = false;
   f32 m_animatedMockSpeed = 1.0f;
   bool m_notifyContact = false;
-  bool m_absorbDamage = false;
+  bool m_absorbDamage = false;  // only generic damage reaches health
   bool m_limitAngularSpeed = false;
-  EntityHandle m_redirectDamageTarget = kNoEntityHandle;
   bool m_inPlayerChangeList = false;
   bool m_hiddenForAll = false;
   bool m_shownInHud = true;

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
@@ -32,6 +33,7 @@ const char* const kDefs = R"(Def = {
   ghost = { health = 10, damageable = true, no_target = true, spawn_inactive = true, hud_type = "objective" },
   post = { health = 30, damageable = true, suicide_children_when_destroyed = true },
   lamp = { },
+  vault = { health = 80, damageable = true, absorb_damage = true },
 })";
 
 struct Sent {
@@ -80,7 +82,7 @@ class DvBase : public ScriptFixture {
     ScriptTable table = ScriptTable::FromStack(L);
     lua_pop(L, 1);
     std::vector<EntityDefEntry> entries;
-    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine"}) {
+    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine", "vault"}) {
       EntityDefEntry& e = entries.emplace_back();
       e.nameId = NameTable::Intern(StringView(name));
       e.classRecord = &DvBaseEntity::s_class;
@@ -390,5 +392,49 @@ TEST_F(DvBase, SnapshotsLeaveTheEntityOutByTheRulesCount) {
   UsableComponentType::Get(shrine)->inUseMask = 1;
   EXPECT_FALSE(shrine->SkipInSnapshot(0)) << "in use: always sent";
   crate->m_networkId = kNoNetworkId;
+}
+TEST_F(DvBase, AnAbsorbingObjectTakesOnlyGenericDamageAndADeadOneNone) {
+  DvBaseEntity* vault = Spawn("vault");
+  DvBaseEntity* shrine = Spawn("shrine");
+  DvBaseEntity* crate = Spawn("crate");
+  HealthComponent* h = HealthComponentType::Get(vault);
+  h->ApplyDamage(DamageInfo(crate, crate, 30.0f, DMG_BLAST));
+  EXPECT_FLOAT_EQ(h->Health(), 80.0f);
+  h->ApplyDamage(DamageInfo(crate, crate, 30.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(h->Health(), 50.0f);
+  // A dead revivable object swallows what reaches it until it is revived.
+  shrine->Suicide();
+  ASSERT_TRUE(shrine->IsDead());
+  HealthComponentType::Get(shrine)->ApplyDamage(DamageInfo(crate, crate, 10.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(shrine)->Health(), 0.0f);
+}
+
+TEST_F(DvBase, ScriptMethodsReachTheClass) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  DvBaseEntity* crate = Spawn("crate");
+  sys->PushObject(shrine);
+  lua_setglobal(L, "shrine");
+  sys->PushObject(crate);
+  lua_setglobal(L, "crate");
+  EXPECT_EQ(Run("shrine:SetHiddenForPlayer(3, true) shrine:SetScriptParams(2, 'gate') "
+                "shrine:SetScriptParams(4, 'x') shrine:EnableWorkEffect(true) shrine:SetWorkSoundParam(7) "
+                "shrine:SetAnimatedMockSpeed(9) shrine:SetRedirectDamage(crate) "
+                "p2 = shrine:GetScriptParams(2) p4 = shrine:GetScriptParams(4)"),
+            "ok");
+  EXPECT_EQ(shrine->m_hiddenMask, 1u << 3);
+  EXPECT_EQ(shrine->m_workEffectMask, DvBaseEntity::kAllPlayers);
+  EXPECT_FLOAT_EQ(shrine->m_workSoundParam, 1.0f);
+  EXPECT_FLOAT_EQ(shrine->m_animatedMockSpeed, 5.0f);
+  EXPECT_EQ(GetRedirectDamageTarget(shrine), crate);
+  lua_getglobal(L, "p2");
+  EXPECT_STREQ(lua_tostring(L, -1), "gate");
+  lua_getglobal(L, "p4");
+  EXPECT_TRUE(lua_isnil(L, -1)) << "index 4: nil";
+  lua_pop(L, 2);
+  EXPECT_EQ(Run("shrine:SetRedirectDamage(nil) shrine:Suicide()"), "ok");
+  EXPECT_EQ(GetRedirectDamageTarget(shrine), nullptr);
+  EXPECT_TRUE(shrine->IsDead());
+  EXPECT_EQ(Run("shrine:Revive()"), "ok");
+  EXPECT_FALSE(shrine->IsDead());
 }
 }  // namespace
