@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "EntityWorldFixture.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -16,32 +17,28 @@
 namespace {
 using Durnvale::EInteractionUserType;
 
-class UsableWorld : public testing::Test {
+class UsableWorld : public EntityWorldFixture {
  protected:
-  void SetUp() override {
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    RegisterEntityCoreComponentTypes();
+  WorldSetup* Systems() override {
     RegisterGameWorldSystemClasses();
-    def.classRecord = &BaseEntity::s_class;
-    def.nameId = NameTable::Intern(StringView("usable_world_def"));
-    world.Init(nullptr, &setup);
+    return &setup;
+  }
+  void SetUp() override {
+    EntityWorldFixture::SetUp();
     system = UsableObjectsSystem::Of(&world);
     ASSERT_NE(system, nullptr);
     g_FrameTimer.gameTime = 10.0;
     EngineFlags::SetBattleClient(false);  // the authority searches for every user
   }
   void TearDown() override {
-    world.Shutdown();
-    EntitySystem::Shutdown();
+    EntityWorldFixture::TearDown();
     g_FrameTimer.gameTime = 0.0;
     EngineFlags::SetBattleClient(wasClient);
   }
   EngineEntity* At(const Vec3& p) {
     Transform t = Transform::Identity();
     t.position = p;
-    return world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    return Create("", t);
   }
   UsableComponent* Object(const Vec3& p, EInteractionUserType type = EInteractionUserType::All, f32 radius = 10.0f,
                           bool priority = false) {
@@ -62,8 +59,6 @@ class UsableWorld : public testing::Test {
   EngineEntity* Found(const InteractionUserComponent* u) { return FoundUsableObject(*u); }
 
   GameWorldSetup setup;
-  EntityWorld world;
-  EntityDef def;
   UsableObjectsSystem* system = nullptr;
   bool wasClient = EngineFlags::IsBattleClient();
 };
