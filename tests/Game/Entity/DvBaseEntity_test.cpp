@@ -34,6 +34,7 @@ const char* const kDefs = R"(Def = {
   post = { health = 30, damageable = true, suicide_children_when_destroyed = true },
   lamp = { },
   vault = { health = 80, damageable = true, absorb_damage = true },
+  wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
 })";
 
 struct Sent {
@@ -82,7 +83,7 @@ class DvBase : public ScriptFixture {
     ScriptTable table = ScriptTable::FromStack(L);
     lua_pop(L, 1);
     std::vector<EntityDefEntry> entries;
-    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine", "vault"}) {
+    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp"}) {
       EntityDefEntry& e = entries.emplace_back();
       e.nameId = NameTable::Intern(StringView(name));
       e.classRecord = &DvBaseEntity::s_class;
@@ -407,6 +408,36 @@ TEST_F(DvBase, AnAbsorbingObjectTakesOnlyGenericDamageAndADeadOneNone) {
   ASSERT_TRUE(shrine->IsDead());
   HealthComponentType::Get(shrine)->ApplyDamage(DamageInfo(crate, crate, 10.0f, DMG_GENERIC));
   EXPECT_FLOAT_EQ(HealthComponentType::Get(shrine)->Health(), 0.0f);
+}
+
+TEST_F(DvBase, StealthFadesTowardsItsLevelAndHoldsEachStateHalfASecond) {
+  // An invisible distance below the visible one counts as the visible one.
+  DvBaseEntity* wisp = Spawn("wisp");
+  EXPECT_FLOAT_EQ(wisp->m_stealthInvisibleDistance, 10.0f);
+  wisp->m_stealthInvisibleDistance = 30.0f;
+  f64 t = 100.0;
+  const f32 dt = 0.1f;
+  wisp->UpdateStealth(t, dt, Vec3(5, 0, 0));  // near: visible
+  EXPECT_EQ(wisp->m_stealthState, 0);
+  EXPECT_FLOAT_EQ(wisp->m_stealthFactor, 0.0f);
+  wisp->UpdateStealth(t += dt, dt, Vec3(20, 0, 0));  // between: partly visible
+  EXPECT_EQ(wisp->m_stealthState, 1);
+  EXPECT_NEAR(wisp->m_stealthFactor, 0.1f, 1e-6f);
+  for (int i = 0; i < 20; ++i) wisp->UpdateStealth(t += dt, dt, Vec3(20, 0, 0));
+  EXPECT_FLOAT_EQ(wisp->m_stealthFactor, DvBaseEntity::kPartialStealth) << "rises to 0.85 and stays";
+  EXPECT_FALSE(wisp->IsHiddenFlag());
+  // Back near: state 0 at once (the last hold has passed); far then waits out its half second.
+  wisp->UpdateStealth(t += 0.1, dt, Vec3(5, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 0);
+  wisp->UpdateStealth(t += 0.1, dt, Vec3(50, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 0) << "0.1 s after the change";
+  for (int i = 0; i < 2; ++i) wisp->UpdateStealth(t += 0.1, dt, Vec3(50, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 0) << "0.3 s after the change";
+  for (int i = 0; i < 3; ++i) wisp->UpdateStealth(t += 0.1, dt, Vec3(50, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 2) << "0.6 s after the change";
+  for (int i = 0; i < 20; ++i) wisp->UpdateStealth(t += dt, dt, Vec3(50, 0, 0));
+  EXPECT_FLOAT_EQ(wisp->m_stealthFactor, 1.0f);
+  EXPECT_TRUE(wisp->IsHiddenFlag()) << "fully faded: hidden";
 }
 
 TEST_F(DvBase, ScriptMethodsReachTheClass) {
