@@ -65,7 +65,6 @@ struct Arena {
       UsableObjectsSystem::Query q;
       q.user = user->entity;
       q.userType = user->userType;
-      q.player = GetEntityPlayerIndex(user->entity);
       for (UsableComponent* u : records) UsableObjectsSystem::TestCandidate(q, *u);
       user->found = q.best ? q.best->entity->Handle() : kNoEntityHandle;
       if (q.best && q.best->users.Size() < UsableComponent::kMaxUsers) q.best->users.PushBack(user->entity->Handle());

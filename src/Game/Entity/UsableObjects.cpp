@@ -48,9 +48,10 @@ EnumInfo* s_userTypeInfo = nullptr;
 btDbvtVolume Volume(const Vec3& minimum, const Vec3& maximum) {
   return btDbvtVolume::FromMM(btVector3(minimum.x, minimum.y, minimum.z), btVector3(maximum.x, maximum.y, maximum.z));
 }
+// Without short cuts: one branch for the answer instead of one per axis.
 bool Overlap(const Vec3& amin, const Vec3& amax, const Vec3& bmin, const Vec3& bmax) {
-  return !(amin.x > bmax.x || amin.y > bmax.y || amin.z > bmax.z || bmin.x > amax.x || bmin.y > amax.y ||
-           bmin.z > amax.z);
+  return ((amin.x <= bmax.x) & (amin.y <= bmax.y) & (amin.z <= bmax.z) & (bmin.x <= amax.x) & (bmin.y <= amax.y) &
+          (bmin.z <= amax.z)) != 0;
 }
 bool Overlap(const btDbvtVolume& v, const Vec3& bmin, const Vec3& bmax) {
   const btVector3& mi = v.Mins();
@@ -324,7 +325,6 @@ UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) con
   Query query;
   query.user = e;
   query.userType = user.userType;
-  query.player = GetEntityPlayerIndex(e);
   if (m_allProxies.Size() <= kLinearLimit) {
     // A handful of objects: the same box test on each proxy costs less than the walk down the trees.
     // The user's box lies in the cube of half size r around its position (r bounds the scaled
@@ -387,6 +387,10 @@ bool UsableObjectsSystem::TestCandidate(Query& query, UsableComponent& u) {
   const EngineEntity* r = u.entity;
   if (r->IsRemoved()) return true;
   if (r == query.user || !(r->m_layerMask & query.user->m_layerMask)) return true;
+  if (!query.playerKnown) {
+    query.player = GetEntityPlayerIndex(query.user);
+    query.playerKnown = true;
+  }
   if (!u.IsUsableBy(query.player)) return true;
   if (u.userType != query.userType && u.userType != Durnvale::EInteractionUserType::All) return true;
   const Vec3 d = r->GetTransform().position - query.user->GetTransform().position;

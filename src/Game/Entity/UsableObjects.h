@@ -117,7 +117,8 @@ class UsableObjectsSystem : public EntityWorldSystem {
   struct Query {
     const EngineEntity* user = nullptr;
     Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
-    i32 player = -1;
+    i32 player = -1;  // the user's player index, looked up when a candidate first needs it
+    bool playerKnown = false;
     f32 bestDistSq = 3.4028235e38f;
     UsableComponent* best = nullptr;
     bool bestIsPriority = false;
