@@ -249,6 +249,8 @@ class EngineEntity : public RttiBase {
   f32 GetViewDistance() const;
   // Style 0-3 (a larger one is a broken invariant); recursive.
   void SetHighlight(bool on, u32 style);
+  // The same for the entity's own item only.
+  void SetOwnHighlight(bool on, u32 style);
   void SetOverlayParams(const f32 params[12]);
   void SetCustomParams(f32 x, f32 y, f32 z, f32 w);
   void SetForceFullDetail(bool on);

@@ -148,3 +148,25 @@ bool EntityDefTable::Clear() {
   ReleaseAll();
   return true;
 }
+
+namespace {
+bool DefNameLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool DefNameDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool CheckDefName(StringView name, const char* kind) {
+  if (name.len == 0) {
+    CORE_LOG(LOG_ERROR, "%s name is empty", kind);
+    return false;
+  }
+  if (name.len > 64) {
+    CORE_LOG(LOG_ERROR, "%s name '%.*s' is longer than 64 characters", kind, static_cast<int>(name.len), name.ptr);
+    return false;
+  }
+  bool ok = DefNameLetter(name.ptr[0]);
+  for (u32 i = 1; ok && i < name.len; ++i) ok = DefNameLetter(name.ptr[i]) || DefNameDigit(name.ptr[i]) || name.ptr[i] == '_';
+  if (!ok)
+    CORE_LOG(LOG_ERROR, "%s name '%.*s' must be a letter followed by letters, digits or '_'", kind,
+             static_cast<int>(name.len), name.ptr);
+  return ok;
+}

@@ -24,6 +24,10 @@ enum EntityPhysicsFlags : u32 {
   ENTITY_PHYSICS_NO_STATIC_COLLISION = 0x40,
 };
 
+// Not empty, at most 64 characters, a letter first, then letters, digits or '_'. Logs what is wrong
+// with the kind text ("EntityDef") in the line.
+bool CheckDefName(StringView name, const char* kind);
+
 // Fade groups by name ("Unknown" 0 … "PointOfInterest" 4); any other text (case counts) is 5.
 u32 FadeGroupFromName(StringView name);
 

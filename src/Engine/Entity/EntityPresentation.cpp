@@ -118,6 +118,11 @@ f32 EngineEntity::GetViewDistance() const {
 }
 
 void EngineEntity::SetHighlight(bool on, u32 style) {
+  SetOwnHighlight(on, style);
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetHighlight(on, style);
+}
+
+void EngineEntity::SetOwnHighlight(bool on, u32 style) {
   CORE_CHECK(style <= 3);
   const u32 word = (style << 30) | (1u << 29);
   if (MeshItem* m = MeshOf(*this)) {
@@ -127,7 +132,6 @@ void EngineEntity::SetHighlight(bool on, u32 style) {
     t->highlight = on;
     if (on) t->highlightWord = word;
   }
-  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetHighlight(on, style);
 }
 
 void EngineEntity::SetOverlayParams(const f32 params[12]) {

@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/Entity/OverrideEffects.h"
 
 namespace {
 struct DefState {
@@ -23,9 +24,6 @@ DefState& D() {
   static DefState s;
   return s;
 }
-
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 StringView NameOf(u32 id) { return StringView(NameTable::GetText(id), NameTable::GetLength(id)); }
 
@@ -52,26 +50,11 @@ bool RunDefs(StringView scriptPath) {
     if (table->Clear()) table->AddDefinitions(records.data(), static_cast<u32>(records.size()));
   }
   D().records = std::move(records);
+  // Shells name entity definitions: the override records follow the definitions.
+  OverrideEffectsDef::LoadAll(L);
   return true;
 }
 }  // namespace
-
-bool CheckDefName(StringView name, const char* kind) {
-  if (name.len == 0) {
-    CORE_LOG(LOG_ERROR, "%s name is empty", kind);
-    return false;
-  }
-  if (name.len > 64) {
-    CORE_LOG(LOG_ERROR, "%s name '%.*s' is longer than 64 characters", kind, static_cast<int>(name.len), name.ptr);
-    return false;
-  }
-  bool ok = IsLetter(name.ptr[0]);
-  for (u32 i = 1; ok && i < name.len; ++i) ok = IsLetter(name.ptr[i]) || IsDigit(name.ptr[i]) || name.ptr[i] == '_';
-  if (!ok)
-    CORE_LOG(LOG_ERROR, "%s name '%.*s' must be a letter followed by letters, digits or '_'", kind,
-             static_cast<int>(name.len), name.ptr);
-  return ok;
-}
 
 void ReadEntityDefs(const ScriptTable& defTable, std::vector<EntityDefRecord>& out) {
   out.clear();
@@ -117,7 +100,6 @@ u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {
   XXH3_freeState(state);
   return hash;
 }
-
 
 bool GameLogic::LoadEntityDefs(StringView scriptPath) {
   D().scriptPath = scriptPath;

@@ -17,9 +17,6 @@
 // One entry of "Def": the NameTable id of its key, its table and its class.
 using EntityDefRecord = EntityDefEntry;
 
-// Not empty, at most 64 characters, a letter first, then letters, digits or '_'. Logs what is wrong
-// with the kind text ("EntityDef") in the line.
-bool CheckDefName(StringView name, const char* kind);
 // The valid entries of the table, sorted by name byte-wise. Entries whose key is not a string or whose
 // value is not a table are skipped silently; a bad name is skipped with the check's message; an
 // unknown class or one that is not an entity class logs and becomes `EngineEntity`.

@@ -27,6 +27,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EngineKindRecords.h"
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
@@ -363,6 +364,7 @@ void GameLogic::Update(f32 dt) {
   // Parents have moved and changed their distances in the think pass: the children follow.
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
+  DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);

@@ -7,6 +7,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -72,7 +73,19 @@ void HealthComponent::ComputeDamageMultiplier(const DamageInfo& request, DamageI
   // 1. Target classes.
   if (owner) {
     if (hooks.damageTargetClass) hooks.damageTargetClass(owner, request, result, state);
-    if (EngineEntity* target = GetRedirectDamageTarget(owner)) result.redirectTarget = target;
+    EngineEntity* target = GetRedirectDamageTarget(owner);
+    if (const DvBaseEntity* dv =
+            owner->IsA(DvBaseEntity::s_class) ? static_cast<const DvBaseEntity*>(owner) : nullptr) {
+      // A dead or removed object swallows the damage; a redirected one passes it on whole; an
+      // absorbing one lets only generic damage through.
+      if (dv->m_stateFlags & (ENTITY_DEAD | ENTITY_REMOVED)) {
+        result.amount = result.restDamage = 0.0f;
+        target = nullptr;
+      } else if (!target && dv->m_absorbDamage && result.Kind() != DMG_GENERIC) {
+        result.amount = result.restDamage = 0.0f;
+      }
+    }
+    if (target) result.redirectTarget = target;
   }
   // 2.
   if (result.Has(DMG_IGNORE_DAMAGE_SCALE)) return;

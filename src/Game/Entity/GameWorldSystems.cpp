@@ -4,14 +4,18 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/UsableObjects.h"
 
 namespace {
 // The systems' classes in creation order.
-ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class};
+ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class,
+                                           &UsableObjectsSystem::s_class};
 }  // namespace
 
 void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
+  Rtti::RegisterClass(&DvBaseEntity::s_class);
   for (ClassDescriptor* cd : kSystemClasses) Rtti::RegisterClass(cd);
 }
 

@@ -2,9 +2,9 @@
 // in a fixed order, each from its class's allocator; the world initialises, runs, shuts down and
 // deletes them. `GameWorldSetup` is the world setup that hands this routine to `EntityWorld::Init`.
 //
-// Made so far, in their places of the order: AutoSuicideSystem, CarUpdateSystem. The others of the
-// order (fade-in effects, warning volumes, physics car skills, character updates, ragdolls, usable
-// objects, the gameplay car editor, magnetic entities) and the navigation systems of kind-0 worlds
+// Made so far, in their places of the order: AutoSuicideSystem, CarUpdateSystem, UsableObjectsSystem.
+// The others of the order (fade-in effects, warning volumes, physics car skills, character updates,
+// ragdolls, the gameplay car editor, magnetic entities) and the navigation systems of kind-0 worlds
 // take their places as their classes land.
 //
 // Main thread only.
@@ -12,7 +12,8 @@
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityWorld.h"
 
-// The classes of the systems made below, and the aura entity class; a second call changes nothing.
+// The classes of the systems made below, and the aura and game base entity classes; a second call
+// changes nothing.
 void RegisterGameWorldSystemClasses();
 
 // Appends the systems for `world` to `systems`, in order. The classes must be registered.

@@ -12,6 +12,7 @@ class EntityWorld;
 struct DamageInfo;
 struct ItemRef;
 struct AuraHolderComponent;
+class BitStream;
 
 // What a target class may change before the common factors: the armour sum, the car whose aura
 // holder and perks count, the aura holder itself.
@@ -111,6 +112,28 @@ struct GameplayHooks {
   // ---- inventories ----
   // What the item table says of an item (false: no definition).
   bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;
+  // The local player's slot, -1 when none (-1).
+  i32 (*localPlayerSlot)() = nullptr;
+  // ---- game base entities ----
+  // Whether this process is a dedicated server (false).
+  bool (*dedicatedServer)() = nullptr;
+  // Whether the entity is a turret (false).
+  bool (*isTurret)(const EngineEntity* entity) = nullptr;
+  // The rules hear of an entity's death (none).
+  void (*rulesEntityDied)(EngineEntity* victim, const DamageInfo& request) = nullptr;
+  // The rules' snapshot thinning switch (off) and their mode value (0).
+  bool (*snapshotThinning)() = nullptr;
+  i32 (*rulesMode)() = nullptr;
+  // The rules' mode byte and the answer of their mode query (0); whether a player slot is in use
+  // (false) and its relationship group (0); whether the game services are connected (false).
+  i32 (*rulesModeByte)() = nullptr;
+  i32 (*rulesModeQuery)() = nullptr;
+  bool (*playerInUse)(i32 slot) = nullptr;
+  i32 (*playerGroup)(i32 slot) = nullptr;
+  bool (*gameServicesConnected)() = nullptr;
+  // Sends an entity notification with its payload (may be null) to every client; false when this
+  // machine serves no networked battle or the entity has no network id (nothing sent).
+  bool (*sendEntityNotification)(EngineEntity* entity, u32 number, const BitStream* payload) = nullptr;
   // The player's entity (none).
   EngineEntity* (*playerEntity)(i32 player) = nullptr;
   // Whether the car has a free cargo socket (false); spawns a cargo entity of the definition in one

@@ -6,6 +6,7 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/InventoryComponent.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageAbsorption.h"
@@ -13,6 +14,7 @@
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 u32 PlayerIndexComponent::s_typeId = ComponentKind::kUnregistered;
@@ -60,4 +62,6 @@ void RegisterEntityCoreComponentTypes() {
   FadeAndRemoveComponentType::Register();
   InventoryComponentType::Register();
   KepItemComponentType::Register();
+  RegisterUsableComponentTypes();
+  OutlineComponentType::Register();
 }

@@ -16,6 +16,7 @@
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/GameRpc.h"
 #include "LevelTestSupport.h"
 
@@ -60,10 +61,12 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  ASSERT_EQ(world->Systems().Size(), 2u);
+  ASSERT_EQ(world->Systems().Size(), 3u);
   EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
   EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
+  EXPECT_EQ(world->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 2u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 1u);
 
   GameLogic::Shutdown();
   EXPECT_EQ(GameLogic::MainWorld(), nullptr);

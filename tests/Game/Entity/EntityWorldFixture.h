@@ -20,8 +20,10 @@ class EntityWorldFixture : public testing::Test {
     RegisterEntityCoreComponentTypes();
     def.classRecord = &BaseEntity::s_class;
     def.nameId = NameTable::Intern(StringView("entity_world_fixture_def"));
-    world.Init(nullptr, nullptr);
+    world.Init(nullptr, Systems());
   }
+  // The world's systems (none by default).
+  virtual WorldSetup* Systems() { return nullptr; }
   void TearDown() override {
     world.Shutdown();
     EntitySystem::Shutdown();

@@ -14,6 +14,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
 
 namespace {
 class GameWorld : public testing::Test {
@@ -38,9 +39,10 @@ TEST_F(GameWorld, EveryWorldGetsTheSystemsInOrderInitialisedAndRunning) {
   a.Init(nullptr, &setup);
   b.Init(nullptr, &setup);
   for (EntityWorld* w : {&a, &b}) {
-    ASSERT_EQ(w->Systems().Size(), 2u);
+    ASSERT_EQ(w->Systems().Size(), 3u);
     EXPECT_EQ(w->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
     EXPECT_EQ(w->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
+    EXPECT_EQ(w->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
     // The systems' own stage records place them: both at the frame's second phase, the car update
     // around the physics step as well.
     const auto& phase1 = w->StageList(EntityWorld::STAGE0_PHASE1);
@@ -48,7 +50,8 @@ TEST_F(GameWorld, EveryWorldGetsTheSystemsInOrderInitialisedAndRunning) {
     EXPECT_EQ(phase1[0], w->Systems()[0]);
     EXPECT_EQ(w->StageList(EntityWorld::STAGE1).Size(), 1u);
     EXPECT_EQ(w->StageList(EntityWorld::STAGE2).Size(), 1u);
-    EXPECT_TRUE(w->StageList(EntityWorld::STAGE0_PHASE0).Empty());
+    ASSERT_EQ(w->StageList(EntityWorld::STAGE0_PHASE0).Size(), 1u);  // the usable objects
+    EXPECT_EQ(w->StageList(EntityWorld::STAGE0_PHASE0)[0], w->Systems()[2]);
   }
   EXPECT_NE(a.Systems()[0], b.Systems()[0]) << "each world its own";
 

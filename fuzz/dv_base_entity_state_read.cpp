@@ -1,0 +1,60 @@
+// The client's reading of a game base entity's replicated state into its copy. Input: a flags byte
+// (bit 0: read against a baseline), a 16-bit baseline length b, b baseline bytes, then the record.
+// A failed read marks the stream failed and keeps the masks and the relationship group; a read that
+// succeeds leaves a group within 0..64 and a mock speed within 0..5.
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "FuzzSupport.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+using fuzz::Require;
+
+DURN_FUZZ_QUIET_LOG_INIT
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::DeltaInput input;
+  if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
+  static DvBaseEntity* copy = [] {
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    Rtti::RegisterClass(&DvBaseEntity::s_class);
+    RegisterEntityCoreComponentTypes();
+    HudTypeDefTable* huds = new HudTypeDefTable();
+    huds->Add(StringView("default"))->uiName = "default";
+    HudTypeDefTable::Install(huds);
+    EntityWorld* world = new EntityWorld();
+    world->Init(nullptr, nullptr);
+    EntityDef* def = new EntityDef();
+    def->classRecord = &DvBaseEntity::s_class;
+    def->nameId = NameTable::Intern(StringView("fuzz_copy"));
+    EngineEntity* e = world->Container().CreateEntity(def, DvBaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                      Transform::Identity(), 0, nullptr, false);
+    e->m_stateFlags |= ENTITY_REPLICA;
+    return static_cast<DvBaseEntity*>(e);
+  }();
+  BitStream baseline(input.baseline, input.baselineLength);
+  BitStream in(input.record, input.recordLength);
+  BitStream scratch;
+  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &scratch, nullptr, &in);
+  const u32 hidden = copy->m_hiddenMask, hud = copy->m_hudMask, work = copy->m_workEffectMask;
+  const i32 group = copy->RelationshipGroup();
+  if (copy->ReadNetState(delta)) {
+    Require(copy->RelationshipGroup() >= 0 && copy->RelationshipGroup() <= 64);
+    Require(copy->m_animatedMockSpeed >= 0.0f && copy->m_animatedMockSpeed <= 5.0f);
+  } else {
+    Require(delta.failed);
+    Require(copy->m_hiddenMask == hidden && copy->m_hudMask == hud && copy->m_workEffectMask == work);
+    Require(copy->RelationshipGroup() == group);
+  }
+  return 0;
+}

@@ -1,0 +1,160 @@
+// `DvBaseEntity`: the game's base of level and gameplay objects that are more than scenery (switches,
+// pick-ups, interactive props, destructible, revivable or stealthy objects). Over `BaseEntity` it
+// adds, from its definition's keys: health with a death that kills or removes it (or deactivates it
+// until the game entities are reset, for revivable ones), full activation, suicide, and per-player
+// visibility, HUD presence and usability held as 32-bit masks (bit i = player slot i). The server
+// writes its replicated state for each client; the client reads it into its copy.
+//
+// Slots outside 0..31 given to the per-player setters are refused with an ERROR. Server-only
+// operations called on a replica are broken invariants. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Text/String.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Game/Entity/BaseEntity.h"
+
+class BitStream;
+class BitStreamDelta;
+struct ActionEventSpawner;
+struct DamageInfo;
+
+class DvBaseEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  static constexpr u32 kAllPlayers = 0xFFFFFFFFu;
+  static constexpr f32 kPartialStealth = 0.85f;
+  static constexpr f64 kStealthHold = 0.5;
+
+  // Notifications the server sends to every client.
+  enum Notification : u32 { kNotifyFullActivateEffect = 0, kNotifyPickUp = 1, kNotifyHiddenMask = 2 };
+
+  DvBaseEntity();
+  ~DvBaseEntity() override;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Remove() override;
+  void Think() override;
+
+  // ---- life and death (server) ----
+  // The health component's died listener.
+  void OnDied(const DamageInfo& request);
+  void FullActivate(bool activate);
+  // The FullActivate action: activates, then tells the clients to play the activation effect.
+  void PlayFullActivateEffect();
+  void Revive();
+  // Kills the entity with its own health as damage (nothing on a replica or when dead).
+  void Suicide();
+  // Health = maxHealth × clamp(x, 0, 1).
+  void SetHealthPercent(f32 x);
+  // An entity with health is killed a few frames later (at most 16 a frame), one without is removed.
+  static void KillOrRemove(EngineEntity* entity);
+  // The frame's step of the deferred kills: at most 16 from the front, in order.
+  static void ProcessDeferredKills();
+  static u32 DeferredKillCount();
+  // The entities to revive when the game entities are reset, and that reset.
+  static void RunEntityResetList();
+  static u32 EntityResetListSize();
+  // The player-change list: entities whose masks differ by player think again when the local slot
+  // changes.
+  static void RunPlayerChangeList();
+  static u32 PlayerChangeListSize();
+  static const Vector<DvBaseEntity*>& Instances();
+
+  // ---- per-player state (server unless stated); slots outside 0..31 are refused (ERROR, false) ----
+  bool SetHiddenForPlayer(i32 slot, bool hidden);
+  void SetHiddenAllPlayers(bool hidden);
+  void ShowInHud(bool show);
+  bool SetShownInHudForPlayer(i32 slot, bool show);
+  void EnableUsing(bool enabled);
+  bool EnableUsingForPlayer(i32 slot, bool enabled);
+  // The gameplay rules reset one slot of every server-side instance from the defaults.
+  static void ResetPlayerSlot(i32 slot);
+  // Any side: sends the hidden mask (server) and hides locally; a fade copy is the presentation's.
+  void HideWithFade();
+  bool HideWithFadeForPlayer(i32 slot);
+  void HideWithFadeAllPlayers();
+  void WatchPlayerChange();
+  void EmitPickUpEffect(EngineEntity* picker);
+  // Client: a notification of the class with its payload; an unknown number or a payload that does
+  // not read is logged and dropped.
+  void OnEntityNotification(u32 number, BitStream& payload);
+
+  // ---- replication ----
+  // `clientSlot` is the receiving client's player slot (outside 0..31: none).
+  void WriteNetState(i32 clientSlot, BitStreamDelta& stream);
+  // False (the stream marked failed, logged) when the state does not read; what was held stays.
+  bool ReadNetState(BitStreamDelta& stream);
+  // Whether the snapshot builder leaves the entity out, after `skipped` snapshots in a row without it.
+  bool SkipInSnapshot(u32 skipped) const;
+
+  // ---- script parameters ----
+  bool SetScriptParam(i32 index, StringView text);
+  // Null for an index outside 0..3 (logged).
+  const String* GetScriptParam(i32 index) const;
+
+  // ---- helpers ----
+  bool IsHiddenFlag() const { return (m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; }
+  bool IsDead() const { return (m_stateFlags & ENTITY_DEAD) != 0; }
+  bool HasBody() const;
+  void SetAnimatedMockSpeed(f32 speed);
+  void EnsureAggroTarget();
+  void UpdateStealth(f64 gameTime, f32 dt, const Vec3& viewer);
+  void OnPhysicsStep();
+
+  // ---- fields (the order of the class's record) ----
+  ActionEventSpawner* m_deadEvent = nullptr;
+  i32 m_visionType = 6;
+  u32 m_workEffectMask = 0;
+  u32 m_hiddenMask = 0;
+  bool m_hasWorkEffect = false;
+  bool m_hasFactionFx = false;
+  bool m_hasWorkSound = false;
+  bool m_workSoundDisabled = false;
+  f32 m_workSoundParam = 0.0f;
+  bool m_hasTickSound = false;
+  bool m_hasUseLoopSound = false;
+  f32 m_animatedMockSpeed = 1.0f;
+  bool m_notifyContact = false;
+  bool m_absorbDamage = false;  // only generic damage reaches health
+  bool m_limitAngularSpeed = false;
+  bool m_inPlayerChangeList = false;
+  bool m_hiddenForAll = false;
+  bool m_shownInHud = true;
+  bool m_usingEnabled = true;
+  bool m_needsAnimUpdate = false;
+  bool m_keepThinkingForEffects = false;
+  bool m_hasUseSounds = false;
+  bool m_needActivitySync = false;
+  bool m_revivable = false;
+  bool m_alwaysUpdateAnimation = false;
+  bool m_suicideChildren = false;
+  bool m_useEnableGlow = false;
+  Vector<EntityHandle> m_useLightIds;
+  f32 m_maxLinearSpeed = -1.0f;
+  u32 m_hudMask = kAllPlayers;
+  i32 m_chestBone = -1;
+  i32 m_eyeBone = -1;
+  i32 m_switchSkin = -1;
+  i32 m_stealthState = 0;
+  f32 m_stealthVisibleDistance = 0.0f;
+  f32 m_stealthInvisibleDistance = 0.0f;
+  f32 m_stealthFactor = 0.0f;
+  f64 m_nextStealthEval = 0.0;
+  String m_scriptParam[4];
+
+ private:
+  // The hidden flag with the class's follow-up (the entity and its children).
+  void ApplyHiddenRecursive(bool hidden);
+  void EnableThinking() { SetThinkEnabled(true); }
+  bool UseStateMatters() const;
+  void EnterPlayerChangeList();
+  bool SendNotification(u32 number, const BitStream* payload);
+};
+
+// The local player slot (-1 without one) and whether the process is a dedicated server, as the
+// gameplay hooks answer them.
+i32 LocalPlayerSlotOf();

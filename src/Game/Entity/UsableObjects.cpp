@@ -1,0 +1,409 @@
+#include "Game/Entity/UsableObjects.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Reflection/StaticEnums.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+DURN_RTTI_CLASS(UsableObjectsSystem, EntityWorldSystem);
+
+u32 UsableComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind UsableComponent::s_kind = UsableComponentType::Describe("UsableComponent");
+u32 InteractionUserComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind InteractionUserComponent::s_kind = InteractionUserComponentType::Describe("InteractionUserComponent");
+
+struct UsableProxy {
+  Vec3 minimum;
+  Vec3 maximum;
+  btDbvtNode* leaf = nullptr;
+  u32 stage = 2;  // 2: just inserted (set B), 1: updated at least once (set A)
+  UsableProxy* prev = nullptr;
+  UsableProxy* next = nullptr;
+  EntityHandle entity = kNoEntityHandle;
+  Vec3 position;
+  u32 index = 0;                      // in the system's list of every proxy
+  UsableComponent* usable = nullptr;  // pooled: stays where it is while the proxy lives
+};
+
+namespace {
+#define VALUE(name, value) \
+  { name, nullptr, value, 0, {}, nullptr, 0 }
+const EnumValueDecl kUserTypes[] = {VALUE("Car", 0), VALUE("Character", 1), VALUE("All", 2)};
+#undef VALUE
+const StaticEnumRow kUserTypeRows[] = {EnumRow("Durnvale::EInteractionUserType", kUserTypes)};
+TypeDeclaration s_userType(&DeclareStaticEnumRow<kUserTypeRows, 0>, TypeKey::Make(kUserTypeRows[0].name, 4));
+EnumInfo* s_userTypeInfo = nullptr;
+
+btDbvtVolume Volume(const Vec3& minimum, const Vec3& maximum) {
+  return btDbvtVolume::FromMM(btVector3(minimum.x, minimum.y, minimum.z), btVector3(maximum.x, maximum.y, maximum.z));
+}
+// Without short cuts: one branch for the answer instead of one per axis.
+bool Overlap(const Vec3& amin, const Vec3& amax, const Vec3& bmin, const Vec3& bmax) {
+  return ((amin.x <= bmax.x) & (amin.y <= bmax.y) & (amin.z <= bmax.z) & (bmin.x <= amax.x) & (bmin.y <= amax.y) &
+          (bmin.z <= amax.z)) != 0;
+}
+bool Overlap(const btDbvtVolume& v, const Vec3& bmin, const Vec3& bmax) {
+  const btVector3& mi = v.Mins();
+  const btVector3& ma = v.Maxs();
+  return Overlap(Vec3(mi.x(), mi.y(), mi.z()), Vec3(ma.x(), ma.y(), ma.z()), bmin, bmax);
+}
+
+struct MatchJob final : ParallelForTask {
+  MatchJob(const UsableObjectsSystem& system, InteractionUserComponent* const* users, UsableComponent** found,
+           u32 count)
+      : ParallelForTask((count + UsableObjectsSystem::kBatch - 1) / UsableObjectsSystem::kBatch, 1, 0,
+                        "UsableObjectsSystem"),
+        m_system(system),
+        m_users(users),
+        m_found(found),
+        m_count(count) {}
+  void RunRange(u64 range, u32) override {
+    for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b) {
+      const u32 end = std::min(m_count, (b + 1) * UsableObjectsSystem::kBatch);
+      for (u32 i = b * UsableObjectsSystem::kBatch; i < end; ++i) m_found[i] = m_system.Search(*m_users[i]);
+    }
+  }
+  const UsableObjectsSystem& m_system;
+  InteractionUserComponent* const* m_users;
+  UsableComponent** m_found;
+  u32 m_count;
+};
+
+// The search's object, found this frame: its component is still there.
+void AppendUser(const InteractionUserComponent& user, UsableComponent* usable) {
+  if (!usable || usable->users.Size() >= UsableComponent::kMaxUsers) return;
+  usable->users.PushBack(user.entity ? user.entity->Handle() : kNoEntityHandle);
+}
+}  // namespace
+
+void RegisterInteractionUserType() { StaticEnumInfo(kUserTypeRows[0], s_userTypeInfo); }
+
+void RegisterUsableComponentTypes() {
+  UsableComponentType::Register();
+  InteractionUserComponentType::Register();
+}
+
+// ---- UsableComponent ----
+
+bool UsableComponent::IsUsableBy(i32 slot) const {
+  if (static_cast<u32>(slot) >= 32) return true;
+  if (!((enabledMask >> slot) & 1u)) return false;
+  if (useTimes[slot] > g_FrameTimer.gameTime) return false;
+  return exclusiveUser == -1 || exclusiveUser == slot;
+}
+
+void UsableComponent::InitFromDef(const ScriptTable& table, StringView defName) {
+  const char* text = nullptr;
+  if (table.GetString("user_type", text)) {
+    i32 value = 0;
+    const EnumInfo& info = StaticEnumInfo(kUserTypeRows[0], s_userTypeInfo);
+    if (info.Parse(StringView(text), &value) && value >= 0 && value <= 2)
+      userType = static_cast<Durnvale::EInteractionUserType>(value);
+    else
+      CORE_LOG(LOG_ERROR, "UsableComponent: def '%.*s' has unknown user_type '%s'", static_cast<int>(defName.len),
+               defName.ptr, text);
+  }
+  auto number = [&](const char* key, f32& field, f32 low) {
+    f32 v = 0.0f;
+    if (!table.GetFloat(key, v)) return;
+    if (std::isfinite(v) && v >= low)
+      field = v;
+    else
+      CORE_LOG(LOG_ERROR, "UsableComponent: def '%.*s' has bad %s %g", static_cast<int>(defName.len), defName.ptr, key,
+               static_cast<double>(v));
+  };
+  number("use_radius", useRadius, 0.0f);
+  number("use_time", useTime, 0.0f);
+  number("cooldown", cooldown, 0.0f);
+  i32 mode = 0;
+  if (table.GetInt("use_mode", mode)) useMode = mode;
+  bool flag = false;
+  if (table.GetBool("use_timer_individual", flag)) useTimerIndividual = flag;
+  if (table.GetBool("use_only_one", flag)) useOnlyOne = flag;
+  staticOnly = table.GetBool("static_only", flag) && flag;
+}
+
+void UsableComponent::WriteClientState(BitStreamDelta& stream) const {
+  stream.WriteUInt32(enabledMask);
+  stream.WriteUInt32(inUseMask);
+  stream.WriteUInt32(static_cast<u32>(exclusiveUser));
+}
+
+bool UsableComponent::ReadClientState(BitStreamDelta& stream) {
+  const u32 enabled = stream.ReadUInt32();
+  const u32 inUse = stream.ReadUInt32();
+  const i32 exclusive = static_cast<i32>(stream.ReadUInt32());
+  if (stream.failed) return false;
+  if (exclusive < -1 || exclusive >= 32) {
+    CORE_LOG(LOG_ERROR, "UsableComponent::ReadClientState: exclusive user %d out of range", exclusive);
+    stream.OnReadFailed();
+    return false;
+  }
+  enabledMask = enabled;
+  inUseMask = inUse;
+  exclusiveUser = exclusive;
+  return true;
+}
+
+void UsableComponent::Cleanup() {
+  if (!proxy) return;
+  if (UsableObjectsSystem* system = UsableObjectsSystem::Of(entity->World())) system->ReleaseProxy(proxy);
+  proxy = nullptr;
+}
+
+EngineEntity* FoundUsableObject(const InteractionUserComponent& user) {
+  if (user.found == kNoEntityHandle) return nullptr;
+  EngineEntity* e = EntityIdTable::Get(user.found);
+  return e && !e->IsRemoved() && e->HasComponent(UsableComponent::s_typeId) ? e : nullptr;
+}
+
+// ---- UsableObjectsSystem ----
+
+UsableObjectsSystem::UsableObjectsSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{0, 0, 0});
+  m_setA = new btDbvt();
+  m_setB = new btDbvt();
+  m_proxyPool.Init("UsableObjectsSystem", sizeof(UsableProxy), 12 * 1024, 0xFFFF, 16, nullptr);
+}
+
+UsableObjectsSystem::~UsableObjectsSystem() {
+  delete m_setA;
+  delete m_setB;
+}
+
+UsableObjectsSystem* UsableObjectsSystem::Of(const EntityWorld* world) {
+  if (!world) return nullptr;
+  for (EntityWorldSystem* s : world->Systems())
+    if (s && s->IsA(s_class)) return static_cast<UsableObjectsSystem*>(s);
+  return nullptr;
+}
+
+void UsableObjectsSystem::ReleaseProxy(UsableProxy* proxy) {
+  CORE_CHECK(proxy);
+  (proxy->stage == 2 ? m_setB : m_setA)->remove(proxy->leaf);
+  if (proxy->stage == 2) --m_newCount;
+  --m_proxyCount;
+  UsableProxy* last = m_allProxies.Back();
+  m_allProxies[proxy->index] = last;
+  last->index = proxy->index;
+  m_allProxies.PopBack();
+  proxy->~UsableProxy();
+  m_proxyPool.Free(proxy);
+  m_treeDirty = true;
+}
+
+void UsableObjectsSystem::Update() {
+  if (!m_world) return;
+  auto* storage = static_cast<UsableComponentType::Storage*>(m_world->Storage(UsableComponent::s_typeId));
+  const bool empty = !storage || storage->Count() == 0;
+  if (!(empty && m_wasEmpty)) {
+    RefreshProxies();
+    MatchUsers();
+  }
+  m_wasEmpty = empty;
+}
+
+void UsableObjectsSystem::RefreshProxies() {
+  auto* storage = static_cast<UsableComponentType::Storage*>(m_world->Storage(UsableComponent::s_typeId));
+  if (!storage) return;
+  for (UsableComponent* u : storage->Records()) {
+    u->users.Clear();
+    const Vec3 p = u->entity->GetTransform().position;
+    if (UsableProxy* proxy = u->proxy) {
+      if (u->staticOnly) continue;
+      const Vec3 d = p - proxy->position;
+      if (std::fabs(d.x) < kMoveThreshold && std::fabs(d.y) < kMoveThreshold && std::fabs(d.z) < kMoveThreshold)
+        continue;
+    }
+    const Vec3 r(u->useRadius, u->useRadius, u->useRadius);
+    const Vec3 minimum = p - r, maximum = p + r;
+    if (!u->proxy) {
+      UsableProxy* proxy = new (m_proxyPool.Allocate()) UsableProxy();
+      proxy->minimum = minimum;
+      proxy->maximum = maximum;
+      proxy->stage = 2;
+      proxy->leaf = m_setB->insert(Volume(minimum, maximum), proxy);
+      proxy->entity = u->entity->Handle();
+      proxy->usable = u;
+      proxy->index = m_allProxies.Size();
+      m_allProxies.PushBack(proxy);
+      u->proxy = proxy;
+      ++m_proxyCount;
+      ++m_newCount;
+    }
+    UsableProxy* proxy = u->proxy;
+    proxy->position = p;
+    proxy->minimum = minimum;
+    proxy->maximum = maximum;
+    if (proxy->stage == 2) {
+      m_setB->remove(proxy->leaf);
+      proxy->leaf = m_setA->insert(Volume(minimum, maximum), proxy);
+      proxy->stage = 1;
+      --m_newCount;
+    } else {
+      btDbvtVolume volume = Volume(minimum, maximum);
+      m_setA->update(proxy->leaf, volume, kRefitMargin);  // refits only when the box left the leaf's
+    }
+    m_treeDirty = true;
+  }
+  if (m_treeDirty) {
+    m_setA->optimizeIncremental(1);
+    m_treeDirty = false;
+  }
+}
+
+void UsableObjectsSystem::MatchUsers() {
+  m_lastParallel = false;
+  auto* storage =
+      static_cast<InteractionUserComponentType::Storage*>(m_world->Storage(InteractionUserComponent::s_typeId));
+  if (!storage || storage->Count() == 0) return;
+  if (!EngineFlags::IsBattleClient()) {
+    const Vector<InteractionUserComponent*>& users = storage->Records();
+    m_found.Resize(users.Size());
+    if (g_taskGraph && users.Size() > 3) {
+      m_lastParallel = true;
+      MatchJob job(*this, users.begin(), m_found.begin(), users.Size());
+      TaskGraph::Submit(g_taskGraph, &job);
+      TaskGraph::Wait(g_taskGraph, &job, 0);
+    } else {
+      for (u32 i = 0; i < users.Size(); ++i) m_found[i] = Search(*users[i]);
+    }
+    for (u32 i = 0; i < users.Size(); ++i) AppendUser(*users[i], m_found[i]);
+    return;
+  }
+  const GameplayHooks& hooks = Gameplay();
+  EngineEntity* local =
+      hooks.playerEntity && hooks.localPlayerSlot ? hooks.playerEntity(hooks.localPlayerSlot()) : nullptr;
+  if (!local || local->IsRemoved() || local->World() != m_world) return;
+  InteractionUserComponent* user = storage->Find(local);
+  if (!user) return;
+  AppendUser(*user, Search(*user));
+}
+
+void UsableObjectsSystem::UserBox(const EngineEntity& user, Vec3& minimum, Vec3& maximum) {
+  const Transform& t = user.GetTransform();
+  const Vec3 half = (user.m_localBoundsMax - user.m_localBoundsMin) * 0.5f;
+  const Vec3 centre = (user.m_localBoundsMax + user.m_localBoundsMin) * 0.5f;
+  const Vec3 hs(half.x * t.scale.x, half.y * t.scale.y, half.z * t.scale.z);
+  const Vec3 cs(centre.x * t.scale.x, centre.y * t.scale.y, centre.z * t.scale.z);
+  // The rotation's matrix columns: the centre goes through them, the half size through their
+  // absolute values.
+  const Quat& q = t.rotation;
+  const f32 xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z,
+            wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+  const Vec3 ax(1 - 2 * (yy + zz), 2 * (xy + wz), 2 * (xz - wy));
+  const Vec3 ay(2 * (xy - wz), 1 - 2 * (xx + zz), 2 * (yz + wx));
+  const Vec3 az(2 * (xz + wy), 2 * (yz - wx), 1 - 2 * (xx + yy));
+  const Vec3 c(t.position.x + ax.x * cs.x + ay.x * cs.y + az.x * cs.z,
+               t.position.y + ax.y * cs.x + ay.y * cs.y + az.y * cs.z,
+               t.position.z + ax.z * cs.x + ay.z * cs.y + az.z * cs.z);
+  const Vec3 h(std::fabs(ax.x) * hs.x + std::fabs(ay.x) * hs.y + std::fabs(az.x) * hs.z,
+               std::fabs(ax.y) * hs.x + std::fabs(ay.y) * hs.y + std::fabs(az.y) * hs.z,
+               std::fabs(ax.z) * hs.x + std::fabs(ay.z) * hs.y + std::fabs(az.z) * hs.z);
+  minimum = c - h;
+  maximum = c + h;
+}
+
+void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) const { Search(user); }
+
+UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) const {
+  user.found = kNoEntityHandle;
+  const EngineEntity* e = user.entity;
+  if (!e || e->IsRemoved()) return nullptr;
+  Query query;
+  query.user = e;
+  query.userType = user.userType;
+  if (m_allProxies.Size() <= kLinearLimit) {
+    // A handful of objects: the same box test on each proxy costs less than the walk down the trees.
+    // The user's box lies in the cube of half size r around its position (r bounds the scaled
+    // corners' distance from it), and holds the position when the bounds hold the origin: most
+    // proxies are decided by those two and the box itself is made only for the rest.
+    const Vec3& p = e->GetTransform().position;
+    const Vec3& lo = e->m_localBoundsMin;
+    const Vec3& hi = e->m_localBoundsMax;
+    const Vec3& sc = e->GetTransform().scale;
+    const bool holdsOrigin = lo.x <= 0 && lo.y <= 0 && lo.z <= 0 && hi.x >= 0 && hi.y >= 0 && hi.z >= 0;
+    auto reach = [](f32 a, f32 b, f32 scale) {
+      const f32 m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+      return m * std::fabs(scale);
+    };
+    // The sum of the three reaches bounds the corners' distance (no root needed).
+    const f32 r = (reach(lo.x, hi.x, sc.x) + reach(lo.y, hi.y, sc.y) + reach(lo.z, hi.z, sc.z)) * 1.0001f + 1e-6f;
+    const Vec3 cubeMin(p.x - r, p.y - r, p.z - r), cubeMax(p.x + r, p.y + r, p.z + r);
+    bool haveBox = false;
+    Vec3 minimum, maximum;
+    for (const UsableProxy* proxy : m_allProxies) {
+      if (!Overlap(proxy->minimum, proxy->maximum, cubeMin, cubeMax)) continue;
+      if (!(holdsOrigin && Overlap(proxy->minimum, proxy->maximum, p, p))) {
+        if (!haveBox) UserBox(*e, minimum, maximum);
+        haveBox = true;
+        if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
+      }
+      TestCandidate(query, *proxy->usable);
+    }
+  } else {
+    Vec3 minimum, maximum;
+    UserBox(*e, minimum, maximum);
+    if (QueryTree(*m_setA, minimum, maximum, query)) QueryTree(*m_setB, minimum, maximum, query);
+  }
+  if (!query.best) return nullptr;
+  user.found = query.best->entity->Handle();
+  return query.best;
+}
+
+bool UsableObjectsSystem::QueryTree(const btDbvt& set, const Vec3& minimum, const Vec3& maximum, Query& query) const {
+  if (!set.m_root) return true;
+  InlineVector<const btDbvtNode*, 128> stack;
+  stack.PushBack(set.m_root);
+  while (!stack.Empty()) {
+    const btDbvtNode* node = stack.Back();
+    stack.PopBack();
+    if (!Overlap(node->volume, minimum, maximum)) continue;
+    if (node->isleaf()) {
+      const UsableProxy* proxy = static_cast<const UsableProxy*>(node->data);
+      if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
+      if (!TestCandidate(query, *proxy->usable)) return false;
+      continue;
+    }
+    stack.PushBack(node->childs[0]);
+    stack.PushBack(node->childs[1]);
+  }
+  return true;
+}
+
+bool UsableObjectsSystem::TestCandidate(Query& query, UsableComponent& u) {
+  const EngineEntity* r = u.entity;
+  if (r->IsRemoved()) return true;
+  if (r == query.user || !(r->m_layerMask & query.user->m_layerMask)) return true;
+  if (!query.playerKnown) {
+    query.player = GetEntityPlayerIndex(query.user);
+    query.playerKnown = true;
+  }
+  if (!u.IsUsableBy(query.player)) return true;
+  if (u.userType != query.userType && u.userType != Durnvale::EInteractionUserType::All) return true;
+  const Vec3 d = r->GetTransform().position - query.user->GetTransform().position;
+  const f32 d2 = Dot(d, d);
+  if (d2 > u.useRadius * u.useRadius) return true;
+  bool replace;
+  if (query.bestIsPriority)
+    replace = u.priority && d2 < query.bestDistSq;
+  else
+    replace = u.priority || d2 < query.bestDistSq;
+  if (!replace) return true;
+  query.best = &u;
+  query.bestDistSq = d2;
+  if (u.priority) query.bestIsPriority = true;
+  return true;
+}

@@ -1,0 +1,147 @@
+// Usable objects and their users.
+//
+// `UsableComponent` marks an object that players may use (switches, pick-ups, bomb sites, doors) and
+// holds who may use it now; `InteractionUserComponent` marks an entity that may use such objects (a
+// car or a character on foot). `UsableObjectsSystem` is the per-world system that each frame finds for
+// every user the one object it may use now and records the user in that object's list of current
+// users. The objects sit in a dynamic AABB tree (two leaf sets: objects updated at least once, and
+// objects just inserted) so that a user's search looks only at objects near it. The searches of an
+// authority run on the task graph in batches of 4 when there are more than 3 users; they only read
+// the tree and the entities and each writes only its own user's result. Main thread otherwise.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
+#include "Core/Memory/ObjectPool.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/ComponentStorages.h"
+
+class BitStreamDelta;
+class ScriptTable;
+struct btDbvtNode;
+struct btDbvt;
+struct UsableProxy;
+
+namespace Durnvale {
+enum class EInteractionUserType : i32 { Car = 0, Character = 1, All = 2 };
+}
+// Registers the enumeration with the reflection registry; a second call changes nothing.
+void RegisterInteractionUserType();
+
+struct UsableComponent {
+  static constexpr u32 kMaxUsers = 16;
+  static constexpr u32 kMaxWaitCars = 4;
+  static constexpr u32 kAllPlayers = 0xFFFFFFFFu;
+
+  EngineEntity* entity = nullptr;
+  Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
+  i32 useMode = 0;
+  f32 useTime = 3.0f;
+  f32 useRadius = 10.0f;
+  f32 cooldown = 0.0f;
+  bool useTimerIndividual = false;
+  bool priority = false;  // bomb sites: found before any nearer plain object
+  bool useOnlyOne = false;
+  bool staticOnly = true;
+  i32 exclusiveUser = -1;  // player slot that holds the object alone, -1 none
+  u32 enabledMask = kAllPlayers;
+  u32 inUseMask = 0;
+  f64 useTimes[32] = {};  // per slot: game time from which it may use the object again
+  InlineVector<EntityHandle, kMaxWaitCars> waitCars;
+  InlineVector<EntityHandle, kMaxUsers> users;  // current users, rebuilt every frame
+  UsableProxy* proxy = nullptr;
+
+  // Slots outside 0..31 stand for every player and may always use it; a slot may when its enabled
+  // bit is set, its use time has passed and no other slot holds the object exclusively.
+  bool IsUsableBy(i32 slot) const;
+  // The definition's keys ("user_type", "use_radius", "use_time", "cooldown", "use_mode",
+  // "use_timer_individual", "use_only_one", "static_only" false when absent); bad values are logged
+  // and keep their defaults.
+  void InitFromDef(const ScriptTable& table, StringView defName);
+  // The state a client needs: enabled mask, in-use mask, the exclusive user.
+  void WriteClientState(BitStreamDelta& stream) const;
+  bool ReadClientState(BitStreamDelta& stream);
+  // Releases the proxy through the world's system.
+  void Cleanup();
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using UsableComponentType = ComponentType<UsableComponent, ComponentStorageKind::Pooled, 64>;
+
+struct InteractionUserComponent {
+  EngineEntity* entity = nullptr;
+  Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
+  EntityHandle found = kNoEntityHandle;
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using InteractionUserComponentType = ComponentType<InteractionUserComponent, ComponentStorageKind::Pooled, 64>;
+
+// Registers both component types (after the entity core's).
+void RegisterUsableComponentTypes();
+
+class UsableObjectsSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  static constexpr u32 kBatch = 4;
+  static constexpr f32 kMoveThreshold = 0.1f;
+  static constexpr f32 kRefitMargin = 0.001f;
+  // Up to this many objects a search tests each proxy's box in turn instead of walking the trees.
+  static constexpr u32 kLinearLimit = 8;
+
+  UsableObjectsSystem();
+  ~UsableObjectsSystem() override;
+  void Initialize(EntityWorld& world) override { m_world = &world; }
+  void Update(const WorldSystemContext&) override { Update(); }
+  void Update();
+
+  void RefreshProxies();
+  void MatchUsers();
+  void FindObjectForUser(InteractionUserComponent& user) const;
+  // The same search, answering the found object's component (null: none).
+  UsableComponent* Search(InteractionUserComponent& user) const;
+  // The proxy of a usable component that goes.
+  void ReleaseProxy(UsableProxy* proxy);
+
+  // The world's system, or null.
+  static UsableObjectsSystem* Of(const EntityWorld* world);
+
+  // Whether the last MatchUsers ran as a parallel job.
+  bool LastMatchParallel() const { return m_lastParallel; }
+  u32 ProxyCount() const { return m_proxyCount; }
+  u32 NewProxyCount() const { return m_newCount; }
+
+  struct Query {
+    const EngineEntity* user = nullptr;
+    Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
+    i32 player = -1;  // the user's player index, looked up when a candidate first needs it
+    bool playerKnown = false;
+    f32 bestDistSq = 3.4028235e38f;
+    UsableComponent* best = nullptr;
+    bool bestIsPriority = false;
+  };
+  // The candidate rule shared with every other search of the same question; always true.
+  static bool TestCandidate(Query& query, UsableComponent& object);
+  // The world box around the user's bounds.
+  static void UserBox(const EngineEntity& user, Vec3& minimum, Vec3& maximum);
+
+ private:
+  bool QueryTree(const btDbvt& set, const Vec3& minimum, const Vec3& maximum, Query& query) const;
+  EntityWorld* m_world = nullptr;
+  btDbvt* m_setA = nullptr;  // updated at least once
+  btDbvt* m_setB = nullptr;  // just inserted
+  ObjectPool m_proxyPool;
+  u32 m_proxyCount = 0;
+  u32 m_newCount = 0;
+  bool m_treeDirty = false;
+  bool m_wasEmpty = false;
+  bool m_lastParallel = false;
+  Vector<UsableComponent*> m_found;  // per user of the last match
+  Vector<UsableProxy*> m_allProxies;
+};
+
+// The interaction user's found object, or null.
+EngineEntity* FoundUsableObject(const InteractionUserComponent& user);

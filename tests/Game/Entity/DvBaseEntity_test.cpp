@@ -1,0 +1,471 @@
+// The game's base of gameplay objects: spawn from definitions, death, revival, deferred kills, the
+// per-player masks, notifications, the replicated state read into a second world and the snapshot rule.
+#include "Game/Entity/DvBaseEntity.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../../Core/Script/ScriptFixture.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/UsableObjects.h"
+
+namespace {
+
+const char* const kDefs = R"(Def = {
+  crate = { health = 100, damageable = true },
+  shrine = { health = 50, damageable = true, revivable = true, use_type = "switch", user_type = "All",
+             use_radius = 4, hud_type = "objective" },
+  ghost = { health = 10, damageable = true, no_target = true, spawn_inactive = true, hud_type = "objective" },
+  post = { health = 30, damageable = true, suicide_children_when_destroyed = true },
+  lamp = { },
+  vault = { health = 80, damageable = true, absorb_damage = true },
+  wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
+})";
+
+struct Sent {
+  u32 number;
+  std::vector<u8> bytes;
+  u32 bits;
+};
+std::vector<Sent> g_sent;
+std::vector<std::string> g_turrets;
+i32 g_local = -1;
+bool g_thinning = false;
+i32 g_mode = 0;
+
+class DvBase : public ScriptFixture {
+ protected:
+  void SetUp() override {
+    ScriptFixture::SetUp();
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    Rtti::RegisterClass(&DvBaseEntity::s_class);
+    RegisterEntityCoreComponentTypes();
+    server.Init(nullptr, nullptr);
+    client.Init(nullptr, nullptr);
+    RelationshipTable::Install(&relations);
+    Gameplay() = GameplayHooks{};
+    Gameplay().localPlayerSlot = [] { return g_local; };
+    Gameplay().isTurret = [](const EngineEntity* e) {
+      const std::string name(e->GetName().ptr, e->GetName().len);
+      return std::find(g_turrets.begin(), g_turrets.end(), name) != g_turrets.end();
+    };
+    Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream* payload) {
+      Sent s{number, {}, payload ? payload->bitsUsed : 0u};
+      if (payload) s.bytes.assign(payload->data, payload->data + payload->BytesUsed());
+      g_sent.push_back(s);
+      return true;
+    };
+    Gameplay().rulesExist = [] { return true; };
+    Gameplay().snapshotThinning = [] { return g_thinning; };
+    Gameplay().rulesMode = [] { return g_mode; };
+    g_sent.clear();
+    g_turrets.clear();
+    g_local = -1;
+    ASSERT_EQ(Run(kDefs), "ok");
+    lua_getglobal(L, "Def");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    std::vector<EntityDefEntry> entries;
+    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp"}) {
+      EntityDefEntry& e = entries.emplace_back();
+      e.nameId = NameTable::Intern(StringView(name));
+      e.classRecord = &DvBaseEntity::s_class;
+      EXPECT_TRUE(table.GetTable(name, e.table));
+    }
+    table.Release();
+    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
+  }
+  void TearDown() override {
+    server.Shutdown();
+    client.Shutdown();
+    EXPECT_TRUE(defs.Clear());
+    Gameplay() = GameplayHooks{};
+    RelationshipTable::Install(nullptr);
+    EntitySystem::Shutdown();
+    ScriptFixture::TearDown();
+  }
+  DvBaseEntity* Spawn(const char* def, const char* name = "", EntityWorld* world = nullptr, bool replica = false) {
+    const EntityDef* d = defs.Find(NameTable::Intern(StringView(def)));
+    EXPECT_NE(d, nullptr) << def;
+    EngineEntity* e =
+        (world ? world : &server)
+            ->Container()
+            .CreateEntity(d, DvBaseEntity::s_class, Guid(), name[0] ? NameTable::Intern(StringView(name)) : 0, 3,
+                          nullptr, Transform::Identity(), 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    if (replica) e->m_stateFlags |= ENTITY_REPLICA;
+    return static_cast<DvBaseEntity*>(e);
+  }
+  void Sweep() {
+    server.Container().SweepPendingDeletes();
+    client.Container().SweepPendingDeletes();
+  }
+
+  EntityWorld server, client;
+  EntityDefTable defs;
+  RelationshipTable relations;
+};
+
+TEST_F(DvBase, SpawnAddsTheComponentsItsDefinitionAsksFor) {
+  DvBaseEntity* crate = Spawn("crate");
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(crate)->Health(), 100.0f);
+  EXPECT_NE(AssistTrackingComponentType::Get(crate), nullptr);
+  EXPECT_TRUE(crate->HasComponent(AggroTargetComponent::s_typeId));
+  EXPECT_EQ(UsableComponentType::Get(crate), nullptr);
+  EXPECT_EQ(crate->m_hudMask, 0u) << "no hud_type";
+  EXPECT_EQ(crate->m_visionType, 7);
+  EXPECT_TRUE(crate->IsThinkEnabled());
+
+  DvBaseEntity* shrine = Spawn("shrine");
+  const UsableComponent* u = UsableComponentType::Get(shrine);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->userType, Durnvale::EInteractionUserType::All);
+  EXPECT_FLOAT_EQ(u->useRadius, 4.0f);
+  EXPECT_FALSE(u->staticOnly) << "false when the definition leaves it out";
+  EXPECT_EQ(shrine->m_hudMask, DvBaseEntity::kAllPlayers);
+  EXPECT_TRUE(shrine->m_shownInHud);
+  EXPECT_EQ(DvBaseEntity::EntityResetListSize(), 1u);
+
+  // Inactive at spawn: hidden for everyone, out of the HUD, not a target.
+  DvBaseEntity* ghost = Spawn("ghost");
+  EXPECT_TRUE(ghost->IsHiddenFlag());
+  EXPECT_EQ(ghost->m_hiddenMask, DvBaseEntity::kAllPlayers);
+  EXPECT_EQ(ghost->m_hudMask, 0u);
+  EXPECT_FALSE(ghost->m_shownInHud);
+  EXPECT_FALSE(ghost->HasComponent(AggroTargetComponent::s_typeId));
+  EXPECT_EQ(DvBaseEntity::Instances().size(), 3u);
+}
+
+TEST_F(DvBase, ARevivableEntityDiesDeactivatedAndComesBackOnTheReset) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  DvBaseEntity* crate = Spawn("crate");
+  shrine->Suicide();
+  EXPECT_TRUE(shrine->IsDead());
+  EXPECT_FALSE(shrine->IsRemoved());
+  EXPECT_TRUE(shrine->IsHiddenFlag());
+  EXPECT_TRUE(shrine->m_hiddenForAll);
+  EXPECT_EQ(shrine->m_hiddenMask, DvBaseEntity::kAllPlayers);
+  crate->Suicide();
+  EXPECT_TRUE(crate->IsRemoved()) << "not revivable: removed";
+  shrine->Suicide();  // dead already: nothing
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(shrine)->Health(), 0.0f);
+
+  DvBaseEntity::RunEntityResetList();
+  EXPECT_FALSE(shrine->IsDead());
+  EXPECT_FALSE(shrine->IsHiddenFlag());
+  EXPECT_EQ(shrine->m_hiddenMask, 0u);
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(shrine)->Health(), 50.0f);
+  shrine->Remove();
+  EXPECT_EQ(DvBaseEntity::EntityResetListSize(), 0u) << "left in Remove";
+  TestLog log;
+  shrine->FullActivate(true);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DvBaseEntity::FullActivate: 'shrine' ('shrine') is removed."));
+}
+
+TEST_F(DvBase, DeathKillsTurretChildrenOverLaterFramesAndKeepsTheOthers) {
+  DvBaseEntity* base = Spawn("crate", "base");
+  g_turrets = {"t1", "t2", "t3"};
+  std::vector<DvBaseEntity*> turrets;
+  for (const char* n : {"t1", "t2", "t3"}) turrets.push_back(Spawn("crate", n));
+  DvBaseEntity* lamp = Spawn("lamp", "lamp");
+  for (DvBaseEntity* t : turrets) ASSERT_TRUE(base->AttachChild(t));
+  ASSERT_TRUE(base->AttachChild(lamp));
+  base->Suicide();
+  EXPECT_TRUE(base->IsRemoved());
+  EXPECT_EQ(DvBaseEntity::DeferredKillCount(), 3u);
+  for (DvBaseEntity* t : turrets) {
+    EXPECT_EQ(t->Parent(), nullptr);
+    EXPECT_FALSE(t->IsDead()) << "killed later";
+  }
+  EXPECT_FALSE(lamp->IsDead()) << "not a turret: left to the parent's removal";
+  DvBaseEntity::ProcessDeferredKills();
+  for (DvBaseEntity* t : turrets) EXPECT_TRUE(t->IsRemoved());
+  EXPECT_EQ(DvBaseEntity::DeferredKillCount(), 0u);
+
+  // suicide_children_when_destroyed: every child, killed when it has health, removed when not.
+  g_turrets.clear();
+  DvBaseEntity* post = Spawn("post", "post");
+  DvBaseEntity* child = Spawn("crate", "c");
+  ASSERT_TRUE(post->AttachChild(child));
+  EngineEntity* plain =
+      server.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("lamp"))), BaseEntity::s_class, Guid(), 0,
+                                      3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(post->AttachChild(plain));
+  HealthComponentType::Remove(plain);
+  post->Suicide();
+  EXPECT_TRUE(plain->IsRemoved()) << "no health: removed at once";
+  EXPECT_EQ(DvBaseEntity::DeferredKillCount(), 1u);
+  DvBaseEntity::ProcessDeferredKills();
+  EXPECT_TRUE(child->IsRemoved());
+}
+
+TEST_F(DvBase, DeferredKillsTakeSixteenAFrameInOrder) {
+  std::vector<DvBaseEntity*> crates;
+  for (int i = 0; i < 20; ++i) crates.push_back(Spawn("crate"));
+  for (DvBaseEntity* c : crates) DvBaseEntity::KillOrRemove(c);
+  crates[3]->Remove();  // gone before its turn: skipped
+  DvBaseEntity::ProcessDeferredKills();
+  EXPECT_EQ(DvBaseEntity::DeferredKillCount(), 4u);
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(crates[i]->IsRemoved()) << i;
+  for (int i = 16; i < 20; ++i) EXPECT_FALSE(crates[i]->IsRemoved()) << i;
+  DvBaseEntity::ProcessDeferredKills();
+  EXPECT_EQ(DvBaseEntity::DeferredKillCount(), 0u);
+  EXPECT_TRUE(crates[19]->IsRemoved());
+}
+
+TEST_F(DvBase, PerPlayerStateRefusesSlotsOutsideTheRangeAndResetsFromTheDefaults) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  TestLog log;
+  for (i32 slot : {-1, 32, 35}) {
+    EXPECT_FALSE(shrine->SetHiddenForPlayer(slot, true)) << slot;
+    EXPECT_FALSE(shrine->SetShownInHudForPlayer(slot, false)) << slot;
+    EXPECT_FALSE(shrine->EnableUsingForPlayer(slot, false)) << slot;
+    EXPECT_FALSE(shrine->HideWithFadeForPlayer(slot)) << slot;
+  }
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DvBaseEntity::HideWithFade(): Invalid playerIdx 32"));
+  EXPECT_EQ(shrine->m_hiddenMask, 0u);
+  EXPECT_EQ(shrine->m_hudMask, DvBaseEntity::kAllPlayers);
+  EXPECT_EQ(UsableComponentType::Get(shrine)->enabledMask, UsableComponent::kAllPlayers);
+  EXPECT_TRUE(g_sent.empty());
+
+  EXPECT_TRUE(shrine->SetHiddenForPlayer(3, true));
+  EXPECT_TRUE(shrine->SetShownInHudForPlayer(3, false));
+  EXPECT_TRUE(shrine->EnableUsingForPlayer(3, false));
+  EXPECT_EQ(shrine->m_hiddenMask, 1u << 3);
+  EXPECT_TRUE(shrine->m_inPlayerChangeList) << "masks that differ by player";
+  EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), 1u);
+  EXPECT_FALSE(UsableComponentType::Get(shrine)->IsUsableBy(3));
+  DvBaseEntity::ResetPlayerSlot(3);
+  EXPECT_EQ(shrine->m_hiddenMask, 0u);
+  EXPECT_EQ(shrine->m_hudMask, DvBaseEntity::kAllPlayers);
+  EXPECT_TRUE(UsableComponentType::Get(shrine)->IsUsableBy(3));
+
+  // The hidden mask set for everyone is sent with no notification; a faded hide is.
+  shrine->SetHiddenAllPlayers(true);
+  EXPECT_TRUE(g_sent.empty());
+  shrine->SetHiddenAllPlayers(false);
+  shrine->m_networkId = 9;
+  EXPECT_TRUE(shrine->HideWithFadeForPlayer(5));
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].number, 2u);
+  EXPECT_EQ(g_sent[0].bits, 32u);
+  shrine->m_networkId = kNoNetworkId;
+
+  // Script parameters 0..3 only.
+  EXPECT_TRUE(shrine->SetScriptParam(3, StringView("last")));
+  EXPECT_FALSE(shrine->SetScriptParam(4, StringView("x")));
+  EXPECT_FALSE(shrine->SetScriptParam(-1, StringView("x")));
+  EXPECT_EQ(shrine->GetScriptParam(4), nullptr);
+  ASSERT_NE(shrine->GetScriptParam(3), nullptr);
+  EXPECT_STREQ(shrine->GetScriptParam(3)->c_str(), "last");
+  EXPECT_TRUE(log.Has(LOG_ERROR, "DvBaseEntity: Script params possible indexes: from 0 to 3."));
+}
+
+TEST_F(DvBase, WithoutALocalSlotTheSharedDefaultsDecide) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  shrine->Think();
+  EXPECT_TRUE(shrine->HasComponent(HudComponent::s_typeId)) << "shown in the HUD by default";
+  shrine->m_hudMask = 1u << 31;
+  shrine->m_shownInHud = false;
+  shrine->Think();
+  EXPECT_FALSE(shrine->HasComponent(HudComponent::s_typeId)) << "slot -1 does not read bit 31";
+  g_local = 31;
+  shrine->Think();
+  EXPECT_TRUE(shrine->HasComponent(HudComponent::s_typeId));
+}
+
+TEST_F(DvBase, NotificationsReadOnTheClientAndBadOnesAreDropped) {
+  DvBaseEntity* copy = Spawn("crate", "", &client, true);
+  g_local = 2;
+  BitStream mask;
+  mask.WriteUInt32(1u << 2);
+  copy->OnEntityNotification(2, mask);
+  EXPECT_EQ(copy->m_hiddenMask, 1u << 2);
+  EXPECT_TRUE(copy->IsHiddenFlag()) << "hidden for the local slot";
+
+  TestLog log;
+  BitStream cut;
+  cut.WriteU16(7);
+  copy->OnEntityNotification(2, cut);
+  EXPECT_EQ(copy->m_hiddenMask, 1u << 2) << "a payload that ends early changes nothing";
+  BitStream none;
+  copy->OnEntityNotification(9, none);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Unknown entity notification 9 for 'crate'"));
+  EXPECT_TRUE(g_sent.empty()) << "clients send nothing";
+}
+
+TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  ASSERT_TRUE(shrine->SetRelationshipGroup(2));
+  HealthComponentType::Get(shrine)->resists.health = 20.0f;
+  shrine->SetHiddenForPlayer(1, true);
+  shrine->SetShownInHudForPlayer(4, false);
+  shrine->m_workEffectMask = 0x00F0u;
+  shrine->SetAnimatedMockSpeed(2.5f);
+  UsableComponentType::Get(shrine)->inUseMask = 1u << 6;
+  HudComponentType::GetOrAdd(shrine);
+
+  BitStream out;
+  BitStreamDelta writer(nullptr, nullptr, &out, nullptr);
+  shrine->WriteNetState(6, writer);
+  ASSERT_FALSE(writer.failed);
+
+  DvBaseEntity* copy = Spawn("crate", "", &client, true);
+  ASSERT_EQ(UsableComponentType::Get(copy), nullptr);
+  BitStream in(out.data, out.BytesUsed());
+  BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
+  ASSERT_TRUE(copy->ReadNetState(reader));
+  EXPECT_EQ(copy->m_hiddenMask, 1u << 1);
+  EXPECT_EQ(copy->m_workEffectMask, 0x00F0u);
+  EXPECT_EQ(copy->m_hudMask, ~(1u << 4));
+  EXPECT_NEAR(HealthComponentType::Get(copy)->Health(), 20.0f, 0.01f);
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(copy)->MaxHealth(), 50.0f);
+  EXPECT_EQ(copy->RelationshipGroup(), 2);
+  EXPECT_FALSE(copy->IsDead());
+  EXPECT_NEAR(copy->m_animatedMockSpeed, 2.5f, 1.0f / 51.0f);
+  const UsableComponent* u = UsableComponentType::Get(copy);
+  ASSERT_NE(u, nullptr) << "usable state followed";
+  EXPECT_EQ(u->inUseMask, 1u << 6);
+  EXPECT_TRUE(copy->HasComponent(HudComponent::s_typeId));
+
+  // The dead server entity reads dead; a client for whom the HUD is off gets no HUD state.
+  shrine->Suicide();
+  BitStream out2;
+  BitStreamDelta writer2(nullptr, nullptr, &out2, nullptr);
+  shrine->WriteNetState(4, writer2);
+  BitStream in2(out2.data, out2.BytesUsed());
+  BitStreamDelta reader2(nullptr, nullptr, nullptr, &in2);
+  ASSERT_TRUE(copy->ReadNetState(reader2));
+  EXPECT_TRUE(copy->IsDead());
+  EXPECT_EQ(copy->m_hiddenMask, DvBaseEntity::kAllPlayers);
+
+  // Every cut of the state fails the stream and leaves the masks as they were.
+  const u32 bits = out.bitsUsed;
+  for (u32 keep = 0; keep < bits; keep += 7) {
+    DvBaseEntity* fresh = Spawn("crate", "", &client, true);
+    BitStream part(out.data, (keep + 7) / 8);
+    part.bitsUsed = keep;
+    BitStreamDelta r(nullptr, nullptr, nullptr, &part);
+    EXPECT_FALSE(fresh->ReadNetState(r)) << keep;
+    EXPECT_TRUE(r.failed) << keep;
+    EXPECT_EQ(fresh->m_hiddenMask, 0u) << keep;
+    EXPECT_EQ(fresh->m_hudMask, 0u) << keep;
+  }
+}
+
+TEST_F(DvBase, SnapshotsLeaveTheEntityOutByTheRulesCount) {
+  DvBaseEntity* crate = Spawn("crate");
+  DvBaseEntity* shrine = Spawn("shrine");
+  EXPECT_FALSE(crate->SkipInSnapshot(0)) << "thinning off";
+  g_thinning = true;
+  struct Case {
+    i32 mode;
+    u32 netId;
+    u32 skipped;
+    bool skip;
+  } cases[] = {
+      {0, 4, 29, true},  {0, 4, 30, false}, {0, 4, 0xFFFFFFFFu, false}, {5, 4, 9, true},
+      {5, 4, 10, false}, {5, 5, 10, true},  {5, 5, 11, false},
+  };
+  for (const Case& c : cases) {
+    g_mode = c.mode;
+    crate->m_networkId = c.netId;
+    EXPECT_EQ(crate->SkipInSnapshot(c.skipped), c.skip) << c.mode << " " << c.netId << " " << c.skipped;
+  }
+  g_mode = 5;
+  UsableComponentType::Get(shrine)->inUseMask = 1;
+  EXPECT_FALSE(shrine->SkipInSnapshot(0)) << "in use: always sent";
+  crate->m_networkId = kNoNetworkId;
+}
+TEST_F(DvBase, AnAbsorbingObjectTakesOnlyGenericDamageAndADeadOneNone) {
+  DvBaseEntity* vault = Spawn("vault");
+  DvBaseEntity* shrine = Spawn("shrine");
+  DvBaseEntity* crate = Spawn("crate");
+  HealthComponent* h = HealthComponentType::Get(vault);
+  h->ApplyDamage(DamageInfo(crate, crate, 30.0f, DMG_BLAST));
+  EXPECT_FLOAT_EQ(h->Health(), 80.0f);
+  h->ApplyDamage(DamageInfo(crate, crate, 30.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(h->Health(), 50.0f);
+  // A dead revivable object swallows what reaches it until it is revived.
+  shrine->Suicide();
+  ASSERT_TRUE(shrine->IsDead());
+  HealthComponentType::Get(shrine)->ApplyDamage(DamageInfo(crate, crate, 10.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(HealthComponentType::Get(shrine)->Health(), 0.0f);
+}
+
+TEST_F(DvBase, StealthFadesTowardsItsLevelAndHoldsEachStateHalfASecond) {
+  // An invisible distance below the visible one counts as the visible one.
+  DvBaseEntity* wisp = Spawn("wisp");
+  EXPECT_FLOAT_EQ(wisp->m_stealthInvisibleDistance, 10.0f);
+  wisp->m_stealthInvisibleDistance = 30.0f;
+  f64 t = 100.0;
+  const f32 dt = 0.1f;
+  wisp->UpdateStealth(t, dt, Vec3(5, 0, 0));  // near: visible
+  EXPECT_EQ(wisp->m_stealthState, 0);
+  EXPECT_FLOAT_EQ(wisp->m_stealthFactor, 0.0f);
+  wisp->UpdateStealth(t += dt, dt, Vec3(20, 0, 0));  // between: partly visible
+  EXPECT_EQ(wisp->m_stealthState, 1);
+  EXPECT_NEAR(wisp->m_stealthFactor, 0.1f, 1e-6f);
+  for (int i = 0; i < 20; ++i) wisp->UpdateStealth(t += dt, dt, Vec3(20, 0, 0));
+  EXPECT_FLOAT_EQ(wisp->m_stealthFactor, DvBaseEntity::kPartialStealth) << "rises to 0.85 and stays";
+  EXPECT_FALSE(wisp->IsHiddenFlag());
+  // Back near: state 0 at once (the last hold has passed); far then waits out its half second.
+  wisp->UpdateStealth(t += 0.1, dt, Vec3(5, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 0);
+  wisp->UpdateStealth(t += 0.1, dt, Vec3(50, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 0) << "0.1 s after the change";
+  for (int i = 0; i < 2; ++i) wisp->UpdateStealth(t += 0.1, dt, Vec3(50, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 0) << "0.3 s after the change";
+  for (int i = 0; i < 3; ++i) wisp->UpdateStealth(t += 0.1, dt, Vec3(50, 0, 0));
+  EXPECT_EQ(wisp->m_stealthState, 2) << "0.6 s after the change";
+  for (int i = 0; i < 20; ++i) wisp->UpdateStealth(t += dt, dt, Vec3(50, 0, 0));
+  EXPECT_FLOAT_EQ(wisp->m_stealthFactor, 1.0f);
+  EXPECT_TRUE(wisp->IsHiddenFlag()) << "fully faded: hidden";
+}
+
+TEST_F(DvBase, ScriptMethodsReachTheClass) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  DvBaseEntity* crate = Spawn("crate");
+  sys->PushObject(shrine);
+  lua_setglobal(L, "shrine");
+  sys->PushObject(crate);
+  lua_setglobal(L, "crate");
+  EXPECT_EQ(Run("shrine:SetHiddenForPlayer(3, true) shrine:SetScriptParams(2, 'gate') "
+                "shrine:SetScriptParams(4, 'x') shrine:EnableWorkEffect(true) shrine:SetWorkSoundParam(7) "
+                "shrine:SetAnimatedMockSpeed(9) shrine:SetRedirectDamage(crate) "
+                "p2 = shrine:GetScriptParams(2) p4 = shrine:GetScriptParams(4)"),
+            "ok");
+  EXPECT_EQ(shrine->m_hiddenMask, 1u << 3);
+  EXPECT_EQ(shrine->m_workEffectMask, DvBaseEntity::kAllPlayers);
+  EXPECT_FLOAT_EQ(shrine->m_workSoundParam, 1.0f);
+  EXPECT_FLOAT_EQ(shrine->m_animatedMockSpeed, 5.0f);
+  EXPECT_EQ(GetRedirectDamageTarget(shrine), crate);
+  lua_getglobal(L, "p2");
+  EXPECT_STREQ(lua_tostring(L, -1), "gate");
+  lua_getglobal(L, "p4");
+  EXPECT_TRUE(lua_isnil(L, -1)) << "index 4: nil";
+  lua_pop(L, 2);
+  EXPECT_EQ(Run("shrine:SetRedirectDamage(nil) shrine:Suicide()"), "ok");
+  EXPECT_EQ(GetRedirectDamageTarget(shrine), nullptr);
+  EXPECT_TRUE(shrine->IsDead());
+  EXPECT_EQ(Run("shrine:Revive()"), "ok");
+  EXPECT_FALSE(shrine->IsDead());
+}
+}  // namespace
