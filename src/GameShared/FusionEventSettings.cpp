@@ -195,17 +195,19 @@ FuseCost FusionEventConfig::GetFuseItems(const ItemRef& item, i64 nowMs) const {
 bool FusionEventConfig::Validate(String& errors) const {
   const GameDefinitions& defs = GameDefinitions::Get();
   bool ok = true;
-  auto fail = [&](auto... args) {
-    errors.AppendFormat(args...);
-    ok = false;
-  };
+  // A macro, not a lambda: the compiler checks each message's format against its arguments.
+#define FAIL(...)                     \
+  do {                                \
+    errors.AppendFormat(__VA_ARGS__); \
+    ok = false;                       \
+  } while (0)
   for (u32 i = 0; i < fusionEvents.Size(); ++i) {
     const FusionEvent& e = fusionEvents[i];
     const char* name = e.event.c_str();
-    if (e.event.Empty()) fail("Fusion event name can't be empty string.\n");
+    if (e.event.Empty()) FAIL("Fusion event name can't be empty string.\n");
     for (u32 k = 0; k < i; ++k)
       if (fusionEvents[k].event == e.event) {
-        fail("Multiple fusion events with name: `%s`.\n", name);
+        FAIL("Multiple fusion events with name: `%s`.\n", name);
         break;
       }
     const WeekendEventInfo* w = WeekendOf(e.event);
@@ -220,28 +222,28 @@ bool FusionEventConfig::Validate(String& errors) const {
         }
         // The item itself counts too, so a total of 11 still passes although the message names 10.
         if (total == 0 || total > 11)
-          fail("Fusion item count must be: %d <= count <= %d. Item `%s` in event `%s` has %d items.\n", 1, 10,
+          FAIL("Fusion item count must be: %d <= count <= %d. Item `%s` in event `%s` has %d items.\n", 1, 10,
                entry.def.c_str(), name, i32(total));
       }
       const ItemDefInfo* item = defs.FindItem(entry.def);
       if (!item) {
-        fail("Fusion event: `%s` contains item with invalid def `%s`.\n", name, entry.def.c_str());
+        FAIL("Fusion event: `%s` contains item with invalid def `%s`.\n", name, entry.def.c_str());
       } else {
         if (item->baseDef != entry.def)
-          fail("Fusion event: `%s` contains item with def `%s` that is not a base def.\n", name, entry.def.c_str());
+          FAIL("Fusion event: `%s` contains item with def `%s` that is not a base def.\n", name, entry.def.c_str());
         if (item->fusionPreset.Empty())
-          fail("Fusion event `%s` contains not fusable item: `%s`.\n", name, entry.def.c_str());
+          FAIL("Fusion event `%s` contains not fusable item: `%s`.\n", name, entry.def.c_str());
       }
       for (const FusionItemCount& f : entry.fuseItems) {
         const ItemDefInfo* fi = defs.FindItem(f.def);
         if (!fi)
-          fail("Fusion event: `%s` contains item with invalid def `%s`.\n", name, f.def.c_str());
+          FAIL("Fusion event: `%s` contains item with invalid def `%s`.\n", name, f.def.c_str());
         else if (fi->baseDef != f.def)
-          fail("Fusion event: `%s` contains item with def `%s` that is not a base def.\n", name, f.def.c_str());
+          FAIL("Fusion event: `%s` contains item with def `%s` that is not a base def.\n", name, f.def.c_str());
       }
       for (u32 m = 0; m < n; ++m)
         if (e.entries[m].def == entry.def) {
-          fail("Fusion event `%s` contains multiple actions for item: `%s`.\n", name, entry.def.c_str());
+          FAIL("Fusion event `%s` contains multiple actions for item: `%s`.\n", name, entry.def.c_str());
           break;
         }
       if (!w) continue;
@@ -250,7 +252,7 @@ bool FusionEventConfig::Validate(String& errors) const {
         if (!v || !(v->start < w->end && w->start < v->end)) continue;
         for (const FusionEventEntry& other : fusionEvents[j].entries)
           if (other.def == entry.def) {
-            fail("Fusion event `%s` overlaps with event `%s` but they both redefine fusion for def: `%s`.\n", name,
+            FAIL("Fusion event `%s` overlaps with event `%s` but they both redefine fusion for def: `%s`.\n", name,
                  fusionEvents[j].event.c_str(), entry.def.c_str());
             break;
           }
@@ -258,6 +260,7 @@ bool FusionEventConfig::Validate(String& errors) const {
     }
   }
   return ok;
+#undef FAIL
 }
 
 void FusionEventConfig::ReadFromDict(const Dict& in) {
