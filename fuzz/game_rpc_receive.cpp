@@ -1,7 +1,7 @@
 // One received named remote call (game message 164) on a client or on the server.
 //
-// Input: a byte whose bit 0 picks the server side, then the message (hash, arguments). Every call's
-// cell holds a checking handler, and no entity exists, so entity calls drop at the target. The reader
+// Input: a byte whose bit 0 picks the server side, then the message (hash, arguments). Every call of
+// the game module holds a checking handler, and no entity exists, so entity calls drop at the target. The reader
 // must stay within the message, never take a list longer than the bits it holds, and hand a handler
 // only valid transforms and lists as long as their count.
 #include <cstddef>
@@ -29,9 +29,12 @@ void CheckingHandler(const RpcCall& call) {
 bool Setup() {
   GameRpcManager::BuildIndexes();
   for (u32 side = 0; side < 2; ++side)
-    for (u32 i = 0; i < GameRpcManager::CallCount(static_cast<RpcSide>(side)); ++i)
-      GameModuleRemoteCalls::Cell(StringView(GameRpcManager::CallAt(static_cast<RpcSide>(side), i)->name))->handler =
-          CheckingHandler;
+    for (u32 i = 0; i < GameRpcManager::CallCount(static_cast<RpcSide>(side)); ++i) {
+      // Calls other modules register keep their own cells (and handlers, which find no entity here).
+      RpcHandlerCell* cell =
+          GameModuleRemoteCalls::Cell(StringView(GameRpcManager::CallAt(static_cast<RpcSide>(side), i)->name));
+      if (cell) cell->handler = CheckingHandler;
+    }
   return true;
 }
 }  // namespace
