@@ -50,5 +50,5 @@ void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.spawned = &OnSpawned;
   BaseEntity::s_levelHooks.saved = &OnSaved;
   BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
-  ClassPrecacheTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
 }
