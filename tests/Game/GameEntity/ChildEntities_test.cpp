@@ -214,7 +214,7 @@ TEST_F(ChildEntities, TheSpawnStepUsesTheWorldsOwnSpawner) {
   BaseEntity* tower = Spawn("tower");
   ASSERT_TRUE(tower->SetRelationshipGroup(4));
   BaseEntity* loner = Spawn("flag");
-  loner->m_setupFlags |= 0x20;
+  loner->m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
   ASSERT_TRUE(loner->SetRelationshipGroup(9));
   tower->AttachChild(loner);
   EXPECT_EQ(loner->RelationshipGroup(), 9);
