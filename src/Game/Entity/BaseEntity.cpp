@@ -71,6 +71,10 @@ void BaseEntity::OnChildAttached(EngineEntity* child) {
     static_cast<BaseEntity*>(child)->SetRelationshipGroup(m_relationshipGroup);
 }
 
+void BaseEntity::Despawn() {
+  if (s_levelHooks.despawn) s_levelHooks.despawn(*this);
+}
+
 void BaseEntity::EnableAiThink(bool enabled) {
   auto apply = [enabled](EngineEntity* e) {
     e->m_stateFlags = enabled ? static_cast<u8>(e->m_stateFlags | kEntityStateAiThink)
