@@ -60,6 +60,8 @@ enum EntitySetupFlags : u8 {
   ENTITY_SETUP_COLLISION = 1u << 0,
   ENTITY_SETUP_LEVEL = 1u << 2,
   ENTITY_SETUP_BACKGROUND_MODEL = 1u << 3,
+  // Keeps its own relationship group and player slot instead of taking its parent's.
+  ENTITY_SETUP_INDEPENDENT = 1u << 5,
 };
 // m_sceneFlags
 enum EntitySceneFlags : u8 {

@@ -183,9 +183,8 @@ bool GameLogic::Init(Scene* scene) {
   s.state = GAMELOGIC_NOMAP;
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
-  RegisterEntityCoreComponentTypes();
+  RegisterGameTypes();
   InstallEngineKindRecords();
-  RegisterGameWorldSystemClasses();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
   if (!scene) scene = s.ownedScene = new Scene("GameScene", Scene::CreationParams{});

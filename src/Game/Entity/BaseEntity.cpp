@@ -30,7 +30,7 @@ constexpr u8 kNeutral = static_cast<u8>(Game::ERelationshipKind::Neutral);
 void SetGroupRecursive(EngineEntity* e, i32 group) {
   if (BaseEntity* b = const_cast<BaseEntity*>(AsBase(e))) b->m_relationshipGroup = group;
   for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling())
-    if (AsBase(c) && !(c->m_setupFlags & 0x20u)) SetGroupRecursive(c, group);  // 0x20: independent keeps its own
+    if (AsBase(c) && !(c->m_setupFlags & ENTITY_SETUP_INDEPENDENT)) SetGroupRecursive(c, group);
 }
 }  // namespace
 
@@ -67,8 +67,12 @@ void BaseEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
 }
 
 void BaseEntity::OnChildAttached(EngineEntity* child) {
-  if (child->IsA(BaseEntity::s_class) && !(child->m_setupFlags & 0x20u))  // 0x20: independent
+  if (child->IsA(BaseEntity::s_class) && !(child->m_setupFlags & ENTITY_SETUP_INDEPENDENT))
     static_cast<BaseEntity*>(child)->SetRelationshipGroup(m_relationshipGroup);
+}
+
+void BaseEntity::Despawn() {
+  if (s_levelHooks.despawn) s_levelHooks.despawn(*this);
 }
 
 void BaseEntity::EnableAiThink(bool enabled) {

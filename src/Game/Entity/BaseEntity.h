@@ -40,6 +40,7 @@ class BaseEntity : public EngineEntity {
     void (*spawned)(BaseEntity& entity, const XmlNode* element) = nullptr;
     void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
     const PropertyTable* properties = nullptr;  // the class's actions
+    void (*despawn)(BaseEntity& entity) = nullptr;  // leaves the level (none: the entity stays)
   };
   static LevelHooks s_levelHooks;
   const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }
@@ -47,6 +48,13 @@ class BaseEntity : public EngineEntity {
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // A child that is not independent takes this entity's relationship group.
   void OnChildAttached(EngineEntity* child) override;
+
+  // Whether the entity is hidden by stealth; plain entities never are.
+  virtual bool IsStealthed() const { return false; }
+  // The entity that owns this one (a car's driver, a deployable's car); plain entities have none.
+  virtual EntityHandle GetOwnerHandle() const { return kNoEntityHandle; }
+  // The game entity layer's despawn (a fading copy stays where a view is near).
+  void Despawn();
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);

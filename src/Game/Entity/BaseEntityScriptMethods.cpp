@@ -1,15 +1,16 @@
-// The script methods of `BaseEntity` that the entity core can answer so far: health, player index,
-// relationship group and relations, the AI think switch, contacts, sounds, the game layer and the
-// children. Using, stealth, ownership, player control and despawning come with their owners.
+// The script methods of `BaseEntity`.
 //
 // Every method reads and checks its arguments before acting; a nil self answers nothing.
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
 
 namespace {
 BaseEntity* Self(ScriptMethodArgs& a) { return static_cast<BaseEntity*>(a.GetObject(0, BaseEntity::s_class)); }
@@ -38,6 +39,31 @@ void GetHealth(ScriptMethodArgs& a) {
 }
 void Suicide(ScriptMethodArgs& a) {
   if (EngineEntity* e = AnyEntity(a)) HealthComponent::Kill(e);
+}
+
+// Classes with their own using rules (DvBaseEntity) bind their own method over this one.
+void EnableUsing(ScriptMethodArgs& a) {
+  EngineEntity* e = AnyEntity(a);
+  const bool on = a.GetBool(1);
+  if (!e) return;
+  if (UsableComponent* u = UsableComponentType::Get(e)) u->enabledMask = on ? UsableComponent::kAllPlayers : 0;
+}
+void IsInStealth(ScriptMethodArgs& a) {
+  if (BaseEntity* e = Self(a)) a.PushBool(e->IsStealthed());
+}
+void GetOwnerEntity(ScriptMethodArgs& a) {
+  BaseEntity* e = Self(a);
+  if (!e) return;
+  const EntityHandle owner = e->GetOwnerHandle();
+  a.PushObject(owner == kNoEntityHandle ? nullptr : EntityIdTable::Get(owner));
+}
+void IsControlledByPlayer(ScriptMethodArgs& a) {
+  EngineEntity* e = AnyEntity(a);
+  if (!e) return;
+  a.PushBool(Gameplay().controllingPlayer && Gameplay().controllingPlayer(e) != -1);
+}
+void Despawn(ScriptMethodArgs& a) {
+  if (BaseEntity* e = Self(a)) e->Despawn();
 }
 
 void GetPlayerIdx(ScriptMethodArgs& a) {
@@ -100,8 +126,12 @@ const ScriptMethodDesc kBaseEntityMethods[] = {
     {"SetMaxHealth", &SetMaxHealth},
     {"GetMaxHealth", &GetMaxHealth},
     {"GetHealth", &GetHealth},
+    {"EnableUsing", &EnableUsing},
     {"Suicide", &Suicide},
+    {"IsInStealth", &IsInStealth},
+    {"GetOwnerEntity", &GetOwnerEntity},
     {"GetPlayerIdx", &GetPlayerIdx},
+    {"IsControlledByPlayer", &IsControlledByPlayer},
     {"SetRelationshipGroup", &SetRelationshipGroup},
     {"GetRelationshipGroup", &GetRelationshipGroup},
     {"EnableAiThink", &EnableAiThink},
@@ -110,6 +140,7 @@ const ScriptMethodDesc kBaseEntityMethods[] = {
     {"IsFriendlyToMe", &IsFriendlyToMe},
     {"IsInTouchList", &IsInTouchList},
     {"ChangeGameLayer", &ChangeGameLayer},
+    {"Despawn", &Despawn},
     {"GetChildrenArray", &GetChildrenArray},
     {nullptr, nullptr},
 };

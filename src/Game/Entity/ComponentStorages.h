@@ -28,6 +28,7 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityComponents.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 
 namespace ComponentStorageDetail {
@@ -64,6 +65,10 @@ class GameComponentStorageBase : public ComponentStorage {
   bool IsIterating() const { return m_iterating; }
 
  protected:
+  // A dropped record's owner no longer has the kind; an owner already gone from the id table is left alone.
+  static void ClearOwnerBit(EngineEntity* entity) {
+    if (entity && EntityIdTable::Get(entity->Handle()) == entity) entity->SetComponentBit(T::s_typeId, false);
+  }
   static void CleanupRecord(T& record) {
     if constexpr (requires { record.Cleanup(); }) record.Cleanup();
   }
@@ -145,10 +150,11 @@ class PooledComponentStorage final : public GameComponentStorageBase<T, PooledCo
     record->~T();
     m_pool.Free(record);
   }
-  // World shutdown: every record goes, the entities' bits are left as they are.
+  // World shutdown and level reset: every record goes.
   void DropAll() override {
     CORE_CHECK(!this->m_iterating);
     for (T* record : m_dense) {
+      Base::ClearOwnerBit(record->entity);
       Base::CleanupRecord(*record);
       record->~T();
       m_pool.Free(record);
@@ -235,7 +241,10 @@ class InlineComponentStorage final : public GameComponentStorageBase<T, InlineCo
   }
   void DropAll() override {
     CORE_CHECK(!this->m_iterating);
-    for (T& record : m_records) Base::CleanupRecord(record);
+    for (T& record : m_records) {
+      Base::ClearOwnerBit(record.entity);
+      Base::CleanupRecord(record);
+    }
     m_records.Clear();
     this->m_map.Clear();
   }

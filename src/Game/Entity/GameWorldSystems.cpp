@@ -3,8 +3,11 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/LogicChangeRelationship.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -17,6 +20,13 @@ void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
   Rtti::RegisterClass(&DvBaseEntity::s_class);
   for (ClassDescriptor* cd : kSystemClasses) Rtti::RegisterClass(cd);
+}
+
+void RegisterGameTypes() {
+  Rtti::RegisterClass(&BaseEntity::s_class);
+  Rtti::RegisterClass(&LogicChangeRelationship::s_class);
+  RegisterEntityCoreComponentTypes();
+  RegisterGameWorldSystemClasses();
 }
 
 void CreateGameWorldSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) {

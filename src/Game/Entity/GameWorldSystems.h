@@ -16,6 +16,12 @@
 // changes nothing.
 void RegisterGameWorldSystemClasses();
 
+// The game module's start-up registration, after the engine's: its entity classes, its component
+// kinds and its world-system classes. Every step keeps what is registered, so a second call changes
+// nothing and a call after a registry reset registers again. Precache handlers are entered by the
+// layers that own them (the game entity layer enters BaseEntity's).
+void RegisterGameTypes();
+
 // Appends the systems for `world` to `systems`, in order. The classes must be registered.
 void CreateGameWorldSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems);
 

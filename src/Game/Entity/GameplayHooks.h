@@ -148,6 +148,8 @@ struct GameplayHooks {
   void (*itemLost)(i32 player, const ItemRef& item) = nullptr;
   // The line-of-sight answer: 0 visible, 2 hidden but may count after a shot, other values not (0).
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
+  // The game logic's controlling player of the entity, -1 for none (-1).
+  i32 (*controllingPlayer)(const EngineEntity* entity) = nullptr;
 };
 
 GameplayHooks& Gameplay();

@@ -37,7 +37,7 @@ i32 GetEntityPlayerIndex(const EngineEntity* entity) {
   for (const EngineEntity* e = entity; e; e = e->Parent()) {
     if (e->HasComponent(PlayerIndexComponent::s_typeId))
       if (const PlayerIndexComponent* c = PlayerIndexComponentType::Get(e)) return c->playerIndex;
-    if (e->m_setupFlags & kEntitySetupOwnershipRoot) return -1;
+    if (e->m_setupFlags & ENTITY_SETUP_INDEPENDENT) return -1;
   }
   return -1;
 }

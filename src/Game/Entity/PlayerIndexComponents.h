@@ -2,14 +2,11 @@
 //
 // `PlayerIndexComponent` ties an entity (a car, a character) to its player's slot; parts and
 // projectiles under it answer through the hierarchy: the nearest entity on the way up with the
-// component decides, and an entity marked as an ownership root ends the walk. `AggroTargetComponent`
+// component decides, and an independent entity (ENTITY_SETUP_INDEPENDENT) ends the walk. `AggroTargetComponent`
 // is a bare tag whose storage is the list of targetable entities. Both are inline records.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Game/Entity/ComponentStorages.h"
-
-// m_setupFlags: the entity ends the walk up to a player index.
-constexpr u8 kEntitySetupOwnershipRoot = 1u << 5;
 
 struct PlayerIndexComponent {
   EngineEntity* entity = nullptr;

@@ -88,8 +88,7 @@ void PrecacheChildren(PreservedAssetSet& set, const ScriptTable& children, const
     String name;
     if (element.GetString("def", name) && name.Length() > 0) {
       const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name.c_str()))) : nullptr;
-      if (def)
-        if (ClassPrecacheRoutine routine = ClassPrecacheTable::Find(def->classRecord)) routine(set, *def, nullptr);
+      if (def) PrecacheHandlerTable::Precache(set, *def, nullptr);
     } else if (element.GetString("model", name) && name.Length() > 0) {
       set.AddModel(NameTable::Intern(StringView(name.c_str())));
     }

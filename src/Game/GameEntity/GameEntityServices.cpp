@@ -4,6 +4,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/EntityActions.h"
+#include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 
@@ -50,5 +51,6 @@ void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.spawned = &OnSpawned;
   BaseEntity::s_levelHooks.saved = &OnSaved;
   BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
-  ClassPrecacheTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
+  BaseEntity::s_levelHooks.despawn = [](BaseEntity& entity) { EntityDespawn(entity, false); };
+  PrecacheHandlerTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
 }

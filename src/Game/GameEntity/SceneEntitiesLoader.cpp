@@ -39,18 +39,9 @@ const char* const kImmediateClasses[] = {
 };
 const char* const kImmediateNames[] = {"HangarGate1", "WorkshopManipulator1", "WorkshopTable1"};
 
-struct PrecacheRow {
-  const ClassDescriptor* cls;
-  ClassPrecacheRoutine routine;
-};
-std::vector<PrecacheRow>& PrecacheRows() {
-  static std::vector<PrecacheRow> rows;
-  return rows;
-}
-
 void Precache(PreservedAssetSet& set, const SceneEntityEntry& e) {
   if (!e.def) return;
-  if (ClassPrecacheRoutine routine = ClassPrecacheTable::Find(e.def->classRecord)) routine(set, *e.def, &e.element);
+  PrecacheHandlerTable::Precache(set, *e.def, &e.element);
 }
 
 // A path component ".." anywhere in the folder.
@@ -64,33 +55,6 @@ bool ClimbsUp(StringView folder) {
   return false;
 }
 }  // namespace
-
-void PreservedAssetSet::AddModel(u32 name) {
-  if (std::find(models.begin(), models.end(), name) == models.end()) models.push_back(name);
-}
-void PreservedAssetSet::AddEffect(u32 name) {
-  if (std::find(effects.begin(), effects.end(), name) == effects.end()) effects.push_back(name);
-}
-
-void ClassPrecacheTable::Register(const ClassDescriptor& cls, ClassPrecacheRoutine routine) {
-  std::vector<PrecacheRow>& rows = PrecacheRows();
-  for (auto it = rows.begin(); it != rows.end(); ++it) {
-    if (it->cls != &cls) continue;
-    if (routine)
-      it->routine = routine;
-    else
-      rows.erase(it);
-    return;
-  }
-  if (routine) rows.push_back({&cls, routine});
-}
-
-ClassPrecacheRoutine ClassPrecacheTable::Find(const ClassDescriptor* cls) {
-  for (; cls; cls = cls->parent)
-    for (const PrecacheRow& row : PrecacheRows())
-      if (row.cls == cls) return row.routine;
-  return nullptr;
-}
 
 ScenePreloadBox SceneEntitiesLoader::HangarPreloadBox(const XmlDocument& scene) {
   ScenePreloadBox box;

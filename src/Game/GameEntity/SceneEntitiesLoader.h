@@ -16,26 +16,12 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 struct ClassDescriptor;
 struct EntityDef;
 class EntityContainer;
 class EntityDefTable;
-
-// The assets entities need, gathered by their classes' precache routines before the entities are made.
-struct PreservedAssetSet {
-  std::vector<u32> models;   // NameTable ids, each once
-  std::vector<u32> effects;  // NameTable ids, each once
-  void AddModel(u32 name);
-  void AddEffect(u32 name);
-};
-
-// One precache routine per class; a definition uses the routine of its class or of its nearest ancestor.
-using ClassPrecacheRoutine = void (*)(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
-namespace ClassPrecacheTable {
-void Register(const ClassDescriptor& cls, ClassPrecacheRoutine routine);  // null unregisters
-ClassPrecacheRoutine Find(const ClassDescriptor* cls);
-}  // namespace ClassPrecacheTable
 
 // Where the assets of the deferred entities are requested and whose readiness the loader waits for.
 class SceneAssetHolder {

@@ -1,10 +1,23 @@
-// BaseEntity's script methods called from Lua: health, suicide, sounds and children.
+// BaseEntity's script methods called from Lua: health, suicide, sounds, children, using, stealth,
+// ownership, player control and despawning.
 #include <lua.hpp>
 
 #include <string>
 
 #include "Core/Script/ScriptSystem.h"
 #include "DamageFixture.h"
+#include "Game/Entity/UsableObjects.h"
+
+// A class that answers stealth and ownership itself, as cars do.
+class OwnedEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  bool IsStealthed() const override { return stealthed; }
+  EntityHandle GetOwnerHandle() const override { return owner; }
+  bool stealthed = false;
+  EntityHandle owner = kNoEntityHandle;
+};
+DURN_RTTI_CLASS(OwnedEntity, BaseEntity);
 
 namespace {
 
@@ -12,10 +25,14 @@ class BaseEntityScript : public DamageFixture {
  protected:
   void SetUp() override {
     DamageFixture::SetUp();
+    Rtti::RegisterClass(&OwnedEntity::s_class);
+    ownedDef.classRecord = &OwnedEntity::s_class;
+    ownedDef.nameId = NameTable::Intern(StringView("owned"));
     ASSERT_TRUE(ScriptSystem::Create());
     L = ScriptSystem::GetState();
   }
   void TearDown() override {
+    BaseEntity::s_levelHooks.despawn = nullptr;
     world.Container().Clear();
     ScriptSystem::Shutdown();
     DamageFixture::TearDown();
@@ -41,7 +58,13 @@ class BaseEntityScript : public DamageFixture {
     return world.Container().CreateEntity(&baseDef, BaseEntity::s_class, Guid(), NameTable::Intern(StringView(name)), 3,
                                           nullptr, Transform::Identity(), 0, nullptr, false);
   }
+  OwnedEntity* Owned(const char* name) {
+    return static_cast<OwnedEntity*>(world.Container().CreateEntity(&ownedDef, OwnedEntity::s_class, Guid(),
+                                                                    NameTable::Intern(StringView(name)), 3, nullptr,
+                                                                    Transform::Identity(), 0, nullptr, false));
+  }
   lua_State* L = nullptr;
+  EntityDef ownedDef;
 };
 
 TEST_F(BaseEntityScript, HealthIsSetWithinItsMaximum) {
@@ -85,6 +108,63 @@ TEST_F(BaseEntityScript, ChildrenComeInLinkOrder) {
             order);
   EXPECT_EQ(Run("result = #gun:GetChildrenArray()"), "0");
   EXPECT_EQ(Run("car:StopAllSounds() result = 1"), "1") << "no emitter: nothing to stop";
+}
+
+TEST_F(BaseEntityScript, UsingIsSwitchedForEveryPlayerOnlyWithAUsableComponent) {
+  EngineEntity* door = Bare("door");
+  UsableComponent* u = UsableComponentType::GetOrAdd(door);
+  Global("door", door);
+  Global("crate", Bare("crate"));
+  Run("door:EnableUsing(false)");
+  EXPECT_EQ(u->enabledMask, 0u);
+  Run("door:EnableUsing(true)");
+  EXPECT_EQ(u->enabledMask, UsableComponent::kAllPlayers);
+  EXPECT_EQ(Run("crate:EnableUsing(true) result = 1"), "1") << "nothing to switch";
+}
+
+TEST_F(BaseEntityScript, StealthAndOwnerComeFromTheClass) {
+  OwnedEntity* drone = Owned("drone");
+  BaseEntity* car = Fighter("car");
+  Global("drone", drone);
+  Global("car", car);
+  EXPECT_EQ(Run("result = car:IsInStealth()"), "false");
+  EXPECT_EQ(Run("result = tostring(car:GetOwnerEntity())"), "nil");
+  EXPECT_EQ(Run("result = tostring(drone:GetOwnerEntity())"), "nil");
+  drone->stealthed = true;
+  drone->owner = car->Handle();
+  EXPECT_EQ(Run("result = drone:IsInStealth()"), "true");
+  EXPECT_EQ(Run("result = drone:GetOwnerEntity():GetName()"), "car");
+  // An owner that has gone resolves to nothing.
+  const EntityHandle gone = car->Handle();
+  car->Remove();
+  world.Container().SweepPendingDeletes();
+  drone->owner = gone;
+  EXPECT_EQ(Run("result = tostring(drone:GetOwnerEntity())"), "nil");
+}
+
+TEST_F(BaseEntityScript, PlayerControlAsksTheGameLogic) {
+  BaseEntity* car = Fighter("car");
+  BaseEntity* mob = Fighter("mob");
+  Global("car", car);
+  Global("mob", mob);
+  EXPECT_EQ(Run("result = car:IsControlledByPlayer()"), "false") << "no game logic: nobody controls it";
+  static const EngineEntity* s_controlled;
+  s_controlled = car;
+  Gameplay().controllingPlayer = [](const EngineEntity* e) { return e == s_controlled ? 0 : -1; };
+  EXPECT_EQ(Run("result = car:IsControlledByPlayer()"), "true");
+  EXPECT_EQ(Run("result = mob:IsControlledByPlayer()"), "false");
+}
+
+TEST_F(BaseEntityScript, DespawnGoesToTheGameEntityLayer) {
+  static std::vector<BaseEntity*> s_despawned;
+  s_despawned.clear();
+  BaseEntity* car = Fighter("car");
+  Global("car", car);
+  Run("car:Despawn()");  // no layer installed: the entity stays
+  EXPECT_FALSE(car->IsRemoved());
+  BaseEntity::s_levelHooks.despawn = [](BaseEntity& e) { s_despawned.push_back(&e); };
+  Run("car:Despawn()");
+  EXPECT_EQ(s_despawned, std::vector<BaseEntity*>{car});
 }
 
 }  // namespace

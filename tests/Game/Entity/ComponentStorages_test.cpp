@@ -207,6 +207,26 @@ TYPED_TEST(BothKinds, DumpListsTheSlotsInOrder) {
   Type::Remove(c);
 }
 
+// Dropping a storage (level reset, world shutdown) leaves its owners without the kind, so a later
+// add starts afresh instead of tripping over a bit with no record behind it.
+TYPED_TEST(BothKinds, DropAllClearsTheOwnersBits) {
+  using Type = TypeParam;
+  const u32 id = Type::Storage::TypeIdOf();
+  EngineEntity* a = this->Create("alpha");
+  EngineEntity* b = this->Create("beta");
+  Type::GetOrAdd(a)->value = 1;
+  Type::GetOrAdd(b)->value = 2;
+  this->template StorageOf<Type>().DropAll();
+  EXPECT_EQ(this->template StorageOf<Type>().Count(), 0u);
+  for (EngineEntity* e : {a, b}) {
+    EXPECT_FALSE(e->HasComponent(id));
+    EXPECT_EQ(Type::Get(e), nullptr);
+  }
+  EXPECT_EQ(Type::GetOrAdd(a)->value, 0) << "a fresh record";
+  EXPECT_TRUE(a->HasComponent(id));
+  Type::Remove(a);
+}
+
 TEST_F(StorageFixture, InlineGrowthMovesRecordsAndPooledRecordsStay) {
   std::vector<EngineEntity*> es;
   for (int i = 0; i < 9; ++i) es.push_back(Create(("g" + std::to_string(i)).c_str()));

@@ -13,6 +13,9 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/LogicChangeRelationship.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 
@@ -30,6 +33,26 @@ class GameWorld : public testing::Test {
     EntitySystem::Shutdown();
   }
 };
+
+TEST(GameTypes, RegistrationIsOnceInEffectAndFollowsARegistryReset) {
+  for (int round = 0; round < 2; ++round) {
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    EXPECT_FALSE(DvBaseEntity::s_class.IsRegistered());
+    RegisterGameTypes();
+    const u16 base = BaseEntity::s_class.Id();
+    const u32 health = HealthComponent::s_typeId;
+    RegisterGameTypes();
+    EXPECT_EQ(BaseEntity::s_class.Id(), base);
+    EXPECT_EQ(HealthComponent::s_typeId, health);
+    for (const ClassDescriptor* cd :
+         {&BaseEntity::s_class, &DvBaseEntity::s_class, &AuraEntity::s_class, &AutoSuicideSystem::s_class,
+          &CarUpdateSystem::s_class, &UsableObjectsSystem::s_class})
+      EXPECT_TRUE(cd->IsRegistered()) << cd->Name();
+    EXPECT_NE(PlayerIndexComponent::s_typeId, 0xFFFFFFFFu);
+    EntitySystem::Shutdown();
+  }
+}
 
 TEST_F(GameWorld, EveryWorldGetsTheSystemsInOrderInitialisedAndRunning) {
   EXPECT_TRUE(AuraEntity::s_class.IsRegistered());

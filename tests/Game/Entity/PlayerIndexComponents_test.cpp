@@ -39,16 +39,16 @@ class PlayerIndex : public testing::Test {
   EngineEntity *car = nullptr, *part = nullptr, *weapon = nullptr;
 };
 
-TEST_F(PlayerIndex, TheNearestOwnerAnswersUnlessARootStandsBetween) {
+TEST_F(PlayerIndex, TheNearestOwnerAnswersUnlessAnIndependentEntityStandsBetween) {
   EXPECT_EQ(GetEntityPlayerIndex(nullptr), -1);
   EXPECT_EQ(GetEntityPlayerIndex(weapon), -1);
   ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 5));
   EXPECT_EQ(GetEntityPlayerIndex(weapon), 5);
   EXPECT_EQ(GetEntityPlayerIndex(part), 5);
-  part->m_setupFlags |= kEntitySetupOwnershipRoot;
+  part->m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
   EXPECT_EQ(GetEntityPlayerIndex(weapon), -1);
   EXPECT_EQ(GetEntityPlayerIndex(car), 5);
-  part->m_setupFlags &= static_cast<u8>(~kEntitySetupOwnershipRoot);
+  part->m_setupFlags &= static_cast<u8>(~ENTITY_SETUP_INDEPENDENT);
   // -1 is stored too, and stops the walk at that entity.
   ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(part, -1));
   EXPECT_TRUE(part->HasComponent(PlayerIndexComponent::s_typeId));

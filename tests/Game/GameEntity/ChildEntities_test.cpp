@@ -214,7 +214,7 @@ TEST_F(ChildEntities, TheSpawnStepUsesTheWorldsOwnSpawner) {
   BaseEntity* tower = Spawn("tower");
   ASSERT_TRUE(tower->SetRelationshipGroup(4));
   BaseEntity* loner = Spawn("flag");
-  loner->m_setupFlags |= 0x20;
+  loner->m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
   ASSERT_TRUE(loner->SetRelationshipGroup(9));
   tower->AttachChild(loner);
   EXPECT_EQ(loner->RelationshipGroup(), 9);
@@ -246,7 +246,7 @@ TEST_F(ChildEntities, PrecachingWalksTheChildrenTables) {
   const auto precache = [&](const char* name) {
     PreservedAssetSet set;
     const EntityDef* def = defs.Find(NameTable::Intern(StringView(name)));
-    ClassPrecacheRoutine routine = ClassPrecacheTable::Find(def->classRecord);
+    PrecacheHandler routine = PrecacheHandlerTable::Find(def->classRecord);
     EXPECT_EQ(routine, &PrecacheGameEntity);
     if (routine) routine(set, *def, nullptr);
     return set;
@@ -259,7 +259,7 @@ TEST_F(ChildEntities, PrecachingWalksTheChildrenTables) {
   EXPECT_TRUE(precache("loop_a").effects.empty());
   EntityDefTable::Install(nullptr);
   BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
-  ClassPrecacheTable::Register(BaseEntity::s_class, nullptr);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
 }
 
 TEST(ChildEntityText, YawPitchRoll) {

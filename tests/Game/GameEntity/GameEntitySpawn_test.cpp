@@ -136,7 +136,7 @@ TEST_F(GameEntitySpawn, GroupStopsAtAnIndependentChild) {
   ASSERT_TRUE(turret->AttachChild(gun));
   ASSERT_TRUE(car->AttachChild(drone));
   ASSERT_TRUE(drone->AttachChild(droneGun));
-  drone->m_setupFlags |= 0x20;  // independent
+  drone->m_setupFlags |= ENTITY_SETUP_INDEPENDENT;
   ASSERT_TRUE(drone->SetRelationshipGroup(3));
   ASSERT_TRUE(car->SetRelationshipGroup(12));
   EXPECT_EQ(turret->RelationshipGroup(), 12);

@@ -79,10 +79,10 @@ class SceneLoader : public EntityFixture {
     const_cast<EntityDef*>(defs.Find(Name("networked")))->networkKind = 1;
     dir.Put("data/datasources.txt", "* .\n");
     ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
-    ClassPrecacheTable::Register(TestEntity::s_class, &PrecacheByName);
+    PrecacheHandlerTable::Register(TestEntity::s_class, &PrecacheByName);
   }
   void TearDown() override {
-    ClassPrecacheTable::Register(TestEntity::s_class, nullptr);
+    PrecacheHandlerTable::Register(TestEntity::s_class, nullptr);
     loader.Reset();
     FileSystem::UnmountAll();
     world.Shutdown();  // the entities hold their definitions

@@ -1,0 +1,48 @@
+#include "Game/Entity/PrecacheHandlers.h"
+
+#include <algorithm>
+
+#include "Core/Base/Assert.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Engine/Entity/EntityDef.h"
+
+namespace {
+// The descriptor is kept beside its handler: ids are handed out again after a registry reset, and a
+// row left from before must not answer for the class that now has its id.
+struct Row {
+  const ClassDescriptor* cls = nullptr;
+  PrecacheHandler handler = nullptr;
+};
+Row s_rows[PrecacheHandlerTable::kMaxClasses];
+
+template <typename T>
+void AddOnce(std::vector<T>& list, const T& value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
+}
+}  // namespace
+
+void PreservedAssetSet::AddModel(u32 name) { AddOnce(models, name); }
+void PreservedAssetSet::AddEffect(u32 name) { AddOnce(effects, name); }
+void PreservedAssetSet::AddResource(u32 name, u32 kind) { AddOnce(resources, Named{name, kind}); }
+void PreservedAssetSet::AddTexture(u32 name, u32 kind) { AddOnce(textures, Named{name, kind}); }
+
+void PrecacheHandlerTable::Register(const ClassDescriptor& cls, PrecacheHandler handler) {
+  CORE_CHECK(cls.IsRegistered() && cls.Id() < kMaxClasses);
+  s_rows[cls.Id()] = handler ? Row{&cls, handler} : Row{};
+}
+
+PrecacheHandler PrecacheHandlerTable::Find(const ClassDescriptor* cls) {
+  for (; cls; cls = cls->parent) {
+    if (!cls->IsRegistered() || cls->Id() >= kMaxClasses) continue;
+    const Row& row = s_rows[cls->Id()];
+    if (row.cls == cls && row.handler) return row.handler;
+  }
+  return nullptr;
+}
+
+bool PrecacheHandlerTable::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  PrecacheHandler handler = Find(def.classRecord);
+  if (!handler) return false;
+  handler(set, def, element);
+  return true;
+}

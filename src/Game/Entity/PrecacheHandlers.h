@@ -1,0 +1,40 @@
+// What a level must load before play, and the per-class routines that say what an entity of a class
+// needs. A definition is precached by the routine of its class or of its nearest ancestor that has
+// one; a routine first runs its base class's routine. Main thread only.
+#pragma once
+#include <vector>
+
+#include "Core/Base/Types.h"
+
+struct ClassDescriptor;
+struct EntityDef;
+class XmlNode;
+
+// The assets gathered for a level, each name (with its kind) once.
+struct PreservedAssetSet {
+  struct Named {
+    u32 name;  // NameTable id
+    u32 kind;
+    bool operator==(const Named&) const = default;
+  };
+  std::vector<u32> models;   // NameTable ids
+  std::vector<u32> effects;  // NameTable ids
+  std::vector<Named> resources;
+  std::vector<Named> textures;
+  void AddModel(u32 name);
+  void AddEffect(u32 name);
+  void AddResource(u32 name, u32 kind);
+  void AddTexture(u32 name, u32 kind);
+};
+
+using PrecacheHandler = void (*)(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+
+namespace PrecacheHandlerTable {
+constexpr u32 kMaxClasses = 1024;
+// By class id: the class must be registered and its id below kMaxClasses. Null unregisters.
+void Register(const ClassDescriptor& cls, PrecacheHandler handler);
+// The handler of the class or of its nearest ancestor with one; null when none has one.
+PrecacheHandler Find(const ClassDescriptor* cls);
+// Runs the definition's handler; false when its class chain has none.
+bool Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+}  // namespace PrecacheHandlerTable
