@@ -210,9 +210,10 @@ void BM_SparseSetGet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_VectorIndex(benchmark::State& state) {
+template <class Record>
+void VectorIndexOver(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
-  std::vector<Payload> items(n);
+  std::vector<Record> items(n);
   const std::vector<u32> order = Order(n, state.range(1) != 0);
   for (auto _ : state) {
     f32 sum = 0;
@@ -221,6 +222,8 @@ void BM_VectorIndex(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_VectorIndex(benchmark::State& state) { VectorIndexOver<Payload>(state); }
 
 // ---- think pass ----
 
@@ -282,17 +285,7 @@ void BM_DenseThinkIterationWide(benchmark::State& state) {
 
 // The raw vector index over records of an entity's size: what "Get and touch the entity" is measured
 // against, since the 16-byte records of BM_VectorIndex fit in cache where the entities cannot.
-void BM_VectorIndexWide(benchmark::State& state) {
-  const u32 n = static_cast<u32>(state.range(0));
-  std::vector<WidePayload> items(n);
-  const std::vector<u32> order = Order(n, state.range(1) != 0);
-  for (auto _ : state) {
-    f32 sum = 0;
-    for (u32 i : order) sum += items[i].thinkDelay;
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
+void BM_VectorIndexWide(benchmark::State& state) { VectorIndexOver<WidePayload>(state); }
 
 // ---- churn and lookups: allocations ----
 
