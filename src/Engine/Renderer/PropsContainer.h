@@ -13,7 +13,8 @@ class PropsContainer {
   u32 Index() const { return m_index; }
   Scene* GetScene() const { return m_scene; }
   void SetScene(Scene* scene) { m_scene = scene; }
-  // The level files the container read, by folder-relative name (cleared with the level).
+  // The level files the container read, by folder-relative name (cleared with the level); the names
+  // are static texts.
   void AddSourceFile(const char* name) { m_sources.PushBack(name); }
   const Vector<const char*>& SourceFiles() const { return m_sources; }
   void Clear() { m_sources.Clear(); }
