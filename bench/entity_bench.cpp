@@ -1,9 +1,11 @@
 // The entity tables against two baselines written here: a sparse-set registry (dense component array,
 // paged sparse array of dense indices, 8 version bits in each id) and a plain std::vector of structs.
-// At 10k, 100k and 1M entities: handle lookups in order and at random, the think pass at 1% and 100%
-// thinking against dense iteration over every entity (16-byte records and records of an entity's size),
-// create/remove/sweep churn (global-heap allocations per 1,000 entities are reported), and name, GUID
-// and network-id lookups (allocations reported). Read the figures as ratios within one run.
+// At 10k, 100k and 1M entities: handle lookups in order and at random (the table alone against a
+// vector index of 16-byte records; touching the entity against one of entity-sized records), the
+// think pass at 1% and 100% thinking against dense iteration over every entity (16-byte records and
+// records of an entity's size), create/remove/sweep churn (global-heap allocations per 1,000 entities
+// are reported), and name, GUID and network-id lookups (allocations reported). Read the figures as
+// ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -208,9 +210,10 @@ void BM_SparseSetGet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_VectorIndex(benchmark::State& state) {
+template <class Record>
+void VectorIndexOver(benchmark::State& state) {
   const u32 n = static_cast<u32>(state.range(0));
-  std::vector<Payload> items(n);
+  std::vector<Record> items(n);
   const std::vector<u32> order = Order(n, state.range(1) != 0);
   for (auto _ : state) {
     f32 sum = 0;
@@ -219,6 +222,8 @@ void BM_VectorIndex(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+void BM_VectorIndex(benchmark::State& state) { VectorIndexOver<Payload>(state); }
 
 // ---- think pass ----
 
@@ -277,6 +282,10 @@ void BM_DenseThinkIterationWide(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
+
+// The raw vector index over records of an entity's size: what "Get and touch the entity" is measured
+// against, since the 16-byte records of BM_VectorIndex fit in cache where the entities cannot.
+void BM_VectorIndexWide(benchmark::State& state) { VectorIndexOver<WidePayload>(state); }
 
 // ---- churn and lookups: allocations ----
 
@@ -345,6 +354,7 @@ BENCHMARK(BM_EntityGet)->Apply(Sizes);
 BENCHMARK(BM_EntityResolve)->Apply(Sizes);
 BENCHMARK(BM_SparseSetGet)->Apply(Sizes);
 BENCHMARK(BM_VectorIndex)->Apply(Sizes);
+BENCHMARK(BM_VectorIndexWide)->Apply(Sizes);
 BENCHMARK(BM_ThinkPass)->Apply(Sizes);
 BENCHMARK(BM_DenseThinkIteration)->Apply(Sizes);
 BENCHMARK(BM_DenseThinkIterationWide)->Apply(Sizes);

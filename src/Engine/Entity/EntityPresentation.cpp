@@ -8,6 +8,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RendererVariables.h"
@@ -50,6 +51,9 @@ void EngineEntity::SetLayerMask(u32 mask) {
   m_layerMask = mask;
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetLayerMask(mask);
   ApplyLayerMask();
+  if (const HitCollisionComponent* h = GetHitCollision())
+    for (const HitCollisionComponent::Entry& e : h->entries)
+      if (e.object) HitObjects::SetLayerMask(e.object, mask);
   if (RigidObjectComponent* r = FindEngineComponent<RigidObjectComponent>(this)) {
     const bool mainIsBone = !r->boneBodies.Empty() && r->boneBodies[0].body == r->mainBody;
     if (!mainIsBone) SetBodyMask(r->mainBody, mask);

@@ -19,6 +19,8 @@ void SetOwner(CollisionObject* object, EngineEntity* owner) {
 
 void AddFlags(CollisionObject* object, u32 flags) { object->m_flags |= flags; }
 u32 Flags(const CollisionObject* object) { return object->m_flags; }
+void SetLayerMask(CollisionObject* object, u32 mask) { object->m_userValue = static_cast<i32>(mask); }
+u32 LayerMask(const CollisionObject* object) { return static_cast<u32>(object->m_userValue); }
 Vec3 Position(const CollisionObject* object) { return object->m_position; }
 Vec3 Scale(const CollisionObject* object) { return object->m_scale; }
 

@@ -18,6 +18,10 @@ void Place(CollisionObject* object, const Vec3& position, const Quat& rotation, 
 // The entity the hit world names as the object's owner.
 void SetOwner(CollisionObject* object, EngineEntity* owner);
 void AddFlags(CollisionObject* object, u32 flags);
+// The layers a query must share with the object to find it; read by every query, so a change holds at
+// once.
+void SetLayerMask(CollisionObject* object, u32 mask);
+u32 LayerMask(const CollisionObject* object);
 u32 Flags(const CollisionObject* object);
 Vec3 Position(const CollisionObject* object);
 Vec3 Scale(const CollisionObject* object);

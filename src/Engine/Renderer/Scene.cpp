@@ -50,6 +50,20 @@ void SceneView::ClearVisible() {
   for (HierBitSet& s : m_visible) s.ClearAll();
 }
 
+SceneViewFeatureSummary SceneView::GetFeatureSummary() const {
+  SceneViewFeatureSummary out;
+  out.flag0 = (m_params.flags & 1u) != 0;
+  out.flag1 = (m_params.flags & 2u) != 0;
+  out.tag = m_params.tag;
+  for (u32 kind : m_passKinds) {
+    out.hasPassKind1 |= kind == 1;
+    out.hasPassKind2 |= kind == 2;
+  }
+  out.combinedMask = m_scene->renderMask | m_params.mask;
+  out.sharedMask = m_scene->renderMask & m_params.otherMask;
+  return out;
+}
+
 bool SceneView::IsBoxVisible(const Vec3& min, const Vec3& max) const {
   if (!m_hasCamera) return false;
   const Aabb& f = m_frustumBox;
@@ -91,6 +105,8 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
       default: m_containers[k] = new SceneContainer(k, &m_renderLock); break;
     }
   }
+  m_props = PropsModule::AllocateContainer();
+  m_props->SetScene(this);
   LockGuard<SpinLock> g(s_sceneListLock);
   SceneList().PushBack(this);
 }
@@ -110,6 +126,9 @@ Scene::~Scene() {
     c = nullptr;
   }
   CORE_CHECK(m_livePoses == 0);
+  m_props->Clear();
+  PropsModule::ReleaseContainer(m_props->Index());
+  m_props = nullptr;
   LockGuard<SpinLock> g(s_sceneListLock);
   Vector<Scene*>& list = SceneList();
   const u32 at = list.IndexOf(this);
@@ -319,8 +338,9 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       std::snprintf(path, sizeof path, "%soccluders.xml", m_levelFolder);
       ReadOccluders(path, occluders, Occluders());
     }
-    ReadLevelFile("props.mxml");
-    ReadLevelFile("props_generated.mxml");
+    m_props->Clear();
+    for (const char* name : {"props.mxml", "props_generated.mxml"})
+      if (ReadLevelFile(name)) m_props->AddSourceFile(name);
     // The synchronous parts are done; the landscape (and the grass after it) may still run.
     m_loadDone = true;
   }
@@ -387,6 +407,7 @@ void Scene::Unload() {
     c->Clear();
     c->SetDropLeftovers(false);
   }
+  m_props->Clear();
   m_grass = GrassGrid{};
   m_levelFolder[0] = '\0';
   m_loadStarted = m_loadDone = m_finished = false;

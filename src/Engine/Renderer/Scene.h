@@ -18,13 +18,16 @@
 #include "Core/Math/Box.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/LandscapeInstanceContainer.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "Engine/Renderer/OccluderContainer.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
+#include "Engine/Renderer/PropsContainer.h"
 #include "Engine/Renderer/SceneContainer.h"
+#include "Engine/Renderer/SceneFrameList.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 
 class Scene;
@@ -40,6 +43,20 @@ class SceneRenderObject {
 struct SceneViewParams {
   u32 mask = 0xFFFFFFFFu;
   u32 otherMask = 0xFFFFFFFFu;
+  // Bits 0 and 1 and the tag byte are reported by the feature summary.
+  u8 flags = 0;
+  u8 tag = 0;
+};
+
+// What the debug statistics window shows of a view.
+struct SceneViewFeatureSummary {
+  bool flag0 = false;
+  bool flag1 = false;
+  u8 tag = 0;
+  bool hasPassKind1 = false;
+  bool hasPassKind2 = false;
+  u32 combinedMask = 0;  // the scene's mask | the view's mask
+  u32 sharedMask = 0;    // the scene's mask & the view's other mask
 };
 
 // One view of a scene: the camera it was last rendered with, in which frame, and what it saw per kind.
@@ -70,6 +87,16 @@ class SceneView : public SceneRenderObject {
   const SceneViewParams& Params() const { return m_params; }
   i32 Refs() const { return m_refs; }
 
+  // Ends the frame the view was recording: its open list goes to the sink and the other list opens
+  // on the calling thread for the next frame.
+  void BeginFrame(SceneFrameSink& sink) { m_frameLists.Swap(sink); }
+  SceneFrameList& FrameList() { return m_frameLists.Current(); }
+  const SceneFrameList& PreviousFrameList() const { return m_frameLists.Previous(); }
+  // The kinds of the passes the renderer set up for this view.
+  void AddRenderPass(u32 kind) { m_passKinds.PushBack(kind); }
+  void ClearRenderPasses() { m_passKinds.Clear(); }
+  SceneViewFeatureSummary GetFeatureSummary() const;
+
  private:
   Scene* m_scene;
   SceneViewParams m_params;
@@ -80,6 +107,22 @@ class SceneView : public SceneRenderObject {
   Vec4 m_planes[6];
   Aabb m_frustumBox{};
   HierBitSet m_visible[SCENE_KIND_COUNT];
+  SceneFrameListPair m_frameLists;
+  Vector<u32> m_passKinds;
+};
+
+// The scene's transform of one item: three rows of a 3x4 matrix.
+struct SceneItemTransform {
+  Vec4 rows[3];
+};
+
+// The settings a GPU buffer allocator is created with; the device layer that carves its pages is the
+// renderer's, so the scene only keeps what its allocators were asked to be.
+struct GpuBufferAllocatorRecord {
+  const char* name = nullptr;
+  u32 pageBytes = 0;
+  u32 alignment = 0;
+  u32 reserve = 0;
 };
 
 // The bones of one posed model instance.
@@ -250,6 +293,18 @@ class Scene {
   // The live scenes of the process.
   static u32 LiveSceneCount();
 
+  // ---- renderer companions ----
+  // Combined with every view's masks in its feature summary.
+  u32 renderMask = 0xFFFFFFFFu;
+  SceneFrameList& FrameList() { return m_frameLists.Current(); }
+  void BeginFrame(SceneFrameSink& sink) { m_frameLists.Swap(sink); }
+  SceneItemTransform* AllocateTransform() { return m_transformPool.New<SceneItemTransform>(); }
+  void FreeTransform(SceneItemTransform* t) { m_transformPool.Delete(t); }
+  const ObjectPool& TransformPool() const { return m_transformPool; }
+  const GpuBufferAllocatorRecord& OccluderVertexAllocator() const { return m_occluderVertices; }
+  const GpuBufferAllocatorRecord& OccluderIndexAllocator() const { return m_occluderIndices; }
+  PropsContainer& Props() { return *m_props; }
+
  private:
   bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
 
@@ -289,4 +344,9 @@ class Scene {
   u32 m_livePoses = 0;
   Vec3 m_windDirection{0.0f, 0.0f, -1.0f};
   f32 m_windStrength = 0.3f;
+  ObjectPool m_transformPool{"Engine/SceneItemTransform", sizeof(SceneItemTransform), 0, 0xFFFF, 16};
+  GpuBufferAllocatorRecord m_occluderVertices{"Scene/GpuOccluders/Vertices", 524288, 8, 16};
+  GpuBufferAllocatorRecord m_occluderIndices{"Scene/GpuOccluders/Indices", 524288, 8, 0};
+  PropsContainer* m_props = nullptr;
+  SceneFrameListPair m_frameLists;
 };

@@ -69,6 +69,8 @@ TEST_F(SceneLevelTest, LoadPollFinishUnload) {
   EXPECT_EQ(Files(scene),
             (std::vector<std::string>{"settings.mxml", "envsettings.mxml", "occluders.xml", "props.mxml"}))
       << "props_generated.mxml is missing and skipped";
+  ASSERT_EQ(scene.Props().SourceFiles().Size(), 1u);
+  EXPECT_STREQ(scene.Props().SourceFiles()[0], "props.mxml") << "the props container took the file it found";
   EXPECT_EQ(scene.SceneTime(), 0.0);
   EXPECT_EQ(scene.levelValue, 0u);
   // The level's entities add their items meanwhile.
@@ -87,6 +89,7 @@ TEST_F(SceneLevelTest, LoadPollFinishUnload) {
   EXPECT_STREQ(scene.LevelFolder(), "");
   EXPECT_FALSE(scene.IsItemHandleValid(item)) << "the level's items went with it";
   EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(scene.Props().SourceFiles().Size(), 0u) << "the level's props went with it";
   // The next level loads into the same scene.
   scene.Load(StringView("levels/maps/arena/"), 3, nullptr);
   EXPECT_FALSE(scene.IsLoaded());

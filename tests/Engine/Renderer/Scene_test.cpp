@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
+#include "Core/Threading/ThreadRecord.h"
 #include "Engine/Renderer/Scene.h"
 
 namespace {
@@ -203,3 +206,154 @@ TEST(BoxListSoA, AppendsOneLaneAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps what each submitted list held at the moment it was handed over.
+class RecordingSink : public SceneFrameSink {
+ public:
+  struct Seen {
+    bool open;
+    u32 commands;
+    std::vector<u8> bucket1;
+  };
+  void Submit(const SceneFrameList& list) override {
+    const u8* d = list.BucketData(1);
+    seen.push_back(Seen{list.IsOpen(), list.CommandCount(), std::vector<u8>(d, d + list.BucketBytes(1))});
+  }
+  std::vector<Seen> seen;
+};
+
+}  // namespace
+
+TEST(SceneView, BeginFrameSubmitsTheRecordedListAndOpensTheOtherOneEmpty) {
+  Scene scene(StringView("main"), {});
+  SceneView* v = scene.CreateView({});
+  RecordingSink sink;
+  const u8 first[3] = {1, 2, 3};
+  ASSERT_TRUE(v->FrameList().IsOpen()) << "a new view records at once";
+  EXPECT_EQ(v->FrameList().OwnerThread(), CurrentThreadId());
+  v->FrameList().Append(1, first, 3);
+  v->FrameList().Append(0, first, 1);
+  SceneFrameList* const firstList = &v->FrameList();
+
+  v->BeginFrame(sink);
+  ASSERT_EQ(sink.seen.size(), 1u);
+  EXPECT_FALSE(sink.seen[0].open) << "closed before it is handed over";
+  EXPECT_EQ(sink.seen[0].commands, 2u);
+  EXPECT_EQ(sink.seen[0].bucket1, (std::vector<u8>{1, 2, 3}));
+  EXPECT_NE(&v->FrameList(), firstList);
+  EXPECT_TRUE(v->FrameList().IsOpen());
+  EXPECT_EQ(v->FrameList().CommandCount(), 0u);
+  EXPECT_FALSE(v->PreviousFrameList().IsOpen());
+
+  const u8 second = 9;
+  v->FrameList().Append(1, &second, 1);
+  v->BeginFrame(sink);
+  // The first list comes back rewound: what it held two frames ago is gone.
+  EXPECT_EQ(&v->FrameList(), firstList);
+  EXPECT_EQ(v->FrameList().CommandCount(), 0u);
+  for (u32 b = 0; b < SceneFrameList::kBuckets; ++b) EXPECT_EQ(v->FrameList().BucketBytes(b), 0u);
+  ASSERT_EQ(sink.seen.size(), 2u);
+  EXPECT_EQ(sink.seen[1].bucket1, (std::vector<u8>{9}));
+  v->ReleaseNow();
+  scene.ReleaseView(v);
+}
+
+TEST(SceneViewDeathTest, AFrameListTakesCommandsOnlyFromItsThreadWhileOpen) {
+  SceneFrameList list;
+  const u8 b = 0;
+  EXPECT_DEATH(list.Append(0, &b, 1), "") << "closed";
+  list.Open();
+  EXPECT_DEATH(list.Open(), "") << "already open";
+  EXPECT_DEATH(list.Append(SceneFrameList::kBuckets, &b, 1), "");
+  EXPECT_DEATH(
+      {
+        std::thread t([&] { list.Append(0, &b, 1); });
+        t.join();
+      },
+      "");
+  list.Close();
+}
+
+TEST(SceneView, FeatureSummaryCombinesTheScenesMaskWithTheViews) {
+  struct Case {
+    u32 sceneMask, viewMask, otherMask;
+    u8 flags, tag;
+    std::vector<u32> passes;
+    SceneViewFeatureSummary want;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, {}, {false, false, 0, false, false, 0xFFFFFFFFu, 0xFFFFFFFFu}},
+      {0x0000FF00u, 0x000000F0u, 0x00000F00u, 1, 7, {3, 1}, {true, false, 7, true, false, 0x0000FFF0u, 0x00000F00u}},
+      {0x00000001u, 0x00000002u, 0x00000002u, 2, 0, {2, 2}, {false, true, 0, false, true, 0x00000003u, 0u}},
+      {0u, 0u, 0xFFFFFFFFu, 3, 255, {1, 2, 0}, {true, true, 255, true, true, 0u, 0u}},
+  };
+  for (const Case& c : cases) {
+    Scene scene(StringView("main"), {});
+    scene.renderMask = c.sceneMask;
+    SceneViewParams params;
+    params.mask = c.viewMask;
+    params.otherMask = c.otherMask;
+    params.flags = c.flags;
+    params.tag = c.tag;
+    SceneView* v = scene.CreateView(params);
+    for (u32 kind : c.passes) v->AddRenderPass(kind);
+    const SceneViewFeatureSummary got = v->GetFeatureSummary();
+    EXPECT_EQ(got.flag0, c.want.flag0);
+    EXPECT_EQ(got.flag1, c.want.flag1);
+    EXPECT_EQ(got.tag, c.want.tag);
+    EXPECT_EQ(got.hasPassKind1, c.want.hasPassKind1);
+    EXPECT_EQ(got.hasPassKind2, c.want.hasPassKind2);
+    EXPECT_EQ(got.combinedMask, c.want.combinedMask) << std::hex << c.sceneMask;
+    EXPECT_EQ(got.sharedMask, c.want.sharedMask) << std::hex << c.sceneMask;
+    v->ReleaseNow();
+  }
+}
+
+TEST(Scene, CompanionsLiveAndDieWithTheScene) {
+  const u32 listedBefore = PropsModule::ListedCount();
+  u32 indexA = 0;
+  {
+    Scene a(StringView("a"), {});
+    Scene b(StringView("b"), {});
+    indexA = a.Props().Index();
+    EXPECT_NE(indexA, b.Props().Index());
+    EXPECT_EQ(a.Props().GetScene(), &a);
+    EXPECT_TRUE(PropsModule::IsListed(indexA));
+    EXPECT_EQ(PropsModule::ListedCount(), listedBefore + 2);
+
+    EXPECT_STREQ(a.OccluderVertexAllocator().name, "Scene/GpuOccluders/Vertices");
+    EXPECT_EQ(a.OccluderVertexAllocator().pageBytes, 524288u);
+    EXPECT_EQ(a.OccluderVertexAllocator().alignment, 8u);
+    EXPECT_EQ(a.OccluderVertexAllocator().reserve, 16u);
+    EXPECT_STREQ(a.OccluderIndexAllocator().name, "Scene/GpuOccluders/Indices");
+    EXPECT_EQ(a.OccluderIndexAllocator().reserve, 0u);
+
+    EXPECT_STREQ(a.TransformPool().Name(), "Engine/SceneItemTransform");
+    EXPECT_EQ(a.TransformPool().Alignment(), 16u);
+    SceneItemTransform* t = a.AllocateTransform();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t) % 16, 0u);
+    EXPECT_EQ(a.TransformPool().LiveCount(), 1u);
+    a.FreeTransform(t);
+    EXPECT_EQ(a.TransformPool().LiveCount(), 0u);
+
+    EXPECT_TRUE(a.FrameList().IsOpen()) << "the scene records from creation";
+    RecordingSink sink;
+    a.BeginFrame(sink);
+    EXPECT_EQ(sink.seen.size(), 1u);
+    EXPECT_TRUE(a.FrameList().IsOpen());
+  }
+  EXPECT_FALSE(PropsModule::IsListed(indexA));
+  EXPECT_EQ(PropsModule::ListedCount(), listedBefore);
+  Scene c(StringView("c"), {});
+  EXPECT_EQ(c.Props().Index(), indexA) << "a freed index is used again";
+}
+
+TEST(PropsModuleDeathTest, ReleasingAnUnlistedContainerTraps) {
+  PropsContainer* p = PropsModule::AllocateContainer();
+  const u32 index = p->Index();
+  PropsModule::ReleaseContainer(index);
+  EXPECT_DEATH(PropsModule::ReleaseContainer(index), "");
+  EXPECT_DEATH(PropsModule::ReleaseContainer(100000), "");
+}

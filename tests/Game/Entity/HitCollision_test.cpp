@@ -125,6 +125,29 @@ TEST_F(HitCollisionTest, EntriesBecomeHitObjectsOnTheirBonesThatRaysTraceToTheEn
   EXPECT_EQ(RayAt(30, 1), Object(0));
 }
 
+TEST_F(HitCollisionTest, HitObjectsTakeTheEntitysLayerMaskAsItChanges) {
+  const CollisionShapeRecord entries[] = {
+      BoxEntry(Vec3(0, 1, 0), 0.5f, kCollisionUsageHitCollision, nullptr),
+      BoxEntry(Vec3(0, 3, 0), 0.5f, kCollisionUsageHitCollision, "turret"),
+  };
+  tank->m_layerMask = 1;
+  ASSERT_EQ(HitCollision::Create(tank, hits, entries, 2, HitCollision::kSelectHitGroup, -1), 2u);
+  EXPECT_EQ(HitObjects::LayerMask(Object(0)), 1u) << "made with the entity's mask";
+  auto rayOn = [&](f32 y, u32 layers) {
+    return HitObjects::RayClosest(hits, Vec3(10, y, -20), Vec3(10, y, 20), layers);
+  };
+  EXPECT_EQ(rayOn(1, 2), nullptr);
+
+  // The cinematic layer only: game-view rays pass through, cinematic ones find both objects.
+  tank->SetLayerMask(2);
+  for (u32 i = 0; i < 2; ++i) EXPECT_EQ(HitObjects::LayerMask(Object(i)), 2u) << i;
+  EXPECT_EQ(rayOn(1, 1), nullptr);
+  EXPECT_EQ(rayOn(1, 2), Object(0));
+  EXPECT_EQ(rayOn(3, 2), Object(1));
+  tank->SetLayerMask(3);
+  EXPECT_EQ(rayOn(3, 1), Object(1));
+}
+
 TEST_F(HitCollisionTest, SelectorsTakeTheirEntries) {
   const CollisionShapeRecord entries[] = {
       BoxEntry(Vec3(0, 1, 0), 0.2f, kCollisionUsageHitCollision, nullptr),
