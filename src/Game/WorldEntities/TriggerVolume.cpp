@@ -25,19 +25,6 @@ namespace {
 constexpr f32 kMinHeight = 0.001f;
 constexpr f32 kTinySq = 1e-12f;
 
-// A height property: not above 0 is 0; a value that is not finite would leave the prism without bounds.
-f32 ParseHeight(StringView name, StringView text, StringView owner) {
-  String value;
-  value.Assign(text);
-  const f32 v = std::strtof(value.Data(), nullptr);
-  if (!std::isfinite(v)) {
-    CORE_LOG(LOG_ERROR, "%.*s: %.*s '%s' is not a finite number, 0 used", static_cast<int>(owner.len), owner.ptr,
-             static_cast<int>(name.len), name.ptr, value.Data());
-    return 0.0f;
-  }
-  return v > 0.0f ? v : 0.0f;
-}
-
 Vec3 AtHeight(const Vec3& p, f32 y) { return Vec3(p.x, y, p.z); }
 
 Vec3 NormalizedOrZero(const Vec3& v) {
@@ -47,6 +34,17 @@ Vec3 NormalizedOrZero(const Vec3& v) {
 }  // namespace
 
 TriggerVolume::~TriggerVolume() { DestroySensors(); }
+
+f32 TriggerVolume::ParseFiniteAttribute(StringView name, StringView text) const {
+  String value;
+  value.Assign(text);
+  const f32 v = std::strtof(value.Data(), nullptr);
+  if (std::isfinite(v)) return v;
+  const StringView owner = GetName();
+  CORE_LOG(LOG_ERROR, "%.*s: %.*s '%s' is not a finite number, 0 used", static_cast<int>(owner.len), owner.ptr,
+           static_cast<int>(name.len), name.ptr, value.Data());
+  return 0.0f;
+}
 
 void TriggerVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   PathObject::Spawn(transform, defTable, xmlNode);
@@ -61,7 +59,7 @@ void TriggerVolume::Spawn(const Transform& transform, const ScriptTable* defTabl
 bool TriggerVolume::SetAttribute(StringView name, StringView text) {
   f32* target = name.sv() == "surface" ? &m_surface : (name.sv() == "bottom" ? &m_bottom : nullptr);
   if (!target) return PathObject::SetAttribute(name, text);
-  *target = ParseHeight(name, text, GetName());
+  *target = std::fmax(ParseFiniteAttribute(name, text), 0.0f);  // not above 0 is 0
   UpdatePoints(true);
   return true;
 }

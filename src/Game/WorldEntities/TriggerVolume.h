@@ -44,6 +44,10 @@ class TriggerVolume : public PathObject {
 
   static constexpr u32 kSensorGroup = 4;
 
+ protected:
+  // A number attribute of this entity; text that is no finite number gives 0 with an ERROR.
+  f32 ParseFiniteAttribute(StringView name, StringView text) const;
+
  private:
   void ComputeHeights();
   void DestroySensors();

@@ -22,6 +22,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
+#include "VolumeFixtures.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ struct SensorLog final : PhysicsStepListener {
   }
   std::vector<std::pair<RigidObject*, RigidObject*>> pairs;
 };
-
-// The level's "Points" text: five hex float words per point (position, then the two point values).
-std::string PointsText(const std::vector<Vec3>& points) {
-  std::string out;
-  char word[16];
-  for (const Vec3& p : points) {
-    for (f32 v : {p.x, p.y, p.z, -1.0f, -1.0f}) {
-      std::snprintf(word, sizeof word, "%x", std::bit_cast<u32>(v));
-      out += out.empty() ? "" : " ";
-      out += word;
-    }
-  }
-  return out;
-}
 
 class TriggerVolumeTest : public physics_test::PhysicsFixture {
  protected:
@@ -84,11 +71,7 @@ class TriggerVolumeTest : public physics_test::PhysicsFixture {
     def.classRecord = &TriggerVolume::s_class;
     def.nameId = entitytest::Name("trigger_def");
     def.scriptTable = isArea ? &area : &plain;
-    const std::string text = "<Level><Entity name=\"vol\" PointsCount=\"" + std::to_string(points.size()) +
-                             "\" Points=\"" + PointsText(points) + "\"/></Level>";
-    docs.push_back(std::make_unique<XmlDocument>());
-    EXPECT_TRUE(docs.back()->LoadBuffer(text.data(), text.size()));
-    const XmlNode node = docs.back()->DocumentElement().FirstChildElement();
+    const XmlNode node = volumetest::PathElement(docs, points);
     EngineEntity* e = world.Container().CreateEntity(&def, TriggerVolume::s_class, entitytest::MakeGuid(++seed),
                                                      entitytest::Name("vol"), 3, &node, at, 0, nullptr, false);
     EXPECT_TRUE(e && e->IsA(TriggerVolume::s_class));
@@ -111,10 +94,6 @@ class TriggerVolumeTest : public physics_test::PhysicsFixture {
     return saw;
   }
 
-  static std::vector<Vec3> Square(f32 size) {
-    return {Vec3(0, 0, 0), Vec3(size, 0, 0), Vec3(size, 0, size), Vec3(0, 0, size)};
-  }
-
   SensorLog log;
   PhysicsWorld* physics = nullptr;
   std::unique_ptr<WorldBodyMaker> maker;
@@ -126,7 +105,7 @@ class TriggerVolumeTest : public physics_test::PhysicsFixture {
 };
 
 TEST_F(TriggerVolumeTest, PointsInsideThePrismIncludingFloorAndCeiling) {
-  TriggerVolume* v = Make(Square(10.0f), 2.0f, 1.0f);
+  TriggerVolume* v = Make(volumetest::Square(10.0f), 2.0f, 1.0f);
   EXPECT_FLOAT_EQ(v->BottomHeight(), -1.0f);
   EXPECT_FLOAT_EQ(v->TopHeight(), 2.0f);
   struct Case {
@@ -141,14 +120,14 @@ TEST_F(TriggerVolumeTest, PointsInsideThePrismIncludingFloorAndCeiling) {
 }
 
 TEST_F(TriggerVolumeTest, FlatVolumeWithoutHeightBuildsNothingButAnswersAtItsHeight) {
-  TriggerVolume* v = Make(Square(10.0f), 0.0f, 0.0f);
+  TriggerVolume* v = Make(volumetest::Square(10.0f), 0.0f, 0.0f);
   EXPECT_TRUE(v->Sensors().Empty());
   EXPECT_TRUE(v->IsPointInside(Vec3(5, 0, 5)));
   EXPECT_FALSE(v->IsPointInside(Vec3(5, 0.0001f, 5)));
 }
 
 TEST_F(TriggerVolumeTest, HeightPropertiesClampAndRebuildAndOtherNamesPassOn) {
-  TriggerVolume* v = Make(Square(10.0f), 2.0f, 1.0f);
+  TriggerVolume* v = Make(volumetest::Square(10.0f), 2.0f, 1.0f);
   ASSERT_EQ(v->Sensors().Size(), 2u);  // two triangles of the square
   const RigidObject* before = v->Sensors()[0];
   EXPECT_TRUE(v->SetAttribute("surface", "-3"));
@@ -184,10 +163,10 @@ TEST_F(TriggerVolumeTest, SelfIntersectingOutlineBuildsNoPhysicsButKeepsItsWindi
 }
 
 TEST_F(TriggerVolumeTest, NonAreaPathOrNoCollisionBuildsNoSensors) {
-  TriggerVolume* plainPath = Make(Square(10.0f), 2.0f, 1.0f, Transform(), false);
+  TriggerVolume* plainPath = Make(volumetest::Square(10.0f), 2.0f, 1.0f, Transform(), false);
   EXPECT_TRUE(plainPath->Sensors().Empty());
   EXPECT_TRUE(plainPath->IsPointInside(Vec3(5, 0, 5)));
-  TriggerVolume* v = Make(Square(10.0f), 2.0f, 1.0f);
+  TriggerVolume* v = Make(volumetest::Square(10.0f), 2.0f, 1.0f);
   v->m_setupFlags &= static_cast<u8>(~ENTITY_SETUP_COLLISION);
   v->ReleasePhysics();
   v->InitPhysics();
@@ -195,7 +174,7 @@ TEST_F(TriggerVolumeTest, NonAreaPathOrNoCollisionBuildsNoSensors) {
 }
 
 TEST_F(TriggerVolumeTest, NearestBoundaryTable) {
-  TriggerVolume* v = Make(Square(10.0f), 2.0f, 1.0f);  // heights -1 .. 2
+  TriggerVolume* v = Make(volumetest::Square(10.0f), 2.0f, 1.0f);  // heights -1 .. 2
   struct Case {
     Vec3 p;
     Vec3 direction;
@@ -229,7 +208,7 @@ TEST_F(TriggerVolumeTest, SensorsFollowTheEntityFrameAndReportOverlaps) {
   Transform at;
   at.position = Vec3(100.0f, 5.0f, 0.0f);
   at.rotation = Quat(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f));  // a quarter turn about +y
-  TriggerVolume* v = Make(Square(10.0f), 2.0f, 1.0f, at);
+  TriggerVolume* v = Make(volumetest::Square(10.0f), 2.0f, 1.0f, at);
   ASSERT_EQ(v->Sensors().Size(), 2u);
   for (const RigidObject* s : v->Sensors()) {
     EXPECT_TRUE(s->flags & kObjectSensor);
