@@ -22,11 +22,6 @@ CVar exclusiveProbability("CollectableRandomEntity.ExclusiveProbability", CVAR_F
 namespace {
 constexpr u32 kMaxModelPath = 260;
 
-Vector<CollectableRandomEntity*>& Registry() {
-  static Vector<CollectableRandomEntity*> s_all;
-  return s_all;
-}
-
 // The selections' own generator, restarted from the level seed for each player.
 struct SelectionRandom {
   u32 state;
@@ -41,19 +36,11 @@ struct SelectionRandom {
 UsableComponent* Usable(const EngineEntity* e) { return UsableComponentType::Get(e); }
 }  // namespace
 
-CollectableRandomEntity::CollectableRandomEntity() { Registry().PushBack(this); }
+CollectableRandomEntity::CollectableRandomEntity() { List::Add(this); }
 
-CollectableRandomEntity::~CollectableRandomEntity() {
-  Vector<CollectableRandomEntity*>& all = Registry();
-  for (u32 i = 0; i < all.Size(); ++i)
-    if (all[i] == this) {
-      all[i] = all.Back();
-      all.PopBack();
-      break;
-    }
-}
+CollectableRandomEntity::~CollectableRandomEntity() { List::Remove(this); }
 
-const Vector<CollectableRandomEntity*>& CollectableRandomEntity::All() { return Registry(); }
+const Vector<CollectableRandomEntity*>& CollectableRandomEntity::All() { return List::All(); }
 
 void CollectableRandomEntity::NormaliseModelPath(const char* in, String& out) {
   const StringView text(in);
@@ -101,12 +88,12 @@ void CollectableRandomEntity::AssignToPlayer(i32 slot) {
   if (slot < 0 || slot > 31) return;
   CollectableServices* services = CollectableServices::Get();
   Vector<CollectableRandomEntity*> exclusive, ordinary;
-  for (CollectableRandomEntity* c : Registry()) (c->m_exclusive ? exclusive : ordinary).PushBack(c);
+  for (CollectableRandomEntity* c : List::All()) (c->m_exclusive ? exclusive : ordinary).PushBack(c);
 
   SelectionRandom rng{(services ? services->LevelRandomSeed() : 0u) & 0x7FFFu};
   const i64 minCount = CollectableVariables::minCount.Int(), maxCount = CollectableVariables::maxCount.Int();
   u32 keep = ordinary.Size();
-  if (static_cast<i64>(Registry().Size()) >= maxCount && maxCount >= minCount) {
+  if (static_cast<i64>(List::All().Size()) >= maxCount && maxCount >= minCount) {
     for (u32 i = 1; i < ordinary.Size(); ++i) std::swap(ordinary[i], ordinary[rng.Next() % (i + 1)]);
     const i64 n = minCount + static_cast<i64>(rng.Next()) % (maxCount - minCount + 1);
     keep = static_cast<u32>(std::clamp<i64>(n, 0, ordinary.Size()));

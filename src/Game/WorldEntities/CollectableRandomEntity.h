@@ -8,6 +8,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 
 namespace CollectableVariables {
 extern CVar minCount;
@@ -48,4 +49,6 @@ class CollectableRandomEntity : public BaseEntity {
   bool m_exclusive = false;
   SharedString m_collection;
   String m_modelPath;  // the ordinary collectable's pick, empty when it keeps the definition's model
+  i32 m_listIndex = -1;
+  using List = UnorderedObjectList<CollectableRandomEntity, &CollectableRandomEntity::m_listIndex>;
 };

@@ -17,14 +17,8 @@
 DURN_RTTI_CLASS(HurtEntitiesVolume, TriggerVolume);
 
 namespace {
-// Every hurt volume, for the cars that ask which ones hold them.
-Vector<HurtEntitiesVolume*>& AllVolumes() {
-  static Vector<HurtEntitiesVolume*> s_volumes;
-  return s_volumes;
-}
-
-template <class List>
-i32 FindRecord(const List& list, EntityHandle h) {
+template <class Records>
+i32 FindRecord(const Records& list, EntityHandle h) {
   for (u32 i = 0; i < list.Size(); ++i)
     if (list[i].entity == h) return static_cast<i32>(i);
   return -1;
@@ -39,19 +33,11 @@ void HeatRecursive(CalcinationServices& heat, EngineEntity* entity, f32 amount) 
 }  // namespace
 
 HurtEntitiesVolume::HurtEntitiesVolume() {
-  AllVolumes().PushBack(this);
+  List::Add(this);
   SetThinkEnabled(false);
 }
 
-HurtEntitiesVolume::~HurtEntitiesVolume() {
-  Vector<HurtEntitiesVolume*>& all = AllVolumes();
-  for (u32 i = 0; i < all.Size(); ++i)
-    if (all[i] == this) {
-      all[i] = all.Back();
-      all.PopBack();
-      break;
-    }
-}
+HurtEntitiesVolume::~HurtEntitiesVolume() { List::Remove(this); }
 
 bool HurtEntitiesVolume::SetAttribute(StringView name, StringView text) {
   const std::string_view n = name.sv();
@@ -83,7 +69,7 @@ void HurtEntitiesVolume::Remove() {
 }
 
 void HurtEntitiesVolume::RunPendingActivations() {
-  for (HurtEntitiesVolume* v : AllVolumes()) {
+  for (HurtEntitiesVolume* v : List::All()) {
     if (!v->m_activationPending) continue;
     v->m_activationPending = false;
     v->Activate();
@@ -170,7 +156,7 @@ void HurtEntitiesVolume::Hurt(const Record& record) {
 
 void HurtEntitiesVolume::OweHitToCar(EngineEntity* car, const Vec3& position) {
   if (!car) return;
-  for (HurtEntitiesVolume* v : AllVolumes()) {
+  for (HurtEntitiesVolume* v : List::All()) {
     if (!v->IsPointInside(position)) continue;
     v->m_left.PushBack({car->Handle(), 0.0});
     v->SetThinkEnabled(true);

@@ -4,6 +4,7 @@
 // does not earn an extra hit. Replicas do nothing.
 #pragma once
 #include "Core/Containers/InlineVector.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 
 class HurtEntitiesVolume : public TriggerVolume {
@@ -50,6 +51,12 @@ class HurtEntitiesVolume : public TriggerVolume {
 
   bool m_disabled = false;
   bool m_activationPending = false;
+  i32 m_listIndex = -1;
+
+ public:
+  using List = UnorderedObjectList<HurtEntitiesVolume, &HurtEntitiesVolume::m_listIndex>;
+
+ private:
   InlineVector<Record, 2> m_inside;
   InlineVector<Record, 2> m_left;
 };
