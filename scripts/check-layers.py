@@ -139,7 +139,7 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
 library game_gameentity: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds
 
-library game_worldentities: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
   Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
 

@@ -63,6 +63,7 @@ bool PlanPhysicsBodies(const CollisionShapeRecord* shapes, u32 count, StringView
 
 class EngineEntity;
 class PhysicsBodyMaker;
+class PhysicsWorld;
 
 // Makes the planned bodies and stores them in the entity's RigidObjectComponent (made when missing);
 // bodies the world refuses are skipped. The entity must have none yet.
@@ -96,4 +97,6 @@ class PhysicsBodyMaker {
   virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
                                          u32 physicsFlags) = 0;
   virtual void DestroyBody(RigidObject* body) = 0;
+  // The world the bodies enter, for entities that make bodies of their own shapes; null when none.
+  virtual PhysicsWorld* World() const { return nullptr; }
 };

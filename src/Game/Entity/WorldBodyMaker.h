@@ -22,7 +22,7 @@ class WorldBodyMaker final : public PhysicsBodyMaker {
                                  u32 physicsFlags) override;
   void DestroyBody(RigidObject* body) override;
 
-  PhysicsWorld* World() const { return m_world; }
+  PhysicsWorld* World() const override { return m_world; }
 
  private:
   PhysicsWorld* m_world;
