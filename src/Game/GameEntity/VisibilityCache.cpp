@@ -6,7 +6,14 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/StringView.h"
 #include "Core/Metrics/StatCounter.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
 
 namespace {
 
@@ -147,4 +154,86 @@ void VisibilityCache::MakeRoom() {
 
 void VisibilityCache::Purge(EntityHandle entity) {
   RemoveWhere([&](const Entry& e) { return e.low == entity || e.high == entity; });
+}
+
+bool (*EntitySightWorld::s_isCar)(const EngineEntity* entity) = nullptr;
+
+bool EntitySightWorld::Describe(EntityHandle entity, SightSubject& out) {
+  const EngineEntity* e = entity == kNoEntityHandle ? nullptr : EntityIdTable::Get(entity);
+  if (!e) return false;
+  out.removed = e->IsRemoved();
+  out.layerMask = e->m_layerMask;
+  out.sightPoint = e->GetCenter();
+  out.hasRelationship = e->IsA(BaseEntity::s_class);
+  out.relationshipGroup = out.hasRelationship ? static_cast<const BaseEntity*>(e)->RelationshipGroup() : 0;
+  return true;
+}
+
+bool EntitySightWorld::RayFilter(const EngineEntity* viewer, const EngineEntity* target, const EngineEntity* hit) {
+  if (!hit) return false;
+  if ((hit->m_stateFlags & kEntityStateBlocksSight) == 0) return true;
+  if (hit == viewer || hit == target) return true;
+  if (hit->IsA(Breakable::s_class)) return true;
+  auto carries = [](const EngineEntity* outer, const EngineEntity* inner) {
+    return outer && inner && inner->IsSelfOrAncestor(outer);
+  };
+  if (s_isCar && s_isCar(hit) && (carries(hit, viewer) || carries(hit, target))) return true;
+  return carries(viewer, hit) || carries(target, hit);
+}
+
+namespace {
+
+class SightIgnore final : public QueryIgnoreFilter {
+ public:
+  SightIgnore(const EngineEntity* viewer, const EngineEntity* target) : m_viewer(viewer), m_target(target) {}
+  bool Ignore(void* object) override {
+    const RigidObject* o = static_cast<const RigidObject*>(object);
+    if (o->flags & kObjectCollidesWithNothing) return true;
+    return EntitySightWorld::RayFilter(m_viewer, m_target, static_cast<const EngineEntity*>(o->owner));
+  }
+
+ private:
+  const EngineEntity* m_viewer;
+  const EngineEntity* m_target;
+};
+
+class SightCollector final : public QueryHitVisitor {
+ public:
+  void Visit(const QueryHit& hit) override {
+    if (count < VisibilityWorld::kMaxHits) {
+      hits[count++] = {hit.fraction, static_cast<const RigidObject*>(hit.object)};
+      return;
+    }
+    // Keep the nearest: a farther hit replaces nothing.
+    u32 farthest = 0;
+    for (u32 i = 1; i < count; ++i) {
+      if (hits[i].fraction > hits[farthest].fraction) farthest = i;
+    }
+    if (hit.fraction < hits[farthest].fraction)
+      hits[farthest] = {hit.fraction, static_cast<const RigidObject*>(hit.object)};
+  }
+  struct Hit {
+    f32 fraction;
+    const RigidObject* object;
+  };
+  Hit hits[VisibilityWorld::kMaxHits];
+  u32 count = 0;
+};
+
+}  // namespace
+
+u32 EntitySightWorld::CastSightRay(EntityHandle viewer, EntityHandle target, const Vec3& from, const Vec3& to,
+                                   u32 layerMask, SightHit* hits) {
+  if (!m_physics) return 0;
+  SightIgnore ignore(EntityIdTable::Get(viewer), EntityIdTable::Get(target));
+  SightCollector collector;
+  PhysicsWorld::RayTestAll(m_physics, from, to, kSightGroups, layerMask, &ignore, collector);
+  std::sort(collector.hits, collector.hits + collector.count,
+            [](const SightCollector::Hit& a, const SightCollector::Hit& b) { return a.fraction < b.fraction; });
+  for (u32 i = 0; i < collector.count; ++i) {
+    const EngineEntity* owner = static_cast<const EngineEntity*>(collector.hits[i].object->owner);
+    hits[i].entity = owner ? owner->Handle() : kNoEntityHandle;
+    hits[i].category = collector.hits[i].object->Group();
+  }
+  return collector.count;
 }

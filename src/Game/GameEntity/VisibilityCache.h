@@ -18,6 +18,8 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 
+class EngineEntity;
+class PhysicsWorld;
 class RelationshipTable;
 
 enum VisibilityFlags : u32 {
@@ -100,4 +102,29 @@ class VisibilityCache {
   const RelationshipTable* m_relationships;
   std::array<Entry, kCapacity> m_entries{};
   u32 m_count = 0;
+};
+
+// The world as the game logic holds it: entities through the handle table (sight point: the centre of
+// the entity's bounds; game entities carry a relationship group) and the sight ray through the level's
+// physics world, each body standing for its owner.
+class EntitySightWorld final : public VisibilityWorld {
+ public:
+  // Collision groups a sight ray looks at: 0-3 and 14 block outright, 8, 13 and 16 per entity.
+  static constexpr u32 kSightGroups = 0x400Fu | 0x12100u;
+
+  explicit EntitySightWorld(const PhysicsWorld* physics) : m_physics(physics) {}
+
+  bool Describe(EntityHandle entity, SightSubject& out) override;
+  u32 CastSightRay(EntityHandle viewer, EntityHandle target, const Vec3& from, const Vec3& to, u32 layerMask,
+                   SightHit* hits) override;
+
+  // True when a hit on `hit` does not count for the line from viewer to target: entities that do not
+  // block sight, the two ends themselves, breakables, a car carrying either end or carried by it, and
+  // anything carried by either end. World geometry (null) always counts.
+  static bool RayFilter(const EngineEntity* viewer, const EngineEntity* target, const EngineEntity* hit);
+  // Set by the car classes when they register: whether an entity is a car.
+  static bool (*s_isCar)(const EngineEntity* entity);
+
+ private:
+  const PhysicsWorld* m_physics;
 };

@@ -8,7 +8,9 @@
 
 #include "Core/Base/StringView.h"
 #include "Core/Metrics/StatCounter.h"
+#include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
 
 namespace {
 
@@ -243,6 +245,84 @@ TEST_F(Visibility, AFullCacheDropsDeadPairsThenTheOldest) {
   EXPECT_GE(cache.Find(viewer, last), 0);
   cache.CheckVisible(last, viewer, 10.0f, 4001.0);
   EXPECT_EQ(world.rays, 1u);
+}
+
+// The cache over real entities and a real physics world: boxes between a viewer and a target.
+class SightInPhysics : public PhysicsWorldFixture {
+ protected:
+  void SetUp() override {
+    PhysicsWorldFixture::SetUp();
+    viewer = BoxEntity("viewer", Vec3(0, 1, 0), 0.5f);
+    target = BoxEntity("target", Vec3(20, 1, 0), 0.5f);
+  }
+  // A box across the line at x, of the collision group, owned by `owner` (null: world geometry).
+  void Between(EngineEntity* owner, f32 x, u32 group) {
+    const ShapeDesc d = Box(Vec3(0.5f, 3, 3));
+    RigidObject* o = Body(owner, Vec3(x, 1, 0), &d, 1);
+    ASSERT_NE(o, nullptr);
+    o->groupBit = 1u << group;
+  }
+  u32 Look() {
+    EntitySightWorld sight(physics);
+    VisibilityCache cache(sight, &relationships);
+    return cache.CheckVisible(viewer->Handle(), target->Handle(), 0.0f, 0.0);
+  }
+  RelationshipTable relationships;
+  EngineEntity* viewer = nullptr;
+  EngineEntity* target = nullptr;
+};
+
+TEST_F(SightInPhysics, TheEndsOwnBodiesDoNotBlockButAWallDoes) {
+  EXPECT_EQ(Look(), u32{VisibilityClear});
+  Between(nullptr, 10, 0);
+  EXPECT_EQ(Look(), u32{VisibilityBlocked});
+}
+
+TEST_F(SightInPhysics, EntitiesBetweenCountByGroupAndFlags) {
+  struct Case {
+    const char* what;
+    u32 group;
+    bool blocksSight;
+    bool carriedByViewer;
+    u32 expected;
+  };
+  const Case cases[] = {
+      {"a neutral car", 8, true, false, VisibilityBlockedBySourceNonFriend | VisibilityBlockedByTargetNonFriend},
+      {"smoke", 13, true, false, VisibilityConcealed},
+      {"a car that does not block sight", 8, false, false, VisibilityClear},
+      {"the viewer's own part", 8, true, true, VisibilityClear},
+      {"a group the ray does not look at", 5, true, false, VisibilityClear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineEntity* blocker = Entity("blocker", Vec3(10, 1, 0));
+    if (!c.blocksSight) blocker->m_stateFlags &= static_cast<u8>(~kEntityStateBlocksSight);
+    if (c.carriedByViewer) {
+      ASSERT_TRUE(viewer->AttachChild(blocker));
+    }
+    Between(blocker, 10, c.group);
+    EXPECT_EQ(Look(), c.expected);
+    bodies.back()->Destroy();
+    bodies.pop_back();
+    Physics::EndFrame();
+  }
+}
+
+TEST_F(SightInPhysics, TheRayFilterLeavesOutWhatEitherEndCarries) {
+  EngineEntity* weapon = Entity("weapon");
+  EngineEntity* other = Entity("other");
+  ASSERT_TRUE(target->AttachChild(weapon));
+  EXPECT_TRUE(EntitySightWorld::RayFilter(viewer, target, weapon));
+  EXPECT_TRUE(EntitySightWorld::RayFilter(viewer, target, target));
+  EXPECT_FALSE(EntitySightWorld::RayFilter(viewer, target, other));
+  EXPECT_FALSE(EntitySightWorld::RayFilter(viewer, target, nullptr));
+  // The target's carrier blocks unless it is a car.
+  EngineEntity* carrier = Entity("carrier");
+  ASSERT_TRUE(carrier->AttachChild(viewer));
+  EXPECT_FALSE(EntitySightWorld::RayFilter(viewer, target, carrier));
+  EntitySightWorld::s_isCar = [](const EngineEntity* e) { return e->GetName() == StringView("carrier"); };
+  EXPECT_TRUE(EntitySightWorld::RayFilter(viewer, target, carrier));
+  EntitySightWorld::s_isCar = nullptr;
 }
 
 }  // namespace
