@@ -35,8 +35,9 @@ constexpr u32 kConcealmentCategory = 13;
 }  // namespace
 
 bool VisibilityCache::AreFriends(const SightSubject& a, const SightSubject& b) const {
-  if (!m_relationships || !a.hasRelationship || !b.hasRelationship) return false;
-  return m_relationships->GetRelationship(a.relationshipGroup, b.relationshipGroup) ==
+  const RelationshipTable* table = m_relationships ? m_relationships : RelationshipTable::Get();
+  if (!table || !a.hasRelationship || !b.hasRelationship) return false;
+  return table->GetRelationship(a.relationshipGroup, b.relationshipGroup) ==
          static_cast<u8>(Game::ERelationshipKind::Friend);
 }
 

@@ -73,6 +73,7 @@ class VisibilityCache {
     f64 time = 0.0;
   };
 
+  // Null relationships: the installed table at the time of asking.
   VisibilityCache(VisibilityWorld& world, const RelationshipTable* relationships)
       : m_world(world), m_relationships(relationships) {}
 
@@ -112,7 +113,9 @@ class EntitySightWorld final : public VisibilityWorld {
   // Collision groups a sight ray looks at: 0-3 and 14 block outright, 8, 13 and 16 per entity.
   static constexpr u32 kSightGroups = 0x400Fu | 0x12100u;
 
+  // Without a physics world every sight ray is clear.
   explicit EntitySightWorld(const PhysicsWorld* physics) : m_physics(physics) {}
+  void SetPhysics(const PhysicsWorld* physics) { m_physics = physics; }
 
   bool Describe(EntityHandle entity, SightSubject& out) override;
   u32 CastSightRay(EntityHandle viewer, EntityHandle target, const Vec3& from, const Vec3& to, u32 layerMask,
