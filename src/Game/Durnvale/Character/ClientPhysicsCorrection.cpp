@@ -13,6 +13,12 @@ CVar Client_Correction_InterpolationTime("Client.Correction.InterpolationTime", 
 
 namespace {
 
+// A duration of 0 and a negative snap distance stand for the console's settings.
+void ApplyConsoleDefaults(f32& snapDistance, f32& duration) {
+  if (duration == 0.0f) duration = Client_Correction_InterpolationTime.Float();
+  if (snapDistance < 0.0f) snapDistance = Client_Correction_SnapDistance.Float();
+}
+
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 f32 LengthSq(const Vec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 Vec3 Scaled(const Vec3& v, f32 k) { return Vec3(v.x * k, v.y * k, v.z * k); }
@@ -49,8 +55,7 @@ bool ClientPhysicsCorrection::Setup(const Vec3& current, const Vec3& target, con
 
 bool ClientPhysicsCorrection::SetupPose(const Vec3& current, const Vec3& target, const Quat& currentRotation,
                                         const Quat& targetRotation, f32 snapDistance, f32 duration) {
-  if (duration == 0.0f) duration = Client_Correction_InterpolationTime.Float();
-  if (snapDistance < 0.0f) snapDistance = Client_Correction_SnapDistance.Float();
+  ApplyConsoleDefaults(snapDistance, duration);
   return Setup(current, target, currentRotation, targetRotation, snapDistance, Client_Correction_SnapRotation.Float(),
                duration);
 }
@@ -60,8 +65,7 @@ bool ClientPhysicsCorrection::SetupMotion(const Vec3& current, const Vec3& targe
                                           const Vec3& targetVelocity, const Vec3& currentAngular,
                                           const Vec3& targetAngular, f32 snapDistance, f32 snapRotationLimit,
                                           f32 duration) {
-  if (duration == 0.0f) duration = Client_Correction_InterpolationTime.Float();
-  if (snapDistance < 0.0f) snapDistance = Client_Correction_SnapDistance.Float();
+  ApplyConsoleDefaults(snapDistance, duration);
   if (!Finite(currentVelocity) || !Finite(targetVelocity) || !Finite(currentAngular) || !Finite(targetAngular)) {
     remainingTime = 0.0f;
     CORE_LOG(LOG_ERROR, "client physics correction: non-finite velocity refused");
