@@ -140,7 +140,7 @@ library game_gameentity: game_entity engine_entity engine_renderer engine_physic
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
 
 library game_durnvale: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Durnvale/Character/  the on-foot character: the client's blending of physics corrections
+  Game/Durnvale/Character/  the on-foot character: its definition parameters, the client's blending of physics corrections
 
 library game_worldentities: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
