@@ -19,6 +19,55 @@ void ReadFinite(const ScriptTable& table, const char* key, f32& out) {
   out = v;
 }
 
+struct FloatKey {
+  const char* key;
+  f32 DvCharacterParams::*field;
+};
+struct BoolKey {
+  const char* key;
+  bool DvCharacterParams::*field;
+};
+constexpr FloatKey kFloatKeys[] = {
+    {"capsule_radius", &DvCharacterParams::capsuleRadius},
+    {"capsule_height", &DvCharacterParams::capsuleHeight},
+    {"step_tangent_mag", &DvCharacterParams::stepTangentMag},
+    {"step_normal_mag", &DvCharacterParams::stepNormalMag},
+    {"max_slope", &DvCharacterParams::maxSlope},
+    {"gravity", &DvCharacterParams::gravity},
+    {"run_max_speed", &DvCharacterParams::runMaxSpeed},
+    {"aim_walk_max_speed", &DvCharacterParams::aimWalkMaxSpeed},
+    {"sprint_max_speed", &DvCharacterParams::sprintMaxSpeed},
+    {"crouching_max_speed", &DvCharacterParams::crouchingMaxSpeed},
+    {"aim_crouching_max_speed", &DvCharacterParams::aimCrouchingMaxSpeed},
+    {"acceleration", &DvCharacterParams::acceleration},
+    {"turn_around_time", &DvCharacterParams::turnAroundTime},
+    {"jump_force_coef", &DvCharacterParams::jumpForceCoef},
+    {"health_regen", &DvCharacterParams::healthRegen},
+    {"health_regen_timeout", &DvCharacterParams::healthRegenTimeout},
+    {"flame_damage_to_warming_coef", &DvCharacterParams::flameDamageToWarmingCoef},
+    {"frost_damage_to_warming_coef", &DvCharacterParams::frostDamageToWarmingCoef},
+    {"warming_decay", &DvCharacterParams::warmingDecay},
+    {"cooling_decay", &DvCharacterParams::coolingDecay},
+    {"jump_up_speed", &DvCharacterParams::jumpUpSpeed},
+    {"max_jump_xz_speed", &DvCharacterParams::maxJumpXzSpeed},
+    {"air_movement_accel", &DvCharacterParams::airMovementAccel},
+    {"linear_damping", &DvCharacterParams::linearDamping},
+    {"max_stamina", &DvCharacterParams::maxStamina},
+    {"stamina_recovery_per_sec", &DvCharacterParams::staminaRecoveryPerSec},
+    {"stamina_recovery_on_moving_per_sec", &DvCharacterParams::staminaRecoveryOnMovingPerSec},
+    {"sprint_stamina_cost_per_sec", &DvCharacterParams::sprintStaminaCostPerSec},
+    {"jump_stamina_cost", &DvCharacterParams::jumpStaminaCost},
+};
+constexpr BoolKey kBoolKeys[] = {
+    {"disable_contact_processing", &DvCharacterParams::disableContactProcessing},
+    {"dont_affect_other_bodies", &DvCharacterParams::dontAffectOtherBodies},
+    {"can_jump", &DvCharacterParams::canJump},
+    {"air_movement_enable", &DvCharacterParams::airMovementEnable},
+    {"air_movement_braking_only", &DvCharacterParams::airMovementBrakingOnly},
+    {"jump_apply_current_velocity", &DvCharacterParams::jumpApplyCurrentVelocity},
+    {"player_character_anim", &DvCharacterParams::playerCharacterAnim},
+};
+
 void ReadBodyParts(const ScriptTable& definition, DvCharacterParams::BodyPart* parts) {
   ScriptTable list;
   if (!definition.GetTable("dismemberment_settings", list)) return;
@@ -55,42 +104,8 @@ void ReadBodyParts(const ScriptTable& definition, DvCharacterParams::BodyPart* p
 void DvCharacterParams::Read(const ScriptTable& definition) {
   if (!definition.IsValid()) return;
   const ScriptTable& t = definition;
-  ReadFinite(t, "capsule_radius", capsuleRadius);
-  ReadFinite(t, "capsule_height", capsuleHeight);
-  ReadFinite(t, "step_tangent_mag", stepTangentMag);
-  ReadFinite(t, "step_normal_mag", stepNormalMag);
-  ReadFinite(t, "max_slope", maxSlope);
-  ReadFinite(t, "gravity", gravity);
-  ReadFinite(t, "run_max_speed", runMaxSpeed);
-  ReadFinite(t, "aim_walk_max_speed", aimWalkMaxSpeed);
-  ReadFinite(t, "sprint_max_speed", sprintMaxSpeed);
-  ReadFinite(t, "crouching_max_speed", crouchingMaxSpeed);
-  ReadFinite(t, "aim_crouching_max_speed", aimCrouchingMaxSpeed);
-  ReadFinite(t, "acceleration", acceleration);
-  ReadFinite(t, "turn_around_time", turnAroundTime);
-  ReadFinite(t, "jump_force_coef", jumpForceCoef);
-  ReadFinite(t, "health_regen", healthRegen);
-  ReadFinite(t, "health_regen_timeout", healthRegenTimeout);
-  t.GetBool("disable_contact_processing", disableContactProcessing);
-  t.GetBool("dont_affect_other_bodies", dontAffectOtherBodies);
-  t.GetBool("can_jump", canJump);
-  ReadFinite(t, "flame_damage_to_warming_coef", flameDamageToWarmingCoef);
-  ReadFinite(t, "frost_damage_to_warming_coef", frostDamageToWarmingCoef);
-  ReadFinite(t, "warming_decay", warmingDecay);
-  ReadFinite(t, "cooling_decay", coolingDecay);
-  ReadFinite(t, "jump_up_speed", jumpUpSpeed);
-  ReadFinite(t, "max_jump_xz_speed", maxJumpXzSpeed);
-  ReadFinite(t, "air_movement_accel", airMovementAccel);
-  ReadFinite(t, "linear_damping", linearDamping);
-  t.GetBool("air_movement_enable", airMovementEnable);
-  t.GetBool("air_movement_braking_only", airMovementBrakingOnly);
-  t.GetBool("jump_apply_current_velocity", jumpApplyCurrentVelocity);
-  ReadFinite(t, "max_stamina", maxStamina);
-  ReadFinite(t, "stamina_recovery_per_sec", staminaRecoveryPerSec);
-  ReadFinite(t, "stamina_recovery_on_moving_per_sec", staminaRecoveryOnMovingPerSec);
-  ReadFinite(t, "sprint_stamina_cost_per_sec", sprintStaminaCostPerSec);
-  ReadFinite(t, "jump_stamina_cost", jumpStaminaCost);
-  t.GetBool("player_character_anim", playerCharacterAnim);
+  for (const FloatKey& k : kFloatKeys) ReadFinite(t, k.key, this->*k.field);
+  for (const BoolKey& k : kBoolKeys) t.GetBool(k.key, this->*k.field);
   t.GetInt("impulse_resistence_level", impulseResistenceLevel);
 
   fullHeight = 2.0f * capsuleRadius + capsuleHeight;
