@@ -137,7 +137,10 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
 
 library game_gameentity: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds
+  Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
+
+library game_durnvale: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/Durnvale/Character/  the on-foot character: its definition parameters, the client's blending of physics corrections
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners

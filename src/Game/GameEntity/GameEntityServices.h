@@ -1,5 +1,5 @@
 // What the game entity layer keeps per entity world: the spawner of definition children, the
-// world's impact sound pool and its fade-and-remove list. Their owner (the game logic for its main
+// world's impact sound pool, its fade-and-remove list and its visibility cache. Their owner (the game logic for its main
 // world, a test for each of its worlds) attaches them to the world, so that a server world and a
 // client world in one process each have their own; `BaseEntity`'s spawn and save steps find them
 // through the entity's world.
@@ -9,6 +9,7 @@
 #include "Game/GameEntity/AutoRemoveList.h"
 #include "Game/GameEntity/ChildEntities.h"
 #include "Game/GameEntity/ImpactSoundPool.h"
+#include "Game/GameEntity/VisibilityCache.h"
 
 class EntityWorld;
 class EntityDefTable;
@@ -18,6 +19,9 @@ struct GameEntityServices {
   ChildSpawner children;
   ImpactSoundPool impactSounds;
   AutoRemoveList fades;
+  // Sight rays find nothing until the level's physics world is set (`sight.SetPhysics`).
+  EntitySightWorld sight{nullptr};
+  VisibilityCache visibility{sight, nullptr};
   // The smallest squared distance from a point to the camera of a current local view (the views'
   // owner sets it; none: no view is near).
   f32 (*nearestViewDistanceSq)(const Vec3& position) = nullptr;
