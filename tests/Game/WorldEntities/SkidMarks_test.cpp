@@ -56,6 +56,7 @@ struct FakeServices final : SkidMarkServices {
 
 class SkidMarksTest : public testing::Test {
  protected:
+  void SetUp() override { CVarRegistry::Init(); }  // the variables' defaults
   void TearDown() override {
     car_skidmarks.SetInt(1);
     Game_Skidmarks_Debug.SetInt(0);
