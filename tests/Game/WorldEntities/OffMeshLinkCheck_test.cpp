@@ -1,10 +1,6 @@
 #include "Game/WorldEntities/OffMeshLinkCheck.h"
 
 #include <gtest/gtest.h>
-#include <recastnavigation/DetourNavMesh.h>
-#include <recastnavigation/DetourNavMeshBuilder.h>
-#include <recastnavigation/DetourNavMeshQuery.h>
-#include <recastnavigation/Recast.h>
 
 #include <cmath>
 #include <string>
@@ -12,6 +8,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
+#include "Support/RecastTestMesh.h"
 
 namespace {
 
@@ -19,20 +16,41 @@ constexpr f32 kPlaneHalf = 20.0f;
 
 // A ground mesh that Recast builds from a 40 × 40 plane at height 0 around the origin, with one
 // off-mesh connection from (0, 0, −10) to (0, 0, 10) of radius 4, queried through Detour.
+rcConfig PlaneSettings() {
+  rcConfig cfg{};
+  cfg.cs = 0.3f;
+  cfg.ch = 0.2f;
+  cfg.walkableSlopeAngle = 45.0f;
+  cfg.walkableHeight = 10;
+  cfg.walkableClimb = 4;
+  cfg.walkableRadius = 0;
+  cfg.maxEdgeLen = 40;
+  cfg.maxSimplificationError = 1.3f;
+  cfg.minRegionArea = 8;
+  cfg.mergeRegionArea = 400;
+  cfg.maxVertsPerPoly = 6;
+  cfg.detailSampleDist = 1.8f;
+  cfg.detailSampleMaxError = 0.2f;
+  const float bmin[3] = {-kPlaneHalf, -1.0f, -kPlaneHalf};
+  const float bmax[3] = {kPlaneHalf, 1.0f, kPlaneHalf};
+  rcVcopy(cfg.bmin, bmin);
+  rcVcopy(cfg.bmax, bmax);
+  rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
+  return cfg;
+}
+
+const float kPlaneVerts[] = {-kPlaneHalf, 0, -kPlaneHalf, kPlaneHalf,  0, -kPlaneHalf,
+                             kPlaneHalf,  0, kPlaneHalf,  -kPlaneHalf, 0, kPlaneHalf};
+const int kPlaneTris[] = {0, 2, 1, 0, 3, 2};
+
 class PlaneNavMesh final : public NavMesh {
  public:
-  PlaneNavMesh() { Build(); }
-  ~PlaneNavMesh() {
-    dtFreeNavMeshQuery(m_query);
-    dtFreeNavMesh(m_mesh);
-  }
-  bool Built() const { return m_query != nullptr; }
+  bool Built() const { return m_built.Built(); }
 
   // The connection whose authored ends lie within 1 horizontally of the given ones, with the same
   // radius; its ends on the mesh are the ends Detour snapped when the tile was added.
   bool FindOffMeshConnection(const Vec4& start, const Vec4& end, f32 radius, Vec4& meshStart, Vec4& meshEnd) override {
-    const dtNavMesh& mesh = *m_mesh;
-    const dtMeshTile* tile = mesh.getTile(0);
+    const dtMeshTile* tile = m_built.Mesh().getTile(0);
     for (int i = 0; i < tile->header->offMeshConCount; ++i) {
       const dtOffMeshConnection& con = tile->offMeshCons[i];
       if (std::fabs(con.rad - radius) > 1e-4f || !Beside(con.pos, start) || !Beside(con.pos + 3, end)) continue;
@@ -51,7 +69,8 @@ class PlaneNavMesh final : public NavMesh {
     dtQueryFilter filter;
     dtPolyRef ref = 0;
     float nearest[3] = {};
-    if (dtStatusFailed(m_query->findNearestPoly(centre, extents, &filter, &ref, nearest)) || ref == 0) return false;
+    if (dtStatusFailed(m_built.Query().findNearestPoly(centre, extents, &filter, &ref, nearest)) || ref == 0)
+      return false;
     found = At(nearest);
     return true;
   }
@@ -66,108 +85,7 @@ class PlaneNavMesh final : public NavMesh {
     return dx * dx + dz * dz <= 1.0f;
   }
 
-  void Build() {
-    rcConfig cfg{};
-    cfg.cs = 0.3f;
-    cfg.ch = 0.2f;
-    cfg.walkableSlopeAngle = 45.0f;
-    cfg.walkableHeight = 10;
-    cfg.walkableClimb = 4;
-    cfg.walkableRadius = 0;
-    cfg.maxEdgeLen = 40;
-    cfg.maxSimplificationError = 1.3f;
-    cfg.minRegionArea = 8;
-    cfg.mergeRegionArea = 400;
-    cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = 1.8f;
-    cfg.detailSampleMaxError = 0.2f;
-    const float verts[] = {-kPlaneHalf, 0, -kPlaneHalf, kPlaneHalf,  0, -kPlaneHalf,
-                           kPlaneHalf,  0, kPlaneHalf,  -kPlaneHalf, 0, kPlaneHalf};
-    const int tris[] = {0, 2, 1, 0, 3, 2};
-    unsigned char areas[2] = {};
-    const float bmin[3] = {-kPlaneHalf, -1.0f, -kPlaneHalf};
-    const float bmax[3] = {kPlaneHalf, 1.0f, kPlaneHalf};
-    rcVcopy(cfg.bmin, bmin);
-    rcVcopy(cfg.bmax, bmax);
-    rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-
-    rcContext ctx(false);
-    rcHeightfield* hf = rcAllocHeightfield();
-    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-    rcContourSet* cset = rcAllocContourSet();
-    rcPolyMesh* pmesh = rcAllocPolyMesh();
-    rcPolyMeshDetail* dmesh = rcAllocPolyMeshDetail();
-    bool ok = rcCreateHeightfield(&ctx, *hf, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch);
-    if (ok) {
-      rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, 4, tris, 2, areas);
-      ok = rcRasterizeTriangles(&ctx, verts, 4, tris, areas, 2, *hf, cfg.walkableClimb) &&
-           rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf, *chf) &&
-           rcBuildDistanceField(&ctx, *chf) && rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea) &&
-           rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset) &&
-           rcBuildPolyMesh(&ctx, *cset, cfg.maxVertsPerPoly, *pmesh) &&
-           rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh);
-    }
-    unsigned char* data = nullptr;
-    int dataSize = 0;
-    if (ok) {
-      for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = 1;
-      const float conVerts[6] = {0.0f, 0.0f, -10.0f, 0.0f, 0.0f, 10.0f};
-      const float conRad[1] = {4.0f};
-      const unsigned char conDir[1] = {0};
-      const unsigned char conArea[1] = {0};
-      const unsigned short conFlags[1] = {1};
-      const unsigned int conId[1] = {1};
-      dtNavMeshCreateParams params{};
-      params.verts = pmesh->verts;
-      params.vertCount = pmesh->nverts;
-      params.polys = pmesh->polys;
-      params.polyAreas = pmesh->areas;
-      params.polyFlags = pmesh->flags;
-      params.polyCount = pmesh->npolys;
-      params.nvp = pmesh->nvp;
-      params.detailMeshes = dmesh->meshes;
-      params.detailVerts = dmesh->verts;
-      params.detailVertsCount = dmesh->nverts;
-      params.detailTris = dmesh->tris;
-      params.detailTriCount = dmesh->ntris;
-      params.offMeshConVerts = conVerts;
-      params.offMeshConRad = conRad;
-      params.offMeshConDir = conDir;
-      params.offMeshConAreas = conArea;
-      params.offMeshConFlags = conFlags;
-      params.offMeshConUserID = conId;
-      params.offMeshConCount = 1;
-      params.walkableHeight = 2.0f;
-      params.walkableRadius = 0.0f;
-      params.walkableClimb = 0.8f;
-      rcVcopy(params.bmin, pmesh->bmin);
-      rcVcopy(params.bmax, pmesh->bmax);
-      params.cs = cfg.cs;
-      params.ch = cfg.ch;
-      params.buildBvTree = true;
-      ok = dtCreateNavMeshData(&params, &data, &dataSize);
-    }
-    rcFreePolyMeshDetail(dmesh);
-    rcFreePolyMesh(pmesh);
-    rcFreeContourSet(cset);
-    rcFreeCompactHeightfield(chf);
-    rcFreeHeightField(hf);
-    if (!ok) return;
-    m_mesh = dtAllocNavMesh();
-    if (dtStatusFailed(m_mesh->init(data, dataSize, DT_TILE_FREE_DATA))) {
-      dtFree(data);
-      return;
-    }
-    dtNavMeshQuery* query = dtAllocNavMeshQuery();
-    if (dtStatusFailed(query->init(m_mesh, 256))) {
-      dtFreeNavMeshQuery(query);
-      return;
-    }
-    m_query = query;
-  }
-
-  dtNavMesh* m_mesh = nullptr;
-  dtNavMeshQuery* m_query = nullptr;
+  RecastTestMesh m_built{kPlaneVerts, 4, kPlaneTris, 2, PlaneSettings(), {{{0, 0, -10}, {0, 0, 10}, 4.0f}}};
 };
 
 class Lines final : public DataCheckReport {
