@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Platform/Shell.h"
+#include "Game/App/SteamTimelineListener.h"
 
 namespace {
 
@@ -67,10 +68,12 @@ void StartSteamIntegration(StorePlatformBackend* backend, bool steamDeck) {
   s.ipcFailureSeen = false;
   SetUrlOpener(&s.opener);
   if (backend && backend->HasInput()) backend->InitInput(false);
+  SteamTimelineListener::Create();
 }
 
 void StopSteamIntegration() {
   SteamState& s = State();
+  SteamTimelineListener::Destroy(SteamTimelineListener::Instance());
   if (GetUrlOpener() == &s.opener) SetUrlOpener(nullptr);
   s.started = false;
   AbandonTicket();
@@ -253,6 +256,27 @@ void SetGameMode(u32 mode) {
 void ClearTooltip() {
   StorePlatformBackend* api = Api();
   if (api && api->HasTimeline()) api->ClearTimelineTooltip(0.0f);
+}
+
+bool Available() {
+  StorePlatformBackend* api = Api();
+  return api && api->HasTimeline();
+}
+
+void StartGamePhase() {
+  if (Available()) Api()->StartTimelineGamePhase();
+}
+
+void SetGamePhaseAttribute(const char* group, const char* value) {
+  if (Available()) Api()->SetTimelineGamePhaseAttribute(group, value);
+}
+
+void AddGamePhaseTag(const char* name) {
+  if (Available()) Api()->AddTimelineGamePhaseTag(name);
+}
+
+void EndGamePhase() {
+  if (Available()) Api()->EndTimelineGamePhase();
 }
 
 }  // namespace SteamTimeline

@@ -46,6 +46,14 @@ class StorePlatformBackend {
   virtual bool HasTimeline() = 0;
   virtual void SetTimelineGameMode(u32 mode) = 0;
   virtual void ClearTimelineTooltip(f32 timeOffset) = 0;
+  // The timeline's game phases; a backend without them keeps these empty bodies.
+  virtual void StartTimelineGamePhase() {}
+  virtual void SetTimelineGamePhaseAttribute(const char* group, const char* value) {
+    (void)group;
+    (void)value;
+  }
+  virtual void AddTimelineGamePhaseTag(const char* name) { (void)name; }
+  virtual void EndTimelineGamePhase() {}
 };
 
 // A request of the platform layer's text input.
@@ -83,6 +91,12 @@ u32 GetSteamInputGamepadType(u32 gamepadIndex);
 namespace SteamTimeline {
 void SetGameMode(u32 mode);
 void ClearTooltip();
+// True while started with a backend that has the timeline interface; the calls below do nothing otherwise.
+bool Available();
+void StartGamePhase();
+void SetGamePhaseAttribute(const char* group, const char* value);
+void AddGamePhaseTag(const char* name);
+void EndGamePhase();
 }  // namespace SteamTimeline
 
 // ---- the platform's callbacks (what the registered callback objects do)

@@ -12,6 +12,10 @@ class TagPoint : public BaseEntity {
   static constexpr f32 kMarkerScale = 0.3f;
   static constexpr u32 kMarkerColour = 0x900000FFu;
 
+  // Puts the class (and its bases) in the class registry so that levels create it by name; a
+  // second call changes nothing.
+  static void Register();
+
   void DebugInfo(void* view) override;
   void Draw(DebugDrawView& view) const;
 };

@@ -1,15 +1,12 @@
 #include "Engine/Physics/NavGeometry.h"
 
-#include <DetourNavMesh.h>
-#include <DetourNavMeshBuilder.h>
-#include <DetourNavMeshQuery.h>
-#include <Recast.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "PhysicsTestSupport.h"
+#include "Support/RecastTestMesh.h"
 
 using namespace physics_test;
 
@@ -194,58 +191,10 @@ TEST_F(NavGeometryTest, ObstacleTrianglesBuildANavigationMesh) {
   cfg.detailSampleMaxError = 0.1f;
   rcCalcBounds(verts.data(), nverts, cfg.bmin, cfg.bmax);
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-  rcContext ctx(false);
-  rcHeightfield* solid = rcAllocHeightfield();
-  ASSERT_TRUE(rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax, cfg.cs, cfg.ch));
-  std::vector<unsigned char> areas(ntris, 0);
-  rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts.data(), nverts, tris.data(), ntris, areas.data());
-  ASSERT_TRUE(
-      rcRasterizeTriangles(&ctx, verts.data(), nverts, tris.data(), areas.data(), ntris, *solid, cfg.walkableClimb));
-  rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
-  rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
-  rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
-  rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-  ASSERT_TRUE(rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf));
-  ASSERT_TRUE(rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf));
-  ASSERT_TRUE(rcBuildDistanceField(&ctx, *chf));
-  ASSERT_TRUE(rcBuildRegions(&ctx, *chf, 0, cfg.minRegionArea, cfg.mergeRegionArea));
-  rcContourSet* contours = rcAllocContourSet();
-  ASSERT_TRUE(rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *contours));
-  rcPolyMesh* pmesh = rcAllocPolyMesh();
-  ASSERT_TRUE(rcBuildPolyMesh(&ctx, *contours, cfg.maxVertsPerPoly, *pmesh));
-  rcPolyMeshDetail* dmesh = rcAllocPolyMeshDetail();
-  ASSERT_TRUE(rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, cfg.detailSampleDist, cfg.detailSampleMaxError, *dmesh));
-  EXPECT_GT(pmesh->npolys, 1);
-  for (int i = 0; i < pmesh->npolys; ++i) pmesh->flags[i] = 1;
-
-  dtNavMeshCreateParams params{};
-  params.verts = pmesh->verts;
-  params.vertCount = pmesh->nverts;
-  params.polys = pmesh->polys;
-  params.polyAreas = pmesh->areas;
-  params.polyFlags = pmesh->flags;
-  params.polyCount = pmesh->npolys;
-  params.nvp = pmesh->nvp;
-  params.detailMeshes = dmesh->meshes;
-  params.detailVerts = dmesh->verts;
-  params.detailVertsCount = dmesh->nverts;
-  params.detailTris = dmesh->tris;
-  params.detailTriCount = dmesh->ntris;
-  params.walkableHeight = 2.0f;
-  params.walkableRadius = 0.6f;
-  params.walkableClimb = 0.4f;
-  rcVcopy(params.bmin, pmesh->bmin);
-  rcVcopy(params.bmax, pmesh->bmax);
-  params.cs = cfg.cs;
-  params.ch = cfg.ch;
-  params.buildBvTree = true;
-  unsigned char* data = nullptr;
-  int size = 0;
-  ASSERT_TRUE(dtCreateNavMeshData(&params, &data, &size));
-  dtNavMesh* nav = dtAllocNavMesh();
-  ASSERT_TRUE(dtStatusSucceed(nav->init(data, size, DT_TILE_FREE_DATA)));
-  dtNavMeshQuery* query = dtAllocNavMeshQuery();
-  ASSERT_TRUE(dtStatusSucceed(query->init(nav, 256)));
+  const RecastTestMesh built(verts.data(), nverts, tris.data(), ntris, cfg);
+  ASSERT_TRUE(built.Built());
+  EXPECT_GT(built.PolyCount(), 1);
+  const dtNavMeshQuery* query = &built.Query();
   dtQueryFilter filter;
   const float extents[3] = {2, 2, 2};
 
@@ -264,14 +213,6 @@ TEST_F(NavGeometryTest, ObstacleTrianglesBuildANavigationMesh) {
   const float border[3] = {9.9f, 0, 0};
   ASSERT_TRUE(dtStatusSucceed(query->findNearestPoly(border, extents, &filter, &ref, nearest)));
   EXPECT_LE(nearest[0], 10.0f - 0.6f + 0.25f);
-
-  dtFreeNavMeshQuery(query);
-  dtFreeNavMesh(nav);
-  rcFreePolyMeshDetail(dmesh);
-  rcFreePolyMesh(pmesh);
-  rcFreeContourSet(contours);
-  rcFreeCompactHeightfield(chf);
-  rcFreeHeightField(solid);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Platform/Shell.h"
 #include "Game/App/StorePlatform.h"
+#include "Game/App/SteamTimelineListener.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -57,6 +58,12 @@ struct FakeStore : StorePlatformBackend {
   bool HasTimeline() override { return timeline; }
   void SetTimelineGameMode(u32 mode) override { calls.push_back("mode " + std::to_string(mode)); }
   void ClearTimelineTooltip(f32) override { calls.push_back("tooltip"); }
+  void StartTimelineGamePhase() override { calls.push_back("phase start"); }
+  void SetTimelineGamePhaseAttribute(const char* group, const char* value) override {
+    calls.push_back(std::string("attribute ") + group + " " + value);
+  }
+  void AddTimelineGamePhaseTag(const char* name) override { calls.push_back(std::string("tag ") + name); }
+  void EndTimelineGamePhase() override { calls.push_back("phase end"); }
 };
 
 struct EventLog : IEventListener {
@@ -268,6 +275,93 @@ TEST_F(StorePlatformTest, GamepadTypesAchievementsTimeline) {
   m_store.timeline = false;
   SteamTimeline::SetGameMode(3);
   EXPECT_EQ(m_store.calls, (std::vector<std::string>{"achievement FIRST_WIN", "store", "mode 2", "tooltip"}));
+}
+
+TEST_F(StorePlatformTest, TimelineListenerHearsTheThreeBattleEventsOnly) {
+  StartSteamIntegration(&m_store);
+  SteamTimelineListener* listener = SteamTimelineListener::Instance();
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(listener->Dispatcher(), &EventDispatcher::Instance());
+  for (u32 type = 0; type < EventDispatcher::kMaxEventTypes; ++type) {
+    const bool wanted = type == EVENT_LEVEL_STARTED || type == EVENT_LEVEL_LOAD_BEGIN || type == EVENT_NOTIFY;
+    EXPECT_EQ(EventDispatcher::Instance().IsSubscribed(listener, type), wanted) << type;
+  }
+
+  struct Case {
+    const char* why;
+    bool battle;
+    bool reachedResult;
+    u32 type;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"a level starts without a known battle",
+       false,
+       false,
+       EVENT_LEVEL_STARTED,
+       {"phase start", "attribute score 0"}},
+      {"a level starts in a battle",
+       true,
+       false,
+       EVENT_LEVEL_STARTED,
+       {"phase start", "attribute mode Brawl", "attribute map harbour", "attribute score 0"}},
+      {"the next load after an unfinished battle",
+       true,
+       false,
+       EVENT_LEVEL_LOAD_BEGIN,
+       {"tag unfinished", "phase end"}},
+      {"the next load after a finished battle", true, true, EVENT_LEVEL_LOAD_BEGIN, {"phase end"}},
+      {"the next load without a known battle", false, false, EVENT_LEVEL_LOAD_BEGIN, {"phase end"}},
+      {"a loading screen", false, false, EVENT_NOTIFY, {"mode 4"}},
+      {"another event", true, false, EVENT_PLAYER_ACTIVATED, {}},
+  };
+  static bool s_known = false;
+  static bool s_reached = false;
+  SteamTimelineListener::SetBattleSource([](TimelineBattle& out) {
+    out.mode = "Brawl";
+    out.map = "harbour";
+    out.reachedResult = s_reached;
+    return s_known;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    s_known = c.battle;
+    s_reached = c.reachedResult;
+    m_store.calls.clear();
+    EventDispatcher::Instance().Dispatch(MakePayloadEvent(c.type, 1));
+    EXPECT_EQ(m_store.calls, c.calls);
+  }
+  // Without the timeline interface nothing is marked.
+  m_store.timeline = false;
+  m_store.calls.clear();
+  for (u32 type : SteamTimelineListener::kEventTypes) EventDispatcher::Instance().Dispatch(Event(type));
+  EXPECT_TRUE(m_store.calls.empty());
+  SteamTimelineListener::SetBattleSource(nullptr);
+
+  StopSteamIntegration();
+  EXPECT_EQ(SteamTimelineListener::Instance(), nullptr);
+  EXPECT_EQ(EventDispatcher::Instance().ListenerCount(), 0u);
+}
+
+TEST_F(StorePlatformTest, UnsubscribedTimelineListenerHearsNothingAndFreesItsSlot) {
+  StartSteamIntegration(&m_store);
+  SteamTimelineListener* listener = SteamTimelineListener::Instance();
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(EventDispatcher::Instance().ListenerCount(), 1u);
+  listener->Unsubscribe();
+  EXPECT_EQ(listener->Dispatcher(), nullptr);
+  EXPECT_EQ(EventDispatcher::Instance().ListenerCount(), 0u);
+  m_store.calls.clear();
+  for (u32 type : SteamTimelineListener::kEventTypes) EventDispatcher::Instance().Dispatch(Event(type));
+  EXPECT_TRUE(m_store.calls.empty());
+  // Every slot can be taken by others again.
+  std::vector<EventLog> others(EventDispatcher::kMaxListeners);
+  EXPECT_EQ(EventDispatcher::Instance().ListenerCount(), EventDispatcher::kMaxListeners);
+  others.clear();
+  // Subscribing again brings the events back.
+  listener->Subscribe();
+  EventDispatcher::Instance().Dispatch(Event(EVENT_NOTIFY));
+  EXPECT_EQ(m_store.calls, (std::vector<std::string>{"mode 4"}));
 }
 
 TEST_F(StorePlatformTest, WarningHook) {

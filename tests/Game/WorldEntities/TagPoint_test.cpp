@@ -38,7 +38,7 @@ class TagPointTest : public EntityWorldFixture {
  protected:
   void SetUp() override {
     EntityWorldFixture::SetUp();
-    Rtti::RegisterClass(&TagPoint::s_class);
+    TagPoint::Register();
     g_draw = &draw;
     DebugDrawView::InstallResolver(Resolve);
   }
@@ -82,6 +82,21 @@ TEST_F(TagPointTest, RotationTurnsTheAxesNotTheMarker) {
   }
   EXPECT_NEAR(draw.axes[0].Row(0).x, 2.0f, 1e-6f);
   EXPECT_NEAR(std::fabs(draw.axes[1].Row(0).x), 0.0f, 1e-5f);
+}
+
+TEST_F(TagPointTest, LevelsCreateItByName) {
+  TagPoint::Register();  // again: nothing changes
+  ClassDescriptor* cd = ClassRegistry::FindByName("TagPoint");
+  ASSERT_EQ(cd, &TagPoint::s_class);
+  EXPECT_TRUE(cd->IsA(BaseEntity::s_class));
+  EXPECT_TRUE(BaseEntity::s_class.IsRegistered());
+  EXPECT_LT(BaseEntity::s_class.Id(), cd->Id());
+  def.classRecord = cd;
+  def.nameId = NameTable::Intern(StringView("TagPoint"));
+  EngineEntity* e = world.Container().CreateEntity(&def, EngineEntity::s_class, Guid(), def.nameId, 3, nullptr,
+                                                   Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->IsA(TagPoint::s_class));
 }
 
 TEST_F(TagPointTest, AViewWithoutDebugDrawGetsNothing) {

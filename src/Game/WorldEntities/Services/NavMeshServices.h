@@ -1,0 +1,21 @@
+// What world entities ask of a navigation mesh of the car AI: its off-mesh connections and its
+// nearest points. The navigation layer installs the ground mesh once it is built or loaded with its
+// tile data and removes it before the mesh goes; until then `GroundNavMesh` is null. Game thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+class NavMesh {
+ public:
+  // The off-mesh connection from `start` to `end` with `radius`; on success its two ends on the mesh.
+  virtual bool FindOffMeshConnection(const Vec4& start, const Vec4& end, f32 radius, Vec4& meshStart,
+                                     Vec4& meshEnd) = 0;
+  // The mesh point nearest to `point` within the box of `halfExtents` around it.
+  virtual bool FindNearestPoint(const Vec4& point, const Vec3& halfExtents, Vec4& found) = 0;
+
+ protected:
+  ~NavMesh() = default;
+};
+
+NavMesh* GroundNavMesh();
+void SetGroundNavMesh(NavMesh* mesh);
