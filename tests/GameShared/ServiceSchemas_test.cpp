@@ -164,6 +164,16 @@ TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
       {"fusion_erase_event", "fusion_erase_event.json", "$.events[0].entries[0].subtype: array expected"},
       {"fusion_events", "fusion_events.json"},
       {"game_poll", "game_poll.json"},
+      // The catalogue describes a leaderboard reward as a text, while the leaderboards hold objects.
+      {"leaderboards_settings", "leaderboards_settings.json", "$.leaderboards[0].rewards[0]: string expected"},
+      {"DSSpawnSettings", "ds_spawn_settings.json"},
+      {"contest_settings", "contest_settings.json"},
+      {"durnvale_server_config", "durnvale_server_config.json"},
+      {"game_client_remote_config", "game_client_remote_config.json"},
+      {"kube_config", "kube_config.json"},
+      {"resource_version", "resource_version.json"},
+      {"mm_region_settings", "mm_region_settings.json"},
+      {"brawl_service_settings", "brawl_service_settings.json"},
   };
   for (const auto& c : cases) {
     const DataStorageDesc* desc = DataStorage::FindByKey(c.key);
