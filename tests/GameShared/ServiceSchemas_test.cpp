@@ -174,6 +174,8 @@ TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
       {"resource_version", "resource_version.json"},
       {"mm_region_settings", "mm_region_settings.json"},
       {"brawl_service_settings", "brawl_service_settings.json"},
+      {"ip_sets", "ip_sets.json"},
+      {"mmr_params", "mmr_params.json", "$.coefs.b: number expected"},
   };
   for (const auto& c : cases) {
     const DataStorageDesc* desc = DataStorage::FindByKey(c.key);
