@@ -118,6 +118,12 @@ TEST(ServiceSchemas, SettingsDocumentsAgainstTheirSchemas) {
       {"BanInfo::EStatus", R"("Week")", true, ""},
       {"BanInfo::EStatus", R"("Month")", false, "$: not one of the listed values"},
       {"Faction::Type", R"("Traders")", true, ""},
+      {"GamePollContainer", R"({"polls":[{"questions":[{"answers":[{"localizationEntries":[{"txt":"a"}]}]}]}]})", false,
+       "$.polls[0].questions[0].answers[0].localizationEntries[0].txt: not described by the schema"},
+      {"MmRegionSettings", R"({"regionFallbackRules":[{"fromRegion":"EU","toRegions":["RU","MARS"]}]})", false,
+       "$.regionFallbackRules[0].toRegions[1]: not one of the listed values"},
+      {"MultiInstantCraft", R"({"data":[{"craftsmanName":"smith","recipes":[{"recipeName":"r","count":"2"}]}]})", false,
+       "$.data[0].recipes[0].count: integer expected"},
   };
   for (const Case& c : cases) {
     String why;
