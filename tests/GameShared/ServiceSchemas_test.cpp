@@ -6,6 +6,8 @@
 
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
+#include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SORecordSchemas.h"
 #include "SettingsTestSupport.h"
 
@@ -194,4 +196,40 @@ TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
     EXPECT_STREQ(why.c_str(), c.why) << c.fixture;
   }
   DataStorage::Reset();
+}
+
+// Records as their own writers write them are documents of their schemas.
+TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  GiveawayMailMessage giveaway;
+  giveaway.startTime = 1717200000000;
+  giveaway.endTime = 1717300000000;
+  giveaway.mailMessage.header = "Gift";
+  giveaway.mailMessage.text = "For you";
+  giveaway.mailMessage.attachments.data.SetInt(SharedStringKey("crystals"), 5);
+  giveaway.showInRewardWnd = true;
+  CaptchaState captcha;
+  captcha.games = 3;
+  captcha.captcha = "abc123";
+  HangarSelectedEnvPreset preset;
+  preset.selectedHangar = SharedString("home");
+  const struct {
+    const char* schema;
+    const SOFieldTable& fields;
+    const void* record;
+    const char* why = "";  // the schema's objection to a form only the writers produce
+  } cases[] = {
+      // Flags are written as 0 and 1, which the schema's boolean does not take.
+      {"GiveawayMailMessage", GiveawayMailMessage::Fields(), &giveaway, "$.showInRewardWnd: boolean expected"},
+      {"CaptchaState", CaptchaState::Fields(), &captcha},
+      {"HangarSelectedEnvPreset", HangarSelectedEnvPreset::Fields(), &preset},
+  };
+  for (const auto& c : cases) {
+    DictValue written;
+    SOWriteFieldsToDict(c.fields, c.record, written.MakeDict());
+    String why;
+    EXPECT_EQ(schemas.Check(StringView(c.schema), written, &why), c.why[0] == 0) << c.schema;
+    EXPECT_STREQ(why.c_str(), c.why) << c.schema;
+  }
 }
