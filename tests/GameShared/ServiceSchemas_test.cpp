@@ -124,6 +124,8 @@ TEST(ServiceSchemas, SettingsDocumentsAgainstTheirSchemas) {
        "$.polls[0].questions[0].answers[0].localizationEntries[0].txt: not described by the schema"},
       {"MmRegionSettings", R"({"regionFallbackRules":[{"fromRegion":"EU","toRegions":["RU","MARS"]}]})", false,
        "$.regionFallbackRules[0].toRegions[1]: not one of the listed values"},
+      {"EBlueprintJamUserOpinion", "2", true, ""},
+      {"EBlueprintJamUserOpinion", R"("like")", false, "$: integer expected"},
       {"MultiInstantCraft", R"({"data":[{"craftsmanName":"smith","recipes":[{"recipeName":"r","count":"2"}]}]})", false,
        "$.data[0].recipes[0].count: integer expected"},
   };
