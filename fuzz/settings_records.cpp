@@ -14,6 +14,7 @@
 #include "GameShared/ContestSettings.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/OffersSettings.h"
 #include "GameShared/ShopSettings.h"
 
 using fuzz::Require;
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size < 1 || size > 262144) return 0;
   Dict content;
   if (!ParseJSONToDict(StringView(reinterpret_cast<const char*>(input + 1), u32(size - 1)), content)) return 0;
-  switch (input[0] % 9) {
+  switch (input[0] % 11) {
     case 0: Settles<ShopItemsConfig>(content, true); break;
     case 1: Settles<GameModulesContainer>(content, true); break;
     case 2: Settles<NewsFeedPicture>(content, false); break;
@@ -62,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     case 5: Settles<MMShardingContainer>(content, true); break;
     case 6: Settles<DurnvaleServerConfig>(content, true); break;
     case 7: Settles<KubeConfig>(content, true); break;
+    // Conditions keep their values as any JSON: offers and giveaways carry them.
+    case 8: Settles<IngameOffers>(content, true); break;
+    case 9: Settles<GiveawayContainer>(content, true); break;
     default: Settles<GameClientRemoteConfig>(content, true); break;
   }
   return 0;

@@ -24,6 +24,8 @@ class NoDefinitions final : public GameDefinitions {
   const Vector<MapEnvPreset>* MapEnvPresets(const SharedString&) const override { return nullptr; }
   u32 HangarCount() const override { return 0; }
   const HangarDef& HangarAt(u32) const override { CORE_TRAP(); }
+  u32 SalvagePresetCount() const override { return 0; }
+  const SalvagePresetDef& SalvagePresetAt(u32) const override { CORE_TRAP(); }
   // There are none to ask for.
   const WeekendEventInfo& WeekendEventAt(u32) const override { CORE_TRAP(); }
   const SharedString* RecipeCraftsman(const SharedString&) const override { return nullptr; }

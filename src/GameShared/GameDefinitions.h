@@ -66,6 +66,11 @@ struct AuctionGoodsHoldDef {
   bool alwaysHold = false;
 };
 
+// A salvage preset: what taking an item apart gives.
+struct SalvagePresetDef {
+  SharedString name;
+};
+
 class GameDefinitions {
  public:
   virtual const ItemDefInfo* FindItem(const SharedString& name) const = 0;
@@ -100,6 +105,9 @@ class GameDefinitions {
   // The weekend event schedule, in its order.
   virtual u32 WeekendEventCount() const = 0;
   virtual const WeekendEventInfo& WeekendEventAt(u32 index) const = 0;
+  // The salvage presets, in their order.
+  virtual u32 SalvagePresetCount() const = 0;
+  virtual const SalvagePresetDef& SalvagePresetAt(u32 index) const = 0;
   // Whether a player can come to own the item at all.
   virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.

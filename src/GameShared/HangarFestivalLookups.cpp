@@ -127,3 +127,10 @@ const FusionTokenRecord* FusionTokenLists::FindOfRarity(i32 rarity) const {
     if (r.rarity == rarity) return &r;
   return nullptr;
 }
+
+const SalvagePresetDef* FindSalvagePreset(const SharedString& name) {
+  const GameDefinitions& defs = GameDefinitions::Get();
+  for (u32 i = 0, n = defs.SalvagePresetCount(); i < n; ++i)
+    if (defs.SalvagePresetAt(i).name == name) return &defs.SalvagePresetAt(i);
+  return nullptr;
+}

@@ -6,6 +6,7 @@
 #include "Core/Types/SharedString.h"
 
 struct HangarDef;
+struct SalvagePresetDef;
 
 // Festival indices: 0 "NONE", 1 "HALLOWEEN", 2 "NEW_YEAR", 3 "FOOTBALL", 4 "EASTER", 5 "ANNIVERSARY",
 // 6 "CHINA_MONPROMO", 7 "CHINA_NY2024".
@@ -37,6 +38,9 @@ struct HangarSelection {
 // The hangar and preset a player sees now: a running festival may replace the chosen ones, unless the
 // player chose them while that festival ran.
 HangarSelection SelectFestivalHangar(const HangarChoice& choice, i64 nowMs);
+
+// The salvage preset of the definitions with this name, or null.
+const SalvagePresetDef* FindSalvagePreset(const SharedString& name);
 
 struct FusionTokenRecord {
   SharedString item;

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsEnums.h"
 #include "GameShared/SettingsFields.h"
 
@@ -45,7 +46,7 @@ void LeaderboardRewardDesc::ReadFromDict(const Dict& in) {
                    : 0;
   posMin = Settings::ReadInt(in, "posMin");
   posMax = Settings::ReadInt(in, "posMax");
-  Settings::ReadRaw(in, "reward", reward);
+  SOCodec<RewardDesc>::FromDict(reward, in, "reward");
   timeBoundReward = Settings::ReadName(in, "timeBoundReward");
   uiFakeContainerName = Settings::ReadName(in, "uiFakeContainerName");
 }
@@ -54,7 +55,7 @@ void LeaderboardRewardDesc::WriteToDict(Dict& out) const {
   Settings::WriteEnum(out, "gameModule", SettingsEnumInfo(SettingsEnum::GameModule), gameModule);
   Settings::WriteInt(out, "posMin", posMin);
   Settings::WriteInt(out, "posMax", posMax);
-  Settings::WriteRaw(out, "reward", reward);
+  SOCodec<RewardDesc>::ToDict(reward, out, "reward");
   Settings::WriteName(out, "timeBoundReward", timeBoundReward);
   Settings::WriteName(out, "uiFakeContainerName", uiFakeContainerName);
 }
@@ -95,10 +96,15 @@ StaticString512_t& LeaderboardDesc::Check(StaticString512_t& error) const {
     return error = "clanwar/rankedEvent/chinaRanking leaderboards should be split by season";
   if (resetDataWhenExpires && splitBySeason) return error = "can't reset seasonal leaderboards";
   if (visibleStart != 0 && visibleEnd != 0 && !(visibleStart < visibleEnd)) return error = "visibleTime is invalid";
-  for (const LeaderboardRewardDesc& r : rewards) {
+  for (u32 i = 0; i < rewards.Size(); ++i) {
+    const LeaderboardRewardDesc& r = rewards[i];
     if (r.posMin == 0 || r.posMax == 0) return error = "reward.posMin == 0 || reward.posMax == 0";
-    if (r.reward.Empty()) return error = "reward is empty";
-    // The reward's own check comes with the reward definitions.
+    if (r.reward.IsEmpty()) return error = "reward is empty";
+    String rewardErrors;
+    if (!GameDefinitions::Get().CheckReward(r.reward, "LeaderboardDesc", rewardErrors)) {
+      error.Format("reward[%u]: %s", i, rewardErrors.c_str());
+      return error;
+    }
     if (r.timeBoundReward.Length() != 0 && r.gameModule != 0)
       return error = "timeBoundReward is not supported in game modules";
   }

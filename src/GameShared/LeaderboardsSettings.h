@@ -5,6 +5,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
 #include "GameShared/ServerObject/UserRoles.h"
 
 enum ELeaderboardEntityType : i32 { LET_PLAYER = 0, LET_CLAN = 1, LET_DEF_NAME = 2, kLeaderboardEntityTypeNum = 3 };
@@ -29,12 +30,11 @@ enum ELeaderboardUpdateType : i32 {
   kLeaderboardUpdateTypeInvalid = 4,
 };
 
-// A reward kept as its JSON until the reward definitions land: empty means it grants nothing.
 struct LeaderboardRewardDesc {
   i32 gameModule = 0;
   i32 posMin = 0;
   i32 posMax = 0;
-  Dict reward;
+  RewardDesc reward;
   SharedString timeBoundReward;
   SharedString uiFakeContainerName;
   void ReadFromDict(const Dict& in);

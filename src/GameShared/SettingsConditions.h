@@ -7,11 +7,25 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
 
+// The player's values a condition may test, in the order of their names; kConditionFieldNone is a
+// name outside the table.
+inline constexpr u32 kConditionFieldCount = 27;
+inline constexpr u32 kConditionFieldNone = kConditionFieldCount;
+// "<", "<=", ">", ">=", "==", "!=", "mod_is_zero", "mod", "contains_any"; kConditionOpNone for others.
+inline constexpr u32 kConditionOpCount = 9;
+inline constexpr u32 kConditionOpNone = kConditionOpCount;
+
+// The name of a field or an operator; the empty text for one outside the table.
+const char* ConditionFieldName(u32 field);
+const char* ConditionOpText(u32 op);
+
 struct Condition {
-  SharedString field;
-  SharedString op;
-  String value;
+  u32 field = kConditionFieldNone;
+  u32 op = kConditionOpNone;
+  DictValue value;   // any JSON value; null when absent
+  DictValue result;  // the remainder a "mod" condition expects; null when absent
   void ReadFromDict(const Dict& in);
+  // "result" is left out while it is null.
   void WriteToDict(Dict& out) const;
 };
 

@@ -1,5 +1,7 @@
 #include "GameShared/ShopSettings.h"
 
+#include "Core/Utils/DateTimeText/IsoDateTime.h"
+#include "GameShared/IngameShopItems.h"
 #include "GameShared/SettingsEnums.h"
 
 namespace {
@@ -28,6 +30,10 @@ void ReportDuplicates(const Vector<SharedString>& list, const char* format, Stri
       }
 }
 
+// A block is a grid of this many columns and rows.
+constexpr i64 kBlockColumns = 4;
+constexpr i64 kBlockRows = 2;
+
 void CheckBlocks(const Vector<RecommendedBlock>& blocks, const char* key, String& errors, bool& ok) {
   for (u32 b = 0; b < blocks.Size(); ++b) {
     const Vector<RecommendedItem>& items = blocks[b].items;
@@ -36,13 +42,23 @@ void CheckBlocks(const Vector<RecommendedBlock>& blocks, const char* key, String
       ok = false;
       continue;
     }
+    for (u32 i = 0; i < items.Size(); ++i) {
+      i32 w, h;
+      SlotExtent(items[i].sizeType, w, h);
+      // In 64 bits: coordinates near the 32-bit limits must not wrap into the grid.
+      const i64 x = items[i].x, y = items[i].y;
+      if (x < 0 || y < 0 || x + w > kBlockColumns || y + h > kBlockRows) {
+        errors.AppendFormat("Item %d in block %d in %s overlaps block bounds!\n", i32(i), i32(b), key);
+        ok = false;
+      }
+    }
     for (u32 i = 0; i < items.Size(); ++i)
       for (u32 j = i + 1; j < items.Size(); ++j) {
         i32 wi, hi, wj, hj;
         SlotExtent(items[i].sizeType, wi, hi);
         SlotExtent(items[j].sizeType, wj, hj);
-        const bool apart = items[i].x + wi <= items[j].x || items[j].x + wj <= items[i].x ||
-                           items[i].y + hi <= items[j].y || items[j].y + hj <= items[i].y;
+        const i64 xi = items[i].x, yi = items[i].y, xj = items[j].x, yj = items[j].y;
+        const bool apart = xi + wi <= xj || xj + wj <= xi || yi + hi <= yj || yj + hj <= yi;
         if (!apart) {
           errors.AppendFormat("Items %d and %d in block %d in %s intersect each other!\n", i32(i), i32(j), i32(b), key);
           ok = false;
@@ -144,6 +160,34 @@ bool ShopItemsConfig::Validate(String& errors) const {
   DURN_SHOP_ITEMS_KEYS(DURN_CHECK_BLOCKS, DURN_SKIP_NAMES)
 #undef DURN_CHECK_BLOCKS
 #undef DURN_SKIP_NAMES
+  // Kits are shown on the kits tab only when the shop item carries the kit category.
+  for (const SharedString& name : kitsTopList) {
+    const IngameShopItem* item = IngameShopItems::FindItem(name);
+    bool kit = false;
+    if (item)
+      for (i32 c : item->displayCategory) kit = kit || c == IngameShopItemDisplayCategory::KIT;
+    if (!kit) {
+      errors.AppendFormat("Item %s in kitsTopList has invalid display category (or item not found)!\n", name.c_str());
+      ok = false;
+    }
+  }
+  // An empty release time leaves that end open.
+  for (const ReleaseListRec& r : releaseList) {
+    i64 start = 0, end = 0;
+    const bool hasStart = !r.startTime.Empty(), hasEnd = !r.endTime.Empty();
+    const bool startOk = !hasStart || (ParseIsoDateTime(r.startTime.View(), start) && start >= 0);
+    const bool endOk = !hasEnd || (ParseIsoDateTime(r.endTime.View(), end) && end >= 0);
+    if (!startOk) {
+      errors.AppendFormat("startTime '%s' for '%s' in releaseList has invalid time interval\n", r.startTime.c_str(),
+                          r.name.c_str());
+      ok = false;
+    }
+    if (!endOk || (hasStart && hasEnd && startOk && !(start < end))) {
+      errors.AppendFormat("endTime '%s' for '%s' in releaseList has invalid time interval\n", r.endTime.c_str(),
+                          r.name.c_str());
+      ok = false;
+    }
+  }
   return ok;
 }
 

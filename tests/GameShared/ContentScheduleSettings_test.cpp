@@ -56,7 +56,7 @@ TEST_F(ContentScheduleTest, Checks) {
 
 TEST_F(ContentScheduleTest, ReviewConditionsGoThroughTheInstalledCheck) {
   InstallConditionCheck([](const Condition& c, const char* context, String& errors) {
-    errors.AppendFormat("%s: %s\n", context, c.field.c_str());
+    errors.AppendFormat("%s: %s\n", context, ConditionFieldName(c.field));
     return false;
   });
   const FixtureCase cases[] = {

@@ -44,6 +44,7 @@ class FakeGameDefinitions final : public GameDefinitions {
   };
   Vector<MapEnv> mapEnvs;
   Vector<HangarDef> hangars;
+  Vector<SalvagePresetDef> salvagePresets;
 
   void AddRecipe(const char* name, const char* craftsman) {
     recipes.PushBack({SharedString(name), SharedString(craftsman)});
@@ -136,6 +137,8 @@ class FakeGameDefinitions final : public GameDefinitions {
   const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
   bool CanAcquire(const SharedString& item) const override { return !Settings::Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
+  u32 SalvagePresetCount() const override { return salvagePresets.Size(); }
+  const SalvagePresetDef& SalvagePresetAt(u32 index) const override { return salvagePresets[index]; }
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
     if (!reward.data.Find(SharedStringKey("invalid"))) return true;
     errors.AppendFormat("%s: reward is not valid\n", context);

@@ -118,6 +118,17 @@ TEST_F(HangarFestivalTest, FestivalPresetOfTheOwnHangar) {
   EXPECT_EQ(FindFestivalPresetForHangar(&defs.hangars[1], 2), 10);
 }
 
+TEST_F(HangarFestivalTest, SalvagePresetByName) {
+  EXPECT_EQ(FindSalvagePreset(SharedString("scrap")), nullptr);
+  defs.salvagePresets.PushBack({SharedString("scrap")});
+  defs.salvagePresets.PushBack({SharedString("rare_scrap")});
+  const SalvagePresetDef* found = FindSalvagePreset(SharedString("rare_scrap"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found, &defs.salvagePresets[1]);
+  EXPECT_EQ(FindSalvagePreset(SharedString("rare")), nullptr);
+  EXPECT_EQ(FindSalvagePreset(SharedString()), nullptr);
+}
+
 TEST_F(HangarFestivalTest, FusionTokenLists) {
   for (auto [name, rarity, token] : {std::tuple{"t_rare", 2, true},
                                      {"gun", 2, false},

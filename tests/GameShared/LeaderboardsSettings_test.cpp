@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeGameDefinitions.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -72,6 +73,31 @@ TEST(LeaderboardDescCheck, Rules) {
     desc.ReadFromDict(FromJson(c.json));
     StaticString512_t error;
     error = "stale";
+    EXPECT_STREQ(desc.Check(error).c_str(), c.error) << c.json;
+  }
+}
+
+TEST(LeaderboardDescCheck, RewardsGoThroughTheirOwnCheck) {
+  FakeGameDefinitions defs;
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"name":"n","rewards":[{"posMin":1,"posMax":2,"reward":{"x":1}},{"posMin":3,"posMax":4,"reward":{"x":1}}]})",
+       ""},
+      {R"({"name":"n","rewards":[{"posMin":1,"posMax":2,"reward":{"x":1}},{"posMin":3,"posMax":4,"reward":{"invalid":1}}]})",
+       "reward[1]: LeaderboardDesc: reward is not valid\n"},
+      // The first failing rule of the first failing reward ends the check.
+      {R"({"name":"n","rewards":[{"posMin":1,"posMax":0,"reward":{"invalid":1}},{"posMin":3,"posMax":4,"reward":{"invalid":1}}]})",
+       "reward.posMin == 0 || reward.posMax == 0"},
+      {R"({"name":"n","rewards":[{"posMin":1,"posMax":2,"reward":{"invalid":1},"timeBoundReward":"t","gameModule":"mars"}]})",
+       "reward[0]: LeaderboardDesc: reward is not valid\n"},
+  };
+  for (const Case& c : cases) {
+    LeaderboardDesc desc;
+    desc.ReadFromDict(FromJson(c.json));
+    StaticString512_t error;
     EXPECT_STREQ(desc.Check(error).c_str(), c.error) << c.json;
   }
 }

@@ -59,7 +59,8 @@ TEST_F(OffersSettingsTest, OfferConditionsGoThroughTheInstalledCheck) {
   ASSERT_TRUE(
       DataStorage::SetData(PersistableDataTypeOf("ingame_shop_items"), ReadFixture("ingame_shop_items.json"), 1));
   InstallConditionCheck([](const Condition& c, const char* context, String& errors) {
-    errors.AppendFormat("%s: %s %s %s\n", context, c.field.c_str(), c.op.c_str(), c.value.c_str());
+    errors.AppendFormat("%s: %s %s %s\n", context, ConditionFieldName(c.field), ConditionOpText(c.op),
+                        Settings::ValueText(c.value).c_str());
     return false;
   });
   const FixtureCase cases[] = {
@@ -67,6 +68,44 @@ TEST_F(OffersSettingsTest, OfferConditionsGoThroughTheInstalledCheck) {
   };
   CheckFixtures(cases);
   InstallConditionCheck(nullptr);
+}
+
+TEST(Conditions, ReadAndWrite) {
+  struct Case {
+    const char* in;
+    u32 field;
+    u32 op;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"({"field":"player_lvl","op":">=","value":5})", 0, 3, R"({"field":"player_lvl","op":">=","value":5})"},
+      // The value keeps its JSON type; "result" is written only when it is there.
+      {R"({"field":"uid","op":"mod","value":10,"result":3})", 3, 7,
+       R"({"field":"uid","op":"mod","value":10,"result":3})"},
+      {R"({"field":"required_item","op":"contains_any","value":["a","b"]})", 12, 8,
+       R"({"field":"required_item","op":"contains_any","value":["a","b"]})"},
+      {R"({"field":"purchased_item","op":"==","value":"kit","result":null})", 26, 4,
+       R"({"field":"purchased_item","op":"==","value":"kit"})"},
+      // Unknown names read as none and write the empty text; an absent value writes null.
+      {R"({"field":"level","op":"=>"})", kConditionFieldNone, kConditionOpNone, R"({"field":"","op":"","value":null})"},
+      {R"({"field":3,"op":4,"value":1})", kConditionFieldNone, kConditionOpNone, R"({"field":"","op":"","value":1})"},
+  };
+  for (const Case& c : cases) {
+    Condition condition;
+    condition.ReadFromDict(FromJson(c.in));
+    EXPECT_EQ(condition.field, c.field) << c.in;
+    EXPECT_EQ(condition.op, c.op) << c.in;
+    Dict out;
+    condition.WriteToDict(out);
+    EXPECT_EQ(Json(out), c.out) << c.in;
+  }
+  // A list element that is no object reads as an empty condition.
+  Vector<Condition> list;
+  ReadConditionList(FromJson(R"({"conditions":["uid",{"field":"uid"}]})"), "conditions", list);
+  ASSERT_EQ(list.Size(), 2u);
+  EXPECT_EQ(list[0].field, kConditionFieldNone);
+  EXPECT_TRUE(list[0].value.IsNull());
+  EXPECT_EQ(list[1].field, 3u);
 }
 
 TEST_F(OffersSettingsTest, GiveawayChecks) {

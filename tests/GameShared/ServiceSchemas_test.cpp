@@ -6,6 +6,8 @@
 
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
+#include "GameShared/ServerObject/SOAccountRecords.h"
+#include "GameShared/ServerObject/SOMessageTable.h"
 #include "GameShared/ServerObject/SORecordSchemas.h"
 #include "SettingsTestSupport.h"
 
@@ -118,6 +120,14 @@ TEST(ServiceSchemas, SettingsDocumentsAgainstTheirSchemas) {
       {"BanInfo::EStatus", R"("Week")", true, ""},
       {"BanInfo::EStatus", R"("Month")", false, "$: not one of the listed values"},
       {"Faction::Type", R"("Traders")", true, ""},
+      {"GamePollContainer", R"({"polls":[{"questions":[{"answers":[{"localizationEntries":[{"txt":"a"}]}]}]}]})", false,
+       "$.polls[0].questions[0].answers[0].localizationEntries[0].txt: not described by the schema"},
+      {"MmRegionSettings", R"({"regionFallbackRules":[{"fromRegion":"EU","toRegions":["RU","MARS"]}]})", false,
+       "$.regionFallbackRules[0].toRegions[1]: not one of the listed values"},
+      {"EBlueprintJamUserOpinion", "2", true, ""},
+      {"EBlueprintJamUserOpinion", R"("like")", false, "$: integer expected"},
+      {"MultiInstantCraft", R"({"data":[{"craftsmanName":"smith","recipes":[{"recipeName":"r","count":"2"}]}]})", false,
+       "$.data[0].recipes[0].count: integer expected"},
   };
   for (const Case& c : cases) {
     String why;
@@ -164,6 +174,18 @@ TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
       {"fusion_erase_event", "fusion_erase_event.json", "$.events[0].entries[0].subtype: array expected"},
       {"fusion_events", "fusion_events.json"},
       {"game_poll", "game_poll.json"},
+      // The catalogue describes a leaderboard reward as a text, while the leaderboards hold objects.
+      {"leaderboards_settings", "leaderboards_settings.json", "$.leaderboards[0].rewards[0]: string expected"},
+      {"DSSpawnSettings", "ds_spawn_settings.json"},
+      {"contest_settings", "contest_settings.json"},
+      {"durnvale_server_config", "durnvale_server_config.json"},
+      {"game_client_remote_config", "game_client_remote_config.json"},
+      {"kube_config", "kube_config.json"},
+      {"resource_version", "resource_version.json"},
+      {"mm_region_settings", "mm_region_settings.json"},
+      {"brawl_service_settings", "brawl_service_settings.json"},
+      {"ip_sets", "ip_sets.json"},
+      {"mmr_params", "mmr_params.json", "$.coefs.b: number expected"},
   };
   for (const auto& c : cases) {
     const DataStorageDesc* desc = DataStorage::FindByKey(c.key);
@@ -176,4 +198,40 @@ TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
     EXPECT_STREQ(why.c_str(), c.why) << c.fixture;
   }
   DataStorage::Reset();
+}
+
+// Records as their own writers write them are documents of their schemas.
+TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  GiveawayMailMessage giveaway;
+  giveaway.startTime = 1717200000000;
+  giveaway.endTime = 1717300000000;
+  giveaway.mailMessage.header = "Gift";
+  giveaway.mailMessage.text = "For you";
+  giveaway.mailMessage.attachments.data.SetInt(SharedStringKey("crystals"), 5);
+  giveaway.showInRewardWnd = true;
+  CaptchaState captcha;
+  captcha.games = 3;
+  captcha.captcha = "abc123";
+  HangarSelectedEnvPreset preset;
+  preset.selectedHangar = SharedString("home");
+  const struct {
+    const char* schema;
+    const SOFieldTable& fields;
+    const void* record;
+    const char* why = "";  // the schema's objection to a form only the writers produce
+  } cases[] = {
+      // Flags are written as 0 and 1, which the schema's boolean does not take.
+      {"GiveawayMailMessage", GiveawayMailMessage::Fields(), &giveaway, "$.showInRewardWnd: boolean expected"},
+      {"CaptchaState", CaptchaState::Fields(), &captcha},
+      {"HangarSelectedEnvPreset", HangarSelectedEnvPreset::Fields(), &preset},
+  };
+  for (const auto& c : cases) {
+    DictValue written;
+    SOWriteFieldsToDict(c.fields, c.record, written.MakeDict());
+    String why;
+    EXPECT_EQ(schemas.Check(StringView(c.schema), written, &why), c.why[0] == 0) << c.schema;
+    EXPECT_STREQ(why.c_str(), c.why) << c.schema;
+  }
 }

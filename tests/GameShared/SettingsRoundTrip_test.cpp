@@ -4,8 +4,12 @@
 
 #include "GameShared/AccessSettings.h"
 #include "GameShared/ClusterSettings.h"
+#include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/CraftingSettings.h"
+#include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/LeaderboardsSettings.h"
+#include "GameShared/OffersSettings.h"
 #include "SettingsRoundTrip.h"
 
 namespace {
@@ -66,6 +70,69 @@ TEST(SettingsRoundTrip, ServerConfigurationDocuments) {
   const Record creds = {{"cluster", NAME}, {"apiServerURL", TEXT}, {"token", TEXT}, {"ns", NAME}};
   Check<KubeConfig>({{"creds", LIST, &creds}});
   Check<GameClientRemoteConfig>({{"cvars", RAW}});
+}
+
+const Record kInterval = {{"start", TIMESTAMP}, {"end", TIMESTAMP}};
+const Record kCondition = {
+    {"field",
+     ENUM,
+     nullptr,
+     {"player_lvl", "registration_time", "uid", "pvp_battles", "auth_region", "purchased_item", ""}},
+    {"op", ENUM, nullptr, {"<", "<=", ">", ">=", "==", "!=", "mod_is_zero", "mod", "contains_any", ""}},
+    {"value", INT}};
+
+TEST(SettingsRoundTrip, OffersAndGiveaways) {
+  const Record offer = {{"name", NAME},
+                        {"ingameShopItem", NAME},
+                        {"availabilityTime", NESTED, &kInterval},
+                        {"activationGroup", NAME},
+                        {"activationPeriod", LONG},
+                        {"oneTime", FLAG},
+                        {"duration", LONG},
+                        {"activationConditions", LIST, &kCondition},
+                        {"uiName", TEXT},
+                        {"uiDesc", TEXT},
+                        {"isGift", FLAG},
+                        {"isReturnOffer", FLAG},
+                        {"isTempBlueprintOffer", FLAG}};
+  Check<IngameOffers>({{"offers", LIST, &offer}});
+
+  const Record entry = {{"langcode", TEXT}, {"header", TEXT}, {"text", TEXT}};
+  const Record localized = {{"localizationEntries", LIST, &entry}};
+  // A giveaway for no module writes its module as the empty text.
+  const Record giveaway = {{"timeInterval", NESTED, &kInterval},
+                           {"gameModule", ENUM, nullptr, {"durnvale", "classic", "extraction", ""}},
+                           {"attachments", RAW},
+                           {"localizedSet", NESTED, &localized},
+                           {"conditions", LIST, &kCondition},
+                           {"giveMissing", FLAG},
+                           {"showInRewardWnd", FLAG}};
+  Check<GiveawayContainer>({{"items", LIST, &giveaway}});
+  Check<HiddenKepItemContainer>({{"items", TEXTS}, {"autobuildItems", TEXTS}});
+}
+
+TEST(SettingsRoundTrip, SchedulesAndCrafting) {
+  const Record reward = {{"rewardList", RAW}, {"weight", INT}};
+  const Record visitor = {{"visitorDef", NAME},
+                          {"needCompletedAdventure", NAME},
+                          {"timeInterval", NESTED, &kInterval},
+                          {"weight", INT},
+                          {"rewards", LIST, &reward}};
+  Check<HangarVisitorDataContainer>({{"hangarVisitorsData", LIST, &visitor}});
+
+  const Record abTest = {{"isEnabled", FLAG},
+                         {"seed", INT},
+                         {"queues", TEXTS},
+                         {"frustrationThreshold", INT},
+                         {"minRegistrationTime", TIMESTAMP}};
+  Check<MmQueueAbTestContainer>({{"tests", LIST, &abTest}});
+  const Record review = {{"conditions", LIST, &kCondition}, {"maxRequestCount", INT}};
+  Check<ReviewRequestSettings>({{"settings", NESTED, &review}});
+
+  const Record newRecipes = {{"craftsmanDef", NAME}, {"recipeDef", TEXTS}, {"timeInterval", NESTED, &kInterval}};
+  Check<NewRecipesDataContainer>({{"newRecipesData", LIST, &newRecipes}});
+  const Record craftsman = {{"name", NAME}, {"overrideRecipeTime", INT}};
+  Check<CraftsmanConfigContainer>({{"craftsmen", LIST, &craftsman}});
 }
 
 }  // namespace

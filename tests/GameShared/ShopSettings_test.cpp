@@ -78,6 +78,13 @@ TEST(ShopSettings, ReadingRules) {
 }
 
 TEST_F(ShopSettingsTest, Checks) {
+  // The kits top list names shop items: two kits and a skin.
+  ASSERT_TRUE(DataStorage::SetData(
+      PersistableDataTypeOf("ingame_shop_items"),
+      FromJson(R"({"items":[{"id":"kit1","displayCategory":["APPEARANCE","KIT"],"subCategory":"paint"},)"
+               R"({"id":"kit2","displayCategory":"KIT"},)"
+               R"({"id":"skin","displayCategory":"APPEARANCE","subCategory":"paint"}]})"),
+      1));
   const FixtureCase cases[] = {
       {"shop_items", "shop_items.json", true, ""},
       {"shop_items", "shop_items_duplicates.json", false,
@@ -88,6 +95,20 @@ TEST_F(ShopSettingsTest, Checks) {
       {"shop_items", "shop_items_blocks.json", false,
        "Block 1 in kitsBlocks has no items!\n"
        "Items 0 and 2 in block 0 in premiumBlocks intersect each other!\n"},
+      // A block is four columns by two rows; coordinates near the 32-bit limit do not wrap into it.
+      {"shop_items", "shop_items_layout.json", false,
+       "Item 0 in block 0 in kitsBlocks overlaps block bounds!\n"
+       "Item 1 in block 0 in kitsBlocks overlaps block bounds!\n"
+       "Item 2 in block 0 in kitsBlocks overlaps block bounds!\n"
+       "Item 3 in block 0 in kitsBlocks overlaps block bounds!\n"
+       "Items 1 and 4 in block 0 in kitsBlocks intersect each other!\n"
+       "Item skin in kitsTopList has invalid display category (or item not found)!\n"
+       "Item nothing in kitsTopList has invalid display category (or item not found)!\n"},
+      // An empty time is an open end; a text that is no time, or an end not after the start, is reported.
+      {"shop_items", "shop_items_releases.json", false,
+       "startTime 'soon' for 'summer' in releaseList has invalid time interval\n"
+       "endTime '2024-09-01T00:00:00Z' for 'autumn' in releaseList has invalid time interval\n"
+       "endTime 'later' for 'winter' in releaseList has invalid time interval\n"},
       {"game_modules", "game_modules.json", true, ""},
       {"game_modules", "game_modules_bad.json", false,
        "GameModulesContainer: used invalid game module name."

@@ -18,9 +18,10 @@ DictValue Json(const char* text) {
 TEST(SORecordSchemas, DataFileLoadsEveryRecordType) {
   SORecordSchemas schemas;
   ASSERT_TRUE(schemas.LoadFile(DURN_SO_SCHEMA_FILE));
-  EXPECT_EQ(schemas.Count(), 205u);
+  EXPECT_EQ(schemas.Count(), 251u);
   for (const char* name : {"UserRoleDescription", "UserRolesContainer", "QuestProgressArr", "RankedEventScores",
-                           "AuctionTimedQuote", "ShopItemRecommendedSlotSize::EType", "PlayerCarScaleContainer"})
+                           "AuctionTimedQuote", "ShopItemRecommendedSlotSize::EType", "PlayerCarScaleContainer",
+                           "LeaderboardsSettings", "GamePoll", "MMRParams"})
     EXPECT_NE(schemas.Find(name), nullptr) << name;
   // Every text is the compact JSON of its schema and parses back.
   for (u32 i = 0; i < schemas.Count(); ++i) {
