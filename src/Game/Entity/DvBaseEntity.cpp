@@ -18,6 +18,7 @@
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -183,6 +184,7 @@ void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const
     u->InitFromDef(*t, DefName(this));
   }
   if (DefBool(t, "aura_holder", false)) AuraHolderComponentType::GetOrAdd(this);
+  if (t && DefHas(t, "health_fx")) HealthEffectComponentType::GetOrAdd(this)->Load(*t);
   m_hasFactionFx = DefText(t, "ally_fx") && DefText(t, "hostile_fx");
   m_hasWorkEffect = DefText(t, "work_effect");
   m_hasWorkSound = DefText(t, "work_sound");

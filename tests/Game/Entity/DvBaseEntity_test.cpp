@@ -19,6 +19,7 @@
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -32,7 +33,7 @@ const char* const kDefs = R"(Def = {
              use_radius = 4, hud_type = "objective" },
   ghost = { health = 10, damageable = true, no_target = true, spawn_inactive = true, hud_type = "objective" },
   post = { health = 30, damageable = true, suicide_children_when_destroyed = true },
-  lamp = { },
+  lamp = { health_fx = { { fx = "glow", hp_max = 40 } } },
   vault = { health = 80, damageable = true, absorb_damage = true },
   wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
 })";
@@ -151,6 +152,13 @@ TEST_F(DvBase, SpawnAddsTheComponentsItsDefinitionAsksFor) {
   EXPECT_FALSE(ghost->m_shownInHud);
   EXPECT_FALSE(ghost->HasComponent(AggroTargetComponent::s_typeId));
   EXPECT_EQ(DvBaseEntity::Instances().size(), 3u);
+
+  // Health effects come with "health_fx", loaded from the definition.
+  EXPECT_EQ(HealthEffectComponentType::Get(crate), nullptr);
+  const HealthEffectComponent* fx = HealthEffectComponentType::Get(Spawn("lamp"));
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->effects.Size(), 1u);
+  EXPECT_FLOAT_EQ(fx->effects[0].hpMax, 0.4f);
 }
 
 TEST_F(DvBase, ARevivableEntityDiesDeactivatedAndComesBackOnTheReset) {
