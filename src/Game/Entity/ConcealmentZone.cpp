@@ -8,16 +8,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
-#include "Engine/Entity/EntityIdTable.h"
 
 DURN_RTTI_CLASS(ConcealmentZone, BaseEntity);
-
-namespace {
-EffectEntity* WorkEffect(EntityHandle handle) {
-  EngineEntity* e = EntityIdTable::Get(handle);
-  return e && !e->IsRemoved() ? static_cast<EffectEntity*>(e) : nullptr;
-}
-}  // namespace
 
 ConcealmentZone::ConcealmentZone() {
   SetClass(&s_class);
@@ -74,7 +66,7 @@ void ConcealmentZone::Think() {
 
 void ConcealmentZone::OnTransformChanged(bool moved, const Transform& transform) {
   BaseEntity::OnTransformChanged(moved, transform);
-  if (EffectEntity* fx = WorkEffect(m_workEffect)) {
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) {
     Transform at = GetTransform();
     at.scale = Vec3(1.0f, 1.0f, 1.0f);
     fx->SetTransform(at);
@@ -85,6 +77,6 @@ void ConcealmentZone::Remove() {
   if (IsRemoved()) return;
   m_stateFlags |= ENTITY_DEAD;
   BaseEntity::Remove();
-  if (EffectEntity* fx = WorkEffect(m_workEffect)) fx->StopAndKill(0.0f);
+  if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) fx->StopAndKill(0.0f);
   m_workEffect = kNoEntityHandle;
 }

@@ -7,7 +7,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -22,6 +24,7 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/UsableObjects.h"
 
 DURN_RTTI_CLASS(DvBaseEntity, BaseEntity);
@@ -395,12 +398,67 @@ void DvBaseEntity::Think() {
     HudComponentType::GetOrAdd(this);
   else
     HudComponentType::Remove(this);
+  UpdateVisuals();
   bool keep = m_stealthInvisibleDistance != 0.0f;
   if (m_hasUseSounds && u && (IsReplica() || u->IsUsableBy(local))) keep = true;
   if (m_keepThinkingForEffects && !locallyHidden) keep = true;
   if (!keep) {
     WatchPlayerChange();
     SetThinkEnabled(false);
+  }
+}
+
+namespace {
+void ReleaseEffectHandle(EntityHandle& handle) {
+  if (EngineEntity* e = EntityIdTable::Get(handle))
+    if (!e->IsRemoved()) e->Remove();
+  handle = kNoEntityHandle;
+}
+// The effect of the definition's `key` runs on the entity: restarted when it stopped, made when gone.
+void KeepEffect(DvBaseEntity& owner, EntityHandle& handle, const char* key) {
+  if (EffectEntity* fx = EffectEntity::FromHandle(handle)) {
+    if (!fx->IsPlaying()) fx->Play();
+    return;
+  }
+  handle = kNoEntityHandle;
+  const ScriptTable* t = owner.Def() ? owner.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  if (!t || !t->GetString(key, name) || !name || !*name || !owner.World()) return;
+  if (EffectEntity* fx =
+          EffectEntity::Spawn(NameTable::Intern(StringView(name)), *owner.World(), owner.m_layerMask, false, &owner, 0))
+    handle = fx->Handle();
+}
+}  // namespace
+
+i32 DvBaseEntity::ViewerGroup() {
+  if (DedicatedServer()) return 1;
+  const GameplayHooks& hooks = Gameplay();
+  const i32 local = LocalPlayerSlotOf();
+  if (static_cast<u32>(local) >= 32 || !hooks.playerInUse || !hooks.playerInUse(local) || !hooks.playerGroup) return 1;
+  return hooks.playerGroup(local);
+}
+
+void DvBaseEntity::UpdateVisuals() {
+  if (m_hasWorkEffect) {
+    const i32 local = LocalPlayerSlotOf();
+    const bool shown = static_cast<u32>(local) < 32 ? Bit(m_workEffectMask, local) : m_workEffectMask == kAllPlayers;
+    if (shown)
+      KeepEffect(*this, m_workEffectHandle, "work_effect");
+    else
+      ReleaseEffectHandle(m_workEffectHandle);
+  }
+  if (m_hasFactionFx) {
+    const auto r = static_cast<Game::ERelationshipKind>(GetEntityRelationshipToGroup(this, ViewerGroup()));
+    if (r == Game::ERelationshipKind::Friend) {
+      KeepEffect(*this, m_allyFxHandle, "ally_fx");
+      ReleaseEffectHandle(m_hostileFxHandle);
+    } else if (r == Game::ERelationshipKind::Enemy) {
+      KeepEffect(*this, m_hostileFxHandle, "hostile_fx");
+      ReleaseEffectHandle(m_allyFxHandle);
+    } else {
+      ReleaseEffectHandle(m_allyFxHandle);
+      ReleaseEffectHandle(m_hostileFxHandle);
+    }
   }
 }
 

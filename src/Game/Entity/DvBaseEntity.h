@@ -103,6 +103,11 @@ class DvBaseEntity : public BaseEntity {
   void SetAnimatedMockSpeed(f32 speed);
   void EnsureAggroTarget();
   void UpdateStealth(f64 gameTime, f32 dt, const Vec3& viewer);
+  // The work effect for the local player's slot (without one: when every player sees it), and the
+  // ally or hostile effect for the viewer's relationship to the entity.
+  void UpdateVisuals();
+  // The relationship group of the local viewer: 1 on a dedicated server or without a local player.
+  static i32 ViewerGroup();
   void OnPhysicsStep();
 
   // ---- fields (the order of the class's record) ----
@@ -142,6 +147,9 @@ class DvBaseEntity : public BaseEntity {
   i32 m_stealthState = 0;
   f32 m_stealthVisibleDistance = 0.0f;
   f32 m_stealthInvisibleDistance = 0.0f;
+  EntityHandle m_workEffectHandle = kNoEntityHandle;
+  EntityHandle m_allyFxHandle = kNoEntityHandle;
+  EntityHandle m_hostileFxHandle = kNoEntityHandle;
   f32 m_stealthFactor = 0.0f;
   f64 m_nextStealthEval = 0.0;
   String m_scriptParam[4];

@@ -143,8 +143,7 @@ void HealthEffectComponent::Update(f32) {
   for (HealthFxEntry& e : effects) {
     const bool active = shown.InBand(e.hpMin, e.hpMinAbs, e.hpMax, e.hpMaxAbs);
     const bool spawnWanted = active && visible && e.fx && !suppressed && HasModel(entity);
-    EffectEntity* fx = static_cast<EffectEntity*>(EntityIdTable::Get(e.effect));
-    if (fx && fx->IsRemoved()) fx = nullptr;
+    EffectEntity* fx = EffectEntity::FromHandle(e.effect);
     if (!fx) e.effect = kNoEntityHandle;
     if (!fx && spawnWanted) {
       SpawnEffect(e);
@@ -155,7 +154,7 @@ void HealthEffectComponent::Update(f32) {
       fx->Restart(false);
     }
     if (decayMode && decayDuration > 0.0f)
-      if (EffectEntity* live = static_cast<EffectEntity*>(EntityIdTable::Get(e.effect)))
+      if (EffectEntity* live = EffectEntity::FromHandle(e.effect))
         live->SetUserParam(0, 1.0f - static_cast<f32>(std::max(decayEnd - now, 0.0)) / decayDuration);
     if (active && e.skin) wantedSkin = e.skin;
   }
@@ -205,13 +204,13 @@ void HealthEffectComponent::SpawnEffect(HealthFxEntry& e) {
 }
 
 void HealthEffectComponent::ReleaseEffect(HealthFxEntry& e) {
-  if (EffectEntity* fx = static_cast<EffectEntity*>(EntityIdTable::Get(e.effect))) fx->StopAndKill(0.0f);
+  if (EffectEntity* fx = EffectEntity::FromHandle(e.effect)) fx->StopAndKill(0.0f);
   e.effect = kNoEntityHandle;
 }
 
 void HealthEffectComponent::Suppress() {
   for (HealthFxEntry& e : effects) {
-    EngineEntity* fx = EntityIdTable::Get(e.effect);
+    EffectEntity* fx = EffectEntity::FromHandle(e.effect);
     if (fx && fx->Parent() == entity) entity->DetachChild(fx);
     ReleaseEffect(e);
   }
