@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "FakePhysics.h"
+#include "ScriptDefs.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
@@ -26,48 +27,23 @@ const char* const kDefs = R"(Def = {
   sinking = { descent_speed = 2, descent_offset = 0.5, work_effect = "effects/haze" },
 })";
 
-class Zones : public ScriptFixture {
+class Zones : public ScriptEntityFixture {
  protected:
   void SetUp() override {
-    ScriptFixture::SetUp();
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
+    ScriptEntityFixture::SetUp();
     Rtti::RegisterClass(&ConcealmentZone::s_class);
-    Rtti::RegisterClass(&EffectEntity::s_class);
-    RegisterEntityCoreComponentTypes();
-    world.Init(nullptr, nullptr);
     BaseEntity::SetBodyMaker(&maker);
     ASSERT_EQ(Run(kDefs), "ok");
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    std::vector<EntityDefEntry> entries;
-    for (const char* name : {"sinking", "still", "timed"}) {
-      EntityDefEntry& e = entries.emplace_back();
-      e.nameId = NameTable::Intern(StringView(name));
-      e.classRecord = &ConcealmentZone::s_class;
-      EXPECT_TRUE(table.GetTable(name, e.table));
-    }
-    EntityDefEntry& fx = entries.emplace_back();
-    fx.nameId = NameTable::Intern(StringView("EffectEntity"));
-    fx.classRecord = &EffectEntity::s_class;
-    table.Release();
-    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
-    EntityDefTable::Install(&defs);
+    AddScriptDefs(L, defs, {"sinking", "still", "timed"}, &ConcealmentZone::s_class);
     particles.Add("effects/haze", false);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;
   }
   void TearDown() override {
-    world.Shutdown();
+    ScriptEntityFixture::TearDown();
     BaseEntity::SetBodyMaker(nullptr);
-    EntityDefTable::Install(nullptr);
-    EXPECT_TRUE(defs.Clear());
-    EntitySystem::Shutdown();
     g_FrameTimer.gameTime = 0.0;
     g_FrameTimer.gameDelta = 0.0f;
-    ScriptFixture::TearDown();
   }
   ConcealmentZone* Zone(const char* def, const Vec3& at = Vec3(0, 10, 0)) {
     Transform t = Transform::Identity();
@@ -87,8 +63,6 @@ class Zones : public ScriptFixture {
 
   particletest::FakeParticles particles;
   fakephysics::RecordingMaker maker;
-  EntityDefTable defs;
-  EntityWorld world;
 };
 
 TEST_F(Zones, AZoneIsAStaticBodyOfGroupThirteen) {

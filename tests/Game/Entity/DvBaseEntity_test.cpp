@@ -8,6 +8,7 @@
 
 #include "../../Core/Script/ScriptFixture.h"
 #include "../../Engine/Renderer/FakeParticles.h"
+#include "ScriptDefs.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -84,23 +85,8 @@ class DvBase : public ScriptFixture {
     g_turrets.clear();
     g_local = -1;
     ASSERT_EQ(Run(kDefs), "ok");
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    std::vector<EntityDefEntry> entries;
-    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon"}) {
-      EntityDefEntry& e = entries.emplace_back();
-      e.nameId = NameTable::Intern(StringView(name));
-      e.classRecord = &DvBaseEntity::s_class;
-      EXPECT_TRUE(table.GetTable(name, e.table));
-    }
-    EntityDefEntry& fx = entries.emplace_back();
-    fx.nameId = NameTable::Intern(StringView("EffectEntity"));
-    fx.classRecord = &EffectEntity::s_class;
-    Rtti::RegisterClass(&EffectEntity::s_class);
-    table.Release();
-    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
-    EntityDefTable::Install(&defs);
+    AddScriptDefs(L, defs, {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon"},
+                  &DvBaseEntity::s_class);
   }
   void TearDown() override {
     server.Shutdown();

@@ -22,6 +22,7 @@
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "ScriptDefs.h"
 
 namespace {
 
@@ -40,24 +41,14 @@ void RecordBlow(const BlowEffectPlay& play) {
 
 bool g_inRange = true;
 
-class HealthFx : public ScriptFixture {
+class HealthFx : public ScriptEntityFixture {
  protected:
   void SetUp() override {
-    ScriptFixture::SetUp();
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    Rtti::RegisterClass(&BaseEntity::s_class);
-    Rtti::RegisterClass(&EffectEntity::s_class);
-    RegisterEntityCoreComponentTypes();
-    EntityDefEntry entry;
-    entry.nameId = NameTable::Intern(StringView("EffectEntity"));
-    entry.classRecord = &EffectEntity::s_class;
-    defs.AddDefinitions(&entry, 1);
-    EntityDefTable::Install(&defs);
+    ScriptEntityFixture::SetUp();
+    AddScriptDefs(L, defs, {}, nullptr);
     def.classRecord = &BaseEntity::s_class;
     def.nameId = NameTable::Intern(StringView("health_fx_owner"));
     model.name = NameTable::Intern(StringView("models/tank"));
-    world.Init(nullptr, nullptr);
     particles.Add("smoke", false);  // still loading: the requests wait in the load state
     BlowEffects::SetPlayer(&RecordBlow);
     g_played.clear();
@@ -67,11 +58,7 @@ class HealthFx : public ScriptFixture {
     for (EngineEntity* e : owners) e->m_renderModel = nullptr;
     HealthEffectComponent::SetViewRangeTest(nullptr);
     BlowEffects::SetPlayer(nullptr);
-    world.Shutdown();
-    EntityDefTable::Install(nullptr);
-    EXPECT_TRUE(defs.Clear());
-    EntitySystem::Shutdown();
-    ScriptFixture::TearDown();
+    ScriptEntityFixture::TearDown();
   }
   ScriptTable Table(const char* source) {
     const std::string code = std::string("T = ") + source;
@@ -107,10 +94,8 @@ class HealthFx : public ScriptFixture {
   }
 
   particletest::FakeParticles particles;
-  EntityDefTable defs;
   EntityDef def;
   RenderModel model;
-  EntityWorld world;
   std::vector<EngineEntity*> owners;
 };
 
