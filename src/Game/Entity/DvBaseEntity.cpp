@@ -10,6 +10,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -62,6 +63,11 @@ f32 DefFloat(const ScriptTable* t, const char* key, f32 fallback) {
 bool DefText(const ScriptTable* t, const char* key) {
   const char* v = nullptr;
   return t && t->GetString(key, v) && v && v[0];
+}
+// The name id of the key's text, 0 when absent or empty.
+u32 DefNameId(const ScriptTable* t, const char* key) {
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v && v[0] ? NameTable::Intern(StringView(v)) : 0u;
 }
 bool DefHas(const ScriptTable* t, const char* key) {
   const char* v = nullptr;
@@ -190,6 +196,8 @@ void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const
   if (t && DefHas(t, "health_fx")) HealthEffectComponentType::GetOrAdd(this)->Load(*t);
   m_hasFactionFx = DefText(t, "ally_fx") && DefText(t, "hostile_fx");
   m_hasWorkEffect = DefText(t, "work_effect");
+  m_allyLight = DefNameId(t, "ally_light");
+  m_hostileLight = DefNameId(t, "hostile_light");
   m_hasWorkSound = DefText(t, "work_sound");
   m_hasTickSound = DefHas(t, "tick_sound");
   m_hasUseLoopSound = DefHas(t, "use_loop_sound");
@@ -430,6 +438,31 @@ void KeepEffect(DvBaseEntity& owner, EntityHandle& handle, const char* key) {
 }
 }  // namespace
 
+EngineEntity* DvBaseEntity::SpawnLightChild(u32 defName) {
+  const EntityDefTable* table = EntityDefTable::Get();
+  const EntityDef* def = table && defName ? table->Find(defName) : nullptr;
+  if (!def || !World()) return nullptr;
+  EngineEntity* light = World()->Container().CreateEntity(def, EngineEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                          Transform::Identity(), 0, nullptr, false);
+  if (!light) return nullptr;
+  if (EngineEntity* former = light->Parent()) former->DetachChild(light);
+  if (!AttachChild(light, 0)) {
+    light->Remove();
+    return nullptr;
+  }
+  return light;
+}
+
+namespace {
+// The light of `defName` as a live child kept in `handle`.
+void KeepLight(DvBaseEntity& owner, EntityHandle& handle, u32 defName) {
+  if (EngineEntity* e = EntityIdTable::Get(handle))
+    if (!e->IsRemoved()) return;
+  EngineEntity* light = owner.SpawnLightChild(defName);
+  handle = light ? light->Handle() : kNoEntityHandle;
+}
+}  // namespace
+
 i32 DvBaseEntity::ViewerGroup() {
   if (DedicatedServer()) return 1;
   const GameplayHooks& hooks = Gameplay();
@@ -458,6 +491,19 @@ void DvBaseEntity::UpdateVisuals() {
     } else {
       ReleaseEffectHandle(m_allyFxHandle);
       ReleaseEffectHandle(m_hostileFxHandle);
+    }
+  }
+  if (m_allyLight && m_hostileLight) {
+    const auto r = static_cast<Game::ERelationshipKind>(GetEntityRelationshipToGroup(this, ViewerGroup()));
+    if (r == Game::ERelationshipKind::Friend) {
+      KeepLight(*this, m_allyLightHandle, m_allyLight);
+      ReleaseEffectHandle(m_hostileLightHandle);
+    } else if (r == Game::ERelationshipKind::Enemy) {
+      KeepLight(*this, m_hostileLightHandle, m_hostileLight);
+      ReleaseEffectHandle(m_allyLightHandle);
+    } else {
+      ReleaseEffectHandle(m_allyLightHandle);
+      ReleaseEffectHandle(m_hostileLightHandle);
     }
   }
 }

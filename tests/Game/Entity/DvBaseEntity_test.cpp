@@ -40,7 +40,8 @@ const char* const kDefs = R"(Def = {
   lamp = { health_fx = { { fx = "glow", hp_max = 40 } } },
   vault = { health = 80, damageable = true, absorb_damage = true },
   wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
-  beacon = { work_effect = "effects/beam", ally_fx = "effects/ally", hostile_fx = "effects/hostile" },
+  beacon = { work_effect = "effects/beam", ally_fx = "effects/ally", hostile_fx = "effects/hostile",
+             ally_light = "lamp", hostile_light = "wisp" },
 })";
 
 struct Sent {
@@ -478,6 +479,11 @@ TEST_F(DvBase, WorkAndFactionEffectsFollowTheLocalPlayer) {
   const EntityHandle work = b->m_workEffectHandle;
   ASSERT_NE(effect(work), nullptr);
   EXPECT_NE(effect(b->m_allyFxHandle), nullptr) << "friends";
+  EngineEntity* allyLight = EntityIdTable::Get(b->m_allyLightHandle);
+  ASSERT_NE(allyLight, nullptr);
+  EXPECT_EQ(allyLight->Def()->nameId, NameTable::Intern(StringView("lamp")));
+  EXPECT_EQ(allyLight->Parent(), b);
+  EXPECT_EQ(b->m_hostileLightHandle, kNoEntityHandle);
   b->Think();
   EXPECT_EQ(b->m_workEffectHandle, work) << "a live effect is kept";
   ASSERT_TRUE(b->SetRelationshipGroup(7));
@@ -485,6 +491,14 @@ TEST_F(DvBase, WorkAndFactionEffectsFollowTheLocalPlayer) {
   EXPECT_EQ(effect(b->m_allyFxHandle), nullptr);
   ASSERT_NE(effect(b->m_hostileFxHandle), nullptr);
   EXPECT_EQ(effect(b->m_hostileFxHandle)->GetEffectId(), NameTable::Intern(StringView("effects/hostile")));
+  EXPECT_TRUE(allyLight->IsRemoved()) << "enemies see the hostile light only";
+  EngineEntity* hostileLight = EntityIdTable::Get(b->m_hostileLightHandle);
+  ASSERT_NE(hostileLight, nullptr);
+  EXPECT_EQ(hostileLight->Def()->nameId, NameTable::Intern(StringView("wisp")));
+  ASSERT_TRUE(b->SetRelationshipGroup(9));
+  b->Think();
+  EXPECT_TRUE(hostileLight->IsRemoved()) << "neutral: neither";
+  EXPECT_EQ(b->m_hostileLightHandle, kNoEntityHandle);
   b->Remove();
   Sweep();
 }
