@@ -13,6 +13,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/ParticleEffect.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
@@ -515,6 +516,11 @@ void EffectEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
 }
 
 // ---- creation ----
+
+EffectEntity* EffectEntity::FromHandle(EntityHandle handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  return e && !e->IsRemoved() && e->IsA(s_class) ? static_cast<EffectEntity*>(e) : nullptr;
+}
 
 EffectEntity* EffectEntity::Create(EntityWorld& world, u32 layerMask, const Transform& transform) {
   EntityDefTable* defs = EntityDefTable::Get();

@@ -70,6 +70,8 @@ class EffectEntity : public EngineEntity {
   // from `state`.
   void CreateSceneItem(ParticleEffect* effect, const EffectLoadState& state);
 
+  // The live effect entity behind a handle; null for a stale handle, a removed entity or another class.
+  static EffectEntity* FromHandle(EntityHandle handle);
   // A new effect entity of the definition "EffectEntity"; null without that definition.
   static EffectEntity* Create(EntityWorld& world, u32 layerMask, const Transform& transform);
   // Null for the empty effect name.

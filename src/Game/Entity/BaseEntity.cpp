@@ -167,14 +167,14 @@ void BaseEntity::InitPhysics() {
       load->state |= kModelLoadPhysicsRequested;
     return;
   }
-  if (!CreateBody(choice) && def->solidType != EntityDef::kSolidNotGiven) {
+  if (!CreateBody(choice, def->physicsFlags, PhysicsBodyMaker::kMakerCollisionGroup) && def->solidType != EntityDef::kSolidNotGiven) {
     const StringView name = GetName(), defName = def->Name();
     CORE_LOG(LOG_ERROR, "%.*s: Failed to initialize physics for entity def '%.*s'", static_cast<int>(name.len),
              name.ptr, static_cast<int>(defName.len), defName.ptr);
   }
 }
 
-bool BaseEntity::CreateBody(const SolidChoice& choice) {
+bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group) {
   const EntityDef& def = *Def();
   if (choice.kind == SolidKind::None) return true;
   if (choice.kind == SolidKind::CollisionModel) {
@@ -186,7 +186,7 @@ bool BaseEntity::CreateBody(const SolidChoice& choice) {
   SolidDesc desc;
   desc.mass = def.mass;
   const SolidSize size = SolidFromBounds(choice.kind, m_localBoundsMin, m_localBoundsMax);
-  RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, def.physicsFlags);
+  RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, physicsFlags, group);
   if (!body) return false;
   RigidObjectComponent* c = GetRigidObject();
   CORE_CHECK(!c->mainBody);

@@ -80,8 +80,12 @@ class BaseEntity : public EngineEntity {
 
   i32 m_relationshipGroup = 0;
 
+ protected:
+  // The main body of `choice` through the body maker, with the physics flags and collision group
+  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted.
+  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group);
+
  private:
-  bool CreateBody(const SolidChoice& choice);
   void FollowTransform(bool moved);
   static PhysicsBodyMaker* s_bodyMaker;
   static EntityContactTracker* s_contacts;

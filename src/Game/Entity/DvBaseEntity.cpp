@@ -7,7 +7,10 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -18,9 +21,11 @@
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/UsableObjects.h"
 
 DURN_RTTI_CLASS(DvBaseEntity, BaseEntity);
@@ -58,6 +63,11 @@ f32 DefFloat(const ScriptTable* t, const char* key, f32 fallback) {
 bool DefText(const ScriptTable* t, const char* key) {
   const char* v = nullptr;
   return t && t->GetString(key, v) && v && v[0];
+}
+// The name id of the key's text, 0 when absent or empty.
+u32 DefNameId(const ScriptTable* t, const char* key) {
+  const char* v = nullptr;
+  return t && t->GetString(key, v) && v && v[0] ? NameTable::Intern(StringView(v)) : 0u;
 }
 bool DefHas(const ScriptTable* t, const char* key) {
   const char* v = nullptr;
@@ -183,8 +193,11 @@ void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const
     u->InitFromDef(*t, DefName(this));
   }
   if (DefBool(t, "aura_holder", false)) AuraHolderComponentType::GetOrAdd(this);
+  if (t && DefHas(t, "health_fx")) HealthEffectComponentType::GetOrAdd(this)->Load(*t);
   m_hasFactionFx = DefText(t, "ally_fx") && DefText(t, "hostile_fx");
   m_hasWorkEffect = DefText(t, "work_effect");
+  m_allyLight = DefNameId(t, "ally_light");
+  m_hostileLight = DefNameId(t, "hostile_light");
   m_hasWorkSound = DefText(t, "work_sound");
   m_hasTickSound = DefHas(t, "tick_sound");
   m_hasUseLoopSound = DefHas(t, "use_loop_sound");
@@ -393,12 +406,105 @@ void DvBaseEntity::Think() {
     HudComponentType::GetOrAdd(this);
   else
     HudComponentType::Remove(this);
+  UpdateVisuals();
   bool keep = m_stealthInvisibleDistance != 0.0f;
   if (m_hasUseSounds && u && (IsReplica() || u->IsUsableBy(local))) keep = true;
   if (m_keepThinkingForEffects && !locallyHidden) keep = true;
   if (!keep) {
     WatchPlayerChange();
     SetThinkEnabled(false);
+  }
+}
+
+namespace {
+void ReleaseEffectHandle(EntityHandle& handle) {
+  if (EngineEntity* e = EntityIdTable::Get(handle))
+    if (!e->IsRemoved()) e->Remove();
+  handle = kNoEntityHandle;
+}
+// The effect of the definition's `key` runs on the entity: restarted when it stopped, made when gone.
+void KeepEffect(DvBaseEntity& owner, EntityHandle& handle, const char* key) {
+  if (EffectEntity* fx = EffectEntity::FromHandle(handle)) {
+    if (!fx->IsPlaying()) fx->Play();
+    return;
+  }
+  handle = kNoEntityHandle;
+  const ScriptTable* t = owner.Def() ? owner.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  if (!t || !t->GetString(key, name) || !name || !*name || !owner.World()) return;
+  if (EffectEntity* fx =
+          EffectEntity::Spawn(NameTable::Intern(StringView(name)), *owner.World(), owner.m_layerMask, false, &owner, 0))
+    handle = fx->Handle();
+}
+}  // namespace
+
+EngineEntity* DvBaseEntity::SpawnLightChild(u32 defName) {
+  const EntityDefTable* table = EntityDefTable::Get();
+  const EntityDef* def = table && defName ? table->Find(defName) : nullptr;
+  if (!def || !World()) return nullptr;
+  EngineEntity* light = World()->Container().CreateEntity(def, EngineEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                          Transform::Identity(), 0, nullptr, false);
+  if (!light) return nullptr;
+  if (EngineEntity* former = light->Parent()) former->DetachChild(light);
+  if (!AttachChild(light, 0)) {
+    light->Remove();
+    return nullptr;
+  }
+  return light;
+}
+
+namespace {
+// The light of `defName` as a live child kept in `handle`.
+void KeepLight(DvBaseEntity& owner, EntityHandle& handle, u32 defName) {
+  if (EngineEntity* e = EntityIdTable::Get(handle))
+    if (!e->IsRemoved()) return;
+  EngineEntity* light = owner.SpawnLightChild(defName);
+  handle = light ? light->Handle() : kNoEntityHandle;
+}
+}  // namespace
+
+i32 DvBaseEntity::ViewerGroup() {
+  if (DedicatedServer()) return 1;
+  const GameplayHooks& hooks = Gameplay();
+  const i32 local = LocalPlayerSlotOf();
+  if (static_cast<u32>(local) >= 32 || !hooks.playerInUse || !hooks.playerInUse(local) || !hooks.playerGroup) return 1;
+  return hooks.playerGroup(local);
+}
+
+void DvBaseEntity::UpdateVisuals() {
+  if (m_hasWorkEffect) {
+    const i32 local = LocalPlayerSlotOf();
+    const bool shown = static_cast<u32>(local) < 32 ? Bit(m_workEffectMask, local) : m_workEffectMask == kAllPlayers;
+    if (shown)
+      KeepEffect(*this, m_workEffectHandle, "work_effect");
+    else
+      ReleaseEffectHandle(m_workEffectHandle);
+  }
+  if (m_hasFactionFx) {
+    const auto r = static_cast<Game::ERelationshipKind>(GetEntityRelationshipToGroup(this, ViewerGroup()));
+    if (r == Game::ERelationshipKind::Friend) {
+      KeepEffect(*this, m_allyFxHandle, "ally_fx");
+      ReleaseEffectHandle(m_hostileFxHandle);
+    } else if (r == Game::ERelationshipKind::Enemy) {
+      KeepEffect(*this, m_hostileFxHandle, "hostile_fx");
+      ReleaseEffectHandle(m_allyFxHandle);
+    } else {
+      ReleaseEffectHandle(m_allyFxHandle);
+      ReleaseEffectHandle(m_hostileFxHandle);
+    }
+  }
+  if (m_allyLight && m_hostileLight) {
+    const auto r = static_cast<Game::ERelationshipKind>(GetEntityRelationshipToGroup(this, ViewerGroup()));
+    if (r == Game::ERelationshipKind::Friend) {
+      KeepLight(*this, m_allyLightHandle, m_allyLight);
+      ReleaseEffectHandle(m_hostileLightHandle);
+    } else if (r == Game::ERelationshipKind::Enemy) {
+      KeepLight(*this, m_hostileLightHandle, m_hostileLight);
+      ReleaseEffectHandle(m_allyLightHandle);
+    } else {
+      ReleaseEffectHandle(m_allyLightHandle);
+      ReleaseEffectHandle(m_hostileLightHandle);
+    }
   }
 }
 

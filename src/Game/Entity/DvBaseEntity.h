@@ -103,6 +103,13 @@ class DvBaseEntity : public BaseEntity {
   void SetAnimatedMockSpeed(f32 speed);
   void EnsureAggroTarget();
   void UpdateStealth(f64 gameTime, f32 dt, const Vec3& viewer);
+  // The work effect for the local player's slot (without one: when every player sees it), and the
+  // ally or hostile effect and light for the viewer's relationship to the entity.
+  void UpdateVisuals();
+  // A child entity of the definition `defName` at bone 0; null for an unknown definition.
+  EngineEntity* SpawnLightChild(u32 defName);
+  // The relationship group of the local viewer: 1 on a dedicated server or without a local player.
+  static i32 ViewerGroup();
   void OnPhysicsStep();
 
   // ---- fields (the order of the class's record) ----
@@ -142,6 +149,13 @@ class DvBaseEntity : public BaseEntity {
   i32 m_stealthState = 0;
   f32 m_stealthVisibleDistance = 0.0f;
   f32 m_stealthInvisibleDistance = 0.0f;
+  EntityHandle m_workEffectHandle = kNoEntityHandle;
+  EntityHandle m_allyFxHandle = kNoEntityHandle;
+  EntityHandle m_hostileFxHandle = kNoEntityHandle;
+  u32 m_allyLight = 0;  // definition name ids of "ally_light" and "hostile_light", 0 when absent
+  u32 m_hostileLight = 0;
+  EntityHandle m_allyLightHandle = kNoEntityHandle;
+  EntityHandle m_hostileLightHandle = kNoEntityHandle;
   f32 m_stealthFactor = 0.0f;
   f64 m_nextStealthEval = 0.0;
   String m_scriptParam[4];

@@ -94,8 +94,10 @@ class PhysicsBodyMaker {
   // A kinematic body of one bone group; null when refused.
   virtual RigidObject* MakeBoneBody(const PlannedBoneBody& group, const SolidDesc& desc) = 0;
   // A box, sphere or capsule of the entity's bounds with the definition's physics flags; null when refused.
-  virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
-                                         u32 physicsFlags) = 0;
+  // `group` is the body's collision group, kMakerCollisionGroup for the maker's own.
+  static constexpr i32 kMakerCollisionGroup = -1;
+  virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
+                                         i32 group) = 0;
   virtual void DestroyBody(RigidObject* body) = 0;
   // The world the bodies enter, for entities that make bodies of their own shapes; null when none.
   virtual PhysicsWorld* World() const { return nullptr; }

@@ -14,6 +14,7 @@
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -64,4 +65,5 @@ void RegisterEntityCoreComponentTypes() {
   KepItemComponentType::Register();
   RegisterUsableComponentTypes();
   OutlineComponentType::Register();
+  HealthEffectComponentType::Register();
 }

@@ -23,12 +23,13 @@ RigidObject* WorldBodyMaker::MakeBoneBody(const PlannedBoneBody& group, const So
 }
 
 RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
-                                               u32 physicsFlags) {
+                                               u32 physicsFlags, i32 collisionGroup) {
   const bool dynamic = (physicsFlags & ENTITY_PHYSICS_DYNAMIC) != 0 && desc.mass > 0.0f;
   const bool kinematic = (physicsFlags & ENTITY_PHYSICS_KINEMATIC) != 0 && !dynamic;
   // Made out of the world: a kinematic body enters it as one.
   const Pose local{size.center, Quat::Identity()};
-  const i32 group = static_cast<i32>(m_group), layers = static_cast<i32>(m_layerMask);
+  const i32 group = collisionGroup >= 0 ? collisionGroup : static_cast<i32>(m_group);
+  const i32 layers = static_cast<i32>(m_layerMask);
   RigidObject* body = nullptr;
   switch (kind) {
     case SolidKind::Box:

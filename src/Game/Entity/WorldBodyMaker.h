@@ -18,8 +18,8 @@ class WorldBodyMaker final : public PhysicsBodyMaker {
   // Through the physics module's primitive creators: the description's game material, mass and
   // damping. Static (mass 0) unless the flags ask for a dynamic body (the description's mass) or a
   // kinematic one.
-  RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc,
-                                 u32 physicsFlags) override;
+  RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
+                                 i32 group = kMakerCollisionGroup) override;
   void DestroyBody(RigidObject* body) override;
 
   PhysicsWorld* World() const override { return m_world; }

@@ -7,18 +7,23 @@
 #include <vector>
 
 #include "../../Core/Script/ScriptFixture.h"
+#include "../../Engine/Renderer/FakeParticles.h"
+#include "ScriptDefs.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -32,9 +37,11 @@ const char* const kDefs = R"(Def = {
              use_radius = 4, hud_type = "objective" },
   ghost = { health = 10, damageable = true, no_target = true, spawn_inactive = true, hud_type = "objective" },
   post = { health = 30, damageable = true, suicide_children_when_destroyed = true },
-  lamp = { },
+  lamp = { health_fx = { { fx = "glow", hp_max = 40 } } },
   vault = { health = 80, damageable = true, absorb_damage = true },
   wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
+  beacon = { work_effect = "effects/beam", ally_fx = "effects/ally", hostile_fx = "effects/hostile",
+             ally_light = "lamp", hostile_light = "wisp" },
 })";
 
 struct Sent {
@@ -79,22 +86,13 @@ class DvBase : public ScriptFixture {
     g_turrets.clear();
     g_local = -1;
     ASSERT_EQ(Run(kDefs), "ok");
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    std::vector<EntityDefEntry> entries;
-    for (const char* name : {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp"}) {
-      EntityDefEntry& e = entries.emplace_back();
-      e.nameId = NameTable::Intern(StringView(name));
-      e.classRecord = &DvBaseEntity::s_class;
-      EXPECT_TRUE(table.GetTable(name, e.table));
-    }
-    table.Release();
-    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
+    AddScriptDefs(L, defs, {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon"},
+                  &DvBaseEntity::s_class);
   }
   void TearDown() override {
     server.Shutdown();
     client.Shutdown();
+    EntityDefTable::Install(nullptr);
     EXPECT_TRUE(defs.Clear());
     Gameplay() = GameplayHooks{};
     RelationshipTable::Install(nullptr);
@@ -151,6 +149,13 @@ TEST_F(DvBase, SpawnAddsTheComponentsItsDefinitionAsksFor) {
   EXPECT_FALSE(ghost->m_shownInHud);
   EXPECT_FALSE(ghost->HasComponent(AggroTargetComponent::s_typeId));
   EXPECT_EQ(DvBaseEntity::Instances().size(), 3u);
+
+  // Health effects come with "health_fx", loaded from the definition.
+  EXPECT_EQ(HealthEffectComponentType::Get(crate), nullptr);
+  const HealthEffectComponent* fx = HealthEffectComponentType::Get(Spawn("lamp"));
+  ASSERT_NE(fx, nullptr);
+  ASSERT_EQ(fx->effects.Size(), 1u);
+  EXPECT_FLOAT_EQ(fx->effects[0].hpMax, 0.4f);
 }
 
 TEST_F(DvBase, ARevivableEntityDiesDeactivatedAndComesBackOnTheReset) {
@@ -438,6 +443,64 @@ TEST_F(DvBase, StealthFadesTowardsItsLevelAndHoldsEachStateHalfASecond) {
   for (int i = 0; i < 20; ++i) wisp->UpdateStealth(t += dt, dt, Vec3(50, 0, 0));
   EXPECT_FLOAT_EQ(wisp->m_stealthFactor, 1.0f);
   EXPECT_TRUE(wisp->IsHiddenFlag()) << "fully faded: hidden";
+}
+
+TEST_F(DvBase, WorkAndFactionEffectsFollowTheLocalPlayer) {
+  Gameplay().playerInUse = [](i32 slot) { return slot == 3; };
+  Gameplay().playerGroup = [](i32) { return 5; };
+  ASSERT_TRUE(relations.SetRelationship(5, 7, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(relations.SetRelationship(5, 5, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  particletest::FakeParticles particles;
+  for (const char* name : {"effects/beam", "effects/ally", "effects/hostile"}) particles.Add(name, false);
+  DvBaseEntity* b = Spawn("beacon");
+  const u32 beam = NameTable::Intern(StringView("effects/beam"));
+  const auto effect = [](EntityHandle h) { return EffectEntity::FromHandle(h); };
+  // No local player: the work effect shows only when every player sees it.
+  b->m_workEffectMask = 1u << 3;
+  b->Think();
+  EXPECT_EQ(effect(b->m_workEffectHandle), nullptr);
+  b->m_workEffectMask = DvBaseEntity::kAllPlayers;
+  b->Think();
+  ASSERT_NE(effect(b->m_workEffectHandle), nullptr);
+  EXPECT_EQ(effect(b->m_workEffectHandle)->GetEffectId(), beam);
+  EXPECT_EQ(effect(b->m_workEffectHandle)->Parent(), b);
+  // Viewer group 1 and group 0: neutral, neither faction effect.
+  EXPECT_EQ(effect(b->m_allyFxHandle), nullptr);
+  EXPECT_EQ(effect(b->m_hostileFxHandle), nullptr);
+
+  g_local = 3;
+  b->m_workEffectMask = 1u << 4;
+  b->Think();
+  EXPECT_EQ(effect(b->m_workEffectHandle), nullptr) << "not for slot 3";
+  EXPECT_EQ(b->m_workEffectHandle, kNoEntityHandle);
+  b->m_workEffectMask = 1u << 3;
+  ASSERT_TRUE(b->SetRelationshipGroup(5));
+  b->Think();
+  const EntityHandle work = b->m_workEffectHandle;
+  ASSERT_NE(effect(work), nullptr);
+  EXPECT_NE(effect(b->m_allyFxHandle), nullptr) << "friends";
+  EngineEntity* allyLight = EntityIdTable::Get(b->m_allyLightHandle);
+  ASSERT_NE(allyLight, nullptr);
+  EXPECT_EQ(allyLight->Def()->nameId, NameTable::Intern(StringView("lamp")));
+  EXPECT_EQ(allyLight->Parent(), b);
+  EXPECT_EQ(b->m_hostileLightHandle, kNoEntityHandle);
+  b->Think();
+  EXPECT_EQ(b->m_workEffectHandle, work) << "a live effect is kept";
+  ASSERT_TRUE(b->SetRelationshipGroup(7));
+  b->Think();
+  EXPECT_EQ(effect(b->m_allyFxHandle), nullptr);
+  ASSERT_NE(effect(b->m_hostileFxHandle), nullptr);
+  EXPECT_EQ(effect(b->m_hostileFxHandle)->GetEffectId(), NameTable::Intern(StringView("effects/hostile")));
+  EXPECT_TRUE(allyLight->IsRemoved()) << "enemies see the hostile light only";
+  EngineEntity* hostileLight = EntityIdTable::Get(b->m_hostileLightHandle);
+  ASSERT_NE(hostileLight, nullptr);
+  EXPECT_EQ(hostileLight->Def()->nameId, NameTable::Intern(StringView("wisp")));
+  ASSERT_TRUE(b->SetRelationshipGroup(9));
+  b->Think();
+  EXPECT_TRUE(hostileLight->IsRemoved()) << "neutral: neither";
+  EXPECT_EQ(b->m_hostileLightHandle, kNoEntityHandle);
+  b->Remove();
+  Sweep();
 }
 
 TEST_F(DvBase, ScriptMethodsReachTheClass) {

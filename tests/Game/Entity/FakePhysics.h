@@ -23,11 +23,13 @@ class RecordingMaker : public PhysicsBodyMaker {
     return Make("bone" + std::to_string(g.bone) + ":" + std::to_string(g.shapes.Size()) + ":m" +
                 std::to_string(static_cast<int>(d.mass)));
   }
-  RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& d, u32 flags) override {
+  RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& d, u32 flags,
+                                 i32 group = kMakerCollisionGroup) override {
     static const char* const kNames[] = {"none", "model", "box", "sphere", "capsule"};
     const f32 extent = kind == SolidKind::Box ? size.halfExtents.x : size.radius;
     return Make(std::string(kNames[static_cast<int>(kind)]) + ":" + std::to_string(static_cast<int>(extent * 10)) +
-                ":m" + std::to_string(static_cast<int>(d.mass)) + ":f" + std::to_string(flags));
+                ":m" + std::to_string(static_cast<int>(d.mass)) + ":f" + std::to_string(flags) +
+                (group == kMakerCollisionGroup ? std::string() : ":g" + std::to_string(group)));
   }
   void DestroyBody(RigidObject* body) override {
     log.push_back("destroy" + std::to_string(ids.at(body)));

@@ -231,6 +231,20 @@ TEST_F(WorldBodies, ContinuousCollisionScalesWithTheSmallestHalfExtent) {
   maker->DestroyBody(plain);
 }
 
+TEST_F(WorldBodies, ABodyTakesTheGroupAskedForElseTheMakers) {
+  SolidSize size;
+  size.halfExtents = Vec3(1, 1, 1);
+  SolidDesc desc;
+  RigidObject* own = maker->MakePrimitiveBody(SolidKind::Box, size, desc, 0);
+  RigidObject* zone = maker->MakePrimitiveBody(SolidKind::Box, size, desc, 0, 13);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(zone, nullptr);
+  EXPECT_EQ(own->groupBit, 1u) << "the maker's group 0";
+  EXPECT_EQ(zone->groupBit, 1u << 13);
+  maker->DestroyBody(own);
+  maker->DestroyBody(zone);
+}
+
 TEST_F(WorldBodies, TeleportMovesTheBodyAndStopsIt) {
   BaseEntity* e = Spawn("crate", Vec3(0.0f, 8.0f, 0.0f));
   Run(0.8f);
