@@ -6,7 +6,7 @@
 #include "Core/Containers/Vector.h"
 #include "Game/GameEntity/PathObject.h"
 
-class RigidObject;
+struct RigidObject;
 
 class TriggerVolume : public PathObject {
  public:
