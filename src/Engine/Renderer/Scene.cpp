@@ -83,6 +83,7 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
       case SCENE_KIND_MESHES_DYNAMIC: m_containers[k] = new MeshContainer(k, &m_renderLock); break;
       case SCENE_KIND_TREES: m_containers[k] = new TreeContainer(&m_renderLock); break;
       case SCENE_KIND_PARTICLE_EFFECTS: m_containers[k] = new ParticleEffectContainer(&m_renderLock); break;
+      case SCENE_KIND_PARTICLE_BEAMS: m_containers[k] = new ParticleBeamContainer(&m_renderLock); break;
       case SCENE_KIND_OCCLUDERS: m_containers[k] = new OccluderContainer(&m_renderLock); break;
       case SCENE_KIND_LANDSCAPE: m_containers[k] = new LandscapeInstanceContainer(this, &m_renderLock); break;
       case SCENE_KIND_DECALS: m_containers[k] = new DecalContainer(&m_renderLock); break;

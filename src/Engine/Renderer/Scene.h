@@ -23,6 +23,7 @@
 #include "Engine/Renderer/LandscapeInstanceContainer.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "Engine/Renderer/OccluderContainer.h"
+#include "Engine/Renderer/ParticleBeamContainer.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -151,6 +152,9 @@ class Scene {
   DecalContainer& Decals() { return static_cast<DecalContainer&>(*m_containers[SCENE_KIND_DECALS]); }
   ParticleEffectContainer& ParticleEffects() {
     return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
+  }
+  ParticleBeamContainer& ParticleBeams() {
+    return static_cast<ParticleBeamContainer&>(*m_containers[SCENE_KIND_PARTICLE_BEAMS]);
   }
   OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
   LandscapeInstanceContainer& LandscapeInstances() {
