@@ -21,6 +21,7 @@
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/LandscapeInstanceContainer.h"
+#include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "Engine/Renderer/OccluderContainer.h"
 #include "Engine/Renderer/ParticleBeamContainer.h"
@@ -221,6 +222,8 @@ class Scene {
   bool LoadMapSettings(StringView path, MapSettings& out);
   // The level's settings (from "settings.mxml" at Load).
   const MapSettings& GetMapSettings() const { return m_mapSettings; }
+  // The level's environment variants and the light probes of the selected one.
+  EnvSettings& Environment() { return m_env; }
   void SetMapSettings(const MapSettings& settings) { m_mapSettings = settings; }
   // The far clip plane of the level, else the value of "cam_farPlane", else the not-set value.
   f32 GetFarPlane() const;
@@ -288,6 +291,7 @@ class Scene {
   u64 m_frame = 0;
   f64 m_sceneTime = 0.0;
   MapSettings m_mapSettings;
+  EnvSettings m_env;
   // The billboard scale must stay above 0 (it divides tree distances).
   void CheckMapSettings(MapSettings& settings, const char* where) const;
   u32 m_livePoses = 0;
