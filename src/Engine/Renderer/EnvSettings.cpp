@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Renderer/RenderTextures.h"
 
@@ -154,6 +155,8 @@ void EnvSettings::ClearProbes() {
   Drop(m_sky.irradiance);
   Drop(m_sky.reflection);
   m_sky.giEnvironment.Clear();
+  m_sky.giEnvironmentData.Clear();
+  m_sky.hasGiEnvironmentMap = false;
   Drop(m_fogInscattering);
 }
 
@@ -192,9 +195,15 @@ void EnvSettings::Select(u32 position, bool asynchronous) {
   if (!sky.IsNull()) {
     LoadTexture(m_sky.irradiance, Attr(sky, "Irradiance"), false);
     if (Attr(sky, "Reflection")[0]) LoadTexture(m_sky.reflection, Attr(sky, "Reflection"), false);
-    // The GI environment map is made from the file's bytes by the render device layer.
-    if (Attr(sky, "GiEnvironment")[0])
+    if (Attr(sky, "GiEnvironment")[0]) {
+      // Read at once; the buffer itself is the render device layer's to make.
       m_sky.giEnvironment = PathJoin(m_folder.View(), StringView(Attr(sky, "GiEnvironment")));
+      u8* bytes = nullptr;
+      u64 size = 0;
+      FileSystem::ReadWholeFile(m_sky.giEnvironment.View(), &bytes, &size);
+      LoadGiEnvironmentMap(bytes, size);
+      if (bytes) GlobalHeap::Free(bytes);
+    }
   }
   const XmlNode fog = FirstTop(doc, "FogLightingProbe");
   if (!fog.IsNull()) LoadTexture(m_fogInscattering, Attr(fog, "Inscattering"), false);
@@ -218,6 +227,25 @@ void EnvSettings::Select(u32 position, bool asynchronous) {
   if (m_globalLightProbeIndex == -1)
     CORE_LOG(LOG_ERROR, "Scene::SelectEnvSettings: Global light probe not found, select one.[Folder=%s, PresetId=%d]",
              m_folder.c_str(), v.id);
+}
+
+bool EnvSettings::LoadGiEnvironmentMap(const u8* bytes, u64 size) {
+  if (!bytes) {
+    CORE_LOG(LOG_ERROR, "Failed to load GI environment map!");
+    return false;
+  }
+  CORE_CHECK(!m_sky.hasGiEnvironmentMap);
+  if (size != kGiEnvironmentMapBytes) {
+    // The buffer is made with its fixed size from these bytes: any other count would read past them
+    // or leave the map half filled.
+    CORE_LOG(LOG_ERROR, "Failed to load GI environment map! '%s' holds %llu bytes, the map takes %u",
+             m_sky.giEnvironment.c_str(), static_cast<unsigned long long>(size), kGiEnvironmentMapBytes);
+    return false;
+  }
+  m_sky.giEnvironmentData.Resize(kGiEnvironmentMapBytes, 0);
+  std::memcpy(m_sky.giEnvironmentData.Data(), bytes, kGiEnvironmentMapBytes);
+  m_sky.hasGiEnvironmentMap = true;
+  return true;
 }
 
 void EnvSettings::CheckAndInitLightProbeAssets(LightProbe& probe) {

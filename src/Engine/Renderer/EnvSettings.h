@@ -58,10 +58,16 @@ struct LightProbe {
   RenderTexture* effectiveSpecular = nullptr;
 };
 
+// The GI environment map is a GPU buffer of this many bytes; a file of another size is refused.
+constexpr u32 kGiEnvironmentMapBytes = 5120;
+
 struct SkyProbeAssets {
   EnvTexture irradiance;
   EnvTexture reflection;
-  FilePath giEnvironment;  // the file of the GI environment map (made by the render device layer)
+  FilePath giEnvironment;
+  // The bytes of the GI environment map, waiting for the render device layer to make the buffer.
+  Vector<u8> giEnvironmentData;
+  bool hasGiEnvironmentMap = false;
 };
 
 struct SceneEnvironmentState {
@@ -92,6 +98,9 @@ class EnvSettings {
   // Verifies the probe's maps (they must have loaded) and chooses its effective textures.
   void CheckAndInitLightProbeAssets(LightProbe& probe);
   bool AreLightProbeAssetsReady() const;
+  // Takes the bytes of the GI environment map file; false (logged, nothing kept) without bytes or
+  // when their count is not the map's.
+  bool LoadGiEnvironmentMap(const u8* bytes, u64 size);
   void Clear();
 
   const FilePath& Folder() const { return m_folder; }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -60,6 +61,7 @@ class EnvSettingsTest : public testing::Test {
                 "' Diffuse='probes/d1.dds' Specular='probes/s1.dds'/>"
                 "<LightProbe ProbeID='" +
                 kGlobal + "' HalfExtendsMax='3f000000\t3f000000 3f000000' Diffuse='probes/d2' Specular='probes/s2'/>");
+    dir.Put("data/levels/a/probes/gi.bin", "7 bytes");
     ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
   }
 };
@@ -152,6 +154,8 @@ TEST_F(EnvSettingsTest, SelectingAVariantReadsItsProbes) {
   EXPECT_EQ(env.LightProbes()[0].specularMap.path.View(), StringView("levels/a/probes/s0.dds"));
   EXPECT_EQ(env.SkyProbe().irradiance.path.View(), StringView("levels/a/probes/sky_irr.dds"));
   EXPECT_EQ(env.SkyProbe().giEnvironment.View(), StringView("levels/a/probes/gi.bin"));
+  EXPECT_FALSE(env.SkyProbe().hasGiEnvironmentMap);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "'levels/a/probes/gi.bin' holds 7 bytes, the map takes 5120"));
   EXPECT_EQ(env.FogInscattering().path.View(), StringView("levels/a/probes/fog.dds"));
 
   // Ready once every map has loaded; a map that is no cube map falls back to the default texture.
@@ -175,6 +179,21 @@ TEST_F(EnvSettingsTest, SelectingAVariantReadsItsProbes) {
   EXPECT_EQ(env.EnvironmentState().position, Vec4(10, 0, 0, 0));
   EXPECT_TRUE(env.LightProbes().Empty());
   for (auto& t : textures.textures) EXPECT_EQ(t.second->refs, 0) << NameTable::GetText(t.first);
+}
+
+TEST_F(EnvSettingsTest, TheGiMapTakesExactlyItsBytes) {
+  TestLog log;
+  EnvSettings env;
+  EXPECT_FALSE(env.LoadGiEnvironmentMap(nullptr, 0));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to load GI environment map!"));
+  const std::vector<u8> bytes(kGiEnvironmentMapBytes + 1, 0x5A);
+  EXPECT_FALSE(env.LoadGiEnvironmentMap(bytes.data(), kGiEnvironmentMapBytes + 1));
+  EXPECT_FALSE(env.LoadGiEnvironmentMap(bytes.data(), kGiEnvironmentMapBytes - 1));
+  EXPECT_FALSE(env.SkyProbe().hasGiEnvironmentMap);
+  ASSERT_TRUE(env.LoadGiEnvironmentMap(bytes.data(), kGiEnvironmentMapBytes));
+  EXPECT_EQ(env.SkyProbe().giEnvironmentData.Size(), kGiEnvironmentMapBytes);
+  EXPECT_EQ(env.SkyProbe().giEnvironmentData[kGiEnvironmentMapBytes - 1], 0x5A);
+  EXPECT_DEATH(env.LoadGiEnvironmentMap(bytes.data(), kGiEnvironmentMapBytes), "");  // one map per selection
 }
 
 TEST_F(EnvSettingsTest, MissingFilesAndAMissingGlobalProbe) {
