@@ -30,21 +30,11 @@ ParticleBeamContainer* BeamEffectEntity::Items() const {
 }
 
 void BeamEffectEntity::SetEffect(u32 effectId) {
-  if (EntityWorld* w = World())
-    if (ParticleEffectLoadComponent::s_typeId != ComponentKind::kUnregistered &&
-        HasComponent(ParticleEffectLoadComponent::s_typeId))
-      if (ComponentStorage* s = w->Storage(ParticleEffectLoadComponent::s_typeId)) s->Remove(this);
-  ParticlesLibrary* lib = ParticlesLibrary::Get();
-  ParticleEffect* effect = lib && effectId ? lib->GetEffect(effectId) : nullptr;
-  EffectLoadState state;
-  if (effect && effect->IsLoaded()) {
+  const EffectLoadState state;
+  if (ParticleEffect* effect = RequestEntityEffect(this, effectId, state)) {
     CreateSceneItem(effect, state);
-  } else if (effect) {
-    Vec4 params[4];
-    state.ToParams(params);
-    BeginParticleEffectLoad(this, effect, params);
+    ParticlesLibrary::Get()->Release(effect);
   }
-  if (effect) lib->Release(effect);
 }
 
 void BeamEffectEntity::OnParticleEffectLoaded(ParticleEffect* effect, const Vec4* params) {
@@ -58,7 +48,7 @@ void BeamEffectEntity::CreateSceneItem(ParticleEffect* effect, const EffectLoadS
   if (Items()) c.RemoveItem(m_sceneItem);
   m_sceneItem = kNoSceneItem;
   ParticlesLibrary* lib = ParticlesLibrary::Get();
-  ParticleEffect* e = effect && effect->IsLoaded() ? effect : (lib ? lib->Fallback() : nullptr);
+  ParticleEffect* e = ShownEffect(effect);
   if (!e) return;
   if (lib) lib->AddRef(e);
   ParticleBeamItemDesc desc;
