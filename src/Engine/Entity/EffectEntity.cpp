@@ -165,24 +165,34 @@ StringView EffectEntity::GetNameVirtual() const {
   return StringView("EffectEntity w/o effect");
 }
 
-void EffectEntity::SetEffect(u32 effectId) {
-  if (EntityWorld* w = World())
+ParticleEffect* RequestEntityEffect(EngineEntity* entity, u32 effectId, const EffectLoadState& state) {
+  if (EntityWorld* w = entity->World())
     if (ParticleEffectLoadComponent::s_typeId != ComponentKind::kUnregistered &&
-        HasComponent(ParticleEffectLoadComponent::s_typeId))
-      if (ComponentStorage* s = w->Storage(ParticleEffectLoadComponent::s_typeId)) s->Remove(this);
+        entity->HasComponent(ParticleEffectLoadComponent::s_typeId))
+      if (ComponentStorage* s = w->Storage(ParticleEffectLoadComponent::s_typeId)) s->Remove(entity);
   ParticlesLibrary* lib = ParticlesLibrary::Get();
   ParticleEffect* effect = lib && effectId ? lib->GetEffect(effectId) : nullptr;
+  if (!effect || effect->IsLoaded()) return effect;
+  // The old item, if any, keeps taking requests until the new effect has loaded.
+  Vec4 params[4];
+  state.ToParams(params);
+  BeginParticleEffectLoad(entity, effect, params);
+  lib->Release(effect);
+  return nullptr;
+}
+
+ParticleEffect* ShownEffect(ParticleEffect* effect) {
+  ParticlesLibrary* lib = ParticlesLibrary::Get();
+  return effect && effect->IsLoaded() ? effect : (lib ? lib->Fallback() : nullptr);
+}
+
+void EffectEntity::SetEffect(u32 effectId) {
   EffectLoadState state;
   state.playState = m_startupPlay ? 2 : 0;
-  if (effect && effect->IsLoaded()) {
+  if (ParticleEffect* effect = RequestEntityEffect(this, effectId, state)) {
     CreateSceneItem(effect, state);
-  } else if (effect) {
-    // The old item, if any, keeps taking requests until the new effect has loaded.
-    Vec4 params[4];
-    state.ToParams(params);
-    BeginParticleEffectLoad(this, effect, params);
+    ParticlesLibrary::Get()->Release(effect);
   }
-  if (effect) lib->Release(effect);
 }
 
 void EffectEntity::OnParticleEffectLoaded(ParticleEffect* effect, const Vec4* params) {
@@ -196,7 +206,7 @@ void EffectEntity::CreateSceneItem(ParticleEffect* effect, const EffectLoadState
   if (Items()) c.RemoveItem(m_sceneItem);
   m_sceneItem = kNoSceneItem;
   ParticlesLibrary* lib = ParticlesLibrary::Get();
-  ParticleEffect* e = effect && effect->IsLoaded() ? effect : (lib ? lib->Fallback() : nullptr);
+  ParticleEffect* e = ShownEffect(effect);
   if (!e) return;
   if (lib) lib->AddRef(e);
   ParticleEffectItemDesc desc;

@@ -29,6 +29,14 @@ struct EffectLoadState {
   static EffectLoadState FromParams(const Vec4* in);
 };
 
+// The start of an entity's change of effect: its pending load is dropped and the effect asked for. A
+// loaded effect is returned (a counted reference the caller releases); one still loading waits in a
+// new load record holding `state`, and null is returned, as for an unknown name.
+ParticleEffect* RequestEntityEffect(EngineEntity* entity, u32 effectId, const EffectLoadState& state);
+// What an item of `effect` shows: the effect when it has loaded, else the library's fallback (null
+// without a library).
+ParticleEffect* ShownEffect(ParticleEffect* effect);
+
 class EffectEntity : public EngineEntity {
  public:
   static ClassDescriptor s_class;

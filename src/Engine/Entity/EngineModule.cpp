@@ -55,7 +55,6 @@ void AnimSequencer::Spawn(const Transform& transform, const ScriptTable* defTabl
 }
 DURN_RTTI_CLASS(FlareEntity, EngineEntity);
 DURN_RTTI_CLASS(BeamEntity, EngineEntity);
-DURN_RTTI_CLASS(BeamEffectEntity, EngineEntity);
 DURN_RTTI_CLASS(EnvironmentEntity, EngineEntity);
 DURN_RTTI_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
 DURN_RTTI_CLASS(SkyAtmosphereEntity, EnvironmentEntity);

@@ -5,6 +5,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/LightEntities.h"
@@ -19,7 +20,6 @@ class XmlNode;
     static ClassDescriptor s_class;         \
   }
 DURN_SCENE_ENTITY_CLASS(BeamEntity, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(BeamEffectEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(EnvironmentEntity, EngineEntity);
 DURN_SCENE_ENTITY_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
 DURN_SCENE_ENTITY_CLASS(SkyAtmosphereEntity, EnvironmentEntity);

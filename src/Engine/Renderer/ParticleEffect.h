@@ -62,6 +62,44 @@ class ParticleEmitterInstance {
   virtual f32 ParticleRadius() const = 0;
 };
 
+// One particle of a beam as the beam layout writes it.
+struct BeamParticle {
+  Vec4 position;
+  Vec4 direction;
+  f32 ageFraction = 0.0f;
+  f32 texCoord = 0.0f;
+};
+
+// What a beam's particle initialisers are given: the beam frame (side, third axis, direction, start),
+// its length and clock, the item's parameters, the rate factor and the step.
+struct BeamBuildParams {
+  Vec4 frame[4];
+  f32 length = 0.0f;
+  f32 normalizedTime = 0.0f;
+  f32 params[4] = {};
+  f32 rateFactor = 1.0f;
+  f32 dt = 0.0f;
+};
+
+// The particles of one emitter of an effect drawn along one beam.
+class BeamEmitterInstance {
+ public:
+  static constexpr u32 kMaxParticles = 1024;
+  virtual ~BeamEmitterInstance() = default;
+  // The emitter has at least one emission module.
+  virtual bool HasEmission() const = 0;
+  // The rate of the first emission module (particles per 100 units of beam).
+  virtual f32 EmissionRate() const = 0;
+  // The beam length over which the texture repeats once.
+  virtual f32 TileLength() const = 0;
+  virtual void FreeParticles() = 0;
+  // False when the storage has no room for it.
+  virtual bool Append(const BeamParticle& particle) = 0;
+  virtual u32 ParticleCount() const = 0;
+  // The particle-initialiser modules over the particles [first, first + count).
+  virtual void Initialise(const BeamBuildParams& params, u32 first, u32 count) = 0;
+};
+
 class ParticlesLibrary {
  public:
   virtual ~ParticlesLibrary() = default;
@@ -76,8 +114,16 @@ class ParticlesLibrary {
   // ReleaseEmitter (its particles freed).
   virtual ParticleEmitterInstance* AcquireEmitter(ParticleEffect* effect, u32 index) = 0;
   virtual void ReleaseEmitter(ParticleEmitterInstance* instance) = 0;
+  // A beam instance of emitter `index` (its particles freed when given back); null when the library
+  // draws no beams.
+  virtual BeamEmitterInstance* AcquireBeamEmitter(ParticleEffect*, u32) { return nullptr; }
+  virtual void ReleaseBeamEmitter(BeamEmitterInstance*) {}
 
   // The installed library, or null.
   static ParticlesLibrary* Get();
   static void Set(ParticlesLibrary* library);
 };
+
+// The game thread's generator of random phases shared by the particle containers: a fraction in
+// [0, 1).
+f32 NextParticlePhase();

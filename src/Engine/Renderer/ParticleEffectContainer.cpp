@@ -13,13 +13,6 @@
 
 namespace {
 f32 s_rateFactor = 1.0f;
-thread_local u64 t_phaseSeed = 1;
-
-// The per-thread generator of start phases: a fraction of the cycle in [0, 1).
-f32 NextPhase() {
-  t_phaseSeed = (t_phaseSeed * 279470273u) % 4294967291u;
-  return static_cast<f32>(static_cast<f64>(t_phaseSeed - 1) * (1.0 / 4294967296.0));
-}
 
 const char* EffectName(const ParticleEffect* e) { return e && e->name ? NameTable::GetText(e->name) : ""; }
 
@@ -76,7 +69,7 @@ void ParticleEffectContainer::RebuildInstances(ParticleEffectItem& item) {
 
 f32 ParticleEffectContainer::StartTime(const ParticleEffectItem& item) const {
   if (!item.effect || !(item.effect->flags & PARTICLE_EFFECT_RANDOM_START) || !Playable(item.effect)) return 0.0f;
-  return NextPhase() * item.effect->duration;
+  return NextParticlePhase() * item.effect->duration;
 }
 
 void ParticleEffectContainer::AddItem(SceneItemHandle handle, const ParticleEffectItemDesc& desc,

@@ -1,5 +1,6 @@
 #include "Engine/Renderer/RenderStatics.h"
 
+#include "Core/Base/Assert.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/Techniques.h"
 
@@ -152,3 +153,55 @@ u32 RenderStatics::DecalDefaultNormalName() { return g_decalDefaultNormal; }
 u32 RenderStatics::WhiteTextureName() { return g_white; }
 u32 RenderStatics::FlatNormalTextureName() { return g_normalFlat; }
 u32 RenderStatics::BlackTextureName() { return g_black; }
+
+namespace {
+const char* const kPatternTexts[MATERIAL_PATTERN_COUNT] = {
+    "06bc377b-9b5e-42a6-91cd-c7f30d20c783", "95dd2ff8-8963-434f-bdde-0b5e154dc981",
+    "b3586453-4d88-4690-8f94-36867e947b0d", "31729647-7017-4c05-bdeb-d4f6b46f96d0",
+    "55b2ae3e-9609-4878-981a-86e9a3adacf8", "aa349e1f-e295-4644-8dc0-462d1d2d7eec",
+    "b8d7e4a0-0603-46c9-9f8a-5c262998128a", "42c9bc3d-6a90-4929-99b0-78eb84388aec",
+    "df2ed43d-f3ae-4eb2-8e85-6d313542c7c9", "a658e182-eb48-4471-8432-2cdde2734adf",
+    "63ba6d0f-7953-fc45-b067-d1d80bb344d9", "fbb75fb5-e347-4f7f-8c42-55f588a09f88",
+    "0ba5c7a3-ff1b-420f-a506-36e4143b2602", "ba811382-7fee-460f-8086-618713211828",
+};
+
+struct Patterns {
+  Guid ids[MATERIAL_PATTERN_COUNT];
+  Patterns() {
+    for (u32 i = 0; i < MATERIAL_PATTERN_COUNT; ++i) ids[i] = Guid::FromString(StringView(kPatternTexts[i]));
+  }
+};
+const Patterns g_patterns;
+
+VertexLayout MakeFlareQuad() {
+  VertexLayout l;
+  l.Add(VERTEX_FORMAT_FLOAT3, VertexSemanticByte(VERTEX_SEMANTIC_POSITION, 0, false), 0);
+  l.Add(VERTEX_FORMAT_FLOAT2, VertexSemanticByte(VERTEX_SEMANTIC_TEXCOORD, 0, false), 0);
+  return l;
+}
+VertexLayout MakeFlareInstances() {
+  VertexLayout l;
+  l.Add(VERTEX_FORMAT_UINT, VertexSemanticByte(VERTEX_SEMANTIC_INSTANCE_DATA, 0, true), 1);
+  return l;
+}
+const VertexLayout g_flareQuad = MakeFlareQuad();
+const VertexLayout g_flareInstances = MakeFlareInstances();
+MicroDisplacementTuning g_microDisplacement;
+}  // namespace
+
+const Guid& RenderStatics::MaterialPattern(MaterialPatternId id) {
+  CORE_CHECK(id < MATERIAL_PATTERN_COUNT);
+  return g_patterns.ids[id];
+}
+const char* RenderStatics::MaterialPatternText(MaterialPatternId id) {
+  CORE_CHECK(id < MATERIAL_PATTERN_COUNT);
+  return kPatternTexts[id];
+}
+const VertexLayout& RenderStatics::FlareQuadLayout() { return g_flareQuad; }
+const VertexLayout& RenderStatics::FlareInstanceLayout() { return g_flareInstances; }
+MicroDisplacementTuning& RenderStatics::MicroDisplacement() { return g_microDisplacement; }
+
+bool MicroDisplacementTuning::NeedsRebuild(const MicroDisplacementTuning& previous) const {
+  const f32 step = baseWorldStep - previous.baseWorldStep;
+  return resolution != previous.resolution || step > 0.0001f || step < -0.0001f;
+}

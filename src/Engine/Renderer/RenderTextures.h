@@ -16,6 +16,9 @@ class TextureManager {
   // The index shaders bind the texture by.
   virtual u32 BindingIndex(const RenderTexture* texture) const = 0;
   virtual void Release(RenderTexture* texture) = 0;
+  // Whether a loaded texture is a cube map; a manager that does not tell texture kinds apart takes
+  // every texture as one.
+  virtual bool IsCubeMap(const RenderTexture*) const { return true; }
 
   // The installed manager, or null.
   static TextureManager* Get();

@@ -97,6 +97,7 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
       case SCENE_KIND_MESHES_DYNAMIC: m_containers[k] = new MeshContainer(k, &m_renderLock); break;
       case SCENE_KIND_TREES: m_containers[k] = new TreeContainer(&m_renderLock); break;
       case SCENE_KIND_PARTICLE_EFFECTS: m_containers[k] = new ParticleEffectContainer(&m_renderLock); break;
+      case SCENE_KIND_PARTICLE_BEAMS: m_containers[k] = new ParticleBeamContainer(&m_renderLock); break;
       case SCENE_KIND_OCCLUDERS: m_containers[k] = new OccluderContainer(&m_renderLock); break;
       case SCENE_KIND_LANDSCAPE: m_containers[k] = new LandscapeInstanceContainer(this, &m_renderLock); break;
       case SCENE_KIND_DECALS: m_containers[k] = new DecalContainer(&m_renderLock); break;
@@ -312,7 +313,6 @@ bool Scene::ReadLevelFile(const char* name, XmlDocument* out) {
 }
 
 void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsContext) {
-  (void)requestedVariantId;
   (void)propsContext;
   const u32 n = levelFolder.len < 260 ? levelFolder.len : 260;
   for (u32 i = 0; i < n; ++i) m_levelFolder[i] = levelFolder.ptr[i] == '\\' ? '/' : levelFolder.ptr[i];
@@ -329,7 +329,8 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       ReadMapSettings(settings, m_mapSettings);
       CheckMapSettings(m_mapSettings, m_levelFolder);
     }
-    ReadLevelFile("envsettings.mxml");
+    if (m_env.Load(StringView(m_levelFolder))) m_filesRead.PushBack(StringView("envsettings.mxml"));
+    m_env.Select(requestedVariantId != -1 ? m_env.PositionOfId(requestedVariantId) : 0, true);
     CORE_CHECK(m_landscape == nullptr);
     m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
     XmlDocument occluders;
@@ -383,7 +384,7 @@ f32 Scene::GetFarPlane() const {
 bool Scene::IsLoaded() const {
   if (LoadPending()) return false;
   if (m_landscape && !m_landscape->Done()) return false;
-  return true;
+  return m_env.AreLightProbeAssetsReady();
 }
 
 void Scene::FinishLoading() {
@@ -392,6 +393,7 @@ void Scene::FinishLoading() {
     m_grass = ComputeGrassGrid(m_landscape->SectorsX(), m_landscape->SectorsZ(), m_landscape->CellSize());
     m_landscape->FinishPending();
   }
+  for (LightProbe& p : m_env.LightProbes()) m_env.CheckAndInitLightProbeAssets(p);
   m_finished = true;
 }
 
@@ -409,6 +411,7 @@ void Scene::Unload() {
   }
   m_props->Clear();
   m_grass = GrassGrid{};
+  m_env.Clear();
   m_levelFolder[0] = '\0';
   m_loadStarted = m_loadDone = m_finished = false;
   m_filesRead.Clear();

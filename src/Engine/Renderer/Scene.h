@@ -22,8 +22,10 @@
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/LandscapeInstanceContainer.h"
+#include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "Engine/Renderer/OccluderContainer.h"
+#include "Engine/Renderer/ParticleBeamContainer.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
 #include "Engine/Renderer/PropsContainer.h"
 #include "Engine/Renderer/SceneContainer.h"
@@ -195,6 +197,9 @@ class Scene {
   ParticleEffectContainer& ParticleEffects() {
     return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
   }
+  ParticleBeamContainer& ParticleBeams() {
+    return static_cast<ParticleBeamContainer&>(*m_containers[SCENE_KIND_PARTICLE_BEAMS]);
+  }
   OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
   LandscapeInstanceContainer& LandscapeInstances() {
     return static_cast<LandscapeInstanceContainer&>(*m_containers[SCENE_KIND_LANDSCAPE]);
@@ -260,6 +265,8 @@ class Scene {
   bool LoadMapSettings(StringView path, MapSettings& out);
   // The level's settings (from "settings.mxml" at Load).
   const MapSettings& GetMapSettings() const { return m_mapSettings; }
+  // The level's environment variants and the light probes of the selected one.
+  EnvSettings& Environment() { return m_env; }
   void SetMapSettings(const MapSettings& settings) { m_mapSettings = settings; }
   // The far clip plane of the level, else the value of "cam_farPlane", else the not-set value.
   f32 GetFarPlane() const;
@@ -339,6 +346,7 @@ class Scene {
   u64 m_frame = 0;
   f64 m_sceneTime = 0.0;
   MapSettings m_mapSettings;
+  EnvSettings m_env;
   // The billboard scale must stay above 0 (it divides tree distances).
   void CheckMapSettings(MapSettings& settings, const char* where) const;
   u32 m_livePoses = 0;

@@ -11,34 +11,10 @@
 #include "Core/Utils/Misc/PackedFloat.h"
 #include "Engine/Renderer/DecalPresets.h"
 #include "Engine/Renderer/RenderTextures.h"
-
-struct RenderTexture {
-  u32 name = 0;
-  bool loaded = false;
-  int refs = 0;
-};
+#include "FakeTextures.h"
 
 namespace {
-
-class FakeTextures : public TextureManager {
- public:
-  FakeTextures() { TextureManager::Set(this); }
-  ~FakeTextures() override { TextureManager::Set(nullptr); }
-  RenderTexture* Request(u32 name) override {
-    auto& t = textures[name];
-    if (!t) {
-      t = std::make_unique<RenderTexture>();
-      t->name = name;
-    }
-    ++t->refs;
-    return t.get();
-  }
-  bool IsLoaded(const RenderTexture* t) const override { return t->loaded; }
-  u32 BindingIndex(const RenderTexture* t) const override { return 1000 + t->name; }
-  void Release(RenderTexture* t) override { --t->refs; }
-  RenderTexture& operator[](u32 name) { return *textures.at(name); }
-  std::map<u32, std::unique_ptr<RenderTexture>> textures;
-};
+using texturetest::FakeTextures;
 
 u32 Word(const DecalGpuRecord& r, u32 at) {
   u32 v;

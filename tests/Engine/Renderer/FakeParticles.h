@@ -40,6 +40,37 @@ class FakeEmitter : public ParticleEmitterInstance {
   ParticleEmitterParams last;
 };
 
+// A beam emitter with a fixed rate and tiling length whose storage holds `capacity` particles.
+class FakeBeamEmitter : public BeamEmitterInstance {
+ public:
+  bool HasEmission() const override { return emission; }
+  f32 EmissionRate() const override { return rate; }
+  f32 TileLength() const override { return tile; }
+  void FreeParticles() override { particles.clear(); }
+  bool Append(const BeamParticle& p) override {
+    if (particles.size() >= capacity) return false;
+    particles.push_back(p);
+    return true;
+  }
+  u32 ParticleCount() const override { return static_cast<u32>(particles.size()); }
+  void Initialise(const BeamBuildParams& p, u32 first, u32 count) override {
+    ++initialised;
+    last = p;
+    lastFirst = first;
+    lastCount = count;
+  }
+
+  bool emission = true;
+  f32 rate = 50.0f;
+  f32 tile = 4.0f;
+  u32 capacity = kMaxParticles;
+  std::vector<BeamParticle> particles;
+  int initialised = 0;
+  BeamBuildParams last;
+  u32 lastFirst = 0;
+  u32 lastCount = 0;
+};
+
 class FakeParticles : public ParticlesLibrary {
  public:
   FakeParticles() {
@@ -77,11 +108,25 @@ class FakeParticles : public ParticlesLibrary {
     return emitters.back().get();
   }
   void ReleaseEmitter(ParticleEmitterInstance*) override { --taken; }
+  BeamEmitterInstance* AcquireBeamEmitter(ParticleEffect*, u32) override {
+    beams.push_back(std::make_unique<FakeBeamEmitter>());
+    beams.back()->rate = beamRate;
+    beams.back()->tile = beamTile;
+    beams.back()->capacity = beamCapacity;
+    ++beamsTaken;
+    return beams.back().get();
+  }
+  void ReleaseBeamEmitter(BeamEmitterInstance*) override { --beamsTaken; }
 
   std::map<u32, std::unique_ptr<ParticleEffect>> effects;
   std::map<const ParticleEffect*, int> refs;
   std::vector<std::unique_ptr<FakeEmitter>> emitters;  // every instance handed out, in order
   int taken = 0;
+  std::vector<std::unique_ptr<FakeBeamEmitter>> beams;  // every beam instance handed out, in order
+  int beamsTaken = 0;
+  f32 beamRate = 50.0f;  // what the next beam instances get
+  f32 beamTile = 4.0f;
+  u32 beamCapacity = BeamEmitterInstance::kMaxParticles;
   ParticleEffect fallback;
 };
 

@@ -110,3 +110,64 @@ TEST(RenderStatics, DefaultTextureNamesAreInterned) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderStatics, MaterialPatternsAreParsedOnceFromTheirTexts) {
+  for (u32 i = 0; i < MATERIAL_PATTERN_COUNT; ++i) {
+    const MaterialPatternId id = static_cast<MaterialPatternId>(i);
+    const Guid& g = RenderStatics::MaterialPattern(id);
+    EXPECT_FALSE(g == Guid()) << RenderStatics::MaterialPatternText(id);
+    EXPECT_EQ(g, Guid::FromString(StringView(RenderStatics::MaterialPatternText(id))));
+    EXPECT_EQ(&g, &RenderStatics::MaterialPattern(id));
+  }
+  EXPECT_EQ(RenderStatics::MaterialPattern(MATERIAL_PATTERN_STATIC_MESH),
+            Guid::FromString(StringView("06bc377b-9b5e-42a6-91cd-c7f30d20c783")));
+  EXPECT_EQ(std::string(Guid::ToString(RenderStatics::MaterialPattern(MATERIAL_PATTERN_META_C)).c_str()),
+            "BA811382-7FEE-460F-8086-618713211828");  // printed in capitals
+}
+
+TEST(RenderStatics, FlareLayouts) {
+  const VertexLayout& quad = RenderStatics::FlareQuadLayout();
+  ASSERT_EQ(quad.count, 2u);
+  EXPECT_EQ(quad.Stride(0), 20u);
+  EXPECT_EQ(quad.Stride(1), 0u);
+  EXPECT_EQ(quad.elements[0].format, 3);
+  EXPECT_EQ(quad.elements[0].semantic, 0x00);
+  EXPECT_EQ(quad.elements[1].format, 2);
+  EXPECT_EQ(quad.elements[1].semantic, 0x04);
+  EXPECT_EQ(quad.elements[1].offset, 12);
+  const VertexLayout& inst = RenderStatics::FlareInstanceLayout();
+  ASSERT_EQ(inst.count, 1u);
+  EXPECT_EQ(inst.elements[0].format, 18);
+  EXPECT_EQ(inst.elements[0].semantic, 0x88);  // instance data, index 0, per instance
+  EXPECT_EQ(inst.elements[0].stream, 1);
+  EXPECT_EQ(inst.elements[0].offset, 0);
+  EXPECT_EQ(inst.Stride(1), 4u);
+}
+
+TEST(RenderStatics, MicroDisplacementTuning) {
+  const MicroDisplacementTuning& t = RenderStatics::MicroDisplacement();
+  EXPECT_EQ(t.resolution, 1024u);
+  EXPECT_EQ(t.cascadeStepBias, -1.25f);
+  EXPECT_EQ(t.updateLimits[0], 262144u);
+  EXPECT_NEAR(t.BaseRadius(), 5.12f, 1e-5f);
+  MicroDisplacementTuning none = t;
+  none.cascadeCount = 0;
+  EXPECT_EQ(none.UsedCascades(), 1u);
+  struct Case {
+    u32 resolution;
+    f32 step;
+    bool rebuild;
+  };
+  const Case cases[] = {
+      {1024, 0.01f, false}, {2048, 0.01f, true}, {1024, 0.01005f, false}, {1024, 0.0102f, true}, {1024, 0.0098f, true}};
+  for (const Case& c : cases) {
+    MicroDisplacementTuning n = t;
+    n.resolution = c.resolution;
+    n.baseWorldStep = c.step;
+    EXPECT_EQ(n.NeedsRebuild(t), c.rebuild) << c.resolution << " " << c.step;
+  }
+}
+
+}  // namespace

@@ -76,6 +76,26 @@ TEST(EntityAnimation, ASequenceTurnsItsBoneAndOneShotsEndThenClear) {
   EXPECT_EQ(entity.changes, 2);  // played, cleared
 }
 
+TEST(EntityAnimation, ALoopWrapReportsOnlyTheEventsFromTheNewCycleStart) {
+  Rig rig;
+  AnimPose pose(rig.skeleton);
+  AnimModel model(rig.skeleton);
+  const AnimSequence walk = Turn(9, 1, 1.0f, 1.0f);
+  model.AddSequence(&walk);
+  Recorder entity;
+  EntityAnimationComponent anim(&entity, model, pose);
+  anim.PlayActivity(9, true, false);
+  anim.Update(0.75f, false);
+  EXPECT_EQ(entity.events.back(), "9:0.000000-0.750000");
+  // 1.25 wraps to 0.25 and the window starts again at 0: events in [0.75, 1) of the old cycle are
+  // dropped, as the sequence restart sets the previous time to the new start.
+  anim.Update(0.5f, false);
+  EXPECT_NEAR(anim.Time(), 0.25f, 1e-6f);
+  EXPECT_EQ(entity.events.back(), "9:0.000000-0.250000");
+  EXPECT_EQ(anim.Current(), &walk);
+  EXPECT_FALSE(anim.Finished());
+}
+
 TEST(EntityAnimation, SwitchesFillAFourSlotRingAndShortBlendsStartAtOnce) {
   Rig rig;
   AnimPose pose(rig.skeleton);
