@@ -109,7 +109,8 @@ bool ItemRef::Parse(StringView text) {
     CORE_LOG(LOG_WARNING, "ItemRef::Parse: a text of %u characters (at most %u)", text.len, kMaxText);
     return false;
   }
-  if (std::memchr(text.ptr, 0, text.len)) {
+  // An empty view may carry no pointer at all: memchr must not see it.
+  if (text.len && std::memchr(text.ptr, 0, text.len)) {
     CORE_LOG(LOG_WARNING, "ItemRef::Parse: a zero byte inside the text");
     return false;
   }

@@ -157,6 +157,10 @@ TEST(SOItemRefText, FormsAndReadings) {
     EXPECT_EQ(back.time, c.time) << c.text;
     EXPECT_EQ(back.absolute, c.absolute) << c.text;
   }
+  // An empty view without a pointer reads as the empty reference.
+  ItemRef none;
+  EXPECT_TRUE(none.Parse(StringView()));
+  EXPECT_TRUE(none.name.Empty());
   // ";" separates as ":" does.
   ItemRef semi;
   EXPECT_TRUE(semi.Parse(StringView("gun;gold;7")));
