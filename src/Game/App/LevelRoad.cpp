@@ -2,6 +2,7 @@
 // StopLevel and ReloadLevel. Services the road calls that do not exist on this platform yet (sound
 // banks, the network system, replays, cinematics, photo mode, the game UI) are skipped where they
 // would be called; the order of the remaining steps is the road's.
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -15,6 +16,8 @@
 #include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
+#include "Engine/Renderer/EnvSettings.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameEvents.h"
@@ -61,6 +64,19 @@ void PostLevelLoadEvent(const LevelLoadRequest& request) {
 
 void DropPendingLevelRequest() { Pending() = LevelLoadRequest(); }
 
+namespace {
+// The scene of the level: the main scene, when the level has content.
+Scene* LevelScene() { return GameLogic::NoLevelContent() ? nullptr : GameLogic::MainScene(); }
+
+// The scene reads its files from the map folder, named with its closing '/'.
+void LoadLevelScene(Scene& scene, StringView mapPath, i32 envSettingPreset) {
+  char folder[300];
+  const bool closed = mapPath.len > 0 && (mapPath.ptr[mapPath.len - 1] == '/' || mapPath.ptr[mapPath.len - 1] == '\\');
+  std::snprintf(folder, sizeof folder, "%.*s%s", static_cast<int>(mapPath.len), mapPath.ptr, closed ? "" : "/");
+  scene.Load(StringView(folder), envSettingPreset, nullptr);
+}
+}  // namespace
+
 const char* GameAppBase::PendingLevel() const { return Pending().mapPath.c_str(); }
 
 void GameAppBase::HandleLevelLoadEvent() {
@@ -102,6 +118,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   StartLevel(request);
   m_levelStarting = true;
   WaitForLevelAssets();
+  if (Scene* scene = LevelScene(); scene && !request.reload && !scene->Finished()) scene->FinishLoading();
   ReportMemoryUsage("Memory usage after level loading", true, ProcessMemorySources());
   if (m_levelStarting) {
     if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -165,6 +182,13 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
     if (!copy.extra.Empty()) copy.extra.LogDump(2);
   }
   TickLoadingCallback();
+  Scene* scene = LevelScene();
+  if (scene && !copy.reload) {
+    LoadLevelScene(*scene, copy.mapPath.View(), copy.envSettingPreset);
+    // A level asked for without a preset takes its environment's default.
+    const Vector<EnvSettingsVariant>& variants = scene->Environment().Variants();
+    if (copy.envSettingPreset == -1 && !variants.Empty()) copy.envSettingPreset = variants[0].id;
+  }
   if (!GameLogic::LoadLevel(copy))
     CORE_LOG(LOG_ERROR, "************** FATAL ERROR !!! - Failed to load map '%s' **************",
              copy.mapPath.c_str());
@@ -173,9 +197,12 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
 }
 
 void GameAppBase::WaitForLevelAssets() {
-  // The asset checks of the scene, HUD maps, UI and designs belong to services not built yet; the
-  // loader's own counters are the one check that exists.
+  // The asset checks of the HUD maps, UI and designs belong to services not built yet. No time-out:
+  // the loading screen keeps ticking.
   TickLoadingCallback();
+  if (Scene* scene = LevelScene()) {
+    while (!scene->IsLoaded()) TickLoadingCallback();
+  }
 }
 
 void GameAppBase::StopLevel(bool keepResources) {
@@ -187,6 +214,8 @@ void GameAppBase::StopLevel(bool keepResources) {
   }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
+  if (Scene* scene = GameLogic::IsInitialised() ? GameLogic::MainScene() : nullptr; scene && !keepResources)
+    scene->Unload();
   MemoryHeaps::TrimAll();
   ReportMemoryUsage("Memory usage after level resource releasing", true, ProcessMemorySources());
   m_levelStopped = true;

@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
@@ -433,6 +434,30 @@ struct RoadApp : GameAppBase {
     GameAppBase::StartLevel(r);
   }
 };
+
+// The road loads the scene's side of the level before the map loader, finishes it once its content is
+// in, and unloads it when the level stops without keeping its resources.
+TEST_F(LevelFolder, TheRoadLoadsFinishesAndUnloadsTheLevelScene) {
+  Put("levels/maps/lit/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/lit/settings.mxml", "<Settings><Camera FarClipPlane='900'/></Settings>");
+  RoadApp app;
+  Capture log;
+  Scene* scene = GameLogic::MainScene();
+  ASSERT_NE(scene, nullptr);
+  app.LoadLevel(Request("levels/maps/lit"));
+  EXPECT_STREQ(scene->LevelFolder(), "levels/maps/lit/");
+  EXPECT_TRUE(scene->IsLoaded());
+  EXPECT_TRUE(scene->Finished());
+  bool settingsRead = false;
+  for (const StringView& f : scene->LevelFilesRead()) settingsRead = settingsRead || f == StringView("settings.mxml");
+  EXPECT_TRUE(settingsRead);
+  EXPECT_EQ(scene->GetFarPlane(), 900.0f);
+  app.StopLevel(true);  // resources kept: the scene stays
+  EXPECT_STREQ(scene->LevelFolder(), "levels/maps/lit/");
+  app.StopLevel(false);
+  EXPECT_STREQ(scene->LevelFolder(), "");
+  EXPECT_FALSE(scene->Finished());
+}
 
 TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
   Put("levels/maps/mainmenu/scene.mxml", "<EntityContainer/>");
