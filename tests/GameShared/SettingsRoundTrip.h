@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "GameShared/SettingsFields.h"
 #include "SettingsTestSupport.h"
 
 namespace roundtrip {
 
-enum Kind { INT, LONG, FLAG, REAL, TEXT, NAME, TIMESTAMP, TIME_OF_DAY, ENUM, NESTED, LIST, TEXTS, RAW };
+// TIMESTAMP writes 0 as the empty text; DATE is a timestamp always written as a date, 0 as 1970.
+enum Kind { INT, LONG, FLAG, REAL, TEXT, NAME, TIMESTAMP, DATE, TIME_OF_DAY, ENUM, NESTED, LIST, TEXTS, RAW };
 
 struct Field {
   const char* key;
   Kind kind;
   const std::vector<Field>* nested = nullptr;  // NESTED and LIST
   std::vector<const char*> names = {};         // ENUM: the registered names
+  u32 count = 0;                               // LIST: a fixed number of elements, or 0 for a few
 };
 using Record = std::vector<Field>;
 
@@ -54,6 +57,12 @@ class Maker {
         v.Assign(*Settings::Find(holder, "t"));
         break;
       }
+      case DATE: {
+        StaticString32_t text;
+        FormatIsoDateTime(text, Below(4) ? i64(Below(4102444800u)) * 1000 : 0, false);
+        v.SetString(StringView(text.c_str()));
+        break;
+      }
       case TIME_OF_DAY: {
         TimeOfDay t{i32(Below(24)), i32(Below(60)), Below(2) ? i32(Below(60)) : 0, 0};
         if (t.seconds && Below(2)) t.milliseconds = i32(Below(1000));
@@ -64,7 +73,7 @@ class Maker {
       case NESTED: Fill(v.MakeDict(), *f.nested); break;
       case LIST: {
         DictArray& a = v.MakeArray();
-        for (u32 i = 0, n = Below(4); i < n; ++i) Fill(a.Append().MakeDict(), *f.nested);
+        for (u32 i = 0, n = f.count ? f.count : Below(4); i < n; ++i) Fill(a.Append().MakeDict(), *f.nested);
         break;
       }
       case TEXTS: {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GameShared/AccessSettings.h"
+#include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
@@ -73,6 +74,7 @@ TEST(SettingsRoundTrip, ServerConfigurationDocuments) {
 }
 
 const Record kInterval = {{"start", TIMESTAMP}, {"end", TIMESTAMP}};
+const Record kRaw = {{"n", INT}, {"s", TEXT}};
 const Record kCondition = {
     {"field",
      ENUM,
@@ -133,6 +135,25 @@ TEST(SettingsRoundTrip, SchedulesAndCrafting) {
   Check<NewRecipesDataContainer>({{"newRecipesData", LIST, &newRecipes}});
   const Record craftsman = {{"name", NAME}, {"overrideRecipeTime", INT}};
   Check<CraftsmanConfigContainer>({{"craftsmen", LIST, &craftsman}});
+}
+
+TEST(SettingsRoundTrip, FixedListsAndPageDates) {
+  // Every period pays both war factions, so its reward list always holds two.
+  const Record period = {{"startTime", TIMESTAMP}, {"endTime", TIMESTAMP}, {"rewardIfFactionWins", LIST, &kRaw, {}, 2}};
+  Check<FactionWarConfig>({{"periods", LIST, &period}});
+
+  const Record page = {{"start", DATE}};
+  const Record chapter = {{"name", NAME}, {"pages", LIST, &page}};
+  Check<LoreScheduleContainer>({{"chapters", LIST, &chapter}});
+
+  const Record params = {{"age", LONG}, {"samplesCount", INT}};
+  const Record slot = {
+      {"firstActiveBrawlRefreshTime", TIMESTAMP}, {"activeBrawlRefreshInterval", INT}, {"params", NESTED, &params}};
+  const Record brawl = {{"refreshParams", LIST, &slot, {}, BrawlServiceSettingsData::kSlots},
+                        {"maxBrawlsExhibited", INT},
+                        {"analyticsAdditionalSampleCount", INT},
+                        {"popularityDecay", REAL}};
+  Check<BrawlServiceSettings>({{"data", NESTED, &brawl}});
 }
 
 }  // namespace
