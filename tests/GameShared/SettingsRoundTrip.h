@@ -23,15 +23,23 @@ struct Field {
   const std::vector<Field>* nested = nullptr;  // NESTED and LIST
   std::vector<const char*> names = {};         // ENUM: the registered names
   u32 count = 0;                               // LIST: a fixed number of elements, or 0 for a few
+  bool optional = false;                       // written only when set: absent, or a value that is not none
 };
 using Record = std::vector<Field>;
+
+// A key the writer leaves out when its value is none (INT, FLAG, TEXT, NAME or TIMESTAMP).
+inline Field Optional(Field f) {
+  f.optional = true;
+  return f;
+}
 
 class Maker {
  public:
   explicit Maker(u32 seed) : m_rng(seed) {}
 
   void Fill(Dict& out, const Record& record) {
-    for (const Field& f : record) Value(out.GetOrAdd(SharedStringKey(f.key)), f);
+    for (const Field& f : record)
+      if (!f.optional || Below(2)) Value(out.GetOrAdd(SharedStringKey(f.key)), f);
   }
 
  private:
@@ -43,15 +51,15 @@ class Maker {
   }
   void Value(DictValue& v, const Field& f) {
     switch (f.kind) {
-      case INT: v.SetInt(i64(Below(2000001)) - 1000000); break;
+      case INT: v.SetInt(i64(Below(2000001)) - 1000000 + (f.optional ? 1000001 : 0)); break;
       case LONG: v.SetInt((i64(m_rng()) << 20) - (i64(1) << 50)); break;
-      case FLAG: v.SetInt(Below(2)); break;
+      case FLAG: v.SetInt(f.optional ? 1 : Below(2)); break;
       case REAL: v.SetFloat(f32(i32(Below(16001)) - 8000) / 8.0f); break;  // exact in three decimals
       case TEXT:
-      case NAME: v.SetString(StringView(Word().c_str())); break;
+      case NAME: v.SetString(StringView((Word() + (f.optional ? "x" : "")).c_str())); break;
       case TIMESTAMP: {
         // Whole seconds between 1970 and 2100, or none.
-        const i64 ms = Below(4) ? i64(Below(4102444800u)) * 1000 : 0;
+        const i64 ms = Below(4) || f.optional ? i64(Below(4102444799u) + 1) * 1000 : 0;
         Dict holder;
         Settings::WriteTimestamp(holder, "t", ms);
         v.Assign(*Settings::Find(holder, "t"));

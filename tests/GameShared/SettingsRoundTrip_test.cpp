@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "GameShared/AccessSettings.h"
+#include "GameShared/AuctionPriceLimitations.h"
+#include "GameShared/AuctionSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
@@ -154,6 +156,39 @@ TEST(SettingsRoundTrip, FixedListsAndPageDates) {
                         {"analyticsAdditionalSampleCount", INT},
                         {"popularityDecay", REAL}};
   Check<BrawlServiceSettings>({{"data", NESTED, &brawl}});
+}
+
+TEST(SettingsRoundTrip, AuctionMarket) {
+  Check<AuctionArbiterConfig>({{"forbidBuy", TEXTS}, {"forbidSell", TEXTS}});
+  // A hold entry writes only what it sets.
+  const Record hold = {{"def", NAME},
+                       Optional({"minTime", INT}),
+                       Optional({"maxTime", INT}),
+                       Optional({"holdRule", NAME}),
+                       Optional({"alwaysHold", FLAG})};
+  Check<AuctionGoodsHold>({{"itemsHold", LIST, &hold}});
+  // Plain item names are goods texts that read and write back as they stand.
+  const Record rule = {{"goods", NAME}, {"restrictionPeriod", LONG}, {"restrictionPriceCoef", REAL}};
+  Check<AuctionGoodsResaleRules>(
+      {{"defaultRestrictionPeriod", LONG}, {"defaultRestrictionPriceCoef", REAL}, {"rules", LIST, &rule}});
+
+  const Record pack = {{"enabled", FLAG},
+                       {"priceAveragingSlope", REAL},
+                       {"priceRangeWidthCf", REAL},
+                       {"priceAveragingSlopeMax", REAL},
+                       {"priceRangeWidthCfMax", REAL},
+                       {"priceBorderModA", REAL},
+                       {"priceBorderModB", REAL},
+                       {"maxSellBuySpread", REAL},
+                       {"requires2step", FLAG},
+                       {"avgPriceLimiterCooldown", INT}};
+  const Record byType = {{"rarity", NAME}, {"uiPartFilter", NAME}, {"limitations", NESTED, &pack}};
+  const Record byDef = {{"def", NAME}, {"limitations", NESTED, &pack}};
+  Check<AuctionPriceLimitations>({{"globalLimitations", NESTED, &pack},
+                                  {"typeSpecificSettings", LIST, &byType},
+                                  {"itemSpecificSettings", LIST, &byDef},
+                                  {"defaultAvgSellPrice", LONG},
+                                  {"defaultAvgBuyPrice", LONG}});
 }
 
 }  // namespace
