@@ -9,13 +9,32 @@
 #include <vector>
 
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
+#include "Core/Utils/DurationText/CompactDuration.h"
 #include "GameShared/SettingsFields.h"
 #include "SettingsTestSupport.h"
 
 namespace roundtrip {
 
-// TIMESTAMP writes 0 as the empty text; DATE is a timestamp always written as a date, 0 as 1970.
-enum Kind { INT, LONG, FLAG, REAL, TEXT, NAME, TIMESTAMP, DATE, TIME_OF_DAY, ENUM, NESTED, LIST, TEXTS, RAW };
+// TIMESTAMP writes 0 as the empty text; DATE is a timestamp always written as a date, 0 as 1970, and
+// MINUTES one to the whole minute; SPAN is a count of minutes written as "1h30m".
+enum Kind {
+  INT,
+  LONG,
+  FLAG,
+  REAL,
+  TEXT,
+  NAME,
+  TIMESTAMP,
+  DATE,
+  MINUTES,
+  SPAN,
+  TIME_OF_DAY,
+  ENUM,
+  NESTED,
+  LIST,
+  TEXTS,
+  RAW
+};
 
 struct Field {
   const char* key;
@@ -27,7 +46,7 @@ struct Field {
 };
 using Record = std::vector<Field>;
 
-// A key the writer leaves out when its value is none (INT, FLAG, TEXT, NAME or TIMESTAMP).
+// A key the writer leaves out when its value is none (INT, FLAG, TEXT, NAME, TIMESTAMP, MINUTES or SPAN).
 inline Field Optional(Field f) {
   f.optional = true;
   return f;
@@ -68,6 +87,20 @@ class Maker {
       case DATE: {
         StaticString32_t text;
         FormatIsoDateTime(text, Below(4) ? i64(Below(4102444800u)) * 1000 : 0, false);
+        v.SetString(StringView(text.c_str()));
+        break;
+      }
+      case MINUTES: {
+        StaticString32_t text;
+        const i64 minutes = Below(4) || f.optional ? i64(Below(68374080u) + 1) : 0;  // up to 2100
+        FormatIsoDateTime(text, minutes * 60000, false);
+        v.SetString(StringView(text.c_str()));
+        break;
+      }
+      case SPAN: {
+        StaticString512_t text;
+        const i64 minutes = Below(4) || f.optional ? i64(Below(525600u) + 1) : 0;  // up to a year
+        FormatCompactDuration(text, minutes * 600000000);
         v.SetString(StringView(text.c_str()));
         break;
       }

@@ -11,6 +11,7 @@
 #include "GameShared/ContestSettings.h"
 #include "GameShared/CraftingSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
+#include "GameShared/MissionSchedule.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/OffersSettings.h"
 #include "SettingsRoundTrip.h"
@@ -189,6 +190,24 @@ TEST(SettingsRoundTrip, AuctionMarket) {
                                   {"itemSpecificSettings", LIST, &byDef},
                                   {"defaultAvgSellPrice", LONG},
                                   {"defaultAvgBuyPrice", LONG}});
+}
+
+TEST(SettingsRoundTrip, MissionSchedules) {
+  // Times are kept to the minute; an interval writes its start always and the rest only when set.
+  const Record interval = {
+      {"start", MINUTES}, Optional({"end", MINUTES}), Optional({"duration", SPAN}), Optional({"period", SPAN})};
+  const Record schedule = {{"name", NAME},
+                           {"enableIntervals", LIST, &interval},
+                           {"disableIntervals", LIST, &interval},
+                           {"outOfScheduleVisibilityIntervals", LIST, &kInterval}};
+  const Record defaults = {{"name", NAME}, {"enableIntervals", LIST, &interval}};
+  Check<MissionScheduleContainer>({{"schedules", LIST, &schedule},
+                                   {"defaultCarMission", NAME},
+                                   {"defaultHelicopterMission", NAME},
+                                   {"defaultLegsMission", NAME},
+                                   {"defaultCarMissionSchedule", LIST, &defaults},
+                                   {"defaultHelicopteMissionSchedule", LIST, &defaults},
+                                   {"defaultLegsMissionSchedule", LIST, &defaults}});
 }
 
 }  // namespace
