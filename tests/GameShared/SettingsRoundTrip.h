@@ -16,7 +16,8 @@
 namespace roundtrip {
 
 // TIMESTAMP writes 0 as the empty text; DATE is a timestamp always written as a date, 0 as 1970, and
-// MINUTES one to the whole minute; SPAN is a count of minutes written as "1h30m".
+// MINUTES one to the whole minute; SPAN is a count of minutes written as "1h30m". SUBSET is an array of
+// some of the names, in their order.
 enum Kind {
   INT,
   LONG,
@@ -33,6 +34,7 @@ enum Kind {
   NESTED,
   LIST,
   TEXTS,
+  SUBSET,
   RAW
 };
 
@@ -40,7 +42,7 @@ struct Field {
   const char* key;
   Kind kind;
   const std::vector<Field>* nested = nullptr;  // NESTED and LIST
-  std::vector<const char*> names = {};         // ENUM: the registered names
+  std::vector<const char*> names = {};         // ENUM and SUBSET: the registered names
   u32 count = 0;                               // LIST: a fixed number of elements, or 0 for a few
   bool optional = false;                       // written only when set: absent, or a value that is not none
 };
@@ -120,6 +122,12 @@ class Maker {
       case TEXTS: {
         DictArray& a = v.MakeArray();
         for (u32 i = 0, n = Below(4); i < n; ++i) a.Append().SetString(StringView(Word().c_str()));
+        break;
+      }
+      case SUBSET: {
+        DictArray& a = v.MakeArray();
+        for (const char* name : f.names)
+          if (Below(2)) a.Append().SetString(StringView(name));
         break;
       }
       case RAW: {

@@ -9,11 +9,13 @@
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/FusionEventSettings.h"
 #include "GameShared/CraftingSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/MissionSchedule.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/OffersSettings.h"
+#include "FakeGameDefinitions.h"
 #include "SettingsRoundTrip.h"
 
 namespace {
@@ -208,6 +210,24 @@ TEST(SettingsRoundTrip, MissionSchedules) {
                                    {"defaultCarMissionSchedule", LIST, &defaults},
                                    {"defaultHelicopteMissionSchedule", LIST, &defaults},
                                    {"defaultLegsMissionSchedule", LIST, &defaults}});
+}
+
+TEST(SettingsRoundTrip, FusionEvents) {
+  // Subtypes are written by their names in the table's order; the first entry is no subtype.
+  settingstest::FakeGameDefinitions defs;
+  defs.subtypes = {"none", "gun", "wheel", "cabin"};
+  const Record entry = {{"rarity", INT},
+                        {"subtype", SUBSET, nullptr, {"gun", "wheel", "cabin"}},
+                        {"def", TEXTS},
+                        {"fusionTokenCount", INT},
+                        {"fusionToken", NAME}};
+  const Record erase = {{"event", NAME}, {"entries", LIST, &entry}};
+  Check<FusionEraseEventContainer>({{"events", LIST, &erase}});
+
+  const Record fuseItem = {{"def", NAME}, {"count", INT}};
+  const Record fusion = {{"def", NAME}, {"fuseItems", LIST, &fuseItem}};
+  const Record event = {{"event", NAME}, {"entries", LIST, &fusion}};
+  Check<FusionEventConfig>({{"fusionEvents", LIST, &event}});
 }
 
 }  // namespace
