@@ -17,9 +17,11 @@ namespace roundtrip {
 
 // TIMESTAMP writes 0 as the empty text; DATE is a timestamp always written as a date, 0 as 1970, and
 // MINUTES one to the whole minute; SPAN is a count of minutes written as "1h30m". SUBSET is an array of
-// some of the names, in their order.
+// some of the names, in their order. RISING is a positive integer that grows from element to element of
+// its list, for lists the reader sorts.
 enum Kind {
   INT,
+  RISING,
   LONG,
   FLAG,
   REAL,
@@ -73,6 +75,7 @@ class Maker {
   void Value(DictValue& v, const Field& f) {
     switch (f.kind) {
       case INT: v.SetInt(i64(Below(2000001)) - 1000000 + (f.optional ? 1000001 : 0)); break;
+      case RISING: v.SetInt(m_rising += 1 + Below(5)); break;
       case LONG: v.SetInt((i64(m_rng()) << 20) - (i64(1) << 50)); break;
       case FLAG: v.SetInt(f.optional ? 1 : Below(2)); break;
       case REAL: v.SetFloat(f32(i32(Below(16001)) - 8000) / 8.0f); break;  // exact in three decimals
@@ -116,7 +119,10 @@ class Maker {
       case NESTED: Fill(v.MakeDict(), *f.nested); break;
       case LIST: {
         DictArray& a = v.MakeArray();
+        const i64 outer = m_rising;
+        m_rising = 0;
         for (u32 i = 0, n = f.count ? f.count : Below(4); i < n; ++i) Fill(a.Append().MakeDict(), *f.nested);
+        m_rising = outer;
         break;
       }
       case TEXTS: {
@@ -139,6 +145,7 @@ class Maker {
     }
   }
   std::mt19937 m_rng;
+  i64 m_rising = 0;
 };
 
 // Reads each random document into a fresh T, writes it back and compares the JSON texts.

@@ -5,6 +5,7 @@
 #include "GameShared/AccessSettings.h"
 #include "GameShared/AuctionPriceLimitations.h"
 #include "GameShared/AuctionSettings.h"
+#include "GameShared/BlueprintJamSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
@@ -228,6 +229,28 @@ TEST(SettingsRoundTrip, FusionEvents) {
   const Record fusion = {{"def", NAME}, {"fuseItems", LIST, &fuseItem}};
   const Record event = {{"event", NAME}, {"entries", LIST, &fusion}};
   Check<FusionEventConfig>({{"fusionEvents", LIST, &event}});
+}
+
+TEST(SettingsRoundTrip, BlueprintJams) {
+  // Rewards come sorted by place; the phase times are written only when set.
+  const Record reward = {{"place", RISING}, {"content", RAW}};
+  const Record jam = {{"name", NAME},
+                      {"desc", NAME},
+                      {"shortDesc", NAME},
+                      {"addDesc", NAME},
+                      {"rewards", LIST, &reward},
+                      {"designNameTag", TEXT},
+                      {"requiredSubtypes", TEXTS},
+                      {"restrictedSubtypes", TEXTS},
+                      {"requiredParts", TEXTS},
+                      {"restrictedParts", TEXTS},
+                      {"minDislikesFilter", INT},
+                      {"maxViewsPerVoteFilter", INT},
+                      Optional({"submissionStartTime", TIMESTAMP}),
+                      Optional({"votingStartTime", TIMESTAMP}),
+                      Optional({"finalizationTime", TIMESTAMP}),
+                      {"allowedBlueprintTypes", SUBSET, nullptr, {"Car", "Leviathan", "Helicopter"}}};
+  Check<BlueprintJamSettings>({{"jams", LIST, &jam}});
 }
 
 }  // namespace
