@@ -1,5 +1,6 @@
 #include "GameShared/ContestSettings.h"
 
+#include "Core/Base/Log.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "GameShared/SettingsFields.h"
@@ -84,6 +85,37 @@ const ContestReward* ContestSettings::FindReward(const SharedString& name) const
   for (const ContestReward& r : rewards)
     if (r.name == name) return &r;
   return nullptr;
+}
+
+void ContestSettings::BuildLeaderboards(Vector<LeaderboardDesc>& out) const {
+  out.Clear();
+  if (contests.Empty()) return;
+  u32 total = 0;
+  for (const ContestDesc& c : contests) total += c.stages.Size();
+  out.Reserve(total);
+  for (const ContestDesc& c : contests) {
+    const ContestReward* prizes = FindReward(c.rewardName);
+    for (const ContestStageDesc& s : c.stages) {
+      LeaderboardDesc& lb = out.EmplaceBack();
+      StaticString512_t name;
+      name.Format("Contest.%s.%d", c.name.c_str(), i32(s.stage));
+      lb.name = SharedString(name.c_str());
+      lb.visibleStart = s.startTime;
+      lb.visibleEnd = c.finishTime;
+      const ContestStageReward* paid = nullptr;
+      if (prizes)
+        for (const ContestStageReward& r : prizes->stages)
+          if (!paid && r.stage == s.stage) paid = &r;
+      if (!paid) continue;
+      LeaderboardRewardDesc& band = lb.rewards.EmplaceBack();
+      band.posMin = 1;
+      band.posMax = 2147483647;
+      band.reward.data.SetInt64(SharedStringKey("money"), paid->prizeCoins);
+    }
+  }
+  StaticString512_t error;
+  for (const LeaderboardDesc& lb : out)
+    if (*lb.Check(error).c_str()) CORE_LOG(LOG_ERROR, "Error init contest leaderboard: '%s'.", error.c_str());
 }
 
 bool ContestSettings::Validate(String& errors) const {

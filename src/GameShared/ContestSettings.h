@@ -4,6 +4,7 @@
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Types/SharedString.h"
+#include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/ServerObject/UserRoles.h"
 
 // Stage lists keep this many entries inside the record; the check refuses lists that reach it.
@@ -44,6 +45,10 @@ class ContestSettings final : public PersistableData {
   Vector<ContestReward> rewards;
 
   const ContestReward* FindReward(const SharedString& name) const;
+  // One player leaderboard per stage of every contest, in settings order, named "Contest.<name>.<stage>"
+  // and visible from the stage's start to the contest's finish; a paid stage gets one band over every
+  // place paying its coins. Each is checked, and one that fails is logged and kept.
+  void BuildLeaderboards(Vector<LeaderboardDesc>& out) const;
 
   bool Load() override { return false; }
   bool Validate(String& errors) const override;

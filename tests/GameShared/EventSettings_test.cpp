@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "GameShared/ContestSettings.h"
+
+#include "Core/FileSystem/TempDir.h"
+#include "FakeGameDefinitions.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "SettingsTestSupport.h"
 
@@ -82,6 +85,63 @@ TEST_F(EventSettingsTest, ContestReadsAndWritesBack) {
             R"({"stage":1,"startTime":"2024-03-02T00:00:00Z"},{"stage":2,"startTime":"2024-03-15T00:00:00Z"}]}],)"
             R"("rewards":[{"name":"spring_prizes","stages":[{"stage":1,"prizePlaces":10,"prizeCoins":500},)"
             R"({"stage":2,"prizePlaces":3,"prizeCoins":5000}]}]})");
+}
+
+TEST_F(EventSettingsTest, ContestLeaderboards) {
+  FakeGameDefinitions defs;
+  ContestSettings settings;
+  // "spring" pays stage 2 twice (the first entry counts) and not stage 3, whose start is past the finish;
+  // "summer" names no prize table.
+  settings.ReadFromDict(
+      FromJson(R"({"contests":[{"name":"spring","rewardName":"p","startTime":1000,"finishTime":9000,"stages":[)"
+               R"({"stage":2,"startTime":2000},{"stage":1,"startTime":3000},{"stage":3,"startTime":9000}]},)"
+               R"({"name":"summer","rewardName":"none","startTime":1000,"finishTime":9000,"stages":[{"stage":-4}]}],)"
+               R"("rewards":[{"name":"p","stages":[{"stage":1,"prizeCoins":"6000000000"},{"stage":2,"prizeCoins":7},)"
+               R"({"stage":2,"prizeCoins":8}]}]})"));
+  Vector<LeaderboardDesc> boards;
+  boards.EmplaceBack().name = SharedString("stale");
+  LogCapture log;
+  settings.BuildLeaderboards(boards);
+  struct Expected {
+    const char* name;
+    i64 visibleStart;
+    i64 coins;  // 0: no reward band
+  };
+  const Expected expected[] = {
+      {"Contest.spring.2", 2000, 7},
+      {"Contest.spring.1", 3000, 6000000000},
+      {"Contest.spring.3", 9000, 0},
+      {"Contest.summer.-4", 0, 0},
+  };
+  ASSERT_EQ(boards.Size(), std::size(expected));
+  for (u32 i = 0; i < boards.Size(); ++i) {
+    const LeaderboardDesc& lb = boards[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(lb.name, SharedString(e.name)) << i;
+    EXPECT_EQ(lb.entityType, LET_PLAYER);
+    EXPECT_EQ(lb.expirationCondition, LEC_NONE);
+    EXPECT_FALSE(lb.splitBySeason);
+    EXPECT_EQ(lb.visibleStart, e.visibleStart) << e.name;
+    EXPECT_EQ(lb.visibleEnd, 9000) << e.name;
+    if (!e.coins) {
+      EXPECT_TRUE(lb.rewards.Empty()) << e.name;
+      continue;
+    }
+    ASSERT_EQ(lb.rewards.Size(), 1u) << e.name;
+    EXPECT_EQ(lb.rewards[0].posMin, 1);
+    EXPECT_EQ(lb.rewards[0].posMax, 2147483647);
+    EXPECT_EQ(Json(lb.rewards[0].reward.data), "{\"money\":" + std::to_string(e.coins) + "}") << e.name;
+  }
+  // Only the stage that starts at the finish fails its check; it stays in the list.
+  u32 errors = 0;
+  for (const auto& line : log.lines) errors += line.first == LOG_ERROR;
+  EXPECT_EQ(errors, 1u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Error init contest leaderboard: 'visibleTime is invalid'."));
+
+  // Settings without contests leave no leaderboards behind.
+  settings.contests.Clear();
+  settings.BuildLeaderboards(boards);
+  EXPECT_TRUE(boards.Empty());
 }
 
 }  // namespace

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "GameShared/AccessSettings.h"
+#include "GameShared/AuctionPriceLimitations.h"
+#include "GameShared/AuctionSettings.h"
+#include "GameShared/BlueprintJamSettings.h"
+#include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
+#include "GameShared/FusionEventSettings.h"
 #include "GameShared/CraftingSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
+#include "GameShared/MissionSchedule.h"
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/OffersSettings.h"
+#include "FakeGameDefinitions.h"
 #include "SettingsRoundTrip.h"
 
 namespace {
@@ -73,6 +80,7 @@ TEST(SettingsRoundTrip, ServerConfigurationDocuments) {
 }
 
 const Record kInterval = {{"start", TIMESTAMP}, {"end", TIMESTAMP}};
+const Record kRaw = {{"n", INT}, {"s", TEXT}};
 const Record kCondition = {
     {"field",
      ENUM,
@@ -133,6 +141,116 @@ TEST(SettingsRoundTrip, SchedulesAndCrafting) {
   Check<NewRecipesDataContainer>({{"newRecipesData", LIST, &newRecipes}});
   const Record craftsman = {{"name", NAME}, {"overrideRecipeTime", INT}};
   Check<CraftsmanConfigContainer>({{"craftsmen", LIST, &craftsman}});
+}
+
+TEST(SettingsRoundTrip, FixedListsAndPageDates) {
+  // Every period pays both war factions, so its reward list always holds two.
+  const Record period = {{"startTime", TIMESTAMP}, {"endTime", TIMESTAMP}, {"rewardIfFactionWins", LIST, &kRaw, {}, 2}};
+  Check<FactionWarConfig>({{"periods", LIST, &period}});
+
+  const Record page = {{"start", DATE}};
+  const Record chapter = {{"name", NAME}, {"pages", LIST, &page}};
+  Check<LoreScheduleContainer>({{"chapters", LIST, &chapter}});
+
+  const Record params = {{"age", LONG}, {"samplesCount", INT}};
+  const Record slot = {
+      {"firstActiveBrawlRefreshTime", TIMESTAMP}, {"activeBrawlRefreshInterval", INT}, {"params", NESTED, &params}};
+  const Record brawl = {{"refreshParams", LIST, &slot, {}, BrawlServiceSettingsData::kSlots},
+                        {"maxBrawlsExhibited", INT},
+                        {"analyticsAdditionalSampleCount", INT},
+                        {"popularityDecay", REAL}};
+  Check<BrawlServiceSettings>({{"data", NESTED, &brawl}});
+}
+
+TEST(SettingsRoundTrip, AuctionMarket) {
+  Check<AuctionArbiterConfig>({{"forbidBuy", TEXTS}, {"forbidSell", TEXTS}});
+  // A hold entry writes only what it sets.
+  const Record hold = {{"def", NAME},
+                       Optional({"minTime", INT}),
+                       Optional({"maxTime", INT}),
+                       Optional({"holdRule", NAME}),
+                       Optional({"alwaysHold", FLAG})};
+  Check<AuctionGoodsHold>({{"itemsHold", LIST, &hold}});
+  // Plain item names are goods texts that read and write back as they stand.
+  const Record rule = {{"goods", NAME}, {"restrictionPeriod", LONG}, {"restrictionPriceCoef", REAL}};
+  Check<AuctionGoodsResaleRules>(
+      {{"defaultRestrictionPeriod", LONG}, {"defaultRestrictionPriceCoef", REAL}, {"rules", LIST, &rule}});
+
+  const Record pack = {{"enabled", FLAG},
+                       {"priceAveragingSlope", REAL},
+                       {"priceRangeWidthCf", REAL},
+                       {"priceAveragingSlopeMax", REAL},
+                       {"priceRangeWidthCfMax", REAL},
+                       {"priceBorderModA", REAL},
+                       {"priceBorderModB", REAL},
+                       {"maxSellBuySpread", REAL},
+                       {"requires2step", FLAG},
+                       {"avgPriceLimiterCooldown", INT}};
+  const Record byType = {{"rarity", NAME}, {"uiPartFilter", NAME}, {"limitations", NESTED, &pack}};
+  const Record byDef = {{"def", NAME}, {"limitations", NESTED, &pack}};
+  Check<AuctionPriceLimitations>({{"globalLimitations", NESTED, &pack},
+                                  {"typeSpecificSettings", LIST, &byType},
+                                  {"itemSpecificSettings", LIST, &byDef},
+                                  {"defaultAvgSellPrice", LONG},
+                                  {"defaultAvgBuyPrice", LONG}});
+}
+
+TEST(SettingsRoundTrip, MissionSchedules) {
+  // Times are kept to the minute; an interval writes its start always and the rest only when set.
+  const Record interval = {
+      {"start", MINUTES}, Optional({"end", MINUTES}), Optional({"duration", SPAN}), Optional({"period", SPAN})};
+  const Record schedule = {{"name", NAME},
+                           {"enableIntervals", LIST, &interval},
+                           {"disableIntervals", LIST, &interval},
+                           {"outOfScheduleVisibilityIntervals", LIST, &kInterval}};
+  const Record defaults = {{"name", NAME}, {"enableIntervals", LIST, &interval}};
+  Check<MissionScheduleContainer>({{"schedules", LIST, &schedule},
+                                   {"defaultCarMission", NAME},
+                                   {"defaultHelicopterMission", NAME},
+                                   {"defaultLegsMission", NAME},
+                                   {"defaultCarMissionSchedule", LIST, &defaults},
+                                   {"defaultHelicopteMissionSchedule", LIST, &defaults},
+                                   {"defaultLegsMissionSchedule", LIST, &defaults}});
+}
+
+TEST(SettingsRoundTrip, FusionEvents) {
+  // Subtypes are written by their names in the table's order; the first entry is no subtype.
+  settingstest::FakeGameDefinitions defs;
+  defs.subtypes = {"none", "gun", "wheel", "cabin"};
+  const Record entry = {{"rarity", INT},
+                        {"subtype", SUBSET, nullptr, {"gun", "wheel", "cabin"}},
+                        {"def", TEXTS},
+                        {"fusionTokenCount", INT},
+                        {"fusionToken", NAME}};
+  const Record erase = {{"event", NAME}, {"entries", LIST, &entry}};
+  Check<FusionEraseEventContainer>({{"events", LIST, &erase}});
+
+  const Record fuseItem = {{"def", NAME}, {"count", INT}};
+  const Record fusion = {{"def", NAME}, {"fuseItems", LIST, &fuseItem}};
+  const Record event = {{"event", NAME}, {"entries", LIST, &fusion}};
+  Check<FusionEventConfig>({{"fusionEvents", LIST, &event}});
+}
+
+TEST(SettingsRoundTrip, BlueprintJams) {
+  // Rewards come sorted by place; the phase times are written only when set.
+  const Record reward = {{"place", RISING}, {"content", RAW}};
+  const Record jam = {{"name", NAME},
+                      {"desc", NAME},
+                      {"shortDesc", NAME},
+                      {"addDesc", NAME},
+                      {"rewards", LIST, &reward},
+                      {"designNameTag", TEXT},
+                      {"requiredSubtypes", TEXTS},
+                      {"restrictedSubtypes", TEXTS},
+                      {"requiredParts", TEXTS},
+                      {"restrictedParts", TEXTS},
+                      {"minDislikesFilter", INT},
+                      {"maxViewsPerVoteFilter", INT},
+                      Optional({"submissionStartTime", TIMESTAMP}),
+                      Optional({"votingStartTime", TIMESTAMP}),
+                      Optional({"finalizationTime", TIMESTAMP}),
+                      {"allowedBlueprintTypes", SUBSET, nullptr, {"Car", "Leviathan", "Helicopter"}}};
+  Check<BlueprintJamSettings>({{"jams", LIST, &jam}});
 }
 
 }  // namespace
