@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -153,6 +154,108 @@ bool UsableComponent::ReadClientState(BitStreamDelta& stream) {
   enabledMask = enabled;
   inUseMask = inUse;
   exclusiveUser = exclusive;
+  return true;
+}
+
+namespace {
+constexpr u32 kNetTextMax = 255;
+constexpr u32 kNoSlot = 0xFFFFFFFFu;
+
+bool ReadNetTime(BitStreamDelta& stream, const char* what, f64 serverTime, f64 localNow, f64& out) {
+  const f32 t = stream.ReadFloat();
+  if (stream.failed) return false;
+  if (!std::isfinite(t)) {
+    CORE_LOG(LOG_ERROR, "UsableComponent::ReadNetState: non-finite %s time", what);
+    stream.OnReadFailed();
+    return false;
+  }
+  out = t != 0.0f ? static_cast<f64>(t) - serverTime + localNow : 0.0;
+  return true;
+}
+
+bool ReadNetText(BitStreamDelta& stream, String& out) {
+  char text[kNetTextMax + 1];
+  if (!stream.ReadCString(text, sizeof(text))) return false;
+  out = text;
+  return true;
+}
+}  // namespace
+
+void UsableComponent::WriteNetState(i32 clientSlot, BitStreamDelta& stream) const {
+  const u32 slot = static_cast<u32>(clientSlot);
+  stream.WriteUInt32(slot);
+  if (slot >= 32) {
+    stream.WriteUInt32(inUseMask);
+    for (f64 t : progressTimes) stream.WriteFloat(static_cast<f32>(t));
+  } else {
+    if (useTimerIndividual)
+      stream.WriteBool(((inUseMask >> slot) & 1u) != 0);
+    else
+      stream.WriteUInt32(inUseMask);
+    stream.WriteFloat(static_cast<f32>(progressTimes[slot]));
+  }
+  // The reader keeps 255 bytes; a text stops at its first zero byte on the wire anyway.
+  stream.WriteCString(title.c_str(), static_cast<u32>(strnlen(title.c_str(), std::min(title.Length(), kNetTextMax))));
+  stream.WriteCString(message.c_str(),
+                      static_cast<u32>(strnlen(message.c_str(), std::min(message.Length(), kNetTextMax))));
+  stream.WriteBool(priority);
+  stream.WriteBool(hideHint);
+  stream.WriteBool(showLootWnd);
+  stream.WriteVarUInt32(static_cast<u32>(exclusiveUser));
+  stream.WriteUInt32(enabledMask);
+  for (f64 t : useTimes) stream.WriteFloat(static_cast<f32>(t));
+}
+
+bool UsableComponent::ReadNetState(BitStreamDelta& stream, f64 serverTime, f64 localNow) {
+  // Everything lands in locals first: a record that fails half way leaves the component as it was.
+  const u32 slot = stream.ReadUInt32();
+  if (stream.failed) return false;
+  u32 users = 0;
+  f64 progress[32] = {};
+  if (slot >= 32) {
+    users = stream.ReadUInt32();
+    for (f64& t : progress)
+      if (!ReadNetTime(stream, "progress", serverTime, localNow, t)) return false;
+  } else {
+    if (useTimerIndividual)
+      users = stream.ReadBool() ? 1u << slot : 0u;
+    else
+      users = stream.ReadUInt32();
+    f64 mine = 0.0;
+    if (!ReadNetTime(stream, "progress", serverTime, localNow, mine)) return false;
+    // With a shared timer every slot shows the same time; with its own only the slot is known.
+    if (useTimerIndividual)
+      progress[slot] = mine;
+    else
+      for (f64& t : progress) t = mine;
+  }
+  String newTitle, newMessage;
+  if (!ReadNetText(stream, newTitle) || !ReadNetText(stream, newMessage)) return false;
+  const bool newPriority = stream.ReadBool();
+  const bool newHideHint = stream.ReadBool();
+  const bool newShowLoot = stream.ReadBool();
+  const u32 latched = stream.ReadVarUInt32();
+  const u32 allowed = stream.ReadUInt32();
+  if (stream.failed) return false;
+  if (latched != kNoSlot && latched >= 32) {
+    CORE_LOG(LOG_ERROR, "UsableComponent::ReadNetState: latched player slot %u out of range", latched);
+    stream.OnReadFailed();
+    return false;
+  }
+  f64 cooldowns[32];
+  for (f64& t : cooldowns)
+    if (!ReadNetTime(stream, "cooldown", serverTime, localNow, t)) return false;
+
+  inUseMask = users;
+  std::copy(progress, progress + 32, progressTimes);
+  title = static_cast<String&&>(newTitle);
+  message = static_cast<String&&>(newMessage);
+  priority = newPriority;
+  hideHint = newHideHint;
+  showLootWnd = newShowLoot;
+  exclusiveUser = latched == kNoSlot ? -1 : static_cast<i32>(latched);
+  enabledMask = allowed;
+  std::copy(cooldowns, cooldowns + 32, useTimes);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Text/String.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/ComponentStorages.h"
 
@@ -47,7 +48,12 @@ struct UsableComponent {
   i32 exclusiveUser = -1;  // player slot that holds the object alone, -1 none
   u32 enabledMask = kAllPlayers;
   u32 inUseMask = 0;
-  f64 useTimes[32] = {};  // per slot: game time from which it may use the object again
+  f64 useTimes[32] = {};       // per slot: game time from which it may use the object again
+  f64 progressTimes[32] = {};  // per slot: game time at which its use completes, 0 none
+  String title;
+  String message;
+  bool hideHint = false;
+  bool showLootWnd = false;
   InlineVector<EntityHandle, kMaxWaitCars> waitCars;
   InlineVector<EntityHandle, kMaxUsers> users;  // current users, rebuilt every frame
   UsableProxy* proxy = nullptr;
@@ -62,6 +68,13 @@ struct UsableComponent {
   // The state a client needs: enabled mask, in-use mask, the exclusive user.
   void WriteClientState(BitStreamDelta& stream) const;
   bool ReadClientState(BitStreamDelta& stream);
+  // The state a HUD needs, as the client in player slot `clientSlot` (-1: none, which gets every
+  // slot) sees it. Times travel as absolute server game times, 0 for none.
+  void WriteNetState(i32 clientSlot, BitStreamDelta& stream) const;
+  // Reads what WriteNetState wrote; the reader's own individual-timer setting decides the layout.
+  // Times come back in local game time (serverTime: the server game time of the snapshot being
+  // read). A bad record is logged, fails the stream and changes nothing.
+  bool ReadNetState(BitStreamDelta& stream, f64 serverTime, f64 localNow);
   // Releases the proxy through the world's system.
   void Cleanup();
 
