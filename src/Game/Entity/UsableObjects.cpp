@@ -8,6 +8,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Reflection/StaticEnums.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Threading/TaskGraph.h"
@@ -127,12 +128,36 @@ void UsableComponent::InitFromDef(const ScriptTable& table, StringView defName) 
   number("use_radius", useRadius, 0.0f);
   number("use_time", useTime, 0.0f);
   number("cooldown", cooldown, 0.0f);
+  number("use_cooldown", cooldown, 0.0f);
   i32 mode = 0;
   if (table.GetInt("use_mode", mode)) useMode = mode;
+  auto on = [&](const char* key) {
+    bool v = false;
+    return table.GetBool(key, v) && v;
+  };
+  // A definition that names a hold flag decides by them alone, the button before the horn.
   bool flag = false;
+  if (table.GetBool("use_hold_button", flag) || table.GetBool("use_hold_horn", flag) ||
+      table.GetBool("use_wait_seen", flag))
+    useMode = on("use_hold_button") ? 2 : on("use_hold_horn") ? 3 : on("use_wait_seen") ? 1 : 0;
   if (table.GetBool("use_timer_individual", flag)) useTimerIndividual = flag;
   if (table.GetBool("use_only_one", flag)) useOnlyOne = flag;
+  if (table.GetBool("use_one_at_a_time", flag)) oneAtATime = flag;
+  if (table.GetBool("use_hide_hint", flag)) hideHint = flag;
+  if (table.GetBool("use_show_loot_wnd", flag)) showLootWnd = flag;
   staticOnly = table.GetBool("static_only", flag) && flag;
+  table.GetString("use_message_title", title);
+  table.GetString("use_message", message);
+  if (table.GetString("use_icon", text)) icon = *text ? NameTable::Intern(StringView(text)) : 0;
+  // A colour may come signed (-1 for white) or unsigned; anything past 32 bits is a mistake.
+  if (table.HasKey("use_progress_color")) {
+    i64 colour = 0;
+    if (table.GetInt("use_progress_color", colour) && colour >= -0x80000000ll && colour <= 0xFFFFFFFFll)
+      progressColor = static_cast<u32>(colour);
+    else
+      CORE_LOG(LOG_ERROR, "UsableComponent: def '%.*s' has a use_progress_color that is no 32-bit colour",
+               static_cast<int>(defName.len), defName.ptr);
+  }
 }
 
 void UsableComponent::WriteClientState(BitStreamDelta& stream) const {

@@ -54,6 +54,9 @@ struct UsableComponent {
   String message;
   bool hideHint = false;
   bool showLootWnd = false;
+  bool oneAtATime = false;
+  u32 progressColor = 0xFFFFFFFFu;  // ARGB
+  u32 icon = 0;                     // name table id, 0 none
   InlineVector<EntityHandle, kMaxWaitCars> waitCars;
   InlineVector<EntityHandle, kMaxUsers> users;  // current users, rebuilt every frame
   UsableProxy* proxy = nullptr;
@@ -61,9 +64,11 @@ struct UsableComponent {
   // Slots outside 0..31 stand for every player and may always use it; a slot may when its enabled
   // bit is set, its use time has passed and no other slot holds the object exclusively.
   bool IsUsableBy(i32 slot) const;
-  // The definition's keys ("user_type", "use_radius", "use_time", "cooldown", "use_mode",
-  // "use_timer_individual", "use_only_one", "static_only" false when absent); bad values are logged
-  // and keep their defaults.
+  // The definition's keys ("user_type", "use_radius", "use_time", "use_cooldown" or the older
+  // "cooldown", the hold flags "use_hold_button", "use_hold_horn", "use_wait_seen" or the older
+  // "use_mode", "use_message_title", "use_message", "use_timer_individual", "use_only_one",
+  // "use_one_at_a_time", "use_hide_hint", "use_show_loot_wnd", "use_icon", "use_progress_color",
+  // "static_only" false when absent); bad values are logged and keep their defaults.
   void InitFromDef(const ScriptTable& table, StringView defName);
   // The state a client needs: enabled mask, in-use mask, the exclusive user.
   void WriteClientState(BitStreamDelta& stream) const;
