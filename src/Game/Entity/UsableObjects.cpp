@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Reflection/StaticEnums.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Threading/TaskGraph.h"
@@ -126,12 +128,36 @@ void UsableComponent::InitFromDef(const ScriptTable& table, StringView defName) 
   number("use_radius", useRadius, 0.0f);
   number("use_time", useTime, 0.0f);
   number("cooldown", cooldown, 0.0f);
+  number("use_cooldown", cooldown, 0.0f);
   i32 mode = 0;
   if (table.GetInt("use_mode", mode)) useMode = mode;
+  auto on = [&](const char* key) {
+    bool v = false;
+    return table.GetBool(key, v) && v;
+  };
+  // A definition that names a hold flag decides by them alone, the button before the horn.
   bool flag = false;
+  if (table.GetBool("use_hold_button", flag) || table.GetBool("use_hold_horn", flag) ||
+      table.GetBool("use_wait_seen", flag))
+    useMode = on("use_hold_button") ? 2 : on("use_hold_horn") ? 3 : on("use_wait_seen") ? 1 : 0;
   if (table.GetBool("use_timer_individual", flag)) useTimerIndividual = flag;
   if (table.GetBool("use_only_one", flag)) useOnlyOne = flag;
+  if (table.GetBool("use_one_at_a_time", flag)) oneAtATime = flag;
+  if (table.GetBool("use_hide_hint", flag)) hideHint = flag;
+  if (table.GetBool("use_show_loot_wnd", flag)) showLootWnd = flag;
   staticOnly = table.GetBool("static_only", flag) && flag;
+  table.GetString("use_message_title", title);
+  table.GetString("use_message", message);
+  if (table.GetString("use_icon", text)) icon = *text ? NameTable::Intern(StringView(text)) : 0;
+  // A colour may come signed (-1 for white) or unsigned; anything past 32 bits is a mistake.
+  if (table.HasKey("use_progress_color")) {
+    i64 colour = 0;
+    if (table.GetInt("use_progress_color", colour) && colour >= -0x80000000ll && colour <= 0xFFFFFFFFll)
+      progressColor = static_cast<u32>(colour);
+    else
+      CORE_LOG(LOG_ERROR, "UsableComponent: def '%.*s' has a use_progress_color that is no 32-bit colour",
+               static_cast<int>(defName.len), defName.ptr);
+  }
 }
 
 void UsableComponent::WriteClientState(BitStreamDelta& stream) const {
@@ -153,6 +179,108 @@ bool UsableComponent::ReadClientState(BitStreamDelta& stream) {
   enabledMask = enabled;
   inUseMask = inUse;
   exclusiveUser = exclusive;
+  return true;
+}
+
+namespace {
+constexpr u32 kNetTextMax = 255;
+constexpr u32 kNoSlot = 0xFFFFFFFFu;
+
+bool ReadNetTime(BitStreamDelta& stream, const char* what, f64 serverTime, f64 localNow, f64& out) {
+  const f32 t = stream.ReadFloat();
+  if (stream.failed) return false;
+  if (!std::isfinite(t)) {
+    CORE_LOG(LOG_ERROR, "UsableComponent::ReadNetState: non-finite %s time", what);
+    stream.OnReadFailed();
+    return false;
+  }
+  out = t != 0.0f ? static_cast<f64>(t) - serverTime + localNow : 0.0;
+  return true;
+}
+
+bool ReadNetText(BitStreamDelta& stream, String& out) {
+  char text[kNetTextMax + 1];
+  if (!stream.ReadCString(text, sizeof(text))) return false;
+  out = text;
+  return true;
+}
+}  // namespace
+
+void UsableComponent::WriteNetState(i32 clientSlot, BitStreamDelta& stream) const {
+  const u32 slot = static_cast<u32>(clientSlot);
+  stream.WriteUInt32(slot);
+  if (slot >= 32) {
+    stream.WriteUInt32(inUseMask);
+    for (f64 t : progressTimes) stream.WriteFloat(static_cast<f32>(t));
+  } else {
+    if (useTimerIndividual)
+      stream.WriteBool(((inUseMask >> slot) & 1u) != 0);
+    else
+      stream.WriteUInt32(inUseMask);
+    stream.WriteFloat(static_cast<f32>(progressTimes[slot]));
+  }
+  // The reader keeps 255 bytes; a text stops at its first zero byte on the wire anyway.
+  stream.WriteCString(title.c_str(), static_cast<u32>(strnlen(title.c_str(), std::min(title.Length(), kNetTextMax))));
+  stream.WriteCString(message.c_str(),
+                      static_cast<u32>(strnlen(message.c_str(), std::min(message.Length(), kNetTextMax))));
+  stream.WriteBool(priority);
+  stream.WriteBool(hideHint);
+  stream.WriteBool(showLootWnd);
+  stream.WriteVarUInt32(static_cast<u32>(exclusiveUser));
+  stream.WriteUInt32(enabledMask);
+  for (f64 t : useTimes) stream.WriteFloat(static_cast<f32>(t));
+}
+
+bool UsableComponent::ReadNetState(BitStreamDelta& stream, f64 serverTime, f64 localNow) {
+  // Everything lands in locals first: a record that fails half way leaves the component as it was.
+  const u32 slot = stream.ReadUInt32();
+  if (stream.failed) return false;
+  u32 users = 0;
+  f64 progress[32] = {};
+  if (slot >= 32) {
+    users = stream.ReadUInt32();
+    for (f64& t : progress)
+      if (!ReadNetTime(stream, "progress", serverTime, localNow, t)) return false;
+  } else {
+    if (useTimerIndividual)
+      users = stream.ReadBool() ? 1u << slot : 0u;
+    else
+      users = stream.ReadUInt32();
+    f64 mine = 0.0;
+    if (!ReadNetTime(stream, "progress", serverTime, localNow, mine)) return false;
+    // With a shared timer every slot shows the same time; with its own only the slot is known.
+    if (useTimerIndividual)
+      progress[slot] = mine;
+    else
+      for (f64& t : progress) t = mine;
+  }
+  String newTitle, newMessage;
+  if (!ReadNetText(stream, newTitle) || !ReadNetText(stream, newMessage)) return false;
+  const bool newPriority = stream.ReadBool();
+  const bool newHideHint = stream.ReadBool();
+  const bool newShowLoot = stream.ReadBool();
+  const u32 latched = stream.ReadVarUInt32();
+  const u32 allowed = stream.ReadUInt32();
+  if (stream.failed) return false;
+  if (latched != kNoSlot && latched >= 32) {
+    CORE_LOG(LOG_ERROR, "UsableComponent::ReadNetState: latched player slot %u out of range", latched);
+    stream.OnReadFailed();
+    return false;
+  }
+  f64 cooldowns[32];
+  for (f64& t : cooldowns)
+    if (!ReadNetTime(stream, "cooldown", serverTime, localNow, t)) return false;
+
+  inUseMask = users;
+  std::copy(progress, progress + 32, progressTimes);
+  title = static_cast<String&&>(newTitle);
+  message = static_cast<String&&>(newMessage);
+  priority = newPriority;
+  hideHint = newHideHint;
+  showLootWnd = newShowLoot;
+  exclusiveUser = latched == kNoSlot ? -1 : static_cast<i32>(latched);
+  enabledMask = allowed;
+  std::copy(cooldowns, cooldowns + 32, useTimes);
   return true;
 }
 

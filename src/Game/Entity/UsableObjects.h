@@ -14,6 +14,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Text/String.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/ComponentStorages.h"
 
@@ -47,7 +48,15 @@ struct UsableComponent {
   i32 exclusiveUser = -1;  // player slot that holds the object alone, -1 none
   u32 enabledMask = kAllPlayers;
   u32 inUseMask = 0;
-  f64 useTimes[32] = {};  // per slot: game time from which it may use the object again
+  f64 useTimes[32] = {};       // per slot: game time from which it may use the object again
+  f64 progressTimes[32] = {};  // per slot: game time at which its use completes, 0 none
+  String title;
+  String message;
+  bool hideHint = false;
+  bool showLootWnd = false;
+  bool oneAtATime = false;
+  u32 progressColor = 0xFFFFFFFFu;  // ARGB
+  u32 icon = 0;                     // name table id, 0 none
   InlineVector<EntityHandle, kMaxWaitCars> waitCars;
   InlineVector<EntityHandle, kMaxUsers> users;  // current users, rebuilt every frame
   UsableProxy* proxy = nullptr;
@@ -55,13 +64,22 @@ struct UsableComponent {
   // Slots outside 0..31 stand for every player and may always use it; a slot may when its enabled
   // bit is set, its use time has passed and no other slot holds the object exclusively.
   bool IsUsableBy(i32 slot) const;
-  // The definition's keys ("user_type", "use_radius", "use_time", "cooldown", "use_mode",
-  // "use_timer_individual", "use_only_one", "static_only" false when absent); bad values are logged
-  // and keep their defaults.
+  // The definition's keys ("user_type", "use_radius", "use_time", "use_cooldown" or the older
+  // "cooldown", the hold flags "use_hold_button", "use_hold_horn", "use_wait_seen" or the older
+  // "use_mode", "use_message_title", "use_message", "use_timer_individual", "use_only_one",
+  // "use_one_at_a_time", "use_hide_hint", "use_show_loot_wnd", "use_icon", "use_progress_color",
+  // "static_only" false when absent); bad values are logged and keep their defaults.
   void InitFromDef(const ScriptTable& table, StringView defName);
   // The state a client needs: enabled mask, in-use mask, the exclusive user.
   void WriteClientState(BitStreamDelta& stream) const;
   bool ReadClientState(BitStreamDelta& stream);
+  // The state a HUD needs, as the client in player slot `clientSlot` (-1: none, which gets every
+  // slot) sees it. Times travel as absolute server game times, 0 for none.
+  void WriteNetState(i32 clientSlot, BitStreamDelta& stream) const;
+  // Reads what WriteNetState wrote; the reader's own individual-timer setting decides the layout.
+  // Times come back in local game time (serverTime: the server game time of the snapshot being
+  // read). A bad record is logged, fails the stream and changes nothing.
+  bool ReadNetState(BitStreamDelta& stream, f64 serverTime, f64 localNow);
   // Releases the proxy through the world's system.
   void Cleanup();
 
