@@ -281,6 +281,13 @@ bool AnimatedEntity::HasSequenceForActivity(EActivity activity) const {
   return m_model && m_model->PickSequenceForActivity(activity) != nullptr;
 }
 
+f32 AnimatedEntity::GetActivityDuration(EActivity activity) const {
+  if (!m_model) return 0.0f;
+  const f32 longest = m_model->LongestSequenceForActivity(activity);
+  const f32 rate = m_controller ? std::fabs(m_controller->Rate()) : 1.0f;
+  return rate > 0.0f && std::isfinite(rate) ? longest / rate : longest;
+}
+
 EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
 
 const char* AnimatedEntity::CurrentActivityName() const {

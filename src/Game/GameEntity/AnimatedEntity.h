@@ -80,6 +80,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // False (ERROR naming the entity) for a name that is not an activity; names are case-sensitive.
   bool SetActivityByName(StringView name, bool loop);
   bool HasSequenceForActivity(EActivity activity) const;
+  // Seconds the longest sequence of the activity lasts at the controller's speed; 0 without a model or
+  // such a sequence. A stopped controller (speed 0) gives the sequence's own length, not an infinity.
+  f32 GetActivityDuration(EActivity activity) const;
   EActivity CurrentActivity() const;
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;
