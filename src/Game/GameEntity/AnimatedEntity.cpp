@@ -441,7 +441,7 @@ void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
         CORE_LOG(LOG_ERROR, "Not enough parameters for frame command 'child_sound' in model '%.*s'", defLen, defText);
         break;
       }
-      i32 bone = m_model && t.token[0].len ? m_model->Skeleton().FindBone(t.token[0]) : -1;
+      i32 bone = FindModelBone(t.token[0]);  // the cue follows the bone's world matrix in the render pose
       if (bone < 0) {
         CORE_LOG(LOG_ERROR, "Cant find bone '%.*s' in model '%.*s'", static_cast<int>(t.token[0].len), t.token[0].ptr,
                  defLen, defText);

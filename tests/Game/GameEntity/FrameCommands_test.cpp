@@ -120,8 +120,8 @@ TEST_F(FrameCommandsOnEntity, AttachedSoundsAndLoopEffectsCheckTheirTokens) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "Not enough parameters for frame command 'child_sound' in model 'crane'"));
   e->OnAnimFrameCommand({0.0f, EFrameCommand::ChildSound, "\"\" cue_creak 1"}, 0.0f);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Cant find bone '' in model 'crane'"));
-  e->OnAnimFrameCommand({0.0f, EFrameCommand::ChildSound, "lid cue_creak"}, 0.0f);
-  EXPECT_EQ(log.Count(LOG_ERROR, "Cant find bone"), 1);
+  e->OnAnimFrameCommand({0.0f, EFrameCommand::ChildSound, "lid cue_creak"}, 0.0f);  // no render model: no bones
+  EXPECT_EQ(log.Count(LOG_ERROR, "Cant find bone"), 2);
   e->OnAnimFrameCommand({0.0f, EFrameCommand::LoopEffect, "fx_smoke lid 2"}, 0.0f);
   EXPECT_TRUE(log.Has(
       LOG_ERROR, "AnimatedEntity. Invalid slot 2 for attach loop effect 'fx_smoke' in model 'crane' (max allowed 2)"));
@@ -249,6 +249,17 @@ TEST_F(FrameCommandEffects, LoopEffectsHoldTwoSlotsUntilStoppedOrTheSequenceChan
   e->StartActivity(kActivityOpen, true);  // a new sequence ends the other slot too
   EXPECT_EQ(e->LoopEffect(1), kNoEntityHandle);
   EXPECT_TRUE(Effects().empty());
+}
+
+TEST_F(FrameCommandEffects, AttachedSoundsNameTheRenderModelsBones) {
+  // The cue is placed through the render pose, so its bone is looked up there, not in the animation
+  // skeleton ("root", "lid").
+  TestLog log;
+  Run(EFrameCommand::ChildSound, "bone2 cue_creak");
+  Run(EFrameCommand::ChildSound, "bone0 cue_creak 1");
+  EXPECT_EQ(log.Count(LOG_ERROR, "Cant find bone"), 0);
+  Run(EFrameCommand::ChildSound, "lid cue_creak");
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cant find bone 'lid' in model 'crane'"));
 }
 
 TEST_F(FrameCommandEffects, AttachedEffectsAndLightsGoToTheirBone) {
