@@ -31,6 +31,13 @@ void AnimSequence::Sample(f32 t, BoneTransform* out, BoneSet& touched) const {
   }
 }
 
+f32 AnimModel::LongestSequenceForActivity(i32 activity) const {
+  f32 longest = 0.0f;
+  for (const AnimSequence* s : m_sequences)
+    if (s->activity == activity && s->transitionFrom < 0 && s->duration > longest) longest = s->duration;
+  return longest;
+}
+
 const AnimSequence* AnimModel::PickSequenceForActivity(i32 activity) const {
   f32 total = 0.0f;
   for (const AnimSequence* s : m_sequences)

@@ -46,6 +46,8 @@ class AnimModel {
   const AnimSkeleton& Skeleton() const { return *m_skeleton; }
   // Weighted random pick among the non-transition sequences of the activity; null when none.
   const AnimSequence* PickSequenceForActivity(i32 activity) const;
+  // The longest duration (seconds) among the sequences the pick chooses from; 0 when none.
+  f32 LongestSequenceForActivity(i32 activity) const;
   const AnimSequence* FindTransition(i32 fromActivity, i32 toActivity) const;
   bool m_rootWarned = false;
 

@@ -9,7 +9,11 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/LightEntities.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
@@ -277,6 +281,13 @@ bool AnimatedEntity::HasSequenceForActivity(EActivity activity) const {
   return m_model && m_model->PickSequenceForActivity(activity) != nullptr;
 }
 
+f32 AnimatedEntity::GetActivityDuration(EActivity activity) const {
+  if (!m_model) return 0.0f;
+  const f32 longest = m_model->LongestSequenceForActivity(activity);
+  const f32 rate = m_controller ? std::fabs(m_controller->Rate()) : 1.0f;
+  return rate > 0.0f && std::isfinite(rate) ? longest / rate : longest;
+}
+
 EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
 
 const char* AnimatedEntity::CurrentActivityName() const {
@@ -378,6 +389,42 @@ void AnimatedEntity::FireFrameCommands(const AnimSequence& sequence, f32 from, f
   }
 }
 
+i32 AnimatedEntity::FindModelBone(StringView name) const {
+  // Attachments and placements follow the render model's pose, so its bones are the ones named here.
+  return name.len ? GetBoneIndex(NameTable::Intern(name)) : -1;
+}
+
+void AnimatedEntity::ReleaseLoopEffect(u32 slot) {
+  CORE_CHECK(slot < 2);
+  if (EffectEntity* e = EffectEntity::FromHandle(m_loopEffects[slot])) e->StopAndKill(0.0f);
+  m_loopEffects[slot] = kNoEntityHandle;
+}
+
+void AnimatedEntity::SpawnEffectAtBone(EFrameCommand kind, StringView effect, StringView boneName) {
+  if (!m_world) return;
+  i32 bone = FindModelBone(boneName);
+  if (bone < 0) {
+    // The pose has no such bone to place the effect at: it appears at the root, as attached kinds do.
+    const StringView defName = Def() ? Def()->Name() : StringView();
+    CORE_LOG(LOG_WARNING, "Cant find bone '%.*s' for effect '%.*s' in model '%.*s'", static_cast<int>(boneName.len),
+             boneName.ptr, static_cast<int>(effect.len), effect.ptr, static_cast<int>(defName.len),
+             defName.ptr ? defName.ptr : "");
+    bone = 0;
+  }
+  const Transform boneWorld = Transform::Decompose(BoneWorldMatrix(bone));
+  Transform place;
+  if (kind == EFrameCommand::EffectRotFree)
+    place.SetPositionAndRotation(boneWorld.position, Quat::Identity());
+  else if (kind == EFrameCommand::EffectRotRoot)  // bone 0 is the entity itself
+    place.SetPositionAndRotation(boneWorld.position, Transform::Decompose(BoneWorldMatrix(0)).rotation);
+  else
+    place.SetPositionAndRotation(boneWorld.position, boneWorld.rotation);
+  const u32 id = NameTable::Intern(effect);
+  if (!id) return;
+  EffectEntity::SpawnWithParams(id, *m_world, m_layerMask, place.ToMatrix(), Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1), 1.0f,
+                                1.0f, 1.0f, 1.0f, m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
+}
+
 void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
   const char* text = command.parameters ? command.parameters : "";
   const StringView defName = Def() ? Def()->Name() : StringView();
@@ -394,7 +441,7 @@ void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
         CORE_LOG(LOG_ERROR, "Not enough parameters for frame command 'child_sound' in model '%.*s'", defLen, defText);
         break;
       }
-      i32 bone = m_model && t.token[0].len ? m_model->Skeleton().FindBone(t.token[0]) : -1;
+      i32 bone = FindModelBone(t.token[0]);  // the cue follows the bone's world matrix in the render pose
       if (bone < 0) {
         CORE_LOG(LOG_ERROR, "Cant find bone '%.*s' in model '%.*s'", static_cast<int>(t.token[0].len), t.token[0].ptr,
                  defLen, defText);
@@ -415,12 +462,45 @@ void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
                  static_cast<int>(t.token[0].len), t.token[0].ptr, defLen, defText, 2);
         break;
       }
-      // The effect itself is the effect entity's, which plays attached effects once it exists.
+      ReleaseLoopEffect(static_cast<u32>(slot));
+      const i32 bone = FindModelBone(t.token[1]);
+      if (bone < 0)
+        CORE_LOG(LOG_WARNING, "AnimatedEntity. Cant find bone '%.*s' for attach loop effect in model '%.*s'",
+                 static_cast<int>(t.token[1].len), t.token[1].ptr, defLen, defText);
+      const u32 id = NameTable::Intern(t.token[0]);
+      if (!id || !m_world) break;
+      // Left running: it ends with the sequence, a "stop_effect" or the next effect for the slot.
+      if (EffectEntity* e = EffectEntity::Spawn(id, *m_world, m_layerMask, false, this, bone < 0 ? 0 : bone))
+        m_loopEffects[slot] = e->Handle();
       break;
     }
+    case EFrameCommand::StopEffect: ReleaseLoopEffect(0); break;
+    case EFrameCommand::Effect:
+    case EFrameCommand::EffectRotFree:
+    case EFrameCommand::EffectRotRoot:
+      if (TokenizeFrameCommand(text, 32, 512, t) == 2) SpawnEffectAtBone(command.kind, t.token[0], t.token[1]);
+      break;
+    case EFrameCommand::ChildEffect:
+      if (TokenizeFrameCommand(text, 32, 512, t) == 2 && m_world) {
+        const u32 id = NameTable::Intern(t.token[0]);
+        const i32 bone = FindModelBone(t.token[1]);
+        if (id) EffectEntity::Spawn(id, *m_world, m_layerMask, true, this, bone < 0 ? 0 : bone);
+      }
+      break;
+    case EFrameCommand::ChildLight:
+      if (TokenizeFrameCommand(text, 32, 512, t) == 2 && m_world) {
+        EntityDefTable* defs = EntityDefTable::Get();
+        const EntityDef* def = defs ? defs->Find(NameTable::Intern(t.token[0])) : nullptr;
+        if (!def) break;
+        EngineEntity* light = m_world->Container().CreateEntity(def, LightEntity::s_class, Guid(), 0, m_layerMask,
+                                                                nullptr, Transform::Identity(), 0, nullptr, false);
+        const i32 bone = FindModelBone(t.token[1]);
+        if (light && !light->IsRemoved()) AttachChild(light, bone < 0 ? 0 : bone);
+      }
+      break;
     case EFrameCommand::SetSkin:
       if (*text) SetSkin(NameTable::Intern(StringView(text)));
       break;
-    default: break;  // effects, lights and gestures wait for their entities; the rest are derived classes'
+    default: break;  // gestures wait for the controller's gesture sequence; the rest are derived classes'
   }
 }

@@ -80,6 +80,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // False (ERROR naming the entity) for a name that is not an activity; names are case-sensitive.
   bool SetActivityByName(StringView name, bool loop);
   bool HasSequenceForActivity(EActivity activity) const;
+  // Seconds the longest sequence of the activity lasts at the controller's speed; 0 without a model or
+  // such a sequence. A stopped controller (speed 0) gives the sequence's own length, not an infinity.
+  f32 GetActivityDuration(EActivity activity) const;
   EActivity CurrentActivity() const;
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;
@@ -120,9 +123,13 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // The commands of the sequence in the step from `from` to `to`, each handed to OnAnimFrameCommand;
   // nothing while frame commands are suppressed.
   void FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to);
-  // The kinds every animated entity carries out: sounds, attached sounds, the loop-effect slot check
-  // and the skin; derived classes add theirs and call this for the rest.
+  // The kinds every animated entity carries out: sounds, attached sounds, one-shot, attached and
+  // looping effects, attached lights and the skin; derived classes add theirs and call this for the rest.
   virtual void OnAnimFrameCommand(const FrameCommand& command, f32 secondsSince);
+  // The looping effect held in slot 0 or 1 (none: kNoEntityHandle).
+  EntityHandle LoopEffect(u32 slot) const { return m_loopEffects[slot]; }
+  // Lets the effect in the slot stop emitting; it removes itself once its particles are gone.
+  void ReleaseLoopEffect(u32 slot);
 
   bool m_frameCommandsSuppressed = false;
   bool m_poseUpdateSuppressed = false;
@@ -130,7 +137,12 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
  protected:
   // The playing sequence changed (a new activity, a transition, a pose or a finished sequence).
   virtual void OnSequenceChanged() {}
-  void OnAnimationChanged() override { OnSequenceChanged(); }
+  // A new sequence ends both looping effects of the one before.
+  void OnAnimationChanged() override {
+    ReleaseLoopEffect(0);
+    ReleaseLoopEffect(1);
+    OnSequenceChanged();
+  }
   void OnSequenceEvents(const AnimSequence& sequence, f32 from, f32 to) override {
     FireFrameCommands(sequence, from, to);
   }
@@ -139,6 +151,10 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
 
  private:
   void ReleaseController();
+  // The bone of the render model named `name`; -1 without a mesh item or for an empty or unknown name.
+  i32 FindModelBone(StringView name) const;
+  // The one-shot effect commands: the effect placed at the bone's pose and left where it was made.
+  void SpawnEffectAtBone(EFrameCommand kind, StringView effect, StringView bone);
   IKChain* LinkedChain(i32 chain);
 
   PendingActivity m_pending;
@@ -156,6 +172,7 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   };
   Vector<SequenceCommands> m_frameCommands;
   Game::JigglesComponent m_jiggles;
+  EntityHandle m_loopEffects[2] = {kNoEntityHandle, kNoEntityHandle};
   Transform m_jiggleWorld = Transform::Identity();  // where the last jiggle step saw the entity
 };
 

@@ -131,6 +131,26 @@ TEST_F(AnimatedEntityTest, TheSameActivityOnlyChangesTheLoopAndPlaysToItsEnd) {
   EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
 }
 
+TEST_F(AnimatedEntityTest, AnActivityLastsAsLongAsItsLongestSequenceAtTheControllersSpeed) {
+  // Two sequences of OPEN and a longer transition into it, which is not one the activity plays.
+  AnimSequence open = animtest::Sequence(kActivityOpen, 10.0f), longer = animtest::Sequence(kActivityOpen, 12.0f),
+               into = animtest::Sequence(kActivityOpen, 30.0f);
+  into.transitionFrom = kActivityClose;
+  into.transitionTo = kActivityOpen;
+  AnimModel model{rig.skeleton};
+  for (const AnimSequence* s : {&into, &open, &longer}) model.AddSequence(s);
+  AnimatedEntity* e = Animated("gate");
+  EXPECT_EQ(e->GetActivityDuration(kActivityOpen), 0.0f);  // no model
+  e->SetAnimationModel(&model);
+  EXPECT_FLOAT_EQ(e->GetActivityDuration(kActivityOpen), 12.0f);
+  EXPECT_EQ(e->GetActivityDuration(kActivityClose), 0.0f);
+  const struct { f32 rate, seconds; } rates[] = {{2.0f, 6.0f}, {0.5f, 24.0f}, {-2.0f, 6.0f}, {0.0f, 12.0f}};
+  for (const auto& r : rates) {
+    e->Controller()->SetRate(r.rate);
+    EXPECT_FLOAT_EQ(e->GetActivityDuration(kActivityOpen), r.seconds) << r.rate;
+  }
+}
+
 TEST_F(AnimatedEntityTest, NamesAreLookedUpExactlyAndTheActivityPropertySavesTheName) {
   AnimatedEntity* e = Make<AnimatedEntity>(world, animatedDef, "door", nullptr, kNoNetworkId, 9);
   e->SetAnimationModel(&rig.model);

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "../../Core/Utils/Misc/TestLog.h"
+#include "../../Engine/Renderer/FakeParticles.h"
 #include "AnimatedFixture.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Engine/Entity/LightEntities.h"
 
 namespace {
 
@@ -115,13 +120,164 @@ TEST_F(FrameCommandsOnEntity, AttachedSoundsAndLoopEffectsCheckTheirTokens) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "Not enough parameters for frame command 'child_sound' in model 'crane'"));
   e->OnAnimFrameCommand({0.0f, EFrameCommand::ChildSound, "\"\" cue_creak 1"}, 0.0f);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Cant find bone '' in model 'crane'"));
-  e->OnAnimFrameCommand({0.0f, EFrameCommand::ChildSound, "lid cue_creak"}, 0.0f);
-  EXPECT_EQ(log.Count(LOG_ERROR, "Cant find bone"), 1);
+  e->OnAnimFrameCommand({0.0f, EFrameCommand::ChildSound, "lid cue_creak"}, 0.0f);  // no render model: no bones
+  EXPECT_EQ(log.Count(LOG_ERROR, "Cant find bone"), 2);
   e->OnAnimFrameCommand({0.0f, EFrameCommand::LoopEffect, "fx_smoke lid 2"}, 0.0f);
   EXPECT_TRUE(log.Has(
       LOG_ERROR, "AnimatedEntity. Invalid slot 2 for attach loop effect 'fx_smoke' in model 'crane' (max allowed 2)"));
   e->OnAnimFrameCommand({0.0f, EFrameCommand::LoopEffect, "fx_smoke lid 1"}, 0.0f);
   EXPECT_EQ(log.Count(LOG_ERROR, "Invalid slot"), 1);
+}
+
+// The same entity with a three-bone render model ("bone0".."bone2") in a world with a scene and effect
+// and light definitions; effects still loading keep their requests in their load state, which is
+// enough to see what the commands asked for.
+class FrameCommandEffects : public FrameCommandsOnEntity {
+ protected:
+  void SetUp() override {
+    FrameCommandsOnEntity::SetUp();
+    for (ClassDescriptor* cd : {&EffectEntity::s_class, &LightEntity::s_class, &PointLight::s_class})
+      Rtti::RegisterClass(cd);
+    EntityDefEntry entries[2];
+    entries[0].nameId = NameTable::Intern(StringView("EffectEntity"));
+    entries[0].classRecord = &EffectEntity::s_class;
+    entries[1].nameId = NameTable::Intern(StringView("lamp_red"));
+    entries[1].classRecord = &PointLight::s_class;
+    defs.AddDefinitions(entries, 2);
+    EntityDefTable::Install(&defs);
+    for (const char* name : {"fx smoke", "fx_sparks", "fx_dust"}) particles.Add(name, false);
+    CVarRegistry::Init();
+    world.SetScene(&scene);
+    const ClassDescriptor* listed[] = {&EffectEntity::s_class};
+    world.Container().RegisterClassLists(listed, 1);
+    models.Add("models/crane", 3, 0);
+    e = Make<Recorder>(world, def, "crane");
+    e->SetAnimationModel(&rig.model);
+    e->SetModel(NameTable::Intern(StringView("models/crane")), SkinRequest{}, false);
+  }
+  void TearDown() override {
+    world.Shutdown();
+    EntityDefTable::Install(nullptr);
+    FrameCommandsOnEntity::TearDown();
+  }
+  std::vector<EffectEntity*> Effects() {
+    std::vector<EffectEntity*> out;
+    if (const Vector<EngineEntity*>* list = world.Container().GetEntitiesOfClass(EffectEntity::s_class))
+      for (EngineEntity* x : *list)
+        if (x && !x->IsRemoved()) out.push_back(static_cast<EffectEntity*>(x));
+    return out;
+  }
+  std::vector<EngineEntity*> Children() {
+    std::vector<EngineEntity*> out;
+    for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling())
+      if (!c->IsRemoved()) out.push_back(c);
+    return out;
+  }
+  void Run(EFrameCommand kind, const char* text) { e->OnAnimFrameCommand({0.0f, kind, text}, 0.0f); }
+  static u32 Id(const char* name) { return NameTable::Intern(StringView(name)); }
+
+  Scene scene{StringView("test"), {}};
+  entitytest::FakeModelManager models;
+  particletest::FakeParticles particles;
+  EntityDefTable defs;
+  Recorder* e = nullptr;
+};
+
+TEST_F(FrameCommandEffects, OneShotEffectsArePlacedAtTheBonesPose) {
+  ASSERT_EQ(e->PoseBoneCount(), 3);
+  Transform at;
+  at.SetPositionAndRotation(Vec3(10, 0, 0), Quat::FromAxisAngle(Vec3(0, 0, 1), 0.2f));
+  ASSERT_TRUE(e->SetTransform(at));
+  static_cast<EngineEntity*>(e)->m_pose->bones[1] =
+      Matrix4::Compose(Vec3(1, 1, 1), Quat::FromAxisAngle(Vec3(0, 0, 1), 0.8f), Vec3(0, 1, 0));
+  const Vec3 lid(10.0f - std::sin(0.2f), std::cos(0.2f), 0.0f);
+  struct Row {
+    EFrameCommand kind;
+    f32 angle;  // about z, of the placed effect
+  } rows[] = {
+      {EFrameCommand::Effect, 1.0f}, {EFrameCommand::EffectRotFree, 0.0f}, {EFrameCommand::EffectRotRoot, 0.2f}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(FrameCommandName(r.kind));
+    for (EffectEntity* x : Effects()) x->Remove();
+    Run(r.kind, "'fx smoke' bone1");
+    const std::vector<EffectEntity*> made = Effects();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->GetEffectId(), Id("fx smoke"));  // the quoted name reaches the effect whole
+    EXPECT_EQ(made[0]->Parent(), nullptr);              // not attached: it stays where it was made
+    const Transform& t = made[0]->GetTransform();
+    EXPECT_NEAR(t.position.x, lid.x, 1e-4f);
+    EXPECT_NEAR(t.position.y, lid.y, 1e-4f);
+    const Quat want = Quat::FromAxisAngle(Vec3(0, 0, 1), r.angle);
+    const Quat& q = t.rotation;
+    EXPECT_NEAR(std::fabs(q.x * want.x + q.y * want.y + q.z * want.z + q.w * want.w), 1.0f, 1e-4f);
+  }
+  for (EffectEntity* x : Effects()) x->Remove();
+  for (const char* text : {"fx_sparks", "fx_sparks bone1 extra", "\"\" bone1", ""}) {
+    Run(EFrameCommand::Effect, text);
+    EXPECT_TRUE(Effects().empty()) << text;
+  }
+  TestLog log;
+  Run(EFrameCommand::Effect, "fx_sparks tail");  // no such bone: at the root, with a warning
+  EXPECT_TRUE(log.Has(LOG_WARNING, "Cant find bone 'tail' for effect 'fx_sparks' in model 'crane'"));
+  EXPECT_EQ(Effects().size(), 1u);
+}
+
+TEST_F(FrameCommandEffects, LoopEffectsHoldTwoSlotsUntilStoppedOrTheSequenceChanges) {
+  Run(EFrameCommand::LoopEffect, "fx_sparks bone2");
+  EffectEntity* first = EffectEntity::FromHandle(e->LoopEffect(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Parent(), e);
+  EXPECT_EQ(first->ParentBone(), 2);
+  EXPECT_FALSE(first->m_killAfterPlay);
+  TestLog log;
+  Run(EFrameCommand::LoopEffect, "fx_dust bone1 2");  // refused: slot 0 keeps running
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Invalid slot 2"));
+  EXPECT_EQ(EffectEntity::FromHandle(e->LoopEffect(0)), first);
+  Run(EFrameCommand::LoopEffect, "fx_dust nowhere 1");
+  EXPECT_TRUE(log.Has(LOG_WARNING, "AnimatedEntity. Cant find bone 'nowhere' for attach loop effect in model 'crane'"));
+  EffectEntity* second = EffectEntity::FromHandle(e->LoopEffect(1));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->ParentBone(), 0);
+  EXPECT_EQ(second->GetEffectId(), Id("fx_dust"));
+
+  Run(EFrameCommand::LoopEffect, "fx_dust bone1 0");  // replaces slot 0
+  EXPECT_NE(EffectEntity::FromHandle(e->LoopEffect(0)), first);
+  EXPECT_EQ(EffectEntity::FromHandle(first->Handle()), nullptr);  // still loading: nothing left to fade out
+  Run(EFrameCommand::StopEffect, "");
+  EXPECT_EQ(e->LoopEffect(0), kNoEntityHandle);
+  EXPECT_EQ(EffectEntity::FromHandle(e->LoopEffect(1)), second);
+  e->StartActivity(kActivityOpen, true);  // a new sequence ends the other slot too
+  EXPECT_EQ(e->LoopEffect(1), kNoEntityHandle);
+  EXPECT_TRUE(Effects().empty());
+}
+
+TEST_F(FrameCommandEffects, AttachedSoundsNameTheRenderModelsBones) {
+  // The cue is placed through the render pose, so its bone is looked up there, not in the animation
+  // skeleton ("root", "lid").
+  TestLog log;
+  Run(EFrameCommand::ChildSound, "bone2 cue_creak");
+  Run(EFrameCommand::ChildSound, "bone0 cue_creak 1");
+  EXPECT_EQ(log.Count(LOG_ERROR, "Cant find bone"), 0);
+  Run(EFrameCommand::ChildSound, "lid cue_creak");
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cant find bone 'lid' in model 'crane'"));
+}
+
+TEST_F(FrameCommandEffects, AttachedEffectsAndLightsGoToTheirBone) {
+  Run(EFrameCommand::ChildEffect, "fx_sparks bone2");
+  Run(EFrameCommand::ChildEffect, "fx_dust tail");  // unknown bone: bone 0
+  Run(EFrameCommand::ChildEffect, "fx_dust");       // one token: nothing
+  Run(EFrameCommand::ChildLight, "lamp_red bone1");
+  Run(EFrameCommand::ChildLight, "lamp_blue bone1");  // no such definition: nothing
+  const std::vector<EngineEntity*> kids = Children();
+  ASSERT_EQ(kids.size(), 3u);
+  ASSERT_TRUE(kids[0]->IsA(EffectEntity::s_class));
+  EXPECT_EQ(static_cast<EffectEntity*>(kids[0])->GetEffectId(), Id("fx_sparks"));
+  EXPECT_EQ(kids[0]->ParentBone(), 2);
+  EXPECT_TRUE(static_cast<EffectEntity*>(kids[0])->IsPlaying());
+  EXPECT_EQ(kids[1]->ParentBone(), 0);
+  EXPECT_TRUE(kids[2]->IsA(PointLight::s_class));
+  EXPECT_EQ(kids[2]->ParentBone(), 1);
+  EXPECT_EQ(kids[2]->m_layerMask, e->m_layerMask);
 }
 
 }  // namespace
