@@ -24,10 +24,7 @@ class FootFx : public ScriptEntityFixture {
     AddScriptDefs(L, defs, {}, nullptr);
     world.SetScene(&scene);
     particles.Add("dust", true);
-    ASSERT_EQ(Run("T = { foot_dust = 'dust', empty = '' }"), "ok");
-    lua_getglobal(L, "T");
-    table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
+    table = Table("{ foot_dust = 'dust', empty = '' }");
     def.classRecord = &BaseEntity::s_class;
     def.nameId = Id("walker");
     def.scriptTable = &table;

@@ -76,13 +76,15 @@ class MaterialFx : public ScriptEntityFixture {
     g_impactDecals.ResetToDefault();
     ScriptEntityFixture::TearDown();
   }
-  ScriptTable Table(const char* source) {
-    const std::string code = std::string("T = ") + source;
-    EXPECT_EQ(Run(code.c_str()), "ok");
-    lua_getglobal(L, "T");
-    ScriptTable t = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    return t;
+  // Materials from a script file holding `script`.
+  static void Load(GameMaterialManager& materials, const char* script) {
+    char dir[] = "/tmp/durn_hitfx_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/main.lua";
+    std::ofstream(path) << script;
+    materials.Load(StringView(path.c_str(), static_cast<u32>(path.size())));
+    std::remove(path.c_str());
+    rmdir(dir);
   }
   // An active view whose camera sits at the origin and sees the box x, y in [-10, 10], z in [-100, 0].
   void AddView() {
@@ -282,16 +284,10 @@ TEST_F(MaterialFx, BoundEffectsHangOnTheHitEntity) {
 
 TEST_F(MaterialFx, AMaterialWithoutTheImpactTypeShowsNothing) {
   AddView();
-  char dir[] = "/tmp/durn_hitfx_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/main.lua";
-  std::ofstream(path) << R"(Materials = {
-    Default = { bullet = { hit_effect = { effect = "spark" }, sound = "ping" } },
-  })";
   GameMaterialManager materials;
-  materials.Load(StringView(path.c_str(), static_cast<u32>(path.size())));
-  std::remove(path.c_str());
-  rmdir(dir);
+  Load(materials, R"(Materials = {
+    Default = { bullet = { hit_effect = { effect = "spark" }, sound = "ping" } },
+  })");
   const i32 index = materials.FindByName(StringView("Default"));
   ASSERT_GE(index, 0);
   const u32 before = Effects();
@@ -309,18 +305,12 @@ TEST_F(MaterialFx, AMaterialWithoutTheImpactTypeShowsNothing) {
 namespace {
 
 TEST_F(MaterialFx, SingleParticleEffectFollowsSpeedAndSurface) {
-  char dir[] = "/tmp/durn_hitfx_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/main.lua";
-  std::ofstream(path) << R"(Materials = {
+  GameMaterialManager materials;
+  Load(materials, R"(Materials = {
     Default = { effects_color = "51 102 153 255",
                 scrape = { particle_effect = "dust" }, wheel_rocket_hit = { particle_effect = "spark" },
                 quiet = { sound = "x" } },
-  })";
-  GameMaterialManager materials;
-  materials.Load(StringView(path.c_str(), static_cast<u32>(path.size())));
-  std::remove(path.c_str());
-  rmdir(dir);
+  })");
   const u32 index = static_cast<u32>(materials.FindByName(StringView("Default")));
   auto param = [&](EffectEntity* fx, u32 i) { return scene.ParticleEffects().Item(fx->m_sceneItem).params[i]; };
 
