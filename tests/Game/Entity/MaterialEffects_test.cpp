@@ -16,6 +16,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Renderer/Scene.h"
@@ -291,7 +292,11 @@ TEST_F(MaterialFx, AMaterialWithoutTheImpactTypeShowsNothing) {
   const i32 index = materials.FindByName(StringView("Default"));
   ASSERT_GE(index, 0);
   const u32 before = Effects();
-  MaterialEffects::Play(materials, static_cast<u32>(index), Hit(Vec3(0, 0, -5)), "laser");
+  {
+    TestLog log;
+    MaterialEffects::Play(materials, static_cast<u32>(index), Hit(Vec3(0, 0, -5)), "laser");
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Material 'Materials.Default' has no effect 'laser'. targetEntity 'unknown'"));
+  }
   EXPECT_EQ(Effects(), before);
   EXPECT_TRUE(g_sounds.empty());
   MaterialEffects::Play(materials, static_cast<u32>(index), Hit(Vec3(0, 0, -5)), "bullet");
