@@ -60,14 +60,6 @@ class HealthFx : public ScriptEntityFixture {
     BlowEffects::SetPlayer(nullptr);
     ScriptEntityFixture::TearDown();
   }
-  ScriptTable Table(const char* source) {
-    const std::string code = std::string("T = ") + source;
-    EXPECT_EQ(Run(code.c_str()), "ok");
-    lua_getglobal(L, "T");
-    ScriptTable t = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    return t;
-  }
   // An owner with a model, 1000 health and the component loaded from `source`.
   HealthEffectComponent* Owner(const char* source, f32 health = 1000.0f) {
     EngineEntity* e = world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "../../Core/Script/ScriptFixture.h"
@@ -57,6 +58,15 @@ class ScriptEntityFixture : public ScriptFixture {
     EXPECT_TRUE(defs.Clear());
     EntitySystem::Shutdown();
     ScriptFixture::TearDown();
+  }
+  // The Lua value `source` as a table (through the global T).
+  ScriptTable Table(const char* source) {
+    const std::string code = std::string("T = ") + source;
+    EXPECT_EQ(Run(code.c_str()), "ok");
+    lua_getglobal(L, "T");
+    ScriptTable t = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    return t;
   }
   EntityDefTable defs;
   EntityWorld world;
