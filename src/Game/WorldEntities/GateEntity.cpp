@@ -2,8 +2,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/GameEntity/Breakable.h"
 
 namespace {
 
@@ -114,6 +114,11 @@ bool GateState::ReadNetState(BitStreamDelta& stream, HealthComponent& health, Ga
   health.resists.health = scratch.resists.health;
   inHud = hud;
   return true;
+}
+
+bool GateObstructionFilter::Reject(EngineEntity* owner, EngineEntity* hit, u32) {
+  if (owner == m_gate || hit == m_gate) return true;
+  return (hit && hit->IsA(Breakable::s_class)) || (owner && owner->IsA(Breakable::s_class));
 }
 
 bool GateObstructed(const PhysicsWorld* world, const Vec3& centre, const Vec3& halfExtents, const Quat& rotation,

@@ -9,9 +9,10 @@
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Game/Entity/EntityQueries.h"
 
 class BitStreamDelta;
-class EntityQueryFilter;
+class EngineEntity;
 class PhysicsWorld;
 struct HealthComponent;
 
@@ -116,6 +117,16 @@ class GateState {
   f32 m_autoClose2 = 0.0f;
   f32 m_retryDelay = 5.0f;
   f64 m_nextAutoCheck = 0.0;
+};
+
+// What never holds a gate open: the gate's own bodies and breakables (the gate knocks them over).
+class GateObstructionFilter final : public EntityQueryFilter {
+ public:
+  explicit GateObstructionFilter(const EngineEntity* gate) : m_gate(gate) {}
+  bool Reject(EngineEntity* owner, EngineEntity* hit, u32 hitFlags) override;
+
+ private:
+  const EngineEntity* m_gate;
 };
 
 // Whether a body of groups 0, 1 or 8 that `filter` lets through overlaps the gate's oriented local

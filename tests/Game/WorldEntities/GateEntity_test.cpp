@@ -10,6 +10,7 @@
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/GameEntity/AnimatedFixture.h"
 
 namespace {
 
@@ -245,6 +246,54 @@ TEST_F(GateScene, SomethingInTheGatewayObstructsOnlyInTheCheckedGroups) {
   EXPECT_FALSE(GateObstructed(world, centre, half, Quat::Identity(), nullptr));
   Box(world, physics_test::At(10.0f, 1.0f, 0.0f), Vec3(0.3f, 0.3f, 0.3f), 1.0f, 8);
   EXPECT_TRUE(GateObstructed(world, centre, half, Quat::Identity(), nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// The entity classes and the physics world together: the physics fixture is held as a member.
+class GateFilterScene : public animtest::GameWorldFixture {
+ protected:
+  struct Physics : physics_test::PhysicsFixture {
+    void TestBody() override {}
+    using PhysicsFixture::Box;
+    using PhysicsFixture::MakeWorld;
+    using PhysicsFixture::SetUp;
+    using PhysicsFixture::TearDown;
+  };
+  void SetUp() override {
+    GameWorldFixture::SetUp();
+    physics.SetUp();
+    world3d = physics.MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
+  }
+  void TearDown() override {
+    physics.TearDown();
+    GameWorldFixture::TearDown();
+  }
+  // A small body in the gateway owned by `owner`.
+  void Place(EngineEntity* owner, f32 z) {
+    RigidObject* body = physics.Box(world3d, physics_test::At(10.0f, 1.0f, z), Vec3(0.3f, 0.3f, 0.3f), 1.0f, 0);
+    body->owner = owner;
+  }
+  bool Obstructed(const EngineEntity* gate) {
+    GateObstructionFilter filter(gate);
+    return GateObstructed(world3d, Vec3(10.0f, 1.0f, 0.0f), Vec3(0.2f, 1.0f, 2.0f), Quat::Identity(), &filter);
+  }
+
+  Physics physics;
+  PhysicsWorld* world3d = nullptr;
+};
+
+TEST_F(GateFilterScene, TheGateItselfAndBreakablesNeverHoldItOpen) {
+  AnimatedEntity* gate = Animated("gate");
+  ASSERT_TRUE(gate);
+  Place(gate, 0.0f);
+  Place(MakeBreakable("fence"), 1.0f);
+  EXPECT_FALSE(Obstructed(gate));
+  AnimatedEntity* other = Animated("crate");
+  Place(other, -1.0f);
+  EXPECT_TRUE(Obstructed(gate));
 }
 
 }  // namespace
