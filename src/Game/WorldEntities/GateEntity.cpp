@@ -1,6 +1,9 @@
 #include "Game/WorldEntities/GateEntity.h"
 
+#include <cmath>
+
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/GameEntity/Breakable.h"
@@ -12,7 +15,38 @@ bool EmptyOnAnyAxis(const GateObstacleBox& box) {
   return !(box.minimum.x < box.maximum.x && box.minimum.y < box.maximum.y && box.minimum.z < box.maximum.z);
 }
 
+f32 DefinitionFloat(const ScriptTable& def, const char* key, f32 fallback, StringView defName) {
+  f32 value = fallback;
+  if (!def.HasKey(key)) return fallback;
+  if (!def.GetFloat(key, value) || !std::isfinite(value)) {
+    CORE_LOG(LOG_ERROR, "%.*s: \"%s\" is not a finite number, %g used", static_cast<int>(defName.len), defName.ptr, key,
+             static_cast<double>(fallback));
+    return fallback;
+  }
+  return value;
+}
+
 }  // namespace
+
+bool GateObstacles::ReadDefinition(const ScriptTable& def, StringView defName, bool gateOpen) {
+  ScriptTable list;
+  if (!def.GetTable("navmesh_obstacles", list)) return false;
+  const i32 count = list.Length();
+  for (i32 i = 1; i <= count; ++i) {  // 1-based as in the messages; the array readers count from 0
+    ScriptTable entry;
+    GateObstacleBox box{Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f)};
+    bool disableOnOpen = false, enableOnOpen = false;
+    if (list.GetTableAt(i - 1, entry)) {
+      // A missing or malformed corner leaves the box empty, which Add refuses with the index.
+      if (!entry.GetVec3("box_min", box.minimum) || !entry.GetVec3("box_max", box.maximum))
+        box = GateObstacleBox{Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f)};
+      entry.GetBool("disable_on_open", disableOnOpen);
+      entry.GetBool("enable_on_open", enableOnOpen);
+    }
+    Add(box, disableOnOpen, enableOnOpen, gateOpen, defName, i);
+  }
+  return true;
+}
 
 bool GateObstacles::Add(const GateObstacleBox& box, bool disableOnOpen, bool enableOnOpen, bool gateOpen,
                         StringView defName, i32 index) {
@@ -65,6 +99,12 @@ void GateState::SetAutoDistances(f32 openDistance, f32 closeDistance, f32 retryD
   m_autoOpen2 = openDistance * openDistance;
   m_autoClose2 = closeDistance * closeDistance;
   m_retryDelay = retryDelay;
+}
+
+void GateState::ReadDefinition(const ScriptTable& def, StringView defName) {
+  SetAutoDistances(DefinitionFloat(def, "auto_open_distance", 0.0f, defName),
+                   DefinitionFloat(def, "auto_close_distance", 0.0f, defName),
+                   DefinitionFloat(def, "auto_close_retry_delay", 5.0f, defName));
 }
 
 GateTransition GateState::Transition(GateObstacles& obstacles) {

@@ -14,6 +14,7 @@
 class BitStreamDelta;
 class EngineEntity;
 class PhysicsWorld;
+class ScriptTable;
 struct HealthComponent;
 
 struct GateObstacleBox {
@@ -32,6 +33,9 @@ class GateObstacles {
   // kept, blocking either way.
   bool Add(const GateObstacleBox& box, bool disableOnOpen, bool enableOnOpen, bool gateOpen, StringView defName,
            i32 index);
+  // Every entry of the definition's "navmesh_obstacles" list ("box_min", "box_max", "disable_on_open",
+  // "enable_on_open"); false when the list is absent, and the obstacle is to come from the physics.
+  bool ReadDefinition(const ScriptTable& def, StringView defName, bool gateOpen);
   // The obstacle taken from the physics bodies: bit 0, gone while the gate is open.
   bool AddFromPhysics(const GateObstacleBox& box, bool gateOpen);
   // The transition's step: switch each box to the configuration of an open or closed gate.
@@ -59,6 +63,8 @@ class GateState {
 
   // "auto_open_distance", "auto_close_distance" (stored squared) and "auto_close_retry_delay".
   void SetAutoDistances(f32 openDistance, f32 closeDistance, f32 retryDelay);
+  // The same keys from the definition; a value that is not a finite number leaves the default (ERROR).
+  void ReadDefinition(const ScriptTable& def, StringView defName);
 
   // The server's proximity rule for one frame. `players` holds 32 slots, null where a slot has no
   // player entity; `obstructed` is asked only when the answer matters.

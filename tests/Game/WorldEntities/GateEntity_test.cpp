@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "../../Core/Script/ScriptFixture.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Script/ScriptValue.h"
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -294,6 +299,74 @@ TEST_F(GateFilterScene, TheGateItselfAndBreakablesNeverHoldItOpen) {
   AnimatedEntity* other = Animated("crate");
   Place(other, -1.0f);
   EXPECT_TRUE(Obstructed(gate));
+}
+
+}  // namespace
+
+namespace {
+
+int MakeVec3(lua_State* L) {
+  ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
+                                      static_cast<f32>(lua_tonumber(L, 3))));
+  return 1;
+}
+
+class GateDefinition : public ScriptFixture {
+ protected:
+  ScriptTable Def(const char* text) {
+    lua_register(L, "V", &MakeVec3);
+    EXPECT_EQ(Run((std::string("Def = ") + text).c_str()), "ok");
+    lua_getglobal(L, "Def");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    return table;
+  }
+};
+
+TEST_F(GateDefinition, ObstacleEntriesAreCheckedAndNumberedFromOne) {
+  const ScriptTable def = Def(R"({ navmesh_obstacles = {
+      { box_min = V(-1, 0, -1), box_max = V(1, 2, 1), disable_on_open = true },
+      { box_min = V(0, 0, 0), box_max = V(1, 0, 1) },
+      { box_min = V(0, 0, 0), box_max = V(1, 1, 1), enable_on_open = true, disable_on_open = true },
+      { box_min = V(0, 0, 0) },
+      "not a table",
+      { box_min = V(0, 0, 0), box_max = V(1, 1, 1), enable_on_open = true },
+    } })");
+  GateObstacles o;
+  ASSERT_TRUE(o.ReadDefinition(def, "iron_gate", false));
+  ASSERT_EQ(o.Boxes().Size(), 3u);
+  EXPECT_EQ(o.Boxes()[0].maximum, Vec3(1, 2, 1));
+  EXPECT_EQ(o.DisableOnOpen(), 0x3u);
+  EXPECT_EQ(o.EnableOnOpen(), 0x6u);
+  EXPECT_EQ(o.Active(), 0x3u);  // the first blocks while closed, the conflicting one either way
+  EXPECT_TRUE(LoggedContaining("Invalid navmesh obstacle description: iron_gate[2]"));
+  EXPECT_TRUE(LoggedContaining("Invalid property: iron_gate[3]. Obstacles can't have both"));
+  EXPECT_TRUE(LoggedContaining("Invalid navmesh obstacle description: iron_gate[4]"));
+  EXPECT_TRUE(LoggedContaining("Invalid navmesh obstacle description: iron_gate[5]"));
+
+  GateObstacles none;
+  EXPECT_FALSE(none.ReadDefinition(Def("{ }"), "iron_gate", false));
+  EXPECT_TRUE(none.Boxes().Empty());
+}
+
+TEST_F(GateDefinition, DistancesAreReadSquaredAndBadOnesKeepTheDefaults) {
+  GateState g;
+  g.ReadDefinition(Def(R"({ auto_open_distance = 3, auto_close_distance = "x", auto_close_retry_delay = 0/0 })"),
+                   "iron_gate");
+  EXPECT_TRUE(LoggedContaining("iron_gate: \"auto_close_distance\" is not a finite number"));
+  EXPECT_TRUE(LoggedContaining("iron_gate: \"auto_close_retry_delay\" is not a finite number, 5 used"));
+  Players p;
+  p.Put(0, 2.9f);
+  g.SetImmediately(true);
+  g.RunProximityRule(Vec3(), p.slots, 1.0, false, [] { return false; });
+  EXPECT_TRUE(g.TargetOpen());
+  p.Put(0, 3.1f);
+  // Outside the open distance, no close distance: it closes, unless blocked, then waits 5 s.
+  g.RunProximityRule(Vec3(), p.slots, 1.0, false, [] { return true; });
+  EXPECT_TRUE(g.TargetOpen());
+  EXPECT_DOUBLE_EQ(g.NextAutoCheck(), 6.0);
+  g.RunProximityRule(Vec3(), p.slots, 6.0, false, [] { return false; });
+  EXPECT_FALSE(g.TargetOpen());
 }
 
 }  // namespace
