@@ -1,0 +1,141 @@
+// The gate's own rules: the navigation obstacle boxes and the masks that say which of them block the
+// way, the open/closed state machine with its proximity rule, the obstruction test that keeps a gate
+// from closing on something, and the gate's record on the wire. The gate entity carries one
+// `GateObstacles` and one `GateState`; the server decides, clients take the record and play the
+// transitions. Game thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+#include "Game/Entity/EntityQueries.h"
+
+class BitStreamDelta;
+class EngineEntity;
+class PhysicsWorld;
+class ScriptTable;
+struct HealthComponent;
+
+struct GateObstacleBox {
+  Vec3 minimum;
+  Vec3 maximum;
+};
+
+// Box i owns bit i of each mask, so only 32 boxes can be told apart: a 33rd is refused rather than
+// sharing a bit with box 0.
+class GateObstacles {
+ public:
+  static constexpr u32 kMaxBoxes = 32;
+
+  // One "navmesh_obstacles" entry (`index` 1-based, for the messages). An empty box on any axis, or a
+  // box past the 32nd, is logged and skipped (false); both switches at once are logged and the box is
+  // kept, blocking either way.
+  bool Add(const GateObstacleBox& box, bool disableOnOpen, bool enableOnOpen, bool gateOpen, StringView defName,
+           i32 index);
+  // Every entry of the definition's "navmesh_obstacles" list ("box_min", "box_max", "disable_on_open",
+  // "enable_on_open"); false when the list is absent, and the obstacle is to come from the physics.
+  bool ReadDefinition(const ScriptTable& def, StringView defName, bool gateOpen);
+  // The obstacle taken from the physics bodies: bit 0, gone while the gate is open.
+  bool AddFromPhysics(const GateObstacleBox& box, bool gateOpen);
+  // The transition's step: switch each box to the configuration of an open or closed gate.
+  void Configure(bool open);
+
+  const InlineVector<GateObstacleBox, 3>& Boxes() const { return m_boxes; }
+  u32 Active() const { return m_active; }
+  u32 DisableOnOpen() const { return m_disableOnOpen; }
+  u32 EnableOnOpen() const { return m_enableOnOpen; }
+
+ private:
+  InlineVector<GateObstacleBox, 3> m_boxes;
+  u32 m_active = 0;
+  u32 m_disableOnOpen = 0;
+  u32 m_enableOnOpen = 0;
+};
+
+// What a transition asks of the entity (animation, sound, effect, physics, navigation mesh).
+enum class GateTransition : u8 { kNone, kOpening, kClosing };
+
+class GateState {
+ public:
+  static constexpr u32 kPlayerSlots = 32;
+  static constexpr u32 kObstructionMask = 0x103;  // groups 0, 1 and 8
+
+  // "auto_open_distance", "auto_close_distance" (stored squared) and "auto_close_retry_delay".
+  void SetAutoDistances(f32 openDistance, f32 closeDistance, f32 retryDelay);
+  // The same keys from the definition; a value that is not a finite number leaves the default (ERROR).
+  void ReadDefinition(const ScriptTable& def, StringView defName);
+
+  // The server's proximity rule for one frame. `players` holds 32 slots, null where a slot has no
+  // player entity; `obstructed` is asked only when the answer matters.
+  template <class Obstructed>
+  void RunProximityRule(const Vec3& gate, const Vec3* const* players, f64 now, bool animationRunning,
+                        Obstructed&& obstructed) {
+    if (m_destroyed || (m_autoOpen2 <= 0.0f && m_autoClose2 <= 0.0f) || now < m_nextAutoCheck) return;
+    bool near = false;
+    for (u32 slot = 0; slot < kPlayerSlots; ++slot) {
+      if (!players[slot]) continue;
+      const f32 d = (*players[slot] - gate).LengthSq();
+      if (m_autoOpen2 > 0.0f && d < m_autoOpen2) {
+        m_targetOpen = true;
+        return;
+      }
+      if (m_autoClose2 > 0.0f && d < m_autoClose2) near = true;
+    }
+    if (!near || !m_open) {
+      if ((animationRunning || m_open) && obstructed()) {
+        m_targetOpen = true;
+        m_nextAutoCheck = now + m_retryDelay;
+      } else if (!near) {
+        m_targetOpen = false;
+      }
+    }
+  }
+
+  // Brings `open` to the target and the obstacle masks with it; nothing once destroyed.
+  GateTransition Transition(GateObstacles& obstacles);
+  // The force actions, "default_open" and the reset: state only, no masks, physics or sounds.
+  void SetImmediately(bool open) { m_targetOpen = m_open = open; }
+  void SetTargetOpen(bool open) { m_targetOpen = open; }
+  // The first call wins (true); the obstacles take their open configuration.
+  bool Destroy(GateObstacles& obstacles);
+
+  // Target open, destroyed, the health record, whether the gate shows in the HUD.
+  void WriteNetState(BitStreamDelta& stream, const HealthComponent& health, bool inHud) const;
+  // The same order. A failed read applies nothing and returns false; `becameDestroyed` tells the
+  // caller to run its make-destroyed step (the obstacles are already configured).
+  bool ReadNetState(BitStreamDelta& stream, HealthComponent& health, GateObstacles& obstacles, bool& inHud,
+                    bool& becameDestroyed);
+
+  bool TargetOpen() const { return m_targetOpen; }
+  bool Open() const { return m_open; }
+  bool Destroyed() const { return m_destroyed; }
+  f64 NextAutoCheck() const { return m_nextAutoCheck; }
+
+ private:
+  void MakeDestroyed(GateObstacles& obstacles);
+
+  bool m_targetOpen = false;
+  bool m_open = false;
+  bool m_destroyed = false;
+  bool m_destroyGuard = false;
+  f32 m_autoOpen2 = 0.0f;
+  f32 m_autoClose2 = 0.0f;
+  f32 m_retryDelay = 5.0f;
+  f64 m_nextAutoCheck = 0.0;
+};
+
+// What never holds a gate open: the gate's own bodies and breakables (the gate knocks them over).
+class GateObstructionFilter final : public EntityQueryFilter {
+ public:
+  explicit GateObstructionFilter(const EngineEntity* gate) : m_gate(gate) {}
+  bool Reject(EngineEntity* owner, EngineEntity* hit, u32 hitFlags) override;
+
+ private:
+  const EngineEntity* m_gate;
+};
+
+// Whether a body of groups 0, 1 or 8 that `filter` lets through overlaps the gate's oriented local
+// bounds (already scaled and placed in the world).
+bool GateObstructed(const PhysicsWorld* world, const Vec3& centre, const Vec3& halfExtents, const Quat& rotation,
+                    EntityQueryFilter* filter);
