@@ -5,6 +5,7 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
+#include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 

@@ -20,6 +20,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
@@ -34,6 +35,7 @@ const char* const kDefs = R"(Def = {
   Chest = { class = "LootChestEntity" },
   Path = { class = "PathObject" },
   Volume = { class = "TriggerVolume" },
+  Road = { class = "RoadEntity", road_spawn_settings = "highway" },
 })";
 
 class GameEntityLevel : public DataFolderTest {
@@ -59,6 +61,8 @@ class GameEntityLevel : public DataFolderTest {
         "lootTable=\"chest_gold\"/>"
         "<Entity Def=\"Path\" Name=\"path\" Guid=\"5e3a1c20-0013-4d6b-9a41-7c0e5b2f0013\" PosHex=\"0 0 0\"/>"
         "<Entity Def=\"Volume\" Name=\"volume\" Guid=\"5e3a1c20-0014-4d6b-9a41-7c0e5b2f0014\" PosHex=\"0 0 0\"/>"
+        "<Entity Def=\"Road\" Name=\"road\" Guid=\"5e3a1c20-0015-4d6b-9a41-7c0e5b2f0015\" PosHex=\"0 0 0\" "
+        "width=\"6\"/>"
         "</EntityContainer>");
     ASSERT_TRUE(ScriptSystem::Create());
     ASSERT_TRUE(GameLogic::Init());
@@ -130,7 +134,8 @@ TEST_F(GameEntityLevel, PlacedClassesSpawnAsTheirOwnClass) {
   } cases[] = {{"marker", &TagPoint::s_class},
                {"chest", &LootChestEntity::s_class},
                {"path", &PathObject::s_class},
-               {"volume", &TriggerVolume::s_class}};
+               {"volume", &TriggerVolume::s_class},
+               {"road", &RoadEntity::s_class}};
   for (const auto& c : cases) {
     EngineEntity* e = GameLogic::MainWorld()->Container().FindFirstByName(StringView(c.name));
     ASSERT_NE(e, nullptr) << c.name;
@@ -138,6 +143,9 @@ TEST_F(GameEntityLevel, PlacedClassesSpawnAsTheirOwnClass) {
   }
   auto* chest = static_cast<LootChestEntity*>(GameLogic::MainWorld()->Container().FindFirstByName(StringView("chest")));
   EXPECT_STREQ(chest->m_lootTableName.c_str(), "chest_gold");
+  auto* road = static_cast<RoadEntity*>(GameLogic::MainWorld()->Container().FindFirstByName(StringView("road")));
+  EXPECT_EQ(road->m_width, 6.0f);
+  EXPECT_STREQ(road->m_roadSpawnSettings.c_str(), "highway");
   EXPECT_FALSE(log.Has("does not exist", LOG_ERROR));
   EXPECT_FALSE(log.Has("CreateEntity", LOG_ERROR));
 }
