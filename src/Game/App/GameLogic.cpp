@@ -40,8 +40,8 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
-#include "Game/WorldEntities/WorldEntityClasses.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
 
 namespace {
