@@ -21,6 +21,9 @@ using ActionHandler = void (*)(EngineEntity* self, const ActionCallContext& cont
 // The address of a field row's member in `self` (an object of the declaring class).
 using FieldAccessor = void* (*)(EngineEntity* self);
 
+// The accessor of field row `member` of `Class`.
+#define DURN_FIELD(Class, member) [](EngineEntity* self) -> void* { return &static_cast<Class*>(self)->member; }
+
 // The member type of a field row (the level-file type codes): 1 i32, 2 colour (u32, ARGB), 3 f32,
 // 4 bool, 5 String, 6 shared text (a String here), 7 NameTable id, 8 Guid, 9 no text form, 10 Vec3,
 // 11 Vec4, 12 direction (a Vec3 kept at unit length).

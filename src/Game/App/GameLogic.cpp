@@ -41,6 +41,7 @@
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
 
 namespace {
@@ -184,6 +185,8 @@ bool GameLogic::Init(Scene* scene) {
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
   RegisterGameTypes();
+  // The classes levels place, so that their definitions resolve and their placements spawn.
+  RegisterWorldEntityClasses();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();

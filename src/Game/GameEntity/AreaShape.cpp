@@ -4,6 +4,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 namespace {
 
@@ -356,4 +357,12 @@ Vec4 AreaShape::RandomPoint() const {
   Vec4 result = foot + (corner - foot) * u + (t2 - foot) * t;
   result.w = 0.0f;
   return result;
+}
+
+void AreaShape::DebugDraw(DebugDrawView& view) const {
+  if (!IsValid() || m_triangles.Empty()) return;
+  const u32 n = m_vertices.Size();
+  for (u32 i = 0; i < n; ++i) view.AddLine(m_vertices[i].Xyz(), m_vertices[(i + 1) % n].Xyz(), kDebugColour);
+  for (const AreaTriangle& t : m_triangles)
+    for (u32 k = 0; k < 3; ++k) view.AddLine(t.corners[k].Xyz(), t.corners[(k + 1) % 3].Xyz(), kDebugColour);
 }

@@ -10,6 +10,8 @@
 #include "Core/Math/Vector.h"
 #include "Core/Text/Random.h"
 
+class DebugDrawView;
+
 enum AreaConvexity : i32 { kAreaConvex = 0, kAreaConcave = 1, kAreaInvalid = 2 };
 
 struct AreaTriangle {
@@ -33,6 +35,10 @@ class AreaShape {
   bool IsValid() const { return m_convexity != kAreaInvalid; }
   const Vector<Vec4>& Vertices() const { return m_vertices; }
   const Vector<AreaTriangle>& Triangles() const { return m_triangles; }
+  static constexpr u32 kDebugColour = 0x38ffffffu;
+  // A valid shape with triangles: its outline as a closed loop and the triangles' edges, all in the
+  // debug colour (the drawer takes lines only, so the triangles are not filled).
+  void DebugDraw(DebugDrawView& view) const;
   f32 TotalArea() const { return m_totalArea; }
 
   // Ear clipping into Triangles(). False (ERROR, shape marked invalid, no triangles) when the polygon

@@ -28,7 +28,6 @@ void InitPooledClass(const char* name, ClassDescriptor* parent, IAllocator* pool
 }
 }  // namespace
 
-#define DURN_FIELD(Class, member) [](EngineEntity* self) -> void* { return &static_cast<Class*>(self)->member; }
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 
 DURN_RTTI_CLASS(SkillTestCheckpoint, BaseEntity);

@@ -3,6 +3,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Text/TextUtil.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 DURN_RTTI_CLASS(PathObject, BaseEntity);
 
@@ -41,3 +42,18 @@ void PathObject::UpdatePoints(bool recreatePhysics) {
 }
 
 void PathObject::CreateArea() { m_path.CreateArea(GetName()); }
+
+void PathObject::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void PathObject::Draw(DebugDrawView& view) const {
+  const Vector<PathPoint>& points = m_path.Points();
+  const u32 n = points.Size();
+  for (const PathPoint& p : points) view.AddMarker(p.world, kPointRadius, kPointColour);
+  for (u32 i = 0; i + 1 < n; ++i) view.AddLine(points[i].world, points[i + 1].world, kPointColour);
+  const AreaShape* area = m_path.Area();
+  if (!area) return;
+  if (n > 2) view.AddLine(points[n - 1].world, points[0].world, kPointColour);
+  area->DebugDraw(view);
+}

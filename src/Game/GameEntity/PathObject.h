@@ -5,6 +5,8 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/EntityPath.h"
 
+class DebugDrawView;
+
 class PathObject : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -14,6 +16,13 @@ class PathObject : public BaseEntity {
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   void OnTransformChanged(bool moved, const Transform& transform) override;
+  void DebugInfo(void* view) override;
+
+  static constexpr u32 kPointColour = 0x7fffffffu;
+  static constexpr f32 kPointRadius = 0.5f;
+  // A marker at every world point, the line through them (closed back to the first for an area, in
+  // the point colour) and the area.
+  virtual void Draw(DebugDrawView& view) const;
 
   // After the points changed: bounds (into the entity's local bounds), lengths, world points, area.
   virtual void UpdatePoints(bool recreatePhysics);

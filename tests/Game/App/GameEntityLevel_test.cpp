@@ -1,6 +1,6 @@
 // A level's game entities through the game logic: the placement's and the definition's keys, the
 // definition children and the relationship attribute of the save; and what the game logic's start
-// sets up for the game entity layer.
+// sets up for the game entity layer, among it the classes levels place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,8 +16,13 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
+#include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/RoadEntity.h"
+#include "Game/WorldEntities/TagPoint.h"
+#include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -26,6 +31,11 @@ const char* const kDefs = R"(Def = {
             children = { { def = "Turret" }, { def = "Tower" } } },
   Turret = { class = "BaseEntity", relationship_group = 7, children = { { def = "Flag" } } },
   Flag = { class = "BaseEntity" },
+  Marker = { class = "TagPoint" },
+  Chest = { class = "LootChestEntity" },
+  Path = { class = "PathObject" },
+  Volume = { class = "TriggerVolume" },
+  Road = { class = "RoadEntity", road_spawn_settings = "highway" },
 })";
 
 class GameEntityLevel : public DataFolderTest {
@@ -43,6 +53,16 @@ class GameEntityLevel : public DataFolderTest {
         "Relationship=\"5\"/>"
         "<Entity Def=\"Tower\" Name=\"bad\" Guid=\"5e3a1c20-0003-4d6b-9a41-7c0e5b2f0003\" PosHex=\"0 0 0\" "
         "Relationship=\"65\"/>"
+        "</EntityContainer>");
+    Put("levels/maps/yard/scene.mxml",
+        "<EntityContainer>"
+        "<Entity Def=\"Marker\" Name=\"marker\" Guid=\"5e3a1c20-0011-4d6b-9a41-7c0e5b2f0011\" PosHex=\"0 0 0\"/>"
+        "<Entity Def=\"Chest\" Name=\"chest\" Guid=\"5e3a1c20-0012-4d6b-9a41-7c0e5b2f0012\" PosHex=\"0 0 0\" "
+        "lootTable=\"chest_gold\"/>"
+        "<Entity Def=\"Path\" Name=\"path\" Guid=\"5e3a1c20-0013-4d6b-9a41-7c0e5b2f0013\" PosHex=\"0 0 0\"/>"
+        "<Entity Def=\"Volume\" Name=\"volume\" Guid=\"5e3a1c20-0014-4d6b-9a41-7c0e5b2f0014\" PosHex=\"0 0 0\"/>"
+        "<Entity Def=\"Road\" Name=\"road\" Guid=\"5e3a1c20-0015-4d6b-9a41-7c0e5b2f0015\" PosHex=\"0 0 0\" "
+        "width=\"6\"/>"
         "</EntityContainer>");
     ASSERT_TRUE(ScriptSystem::Create());
     ASSERT_TRUE(GameLogic::Init());
@@ -98,6 +118,36 @@ TEST_F(GameEntityLevel, TheLevelsEntitiesTakeTheirKeysAndChildren) {
   EXPECT_TRUE(a.HasAttribute("Relationship"));
   EXPECT_STREQ(a.GetAttribute("Relationship"), "");
   EXPECT_STREQ(b.GetAttribute("Relationship"), "5");
+}
+
+// The game logic's start registers the classes levels place: their definitions resolve and each placement
+// spawns as its class with the fields its attributes fill (an unregistered class would spawn a bare engine
+// entity in its place).
+TEST_F(GameEntityLevel, PlacedClassesSpawnAsTheirOwnClass) {
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/yard";
+  LogLines log;
+  ASSERT_TRUE(GameLogic::LoadLevel(request));
+  const struct {
+    const char* name;
+    const ClassDescriptor* cls;
+  } cases[] = {{"marker", &TagPoint::s_class},
+               {"chest", &LootChestEntity::s_class},
+               {"path", &PathObject::s_class},
+               {"volume", &TriggerVolume::s_class},
+               {"road", &RoadEntity::s_class}};
+  for (const auto& c : cases) {
+    EngineEntity* e = GameLogic::MainWorld()->Container().FindFirstByName(StringView(c.name));
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->GetClass(), c.cls) << c.name;
+  }
+  auto* chest = static_cast<LootChestEntity*>(GameLogic::MainWorld()->Container().FindFirstByName(StringView("chest")));
+  EXPECT_STREQ(chest->m_lootTableName.c_str(), "chest_gold");
+  auto* road = static_cast<RoadEntity*>(GameLogic::MainWorld()->Container().FindFirstByName(StringView("road")));
+  EXPECT_EQ(road->m_width, 6.0f);
+  EXPECT_STREQ(road->m_roadSpawnSettings.c_str(), "highway");
+  EXPECT_FALSE(log.Has("does not exist", LOG_ERROR));
+  EXPECT_FALSE(log.Has("CreateEntity", LOG_ERROR));
 }
 
 TEST_F(GameEntityLevel, StartUpLoadsTheGroupMasksAndAttachesTheMainWorldsServices) {

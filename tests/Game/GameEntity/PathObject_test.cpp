@@ -8,9 +8,30 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace {
+
+struct CountingDraw final : DebugDrawView {
+  u32 markers = 0;
+  u32 pathLines = 0;
+  u32 areaLines = 0;
+  u32 other = 0;
+  void AddLine(const Vec3&, const Vec3&, u32 argb) override {
+    if (argb == PathObject::kPointColour)
+      ++pathLines;
+    else if (argb == AreaShape::kDebugColour)
+      ++areaLines;
+    else
+      ++other;
+  }
+  void AddMarker(const Vec3&, f32 scale, u32 argb) override {
+    EXPECT_EQ(scale, PathObject::kPointRadius);
+    EXPECT_EQ(argb, PathObject::kPointColour);
+    ++markers;
+  }
+};
 
 class PathObjectTest : public entitytest::EntityFixture {
  protected:
@@ -74,6 +95,25 @@ TEST_F(PathObjectTest, PlainPathAndCorruptPoints) {
   EXPECT_EQ(broken->Path().Count(), 1u);
   EXPECT_TRUE(log.Has(LOG_ERROR, "'short_by_one' data corruption."));
   EXPECT_EQ(log.Count(LOG_ERROR, "'short_by_one' has no points."), 1);
+}
+
+TEST_F(PathObjectTest, DrawingClosesTheLineOfAnAreaAndAddsItsTriangles) {
+  // An open path: a marker per point and the line through them.
+  CountingDraw open;
+  Spawn("bend", "{}")->Draw(open);
+  EXPECT_EQ(open.markers, 3u);
+  EXPECT_EQ(open.pathLines, 2u);
+  EXPECT_EQ(open.areaLines + open.other, 0u);
+  // An area: the line closes back to the first point, and the area adds its outline and the edges of
+  // its two triangles.
+  CountingDraw area;
+  PathObject* square = Spawn("square_area", "{ path_type = 'area' }");
+  ASSERT_EQ(square->Path().Area()->Triangles().Size(), 2u);
+  square->Draw(area);
+  EXPECT_EQ(area.markers, 4u);
+  EXPECT_EQ(area.pathLines, 4u);
+  EXPECT_EQ(area.areaLines, 4u + 2u * 3u);
+  EXPECT_EQ(area.other, 0u);
 }
 
 }  // namespace
