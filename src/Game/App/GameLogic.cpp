@@ -40,6 +40,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
@@ -185,6 +186,7 @@ bool GameLogic::Init(Scene* scene) {
   // The game's component kinds follow the engine's; both registrations are once per process.
   RegisterEngineModule();
   RegisterGameTypes();
+  RegisterNavigationComponentTypes();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   InstallEngineKindRecords();

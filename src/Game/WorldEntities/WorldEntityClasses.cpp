@@ -1,7 +1,16 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/GameEntity/AbyssCameraBox.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/GameEntity/GameEntityClasses.h"
+#include "Game/GameEntity/MapBounds.h"
+#include "Game/GameEntity/PhysJointEntity.h"
+#include "Game/GameEntity/Touchable.h"
+#include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
@@ -11,9 +20,27 @@
 #include "Game/WorldEntities/TriggerVolume.h"
 
 namespace {
-ClassDescriptor* const kClasses[] = {
-    &PathObject::s_class, &TriggerVolume::s_class, &HurtEntitiesVolume::s_class, &CollectableRandomEntity::s_class,
-    &TagPoint::s_class,   &RoadEntity::s_class,    &NavMeshBound::s_class,       &AirNavigationHelper::s_class};
+// Every class a level file may name, bases before the classes built on them (a base is registered with
+// its first class anyway; listing it makes it known by name even when no level uses a subclass).
+ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
+                                     &Breakable::s_class,
+                                     &CollectableEntity::s_class,
+                                     &Touchable::s_class,
+                                     &Clip::s_class,
+                                     &MapBound::s_class,
+                                     &AbyssCameraBox::s_class,
+                                     &PhysJointEntity_Base::s_class,
+                                     &PhysSphericalJointEntity::s_class,
+                                     &PathObject::s_class,
+                                     &AreaClipVolume::s_class,
+                                     &WaterVolume::s_class,
+                                     &TriggerVolume::s_class,
+                                     &HurtEntitiesVolume::s_class,
+                                     &CollectableRandomEntity::s_class,
+                                     &TagPoint::s_class,
+                                     &RoadEntity::s_class,
+                                     &NavMeshBound::s_class,
+                                     &AirNavigationHelper::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {

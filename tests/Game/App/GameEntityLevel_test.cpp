@@ -15,6 +15,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -148,6 +149,23 @@ TEST_F(GameEntityLevel, PlacedClassesSpawnAsTheirOwnClass) {
   EXPECT_STREQ(road->m_roadSpawnSettings.c_str(), "highway");
   EXPECT_FALSE(log.Has("does not exist", LOG_ERROR));
   EXPECT_FALSE(log.Has("CreateEntity", LOG_ERROR));
+}
+
+// Level files name classes by name: every placed class is known from the start, without a level
+// that happens to use a class built on it.
+TEST_F(GameEntityLevel, EveryPlacedClassIsKnownByNameAtStart) {
+  for (const char* name : {"AnimatedEntity", "Breakable", "CollectableEntity", "Touchable", "Clip", "MapBound",
+                           "AbyssCameraBox", "PhysSphericalJointEntity", "PathObject", "AreaClipVolume", "WaterVolume",
+                           "TriggerVolume", "HurtEntitiesVolume", "CollectableRandomEntity", "TagPoint", "RoadEntity",
+                           "NavMeshBound", "AirNavigationHelper", "LootChestEntity"}) {
+    const ClassDescriptor* cd = ClassRegistry::FindByName(StringView(name));
+    ASSERT_NE(cd, nullptr) << name;
+    EXPECT_TRUE(cd->IsA(EngineEntity::s_class)) << name;
+  }
+  // The navigation component kinds are registered before the main world takes a storage per kind.
+  ASSERT_NE(DynamicObstacleComponent::s_typeId, ComponentKind::kUnregistered);
+  EXPECT_NE(GameLogic::MainWorld()->Storage(DynamicObstacleComponent::s_typeId), nullptr);
+  EXPECT_NE(GameLogic::MainWorld()->Storage(NavDoorComponent::s_typeId), nullptr);
 }
 
 TEST_F(GameEntityLevel, StartUpLoadsTheGroupMasksAndAttachesTheMainWorldsServices) {
