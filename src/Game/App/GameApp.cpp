@@ -83,6 +83,10 @@ void LoadMainMenu(void* user) {
 // ==== [game layer] ====
 
 GameAppBase::GameAppBase() {
+  // From the start: the loading callback draws no frames in a fixed-step run, so the frame count
+  // cannot depend on how long the start-up took (a slow start drew a loading frame after the
+  // configuration's waits had been counted from).
+  if (CommandLine::HasArg("-fixedStep")) g_FrameTimer.fixedStep = true;
   for (u32 type : kGameLayerEvents) EventDispatcher::Instance().Subscribe(this, type);
   CORE_CHECK(s_instance == nullptr);
   s_instance = this;

@@ -179,7 +179,9 @@ TEST_F(ProgramTest, RunsItsFramesAndEndsCleanly) {
     EXPECT_NE(log.find("GameApp shutdown"), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new stamp for the next log folder
   }
-  EXPECT_EQ(runs[0].frames, waits[0] - 2);
+  // No loading frame is drawn in a fixed-step run, start-up included: the wait's frames, less the two
+  // timer steps the start-up takes after the configuration ran, plus the frame that runs the quit.
+  EXPECT_EQ(runs[0].frames, waits[0] - 1);
   EXPECT_EQ(runs[1].frames - runs[0].frames, waits[1] - waits[0]);
   EXPECT_NEAR(runs[1].seconds / runs[1].frames, runs[0].seconds / runs[0].frames, 1e-5);
   EXPECT_TRUE(Exists(UserDir() + "/user_config.xml"));
