@@ -83,7 +83,8 @@ void LoadMainMenu(void* user) {
 // ==== [game layer] ====
 
 GameAppBase::GameAppBase() {
-  // From the start: the loading callback draws no frames in a fixed-step run, so the frame count
+  // Fixed-step runs advance the clocks by exactly 33.33 ms a frame, so the same frames give the same
+  // times. From the start: the loading callback draws no frames in a fixed-step run, so the frame count
   // cannot depend on how long the start-up took (a slow start drew a loading frame after the
   // configuration's waits had been counted from).
   if (CommandLine::HasArg("-fixedStep")) g_FrameTimer.fixedStep = true;
@@ -128,8 +129,6 @@ i32 GameAppBase::MainLoop() {
   const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - s_processStartCounter) * CoreTimer::MsPerTick() * 0.001;
   m_startupSeconds = static_cast<f64>(static_cast<f32>(seconds));
   CORE_LOG(LOG_INFO, "Start-up took %.3f s", m_startupSeconds);
-  // Fixed-step runs advance the clocks by exactly 33.33 ms a frame: the same frames give the same times.
-  if (CommandLine::HasArg("-fixedStep")) g_FrameTimer.fixedStep = true;
   const u32 firstFrame = g_FrameTimer.frameCounter;
   const f64 firstGameTime = g_FrameTimer.gameTime;
   const i32 code = Application::MainLoop();
