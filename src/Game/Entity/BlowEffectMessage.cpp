@@ -180,7 +180,7 @@ bool OnMessage(BitStream& stream, EntityWorld* world) {
   play.centre = r.Short();
   if (r.ok) r.ok = BlowEffectParams::Read(stream, play.params);
   const bool wide = r.Bit();
-  const i32 netId = static_cast<i32>(r.U32(wide ? 32 : 16)) - 1;  // 0 stands for none
+  const i32 netId = static_cast<i32>(r.U32(wide ? 32 : 16) - 1u);  // 0 stands for none; wraps, never overflows
   const u32 fadeGroup = r.U32(32);
   if (!r.ok) {
     CORE_LOG(LOG_ERROR, "BlowEffects::OnMessage: message %u ends early (%u bits left); dropped", kMessageId,

@@ -164,6 +164,19 @@ TEST_F(BlowMessage, AClientPlaysWhatTheServerSent) {
   EXPECT_EQ(g_played.size(), 4u);
 }
 
+TEST_F(BlowMessage, TheHighestWideIdReadsBackWithoutOverflow) {
+  // 0x7FFFFFFF travels as 0x80000000; no entity has it here, so the effect plays on its own.
+  EngineEntity* e = Tower(0x7FFFFFFFu);
+  BitStream m;
+  BlowEffects::WriteMessage(m, e, Params(Vec3(0, 1, 0)), nullptr);
+  e->m_networkId = kNoNetworkId;
+  BitStream in(m.data, m.BytesUsed());
+  in.readOffset = 8;
+  ASSERT_TRUE(BlowEffects::OnMessage(in, &world));
+  ASSERT_EQ(g_played.size(), 1u);
+  EXPECT_EQ(g_played[0].entity, nullptr);
+}
+
 TEST_F(BlowMessage, AMessageThatDoesNotReadIsDroppedAndABadIndexSilently) {
   EngineEntity* e = Tower(5);
   BitStream m;
