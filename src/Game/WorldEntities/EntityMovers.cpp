@@ -9,6 +9,8 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -64,7 +66,7 @@ EntitiesMoversManager::EntitiesMoversManager(EntityWorld* world, MoverServices* 
   SetClass(&s_class);
 }
 
-EntitiesMoversManager::~EntitiesMoversManager() = default;
+EntitiesMoversManager::~EntitiesMoversManager() { Withdraw(); }
 
 f64 EntitiesMoversManager::Now() const { return m_services->NowSeconds(); }
 void EntitiesMoversManager::MarkChanged() { m_services->MarkChanged(); }
@@ -639,3 +641,81 @@ bool EntitiesMoversManager::Read(BitStreamDelta& s) {
   }
   return true;
 }
+
+// ---- the script object "LogicEntityMover" ----
+
+bool EntitiesMoversManager::Publish() {
+  m_published = RegisterScriptObject(this, StringView(kScriptName));
+  return m_published;
+}
+
+void EntitiesMoversManager::Withdraw() {
+  if (!m_published) return;
+  m_published = false;
+  if (ScriptSystem* scripts = ScriptSystem::Get()) scripts->WithdrawNamedObject(StringView(kScriptName));
+}
+
+namespace {
+
+// Every method reads all its arguments (the readers may raise) before it acts.
+EntitiesMoversManager* Movers(ScriptMethodArgs& a) {
+  return static_cast<EntitiesMoversManager*>(a.GetObject(0, EntitiesMoversManager::s_class));
+}
+EngineEntity* EntityArg(ScriptMethodArgs& a, i32 i) {
+  return static_cast<EngineEntity*>(a.GetObject(i, BaseEntity::s_class));
+}
+
+template <i32 kMode>
+void StartMoveMethod(ScriptMethodArgs& a) {
+  EntitiesMoversManager* movers = Movers(a);
+  EngineEntity* object = EntityArg(a, 1);
+  EngineEntity* path = EntityArg(a, 2);
+  const char* def = a.GetString(3);
+  const f32 movingTime = a.GetFloat(4);
+  const bool smooth = a.GetBool(5);
+  if (!movers) return;
+  movers->StartMove(object, path, def ? StringView(def, static_cast<u32>(std::strlen(def))) : StringView(), movingTime,
+                    smooth, kMode);
+}
+
+void ReverseStartMoveMethod(ScriptMethodArgs& a) {
+  EntitiesMoversManager* movers = Movers(a);
+  EngineEntity* object = EntityArg(a, 1);
+  if (movers) movers->ReverseStartMove(object);
+}
+
+void StopMoveMethod(ScriptMethodArgs& a) {
+  EntitiesMoversManager* movers = Movers(a);
+  EngineEntity* object = EntityArg(a, 1);
+  if (movers) movers->StopMove(object);
+}
+
+void StartRotMethod(ScriptMethodArgs& a) {
+  EntitiesMoversManager* movers = Movers(a);
+  EngineEntity* object = EntityArg(a, 1);
+  const Vec3 angles = a.GetVec3(2);
+  const f32 duration = a.GetFloat(3);
+  const i32 count = a.GetInt(4);
+  if (movers) movers->StartRot(object, angles, duration, count);
+}
+
+void SetMovingTimeMethod(ScriptMethodArgs& a) {
+  EntitiesMoversManager* movers = Movers(a);
+  EngineEntity* object = EntityArg(a, 1);
+  const f32 movingTime = a.GetFloat(2);
+  if (movers) movers->SetMovingTime(object, movingTime);
+}
+
+const ScriptMethodDesc kMoverMethods[] = {
+    {"ActionStartMove", &StartMoveMethod<MoverRecord::kOnce>},
+    {"ActionRoundMove", &StartMoveMethod<MoverRecord::kRound>},
+    {"ActionBackAndForthMove", &StartMoveMethod<MoverRecord::kBackAndForth>},
+    {"ActionReverseStartMove", &ReverseStartMoveMethod},
+    {"ActionStopMove", &StopMoveMethod},
+    {"ActionStartRot", &StartRotMethod},
+    {"ActionSetMovingTime", &SetMovingTimeMethod},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_moverMethods(&EntitiesMoversManager::s_class, kMoverMethods);
+
+}  // namespace

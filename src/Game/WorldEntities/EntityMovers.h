@@ -88,6 +88,12 @@ class EntitiesMoversManager : public RttiBase {
   // Changes the speed, keeping the fraction of the path reached.
   void SetMovingTime(EngineEntity* object, f32 movingTime);
 
+  // The script global "LogicEntityMover" (the class must be registered); withdrawn by Withdraw and by
+  // the destructor. False when the script system is missing or the name is taken.
+  static constexpr const char* kScriptName = "LogicEntityMover";
+  bool Publish();
+  void Withdraw();
+
   // ---- the game logic's ----
   MoverRecord* Find(const EngineEntity* object);
   const Vector<MoverRecord>& Records() const { return m_records; }
@@ -128,4 +134,5 @@ class EntitiesMoversManager : public RttiBase {
   EntityWorld* m_world;
   MoverServices* m_services;
   Vector<MoverRecord> m_records;
+  bool m_published = false;
 };

@@ -77,7 +77,8 @@ class MoverTest : public physics_test::PhysicsFixture {
     ClassRegistry::Reset();
     EntitySystem::Init();
     ASSERT_TRUE(ScriptSystem::Create());
-    for (ClassDescriptor* cd : {&BaseEntity::s_class, &PathObject::s_class, &KinematicTrigger::s_class})
+    for (ClassDescriptor* cd :
+         {&BaseEntity::s_class, &PathObject::s_class, &KinematicTrigger::s_class, &EntitiesMoversManager::s_class})
       Rtti::RegisterClass(cd);
     world.Init(nullptr, nullptr);
     EntityDefEntry entries[2];
@@ -498,6 +499,47 @@ TEST_F(MoverTest, TriggerDefinitionsThatCannotCarryAreReported) {
     for (int i = 0; i < 15; ++i) Frame();  // the mover still moves
     EXPECT_NEAR(deck->GetTransform().position.x, 5.0f, 0.01f);
   }
+}
+
+// Level scripts reach the manager as the global "LogicEntityMover" with method calls.
+TEST_F(MoverTest, LevelScriptsDriveTheMoversThroughTheScriptObject) {
+  ASSERT_TRUE(movers->Publish());
+  PathObject* path = Path(kLine);
+  BaseEntity* box = Object("box", Vec3());
+  lua_State* L = ScriptSystem::GetState();
+  ScriptSystem::Get()->PushObject(box);
+  lua_setglobal(L, "mover_box");
+  ScriptSystem::Get()->PushObject(path);
+  lua_setglobal(L, "mover_path");
+  ScriptValueAccess::PushVec3(L, Vec3(0, 90, 0));
+  lua_setglobal(L, "mover_angles");
+  ScriptSystem* scripts = ScriptSystem::Get();
+  ASSERT_TRUE(scripts->RunScriptChunk("LogicEntityMover:ActionRoundMove(mover_box, mover_path, '', 1.0, true)",
+                                      StringView("test"), true));
+  const MoverRecord* r = movers->Find(box);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mode, MoverRecord::kRound);
+  EXPECT_TRUE(r->smooth);
+  ASSERT_TRUE(scripts->RunScriptChunk("LogicEntityMover:ActionStopMove(mover_box)", StringView("test"), true));
+  EXPECT_EQ(r->startTime, 0.0);
+  ASSERT_TRUE(
+      scripts->RunScriptChunk("LogicEntityMover:ActionSetMovingTime(mover_box, 2.0)", StringView("test"), true));
+  EXPECT_EQ(r->movingTime, 2.0f);
+  ASSERT_TRUE(scripts->RunScriptChunk("LogicEntityMover:ActionReverseStartMove(mover_box)", StringView("test"), true));
+  EXPECT_TRUE(r->reverse);
+  ASSERT_TRUE(scripts->RunScriptChunk("LogicEntityMover:ActionStartRot(mover_box, mover_angles, 1.0, 2)",
+                                      StringView("test"), true));
+  EXPECT_TRUE(r->rotating);
+  EXPECT_EQ(r->rotationsLeft, 2);
+  LogCapture log;
+  ASSERT_TRUE(scripts->RunScriptChunk("LogicEntityMover:ActionStopMove(nil)", StringView("test"), true));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "LogicEntityMover.ActionStopMove. Invalid move object."));
+
+  movers.reset();  // the global goes with the manager
+  preStep.movers = nullptr;
+  lua_getglobal(L, "LogicEntityMover");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_pop(L, 1);
 }
 
 }  // namespace
