@@ -97,6 +97,19 @@ MoverRecord* EntitiesMoversManager::Find(const EngineEntity* object) {
   return nullptr;
 }
 
+MoverRecord* EntitiesMoversManager::RecordOf(EngineEntity* object, const char* action, const char* noRecord) {
+  if (!object) {
+    CORE_LOG(LOG_ERROR, "LogicEntityMover.%s. Invalid move object.", action);
+    return nullptr;
+  }
+  MoverRecord* r = Find(object);
+  if (!r) {
+    const NameText n(object);
+    CORE_LOG(LOG_ERROR, "LogicEntityMover.%s. %s for object '%.*s'.", action, noRecord, NAME_ARGS(n));
+  }
+  return r;
+}
+
 // ---- starting ----
 
 bool EntitiesMoversManager::InitMovingObject(MoverRecord& r, EngineEntity* object) {
@@ -231,46 +244,22 @@ void EntitiesMoversManager::Stop(MoverRecord& r) {
 }
 
 void EntitiesMoversManager::ReverseStartMove(EngineEntity* object) {
-  if (!object) {
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionReverseStartMove. Invalid move object.");
-    return;
-  }
-  MoverRecord* r = Find(object);
-  if (!r) {
-    const NameText n(object);
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionReverseStartMove. Hasn`t logic mover for object '%.*s'.", NAME_ARGS(n));
-    return;
-  }
+  MoverRecord* r = RecordOf(object, "ActionReverseStartMove", "Hasn`t logic mover");
+  if (!r) return;
   Stop(*r);
   r->startTime = Now();
   r->reverse = true;
 }
 
 void EntitiesMoversManager::StopMove(EngineEntity* object) {
-  if (!object) {
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionStopMove. Invalid move object.");
-    return;
-  }
-  MoverRecord* r = Find(object);
-  if (!r) {
-    const NameText n(object);
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionStopMove. Hasn`t logic mover for object '%.*s'.", NAME_ARGS(n));
-    return;
-  }
+  MoverRecord* r = RecordOf(object, "ActionStopMove", "Hasn`t logic mover");
+  if (!r) return;
   Stop(*r);
 }
 
 void EntitiesMoversManager::SetMovingTime(EngineEntity* object, f32 movingTime) {
-  if (!object) {
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionSetMovingTime. Invalid move object.");
-    return;
-  }
-  MoverRecord* r = Find(object);
-  if (!r) {
-    const NameText n(object);
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionSetMovingTime. No logic mover for object '%.*s'.", NAME_ARGS(n));
-    return;
-  }
+  MoverRecord* r = RecordOf(object, "ActionSetMovingTime", "No logic mover");
+  if (!r) return;
   if (!(movingTime > 0.0f) || !Finite(movingTime)) {
     CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionSetMovingTime. movingTime should not be negative or equal to zero.");
     return;
@@ -288,16 +277,8 @@ void EntitiesMoversManager::SetMovingTime(EngineEntity* object, f32 movingTime) 
 // ---- rotation ----
 
 void EntitiesMoversManager::StartRot(EngineEntity* object, const Vec3& angles, f32 duration, i32 count) {
-  if (!object) {
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionStartRot. Invalid move object.");
-    return;
-  }
-  MoverRecord* r = Find(object);
-  if (!r) {
-    const NameText n(object);
-    CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionStartRot. No logic mover for object '%.*s'.", NAME_ARGS(n));
-    return;
-  }
+  MoverRecord* r = RecordOf(object, "ActionStartRot", "No logic mover");
+  if (!r) return;
   if (!Finite(angles) || !Finite(duration) || duration < 0.0f) {
     CORE_LOG(LOG_ERROR,
              "LogicEntityMover.ActionStartRot. Angles and duration must be finite, the duration not negative.");

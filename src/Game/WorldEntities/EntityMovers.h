@@ -122,6 +122,8 @@ class EntitiesMoversManager : public RttiBase {
 
  private:
   f64 Now() const;
+  // The object's record; null (ERROR naming the script method) for no object or no record.
+  MoverRecord* RecordOf(EngineEntity* object, const char* action, const char* noRecord);
   void MarkChanged();
   bool InitMovingObject(MoverRecord& r, EngineEntity* object);
   bool InitPath(MoverRecord& r, EngineEntity* path);
