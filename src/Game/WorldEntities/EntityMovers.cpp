@@ -584,8 +584,8 @@ bool EntitiesMoversManager::Read(BitStreamDelta& s) {
       object = m_world->Container().FindEntityByGuid(w.guid);
     if (object && (object->IsRemoved() || !object->IsA(BaseEntity::s_class))) object = nullptr;
     r.movingObject = object ? object->Handle() : kNoEntityHandle;
-    if (w.pathId != 0) {
-      // A path that does not resolve (yet) is looked for again with the next state.
+    if (w.pathId != 0 && object) {
+      // A path or object that does not resolve (yet) is looked for again with the next state.
       if (EngineEntity* path = EntityList::GetByNetworkId(w.pathId - 1); path && !path->IsRemoved())
         RefreshPath(r, path, w.movingTime);
     }

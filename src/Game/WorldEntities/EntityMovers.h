@@ -1,5 +1,5 @@
 // Entity movers: level objects moved along a designer's path and turned by fixed steps, driven from
-// level scripts. One `EntitiesMoversManager` per game logic keeps one record per moving object; every
+// level scripts through the script object "LogicEntityMover" (method calls on the manager). One `EntitiesMoversManager` per game logic keeps one record per moving object; every
 // frame it recomputes each object's transform from the game time, so the motion is a pure function of
 // a few replicated numbers: the server replicates the records, and each client moves its own copy of
 // the object from them.
