@@ -22,6 +22,7 @@
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/GameEntity/EntityActions.h"
 
@@ -386,6 +387,35 @@ TEST_F(LogicEntitiesTest, EvalRunsInAnEnvironmentWithoutTheSystemLibraries) {
   EXPECT_FALSE(e->Eval("this is not lua"));
   EXPECT_TRUE(e->Eval("return string.format('%d', 3)"));
   EXPECT_EQ(lua_gettop(L), top);
+}
+
+struct MarkerDraw final : DebugDrawView {
+  void AddBox(const Vec3&, const Vec3&, u32) override { ADD_FAILURE() << "no boxes"; }
+  void AddLine(const Vec3&, const Vec3&, u32) override { ADD_FAILURE() << "no lines"; }
+  void AddArrow(const Vec3&, const Vec3&, u32) override { ADD_FAILURE() << "no arrows"; }
+  void AddMarker(const Vec3& p, f32 s, u32 c) override {
+    at = p;
+    scale = s;
+    argb = c;
+    ++count;
+  }
+  void AddAxes(const Matrix4&) override { ADD_FAILURE() << "no axes"; }
+  Vec3 at;
+  f32 scale = 0.0f;
+  u32 argb = 0;
+  int count = 0;
+};
+
+TEST_F(LogicEntitiesTest, EveryLogicEntityDrawsOneRedMarkerWhereItIs) {
+  auto* b = Make<LogicBranch>("drawn", LogicBranch::s_class, "");
+  ASSERT_TRUE(b->SetPos(Vec3(1.0f, 2.0f, 3.0f)));
+  MarkerDraw draw;
+  b->Draw(draw);
+  EXPECT_EQ(draw.count, 1);
+  EXPECT_EQ(draw.at.x, 1.0f);
+  EXPECT_EQ(draw.at.z, 3.0f);
+  EXPECT_EQ(draw.scale, 0.3f);
+  EXPECT_EQ(draw.argb, 0x90FF0000u);
 }
 
 }  // namespace
