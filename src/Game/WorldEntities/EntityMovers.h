@@ -107,7 +107,7 @@ class EntitiesMoversManager : public RttiBase {
   void Write(BitStreamDelta& stream);
   bool Read(BitStreamDelta& stream);
 
-  // ---- pieces, public for the tests ----
+  // ---- its steps, public for the tests ----
   // The position at the current time; passing an end restarts, turns or stops the run by its mode.
   Vec3 EvaluatePath(MoverRecord& r);
   // Position and orientation of `t` from the record; true when either was computed.
