@@ -1,8 +1,8 @@
 // Entity movers: level objects moved along a designer's path and turned by fixed steps, driven from
-// level scripts through the script object "LogicEntityMover" (method calls on the manager). One `EntitiesMoversManager` per game logic keeps one record per moving object; every
-// frame it recomputes each object's transform from the game time, so the motion is a pure function of
-// a few replicated numbers: the server replicates the records, and each client moves its own copy of
-// the object from them.
+// level scripts through the script object "LogicEntityMover" (method calls on the manager). One `EntitiesMoversManager`
+// per game logic keeps one record per moving object; every frame it recomputes each object's transform from the game
+// time, so the motion is a pure function of a few replicated numbers: the server replicates the records, and each
+// client moves its own copy of the object from them.
 //
 // Objects with a kinematic body are driven through the body in the physics pre-step and may carry
 // riders: a start call may name a trigger definition, from which a `KinematicTrigger` is spawned as a
