@@ -14,6 +14,7 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
+#include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
@@ -46,4 +47,5 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  RegisterLogicEntityClasses();
 }
