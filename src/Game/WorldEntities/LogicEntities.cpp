@@ -501,6 +501,12 @@ bool LogicEvalScript::Eval(StringView text) {
              static_cast<int>(text.len), text.ptr, "no script system");
     return false;
   }
+  // Precompiled chunks skip the compiler's checks and can break out of any environment: text only.
+  if (text.ptr[0] == LUA_SIGNATURE[0]) {
+    CORE_LOG(LOG_ERROR, "LogicEvalScript (%.*s): exec refused: a precompiled chunk is not run",
+             static_cast<int>(name.len), name.ptr);
+    return false;
+  }
   lua_State* L = scripts->State();
   const int top = lua_gettop(L);
   bool ok = scripts->LoadBuffer("eval_script", text.ptr, text.len, false);

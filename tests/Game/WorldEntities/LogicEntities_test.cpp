@@ -386,6 +386,22 @@ TEST_F(LogicEntitiesTest, EvalRunsInAnEnvironmentWithoutTheSystemLibraries) {
   }
   EXPECT_FALSE(e->Eval("this is not lua"));
   EXPECT_TRUE(e->Eval("return string.format('%d', 3)"));
+
+  // A precompiled chunk is refused before it is loaded, though it would run.
+  ASSERT_EQ(luaL_loadstring(L, "dumped_ran = true"), 0);
+  std::string bytes;
+  lua_dump(
+      L,
+      [](lua_State*, const void* p, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+        return 0;
+      },
+      &bytes);
+  lua_pop(L, 1);
+  LogCapture refused;
+  EXPECT_FALSE(e->Eval(StringView(bytes.data(), static_cast<u32>(bytes.size()))));
+  EXPECT_TRUE(refused.Has(LOG_ERROR, "LogicEvalScript (eval): exec refused: a precompiled chunk is not run"));
+  EXPECT_TRUE(e->Eval("if dumped_ran then error('ran') end"));
   EXPECT_EQ(lua_gettop(L), top);
 }
 
