@@ -9,12 +9,15 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Localize/Localize.h"
 #include "Core/Reflection/StaticEnums.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -103,6 +106,164 @@ bool UsableComponent::IsUsableBy(i32 slot) const {
   if (!((enabledMask >> slot) & 1u)) return false;
   if (useTimes[slot] > g_FrameTimer.gameTime) return false;
   return exclusiveUser == -1 || exclusiveUser == slot;
+}
+
+bool UsableComponent::CanUse(const EngineEntity* candidate) const {
+  if (!candidate) return false;
+  const i32 slot = GetEntityPlayerIndex(candidate);
+  if (slot < 0 || slot >= 32 || !IsPlayerAllowed(slot)) return false;
+  if (candidate->IsRemoved() || candidate->IsReplica() || !(candidate->m_layerMask & entity->m_layerMask)) return false;
+  switch (useMode) {
+    case 0:
+    case 1: return true;
+    case 2:
+    case 3: {
+      const GameplayHooks& hooks = Gameplay();
+      return hooks.holdsUseInput && hooks.holdsUseInput(candidate, useMode);
+    }
+    default: return false;
+  }
+}
+
+namespace {
+template <class List, class T>
+i32 IndexOf(const List& list, const T& value) {
+  for (u32 i = 0; i < list.Size(); ++i)
+    if (list[i] == value) return static_cast<i32>(i);
+  return -1;
+}
+// Order kept: the list's first entries are the ones the object saw first.
+template <class List>
+void EraseAt(List& list, u32 index) {
+  for (u32 i = index + 1; i < list.Size(); ++i) list[i - 1] = list[i];
+  list.PopBack();
+}
+}  // namespace
+
+void UsableComponent::Update() {
+  EngineEntity* owner = entity;
+  if (!owner || !owner->IsA(BaseEntity::s_class) || owner->IsRemoved() || owner->IsReplica()) return;
+  const GameplayHooks& hooks = Gameplay();
+  const f64 now = g_FrameTimer.gameTime;
+
+  // The candidates this frame.
+  InlineVector<EngineEntity*, kMaxCandidates> candidates;
+  if (exclusiveUser == -1) {
+    for (EntityHandle handle : users) {
+      EngineEntity* e = EntityIdTable::Get(handle);
+      if (!e || !CanUse(e)) continue;
+      candidates.PushBack(e);
+      if (useOnlyOne) {
+        exclusiveUser = GetEntityPlayerIndex(e);
+        break;
+      }
+      if (candidates.Size() == kMaxCandidates) break;
+    }
+  } else {
+    EngineEntity* player = hooks.playerEntity ? hooks.playerEntity(exclusiveUser) : nullptr;
+    if (player && IndexOf(users, player->Handle()) >= 0 && CanUse(player))
+      candidates.PushBack(player);
+    else
+      exclusiveUser = -1;
+  }
+
+  // Excluded users stay out while they are candidates; the others leave the exclusion list.
+  for (u32 i = 0; i < waitCars.Size();) {
+    EngineEntity* e = EntityIdTable::Get(waitCars[i]);
+    const i32 at = e ? IndexOf(candidates, e) : -1;
+    if (at >= 0) {
+      EraseAt(candidates, static_cast<u32>(at));
+      ++i;
+    } else {
+      EraseAt(waitCars, i);
+    }
+  }
+
+  // Held or one-at-a-time use: a car only uses the object its interaction points at.
+  if (useMode == 2 || oneAtATime) {
+    for (u32 i = 0; i < candidates.Size();) {
+      EngineEntity* e = candidates[i];
+      const InteractionUserComponent* interaction = InteractionUserComponentType::Get(e);
+      if (hooks.isCar && hooks.isCar(e) && !(interaction && interaction->found == owner->Handle()))
+        EraseAt(candidates, i);
+      else
+        ++i;
+    }
+  }
+
+  // Attempts of users still here go on; the others end without effect.
+  for (u32 i = 0; i < attempts.Size();) {
+    EngineEntity* user = EntityIdTable::Get(attempts[i].user);
+    const i32 at = user ? IndexOf(candidates, user) : -1;
+    if (at >= 0) {
+      EraseAt(candidates, static_cast<u32>(at));
+      ++i;
+    } else {
+      attempts[i] = attempts[attempts.Size() - 1];
+      attempts.PopBack();
+    }
+  }
+  for (EngineEntity* e : candidates) {
+    if (attempts.Size() >= kMaxAttempts) break;
+    attempts.PushBack(UseAttempt{e->Handle(), now + useTime, false});
+  }
+
+  inUseMask = 0;
+  for (u32 i = 0; i < attempts.Size(); ++i) {
+    if (attempts[i].done) continue;
+    EngineEntity* user = EntityIdTable::Get(attempts[i].user);
+    const i32 slot = GetEntityPlayerIndex(user);
+    if (slot >= 0 && slot < 32) inUseMask |= 1u << slot;
+    if (now < attempts[i].finish) continue;
+    attempts[i].done = true;  // stays until the user leaves: one use per visit
+    if (slot >= 0 && slot < 32 && cooldown > 0.0f) useTimes[slot] = now + cooldown;
+    const EntityHandle userHandle = attempts[i].user;
+    if (hooks.runUseHandler) hooks.runUseHandler(user, owner);
+    if (hooks.rulesObjectUsed) hooks.rulesObjectUsed(owner, user);
+    if (hooks.postEntityUsed) hooks.postEntityUsed(owner->Handle(), userHandle, slot);
+    if (onUsed) onUsed(onUsedContext, *owner, userHandle);
+  }
+
+  if (useTimerIndividual) {
+    for (f64& t : progressTimes) t = 0.0;
+    for (const UseAttempt& a : attempts) {
+      const i32 slot = GetEntityPlayerIndex(EntityIdTable::Get(a.user));
+      if (slot >= 0 && slot < 32) progressTimes[slot] = a.finish;
+    }
+  } else {
+    f64 soonest = -1.0;
+    for (const UseAttempt& a : attempts) {
+      const f64 left = std::min(std::max(0.0, a.finish - now), static_cast<f64>(useTime));
+      if (soonest < 0.0 || left < soonest) soonest = left;
+    }
+    for (f64& t : progressTimes) t = soonest < 0.0 ? 0.0 : now + soonest;
+  }
+}
+
+void UsableComponent::ConfigureForHangarVisitor(StringView visitorName) {
+  useMode = 3;
+  useTime = 0.75f;
+  useRadius = editor_visitorGreetingDistance.Float();
+  cooldown = 0.0f;
+  showLootWnd = false;
+  if (visitorName.len > 0) {
+    if (visitorName.ptr[0] == '#') visitorName = StringView(visitorName.ptr + 1, visitorName.len - 1);
+    String name(LocKeyLookup(visitorName));
+    const char* pattern = LocKeyLookup(StringView("HangarVisitor_UsableComponent_Title_WithName"));
+    // The name goes where the title says "$name$" (every place).
+    String text;
+    const char* from = pattern;
+    while (const char* at = std::strstr(from, "$name$")) {
+      text.Append(from, static_cast<u32>(at - from));
+      text.Append(name.c_str(), name.Length());
+      from = at + 6;
+    }
+    text.Append(StringView(from));
+    title = static_cast<String&&>(text);
+  } else {
+    title = LocKeyLookup(StringView("HangarVisitor_UsableComponent_Title"));
+  }
+  message = LocKeyLookup(StringView("HangarVisitor_UsableComponent_Message"));
 }
 
 void UsableComponent::InitFromDef(const ScriptTable& table, StringView defName) {
