@@ -161,6 +161,8 @@ struct GameplayHooks {
   void (*rulesObjectUsed)(EngineEntity* object, EngineEntity* user) = nullptr;
   // Posts the script event "SV_OnEntityUsed" with {objectId, userId, playerIdx} (none).
   void (*postEntityUsed)(EntityHandle object, EntityHandle user, i32 playerSlot) = nullptr;
+  // A client's game interface refreshes after an object's usable record arrived (none).
+  void (*usableRefreshed)(EngineEntity* object) = nullptr;
 };
 
 GameplayHooks& Gameplay();

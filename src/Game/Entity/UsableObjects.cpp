@@ -15,6 +15,7 @@
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -442,6 +443,37 @@ bool UsableComponent::ReadNetState(BitStreamDelta& stream, f64 serverTime, f64 l
   exclusiveUser = latched == kNoSlot ? -1 : static_cast<i32>(latched);
   enabledMask = allowed;
   std::copy(cooldowns, cooldowns + 32, useTimes);
+  return true;
+}
+
+void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDelta& stream) {
+  const UsableComponent* usable = UsableComponentType::Get(&entity);
+  stream.WriteBool(usable != nullptr);
+  if (usable) usable->WriteNetState(clientSlot, stream);
+}
+
+bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow) {
+  const bool present = stream.ReadBool();
+  if (stream.failed) return false;
+  UsableComponent* held = UsableComponentType::Get(&entity);
+  if (!present) {
+    if (held) UsableComponentType::Remove(&entity);
+    return true;
+  }
+  const bool made = held == nullptr;
+  if (made) {
+    held = UsableComponentType::GetOrAdd(&entity);
+    const EntityDef* def = entity.Def();
+    if (def && def->scriptTable && def->scriptTable->IsValid()) held->InitFromDef(*def->scriptTable, def->Name());
+  }
+  if (!held->ReadNetState(stream, serverTime, localNow)) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "ReadUsableSnapshot: bad usable record for %s", entity.Describe(text));
+    if (made) UsableComponentType::Remove(&entity);
+    return false;
+  }
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.usableRefreshed) hooks.usableRefreshed(&entity);
   return true;
 }
 

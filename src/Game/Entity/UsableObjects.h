@@ -119,7 +119,18 @@ struct UsableComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using UsableComponentType = ComponentType<UsableComponent, ComponentStorageKind::Pooled, 64, true>;
+// Updated each frame; replicated (adding or removing one asks for the owner's network sync).
+using UsableComponentType = ComponentType<UsableComponent, ComponentStorageKind::Pooled, 64, true, true>;
+
+// The usable channel of an entity's snapshot for the client in player slot `clientSlot` (-1: none):
+// one bit telling whether the entity has a usable record, then the record as that client sees it.
+void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDelta& stream);
+// The client's side. A record that comes lands in the entity's own, made from its definition when it
+// has none (the definition decides the record's layout); a cleared bit removes the entity's record.
+// A bad record is logged, fails the stream and leaves the entity as it was. After an applied record
+// the game interface hears of it (GameplayHooks::usableRefreshed). serverTime: the server game time
+// the snapshot carries; localNow: this machine's game time.
+bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow);
 
 struct InteractionUserComponent {
   EngineEntity* entity = nullptr;

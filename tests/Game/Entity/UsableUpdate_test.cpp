@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Localize/Localize.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Time/FrameTimer.h"
 #include "EntityWorldFixture.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -30,6 +32,7 @@ class UsableUpdate : public EntityWorldFixture {
     return &setup;
   }
   void SetUp() override {
+    CVarRegistry::Init();  // the greeting distance
     EntityWorldFixture::SetUp();
     saved = Gameplay();
     s_posted.clear();
@@ -252,6 +255,87 @@ TEST_F(UsableUpdate, AHangarVisitorGreetsByHorn) {
   EXPECT_STREQ(usable->title.c_str(), "Greet Anna (Anna)");
   EXPECT_STREQ(usable->message.c_str(), "Sound the horn");
   Localize::UnloadLanguage(0);
+}
+
+}  // namespace
+
+namespace {
+
+// One entity's usable channel from the server's object to the client's replica, each side against
+// its own baseline.
+struct UsableChannel {
+  BitStream writerBase, readerBase, wire;
+  bool haveBaseline = false;
+  u32 Send(const EngineEntity& server, i32 slot) {
+    BitStream copy, fresh;
+    wire.Swap(fresh);
+    BitStreamDelta w(haveBaseline ? &writerBase : nullptr, &copy, &wire, nullptr);
+    WriteUsableSnapshot(server, slot, w);
+    EXPECT_FALSE(w.failed);
+    writerBase.Swap(copy);
+    return wire.bitsUsed;
+  }
+  bool Receive(EngineEntity& client, f64 serverTime, f64 localNow) {
+    BitStream copy;
+    BitStreamDelta rd(haveBaseline ? &readerBase : nullptr, &copy, nullptr, &wire);
+    const bool ok = ReadUsableSnapshot(client, rd, serverTime, localNow);
+    if (!ok) return false;
+    readerBase.Swap(copy);
+    haveBaseline = true;
+    return true;
+  }
+};
+u32 s_refreshes = 0;
+
+TEST_F(UsableUpdate, TheSnapshotBringsTheRecordToTheReplicaAndTakesItAway) {
+  s_refreshes = 0;
+  Gameplay().usableRefreshed = [](EngineEntity*) { ++s_refreshes; };
+  EngineEntity* replica = Create("replica");
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  usable->title = "Gate";
+  usable->inUseMask = 1u << 2;
+  usable->progressTimes[2] = 503.0;
+  usable->useTimes[2] = 510.0;
+  UsableChannel channel;
+  const u32 full = channel.Send(*object, 2);
+  ASSERT_TRUE(channel.Receive(*replica, 500.0, 20.0));
+  const UsableComponent* seen = UsableComponentType::Get(replica);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_STREQ(seen->title.c_str(), "Gate");
+  EXPECT_EQ(seen->inUseMask, 1u << 2);
+  EXPECT_DOUBLE_EQ(seen->progressTimes[2], 23.0);  // server times come back in local time
+  EXPECT_DOUBLE_EQ(seen->useTimes[2], 30.0);
+  EXPECT_EQ(s_refreshes, 1u);
+
+  // Nothing changed: the record costs a fraction of its first sending.
+  const u32 same = channel.Send(*object, 2);
+  EXPECT_LT(same * 4, full);
+  ASSERT_TRUE(channel.Receive(*replica, 500.0, 20.0));
+  EXPECT_STREQ(UsableComponentType::Get(replica)->title.c_str(), "Gate");
+
+  UsableComponentType::Remove(object);
+  channel.Send(*object, 2);
+  ASSERT_TRUE(channel.Receive(*replica, 500.0, 20.0));
+  EXPECT_EQ(UsableComponentType::Get(replica), nullptr);
+  EXPECT_EQ(s_refreshes, 2u);
+}
+
+TEST_F(UsableUpdate, ABadRecordLeavesTheReplicaAsItWas) {
+  EngineEntity* replica = Create("replica");
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  usable->exclusiveUser = 40;  // no such player: the reader refuses it
+  UsableChannel channel;
+  channel.Send(*object, -1);
+  EXPECT_FALSE(channel.Receive(*replica, 0.0, 0.0));
+  EXPECT_EQ(UsableComponentType::Get(replica), nullptr);  // none was made
+
+  UsableComponent* held = UsableComponentType::GetOrAdd(replica);
+  held->title = "kept";
+  UsableChannel again;
+  again.Send(*object, -1);
+  EXPECT_FALSE(again.Receive(*replica, 0.0, 0.0));
+  ASSERT_EQ(UsableComponentType::Get(replica), held);
+  EXPECT_STREQ(held->title.c_str(), "kept");
 }
 
 }  // namespace
