@@ -161,7 +161,19 @@ void UsableComponent::Update() {
       if (candidates.Size() == kMaxCandidates) break;
     }
   } else {
-    EngineEntity* player = hooks.playerEntity ? hooks.playerEntity(exclusiveUser) : nullptr;
+    // The player's entity; without the game logic's answer, the candidate of that player.
+    EngineEntity* player = nullptr;
+    if (hooks.playerEntity) {
+      player = hooks.playerEntity(exclusiveUser);
+    } else {
+      for (EntityHandle handle : users) {
+        EngineEntity* e = EntityIdTable::Get(handle);
+        if (e && GetEntityPlayerIndex(e) == exclusiveUser) {
+          player = e;
+          break;
+        }
+      }
+    }
     if (player && IndexOf(users, player->Handle()) >= 0 && CanUse(player))
       candidates.PushBack(player);
     else

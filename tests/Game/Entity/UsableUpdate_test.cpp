@@ -139,6 +139,9 @@ TEST_F(UsableUpdate, OnlyOneLatchesTheFirstPlayerUntilItLeaves) {
   EXPECT_EQ(usable->exclusiveUser, 4);
   ASSERT_EQ(usable->attempts.Size(), 1u);
   EXPECT_EQ(usable->attempts[0].user, first->Handle());
+  Frame(100.5, {second, first});  // the latched player stays the only one
+  ASSERT_EQ(usable->attempts.Size(), 1u);
+  EXPECT_EQ(usable->attempts[0].user, first->Handle());
   Gameplay().playerEntity = [](i32) -> EngineEntity* { return nullptr; };
   Frame(101.0, {first, second});  // the latched player is not found: unlatched, nobody this frame
   EXPECT_EQ(usable->exclusiveUser, -1);
