@@ -3,9 +3,12 @@
 // own interface.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../Entity/PhysicsWorldFixture.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/GameWorldSystems.h"
 
@@ -90,6 +93,34 @@ TEST_F(CorrectionWorld, RecordsAreForReplicasOnly) {
   RemoveClientPhysicsCorrection(e);
   EXPECT_EQ(GetClientPhysicsCorrection(e), nullptr);
   system.Update(0.1f);  // nothing left to blend
+}
+
+TEST_F(CorrectionWorld, TheDefinitionSaysWhetherLargeRotationsSnap) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  struct Case {
+    const char* table;
+    bool snapRotation;
+  };
+  const Case cases[] = {{"{}", true},
+                        {"{ snap_rotation = false }", false},
+                        {"{ snap_rotation = true }", true},
+                        {"{ snap_rotation = 0 }", true}};  // not a boolean: the default
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string chunk = std::string("CorrectionDef = ") + c.table;
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("correction"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "CorrectionDef");
+    {
+      ScriptTable table = ScriptTable::FromStack(L);
+      lua_pop(L, 1);
+      def.scriptTable = &table;
+      EngineEntity* e = Replica("defined");
+      EXPECT_EQ(GetClientPhysicsCorrection(e)->snapRotation, c.snapRotation);
+      def.scriptTable = nullptr;
+    }
+  }
+  ScriptSystem::Shutdown();
 }
 
 TEST_F(CorrectionWorld, TheGamesWorldsRunTheSystemInStageOne) {
