@@ -8,6 +8,7 @@
 #include "Core/Localize/Localize.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Time/FrameTimer.h"
+#include "DeltaChannel.h"
 #include "EntityWorldFixture.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -264,28 +265,14 @@ TEST_F(UsableUpdate, AHangarVisitorGreetsByHorn) {
 
 namespace {
 
-// One entity's usable channel from the server's object to the client's replica, each side against
-// its own baseline.
-struct UsableChannel {
-  BitStream writerBase, readerBase, wire;
-  bool haveBaseline = false;
+// One entity's usable channel from the server's object to the client's replica.
+struct UsableChannel : DeltaChannel {
   u32 Send(const EngineEntity& server, i32 slot) {
-    BitStream copy, fresh;
-    wire.Swap(fresh);
-    BitStreamDelta w(haveBaseline ? &writerBase : nullptr, &copy, &wire, nullptr);
-    WriteUsableSnapshot(server, slot, w);
-    EXPECT_FALSE(w.failed);
-    writerBase.Swap(copy);
-    return wire.bitsUsed;
+    return DeltaChannel::Send([&](BitStreamDelta& w) { WriteUsableSnapshot(server, slot, w); });
   }
   bool Receive(EngineEntity& client, f64 serverTime, f64 localNow) {
-    BitStream copy;
-    BitStreamDelta rd(haveBaseline ? &readerBase : nullptr, &copy, nullptr, &wire);
-    const bool ok = ReadUsableSnapshot(client, rd, serverTime, localNow);
-    if (!ok) return false;
-    readerBase.Swap(copy);
-    haveBaseline = true;
-    return true;
+    return DeltaChannel::Receive(
+        [&](BitStreamDelta& rd) { return ReadUsableSnapshot(client, rd, serverTime, localNow); });
   }
 };
 u32 s_refreshes = 0;
