@@ -4,6 +4,7 @@
 #include "Core/Text/TextTime.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
@@ -18,6 +19,7 @@ Touchable::Touchable() {
   m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_ACCEPTS_COLLISION);
   m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
   m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+  SetReplicationChannel(0, 1);
 }
 
 Touchable::~Touchable() {
@@ -68,9 +70,13 @@ void Touchable::Deactivate() {
   if (m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
 }
 
-void Touchable::WriteState(BitStreamDelta& out) const { out.WriteBool(m_active); }
+void Touchable::InitPhysics() {
+  if (CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC | kBodyTouchOnly, kBodyGroup)) ResetToInitialState();
+}
 
-bool Touchable::ReadState(BitStreamDelta& in) {
+void Touchable::WriteNetState(const SnapshotContext&, BitStreamDelta& out) { out.WriteBool(m_active); }
+
+bool Touchable::ReadNetState(const SnapshotContext&, BitStreamDelta& in) {
   const bool active = in.ReadBool();
   if (in.failed) return false;
   if (active != m_active) active ? Activate() : Deactivate();

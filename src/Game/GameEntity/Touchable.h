@@ -20,6 +20,9 @@ class Touchable : public BaseEntity {
   // A server or single-player entity joins the reset list.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Remove() override;
+  // The definition's solid as a body that reports touches and pushes nothing back (collision group
+  // 4), then the initial state; nothing without a body.
+  void InitPhysics() override;
 
   // Switch the state; the body follows (out of the world when inactive) and is woken. Repeating a
   // state changes nothing in the physics world.
@@ -31,10 +34,12 @@ class Touchable : public BaseEntity {
   // After the body was made: the initial state.
   void OnBodyCreated() { ResetToInitialState(); }
 
-  // The replicated state: one bit.
-  void WriteState(BitStreamDelta& out) const;
+  // The replicated state: one bit, and nothing else.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& out) override;
   // A bit that differs from the current state switches it; false when the read failed.
-  bool ReadState(BitStreamDelta& in);
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& in) override;
+
+  static constexpr i32 kBodyGroup = 4;
 
   // Every touchable on the reset list returns to its initial state ("SV_OnGameEntitiesReset").
   static void ResetAll();
