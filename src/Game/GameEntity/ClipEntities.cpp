@@ -7,9 +7,11 @@
 #include "Core/Text/TextTime.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/ShapedBodies.h"
 
 DURN_RTTI_CLASS(Clip, BaseEntity);
@@ -32,7 +34,18 @@ bool ParseBoolText(StringView text) {
   return ParseBool(value.Data());
 }
 
+const PropertyRow kClipRows[] = {
+    {"EnableClip", PropertyRow::kActionRow,
+     [](EngineEntity* e, const ActionCallContext&) { static_cast<Clip*>(e)->SetClipEnabled(true); },
+     "ActionEnableClip"},
+    {"DisableClip", PropertyRow::kActionRow,
+     [](EngineEntity* e, const ActionCallContext&) { static_cast<Clip*>(e)->SetClipEnabled(false); },
+     "ActionDisableClip"},
+};
+
 }  // namespace
+
+const PropertyTable Clip::s_properties = {kClipRows, 2, &kBaseEntityActions};
 
 Clip::Clip() { SetBounds(*this, ClipLocalBounds(m_clipGeometry)); }
 

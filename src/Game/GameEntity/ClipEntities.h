@@ -13,6 +13,10 @@ class Clip : public BaseEntity {
   static ClassDescriptor s_class;
 
   Clip();
+
+  // "EnableClip" and "DisableClip", then the base entity's actions.
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   // "mat_name", "clip_geometry", "clip_type", "camera_ignore"; others are the base entity's.
   bool SetAttribute(StringView name, StringView text) override;
   // Reports a clip type or geometry outside the tables (the clip then has no body).

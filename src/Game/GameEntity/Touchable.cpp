@@ -7,13 +7,27 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(Touchable, BaseEntity);
 
 namespace {
 using ResetList = UnorderedObjectList<Touchable, Touchable::kResetIndex>;
+
+Touchable& Self(EngineEntity* e) { return *static_cast<Touchable*>(e); }
+const PropertyRow kTouchableRows[] = {
+    {"ActivateTrigger", PropertyRow::kActionRow, [](EngineEntity* e, const ActionCallContext&) { Self(e).Activate(); },
+     "ActionActivateTrigger"},
+    {"DeactivateTrigger", PropertyRow::kActionRow,
+     [](EngineEntity* e, const ActionCallContext&) { Self(e).Deactivate(); }, "ActionDeactivateTrigger"},
+    {"ToggleTrigger", PropertyRow::kActionRow, [](EngineEntity* e, const ActionCallContext&) { Self(e).Toggle(); },
+     "ActionToggleTrigger"},
+};
 }  // namespace
+
+const PropertyTable Touchable::s_properties = {kTouchableRows, 3, &kBaseEntityActions};
 
 Touchable::Touchable() {
   m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_ACCEPTS_COLLISION);

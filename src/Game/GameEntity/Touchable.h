@@ -15,6 +15,10 @@ class Touchable : public BaseEntity {
   Touchable();
   ~Touchable() override;
 
+  // "ActivateTrigger", "DeactivateTrigger" and "ToggleTrigger", then the base entity's actions.
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
   // "start_disabled" (boolean text); others are the base entity's.
   bool SetAttribute(StringView name, StringView text) override;
   // A server or single-player entity joins the reset list.

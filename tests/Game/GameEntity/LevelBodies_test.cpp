@@ -13,6 +13,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
@@ -155,7 +156,15 @@ TEST_F(LevelBodies, ATouchableReportsTouchesWithoutStoppingAnything) {
   ASSERT_NE(Body(trigger), nullptr);
   EXPECT_FALSE(trigger->m_active);
   EXPECT_EQ(Body(trigger)->world, nullptr);
-  trigger->Toggle();
+  // The level's actions switch it.
+  ActionEventQueue::FireNow(trigger, StringView("ToggleTrigger"), StringView(""));
+  EXPECT_TRUE(trigger->m_active);
+  EXPECT_EQ(Body(trigger)->world, physics);
+  ActionEventQueue::FireNow(trigger, StringView("DeactivateTrigger"), StringView(""));
+  EXPECT_EQ(Body(trigger)->world, nullptr);
+  ActionEventQueue::FireNow(trigger, StringView("ActivateTrigger"), StringView(""));
+  ActionEventQueue::FireNow(trigger, StringView("ActivateTrigger"), StringView(""));
+  EXPECT_TRUE(trigger->m_active);
   EXPECT_EQ(Body(trigger)->world, physics);
 
   // Without a solid there is no body, and the state is left as it stands.
@@ -184,15 +193,17 @@ TEST_F(LevelBodies, AClipStopsWhatFallsOnItInTheGroupOfItsType) {
   Run(2.5f);
   EXPECT_NEAR(Height(crate), 1.0f, 0.05f) << "resting on the clip";
 
-  // Switched off, the clip lets it fall; on again, it stops the next one.
-  clip->SetClipEnabled(false);
+  // Switched off by the level, the clip lets it fall; on again, it stops the next one.
+  ActionEventQueue::FireNow(clip, StringView("DisableClip"), StringView(""));
   Body(crate)->WakeUp();
   Run(1.5f);
   EXPECT_LT(Height(crate), -1.0f);
-  clip->SetClipEnabled(true);
+  ActionEventQueue::FireNow(clip, StringView("EnableClip"), StringView(""));
   BaseEntity* second = Crate(Vec3(3, 4, 0));
   Run(2.5f);
   EXPECT_NEAR(Height(second), 1.0f, 0.05f);
+  ActionEventQueue::FireNow(clip, StringView("Remove"), StringView(""));
+  EXPECT_TRUE(clip->IsRemoved()) << "the base entity's actions still reach it";
 }
 
 TEST_F(LevelBodies, ClipShapesAndMaterials) {
