@@ -432,7 +432,7 @@ bool ReadBreakableStateRecord(BitStreamDelta& stream, BreakableStateRecord& out)
 bool Breakable::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
   BreakableStateRecord r;
   if (!ReadBreakableStateRecord(stream, r)) return false;
-  if (r.transformAccepted) ApplyTransformRecord(*this, r.transform, context.lookup);
+  if (r.transformAccepted) ApplyTransformRecord(*this, r.transform, context.lookup, context.continuousUpdate);
   if (r.destroyed && !m_destroyed)
     SetDestroyed();
   else if (!r.destroyed && m_destroyed && r.restoreCounter >= m_restoreCounter)

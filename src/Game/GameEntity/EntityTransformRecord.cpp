@@ -167,11 +167,12 @@ TransformRecordRead ReadTransformRecord(BitStreamDelta& s, EntityTransformRecord
   return TransformRecordRead::Ok;
 }
 
-bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, const NetworkEntityLookup& lookup) {
+bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, const NetworkEntityLookup& lookup,
+                          bool continuous) {
   if (r.Mode() != kTransformModeAttached) {
     if (AttachedToNetworkParent(entity)) entity.Parent()->DetachChild(&entity);
     RigidObject* body = DynamicBodyOf(entity);
-    const bool placed = entity.SetTransform(r.transform);
+    const bool placed = !body && continuous ? entity.MoveTransform(r.transform) : entity.SetTransform(r.transform);
     if (!body || !placed) return placed;
     if (r.Mode() == kTransformModeBody && r.sleeping) {
       body->Sleep();
@@ -238,11 +239,11 @@ void WriteEntityTransform(BitStreamDelta& stream, const EngineEntity& entity) {
   WriteTransformRecord(stream, CaptureTransformRecord(entity, dynamic ? &body : nullptr));
 }
 
-bool ReadEntityTransform(BitStreamDelta& stream, EngineEntity& entity, const NetworkEntityLookup& lookup) {
+bool ReadEntityTransform(BitStreamDelta& stream, EngineEntity& entity, const SnapshotContext& context) {
   EntityTransformRecord record;
   StaticString512_t text;
   const TransformRecordRead read = ReadTransformRecord(stream, record, entity.Describe(text));
   if (read == TransformRecordRead::Unreadable) return false;
-  if (read == TransformRecordRead::Ok) ApplyTransformRecord(entity, record, lookup);
+  if (read == TransformRecordRead::Ok) ApplyTransformRecord(entity, record, context.lookup, context.continuousUpdate);
   return true;
 }

@@ -27,7 +27,7 @@ void WritePlacement(BaseEntity& entity, const SnapshotContext&, BitStreamDelta& 
   WriteEntityTransform(stream, entity);
 }
 bool ReadPlacement(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) {
-  return ReadEntityTransform(stream, entity, context.lookup);
+  return ReadEntityTransform(stream, entity, context);
 }
 }  // namespace
 

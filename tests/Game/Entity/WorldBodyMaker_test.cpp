@@ -1,6 +1,8 @@
 // BaseEntity bodies in a real physics world: made at the entity's frame, simulated, read back, moved.
 #include "Game/Entity/WorldBodyMaker.h"
 
+#include "PhysicsWorldFixture.h"
+
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
@@ -31,11 +33,7 @@ namespace {
 class WorldBodies : public testing::Test {
  protected:
   void SetUp() override {
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, &contacts);
+    physics = StartTestPhysics(&contacts);
     BaseEntity::SetContactTracker(&contacts);
     btBoxShape* floor = new btBoxShape(btVector3(200, 1, 200));
     Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());

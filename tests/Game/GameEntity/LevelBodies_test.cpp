@@ -33,6 +33,7 @@
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
+#include "../Entity/PhysicsWorldFixture.h"
 
 namespace {
 
@@ -61,12 +62,8 @@ struct NamedMaterials final : GameMaterialTable {
 class LevelBodies : public entitytest::EntityFixture {
  protected:
   void SetUp() override {
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
+    physics = StartTestPhysics(nullptr);
     Physics::SetGameMaterials(&materials);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     EntityFixture::SetUp();
@@ -83,6 +80,8 @@ class LevelBodies : public entitytest::EntityFixture {
     crateDef.mass = 20.0f;
   }
   void TearDown() override {
+    BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+    BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
     for (EngineEntity* e : made)
       if (!e->IsRemoved()) e->Remove();
     world.Shutdown();
@@ -368,12 +367,6 @@ TEST_F(LevelBodies, ARammerLosesTheShareOfItsSpeedThatTheBreakableResists) {
 TEST_F(LevelBodies, NetStatesCarryMovingBodies) {
   physics->Dynamics()->setGravity(btVector3(0, 0, 0));
   InstallGameEntityHooks();
-  struct Restore {
-    ~Restore() {
-      BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
-      BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
-    }
-  } restore;
   auto roundTrip = [](BaseEntity& from, BaseEntity& to, u32* bits = nullptr) {
     BitStream out, copy;
     {
@@ -419,6 +412,40 @@ TEST_F(LevelBodies, NetStatesCarryMovingBodies) {
   ASSERT_TRUE(roundTrip(*trigger, *triggerCopy, &bits));
   EXPECT_EQ(bits, 1u) << "no placement: the state alone";
   EXPECT_TRUE(triggerCopy->m_active);
+}
+
+// A replica without a moving body jumps to a snapshot's place, or travels there when the snapshot
+// follows the last one: its kinematic body is then driven there by the next step.
+TEST_F(LevelBodies, FollowingSnapshotsDriveKinematicReplicas) {
+  InstallGameEntityHooks();
+  EntityDef& lift = Def(BaseEntity::s_class, "lift_def");
+  lift.solidType = 2;
+  lift.physicsFlags = ENTITY_PHYSICS_KINEMATIC;
+  BaseEntity* server = Make<BaseEntity>(lift, "lift", Vec3(0, 5, 0));
+  BaseEntity* replica = Make<BaseEntity>(lift, "lift_copy", Vec3(0, 2, 0));
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  auto send = [&](bool following) {
+    BitStream out;
+    BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+    server->WriteNetState(SnapshotContext(), w);
+    BitStream in(out.data, out.BytesUsed());
+    BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+    SnapshotContext context;
+    context.continuousUpdate = following;
+    EXPECT_TRUE(replica->ReadNetState(context, r));
+  };
+  auto bodyY = [&] { return Body(replica)->body->getWorldTransform().getOrigin().y(); };
+  send(true);
+  EXPECT_NEAR(replica->GetTransform().position.y, 5.0f, 1e-3f);
+  EXPECT_NEAR(bodyY(), 2.0f, 1e-4f) << "driven, not placed";
+  Run(0.1f);
+  EXPECT_NEAR(bodyY(), 5.0f, 1e-3f);
+
+  Transform t = server->GetTransform();
+  t.position = Vec3(0, 3, 0);
+  ASSERT_TRUE(server->SetTransform(t));
+  send(false);
+  EXPECT_NEAR(bodyY(), 3.0f, 1e-3f) << "placed at once";
 }
 
 }  // namespace
