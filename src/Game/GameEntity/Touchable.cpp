@@ -5,9 +5,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
-#include "Engine/Entity/PropertyTable.h"
 #include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 

@@ -1,14 +1,13 @@
 // BaseEntity bodies in a real physics world: made at the entity's frame, simulated, read back, moved.
 #include "Game/Entity/WorldBodyMaker.h"
 
-#include "PhysicsWorldFixture.h"
-
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "PhysicsWorldFixture.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"

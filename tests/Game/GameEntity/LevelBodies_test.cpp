@@ -7,11 +7,14 @@
 
 #include <vector>
 
+#include "../Entity/PhysicsWorldFixture.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -26,14 +29,11 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/ClipEntities.h"
-#include "Core/Utils/BitStream/BitStream.h"
-#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
-#include "../Entity/PhysicsWorldFixture.h"
 
 namespace {
 
