@@ -10,6 +10,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/ShapedBodies.h"
@@ -211,6 +212,23 @@ void AreaClipVolume::InitPhysics() {
 void AreaClipVolume::OnTransformChanged(bool moved, const Transform& transform) {
   PathObject::OnTransformChanged(moved, transform);
   UpdatePoints(m_physicsMade);
+}
+
+void AreaClipVolume::Draw(DebugDrawView& view) const {
+  const Vector<PathPoint>& points = m_path.Points();
+  const u32 n = points.Size();
+  const u32 colour = AreaClipDebugColour(m_clipType);
+  const Vec3 up(0.0f, m_height, 0.0f);
+  for (u32 i = 0; i < n && n > 1; ++i) {
+    const Vec3& a = points[i].world;
+    const Vec3& b = points[(i + 1) % n].world;
+    const Vec3 d = b - a;
+    if (std::fabs(d.x) < 0.001f && std::fabs(d.y) < 0.001f && std::fabs(d.z) < 0.001f) continue;
+    view.AddLine(a, b, colour);
+    view.AddLine(a, a + up, colour);
+    view.AddLine(b, b + up, colour);
+    view.AddLine(a + up, b + up, colour);
+  }
 }
 
 bool AreaClipVolume::BuildHulls(Vector<Vector<Vec3>>& out) const {

@@ -57,6 +57,9 @@ class AreaClipVolume : public PathObject {
   // collides with nothing. Once asked for, the bodies are rebuilt when the volume moves.
   void InitPhysics() override;
   void OnTransformChanged(bool moved, const Transform& transform) override;
+  // For every pair of consecutive points (closing back to the first) at least 0.001 apart on an axis:
+  // the bottom edge, both upright edges and the top edge, in the clip type's colour.
+  void Draw(DebugDrawView& view) const override;
 
   // One hull per convex piece; false without collision, for a type without group, a height below 0.001
   // or an invalid area, and (ERROR) when the partition yields nothing.

@@ -8,6 +8,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
@@ -102,3 +103,13 @@ void Touchable::ResetAll() {
 }
 
 u32 Touchable::ResetListCount() { return ResetList::Count(); }
+
+void Touchable::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void Touchable::Draw(DebugDrawView& view) const {
+  const bool body = m_rigidObject && m_rigidObject->mainBody;
+  const u32 colour = !m_active ? kInactiveColour : body ? kActiveBodyColour : kActiveColour;
+  view.AddOrientedBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, colour);
+}

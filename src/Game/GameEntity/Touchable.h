@@ -6,6 +6,7 @@
 #include "Game/Entity/BaseEntity.h"
 
 class BitStreamDelta;
+class DebugDrawView;
 class PhysicsWorld;
 
 class Touchable : public BaseEntity {
@@ -44,6 +45,14 @@ class Touchable : public BaseEntity {
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& in) override;
 
   static constexpr i32 kBodyGroup = 4;
+
+  // The local box at the entity's transform: grey while inactive, green when active with a body, white
+  // when active without one.
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
+  static constexpr u32 kInactiveColour = 0xff777777u;
+  static constexpr u32 kActiveBodyColour = 0xff00ff00u;
+  static constexpr u32 kActiveColour = 0xffffffffu;
 
   // Every touchable on the reset list returns to its initial state ("SV_OnGameEntitiesReset").
   static void ResetAll();

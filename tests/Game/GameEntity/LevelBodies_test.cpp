@@ -26,6 +26,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/ClipEntities.h"
@@ -412,6 +413,38 @@ TEST_F(LevelBodies, NetStatesCarryMovingBodies) {
   ASSERT_TRUE(roundTrip(*trigger, *triggerCopy, &bits));
   EXPECT_EQ(bits, 1u) << "no placement: the state alone";
   EXPECT_TRUE(triggerCopy->m_active);
+}
+
+struct RecordingDraw final : DebugDrawView {
+  std::vector<u32> lines, boxes;
+  void AddLine(const Vec3&, const Vec3&, u32 argb) override { lines.push_back(argb); }
+  void AddOrientedBox(const Matrix4&, const Vec3&, const Vec3&, u32 argb) override { boxes.push_back(argb); }
+};
+
+// Debug drawing shows a touchable's state and a clip volume's prism in its clip type's colour.
+TEST_F(LevelBodies, DebugDrawingShowsStateAndShape) {
+  EntityDef& def = Def(Touchable::s_class, "trigger_def");
+  def.solidType = 2;
+  Touchable* trigger = Make<Touchable>(def, "trigger", Vec3(0, 3, 0));
+  EntityDef& bare = Def(Touchable::s_class, "bare_def");
+  Touchable* bodiless = Make<Touchable>(bare, "bodiless", Vec3(0, 3, 0));
+  bodiless->Activate();
+  RecordingDraw draw;
+  trigger->Draw(draw);
+  bodiless->Draw(draw);
+  trigger->Deactivate();
+  trigger->Draw(draw);
+  EXPECT_EQ(draw.boxes,
+            (std::vector<u32>{Touchable::kActiveBodyColour, Touchable::kActiveColour, Touchable::kInactiveColour}));
+
+  EntityDef& clipDef = Def(AreaClipVolume::s_class, "area_clip_def");
+  const XmlNode node = gameentitytest::FixtureElement(paths, "l_shape");
+  AreaClipVolume* volume = Make<AreaClipVolume>(clipDef, "l_shape", Vec3(0, 0, 0), &node);
+  ASSERT_TRUE(volume->SetAttribute("clipType", "0"));
+  RecordingDraw prism;
+  volume->Draw(prism);
+  EXPECT_EQ(prism.lines, std::vector<u32>(6 * 4, 0xffc00078u)) << "four edges for each of the six sides";
+  EXPECT_TRUE(prism.boxes.empty());
 }
 
 // A replica without a moving body jumps to a snapshot's place, or travels there when the snapshot
