@@ -246,10 +246,6 @@ bool BaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& st
   return s_netHooks.read ? s_netHooks.read(*this, context, stream) : true;
 }
 
-void BaseEntity::ApplyPhysicsCorrection(f32 dt) {
-  if (s_netHooks.correct) s_netHooks.correct(*this, dt);
-}
-
 bool BaseEntity::SetReplicationChannel(i32 index, u32 value) {
   if (!m_replication.SetChannelValue(index, value)) return false;
   if (m_networkId != kNoNetworkId && s_netHooks.channelsChanged) s_netHooks.channelsChanged(*this);

@@ -99,14 +99,9 @@ class BaseEntity : public EngineEntity {
   virtual bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream);
   // Whether the snapshot builder may leave the entity out, after `skipped` snapshots in a row without it.
   virtual bool SkipInSnapshot(u32 skipped) const { return false; }
-  // Clients, after ReadNetState: blends the body towards the corrected state over `dt` seconds
-  // (installed by the correction's owner; none: the body keeps what it was given).
-  virtual void ApplyPhysicsCorrection(f32 dt);
-
   struct NetStateHooks {
     void (*write)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
     bool (*read)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
-    void (*correct)(BaseEntity& entity, f32 dt) = nullptr;
     // The entity's replication channels changed while it had a network id.
     void (*channelsChanged)(BaseEntity& entity) = nullptr;
   };

@@ -228,7 +228,10 @@ TEST_F(BaseEntityTest, TheBaseNetStateIsTheInstalledRecord) {
   BaseEntity::s_netHooks.read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& s) {
     return s.ReadU8() == 0x5A && !s.failed;
   };
-  BaseEntity::s_netHooks.correct = [](BaseEntity&, f32 dt) { stepSeen = dt; };
+  BaseEntity::SetPhysicsCorrection([](BaseEntity&, f32 dt) {
+    stepSeen = dt;
+    return true;
+  });
   SnapshotContext forThree;
   forThree.clientSlot = 3;
   BitStream wire;
@@ -246,6 +249,7 @@ TEST_F(BaseEntityTest, TheBaseNetStateIsTheInstalledRecord) {
   EXPECT_FALSE(e->ReadNetState(SnapshotContext(), rc));
   e->ApplyPhysicsCorrection(0.25f);
   EXPECT_EQ(stepSeen, 0.25f);
+  BaseEntity::SetPhysicsCorrection(nullptr);
   BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
 }
 }  // namespace
