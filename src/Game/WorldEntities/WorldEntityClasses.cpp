@@ -40,10 +40,12 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &TagPoint::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
+                                     &NavigationHelper::s_class,
                                      &AirNavigationHelper::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  NavMeshFloodSourceComponentType::Register();
 }
