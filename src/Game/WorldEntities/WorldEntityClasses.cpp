@@ -12,6 +12,7 @@
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
@@ -42,7 +43,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &NavigationHelper::s_class,
-                                     &AirNavigationHelper::s_class};
+                                     &AirNavigationHelper::s_class,
+                                     &AmbientSound::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
