@@ -15,7 +15,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/GameRpc.h"
-#include "Game/WorldEntities/Services/LevelSoundServices.h"
+#include "Game/WorldEntities/Services/AmbientSoundServices.h"
 
 DURN_RTTI_CLASS(AmbientSound, BaseEntity);
 
@@ -55,7 +55,7 @@ RpcHandlerCell s_playByNameCell{[](const RpcCall& call) { AmbientSound::PlayByNa
 GameRpcRegistration s_playByNameCall("PlayAmbientSoundByName", RpcSide::ToClient, "S", nullptr, &s_playByNameCell);
 
 i32 PlayAmbientSoundByNameScript(ScriptArgs& args) {
-  LevelSoundServices* services = LevelSoundServices::Get();
+  AmbientSoundServices* services = AmbientSoundServices::Get();
   if (services && services->IsClient()) return 0;
   const char* name = args.Count() > 0 ? args.GetString(0) : nullptr;
   if (name) AmbientSound::PlayByName(StringView(name));
@@ -133,8 +133,7 @@ void AmbientSound::SetupSound() {
   m_samplePoints.Clear();
   m_sampleResults.Clear();
   m_hearingDistance = 1.0f;
-  LevelSoundServices* services = LevelSoundServices::Get();
-  if ((m_sound && services && services->CueExists(m_sound)) || !SoundOn()) {
+  if (!SoundOn() || (m_sound && SoundSystem::Get()->CueExists(m_sound))) {
     InitObstruction();
     return;
   }
@@ -145,9 +144,9 @@ void AmbientSound::InitObstruction() {
   m_hearingDistance = -1.0f;
   m_samplePoints.Clear();
   m_sampleResults.Clear();
-  LevelSoundServices* services = LevelSoundServices::Get();
-  if (!m_testObstruction || !m_sound || !services || !services->CueExists(m_sound)) return;
-  m_hearingDistance = services->CueMaximumDistance(m_sound);
+  const SoundSystem* sound = SoundSystem::Get();
+  if (!m_testObstruction || !m_sound || !sound || !sound->CueExists(m_sound)) return;
+  m_hearingDistance = sound->CueMaximumDistance(m_sound);
   if (m_hearingDistance == 0.0f)
     CORE_LOG(LOG_WARNING, "AmbientSound::InitObstruction: invalid cue hearing distance {cue name: %s}",
              CueText(m_sound));
@@ -194,9 +193,9 @@ void AmbientSound::Start() {
   m_playing = true;
   if (SoundOn() && Handle() != kNoEntityHandle) {
     const i32 instance = PlaySound(kChannel, m_sound);
-    LevelSoundServices* services = LevelSoundServices::Get();
-    if (m_testObstruction && instance != kNoCueInstance && SoundSystem::Get()->IsEventValid(instance) &&
-        !(services && services->HasParam(instance, ObstructionParam())))
+    const SoundSystem* sound = SoundSystem::Get();
+    if (m_testObstruction && instance != kNoCueInstance && sound->IsEventValid(instance) &&
+        !sound->HasParam(instance, ObstructionParam()))
       CORE_LOG(LOG_ERROR, "AmbientSound::Start: the required parameter 'obstruction' is missed {cue name: %s}",
                CueText(m_sound));
   }
@@ -229,8 +228,9 @@ void AmbientSound::Think() {
     return;
   }
   if (!m_playing || m_samplePoints.Empty()) return;
-  LevelSoundServices* services = LevelSoundServices::Get();
-  const Vec3 listener = services ? services->ListenerPosition() : Vec3();
+  AmbientSoundServices* services = AmbientSoundServices::Get();
+  const SoundSystem* sound = SoundSystem::Get();
+  const Vec3 listener = sound ? sound->ListenerPosition() : Vec3();
   const Vec3 position = GetTransform().position;
   if ((listener - position).LengthSq() > m_hearingDistance * m_hearingDistance) return;
   if (m_nextSample >= m_samplePoints.Size()) m_nextSample = 0;
@@ -261,7 +261,7 @@ void AmbientSound::PlayByName(StringView name) {
       break;
     }
   }
-  LevelSoundServices* services = LevelSoundServices::Get();
+  AmbientSoundServices* services = AmbientSoundServices::Get();
   if (services && !services->IsClient()) services->SendPlayAmbientSoundByName(name);
 }
 

@@ -15,16 +15,26 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
-#include "Game/WorldEntities/Services/LevelSoundServices.h"
+#include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {
 
-struct FakeLevelSound final : LevelSoundServices {
+// The sound service with the cues it knows, their reach, the obstruction parameter and a listener.
+struct LevelSound final : FakeSoundSystem {
   std::set<std::string> cues{"wind", "radio"};
   f32 maxDistance = 40.0f;
   bool hasParam = true;
   Vec3 listener;
+  bool CueExists(u32 cue) const override { return cues.count(NameTable::GetText(cue)) != 0; }
+  f32 CueMaximumDistance(u32) const override { return maxDistance; }
+  bool HasParam(i32, u32 param) const override {
+    return hasParam && param == NameTable::Intern(StringView("obstruction"));
+  }
+  Vec3 ListenerPosition() const override { return listener; }
+};
+
+struct FakeAmbientServices final : AmbientSoundServices {
   // A ray is blocked when its end lies above this height.
   f32 blockAbove = 1e9f;
   int rays = 0;
@@ -33,14 +43,6 @@ struct FakeLevelSound final : LevelSoundServices {
   std::vector<std::string> sent;
   bool client = false;
 
-  bool CueExists(u32 cue) override { return cues.count(NameTable::GetText(cue)) != 0; }
-  f32 CueMaximumDistance(u32) override { return maxDistance; }
-  bool HasParam(i32, u32 param) override { return hasParam && param == NameTable::Intern(StringView("obstruction")); }
-  Vec3 ListenerPosition() override { return listener; }
-  Vec3 ListenerAttenuationPoint() override { return listener; }
-  void AddTags(const u32*, u32) override {}
-  void RemoveTags(const u32*, u32) override {}
-  void SetPanOverride(i32, bool) override {}
   bool RayTestAny(const Vec3&, const Vec3& to, u32 collisionMask, u32 layerMask) override {
     ++rays;
     lastCollisionMask = collisionMask;
@@ -66,14 +68,14 @@ class AmbientSoundTest : public EntityWorldFixture {
     EntityWorldFixture::SetUp();
     ASSERT_TRUE(ScriptSystem::Create());
     Rtti::RegisterClass(&AmbientSound::s_class);
-    LevelSoundServices::Install(&services);
+    AmbientSoundServices::Install(&services);
     LogDispatcher::AddListener(&log, LOG_WARNING | LOG_ERROR);
     SharedRandom::Seed(12345);
   }
   void TearDown() override {
     LogDispatcher::RemoveListener(&log);
     world.Shutdown();
-    LevelSoundServices::Install(nullptr);
+    AmbientSoundServices::Install(nullptr);
     ScriptSystem::Shutdown();
     EngineFlags::SetEditorMode(false);
     EntityWorldFixture::TearDown();
@@ -113,8 +115,8 @@ class AmbientSoundTest : public EntityWorldFixture {
     return it == i->params.end() ? -1.0f : it->second;
   }
 
-  FakeSoundSystem sound;
-  FakeLevelSound services;
+  LevelSound sound;
+  FakeAmbientServices services;
   Lines log;
   std::deque<ScriptTable> tables;
   std::deque<EntityDef> defs;
@@ -245,7 +247,7 @@ TEST_F(AmbientSoundTest, ObstructionIsTheShareOfBlockedTestedPointsWhileTheListe
   ASSERT_EQ(e->SamplePoints().Size(), 7u);
   FakeSoundSystem::Instance* cue = Playing(e);
   ASSERT_NE(cue, nullptr);
-  services.listener = Vec3(10, 0, 0);
+  sound.listener = Vec3(10, 0, 0);
   u32 blocked = 0;
   for (u32 i = 0; i < 7; ++i) {
     const bool willBlock = e->SamplePoints()[e->NextSample()].y > 0.5f;
@@ -260,7 +262,7 @@ TEST_F(AmbientSoundTest, ObstructionIsTheShareOfBlockedTestedPointsWhileTheListe
 
   // Beyond the hearing distance nothing is tested and the last value stays on the cue.
   const int rays = services.rays;
-  services.listener = Vec3(40.01f, 0, 0);
+  sound.listener = Vec3(40.01f, 0, 0);
   services.blockAbove = -1.0f;
   e->Think();
   EXPECT_EQ(services.rays, rays);
@@ -269,7 +271,7 @@ TEST_F(AmbientSoundTest, ObstructionIsTheShareOfBlockedTestedPointsWhileTheListe
   // A restart clears the results: the first test alone decides.
   e->Start();
   cue = Playing(e);
-  services.listener = Vec3(0, 0, 39);
+  sound.listener = Vec3(0, 0, 39);
   e->Think();
   EXPECT_FLOAT_EQ(Obstruction(cue), 1.0f);
 
@@ -290,7 +292,7 @@ TEST_F(AmbientSoundTest, ObstructionIsTheShareOfBlockedTestedPointsWhileTheListe
 }
 
 TEST_F(AmbientSoundTest, AMissingParameterIsLoggedAndPlayByNameStartsItAndTellsThePlayers) {
-  services.hasParam = false;
+  sound.hasParam = false;
   AmbientSound* e = Make("{ start_silent = true }", "soundname='wind' obstruction_test='1'");
   EXPECT_FALSE(log.Has("the required parameter"));
   AmbientSound::PlayByName(StringView("ambient"));
