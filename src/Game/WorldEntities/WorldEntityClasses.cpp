@@ -13,6 +13,7 @@
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/AmbientSound.h"
+#include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
@@ -44,7 +45,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &NavigationHelper::s_class,
                                      &AirNavigationHelper::s_class,
-                                     &AmbientSound::s_class};
+                                     &AmbientSound::s_class,
+                                     &AttachedBeamEntity::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
