@@ -200,7 +200,14 @@ bool AttachedBeamEntity::ReadNetState(BitStreamDelta& stream) {
   for (auto [anchor, id] : {std::pair{&m_startAnchor, startId}, std::pair{&m_endAnchor, endId}}) {
     anchor->kind = kNetworkAnchor;
     anchor->levelSerial = EntityList::LevelSerial();
-    anchor->index = static_cast<i32>(id) - 1;
+    // 0 is no anchor; a value past every network id names none either (and must not overflow).
+    if (id - 1u > 0x7FFFFFFEu) {
+      if (id != 0)
+        CORE_LOG(LOG_ERROR, "AttachedBeamEntity: anchor id %u from the peer is out of range, none taken", id);
+      anchor->index = -1;
+    } else {
+      anchor->index = static_cast<i32>(id - 1u);
+    }
   }
   m_startBone = startBone;
   m_endBone = endBone;

@@ -212,6 +212,21 @@ TEST_F(AttachedBeamTest, TheNetStateCarriesOffsetsNetworkAnchorsAndBones) {
   EXPECT_EQ(copy->m_startBone, 7);
   EXPECT_EQ(copy->m_endBone, -1);
 
+  // Ids past every network id name no anchor, without overflowing.
+  BitStream wide, wideCopy;
+  BitStreamDelta wideWriter(nullptr, &wideCopy, &wide, nullptr);
+  wideWriter.WriteDelta64(0);
+  wideWriter.WriteDelta64(0);
+  wideWriter.WriteVarUInt32(0x80000000u);
+  wideWriter.WriteVarUInt32(0x7FFFFFFFu);
+  wideWriter.WriteUInt32(0);
+  wideWriter.WriteUInt32(0);
+  BitStream wideIn(wide.data, wide.BytesUsed()), wideRead;
+  BitStreamDelta wideReader(nullptr, &wideRead, nullptr, &wideIn);
+  ASSERT_TRUE(copy->ReadNetState(wideReader));
+  EXPECT_EQ(copy->m_startAnchor.index, -1);
+  EXPECT_EQ(copy->m_endAnchor.index, 0x7FFFFFFE);
+
   // A stream that ends early fails and changes nothing.
   AttachedBeamEntity* other =
       AttachedBeamEntity::Create(world, StringView("tether"), Vec4(9, 9, 9, 0), Vec4(), nullptr, nullptr, 3, 4);
