@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -88,17 +89,10 @@ Vec3 AttachedBeamEntity::NearestOnBeam(const Vec3& start, const Vec3& end, const
   return start + d * t;
 }
 
-ParticleBeamContainer* AttachedBeamEntity::Items() const {
-  Scene* scene = GetScene();
-  if (!scene || SceneItemKind(m_sceneItem) != SCENE_KIND_PARTICLE_BEAMS) return nullptr;
-  ParticleBeamContainer& c = scene->ParticleBeams();
-  return c.IsValidHandle(m_sceneItem) ? &c : nullptr;
-}
-
-bool AttachedBeamEntity::HasBeamItem() const { return Items() != nullptr; }
+bool AttachedBeamEntity::HasBeamItem() const { return EntityBeamItems(*this) != nullptr; }
 
 void AttachedBeamEntity::ReleaseBeam() {
-  if (ParticleBeamContainer* c = Items()) c->RemoveItem(m_sceneItem);
+  if (ParticleBeamContainer* c = EntityBeamItems(*this)) c->RemoveItem(m_sceneItem);
   m_sceneItem = kNoSceneItem;
 }
 
@@ -116,13 +110,7 @@ void AttachedBeamEntity::CreateBeam(ParticleEffect* effect) {
   ParticlesLibrary* lib = ParticlesLibrary::Get();
   if (lib) lib->AddRef(shown);
   ParticleBeamContainer& c = scene->ParticleBeams();
-  ParticleBeamItemDesc desc;
-  desc.userFlags = m_extraLayerMask | m_layerMask;
-  desc.lodClass = static_cast<u32>(m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
-  const SceneItemHandle h = c.AllocateOrGrow();
-  CORE_CHECK(h != kNoSceneItem);
-  c.AddItem(h, desc, shown);
-  m_sceneItem = h;
+  const SceneItemHandle h = AddEntityBeamItem(*this, shown);
   for (u32 i = 0; i < 4; ++i) c.SetParam(h, i, 1.0f);
   c.SetEndpoints(h, Vec4(StartPoint(), 0.0f), Vec4(EndPoint(), 0.0f));
   if (lib) lib->Release(shown);
@@ -147,7 +135,7 @@ void AttachedBeamEntity::Think() {
   const Vec3 s = StartPoint();
   const Vec3 e = EndPoint();
   if (!IsRemoved()) {
-    if (ParticleBeamContainer* c = Items()) {
+    if (ParticleBeamContainer* c = EntityBeamItems(*this)) {
       c->SetEndpoints(m_sceneItem, Vec4(s, 0.0f), Vec4(e, 0.0f));
     } else if (!FindEngineComponent<ParticleEffectLoadComponent>(this)) {
       const char* effectName = DefString(*this, "beam_effect");

@@ -11,7 +11,6 @@
 
 class BitStreamDelta;
 class EntityWorld;
-class ParticleBeamContainer;
 
 class alignas(16) AttachedBeamEntity : public BaseEntity {
  public:
@@ -65,7 +64,6 @@ class alignas(16) AttachedBeamEntity : public BaseEntity {
   // The anchor's entity, or null when the reference names none that is valid now.
   static EngineEntity* Resolve(const Game::EntityReference& anchor);
   static Vec3 Point(const Game::EntityReference& anchor, const Vec4& offset, i32 bone);
-  ParticleBeamContainer* Items() const;
   void ReleaseBeam();
   void StopSound();
 
