@@ -232,7 +232,8 @@ void AmbientSound::Think() {
   const SoundSystem* sound = SoundSystem::Get();
   const Vec3 listener = sound ? sound->ListenerPosition() : Vec3();
   const Vec3 position = GetTransform().position;
-  if ((listener - position).LengthSq() > m_hearingDistance * m_hearingDistance) return;
+  // A cue that carries nowhere is never in range, not even for a listener standing on the entity.
+  if (!(m_hearingDistance > 0.0f) || (listener - position).LengthSq() > m_hearingDistance * m_hearingDistance) return;
   if (m_nextSample >= m_samplePoints.Size()) m_nextSample = 0;
   const bool hit = services && services->RayTestAny(listener, position + m_samplePoints[m_nextSample],
                                                     kRayCollisionMask, m_layerMask);

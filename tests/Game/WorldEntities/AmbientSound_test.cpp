@@ -284,6 +284,15 @@ TEST_F(AmbientSoundTest, ObstructionIsTheShareOfBlockedTestedPointsWhileTheListe
   EXPECT_FALSE(e->IsPlaying());
   EXPECT_EQ(e->SamplePoints().Size(), 17u);
 
+  // A cue that carries nowhere is logged and takes no samples, wherever the listener stands.
+  sound.maxDistance = 0.0f;
+  AmbientSound* mute = Make("{ }", "soundname='wind' obstruction_test='1'", Vec3(2, 0, 0));
+  EXPECT_TRUE(log.Has("AmbientSound::InitObstruction: invalid cue hearing distance {cue name: wind}"));
+  sound.listener = Vec3(2, 0, 0);
+  const int before = services.rays;
+  mute->Think();
+  EXPECT_EQ(services.rays, before);
+
   // In the level-editing mode without the test, the parameter is held at 0.
   EngineFlags::SetEditorMode(true);
   AmbientSound* plain = Make("{ }", "soundname='radio'");
