@@ -43,6 +43,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
 
@@ -191,6 +192,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterClientPhysicsCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
+  NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
@@ -239,6 +241,7 @@ bool GameLogic::Shutdown() {
   s.world->Shutdown();
   delete s.world;
   s.world = nullptr;
+  NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;
   s.ownedScene = nullptr;
@@ -370,6 +373,7 @@ void GameLogic::Update(f32 dt) {
   // Parents have moved and changed their distances in the think pass: the children follow.
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
+  NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
