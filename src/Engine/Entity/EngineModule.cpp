@@ -55,17 +55,6 @@ void AnimSequencer::Spawn(const Transform& transform, const ScriptTable* defTabl
 }
 DURN_RTTI_CLASS(FlareEntity, EngineEntity);
 DURN_RTTI_CLASS(BeamEntity, EngineEntity);
-DURN_RTTI_CLASS(EnvironmentEntity, EngineEntity);
-DURN_RTTI_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(SkyAtmosphereEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(PostProcessingEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(ExponentialHeightFogEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(WeatherConditionsEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(CloudVolumeEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(EnvironmentBackdropEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(LocalReflectionProbeEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity);
-DURN_RTTI_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
 
 namespace {
 const PropertyRow kFlareRows[] = {
@@ -193,9 +182,9 @@ void RegisterEngineModule() {
                                          &PostProcessingEntity::s_class,
                                          &ExponentialHeightFogEntity::s_class};
   for (ClassDescriptor* cd : withModels) RegisterWithHook(*cd, &CollectModels);
-  // The weather and cloud entities report their own resources (their hooks come with them).
-  RegisterWithHook(WeatherConditionsEntity::s_class, nullptr);
-  RegisterWithHook(CloudVolumeEntity::s_class, nullptr);
+  // The weather and cloud entities also report the effects and files their settings name.
+  RegisterWithHook(WeatherConditionsEntity::s_class, &WeatherConditionsEntity::Preload);
+  RegisterWithHook(CloudVolumeEntity::s_class, &CloudVolumeEntity::Preload);
   ClassDescriptor* const probes[] = {&EnvironmentBackdropEntity::s_class, &LocalReflectionProbeEntity::s_class,
                                      &SphericalLocalReflectionProbeEntity::s_class,
                                      &BoxLocalReflectionProbeEntity::s_class};
