@@ -7,6 +7,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/SceneEntities.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Renderer/SettingsAttributes.h"
 
@@ -185,6 +186,13 @@ u32 CloudVolumeEntity::DebugBoxColor() {
   CloudVolumeContainer* c = Items();
   if (!c || !c->IsValidHandle(m_sceneItem) || c->IsFlagged(m_sceneItem)) return 0xFFFF0000u;
   return 0xFF000000u;
+}
+
+void CloudVolumeEntity::DebugDrawExtra(void* view, bool enabled) {
+  if (!enabled) return;
+  if (DebugDrawView* draw = DebugDrawView::Of(view))
+    draw->AddOrientedBox(m_transform.ToMatrixWithScale(), Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f),
+                         DebugBoxColor());
 }
 
 void CloudVolumeEntity::Preload(ResourceCollector& collector, const EntityDef& def, const XmlNode* element) {

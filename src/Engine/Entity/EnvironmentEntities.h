@@ -167,8 +167,8 @@ class CloudVolumeEntity : public EnvironmentComponentEntity<CloudVolumeContainer
   static ClassDescriptor s_class;
   CloudVolumeEntity() : EnvironmentComponentEntity(EnvironmentSettingsTypes::kCloudVolume) {}
   void OnTransformChanged(bool moved, const Transform& transform) override;
-  // The colour the debug box of the volume is drawn in: red without an item or while the volume is
-  // flagged, else black.
+  // When enabled, the volume's box: red without an item or while the volume is flagged, else black.
+  void DebugDrawExtra(void* view, bool enabled) override;
   u32 DebugBoxColor();
   // The default hook, then the element's "sdfFilename" as a file.
   static void Preload(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);

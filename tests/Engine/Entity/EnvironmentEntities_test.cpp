@@ -12,6 +12,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/SceneEntities.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "EntitySceneSupport.h"
 
@@ -236,9 +237,25 @@ TEST_F(EnvironmentEntityTest, CloudVolumesListTheRegionsTheyLeaveAndTake) {
   EXPECT_EQ(c.ChangedRegions()[1].max.y, 101.0f);  // the box it took
   EXPECT_EQ(c.BoundsMax(dense).x, 2.0f);
   EXPECT_EQ(cloud->m_localBoundsMax.z, 0.5f);
-  EXPECT_EQ(cloud->DebugBoxColor(), 0xFF000000u);
+  // The debug box: the volume in its placement, black while its component is content, else red.
+  struct Boxes : DebugDrawView {
+    void AddLine(const Vec3&, const Vec3&, u32) override {}
+    void AddOrientedBox(const Matrix4& world, const Vec3& mn, const Vec3& mx, u32 argb) override {
+      colors.push_back(argb);
+      EXPECT_EQ(world.Translation().y, 100.0f);
+      EXPECT_EQ(mx.x - mn.x, 1.0f);
+    }
+    std::vector<u32> colors;
+  };
+  static Boxes boxes;
+  static int viewTag = 0;
+  DebugDrawView::InstallResolver([](void* view) -> DebugDrawView* { return view == &viewTag ? &boxes : nullptr; });
+  cloud->DebugDrawExtra(&viewTag, false);
+  cloud->DebugDrawExtra(&viewTag, true);
   c.SetFlagged(cloud->m_sceneItem, true);
-  EXPECT_EQ(cloud->DebugBoxColor(), 0xFFFF0000u);
+  cloud->DebugDrawExtra(&viewTag, true);
+  DebugDrawView::InstallResolver(nullptr);
+  EXPECT_EQ(boxes.colors, (std::vector<u32>{0xFF000000u, 0xFFFF0000u}));
 }
 
 TEST_F(EnvironmentEntityTest, WithoutASceneThereIsNoItemAndNothingHappens) {
