@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/EnvironmentComponents.h"
 #include "Engine/Renderer/PropertyValue.h"

@@ -27,11 +27,6 @@ bool Differs(const f32* a, const f32* b, u32 n) {
   return false;
 }
 
-bool FirstCharTrue(const char* text) {
-  const char c = text[0];
-  return c == '1' || c == 'T' || c == 't' || c == 'Y' || c == 'y';
-}
-
 // The probe's item as the entity describes it now.
 LocalReflectionProbeItem& FillPlacement(LocalReflectionProbeItem& item, const EngineEntity& e) {
   item.pose = e.m_pose;
@@ -134,8 +129,8 @@ void LocalReflectionProbeEntity::Spawn(const Transform& transform, const ScriptT
       m_bakedGuid = Guid::FromString(StringView(baked.Value()));
       m_isBaked = !IsZero(m_bakedGuid);
     }
-    const XmlAttribute isBaked = element->Attribute("is_baked");
-    if (!isBaked.IsNull()) m_isBaked = FirstCharTrue(isBaked.Value());
+    // The level files' rule: the first character is one of "1TtYy".
+    if (element->HasAttribute("is_baked")) m_isBaked = element->GetBoolAttribute("is_baked", false);
     const XmlAttribute custom = element->Attribute("custom_environment_texture");
     if (!custom.IsNull()) m_customEnvironmentTexture = NameTable::Intern(StringView(custom.Value()));
   }

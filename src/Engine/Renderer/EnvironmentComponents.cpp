@@ -103,7 +103,5 @@ void CloudVolumeContainer::OnResize(u32 capacity) {
 
 void CloudVolumeContainer::OnSwap(u32 a, u32 b) {
   EnvironmentContainer::OnSwap(a, b);
-  const bool fa = m_flagged.Test(a);
-  m_flagged.Assign(a, m_flagged.Test(b));
-  m_flagged.Assign(b, fa);
+  m_flagged.SwapBits(a, b);
 }

@@ -359,9 +359,7 @@ class EnvironmentContainer : public RecordContainer<EnvironmentItem<S>> {
   }
   void OnSwap(u32 a, u32 b) override {
     RecordContainer<Item>::OnSwap(a, b);
-    const bool ca = m_changed.Test(a);
-    m_changed.Assign(a, m_changed.Test(b));
-    m_changed.Assign(b, ca);
+    m_changed.SwapBits(a, b);
     if constexpr (Values > 0)
       for (u32 i = 0; i < Values; ++i) std::swap(m_values[a * Values + i], m_values[b * Values + i]);
   }
