@@ -82,8 +82,9 @@ class BaseEntity : public EngineEntity {
 
  protected:
   // The main body of `choice` through the body maker, with the physics flags and collision group
-  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted.
-  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group);
+  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted. `solid` null:
+  // the definition's mass and the default material and damping.
+  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group, const SolidDesc* solid = nullptr);
 
  private:
   void FollowTransform(bool moved);

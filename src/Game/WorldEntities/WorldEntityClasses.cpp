@@ -13,6 +13,7 @@
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
+#include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
@@ -40,7 +41,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &TagPoint::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
-                                     &AirNavigationHelper::s_class};
+                                     &AirNavigationHelper::s_class,
+                                     &GateEntity::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
