@@ -60,6 +60,8 @@ struct UsableComponent {
   InlineVector<EntityHandle, kMaxWaitCars> waitCars;
   InlineVector<EntityHandle, kMaxUsers> users;  // current users, rebuilt every frame
   UsableProxy* proxy = nullptr;
+  // Called with the object and the user when a use completes (null: the use has no effect of its own).
+  void (*onUse)(EngineEntity* object, EntityHandle user) = nullptr;
 
   // Slots outside 0..31 stand for every player and may always use it; a slot may when its enabled
   // bit is set, its use time has passed and no other slot holds the object exclusively.

@@ -12,6 +12,7 @@
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
@@ -42,7 +43,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &AirNavigationHelper::s_class,
-                                     &GateEntity::s_class};
+                                     &GateEntity::s_class,
+                                     &Cargo::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
