@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
+#include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 
@@ -44,7 +45,10 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &AirNavigationHelper::s_class,
                                      &GateEntity::s_class,
-                                     &Cargo::s_class};
+                                     &Cargo::s_class,
+                                     &ForbiddenArea::s_class,
+                                     &SoftWallBox::s_class,
+                                     &SoftWallVolume::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
