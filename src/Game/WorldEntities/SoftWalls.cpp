@@ -14,6 +14,8 @@
 #include "Engine/Physics/ObjectTests.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/GameEntity/AreaShape.h"
 
 DURN_RTTI_CLASS(ForbiddenArea, BaseEntity);
 DURN_RTTI_CLASS(SoftWallBox, BaseEntity);
@@ -171,6 +173,20 @@ ForbiddenArea* ForbiddenArea::FindAt(const Vec3& p) {
   return nullptr;
 }
 
+void ForbiddenArea::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+  BaseEntity::DebugInfo(view);
+}
+
+void ForbiddenArea::Draw(DebugDrawView& view) const {
+  const Matrix4 placement = GetTransform().ToMatrixWithScale();
+  const auto at = [&](const Vec3& local) { return placement.TransformPoint(local); };
+  view.AddArrow(at(Vec3(0.0f, -0.1f, -0.7f)), at(Vec3(0.0f, -0.1f, 0.7f)), kArrowColour);
+  for (const f32 x : {0.6f, -0.6f})
+    for (const f32 y : {0.6f, -0.6f}) view.AddArrow(at(Vec3(x, y, -0.6f)), at(Vec3(x, y, 0.6f)), kArrowColour);
+  view.AddOrientedBox(placement, m_localBoundsMin, m_localBoundsMax, kBoxColour);
+}
+
 // ---- box wall ----
 
 const PropertyTable SoftWallBox::s_properties = {kBoxRows, sizeof(kBoxRows) / sizeof(kBoxRows[0]), nullptr};
@@ -241,6 +257,13 @@ void SoftWallBox::Remove() {
   BaseEntity::Remove();
 }
 
+void SoftWallBox::DebugInfo(void* view) {
+  BaseEntity::DebugInfo(view);
+  if (DebugDrawView* draw = DebugDrawView::Of(view))
+    draw->AddOrientedBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax,
+                         ForbiddenArea::kBoxColour);
+}
+
 OrientedBox SoftWallBox::Region() const {
   const Transform& t = GetTransform();
   OrientedBox box;
@@ -264,7 +287,11 @@ bool SoftWallBox::OverlapsBox(const Aabb& query) {
 
 const PropertyTable SoftWallVolume::s_properties = {kVolumeRows, sizeof(kVolumeRows) / sizeof(kVolumeRows[0]), nullptr};
 
-SoftWallVolume::SoftWallVolume() { List::Add(this); }
+SoftWallVolume::SoftWallVolume() {
+  List::Add(this);
+  // Only the level editor keeps a contour to follow.
+  if (EngineFlags::EditorMode()) m_stateFlags |= ENTITY_THINK;
+}
 SoftWallVolume::~SoftWallVolume() {
   m_contacts.Clear();
   List::Remove(this);
@@ -307,4 +334,67 @@ bool SoftWallVolume::OverlapsBox(const Aabb& query) {
       if (v->IsPointInside(Vec3(c.x + k[0], y, c.z + k[1]))) return true;
   }
   return false;
+}
+
+void SoftWallVolume::UpdatePoints(bool recreatePhysics) {
+  TriggerVolume::UpdatePoints(recreatePhysics);
+  BuildInnerContour();
+}
+
+void SoftWallVolume::Think() {
+  TriggerVolume::Think();
+  if (!EngineFlags::EditorMode() || m_maxPenetrationDepth == m_contourDepth) return;
+  m_contourDepth = m_maxPenetrationDepth;
+  BuildInnerContour();
+}
+
+namespace {
+// The unit direction of a to b in the x-z plane; zero for a degenerate edge.
+Vec3 EdgeDirection(const Vec3& a, const Vec3& b) {
+  const f32 dx = b.x - a.x, dz = b.z - a.z, lengthSq = dx * dx + dz * dz;
+  if (!(lengthSq > 1e-12f)) return Vec3();
+  const f32 inverse = 1.0f / std::sqrt(lengthSq);
+  return Vec3(dx * inverse, 0.0f, dz * inverse);
+}
+
+f32 SegmentDistanceSq(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const f32 ex = b.x - a.x, ez = b.z - a.z, lengthSq = ex * ex + ez * ez;
+  f32 t = lengthSq > 0.0f ? ((p.x - a.x) * ex + (p.z - a.z) * ez) / lengthSq : 0.0f;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  const f32 dx = p.x - (a.x + t * ex), dz = p.z - (a.z + t * ez);
+  return dx * dx + dz * dz;
+}
+}  // namespace
+
+void SoftWallVolume::BuildInnerContour() {
+  m_innerContour.Clear();
+  const f32 depth = m_maxPenetrationDepth;
+  const AreaShape* area = m_path.Area();
+  if (!EngineFlags::EditorMode() || !(depth > 0.0f) || !area || !area->IsValid()) return;
+  const Vector<PathPoint>& pts = m_path.Points();
+  const u32 n = pts.Size();
+  // The inside lies to the left of each edge (x-z) for an outline of winding 1, to the right otherwise.
+  const f32 side = area->Winding() == 1 ? 1.0f : -1.0f;
+  const auto inward = [side](const Vec3& d) { return Vec3(-d.z * side, 0.0f, d.x * side); };
+  for (u32 i = 0; i < n; ++i) {
+    const Vec3& p0 = pts[(i + n - 1) % n].world;
+    const Vec3& p1 = pts[i].world;
+    const Vec3& p2 = pts[(i + 1) % n].world;
+    const Vec3 d1 = EdgeDirection(p0, p1), d2 = EdgeDirection(p1, p2);
+    const Vec3 a = p0 + inward(d1) * depth, b = p1 + inward(d2) * depth;
+    // a + t·d1 = b + u·d2, by Cramer's rule.
+    const f32 det = -d1.x * d2.z + d2.x * d1.z;
+    if (std::fabs(det) < 1.1920929e-7f) continue;
+    const f32 rx = b.x - a.x, rz = b.z - a.z;
+    const f32 t = (-rx * d2.z + d2.x * rz) / det;
+    const Vec3 candidate(a.x + t * d1.x, p1.y, a.z + t * d1.z);
+    bool clear = true;
+    for (u32 e = 0; e < n && clear; ++e)
+      clear = SegmentDistanceSq(candidate, pts[e].world, pts[(e + 1) % n].world) >= depth * depth - 0.01f;
+    if (clear && IsPointInside(candidate)) m_innerContour.PushBack(Vec4(candidate.x, candidate.y, candidate.z, 0.0f));
+  }
+  // The polygon rules of the areas: no degenerate edge, no two edges crossing.
+  AreaShape check;
+  check.Build(m_innerContour.Data(), m_innerContour.Size(), GetName());
+  if (!check.IsValid()) m_innerContour.Clear();
 }

@@ -17,6 +17,7 @@
 #include "Game/GameEntity/UnorderedObjectList.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 
+class DebugDrawView;
 class SoftWallConstraint;
 struct RigidObject;
 
@@ -73,6 +74,12 @@ class ForbiddenArea : public BaseEntity {
   static ForbiddenArea* FindAt(const Vec3& p);
   bool Contains(const Vec3& p) const;
 
+  // Five white arrows and a translucent box over the region, then the engine's drawing.
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
+  static constexpr u32 kArrowColour = 0xFFFFFFFFu;
+  static constexpr u32 kBoxColour = 0x20FFFFFFu;
+
  private:
   i32 m_listIndex = -1;
 
@@ -96,6 +103,8 @@ class SoftWallBox : public BaseEntity {
   void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) override;
   // The wall's constraints go with it.
   void Remove() override;
+  // The engine's drawing, then a translucent box over the region.
+  void DebugInfo(void* view) override;
 
   // Whether any listed box wall overlaps the axis-aligned box.
   static bool OverlapsBox(const Aabb& box);
@@ -127,6 +136,15 @@ class SoftWallVolume : public TriggerVolume {
   void OnTriggerStay(EngineEntity* other) override;
   // The wall's constraints go with it.
   void Remove() override;
+  // The level editor's inner contour follows the path and the depth.
+  void UpdatePoints(bool recreatePhysics) override;
+  void Think() override;
+
+  // In the level editor, with a depth above 0: the outline inset by the depth, each corner where the
+  // two moved edges meet, kept when it is at least the depth from every edge and inside the volume;
+  // emptied when it is no valid polygon. Empty otherwise.
+  void BuildInnerContour();
+  const Vector<Vec4>& InnerContour() const { return m_innerContour; }
 
   // Whether any listed volume overlaps the axis-aligned box: by the heights, then an outline point
   // inside the box, then a corner of the box (at a height within the prism) inside the volume.
@@ -138,6 +156,8 @@ class SoftWallVolume : public TriggerVolume {
 
  private:
   SoftWallContacts m_contacts;
+  Vector<Vec4> m_innerContour;
+  f32 m_contourDepth = 0.0f;
   i32 m_listIndex = -1;
 
  public:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "Engine/Physics/ConstraintServices.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Physics/PhysicsStep.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
@@ -321,6 +323,92 @@ TEST_F(SoftWallScene, OverlapQueriesAndForbiddenAreas) {
   wide->Remove();
   world.Container().SweepPendingDeletes();
   EXPECT_EQ(ForbiddenArea::FindAt(Vec3(0.5f, 0, 0)), small);
+}
+
+}  // namespace
+
+namespace {
+
+struct LineLog final : DebugDrawView {
+  void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { lines.push_back({from, to, argb}); }
+  void AddArrow(const Vec3& from, const Vec3& to, u32 argb) override { arrows.push_back({from, to, argb}); }
+  void AddOrientedBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb) override {
+    boxes.push_back({world.TransformPoint(localMin), world.TransformPoint(localMax), argb});
+  }
+  struct Line {
+    Vec3 from, to;
+    u32 argb;
+  };
+  std::vector<Line> lines, arrows, boxes;
+};
+
+TEST_F(SoftWallScene, ForbiddenAreasDrawArrowsAndTheirBoxInTheirFrame) {
+  Transform at = Place(Vec3(10, 0, 0));
+  at.scale = Vec3(2, 1, 1);
+  auto* area = static_cast<ForbiddenArea*>(Create(ForbiddenArea::s_class, "area", at, nullptr));
+  LineLog log;
+  area->Draw(log);
+  ASSERT_EQ(log.arrows.size(), 5u);
+  EXPECT_EQ(log.arrows[0].from, Vec3(10, -0.1f, -0.7f));
+  EXPECT_EQ(log.arrows[1].from, Vec3(11.2f, 0.6f, -0.6f));  // x scaled by 2, then placed
+  for (const auto& a : log.arrows) EXPECT_EQ(a.argb, ForbiddenArea::kArrowColour);
+  ASSERT_EQ(log.boxes.size(), 1u);
+  EXPECT_EQ(log.boxes[0].from, Vec3(8, -1, -1));
+  EXPECT_EQ(log.boxes[0].argb, 0x20FFFFFFu);
+}
+
+class SoftWallEditor : public SoftWallScene {
+ protected:
+  void SetUp() override {
+    SoftWallScene::SetUp();
+    EngineFlags::SetEditorMode(true);
+  }
+  void TearDown() override {
+    EngineFlags::SetEditorMode(false);
+    SoftWallScene::TearDown();
+  }
+  SoftWallVolume* Volume(const std::vector<Vec3>& points, const char* depth) {
+    const XmlNode node =
+        volumetest::PathElement(volumeDocs, points, std::string("max_penetration_depth='") + depth + "'");
+    return static_cast<SoftWallVolume*>(Create(SoftWallVolume::s_class, "soft", Transform(), &node, &area));
+  }
+};
+
+TEST_F(SoftWallEditor, TheInnerContourIsTheOutlineInsetByTheDepth) {
+  SoftWallVolume* v = Volume(volumetest::Square(10.0f), "2");
+  ASSERT_TRUE(v->IsThinkEnabled());
+  ASSERT_TRUE(v->SetAttribute("surface", "5"));  // rebuilds the points, and the contour with them
+  ASSERT_EQ(v->InnerContour().Size(), 4u);
+  const Vec3 expected[] = {Vec3(2, 0, 2), Vec3(8, 0, 2), Vec3(8, 0, 8), Vec3(2, 0, 8)};
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_NEAR(v->InnerContour()[i].x, expected[i].x, 1e-4f) << i;
+    EXPECT_NEAR(v->InnerContour()[i].z, expected[i].z, 1e-4f) << i;
+  }
+  // The same outline wound the other way insets the same way.
+  std::vector<Vec3> reversed = volumetest::Square(10.0f);
+  std::reverse(reversed.begin(), reversed.end());
+  SoftWallVolume* r = Volume(reversed, "2");
+  ASSERT_TRUE(r->SetAttribute("surface", "5"));
+  ASSERT_EQ(r->InnerContour().Size(), 4u);
+  EXPECT_NEAR(r->InnerContour()[0].x, 2.0f, 1e-4f);
+  EXPECT_NEAR(r->InnerContour()[0].z, 8.0f, 1e-4f);
+
+  // A depth past the middle leaves no corner far enough from every edge; the think follows the depth.
+  v->m_maxPenetrationDepth = 6.0f;
+  v->Think();
+  EXPECT_TRUE(v->InnerContour().Empty());
+  v->m_maxPenetrationDepth = 1.0f;
+  v->Think();
+  ASSERT_EQ(v->InnerContour().Size(), 4u);
+  EXPECT_NEAR(v->InnerContour()[0].x, 1.0f, 1e-4f);
+}
+
+TEST_F(SoftWallScene, OutsideTheEditorThereIsNoContourAndNoThinking) {
+  const XmlNode node = volumetest::PathElement(volumeDocs, volumetest::Square(10.0f), "max_penetration_depth='2'");
+  auto* v = static_cast<SoftWallVolume*>(Create(SoftWallVolume::s_class, "soft", Transform(), &node, &area));
+  ASSERT_TRUE(v->SetAttribute("surface", "5"));
+  EXPECT_FALSE(v->IsThinkEnabled());
+  EXPECT_TRUE(v->InnerContour().Empty());
 }
 
 }  // namespace
