@@ -25,6 +25,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/WorldEntities/Services/CargoServices.h"
+#include "PhysicsSceneFixture.h"
 
 namespace {
 class TestCar : public BaseEntity {
@@ -66,20 +67,12 @@ struct FakeRopes final : CargoServices {
   std::vector<EngineEntity*> detached;
 };
 
-class CargoScene : public physics_test::PhysicsFixture {
+class CargoScene : public PhysicsSceneFixture {
  protected:
   void SetUp() override {
-    PhysicsFixture::SetUp();
-    physics = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
-    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
-    BaseEntity::SetBodyMaker(maker.get());
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    ASSERT_TRUE(ScriptSystem::Create());
-    for (ClassDescriptor* cd : {&BaseEntity::s_class, &AnimatedEntity::s_class, &Cargo::s_class, &TestCar::s_class})
-      Rtti::RegisterClass(cd);
+    StartScene({&BaseEntity::s_class, &AnimatedEntity::s_class, &Cargo::s_class, &TestCar::s_class});
     RegisterEntityCoreComponentTypes();
-    world.Init(nullptr, nullptr);
+    OpenWorld();
     // The hook def is found by name in the definition table.
     EntityDefEntry entries[2];
     entries[0].nameId = entitytest::Name("some_def");
@@ -97,10 +90,7 @@ class CargoScene : public physics_test::PhysicsFixture {
     world.Shutdown();
     EntityDefTable::Install(nullptr);
     defTable.reset();
-    BaseEntity::SetBodyMaker(nullptr);
-    ScriptSystem::Shutdown();
-    EntitySystem::Shutdown();
-    PhysicsFixture::TearDown();
+    PhysicsSceneFixture::TearDown();
   }
 
   Cargo* MakeCargo(const char* text, bool replica = false) {
@@ -120,10 +110,8 @@ class CargoScene : public physics_test::PhysicsFixture {
   EngineEntity* Create(EntityDef& def, const ClassDescriptor& cls, const char* name, const Vec3& at) {
     def.classRecord = &cls;
     def.nameId = entitytest::Name(name);
-    Transform t;
-    t.position = at;
     return world.Container().CreateEntity(&def, cls, entitytest::MakeGuid(++seed), entitytest::Name(name), 3, nullptr,
-                                          t, 0, nullptr, false);
+                                          Place(at), 0, nullptr, false);
   }
   EngineEntity* Plain(const char* name, const Vec3& at) { return Create(plainDef, BaseEntity::s_class, name, at); }
   // A car standing at `at` with a body in `group` (16 is what the rope's ray sees).
@@ -135,14 +123,10 @@ class CargoScene : public physics_test::PhysicsFixture {
   }
 
   FakeRopes ropes;
-  PhysicsWorld* physics = nullptr;
-  std::unique_ptr<WorldBodyMaker> maker;
   std::unique_ptr<EntityDefTable> defTable;
-  EntityWorld world;
   EntityDef plainDef, carDef;
   std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<std::unique_ptr<EntityDef>> defs;
-  u8 seed = 0;
 };
 
 constexpr const char* kCargoDef = R"({ rope_def = "tow_rope", hook_def = "rope_hook", use_radius = 6 })";

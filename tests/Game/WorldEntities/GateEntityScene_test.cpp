@@ -30,6 +30,7 @@
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/Services/GateServices.h"
+#include "PhysicsSceneFixture.h"
 
 extern "C" {
 #include <lua.h>
@@ -64,34 +65,21 @@ constexpr const char* kGateDef = R"({
     { box_min = V(0, 0, 0), box_max = V(1, 0, 1) },
   } })";
 
-class GateEntityScene : public physics_test::PhysicsFixture, public ILogListener {
+class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
  protected:
   void SetUp() override {
-    PhysicsFixture::SetUp();
+    StartScene({&BaseEntity::s_class, &AnimatedEntity::s_class, &Breakable::s_class, &GateEntity::s_class});
     LogDispatcher::AddListener(this, LOG_ERROR);
-    physics = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
-    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
-    BaseEntity::SetBodyMaker(maker.get());
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    ASSERT_TRUE(ScriptSystem::Create());
     lua_register(ScriptSystem::GetState(), "V", &MakeVec3);
-    for (ClassDescriptor* cd :
-         {&BaseEntity::s_class, &AnimatedEntity::s_class, &Breakable::s_class, &GateEntity::s_class})
-      Rtti::RegisterClass(cd);
     RegisterEntityCoreComponentTypes();
     RegisterNavigationComponentTypes();
-    world.Init(nullptr, nullptr);
+    OpenWorld();
     GateServices::Install(&services);
     g_FrameTimer.gameTime = 10.0;
   }
   void TearDown() override {
     GateServices::Install(nullptr);
-    world.Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    ScriptSystem::Shutdown();
-    EntitySystem::Shutdown();
-    PhysicsFixture::TearDown();
+    PhysicsSceneFixture::TearDown();
     LogDispatcher::RemoveListener(this);
     g_FrameTimer.gameTime = 0.0;
   }
@@ -113,10 +101,9 @@ class GateEntityScene : public physics_test::PhysicsFixture, public ILogListener
     def.physicsFlags = ENTITY_PHYSICS_STATIC;
     def.damageable = true;
     def.health = 50.0f;
-    Transform t;
-    t.position = at;
-    EngineEntity* e = world.Container().CreateEntity(&def, GateEntity::s_class, entitytest::MakeGuid(++seed),
-                                                     entitytest::Name("gate"), 3, nullptr, t, 0, nullptr, false);
+    EngineEntity* e =
+        world.Container().CreateEntity(&def, GateEntity::s_class, entitytest::MakeGuid(++seed),
+                                       entitytest::Name("gate"), 3, nullptr, Place(at), 0, nullptr, false);
     // Without a game network the copy is marked by hand; what it reads does not depend on the mark.
     if (e && replica) e->m_stateFlags |= ENTITY_REPLICA;
     EXPECT_TRUE(e && e->IsA(GateEntity::s_class));
@@ -125,10 +112,8 @@ class GateEntityScene : public physics_test::PhysicsFixture, public ILogListener
   EngineEntity* MakePlayer(const Vec3& at) {
     playerDef.classRecord = &BaseEntity::s_class;
     playerDef.nameId = entitytest::Name("player_def");
-    Transform t;
-    t.position = at;
     return world.Container().CreateEntity(&playerDef, BaseEntity::s_class, entitytest::MakeGuid(++seed),
-                                          entitytest::Name("player"), 3, nullptr, t, 0, nullptr, false);
+                                          entitytest::Name("player"), 3, nullptr, Place(at), 0, nullptr, false);
   }
   void Frame(GateEntity* gate, f64 seconds = 0.1) {
     g_FrameTimer.gameTime += seconds;
@@ -137,14 +122,10 @@ class GateEntityScene : public physics_test::PhysicsFixture, public ILogListener
   static bool InWorld(const RigidObject* body) { return body->world != nullptr && !body->IsDestroyed(); }
 
   FakeGateServices services;
-  PhysicsWorld* physics = nullptr;
-  std::unique_ptr<WorldBodyMaker> maker;
-  EntityWorld world;
   EntityDef playerDef;
   std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<std::unique_ptr<EntityDef>> defs;
   std::vector<std::string> errors;
-  u8 seed = 0;
 };
 
 TEST_F(GateEntityScene, SpawnBuildsTheBodiesAndTakesTheObstacleFromThem) {

@@ -30,6 +30,7 @@
 #include "Engine/Physics/PhysicsStep.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
+#include "PhysicsSceneFixture.h"
 #include "VolumeFixtures.h"
 
 namespace {
@@ -54,29 +55,13 @@ TEST(SoftWallIntensity, FallsWithDepthToItsFloor) {
     EXPECT_EQ(SoftWallIntensity(c.depth, c.maxDepth, c.floor), c.expected) << c.depth << " " << c.maxDepth;
 }
 
-class SoftWallScene : public physics_test::PhysicsFixture {
+class SoftWallScene : public PhysicsSceneFixture {
  protected:
   void SetUp() override {
-    PhysicsFixture::SetUp();
-    physics = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
-    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
-    BaseEntity::SetBodyMaker(maker.get());
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    ASSERT_TRUE(ScriptSystem::Create());
-    for (ClassDescriptor* cd :
-         {&BaseEntity::s_class, &PathObject::s_class, &TriggerVolume::s_class, &SoftWallBox::s_class,
-          &SoftWallVolume::s_class, &ForbiddenArea::s_class, &SoftWallTestCar::s_class})
-      Rtti::RegisterClass(cd);
-    world.Init(nullptr, nullptr);
+    StartScene({&BaseEntity::s_class, &PathObject::s_class, &TriggerVolume::s_class, &SoftWallBox::s_class,
+                &SoftWallVolume::s_class, &ForbiddenArea::s_class, &SoftWallTestCar::s_class});
+    OpenWorld();
     area = gameentitytest::DefinitionTable("{ path_type = \"Area\" }");
-  }
-  void TearDown() override {
-    world.Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    ScriptSystem::Shutdown();
-    EntitySystem::Shutdown();
-    PhysicsFixture::TearDown();
   }
 
   EngineEntity* Create(const ClassDescriptor& cls, const char* name, const Transform& at, const XmlNode* node,
@@ -131,20 +116,10 @@ class SoftWallScene : public physics_test::PhysicsFixture {
   }
   int Constraints() const { return physics->Dynamics()->getNumConstraints(); }
 
-  static Transform Place(const Vec3& p) {
-    Transform t;
-    t.position = p;
-    return t;
-  }
-
-  PhysicsWorld* physics = nullptr;
-  std::unique_ptr<WorldBodyMaker> maker;
-  EntityWorld world;
   std::deque<EntityDef> defs;
   std::vector<std::unique_ptr<XmlDocument>> docs;
   std::vector<std::unique_ptr<XmlDocument>> volumeDocs;
   ScriptTable area;
-  u8 seed = 0;
 };
 
 TEST_F(SoftWallScene, TheBoxWallSlowsACarByItsDepthAndLetsItGoAtTheEnd) {
