@@ -148,8 +148,10 @@ TEST_F(GateEntityScene, SpawnBuildsTheBodiesAndTakesTheObstacleFromThem) {
   EXPECT_NEAR(1.0f / leaf.body->body->getInvMass(), GateEntity::kMinimumAdditionalMass, 1e-3f);
   EXPECT_NEAR(1.0f / clip.body->body->getInvMass(), GateEntity::kMinimumMass, 1.0f);
   // The physics bounds leave the car clip out; the obstacle is every body's own box.
-  EXPECT_EQ(gate->PhysicsBounds().minimum, Vec3(-1, -1, -1));
-  EXPECT_EQ(gate->PhysicsBounds().maximum, Vec3(1, 1, 1));
+  for (u32 axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR((&gate->PhysicsBounds().minimum.x)[axis], -1.0f, 1e-5f);
+    EXPECT_NEAR((&gate->PhysicsBounds().maximum.x)[axis], 1.0f, 1e-5f);
+  }
   ASSERT_EQ(gate->Obstacles().Boxes().Size(), 1u);
   EXPECT_EQ(gate->Obstacles().Active(), 1u);
   EXPECT_EQ(gate->Obstacles().DisableOnOpen(), 1u);

@@ -304,6 +304,12 @@ TEST_F(SoftWallScene, OverlapQueriesAndForbiddenAreas) {
 
 namespace {
 
+void ExpectNear(const Vec3& actual, const Vec3& expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+  EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+  EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
 struct LineLog final : DebugDrawView {
   void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { lines.push_back({from, to, argb}); }
   void AddArrow(const Vec3& from, const Vec3& to, u32 argb) override { arrows.push_back({from, to, argb}); }
@@ -324,11 +330,11 @@ TEST_F(SoftWallScene, ForbiddenAreasDrawArrowsAndTheirBoxInTheirFrame) {
   LineLog log;
   area->Draw(log);
   ASSERT_EQ(log.arrows.size(), 5u);
-  EXPECT_EQ(log.arrows[0].from, Vec3(10, -0.1f, -0.7f));
-  EXPECT_EQ(log.arrows[1].from, Vec3(11.2f, 0.6f, -0.6f));  // x scaled by 2, then placed
+  ExpectNear(log.arrows[0].from, Vec3(10, -0.1f, -0.7f));
+  ExpectNear(log.arrows[1].from, Vec3(11.2f, 0.6f, -0.6f));  // x scaled by 2, then placed
   for (const auto& a : log.arrows) EXPECT_EQ(a.argb, ForbiddenArea::kArrowColour);
   ASSERT_EQ(log.boxes.size(), 1u);
-  EXPECT_EQ(log.boxes[0].from, Vec3(8, -1, -1));
+  ExpectNear(log.boxes[0].from, Vec3(8, -1, -1));
   EXPECT_EQ(log.boxes[0].argb, 0x20FFFFFFu);
 }
 
