@@ -406,8 +406,8 @@ void GateEntity::ComputePhysicsBounds() {
 }
 
 void GateEntity::ReleasePhysics() {
-  // Switched-off bodies are out of the world: they go back in so that their owner removes them as usual.
-  SwitchBodies(false);
+  // The component destroys the additional bodies with the others; a switched-off one is simply out of
+  // the world.
   m_additional.Clear();
   AnimatedEntity::ReleasePhysics();
 }
@@ -424,7 +424,6 @@ void GateEntity::SwitchBodies(bool open) {
 
 void GateEntity::ReleaseAdditionalBodies() {
   if (m_additional.Empty()) return;
-  SwitchBodies(false);
   RigidObjectComponent* c = GetRigidObject();
   for (const AdditionalBody& b : m_additional) {
     for (u32 i = 0; i < c->boneBodies.Size(); ++i) {

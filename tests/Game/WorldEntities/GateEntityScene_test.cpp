@@ -267,3 +267,46 @@ TEST_F(GateEntityScene, TheClientCopyFollowsTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GateEntityScene, ADefaultOpenGateStartsAndResetsOpenWithItsLeafAway) {
+  GateEntity* gate = MakeGate(R"({ default_open = true,
+    additional_physics = { { box_min = V(-1, -1, -0.2), box_max = V(1, 1, 0.2), disable_on_open = true } } })");
+  ASSERT_TRUE(gate);
+  EXPECT_TRUE(gate->State().Open() && gate->State().TargetOpen());
+  ASSERT_EQ(gate->AdditionalBodies().Size(), 1u);
+  EXPECT_FALSE(InWorld(gate->AdditionalBodies()[0].body));
+  EXPECT_EQ(gate->Obstacles().Active(), 0u);  // the physics obstacle is open too
+  ActionEventQueue::FireNow(gate, StringView("ForceCloseGate"), StringView(""));
+  EXPECT_FALSE(gate->State().Open());
+  GateEntity::ResetAll();
+  EXPECT_TRUE(gate->State().Open());
+  // Releasing the physics destroys the switched-off leaf too, without putting it back into the world.
+  const RigidObject* leaf = gate->AdditionalBodies()[0].body;
+  gate->ReleasePhysics();
+  EXPECT_TRUE(leaf->IsDestroyed());
+  EXPECT_FALSE(leaf->world);
+  EXPECT_TRUE(gate->AdditionalBodies().Empty());
+  EXPECT_FALSE(gate->GetRigidObject()->HasBodies());
+}
+
+TEST_F(GateEntityScene, TheTargetSwitchesAddAnAggroTargetOnlyWhenBothHoldAndNeverRemoveIt) {
+  GateEntity* gate = MakeGate(R"({ no_target = true })");
+  ASSERT_TRUE(gate);
+  EXPECT_FALSE(AggroTargetComponentType::Get(gate));  // damageable, but no target
+  gate->SetDamageable(false);
+  gate->SetTargetable(true);
+  EXPECT_FALSE(AggroTargetComponentType::Get(gate));  // targetable, but no longer damageable
+  gate->SetDamageable(true);
+  EXPECT_TRUE(AggroTargetComponentType::Get(gate));
+  gate->SetTargetable(false);
+  gate->SetDamageable(false);
+  EXPECT_TRUE(AggroTargetComponentType::Get(gate));
+  gate->ShowInHud(true);
+  EXPECT_TRUE(HudComponentType::Get(gate));
+  gate->ShowInHud(false);
+  EXPECT_FALSE(HudComponentType::Get(gate));
+}
+
+}  // namespace
