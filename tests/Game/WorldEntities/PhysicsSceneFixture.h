@@ -18,9 +18,10 @@
 class PhysicsSceneFixture : public physics_test::PhysicsFixture {
  protected:
   // The registry is reset to `classes`; component kinds are registered between this and OpenWorld.
-  void StartScene(std::initializer_list<ClassDescriptor*> classes) {
+  // `listener` hears the world's steps.
+  void StartScene(std::initializer_list<ClassDescriptor*> classes, PhysicsStepListener* listener = nullptr) {
     PhysicsFixture::SetUp();
-    physics = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
+    physics = MakeWorld(listener, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
     maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker.get());
     ClassRegistry::Reset();
