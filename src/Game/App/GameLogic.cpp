@@ -37,6 +37,7 @@
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -187,6 +188,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterEngineModule();
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
+  RegisterClientPhysicsCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   InstallEngineKindRecords();

@@ -18,6 +18,7 @@
 DURN_RTTI_CLASS(BaseEntity, EngineEntity);
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
+BaseEntity::PhysicsCorrection BaseEntity::s_physicsCorrection = nullptr;
 EntityContactTracker* BaseEntity::s_contacts = nullptr;
 BaseEntity::LevelHooks BaseEntity::s_levelHooks;
 
@@ -204,6 +205,10 @@ void BaseEntity::ReleasePhysics() {
     load->state |= kModelLoadPhysicsRequested;
   if (s_contacts) s_contacts->EndContacts(this);
   if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
+}
+
+void BaseEntity::ApplyPhysicsCorrection(f32 dt) {
+  if (s_physicsCorrection) s_physicsCorrection(*this, dt);
 }
 
 void BaseEntity::FollowTransform(bool moved) {

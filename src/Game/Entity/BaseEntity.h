@@ -72,6 +72,14 @@ class BaseEntity : public EngineEntity {
   void OnTransformSet() override { FollowTransform(false); }
   void OnTransformMoved() override { FollowTransform(true); }
 
+  // A replica's blend of its body towards the server's state (the client physics correction), once per
+  // frame: the installed correction (none installed: nothing). Classes with a body of their own kind
+  // (the character and its controller) override it.
+  virtual void ApplyPhysicsCorrection(f32 dt);
+  // The correction the layer that owns it installs at start-up (null: none).
+  using PhysicsCorrection = bool (*)(BaseEntity& entity, f32 dt);
+  static void SetPhysicsCorrection(PhysicsCorrection apply) { s_physicsCorrection = apply; }
+
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
   static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
@@ -90,6 +98,7 @@ class BaseEntity : public EngineEntity {
   void FollowTransform(bool moved);
   static PhysicsBodyMaker* s_bodyMaker;
   static EntityContactTracker* s_contacts;
+  static PhysicsCorrection s_physicsCorrection;
 };
 
 // The relation of two entities' groups; neutral when either is not a BaseEntity.

@@ -106,7 +106,9 @@ class PooledComponentStorage final : public GameComponentStorageBase<T, PooledCo
   PooledComponentStorage(u32 k, bool replicated) : Base(k, replicated) {
     std::snprintf(m_poolName, sizeof(m_poolName), "EntityComponent/%s", ComponentStorageDump::TypeName(T::s_typeId));
     const u64 size = sizeof(T) < 16 ? 16 : sizeof(T);
-    m_pool.Init(m_poolName, size, ComponentStorageDetail::PoolPageSize(size), 0xFFFF, 8, nullptr);
+    // Records of vector types need their own alignment; the rest take 8.
+    m_pool.Init(m_poolName, size, ComponentStorageDetail::PoolPageSize(size), 0xFFFF, alignof(T) > 8 ? alignof(T) : 8,
+                nullptr);
     m_dense.Reserve(k);
   }
   ~PooledComponentStorage() override { CORE_CHECK(m_dense.Empty()); }

@@ -22,8 +22,8 @@ bool IsCar(const EngineEntity* e) {
   return e && car && e->IsA(*car);
 }
 
-void OnCargoUsed(EngineEntity* object, EntityHandle user) {
-  if (object && object->IsA(Cargo::s_class)) static_cast<Cargo*>(object)->OnUse(user);
+void OnCargoUsed(void*, EngineEntity& owner, EntityHandle user) {
+  if (owner.IsA(Cargo::s_class)) static_cast<Cargo&>(owner).OnUse(user);
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ void Cargo::Spawn(const Transform& transform, const ScriptTable* defTable, const
   UsableComponent* usable = UsableComponentType::GetOrAdd(this);
   if (t) usable->InitFromDef(*t, Def() ? Def()->Name() : StringView("n/a"));
   if (IsReplica()) return;
-  usable->onUse = &OnCargoUsed;
+  usable->onUsed = &OnCargoUsed;
   bool assaultBomb = false;
   if (t && t->GetBool("is_assault_bomb", assaultBomb) && assaultBomb) usable->enabledMask = 0;
 }

@@ -16,6 +16,7 @@
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
+#include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/SoftWalls.h"
@@ -54,4 +55,5 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  RegisterLogicEntityClasses();
 }

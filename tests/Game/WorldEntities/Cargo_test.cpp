@@ -136,12 +136,12 @@ TEST_F(CargoScene, ACarsUseTowsItAndTheSameCarsNextUseLetsGo) {
   ASSERT_TRUE(cargo);
   EXPECT_EQ(cargo->HookDef(), 1);
   UsableComponent* usable = UsableComponentType::Get(cargo);
-  ASSERT_TRUE(usable && usable->onUse);
+  ASSERT_TRUE(usable && usable->onUsed);
   EXPECT_EQ(usable->useRadius, 6.0f);
   EngineEntity* car = MakeCar(Vec3(0, 0, 10));
   EngineEntity* other = MakeCar(Vec3(10, 0, 0));
 
-  usable->onUse(cargo, car->Handle());
+  usable->onUsed(usable->onUsedContext, *cargo, car->Handle());
   ASSERT_EQ(ropes.attached.size(), 1u);
   EXPECT_EQ(ropes.created[0], "tow_rope");
   EXPECT_EQ(ropes.attached[0].cargo, cargo);
