@@ -186,7 +186,7 @@ bool BaseEntity::CreatePhysicsFromDef(u32 physicsFlags, i32 group) {
   return m_rigidObject && m_rigidObject->mainBody;
 }
 
-bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group) {
+bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group, const SolidDesc* solid) {
   const EntityDef& def = *Def();
   if (choice.kind == SolidKind::None) return true;
   if (choice.kind == SolidKind::CollisionModel) {
@@ -196,7 +196,10 @@ bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 gro
     return false;
   }
   SolidDesc desc;
-  desc.mass = def.mass;
+  if (solid)
+    desc = *solid;
+  else
+    desc.mass = def.mass;
   const SolidSize size = SolidFromBounds(choice.kind, m_localBoundsMin, m_localBoundsMax);
   RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, physicsFlags, group);
   if (!body) return false;

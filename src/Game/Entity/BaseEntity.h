@@ -118,8 +118,9 @@ class BaseEntity : public EngineEntity {
 
  protected:
   // The main body of `choice` through the body maker, with the physics flags and collision group
-  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted.
-  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group);
+  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted. `solid` null:
+  // the definition's mass and the default material and damping.
+  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group, const SolidDesc* solid = nullptr);
   // The body of the definition's solid with the physics flags and group given (InitPhysics passes the
   // definition's own flags and the maker's group); true when the entity then has a main body. A body
   // wanted and not made is an ERROR; a model still loading defers the body to the end of the load.

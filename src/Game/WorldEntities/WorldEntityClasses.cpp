@@ -14,12 +14,15 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
+#include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
+#include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 
@@ -47,7 +50,12 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &NavigationHelper::s_class,
                                      &AirNavigationHelper::s_class,
                                      &AmbientSound::s_class,
-                                     &AttachedBeamEntity::s_class};
+                                     &AttachedBeamEntity::s_class,
+                                     &GateEntity::s_class,
+                                     &Cargo::s_class,
+                                     &ForbiddenArea::s_class,
+                                     &SoftWallBox::s_class,
+                                     &SoftWallVolume::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
