@@ -29,6 +29,8 @@ class SoundSystem {
   virtual CueInstanceState State(i32 handle) const = 0;
   virtual void SetPosition(i32 handle, const Vec3& position) = 0;
   virtual void SetParamValue(i32 handle, u32 paramName, f32 value) = 0;
+  // Whether the instance's cue has that parameter (a service that cannot tell answers false).
+  virtual bool HasParam(i32 /*handle*/, u32 /*paramName*/) const { return false; }
   // Whether the instance's cue ends by a key-off (a release phase) rather than a stop.
   virtual bool HasKeyOff(i32 handle) const = 0;
   virtual void KeyOff(i32 handle) = 0;
