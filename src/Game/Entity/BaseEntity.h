@@ -41,6 +41,8 @@ class BaseEntity : public EngineEntity {
     void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
     const PropertyTable* properties = nullptr;  // the class's actions
     void (*despawn)(BaseEntity& entity) = nullptr;  // leaves the level (none: the entity stays)
+    // A copy of the entity's look that fades out where it is seen or a view is near (none: no copy).
+    void (*fadingCopy)(BaseEntity& entity) = nullptr;
   };
   static LevelHooks s_levelHooks;
   const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }

@@ -61,6 +61,7 @@ void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.saved = &OnSaved;
   BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
   BaseEntity::s_levelHooks.despawn = [](BaseEntity& entity) { EntityDespawn(entity, false); };
+  BaseEntity::s_levelHooks.fadingCopy = &LeaveFadingCopy;
   PrecacheHandlerTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
   // Blow effects play through the effects below and fade their pieces out on the world's list.
   BlowEffectServices blow = BlowEffects::Services();
