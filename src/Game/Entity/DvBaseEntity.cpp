@@ -22,6 +22,8 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -171,6 +173,20 @@ DvBaseEntity::~DvBaseEntity() {
 }
 
 const Vector<DvBaseEntity*>& DvBaseEntity::Instances() { return s_instances; }
+
+void DvBaseEntity::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t) return;
+  BlowEffects::Precache(set, *t);
+  HealthEffectComponent::Precache(set, def);
+  if (def.model)
+    for (const char* key : {"switching_skin", "ally_skin", "hostile_skin"})
+      if (const u32 skin = DefNameId(t, key)) set.AddModelSkin(def.model, skin);
+  for (const char* key : {"ally_fx", "full_activate_effect", "hostile_fx", "work_effect"})
+    if (const u32 effect = DefNameId(t, key)) set.AddEffect(effect);
+}
 
 void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, t, xmlNode);

@@ -19,6 +19,7 @@ class BitStream;
 class BitStreamDelta;
 struct ActionEventSpawner;
 struct DamageInfo;
+struct PreservedAssetSet;
 
 class DvBaseEntity : public BaseEntity {
  public:
@@ -63,6 +64,9 @@ class DvBaseEntity : public BaseEntity {
   static void RunPlayerChangeList();
   static u32 PlayerChangeListSize();
   static const Vector<DvBaseEntity*>& Instances();
+  // The class's precache handler: the base entity's, then the blow and health effects, the faction
+  // and switching skins of the model and the class's effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   // ---- per-player state (server unless stated); slots outside 0..31 are refused (ERROR, false) ----
   bool SetHiddenForPlayer(i32 slot, bool hidden);

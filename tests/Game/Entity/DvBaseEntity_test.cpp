@@ -29,6 +29,7 @@
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/UsableObjects.h"
 
@@ -48,6 +49,10 @@ const char* const kDefs = R"(Def = {
   banner = { ally_skin = "blue", hostile_skin = "red" },
   altar = { full_activate_effect = "effects/flash" },
   kiosk = { use_type = "switch", user_type = "All", use_radius = 4, use_enable_glow = true },
+  tower = { model = "models/tower", ally_skin = "blue", hostile_skin = "red", switching_skin = "",
+            work_effect = "effects/beam", full_activate_effect = "effects/flash", death_effect = "boom",
+            health_fx = { { fx = "smoke", skin = "burnt", hp_max = 50 } },
+            health_event_fx = { { hp = 0.2, death_effect = "sparks" } } },
 })";
 
 struct Sent {
@@ -92,9 +97,10 @@ class DvBase : public ScriptFixture {
     g_turrets.clear();
     g_local = -1;
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs,
-                  {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon", "banner", "altar", "kiosk"},
-                  &DvBaseEntity::s_class);
+    AddScriptDefs(
+        L, defs,
+        {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon", "banner", "altar", "kiosk", "tower"},
+        &DvBaseEntity::s_class);
   }
   void TearDown() override {
     server.Shutdown();
@@ -627,6 +633,27 @@ TEST_F(DvBase, TheActivationEffectPlaysOnTheServerAndOnEachClient) {
   for (EffectEntity* fx : effects(client)) fx->Remove();
   a->m_networkId = kNoNetworkId;
   Sweep();
+}
+
+int g_baseRuns = 0;
+TEST_F(DvBase, PrecacheNamesTheBlowHealthAndClassAssets) {
+  PrecacheHandlerTable::Register(BaseEntity::s_class,
+                                 [](PreservedAssetSet&, const EntityDef&, const XmlNode*) { ++g_baseRuns; });
+  PrecacheHandlerTable::Register(DvBaseEntity::s_class, &DvBaseEntity::Precache);
+  g_baseRuns = 0;
+  const auto id = [](const char* text) { return NameTable::Intern(StringView(text)); };
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *defs.Find(id("tower")), nullptr));
+  EXPECT_EQ(g_baseRuns, 1) << "the base entity's handler first";
+  EXPECT_EQ(set.effects,
+            (std::vector<u32>{id("boom"), id("smoke"), id("sparks"), id("effects/flash"), id("effects/beam")}));
+  const u32 tower = id("models/tower");
+  EXPECT_EQ(set.models, std::vector<u32>{tower});
+  EXPECT_EQ(set.skinnedModels,
+            (std::vector<PreservedAssetSet::Skinned>{{tower, id("burnt")}, {tower, id("blue")}, {tower, id("red")}}))
+      << "an empty switching skin adds nothing";
+  PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
+  PrecacheHandlerTable::Register(DvBaseEntity::s_class, nullptr);
 }
 
 std::vector<EngineEntity*> g_copied;
