@@ -350,7 +350,7 @@ Vec3 LaunchVelocity(f32 speed, f32 deviation, f32 angleDeg, f32 inherit, const V
   const f32 pitch = angleDeg * u2;
   const f32 yaw = 360.0f * u3 - 180.0f;
   const Vec3 direction = Quat::FromYawPitchRoll(yaw, pitch, 0.0f).Rotate(kWorldUp);
-  Vec3 v = direction * s + velocity * inherit;
+  Vec3 v = direction * s + (velocity.IsValid() ? velocity * inherit : Vec3());
   const f32 sq = v.LengthSq();
   if (sq > kMaxLaunchSpeed * kMaxLaunchSpeed) v = v * (kMaxLaunchSpeed / std::sqrt(sq));
   return v;
@@ -366,6 +366,10 @@ Vec3 RandomVec3(f32 lo, f32 hi) {
 
 ExplosionPush PushOnBox(const BlowEffectParams& p, const Vec3& lo, const Vec3& hi) {
   ExplosionPush push;
+  // The force and radii may come from a peer's message: without finite values there is no push.
+  if (!std::isfinite(p.force) || !std::isfinite(p.innerRadius) || !std::isfinite(p.outerRadius) ||
+      !p.center.IsValid() || !p.direction.IsValid())
+    return push;
   const Vec3& c = p.center;
   const Vec3 closest(std::clamp(c.x, lo.x, hi.x), std::clamp(c.y, lo.y, hi.y), std::clamp(c.z, lo.z, hi.z));
   const bool directed = p.direction.x != 0.0f || p.direction.y != 0.0f || p.direction.z != 0.0f;

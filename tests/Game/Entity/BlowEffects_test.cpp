@@ -3,6 +3,7 @@
 // their fade-outs and layers, the launch and push arithmetic, and the precache of a blow table.
 #include "Game/Entity/BlowEffects.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,10 @@ TEST(BlowArithmetic, LaunchVelocityIsCappedAndInheritsTheEntitysShare) {
   }
   v = BlowEffects::LaunchVelocity(10.0f, 2.0f, 40.0f, 0.0f, Vec3(), 0.0f, 0.0f, 0.0f);
   EXPECT_NEAR(v.Length(), 8.0f, 1e-4f);
+  // A velocity that is not finite is not inherited.
+  v = BlowEffects::LaunchVelocity(10.0f, 0.0f, 0.0f, 0.5f, Vec3(std::nanf(""), 0.0f, 0.0f), 0.5f, 0.0f, 0.5f);
+  EXPECT_TRUE(v.IsValid());
+  EXPECT_NEAR(v.y, 10.0f, 1e-4f);
 }
 
 TEST(BlowArithmetic, RandomVec3TakesItsDrawsLastAxisFirst) {
@@ -230,6 +235,17 @@ TEST(BlowArithmetic, ThePushOfAnExplosionOnABox) {
   p.outerRadius = 0.0f;
   p.innerRadius = -5.0f;
   EXPECT_EQ(BlowEffects::PushOnBox(p, Vec3(0, 0, 0), Vec3(1, 1, 1)).impulse.LengthSq(), 0.0f);
+  // Values that are not finite (a peer's message carries the force and radii as raw floats) push nothing.
+  p.outerRadius = 10.0f;
+  p.innerRadius = 1.0f;
+  for (f32 bad : {std::nanf(""), INFINITY}) {
+    BlowEffectParams q = p;
+    q.force = bad;
+    EXPECT_EQ(BlowEffects::PushOnBox(q, Vec3(0, 0, 0), Vec3(1, 1, 1)).impulse.LengthSq(), 0.0f);
+    q = p;
+    q.outerRadius = bad;
+    EXPECT_EQ(BlowEffects::PushOnBox(q, Vec3(0, 0, 0), Vec3(1, 1, 1)).impulse.LengthSq(), 0.0f);
+  }
 }
 
 TEST_F(Blow, TheSoundFollowsTheSuicideAndLocalPlayerVariants) {
