@@ -1,6 +1,7 @@
 #include "Game/Entity/BlowEffects.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -198,8 +199,13 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
   RigidObject* body = rigid ? rigid->mainBody : nullptr;
   if (!body) return;
 
+  // A moving piece turns ten times slower than its shape would; "mass" replaces the mass.
   f32 v = 0.0f;
-  if (Number(e, "mass", v) && v > 0.0f) body->SetMass(v, nullptr);
+  const f32 mass = Number(e, "mass", v) && v > 0.0f ? v : body->GetMass();
+  if (mass < FLT_MAX) {
+    const Vec3 inertia = body->GetLocalInertia() * 10.0f;
+    body->SetMass(mass, &inertia);
+  }
   if (const char* material = Text(e, "material")) {
     const GameMaterialManager* materials = s_services.materials;
     if (!materials || materials->FindByName(StringView(material)) < 0)
