@@ -18,7 +18,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/LevelDust.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/ShapeDesc.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -208,7 +210,11 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
   }
   if (const char* material = Text(e, "material")) {
     const GameMaterialManager* materials = s_services.materials;
-    if (!materials || materials->FindByName(StringView(material)) < 0)
+    const i32 m = materials ? materials->FindByName(StringView(material)) : -1;
+    const Material* physical = m >= 0 ? materials->At(static_cast<u32>(m)).physicsMaterial : nullptr;
+    if (physical && body->CollisionObject())
+      Physics::SetObjectMaterial(body->CollisionObject(), physical);
+    else if (m < 0)
       CORE_LOG(LOG_WARNING, "BlowEffects: piece material '%s' is unknown", material);
   }
   if (Number(e, "damping", v))

@@ -1,7 +1,13 @@
 // Blow effect pieces with real bodies: the launch (capped), the collision layer of the debris
 // quality, the mass and the slowed turning, the spin cap of breakables and the push of a directed
 // explosion.
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include <vector>
 
@@ -16,11 +22,13 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"
@@ -162,6 +170,35 @@ TEST_F(BlowPhysics, ADirectedExplosionInsideThePiecePushesIt) {
   const Vec3 v = piece->GetLinearVelocity();
   EXPECT_NEAR(v.x, 50.0f / 10.0f, 1e-3f) << "the impulse over the mass of 10";
   EXPECT_NEAR(v.y, 0.0f, 1e-4f);
+}
+
+TEST_F(BlowPhysics, APieceTakesThePhysicsMaterialOfItsGameMaterial) {
+  char dir[] = "/tmp/durn_blowmat_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/main.lua";
+  std::ofstream(path) << "Materials = { Default = {}, ice = {} }";
+  GameMaterialManager materials;
+  materials.Load(StringView(path.c_str(), static_cast<u32>(path.size())));
+  std::remove(path.c_str());
+  rmdir(dir);
+  const i32 ice = materials.FindByName(StringView("ice"));
+  ASSERT_GE(ice, 0);
+  Material slippery;
+  slippery.friction = 0.05f;
+  slippery.restitution = 0.7f;
+  materials.At(static_cast<u32>(ice)).physicsMaterial = &slippery;
+  BlowEffectServices services;
+  services.materials = &materials;
+  BlowEffects::SetServices(services);
+  BaseEntity* piece = PlayOne(R"({ broken_parts = { { def = "BaseEntity", material = "ice" } } })", BlowEffectParams{});
+  ASSERT_NE(piece, nullptr);
+  ASSERT_NE(Body(piece), nullptr);
+  EXPECT_FLOAT_EQ(Body(piece)->body->getFriction(), 0.05f);
+  EXPECT_FLOAT_EQ(Body(piece)->body->getRestitution(), 0.7f);
+  EXPECT_EQ(Physics::ShapeMaterial(Body(piece)->body->getCollisionShape()), &slippery);
+  for (BaseEntity* e : Pieces()) e->Remove();
+  materials.At(static_cast<u32>(ice)).physicsMaterial = nullptr;
+  BlowEffects::SetServices(BlowEffectServices{});
 }
 
 }  // namespace
