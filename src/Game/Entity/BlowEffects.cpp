@@ -211,9 +211,9 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
   if (const char* material = Text(e, "material")) {
     const GameMaterialManager* materials = s_services.materials;
     const i32 m = materials ? materials->FindByName(StringView(material)) : -1;
-    const Material* physical = m >= 0 ? materials->At(static_cast<u32>(m)).physicsMaterial : nullptr;
-    if (physical && body->CollisionObject())
-      Physics::SetObjectMaterial(body->CollisionObject(), physical);
+    const Material* contact = m >= 0 ? materials->At(static_cast<u32>(m)).physicsMaterial : nullptr;
+    if (contact && body->CollisionObject())
+      Physics::SetObjectMaterial(body->CollisionObject(), contact);
     else if (m < 0)
       CORE_LOG(LOG_WARNING, "BlowEffects: piece material '%s' is unknown", material);
   }
