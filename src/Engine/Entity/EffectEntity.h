@@ -65,6 +65,8 @@ class EffectEntity : public EngineEntity {
   void StopImmediately();
   bool IsPlaying() const;
   void SetKillAfterPlay(bool kill, f32 seconds);
+  // The effects' name for the same switch: (true, 0) lets a played effect go at once, (false, 0) keeps it.
+  void SetEmitting(bool killAfterPlay, f32 seconds) { SetKillAfterPlay(killAfterPlay, seconds); }
   void StopAndKill(f32 seconds);
   void SetUserParam(u32 index, f32 value);
   f32 GetFirstUserParam() const;

@@ -145,6 +145,8 @@ struct alignas(16) RigidObject {
   f32 GetMass() const;
   // mass > 0 (traps otherwise); `localInertia` null: the shape's inertia for that mass.
   void SetMass(f32 mass, const Vec3* localInertia);
+  // The diagonal inertia in the object's axes; zero for anything but a moving body.
+  Vec3 GetLocalInertia() const;
   void Sleep();
   void WakeUp();
   // 0.8 s on the deactivation timer: a body at rest sleeps that much sooner.

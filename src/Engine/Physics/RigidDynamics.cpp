@@ -98,6 +98,12 @@ f32 RigidObject::GetMass() const {
   return 1.0f / body->getInvMass();
 }
 
+Vec3 RigidObject::GetLocalInertia() const {
+  if (!body || !(flags & kObjectMoving)) return Vec3();
+  const btVector3& i = body->getLocalInertia();
+  return Vec3(i.x(), i.y(), i.z());
+}
+
 void RigidObject::SetMass(f32 mass, const Vec3* localInertia) {
   CORE_CHECK(mass > 0.0f && std::isfinite(mass));
   if (!body || !(flags & kObjectMoving)) return;

@@ -85,6 +85,8 @@ struct MeshItem {
   u32 skinLoadFlags = 0;
   bool mirrored = false;
   bool dust = true;
+  f64 dustStartTime = -1.0;       // game time the item's dust began (its parts' instance parameter 62), -1 none
+  f32 instanceParams[3][4] = {};  // the model instance's parameters by group and index (group 1: use glow)
   bool nearFade = false;
   bool lodTransition = true;
   bool disableOccludee = false;

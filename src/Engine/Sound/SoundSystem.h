@@ -29,6 +29,8 @@ class SoundSystem {
   virtual CueInstanceState State(i32 handle) const = 0;
   virtual void SetPosition(i32 handle, const Vec3& position) = 0;
   virtual void SetParamValue(i32 handle, u32 paramName, f32 value) = 0;
+  // Whether the instance's cue has that parameter (NameTable id; a service that cannot tell answers false).
+  virtual bool HasParam(i32 /*handle*/, u32 /*paramName*/) const { return false; }
   // Whether the instance's cue ends by a key-off (a release phase) rather than a stop.
   virtual bool HasKeyOff(i32 handle) const = 0;
   virtual void KeyOff(i32 handle) = 0;
@@ -41,8 +43,6 @@ class SoundSystem {
   // (cues unknown and carrying nowhere, the listener at the origin, tags and pan overrides ignored).
   virtual bool CueExists(u32 cueName) const { return false; }
   virtual f32 CueMaximumDistance(u32 cueName) const { return 0.0f; }
-  // The instance's sound event has the parameter (NameTable id).
-  virtual bool HasParam(i32 handle, u32 paramName) const { return false; }
   // The listener position and its attenuation point, as kept: multiplied by `Sound.HackDistanceScale`.
   virtual Vec3 ListenerPosition() const { return Vec3(); }
   virtual Vec3 ListenerAttenuationPoint() const { return Vec3(); }

@@ -26,6 +26,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EngineKindRecords.h"
@@ -205,8 +206,12 @@ bool GameLogic::Init(Scene* scene) {
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
-  if (const GameMaterialManager* materials = GameMaterials())
+  if (const GameMaterialManager* materials = GameMaterials()) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
+    BlowEffectServices blow = BlowEffects::Services();
+    blow.materials = materials;
+    BlowEffects::SetServices(blow);
+  }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
   InstallConsoleHooks();
@@ -236,6 +241,8 @@ bool GameLogic::Shutdown() {
   SweepPendingDeletes();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   AttachGameEntityServices(s.world, nullptr);
+  BlowEffects::SetServices(BlowEffectServices{});
+  BlowEffects::SetPlayer(nullptr);
   s.gameEntities.reset();
   DestroyWorldSystems();
   s.world->Shutdown();

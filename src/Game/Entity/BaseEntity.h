@@ -44,6 +44,8 @@ class BaseEntity : public EngineEntity {
     void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
     const PropertyTable* properties = nullptr;  // the class's actions
     void (*despawn)(BaseEntity& entity) = nullptr;  // leaves the level (none: the entity stays)
+    // A copy of the entity's look that fades out where it is seen or a view is near (none: no copy).
+    void (*fadingCopy)(BaseEntity& entity) = nullptr;
   };
   static LevelHooks s_levelHooks;
   const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }
@@ -86,6 +88,10 @@ class BaseEntity : public EngineEntity {
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
   static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
+  // A main body of that kind from the entity's bounds (effects' pieces make their own).
+  bool CreateSolidBody(SolidKind kind, u32 physicsFlags, i32 group) {
+    return CreateBody(SolidChoice{kind, false}, physicsFlags, group);
+  }
   // The world's contact tracker (null: none); an entity losing its bodies ends its contacts there.
   static void SetContactTracker(EntityContactTracker* tracker) { s_contacts = tracker; }
 

@@ -82,7 +82,7 @@ void Gather(BlowEffectPlay& play, EngineEntity* e, bool ancestorCounts) {
 
 const ScriptTable* BlowTable(const EntityDef* def) {
   if (!def || !def->scriptTable) return nullptr;
-  return def->scriptTable;  // the player looks up its "table" key
+  return def->scriptTable;  // the definition's own table is its blow table
 }
 }  // namespace
 

@@ -16,9 +16,14 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -169,6 +174,20 @@ DvBaseEntity::~DvBaseEntity() {
 
 const Vector<DvBaseEntity*>& DvBaseEntity::Instances() { return s_instances; }
 
+void DvBaseEntity::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t) return;
+  BlowEffects::Precache(set, *t);
+  HealthEffectComponent::Precache(set, def);
+  if (def.model)
+    for (const char* key : {"switching_skin", "ally_skin", "hostile_skin"})
+      if (const u32 skin = DefNameId(t, key)) set.AddModelSkin(def.model, skin);
+  for (const char* key : {"ally_fx", "full_activate_effect", "hostile_fx", "work_effect"})
+    if (const u32 effect = DefNameId(t, key)) set.AddEffect(effect);
+}
+
 void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, t, xmlNode);
   // Health and its bookkeeping below depend on the definition's damageable switch.
@@ -195,6 +214,7 @@ void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const
   if (DefBool(t, "aura_holder", false)) AuraHolderComponentType::GetOrAdd(this);
   if (t && DefHas(t, "health_fx")) HealthEffectComponentType::GetOrAdd(this)->Load(*t);
   m_hasFactionFx = DefText(t, "ally_fx") && DefText(t, "hostile_fx");
+  m_factionSkinPending = DefText(t, "ally_skin") && DefText(t, "hostile_skin");
   m_hasWorkEffect = DefText(t, "work_effect");
   m_allyLight = DefNameId(t, "ally_light");
   m_hostileLight = DefNameId(t, "hostile_light");
@@ -407,6 +427,7 @@ void DvBaseEntity::Think() {
   else
     HudComponentType::Remove(this);
   UpdateVisuals();
+  UpdateUseVisuals(false);
   bool keep = m_stealthInvisibleDistance != 0.0f;
   if (m_hasUseSounds && u && (IsReplica() || u->IsUsableBy(local))) keep = true;
   if (m_keepThinkingForEffects && !locallyHidden) keep = true;
@@ -425,7 +446,10 @@ void ReleaseEffectHandle(EntityHandle& handle) {
 // The effect of the definition's `key` runs on the entity: restarted when it stopped, made when gone.
 void KeepEffect(DvBaseEntity& owner, EntityHandle& handle, const char* key) {
   if (EffectEntity* fx = EffectEntity::FromHandle(handle)) {
-    if (!fx->IsPlaying()) fx->Play();
+    if (!fx->IsPlaying()) {
+      fx->Play();
+      fx->SetEmitting(false, 0.0f);  // a kept effect stays when it has played
+    }
     return;
   }
   handle = kNoEntityHandle;
@@ -506,6 +530,36 @@ void DvBaseEntity::UpdateVisuals() {
       ReleaseEffectHandle(m_hostileLightHandle);
     }
   }
+  if (m_factionSkinPending) {
+    m_factionSkinPending = false;
+    const auto r = static_cast<Game::ERelationshipKind>(GetEntityRelationshipToGroup(this, ViewerGroup()));
+    if (r == Game::ERelationshipKind::Friend)
+      ApplySkinFromDefKey("ally_skin");
+    else if (r == Game::ERelationshipKind::Enemy)
+      ApplySkinFromDefKey("hostile_skin");
+  }
+}
+
+bool DvBaseEntity::ApplySkinFromDefKey(const char* key) {
+  const u32 skin = DefNameId(Def() ? Def()->scriptTable : nullptr, key);
+  if (!skin || !m_renderModel || !(HasMeshItem() || HasTreeItem())) return false;
+  const i32 index = m_renderModel->FindSkin(skin);
+  if (index < 0) return false;
+  SetSkinIndex(static_cast<u32>(index));
+  return true;
+}
+
+void DvBaseEntity::UpdateUseVisuals(bool force) {
+  if (IsHiddenFlag() || DedicatedServer()) return;
+  const UsableComponent* u = UsableComponentType::Get(this);
+  const bool usable = u && (IsReplica() || u->IsUsableBy(LocalPlayerSlotOf()));
+  if (!force && usable == m_lastUsableState) return;
+  for (EntityHandle h : m_useLightIds)
+    if (EngineEntity* light = EntityIdTable::Get(h))
+      if (!light->IsRemoved()) light->SetHidden(!usable);
+  if (m_useEnableGlow && m_renderModel && HasMeshItem())
+    GetScene()->Meshes(SceneItemKind(m_sceneItem)).Record(m_sceneItem).instanceParams[1][0] = usable ? 1.0f : 0.0f;
+  m_lastUsableState = usable;
 }
 
 void DvBaseEntity::UpdateStealth(f64 gameTime, f32 dt, const Vec3& viewer) {

@@ -19,6 +19,7 @@ class BitStream;
 class BitStreamDelta;
 struct ActionEventSpawner;
 struct DamageInfo;
+struct PreservedAssetSet;
 
 class DvBaseEntity : public BaseEntity {
  public:
@@ -63,6 +64,9 @@ class DvBaseEntity : public BaseEntity {
   static void RunPlayerChangeList();
   static u32 PlayerChangeListSize();
   static const Vector<DvBaseEntity*>& Instances();
+  // The class's precache handler: the base entity's, then the blow and health effects, the faction
+  // and switching skins of the model and the class's effects.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   // ---- per-player state (server unless stated); slots outside 0..31 are refused (ERROR, false) ----
   bool SetHiddenForPlayer(i32 slot, bool hidden);
@@ -107,6 +111,11 @@ class DvBaseEntity : public BaseEntity {
   // The work effect for the local player's slot (without one: when every player sees it), and the
   // ally or hostile effect and light for the viewer's relationship to the entity.
   void UpdateVisuals();
+  // The lights of `m_useLightIds` and the model's glow show only while the local player may use the
+  // entity; without `force` nothing is done while that is unchanged.
+  void UpdateUseVisuals(bool force);
+  // The definition's skin named by `key`, when the model has it (mesh and tree items only).
+  bool ApplySkinFromDefKey(const char* key);
   // A child entity of the definition `defName` at bone 0; null for an unknown definition.
   EngineEntity* SpawnLightChild(u32 defName);
   // The relationship group of the local viewer: 1 on a dedicated server or without a local player.
@@ -120,6 +129,7 @@ class DvBaseEntity : public BaseEntity {
   u32 m_hiddenMask = 0;
   bool m_hasWorkEffect = false;
   bool m_hasFactionFx = false;
+  bool m_factionSkinPending = false;  // "ally_skin" and "hostile_skin" given and not yet applied
   bool m_hasWorkSound = false;
   bool m_workSoundDisabled = false;
   f32 m_workSoundParam = 0.0f;
@@ -141,6 +151,7 @@ class DvBaseEntity : public BaseEntity {
   bool m_alwaysUpdateAnimation = false;
   bool m_suicideChildren = false;
   bool m_useEnableGlow = false;
+  bool m_lastUsableState = false;
   Vector<EntityHandle> m_useLightIds;
   f32 m_maxLinearSpeed = -1.0f;
   u32 m_hudMask = kAllPlayers;
@@ -168,6 +179,8 @@ class DvBaseEntity : public BaseEntity {
   bool UseStateMatters() const;
   void EnterPlayerChangeList();
   bool SendNotification(u32 number, const BitStream* payload);
+  // The definition's "full_activate_effect" at the entity, played once.
+  void PlayActivationEffect();
 };
 
 // The local player slot (-1 without one) and whether the process is a dedicated server, as the

@@ -5,6 +5,9 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
@@ -44,7 +47,19 @@ bool DvBaseEntity::SendNotification(u32 number, const BitStream* payload) {
 
 void DvBaseEntity::PlayFullActivateEffect() {
   FullActivate(true);
+  PlayActivationEffect();
   SendNotification(kNotifyFullActivateEffect, nullptr);
+}
+
+void DvBaseEntity::PlayActivationEffect() {
+  const char* name = nullptr;
+  const ScriptTable* t = Def() ? Def()->scriptTable : nullptr;
+  if (!t || !t->GetString("full_activate_effect", name) || !name || !name[0] || !World()) return;
+  const i32 fadeGroup = m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup;
+  // Played once and gone (SpawnWithParams lets it go after playing).
+  EffectEntity::SpawnWithParams(NameTable::Intern(StringView(name)), *World(), m_layerMask,
+                                GetTransform().ToMatrixWithScale(), Vec4(), Vec4(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 1.0f,
+                                1.0f, 1.0f, fadeGroup);
 }
 
 bool DvBaseEntity::SetHiddenForPlayer(i32 slot, bool hidden) {
@@ -158,7 +173,8 @@ void DvBaseEntity::HideWithFade() {
   if (!hiddenHere || IsHiddenFlag()) return;
   ApplyHiddenRecursive(true);
   if (m_hasWorkSound) EnableThinking();
-  // The fading copy is the presentation's (it needs a view and a model).
+  // The real entity is hidden at once; a copy of its look fades out where it was seen.
+  if (s_levelHooks.fadingCopy) s_levelHooks.fadingCopy(*this);
 }
 
 bool DvBaseEntity::HideWithFadeForPlayer(i32 slot) {
@@ -193,7 +209,7 @@ void DvBaseEntity::EmitPickUpEffect(EngineEntity* picker) {
 
 void DvBaseEntity::OnEntityNotification(u32 number, BitStream& payload) {
   switch (number) {
-    case kNotifyFullActivateEffect: return;  // the activation effect is the presentation's
+    case kNotifyFullActivateEffect: PlayActivationEffect(); return;
     case kNotifyPickUp: {
       if (payload.BitsLeftToRead() < 17) break;
       u32 w = 0;

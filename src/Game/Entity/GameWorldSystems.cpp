@@ -8,6 +8,7 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/LogicChangeRelationship.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -41,6 +42,7 @@ void AddGameWorldSystemClass(ClassDescriptor* system) {
 void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
   Rtti::RegisterClass(&DvBaseEntity::s_class);
+  PrecacheHandlerTable::Register(DvBaseEntity::s_class, &DvBaseEntity::Precache);
   for (ClassDescriptor* cd : kSystemClasses) Rtti::RegisterClass(cd);
   for (ClassDescriptor* cd : AddedSystemClasses()) Rtti::RegisterClass(cd);
 }

@@ -7,8 +7,11 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/HealthComponent.h"
 
 u32 HealthEffectComponent::s_typeId = ComponentKind::kUnregistered;
@@ -85,6 +88,26 @@ Quat RotationUpTo(const Vec3& direction) {
   const Vec3 row2 = Cross(ref, direction).Normalized();
   const Vec3 row0 = Cross(direction, row2);
   return Quat::FromRows(row0, direction, row2);
+}
+
+void HealthEffectComponent::Precache(PreservedAssetSet& set, const EntityDef& def) {
+  if (!def.scriptTable) return;
+  ScriptTable list;
+  if (def.scriptTable->GetTable("health_fx", list)) {
+    for (i32 i = 0; i < list.Length(); ++i) {
+      ScriptTable item;
+      if (!list.GetTableAt(i, item)) continue;
+      if (const u32 skin = TextName(item, "skin"); skin && def.model) set.AddModelSkin(def.model, skin);
+      if (const u32 fx = TextName(item, "fx")) set.AddEffect(fx);
+    }
+  }
+  ScriptTable events;
+  if (def.scriptTable->GetTable("health_event_fx", events)) {
+    for (i32 i = 0; i < events.Length(); ++i) {
+      ScriptTable item;
+      if (events.GetTableAt(i, item)) BlowEffects::Precache(set, item);
+    }
+  }
 }
 
 void HealthEffectComponent::SetViewRangeTest(ViewRangeTest test) { s_viewRange = test; }

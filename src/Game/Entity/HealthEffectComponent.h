@@ -13,6 +13,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Game/Entity/ComponentStorages.h"
 
+struct EntityDef;
+struct PreservedAssetSet;
+
 // The sound channel of the loop sound.
 constexpr i32 kHealthSoundChannel = 47;
 
@@ -82,6 +85,10 @@ struct HealthEffectComponent {
   void Suppress();
   // Stops the loop sound before the record goes.
   void Cleanup();
+
+  // What the definition's health effects need loaded: the skins of its model, the effects, and the
+  // blow tables of its events.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def);
 
   // The squared distance in which the owner shows its effects reaches a view rendered this frame.
   using ViewRangeTest = bool (*)(const EngineEntity& owner);

@@ -13,6 +13,7 @@
 #include "Core/Math/Transform.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/GameMaterials.h"
@@ -125,7 +126,9 @@ void Play(const GameMaterialManager& materials, u32 materialIndex, const Materia
 void PlayImpact(const MaterialHit& hit, const ScriptTable& impact, const Vec4& effectsColour) {
   CORE_CHECK(hit.world && hit.position.IsValid());
   bool visible;
-  if (!hit.entity || hit.entity->IsRemoved())
+  // The level's own entity (the designated one of the container) spans the map: its item says nothing.
+  const bool levelEntity = hit.entity && hit.world->HasContainer() && hit.entity == hit.world->Container().Designated();
+  if (!hit.entity || hit.entity->IsRemoved() || levelEntity)
     visible = HitInSight(*hit.world, hit.position);
   else
     visible = hit.entity->m_sceneItem == kNoSceneItem || hit.entity->IsVisible();

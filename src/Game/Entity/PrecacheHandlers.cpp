@@ -22,6 +22,10 @@ void AddOnce(std::vector<T>& list, const T& value) {
 }  // namespace
 
 void PreservedAssetSet::AddModel(u32 name) { AddOnce(models, name); }
+void PreservedAssetSet::AddModelSkin(u32 model, u32 skin) {
+  AddModel(model);
+  AddOnce(skinnedModels, Skinned{model, skin});
+}
 void PreservedAssetSet::AddEffect(u32 name) { AddOnce(effects, name); }
 void PreservedAssetSet::AddResource(u32 name, u32 kind) { AddOnce(resources, Named{name, kind}); }
 void PreservedAssetSet::AddTexture(u32 name, u32 kind) { AddOnce(textures, Named{name, kind}); }

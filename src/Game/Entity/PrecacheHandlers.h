@@ -17,11 +17,18 @@ struct PreservedAssetSet {
     u32 kind;
     bool operator==(const Named&) const = default;
   };
-  std::vector<u32> models;   // NameTable ids
-  std::vector<u32> effects;  // NameTable ids
+  struct Skinned {
+    u32 model;  // NameTable ids
+    u32 skin;
+    bool operator==(const Skinned&) const = default;
+  };
+  std::vector<u32> models;             // NameTable ids
+  std::vector<Skinned> skinnedModels;  // a model's skin to load with it (the model is in `models` too)
+  std::vector<u32> effects;            // NameTable ids
   std::vector<Named> resources;
   std::vector<Named> textures;
   void AddModel(u32 name);
+  void AddModelSkin(u32 model, u32 skin);
   void AddEffect(u32 name);
   void AddResource(u32 name, u32 kind);
   void AddTexture(u32 name, u32 kind);

@@ -64,11 +64,23 @@ BaseEntity* CloneVisualTree(BaseEntity& entity) {
   return clone;
 }
 
+namespace {
+f32 NearestViewSq(const GameEntityServices* services, const EngineEntity& entity) {
+  return services && services->nearestViewDistanceSq ? services->nearestViewDistanceSq(entity.GetTransform().position)
+                                                     : 1e30f;
+}
+}  // namespace
+
+void LeaveFadingCopy(BaseEntity& entity) {
+  GameEntityServices* services = FindGameEntityServices(entity.World());
+  if (!services || !entity.m_renderModel) return;
+  if (!entity.IsVisible() && NearestViewSq(services, entity) > kDespawnCopyDistanceSq) return;
+  if (BaseEntity* copy = CloneVisual(entity)) services->fades.Add(copy, AutoRemoveList::FadeDissolveBurn, -1.0f, -1.0f);
+}
+
 void EntityDespawn(BaseEntity& entity, bool burn) {
   GameEntityServices* services = FindGameEntityServices(entity.World());
-  const f32 nearest = services && services->nearestViewDistanceSq
-                          ? services->nearestViewDistanceSq(entity.GetTransform().position)
-                          : 1e30f;
+  const f32 nearest = NearestViewSq(services, entity);
   const bool drawnOrNoItem = entity.m_sceneItem == kNoSceneItem || entity.IsVisible();
   if (services && (nearest <= kDespawnCopyDistanceSq || (!entity.IsRemoved() && drawnOrNoItem))) {
     if (BaseEntity* clone = CloneVisualTree(entity))

@@ -27,6 +27,10 @@ BaseEntity* CloneVisual(BaseEntity& entity);
 // its local transform and bone; null when nothing in the tree has a model.
 BaseEntity* CloneVisualTree(BaseEntity& entity);
 
+// Hiding with a fade: when the entity was drawn or a current view is within kDespawnCopyDistanceSq,
+// a copy of its model (not its children) burns out on the services' fade list.
+void LeaveFadingCopy(BaseEntity& entity);
+
 // The body of the call. The nearest current view comes from the services' view hook (none: no view is
 // near), the copy goes to the services' fade list (none: no copy).
 void EntityDespawn(BaseEntity& entity, bool burn);

@@ -3,6 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
@@ -15,6 +16,14 @@ struct Attached {
   GameEntityServices* services = nullptr;
 };
 Attached s_attached[kMaxGameEntityWorlds];
+
+static_assert(BlowEffects::kFadeDissolveDefault == AutoRemoveList::FadeDissolveDefault &&
+              BlowEffects::kFadeDissolveBurnHeavy == AutoRemoveList::FadeDissolveBurnHeavy &&
+              BlowEffects::kFadeDithering == AutoRemoveList::FadeDithering);
+void FadeOutPiece(EngineEntity& piece, u32 mode, f32 seconds) {
+  if (GameEntityServices* services = FindGameEntityServices(piece.World()))
+    services->fades.Add(&piece, mode, seconds, -1.0f);
+}
 
 void OnSpawned(BaseEntity& entity, const XmlNode* element) {
   GameEntityServices* services = FindGameEntityServices(entity.World());
@@ -62,5 +71,11 @@ void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.despawn = [](BaseEntity& entity) { EntityDespawn(entity, false); };
   BaseEntity::s_netHooks.write = &WritePlacement;
   BaseEntity::s_netHooks.read = &ReadPlacement;
+  BaseEntity::s_levelHooks.fadingCopy = &LeaveFadingCopy;
   PrecacheHandlerTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
+  // Blow effects play through the effects below and fade their pieces out on the world's list.
+  BlowEffectServices blow = BlowEffects::Services();
+  blow.fadeOut = &FadeOutPiece;
+  BlowEffects::SetServices(blow);
+  BlowEffects::SetPlayer(&BlowEffects::Play);
 }

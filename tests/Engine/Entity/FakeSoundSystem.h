@@ -2,6 +2,7 @@
 // recorded. Cue "cue_with_release" ends by a key-off; "cue_stops_pending" stops pending instances.
 #pragma once
 #include <map>
+#include <vector>
 
 #include "Core/Containers/NameTable.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -41,6 +42,12 @@ class FakeSoundSystem : public SoundSystem {
   CueInstanceState State(i32 h) const override { return Live(h) ? Live(h)->state : CUE_INSTANCE_FREE; }
   void SetPosition(i32 h, const Vec3& p) override { Live(h)->position = p; }
   void SetParamValue(i32 h, u32 name, f32 v) override { Live(h)->params[name] = v; }
+  bool HasParam(i32 h, u32 name) const override {
+    if (!Live(h)) return false;
+    for (u32 p : cueParams)
+      if (p == name) return true;
+    return false;
+  }
   bool HasKeyOff(i32 h) const override { return Live(h)->cue == NameTable::Intern(StringView("cue_with_release")); }
   void KeyOff(i32 h) override { Live(h)->keyedOff = true; }
   bool StopsPending(i32 h) const override { return Live(h)->cue == NameTable::Intern(StringView("cue_stops_pending")); }
@@ -49,6 +56,7 @@ class FakeSoundSystem : public SoundSystem {
   void Finish(i32 h) { Live(h)->state = CUE_INSTANCE_FREE; }
 
   bool enabled = true;
+  std::vector<u32> cueParams;  // the parameters every cue has
   CueInstanceState startState = CUE_INSTANCE_PLAYING;
   u32 generation = 0;
   Instance pool[kCueInstanceSlots];

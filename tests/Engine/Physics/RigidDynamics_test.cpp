@@ -120,8 +120,10 @@ TEST_F(RigidDynamicsTest, DampingClampsAndMassReadsBack) {
   const Vec3 inertia(1, 2, 3);
   o->SetMass(4.0f, &inertia);
   EXPECT_EQ(o->body->getLocalInertia(), btVector3(1, 2, 3));
+  EXPECT_EQ(o->GetLocalInertia(), Vec3(1, 2, 3));
   fixed->SetMass(5.0f, nullptr);
   EXPECT_EQ(fixed->GetMass(), FLT_MAX);
+  EXPECT_EQ(fixed->GetLocalInertia(), Vec3()) << "a fixed body has none";
 }
 
 TEST_F(RigidDynamicsTest, SleepAndWakeRespectTheLockedStates) {

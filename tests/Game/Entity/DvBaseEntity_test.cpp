@@ -19,6 +19,9 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -26,6 +29,7 @@
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/UsableObjects.h"
 
@@ -42,6 +46,13 @@ const char* const kDefs = R"(Def = {
   wisp = { stealth_visible_distance = 10, stealth_invisible_distance = 4 },
   beacon = { work_effect = "effects/beam", ally_fx = "effects/ally", hostile_fx = "effects/hostile",
              ally_light = "lamp", hostile_light = "wisp" },
+  banner = { ally_skin = "blue", hostile_skin = "red" },
+  altar = { full_activate_effect = "effects/flash" },
+  kiosk = { use_type = "switch", user_type = "All", use_radius = 4, use_enable_glow = true },
+  tower = { model = "models/tower", ally_skin = "blue", hostile_skin = "red", switching_skin = "",
+            work_effect = "effects/beam", full_activate_effect = "effects/flash", death_effect = "boom",
+            health_fx = { { fx = "smoke", skin = "burnt", hp_max = 50 } },
+            health_event_fx = { { hp = 0.2, death_effect = "sparks" } } },
 })";
 
 struct Sent {
@@ -86,8 +97,10 @@ class DvBase : public ScriptFixture {
     g_turrets.clear();
     g_local = -1;
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon"},
-                  &DvBaseEntity::s_class);
+    AddScriptDefs(
+        L, defs,
+        {"crate", "ghost", "lamp", "post", "shrine", "vault", "wisp", "beacon", "banner", "altar", "kiosk", "tower"},
+        &DvBaseEntity::s_class);
   }
   void TearDown() override {
     server.Shutdown();
@@ -505,6 +518,164 @@ TEST_F(DvBase, WorkAndFactionEffectsFollowTheLocalPlayer) {
   EXPECT_EQ(b->m_hostileLightHandle, kNoEntityHandle);
   b->Remove();
   Sweep();
+}
+
+// A model with the skins "default", "blue" and "red" on a scene of the server world.
+struct SkinnedModel {
+  explicit SkinnedModel(EntityWorld& world) {
+    model.name = NameTable::Intern(StringView("models/banner"));
+    for (const char* skin : {"default", "blue", "red"}) model.skinNames.PushBack(NameTable::Intern(StringView(skin)));
+    world.SetScene(&scene);
+  }
+  void Give(EngineEntity* e) { e->SetRenderModel(&model, 0, false); }
+  MeshItem& Item(const EngineEntity* e) { return scene.Meshes(SceneItemKind(e->m_sceneItem)).Record(e->m_sceneItem); }
+  Scene scene{StringView("test"), {}};
+  RenderModel model;
+};
+
+TEST_F(DvBase, TheFactionSkinIsChosenOnceByTheViewersRelationship) {
+  Gameplay().playerInUse = [](i32 slot) { return slot == 3; };
+  Gameplay().playerGroup = [](i32) { return 5; };
+  ASSERT_TRUE(relations.SetRelationship(5, 7, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(relations.SetRelationship(5, 5, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  g_local = 3;
+  SkinnedModel skins(server);
+  struct Case {
+    i32 group;
+    i32 skin;
+  };
+  for (const Case& c : {Case{5, 1}, Case{7, 2}, Case{9, 0}}) {
+    DvBaseEntity* b = Spawn("banner");
+    ASSERT_TRUE(b->m_factionSkinPending);
+    skins.Give(b);
+    ASSERT_TRUE(b->SetRelationshipGroup(c.group));
+    b->Think();
+    EXPECT_EQ(b->GetSkinIndex(), c.skin) << c.group;
+    EXPECT_FALSE(b->m_factionSkinPending);
+    // Once only: a later change of side keeps the skin.
+    ASSERT_TRUE(b->SetRelationshipGroup(c.group == 5 ? 7 : 5));
+    b->Think();
+    EXPECT_EQ(b->GetSkinIndex(), c.skin) << c.group;
+    b->Remove();
+  }
+  DvBaseEntity* plain = Spawn("crate");
+  EXPECT_FALSE(plain->m_factionSkinPending) << "both skins are needed";
+  EXPECT_FALSE(plain->ApplySkinFromDefKey("ally_skin"));
+  Sweep();
+  server.Shutdown();
+}
+
+TEST_F(DvBase, TheUseGlowAndLightsShowOnlyWhileUsable) {
+  g_local = 0;
+  SkinnedModel skins(server);
+  DvBaseEntity* k = Spawn("kiosk");
+  skins.Give(k);
+  DvBaseEntity* light = Spawn("lamp");
+  k->m_useLightIds.PushBack(light->Handle());
+  k->Think();
+  EXPECT_FLOAT_EQ(skins.Item(k).instanceParams[1][0], 1.0f);
+  EXPECT_FALSE(light->IsHiddenFlag());
+  k->EnableUsing(false);
+  k->Think();
+  EXPECT_FLOAT_EQ(skins.Item(k).instanceParams[1][0], 0.0f);
+  EXPECT_TRUE(light->IsHiddenFlag());
+  // Unchanged state: nothing is written unless forced.
+  skins.Item(k).instanceParams[1][0] = 0.5f;
+  k->UpdateUseVisuals(false);
+  EXPECT_FLOAT_EQ(skins.Item(k).instanceParams[1][0], 0.5f);
+  k->UpdateUseVisuals(true);
+  EXPECT_FLOAT_EQ(skins.Item(k).instanceParams[1][0], 0.0f);
+  k->EnableUsingForPlayer(0, true);
+  k->Think();
+  EXPECT_FLOAT_EQ(skins.Item(k).instanceParams[1][0], 1.0f) << "usable by the local slot again";
+  EXPECT_FALSE(light->IsHiddenFlag());
+  k->Remove();
+  light->Remove();
+  Sweep();
+  server.Shutdown();
+}
+
+TEST_F(DvBase, TheActivationEffectPlaysOnTheServerAndOnEachClient) {
+  particletest::FakeParticles particles;
+  particles.Add("effects/flash", false);
+  const ClassDescriptor* listed[] = {&EffectEntity::s_class};
+  server.Container().RegisterClassLists(listed, 1);
+  client.Container().RegisterClassLists(listed, 1);
+  const auto effects = [](EntityWorld& w) {
+    std::vector<EffectEntity*> out;
+    if (const Vector<EngineEntity*>* list = w.Container().GetEntitiesOfClass(EffectEntity::s_class))
+      for (EngineEntity* e : *list)
+        if (!e->IsRemoved()) out.push_back(static_cast<EffectEntity*>(e));
+    return out;
+  };
+  DvBaseEntity* a = Spawn("altar");
+  a->m_networkId = 12;
+  Transform at = Transform::Identity();
+  at.position = Vec3(4, 5, 6);
+  ASSERT_TRUE(a->SetTransform(at));
+  a->FullActivate(false);
+  g_sent.clear();
+  a->PlayFullActivateEffect();
+  ASSERT_EQ(effects(server).size(), 1u);
+  EXPECT_EQ(effects(server)[0]->GetEffectId(), NameTable::Intern(StringView("effects/flash")));
+  EXPECT_EQ(effects(server)[0]->GetTransform().position, Vec3(4, 5, 6));
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].number, u32(DvBaseEntity::kNotifyFullActivateEffect));
+
+  DvBaseEntity* copy = Spawn("altar", "", &client, true);
+  ASSERT_TRUE(copy->SetTransform(at));
+  BitStream empty;
+  copy->OnEntityNotification(DvBaseEntity::kNotifyFullActivateEffect, empty);
+  ASSERT_EQ(effects(client).size(), 1u);
+  EXPECT_EQ(effects(client)[0]->GetTransform().position, Vec3(4, 5, 6));
+  EXPECT_EQ(g_sent.size(), 1u) << "a client sends nothing";
+
+  DvBaseEntity* crate = Spawn("crate");
+  crate->PlayFullActivateEffect();
+  EXPECT_EQ(effects(server).size(), 1u) << "no effect key: no effect";
+  for (EffectEntity* fx : effects(server)) fx->Remove();
+  for (EffectEntity* fx : effects(client)) fx->Remove();
+  a->m_networkId = kNoNetworkId;
+  Sweep();
+}
+
+int g_baseRuns = 0;
+TEST_F(DvBase, PrecacheNamesTheBlowHealthAndClassAssets) {
+  PrecacheHandlerTable::Register(BaseEntity::s_class,
+                                 [](PreservedAssetSet&, const EntityDef&, const XmlNode*) { ++g_baseRuns; });
+  PrecacheHandlerTable::Register(DvBaseEntity::s_class, &DvBaseEntity::Precache);
+  g_baseRuns = 0;
+  const auto id = [](const char* text) { return NameTable::Intern(StringView(text)); };
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *defs.Find(id("tower")), nullptr));
+  EXPECT_EQ(g_baseRuns, 1) << "the base entity's handler first";
+  EXPECT_EQ(set.effects,
+            (std::vector<u32>{id("boom"), id("smoke"), id("sparks"), id("effects/flash"), id("effects/beam")}));
+  const u32 tower = id("models/tower");
+  EXPECT_EQ(set.models, std::vector<u32>{tower});
+  EXPECT_EQ(set.skinnedModels,
+            (std::vector<PreservedAssetSet::Skinned>{{tower, id("burnt")}, {tower, id("blue")}, {tower, id("red")}}))
+      << "an empty switching skin adds nothing";
+  PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
+  PrecacheHandlerTable::Register(DvBaseEntity::s_class, nullptr);
+}
+
+std::vector<EngineEntity*> g_copied;
+TEST_F(DvBase, HidingWithAFadeAsksForTheFadingCopyWhenItHidesHere) {
+  BaseEntity::s_levelHooks.fadingCopy = [](BaseEntity& e) { g_copied.push_back(&e); };
+  g_copied.clear();
+  g_local = 3;
+  DvBaseEntity* c = Spawn("crate");
+  ASSERT_TRUE(c->HideWithFadeForPlayer(4));
+  EXPECT_TRUE(g_copied.empty()) << "another player's bit";
+  EXPECT_FALSE(c->IsHiddenFlag());
+  ASSERT_TRUE(c->HideWithFadeForPlayer(3));
+  ASSERT_EQ(g_copied.size(), 1u);
+  EXPECT_EQ(g_copied[0], c);
+  EXPECT_TRUE(c->IsHiddenFlag());
+  c->HideWithFadeAllPlayers();
+  EXPECT_EQ(g_copied.size(), 1u) << "already hidden: no second copy";
+  BaseEntity::s_levelHooks.fadingCopy = nullptr;
 }
 
 TEST_F(DvBase, ScriptMethodsReachTheClass) {

@@ -18,6 +18,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/GameMaterials.h"
@@ -245,6 +246,33 @@ TEST_F(MaterialFx, FramesOfTheKindsAndTheRandomTurn) {
   }
   EXPECT_GT((sides[0] - sides[1]).LengthSq(), 1e-6f);
   EXPECT_GT((sides[1] - sides[2]).LengthSq(), 1e-6f);
+}
+
+TEST_F(MaterialFx, AHitOnTheLevelEntityIsSeenByItsPlaceNotByTheEntitysItem) {
+  AddView();
+  EntityDef def;
+  def.classRecord = &BaseEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("level"));
+  RenderModel model;
+  model.name = NameTable::Intern(StringView("models/level"));
+  EngineEntity* level = world.Container().CreateEntity(&def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                       Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(level, nullptr);
+  level->SetRenderModel(&model, 0, false);
+  ASSERT_NE(level->m_sceneItem, kNoSceneItem);
+  const ScriptTable impact = Table(kImpact);
+  // In view but 50 m off, on an item no view drew: an ordinary entity shows nothing.
+  MaterialHit hit = Hit(Vec3(0, 0, -50));
+  hit.entity = level;
+  u32 before = Effects();
+  MaterialEffects::PlayImpact(hit, impact, Vec4(1, 1, 1, 1));
+  EXPECT_EQ(Effects() - before, 0u);
+  world.Container().SetDesignated(level);
+  before = Effects();
+  MaterialEffects::PlayImpact(hit, impact, Vec4(1, 1, 1, 1));
+  EXPECT_EQ(Effects() - before, 3u) << "the level entity: the place is in view";
+  world.Container().SetDesignated(nullptr);
+  level->m_renderModel = nullptr;
 }
 
 TEST_F(MaterialFx, BoundEffectsHangOnTheHitEntity) {

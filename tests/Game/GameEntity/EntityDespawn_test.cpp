@@ -134,3 +134,35 @@ TEST_F(Despawn, TheRemoteCallRunsOnlyWhenReadWhole) {
   EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDithering));
 }
 }  // namespace
+
+namespace {
+TEST_F(Despawn, HidingWithAFadeLeavesACopyOfTheModelOnlyWhereItIsSeen) {
+  BaseEntity* car = Make("models/car", Vec3(3, 0, 0));
+  BaseEntity* gun = Make("models/gun");
+  car->AttachChild(gun, 1);
+  LeaveFadingCopy(*car);
+  EXPECT_EQ(services.fades.Count(), 0u) << "unseen and no view near";
+  s_viewDistanceSq = 100.0f * 100.0f;
+  LeaveFadingCopy(*car);
+  ASSERT_EQ(services.fades.Count(), 1u) << "a view exactly 100 away";
+  EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDissolveBurn));
+  BaseEntity* copy = Copy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->m_renderModel->name, Name("models/car"));
+  EXPECT_EQ(copy->GetTransform().position, Vec3(3, 0, 0));
+  EXPECT_EQ(copy->ChildCount(), 0) << "the entity's look, not its children";
+  EXPECT_FALSE(car->IsRemoved()) << "hiding keeps the entity";
+
+  services.fades.RemoveAll();
+  s_viewDistanceSq = 1e30f;
+  Show(car);
+  LeaveFadingCopy(*car);
+  EXPECT_EQ(services.fades.Count(), 1u) << "drawn this frame";
+  services.fades.RemoveAll();
+  BaseEntity* bare = Make(nullptr);
+  Show(car);
+  s_viewDistanceSq = 1.0f;
+  LeaveFadingCopy(*bare);
+  EXPECT_EQ(services.fades.Count(), 0u) << "nothing to copy without a model";
+}
+}  // namespace
