@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   beam.m_startOffset = Vec4(1.0f, 2.0f, 3.0f, 0.0f);
   beam.m_startBone = 5;
   beam.m_endAnchor.index = 9;
-  if (!beam.ReadNetState(delta)) {
+  if (!beam.ReadNetState(SnapshotContext(), delta)) {
     Require(delta.failed);
     Require(beam.m_startOffset == Vec4(1.0f, 2.0f, 3.0f, 0.0f) && beam.m_startBone == 5 && beam.m_endAnchor.index == 9);
     return 0;

@@ -166,7 +166,7 @@ void AttachedBeamEntity::Remove() {
   BaseEntity::Remove();
 }
 
-void AttachedBeamEntity::WriteNetState(BitStreamDelta& stream) const {
+void AttachedBeamEntity::WriteNetState(const SnapshotContext&, BitStreamDelta& stream) {
   stream.WriteDelta64(ShortVec3::Pack(m_startOffset.Xyz()));
   stream.WriteDelta64(ShortVec3::Pack(m_endOffset.Xyz()));
   stream.WriteVarUInt32(WireAnchor(m_startAnchor, "start"));
@@ -175,7 +175,7 @@ void AttachedBeamEntity::WriteNetState(BitStreamDelta& stream) const {
   stream.WriteUInt32(static_cast<u32>(m_endBone));
 }
 
-bool AttachedBeamEntity::ReadNetState(BitStreamDelta& stream) {
+bool AttachedBeamEntity::ReadNetState(const SnapshotContext&, BitStreamDelta& stream) {
   const Vec3 start = stream.ReadNormalizedVec();
   const Vec3 end = stream.ReadNormalizedVec();
   const u32 startId = stream.ReadVarUInt32();

@@ -32,9 +32,9 @@ class alignas(16) AttachedBeamEntity : public BaseEntity {
 
   // Both offsets (packed as 64-bit unit-vector words), the anchors' network ids + 1 (0 for none) and
   // both bones. An anchor known only by handle cannot reach a peer: it goes as none, with an ERROR.
-  void WriteNetState(BitStreamDelta& stream) const;
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // The anchors become network references of the current level; false when the stream fails.
-  bool ReadNetState(BitStreamDelta& stream);
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // A beam of definition `defName` (world bits 1), null without that definition or when creation
   // fails. Anchors are kept by network id when they have one, else by handle; an anchor already

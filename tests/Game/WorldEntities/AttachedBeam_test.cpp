@@ -191,7 +191,7 @@ TEST_F(AttachedBeamTest, TheNetStateCarriesOffsetsNetworkAnchorsAndBones) {
   LogDispatcher::AddListener(&log, LOG_ERROR);
   BitStream out, written;
   BitStreamDelta writer(nullptr, &written, &out, nullptr);
-  b->WriteNetState(writer);
+  b->WriteNetState(SnapshotContext(), writer);
   LogDispatcher::RemoveListener(&log);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "AttachedBeamEntity: the end anchor has no network id and is sent as none");
@@ -200,7 +200,7 @@ TEST_F(AttachedBeamTest, TheNetStateCarriesOffsetsNetworkAnchorsAndBones) {
       AttachedBeamEntity::Create(world, StringView("tether"), Vec4(), Vec4(), nullptr, nullptr, -1, -1);
   BitStream in(out.data, out.BytesUsed()), read;
   BitStreamDelta reader(nullptr, &read, nullptr, &in);
-  ASSERT_TRUE(copy->ReadNetState(reader));
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), reader));
   EXPECT_NEAR(copy->m_startOffset.x, 0.5f, 1e-3f);
   EXPECT_NEAR(copy->m_startOffset.y, -1.25f, 1e-3f);
   EXPECT_NEAR(copy->m_startOffset.z, 2.0f, 1e-3f);
@@ -223,7 +223,7 @@ TEST_F(AttachedBeamTest, TheNetStateCarriesOffsetsNetworkAnchorsAndBones) {
   wideWriter.WriteUInt32(0);
   BitStream wideIn(wide.data, wide.BytesUsed()), wideRead;
   BitStreamDelta wideReader(nullptr, &wideRead, nullptr, &wideIn);
-  ASSERT_TRUE(copy->ReadNetState(wideReader));
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), wideReader));
   EXPECT_EQ(copy->m_startAnchor.index, -1);
   EXPECT_EQ(copy->m_endAnchor.index, 0x7FFFFFFE);
 
@@ -232,7 +232,7 @@ TEST_F(AttachedBeamTest, TheNetStateCarriesOffsetsNetworkAnchorsAndBones) {
       AttachedBeamEntity::Create(world, StringView("tether"), Vec4(9, 9, 9, 0), Vec4(), nullptr, nullptr, 3, 4);
   BitStream shortIn(out.data, 4), shortRead;
   BitStreamDelta shortReader(nullptr, &shortRead, nullptr, &shortIn);
-  EXPECT_FALSE(other->ReadNetState(shortReader));
+  EXPECT_FALSE(other->ReadNetState(SnapshotContext(), shortReader));
   EXPECT_EQ(other->m_startOffset, Vec4(9, 9, 9, 0));
   EXPECT_EQ(other->m_startBone, 3);
   EntityList::Remove(buoy);
