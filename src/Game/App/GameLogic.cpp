@@ -26,6 +26,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EngineKindRecords.h"
@@ -189,6 +190,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterNavigationComponentTypes();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
+  RegisterDvCharacterClasses();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();

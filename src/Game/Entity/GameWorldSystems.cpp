@@ -14,7 +14,18 @@ namespace {
 // The systems' classes in creation order.
 ClassDescriptor* const kSystemClasses[] = {&AutoSuicideSystem::s_class, &CarUpdateSystem::s_class,
                                            &UsableObjectsSystem::s_class};
+
+Vector<const ClassDescriptor*>& AddedClasses() {
+  static Vector<const ClassDescriptor*> classes;
+  return classes;
+}
 }  // namespace
+
+void AddGameWorldSystemClass(const ClassDescriptor* cd) {
+  for (const ClassDescriptor* c : AddedClasses())
+    if (c == cd) return;
+  AddedClasses().PushBack(cd);
+}
 
 void RegisterGameWorldSystemClasses() {
   Rtti::RegisterClass(&AuraEntity::s_class);
@@ -30,7 +41,10 @@ void RegisterGameTypes() {
 }
 
 void CreateGameWorldSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) {
-  for (const ClassDescriptor* cd : kSystemClasses) {
+  Vector<const ClassDescriptor*> classes;
+  for (const ClassDescriptor* cd : kSystemClasses) classes.PushBack(cd);
+  for (const ClassDescriptor* cd : AddedClasses()) classes.PushBack(cd);
+  for (const ClassDescriptor* cd : classes) {
     CORE_CHECK(cd->IsRegistered());
     // The class's factory takes the object from the class's allocator.
     RttiBase* object = cd->Create();

@@ -21,6 +21,8 @@ class WorldBodyMaker final : public PhysicsBodyMaker {
   RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
                                  i32 group = kMakerCollisionGroup) override;
   void DestroyBody(RigidObject* body) override;
+  // Through the physics module's character creation, on the maker's layers.
+  RigidObject* MakeCharacterBody(const CharacterBodyDesc& desc) override;
 
   PhysicsWorld* World() const override { return m_world; }
 
