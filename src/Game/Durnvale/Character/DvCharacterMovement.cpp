@@ -458,7 +458,8 @@ void DvCharacter::OnCarHit(const CarHitInfo& car, const Vec3& normal, bool kindZ
     body->activate(true);
     body->applyImpulse(ToBt(impulse), ToBt(BodyPosition()) - body->getCenterOfMassPosition());
   }
-  if (!IsAuthoritative()) return;
+  // Damage needs its source: a contact without the car's entity only pushes.
+  if (!IsAuthoritative() || !car.car) return;
   if (d > settings.maxPushSpeed) {
     HealthComponent::ApplyDamageToEntity(
         this, DamageInfo(car.car, car.car, HealthComponent::GetHealth(this), DMG_COLLISION | DMG_IGNORE_DAMAGE_SCALE));
