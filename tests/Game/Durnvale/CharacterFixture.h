@@ -85,6 +85,28 @@ class CharacterFixture : public ScriptFixture {
     ASSERT_EQ(Run(("Def = " + source).c_str()), "ok");
     AddScriptDefs(L, defs, names, &DvCharacter::s_class);
   }
+  // The same with definitions of other classes beside the characters'.
+  // `prepare` may add to the tables what Lua text cannot make.
+  void DefineWith(const std::string& source, std::initializer_list<const char*> characters,
+                  std::initializer_list<const char*> bases, void (*prepare)(lua_State*) = nullptr) {
+    ASSERT_EQ(Run(("Def = " + source).c_str()), "ok");
+    if (prepare) prepare(L);
+    std::vector<EntityDefEntry> entries;
+    lua_getglobal(L, "Def");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    auto add = [&](const char* name, const ClassDescriptor* cd) {
+      EntityDefEntry& e = entries.emplace_back();
+      e.nameId = NameTable::Intern(StringView(name));
+      e.classRecord = cd;
+      EXPECT_TRUE(table.GetTable(name, e.table)) << name;
+    };
+    for (const char* name : characters) add(name, &DvCharacter::s_class);
+    for (const char* name : bases) add(name, &BaseEntity::s_class);
+    table.Release();
+    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
+    EntityDefTable::Install(&defs);
+  }
   DvCharacter* Spawn(const char* def, const Vec3& at = Vec3(0, 0, 0), bool physicsToo = true) {
     Transform t = Transform::Identity();
     t.position = at;

@@ -98,3 +98,101 @@ TEST_F(CharacterSpawn, APlayerSlotMakesTheCharacterPlayerControlledUnlessABotHas
 }
 
 }  // namespace
+
+#include "Core/Script/ScriptValue.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RadarVision.h"
+#include "Game/Entity/UsableObjects.h"
+
+namespace {
+
+TEST_F(CharacterSpawn, TheGameplayComponentsComeWithTheSpawn) {
+  Define("{ fighter = { health = 50, damageable = true }, ghost = {} }", {"fighter", "ghost"});
+  DvCharacter* fighter = Spawn("fighter", Vec3(0, 0, 0), false);
+  DvCharacter* ghost = Spawn("ghost", Vec3(3, 0, 0), false);
+  for (DvCharacter* c : {fighter, ghost}) {
+    EXPECT_NE(EnemyMemoryType::Get(c), nullptr);
+    EXPECT_NE(AuraHolderComponentType::Get(c), nullptr);
+    EXPECT_NE(AssistTrackingComponentType::Get(c), nullptr);
+    EXPECT_NE(AggroTargetComponentType::Get(c), nullptr);
+    ASSERT_NE(RadarVisionComponent::Get(c), nullptr);
+    EXPECT_EQ(RadarVisionComponent::Get(c)->visionType, VISION_BY_ANY_ENEMY);
+  }
+  // Only a damageable character collects damage.
+  EXPECT_NE(DamageCollectorComponentType::Get(fighter), nullptr);
+  EXPECT_EQ(DamageCollectorComponentType::Get(ghost), nullptr);
+  EXPECT_EQ(HealthComponent::GetMaxHealth(fighter), 50.0f);
+}
+
+TEST_F(CharacterSpawn, AJetpackIsAttachedAndItsLossStartsTheFlight) {
+  DefineWith(
+      "{ flyer = { jetpack_entity = 'pack' }, pack = { health = 5, damageable = true }, lost = { jetpack_entity = "
+      "'nothing' } }",
+      {"flyer", "lost"}, {"pack"}, [](lua_State* L) {
+        lua_getglobal(L, "Def");
+        lua_getfield(L, -1, "flyer");
+        ScriptValueAccess::PushVec3(L, Vec3(0, 1, 0.5f));
+        lua_setfield(L, -2, "jetpack_entity_offset");
+        lua_pop(L, 2);
+      });
+  DvCharacter* c = Spawn("flyer");
+  EngineEntity* pack = EntityIdTable::Get(c->m_jetpack);
+  ASSERT_NE(pack, nullptr);
+  EXPECT_EQ(pack->GetLocalTransform().position, Vec3(0, 1, 0.5f));
+  EXPECT_FALSE(c->m_jetpackActive);
+  pack->m_setupFlags = static_cast<u8>(pack->m_setupFlags | kEntityDamageable);  // as the jetpack's class makes it
+  HealthComponent::Kill(pack);
+  EXPECT_TRUE(c->m_jetpackActive);
+  EXPECT_TRUE(c->m_pushOutPending);
+  EXPECT_DOUBLE_EQ(c->m_pushOutDeadline, g_FrameTimer.gameTime + 4.0);
+  EXPECT_EQ(c->Controller()->GetGravity().length(), 0.0f);  // no fall while the flight lasts
+  errors.clear();
+  DvCharacter* lost = Spawn("lost", Vec3(4, 0, 0), false);
+  EXPECT_EQ(lost->m_jetpack, kNoEntityHandle);
+  EXPECT_EQ(ErrorsWith("lost. Failed to spawn jetpack 'nothing'"), 1u);
+}
+
+TEST_F(CharacterSpawn, OnlyPlayersCharactersUseObjectsAndOnAClientOnlyTheLocalOne) {
+  Define("{ plain = {} }", {"plain"});
+  DvCharacter* c = Spawn("plain");
+  c->Update(kDt, g_FrameTimer.gameTime);
+  EXPECT_EQ(InteractionUserComponentType::Get(c), nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(c, 2));
+  c->Update(kDt, g_FrameTimer.gameTime);
+  ASSERT_NE(InteractionUserComponentType::Get(c), nullptr);
+  EXPECT_EQ(InteractionUserComponentType::Get(c)->userType, Durnvale::EInteractionUserType::Character);
+  // A client copy of another player's character has none; of the local player's it has one.
+  c->m_stateFlags = static_cast<u8>(c->m_stateFlags | ENTITY_REPLICA);
+  Gameplay().localPlayerSlot = [] { return 1; };
+  c->Update(kDt, g_FrameTimer.gameTime);
+  EXPECT_EQ(InteractionUserComponentType::Get(c), nullptr);
+  Gameplay().localPlayerSlot = [] { return 2; };
+  c->Update(kDt, g_FrameTimer.gameTime);
+  EXPECT_NE(InteractionUserComponentType::Get(c), nullptr);
+  Gameplay().localPlayerSlot = nullptr;
+  c->m_stateFlags = static_cast<u8>(c->m_stateFlags & ~ENTITY_REPLICA);
+}
+
+TEST_F(CharacterSpawn, TheRadarRevealsEnemiesInRangeAndNoFriends) {
+  Define("{ plain = {} }", {"plain"});
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  DvCharacter* c = Spawn("plain");
+  DvCharacter* enemy = Spawn("plain", Vec3(20, 0, 0));
+  DvCharacter* friendly = Spawn("plain", Vec3(-20, 0, 0));
+  DvCharacter* far = Spawn("plain", Vec3(0, 0, 400));
+  ASSERT_TRUE(enemy->SetRelationshipGroup(1));
+  ASSERT_TRUE(far->SetRelationshipGroup(1));
+  const f64 now = g_FrameTimer.gameTime;
+  c->Update(kDt, now);
+  // Characters are seen by any enemy: within 150 m their reveal time moves on; none is listed.
+  EXPECT_GT(RadarVisionComponent::Get(enemy)->visibleUntil, now);
+  EXPECT_EQ(RadarVisionComponent::Get(friendly)->visibleUntil, 0.0);
+  EXPECT_EQ(RadarVisionComponent::Get(far)->visibleUntil, 0.0);
+  EXPECT_EQ(c->m_radarVision.Size(), 0u);
+}
+
+}  // namespace

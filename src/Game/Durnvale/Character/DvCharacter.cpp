@@ -10,7 +10,14 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -78,6 +85,12 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (health->resists.maxHealth <= 0.0f) health->InitFromDef();
   health->damagedListeners.Add(Handle(), &DvCharacter::OnHealthDamaged);
   health->reportToRules = true;
+  if (m_setupFlags & kEntityDamageable) DamageCollectorComponentType::GetOrAdd(this);
+  EnemyMemoryType::GetOrAdd(this);
+  AuraHolderComponentType::GetOrAdd(this);
+  AssistTrackingComponentType::GetOrAdd(this);
+  RadarVisionComponent::GetOrAdd(this)->visionType = VISION_BY_ANY_ENEMY;
+  AggroTargetComponentType::GetOrAdd(this);
 
   // Ragdoll: only a definition of the ragdoll class (or one derived from it) is kept.
   const char* ragdoll = nullptr;
@@ -100,6 +113,48 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (validTable && defTable->GetString("death_effect_bone", bone))
     m_deathEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
   m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
+  if (validTable) SpawnJetpack(*defTable);
+}
+
+void DvCharacter::SpawnJetpack(const ScriptTable& definition) {
+  const char* name = nullptr;
+  if (!IsAuthoritative() || !m_world || !definition.GetString("jetpack_entity", name) || !name || !*name) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  EngineEntity* jetpack =
+      def ? m_world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                              Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false)
+          : nullptr;
+  if (!jetpack) {
+    const StringView own = DefName(*this);
+    CORE_LOG(LOG_ERROR, "%.*s. Failed to spawn jetpack '%s'", static_cast<int>(own.len), own.ptr, name);
+    return;
+  }
+  const char* bone = nullptr;
+  if (definition.GetString("jetpack_bone", bone) && bone)
+    AttachChildToBone(jetpack, NameTable::Intern(StringView(bone)));
+  Vec3 offset;
+  if (definition.GetVec3("jetpack_entity_offset", offset)) {
+    Transform local = Transform::Identity();
+    local.position = offset;
+    jetpack->SetLocalTransform(local);
+  }
+  HealthComponent* health = HealthComponentType::GetOrAdd(jetpack);
+  if (health->resists.maxHealth <= 0.0f) health->InitFromDef();
+  health->diedListeners.Add(Handle(), &DvCharacter::OnJetpackDied);
+  m_jetpack = jetpack->Handle();
+}
+
+void DvCharacter::OnJetpackDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+  if (DvCharacter* c = AsCharacter(listener)) c->OnJetpackDestroyed(g_FrameTimer.gameTime);
+}
+
+void DvCharacter::OnJetpackDestroyed(f64 now) {
+  m_jetpackActive = true;
+  m_jetpackEffectPersistent = true;
+  m_pushOutPending = true;
+  m_pushOutDeadline = now + 4.0;
+  ApplyGravity();
 }
 
 void DvCharacter::Remove() {

@@ -17,6 +17,7 @@
 #include "Game/Durnvale/Character/DvCharacterParams.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/RadarVision.h"
 
 class CharacterControllerInterface;
 struct ContactEvent;
@@ -87,6 +88,10 @@ class DvCharacter : public BaseEntity {
   // ---- spawn, removal, hiding ----
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Remove() override;
+  // The definition's jetpack entity attached to the character (authoritative side only); its death
+  // starts the uncontrolled flight.
+  void SpawnJetpack(const ScriptTable& definition);
+  void OnJetpackDestroyed(f64 now);
   // Hides or shows the character and its children.
   void SetHiddenRecursive(bool hidden);
 
@@ -200,6 +205,9 @@ class DvCharacter : public BaseEntity {
   bool m_pushOutPending = false;
   f64 m_pushOutDeadline = 0.0;
   InlineVector<ImpulseRecord, 4> m_impulses;
+  u32 m_jetpack = kNoEntityHandle;  // the jetpack entity
+  bool m_jetpackEffectPersistent = false;
+  RadarVisionList m_radarVision;
   i32 m_skinIndex = 0;
   bool m_onGroundLastStep = false;
   bool m_leftGround = false;
@@ -228,6 +236,8 @@ class DvCharacter : public BaseEntity {
   // A vector about to reach the controller or the body: a non-finite one becomes zero, with one ERROR
   // per character.
   Vec3 Finite(const Vec3& v, const char* what);
+  void UpdateInteractionUser();
+  static void OnJetpackDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnHealthDamaged(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };
 

@@ -8,7 +8,10 @@
 #include "Engine/Physics/CharacterController.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
 
 namespace {
 constexpr f32 kWarmingFloor = 2.3841858e-7f;  // 2^-22
@@ -32,7 +35,25 @@ void DvCharacter::Update(f32 dt, f64 now) {
   UpdateAnimationState();
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
+  UpdateInteractionUser();
   m_impulses.Clear();
+  if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
+  if (authoritative) m_radarVision.Update(this, BodyPosition(), 150.0f, 0.0f, 5.0f);
+}
+
+void DvCharacter::UpdateInteractionUser() {
+  // The server lets every player's character use objects; a client only its own player's.
+  const i32 slot = GetEntityPlayerIndex(this);
+  bool wanted = slot >= 0;
+  if (IsReplica()) {
+    const GameplayHooks& hooks = Gameplay();
+    wanted = wanted && hooks.localPlayerSlot && hooks.localPlayerSlot() == slot;
+  }
+  if (!wanted) {
+    InteractionUserComponentType::Remove(this);
+    return;
+  }
+  InteractionUserComponentType::GetOrAdd(this)->userType = Durnvale::EInteractionUserType::Character;
 }
 
 void DvCharacter::UpdateStamina(f32 dt, f64 now) {
