@@ -177,6 +177,18 @@ void InstallConsoleHooks() {
   };
   SetGameModuleConsoleHooks(hooks);
 }
+
+// The level's scripts hear of every character spawned where the game decides (not on a client).
+void InstallCharacterHooks() {
+  CharacterHooks().spawned = [](EngineEntity* character) {
+    GameEvents* events = GameEvents::Get();
+    ScriptSystem* scripts = ScriptSystem::Get();
+    if (!events || !scripts || EngineFlags::IsBattleClient()) return;
+    const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+    params.SetNumber("id", static_cast<double>(character->Handle()));
+    events->QueueEvent("SV_OnDvCharacterSpawned", params);
+  };
+}
 }  // namespace
 
 bool GameLogic::Init(Scene* scene) {
@@ -208,6 +220,7 @@ bool GameLogic::Init(Scene* scene) {
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
   InstallConsoleHooks();
+  InstallCharacterHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {

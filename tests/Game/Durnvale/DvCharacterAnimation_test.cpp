@@ -149,3 +149,71 @@ TEST_F(CharacterAnimation, TheBlendValuesFollowTheCameraTheMovementAndTheTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+AnimSequence Sequence(i32 activity, f32 duration) {
+  AnimSequence s;
+  s.activity = activity;
+  s.duration = duration;
+  s.boneCount = 2;
+  s.keyCount = 2;
+  s.keys.Resize(4);
+  s.touches.Resize(2, 0);
+  s.touches[1] = 1;
+  s.keys[3].rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.0f);
+  return s;
+}
+
+// A two-bone model with idle, walk, a one-second landing and flying, but no crouching idle.
+struct Rig {
+  AnimSkeleton skeleton;
+  AnimSequence idle = Sequence(kIdle, 2.0f), walk = Sequence(kWalk, 1.0f), land = Sequence(kLand, 1.0f),
+               flying = Sequence(kFlying, 1.0f);
+  AnimModel model{skeleton};
+  Rig() {
+    skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+    skeleton.AddBone(StringView("spine"), 0, BoneTransform{Vec3(0, 1, 0), Quat::Identity()});
+    for (const AnimSequence* s : {&idle, &walk, &land, &flying}) model.AddSequence(s);
+  }
+};
+
+class CharacterModelAnimation : public CharacterFixture {
+ protected:
+  void SetUp() override {
+    CharacterFixture::SetUp();
+    Define("{ animated = { has_animation = true, player_character_anim = true }, still = {} }", {"animated", "still"});
+  }
+  Rig rig;
+};
+
+TEST_F(CharacterModelAnimation, TheActivitiesPlayOnTheModelsAnimation) {
+  DvCharacter* still = Spawn("still", Vec3(5, 0, 0), false);
+  still->SetAnimationModel(&rig.model);
+  EXPECT_EQ(still->Animation(), nullptr);  // no has_animation: no animation
+  DvCharacter* c = Spawn("animated");
+  c->SetAnimationModel(&rig.model);
+  ASSERT_NE(c->Animation(), nullptr);
+  Step();
+  EXPECT_EQ(c->Animation()->Activity(), kIdle);
+  // Crouching idle falls back to idle: the model has no such sequence.
+  c->m_control.crouch = true;
+  Step();
+  EXPECT_EQ(c->m_activity, kIdle);
+  c->m_control.crouch = false;
+  // Landing lasts as long as its sequence.
+  c->m_actionState = kActionFlying;
+  Step();
+  EXPECT_EQ(c->m_actionState, kActionLand);
+  EXPECT_EQ(c->Animation()->Activity(), kLand);
+  int frames = 1;
+  while (c->m_actionState == kActionLand && frames < 100) {
+    Step();
+    ++frames;
+  }
+  EXPECT_EQ(c->m_actionState, kActionFree);
+  EXPECT_NEAR(frames, 31, 2);  // one second at 30 frames a second
+  EXPECT_EQ(c->Animation()->Activity(), kIdle);
+}
+
+}  // namespace

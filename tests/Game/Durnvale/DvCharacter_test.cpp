@@ -196,3 +196,20 @@ TEST_F(CharacterSpawn, TheRadarRevealsEnemiesInRangeAndNoFriends) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<EngineEntity*> g_spawned;
+
+TEST_F(CharacterSpawn, TheScriptsHearOfEachSpawnOnTheAuthoritativeSide) {
+  Define("{ plain = {} }", {"plain"});
+  g_spawned.clear();
+  CharacterHooks().spawned = [](EngineEntity* c) { g_spawned.push_back(c); };
+  DvCharacter* a = Spawn("plain", Vec3(0, 0, 0), false);
+  DvCharacter* b = Spawn("plain", Vec3(2, 0, 0), false);
+  ASSERT_EQ(g_spawned.size(), 2u);
+  EXPECT_EQ(g_spawned[0], a);
+  EXPECT_EQ(g_spawned[1], b);
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ DvCharacter::DvCharacter() {
   m_setupFlags = static_cast<u8>(m_setupFlags | ENTITY_SETUP_INDEPENDENT);
 }
 
-DvCharacter::~DvCharacter() = default;
+DvCharacter::~DvCharacter() { SetAnimationModel(nullptr); }
 
 namespace {
 // A uniform scale is usable only when finite and neither vanishing nor huge.
@@ -75,6 +75,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   BaseEntity::Spawn(t, defTable, xmlNode);
 
   if (validTable) m_params.Read(*defTable);
+  if (validTable) defTable->GetBool("has_animation", m_hasAnimation);
   m_walkSpeedLimit = m_params.runMaxSpeed;
   m_sprintSpeedLimit = m_params.sprintMaxSpeed;
   m_jumpForceFactor = m_params.jumpForceCoef;
@@ -114,6 +115,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
     m_deathEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
   m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
   if (validTable) SpawnJetpack(*defTable);
+  if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
 }
 
 void DvCharacter::SpawnJetpack(const ScriptTable& definition) {

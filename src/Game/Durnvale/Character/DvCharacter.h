@@ -17,6 +17,7 @@
 #include "Game/Durnvale/Character/DvCharacterParams.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RadarVision.h"
 
 class CharacterControllerInterface;
@@ -64,6 +65,8 @@ struct DvCharacterHooks {
   bool (*hasActivity)(const EngineEntity* character, i32 activity) = nullptr;
   // Whether the activity played once has finished (null: at once, as without an animation).
   bool (*activityFinished)(const EngineEntity* character) = nullptr;
+  // A character spawned on the authoritative side: the level's scripts hear of it (none).
+  void (*spawned)(EngineEntity* character) = nullptr;
   // The push sound of a car contact at `speed` m/s (none).
   void (*pushSound)(EngineEntity* character, f32 speed) = nullptr;
 };
@@ -76,7 +79,7 @@ struct DvCharacterSettings {
 };
 DvCharacterSettings& CharacterSettings();
 
-class DvCharacter : public BaseEntity {
+class DvCharacter : public BaseEntity, public IAnimatedEntity {
  public:
   static ClassDescriptor s_class;
   // Seconds after the last sprinting frame (or a jump) before stamina recovers.
@@ -129,6 +132,10 @@ class DvCharacter : public BaseEntity {
   void OnDamaged(const DamageInfo& request, f32 damage, f64 now);
 
   // ---- animation ----
+  // The model's animation, for a definition with `has_animation` (otherwise nothing is made): the
+  // activities play on it. Null drops it.
+  void SetAnimationModel(const AnimModel* model);
+  Game::EntityAnimationComponent* Animation() const { return m_animation; }
   void UpdateAnimationState();
   // The locomotion activity for the character's state and horizontal speed `v`.
   i32 ChooseLocomotionActivity(f32 v) const;
@@ -213,6 +220,7 @@ class DvCharacter : public BaseEntity {
   bool m_leftGround = false;
   bool m_jumped = false;
   bool m_nonFiniteLogged = false;
+  bool m_hasAnimation = false;  // the definition's `has_animation`
   // What the other characters' steps read of this one: written only between steps.
   Vec3 m_publishedPosition;
   Vec3 m_publishedVelocity;
@@ -237,6 +245,11 @@ class DvCharacter : public BaseEntity {
   // per character.
   Vec3 Finite(const Vec3& v, const char* what);
   void UpdateInteractionUser();
+  bool ActivityFinished() const;
+  bool HasActivity(i32 activity) const;
+  Game::EntityAnimationComponent* m_animation = nullptr;
+  AnimPose* m_animationPose = nullptr;
+  const AnimModel* m_animationModel = nullptr;
   static void OnJetpackDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnHealthDamaged(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };

@@ -19,6 +19,34 @@ constexpr i32 kIdle = 1, kWalk = 9, kRun = 10, kLand = 30, kJump = 40, kFlying =
 Vec3 Renormalised(const Vec3& v) { return v.LengthSq() > 1e-12f ? v.Normalized() : Vec3(); }
 }  // namespace
 
+void DvCharacter::SetAnimationModel(const AnimModel* model) {
+  delete m_animation;
+  delete m_animationPose;
+  m_animation = nullptr;
+  m_animationPose = nullptr;
+  m_animationModel = nullptr;
+  if (!model || !m_hasAnimation) return;
+  m_animationModel = model;
+  m_animationPose = new AnimPose(model->Skeleton());
+  m_animation = new Game::EntityAnimationComponent(this, *model, *m_animationPose);
+  // The state machine starts over on the new model.
+  m_activity = 0;
+  m_activityFinished = true;
+}
+
+bool DvCharacter::HasActivity(i32 activity) const {
+  if (m_animationModel) return m_animationModel->LongestSequenceForActivity(activity) > 0.0f;
+  const DvCharacterHooks& hooks = CharacterHooks();
+  return !hooks.hasActivity || hooks.hasActivity(this, activity);
+}
+
+bool DvCharacter::ActivityFinished() const {
+  if (m_animation) return m_animation->Finished() || !m_animation->Current();
+  // Without a driver of the model's animation, an activity played once has finished at once.
+  const DvCharacterHooks& hooks = CharacterHooks();
+  return !hooks.activityFinished || hooks.activityFinished(this) || m_activityFinished;
+}
+
 i32 DvCharacter::ChooseLocomotionActivity(f32 v) const {
   const bool aiming = m_control.aim && m_activeWeapon >= 0;
   i32 activity;
@@ -37,8 +65,7 @@ i32 DvCharacter::ChooseLocomotionActivity(f32 v) const {
     else
       activity = aiming ? kStandAim : kIdle;
   }
-  const DvCharacterHooks& hooks = CharacterHooks();
-  if (hooks.hasActivity && !hooks.hasActivity(this, activity)) activity = kIdle;
+  if (!HasActivity(activity)) activity = kIdle;
   return activity;
 }
 
@@ -46,6 +73,7 @@ void DvCharacter::PlayActivity(i32 activity, bool loop) {
   m_activity = activity;
   m_activityLoop = loop;
   m_activityFinished = false;
+  if (m_animation) m_animation->PlayActivity(activity, loop, false);
 }
 
 void DvCharacter::EnterActionState(i32 state) {
@@ -96,9 +124,7 @@ void DvCharacter::UpdateAnimationState() {
     m_requestedActionState = kActionNone;
   }
 
-  // Without a driver of the model's animation, an activity played once has finished at once.
-  const DvCharacterHooks& hooks = CharacterHooks();
-  const bool finished = !hooks.activityFinished || hooks.activityFinished(this) || m_activityFinished;
+  const bool finished = ActivityFinished();
   for (int pass = 0; pass < 2; ++pass) {
     bool again = false;
     switch (m_actionState) {

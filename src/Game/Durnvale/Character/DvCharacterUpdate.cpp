@@ -33,6 +33,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
     UpdateStamina(dt, now);
   }
   UpdateAnimationState();
+  if (m_animation) m_animation->Update(dt, false);
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
   UpdateInteractionUser();
