@@ -13,6 +13,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -61,12 +62,13 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  ASSERT_EQ(world->Systems().Size(), 3u);
+  ASSERT_EQ(world->Systems().Size(), 4u);
   EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
   EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
   EXPECT_EQ(world->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
+  EXPECT_EQ(world->Systems()[3]->GetClass(), &DvCharacterUpdateSystem::s_class);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 2u);
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 1u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 2u);
 
   GameLogic::Shutdown();
   EXPECT_EQ(GameLogic::MainWorld(), nullptr);
