@@ -1,5 +1,7 @@
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 
+#include <algorithm>
+
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -9,10 +11,17 @@ DURN_RTTI_CLASS(DvCharacterUpdateSystem, EntityWorldSystem);
 
 namespace {
 struct StepJob final : ParallelForTask {
+  // Batches of characters: one character's step is too short to be a job of its own.
+  static constexpr u32 kBatch = 8;
   StepJob(DvCharacter* const* characters, u32 count, f32 dt, bool pre)
-      : ParallelForTask(count, 1, 0, "DvCharacterUpdateSystem"), m_characters(characters), m_dt(dt), m_pre(pre) {}
+      : ParallelForTask((count + kBatch - 1) / kBatch, 1, 0, "DvCharacterUpdateSystem"),
+        m_characters(characters),
+        m_count(count),
+        m_dt(dt),
+        m_pre(pre) {}
   void RunRange(u64 range, u32) override {
-    for (u32 i = RangeBegin(range); i < RangeEnd(range); ++i) {
+    const u32 end = std::min(m_count, RangeEnd(range) * kBatch);
+    for (u32 i = RangeBegin(range) * kBatch; i < end; ++i) {
       if (m_pre)
         m_characters[i]->OnPhysicsPreStep(m_dt);
       else
@@ -20,6 +29,7 @@ struct StepJob final : ParallelForTask {
     }
   }
   DvCharacter* const* m_characters;
+  u32 m_count;
   f32 m_dt;
   bool m_pre;
 };
