@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
-#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
-#include "Core/CoreStartup.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -30,6 +28,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "PhysicsBenchSupport.h"
 
 namespace {
 
@@ -51,8 +50,8 @@ struct Flock {
     physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
     btBoxShape* floor = new btBoxShape(btVector3(500, 1, 500));
     Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
-    ground = Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{}, floor, 0,
-                                        1, 0.0f, 0.0f, 0.0f);
+    ground = Physics::CreateRigidObject(physics, physics_bench::At(0, -1, 0), Vec3::One(), Pose{}, floor, 0, 1, 0.0f,
+                                        0.0f, 0.0f);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     def.classRecord = &DvCharacter::s_class;
@@ -103,10 +102,7 @@ struct Flock {
 
 struct Process {
   Process() {
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
+    physics_bench::StartPhysics();
     ClassRegistry::Reset();
     EntitySystem::Init();
     Rtti::RegisterClass(&BaseEntity::s_class);

@@ -2,6 +2,7 @@
 // the jetpack, death, and the blend values.
 #include <cmath>
 
+#include "../GameEntity/AnimatedFixture.h"
 #include "CharacterFixture.h"
 
 namespace {
@@ -152,24 +153,11 @@ TEST_F(CharacterAnimation, TheBlendValuesFollowTheCameraTheMovementAndTheTurn) {
 
 namespace {
 
-AnimSequence Sequence(i32 activity, f32 duration) {
-  AnimSequence s;
-  s.activity = activity;
-  s.duration = duration;
-  s.boneCount = 2;
-  s.keyCount = 2;
-  s.keys.Resize(4);
-  s.touches.Resize(2, 0);
-  s.touches[1] = 1;
-  s.keys[3].rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.0f);
-  return s;
-}
-
 // A two-bone model with idle, walk, a one-second landing and flying, but no crouching idle.
 struct Rig {
   AnimSkeleton skeleton;
-  AnimSequence idle = Sequence(kIdle, 2.0f), walk = Sequence(kWalk, 1.0f), land = Sequence(kLand, 1.0f),
-               flying = Sequence(kFlying, 1.0f);
+  AnimSequence idle = animtest::Sequence(kIdle, 2.0f), walk = animtest::Sequence(kWalk, 1.0f),
+               land = animtest::Sequence(kLand, 1.0f), flying = animtest::Sequence(kFlying, 1.0f);
   AnimModel model{skeleton};
   Rig() {
     skeleton.AddBone(StringView("root"), -1, BoneTransform{});
