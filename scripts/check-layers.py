@@ -116,7 +116,7 @@ library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
 library engine_landscape: core core_memory core_base
-  Engine/Landscape/     the landscape's face to the layers below: tiles, resident slots, collision memory
+  Engine/Landscape/     the landscape's face to the layers below: tiles, resident slots, collision memory, its extent
 
 library engine_physics: engine_landscape core core_memory core_base
   Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step

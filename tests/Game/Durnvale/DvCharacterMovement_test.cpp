@@ -6,6 +6,7 @@
 
 #include "CharacterFixture.h"
 #include "Core/Threading/TaskGraph.h"
+#include "Engine/Landscape/LandscapeExtent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
@@ -222,6 +223,27 @@ TEST_F(CharacterMovement, TheSceneBoundsKillOnlyBeyondTheirMargins) {
     // Checked again only 5 s later.
     EXPECT_EQ(c->m_nextSceneBoundsCheck, 105.0);
   }
+}
+
+TEST_F(CharacterMovement, TheLandscapeGivesTheSceneBoundsWhenTheLevelHasOne) {
+  // 4 x 6 sectors of 16 cells of 2 m: 128 m by 192 m about the origin, heights -20 to 80.
+  LandscapeQueries::extent = [](LandscapeExtent* out) {
+    *out = LandscapeExtent{4, 6, 2.0f, -20.0f, 80.0f};
+    return true;
+  };
+  struct Case {
+    Vec3 at;
+    bool killed;
+  };
+  const Case cases[] = {{Vec3(64 + 20, 0, 0), true},   {Vec3(64 + 10, 0, 0), false}, {Vec3(0, 80 + 120, 0), true},
+                        {Vec3(0, 80 + 110, 0), false}, {Vec3(0, 0, -96 - 20), true}, {Vec3(0, 0, -96 - 10), false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.at.x << " " << k.at.y << " " << k.at.z);
+    DvCharacter* c = Spawn("mob", k.at);
+    c->CheckSceneBounds(100.0);
+    EXPECT_EQ(c->IsDead(), k.killed);
+  }
+  LandscapeQueries::extent = nullptr;
 }
 
 TEST_F(CharacterMovement, NonFiniteInputBecomesZeroWithOneErrorInsteadOfReachingTheBody) {

@@ -121,7 +121,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool CanJump() const;
   // Kills the character with its own health (authoritative only).
   void Suicide();
-  // Out of the scene box (the landscape's, else 8192 x 2048 x 8192 m) at a 5 s check: suicide.
+  // Out of the scene box (the landscape's, else 8192 x 2048 x 8192 m about the origin, widened by
+  // 15 m and 100 m more upwards) at a 5 s check: suicide.
   void CheckSceneBounds(f64 now);
   // The controller's gravity from the world's and the definition's, zero while the jetpack flies.
   void ApplyGravity();

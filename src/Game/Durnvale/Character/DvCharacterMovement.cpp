@@ -13,6 +13,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Landscape/LandscapeExtent.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -484,9 +485,18 @@ void DvCharacter::Suicide() {
 void DvCharacter::CheckSceneBounds(f64 now) {
   if (now < m_nextSceneBoundsCheck) return;
   m_nextSceneBoundsCheck = now + 5.0;
-  // Without a landscape service the scene is the fixed box, widened by 15 m and 100 m more upwards.
-  const Vec3 lo(-4096.0f - 15.0f, -1024.0f - 15.0f, -4096.0f - 15.0f);
-  const Vec3 hi(4096.0f + 15.0f, 1024.0f + 15.0f + 100.0f, 4096.0f + 15.0f);
+  // The landscape's box, or without one the fixed box; widened by 15 m, and 100 m more upwards.
+  Vec3 lo(-4096.0f, -1024.0f, -4096.0f);
+  Vec3 hi(4096.0f, 1024.0f, 4096.0f);
+  LandscapeExtent landscape;
+  if (LandscapeQueries::extent && LandscapeQueries::extent(&landscape)) {
+    const f32 halfX = static_cast<f32>(landscape.sectorsX) * 16.0f * landscape.cellSize * 0.5f;
+    const f32 halfZ = static_cast<f32>(landscape.sectorsZ) * 16.0f * landscape.cellSize * 0.5f;
+    lo = Vec3(-halfX, landscape.minHeight, -halfZ);
+    hi = Vec3(halfX, landscape.maxHeight, halfZ);
+  }
+  lo = lo - Vec3(15.0f, 15.0f, 15.0f);
+  hi = hi + Vec3(15.0f, 115.0f, 15.0f);
   const Vec3 p = BodyPosition();
   if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) return;
   const StringView name = GetName();
