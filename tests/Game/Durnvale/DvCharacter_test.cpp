@@ -213,3 +213,23 @@ TEST_F(CharacterSpawn, TheScriptsHearOfEachSpawnOnTheAuthoritativeSide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CharacterSpawn, WithoutPhysicsACharacterHasNoControllerAndNothingToReport) {
+  Define("{ plain = {} }", {"plain"});
+  BaseEntity::SetBodyMaker(nullptr);
+  errors.clear();
+  DvCharacter* c = Spawn("plain", Vec3(0, 0, 0), false);
+  EXPECT_FALSE(c->InitCharacterPhysics());
+  EXPECT_EQ(c->Controller(), nullptr);
+  EXPECT_TRUE(errors.empty());
+  c->Update(kDt, g_FrameTimer.gameTime);  // nothing happens without a body
+  EXPECT_EQ(c->m_stamina, 5.0f);
+  BaseEntity::SetBodyMaker(maker);
+  EXPECT_TRUE(c->InitCharacterPhysics());
+  EXPECT_NE(c->Controller(), nullptr);
+  EXPECT_EQ(system->Count(), 1u);
+}
+
+}  // namespace

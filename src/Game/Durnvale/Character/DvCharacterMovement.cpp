@@ -100,6 +100,9 @@ void DvCharacter::InitPhysics() { InitCharacterPhysics(); }
 
 bool DvCharacter::InitCharacterPhysics() {
   if (m_controller) return true;
+  // A world without physics (tools) makes no bodies for anyone: nothing to report.
+  PhysicsBodyMaker* maker = BodyMaker();
+  if (!maker) return false;
   const EntityDef* def = Def();
   const StringView defName = def ? def->Name() : StringView();
   SolidDesc solid;
@@ -121,8 +124,7 @@ bool DvCharacter::InitCharacterPhysics() {
   desc.centerHeight = h * 0.5f + r;
   desc.dontAffectOtherBodies = m_params.dontAffectOtherBodies;
   desc.material = Physics::GameMaterialPhysics(solid.material);
-  PhysicsBodyMaker* maker = BodyMaker();
-  RigidObject* body = maker && IsFinite(desc.position) ? maker->MakeCharacterBody(desc) : nullptr;
+  RigidObject* body = IsFinite(desc.position) ? maker->MakeCharacterBody(desc) : nullptr;
   if (!body || !body->controller) {
     const StringView name = GetName();
     CORE_LOG(LOG_ERROR, "%.*s: Failed to initialize physics for entity def '%.*s'", static_cast<int>(name.len),

@@ -60,6 +60,7 @@ void DvCharacterUpdateSystem::Remove(DvCharacter* character) {
     if (m_characters[i] != h) continue;
     // Order is kept: the parallel and the serial steps visit the characters alike.
     m_characters.EraseAt(i);
+    character->m_neighbours = nullptr;
     return;
   }
 }
