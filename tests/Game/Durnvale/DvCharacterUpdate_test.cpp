@@ -173,3 +173,24 @@ TEST_F(CharacterUpdate, AContactEndsTheFlightOnlyInItsLastTwoSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CharacterUpdate, TheWarmingLookFollowsTheSignOfTheWarmingAndStaysAtZero) {
+  DvCharacter* c = Spawn("mob");
+  Frame(c, kDt);
+  EXPECT_FALSE(c->m_hasWarmingLook);
+  c->m_warming = 0.6f;
+  Frame(c, kDt);
+  ASSERT_TRUE(c->m_hasWarmingLook);
+  EXPECT_EQ(c->m_warmingLook.colour, ComputeWarmingLook(HeatLook(), 0.6f).colour);
+  EXPECT_EQ(c->m_warmingLook.intensity, ComputeWarmingLook(HeatLook(), 0.6f).intensity);
+  c->m_warming = -0.25f;
+  Frame(c, kDt);
+  EXPECT_EQ(c->m_warmingLook.intensity, ComputeWarmingLook(FrostLook(), 0.25f).intensity);
+  c->m_warming = 0.0f;
+  Frame(c, kDt);
+  EXPECT_EQ(c->m_warmingLook.intensity, ComputeWarmingLook(FrostLook(), 0.25f).intensity);  // the last look stays
+}
+
+}  // namespace

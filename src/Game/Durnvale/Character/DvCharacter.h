@@ -15,6 +15,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Game/Durnvale/Character/DvCharacterParams.h"
+#include "Game/Durnvale/Character/WarmingLook.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityAnimation.h"
@@ -216,6 +217,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   u32 m_jetpack = kNoEntityHandle;  // the jetpack entity
   bool m_jetpackEffectPersistent = false;
   RadarVisionList m_radarVision;
+  // The look of the last non-zero warming: what the model item's material effect shows (kept as it
+  // was while the warming is 0).
+  WarmingLookData m_warmingLook;
+  bool m_hasWarmingLook = false;
   i32 m_skinIndex = 0;
   bool m_onGroundLastStep = false;
   bool m_leftGround = false;

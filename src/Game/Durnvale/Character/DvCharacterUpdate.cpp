@@ -36,6 +36,11 @@ void DvCharacter::Update(f32 dt, f64 now) {
   if (m_animation) m_animation->Update(dt, false);
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
+  if (m_warming != 0.0f && !IsRemoved()) {
+    m_warmingLook =
+        m_warming > 0.0f ? ComputeWarmingLook(HeatLook(), m_warming) : ComputeWarmingLook(FrostLook(), -m_warming);
+    m_hasWarmingLook = true;
+  }
   UpdateInteractionUser();
   m_impulses.Clear();
   if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
