@@ -261,6 +261,27 @@ TEST_F(CharacterMovement, NonFiniteInputBecomesZeroWithOneErrorInsteadOfReaching
   EXPECT_NEAR(after.z, before.z, 1e-4f);
 }
 
+TEST_F(CharacterMovement, PlacingTheEntityMovesTheControllerAndANewScaleRemakesIt) {
+  DvCharacter* c = Spawn("mob");
+  c->m_control.forward = 1.0f;
+  Steps(10);
+  Transform t = c->GetTransform();
+  t.position = Vec3(20, 0, 30);
+  ASSERT_TRUE(c->SetTransform(t));
+  EXPECT_NEAR(c->BodyPosition().x, 20.0f, 1e-5f);
+  EXPECT_NEAR(c->BodyPosition().z, 30.0f, 1e-5f);
+  EXPECT_TRUE(c->m_physicsJustPlaced);  // the jump is not measured as a speed
+  Step();
+  EXPECT_LT(c->m_measuredVelocity.Length(), 5.0f);
+  t = c->GetTransform();
+  t.scale = Vec3(1.5f, 1.5f, 1.5f);
+  ASSERT_TRUE(c->SetTransform(t));
+  ASSERT_NE(c->Controller(), nullptr);
+  EXPECT_FLOAT_EQ(c->m_shapeOffset, 1.5f * 0.5f + 1.5f * 0.4f);
+  EXPECT_EQ(system->Count(), 1u);
+  EXPECT_NEAR(c->BodyPosition().x, t.position.x, 1e-5f);
+}
+
 TEST_F(CharacterMovement, WalkingOffAnEdgeKeepsTheMomentum) {
   DvCharacter* c = Spawn("mob", Vec3(0, 3, 0));
   c->m_onGroundLastStep = true;  // as if it had just stood on an edge

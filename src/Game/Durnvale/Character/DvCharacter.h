@@ -159,7 +159,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   CharacterControl m_control;
   CharacterControllerInterface* m_controller = nullptr;
   RigidObject* m_body = nullptr;
-  f32 m_shapeOffset = 0.0f;  // height of the capsule's centre above the feet
+  f32 m_shapeOffset = 0.0f;              // height of the capsule's centre above the feet
+  Vec3 m_controllerScale = Vec3::One();  // the entity's scale the capsule was made for
   i32 m_surfaceMaterial = -1;
   Vec3 m_wantedVelocity;
   Vec3 m_rawWantedVelocity;

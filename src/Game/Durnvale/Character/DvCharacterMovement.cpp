@@ -138,6 +138,7 @@ bool DvCharacter::InitCharacterPhysics() {
   m_body = body;
   m_controller = body->controller;
   m_shapeOffset = desc.centerHeight;
+  m_controllerScale = scale;
   m_surfaceMaterial = solid.material < 0 ? 0 : solid.material;
   // Facing where the entity faces.
   m_facingYaw = YawOf(GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
@@ -400,6 +401,13 @@ void DvCharacter::PlaceController() {
   if (!m_controller || m_syncingFromBody) return;
   const Transform& t = GetTransform();
   if (!IsFinite(t.position)) return;
+  const Vec3 d = t.scale - m_controllerScale;
+  if (std::fabs(d.x) >= 0.01f || std::fabs(d.y) >= 0.01f || std::fabs(d.z) >= 0.01f) {
+    // A new size needs a new capsule: the controller is made again at the new place.
+    ReleasePhysics();
+    InitCharacterPhysics();
+    return;
+  }
   m_facingYaw = YawOf(t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
   m_controller->SetPosition(ToBt(t.position + kUp * m_shapeOffset));
   m_controller->SetOrientation(ToBullet(Pose{Vec3(), YawRotation(m_facingYaw)}).getRotation());
