@@ -57,8 +57,9 @@ struct CarHitInfo {
   RigidObject* body = nullptr;  // the car's rigid body, pushed back on a kind-0 contact when dynamic
 };
 
-// What a character asks of the other systems of its level that are not its own: whether the AI runs,
-// the car side of a contact, the animation's sequences. Each may stay null (neutral answer beside it).
+// What a character asks of the systems of its level that are not built on it: the car side of a
+// contact, the animation without a model of its own, the scripts and the sounds. Each may stay null
+// (the neutral answer beside it).
 struct DvCharacterHooks {
   // Whether the entity is a car and, when it is, its motion (false: no car reaction).
   bool (*carHit)(EngineEntity* other, CarHitInfo* out) = nullptr;
@@ -100,11 +101,13 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void SetHiddenRecursive(bool hidden);
 
   // ---- physics ----
-  // The capsule controller in the body maker's world; false (ERROR) when none could be made.
+  // The capsule controller in the body maker's world; false without a body maker (nothing to report)
+  // or, with an ERROR, when none could be made.
   void InitPhysics() override;
   bool InitCharacterPhysics();
   void ReleasePhysics() override;
-  // Before and after each physics step of `dt` seconds; nothing without a controller.
+  // Before and after each physics sub-step of `dt` seconds (the controller takes the walk displacement
+  // once per sub-step); nothing without a controller.
   void OnPhysicsPreStep(f32 dt);
   void OnPhysicsPostStep(f32 dt);
   void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) override;
@@ -115,7 +118,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // the neighbours' next flocking reads is published.
   void SyncFromController();
   void PublishStepState();
-  // A car touched the character along the contact normal `normal` (of this side).
+  // A car touched the character; `normal` is the direction the car pushes it, `kindZero` a contact
+  // that begins.
   void OnCarHit(const CarHitInfo& car, const Vec3& normal, bool kindZero);
   f32 GetCurrentMaxSpeed() const;
   bool IsAiming() const;
