@@ -142,6 +142,7 @@ library game_gameentity: game_entity engine_entity engine_renderer engine_physic
 library game_durnvale: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections
+  Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners

@@ -108,8 +108,9 @@ void CheckItem(const IngameShopItemContainer& all, const IngameShopItem& item, S
   if ((timed || item.discountPrice != 0) && item.discountPercent == 0)
     errors.AppendFormat("Discount percent should be set for '%s'.\n", id);
   if (item.discountPrice != 0 || item.discountPercent != 0) {
-    // The percent shown must match the prices to within half a point.
-    const i64 d = (100 - i64(item.discountPercent)) * item.basePrice - 100 * item.discountPrice;
+    // The percent shown must match the prices to within half a point; prices reach 2^63, hence 128 bits.
+    const __int128 d = (100 - static_cast<__int128>(item.discountPercent)) * item.basePrice -
+                       static_cast<__int128>(100) * item.discountPrice;
     if (2 * (d < 0 ? -d : d) > item.basePrice)
       errors.AppendFormat("Calculated discount percent is different from provided '%s'.\n", id);
   }

@@ -23,7 +23,8 @@ TEST_F(IngameShopItemsTest, Checks) {
        "Discount price should be set for 'noprice'.\n"
        "Calculated discount percent is different from provided 'noprice'.\n"
        "Use simple 'Crystals' in exp. It will be converted to expiring by settings.\n"
-       "Price is not zero but currency is empty 'nocur'.\n"},
+       "Price is not zero but currency is empty 'nocur'.\n"
+       "Calculated discount percent is different from provided 'huge49'.\n"},
       {"ingame_shop_items", "ingame_shop_items_content.json", false,
        "Empty subCategory 'dup' with IngameShopItemDisplayCategory::APPEARANCE.\n"
        "BasePrice should be non-negative for 'dup'.\n"

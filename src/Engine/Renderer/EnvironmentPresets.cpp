@@ -2,7 +2,6 @@
 
 #include <sys/random.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -111,20 +110,7 @@ bool ReadKeys(XmlNode element, const KeyDesc (&keys)[N], void* values) {
     void* f = k.field(values);
     switch (k.kind) {
       case ValueKind::Color: last = ReadColorValue(element, k.key, *static_cast<u32*>(f)); break;
-      case ValueKind::Float: {
-        f32 v = *static_cast<f32*>(f);
-        last = ReadFloatValue(element, k.key, v);
-        if (std::isfinite(v)) {
-          *static_cast<f32*>(f) = v;
-        } else {
-          // An overflowing number reads as infinity, which would be written as a text that reads back
-          // as something else.
-          CORE_LOG(LOG_ERROR, "Preset '%s': %s is not a finite number; %g stays", element.GetAttribute("name"), k.key,
-                   static_cast<double>(*static_cast<f32*>(f)));
-          last = false;
-        }
-        break;
-      }
+      case ValueKind::Float: last = ReadFloatValue(element, k.key, *static_cast<f32*>(f)); break;
       case ValueKind::Bool: last = ReadBoolValue(element, k.key, *static_cast<bool*>(f)); break;
       case ValueKind::Vec3: last = ReadVec3Value(element, k.key, *static_cast<Vec3*>(f)); break;
       case ValueKind::Name: last = ReadNameValue(element, k.key, *static_cast<u32*>(f)); break;

@@ -1,9 +1,11 @@
 #include "Engine/Renderer/XmlValues.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "Core/Base/Log.h"
 #include "Core/Colors/Color.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Guid.h"
@@ -44,6 +46,27 @@ void AppendFloats(XmlNode parent, const char* key, const f32* v, u32 n, Fmt fmt)
   Append(parent, key, text);
 }
 
+// An overflowing number reads as infinity, which written back would read as something else.
+void LogNotFinite(const char* key, const char* text) {
+  CORE_LOG(LOG_ERROR, "XML value '%s': \"%.40s\" is not a finite number; the value stays", key, text);
+}
+
+// Parses up to n numbers over `v` (which holds the current values); false, with `v` untouched, when
+// one is not finite.
+bool ParseFinite(const char* key, const char* text, f32* v, u32 n, u32& count) {
+  f32 parsed[4];
+  for (u32 i = 0; i < n; ++i) parsed[i] = v[i];
+  count = ParseFloatList(text, parsed, n);
+  for (u32 i = 0; i < count; ++i) {
+    if (!std::isfinite(parsed[i])) {
+      LogNotFinite(key, text);
+      return false;
+    }
+  }
+  for (u32 i = 0; i < n; ++i) v[i] = parsed[i];
+  return true;
+}
+
 u32 ToChars(char* out, u32 size, f32 value, std::chars_format format, int precision) {
   const std::to_chars_result r = std::to_chars(out, out + size - 1, static_cast<double>(value), format, precision);
   const u32 n = r.ec == std::errc() ? static_cast<u32>(r.ptr - out) : 0;
@@ -79,7 +102,12 @@ bool ReadIntValue(XmlNode parent, const char* key, i32& out) {
 bool ReadFloatValue(XmlNode parent, const char* key, f32& out) {
   const char* t = FindValue(parent, key);
   if (!t) return false;
-  out = static_cast<f32>(ParseDouble(StringView(t)));
+  const f32 v = static_cast<f32>(ParseDouble(StringView(t)));
+  if (!std::isfinite(v)) {
+    LogNotFinite(key, t);
+    return false;
+  }
+  out = v;
   return true;
 }
 
@@ -87,7 +115,8 @@ bool ReadVec2Value(XmlNode parent, const char* key, Vec2& out) {
   const char* t = FindValue(parent, key);
   if (!t) return false;
   f32 v[2] = {out.x, out.y};
-  const u32 n = ParseFloatList(t, v, 2);
+  u32 n = 0;
+  if (!ParseFinite(key, t, v, 2, n)) return false;
   out.x = v[0];
   out.y = v[1];
   return n == 2;
@@ -96,9 +125,10 @@ bool ReadVec2Value(XmlNode parent, const char* key, Vec2& out) {
 bool ReadVec3Value(XmlNode parent, const char* key, Vec3& out) {
   const char* t = FindValue(parent, key);
   if (!t) return false;
-  out.w = 0.0f;
   f32 v[3] = {out.x, out.y, out.z};
-  const u32 n = ParseFloatList(t, v, 3);
+  u32 n = 0;
+  if (!ParseFinite(key, t, v, 3, n)) return false;
+  out.w = 0.0f;
   out.x = v[0];
   out.y = v[1];
   out.z = v[2];
@@ -109,7 +139,8 @@ bool ReadVec4Value(XmlNode parent, const char* key, Vec4& out) {
   const char* t = FindValue(parent, key);
   if (!t) return false;
   f32 v[4] = {out.x, out.y, out.z, out.w};
-  ParseFloatList(t, v, 4);
+  u32 n = 0;
+  if (!ParseFinite(key, t, v, 4, n)) return false;
   out = Vec4(v[0], v[1], v[2], v[3]);
   return true;
 }

@@ -5,7 +5,8 @@
 // child of that exact name; otherwise they convert the first such child's first "value" attribute
 // (the empty text when it has none) and return the conversion's result. Writers append a new child
 // (they never look for an existing one) and do nothing unless the parent is an element or a document.
-// Numbers are read and written without regard to the process locale.
+// Numbers are read and written without regard to the process locale. A number too large for a float
+// is refused: the reader logs an ERROR, leaves `out` untouched and returns false.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"

@@ -101,6 +101,11 @@ struct CharacterBodyDesc {
   u32 sweepMask = 0x1010F;            // what the controller's sweeps collide with
   const Material* material = nullptr;
 };
+// Physics flag bit 3 of a body asked of the maker: it reports touches and pushes nothing back.
+constexpr u32 kBodyTouchOnly = 0x8;
+
+struct Pose;
+struct ShapeDesc;
 
 class PhysicsBodyMaker {
  public:
@@ -114,6 +119,13 @@ class PhysicsBodyMaker {
   static constexpr i32 kMakerCollisionGroup = -1;
   virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
                                          i32 group) = 0;
+  // A static body of the described shapes (several make one compound) at `frame`, the shapes scaled
+  // by `scale`, in collision group `group`; `physicsFlags` may ask for kBodyTouchOnly. Null when
+  // refused; a maker without shaped bodies refuses them all.
+  virtual RigidObject* MakeShapeBody(const ShapeDesc* shapes, u32 count, const Pose& frame, const Vec3& scale,
+                                     i32 group, u32 physicsFlags) {
+    return nullptr;
+  }
   virtual void DestroyBody(RigidObject* body) = 0;
   // A character's object with its controller (`RigidObject::controller`), in the world; null when
   // the maker makes none.

@@ -12,8 +12,12 @@
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/AmbientSound.h"
+#include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
+#include "Game/WorldEntities/LogicEntities.h"
+#include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
@@ -40,10 +44,16 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &TagPoint::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
-                                     &AirNavigationHelper::s_class};
+                                     &NavigationHelper::s_class,
+                                     &AirNavigationHelper::s_class,
+                                     &AmbientSound::s_class,
+                                     &AttachedBeamEntity::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  RegisterLogicEntityClasses();
+  NavMeshFloodSourceComponentType::Register();
+  NavMeshModifierComponentType::Register();
 }

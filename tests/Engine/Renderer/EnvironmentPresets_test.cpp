@@ -59,7 +59,7 @@ TEST(EnvironmentPreset, ANumberBeyondTheFloatRangeKeepsTheValue) {
                             "<LightShaftExponent value='-1e40'/></Preset>")));
   EXPECT_EQ(p.values.switched.sunIlluminance, 1000.0f);
   EXPECT_EQ(p.values.lightShaftExponent, 20.0f);
-  EXPECT_TRUE(log.Has(LOG_ERROR, "Preset 'bright': SunIlluminance is not a finite number; 1000 stays"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "XML value 'SunIlluminance': \"1e39\" is not a finite number; the value stays"));
 }
 
 TEST(EnvironmentPreset, WriteGivesEveryKeyAndReadsBack) {

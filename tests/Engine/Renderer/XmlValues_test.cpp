@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Guid.h"
 #include "Core/Text/FilePath.h"
+#include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Renderer/XmlValues.h"
 
 namespace {
@@ -185,6 +186,32 @@ TEST_F(XmlValuesTest, WrittenValuesReadBack) {
   EXPECT_EQ(c, 0x80FF00FFu);
   EXPECT_EQ(f, -3.25f);
   EXPECT_EQ(v, Vec3(1.5f, -2.25f, 3.0f));
+}
+
+TEST_F(XmlValuesTest, ANumberBeyondTheFloatRangeIsRefusedAndTheValueStays) {
+  XmlNode e = Parse(
+      "<P><F value='1e39'/><N value='-1e40'/><V2 value='1 1e39'/><V3 value='1 2 1e400'/>"
+      "<V4 value='1e39 0 0 0'/><Big value='3.4e38'/></P>");
+  TestLog log;
+  f32 f = 7.0f, n = 8.0f, big = 0.0f;
+  Vec2 v2(1, 2);
+  Vec3 v3(1, 2, 3);
+  v3.w = 9.0f;
+  Vec4 v4(1, 2, 3, 4);
+  EXPECT_FALSE(ReadFloatValue(e, "F", f));
+  EXPECT_FALSE(ReadFloatValue(e, "N", n));
+  EXPECT_FALSE(ReadVec2Value(e, "V2", v2));
+  EXPECT_FALSE(ReadVec3Value(e, "V3", v3));
+  EXPECT_FALSE(ReadVec4Value(e, "V4", v4));
+  EXPECT_EQ(f, 7.0f);
+  EXPECT_EQ(n, 8.0f);
+  EXPECT_EQ(v2, Vec2(1, 2));
+  EXPECT_EQ(v3.z, 3.0f);
+  EXPECT_EQ(v3.w, 9.0f) << "untouched, w included";
+  EXPECT_EQ(v4.x, 1.0f);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "XML value 'V3': \"1 2 1e400\" is not a finite number; the value stays"));
+  EXPECT_TRUE(ReadFloatValue(e, "Big", big)) << "the largest floats still read";
+  EXPECT_EQ(big, 3.4e38f);
 }
 
 TEST_F(XmlValuesTest, MergeIdAndColourAttributes) {

@@ -157,7 +157,9 @@ TEST_F(GameEntityLevel, EveryPlacedClassIsKnownByNameAtStart) {
   for (const char* name : {"AnimatedEntity", "Breakable", "CollectableEntity", "Touchable", "Clip", "MapBound",
                            "AbyssCameraBox", "PhysSphericalJointEntity", "PathObject", "AreaClipVolume", "WaterVolume",
                            "TriggerVolume", "HurtEntitiesVolume", "CollectableRandomEntity", "TagPoint", "RoadEntity",
-                           "NavMeshBound", "AirNavigationHelper", "LootChestEntity"}) {
+                           "NavMeshBound", "AirNavigationHelper", "LootChestEntity", "LogicBase", "LogicCounter",
+                           "LogicTimer", "LogicMapLoad", "LogicRelay", "LogicBranch", "LogicConsoleCommand",
+                           "LogicEvalScript", "LogicChangeRelationship"}) {
     const ClassDescriptor* cd = ClassRegistry::FindByName(StringView(name));
     ASSERT_NE(cd, nullptr) << name;
     EXPECT_TRUE(cd->IsA(EngineEntity::s_class)) << name;
