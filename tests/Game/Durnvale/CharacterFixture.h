@@ -19,6 +19,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/HealthComponent.h"
@@ -55,6 +56,7 @@ class CharacterFixture : public ScriptFixture {
     Rtti::RegisterClass(&BaseEntity::s_class);
     RegisterDvCharacterClasses();
     RegisterEntityCoreComponentTypes();
+    RegisterClientPhysicsCorrection();
     relations.SetRelationship(0, 0, static_cast<u8>(Game::ERelationshipKind::Friend));
     RelationshipTable::Install(&relations);
     world.Init(nullptr, &setup);

@@ -282,6 +282,27 @@ TEST_F(CharacterMovement, PlacingTheEntityMovesTheControllerAndANewScaleRemakesI
   EXPECT_NEAR(c->BodyPosition().x, t.position.x, 1e-5f);
 }
 
+TEST_F(CharacterMovement, AReplicaBlendsTheServersCorrectionIntoItsBody) {
+  DvCharacter* c = Spawn("mob");
+  ASSERT_EQ(GetClientPhysicsCorrection(c), nullptr);  // the authoritative side corrects nothing
+  c->ReleasePhysics();
+  c->m_stateFlags = static_cast<u8>(c->m_stateFlags | ENTITY_REPLICA);
+  ASSERT_TRUE(c->InitCharacterPhysics());
+  ClientPhysicsCorrection* k = GetClientPhysicsCorrection(c);
+  ASSERT_NE(k, nullptr);
+  const Quat r = c->BodyRotation();
+  ASSERT_FALSE(k->SetupPose(c->BodyPosition(), Vec3(1.5f, 0, 0), r, r, 2.0f, 1.0f));  // 1.5 m: blended over 1 s
+  for (int i = 0; i < 15; ++i) c->ApplyPhysicsCorrection(kDt);
+  EXPECT_NEAR(c->BodyPosition().x, 0.75f, 1e-3f);
+  EXPECT_NEAR(c->GetTransform().position.x, 0.75f, 1e-3f);  // the entity follows its body
+  for (int i = 0; i < 15; ++i) c->ApplyPhysicsCorrection(kDt);
+  EXPECT_NEAR(c->BodyPosition().x, 1.5f, 1e-3f);
+  EXPECT_FALSE(k->IsActive());
+  c->ReleasePhysics();
+  EXPECT_EQ(GetClientPhysicsCorrection(c), nullptr);
+  c->m_stateFlags = static_cast<u8>(c->m_stateFlags & ~ENTITY_REPLICA);
+}
+
 TEST_F(CharacterMovement, WalkingOffAnEdgeKeepsTheMomentum) {
   DvCharacter* c = Spawn("mob", Vec3(0, 3, 0));
   c->m_onGroundLastStep = true;  // as if it had just stood on an edge

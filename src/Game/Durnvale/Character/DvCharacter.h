@@ -118,6 +118,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // the neighbours' next flocking reads is published.
   void SyncFromController();
   void PublishStepState();
+  // On a replica: this frame's share of the server's correction goes into the body, the controller
+  // and the character's own transform (nothing without a correction record or a body).
+  void ApplyPhysicsCorrection(f32 dt) override;
   // A car touched the character; `normal` is the direction the car pushes it, `kindZero` a contact
   // that begins.
   void OnCarHit(const CarHitInfo& car, const Vec3& normal, bool kindZero);

@@ -18,6 +18,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/HealthComponent.h"
@@ -149,6 +150,8 @@ bool DvCharacter::InitCharacterPhysics() {
     m_controller->SetStepTangentMag(m_params.stepTangentMag);
     m_controller->SetStepNormalMag(m_params.stepNormalMag);
   }
+  // A replica blends the server's corrections into its body.
+  if (IsReplica()) AddClientPhysicsCorrection(this);
   m_lastBodyPosition = BodyPosition();
   m_publishedPosition = m_lastBodyPosition;
   m_physicsJustPlaced = true;
@@ -157,6 +160,7 @@ bool DvCharacter::InitCharacterPhysics() {
 }
 
 void DvCharacter::ReleasePhysics() {
+  RemoveClientPhysicsCorrection(this);
   if (DvCharacterUpdateSystem* system = DvCharacterUpdateSystem::Of(World())) system->Remove(this);
   if (m_body) {
     RigidObjectComponent* rigid = GetRigidObject();
@@ -414,6 +418,47 @@ void DvCharacter::PlaceController() {
   m_controller->Reset();
   m_lastBodyPosition = m_publishedPosition = t.position;
   m_physicsJustPlaced = true;
+}
+
+// ---- the client's correction ----
+
+namespace {
+// The character's body as the correction reads and writes it.
+class CorrectedCharacter final : public CorrectedCharacterBody {
+ public:
+  explicit CorrectedCharacter(DvCharacter& c) : m_c(c) {}
+  bool ReadBodyPose(Vec3& position, Quat& rotation) const override {
+    if (!m_c.m_body || !m_c.m_body->ghost) return false;
+    position = m_c.BodyPosition();
+    rotation = m_c.BodyRotation().Normalized();
+    return true;
+  }
+  void ReadControllerVelocity(Vec3& linear, Vec3& angular) const override {
+    linear = FromBt(m_c.Controller()->GetLinearVelocity());
+    angular = FromBt(m_c.Controller()->GetAngularVelocity());
+  }
+  void WriteBodyPose(const Vec3& position, const Quat& rotation) override {
+    m_c.Controller()->SetPosition(ToBt(position + kUp * m_c.m_shapeOffset));
+    m_c.Controller()->SetOrientation(btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w));
+  }
+  void WriteControllerVelocity(const Vec3& linear, const Vec3& angular) override {
+    // The controller's reading includes its walk; its own velocity is the rest.
+    m_c.Controller()->SetLinearVelocity(ToBt(linear) - m_c.Controller()->GetWalkDirection());
+    m_c.Controller()->SetAngularVelocity(ToBt(angular));
+  }
+  void MoveOwnTransform(const Vec3&, const Quat&) override { m_c.SyncFromController(); }
+  i32 BodyActivationState() const override { return m_c.m_body->ghost->getActivationState(); }
+  void ActivateBody() override { m_c.m_body->ghost->activate(true); }
+
+ private:
+  DvCharacter& m_c;
+};
+}  // namespace
+
+void DvCharacter::ApplyPhysicsCorrection(f32 dt) {
+  if (!m_controller) return;
+  CorrectedCharacter body(*this);
+  ApplyCharacterPhysicsCorrection(GetClientPhysicsCorrection(this), body, dt);
 }
 
 // ---- contacts ----
