@@ -116,7 +116,7 @@ library rend: core core_memory core_base
   Rend/                 the render device layer: capabilities, adapter record, swap chain, rendering thread
 
 library engine_landscape: core core_memory core_base
-  Engine/Landscape/     the landscape's face to the layers below: tiles, resident slots, collision memory
+  Engine/Landscape/     the landscape's face to the layers below: tiles, resident slots, collision memory, its extent
 
 library engine_physics: engine_landscape core core_memory core_base
   Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step
@@ -140,7 +140,8 @@ library game_gameentity: game_entity engine_entity engine_renderer engine_physic
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
 
 library game_durnvale: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Durnvale/Character/  the on-foot character: its definition parameters, the client's blending of physics corrections
+  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots
+  Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base

@@ -27,6 +27,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EngineKindRecords.h"
@@ -179,6 +180,18 @@ void InstallConsoleHooks() {
   };
   SetGameModuleConsoleHooks(hooks);
 }
+
+// The level's scripts hear of every character spawned where the game decides (not on a client).
+void InstallCharacterHooks() {
+  CharacterHooks().spawned = [](EngineEntity* character) {
+    GameEvents* events = GameEvents::Get();
+    ScriptSystem* scripts = ScriptSystem::Get();
+    if (!events || !scripts || EngineFlags::IsBattleClient()) return;
+    const ScriptTable params = ScriptTable::CreateTable(scripts->State());
+    params.SetNumber("id", static_cast<double>(character->Handle()));
+    events->QueueEvent("SV_OnDvCharacterSpawned", params);
+  };
+}
 }  // namespace
 
 bool GameLogic::Init(Scene* scene) {
@@ -193,6 +206,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterClientPhysicsCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
+  RegisterDvCharacterClasses();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
@@ -215,6 +229,7 @@ bool GameLogic::Init(Scene* scene) {
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
   InstallConsoleHooks();
+  InstallCharacterHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {

@@ -86,6 +86,21 @@ void SyncDirtyBones(EngineEntity* entity, const BoneSet& mask);
 // body, every body a bone body of its bone. The entity then owns them; the ragdoll record is only read.
 void AdoptBodies(EngineEntity* entity, const RagdollPhysics& ragdoll);
 
+class CharacterControllerInterface;
+struct Material;
+
+// The capsule of an on-foot character: feet at `position`, the capsule's centre `centerHeight` above
+// them, turned by `rotation` about the world's up axis.
+struct CharacterBodyDesc {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  f32 height = 1.0f;  // of the cylinder part
+  f32 radius = 0.4f;
+  f32 centerHeight = 0.9f;
+  bool dontAffectOtherBodies = true;  // the capsule pushes no other body
+  u32 sweepMask = 0x1010F;            // what the controller's sweeps collide with
+  const Material* material = nullptr;
+};
 // Physics flag bit 3 of a body asked of the maker: it reports touches and pushes nothing back.
 constexpr u32 kBodyTouchOnly = 0x8;
 
@@ -112,6 +127,9 @@ class PhysicsBodyMaker {
     return nullptr;
   }
   virtual void DestroyBody(RigidObject* body) = 0;
+  // A character's object with its controller (`RigidObject::controller`), in the world; null when
+  // the maker makes none.
+  virtual RigidObject* MakeCharacterBody(const CharacterBodyDesc&) { return nullptr; }
   // The world the bodies enter, for entities that make bodies of their own shapes; null when none.
   virtual PhysicsWorld* World() const { return nullptr; }
 };

@@ -9,6 +9,8 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/CharacterController.h"
+#include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
 #include "Engine/Physics/PhysicsObjectInterface.h"
@@ -88,6 +90,14 @@ RigidObject* WorldBodyMaker::MakeShapeBody(const ShapeDesc* shapes, u32 count, c
 }
 
 void WorldBodyMaker::DestroyBody(RigidObject* body) { body->Destroy(); }
+
+RigidObject* WorldBodyMaker::MakeCharacterBody(const CharacterBodyDesc& desc) {
+  const Pose offset{Vec3(0.0f, desc.centerHeight, 0.0f), Quat::Identity()};
+  CharacterControllerInterface* controller = Physics::CreateCharacter(
+      m_world, Pose{desc.position, desc.rotation}, offset, desc.height, desc.radius, desc.dontAffectOtherBodies,
+      m_layerMask, desc.sweepMask, desc.material ? desc.material : Physics::DefaultMaterial());
+  return controller ? static_cast<CharacterController*>(controller)->Owner() : nullptr;
+}
 
 void MakeBodyTouchOnly(RigidObject* object) {
   btRigidBody* body = object->body;

@@ -24,6 +24,8 @@ class WorldBodyMaker final : public PhysicsBodyMaker {
   RigidObject* MakeShapeBody(const ShapeDesc* shapes, u32 count, const Pose& frame, const Vec3& scale, i32 group,
                              u32 physicsFlags) override;
   void DestroyBody(RigidObject* body) override;
+  // Through the physics module's character creation, on the maker's layers.
+  RigidObject* MakeCharacterBody(const CharacterBodyDesc& desc) override;
 
   PhysicsWorld* World() const override { return m_world; }
 

@@ -1,0 +1,162 @@
+// On-foot characters stepped by their world system around the physics steps, one after another beside
+// a parallel loop on the task graph, in one run.
+//
+//   CharacterSteps/0 vs CharacterSteps/1: 64 walking characters in an 8 x 8 grid 2 m apart, flocking
+//     every step (cohesion, separation and alignment over all their neighbours), timed over the
+//     characters' pre- and post-steps of 30 physics steps of 1/30 s per iteration; the physics steps
+//     between them are not timed (goal: the parallel loop at least 3x faster, with identical results;
+//     the "identical" counter is 1 when the parallel run ends where the sequential one does).
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <vector>
+
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Threading/TaskGraph.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "PhysicsBenchSupport.h"
+
+namespace {
+
+constexpr int kCharacters = 64;
+constexpr int kSteps = 30;
+constexpr f32 kDt = 1.0f / 30.0f;
+
+class Setup : public WorldSetup {
+ public:
+  void ListClasses(Vector<const ClassDescriptor*>&) override {}
+  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
+    systems.PushBack(static_cast<EntityWorldSystem*>(DvCharacterUpdateSystem::s_class.Create()));
+  }
+};
+
+// A world of walking, flocking characters; `Run` steps it and returns where they ended.
+struct Flock {
+  Flock() {
+    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    btBoxShape* floor = new btBoxShape(btVector3(500, 1, 500));
+    Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
+    ground = Physics::CreateRigidObject(physics, physics_bench::At(0, -1, 0), Vec3::One(), Pose{}, floor, 0, 1, 0.0f,
+                                        0.0f, 0.0f);
+    maker = new WorldBodyMaker(physics, 0, 1);
+    BaseEntity::SetBodyMaker(maker);
+    def.classRecord = &DvCharacter::s_class;
+    def.nameId = NameTable::Intern(StringView("bench_walker"));
+    world.Init(nullptr, &setup);
+    system = DvCharacterUpdateSystem::Of(&world);
+    g_FrameTimer.gameTime = 100.0;
+    for (int i = 0; i < kCharacters; ++i) {
+      Transform t = Transform::Identity();
+      t.position = Vec3(2.0f * static_cast<f32>(i % 8), 0.0f, 2.0f * static_cast<f32>(i / 8));
+      DvCharacter* c = AsCharacter(
+          world.Container().CreateEntity(&def, DvCharacter::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false));
+      c->m_stateFlags = static_cast<u8>(c->m_stateFlags | kEntityStateAiThink);
+      c->m_flockingEnabled = true;
+      c->m_flockCohesion = 0.5f;
+      c->m_flockSeparation = 2.0f;
+      c->m_flockAlignment = 0.3f;
+      c->m_flockPeriodMin = c->m_flockPeriodMax = 0.0f;  // every step
+      c->m_control.forward = 0.7f;
+      c->m_control.strafe = 0.3f * static_cast<f32>(i % 3 - 1);
+      characters.push_back(c);
+    }
+  }
+  ~Flock() {
+    for (DvCharacter* c : characters) c->Remove();
+    world.Shutdown();
+    BaseEntity::SetBodyMaker(nullptr);
+    delete maker;
+    ground->Destroy();
+    Physics::EndFrame();
+    Physics::DestroyWorld(physics);
+  }
+  std::vector<Vec3> Positions() const {
+    std::vector<Vec3> out;
+    for (const DvCharacter* c : characters) out.push_back(c->BodyPosition());
+    return out;
+  }
+
+  PhysicsWorld* physics = nullptr;
+  RigidObject* ground = nullptr;
+  WorldBodyMaker* maker = nullptr;
+  EntityDef def;
+  Setup setup;
+  EntityWorld world;
+  DvCharacterUpdateSystem* system = nullptr;
+  std::vector<DvCharacter*> characters;
+};
+
+struct Process {
+  Process() {
+    physics_bench::StartPhysics();
+    ClassRegistry::Reset();
+    EntitySystem::Init();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    RegisterDvCharacterClasses();
+    RegisterEntityCoreComponentTypes();
+    relations.SetRelationship(0, 0, static_cast<u8>(Game::ERelationshipKind::Friend));
+    RelationshipTable::Install(&relations);
+    TaskGraphSettings settings;
+    settings.workerCount = 7;
+    TaskGraph::Create(settings);
+  }
+  RelationshipTable relations;
+};
+
+std::vector<Vec3> RunSteps(Flock& flock, benchmark::State* state) {
+  for (int s = 0; s < kSteps; ++s) {
+    flock.system->PreStep(kDt);
+    if (state) state->PauseTiming();
+    flock.physics->Step(kDt);
+    if (state) state->ResumeTiming();
+    flock.system->PostStep(kDt);
+    g_FrameTimer.gameTime += kDt;
+  }
+  return flock.Positions();
+}
+
+void CharacterSteps(benchmark::State& state) {
+  static Process process;
+  const bool parallel = state.range(0) != 0;
+  // The same start stepped both ways once, outside the timing, for the identical-results check.
+  bool identical = true;
+  {
+    std::vector<Vec3> serial, inParallel;
+    {
+      Flock a;
+      a.system->m_parallel = false;
+      serial = RunSteps(a, nullptr);
+    }
+    {
+      Flock b;
+      b.system->m_parallel = true;
+      inParallel = RunSteps(b, nullptr);
+    }
+    for (size_t i = 0; i < serial.size(); ++i) identical = identical && serial[i] == inParallel[i];
+  }
+  Flock flock;
+  flock.system->m_parallel = parallel;
+  for (auto _ : state) benchmark::DoNotOptimize(RunSteps(flock, &state));
+  state.counters["identical"] = identical ? 1.0 : 0.0;
+  state.counters["ran_parallel"] = flock.system->LastStepParallel() ? 1.0 : 0.0;
+  state.SetItemsProcessed(state.iterations() * kSteps * kCharacters);
+}
+BENCHMARK(CharacterSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

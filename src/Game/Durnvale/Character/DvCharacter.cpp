@@ -1,0 +1,195 @@
+#include "Game/Durnvale/Character/DvCharacter.h"
+
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Entity/GameWorldSystems.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/AssistTracking.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RadarVision.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+DURN_RTTI_CLASS(DvCharacter, BaseEntity);
+
+DvCharacterHooks& CharacterHooks() {
+  static DvCharacterHooks hooks;
+  return hooks;
+}
+
+DvCharacterSettings& CharacterSettings() {
+  static DvCharacterSettings settings;
+  return settings;
+}
+
+DvCharacter* AsCharacter(EngineEntity* entity) {
+  return entity && entity->IsA(DvCharacter::s_class) ? static_cast<DvCharacter*>(entity) : nullptr;
+}
+
+DvCharacter::DvCharacter() {
+  SetClass(&s_class);
+  // The character keeps its own relationship group and player slot when attached (to a car).
+  m_setupFlags = static_cast<u8>(m_setupFlags | ENTITY_SETUP_INDEPENDENT);
+}
+
+DvCharacter::~DvCharacter() { SetAnimationModel(nullptr); }
+
+namespace {
+// A uniform scale is usable only when finite and neither vanishing nor huge.
+bool UsableScale(f32 s) { return std::isfinite(s) && std::fabs(s) >= 1e-6f && std::fabs(s) <= 1e6f; }
+
+// The is-a test against a class known only by name: no class of that name, no match.
+bool IsClassOrDerived(const ClassDescriptor* cd, const char* name) {
+  const ClassDescriptor* base = ClassRegistry::FindByName(name);
+  return cd && base && base->IsRegistered() && cd->IsA(*base);
+}
+
+StringView DefName(const EngineEntity& e) { return e.Def() ? e.Def()->Name() : StringView(); }
+}  // namespace
+
+void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  Transform t = transform;
+  const bool validTable = defTable && defTable->IsValid();
+  f32 scale = 0.0f;
+  if (validTable && defTable->GetFloat("scale", scale)) {
+    // Level data: a scale the transform cannot take keeps the placement's own, with the name.
+    if (UsableScale(scale)) {
+      t.scale = Vec3(scale, scale, scale);
+    } else {
+      const StringView name = DefName(*this);
+      CORE_LOG(LOG_ERROR, "DvCharacter '%.*s': unusable scale %g ignored", static_cast<int>(name.len), name.ptr,
+               static_cast<double>(scale));
+    }
+  }
+  BaseEntity::Spawn(t, defTable, xmlNode);
+
+  if (validTable) m_params.Read(*defTable);
+  if (validTable) defTable->GetBool("has_animation", m_hasAnimation);
+  m_walkSpeedLimit = m_params.runMaxSpeed;
+  m_sprintSpeedLimit = m_params.sprintMaxSpeed;
+  m_jumpForceFactor = m_params.jumpForceCoef;
+  m_stamina = m_params.maxStamina;
+
+  if (Def() && Def()->damageable) m_setupFlags = static_cast<u8>(m_setupFlags | kEntityDamageable);
+  HealthComponent* health = HealthComponentType::GetOrAdd(this);
+  if (health->resists.maxHealth <= 0.0f) health->InitFromDef();
+  health->damagedListeners.Add(Handle(), &DvCharacter::OnHealthDamaged);
+  health->reportToRules = true;
+  if (m_setupFlags & kEntityDamageable) DamageCollectorComponentType::GetOrAdd(this);
+  EnemyMemoryType::GetOrAdd(this);
+  AuraHolderComponentType::GetOrAdd(this);
+  AssistTrackingComponentType::GetOrAdd(this);
+  RadarVisionComponent::GetOrAdd(this)->visionType = VISION_BY_ANY_ENEMY;
+  AggroTargetComponentType::GetOrAdd(this);
+
+  // Ragdoll: only a definition of the ragdoll class (or one derived from it) is kept.
+  const char* ragdoll = nullptr;
+  if (validTable && defTable->GetString("ragdoll", ragdoll) && ragdoll && *ragdoll) {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(ragdoll))) : nullptr;
+    if (def && IsClassOrDerived(def->classRecord, "RagdollEntity")) {
+      m_ragdollDef = def;
+    } else if (def) {
+      const StringView name = DefName(*this);
+      CORE_LOG(LOG_ERROR, "[DvCharacter::Spawn]: Wrong ragdoll class for character def: %.*s",
+               static_cast<int>(name.len), name.ptr);
+    }
+  }
+
+  // Effect bones: a named bone the model lacks (or no model) is -1; an absent key keeps bone 0.
+  const char* bone = nullptr;
+  if (validTable && defTable->GetString("jetpack_effect_bone", bone))
+    m_jetpackEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
+  if (validTable && defTable->GetString("death_effect_bone", bone))
+    m_deathEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
+  m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
+  if (validTable) SpawnJetpack(*defTable);
+  if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
+}
+
+void DvCharacter::SpawnJetpack(const ScriptTable& definition) {
+  const char* name = nullptr;
+  if (!IsAuthoritative() || !m_world || !definition.GetString("jetpack_entity", name) || !name || !*name) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  EngineEntity* jetpack =
+      def ? m_world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                              Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false)
+          : nullptr;
+  if (!jetpack) {
+    const StringView own = DefName(*this);
+    CORE_LOG(LOG_ERROR, "%.*s. Failed to spawn jetpack '%s'", static_cast<int>(own.len), own.ptr, name);
+    return;
+  }
+  const char* bone = nullptr;
+  if (definition.GetString("jetpack_bone", bone) && bone)
+    AttachChildToBone(jetpack, NameTable::Intern(StringView(bone)));
+  Vec3 offset;
+  if (definition.GetVec3("jetpack_entity_offset", offset)) {
+    Transform local = Transform::Identity();
+    local.position = offset;
+    jetpack->SetLocalTransform(local);
+  }
+  HealthComponent* health = HealthComponentType::GetOrAdd(jetpack);
+  if (health->resists.maxHealth <= 0.0f) health->InitFromDef();
+  health->diedListeners.Add(Handle(), &DvCharacter::OnJetpackDied);
+  m_jetpack = jetpack->Handle();
+}
+
+void DvCharacter::OnJetpackDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
+  if (DvCharacter* c = AsCharacter(listener)) c->OnJetpackDestroyed(g_FrameTimer.gameTime);
+}
+
+void DvCharacter::OnJetpackDestroyed(f64 now) {
+  m_jetpackActive = true;
+  m_jetpackEffectPersistent = true;
+  m_pushOutPending = true;
+  m_pushOutDeadline = now + 4.0;
+  ApplyGravity();
+}
+
+void DvCharacter::Remove() {
+  if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
+  if (IsRemoved()) return;
+  m_stateFlags = static_cast<u8>(m_stateFlags | ENTITY_DEAD);
+  BaseEntity::Remove();
+}
+
+void DvCharacter::SetHiddenRecursive(bool hidden) { SetHidden(hidden); }
+
+bool DvCharacter::IsPlayerControlled() const {
+  const i32 slot = GetEntityPlayerIndex(this);
+  return slot >= 0 && !PlayerSlots::IsBot(slot);
+}
+
+void DvCharacter::OnHealthDamaged(EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32 damage) {
+  if (DvCharacter* c = AsCharacter(listener)) c->OnDamaged(request, damage, g_FrameTimer.gameTime);
+}
+
+Vec3 DvCharacter::Finite(const Vec3& v, const char* what) {
+  if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) return v;
+  if (!m_nonFiniteLogged) {
+    m_nonFiniteLogged = true;
+    const StringView name = GetName();
+    CORE_LOG(LOG_ERROR, "DvCharacter '%.*s': non-finite %s (%g, %g, %g) replaced by zero", static_cast<int>(name.len),
+             name.ptr, what, static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
+  }
+  return Vec3(0.0f, 0.0f, 0.0f);
+}
+
+void RegisterDvCharacterClasses() {
+  Rtti::RegisterClass(&DvCharacter::s_class);
+  Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
+  AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
+}

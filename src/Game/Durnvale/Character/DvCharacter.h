@@ -1,0 +1,275 @@
+// `DvCharacter`: the on-foot character, a player's avatar out of the car or an AI mob. It moves through a
+// capsule character controller of the level's physics world, steered by its frame input
+// (`CharacterControl`) in the step callbacks that its world system runs around each physics step; its
+// frame update keeps stamina, warming, regeneration and queued impulses, and chooses the animation
+// activity. Only the authoritative side (no-authority flag clear) decides; a client copy shows
+// replicated state.
+//
+// Main thread, except the physics pre- and post-steps, which may run for many characters at once on
+// the task graph: a step writes only its own character and controller and reads of the others only
+// what no step writes (positions, wanted velocities of the previous step, groups).
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+#include "Game/Durnvale/Character/DvCharacterParams.h"
+#include "Game/Durnvale/Character/WarmingLook.h"
+#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityAnimation.h"
+#include "Game/Entity/RadarVision.h"
+
+class CharacterControllerInterface;
+struct ContactEvent;
+struct DamageInfo;
+struct EntityDef;
+struct HealthComponent;
+class ScriptTable;
+
+// A push queued for the next frame update: from a remote call, the uncontrolled flight or a hit.
+struct ImpulseRecord {
+  Vec3 direction;
+  Vec3 point;
+  i32 bodyIndex = -1;  // -1: the root body
+  i32 level = 0;       // compared with the definition's resistance level as unsigned values
+  f32 scale = 0.0f;
+};
+
+// The character's action states: 0 free locomotion, then one action at a time; 6 requests none.
+enum DvActionState : i32 {
+  kActionFree = 0,
+  kActionJump = 1,
+  kActionFlying = 2,
+  kActionLand = 3,
+  kActionJetpack = 4,
+  kActionDead = 5,
+  kActionNone = 6,
+};
+
+// What a car that touches the character tells it, read by the car side of the contact.
+struct CarHitInfo {
+  EngineEntity* car = nullptr;
+  Vec3 velocity;
+  Vec3 forward{0.0f, 0.0f, -1.0f};
+  f32 mass = 0.0f;
+  RigidObject* body = nullptr;  // the car's rigid body, pushed back on a kind-0 contact when dynamic
+};
+
+// What a character asks of the systems of its level that are not built on it: the car side of a
+// contact, the animation without a model of its own, the scripts and the sounds. Each may stay null
+// (the neutral answer beside it).
+struct DvCharacterHooks {
+  // Whether the entity is a car and, when it is, its motion (false: no car reaction).
+  bool (*carHit)(EngineEntity* other, CarHitInfo* out) = nullptr;
+  // Whether the character's model has a sequence of the activity (true).
+  bool (*hasActivity)(const EngineEntity* character, i32 activity) = nullptr;
+  // Whether the activity played once has finished (null: at once, as without an animation).
+  bool (*activityFinished)(const EngineEntity* character) = nullptr;
+  // A character spawned on the authoritative side: the level's scripts hear of it (none).
+  void (*spawned)(EngineEntity* character) = nullptr;
+  // The push sound of a car contact at `speed` m/s (none).
+  void (*pushSound)(EngineEntity* character, f32 speed) = nullptr;
+};
+DvCharacterHooks& CharacterHooks();
+
+// Movement settings of the global `DvCharacterSettings` table, in m/s.
+struct DvCharacterSettings {
+  f32 minPushSpeed = 30.0f * 0.2777778f;
+  f32 maxPushSpeed = 150.0f * 0.2777778f;
+};
+DvCharacterSettings& CharacterSettings();
+
+class DvCharacter : public BaseEntity, public IAnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  // Seconds after the last sprinting frame (or a jump) before stamina recovers.
+  static constexpr f32 kSprintRecoveryDelay = 2.0f;
+
+  DvCharacter();
+  ~DvCharacter() override;
+
+  // ---- spawn, removal, hiding ----
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Remove() override;
+  // The definition's jetpack entity attached to the character (authoritative side only); its death
+  // starts the uncontrolled flight.
+  void SpawnJetpack(const ScriptTable& definition);
+  void OnJetpackDestroyed(f64 now);
+  // Hides or shows the character and its children.
+  void SetHiddenRecursive(bool hidden);
+
+  // ---- physics ----
+  // The capsule controller in the body maker's world; false without a body maker (nothing to report)
+  // or, with an ERROR, when none could be made.
+  void InitPhysics() override;
+  bool InitCharacterPhysics();
+  void ReleasePhysics() override;
+  // Before and after each physics sub-step of `dt` seconds (the controller takes the walk displacement
+  // once per sub-step); nothing without a controller.
+  void OnPhysicsPreStep(f32 dt);
+  void OnPhysicsPostStep(f32 dt);
+  void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) override;
+  // The entity was placed or moved from outside the steps: the controller goes there and starts over.
+  void OnTransformSet() override { PlaceController(); }
+  void OnTransformMoved() override { PlaceController(); }
+  // After the post-steps, on the main thread: the entity takes the controller's place and the state
+  // the neighbours' next flocking reads is published.
+  void SyncFromController();
+  void PublishStepState();
+  // On a replica: this frame's share of the server's correction goes into the body, the controller
+  // and the character's own transform (nothing without a correction record or a body).
+  void ApplyPhysicsCorrection(f32 dt) override;
+  // A car touched the character; `normal` is the direction the car pushes it, `kindZero` a contact
+  // that begins.
+  void OnCarHit(const CarHitInfo& car, const Vec3& normal, bool kindZero);
+  f32 GetCurrentMaxSpeed() const;
+  bool IsAiming() const;
+  bool CanJump() const;
+  // Kills the character with its own health (authoritative only).
+  void Suicide();
+  // Out of the scene box (the landscape's, else 8192 x 2048 x 8192 m about the origin, widened by
+  // 15 m and 100 m more upwards) at a 5 s check: suicide.
+  void CheckSceneBounds(f64 now);
+  // The controller's gravity from the world's and the definition's, zero while the jetpack flies.
+  void ApplyGravity();
+
+  // ---- frame update ----
+  void Update(f32 dt, f64 now);
+  void QueueImpulse(const ImpulseRecord& impulse);
+  void OnDamaged(const DamageInfo& request, f32 damage, f64 now);
+
+  // ---- animation ----
+  // The model's animation, for a definition with `has_animation` (otherwise nothing is made): the
+  // activities play on it. Null drops it.
+  void SetAnimationModel(const AnimModel* model);
+  Game::EntityAnimationComponent* Animation() const { return m_animation; }
+  void UpdateAnimationState();
+  // The locomotion activity for the character's state and horizontal speed `v`.
+  i32 ChooseLocomotionActivity(f32 v) const;
+
+  // ---- state, public for the systems and tests that read it ----
+  bool IsDead() const { return (m_stateFlags & ENTITY_DEAD) != 0; }
+  bool IsAuthoritative() const { return !IsReplica(); }
+  // Owned by a player slot that is not a bot.
+  bool IsPlayerControlled() const;
+  CharacterControllerInterface* Controller() const { return m_controller; }
+  // The feet position of the controller's capsule (the entity's own without one).
+  Vec3 BodyPosition() const;
+  Quat BodyRotation() const;
+  f32 BodyYaw() const;
+
+  const EntityDef* m_ragdollDef = nullptr;
+  DvCharacterParams m_params;
+  f64 m_regenResumeTime = 0.0;
+  CharacterControl m_control;
+  CharacterControllerInterface* m_controller = nullptr;
+  RigidObject* m_body = nullptr;
+  f32 m_shapeOffset = 0.0f;              // height of the capsule's centre above the feet
+  Vec3 m_controllerScale = Vec3::One();  // the entity's scale the capsule was made for
+  i32 m_surfaceMaterial = -1;
+  Vec3 m_wantedVelocity;
+  Vec3 m_rawWantedVelocity;
+  Vec3 m_lastBodyPosition;
+  Vec3 m_measuredVelocity;
+  Vec3 m_prevMeasuredVelocity;
+  Vec3 m_flockingSteering;
+  f32 m_turnStep = 0.0f;
+  f32 m_walkSpeedLimit = 4.0f;
+  f32 m_sprintSpeedLimit = 33.0f;
+  f32 m_jumpForceFactor = 1.0f;
+  f32 m_speedLimit = 0.0f;
+  f32 m_horizontalSpeed = 0.0f;
+  f32 m_facingYaw = 0.0f;
+  bool m_physicsJustPlaced = true;
+  i32 m_actionState = kActionFree;
+  i32 m_requestedActionState = kActionNone;
+  f64 m_actionTime = 0.0;
+  Vec3 m_collisionPush;
+  f32 m_collisionPushParam = 0.0f;
+  Vec3 m_dodge;
+  f32 m_dodgeTime = 0.0f;
+  i32 m_activeWeapon = -1;  // the weapon slot in use, -1 none (the weapons keep the list)
+  f64 m_suicideCountdownEnd = 0.0;
+  f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
+  f64 m_nextFlockingTime = 0.0;
+  f64 m_nextSceneBoundsCheck = 0.0;
+  f32 m_flockCohesion = 0.0f;
+  f32 m_flockSeparation = 0.0f;
+  f32 m_flockAlignment = 0.0f;
+  f32 m_flockPeriodMin = 0.7f;
+  f32 m_flockPeriodMax = 1.3f;
+  bool m_flockingEnabled = false;
+  u32 m_flockRandom = 1;  // each character's own Lehmer state: steps on many threads share none
+  bool m_poseRebindRequested = false;
+  bool m_jetpackActive = false;
+  bool m_sprinting = false;
+  f32 m_stamina = 5.0f;
+  f64 m_staminaRecoveryTime = 0.0;
+  f32 m_smoothedTurnRate = 0.0f;
+  f32 m_smoothedSpeed = 0.0f;
+  Vec3 m_smoothedLookDirection{0.0f, 0.0f, -1.0f};
+  Vec3 m_smoothedMoveDirection{0.0f, 0.0f, -1.0f};
+  f32 m_movementYaw = 0.0f;  // blend values of the animation, degrees
+  f32 m_lookYaw = 0.0f;
+  f32 m_lookPitch = 0.0f;
+  i32 m_activity = 0;  // the activity the animation plays, 0 none
+  bool m_activityLoop = false;
+  bool m_activityFinished = true;
+  i32 m_deathEffectBone = 0;
+  i32 m_jetpackEffectBone = 0;
+  bool m_pushOutPending = false;
+  f64 m_pushOutDeadline = 0.0;
+  InlineVector<ImpulseRecord, 4> m_impulses;
+  u32 m_jetpack = kNoEntityHandle;  // the jetpack entity
+  bool m_jetpackEffectPersistent = false;
+  RadarVisionList m_radarVision;
+  // The look of the last non-zero warming: what the model item's material effect shows (kept as it
+  // was while the warming is 0).
+  WarmingLookData m_warmingLook;
+  bool m_hasWarmingLook = false;
+  i32 m_skinIndex = 0;
+  bool m_onGroundLastStep = false;
+  bool m_leftGround = false;
+  bool m_jumped = false;
+  bool m_nonFiniteLogged = false;
+  bool m_hasAnimation = false;  // the definition's `has_animation`
+  // What the other characters' steps read of this one: written only between steps.
+  Vec3 m_publishedPosition;
+  Vec3 m_publishedVelocity;
+  const Vector<DvCharacter*>* m_neighbours = nullptr;  // the characters of the world, set by its system
+  bool m_syncingFromBody = false;
+
+ private:
+  void UpdateFlocking(f64 now);
+  void UpdateMovement(f32 dt);
+  Vec3 ApplyExternalVelocities(f32 dt);
+  f32 UpdateFacingYaw(const Vec3& displacement) const;
+  void Turn(f32 dt, const Vec3& displacement);
+  void UpdateCapsule();
+  void PlaceController();
+  bool UpdatePushOut(f64 now);
+  void UpdateStamina(f32 dt, f64 now);
+  void ApplyImpulses();
+  void UpdateRegeneration(f32 dt, f64 now);
+  void EnterActionState(i32 state);
+  void PlayActivity(i32 activity, bool loop);
+  // A vector about to reach the controller or the body: a non-finite one becomes zero, with one ERROR
+  // per character.
+  Vec3 Finite(const Vec3& v, const char* what);
+  void UpdateInteractionUser();
+  bool ActivityFinished() const;
+  bool HasActivity(i32 activity) const;
+  Game::EntityAnimationComponent* m_animation = nullptr;
+  AnimPose* m_animationPose = nullptr;
+  const AnimModel* m_animationModel = nullptr;
+  static void OnJetpackDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  static void OnHealthDamaged(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+};
+
+// The character of an entity, null when it is none.
+DvCharacter* AsCharacter(EngineEntity* entity);
+
+// The characters' classes and their world system; a second call changes nothing.
+void RegisterDvCharacterClasses();

@@ -1,0 +1,140 @@
+// The character's frame update: the suicide countdown and the uncontrolled flight, warming, stamina
+// and sprint, queued impulses and regeneration, and the damage reactions that feed them.
+#include <algorithm>
+#include <cmath>
+
+#include "Core/Base/Log.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/CharacterController.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/UsableObjects.h"
+
+namespace {
+constexpr f32 kWarmingFloor = 2.3841858e-7f;  // 2^-22
+}  // namespace
+
+void DvCharacter::Update(f32 dt, f64 now) {
+  if (!m_controller) return;
+  const bool authoritative = IsAuthoritative();
+  if (authoritative && m_suicideCountdownEnd != 0.0 && HealthComponent::GetHealth(this) > 0.0f &&
+      now > m_suicideCountdownEnd) {
+    Suicide();
+    return;
+  }
+  if (authoritative && m_pushOutPending && UpdatePushOut(now)) return;
+  if (authoritative) {
+    const f32 rate = m_warming > 0.0f ? m_params.warmingDecay : m_params.coolingDecay;
+    m_warming -= m_warming * rate * dt;
+    if (m_warming != 0.0f && std::fabs(m_warming) < kWarmingFloor) m_warming = 0.0f;
+    UpdateStamina(dt, now);
+  }
+  UpdateAnimationState();
+  if (m_animation) m_animation->Update(dt, false);
+  ApplyImpulses();
+  if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
+  if (m_warming != 0.0f && !IsRemoved()) {
+    m_warmingLook =
+        m_warming > 0.0f ? ComputeWarmingLook(HeatLook(), m_warming) : ComputeWarmingLook(FrostLook(), -m_warming);
+    m_hasWarmingLook = true;
+  }
+  UpdateInteractionUser();
+  m_impulses.Clear();
+  if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
+  if (authoritative) m_radarVision.Update(this, BodyPosition(), 150.0f, 0.0f, 5.0f);
+}
+
+void DvCharacter::UpdateInteractionUser() {
+  // The server lets every player's character use objects; a client only its own player's.
+  const i32 slot = GetEntityPlayerIndex(this);
+  bool wanted = slot >= 0;
+  if (IsReplica()) {
+    const GameplayHooks& hooks = Gameplay();
+    wanted = wanted && hooks.localPlayerSlot && hooks.localPlayerSlot() == slot;
+  }
+  if (!wanted) {
+    InteractionUserComponentType::Remove(this);
+    return;
+  }
+  InteractionUserComponentType::GetOrAdd(this)->userType = Durnvale::EInteractionUserType::Character;
+}
+
+void DvCharacter::UpdateStamina(f32 dt, f64 now) {
+  const bool moving = m_wantedVelocity.LengthSq() > 0.0f;
+  if (now >= m_staminaRecoveryTime) {
+    const f32 rate = moving ? m_params.staminaRecoveryOnMovingPerSec : m_params.staminaRecoveryPerSec;
+    m_stamina = std::clamp(m_stamina + dt * rate, 0.0f, m_params.maxStamina);
+  }
+  const bool allowed = !IsDead() && m_actionState == kActionFree && !m_control.crouch && !IsAiming() &&
+                       !m_control.fire && m_stamina > 0.0f;
+  const bool wanted = m_control.HasMoveAxis() && m_control.sprint;
+  if (allowed && wanted) {
+    m_sprinting = true;
+    m_staminaRecoveryTime = now + kSprintRecoveryDelay;
+    m_stamina = std::clamp(m_stamina - dt * m_params.sprintStaminaCostPerSec, 0.0f, m_params.maxStamina);
+  } else {
+    m_sprinting = false;
+  }
+}
+
+void DvCharacter::QueueImpulse(const ImpulseRecord& impulse) {
+  if (IsDead()) return;
+  m_impulses.PushBack(impulse);
+}
+
+void DvCharacter::ApplyImpulses() {
+  const f32 mass = Def() && Def()->mass > 0.0f ? Def()->mass : 10.0f;
+  const u32 resistance = static_cast<u32>(m_params.impulseResistenceLevel);
+  for (const ImpulseRecord& impulse : m_impulses) {
+    // Unsigned: level -1 is above every resistance.
+    if (static_cast<u32>(impulse.level) < resistance) continue;
+    const Vec3 v = Finite(impulse.direction * (impulse.scale / mass), "impulse");
+    m_controller->AddVelocity(btVector3(v.x, v.y, v.z));
+  }
+}
+
+void DvCharacter::UpdateRegeneration(f32 dt, f64 now) {
+  if (now < m_regenResumeTime || !(m_params.healthRegen > 0.0f)) return;
+  HealInfo heal;
+  heal.healer = this;
+  heal.amount = m_params.healthRegen * dt;
+  heal.flags = 1;
+  HealthComponent::HealEntity(this, heal);
+}
+
+void DvCharacter::OnDamaged(const DamageInfo& request, f32 damage, f64 now) {
+  if (request.flags & DMG_FLAME)
+    m_warming = std::min(m_warming + damage * m_params.flameDamageToWarmingCoef, 1.0f);
+  else if (request.flags & DMG_FROST)
+    m_warming = std::max(m_warming - damage * m_params.frostDamageToWarmingCoef, -1.0f);
+  m_regenResumeTime = now + m_params.healthRegenTimeout;
+}
+
+bool DvCharacter::UpdatePushOut(f64 now) {
+  // A random direction within 60 degrees of the body's forward axis, sinking as the flight goes on.
+  auto next = [this] {
+    m_flockRandom = static_cast<u32>((static_cast<u64>(m_flockRandom) * 279470273u) % 4294967291u);
+    return static_cast<f32>(static_cast<f64>(m_flockRandom - 1u) * (1.0 / 4294967296.0));
+  };
+  const f32 cosLimit = 0.5f;
+  const f32 c = 1.0f - next() * (1.0f - cosLimit);
+  const f32 s = std::sqrt(std::max(0.0f, 1.0f - c * c));
+  const f32 around = next() * 6.2831853f;
+  const Vec3 local(s * std::cos(around), s * std::sin(around), -c);
+  const f32 remaining = static_cast<f32>(std::max(0.0, m_pushOutDeadline - now));
+  Vec3 direction = BodyRotation().Rotate(local) - Vec3(0.0f, 1.0f, 0.0f) * (0.17f * (4.0f - remaining));
+  direction = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
+  ImpulseRecord push;
+  push.direction = direction;
+  push.point = BodyPosition();
+  push.level = -1;
+  push.scale = 3000.0f;
+  QueueImpulse(push);
+  if (now < m_pushOutDeadline) return false;
+  m_pushOutPending = false;
+  Suicide();
+  return true;
+}

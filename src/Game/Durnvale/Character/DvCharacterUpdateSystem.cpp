@@ -1,0 +1,110 @@
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+
+#include <algorithm>
+
+#include "Core/Threading/TaskGraph.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+
+DURN_RTTI_CLASS(DvCharacterUpdateSystem, EntityWorldSystem);
+
+namespace {
+struct StepJob final : ParallelForTask {
+  // Batches of characters: one character's step is too short to be a job of its own.
+  static constexpr u32 kBatch = 8;
+  StepJob(DvCharacter* const* characters, u32 count, f32 dt, bool pre)
+      : ParallelForTask((count + kBatch - 1) / kBatch, 1, 0, "DvCharacterUpdateSystem"),
+        m_characters(characters),
+        m_count(count),
+        m_dt(dt),
+        m_pre(pre) {}
+  void RunRange(u64 range, u32) override {
+    const u32 end = std::min(m_count, RangeEnd(range) * kBatch);
+    for (u32 i = RangeBegin(range) * kBatch; i < end; ++i) {
+      if (m_pre)
+        m_characters[i]->OnPhysicsPreStep(m_dt);
+      else
+        m_characters[i]->OnPhysicsPostStep(m_dt);
+    }
+  }
+  DvCharacter* const* m_characters;
+  u32 m_count;
+  f32 m_dt;
+  bool m_pre;
+};
+}  // namespace
+
+DvCharacterUpdateSystem::DvCharacterUpdateSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{0, 0, 0});
+}
+
+DvCharacterUpdateSystem* DvCharacterUpdateSystem::Of(const EntityWorld* world) {
+  if (!world) return nullptr;
+  for (EntityWorldSystem* s : world->Systems())
+    if (s->IsA(s_class)) return static_cast<DvCharacterUpdateSystem*>(s);
+  return nullptr;
+}
+
+void DvCharacterUpdateSystem::Add(DvCharacter* character) {
+  const u32 h = character->Handle();
+  for (u32 c : m_characters)
+    if (c == h) return;
+  m_characters.PushBack(h);
+}
+
+void DvCharacterUpdateSystem::Remove(DvCharacter* character) {
+  const u32 h = character->Handle();
+  for (u32 i = 0; i < m_characters.Size(); ++i) {
+    if (m_characters[i] != h) continue;
+    // Order is kept: the parallel and the serial steps visit the characters alike.
+    m_characters.EraseAt(i);
+    character->m_neighbours = nullptr;
+    return;
+  }
+}
+
+void DvCharacterUpdateSystem::Collect() {
+  m_live.Clear();
+  for (u32 h : m_characters) {
+    DvCharacter* c = AsCharacter(EntityIdTable::Get(h));
+    if (c && !c->IsRemoved()) m_live.PushBack(c);
+  }
+}
+
+void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
+  Collect();
+  const f64 now = g_FrameTimer.gameTime;
+  for (DvCharacter* c : m_live)
+    if (!c->IsRemoved()) c->Update(context.dt, now);
+}
+
+void DvCharacterUpdateSystem::PreStep(f32 dt) {
+  Collect();
+  for (DvCharacter* c : m_live) c->m_neighbours = &m_live;
+  m_lastParallel = m_parallel && g_taskGraph && m_live.Size() > kParallelAbove;
+  if (m_lastParallel) {
+    StepJob job(m_live.begin(), m_live.Size(), dt, true);
+    TaskGraph::Submit(g_taskGraph, &job);
+    TaskGraph::Wait(g_taskGraph, &job, 0);
+    return;
+  }
+  for (DvCharacter* c : m_live) c->OnPhysicsPreStep(dt);
+}
+
+void DvCharacterUpdateSystem::PostStep(f32 dt) {
+  Collect();
+  if (m_parallel && g_taskGraph && m_live.Size() > kParallelAbove) {
+    StepJob job(m_live.begin(), m_live.Size(), dt, false);
+    TaskGraph::Submit(g_taskGraph, &job);
+    TaskGraph::Wait(g_taskGraph, &job, 0);
+  } else {
+    for (DvCharacter* c : m_live) c->OnPhysicsPostStep(dt);
+  }
+  // The entity side (scene, children) is not the steps' to touch.
+  for (DvCharacter* c : m_live) {
+    c->SyncFromController();
+    c->PublishStepState();
+  }
+}

@@ -1,0 +1,43 @@
+// The per-world system of the on-foot characters: every character with a controller joins it. Before
+// each physics step it runs the characters' pre-steps, after it their post-steps (as a parallel loop on
+// the task graph when the parallel option is on and more than 8 characters take part, else one after
+// another; the results are the same either way), and once per frame their updates. Main thread.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityWorld.h"
+
+class DvCharacter;
+
+class DvCharacterUpdateSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  // More characters than this step in parallel.
+  static constexpr u32 kParallelAbove = 8;
+
+  DvCharacterUpdateSystem();
+  void Initialize(EntityWorld& world) override { m_world = &world; }
+  void Shutdown(EntityWorld&) override { m_characters.Clear(); }
+  // The frame step (stage 0, phase 0): every character's update with the game time.
+  void Update(const WorldSystemContext& context) override;
+
+  // The world's system, null when the world has none.
+  static DvCharacterUpdateSystem* Of(const EntityWorld* world);
+  void Add(DvCharacter* character);
+  void Remove(DvCharacter* character);
+  u32 Count() const { return m_characters.Size(); }
+
+  void PreStep(f32 dt);
+  void PostStep(f32 dt);
+  // Whether the last PreStep ran as a parallel loop.
+  bool LastStepParallel() const { return m_lastParallel; }
+  // The parallel option (on by default).
+  bool m_parallel = true;
+
+ private:
+  void Collect();
+  EntityWorld* m_world = nullptr;
+  Vector<u32> m_characters;  // entity handles
+  Vector<DvCharacter*> m_live;
+  bool m_lastParallel = false;
+};

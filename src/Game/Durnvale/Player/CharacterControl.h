@@ -1,0 +1,32 @@
+// The frame's input of an on-foot character, written by the player's control or by the AI and read by
+// the character's movement, weapons and animation. Only the members the character reads so far; the
+// player control adds its own as it lands. Main thread (the physics steps read it while no one writes).
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
+
+struct CharacterControl {
+  u32 mode = 0;            // non-zero: the in-battle editor owns the input
+  f32 forward = 0.0f;      // -1..1
+  f32 strafe = 0.0f;       // -1..1, positive to the right
+  f32 cameraYaw = 0.0f;    // degrees, yaw = atan2(-x, -z) of the view direction
+  f32 cameraPitch = 0.0f;  // degrees
+  Vec3 aimPoint;
+  bool fire = false;
+  bool aim = false;
+  bool freeLook = false;
+  bool sprint = false;
+  bool crouch = false;
+
+  void Clear() { *this = CharacterControl{}; }
+  bool HasMoveAxis() const { return forward != 0.0f || strafe != 0.0f; }
+  // The move axes as a world direction: scaled to length 1 when longer, turned by the camera yaw.
+  Vec3 WorldMoveDirection() const;
+};
+
+// What the character asks of the player table: whether a slot is played by a bot. Until the player
+// table installs its answer no slot is.
+namespace PlayerSlots {
+void SetBotQuery(bool (*isBot)(i32 slot));
+bool IsBot(i32 slot);
+}  // namespace PlayerSlots
