@@ -225,7 +225,6 @@ class GateEntity : public AnimatedEntity {
   EntityHandle m_openEffect = kNoEntityHandle;
   bool m_obstaclesFromPhysics = false;
   bool m_destroyOnKilled = false;
-  bool m_destroyEffectsPlayed = false;
   i32 m_resetIndex = -1;
 
  public:
