@@ -3,7 +3,8 @@
 // Input: an XML text; every child element of the document element is read as every value type
 // (its own name as the key) and its "mergeId" and "color" attributes are read. Invariants: no crash or
 // hang; a value written back and read again is the same (integers, booleans, colours, names, GUIDs);
-// a failed colour read gives 0xFFFFFFFF.
+// a failed colour read gives 0xFFFFFFFF; floats read are finite.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,11 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(ReadBoolValue(root, key, b));
     Require(ReadUIntValue(root, key, u));
     Require(ReadIntValue(root, key, i));
-    Require(ReadFloatValue(root, key, f));
+    ReadFloatValue(root, key, f);  // false only for a number beyond the float range, which is refused
+    Require(std::isfinite(f));
     ReadVec2Value(root, key, v2);
     ReadVec3Value(root, key, v3);
     Require(v3.w == 0.0f);
-    Require(ReadVec4Value(root, key, v4));
+    ReadVec4Value(root, key, v4);
+    Require(std::isfinite(v4.x) && std::isfinite(v4.y) && std::isfinite(v4.z) && std::isfinite(v4.w));
     Require(ReadPathValue(root, key, path));
     Require(ReadNameValue(root, key, name));
     Require(ReadGuidValue(root, key, g));
