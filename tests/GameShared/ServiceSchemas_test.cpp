@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/ServerObject/SOExhibitionRecords.h"
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"
@@ -238,6 +240,7 @@ TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
   captcha.captcha = "abc123";
   HangarSelectedEnvPreset preset;
   preset.selectedHangar = SharedString("home");
+  GamePollCondition unset;
   const struct {
     const char* schema;
     const SOFieldTable& fields;
@@ -248,6 +251,8 @@ TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
       {"GiveawayMailMessage", GiveawayMailMessage::Fields(), &giveaway, "$.showInRewardWnd: boolean expected"},
       {"CaptchaState", CaptchaState::Fields(), &captcha},
       {"HangarSelectedEnvPreset", HangarSelectedEnvPreset::Fields(), &preset},
+      // A condition without a field writes the empty text, which names none of the fields.
+      {"GamePollCondition", GamePollCondition::Fields(), &unset, "$.field: not one of the listed values"},
   };
   for (const auto& c : cases) {
     DictValue written;
@@ -286,7 +291,7 @@ void FlagsAsBooleans(const SORecordSchemas& schemas, const DictValue& schemaValu
 }
 
 // Members that keep the object they were given (quest progress, rewards) get documents of their types
-// in place of the random objects, at any depth.
+// in place of the random objects, at any depth, and texts that must name something name it.
 void PutWholeDocuments(Dict& d) {
   static const struct {
     const char* key;
@@ -299,8 +304,18 @@ void PutWholeDocuments(Dict& d) {
       {"reward", R"({"money":5,"crystals":2,"avatars":["a1"]})"},
       {"attachments", R"({"money":1,"items":[]})"},
   };
+  // Texts read as one of a list of names: random texts would name none.
+  static const struct {
+    const char* key;
+    std::vector<const char*> names;
+  } kNamed[] = {
+      {"field", {"level", "registration_time", "poll"}},
+      {"op", {"<", "<=", ">", ">=", "==", "!="}},
+  };
   for (u32 i = 0; i < d.Count(); ++i) {
     DictValue& v = d.ValueAt(i);
+    for (const auto& k : kNamed)
+      if (d.KeyAt(i) == SharedString(k.key)) v.SetString(k.names[u32(v.Hash()) % k.names.size()]);
     bool replaced = false;
     for (const auto& k : kDocuments)
       if (d.KeyAt(i) == SharedString(k.key)) {
@@ -379,8 +394,26 @@ TEST(ServiceSchemas, RandomRecordsOfTheMessageSetsMatchTheirSchemas) {
       {"QuorrinGiftContent", WrittenRecord<QuorrinGiftContent>},
       {"QuorrinGift", WrittenRecord<QuorrinGift>},
       // Records of the earlier tables, from random contents too.
+      {"AuctionNamedQuote", WrittenRecord<AuctionNamedQuote>},
+      {"GamePollCondition", WrittenRecord<GamePollCondition>},
+      {"GamePollLocalizedMessageEntry", WrittenRecord<GamePollLocalizedMessageEntry>},
+      {"GamePollLocalizedMessageSet", WrittenRecord<GamePollLocalizedMessageSet>},
+      {"GamePollQuestion", WrittenRecord<GamePollQuestion>},
+      {"GamePoll", WrittenRecord<GamePoll>},
+      {"GamePollQuestionData", WrittenRecord<GamePollQuestionData>},
+      {"GamePollData", WrittenRecord<GamePollData>},
+      {"Craftsman", WrittenRecord<Craftsman>},
+      {"InstantCraftRecipe", WrittenRecord<InstantCraftRecipe>},
+      {"InstantCraft", WrittenRecord<InstantCraft>},
+      {"MultiInstantCraft", WrittenRecord<MultiInstantCraft>},
+      {"MailMessage", WrittenRecord<MailMessage>},
       {"GiveawayMailMessage", WrittenRecord<GiveawayMailMessage>},
+      {"AdminMailMessage", WrittenRecord<AdminMailMessage>},
       {"CaptchaState", WrittenRecord<CaptchaState>},
+      {"ClientCaptchaState", WrittenRecord<ClientCaptchaState>},
+      {"RewardExchangeToken", WrittenRecord<RewardExchangeToken>},
+      {"RewardTempBlueprint", WrittenRecord<RewardTempBlueprint>},
+      {"LeaderboardEntry", WrittenRecord<LeaderboardEntry>},
       {"HangarSelectedEnvPreset", WrittenRecord<HangarSelectedEnvPreset>},
   };
   for (const auto& c : cases) {
