@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Core/Types/Json.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/ServerObject/SOAccountRecords.h"
+#include "GameShared/ServerObject/SOAuctionMessages.h"
+#include "GameShared/ServerObject/SOExhibitionRecords.h"
+#include "GameShared/ServerObject/SOLeaderboardMessages.h"
+#include "GameShared/ServerObject/SOLeviathanChatMessages.h"
 #include "GameShared/ServerObject/SOMessageTable.h"
+#include "GameShared/ServerObject/SOPartnerPlatform.h"
 #include "GameShared/ServerObject/SORecordSchemas.h"
+#include "GameShared/ServerObject/SOUserRecordOps.h"
+#include "ServerObject/SOMessageTestKit.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -21,21 +29,37 @@ DictValue Json(const char* text) {
   return v;
 }
 
-// Every "$ref" of a schema has the one reference form and names something.
-void ExpectReferencesWellFormed(const DictValue& v, const char* owner) {
+const StringView kRefPrefix("#/definitions/");
+
+// The names a reference may give without a schema in the file: types whose schemas other modules
+// register, enums of the reflection registry and records whose form their readers give.
+bool NamedElsewhere(StringView name) {
+  for (const char* n :
+       {"KepItem", "CarDesign", "DecorationDesign", "WeekendEvent", "UserObjId", "KubeClusterCreds", "EGameModule",
+        "EUserBlueprintsType", "ENewsFeedRecomendationType", "EExtractionBattleResult", "EClientPlatform",
+        "DefNameCount", "KepItemCount", "UsedKepItems", "NewsFeedRecommendationsVector"})
+    if (name == StringView(n)) return true;
+  return false;
+}
+
+// Every "$ref" of a schema has the one reference form and names a schema of the list or one named
+// elsewhere.
+void ExpectReferencesResolve(const SORecordSchemas& schemas, const DictValue& v, const char* owner) {
   if (const Dict* d = v.AsDict()) {
     for (u32 i = 0; i < d->Count(); ++i) {
       if (d->KeyAt(i) == SharedString("$ref")) {
         ASSERT_TRUE(d->ValueAt(i).IsString()) << owner;
         const StringView target = d->ValueAt(i).AsStringView();
-        const StringView prefix("#/definitions/");
-        ASSERT_GT(target.len, prefix.len) << owner;
-        EXPECT_EQ(target.Sub(0, prefix.len), prefix) << owner;
+        ASSERT_GT(target.len, kRefPrefix.len) << owner;
+        EXPECT_EQ(target.Sub(0, kRefPrefix.len), kRefPrefix) << owner;
+        const StringView name = target.Sub(kRefPrefix.len);
+        EXPECT_TRUE(schemas.Find(name) != nullptr || NamedElsewhere(name))
+            << owner << " refers to " << std::string(name.ptr, name.len);
       }
-      ExpectReferencesWellFormed(d->ValueAt(i), owner);
+      ExpectReferencesResolve(schemas, d->ValueAt(i), owner);
     }
   } else if (const DictArray* a = v.AsArray()) {
-    for (const DictValue& e : *a) ExpectReferencesWellFormed(e, owner);
+    for (const DictValue& e : *a) ExpectReferencesResolve(schemas, e, owner);
   }
 }
 
@@ -73,7 +97,7 @@ TEST(ServiceSchemas, CatalogueLoadsWithUniqueNames) {
     const SORecordSchema& s = schemas.At(i);
     DictValue back;
     EXPECT_TRUE(ParseJSON(s.text.View(), back)) << s.name.c_str();
-    ExpectReferencesWellFormed(back, s.name.c_str());
+    ExpectReferencesResolve(schemas, back, s.name.c_str());
     for (u32 j = 0; j < i; ++j) EXPECT_NE(schemas.At(j).name, s.name);
   }
 }
@@ -216,6 +240,7 @@ TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
   captcha.captcha = "abc123";
   HangarSelectedEnvPreset preset;
   preset.selectedHangar = SharedString("home");
+  GamePollCondition unset;
   const struct {
     const char* schema;
     const SOFieldTable& fields;
@@ -226,6 +251,8 @@ TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
       {"GiveawayMailMessage", GiveawayMailMessage::Fields(), &giveaway, "$.showInRewardWnd: boolean expected"},
       {"CaptchaState", CaptchaState::Fields(), &captcha},
       {"HangarSelectedEnvPreset", HangarSelectedEnvPreset::Fields(), &preset},
+      // A condition without a field writes the empty text, which names none of the fields.
+      {"GamePollCondition", GamePollCondition::Fields(), &unset, "$.field: not one of the listed values"},
   };
   for (const auto& c : cases) {
     DictValue written;
@@ -233,5 +260,187 @@ TEST(ServiceSchemas, WrittenRecordsMatchTheirSchemas) {
     String why;
     EXPECT_EQ(schemas.Check(StringView(c.schema), written, &why), c.why[0] == 0) << c.schema;
     EXPECT_STREQ(why.c_str(), c.why) << c.schema;
+  }
+}
+
+namespace {
+
+// The writers write flags as 0 and 1; turned into booleans wherever the schema has a boolean, the rest
+// of a written record can be checked strictly.
+void FlagsAsBooleans(const SORecordSchemas& schemas, const DictValue& schemaValue, DictValue& value, u32 depth = 0) {
+  const Dict* schema = schemaValue.AsDict();
+  if (!schema || depth > 32) return;
+  if (const DictValue* ref = schema->Find(SharedStringKey("$ref"))) {
+    if (const SORecordSchema* target = schemas.Find(ref->AsStringView().Sub(kRefPrefix.len)))
+      FlagsAsBooleans(schemas, target->schema, value, depth + 1);
+    return;
+  }
+  const DictValue* type = schema->Find(SharedStringKey("type"));
+  if (type && type->AsStringView() == StringView("boolean") && value.IsInt() && (value.AsInt() | 1) == 1)
+    value.SetBool(value.AsInt() != 0);
+  if (Dict* object = value.AsDict())
+    if (const Dict* properties = schema->FindDict(SharedStringKey("properties")))
+      for (u32 i = 0; i < object->Count(); ++i) {
+        const SharedString& key = object->KeyAt(i);
+        if (const DictValue* p = properties->Find(SharedStringKey(StringView(key.c_str(), key.Length()))))
+          FlagsAsBooleans(schemas, *p, object->ValueAt(i), depth + 1);
+      }
+  if (DictArray* array = value.AsArray())
+    if (const DictValue* items = schema->Find(SharedStringKey("items")))
+      for (DictValue& e : *array) FlagsAsBooleans(schemas, *items, e, depth + 1);
+}
+
+// Members that keep the object they were given (quest progress, rewards) get documents of their types
+// in place of the random objects, at any depth, and texts that must name something name it.
+void PutWholeDocuments(Dict& d) {
+  static const struct {
+    const char* key;
+    const char* document;
+  } kDocuments[] = {
+      {"deltaProgressesArr",
+       R"({"data":[{"gameModule":"durnvale","progressArr":{"Daily":{"name":"d","value":2,"rewarded":true}}}]})"},
+      {"explorationQuestProgressStart", R"({"Weekly":{"name":"w","value":3,"rewarded":false}})"},
+      {"explorationQuestProgressEnd", R"({"Weekly":{"name":"w","value":4,"rewarded":true,"rewardedTime":17}})"},
+      {"reward", R"({"money":5,"crystals":2,"avatars":["a1"]})"},
+      {"attachments", R"({"money":1,"items":[]})"},
+  };
+  // Texts read as one of a list of names: random texts would name none.
+  static const struct {
+    const char* key;
+    std::vector<const char*> names;
+  } kNamed[] = {
+      {"field", {"level", "registration_time", "poll"}},
+      {"op", {"<", "<=", ">", ">=", "==", "!="}},
+  };
+  for (u32 i = 0; i < d.Count(); ++i) {
+    DictValue& v = d.ValueAt(i);
+    for (const auto& k : kNamed)
+      if (d.KeyAt(i) == SharedString(k.key)) v.SetString(k.names[u32(v.Hash()) % k.names.size()]);
+    bool replaced = false;
+    for (const auto& k : kDocuments)
+      if (d.KeyAt(i) == SharedString(k.key)) {
+        v = Json(k.document);
+        replaced = true;
+      }
+    if (replaced) continue;
+    if (Dict* nested = v.AsDict()) PutWholeDocuments(*nested);
+    if (DictArray* array = v.AsArray())
+      for (DictValue& e : *array)
+        if (Dict* element = e.AsDict()) PutWholeDocuments(*element);
+  }
+}
+
+// A record read from seeded random contents and written back by its own writer.
+template <class R>
+void WrittenRecord(u32 seed, Dict& out) {
+  Dict in;
+  so_test_kit::Filler(seed).Fill(R::Fields(), in);
+  PutWholeDocuments(in);
+  R record;
+  SOReadFieldsFromDict(R::Fields(), &record, in);
+  SOWriteFieldsToDict(R::Fields(), &record, out);
+}
+
+template <>
+void WrittenRecord<HangarDecoration>(u32 seed, Dict& out) {
+  Dict in;
+  in.SetString("hangarDef", seed & 1 ? "garage_winter" : "");
+  so_test_kit::Filler(seed).Fill(DecorationDesign::Fields(), in.GetOrAddDict(SharedStringKey("design")));
+  HangarDecoration record;
+  record.ReadFromDict(in);
+  record.WriteToDict(out);
+}
+
+}  // namespace
+
+// The records of the message sets and of the user record, written by their own writers from random
+// contents, are documents of their schemas once their flags read as booleans; each schema lists its
+// members (a key it does not know is refused).
+TEST(ServiceSchemas, RandomRecordsOfTheMessageSetsMatchTheirSchemas) {
+  SORecordSchemas schemas;
+  ASSERT_TRUE(schemas.LoadFile(StringView(kSchemaFile.c_str())));
+  so_test_kit::HooksScope hooks;
+  const struct {
+    const char* schema;
+    void (*write)(u32 seed, Dict& out);
+    // A key the writer writes in another form than the registered schema gives, with the objection.
+    const char* otherForm = nullptr;
+    const char* objection = "";
+  } cases[] = {
+      {"LeviathanBattleResult", WrittenRecord<LeviathanBattleResult>},
+      {"MmQueueBanInfo", WrittenRecord<MmQueueBanInfo>},
+      {"MmQueueBans", WrittenRecord<MmQueueBans>},
+      {"ClanInfo", WrittenRecord<ClanInfo>},
+      {"LeaderboardRange", WrittenRecord<LeaderboardRange>},
+      {"LeaderboardRankedResult", WrittenRecord<LeaderboardRankedResult>},
+      {"BlueprintDescription", WrittenRecord<BlueprintDescription>},
+      {"BlueprintsListContinueToken", WrittenRecord<BlueprintsListContinueToken>},
+      {"BlueprintsList", WrittenRecord<BlueprintsList>},
+      {"BlueprintDownload", WrittenRecord<BlueprintDownload>},
+      {"BlueprintTagItem", WrittenRecord<BlueprintTagItem>},
+      {"ExhibitionUserCounters", WrittenRecord<ExhibitionUserCounters>},
+      {"BrawlExhibitionUserCounters", WrittenRecord<BrawlExhibitionUserCounters>},
+      {"BluerprintExhibitionFilter", WrittenRecord<BluerprintExhibitionFilter>},
+      {"HangarDecoration", WrittenRecord<HangarDecoration>},
+      {"DecorationDesignPosting", WrittenRecord<DecorationDesignPosting>},
+      {"ExhibitedDecorationDesign", WrittenRecord<ExhibitedDecorationDesign>},
+      {"DecorationDesignFilter", WrittenRecord<DecorationDesignFilter>},
+      {"DecorationDesignQueryResult", WrittenRecord<DecorationDesignQueryResult>},
+      // The registered schemas name the per-faction and per-resource arrays by their element type.
+      {"BattleRewardBonus", WrittenRecord<BattleRewardBonus>, "expFactionBonus", "$.expFactionBonus: number expected"},
+      {"PlayerGameplayResult", WrittenRecord<PlayerGameplayResult>, "resource", "$.resource: integer expected"},
+      {"HangarVisitorEvent", WrittenRecord<HangarVisitorEvent>},
+      {"HangarVisitorLeaver", WrittenRecord<HangarVisitorLeaver>},
+      {"QuorrinGiftContent", WrittenRecord<QuorrinGiftContent>},
+      {"QuorrinGift", WrittenRecord<QuorrinGift>},
+      // Records of the earlier tables, from random contents too.
+      {"AuctionNamedQuote", WrittenRecord<AuctionNamedQuote>},
+      {"GamePollCondition", WrittenRecord<GamePollCondition>},
+      {"GamePollLocalizedMessageEntry", WrittenRecord<GamePollLocalizedMessageEntry>},
+      {"GamePollLocalizedMessageSet", WrittenRecord<GamePollLocalizedMessageSet>},
+      {"GamePollQuestion", WrittenRecord<GamePollQuestion>},
+      {"GamePoll", WrittenRecord<GamePoll>},
+      {"GamePollQuestionData", WrittenRecord<GamePollQuestionData>},
+      {"GamePollData", WrittenRecord<GamePollData>},
+      {"Craftsman", WrittenRecord<Craftsman>},
+      {"InstantCraftRecipe", WrittenRecord<InstantCraftRecipe>},
+      {"InstantCraft", WrittenRecord<InstantCraft>},
+      {"MultiInstantCraft", WrittenRecord<MultiInstantCraft>},
+      {"MailMessage", WrittenRecord<MailMessage>},
+      {"GiveawayMailMessage", WrittenRecord<GiveawayMailMessage>},
+      {"AdminMailMessage", WrittenRecord<AdminMailMessage>},
+      {"CaptchaState", WrittenRecord<CaptchaState>},
+      {"ClientCaptchaState", WrittenRecord<ClientCaptchaState>},
+      {"RewardExchangeToken", WrittenRecord<RewardExchangeToken>},
+      {"RewardTempBlueprint", WrittenRecord<RewardTempBlueprint>},
+      {"LeaderboardEntry", WrittenRecord<LeaderboardEntry>},
+      {"HangarSelectedEnvPreset", WrittenRecord<HangarSelectedEnvPreset>},
+  };
+  for (const auto& c : cases) {
+    const SORecordSchema* schema = schemas.Find(StringView(c.schema));
+    ASSERT_NE(schema, nullptr) << c.schema;
+    for (u32 seed = 1; seed <= 12; ++seed) {
+      DictValue written;
+      c.write(seed * 7919u, written.MakeDict());
+      String json;
+      written.WriteJson(json);
+      SCOPED_TRACE(testing::Message() << c.schema << " seed " << seed << ": " << json.c_str());
+      String why;
+      if (c.otherForm) {
+        DictValue alone;
+        const DictValue* v = written.AsDict()->Find(SharedStringKey(c.otherForm));
+        ASSERT_NE(v, nullptr);
+        alone.MakeDict().GetOrAdd(SharedStringKey(c.otherForm)) = *v;
+        EXPECT_FALSE(schemas.Check(StringView(c.schema), alone, &why));
+        EXPECT_STREQ(why.c_str(), c.objection);
+        written.AsDict()->Remove(SharedStringKey(c.otherForm));
+        why.Clear();
+      }
+      FlagsAsBooleans(schemas, schema->schema, written);
+      EXPECT_TRUE(schemas.Check(StringView(c.schema), written, &why)) << why.c_str();
+      written.AsDict()->SetInt("notAMember", 1);
+      EXPECT_FALSE(schemas.Check(StringView(c.schema), written, &why));
+      EXPECT_STREQ(why.c_str(), "$.notAMember: not described by the schema");
+    }
   }
 }

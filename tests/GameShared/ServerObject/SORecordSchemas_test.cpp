@@ -18,7 +18,7 @@ DictValue Json(const char* text) {
 TEST(SORecordSchemas, DataFileLoadsEveryRecordType) {
   SORecordSchemas schemas;
   ASSERT_TRUE(schemas.LoadFile(DURN_SO_SCHEMA_FILE));
-  EXPECT_EQ(schemas.Count(), 251u);
+  EXPECT_EQ(schemas.Count(), 276u);
   for (const char* name : {"UserRoleDescription", "UserRolesContainer", "QuestProgressArr", "RankedEventScores",
                            "AuctionTimedQuote", "ShopItemRecommendedSlotSize::EType", "PlayerCarScaleContainer",
                            "LeaderboardsSettings", "GamePoll", "MMRParams"})
