@@ -14,6 +14,7 @@
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
+#include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
@@ -41,7 +42,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &TagPoint::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
-                                     &AirNavigationHelper::s_class};
+                                     &AirNavigationHelper::s_class,
+                                     &JumpPad::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
