@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
+#include "Game/WorldEntities/SawEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 
@@ -43,7 +44,8 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &AirNavigationHelper::s_class,
-                                     &JumpPad::s_class};
+                                     &JumpPad::s_class,
+                                     &SawEntity::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
