@@ -26,6 +26,7 @@
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/CharacterJumpServices.h"
 
 DURN_RTTI_CLASS(JumpPad, BaseEntity);
@@ -299,11 +300,7 @@ void JumpPad::Remove() {
 void JumpPad::OnDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
   JumpPad* pad = static_cast<JumpPad*>(listener);
   if (!pad->IsA(JumpPad::s_class) || pad->IsRemoved() || pad->IsReplica()) return;
-  const BlowEffectParams params;
-  if (pad->NetworkId() != kNoNetworkId)
-    BlowEffects::PlayAndBroadcast(pad, params, pad->Def());
-  else
-    BlowEffects::PlayLocal(pad, params, nullptr);
+  PlayEntityBlowEffect(pad, BlowEffectParams{});
   pad->Remove();
 }
 

@@ -8,6 +8,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/EntityGlowServices.h"
 
 DURN_RTTI_CLASS(SawEntity, AnimatedEntity);
@@ -51,12 +52,7 @@ void SawEntity::Spawn(const Transform& transform, const ScriptTable* defTable, c
 void SawEntity::OnDied(EngineEntity* listener, EngineEntity*, const DamageInfo&, f32) {
   SawEntity* saw = static_cast<SawEntity*>(listener);
   if (!saw->IsA(SawEntity::s_class) || saw->IsRemoved()) return;
-  // A networked server's effect reaches its clients; anywhere else it is played where the saw died.
-  const BlowEffectParams params;
-  if (saw->NetworkId() != kNoNetworkId && !saw->IsReplica())
-    BlowEffects::PlayAndBroadcast(saw, params, nullptr);
-  else
-    BlowEffects::PlayLocal(saw, params, nullptr);
+  PlayEntityBlowEffect(saw, BlowEffectParams{});
   saw->Remove();
 }
 

@@ -17,6 +17,7 @@
 #include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
+#include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/SawEntity.h"
 #include "Game/WorldEntities/TagPoint.h"
@@ -45,7 +46,9 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &AirNavigationHelper::s_class,
                                      &JumpPad::s_class,
-                                     &SawEntity::s_class};
+                                     &SawEntity::s_class,
+                                     &PracticeRange::s_class,
+                                     &PracticeRangeTarget::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
