@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -101,6 +102,25 @@ TEST_F(JumpPadTest, EveryoneInsideIsThrownOnceThenThePadRests) {
   pad->Think();
   ExpectNear(Velocity(boxes[0]), Vec3(0, 12.0f, 0));
   EXPECT_EQ(Count(JumpPad::kNotifyFired), 2u);
+}
+
+// In a stepping world: a piece resting in the box is thrown and rises, and the pad rests meanwhile.
+TEST_F(JumpPadTest, ThePadThrowsAPieceThatTheWorldThenCarriesUp) {
+  JumpPad* pad = Pad("{ trigger_half_extent = vec(2, 1, 2), target_chunk_velocity = 6, cooldown = 5 }");
+  BaseEntity* piece = Box("piece", Vec3(0, 0.5f, 0), 4.0f);
+  const f32 start = piece->GetRigidObject()->mainBody->motionState.world.getOrigin().y();
+  f32 highest = start;
+  u32 firedAt = 0;
+  for (u32 frame = 0; frame < 30; ++frame) {
+    pad->Think();
+    if (Count(JumpPad::kNotifyFired) > 0 && !firedAt) firedAt = frame + 1;
+    physics->Step(1.0f / 30.0f);
+    g_FrameTimer.gameTime += 1.0 / 30.0;
+    highest = std::max(highest, piece->GetRigidObject()->mainBody->motionState.world.getOrigin().y());
+  }
+  EXPECT_EQ(firedAt, 1u);
+  EXPECT_EQ(Count(JumpPad::kNotifyFired), 1u) << "resting for 5 s";
+  EXPECT_GT(highest, start + 1.0f);
 }
 
 // The launch turns with the pad; a zero direction leaves only the edge impulse, which spins a body
