@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &scratch, nullptr, &in);
   const u32 hidden = copy->m_hiddenMask, hud = copy->m_hudMask, work = copy->m_workEffectMask;
   const i32 group = copy->RelationshipGroup();
-  if (copy->ReadNetState(delta)) {
+  if (copy->ReadNetState(SnapshotContext(), delta)) {
     Require(copy->RelationshipGroup() >= 0 && copy->RelationshipGroup() <= 64);
     Require(copy->m_animatedMockSpeed >= 0.0f && copy->m_animatedMockSpeed <= 5.0f);
   } else {

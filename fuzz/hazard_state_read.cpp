@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BitStream in(input.record, input.recordLength);
   BitStream scratch;
   BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &scratch, nullptr, &in);
+  const SnapshotContext context;
 
   switch (selector) {
     case 0: {
@@ -91,15 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       const i32 group = c.saw->RelationshipGroup();
-      if (c.saw->ReadNetState(delta))
-        Require(c.saw->RelationshipGroup() >= 0 && c.saw->RelationshipGroup() <= 64);
-      else
-        Require(c.saw->RelationshipGroup() == group);
+      const bool read = c.saw->ReadNetState(context, delta);
+      Require(c.saw->RelationshipGroup() >= 0 && c.saw->RelationshipGroup() <= 64);
+      if (!read) Require(c.saw->RelationshipGroup() == group);
       break;
     }
     case 2: {
       const i32 held = c.target->m_replicatedState;
-      if (c.target->ReadNetState(delta)) {
+      if (c.target->ReadNetState(context, delta)) {
         Require(c.target->m_replicatedState >= 0 && c.target->m_replicatedState <= 255);
         c.target->Think();
         Require(c.target->State() == c.target->m_replicatedState);
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default:
-      if (!c.range->ReadNetState(delta)) Require(delta.failed);
+      if (!c.range->ReadNetState(context, delta)) Require(delta.failed);
       break;
   }
   return 0;

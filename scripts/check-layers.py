@@ -141,6 +141,7 @@ library game_gameentity: game_entity engine_entity engine_renderer engine_physic
 
 library game_durnvale: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/Durnvale/Character/  the on-foot character: its definition parameters, the client's blending of physics corrections
+  Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
@@ -166,7 +167,7 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
+library game_app: game_view game_durnvale game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

@@ -22,12 +22,26 @@ BeamEffectEntity::~BeamEffectEntity() {
   m_sceneItem = kNoSceneItem;
 }
 
-ParticleBeamContainer* BeamEffectEntity::Items() const {
-  Scene* scene = GetScene();
-  if (!scene || SceneItemKind(m_sceneItem) != SCENE_KIND_PARTICLE_BEAMS) return nullptr;
+ParticleBeamContainer* EntityBeamItems(const EngineEntity& entity) {
+  Scene* scene = entity.GetScene();
+  if (!scene || SceneItemKind(entity.m_sceneItem) != SCENE_KIND_PARTICLE_BEAMS) return nullptr;
   ParticleBeamContainer& c = scene->ParticleBeams();
-  return c.IsValidHandle(m_sceneItem) ? &c : nullptr;
+  return c.IsValidHandle(entity.m_sceneItem) ? &c : nullptr;
 }
+
+SceneItemHandle AddEntityBeamItem(EngineEntity& entity, ParticleEffect* shown) {
+  ParticleBeamContainer& c = entity.GetScene()->ParticleBeams();
+  ParticleBeamItemDesc desc;
+  desc.userFlags = entity.m_extraLayerMask | entity.m_layerMask;
+  desc.lodClass = static_cast<u32>(entity.m_fadeGroup ? entity.m_fadeGroup : entity.m_defaultFadeGroup);
+  const SceneItemHandle h = c.AllocateOrGrow();
+  CORE_CHECK(h != kNoSceneItem);
+  c.AddItem(h, desc, shown);
+  entity.m_sceneItem = h;
+  return h;
+}
+
+ParticleBeamContainer* BeamEffectEntity::Items() const { return EntityBeamItems(*this); }
 
 void BeamEffectEntity::SetEffect(u32 effectId) {
   const EffectLoadState state;
@@ -51,13 +65,7 @@ void BeamEffectEntity::CreateSceneItem(ParticleEffect* effect, const EffectLoadS
   ParticleEffect* e = ShownEffect(effect);
   if (!e) return;
   if (lib) lib->AddRef(e);
-  ParticleBeamItemDesc desc;
-  desc.userFlags = m_extraLayerMask | m_layerMask;
-  desc.lodClass = static_cast<u32>(m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
-  const SceneItemHandle h = c.AllocateOrGrow();
-  CORE_CHECK(h != kNoSceneItem);
-  c.AddItem(h, desc, e);
-  m_sceneItem = h;
+  const SceneItemHandle h = AddEntityBeamItem(*this, e);
   PushEndpoints();
   if (m_sceneFlags & ENTITY_SCENE_HIDDEN) c.SetHidden(h, true);
   for (u32 i = 0; i < 4; ++i) c.SetParam(h, i, state.params[i]);

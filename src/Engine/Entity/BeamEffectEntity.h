@@ -13,6 +13,13 @@
 
 class ParticleBeamContainer;
 
+// What every entity drawn as a particle beam shares: its scene's beam container while the entity's
+// item is a valid beam there (else null), and a new item of `shown` (an effect that can be drawn,
+// see ShownEffect) with the entity's layer bits and fade group, which becomes the entity's item (the
+// container grows when full).
+ParticleBeamContainer* EntityBeamItems(const EngineEntity& entity);
+SceneItemHandle AddEntityBeamItem(EngineEntity& entity, ParticleEffect* shown);
+
 class BeamEffectEntity : public EngineEntity {
  public:
   static ClassDescriptor s_class;

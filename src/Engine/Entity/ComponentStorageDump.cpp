@@ -18,6 +18,12 @@ void Slot(u32 slot, const EngineEntity* entity) {
   LogPrint("", 0, LOG_INFO, "Slot %d; entity %s;", static_cast<int>(slot), entity ? entity->Describe(text) : "<gone>");
 }
 
+void PlacedSlot(u32 slot, const void* address, i64 delta, const EngineEntity* entity) {
+  StaticString512_t text;
+  LogPrint("", 0, LOG_INFO, "Slot %d; addr 0x%p; deltaAddr %d; entity %s;", static_cast<int>(slot), address,
+           static_cast<int>(delta), entity ? entity->Describe(text) : "<gone>");
+}
+
 const char* TypeName(u32 typeId) {
   if (typeId >= ComponentKinds::Count()) return "";
   const ComponentKind* kind = ComponentKinds::At(typeId);

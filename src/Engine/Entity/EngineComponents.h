@@ -39,6 +39,17 @@ DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
 
+// Where each kind's storage takes its records from: the heap, but for the animation components, which
+// come from a pool of their own in every world.
+template <class T>
+constexpr ComponentPoolSpec ComponentPoolOf() {
+  return {};
+}
+template <>
+constexpr ComponentPoolSpec ComponentPoolOf<AnimationComponent>() {
+  return {"EntityComponent/AnimationComponent", 128 * 1024, 8};
+}
+
 // The place of a kind whose records are the game module's.
 #define DURN_ENGINE_GAME_RECORD_KIND(Name) \
   struct Name##Kind {                      \

@@ -15,16 +15,17 @@
 #include "Engine/Entity/EngineReflectedTypes.h"
 #include "Engine/Entity/EntityWorld.h"
 
-#define DURN_DEFINE_COMPONENT(Name, perFrame)                                               \
-  u32 Name::s_typeId = ComponentKind::kUnregistered;                                        \
-  ComponentKind Name::s_kind = {ComponentKind::kUnregistered,                               \
-                                0,                                                          \
-                                perFrame,                                                   \
-                                false,                                                      \
-                                [](IAllocator*, EntityWorld*) -> ComponentStorage* {        \
-                                  return new RecordComponentStorage<Name>(&Name::s_typeId); \
-                                },                                                          \
-                                &Name::s_typeId,                                            \
+#define DURN_DEFINE_COMPONENT(Name, perFrame)                                                       \
+  u32 Name::s_typeId = ComponentKind::kUnregistered;                                                \
+  ComponentKind Name::s_kind = {ComponentKind::kUnregistered,                                       \
+                                0,                                                                  \
+                                perFrame,                                                           \
+                                false,                                                              \
+                                [](IAllocator*, EntityWorld*) -> ComponentStorage* {                \
+                                  return new RecordComponentStorage<Name>(&Name::s_typeId, false,   \
+                                                                          ComponentPoolOf<Name>()); \
+                                },                                                                  \
+                                &Name::s_typeId,                                                    \
                                 #Name};
 #define DURN_DEFINE_GAME_RECORD_KIND(Name, perFrame)                                              \
   u32 Name##Kind::s_typeId = ComponentKind::kUnregistered;                                        \
@@ -55,17 +56,6 @@ void AnimSequencer::Spawn(const Transform& transform, const ScriptTable* defTabl
 }
 DURN_RTTI_CLASS(FlareEntity, EngineEntity);
 DURN_RTTI_CLASS(BeamEntity, EngineEntity);
-DURN_RTTI_CLASS(EnvironmentEntity, EngineEntity);
-DURN_RTTI_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(SkyAtmosphereEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(PostProcessingEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(ExponentialHeightFogEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(WeatherConditionsEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(CloudVolumeEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(EnvironmentBackdropEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(LocalReflectionProbeEntity, EnvironmentEntity);
-DURN_RTTI_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity);
-DURN_RTTI_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
 
 namespace {
 const PropertyRow kFlareRows[] = {
@@ -193,9 +183,9 @@ void RegisterEngineModule() {
                                          &PostProcessingEntity::s_class,
                                          &ExponentialHeightFogEntity::s_class};
   for (ClassDescriptor* cd : withModels) RegisterWithHook(*cd, &CollectModels);
-  // The weather and cloud entities report their own resources (their hooks come with them).
-  RegisterWithHook(WeatherConditionsEntity::s_class, nullptr);
-  RegisterWithHook(CloudVolumeEntity::s_class, nullptr);
+  // The weather and cloud entities also report the effects and files their settings name.
+  RegisterWithHook(WeatherConditionsEntity::s_class, &WeatherConditionsEntity::Preload);
+  RegisterWithHook(CloudVolumeEntity::s_class, &CloudVolumeEntity::Preload);
   ClassDescriptor* const probes[] = {&EnvironmentBackdropEntity::s_class, &LocalReflectionProbeEntity::s_class,
                                      &SphericalLocalReflectionProbeEntity::s_class,
                                      &BoxLocalReflectionProbeEntity::s_class};

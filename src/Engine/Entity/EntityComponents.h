@@ -14,6 +14,7 @@
 #include "Core/Containers/RobinHoodMap.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/Allocator.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Engine/Entity/EngineEntity.h"
 
 class EntityWorld;
@@ -42,6 +43,9 @@ void Header(const char* typeName, u32 typeId);
 void Footer(const char* typeName, u32 count, u32 pageCount);
 // "Slot %d; entity %s;" for storages whose records have no fixed place.
 void Slot(u32 slot, const EngineEntity* entity);
+// "Slot %d; addr 0x%p; deltaAddr %d; entity %s;" for records with a place in a pool; `delta` in
+// records from the previous slot's.
+void PlacedSlot(u32 slot, const void* address, i64 delta, const EngineEntity* entity);
 // The registered name of a type id ("" for none).
 const char* TypeName(u32 typeId);
 }  // namespace ComponentStorageDump
@@ -85,73 +89,132 @@ struct EntityWorldComponentStorages {
   ComponentStorage* At(u32 kindIndex) const { return kindIndex < all.Size() ? all[kindIndex].storage : nullptr; }
 };
 
-// A storage of one record per entity, found by the entity's handle: what the engine's component kinds
-// need until their owners give them their own. Records are allocated one by one, so a pointer to one
-// stays valid until its entity's component is removed. T is default-constructible. A replicated kind
-// asks for a network update when a live, non-replica, networked entity gets the component.
+// Where a storage takes its records from: a named object pool of `blockBytes` pages (records then
+// have fixed places, which the dump reports), or the heap when no name is given.
+struct ComponentPoolSpec {
+  const char* name = nullptr;
+  u64 blockBytes = 0;
+  u64 alignment = 16;
+};
+
+// A storage of one record per entity, found by the entity's handle and kept in a dense order of slots
+// (removal moves the last record into the freed slot). Records are allocated one by one, so a pointer
+// to one stays valid until its entity's component is removed. T is default-constructible. A
+// replicated kind asks for a network update when a live, non-replica, networked entity gets the
+// component. A pooled storage must be emptied before it is destroyed.
 template <class T>
 class RecordComponentStorage : public ComponentStorage {
  public:
-  explicit RecordComponentStorage(u32* typeId, bool replicated = false) : m_typeId(typeId), m_replicated(replicated) {}
+  explicit RecordComponentStorage(u32* typeId, bool replicated = false, const ComponentPoolSpec& pool = {})
+      : m_typeId(typeId), m_replicated(replicated) {
+    if (pool.name) {
+      static_assert(alignof(T) <= 16);
+      const u64 size = sizeof(T) < 16 ? 16 : sizeof(T);
+      m_pool = new ObjectPool();
+      m_pool->Init(pool.name, size, pool.blockBytes, 0xFFFF, pool.alignment < alignof(T) ? alignof(T) : pool.alignment,
+                   nullptr);
+      m_index.Reserve(64);
+    }
+  }
   ~RecordComponentStorage() override {
-    for (auto& e : m_records) delete e.value;
+    if (m_pool) {
+      CORE_CHECK(m_dense.Empty());
+      delete m_pool;
+      return;
+    }
+    for (T* record : m_dense) delete record;
   }
 
   T* Find(const EngineEntity* entity) const {
-    auto* e = const_cast<RobinHoodMap<EntityHandle, T*>&>(m_records).FindValue(entity->Handle());
-    return e ? *e : nullptr;
+    const u32* slot = const_cast<RobinHoodMap<EntityHandle, u32>&>(m_index).FindValue(entity->Handle());
+    return slot ? m_dense[*slot] : nullptr;
   }
   // The entity's record, made (and its presence bit set) when absent.
   T* Create(EngineEntity* entity) {
-    T*& slot = m_records[entity->Handle()];
-    if (slot) return slot;
-    slot = new T();
+    if (T* found = Find(entity)) return found;
+    T* record = m_pool ? m_pool->New<T>() : new T();
+    m_index[entity->Handle()] = m_dense.Size();
+    m_dense.PushBack(record);
+    m_owners.PushBack(entity->Handle());
     entity->SetComponentBit(*m_typeId, true);
     if (m_replicated && !entity->IsRemoved() && !entity->IsReplica() && entity->NetworkId() != kNoNetworkId)
       entity->RequestNetSync(0xFFFFFFFFu);
-    return slot;
+    return record;
   }
   void Remove(EngineEntity* entity) override {
-    T* record = Find(entity);
-    if (!record) return;
-    m_records.Erase(entity->Handle());
-    delete record;
+    const u32* found = m_index.FindValue(entity->Handle());
+    if (!found) return;
+    const u32 slot = *found;
+    T* record = m_dense[slot];
+    m_index.Erase(entity->Handle());
+    const u32 last = m_dense.Size() - 1;
+    if (slot != last) {
+      m_dense[slot] = m_dense[last];
+      m_owners[slot] = m_owners[last];
+      m_index[m_owners[slot]] = slot;
+    }
+    m_dense.PopBack();
+    m_owners.PopBack();
+    Destroy(record);
     entity->SetComponentBit(*m_typeId, false);
     OnRemoved(entity);
   }
   void DropAll() override {
-    for (auto& e : m_records) {
-      if (EngineEntity* entity = EntityIdTable::Get(e.key)) {
+    for (u32 i = 0; i < m_dense.Size(); ++i) {
+      if (EngineEntity* entity = EntityIdTable::Get(m_owners[i])) {
         entity->SetComponentBit(*m_typeId, false);
         OnRemoved(entity);
       }
-      delete e.value;
+      Destroy(m_dense[i]);
     }
-    m_records.Clear();
+    m_dense.Clear();
+    m_owners.Clear();
+    m_index.Clear();
   }
   bool Has(const EngineEntity* entity) const override { return Find(entity) != nullptr; }
-  u32 Size() const { return m_records.Size(); }
-  // fn(handle, record) for every record, in the map's order; fn must not add or remove records.
+  u32 Size() const { return m_dense.Size(); }
+  // fn(handle, record) for every record, in slot order; fn must not add or remove records.
   template <class Fn>
   void ForEach(Fn&& fn) const {
-    for (auto& e : m_records) fn(e.key, e.value);
+    for (u32 i = 0; i < m_dense.Size(); ++i) fn(m_owners[i], m_dense[i]);
   }
-  u32 Count() const override { return m_records.Size(); }
-  // Records are found by handle, not kept in slots: the map's order, one chunk per record.
+  u32 Count() const override { return m_dense.Size(); }
+  const ObjectPool* Pool() const { return m_pool; }
+  // Slot by slot; pooled records with their place and the distance from the previous one in records.
   void Dump() const override {
     const char* name = ComponentStorageDump::TypeName(*m_typeId);
     ComponentStorageDump::Header(name, *m_typeId);
-    u32 slot = 0;
-    for (auto& e : m_records) ComponentStorageDump::Slot(slot++, EntityIdTable::Get(e.key));
-    ComponentStorageDump::Footer(name, m_records.Size(), m_records.Size());
+    for (u32 i = 0; i < m_dense.Size(); ++i) {
+      const EngineEntity* entity = EntityIdTable::Get(m_owners[i]);
+      if (m_pool) {
+        const i64 delta =
+            i == 0 ? 0
+                   : (reinterpret_cast<const char*>(m_dense[i]) - reinterpret_cast<const char*>(m_dense[i - 1])) /
+                         static_cast<i64>(m_pool->SlotSize());
+        ComponentStorageDump::PlacedSlot(i, m_dense[i], delta, entity);
+      } else {
+        ComponentStorageDump::Slot(i, entity);
+      }
+    }
+    ComponentStorageDump::Footer(name, m_dense.Size(),
+                                 m_pool ? static_cast<u32>(m_pool->BlockCount()) : m_dense.Size());
   }
 
  private:
+  void Destroy(T* record) {
+    if (m_pool)
+      m_pool->Delete(record);
+    else
+      delete record;
+  }
   // A kind cached in the entity (the physics component) loses the cache with the record.
   static void OnRemoved(EngineEntity* entity) {
     if constexpr (requires { T::kCachedInEntity; }) entity->m_rigidObject = nullptr;
   }
   u32* m_typeId;
   bool m_replicated;
-  RobinHoodMap<EntityHandle, T*> m_records;
+  ObjectPool* m_pool = nullptr;
+  RobinHoodMap<EntityHandle, u32> m_index;  // handle -> slot
+  Vector<T*> m_dense;
+  Vector<EntityHandle> m_owners;
 };

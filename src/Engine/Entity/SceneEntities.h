@@ -8,8 +8,10 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EnvironmentEntities.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/Entity/ReflectionProbeEntities.h"
 
 struct EntityDef;
 class XmlNode;
@@ -20,17 +22,6 @@ class XmlNode;
     static ClassDescriptor s_class;         \
   }
 DURN_SCENE_ENTITY_CLASS(BeamEntity, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(EnvironmentEntity, EngineEntity);
-DURN_SCENE_ENTITY_CLASS(SkyDirectionalLightEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(SkyAtmosphereEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(PostProcessingEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(ExponentialHeightFogEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(WeatherConditionsEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(CloudVolumeEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(EnvironmentBackdropEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(LocalReflectionProbeEntity, EnvironmentEntity);
-DURN_SCENE_ENTITY_CLASS(SphericalLocalReflectionProbeEntity, LocalReflectionProbeEntity);
-DURN_SCENE_ENTITY_CLASS(BoxLocalReflectionProbeEntity, LocalReflectionProbeEntity);
 #undef DURN_SCENE_ENTITY_CLASS
 
 // A flare (halo) placed in a level. Its rows: the "start_disabled" field and the "Enable" and
@@ -72,6 +63,10 @@ class ResourceCollector {
  public:
   virtual ~ResourceCollector() = default;
   virtual void AddModel(u32 modelNameId, const SkinRequest& skin) = 0;
+  // A particle effect by name (NameTable id) and a file by path; collectors that preload neither
+  // ignore them.
+  virtual void AddParticleEffect(u32 effectNameId) {}
+  virtual void AddFile(StringView path) {}
 };
 
 using PreloadHook = void (*)(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);

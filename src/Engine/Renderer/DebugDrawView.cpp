@@ -60,6 +60,21 @@ void DebugDrawView::AddMarker(const Vec3& p, f32 scale, u32 argb) {
   AddLine(Vec3{p.x, p.y, p.z - h}, Vec3{p.x, p.y, p.z + h}, argb);
 }
 
+void DebugDrawView::AddWireSphere(const Vec3& c, f32 radius, u32 argb) {
+  constexpr u32 kSegments = 16;
+  constexpr f32 kStep = 6.2831853f / kSegments;
+  for (u32 axis = 0; axis < 3; ++axis) {
+    auto at = [&](u32 i) {
+      const f32 u = radius * std::cos(kStep * static_cast<f32>(i));
+      const f32 v = radius * std::sin(kStep * static_cast<f32>(i));
+      return axis == 0   ? Vec3{c.x, c.y + u, c.z + v}
+             : axis == 1 ? Vec3{c.x + u, c.y, c.z + v}
+                         : Vec3{c.x + u, c.y + v, c.z};
+    };
+    for (u32 i = 0; i < kSegments; ++i) AddLine(at(i), at(i + 1), argb);
+  }
+}
+
 void DebugDrawView::AddAxes(const Matrix4& placement) {
   const Vec3 origin = placement.TransformPoint(Vec3{0.0f, 0.0f, 0.0f});
   AddLine(origin, placement.TransformPoint(Vec3{1.0f, 0.0f, 0.0f}), 0xFFFF0000u);

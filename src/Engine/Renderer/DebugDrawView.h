@@ -17,6 +17,8 @@ class DebugDrawView {
   virtual void AddArrow(const Vec3& from, const Vec3& to, u32 argb);
   // A point marker, scaled uniformly.
   virtual void AddMarker(const Vec3& position, f32 scale, u32 argb);
+  // A sphere as three great circles (about x, y and z) of 16 segments each.
+  virtual void AddWireSphere(const Vec3& centre, f32 radius, u32 argb);
   // The three axes of a placement matrix (scale, rotation and position): x red, y green, z blue.
   virtual void AddAxes(const Matrix4& placement);
 

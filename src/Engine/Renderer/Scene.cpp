@@ -103,6 +103,14 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
       case SCENE_KIND_DECALS: m_containers[k] = new DecalContainer(&m_renderLock); break;
       case SCENE_KIND_FLARES: m_containers[k] = new FlareContainer(&m_renderLock); break;
       case SCENE_KIND_BEAMS: m_containers[k] = new BeamContainer(&m_renderLock); break;
+      case SCENE_KIND_REFLECTION_PROBES: m_containers[k] = new LocalReflectionProbeContainer(&m_renderLock); break;
+      case SCENE_KIND_SKY_DIRECTIONAL_LIGHT: m_containers[k] = new SkyDirectionalLightContainer(&m_renderLock); break;
+      case SCENE_KIND_SKY_ATMOSPHERE: m_containers[k] = new SkyAtmosphereContainer(&m_renderLock); break;
+      case SCENE_KIND_HEIGHT_FOG: m_containers[k] = new HeightFogContainer(&m_renderLock); break;
+      case SCENE_KIND_POST_PROCESSING: m_containers[k] = new PostProcessingContainer(&m_renderLock); break;
+      case SCENE_KIND_WEATHER_CONDITIONS: m_containers[k] = new WeatherConditionsContainer(&m_renderLock); break;
+      case SCENE_KIND_VOLUMETRIC_CLOUDS: m_containers[k] = new CloudVolumeContainer(&m_renderLock); break;
+      case SCENE_KIND_ENVIRONMENT_BACKDROP: m_containers[k] = new EnvironmentBackdropContainer(&m_renderLock); break;
       default: m_containers[k] = new SceneContainer(k, &m_renderLock); break;
     }
   }
@@ -317,6 +325,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   const u32 n = levelFolder.len < 260 ? levelFolder.len : 260;
   for (u32 i = 0; i < n; ++i) m_levelFolder[i] = levelFolder.ptr[i] == '\\' ? '/' : levelFolder.ptr[i];
   m_levelFolder[n] = '\0';
+  ReflectionProbes().SetBakeLocation(StringView(m_levelFolder, n), 0);
   CORE_CHECK(!LoadPending());
   m_filesRead.Clear();
   m_finished = false;

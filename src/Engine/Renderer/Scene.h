@@ -23,11 +23,13 @@
 #include "Engine/Renderer/FlareBeamContainers.h"
 #include "Engine/Renderer/LandscapeInstanceContainer.h"
 #include "Engine/Renderer/EnvSettings.h"
+#include "Engine/Renderer/EnvironmentComponents.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "Engine/Renderer/OccluderContainer.h"
 #include "Engine/Renderer/ParticleBeamContainer.h"
 #include "Engine/Renderer/ParticleEffectContainer.h"
 #include "Engine/Renderer/PropsContainer.h"
+#include "Engine/Renderer/ReflectionProbes.h"
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneFrameList.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -206,6 +208,28 @@ class Scene {
   }
   FlareContainer& Flares() { return static_cast<FlareContainer&>(*m_containers[SCENE_KIND_FLARES]); }
   BeamContainer& Beams() { return static_cast<BeamContainer&>(*m_containers[SCENE_KIND_BEAMS]); }
+  LocalReflectionProbeContainer& ReflectionProbes() {
+    return static_cast<LocalReflectionProbeContainer&>(*m_containers[SCENE_KIND_REFLECTION_PROBES]);
+  }
+  SkyDirectionalLightContainer& SkyDirectionalLights() {
+    return static_cast<SkyDirectionalLightContainer&>(*m_containers[SCENE_KIND_SKY_DIRECTIONAL_LIGHT]);
+  }
+  SkyAtmosphereContainer& SkyAtmospheres() {
+    return static_cast<SkyAtmosphereContainer&>(*m_containers[SCENE_KIND_SKY_ATMOSPHERE]);
+  }
+  HeightFogContainer& HeightFogs() { return static_cast<HeightFogContainer&>(*m_containers[SCENE_KIND_HEIGHT_FOG]); }
+  PostProcessingContainer& PostProcessing() {
+    return static_cast<PostProcessingContainer&>(*m_containers[SCENE_KIND_POST_PROCESSING]);
+  }
+  WeatherConditionsContainer& WeatherConditions() {
+    return static_cast<WeatherConditionsContainer&>(*m_containers[SCENE_KIND_WEATHER_CONDITIONS]);
+  }
+  CloudVolumeContainer& CloudVolumes() {
+    return static_cast<CloudVolumeContainer&>(*m_containers[SCENE_KIND_VOLUMETRIC_CLOUDS]);
+  }
+  EnvironmentBackdropContainer& EnvironmentBackdrops() {
+    return static_cast<EnvironmentBackdropContainer&>(*m_containers[SCENE_KIND_ENVIRONMENT_BACKDROP]);
+  }
 
   // ---- views ----
   // A registered view (one reference is the scene's, one the caller's); the feature initialisers run

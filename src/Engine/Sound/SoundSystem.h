@@ -37,6 +37,21 @@ class SoundSystem {
   // Stops the sound event with the instance's stop mode, records the stop time; state 3.
   virtual void Stop(i32 handle) = 0;
 
+  // What level sounds ask beyond their instances; a service that lacks one keeps the answer below
+  // (cues unknown and carrying nowhere, the listener at the origin, tags and pan overrides ignored).
+  virtual bool CueExists(u32 cueName) const { return false; }
+  virtual f32 CueMaximumDistance(u32 cueName) const { return 0.0f; }
+  // The instance's sound event has the parameter (NameTable id).
+  virtual bool HasParam(i32 handle, u32 paramName) const { return false; }
+  // The listener position and its attenuation point, as kept: multiplied by `Sound.HackDistanceScale`.
+  virtual Vec3 ListenerPosition() const { return Vec3(); }
+  virtual Vec3 ListenerAttenuationPoint() const { return Vec3(); }
+  // A tag (NameTable id) stays active while any source holds it: each add counts, each remove uncounts.
+  virtual void AddTags(const u32* tags, u32 count) {}
+  virtual void RemoveTags(const u32* tags, u32 count) {}
+  // The instance's pan override flag, beside its "OverridePanMix" parameter.
+  virtual void SetPanOverride(i32 handle, bool on) {}
+
   // The installed service, or null.
   static SoundSystem* Get();
   static void Set(SoundSystem* system);

@@ -38,12 +38,14 @@
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "Game/WorldEntities/EntityMovers.h"
+#include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
@@ -215,9 +217,11 @@ bool GameLogic::Init(Scene* scene) {
   RegisterEngineModule();
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
+  RegisterClientPhysicsCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
+  NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
@@ -268,6 +272,7 @@ bool GameLogic::Shutdown() {
   s.world->Shutdown();
   delete s.world;
   s.world = nullptr;
+  NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;
   s.ownedScene = nullptr;
@@ -402,6 +407,7 @@ void GameLogic::Update(f32 dt) {
   // Parents have moved and changed their distances in the think pass: the children follow.
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
+  NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);

@@ -18,8 +18,10 @@
 DURN_RTTI_CLASS(BaseEntity, EngineEntity);
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
+BaseEntity::PhysicsCorrection BaseEntity::s_physicsCorrection = nullptr;
 EntityContactTracker* BaseEntity::s_contacts = nullptr;
 BaseEntity::LevelHooks BaseEntity::s_levelHooks;
+BaseEntity::NetStateHooks BaseEntity::s_netHooks;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {
@@ -125,9 +127,13 @@ bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other) {
 }
 
 SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisionModel) {
+  return ChooseSolid(def.solidType, def.physicsFlags, modelLoading, hasCollisionModel);
+}
+
+SolidChoice ChooseSolid(u32 solidType, u32 physicsFlags, bool modelLoading, bool hasCollisionModel) {
   SolidChoice choice;
   const u32 bodyBits = ENTITY_PHYSICS_STATIC | ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC;
-  u32 kind = def.solidType;
+  u32 kind = solidType;
   if (kind == 1 || kind == EntityDef::kSolidNotGiven) {
     if (modelLoading) {
       choice.waitForModel = true;
@@ -135,7 +141,7 @@ SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisi
     }
     kind = kind == 1 || hasCollisionModel ? 1 : 0;
   }
-  if (!(def.physicsFlags & bodyBits) || kind > 4) kind = 0;
+  if (!(physicsFlags & bodyBits) || kind > 4) kind = 0;
   choice.kind = static_cast<SolidKind>(kind);
   return choice;
 }
@@ -157,24 +163,30 @@ SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maxim
 }
 
 void BaseEntity::InitPhysics() {
+  if (const EntityDef* def = Def()) CreatePhysicsFromDef(def->physicsFlags, PhysicsBodyMaker::kMakerCollisionGroup);
+}
+
+bool BaseEntity::CreatePhysicsFromDef(u32 physicsFlags, i32 group) {
   const EntityDef* def = Def();
-  if (!def || !s_bodyMaker) return;
+  if (!def || !s_bodyMaker) return false;
   const bool loading = HasComponent(EntityModelLoadComponent::s_typeId);
   // Collision models come with the model service; until then no entity has one.
-  const SolidChoice choice = ChooseSolid(*def, loading, false);
+  const SolidChoice choice = ChooseSolid(def->solidType, physicsFlags, loading, false);
   if (choice.waitForModel) {
     if (EntityModelLoadComponent* load = FindEngineComponent<EntityModelLoadComponent>(this))
       load->state |= kModelLoadPhysicsRequested;
-    return;
+    return false;
   }
-  if (!CreateBody(choice, def->physicsFlags, PhysicsBodyMaker::kMakerCollisionGroup) && def->solidType != EntityDef::kSolidNotGiven) {
+  if (!CreateBody(choice, physicsFlags, group) && def->solidType != EntityDef::kSolidNotGiven) {
     const StringView name = GetName(), defName = def->Name();
     CORE_LOG(LOG_ERROR, "%.*s: Failed to initialize physics for entity def '%.*s'", static_cast<int>(name.len),
              name.ptr, static_cast<int>(defName.len), defName.ptr);
+    return false;
   }
+  return m_rigidObject && m_rigidObject->mainBody;
 }
 
-bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group) {
+bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group, const SolidDesc* solid) {
   const EntityDef& def = *Def();
   if (choice.kind == SolidKind::None) return true;
   if (choice.kind == SolidKind::CollisionModel) {
@@ -184,7 +196,10 @@ bool BaseEntity::CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 gro
     return false;
   }
   SolidDesc desc;
-  desc.mass = def.mass;
+  if (solid)
+    desc = *solid;
+  else
+    desc.mass = def.mass;
   const SolidSize size = SolidFromBounds(choice.kind, m_localBoundsMin, m_localBoundsMax);
   RigidObject* body = s_bodyMaker->MakePrimitiveBody(choice.kind, size, desc, physicsFlags, group);
   if (!body) return false;
@@ -201,6 +216,10 @@ void BaseEntity::ReleasePhysics() {
     load->state |= kModelLoadPhysicsRequested;
   if (s_contacts) s_contacts->EndContacts(this);
   if (s_bodyMaker) DestroyEntityBodies(this, *s_bodyMaker);
+}
+
+void BaseEntity::ApplyPhysicsCorrection(f32 dt) {
+  if (s_physicsCorrection) s_physicsCorrection(*this, dt);
 }
 
 void BaseEntity::FollowTransform(bool moved) {
@@ -220,4 +239,23 @@ void BaseEntity::FollowTransform(bool moved) {
     SyncBoneBodies(this);
   else
     TeleportBoneBodies(this);
+}
+
+void BaseEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (s_netHooks.write) s_netHooks.write(*this, context, stream);
+}
+
+bool BaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  return s_netHooks.read ? s_netHooks.read(*this, context, stream) : true;
+}
+
+bool BaseEntity::SetReplicationChannel(i32 index, u32 value) {
+  if (!m_replication.SetChannelValue(index, value)) return false;
+  if (m_networkId != kNoNetworkId && s_netHooks.channelsChanged) s_netHooks.channelsChanged(*this);
+  return true;
+}
+
+u32 BaseEntity::ReplicationChannel(i32 index) const {
+  const u32 i = static_cast<u32>(index);
+  return index >= 0 && i < m_replication.channels.Size() ? m_replication.channels[i] : 0;
 }

@@ -8,8 +8,11 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EngineUtils.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/SnapshotContext.h"
 
+class BitStreamDelta;
 struct EntityDef;
 class EntityContactTracker;
 class XmlNode;
@@ -72,23 +75,63 @@ class BaseEntity : public EngineEntity {
   void OnTransformSet() override { FollowTransform(false); }
   void OnTransformMoved() override { FollowTransform(true); }
 
+  // A replica's blend of its body towards the server's state (the client physics correction), once per
+  // frame: the installed correction (none installed: nothing). Classes with a body of their own kind
+  // (the character and its controller) override it.
+  virtual void ApplyPhysicsCorrection(f32 dt);
+  // The correction the layer that owns it installs at start-up (null: none).
+  using PhysicsCorrection = bool (*)(BaseEntity& entity, f32 dt);
+  static void SetPhysicsCorrection(PhysicsCorrection apply) { s_physicsCorrection = apply; }
+
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
   static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
   // The world's contact tracker (null: none); an entity losing its bodies ends its contacts there.
   static void SetContactTracker(EntityContactTracker* tracker) { s_contacts = tracker; }
 
+  // ---- replication ----
+  // The entity's state in a snapshot, through the delta stream: here the placement record, which the
+  // game entity layer installs (none installed: nothing is written). Classes with more state write it
+  // after calling this, or write their own state alone.
+  virtual void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream);
+  // Reads what WriteNetState wrote; false when the stream is lost (what was held stays). A record read
+  // whole whose values are refused is applied not at all and still returns true.
+  virtual bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream);
+  // Whether the snapshot builder may leave the entity out, after `skipped` snapshots in a row without it.
+  virtual bool SkipInSnapshot(u32 skipped) const { return false; }
+  struct NetStateHooks {
+    void (*write)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
+    bool (*read)(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
+    // The entity's replication channels changed while it had a network id.
+    void (*channelsChanged)(BaseEntity& entity) = nullptr;
+  };
+  static NetStateHooks s_netHooks;
+
+  // The channels the snapshot manager replicates the entity on (value 1: replicated); one channel,
+  // nothing stored, after construction. True when the value changed; an index outside the channels is
+  // an ERROR (false). A change of an entity with a network id is reported at once.
+  bool SetReplicationChannel(i32 index, u32 value);
+  u32 ReplicationChannel(i32 index) const;
+  const ReplicationSettings& Replication() const { return m_replication; }
+
   i32 m_relationshipGroup = 0;
 
  protected:
   // The main body of `choice` through the body maker, with the physics flags and collision group
-  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted.
-  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group);
+  // given (the maker's own group for kMakerCollisionGroup); true for no body wanted. `solid` null:
+  // the definition's mass and the default material and damping.
+  bool CreateBody(const SolidChoice& choice, u32 physicsFlags, i32 group, const SolidDesc* solid = nullptr);
+  // The body of the definition's solid with the physics flags and group given (InitPhysics passes the
+  // definition's own flags and the maker's group); true when the entity then has a main body. A body
+  // wanted and not made is an ERROR; a model still loading defers the body to the end of the load.
+  bool CreatePhysicsFromDef(u32 physicsFlags, i32 group);
 
  private:
   void FollowTransform(bool moved);
+  ReplicationSettings m_replication{1, {}};
   static PhysicsBodyMaker* s_bodyMaker;
   static EntityContactTracker* s_contacts;
+  static PhysicsCorrection s_physicsCorrection;
 };
 
 // The relation of two entities' groups; neutral when either is not a BaseEntity.
@@ -101,6 +144,8 @@ bool IsFriendlyTo(const EngineEntity* self, const EngineEntity* other);
 // The definition's solid type (5: a collision model when the entity has one, else none) with none
 // of the static, dynamic or kinematic bits meaning none.
 SolidChoice ChooseSolid(const EntityDef& def, bool modelLoading, bool hasCollisionModel);
+// The same for a solid type and physics flags given apart from a definition.
+SolidChoice ChooseSolid(u32 solidType, u32 physicsFlags, bool modelLoading, bool hasCollisionModel);
 
 // The size of a box, sphere or capsule made from the entity's bounds.
 SolidSize SolidFromBounds(SolidKind kind, const Vec3& minimum, const Vec3& maximum);

@@ -11,8 +11,8 @@
 //   only until the next add or remove of that type.
 // Both grow in chunks of K records and reserve the map for the new capacity at the same time. Adding
 // or removing while the storage walks its records (Update) is a broken invariant. A record type may
-// have `void Cleanup()`, run before the record goes, and `void Update(f32)`, run each frame when the
-// type is flagged for it. Main thread only.
+// have `void Attached()`, run once a new record is in place, `void Cleanup()`, run before the record
+// goes, and `void Update(f32)`, run each frame when the type is flagged for it. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -69,6 +69,9 @@ class GameComponentStorageBase : public ComponentStorage {
   static void ClearOwnerBit(EngineEntity* entity) {
     if (entity && EntityIdTable::Get(entity->Handle()) == entity) entity->SetComponentBit(T::s_typeId, false);
   }
+  static void AttachRecord(T& record) {
+    if constexpr (requires { record.Attached(); }) record.Attached();
+  }
   static void CleanupRecord(T& record) {
     if constexpr (requires { record.Cleanup(); }) record.Cleanup();
   }
@@ -106,7 +109,9 @@ class PooledComponentStorage final : public GameComponentStorageBase<T, PooledCo
   PooledComponentStorage(u32 k, bool replicated) : Base(k, replicated) {
     std::snprintf(m_poolName, sizeof(m_poolName), "EntityComponent/%s", ComponentStorageDump::TypeName(T::s_typeId));
     const u64 size = sizeof(T) < 16 ? 16 : sizeof(T);
-    m_pool.Init(m_poolName, size, ComponentStorageDetail::PoolPageSize(size), 0xFFFF, 8, nullptr);
+    // Records of vector types need their own alignment; the rest take 8.
+    m_pool.Init(m_poolName, size, ComponentStorageDetail::PoolPageSize(size), 0xFFFF, alignof(T) > 8 ? alignof(T) : 8,
+                nullptr);
     m_dense.Reserve(k);
   }
   ~PooledComponentStorage() override { CORE_CHECK(m_dense.Empty()); }
@@ -132,6 +137,7 @@ class PooledComponentStorage final : public GameComponentStorageBase<T, PooledCo
     m_dense.PushBack(record);
     this->m_map.Set(entity, m_dense.Size() - 1);
     this->OnAdded(entity);
+    Base::AttachRecord(*record);
     return record;
   }
   void Remove(EngineEntity* entity) override {
@@ -224,6 +230,7 @@ class InlineComponentStorage final : public GameComponentStorageBase<T, InlineCo
     record.entity = entity;
     this->m_map.Set(entity, m_records.Size() - 1);
     this->OnAdded(entity);
+    Base::AttachRecord(record);
     return &record;
   }
   void Remove(EngineEntity* entity) override {

@@ -84,12 +84,13 @@ class DvBaseEntity : public BaseEntity {
   void OnEntityNotification(u32 number, BitStream& payload);
 
   // ---- replication ----
-  // `clientSlot` is the receiving client's player slot (outside 0..31: none).
-  void WriteNetState(i32 clientSlot, BitStreamDelta& stream);
+  // The context's client slot is the receiving client's player slot (outside 0..31: none). The base
+  // entity's record travels after the animated mock speed.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // False (the stream marked failed, logged) when the state does not read; what was held stays.
-  bool ReadNetState(BitStreamDelta& stream);
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // Whether the snapshot builder leaves the entity out, after `skipped` snapshots in a row without it.
-  bool SkipInSnapshot(u32 skipped) const;
+  bool SkipInSnapshot(u32 skipped) const override;
 
   // ---- script parameters ----
   bool SetScriptParam(i32 index, StringView text);

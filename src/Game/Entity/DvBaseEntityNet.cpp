@@ -224,7 +224,8 @@ void DvBaseEntity::OnEntityNotification(u32 number, BitStream& payload) {
 
 // ---- replication ----
 
-void DvBaseEntity::WriteNetState(i32 clientSlot, BitStreamDelta& s) {
+void DvBaseEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  const i32 clientSlot = context.clientSlot;
   s.WriteUInt32(m_hiddenMask);
   s.WriteUInt32(m_workEffectMask);
   s.WriteUInt32(m_hudMask);
@@ -245,6 +246,7 @@ void DvBaseEntity::WriteNetState(i32 clientSlot, BitStreamDelta& s) {
     s.WriteU8(static_cast<u8>(std::floor(std::clamp(m_workSoundParam, 0.0f, 1.0f) * 255.0f + 0.5f)));
   }
   s.WriteU8(static_cast<u8>(std::floor(std::clamp(m_animatedMockSpeed, 0.0f, 5.0f) * 0.2f * 255.0f + 0.5f)));
+  BaseEntity::WriteNetState(context, s);
   s.WriteUInt32(static_cast<u32>(GetSkinIndex()));
   const UsableComponent* usable = UsableComponentType::Get(this);
   const HudComponent* hud = HudComponentType::Get(this);
@@ -257,7 +259,7 @@ void DvBaseEntity::WriteNetState(i32 clientSlot, BitStreamDelta& s) {
   if (flags & kFlagHud) hud->WriteNetState(s);
 }
 
-bool DvBaseEntity::ReadNetState(BitStreamDelta& s) {
+bool DvBaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   const i32 local = LocalPlayerSlotOf();
   const bool hiddenBefore = Bit(m_hiddenMask, local);
   const bool hudBefore = Bit(m_hudMask, local);
@@ -282,6 +284,8 @@ bool DvBaseEntity::ReadNetState(BitStreamDelta& s) {
     soundParam = s.ReadU8() / 255.0f;
   }
   const f32 mock = s.ReadU8() / 51.0f;
+  // The base record marks the stream failed when it is lost: the check below reports it.
+  if (!s.failed) BaseEntity::ReadNetState(context, s);
   const i32 skin = static_cast<i32>(s.ReadUInt32());
   const u8 flags = s.ReadU8();
   if (s.failed) {

@@ -22,6 +22,11 @@ void RegisterGameWorldSystemClasses();
 // layers that own them (the game entity layer enters BaseEntity's).
 void RegisterGameTypes();
 
+// A system class of a layer above this one, made after the ones above for every world created from
+// now on (registered here and again by RegisterGameWorldSystemClasses); a class already added is not added again.
+// Start-up only.
+void AddGameWorldSystemClass(ClassDescriptor* system);
+
 // Appends the systems for `world` to `systems`, in order. The classes must be registered.
 void CreateGameWorldSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems);
 

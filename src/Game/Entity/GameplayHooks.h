@@ -150,6 +150,19 @@ struct GameplayHooks {
   u32 (*lineOfSight)(const EngineEntity* observer, const EngineEntity* target) = nullptr;
   // The game logic's controlling player of the entity, -1 for none (-1).
   i32 (*controllingPlayer)(const EngineEntity* entity) = nullptr;
+  // ---- usable objects ----
+  // Whether the user holds what hold mode 2 (the use button) or 3 (the horn) asks for: a car its
+  // use-button flag with use state 0 or 4, or its horn; a character its use input once its use-allowed
+  // time has come, in both modes (false: other entities).
+  bool (*holdsUseInput)(const EngineEntity* user, i32 holdMode) = nullptr;
+  // The car's or the character's use handler for a completed use (none).
+  void (*runUseHandler)(EngineEntity* user, EngineEntity* object) = nullptr;
+  // The rules' used-object hook (none).
+  void (*rulesObjectUsed)(EngineEntity* object, EngineEntity* user) = nullptr;
+  // Posts the script event "SV_OnEntityUsed" with {objectId, userId, playerIdx} (none).
+  void (*postEntityUsed)(EntityHandle object, EntityHandle user, i32 playerSlot) = nullptr;
+  // A client's game interface refreshes after an object's usable record arrived (none).
+  void (*usableRefreshed)(EngineEntity* object) = nullptr;
 };
 
 GameplayHooks& Gameplay();

@@ -86,6 +86,12 @@ void SyncDirtyBones(EngineEntity* entity, const BoneSet& mask);
 // body, every body a bone body of its bone. The entity then owns them; the ragdoll record is only read.
 void AdoptBodies(EngineEntity* entity, const RagdollPhysics& ragdoll);
 
+// Physics flag bit 3 of a body asked of the maker: it reports touches and pushes nothing back.
+constexpr u32 kBodyTouchOnly = 0x8;
+
+struct Pose;
+struct ShapeDesc;
+
 class PhysicsBodyMaker {
  public:
   virtual ~PhysicsBodyMaker() = default;
@@ -98,6 +104,13 @@ class PhysicsBodyMaker {
   static constexpr i32 kMakerCollisionGroup = -1;
   virtual RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
                                          i32 group) = 0;
+  // A static body of the described shapes (several make one compound) at `frame`, the shapes scaled
+  // by `scale`, in collision group `group`; `physicsFlags` may ask for kBodyTouchOnly. Null when
+  // refused; a maker without shaped bodies refuses them all.
+  virtual RigidObject* MakeShapeBody(const ShapeDesc* shapes, u32 count, const Pose& frame, const Vec3& scale,
+                                     i32 group, u32 physicsFlags) {
+    return nullptr;
+  }
   virtual void DestroyBody(RigidObject* body) = 0;
   // The world the bodies enter, for entities that make bodies of their own shapes; null when none.
   virtual PhysicsWorld* World() const { return nullptr; }

@@ -9,12 +9,16 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Localize/Localize.h"
 #include "Core/Reflection/StaticEnums.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -103,6 +107,176 @@ bool UsableComponent::IsUsableBy(i32 slot) const {
   if (!((enabledMask >> slot) & 1u)) return false;
   if (useTimes[slot] > g_FrameTimer.gameTime) return false;
   return exclusiveUser == -1 || exclusiveUser == slot;
+}
+
+bool UsableComponent::CanUse(const EngineEntity* candidate) const {
+  if (!candidate) return false;
+  const i32 slot = GetEntityPlayerIndex(candidate);
+  if (slot < 0 || slot >= 32 || !IsPlayerAllowed(slot)) return false;
+  if (candidate->IsRemoved() || candidate->IsReplica() || !(candidate->m_layerMask & entity->m_layerMask)) return false;
+  switch (useMode) {
+    case 0:
+    case 1: return true;
+    case 2:
+    case 3: {
+      const GameplayHooks& hooks = Gameplay();
+      return hooks.holdsUseInput && hooks.holdsUseInput(candidate, useMode);
+    }
+    default: return false;
+  }
+}
+
+namespace {
+template <class List, class T>
+i32 IndexOf(const List& list, const T& value) {
+  for (u32 i = 0; i < list.Size(); ++i)
+    if (list[i] == value) return static_cast<i32>(i);
+  return -1;
+}
+// Order kept: the list's first entries are the ones the object saw first.
+template <class List>
+void EraseAt(List& list, u32 index) {
+  for (u32 i = index + 1; i < list.Size(); ++i) list[i - 1] = list[i];
+  list.PopBack();
+}
+}  // namespace
+
+void UsableComponent::Update() {
+  EngineEntity* owner = entity;
+  if (!owner || !owner->IsA(BaseEntity::s_class) || owner->IsRemoved() || owner->IsReplica()) return;
+  const GameplayHooks& hooks = Gameplay();
+  const f64 now = g_FrameTimer.gameTime;
+
+  // The candidates this frame.
+  InlineVector<EngineEntity*, kMaxCandidates> candidates;
+  if (exclusiveUser == -1) {
+    for (EntityHandle handle : users) {
+      EngineEntity* e = EntityIdTable::Get(handle);
+      if (!e || !CanUse(e)) continue;
+      candidates.PushBack(e);
+      if (useOnlyOne) {
+        exclusiveUser = GetEntityPlayerIndex(e);
+        break;
+      }
+      if (candidates.Size() == kMaxCandidates) break;
+    }
+  } else {
+    // The player's entity; without the game logic's answer, the candidate of that player.
+    EngineEntity* player = nullptr;
+    if (hooks.playerEntity) {
+      player = hooks.playerEntity(exclusiveUser);
+    } else {
+      for (EntityHandle handle : users) {
+        EngineEntity* e = EntityIdTable::Get(handle);
+        if (e && GetEntityPlayerIndex(e) == exclusiveUser) {
+          player = e;
+          break;
+        }
+      }
+    }
+    if (player && IndexOf(users, player->Handle()) >= 0 && CanUse(player))
+      candidates.PushBack(player);
+    else
+      exclusiveUser = -1;
+  }
+
+  // Excluded users stay out while they are candidates; the others leave the exclusion list.
+  for (u32 i = 0; i < waitCars.Size();) {
+    EngineEntity* e = EntityIdTable::Get(waitCars[i]);
+    const i32 at = e ? IndexOf(candidates, e) : -1;
+    if (at >= 0) {
+      EraseAt(candidates, static_cast<u32>(at));
+      ++i;
+    } else {
+      EraseAt(waitCars, i);
+    }
+  }
+
+  // Held or one-at-a-time use: a car only uses the object its interaction points at.
+  if (useMode == 2 || oneAtATime) {
+    for (u32 i = 0; i < candidates.Size();) {
+      EngineEntity* e = candidates[i];
+      const InteractionUserComponent* interaction = InteractionUserComponentType::Get(e);
+      if (hooks.isCar && hooks.isCar(e) && !(interaction && interaction->found == owner->Handle()))
+        EraseAt(candidates, i);
+      else
+        ++i;
+    }
+  }
+
+  // Attempts of users still here go on; the others end without effect.
+  for (u32 i = 0; i < attempts.Size();) {
+    EngineEntity* user = EntityIdTable::Get(attempts[i].user);
+    const i32 at = user ? IndexOf(candidates, user) : -1;
+    if (at >= 0) {
+      EraseAt(candidates, static_cast<u32>(at));
+      ++i;
+    } else {
+      attempts[i] = attempts[attempts.Size() - 1];
+      attempts.PopBack();
+    }
+  }
+  for (EngineEntity* e : candidates) {
+    if (attempts.Size() >= kMaxAttempts) break;
+    attempts.PushBack(UseAttempt{e->Handle(), now + useTime, false});
+  }
+
+  inUseMask = 0;
+  for (u32 i = 0; i < attempts.Size(); ++i) {
+    if (attempts[i].done) continue;
+    EngineEntity* user = EntityIdTable::Get(attempts[i].user);
+    const i32 slot = GetEntityPlayerIndex(user);
+    if (slot >= 0 && slot < 32) inUseMask |= 1u << slot;
+    if (now < attempts[i].finish) continue;
+    attempts[i].done = true;  // stays until the user leaves: one use per visit
+    if (slot >= 0 && slot < 32 && cooldown > 0.0f) useTimes[slot] = now + cooldown;
+    const EntityHandle userHandle = attempts[i].user;
+    if (hooks.runUseHandler) hooks.runUseHandler(user, owner);
+    if (hooks.rulesObjectUsed) hooks.rulesObjectUsed(owner, user);
+    if (hooks.postEntityUsed) hooks.postEntityUsed(owner->Handle(), userHandle, slot);
+    if (onUsed) onUsed(onUsedContext, *owner, userHandle);
+  }
+
+  if (useTimerIndividual) {
+    for (f64& t : progressTimes) t = 0.0;
+    for (const UseAttempt& a : attempts) {
+      const i32 slot = GetEntityPlayerIndex(EntityIdTable::Get(a.user));
+      if (slot >= 0 && slot < 32) progressTimes[slot] = a.finish;
+    }
+  } else {
+    f64 soonest = -1.0;
+    for (const UseAttempt& a : attempts) {
+      const f64 left = std::min(std::max(0.0, a.finish - now), static_cast<f64>(useTime));
+      if (soonest < 0.0 || left < soonest) soonest = left;
+    }
+    for (f64& t : progressTimes) t = soonest < 0.0 ? 0.0 : now + soonest;
+  }
+}
+
+void UsableComponent::ConfigureForHangarVisitor(StringView visitorName) {
+  useMode = 3;
+  useTime = 0.75f;
+  useRadius = editor_visitorGreetingDistance.Float();
+  cooldown = 0.0f;
+  showLootWnd = false;
+  if (visitorName.len > 0) {
+    if (visitorName.ptr[0] == '#') visitorName = StringView(visitorName.ptr + 1, visitorName.len - 1);
+    String name(LocKeyLookup(visitorName));
+    const char* pattern = LocKeyLookup(StringView("HangarVisitor_UsableComponent_Title_WithName"));
+    // The name goes where the title says "$name$" (every place).
+    String text;
+    const char* from = pattern;
+    while (const char* at = std::strstr(from, "$name$")) {
+      text.Append(from, static_cast<u32>(at - from));
+      text.Append(name.c_str(), name.Length());
+      from = at + 6;
+    }
+    text.Append(StringView(from));
+    title = static_cast<String&&>(text);
+  } else {
+    title = LocKeyLookup(StringView("HangarVisitor_UsableComponent_Title"));
+  }
+  message = LocKeyLookup(StringView("HangarVisitor_UsableComponent_Message"));
 }
 
 void UsableComponent::InitFromDef(const ScriptTable& table, StringView defName) {
@@ -281,6 +455,37 @@ bool UsableComponent::ReadNetState(BitStreamDelta& stream, f64 serverTime, f64 l
   exclusiveUser = latched == kNoSlot ? -1 : static_cast<i32>(latched);
   enabledMask = allowed;
   std::copy(cooldowns, cooldowns + 32, useTimes);
+  return true;
+}
+
+void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDelta& stream) {
+  const UsableComponent* usable = UsableComponentType::Get(&entity);
+  stream.WriteBool(usable != nullptr);
+  if (usable) usable->WriteNetState(clientSlot, stream);
+}
+
+bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow) {
+  const bool present = stream.ReadBool();
+  if (stream.failed) return false;
+  UsableComponent* held = UsableComponentType::Get(&entity);
+  if (!present) {
+    if (held) UsableComponentType::Remove(&entity);
+    return true;
+  }
+  const bool made = held == nullptr;
+  if (made) {
+    held = UsableComponentType::GetOrAdd(&entity);
+    const EntityDef* def = entity.Def();
+    if (def && def->scriptTable && def->scriptTable->IsValid()) held->InitFromDef(*def->scriptTable, def->Name());
+  }
+  if (!held->ReadNetState(stream, serverTime, localNow)) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "ReadUsableSnapshot: bad usable record for %s", entity.Describe(text));
+    if (made) UsableComponentType::Remove(&entity);
+    return false;
+  }
+  const GameplayHooks& hooks = Gameplay();
+  if (hooks.usableRefreshed) hooks.usableRefreshed(&entity);
   return true;
 }
 

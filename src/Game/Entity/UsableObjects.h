@@ -30,10 +30,21 @@ enum class EInteractionUserType : i32 { Car = 0, Character = 1, All = 2 };
 // Registers the enumeration with the reflection registry; a second call changes nothing.
 void RegisterInteractionUserType();
 
+// One user's use of an object: running until its finish time, then done until the user leaves.
+struct UseAttempt {
+  EntityHandle user = kNoEntityHandle;
+  f64 finish = 0.0;  // game time
+  bool done = false;
+};
+
 struct UsableComponent {
   static constexpr u32 kMaxUsers = 16;
   static constexpr u32 kMaxWaitCars = 4;
+  static constexpr u32 kMaxAttempts = 16;
+  static constexpr u32 kMaxCandidates = 32;
   static constexpr u32 kAllPlayers = 0xFFFFFFFFu;
+  // Runs once per completed use with the owner and the user (set by owner code).
+  using OnUsed = void (*)(void* context, EngineEntity& owner, EntityHandle user);
 
   EngineEntity* entity = nullptr;
   Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
@@ -55,15 +66,37 @@ struct UsableComponent {
   bool hideHint = false;
   bool showLootWnd = false;
   bool oneAtATime = false;
-  u32 progressColor = 0xFFFFFFFFu;  // ARGB
-  u32 icon = 0;                     // name table id, 0 none
-  InlineVector<EntityHandle, kMaxWaitCars> waitCars;
-  InlineVector<EntityHandle, kMaxUsers> users;  // current users, rebuilt every frame
+  u32 progressColor = 0xFFFFFFFFu;                    // ARGB
+  u32 icon = 0;                                       // name table id, 0 none
+  InlineVector<EntityHandle, kMaxWaitCars> waitCars;  // users excluded until they leave (cars that must go first)
+  InlineVector<EntityHandle, kMaxUsers> users;        // current candidates, rebuilt every frame
+  InlineVector<UseAttempt, kMaxAttempts> attempts;
   UsableProxy* proxy = nullptr;
+  OnUsed onUsed = nullptr;
+  void* onUsedContext = nullptr;
 
   // Slots outside 0..31 stand for every player and may always use it; a slot may when its enabled
   // bit is set, its use time has passed and no other slot holds the object exclusively.
   bool IsUsableBy(i32 slot) const;
+  bool IsPlayerAllowed(i32 slot) const { return IsUsableBy(slot); }
+  // Whether the candidate may use the object now: it has a player slot the object allows, it is live,
+  // authoritative and on one of the owner's layers, and in the hold modes it holds the input asked for
+  // (through the installed hook; other entities never do).
+  bool CanUse(const EngineEntity* candidate) const;
+  // The server's frame step (nothing on a replica or for a removed owner): the candidates this frame
+  // start, keep or drop their attempts; a finished attempt sets its player's cooldown and tells the
+  // user's handler, the rules, the script and the owner's callback once; then the users mask and the
+  // progress times. The storage runs it for every record each frame.
+  void Update();
+  void Update(f32) { Update(); }
+  // Replaces the callback (null: none).
+  void SetOnUsed(OnUsed callback, void* context) {
+    onUsed = callback;
+    onUsedContext = context;
+  }
+  // A hangar visitor greets by horn: 0.75 s within editor_visitorGreetingDistance, no cooldown, the
+  // visitor's title (the plain one without a name) and message, no loot window.
+  void ConfigureForHangarVisitor(StringView visitorName);
   // The definition's keys ("user_type", "use_radius", "use_time", "use_cooldown" or the older
   // "cooldown", the hold flags "use_hold_button", "use_hold_horn", "use_wait_seen" or the older
   // "use_mode", "use_message_title", "use_message", "use_timer_individual", "use_only_one",
@@ -86,7 +119,18 @@ struct UsableComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using UsableComponentType = ComponentType<UsableComponent, ComponentStorageKind::Pooled, 64>;
+// Updated each frame; replicated (adding or removing one asks for the owner's network sync).
+using UsableComponentType = ComponentType<UsableComponent, ComponentStorageKind::Pooled, 64, true, true>;
+
+// The usable channel of an entity's snapshot for the client in player slot `clientSlot` (-1: none):
+// one bit telling whether the entity has a usable record, then the record as that client sees it.
+void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDelta& stream);
+// The client's side. A record that comes lands in the entity's own, made from its definition when it
+// has none (the definition decides the record's layout); a cleared bit removes the entity's record.
+// A bad record is logged, fails the stream and leaves the entity as it was. After an applied record
+// the game interface hears of it (GameplayHooks::usableRefreshed). serverTime: the server game time
+// the snapshot carries; localNow: this machine's game time.
+bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow);
 
 struct InteractionUserComponent {
   EngineEntity* entity = nullptr;

@@ -1,5 +1,6 @@
 #include "Game/Entity/WorldBodyMaker.h"
 
+#include <BulletDynamics/Dynamics/btDynamicsWorld.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
 
@@ -68,11 +71,48 @@ RigidObject* WorldBodyMaker::MakePrimitiveBody(SolidKind kind, const SolidSize& 
     body->body->setCcdMotionThreshold(r * 0.2f);
     body->body->setCcdSweptSphereRadius(r * 0.4f);
   }
+  if (physicsFlags & kBodyTouchOnly) MakeBodyTouchOnly(body);
+  m_world->AddObject(body);
+  return body;
+}
+
+RigidObject* WorldBodyMaker::MakeShapeBody(const ShapeDesc* shapes, u32 count, const Pose& frame, const Vec3& scale,
+                                           i32 collisionGroup, u32 physicsFlags) {
+  const u32 group = collisionGroup >= 0 ? static_cast<u32>(collisionGroup) : m_group;
+  RigidObject* body =
+      Physics::CreateRigidObjectFromDescs(nullptr, frame, scale, shapes, count, group, m_layerMask, 0.0f, 0.0f, 0.0f);
+  if (!body) return nullptr;
+  if (physicsFlags & kBodyTouchOnly) MakeBodyTouchOnly(body);
   m_world->AddObject(body);
   return body;
 }
 
 void WorldBodyMaker::DestroyBody(RigidObject* body) { body->Destroy(); }
+
+void MakeBodyTouchOnly(RigidObject* object) {
+  btRigidBody* body = object->body;
+  if (!body || (object->flags & kObjectSensor)) return;
+  object->flags |= kObjectSensor;
+  body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+  PhysicsObjectInterface::SetCollisionFlag0x800(object, true);
+}
+
+void SetBodyCollisionEnabled(RigidObject* object, bool enabled) {
+  const bool off = (object->flags & kObjectCollidesWithNothing) != 0;
+  if (off == !enabled) return;
+  if (enabled)
+    object->flags &= ~kObjectCollidesWithNothing;
+  else
+    object->flags |= kObjectCollidesWithNothing;
+  // The world's pair filter reads the switch when pairs are made: drop the body's pairs and let the
+  // broadphase find them again.
+  btCollisionObject* co = object->CollisionObject();
+  if (!object->world || !co || !co->getBroadphaseHandle()) return;
+  btDynamicsWorld* dynamics = object->world->Dynamics();
+  dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(co->getBroadphaseHandle(),
+                                                                            dynamics->getDispatcher());
+  dynamics->refreshBroadphaseProxy(co);
+}
 
 namespace {
 RigidObject* MainBody(EngineEntity* entity) {

@@ -20,6 +20,9 @@ class WorldBodyMaker final : public PhysicsBodyMaker {
   // kinematic one.
   RigidObject* MakePrimitiveBody(SolidKind kind, const SolidSize& size, const SolidDesc& desc, u32 physicsFlags,
                                  i32 group = kMakerCollisionGroup) override;
+  // Through the physics module's shape factory: a static body, entered into the world.
+  RigidObject* MakeShapeBody(const ShapeDesc* shapes, u32 count, const Pose& frame, const Vec3& scale, i32 group,
+                             u32 physicsFlags) override;
   void DestroyBody(RigidObject* body) override;
 
   PhysicsWorld* World() const override { return m_world; }
@@ -39,6 +42,11 @@ bool SyncEntityFromBody(EngineEntity* entity);
 // After the entity's frame changed: a kinematic main body is driven there (the world moves it in its
 // next step, with the velocity that takes), any other is placed at once as by TeleportEntityBodies.
 void SyncEntityBodies(EngineEntity* entity);
+// The body reports touches and pushes nothing back (once; nothing for a body without a rigid body).
+void MakeBodyTouchOnly(RigidObject* object);
+// Switches every pair of the body off (it collides with nothing) or on again; the world's pairs follow
+// at once.
+void SetBodyCollisionEnabled(RigidObject* object, bool enabled);
 // Turns a dynamic body kinematic (driven by its motion state, mass kept) or back to simulated, and wakes
 // it; nothing when it already is. False (ERROR) for a static body: it has no mass to go back to.
 bool SetBodyKinematic(RigidObject* object, bool kinematic);

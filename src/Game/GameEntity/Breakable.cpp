@@ -2,16 +2,21 @@
 
 #include <cmath>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "Core/Base/Log.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
 
 DURN_RTTI_CLASS_NAMED(Breakable, AnimatedEntity, "Breakable");
 
@@ -155,7 +160,50 @@ Vec3 ResistMassImpulse(const Vec3& n, const Vec3& velocity, f32 mass, f32 resist
   return n * k;
 }
 
-Breakable::Breakable() { List().PushBack(this); }
+Breakable::Breakable() {
+  SetReplicationChannel(0, 1);
+  List().PushBack(this);
+}
+
+namespace {
+// The main body when the simulation moves it (not static, not kinematic, with mass).
+RigidObject* DynamicMainBody(EngineEntity& e) {
+  if (!e.HasComponent(RigidObjectComponent::s_typeId)) return nullptr;
+  RigidObject* o = e.GetRigidObject()->mainBody;
+  if (!o || o->IsDestroyed() || !o->body || (o->flags & kObjectKinematic) || o->body->isStaticOrKinematicObject() ||
+      o->body->getInvMass() == 0.0f)
+    return nullptr;
+  return o;
+}
+}  // namespace
+
+void Breakable::InitPhysics() {
+  AnimatedEntity::InitPhysics();
+  RigidObject* body = HasComponent(RigidObjectComponent::s_typeId) ? GetRigidObject()->mainBody : nullptr;
+  if (!body) {
+    const EntityDef* def = Def();
+    const u32 bodyBits = ENTITY_PHYSICS_STATIC | ENTITY_PHYSICS_DYNAMIC | ENTITY_PHYSICS_KINEMATIC;
+    // A body still waiting for its model is not missing.
+    if (def && (def->physicsFlags & bodyBits) && BodyMaker() && !HasComponent(EntityModelLoadComponent::s_typeId)) {
+      StaticString512_t text;
+      CORE_LOG(LOG_ERROR, "Breakable physics object not created '%s'", DefName(*this, text));
+    }
+    return;
+  }
+  body->flags |= kBodyBreakable;
+  if (DynamicMainBody(*this)) SetReplicationChannel(0, 0);
+  if (!(m_sceneFlags & kEntitySceneObstacle)) body->secondaryFlags |= kBodyNotObstacle;
+}
+
+void Breakable::ApplyResistMass(EngineEntity* rammer, const Vec3& direction, const Vec3& contactPoint) {
+  if (m_resistMass == 0.0f || !rammer) return;
+  RigidObject* o = DynamicMainBody(*rammer);
+  if (!o) return;
+  const btVector3 v = o->body->getLinearVelocity();
+  const Vec3 impulse =
+      ResistMassImpulse(direction, Vec3(v.x(), v.y(), v.z()), 1.0f / o->body->getInvMass(), m_resistMass);
+  if (impulse.LengthSq() > 0.0f) o->ApplyForceAtPoint(impulse, contactPoint, 1);
+}
 
 Breakable::~Breakable() {
   Vector<Breakable*>& list = List();
@@ -271,6 +319,7 @@ void Breakable::PlayLocalEffects(const BreakableHit& hit) {
       break;
     }
     case BreakableHitKind::Collision:
+      ApplyResistMass(hit.rammer, hit.direction, hit.contactPoint);
       fallDirection = hit.direction;
       if (s_effects) s_effects->OnCollisionHit(*this, hit);
       break;
@@ -358,9 +407,11 @@ bool Breakable::OnDestroyMessage(BitStream& in, i32 senderSlot, BreakableNetwork
   return true;
 }
 
-void Breakable::WriteNetState(BitStreamDelta& stream) const {
-  stream.WriteU8Sticky(m_transformTravels ? 1 : 0);
-  if (m_transformTravels) WriteTransformRecord(stream, CaptureTransformRecord(*this, nullptr));
+void Breakable::WriteNetState(const SnapshotContext&, BitStreamDelta& stream) {
+  EntityBodyState body;
+  const bool travels = m_transformTravels || CaptureBodyState(*this, body);
+  stream.WriteU8Sticky(travels ? 1 : 0);
+  if (travels) WriteEntityTransform(stream, *this);
   stream.WriteBool(m_destroyed);
   stream.WriteVarUInt32(m_restoreCounter);
 }
@@ -378,10 +429,10 @@ bool ReadBreakableStateRecord(BitStreamDelta& stream, BreakableStateRecord& out)
   return !stream.failed;
 }
 
-bool Breakable::ReadNetState(BitStreamDelta& stream, const NetworkEntityLookup& lookup) {
+bool Breakable::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
   BreakableStateRecord r;
   if (!ReadBreakableStateRecord(stream, r)) return false;
-  if (r.transformAccepted) ApplyTransformRecord(*this, r.transform, lookup);
+  if (r.transformAccepted) ApplyTransformRecord(*this, r.transform, context.lookup, context.continuousUpdate);
   if (r.destroyed && !m_destroyed)
     SetDestroyed();
   else if (!r.destroyed && m_destroyed && r.restoreCounter >= m_restoreCounter)

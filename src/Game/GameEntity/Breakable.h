@@ -135,11 +135,21 @@ Vec3 ResistMassImpulse(const Vec3& n, const Vec3& velocity, f32 mass, f32 resist
 class Breakable : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
+  // Flag bit 16 of a breakable's body; bit 7 of the second flag word of one that does not block the way.
+  static constexpr u32 kBodyBreakable = 1u << 16;
+  static constexpr u32 kBodyNotObstacle = 1u << 7;
 
   Breakable();
   ~Breakable() override;
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The definition's body, marked as a breakable's (and, unless the entity is an obstacle, as one that
+  // does not block the way); a dynamic body leaves replication channel 0. A body the definition asks
+  // for and does not get is an ERROR.
+  void InitPhysics() override;
+  // Takes from a ramming dynamic body the share resist_mass / (its mass + resist_mass) of its speed
+  // along `direction`, as an impulse at `contactPoint`; nothing without resist_mass or such a body.
+  void ApplyResistMass(EngineEntity* rammer, const Vec3& direction, const Vec3& contactPoint);
   // Reads the definition's breakable keys (spawn calls it).
   void ReadDefinition(const ScriptTable& def);
 
@@ -159,11 +169,12 @@ class Breakable : public AnimatedEntity {
   void SetDestroyed();
   void Restore();
 
-  // The replicated record: a sticky flag and the transform record when it carries one, then the
-  // destroyed flag and the restore counter.
-  void WriteNetState(BitStreamDelta& stream) const;
-  // False for a failed read (nothing applied).
-  bool ReadNetState(BitStreamDelta& stream, const NetworkEntityLookup& lookup);
+  // The replicated record: a sticky flag and the transform record when it carries one (the breakable
+  // travels, or its body is dynamic), then the destroyed flag and the restore counter.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // False for a failed read (nothing applied); a parent named by the transform is found through the
+  // context's lookup.
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   bool IsDestroyed() const { return m_destroyed; }
   u32 RestoreCounter() const { return m_restoreCounter; }

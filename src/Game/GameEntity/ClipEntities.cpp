@@ -5,6 +5,15 @@
 #include "Core/Base/Log.h"
 #include "Core/Text/Parse.h"
 #include "Core/Text/TextTime.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/WorldBodyMaker.h"
+#include "Game/GameEntity/EntityActions.h"
+#include "Game/GameEntity/ShapedBodies.h"
 
 DURN_RTTI_CLASS(Clip, BaseEntity);
 DURN_RTTI_CLASS(AreaClipVolume, PathObject);
@@ -26,7 +35,18 @@ bool ParseBoolText(StringView text) {
   return ParseBool(value.Data());
 }
 
+const PropertyRow kClipRows[] = {
+    {"EnableClip", PropertyRow::kActionRow,
+     [](EngineEntity* e, const ActionCallContext&) { static_cast<Clip*>(e)->SetClipEnabled(true); },
+     "ActionEnableClip"},
+    {"DisableClip", PropertyRow::kActionRow,
+     [](EngineEntity* e, const ActionCallContext&) { static_cast<Clip*>(e)->SetClipEnabled(false); },
+     "ActionDisableClip"},
+};
+
 }  // namespace
+
+const PropertyTable Clip::s_properties = {kClipRows, 2, &kBaseEntityActions};
 
 Clip::Clip() { SetBounds(*this, ClipLocalBounds(m_clipGeometry)); }
 
@@ -59,6 +79,44 @@ void Clip::Spawn(const Transform& transform, const ScriptTable* defTable, const 
   SetBounds(*this, ClipLocalBounds(m_clipGeometry));
   ClipBodyPlan plan;
   if (HasCollision(*this)) PlanClipBody(GetName(), m_clipGeometry, m_clipType, GetTransform().scale, false, plan);
+}
+
+void Clip::InitPhysics() {
+  ClipBodyPlan plan;
+  if (!Plan(plan)) return;
+  const Material* material = FindGameMaterialPhysics(MaterialName());
+  if (!material) {
+    const StringView n = GetName();
+    CORE_LOG(LOG_ERROR, "Could not find game material '%s' for Clip '%.*s", MaterialName(), n.size(), n.data());
+    return;
+  }
+  ShapeDesc shape;
+  shape.m_position = plan.offset;
+  shape.m_material = material;
+  switch (plan.geometry) {
+    case kClipBox:
+      shape.m_kind = kShapeBox;
+      shape.m_halfExtents = plan.halfExtents;
+      break;
+    case kClipSphere:
+      shape.m_kind = kShapeSphere;
+      shape.m_radius = plan.radius;
+      break;
+    default:
+      shape.m_kind = kShapeCylinder;
+      shape.m_radius = plan.radius;
+      shape.m_height = 2.0f * plan.halfHeight;
+      break;
+  }
+  CreateShapedMainBody(*this, &shape, 1, plan.scale, plan.group, 0);
+}
+
+void Clip::SetClipEnabled(bool enabled) {
+  if (!m_rigidObject || !m_rigidObject->mainBody) return;
+  RigidObject* body = m_rigidObject->mainBody;
+  const i32 group = ClipTypeToGroup(m_clipType);
+  if (group >= 0) body->SetCollisionGroup(static_cast<u32>(group));
+  SetBodyCollisionEnabled(body, enabled);
 }
 
 bool Clip::Plan(ClipBodyPlan& out) const {
@@ -121,6 +179,56 @@ void AreaClipVolume::UpdatePoints(bool recreatePhysics) {
       hi = Vec3(std::fmax(hi.x, p.local.x), std::fmax(hi.y, p.local.y), std::fmax(hi.z, p.local.z));
     }
   SetBounds(*this, Aabb{lo, hi});
+}
+
+void AreaClipVolume::InitPhysics() {
+  m_physicsMade = true;
+  Vector<Vector<Vec3>> hulls;
+  if (!BuildHulls(hulls)) return;
+  const Material* material = FindGameMaterialPhysics(MaterialName());
+  const StringView n = GetName();
+  if (!material) {
+    CORE_LOG(LOG_ERROR, "Could not find game material '%s' for AreaClipVolume '%.*s", MaterialName(), n.size(),
+             n.data());
+    return;
+  }
+  // The hulls are built in world space; the body stands at the entity's frame.
+  const Transform& t = GetTransform();
+  for (Vector<Vec3>& hull : hulls)
+    for (Vec3& p : hull) p = t.rotation.InverseRotate(p - t.position);
+  Vector<ShapeDesc> shapes;
+  HullShapes(hulls, material, shapes);
+  if (!CreateShapedMainBody(*this, shapes.Data(), shapes.Size(), Vec3::One(), Group(), 0)) {
+    CORE_LOG(LOG_ERROR, "AreaClipVolume: Failed create physics object for area clip volume '%.*s'", n.size(), n.data());
+    return;
+  }
+  bool disabled = false;
+  const EntityDef* def = Def();
+  if (def && def->scriptTable && def->scriptTable->IsValid() &&
+      def->scriptTable->GetBool("default_disable_collision", disabled) && disabled)
+    SetBodyCollisionEnabled(m_rigidObject->mainBody, false);
+}
+
+void AreaClipVolume::OnTransformChanged(bool moved, const Transform& transform) {
+  PathObject::OnTransformChanged(moved, transform);
+  UpdatePoints(m_physicsMade);
+}
+
+void AreaClipVolume::Draw(DebugDrawView& view) const {
+  const Vector<PathPoint>& points = m_path.Points();
+  const u32 n = points.Size();
+  const u32 colour = AreaClipDebugColour(m_clipType);
+  const Vec3 up(0.0f, m_height, 0.0f);
+  for (u32 i = 0; i < n && n > 1; ++i) {
+    const Vec3& a = points[i].world;
+    const Vec3& b = points[(i + 1) % n].world;
+    const Vec3 d = b - a;
+    if (std::fabs(d.x) < 0.001f && std::fabs(d.y) < 0.001f && std::fabs(d.z) < 0.001f) continue;
+    view.AddLine(a, b, colour);
+    view.AddLine(a, a + up, colour);
+    view.AddLine(b, b + up, colour);
+    view.AddLine(a + up, b + up, colour);
+  }
 }
 
 bool AreaClipVolume::BuildHulls(Vector<Vector<Vec3>>& out) const {

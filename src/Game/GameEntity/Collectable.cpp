@@ -102,9 +102,13 @@ void CollectableEntity::OnEntityNotification(u32 number, BitStream& stream) {
   if (s_services && static_cast<i32>(slot) == s_services->LocalSlot()) s_services->PlayDestruction(*this);
 }
 
-void CollectableEntity::WriteNetState(BitStreamDelta& stream) const { stream.WriteUInt32(m_collectedMask); }
+void CollectableEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  BaseEntity::WriteNetState(context, stream);
+  stream.WriteUInt32(m_collectedMask);
+}
 
-bool CollectableEntity::ReadNetState(BitStreamDelta& stream) {
+bool CollectableEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!BaseEntity::ReadNetState(context, stream)) return false;
   const u32 mask = stream.ReadUInt32();
   if (stream.failed) return false;
   const u32 before = m_collectedMask;

@@ -49,9 +49,9 @@ class CollectableEntity : public AnimatedEntity {
   // Notification 0: the slot that collected it.
   void OnEntityNotification(u32 number, BitStream& stream);
   // The collected mask, after the base entity's record; the read shows or hides the object when the
-  // local slot's bit changed. False for a failed read (nothing applied).
-  void WriteNetState(BitStreamDelta& stream) const;
-  bool ReadNetState(BitStreamDelta& stream);
+  // local slot's bit changed. False for a failed read (the mask then stays as it was).
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // On the server, when a player enters: its bit from whether it collected this one before.
   void SetCollectedBy(i32 slot, bool collected);
 

@@ -41,7 +41,7 @@ Vec3 ReadScale(BitStreamDelta& s, u8 bits) {
 }
 
 // The entity's main body when it moves under the simulation (not static, not kinematic).
-RigidObject* DynamicBodyOf(EngineEntity& entity) {
+RigidObject* DynamicBodyOf(const EngineEntity& entity) {
   const RigidObjectComponent* c = FindEngineComponent<RigidObjectComponent>(&entity);
   RigidObject* o = c && c->mainBody && !c->mainBody->IsDestroyed() ? c->mainBody : nullptr;
   if (!o || !o->body || (o->flags & kObjectKinematic) || o->body->isStaticOrKinematicObject() ||
@@ -167,11 +167,12 @@ TransformRecordRead ReadTransformRecord(BitStreamDelta& s, EntityTransformRecord
   return TransformRecordRead::Ok;
 }
 
-bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, const NetworkEntityLookup& lookup) {
+bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, const NetworkEntityLookup& lookup,
+                          bool continuous) {
   if (r.Mode() != kTransformModeAttached) {
     if (AttachedToNetworkParent(entity)) entity.Parent()->DetachChild(&entity);
     RigidObject* body = DynamicBodyOf(entity);
-    const bool placed = entity.SetTransform(r.transform);
+    const bool placed = !body && continuous ? entity.MoveTransform(r.transform) : entity.SetTransform(r.transform);
     if (!body || !placed) return placed;
     if (r.Mode() == kTransformModeBody && r.sleeping) {
       body->Sleep();
@@ -214,4 +215,35 @@ bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, 
     parent->SetParentBone(&entity, r.bone);
   }
   return entity.SetLocalTransform(r.transform);
+}
+
+bool CaptureBodyState(const EngineEntity& entity, EntityBodyState& out) {
+  const RigidObject* o = DynamicBodyOf(entity);
+  if (!o) return false;
+  const btRigidBody* body = o->body;
+  const Pose pose = FromBullet(o->motionState.world);
+  out.transform = entity.GetTransform();
+  out.transform.position = pose.position;
+  out.transform.rotation = pose.rotation.Normalized();
+  const btVector3 v = body->getLinearVelocity(), w = body->getAngularVelocity();
+  out.linearVelocity = Vec3(v.x(), v.y(), v.z());
+  out.angularVelocity = Vec3(w.x(), w.y(), w.z());
+  const int state = body->getActivationState();
+  out.sleeping = state == ISLAND_SLEEPING || state == DISABLE_SIMULATION;
+  return true;
+}
+
+void WriteEntityTransform(BitStreamDelta& stream, const EngineEntity& entity) {
+  EntityBodyState body;
+  const bool dynamic = CaptureBodyState(entity, body);
+  WriteTransformRecord(stream, CaptureTransformRecord(entity, dynamic ? &body : nullptr));
+}
+
+bool ReadEntityTransform(BitStreamDelta& stream, EngineEntity& entity, const SnapshotContext& context) {
+  EntityTransformRecord record;
+  StaticString512_t text;
+  const TransformRecordRead read = ReadTransformRecord(stream, record, entity.Describe(text));
+  if (read == TransformRecordRead::Unreadable) return false;
+  if (read == TransformRecordRead::Ok) ApplyTransformRecord(entity, record, context.lookup, context.continuousUpdate);
+  return true;
 }

@@ -15,6 +15,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
 #include "Core/Text/String.h"
+#include "Game/Entity/SnapshotContext.h"
 
 class BitStreamDelta;
 class EngineEntity;
@@ -75,15 +76,20 @@ enum class TransformRecordRead : u8 {
 // Reads one record into `record`; logs what was wrong and where (`where` names the entity).
 TransformRecordRead ReadTransformRecord(BitStreamDelta& stream, EntityTransformRecord& record, const char* where);
 
-// Finds an entity of the receiving world by network id (null when none).
-struct NetworkEntityLookup {
-  EngineEntity* (*find)(void* context, u32 networkId) = nullptr;
-  void* context = nullptr;
-};
-
 // Applies an accepted record to a replica: a mode-2 record attaches the entity to its parent (or
 // updates the bone and local transform when already attached; the pending bone while the parent's
 // model loads), a record of another mode detaches it from a network-synced parent and places it. An
 // entity whose main body is dynamic then sleeps with a sleeping record, or takes the received
-// velocities and wakes. False, with an ERROR and the attachment kept, when the parent cannot be found.
-bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& record, const NetworkEntityLookup& lookup);
+// velocities and wakes. An entity without a dynamic body travels to the record's place when
+// `continuous` (the snapshot follows the last one: a kinematic body is driven there) and jumps there
+// otherwise. False, with an ERROR and the attachment kept, when the parent cannot be found.
+bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& record, const NetworkEntityLookup& lookup,
+                          bool continuous = false);
+
+// The state of the entity's main body when the simulation moves it (not static, not kinematic);
+// false, `out` untouched, otherwise.
+bool CaptureBodyState(const EngineEntity& entity, EntityBodyState& out);
+// The entity's record as it stands, with its dynamic body's state (mode 1) when it has one.
+void WriteEntityTransform(BitStreamDelta& stream, const EngineEntity& entity);
+// Reads one record and applies it when its values are accepted; false only when the stream is lost.
+bool ReadEntityTransform(BitStreamDelta& stream, EngineEntity& entity, const SnapshotContext& context);

@@ -216,19 +216,3 @@ const ClassDescriptor* const* GameEntityClassList(u32& count) {
   count = static_cast<u32>(sizeof(kClasses) / sizeof(kClasses[0]));
   return kClasses;
 }
-
-bool SplineSound::SetAttribute(StringView name, StringView text) {
-  if (name == StringView("cueName")) {
-    m_cueName.Assign(text);
-    return true;
-  }
-  return SplineEntity::SetAttribute(name, text);
-}
-
-bool SplineSound::GetAttribute(StringView name, PropertyValue& value) {
-  if (name == StringView("cueName")) {
-    value.SetText(StringView(m_cueName.c_str()));
-    return true;
-  }
-  return SplineEntity::GetAttribute(name, value);
-}

@@ -10,6 +10,7 @@
 #include "Core/Base/Types.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Guid.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
@@ -41,23 +42,82 @@ DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
 DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
 DURN_CONTENT_CLASS(Spook, AnimatedEntity);
 DURN_CONTENT_CLASS(AiAnchor, BaseEntity);
-DURN_CONTENT_CLASS(SplineEntity, BaseEntity);
 DURN_CONTENT_CLASS(LandscapeEntity, BaseEntity);
 DURN_CONTENT_CLASS(Vegetation, BaseEntity);
 DURN_CONTENT_CLASS(NVBlastTestEntity, BaseEntity);
 
 #undef DURN_CONTENT_CLASS
 
+class SplineShape;
+class DebugDrawView;
+
+// The base of the entities drawn along a spline: it holds the spline, empty from construction (none
+// while no spline module is installed), released with the entity.
+class alignas(16) SplineEntity : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  SplineEntity();
+  ~SplineEntity() override;
+  SplineEntity(const SplineEntity&) = delete;
+  SplineEntity& operator=(const SplineEntity&) = delete;
+  SplineShape* Spline() const { return m_spline; }
+
+ protected:
+  SplineShape* m_spline = nullptr;
+};
+
+// A level sound that lives along a spline (a river, a road, the edge of a waterfall): its cue plays
+// at the spline point nearest to the listener's attenuation point, so it follows the listener along
+// the line. Inside a closed spline (seen from above) it can switch the cue's panning off through
+// "OverridePanMix" and hold a set of sound tags, for example to change the mix inside an area.
 class alignas(16) SplineSound : public SplineEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
+  static constexpr f32 kThinkInterval = 0.1f;
+  static constexpr u32 kGizmoColour = 0xFFADFF2Fu;
+
+  SplineSound();
+  ~SplineSound() override;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  // "cueName": the cue it plays along its spline (the first linked machine's work sound when empty).
+  // "cueName": the cue it plays along its spline (the first linked machine's work sound when empty);
+  // the old instance stops and the new cue starts. "tags": the old tags are released at once, the new
+  // ones held from the next think that finds the listener inside.
   bool SetAttribute(StringView name, StringView text) override;
+  // "cueName", "tags" (joined with ", ") and "relationship"; else the engine entity's.
   bool GetAttribute(StringView name, PropertyValue& value) override;
-  bool m_isOverridePanMix = false;
+  // The base's; with a level element also the spline, "cueName" and "tags" ("@" for none), then the
+  // cue starts at the entity position.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
+  // Every 0.1 s: the cue to the nearest spline point, the pan override, the tags.
+  void Think() override;
+  void Remove() override;
+  // The editor's marker at the sound position, of a constant size on screen (`viewScale` is the view's
+  // size of one unit at the sound's distance); only when enabled and a cue plays.
+  void DrawGizmo(DebugDrawView& view, bool enabled, f32 viewDistanceFactor, f32 viewScale) const;
+
+  void StartCue();
+  void SetTags(StringView text);
+  void ReleaseTags();
+
+  i32 CueInstance() const { return m_cueInstance; }
+  const Vec3& SoundPosition() const { return m_soundPosition; }
+  u32 TagCount() const { return m_tags.Size(); }
+  u32 TagAt(u32 i) const { return m_tags[i]; }
+  bool TagsActive() const { return m_tagsActive; }
+
+  bool m_isOverridePanMix = false;  // "overridePanMix"
   String m_cueName;
+
+ private:
+  void StopCue();
+  String JoinedTags() const;
+
+  Vec3 m_soundPosition;
+  i32 m_cueInstance = -1;
+  Vector<u32> m_tags;  // NameTable ids
+  bool m_tagsActive = false;
 };
 
 class alignas(16) SoundZone : public BaseEntity {

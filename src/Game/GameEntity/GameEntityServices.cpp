@@ -5,6 +5,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/EntityTransformRecord.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 
@@ -21,6 +22,13 @@ void OnSpawned(BaseEntity& entity, const XmlNode* element) {
 }
 
 void OnSaved(const BaseEntity& entity, XmlNode& element) { SaveRelationshipAttribute(entity, element); }
+
+void WritePlacement(BaseEntity& entity, const SnapshotContext&, BitStreamDelta& stream) {
+  WriteEntityTransform(stream, entity);
+}
+bool ReadPlacement(BaseEntity& entity, const SnapshotContext& context, BitStreamDelta& stream) {
+  return ReadEntityTransform(stream, entity, context);
+}
 }  // namespace
 
 void AttachGameEntityServices(const EntityWorld* world, GameEntityServices* services) {
@@ -52,5 +60,7 @@ void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.saved = &OnSaved;
   BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
   BaseEntity::s_levelHooks.despawn = [](BaseEntity& entity) { EntityDespawn(entity, false); };
+  BaseEntity::s_netHooks.write = &WritePlacement;
+  BaseEntity::s_netHooks.read = &ReadPlacement;
   PrecacheHandlerTable::Register(BaseEntity::s_class, &PrecacheGameEntity);
 }

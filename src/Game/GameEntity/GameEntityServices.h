@@ -37,5 +37,6 @@ GameEntityServices* FindGameEntityServices(const EntityWorld* world);
 
 // Installs the game layer's steps into every `BaseEntity` spawn (the keys of the definition and the
 // placement, then the definition's children by the world's spawner) and save (the relationship
-// attribute), and its precache routine. Running it again changes nothing.
+// attribute), the placement record of every `BaseEntity` snapshot, and its precache routine. Running it
+// again changes nothing.
 void InstallGameEntityHooks();

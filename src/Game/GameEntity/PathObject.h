@@ -11,6 +11,9 @@ class PathObject : public BaseEntity {
  public:
   static ClassDescriptor s_class;
 
+  // Replicated on channel 0.
+  PathObject() { SetReplicationChannel(0, 1); }
+
   // Reads the points of the level element and, for a plain path object whose definition says so,
   // builds the area. Always leaves at least one point.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;

@@ -4,20 +4,37 @@
 #include "Core/Text/TextTime.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(Touchable, BaseEntity);
 
 namespace {
 using ResetList = UnorderedObjectList<Touchable, Touchable::kResetIndex>;
+
+Touchable& Self(EngineEntity* e) { return *static_cast<Touchable*>(e); }
+const PropertyRow kTouchableRows[] = {
+    {"ActivateTrigger", PropertyRow::kActionRow, [](EngineEntity* e, const ActionCallContext&) { Self(e).Activate(); },
+     "ActionActivateTrigger"},
+    {"DeactivateTrigger", PropertyRow::kActionRow,
+     [](EngineEntity* e, const ActionCallContext&) { Self(e).Deactivate(); }, "ActionDeactivateTrigger"},
+    {"ToggleTrigger", PropertyRow::kActionRow, [](EngineEntity* e, const ActionCallContext&) { Self(e).Toggle(); },
+     "ActionToggleTrigger"},
+};
 }  // namespace
+
+const PropertyTable Touchable::s_properties = {kTouchableRows, 3, &kBaseEntityActions};
 
 Touchable::Touchable() {
   m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_ACCEPTS_COLLISION);
   m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
   m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);
+  SetReplicationChannel(0, 1);
 }
 
 Touchable::~Touchable() {
@@ -68,9 +85,13 @@ void Touchable::Deactivate() {
   if (m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
 }
 
-void Touchable::WriteState(BitStreamDelta& out) const { out.WriteBool(m_active); }
+void Touchable::InitPhysics() {
+  if (CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC | kBodyTouchOnly, kBodyGroup)) ResetToInitialState();
+}
 
-bool Touchable::ReadState(BitStreamDelta& in) {
+void Touchable::WriteNetState(const SnapshotContext&, BitStreamDelta& out) { out.WriteBool(m_active); }
+
+bool Touchable::ReadNetState(const SnapshotContext&, BitStreamDelta& in) {
   const bool active = in.ReadBool();
   if (in.failed) return false;
   if (active != m_active) active ? Activate() : Deactivate();
@@ -82,3 +103,13 @@ void Touchable::ResetAll() {
 }
 
 u32 Touchable::ResetListCount() { return ResetList::Count(); }
+
+void Touchable::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void Touchable::Draw(DebugDrawView& view) const {
+  const bool body = m_rigidObject && m_rigidObject->mainBody;
+  const u32 colour = !m_active ? kInactiveColour : body ? kActiveBodyColour : kActiveColour;
+  view.AddOrientedBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, colour);
+}

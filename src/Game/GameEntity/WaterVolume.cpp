@@ -5,6 +5,9 @@
 #include "Core/Base/Log.h"
 #include "Core/Text/String.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/ShapeDesc.h"
+#include "Game/GameEntity/ShapedBodies.h"
 
 DURN_RTTI_CLASS(WaterVolume, PathObject);
 
@@ -96,4 +99,27 @@ const char* WaterVolume::PhysicsMaterialName() const {
   const char* name = WaterMaterialName(m_material.params.type);
   if (!*name) CORE_LOG(LOG_ERROR, "CreateBodyPhysics: WaterPhysics shape in scene uses undefined Material '%s'", name);
   return name;
+}
+
+void WaterVolume::InitPhysics() {
+  m_physicsRequested = true;
+  if (!(m_setupFlags & ENTITY_SETUP_COLLISION)) return;
+  Vector<Vector<Vec3>> hulls;
+  if (!BuildHulls(hulls)) return;
+  const char* name = PhysicsMaterialName();
+  const ::Material* material = *name ? FindGameMaterialPhysics(name) : nullptr;
+  if (!material) {
+    if (*name) CORE_LOG(LOG_ERROR, "CreateBodyPhysics: WaterPhysics shape in scene uses undefined Material '%s'", name);
+    material = Physics::GameMaterialPhysics(-1);
+  }
+  Vector<ShapeDesc> shapes;
+  HullShapes(hulls, material, shapes);
+  // The hull points are in the entity's unscaled frame: the body carries the scale.
+  if (!CreateShapedMainBody(*this, shapes.Data(), shapes.Size(), GetTransform().scale, kBodyGroup, kBodyTouchOnly))
+    CORE_LOG(LOG_ERROR, "CreateBodyPhysics: Failed create physics object for water");
+}
+
+void WaterVolume::OnTransformChanged(bool moved, const Transform& transform) {
+  PathObject::OnTransformChanged(moved, transform);
+  UpdatePoints(m_physicsRequested);
 }

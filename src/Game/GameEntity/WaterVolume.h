@@ -21,6 +21,14 @@ class WaterVolume : public PathObject {
   // go to the base entity.
   bool SetAttribute(StringView name, StringView text) override;
   void UpdatePoints(bool recreatePhysics) override;
+  // One static body of the convex hulls (a compound when there are several) at the entity's frame,
+  // scaled by its scale, that reports touches and pushes nothing back, in the water group with the
+  // water type's game material (the default one, with an ERROR, for a material the game lacks). Once
+  // asked for, the bodies are rebuilt when the water moves.
+  void InitPhysics() override;
+  void OnTransformChanged(bool moved, const Transform& transform) override;
+
+  static constexpr i32 kBodyGroup = 15;
 
   // The hull points of every convex piece in the entity's frame; false (nothing) without collision
   // depth (below 0.001), without a valid area, or for an entity whose scale cannot express them.
@@ -38,4 +46,5 @@ class WaterVolume : public PathObject {
   WaterMaterialState m_material;
   WaterSurfaceGrid m_grid;
   WaterSurfaceMesh m_surface;
+  bool m_physicsRequested = false;
 };

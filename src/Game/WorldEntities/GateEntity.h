@@ -9,13 +9,19 @@
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/UnorderedObjectList.h"
 
 class BitStreamDelta;
 class EngineEntity;
 class PhysicsWorld;
 class ScriptTable;
+struct DamageInfo;
 struct HealthComponent;
+struct RigidObject;
 
 struct GateObstacleBox {
   Vec3 minimum;
@@ -139,3 +145,89 @@ class GateObstructionFilter final : public EntityQueryFilter {
 // bounds (already scaled and placed in the world).
 bool GateObstructed(const PhysicsWorld* world, const Vec3& centre, const Vec3& halfExtents, const Quat& rotation,
                     EntityQueryFilter* filter);
+
+// `GateEntity`: the placed gate itself. It thinks every frame: the server runs the proximity rule, and
+// every side plays the transitions that the target state asks for (the OPEN or CLOSE activity, the
+// sound, the open effect, the switchable bodies, the obstacle masks and the navigation update).
+class GateEntity : public AnimatedEntity {
+ public:
+  static ClassDescriptor s_class;
+  // "OpenGate", "CloseGate", "ForceOpenGate", "ForceCloseGate" over the animated entity's actions.
+  static const PropertyTable s_properties;
+  static constexpr f32 kMinimumMass = 1000000.0f;
+  static constexpr f32 kMinimumAdditionalMass = 10.0f;
+  static constexpr u32 kCarClipGroup = 11;
+
+  GateEntity();
+  ~GateEntity() override;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The main body from the definition's "physics" (mass at least 1000000), then "additional_physics".
+  void InitPhysics() override;
+  // The additional bodies go with the main body.
+  void ReleasePhysics() override;
+  void Think() override;
+  // Leaves the reset list and lets go of the open effect.
+  void Remove() override;
+
+  void SetTargetOpen(bool open) { m_state.SetTargetOpen(open); }
+  // The target and the state at once, the activity posed at its end; the masks, bodies and sounds stay.
+  void SetOpenImmediately() { SetImmediately(true); }
+  void SetClosedImmediately() { SetImmediately(false); }
+  // Once: the additional bodies go, the gate hides, the obstacles open and the destruction effects play.
+  void DestroyGate();
+  // Something of groups 0, 1 or 8 other than the gate and breakables stands in the gate's bounds.
+  bool IsObstructed() const;
+
+  // The script methods' switches. An aggro target component, once added, stays.
+  void ShowInHud(bool show);
+  void SetDamageable(bool damageable);
+  void SetTargetable(bool targetable);
+
+  // Target open, destroyed, the health record and the HUD flag: the gate's own state alone (it never
+  // moves, so no placement record).
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // A record cut short applies nothing (false).
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+
+  // The gameplay reset of the server's gates: each returns to its definition's "default_open".
+  static void ResetAll();
+
+  struct AdditionalBody {
+    RigidObject* body = nullptr;
+    i32 bone = 0;
+    bool carClip = false;
+    bool switchable = false;  // present only while the gate is closed
+  };
+  const GateState& State() const { return m_state; }
+  const GateObstacles& Obstacles() const { return m_obstacles; }
+  const Vector<AdditionalBody>& AdditionalBodies() const { return m_additional; }
+  const GateObstacleBox& PhysicsBounds() const { return m_physicsBounds; }
+  EntityHandle OpenEffect() const { return m_openEffect; }
+
+ private:
+  static void OnDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  void SetImmediately(bool open);
+  void ReadAdditionalPhysics(const ScriptTable& def, const SolidDesc& solid);
+  void ComputePhysicsBounds();
+  void SwitchBodies(bool open);
+  void ReleaseAdditionalBodies();
+  void MakeDestroyed();
+  void PlayTransition(GateTransition transition);
+  void RefreshNavigation();
+  void EnsureAggroTarget();
+
+  GateObstacles m_obstacles;
+  GateState m_state;
+  GateObstacleBox m_physicsBounds{};
+  Vector<AdditionalBody> m_additional;
+  EntityHandle m_openEffect = kNoEntityHandle;
+  bool m_obstaclesFromPhysics = false;
+  bool m_destroyOnKilled = false;
+  bool m_destroyEffectsPlayed = false;
+  i32 m_resetIndex = -1;
+
+ public:
+  using ResetList = UnorderedObjectList<GateEntity, &GateEntity::m_resetIndex>;
+};

@@ -3,15 +3,29 @@
 #include <cmath>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Game/WorldEntities/OffMeshLinkCheck.h"
+#include "Game/WorldEntities/Services/NavMeshServices.h"
 
 DURN_RTTI_CLASS(NavMeshBound, EngineEntity);
+DURN_RTTI_CLASS(NavigationHelper, BaseEntity);
 DURN_RTTI_CLASS(AirNavigationHelper, BaseEntity);
 
 namespace {
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 const PropertyRow kBoundRows[] = {
     {"navmesh_class", kLoaded, nullptr, "m_navmeshClass", DURN_FIELD(NavMeshBound, m_navmeshClass), PropertyKind::Int},
+};
+const PropertyRow kLinkRows[] = {
+    {"valid", kLoaded, nullptr, "m_isPoint2Valid", DURN_FIELD(NavigationHelper, m_isPoint2Valid), PropertyKind::Bool},
+    {"second_point", kLoaded, nullptr, "m_point2", DURN_FIELD(NavigationHelper, m_point2), PropertyKind::Float4},
 };
 const PropertyRow kAirRows[] = {
     {"local_end", kLoaded, nullptr, "m_localEnd", DURN_FIELD(AirNavigationHelper, m_localEnd), PropertyKind::Float4},
@@ -21,7 +35,11 @@ constexpr Aabb kUnitCube{Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f)};
 
 // Neither the engine entity nor the base entity has rows of its own.
 const PropertyTable NavMeshBound::s_properties = {kBoundRows, 1, nullptr};
+const PropertyTable NavigationHelper::s_properties = {kLinkRows, 2, nullptr};
 const PropertyTable AirNavigationHelper::s_properties = {kAirRows, 1, nullptr};
+u32 NavMeshFloodSourceComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind NavMeshFloodSourceComponent::s_kind =
+    NavMeshFloodSourceComponentType::Describe("NavMeshFloodSourceComponent");
 
 NavMeshBound::NavMeshBound() {
   m_localBoundsMin = kUnitCube.min;
@@ -53,6 +71,114 @@ const NavMeshBound* NavMeshBound::FirstOfClass(i32 navmeshClass) {
   return nullptr;
 }
 
+namespace {
+// The closest hit in the physics world the entities' bodies live in.
+class PhysicsGround final : public NavLinkGround {
+ public:
+  bool TraceGround(const Vec3& from, const Vec3& to, u32 collisionMask, u32 layerMask, Vec3& hit) override {
+    PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+    PhysicsWorld* physics = maker ? maker->World() : nullptr;
+    auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
+    if (!queries) return false;
+    TraceHit result;
+    Physics::TraceLine(result, *queries, from, to, nullptr, collisionMask, layerMask);
+    if (result.fraction >= 1.0f) return false;
+    hit = result.point;
+    return true;
+  }
+};
+PhysicsGround s_physicsGround;
+NavLinkGround* s_ground = &s_physicsGround;
+
+u32 Argb(u32 a, u32 r, u32 g, u32 b) { return a << 24 | r << 16 | g << 8 | b; }
+}  // namespace
+
+void NavigationHelper::SetGround(NavLinkGround* ground) { s_ground = ground ? ground : &s_physicsGround; }
+
+NavigationHelper::NavigationHelper() {
+  m_localBoundsMin = Vec3(-4.0f, 0.0f, -20.0f);
+  m_localBoundsMax = Vec3(4.0f, 1.0f, 0.0f);
+  SetThinkEnabled(EngineFlags::EditorMode());
+  List::Add(this);
+}
+
+NavigationHelper::~NavigationHelper() { List::Remove(this); }
+
+bool NavigationHelper::SetAttribute(StringView name, StringView text) {
+  if (!BaseEntity::SetAttribute(name, text)) return false;
+  m_isPoint2Valid = false;
+  m_cornersVerified = false;
+  return true;
+}
+
+void NavigationHelper::OnTransformChanged(bool, const Transform&) { m_isPoint2Valid = false; }
+
+Vec3 NavigationHelper::StartPoint() const {
+  return GetTransform().TransformPoint(Vec3(0.0f, 0.0f, m_localBoundsMax.z));
+}
+
+Vec3 NavigationHelper::FarPoint() const { return GetTransform().TransformPoint(Vec3(0.0f, 0.0f, m_localBoundsMin.z)); }
+
+f32 NavigationHelper::HalfWidth() const {
+  return (m_localBoundsMax.x - m_localBoundsMin.x) * GetTransform().scale.x * 0.5f;
+}
+
+void NavigationHelper::Think() {
+  if (!m_isPoint2Valid) {
+    const Vec3 far = FarPoint();
+    Vec3 hit;
+    if (s_ground->TraceGround(far + Vec3(0.0f, kTraceAbove, 0.0f), far - Vec3(0.0f, kTraceBelow, 0.0f),
+                              kTraceCollisionMask, kTraceLayerMask, hit)) {
+      m_point2 = Vec4(hit, 0.0f);
+      m_isPoint2Valid = true;
+    } else {
+      m_point2 = Vec4(far, 0.0f);
+    }
+  }
+  if (!m_cornersVerified) m_cornersVerified = CheckLink(false, nullptr);
+}
+
+bool NavigationHelper::CheckLink(bool fullCheck, DataCheckReport* report, StringView mapName) const {
+  return CheckOffMeshLink(GroundNavMesh(), mapName, NameTable::Intern(GetName()), Vec4(StartPoint(), 0.0f), m_point2,
+                          HalfWidth(), fullCheck, report);
+}
+
+void NavigationHelper::AppendConnections(Vector<NavOffMeshConnection>& out) const {
+  const Vec3 start = StartPoint();
+  const Vec3 landing = m_point2.Xyz();
+  out.PushBack({start, landing, HalfWidth(), 0, 0});
+  out.PushBack({landing, start, 1.0f, 0, 1});
+}
+
+void NavigationHelper::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw, g_FrameTimer.realTime);
+}
+
+void NavigationHelper::Draw(DebugDrawView& view, f64 clockSeconds) const {
+  u32 colour = kVerifiedColour;
+  if (!(m_isPoint2Valid && m_cornersVerified)) {
+    const f32 t = static_cast<f32>(std::fmod(clockSeconds, 0.5)) * 2.0f;
+    colour = Argb(static_cast<u32>((1.0f - t) * 170.0f + t * 255.0f), static_cast<u32>(t * 255.0f),
+                  static_cast<u32>((1.0f - t) * 255.0f), static_cast<u32>((1.0f - t) * 255.0f));
+  }
+  const Vec3 start = StartPoint();
+  const Vec3 landing = m_point2.Xyz();
+  const f32 halfWidth = HalfWidth();
+  const Vec3 along = Vec3(landing.x - start.x, 0.0f, landing.z - start.z).Normalized();
+  const Vec3 across(along.z, 0.0f, -along.x);
+  for (const f32 side : {0.0f, 1.0f, -1.0f}) {
+    const Vec3 from = start + across * (side * halfWidth);
+    const Vec3 to = landing + across * (side * halfWidth);
+    const f32 d = Distance(from, to);
+    const Vec3 apex = (from + to) * 0.5f + Vec3(0.0f, d * d * 0.00253125f + 3.0f, 0.0f);
+    view.AddArrow(from, apex, colour);
+    view.AddArrow(apex, to, colour);
+  }
+  const Matrix4 place(Vec4(across, 0.0f), Vec4(0.0f, 1.0f, 0.0f, 0.0f), Vec4(along, 0.0f), Vec4(start, 1.0f));
+  view.AddOrientedBox(place, Vec3(-halfWidth, -0.5f, -0.5f), Vec3(halfWidth, 0.5f, 0.5f),
+                      (colour & 0x00ffffffu) | 0x7f000000u);
+}
+
 AirNavigationHelper::AirNavigationHelper() { List::Add(this); }
 
 // The list's removal traps for a helper it does not hold.
@@ -76,4 +202,38 @@ NavOffMeshConnection AirNavigationHelper::Connection() const {
   c.area = 1;
   c.flags = 1;
   return c;
+}
+
+bool NavMeshBuildInputs::GroundBuildArea(Aabb& out) {
+  const NavMeshBound* bound = NavMeshBound::FirstOfClass(NavMeshBound::kGroundMesh);
+  if (!bound) return false;
+  out = bound->WorldBounds();
+  return true;
+}
+
+bool NavMeshBuildInputs::AirBuildArea(OrientedBox& box, f32& largestExtent) {
+  const NavMeshBound* bound = NavMeshBound::FirstOfClass(NavMeshBound::kAirMesh);
+  if (!bound) return false;
+  box = bound->WorldBox();
+  largestExtent = std::fmax(box.halfExtents.x, std::fmax(box.halfExtents.y, box.halfExtents.z)) * 2.0f;
+  return true;
+}
+
+void NavMeshBuildInputs::GroundConnections(Vector<NavOffMeshConnection>& out) {
+  for (const NavigationHelper* link : NavigationHelper::List::All()) link->AppendConnections(out);
+}
+
+void NavMeshBuildInputs::AirConnections(Vector<NavOffMeshConnection>& out) {
+  for (const AirNavigationHelper* link : AirNavigationHelper::List::All()) link->AppendConnections(out);
+}
+
+void NavMeshBuildInputs::FloodSeeds(EntityWorld& world, Vector<Vec3>& out) {
+  if (EngineEntity* generator = world.Container().FindFirstByName(StringView(kGeneratorName)))
+    out.PushBack(generator->GetTransform().position);
+  if (!EngineFlags::EditorMode() || NavMeshFloodSourceComponent::s_typeId == ComponentKind::kUnregistered) return;
+  const auto* storage = static_cast<const NavMeshFloodSourceComponentType::Storage*>(
+      world.Storage(NavMeshFloodSourceComponent::s_typeId));
+  if (!storage) return;
+  for (const NavMeshFloodSourceComponent& source : storage->Records())
+    out.PushBack(source.entity->GetTransform().position);
 }

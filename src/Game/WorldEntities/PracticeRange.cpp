@@ -170,9 +170,16 @@ void PracticeRange::Remove() {
   AnimatedEntity::Remove();
 }
 
-void PracticeRange::WriteNetState(BitStreamDelta& stream) const { WriteActivityState(stream, false); }
+void PracticeRange::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  AnimatedEntity::WriteNetState(context, stream);
+  WriteActivityState(stream, false);
+}
 
-bool PracticeRange::ReadNetState(BitStreamDelta& stream) { return ReadActivityState(stream, false); }
+bool PracticeRange::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!AnimatedEntity::ReadNetState(context, stream)) return false;
+  ReadActivityState(stream, false);
+  return !stream.failed;
+}
 
 // ---- target ----
 
@@ -301,9 +308,13 @@ void PracticeRangeTarget::BlowUp(const BlowEffectParams* hit) {
   Remove();
 }
 
-void PracticeRangeTarget::WriteNetState(BitStreamDelta& stream) const { stream.WriteU8(static_cast<u8>(m_state)); }
+void PracticeRangeTarget::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  AnimatedEntity::WriteNetState(context, stream);
+  stream.WriteU8(static_cast<u8>(m_state));
+}
 
-bool PracticeRangeTarget::ReadNetState(BitStreamDelta& stream) {
+bool PracticeRangeTarget::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!AnimatedEntity::ReadNetState(context, stream)) return false;
   const u8 state = stream.ReadU8();
   if (stream.failed) return false;
   m_replicatedState = state;

@@ -31,9 +31,10 @@ class PracticeRange : public AnimatedEntity {
   // The base's, then once the fade distance of the range and everything hung on it.
   void Think() override;
   void Remove() override;
-  // The progress of the playing activity (16 bits), read back through the activity reader.
-  void WriteNetState(BitStreamDelta& stream) const;
-  bool ReadNetState(BitStreamDelta& stream);
+  // The base entity's record, then the progress of the playing activity (16 bits), read back through
+  // the activity reader.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // "target_def": a list (elements 1, 2, ... up to the first that is not a string) or one string.
   // False when it names nothing.
@@ -63,9 +64,10 @@ class PracticeRangeTarget : public AnimatedEntity {
   // A replica follows the replicated state; the authority stands the target up when its time is
   // over and blows it up when something stands where its "target" bone is.
   void Think() override;
-  void WriteNetState(BitStreamDelta& stream) const;
-  // False when the byte does not read (nothing changed).
-  bool ReadNetState(BitStreamDelta& stream);
+  // The base entity's record, then the state as one byte, which a replica's think applies.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // False when the stream is lost (nothing changed).
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   void SetState(i32 state);
   // The blow effect (with the hit's place and direction when given), then removal.

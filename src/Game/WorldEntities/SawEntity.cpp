@@ -56,10 +56,15 @@ void SawEntity::OnDied(EngineEntity* listener, EngineEntity*, const DamageInfo&,
   saw->Remove();
 }
 
-void SawEntity::WriteNetState(BitStreamDelta& stream) const { stream.WriteU8(static_cast<u8>(m_relationshipGroup)); }
+void SawEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  AnimatedEntity::WriteNetState(context, stream);
+  stream.WriteU8(static_cast<u8>(m_relationshipGroup));
+}
 
-bool SawEntity::ReadNetState(BitStreamDelta& stream) {
+bool SawEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!AnimatedEntity::ReadNetState(context, stream)) return false;
   const u8 group = stream.ReadU8();
   if (stream.failed) return false;
-  return SetRelationshipGroup(group);
+  SetRelationshipGroup(group);  // a group out of range is refused there, the one held stays
+  return true;
 }

@@ -22,10 +22,10 @@ class SawEntity : public AnimatedEntity {
 
   // The render value, "no_target", the aggression list, the glow and the death hook.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
-  // The relationship group as one byte; a read that fails or names a group out of range (ERROR)
-  // changes nothing.
-  void WriteNetState(BitStreamDelta& stream) const;
-  bool ReadNetState(BitStreamDelta& stream);
+  // The base entity's record, then the relationship group as one byte. A group out of range is
+  // refused (ERROR) and the read still succeeds; a lost stream changes nothing (false).
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // The entity that spawned the saw; none for a level saw.
   void SetOwner(EntityHandle owner) { m_owner = owner; }

@@ -12,14 +12,20 @@
 #include "Game/GameEntity/Touchable.h"
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/WorldEntities/AmbientSound.h"
+#include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
+#include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/LogicEntities.h"
+#include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Game/WorldEntities/SawEntity.h"
+#include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 
@@ -44,7 +50,15 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &TagPoint::s_class,
                                      &RoadEntity::s_class,
                                      &NavMeshBound::s_class,
+                                     &NavigationHelper::s_class,
                                      &AirNavigationHelper::s_class,
+                                     &AmbientSound::s_class,
+                                     &AttachedBeamEntity::s_class,
+                                     &GateEntity::s_class,
+                                     &Cargo::s_class,
+                                     &ForbiddenArea::s_class,
+                                     &SoftWallBox::s_class,
+                                     &SoftWallVolume::s_class,
                                      &JumpPad::s_class,
                                      &SawEntity::s_class,
                                      &PracticeRange::s_class,
@@ -55,4 +69,6 @@ void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
   RegisterLogicEntityClasses();
+  NavMeshFloodSourceComponentType::Register();
+  NavMeshModifierComponentType::Register();
 }

@@ -2,5 +2,6 @@
 // start: the level content classes, the path object and the world entities. Until a class is
 // registered, a definition naming it is refused and its placements never spawn.
 #pragma once
-// Registers every placed class (each after its base); a second call changes nothing. Main thread.
+// Registers every placed class (each after its base) and the world entities' component kinds (before
+// any world takes its storages); a second call changes nothing. Main thread.
 void RegisterWorldEntityClasses();

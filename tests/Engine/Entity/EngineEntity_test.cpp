@@ -362,5 +362,47 @@ TEST_F(EngineEntityTest, ReplicatedComponentsRequestSyncOnlyWhereItCounts) {
   EngineEntity::s_networkHooks.requestSync = nullptr;
 }
 
+// Removal moves the last record into the freed slot; pooled records keep their places, and the
+// dump reports them with their distance from the previous slot's record.
+TEST_F(EngineEntityTest, PooledStorageKeepsDenseSlotsInItsPool) {
+  u32 typeId = 9;
+  auto* storage = new RecordComponentStorage<AnimationComponent>(&typeId, false, ComponentPoolOf<AnimationComponent>());
+  ASSERT_NE(storage->Pool(), nullptr);
+  EXPECT_STREQ(storage->Pool()->Name(), "EntityComponent/AnimationComponent");
+  EXPECT_EQ(storage->Pool()->BlockSize(), 128u * 1024u);
+  TestEntity* a = Create();
+  TestEntity* b = Create();
+  TestEntity* c = Create();
+  AnimationComponent* ra = storage->Create(a);
+  AnimationComponent* rb = storage->Create(b);
+  AnimationComponent* rc = storage->Create(c);
+  EXPECT_EQ(storage->Create(b), rb) << "one record per entity";
+  EXPECT_EQ(storage->Pool()->LiveCount(), 3u);
+  rc->state = 7;
+  storage->Remove(a);
+  EXPECT_FALSE(a->HasComponent(typeId));
+  EXPECT_EQ(storage->Find(a), nullptr);
+  EXPECT_EQ(storage->Find(c), rc) << "the last record moved, not copied";
+  EXPECT_EQ(storage->Find(c)->state, 7u);
+  std::vector<EngineEntity*> order;
+  storage->ForEach([&](EntityHandle h, AnimationComponent*) { order.push_back(EntityIdTable::Get(h)); });
+  EXPECT_EQ(order, (std::vector<EngineEntity*>{c, b}));
+  EXPECT_EQ(storage->Pool()->LiveCount(), 2u);
+  (void)ra;
+
+  LogCapture log;
+  storage->Dump();
+  EXPECT_TRUE(log.Has(LOG_INFO, "Slot 0; addr 0x"));
+  EXPECT_TRUE(log.Has(LOG_INFO, "deltaAddr -1;")) << "b's record sits one slot before c's in the pool";
+  EXPECT_TRUE(log.Has(LOG_INFO, "total components 2. pageCount 1."));
+
+  // A storage that still holds records is not destroyed; emptied, it is.
+  EXPECT_TRAP(delete storage);
+  storage->DropAll();
+  EXPECT_FALSE(b->HasComponent(typeId));
+  EXPECT_EQ(storage->Pool()->LiveCount(), 0u);
+  delete storage;
+}
+
 }  // namespace
 }  // namespace entitytest

@@ -155,7 +155,7 @@ TEST_F(EntityWorldTest, EngineClassesRegisterInTheirTreeWithTheirHooks) {
   EXPECT_EQ(DecalEntity::s_class.alignment, 16u);
   EXPECT_EQ(EntityWorldSystem::s_class.factory, nullptr);
   EXPECT_EQ(PreloadHooks::Get(DecalEntity::s_class.Id()), &CollectModels);
-  EXPECT_EQ(PreloadHooks::Get(WeatherConditionsEntity::s_class.Id()), nullptr);
+  EXPECT_EQ(PreloadHooks::Get(WeatherConditionsEntity::s_class.Id()), &WeatherConditionsEntity::Preload);
   EXPECT_EQ(PreloadHooks::Get(EnvironmentEntity::s_class.Id()), nullptr);
   EXPECT_EQ(PreloadHooks::Get(EntityWorldSystem::s_class.Id()), nullptr);
   EntityDef def = MakeDef(DecalEntity::s_class, "decal_def");

@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
@@ -61,12 +62,16 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  ASSERT_EQ(world->Systems().Size(), 3u);
+  ASSERT_EQ(world->Systems().Size(), 4u);
   EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
   EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
   EXPECT_EQ(world->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
+  EXPECT_EQ(world->Systems()[3]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 2u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 1u);
+  // Stage 1: the corrections (order 2) before the cars (order 10).
+  ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
 
   GameLogic::Shutdown();
   EXPECT_EQ(GameLogic::MainWorld(), nullptr);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -167,4 +171,85 @@ TEST(SolidChoice, SizesFromBounds) {
   EXPECT_EQ(capsule.height, 6.0f);
 }
 
+}  // namespace
+
+namespace {
+// Each entity starts with one replication channel and nothing stored; a change is reported only for an
+// entity the network knows.
+TEST_F(BaseEntityTest, ReplicationChannelsReportChangesOfNetworkEntities) {
+  static std::vector<BaseEntity*> reported;
+  reported.clear();
+  BaseEntity::s_netHooks.channelsChanged = [](BaseEntity& e) { reported.push_back(&e); };
+  BaseEntity* local = Base("local");
+  EXPECT_EQ(local->Replication().channelCount, 1);
+  EXPECT_EQ(local->ReplicationChannel(0), 0u);
+  EXPECT_FALSE(local->SetReplicationChannel(0, 0)) << "a zero that was never stored changes nothing";
+  EXPECT_TRUE(local->SetReplicationChannel(0, 1));
+  EXPECT_EQ(local->ReplicationChannel(0), 1u);
+  EXPECT_TRUE(reported.empty()) << "no network id";
+  {
+    TestLog log;
+    EXPECT_FALSE(local->SetReplicationChannel(1, 1));
+    EXPECT_FALSE(local->SetReplicationChannel(-1, 1));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Channel index out of range: index=1, count=1"));
+  }
+  EXPECT_EQ(local->ReplicationChannel(1), 0u);
+
+  BaseEntity* synced = Base("synced");
+  synced->m_networkId = 12;
+  EXPECT_TRUE(synced->SetReplicationChannel(0, 1));
+  EXPECT_FALSE(synced->SetReplicationChannel(0, 1));
+  EXPECT_TRUE(synced->SetReplicationChannel(0, 0));
+  EXPECT_EQ(reported, (std::vector<BaseEntity*>{synced, synced}));
+  synced->m_networkId = kNoNetworkId;
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
+}
+
+// The base state is what the installed writer and reader make of it; without them nothing travels.
+TEST_F(BaseEntityTest, TheBaseNetStateIsTheInstalledRecord) {
+  BaseEntity* e = Base("e");
+  BitStream out;
+  {
+    BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+    e->WriteNetState(SnapshotContext(), w);
+  }
+  EXPECT_EQ(out.bitsUsed, 0u);
+  BitStream empty;
+  BitStreamDelta r0(nullptr, nullptr, nullptr, &empty);
+  EXPECT_TRUE(e->ReadNetState(SnapshotContext(), r0));
+  EXPECT_FALSE(e->SkipInSnapshot(0));
+
+  static i32 slotSeen = -100;
+  static f32 stepSeen = 0.0f;
+  BaseEntity::s_netHooks.write = [](BaseEntity&, const SnapshotContext& c, BitStreamDelta& s) {
+    slotSeen = c.clientSlot;
+    s.WriteU8(0x5A);
+  };
+  BaseEntity::s_netHooks.read = [](BaseEntity&, const SnapshotContext&, BitStreamDelta& s) {
+    return s.ReadU8() == 0x5A && !s.failed;
+  };
+  BaseEntity::SetPhysicsCorrection([](BaseEntity&, f32 dt) {
+    stepSeen = dt;
+    return true;
+  });
+  SnapshotContext forThree;
+  forThree.clientSlot = 3;
+  BitStream wire;
+  {
+    BitStreamDelta w(nullptr, nullptr, &wire, nullptr);
+    e->WriteNetState(forThree, w);
+  }
+  EXPECT_EQ(slotSeen, 3);
+  EXPECT_EQ(wire.bitsUsed, 8u);
+  BitStream in(wire.data, wire.BytesUsed());
+  BitStreamDelta r(nullptr, nullptr, nullptr, &in);
+  EXPECT_TRUE(e->ReadNetState(SnapshotContext(), r));
+  BitStream cut;
+  BitStreamDelta rc(nullptr, nullptr, nullptr, &cut);
+  EXPECT_FALSE(e->ReadNetState(SnapshotContext(), rc));
+  e->ApplyPhysicsCorrection(0.25f);
+  EXPECT_EQ(stepSeen, 0.25f);
+  BaseEntity::SetPhysicsCorrection(nullptr);
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
+}
 }  // namespace

@@ -329,14 +329,16 @@ TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
 
   BitStream out;
   BitStreamDelta writer(nullptr, nullptr, &out, nullptr);
-  shrine->WriteNetState(6, writer);
+  SnapshotContext forSix;
+  forSix.clientSlot = 6;
+  shrine->WriteNetState(forSix, writer);
   ASSERT_FALSE(writer.failed);
 
   DvBaseEntity* copy = Spawn("crate", "", &client, true);
   ASSERT_EQ(UsableComponentType::Get(copy), nullptr);
   BitStream in(out.data, out.BytesUsed());
   BitStreamDelta reader(nullptr, nullptr, nullptr, &in);
-  ASSERT_TRUE(copy->ReadNetState(reader));
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), reader));
   EXPECT_EQ(copy->m_hiddenMask, 1u << 1);
   EXPECT_EQ(copy->m_workEffectMask, 0x00F0u);
   EXPECT_EQ(copy->m_hudMask, ~(1u << 4));
@@ -354,10 +356,12 @@ TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
   shrine->Suicide();
   BitStream out2;
   BitStreamDelta writer2(nullptr, nullptr, &out2, nullptr);
-  shrine->WriteNetState(4, writer2);
+  SnapshotContext forFour;
+  forFour.clientSlot = 4;
+  shrine->WriteNetState(forFour, writer2);
   BitStream in2(out2.data, out2.BytesUsed());
   BitStreamDelta reader2(nullptr, nullptr, nullptr, &in2);
-  ASSERT_TRUE(copy->ReadNetState(reader2));
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), reader2));
   EXPECT_TRUE(copy->IsDead());
   EXPECT_EQ(copy->m_hiddenMask, DvBaseEntity::kAllPlayers);
 
@@ -368,7 +372,7 @@ TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
     BitStream part(out.data, (keep + 7) / 8);
     part.bitsUsed = keep;
     BitStreamDelta r(nullptr, nullptr, nullptr, &part);
-    EXPECT_FALSE(fresh->ReadNetState(r)) << keep;
+    EXPECT_FALSE(fresh->ReadNetState(SnapshotContext(), r)) << keep;
     EXPECT_TRUE(r.failed) << keep;
     EXPECT_EQ(fresh->m_hiddenMask, 0u) << keep;
     EXPECT_EQ(fresh->m_hudMask, 0u) << keep;

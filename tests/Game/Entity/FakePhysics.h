@@ -31,6 +31,9 @@ class RecordingMaker : public PhysicsBodyMaker {
                 ":m" + std::to_string(static_cast<int>(d.mass)) + ":f" + std::to_string(flags) +
                 (group == kMakerCollisionGroup ? std::string() : ":g" + std::to_string(group)));
   }
+  RigidObject* MakeShapeBody(const ShapeDesc*, u32 count, const Pose&, const Vec3&, i32 group, u32 flags) override {
+    return Make("shapes:" + std::to_string(count) + ":g" + std::to_string(group) + ":f" + std::to_string(flags));
+  }
   void DestroyBody(RigidObject* body) override {
     log.push_back("destroy" + std::to_string(ids.at(body)));
     ids.erase(body);

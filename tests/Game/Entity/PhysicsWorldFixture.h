@@ -21,14 +21,20 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/Entity/BaseEntity.h"
 
+// The core and the physics module started for a test, every pair of groups colliding, and a world
+// made that reports its contacts to `listener` (may be null).
+inline PhysicsWorld* StartTestPhysics(PhysicsStepListener* listener) {
+  CoreStartup();
+  CVarRegistry::Init();
+  Physics::Init();
+  Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
+  return Physics::CreateWorld(PhysicsWorldDesc{}, listener);
+}
+
 class PhysicsWorldFixture : public testing::Test {
  protected:
   void SetUp() override {
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    physics = StartTestPhysics(nullptr);
     ClassRegistry::Reset();
     EntitySystem::Init();
     Rtti::RegisterClass(&BaseEntity::s_class);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "DeltaChannel.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -43,24 +44,12 @@ void FillServerSide(UsableComponent& u, bool individual) {
 }
 
 // The writer and reader of one object's channel, each with its own baseline.
-struct Channel {
-  BitStream writerBase, readerBase, wire;
-  bool haveBaseline = false;
-
+struct Channel : DeltaChannel {
   void Send(const UsableComponent& u, i32 slot) {
-    BitStream copy, fresh;
-    wire.Swap(fresh);
-    BitStreamDelta w(haveBaseline ? &writerBase : nullptr, &copy, &wire, nullptr);
-    u.WriteNetState(slot, w);
-    EXPECT_FALSE(w.failed);
-    writerBase.Swap(copy);
+    DeltaChannel::Send([&](BitStreamDelta& w) { u.WriteNetState(slot, w); });
   }
   bool Receive(UsableComponent& u, f64 serverTime, f64 localNow) {
-    BitStream copy;
-    BitStreamDelta rd(haveBaseline ? &readerBase : nullptr, &copy, nullptr, &wire);
-    const bool ok = u.ReadNetState(rd, serverTime, localNow);
-    readerBase.Swap(copy);
-    haveBaseline = true;
+    const bool ok = DeltaChannel::Receive([&](BitStreamDelta& rd) { return u.ReadNetState(rd, serverTime, localNow); });
     EXPECT_EQ(BitText(readerBase), BitText(writerBase)) << "the two baselines agree bit for bit";
     return ok;
   }

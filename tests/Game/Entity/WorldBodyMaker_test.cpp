@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "PhysicsWorldFixture.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -31,11 +32,7 @@ namespace {
 class WorldBodies : public testing::Test {
  protected:
   void SetUp() override {
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, &contacts);
+    physics = StartTestPhysics(&contacts);
     BaseEntity::SetContactTracker(&contacts);
     btBoxShape* floor = new btBoxShape(btVector3(200, 1, 200));
     Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());

@@ -76,7 +76,7 @@ std::vector<u8> WriteSnapshot(const Side& s) {
   ::BitStream out, copy;
   out.WriteU8(kSnapshot);
   BitStreamDelta w(nullptr, &copy, &out, nullptr);
-  s.pine->WriteNetState(w);
+  s.pine->WriteNetState(SnapshotContext(), w);
   s.gate->WriteActivityState(w, true);
   return std::vector<u8>(out.data, out.data + out.BytesUsed());
 }
@@ -86,7 +86,7 @@ bool ReadSnapshot(Side& s, const u8* data, u32 length) {
   in.readOffset = 8;
   ::BitStream copy;
   BitStreamDelta r(nullptr, &copy, nullptr, &in);
-  return s.pine->ReadNetState(r, NetworkEntityLookup{}) && s.gate->ReadActivityState(r, true);
+  return s.pine->ReadNetState(SnapshotContext(), r) && s.gate->ReadActivityState(r, true);
 }
 
 TEST_F(BreakableLoopback, BreaksRestoresAndActivitiesReplicateThroughLoss) {

@@ -371,15 +371,15 @@ TEST_F(BreakableTest, TheListDropsADestroyedBreakableBySwapping) {
 
 struct RecordWire {
   BitStream out, copy;
-  void Write(const Breakable& b) {
+  void Write(Breakable& b) {
     BitStreamDelta w(nullptr, &copy, &out, nullptr);
-    b.WriteNetState(w);
+    b.WriteNetState(SnapshotContext(), w);
   }
   bool Read(Breakable& b, const std::vector<u8>& bytes, u32 cut = 0) {
     BitStream in(bytes.data(), static_cast<u32>(bytes.size()) - cut);
     BitStream c;
     BitStreamDelta r(nullptr, &c, nullptr, &in);
-    return b.ReadNetState(r, NetworkEntityLookup{});
+    return b.ReadNetState(SnapshotContext(), r);
   }
 };
 

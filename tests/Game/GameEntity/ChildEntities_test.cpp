@@ -223,6 +223,7 @@ TEST_F(ChildEntities, TheSpawnStepUsesTheWorldsOwnSpawner) {
   EXPECT_EQ(follower->RelationshipGroup(), 4);
 
   BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
   AttachGameEntityServices(&world, nullptr);
   EXPECT_EQ(FindGameEntityServices(&world), nullptr);
   other.Shutdown();
@@ -259,6 +260,7 @@ TEST_F(ChildEntities, PrecachingWalksTheChildrenTables) {
   EXPECT_TRUE(precache("loop_a").effects.empty());
   EntityDefTable::Install(nullptr);
   BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
   PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
 }
 

@@ -109,13 +109,13 @@ TEST_F(CollectableTest, TheMaskHidesItForTheLocalPlayerOnly) {
   BitStream out, copy;
   {
     BitStreamDelta w(nullptr, &copy, &out, nullptr);
-    server->WriteNetState(w);
+    server->WriteNetState(SnapshotContext(), w);
   }
   EXPECT_EQ(out.bitsUsed, 32u);
   BitStream in(out.data, out.BytesUsed());
   BitStream c2;
   BitStreamDelta r(nullptr, &c2, nullptr, &in);
-  ASSERT_TRUE(replica->ReadNetState(r));
+  ASSERT_TRUE(replica->ReadNetState(SnapshotContext(), r));
   EXPECT_FALSE(Hidden(replica));  // the local bit went from set to clear
   EXPECT_EQ(replica->CollectedMask(), 0xFFFFFFFFu & ~(1u << 5));
 
@@ -133,7 +133,7 @@ TEST_F(CollectableTest, TheMaskHidesItForTheLocalPlayerOnly) {
   BitStream cut(out.data, 3);
   BitStream c3;
   BitStreamDelta rc(nullptr, &c3, nullptr, &cut);
-  EXPECT_FALSE(replica->ReadNetState(rc));
+  EXPECT_FALSE(replica->ReadNetState(SnapshotContext(), rc));
   EXPECT_FALSE(Hidden(replica));
 }
 

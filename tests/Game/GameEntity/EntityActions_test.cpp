@@ -21,6 +21,7 @@ class EntityActions : public EntityFixture {
   }
   void TearDown() override {
     BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+    BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
     EntityFixture::TearDown();
   }
   BaseEntity* Make() {
@@ -69,6 +70,7 @@ TEST_F(EntityActions, EventsReachTheGameEntitysActions) {
 
   // Without the layer's hooks a game entity has no actions.
   BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+  BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
   Fire(e, "Remove");
   EXPECT_FALSE(e->IsRemoved());
 }

@@ -94,17 +94,17 @@ TEST_F(TouchableTest, ReplicatedBitSwitchesOnlyOnChange) {
   Touchable* client = Make(true);
   BitStream wire, copy;
   BitStreamDelta w(nullptr, &copy, &wire, nullptr);
-  server->WriteState(w);
-  client->WriteState(w);  // a second record: inactive
+  server->WriteNetState(SnapshotContext(), w);
+  client->WriteNetState(SnapshotContext(), w);  // a second record: inactive
   BitStream readCopy;
   BitStreamDelta r(nullptr, &readCopy, nullptr, &wire);
-  ASSERT_TRUE(client->ReadState(r));
+  ASSERT_TRUE(client->ReadNetState(SnapshotContext(), r));
   EXPECT_TRUE(client->m_active);
   EXPECT_TRUE(InWorld(client));
-  ASSERT_TRUE(client->ReadState(r));
+  ASSERT_TRUE(client->ReadNetState(SnapshotContext(), r));
   EXPECT_FALSE(client->m_active);
   EXPECT_FALSE(InWorld(client));
-  EXPECT_FALSE(client->ReadState(r));  // nothing left: the state stays
+  EXPECT_FALSE(client->ReadNetState(SnapshotContext(), r));  // nothing left: the state stays
   EXPECT_FALSE(client->m_active);
 }
 

@@ -71,6 +71,9 @@ class MoverTest : public physics_test::PhysicsFixture {
  protected:
   void SetUp() override {
     PhysicsFixture::SetUp();
+    // The replication tests force network ids, which only a client takes; other fixtures leave it off.
+    wasClient = EngineFlags::IsBattleClient();
+    EngineFlags::SetBattleClient(true);
     physics = MakeWorld(&preStep, PhysicsWorldDesc{1.0f / 30.0f, 9.8f, 0.8f});
     maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker.get());
@@ -104,8 +107,10 @@ class MoverTest : public physics_test::PhysicsFixture {
     EntitySystem::Shutdown();
     BaseEntity::SetBodyMaker(nullptr);
     ScriptSystem::Shutdown();
+    EngineFlags::SetBattleClient(wasClient);
     PhysicsFixture::TearDown();
   }
+  bool wasClient = false;
 
   PathObject* Path(const std::vector<Vec3>& points) {
     pathDefs.emplace_back();

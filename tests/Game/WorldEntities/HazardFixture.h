@@ -1,6 +1,6 @@
-// Test helper: an entity world with the entity core's components over a real physics world whose
-// bodies the game entities make, a script system with a `vec(x, y, z)` constructor for definition
-// tables, neutral gameplay hooks and the game clock at 100 s.
+// Test helper: the physics scene (a real world without gravity whose bodies the game entities make)
+// with the entity core's components, a `vec(x, y, z)` constructor for definition tables, neutral
+// gameplay hooks and the game clock at 100 s.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Engine/Physics/PhysicsTestSupport.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "PhysicsSceneFixture.h"
 
 namespace hazardtest {
 
@@ -34,20 +34,13 @@ inline int MakeVec3(lua_State* L) {
   return 1;
 }
 
-class HazardFixture : public physics_test::PhysicsFixture {
+class HazardFixture : public PhysicsSceneFixture {
  protected:
   void SetUp() override {
-    PhysicsFixture::SetUp();
-    physics = MakeWorld(nullptr, PhysicsWorldDesc{1.0f / 30.0f, 9.8f, 0.8f});
-    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
-    BaseEntity::SetBodyMaker(maker.get());
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    ASSERT_TRUE(ScriptSystem::Create());
+    StartScene({&BaseEntity::s_class});
     lua_register(ScriptSystem::GetState(), "vec", &MakeVec3);
-    Rtti::RegisterClass(&BaseEntity::s_class);
     RegisterEntityCoreComponentTypes();
-    world.Init(nullptr, nullptr);
+    OpenWorld();
     Gameplay() = GameplayHooks{};
     g_FrameTimer.gameTime = 100.0;
   }
@@ -55,14 +48,11 @@ class HazardFixture : public physics_test::PhysicsFixture {
     for (size_t i = 0; i < made.size(); ++i)
       if (EntityIdTable::Get(handles[i]) == made[i] && !made[i]->IsRemoved()) made[i]->Remove();
     made.clear();
-    world.Shutdown();
-    tables.clear();
-    EntitySystem::Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    ScriptSystem::Shutdown();
+    SweepPendingDeletes();
+    tables.clear();  // before the script system goes
     Gameplay() = GameplayHooks{};
     g_FrameTimer.gameTime = 0.0;
-    PhysicsFixture::TearDown();
+    PhysicsSceneFixture::TearDown();
   }
 
   // A definition of the class with a table from Lua constructor text.
@@ -108,14 +98,10 @@ class HazardFixture : public physics_test::PhysicsFixture {
     return Vec3(v.x(), v.y(), v.z());
   }
 
-  PhysicsWorld* physics = nullptr;
-  std::unique_ptr<WorldBodyMaker> maker;
-  EntityWorld world;
   std::deque<EntityDef> defs;
   std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<EngineEntity*> made;
   std::vector<EntityHandle> handles;
-  u8 seed = 0;
 };
 
 }  // namespace hazardtest

@@ -237,8 +237,8 @@ TEST_F(JumpPadTest, NotificationsCarryTheLaunchToClients) {
 
   JumpPad* pad = Pad(kPad);
   BaseEntity* car = Box("car", Vec3(30, 0, 0), 10.0f);
-  EntityList::AddForceId(car, 600, 0);
-  ASSERT_EQ(car->NetworkId(), 600u);
+  EntityList::AddForceId(car, EntityList::kNone, 0);  // the server hands out an id
+  ASSERT_NE(car->NetworkId(), kNoNetworkId);
   pad->Launch(car);
   ASSERT_EQ(Count(JumpPad::kNotifyLaunch), 1u);
   const Sent sent = SentLog().back();
@@ -296,7 +296,7 @@ TEST_F(JumpPadTest, CharactersJumpThroughTheirOwnCall) {
   o->ghost = &ghost;
   pad->Launch(walker);
   EXPECT_TRUE(jumps.calls.empty()) << "no network id";
-  EntityList::AddForceId(walker, 601, 0);
+  EntityList::AddForceId(walker, EntityList::kNone, 0);
   pad->Launch(walker);
   ASSERT_EQ(jumps.calls.size(), 1u);
   EXPECT_EQ(jumps.calls[0].character, walker);

@@ -246,7 +246,7 @@ TEST_F(PracticeRangeTest, AClientTargetFollowsTheStateByte) {
   server->SetState(PracticeRangeTarget::kDown);
   BitStream copy, out;
   BitStreamDelta writer(nullptr, &copy, &out, nullptr);
-  server->WriteNetState(writer);
+  server->WriteNetState(SnapshotContext{}, writer);
   ASSERT_EQ(out.bitsUsed, 8u);
 
   PracticeRangeTarget* client = Target("{ }", Vec3(10, 0, 0));
@@ -254,7 +254,7 @@ TEST_F(PracticeRangeTest, AClientTargetFollowsTheStateByte) {
   BitStream in(out.data, out.BytesUsed());
   BitStream c;
   BitStreamDelta reader(nullptr, &c, nullptr, &in);
-  ASSERT_TRUE(client->ReadNetState(reader));
+  ASSERT_TRUE(client->ReadNetState(SnapshotContext{}, reader));
   EXPECT_EQ(client->State(), PracticeRangeTarget::kStanding) << "applied by the think";
   client->Think();
   EXPECT_EQ(client->State(), PracticeRangeTarget::kDown);
@@ -262,7 +262,7 @@ TEST_F(PracticeRangeTest, AClientTargetFollowsTheStateByte) {
   BitStream empty(nullptr, 0);
   BitStream c2;
   BitStreamDelta shortRead(nullptr, &c2, nullptr, &empty);
-  EXPECT_FALSE(client->ReadNetState(shortRead));
+  EXPECT_FALSE(client->ReadNetState(SnapshotContext{}, shortRead));
   client->Think();
   EXPECT_EQ(client->State(), PracticeRangeTarget::kDown);
 }

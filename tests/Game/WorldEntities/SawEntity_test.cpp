@@ -134,7 +134,7 @@ TEST_F(SawTest, TheGroupTravelsAsOneByteAndABadOneIsRefused) {
   ASSERT_TRUE(server->SetRelationshipGroup(7));
   BitStream copy, out;
   BitStreamDelta writer(nullptr, &copy, &out, nullptr);
-  server->WriteNetState(writer);
+  server->WriteNetState(SnapshotContext{}, writer);
   ASSERT_EQ(out.bitsUsed, 8u);
 
   SawEntity* client = Saw();
@@ -143,9 +143,10 @@ TEST_F(SawTest, TheGroupTravelsAsOneByteAndABadOneIsRefused) {
     BitStream in(out.data, out.BytesUsed());
     BitStream c;
     BitStreamDelta reader(nullptr, &c, nullptr, &in);
-    EXPECT_TRUE(client->ReadNetState(reader));
+    EXPECT_TRUE(client->ReadNetState(SnapshotContext{}, reader));
     EXPECT_EQ(client->RelationshipGroup(), 7);
   }
+  // A group out of range is refused and the record still read; a lost stream reads nothing.
   for (u32 bytes : {1u, 0u}) {
     BitStream bad;
     bad.WriteU8(65);
@@ -153,11 +154,9 @@ TEST_F(SawTest, TheGroupTravelsAsOneByteAndABadOneIsRefused) {
     BitStream c;
     BitStreamDelta reader(nullptr, &c, nullptr, &in);
     TestLog log;
-    EXPECT_FALSE(client->ReadNetState(reader));
+    EXPECT_EQ(client->ReadNetState(SnapshotContext{}, reader), bytes == 1u);
     EXPECT_EQ(client->RelationshipGroup(), 7) << "the group held stays";
-    if (bytes) {
-      EXPECT_TRUE(log.Has(LOG_ERROR, "group 65 out of range"));
-    }
+    EXPECT_EQ(log.Has(LOG_ERROR, "group 65 out of range"), bytes == 1u);
   }
 }
 
@@ -174,7 +173,8 @@ TEST_F(SawTest, AKilledSawBlowsUpAndGoes) {
   EXPECT_EQ(BlowLog().broadcasts, 0u);
 
   SawEntity* networked = Saw("{ }", true);
-  EntityList::AddForceId(networked, 700, 0);
+  EntityList::AddForceId(networked, EntityList::kNone, 0);
+  ASSERT_NE(networked->NetworkId(), kNoNetworkId);
   HealthComponent::Kill(networked);
   EXPECT_TRUE(networked->IsRemoved());
   EXPECT_EQ(BlowLog().played.size(), 2u);

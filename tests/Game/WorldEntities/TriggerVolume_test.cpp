@@ -22,6 +22,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
+#include "PhysicsSceneFixture.h"
 #include "VolumeFixtures.h"
 
 namespace {
@@ -41,28 +42,13 @@ struct SensorLog final : PhysicsStepListener {
   std::vector<std::pair<RigidObject*, RigidObject*>> pairs;
 };
 
-class TriggerVolumeTest : public physics_test::PhysicsFixture {
+class TriggerVolumeTest : public PhysicsSceneFixture {
  protected:
   void SetUp() override {
-    PhysicsFixture::SetUp();
-    physics = MakeWorld(&log, PhysicsWorldDesc{1.0f / 30.0f, 0.0f, 0.8f});
-    maker = std::make_unique<WorldBodyMaker>(physics, 0, 1);
-    BaseEntity::SetBodyMaker(maker.get());
-    ClassRegistry::Reset();
-    EntitySystem::Init();
-    ASSERT_TRUE(ScriptSystem::Create());
-    for (ClassDescriptor* cd : {&BaseEntity::s_class, &PathObject::s_class, &TriggerVolume::s_class})
-      Rtti::RegisterClass(cd);
-    world.Init(nullptr, nullptr);
+    StartScene({&BaseEntity::s_class, &PathObject::s_class, &TriggerVolume::s_class}, &log);
+    OpenWorld();
     area = gameentitytest::DefinitionTable("{ path_type = \"Area\" }");
     plain = gameentitytest::DefinitionTable("{ }");
-  }
-  void TearDown() override {
-    world.Shutdown();
-    BaseEntity::SetBodyMaker(nullptr);
-    ScriptSystem::Shutdown();
-    EntitySystem::Shutdown();
-    PhysicsFixture::TearDown();
   }
 
   TriggerVolume* Make(const std::vector<Vec3>& points, f32 surface, f32 bottom, const Transform& at = Transform(),
@@ -95,13 +81,9 @@ class TriggerVolumeTest : public physics_test::PhysicsFixture {
   }
 
   SensorLog log;
-  PhysicsWorld* physics = nullptr;
-  std::unique_ptr<WorldBodyMaker> maker;
-  EntityWorld world;
   EntityDef def;
   ScriptTable area, plain;
   std::vector<std::unique_ptr<XmlDocument>> docs;
-  u8 seed = 0;
 };
 
 TEST_F(TriggerVolumeTest, PointsInsideThePrismIncludingFloorAndCeiling) {

@@ -7,11 +7,13 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Guid.h"
 #include "Core/Reflection/EnumInfo.h"
+#include "Core/Text/FilePath.h"
 #include "Core/Text/Parse.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 #include "Core/Types/SharedString.h"
+#include "Core/Utils/AnimCurve/AnimationCurve.h"
 
 void ReflectionArchive::Visit(ReflectionArchive& archive, const TypeInfo* type, void* object) {
   archive.BeginObject(type, object, "[no obj name]");
@@ -52,6 +54,8 @@ enum class LeafKind : u8 {
   Guid,
   Color4f,
   Dict,
+  FilePath,
+  AnimationCurve,
 };
 
 struct LeafName {
@@ -66,6 +70,7 @@ constexpr LeafName kLeafNames[] = {
     {"String", LeafKind::String},   {"AssetName", LeafKind::AssetName}, {"SharedString", LeafKind::SharedString},
     {"Vec2", LeafKind::Vec2},       {"Vec3", LeafKind::Vec3},           {"Quat", LeafKind::Quat},
     {"Guid", LeafKind::Guid},       {"Color4f", LeafKind::Color4f},     {"Dict", LeafKind::Dict},
+    {"FilePath", LeafKind::FilePath}, {"AnimationCurve", LeafKind::AnimationCurve},
 };
 
 LeafKind Classify(const TypeInfo* type) {
@@ -239,6 +244,11 @@ bool XmlArchiveBase::Leaf(XmlNode at, const TypeInfo* type, void* object, const 
           WriteDictText(longText, As<Dict>(object));
           text = longText.c_str();
           break;
+        case LeafKind::FilePath: text = As<FilePath>(object).c_str(); break;
+        case LeafKind::AnimationCurve:
+          As<AnimationCurve>(object).ToText(longText);
+          text = longText.c_str();
+          break;
         default: break;
       }
     }
@@ -258,6 +268,10 @@ bool XmlArchiveBase::Leaf(XmlNode at, const TypeInfo* type, void* object, const 
       As<String>(object).AssignString(*static_cast<const String*>(def));
     else if (kind == LeafKind::SharedString)
       As<SharedString>(object).Assign(*static_cast<const SharedString*>(def));
+    else if (kind == LeafKind::FilePath)
+      As<FilePath>(object) = *static_cast<const FilePath*>(def);
+    else if (kind == LeafKind::AnimationCurve)
+      As<AnimationCurve>(object).Assign(*static_cast<const AnimationCurve*>(def));
     else
       std::memcpy(object, def, PlainWidth(kind));
     if (kind == LeafKind::Vec3) static_cast<f32*>(object)[3] = 0.0f;
@@ -314,6 +328,10 @@ bool XmlArchiveBase::Leaf(XmlNode at, const TypeInfo* type, void* object, const 
       ParseJSONToDict(StringView(text), d);
       break;
     }
+    // Clamped to the path's 260 characters.
+    case LeafKind::FilePath: As<FilePath>(object).Assign(StringView(text)); break;
+    // A text that is not a curve's leaves it without keys (logged by the curve).
+    case LeafKind::AnimationCurve: As<AnimationCurve>(object).FromText(StringView(text)); break;
     default: break;
   }
   return true;

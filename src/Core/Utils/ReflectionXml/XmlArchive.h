@@ -9,7 +9,7 @@
 // Reading never fails: a missing element, attribute or text leaves the value as it was, or gives it
 // the field's default value when the field has one. Leaf types are known by their registry names
 // (integers of every width, char, float, double, bool, String, AssetName, SharedString, Vec2, Vec3,
-// Quat, Guid, Color4f, Dict, and every enumeration). One thread at a time per document.
+// Quat, Guid, Color4f, Dict, FilePath, AnimationCurve and every enumeration). One thread at a time per document.
 #pragma once
 #include "Core/Utils/ReflectionXml/ReflectionArchive.h"
 #include "Core/Xml/XmlDocument.h"

@@ -4,12 +4,27 @@
 #include <cfloat>
 #include <cmath>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameWorldSystems.h"
 
 CVar Client_Correction_Enabled("Client.Correction.Enabled", "1", 0, 1);
 CVar Client_Correction_SnapDistance("Client.Correction.SnapDistance", "6", 0.0f, 1.0e6f);
 CVar Client_Correction_SnapRotation("Client.Correction.SnapRotation", "0.8", 0.0f, 10.0f);
 CVar Client_Correction_InterpolationTime("Client.Correction.InterpolationTime", "0.3", 0.0f, 60.0f);
+
+DURN_RTTI_CLASS(ClientPhysicsCorrectionSystem, EntityWorldSystem);
+
+u32 ClientPhysicsCorrection::s_typeId = ComponentKind::kUnregistered;
+ComponentKind ClientPhysicsCorrection::s_kind = ClientPhysicsCorrectionType::Describe("ClientPhysicsCorrection");
 
 namespace {
 
@@ -111,4 +126,100 @@ bool RequestCharacterCorrection(ClientPhysicsCorrection* correction, const Chara
   return correction->SetupMotion(bodyPosition, receivedPosition, bodyRotation, rotationToUse, controllerVelocity,
                                  receivedVelocity, Vec3(), Vec3(), settings.snapDistance, settings.snapRotation,
                                  settings.movingInterpolation);
+}
+
+// ---- the component ----
+
+ClientPhysicsCorrection* AddClientPhysicsCorrection(EngineEntity* entity) {
+  CORE_CHECK(entity && entity->IsReplica());
+  if (ClientPhysicsCorrection* held = GetClientPhysicsCorrection(entity)) return held;
+  ClientPhysicsCorrection* correction = ClientPhysicsCorrectionType::GetOrAdd(entity);
+  const EntityDef* def = entity->Def();
+  bool snap = true;
+  if (def && def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetBool("snap_rotation", snap))
+    correction->snapRotation = snap;
+  return correction;
+}
+
+ClientPhysicsCorrection* GetClientPhysicsCorrection(const EngineEntity* entity) {
+  return ClientPhysicsCorrectionType::Get(entity);
+}
+
+void RemoveClientPhysicsCorrection(EngineEntity* entity) { ClientPhysicsCorrectionType::Remove(entity); }
+
+namespace {
+Vec3 FromBt(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
+}  // namespace
+
+bool ApplyBodyPhysicsCorrection(BaseEntity& entity, f32 dt) {
+  ClientPhysicsCorrection* correction = GetClientPhysicsCorrection(&entity);
+  if (!correction || !correction->IsActive() || !entity.HasComponent(RigidObjectComponent::s_typeId)) return false;
+  RigidObject* main = entity.GetRigidObject()->mainBody;
+  if (!main || main->IsDestroyed()) return false;
+  Pose pose = FromBullet(main->motionState.world);
+  pose.rotation = pose.rotation.Normalized();
+  btRigidBody* body = main->body;
+  Vec3 velocity = body ? FromBt(body->getLinearVelocity()) : Vec3();
+  Vec3 angular = body ? FromBt(body->getAngularVelocity()) : Vec3();
+  const int before = body ? body->getActivationState() : 0;
+  if (!correction->Step(pose.position, pose.rotation, velocity, angular, dt)) return false;
+  main->SetPose(pose);
+  if (body) {
+    body->setLinearVelocity(ToBt(velocity));
+    body->setAngularVelocity(ToBt(angular));
+    // Placing the body wakes it; a body that slept stays asleep unless it may never sleep.
+    const int now = body->getActivationState();
+    if (before == ISLAND_SLEEPING && now != DISABLE_DEACTIVATION && now != DISABLE_SIMULATION)
+      body->forceActivationState(ISLAND_SLEEPING);
+  }
+  Transform t = entity.GetTransform();
+  t.position = pose.position;
+  t.rotation = pose.rotation;
+  entity.SetTransform(t);
+  return true;
+}
+
+bool ApplyCharacterPhysicsCorrection(ClientPhysicsCorrection* correction, CorrectedCharacterBody& character, f32 dt) {
+  if (!correction) return false;
+  Vec3 position, velocity, angular;
+  Quat rotation;
+  if (!character.ReadBodyPose(position, rotation)) return false;
+  rotation = rotation.Normalized();
+  character.ReadControllerVelocity(velocity, angular);
+  const i32 before = character.BodyActivationState();
+  if (!correction->Step(position, rotation, velocity, angular, dt)) return false;
+  character.WriteBodyPose(position, rotation);
+  character.WriteControllerVelocity(velocity, angular);
+  character.MoveOwnTransform(position, rotation);
+  if (before == ISLAND_SLEEPING || before == DISABLE_SIMULATION) character.ActivateBody();
+  return true;
+}
+
+// ---- the system ----
+
+ClientPhysicsCorrectionSystem::ClientPhysicsCorrectionSystem() {
+  SetClass(&s_class);
+  m_stages.PushBack(WorldSystemStage{1, 0, 2});
+}
+
+void ClientPhysicsCorrectionSystem::Update(f32 dt) {
+  if (!m_world || Client_Correction_Enabled.Int() == 0) return;
+  if (ClientPhysicsCorrection::s_typeId == ComponentKind::kUnregistered) return;
+  auto* storage =
+      static_cast<ClientPhysicsCorrectionType::Storage*>(m_world->Storage(ClientPhysicsCorrection::s_typeId));
+  if (!storage || storage->Count() == 0) return;
+  m_owners.Clear();
+  for (const ClientPhysicsCorrection* c : storage->Records()) m_owners.PushBack(c->entity->Handle());
+  for (EntityHandle handle : m_owners) {
+    EngineEntity* owner = EntityIdTable::Get(handle);
+    if (owner && !owner->IsRemoved() && owner->IsA(BaseEntity::s_class))
+      static_cast<BaseEntity*>(owner)->ApplyPhysicsCorrection(dt);
+  }
+}
+
+void RegisterClientPhysicsCorrection() {
+  ClientPhysicsCorrectionType::Register();
+  AddGameWorldSystemClass(&ClientPhysicsCorrectionSystem::s_class);
+  BaseEntity::SetPhysicsCorrection(&ApplyBodyPhysicsCorrection);
 }

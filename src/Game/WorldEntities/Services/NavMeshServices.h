@@ -1,9 +1,13 @@
 // What world entities ask of a navigation mesh of the car AI: its off-mesh connections and its
 // nearest points. The navigation layer installs the ground mesh once it is built or loaded with its
-// tile data and removes it before the mesh goes; until then `GroundNavMesh` is null. Game thread only.
+// tile data and removes it before the mesh goes; until then `GroundNavMesh` is null. It installs its
+// tile caches (`NavTileCaches`) the same way. Game thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Box.h"
 #include "Core/Math/Vector.h"
+
+struct Matrix4;
 
 class NavMesh {
  public:
@@ -19,3 +23,20 @@ class NavMesh {
 
 NavMesh* GroundNavMesh();
 void SetGroundNavMesh(NavMesh* mesh);
+
+// The navigation system's tile caches, one per mesh (0 and 1).
+class NavTileCaches {
+ public:
+  static constexpr u32 kMeshCount = 2;
+  // The mesh's tile cache exists and is ready.
+  virtual bool IsReady(u32 mesh) = 0;
+  // Queues once for a rebuild every tile of `mesh` that the box `localBounds` placed by `placement`
+  // (scale, rotation and position), widened by the agent margin, touches.
+  virtual void MarkTiles(u32 mesh, const Aabb& localBounds, const Matrix4& placement) = 0;
+
+ protected:
+  ~NavTileCaches() = default;
+};
+
+NavTileCaches* NavigationTileCaches();
+void SetNavigationTileCaches(NavTileCaches* caches);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "Core/Text/FilePath.h"
+#include "Core/Utils/AnimCurve/AnimationCurve.h"
 #include "Core/Utils/ReflectionXml/ArchiveTestTypes.h"
 
 namespace {
@@ -309,6 +311,48 @@ TEST_F(XmlArchiveTest, ThreeBasesTrap) {
   XmlDocument doc;
   XmlElementArchive w(kXmlArchiveWrite, XmlNode(doc.Root()).AppendChild("T"));
   EXPECT_DEATH(ReflectionArchive::Visit(w, t, object), "");
+}
+
+// Paths and curves are leaves: a path keeps its text (cut at 260 characters), a curve its text form.
+TEST_F(XmlArchiveTest, PathAndCurveLeaves) {
+  struct Holder {
+    FilePath path;
+    AnimationCurve curve;
+  };
+  const TypeKey k = TypeKey::Make("PathAndCurve", sizeof(Holder));
+  const FieldDecl fields[] = {
+      FieldDecl::Make("path", 0, TypeKey::Make("FilePath", sizeof(FilePath)), k),
+      FieldDecl::Make("curve", offsetof(Holder, curve), TypeKey::Make("AnimationCurve", sizeof(AnimationCurve)), k)};
+  TypeInfo* t = reg.FindOrCreate(k);
+  t->SetFields(fields, 2, reg);
+
+  Holder a;
+  a.path.Assign(StringView("textures/sky/dome.dds"));
+  a.curve.AddKey(0.0f, 1.0f);
+  a.curve.AddKey(2.5f, -0.25f);
+  XmlDocument doc;
+  XmlNode root = XmlNode(doc.Root()).AppendChild("H");
+  XmlAttributeArchive w(kXmlArchiveWrite, root);
+  ReflectionArchive::Visit(w, t, &a);
+  EXPECT_STREQ(root.GetAttribute("path"), "textures/sky/dome.dds");
+
+  Holder b;
+  XmlAttributeArchive r(kXmlArchiveRead, root);
+  ReflectionArchive::Visit(r, t, &b);
+  EXPECT_STREQ(b.path.c_str(), "textures/sky/dome.dds");
+  ASSERT_EQ(b.curve.KeyCount(), 2u);
+  EXPECT_EQ(b.curve.KeyAt(1).time, 2.5f);
+  EXPECT_EQ(b.curve.KeyAt(1).value, -0.25f);
+
+  // A path longer than a path can hold is cut, and a text that is not a curve gives no keys.
+  const std::string longPath(400, 'p');
+  const std::string xml = "<H path='" + longPath + "' curve='not a curve'/>";
+  XmlDocument in;
+  ASSERT_TRUE(in.LoadBuffer(xml.data(), xml.size()));
+  XmlAttributeArchive r2(kXmlArchiveRead, in.Child("H"));
+  ReflectionArchive::Visit(r2, t, &b);
+  EXPECT_EQ(b.path.Length(), kMaxPath);
+  EXPECT_EQ(b.curve.KeyCount(), 0u);
 }
 
 }  // namespace
