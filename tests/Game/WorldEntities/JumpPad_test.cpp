@@ -104,7 +104,7 @@ TEST_F(JumpPadTest, EveryoneInsideIsThrownOnceThenThePadRests) {
   EXPECT_EQ(Count(JumpPad::kNotifyFired), 2u);
 }
 
-// In a stepping world: a piece resting in the box is thrown and rises, and the pad rests meanwhile.
+// In a stepping world: a piece in the box is thrown and rises, and the pad rests meanwhile.
 TEST_F(JumpPadTest, ThePadThrowsAPieceThatTheWorldThenCarriesUp) {
   JumpPad* pad = Pad("{ trigger_half_extent = vec(2, 1, 2), target_chunk_velocity = 6, cooldown = 5 }");
   BaseEntity* piece = Box("piece", Vec3(0, 0.5f, 0), 4.0f);
