@@ -19,11 +19,11 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
-#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
 
@@ -53,25 +53,22 @@ struct SelfFilter final : EntityQueryFilter {
   const EngineEntity* self;
 };
 
+// A body that only reports overlaps; a static or kinematic one also leaves the simulation islands.
+void SwitchBodyToSensor(RigidObject& object) {
+  MakeBodyTouchOnly(&object);
+  btRigidBody* body = object.body;
+  if (!body || !body->isStaticOrKinematicObject()) return;
+  body->setIslandTag(-1);
+  body->setCompanionId(-2);
+  body->setHitFraction(1.0f);
+}
+
 void FadeTree(SceneFadeServices& scene, EngineEntity* e, f32 distanceSq) {
   scene.SetItemFadeDistanceSq(e, distanceSq);
   for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling()) FadeTree(scene, c, distanceSq);
 }
 
 }  // namespace
-
-void SwitchBodyToSensor(RigidObject& object) {
-  btRigidBody* body = object.body;
-  if (!body) return;
-  object.flags |= kObjectSensor;
-  body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-  PhysicsObjectInterface::SetCollisionFlag0x800(&object, true);
-  if (body->isStaticOrKinematicObject()) {
-    body->setIslandTag(-1);
-    body->setCompanionId(-2);
-    body->setHitFraction(1.0f);
-  }
-}
 
 // ---- range ----
 

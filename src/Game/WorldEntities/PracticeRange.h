@@ -14,11 +14,6 @@
 class BitStreamDelta;
 struct BlowEffectParams;
 struct DamageInfo;
-struct RigidObject;
-
-// A body that only reports overlaps: sensor flag, no contact response and the program's 0x800 bit;
-// a static or kinematic body also leaves the simulation islands.
-void SwitchBodyToSensor(RigidObject& body);
 
 class PracticeRange : public AnimatedEntity {
  public:
