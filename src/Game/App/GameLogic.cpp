@@ -19,6 +19,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
@@ -45,7 +46,9 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
+#include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
 
@@ -73,6 +76,7 @@ struct LogicState {
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
+  std::unique_ptr<EntitiesMoversManager> movers;
 };
 
 LogicState& L() {
@@ -81,6 +85,30 @@ LogicState& L() {
 }
 
 ContactCollector* s_contacts = nullptr;
+
+// The movers run on the game clock. A client follows the server's rotation steps; nothing replicates
+// the movers' state yet, so a change has no one to be marked for.
+struct GameMoverServices final : MoverServices {
+  f64 NowSeconds() override { return g_FrameTimer.gameTime; }
+  bool HasAuthority() override { return !L().isClient; }
+};
+GameMoverServices s_moverServices;
+
+struct GamePhysicsListener final : PhysicsStepListener {
+  void OnPreStep(u32, u32) override {
+    if (EntitiesMoversManager* movers = L().movers.get()) movers->OnPhysicsPreStep();
+  }
+  void OnPostStep(u32) override {}
+  void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+};
+GamePhysicsListener s_physicsListener;
+
+// A new manager, published to the level scripts (withdrawn by the old one's destruction first).
+void CreateMovers(LogicState& s) {
+  s.movers.reset();
+  s.movers = std::make_unique<EntitiesMoversManager>(s.world, &s_moverServices);
+  if (ScriptSystem::Get()) s.movers->Publish();
+}
 
 constexpr const char* kStateNames[] = {"UNINITIALIZED", "NOMAP", "LOAD", "ACTIVE", "RESET"};
 
@@ -207,6 +235,7 @@ bool GameLogic::Init(Scene* scene) {
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
+  Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
@@ -217,6 +246,7 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
@@ -259,6 +289,7 @@ bool GameLogic::Shutdown() {
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
   s.gameEntities.reset();
+  s.movers.reset();
   DestroyWorldSystems();
   s.world->Shutdown();
   delete s.world;
@@ -368,6 +399,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.gameEntities->fades.Clear();
   ResetAllEntities();
   s.spawned = 0;
+  CreateMovers(s);
   ResetWorldSystems();
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();
@@ -390,6 +422,8 @@ void GameLogic::Update(f32 dt) {
   }
   ProcessActionEvents(dt);
   AssetLoaderWatcher::Update();
+  // Moved objects are where the game time puts them before anything thinks about them.
+  s.movers->Update();
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   // Parents have moved and changed their distances in the think pass: the children follow.
@@ -417,6 +451,8 @@ void GameLogic::OnFrame() {
 }
 
 void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = collector; }
+EntitiesMoversManager* GameLogic::Movers() { return L().movers.get(); }
+PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }

@@ -3,8 +3,9 @@
 // `Init` prepares the game world once when the game stage starts, `LoadLevel` turns one level request
 // into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
 // takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
-// level is active: the due action events of every world, the stage-0 phase-0 world systems, the think
-// pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
+// level is active: the due action events of every world, the entity movers, the stage-0 phase-0 world
+// systems, the think pass, the per-frame component storages, the stage-0 phase-1 systems, then the
+// gameplay rules.
 // `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the contact
 // dispatch of the main world's physics (when the game has installed a collector).
 //
@@ -14,7 +15,9 @@
 #include "Core/Base/Types.h"
 
 class ContactCollector;
+class EntitiesMoversManager;
 class EntityWorld;
+class PhysicsStepListener;
 struct GameEntityServices;
 class Scene;
 struct LevelLoadRequest;
@@ -58,6 +61,13 @@ Scene* MainScene();
 GameEntityServices* GameEntities();
 // The main world's contact collector, dispatched by OnFrame; null for none.
 void SetContactCollector(ContactCollector* collector);
+// The entity movers of the running game (the script global "LogicEntityMover"); null while not
+// initialised. A level reset replaces them with an empty manager: the records named the old
+// level's entities.
+EntitiesMoversManager* Movers();
+// The step listener the level's physics world is made with: before each sub-step the kinematic movers
+// drive their bodies. Never null.
+PhysicsStepListener* PhysicsListener();
 
 GameLogicState GetState();
 // "UNINITIALIZED" … "RESET"; "" for any other value.

@@ -18,10 +18,13 @@
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
+#include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/LogicEntities.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
+#include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/RoadEntity.h"
+#include "Game/WorldEntities/SawEntity.h"
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
@@ -55,7 +58,11 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &Cargo::s_class,
                                      &ForbiddenArea::s_class,
                                      &SoftWallBox::s_class,
-                                     &SoftWallVolume::s_class};
+                                     &SoftWallVolume::s_class,
+                                     &JumpPad::s_class,
+                                     &SawEntity::s_class,
+                                     &PracticeRange::s_class,
+                                     &PracticeRangeTarget::s_class};
 }  // namespace
 
 void RegisterWorldEntityClasses() {
