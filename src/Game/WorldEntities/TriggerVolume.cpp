@@ -13,11 +13,10 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
-#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/WorldBodyMaker.h"
 
-#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 DURN_RTTI_CLASS(TriggerVolume, PathObject);
 
@@ -129,11 +128,7 @@ void TriggerVolume::InitPhysics() {
       DestroySensors();
       return;
     }
-    if (body->body && !(body->flags & kObjectSensor)) {
-      body->flags |= kObjectSensor;
-      body->body->setCollisionFlags(body->body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-      PhysicsObjectInterface::SetCollisionFlag0x800(body, true);
-    }
+    MakeBodyTouchOnly(body);
     body->owner = this;
     m_sensors.PushBack(body);
   }
