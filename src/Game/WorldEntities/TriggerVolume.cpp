@@ -17,7 +17,6 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
-
 DURN_RTTI_CLASS(TriggerVolume, PathObject);
 
 namespace {
