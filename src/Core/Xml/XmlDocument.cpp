@@ -278,3 +278,5 @@ bool XmlDocument::GetLineColumn(XmlNode node, u32* line, u32* column) const {
   *column = o >= lineStart ? o - lineStart + 1 : 1;
   return true;
 }
+
+bool XmlTextIsTrue(const char* text) { return text && text[0] && std::strchr("1TtYy", text[0]) != nullptr; }

@@ -14,6 +14,9 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 
+// The XML library's reading of a boolean text: true when it begins with one of "1TtYy" (null: false).
+bool XmlTextIsTrue(const char* text);
+
 class FileHandle;
 class IAllocator;
 

@@ -136,8 +136,7 @@ EngineEntity* EntityContainer::ReadEntityFromXml(const XmlNode& element, const E
   }
   u32 layerMask = 3;
   if (!EngineFlags::EditorMode()) {
-    const char c = element.GetAttribute("hideInCinematic")[0];
-    if (c == '1' || c == 'T' || c == 't' || c == 'Y' || c == 'y') layerMask = 1;
+    if (XmlTextIsTrue(element.GetAttribute("hideInCinematic"))) layerMask = 1;
   }
   return CreateEntity(def, EngineEntity::s_class, guid, nameId, layerMask, &element, Transform::Identity(), 0,
                       networkId, true);

@@ -40,8 +40,6 @@ const char* NameText(u32 id) {
   return t ? t : "";
 }
 
-// The XML library's rule: true when the first character is one of "1TtYy".
-bool FirstCharBool(const char* t) { return t && t[0] && std::strchr("1TtYy", t[0]) != nullptr; }
 
 bool Equals(StringView a, const char* b) {
   const size_t n = std::strlen(b);
@@ -127,7 +125,7 @@ bool ConvertInto(const PropertyRow& row, void* member, const char* text, bool se
     }
     case PropertyKind::Float: *static_cast<f32*>(member) = static_cast<f32>(ParseDouble(StringView(text))); return true;
     case PropertyKind::Bool:
-      *static_cast<bool*>(member) = setAttributeRule ? ParseBool(text) : FirstCharBool(text);
+      *static_cast<bool*>(member) = setAttributeRule ? ParseBool(text) : XmlTextIsTrue(text);
       return true;
     case PropertyKind::String:
     case PropertyKind::SharedString: static_cast<String*>(member)->Assign(text); return true;
@@ -244,12 +242,12 @@ void EngineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
   else
     m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_INHERIT_VIEW_DISTANCE);
   if (element) {
-    if (MeshItem* item = MeshOf(*this)) item->disableOccludee = FirstCharBool(element->GetAttribute("disableOccludee"));
+    if (MeshItem* item = MeshOf(*this)) item->disableOccludee = XmlTextIsTrue(element->GetAttribute("disableOccludee"));
     if (m_sceneFlags & ENTITY_SCENE_ACCEPTS_COLLISION) {
       const XmlAttribute c = element->Attribute("collision");
       // An attribute without text keeps collision on.
       if (!c.IsNull() && c.Value()[0]) {
-        if (FirstCharBool(c.Value()))
+        if (XmlTextIsTrue(c.Value()))
           m_setupFlags |= ENTITY_SETUP_COLLISION;
         else
           m_setupFlags &= static_cast<u8>(~ENTITY_SETUP_COLLISION);
@@ -268,7 +266,7 @@ void EngineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
   bool dust = ScriptBool(defTable, "dust", true);
   if (element && !HasTreeItem()) {
     const XmlAttribute d = element->Attribute("dust");
-    if (!d.IsNull() && d.Value()[0]) dust = FirstCharBool(d.Value());
+    if (!d.IsNull() && d.Value()[0]) dust = XmlTextIsTrue(d.Value());
   }
   if (!dust) {
     m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_DUST);
@@ -280,7 +278,7 @@ void EngineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
     m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_LOD_TRANSITION);
   }
   if (element) {
-    if (FirstCharBool(element->GetAttribute("hideInCinematic")))
+    if (XmlTextIsTrue(element->GetAttribute("hideInCinematic")))
       m_cinematicFlags |= ENTITY_CINEMATIC_HIDDEN;
     else
       m_cinematicFlags &= static_cast<u8>(~ENTITY_CINEMATIC_HIDDEN);

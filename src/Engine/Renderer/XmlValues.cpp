@@ -81,7 +81,7 @@ u32 FormatFloatFixed3(char* out, u32 size, f32 value) { return ToChars(out, size
 bool ReadBoolValue(XmlNode parent, const char* key, bool& out) {
   const char* t = FindValue(parent, key);
   if (!t) return false;
-  out = t[0] && std::strchr("1TtYy", t[0]) != nullptr;
+  out = XmlTextIsTrue(t);
   return true;
 }
 

@@ -76,8 +76,7 @@ void WaterPrecachePaths(const XmlNode* node, bool layeredAvailable, Vector<Strin
     AttributeOr(n, "BumpAnimationFramesDirectory", "textures/water/medium_waves", frames);
     AttributeOr(n, "DetailMapPath", "textures/water_nm", detail);
     AttributeOr(n, "Detail2MapPath", "textures/water_nm", detail2);
-    const char first = n ? n->GetAttribute("user3")[0] : 0;
-    const bool skipFrames = first == '1' || first == 'T' || first == 't' || first == 'Y' || first == 'y';
+    const bool skipFrames = n && XmlTextIsTrue(n->GetAttribute("user3"));
     for (const String* s : {&colour, &detail, &detail2})
       if (!s->Empty()) out.EmplaceBack().Assign(s->View());
     if (!skipFrames && !frames.Empty()) AddFrames(frames.View(), out);
