@@ -33,6 +33,9 @@ class alignas(16) AttachedBeamEntity : public BaseEntity {
   // Both offsets (packed as 64-bit unit-vector words), the anchors' network ids + 1 (0 for none) and
   // both bones. An anchor known only by handle cannot reach a peer: it goes as none, with an ERROR.
   void WriteNetState(BitStreamDelta& stream) const;
+  // The base entity's snapshot forms stay callable beside the beam's own.
+  using BaseEntity::ReadNetState;
+  using BaseEntity::WriteNetState;
   // The anchors become network references of the current level; false when the stream fails.
   bool ReadNetState(BitStreamDelta& stream);
 
