@@ -10,6 +10,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/DenseComponentStorage.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -102,15 +103,20 @@ struct ModelLoadCallback {
 };
 
 // A render model still loading for an entity: the requested model (a counted reference, released with
-// the record), its name, the skin request and what to do when it arrives.
+// the record; a move takes it along), its name, the skin request and what to do when it arrives.
 struct EntityModelLoadComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
   EntityModelLoadComponent() = default;
   EntityModelLoadComponent(const EntityModelLoadComponent&) = delete;
   EntityModelLoadComponent& operator=(const EntityModelLoadComponent&) = delete;
+  EntityModelLoadComponent(EntityModelLoadComponent&& o) noexcept {
+    *this = static_cast<EntityModelLoadComponent&&>(o);
+  }
+  EntityModelLoadComponent& operator=(EntityModelLoadComponent&& o) noexcept;
   ~EntityModelLoadComponent();
 
+  EngineEntity* entity = nullptr;
   RenderModel* model = nullptr;
   u32 modelName = 0;
   SkinRequest request;
@@ -141,15 +147,20 @@ bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callbac
 struct ParticleEffect;
 
 // A particle effect still loading for an entity: the effect (a counted reference, released with the
-// record) and the four parameters the entity gets with it.
+// record; a move takes it along) and the four parameters the entity gets with it.
 struct ParticleEffectLoadComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
   ParticleEffectLoadComponent() = default;
   ParticleEffectLoadComponent(const ParticleEffectLoadComponent&) = delete;
   ParticleEffectLoadComponent& operator=(const ParticleEffectLoadComponent&) = delete;
+  ParticleEffectLoadComponent(ParticleEffectLoadComponent&& o) noexcept {
+    *this = static_cast<ParticleEffectLoadComponent&&>(o);
+  }
+  ParticleEffectLoadComponent& operator=(ParticleEffectLoadComponent&& o) noexcept;
   ~ParticleEffectLoadComponent();
 
+  EngineEntity* entity = nullptr;
   ParticleEffect* effect = nullptr;
   Vec4 params[4];
   u32 state = 0;
@@ -249,23 +260,55 @@ struct RigidObjectComponent {
   bool HasBodies() const { return mainBody || !boneBodies.Empty(); }
 };
 
-// The entity's record of one of the engine's kinds, or null (no world, kind unregistered, none held).
+// The storage of each engine kind. Records are made one by one by default, so a pointer to one holds
+// until its component goes (the physics component is cached in its entity). The two load kinds keep
+// their records in dense slots: nothing holds on to a load record across a removal, and the frame
+// sweeps walk them. Their maps start with room for 512 and 256 entities.
+template <class T>
+struct EngineComponentStorage {
+  using Type = RecordComponentStorage<T>;
+  static ComponentStorage* Make() { return new Type(&T::s_typeId, false, ComponentPoolOf<T>()); }
+};
+template <>
+struct EngineComponentStorage<EntityModelLoadComponent> {
+  using Type = DenseComponentStorage<EntityModelLoadComponent>;
+  static ComponentStorage* Make() { return new Type(512, false); }
+};
+template <>
+struct EngineComponentStorage<ParticleEffectLoadComponent> {
+  using Type = DenseComponentStorage<ParticleEffectLoadComponent>;
+  static ComponentStorage* Make() { return new Type(256, false); }
+};
+
+// The world's storage of one of the engine's kinds (null: kind unregistered or no storage).
 // `Kind` holds the type id: the record type itself, or the place of a kind with the game's records.
+template <class T, class Kind = T>
+typename EngineComponentStorage<T>::Type* EngineStorageOf(EntityWorld& world) {
+  if (Kind::s_typeId == ComponentKind::kUnregistered) return nullptr;
+  return static_cast<typename EngineComponentStorage<T>::Type*>(world.Storage(Kind::s_typeId));
+}
+
+// The entity's record of one of the engine's kinds, or null (no world, kind unregistered, none held).
 template <class T, class Kind = T>
 T* FindEngineComponent(const EngineEntity* e) {
   EntityWorld* world = e->World();
   if (!world || Kind::s_typeId == ComponentKind::kUnregistered || !e->HasComponent(Kind::s_typeId)) return nullptr;
-  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(Kind::s_typeId));
+  auto* s = EngineStorageOf<T, Kind>(*world);
   return s ? s->Find(e) : nullptr;
 }
 
 // The entity's record of one of the engine's kinds, made when missing (null without a world, a
 // registered kind or a handle). For a kind with the game's records, the world's storage must be the
-// game's (see InstallComponentFactory).
+// game's (see InstallComponentFactory). A record of a dense kind holds until the next add or remove
+// of that kind.
 template <class T, class Kind = T>
 T* CreateEngineComponent(EngineEntity* e) {
   EntityWorld* world = e->World();
-  if (!world || Kind::s_typeId == ComponentKind::kUnregistered || e->Handle() == kNoEntityHandle) return nullptr;
-  auto* s = static_cast<RecordComponentStorage<T>*>(world->Storage(Kind::s_typeId));
-  return s ? s->Create(e) : nullptr;
+  if (!world || e->Handle() == kNoEntityHandle) return nullptr;
+  auto* s = EngineStorageOf<T, Kind>(*world);
+  if (!s) return nullptr;
+  if constexpr (requires { s->GetOrAdd(e); })
+    return s->GetOrAdd(e);
+  else
+    return s->Create(e);
 }

@@ -15,18 +15,16 @@
 #include "Engine/Entity/EngineReflectedTypes.h"
 #include "Engine/Entity/EntityWorld.h"
 
-#define DURN_DEFINE_COMPONENT(Name, perFrame)                                                       \
-  u32 Name::s_typeId = ComponentKind::kUnregistered;                                                \
-  ComponentKind Name::s_kind = {ComponentKind::kUnregistered,                                       \
-                                0,                                                                  \
-                                perFrame,                                                           \
-                                false,                                                              \
-                                [](IAllocator*, EntityWorld*) -> ComponentStorage* {                \
-                                  return new RecordComponentStorage<Name>(&Name::s_typeId, false,   \
-                                                                          ComponentPoolOf<Name>()); \
-                                },                                                                  \
-                                &Name::s_typeId,                                                    \
-                                #Name};
+#define DURN_DEFINE_COMPONENT(Name, perFrame)                                                              \
+  u32 Name::s_typeId = ComponentKind::kUnregistered;                                                       \
+  ComponentKind Name::s_kind = {                                                                           \
+      ComponentKind::kUnregistered,                                                                        \
+      0,                                                                                                   \
+      perFrame,                                                                                            \
+      false,                                                                                               \
+      [](IAllocator*, EntityWorld*) -> ComponentStorage* { return EngineComponentStorage<Name>::Make(); }, \
+      &Name::s_typeId,                                                                                     \
+      #Name};
 #define DURN_DEFINE_GAME_RECORD_KIND(Name, perFrame)                                              \
   u32 Name##Kind::s_typeId = ComponentKind::kUnregistered;                                        \
   ComponentKind Name##Kind::s_kind = {                                                            \

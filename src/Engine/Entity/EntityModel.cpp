@@ -42,6 +42,21 @@ u32 ChooseSkin(const EngineEntity& e, const RenderModel* model, const SkinReques
 bool IsMeshKind(u32 kind) { return kind == SCENE_KIND_MESHES_STATIC || kind == SCENE_KIND_MESHES_DYNAMIC; }
 }  // namespace
 
+EntityModelLoadComponent& EntityModelLoadComponent::operator=(EntityModelLoadComponent&& o) noexcept {
+  if (this == &o) return *this;
+  if (model)
+    if (ModelManager* mm = ModelManager::Get()) mm->Release(model);
+  entity = o.entity;
+  model = o.model;
+  o.model = nullptr;
+  modelName = o.modelName;
+  request = o.request;
+  state = o.state;
+  velocity = o.velocity;
+  callbacks = static_cast<Vector<ModelLoadCallback>&&>(o.callbacks);
+  return *this;
+}
+
 EntityModelLoadComponent::~EntityModelLoadComponent() {
   if (model)
     if (ModelManager* mm = ModelManager::Get()) mm->Release(model);
@@ -53,59 +68,41 @@ HitCollisionComponent::~HitCollisionComponent() {
 }
 
 void UpdateEntityModelLoads(EntityWorld& world) {
-  if (EntityModelLoadComponent::s_typeId == ComponentKind::kUnregistered) return;
-  auto* store =
-      static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
-  if (!store || store->Size() == 0) return;
-  Vector<EntityHandle> done;
-  done.Reserve(store->Size());
-  store->ForEach([&](EntityHandle h, const EntityModelLoadComponent* r) {
-    if (!r->model || r->model->state != RENDER_MODEL_LOADING) done.PushBack(h);
-  });
-  // Every finished record leaves the storage before anyone is told, so that what the completions and
-  // callbacks start (another load, for this entity or one later in the list) is kept for the next step.
-  // The moved records own the model references and the callbacks.
+  auto* store = EngineStorageOf<EntityModelLoadComponent>(world);
+  if (!store || store->Count() == 0) return;
+  // The finished records move out with their model references and callbacks, and every one leaves the
+  // storage before anyone is told, so that what the completions and callbacks start (another load, for
+  // this entity or one later in the list) is kept for the next step.
   struct Finished {
+    Finished(EntityHandle h, EntityModelLoadComponent&& r)
+        : entity(h), record(static_cast<EntityModelLoadComponent&&>(r)) {}
     EntityHandle entity;
-    EntityModelLoadComponent* record;
+    EntityModelLoadComponent record;
   };
   Vector<Finished> finished;
-  finished.Reserve(done.Size());
-  for (EntityHandle h : done) {
-    EngineEntity* e = EntityIdTable::Get(h);
-    EntityModelLoadComponent* r = e ? store->Find(e) : nullptr;
-    if (!r) continue;
-    auto* moved = new EntityModelLoadComponent();
-    moved->model = r->model;
-    moved->modelName = r->modelName;
-    moved->request = r->request;
-    moved->state = r->state;
-    moved->velocity = r->velocity;
-    moved->callbacks = static_cast<Vector<ModelLoadCallback>&&>(r->callbacks);
-    r->model = nullptr;
-    store->Remove(e);
-    finished.PushBack({h, moved});
-  }
-  for (const Finished& f : finished) {
+  finished.Reserve(store->Count());
+  store->Walk([&](EntityModelLoadComponent& r) {
+    if (r.entity && (!r.model || r.model->state != RENDER_MODEL_LOADING))
+      finished.EmplaceBack(r.entity->Handle(), static_cast<EntityModelLoadComponent&&>(r));
+  });
+  for (const Finished& f : finished)
+    if (EngineEntity* e = EntityIdTable::Get(f.entity)) store->Remove(e);
+  for (Finished& f : finished) {
     // A completion may remove a later entity of the list: look each one up again.
     EngineEntity* e = EntityIdTable::Get(f.entity);
     if (e && !e->IsRemoved()) {
-      e->OnModelLoadComplete(f.record->model, *f.record);
-      for (ModelLoadCallback& c : f.record->callbacks)
+      e->OnModelLoadComplete(f.record.model, f.record);
+      for (ModelLoadCallback& c : f.record.callbacks)
         if (c.fn && !e->IsRemoved()) c.fn(e, c);
     }
   }
-  for (const Finished& f : finished) delete f.record;
 }
 
 void CollectPendingModels(EntityWorld& world, ModelHolder& holder) {
-  if (EntityModelLoadComponent::s_typeId == ComponentKind::kUnregistered) return;
-  auto* store =
-      static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
+  auto* store = EngineStorageOf<EntityModelLoadComponent>(world);
   if (!store) return;
-  store->ForEach([&](EntityHandle, const EntityModelLoadComponent* r) {
-    if (r->model) holder.HoldModel(r->model);
-  });
+  for (const EntityModelLoadComponent& r : store->Records())
+    if (r.model) holder.HoldModel(r.model);
 }
 
 bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback) {

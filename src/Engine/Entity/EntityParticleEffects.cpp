@@ -4,18 +4,23 @@
 #include "Engine/Renderer/ParticleEffect.h"
 
 namespace {
-RecordComponentStorage<ParticleEffectLoadComponent>* Store(EntityWorld& world) {
-  if (ParticleEffectLoadComponent::s_typeId == ComponentKind::kUnregistered) return nullptr;
-  return static_cast<RecordComponentStorage<ParticleEffectLoadComponent>*>(
-      world.Storage(ParticleEffectLoadComponent::s_typeId));
-}
-
 void ReleaseEffect(ParticleEffect*& effect) {
   if (effect)
     if (ParticlesLibrary* library = ParticlesLibrary::Get()) library->Release(effect);
   effect = nullptr;
 }
 }  // namespace
+
+ParticleEffectLoadComponent& ParticleEffectLoadComponent::operator=(ParticleEffectLoadComponent&& o) noexcept {
+  if (this == &o) return *this;
+  ReleaseEffect(effect);
+  entity = o.entity;
+  effect = o.effect;
+  o.effect = nullptr;
+  for (u32 i = 0; i < 4; ++i) params[i] = o.params[i];
+  state = o.state;
+  return *this;
+}
 
 ParticleEffectLoadComponent::~ParticleEffectLoadComponent() { ReleaseEffect(effect); }
 
@@ -32,25 +37,22 @@ ParticleEffectLoadComponent* BeginParticleEffectLoad(EngineEntity* entity, Parti
 }
 
 void UpdateParticleEffectLoads(EntityWorld& world) {
-  auto* store = Store(world);
-  if (!store || store->Size() == 0) return;
+  auto* store = EngineStorageOf<ParticleEffectLoadComponent>(world);
+  if (!store || store->Count() == 0) return;
   struct Ready {
     EntityHandle entity;
     ParticleEffect* effect;  // the reference taken from the record
     Vec4 params[4];
   };
   Vector<Ready> ready;
-  ready.Reserve(store->Size());
-  store->ForEach([&](EntityHandle h, const ParticleEffectLoadComponent* r) {
-    if (r->effect && r->effect->IsLoaded()) {
-      Ready k{h, r->effect, {}};
-      for (u32 i = 0; i < 4; ++i) k.params[i] = r->params[i];
-      ready.PushBack(k);
-    }
+  ready.Reserve(store->Count());
+  store->Walk([&](ParticleEffectLoadComponent& r) {
+    if (!r.entity || !r.effect || !r.effect->IsLoaded()) return;
+    Ready k{r.entity->Handle(), r.effect, {}};
+    for (u32 i = 0; i < 4; ++i) k.params[i] = r.params[i];
+    r.effect = nullptr;
+    ready.PushBack(k);
   });
-  for (const Ready& k : ready)
-    if (EngineEntity* e = EntityIdTable::Get(k.entity))
-      if (ParticleEffectLoadComponent* r = store->Find(e)) r->effect = nullptr;
   // The entity is told first and loses its record after; a record that holds an effect again was
   // filled by the call (another load) and stays for the next step.
   for (Ready& k : ready) {

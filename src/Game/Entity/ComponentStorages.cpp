@@ -18,11 +18,6 @@ u64 PoolPageSize(u64 size) {
   return page;
 }
 
-void RequestSync(EngineEntity* entity) {
-  if (entity->IsRemoved() || entity->IsReplica() || entity->NetworkId() == kNoNetworkId) return;
-  entity->RequestNetSync(0xFFFFFFFFu);
-}
-
 }  // namespace ComponentStorageDetail
 
 void DumpComponentStorages(const EntityWorld& world) {

@@ -6,13 +6,11 @@
 // - `PooledComponentStorage<T>`: records live in an object pool and never move, so other code may
 //   keep pointers to them while they exist; a dense vector of record pointers gives the iteration
 //   order and the map finds an entity's slot.
-// - `InlineComponentStorage<T>`: records live by value in one array, so walks touch contiguous
-//   memory; they move on removal (the last takes the gap) and on growth, so pointers to them hold
+// - `InlineComponentStorage<T>`: the engine's dense kind (Engine/Entity/DenseComponentStorage.h):
+//   records live by value in one array and move on removal and on growth, so pointers to them hold
 //   only until the next add or remove of that type.
-// Both grow in chunks of K records and reserve the map for the new capacity at the same time. Adding
-// or removing while the storage walks its records (Update) is a broken invariant. A record type may
-// have `void Attached()`, run once a new record is in place, `void Cleanup()`, run before the record
-// goes, and `void Update(f32)`, run each frame when the type is flagged for it. Main thread only.
+// Both grow in chunks of K records and follow the rules of the engine's entity-keyed storages (the
+// record hooks, no change while a storage walks its records). Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -26,6 +24,7 @@
 #include "Core/Containers/RobinHoodMap.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Engine/Entity/DenseComponentStorage.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityComponents.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -35,74 +34,11 @@ namespace ComponentStorageDetail {
 // Bytes of one pool page for records of `size` bytes: the smallest power of two not below
 // min(max(256 x size, 16 KB), 128 KB) that still holds two records after the page header.
 u64 PoolPageSize(u64 size);
-// Asks for a network sync of a live, non-replica, networked entity (a replicated type changed).
-void RequestSync(EngineEntity* entity);
 }  // namespace ComponentStorageDetail
 
-// What both kinds share: the type, the flags, the map and the growth chunk.
-template <class T, class Derived>
-class GameComponentStorageBase : public ComponentStorage {
- public:
-  static_assert(std::is_same_v<decltype(T::entity), EngineEntity*>, "a component record begins with its entity");
-  static_assert(offsetof(T, entity) == 0, "a component record begins with its entity");
-
-  GameComponentStorageBase(u32 k, bool replicated) : m_k(k), m_replicated(replicated) {
-    CORE_CHECK(k > 0);
-    m_map.Reserve(k);
-  }
-
-  bool Has(const EngineEntity* entity) const override {
-    return entity && m_map.Contains(const_cast<EngineEntity*>(entity));
-  }
-  T* GetOrAdd(EngineEntity* entity) {
-    Derived* self = static_cast<Derived*>(this);
-    T* found = self->Find(entity);
-    return found ? found : self->Add(entity);
-  }
-  u32 TypeId() const { return T::s_typeId; }
-  static u32 TypeIdOf() { return T::s_typeId; }
-  u32 GrowthChunk() const { return m_k; }
-  bool IsIterating() const { return m_iterating; }
-
- protected:
-  // A dropped record's owner no longer has the kind; an owner already gone from the id table is left alone.
-  static void ClearOwnerBit(EngineEntity* entity) {
-    if (entity && EntityIdTable::Get(entity->Handle()) == entity) entity->SetComponentBit(T::s_typeId, false);
-  }
-  static void AttachRecord(T& record) {
-    if constexpr (requires { record.Attached(); }) record.Attached();
-  }
-  static void CleanupRecord(T& record) {
-    if constexpr (requires { record.Cleanup(); }) record.Cleanup();
-  }
-  // The entity's slot, or null.
-  const u32* SlotOf(const EngineEntity* entity) const {
-    if (!entity) return nullptr;
-    return const_cast<RobinHoodMap<EngineEntity*, u32>&>(m_map).FindValue(const_cast<EngineEntity*>(entity));
-  }
-  // The first steps of a removal: false when there is nothing to remove.
-  bool BeginRemove(EngineEntity* entity, u32& slot) {
-    CORE_CHECK(!m_iterating);
-    const u32* found = SlotOf(entity);
-    if (!found) return false;
-    slot = *found;
-    if (m_replicated) ComponentStorageDetail::RequestSync(entity);
-    return true;
-  }
-  void OnAdded(EngineEntity* entity) {
-    entity->SetComponentBit(T::s_typeId, true);
-    if (m_replicated) ComponentStorageDetail::RequestSync(entity);
-  }
-
-  RobinHoodMap<EngineEntity*, u32> m_map;  // pooled: dense index; inline: array index
-  u32 m_k;
-  bool m_replicated;
-  bool m_iterating = false;
-};
-
 template <class T>
-class PooledComponentStorage final : public GameComponentStorageBase<T, PooledComponentStorage<T>> {
-  using Base = GameComponentStorageBase<T, PooledComponentStorage<T>>;
+class PooledComponentStorage final : public EntityKeyedComponentStorage<T, PooledComponentStorage<T>> {
+  using Base = EntityKeyedComponentStorage<T, PooledComponentStorage<T>>;
 
  public:
   static constexpr bool kPooled = true;
@@ -117,19 +53,12 @@ class PooledComponentStorage final : public GameComponentStorageBase<T, PooledCo
   ~PooledComponentStorage() override { CORE_CHECK(m_dense.Empty()); }
 
   T* Find(const EngineEntity* entity) const {
-    if (!entity) return nullptr;
-    const u32* slot =
-        const_cast<RobinHoodMap<EngineEntity*, u32>&>(this->m_map).FindValue(const_cast<EngineEntity*>(entity));
+    const u32* slot = this->SlotOf(entity);
     return slot ? m_dense[*slot] : nullptr;
   }
   // The caller makes sure the entity has none (GetOrAdd does both).
   T* Add(EngineEntity* entity) {
-    CORE_CHECK(!this->m_iterating);
-    CORE_DEBUG_CHECK(!this->Has(entity));
-    if (m_dense.Size() == m_dense.Capacity()) {
-      m_dense.Reserve(m_dense.Capacity() + this->m_k);
-      CORE_CHECK(this->m_map.Reserve(m_dense.Capacity()));
-    }
+    this->BeginAdd(entity, m_dense);
     void* memory = m_pool.Allocate();
     std::memset(memory, 0, sizeof(T));
     T* record = new (memory) T();
@@ -203,81 +132,9 @@ class PooledComponentStorage final : public GameComponentStorageBase<T, PooledCo
   Vector<T*> m_dense;
 };
 
+// The game's name for the engine's dense kind.
 template <class T>
-class InlineComponentStorage final : public GameComponentStorageBase<T, InlineComponentStorage<T>> {
-  using Base = GameComponentStorageBase<T, InlineComponentStorage<T>>;
-
- public:
-  static constexpr bool kPooled = false;
-  InlineComponentStorage(u32 k, bool replicated) : Base(k, replicated) { m_records.Reserve(k); }
-  ~InlineComponentStorage() override { CORE_CHECK(m_records.Empty()); }
-
-  // Valid until the next add or remove of this type.
-  T* Find(const EngineEntity* entity) const {
-    if (!entity) return nullptr;
-    const u32* slot =
-        const_cast<RobinHoodMap<EngineEntity*, u32>&>(this->m_map).FindValue(const_cast<EngineEntity*>(entity));
-    return slot ? const_cast<T*>(&m_records[*slot]) : nullptr;
-  }
-  T* Add(EngineEntity* entity) {
-    CORE_CHECK(!this->m_iterating);
-    CORE_DEBUG_CHECK(!this->Has(entity));
-    if (m_records.Size() == m_records.Capacity()) {
-      m_records.Reserve(m_records.Capacity() + this->m_k);
-      CORE_CHECK(this->m_map.Reserve(m_records.Capacity()));
-    }
-    T& record = m_records.EmplaceBack();
-    record.entity = entity;
-    this->m_map.Set(entity, m_records.Size() - 1);
-    this->OnAdded(entity);
-    Base::AttachRecord(record);
-    return &record;
-  }
-  void Remove(EngineEntity* entity) override {
-    u32 index;
-    if (!this->BeginRemove(entity, index)) return;
-    entity->SetComponentBit(T::s_typeId, false);
-    Base::CleanupRecord(m_records[index]);
-    const u32 last = m_records.Size() - 1;
-    if (index != last) {
-      m_records[index] = static_cast<T&&>(m_records[last]);
-      this->m_map.Set(m_records[index].entity, index);
-    }
-    this->m_map.Erase(entity);
-    m_records.PopBack();
-  }
-  void DropAll() override {
-    CORE_CHECK(!this->m_iterating);
-    for (T& record : m_records) {
-      Base::ClearOwnerBit(record.entity);
-      Base::CleanupRecord(record);
-    }
-    m_records.Clear();
-    this->m_map.Clear();
-  }
-  void Update(f32 dt) override {
-    if constexpr (requires(T & r) { r.Update(dt); }) {
-      this->m_iterating = true;
-      for (T& record : m_records) record.Update(dt);
-      this->m_iterating = false;
-    }
-  }
-  u32 Count() const override { return m_records.Size(); }
-  void Dump() const override {
-    const char* name = ComponentStorageDump::TypeName(T::s_typeId);
-    ComponentStorageDump::Header(name, T::s_typeId);
-    for (u32 i = 0; i < m_records.Size(); ++i) {
-      ComponentStorageDump::Slot(i, m_records[i].entity);
-    }
-    ComponentStorageDump::Footer(name, m_records.Size(), m_records.Capacity() / this->m_k);
-  }
-
-  const Vector<T>& Records() const { return m_records; }
-  EngineEntity* EntityAt(u32 slot) const { return m_records[slot].entity; }
-
- private:
-  Vector<T> m_records;
-};
+using InlineComponentStorage = DenseComponentStorage<T>;
 
 enum class ComponentStorageKind : u8 { Pooled, Inline };
 

@@ -54,9 +54,10 @@ class CharacterFixture : public ScriptFixture {
     ClassRegistry::Reset();
     EntitySystem::Init();
     Rtti::RegisterClass(&BaseEntity::s_class);
-    RegisterDvCharacterClasses();
     RegisterEntityCoreComponentTypes();
+    // The game's order: the added system classes are kept process-wide, first come first run.
     RegisterClientPhysicsCorrection();
+    RegisterDvCharacterClasses();
     relations.SetRelationship(0, 0, static_cast<u8>(Game::ERelationshipKind::Friend));
     RelationshipTable::Install(&relations);
     world.Init(nullptr, &setup);

@@ -141,9 +141,9 @@ TEST_F(EntityCore, DefinitionsSpawnBodiedEntitiesThatDumpAndTearDown) {
 
 TEST_F(EntityCore, AModelStillLoadingGetsItsBodyLater) {
   BaseEntity* prop = Spawn("prop", "loading_prop", ENTITY_CREATE_NO_PHYSICS);
-  auto* loads =
-      static_cast<RecordComponentStorage<EntityModelLoadComponent>*>(world.Storage(EntityModelLoadComponent::s_typeId));
-  EntityModelLoadComponent* load = loads->Create(prop);
+  auto* loads = EngineStorageOf<EntityModelLoadComponent>(world);
+  ASSERT_TRUE(loads);
+  EntityModelLoadComponent* load = loads->GetOrAdd(prop);
   prop->InitPhysics();
   EXPECT_TRUE(load->state & kModelLoadPhysicsRequested);
   EXPECT_TRUE(maker.log.empty());

@@ -1,0 +1,181 @@
+// Component storages keyed by the owning entity, and the dense kind that keeps records by value.
+//
+// A record type T begins with its owning entity (`EngineEntity* entity`) and declares
+// `static u32 s_typeId`. `DenseComponentStorage<T>` keeps the records in one array, so walks touch
+// contiguous memory; removal moves the last record into the freed slot and growth moves them all, so a
+// pointer to a record holds only until the next add or remove of that type. Code that must keep a
+// record across a removal uses a storage of fixed places instead. Capacity grows in chunks of K
+// records, and the map is reserved for the new capacity at the same time. Adding or removing while the
+// storage walks its records (Update) is a broken invariant. A record type may have `void Attached()`,
+// run once a new record is in place, `void Cleanup()`, run before the record goes, and
+// `void Update(f32)`, run each frame when its kind is flagged for it. T is default-constructible and
+// move-assignable. Main thread only.
+#pragma once
+#include <cstddef>
+#include <type_traits>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/RobinHoodMap.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityComponents.h"
+#include "Engine/Entity/EntityIdTable.h"
+
+namespace ComponentStorageDetail {
+// Asks for a network sync of a live, non-replica, networked entity (a replicated kind changed).
+inline void RequestSync(EngineEntity* entity) {
+  if (entity->IsRemoved() || entity->IsReplica() || entity->NetworkId() == kNoNetworkId) return;
+  entity->RequestNetSync(0xFFFFFFFFu);
+}
+}  // namespace ComponentStorageDetail
+
+// What the entity-keyed storages share: the type, the flags, the map and the growth chunk.
+template <class T, class Derived>
+class EntityKeyedComponentStorage : public ComponentStorage {
+ public:
+  static_assert(std::is_same_v<decltype(T::entity), EngineEntity*>, "a component record begins with its entity");
+  static_assert(offsetof(T, entity) == 0, "a component record begins with its entity");
+
+  EntityKeyedComponentStorage(u32 k, bool replicated) : m_k(k), m_replicated(replicated) {
+    CORE_CHECK(k > 0);
+    m_map.Reserve(k);
+  }
+
+  bool Has(const EngineEntity* entity) const override {
+    return entity && m_map.Contains(const_cast<EngineEntity*>(entity));
+  }
+  T* GetOrAdd(EngineEntity* entity) {
+    Derived* self = static_cast<Derived*>(this);
+    T* found = self->Find(entity);
+    return found ? found : self->Add(entity);
+  }
+  u32 TypeId() const { return T::s_typeId; }
+  static u32 TypeIdOf() { return T::s_typeId; }
+  u32 GrowthChunk() const { return m_k; }
+  bool IsIterating() const { return m_iterating; }
+  // The number of entries the entity map holds room for.
+  u32 MapCapacity() const { return m_map.Capacity(); }
+
+ protected:
+  // A dropped record's owner no longer has the kind; an owner already gone from the id table is left alone.
+  static void ClearOwnerBit(EngineEntity* entity) {
+    if (entity && EntityIdTable::Get(entity->Handle()) == entity) entity->SetComponentBit(T::s_typeId, false);
+  }
+  static void AttachRecord(T& record) {
+    if constexpr (requires { record.Attached(); }) record.Attached();
+  }
+  static void CleanupRecord(T& record) {
+    if constexpr (requires { record.Cleanup(); }) record.Cleanup();
+  }
+  // The entity's slot, or null.
+  const u32* SlotOf(const EngineEntity* entity) const {
+    if (!entity) return nullptr;
+    return const_cast<RobinHoodMap<EngineEntity*, u32>&>(m_map).FindValue(const_cast<EngineEntity*>(entity));
+  }
+  // The first steps of an add: room for one more in `records` (grown by one chunk, the map with it).
+  template <class Records>
+  void BeginAdd(const EngineEntity* entity, Records& records) {
+    CORE_CHECK(!m_iterating);
+    CORE_DEBUG_CHECK(!Has(entity));
+    if (records.Size() < records.Capacity()) return;
+    records.Reserve(records.Capacity() + m_k);
+    CORE_CHECK(m_map.Reserve(records.Capacity()));
+  }
+  // The first steps of a removal: false when there is nothing to remove.
+  bool BeginRemove(EngineEntity* entity, u32& slot) {
+    CORE_CHECK(!m_iterating);
+    const u32* found = SlotOf(entity);
+    if (!found) return false;
+    slot = *found;
+    if (m_replicated) ComponentStorageDetail::RequestSync(entity);
+    return true;
+  }
+  void OnAdded(EngineEntity* entity) {
+    entity->SetComponentBit(T::s_typeId, true);
+    if (m_replicated) ComponentStorageDetail::RequestSync(entity);
+  }
+
+  RobinHoodMap<EngineEntity*, u32> m_map;  // entity -> slot
+  u32 m_k;
+  bool m_replicated;
+  bool m_iterating = false;
+};
+
+template <class T>
+class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseComponentStorage<T>> {
+  using Base = EntityKeyedComponentStorage<T, DenseComponentStorage<T>>;
+
+ public:
+  static constexpr bool kPooled = false;
+  DenseComponentStorage(u32 k, bool replicated) : Base(k, replicated) { m_records.Reserve(k); }
+  ~DenseComponentStorage() override { CORE_CHECK(m_records.Empty()); }
+
+  // Valid until the next add or remove of this type.
+  T* Find(const EngineEntity* entity) const {
+    const u32* slot = this->SlotOf(entity);
+    return slot ? const_cast<T*>(&m_records[*slot]) : nullptr;
+  }
+  // The caller makes sure the entity has none (GetOrAdd does both).
+  T* Add(EngineEntity* entity) {
+    this->BeginAdd(entity, m_records);
+    T& record = m_records.EmplaceBack();
+    record.entity = entity;
+    this->m_map.Set(entity, m_records.Size() - 1);
+    this->OnAdded(entity);
+    Base::AttachRecord(record);
+    return &record;
+  }
+  void Remove(EngineEntity* entity) override {
+    u32 index;
+    if (!this->BeginRemove(entity, index)) return;
+    entity->SetComponentBit(T::s_typeId, false);
+    Base::CleanupRecord(m_records[index]);
+    const u32 last = m_records.Size() - 1;
+    if (index != last) {
+      m_records[index] = static_cast<T&&>(m_records[last]);
+      this->m_map.Set(m_records[index].entity, index);
+    }
+    this->m_map.Erase(entity);
+    m_records.PopBack();
+  }
+  void DropAll() override {
+    CORE_CHECK(!this->m_iterating);
+    for (T& record : m_records) {
+      Base::ClearOwnerBit(record.entity);
+      Base::CleanupRecord(record);
+    }
+    m_records.Clear();
+    this->m_map.Clear();
+  }
+  void Update(f32 dt) override {
+    if constexpr (requires(T & r) { r.Update(dt); }) {
+      this->m_iterating = true;
+      for (T& record : m_records) record.Update(dt);
+      this->m_iterating = false;
+    }
+  }
+  u32 Count() const override { return m_records.Size(); }
+  void Dump() const override {
+    const char* name = ComponentStorageDump::TypeName(T::s_typeId);
+    ComponentStorageDump::Header(name, T::s_typeId);
+    for (u32 i = 0; i < m_records.Size(); ++i) ComponentStorageDump::Slot(i, m_records[i].entity);
+    ComponentStorageDump::Footer(name, m_records.Size(), m_records.Capacity() / this->m_k);
+  }
+
+  // The records in slot order; valid until the next add or remove.
+  const Vector<T>& Records() const { return m_records; }
+  // fn(record) for every record in slot order, which fn may change or move from (a moved-from record
+  // keeps its entity until it is removed); adding or removing meanwhile traps.
+  template <class Fn>
+  void Walk(Fn&& fn) {
+    CORE_CHECK(!this->m_iterating);
+    this->m_iterating = true;
+    for (T& record : m_records) fn(record);
+    this->m_iterating = false;
+  }
+  EngineEntity* EntityAt(u32 slot) const { return m_records[slot].entity; }
+
+ private:
+  Vector<T> m_records;
+};
