@@ -1,6 +1,7 @@
 #include "Game/App/GameLogic.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Base/Log.h"
@@ -13,11 +14,14 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/ContactReports.h"
+#include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/Scene.h"
@@ -42,6 +46,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
@@ -77,14 +82,24 @@ struct LogicState {
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
   std::unique_ptr<EntitiesMoversManager> movers;
+  // The level's physics world (none when the physics module is not started) and the body maker every
+  // BaseEntity builds its bodies through.
+  PhysicsWorld* physics = nullptr;
+  std::unique_ptr<WorldBodyMaker> bodyMaker;
 };
+
+// What the level's bodies are made with: the game's start-up values.
+constexpr PhysicsWorldDesc kLevelPhysics{1.0f / 30.0f, 9.8f, 0.8f};
+constexpr u32 kBodyGroup = 0;
+constexpr u32 kBodyLayers = 1;
 
 LogicState& L() {
   static LogicState s;
   return s;
 }
 
-ContactCollector* s_contacts = nullptr;
+ContactCollector* s_contacts = nullptr;  // set in place of the game logic's own
+std::unique_ptr<ContactCollector> s_ownContacts;
 
 // The movers run on the game clock. A client follows the server's rotation steps; nothing replicates
 // the movers' state yet, so a change has no one to be marked for.
@@ -94,14 +109,96 @@ struct GameMoverServices final : MoverServices {
 };
 GameMoverServices s_moverServices;
 
+// The world's sub-step records in the collector's terms. A body's owner is the entity that made it;
+// each body is described once per frame, and the descriptions live until the frame's dispatch has
+// read the events that point at them.
+class ContactFeed {
+ public:
+  void Feed(ContactCollector& collector, const SensorContact* sensors, u32 sensorCount, const PairContact* pairs,
+            u32 pairCount, const PointContact* points, u32 pointCount, u32 subStep) {
+    m_overlaps.Clear();
+    m_manifolds.Clear();
+    m_points.Clear();
+    for (u32 i = 0; i < sensorCount; ++i) {
+      const CollisionObject* a = Describe(sensors[i].a);
+      const CollisionObject* b = Describe(sensors[i].b);
+      if (a && b) m_overlaps.PushBack(OverlapPairReport{a, b});
+    }
+    for (u32 i = 0; i < pairCount; ++i) {
+      const PairContact& pair = pairs[i];
+      const CollisionObject* a = Describe(pair.a);
+      const CollisionObject* b = Describe(pair.b);
+      if (!a || !b || pair.endPoint > pointCount || pair.firstPoint > pair.endPoint) continue;
+      const u32 first = m_points.Size();
+      // Passed as the world gives it, out of the second body: the collector moves the point back along
+      // it by the distance onto the first body, and each side's normal then points from that side's
+      // body towards the other, as the entities' collision handlers read it.
+      for (u32 k = pair.firstPoint; k < pair.endPoint; ++k)
+        m_points.PushBack(ContactPointReport{points[k].positionOnB, points[k].normalOnB, points[k].distance});
+      m_manifolds.PushBack(ContactManifoldReport{a, b, first, m_points.Size() - first});
+    }
+    PhysicsStepReport report;
+    report.pairs = m_overlaps.Data();
+    report.pairCount = m_overlaps.Size();
+    report.manifolds = m_manifolds.Data();
+    report.manifoldCount = m_manifolds.Size();
+    report.points = m_points.Data();
+    report.pointCount = m_points.Size();
+    report.step = subStep;
+    collector.TrackOverlaps(report);
+    collector.TrackContacts(report);
+  }
+  // After the dispatch: nothing points at the descriptions any more.
+  void EndFrame() { m_bodies.clear(); }
+
+ private:
+  struct Body {
+    PhysicsObjectOwner owner;
+    CollisionObject object;
+  };
+  // Null for a body no entity owns.
+  const CollisionObject* Describe(const RigidObject* body) {
+    if (!body || !body->owner) return nullptr;
+    Body& d = m_bodies[body];
+    // Taken afresh: a record freed and made again at the same place may belong to another entity now.
+    d.owner.entityHandle = static_cast<const EngineEntity*>(body->owner)->Handle();
+    d.object.owner = &d.owner;
+    return &d.object;
+  }
+
+  std::unordered_map<const RigidObject*, Body> m_bodies;  // nodes stay where they are
+  Vector<OverlapPairReport> m_overlaps;
+  Vector<ContactManifoldReport> m_manifolds;
+  Vector<ContactPointReport> m_points;
+};
+ContactFeed s_contactFeed;
+
+// The collector the frame dispatches: the game logic's own unless one was set in its place.
+ContactCollector* ActiveContacts();
+
 struct GamePhysicsListener final : PhysicsStepListener {
   void OnPreStep(u32, u32) override {
     if (EntitiesMoversManager* movers = L().movers.get()) movers->OnPhysicsPreStep();
   }
   void OnPostStep(u32) override {}
-  void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+  void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
+                  const PointContact* points, u32 pointCount, u32 subStep) override {
+    if (ContactCollector* contacts = ActiveContacts())
+      s_contactFeed.Feed(*contacts, sensors, sensorCount, pairs, pairCount, points, pointCount, subStep);
+  }
 };
 GamePhysicsListener s_physicsListener;
+
+// Simulated entities take their bodies' frames; kinematic ones are driven by their own frames instead.
+void FollowSimulatedBodies(PhysicsWorld& physics) {
+  for (u32 slot = 0; slot < physics.SlotCount(); ++slot) {
+    RigidObject* body = physics.SlotObject(slot);
+    if (!body->owner || (body->flags & (kObjectKinematic | kObjectDestroyed))) continue;
+    auto* entity = static_cast<EngineEntity*>(body->owner);
+    if (entity->HasComponent(RigidObjectComponent::s_typeId) && entity->GetRigidObject()->mainBody == body)
+      SyncEntityFromBody(entity);
+  }
+}
 
 // A new manager, published to the level scripts (withdrawn by the old one's destruction first).
 void CreateMovers(LogicState& s) {
@@ -109,6 +206,8 @@ void CreateMovers(LogicState& s) {
   s.movers = std::make_unique<EntitiesMoversManager>(s.world, &s_moverServices);
   if (ScriptSystem::Get()) s.movers->Publish();
 }
+
+ContactCollector* ActiveContacts() { return s_contacts ? s_contacts : s_ownContacts.get(); }
 
 constexpr const char* kStateNames[] = {"UNINITIALIZED", "NOMAP", "LOAD", "ACTIVE", "RESET"};
 
@@ -258,6 +357,15 @@ bool GameLogic::Init(Scene* scene) {
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
+  // The level's one physics world, after the materials and the group masks it is made with. A process
+  // without the physics module makes no bodies.
+  if (Physics::IsStarted()) {
+    s.physics = Physics::CreateWorld(kLevelPhysics, &s_physicsListener);
+    s.physics->SetUserPointer(s.world);
+    s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
+    BaseEntity::SetBodyMaker(s.bodyMaker.get());
+  }
+  s_ownContacts = std::make_unique<ContactCollector>(s.world);
   InstallConsoleHooks();
   InstallCharacterHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
@@ -291,9 +399,19 @@ bool GameLogic::Shutdown() {
   s.gameEntities.reset();
   s.movers.reset();
   DestroyWorldSystems();
+  s_contactFeed.EndFrame();
+  s_ownContacts.reset();
   s.world->Shutdown();
   delete s.world;
   s.world = nullptr;
+  // The entities took their bodies out of the world with them.
+  if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);
+  s.bodyMaker.reset();
+  if (s.physics) {
+    Physics::EndFrame();
+    Physics::DestroyWorld(s.physics);
+    s.physics = nullptr;
+  }
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;
@@ -424,6 +542,15 @@ void GameLogic::Update(f32 dt) {
   AssetLoaderWatcher::Update();
   // Moved objects are where the game time puts them before anything thinks about them.
   s.movers->Update();
+  // The movers' kinematic bodies take their targets before each sub-step; what the world simulated is
+  // where the entities stand before they think.
+  if (s.physics) {
+    const CVar* update = CVar::Find("cl_physicsUpdate");
+    if (!update || update->Int() != 0) {
+      s.physics->Step(Physics::FrameTimeStep(dt, false));
+      FollowSimulatedBodies(*s.physics);
+    }
+  }
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   // Parents have moved and changed their distances in the think pass: the children follow.
@@ -447,10 +574,13 @@ void GameLogic::Update(f32 dt) {
 void GameLogic::OnFrame() {
   if (Scene* scene = L().mainScene) scene->Update(g_FrameTimer.gameDelta, g_FrameTimer.frameCounter);
   SweepPendingDeletes();
-  if (s_contacts) s_contacts->Dispatch();
+  if (ContactCollector* contacts = ActiveContacts()) contacts->Dispatch();
+  s_contactFeed.EndFrame();
 }
 
 void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = collector; }
+ContactCollector* GameLogic::Contacts() { return ActiveContacts(); }
+PhysicsWorld* GameLogic::LevelPhysics() { return L().physics; }
 EntitiesMoversManager* GameLogic::Movers() { return L().movers.get(); }
 PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 

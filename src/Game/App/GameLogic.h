@@ -3,11 +3,11 @@
 // `Init` prepares the game world once when the game stage starts, `LoadLevel` turns one level request
 // into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
 // takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
-// level is active: the due action events of every world, the entity movers, the stage-0 phase-0 world
-// systems, the think pass, the per-frame component storages, the stage-0 phase-1 systems, then the
-// gameplay rules.
-// `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the contact
-// dispatch of the main world's physics (when the game has installed a collector).
+// level is active: the due action events of every world, the entity movers, the level's physics step
+// (simulated entities then stand where their bodies are), the stage-0 phase-0 world systems, the think
+// pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
+// `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the dispatch
+// of the sub-steps' contacts (trigger enter, stay and leave, and collisions).
 //
 // Main thread only.
 #pragma once
@@ -18,6 +18,7 @@ class ContactCollector;
 class EntitiesMoversManager;
 class EntityWorld;
 class PhysicsStepListener;
+class PhysicsWorld;
 struct GameEntityServices;
 class Scene;
 struct LevelLoadRequest;
@@ -59,8 +60,13 @@ EntityWorld* MainWorld();
 Scene* MainScene();
 // The main world's game entity services (children spawner, impact sounds); null while not initialised.
 GameEntityServices* GameEntities();
-// The main world's contact collector, dispatched by OnFrame; null for none.
+// The collector the level's physics world feeds after every sub-step and OnFrame dispatches: the game
+// logic's own, or `collector` in its place (null: the own one again). Null while not initialised.
 void SetContactCollector(ContactCollector* collector);
+ContactCollector* Contacts();
+// The level's physics world, made by Init when the physics module is started (null otherwise) and
+// stepped by Update with the frame's time; its bodies are made through the body maker Init installs.
+PhysicsWorld* LevelPhysics();
 // The entity movers of the running game (the script global "LogicEntityMover"); null while not
 // initialised. A level reset replaces them with an empty manager: the records named the old
 // level's entities.

@@ -1,0 +1,231 @@
+// The level's physics world in the game logic: made at start with the body maker every entity builds
+// through, stepped by the game-logic frame, its contacts dispatched to the entities by the frame after
+// it, and taken down after the entities at shutdown.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Console/CVar.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/WorldEntities/TriggerVolume.h"
+#include "LevelTestSupport.h"
+
+namespace {
+// A trigger volume that writes down who enters and leaves it.
+class WatchedVolume : public TriggerVolume {
+ public:
+  static ClassDescriptor s_class;
+  static std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+  }
+  void OnTriggerEnter(EngineEntity* other) override { Log().push_back("enter " + Name(other)); }
+  void OnTriggerLeave(EngineEntity* other) override { Log().push_back("leave " + Name(other)); }
+
+ private:
+  static std::string Name(const EngineEntity* e) { return e ? std::string(e->GetName().sv()) : "?"; }
+};
+
+// A crate that writes down its collisions: the state and the normal of its own side.
+class WatchedCrate : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  struct Hit {
+    i32 state;
+    EntityHandle other;
+    Vec3 normal;
+  };
+  static std::vector<Hit>& Hits() {
+    static std::vector<Hit> hits;
+    return hits;
+  }
+  void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) override {
+    Hits().push_back(Hit{event.state, otherSide ? event.second : event.first, event.data.sides[side].normal});
+  }
+};
+}  // namespace
+DURN_RTTI_CLASS(WatchedVolume, TriggerVolume);
+DURN_RTTI_CLASS(WatchedCrate, BaseEntity);
+
+namespace {
+const char* const kDefs = R"(Def = {
+  Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  Floor = { class = "Clip" },
+  Zone = { class = "WatchedVolume", path_type = "Area" },
+})";
+
+// A floor 40 wide whose top is at 0; the crate starts 8 above it.
+const char* const kFloorAndCrate =
+    "<Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0001-4b2d-8e11-3c5f9d2a0001\" PosHex=\"0 bf000000 0\" "
+    "ScaleHex=\"42200000 3f800000 42200000\"/>"
+    "<Entity Def=\"Crate\" Name=\"crate\" Guid=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\" PosHex=\"0 41000000 0\"/>";
+
+// A square area 6 wide round the crate's fall line (its heights are set once it is placed).
+const char* const kZone =
+    "<Entity Def=\"Zone\" Name=\"zone\" Guid=\"7a3e0c41-0003-4b2d-8e11-3c5f9d2a0003\" PosHex=\"0 0 0\" "
+    "PointsCount=\"4\" Points=\"c0400000 0 c0400000 bf800000 bf800000 40400000 0 c0400000 bf800000 bf800000 "
+    "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>";
+
+class LevelPhysics : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    DataFolderTest::SetUp();
+    Physics::Init();
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/def/main.lua", kDefs);
+    Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
+    Put("levels/maps/yard/scene.mxml", std::string("<EntityContainer>") + kFloorAndCrate + "</EntityContainer>");
+    Put("levels/maps/zone/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate + kZone + "</EntityContainer>");
+    ASSERT_TRUE(ScriptSystem::Create());
+    Rtti::RegisterClass(&WatchedVolume::s_class);
+    Rtti::RegisterClass(&WatchedCrate::s_class);
+    WatchedVolume::Log().clear();
+    WatchedCrate::Hits().clear();
+    ASSERT_TRUE(GameLogic::Init());
+  }
+  void TearDown() override {
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+    Physics::Shutdown();
+    g_FrameTimer.gameTime = 0.0;
+  }
+  static void Start(const char* map) {
+    LevelLoadRequest request;
+    request.mapPath = map;
+    ASSERT_TRUE(GameLogic::LoadLevel(request));
+    GameLogic::SetLevelActive(true);
+  }
+  static EngineEntity* Named(const char* name) {
+    return GameLogic::MainWorld()->Container().FindFirstByName(StringView(name));
+  }
+  // Frames of 1/60 s; `dispatch` adds the application frame's part after the game logic.
+  static void Frames(u32 count, bool dispatch) {
+    for (u32 i = 0; i < count; ++i) {
+      g_FrameTimer.gameTime += 1.0 / 60.0;
+      GameLogic::Update(1.0f / 60.0f);
+      if (dispatch) GameLogic::OnFrame();
+    }
+  }
+  static RigidObject* Body(EngineEntity* e) {
+    return e->HasComponent(RigidObjectComponent::s_typeId) ? e->GetRigidObject()->mainBody : nullptr;
+  }
+};
+
+TEST_F(LevelPhysics, ACrateFallsOntoTheFloorAndRestsThroughTheFrameAlone) {
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+  EXPECT_FLOAT_EQ(physics->FixedStep(), 1.0f / 30.0f);
+  EXPECT_FLOAT_EQ(physics->Gravity().y(), -9.8f);
+  EXPECT_FLOAT_EQ(physics->ContactErrorReduction(), 0.8f);
+  EXPECT_EQ(physics->Listener(), GameLogic::PhysicsListener());
+  EXPECT_NE(BaseEntity::BodyMaker(), nullptr);
+  EXPECT_EQ(BaseEntity::BodyMaker()->World(), physics);
+
+  Start("levels/maps/yard");
+  EngineEntity* crate = Named("crate");
+  EngineEntity* floor = Named("floor");
+  ASSERT_TRUE(crate && floor);
+  ASSERT_NE(Body(crate), nullptr) << "the level's entities got bodies in the level's world";
+  ASSERT_NE(Body(floor), nullptr);
+  EXPECT_EQ(Body(crate)->world, physics);
+
+  Frames(30, false);
+  const f32 falling = crate->GetTransform().position.y;
+  EXPECT_LT(falling, 7.0f) << "half a second of the frame moves the entity with its body";
+  EXPECT_GT(falling, 1.5f);
+  Frames(150, false);
+  EXPECT_NEAR(crate->GetTransform().position.y, 1.0f, 0.05f) << "resting on the floor";
+  const f32 rest = crate->GetTransform().position.y;
+  Frames(30, false);
+  EXPECT_NEAR(crate->GetTransform().position.y, rest, 1e-3f);
+  EXPECT_NEAR(crate->GetTransform().position.x, 0.0f, 1e-3f);
+}
+
+TEST_F(LevelPhysics, TheWorldHoldsStillWhileThePhysicsUpdateIsOff) {
+  Start("levels/maps/yard");
+  EngineEntity* crate = Named("crate");
+  ASSERT_NE(crate, nullptr);
+  CVar* update = CVar::Find("cl_physicsUpdate");
+  ASSERT_NE(update, nullptr);
+  update->SetInt(0);
+  Frames(30, false);
+  EXPECT_FLOAT_EQ(crate->GetTransform().position.y, 8.0f);
+  update->SetInt(1);
+  Frames(30, false);
+  EXPECT_LT(crate->GetTransform().position.y, 7.0f);
+}
+
+// A level entity's body comes from the game logic's maker and lives in its world: shutdown takes the
+// entities down first, then the world, and leaves no maker for entities made later.
+TEST_F(LevelPhysics, ShutdownTakesTheEntitiesThenTheWorldAndTheMakerAway) {
+  Start("levels/maps/yard");
+  ASSERT_NE(Named("crate"), nullptr);
+  ASSERT_GT(GameLogic::LevelPhysics()->SlotCount(), 0u);
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_EQ(GameLogic::LevelPhysics(), nullptr);
+  EXPECT_EQ(BaseEntity::BodyMaker(), nullptr);
+  EXPECT_EQ(GameLogic::Contacts(), nullptr);
+  // A second start makes a fresh world.
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(GameLogic::LevelPhysics(), nullptr);
+  EXPECT_EQ(GameLogic::LevelPhysics()->SlotCount(), 0u);
+}
+
+// The sensors of a trigger volume report the crate falling into it; the frame's dispatch tells the
+// volume once, and keeps the crate's overlap and touch lists, while the crate rests inside.
+TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
+  Start("levels/maps/zone");
+  EngineEntity* crate = Named("crate");
+  EngineEntity* zone = Named("zone");
+  ASSERT_TRUE(crate && zone && zone->IsA(TriggerVolume::s_class));
+  // From 1 below the floor's top to 3 above it.
+  ASSERT_TRUE(zone->SetAttribute("surface", "3"));
+  ASSERT_TRUE(zone->SetAttribute("bottom", "1"));
+  ASSERT_FALSE(static_cast<TriggerVolume*>(zone)->Sensors().Empty());
+
+  Frames(20, true);
+  EXPECT_TRUE(WatchedVolume::Log().empty()) << "still above the volume";
+  Frames(160, true);
+  EXPECT_NEAR(crate->GetTransform().position.y, 1.0f, 0.05f);
+  EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate"}));
+  const Vector<EntityHandle>& overlapping = crate->GetRigidObject()->overlapping;
+  ASSERT_EQ(overlapping.Size(), 1u);
+  EXPECT_EQ(overlapping[0], zone->Handle());
+  // The floor it rests on is a touch, not an overlap.
+  const Vector<EntityHandle>& touching = crate->GetRigidObject()->touching;
+  ASSERT_EQ(touching.Size(), 1u);
+  EXPECT_EQ(touching[0], Named("floor")->Handle());
+  // The crate heard its landing begin and go on, with its side's normal pointing from it to the floor.
+  const std::vector<WatchedCrate::Hit>& hits = WatchedCrate::Hits();
+  ASSERT_GE(hits.size(), 2u);
+  EXPECT_EQ(hits.front().state, ContactRecord::BEGIN);
+  EXPECT_EQ(hits.back().state, ContactRecord::STAY);
+  for (const WatchedCrate::Hit& h : hits) EXPECT_EQ(h.other, Named("floor")->Handle());
+  EXPECT_NEAR(hits.back().normal.y, -1.0f, 1e-3f);
+
+  // Lifted out of it, the crate leaves.
+  Transform t = crate->GetTransform();
+  t.position.y = 10.0f;
+  ASSERT_TRUE(crate->SetTransform(t));
+  Frames(2, true);
+  EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate", "leave crate"}));
+  EXPECT_TRUE(crate->GetRigidObject()->overlapping.Empty());
+}
+}  // namespace
