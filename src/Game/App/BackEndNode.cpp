@@ -22,8 +22,6 @@
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoServer.h"
 #include "Net/Proto/ProtoSocketTransport.h"
-#include "Persistence/VesnoPQ/PersistTables.h"
-#include "Persistence/VesnoPQ/TPQEndpoint.h"
 
 using Vesnor::async::AsyncService;
 
@@ -292,21 +290,16 @@ i32 RunNode() {
   SOInstallIdTextHooks();
   i32 result = 1;
   {
-    TPQEndpoint endpoint;
-    PersistTables tables;
-    SOPersistStorage storage;
+    SOPersistStorageSetup storage;
     ProtoSocketTransport transport;
     auto proto = std::make_unique<ProtoServer>();
     HTTPServer http;
     SOSelfOwnerRegistry registry{PeerID(options.peerName.c_str())};
     SOKeyTokenVerifier verifier;
     std::unique_ptr<SV_SOContainer> node;
-    bool started = endpoint.Connect(options.pqConnInfo.c_str());
+    bool started = storage.Start(options.pqConnInfo.c_str());
     if (!started) CORE_LOG(LOG_ERROR, "back-end node: the database connection text does not parse");
     if (started) {
-      SetPQEndpoint(0, &endpoint);
-      SetPersistTables(&tables);
-      SOStorage::SetInstance(&storage);
       proto->Init(&roles);
       proto->SetTransport(&transport);
       proto->SetMyPeerId(PeerID(options.peerName.c_str()));
@@ -358,10 +351,7 @@ i32 RunNode() {
     proto->Shutdown();
     // The link closes need a pass of the loop before the service goes.
     for (int i = 0; i < 10; ++i) AsyncService::Poll(0);
-    SOStorage::SetInstance(nullptr);
-    SetPersistTables(nullptr);
-    ClearPQEndpoints();
-    endpoint.Disconnect();
+    storage.Stop();
   }
   SetObjIDTextHooks(nullptr, nullptr);
   SOAuthTokenKey().Clear();

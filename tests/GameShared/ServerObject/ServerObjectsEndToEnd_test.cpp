@@ -20,7 +20,6 @@
 #include "Net/HTTPServer.h"
 #include "Net/Proto/SocketTestSupport.h"
 #include "Persistence/VesnoPQ/PersistTables.h"
-#include "Persistence/VesnoPQ/TPQEndpoint.h"
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
@@ -83,13 +82,8 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     RegisterTestClasses();
     SOSetClock(nullptr);
     SOInstallIdTextHooks();
-    TPQEndpoint endpoint;
-    ASSERT_TRUE(endpoint.Connect(pg->ConnInfo().c_str()));
-    SetPQEndpoint(0, &endpoint);
-    PersistTables tables;
-    SetPersistTables(&tables);
-    SOPersistStorage storage;
-    SOStorage::SetInstance(&storage);
+    SOPersistStorageSetup storage;
+    ASSERT_TRUE(storage.Start(pg->ConnInfo().c_str()));
 
     SocketNode nodeLink("node", SVC_SO_SERVICE, true, kTestSetVersion);
     SocketNode playerLink("alpha", 0, true, kTestSetVersion);
@@ -215,10 +209,7 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     client.reset();
     node.reset();
     http.Stop();
-    SOStorage::SetInstance(nullptr);
-    SetPersistTables(nullptr);
-    ClearPQEndpoints();
-    endpoint.Disconnect();
+    storage.Stop();
     SetObjIDTextHooks(nullptr, nullptr);
     SOAuthTokenKey().Clear();
   }

@@ -16,7 +16,6 @@
 #include "GameShared/ServerObject/ServerSOContainerStorage.h"
 #include "Net/AsyncService.h"
 #include "Persistence/VesnoPQ/PersistTables.h"
-#include "Persistence/VesnoPQ/TPQEndpoint.h"
 #include "SORegistryDouble.h"
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
@@ -79,13 +78,8 @@ TEST(TwoNodeReplica, BGhostsAFollowsItsChangeAndOutlivesARestart) {
     RegisterTestClasses();
     SOSetClock(nullptr);
     SOInstallIdTextHooks();
-    TPQEndpoint endpoint;
-    ASSERT_TRUE(endpoint.Connect(pg->ConnInfo().c_str()));
-    SetPQEndpoint(0, &endpoint);
-    PersistTables tables;
-    SetPersistTables(&tables);
-    SOPersistStorage storage;
-    SOStorage::SetInstance(&storage);
+    SOPersistStorageSetup storage;
+    ASSERT_TRUE(storage.Start(pg->ConnInfo().c_str()));
 
     SORegistryDouble registry;
     registry.ownerPeer = "nodeA";
@@ -179,10 +173,7 @@ TEST(TwoNodeReplica, BGhostsAFollowsItsChangeAndOutlivesARestart) {
     EXPECT_EQ(second.Code(), ErrorCode::OK);
 
     a.reset();
-    SOStorage::SetInstance(nullptr);
-    SetPersistTables(nullptr);
-    ClearPQEndpoints();
-    endpoint.Disconnect();
+    storage.Stop();
     SetObjIDTextHooks(nullptr, nullptr);
   }
   so_loadingRetryDelay.ResetToDefault();
