@@ -19,7 +19,7 @@
 #include "Net/AsyncService.h"
 #include "Net/HTTPServer.h"
 #include "Net/Proto/SocketTestSupport.h"
-#include "Persistence/VesnoPQ/PersistTables.h"
+#include "SOPartyTable.h"
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
@@ -68,13 +68,8 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
   if (!pg) GTEST_SKIP() << "no PostgreSQL here";
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
   ProtoServer::ResetSecondStep();
-  const std::string table(PersistTableName(TestParty::kTable).ptr, PersistTableName(TestParty::kTable).len);
-  bool ok = false;
-  pg->Psql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-               " (id bigint PRIMARY KEY, data jsonb); INSERT INTO " + table +
-               " VALUES (7, '{\"level\": 3, \"name\": \"Crew\"}');",
-           &ok);
-  ASSERT_TRUE(ok);
+  const std::string table = PartyTableName();
+  ASSERT_TRUE(MakePartyTable(*pg, 7, "{\"level\": 3, \"name\": \"Crew\"}"));
   AsyncService::Init();
   {
     ShowLog show;

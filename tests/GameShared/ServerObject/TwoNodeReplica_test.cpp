@@ -15,8 +15,8 @@
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "GameShared/ServerObject/ServerSOContainerStorage.h"
 #include "Net/AsyncService.h"
-#include "Persistence/VesnoPQ/PersistTables.h"
 #include "SORegistryDouble.h"
+#include "SOPartyTable.h"
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
@@ -64,13 +64,8 @@ TEST(TwoNodeReplica, BGhostsAFollowsItsChangeAndOutlivesARestart) {
   if (!pg) GTEST_SKIP() << "no PostgreSQL here";
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
   ProtoServer::ResetSecondStep();
-  const std::string table(PersistTableName(TestParty::kTable).ptr, PersistTableName(TestParty::kTable).len);
-  bool ok = false;
-  pg->Psql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-               " (id bigint PRIMARY KEY, data jsonb); INSERT INTO " + table +
-               " VALUES (9, '{\"level\": 3, \"name\": \"Crew\", \"motto\": \"onward\"}');",
-           &ok);
-  ASSERT_TRUE(ok);
+  const std::string table = PartyTableName();
+  ASSERT_TRUE(MakePartyTable(*pg, 9, "{\"level\": 3, \"name\": \"Crew\", \"motto\": \"onward\"}"));
   AsyncService::Init();
   so_loadingRetryDelay.SetString(StringView("1"));
   {
