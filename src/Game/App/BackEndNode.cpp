@@ -188,14 +188,7 @@ void NodeNote::ReadStorage(const Dict& in) {
 u32 NodeNote::WriteDirtyFields(Dict& out, Vector<u8>& indexes, bool) const {
   Dict all;
   WriteFields(all);
-  u32 n = 0;
-  for (i32 i = 0; i < F_COUNT; ++i)
-    if (IsFieldDirty(i)) {
-      out.SetValue(all.KeyAt(u32(i)).Key(), all.ValueAt(u32(i)));
-      indexes.PushBack(u8(i));
-      ++n;
-    }
-  return n;
+  return WriteDirtyEntries(all, F_COUNT, out, indexes);
 }
 
 void NodeNote::ReadPartial(const Dict& in, const u8* indexes, u32 count) {
@@ -249,18 +242,6 @@ bool ReadBackEndNodeOptions(BackEndNodeOptions& out) {
   StringView identity;
   if (CommandLine::GetArgValue(StringView("--identity"), &identity)) out.identityFile.Assign(identity);
   return true;
-}
-
-namespace {
-i32 RunNode();
-}  // namespace
-
-i32 RunBackEndNode() {
-  InfoToStderr info;
-  LogDispatcher::AddListener(&info, LOG_INFO);
-  const i32 result = RunNode();
-  LogDispatcher::RemoveListener(&info);
-  return result;
 }
 
 namespace {
@@ -362,3 +343,11 @@ i32 RunNode() {
 }
 
 }  // namespace
+
+i32 RunBackEndNode() {
+  InfoToStderr info;
+  LogDispatcher::AddListener(&info, LOG_INFO);
+  const i32 result = RunNode();
+  LogDispatcher::RemoveListener(&info);
+  return result;
+}
