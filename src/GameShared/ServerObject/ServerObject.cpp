@@ -283,6 +283,7 @@ void ServerObject::SetLoadingState(u32 state) {
     CORE_LOG(LOG_INFO, "ServerObject::SetLoadingState: %s, %s -> %s", GetDescription().c_str(), LoadingName(old),
              LoadingName(state));
   OnLoadingStateChanged(old);
+  if (m_owner) m_owner->OnSOLoadingStateChanged(this);
 }
 
 void ServerObject::SetSavingState(u32 state) {
