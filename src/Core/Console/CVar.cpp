@@ -11,6 +11,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Colors/Color.h"
 #include "Core/Colors/ValueText.h"
+#include "Core/CommandLine.h"
 #include "Core/Console/ConsoleText.h"
 #include "Core/Containers/HashIndex.h"
 #include "Core/Containers/Hash.h"
@@ -337,4 +338,12 @@ void CVarBackup::Clear() {
   if (m_entries) GlobalHeap::Free(m_entries);
   m_entries = nullptr;
   m_count = m_capacity = 0;
+}
+
+void ApplyCommandLineCvars() {
+  CommandLine::Get().ForEachCvar([](StringView name, StringView value) {
+    CVar* variable = CVar::Find(name);
+    if (!variable || variable->HasFlag(CVAR_CHEAT)) return;
+    variable->SetString(value);
+  });
 }

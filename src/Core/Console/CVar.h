@@ -195,3 +195,7 @@ class CVarBackup {
   u32 m_count = 0;
   u32 m_capacity = 0;
 };
+
+// Sets every variable that a "--cvar <name> <value>" group of the process command line names, in
+// order; unknown names and cheat variables are skipped. Main thread.
+void ApplyCommandLineCvars();

@@ -134,13 +134,7 @@ void Application::FatalError(const char* message) {
   ShowMessageBox(box);
 }
 
-void Application::ApplyCommandLineCvars() {
-  CommandLine::Get().ForEachCvar([](StringView name, StringView value) {
-    CVar* variable = CVar::Find(name);
-    if (!variable || variable->HasFlag(CVAR_CHEAT)) return;
-    variable->SetString(value);
-  });
-}
+void Application::ApplyCommandLineCvars() { ::ApplyCommandLineCvars(); }
 
 i32 Application::Run() {
   CmdSystem::ClearConfigLoaded();

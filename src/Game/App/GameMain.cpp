@@ -17,6 +17,7 @@
 #include "Core/Platform/Adapters.h"
 #include "Core/Platform/MessageBox.h"
 #include "Core/Text/FilePath.h"
+#include "Game/App/BackEndNode.h"
 #include "Game/App/ClientAppServices.h"
 #include "Game/App/GameApp.h"
 
@@ -252,6 +253,11 @@ i32 GamePreInit() {
 }
 
 i32 GameMain() {
+  if (IsBackEndRoleRequested()) {
+    // A node has no user folders, window or single-instance lock: none of the client's pre-initialisation.
+    FillGameIdentity(PROGRAM_KIND_BACK_END, "Durnvale");
+    return RunBackEndNode();
+  }
   FillGameIdentity(PROGRAM_KIND_CLIENT, "Durnvale");
   if (CheckFileIntegrityMarker()) return 0;
   CrashHandler::Get().criticalIoCallback = OnCriticalIoCrash;

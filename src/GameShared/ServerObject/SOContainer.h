@@ -100,6 +100,8 @@ class SOContainer : public RttiBase {
   virtual bool ShoudSOSuicide(ServerObject*) { return true; }
   virtual void PreDispose(ServerObject*) {}
   virtual void OnSODirty(ServerObject*) {}
+  // An object of this container changed its loading state.
+  virtual void OnSOLoadingStateChanged(ServerObject*) {}
   void NotifySODirty(ServerObject* so) { OnSODirty(so); }
 
   // The live object with exactly this id, or null; touch restarts its suicide countdown.

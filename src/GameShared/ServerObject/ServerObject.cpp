@@ -88,6 +88,18 @@ bool ServerObject::IsFieldDirty(i32) const {
   return false;
 }
 
+u32 ServerObject::WriteDirtyEntries(const Dict& all, i32 fieldCount, Dict& out, Vector<u8>& indexes) const {
+  CORE_CHECK(fieldCount >= 0 && u32(fieldCount) <= all.Count() && fieldCount <= 256);
+  u32 n = 0;
+  for (i32 i = 0; i < fieldCount; ++i)
+    if (IsFieldDirty(i)) {
+      out.SetValue(all.KeyAt(u32(i)).Key(), all.ValueAt(u32(i)));
+      indexes.PushBack(u8(i));
+      ++n;
+    }
+  return n;
+}
+
 void ServerObject::OnDirtyPass() {
   if (m_saveDeadline != kSONever && m_saveDeadline <= SONow()) m_saveDeadline = kSONever;
 }
@@ -271,6 +283,7 @@ void ServerObject::SetLoadingState(u32 state) {
     CORE_LOG(LOG_INFO, "ServerObject::SetLoadingState: %s, %s -> %s", GetDescription().c_str(), LoadingName(old),
              LoadingName(state));
   OnLoadingStateChanged(old);
+  if (m_owner) m_owner->OnSOLoadingStateChanged(this);
 }
 
 void ServerObject::SetSavingState(u32 state) {

@@ -108,6 +108,9 @@ class ServerObject : public RttiBase {
   virtual void ReadStorage(const Dict&) {}
   // Partial replicas: the dirty fields only, their indexes into `indexes`; the count written.
   virtual u32 WriteDirtyFields(Dict&, Vector<u8>&, bool) const { return 0; }
+  // For classes whose record writes its fields in index order: the dirty entries of that record
+  // (field i is entry i of `all`), as WriteDirtyFields answers.
+  u32 WriteDirtyEntries(const Dict& all, i32 fieldCount, Dict& out, Vector<u8>& indexes) const;
   virtual void ReadPartial(const Dict&, const u8*, u32) {}
   static constexpr const char* kCheatModFields = "Cheat_ModFields";
   virtual bool IsCheatMethod(StringView m) const { return m == StringView(kCheatModFields); }

@@ -1,5 +1,6 @@
 #include "GameShared/ServerObject/ServerSOContainer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -229,7 +230,10 @@ void SV_SOContainer::PushIntoLoadingQueue(ServerObject* so) {
     SOStatsAdd(StringView("queue-pushes"), kStatsdMetricQueuePushes, 1, tag.View(), false);
   }
   m_loadingIndex.Set(so->GetId().objId, m_loadingQueue.Size());
-  m_loadingQueue.PushBack(LoadingQueueEntry{SONow() + so_loadingTimeout.Int(), so->GetId().objId});
+  const i64 timer = SONow() + so_loadingTimeout.Int();
+  m_loadingQueue.PushBack(LoadingQueueEntry{timer, so->GetId().objId});
+  if (timer < m_loadingEarliestTimer) m_loadingEarliestTimer = timer;
+  m_loadingPassNeeded = true;
 }
 
 void SV_SOContainer::PopFromLoadingQueue(const SOObjId& id, ErrorCode code) {
@@ -275,11 +279,16 @@ void SV_SOContainer::ProcessLoadingQueue() {
     releaseRetries = true;
     m_nextRetryTick = now + i64(so_loadingRetryDelay.Int()) * 1000;
   }
+  if (!releaseRetries && !m_loadingPassNeeded && now < m_loadingEarliestTimer) return;
+  // Cleared before the walk: a state its steps change asks for the next pass.
+  m_loadingPassNeeded = false;
+  m_loadingEarliestTimer = INT64_MAX;
   // One step per queued object and pass: steps and their continuations may pop entries, so the pass
   // walks the ids queued when it began and skips those gone since.
   Vector<LoadingQueueEntry> pass = m_loadingQueue;
   for (const LoadingQueueEntry& entry : pass) {
     if (!IsInLoadingQueue(entry.id)) continue;
+    if (entry.m_timer < m_loadingEarliestTimer) m_loadingEarliestTimer = entry.m_timer;
     ServerObject* so = GetSO(entry.id, false);
     if (!so) {
       CORE_LOG(LOG_ERROR, "SV_SOContainer::ProcessLoadingQueue: !soBeingLoaded for %s", entry.id.ToString().c_str());
@@ -762,6 +771,7 @@ SOCallFuture SV_SOContainer::SendCall(const SOAddress& target, StringView method
 // ---- end of an object ----
 
 void SV_SOContainer::PreDispose(ServerObject* so) {
+  m_loadingPassNeeded = true;  // a queued object that goes is popped by the next pass
   char words[64] = "";
   auto add = [&words](const char* w) { std::strncat(words, w, sizeof(words) - std::strlen(words) - 1); };
   const SOObjId id = so->GetId().objId;

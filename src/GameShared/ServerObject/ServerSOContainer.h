@@ -102,6 +102,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   bool ShoudSOSuicide(ServerObject* so) override;
   void PreDispose(ServerObject* so) override;
   void OnSODirty(ServerObject* so) override;
+  void OnSOLoadingStateChanged(ServerObject*) override { m_loadingPassNeeded = true; }
   // Queued for the end of the frame: to the clients that ghost the object with notifications, and
   // as one rebound to every relaying server that does.
   void SendClientNotification(const SOAddress& address, StringView name, const Dict& params) override;
@@ -116,7 +117,10 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void SetProto(ProtoServer* proto);
   void SetTokenVerifier(SOTokenVerifier* verifier) { m_tokenVerifier = verifier; }
   void SetRegistry(SOOwnerRegistry* registry) { m_registry = registry; }
-  void SetStartupComplete(bool done) { m_startupComplete = done; }
+  void SetStartupComplete(bool done) {
+    m_startupComplete = done;
+    m_loadingPassNeeded = true;
+  }
   void SetDefaultGhostingFlags(u8 flags) { m_defaultGhostingFlags = flags; }
   // The replica statistics collector (null: none); fed while so_collectReplicaStats is on.
   void SetReplicaStats(SOReplicaStats* stats) { m_replicaStats = stats; }
@@ -230,6 +234,11 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   HashMap<SOObjId, u32, SOObjIdHasher> m_loadingIndex;  // live entries: id -> place in the queue
   u32 m_loadingHoles = 0;
   i64 m_nextRetryTick = 0;
+  // A pass over the loading queue acts only on a changed loading state, a new or gone entry, a start-up
+  // change, released retries or an expired timer: without any of them it is skipped, so that thousands of
+  // objects waiting for their rows cost nothing per frame.
+  bool m_loadingPassNeeded = false;
+  i64 m_loadingEarliestTimer = 0;
   Vector<SOObjId> m_savingQueue;
   HashMap<SOObjId, u8, SOObjIdHasher> m_dirtySet;
   HashMap<SOObjId, SaveRetry, SOObjIdHasher> m_saveRetries;

@@ -1,5 +1,6 @@
 #include "GameShared/ServerObject/ServerSOContainerStorage.h"
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Types/Json.h"
 #include "Persistence/VesnoPQ/PersistStatements.h"
@@ -22,4 +23,24 @@ Future<Dict> SOPersistStorage::LoadRecord(i32 table, u64 id) {
 
 ResultFuture SOPersistStorage::SaveRecord(i32 table, i64 id, const Dict& record) {
   return PersistSaveJson(table, id, record);
+}
+
+bool SOPersistStorageSetup::Start(const char* connInfo, u32 connections) {
+  CORE_CHECK(!m_started);
+  if (!m_endpoint.Connect(connInfo, connections)) return false;
+  SetPQEndpoint(0, &m_endpoint);
+  SetPersistTables(&m_tables);
+  SOStorage::SetInstance(&m_storage);
+  m_started = true;
+  return true;
+}
+
+void SOPersistStorageSetup::Stop() {
+  if (m_started) {
+    SOStorage::SetInstance(nullptr);
+    SetPersistTables(nullptr);
+    ClearPQEndpoints();
+    m_started = false;
+  }
+  m_endpoint.Disconnect();
 }

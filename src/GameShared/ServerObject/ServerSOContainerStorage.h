@@ -3,6 +3,8 @@
 // statements of the persistence layer.
 #pragma once
 #include "GameShared/ServerObject/ServerObject.h"
+#include "Persistence/VesnoPQ/PersistTables.h"
+#include "Persistence/VesnoPQ/TPQEndpoint.h"
 
 class SOPersistStorage final : public SOStorage {
  public:
@@ -10,4 +12,28 @@ class SOPersistStorage final : public SOStorage {
   // empty record, and a row whose data does not parse gives PARSE_ERROR (logged with table and id).
   Future<Dict> LoadRecord(i32 table, u64 id) override;
   ResultFuture SaveRecord(i32 table, i64 id, const Dict& record) override;
+};
+
+// A node's storage over one PostgreSQL endpoint: `Start` connects the endpoint and installs it as
+// executor 0, the process's table configuration and the object storage over it; `Stop` (and the
+// destructor) takes them down again in reverse. Main thread.
+class SOPersistStorageSetup {
+ public:
+  SOPersistStorageSetup() = default;
+  SOPersistStorageSetup(const SOPersistStorageSetup&) = delete;
+  SOPersistStorageSetup& operator=(const SOPersistStorageSetup&) = delete;
+  ~SOPersistStorageSetup() { Stop(); }
+
+  // False, with nothing installed, when the endpoint does not take the connection text (connections
+  // 0: `db_pqConnPoolMult`).
+  bool Start(const char* connInfo, u32 connections = 0);
+  void Stop();
+  bool Started() const { return m_started; }
+  TPQEndpoint& Endpoint() { return m_endpoint; }
+
+ private:
+  TPQEndpoint m_endpoint;
+  PersistTables m_tables;
+  SOPersistStorage m_storage;
+  bool m_started = false;
 };

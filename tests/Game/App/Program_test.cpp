@@ -18,6 +18,7 @@
 
 #include "Core/FileSystem/OsFiles.h"
 #include "Core/FileSystem/TempDir.h"
+#include "ProgramProcess.h"
 
 namespace {
 
@@ -50,38 +51,12 @@ class ProgramTest : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args, const char* program = DURN_PROGRAM_PATH) {
     const std::string errPath = m_dir / ("stderr" + std::to_string(m_runs++) + ".txt");
     m_errPaths.push_back(errPath);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(m_data.c_str()) != 0) _exit(120);
-      const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 2);
-      setenv("HOME", (m_dir / "home").c_str(), 1);
-      setenv("XDG_DATA_HOME", (m_dir / "home/data").c_str(), 1);
-      unsetenv("DURNVALE_USER_DIR");
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program, argv.data());
-      _exit(121);
-    }
-    return pid;
+    return programtest::StartProgram(program, args, m_data, m_dir / "home", errPath);
   }
   RunResult Wait(pid_t pid) {
     RunResult r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end within " << kDeadlineSeconds << " s";
-        return r;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = TempDir::Read(m_errPaths.back());
+    r.code = programtest::WaitProgram(pid, kDeadlineSeconds);
+    if (r.code >= 0) r.err = TempDir::Read(m_errPaths.back());
     return r;
   }
   RunResult Run(const std::vector<std::string>& args = {}) { return Wait(Start(args)); }

@@ -105,14 +105,7 @@ class TestParty : public ServerObject {
   u32 WriteDirtyFields(Dict& out, Vector<u8>& indexes, bool) const override {
     Dict all;
     WriteFields(all);
-    u32 n = 0;
-    for (i32 i = 0; i < F_COUNT; ++i)
-      if (IsFieldDirty(i)) {
-        out.SetValue(all.KeyAt(u32(i)).Key(), all.ValueAt(u32(i)));
-        indexes.PushBack(u8(i));
-        ++n;
-      }
-    return n;
+    return WriteDirtyEntries(all, F_COUNT, out, indexes);
   }
   void ReadPartial(const Dict& in, const u8* indexes, u32 count) override {
     for (u32 i = 0; i < count; ++i) ReadField(in, indexes[i]);

@@ -19,8 +19,7 @@
 #include "Net/AsyncService.h"
 #include "Net/HTTPServer.h"
 #include "Net/Proto/SocketTestSupport.h"
-#include "Persistence/VesnoPQ/PersistTables.h"
-#include "Persistence/VesnoPQ/TPQEndpoint.h"
+#include "SOPartyTable.h"
 #include "SOTestObjects.h"
 #include "Support/TestServers.h"
 
@@ -69,13 +68,8 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
   if (!pg) GTEST_SKIP() << "no PostgreSQL here";
   if (!CmdSystem::IsInitialized()) CmdSystem::Init();
   ProtoServer::ResetSecondStep();
-  const std::string table(PersistTableName(TestParty::kTable).ptr, PersistTableName(TestParty::kTable).len);
-  bool ok = false;
-  pg->Psql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-               " (id bigint PRIMARY KEY, data jsonb); INSERT INTO " + table +
-               " VALUES (7, '{\"level\": 3, \"name\": \"Crew\"}');",
-           &ok);
-  ASSERT_TRUE(ok);
+  const std::string table = PartyTableName();
+  ASSERT_TRUE(MakePartyTable(*pg, 7, "{\"level\": 3, \"name\": \"Crew\"}"));
   AsyncService::Init();
   {
     ShowLog show;
@@ -83,13 +77,8 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     RegisterTestClasses();
     SOSetClock(nullptr);
     SOInstallIdTextHooks();
-    TPQEndpoint endpoint;
-    ASSERT_TRUE(endpoint.Connect(pg->ConnInfo().c_str()));
-    SetPQEndpoint(0, &endpoint);
-    PersistTables tables;
-    SetPersistTables(&tables);
-    SOPersistStorage storage;
-    SOStorage::SetInstance(&storage);
+    SOPersistStorageSetup storage;
+    ASSERT_TRUE(storage.Start(pg->ConnInfo().c_str()));
 
     SocketNode nodeLink("node", SVC_SO_SERVICE, true, kTestSetVersion);
     SocketNode playerLink("alpha", 0, true, kTestSetVersion);
@@ -215,10 +204,7 @@ TEST(ServerObjectsEndToEnd, GhostCallReplicaRestartAndReadBackOverWebSocket) {
     client.reset();
     node.reset();
     http.Stop();
-    SOStorage::SetInstance(nullptr);
-    SetPersistTables(nullptr);
-    ClearPQEndpoints();
-    endpoint.Disconnect();
+    storage.Stop();
     SetObjIDTextHooks(nullptr, nullptr);
     SOAuthTokenKey().Clear();
   }
