@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -190,6 +191,7 @@ Vec3 DvCharacter::Finite(const Vec3& v, const char* what) {
 
 void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
+  Rtti::RegisterClass(&DvCharacterWeapon::s_class);
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
 }

@@ -14,6 +14,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacterParams.h"
 #include "Game/Durnvale/Character/WarmingLook.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
@@ -24,6 +25,7 @@
 class CharacterControllerInterface;
 struct ContactEvent;
 struct DamageInfo;
+struct DvCharacterNetRecord;
 struct EntityDef;
 struct HealthComponent;
 class ScriptTable;
@@ -78,6 +80,9 @@ DvCharacterHooks& CharacterHooks();
 struct DvCharacterSettings {
   f32 minPushSpeed = 30.0f * 0.2777778f;
   f32 maxPushSpeed = 150.0f * 0.2777778f;
+  // The local player's own character keeps the input it predicted instead of the server's copy.
+  bool controlPrediction = false;
+  CharacterCorrectionSettings correction;
 };
 DvCharacterSettings& CharacterSettings();
 
@@ -135,6 +140,17 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The controller's gravity from the world's and the definition's, zero while the jetpack flies.
   void ApplyGravity();
 
+  // ---- network state ----
+  // The character's own record alone (it carries its own placement), see DvCharacterNetState.h.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The record of the character as it stands; a non-finite value goes out as zero (one ERROR).
+  DvCharacterNetRecord CaptureNetRecord();
+  // A replica takes an accepted record.
+  void ApplyNetRecord(const DvCharacterNetRecord& record, const SnapshotContext& context);
+  // The jetpack flag and its effect's persistence; the controller loses its gravity while it is set.
+  void SetJetpackActive(bool active);
+
   // ---- frame update ----
   void Update(f32 dt, f64 now);
   void QueueImpulse(const ImpulseRecord& impulse);
@@ -190,7 +206,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_collisionPushParam = 0.0f;
   Vec3 m_dodge;
   f32 m_dodgeTime = 0.0f;
-  i32 m_activeWeapon = -1;  // the weapon slot in use, -1 none (the weapons keep the list)
+  i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
+  InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
   f64 m_suicideCountdownEnd = 0.0;
   f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
   f64 m_nextFlockingTime = 0.0;
@@ -242,6 +259,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool m_syncingFromBody = false;
 
  private:
+  void ReadPhysicsState(const DvCharacterNetRecord& record);
+  f32 FiniteValue(f32 v, const char* what) { return Finite(Vec3(v, 0.0f, 0.0f), what).x; }
   void UpdateFlocking(f64 now);
   void UpdateMovement(f32 dt);
   Vec3 ApplyExternalVelocities(f32 dt);
