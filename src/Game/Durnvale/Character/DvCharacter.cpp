@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -86,6 +87,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   HealthComponent* health = HealthComponentType::GetOrAdd(this);
   if (health->resists.maxHealth <= 0.0f) health->InitFromDef();
   health->damagedListeners.Add(Handle(), &DvCharacter::OnHealthDamaged);
+  health->diedListeners.Add(Handle(), &DvCharacter::OnHealthDied);
   health->reportToRules = true;
   if (m_setupFlags & kEntityDamageable) DamageCollectorComponentType::GetOrAdd(this);
   EnemyMemoryType::GetOrAdd(this);
@@ -192,6 +194,7 @@ Vec3 DvCharacter::Finite(const Vec3& v, const char* what) {
 void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
   Rtti::RegisterClass(&DvCharacterWeapon::s_class);
+  Rtti::RegisterClass(&RagdollEntity::s_class);
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
 }

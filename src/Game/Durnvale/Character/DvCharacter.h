@@ -71,8 +71,19 @@ struct DvCharacterHooks {
   bool (*activityFinished)(const EngineEntity* character) = nullptr;
   // A character spawned on the authoritative side: the level's scripts hear of it (none).
   void (*spawned)(EngineEntity* character) = nullptr;
-  // The push sound of a car contact at `speed` m/s (none).
-  void (*pushSound)(EngineEntity* character, f32 speed) = nullptr;
+  // The character's surface material's collision sound at its centre, volume 0..1 (none).
+  void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
+  // The sound system: a named cue started at a point, its event id (-1: none played), and stopping or
+  // moving a running one. Without it nothing sounds.
+  i32 (*playSound)(EngineEntity* character, const char* cue, const Vec3& at) = nullptr;
+  void (*stopSound)(i32 event) = nullptr;
+  void (*moveSound)(i32 event, const Vec3& at) = nullptr;
+  // An effect of the definition key `key` of `entity`'s definition at a point (none).
+  void (*effectAt)(EngineEntity* entity, const char* key, const Vec3& at) = nullptr;
+  // The local player's kill camera on `subject`, following `killer` (may be null) (none).
+  void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
+  // "OnKilled" to every client (none: a lone machine; the handler has already run here).
+  void (*sendKilled)(EngineEntity* character, bool ragdoll, u32 damageFlags, u32 killerNetworkId) = nullptr;
 };
 DvCharacterHooks& CharacterHooks();
 
@@ -80,6 +91,14 @@ DvCharacterHooks& CharacterHooks();
 struct DvCharacterSettings {
   f32 minPushSpeed = 30.0f * 0.2777778f;
   f32 maxPushSpeed = 150.0f * 0.2777778f;
+  f32 blowEffectChance = 1.0f;
+  f32 deathRagdollDuration = 5.0f;
+  f32 deathDissolveDuration = 0.5f;
+  f32 suicideCountdownT = 1.0f;           // 0..10 s
+  f32 suicideCountdownR = 0.834323f;      // 0.1..1
+  f32 minPushSpeedCollisionSound = 5.0f;  // km/h
+  // Suppresses death ragdolls and their effects.
+  bool noDeathRagdolls = false;
   // The local player's own character keeps the input it predicted instead of the server's copy.
   bool controlPrediction = false;
   CharacterCorrectionSettings correction;
@@ -151,6 +170,21 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The jetpack flag and its effect's persistence; the controller loses its gravity while it is set.
   void SetJetpackActive(bool active);
 
+  // ---- death ----
+  // The health component's death of the character (authoritative): the blow-away decision, "OnKilled"
+  // here and to the clients, removal.
+  void OnDeath(const DamageInfo& request, f64 now);
+  // Every machine: the killed sound, hiding, the ragdoll (or the no-ragdoll effect), the kill camera.
+  void OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
+  void InvokeOnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
+  EngineEntity* SpawnDeathRagdoll();
+  // The ragdoll manager's removal: the definition's "remove_effect", then removal.
+  static void RemoveWithEffect(EngineEntity* entity);
+  // While a suicide countdown runs: the beeps, faster and faster, and the final one.
+  void UpdateSuicideBeeps(f64 now);
+  void PlayPushSound(f32 speed, f64 now);
+  bool IsLocalPlayerCharacter() const;
+
   // ---- frame update ----
   void Update(f32 dt, f64 now);
   void QueueImpulse(const ImpulseRecord& impulse);
@@ -209,6 +243,11 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
   InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
   f64 m_suicideCountdownEnd = 0.0;
+  u32 m_killingDamageFlags = 0;
+  i32 m_beepEvent = -1;
+  f64 m_nextBeepTime = 0.0;
+  f32 m_beepInterval = 0.0f;  // 0 before the first beep
+  f64 m_nextPushSoundTime = 0.0;
   f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
   f64 m_nextFlockingTime = 0.0;
   f64 m_nextSceneBoundsCheck = 0.0;
@@ -284,6 +323,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   AnimPose* m_animationPose = nullptr;
   const AnimModel* m_animationModel = nullptr;
   static void OnJetpackDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  static void OnHealthDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnHealthDamaged(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };
 
