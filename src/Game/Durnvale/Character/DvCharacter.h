@@ -22,10 +22,14 @@
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RadarVision.h"
 
+class BitStream;
 class CharacterControllerInterface;
 struct ContactEvent;
 struct DamageInfo;
 struct DvCharacterNetRecord;
+
+// State flag of a character sitting in a car.
+constexpr u8 kEntityInCar = 0x20;
 struct EntityDef;
 struct HealthComponent;
 class ScriptTable;
@@ -82,8 +86,9 @@ struct DvCharacterHooks {
   void (*effectAt)(EngineEntity* entity, const char* key, const Vec3& at) = nullptr;
   // The local player's kill camera on `subject`, following `killer` (may be null) (none).
   void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
-  // "OnKilled" to every client (none: a lone machine; the handler has already run here).
-  void (*sendKilled)(EngineEntity* character, bool ragdoll, u32 damageFlags, u32 killerNetworkId) = nullptr;
+  // The server's sending of a game message to one client's player (`player` below 32) or to every
+  // client (-1), with delivery class 1 or 2 (none: a machine without clients sends nothing).
+  void (*sendMessage)(const BitStream& message, i32 player, u32 deliveryClass) = nullptr;
 };
 DvCharacterHooks& CharacterHooks();
 
@@ -184,6 +189,25 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateSuicideBeeps(f64 now);
   void PlayPushSound(f32 speed, f64 now);
   bool IsLocalPlayerCharacter() const;
+
+  // ---- remote calls: each handler runs on every machine, the invoke runs it here (unless remote
+  // only) and sends it from the server to the clients in game message 164 ----
+  void OnJump(const Vec3& velocity);
+  void InvokeJump(const Vec3& velocity);
+  // The authoritative jump request: false when refused (no jumping, no ground, busy, tired).
+  bool Jump(f64 now);
+  void OnPhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex);
+  void InvokePhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex);
+  void OnEnterCar();
+  void InvokeEnterCar();
+  void OnExitCar(const Vec3& position);
+  void InvokeExitCar(const Vec3& position);
+  // The hit marker this character's player sees and hears (this character is the attacker).
+  void OnEnemyCharacterHit(bool head, const Vec3& position);
+  // `player` below 32: that player alone (run here when it is the local one); 32 or more: here and all.
+  void InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& position);
+  // Damage by body part: the damage computation's class step for a character target.
+  void ApplyBodyPartDamage(const DamageInfo& request, DamageInfo& result);
 
   // ---- frame update ----
   void Update(f32 dt, f64 now);
@@ -329,6 +353,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
 
 // The character of an entity, null when it is none.
 DvCharacter* AsCharacter(EngineEntity* entity);
+
+// The damage computation's class step for characters (body parts), ahead of what was installed for the
+// other classes; a second call changes nothing.
+void InstallCharacterDamageStep();
 
 // The characters' classes and their world system; a second call changes nothing.
 void RegisterDvCharacterClasses();

@@ -100,12 +100,6 @@ void DvCharacter::OnDeath(const DamageInfo& request, f64) {
   Remove();
 }
 
-void DvCharacter::InvokeOnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId) {
-  OnKilled(ragdoll, damageFlags, killerNetworkId);
-  if (IsAuthoritative() && NetworkId() != kNoNetworkId && CharacterHooks().sendKilled)
-    CharacterHooks().sendKilled(this, ragdoll, damageFlags, killerNetworkId);
-}
-
 void DvCharacter::OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId) {
   m_killingDamageFlags = damageFlags;
   if (const char* cue = DefText(this, "killed_sound"))
