@@ -109,7 +109,7 @@ TEST_F(CharacterDeath, TheKillingDamageDecidesBetweenARagdollAndABlowAway) {
     g_sounds.clear();
     Kill(c, k.flags);
     EXPECT_TRUE(c->IsRemoved()) << k.what;
-    EXPECT_FALSE(c->IsVisible()) << k.what;
+    EXPECT_NE(c->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0) << k.what;
     EXPECT_EQ(Ragdolls() - ragdollsBefore, k.ragdoll ? 1u : 0u) << k.what;
     EXPECT_EQ(g_blows - blowsBefore, k.ragdoll ? 0u : 1u) << k.what;
     EXPECT_EQ(SharedRandom::State() != state, k.draws) << k.what;

@@ -401,6 +401,7 @@ TEST_F(CharacterNetState, WeaponIdsResolveToWeaponsAndAnIdlessWeaponTravelsAsNon
   DvCharacterWeapon* first = Weapon(5);
   DvCharacterWeapon* middle = Weapon(kNoNetworkId);
   DvCharacterWeapon* third = Weapon(9);
+  server->m_weaponHandles.Clear();
   server->m_weaponHandles.PushBack(first->Handle());
   server->m_weaponHandles.PushBack(middle->Handle());
   server->m_weaponHandles.PushBack(third->Handle());

@@ -118,6 +118,8 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
     m_deathEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
   m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
   if (validTable) SpawnJetpack(*defTable);
+  if (validTable) InitWeapons(*defTable);
+  if (IsAuthoritative()) SelectWeapon(0);
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
 }
 

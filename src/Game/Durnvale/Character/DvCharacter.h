@@ -27,6 +27,7 @@ class CharacterControllerInterface;
 struct ContactEvent;
 struct DamageInfo;
 struct DvCharacterNetRecord;
+class DvCharacterWeapon;
 
 // State flag of a character sitting in a car.
 constexpr u8 kEntityInCar = 0x20;
@@ -73,6 +74,9 @@ struct DvCharacterHooks {
   bool (*hasActivity)(const EngineEntity* character, i32 activity) = nullptr;
   // Whether the activity played once has finished (null: at once, as without an animation).
   bool (*activityFinished)(const EngineEntity* character) = nullptr;
+  // An AI character's aim: false when it has no behaviour record (the character then counts as facing
+  // its target), else whether its controller has a target, at `out` (none installed: no record).
+  bool (*behaviourTarget)(const EngineEntity* character, bool* hasTarget, Vec3* out) = nullptr;
   // A character spawned on the authoritative side: the level's scripts hear of it (none).
   void (*spawned)(EngineEntity* character) = nullptr;
   // The character's surface material's collision sound at its centre, volume 0..1 (none).
@@ -208,6 +212,20 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& position);
   // Damage by body part: the damage computation's class step for a character target.
   void ApplyBodyPartDamage(const DamageInfo& request, DamageInfo& result);
+
+  // ---- weapons: one weapon entity per slot type, the active one shown ----
+  // From the definition's "weapons" list (a replica gets its list from the net state).
+  void InitWeapons(const ScriptTable& definition);
+  // A weapon of that definition attached at its "weapon_bone" ("weapon"); null, with an ERROR, when
+  // none could be made.
+  DvCharacterWeapon* SpawnWeapon(const char* name);
+  // Slot index or -1; true when the active slot changed.
+  bool SelectWeapon(i32 index);
+  // The weapon into its slot (replacing what was there) and active; false when it could not be made.
+  bool EquipWeapon(const char* name);
+  DvCharacterWeapon* WeaponAt(i32 slot) const;
+  // Whether the body faces where the character wants to aim, within 5 degrees.
+  bool IsFacingTarget() const;
 
   // ---- frame update ----
   void Update(f32 dt, f64 now);
