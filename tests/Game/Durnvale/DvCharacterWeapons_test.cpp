@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "CharacterFixture.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsEvents.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
 
 namespace {
 
@@ -126,6 +129,36 @@ TEST_F(CharacterWeapons, FacingWithinFiveDegreesOfTheWantedYaw) {
   c->m_facingYaw = std::atan2(0.0f, -1.0f);
   EXPECT_FALSE(c->IsFacingTarget());
   c->m_stateFlags = static_cast<u8>(c->m_stateFlags & ~ENTITY_DEAD);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CharacterWeapons, AWeaponGivesItsCharacterAShootingRecord) {
+  DvCharacter* plain = Spawn("plain");
+  EXPECT_EQ(DvCharacterShootingComponentType::Get(plain), nullptr);
+  DvCharacter* armed = Spawn("armed");
+  const DvCharacterShootingComponent* shooting = DvCharacterShootingComponentType::Get(armed);
+  ASSERT_NE(shooting, nullptr);
+  EXPECT_EQ(shooting->lastWeapon, kNoEntityHandle);
+  EXPECT_EQ(shooting->spreadScale, 1.0f);
+  EXPECT_EQ(shooting->lastSlot, -1);
+}
+
+TEST_F(CharacterWeapons, TheHitShapeIndexOfACollisionObject) {
+  DvCharacter* c = Spawn("plain");
+  CollisionObject a, b, none;
+  EXPECT_EQ(FindHitCollisionIndex(c, &a), -1);  // no hit shapes at all
+  HitCollisionComponent* hits = c->GetOrCreateHitCollision();
+  hits->entries.PushBack({&a, 1});
+  hits->entries.PushBack({&b, 2});
+  EXPECT_EQ(FindHitCollisionIndex(c, &a), 0);
+  EXPECT_EQ(FindHitCollisionIndex(c, &b), 1);
+  EXPECT_EQ(FindHitCollisionIndex(c, &none), -1);
+  EXPECT_EQ(FindHitCollisionIndex(c, nullptr), -1);
+  EXPECT_EQ(FindHitCollisionIndex(nullptr, &a), -1);
+  hits->entries.Clear();  // the objects are the test's
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/GameWorldSystems.h"
@@ -197,6 +198,7 @@ void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
   Rtti::RegisterClass(&DvCharacterWeapon::s_class);
   Rtti::RegisterClass(&RagdollEntity::s_class);
+  RegisterDvCharacterComponents();
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
 }

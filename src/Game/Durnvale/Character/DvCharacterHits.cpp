@@ -3,6 +3,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -42,14 +43,9 @@ void InstallCharacterDamageStep() {
 }
 
 void DvCharacter::ApplyBodyPartDamage(const DamageInfo& request, DamageInfo& result) {
-  const HitCollisionComponent* hits = request.hitObject ? GetHitCollision() : nullptr;
-  if (!hits) return;
-  i32 bone = -1;
-  for (const HitCollisionComponent::Entry& entry : hits->entries)
-    if (entry.object == request.hitObject) {
-      bone = entry.bone;
-      break;
-    }
+  const i32 index = FindHitCollisionIndex(this, request.hitObject);
+  if (index < 0) return;
+  const i32 bone = GetHitCollision()->entries[static_cast<u32>(index)].bone;
   if (bone < 0) return;
   for (u32 part = 0; part < DvCharacterParams::kBodyPartCount; ++part) {
     const DvCharacterParams::BodyPart& p = m_params.bodyParts[part];

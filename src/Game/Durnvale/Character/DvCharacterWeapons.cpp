@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
 namespace {
@@ -73,6 +74,7 @@ DvCharacterWeapon* DvCharacter::SpawnWeapon(const char* name) {
     const char* named = nullptr;
     if (def->scriptTable->GetString("weapon_bone", named) && named) bone = named;
   }
+  DvCharacterShootingComponentType::GetOrAdd(this);
   // Without a model (or without the bone) the weapon rides on the character's root.
   if (!AttachChildToBone(weapon, NameTable::Intern(StringView(bone)))) AttachChild(weapon);
   Transform local = weapon->GetLocalTransform();
