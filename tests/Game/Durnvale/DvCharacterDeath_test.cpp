@@ -33,19 +33,8 @@ class CharacterDeath : public CharacterFixture {
                   "suicide_countdown_final_beep = 'last' }, "
                   "doll = { mass = 50, death_effect = 'blood', remove_effect = 'poof' } }"),
               "ok");
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    EntityDefEntry entries[2];
-    entries[0].nameId = NameTable::Intern(StringView("doll"));
-    entries[0].classRecord = &RagdollEntity::s_class;
-    entries[1].nameId = NameTable::Intern(StringView("mob"));
-    entries[1].classRecord = &DvCharacter::s_class;
-    ASSERT_TRUE(table.GetTable("doll", entries[0].table));
-    ASSERT_TRUE(table.GetTable("mob", entries[1].table));
-    table.Release();
-    defs.AddDefinitions(entries, 2);
-    EntityDefTable::Install(&defs);
+    AddDefs({"doll"}, &RagdollEntity::s_class);
+    AddDefs({"mob"}, &DvCharacter::s_class);
     services = new GameEntityServices(&defs);
     AttachGameEntityServices(&world, services);
     g_sounds.clear();

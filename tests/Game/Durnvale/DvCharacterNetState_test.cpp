@@ -258,15 +258,7 @@ class CharacterNetState : public CharacterFixture {
   void SetUp() override {
     CharacterFixture::SetUp();
     Define("{ mob = { health = 200 }, gun = { slot_type = 'Secondary' } }", {"mob"});
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    EntityDefEntry gun;
-    gun.nameId = NameTable::Intern(StringView("gun"));
-    gun.classRecord = &DvCharacterWeapon::s_class;
-    ASSERT_TRUE(table.GetTable("gun", gun.table));
-    table.Release();
-    defs.AddDefinitions(&gun, 1);
+    AddDefs({"gun"}, &DvCharacterWeapon::s_class);
   }
   void TearDown() override {
     for (EngineEntity* w : weapons) {

@@ -35,15 +35,7 @@ class CharacterCalls : public CharacterFixture {
         "{ mob = { damageable = true, health = 100, head_hit_marker_sound = 'ding', "
         "body_hit_marker_sound = 'dong', hit_marker_effect = 'spark' }, gun = {} }",
         {"mob"});
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    EntityDefEntry gun;
-    gun.nameId = NameTable::Intern(StringView("gun"));
-    gun.classRecord = &DvCharacterWeapon::s_class;
-    ASSERT_TRUE(table.GetTable("gun", gun.table));
-    table.Release();
-    defs.AddDefinitions(&gun, 1);
+    AddDefs({"gun"}, &DvCharacterWeapon::s_class);
     GameRpcManager::BuildIndexes();
     g_sent.clear();
     g_heard.clear();

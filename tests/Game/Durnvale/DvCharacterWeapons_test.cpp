@@ -24,19 +24,8 @@ class CharacterWeapons : public CharacterFixture {
                   "rocket = { slot_type = 'Heavy' }, "
                   "carbine = {} }"),
               "ok");
-    lua_getglobal(L, "Def");
-    ScriptTable table = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
-    std::vector<EntityDefEntry> entries(7);
-    const char* names[] = {"rifle", "smg", "pistol", "rocket", "carbine", "armed", "plain"};
-    for (int i = 0; i < 7; ++i) {
-      entries[i].nameId = NameTable::Intern(StringView(names[i]));
-      entries[i].classRecord = i < 5 ? &DvCharacterWeapon::s_class : &DvCharacter::s_class;
-      ASSERT_TRUE(table.GetTable(names[i], entries[i].table)) << names[i];
-    }
-    table.Release();
-    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
-    EntityDefTable::Install(&defs);
+    AddDefs({"rifle", "smg", "pistol", "rocket", "carbine"}, &DvCharacterWeapon::s_class);
+    AddDefs({"armed", "plain"}, &DvCharacter::s_class);
   }
   static bool Hidden(const EngineEntity* e) { return (e->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; }
   static StringView DefName(const EngineEntity* e) { return e && e->Def() ? e->Def()->Name() : StringView(); }

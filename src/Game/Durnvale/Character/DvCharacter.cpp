@@ -36,6 +36,14 @@ DvCharacterSettings& CharacterSettings() {
   return settings;
 }
 
+const char* DefinitionText(const EngineEntity* e, const char* key) {
+  const char* text = nullptr;
+  const EntityDef* def = e ? e->Def() : nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString(key, text))
+    return nullptr;
+  return text && *text ? text : nullptr;
+}
+
 DvCharacter* AsCharacter(EngineEntity* entity) {
   return entity && entity->IsA(DvCharacter::s_class) ? static_cast<DvCharacter*>(entity) : nullptr;
 }

@@ -369,6 +369,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   static void OnHealthDamaged(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };
 
+// A text key of the entity's definition: null when the entity has no valid definition table, the key
+// is absent or its text is empty.
+const char* DefinitionText(const EngineEntity* entity, const char* key);
+
 // The character of an entity, null when it is none.
 DvCharacter* AsCharacter(EngineEntity* entity);
 

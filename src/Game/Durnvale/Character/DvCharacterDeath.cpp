@@ -30,17 +30,8 @@
 #include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
-// A text key of the entity's definition, null when absent or empty.
-const char* DefText(const EngineEntity* e, const char* key) {
-  const char* text = nullptr;
-  const EntityDef* def = e ? e->Def() : nullptr;
-  if (!def || !def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString(key, text))
-    return nullptr;
-  return text && *text ? text : nullptr;
-}
-
 void EffectAt(EngineEntity* e, const char* key, const Vec3& at) {
-  if (CharacterHooks().effectAt && DefText(e, key)) CharacterHooks().effectAt(e, key, at);
+  if (CharacterHooks().effectAt && DefinitionText(e, key)) CharacterHooks().effectAt(e, key, at);
 }
 
 void AddVelocity(btRigidBody* body, const Vec3& v) {
@@ -102,7 +93,7 @@ void DvCharacter::OnDeath(const DamageInfo& request, f64) {
 
 void DvCharacter::OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId) {
   m_killingDamageFlags = damageFlags;
-  if (const char* cue = DefText(this, "killed_sound"))
+  if (const char* cue = DefinitionText(this, "killed_sound"))
     if (CharacterHooks().playSound) CharacterHooks().playSound(this, cue, GetCenter());
   SetHiddenRecursive(true);
   EngineEntity* subject = this;
@@ -164,7 +155,7 @@ void DvCharacter::UpdateSuicideBeeps(f64 now) {
   m_beepEvent = -1;
   const DvCharacterSettings& settings = CharacterSettings();
   const bool final = m_suicideCountdownEnd - now <= 1.0;
-  const char* cue = DefText(this, final ? "suicide_countdown_final_beep" : "suicide_countdown_beep");
+  const char* cue = DefinitionText(this, final ? "suicide_countdown_final_beep" : "suicide_countdown_beep");
   if (cue && hooks.playSound) {
     // The player's own character hears the cue's "_p" variant.
     char name[256];

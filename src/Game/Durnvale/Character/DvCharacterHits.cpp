@@ -10,14 +10,6 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
-const char* DefText(const EngineEntity* e, const char* key) {
-  const char* text = nullptr;
-  const EntityDef* def = e ? e->Def() : nullptr;
-  if (!def || !def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString(key, text))
-    return nullptr;
-  return text && *text ? text : nullptr;
-}
-
 // The character behind a hit: the inflictor itself, or the character carrying the inflicting weapon.
 DvCharacter* AttackingCharacter(EngineEntity* inflictor) {
   if (DvCharacter* c = AsCharacter(inflictor)) return c;
@@ -62,8 +54,8 @@ void DvCharacter::ApplyBodyPartDamage(const DamageInfo& request, DamageInfo& res
 
 void DvCharacter::OnEnemyCharacterHit(bool head, const Vec3& position) {
   const DvCharacterHooks& hooks = CharacterHooks();
-  if (const char* cue = DefText(this, head ? "head_hit_marker_sound" : "body_hit_marker_sound"))
+  if (const char* cue = DefinitionText(this, head ? "head_hit_marker_sound" : "body_hit_marker_sound"))
     if (hooks.playSound) hooks.playSound(this, cue, GetCenter());
-  if (position != Vec3(0.0f, 0.0f, 0.0f) && hooks.effectAt && DefText(this, "hit_marker_effect"))
+  if (position != Vec3(0.0f, 0.0f, 0.0f) && hooks.effectAt && DefinitionText(this, "hit_marker_effect"))
     hooks.effectAt(this, "hit_marker_effect", position);
 }

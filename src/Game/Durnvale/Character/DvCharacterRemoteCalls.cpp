@@ -151,11 +151,8 @@ void DvCharacter::InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& p
 void DvCharacter::OnJump(const Vec3& velocity) {
   if (!m_controller) return;
   m_controller->Jump(btVector3(velocity.x, velocity.y, velocity.z));
-  if (CharacterHooks().effectAt && Def() && Def()->scriptTable) {
-    const char* effect = nullptr;
-    if (Def()->scriptTable->GetString("jetpack_effect", effect) && effect && *effect)
-      CharacterHooks().effectAt(this, "jetpack_effect", GetCenter());
-  }
+  if (CharacterHooks().effectAt && DefinitionText(this, "jetpack_effect"))
+    CharacterHooks().effectAt(this, "jetpack_effect", GetCenter());
   m_jumped = true;
   m_requestedActionState = kActionJump;
   m_actionTime = 0.0;
@@ -187,18 +184,16 @@ void DvCharacter::OnEnterCar() {
   SetHiddenRecursive(true);
   ReleasePhysics();
   m_stateFlags = static_cast<u8>(m_stateFlags | kEntityInCar);
-  if (m_activeWeapon >= 0 && static_cast<u32>(m_activeWeapon) < m_weaponHandles.Size())
-    if (DvCharacterWeapon* w = AsCharacterWeapon(EntityIdTable::Get(m_weaponHandles[m_activeWeapon])))
-      if (w->IsActive()) w->Deactivate();
+  if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
+    if (w->IsActive()) w->Deactivate();
 }
 
 void DvCharacter::OnExitCar(const Vec3& position) {
   SetHiddenRecursive(false);
   InitCharacterPhysics();
   m_stateFlags = static_cast<u8>(m_stateFlags & ~kEntityInCar);
-  if (m_activeWeapon >= 0 && static_cast<u32>(m_activeWeapon) < m_weaponHandles.Size())
-    if (DvCharacterWeapon* w = AsCharacterWeapon(EntityIdTable::Get(m_weaponHandles[m_activeWeapon])))
-      if (!w->IsActive()) w->Activate();
+  if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
+    if (!w->IsActive()) w->Activate();
   Transform t = GetTransform();
   t.position = Finite(position, "exit position");
   SetTransform(t);
