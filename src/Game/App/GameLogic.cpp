@@ -207,6 +207,7 @@ bool GameLogic::Init(Scene* scene) {
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
+  InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
