@@ -1,5 +1,6 @@
 // The character's remote calls through game message 164 and back through the game's call lists, the
 // jump request, cars, and the damage by body part with its hit marker.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,29 @@ TEST_F(BodyPartDamage, ABotsHitSendsNoMarkerAndAPlayersWeaponDoes) {
   ASSERT_EQ(g_sent.size(), 1u);
   EXPECT_EQ(g_sent[0].player, 4);
   e->Remove();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CharacterHud, TheBarRoundsItsCellsAndShowsThePercentage) {
+  struct Case {
+    f32 fraction;
+    const char* line;
+  } cases[] = {
+      {0.55f, " [######    ] 55% "},
+      {1.0f, " [##########] 100% "},
+      {0.0f, " [          ] 0% "},
+      {0.04f, " [          ] 4% "},
+      {1.7f, " [##########] 100% "},
+      {-1.0f, " [          ] 0% "},
+      {std::numeric_limits<f32>::quiet_NaN(), " [          ] 0% "},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    EXPECT_STREQ(FormatCharacterHudLine(c.fraction, out, sizeof out), c.line) << c.fraction;
+  }
 }
 
 }  // namespace

@@ -376,6 +376,10 @@ const char* DefinitionText(const EngineEntity* entity, const char* key);
 // The character of an entity, null when it is none.
 DvCharacter* AsCharacter(EngineEntity* entity);
 
+// One line of the character HUD: " [######    ] 55% " for a fraction of 0.55 (ten cells, the hash count
+// rounded; the fraction is held to 0..1, a value that is not a number counts as 0). Returns `out`.
+const char* FormatCharacterHudLine(f32 fraction, char* out, u32 size);
+
 // The damage computation's class step for characters (body parts), ahead of what was installed for the
 // other classes; a second call changes nothing.
 void InstallCharacterDamageStep();

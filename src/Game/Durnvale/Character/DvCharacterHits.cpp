@@ -1,4 +1,8 @@
 // Damage by the body part a hit strikes, and the hit marker the attacking player sees and hears.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Core/Script/ScriptTable.h"
@@ -50,6 +54,15 @@ void DvCharacter::ApplyBodyPartDamage(const DamageInfo& request, DamageInfo& res
                                           request.position);
     return;
   }
+}
+
+const char* FormatCharacterHudLine(f32 fraction, char* out, u32 size) {
+  const f32 f = std::isfinite(fraction) ? std::clamp(fraction, 0.0f, 1.0f) : 0.0f;
+  const i32 filled = std::min(static_cast<i32>(std::floor(f * 10.0f + 0.5f)), 10);
+  char bar[13] = "[          ]";
+  for (i32 i = 0; i < filled; ++i) bar[1 + i] = '#';
+  std::snprintf(out, size, " %s %0.0f%% ", bar, static_cast<double>(f * 100.0f));
+  return out;
 }
 
 void DvCharacter::OnEnemyCharacterHit(bool head, const Vec3& position) {
