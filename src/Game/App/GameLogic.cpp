@@ -335,6 +335,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
+  InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.

@@ -84,6 +84,7 @@ struct DamageInfo {
   EntityHandle attackerHandle = kNoEntityHandle;
   EntityHandle dealerHandle = kNoEntityHandle;  // none: the attacker deals
   EngineEntity* hitPart = nullptr;
+  const struct CollisionObject* hitObject = nullptr;  // the hit shape of the target, when the hit names one
   DamageSource source;
   Vec3 position{0.0f, 0.0f, 0.0f};
   Vec3 direction{0.0f, 0.0f, 0.0f};

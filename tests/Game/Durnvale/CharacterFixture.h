@@ -110,6 +110,22 @@ class CharacterFixture : public ScriptFixture {
     defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
     EntityDefTable::Install(&defs);
   }
+  // Adds entries of the Lua table `Def` (already run) as definitions of another class.
+  void AddDefs(std::initializer_list<const char*> names, const ClassDescriptor* cls) {
+    lua_getglobal(L, "Def");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    std::vector<EntityDefEntry> entries;
+    for (const char* name : names) {
+      EntityDefEntry& e = entries.emplace_back();
+      e.nameId = NameTable::Intern(StringView(name));
+      e.classRecord = cls;
+      EXPECT_TRUE(table.GetTable(name, e.table)) << name;
+    }
+    table.Release();
+    defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
+    EntityDefTable::Install(&defs);
+  }
   DvCharacter* Spawn(const char* def, const Vec3& at = Vec3(0, 0, 0), bool physicsToo = true) {
     Transform t = Transform::Identity();
     t.position = at;

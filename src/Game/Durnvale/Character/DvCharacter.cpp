@@ -9,6 +9,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -31,6 +34,14 @@ DvCharacterHooks& CharacterHooks() {
 DvCharacterSettings& CharacterSettings() {
   static DvCharacterSettings settings;
   return settings;
+}
+
+const char* DefinitionText(const EngineEntity* e, const char* key) {
+  const char* text = nullptr;
+  const EntityDef* def = e ? e->Def() : nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString(key, text))
+    return nullptr;
+  return text && *text ? text : nullptr;
 }
 
 DvCharacter* AsCharacter(EngineEntity* entity) {
@@ -85,6 +96,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   HealthComponent* health = HealthComponentType::GetOrAdd(this);
   if (health->resists.maxHealth <= 0.0f) health->InitFromDef();
   health->damagedListeners.Add(Handle(), &DvCharacter::OnHealthDamaged);
+  health->diedListeners.Add(Handle(), &DvCharacter::OnHealthDied);
   health->reportToRules = true;
   if (m_setupFlags & kEntityDamageable) DamageCollectorComponentType::GetOrAdd(this);
   EnemyMemoryType::GetOrAdd(this);
@@ -115,6 +127,8 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
     m_deathEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
   m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
   if (validTable) SpawnJetpack(*defTable);
+  if (validTable) InitWeapons(*defTable);
+  if (IsAuthoritative()) SelectWeapon(0);
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
 }
 
@@ -190,6 +204,9 @@ Vec3 DvCharacter::Finite(const Vec3& v, const char* what) {
 
 void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
+  Rtti::RegisterClass(&DvCharacterWeapon::s_class);
+  Rtti::RegisterClass(&RagdollEntity::s_class);
+  RegisterDvCharacterComponents();
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
 }

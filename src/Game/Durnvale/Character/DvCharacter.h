@@ -14,6 +14,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacterParams.h"
 #include "Game/Durnvale/Character/WarmingLook.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
@@ -21,9 +22,15 @@
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RadarVision.h"
 
+class BitStream;
 class CharacterControllerInterface;
 struct ContactEvent;
 struct DamageInfo;
+struct DvCharacterNetRecord;
+class DvCharacterWeapon;
+
+// State flag of a character sitting in a car.
+constexpr u8 kEntityInCar = 0x20;
 struct EntityDef;
 struct HealthComponent;
 class ScriptTable;
@@ -67,10 +74,25 @@ struct DvCharacterHooks {
   bool (*hasActivity)(const EngineEntity* character, i32 activity) = nullptr;
   // Whether the activity played once has finished (null: at once, as without an animation).
   bool (*activityFinished)(const EngineEntity* character) = nullptr;
+  // An AI character's aim: false when it has no behaviour record (the character then counts as facing
+  // its target), else whether its controller has a target, at `out` (none installed: no record).
+  bool (*behaviourTarget)(const EngineEntity* character, bool* hasTarget, Vec3* out) = nullptr;
   // A character spawned on the authoritative side: the level's scripts hear of it (none).
   void (*spawned)(EngineEntity* character) = nullptr;
-  // The push sound of a car contact at `speed` m/s (none).
-  void (*pushSound)(EngineEntity* character, f32 speed) = nullptr;
+  // The character's surface material's collision sound at its centre, volume 0..1 (none).
+  void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
+  // The sound system: a named cue started at a point, its event id (-1: none played), and stopping or
+  // moving a running one. Without it nothing sounds.
+  i32 (*playSound)(EngineEntity* character, const char* cue, const Vec3& at) = nullptr;
+  void (*stopSound)(i32 event) = nullptr;
+  void (*moveSound)(i32 event, const Vec3& at) = nullptr;
+  // An effect of the definition key `key` of `entity`'s definition at a point (none).
+  void (*effectAt)(EngineEntity* entity, const char* key, const Vec3& at) = nullptr;
+  // The local player's kill camera on `subject`, following `killer` (may be null) (none).
+  void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
+  // The server's sending of a game message to one client's player (`player` below 32) or to every
+  // client (-1), with delivery class 1 or 2 (none: a machine without clients sends nothing).
+  void (*sendMessage)(const BitStream& message, i32 player, u32 deliveryClass) = nullptr;
 };
 DvCharacterHooks& CharacterHooks();
 
@@ -78,6 +100,17 @@ DvCharacterHooks& CharacterHooks();
 struct DvCharacterSettings {
   f32 minPushSpeed = 30.0f * 0.2777778f;
   f32 maxPushSpeed = 150.0f * 0.2777778f;
+  f32 blowEffectChance = 1.0f;
+  f32 deathRagdollDuration = 5.0f;
+  f32 deathDissolveDuration = 0.5f;
+  f32 suicideCountdownT = 1.0f;           // 0..10 s
+  f32 suicideCountdownR = 0.834323f;      // 0.1..1
+  f32 minPushSpeedCollisionSound = 5.0f;  // km/h
+  // Suppresses death ragdolls and their effects.
+  bool noDeathRagdolls = false;
+  // The local player's own character keeps the input it predicted instead of the server's copy.
+  bool controlPrediction = false;
+  CharacterCorrectionSettings correction;
 };
 DvCharacterSettings& CharacterSettings();
 
@@ -135,6 +168,65 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The controller's gravity from the world's and the definition's, zero while the jetpack flies.
   void ApplyGravity();
 
+  // ---- network state ----
+  // The character's own record alone (it carries its own placement), see DvCharacterNetState.h.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // The record of the character as it stands; a non-finite value goes out as zero (one ERROR).
+  DvCharacterNetRecord CaptureNetRecord();
+  // A replica takes an accepted record.
+  void ApplyNetRecord(const DvCharacterNetRecord& record, const SnapshotContext& context);
+  // The jetpack flag and its effect's persistence; the controller loses its gravity while it is set.
+  void SetJetpackActive(bool active);
+
+  // ---- death ----
+  // The health component's death of the character (authoritative): the blow-away decision, "OnKilled"
+  // here and to the clients, removal.
+  void OnDeath(const DamageInfo& request, f64 now);
+  // Every machine: the killed sound, hiding, the ragdoll (or the no-ragdoll effect), the kill camera.
+  void OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
+  void InvokeOnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
+  EngineEntity* SpawnDeathRagdoll();
+  // The ragdoll manager's removal: the definition's "remove_effect", then removal.
+  static void RemoveWithEffect(EngineEntity* entity);
+  // While a suicide countdown runs: the beeps, faster and faster, and the final one.
+  void UpdateSuicideBeeps(f64 now);
+  void PlayPushSound(f32 speed, f64 now);
+  bool IsLocalPlayerCharacter() const;
+
+  // ---- remote calls: each handler runs on every machine, the invoke runs it here (unless remote
+  // only) and sends it from the server to the clients in game message 164 ----
+  void OnJump(const Vec3& velocity);
+  void InvokeJump(const Vec3& velocity);
+  // The authoritative jump request: false when refused (no jumping, no ground, busy, tired).
+  bool Jump(f64 now);
+  void OnPhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex);
+  void InvokePhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex);
+  void OnEnterCar();
+  void InvokeEnterCar();
+  void OnExitCar(const Vec3& position);
+  void InvokeExitCar(const Vec3& position);
+  // The hit marker this character's player sees and hears (this character is the attacker).
+  void OnEnemyCharacterHit(bool head, const Vec3& position);
+  // `player` below 32: that player alone (run here when it is the local one); 32 or more: here and all.
+  void InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& position);
+  // Damage by body part: the damage computation's class step for a character target.
+  void ApplyBodyPartDamage(const DamageInfo& request, DamageInfo& result);
+
+  // ---- weapons: one weapon entity per slot type, the active one shown ----
+  // From the definition's "weapons" list (a replica gets its list from the net state).
+  void InitWeapons(const ScriptTable& definition);
+  // A weapon of that definition attached at its "weapon_bone" ("weapon"); null, with an ERROR, when
+  // none could be made.
+  DvCharacterWeapon* SpawnWeapon(const char* name);
+  // Slot index or -1; true when the active slot changed.
+  bool SelectWeapon(i32 index);
+  // The weapon into its slot (replacing what was there) and active; false when it could not be made.
+  bool EquipWeapon(const char* name);
+  DvCharacterWeapon* WeaponAt(i32 slot) const;
+  // Whether the body faces where the character wants to aim, within 5 degrees.
+  bool IsFacingTarget() const;
+
   // ---- frame update ----
   void Update(f32 dt, f64 now);
   void QueueImpulse(const ImpulseRecord& impulse);
@@ -190,8 +282,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_collisionPushParam = 0.0f;
   Vec3 m_dodge;
   f32 m_dodgeTime = 0.0f;
-  i32 m_activeWeapon = -1;  // the weapon slot in use, -1 none (the weapons keep the list)
+  i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
+  InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
   f64 m_suicideCountdownEnd = 0.0;
+  u32 m_killingDamageFlags = 0;
+  i32 m_beepEvent = -1;
+  f64 m_nextBeepTime = 0.0;
+  f32 m_beepInterval = 0.0f;  // 0 before the first beep
+  f64 m_nextPushSoundTime = 0.0;
   f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
   f64 m_nextFlockingTime = 0.0;
   f64 m_nextSceneBoundsCheck = 0.0;
@@ -242,6 +340,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool m_syncingFromBody = false;
 
  private:
+  void ReadPhysicsState(const DvCharacterNetRecord& record);
+  f32 FiniteValue(f32 v, const char* what) { return Finite(Vec3(v, 0.0f, 0.0f), what).x; }
   void UpdateFlocking(f64 now);
   void UpdateMovement(f32 dt);
   Vec3 ApplyExternalVelocities(f32 dt);
@@ -265,11 +365,24 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   AnimPose* m_animationPose = nullptr;
   const AnimModel* m_animationModel = nullptr;
   static void OnJetpackDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
+  static void OnHealthDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   static void OnHealthDamaged(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
 };
 
+// A text key of the entity's definition: null when the entity has no valid definition table, the key
+// is absent or its text is empty.
+const char* DefinitionText(const EngineEntity* entity, const char* key);
+
 // The character of an entity, null when it is none.
 DvCharacter* AsCharacter(EngineEntity* entity);
+
+// One line of the character HUD: " [######    ] 55% " for a fraction of 0.55 (ten cells, the hash count
+// rounded; the fraction is held to 0..1, a value that is not a number counts as 0). Returns `out`.
+const char* FormatCharacterHudLine(f32 fraction, char* out, u32 size);
+
+// The damage computation's class step for characters (body parts), ahead of what was installed for the
+// other classes; a second call changes nothing.
+void InstallCharacterDamageStep();
 
 // The characters' classes and their world system; a second call changes nothing.
 void RegisterDvCharacterClasses();

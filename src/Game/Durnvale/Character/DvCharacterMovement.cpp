@@ -483,7 +483,7 @@ void DvCharacter::OnCollision(const ContactEvent& event, u32 side, u32 otherSide
 void DvCharacter::OnCarHit(const CarHitInfo& car, const Vec3& normal, bool kindZero) {
   if (!IsFinite(car.velocity) || !IsFinite(normal)) return;
   const f32 d = Dot(car.velocity, normal);
-  if (kindZero && CharacterHooks().pushSound) CharacterHooks().pushSound(this, d);
+  if (kindZero) PlayPushSound(d, g_FrameTimer.gameTime);
   const DvCharacterSettings& settings = CharacterSettings();
   if (!(d > settings.minPushSpeed)) return;
   const f32 carSpeed = car.velocity.Length();

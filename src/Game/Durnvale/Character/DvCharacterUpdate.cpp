@@ -25,6 +25,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
     Suicide();
     return;
   }
+  if (m_suicideCountdownEnd != 0.0 && now < m_suicideCountdownEnd) UpdateSuicideBeeps(now);
   if (authoritative && m_pushOutPending && UpdatePushOut(now)) return;
   if (authoritative) {
     const f32 rate = m_warming > 0.0f ? m_params.warmingDecay : m_params.coolingDecay;

@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
 
 class DvCharacter;
 
@@ -33,6 +34,8 @@ class DvCharacterUpdateSystem : public EntityWorldSystem {
   bool LastStepParallel() const { return m_lastParallel; }
   // The parallel option (on by default).
   bool m_parallel = true;
+  // The world's death ragdolls.
+  RagdollManager m_ragdolls;
 
  private:
   void Collect();

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/ValuePacking.h"
+
 Vec3 CharacterControl::WorldMoveDirection() const {
   f32 f = forward;
   f32 s = strafe;
@@ -18,6 +21,50 @@ Vec3 CharacterControl::WorldMoveDirection() const {
   const Vec3 ahead(-sn, 0.0f, -cs);
   const Vec3 right(cs, 0.0f, -sn);
   return ahead * f + right * s;
+}
+
+namespace {
+f32 Clamped(f32 v, f32 lo, f32 hi) { return std::isfinite(v) ? (v < lo ? lo : (v > hi ? hi : v)) : 0.0f; }
+
+// v in [lo, hi] to 0..65535, the inverse of the stream's range reader.
+u16 RangeU16(f32 v, f32 lo, f32 hi) {
+  const f32 q = (Clamped(v, lo, hi) - lo) / (hi - lo) * 65535.0f + 0.5f;
+  return q < 65535.0f ? static_cast<u16>(q) : u16(65535);
+}
+
+Vec3 FiniteOrZero(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) ? v : Vec3(0.0f, 0.0f, 0.0f);
+}
+}  // namespace
+
+void CharacterControl::WriteNetState(BitStreamDelta& stream) const {
+  stream.WriteBool(mode == 1);
+  stream.WriteUnitFloatU8(Clamped(forward, -1.0f, 1.0f));
+  stream.WriteUnitFloatU8(Clamped(strafe, -1.0f, 1.0f));
+  stream.WriteU16(RangeU16(cameraYaw, -180.0f, 180.0f));
+  stream.WriteU16(RangeU16(cameraPitch, -90.0f, 90.0f));
+  stream.WriteDelta64(ShortVec3::Pack(FiniteOrZero(aimPoint)));
+  stream.WriteBool(fire);
+  stream.WriteBool(aim);
+  stream.WriteBool(freeLook);
+  stream.WriteBool(sprint);
+  stream.WriteBool(crouch);
+  stream.WriteBool(use);
+}
+
+void CharacterControl::ReadNetState(BitStreamDelta& stream) {
+  mode = stream.ReadBool() ? 1u : 0u;
+  forward = stream.ReadUnitFloatU8();
+  strafe = stream.ReadUnitFloatU8();
+  cameraYaw = stream.ReadRangeU16(-180.0f, 180.0f);
+  cameraPitch = stream.ReadRangeU16(-90.0f, 90.0f);
+  aimPoint = ShortVec3::Unpack(stream.Read64());
+  fire = stream.ReadBool();
+  aim = stream.ReadBool();
+  freeLook = stream.ReadBool();
+  sprint = stream.ReadBool();
+  crouch = stream.ReadBool();
+  use = stream.ReadBool();
 }
 
 namespace PlayerSlots {

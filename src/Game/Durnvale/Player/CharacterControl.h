@@ -5,6 +5,8 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 
+class BitStreamDelta;
+
 struct CharacterControl {
   u32 mode = 0;            // non-zero: the in-battle editor owns the input
   f32 forward = 0.0f;      // -1..1
@@ -17,6 +19,14 @@ struct CharacterControl {
   bool freeLook = false;
   bool sprint = false;
   bool crouch = false;
+  bool use = false;
+
+  // The net form: whether the mode word is 1, the axes as bytes (-1..1), yaw (-180..180) and pitch
+  // (-90..90) as u16, the aim point as a packed vector, the six buttons. Out-of-range or non-finite
+  // values travel clamped (non-finite as 0).
+  void WriteNetState(BitStreamDelta& stream) const;
+  // On a failed stream the record keeps what was read and `stream.failed` is set.
+  void ReadNetState(BitStreamDelta& stream);
 
   void Clear() { *this = CharacterControl{}; }
   bool HasMoveAxis() const { return forward != 0.0f || strafe != 0.0f; }

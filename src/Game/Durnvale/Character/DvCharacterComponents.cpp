@@ -1,0 +1,18 @@
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
+
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EngineEntity.h"
+
+u32 DvCharacterShootingComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind DvCharacterShootingComponent::s_kind =
+    DvCharacterShootingComponentType::Describe("DvCharacterShootingComponent");
+
+i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* object) {
+  const HitCollisionComponent* hits = entity && object ? entity->GetHitCollision() : nullptr;
+  if (!hits) return -1;
+  for (u32 i = 0; i < hits->entries.Size(); ++i)
+    if (hits->entries[i].object == object) return static_cast<i32>(i);
+  return -1;
+}
+
+void RegisterDvCharacterComponents() { DvCharacterShootingComponentType::Register(); }

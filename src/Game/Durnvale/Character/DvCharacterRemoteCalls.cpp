@@ -1,0 +1,200 @@
+// The character's named remote calls (game message 164): jump, death, impulse, entering and leaving a
+// car, and the hit marker. A message is 164 in 8 bits, the call's name hash, the character's network
+// id, then the arguments as raw bits (bool 1 bit; u32, i32, f32 32 bits; Vec3 three floats; the killer
+// as a compact index of id + 1). The client side registers each call with the game's call lists,
+// which find the character and hand the rest of the message to the reader here.
+#include <algorithm>
+
+#include "Core/Base/Log.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/CharacterController.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+namespace {
+constexpr u8 kRemoteCallMessage = 164;
+enum CallFlags : u32 {
+  kCallDeliveryTwo = 1,  // delivery class 2 instead of 1
+  kCallRemoteOnly = 2,   // the invoking machine does not run the handler
+};
+
+DvCharacter* Target(const RpcCall& call) { return AsCharacter(call.target); }
+
+void ReadJump(const RpcCall& call) {
+  const Vec3 v = call.rest->ReadVec3();
+  if (DvCharacter* c = Target(call)) c->OnJump(v);
+}
+void ReadKilled(const RpcCall& call) {
+  const bool ragdoll = call.rest->ReadBool();
+  const u32 flags = call.rest->ReadUInt32Value();
+  const i32 killer = call.rest->ReadCompactIndex();
+  if (DvCharacter* c = Target(call)) c->OnKilled(ragdoll, flags, static_cast<u32>(killer));
+}
+void ReadImpulse(const RpcCall& call) {
+  BitStream& s = *call.rest;
+  const Vec3 point = s.ReadVec3();
+  const Vec3 direction = s.ReadVec3();
+  const f32 scale = s.ReadFloat();
+  const i32 level = s.ReadInt32Value();
+  const i32 body = s.ReadInt32Value();
+  if (DvCharacter* c = Target(call)) c->OnPhysicsAddImpulse(point, direction, scale, level, body);
+}
+void ReadEnterCar(const RpcCall& call) {
+  if (DvCharacter* c = Target(call)) c->OnEnterCar();
+}
+void ReadExitCar(const RpcCall& call) {
+  const Vec3 position = call.rest->ReadVec3();
+  if (DvCharacter* c = Target(call)) c->OnExitCar(position);
+}
+void ReadHit(const RpcCall& call) {
+  const bool head = call.rest->ReadBool();
+  const Vec3 position = call.rest->ReadVec3();
+  if (DvCharacter* c = Target(call)) c->OnEnemyCharacterHit(head, position);
+}
+
+struct Call {
+  const char* name;
+  u32 flags;
+  RpcHandlerCell cell;
+  GameRpcRegistration registration;
+  Call(const char* n, u32 f, void (*read)(const RpcCall&))
+      : name(n), flags(f), cell{read, 0}, registration(n, RpcSide::ToClient, "NR", "DvCharacter", &cell) {}
+};
+Call s_jump("Jump", 0, &ReadJump);
+Call s_killed("OnKilled", 0, &ReadKilled);
+Call s_impulse("PhysicsAddImpulse", 0, &ReadImpulse);
+Call s_enterCar("EnterCar", kCallDeliveryTwo, &ReadEnterCar);
+Call s_exitCar("ExitCar", kCallDeliveryTwo, &ReadExitCar);
+Call s_hit("OnEnemyCharacterHit", 0, &ReadHit);
+
+// The message head; false when this machine sends nothing for the character.
+bool Begin(const DvCharacter& c, const Call& call, BitStream& out) {
+  if (!CharacterHooks().sendMessage || c.NetworkId() == kNoNetworkId || !c.IsAuthoritative()) return false;
+  out.WriteUIntBits(kRemoteCallMessage, 8);
+  out.WriteUInt32(call.registration.node.hash);
+  out.WriteUInt32(c.NetworkId());
+  return true;
+}
+void Send(const Call& call, const BitStream& out, i32 player) {
+  CharacterHooks().sendMessage(out, player, (call.flags & kCallDeliveryTwo) + 1);
+}
+}  // namespace
+
+// ---- invokes ----
+
+void DvCharacter::InvokeJump(const Vec3& velocity) {
+  OnJump(velocity);
+  BitStream out;
+  if (!Begin(*this, s_jump, out)) return;
+  out.WriteVec3(velocity);
+  Send(s_jump, out, -1);
+}
+
+void DvCharacter::InvokeOnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId) {
+  OnKilled(ragdoll, damageFlags, killerNetworkId);
+  BitStream out;
+  if (!Begin(*this, s_killed, out)) return;
+  out.WriteBool(ragdoll);
+  out.WriteUInt32(damageFlags);
+  out.WriteCompactIndex(static_cast<i32>(killerNetworkId));
+  Send(s_killed, out, -1);
+}
+
+void DvCharacter::InvokePhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level,
+                                          i32 bodyIndex) {
+  OnPhysicsAddImpulse(point, direction, scale, level, bodyIndex);
+  BitStream out;
+  if (!Begin(*this, s_impulse, out)) return;
+  out.WriteVec3(point);
+  out.WriteVec3(direction);
+  out.WriteFloat(scale);
+  out.WriteInt32(level);
+  out.WriteInt32(bodyIndex);
+  Send(s_impulse, out, -1);
+}
+
+void DvCharacter::InvokeEnterCar() {
+  OnEnterCar();
+  BitStream out;
+  if (Begin(*this, s_enterCar, out)) Send(s_enterCar, out, -1);
+}
+
+void DvCharacter::InvokeExitCar(const Vec3& position) {
+  OnExitCar(position);
+  BitStream out;
+  if (!Begin(*this, s_exitCar, out)) return;
+  out.WriteVec3(position);
+  Send(s_exitCar, out, -1);
+}
+
+void DvCharacter::InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& position) {
+  const bool toOne = player < 32;
+  const bool local = toOne && static_cast<i32>(player) == LocalPlayerSlotOf();
+  if (local || !toOne) OnEnemyCharacterHit(head, position);
+  if (local) return;
+  BitStream out;
+  if (!Begin(*this, s_hit, out)) return;
+  out.WriteBool(head);
+  out.WriteVec3(position);
+  Send(s_hit, out, toOne ? static_cast<i32>(player) : -1);
+}
+
+// ---- handlers ----
+
+void DvCharacter::OnJump(const Vec3& velocity) {
+  if (!m_controller) return;
+  m_controller->Jump(btVector3(velocity.x, velocity.y, velocity.z));
+  if (CharacterHooks().effectAt && DefinitionText(this, "jetpack_effect"))
+    CharacterHooks().effectAt(this, "jetpack_effect", GetCenter());
+  m_jumped = true;
+  m_requestedActionState = kActionJump;
+  m_actionTime = 0.0;
+}
+
+bool DvCharacter::Jump(f64 now) {
+  if (!IsAuthoritative() || !CanJump() || m_stamina < m_params.jumpStaminaCost) return false;
+  Vec3 velocity = Vec3(0.0f, 1.0f, 0.0f) * (m_params.jumpUpSpeed * m_jumpForceFactor);
+  if (m_params.jumpApplyCurrentVelocity) velocity = velocity + Vec3(m_measuredVelocity.x, 0.0f, m_measuredVelocity.z);
+  velocity = Finite(velocity, "jump velocity");
+  m_stamina -= m_params.jumpStaminaCost;
+  m_jumped = true;
+  m_staminaRecoveryTime = now + kSprintRecoveryDelay;
+  InvokeJump(velocity);
+  return true;
+}
+
+void DvCharacter::OnPhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex) {
+  ImpulseRecord impulse;
+  impulse.direction = direction;
+  impulse.point = point;
+  impulse.bodyIndex = bodyIndex;
+  impulse.level = level;
+  impulse.scale = scale;
+  QueueImpulse(impulse);  // a dead character takes none
+}
+
+void DvCharacter::OnEnterCar() {
+  SetHiddenRecursive(true);
+  ReleasePhysics();
+  m_stateFlags = static_cast<u8>(m_stateFlags | kEntityInCar);
+  if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
+    if (w->IsActive()) w->Deactivate();
+}
+
+void DvCharacter::OnExitCar(const Vec3& position) {
+  SetHiddenRecursive(false);
+  InitCharacterPhysics();
+  m_stateFlags = static_cast<u8>(m_stateFlags & ~kEntityInCar);
+  if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
+    if (!w->IsActive()) w->Activate();
+  Transform t = GetTransform();
+  t.position = Finite(position, "exit position");
+  SetTransform(t);
+}

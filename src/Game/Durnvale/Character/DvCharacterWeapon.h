@@ -1,0 +1,45 @@
+// `DvCharacterWeapon`: a weapon entity an on-foot character carries, attached to its weapon bone. Its
+// shooting belongs to the weapons; here only what the character needs of it: its slot type, its active
+// flag and the effect bound to it while it is out. Main thread.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Game/Entity/BaseEntity.h"
+
+class DvCharacter;
+
+namespace Durnvale::DvCharacterWeaponParams {
+enum EWeaponSlotType : i32 {
+  Primary = 0,
+  Secondary = 1,
+  Heavy = 2,
+  Num = 3,
+};
+// "Primary", "Secondary", "Heavy", "Num"; null for any other value.
+const char* WeaponSlotTypeName(i32 value);
+// The value of a name above; -1 for none.
+i32 WeaponSlotTypeFromName(const char* name);
+}  // namespace Durnvale::DvCharacterWeaponParams
+
+class DvCharacterWeapon : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  DvCharacterWeapon();
+
+  // Reads the definition's "slot_type" (Primary when absent; an unknown name logs an ERROR and keeps it).
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+
+  bool IsActive() const { return m_active; }
+  // Out: the flag set and the weapon shown.
+  void Activate();
+  // Away: the flag cleared, the bound effect released, the weapon hidden.
+  void Deactivate();
+  // The parent when it is a character, else null.
+  DvCharacter* GetOwnerCharacter() const;
+
+  i32 m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
+  bool m_active = false;
+  EntityHandle m_boundEffect = kNoEntityHandle;
+};
+
+// The weapon of an entity, null when it is none.
+DvCharacterWeapon* AsCharacterWeapon(EngineEntity* entity);

@@ -1,0 +1,195 @@
+// The character's death on the real physics world: blown away or a ragdoll by the killing damage, the
+// ragdoll manager's room, the countdown beeps and the push sound.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CharacterFixture.h"
+#include "Core/Math/SharedRandom.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
+#include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/GameEntity/GameEntityServices.h"
+
+namespace {
+
+struct Heard {
+  std::string what;
+  f64 at;
+};
+std::vector<Heard> g_sounds;
+std::vector<std::string> g_effects;
+std::vector<f32> g_pushVolumes;
+EngineEntity* g_effectEntity = nullptr;
+u32 g_blows = 0;
+
+class CharacterDeath : public CharacterFixture {
+ protected:
+  void SetUp() override {
+    CharacterFixture::SetUp();
+    ASSERT_EQ(Run("Def = { mob = { damageable = true, health = 100, ragdoll = 'doll', killed_sound = 'die', "
+                  "no_ragdoll_killed_effect = 'gone', suicide_countdown_beep = 'beep', "
+                  "suicide_countdown_final_beep = 'last' }, "
+                  "doll = { mass = 50, death_effect = 'blood', remove_effect = 'poof' } }"),
+              "ok");
+    AddDefs({"doll"}, &RagdollEntity::s_class);
+    AddDefs({"mob"}, &DvCharacter::s_class);
+    services = new GameEntityServices(&defs);
+    AttachGameEntityServices(&world, services);
+    g_sounds.clear();
+    g_effects.clear();
+    g_pushVolumes.clear();
+    g_blows = 0;
+    DvCharacterHooks& hooks = CharacterHooks();
+    hooks.playSound = [](EngineEntity*, const char* cue, const Vec3&) {
+      g_sounds.push_back(Heard{cue, g_FrameTimer.gameTime});
+      return static_cast<i32>(g_sounds.size());
+    };
+    hooks.effectAt = [](EngineEntity* e, const char* key, const Vec3&) {
+      const char* name = nullptr;
+      e->Def()->scriptTable->GetString(key, name);
+      g_effectEntity = e;
+      g_effects.push_back(name);
+    };
+    hooks.pushSound = [](EngineEntity*, f32 volume) { g_pushVolumes.push_back(volume); };
+    BlowEffects::SetPlayer([](const BlowEffectPlay&) { ++g_blows; });
+  }
+  void TearDown() override {
+    BlowEffects::SetPlayer(nullptr);
+    CharacterSettings() = DvCharacterSettings{};
+    system->m_ragdolls.RemoveAll();
+    services->fades.Clear();
+    AttachGameEntityServices(&world, nullptr);
+    CharacterFixture::TearDown();
+    delete services;
+  }
+  // The ragdolls still there.
+  u32 Ragdolls() { return system->m_ragdolls.Count(0) + system->m_ragdolls.Count(1); }
+  void Kill(DvCharacter* c, u32 flags) {
+    HealthComponent::ApplyDamageToEntity(c, DamageInfo(c, nullptr, 1000.0f, flags | DMG_IGNORE_DAMAGE_SCALE));
+  }
+  GameEntityServices* services = nullptr;
+};
+
+TEST_F(CharacterDeath, TheKillingDamageDecidesBetweenARagdollAndABlowAway) {
+  struct Case {
+    const char* what;
+    u32 flags;
+    f32 chance;
+    bool ragdoll;
+    bool draws;
+  } cases[] = {
+      {"direct", DMG_DIRECT, 1.0f, true, false},
+      {"blast, always blown", DMG_BLAST, 1.0f, false, true},
+      {"blast, never blown", DMG_BLAST, 0.0f, true, true},
+      {"collision", DMG_COLLISION, 1.0f, false, true},
+      {"contact collision", DMG_COLLISION | DMG_CONTACT, 1.0f, true, false},
+      {"saw", DMG_SAW, 0.0f, false, false},
+      {"suicide", DMG_SUICIDE | DMG_GENERIC, 0.0f, false, false},
+  };
+  for (const Case& k : cases) {
+    CharacterSettings().blowEffectChance = k.chance;
+    DvCharacter* c = Spawn("mob");
+    ASSERT_NE(c->m_ragdollDef, nullptr);
+    const u32 ragdollsBefore = Ragdolls();
+    const u32 blowsBefore = g_blows;
+    const u32 state = SharedRandom::State();
+    g_sounds.clear();
+    Kill(c, k.flags);
+    EXPECT_TRUE(c->IsRemoved()) << k.what;
+    EXPECT_NE(c->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0) << k.what;
+    EXPECT_EQ(Ragdolls() - ragdollsBefore, k.ragdoll ? 1u : 0u) << k.what;
+    EXPECT_EQ(g_blows - blowsBefore, k.ragdoll ? 0u : 1u) << k.what;
+    EXPECT_EQ(SharedRandom::State() != state, k.draws) << k.what;
+    ASSERT_EQ(g_sounds.size(), 1u) << k.what;
+    EXPECT_EQ(g_sounds[0].what, "die");
+    EXPECT_EQ(c->m_killingDamageFlags, k.ragdoll ? (k.flags | DMG_IGNORE_DAMAGE_SCALE) : 0u) << k.what;
+  }
+}
+
+TEST_F(CharacterDeath, TheRagdollTakesOverTheCharactersPlaceAndFadesOut) {
+  DvCharacter* c = Spawn("mob", Vec3(4, 0, 2));
+  c->m_measuredVelocity = Vec3(3, 0, 0);
+  Kill(c, DMG_DIRECT);
+  ASSERT_EQ(Ragdolls(), 1u);
+  EXPECT_EQ(g_effects, std::vector<std::string>({"blood"}));
+  ASSERT_NE(g_effectEntity, nullptr);
+  EXPECT_TRUE(g_effectEntity->IsA(RagdollEntity::s_class));
+  EXPECT_EQ(g_effectEntity->GetTransform().position, Vec3(4, 0, 2));
+  EXPECT_TRUE(c->IsDead());
+  EXPECT_EQ(c->Controller(), nullptr);
+  // The fade list removes it after the ragdoll time.
+  for (int i = 0; i < 6 * 30; ++i) services->fades.Update(kDt), g_FrameTimer.gameTime += kDt;
+  EXPECT_EQ(Ragdolls(), 0u);
+}
+
+TEST_F(CharacterDeath, AFullManagerEvictsTheOldestAndOneThatCannotShowsOnlyTheEffect) {
+  system->m_ragdolls.SetCapacity(1, 0);
+  Kill(Spawn("mob"), DMG_DIRECT);
+  ASSERT_EQ(Ragdolls(), 1u);
+  EngineEntity* first = g_effectEntity;
+  g_effects.clear();
+  Kill(Spawn("mob", Vec3(2, 0, 0)), DMG_DIRECT);
+  EXPECT_TRUE(first->IsRemoved());  // evicted through the removal callback
+  EXPECT_EQ(g_effects, std::vector<std::string>({"poof", "blood"}));
+  EXPECT_EQ(Ragdolls(), 1u);
+
+  system->m_ragdolls.SetCapacity(0, 0);
+  g_effects.clear();
+  Kill(Spawn("mob", Vec3(4, 0, 0)), DMG_DIRECT);
+  EXPECT_EQ(g_effects, std::vector<std::string>({"gone"}));
+  EXPECT_EQ(Ragdolls(), 1u);
+
+  CharacterSettings().noDeathRagdolls = true;
+  system->m_ragdolls.SetCapacity(4, 0);
+  g_effects.clear();
+  Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_DIRECT);
+  EXPECT_TRUE(g_effects.empty());  // neither ragdoll nor effect
+  EXPECT_EQ(Ragdolls(), 1u);
+}
+
+TEST_F(CharacterDeath, ImpulsesForADeadCharacterAreIgnored) {
+  DvCharacter* c = Spawn("mob");
+  ImpulseRecord push;
+  push.direction = Vec3(1, 0, 0);
+  push.scale = 10.0f;
+  c->QueueImpulse(push);
+  EXPECT_EQ(c->m_impulses.Size(), 1u);
+  Kill(c, DMG_DIRECT);
+  c->QueueImpulse(push);
+  EXPECT_EQ(c->m_impulses.Size(), 1u);
+}
+
+TEST_F(CharacterDeath, CountdownBeepsComeFasterAndEndWithTheFinalOne) {
+  DvCharacter* c = Spawn("mob");
+  const f64 start = g_FrameTimer.gameTime;
+  c->m_suicideCountdownEnd = start + 5.0;
+  for (int i = 0; i <= 500; ++i) {
+    g_FrameTimer.gameTime = start + i * 0.001 * 10;
+    c->UpdateSuicideBeeps(g_FrameTimer.gameTime);
+  }
+  ASSERT_GE(g_sounds.size(), 5u);
+  const f64 expected[] = {0.0, 1.0, 1.834323, 1.834323 + 0.834323 * 0.834323};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g_sounds[i].what, "beep");
+    EXPECT_NEAR(g_sounds[i].at - start, expected[i], 0.011) << i;
+  }
+  EXPECT_EQ(g_sounds.back().what, "last");
+  EXPECT_GE(g_sounds.back().at - start, 4.0 - 1e-9);
+  EXPECT_EQ(std::count_if(g_sounds.begin(), g_sounds.end(), [](const Heard& h) { return h.what == "last"; }), 1);
+}
+
+TEST_F(CharacterDeath, ThePushSoundNeedsSpeedAndAQuietSpell) {
+  DvCharacter* c = Spawn("mob");
+  const f64 now = g_FrameTimer.gameTime;
+  c->PlayPushSound(1.0f, now);  // below 5 km/h
+  c->PlayPushSound(10.0f, now);
+  c->PlayPushSound(10.0f, now + 1.0);
+  c->PlayPushSound(50.0f, now + 2.5);
+  ASSERT_EQ(g_pushVolumes.size(), 2u);
+  EXPECT_FLOAT_EQ(g_pushVolumes[0], 0.36f);
+  EXPECT_FLOAT_EQ(g_pushVolumes[1], 1.0f);
+}
+
+}  // namespace

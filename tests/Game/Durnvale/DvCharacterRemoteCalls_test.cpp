@@ -1,0 +1,277 @@
+// The character's remote calls through game message 164 and back through the game's call lists, the
+// jump request, cars, and the damage by body part with its hit marker.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CharacterFixture.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/PhysicsEvents.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+
+namespace {
+
+struct Sent {
+  std::vector<u8> bytes;
+  u32 bits;
+  i32 player;
+  u32 deliveryClass;
+};
+std::vector<Sent> g_sent;
+std::vector<std::string> g_heard;
+std::vector<std::string> g_effects;
+
+class CharacterCalls : public CharacterFixture {
+ protected:
+  void SetUp() override {
+    CharacterFixture::SetUp();
+    Define(
+        "{ mob = { damageable = true, health = 100, head_hit_marker_sound = 'ding', "
+        "body_hit_marker_sound = 'dong', hit_marker_effect = 'spark' }, gun = {} }",
+        {"mob"});
+    AddDefs({"gun"}, &DvCharacterWeapon::s_class);
+    GameRpcManager::BuildIndexes();
+    g_sent.clear();
+    g_heard.clear();
+    g_effects.clear();
+    CharacterHooks().sendMessage = [](const BitStream& m, i32 player, u32 delivery) {
+      g_sent.push_back(Sent{std::vector<u8>(m.data, m.data + m.BytesUsed()), m.bitsUsed, player, delivery});
+    };
+    CharacterHooks().playSound = [](EngineEntity*, const char* cue, const Vec3&) {
+      g_heard.push_back(cue);
+      return -1;
+    };
+    CharacterHooks().effectAt = [](EngineEntity*, const char* key, const Vec3&) { g_effects.push_back(key); };
+  }
+  void TearDown() override {
+    for (DvCharacter* c : spawned)
+      if (HitCollisionComponent* h = c->GetHitCollision()) h->entries.Clear();  // the objects are the test's
+    Gameplay() = GameplayHooks{};
+    CharacterFixture::TearDown();
+  }
+  // A character with a network id, as the server's network system gives it.
+  DvCharacter* Networked(const Vec3& at = Vec3(0, 0, 0)) {
+    DvCharacter* c = Spawn("mob", at);
+    EntityList::AddForceId(c, EntityList::kNone, 0);
+    EXPECT_NE(c->NetworkId(), kNoNetworkId);
+    return c;
+  }
+  // Hands a sent message to the client side of this process (the same character answers the id).
+  bool Deliver(const Sent& s) {
+    BitStream m(s.bytes.data(), static_cast<u32>(s.bytes.size()));
+    EXPECT_EQ(m.ReadU8Value(), 164u);
+    return GameRpcManager::ClientReceive(m);
+  }
+  static u32 HashAt(const Sent& s) {
+    BitStream m(s.bytes.data(), static_cast<u32>(s.bytes.size()));
+    m.ReadU8Value();
+    return m.ReadUInt32Value();
+  }
+};
+
+TEST_F(CharacterCalls, EachCallTravelsWithItsHashTargetAndDeliveryClassAndRunsOnTheClient) {
+  DvCharacter* c = Networked();
+  ASSERT_NE(c->NetworkId(), kNoNetworkId);
+  struct Case {
+    const char* name;
+    void (*invoke)(DvCharacter*);
+    u32 bits;
+    u32 deliveryClass;
+  } cases[] = {
+      {"Jump", [](DvCharacter* x) { x->InvokeJump(Vec3(0, 5, 0)); }, 72 + 96, 1},
+      {"PhysicsAddImpulse", [](DvCharacter* x) { x->InvokePhysicsAddImpulse(Vec3(1, 2, 3), Vec3(0, 0, 1), 30, -1, 2); },
+       72 + 96 + 96 + 96, 1},
+      {"ExitCar", [](DvCharacter* x) { x->InvokeExitCar(Vec3(3, 0, 3)); }, 72 + 96, 2},
+      {"EnterCar", [](DvCharacter* x) { x->InvokeEnterCar(); }, 72, 2},
+  };
+  for (const Case& k : cases) {
+    g_sent.clear();
+    k.invoke(c);
+    ASSERT_EQ(g_sent.size(), 1u) << k.name;
+    EXPECT_EQ(g_sent[0].bits, k.bits) << k.name;
+    EXPECT_EQ(g_sent[0].player, -1) << k.name;
+    EXPECT_EQ(g_sent[0].deliveryClass, k.deliveryClass) << k.name;
+    EXPECT_EQ(HashAt(g_sent[0]), GameRpcManager::RpcHash(StringView(k.name))) << k.name;
+    EXPECT_TRUE(Deliver(g_sent[0])) << k.name;
+  }
+  // What the handlers did, here and once more as the client.
+  EXPECT_EQ(c->m_requestedActionState, kActionJump);
+  EXPECT_EQ(c->m_impulses.Size(), 2u);
+  EXPECT_EQ(c->m_impulses[1].bodyIndex, 2);
+  EXPECT_EQ(c->m_impulses[1].level, -1);
+  EXPECT_EQ(c->m_impulses[1].point, Vec3(1, 2, 3));
+  EXPECT_NE(c->m_stateFlags & kEntityInCar, 0);  // entered last
+  EXPECT_EQ(c->Controller(), nullptr);
+  c->InvokeExitCar(Vec3(3, 0, 3));
+  EXPECT_EQ(c->m_stateFlags & kEntityInCar, 0);
+  ASSERT_NE(c->Controller(), nullptr);
+  EXPECT_NEAR(c->BodyPosition().x, 3.0f, 1e-4f);
+}
+
+TEST_F(CharacterCalls, TheKillerNoneCostsSeventeenBitsAndDecodesBack) {
+  DvCharacter* c = Networked();
+  c->InvokeOnKilled(false, DMG_BLAST, kNoNetworkId);
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].bits, 72u + 1u + 32u + 17u);
+  BitStream m(g_sent[0].bytes.data(), static_cast<u32>(g_sent[0].bytes.size()));
+  m.ReadU8Value();
+  m.ReadUInt32Value();
+  m.ReadUInt32Value();
+  EXPECT_FALSE(m.ReadBool());
+  EXPECT_EQ(m.ReadUInt32Value(), static_cast<u32>(DMG_BLAST));
+  EXPECT_EQ(m.ReadCompactIndex(), -1);
+}
+
+TEST_F(CharacterCalls, WithoutANetworkIdOrAServerTheCallRunsHereOnly) {
+  DvCharacter* c = Spawn("mob");
+  CharacterHooks().sendMessage = nullptr;
+  c->InvokeJump(Vec3(0, 5, 0));
+  EXPECT_EQ(c->m_requestedActionState, kActionJump);
+  EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(CharacterCalls, TheHitMarkerGoesToItsPlayerOnly) {
+  DvCharacter* c = Networked();
+  Gameplay().localPlayerSlot = [] { return 1; };
+  c->InvokeOnEnemyCharacterHit(1, true, Vec3(1, 1, 1));  // the local player: here, never the network
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_EQ(g_heard, std::vector<std::string>({"ding"}));
+  EXPECT_EQ(g_effects, std::vector<std::string>({"hit_marker_effect"}));
+  g_heard.clear();
+  c->InvokeOnEnemyCharacterHit(4, false, Vec3(1, 1, 1));  // another player: to that one, not here
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].player, 4);
+  EXPECT_TRUE(g_heard.empty());
+  g_effects.clear();
+  EXPECT_TRUE(Deliver(g_sent[0]));  // on that player's machine: the body sound, and no effect at the origin
+  g_sent.clear();
+  c->InvokeOnEnemyCharacterHit(40, false, Vec3(0, 0, 0));
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].player, -1);
+  EXPECT_EQ(g_heard, std::vector<std::string>({"dong", "dong"}));
+  EXPECT_EQ(g_effects, std::vector<std::string>({"hit_marker_effect"}));  // only from the delivered one
+}
+
+TEST_F(CharacterCalls, AJumpNeedsGroundStaminaAndAFreeCharacter) {
+  DvCharacter* c = Networked();
+  Steps(10);  // settles on the floor
+  ASSERT_TRUE(c->Controller()->OnGround());
+  c->m_stamina = 1.0f;  // below the cost of 2.5
+  EXPECT_FALSE(c->Jump(g_FrameTimer.gameTime));
+  c->m_stamina = 5.0f;
+  c->m_actionState = kActionLand;
+  EXPECT_FALSE(c->Jump(g_FrameTimer.gameTime));
+  c->m_actionState = kActionFree;
+  g_sent.clear();
+  ASSERT_TRUE(c->Jump(g_FrameTimer.gameTime));
+  EXPECT_EQ(c->m_stamina, 2.5f);
+  EXPECT_TRUE(c->m_jumped);
+  EXPECT_EQ(c->m_staminaRecoveryTime, g_FrameTimer.gameTime + DvCharacter::kSprintRecoveryDelay);
+  ASSERT_EQ(g_sent.size(), 1u);
+  Steps(5);
+  EXPECT_GT(c->BodyPosition().y, 0.5f);
+}
+
+class BodyPartDamage : public CharacterCalls {
+ protected:
+  void SetUp() override {
+    CharacterCalls::SetUp();
+    InstallCharacterDamageStep();
+    InstallCharacterDamageStep();  // once is enough
+    target = Networked(Vec3(5, 0, 0));
+    // Bone 7 belongs to parts 2 and 5; bone 9 to the head alone; bone 3 to none.
+    target->m_params.bodyParts[2] = {u64(1) << 7, 0.5f};
+    target->m_params.bodyParts[5] = {(u64(1) << 7) | (u64(1) << 9), 3.0f};
+    HitCollisionComponent* hits = target->GetOrCreateHitCollision();
+    hits->entries.PushBack({&torso, 7});
+    hits->entries.PushBack({&head, 9 + 64});
+    hits->entries.PushBack({&hand, 3});
+    attacker = Networked();
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(attacker, 4));
+  }
+  // The damage the target takes from a hit on `object` by `inflictor`.
+  f32 Hit(const CollisionObject* object, EngineEntity* inflictor) {
+    const f32 before = HealthComponent::GetHealth(target);
+    DamageInfo d(inflictor, inflictor, 10.0f, DMG_DIRECT);
+    d.hitObject = object;
+    d.position = Vec3(5, 1, 0);
+    HealthComponent::ApplyDamageToEntity(target, d);
+    return before - HealthComponent::GetHealth(target);
+  }
+  CollisionObject torso, head, hand, other;
+  DvCharacter* target = nullptr;
+  DvCharacter* attacker = nullptr;
+};
+
+TEST_F(BodyPartDamage, TheFirstPartOfTheHitBoneScalesTheDamageAndTellsTheAttacker) {
+  EXPECT_NEAR(Hit(&torso, attacker), 5.0f, 1e-4f);  // part 2 before part 5: a body hit
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].player, 4);
+  BitStream m(g_sent[0].bytes.data(), static_cast<u32>(g_sent[0].bytes.size()));
+  m.ReadU8Value();
+  m.ReadUInt32Value();
+  EXPECT_EQ(m.ReadUInt32Value(), attacker->NetworkId());
+  EXPECT_FALSE(m.ReadBool());
+  EXPECT_EQ(m.ReadVec3(), Vec3(5, 1, 0));
+  g_sent.clear();
+  EXPECT_NEAR(Hit(&head, attacker), 30.0f, 1e-4f);  // bone 73 counts as 9
+  ASSERT_EQ(g_sent.size(), 1u);
+  BitStream h(g_sent[0].bytes.data(), static_cast<u32>(g_sent[0].bytes.size()));
+  h.ReadU8Value();
+  h.ReadUInt32Value();
+  h.ReadUInt32Value();
+  EXPECT_TRUE(h.ReadBool());
+  g_sent.clear();
+  EXPECT_NEAR(Hit(&hand, attacker), 10.0f, 1e-4f);  // no part: unchanged, no marker
+  EXPECT_NEAR(Hit(&other, attacker), 10.0f, 1e-4f);
+  EXPECT_NEAR(Hit(nullptr, attacker), 10.0f, 1e-4f);
+  EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(BodyPartDamage, ABotsHitSendsNoMarkerAndAPlayersWeaponDoes) {
+  PlayerSlots::SetBotQuery([](i32 slot) { return slot == 4; });
+  Hit(&torso, attacker);
+  EXPECT_TRUE(g_sent.empty());
+  PlayerSlots::SetBotQuery(nullptr);
+  EngineEntity* e = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("gun"))),
+                                                   DvCharacterWeapon::s_class, Guid(), 0, 3, nullptr,
+                                                   Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  attacker->AttachChild(e);
+  Hit(&torso, e);
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].player, 4);
+  e->Remove();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CharacterHud, TheBarRoundsItsCellsAndShowsThePercentage) {
+  struct Case {
+    f32 fraction;
+    const char* line;
+  } cases[] = {
+      {0.55f, " [######    ] 55% "},
+      {1.0f, " [##########] 100% "},
+      {0.0f, " [          ] 0% "},
+      {0.04f, " [          ] 4% "},
+      {1.7f, " [##########] 100% "},
+      {-1.0f, " [          ] 0% "},
+      {std::numeric_limits<f32>::quiet_NaN(), " [          ] 0% "},
+  };
+  for (const Case& c : cases) {
+    char out[32];
+    EXPECT_STREQ(FormatCharacterHudLine(c.fraction, out, sizeof out), c.line) << c.fraction;
+  }
+}
+
+}  // namespace
