@@ -12,7 +12,9 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/SnapshotContext.h"
 
+class BitStream;
 class BitStreamDelta;
+struct ContactEvent;
 struct EntityDef;
 class EntityContactTracker;
 class XmlNode;
@@ -42,11 +44,13 @@ class BaseEntity : public EngineEntity {
   struct LevelHooks {
     void (*spawned)(BaseEntity& entity, const XmlNode* element) = nullptr;
     void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
-    const PropertyTable* properties = nullptr;  // the class's actions
     void (*despawn)(BaseEntity& entity) = nullptr;  // leaves the level (none: the entity stays)
+    // The impact sound and effect of a contact of the entity's body (none: no reaction).
+    void (*collided)(BaseEntity& entity, const ContactEvent& contact, u32 side, u32 otherSide) = nullptr;
   };
   static LevelHooks s_levelHooks;
-  const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }
+  // The actions every game entity offers (EntityActions.h); derived tables name them as their base.
+  const PropertyTable* GetPropertyTable() const override;
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // A child that is not independent takes this entity's relationship group.
@@ -58,6 +62,19 @@ class BaseEntity : public EngineEntity {
   virtual EntityHandle GetOwnerHandle() const { return kNoEntityHandle; }
   // The game entity layer's despawn (a fading copy stays where a view is near).
   void Despawn();
+
+  // Every contact of the entity's body: the game entity layer's collision reaction. Classes that react
+  // otherwise override it (and may call this one).
+  void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // Whether the impact sound of a contact plays its local player's variant ("_p"), given the other
+  // body's flags and the contact's sides: the local player's entity and what hangs below it.
+  virtual bool UsesPlayerSoundVariant(u32 otherBodyFlags, u32 side, u32 otherSide) const;
+  // The game time of the entity's last collision reaction (reactions are at least 0.1 s apart).
+  f64 m_lastCollisionReaction = -1.0e30;
+
+  // On the server, an entity with a network id sends every client the notification with the payload
+  // (null: empty); false when nothing was sent (a client copy, no network id, no networked battle).
+  bool SendNotification(u32 number, const BitStream* payload = nullptr);
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);

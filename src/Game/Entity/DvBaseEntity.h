@@ -167,7 +167,6 @@ class DvBaseEntity : public BaseEntity {
   void EnableThinking() { SetThinkEnabled(true); }
   bool UseStateMatters() const;
   void EnterPlayerChangeList();
-  bool SendNotification(u32 number, const BitStream* payload);
 };
 
 // The local player slot (-1 without one) and whether the process is a dedicated server, as the

@@ -2,6 +2,7 @@
 
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/EntityActions.h"
 
 namespace {
 // The allocator face of a class's object pool: one slot per instance.
@@ -193,18 +194,18 @@ const ClassDescriptor* const kClasses[] = {
 }  // namespace
 
 // The base entity has no fields of its own yet: tables of its direct descendants end here.
-const PropertyTable SplineSound::s_properties = {kSplineSoundRows, Count(kSplineSoundRows), nullptr};
-const PropertyTable SoundZone::s_properties = {kSoundZoneRows, Count(kSoundZoneRows), nullptr};
-const PropertyTable Geyser::s_properties = {kGeyserRows, Count(kGeyserRows), nullptr};
+const PropertyTable SplineSound::s_properties = {kSplineSoundRows, Count(kSplineSoundRows), &kBaseEntityActions};
+const PropertyTable SoundZone::s_properties = {kSoundZoneRows, Count(kSoundZoneRows), &kBaseEntityActions};
+const PropertyTable Geyser::s_properties = {kGeyserRows, Count(kGeyserRows), &kBaseEntityActions};
 const PropertyTable Shredder::s_properties = {kShredderRows, Count(kShredderRows), &AnimatedEntity::s_properties};
 const PropertyTable Smasher::s_properties = {kSmasherRows, Count(kSmasherRows), &AnimatedEntity::s_properties};
-const PropertyTable LootChestEntity::s_properties = {kLootChestRows, Count(kLootChestRows), nullptr};
-const PropertyTable CrackingEntity::s_properties = {kCrackingRows, Count(kCrackingRows), nullptr};
-const PropertyTable BaseFilter::s_properties = {kBaseFilterRows, Count(kBaseFilterRows), nullptr};
+const PropertyTable LootChestEntity::s_properties = {kLootChestRows, Count(kLootChestRows), &kBaseEntityActions};
+const PropertyTable CrackingEntity::s_properties = {kCrackingRows, Count(kCrackingRows), &kBaseEntityActions};
+const PropertyTable BaseFilter::s_properties = {kBaseFilterRows, Count(kBaseFilterRows), &kBaseEntityActions};
 const PropertyTable FilterClass::s_properties = {kFilterClassRows, Count(kFilterClassRows), &BaseFilter::s_properties};
 const PropertyTable FilterName::s_properties = {kFilterNameRows, Count(kFilterNameRows), &BaseFilter::s_properties};
-const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), nullptr};
-const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), nullptr};
+const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), &kBaseEntityActions};
+const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), &kBaseEntityActions};
 
 void RegisterGameEntityClasses() {
   (void)s_pooledInit;

@@ -3,7 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
-#include "Game/GameEntity/EntityActions.h"
+#include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
@@ -58,8 +58,8 @@ GameEntityServices* FindGameEntityServices(const EntityWorld* world) {
 void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.spawned = &OnSpawned;
   BaseEntity::s_levelHooks.saved = &OnSaved;
-  BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
   BaseEntity::s_levelHooks.despawn = [](BaseEntity& entity) { EntityDespawn(entity, false); };
+  BaseEntity::s_levelHooks.collided = &ReactToCollision;
   BaseEntity::s_netHooks.write = &WritePlacement;
   BaseEntity::s_netHooks.read = &ReadPlacement;
   PrecacheHandlerTable::Register(BaseEntity::s_class, &PrecacheGameEntity);

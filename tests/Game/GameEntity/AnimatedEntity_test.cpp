@@ -21,6 +21,7 @@ extern "C" {
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Renderer/PropertyValue.h"
 
@@ -171,6 +172,18 @@ TEST_F(AnimatedEntityTest, NamesAreLookedUpExactlyAndTheActivityPropertySavesThe
   XmlNode node = doc.CreateRoot("e");
   e->Save(&node, true);
   EXPECT_STREQ(node.GetAttribute("Activity"), "CLOSE");
+}
+
+// Its own actions first, the game entity's after them.
+TEST_F(AnimatedEntityTest, TheGameEntitysActionsReachIt) {
+  AnimatedEntity* e = Animated("door");
+  e->SetAnimationModel(&rig.model);
+  ActionEventQueue::FireNow(e, StringView("SetActivityLooped"), StringView("OPEN"));
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+  ActionEventQueue::FireNow(e, StringView("DisableDrawing"), StringView(""));
+  EXPECT_NE(e->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(e, StringView("Remove"), StringView(""));
+  EXPECT_TRUE(e->IsRemoved());
 }
 
 // A server entity's state read by a replica, without a baseline (the loopback test covers baselines).

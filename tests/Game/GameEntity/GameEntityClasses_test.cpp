@@ -11,7 +11,9 @@
 
 #include "AnimatedFixture.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/ActionEvents.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/EntityActions.h"
 
 namespace {
 
@@ -61,7 +63,9 @@ TEST_F(GameEntityClassesTest, EveryEntityClassIsCreatedByNameAfterItsBase) {
     EXPECT_EQ(e->GetClass(), cd);
     EXPECT_TRUE(e->IsA(BaseEntity::s_class));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % 16, 0u);
-    e->Remove();
+    // The game entity's actions reach every class through its table's bases.
+    ActionEventQueue::FireNow(e, StringView("Remove"), StringView(""));
+    EXPECT_TRUE(e->IsRemoved());
   }
   world.Container().SweepPendingDeletes();
   EXPECT_TRUE(SplineSound::s_class.IsA(SplineEntity::s_class));
@@ -94,7 +98,8 @@ TEST_F(GameEntityClassesTest, FieldsLoadFromTheSceneOwnFirstThenTheAncestors) {
   EXPECT_EQ(decal->m_layer, 4);
   EXPECT_EQ(decal->m_opacity, 0.5f);
   EXPECT_TRUE(decal->m_fadeIn && !decal->m_fadeOut && decal->m_snapEnabled);
-  EXPECT_EQ(decal->GetPropertyTable()->base, nullptr);  // the spline entity adds no table of its own
+  // The spline entity adds no table of its own: the game entity's actions follow.
+  EXPECT_EQ(decal->GetPropertyTable()->base, &kBaseEntityActions);
 
   node = node.NextSibling();
   auto* filter = static_cast<FilterClass*>(CreateByName("FilterClass", &node));
