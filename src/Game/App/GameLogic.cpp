@@ -38,6 +38,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
+#include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -190,6 +191,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
   RegisterClientPhysicsCorrection();
+  InstallReplicaBodyCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   NavMeshModifier::StartGameLogic();

@@ -24,6 +24,7 @@ BaseEntity::PhysicsCorrection BaseEntity::s_physicsCorrection = nullptr;
 EntityContactTracker* BaseEntity::s_contacts = nullptr;
 BaseEntity::LevelHooks BaseEntity::s_levelHooks;
 BaseEntity::NetStateHooks BaseEntity::s_netHooks;
+BaseEntity::BodyCorrectionHooks BaseEntity::s_bodyCorrection;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {

@@ -5,6 +5,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -21,6 +22,14 @@ class XmlNode;
 
 // m_stateFlags: the entity runs its AI think.
 constexpr u8 kEntityStateAiThink = 1u << 3;
+
+// A body's pose and velocities, as the client physics correction compares them.
+struct BodyMotion {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  Vec3 linearVelocity;
+  Vec3 angularVelocity;
+};
 
 struct SolidChoice {
   SolidKind kind = SolidKind::None;
@@ -99,6 +108,15 @@ class BaseEntity : public EngineEntity {
   // The correction the layer that owns it installs at start-up (null: none).
   using PhysicsCorrection = bool (*)(BaseEntity& entity, f32 dt);
   static void SetPhysicsCorrection(PhysicsCorrection apply) { s_physicsCorrection = apply; }
+  // What a replica does with the server's motion of its awake body, installed by the correction's
+  // owner (none: the motion is taken at once): `request` starts blending from the body's motion to the
+  // received one and answers whether the caller must take it at once instead (an entity without a
+  // correction record always must); `reset` drops what is left of a blend.
+  struct BodyCorrectionHooks {
+    bool (*request)(BaseEntity& entity, const BodyMotion& current, const BodyMotion& received) = nullptr;
+    void (*reset)(BaseEntity& entity) = nullptr;
+  };
+  static BodyCorrectionHooks s_bodyCorrection;
 
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
