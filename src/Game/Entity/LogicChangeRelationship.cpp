@@ -26,7 +26,8 @@ const PropertyRow kRows[] = {
 };
 }  // namespace
 
-const PropertyTable LogicChangeRelationship::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]), &kBaseEntityActions};
+const PropertyTable LogicChangeRelationship::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]),
+                                                             &kBaseEntityActions};
 
 bool LogicChangeRelationship::Apply(u8 kind) {
   if (static_cast<u32>(m_group1) >= RelationshipTable::kGroupCount ||

@@ -33,6 +33,6 @@ constexpr u8 kEntityRemoteCallMessage = 164;
 // sends the call to every client; false when nothing was sent.
 bool SendEntityDespawn(BaseEntity& entity, bool burn);
 
-// The body of the call; it first sends the call on to the clients. The nearest current view comes from the services' view hook (none: no view is
-// near), the copy goes to the services' fade list (none: no copy).
+// The body of the call; it first sends the call on to the clients. The nearest current view comes from the services'
+// view hook (none: no view is near), the copy goes to the services' fade list (none: no copy).
 void EntityDespawn(BaseEntity& entity, bool burn);

@@ -394,8 +394,9 @@ TEST_F(AnimatedEntityIK, ScriptMethodsReachTheActivitiesAndTheChains) {
   EXPECT_FALSE(run("arm:SetActivity(7, true)"));
   EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
 
-  ASSERT_TRUE(run("solved = arm:SolveIKImmediately(target, none, 0, false) "
-                  "arm:SetIKSpeedFactor(2, 0) arm:ApplyIKChainTransfromContinuesly(0, true)"));
+  ASSERT_TRUE(
+      run("solved = arm:SolveIKImmediately(target, none, 0, false) "
+          "arm:SetIKSpeedFactor(2, 0) arm:ApplyIKChainTransfromContinuesly(0, true)"));
   lua_getglobal(L, "solved");
   EXPECT_TRUE(lua_toboolean(L, -1));
   lua_pop(L, 1);

@@ -75,7 +75,6 @@ TEST_F(EntityActions, EventsReachTheGameEntitysActions) {
   Fire(child, "Remove");
   EXPECT_TRUE(child->IsRemoved());
   EXPECT_FALSE(e->IsRemoved());
-
 }
 
 // The actions that reach the entity's look: its model item's render pin and its death effect.
