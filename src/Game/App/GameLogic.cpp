@@ -207,8 +207,10 @@ bool GameLogic::Init(Scene* scene) {
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
-  if (const GameMaterialManager* materials = GameMaterials())
+  if (const GameMaterialManager* materials = GameMaterials()) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
+    s.gameEntities->materials = materials;  // what contacts sound and show
+  }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
   InstallConsoleHooks();
