@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Core/Base/Assert.h"
 #include "Engine/Renderer/RenderModel.h"
 
 Aabb PlaceBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax) {
@@ -56,3 +57,16 @@ void ModelItemContainer<R>::SetWorld(SceneItemHandle handle, const Matrix4& worl
 
 template class ModelItemContainer<MeshItem>;
 template class ModelItemContainer<TreeItem>;
+
+void MeshContainer::SetItemFlag(SceneItemHandle handle, u32 index, u32 value) {
+  CORE_CHECK(index < kSceneItemFlagCount);
+  if (!IsValidHandle(handle)) return;
+  MeshItem& item = Record(handle);
+  item.itemFlags[index] = value;
+  item.changed = true;
+}
+
+u32 MeshContainer::ItemFlag(SceneItemHandle handle, u32 index) const {
+  CORE_CHECK(index < kSceneItemFlagCount);
+  return IsValidHandle(handle) ? Record(handle).itemFlags[index] : 0;
+}

@@ -78,6 +78,9 @@ struct ModelItemDesc {
   Matrix4 world = Matrix4::Identity();
 };
 
+// The numbered flags of a model item (the render pins, the fade attribute …).
+constexpr u32 kSceneItemFlagCount = 29;
+
 struct MeshItem {
   RenderModel* model = nullptr;
   void* pose = nullptr;
@@ -99,6 +102,7 @@ struct MeshItem {
   u16 customHalves[4] = {};
   u32 customWords[2] = {};
   f32 overlay[12] = {};
+  u32 itemFlags[kSceneItemFlagCount] = {};
 };
 
 struct TreeItem {
@@ -124,6 +128,10 @@ class ModelItemContainer : public RecordContainer<R> {
 class MeshContainer : public ModelItemContainer<MeshItem> {
  public:
   MeshContainer(u32 kind, const u32* lockWord = nullptr) : ModelItemContainer(kind, lockWord) {}
+  // One numbered flag of an item; a stale or foreign handle is ignored (reads 0), an index of
+  // kSceneItemFlagCount or more is a broken invariant.
+  void SetItemFlag(SceneItemHandle handle, u32 index, u32 value);
+  u32 ItemFlag(SceneItemHandle handle, u32 index) const;
 };
 
 class TreeContainer : public ModelItemContainer<TreeItem> {

@@ -45,6 +45,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
+#include "Game/Durnvale/Character/ReplicaBodyCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/CollisionGroups.h"
@@ -331,6 +332,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterGameTypes();
   RegisterNavigationComponentTypes();
   RegisterClientPhysicsCorrection();
+  InstallReplicaBodyCorrection();
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
@@ -355,6 +357,7 @@ bool GameLogic::Init(Scene* scene) {
     BlowEffectServices blow = BlowEffects::Services();
     blow.materials = materials;
     BlowEffects::SetServices(blow);
+    s.gameEntities->materials = materials;  // what contacts sound and show
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());

@@ -11,7 +11,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/ObjectPlacement.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Entity/EntityContacts.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
@@ -22,6 +24,7 @@ BaseEntity::PhysicsCorrection BaseEntity::s_physicsCorrection = nullptr;
 EntityContactTracker* BaseEntity::s_contacts = nullptr;
 BaseEntity::LevelHooks BaseEntity::s_levelHooks;
 BaseEntity::NetStateHooks BaseEntity::s_netHooks;
+BaseEntity::BodyCorrectionHooks BaseEntity::s_bodyCorrection;
 
 namespace {
 const BaseEntity* AsBase(const EngineEntity* e) {
@@ -68,6 +71,8 @@ void BaseEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
   if (xmlNode && s_levelHooks.saved) s_levelHooks.saved(*this, *xmlNode);
 }
 
+const PropertyTable* BaseEntity::GetPropertyTable() const { return &kBaseEntityActions; }
+
 void BaseEntity::OnChildAttached(EngineEntity* child) {
   if (child->IsA(BaseEntity::s_class) && !(child->m_setupFlags & ENTITY_SETUP_INDEPENDENT))
     static_cast<BaseEntity*>(child)->SetRelationshipGroup(m_relationshipGroup);
@@ -75,6 +80,27 @@ void BaseEntity::OnChildAttached(EngineEntity* child) {
 
 void BaseEntity::Despawn() {
   if (s_levelHooks.despawn) s_levelHooks.despawn(*this);
+}
+
+void BaseEntity::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
+  if (s_levelHooks.collided) s_levelHooks.collided(*this, contact, side, otherSide);
+}
+
+bool BaseEntity::UsesPlayerSoundVariant(u32, u32, u32) const {
+  const GameplayHooks& hooks = Gameplay();
+  if (!hooks.localPlayerSlot || !hooks.playerEntity) return false;
+  const i32 slot = hooks.localPlayerSlot();
+  const EngineEntity* player = slot >= 0 ? hooks.playerEntity(slot) : nullptr;
+  if (!player) return false;
+  for (const EngineEntity* e = this; e; e = e->Parent())
+    if (e == player) return true;
+  return false;
+}
+
+bool BaseEntity::SendNotification(u32 number, const BitStream* payload) {
+  const GameplayHooks& hooks = Gameplay();
+  return !IsReplica() && NetworkId() != kNoNetworkId && hooks.sendEntityNotification &&
+         hooks.sendEntityNotification(this, number, payload);
 }
 
 void BaseEntity::EnableAiThink(bool enabled) {

@@ -5,6 +5,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -12,13 +13,23 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/SnapshotContext.h"
 
+class BitStream;
 class BitStreamDelta;
+struct ContactEvent;
 struct EntityDef;
 class EntityContactTracker;
 class XmlNode;
 
 // m_stateFlags: the entity runs its AI think.
 constexpr u8 kEntityStateAiThink = 1u << 3;
+
+// A body's pose and velocities, as the client physics correction compares them.
+struct BodyMotion {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  Vec3 linearVelocity;
+  Vec3 angularVelocity;
+};
 
 struct SolidChoice {
   SolidKind kind = SolidKind::None;
@@ -42,13 +53,15 @@ class BaseEntity : public EngineEntity {
   struct LevelHooks {
     void (*spawned)(BaseEntity& entity, const XmlNode* element) = nullptr;
     void (*saved)(const BaseEntity& entity, XmlNode& element) = nullptr;
-    const PropertyTable* properties = nullptr;  // the class's actions
     void (*despawn)(BaseEntity& entity) = nullptr;  // leaves the level (none: the entity stays)
     // A copy of the entity's look that fades out where it is seen or a view is near (none: no copy).
     void (*fadingCopy)(BaseEntity& entity) = nullptr;
+    // The impact sound and effect of a contact of the entity's body (none: no reaction).
+    void (*collided)(BaseEntity& entity, const ContactEvent& contact, u32 side, u32 otherSide) = nullptr;
   };
   static LevelHooks s_levelHooks;
-  const PropertyTable* GetPropertyTable() const override { return s_levelHooks.properties; }
+  // The actions every game entity offers (EntityActions.h); derived tables name them as their base.
+  const PropertyTable* GetPropertyTable() const override;
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // A child that is not independent takes this entity's relationship group.
@@ -60,6 +73,19 @@ class BaseEntity : public EngineEntity {
   virtual EntityHandle GetOwnerHandle() const { return kNoEntityHandle; }
   // The game entity layer's despawn (a fading copy stays where a view is near).
   void Despawn();
+
+  // Every contact of the entity's body: the game entity layer's collision reaction. Classes that react
+  // otherwise override it (and may call this one).
+  void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
+  // Whether the impact sound of a contact plays its local player's variant ("_p"), given the other
+  // body's flags and the contact's sides: the local player's entity and what hangs below it.
+  virtual bool UsesPlayerSoundVariant(u32 otherBodyFlags, u32 side, u32 otherSide) const;
+  // The game time of the entity's last collision reaction (reactions are at least 0.1 s apart).
+  f64 m_lastCollisionReaction = -1.0e30;
+
+  // On the server, an entity with a network id sends every client the notification with the payload
+  // (null: empty); false when nothing was sent (a client copy, no network id, no networked battle).
+  bool SendNotification(u32 number, const BitStream* payload = nullptr);
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);
@@ -84,6 +110,15 @@ class BaseEntity : public EngineEntity {
   // The correction the layer that owns it installs at start-up (null: none).
   using PhysicsCorrection = bool (*)(BaseEntity& entity, f32 dt);
   static void SetPhysicsCorrection(PhysicsCorrection apply) { s_physicsCorrection = apply; }
+  // What a replica does with the server's motion of its awake body, installed by the correction's
+  // owner (none: the motion is taken at once): `request` starts blending from the body's motion to the
+  // received one and answers whether the caller must take it at once instead (an entity without a
+  // correction record always must); `reset` drops what is left of a blend.
+  struct BodyCorrectionHooks {
+    bool (*request)(BaseEntity& entity, const BodyMotion& current, const BodyMotion& received) = nullptr;
+    void (*reset)(BaseEntity& entity) = nullptr;
+  };
+  static BodyCorrectionHooks s_bodyCorrection;
 
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }

@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/ActionEvents.h"
+#include "Game/Entity/EntityActions.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -150,7 +151,7 @@ const PropertyRow kDvRows[] = {
 }  // namespace
 
 // The parent is the animated entity's table, which has no rows of its own yet.
-const PropertyTable DvBaseEntity::s_properties = {kDvRows, 9, nullptr};
+const PropertyTable DvBaseEntity::s_properties = {kDvRows, 9, &kBaseEntityActions};
 
 i32 LocalPlayerSlotOf() { return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1; }
 

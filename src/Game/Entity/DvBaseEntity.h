@@ -178,7 +178,6 @@ class DvBaseEntity : public BaseEntity {
   void EnableThinking() { SetThinkEnabled(true); }
   bool UseStateMatters() const;
   void EnterPlayerChangeList();
-  bool SendNotification(u32 number, const BitStream* payload);
   // The definition's "full_activate_effect" at the entity, played once.
   void PlayActivationEffect();
 };

@@ -39,12 +39,6 @@ constexpr u8 kFlagUsable = 1, kFlagHud = 2, kFlagAdventure = 4;
 
 bool DvBaseEntity::UseStateMatters() const { return m_hasUseSounds || m_useEnableGlow || !m_useLightIds.Empty(); }
 
-bool DvBaseEntity::SendNotification(u32 number, const BitStream* payload) {
-  const GameplayHooks& hooks = Gameplay();
-  return NetworkId() != kNoNetworkId && hooks.sendEntityNotification &&
-         hooks.sendEntityNotification(this, number, payload);
-}
-
 void DvBaseEntity::PlayFullActivateEffect() {
   FullActivate(true);
   PlayActivationEffect();

@@ -3,6 +3,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Entity/RelationshipTable.h"
 
 DURN_RTTI_CLASS(LogicChangeRelationship, BaseEntity);
@@ -25,7 +26,8 @@ const PropertyRow kRows[] = {
 };
 }  // namespace
 
-const PropertyTable LogicChangeRelationship::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]), nullptr};
+const PropertyTable LogicChangeRelationship::s_properties = {kRows, sizeof(kRows) / sizeof(kRows[0]),
+                                                             &kBaseEntityActions};
 
 bool LogicChangeRelationship::Apply(u8 kind) {
   if (static_cast<u32>(m_group1) >= RelationshipTable::kGroupCount ||

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Entity/SoundEmitterComponent.h"
 
 DURN_RTTI_CLASS_NAMED(AnimatedEntity, BaseEntity, "AnimatedEntity");
@@ -52,7 +53,7 @@ const PropertyRow kAnimatedRows[] = {
 }  // namespace
 
 // The base entity has no rows of its own yet.
-const PropertyTable AnimatedEntity::s_properties = {kAnimatedRows, 2, nullptr};
+const PropertyTable AnimatedEntity::s_properties = {kAnimatedRows, 2, &kBaseEntityActions};
 
 AnimatedEntity::AnimatedEntity() { SetThinkEnabled(true); }
 

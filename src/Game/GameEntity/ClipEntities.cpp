@@ -12,7 +12,7 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/WorldBodyMaker.h"
-#include "Game/GameEntity/EntityActions.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/GameEntity/ShapedBodies.h"
 
 DURN_RTTI_CLASS(Clip, BaseEntity);

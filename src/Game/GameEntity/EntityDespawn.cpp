@@ -1,6 +1,7 @@
 #include "Game/GameEntity/EntityDespawn.h"
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -78,7 +79,20 @@ void LeaveFadingCopy(BaseEntity& entity) {
   if (BaseEntity* copy = CloneVisual(entity)) services->fades.Add(copy, AutoRemoveList::FadeDissolveBurn, -1.0f, -1.0f);
 }
 
+bool SendEntityDespawn(BaseEntity& entity, bool burn) {
+  GameEntityServices* services = FindGameEntityServices(entity.World());
+  if (!services || !services->sendToClients || entity.IsReplica() || entity.NetworkId() == kNoNetworkId) return false;
+  BitStream message;
+  message.WriteU8(kEntityRemoteCallMessage);
+  message.WriteUInt32(s_despawnCall.node.hash);
+  message.WriteUInt32(entity.NetworkId());
+  message.WriteBool(burn);
+  services->sendToClients(services->sendContext, message);
+  return true;
+}
+
 void EntityDespawn(BaseEntity& entity, bool burn) {
+  SendEntityDespawn(entity, burn);
   GameEntityServices* services = FindGameEntityServices(entity.World());
   const f32 nearest = NearestViewSq(services, entity);
   const bool drawnOrNoItem = entity.m_sceneItem == kNoSceneItem || entity.IsVisible();

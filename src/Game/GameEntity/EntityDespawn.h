@@ -31,6 +31,12 @@ BaseEntity* CloneVisualTree(BaseEntity& entity);
 // a copy of its model (not its children) burns out on the services' fade list.
 void LeaveFadingCopy(BaseEntity& entity);
 
-// The body of the call. The nearest current view comes from the services' view hook (none: no view is
-// near), the copy goes to the services' fade list (none: no copy).
+// Message 164 of the call: its hash, the entity's network id and the burn bit.
+constexpr u8 kEntityRemoteCallMessage = 164;
+// On the server (the services can send to clients), an entity with a network id that is no client copy
+// sends the call to every client; false when nothing was sent.
+bool SendEntityDespawn(BaseEntity& entity, bool burn);
+
+// The body of the call; it first sends the call on to the clients. The nearest current view comes from the services'
+// view hook (none: no view is near), the copy goes to the services' fade list (none: no copy).
 void EntityDespawn(BaseEntity& entity, bool burn);

@@ -12,8 +12,11 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/BaseEntity.h"
 
 namespace {
+// A received scale this far from the current one on any axis is taken at once.
+constexpr f32 kCorrectionScaleStep = 0.001f;
 bool NearOne(f32 v) { return std::fabs(v - 1.0f) <= 0.01f; }
 
 void WriteScale(BitStreamDelta& s, u8 bits, const Vec3& scale) {
@@ -172,15 +175,36 @@ bool ApplyTransformRecord(EngineEntity& entity, const EntityTransformRecord& r, 
   if (r.Mode() != kTransformModeAttached) {
     if (AttachedToNetworkParent(entity)) entity.Parent()->DetachChild(&entity);
     RigidObject* body = DynamicBodyOf(entity);
-    const bool placed = !body && continuous ? entity.MoveTransform(r.transform) : entity.SetTransform(r.transform);
-    if (!body || !placed) return placed;
+    if (!body) return continuous ? entity.MoveTransform(r.transform) : entity.SetTransform(r.transform);
+    const BaseEntity::BodyCorrectionHooks& correction = BaseEntity::s_bodyCorrection;
+    BaseEntity* game = entity.IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(&entity) : nullptr;
     if (r.Mode() == kTransformModeBody && r.sleeping) {
+      if (!entity.SetTransform(r.transform)) return false;
+      if (game && correction.reset) correction.reset(*game);
       body->Sleep();
       return true;
     }
-    // Without a correction state of its own the replica takes the received motion whole.
-    entity.SetLinearVelocity(r.linearVelocity);
-    entity.SetAngularVelocity(r.angularVelocity);
+    // A small error blends in through the replica's correction; a large one, a new scale, or no
+    // correction at all takes the received state whole.
+    bool snap = true;
+    EntityBodyState current;
+    if (game && correction.request && CaptureBodyState(entity, current)) {
+      const BodyMotion now{current.transform.position, current.transform.rotation, current.linearVelocity,
+                           current.angularVelocity};
+      const BodyMotion received{r.transform.position, r.transform.rotation.Normalized(), r.linearVelocity,
+                                r.angularVelocity};
+      snap = correction.request(*game, now, received);
+      const Vec3 ds = r.transform.scale - entity.GetTransform().scale;
+      if (std::fabs(ds.x) >= kCorrectionScaleStep || std::fabs(ds.y) >= kCorrectionScaleStep ||
+          std::fabs(ds.z) >= kCorrectionScaleStep)
+        snap = true;
+    }
+    if (snap) {
+      if (!entity.SetTransform(r.transform)) return false;
+      entity.SetLinearVelocity(r.linearVelocity);
+      entity.SetAngularVelocity(r.angularVelocity);
+      if (game && correction.reset) correction.reset(*game);
+    }
     body->WakeUp();
     return true;
   }

@@ -1,7 +1,10 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/EntityActions.h"
 
 namespace {
 // The allocator face of a class's object pool: one slot per instance.
@@ -33,6 +36,7 @@ constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 DURN_RTTI_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_RTTI_CLASS(KinematicTrigger, BaseEntity);
 DURN_RTTI_CLASS(FlyingMine, BaseEntity);
+DURN_RTTI_CLASS(CablePath, PathObject);
 DURN_RTTI_CLASS(Geyser, BaseEntity);
 DURN_RTTI_CLASS(TargetDummy, BaseEntity);
 DURN_RTTI_CLASS(CarLauncher, BaseEntity);
@@ -103,6 +107,9 @@ const PropertyRow kSoundZoneRows[] = {
     {"listenerSpaceVertical", kLoaded, nullptr, "m_listenerSpaceVertical",
      DURN_FIELD(SoundZone, m_listenerSpaceVertical), PropertyKind::Float},
 };
+const PropertyRow kCablePathRows[] = {
+    {"cable_weight", kLoaded, nullptr, "m_weight", DURN_FIELD(CablePath, m_weight), PropertyKind::Float},
+};
 const PropertyRow kGeyserRows[] = {
     {"delay", kLoaded, nullptr, "m_delay", DURN_FIELD(Geyser, m_delay), PropertyKind::Float},
 };
@@ -156,6 +163,7 @@ const ClassDescriptor* const kClasses[] = {
     &SkillTestCheckpoint::s_class,
     &KinematicTrigger::s_class,
     &SoundZone::s_class,
+    &CablePath::s_class,
     &FlyingMine::s_class,
     &Geyser::s_class,
     &TargetDummy::s_class,
@@ -193,18 +201,38 @@ const ClassDescriptor* const kClasses[] = {
 }  // namespace
 
 // The base entity has no fields of its own yet: tables of its direct descendants end here.
-const PropertyTable SplineSound::s_properties = {kSplineSoundRows, Count(kSplineSoundRows), nullptr};
-const PropertyTable SoundZone::s_properties = {kSoundZoneRows, Count(kSoundZoneRows), nullptr};
-const PropertyTable Geyser::s_properties = {kGeyserRows, Count(kGeyserRows), nullptr};
+const PropertyTable SplineSound::s_properties = {kSplineSoundRows, Count(kSplineSoundRows), &kBaseEntityActions};
+const PropertyTable SoundZone::s_properties = {kSoundZoneRows, Count(kSoundZoneRows), &kBaseEntityActions};
+// Its path adds no fields: the game entity's table follows.
+const PropertyTable CablePath::s_properties = {kCablePathRows, Count(kCablePathRows), &kBaseEntityActions};
+const PropertyTable Geyser::s_properties = {kGeyserRows, Count(kGeyserRows), &kBaseEntityActions};
 const PropertyTable Shredder::s_properties = {kShredderRows, Count(kShredderRows), &AnimatedEntity::s_properties};
 const PropertyTable Smasher::s_properties = {kSmasherRows, Count(kSmasherRows), &AnimatedEntity::s_properties};
-const PropertyTable LootChestEntity::s_properties = {kLootChestRows, Count(kLootChestRows), nullptr};
-const PropertyTable CrackingEntity::s_properties = {kCrackingRows, Count(kCrackingRows), nullptr};
-const PropertyTable BaseFilter::s_properties = {kBaseFilterRows, Count(kBaseFilterRows), nullptr};
+const PropertyTable LootChestEntity::s_properties = {kLootChestRows, Count(kLootChestRows), &kBaseEntityActions};
+const PropertyTable CrackingEntity::s_properties = {kCrackingRows, Count(kCrackingRows), &kBaseEntityActions};
+const PropertyTable BaseFilter::s_properties = {kBaseFilterRows, Count(kBaseFilterRows), &kBaseEntityActions};
 const PropertyTable FilterClass::s_properties = {kFilterClassRows, Count(kFilterClassRows), &BaseFilter::s_properties};
 const PropertyTable FilterName::s_properties = {kFilterNameRows, Count(kFilterNameRows), &BaseFilter::s_properties};
-const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), nullptr};
-const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), nullptr};
+const PropertyTable SoftBodyEntity::s_properties = {kSoftBodyRows, Count(kSoftBodyRows), &kBaseEntityActions};
+const PropertyTable DecalSpline::s_properties = {kDecalSplineRows, Count(kDecalSplineRows), &kBaseEntityActions};
+
+void CablePath::BurnCables() {
+  CORE_CHECK(!IsReplica());
+  m_burnStartTime = g_FrameTimer.gameTime;
+  SetThinkEnabled(true);
+  RequestNetSync(0xFFFFFFFFu);
+}
+
+namespace {
+void BurnCablesMethod(ScriptMethodArgs& a) {
+  if (auto* cable = static_cast<CablePath*>(a.GetObject(0, CablePath::s_class))) cable->BurnCables();
+}
+const ScriptMethodDesc kCablePathMethods[] = {
+    {"SV_BurnCables", &BurnCablesMethod},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_cablePathMethods(&CablePath::s_class, kCablePathMethods);
+}  // namespace
 
 void RegisterGameEntityClasses() {
   (void)s_pooledInit;

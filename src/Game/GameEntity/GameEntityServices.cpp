@@ -5,6 +5,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/GameEntity/EntityActions.h"
+#include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
@@ -67,8 +68,8 @@ GameEntityServices* FindGameEntityServices(const EntityWorld* world) {
 void InstallGameEntityHooks() {
   BaseEntity::s_levelHooks.spawned = &OnSpawned;
   BaseEntity::s_levelHooks.saved = &OnSaved;
-  BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
   BaseEntity::s_levelHooks.despawn = [](BaseEntity& entity) { EntityDespawn(entity, false); };
+  BaseEntity::s_levelHooks.collided = &ReactToCollision;
   BaseEntity::s_netHooks.write = &WritePlacement;
   BaseEntity::s_netHooks.read = &ReadPlacement;
   BaseEntity::s_levelHooks.fadingCopy = &LeaveFadingCopy;

@@ -11,8 +11,10 @@
 #include "Game/GameEntity/ImpactSoundPool.h"
 #include "Game/GameEntity/VisibilityCache.h"
 
+class BitStream;
 class EntityWorld;
 class EntityDefTable;
+class GameMaterialManager;
 
 struct GameEntityServices {
   explicit GameEntityServices(const EntityDefTable* defs) : children(defs) {}
@@ -25,6 +27,12 @@ struct GameEntityServices {
   // The smallest squared distance from a point to the camera of a current local view (the views'
   // owner sets it; none: no view is near).
   f32 (*nearestViewDistanceSq)(const Vec3& position) = nullptr;
+  // The game materials the collision reaction sounds and shows (none: contacts make no sound and no
+  // effect).
+  const GameMaterialManager* materials = nullptr;
+  // Sends a game message to every client of the world's battle (none: this machine serves no clients).
+  void (*sendToClients)(void* context, const BitStream& message) = nullptr;
+  void* sendContext = nullptr;
 };
 
 // At most this many worlds have services at a time; one more is a broken invariant.

@@ -9,7 +9,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/GameEntity/EntityActions.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(Touchable, BaseEntity);

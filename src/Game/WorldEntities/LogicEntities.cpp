@@ -18,7 +18,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
-#include "Game/GameEntity/EntityActions.h"
+#include "Game/Entity/EntityActions.h"
 
 DURN_RTTI_CLASS(LogicBase, BaseEntity);
 DURN_RTTI_CLASS(LogicCounter, LogicBase);
@@ -28,46 +28,6 @@ DURN_RTTI_CLASS(LogicRelay, LogicBase);
 DURN_RTTI_CLASS(LogicBranch, LogicBase);
 DURN_RTTI_CLASS(LogicConsoleCommand, LogicBase);
 DURN_RTTI_CLASS(LogicEvalScript, LogicBase);
-
-// ---- parameters ----
-
-f32 ActionParamFloat(const ActionCallContext& context) {
-  const PropertyValue* p = context.parameter;
-  if (!p) return 0.0f;
-  switch (p->Kind()) {
-    case PropertyValue::kInt:
-    case PropertyValue::kBool: return static_cast<f32>(p->Int());
-    case PropertyValue::kUInt: return static_cast<f32>(p->UInt());
-    case PropertyValue::kFloat: return p->Float();
-    case PropertyValue::kText: return static_cast<f32>(ParseDouble(p->Text()));
-    default: return 0.0f;
-  }
-}
-
-i32 ActionParamInt(const ActionCallContext& context) {
-  const PropertyValue* p = context.parameter;
-  if (!p) return 0;
-  switch (p->Kind()) {
-    case PropertyValue::kInt:
-    case PropertyValue::kBool: return p->Int();
-    case PropertyValue::kUInt: return static_cast<i32>(p->UInt());
-    case PropertyValue::kFloat: {
-      // Truncated; a value no integer holds gives the nearer bound (NaN gives 0) instead of an
-      // undefined conversion.
-      const f32 f = p->Float();
-      if (!(f == f)) return 0;
-      if (f >= 2147483647.0f) return 2147483647;
-      if (f <= -2147483648.0f) return -2147483647 - 1;
-      return static_cast<i32>(f);
-    }
-    case PropertyValue::kText: return ParseInt(p->Text());
-    default: return 0;
-  }
-}
-
-StringView ActionParamText(const ActionCallContext& context) {
-  return context.parameter ? context.parameter->Text() : StringView();
-}
 
 // ---- LogicBase ----
 

@@ -15,15 +15,10 @@
 #include "Core/Base/Types.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/EntityActions.h"
 
 struct ActionEventSpawner;
 class DebugDrawView;
-
-// The three readings of an action's parameter: as float (an integer converts, a text is parsed), as
-// integer (a float truncates, a text is parsed) and as text. A missing parameter reads as 0 or empty.
-f32 ActionParamFloat(const ActionCallContext& context);
-i32 ActionParamInt(const ActionCallContext& context);
-StringView ActionParamText(const ActionCallContext& context);
 
 class LogicBase : public BaseEntity {
  public:

@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -327,6 +328,34 @@ TEST_F(DvBase, NotificationsReadOnTheClientAndBadOnesAreDropped) {
   copy->OnEntityNotification(9, none);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Unknown entity notification 9 for 'crate'"));
   EXPECT_TRUE(g_sent.empty()) << "clients send nothing";
+}
+
+// The server sends a notification of an entity with a network id; a client copy with the same id sends
+// nothing of its own.
+TEST_F(DvBase, OnlyTheServersEntityWithANetworkIdSendsNotifications) {
+  DvBaseEntity* crate = Spawn("crate");
+  EXPECT_FALSE(crate->SendNotification(5)) << "no network id";
+  crate->m_networkId = 4;
+  EXPECT_TRUE(crate->SendNotification(5));
+  ASSERT_EQ(g_sent.size(), 1u);
+  EXPECT_EQ(g_sent[0].number, 5u);
+  EXPECT_EQ(g_sent[0].bits, 0u) << "an empty payload";
+  crate->m_networkId = kNoNetworkId;
+
+  DvBaseEntity* copy = Spawn("crate", "", &client, true);
+  copy->m_networkId = 4;
+  EXPECT_FALSE(copy->SendNotification(5));
+  EXPECT_EQ(g_sent.size(), 1u);
+  copy->m_networkId = kNoNetworkId;
+}
+
+// The game entity's own actions reach the class through its table's base.
+TEST_F(DvBase, TheGameEntitysActionsReachIt) {
+  DvBaseEntity* crate = Spawn("crate");
+  ActionEventQueue::FireNow(crate, StringView("DisableDrawing"), StringView(""));
+  EXPECT_NE(crate->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(crate, StringView("Remove"), StringView(""));
+  EXPECT_TRUE(crate->IsRemoved());
 }
 
 TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {

@@ -50,6 +50,13 @@ TEST_F(LogicRelationship, ActionsSetTheKindOfTheGroupPair) {
   EXPECT_EQ(relations.GetRelationship(3, 3), 1) << "no other pair changes";
 }
 
+// The game entity's own actions reach the class after its own.
+TEST_F(LogicRelationship, TheGameEntitysActionsReachIt) {
+  LogicChangeRelationship* logic = Logic("7", "3");
+  Fire(logic, "Remove");
+  EXPECT_TRUE(logic->IsRemoved());
+}
+
 TEST_F(LogicRelationship, AMissingOrOutOfRangeGroupChangesNothing) {
   const struct {
     const char* group1;

@@ -18,9 +18,11 @@ extern "C" {
 #include <lua.h>
 }
 #include "Core/Script/ScriptTable.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Renderer/PropertyValue.h"
 
@@ -171,6 +173,18 @@ TEST_F(AnimatedEntityTest, NamesAreLookedUpExactlyAndTheActivityPropertySavesThe
   XmlNode node = doc.CreateRoot("e");
   e->Save(&node, true);
   EXPECT_STREQ(node.GetAttribute("Activity"), "CLOSE");
+}
+
+// Its own actions first, the game entity's after them.
+TEST_F(AnimatedEntityTest, TheGameEntitysActionsReachIt) {
+  AnimatedEntity* e = Animated("door");
+  e->SetAnimationModel(&rig.model);
+  ActionEventQueue::FireNow(e, StringView("SetActivityLooped"), StringView("OPEN"));
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+  ActionEventQueue::FireNow(e, StringView("DisableDrawing"), StringView(""));
+  EXPECT_NE(e->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(e, StringView("Remove"), StringView(""));
+  EXPECT_TRUE(e->IsRemoved());
 }
 
 // A server entity's state read by a replica, without a baseline (the loopback test covers baselines).
@@ -352,6 +366,42 @@ TEST_F(AnimatedEntityIK, ChainsComeFromTheDefinitionAndSolveOnRequest) {
                                 e->Pose()->Local(1).rotation.z, e->Pose()->Local(1).rotation.w),
                            Vec4(solved.x, solved.y, solved.z, solved.w))),
             0.999f);
+}
+
+// The class's script methods reach the activities and the chains; a wrong argument is the script's
+// error and changes nothing.
+TEST_F(AnimatedEntityIK, ScriptMethodsReachTheActivitiesAndTheChains) {
+  AnimatedEntity* e = WithIK(R"({ chains = {
+      { root = "root", effector = "lid", solver_steps_num = 30, goal_threshold = 0.01 } } })");
+  e->ThinkFor(0.1f);
+  ScriptSystem* sys = ScriptSystem::Get();
+  lua_State* L = ScriptSystem::GetState();
+  sys->PushObject(e);
+  lua_setglobal(L, "arm");
+  ScriptValueAccess::PushVec3(L, Vec3(1, 0, 0));
+  lua_setglobal(L, "target");
+  ScriptValueAccess::PushVec3(L, Vec3(0, 0, 0));
+  lua_setglobal(L, "none");
+  auto run = [&](const char* text) { return sys->RunScriptChunk(text, StringView("test"), false); };
+
+  ASSERT_TRUE(run("arm:SetActivity('OPEN', true) name = arm:GetCurrentActivityName() done = arm:IsActivityFinished()"));
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+  lua_getglobal(L, "name");
+  EXPECT_STREQ(lua_tostring(L, -1), "OPEN");
+  lua_getglobal(L, "done");
+  EXPECT_FALSE(lua_toboolean(L, -1));
+  lua_pop(L, 2);
+  EXPECT_FALSE(run("arm:SetActivity(7, true)"));
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+
+  ASSERT_TRUE(
+      run("solved = arm:SolveIKImmediately(target, none, 0, false) "
+          "arm:SetIKSpeedFactor(2, 0) arm:ApplyIKChainTransfromContinuesly(0, true)"));
+  lua_getglobal(L, "solved");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 1);
+  EXPECT_NEAR(e->Pose()->Model(1).translation.x, 1.0f, 0.05f);
+  EXPECT_FALSE(run("arm:SolveIKImmediately(1, none, 0, false)")) << "a number is no vector";
 }
 
 }  // namespace

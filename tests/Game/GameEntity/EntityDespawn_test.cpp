@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameRpc.h"
@@ -132,6 +135,52 @@ TEST_F(Despawn, TheRemoteCallRunsOnlyWhenReadWhole) {
   EXPECT_TRUE(car->IsRemoved());
   ASSERT_EQ(services.fades.Count(), 1u);
   EXPECT_EQ(services.fades.At(0).fadeType, u32(AutoRemoveList::FadeDithering));
+}
+// The server sends the call to its clients before its own despawn; what it sends despawns the client
+// copy, which only hides it and sends nothing on.
+std::vector<std::vector<u8>> s_sent;
+
+TEST_F(Despawn, TheServerSendsTheCallAndTheClientCopyFollowsIt) {
+  GameRpcManager::BuildIndexes();
+  services.sendToClients = [](void*, const BitStream& message) {
+    s_sent.emplace_back(message.data, message.data + message.BytesUsed());
+  };
+  s_sent.clear();
+  BaseEntity* car = Make("models/car");
+  EntityList::AddForceId(car, EntityList::kNone, 0);
+  const u32 id = car->NetworkId();
+  ASSERT_NE(id, kNoNetworkId);
+  EntityDespawn(*car, true);
+  EXPECT_TRUE(car->IsRemoved());
+  ASSERT_EQ(s_sent.size(), 1u);
+  BitStream wire(s_sent[0].data(), static_cast<u32>(s_sent[0].size()));
+  EXPECT_EQ(wire.ReadU8Value(), kEntityRemoteCallMessage);
+  EXPECT_EQ(wire.ReadUInt32Value(), GameRpcManager::RpcHash("EntityDespawn"));
+  EXPECT_EQ(wire.ReadUInt32Value(), id);
+  EXPECT_TRUE(wire.ReadBool());
+  EXPECT_TRUE(wire.m_lastReadOK);
+
+  // Without a network id there is no one to tell.
+  BaseEntity* local = Make("models/car");
+  EntityDespawn(*local, false);
+  EXPECT_EQ(s_sent.size(), 1u);
+
+  world.Container().SweepPendingDeletes();
+  BaseEntity* replica = Make("models/car");
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  EngineFlags::SetBattleClient(true);  // the client takes the server's id
+  EntityList::AddForceId(replica, id, 0);
+  EngineFlags::SetBattleClient(false);
+  ASSERT_EQ(replica->NetworkId(), id);
+  BitStream received(s_sent[0].data(), static_cast<u32>(s_sent[0].size()));
+  received.ReadU8Value();
+  EXPECT_TRUE(GameRpcManager::ClientReceive(received));
+  EXPECT_NE(replica->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  EXPECT_FALSE(replica->IsRemoved());
+  EXPECT_EQ(s_sent.size(), 1u) << "a client sends nothing on";
+  EXPECT_EQ(services.fades.Count(), 0u) << "far and never drawn: no copy";
+  EntityList::Remove(replica);
+  replica->m_stateFlags &= ~ENTITY_REPLICA;
 }
 }  // namespace
 

@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <string>
 
 #include "AnimatedFixture.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/ActionEvents.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/EntityActions.h"
+
+extern "C" {
+#include <lua.h>
+}
 
 namespace {
 
@@ -61,7 +70,9 @@ TEST_F(GameEntityClassesTest, EveryEntityClassIsCreatedByNameAfterItsBase) {
     EXPECT_EQ(e->GetClass(), cd);
     EXPECT_TRUE(e->IsA(BaseEntity::s_class));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % 16, 0u);
-    e->Remove();
+    // The game entity's actions reach every class through its table's bases.
+    ActionEventQueue::FireNow(e, StringView("Remove"), StringView(""));
+    EXPECT_TRUE(e->IsRemoved());
   }
   world.Container().SweepPendingDeletes();
   EXPECT_TRUE(SplineSound::s_class.IsA(SplineEntity::s_class));
@@ -94,7 +105,8 @@ TEST_F(GameEntityClassesTest, FieldsLoadFromTheSceneOwnFirstThenTheAncestors) {
   EXPECT_EQ(decal->m_layer, 4);
   EXPECT_EQ(decal->m_opacity, 0.5f);
   EXPECT_TRUE(decal->m_fadeIn && !decal->m_fadeOut && decal->m_snapEnabled);
-  EXPECT_EQ(decal->GetPropertyTable()->base, nullptr);  // the spline entity adds no table of its own
+  // The spline entity adds no table of its own: the game entity's actions follow.
+  EXPECT_EQ(decal->GetPropertyTable()->base, &kBaseEntityActions);
 
   node = node.NextSibling();
   auto* filter = static_cast<FilterClass*>(CreateByName("FilterClass", &node));
@@ -112,6 +124,39 @@ TEST_F(GameEntityClassesTest, FieldsLoadFromTheSceneOwnFirstThenTheAncestors) {
   EXPECT_EQ(rock->m_maxHealth, 250.0f);
   PropertyValue v;
   EXPECT_TRUE(rock->GetAttribute(StringView("health"), v));
+}
+
+// A cable path: a path object whose weight a scene sets, whose burn a server script starts.
+TEST_F(GameEntityClassesTest, ACablePathLoadsItsWeightAndAServerScriptStartsItsBurn) {
+  XmlDocument doc;
+  const char text[] = "<l><e cable_weight='12.5' name='wire'/></l>";
+  ASSERT_TRUE(doc.LoadBuffer(text, sizeof(text) - 1));
+  XmlNode node = doc.DocumentElement().FirstChild();
+  auto* cable = static_cast<CablePath*>(CreateByName("CablePath", &node));
+  ASSERT_NE(cable, nullptr);
+  EXPECT_TRUE(cable->IsA(PathObject::s_class));
+  EXPECT_EQ(cable->m_weight, 12.5f);
+  EXPECT_EQ(cable->GetPropertyTable()->base, &kBaseEntityActions);
+  EXPECT_EQ(cable->ReplicationChannel(0), 1u);
+  EXPECT_FALSE(cable->IsThinkEnabled());
+  auto* plain = static_cast<CablePath*>(CreateByName("CablePath"));
+  EXPECT_EQ(plain->m_weight, 30.0f);
+
+  ASSERT_TRUE(ScriptSystem::Create());
+  ScriptSystem* scripts = ScriptSystem::Get();
+  g_FrameTimer.gameTime = 42.0;
+  scripts->PushObject(cable);
+  lua_setglobal(scripts->State(), "cable");
+  EXPECT_TRUE(scripts->RunScriptChunk("cable:SV_BurnCables()", StringView("test"), true));
+  EXPECT_EQ(cable->m_burnStartTime, 42.0);
+  EXPECT_TRUE(cable->IsThinkEnabled());
+  EXPECT_EQ(plain->m_burnStartTime, 0.0);
+  ScriptSystem::Shutdown();
+  g_FrameTimer.gameTime = 0.0;
+
+  plain->m_stateFlags |= ENTITY_REPLICA;
+  EXPECT_EXIT(plain->BurnCables(), testing::KilledBySignal(SIGILL), "") << "a client copy follows the server";
+  plain->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
 TEST_F(GameEntityClassesTest, AnimatedClassesInheritTheActivityActions) {

@@ -24,7 +24,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
-#include "Game/GameEntity/EntityActions.h"
+#include "Game/Entity/EntityActions.h"
 
 namespace {
 
@@ -78,7 +78,6 @@ class LogicEntitiesTest : public testing::Test {
     ClassRegistry::Reset();
     EntitySystem::Init();
     ASSERT_TRUE(ScriptSystem::Create());
-    BaseEntity::s_levelHooks.properties = &kBaseEntityActions;
     Rtti::RegisterClass(&Ear::s_class);
     RegisterLogicEntityClasses();
     world.Init(nullptr, nullptr);
@@ -90,7 +89,6 @@ class LogicEntitiesTest : public testing::Test {
     world.Shutdown();
     ScriptSystem::Shutdown();
     EntitySystem::Shutdown();
-    BaseEntity::s_levelHooks.properties = nullptr;
     EngineFlags::SetEditorMode(false);
     CmdStringList::Clear();
   }
