@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../Entity/PhysicsWorldFixture.h"
 #include "../Entity/ScriptDefs.h"
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
@@ -40,15 +41,8 @@ class CharacterFixture : public ScriptFixture {
 
   void SetUp() override {
     ScriptFixture::SetUp();
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
-    btBoxShape* floor = new btBoxShape(btVector3(500, 1, 500));
-    Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
-    ground = Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{}, floor, 0,
-                                        1, 0.0f, 0.0f, 0.0f);
+    physics = StartTestPhysics(nullptr);
+    ground = MakeTestFloor(physics, 500);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     ClassRegistry::Reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../Core/Script/ScriptFixture.h"
+#include "PhysicsWorldFixture.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -49,11 +50,7 @@ class BlowPhysics : public ScriptFixture {
  protected:
   void SetUp() override {
     ScriptFixture::SetUp();
-    CoreStartup();
-    CVarRegistry::Init();
-    Physics::Init();
-    Physics::GroupMasks().Fill([](u32, u32, void*) { return true; }, nullptr);
-    physics = Physics::CreateWorld(PhysicsWorldDesc{}, nullptr);
+    physics = StartTestPhysics(nullptr);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     ClassRegistry::Reset();

@@ -31,6 +31,14 @@ inline PhysicsWorld* StartTestPhysics(PhysicsStepListener* listener) {
   return Physics::CreateWorld(PhysicsWorldDesc{}, listener);
 }
 
+// A static floor box whose top is y = 0, `halfExtent` wide each way (group 0, layer 1).
+inline RigidObject* MakeTestFloor(PhysicsWorld* physics, f32 halfExtent) {
+  btBoxShape* floor = new btBoxShape(btVector3(halfExtent, 1, halfExtent));
+  Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
+  return Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{}, floor, 0, 1,
+                                    0.0f, 0.0f, 0.0f);
+}
+
 class PhysicsWorldFixture : public testing::Test {
  protected:
   void SetUp() override {

@@ -34,10 +34,7 @@ class WorldBodies : public testing::Test {
   void SetUp() override {
     physics = StartTestPhysics(&contacts);
     BaseEntity::SetContactTracker(&contacts);
-    btBoxShape* floor = new btBoxShape(btVector3(200, 1, 200));
-    Physics::SetShapeMaterial(floor, Physics::DefaultMaterial());
-    ground = Physics::CreateRigidObject(physics, Pose{Vec3(0, -1, 0), Quat::Identity()}, Vec3::One(), Pose{}, floor, 0,
-                                        1, 0.0f, 0.0f, 0.0f);
+    ground = MakeTestFloor(physics, 200);
     maker = new WorldBodyMaker(physics, 0, 1);
     BaseEntity::SetBodyMaker(maker);
     ClassRegistry::Reset();
