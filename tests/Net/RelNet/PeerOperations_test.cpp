@@ -341,7 +341,10 @@ TEST(OfflineMessages, PingPongAndOutOfBand) {
   server->SetPingResponseData(response, 3);
   ASSERT_TRUE(client->PingUnconnected("127.0.0.1", PortOf(*server), false));
   Collected cc, sc;
-  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc, [&] { return cc.Has(MessageId::UnconnectedPong); }));
+  // The server hands its ping to the application on a receive of its own, which may come after the
+  // client already holds the pong: wait for both.
+  ASSERT_TRUE(PumpUntil(*client, cc, *server, sc,
+                        [&] { return cc.Has(MessageId::UnconnectedPong) && sc.Has(MessageId::UnconnectedPing); }));
   for (auto& p : cc.packets)
     if (p[0] == MessageId::UnconnectedPong) {
       ASSERT_EQ(p.size(), 8u);
