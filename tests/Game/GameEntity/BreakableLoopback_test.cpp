@@ -126,7 +126,7 @@ TEST_F(BreakableLoopback, BreaksRestoresAndActivitiesReplicateThroughLoss) {
   Breakable::SetNetwork(&world, &serverNet);
   Breakable::SetNetwork(&clientWorld, &clientNet);
 
-  u32 serverApplied = 0, clientApplied = 0, snapshotsRead = 0;
+  u32 serverApplied = 0, clientApplied = 0, clientReceived = 0, snapshotsRead = 0;
   auto pump = [&] {
     while (PeerPacket* p = serverPeer->Receive()) {
       if (p->length > 1 && p->data[0] == kMsgDestroyBreakable) {
@@ -140,6 +140,7 @@ TEST_F(BreakableLoopback, BreaksRestoresAndActivitiesReplicateThroughLoss) {
       if (p->length > 1 && p->data[0] == kMsgDestroyBreakable) {
         ::BitStream in(p->data, p->length);
         in.readOffset = 8;
+        ++clientReceived;
         clientApplied += Breakable::OnDestroyMessage(in, -1, clientNet);
       } else if (p->length > 1 && p->data[0] == kSnapshot) {
         EXPECT_TRUE(ReadSnapshot(client, p->data, p->length));
@@ -189,8 +190,11 @@ TEST_F(BreakableLoopback, BreaksRestoresAndActivitiesReplicateThroughLoss) {
   shot.direction = Vec3(0, 0, 1);
   shot.impulse = 4.0f;
   server.pine->Destroy(-1, shot);
-  ASSERT_TRUE(until([&] { return client.pine->IsDestroyed(); }));
-  EXPECT_EQ(clientApplied, 1u);
+  // Through the loss a snapshot's destroyed state may reach the client before the message does; the
+  // message then finds the replica broken and applies nothing. Either way it breaks once.
+  ASSERT_TRUE(until([&] { return client.pine->IsDestroyed() && clientReceived >= 1; }));
+  EXPECT_EQ(clientReceived, 1u);
+  EXPECT_LE(clientApplied, 1u);
 
   // The gate opens on the server; the client follows, its time within the correction's reach.
   server.gate->StartActivity(kActivityOpen, true);
