@@ -11,9 +11,10 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -25,10 +26,8 @@ bool Finite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream copy;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
 
   // Outside any world: the read touches only the beam's own fields.
   AttachedBeamEntity beam;

@@ -10,10 +10,11 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterNetState.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -32,10 +33,8 @@ void WriteAlone(const DvCharacterNetRecord& r, BitStream& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream copy;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
   DvCharacterNetRecord r;
   const CharacterNetRead result = ReadCharacterNetRecord(delta, r, "fuzz");
   if (result == CharacterNetRead::Unreadable) {

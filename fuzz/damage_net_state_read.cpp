@@ -11,11 +11,12 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/RadarVision.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -33,10 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)huds;
 
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream copy;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
 
   HealthComponent health;
   health.resists.health = 40.0f;

@@ -12,11 +12,12 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -42,10 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e->m_stateFlags |= ENTITY_REPLICA;
     return static_cast<DvBaseEntity*>(e);
   }();
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream scratch;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &scratch, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
   const u32 hidden = copy->m_hiddenMask, hud = copy->m_hudMask, work = copy->m_workEffectMask;
   const i32 group = copy->RelationshipGroup();
   if (copy->ReadNetState(SnapshotContext(), delta)) {

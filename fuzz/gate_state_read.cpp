@@ -9,10 +9,11 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/WorldEntities/GateEntity.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -20,10 +21,8 @@ DURN_FUZZ_QUIET_LOG_INIT
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data, size, &input)) return 0;
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream copy;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
 
   GateObstacles boxes;
   const GateObstacleBox box{Vec3(-1.0f, 0.0f, -1.0f), Vec3(1.0f, 2.0f, 1.0f)};
@@ -42,9 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(boxes.Active() == (gate.Destroyed() ? 2u : 1u));
   Require(health.resists.maxHealth >= 0.0f && health.resists.health <= health.resists.maxHealth * 1.0000001f);
   bool again = true;
-  BitStream in2(input.record, input.recordLength);
-  BitStream copy2;
-  BitStreamDelta second(input.useBaseline ? &baseline : nullptr, &copy2, nullptr, &in2);
+  DeltaReader secondReader(input);
+  BitStreamDelta& second = secondReader.delta;
   if (gate.ReadNetState(second, health, boxes, hud, again)) Require(!again);
   return 0;
 }

@@ -14,12 +14,13 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/PracticeRange.h"
 #include "Game/WorldEntities/SawEntity.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -68,16 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::DeltaInput input;
   if (!fuzz::SplitDeltaInput(data + 1, size - 1, &input)) return 0;
   Copies& c = Make();
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream scratch;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &scratch, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
   const SnapshotContext context;
 
   switch (selector) {
     case 0: {
       u32 id = 0xDEADu;
-      if (ReadJumpPadLaunch(in, id)) {
+      if (ReadJumpPadLaunch(reader.in, id)) {
         BitStream again;
         WriteJumpPadLaunch(again, id);
         BitStream back(again.data, again.BytesUsed());

@@ -10,10 +10,11 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -41,10 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EntitiesMoversManager movers(nullptr, &clock);
   for (int pass = 0; pass < 2; ++pass) {
     const u32 before = movers.Records().Size();
-    BitStream baseline(input.baseline, input.baselineLength);
-    BitStream in(input.record, input.recordLength);
-    BitStream copy;
-    BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+    DeltaReader reader(input);
+    BitStreamDelta& delta = reader.delta;
     if (!movers.Read(delta)) {
       Require(movers.Records().Size() == before);
     }

@@ -9,9 +9,10 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Entity/RelationshipTable.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -22,10 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RelationshipTable table;
   table.SetRelationship(3, 9, 2);
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream copy;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &copy, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
+  const BitStream& copy = reader.copy;
   const bool ok = table.ReadNetState(delta);
   Require(ok == !delta.failed);
   if (!ok) {

@@ -15,11 +15,12 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "FuzzSupport.h"
+#include "FuzzDeltaReader.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
 
+using fuzz::DeltaReader;
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
@@ -41,10 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e->m_stateFlags |= ENTITY_REPLICA;
     return e;
   }();
-  BitStream baseline(input.baseline, input.baselineLength);
-  BitStream in(input.record, input.recordLength);
-  BitStream scratch;
-  BitStreamDelta delta(input.useBaseline ? &baseline : nullptr, &scratch, nullptr, &in);
+  DeltaReader reader(input);
+  BitStreamDelta& delta = reader.delta;
   const UsableComponent* before = UsableComponentType::Get(replica);
   const std::string title = before ? before->title.c_str() : "";
   const u32 mask = before ? before->enabledMask : 0;
