@@ -96,8 +96,11 @@ TEST_F(BoneBodies, AMirroredBoneMovesNothingAndIsReportedOncePerModel) {
   ASSERT_NE(arm, nullptr);
   AddBoneBody(arm, 1);
   pose.bones[1].SetAxis(0, Vec3(-1, 0, 0), 0.0f);  // a reflection
-  static const char s_model = 0;                   // stands for a model not reported before
-  pose.model = reinterpret_cast<const RenderModel*>(&s_model);
+  // Stands for a model not reported before: the report is once per model for the process, so each run of
+  // this test takes a model address of its own.
+  static char s_models[256];
+  static u32 s_run = 0;
+  pose.model = reinterpret_cast<const RenderModel*>(&s_models[s_run++ % 256]);
   TestLog log;
   SyncDirtyBones(tank, Mask({1}));
   SyncDirtyBones(tank, Mask({1}));

@@ -97,6 +97,8 @@ class DvBase : public ScriptFixture {
     g_sent.clear();
     g_turrets.clear();
     g_local = -1;
+    g_thinning = false;
+    g_mode = 0;
     ASSERT_EQ(Run(kDefs), "ok");
     AddScriptDefs(
         L, defs,
