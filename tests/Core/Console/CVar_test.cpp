@@ -257,6 +257,7 @@ TEST_F(CVarTest, NewRangeClampsTheValueOrStaysOutWhenTheClampIsRefused) {
 }
 
 TEST_F(CVarTest, HooksFollowTheFlags) {
+  for (CVar* v : {&t_cheat, &t_synced, &t_archive, &t_serviceSync}) v->ResetToDefault();
   InstallHooks();
   // Cheat and synced variables ask the validation hook; its refusal stands.
   g_validateAnswer = false;

@@ -88,8 +88,9 @@ TEST(MetricsDispatcherDeathTest, SinkTwiceInAChannelTraps) {
 }
 
 TEST(StatCounter, NamedCountersAcrossThreads) {
-  EXPECT_EQ(StatCounter::Get("viscache hit"), 0u);
-  EXPECT_EQ(StatCounter::Increment("viscache hit"), 1u);
+  // The counters live for the process: what an earlier run left is the baseline.
+  const u32 hit0 = StatCounter::Get("viscache hit"), miss0 = StatCounter::Get("viscache miss");
+  EXPECT_EQ(StatCounter::Increment("viscache hit"), hit0 + 1);
   std::string name = "viscache miss";
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -101,8 +102,8 @@ TEST(StatCounter, NamedCountersAcrossThreads) {
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(StatCounter::Get(name.c_str()), 40000u);
-  EXPECT_EQ(StatCounter::Add("viscache hit", 5), 6u);
+  EXPECT_EQ(StatCounter::Get(name.c_str()), miss0 + 40000u);
+  EXPECT_EQ(StatCounter::Add("viscache hit", 5), hit0 + 6);
   EXPECT_EQ(StatCounter::Get("viscache"), 0u);
 
   std::vector<std::pair<std::string, u32>> all;
@@ -111,7 +112,7 @@ TEST(StatCounter, NamedCountersAcrossThreads) {
         static_cast<std::vector<std::pair<std::string, u32>>*>(user)->emplace_back(std::string(n.sv()), v);
       },
       &all);
-  EXPECT_EQ(all, (std::vector<std::pair<std::string, u32>>{{"viscache hit", 6}, {"viscache miss", 40000}}));
+  EXPECT_EQ(all, (std::vector<std::pair<std::string, u32>>{{"viscache hit", hit0 + 6}, {"viscache miss", miss0 + 40000}}));
 }
 
 }  // namespace

@@ -314,6 +314,7 @@ TEST_F(ParserTest, ConsoleVariableSubstitution) {
 TEST_F(ParserTest, ValuesComeFromTheConsoleVariablesByDefault) {
   EnsureConsole();
   SetParserVariableLookup(nullptr);
+  t_parserWidth.ResetToDefault();
   // Dotted names are one name token with the extended-name option.
   EXPECT_EQ(Tokens("$test.parser.WIDTH $Test.Parser.Name", Parser::kExtendedNames), "640 plain");
   ASSERT_TRUE(t_parserWidth.SetInt(800));
