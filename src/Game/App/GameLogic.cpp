@@ -52,6 +52,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
@@ -348,6 +349,7 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  AttachedBeamEntity::SetScriptWorld(s.world);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
@@ -403,6 +405,7 @@ bool GameLogic::Shutdown() {
   s.gameEntities.reset();
   s.movers.reset();
   DestroyWorldSystems();
+  AttachedBeamEntity::SetScriptWorld(nullptr);
   s_contactFeed.EndFrame();
   s_ownContacts.reset();
   s.world->Shutdown();
