@@ -24,12 +24,14 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -88,6 +90,8 @@ struct LogicState {
   // BaseEntity builds its bodies through.
   PhysicsWorld* physics = nullptr;
   std::unique_ptr<WorldBodyMaker> bodyMaker;
+  // The physics world's user record, through which its ray queries find the world.
+  PhysicsQueryWorld queries;
 };
 
 // What the level's bodies are made with: the game's start-up values.
@@ -349,7 +353,7 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
-  AttachedBeamEntity::SetScriptWorld(s.world);
+  AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
@@ -367,11 +371,15 @@ bool GameLogic::Init(Scene* scene) {
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
     s.physics = Physics::CreateWorld(kLevelPhysics, &s_physicsListener);
-    s.physics->SetUserPointer(s.world);
+    // The query layer reads the user pointer as this record (an entity world there was read as one).
+    s.queries = PhysicsQueryWorld{};
+    s.queries.physicsWorld = s.physics;
+    s.physics->SetUserPointer(&s.queries);
     s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);
+  InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
   InstallConsoleHooks();
   InstallCharacterHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
@@ -406,6 +414,7 @@ bool GameLogic::Shutdown() {
   s.movers.reset();
   DestroyWorldSystems();
   AttachedBeamEntity::SetScriptWorld(nullptr);
+  RemoveWorldEntityServices();
   s_contactFeed.EndFrame();
   s_ownContacts.reset();
   s.world->Shutdown();
@@ -418,6 +427,7 @@ bool GameLogic::Shutdown() {
     Physics::EndFrame();
     Physics::DestroyWorld(s.physics);
     s.physics = nullptr;
+    s.queries = PhysicsQueryWorld{};
   }
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.

@@ -56,6 +56,7 @@ u32 WireAnchor(const Game::EntityReference& anchor, const char* end) {
 }
 
 EntityWorld* s_scriptWorld = nullptr;
+bool (*s_scriptIsClient)() = nullptr;
 
 // One end of a scripted beam: arguments `entityArg` (an object, else no anchor) and `boneArg` (a
 // bone name; empty or no text: the root bone).
@@ -87,8 +88,7 @@ bool ReadScriptAnchor(ScriptArgs& args, i32 entityArg, i32 boneArg, const char* 
 }
 
 i32 CreateAttachedBeamScript(ScriptArgs& args) {
-  // A client copy gets its beams from the authority.
-  if (EngineFlags::IsBattleClient()) return 0;
+  if (s_scriptIsClient && s_scriptIsClient()) return 0;
   i32 status = 0;
   if (!args.CheckCount(5, &status)) return status;
   // Every raising read comes first (see the script system's rules).
@@ -124,7 +124,10 @@ const ScriptFunctionDesc kCreateAttachedBeamDesc = {
 ScriptFunctionLink s_createAttachedBeamLink(&kCreateAttachedBeamDesc);
 }  // namespace
 
-void AttachedBeamEntity::SetScriptWorld(EntityWorld* world) { s_scriptWorld = world; }
+void AttachedBeamEntity::SetScriptWorld(EntityWorld* world, bool (*isClient)()) {
+  s_scriptWorld = world;
+  s_scriptIsClient = isClient;
+}
 EntityWorld* AttachedBeamEntity::ScriptWorld() { return s_scriptWorld; }
 
 AttachedBeamEntity::~AttachedBeamEntity() { ReleaseBeam(); }

@@ -16,9 +16,18 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/WorldEntities/Services/AmbientSoundServices.h"
+#include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
@@ -227,5 +236,70 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   Frames(2, true);
   EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate", "leave crate"}));
   EXPECT_TRUE(crate->GetRigidObject()->overlapping.Empty());
+}
+
+// What the game logic gives the world entities: rays in the level's world through the record its
+// queries read, the route to the clients, the item form, and the world scripts make beams in.
+std::vector<u8>& SentToClients() {
+  static std::vector<u8> bytes;
+  return bytes;
+}
+
+TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
+  Start("levels/maps/yard");
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+  const auto* queries = static_cast<const PhysicsQueryWorld*>(physics->UserPointer());
+  ASSERT_NE(queries, nullptr);
+  EXPECT_EQ(queries->physicsWorld, physics) << "the query layer reads the user pointer as its record";
+  EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), GameLogic::MainWorld());
+
+  AmbientSoundServices* sound = AmbientSoundServices::Get();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->IsClient());
+  EXPECT_TRUE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, -5, 3), 0xDFFFFFFFu, 0xFFFFFFFFu)) << "through the floor";
+  EXPECT_FALSE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, 10, 3), 0xDFFFFFFFu, 0xFFFFFFFFu)) << "above everything";
+  EXPECT_FALSE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, -5, 3), 0xDFFFFFFFu, 0u)) << "no layer";
+
+  // The named call goes by the main world's route: message 164, the call's hash, the name.
+  GameEntityServices* services = GameLogic::GameEntities();
+  ASSERT_NE(services, nullptr);
+  SentToClients().clear();
+  services->sendToClients = [](void*, const BitStream& message) {
+    SentToClients().assign(message.data, message.data + message.BytesUsed());
+  };
+  sound->SendPlayAmbientSoundByName(StringView("waterfall"));
+  services->sendToClients = nullptr;
+  ASSERT_FALSE(SentToClients().empty());
+  BitStream sent(SentToClients().data(), static_cast<u32>(SentToClients().size()));
+  EXPECT_EQ(sent.ReadU8Value(), 164);
+  EXPECT_EQ(sent.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("PlayAmbientSoundByName")));
+  String name;
+  ASSERT_TRUE(sent.ReadString(name));
+  EXPECT_EQ(std::string(name.c_str()), "waterfall");
+
+  // Items in the server objects' form: text and a round trip.
+  ItemRefServices* items = ItemRefServices::Installed();
+  ASSERT_NE(items, nullptr);
+  ItemRef gun;
+  gun.name = NameTable::Intern(StringView("gun"));
+  gun.qualifier = NameTable::Intern(StringView("gold"));
+  gun.value = 60;
+  StaticString512_t text;
+  items->ToString(gun, text);
+  EXPECT_STREQ(text.c_str(), "gun:gold:60");
+  BitStream out;
+  items->Write(gun, out);
+  BitStream in(out.data, out.BytesUsed());
+  ItemRef back;
+  items->Read(back, in);
+  EXPECT_TRUE(in.m_allReadOk);
+  EXPECT_EQ(back, gun);
+
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_EQ(AmbientSoundServices::Get(), nullptr);
+  EXPECT_EQ(ItemRefServices::Installed(), nullptr);
+  EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), nullptr);
 }
 }  // namespace

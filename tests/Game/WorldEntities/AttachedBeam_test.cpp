@@ -250,11 +250,11 @@ class AttachedBeamScriptTest : public AttachedBeamTest {
     RenderModel& m = models.Add("models/crane", 0, 0);
     for (const char* bone : {"root", "hook"}) m.boneNames.PushBack(entitytest::Name(bone));
     craneDef = MakeDef(BaseEntity::s_class, "crane_def");
-    AttachedBeamEntity::SetScriptWorld(&world);
+    AttachedBeamEntity::SetScriptWorld(&world, [] { return s_client; });
   }
   void TearDown() override {
     AttachedBeamEntity::SetScriptWorld(nullptr);
-    EngineFlags::SetBattleClient(false);
+    s_client = false;
     for (EngineEntity* e : networked) EntityList::Remove(e);
     AttachedBeamTest::TearDown();
   }
@@ -294,6 +294,7 @@ class AttachedBeamScriptTest : public AttachedBeamTest {
     return obj && obj->IsA(AttachedBeamEntity::s_class) ? static_cast<AttachedBeamEntity*>(obj) : nullptr;
   }
 
+  static inline bool s_client = false;
   entitytest::FakeModelManager models;
   EntityDef craneDef;
   std::vector<EngineEntity*> networked;
@@ -385,8 +386,8 @@ TEST_F(AttachedBeamScriptTest, ArgumentErrorsAreRaisedAndAClientMakesNoBeamAtAll
     EXPECT_EQ(Run(c.call, &error), nullptr);
     EXPECT_NE(error.find(c.raised), std::string::npos) << error;
   }
-  // A client returns at once, before any check.
-  EngineFlags::SetBattleClient(true);
+  // A multiplayer client returns at once, before any check.
+  s_client = true;
   std::string error;
   EXPECT_EQ(Run("CreateAttachedBeam('tether', a, nil, '', a)", &error), nullptr);
   EXPECT_EQ(Run("CreateAttachedBeam()", &error), nullptr);
