@@ -56,6 +56,8 @@
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
+#include "Game/WorldEntities/ImpactDecalScene.h"
+#include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
@@ -92,6 +94,9 @@ struct LogicState {
   std::unique_ptr<WorldBodyMaker> bodyMaker;
   // The physics world's user record, through which its ray queries find the world.
   PhysicsQueryWorld queries;
+  // The main world's impact decals and the scene they are drawn in.
+  std::unique_ptr<SceneDecalServices> decalScene;
+  std::unique_ptr<ImpactDecalManager> impactDecals;
 };
 
 // What the level's bodies are made with: the game's start-up values.
@@ -304,6 +309,9 @@ namespace {
 void InstallConsoleHooks() {
   GameModuleConsoleHooks hooks;
   FillMapBoundConsoleHooks(hooks);
+  hooks.clearImpactDecals = [] {
+    if (ImpactDecalManager* decals = GameLogic::ImpactDecals()) decals->Clear();
+  };
   hooks.fadeRemoveEntity = [](u32 handle, i32 fade) {
     EngineEntity* e = EntityIdTable::Get(handle);
     GameEntityServices* services = e && e->IsA(BaseEntity::s_class) ? FindGameEntityServices(e->World()) : nullptr;
@@ -367,6 +375,8 @@ bool GameLogic::Init(Scene* scene) {
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
+  s.decalScene = std::make_unique<SceneDecalServices>(*s.world);
+  s.impactDecals = std::make_unique<ImpactDecalManager>(s.world->Container(), *s.decalScene);
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
@@ -404,8 +414,11 @@ bool GameLogic::Shutdown() {
   DestroyGameplayRules();
   ReleaseDefCaches();
   // Entities point into the definitions and the relationship table: they go first.
+  if (s.impactDecals) s.impactDecals->Clear();
   ResetAllEntities();
   SweepPendingDeletes();
+  s.impactDecals.reset();
+  s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   AttachGameEntityServices(s.world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
@@ -532,6 +545,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
+  s.impactDecals->Clear();
   ResetAllEntities();
   s.spawned = 0;
   CreateMovers(s);
@@ -574,6 +588,7 @@ void GameLogic::Update(f32 dt) {
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
+  s.impactDecals->Update();
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
@@ -604,6 +619,8 @@ PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
+ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
+SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

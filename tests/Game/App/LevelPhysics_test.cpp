@@ -25,7 +25,11 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Engine/Entity/SceneEntities.h"
+#include "Engine/Renderer/DecalPresets.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/TriggerVolume.h"
@@ -72,6 +76,7 @@ namespace {
 const char* const kDefs = R"(Def = {
   Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
   Floor = { class = "Clip" },
+  NewDecal = { class = "DecalEntity" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
 })";
 
@@ -301,5 +306,35 @@ TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   EXPECT_EQ(AmbientSoundServices::Get(), nullptr);
   EXPECT_EQ(ItemRefServices::Installed(), nullptr);
   EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), nullptr);
+}
+
+// The main world's impact decals: drawn in the main scene, kept while viewers are near, emptied by a
+// level reset and by the console's clear hook.
+TEST_F(LevelPhysics, ImpactDecalsLiveInTheMainSceneAndGoWithTheLevel) {
+  Start("levels/maps/yard");
+  ImpactDecalManager* decals = GameLogic::ImpactDecals();
+  ASSERT_NE(decals, nullptr);
+  ASSERT_NE(GameLogic::DecalScene(), nullptr);
+  DecalPresets::Set(3, DecalPresetSettings{});
+  GameLogic::GameEntities()->nearestViewDistanceSq = [](const Vec3& p) { return p.LengthSq(); };
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("__decal = { preset = 3 }", StringView("=decal"), true));
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "__decal");
+  const ScriptTable desc = ScriptTable::FromStack(L, -1);
+  lua_pop(L, 1);
+  DecalEntity* d = decals->CreateDecal(1, Vec3(2, 0, 2), Vec3(0, 1, 0), desc, nullptr, nullptr, Vec3(1, 1, 1));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->World(), GameLogic::MainWorld());
+  EXPECT_TRUE(GameLogic::MainScene()->Decals().IsValidHandle(d->m_sceneItem));
+  Frames(1, true);
+  EXPECT_EQ(decals->Count(), 1u) << "the frame keeps a decal its viewer is near";
+  CmdSystem::ExecuteLine("Game.ResetSkidmarkAndImpactDecals");
+  EXPECT_EQ(decals->Count(), 0u);
+  ASSERT_NE(decals->CreateDecal(1, Vec3(2, 0, 2), Vec3(0, 1, 0), desc, nullptr, nullptr, Vec3(1, 1, 1)), nullptr);
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(decals->Count(), 0u);
+  GameLogic::GameEntities()->nearestViewDistanceSq = nullptr;
+  DecalPresets::Clear();
 }
 }  // namespace
