@@ -20,27 +20,20 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/WorldEntities/DecalFixture.h"
 #include "Game/WorldEntities/ImpactDecals.h"
-#include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {
 
 constexpr i32 kPlain = 7;
 constexpr i32 kGlowing = 8;
 
-class ImpactDecalSceneTest : public EntityWorldFixture {
+class ImpactDecalSceneTest : public DecalWorldFixture {
  protected:
   void SetUp() override {
-    EntityWorldFixture::SetUp();
+    DecalWorldFixture::SetUp();
     world.SetScene(&scene);
-    Rtti::RegisterClass(&DecalEntity::s_class);
     Rtti::RegisterClass(&BaseEntity::s_class);
-    ASSERT_TRUE(ScriptSystem::Create());
-    EntityDefEntry entry;
-    entry.nameId = NameTable::Intern(StringView("NewDecal"));
-    entry.classRecord = &DecalEntity::s_class;
-    defs.AddDefinitions(&entry, 1);
-    EntityDefTable::Install(&defs);
     DecalPresetSettings plain;
     plain.normalPath = NameTable::Intern(StringView("decals/scorch_n"));
     DecalPresets::Set(kPlain, plain);
@@ -60,25 +53,14 @@ class ImpactDecalSceneTest : public EntityWorldFixture {
     world.Container().SweepPendingDeletes();
     AttachGameEntityServices(&world, nullptr);
     DecalPresets::Clear();
-    EntityDefTable::Install(nullptr);
-    ScriptSystem::Shutdown();
     g_FrameTimer.gameTime = 0.0;
     world.Shutdown();
     scene.Decals().RunRemovals();
-    EntityWorldFixture::TearDown();
-  }
-  static ScriptTable Table(const std::string& lua) {
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(("__decal = " + lua).c_str(), StringView("=decal"), true));
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "__decal");
-    ScriptTable t = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 1);
-    return t;
+    DecalWorldFixture::TearDown();
   }
   DecalContainer& Decals() { return scene.Decals(); }
 
   Scene scene{StringView("decals"), {}};
-  EntityDefTable defs;
   GameEntityServices viewers{nullptr};
   SceneDecalServices services{world};
   std::unique_ptr<ImpactDecalManager> decals;  // made once the world has its container
