@@ -58,6 +58,7 @@
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
 #include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/SkidMarks.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
@@ -309,6 +310,12 @@ namespace {
 void InstallConsoleHooks() {
   GameModuleConsoleHooks hooks;
   FillMapBoundConsoleHooks(hooks);
+  hooks.clearSkidmarks = [] {
+    if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->Clear();
+  };
+  hooks.setSkidmarkDrawDistance = [](f32) {
+    if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->OnQualityChanged(car_skidmarks.Int());
+  };
   hooks.clearImpactDecals = [] {
     if (ImpactDecalManager* decals = GameLogic::ImpactDecals()) decals->Clear();
   };
@@ -546,6 +553,7 @@ bool GameLogic::ResetLevel(bool reload) {
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
   s.impactDecals->Clear();
+  ClearWorldEntityStores();
   ResetAllEntities();
   s.spawned = 0;
   CreateMovers(s);
@@ -589,6 +597,7 @@ void GameLogic::Update(f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   s.impactDecals->Update();
+  UpdateWorldEntityStores();
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);

@@ -29,7 +29,13 @@
 #include "Engine/Renderer/DecalPresets.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/App/WorldEntityServices.h"
 #include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/ProjectileLoopSounds.h"
+#include "Game/WorldEntities/SkidMarks.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/TriggerVolume.h"
@@ -74,7 +80,8 @@ DURN_RTTI_CLASS(WatchedCrate, BaseEntity);
 
 namespace {
 const char* const kDefs = R"(Def = {
-  Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 },
+            burn = { loop_sound = "hiss", loop_sound_duration = 0.5 } },
   Floor = { class = "Clip" },
   NewDecal = { class = "DecalEntity" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
@@ -336,5 +343,48 @@ TEST_F(LevelPhysics, ImpactDecalsLiveInTheMainSceneAndGoWithTheLevel) {
   EXPECT_EQ(decals->Count(), 0u);
   GameLogic::GameEntities()->nearestViewDistanceSq = nullptr;
   DecalPresets::Clear();
+}
+
+// The projectile loop sounds and the skid marks live with the game logic: the frame plays, moves and
+// ends the loops through the sound service; the quality variable and a reset reach the skid marks.
+TEST_F(LevelPhysics, TheLoopSoundsAndSkidMarksRunWithTheFrame) {
+  FakeSoundSystem sound;
+  Start("levels/maps/yard");
+  ProjectileLoopSounds* loops = GameLogic::LoopSounds();
+  SkidMarks* marks = GameLogic::SkidMarkStore();
+  ASSERT_TRUE(loops && marks);
+  EngineEntity* crate = Named("crate");
+  ASSERT_NE(crate, nullptr);
+  const EntityDef* def = crate->Def();
+  ASSERT_NE(def, nullptr);
+
+  loops->Play(Vec3(1, 0, 1), static_cast<i32>(def->index), "burn", crate->Handle());
+  ASSERT_EQ(loops->Size(), 1u);
+  const i32 cue = (*loops)[0].cue;
+  FakeSoundSystem::Instance* hiss = sound.Live(cue);
+  ASSERT_NE(hiss, nullptr);
+  EXPECT_EQ(hiss->cue, NameTable::Intern(StringView("hiss")));
+  loops->Play(Vec3(1, 0, 1), static_cast<i32>(def->index), "no_such_entry", kNoEntityHandle);
+  EXPECT_EQ(loops->Size(), 1u) << "an entry the definition lacks plays nothing";
+
+  // Stamped 8 below the crate's start: the loop keeps that offset while the crate falls.
+  Frames(6, false);
+  ASSERT_LT(crate->GetTransform().position.y, 8.0f);
+  EXPECT_NEAR(hiss->position.y, crate->GetTransform().position.y - 8.0f, 1e-4f);
+  Frames(30, false);  // past the 0.5 s
+  EXPECT_EQ(loops->Size(), 0u);
+  EXPECT_EQ(hiss->state, CUE_INSTANCE_STOPPED);
+
+  // The quality variable reaches the store through the console hooks; a reset empties it.
+  const i32 strip = marks->StartStrip(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), SkidStripRequest{});
+  ASSERT_GE(strip, 0);
+  EXPECT_EQ(marks->StripCount(), 1u);
+  car_skidmarks.SetInt(0);
+  EXPECT_EQ(marks->StripCount(), 0u);
+  car_skidmarks.SetInt(1);
+  ASSERT_GE(marks->StartStrip(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), SkidStripRequest{}), 0);
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(marks->StripCount(), 0u);
 }
 }  // namespace
