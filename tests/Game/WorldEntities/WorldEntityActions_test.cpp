@@ -6,8 +6,11 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/WorldEntities/AmbientSound.h"
+#include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/NavigationMarkers.h"
 #include "Game/WorldEntities/RoadEntity.h"
+#include "Game/WorldEntities/SoftWalls.h"
+#include "Game/WorldEntities/TriggerVolume.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {
@@ -17,7 +20,8 @@ class WorldEntityActionsTest : public EntityWorldFixture {
   void SetUp() override {
     EntityWorldFixture::SetUp();
     for (ClassDescriptor* cls : {&NavigationHelper::s_class, &AirNavigationHelper::s_class, &AmbientSound::s_class,
-                                 &PathObject::s_class, &RoadEntity::s_class})
+                                 &PathObject::s_class, &RoadEntity::s_class, &JumpPad::s_class, &SoftWallBox::s_class,
+                                 &TriggerVolume::s_class, &SoftWallVolume::s_class})
       Rtti::RegisterClass(cls);
   }
 };
@@ -32,6 +36,9 @@ TEST_F(WorldEntityActionsTest, RemoveAndTheOtherBaseActionsReachEachClassBehindI
       {"AirNavigationHelper", &AirNavigationHelper::s_class, "local_end"},
       {"AmbientSound", &AmbientSound::s_class, "Play"},
       {"RoadEntity", &RoadEntity::s_class, "width"},
+      {"JumpPad", &JumpPad::s_class, "trigger_scale"},
+      {"SoftWallBox", &SoftWallBox::s_class, "max_penetration_depth"},
+      {"SoftWallVolume", &SoftWallVolume::s_class, "max_penetration_depth"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
