@@ -24,12 +24,14 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -52,7 +54,11 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
+#include "Game/WorldEntities/ImpactDecalScene.h"
+#include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/SkidMarks.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
@@ -87,6 +93,11 @@ struct LogicState {
   // BaseEntity builds its bodies through.
   PhysicsWorld* physics = nullptr;
   std::unique_ptr<WorldBodyMaker> bodyMaker;
+  // The physics world's user record, through which its ray queries find the world.
+  PhysicsQueryWorld queries;
+  // The main world's impact decals and the scene they are drawn in.
+  std::unique_ptr<SceneDecalServices> decalScene;
+  std::unique_ptr<ImpactDecalManager> impactDecals;
 };
 
 // What the level's bodies are made with: the game's start-up values.
@@ -299,6 +310,15 @@ namespace {
 void InstallConsoleHooks() {
   GameModuleConsoleHooks hooks;
   FillMapBoundConsoleHooks(hooks);
+  hooks.clearSkidmarks = [] {
+    if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->Clear();
+  };
+  hooks.setSkidmarkDrawDistance = [](f32) {
+    if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->OnQualityChanged(car_skidmarks.Int());
+  };
+  hooks.clearImpactDecals = [] {
+    if (ImpactDecalManager* decals = GameLogic::ImpactDecals()) decals->Clear();
+  };
   hooks.fadeRemoveEntity = [](u32 handle, i32 fade) {
     EngineEntity* e = EntityIdTable::Get(handle);
     GameEntityServices* services = e && e->IsA(BaseEntity::s_class) ? FindGameEntityServices(e->World()) : nullptr;
@@ -348,6 +368,7 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
@@ -361,15 +382,21 @@ bool GameLogic::Init(Scene* scene) {
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
   AttachGameEntityServices(s.world, s.gameEntities.get());
+  s.decalScene = std::make_unique<SceneDecalServices>(*s.world);
+  s.impactDecals = std::make_unique<ImpactDecalManager>(s.world->Container(), *s.decalScene);
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
     s.physics = Physics::CreateWorld(kLevelPhysics, &s_physicsListener);
-    s.physics->SetUserPointer(s.world);
+    // The query layer reads the user pointer as this record (an entity world there was read as one).
+    s.queries = PhysicsQueryWorld{};
+    s.queries.physicsWorld = s.physics;
+    s.physics->SetUserPointer(&s.queries);
     s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);
+  InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
   InstallConsoleHooks();
   InstallCharacterHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
@@ -394,8 +421,11 @@ bool GameLogic::Shutdown() {
   DestroyGameplayRules();
   ReleaseDefCaches();
   // Entities point into the definitions and the relationship table: they go first.
+  if (s.impactDecals) s.impactDecals->Clear();
   ResetAllEntities();
   SweepPendingDeletes();
+  s.impactDecals.reset();
+  s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   AttachGameEntityServices(s.world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
@@ -403,6 +433,8 @@ bool GameLogic::Shutdown() {
   s.gameEntities.reset();
   s.movers.reset();
   DestroyWorldSystems();
+  AttachedBeamEntity::SetScriptWorld(nullptr);
+  RemoveWorldEntityServices();
   s_contactFeed.EndFrame();
   s_ownContacts.reset();
   s.world->Shutdown();
@@ -415,6 +447,7 @@ bool GameLogic::Shutdown() {
     Physics::EndFrame();
     Physics::DestroyWorld(s.physics);
     s.physics = nullptr;
+    s.queries = PhysicsQueryWorld{};
   }
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
@@ -519,6 +552,8 @@ bool GameLogic::ResetLevel(bool reload) {
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
+  s.impactDecals->Clear();
+  ClearWorldEntityStores();
   ResetAllEntities();
   s.spawned = 0;
   CreateMovers(s);
@@ -561,6 +596,8 @@ void GameLogic::Update(f32 dt) {
   EngineEntity::InheritViewDistances();
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
+  s.impactDecals->Update();
+  UpdateWorldEntityStores();
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
@@ -591,6 +628,8 @@ PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
+ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
+SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

@@ -17,6 +17,8 @@
 class ContactCollector;
 class EntitiesMoversManager;
 class EntityWorld;
+class ImpactDecalManager;
+class SceneDecalServices;
 class PhysicsStepListener;
 class PhysicsWorld;
 struct GameEntityServices;
@@ -60,6 +62,11 @@ EntityWorld* MainWorld();
 Scene* MainScene();
 // The main world's game entity services (children spawner, impact sounds); null while not initialised.
 GameEntityServices* GameEntities();
+// The main world's impact decals (updated by Update, emptied by every reset and by shutdown) and the
+// scene answers they are made with (whose debug view the renderer's frame sets); null while not
+// initialised.
+ImpactDecalManager* ImpactDecals();
+SceneDecalServices* DecalScene();
 // The collector the level's physics world feeds after every sub-step and OnFrame dispatches: the game
 // logic's own, or `collector` in its place (null: the own one again). Null while not initialised.
 void SetContactCollector(ContactCollector* collector);

@@ -14,6 +14,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 
@@ -66,7 +67,7 @@ const ScriptFunctionDesc kPlayByNameDesc = {"PlayAmbientSoundByName", "void Play
 ScriptFunctionLink s_playByNameLink(&kPlayByNameDesc);
 }  // namespace
 
-const PropertyTable AmbientSound::s_properties = {kAmbientRows, 5, nullptr};
+const PropertyTable AmbientSound::s_properties = {kAmbientRows, 5, &kBaseEntityActions};
 
 AmbientSound::AmbientSound() { SetThinkEnabled(true); }
 

@@ -6,6 +6,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Text/StaticString.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/BeamEffectEntity.h"
@@ -53,7 +54,81 @@ u32 WireAnchor(const Game::EntityReference& anchor, const char* end) {
   CORE_LOG(LOG_ERROR, "AttachedBeamEntity: the %s anchor has no network id and is sent as none", end);
   return 0;
 }
+
+EntityWorld* s_scriptWorld = nullptr;
+bool (*s_scriptIsClient)() = nullptr;
+
+// One end of a scripted beam: arguments `entityArg` (an object, else no anchor) and `boneArg` (a
+// bone name; empty or no text: the root bone).
+struct ScriptAnchor {
+  EngineEntity* entity = nullptr;
+  i32 bone = 0;
+};
+
+// False (logged with `end`, "start" or "end") when the object is no networked base entity or its model
+// has no such bone.
+bool ReadScriptAnchor(ScriptArgs& args, i32 entityArg, i32 boneArg, const char* end, ScriptAnchor& out) {
+  if (!args.Has(entityArg) || args.GetType(entityArg) != ScriptValueType::Object) return true;
+  auto* entity = static_cast<EngineEntity*>(args.TryGetObject(entityArg, BaseEntity::s_class));
+  StaticString512_t text;
+  if (!entity || entity->NetworkId() == kNoNetworkId) {
+    CORE_LOG(LOG_ERROR, "CreateAttachedBeam: lua call: invalid %sEntity: %s", end,
+             entity ? entity->Describe(text) : "n/a");
+    return false;
+  }
+  out.entity = entity;
+  const char* bone = args.Has(boneArg) ? args.GetString(boneArg) : nullptr;
+  if (!bone || !bone[0]) return true;
+  // Mesh items only: another item, or a model without the bone, answers -1.
+  out.bone = entity->GetBoneIndex(NameTable::Intern(StringView(bone)));
+  if (out.bone >= 0) return true;
+  CORE_LOG(LOG_ERROR, "CreateAttachedBeam: lua call: invalid %sEntityBone '%s' for %sEntity: %s", end, bone, end,
+           entity->Describe(text));
+  return false;
+}
+
+i32 CreateAttachedBeamScript(ScriptArgs& args) {
+  if (s_scriptIsClient && s_scriptIsClient()) return 0;
+  i32 status = 0;
+  if (!args.CheckCount(5, &status)) return status;
+  // Every raising read comes first (see the script system's rules).
+  if (args.GetType(0) != ScriptValueType::String) return args.Fail("Bad #%d argument type: %s expected", 0, "string");
+  if (args.GetType(1) != ScriptValueType::Vec3) return args.Fail("Bad #%d argument type: %s expected", 1, "Vec3");
+  if (args.GetType(4) != ScriptValueType::Vec3) return args.Fail("Bad #%d argument type: %s expected", 4, "Vec3");
+  const char* defName = args.GetString(0);
+  const Vec3 startPos = args.GetVec3(1);
+  const Vec3 endPos = args.GetVec3(4);
+  ScriptAnchor start;
+  ScriptAnchor end;
+  if (!ReadScriptAnchor(args, 2, 3, "start", start)) return 0;
+  if (args.Count() > 5 && !ReadScriptAnchor(args, 5, 6, "end", end)) return 0;
+  AttachedBeamEntity* beam =
+      s_scriptWorld ? AttachedBeamEntity::Create(*s_scriptWorld, StringView(defName), Vec4(startPos, 0.0f),
+                                                 Vec4(endPos, 0.0f), start.entity, end.entity, start.bone, end.bone)
+                    : nullptr;
+  if (!beam) {
+    CORE_LOG(LOG_ERROR, "CreateAttachedBeam: lua call: unable to spawn beam '%s'.", defName);
+    return 0;
+  }
+  args.PushObject(beam);
+  return 0;
+}
+
+const ScriptFunctionDesc kCreateAttachedBeamDesc = {
+    "CreateAttachedBeam",
+    "[BaseEntity*] CreateAttachedBeam(string beamDefName, Vec3 startPos, [BaseEntity* startEntity], [string "
+    "startEntityBone], Vec3 endPos, [BaseEntity* endEntity], [string endEntityBone])",
+    "Create beam effect in world position or attached to 2 entities with local offset on a specified bone (empty "
+    "string - attach to rootBone).",
+    &CreateAttachedBeamScript};
+ScriptFunctionLink s_createAttachedBeamLink(&kCreateAttachedBeamDesc);
 }  // namespace
+
+void AttachedBeamEntity::SetScriptWorld(EntityWorld* world, bool (*isClient)()) {
+  s_scriptWorld = world;
+  s_scriptIsClient = isClient;
+}
+EntityWorld* AttachedBeamEntity::ScriptWorld() { return s_scriptWorld; }
 
 AttachedBeamEntity::~AttachedBeamEntity() { ReleaseBeam(); }
 

@@ -42,6 +42,11 @@ class alignas(16) AttachedBeamEntity : public BaseEntity {
   static AttachedBeamEntity* Create(EntityWorld& world, StringView defName, const Vec4& startOffset,
                                     const Vec4& endOffset, EngineEntity* startEntity, EngineEntity* endEntity,
                                     i32 startBone, i32 endBone);
+  // The world the Lua function `CreateAttachedBeam` makes its beams in, and whether the game runs as a
+  // multiplayer client (which makes none: its beams come from the authority). The game logic sets its
+  // main world and clears it before the world goes (none: the function makes no beam and logs why).
+  static void SetScriptWorld(EntityWorld* world, bool (*isClient)() = nullptr);
+  static EntityWorld* ScriptWorld();
   // Replaces the beam item by one of `effect` (its fallback while not loaded) between the two ends.
   void CreateBeam(ParticleEffect* effect);
 

@@ -23,6 +23,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -58,7 +59,8 @@ bool IsFloatKey(std::string_view n) { return n == "target_velocity_base" || n ==
 bool IsNameKey(std::string_view n) { return n == "activation_effect" || n == "activation_sound"; }
 }  // namespace
 
-const PropertyTable JumpPad::s_properties = {kJumpPadRows, sizeof(kJumpPadRows) / sizeof(kJumpPadRows[0]), nullptr};
+const PropertyTable JumpPad::s_properties = {kJumpPadRows, sizeof(kJumpPadRows) / sizeof(kJumpPadRows[0]),
+                                             &kBaseEntityActions};
 
 bool ReadJumpPadLaunch(BitStream& payload, u32& id) {
   const i32 v = payload.ReadCompactIndex();

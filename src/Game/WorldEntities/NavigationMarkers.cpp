@@ -11,6 +11,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/WorldEntities/OffMeshLinkCheck.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 
@@ -33,10 +34,11 @@ const PropertyRow kAirRows[] = {
 constexpr Aabb kUnitCube{Vec3(-0.5f, -0.5f, -0.5f), Vec3(0.5f, 0.5f, 0.5f)};
 }  // namespace
 
-// Neither the engine entity nor the base entity has rows of its own.
+// The engine entity has no table; the bound is no base entity, so the base entity's actions (which
+// take their target as one) are not its own.
 const PropertyTable NavMeshBound::s_properties = {kBoundRows, 1, nullptr};
-const PropertyTable NavigationHelper::s_properties = {kLinkRows, 2, nullptr};
-const PropertyTable AirNavigationHelper::s_properties = {kAirRows, 1, nullptr};
+const PropertyTable NavigationHelper::s_properties = {kLinkRows, 2, &kBaseEntityActions};
+const PropertyTable AirNavigationHelper::s_properties = {kAirRows, 1, &kBaseEntityActions};
 u32 NavMeshFloodSourceComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind NavMeshFloodSourceComponent::s_kind =
     NavMeshFloodSourceComponentType::Describe("NavMeshFloodSourceComponent");

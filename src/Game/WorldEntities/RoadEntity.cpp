@@ -5,6 +5,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/EntityActions.h"
 
 DURN_RTTI_CLASS(RoadEntity, PathObject);
 
@@ -24,8 +25,9 @@ Vec3 Across(const Vec3& along, const Vec3& previous) {
 }
 }  // namespace
 
-// The path object has no fields of its own: the table ends at the base entity's.
-const PropertyTable RoadEntity::s_properties = {kRoadRows, sizeof(kRoadRows) / sizeof(kRoadRows[0]), nullptr};
+// The path object has no rows of its own: the base entity's actions follow.
+const PropertyTable RoadEntity::s_properties = {kRoadRows, sizeof(kRoadRows) / sizeof(kRoadRows[0]),
+                                                &kBaseEntityActions};
 
 void RoadEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   PathObject::Spawn(transform, defTable, xmlNode);

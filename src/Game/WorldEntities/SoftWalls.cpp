@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/GameEntity/AreaShape.h"
 
 DURN_RTTI_CLASS(ForbiddenArea, BaseEntity);
@@ -189,7 +190,7 @@ void ForbiddenArea::Draw(DebugDrawView& view) const {
 
 // ---- box wall ----
 
-const PropertyTable SoftWallBox::s_properties = {kBoxRows, sizeof(kBoxRows) / sizeof(kBoxRows[0]), nullptr};
+const PropertyTable SoftWallBox::s_properties = {kBoxRows, sizeof(kBoxRows) / sizeof(kBoxRows[0]), &kBaseEntityActions};
 
 SoftWallBox::SoftWallBox() { List::Add(this); }
 SoftWallBox::~SoftWallBox() {
@@ -285,7 +286,9 @@ bool SoftWallBox::OverlapsBox(const Aabb& query) {
 
 // ---- volume wall ----
 
-const PropertyTable SoftWallVolume::s_properties = {kVolumeRows, sizeof(kVolumeRows) / sizeof(kVolumeRows[0]), nullptr};
+// The trigger volume and the path object have no rows of their own.
+const PropertyTable SoftWallVolume::s_properties = {kVolumeRows, sizeof(kVolumeRows) / sizeof(kVolumeRows[0]),
+                                                    &kBaseEntityActions};
 
 SoftWallVolume::SoftWallVolume() {
   List::Add(this);

@@ -16,9 +16,28 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Engine/Entity/SceneEntities.h"
+#include "Engine/Renderer/DecalPresets.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/WorldEntities/AttachedBeam.h"
+#include "Game/App/WorldEntityServices.h"
+#include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/ProjectileLoopSounds.h"
+#include "Game/WorldEntities/SkidMarks.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/WorldEntities/Services/AmbientSoundServices.h"
+#include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
@@ -61,8 +80,10 @@ DURN_RTTI_CLASS(WatchedCrate, BaseEntity);
 
 namespace {
 const char* const kDefs = R"(Def = {
-  Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 },
+            burn = { loop_sound = "hiss", loop_sound_duration = 0.5 } },
   Floor = { class = "Clip" },
+  NewDecal = { class = "DecalEntity" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
 })";
 
@@ -227,5 +248,143 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   Frames(2, true);
   EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate", "leave crate"}));
   EXPECT_TRUE(crate->GetRigidObject()->overlapping.Empty());
+}
+
+// What the game logic gives the world entities: rays in the level's world through the record its
+// queries read, the route to the clients, the item form, and the world scripts make beams in.
+std::vector<u8>& SentToClients() {
+  static std::vector<u8> bytes;
+  return bytes;
+}
+
+TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
+  Start("levels/maps/yard");
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+  const auto* queries = static_cast<const PhysicsQueryWorld*>(physics->UserPointer());
+  ASSERT_NE(queries, nullptr);
+  EXPECT_EQ(queries->physicsWorld, physics) << "the query layer reads the user pointer as its record";
+  EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), GameLogic::MainWorld());
+
+  AmbientSoundServices* sound = AmbientSoundServices::Get();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->IsClient());
+  EXPECT_TRUE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, -5, 3), 0xDFFFFFFFu, 0xFFFFFFFFu)) << "through the floor";
+  EXPECT_FALSE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, 10, 3), 0xDFFFFFFFu, 0xFFFFFFFFu)) << "above everything";
+  EXPECT_FALSE(sound->RayTestAny(Vec3(3, 20, 3), Vec3(3, -5, 3), 0xDFFFFFFFu, 0u)) << "no layer";
+
+  // The named call goes by the main world's route: message 164, the call's hash, the name.
+  GameEntityServices* services = GameLogic::GameEntities();
+  ASSERT_NE(services, nullptr);
+  SentToClients().clear();
+  services->sendToClients = [](void*, const BitStream& message) {
+    SentToClients().assign(message.data, message.data + message.BytesUsed());
+  };
+  sound->SendPlayAmbientSoundByName(StringView("waterfall"));
+  services->sendToClients = nullptr;
+  ASSERT_FALSE(SentToClients().empty());
+  BitStream sent(SentToClients().data(), static_cast<u32>(SentToClients().size()));
+  EXPECT_EQ(sent.ReadU8Value(), 164);
+  EXPECT_EQ(sent.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("PlayAmbientSoundByName")));
+  String name;
+  ASSERT_TRUE(sent.ReadString(name));
+  EXPECT_EQ(std::string(name.c_str()), "waterfall");
+
+  // Items in the server objects' form: text and a round trip.
+  ItemRefServices* items = ItemRefServices::Installed();
+  ASSERT_NE(items, nullptr);
+  ItemRef gun;
+  gun.name = NameTable::Intern(StringView("gun"));
+  gun.qualifier = NameTable::Intern(StringView("gold"));
+  gun.value = 60;
+  StaticString512_t text;
+  items->ToString(gun, text);
+  EXPECT_STREQ(text.c_str(), "gun:gold:60");
+  BitStream out;
+  items->Write(gun, out);
+  BitStream in(out.data, out.BytesUsed());
+  ItemRef back;
+  items->Read(back, in);
+  EXPECT_TRUE(in.m_allReadOk);
+  EXPECT_EQ(back, gun);
+
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_EQ(AmbientSoundServices::Get(), nullptr);
+  EXPECT_EQ(ItemRefServices::Installed(), nullptr);
+  EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), nullptr);
+}
+
+// The main world's impact decals: drawn in the main scene, kept while viewers are near, emptied by a
+// level reset and by the console's clear hook.
+TEST_F(LevelPhysics, ImpactDecalsLiveInTheMainSceneAndGoWithTheLevel) {
+  Start("levels/maps/yard");
+  ImpactDecalManager* decals = GameLogic::ImpactDecals();
+  ASSERT_NE(decals, nullptr);
+  ASSERT_NE(GameLogic::DecalScene(), nullptr);
+  DecalPresets::Set(3, DecalPresetSettings{});
+  GameLogic::GameEntities()->nearestViewDistanceSq = [](const Vec3& p) { return p.LengthSq(); };
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("__decal = { preset = 3 }", StringView("=decal"), true));
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "__decal");
+  const ScriptTable desc = ScriptTable::FromStack(L, -1);
+  lua_pop(L, 1);
+  DecalEntity* d = decals->CreateDecal(1, Vec3(2, 0, 2), Vec3(0, 1, 0), desc, nullptr, nullptr, Vec3(1, 1, 1));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->World(), GameLogic::MainWorld());
+  EXPECT_TRUE(GameLogic::MainScene()->Decals().IsValidHandle(d->m_sceneItem));
+  Frames(1, true);
+  EXPECT_EQ(decals->Count(), 1u) << "the frame keeps a decal its viewer is near";
+  CmdSystem::ExecuteLine("Game.ResetSkidmarkAndImpactDecals");
+  EXPECT_EQ(decals->Count(), 0u);
+  ASSERT_NE(decals->CreateDecal(1, Vec3(2, 0, 2), Vec3(0, 1, 0), desc, nullptr, nullptr, Vec3(1, 1, 1)), nullptr);
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(decals->Count(), 0u);
+  GameLogic::GameEntities()->nearestViewDistanceSq = nullptr;
+  DecalPresets::Clear();
+}
+
+// The projectile loop sounds and the skid marks live with the game logic: the frame plays, moves and
+// ends the loops through the sound service; the quality variable and a reset reach the skid marks.
+TEST_F(LevelPhysics, TheLoopSoundsAndSkidMarksRunWithTheFrame) {
+  FakeSoundSystem sound;
+  Start("levels/maps/yard");
+  ProjectileLoopSounds* loops = GameLogic::LoopSounds();
+  SkidMarks* marks = GameLogic::SkidMarkStore();
+  ASSERT_TRUE(loops && marks);
+  EngineEntity* crate = Named("crate");
+  ASSERT_NE(crate, nullptr);
+  const EntityDef* def = crate->Def();
+  ASSERT_NE(def, nullptr);
+
+  loops->Play(Vec3(1, 0, 1), static_cast<i32>(def->index), "burn", crate->Handle());
+  ASSERT_EQ(loops->Size(), 1u);
+  const i32 cue = (*loops)[0].cue;
+  FakeSoundSystem::Instance* hiss = sound.Live(cue);
+  ASSERT_NE(hiss, nullptr);
+  EXPECT_EQ(hiss->cue, NameTable::Intern(StringView("hiss")));
+  loops->Play(Vec3(1, 0, 1), static_cast<i32>(def->index), "no_such_entry", kNoEntityHandle);
+  EXPECT_EQ(loops->Size(), 1u) << "an entry the definition lacks plays nothing";
+
+  // Stamped 8 below the crate's start: the loop keeps that offset while the crate falls.
+  Frames(6, false);
+  ASSERT_LT(crate->GetTransform().position.y, 8.0f);
+  EXPECT_NEAR(hiss->position.y, crate->GetTransform().position.y - 8.0f, 1e-4f);
+  Frames(30, false);  // past the 0.5 s
+  EXPECT_EQ(loops->Size(), 0u);
+  EXPECT_EQ(hiss->state, CUE_INSTANCE_STOPPED);
+
+  // The quality variable reaches the store through the console hooks; a reset empties it.
+  const i32 strip = marks->StartStrip(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), SkidStripRequest{});
+  ASSERT_GE(strip, 0);
+  EXPECT_EQ(marks->StripCount(), 1u);
+  car_skidmarks.SetInt(0);
+  EXPECT_EQ(marks->StripCount(), 0u);
+  car_skidmarks.SetInt(1);
+  ASSERT_GE(marks->StartStrip(Vec4(0, 0, 0, 0), Vec4(1, 0, 0, 0), Vec4(0, 1, 0, 0), SkidStripRequest{}), 0);
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(marks->StripCount(), 0u);
 }
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityList.h"
 #include "Core/Console/CVar.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Entity/FakeSoundSystem.h"
@@ -236,5 +238,159 @@ TEST_F(AttachedBeamTest, TheNetStateCarriesOffsetsNetworkAnchorsAndBones) {
   EXPECT_EQ(other->m_startOffset, Vec4(9, 9, 9, 0));
   EXPECT_EQ(other->m_startBone, 3);
   EntityList::Remove(buoy);
+}
+
+// Scripts make beams through the Lua function, in the world the game logic names, from networked base
+// entities and their models' bones.
+class AttachedBeamScriptTest : public AttachedBeamTest {
+ protected:
+  void SetUp() override {
+    AttachedBeamTest::SetUp();
+    Rtti::RegisterClass(&BaseEntity::s_class);
+    RenderModel& m = models.Add("models/crane", 0, 0);
+    for (const char* bone : {"root", "hook"}) m.boneNames.PushBack(entitytest::Name(bone));
+    craneDef = MakeDef(BaseEntity::s_class, "crane_def");
+    AttachedBeamEntity::SetScriptWorld(&world, [] { return s_client; });
+  }
+  void TearDown() override {
+    AttachedBeamEntity::SetScriptWorld(nullptr);
+    s_client = false;
+    for (EngineEntity* e : networked) EntityList::Remove(e);
+    AttachedBeamTest::TearDown();
+  }
+  // A base entity at `at`, with the crane's model and a network id when asked.
+  EngineEntity* Crane(const Vec3& at, bool withModel, bool withNetworkId) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e =
+        world.Container().CreateEntity(&craneDef, BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    if (withModel) e->SetModelNow(entitytest::Name("models/crane"), SkinRequest{});
+    if (withNetworkId) {
+      EntityList::AddForceId(e, EntityList::kNone, 0);
+      networked.push_back(e);
+    }
+    return e;
+  }
+  void Global(const char* name, EngineEntity* e) {
+    ScriptSystem::Get()->PushObject(e);
+    lua_setglobal(ScriptSystem::GetState(), name);
+  }
+  void Global(const char* name, const Vec3& v) {
+    ScriptValueAccess::PushVec3(ScriptSystem::GetState(), v);
+    lua_setglobal(ScriptSystem::GetState(), name);
+  }
+  // Runs `call` as "made = <call>"; the beam it gave, or null. `error` gets the script error, if any.
+  AttachedBeamEntity* Run(const std::string& call, std::string* error = nullptr) {
+    lua_State* L = ScriptSystem::GetState();
+    lua_pushnil(L);
+    lua_setglobal(L, "made");
+    const std::string chunk = "made = " + call;
+    const bool ok = ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("beam_test"), false);
+    if (error) *error = ok ? "" : ScriptSystem::Get()->LastError();
+    lua_getglobal(L, "made");
+    RttiBase* obj = ScriptSystem::ToObject(L, -1);
+    lua_pop(L, 1);
+    return obj && obj->IsA(AttachedBeamEntity::s_class) ? static_cast<AttachedBeamEntity*>(obj) : nullptr;
+  }
+
+  static inline bool s_client = false;
+  entitytest::FakeModelManager models;
+  EntityDef craneDef;
+  std::vector<EngineEntity*> networked;
+};
+
+TEST_F(AttachedBeamScriptTest, ScriptsMakeFreeAndAttachedBeams) {
+  EngineEntity* crane = Crane(Vec3(0, 10, 0), true, true);
+  EngineEntity* barge = Crane(Vec3(40, 0, 0), false, true);
+  Global("crane", crane);
+  Global("barge", barge);
+  Global("a", Vec3(1, 2, 3));
+  Global("b", Vec3(-4, 5, 6));
+
+  // Without a start entity the start is a world position and its bone text is not looked at.
+  AttachedBeamEntity* free = Run("CreateAttachedBeam('tether', a, nil, 'no_such_bone', b)");
+  ASSERT_NE(free, nullptr);
+  EXPECT_EQ(free->m_startOffset, Vec4(1, 2, 3, 0));
+  EXPECT_EQ(free->m_endOffset, Vec4(-4, 5, 6, 0));
+  EXPECT_EQ(free->m_startAnchor.index, -1);
+  EXPECT_EQ(free->m_endAnchor.index, -1);
+  EXPECT_EQ(free->World(), &world);
+
+  // Anchored at both ends: a named bone, and the root for an empty or missing bone text.
+  AttachedBeamEntity* tied = Run("CreateAttachedBeam('tether', a, crane, 'hook', b, barge)");
+  ASSERT_NE(tied, nullptr);
+  EXPECT_EQ(tied->m_startAnchor.kind, AttachedBeamEntity::kNetworkAnchor);
+  EXPECT_EQ(tied->m_startAnchor.index, static_cast<i32>(crane->NetworkId()));
+  EXPECT_EQ(tied->m_endAnchor.index, static_cast<i32>(barge->NetworkId()));
+  EXPECT_EQ(tied->m_startBone, 1);
+  EXPECT_EQ(tied->m_endBone, 0);
+  AttachedBeamEntity* root = Run("CreateAttachedBeam('tether', a, crane, '', b, barge, '')");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->m_startBone, 0);
+  EXPECT_EQ(root->m_endBone, 0);
+  tied->Think();
+  EXPECT_EQ(tied->EndPoint(), Vec3(36, 5, 6)) << "the end offset in the barge's frame";
+}
+
+TEST_F(AttachedBeamScriptTest, BadAnchorsAndDefinitionsAreLoggedAndMakeNothing) {
+  Global("crane", Crane(Vec3(0, 10, 0), true, true));
+  Global("bare", Crane(Vec3(5, 0, 0), false, true));   // no model item: it has no named bones
+  Global("loner", Crane(Vec3(9, 0, 0), true, false));  // no network id
+  Global("plain", Anchor(Vec3(1, 1, 1)));              // an entity, but no base entity
+  Global("a", Vec3(1, 2, 3));
+  const struct {
+    const char* call;
+    const char* logged;
+  } cases[] = {
+      {"CreateAttachedBeam('no_such_def', a, nil, '', a)",
+       "CreateAttachedBeam: lua call: unable to spawn beam 'no_such_def'."},
+      {"CreateAttachedBeam('tether', a, loner, '', a)", "CreateAttachedBeam: lua call: invalid startEntity: "},
+      {"CreateAttachedBeam('tether', a, plain, '', a)", "CreateAttachedBeam: lua call: invalid startEntity: n/a"},
+      {"CreateAttachedBeam('tether', a, crane, 'jib', a)",
+       "CreateAttachedBeam: lua call: invalid startEntityBone 'jib' for startEntity: "},
+      {"CreateAttachedBeam('tether', a, nil, '', a, loner)", "CreateAttachedBeam: lua call: invalid endEntity: "},
+      {"CreateAttachedBeam('tether', a, nil, '', a, bare, 'hook')",
+       "CreateAttachedBeam: lua call: invalid endEntityBone 'hook' for endEntity: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    Lines log;
+    LogDispatcher::AddListener(&log, LOG_ERROR);
+    std::string error;
+    EXPECT_EQ(Run(c.call, &error), nullptr);
+    LogDispatcher::RemoveListener(&log);
+    EXPECT_EQ(error, "") << "logged, not raised";
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].rfind(c.logged, 0), 0u) << log.lines[0];
+  }
+  // Without a world to make it in, a known definition makes no beam either.
+  AttachedBeamEntity::SetScriptWorld(nullptr);
+  EXPECT_EQ(Run("CreateAttachedBeam('tether', a, nil, '', a)"), nullptr);
+}
+
+TEST_F(AttachedBeamScriptTest, ArgumentErrorsAreRaisedAndAClientMakesNoBeamAtAll) {
+  Global("a", Vec3(1, 2, 3));
+  const struct {
+    const char* call;
+    const char* raised;
+  } cases[] = {
+      {"CreateAttachedBeam('tether', a, nil, '')", "Not enough arguments: 5 expected, but got just 4"},
+      {"CreateAttachedBeam(7, a, nil, '', a)", "Bad #0 argument type: string expected"},
+      {"CreateAttachedBeam('tether', 'a', nil, '', a)", "Bad #1 argument type: Vec3 expected"},
+      {"CreateAttachedBeam('tether', a, nil, '', 5)", "Bad #4 argument type: Vec3 expected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string error;
+    EXPECT_EQ(Run(c.call, &error), nullptr);
+    EXPECT_NE(error.find(c.raised), std::string::npos) << error;
+  }
+  // A multiplayer client returns at once, before any check.
+  s_client = true;
+  std::string error;
+  EXPECT_EQ(Run("CreateAttachedBeam('tether', a, nil, '', a)", &error), nullptr);
+  EXPECT_EQ(Run("CreateAttachedBeam()", &error), nullptr);
+  EXPECT_EQ(error, "");
 }
 }  // namespace

@@ -20,8 +20,8 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/SceneEntities.h"
+#include "Game/WorldEntities/DecalFixture.h"
 #include "Game/WorldEntities/Services/DecalSceneServices.h"
-#include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
 namespace {
 
@@ -63,33 +63,16 @@ struct FakeScene final : DecalSceneServices {
   }
 };
 
-class ImpactDecalTest : public EntityWorldFixture {
+class ImpactDecalTest : public DecalWorldFixture {
  protected:
   void SetUp() override {
-    EntityWorldFixture::SetUp();
-    Rtti::RegisterClass(&DecalEntity::s_class);
-    ASSERT_TRUE(ScriptSystem::Create());
-    EntityDefEntry entry;
-    entry.nameId = NameTable::Intern(StringView("NewDecal"));
-    entry.classRecord = &DecalEntity::s_class;
-    defs.AddDefinitions(&entry, 1);
-    EntityDefTable::Install(&defs);
+    DecalWorldFixture::SetUp();
     manager = new ImpactDecalManager(world.Container(), scene);
     SharedRandom::Seed(12345);
   }
   void TearDown() override {
     delete manager;
-    EntityDefTable::Install(nullptr);
-    ScriptSystem::Shutdown();
-    EntityWorldFixture::TearDown();
-  }
-  static ScriptTable Table(const std::string& lua) {
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(("__decal = " + lua).c_str(), StringView("=decal"), true));
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "__decal");
-    ScriptTable t = ScriptTable::FromStack(L, -1);
-    lua_pop(L, 1);
-    return t;
+    DecalWorldFixture::TearDown();
   }
   DecalEntity* Stamp(const ScriptTable& t, const Vec3& at) {
     return manager->CreateDecal(1, at, Vec3(0, 1, 0), t, nullptr, nullptr, Vec3(1, 1, 1));
@@ -99,7 +82,6 @@ class ImpactDecalTest : public EntityWorldFixture {
     return d && !d->IsRemoved();
   }
 
-  EntityDefTable defs;
   FakeScene scene;
   ImpactDecalManager* manager = nullptr;
 };

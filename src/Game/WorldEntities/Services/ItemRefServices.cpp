@@ -11,4 +11,6 @@ ItemRefServices& ItemRefServices::Get() {
   return *s_itemRefServices;
 }
 
+ItemRefServices* ItemRefServices::Installed() { return s_itemRefServices; }
+
 void ItemRefServices::Install(ItemRefServices* services) { s_itemRefServices = services; }

@@ -16,6 +16,8 @@ class ItemRefServices {
   virtual void Read(ItemRef& item, BitStream& stream) = 0;
 
   static ItemRefServices& Get();
+  // The installed implementation, or null (never traps).
+  static ItemRefServices* Installed();
   static void Install(ItemRefServices* services);
 
  protected:

@@ -5,8 +5,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
-
-inline constexpr u32 kNoEntityHandle = 0xFFFFFFFFu;
+#include "Engine/Entity/EntityIdTable.h"
 
 struct LoopSoundEntry {
   String sound;              // "loop_sound"; empty for none

@@ -1,0 +1,213 @@
+#include "Game/App/WorldEntityServices.h"
+
+#include <limits>
+#include <memory>
+
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Renderer/DecalContainer.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/SharedItemForm.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/WorldEntities/ProjectileLoopSounds.h"
+#include "Game/WorldEntities/Services/AmbientSoundServices.h"
+#include "Game/WorldEntities/Services/ItemRefServices.h"
+#include "Game/WorldEntities/SkidMarks.h"
+
+namespace {
+class GameAmbientSoundServices final : public AmbientSoundServices {
+ public:
+  void Attach(EntityWorld* world, PhysicsQueryWorld* queries) {
+    m_world = world;
+    m_queries = queries;
+  }
+  bool RayTestAny(const Vec3& from, const Vec3& to, u32 collisionMask, u32 layerMask) override {
+    if (!m_queries || !m_queries->physicsWorld) return false;
+    return Physics::TraceLineAny(*m_queries, from, to, nullptr, collisionMask, layerMask);
+  }
+  // Game message 164: the call's hash, then the name.
+  void SendPlayAmbientSoundByName(StringView name) override {
+    GameEntityServices* services = FindGameEntityServices(m_world);
+    if (!services || !services->sendToClients) return;
+    BitStream message;
+    message.WriteU8(kEntityRemoteCallMessage);
+    message.WriteUInt32(GameRpcManager::RpcHash(StringView("PlayAmbientSoundByName")));
+    message.WriteCString(name.data(), static_cast<u32>(name.size()));
+    services->sendToClients(services->sendContext, message);
+  }
+  // A multiplayer client's (the single-player game on a client program is its own authority).
+  bool IsClient() override { return GameLogic::IsClient(); }
+
+ private:
+  EntityWorld* m_world = nullptr;
+  PhysicsQueryWorld* m_queries = nullptr;
+};
+
+SharedItemFields Fields(const ItemRef& item) {
+  SharedItemFields f;
+  if (item.name) f.name.Assign(NameTable::GetText(item.name));
+  if (item.qualifier) f.qualifier.Assign(NameTable::GetText(item.qualifier));
+  f.value = item.value;
+  f.flag = item.flag;
+  return f;
+}
+
+class GameItemRefServices final : public ItemRefServices {
+ public:
+  void ToString(const ItemRef& item, StaticString512_t& out) override {
+    String text;
+    SharedItemText(Fields(item), text);
+    out.Assign(text.View());
+  }
+  void Write(const ItemRef& item, BitStream& stream) override { WriteSharedItem(Fields(item), stream); }
+  void Read(ItemRef& item, BitStream& stream) override {
+    item = ItemRef{};
+    SharedItemFields f;
+    ReadSharedItem(f, stream);
+    if (f.name.Length() == 0) return;
+    item.name = NameTable::Intern(f.name.View());
+    item.qualifier = f.qualifier.Length() ? NameTable::Intern(f.qualifier.View()) : 0;
+    item.value = f.value;
+    item.flag = f.flag;
+  }
+};
+
+// The loop keys of an entry of a definition's table; cue instances of the installed sound service.
+class GameLoopSoundServices final : public LoopSoundServices {
+ public:
+  f64 NowSeconds() override { return g_FrameTimer.gameTime; }
+  Vec3 ListenerPosition() override {
+    const SoundSystem* sound = SoundSystem::Get();
+    return sound ? sound->ListenerPosition() : Vec3();
+  }
+  f32 WorldToSoundScale() override { return Sound_HackDistanceScale.value.f; }
+  bool FindLoopSound(i32 tableIndex, const char* name, LoopSoundEntry& out) override {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    const EntityDef* def = defs && tableIndex >= 0 ? defs->At(static_cast<u32>(tableIndex)) : nullptr;
+    if (!def || !def->scriptTable || !def->scriptTable->IsValid()) return false;
+    ScriptTable entry;
+    if (!def->scriptTable->GetTable(name, entry) || !entry.IsValid()) return false;
+    out = LoopSoundEntry{};
+    const char* sound = nullptr;
+    if (entry.GetString("loop_sound", sound) && sound) out.sound.Assign(sound);
+    f32 duration = 0.0f;
+    out.hasDuration = entry.GetFloat("loop_sound_duration", duration);
+    out.duration = duration;
+    return true;
+  }
+  bool EntityPosition(u32 handle, Vec3& out) override {
+    const EngineEntity* e = EntityIdTable::Get(handle);
+    if (!e || e->IsRemoved()) return false;
+    out = e->GetTransform().position;
+    return true;
+  }
+  bool SoundEnabled() override {
+    const SoundSystem* sound = SoundSystem::Get();
+    return sound && sound->Enabled();
+  }
+  // The service places instances and nothing follows an entity by itself: the store moves attached
+  // loops every frame.
+  i32 StartCue(const char* name, const Vec3& position, f32, u32) override {
+    SoundSystem* sound = SoundSystem::Get();
+    return sound ? sound->StartCue(NameTable::Intern(StringView(name)), position) : kNoCueInstance;
+  }
+  bool IsCueValid(i32 cue) override {
+    const SoundSystem* sound = SoundSystem::Get();
+    return sound && cue != kNoCueInstance && sound->IsLive(cue);
+  }
+  void MoveCue(i32 cue, const Vec3& soundPosition) override {
+    if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(cue)) sound->SetPosition(cue, soundPosition);
+  }
+  void StopCue(i32 cue) override {
+    if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(cue)) sound->Stop(cue);
+  }
+};
+
+// Skid marks as items of the main scene's decal container, culled by the main world's viewers.
+class GameSkidMarkServices final : public SkidMarkServices {
+ public:
+  void Attach(EntityWorld* world) { m_world = world; }
+  f64 NowSeconds() override { return g_FrameTimer.gameTime; }
+  f32 NearestViewerDistanceSq(const void* scene, SceneDecalHandle decal) override {
+    DecalContainer* decals = Items(scene, decal);
+    GameEntityServices* services = FindGameEntityServices(m_world);
+    if (!decals || !services || !services->nearestViewDistanceSq) return std::numeric_limits<f32>::infinity();
+    const DecalDesc& desc = decals->Desc(decal);
+    return services->nearestViewDistanceSq(Vec3(desc.position[0], desc.position[1], desc.position[2]));
+  }
+  void SetFade(const void* scene, SceneDecalHandle decal, f32 fade) override {
+    if (DecalContainer* decals = Items(scene, decal)) decals->SetOpacity(decal, fade);
+  }
+  void SetDrawDistance(const void* scene, SceneDecalHandle decal, f32 distanceSq) override {
+    if (DecalContainer* decals = Items(scene, decal)) decals->SetMaxViewDistance(decal, distanceSq);
+  }
+  void Release(const void* scene, SceneDecalHandle decal) override {
+    if (DecalContainer* decals = Items(scene, decal)) decals->RemoveItem(decal);
+  }
+  // No strip builder has landed: a strip lays nothing yet.
+  i32 UpdateStrip(SkidMarks&, u16, f32) override { return 0; }
+  void ResetWheelStrips() override {}
+  void DrawLine(const Vec3&, const Vec3&, u32, f32) override {}
+  void DrawText(const Vec3&, const char*, u32, f32) override {}
+
+ private:
+  static DecalContainer* Items(const void* scene, SceneDecalHandle decal) {
+    if (!scene || decal == kNoSceneDecal || SceneItemKind(decal) != SCENE_KIND_DECALS) return nullptr;
+    DecalContainer& decals = const_cast<Scene*>(static_cast<const Scene*>(scene))->Decals();
+    return decals.IsValidHandle(decal) ? &decals : nullptr;
+  }
+  EntityWorld* m_world = nullptr;
+};
+
+GameAmbientSoundServices s_ambient;
+GameItemRefServices s_itemRefs;
+GameLoopSoundServices s_loopSounds;
+GameSkidMarkServices s_skidMarks;
+std::unique_ptr<ProjectileLoopSounds> s_loopSoundStore;
+std::unique_ptr<SkidMarks> s_skidMarkStore;
+}  // namespace
+
+void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld* queries) {
+  s_ambient.Attach(world, queries);
+  if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
+  if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
+  s_skidMarks.Attach(world);
+  s_loopSoundStore = std::make_unique<ProjectileLoopSounds>(s_loopSounds);
+  s_skidMarkStore = std::make_unique<SkidMarks>(s_skidMarks, world ? world->GetScene() : nullptr);
+}
+
+void GameLogic::RemoveWorldEntityServices() {
+  if (s_skidMarkStore) s_skidMarkStore->Clear();
+  s_skidMarkStore.reset();
+  while (s_loopSoundStore && s_loopSoundStore->Size()) s_loopSoundStore->RemoveAt(0);
+  s_loopSoundStore.reset();
+  s_skidMarks.Attach(nullptr);
+  if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
+  if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
+  s_ambient.Attach(nullptr, nullptr);
+}
+
+void GameLogic::UpdateWorldEntityStores() {
+  if (s_loopSoundStore) s_loopSoundStore->Update();
+  if (s_skidMarkStore) s_skidMarkStore->Update();
+}
+
+void GameLogic::ClearWorldEntityStores() {
+  if (s_skidMarkStore) s_skidMarkStore->Clear();
+}
+
+ProjectileLoopSounds* GameLogic::LoopSounds() { return s_loopSoundStore.get(); }
+SkidMarks* GameLogic::SkidMarkStore() { return s_skidMarkStore.get(); }
