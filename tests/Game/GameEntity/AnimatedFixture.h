@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
@@ -57,6 +58,7 @@ class GameWorldFixture : public testing::Test {
     animatedDef.nameId = NameTable::Intern(StringView("door"));
     breakableDef.classRecord = &Breakable::s_class;
     breakableDef.nameId = NameTable::Intern(StringView("pine"));
+    AssetsHolderComponentType::Register();
     world.Init(nullptr, nullptr);
     Breakable::ResetLists();
   }

@@ -1,0 +1,36 @@
+// `AssetsHolderComponent`: keeps assets that an entity will need later (the effects its animations
+// start, the pieces it breaks into) loaded while the entity lives, so that the first use does not wait
+// for a load. Each effect name is held once, by a counted reference from the particles library taken
+// when it is added and given back when the record goes with its entity. Without a particles library
+// nothing is held. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Game/Entity/ComponentStorages.h"
+
+class ParticleEffect;
+struct PreservedAssetSet;
+
+struct AssetsHolderComponent {
+  EngineEntity* entity = nullptr;
+  struct HeldEffect {
+    u32 nameId;
+    ParticleEffect* effect;  // the reference taken; null when the library could not load it
+  };
+  Vector<HeldEffect> effects;
+
+  AssetsHolderComponent() = default;
+  AssetsHolderComponent(const AssetsHolderComponent&) = delete;
+  AssetsHolderComponent& operator=(const AssetsHolderComponent&) = delete;
+  ~AssetsHolderComponent();
+
+  // The entity's record, made when it has none.
+  static AssetsHolderComponent* GetOrCreate(EngineEntity* entity);
+  // The set's effects (its other kinds wait for their loaders).
+  void AddAssets(const PreservedAssetSet& set);
+  bool HoldsEffect(u32 nameId) const;
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using AssetsHolderComponentType = ComponentType<AssetsHolderComponent, ComponentStorageKind::Pooled, 64>;
