@@ -15,6 +15,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/PathObject.h"
 
 // A class of this group without fields of its own.
@@ -37,7 +38,6 @@ DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
-DURN_CONTENT_CLASS(ChainSound, BaseEntity);
 DURN_CONTENT_CLASS(EntitiesSquad, BaseEntity);
 DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
 DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
@@ -286,7 +287,8 @@ TEST_F(GameEntityClassesTest, ScriptsMeasureAndWalkASplineEntity) {
   struct Row {
     const char* name;
     Vec3 want;
-  } rows[] = {{"first", Vec3(10, 0, 0)}, {"start", Vec3(10, 0, 0)}, {"corner", Vec3(10, 6, 0)}, {"last", Vec3(2, 6, 0)}};
+  } rows[] = {
+      {"first", Vec3(10, 0, 0)}, {"start", Vec3(10, 0, 0)}, {"corner", Vec3(10, 6, 0)}, {"last", Vec3(2, 6, 0)}};
   for (const Row& r : rows) {
     const Vec3 v = vec(r.name);
     EXPECT_NEAR(v.x, r.want.x, 1e-4f) << r.name;
@@ -296,6 +298,62 @@ TEST_F(GameEntityClassesTest, ScriptsMeasureAndWalkASplineEntity) {
   EXPECT_FALSE(scripts->RunScriptChunk("line:GetSplinePoint('far')", StringView("test"), true)) << "no number";
   ScriptSystem::Shutdown();
   SplineShape::InstallFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts build a chain sound's chain: at most ten live nodes, the interpolation by its exact name; a
+// node whose entity goes drops out at the next refresh.
+TEST_F(GameEntityClassesTest, ScriptsBuildAChainSoundsChain) {
+  auto* chain = static_cast<ChainSound*>(CreateByName("ChainSound"));
+  ASSERT_NE(chain, nullptr);
+  EXPECT_TRUE(chain->IsThinkEnabled());
+  std::vector<EngineEntity*> posts;
+  for (int i = 0; i < 12; ++i) {
+    posts.push_back(CreateByName("AiAnchor"));
+    Transform t = Transform::Identity();
+    t.position = Vec3(static_cast<f32>(i) * 10.0f, 0, 0);
+    ASSERT_TRUE(posts.back()->SetTransform(t));
+  }
+  posts[1]->m_stateFlags |= ENTITY_DEAD;
+  ASSERT_TRUE(ScriptSystem::Create());
+  ScriptSystem* scripts = ScriptSystem::Get();
+  lua_State* L = scripts->State();
+  scripts->PushObject(chain);
+  lua_setglobal(L, "chain");
+  lua_newtable(L);
+  for (int i = 0; i < 12; ++i) {
+    scripts->PushObject(posts[static_cast<size_t>(i)]);
+    lua_rawseti(L, -2, i + 1);
+  }
+  lua_setglobal(L, "posts");
+  TestLog log;
+  ASSERT_TRUE(scripts->RunScriptChunk(
+      "chain:AddNode(nil) chain:AddNode(posts[2]) "
+      "for i = 1, 12 do if i ~= 2 then chain:AddNode(posts[i]) end end n = chain:GetNodeCount() "
+      "chain:SetInterpolation('CatmullRom') chain:SetInterpolation('linear')",
+      StringView("test"), true));
+  lua_getglobal(L, "n");
+  EXPECT_EQ(lua_tointeger(L, -1), 10);
+  lua_pop(L, 1);
+  EXPECT_EQ(
+      log.Count(LOG_ERROR, "ChainSound::AddNode: Couldn't add entity because it is dead, removed or doesn't exist."),
+      2);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ChainSound::AddNode: Couldn't add entity chain is at max capacity (10 nodes)."));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ChainSound::SetInterpolation: Unexpected interpolation type."));
+  EXPECT_EQ(chain->GetInterpolation(), ChainSound::kCatmullRom) << "the lower-case name changed nothing";
+  EXPECT_EQ(chain->NodeAt(0).kind, 1) << "not networked: by handle";
+  EXPECT_FLOAT_EQ(chain->NodeAt(1).length, 20.0f);  // posts 0 and 2
+
+  posts[3]->Remove();
+  chain->RefreshNodes();
+  ASSERT_EQ(chain->GetNodeCount(), 9u);
+  EXPECT_EQ(chain->NodeAt(2).position, Vec3(40, 0, 0));
+  EXPECT_FLOAT_EQ(chain->NodeAt(2).length, 40.0f);
+  EXPECT_FALSE(scripts->RunScriptChunk("chain:AddNode(7)", StringView("test"), true)) << "a number is no entity";
+  ScriptSystem::Shutdown();
 }
 
 }  // namespace
