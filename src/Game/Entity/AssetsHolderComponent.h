@@ -9,8 +9,8 @@
 #include "Core/Containers/Vector.h"
 #include "Game/Entity/ComponentStorages.h"
 
-class ParticleEffect;
-class RenderModel;
+struct ParticleEffect;
+struct RenderModel;
 struct PreservedAssetSet;
 
 struct AssetsHolderComponent {

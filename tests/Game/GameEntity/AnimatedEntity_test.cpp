@@ -319,12 +319,7 @@ class AnimatedEntityIK : public animtest::GameWorldFixture {
     ScriptSystem::Shutdown();
   }
   AnimatedEntity* WithIK(const char* ik) {
-    const std::string chunk = std::string("D = { IK = ") + ik + " }";
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("def"), true));
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "D");
-    def = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
+    def = animtest::DefinitionTable(std::string("IK = ") + ik);
     animatedDef.scriptTable = &def;
     AnimatedEntity* e = Animated("arm");
     e->SetAnimationModel(&rig.model);

@@ -515,12 +515,7 @@ class BreakableSpawnTest : public GameWorldFixture {
     ScriptSystem::Shutdown();
   }
   Breakable* Spawn(const char* model, const char* keys) {
-    const std::string chunk = std::string("D = { ") + keys + " }";
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("def"), true));
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "D");
-    def = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
+    def = animtest::DefinitionTable(keys);
     breakableDef.scriptTable = &def;
     breakableDef.model = Id(model);
     return MakeBreakable("pine");
