@@ -16,6 +16,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChainSound.h"
+#include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/PathObject.h"
 
 // A class of this group without fields of its own.
@@ -32,7 +33,6 @@ DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaLaser, AnimatedEntity);
-DURN_CONTENT_CLASS(NumericDisplay, BaseEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
 DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
