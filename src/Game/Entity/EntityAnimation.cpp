@@ -224,6 +224,17 @@ void Game::EntityAnimationComponent::ComputePose(BoneSet& mask) {
   mask |= all;
 }
 
+void Game::EntityAnimationComponent::EvaluatePoseNow() {
+  BoneSet mask;
+  ComputePose(mask);
+  if (m_owner) m_owner->AddBoneChangesToMasks(mask);
+  if (!mask.Any()) return;
+  m_pose->UpdateModel();
+  m_pose->update |= mask;
+  m_pose->written |= mask;
+  if (m_owner) m_owner->ApplyDirtyBones(mask);
+}
+
 void Game::EntityAnimationComponent::Update(f32 dt, bool skipPose) {
   if (!m_current || m_finished) {
     if (m_current) {  // finished last update: cleared now, no time advance

@@ -392,6 +392,10 @@ Matrix4 AnimatedEntity::GetIdleBoneTransform(i32 bone) const {
   return Matrix4::Compose(Vec3(1, 1, 1), result.rotation, result.translation);
 }
 
+void AnimatedEntity::UpdatePoseNow() {
+  if (m_controller) m_controller->EvaluatePoseNow();
+}
+
 EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
 
 const char* AnimatedEntity::CurrentActivityName() const {

@@ -93,6 +93,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // pose without an IDLE sequence, the identity without a model), whatever plays now: points that must
   // not follow the animation are placed with it. One shared scratch pose: not re-entrant.
   Matrix4 GetIdleBoneTransform(i32 bone) const;
+  // The controller's pose now, without waiting for the next frame.
+  void UpdatePoseNow();
   EActivity CurrentActivity() const;
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;

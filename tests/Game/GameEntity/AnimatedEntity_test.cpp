@@ -638,3 +638,21 @@ TEST_F(AnimatedEntityTest, PoseParameterQueriesLookAtTheSequenceAndItsBlendChild
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AnimatedEntityTest, UpdatePoseNowShowsAPoseWithoutWaitingForTheFrame) {
+  AnimatedEntity* e = Animated("door");
+  e->UpdatePoseNow();  // no model: nothing to do
+  e->SetAnimationModel(&rig.model);
+  e->SetActivityPose(kActivityOpen, 2);  // OPEN's last frame: the lid turned by 1 rad about z
+  EXPECT_NEAR(e->Pose()->Local(1).rotation.w, 1.0f, 1e-6f) << "the pose waits for the frame";
+  e->UpdatePoseNow();
+  const Quat want = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.0f);
+  const Quat got = e->Pose()->Local(1).rotation;
+  EXPECT_NEAR(std::fabs(got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w), 1.0f, 1e-5f);
+  EXPECT_NEAR(e->Pose()->Model(1).translation.y, 1.0f, 1e-5f);
+  EXPECT_TRUE(e->Pose()->written.Test(1));
+}
+
+}  // namespace
