@@ -1,6 +1,7 @@
 #include "Game/Entity/EntityAnimation.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Math/SharedRandom.h"
@@ -29,6 +30,20 @@ void AnimSequence::Sample(f32 t, BoneTransform* out, BoneSet& touched) const {
     out[b] = Blend(keys[k0 * boneCount + b], keys[k1 * boneCount + b], f);
     touched.Set(b);
   }
+}
+
+bool AnimSequence::UsesPoseParameter(i32 parameter) const {
+  if (parameter < 0) return false;
+  if (poseParameterX == parameter || poseParameterY == parameter) return true;
+  for (const AnimSequence* sub : subSequences)
+    if (sub->poseParameterX == parameter || sub->poseParameterY == parameter) return true;
+  return false;
+}
+
+const AnimSequence* AnimModel::FindSequenceByName(StringView name) const {
+  for (const AnimSequence* s : m_sequences)
+    if (s->name && StringView(s->name, static_cast<u32>(std::strlen(s->name))) == name) return s;
+  return nullptr;
 }
 
 f32 AnimModel::LongestSequenceForActivity(i32 activity) const {
@@ -207,6 +222,17 @@ void Game::EntityAnimationComponent::ComputePose(BoneSet& mask) {
     }
   }
   mask |= all;
+}
+
+void Game::EntityAnimationComponent::EvaluatePoseNow() {
+  BoneSet mask;
+  ComputePose(mask);
+  if (m_owner) m_owner->AddBoneChangesToMasks(mask);
+  if (!mask.Any()) return;
+  m_pose->UpdateModel();
+  m_pose->update |= mask;
+  m_pose->written |= mask;
+  if (m_owner) m_owner->ApplyDirtyBones(mask);
 }
 
 void Game::EntityAnimationComponent::Update(f32 dt, bool skipPose) {

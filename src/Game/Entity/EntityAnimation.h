@@ -17,6 +17,7 @@
 constexpr i32 kTransitionActivity = 4;
 
 struct AnimSequence {
+  const char* name = "";  // looked up by gestures
   i32 activity = 0;
   f32 duration = 1.0f;                         // seconds
   f32 randomStartRange = 0.0f;                 // normalised time
@@ -31,9 +32,13 @@ struct AnimSequence {
   // keys[k * boneCount + b]: the offset of bone b at time k / (keyCount − 1).
   u32 boneCount = 0, keyCount = 0;
   Vector<BoneTransform> keys;
-  Vector<u8> touches;  // per bone: the sequence animates it
-  Vector<const AnimSequence*> subSequences;
+  Vector<u8> touches;                            // per bone: the sequence animates it
+  Vector<const AnimSequence*> subSequences;      // blend children
+  i32 poseParameterX = -1, poseParameterY = -1;  // the pose parameters that blend it; -1 none
+  const char* cycleSound = "";                   // the cue that loops while it plays; "" none
 
+  // Whether it or one of its blend children is blended by the pose parameter.
+  bool UsesPoseParameter(i32 parameter) const;
   f32 BlendTimeTo(i32 activity) const;
   // Offsets at normalised time t into out[0..boneCount), marking the bones it animates.
   void Sample(f32 t, BoneTransform* out, BoneSet& touched) const;
@@ -49,6 +54,10 @@ class AnimModel {
   // The longest duration (seconds) among the sequences the pick chooses from; 0 when none.
   f32 LongestSequenceForActivity(i32 activity) const;
   const AnimSequence* FindTransition(i32 fromActivity, i32 toActivity) const;
+  // The first sequence of that name (exact); null when none.
+  const AnimSequence* FindSequenceByName(StringView name) const;
+  u32 SequenceCount() const { return m_sequences.Size(); }
+  const AnimSequence& Sequence(u32 i) const { return *m_sequences[i]; }
   bool m_rootWarned = false;
 
  private:
@@ -82,10 +91,14 @@ class EntityAnimationComponent {
       : m_owner(owner), m_model(&model), m_pose(&pose) {}
 
   void Update(f32 dt, bool skipPose);
+  // The pose of the current times at once (no time passes, no events), with the owner's bone changes.
+  void EvaluatePoseNow();
   void PlayActivity(i32 activity, bool loop, bool randomStart);
   void Play(const AnimSequence* sequence, i32 activity, bool transition, bool loop, bool randomStart);
   const AnimSequence* SetPose(i32 activity, bool atStart);
+  // The gesture: played once over the current activity from time 0, its events reported as well.
   void SetOverlay(const AnimSequence* sequence, i32 activity);
+  const AnimSequence* Overlay() const { return m_overlay; }
 
   const AnimSequence* Current() const { return m_current; }
   i32 Activity() const { return m_activity; }

@@ -1,5 +1,6 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/FadeAndRemove.h"
@@ -66,4 +67,5 @@ void RegisterEntityCoreComponentTypes() {
   RegisterUsableComponentTypes();
   OutlineComponentType::Register();
   HealthEffectComponentType::Register();
+  AssetsHolderComponentType::Register();
 }

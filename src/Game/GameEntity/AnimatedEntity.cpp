@@ -17,7 +17,11 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SoundEmitterComponent.h"
 
 DURN_RTTI_CLASS_NAMED(AnimatedEntity, BaseEntity, "AnimatedEntity");
@@ -85,6 +89,7 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
   }
   m_jiggles = Game::JigglesComponent();  // the groups come with the model
   OnSequenceChanged();
+  if (model) PreloadFrameCommandAssets();
   const PendingActivity pending = m_pending;
   m_pending = PendingActivity{};
   if (pending.activity == kActivityNone || !m_controller) return;
@@ -147,6 +152,61 @@ void AnimatedEntity::Think() { ThinkFor(g_FrameTimer.gameDelta); }
 void AnimatedEntity::ThinkFor(f32 seconds) {
   m_frameSeconds = seconds;
   if (m_controller) m_controller->Update(seconds, m_poseUpdateSuppressed);
+  UpdateCycleSound();
+}
+
+void AnimatedEntity::Remove() {
+  if (GetSoundEmitter()) {
+    StopChannelSounds(2);
+    StopChannelSounds(3);
+  }
+  StopCycleSound();
+  BaseEntity::Remove();
+}
+
+bool AnimatedEntity::CycleSoundPlaying() const {
+  const SoundEmitter* emitter = GetSoundEmitter();
+  SoundSystem* sound = SoundSystem::Get();
+  if (!emitter || !sound) return false;
+  for (const SoundEmitter::Entry& e : emitter->entries)
+    if (e.channel == kCycleSoundChannel && sound->IsLive(e.handle) && sound->IsEventValid(e.handle)) return true;
+  return false;
+}
+
+void AnimatedEntity::StopCycleSound() {
+  m_cycleSound = StringView();
+  m_cycleSoundDistanceSq = kCycleSoundDefaultDistanceSq;
+  if (GetSoundEmitter()) StopChannelSounds(kCycleSoundChannel);
+}
+
+void AnimatedEntity::UpdateCycleSound() {
+  const AnimSequence* sequence = m_controller ? m_controller->Current() : nullptr;
+  if (!sequence || IsRemoved()) {
+    StopCycleSound();
+    return;
+  }
+  SoundSystem* sound = SoundSystem::Get();
+  const StringView name(sequence->cycleSound);
+  if (!(name == m_cycleSound)) {
+    StopCycleSound();
+    m_cycleSound = name;
+    const f32 reach = sound && name.len ? sound->CueMaximumDistance(NameTable::Intern(name)) : 0.0f;
+    m_cycleSoundDistanceSq = reach * reach;
+  }
+  bool inReach = false;
+  if (m_cycleSound.len && sound) {
+    // The listener is kept at the sound's distance scale; the distance is measured back in world units.
+    const f32 k = Sound_HackDistanceScale.value.f;
+    const Vec3 d = GetTransform().position * k - sound->ListenerPosition();
+    const f32 distanceSq = k != 0.0f ? Dot(d, d) / (k * k) : Dot(d, d);
+    inReach = distanceSq < m_cycleSoundDistanceSq;
+  }
+  if (!inReach) {
+    if (GetSoundEmitter()) StopChannelSounds(kCycleSoundChannel);
+    return;
+  }
+  if (!CycleSoundPlaying() && sound->Enabled() && Handle() != kNoEntityHandle)
+    SoundEmitterComponent::StartSound(*this, kCycleSoundChannel, m_cycleSound, kSoundOnEntity);
 }
 
 IKChain* AnimatedEntity::LinkedChain(i32 chain) {
@@ -289,6 +349,53 @@ f32 AnimatedEntity::GetActivityDuration(EActivity activity) const {
   return rate > 0.0f && std::isfinite(rate) ? longest / rate : longest;
 }
 
+bool AnimatedEntity::ActivityUsesPoseParameter(EActivity activity, i32 poseParameter) const {
+  const AnimSequence* s = m_model ? m_model->PickSequenceForActivity(activity) : nullptr;
+  return s && s->UsesPoseParameter(poseParameter);
+}
+
+bool AnimatedEntity::CurrentSequenceUsesPoseParameter(i32 poseParameter) const {
+  const AnimSequence* s = m_controller ? m_controller->Current() : nullptr;
+  return s && s->UsesPoseParameter(poseParameter);
+}
+
+Matrix4 AnimatedEntity::GetIdleBoneTransform(i32 bone) const {
+  if (!m_model || bone < 0 || static_cast<u32>(bone) >= m_model->Skeleton().BoneCount()) return Matrix4::Identity();
+  const AnimSkeleton& skeleton = m_model->Skeleton();
+  static Vector<BoneTransform> s_offsets;  // the shared scratch pose
+  const AnimSequence* idle = m_model->PickSequenceForActivity(kActivityIdle);
+  u32 n = static_cast<u32>(bone) + 1;
+  if (idle) {
+    if (idle->boneCount > n) n = idle->boneCount;
+    for (const AnimSequence* sub : idle->subSequences)
+      if (sub->boneCount > n) n = sub->boneCount;
+  }
+  s_offsets.Resize(n);
+  for (u32 b = 0; b < n; ++b) s_offsets[b] = BoneTransform{};
+  BoneSet touched;
+  if (idle) {
+    const f32 t = m_controller ? m_controller->Time() : 0.0f;
+    idle->Sample(t, s_offsets.Data(), touched);
+    for (const AnimSequence* sub : idle->subSequences) sub->Sample(t, s_offsets.Data(), touched);
+  }
+  // The root stays at rest, as the controller keeps it.
+  BoneTransform result;
+  for (i32 b = bone; b >= 0; b = skeleton.Parent(static_cast<u32>(b))) {
+    const BoneTransform& rest = skeleton.Bind(static_cast<u32>(b));
+    const BoneTransform& o = s_offsets[static_cast<u32>(b)];
+    const BoneTransform local =
+        b > 0 && touched.Test(static_cast<u32>(b))
+            ? BoneTransform{o.translation + rest.translation, (rest.rotation * o.rotation).Normalized()}
+            : rest;
+    result = local * result;
+  }
+  return Matrix4::Compose(Vec3(1, 1, 1), result.rotation, result.translation);
+}
+
+void AnimatedEntity::UpdatePoseNow() {
+  if (m_controller) m_controller->EvaluatePoseNow();
+}
+
 EActivity AnimatedEntity::CurrentActivity() const { return m_controller ? m_controller->Activity() : kActivityNone; }
 
 const char* AnimatedEntity::CurrentActivityName() const {
@@ -376,6 +483,53 @@ void AnimatedEntity::SetFrameCommands(const AnimSequence* sequence, const FrameC
       return;
     }
   m_frameCommands.PushBack({sequence, commands, count});
+  PreloadFrameCommandAssets();
+}
+
+namespace {
+bool StartsEffect(EFrameCommand kind) {
+  return kind == EFrameCommand::Effect || kind == EFrameCommand::EffectRotFree ||
+         kind == EFrameCommand::EffectRotRoot || kind == EFrameCommand::LoopEffect ||
+         kind == EFrameCommand::ChildEffect;
+}
+}  // namespace
+
+void AnimatedEntity::PreloadFrameCommandAssets() {
+  if (!m_model) return;
+  PreservedAssetSet set;
+  for (u32 i = 0; i < m_model->SequenceCount(); ++i) {
+    const AnimSequence* sequence = &m_model->Sequence(i);
+    for (const SequenceCommands& c : m_frameCommands) {
+      if (c.sequence != sequence) continue;
+      for (u32 k = 0; k < c.count; ++k) {
+        FrameCommandTokens t;
+        if (!StartsEffect(c.commands[k].kind) || TokenizeFrameCommand(c.commands[k].parameters, 32, 512, t) < 2)
+          continue;
+        if (const u32 id = NameTable::Intern(t.token[0])) set.AddEffect(id);
+      }
+    }
+  }
+  if (set.effects.empty()) return;
+  if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrCreate(this)) holder->AddAssets(set);
+}
+
+void AnimatedEntity::PlayGesture(StringView name, StringView slotToken, u32 tokens) {
+  const AnimSequence* sequence = m_model ? m_model->FindSequenceByName(name) : nullptr;
+  if (!sequence || !m_controller) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "Cant find sequence '%.*s' for gesture frame command in '%s'", static_cast<int>(name.len),
+             name.ptr, Describe(text));
+    return;
+  }
+  const i32 slot = tokens >= 2 ? ParseFrameCommandInt(slotToken) : 0;
+  if (slot != 0) {
+    // The controller plays one gesture: another slot has nowhere to go.
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "Gesture slot %d of sequence '%.*s' refused in '%s' (only slot 0 exists)", slot,
+             static_cast<int>(name.len), name.ptr, Describe(text));
+    return;
+  }
+  m_controller->SetOverlay(sequence, sequence->activity);
 }
 
 void AnimatedEntity::FireFrameCommands(const AnimSequence& sequence, f32 from, f32 to) {
@@ -502,6 +656,17 @@ void AnimatedEntity::OnAnimFrameCommand(const FrameCommand& command, f32) {
     case EFrameCommand::SetSkin:
       if (*text) SetSkin(NameTable::Intern(StringView(text)));
       break;
-    default: break;  // gestures wait for the controller's gesture sequence; the rest are derived classes'
+    case EFrameCommand::StopSound: {
+      const u32 n = TokenizeFrameCommand(text, 1, 10, t);
+      // Only an emitter the entity already has: stopping creates nothing.
+      if (GetSoundEmitter()) StopChannelSounds(n == 1 && ParseFrameCommandInt(t.token[0]) == 1 ? 3 : 2);
+      break;
+    }
+    case EFrameCommand::PlayGesture: {
+      const u32 n = TokenizeFrameCommand(text, 2, 64, t);
+      if (n >= 1) PlayGesture(t.token[0], t.token[1], n);
+      break;
+    }
+    default: break;  // derived classes' kinds
   }
 }

@@ -69,9 +69,11 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   bool SetAttribute(StringView name, StringView text) override;
   bool GetAttribute(StringView name, PropertyValue& value) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
-  // The controller's frame step with the game clock's frame time.
+  // The controller's frame step with the game clock's frame time, then the cycle sound.
   void Think() override;
   void ThinkFor(f32 seconds);
+  // Stops the attached sounds (channels 2 and 3) and the cycle sound, then the game layer's removal.
+  void Remove() override;
 
   void StartActivity(EActivity activity, bool loop);
   void SetActivityPose(EActivity activity, u8 mode);
@@ -83,6 +85,16 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // Seconds the longest sequence of the activity lasts at the controller's speed; 0 without a model or
   // such a sequence. A stopped controller (speed 0) gives the sequence's own length, not an infinity.
   f32 GetActivityDuration(EActivity activity) const;
+  // Whether the sequence the model picks for the activity (a weighted random pick, so the answer may
+  // vary when several share it), or one of its blend children, is blended by the pose parameter.
+  bool ActivityUsesPoseParameter(EActivity activity, i32 poseParameter) const;
+  bool CurrentSequenceUsesPoseParameter(i32 poseParameter) const;
+  // The bone relative to the model root in the IDLE pose at the controller's current time (the bind
+  // pose without an IDLE sequence, the identity without a model), whatever plays now: points that must
+  // not follow the animation are placed with it. One shared scratch pose: not re-entrant.
+  Matrix4 GetIdleBoneTransform(i32 bone) const;
+  // The controller's pose now, without waiting for the next frame.
+  void UpdatePoseNow();
   EActivity CurrentActivity() const;
   const char* CurrentActivityName() const;
   bool IsActivityFinished() const;
@@ -131,6 +143,19 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // Lets the effect in the slot stop emitting; it removes itself once its particles are gone.
   void ReleaseLoopEffect(u32 slot);
 
+  // The playing sequence's "cycle_sound" loops on channel 1 while the listener is within the cue's
+  // reach (the cue's maximum distance, at the sound's distance scale); out of reach, without a sequence
+  // or once the entity is removed it stops.
+  void UpdateCycleSound();
+  void StopCycleSound();
+  StringView CycleSound() const { return m_cycleSound; }
+  f32 CycleSoundDistanceSq() const { return m_cycleSoundDistanceSq; }
+  static constexpr f32 kCycleSoundDefaultDistanceSq = 10000.0f;
+  static constexpr i32 kCycleSoundChannel = 1;
+
+  // The effects the frame commands of the model's sequences start, kept loaded while the entity lives.
+  void PreloadFrameCommandAssets();
+
   bool m_frameCommandsSuppressed = false;
   bool m_poseUpdateSuppressed = false;
 
@@ -156,6 +181,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // The one-shot effect commands: the effect placed at the bone's pose and left where it was made.
   void SpawnEffectAtBone(EFrameCommand kind, StringView effect, StringView bone);
   IKChain* LinkedChain(i32 chain);
+  void PlayGesture(StringView sequence, StringView slot, u32 tokens);
+  bool CycleSoundPlaying() const;
 
   PendingActivity m_pending;
   Game::EntityAnimationComponent* m_controller = nullptr;
@@ -174,6 +201,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   Game::JigglesComponent m_jiggles;
   EntityHandle m_loopEffects[2] = {kNoEntityHandle, kNoEntityHandle};
   Transform m_jiggleWorld = Transform::Identity();  // where the last jiggle step saw the entity
+  StringView m_cycleSound;                          // a view into the sequence's data
+  f32 m_cycleSoundDistanceSq = kCycleSoundDefaultDistanceSq;
 };
 
 // Reads an activity-state record without applying it; false when a field failed.

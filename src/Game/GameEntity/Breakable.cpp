@@ -10,11 +10,18 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SoundEmitterComponent.h"
 #include "Game/GameEntity/EntityTransformRecord.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
 
@@ -225,7 +232,14 @@ void Breakable::Spawn(const Transform& transform, const ScriptTable* defTable, c
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   m_setupFlags |= kEntityDamageable;
   if (HasSequenceForActivity(kActivityIdle)) StartActivity(kActivityIdle, true);
-  if (defTable && defTable->IsValid()) ReadDefinition(*defTable);
+  if (defTable && defTable->IsValid()) {
+    ReadDefinition(*defTable);
+    const char* cue = nullptr;
+    if (defTable->GetString("work_sound", cue) && cue && *cue)
+      SoundEmitterComponent::StartSound(*this, kWorkSoundChannel, StringView(cue), kSoundOnEntity);
+    SpawnBlowEffectEntity(*defTable);
+  }
+  KeepBreakingAssets(defTable && defTable->IsValid() ? defTable : nullptr);
   // One point of health, where the world keeps health components.
   if (HealthComponentType::StorageOf(this)) {
     HealthComponent* health = HealthComponentType::GetOrAdd(this);
@@ -258,6 +272,65 @@ void Breakable::OnDamage(const DamageInfo& damage) {
   if (!HitFromDamage(damage, hit)) return;
   const BreakableNetwork* net = Network();
   Destroy(net ? net->LocalSlot() : -1, hit);
+}
+
+namespace {
+StringView DefNameOf(const EngineEntity& e) {
+  const StringView n = e.Def() ? e.Def()->Name() : StringView();
+  return n.ptr ? n : StringView("");
+}
+}  // namespace
+
+void Breakable::SpawnBlowEffectEntity(const ScriptTable& def) {
+  const char* name = nullptr;
+  if (m_scalable || !def.GetString("blow_effect_def", name) || !name || !*name || !m_world) return;
+  const StringView defName = DefNameOf(*this);
+  EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* blow = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  // A replicated definition would make every client and the server each spawn one of their own.
+  if (blow && blow->networkKind == 0) {
+    i32 bone = GetBoneIndex(NameTable::Intern(StringView("blow_fx")));
+    if (bone < 0) {
+      CORE_LOG(LOG_ERROR, "%.*s: blow_effect_def require blow_fx bone.", static_cast<int>(defName.len), defName.ptr);
+      bone = 0;
+    }
+    const Transform at = Transform::Decompose(BoneWorldMatrix(bone));
+    EngineEntity* e = m_world->Container().CreateEntity(blow, EngineEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                                        at, 0, nullptr, false);
+    if (e && !e->IsRemoved()) {
+      AttachChild(e, bone);
+      m_blowEffectEntity = e->Handle();
+    }
+  }
+  if (!EntityIdTable::Get(m_blowEffectEntity))
+    CORE_LOG(LOG_ERROR, "%.*s: invalid blow_effect_def '%s'.", static_cast<int>(defName.len), defName.ptr, name);
+}
+
+void Breakable::KeepBreakingAssets(const ScriptTable* def) {
+  PreservedAssetSet set;
+  if (Def()) PrecacheGameEntity(set, *Def(), nullptr);
+  // The blow effect's definition, or the breakable's own when none is named or found.
+  const char* blowName = nullptr;
+  EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* blow = def && def->GetString("blow_effect_def", blowName) && blowName && *blowName && defs
+                              ? defs->Find(NameTable::Intern(StringView(blowName)))
+                              : nullptr;
+  if (blow) PrecacheGameEntity(set, *blow, nullptr);
+  ScriptTable fall;
+  if (def && def->GetTable("fall_object", fall)) {
+    const char* text = nullptr;
+    if (fall.GetString("model", text) && text && *text) set.AddModel(NameTable::Intern(StringView(text)));
+    if (fall.GetString("uprooting_fx", text) && text && *text) set.AddEffect(NameTable::Intern(StringView(text)));
+  }
+  if (set.effects.empty() && set.models.empty()) return;
+  if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrCreate(this)) holder->AddAssets(set);
+}
+
+void Breakable::Remove() {
+  if (EngineEntity* blow = EntityIdTable::Get(m_blowEffectEntity)) blow->Remove();
+  m_blowEffectEntity = kNoEntityHandle;
+  if (GetSoundEmitter()) StopChannelSounds(kWorkSoundChannel);
+  AnimatedEntity::Remove();
 }
 
 void Breakable::ReadDefinition(const ScriptTable& def) {

@@ -152,6 +152,9 @@ class Breakable : public AnimatedEntity {
   void ApplyResistMass(EngineEntity* rammer, const Vec3& direction, const Vec3& contactPoint);
   // Reads the definition's breakable keys (spawn calls it).
   void ReadDefinition(const ScriptTable& def);
+  // The blow effect entity removed, the work sound (channel 4) stopped, then the animated entity's.
+  void Remove() override;
+  static constexpr i32 kWorkSoundChannel = 4;
 
   // A damage that reached it: a blast (unless it resists blasts), a continuous collision, else an
   // impact at the damage's point; broken with the local player's slot.
@@ -180,7 +183,7 @@ class Breakable : public AnimatedEntity {
   u32 RestoreCounter() const { return m_restoreCounter; }
   bool m_transformTravels = false;  // the breakable moves (a dynamic body): its transform travels
 
-  EntityHandle m_blowEffectEntity{};
+  EntityHandle m_blowEffectEntity = kNoEntityHandle;  // "blow_effect_def", attached at "blow_fx"
   u32 m_resistanceLevel = 1;
   f32 m_suicideChance = 0.0f;
   bool m_blastResist = false;
@@ -204,6 +207,10 @@ class Breakable : public AnimatedEntity {
 
  private:
   void PlayLocalEffects(const BreakableHit& hit);
+  // The definition's blow effect entity, made at the "blow_fx" bone and attached there.
+  void SpawnBlowEffectEntity(const ScriptTable& def);
+  // What breaking will need, kept loaded from the spawn on.
+  void KeepBreakingAssets(const ScriptTable* def);
   BreakableNetwork* Network() const { return NetworkOf(World()); }
   static BreakableEffects* s_effects;
 };

@@ -1,10 +1,15 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 
+#include <cmath>
+
+#include "Core/Base/Log.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/GameEntity/SplineShape.h"
+#include "Game/GameEntity/TriggerBase.h"
 
 namespace {
 // The allocator face of a class's object pool: one slot per instance.
@@ -42,7 +47,6 @@ DURN_RTTI_CLASS(TargetDummy, BaseEntity);
 DURN_RTTI_CLASS(CarLauncher, BaseEntity);
 DURN_RTTI_CLASS(PlasmaHoop, BaseEntity);
 DURN_RTTI_CLASS(PlasmaLaser, AnimatedEntity);
-DURN_RTTI_CLASS(NumericDisplay, BaseEntity);
 DURN_RTTI_CLASS(Shredder, AnimatedEntity);
 DURN_RTTI_CLASS(Smasher, AnimatedEntity);
 DURN_RTTI_CLASS(AlarmTrap, BaseEntity);
@@ -51,7 +55,6 @@ DURN_RTTI_CLASS(DpsMeterSensor, BaseEntity);
 DURN_RTTI_CLASS(HighStriker, AnimatedEntity);
 DURN_RTTI_CLASS(FootballGoal, BaseEntity);
 DURN_RTTI_CLASS(LootChestEntity, BaseEntity);
-DURN_RTTI_CLASS(ChainSound, BaseEntity);
 DURN_RTTI_CLASS(CrackingEntity, BaseEntity);
 DURN_RTTI_CLASS(EntitiesSquad, BaseEntity);
 DURN_RTTI_CLASS(ContactDetector, BaseEntity);
@@ -164,6 +167,7 @@ const ClassDescriptor* const kClasses[] = {
     &KinematicTrigger::s_class,
     &SoundZone::s_class,
     &CablePath::s_class,
+    &TriggerHurt::s_class,
     &FlyingMine::s_class,
     &Geyser::s_class,
     &TargetDummy::s_class,
@@ -189,6 +193,9 @@ const ClassDescriptor* const kClasses[] = {
     &AiAnchor::s_class,
     &BehaviorControllerBase::s_class,
     &SplineEntity::s_class,
+    &TriggerBase::s_class,
+    &Location::s_class,
+    &TriggerRemove::s_class,
     &BaseFilter::s_class,
     &FilterClass::s_class,
     &FilterName::s_class,
@@ -232,6 +239,89 @@ const ScriptMethodDesc kCablePathMethods[] = {
     {nullptr, nullptr},
 };
 ScriptMethodRegistration s_cablePathMethods(&CablePath::s_class, kCablePathMethods);
+}  // namespace
+
+bool BaseFilter::Passes(EngineEntity*) { return true; }
+
+// The class resolves at the first check: a level file fills the name without the setter.
+FilterClass::FilterClass() { m_className.Assign("BaseEntity"); }
+
+bool FilterClass::SetAttribute(StringView name, StringView text) {
+  if (!(name == StringView("filter_class"))) return BaseFilter::SetAttribute(name, text);
+  const ClassDescriptor* cd = ClassRegistry::FindByName(text);
+  if (!cd) return false;
+  m_class = cd;
+  m_className.Assign(text);
+  return true;
+}
+
+bool FilterClass::Passes(EngineEntity* entity) {
+  if (!m_class) m_class = ClassRegistry::FindByName(StringView(m_className.c_str(), m_className.Length()));
+  if (!m_class) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_ERROR, "Bad class name '%s' for filter '%.*s'", m_className.c_str(), static_cast<int>(name.len),
+             name.ptr ? name.ptr : "");
+    return false;
+  }
+  if (!entity) return false;
+  return m_testExact ? entity->GetClass() == m_class : entity->IsA(*m_class);
+}
+
+bool FilterName::NameMatches(StringView pattern, StringView name) {
+  if (pattern.len == 0) return true;
+  if (name.len == 0) return false;
+  if (pattern == name) return true;
+  u32 i = 0;
+  while (i < pattern.len && i < name.len && pattern.ptr[i] == name.ptr[i]) ++i;
+  return i < pattern.len && pattern.ptr[i] == '*';
+}
+
+bool FilterName::Passes(EngineEntity* entity) {
+  return NameMatches(StringView(m_entityName.c_str(), m_entityName.Length()),
+                     entity ? entity->GetName() : StringView());
+}
+
+f32 SplineEntity::GetSplineLength() const { return m_spline ? m_spline->Length() : 0.0f; }
+
+f32 SplineEntity::GetSplineClosestTime01(const Vec3& worldPoint) const {
+  const f32 length = GetSplineLength();
+  if (!(length > 0.0f) || !worldPoint.IsValid()) return 0.0f;
+  const f32 parameter = m_spline->FindNearest(GetTransform().InverseTransformPoint(worldPoint));
+  const f32 t = m_spline->ArcLengthAt(parameter) / length;
+  return t < 1.0f ? t : 1.0f;
+}
+
+Vec3 SplineEntity::GetSplinePoint(f32 t) const {
+  if (!m_spline) return GetTransform().position;
+  // fmax/fmin: a t that is no number becomes 0.
+  t = std::fmin(std::fmax(t, 0.0f), 1.0f);
+  return GetTransform().TransformPoint(m_spline->Evaluate(m_spline->ParameterAtArcLength(t * GetSplineLength())));
+}
+
+namespace {
+SplineEntity* SelfSpline(ScriptMethodArgs& a) {
+  return static_cast<SplineEntity*>(a.GetObject(0, SplineEntity::s_class));
+}
+void GetSplineLengthMethod(ScriptMethodArgs& a) {
+  if (SplineEntity* e = SelfSpline(a)) a.PushFloat(e->GetSplineLength());
+}
+void GetSplineClosestTime01Method(ScriptMethodArgs& a) {
+  SplineEntity* e = SelfSpline(a);
+  const Vec3 point = a.GetVec3(1);
+  if (e) a.PushFloat(e->GetSplineClosestTime01(point));
+}
+void GetSplinePointMethod(ScriptMethodArgs& a) {
+  SplineEntity* e = SelfSpline(a);
+  const f32 t = a.GetFloat(1);
+  if (e) a.PushVec3(e->GetSplinePoint(t));
+}
+const ScriptMethodDesc kSplineEntityMethods[] = {
+    {"GetSplineLength", &GetSplineLengthMethod},
+    {"GetSplineClosestTime01", &GetSplineClosestTime01Method},
+    {"GetSplinePoint", &GetSplinePointMethod},
+    {nullptr, nullptr},
+};
+ScriptMethodRegistration s_splineEntityMethods(&SplineEntity::s_class, kSplineEntityMethods);
 }  // namespace
 
 void RegisterGameEntityClasses() {

@@ -15,6 +15,8 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/ChainSound.h"
+#include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/PathObject.h"
 
 // A class of this group without fields of its own.
@@ -31,13 +33,11 @@ DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaLaser, AnimatedEntity);
-DURN_CONTENT_CLASS(NumericDisplay, BaseEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
 DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
-DURN_CONTENT_CLASS(ChainSound, BaseEntity);
 DURN_CONTENT_CLASS(EntitiesSquad, BaseEntity);
 DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
 DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
@@ -61,7 +61,17 @@ class alignas(16) SplineEntity : public BaseEntity {
   ~SplineEntity() override;
   SplineEntity(const SplineEntity&) = delete;
   SplineEntity& operator=(const SplineEntity&) = delete;
+  // The base's, then with a level element the spline reads itself from it; the local bounds are its.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  void Save(XmlNode* xmlNode, bool transformOmitted) override;
   SplineShape* Spline() const { return m_spline; }
+  // The spline's length (0 without one).
+  f32 GetSplineLength() const;
+  // The share of the length (0..1) up to the spline point nearest to the world point; 0 for an empty
+  // spline or one without length.
+  f32 GetSplineClosestTime01(const Vec3& worldPoint) const;
+  // The world point at share t of the length (t limited to 0..1); the entity's position without a spline.
+  Vec3 GetSplinePoint(f32 t) const;
 
  protected:
   SplineShape* m_spline = nullptr;
@@ -194,28 +204,44 @@ class alignas(16) CrackingEntity : public BaseEntity {
   f32 m_maxHealth = 0.0f;
 };
 
+// Filters decide which entities a trigger reacts to; a trigger inverts the answer when "negate" is set.
 class alignas(16) BaseFilter : public BaseEntity {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  // Every entity passes the base filter.
+  virtual bool Passes(EngineEntity* entity);
   bool m_negate = false;
 };
 
+// Entities of a class (or, with "exact_test", of exactly that class).
 class alignas(16) FilterClass : public BaseFilter {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
-  String m_className;
+  FilterClass();
+  // "filter_class": a name the class registry does not know is refused and changes nothing.
+  bool SetAttribute(StringView name, StringView text) override;
+  // A class name that does not resolve rejects every entity, with an ERROR at each check.
+  bool Passes(EngineEntity* entity) override;
+  String m_className;  // the base entity's class by default
   i32 m_testExact = 0;
+
+ private:
+  const ClassDescriptor* m_class = nullptr;
 };
 
+// Entities by name: "" passes everything, a "*" ends the part that must match ("gate*" passes gate,
+// gate_01 and gateway), otherwise the whole name must match; an unnamed entity passes only "".
 class alignas(16) FilterName : public BaseFilter {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  bool Passes(EngineEntity* entity) override;
+  static bool NameMatches(StringView pattern, StringView name);
   String m_entityName;
 };
 

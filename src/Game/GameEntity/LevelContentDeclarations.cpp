@@ -2,7 +2,9 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/StringView.h"
+#include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Reflection/StaticEnums.h"
 
@@ -90,3 +92,32 @@ CVar sv_maintenance("sv_maintenance", "0", 0, 1, kBackEnd);
 CVar sv_mmPause("sv_mmPause", "0", 0, 1, kBackEnd);
 CVar auth_stressBotsAllowed("auth_stressBotsAllowed", "0", 0, 1, kBackEnd);
 CVar auth_useClientSuppliedPsPlusXBLGold("auth_useClientSuppliedPsPlusXBLGold", "0", 0, 1, kBackEnd);
+
+namespace {
+ReplayDevWindow::Factory s_replayFactory = nullptr;
+ReplayDevWindow* s_replayWindow = nullptr;
+ConsoleCommand s_replayWnd("DevTools.ReplayWnd", [](const CmdArgs&) { ReplayDevWindow::Toggle(); });
+}  // namespace
+
+void ReplayDevWindow::InstallFactory(Factory factory) {
+  delete s_replayWindow;
+  s_replayWindow = nullptr;
+  s_replayFactory = factory;
+}
+
+ReplayDevWindow* ReplayDevWindow::Current() { return s_replayWindow; }
+
+void ReplayDevWindow::Toggle() {
+  if (!s_replayWindow) {
+    if (!s_replayFactory) {
+      CORE_LOG(LOG_WARNING, "DevTools.ReplayWnd: this build has no replay window");
+      return;
+    }
+    // Made hidden or shown as the tools like; the first run always ends with it shown.
+    s_replayWindow = s_replayFactory();
+    if (!s_replayWindow) return;
+    s_replayWindow->SetVisible(true);
+    return;
+  }
+  s_replayWindow->SetVisible(!s_replayWindow->IsVisible());
+}

@@ -30,3 +30,20 @@ const LevelContentNames& GetLevelContentNames();
 
 // "Durnvale::SkillTestCheckpoint::EType": "start" 0, "checkpoint" 1, "finish" 2.
 constexpr const char* kSkillTestCheckpointTypeName = "Durnvale::SkillTestCheckpoint::EType";
+
+// The replay developer window that "DevTools.ReplayWnd" shows and hides. The developer tools install
+// the factory; the command makes the window on its first run and toggles its visibility after that.
+class ReplayDevWindow {
+ public:
+  virtual ~ReplayDevWindow() = default;
+  virtual bool IsVisible() const = 0;
+  virtual void SetVisible(bool visible) = 0;
+
+  using Factory = ReplayDevWindow* (*)();
+  // Also forgets (destroys) a window made by the previous factory.
+  static void InstallFactory(Factory factory);
+  // The window made so far, or null.
+  static ReplayDevWindow* Current();
+  // What the command does; without a factory a WARNING says there is no such window.
+  static void Toggle();
+};

@@ -22,6 +22,12 @@ class SplineShape {
   // The parameter of the spline point nearest to `point`, and the point of a parameter.
   virtual f32 FindNearest(const Vec3& point) const = 0;
   virtual Vec3 Evaluate(f32 parameter) const = 0;
+  // Arc lengths: the whole spline's, the length up to a parameter, and the parameter at a length (the
+  // segment found by walking the segment lengths, the rest converted to that segment's parameter). A
+  // spline that cannot tell has length 0.
+  virtual f32 Length() const { return 0.0f; }
+  virtual f32 ArcLengthAt(f32 /*parameter*/) const { return 0.0f; }
+  virtual f32 ParameterAtArcLength(f32 /*length*/) const { return 0.0f; }
 
   using Factory = SplineShape* (*)();
   static void InstallFactory(Factory factory);

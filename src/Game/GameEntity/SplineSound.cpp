@@ -31,15 +31,23 @@ SplineSound::SplineSound() { SetThinkEnabled(true); }
 
 SplineSound::~SplineSound() { ReleaseTags(); }
 
-void SplineSound::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+void SplineEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!xmlNode || !m_spline) return;
+  m_spline->Load(*xmlNode);
+  const Aabb bounds = m_spline->Bounds();
+  m_localBoundsMin = bounds.min;
+  m_localBoundsMax = bounds.max;
+}
+
+void SplineEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
+  BaseEntity::Save(xmlNode, transformOmitted);
+  if (xmlNode && m_spline) m_spline->Save(*xmlNode);
+}
+
+void SplineSound::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  SplineEntity::Spawn(transform, defTable, xmlNode);
   if (!xmlNode) return;
-  if (m_spline) {
-    m_spline->Load(*xmlNode);
-    const Aabb bounds = m_spline->Bounds();
-    m_localBoundsMin = bounds.min;
-    m_localBoundsMax = bounds.max;
-  }
   m_soundPosition = GetTransform().position;
   const char* cue = xmlNode->HasAttribute("cueName") ? xmlNode->GetAttribute("cueName") : nullptr;
   m_cueName.Assign(IsNone(cue) ? "" : cue);
@@ -49,9 +57,8 @@ void SplineSound::Spawn(const Transform& transform, const ScriptTable* defTable,
 }
 
 void SplineSound::Save(XmlNode* xmlNode, bool transformOmitted) {
-  BaseEntity::Save(xmlNode, transformOmitted);
+  SplineEntity::Save(xmlNode, transformOmitted);
   if (!xmlNode) return;
-  if (m_spline) m_spline->Save(*xmlNode);
   xmlNode->SetAttribute("cueName", m_cueName.Empty() ? "@" : m_cueName.c_str());
   xmlNode->SetAttribute("tags", m_tags.Empty() ? "@" : JoinedTags().c_str());
 }

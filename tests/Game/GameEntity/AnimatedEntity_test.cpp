@@ -24,7 +24,10 @@ extern "C" {
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/SoundEmitterComponent.h"
 
 namespace {
 using animtest::GameWorldFixture;
@@ -316,12 +319,7 @@ class AnimatedEntityIK : public animtest::GameWorldFixture {
     ScriptSystem::Shutdown();
   }
   AnimatedEntity* WithIK(const char* ik) {
-    const std::string chunk = std::string("D = { IK = ") + ik + " }";
-    EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("def"), true));
-    lua_State* L = ScriptSystem::GetState();
-    lua_getglobal(L, "D");
-    def = ScriptTable::FromStack(L);
-    lua_pop(L, 1);
+    def = animtest::DefinitionTable(std::string("IK = ") + ik);
     animatedDef.scriptTable = &def;
     AnimatedEntity* e = Animated("arm");
     e->SetAnimationModel(&rig.model);
@@ -477,6 +475,184 @@ TEST_F(AnimatedEntityTest, JigglesSwingWhenTheEntityTravelsNotWhenItJumps) {
   }
   EXPECT_LT(Swing(*e, 3), 1e-4f);
   AnimatedEntity::SetJiggleViewers(nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A sound service whose cues carry `reach` metres and whose listener stands at `listener` (kept, as the
+// service keeps it, at the sound's distance scale).
+struct ReachSound final : FakeSoundSystem {
+  f32 reach = 50.0f;
+  Vec3 listener;
+  f32 CueMaximumDistance(u32) const override { return reach; }
+  Vec3 ListenerPosition() const override { return listener; }
+  // The live instances the entity holds on a channel.
+  std::vector<Instance*> OnChannel(EngineEntity& e, i32 channel) {
+    std::vector<Instance*> out;
+    if (const SoundEmitter* emitter = e.GetSoundEmitter())
+      for (const SoundEmitter::Entry& entry : emitter->entries)
+        if (entry.channel == channel && Live(entry.handle) && Live(entry.handle)->state == CUE_INSTANCE_PLAYING)
+          out.push_back(Live(entry.handle));
+    return out;
+  }
+};
+
+class AnimatedEntitySound : public GameWorldFixture {
+ protected:
+  void TearDown() override {
+    Sound_HackDistanceScale.ResetToDefault();
+    GameWorldFixture::TearDown();
+  }
+  ReachSound sound;
+};
+
+TEST_F(AnimatedEntitySound, TheCycleSoundLoopsWhileTheListenerIsWithinTheCuesReach) {
+  rig.open.cycleSound = "cue_hum";
+  AnimatedEntity* e = Animated("generator");
+  e->SetAnimationModel(&rig.model);
+  e->StartActivity(kActivityOpen, true);
+  e->ThinkFor(0.1f);
+  std::vector<FakeSoundSystem::Instance*> playing = sound.OnChannel(*e, AnimatedEntity::kCycleSoundChannel);
+  ASSERT_EQ(playing.size(), 1u);
+  EXPECT_EQ(playing[0]->cue, NameTable::Intern(StringView("cue_hum")));
+  EXPECT_EQ(e->CycleSound(), StringView("cue_hum"));
+  EXPECT_FLOAT_EQ(e->CycleSoundDistanceSq(), 2500.0f);
+  const i32 first = playing[0]->handle;
+  e->ThinkFor(0.1f);  // already playing: not started again
+  ASSERT_EQ(sound.OnChannel(*e, 1).size(), 1u);
+  EXPECT_EQ(sound.OnChannel(*e, 1)[0]->handle, first);
+
+  struct Row {
+    f32 scale;
+    Vec3 listener;  // as the service keeps it
+    bool heard;
+  } rows[] = {
+      {1.0f, Vec3(49, 0, 0), true},
+      {1.0f, Vec3(0, 51, 0), false},
+      // At scale 2 the kept 80 is 40 m away: within reach; 120 is 60 m.
+      {2.0f, Vec3(80, 0, 0), true},
+      {2.0f, Vec3(120, 0, 0), false},
+  };
+  for (const Row& r : rows) {
+    Sound_HackDistanceScale.SetFloat(r.scale);
+    sound.listener = r.listener;
+    e->ThinkFor(0.1f);
+    EXPECT_EQ(sound.OnChannel(*e, 1).size(), r.heard ? 1u : 0u) << r.scale << " " << r.listener.x;
+  }
+
+  // A sequence without a cycle sound stops it; so does the removal.
+  sound.listener = Vec3();
+  Sound_HackDistanceScale.SetFloat(1.0f);
+  e->StartActivity(kActivityIdle, true);
+  e->ThinkFor(0.1f);
+  EXPECT_TRUE(sound.OnChannel(*e, 1).empty());
+  EXPECT_EQ(e->CycleSound().len, 0u);
+  e->StartActivity(kActivityOpen, true);
+  e->ThinkFor(0.1f);
+  ASSERT_EQ(sound.OnChannel(*e, 1).size(), 1u);
+  FakeSoundSystem::Instance* hum = sound.OnChannel(*e, 1)[0];
+  SoundEmitterComponent::StartSound(*e, 2, StringView("cue_chain"), kSoundOnEntity);
+  SoundEmitterComponent::StartSound(*e, 3, StringView("cue_chain"), kSoundOnEntity);
+  SoundEmitterComponent::StartSound(*e, 0, StringView("cue_clank"), kSoundOnEntity);
+  ASSERT_EQ(sound.OnChannel(*e, 2).size(), 1u);
+  FakeSoundSystem::Instance* two = sound.OnChannel(*e, 2)[0];
+  FakeSoundSystem::Instance* three = sound.OnChannel(*e, 3)[0];
+  FakeSoundSystem::Instance* zero = sound.OnChannel(*e, 0)[0];
+  e->Remove();
+  EXPECT_EQ(hum->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(two->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(three->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(zero->state, CUE_INSTANCE_PLAYING) << "a one-shot cue plays out";
+}
+
+Quat RotationOf(const Matrix4& m) { return Transform::Decompose(m).rotation; }
+
+// A mast with a two-bone antenna and no IDLE sequence.
+struct AntennaRigForIdle {
+  AnimSkeleton skeleton;
+  AnimSequence open = animtest::Sequence(kActivityOpen, 2.0f);
+  AnimModel model{skeleton};
+  AntennaRigForIdle() {
+    skeleton.AddBone(StringView("root"), -1, BoneTransform{});
+    skeleton.AddBone(StringView("lid"), 0, BoneTransform{Vec3(0, 1, 0), Quat::Identity()});
+    skeleton.AddBone(StringView("mast"), 0, BoneTransform{Vec3(0, 0, 2), Quat::Identity()});
+    skeleton.AddBone(StringView("antenna1"), 2, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});
+    skeleton.AddBone(StringView("antenna2"), 3, BoneTransform{Vec3(0, 0.5f, 0), Quat::Identity()});
+    model.AddSequence(&open);
+  }
+};
+
+TEST_F(AnimatedEntityTest, TheIdleBoneTransformIsTheIdlePoseWhateverPlays) {
+  // OPEN swings the lid about x; IDLE about z.
+  rig.open.keys[3].rotation = Quat::FromAxisAngle(Vec3(1, 0, 0), 1.0f);
+  AnimatedEntity* e = Animated("door");
+  EXPECT_EQ(e->GetIdleBoneTransform(1).Translation(), Vec3(0, 0, 0)) << "no model: the identity";
+  e->SetAnimationModel(&rig.model);
+  e->StartActivity(kActivityOpen, false);
+  e->ThinkFor(5.0f);  // OPEN at its middle
+  ASSERT_NEAR(e->Controller()->Time(), 0.5f, 1e-4f);
+
+  const Matrix4 lid = e->GetIdleBoneTransform(1);
+  EXPECT_NEAR(lid.Translation().y, 1.0f, 1e-5f);
+  const Quat want = Quat::FromAxisAngle(Vec3(0, 0, 1), 0.5f);  // IDLE at the controller's time
+  const Quat got = RotationOf(lid);
+  EXPECT_NEAR(std::fabs(got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w), 1.0f, 1e-5f);
+  const Quat live = e->Pose()->Local(1).rotation;  // what plays is turned about x
+  EXPECT_NEAR(std::fabs(live.x), std::sin(0.25f), 1e-4f);
+
+  // Without an IDLE sequence the bind pose, composed through the parents.
+  AntennaRigForIdle antenna;
+  AnimatedEntity* mast = Animated("mast");
+  mast->SetAnimationModel(&antenna.model);
+  const Vec3 tip = mast->GetIdleBoneTransform(4).Translation();
+  EXPECT_NEAR(tip.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(tip.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(tip.z, 2.0f, 1e-6f);
+  EXPECT_EQ(mast->GetIdleBoneTransform(9).Translation(), Vec3(0, 0, 0)) << "no such bone";
+  EXPECT_EQ(mast->GetIdleBoneTransform(-1).Translation(), Vec3(0, 0, 0));
+}
+
+TEST_F(AnimatedEntityTest, PoseParameterQueriesLookAtTheSequenceAndItsBlendChildren) {
+  AnimSequence child = animtest::Sequence(kActivityFall, 4.0f);
+  child.poseParameterY = 5;
+  rig.open.poseParameterX = 3;
+  rig.fall.subSequences.PushBack(&child);
+  AnimatedEntity* e = Animated("door");
+  EXPECT_FALSE(e->ActivityUsesPoseParameter(kActivityOpen, 3)) << "no model";
+  e->SetAnimationModel(&rig.model);
+  struct Row {
+    EActivity activity;
+    i32 parameter;
+    bool uses;
+  } rows[] = {{kActivityOpen, 3, true},  {kActivityOpen, 5, false}, {kActivityFall, 5, true},
+              {kActivityFall, 3, false}, {kActivityIdle, 3, false}, {kActivityOpen, -1, false},
+              {EActivity(10), 3, false}};
+  for (const Row& r : rows)
+    EXPECT_EQ(e->ActivityUsesPoseParameter(r.activity, r.parameter), r.uses) << r.activity << " " << r.parameter;
+  EXPECT_FALSE(e->CurrentSequenceUsesPoseParameter(3)) << "nothing plays";
+  e->StartActivity(kActivityFall, true);
+  EXPECT_TRUE(e->CurrentSequenceUsesPoseParameter(5));
+  EXPECT_FALSE(e->CurrentSequenceUsesPoseParameter(3));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnimatedEntityTest, UpdatePoseNowShowsAPoseWithoutWaitingForTheFrame) {
+  AnimatedEntity* e = Animated("door");
+  e->UpdatePoseNow();  // no model: nothing to do
+  e->SetAnimationModel(&rig.model);
+  e->SetActivityPose(kActivityOpen, 2);  // OPEN's last frame: the lid turned by 1 rad about z
+  EXPECT_NEAR(e->Pose()->Local(1).rotation.w, 1.0f, 1e-6f) << "the pose waits for the frame";
+  e->UpdatePoseNow();
+  const Quat want = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.0f);
+  const Quat got = e->Pose()->Local(1).rotation;
+  EXPECT_NEAR(std::fabs(got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w), 1.0f, 1e-5f);
+  EXPECT_NEAR(e->Pose()->Model(1).translation.y, 1.0f, 1e-5f);
+  EXPECT_TRUE(e->Pose()->written.Test(1));
 }
 
 }  // namespace

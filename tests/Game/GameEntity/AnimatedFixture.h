@@ -4,18 +4,36 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
+extern "C" {
+#include <lua.h>
+}
 
 namespace animtest {
+
+// A definition table from the text of a Lua table's fields ("a = 1, b = { ... }"); the script system runs.
+inline ScriptTable DefinitionTable(const std::string& fields) {
+  const std::string chunk = "D = { " + fields + " }";
+  EXPECT_TRUE(ScriptSystem::Get()->RunScriptChunk(chunk.c_str(), StringView("def"), true)) << chunk;
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "D");
+  ScriptTable table = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  return table;
+}
 
 inline AnimSequence Sequence(i32 activity, f32 duration) {
   AnimSequence s;
@@ -57,6 +75,7 @@ class GameWorldFixture : public testing::Test {
     animatedDef.nameId = NameTable::Intern(StringView("door"));
     breakableDef.classRecord = &Breakable::s_class;
     breakableDef.nameId = NameTable::Intern(StringView("pine"));
+    AssetsHolderComponentType::Register();
     world.Init(nullptr, nullptr);
     Breakable::ResetLists();
   }

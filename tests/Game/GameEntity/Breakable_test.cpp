@@ -7,16 +7,27 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "../../Core/Utils/Misc/TestLog.h"
+#include "../../Engine/Renderer/FakeParticles.h"
 #include "AnimatedFixture.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/DamageInfo.h"
+extern "C" {
+#include <lua.h>
+}
 
 namespace {
 using animtest::GameWorldFixture;
@@ -463,6 +474,117 @@ TEST_F(BreakableTest, DamageBreaksItByItsKind) {
     if (r.breaks) {
       ASSERT_EQ(effects.falls.size(), 1u);
       EXPECT_NEAR(effects.falls[0].z, 1.0f, 1e-5f) << r.flags;  // away from the blast, or along the hit
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A breakable from its definition in a world with a scene, a model with a "blow_fx" bone, effect
+// definitions, effects and sounds.
+class BreakableSpawnTest : public GameWorldFixture {
+ protected:
+  void SetUp() override {
+    GameWorldFixture::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+    Rtti::RegisterClass(&EffectEntity::s_class);
+    EntityDefEntry entries[2];
+    entries[0].nameId = Id("fx_blow_local");
+    entries[0].classRecord = &EffectEntity::s_class;
+    entries[1].nameId = Id("fx_blow_synced");
+    entries[1].classRecord = &EffectEntity::s_class;
+    defs.AddDefinitions(entries, 2);
+    const_cast<EntityDef*>(defs.Find(Id("fx_blow_synced")))->networkKind = 1;
+    EntityDefTable::Install(&defs);
+    particles.Add("fx_uproot", true);
+    CVarRegistry::Init();
+    world.SetScene(&scene);
+    RenderModel& pine = models.Add("models/pine", 2, 0);
+    pine.boneNames.PushBack(Id("blow_fx"));
+    models.Add("models/stump", 1, 0);
+    models.Add("models/pine_fallen", 1, 0);
+  }
+  void TearDown() override {
+    world.Shutdown();
+    EntityDefTable::Install(nullptr);
+    breakableDef.scriptTable = nullptr;
+    def = ScriptTable();
+    GameWorldFixture::TearDown();
+    ScriptSystem::Shutdown();
+  }
+  Breakable* Spawn(const char* model, const char* keys) {
+    def = animtest::DefinitionTable(keys);
+    breakableDef.scriptTable = &def;
+    breakableDef.model = Id(model);
+    return MakeBreakable("pine");
+  }
+  static u32 Id(const char* name) { return NameTable::Intern(StringView(name)); }
+
+  Scene scene{StringView("test"), {}};
+  entitytest::FakeModelManager models;
+  particletest::FakeParticles particles;
+  FakeSoundSystem sound;
+  EntityDefTable defs;
+  ScriptTable def;
+};
+
+TEST_F(BreakableSpawnTest, ItsBlowEffectSitsAtTheBlowBoneAndWhatBreakingNeedsStaysLoaded) {
+  Breakable* b = Spawn("models/pine",
+                       "work_sound = 'cue_creak', blow_effect_def = 'fx_blow_local', "
+                       "fall_object = { model = 'models/pine_fallen', uprooting_fx = 'fx_uproot' }");
+  EngineEntity* blow = EntityIdTable::Get(b->m_blowEffectEntity);
+  ASSERT_NE(blow, nullptr);
+  EXPECT_EQ(blow->Parent(), b);
+  EXPECT_EQ(blow->ParentBone(), 2) << "the blow_fx bone";
+  const SoundEmitter* emitter = b->GetSoundEmitter();
+  ASSERT_NE(emitter, nullptr);
+  ASSERT_EQ(emitter->entries.Size(), 1u);
+  EXPECT_EQ(emitter->entries[0].channel, Breakable::kWorkSoundChannel);
+  FakeSoundSystem::Instance* work = sound.Live(emitter->entries[0].handle);
+  ASSERT_NE(work, nullptr);
+  const AssetsHolderComponent* holder = AssetsHolderComponentType::Get(b);
+  ASSERT_NE(holder, nullptr);
+  EXPECT_TRUE(holder->HoldsEffect(Id("fx_uproot")));
+  EXPECT_TRUE(holder->HoldsModel(Id("models/pine_fallen")));
+  ParticleEffect* uproot = particles.effects[Id("fx_uproot")].get();
+  EXPECT_EQ(particles.refs[uproot], 1);
+
+  b->Remove();
+  EXPECT_TRUE(blow->IsRemoved());
+  EXPECT_EQ(b->m_blowEffectEntity, kNoEntityHandle);
+  EXPECT_EQ(work->state, CUE_INSTANCE_STOPPED);
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(particles.refs[uproot], 0);
+}
+
+TEST_F(BreakableSpawnTest, BlowEffectDefinitionsThatCannotServeAreReported) {
+  struct Row {
+    const char* model;
+    const char* keys;
+    const char* message;  // null: none
+    bool made;
+  } rows[] = {
+      {"models/stump", "blow_effect_def = 'fx_blow_local'", "pine: blow_effect_def require blow_fx bone.", true},
+      {"models/pine", "blow_effect_def = 'fx_missing'", "pine: invalid blow_effect_def 'fx_missing'.", false},
+      {"models/pine", "blow_effect_def = 'fx_blow_synced'", "pine: invalid blow_effect_def 'fx_blow_synced'.", false},
+      {"models/pine", "blow_effect_def = 'fx_blow_local', scalable = true", nullptr, false},
+      {"models/pine", "blow_effect_def = ''", nullptr, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keys);
+    TestLog log;
+    Breakable* b = Spawn(r.model, r.keys);
+    EngineEntity* blow = EntityIdTable::Get(b->m_blowEffectEntity);
+    EXPECT_EQ(blow != nullptr, r.made);
+    if (blow) {
+      EXPECT_EQ(blow->ParentBone(), 0);
+    }
+    if (r.message) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, r.message));
+    } else {
+      EXPECT_EQ(log.Count(LOG_ERROR, "blow_effect_def"), 0);
     }
   }
 }

@@ -12,6 +12,8 @@
 #include "../../Engine/Renderer/FakeParticles.h"
 #include "AnimatedFixture.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/LightEntities.h"
 
@@ -278,6 +280,110 @@ TEST_F(FrameCommandEffects, AttachedEffectsAndLightsGoToTheirBone) {
   EXPECT_TRUE(kids[2]->IsA(PointLight::s_class));
   EXPECT_EQ(kids[2]->ParentBone(), 1);
   EXPECT_EQ(kids[2]->m_layerMask, e->m_layerMask);
+}
+
+}  // namespace
+
+namespace {
+
+class FrameCommandSounds : public FrameCommandEffects {
+ protected:
+  // The instance playing on the channel, or null.
+  FakeSoundSystem::Instance* OnChannel(i32 channel) {
+    if (const SoundEmitter* emitter = e->GetSoundEmitter())
+      for (const SoundEmitter::Entry& entry : emitter->entries)
+        if (entry.channel == channel && sound.Live(entry.handle) &&
+            sound.Live(entry.handle)->state == CUE_INSTANCE_PLAYING)
+          return sound.Live(entry.handle);
+    return nullptr;
+  }
+  FakeSoundSystem sound;
+};
+
+// "stop_sound" ends the attached sounds of channel 2, or of 3 when its first token (within the first
+// ten characters) is 1; an entity without an emitter is not given one.
+TEST_F(FrameCommandSounds, StopSoundPicksTheChannelFromItsToken) {
+  Run(EFrameCommand::StopSound, "1");
+  EXPECT_EQ(e->GetSoundEmitter(), nullptr);
+  struct Row {
+    const char* text;
+    i32 stopped;
+  } rows[] = {{"", 2}, {"1", 3}, {"  1 extra", 3}, {"0", 2}, {"          1", 2}, {"'1'", 3}};
+  for (const Row& r : rows) {
+    Run(EFrameCommand::ChildSound, "bone1 cue_chain");
+    Run(EFrameCommand::ChildSound, "bone2 cue_chain 1");
+    ASSERT_NE(OnChannel(2), nullptr);
+    ASSERT_NE(OnChannel(3), nullptr);
+    Run(EFrameCommand::StopSound, r.text);
+    EXPECT_EQ(OnChannel(r.stopped), nullptr) << "'" << r.text << "'";
+    EXPECT_NE(OnChannel(r.stopped == 2 ? 3 : 2), nullptr) << "'" << r.text << "'";
+  }
+}
+
+// A gesture plays a named sequence once over the activity and fires its commands; an unknown name or
+// a slot the controller does not have is refused with an ERROR.
+TEST_F(FrameCommandsOnEntity, AGesturePlaysOnceOverTheActivityWithItsCommands) {
+  rig.fall.name = "wave";
+  Recorder* e = Make<Recorder>(world, def, "crane");
+  e->SetAnimationModel(&rig.model);
+  const FrameCommand wave[] = {{0.5f, EFrameCommand::Event}};
+  e->SetFrameCommands(&rig.fall, wave, 1);
+  e->StartActivity(kActivityOpen, true);
+  TestLog log;
+  e->OnAnimFrameCommand({0.0f, EFrameCommand::PlayGesture, "waves"}, 0.0f);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Cant find sequence 'waves' for gesture frame command in"));
+  e->OnAnimFrameCommand({0.0f, EFrameCommand::PlayGesture, "wave 1"}, 0.0f);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Gesture slot 1"));
+  EXPECT_EQ(e->Controller()->Overlay(), nullptr);
+
+  e->OnAnimFrameCommand({0.0f, EFrameCommand::PlayGesture, "wave 0"}, 0.0f);
+  EXPECT_EQ(e->Controller()->Overlay(), &rig.fall);
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen) << "the activity goes on under it";
+  e->fired.clear();   // the gesture commands handed in above
+  e->ThinkFor(1.0f);  // 0 -> 0.25 of the 4 s gesture
+  EXPECT_TRUE(e->fired.empty());
+  e->ThinkFor(1.0f);  // -> 0.5: its command
+  e->ThinkFor(1.0f);
+  ASSERT_EQ(e->fired.size(), 1u);
+  EXPECT_FLOAT_EQ(e->fired[0].first, 0.5f);
+  e->ThinkFor(2.0f);  // past its end: gone, not looped
+  EXPECT_EQ(e->Controller()->Overlay(), nullptr);
+  e->ThinkFor(3.0f);
+  EXPECT_EQ(e->fired.size(), 1u);
+}
+
+// The effects the model's commands start are held loaded from the model change (or from when the
+// commands arrive) until the entity goes; sounds and one-token texts hold nothing.
+TEST_F(FrameCommandEffects, TheCommandsEffectsStayLoadedWhileTheEntityLives) {
+  particles.Add("fx_unused", true);
+  const FrameCommand open[] = {{0.1f, EFrameCommand::Effect, "'fx smoke' bone1"},
+                               {0.2f, EFrameCommand::LoopEffect, "fx_sparks bone2 1"},
+                               {0.3f, EFrameCommand::ChildEffect, "fx_sparks bone0"},
+                               {0.4f, EFrameCommand::Sound, "fx_unused"},
+                               {0.5f, EFrameCommand::EffectRotFree, "fx_unused"}};
+  const FrameCommand close[] = {{0.5f, EFrameCommand::EffectRotRoot, "fx_dust bone1"}};
+  AnimSequence stranger = animtest::Sequence(kActivityOpen, 1.0f);  // not the model's
+  const FrameCommand other[] = {{0.5f, EFrameCommand::Effect, "fx_unused bone1"}};
+  e->SetFrameCommands(&rig.open, open, 5);
+  e->SetFrameCommands(&rig.close, close, 1);
+  e->SetFrameCommands(&stranger, other, 1);
+  const AssetsHolderComponent* holder = AssetsHolderComponentType::Get(e);
+  ASSERT_NE(holder, nullptr);
+  auto refs = [&](const char* name) { return particles.refs[particles.effects[Id(name)].get()]; };
+  EXPECT_EQ(holder->effects.Size(), 3u);
+  EXPECT_EQ(refs("fx smoke"), 1);
+  EXPECT_EQ(refs("fx_sparks"), 1) << "held once";
+  EXPECT_EQ(refs("fx_dust"), 1);
+  EXPECT_EQ(refs("fx_unused"), 0);
+  e->SetAnimationModel(&rig.model);  // a model change asks again: nothing is held twice
+  EXPECT_EQ(refs("fx_sparks"), 1);
+
+  e->Remove();
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(refs("fx smoke"), 0);
+  EXPECT_EQ(refs("fx_sparks"), 0);
+  EXPECT_EQ(refs("fx_dust"), 0);
+  e = nullptr;
 }
 
 }  // namespace

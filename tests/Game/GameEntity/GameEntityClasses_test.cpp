@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
+#include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/GameEntity/SplineShape.h"
 
 extern "C" {
 #include <lua.h>
@@ -173,6 +180,180 @@ TEST_F(GameEntityClassesTest, AnimatedClassesInheritTheActivityActions) {
   PropertyValue text(StringView("OPEN"));
   found->handler(shredder, ActionCallContext{nullptr, nullptr, &text});
   EXPECT_EQ(shredder->CurrentActivity(), kActivityOpen);
+}
+
+}  // namespace
+
+namespace {
+
+// Straight segments through "points" ("x y z; ..."), their arc lengths exact.
+class Segments final : public SplineShape {
+ public:
+  bool Load(const XmlNode& element) override {
+    points.clear();
+    const std::string text = element.GetAttribute("points");
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find(';', at);
+      f32 x = 0, y = 0, z = 0;
+      if (std::sscanf(text.substr(at, end - at).c_str(), "%f %f %f", &x, &y, &z) == 3) points.emplace_back(x, y, z);
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return true;
+  }
+  void Save(XmlNode&) const override {}
+  Aabb Bounds() const override { return Aabb{Vec3(), Vec3()}; }
+  bool ContainsPoint(const Vec3&, const Vec3&) const override { return false; }
+  f32 FindNearest(const Vec3& q) const override {
+    f32 best = 0, bestSq = 1e30f;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+      const Vec3 d = points[i + 1] - points[i];
+      const f32 t = std::fmax(0.0f, std::fmin(1.0f, Dot(q - points[i], d) / Dot(d, d)));
+      const f32 sq = (points[i] + d * t - q).LengthSq();
+      if (sq < bestSq) bestSq = sq, best = static_cast<f32>(i) + t;
+    }
+    return best;
+  }
+  Vec3 Evaluate(f32 t) const override {
+    if (points.size() < 2) return Vec3();
+    const size_t i = std::min(static_cast<size_t>(t), points.size() - 2);
+    return points[i] + (points[i + 1] - points[i]) * (t - static_cast<f32>(i));
+  }
+  f32 SegmentLength(size_t i) const { return (points[i + 1] - points[i]).Length(); }
+  f32 Length() const override { return points.size() < 2 ? 0.0f : ArcLengthAt(static_cast<f32>(points.size() - 1)); }
+  f32 ArcLengthAt(f32 t) const override {
+    f32 s = 0;
+    for (size_t i = 0; i + 1 < points.size() && t > 0; ++i, t -= 1) s += SegmentLength(i) * std::fmin(t, 1.0f);
+    return s;
+  }
+  f32 ParameterAtArcLength(f32 s) const override {
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+      const f32 l = SegmentLength(i);
+      if (s <= l || i + 2 == points.size()) return static_cast<f32>(i) + (l > 0 ? std::fmin(s / l, 1.0f) : 0.0f);
+      s -= l;
+    }
+    return 0.0f;
+  }
+  std::vector<Vec3> points;
+};
+
+// A script asks a spline entity for its length, the share of it nearest a world point and the world
+// point at a share; the entity's scale, turn and place carry the spline into the world.
+TEST_F(GameEntityClassesTest, ScriptsMeasureAndWalkASplineEntity) {
+  SplineShape::InstallFactory([]() -> SplineShape* { return new Segments(); });
+  XmlDocument doc;
+  const char text[] = "<l><e points='0 0 0; 3 0 0; 3 4 0'/><e/></l>";
+  ASSERT_TRUE(doc.LoadBuffer(text, sizeof(text) - 1));
+  XmlNode node = doc.DocumentElement().FirstChild();
+  auto* line = static_cast<SplineEntity*>(CreateByName("SplineEntity", &node));
+  node = node.NextSibling();
+  auto* empty = static_cast<SplineEntity*>(CreateByName("SplineEntity", &node));
+  ASSERT_TRUE(line && empty);
+  Transform at;
+  at.SetPositionAndRotation(Vec3(10, 0, 0), Quat::FromAxisAngle(Vec3(0, 0, 1), 1.5707963f));
+  at.scale = Vec3(2, 2, 2);
+  ASSERT_TRUE(line->SetTransform(at));
+
+  ASSERT_TRUE(ScriptSystem::Create());
+  ScriptSystem* scripts = ScriptSystem::Get();
+  lua_State* L = scripts->State();
+  scripts->PushObject(line);
+  lua_setglobal(L, "line");
+  scripts->PushObject(empty);
+  lua_setglobal(L, "empty");
+  ScriptValueAccess::PushVec3(L, Vec3(6, 8, 0));  // local (4, 2, 0): nearest (3, 2, 0), 5 of 7 along
+  lua_setglobal(L, "p");
+  ASSERT_TRUE(scripts->RunScriptChunk(
+      "len = line:GetSplineLength() near = line:GetSplineClosestTime01(p) "
+      "first = line:GetSplinePoint(-1) start = line:GetSplinePoint(0) corner = line:GetSplinePoint(3 / 7) "
+      "last = line:GetSplinePoint(2) none = empty:GetSplineLength() nowhere = empty:GetSplineClosestTime01(p)",
+      StringView("test"), true));
+  auto number = [&](const char* name) {
+    lua_getglobal(L, name);
+    const f64 v = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
+  };
+  auto vec = [&](const char* name) {
+    lua_getglobal(L, name);
+    Vec3 v(1e9f, 1e9f, 1e9f);
+    EXPECT_TRUE(ScriptValueAccess::ReadVec3(L, -1, v)) << name;
+    lua_pop(L, 1);
+    return v;
+  };
+  EXPECT_NEAR(number("len"), 7.0, 1e-5);
+  EXPECT_NEAR(number("near"), 5.0 / 7.0, 1e-5);
+  EXPECT_EQ(number("none"), 0.0);
+  EXPECT_EQ(number("nowhere"), 0.0);
+  struct Row {
+    const char* name;
+    Vec3 want;
+  } rows[] = {
+      {"first", Vec3(10, 0, 0)}, {"start", Vec3(10, 0, 0)}, {"corner", Vec3(10, 6, 0)}, {"last", Vec3(2, 6, 0)}};
+  for (const Row& r : rows) {
+    const Vec3 v = vec(r.name);
+    EXPECT_NEAR(v.x, r.want.x, 1e-4f) << r.name;
+    EXPECT_NEAR(v.y, r.want.y, 1e-4f) << r.name;
+    EXPECT_NEAR(v.z, r.want.z, 1e-4f) << r.name;
+  }
+  EXPECT_FALSE(scripts->RunScriptChunk("line:GetSplinePoint('far')", StringView("test"), true)) << "no number";
+  ScriptSystem::Shutdown();
+  SplineShape::InstallFactory(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Scripts build a chain sound's chain: at most ten live nodes, the interpolation by its exact name; a
+// node whose entity goes drops out at the next refresh.
+TEST_F(GameEntityClassesTest, ScriptsBuildAChainSoundsChain) {
+  auto* chain = static_cast<ChainSound*>(CreateByName("ChainSound"));
+  ASSERT_NE(chain, nullptr);
+  EXPECT_TRUE(chain->IsThinkEnabled());
+  std::vector<EngineEntity*> posts;
+  for (int i = 0; i < 12; ++i) {
+    posts.push_back(CreateByName("AiAnchor"));
+    Transform t = Transform::Identity();
+    t.position = Vec3(static_cast<f32>(i) * 10.0f, 0, 0);
+    ASSERT_TRUE(posts.back()->SetTransform(t));
+  }
+  posts[1]->m_stateFlags |= ENTITY_DEAD;
+  ASSERT_TRUE(ScriptSystem::Create());
+  ScriptSystem* scripts = ScriptSystem::Get();
+  lua_State* L = scripts->State();
+  scripts->PushObject(chain);
+  lua_setglobal(L, "chain");
+  lua_newtable(L);
+  for (int i = 0; i < 12; ++i) {
+    scripts->PushObject(posts[static_cast<size_t>(i)]);
+    lua_rawseti(L, -2, i + 1);
+  }
+  lua_setglobal(L, "posts");
+  TestLog log;
+  ASSERT_TRUE(scripts->RunScriptChunk(
+      "chain:AddNode(nil) chain:AddNode(posts[2]) "
+      "for i = 1, 12 do if i ~= 2 then chain:AddNode(posts[i]) end end n = chain:GetNodeCount() "
+      "chain:SetInterpolation('CatmullRom') chain:SetInterpolation('linear')",
+      StringView("test"), true));
+  lua_getglobal(L, "n");
+  EXPECT_EQ(lua_tointeger(L, -1), 10);
+  lua_pop(L, 1);
+  EXPECT_EQ(
+      log.Count(LOG_ERROR, "ChainSound::AddNode: Couldn't add entity because it is dead, removed or doesn't exist."),
+      2);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ChainSound::AddNode: Couldn't add entity chain is at max capacity (10 nodes)."));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ChainSound::SetInterpolation: Unexpected interpolation type."));
+  EXPECT_EQ(chain->GetInterpolation(), ChainSound::kCatmullRom) << "the lower-case name changed nothing";
+  EXPECT_EQ(chain->NodeAt(0).kind, 1) << "not networked: by handle";
+  EXPECT_FLOAT_EQ(chain->NodeAt(1).length, 20.0f);  // posts 0 and 2
+
+  posts[3]->Remove();
+  chain->RefreshNodes();
+  ASSERT_EQ(chain->GetNodeCount(), 9u);
+  EXPECT_EQ(chain->NodeAt(2).position, Vec3(40, 0, 0));
+  EXPECT_FLOAT_EQ(chain->NodeAt(2).length, 40.0f);
+  EXPECT_FALSE(scripts->RunScriptChunk("chain:AddNode(7)", StringView("test"), true)) << "a number is no entity";
+  ScriptSystem::Shutdown();
 }
 
 }  // namespace

@@ -139,3 +139,44 @@ TEST(LevelContentConsole, VariablesWithTheirRangesAndFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeReplayWindow final : ReplayDevWindow {
+  static int made;
+  bool visible = false;
+  bool IsVisible() const override { return visible; }
+  void SetVisible(bool v) override { visible = v; }
+};
+int FakeReplayWindow::made = 0;
+
+TEST(LevelContentConsole, TheReplayWindowCommandMakesTheWindowOnceThenToggles) {
+  if (!CmdSystem::IsInitialized()) {
+    CmdStringList::Clear();
+    CmdSystem::Init();
+  }
+  ASSERT_NE(CmdSystem::FindCommand(StringView("DevTools.ReplayWnd")), nullptr);
+  ReplayDevWindow::InstallFactory(nullptr);
+  {
+    TestLog log;
+    CmdSystem::ExecuteLine("DevTools.ReplayWnd");
+    EXPECT_TRUE(log.Has(LOG_WARNING, "DevTools.ReplayWnd: this build has no replay window"));
+    EXPECT_EQ(ReplayDevWindow::Current(), nullptr);
+  }
+  FakeReplayWindow::made = 0;
+  ReplayDevWindow::InstallFactory([]() -> ReplayDevWindow* {
+    ++FakeReplayWindow::made;
+    return new FakeReplayWindow();
+  });
+  const bool shown[] = {true, false, true, false};
+  for (bool want : shown) {
+    CmdSystem::ExecuteLine("DevTools.ReplayWnd");
+    ASSERT_NE(ReplayDevWindow::Current(), nullptr);
+    EXPECT_EQ(ReplayDevWindow::Current()->IsVisible(), want);
+  }
+  EXPECT_EQ(FakeReplayWindow::made, 1);
+  ReplayDevWindow::InstallFactory(nullptr);
+  EXPECT_EQ(ReplayDevWindow::Current(), nullptr);
+}
+
+}  // namespace

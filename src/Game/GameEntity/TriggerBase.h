@@ -1,0 +1,93 @@
+// The level's trigger classes over `Touchable`: `TriggerBase` holds the filter entity that decides
+// which entities a trigger reacts to and its two outgoing events ("OnEnter", "OnLeave");
+// `Location` is a named place with four texts for scripts; `TriggerRemove` removes what is inside it
+// ("RemovEntities", spelled so in level files and the console); `TriggerHurt` carries the settings of
+// the hurting volume. What a trigger does while things pass through it beyond this is the level
+// content's. Main thread only.
+#pragma once
+#include "Core/Guid.h"
+#include "Core/Text/String.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Game/GameEntity/Touchable.h"
+
+struct ActionEventSpawner;
+
+class TriggerBase : public Touchable {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  TriggerBase() = default;
+  TriggerBase(const TriggerBase&) = delete;
+  TriggerBase& operator=(const TriggerBase&) = delete;
+  ~TriggerBase() override;
+
+  // The touchable's, then the filter when it already exists (a level file fills the guid directly).
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The base setter stores "filter_guid"; the filter is then looked up among the level's entities
+  // (a filter only when the entity is a `BaseFilter`).
+  bool SetAttribute(StringView name, StringView text) override;
+  // Once every entity of the level exists: a guid that names no filter is reported (ERROR) and the
+  // trigger keeps no filter.
+  void ResolveFilterAfterLoad();
+  // True without a live filter; otherwise the filter's answer, inverted by its "negate".
+  bool PassesFilter(EngineEntity* entity) const;
+  // The live entities the trigger's body overlaps now.
+  void CollectInside(Vector<EngineEntity*>& out) const;
+
+  EntityHandle m_filter = kNoEntityHandle;  // resolved from the guid; never read from a level file
+  Guid m_filterGuid;                        // "filter_guid"
+  ActionEventSpawner* m_enterEvent = nullptr;
+  ActionEventSpawner* m_leaveEvent = nullptr;
+
+ protected:
+  void FireEvent(ActionEventSpawner*& list, EngineEntity* activator);
+
+ private:
+  EntityHandle FindFilter() const;
+};
+
+// A named place: "OnEnter" for what passes the filter, "OnLeave" for what passes it (or is gone).
+class Location : public TriggerBase {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  static constexpr u32 kScriptParams = 4;
+
+  Location();
+  void OnTriggerEnter(EngineEntity* other) override;
+  void OnTriggerLeave(EngineEntity* other) override;
+  // False (ERROR) for an index outside 0..3; nothing changes.
+  bool SetScriptParam(i32 index, StringView text);
+  // Null (ERROR) for an index outside 0..3.
+  const String* GetScriptParam(i32 index) const;
+
+  String m_scriptParam[kScriptParams];  // "scriptParam0".."scriptParam3"
+};
+
+class TriggerRemove : public TriggerBase {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  TriggerRemove();
+  // Removes every entity inside that passes the filter; returns how many.
+  u32 RemoveEntitiesInside();
+};
+
+class TriggerHurt : public TriggerBase {
+ public:
+  static ClassDescriptor s_class;
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  ~TriggerHurt() override;
+  // "SetDamageCoef": never below 0 (a value that is no number gives 0).
+  void SetDamageCoef(f32 coef);
+
+  f32 m_maxDamage = 0.0f;  // "max_damage_per_second"
+  f32 m_minDamage = 0.0f;  // "min_damage_per_second"
+  i32 m_damageType = 0;    // "damage_type"
+  ActionEventSpawner* m_hurtPlayerEvent = nullptr;
+  f32 m_damageCoef = 1.0f;
+};

@@ -1,0 +1,159 @@
+// The numeric display: its digit entities on the "digit_NN" bones, the skins each place shows for a
+// number (blank leading places, all nines past the last place), the refusals of a digit definition
+// that cannot serve, the script's "SetNumber" and the replicated value.
+#include "Game/GameEntity/NumericDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../Core/Utils/Misc/TestLog.h"
+#include "AnimatedFixture.h"
+#include "Core/Console/CVar.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/SnapshotContext.h"
+#include "Game/GameEntity/GameEntityClasses.h"
+
+namespace {
+
+class NumericDisplayTest : public animtest::GameWorldFixture {
+ protected:
+  void SetUp() override {
+    GameWorldFixture::SetUp();
+    ASSERT_TRUE(ScriptSystem::Create());
+    RegisterGameEntityClasses();
+    EntityDefEntry entries[4];
+    const char* names[] = {"digit_small", "digit_plain", "digit_no_seven", "digit_synced"};
+    const char* models_[] = {"models/digit", "models/digit_plain", "models/digit_no_seven", "models/digit"};
+    for (u32 i = 0; i < 4; ++i) {
+      entries[i].nameId = Id(names[i]);
+      entries[i].classRecord = &BaseEntity::s_class;
+    }
+    defs.AddDefinitions(entries, 4);
+    for (u32 i = 0; i < 4; ++i) const_cast<EntityDef*>(defs.Find(Id(names[i])))->model = Id(models_[i]);
+    const_cast<EntityDef*>(defs.Find(Id("digit_synced")))->networkKind = 1;
+    EntityDefTable::Install(&defs);
+    CVarRegistry::Init();
+    world.SetScene(&scene);
+    RenderModel& board = models.Add("models/board", 0, 0);
+    for (const char* b : {"root", "digit_01", "digit_02_left", "digit_03", "lamp"}) board.boneNames.PushBack(Id(b));
+    AddDigitModel("models/digit", "0123456789-");
+    AddDigitModel("models/digit_plain", "0123456789");
+    AddDigitModel("models/digit_no_seven", "012345689-");
+  }
+  void TearDown() override {
+    world.Shutdown();
+    EntityDefTable::Install(nullptr);
+    displayDef.scriptTable = nullptr;
+    table = ScriptTable();
+    GameWorldFixture::TearDown();
+    ScriptSystem::Shutdown();
+  }
+  // Skins named by the characters of `skins`, in that order.
+  void AddDigitModel(const char* name, const char* skins) {
+    RenderModel& m = models.Add(name, 1, 0);
+    for (const char* c = skins; *c; ++c) m.skinNames.PushBack(NameTable::Intern(StringView(c, 1)));
+  }
+  NumericDisplay* Display(const char* digitDef) {
+    table = animtest::DefinitionTable(std::string("digit_def = '") + digitDef + "'");
+    displayDef.classRecord = &NumericDisplay::s_class;
+    displayDef.nameId = Id("scoreboard");
+    displayDef.scriptTable = &table;
+    displayDef.model = Id("models/board");
+    return Make<NumericDisplay>(world, displayDef, "scoreboard");
+  }
+  // What each place shows, leftmost first: the digit's character, '-' for the blank skin.
+  static std::string Shown(const NumericDisplay& d, const char* skins) {
+    std::string out;
+    for (u32 i = 0; i < d.Digits().digits.Size(); ++i) {
+      const i32 skin = d.Digits().SkinShown(i);
+      out += skin >= 0 ? skins[skin] : '?';
+    }
+    return out;
+  }
+  static u32 Id(const char* name) { return NameTable::Intern(StringView(name)); }
+
+  Scene scene{StringView("test"), {}};
+  entitytest::FakeModelManager models;
+  EntityDefTable defs;
+  EntityDef displayDef;
+  ScriptTable table;
+};
+
+TEST_F(NumericDisplayTest, EachPlaceShowsItsDigitBlankLeadingAndNinesPastTheEnd) {
+  NumericDisplay* d = Display("digit_small");
+  ASSERT_EQ(d->Digits().digits.Size(), 3u) << "digit_01, digit_02_left and digit_03";
+  EXPECT_EQ(d->Digits().digitCount, 3u);
+  EXPECT_EQ(EntityIdTable::Get(d->Digits().digits[1].entity)->ParentBone(), 2);
+  struct Row {
+    u32 value;
+    const char* shown;
+  } rows[] = {{0, "---"}, {42, "-42"}, {7, "--7"}, {999, "999"}, {1000, "999"}, {0xFFFFFFFFu, "999"}, {100, "100"}};
+  for (const Row& r : rows) {
+    d->SetNumber(r.value);
+    EXPECT_EQ(Shown(*d, "0123456789-"), r.shown) << r.value;
+  }
+  // Without a "-" skin the blank places show "0".
+  NumericDisplay* plain = Display("digit_plain");
+  plain->SetNumber(5);
+  EXPECT_EQ(Shown(*plain, "0123456789"), "005");
+}
+
+TEST_F(NumericDisplayTest, DigitDefinitionsThatCannotServeAreRefused) {
+  struct Row {
+    const char* def;
+    const char* message;
+  } rows[] = {
+      {"digit_none", "Wrong digit_def for a numeric display of an object scoreboard."},
+      {"digit_synced", "digit 'digit_synced' should not be defined as network synced"},
+      {"digit_no_seven", "Can't find a skin 7 for an digit digit_no_seven."},
+  };
+  for (const Row& r : rows) {
+    TestLog log;
+    NumericDisplay* d = Display(r.def);
+    EXPECT_TRUE(log.Has(LOG_ERROR, r.message)) << r.def;
+    EXPECT_TRUE(d->Digits().digits.Empty()) << r.def;
+    d->SetNumber(12);  // nothing to show on
+    EXPECT_EQ(d->Number(), 12u);
+  }
+}
+
+TEST_F(NumericDisplayTest, ScriptsSetTheNumberAndTheReplicaFollows) {
+  NumericDisplay* d = Display("digit_small");
+  ScriptSystem* scripts = ScriptSystem::Get();
+  lua_State* L = scripts->State();
+  scripts->PushObject(d);
+  lua_setglobal(L, "board");
+  struct Row {
+    const char* call;
+    u32 value;
+  } rows[] = {{"board:SetNumber(42)", 42},
+              {"board:SetNumber(-5)", 0},
+              {"board:SetNumber(1e12)", 0xFFFFFFFFu},
+              {"board:SetNumber(7.9)", 7}};
+  for (const Row& r : rows) {
+    ASSERT_TRUE(scripts->RunScriptChunk(r.call, StringView("test"), true)) << r.call;
+    EXPECT_EQ(d->Number(), r.value) << r.call;
+  }
+  EXPECT_FALSE(scripts->RunScriptChunk("board:SetNumber('many')", StringView("test"), true));
+  EXPECT_EQ(d->Number(), 7u);
+
+  NumericDisplay* replica = Display("digit_small");
+  BitStream bits, copy;
+  d->SetNumber(305);
+  {
+    BitStreamDelta out(nullptr, &copy, &bits, nullptr);
+    d->WriteNetState(SnapshotContext(), out);
+  }
+  BitStream in(bits.data, bits.BytesUsed()), copy2;
+  BitStreamDelta read(nullptr, &copy2, nullptr, &in);
+  ASSERT_TRUE(replica->ReadNetState(SnapshotContext(), read));
+  EXPECT_EQ(replica->Number(), 305u);
+  EXPECT_EQ(Shown(*replica, "0123456789-"), "305");
+}
+
+}  // namespace
