@@ -15,6 +15,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/PathObject.h"
 
 // A class of this group without fields of its own.
@@ -25,7 +26,6 @@
   }
 
 DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
-DURN_CONTENT_CLASS(KinematicTrigger, BaseEntity);
 DURN_CONTENT_CLASS(FlyingMine, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);

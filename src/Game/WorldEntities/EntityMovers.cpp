@@ -439,10 +439,8 @@ void EntitiesMoversManager::CarryRiders(MoverRecord& r, RigidObject& body) {
   const Vec3 d = BodyPose(body).position - r.lastBodyPosition;
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return;
   EngineEntity* trigger = Resolve(r.trigger);
-  if (!trigger) return;
-  const RigidObjectComponent* inside = FindEngineComponent<RigidObjectComponent>(trigger);
-  if (!inside) return;
-  for (EntityHandle h : inside->overlapping) {
+  if (!trigger || !trigger->IsA(KinematicTrigger::s_class)) return;
+  for (EntityHandle h : static_cast<KinematicTrigger*>(trigger)->Touching()) {
     EngineEntity* rider = EntityIdTable::Get(h);
     if (!rider || rider->IsRemoved()) continue;
     RigidObject* o = MainBody(rider);

@@ -80,6 +80,7 @@ class MoverTest : public physics_test::PhysicsFixture {
     ClassRegistry::Reset();
     EntitySystem::Init();
     ASSERT_TRUE(ScriptSystem::Create());
+    gameentitytest::RegisterVec3Constructor();
     for (ClassDescriptor* cd :
          {&BaseEntity::s_class, &PathObject::s_class, &KinematicTrigger::s_class, &EntitiesMoversManager::s_class})
       Rtti::RegisterClass(cd);
@@ -102,6 +103,7 @@ class MoverTest : public physics_test::PhysicsFixture {
     for (EngineEntity* e : made)
       if (!e->IsRemoved()) e->Remove();
     world.Shutdown();
+    tables.clear();
     EXPECT_TRUE(defs.Clear());
     EntityDefTable::Install(nullptr);
     EntitySystem::Shutdown();
@@ -167,7 +169,8 @@ class MoverTest : public physics_test::PhysicsFixture {
   EntityWorld world;
   EntityDefTable defs;
   std::unique_ptr<EntitiesMoversManager> movers;
-  std::deque<EntityDef> pathDefs, objectDefs;
+  std::deque<EntityDef> pathDefs, objectDefs, triggerDefs;
+  std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<std::unique_ptr<XmlDocument>> docs;
   std::vector<EngineEntity*> made;
   u8 seed = 0;
@@ -458,9 +461,17 @@ TEST_F(MoverTest, AKinematicPlatformCarriesWhatItsTriggerHolds) {
   BaseEntity* gone = Object("gone", Vec3(30, 7, 0), ENTITY_PHYSICS_DYNAMIC);
   BaseEntity* left = Object("left", Vec3(-30, 7, 0), ENTITY_PHYSICS_DYNAMIC);
   Box(physics, physics_test::At(-30, 5, 0), Vec3(2, 1, 2), 0.0f);  // the ground under "left"
-  Vector<EntityHandle>& inside = trigger->GetRigidObject()->overlapping;
-  inside.PushBack(rider->Handle());
-  inside.PushBack(gone->Handle());
+  // Its own box: a touch-only kinematic body around the platform's bounds. The engine's overlap events
+  // fill its list (the game logic's scene test runs them); here they are sent as the dispatch would.
+  const RigidObject* sensor = trigger->GetRigidObject()->mainBody;
+  ASSERT_NE(sensor, nullptr);
+  EXPECT_EQ(sensor->flags & (kObjectSensor | kObjectKinematic), kObjectSensor | kObjectKinematic);
+  EXPECT_EQ(sensor->owner, trigger);
+  auto* touching = static_cast<KinematicTrigger*>(trigger);
+  touching->OnTriggerEnter(rider);
+  touching->OnTriggerEnter(gone);
+  touching->OnTriggerEnter(rider);  // once in the list
+  EXPECT_EQ(touching->Touching().size(), 2u);
   gone->Remove();  // removed in the meantime: skipped without a message
   LogCapture log;
   // A platform at rest carries nobody: the rider stays where it stands.
@@ -476,6 +487,55 @@ TEST_F(MoverTest, AKinematicPlatformCarriesWhatItsTriggerHolds) {
   EXPECT_NEAR(carried.x, 10.0f, 0.3f);  // friction alone leaves it about 4 behind
   EXPECT_NEAR(carried.y, 7.0f, 0.1f);
   ExpectNear(BodyAt(left), Vec3(-30, 7, 0), 0.1f);  // not inside: left where it was
+}
+
+// The trigger's box is the parent's bounds, scaled and moved in units of the parent's size, in the
+// parent's frame; a scale component at or below zero keeps the smallest size, and a trigger without a
+// parent has no body.
+TEST_F(MoverTest, TheTriggerBoxIsThePlatformsBoundsScaledAndMoved) {
+  struct Case {
+    const char* table;
+    Vec3 min, max;  // of the trigger's box, in the platform's frame (bounds -1..1)
+  };
+  const Case cases[] = {
+      {"{ }", Vec3(-1, -1, -1), Vec3(1, 1, 1)},
+      {"{ volume_scale = V(1, 3, 0.5), volume_offset = V(0, 1, 0) }", Vec3(-1, -1, -0.5f), Vec3(1, 5, 0.5f)},
+      {"{ volume_scale = V(0, 1, 1), volume_offset = V(0.5, 0, 0) }", Vec3(1 - 1e-5f, -1, -1), Vec3(1 + 1e-5f, 1, 1)},
+  };
+  Transform at = Transform::Identity();
+  at.position = Vec3(3, 5, 0);
+  at.rotation = Quat::FromEulerDegrees(0, 90, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    BaseEntity* platform = Object("platform", at.position, ENTITY_PHYSICS_KINEMATIC);
+    platform->SetTransform(at);
+    triggerDefs.emplace_back();
+    EntityDef& d = triggerDefs.back();
+    d.classRecord = &KinematicTrigger::s_class;
+    d.nameId = entitytest::Name("volume_trigger");
+    tables.push_back(std::make_unique<ScriptTable>(gameentitytest::DefinitionTable(c.table)));
+    d.scriptTable = tables.back().get();
+    EngineEntity* e = world.Container().CreateEntity(&d, KinematicTrigger::s_class, Guid(), 0, 3, nullptr, at,
+                                                     ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+    ASSERT_NE(e, nullptr);
+    made.push_back(e);
+    auto* trigger = static_cast<KinematicTrigger*>(e);
+    trigger->InitPhysics();
+    EXPECT_FALSE(trigger->HasComponent(RigidObjectComponent::s_typeId) && trigger->GetRigidObject()->mainBody)
+        << "no parent, no body";
+    ASSERT_TRUE(platform->AttachChild(trigger, 0));
+    trigger->InitPhysics();
+    ExpectNear(trigger->m_localBoundsMin, c.min, 1e-6f);
+    ExpectNear(trigger->m_localBoundsMax, c.max, 1e-6f);
+    // The body stands where the platform does, turned with it: the box's centre is offset in its frame.
+    const RigidObject* body = trigger->GetRigidObject()->mainBody;
+    ASSERT_NE(body, nullptr);
+    btVector3 lo, hi;
+    body->body->getAabb(lo, hi);
+    const Vec3 mid = (c.min + c.max) * 0.5f;
+    const Vec3 world = at.position + at.rotation.Rotate(mid);
+    ExpectNear(Vec3((lo.x() + hi.x()) * 0.5f, (lo.y() + hi.y()) * 0.5f, (lo.z() + hi.z()) * 0.5f), world, 1e-3f);
+  }
 }
 
 TEST_F(MoverTest, TriggerDefinitionsThatCannotCarryAreReported) {

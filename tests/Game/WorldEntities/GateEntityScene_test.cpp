@@ -38,12 +38,6 @@ extern "C" {
 
 namespace {
 
-int MakeVec3(lua_State* L) {
-  ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
-                                      static_cast<f32>(lua_tonumber(L, 3))));
-  return 1;
-}
-
 struct FakeGateServices final : GateServices {
   EngineEntity* PlayerEntity(u32 slot) const override { return players[slot]; }
   void RefreshObstacles(GateEntity& gate) override { refreshed.push_back(gate.Obstacles().Active()); }
@@ -70,7 +64,7 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
   void SetUp() override {
     StartScene({&BaseEntity::s_class, &AnimatedEntity::s_class, &Breakable::s_class, &GateEntity::s_class});
     LogDispatcher::AddListener(this, LOG_ERROR);
-    lua_register(ScriptSystem::GetState(), "V", &MakeVec3);
+    gameentitytest::RegisterVec3Constructor();
     RegisterEntityCoreComponentTypes();
     RegisterNavigationComponentTypes();
     OpenWorld();
