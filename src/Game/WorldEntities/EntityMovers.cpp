@@ -21,6 +21,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
@@ -532,7 +533,7 @@ struct WireRecord {
 };
 }  // namespace
 
-bool EntitiesMoversManager::Read(BitStreamDelta& s) {
+bool EntitiesMoversManager::Read(const SnapshotContext& context, BitStreamDelta& s) {
   const u32 count = s.ReadU8Sticky();
   WireRecord wire[kMaxRecords + 1];
   for (u32 i = 0; i < count && !s.failed; ++i) {
@@ -603,8 +604,9 @@ bool EntitiesMoversManager::Read(BitStreamDelta& s) {
     }
     r.reverse = w.reverse;
     r.parameter = w.parameter;
-    r.startTime = w.startTime != 0.0f ? m_services->ServerToLocalTime(w.startTime) : 0.0;
-    r.rotationEndTime = w.rotationEndTime != 0.0f ? m_services->ServerToLocalTime(w.rotationEndTime) : 0.0;
+    r.startTime = w.startTime != 0.0f ? m_services->ServerToLocalTime(w.startTime, context.serverTime) : 0.0;
+    r.rotationEndTime =
+        w.rotationEndTime != 0.0f ? m_services->ServerToLocalTime(w.rotationEndTime, context.serverTime) : 0.0;
     r.rotationStart = UnpackQuaternion32(w.rotationStart);
     if (r.rotating && !w.rotating && object) {
       Transform t = object->GetTransform();

@@ -27,6 +27,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/EntityMovers.h"
@@ -229,6 +230,32 @@ TEST_F(GameMovers, APlatformCarriesWhatItsTriggerFindsOnTheLevelsPhysics) {
   EXPECT_NEAR(x(rider), 10.0f, 0.3f);  // friction alone leaves it metres behind
   EXPECT_NEAR(rider->GetTransform().position.y, 2.0f, 0.1f);
   EXPECT_NEAR(x(crate), 5.0f, 0.05f);
+}
+
+// The movers are a world-state object of the running game: registered in the game's table, marked
+// changed there by a start where the level is replicated from here (and nowhere else), and the
+// manager a reset makes takes the same id.
+TEST_F(GameMovers, TheMoversAreMarkedInTheWorldStateTable) {
+  SnapshotStaticObjects* table = SnapshotStaticObjects::Get();
+  ASSERT_NE(table, nullptr);
+  const u32 id = table->IdOf(GameLogic::Movers());
+  ASSERT_NE(id, SnapshotStaticObjects::kNone);
+  EngineEntity* box = Make(BaseEntity::s_class, "box", Vec3());
+  SetGlobal("mover_box", box);
+  SetGlobal("mover_path", Path());
+  ASSERT_FALSE(table->Replicating()) << "no level is replicated from here";
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStartMove(mover_box, mover_path, '', 1.0, false)"));
+  EXPECT_FALSE(table->IsDirty(id));
+  table->SetReplicating(true);
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStopMove(mover_box)"));
+  EXPECT_TRUE(table->IsDirty(id));
+  table->ClearDirty(id);
+  Frame(0.1);  // a stopped mover changes nothing
+  EXPECT_FALSE(table->IsDirty(id));
+  table->SetReplicating(false);
+
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(table->Find(id), GameLogic::Movers());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
@@ -41,8 +42,13 @@ using LogCapture = TestLog;
 struct FakeMoverServices final : MoverServices {
   f64 NowSeconds() override { return now; }
   bool HasAuthority() override { return authority; }
-  f64 ServerToLocalTime(f64 t) override { return t + clockOffset; }
-  void MarkChanged() override { ++marks; }
+  f64 ServerToLocalTime(f64 t, f64) override { return t + clockOffset; }
+  void MarkChanged() override {
+    ++marks;
+    if (table) table->MarkDirty(self);
+  }
+  SnapshotStaticObjects* table = nullptr;  // the world-state table the movers are registered in
+  const SnapshotStaticObject* self = nullptr;
   f64 now = 100.0;
   bool authority = true;
   f64 clockOffset = 0.0;
@@ -362,7 +368,7 @@ TEST_F(MoverTest, TheStateRoundTripsWithItsExactBits) {
   BitStream in(out.data, out.BytesUsed());
   BitStream c;
   BitStreamDelta r(nullptr, &c, nullptr, &in);
-  ASSERT_TRUE(replica.Read(r));
+  ASSERT_TRUE(replica.Read(SnapshotContext(), r));
   ASSERT_EQ(replica.Records().size(), 1u);
   const MoverRecord& got = replica.Records()[0];
   EXPECT_EQ(got.movingObject, box->Handle());
@@ -388,10 +394,90 @@ TEST_F(MoverTest, TheStateRoundTripsWithItsExactBits) {
     BitStream sc;
     BitStreamDelta sr(nullptr, &sc, nullptr, &shortIn);
     LogCapture log;
-    EXPECT_FALSE(replica.Read(sr)) << bytes;
+    EXPECT_FALSE(replica.Read(SnapshotContext(), sr)) << bytes;
     ASSERT_EQ(replica.Records().size(), 1u);
     EXPECT_EQ(replica.Records()[0].movingTime, 1.5f);
   }
+}
+
+// A client's clock on the snapshots' server time, as the game's services have it.
+struct SnapshotClock final : MoverServices {
+  f64 NowSeconds() override { return now; }
+  bool HasAuthority() override { return false; }
+  f64 now = 0.0;
+};
+
+// The server's movers reach a client world through the world-state table: the snapshot writer finds
+// the manager by its id while it is marked changed, runs its Write against the state the client last
+// took, and the client runs Read on the manager its own table holds under that id. The client's box
+// then follows the server's along the path and through the turns at the ends from the replicated
+// numbers alone, on a clock 3 s behind the server's.
+TEST_F(MoverTest, AMovingMoverReachesAClientWorldThroughTheWorldStateTable) {
+  SnapshotStaticObjects serverTable, clientTable;
+  serverTable.SetReplicating(true);
+  const u32 id = serverTable.Register(movers.get());
+  ASSERT_NE(id, SnapshotStaticObjects::kNone);
+  services.table = &serverTable;
+  services.self = movers.get();
+
+  EntityWorld clientWorld;
+  clientWorld.Init(nullptr, nullptr);
+  SnapshotClock clock;
+  clock.now = services.now - 3.0;
+  EntitiesMoversManager replica(&clientWorld, &clock);
+  ASSERT_EQ(clientTable.Register(&replica), id);
+
+  PathObject* path = Path(kLine);
+  EntityList::AddForceId(path, 600, 0);
+  BaseEntity* box = Object("box", Vec3(4, 0, 0));
+  EntityDef copyDef;
+  copyDef.classRecord = &BaseEntity::s_class;
+  copyDef.nameId = entitytest::Name("object_def");
+  EngineEntity* copy = clientWorld.Container().CreateEntity(&copyDef, BaseEntity::s_class, box->m_guid,
+                                                            entitytest::Name("box"), 3, nullptr,
+                                                            Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(movers->StartMove(box, path, "", 0.5f, false, MoverRecord::kBackAndForth));
+
+  std::unique_ptr<BitStream> serverBase, clientBase;
+  int sent = 0, frames = 0;
+  auto snapshot = [&] {
+    if (!serverTable.IsDirty(id)) return;
+    BitStream out;
+    auto serverCopy = std::make_unique<BitStream>(), clientCopy = std::make_unique<BitStream>();
+    if (serverBase) serverBase->readOffset = 0;
+    BitStreamDelta w(serverBase.get(), serverCopy.get(), &out, nullptr);
+    serverTable.Find(id)->Write(w);
+    BitStream in(out.data, out.BytesUsed());
+    if (clientBase) clientBase->readOffset = 0;
+    BitStreamDelta r(clientBase.get(), clientCopy.get(), nullptr, &in);
+    SnapshotContext context;
+    context.serverTime = services.now;
+    ASSERT_TRUE(clientTable.Find(id)->Read(context, r));
+    // Taken by the client: the next state is coded against this one.
+    serverTable.ClearDirty(id);
+    serverBase = std::move(serverCopy);
+    clientBase = std::move(clientCopy);
+    ++sent;
+  };
+  LogCapture log;
+  for (; frames < 120; ++frames) {
+    services.now += 1.0 / 30.0;
+    clock.now += 1.0 / 30.0;
+    movers->Update();
+    snapshot();
+    replica.Update();
+    ExpectNear(copy->GetTransform().position, box->GetTransform().position, 1e-3f);
+  }
+  EXPECT_EQ(log.Count(LOG_ERROR, ""), 0);
+  ASSERT_EQ(replica.Records().size(), 1u);
+  EXPECT_EQ(replica.Records()[0].movingObject, copy->Handle());
+  // The start, then one state per turn at an end: four seconds of a one-second run.
+  EXPECT_GE(sent, 4);
+  EXPECT_LT(sent, frames / 10);
+  services.table = nullptr;
+  copy->Remove();
+  clientWorld.Shutdown();
 }
 
 TEST_F(MoverTest, APathWithoutNetworkIdIsSentAsNoneWithAnError) {
@@ -426,7 +512,7 @@ TEST_F(MoverTest, ReadRefusesTimesThatAreNotNumbers) {
     BitStream c;
     BitStreamDelta r(nullptr, &c, nullptr, &in);
     LogCapture log;
-    EXPECT_FALSE(movers->Read(r));
+    EXPECT_FALSE(movers->Read(SnapshotContext(), r));
     EXPECT_TRUE(log.Has(LOG_ERROR, "nothing applied"));
     EXPECT_TRUE(movers->Records().empty());
   }
@@ -439,7 +525,7 @@ TEST_F(MoverTest, ReadRefusesTimesThatAreNotNumbers) {
   BitStream c;
   BitStreamDelta r(nullptr, &c, nullptr, &in);
   LogCapture log;
-  EXPECT_TRUE(movers->Read(r));
+  EXPECT_TRUE(movers->Read(SnapshotContext(), r));
   EXPECT_TRUE(log.Has(LOG_ERROR, "SpawnTrigger. Invalid def index of trigger volume: 7."));
   EXPECT_EQ(movers->Records().size(), 1u);
 }
