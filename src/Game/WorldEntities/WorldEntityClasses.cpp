@@ -1,6 +1,7 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Engine/Entity/SceneEntities.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
@@ -68,6 +69,7 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  PreloadHooks::Set(GateEntity::s_class.Id(), &GateEntity::CollectDefResources);
   RegisterLogicEntityClasses();
   NavMeshFloodSourceComponentType::Register();
   NavMeshModifierComponentType::Register();

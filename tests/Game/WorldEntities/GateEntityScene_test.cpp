@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/Base/Log.h"
@@ -18,9 +19,12 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/SceneEntities.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -84,7 +88,7 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
     return false;
   }
 
-  GateEntity* MakeGate(const char* text, bool replica = false, const Vec3& at = Vec3(0, 1, 0)) {
+  GateEntity* MakeGate(const char* text, bool replica = false, const Vec3& at = Vec3(0, 1, 0), u32 model = 0) {
     tables.push_back(std::make_unique<ScriptTable>(gameentitytest::DefinitionTable(text)));
     defs.push_back(std::make_unique<EntityDef>());
     EntityDef& def = *defs.back();
@@ -95,6 +99,7 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
     def.physicsFlags = ENTITY_PHYSICS_STATIC;
     def.damageable = true;
     def.health = 50.0f;
+    def.model = model;
     EngineEntity* e =
         world.Container().CreateEntity(&def, GateEntity::s_class, entitytest::MakeGuid(++seed),
                                        entitytest::Name("gate"), 3, nullptr, Place(at), 0, nullptr, false);
@@ -116,6 +121,8 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
   static bool InWorld(const RigidObject* body) { return body->world != nullptr && !body->IsDestroyed(); }
 
   FakeGateServices services;
+  std::unique_ptr<entitytest::FakeModelManager> models;
+  std::unique_ptr<Scene> scene;
   EntityDef playerDef;
   std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<std::unique_ptr<EntityDef>> defs;
@@ -301,6 +308,88 @@ TEST_F(GateEntityScene, TheTargetSwitchesAddAnAggroTargetOnlyWhenBothHoldAndNeve
   EXPECT_TRUE(HudComponentType::Get(gate));
   gate->ShowInHud(false);
   EXPECT_FALSE(HudComponentType::Get(gate));
+}
+
+// A gate whose model carries occluder geometry: its box is the model's with the leaves' swing (twice
+// as wide), and its mesh item takes that box; the occluder stands in the scene at the gate while it is
+// shut, hides while the gate moves, stands open or is destroyed, follows the gate, takes its view mask
+// and leaves the scene with it.
+TEST_F(GateEntityScene, TheModelsOccluderStandsInTheSceneWhileTheGateIsShut) {
+  // Both outlive the world, which lets go of its entities' poses and models when it shuts down.
+  scene = std::make_unique<Scene>(StringView("test"), Scene::CreationParams{});
+  models = std::make_unique<entitytest::FakeModelManager>();
+  world.SetScene(scene.get());
+  RenderModel& model = models->Add("models/iron_gate", 1, 0);
+  for (const Vec4& v : {Vec4(-1, 0, 0, 1), Vec4(1, 0, 0, 1), Vec4(1, 2, 0, 1), Vec4(-1, 2, 0, 1)})
+    model.occluderVertices.PushBack(v);
+  for (u16 i : {0, 1, 2, 2, 3, 0}) model.occluderIndices.PushBack(i);
+  model.occluderMin = Vec3(-1, 0, 0);
+  model.occluderMax = Vec3(1, 2, 0);
+  GateEntity* gate = MakeGate("{ physics = { mass = 5 } }", false, Vec3(0, 1, 0), entitytest::Name("models/iron_gate"));
+  ASSERT_TRUE(gate);
+  EXPECT_EQ(gate->m_localBoundsMin, Vec3(-2, -2, -3));
+  EXPECT_EQ(gate->m_localBoundsMax, Vec3(2, 2, 3));
+  ASSERT_TRUE(scene->IsItemHandleValid(gate->m_sceneItem));
+  const SceneContainer& mesh = scene->Container(SceneItemKind(gate->m_sceneItem));
+  const u32 meshDense = mesh.Resolve(gate->m_sceneItem);
+  EXPECT_EQ(mesh.BoundsMin(meshDense), Vec3(-2, -1, -3));
+  EXPECT_EQ(mesh.BoundsMax(meshDense), Vec3(2, 3, 3));
+
+  OccluderContainer& occluders = scene->Occluders();
+  const SceneItemHandle h = gate->Occluder();
+  ASSERT_TRUE(occluders.IsValidHandle(h));
+  EXPECT_EQ(occluders.Item(h).indexCount, 6u);
+  EXPECT_EQ(occluders.WorldVertices(h)[2], Vec4(1, 3, 0, 1));
+  auto hidden = [&] { return occluders.IsHidden(occluders.Resolve(h)); };
+  EXPECT_FALSE(hidden());
+
+  gate->SetTargetOpen(true);
+  Frame(gate);
+  EXPECT_TRUE(gate->OccluderHidden());
+  EXPECT_TRUE(hidden());
+  gate->SetTargetOpen(false);
+  Frame(gate);
+  EXPECT_FALSE(hidden()) << "shut again";
+
+  Transform moved = Place(Vec3(5, 1, 0));
+  ASSERT_TRUE(gate->SetTransform(moved));
+  EXPECT_EQ(occluders.WorldVertices(h)[2], Vec4(6, 3, 0, 1));
+  gate->SetLayerMask(0x5);
+  EXPECT_EQ(occluders.UserFlags(occluders.Resolve(h)), gate->m_extraLayerMask | 0x5u);
+
+  gate->DestroyGate();
+  Frame(gate);
+  EXPECT_TRUE(hidden());
+  gate->Remove();
+  EXPECT_EQ(gate->Occluder(), kNoSceneItem);
+  occluders.RunRemovals();
+  EXPECT_EQ(occluders.Count(), 0u);
+  scene->Container(SceneItemKind(gate->m_sceneItem)).RunRemovals();
+}
+
+// What a level needs loaded for a gate: the models of the element, then the model's skins the
+// definition names for its animation, each as a skin of the model.
+TEST_F(GateEntityScene, TheResourcesOfAGateAreItsModelsAndItsAnimatedSkins) {
+  struct Recorder final : ResourceCollector {
+    void AddModel(u32 model, const SkinRequest& skin) override { got.emplace_back(model, skin.mode, skin.skin); }
+    std::vector<std::tuple<u32, u32, u32>> got;
+  };
+  ScriptTable table = gameentitytest::DefinitionTable(R"({ animated_skins = { "rust", "", "snow" } })");
+  EntityDef def;
+  def.classRecord = &GateEntity::s_class;
+  def.model = entitytest::Name("models/iron_gate");
+  def.skin = entitytest::Name("plain");
+  def.scriptTable = &table;
+  Recorder r;
+  GateEntity::CollectDefResources(r, def, nullptr);
+  using T = std::tuple<u32, u32, u32>;
+  EXPECT_EQ(r.got, (std::vector<T>{T{def.model, 2, def.skin}, T{def.model, 2, entitytest::Name("rust")},
+                                   T{def.model, 2, entitytest::Name("snow")}}));
+  // Without a model there is no skin to load.
+  def.model = 0;
+  Recorder none;
+  GateEntity::CollectDefResources(none, def, nullptr);
+  EXPECT_TRUE(none.got.empty());
 }
 
 }  // namespace
