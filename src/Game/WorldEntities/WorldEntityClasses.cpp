@@ -70,6 +70,7 @@ void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
   PreloadHooks::Set(GateEntity::s_class.Id(), &GateEntity::CollectDefResources);
+  PreloadHooks::Set(CollectableRandomEntity::s_class.Id(), &CollectableRandomEntity::CollectDefResources);
   RegisterLogicEntityClasses();
   NavMeshFloodSourceComponentType::Register();
   NavMeshModifierComponentType::Register();
