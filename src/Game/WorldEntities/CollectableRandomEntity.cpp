@@ -11,9 +11,9 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
-#include "Engine/Entity/SceneEntities.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/WorldEntities/Cargo.h"
@@ -115,9 +115,10 @@ void CollectableRandomEntity::PlayTakeEffect(CollectableRandomEntity* c) {
                                 Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1), 1.0f, 1.0f, 1.0f, 1.0f, 0);
 }
 
-void CollectableRandomEntity::CollectDefResources(ResourceCollector& collector, const EntityDef& def,
+void CollectableRandomEntity::CollectDefResources(PreservedAssetSet& set, const EntityDef& def,
                                                   const XmlNode* element) {
-  CollectModels(collector, def, element);
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &CollectDefResources)
+    base(set, def, element);
   ScriptTable models;
   if (!def.scriptTable || !def.scriptTable->GetTable("models", models)) return;
   String path;
@@ -125,7 +126,7 @@ void CollectableRandomEntity::CollectDefResources(ResourceCollector& collector, 
     const char* text = nullptr;
     if (!models.GetStringAt(i, text) || !text || !*text) continue;
     NormaliseModelPath(text, path);
-    collector.AddModel(NameTable::Intern(StringView(path.Data(), path.Length())), SkinRequest{});
+    set.AddModel(NameTable::Intern(StringView(path.Data(), path.Length())));
   }
 }
 

@@ -17,7 +17,7 @@ extern CVar maxCount;
 extern CVar exclusiveProbability;
 }  // namespace CollectableVariables
 
-class ResourceCollector;
+struct PreservedAssetSet;
 struct EntityDef;
 
 class CollectableRandomEntity : public BaseEntity {
@@ -38,8 +38,8 @@ class CollectableRandomEntity : public BaseEntity {
   static void Take(CollectableRandomEntity* c, i32 slot);
   // The taker's screen: the definition's "take_effect" at the collectable (nothing without one).
   static void PlayTakeEffect(CollectableRandomEntity* c);
-  // What spawning one needs loaded: the models of the element, then every path of "models".
-  static void CollectDefResources(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);
+  // What loading its definition precaches: the base entity's keys, then every model of "models".
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   // Base state, then whether the receiving client may use it now, and then the usable state.
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;

@@ -15,7 +15,6 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Engine/Entity/SceneEntities.h"
 #include "Engine/Physics/ObjectPlacement.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -29,6 +28,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/NavigationComponents.h"
+#include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/GateServices.h"
 
 namespace {
@@ -586,15 +586,13 @@ void GateEntity::ApplyLayerMask() {
     scene->Occluders().SetUserFlags(m_occluder, m_extraLayerMask | m_layerMask);
 }
 
-void GateEntity::CollectDefResources(ResourceCollector& collector, const EntityDef& def, const XmlNode* element) {
-  CollectModels(collector, def, element);
-  if (!def.model || !def.scriptTable) return;
+void GateEntity::CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  PrecacheWithDeathEffects(set, def, element, AnimatedEntity::s_class, &CollectDefResources);
   ScriptTable skins;
-  if (!def.scriptTable->GetTable("animated_skins", skins)) return;
-  for (i32 i = 0;; ++i) {
+  if (!def.scriptTable || !def.scriptTable->GetTable("animated_skins", skins)) return;
+  for (i32 i = 0; i < skins.Length(); ++i) {
     const char* name = nullptr;
-    if (!skins.GetStringAt(i, name) || !name) break;
-    if (*name) collector.AddModel(def.model, SkinRequest{2, NameTable::Intern(StringView(name))});
+    if (skins.GetStringAt(i, name) && name && *name) set.AddResource(NameTable::Intern(StringView(name)), 2);
   }
 }
 

@@ -19,7 +19,7 @@
 class BitStreamDelta;
 class EngineEntity;
 class PhysicsWorld;
-class ResourceCollector;
+struct PreservedAssetSet;
 struct EntityDef;
 struct OccluderGeometry;
 class XmlNode;
@@ -180,9 +180,9 @@ class GateEntity : public AnimatedEntity {
   void OnTransformChanged(bool moved, const Transform& previous) override;
   // The occluder takes the scene item's view mask.
   void ApplyLayerMask() override;
-  // What spawning a gate of `def` needs loaded: the models of the element, then the model's skins
-  // named in "animated_skins".
-  static void CollectDefResources(ResourceCollector& collector, const EntityDef& def, const XmlNode* element);
+  // What loading a gate's definition precaches: the game entity's keys, the death effects, then every
+  // name of "animated_skins" as a resource of kind 2.
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   void SetTargetOpen(bool open) { m_state.SetTargetOpen(open); }
   // The target and the state at once, the activity posed at its end; the masks, bodies and sounds stay.

@@ -1,7 +1,7 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
-#include "Engine/Entity/SceneEntities.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
@@ -69,8 +69,11 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
-  PreloadHooks::Set(GateEntity::s_class.Id(), &GateEntity::CollectDefResources);
-  PreloadHooks::Set(CollectableRandomEntity::s_class.Id(), &CollectableRandomEntity::CollectDefResources);
+  // What loading their definitions precaches beyond the game entity's keys.
+  PrecacheHandlerTable::Register(GateEntity::s_class, &GateEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   RegisterLogicEntityClasses();
   NavMeshFloodSourceComponentType::Register();
   NavMeshModifierComponentType::Register();

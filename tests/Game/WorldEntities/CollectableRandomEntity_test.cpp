@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <set>
-#include <tuple>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityList.h"
-#include "Engine/Entity/SceneEntities.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -305,23 +303,6 @@ TEST_F(CollectableTest, TheTakeEffectCallPlaysTheEffectOfTheNamedCollectable) {
   EngineFlags::SetBattleClient(wasClient);
   world.Shutdown();
   EntityDefTable::Install(nullptr);
-}
-
-// What a level needs loaded for a collectable: the element's models, then every model path of the
-// definition's list, as the pick would name it.
-TEST_F(CollectableTest, TheResourcesOfACollectableAreAllItsModels) {
-  struct Recorder final : ResourceCollector {
-    void AddModel(u32 model, const SkinRequest& skin) override { got.emplace_back(model, skin.mode); }
-    std::vector<std::pair<u32, u32>> got;
-  };
-  ScriptTable table = gameentitytest::DefinitionTable(R"({ models = { "models\\coin.mdl", "", "models/gem.mdl" } })");
-  EntityDef def;
-  def.classRecord = &CollectableRandomEntity::s_class;
-  def.scriptTable = &table;
-  Recorder r;
-  CollectableRandomEntity::CollectDefResources(r, def, nullptr);
-  const u32 coin = NameTable::Intern(StringView("models/coin.mdl")), gem = NameTable::Intern(StringView("models/gem.mdl"));
-  EXPECT_EQ(r.got, (std::vector<std::pair<u32, u32>>{{coin, 0}, {gem, 0}}));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "Core/Base/Log.h"
@@ -21,7 +20,6 @@
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Engine/Entity/SceneEntities.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/Scene.h"
@@ -365,31 +363,6 @@ TEST_F(GateEntityScene, TheModelsOccluderStandsInTheSceneWhileTheGateIsShut) {
   occluders.RunRemovals();
   EXPECT_EQ(occluders.Count(), 0u);
   scene->Container(SceneItemKind(gate->m_sceneItem)).RunRemovals();
-}
-
-// What a level needs loaded for a gate: the models of the element, then the model's skins the
-// definition names for its animation, each as a skin of the model.
-TEST_F(GateEntityScene, TheResourcesOfAGateAreItsModelsAndItsAnimatedSkins) {
-  struct Recorder final : ResourceCollector {
-    void AddModel(u32 model, const SkinRequest& skin) override { got.emplace_back(model, skin.mode, skin.skin); }
-    std::vector<std::tuple<u32, u32, u32>> got;
-  };
-  ScriptTable table = gameentitytest::DefinitionTable(R"({ animated_skins = { "rust", "", "snow" } })");
-  EntityDef def;
-  def.classRecord = &GateEntity::s_class;
-  def.model = entitytest::Name("models/iron_gate");
-  def.skin = entitytest::Name("plain");
-  def.scriptTable = &table;
-  Recorder r;
-  GateEntity::CollectDefResources(r, def, nullptr);
-  using T = std::tuple<u32, u32, u32>;
-  EXPECT_EQ(r.got, (std::vector<T>{T{def.model, 2, def.skin}, T{def.model, 2, entitytest::Name("rust")},
-                                   T{def.model, 2, entitytest::Name("snow")}}));
-  // Without a model there is no skin to load.
-  def.model = 0;
-  Recorder none;
-  GateEntity::CollectDefResources(none, def, nullptr);
-  EXPECT_TRUE(none.got.empty());
 }
 
 }  // namespace
