@@ -1,6 +1,7 @@
 // The cargo's usable record from peer bytes: a sticky flag, then the usable state when it is set. The
 // first byte picks the reader's timer setting and whether the component is there to take the state. A
-// record that fails leaves the component as it was; a clear flag never asks for one.
+// record that fails leaves the component as it was; a clear flag never asks for one, and the flag the
+// reader reports (the random collectable shows or hides by it) is the one that asked.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   u.title = "held";
   u.inUseMask = 0x5u;
   Target target{present ? &u : nullptr};
-  if (!ReadCargoUsableState(rd, 500.0, 20.0, &Give, &target)) {
+  bool flag = false;
+  if (!ReadCargoUsableState(rd, 500.0, 20.0, &Give, &target, &flag)) {
     Require(rd.failed);
     Require(std::strcmp(u.title.c_str(), "held") == 0 && u.inUseMask == 0x5u);
     return 0;
   }
   Require(target.asked <= 1);
+  Require(flag == (target.asked == 1));
   Require(u.exclusiveUser >= -1 && u.exclusiveUser < 32);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzDeltaReader.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 before = movers.Records().Size();
     DeltaReader reader(input);
     BitStreamDelta& delta = reader.delta;
-    if (!movers.Read(delta)) {
+    if (!movers.Read(SnapshotContext(), delta)) {
       Require(movers.Records().Size() == before);
     }
     Require(Sound(movers));

@@ -24,6 +24,12 @@ struct RenderModel {
   Vec3 boundsMin{-1.0f, -1.0f, -1.0f};
   Vec3 boundsMax{1.0f, 1.0f, 1.0f};
   bool hasTreeData = false;
+  // The model's occluder geometry, in model space: 16-byte vertices, 16-bit indices and their box.
+  // None while both lists are empty; vertices without indices are a broken model.
+  Vector<Vec4> occluderVertices;
+  Vector<u16> occluderIndices;
+  Vec3 occluderMin;
+  Vec3 occluderMax;
   RenderModelState state = RENDER_MODEL_LOADED;
 
   u32 BoneCount() const { return boneNames.Size(); }

@@ -43,6 +43,7 @@
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -113,11 +114,17 @@ LogicState& L() {
 ContactCollector* s_contacts = nullptr;  // set in place of the game logic's own
 std::unique_ptr<ContactCollector> s_ownContacts;
 
-// The movers run on the game clock. A client follows the server's rotation steps; nothing replicates
-// the movers' state yet, so a change has no one to be marked for.
+// The world-state objects of the running game (the movers' records), which the snapshots carry.
+SnapshotStaticObjects s_staticObjects;
+
+// The movers run on the game clock. A client follows the server's rotation steps; a change is marked
+// in the world-state table, which counts it only where the level is replicated from here.
 struct GameMoverServices final : MoverServices {
   f64 NowSeconds() override { return g_FrameTimer.gameTime; }
   bool HasAuthority() override { return !L().isClient; }
+  void MarkChanged() override {
+    if (EntitiesMoversManager* movers = L().movers.get()) s_staticObjects.MarkDirty(movers);
+  }
 };
 GameMoverServices s_moverServices;
 
@@ -214,8 +221,10 @@ void FollowSimulatedBodies(PhysicsWorld& physics) {
 
 // A new manager, published to the level scripts (withdrawn by the old one's destruction first).
 void CreateMovers(LogicState& s) {
+  s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();
   s.movers = std::make_unique<EntitiesMoversManager>(s.world, &s_moverServices);
+  s_staticObjects.Register(s.movers.get());  // the id the old manager had
   if (ScriptSystem::Get()) s.movers->Publish();
 }
 
@@ -369,6 +378,7 @@ bool GameLogic::Init(Scene* scene) {
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
   AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
+  SnapshotStaticObjects::Install(&s_staticObjects);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
@@ -431,7 +441,9 @@ bool GameLogic::Shutdown() {
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
   s.gameEntities.reset();
+  s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();
+  if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
   DestroyWorldSystems();
   AttachedBeamEntity::SetScriptWorld(nullptr);
   RemoveWorldEntityServices();
@@ -476,6 +488,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
   s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
+  s_staticObjects.SetReplicating(s.isNetworked && !s.isClient);
   // Clients and replays take the relations from the state they receive; the rest decide them.
   if (RelationshipTable* relations = RelationshipTable::Get()) relations->SetAuthoritative(!s.isClient);
   // No network system runs as a server without a local player here: replays have none, the rest slot 0.

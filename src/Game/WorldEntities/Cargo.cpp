@@ -94,7 +94,10 @@ bool Cargo::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream)
 }
 
 void Cargo::WriteCargoState(BitStreamDelta& stream, i32 clientSlot) const {
-  const UsableComponent* usable = UsableComponentType::Get(this);
+  WriteCargoUsableState(stream, UsableComponentType::Get(this), clientSlot);
+}
+
+void WriteCargoUsableState(BitStreamDelta& stream, const UsableComponent* usable, i32 clientSlot) {
   if (!usable || !usable->IsUsableBy(clientSlot)) {
     stream.WriteU8Sticky(0);
     return;
@@ -104,9 +107,10 @@ void Cargo::WriteCargoState(BitStreamDelta& stream, i32 clientSlot) const {
 }
 
 bool ReadCargoUsableState(BitStreamDelta& stream, f64 serverTime, f64 localNow, UsableComponent* (*usable)(void* user),
-                          void* user) {
+                          void* user, bool* presentOut) {
   const u8 present = stream.ReadU8Sticky();
   if (stream.failed) return false;
+  if (presentOut) *presentOut = present != 0;
   if (!present) return true;
   UsableComponent* component = usable(user);
   if (!component) {

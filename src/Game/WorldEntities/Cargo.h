@@ -41,7 +41,10 @@ class Cargo : public AnimatedEntity {
   EntityHandle m_rope = kNoEntityHandle;
 };
 
-// The usable part of a cargo's record: a sticky flag, then, when it is set, the usable state into the
-// component that `usable(user)` gives (asked only then). False when the stream failed.
+// The usable part of a cargo's record: a sticky flag, set when the receiving client's slot may use the
+// object now, then the usable state.
+void WriteCargoUsableState(BitStreamDelta& stream, const UsableComponent* usable, i32 clientSlot);
+// Reads it: the usable state into the component that `usable(user)` gives (asked only when the flag is
+// set; `present` receives the flag). False when the stream failed.
 bool ReadCargoUsableState(BitStreamDelta& stream, f64 serverTime, f64 localNow, UsableComponent* (*usable)(void* user),
-                          void* user);
+                          void* user, bool* present = nullptr);

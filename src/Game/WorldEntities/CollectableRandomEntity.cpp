@@ -7,8 +7,16 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/WorldEntities/Cargo.h"
 #include "Game/WorldEntities/Services/CollectableServices.h"
 
 DURN_RTTI_CLASS(CollectableRandomEntity, BaseEntity);
@@ -34,6 +42,25 @@ struct SelectionRandom {
 };
 
 UsableComponent* Usable(const EngineEntity* e) { return UsableComponentType::Get(e); }
+
+void OnUsed(void*, EngineEntity& owner, EntityHandle user) {
+  if (!owner.IsA(CollectableRandomEntity::s_class)) return;
+  CollectableRandomEntity::Take(static_cast<CollectableRandomEntity*>(&owner),
+                                GetEntityPlayerIndex(EntityIdTable::Get(user)));
+}
+
+// "EmitTakeEffectRpc": the collectable's network id, handled on the taker's client.
+void ReceiveTakeEffect(const RpcCall& call) {
+  const u32 id = call.u32s[0];
+  EngineEntity* e = EntityList::GetByNetworkId(id);
+  if (!e || e->IsRemoved() || !e->IsA(CollectableRandomEntity::s_class)) {
+    CORE_LOG(LOG_WARNING, "RPC error: No such entity with networkId=%d", static_cast<i32>(id));
+    return;
+  }
+  CollectableRandomEntity::PlayTakeEffect(static_cast<CollectableRandomEntity*>(e));
+}
+RpcHandlerCell s_takeEffectCell{&ReceiveTakeEffect, 0};
+GameRpcRegistration s_takeEffectRpc("EmitTakeEffectRpc", RpcSide::ToClient, "U", nullptr, &s_takeEffectCell);
 }  // namespace
 
 CollectableRandomEntity::CollectableRandomEntity() { List::Add(this); }
@@ -70,7 +97,62 @@ void CollectableRandomEntity::Spawn(const Transform& transform, const ScriptTabl
   }
   if (!EngineFlags::EditorMode()) SetHidden(true);
   UsableComponent* usable = UsableComponentType::GetOrAdd(this);
-  if (usable && !IsReplica()) usable->enabledMask = 0;
+  if (usable && !IsReplica()) {
+    usable->SetOnUsed(&OnUsed, nullptr);
+    usable->enabledMask = 0;
+  }
+}
+
+void CollectableRandomEntity::PlayTakeEffect(CollectableRandomEntity* c) {
+  const EntityDef* def = c ? c->Def() : nullptr;
+  const char* effect = nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->GetString("take_effect", effect) || !effect || !*effect ||
+      !c->World())
+    return;
+  Transform at = c->GetTransform();
+  at.scale = Vec3::One();
+  EffectEntity::SpawnWithParams(NameTable::Intern(StringView(effect)), *c->World(), c->m_layerMask, at.ToMatrix(),
+                                Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1), 1.0f, 1.0f, 1.0f, 1.0f, 0);
+}
+
+void CollectableRandomEntity::CollectDefResources(PreservedAssetSet& set, const EntityDef& def,
+                                                  const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &CollectDefResources)
+    base(set, def, element);
+  ScriptTable models;
+  if (!def.scriptTable || !def.scriptTable->GetTable("models", models)) return;
+  String path;
+  for (i32 i = 0; i < models.Length(); ++i) {
+    const char* text = nullptr;
+    if (!models.GetStringAt(i, text) || !text || !*text) continue;
+    NormaliseModelPath(text, path);
+    set.AddModel(NameTable::Intern(StringView(path.Data(), path.Length())));
+  }
+}
+
+void CollectableRandomEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  BaseEntity::WriteNetState(context, stream);
+  WriteCargoUsableState(stream, Usable(this), context.clientSlot);
+}
+
+bool CollectableRandomEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  if (!BaseEntity::ReadNetState(context, stream)) return false;
+  bool present = false;
+  const bool ok = ReadCargoUsableState(
+      stream, context.serverTime, g_FrameTimer.gameTime,
+      [](void* self) -> UsableComponent* {
+        auto* c = static_cast<CollectableRandomEntity*>(self);
+        return UsableComponentType::StorageOf(c) ? UsableComponentType::GetOrAdd(c) : nullptr;
+      },
+      this, &present);
+  if (!ok) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_ERROR, "%.*s: collectable state record refused", static_cast<int>(name.len), name.ptr);
+    return false;
+  }
+  if (!present && UsableComponentType::StorageOf(this)) UsableComponentType::Remove(this);
+  SetHidden(!present);
+  return true;
 }
 
 bool CollectableRandomEntity::AvailableTo(i32 slot) const {

@@ -2,7 +2,8 @@
 // selection: a random number of ordinary ones and, by chance, one exclusive collectable of a collection
 // the player does not own yet. Taking one hides it for that player, plays a take effect on the taker's
 // screen, counts for quests and, for an exclusive one, asks the back end for the collection's reward.
-// Per-player availability is the enabled mask of the entity's usable component.
+// Per-player availability is the enabled mask of the entity's usable component. The server sends the
+// take effect to the taker's client as the named remote call "EmitTakeEffectRpc" (the network id).
 #pragma once
 #include "Core/Console/CVar.h"
 #include "Core/Containers/Vector.h"
@@ -15,6 +16,9 @@ extern CVar minCount;
 extern CVar maxCount;
 extern CVar exclusiveProbability;
 }  // namespace CollectableVariables
+
+struct PreservedAssetSet;
+struct EntityDef;
 
 class CollectableRandomEntity : public BaseEntity {
  public:
@@ -30,8 +34,18 @@ class CollectableRandomEntity : public BaseEntity {
   // The server's choice for a joining player (slots above 31 are ignored). The random state starts
   // from the level seed for every player, so the same seed and join order give the same selections.
   static void AssignToPlayer(i32 slot);
-  // The use of `c` by `slot` (slots above 31 are ignored).
+  // The use of `c` by `slot` (slots above 31 are ignored): the usable component's callback.
   static void Take(CollectableRandomEntity* c, i32 slot);
+  // The taker's screen: the definition's "take_effect" at the collectable (nothing without one).
+  static void PlayTakeEffect(CollectableRandomEntity* c);
+  // What loading its definition precaches: the base entity's keys, then every model of "models".
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+
+  // Base state, then whether the receiving client may use it now, and then the usable state.
+  void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // A usable state shows the collectable, none removes the usable record and hides it; a record cut
+  // short or refused applies nothing more (false).
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // The chance in percent as used: the variable clamped to [0, 100] (0: no exclusives).
   static f32 ExclusiveChance();

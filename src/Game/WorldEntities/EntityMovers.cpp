@@ -21,6 +21,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
@@ -439,10 +440,8 @@ void EntitiesMoversManager::CarryRiders(MoverRecord& r, RigidObject& body) {
   const Vec3 d = BodyPose(body).position - r.lastBodyPosition;
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return;
   EngineEntity* trigger = Resolve(r.trigger);
-  if (!trigger) return;
-  const RigidObjectComponent* inside = FindEngineComponent<RigidObjectComponent>(trigger);
-  if (!inside) return;
-  for (EntityHandle h : inside->overlapping) {
+  if (!trigger || !trigger->IsA(KinematicTrigger::s_class)) return;
+  for (EntityHandle h : static_cast<KinematicTrigger*>(trigger)->Touching()) {
     EngineEntity* rider = EntityIdTable::Get(h);
     if (!rider || rider->IsRemoved()) continue;
     RigidObject* o = MainBody(rider);
@@ -534,7 +533,7 @@ struct WireRecord {
 };
 }  // namespace
 
-bool EntitiesMoversManager::Read(BitStreamDelta& s) {
+bool EntitiesMoversManager::Read(const SnapshotContext& context, BitStreamDelta& s) {
   const u32 count = s.ReadU8Sticky();
   WireRecord wire[kMaxRecords + 1];
   for (u32 i = 0; i < count && !s.failed; ++i) {
@@ -605,8 +604,9 @@ bool EntitiesMoversManager::Read(BitStreamDelta& s) {
     }
     r.reverse = w.reverse;
     r.parameter = w.parameter;
-    r.startTime = w.startTime != 0.0f ? m_services->ServerToLocalTime(w.startTime) : 0.0;
-    r.rotationEndTime = w.rotationEndTime != 0.0f ? m_services->ServerToLocalTime(w.rotationEndTime) : 0.0;
+    r.startTime = w.startTime != 0.0f ? m_services->ServerToLocalTime(w.startTime, context.serverTime) : 0.0;
+    r.rotationEndTime =
+        w.rotationEndTime != 0.0f ? m_services->ServerToLocalTime(w.rotationEndTime, context.serverTime) : 0.0;
     r.rotationStart = UnpackQuaternion32(w.rotationStart);
     if (r.rotating && !w.rotating && object) {
       Transform t = object->GetTransform();

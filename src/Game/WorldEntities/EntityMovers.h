@@ -23,6 +23,7 @@
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
 
 class BitStreamDelta;
 class EngineEntity;
@@ -64,7 +65,8 @@ struct MoverRecord {
   bool pathIdReported = false;  // the ERROR of a path without network id was logged
 };
 
-class EntitiesMoversManager : public RttiBase {
+// The manager is one world-state object of the game logic: `Write` and `Read` are its snapshot state.
+class EntitiesMoversManager : public RttiBase, public SnapshotStaticObject {
  public:
   static ClassDescriptor s_class;
   // The replicated count is one byte.
@@ -103,9 +105,10 @@ class EntitiesMoversManager : public RttiBase {
   // Before each physics step: kinematic records drive their body and carry their riders.
   void OnPhysicsPreStep();
   // The replicated state, after the count in record order; `Read` applies nothing of a short or
-  // damaged state (false, ERROR).
-  void Write(BitStreamDelta& stream);
-  bool Read(BitStreamDelta& stream);
+  // damaged state (false, ERROR). The reader's times come to the local clock from the snapshot's
+  // server time; a path is found by its network id in the process's network-id list.
+  void Write(BitStreamDelta& stream) override;
+  bool Read(const SnapshotContext& context, BitStreamDelta& stream) override;
 
   // ---- its steps, public for the tests ----
   // The position at the current time; passing an end restarts, turns or stops the run by its mode.

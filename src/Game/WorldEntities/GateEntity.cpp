@@ -18,6 +18,9 @@
 #include "Engine/Physics/ObjectPlacement.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/OccluderContainer.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
@@ -25,6 +28,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/NavigationComponents.h"
+#include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/GateServices.h"
 
 namespace {
@@ -276,9 +280,17 @@ void GateEntity::Spawn(const Transform& transform, const ScriptTable* defTable, 
   m_destroyOnKilled = DefinitionBool(t, "destroy_on_killed");
   if (m_renderModel && !EngineFlags::EditorMode()) {
     // The gate's leaves swing out sideways: the box covers them open as well as closed.
+    m_localBoundsMin = m_renderModel->boundsMin;
+    m_localBoundsMax = m_renderModel->boundsMax;
     m_localBoundsMin.x *= 2.0f;
     m_localBoundsMax.x *= 2.0f;
+    Scene* scene = GetScene();
+    const u32 kind = SceneItemKind(m_sceneItem);
+    if (scene && scene->IsItemHandleValid(m_sceneItem) &&
+        (kind == SCENE_KIND_MESHES_STATIC || kind == SCENE_KIND_MESHES_DYNAMIC))
+      scene->Meshes(kind).SetWorld(m_sceneItem, m_transform.ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax);
   }
+  if (m_renderModel) CreateOccluder();
   const char* effect = nullptr;
   if (t && !EngineFlags::EditorMode() && World() && t->GetString("open_effect", effect) && effect && *effect) {
     if (EffectEntity* e =
@@ -495,6 +507,7 @@ void GateEntity::Think() {
   }
   PlayTransition(m_state.Transition(m_obstacles));
   AnimatedEntity::Think();
+  UpdateOccluderHidden();
 }
 
 void GateEntity::PlayTransition(GateTransition transition) {
@@ -514,8 +527,79 @@ void GateEntity::RefreshNavigation() {
   if (GateServices* services = GateServices::Get()) services->RefreshObstacles(*this);
 }
 
+bool GateEntity::OccluderGeometryNow(OccluderGeometry& g) const {
+  if (!m_renderModel || m_renderModel->occluderVertices.Empty()) return false;
+  const RenderModel& model = *m_renderModel;
+  CORE_CHECK(!model.occluderIndices.Empty());
+  g.userFlags = m_extraLayerMask | m_layerMask;
+  g.vertices = model.occluderVertices.Data();
+  g.vertexCount = model.occluderVertices.Size();
+  g.indices = model.occluderIndices.Data();
+  g.indexCount = model.occluderIndices.Size();
+  g.localMin = Vec4(model.occluderMin, 0.0f);
+  g.localMax = Vec4(model.occluderMax, 0.0f);
+  const Matrix4 world = m_transform.ToMatrixWithScale();
+  for (u32 r = 0; r < 4; ++r) g.transform[r] = Vec4(world.m[r][0], world.m[r][1], world.m[r][2], world.m[r][3]);
+  return true;
+}
+
+void GateEntity::CreateOccluder() {
+  OccluderGeometry g;
+  Scene* scene = GetScene();
+  if (!scene || m_occluder != kNoSceneItem || !OccluderGeometryNow(g)) return;
+  OccluderContainer& occluders = scene->Occluders();
+  const SceneItemHandle h = occluders.AllocateOrGrow();
+  if (h == kNoSceneItem) {
+    const StringView defName = DefinitionName(*this);
+    CORE_LOG(LOG_ERROR, "failed to create an occluder for a GateEntity %.*s", static_cast<int>(defName.len),
+             defName.ptr);
+    return;
+  }
+  occluders.AddGeometry(h, g);
+  m_occluder = h;
+  m_occluderHidden = false;
+  occluders.SetHidden(h, false);
+}
+
+void GateEntity::UpdateOccluderHidden() {
+  const bool hidden =
+      (m_sceneFlags & ENTITY_SCENE_HIDDEN) || !IsActivityFinished() || m_state.Open() || m_state.Destroyed();
+  if (hidden == m_occluderHidden) return;
+  m_occluderHidden = hidden;
+  Scene* scene = GetScene();
+  if (scene && m_occluder != kNoSceneItem && scene->Occluders().IsValidHandle(m_occluder))
+    scene->Occluders().SetHidden(m_occluder, hidden);
+}
+
+void GateEntity::OnTransformChanged(bool moved, const Transform& previous) {
+  AnimatedEntity::OnTransformChanged(moved, previous);
+  OccluderGeometry g;
+  Scene* scene = GetScene();
+  if (scene && m_occluder != kNoSceneItem && scene->Occluders().IsValidHandle(m_occluder) && OccluderGeometryNow(g))
+    scene->Occluders().SetGeometry(m_occluder, g);
+}
+
+void GateEntity::ApplyLayerMask() {
+  AnimatedEntity::ApplyLayerMask();
+  Scene* scene = GetScene();
+  if (scene && m_occluder != kNoSceneItem && scene->Occluders().IsValidHandle(m_occluder))
+    scene->Occluders().SetUserFlags(m_occluder, m_extraLayerMask | m_layerMask);
+}
+
+void GateEntity::CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  PrecacheWithDeathEffects(set, def, element, AnimatedEntity::s_class, &CollectDefResources);
+  ScriptTable skins;
+  if (!def.scriptTable || !def.scriptTable->GetTable("animated_skins", skins)) return;
+  for (i32 i = 0; i < skins.Length(); ++i) {
+    const char* name = nullptr;
+    if (skins.GetStringAt(i, name) && name && *name) set.AddResource(NameTable::Intern(StringView(name)), 2);
+  }
+}
+
 void GateEntity::Remove() {
   if (m_resetIndex >= 0) ResetList::Remove(this);
+  if (Scene* scene = GetScene(); scene && m_occluder != kNoSceneItem) scene->Occluders().RemoveItem(m_occluder);
+  m_occluder = kNoSceneItem;
   if (EngineEntity* effect = EntityIdTable::Get(m_openEffect)) effect->Remove();
   m_openEffect = kNoEntityHandle;
   AnimatedEntity::Remove();

@@ -11,6 +11,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/Renderer/SceneContainer.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
@@ -18,6 +19,10 @@
 class BitStreamDelta;
 class EngineEntity;
 class PhysicsWorld;
+struct PreservedAssetSet;
+struct EntityDef;
+struct OccluderGeometry;
+class XmlNode;
 class ScriptTable;
 struct DamageInfo;
 struct HealthComponent;
@@ -148,7 +153,8 @@ bool GateObstructed(const PhysicsWorld* world, const Vec3& centre, const Vec3& h
 
 // `GateEntity`: the placed gate itself. It thinks every frame: the server runs the proximity rule, and
 // every side plays the transitions that the target state asks for (the OPEN or CLOSE activity, the
-// sound, the open effect, the switchable bodies, the obstacle masks and the navigation update).
+// sound, the open effect, the switchable bodies, the obstacle masks and the navigation update). A model
+// with occluder geometry puts an occluder into the scene, shown only while the gate stands shut.
 class GateEntity : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
@@ -168,8 +174,15 @@ class GateEntity : public AnimatedEntity {
   // The additional bodies go with the main body.
   void ReleasePhysics() override;
   void Think() override;
-  // Leaves the reset list and lets go of the open effect.
+  // Leaves the reset list, takes the occluder out of the scene and lets go of the open effect.
   void Remove() override;
+  // The occluder follows the gate.
+  void OnTransformChanged(bool moved, const Transform& previous) override;
+  // The occluder takes the scene item's view mask.
+  void ApplyLayerMask() override;
+  // What loading a gate's definition precaches: the game entity's keys, the death effects, then every
+  // name of "animated_skins" as a resource of kind 2.
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   void SetTargetOpen(bool open) { m_state.SetTargetOpen(open); }
   // The target and the state at once, the activity posed at its end; the masks, bodies and sounds stay.
@@ -205,6 +218,10 @@ class GateEntity : public AnimatedEntity {
   const Vector<AdditionalBody>& AdditionalBodies() const { return m_additional; }
   const GateObstacleBox& PhysicsBounds() const { return m_physicsBounds; }
   EntityHandle OpenEffect() const { return m_openEffect; }
+  // The scene occluder made from the model's occluder geometry (kNoSceneItem: none), hidden while the
+  // gate is hidden, moving, open or destroyed.
+  SceneItemHandle Occluder() const { return m_occluder; }
+  bool OccluderHidden() const { return m_occluderHidden; }
 
  private:
   static void OnDied(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
@@ -217,12 +234,18 @@ class GateEntity : public AnimatedEntity {
   void PlayTransition(GateTransition transition);
   void RefreshNavigation();
   void EnsureAggroTarget();
+  // The model's occluder geometry placed at the gate; false when the model has none.
+  bool OccluderGeometryNow(OccluderGeometry& out) const;
+  void CreateOccluder();
+  void UpdateOccluderHidden();
 
   GateObstacles m_obstacles;
   GateState m_state;
   GateObstacleBox m_physicsBounds{};
   Vector<AdditionalBody> m_additional;
   EntityHandle m_openEffect = kNoEntityHandle;
+  SceneItemHandle m_occluder = kNoSceneItem;
+  bool m_occluderHidden = false;
   bool m_obstaclesFromPhysics = false;
   bool m_destroyOnKilled = false;
   i32 m_resetIndex = -1;

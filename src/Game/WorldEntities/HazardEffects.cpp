@@ -1,7 +1,10 @@
 #include "Game/WorldEntities/HazardEffects.h"
 
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
 
 void PlayEntityBlowEffect(EngineEntity* entity, const BlowEffectParams& params) {
   if (!entity) return;
@@ -9,4 +12,11 @@ void PlayEntityBlowEffect(EngineEntity* entity, const BlowEffectParams& params) 
     BlowEffects::PlayAndBroadcast(entity, params, nullptr);
   else
     BlowEffects::PlayLocal(entity, params, nullptr);
+}
+
+void PrecacheWithDeathEffects(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element,
+                              const ClassDescriptor& base, PrecacheHandler self) {
+  if (PrecacheHandler handler = PrecacheHandlerTable::Find(&base); handler && handler != self)
+    handler(set, def, element);
+  if (def.scriptTable && def.scriptTable->IsValid()) BlowEffects::Precache(set, *def.scriptTable);
 }

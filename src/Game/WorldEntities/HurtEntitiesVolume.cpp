@@ -35,6 +35,8 @@ void HeatRecursive(CalcinationServices& heat, EngineEntity* entity, f32 amount) 
 HurtEntitiesVolume::HurtEntitiesVolume() {
   List::Add(this);
   SetThinkEnabled(false);
+  // Clients keep the base's state of the volume: its one channel is replicated.
+  SetReplicationChannel(0, 1);
 }
 
 HurtEntitiesVolume::~HurtEntitiesVolume() { List::Remove(this); }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -20,6 +21,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
@@ -94,6 +96,23 @@ bool PracticeRange::ReadTargetDefs(const ScriptTable& definition, Vector<String>
     out.EmplaceBack().Assign(StringView(one));
   }
   return !out.Empty();
+}
+
+void PracticeRange::CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class); base && base != &CollectDefResources)
+    base(set, def, element);
+  Vector<String> names;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!def.scriptTable || !defs || !ReadTargetDefs(*def.scriptTable, names)) return;
+  std::sort(names.begin(), names.end(),
+            [](const String& a, const String& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+  for (u32 i = 0; i < names.Size(); ++i) {
+    if (i > 0 && std::strcmp(names[i].c_str(), names[i - 1].c_str()) == 0) continue;
+    const EntityDef* target = defs->Find(NameTable::Intern(StringView(names[i].c_str())));
+    if (!target) continue;
+    PrecacheHandlerTable::Precache(set, *target, nullptr);
+    if (target->scriptTable && target->scriptTable->IsValid()) BlowEffects::Precache(set, *target->scriptTable);
+  }
 }
 
 void PracticeRange::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {

@@ -12,6 +12,8 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 
 class BitStreamDelta;
+struct EntityDef;
+struct PreservedAssetSet;
 struct BlowEffectParams;
 struct DamageInfo;
 
@@ -34,6 +36,9 @@ class PracticeRange : public AnimatedEntity {
   // "target_def": a list (elements 1, 2, ... up to the first that is not a string) or one string.
   // False when it names nothing.
   static bool ReadTargetDefs(const ScriptTable& definition, Vector<String>& out);
+  // What loading its definition precaches: the game entity's keys, then each target definition once
+  // (by name, in sorted order) through its own class's routine and with its death effects.
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The box of the range (scaled) and its direct children in the range's frame, and the distance it
   // fades at: max(32, half its diagonal / the important-group percentage).
   Aabb Bounds() const;

@@ -17,6 +17,10 @@ SawEntity::SawEntity() { List::Add(this); }
 
 SawEntity::~SawEntity() { List::Remove(this); }
 
+void SawEntity::CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  PrecacheWithDeathEffects(set, def, element, AnimatedEntity::s_class, &CollectDefResources);
+}
+
 void SawEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;

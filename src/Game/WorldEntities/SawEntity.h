@@ -8,6 +8,8 @@
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 class BitStreamDelta;
+struct EntityDef;
+struct PreservedAssetSet;
 struct DamageInfo;
 
 class SawEntity : public AnimatedEntity {
@@ -20,6 +22,8 @@ class SawEntity : public AnimatedEntity {
   SawEntity();
   ~SawEntity() override;
 
+  // What loading its definition precaches: the game entity's keys, then the death effects.
+  static void CollectDefResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   // The render value, "no_target", the aggression list, the glow and the death hook.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // The base entity's record, then the relationship group as one byte. A group out of range is

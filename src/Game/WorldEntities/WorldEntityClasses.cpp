@@ -1,6 +1,7 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Breakable.h"
@@ -68,6 +69,11 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
 void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
+  // What loading their definitions precaches beyond the game entity's keys.
+  PrecacheHandlerTable::Register(GateEntity::s_class, &GateEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
+  PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   RegisterLogicEntityClasses();
   NavMeshFloodSourceComponentType::Register();
   NavMeshModifierComponentType::Register();

@@ -14,8 +14,10 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -25,6 +27,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "LevelTestSupport.h"
@@ -176,6 +180,82 @@ TEST_F(GameMovers, ThePhysicsListenerDrivesKinematicBodies) {
   EXPECT_NEAR(body->motionState.world.getOrigin().x(), 5.0f, 1e-3f);
   GameLogic::Update(0.0f);
   EXPECT_NEAR(platform->GetTransform().position.x, 5.0f, 1e-3f);
+}
+
+// The platform's trigger is a touch-only body of the level's physics world: the frame's contact
+// dispatch puts what stands on the platform into the trigger's list, and each sub-step then carries it
+// by the platform's displacement. A crate beside the path is not touched and stays.
+TEST_F(GameMovers, APlatformCarriesWhatItsTriggerFindsOnTheLevelsPhysics) {
+  ASSERT_NE(GameLogic::LevelPhysics(), nullptr);
+  lua_State* L = ScriptSystem::GetState();
+  ScriptValueAccess::PushVec3(L, Vec3(1, 2, 1));
+  lua_setglobal(L, "trigger_scale");
+  ScriptValueAccess::PushVec3(L, Vec3(0, 0.5f, 0));
+  lua_setglobal(L, "trigger_offset");
+  ASSERT_TRUE(Run("TriggerDef = { volume_scale = trigger_scale, volume_offset = trigger_offset }"));
+  lua_getglobal(L, "TriggerDef");
+  EntityDefEntry entry;
+  entry.nameId = Name("platform_trigger");
+  entry.classRecord = &KinematicTrigger::s_class;
+  entry.table = ScriptTable::FromStack(L);
+  lua_pop(L, 1);
+  EntityDefTable::Get()->AddDefinitions(&entry, 1);
+
+  EngineEntity* platform = Make(BaseEntity::s_class, "platform", Vec3(), nullptr, ENTITY_PHYSICS_KINEMATIC);
+  EngineEntity* rider = Make(BaseEntity::s_class, "rider", Vec3(0, 2.5f, 0), nullptr, ENTITY_PHYSICS_DYNAMIC);
+  EngineEntity* crate = Make(BaseEntity::s_class, "crate", Vec3(5, 2.5f, 6), nullptr, ENTITY_PHYSICS_DYNAMIC);
+  Make(BaseEntity::s_class, "ground", Vec3(5, 0, 6), nullptr, ENTITY_PHYSICS_STATIC);
+  SetGlobal("mover_box", platform);
+  SetGlobal("mover_path", Path());
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStartMove(mover_box, mover_path, 'platform_trigger', 2.0, false)"));
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStopMove(mover_box)"));
+  const MoverRecord* record = GameLogic::Movers()->Find(platform);
+  ASSERT_NE(record, nullptr);
+  EngineEntity* found = EntitiesMoversManager::Resolve(record->trigger);
+  ASSERT_TRUE(found && found->IsA(KinematicTrigger::s_class));
+  auto* trigger = static_cast<KinematicTrigger*>(found);
+
+  auto frame = [] {
+    Frame(1.0 / 30.0);
+    GameLogic::OnFrame();
+  };
+  auto x = [](EngineEntity* e) { return e->GetRigidObject()->mainBody->motionState.world.getOrigin().x(); };
+  for (int i = 0; i < 20; ++i) frame();  // the rider settles on the standing platform
+  ASSERT_EQ(trigger->Touching().size(), 1u);
+  EXPECT_EQ(trigger->Touching()[0], rider->Handle());
+
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStartMove(mover_box, mover_path, '', 2.0, false)"));
+  for (int i = 0; i < 61; ++i) frame();  // the entity takes its body's pose one frame later
+  EXPECT_NEAR(platform->GetTransform().position.x, 10.0f, 1e-3f);
+  EXPECT_NEAR(x(rider), 10.0f, 0.3f);  // friction alone leaves it metres behind
+  EXPECT_NEAR(rider->GetTransform().position.y, 2.0f, 0.1f);
+  EXPECT_NEAR(x(crate), 5.0f, 0.05f);
+}
+
+// The movers are a world-state object of the running game: registered in the game's table, marked
+// changed there by a start where the level is replicated from here (and nowhere else), and the
+// manager a reset makes takes the same id.
+TEST_F(GameMovers, TheMoversAreMarkedInTheWorldStateTable) {
+  SnapshotStaticObjects* table = SnapshotStaticObjects::Get();
+  ASSERT_NE(table, nullptr);
+  const u32 id = table->IdOf(GameLogic::Movers());
+  ASSERT_NE(id, SnapshotStaticObjects::kNone);
+  EngineEntity* box = Make(BaseEntity::s_class, "box", Vec3());
+  SetGlobal("mover_box", box);
+  SetGlobal("mover_path", Path());
+  ASSERT_FALSE(table->Replicating()) << "no level is replicated from here";
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStartMove(mover_box, mover_path, '', 1.0, false)"));
+  EXPECT_FALSE(table->IsDirty(id));
+  table->SetReplicating(true);
+  ASSERT_TRUE(Run("LogicEntityMover:ActionStopMove(mover_box)"));
+  EXPECT_TRUE(table->IsDirty(id));
+  table->ClearDirty(id);
+  Frame(0.1);  // a stopped mover changes nothing
+  EXPECT_FALSE(table->IsDirty(id));
+  table->SetReplicating(false);
+
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(table->Find(id), GameLogic::Movers());
 }
 
 }  // namespace

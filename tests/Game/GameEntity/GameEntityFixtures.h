@@ -10,6 +10,7 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Xml/XmlDocument.h"
 
 extern "C" {
@@ -38,6 +39,14 @@ inline XmlNode FixtureElement(const XmlDocument& doc, const char* name) {
     if (std::strcmp(n.GetAttribute("name"), name) == 0) return n;
   return XmlNode();
 }
+
+// `V(x, y, z)` in definition text: a vector value, as definitions hold them.
+inline int MakeVec3(lua_State* L) {
+  ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
+                                      static_cast<f32>(lua_tonumber(L, 3))));
+  return 1;
+}
+inline void RegisterVec3Constructor() { lua_register(ScriptSystem::GetState(), "V", &MakeVec3); }
 
 // A definition table from Lua constructor text (the script system must be up).
 inline ScriptTable DefinitionTable(const char* text) {

@@ -8,6 +8,15 @@
 #include <vector>
 
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityList.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
@@ -204,6 +213,96 @@ TEST_F(CollectableTest, OrdinaryCollectablePicksAModelPath) {
   EXPECT_TRUE(picked == "m/one.mdl" || picked == "m/two.mdl") << picked;
   CollectableRandomEntity* ex = Make("ex", "{ exclusive = true, collection = \"c\", models = { \"m.mdl\" } }");
   EXPECT_STREQ(ex->ModelPath().Data(), "");
+}
+
+// The usable component's callback is the take: a car of player 6 using the collectable takes it for
+// slot 6.
+TEST_F(CollectableTest, UsingACollectableTakesItForTheUsersPlayer) {
+  CollectableRandomEntity* coin = Make("coin", "{ }");
+  UsableComponent* usable = UsableComponentType::Get(coin);
+  ASSERT_TRUE(usable && usable->onUsed);
+  usable->enabledMask = 0xFFu;
+  EngineEntity* car = world.Container().CreateEntity(&defs.front(), BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                     Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 6));
+  usable->onUsed(usable->onUsedContext, *coin, car->Handle());
+  EXPECT_FALSE(coin->AvailableTo(6));
+  EXPECT_TRUE(coin->AvailableTo(5));
+  EXPECT_EQ(game.quests, (std::vector<i32>{6}));
+}
+
+// The record a client gets: whether its player may use the collectable now, and then the usable
+// state. One that may shows it with the state; one that may not hides it and drops the usable record.
+// A record cut short changes nothing.
+TEST_F(CollectableTest, EachClientSeesOnlyWhatItsPlayerMayUse) {
+  CollectableRandomEntity* coin = Make("coin", "{ }");
+  CollectableRandomEntity* copy = Make("coin_copy", "{ }");
+  UsableComponentType::Get(coin)->enabledMask = 1u << 2;
+  auto send = [&](i32 slot, u32 cut = 0) {
+    BitStream out, base;
+    BitStreamDelta w(nullptr, &base, &out, nullptr);
+    SnapshotContext writing;
+    writing.clientSlot = slot;
+    coin->WriteNetState(writing, w);
+    BitStream in(out.data, out.BytesUsed() - cut);
+    BitStream c;
+    BitStreamDelta r(nullptr, &c, nullptr, &in);
+    return copy->ReadNetState(SnapshotContext(), r);
+  };
+  ASSERT_TRUE(send(2));
+  EXPECT_FALSE(Hidden(copy));
+  ASSERT_NE(UsableComponentType::Get(copy), nullptr);
+  EXPECT_EQ(UsableComponentType::Get(copy)->enabledMask, 1u << 2);
+  {
+    TestLog log;
+    EXPECT_FALSE(send(3, 1)) << "cut short";
+    EXPECT_TRUE(log.Has(LOG_ERROR, "collectable state record refused"));
+  }
+  EXPECT_FALSE(Hidden(copy));
+  EXPECT_NE(UsableComponentType::Get(copy), nullptr);
+  ASSERT_TRUE(send(3));
+  EXPECT_TRUE(Hidden(copy));
+  EXPECT_EQ(UsableComponentType::Get(copy), nullptr);
+}
+
+// "EmitTakeEffectRpc" on the taker's client: the collectable of that network id plays the definition's
+// take effect where it stands; an id of nothing (or of something else) is a warning.
+TEST_F(CollectableTest, TheTakeEffectCallPlaysTheEffectOfTheNamedCollectable) {
+  Rtti::RegisterClass(&EffectEntity::s_class);
+  EntityDefEntry fx;
+  fx.nameId = NameTable::Intern(StringView("EffectEntity"));
+  fx.classRecord = &EffectEntity::s_class;
+  EntityDefTable effects;
+  effects.AddDefinitions(&fx, 1);
+  EntityDefTable::Install(&effects);
+  GameRpcManager::BuildIndexes();
+  CollectableRandomEntity* coin = Make("coin", "{ take_effect = \"effects/coin_burst\" }");
+  CollectableRandomEntity* dull = Make("dull", "{ }");
+  // The ids the server gave them, as a client takes them.
+  const bool wasClient = EngineFlags::IsBattleClient();
+  EngineFlags::SetBattleClient(true);
+  EntityList::AddForceId(coin, 2001, 0);
+  EntityList::AddForceId(dull, 2003, 0);
+  auto receive = [](u32 id) {
+    BitStream message;
+    message.WriteUInt32(GameRpcManager::RpcHash(StringView("EmitTakeEffectRpc")));
+    message.WriteUInt32(id);
+    BitStream in(message.data, message.BytesUsed());
+    return GameRpcManager::ClientReceive(in);
+  };
+  const u32 before = world.Container().LiveCount();
+  EXPECT_TRUE(receive(2001));
+  EXPECT_EQ(world.Container().LiveCount(), before + 1) << "the effect entity";
+  EXPECT_TRUE(receive(2003));
+  EXPECT_EQ(world.Container().LiveCount(), before + 1) << "no take effect, nothing played";
+  TestLog log;
+  receive(2999);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "RPC error: No such entity with networkId=2999"));
+  EntityList::Remove(coin);
+  EntityList::Remove(dull);
+  EngineFlags::SetBattleClient(wasClient);
+  world.Shutdown();
+  EntityDefTable::Install(nullptr);
 }
 
 }  // namespace

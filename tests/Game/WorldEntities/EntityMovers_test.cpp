@@ -27,6 +27,7 @@
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
@@ -41,8 +42,13 @@ using LogCapture = TestLog;
 struct FakeMoverServices final : MoverServices {
   f64 NowSeconds() override { return now; }
   bool HasAuthority() override { return authority; }
-  f64 ServerToLocalTime(f64 t) override { return t + clockOffset; }
-  void MarkChanged() override { ++marks; }
+  f64 ServerToLocalTime(f64 t, f64) override { return t + clockOffset; }
+  void MarkChanged() override {
+    ++marks;
+    if (table) table->MarkDirty(self);
+  }
+  SnapshotStaticObjects* table = nullptr;  // the world-state table the movers are registered in
+  const SnapshotStaticObject* self = nullptr;
   f64 now = 100.0;
   bool authority = true;
   f64 clockOffset = 0.0;
@@ -80,6 +86,7 @@ class MoverTest : public physics_test::PhysicsFixture {
     ClassRegistry::Reset();
     EntitySystem::Init();
     ASSERT_TRUE(ScriptSystem::Create());
+    gameentitytest::RegisterVec3Constructor();
     for (ClassDescriptor* cd :
          {&BaseEntity::s_class, &PathObject::s_class, &KinematicTrigger::s_class, &EntitiesMoversManager::s_class})
       Rtti::RegisterClass(cd);
@@ -102,6 +109,7 @@ class MoverTest : public physics_test::PhysicsFixture {
     for (EngineEntity* e : made)
       if (!e->IsRemoved()) e->Remove();
     world.Shutdown();
+    tables.clear();
     EXPECT_TRUE(defs.Clear());
     EntityDefTable::Install(nullptr);
     EntitySystem::Shutdown();
@@ -167,7 +175,8 @@ class MoverTest : public physics_test::PhysicsFixture {
   EntityWorld world;
   EntityDefTable defs;
   std::unique_ptr<EntitiesMoversManager> movers;
-  std::deque<EntityDef> pathDefs, objectDefs;
+  std::deque<EntityDef> pathDefs, objectDefs, triggerDefs;
+  std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<std::unique_ptr<XmlDocument>> docs;
   std::vector<EngineEntity*> made;
   u8 seed = 0;
@@ -359,7 +368,7 @@ TEST_F(MoverTest, TheStateRoundTripsWithItsExactBits) {
   BitStream in(out.data, out.BytesUsed());
   BitStream c;
   BitStreamDelta r(nullptr, &c, nullptr, &in);
-  ASSERT_TRUE(replica.Read(r));
+  ASSERT_TRUE(replica.Read(SnapshotContext(), r));
   ASSERT_EQ(replica.Records().size(), 1u);
   const MoverRecord& got = replica.Records()[0];
   EXPECT_EQ(got.movingObject, box->Handle());
@@ -385,10 +394,90 @@ TEST_F(MoverTest, TheStateRoundTripsWithItsExactBits) {
     BitStream sc;
     BitStreamDelta sr(nullptr, &sc, nullptr, &shortIn);
     LogCapture log;
-    EXPECT_FALSE(replica.Read(sr)) << bytes;
+    EXPECT_FALSE(replica.Read(SnapshotContext(), sr)) << bytes;
     ASSERT_EQ(replica.Records().size(), 1u);
     EXPECT_EQ(replica.Records()[0].movingTime, 1.5f);
   }
+}
+
+// A client's clock on the snapshots' server time, as the game's services have it.
+struct SnapshotClock final : MoverServices {
+  f64 NowSeconds() override { return now; }
+  bool HasAuthority() override { return false; }
+  f64 now = 0.0;
+};
+
+// The server's movers reach a client world through the world-state table: the snapshot writer finds
+// the manager by its id while it is marked changed, runs its Write against the state the client last
+// took, and the client runs Read on the manager its own table holds under that id. The client's box
+// then follows the server's along the path and through the turns at the ends from the replicated
+// numbers alone, on a clock 3 s behind the server's.
+TEST_F(MoverTest, AMovingMoverReachesAClientWorldThroughTheWorldStateTable) {
+  SnapshotStaticObjects serverTable, clientTable;
+  serverTable.SetReplicating(true);
+  const u32 id = serverTable.Register(movers.get());
+  ASSERT_NE(id, SnapshotStaticObjects::kNone);
+  services.table = &serverTable;
+  services.self = movers.get();
+
+  EntityWorld clientWorld;
+  clientWorld.Init(nullptr, nullptr);
+  SnapshotClock clock;
+  clock.now = services.now - 3.0;
+  EntitiesMoversManager replica(&clientWorld, &clock);
+  ASSERT_EQ(clientTable.Register(&replica), id);
+
+  PathObject* path = Path(kLine);
+  EntityList::AddForceId(path, 600, 0);
+  BaseEntity* box = Object("box", Vec3(4, 0, 0));
+  EntityDef copyDef;
+  copyDef.classRecord = &BaseEntity::s_class;
+  copyDef.nameId = entitytest::Name("object_def");
+  EngineEntity* copy = clientWorld.Container().CreateEntity(&copyDef, BaseEntity::s_class, box->m_guid,
+                                                            entitytest::Name("box"), 3, nullptr,
+                                                            Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(movers->StartMove(box, path, "", 0.5f, false, MoverRecord::kBackAndForth));
+
+  std::unique_ptr<BitStream> serverBase, clientBase;
+  int sent = 0, frames = 0;
+  auto snapshot = [&] {
+    if (!serverTable.IsDirty(id)) return;
+    BitStream out;
+    auto serverCopy = std::make_unique<BitStream>(), clientCopy = std::make_unique<BitStream>();
+    if (serverBase) serverBase->readOffset = 0;
+    BitStreamDelta w(serverBase.get(), serverCopy.get(), &out, nullptr);
+    serverTable.Find(id)->Write(w);
+    BitStream in(out.data, out.BytesUsed());
+    if (clientBase) clientBase->readOffset = 0;
+    BitStreamDelta r(clientBase.get(), clientCopy.get(), nullptr, &in);
+    SnapshotContext context;
+    context.serverTime = services.now;
+    ASSERT_TRUE(clientTable.Find(id)->Read(context, r));
+    // Taken by the client: the next state is coded against this one.
+    serverTable.ClearDirty(id);
+    serverBase = std::move(serverCopy);
+    clientBase = std::move(clientCopy);
+    ++sent;
+  };
+  LogCapture log;
+  for (; frames < 120; ++frames) {
+    services.now += 1.0 / 30.0;
+    clock.now += 1.0 / 30.0;
+    movers->Update();
+    snapshot();
+    replica.Update();
+    ExpectNear(copy->GetTransform().position, box->GetTransform().position, 1e-3f);
+  }
+  EXPECT_EQ(log.Count(LOG_ERROR, ""), 0);
+  ASSERT_EQ(replica.Records().size(), 1u);
+  EXPECT_EQ(replica.Records()[0].movingObject, copy->Handle());
+  // The start, then one state per turn at an end: four seconds of a one-second run.
+  EXPECT_GE(sent, 4);
+  EXPECT_LT(sent, frames / 10);
+  services.table = nullptr;
+  copy->Remove();
+  clientWorld.Shutdown();
 }
 
 TEST_F(MoverTest, APathWithoutNetworkIdIsSentAsNoneWithAnError) {
@@ -423,7 +512,7 @@ TEST_F(MoverTest, ReadRefusesTimesThatAreNotNumbers) {
     BitStream c;
     BitStreamDelta r(nullptr, &c, nullptr, &in);
     LogCapture log;
-    EXPECT_FALSE(movers->Read(r));
+    EXPECT_FALSE(movers->Read(SnapshotContext(), r));
     EXPECT_TRUE(log.Has(LOG_ERROR, "nothing applied"));
     EXPECT_TRUE(movers->Records().empty());
   }
@@ -436,7 +525,7 @@ TEST_F(MoverTest, ReadRefusesTimesThatAreNotNumbers) {
   BitStream c;
   BitStreamDelta r(nullptr, &c, nullptr, &in);
   LogCapture log;
-  EXPECT_TRUE(movers->Read(r));
+  EXPECT_TRUE(movers->Read(SnapshotContext(), r));
   EXPECT_TRUE(log.Has(LOG_ERROR, "SpawnTrigger. Invalid def index of trigger volume: 7."));
   EXPECT_EQ(movers->Records().size(), 1u);
 }
@@ -458,9 +547,17 @@ TEST_F(MoverTest, AKinematicPlatformCarriesWhatItsTriggerHolds) {
   BaseEntity* gone = Object("gone", Vec3(30, 7, 0), ENTITY_PHYSICS_DYNAMIC);
   BaseEntity* left = Object("left", Vec3(-30, 7, 0), ENTITY_PHYSICS_DYNAMIC);
   Box(physics, physics_test::At(-30, 5, 0), Vec3(2, 1, 2), 0.0f);  // the ground under "left"
-  Vector<EntityHandle>& inside = trigger->GetRigidObject()->overlapping;
-  inside.PushBack(rider->Handle());
-  inside.PushBack(gone->Handle());
+  // Its own box: a touch-only kinematic body around the platform's bounds. The engine's overlap events
+  // fill its list (the game logic's scene test runs them); here they are sent as the dispatch would.
+  const RigidObject* sensor = trigger->GetRigidObject()->mainBody;
+  ASSERT_NE(sensor, nullptr);
+  EXPECT_EQ(sensor->flags & (kObjectSensor | kObjectKinematic), kObjectSensor | kObjectKinematic);
+  EXPECT_EQ(sensor->owner, trigger);
+  auto* touching = static_cast<KinematicTrigger*>(trigger);
+  touching->OnTriggerEnter(rider);
+  touching->OnTriggerEnter(gone);
+  touching->OnTriggerEnter(rider);  // once in the list
+  EXPECT_EQ(touching->Touching().size(), 2u);
   gone->Remove();  // removed in the meantime: skipped without a message
   LogCapture log;
   // A platform at rest carries nobody: the rider stays where it stands.
@@ -476,6 +573,55 @@ TEST_F(MoverTest, AKinematicPlatformCarriesWhatItsTriggerHolds) {
   EXPECT_NEAR(carried.x, 10.0f, 0.3f);  // friction alone leaves it about 4 behind
   EXPECT_NEAR(carried.y, 7.0f, 0.1f);
   ExpectNear(BodyAt(left), Vec3(-30, 7, 0), 0.1f);  // not inside: left where it was
+}
+
+// The trigger's box is the parent's bounds, scaled and moved in units of the parent's size, in the
+// parent's frame; a scale component at or below zero keeps the smallest size, and a trigger without a
+// parent has no body.
+TEST_F(MoverTest, TheTriggerBoxIsThePlatformsBoundsScaledAndMoved) {
+  struct Case {
+    const char* table;
+    Vec3 min, max;  // of the trigger's box, in the platform's frame (bounds -1..1)
+  };
+  const Case cases[] = {
+      {"{ }", Vec3(-1, -1, -1), Vec3(1, 1, 1)},
+      {"{ volume_scale = V(1, 3, 0.5), volume_offset = V(0, 1, 0) }", Vec3(-1, -1, -0.5f), Vec3(1, 5, 0.5f)},
+      {"{ volume_scale = V(0, 1, 1), volume_offset = V(0.5, 0, 0) }", Vec3(1 - 1e-5f, -1, -1), Vec3(1 + 1e-5f, 1, 1)},
+  };
+  Transform at = Transform::Identity();
+  at.position = Vec3(3, 5, 0);
+  at.rotation = Quat::FromEulerDegrees(0, 90, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    BaseEntity* platform = Object("platform", at.position, ENTITY_PHYSICS_KINEMATIC);
+    platform->SetTransform(at);
+    triggerDefs.emplace_back();
+    EntityDef& d = triggerDefs.back();
+    d.classRecord = &KinematicTrigger::s_class;
+    d.nameId = entitytest::Name("volume_trigger");
+    tables.push_back(std::make_unique<ScriptTable>(gameentitytest::DefinitionTable(c.table)));
+    d.scriptTable = tables.back().get();
+    EngineEntity* e = world.Container().CreateEntity(&d, KinematicTrigger::s_class, Guid(), 0, 3, nullptr, at,
+                                                     ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+    ASSERT_NE(e, nullptr);
+    made.push_back(e);
+    auto* trigger = static_cast<KinematicTrigger*>(e);
+    trigger->InitPhysics();
+    EXPECT_FALSE(trigger->HasComponent(RigidObjectComponent::s_typeId) && trigger->GetRigidObject()->mainBody)
+        << "no parent, no body";
+    ASSERT_TRUE(platform->AttachChild(trigger, 0));
+    trigger->InitPhysics();
+    ExpectNear(trigger->m_localBoundsMin, c.min, 1e-6f);
+    ExpectNear(trigger->m_localBoundsMax, c.max, 1e-6f);
+    // The body stands where the platform does, turned with it: the box's centre is offset in its frame.
+    const RigidObject* body = trigger->GetRigidObject()->mainBody;
+    ASSERT_NE(body, nullptr);
+    btVector3 lo, hi;
+    body->body->getAabb(lo, hi);
+    const Vec3 mid = (c.min + c.max) * 0.5f;
+    const Vec3 world = at.position + at.rotation.Rotate(mid);
+    ExpectNear(Vec3((lo.x() + hi.x()) * 0.5f, (lo.y() + hi.y()) * 0.5f, (lo.z() + hi.z()) * 0.5f), world, 1e-3f);
+  }
 }
 
 TEST_F(MoverTest, TriggerDefinitionsThatCannotCarryAreReported) {

@@ -18,9 +18,11 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -37,12 +39,6 @@ extern "C" {
 }
 
 namespace {
-
-int MakeVec3(lua_State* L) {
-  ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
-                                      static_cast<f32>(lua_tonumber(L, 3))));
-  return 1;
-}
 
 struct FakeGateServices final : GateServices {
   EngineEntity* PlayerEntity(u32 slot) const override { return players[slot]; }
@@ -70,7 +66,7 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
   void SetUp() override {
     StartScene({&BaseEntity::s_class, &AnimatedEntity::s_class, &Breakable::s_class, &GateEntity::s_class});
     LogDispatcher::AddListener(this, LOG_ERROR);
-    lua_register(ScriptSystem::GetState(), "V", &MakeVec3);
+    gameentitytest::RegisterVec3Constructor();
     RegisterEntityCoreComponentTypes();
     RegisterNavigationComponentTypes();
     OpenWorld();
@@ -90,7 +86,7 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
     return false;
   }
 
-  GateEntity* MakeGate(const char* text, bool replica = false, const Vec3& at = Vec3(0, 1, 0)) {
+  GateEntity* MakeGate(const char* text, bool replica = false, const Vec3& at = Vec3(0, 1, 0), u32 model = 0) {
     tables.push_back(std::make_unique<ScriptTable>(gameentitytest::DefinitionTable(text)));
     defs.push_back(std::make_unique<EntityDef>());
     EntityDef& def = *defs.back();
@@ -101,6 +97,7 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
     def.physicsFlags = ENTITY_PHYSICS_STATIC;
     def.damageable = true;
     def.health = 50.0f;
+    def.model = model;
     EngineEntity* e =
         world.Container().CreateEntity(&def, GateEntity::s_class, entitytest::MakeGuid(++seed),
                                        entitytest::Name("gate"), 3, nullptr, Place(at), 0, nullptr, false);
@@ -122,6 +119,8 @@ class GateEntityScene : public PhysicsSceneFixture, public ILogListener {
   static bool InWorld(const RigidObject* body) { return body->world != nullptr && !body->IsDestroyed(); }
 
   FakeGateServices services;
+  std::unique_ptr<entitytest::FakeModelManager> models;
+  std::unique_ptr<Scene> scene;
   EntityDef playerDef;
   std::vector<std::unique_ptr<ScriptTable>> tables;
   std::vector<std::unique_ptr<EntityDef>> defs;
@@ -307,6 +306,63 @@ TEST_F(GateEntityScene, TheTargetSwitchesAddAnAggroTargetOnlyWhenBothHoldAndNeve
   EXPECT_TRUE(HudComponentType::Get(gate));
   gate->ShowInHud(false);
   EXPECT_FALSE(HudComponentType::Get(gate));
+}
+
+// A gate whose model carries occluder geometry: its box is the model's with the leaves' swing (twice
+// as wide), and its mesh item takes that box; the occluder stands in the scene at the gate while it is
+// shut, hides while the gate moves, stands open or is destroyed, follows the gate, takes its view mask
+// and leaves the scene with it.
+TEST_F(GateEntityScene, TheModelsOccluderStandsInTheSceneWhileTheGateIsShut) {
+  // Both outlive the world, which lets go of its entities' poses and models when it shuts down.
+  scene = std::make_unique<Scene>(StringView("test"), Scene::CreationParams{});
+  models = std::make_unique<entitytest::FakeModelManager>();
+  world.SetScene(scene.get());
+  RenderModel& model = models->Add("models/iron_gate", 1, 0);
+  for (const Vec4& v : {Vec4(-1, 0, 0, 1), Vec4(1, 0, 0, 1), Vec4(1, 2, 0, 1), Vec4(-1, 2, 0, 1)})
+    model.occluderVertices.PushBack(v);
+  for (u16 i : {0, 1, 2, 2, 3, 0}) model.occluderIndices.PushBack(i);
+  model.occluderMin = Vec3(-1, 0, 0);
+  model.occluderMax = Vec3(1, 2, 0);
+  GateEntity* gate = MakeGate("{ physics = { mass = 5 } }", false, Vec3(0, 1, 0), entitytest::Name("models/iron_gate"));
+  ASSERT_TRUE(gate);
+  EXPECT_EQ(gate->m_localBoundsMin, Vec3(-2, -2, -3));
+  EXPECT_EQ(gate->m_localBoundsMax, Vec3(2, 2, 3));
+  ASSERT_TRUE(scene->IsItemHandleValid(gate->m_sceneItem));
+  const SceneContainer& mesh = scene->Container(SceneItemKind(gate->m_sceneItem));
+  const u32 meshDense = mesh.Resolve(gate->m_sceneItem);
+  EXPECT_EQ(mesh.BoundsMin(meshDense), Vec3(-2, -1, -3));
+  EXPECT_EQ(mesh.BoundsMax(meshDense), Vec3(2, 3, 3));
+
+  OccluderContainer& occluders = scene->Occluders();
+  const SceneItemHandle h = gate->Occluder();
+  ASSERT_TRUE(occluders.IsValidHandle(h));
+  EXPECT_EQ(occluders.Item(h).indexCount, 6u);
+  EXPECT_EQ(occluders.WorldVertices(h)[2], Vec4(1, 3, 0, 1));
+  auto hidden = [&] { return occluders.IsHidden(occluders.Resolve(h)); };
+  EXPECT_FALSE(hidden());
+
+  gate->SetTargetOpen(true);
+  Frame(gate);
+  EXPECT_TRUE(gate->OccluderHidden());
+  EXPECT_TRUE(hidden());
+  gate->SetTargetOpen(false);
+  Frame(gate);
+  EXPECT_FALSE(hidden()) << "shut again";
+
+  Transform moved = Place(Vec3(5, 1, 0));
+  ASSERT_TRUE(gate->SetTransform(moved));
+  EXPECT_EQ(occluders.WorldVertices(h)[2], Vec4(6, 3, 0, 1));
+  gate->SetLayerMask(0x5);
+  EXPECT_EQ(occluders.UserFlags(occluders.Resolve(h)), gate->m_extraLayerMask | 0x5u);
+
+  gate->DestroyGate();
+  Frame(gate);
+  EXPECT_TRUE(hidden());
+  gate->Remove();
+  EXPECT_EQ(gate->Occluder(), kNoSceneItem);
+  occluders.RunRemovals();
+  EXPECT_EQ(occluders.Count(), 0u);
+  scene->Container(SceneItemKind(gate->m_sceneItem)).RunRemovals();
 }
 
 }  // namespace

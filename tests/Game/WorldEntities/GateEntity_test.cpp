@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/GameEntity/AnimatedFixture.h"
+#include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace {
 
@@ -305,16 +306,10 @@ TEST_F(GateFilterScene, TheGateItselfAndBreakablesNeverHoldItOpen) {
 
 namespace {
 
-int MakeVec3(lua_State* L) {
-  ScriptValueAccess::PushVec3(L, Vec3(static_cast<f32>(lua_tonumber(L, 1)), static_cast<f32>(lua_tonumber(L, 2)),
-                                      static_cast<f32>(lua_tonumber(L, 3))));
-  return 1;
-}
-
 class GateDefinition : public ScriptFixture {
  protected:
   ScriptTable Def(const char* text) {
-    lua_register(L, "V", &MakeVec3);
+    gameentitytest::RegisterVec3Constructor();
     EXPECT_EQ(Run((std::string("Def = ") + text).c_str()), "ok");
     lua_getglobal(L, "Def");
     ScriptTable table = ScriptTable::FromStack(L);

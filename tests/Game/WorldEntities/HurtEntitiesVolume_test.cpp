@@ -147,6 +147,13 @@ TEST_F(HurtVolumeTest, VolumesThatCannotActStopThinking) {
   EXPECT_TRUE(heat.calls.empty());
 }
 
+// Clients keep the base's state of a volume: its one channel is replicated from construction.
+TEST_F(HurtVolumeTest, TheVolumesChannelIsReplicated) {
+  HurtEntitiesVolume* v = Volume(1.0f, 0.0f);
+  EXPECT_EQ(v->ReplicationChannel(0), 1u);
+  EXPECT_EQ(v->Replication().channels.Size(), 1u);
+}
+
 TEST_F(HurtVolumeTest, FriendsAreSpared) {
   HurtEntitiesVolume* v = Volume(10.0f, 1.0f);
   ASSERT_TRUE(v->SetRelationshipGroup(4));

@@ -10,8 +10,11 @@ class MoverServices {
   virtual f64 NowSeconds() = 0;
   // No network session, or a server or host role: this process ends rotation steps.
   virtual bool HasAuthority() = 0;
-  // A time of the server's clock in the snapshot being read, on the local clock.
-  virtual f64 ServerToLocalTime(f64 serverTime) { return serverTime; }
+  // A time of the server's clock, read from a snapshot of the server's game time `snapshotServerTime`,
+  // on the local clock.
+  virtual f64 ServerToLocalTime(f64 serverTime, f64 snapshotServerTime) {
+    return serverTime - snapshotServerTime + NowSeconds();
+  }
   // The movers' replicated state changed (the owner marks it only where it replicates).
   virtual void MarkChanged() {}
 };
