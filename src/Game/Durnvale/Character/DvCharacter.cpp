@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Game/AI/BehaviorScheduler.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
@@ -174,6 +175,7 @@ void DvCharacter::OnJetpackDestroyed(f64 now) {
 }
 
 void DvCharacter::Remove() {
+  if (BehaviorScheduler* behaviours = BehaviorScheduler::Get()) behaviours->RemoveEntity(*this);
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   if (IsRemoved()) return;
   m_stateFlags = static_cast<u8>(m_stateFlags | ENTITY_DEAD);
@@ -181,6 +183,22 @@ void DvCharacter::Remove() {
 }
 
 void DvCharacter::SetHiddenRecursive(bool hidden) { SetHidden(hidden); }
+
+bool DvCharacter::SetBehavior(const char* name, const ScriptTable* parameters) {
+  BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+  if (IsReplica() || !behaviours) return false;
+  if (!name || !name[0]) {
+    behaviours->ClearBehavior(*this);
+    return true;
+  }
+  EnableAiThink(true);  // the character and everything attached under it
+  return behaviours->SetBehavior(name, *this, parameters);
+}
+
+DvCharacterBehaviorController* DvCharacter::BehaviorController() const {
+  BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+  return behaviours ? behaviours->CharacterController(Handle()) : nullptr;
+}
 
 bool DvCharacter::IsPlayerControlled() const {
   const i32 slot = GetEntityPlayerIndex(this);

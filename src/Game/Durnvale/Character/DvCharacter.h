@@ -27,6 +27,7 @@ class CharacterControllerInterface;
 struct ContactEvent;
 struct DamageInfo;
 struct DvCharacterNetRecord;
+class DvCharacterBehaviorController;
 class DvCharacterWeapon;
 
 // State flag of a character sitting in a car.
@@ -74,9 +75,6 @@ struct DvCharacterHooks {
   bool (*hasActivity)(const EngineEntity* character, i32 activity) = nullptr;
   // Whether the activity played once has finished (null: at once, as without an animation).
   bool (*activityFinished)(const EngineEntity* character) = nullptr;
-  // An AI character's aim: false when it has no behaviour record (the character then counts as facing
-  // its target), else whether its controller has a target, at `out` (none installed: no record).
-  bool (*behaviourTarget)(const EngineEntity* character, bool* hasTarget, Vec3* out) = nullptr;
   // A character spawned on the authoritative side: the level's scripts hear of it (none).
   void (*spawned)(EngineEntity* character) = nullptr;
   // The character's surface material's collision sound at its centre, volume 0..1 (none).
@@ -132,6 +130,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void OnJetpackDestroyed(f64 now);
   // Hides or shows the character and its children.
   void SetHiddenRecursive(bool hidden);
+
+  // ---- behaviour ----
+  // The tree `name` drives the character from now on (its AI think switched on, children included);
+  // an empty name or null removes its tree (true). False on a replica, without behaviour trees, or
+  // when the scheduler refuses the tree.
+  bool SetBehavior(const char* name, const ScriptTable* parameters);
+  // The controller of the character's tree, null without one.
+  DvCharacterBehaviorController* BehaviorController() const;
 
   // ---- physics ----
   // The capsule controller in the body maker's world; false without a body maker (nothing to report)
@@ -350,6 +356,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateCapsule();
   void PlaceController();
   bool UpdatePushOut(f64 now);
+  // The AI hand-over: the tree fills the frame input while the character and the AI layer think;
+  // true when the character left the scene and died.
+  bool UpdateBehavior(f64 now);
   void UpdateStamina(f32 dt, f64 now);
   void ApplyImpulses();
   void UpdateRegeneration(f32 dt, f64 now);

@@ -19,6 +19,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
@@ -52,6 +53,10 @@ void DvCharacter::OnDeath(const DamageInfo& request, f64) {
   if (!IsAuthoritative()) return;
   m_control.Clear();
   if (Gameplay().rulesEntityDied) Gameplay().rulesEntityDied(this, request);
+  if (DvCharacterBehaviorController* controller = BehaviorController())
+    if (controller->forcedEnemy != DvCharacterBehaviorController::kNoEnemy &&
+        EntityIdTable::Get(controller->forcedEnemy))
+      controller->forcedEnemy = DvCharacterBehaviorController::kNoEnemy;
 
   const u32 flags = request.flags;
   const bool blowable = (flags & (DMG_BLAST | DMG_SUICIDE)) != 0;

@@ -6,6 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/CharacterController.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -31,8 +32,9 @@ void DvCharacter::Update(f32 dt, f64 now) {
     const f32 rate = m_warming > 0.0f ? m_params.warmingDecay : m_params.coolingDecay;
     m_warming -= m_warming * rate * dt;
     if (m_warming != 0.0f && std::fabs(m_warming) < kWarmingFloor) m_warming = 0.0f;
-    UpdateStamina(dt, now);
   }
+  if (authoritative && UpdateBehavior(now)) return;
+  if (authoritative) UpdateStamina(dt, now);
   UpdateAnimationState();
   if (m_animation) m_animation->Update(dt, false);
   ApplyImpulses();
@@ -46,6 +48,19 @@ void DvCharacter::Update(f32 dt, f64 now) {
   m_impulses.Clear();
   if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
   if (authoritative) m_radarVision.Update(this, BodyPosition(), 150.0f, 0.0f, 5.0f);
+}
+
+bool DvCharacter::UpdateBehavior(f64 now) {
+  DvCharacterBehaviorController* controller = BehaviorController();
+  if (!controller) return false;
+  if (!(m_stateFlags & kEntityStateAiThink) || !BehaviorScheduler::AiLayerActive()) {
+    m_control.Clear();
+    return false;
+  }
+  CheckSceneBounds(now);
+  if (IsDead()) return true;  // left the scene
+  controller->UpdateCharacter(*this);
+  return false;
 }
 
 void DvCharacter::UpdateInteractionUser() {
@@ -107,6 +122,7 @@ void DvCharacter::UpdateRegeneration(f32 dt, f64 now) {
 }
 
 void DvCharacter::OnDamaged(const DamageInfo& request, f32 damage, f64 now) {
+  if (DvCharacterBehaviorController* controller = BehaviorController()) controller->OnDamaged(*this, damage);
   if (request.flags & DMG_FLAME)
     m_warming = std::min(m_warming + damage * m_params.flameDamageToWarmingCoef, 1.0f);
   else if (request.flags & DMG_FROST)

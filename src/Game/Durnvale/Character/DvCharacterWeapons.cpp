@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -113,10 +114,12 @@ bool DvCharacter::IsFacingTarget() const {
   const f32 body = YawOf(GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
   f32 wanted = m_facingYaw;
   if (!m_body) {
-    bool hasTarget = false;
+    // Without a tree the character aims where it stands; a tree without a target aims nowhere.
+    BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+    if (!behaviours || !behaviours->HasRecord(Handle())) return true;
+    const DvCharacterBehaviorController* controller = behaviours->CharacterController(Handle());
     Vec3 target;
-    if (!CharacterHooks().behaviourTarget || !CharacterHooks().behaviourTarget(this, &hasTarget, &target)) return true;
-    if (!hasTarget) return false;
+    if (!controller || !controller->TargetPosition(&target)) return false;
     const Vec3 d = target - GetTransform().position;
     if (d.Length() < 1e-6f) return false;
     wanted = YawOf(d);
