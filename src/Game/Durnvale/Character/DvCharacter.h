@@ -24,6 +24,7 @@
 
 class BitStream;
 class CharacterControllerInterface;
+class DebugDrawView;
 struct ContactEvent;
 struct DamageInfo;
 struct DvCharacterNetRecord;
@@ -65,9 +66,10 @@ struct CarHitInfo {
   RigidObject* body = nullptr;  // the car's rigid body, pushed back on a kind-0 contact when dynamic
 };
 
-// What a character asks of the systems of its level that are not built on it: the car side of a
-// contact, the animation without a model of its own, the scripts and the sounds. Each may stay null
-// (the neutral answer beside it).
+// What a character asks of the systems of its level that are not built yet: the car side of a
+// contact, the animation without a model of its own, the level's scripts, the push sound of its
+// surface, the kill camera and the game network's sending. Each may stay null (the neutral answer
+// beside it).
 struct DvCharacterHooks {
   // Whether the entity is a car and, when it is, its motion (false: no car reaction).
   bool (*carHit)(EngineEntity* other, CarHitInfo* out) = nullptr;
@@ -79,13 +81,6 @@ struct DvCharacterHooks {
   void (*spawned)(EngineEntity* character) = nullptr;
   // The character's surface material's collision sound at its centre, volume 0..1 (none).
   void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
-  // The sound system: a named cue started at a point, its event id (-1: none played), and stopping or
-  // moving a running one. Without it nothing sounds.
-  i32 (*playSound)(EngineEntity* character, const char* cue, const Vec3& at) = nullptr;
-  void (*stopSound)(i32 event) = nullptr;
-  void (*moveSound)(i32 event, const Vec3& at) = nullptr;
-  // An effect of the definition key `key` of `entity`'s definition at a point (none).
-  void (*effectAt)(EngineEntity* entity, const char* key, const Vec3& at) = nullptr;
   // The local player's kill camera on `subject`, following `killer` (may be null) (none).
   void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
   // The server's sending of a game message to one client's player (`player` below 32) or to every
@@ -212,7 +207,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InvokeEnterCar();
   void OnExitCar(const Vec3& position);
   void InvokeExitCar(const Vec3& position);
-  // The hit marker this character's player sees and hears (this character is the attacker).
+  // The hit marker this character's player sees and hears (this character is the attacker), its sound
+  // on the channel below.
+  static constexpr i32 kHitMarkerSoundChannel = 52;
   void OnEnemyCharacterHit(bool head, const Vec3& position);
   // `player` below 32: that player alone (run here when it is the local one); 32 or more: here and all.
   void InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& position);
@@ -246,6 +243,19 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateAnimationState();
   // The locomotion activity for the character's state and horizontal speed `v`.
   i32 ChooseLocomotionActivity(f32 v) const;
+
+  // ---- debugging ----
+  // The entity's debug view, then, for the local player's character, the text block at the upper
+  // left, and the wanted velocities as arrows.
+  void DebugInfo(void* view) override;
+  void DrawDebugInfo(DebugDrawView& view) const;
+  // The arrow of `v` (nothing for 0.1 m/s or less), 0.3 of it long, from half a metre above the feet.
+  void DrawDebugArrow(DebugDrawView& view, const Vec3& v, u32 argb) const;
+  // The character HUD, for the local player's character or one attached under it: health and stamina
+  // bars, the weapon slots, the usable object ahead with its progress.
+  void DrawHud(DebugDrawView& view) const;
+  // The local player's entity is the character or one of its parents.
+  bool IsUnderLocalPlayer() const;
 
   // ---- state, public for the systems and tests that read it ----
   bool IsDead() const { return (m_stateFlags & ENTITY_DEAD) != 0; }
@@ -327,6 +337,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f64 m_pushOutDeadline = 0.0;
   InlineVector<ImpulseRecord, 4> m_impulses;
   u32 m_jetpack = kNoEntityHandle;  // the jetpack entity
+  // The running jetpack effect (kNoEntityHandle: none): a jump's puff stops after its time, the flight's
+  // stays while the jetpack is active.
+  EntityHandle m_jetpackEffect = kNoEntityHandle;
+  f64 m_jetpackEffectStopTime = 0.0;
   bool m_jetpackEffectPersistent = false;
   RadarVisionList m_radarVision;
   // The look of the last non-zero warming: what the model item's material effect shows (kept as it
@@ -360,6 +374,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // true when the character left the scene and died.
   bool UpdateBehavior(f64 now);
   void UpdateStamina(f32 dt, f64 now);
+  void UpdateJetpackEffect(f64 now);
+  // The definition's "jetpack_effect" attached at the jetpack effect bone (the root without one).
+  void StartJetpackEffect();
   void ApplyImpulses();
   void UpdateRegeneration(f32 dt, f64 now);
   void EnterActionState(i32 state);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Game/AI/BehaviorScheduler.h"
@@ -39,6 +40,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
   if (m_animation) m_animation->Update(dt, false);
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
+  if (!IsRemoved()) UpdateJetpackEffect(now);
   if (m_warming != 0.0f && !IsRemoved()) {
     m_warmingLook =
         m_warming > 0.0f ? ComputeWarmingLook(HeatLook(), m_warming) : ComputeWarmingLook(FrostLook(), -m_warming);
@@ -61,6 +63,27 @@ bool DvCharacter::UpdateBehavior(f64 now) {
   if (IsDead()) return true;  // left the scene
   controller->UpdateCharacter(*this);
   return false;
+}
+
+void DvCharacter::UpdateJetpackEffect(f64 now) {
+  if (EffectEntity* running = EffectEntity::FromHandle(m_jetpackEffect)) {
+    if (now >= m_jetpackEffectStopTime && !m_jetpackEffectPersistent) {
+      running->StopAndKill(0.0f);
+      m_jetpackEffect = kNoEntityHandle;
+    }
+    running->SetUserParam(0, 1.0f);
+    return;
+  }
+  m_jetpackEffect = kNoEntityHandle;
+  // A missing effect definition is asked for again every frame of the flight.
+  if (m_jetpackActive) StartJetpackEffect();
+}
+
+void DvCharacter::StartJetpackEffect() {
+  // A bone the model lacks (-1) puts the effect on the character's root rather than loose at the
+  // world's origin.
+  const EffectEntity* effect = CreateEffectFromDefKey("jetpack_effect", false, std::max(m_jetpackEffectBone, 0));
+  m_jetpackEffect = effect ? effect->Handle() : kNoEntityHandle;
 }
 
 void DvCharacter::UpdateInteractionUser() {
