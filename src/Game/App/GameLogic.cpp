@@ -54,6 +54,7 @@
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
+#include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
@@ -309,8 +310,21 @@ void InstallConsoleHooks() {
   SetGameModuleConsoleHooks(hooks);
 }
 
+// Jump pads throw characters on foot through the characters' own replicated jump.
+class CharacterJumps final : public CharacterJumpServices {
+ public:
+  bool Jump(EngineEntity* entity, const Vec3& velocity) override {
+    DvCharacter* character = AsCharacter(entity);
+    if (!character || !character->Controller()) return false;
+    character->InvokeJump(velocity);
+    return true;
+  }
+};
+CharacterJumps s_characterJumps;
+
 // The level's scripts hear of every character spawned where the game decides (not on a client).
 void InstallCharacterHooks() {
+  CharacterJumpServices::Install(&s_characterJumps);
   CharacterHooks().spawned = [](EngineEntity* character) {
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
@@ -397,6 +411,7 @@ bool GameLogic::Shutdown() {
   ResetAllEntities();
   SweepPendingDeletes();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
+  CharacterJumpServices::Install(nullptr);
   AttachGameEntityServices(s.world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);

@@ -36,6 +36,7 @@ constexpr u8 kEntityInCar = 0x20;
 struct EntityDef;
 struct HealthComponent;
 class ScriptTable;
+struct PreservedAssetSet;
 
 // A push queued for the next frame update: from a remote call, the uncontrolled flight or a hit.
 struct ImpulseRecord {
@@ -118,12 +119,16 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
 
   // ---- spawn, removal, hiding ----
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The class's precache: the base entity's, the effects of the definition, each listed weapon's by
+  // its class, the jetpack effect and the ragdoll's death effect.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   void Remove() override;
   // The definition's jetpack entity attached to the character (authoritative side only); its death
   // starts the uncontrolled flight.
   void SpawnJetpack(const ScriptTable& definition);
   void OnJetpackDestroyed(f64 now);
-  // Hides or shows the character and its children.
+  // Hides or shows the character and its children; shown, its weapons stay hidden until the frame's
+  // weapon step draws the one in hand.
   void SetHiddenRecursive(bool hidden);
 
   // ---- behaviour ----
@@ -229,6 +234,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   DvCharacterWeapon* WeaponAt(i32 slot) const;
   // Whether the body faces where the character wants to aim, within 5 degrees.
   bool IsFacingTarget() const;
+  // The frame's hand-over to the active weapon: its state record (the fire input passes only while
+  // the body faces the target).
+  void UpdateWeaponState();
+  // The active weapon shown in the hand and the others put away (their sounds stopped on the
+  // authoritative side, which keeps which one is drawn).
+  void UpdateWeaponVisibility();
+  // The weapon attached at its bone (the root without one) with unit scale.
+  void HoldWeapon(DvCharacterWeapon& weapon);
 
   // ---- frame update ----
   void Update(f32 dt, f64 now);

@@ -35,6 +35,8 @@ void DvCharacter::Update(f32 dt, f64 now) {
     if (m_warming != 0.0f && std::fabs(m_warming) < kWarmingFloor) m_warming = 0.0f;
   }
   if (authoritative && UpdateBehavior(now)) return;
+  UpdateWeaponState();
+  UpdateWeaponVisibility();
   if (authoritative) UpdateStamina(dt, now);
   UpdateAnimationState();
   if (m_animation) m_animation->Update(dt, false);
@@ -167,12 +169,8 @@ bool DvCharacter::UpdatePushOut(f64 now) {
   const f32 remaining = static_cast<f32>(std::max(0.0, m_pushOutDeadline - now));
   Vec3 direction = BodyRotation().Rotate(local) - Vec3(0.0f, 1.0f, 0.0f) * (0.17f * (4.0f - remaining));
   direction = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
-  ImpulseRecord push;
-  push.direction = direction;
-  push.point = BodyPosition();
-  push.level = -1;
-  push.scale = 3000.0f;
-  QueueImpulse(push);
+  // The clients' copies are pushed the same way.
+  InvokePhysicsAddImpulse(BodyPosition(), direction, 3000.0f, -1, -1);
   if (now < m_pushOutDeadline) return false;
   m_pushOutPending = false;
   Suicide();
