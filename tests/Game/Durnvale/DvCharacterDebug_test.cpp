@@ -1,5 +1,6 @@
 // What the character draws for the developer: its debug text and arrows in the entity debug view,
-// and the character HUD of the local player, read back from a recording view.
+// and the character HUD of the local player, read back from a recording view; and the highlight of
+// the usable object the local player looks at.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/UsableObjects.h"
+
+// Cars are never highlighted.
+class Car : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+};
+DURN_RTTI_CLASS(Car, BaseEntity);
 
 namespace {
 
@@ -61,11 +69,13 @@ class CharacterDebug : public CharacterFixture {
     ASSERT_EQ(
         Run("Def = { mob = { damageable = true, health = 100, max_stamina = 4, weapons = { 'rifle', 'rocket' } }, "
             "rifle = { slot_type = 'Primary', item_name = 'Rifle' }, rocket = { slot_type = 'Heavy' }, "
-            "sign = {} }"),
+            "sign = {}, truck = {} }"),
         "ok");
     AddDefs({"rifle", "rocket"}, &DvCharacterWeapon::s_class);
     AddDefs({"mob"}, &DvCharacter::s_class);
     AddDefs({"sign"}, &BaseEntity::s_class);
+    Rtti::RegisterClass(&Car::s_class);
+    AddDefs({"truck"}, &Car::s_class);
     g_view = &view;
     DebugDrawView::InstallResolver([](void* v) -> DebugDrawView* { return v == &g_view ? g_view : nullptr; });
   }
@@ -74,6 +84,15 @@ class CharacterDebug : public CharacterFixture {
     g_view = nullptr;
     Gameplay() = GameplayHooks{};
     CharacterFixture::TearDown();
+  }
+  EngineEntity* Usable(const char* def, const ClassDescriptor& cls, const Vec3& at) {
+    Transform t = Transform::Identity();
+    t.position = at;
+    EngineEntity* e = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView(def))), cls, Guid(), 0, 3,
+                                                     nullptr, t, 0, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    if (e) UsableComponentType::GetOrAdd(e);
+    return e;
   }
   // The character of the local player, in slot 1.
   DvCharacter* Local(const Vec3& at = Vec3(0, 0, 0)) {
@@ -239,6 +258,39 @@ TEST_F(CharacterDebug, TheHudNamesTheUsableObjectAheadAndItsProgress) {
   view.worldTexts.clear();
   c->DrawHud(view);
   EXPECT_EQ(view.worldTexts[2].text, "Progress: 0.0 s");  // passed: 0
+}
+
+TEST_F(CharacterDebug, TheObjectTheLocalPlayerLooksAtIsHighlighted) {
+  DvCharacter* c = Local();
+  EngineEntity* sign = Usable("sign", BaseEntity::s_class, Vec3(2, 0, 0));
+  EngineEntity* post = Usable("sign", BaseEntity::s_class, Vec3(-2, 0, 0));
+  EngineEntity* truck = Usable("truck", Car::s_class, Vec3(0, 0, 2));
+  c->Update(kDt, g_FrameTimer.gameTime);
+  InteractionUserComponent* user = InteractionUserComponentType::Get(c);
+  ASSERT_NE(user, nullptr);
+  struct Case {
+    EngineEntity* target;
+    EntityHandle highlighted;
+  } cases[] = {
+      {sign, sign->Handle()},     {post, post->Handle()}, {truck, kNoEntityHandle},  // a car is not highlighted
+      {nullptr, kNoEntityHandle}, {sign, sign->Handle()},
+  };
+  for (const Case& k : cases) {
+    user->found = k.target ? k.target->Handle() : kNoEntityHandle;
+    c->Update(kDt, g_FrameTimer.gameTime);
+    EXPECT_EQ(c->m_highlighted, k.highlighted);
+  }
+  // Another player's character highlights nothing, and the local one drops its highlight when it
+  // loses its player.
+  DvCharacter* other = Spawn("mob", Vec3(6, 0, 0));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(other, 4));
+  other->Update(kDt, g_FrameTimer.gameTime);
+  InteractionUserComponentType::Get(other)->found = post->Handle();
+  other->Update(kDt, g_FrameTimer.gameTime);
+  EXPECT_EQ(other->m_highlighted, kNoEntityHandle);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(c, -1));
+  c->Update(kDt, g_FrameTimer.gameTime);
+  EXPECT_EQ(c->m_highlighted, kNoEntityHandle);
 }
 
 }  // namespace

@@ -361,6 +361,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   WarmingLookData m_warmingLook;
   bool m_hasWarmingLook = false;
   i32 m_skinIndex = 0;
+  EntityHandle m_highlighted = kNoEntityHandle;  // the usable object last highlighted for the local player
   bool m_onGroundLastStep = false;
   bool m_leftGround = false;
   bool m_jumped = false;
@@ -388,6 +389,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool UpdateBehavior(f64 now);
   void UpdateStamina(f32 dt, f64 now);
   void UpdateJetpackEffect(f64 now);
+  // The usable object the local player's character looks at is highlighted (a car is not).
+  void UpdateLookTargetHighlight();
   // The definition's "jetpack_effect" attached at the jetpack effect bone (the root without one).
   void StartJetpackEffect();
   void ApplyImpulses();

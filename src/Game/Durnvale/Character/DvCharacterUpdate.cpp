@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -13,6 +15,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -49,6 +52,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
     m_hasWarmingLook = true;
   }
   UpdateInteractionUser();
+  UpdateLookTargetHighlight();
   m_impulses.Clear();
   if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
   if (authoritative) m_radarVision.Update(this, BodyPosition(), 150.0f, 0.0f, 5.0f);
@@ -101,6 +105,25 @@ void DvCharacter::UpdateInteractionUser() {
     return;
   }
   InteractionUserComponentType::GetOrAdd(this)->userType = Durnvale::EInteractionUserType::Character;
+}
+
+void DvCharacter::UpdateLookTargetHighlight() {
+  const InteractionUserComponent* user = InteractionUserComponentType::Get(this);
+  EngineEntity* target = user ? FoundUsableObject(*user) : nullptr;
+  EngineEntity* previous = EntityIdTable::Get(m_highlighted);
+  const i32 slot = GetEntityPlayerIndex(this);
+  if (!user || slot < 0 || (IsReplica() && slot != LocalPlayerSlotOf())) {
+    if (previous) previous->SetHighlight(false, 0);
+    m_highlighted = kNoEntityHandle;
+    return;
+  }
+  if (!IsUnderLocalPlayer()) return;
+  if (previous && previous != target) previous->SetHighlight(false, 0);
+  m_highlighted = kNoEntityHandle;
+  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
+  if (!target || (car && target->IsA(*car))) return;
+  target->SetHighlight(true, 0);
+  m_highlighted = target->Handle();
 }
 
 void DvCharacter::UpdateStamina(f32 dt, f64 now) {
