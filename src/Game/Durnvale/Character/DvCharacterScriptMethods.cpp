@@ -45,6 +45,17 @@ void JumpWith(DvCharacter& c, const char* method, const Vec3& velocity) {
   c.InvokeJump(velocity);
 }
 
+// The setters of the character's limits, each under its method's name.
+constexpr char kWalk[] = "SetWalkMaxSpeed";
+constexpr char kSprint[] = "SetSprintMaxSpeed";
+constexpr char kJump[] = "SetJumpForceCoef";
+template <f32 DvCharacter::*Limit, const char* Method>
+void SetLimit(ScriptMethodArgs& a) {
+  DvCharacter* c = Self(a);
+  const f32 v = a.GetFloat(1);
+  if (c && Usable(*c, Method, v)) c->*Limit = v;
+}
+
 void SetEnemy(DvCharacter& c, u32 handle) {
   BehaviorScheduler* behaviours = BehaviorScheduler::Get();
   DvCharacterBehaviorController* controller = behaviours ? behaviours->CharacterController(c.Handle()) : nullptr;
@@ -76,24 +87,9 @@ const ScriptMethodDesc kCharacterMethods[] = {
      [](ScriptMethodArgs& a) {
        if (DvCharacter* c = Self(a)) a.PushFloat(c->GetCurrentMaxSpeed());
      }},
-    {"SetWalkMaxSpeed",
-     [](ScriptMethodArgs& a) {
-       DvCharacter* c = Self(a);
-       const f32 v = a.GetFloat(1);
-       if (c && Usable(*c, "SetWalkMaxSpeed", v)) c->m_walkSpeedLimit = v;
-     }},
-    {"SetSprintMaxSpeed",
-     [](ScriptMethodArgs& a) {
-       DvCharacter* c = Self(a);
-       const f32 v = a.GetFloat(1);
-       if (c && Usable(*c, "SetSprintMaxSpeed", v)) c->m_sprintSpeedLimit = v;
-     }},
-    {"SetJumpForceCoef",
-     [](ScriptMethodArgs& a) {
-       DvCharacter* c = Self(a);
-       const f32 v = a.GetFloat(1);
-       if (c && Usable(*c, "SetJumpForceCoef", v)) c->m_jumpForceFactor = v;
-     }},
+    {"SetWalkMaxSpeed", &SetLimit<&DvCharacter::m_walkSpeedLimit, kWalk>},
+    {"SetSprintMaxSpeed", &SetLimit<&DvCharacter::m_sprintSpeedLimit, kSprint>},
+    {"SetJumpForceCoef", &SetLimit<&DvCharacter::m_jumpForceFactor, kJump>},
     {"SV_Jump",
      [](ScriptMethodArgs& a) {
        DvCharacter* c = Self(a);
