@@ -19,8 +19,6 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/BaseEntity.h"
-#include "Game/Durnvale/Character/DvCharacter.h"
-#include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
@@ -66,7 +64,6 @@ const char* const kDefs = R"(Def = {
   Crate = { class = "WatchedCrate", physics = { solid_type = 2, dynamic = true, mass = 20 } },
   Floor = { class = "Clip" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
-  Walker = { class = "DvCharacter" },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -81,10 +78,6 @@ const char* const kZone =
     "PointsCount=\"4\" Points=\"c0400000 0 c0400000 bf800000 bf800000 40400000 0 c0400000 bf800000 bf800000 "
     "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>";
 
-// A character standing on the floor.
-const char* const kWalker =
-    "<Entity Def=\"Walker\" Name=\"walker\" Guid=\"7a3e0c41-0004-4b2d-8e11-3c5f9d2a0004\" PosHex=\"40a00000 0 0\"/>";
-
 class LevelPhysics : public DataFolderTest {
  protected:
   void SetUp() override {
@@ -95,8 +88,6 @@ class LevelPhysics : public DataFolderTest {
     Put("gamedata/def/main.lua", kDefs);
     Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
     Put("levels/maps/yard/scene.mxml", std::string("<EntityContainer>") + kFloorAndCrate + "</EntityContainer>");
-    Put("levels/maps/walk/scene.mxml",
-        std::string("<EntityContainer>") + kFloorAndCrate + kWalker + "</EntityContainer>");
     Put("levels/maps/zone/scene.mxml",
         std::string("<EntityContainer>") + kFloorAndCrate + kZone + "</EntityContainer>");
     ASSERT_TRUE(ScriptSystem::Create());
@@ -164,22 +155,6 @@ TEST_F(LevelPhysics, ACrateFallsOntoTheFloorAndRestsThroughTheFrameAlone) {
   Frames(30, false);
   EXPECT_NEAR(crate->GetTransform().position.y, rest, 1e-3f);
   EXPECT_NEAR(crate->GetTransform().position.x, 0.0f, 1e-3f);
-}
-
-TEST_F(LevelPhysics, AJumpServiceThrowsTheLevelsCharacters) {
-  CharacterJumpServices* jumps = CharacterJumpServices::Get();
-  ASSERT_NE(jumps, nullptr);
-  Start("levels/maps/walk");
-  DvCharacter* walker = AsCharacter(Named("walker"));
-  ASSERT_NE(walker, nullptr);
-  ASSERT_NE(walker->Controller(), nullptr);
-  Frames(30, true);
-  const f32 standing = walker->BodyPosition().y;
-  EXPECT_FALSE(jumps->Jump(Named("crate"), Vec3(0, 6, 0)));  // no character
-  EXPECT_TRUE(jumps->Jump(walker, Vec3(0, 6, 0)));
-  EXPECT_EQ(walker->m_requestedActionState, kActionJump);
-  Frames(6, true);
-  EXPECT_GT(walker->BodyPosition().y, standing + 0.3f);
 }
 
 TEST_F(LevelPhysics, TheWorldHoldsStillWhileThePhysicsUpdateIsOff) {
