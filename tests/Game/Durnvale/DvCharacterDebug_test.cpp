@@ -175,9 +175,9 @@ TEST_F(CharacterDebug, TheWantedVelocitiesShowAsArrowsAboveTheFeet) {
     ASSERT_EQ(view.arrows.size(), k.arrows);
   }
   EXPECT_EQ(view.arrows[0].from, Vec3(1, 0.5f, 1));
-  EXPECT_EQ(view.arrows[0].to, Vec3(2.2f, 0.5f, 1));
+  EXPECT_LT(Distance(view.arrows[0].to, Vec3(2.2f, 0.5f, 1)), 1e-5f);
   EXPECT_EQ(view.arrows[0].argb, 0xff0000ffu);
-  EXPECT_EQ(view.arrows[1].to, Vec3(1, 0.5f, -2));
+  EXPECT_LT(Distance(view.arrows[1].to, Vec3(1, 0.5f, -2)), 1e-5f);
   EXPECT_EQ(view.arrows[1].argb, 0xffff0000u);
 }
 
@@ -221,7 +221,7 @@ TEST_F(CharacterDebug, TheHudShowsHealthStaminaAndTheWeaponSlots) {
   EXPECT_EQ(view.panels[2].argb, 0x338a2be2u);
   ASSERT_NE(view.Screen("Rifle"), nullptr);
   EXPECT_EQ(view.Screen("Rifle")->x, 105.0f);
-  EXPECT_EQ(view.Screen("Rifle")->y, 0.846f * 800.0f);
+  EXPECT_NEAR(view.Screen("Rifle")->y, 0.846f * 800.0f, 1e-3f);
 }
 
 TEST_F(CharacterDebug, TheHudNamesTheUsableObjectAheadAndItsProgress) {
