@@ -60,6 +60,8 @@ class ScriptMethodArgs {
   void PushObjectArray(RttiBase* const* objects, u32 count);
   void PushVec3(const Vec3& v);
   void PushQuat(const Quat& q);
+  // Counts `n` results that a callee pushed onto the state itself.
+  void AddPushed(i32 n) { m_pushed += n; }
 
  private:
   lua_State* m_L;

@@ -187,6 +187,7 @@ ParticleEffect* ShownEffect(ParticleEffect* effect) {
 }
 
 void EffectEntity::SetEffect(u32 effectId) {
+  m_requestedEffect = effectId;
   EffectLoadState state;
   state.playState = m_startupPlay ? 2 : 0;
   if (ParticleEffect* effect = RequestEntityEffect(this, effectId, state)) {

@@ -58,6 +58,8 @@ class EffectEntity : public EngineEntity {
 
   void SetEffect(u32 effectId);
   u32 GetEffectId() const;
+  // The effect last asked for by `SetEffect`, whether or not its scene item exists yet.
+  u32 RequestedEffect() const { return m_requestedEffect; }
   bool HasEffect() const;
   void Play();
   void Pause();
@@ -91,6 +93,7 @@ class EffectEntity : public EngineEntity {
                                        const Vec4& velocity, const Vec4& colour, f32 p0, f32 p1, f32 p2, f32 p3,
                                        i32 fadeGroup);
 
+  u32 m_requestedEffect = 0;
   f32 m_envScale = 1.0f;
   bool m_startupPlay = true;
   bool m_autoEmitterVelocity = true;

@@ -1,6 +1,7 @@
 // What code draws into for debugging a view: the view's debug-draw component (owned by the renderer).
 // Colours are 32-bit ARGB words. Only lines are required of a drawer; the other shapes default to
-// their edges as lines, and a renderer that has them as primitives overrides them. Main thread only.
+// their edges as lines, and a renderer that has them as primitives overrides them; texts and the
+// screen overlay are drawn only by views that have them. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
@@ -21,6 +22,19 @@ class DebugDrawView {
   virtual void AddWireSphere(const Vec3& centre, f32 radius, u32 argb);
   // The three axes of a placement matrix (scale, rotation and position): x red, y green, z blue.
   virtual void AddAxes(const Matrix4& placement);
+
+  // Texts and the screen overlay. A view that draws no text ignores them; its screen is then 0 by 0.
+  // A text at a world point, centred on its projection, `line` text lines below it (negative: above).
+  virtual void AddText(const Vec3& /*at*/, i32 /*line*/, u32 /*argb*/, const char* /*text*/) {}
+  // The overlay in pixels from the view's upper left corner.
+  virtual f32 ScreenWidth() const { return 0.0f; }
+  virtual f32 ScreenHeight() const { return 0.0f; }
+  virtual f32 LineHeight() const { return 0.0f; }
+  virtual void AddScreenText(f32 /*x*/, f32 /*y*/, u32 /*argb*/, const char* /*text*/) {}
+  // A filled rectangle from (x0, y0) to (x1, y1) with rounded corners.
+  virtual void AddScreenPanel(f32 /*x0*/, f32 /*y0*/, f32 /*x1*/, f32 /*y1*/, f32 /*cornerRadius*/, u32 /*argb*/) {}
+  // Whether anything of the sphere may show in the view (a view that cannot tell: yes).
+  virtual bool MaySee(const Vec3& /*centre*/, f32 /*radius*/) const { return true; }
 
   // The twelve edges of a box given by its corners; corner i has bit 0, 1, 2 set for the far side in
   // x, y, z.

@@ -82,6 +82,7 @@ void FormatNearbyEntity(const NearbyEntity& e, const char* className, String& ou
 class AppDebugSink : public DebugDrawView {
  public:
   virtual void Text3(const Vec3& at, i32 line, u32 color, const char* text) = 0;
+  void AddText(const Vec3& at, i32 line, u32 argb, const char* text) override { Text3(at, line, argb, text); }
   virtual void ScreenLabel(f32 x, f32 y, u32 textColor, u32 backColor, const char* text) = 0;
 
  protected:

@@ -61,6 +61,7 @@
 #include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/SkidMarks.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
+#include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "GameShared/DataStorage.h"
@@ -338,8 +339,21 @@ void InstallConsoleHooks() {
   SetGameModuleConsoleHooks(hooks);
 }
 
+// Jump pads throw characters on foot through the characters' own replicated jump.
+class CharacterJumps final : public CharacterJumpServices {
+ public:
+  bool Jump(EngineEntity* entity, const Vec3& velocity) override {
+    DvCharacter* character = AsCharacter(entity);
+    if (!character || !character->Controller()) return false;
+    character->InvokeJump(velocity);
+    return true;
+  }
+};
+CharacterJumps s_characterJumps;
+
 // The level's scripts hear of every character spawned where the game decides (not on a client).
 void InstallCharacterHooks() {
+  CharacterJumpServices::Install(&s_characterJumps);
   CharacterHooks().spawned = [](EngineEntity* character) {
     GameEvents* events = GameEvents::Get();
     ScriptSystem* scripts = ScriptSystem::Get();
@@ -437,6 +451,7 @@ bool GameLogic::Shutdown() {
   s.impactDecals.reset();
   s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
+  CharacterJumpServices::Install(nullptr);
   AttachGameEntityServices(s.world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);

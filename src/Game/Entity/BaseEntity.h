@@ -14,6 +14,7 @@
 #include "Game/Entity/SnapshotContext.h"
 
 class BitStream;
+class EffectEntity;
 class BitStreamDelta;
 struct ContactEvent;
 struct EntityDef;
@@ -86,6 +87,15 @@ class BaseEntity : public EngineEntity {
   // On the server, an entity with a network id sends every client the notification with the payload
   // (null: empty); false when nothing was sent (a client copy, no network id, no networked battle).
   bool SendNotification(u32 number, const BitStream* payload = nullptr);
+
+  // ---- effects named by the definition ----
+  // The effect named by the definition's string `key` (missing or empty: null). With `bone` other
+  // than -1 it plays attached to this entity at that bone index, else unattached at the identity
+  // placement; with `autoRemove` it goes once it has played.
+  EffectEntity* CreateEffectFromDefKey(const char* key, bool autoRemove, i32 bone);
+  // The effect named by `key` played once at `position` (missing or empty: nothing): identity
+  // rotation, the emitter parameters given, white, float parameters 1 and the entity's fade group.
+  EffectEntity* SpawnEffectFromDefKeyAt(const char* key, const Vec3& position, const Vec4& emitter);
 
   // Sets or clears the AI think bit of the entity and of each direct child.
   void EnableAiThink(bool enabled);

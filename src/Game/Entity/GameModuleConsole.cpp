@@ -172,6 +172,7 @@ CVar cl_weaponRumble("cl_weaponRumble", "1", 0, 1, kUserSetting);
 // 8. Decals and skid marks.
 CVar Game_ImpactDecals_DebugDraw("Game.ImpactDecals.DebugDraw", "0", 0, 1);
 CVar Game_Skidmarks_Debug("Game.Skidmarks.Debug", "0", 0, 1);
+CVar Game_UsableObjects_Debug("Game.UsableObjects.Debug", "0", 0, 1);
 CVar Game_Skidmarks_TransitionDistance("Game.Skidmarks.TransitionDistance", CVAR_FLOAT, "2");
 CVar Game_Skidmarks_MinLength("Game.Skidmarks.MinLength", CVAR_FLOAT, "1");
 CVar Game_Skidmarks_PrecisionSwitchDist("Game.Skidmarks.PrecisionSwitchDist", CVAR_FLOAT, "1");

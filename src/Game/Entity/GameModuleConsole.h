@@ -149,6 +149,7 @@ extern CVar cl_weaponRumble;
 // 8. Decals and skid marks.
 extern CVar Game_ImpactDecals_DebugDraw;
 extern CVar Game_Skidmarks_Debug;
+extern CVar Game_UsableObjects_Debug;  // the usable objects draw their debug views
 extern CVar Game_Skidmarks_TransitionDistance;
 extern CVar Game_Skidmarks_MinLength;
 extern CVar Game_Skidmarks_PrecisionSwitchDist;

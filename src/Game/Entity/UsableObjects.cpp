@@ -17,6 +17,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -546,6 +547,21 @@ void UsableObjectsSystem::Update() {
     MatchUsers();
   }
   m_wasEmpty = empty;
+}
+
+void UsableObjectsSystem::DrawDebug(void* view) const {
+  const DebugDrawView* draw = DebugDrawView::Of(view);
+  if (!draw || !m_world || Game_UsableObjects_Debug.Int() == 0) return;
+  auto* storage = static_cast<UsableComponentType::Storage*>(m_world->Storage(UsableComponent::s_typeId));
+  if (!storage) return;
+  for (UsableComponent* u : storage->Records()) {
+    EngineEntity* owner = u->entity;
+    if (!owner || owner->IsRemoved()) continue;
+    const Vec3 half = (owner->m_localBoundsMax - owner->m_localBoundsMin) * 0.5f;
+    const Vec3 scale = owner->GetTransform().scale;
+    const f32 radius = Vec3(half.x * scale.x, half.y * scale.y, half.z * scale.z).Length();
+    if (draw->MaySee(owner->GetCenter(), radius)) owner->DebugInfo(view);
+  }
 }
 
 void UsableObjectsSystem::RefreshProxies() {

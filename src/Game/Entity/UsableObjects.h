@@ -171,6 +171,10 @@ class UsableObjectsSystem : public EntityWorldSystem {
   // The world's system, or null.
   static UsableObjectsSystem* Of(const EntityWorld* world);
 
+  // While `Game.UsableObjects.Debug` is on: every usable object the view may see (its bounding
+  // sphere) draws its own debug view into `view` (an entity debug view, see DebugDrawView::Of).
+  void DrawDebug(void* view) const;
+
   // Whether the last MatchUsers ran as a parallel job.
   bool LastMatchParallel() const { return m_lastParallel; }
   u32 ProxyCount() const { return m_proxyCount; }

@@ -99,49 +99,19 @@ const char* const kZone =
     "PointsCount=\"4\" Points=\"c0400000 0 c0400000 bf800000 bf800000 40400000 0 c0400000 bf800000 bf800000 "
     "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>";
 
-class LevelPhysics : public DataFolderTest {
+class LevelPhysics : public GameLogicLevelTest {
  protected:
   void SetUp() override {
-    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
-    DataFolderTest::SetUp();
-    Physics::Init();
-    Put("scripts/ai/main.lua", "");
+    GameLogicLevelTest::SetUp();
     Put("gamedata/def/main.lua", kDefs);
-    Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
     Put("levels/maps/yard/scene.mxml", std::string("<EntityContainer>") + kFloorAndCrate + "</EntityContainer>");
     Put("levels/maps/zone/scene.mxml",
         std::string("<EntityContainer>") + kFloorAndCrate + kZone + "</EntityContainer>");
-    ASSERT_TRUE(ScriptSystem::Create());
     Rtti::RegisterClass(&WatchedVolume::s_class);
     Rtti::RegisterClass(&WatchedCrate::s_class);
     WatchedVolume::Log().clear();
     WatchedCrate::Hits().clear();
     ASSERT_TRUE(GameLogic::Init());
-  }
-  void TearDown() override {
-    GameLogic::SetLevelActive(false);
-    GameLogic::Shutdown();
-    ScriptSystem::Shutdown();
-    DataFolderTest::TearDown();
-    Physics::Shutdown();
-    g_FrameTimer.gameTime = 0.0;
-  }
-  static void Start(const char* map) {
-    LevelLoadRequest request;
-    request.mapPath = map;
-    ASSERT_TRUE(GameLogic::LoadLevel(request));
-    GameLogic::SetLevelActive(true);
-  }
-  static EngineEntity* Named(const char* name) {
-    return GameLogic::MainWorld()->Container().FindFirstByName(StringView(name));
-  }
-  // Frames of 1/60 s; `dispatch` adds the application frame's part after the game logic.
-  static void Frames(u32 count, bool dispatch) {
-    for (u32 i = 0; i < count; ++i) {
-      g_FrameTimer.gameTime += 1.0 / 60.0;
-      GameLogic::Update(1.0f / 60.0f);
-      if (dispatch) GameLogic::OnFrame();
-    }
   }
   static RigidObject* Body(EngineEntity* e) {
     return e->HasComponent(RigidObjectComponent::s_typeId) ? e->GetRigidObject()->mainBody : nullptr;

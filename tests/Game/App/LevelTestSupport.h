@@ -1,4 +1,5 @@
-// Shared pieces of the level tests: a log capture and a mounted temporary data folder.
+// Shared pieces of the level tests: a log capture, a mounted temporary data folder and the game logic
+// started on it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,10 +8,17 @@
 #include <vector>
 
 #include "Core/Base/Log.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/Physics.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
 
 struct LogLines : ILogListener {
   std::vector<std::pair<u32, std::string>> lines;
@@ -52,4 +60,44 @@ class DataFolderTest : public ::testing::Test {
   void Put(const std::string& rel, const std::string& text) { m_dir.Put("data/" + rel, text); }
 
   TempDir m_dir;
+};
+
+// The game logic on such a folder, with the physics module: the AI start-up script and the default
+// material in place. The test puts its definitions and maps, then starts the game logic; levels then
+// start from their map folders and run in frames of 1/60 s.
+class GameLogicLevelTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    DataFolderTest::SetUp();
+    Physics::Init();
+    Put("scripts/ai/main.lua", "");
+    Put("gamedata/materials/main.lua", "Materials = { Default = { phys = { friction = 0.5 } } }\n");
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
+  void TearDown() override {
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    DataFolderTest::TearDown();
+    Physics::Shutdown();
+    g_FrameTimer.gameTime = 0.0;
+  }
+  static void Start(const char* map) {
+    LevelLoadRequest request;
+    request.mapPath = map;
+    ASSERT_TRUE(GameLogic::LoadLevel(request));
+    GameLogic::SetLevelActive(true);
+  }
+  static EngineEntity* Named(const char* name) {
+    return GameLogic::MainWorld()->Container().FindFirstByName(StringView(name));
+  }
+  // `dispatch` adds the application frame's part after the game logic.
+  static void Frames(u32 count, bool dispatch) {
+    for (u32 i = 0; i < count; ++i) {
+      g_FrameTimer.gameTime += 1.0 / 60.0;
+      GameLogic::Update(1.0f / 60.0f);
+      if (dispatch) GameLogic::OnFrame();
+    }
+  }
 };

@@ -4,6 +4,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/CharacterController.h"
@@ -23,13 +25,18 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
 class CharacterSystemSetup : public WorldSetup {
  public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
+  // The classes whose entities tests look up by class.
+  void ListClasses(Vector<const ClassDescriptor*>& classes) override {
+    classes.PushBack(&EffectEntity::s_class);
+    classes.PushBack(&RagdollEntity::s_class);
+  }
   void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
     systems.PushBack(static_cast<EntityWorldSystem*>(DvCharacterUpdateSystem::s_class.Create()));
   }
@@ -137,6 +144,31 @@ class CharacterFixture : public ScriptFixture {
     }
     return c;
   }
+  // Effects of definitions play as entities of the world once their definition exists.
+  void AllowEffects() {
+    if (defs.Find(NameTable::Intern(StringView("EffectEntity")))) return;
+    Rtti::RegisterClass(&EffectEntity::s_class);
+    EntityDefEntry fx;
+    fx.nameId = NameTable::Intern(StringView("EffectEntity"));
+    fx.classRecord = &EffectEntity::s_class;
+    defs.AddDefinitions(&fx, 1);
+    EntityDefTable::Install(&defs);
+  }
+  // The effects started since the last call, oldest first. Without a scene a one-shot effect is
+  // removed at once; it stays listed until the world's sweep.
+  std::vector<EffectEntity*> NewEffects() {
+    std::vector<EffectEntity*> fresh;
+    if (const Vector<EngineEntity*>* all = world.Container().GetEntitiesOfClass(EffectEntity::s_class))
+      for (EngineEntity* e : *all)
+        if (seenEffects.insert(e->Handle()).second) fresh.push_back(static_cast<EffectEntity*>(e));
+    return fresh;
+  }
+  // Their effects' names.
+  std::vector<std::string> NewEffectNames() {
+    std::vector<std::string> names;
+    for (EffectEntity* e : NewEffects()) names.emplace_back(NameTable::GetText(e->RequestedEffect()));
+    return names;
+  }
   size_t ErrorsWith(const char* text) const {
     size_t n = 0;
     for (const auto& e : errors) n += e.second.find(text) != std::string::npos ? 1 : 0;
@@ -163,4 +195,5 @@ class CharacterFixture : public ScriptFixture {
   EntityWorld world;
   DvCharacterUpdateSystem* system = nullptr;
   std::vector<DvCharacter*> spawned;
+  std::set<u32> seenEffects;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Engine/Entity/FakeSoundSystem.h"
 #include "CharacterFixture.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
@@ -19,10 +20,17 @@ struct Heard {
   f64 at;
 };
 std::vector<Heard> g_sounds;
-std::vector<std::string> g_effects;
 std::vector<f32> g_pushVolumes;
-EngineEntity* g_effectEntity = nullptr;
 u32 g_blows = 0;
+
+// The sound service, with every cue started and its game time written down.
+class HeardSounds : public FakeSoundSystem {
+ public:
+  i32 StartCue(u32 cue, const Vec3& at) override {
+    g_sounds.push_back(Heard{NameTable::GetText(cue), g_FrameTimer.gameTime});
+    return FakeSoundSystem::StartCue(cue, at);
+  }
+};
 
 class CharacterDeath : public CharacterFixture {
  protected:
@@ -38,20 +46,10 @@ class CharacterDeath : public CharacterFixture {
     services = new GameEntityServices(&defs);
     AttachGameEntityServices(&world, services);
     g_sounds.clear();
-    g_effects.clear();
     g_pushVolumes.clear();
     g_blows = 0;
+    AllowEffects();
     DvCharacterHooks& hooks = CharacterHooks();
-    hooks.playSound = [](EngineEntity*, const char* cue, const Vec3&) {
-      g_sounds.push_back(Heard{cue, g_FrameTimer.gameTime});
-      return static_cast<i32>(g_sounds.size());
-    };
-    hooks.effectAt = [](EngineEntity* e, const char* key, const Vec3&) {
-      const char* name = nullptr;
-      e->Def()->scriptTable->GetString(key, name);
-      g_effectEntity = e;
-      g_effects.push_back(name);
-    };
     hooks.pushSound = [](EngineEntity*, f32 volume) { g_pushVolumes.push_back(volume); };
     BlowEffects::SetPlayer([](const BlowEffectPlay&) { ++g_blows; });
   }
@@ -70,6 +68,7 @@ class CharacterDeath : public CharacterFixture {
     HealthComponent::ApplyDamageToEntity(c, DamageInfo(c, nullptr, 1000.0f, flags | DMG_IGNORE_DAMAGE_SCALE));
   }
   GameEntityServices* services = nullptr;
+  HeardSounds sound;
 };
 
 TEST_F(CharacterDeath, TheKillingDamageDecidesBetweenARagdollAndABlowAway) {
@@ -113,10 +112,12 @@ TEST_F(CharacterDeath, TheRagdollTakesOverTheCharactersPlaceAndFadesOut) {
   c->m_measuredVelocity = Vec3(3, 0, 0);
   Kill(c, DMG_DIRECT);
   ASSERT_EQ(Ragdolls(), 1u);
-  EXPECT_EQ(g_effects, std::vector<std::string>({"blood"}));
-  ASSERT_NE(g_effectEntity, nullptr);
-  EXPECT_TRUE(g_effectEntity->IsA(RagdollEntity::s_class));
-  EXPECT_EQ(g_effectEntity->GetTransform().position, Vec3(4, 0, 2));
+  // The ragdoll's definition names the death effect, played at the ragdoll.
+  const std::vector<EffectEntity*> effects = NewEffects();
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_STREQ(NameTable::GetText(effects[0]->RequestedEffect()), "blood");
+  EXPECT_EQ(effects[0]->GetTransform().position.x, 4.0f);
+  EXPECT_EQ(effects[0]->GetTransform().position.z, 2.0f);
   EXPECT_TRUE(c->IsDead());
   EXPECT_EQ(c->Controller(), nullptr);
   // The fade list removes it after the ragdoll time.
@@ -128,24 +129,24 @@ TEST_F(CharacterDeath, AFullManagerEvictsTheOldestAndOneThatCannotShowsOnlyTheEf
   system->m_ragdolls.SetCapacity(1, 0);
   Kill(Spawn("mob"), DMG_DIRECT);
   ASSERT_EQ(Ragdolls(), 1u);
-  EngineEntity* first = g_effectEntity;
-  g_effects.clear();
+  const Vector<EngineEntity*>* ragdolls = world.Container().GetEntitiesOfClass(RagdollEntity::s_class);
+  ASSERT_TRUE(ragdolls && ragdolls->Size() == 1u);
+  EngineEntity* first = (*ragdolls)[0];
+  NewEffects();
   Kill(Spawn("mob", Vec3(2, 0, 0)), DMG_DIRECT);
   EXPECT_TRUE(first->IsRemoved());  // evicted through the removal callback
-  EXPECT_EQ(g_effects, std::vector<std::string>({"poof", "blood"}));
+  EXPECT_EQ(NewEffectNames(), std::vector<std::string>({"poof", "blood"}));
   EXPECT_EQ(Ragdolls(), 1u);
 
   system->m_ragdolls.SetCapacity(0, 0);
-  g_effects.clear();
   Kill(Spawn("mob", Vec3(4, 0, 0)), DMG_DIRECT);
-  EXPECT_EQ(g_effects, std::vector<std::string>({"gone"}));
+  EXPECT_EQ(NewEffectNames(), std::vector<std::string>({"gone"}));
   EXPECT_EQ(Ragdolls(), 1u);
 
   CharacterSettings().noDeathRagdolls = true;
   system->m_ragdolls.SetCapacity(4, 0);
-  g_effects.clear();
   Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_DIRECT);
-  EXPECT_TRUE(g_effects.empty());  // neither ragdoll nor effect
+  EXPECT_TRUE(NewEffectNames().empty());  // neither ragdoll nor effect
   EXPECT_EQ(Ragdolls(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../../Engine/Entity/FakeSoundSystem.h"
 #include "CharacterFixture.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -26,7 +27,15 @@ struct Sent {
 };
 std::vector<Sent> g_sent;
 std::vector<std::string> g_heard;
-std::vector<std::string> g_effects;
+
+// The sound service, with the cues started written down.
+class HeardSounds : public FakeSoundSystem {
+ public:
+  i32 StartCue(u32 cue, const Vec3& at) override {
+    g_heard.emplace_back(NameTable::GetText(cue));
+    return FakeSoundSystem::StartCue(cue, at);
+  }
+};
 
 class CharacterCalls : public CharacterFixture {
  protected:
@@ -40,15 +49,10 @@ class CharacterCalls : public CharacterFixture {
     GameRpcManager::BuildIndexes();
     g_sent.clear();
     g_heard.clear();
-    g_effects.clear();
+    AllowEffects();
     CharacterHooks().sendMessage = [](const BitStream& m, i32 player, u32 delivery) {
       g_sent.push_back(Sent{std::vector<u8>(m.data, m.data + m.BytesUsed()), m.bitsUsed, player, delivery});
     };
-    CharacterHooks().playSound = [](EngineEntity*, const char* cue, const Vec3&) {
-      g_heard.push_back(cue);
-      return -1;
-    };
-    CharacterHooks().effectAt = [](EngineEntity*, const char* key, const Vec3&) { g_effects.push_back(key); };
   }
   void TearDown() override {
     for (DvCharacter* c : spawned)
@@ -74,6 +78,7 @@ class CharacterCalls : public CharacterFixture {
     m.ReadU8Value();
     return m.ReadUInt32Value();
   }
+  HeardSounds sound;
 };
 
 TEST_F(CharacterCalls, EachCallTravelsWithItsHashTargetAndDeliveryClassAndRunsOnTheClient) {
@@ -143,20 +148,23 @@ TEST_F(CharacterCalls, TheHitMarkerGoesToItsPlayerOnly) {
   c->InvokeOnEnemyCharacterHit(1, true, Vec3(1, 1, 1));  // the local player: here, never the network
   EXPECT_TRUE(g_sent.empty());
   EXPECT_EQ(g_heard, std::vector<std::string>({"ding"}));
-  EXPECT_EQ(g_effects, std::vector<std::string>({"hit_marker_effect"}));
+  const std::vector<EffectEntity*> marker = NewEffects();
+  ASSERT_EQ(marker.size(), 1u);
+  EXPECT_STREQ(NameTable::GetText(marker[0]->RequestedEffect()), "spark");
+  EXPECT_EQ(marker[0]->GetTransform().position, Vec3(1, 1, 1));
   g_heard.clear();
   c->InvokeOnEnemyCharacterHit(4, false, Vec3(1, 1, 1));  // another player: to that one, not here
   ASSERT_EQ(g_sent.size(), 1u);
   EXPECT_EQ(g_sent[0].player, 4);
   EXPECT_TRUE(g_heard.empty());
-  g_effects.clear();
+  EXPECT_TRUE(NewEffects().empty());
   EXPECT_TRUE(Deliver(g_sent[0]));  // on that player's machine: the body sound, and no effect at the origin
   g_sent.clear();
   c->InvokeOnEnemyCharacterHit(40, false, Vec3(0, 0, 0));
   ASSERT_EQ(g_sent.size(), 1u);
   EXPECT_EQ(g_sent[0].player, -1);
   EXPECT_EQ(g_heard, std::vector<std::string>({"dong", "dong"}));
-  EXPECT_EQ(g_effects, std::vector<std::string>({"hit_marker_effect"}));  // only from the delivered one
+  EXPECT_EQ(NewEffectNames(), std::vector<std::string>({"spark"}));  // only from the delivered one
 }
 
 TEST_F(CharacterCalls, AJumpNeedsGroundStaminaAndAFreeCharacter) {

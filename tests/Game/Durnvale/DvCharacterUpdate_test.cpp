@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "CharacterFixture.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Game/Entity/DamageInfo.h"
 
@@ -133,9 +135,17 @@ TEST_F(CharacterUpdate, TheSuicideCountdownKillsOnceItsEndHasPassed) {
 
 TEST_F(CharacterUpdate, AnUncontrolledFlightPushesAndEndsInDeathAfterItsDeadline) {
   DvCharacter* c = Spawn("mob");
+  EntityList::AddForceId(c, EntityList::kNone, 0);  // as the server's network system gives it
+  static std::vector<u8> s_sent;
+  s_sent.clear();
+  CharacterHooks().sendMessage = [](const BitStream& m, i32 player, u32) {
+    if (player == -1) s_sent.push_back(m.data[0]);
+  };
   c->m_pushOutPending = true;
   c->m_pushOutDeadline = g_FrameTimer.gameTime + 4.0;
   Frame(c, kDt);
+  // Every client's copy is pushed through the replicated call.
+  EXPECT_EQ(s_sent, std::vector<u8>({164}));
   // The push (3000 / 50 = 60 m/s) mostly forward and never unbounded.
   const btVector3 v = c->Controller()->GetLinearVelocity();
   EXPECT_NEAR(v.length(), 60.0f, 1e-3f);

@@ -2,12 +2,15 @@
 // active one; and the facing test that lets the fire input through.
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "../../Engine/Entity/FakeSoundSystem.h"
 #include "CharacterFixture.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsEvents.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace {
 
@@ -99,6 +102,78 @@ TEST_F(CharacterWeapons, AReplicaWaitsForItsListFromTheServer) {
   c->m_stateFlags = static_cast<u8>(c->m_stateFlags & ~ENTITY_REPLICA);
 }
 
+TEST_F(CharacterWeapons, TheActiveWeaponHearsTheFrameAndFiresOnlyWhileFacing) {
+  DvCharacter* c = Spawn("armed");
+  DvCharacterWeapon* primary = c->WeaponAt(0);
+  DvCharacterWeapon* secondary = c->WeaponAt(1);
+  c->m_control.fire = true;
+  c->m_control.crouch = true;
+  c->m_control.aimPoint = Vec3(3, 1, -20);
+  c->m_wantedVelocity = Vec3(1, 0, 0);
+  c->m_horizontalSpeed = 1.5f;
+  struct Case {
+    f32 wanted;
+    bool firing;
+  } cases[] = {{2, true}, {40, false}};
+  for (const Case& k : cases) {
+    c->m_facingYaw = k.wanted;  // the body faces yaw 0
+    c->UpdateWeaponState();
+    const DvCharacterWeaponState& state = primary->m_ownerState;
+    EXPECT_EQ(state.firing, k.firing) << k.wanted;
+    EXPECT_TRUE(state.moving);
+    EXPECT_TRUE(state.crouching);
+    EXPECT_FALSE(state.aiming);
+    EXPECT_EQ(state.aimPoint, Vec3(3, 1, -20));
+    EXPECT_EQ(state.speed, 1.5f);
+  }
+  EXPECT_FALSE(secondary->m_ownerState.firing);  // only the weapon in hand hears it
+  c->m_control.fire = false;
+  c->m_facingYaw = 0.0f;
+  c->UpdateWeaponState();
+  EXPECT_FALSE(primary->m_ownerState.firing);
+}
+
+TEST_F(CharacterWeapons, TheFrameShowsTheWeaponInHandAndPutsTheOthersAway) {
+  FakeSoundSystem sound;
+  DvCharacter* c = Spawn("armed");
+  DvCharacterWeapon* primary = c->WeaponAt(0);
+  DvCharacterWeapon* secondary = c->WeaponAt(1);
+  c->UpdateWeaponVisibility();
+  EXPECT_TRUE(primary->m_drawn);
+  const i32 loop = primary->PlaySound(3, NameTable::Intern(StringView("rifle_loop")));
+  ASSERT_NE(loop, kNoCueInstance);
+
+  // The active slot changes without the weapons' own switching (as a replicated index does).
+  c->m_activeWeapon = 1;
+  ASSERT_TRUE(c->DetachChild(secondary));
+  c->UpdateWeaponVisibility();
+  EXPECT_FALSE(Hidden(secondary));
+  EXPECT_TRUE(secondary->m_drawn);
+  EXPECT_EQ(secondary->Parent(), c);  // back in the hand
+  EXPECT_TRUE(Hidden(primary));
+  EXPECT_FALSE(primary->m_drawn);
+  EXPECT_EQ(sound.State(loop), CUE_INSTANCE_STOPPED);
+
+  // Hidden and shown again (as out of a car): the weapon in hand comes back with the next frame.
+  c->SetHiddenRecursive(true);
+  EXPECT_TRUE(Hidden(c) && Hidden(secondary));
+  c->SetHiddenRecursive(false);
+  EXPECT_FALSE(Hidden(c));
+  EXPECT_TRUE(Hidden(primary) && Hidden(secondary));
+  c->UpdateWeaponVisibility();
+  EXPECT_FALSE(Hidden(secondary));
+  EXPECT_TRUE(Hidden(primary));
+
+  // A client copy shows what the server says is in hand and keeps no drawn marks.
+  c->m_stateFlags = static_cast<u8>(c->m_stateFlags | ENTITY_REPLICA);
+  c->m_activeWeapon = 0;
+  c->UpdateWeaponVisibility();
+  EXPECT_FALSE(Hidden(primary));
+  EXPECT_FALSE(primary->m_drawn);
+  EXPECT_TRUE(Hidden(secondary));
+  c->m_stateFlags = static_cast<u8>(c->m_stateFlags & ~ENTITY_REPLICA);
+}
+
 TEST_F(CharacterWeapons, FacingWithinFiveDegreesOfTheWantedYaw) {
   DvCharacter* c = Spawn("plain");
   struct Case {
@@ -148,6 +223,39 @@ TEST_F(CharacterWeapons, TheHitShapeIndexOfACollisionObject) {
   EXPECT_EQ(FindHitCollisionIndex(c, nullptr), -1);
   EXPECT_EQ(FindHitCollisionIndex(nullptr, &a), -1);
   hits->entries.Clear();  // the objects are the test's
+}
+
+}  // namespace
+
+namespace {
+
+// Precaches the weapon definitions' own effect, to show that each weapon's class routine runs.
+void PrecacheTestWeapon(PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+  const char* fx = nullptr;
+  if (def.scriptTable && def.scriptTable->GetString("muzzle", fx)) set.AddEffect(NameTable::Intern(StringView(fx)));
+}
+
+TEST_F(CharacterWeapons, APrecacheNamesTheWeaponsJetpackAndDeathEffects) {
+  ASSERT_EQ(Run("Def.flyer = { weapons = { 'rifle', 'nothing', 3, 'pistol' }, jetpack_effect = 'thrust', "
+                "ragdoll = 'doll' } "
+                "Def.rifle.muzzle = 'flash' Def.pistol.muzzle = 'pop' "
+                "Def.doll = { death_effect = 'blood' }"),
+            "ok");
+  AddDefs({"flyer"}, &DvCharacter::s_class);
+  AddDefs({"doll"}, &BaseEntity::s_class);
+  PrecacheHandlerTable::Register(DvCharacterWeapon::s_class, &PrecacheTestWeapon);
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *defs.Find(NameTable::Intern(StringView("flyer"))), nullptr));
+  auto has = [&](const char* name) {
+    const u32 id = NameTable::Intern(StringView(name));
+    return std::find(set.effects.begin(), set.effects.end(), id) != set.effects.end();
+  };
+  EXPECT_TRUE(has("flash"));
+  EXPECT_TRUE(has("pop"));
+  EXPECT_TRUE(has("thrust"));
+  EXPECT_TRUE(has("blood"));
+  EXPECT_EQ(set.effects.size(), 4u);
+  PrecacheHandlerTable::Register(DvCharacterWeapon::s_class, nullptr);
 }
 
 }  // namespace

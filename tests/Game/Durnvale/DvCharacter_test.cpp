@@ -156,6 +156,48 @@ TEST_F(CharacterSpawn, AJetpackIsAttachedAndItsLossStartsTheFlight) {
   EXPECT_EQ(ErrorsWith("lost. Failed to spawn jetpack 'nothing'"), 1u);
 }
 
+TEST_F(CharacterSpawn, TheJetpackEffectPuffsForAJumpAndBurnsThroughTheFlight) {
+  Define("{ flyer = { jetpack_effect = 'thrust' }, unnamed = {} }", {"flyer", "unnamed"});
+  AllowEffects();
+  DvCharacter* c = Spawn("flyer");
+  Steps(10);
+  EXPECT_TRUE(NewEffects().empty());  // standing: no effect
+
+  // A jump puffs once, on the character, and the puff stops a second later.
+  c->OnJump(Vec3(0, 5, 0));
+  std::vector<EffectEntity*> puff = NewEffects();
+  ASSERT_EQ(puff.size(), 1u);
+  EXPECT_STREQ(NameTable::GetText(puff[0]->RequestedEffect()), "thrust");
+  EXPECT_EQ(puff[0]->Parent(), c);
+  EXPECT_EQ(c->m_jetpackEffect, puff[0]->Handle());
+  Steps(20);
+  EXPECT_FALSE(puff[0]->IsRemoved());
+  Steps(15);
+  EXPECT_TRUE(puff[0]->IsRemoved());
+  EXPECT_EQ(c->m_jetpackEffect, kNoEntityHandle);
+  EXPECT_TRUE(NewEffects().empty());  // nothing new while the jetpack is off
+
+  // The flight's effect burns while the jetpack is active, past the puff's second, at parameter 1.
+  c->SetJetpackActive(true);
+  Step();
+  std::vector<EffectEntity*> flame = NewEffects();
+  ASSERT_EQ(flame.size(), 1u);
+  Steps(60);
+  EXPECT_FALSE(flame[0]->IsRemoved());
+  EXPECT_EQ(flame[0]->GetFirstUserParam(), 1.0f);
+  EXPECT_TRUE(NewEffects().empty());  // the one effect, not one a frame
+  c->SetJetpackActive(false);
+  Step();
+  EXPECT_TRUE(flame[0]->IsRemoved());
+
+  // A definition without the effect makes none, active or not.
+  DvCharacter* plain = Spawn("unnamed", Vec3(5, 0, 0));
+  plain->SetJetpackActive(true);
+  Steps(3);
+  EXPECT_TRUE(NewEffects().empty());
+  EXPECT_EQ(plain->m_jetpackEffect, kNoEntityHandle);
+}
+
 TEST_F(CharacterSpawn, OnlyPlayersCharactersUseObjectsAndOnAClientOnlyTheLocalOne) {
   Define("{ plain = {} }", {"plain"});
   DvCharacter* c = Spawn("plain");

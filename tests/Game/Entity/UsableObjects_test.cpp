@@ -9,8 +9,10 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "EntityWorldFixture.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -207,4 +209,41 @@ TEST_F(UsableWorld, UsableByAnswersEveryPlayerForSlotsOutsideTheRange) {
   EXPECT_FALSE(u.IsUsableBy(0));
   EXPECT_FALSE(u.IsUsableBy(31));
 }
+}  // namespace
+
+namespace {
+
+// Records each debug box by its centre; sees only what lies at x below 50.
+struct SeenBoxes final : DebugDrawView {
+  void AddLine(const Vec3&, const Vec3&, u32) override { ++lines; }
+  bool MaySee(const Vec3& centre, f32) const override { return centre.x < 50.0f; }
+  u32 lines = 0;
+};
+SeenBoxes* g_boxes = nullptr;
+
+TEST_F(UsableWorld, TheDebugModeDrawsTheObjectsTheViewMaySee) {
+  SeenBoxes view;
+  g_boxes = &view;
+  DebugDrawView::InstallResolver([](void* v) -> DebugDrawView* { return v == &g_boxes ? g_boxes : nullptr; });
+  for (const Vec3& p : {Vec3(0, 0, 0), Vec3(20, 0, 0), Vec3(80, 0, 0)}) {
+    UsableComponent* u = Object(p);
+    u->entity->m_localBoundsMin = Vec3(-1, -1, -1);
+    u->entity->m_localBoundsMax = Vec3(1, 1, 1);
+  }
+  struct Case {
+    i32 mode;
+    u32 lines;
+  } cases[] = {{0, 0}, {1, 2 * 12}};  // off; on: the two boxes in view, twelve edges each
+  for (const Case& k : cases) {
+    Game_UsableObjects_Debug.SetInt(k.mode);
+    view.lines = 0;
+    system->DrawDebug(&g_boxes);
+    EXPECT_EQ(view.lines, k.lines) << k.mode;
+  }
+  system->DrawDebug(nullptr);  // no view resolves: nothing
+  Game_UsableObjects_Debug.SetInt(0);
+  DebugDrawView::InstallResolver(nullptr);
+  g_boxes = nullptr;
+}
+
 }  // namespace

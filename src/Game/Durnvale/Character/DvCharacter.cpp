@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Game/AI/BehaviorScheduler.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
@@ -19,7 +20,10 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -174,13 +178,39 @@ void DvCharacter::OnJetpackDestroyed(f64 now) {
 }
 
 void DvCharacter::Remove() {
+  if (BehaviorScheduler* behaviours = BehaviorScheduler::Get()) behaviours->RemoveEntity(*this);
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   if (IsRemoved()) return;
   m_stateFlags = static_cast<u8>(m_stateFlags | ENTITY_DEAD);
   BaseEntity::Remove();
 }
 
-void DvCharacter::SetHiddenRecursive(bool hidden) { SetHidden(hidden); }
+void DvCharacter::SetHiddenRecursive(bool hidden) {
+  SetHidden(hidden);  // the children follow
+  if (hidden) return;
+  // Shown again: the weapons stay away until the frame's weapon step draws the one in hand.
+  for (u32 slot = 0; slot < m_weaponHandles.Size(); ++slot)
+    if (DvCharacterWeapon* weapon = WeaponAt(static_cast<i32>(slot))) {
+      weapon->SetHidden(true);
+      weapon->m_drawn = false;
+    }
+}
+
+bool DvCharacter::SetBehavior(const char* name, const ScriptTable* parameters) {
+  BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+  if (IsReplica() || !behaviours) return false;
+  if (!name || !name[0]) {
+    behaviours->ClearBehavior(*this);
+    return true;
+  }
+  EnableAiThink(true);  // the character and everything attached under it
+  return behaviours->SetBehavior(name, *this, parameters);
+}
+
+DvCharacterBehaviorController* DvCharacter::BehaviorController() const {
+  BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+  return behaviours ? behaviours->CharacterController(Handle()) : nullptr;
+}
 
 bool DvCharacter::IsPlayerControlled() const {
   const i32 slot = GetEntityPlayerIndex(this);
@@ -202,6 +232,40 @@ Vec3 DvCharacter::Finite(const Vec3& v, const char* what) {
   return Vec3(0.0f, 0.0f, 0.0f);
 }
 
+namespace {
+// The effect a definition's string `key` names, added to the set; nothing for none.
+void AddDefEffect(PreservedAssetSet& set, const ScriptTable* table, const char* key) {
+  const char* name = nullptr;
+  if (table && table->IsValid() && table->GetString(key, name) && name && name[0])
+    set.AddEffect(NameTable::Intern(StringView(name)));
+}
+}  // namespace
+
+void DvCharacter::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &Precache)
+    base(set, def, element);
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsValid()) return;
+  BlowEffects::Precache(set, *t);
+  HealthEffectComponent::Precache(set, def);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  ScriptTable weapons;
+  if (defs && t->GetTable("weapons", weapons)) {
+    const i32 n = weapons.Length();
+    for (i32 i = 0; i < n; ++i) {
+      const char* name = nullptr;
+      if (!weapons.GetStringAt(i, name)) continue;  // names without a definition are skipped
+      if (const EntityDef* weapon = name && name[0] ? defs->Find(NameTable::Intern(StringView(name))) : nullptr)
+        PrecacheHandlerTable::Precache(set, *weapon, nullptr);
+    }
+  }
+  AddDefEffect(set, t, "jetpack_effect");
+  const char* ragdoll = nullptr;
+  if (defs && t->GetString("ragdoll", ragdoll) && ragdoll && ragdoll[0])
+    if (const EntityDef* r = defs->Find(NameTable::Intern(StringView(ragdoll))))
+      AddDefEffect(set, r->scriptTable, "death_effect");
+}
+
 void RegisterDvCharacterClasses() {
   Rtti::RegisterClass(&DvCharacter::s_class);
   Rtti::RegisterClass(&DvCharacterWeapon::s_class);
@@ -209,4 +273,5 @@ void RegisterDvCharacterClasses() {
   RegisterDvCharacterComponents();
   Rtti::RegisterClass(&DvCharacterUpdateSystem::s_class);
   AddGameWorldSystemClass(&DvCharacterUpdateSystem::s_class);
+  PrecacheHandlerTable::Register(DvCharacter::s_class, &DvCharacter::Precache);
 }

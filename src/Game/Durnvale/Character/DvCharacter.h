@@ -24,9 +24,11 @@
 
 class BitStream;
 class CharacterControllerInterface;
+class DebugDrawView;
 struct ContactEvent;
 struct DamageInfo;
 struct DvCharacterNetRecord;
+class DvCharacterBehaviorController;
 class DvCharacterWeapon;
 
 // State flag of a character sitting in a car.
@@ -34,6 +36,7 @@ constexpr u8 kEntityInCar = 0x20;
 struct EntityDef;
 struct HealthComponent;
 class ScriptTable;
+struct PreservedAssetSet;
 
 // A push queued for the next frame update: from a remote call, the uncontrolled flight or a hit.
 struct ImpulseRecord {
@@ -64,9 +67,10 @@ struct CarHitInfo {
   RigidObject* body = nullptr;  // the car's rigid body, pushed back on a kind-0 contact when dynamic
 };
 
-// What a character asks of the systems of its level that are not built on it: the car side of a
-// contact, the animation without a model of its own, the scripts and the sounds. Each may stay null
-// (the neutral answer beside it).
+// What a character asks of the systems of its level that are not built yet: the car side of a
+// contact, the animation without a model of its own, the level's scripts, the push sound of its
+// surface, the kill camera and the game network's sending. Each may stay null (the neutral answer
+// beside it).
 struct DvCharacterHooks {
   // Whether the entity is a car and, when it is, its motion (false: no car reaction).
   bool (*carHit)(EngineEntity* other, CarHitInfo* out) = nullptr;
@@ -74,20 +78,10 @@ struct DvCharacterHooks {
   bool (*hasActivity)(const EngineEntity* character, i32 activity) = nullptr;
   // Whether the activity played once has finished (null: at once, as without an animation).
   bool (*activityFinished)(const EngineEntity* character) = nullptr;
-  // An AI character's aim: false when it has no behaviour record (the character then counts as facing
-  // its target), else whether its controller has a target, at `out` (none installed: no record).
-  bool (*behaviourTarget)(const EngineEntity* character, bool* hasTarget, Vec3* out) = nullptr;
   // A character spawned on the authoritative side: the level's scripts hear of it (none).
   void (*spawned)(EngineEntity* character) = nullptr;
   // The character's surface material's collision sound at its centre, volume 0..1 (none).
   void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
-  // The sound system: a named cue started at a point, its event id (-1: none played), and stopping or
-  // moving a running one. Without it nothing sounds.
-  i32 (*playSound)(EngineEntity* character, const char* cue, const Vec3& at) = nullptr;
-  void (*stopSound)(i32 event) = nullptr;
-  void (*moveSound)(i32 event, const Vec3& at) = nullptr;
-  // An effect of the definition key `key` of `entity`'s definition at a point (none).
-  void (*effectAt)(EngineEntity* entity, const char* key, const Vec3& at) = nullptr;
   // The local player's kill camera on `subject`, following `killer` (may be null) (none).
   void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
   // The server's sending of a game message to one client's player (`player` below 32) or to every
@@ -125,13 +119,25 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
 
   // ---- spawn, removal, hiding ----
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The class's precache: the base entity's, the effects of the definition, each listed weapon's by
+  // its class, the jetpack effect and the ragdoll's death effect.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   void Remove() override;
   // The definition's jetpack entity attached to the character (authoritative side only); its death
   // starts the uncontrolled flight.
   void SpawnJetpack(const ScriptTable& definition);
   void OnJetpackDestroyed(f64 now);
-  // Hides or shows the character and its children.
+  // Hides or shows the character and its children; shown, its weapons stay hidden until the frame's
+  // weapon step draws the one in hand.
   void SetHiddenRecursive(bool hidden);
+
+  // ---- behaviour ----
+  // The tree `name` drives the character from now on (its AI think switched on, children included);
+  // an empty name or null removes its tree (true). False on a replica, without behaviour trees, or
+  // when the scheduler refuses the tree.
+  bool SetBehavior(const char* name, const ScriptTable* parameters);
+  // The controller of the character's tree, null without one.
+  DvCharacterBehaviorController* BehaviorController() const;
 
   // ---- physics ----
   // The capsule controller in the body maker's world; false without a body maker (nothing to report)
@@ -206,7 +212,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InvokeEnterCar();
   void OnExitCar(const Vec3& position);
   void InvokeExitCar(const Vec3& position);
-  // The hit marker this character's player sees and hears (this character is the attacker).
+  // The hit marker this character's player sees and hears (this character is the attacker), its sound
+  // on the channel below.
+  static constexpr i32 kHitMarkerSoundChannel = 52;
   void OnEnemyCharacterHit(bool head, const Vec3& position);
   // `player` below 32: that player alone (run here when it is the local one); 32 or more: here and all.
   void InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& position);
@@ -226,6 +234,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   DvCharacterWeapon* WeaponAt(i32 slot) const;
   // Whether the body faces where the character wants to aim, within 5 degrees.
   bool IsFacingTarget() const;
+  // The frame's hand-over to the active weapon: its state record (the fire input passes only while
+  // the body faces the target).
+  void UpdateWeaponState();
+  // The active weapon shown in the hand and the others put away (their sounds stopped on the
+  // authoritative side, which keeps which one is drawn).
+  void UpdateWeaponVisibility();
+  // The weapon attached at its bone (the root without one) with unit scale.
+  void HoldWeapon(DvCharacterWeapon& weapon);
 
   // ---- frame update ----
   void Update(f32 dt, f64 now);
@@ -240,6 +256,19 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateAnimationState();
   // The locomotion activity for the character's state and horizontal speed `v`.
   i32 ChooseLocomotionActivity(f32 v) const;
+
+  // ---- debugging ----
+  // The entity's debug view, then, for the local player's character, the text block at the upper
+  // left, and the wanted velocities as arrows.
+  void DebugInfo(void* view) override;
+  void DrawDebugInfo(DebugDrawView& view) const;
+  // The arrow of `v` (nothing for 0.1 m/s or less), 0.3 of it long, from half a metre above the feet.
+  void DrawDebugArrow(DebugDrawView& view, const Vec3& v, u32 argb) const;
+  // The character HUD, for the local player's character or one attached under it: health and stamina
+  // bars, the weapon slots, the usable object ahead with its progress.
+  void DrawHud(DebugDrawView& view) const;
+  // The local player's entity is the character or one of its parents.
+  bool IsUnderLocalPlayer() const;
 
   // ---- state, public for the systems and tests that read it ----
   bool IsDead() const { return (m_stateFlags & ENTITY_DEAD) != 0; }
@@ -321,6 +350,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f64 m_pushOutDeadline = 0.0;
   InlineVector<ImpulseRecord, 4> m_impulses;
   u32 m_jetpack = kNoEntityHandle;  // the jetpack entity
+  // The running jetpack effect (kNoEntityHandle: none): a jump's puff stops after its time, the flight's
+  // stays while the jetpack is active.
+  EntityHandle m_jetpackEffect = kNoEntityHandle;
+  f64 m_jetpackEffectStopTime = 0.0;
   bool m_jetpackEffectPersistent = false;
   RadarVisionList m_radarVision;
   // The look of the last non-zero warming: what the model item's material effect shows (kept as it
@@ -328,6 +361,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   WarmingLookData m_warmingLook;
   bool m_hasWarmingLook = false;
   i32 m_skinIndex = 0;
+  EntityHandle m_highlighted = kNoEntityHandle;  // the usable object last highlighted for the local player
   bool m_onGroundLastStep = false;
   bool m_leftGround = false;
   bool m_jumped = false;
@@ -350,7 +384,15 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateCapsule();
   void PlaceController();
   bool UpdatePushOut(f64 now);
+  // The AI hand-over: the tree fills the frame input while the character and the AI layer think;
+  // true when the character left the scene and died.
+  bool UpdateBehavior(f64 now);
   void UpdateStamina(f32 dt, f64 now);
+  void UpdateJetpackEffect(f64 now);
+  // The usable object the local player's character looks at is highlighted (a car is not).
+  void UpdateLookTargetHighlight();
+  // The definition's "jetpack_effect" attached at the jetpack effect bone (the root without one).
+  void StartJetpackEffect();
   void ApplyImpulses();
   void UpdateRegeneration(f32 dt, f64 now);
   void EnterActionState(i32 state);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -19,6 +20,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
@@ -31,7 +34,14 @@
 
 namespace {
 void EffectAt(EngineEntity* e, const char* key, const Vec3& at) {
-  if (CharacterHooks().effectAt && DefinitionText(e, key)) CharacterHooks().effectAt(e, key, at);
+  if (e && e->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(e)->SpawnEffectFromDefKeyAt(key, at, Vec4(0, 0, 0, 0));
+}
+
+// A cue by name at a point while sound is on; its instance, or kNoCueInstance.
+i32 StartCue(const char* cue, const Vec3& at) {
+  SoundSystem* sound = SoundSystem::Get();
+  if (!sound || !sound->Enabled() || !cue || !cue[0]) return kNoCueInstance;
+  return sound->StartCue(NameTable::Intern(StringView(cue)), at);
 }
 
 void AddVelocity(btRigidBody* body, const Vec3& v) {
@@ -52,6 +62,10 @@ void DvCharacter::OnDeath(const DamageInfo& request, f64) {
   if (!IsAuthoritative()) return;
   m_control.Clear();
   if (Gameplay().rulesEntityDied) Gameplay().rulesEntityDied(this, request);
+  if (DvCharacterBehaviorController* controller = BehaviorController())
+    if (controller->forcedEnemy != DvCharacterBehaviorController::kNoEnemy &&
+        EntityIdTable::Get(controller->forcedEnemy))
+      controller->forcedEnemy = DvCharacterBehaviorController::kNoEnemy;
 
   const u32 flags = request.flags;
   const bool blowable = (flags & (DMG_BLAST | DMG_SUICIDE)) != 0;
@@ -93,8 +107,7 @@ void DvCharacter::OnDeath(const DamageInfo& request, f64) {
 
 void DvCharacter::OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId) {
   m_killingDamageFlags = damageFlags;
-  if (const char* cue = DefinitionText(this, "killed_sound"))
-    if (CharacterHooks().playSound) CharacterHooks().playSound(this, cue, GetCenter());
+  StartCue(DefinitionText(this, "killed_sound"), GetCenter());
   SetHiddenRecursive(true);
   EngineEntity* subject = this;
   if (ragdoll)
@@ -148,19 +161,20 @@ void DvCharacter::RemoveWithEffect(EngineEntity* entity) {
 }
 
 void DvCharacter::UpdateSuicideBeeps(f64 now) {
-  const DvCharacterHooks& hooks = CharacterHooks();
-  if (m_beepEvent >= 0 && hooks.moveSound) hooks.moveSound(m_beepEvent, GetCenter());
+  SoundSystem* sound = SoundSystem::Get();
+  const bool beeping = sound && m_beepEvent != kNoCueInstance && sound->IsLive(m_beepEvent);
+  if (beeping) sound->SetPosition(m_beepEvent, GetCenter());
   if (now < m_nextBeepTime) return;
-  if (m_beepEvent >= 0 && hooks.stopSound) hooks.stopSound(m_beepEvent);
-  m_beepEvent = -1;
+  if (beeping) sound->Stop(m_beepEvent);
+  m_beepEvent = kNoCueInstance;
   const DvCharacterSettings& settings = CharacterSettings();
   const bool final = m_suicideCountdownEnd - now <= 1.0;
   const char* cue = DefinitionText(this, final ? "suicide_countdown_final_beep" : "suicide_countdown_beep");
-  if (cue && hooks.playSound) {
+  if (cue) {
     // The player's own character hears the cue's "_p" variant.
     char name[256];
     std::snprintf(name, sizeof name, IsLocalPlayerCharacter() ? "%s_p" : "%s", cue);
-    m_beepEvent = hooks.playSound(this, name, GetCenter());
+    m_beepEvent = StartCue(name, GetCenter());
   }
   if (final) {
     m_nextBeepTime = FLT_MAX;

@@ -66,9 +66,6 @@ const char* FormatCharacterHudLine(f32 fraction, char* out, u32 size) {
 }
 
 void DvCharacter::OnEnemyCharacterHit(bool head, const Vec3& position) {
-  const DvCharacterHooks& hooks = CharacterHooks();
-  if (const char* cue = DefinitionText(this, head ? "head_hit_marker_sound" : "body_hit_marker_sound"))
-    if (hooks.playSound) hooks.playSound(this, cue, GetCenter());
-  if (position != Vec3(0.0f, 0.0f, 0.0f) && hooks.effectAt && DefinitionText(this, "hit_marker_effect"))
-    hooks.effectAt(this, "hit_marker_effect", position);
+  PlayDefSound(kHitMarkerSoundChannel, head ? "head_hit_marker_sound" : "body_hit_marker_sound");
+  if (position != Vec3(0.0f, 0.0f, 0.0f)) SpawnEffectFromDefKeyAt("hit_marker_effect", position, Vec4(0, 0, 0, 0));
 }

@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CharacterController.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -151,8 +152,9 @@ void DvCharacter::InvokeOnEnemyCharacterHit(u32 player, bool head, const Vec3& p
 void DvCharacter::OnJump(const Vec3& velocity) {
   if (!m_controller) return;
   m_controller->Jump(btVector3(velocity.x, velocity.y, velocity.z));
-  if (CharacterHooks().effectAt && DefinitionText(this, "jetpack_effect"))
-    CharacterHooks().effectAt(this, "jetpack_effect", GetCenter());
+  if (EffectEntity* running = EffectEntity::FromHandle(m_jetpackEffect)) running->StopAndKill(0.0f);
+  StartJetpackEffect();
+  m_jetpackEffectStopTime = g_FrameTimer.gameTime + 1.0;
   m_jumped = true;
   m_requestedActionState = kActionJump;
   m_actionTime = 0.0;

@@ -4,13 +4,18 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CharacterController.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/UsableObjects.h"
 
 namespace {
@@ -31,21 +36,60 @@ void DvCharacter::Update(f32 dt, f64 now) {
     const f32 rate = m_warming > 0.0f ? m_params.warmingDecay : m_params.coolingDecay;
     m_warming -= m_warming * rate * dt;
     if (m_warming != 0.0f && std::fabs(m_warming) < kWarmingFloor) m_warming = 0.0f;
-    UpdateStamina(dt, now);
   }
+  if (authoritative && UpdateBehavior(now)) return;
+  UpdateWeaponState();
+  UpdateWeaponVisibility();
+  if (authoritative) UpdateStamina(dt, now);
   UpdateAnimationState();
   if (m_animation) m_animation->Update(dt, false);
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
+  if (!IsRemoved()) UpdateJetpackEffect(now);
   if (m_warming != 0.0f && !IsRemoved()) {
     m_warmingLook =
         m_warming > 0.0f ? ComputeWarmingLook(HeatLook(), m_warming) : ComputeWarmingLook(FrostLook(), -m_warming);
     m_hasWarmingLook = true;
   }
   UpdateInteractionUser();
+  UpdateLookTargetHighlight();
   m_impulses.Clear();
   if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
   if (authoritative) m_radarVision.Update(this, BodyPosition(), 150.0f, 0.0f, 5.0f);
+}
+
+bool DvCharacter::UpdateBehavior(f64 now) {
+  DvCharacterBehaviorController* controller = BehaviorController();
+  if (!controller) return false;
+  if (!(m_stateFlags & kEntityStateAiThink) || !BehaviorScheduler::AiLayerActive()) {
+    m_control.Clear();
+    return false;
+  }
+  CheckSceneBounds(now);
+  if (IsDead()) return true;  // left the scene
+  controller->UpdateCharacter(*this);
+  return false;
+}
+
+void DvCharacter::UpdateJetpackEffect(f64 now) {
+  if (EffectEntity* running = EffectEntity::FromHandle(m_jetpackEffect)) {
+    if (now >= m_jetpackEffectStopTime && !m_jetpackEffectPersistent) {
+      running->StopAndKill(0.0f);
+      m_jetpackEffect = kNoEntityHandle;
+    }
+    running->SetUserParam(0, 1.0f);
+    return;
+  }
+  m_jetpackEffect = kNoEntityHandle;
+  // A missing effect definition is asked for again every frame of the flight.
+  if (m_jetpackActive) StartJetpackEffect();
+}
+
+void DvCharacter::StartJetpackEffect() {
+  // A bone the model lacks (-1) puts the effect on the character's root rather than loose at the
+  // world's origin.
+  const EffectEntity* effect = CreateEffectFromDefKey("jetpack_effect", false, std::max(m_jetpackEffectBone, 0));
+  m_jetpackEffect = effect ? effect->Handle() : kNoEntityHandle;
 }
 
 void DvCharacter::UpdateInteractionUser() {
@@ -61,6 +105,25 @@ void DvCharacter::UpdateInteractionUser() {
     return;
   }
   InteractionUserComponentType::GetOrAdd(this)->userType = Durnvale::EInteractionUserType::Character;
+}
+
+void DvCharacter::UpdateLookTargetHighlight() {
+  const InteractionUserComponent* user = InteractionUserComponentType::Get(this);
+  EngineEntity* target = user ? FoundUsableObject(*user) : nullptr;
+  EngineEntity* previous = EntityIdTable::Get(m_highlighted);
+  const i32 slot = GetEntityPlayerIndex(this);
+  if (!user || slot < 0 || (IsReplica() && slot != LocalPlayerSlotOf())) {
+    if (previous) previous->SetHighlight(false, 0);
+    m_highlighted = kNoEntityHandle;
+    return;
+  }
+  if (!IsUnderLocalPlayer()) return;
+  if (previous && previous != target) previous->SetHighlight(false, 0);
+  m_highlighted = kNoEntityHandle;
+  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
+  if (!target || (car && target->IsA(*car))) return;
+  target->SetHighlight(true, 0);
+  m_highlighted = target->Handle();
 }
 
 void DvCharacter::UpdateStamina(f32 dt, f64 now) {
@@ -107,6 +170,7 @@ void DvCharacter::UpdateRegeneration(f32 dt, f64 now) {
 }
 
 void DvCharacter::OnDamaged(const DamageInfo& request, f32 damage, f64 now) {
+  if (DvCharacterBehaviorController* controller = BehaviorController()) controller->OnDamaged(*this, damage);
   if (request.flags & DMG_FLAME)
     m_warming = std::min(m_warming + damage * m_params.flameDamageToWarmingCoef, 1.0f);
   else if (request.flags & DMG_FROST)
@@ -128,12 +192,8 @@ bool DvCharacter::UpdatePushOut(f64 now) {
   const f32 remaining = static_cast<f32>(std::max(0.0, m_pushOutDeadline - now));
   Vec3 direction = BodyRotation().Rotate(local) - Vec3(0.0f, 1.0f, 0.0f) * (0.17f * (4.0f - remaining));
   direction = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
-  ImpulseRecord push;
-  push.direction = direction;
-  push.point = BodyPosition();
-  push.level = -1;
-  push.scale = 3000.0f;
-  QueueImpulse(push);
+  // The clients' copies are pushed the same way.
+  InvokePhysicsAddImpulse(BodyPosition(), direction, 3000.0f, -1, -1);
   if (now < m_pushOutDeadline) return false;
   m_pushOutPending = false;
   Suicide();

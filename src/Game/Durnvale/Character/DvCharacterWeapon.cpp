@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 
@@ -36,6 +38,16 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
   const StringView name = GetName();
   CORE_LOG(LOG_ERROR, "DvCharacterWeapon '%.*s': unknown slot_type '%s', Primary kept", static_cast<int>(name.len),
            name.ptr, slot);
+}
+
+u32 DvCharacterWeapon::BoneName() const {
+  const char* bone = "weapon";
+  const EntityDef* def = Def();
+  if (def && def->scriptTable && def->scriptTable->IsValid()) {
+    const char* named = nullptr;
+    if (def->scriptTable->GetString("weapon_bone", named) && named) bone = named;
+  }
+  return NameTable::Intern(StringView(bone));
 }
 
 void DvCharacterWeapon::Activate() {

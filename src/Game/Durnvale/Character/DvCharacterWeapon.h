@@ -20,6 +20,16 @@ const char* WeaponSlotTypeName(i32 value);
 i32 WeaponSlotTypeFromName(const char* name);
 }  // namespace Durnvale::DvCharacterWeaponParams
 
+// What the carrying character hands its active weapon every frame: the weapon's shooting reads it.
+struct DvCharacterWeaponState {
+  bool firing = false;  // fire held while the body faces where the character aims
+  bool moving = false;
+  bool crouching = false;
+  bool aiming = false;
+  Vec3 aimPoint;
+  f32 speed = 0.0f;  // the character's horizontal speed
+};
+
 class DvCharacterWeapon : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -36,8 +46,13 @@ class DvCharacterWeapon : public BaseEntity {
   // The parent when it is a character, else null.
   DvCharacter* GetOwnerCharacter() const;
 
+  // The definition's "weapon_bone" ("weapon"), interned.
+  u32 BoneName() const;
+
   i32 m_slotType = Durnvale::DvCharacterWeaponParams::Primary;
   bool m_active = false;
+  bool m_drawn = false;  // in the character's hand as its authoritative side keeps it
+  DvCharacterWeaponState m_ownerState;
   EntityHandle m_boundEffect = kNoEntityHandle;
 };
 

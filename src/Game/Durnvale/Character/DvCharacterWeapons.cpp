@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -69,19 +70,52 @@ DvCharacterWeapon* DvCharacter::SpawnWeapon(const char* name) {
     CORE_LOG(LOG_ERROR, "Character::Spawn: couldn't spawn gun for character %d", static_cast<i32>(Handle()));
     return nullptr;
   }
-  const char* bone = "weapon";
-  if (def->scriptTable && def->scriptTable->IsValid()) {
-    const char* named = nullptr;
-    if (def->scriptTable->GetString("weapon_bone", named) && named) bone = named;
-  }
   DvCharacterShootingComponentType::GetOrAdd(this);
+  HoldWeapon(*weapon);
+  return weapon;
+}
+
+void DvCharacter::HoldWeapon(DvCharacterWeapon& weapon) {
   // Without a model (or without the bone) the weapon rides on the character's root.
-  if (!AttachChildToBone(weapon, NameTable::Intern(StringView(bone)))) AttachChild(weapon);
-  Transform local = weapon->GetLocalTransform();
+  if (weapon.Parent() != this && !AttachChildToBone(&weapon, weapon.BoneName())) AttachChild(&weapon);
+  Transform local = weapon.GetLocalTransform();
+  if (local.scale == Vec3::One()) return;
   local.scale = Vec3::One();
   if (std::isfinite(local.position.x) && std::isfinite(local.position.y) && std::isfinite(local.position.z))
-    weapon->SetLocalTransform(local);
-  return weapon;
+    weapon.SetLocalTransform(local);
+}
+
+void DvCharacter::UpdateWeaponState() {
+  DvCharacterWeapon* weapon = WeaponAt(m_activeWeapon);
+  if (!weapon) return;
+  DvCharacterWeaponState& state = weapon->m_ownerState;
+  state.firing = m_control.fire && IsFacingTarget();
+  state.moving = m_wantedVelocity.LengthSq() > 0.0f;
+  state.crouching = m_control.crouch;
+  state.aiming = IsAiming();
+  state.aimPoint = m_control.aimPoint;
+  state.speed = m_horizontalSpeed;
+}
+
+void DvCharacter::UpdateWeaponVisibility() {
+  const bool authoritative = IsAuthoritative();
+  for (u32 slot = 0; slot < m_weaponHandles.Size(); ++slot) {
+    DvCharacterWeapon* weapon = WeaponAt(static_cast<i32>(slot));
+    if (!weapon) continue;
+    if (static_cast<i32>(slot) == m_activeWeapon) {
+      if (!authoritative || !weapon->m_drawn) {
+        weapon->m_drawn = authoritative;
+        weapon->SetHidden(false);
+      }
+      HoldWeapon(*weapon);
+    } else if (!authoritative) {
+      weapon->SetHidden(true);
+    } else if (weapon->m_drawn) {
+      weapon->m_drawn = false;
+      weapon->StopAllSounds();
+      weapon->SetHidden(true);
+    }
+  }
 }
 
 bool DvCharacter::SelectWeapon(i32 index) {
@@ -113,10 +147,12 @@ bool DvCharacter::IsFacingTarget() const {
   const f32 body = YawOf(GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
   f32 wanted = m_facingYaw;
   if (!m_body) {
-    bool hasTarget = false;
+    // Without a tree the character aims where it stands; a tree without a target aims nowhere.
+    BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+    if (!behaviours || !behaviours->HasRecord(Handle())) return true;
+    const DvCharacterBehaviorController* controller = behaviours->CharacterController(Handle());
     Vec3 target;
-    if (!CharacterHooks().behaviourTarget || !CharacterHooks().behaviourTarget(this, &hasTarget, &target)) return true;
-    if (!hasTarget) return false;
+    if (!controller || !controller->TargetPosition(&target)) return false;
     const Vec3 d = target - GetTransform().position;
     if (d.Length() < 1e-6f) return false;
     wanted = YawOf(d);

@@ -1,0 +1,11 @@
+#include "Game/AI/BehaviorScheduler.h"
+
+namespace {
+BehaviorScheduler* s_scheduler = nullptr;
+bool s_aiLayerActive = true;
+}  // namespace
+
+BehaviorScheduler* BehaviorScheduler::Get() { return s_scheduler; }
+void BehaviorScheduler::Set(BehaviorScheduler* scheduler) { s_scheduler = scheduler; }
+bool BehaviorScheduler::AiLayerActive() { return s_aiLayerActive; }
+void BehaviorScheduler::SetAiLayerActive(bool active) { s_aiLayerActive = active; }
