@@ -6,6 +6,9 @@
 //     characters' pre- and post-steps of 30 physics steps of 1/30 s per iteration; the physics steps
 //     between them are not timed (goal: the parallel loop at least 3x faster, with identical results;
 //     the "identical" counter is 1 when the parallel run ends where the sequential one does).
+//     Measured pinned to 8 cores of a shared 15-core machine at load 28-31, median of 5: sequential
+//     1.7 ms, parallel 2.5 ms, with the parallel run getting 2.6 cores' worth of time on its 8 (the
+//     goal needs the cores free); with workers that slept after 2 us idle it took 12 ms.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 

@@ -2,11 +2,13 @@
 
 #include <sched.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
+#include <climits>
 #include <new>
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "Core/Base/Assert.h"
@@ -28,25 +30,53 @@ SpinLock g_dependentsLock;
 
 void NoHook(u32) {}
 
-u64 CycleCounter() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __rdtsc();
+// Idle policy, from the last piece a thread ran (or the start of its wait). Measured on the on-foot
+// characters' steps (64 characters, 8 cores): with workers that slept after 2 us, a loop of about
+// 40 us of work cost 130 us or more, most of it in waking them, and loops came a physics step
+// (0.15-0.4 ms) apart. Spinning for 50 us, then yielding until 1 ms keeps the workers there for the
+// next loop, while a busy machine still gets the core through the yields.
+constexpr i64 kSpinMicros = 50;
+constexpr i64 kYieldMicros = 1000;
+constexpr u32 kPausesPerPoll = 8;
+
+i64 NowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One idle round: false once the thread has been idle long enough to sleep.
+bool IdleRound(i64 idleSince) {
+  const i64 idle = NowMicros() - idleSince;
+  if (idle < kSpinMicros) {
+    for (u32 i = 0; i < kPausesPerPoll; ++i) CpuPause();
+    return true;
+  }
+  if (idle < kYieldMicros) {
+    sched_yield();
+    return true;
+  }
+  return false;
+}
+
+static_assert(sizeof(std::atomic<u32>) == sizeof(u32) && std::atomic<u32>::is_always_lock_free);
+
+// Sleeps while `word` holds `seen` (or returns at once when it does not; spurious returns are allowed).
+void WordWait(std::atomic<u32>& word, u32 seen) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<u32*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
 #else
-  return 0;
+  word.wait(seen, std::memory_order_seq_cst);
 #endif
 }
 
-void SpinTicks(u64 ticks) {
-  const u64 start = CycleCounter();
-  u32 guard = 0;
-  // The guard bounds the spin where no cycle counter exists.
-  while (CycleCounter() - start < ticks && ++guard < 4096) CpuPause();
+void WordWake(std::atomic<u32>& word, i32 count) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<u32*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+#else
+  (void)count;
+  word.notify_all();
+#endif
 }
-
-struct SleepState {
-  std::mutex mutex;
-  std::condition_variable cv;
-};
 
 struct WorkerArgument {
   TaskGraph* graph;
@@ -69,30 +99,34 @@ struct TaskGraph::Slot {
     Piece items[kQueueCapacity];
 
     bool Empty() const { return bottom.load(std::memory_order_relaxed) == top.load(std::memory_order_relaxed); }
-    bool Push(const Piece& p) {
+    // `queued` is the graph's count for this level; it changes under the lock, with the queue.
+    bool Push(const Piece& p, std::atomic<i32>& queued) {
       LockGuard<SpinLock> guard(lock);
       const u32 b = bottom.load(std::memory_order_relaxed);
       if (b - top.load(std::memory_order_relaxed) >= kQueueCapacity) return false;
       items[b % kQueueCapacity] = p;
       bottom.store(b + 1, std::memory_order_relaxed);
+      queued.fetch_add(1, std::memory_order_seq_cst);
       return true;
     }
-    bool PopNewest(Piece& out) {
+    bool PopNewest(Piece& out, std::atomic<i32>& queued) {
       if (Empty()) return false;
       LockGuard<SpinLock> guard(lock);
       const u32 b = bottom.load(std::memory_order_relaxed);
       if (b == top.load(std::memory_order_relaxed)) return false;
       out = items[(b - 1) % kQueueCapacity];
       bottom.store(b - 1, std::memory_order_relaxed);
+      queued.fetch_sub(1, std::memory_order_relaxed);
       return true;
     }
-    bool TakeOldest(Piece& out) {
+    bool TakeOldest(Piece& out, std::atomic<i32>& queued) {
       if (Empty()) return false;
       LockGuard<SpinLock> guard(lock);
       const u32 t = top.load(std::memory_order_relaxed);
       if (bottom.load(std::memory_order_relaxed) == t) return false;
       out = items[t % kQueueCapacity];
       top.store(t + 1, std::memory_order_relaxed);
+      queued.fetch_sub(1, std::memory_order_relaxed);
       return true;
     }
   };
@@ -152,7 +186,6 @@ TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
     Slot* slot = new (&graph->m_slots[i]) Slot();
     if (i >= 1 && i <= kReservedSlots) slot->state.store(kSlotFree, std::memory_order_relaxed);
   }
-  graph->m_sleep = new (h.alloc(sizeof(SleepState))) SleepState();
   g_taskGraph = graph;
 
   if (settings.workerCount) {
@@ -174,12 +207,8 @@ void TaskGraph::Destroy() {
   TaskGraph* graph = g_taskGraph;
   if (!graph) return;
   graph->m_stopping.store(true, std::memory_order_seq_cst);
-  {
-    auto* sleep = static_cast<SleepState*>(graph->m_sleep);
-    std::lock_guard<std::mutex> guard(sleep->mutex);
-    graph->m_epoch.fetch_add(1, std::memory_order_relaxed);
-    sleep->cv.notify_all();
-  }
+  graph->WakeWorkers(graph->m_workerCount);
+  graph->WakeWaiters();
   auto* handles = static_cast<ThreadHandle*>(graph->m_workers);
   for (u32 i = 0; i < graph->m_workerCount; ++i) WaitForThread(handles[i]);
   const TaskGraphHooks hooks = graph->m_hooks;
@@ -190,8 +219,6 @@ void TaskGraph::Destroy() {
     graph->m_slots[i].~Slot();
   }
   hooks.free(graph->m_slots);
-  static_cast<SleepState*>(graph->m_sleep)->~SleepState();
-  hooks.free(graph->m_sleep);
   g_taskGraph = nullptr;
   graph->~TaskGraph();
   hooks.free(graph);
@@ -204,23 +231,20 @@ void TaskGraph::WorkerMain(void* argument) {
   const u32 self = arg.slot;
   t_workerIndex = self;
   graph->m_hooks.workerStart(self);
-  u32 idle = 0;
+  i64 idleSince = NowMicros();
   Piece piece;
   while (!graph->m_stopping.load(std::memory_order_acquire)) {
     if (graph->FindWork(self, kLevels - 1, piece)) {
       graph->RunPiece(piece, self);
-      idle = 0;
+      idleSince = NowMicros();
       continue;
     }
-    ++idle;
-    if (idle <= 10) {
-      SpinTicks(u64(idle) * 100);
-      continue;
-    }
+    if (IdleRound(idleSince)) continue;
+    // A wake that finds the work gone sleeps again at once: the idle time counts from the last piece.
     graph->m_hooks.suspendStart(self);
-    graph->Sleep([graph] { return graph->m_stopping.load(std::memory_order_acquire) || graph->HasWork(kLevels - 1); });
+    graph->Sleep(graph->m_sleepingWorkers, graph->m_workerWord,
+                 [graph] { return graph->m_stopping.load(std::memory_order_seq_cst) || graph->HasWork(kLevels - 1); });
     graph->m_hooks.suspendStop(self);
-    idle = 0;
   }
   graph->m_hooks.workerStop(self);
   t_workerIndex = 0;
@@ -254,19 +278,21 @@ void TaskGraph::DetachThread() {
 u32 TaskGraph::CurrentWorkerIndex() { return t_workerIndex; }
 
 bool TaskGraph::HasWork(u32 maxLevel) const {
-  for (u32 level = 0; level <= maxLevel; ++level)
-    for (u32 i = 0; i < m_slotCount; ++i)
-      if (!m_slots[i].queues[level].Empty()) return true;
+  for (u32 level = 0; level <= maxLevel && level < kLevels; ++level)
+    if (m_queued[level].load(std::memory_order_seq_cst) > 0) return true;
   return false;
 }
 
 bool TaskGraph::FindWork(u32 self, u32 maxLevel, Piece& out) {
   if (maxLevel >= kLevels) maxLevel = kLevels - 1;
   for (u32 level = 0; level <= maxLevel; ++level) {
-    if (self < m_slotCount && m_slots[self].queues[level].PopNewest(out)) return true;
+    std::atomic<i32>& queued = m_queued[level];
+    // An empty level costs one read, not a pass over every slot.
+    if (queued.load(std::memory_order_relaxed) <= 0) continue;
+    if (self < m_slotCount && m_slots[self].queues[level].PopNewest(out, queued)) return true;
     for (u32 k = 1; k < m_slotCount; ++k) {
       const u32 other = (self + k) % m_slotCount;
-      if (m_slots[other].queues[level].TakeOldest(out)) return true;
+      if (m_slots[other].queues[level].TakeOldest(out, queued)) return true;
     }
   }
   return false;
@@ -297,8 +323,8 @@ void TaskGraph::Complete(TaskGraph* graph, GraphTask* task, u32 workerIndex) {
     task->dependents = nullptr;
     task->pending.store(0, std::memory_order_seq_cst);
   }
-  // The task may be gone from here on.
-  if (graph) graph->Wake();
+  // The task may be gone from here on. Only waiters care; workers wait for pieces, not completions.
+  if (graph) graph->WakeWaiters();
   while (node) {
     GraphTaskDependent* next = node->next;
     GraphTask* dependent = node->task;
@@ -309,26 +335,31 @@ void TaskGraph::Complete(TaskGraph* graph, GraphTask* task, u32 workerIndex) {
   }
 }
 
-void TaskGraph::Wake() {
+void TaskGraph::WakeWorkers(u32 count) {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (m_sleepers.load(std::memory_order_seq_cst) <= 0) return;
-  auto* sleep = static_cast<SleepState*>(m_sleep);
-  std::lock_guard<std::mutex> guard(sleep->mutex);
-  m_epoch.fetch_add(1, std::memory_order_relaxed);
-  sleep->cv.notify_all();
+  const i32 sleeping = m_sleepingWorkers.load(std::memory_order_seq_cst);
+  if (sleeping <= 0 || count == 0) return;
+  m_workerWord.fetch_add(1, std::memory_order_seq_cst);
+  WordWake(m_workerWord, static_cast<i32>(count < u32(sleeping) ? count : u32(sleeping)));
 }
 
-template <class Ready>
-void TaskGraph::Sleep(Ready ready) {
-  m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+void TaskGraph::WakeWaiters() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  const u64 epoch = m_epoch.load(std::memory_order_seq_cst);
-  if (!ready()) {
-    auto* sleep = static_cast<SleepState*>(m_sleep);
-    std::unique_lock<std::mutex> lock(sleep->mutex);
-    sleep->cv.wait(lock, [&] { return m_epoch.load(std::memory_order_relaxed) != epoch; });
-  }
-  m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  if (m_sleepingWaiters.load(std::memory_order_seq_cst) <= 0) return;
+  m_waiterWord.fetch_add(1, std::memory_order_seq_cst);
+  WordWake(m_waiterWord, INT_MAX);
+}
+
+// The sleeper counts itself before it reads the word and tests `ready`; a waker publishes its work
+// before it reads the count and bumps the word. Either the sleeper sees the work, or the waker sees
+// the sleeper and the word has moved by the time the sleeper waits on it.
+template <class Ready>
+void TaskGraph::Sleep(std::atomic<i32>& sleepers, std::atomic<u32>& word, Ready ready) {
+  sleepers.fetch_add(1, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const u32 seen = word.load(std::memory_order_seq_cst);
+  if (!ready()) WordWait(word, seen);
+  sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void TaskGraph::ParallelFor(TaskGraph* graph, ParallelForTask* task, u32 workerIndex) {
@@ -351,19 +382,23 @@ void TaskGraph::ParallelFor(TaskGraph* graph, ParallelForTask* task, u32 workerI
   task->maximumPiece = piece;
   const u32 level = task->level < 0 ? 0 : (task->level >= i32(kLevels) ? kLevels - 1 : u32(task->level));
   Slot::Queue& queue = graph->m_slots[workerIndex].queues[level];
-  bool queued = false;
+  u32 queued = 0;
   for (u32 begin = 0; begin < count;) {
     const u32 end = count - begin > piece ? begin + piece : count;
     task->pending.fetch_add(1, std::memory_order_relaxed);
-    if (queue.Push(Piece{task, begin, end})) {
-      queued = true;
+    if (queue.Push(Piece{task, begin, end}, graph->m_queued[level])) {
+      ++queued;
     } else {
       // Queue full: this piece runs here (it holds its reference until it is done).
       graph->RunPiece(Piece{task, begin, end}, workerIndex);
     }
     begin = end;
   }
-  if (queued) graph->Wake();
+  if (queued) {
+    // A waiter that sleeps helps with any level it serves; new work may be its to run.
+    graph->WakeWorkers(queued);
+    graph->WakeWaiters();
+  }
   graph->DropReference(task, workerIndex);
 }
 
@@ -413,22 +448,18 @@ void TaskGraph::Wait(TaskGraph* graph, GraphTask* task, i32 level) {
   }
   if (task->pending.load(std::memory_order_acquire) == 0) return;
   graph->m_hooks.waitStart(self);
-  u32 idle = 0;
+  i64 idleSince = NowMicros();
   while (task->pending.load(std::memory_order_acquire) != 0) {
     if (graph->FindWork(self, maxLevel, piece)) {
       graph->RunPiece(piece, self);
-      idle = 0;
+      idleSince = NowMicros();
       continue;
     }
-    ++idle;
-    if (idle <= 10) {
-      SpinTicks(u64(idle) * 100);
-      continue;
-    }
+    if (IdleRound(idleSince)) continue;
     task->sleepingWaiters.fetch_add(1, std::memory_order_relaxed);
-    graph->Sleep([&] { return task->pending.load(std::memory_order_acquire) == 0 || graph->HasWork(maxLevel); });
+    graph->Sleep(graph->m_sleepingWaiters, graph->m_waiterWord,
+                 [&] { return task->pending.load(std::memory_order_seq_cst) == 0 || graph->HasWork(maxLevel); });
     task->sleepingWaiters.fetch_sub(1, std::memory_order_relaxed);
-    idle = 0;
   }
   graph->m_hooks.waitStop(self);
 }

@@ -7,6 +7,11 @@
 // it: the owner newest first, other threads oldest first. A piece that finds its queue full runs at
 // once on the calling thread.
 //
+// Idle threads (workers, and callers in Wait) spin, then yield, then sleep: a frame's parallel loops
+// come in bursts a physics step apart, and a sleeping worker takes longer to wake than such a loop
+// takes to run. New work wakes only as many sleeping workers as it has pieces; a completion wakes
+// only the threads waiting in Wait.
+//
 // Task protocol: a task's pending count starts at 2 (one reference for the completion, one for the
 // submitting call); every queued piece holds one more. The thread whose drop leaves only the
 // completion's reference completes the task: it detaches the dependents, stores 0 and never touches
@@ -152,9 +157,12 @@ class TaskGraph {
   void RunPiece(const Piece& piece, u32 workerIndex);
   void DropReference(GraphTask* task, u32 workerIndex);
   static void Complete(TaskGraph* graph, GraphTask* task, u32 workerIndex);
-  void Wake();
+  // Wakes up to `count` sleeping workers; nothing when none sleeps.
+  void WakeWorkers(u32 count);
+  // Wakes every thread sleeping in Wait.
+  void WakeWaiters();
   template <class Ready>
-  void Sleep(Ready ready);
+  void Sleep(std::atomic<i32>& sleepers, std::atomic<u32>& word, Ready ready);
 
   TaskGraphHooks m_hooks{};
   u32 m_workerCount = 0;
@@ -164,7 +172,12 @@ class TaskGraph {
   void* m_workerArgs = nullptr;
   std::atomic<u32> m_attached{0};
   std::atomic<bool> m_stopping{false};
-  std::atomic<i32> m_sleepers{0};
-  std::atomic<u64> m_epoch{0};
-  void* m_sleep = nullptr;  // mutex and condition variable of the sleepers
+  // Pieces queued on each level over every slot: idle threads read these, not 256 queues.
+  std::atomic<i32> m_queued[kLevels]{};
+  // Workers and waiters sleep apart, each on its own word, so that a completion wakes only waiters
+  // and new work wakes only as many workers as it has pieces.
+  std::atomic<i32> m_sleepingWorkers{0};
+  std::atomic<i32> m_sleepingWaiters{0};
+  std::atomic<u32> m_workerWord{0};  // bumped by every wake of the workers
+  std::atomic<u32> m_waiterWord{0};  // bumped by every wake of the waiters
 };

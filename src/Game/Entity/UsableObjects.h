@@ -140,7 +140,7 @@ struct InteractionUserComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
-using InteractionUserComponentType = ComponentType<InteractionUserComponent, ComponentStorageKind::Pooled, 64>;
+using InteractionUserComponentType = ComponentType<InteractionUserComponent, ComponentStorageKind::Pooled, 16>;
 
 // Registers both component types (after the entity core's).
 void RegisterUsableComponentTypes();

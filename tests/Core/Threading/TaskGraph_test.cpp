@@ -298,6 +298,66 @@ TEST_F(TaskGraphTest, DependentRunsAfterItsPrerequisites) {
   after.ExpectCoveredOnce();
 }
 
+// Idle workers spin, then yield, then sleep; work queued in any of those phases must reach them. The
+// submitting thread never helps here, so only a worker can run the pieces.
+TEST_F(TaskGraphTest, WorkersTakeWorkQueuedInEveryIdlePhase) {
+  Make(3);
+  struct Gap {
+    int micros;
+    int rounds;
+    const char* phase;
+  };
+  const Gap gaps[] = {
+      {0, 200, "busy"}, {20, 100, "spinning"}, {300, 30, "yielding"}, {5000, 10, "asleep"}, {30000, 3, "asleep"}};
+  for (const Gap& gap : gaps) {
+    for (int round = 0; round < gap.rounds; ++round) {
+      std::this_thread::sleep_for(std::chrono::microseconds(gap.micros));
+      CoverTask task(6, 1);
+      TaskGraph::ParallelFor(g_taskGraph, &task, TaskGraph::CurrentWorkerIndex());
+      ASSERT_TRUE(threadtest::WaitUntil([&] { return task.pending.load() == 0; }))
+          << gap.phase << " after " << gap.micros << " us, round " << round;
+      task.ExpectCoveredOnce();
+      EXPECT_EQ(task.tids.count(CurrentThreadId()), 0u);
+    }
+  }
+}
+
+// A caller that has waited long enough to sleep is woken by the completion on a worker.
+TEST_F(TaskGraphTest, ASleepingWaiterWakesWhenAWorkerCompletesTheTask) {
+  TaskGraph* graph = Make(1);
+  struct Held : ParallelForTask {
+    Held() : ParallelForTask(1, 1) {}
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    void RunRange(u64, u32) override {
+      started.store(true);
+      while (!release.load()) std::this_thread::yield();
+    }
+  } task;
+  TaskGraph::ParallelFor(graph, &task, TaskGraph::CurrentWorkerIndex());
+  // Taken by the worker before anyone waits, so the waiter finds nothing to help with.
+  ASSERT_TRUE(threadtest::WaitUntil([&] { return task.started.load(); }));
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    TaskGraph::Wait(graph, &task, 0);
+    returned.store(true);
+  });
+  // Well past the spinning and yielding: the waiter sleeps by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(returned.load());
+  task.release.store(true);
+  const bool woke = threadtest::WaitUntil([&] { return returned.load(); });
+  EXPECT_TRUE(woke);
+  if (!woke) {
+    // New work wakes waiters too: lets the thread end so that the failure is reported, not a hang.
+    CoverTask nudge(1, 1);
+    TaskGraph::ParallelFor(graph, &nudge, TaskGraph::CurrentWorkerIndex());
+    TaskGraph::Wait(graph, &nudge, 0);
+  }
+  waiter.join();
+  EXPECT_EQ(task.pending.load(), 0);
+}
+
 TEST_F(TaskGraphTest, SubmitJobSignalsItsEventOnAWorker) {
   ASSERT_EQ(WorkerPool::Start("AsyncTaskGraphWorker", 2), 0u);
   struct Job : WorkerJob {

@@ -201,6 +201,20 @@ TEST_F(UsableWorld, ParallelSearchesFindWhatSerialOnesFind) {
   TaskGraph::Destroy();
 }
 
+TEST_F(UsableWorld, TheUserStoreGrowsInStepsOf16) {
+  InteractionUserComponent* first = User(Vec3(0, 0, 0));
+  auto* storage = InteractionUserComponentType::StorageOf(first->entity);
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(storage->GrowthChunk(), 16u);
+  for (int i = 1; i < 16; ++i) User(Vec3(static_cast<f32>(i), 0, 0));
+  EXPECT_EQ(storage->Records().Capacity(), 16u);
+  InteractionUserComponent* seventeenth = User(Vec3(16, 0, 0));
+  EXPECT_EQ(storage->Records().Capacity(), 32u);
+  // Pooled records stay where they were.
+  EXPECT_EQ(storage->Find(first->entity), first);
+  EXPECT_EQ(storage->Find(seventeenth->entity), seventeenth);
+}
+
 TEST_F(UsableWorld, UsableByAnswersEveryPlayerForSlotsOutsideTheRange) {
   UsableComponent u;
   u.enabledMask = 0;

@@ -95,7 +95,7 @@ void DvCharacterUpdateSystem::PreStep(f32 dt) {
 
 void DvCharacterUpdateSystem::PostStep(f32 dt) {
   Collect();
-  if (m_parallel && g_taskGraph && m_live.Size() > kParallelAbove) {
+  if (m_parallel && g_taskGraph && m_live.Size() > kParallelPostStepsAbove) {
     StepJob job(m_live.begin(), m_live.Size(), dt, false);
     TaskGraph::Submit(g_taskGraph, &job);
     TaskGraph::Wait(g_taskGraph, &job, 0);

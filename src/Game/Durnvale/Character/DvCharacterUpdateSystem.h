@@ -1,7 +1,7 @@
 // The per-world system of the on-foot characters: every character with a controller joins it. Before
-// each physics step it runs the characters' pre-steps, after it their post-steps (as a parallel loop on
-// the task graph when the parallel option is on and more than 8 characters take part, else one after
-// another; the results are the same either way), and once per frame their updates. Main thread.
+// each physics step it runs the characters' pre-steps, after it their post-steps (each as a parallel
+// loop on the task graph when the parallel option is on and enough characters take part, else one
+// after another; the results are the same either way), and once per frame their updates. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -13,8 +13,11 @@ class DvCharacter;
 class DvCharacterUpdateSystem : public EntityWorldSystem {
  public:
   static ClassDescriptor s_class;
-  // More characters than this step in parallel.
+  // More characters than this run their pre-steps in parallel.
   static constexpr u32 kParallelAbove = 8;
+  // And their post-steps: one is about 25 ns (64 flocking characters took 1.5 us per physics step,
+  // their pre-steps 45 us), less than a parallel loop costs to start and join below about a thousand.
+  static constexpr u32 kParallelPostStepsAbove = 1024;
 
   DvCharacterUpdateSystem();
   void Initialize(EntityWorld& world) override { m_world = &world; }
