@@ -21,6 +21,15 @@ class DebugDrawView {
   virtual void AddWireSphere(const Vec3& centre, f32 radius, u32 argb);
   // The three axes of a placement matrix (scale, rotation and position): x red, y green, z blue.
   virtual void AddAxes(const Matrix4& placement);
+  // A sphere of `radius` around the local point `centre`, placed by `world` (scale included): its three
+  // great circles.
+  virtual void AddOrientedSphere(const Matrix4& world, const Vec3& centre, f32 radius, u32 argb);
+  // An upright (local y) cylinder around the local point `centre`, placed by `world`: both end circles
+  // and four sides.
+  virtual void AddOrientedCylinder(const Matrix4& world, const Vec3& centre, f32 radius, f32 halfHeight, u32 argb);
+
+  // The debug colour palette: sixteen distinct ARGB colours, read by index modulo 16.
+  static u32 PaletteColour(u32 index);
 
   // The twelve edges of a box given by its corners; corner i has bit 0, 1, 2 set for the far side in
   // x, y, z.

@@ -2,13 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace {
+
+// The lines drawn, their colours and the box that holds their ends.
+struct BoundsDraw final : DebugDrawView {
+  u32 lines = 0;
+  std::vector<u32> colours;
+  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  void Grow(const Vec3& p) {
+    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  void AddLine(const Vec3& a, const Vec3& b, u32 argb) override {
+    ++lines;
+    if (colours.empty() || colours.back() != argb) colours.push_back(argb);
+    Grow(a);
+    Grow(b);
+  }
+};
+
+void ExpectNear(const Vec3& got, const Vec3& want) {
+  EXPECT_NEAR(got.x, want.x, 1e-4f);
+  EXPECT_NEAR(got.y, want.y, 1e-4f);
+  EXPECT_NEAR(got.z, want.z, 1e-4f);
+}
 
 class ClipEntitiesTest : public entitytest::EntityFixture {
  protected:
@@ -79,6 +107,50 @@ TEST_F(ClipEntitiesTest, LShapedVolumeGetsOneHullPerPiece) {
   EXPECT_EQ(volume->Group(), 12);
   ASSERT_TRUE(volume->BuildHulls(hulls));
   EXPECT_EQ(hulls[0][1].y, 5.0f);
+}
+
+// A clip draws its own shape, stretched by its scale and placed at its position, in the colour of its
+// clip type; a geometry outside the table draws nothing.
+TEST_F(ClipEntitiesTest, DebugShapeFollowsGeometryScaleAndType) {
+  struct Case {
+    const char* geometry;
+    const char* type;
+    u32 paletteEntry;
+    Vec3 lo, hi;  // of the drawn lines, the clip at (10, 0, 0) scaled (2, 4, 6)
+  };
+  const Case cases[] = {
+      {"0", "0", 4, Vec3(9, -2, -3), Vec3(11, 2, 3)},  {"1", "3", 3, Vec3(9, -2, -3), Vec3(11, 2, 3)},
+      {"2", "6", 15, Vec3(9, -4, -3), Vec3(11, 4, 3)}, {"0", "4", 9, Vec3(9, -2, -3), Vec3(11, 2, 3)},
+      {"0", "9", 14, Vec3(9, -2, -3), Vec3(11, 2, 3)},
+  };
+  Transform t;
+  t.position = Vec3(10, 0, 0);
+  t.scale = Vec3(2, 4, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("geometry ") + c.geometry + " type " + c.type);
+    Clip* clip = Make<Clip>("clip", nullptr, t);
+    TestLog log;
+    clip->SetAttribute("clip_type", c.type);
+    clip->SetAttribute("clip_geometry", c.geometry);
+    BoundsDraw draw;
+    clip->Draw(draw);
+    ASSERT_GT(draw.lines, 0u);
+    EXPECT_EQ(draw.colours, std::vector<u32>{DebugDrawView::PaletteColour(c.paletteEntry)});
+    ExpectNear(draw.lo, c.lo);
+    ExpectNear(draw.hi, c.hi);
+  }
+  Clip* odd = Make<Clip>("odd", nullptr, t);
+  TestLog log;
+  odd->SetAttribute("clip_geometry", "5");
+  BoundsDraw none;
+  odd->Draw(none);
+  EXPECT_EQ(none.lines, 0u);
+  // The seven clip types have seven distinct colours.
+  std::vector<u32> seen;
+  for (i32 type = 0; type < 7; ++type) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ClipDebugColour(type)), 0) << type;
+    seen.push_back(ClipDebugColour(type));
+  }
 }
 
 TEST_F(ClipEntitiesTest, DegenerateAreaMakesNoCollision) {
