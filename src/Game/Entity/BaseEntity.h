@@ -10,6 +10,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EngineUtils.h"
+#include "Game/Entity/EntityHandleCallbackList.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -66,6 +67,12 @@ class BaseEntity : public EngineEntity {
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // A child that is not independent takes this entity's relationship group.
   void OnChildAttached(EngineEntity* child) override;
+
+  // The first removal runs `m_destroyCallbacks` once, before the engine entity's removal takes the
+  // bodies.
+  void Remove() override;
+  // What must hear that this entity is removed (a joint holding it breaks).
+  EntityHandleCallbackList m_destroyCallbacks;
 
   // Whether the entity is hidden by stealth; plain entities never are.
   virtual bool IsStealthed() const { return false; }

@@ -4,6 +4,7 @@
 #include "Core/Text/Parse.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 
 DURN_RTTI_CLASS(PhysJointEntity_Base, BaseEntity);
@@ -16,6 +17,16 @@ BaseEntity* FindJoined(EntityContainer& container, const Guid& guid) {
   if (guid.IsNull()) return nullptr;
   EngineEntity* e = container.FindEntityByGuid(guid);
   return e && e->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(e) : nullptr;
+}
+
+void ConnectedEntityRemoved(EngineEntity* joint) {
+  static_cast<PhysJointEntity_Base*>(joint)->OnConnectedEntityRemoved();
+}
+
+// The joint hears of the entity's removal (once, however often the joints are created).
+void Listen(BaseEntity* held, PhysJointEntity_Base& joint) {
+  if (held && !held->m_destroyCallbacks.Has(joint.Handle()))
+    held->m_destroyCallbacks.Add(joint.Handle(), &ConnectedEntityRemoved);
 }
 
 struct ResolvedEnd {
@@ -81,6 +92,18 @@ bool PhysJointEntity_Base::CreateJoint(RigidObject*, RigidObject*) {
   return false;
 }
 
+void PhysJointEntity_Base::Remove() {
+  if (m_world)
+    for (const Guid* guid : {&m_entity0, &m_entity1})
+      if (BaseEntity* held = FindJoined(m_world->Container(), *guid)) held->m_destroyCallbacks.Remove(Handle());
+  BaseEntity::Remove();
+}
+
+void PhysJointEntity_Base::OnConnectedEntityRemoved() {
+  if (onBreak) onBreak(this);
+  Remove();
+}
+
 void PhysJointEntity_Base::Break() {
   if (m_joint) {
     m_joint->Destroy();
@@ -122,9 +145,11 @@ bool PhysJointManager::CreateJoints(EntityContainer& container) {
   for (u32 i = 0; i < PhysJointList::Count(); ++i) {
     PhysJointEntity_Base* joint = static_cast<PhysJointEntity_Base*>(PhysJointList::At(i));
     if (joint->m_joint || joint->m_world == nullptr || &joint->m_world->Container() != &container) continue;
+    BaseEntity* held[2] = {FindJoined(container, joint->m_entity0), FindJoined(container, joint->m_entity1)};
+    for (BaseEntity* e : held) Listen(e, *joint);
     ResolvedEnd ends[2];
-    Describe(joint->m_entity0, FindJoined(container, joint->m_entity0), ends[0]);
-    Describe(joint->m_entity1, FindJoined(container, joint->m_entity1), ends[1]);
+    Describe(joint->m_entity0, held[0], ends[0]);
+    Describe(joint->m_entity1, held[1], ends[1]);
     void* b0 = nullptr;
     void* b1 = nullptr;
     const StringView name = joint->GetName();

@@ -19,11 +19,16 @@ class PhysJointEntity_Base : public BaseEntity, public PhysJointListed {
   // "entity0", "entity1" (GUID text), "body0", "body1" (integers); others are the base entity's.
   bool SetAttribute(StringView name, StringView text) override;
   void ReleasePhysics() override;
+  // The connected entities stop telling this joint of their removal; then the joint goes.
+  void Remove() override;
 
   // Every concrete joint class makes its own constraint; the base has none to make.
   virtual bool CreateJoint(RigidObject* body0, RigidObject* body1);
   // The "Break" action: the constraint goes, `onBreak` hears it, and the joint entity is removed.
   void Break();
+  // A connected entity was removed: `onBreak` hears it and the joint entity is removed (which takes
+  // the constraint).
+  void OnConnectedEntityRemoved();
 
   Guid m_entity0;
   Guid m_entity1;

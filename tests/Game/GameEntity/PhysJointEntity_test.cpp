@@ -129,4 +129,40 @@ TEST_F(PhysJointEntityTest, BreakDestroysTheConstraintOnceAndRemovesTheJoint) {
   EXPECT_EQ(PhysJointList::Count(), listed - 1);
 }
 
+// Removing a connected entity breaks the joint once: "OnBreak" is heard and the joint entity goes with
+// its constraint. A joint that broke first no longer listens, so a later removal tells it nothing.
+TEST_F(PhysJointEntityTest, RemovingAConnectedEntityBreaksTheJointOnce) {
+  static int breaks = 0;
+  breaks = 0;
+  BaseEntity* a = Crate(1, Vec3(0, 0, 0));
+  BaseEntity* b = Crate(2, Vec3(1, 0, 0));
+  BaseEntity* c = Crate(3, Vec3(2, 0, 0));
+  PhysSphericalJointEntity* ab = Joint("ab", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"entity1", GuidOf(b)}});
+  PhysSphericalJointEntity* bc = Joint("bc", Vec3(1.5f, 0, 0), {{"entity0", GuidOf(b)}, {"entity1", GuidOf(c)}});
+  PhysSphericalJointEntity* loose = Joint("loose", Vec3(2.5f, 0, 0), {{"entity0", GuidOf(c)}});
+  for (PhysSphericalJointEntity* j : {ab, bc, loose}) j->onBreak = [](PhysJointEntity_Base*) { ++breaks; };
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));  // nothing is registered twice
+  EXPECT_EQ(b->m_destroyCallbacks.Count(), 2u);
+  EXPECT_EQ(c->m_destroyCallbacks.Count(), 2u);
+
+  loose->Break();
+  EXPECT_EQ(breaks, 1);
+  EXPECT_FALSE(c->m_destroyCallbacks.Has(loose->Handle()));
+
+  b->Remove();
+  EXPECT_EQ(breaks, 3) << "both joints on b broke";
+  EXPECT_TRUE(ab->IsRemoved());
+  EXPECT_TRUE(bc->IsRemoved());
+  EXPECT_EQ(ab->m_joint, nullptr);
+  EXPECT_EQ(bc->m_joint, nullptr);
+  EXPECT_EQ(a->m_destroyCallbacks.Count(), 0u) << "a removed joint stops listening";
+  EXPECT_EQ(c->m_destroyCallbacks.Count(), 0u);
+  c->Remove();
+  a->Remove();
+  EXPECT_EQ(breaks, 3);
+  Physics::EndFrame();
+  EXPECT_EQ(physics->Dynamics()->getNumConstraints(), 0);
+}
+
 }  // namespace
