@@ -155,8 +155,9 @@ class BaseEntity : public EngineEntity {
   };
   static NetStateHooks s_netHooks;
 
-  // The channels the snapshot manager replicates the entity on (value 1: replicated); one channel,
-  // nothing stored, after construction. True when the value changed; an index outside the channels is
+  // The modes of the channels the snapshot manager replicates the entity on (0: offered at every
+  // snapshot, 1: sent when the entity asks for a net sync); one channel, nothing stored (0), after
+  // construction. True when the value changed; an index outside the channels is
   // an ERROR (false). A change of an entity with a network id is reported at once.
   bool SetReplicationChannel(i32 index, u32 value);
   u32 ReplicationChannel(i32 index) const;
