@@ -13,6 +13,8 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/Touchable.h"
+#include "Game/WorldEntities/GateEntity.h"
+#include "Game/WorldEntities/HurtEntitiesVolume.h"
 
 DURN_RTTI_CLASS(GameplayRules, RttiBase);
 DURN_RTTI_CLASS(GameplayRules_Lobby, GameplayRules);
@@ -167,6 +169,8 @@ void ResetGameEntities(GameEntityServices* services) {
   if (services) services->fades.RemoveAll();
   Touchable::ResetAll();
   DvBaseEntity::RunEntityResetList();
+  GateEntity::ResetAll();
+  HurtEntitiesVolume::RunPendingActivations();
   Breakable::RestoreAll();
   if (GameEvents* events = GameEvents::Get()) events->QueueEvent("SV_OnGameEntitiesReset");
 }

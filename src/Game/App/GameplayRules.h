@@ -165,7 +165,8 @@ bool ReadGameplayStateRpc(BitStream& stream, u32* state);
 
 // Every game entity returns to the state its level gives it: what waits in the world's fade-and-remove
 // list goes at once, the registered reset callbacks run (touchables to their initial state, revivable
-// entities revived), every broken breakable is restored, and then the script event
+// entities revived, gates to their default, hurting volumes activated), every broken breakable is
+// restored, and then the script event
 // "SV_OnGameEntitiesReset" is queued, so that a script handling it changes entities after the reset.
 // `services` may be null (no fade-and-remove list).
 void ResetGameEntities(GameEntityServices* services);
