@@ -28,6 +28,7 @@
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
+#include "Game/WorldEntities/WarningVolume.h"
 
 namespace {
 // Every class a level file may name, bases before the classes built on them (a base is registered with
@@ -69,6 +70,7 @@ void RegisterWorldEntityClasses() {
   RegisterGameEntityClasses();
   for (ClassDescriptor* cd : kClasses) Rtti::RegisterClass(cd);
   RegisterLogicEntityClasses();
+  RegisterWarningVolumes();
   NavMeshFloodSourceComponentType::Register();
   NavMeshModifierComponentType::Register();
 }
