@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -13,6 +14,8 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "RecordingDraw.h"
 
 namespace {
 
@@ -163,6 +166,41 @@ TEST_F(PhysJointEntityTest, RemovingAConnectedEntityBreaksTheJointOnce) {
   EXPECT_EQ(breaks, 3);
   Physics::EndFrame();
   EXPECT_EQ(physics->Dynamics()->getNumConstraints(), 0);
+}
+
+// The level's "Break" action breaks the joint; the drawing shows the frame and three limit arcs, red
+// for a limit beyond a full turn.
+TEST_F(PhysJointEntityTest, BreakActionAndLimitArcs) {
+  BaseEntity* a = Crate(1, Vec3(0, 0, 0));
+  PhysSphericalJointEntity* joint = Joint("rope", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"swing2", "400"}});
+  const PropertyTable* table = joint->GetPropertyTable();
+  ASSERT_EQ(table->count, 2u);
+  EXPECT_STREQ(table->rows[0].name, "Break");
+  EXPECT_STREQ(table->rows[1].name, "OnBreak");
+  EXPECT_EQ(table->rows[1].flags, PropertyRow::kEventList);
+
+  gameentitytest::RecordingDraw draw;
+  joint->DebugDraw(draw);
+  EXPECT_EQ(draw.LinesOf(PhysSphericalJointEntity::kArcColour), 48u) << "twist and swing 1";
+  // The frame's x axis is red too; the arc segments are those half a metre out.
+  size_t redArc = 0;
+  for (const auto& line : draw.lines)
+    redArc += line.argb == PhysSphericalJointEntity::kOverLimitColour &&
+              std::fabs((line.from - Vec3(0.5f, 0, 0)).Length() - 0.5f) < 1e-4f;
+  EXPECT_EQ(redArc, 24u) << "swing 2 beyond 360";
+  for (const auto& line : draw.lines) {
+    if (line.argb == PhysSphericalJointEntity::kArcColour) {
+      EXPECT_NEAR((line.from - Vec3(0.5f, 0, 0)).Length(), 0.5f, 1e-4f);
+    }
+  }
+
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()) == false);  // swing 2 is out of range
+  joint->m_limits.swing2 = 5.0f;
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));
+  ASSERT_NE(joint->m_joint, nullptr);
+  table->rows[0].handler(joint, ActionCallContext{});
+  EXPECT_EQ(joint->m_joint, nullptr);
+  EXPECT_TRUE(joint->IsRemoved());
 }
 
 }  // namespace
