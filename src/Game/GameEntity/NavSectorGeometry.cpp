@@ -99,6 +99,29 @@ Vec3 NavPortalPoint(const Aabb& a, const Aabb& b) {
               (std::fmin(a.max.z, b.max.z) + std::fmax(a.min.z, b.min.z)) * 0.5f);
 }
 
+NavCellResult NavClassifyCell(const NavCube& cube, const NavCellSettings& settings, const Vec3& c, f32 a,
+                              const NavCellQueries& queries, NavSector& out) {
+  const Vec3 ea(a, a, a);
+  const Aabb exact{c - ea, c + ea};
+  // The test box is a hair larger so that touching volumes count.
+  const f32 s = (a + (settings.inflate ? cube.minHalfSize : 0.0f)) * 1.00001f + cube.rootHalfSize * 1.00001e-5f;
+  const Vec3 es(s, s, s);
+  const Aabb test{c - es, c + es};
+  const Aabb& b = settings.bound;
+  const bool outside = b.max.x < exact.min.x || exact.max.x < b.min.x || b.max.y < exact.min.y ||
+                       exact.max.y < b.min.y || b.max.z < exact.min.z || exact.max.z < b.min.z;
+  if (outside) return NavCellResult::Done;
+  const bool done = a <= cube.minHalfSize * 1.00005f;
+  const NavCellResult notHere = done ? NavCellResult::Done : NavCellResult::Subdivide;
+  const bool inside = exact.min.x >= b.min.x && exact.max.x <= b.max.x && exact.min.y >= b.min.y &&
+                      exact.max.y <= b.max.y && exact.min.z >= b.min.z && exact.max.z <= b.max.z;
+  if (a >= settings.maxHalfSize * 1.00005f || !inside) return notHere;
+  if (queries.excluded && queries.excluded(test, queries.context)) return notHere;
+  const bool door = queries.door && queries.door(exact, queries.context);
+  if (!done && door) return NavCellResult::Subdivide;
+  return MakeNavBoxSector(cube, c, a, door, out) ? NavCellResult::Sector : NavCellResult::Done;
+}
+
 Vec3 NavChainPortalPoint(const Vec3& from, const Aabb& to) {
   const Vec3 centre = (to.min + to.max) * 0.5f;
   const Vec3 v = centre - from;

@@ -65,6 +65,28 @@ Aabb NavSectorBox(const NavCube& cube, const NavSector& sector);
 // The centre of the overlap of the two boxes (a portal between box sectors).
 Vec3 NavPortalPoint(const Aabb& a, const Aabb& b);
 
+// One octree cell of the mesh's generation: whether it is finished (nothing to add, or dropped at the
+// minimum size), must be subdivided, or becomes a sector.
+enum class NavCellResult { Done, Subdivide, Sector };
+struct NavCellSettings {
+  Aabb bound;              // sectors must lie inside it
+  f32 maxHalfSize = 0.0f;  // cells this large are always subdivided
+  bool inflate = false;    // the exclusion test grows the cell by the minimum half size
+};
+struct NavCellQueries {
+  // Whether something keeps sectors out of the (slightly grown) test box: soft walls, warning volumes,
+  // forbidden areas, blocking bodies (null: nothing does).
+  bool (*excluded)(const Aabb& testBox, void* context) = nullptr;
+  // Whether the cell's exact box meets a door (null: never).
+  bool (*door)(const Aabb& box, void* context) = nullptr;
+  void* context = nullptr;
+};
+// The cell of half size `halfSize` centred at `centre`: outside the bound, done; too large or crossing
+// the bound, or excluded, subdivided (dropped at the minimum size); a door in a cell above the minimum
+// size, subdivided (doors end up in minimum cells); else a sector (`out`, its door byte set).
+NavCellResult NavClassifyCell(const NavCube& cube, const NavCellSettings& settings, const Vec3& centre, f32 halfSize,
+                              const NavCellQueries& queries, NavSector& out);
+
 // The crossing of a helper-chain portal from `from` (the chain's point, or the centre of the box sector
 // it leaves) into the box `to`: where the segment from `from` to the centre of `to` enters the box. A
 // point already inside the box crosses where it stands.

@@ -161,4 +161,55 @@ TEST(NavSectorGeometry, HelperPathsBecomeChainsOfSectors) {
   }
 }
 
+bool Overlap(const Aabb& a, const Aabb& b) {
+  return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y && a.min.z <= b.max.z &&
+         b.min.z <= a.max.z;
+}
+
+// Cells of the generation: outside the bound nothing is added; too large, crossing the bound or excluded
+// they are subdivided until the minimum size drops them; a door is kept to minimum cells.
+TEST(NavSectorGeometry, CellClassificationTable) {
+  const f32 R = 96.0f, m = 6.0f;
+  NavCube cube{R, m, nullptr};
+  NavCellSettings settings;
+  settings.bound = Aabb{Vec3(-48, -48, -48), Vec3(48, 48, 48)};
+  settings.maxHalfSize = m * 32768.0f;
+  static Aabb s_wall, s_door;
+  s_wall = Aabb{Vec3(30, -48, -48), Vec3(31, 48, 48)};
+  s_door = Aabb{Vec3(-1, -1, -1), Vec3(1, 1, 1)};
+  NavCellQueries queries;
+  queries.excluded = [](const Aabb& box, void*) { return Overlap(box, s_wall); };
+  queries.door = [](const Aabb& box, void*) { return Overlap(box, s_door); };
+  struct Case {
+    Vec3 centre;
+    f32 half;
+    NavCellResult result;
+    bool door;
+  };
+  const Case cases[] = {
+      {Vec3(-90, 0, 0), 6, NavCellResult::Done, false},         // wholly outside the bound
+      {Vec3(0, 0, 0), 96, NavCellResult::Subdivide, false},     // crosses the bound
+      {Vec3(45, 0, 0), 6, NavCellResult::Done, false},          // crosses it at the minimum size: dropped
+      {Vec3(18, 18, 18), 12, NavCellResult::Subdivide, false},  // meets the wall when grown a hair
+      {Vec3(30, 0, 0), 6, NavCellResult::Done, false},          // excluded at the minimum size
+      {Vec3(-36, -36, -36), 12, NavCellResult::Sector, false},
+      {Vec3(0, -12, 0), 12, NavCellResult::Subdivide, false},  // a door above the minimum size
+      {Vec3(6, 6, 6), 6, NavCellResult::Sector, true},         // a door in a minimum cell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.centre.x << "," << c.centre.y << "," << c.centre.z << " half " << c.half);
+    NavSector sector;
+    EXPECT_EQ(NavClassifyCell(cube, settings, c.centre, c.half, queries, sector), c.result);
+    if (c.result != NavCellResult::Sector) continue;
+    EXPECT_EQ(sector.HasDoor(), c.door);
+    const Aabb box = NavSectorBox(cube, sector);
+    EXPECT_EQ(box.Centre(), c.centre);
+  }
+  // Grown by the minimum half size, the cell next to the wall is excluded.
+  NavSector sector;
+  EXPECT_EQ(NavClassifyCell(cube, settings, Vec3(18, -30, -30), 6, queries, sector), NavCellResult::Sector);
+  settings.inflate = true;
+  EXPECT_EQ(NavClassifyCell(cube, settings, Vec3(18, -30, -30), 6, queries, sector), NavCellResult::Done);
+}
+
 }  // namespace
