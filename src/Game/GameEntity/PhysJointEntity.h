@@ -7,7 +7,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/PhysJoints.h"
 
-class ActionEventSpawner;
+struct ActionEventSpawner;
 class DebugDrawView;
 class EntityContainer;
 

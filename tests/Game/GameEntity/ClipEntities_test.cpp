@@ -10,25 +10,23 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
-#include "Engine/Renderer/DebugDrawView.h"
+#include "RecordingDraw.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace {
 
-// The lines drawn, their colours and the box that holds their ends.
-struct BoundsDraw final : DebugDrawView {
-  u32 lines = 0;
+// The colours of the lines drawn, in order without repeats, and the box that holds their ends.
+struct DrawnShape {
   std::vector<u32> colours;
   Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
-  void Grow(const Vec3& p) {
-    lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-    hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-  }
-  void AddLine(const Vec3& a, const Vec3& b, u32 argb) override {
-    ++lines;
-    if (colours.empty() || colours.back() != argb) colours.push_back(argb);
-    Grow(a);
-    Grow(b);
+  explicit DrawnShape(const gameentitytest::RecordingDraw& draw) {
+    for (const auto& line : draw.lines) {
+      if (colours.empty() || colours.back() != line.argb) colours.push_back(line.argb);
+      for (const Vec3& p : {line.from, line.to}) {
+        lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+      }
+    }
   }
 };
 
@@ -132,19 +130,20 @@ TEST_F(ClipEntitiesTest, DebugShapeFollowsGeometryScaleAndType) {
     TestLog log;
     clip->SetAttribute("clip_type", c.type);
     clip->SetAttribute("clip_geometry", c.geometry);
-    BoundsDraw draw;
+    gameentitytest::RecordingDraw draw;
     clip->Draw(draw);
-    ASSERT_GT(draw.lines, 0u);
-    EXPECT_EQ(draw.colours, std::vector<u32>{DebugDrawView::PaletteColour(c.paletteEntry)});
-    ExpectNear(draw.lo, c.lo);
-    ExpectNear(draw.hi, c.hi);
+    ASSERT_FALSE(draw.lines.empty());
+    const DrawnShape shape(draw);
+    EXPECT_EQ(shape.colours, std::vector<u32>{DebugDrawView::PaletteColour(c.paletteEntry)});
+    ExpectNear(shape.lo, c.lo);
+    ExpectNear(shape.hi, c.hi);
   }
   Clip* odd = Make<Clip>("odd", nullptr, t);
   TestLog log;
   odd->SetAttribute("clip_geometry", "5");
-  BoundsDraw none;
+  gameentitytest::RecordingDraw none;
   odd->Draw(none);
-  EXPECT_EQ(none.lines, 0u);
+  EXPECT_TRUE(none.lines.empty());
   // The seven clip types have seven distinct colours.
   std::vector<u32> seen;
   for (i32 type = 0; type < 7; ++type) {
