@@ -11,7 +11,9 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/WorldEntities/SoftWalls.h"
 
@@ -26,6 +28,15 @@ u32 InternKey(const ScriptTable* table, const char* key) {
 }
 
 bool Gone(const EngineEntity* e) { return !e || e->IsRemoved(); }
+
+constexpr i32 kWarningSoundChannel = 50;
+
+// The entity is the local player's (its own or an ancestor's player slot) or hangs below it.
+bool OfLocalPlayer(const EngineEntity* e) {
+  const GameplayHooks& hooks = Gameplay();
+  const i32 slot = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
+  return slot >= 0 && GetEntityPlayerIndex(e) == slot;
+}
 }  // namespace
 
 // ---- the volume ----
@@ -55,6 +66,8 @@ void WarningVolume::Spawn(const Transform& transform, const ScriptTable* defTabl
     CreateArea();
     UpdatePoints(false);
   }
+  // Its system does the work: the volume itself never thinks.
+  SetThinkEnabled(false);
   if (WarningVolumeSystem* system = WarningVolumeSystem::Of(World())) {
     system->AddVolume(this);
     m_system = system;
@@ -73,14 +86,19 @@ bool WarningVolume::CanWarn(const EngineEntity* entity) const {
 
 void WarningVolume::OnTriggerEnter(EngineEntity* other) {
   TriggerVolume::OnTriggerEnter(other);
-  if (!CanWarn(other) || IsReplica() || !m_system) return;
-  m_system->AddWarning(other, this, m_warningTime);
+  if (!CanWarn(other) || !m_system) return;
+  // The local player hears the warning once, on the first volume that warns it.
+  if (m_warningSound && OfLocalPlayer(other) && !m_system->StillWarned(other, this))
+    other->PlaySound(kWarningSoundChannel, m_warningSound);
+  if (!IsReplica()) m_system->AddWarning(other, this, m_warningTime);
 }
 
 void WarningVolume::OnTriggerLeave(EngineEntity* other) {
   TriggerVolume::OnTriggerLeave(other);
-  if (!CanWarn(other) || IsReplica() || !m_system) return;
-  if (!m_system->StillWarned(other, this)) m_system->RemoveWarning(other);
+  if (!CanWarn(other) || !m_system || m_system->StillWarned(other, this)) return;
+  if (OfLocalPlayer(other) && other->IsSoundEventPlaying(kWarningSoundChannel))
+    other->StopChannelSounds(kWarningSoundChannel);
+  if (!IsReplica()) m_system->RemoveWarning(other);
 }
 
 // ---- the system ----

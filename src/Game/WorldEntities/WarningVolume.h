@@ -27,8 +27,8 @@ class WarningVolume : public TriggerVolume {
   // world's warning volume system.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Remove() override;
-  // A warnable car that drives in is warned (on the authority); one that leaves every hostile volume is
-  // no longer.
+  // A warnable car that drives in is warned (on the authority; the local player's hears the warning
+  // sound); one that leaves every hostile volume is no longer (its sound stops).
   void OnTriggerEnter(EngineEntity* other) override;
   void OnTriggerLeave(EngineEntity* other) override;
 

@@ -85,6 +85,7 @@ TEST_F(WarningVolumeTest, WarningsFollowTheHostileVolumesACarIsIn) {
   WarningVolume* west = Volume(0.0f);
   WarningVolume* east = Volume(5.0f);
   EXPECT_EQ(system->Volumes().Size(), 2u);
+  EXPECT_FALSE(west->IsThinkEnabled());
   BaseEntity* car = Car(2, Vec3(7, 0, 5));
   BaseEntity* friendCar = Car(3, Vec3(7, 0, 5));
   BaseEntity* plain = Fighter("plain", 2);
