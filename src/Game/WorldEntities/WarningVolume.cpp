@@ -160,7 +160,8 @@ bool WarningVolumeSystem::StillWarned(const EngineEntity* target, const WarningV
 WarningVolume* WarningVolumeSystem::FindWarningVolume(const EngineEntity* target) const {
   for (u32 i = 0; i < m_warnings.Count(); ++i) {
     const Warning& w = m_warnings.At(i);
-    if (Resolve(w.target) != target) continue;
+    // Null asks for a warning whose target no longer has an id.
+    if (target ? Resolve(w.target) != target : w.target != kNoNetworkId) continue;
     EngineEntity* volume = Resolve(w.volume);
     return volume && volume->IsA(WarningVolume::s_class) ? static_cast<WarningVolume*>(volume) : nullptr;
   }

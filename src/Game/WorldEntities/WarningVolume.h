@@ -68,7 +68,8 @@ class WarningVolumeSystem : public EntityWorldSystem {
   void RemoveWarning(EngineEntity* target);
   // Whether some listed hostile volume other than `except` holds the entity.
   bool StillWarned(const EngineEntity* target, const WarningVolume* except) const;
-  // The volume that warned the entity, or null.
+  // The volume that warned the entity, or null; for a null entity, the volume of the first warning
+  // whose target has no id (a replica's record of an entity it cannot name).
   WarningVolume* FindWarningVolume(const EngineEntity* target) const;
   // Whether the box touches a listed volume (the navigation cell test).
   bool OverlapsBox(const Aabb& box) const;
