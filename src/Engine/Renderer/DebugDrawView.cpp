@@ -7,6 +7,25 @@
 namespace {
 DebugDrawView::Resolver s_resolver = nullptr;
 
+constexpr u32 kPalette[16] = {
+    0xff000000u, 0xffffffffu, 0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffff00u, 0xff00ffffu, 0xffff00ffu,
+    0xffff8000u, 0xff8000ffu, 0xff80c0ffu, 0xffff80c0u, 0xff808000u, 0xff008080u, 0xff808080u, 0xff804000u,
+};
+
+constexpr u32 kCircleSegments = 16;
+// The planes of a wire sphere's great circles: about x, y and z.
+constexpr u32 kSpherePlanes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
+// The point at step i of a circle of `radius` about `centre`, in the plane of local axes a and b
+// (0 x, 1 y, 2 z).
+Vec3 CirclePoint(const Vec3& centre, f32 radius, u32 a, u32 b, u32 i) {
+  const f32 angle = 6.2831853f / kCircleSegments * static_cast<f32>(i);
+  f32 v[3] = {centre.x, centre.y, centre.z};
+  v[a] += radius * std::cos(angle);
+  v[b] += radius * std::sin(angle);
+  return Vec3{v[0], v[1], v[2]};
+}
+
 Vec3 Add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 Scale(const Vec3& a, f32 s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
 }  // namespace
@@ -61,18 +80,29 @@ void DebugDrawView::AddMarker(const Vec3& p, f32 scale, u32 argb) {
 }
 
 void DebugDrawView::AddWireSphere(const Vec3& c, f32 radius, u32 argb) {
-  constexpr u32 kSegments = 16;
-  constexpr f32 kStep = 6.2831853f / kSegments;
-  for (u32 axis = 0; axis < 3; ++axis) {
-    auto at = [&](u32 i) {
-      const f32 u = radius * std::cos(kStep * static_cast<f32>(i));
-      const f32 v = radius * std::sin(kStep * static_cast<f32>(i));
-      return axis == 0   ? Vec3{c.x, c.y + u, c.z + v}
-             : axis == 1 ? Vec3{c.x + u, c.y, c.z + v}
-                         : Vec3{c.x + u, c.y + v, c.z};
-    };
-    for (u32 i = 0; i < kSegments; ++i) AddLine(at(i), at(i + 1), argb);
-  }
+  for (const auto& plane : kSpherePlanes)
+    for (u32 i = 0; i < kCircleSegments; ++i)
+      AddLine(CirclePoint(c, radius, plane[0], plane[1], i), CirclePoint(c, radius, plane[0], plane[1], i + 1), argb);
+}
+
+u32 DebugDrawView::PaletteColour(u32 index) { return kPalette[index % 16]; }
+
+void DebugDrawView::AddOrientedSphere(const Matrix4& world, const Vec3& c, f32 radius, u32 argb) {
+  for (const auto& plane : kSpherePlanes)
+    for (u32 i = 0; i < kCircleSegments; ++i)
+      AddLine(world.TransformPoint(CirclePoint(c, radius, plane[0], plane[1], i)),
+              world.TransformPoint(CirclePoint(c, radius, plane[0], plane[1], i + 1)), argb);
+}
+
+void DebugDrawView::AddOrientedCylinder(const Matrix4& world, const Vec3& c, f32 radius, f32 halfHeight, u32 argb) {
+  const Vec3 ends[2] = {Vec3{c.x, c.y - halfHeight, c.z}, Vec3{c.x, c.y + halfHeight, c.z}};
+  for (const Vec3& end : ends)
+    for (u32 i = 0; i < kCircleSegments; ++i)
+      AddLine(world.TransformPoint(CirclePoint(end, radius, 0, 2, i)),
+              world.TransformPoint(CirclePoint(end, radius, 0, 2, i + 1)), argb);
+  for (u32 i = 0; i < kCircleSegments; i += kCircleSegments / 4)
+    AddLine(world.TransformPoint(CirclePoint(ends[0], radius, 0, 2, i)),
+            world.TransformPoint(CirclePoint(ends[1], radius, 0, 2, i)), argb);
 }
 
 void DebugDrawView::AddAxes(const Matrix4& placement) {

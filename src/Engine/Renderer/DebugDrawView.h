@@ -22,6 +22,15 @@ class DebugDrawView {
   virtual void AddWireSphere(const Vec3& centre, f32 radius, u32 argb);
   // The three axes of a placement matrix (scale, rotation and position): x red, y green, z blue.
   virtual void AddAxes(const Matrix4& placement);
+  // A sphere of `radius` around the local point `centre`, placed by `world` (scale included): its three
+  // great circles.
+  virtual void AddOrientedSphere(const Matrix4& world, const Vec3& centre, f32 radius, u32 argb);
+  // An upright (local y) cylinder around the local point `centre`, placed by `world`: both end circles
+  // and four sides.
+  virtual void AddOrientedCylinder(const Matrix4& world, const Vec3& centre, f32 radius, f32 halfHeight, u32 argb);
+
+  // The debug colour palette: sixteen distinct ARGB colours, read by index modulo 16.
+  static u32 PaletteColour(u32 index);
 
   // Texts and the screen overlay. A view that draws no text ignores them; its screen is then 0 by 0.
   // A text at a world point, centred on its projection, `line` text lines below it (negative: above).

@@ -6,8 +6,15 @@
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/Touchable.h"
+#include "Game/WorldEntities/GateEntity.h"
+#include "Game/WorldEntities/HurtEntitiesVolume.h"
 
 DURN_RTTI_CLASS(GameplayRules, RttiBase);
 DURN_RTTI_CLASS(GameplayRules_Lobby, GameplayRules);
@@ -154,6 +161,18 @@ void GameplayRules::ReadNetState(BitStreamDelta& stream) { OnReplicatedState(str
 void GameplayRules::Update(f32 dt) {
   RunGameplayStateMachine();
   UpdateMode(dt);
+}
+
+void GameplayRules::ResetGameEntities() { ::ResetGameEntities(GameLogic::GameEntities()); }
+
+void ResetGameEntities(GameEntityServices* services) {
+  if (services) services->fades.RemoveAll();
+  Touchable::ResetAll();
+  DvBaseEntity::RunEntityResetList();
+  GateEntity::ResetAll();
+  HurtEntitiesVolume::RunPendingActivations();
+  Breakable::RestoreAll();
+  if (GameEvents* events = GameEvents::Get()) events->QueueEvent("SV_OnGameEntitiesReset");
 }
 
 void GameplayRules::NotifyStateChanged(u32 state) {

@@ -18,6 +18,7 @@
 class BitStream;
 class BitStreamDelta;
 class GameplayRules;
+struct GameEntityServices;
 struct LevelLoadRequest;
 
 // Handler results: 1 done, 2 stay (call again next update), 3 call again at once.
@@ -94,6 +95,10 @@ class GameplayRules : public RttiBase {
   virtual void Update(f32 dt);
   virtual void UpdateMode(f32) {}
 
+  // The game-entities reset between rounds ("SV_OnGameEntitiesReset"), on the main world: see
+  // ResetGameEntities below. Mode classes add their own objects' resets after calling it.
+  virtual void ResetGameEntities();
+
   // Server side only (a broken invariant on a client): 0 no such state, 1 cleared, 3 entered.
   i32 SetGameplayState(i32 state, u32 parameter);
   // The client side of an announced state (the remote call and the network state).
@@ -157,6 +162,14 @@ inline constexpr u32 kGameplayStateRpcMessage = 164;
 void WriteGameplayStateRpc(BitStream& stream, u32 state);
 // Reads what WriteGameplayStateRpc wrote; false for another message or a short stream.
 bool ReadGameplayStateRpc(BitStream& stream, u32* state);
+
+// Every game entity returns to the state its level gives it: what waits in the world's fade-and-remove
+// list goes at once, the registered reset callbacks run (touchables to their initial state, revivable
+// entities revived, gates to their default, hurting volumes activated), every broken breakable is
+// restored, and then the script event
+// "SV_OnGameEntitiesReset" is queued, so that a script handling it changes entities after the reset.
+// `services` may be null (no fade-and-remove list).
+void ResetGameEntities(GameEntityServices* services);
 
 // The current rules, null when no level is loaded.
 GameplayRules* CurrentGameplayRules();

@@ -6,6 +6,8 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Core/Text/Parse.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
@@ -76,6 +78,17 @@ const PropertyTable* BaseEntity::GetPropertyTable() const { return &kBaseEntityA
 void BaseEntity::OnChildAttached(EngineEntity* child) {
   if (child->IsA(BaseEntity::s_class) && !(child->m_setupFlags & ENTITY_SETUP_INDEPENDENT))
     static_cast<BaseEntity*>(child)->SetRelationshipGroup(m_relationshipGroup);
+}
+
+void BaseEntity::Remove() {
+  if (IsRemoved()) return;
+  // At level end everything goes together: nobody is left to tell. Otherwise the listeners hear it
+  // before the entity's bodies go, so that nothing they hold (a joint's constraint) outlives a body.
+  if (m_world && m_world->Container().IsClearing())
+    m_destroyCallbacks.Clear();
+  else
+    m_destroyCallbacks.InvokeOnce();
+  EngineEntity::Remove();
 }
 
 void BaseEntity::Despawn() {

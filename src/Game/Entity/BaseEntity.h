@@ -10,6 +10,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EngineUtils.h"
+#include "Game/Entity/EntityHandleCallbackList.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -67,6 +68,12 @@ class BaseEntity : public EngineEntity {
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // A child that is not independent takes this entity's relationship group.
   void OnChildAttached(EngineEntity* child) override;
+
+  // The first removal runs `m_destroyCallbacks` once, before the engine entity's removal takes the
+  // bodies.
+  void Remove() override;
+  // What must hear that this entity is removed (a joint holding it breaks).
+  EntityHandleCallbackList m_destroyCallbacks;
 
   // Whether the entity is hidden by stealth; plain entities never are.
   virtual bool IsStealthed() const { return false; }
@@ -158,8 +165,9 @@ class BaseEntity : public EngineEntity {
   };
   static NetStateHooks s_netHooks;
 
-  // The channels the snapshot manager replicates the entity on (value 1: replicated); one channel,
-  // nothing stored, after construction. True when the value changed; an index outside the channels is
+  // The modes of the channels the snapshot manager replicates the entity on (0: offered at every
+  // snapshot, 1: sent when the entity asks for a net sync); one channel, nothing stored (0), after
+  // construction. True when the value changed; an index outside the channels is
   // an ERROR (false). A change of an entity with a network id is reported at once.
   bool SetReplicationChannel(i32 index, u32 value);
   u32 ReplicationChannel(i32 index) const;

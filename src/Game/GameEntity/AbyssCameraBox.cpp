@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(AbyssCameraBox, BaseEntity);
@@ -49,3 +51,12 @@ bool AbyssCameraBox::ContainsPoint(const Vec3& point) {
 }
 
 u32 AbyssCameraBox::Count() { return BoxList::Count(); }
+
+void AbyssCameraBox::DebugInfo(void* view) {
+  BaseEntity::DebugInfo(view);
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void AbyssCameraBox::Draw(DebugDrawView& view) const {
+  view.AddOrientedBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, kDebugColour);
+}

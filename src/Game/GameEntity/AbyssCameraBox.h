@@ -6,6 +6,8 @@
 #pragma once
 #include "Game/Entity/BaseEntity.h"
 
+class DebugDrawView;
+
 class AbyssCameraBox : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -19,6 +21,11 @@ class AbyssCameraBox : public BaseEntity {
   static bool ContainsPoint(const Vec3& point);
   bool Contains(const Vec3& point) const;
   static u32 Count();
+
+  // The box under the entity's transform, in faint white.
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
+  static constexpr u32 kDebugColour = 0x20FFFFFFu;
 
  private:
   i32 m_listIndex = -1;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Text/Parse.h"
 #include "Core/Text/TextTime.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -117,6 +118,23 @@ void Clip::SetClipEnabled(bool enabled) {
   const i32 group = ClipTypeToGroup(m_clipType);
   if (group >= 0) body->SetCollisionGroup(static_cast<u32>(group));
   SetBodyCollisionEnabled(body, enabled);
+}
+
+void Clip::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void Clip::Draw(DebugDrawView& view) const {
+  const Matrix4 world = GetTransform().ToMatrixWithScale();
+  const u32 colour = ClipDebugColour(m_clipType);
+  const Vec3 centre = (m_localBoundsMin + m_localBoundsMax) * 0.5f;
+  const ClipBodyPlan shape;  // the unit shapes the scale stretches
+  switch (m_clipGeometry) {
+    case kClipBox: view.AddOrientedBox(world, m_localBoundsMin, m_localBoundsMax, colour); break;
+    case kClipSphere: view.AddOrientedSphere(world, centre, shape.radius, colour); break;
+    case kClipCylinder: view.AddOrientedCylinder(world, centre, shape.radius, shape.halfHeight, colour); break;
+    default: break;
+  }
 }
 
 bool Clip::Plan(ClipBodyPlan& out) const {

@@ -29,6 +29,11 @@ class Clip : public BaseEntity {
   // Every body of the clip collides (or not), in its clip type's group.
   void SetClipEnabled(bool enabled);
 
+  // The clip's shape (box, sphere or cylinder of its local box) at its transform with its scale, in
+  // its clip type's debug colour; nothing for a geometry outside the table.
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
+
   // The body the clip needs; false without collision or when it has none.
   bool Plan(ClipBodyPlan& out) const;
   const char* MaterialName() const { return ClipMaterialLookupName(m_matName); }

@@ -4,6 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Text/String.h"
+#include "Engine/Renderer/DebugDrawView.h"
 
 i32 ClipTypeToGroup(i32 clipType) {
   switch (clipType) {
@@ -93,4 +94,10 @@ u32 AreaClipDebugColour(i32 clipType) {
     case 4: return 0xff99d9eau;
     default: return 0xffc85620u;
   }
+}
+
+u32 ClipDebugColour(i32 clipType) {
+  static constexpr u32 kEntries[7] = {4, 5, 8, 3, 9, 10, 15};
+  const bool known = clipType >= 0 && clipType < 7;
+  return DebugDrawView::PaletteColour(known ? kEntries[clipType] : 14);
 }

@@ -49,3 +49,6 @@ bool BuildAreaClipHulls(const Vector<Vector<Vec4>>& pieces, f32 height, Vector<V
 
 // Debug colour of an area volume's clip type.
 u32 AreaClipDebugColour(i32 clipType);
+// Debug colour of a clip's clip type: debug palette entries 4, 5, 8, 3, 9, 10, 15 for types 0..6; a
+// type outside the table draws in the palette's grey (entry 14).
+u32 ClipDebugColour(i32 clipType);

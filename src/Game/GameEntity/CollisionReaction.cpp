@@ -21,16 +21,16 @@ CVar Game_CollisionSoundMinSpeed("Game.CollisionSoundMinSpeed", CVAR_FLOAT, "3")
 namespace {
 constexpr f32 kKmhPerMs = 3.6f;
 
+Vec3 VelocityAt(EngineEntity* entity, const Vec3& point) {
+  return entity ? entity->GetPointVelocity(point) : Vec3(0, 0, 0);
+}
+}  // namespace
+
 u32 MainBodyFlags(const EngineEntity* entity) {
   if (!entity || !entity->HasComponent(RigidObjectComponent::s_typeId)) return 0;
   const RigidObject* main = const_cast<EngineEntity*>(entity)->GetRigidObject()->mainBody;
   return main && !main->IsDestroyed() ? main->flags : 0;
 }
-
-Vec3 VelocityAt(EngineEntity* entity, const Vec3& point) {
-  return entity ? entity->GetPointVelocity(point) : Vec3(0, 0, 0);
-}
-}  // namespace
 
 bool ShouldIgnoreContact(u32 flagsA, u32 flagsB) {
   if ((flagsA | flagsB) & kContactNoReaction) return true;

@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 
 class BaseEntity;
+class EngineEntity;
 class GameMaterialManager;
 struct ContactEvent;
 
@@ -27,6 +28,9 @@ constexpr u32 kContactOneSided = 1u << 16;
 constexpr u32 kContactAcceptsOneSided = 1u << 17;
 
 constexpr f64 kCollisionReactionInterval = 0.1;
+
+// The flags of the entity's main body; 0 for none (or a null entity).
+u32 MainBodyFlags(const EngineEntity* entity);
 
 // True when either body reports without responding, or one is one-sided and the other does not
 // accept it.

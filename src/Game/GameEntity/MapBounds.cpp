@@ -1,6 +1,8 @@
 #include "Game/GameEntity/MapBounds.h"
 
 #include "Core/Base/Log.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Guid.h"
 #include "Core/Text/Parse.h"
@@ -250,4 +252,16 @@ void FillMapBoundConsoleHooks(GameModuleConsoleHooks& hooks) {
     if (index >= 0 && static_cast<u32>(index) < MapBound::Count())
       MapBound::SetActive(MapBound::At(static_cast<u32>(index)));
   };
+}
+
+void MapBound::DebugInfo(void* view) {
+  BaseEntity::DebugInfo(view);
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void MapBound::Draw(DebugDrawView& view) const {
+  const Matrix4 placement = GetTransform().ToMatrixWithScale();
+  const Vec3 from = placement.TransformPoint(Vec3(0.0f, 0.5f, 0.0f));
+  view.AddArrow(from, placement.TransformPoint(Vec3(0.0f, 0.5f, 0.5f)), kDebugColour);
+  view.AddArrow(from, placement.TransformPoint(Vec3(0.0f, -0.5f, 0.0f)), kDebugColour);
 }

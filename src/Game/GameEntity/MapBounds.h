@@ -26,6 +26,8 @@ struct MapBoundTextures {
   static const MapBoundTextures& Get();
 };
 
+class DebugDrawView;
+
 class MapBound : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -54,6 +56,11 @@ class MapBound : public BaseEntity {
   // The minimap's box and inverse transform. Without bounds: the landscape box (the given one, or
   // +-1024 without a landscape), the identity and false.
   static bool GetMapBounds(Matrix4& inverseTransform, Aabb& box, const Aabb* landscapeBox);
+
+  // Two white arrows in the bound's box space: towards its +z side and down its vertical axis.
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
+  static constexpr u32 kDebugColour = 0xFFFFFFFFu;
 
  private:
   void ReleaseTexture();

@@ -99,6 +99,98 @@ Vec3 NavPortalPoint(const Aabb& a, const Aabb& b) {
               (std::fmin(a.max.z, b.max.z) + std::fmax(a.min.z, b.min.z)) * 0.5f);
 }
 
+NavCellResult NavClassifyCell(const NavCube& cube, const NavCellSettings& settings, const Vec3& c, f32 a,
+                              const NavCellQueries& queries, NavSector& out) {
+  const Vec3 ea(a, a, a);
+  const Aabb exact{c - ea, c + ea};
+  // The test box is a hair larger so that touching volumes count.
+  const f32 s = (a + (settings.inflate ? cube.minHalfSize : 0.0f)) * 1.00001f + cube.rootHalfSize * 1.00001e-5f;
+  const Vec3 es(s, s, s);
+  const Aabb test{c - es, c + es};
+  const Aabb& b = settings.bound;
+  const bool outside = b.max.x < exact.min.x || exact.max.x < b.min.x || b.max.y < exact.min.y ||
+                       exact.max.y < b.min.y || b.max.z < exact.min.z || exact.max.z < b.min.z;
+  if (outside) return NavCellResult::Done;
+  const bool done = a <= cube.minHalfSize * 1.00005f;
+  const NavCellResult notHere = done ? NavCellResult::Done : NavCellResult::Subdivide;
+  const bool inside = exact.min.x >= b.min.x && exact.max.x <= b.max.x && exact.min.y >= b.min.y &&
+                      exact.max.y <= b.max.y && exact.min.z >= b.min.z && exact.max.z <= b.max.z;
+  if (a >= settings.maxHalfSize * 1.00005f || !inside) return notHere;
+  if (queries.excluded && queries.excluded(test, queries.context)) return notHere;
+  const bool door = queries.door && queries.door(exact, queries.context);
+  if (!done && door) return NavCellResult::Subdivide;
+  return MakeNavBoxSector(cube, c, a, door, out) ? NavCellResult::Sector : NavCellResult::Done;
+}
+
+Vec3 NavChainPortalPoint(const Vec3& from, const Aabb& to) {
+  const Vec3 centre = (to.min + to.max) * 0.5f;
+  const Vec3 v = centre - from;
+  const f32 a[3] = {from.x, from.y, from.z}, d[3] = {v.x, v.y, v.z};
+  const f32 lo[3] = {to.min.x, to.min.y, to.min.z}, hi[3] = {to.max.x, to.max.y, to.max.z};
+  // Slabs along the segment from + t v, t in [0, 1]: the entering parameter is the largest of the
+  // per-axis entries.
+  f32 enter = 0.0f;
+  for (u32 k = 0; k < 3; ++k) {
+    if (a[k] >= lo[k] && a[k] <= hi[k]) continue;
+    if (d[k] == 0.0f) return from;  // outside this slab and never entering it (degenerate box)
+    const f32 t = ((a[k] < lo[k] ? lo[k] : hi[k]) - a[k]) / d[k];
+    if (t > enter) enter = t;
+  }
+  return from + v * std::fmin(enter, 1.0f);
+}
+
+u32 NavAddHelperSectors(const NavCube& cube, const NavHelperInput& input, Vector<NavSector>& sectors,
+                        Vector<NavHelperPoint>& points, Vector<NavHelperChain>& chains) {
+  points.Clear();
+  chains.Clear();
+  chains.Reserve(input.pathCount);
+  // Point sectors find their boxes through the helper points' positions.
+  Vector<Vec3> positions;
+  NavCube withPoints = cube;
+  withPoints.helperPoints = &positions;
+  u32 made = 0;
+  auto record = [&](NavHelperChain& chain, u32 sector, const Vec3& at) {
+    points.PushBack(NavHelperPoint{sector, at});
+    positions.PushBack(at);
+    ++chain.count;
+  };
+  for (u32 p = 0; p < input.pathCount; ++p) {
+    const Vector<Vec3>* path = input.paths[p];
+    if (!path || path->Empty()) continue;
+    NavHelperChain& chain = chains.EmplaceBack();
+    chain.first = points.Size();
+    for (const Vec3& q : *path) {
+      const i64 prev = chain.count ? static_cast<i64>(points.Back().sector) : -1;
+      const i32 s = input.worldToSector ? input.worldToSector(q, input.context) : -1;
+      if (s >= 0) {
+        if (s != prev)
+          record(chain, static_cast<u32>(s), NavSectorBox(withPoints, sectors[static_cast<u32>(s)]).Centre());
+        continue;
+      }
+      i64 held = -1;
+      for (const NavHelperPoint& h : points)
+        if (NavSectorBox(withPoints, sectors[h.sector]).Contains(q)) {
+          held = h.sector;
+          break;
+        }
+      if (held >= 0) {
+        if (held != prev) {
+          const u32 t = static_cast<u32>(held);
+          record(chain, t, NavSectorBox(withPoints, sectors[t]).Centre());
+        }
+        continue;
+      }
+      const Vec3 e(cube.minHalfSize, cube.minHalfSize, cube.minHalfSize);
+      const bool door = input.doorIn && input.doorIn(Aabb{q - e, q + e}, input.context);
+      const u32 sector = sectors.Size();
+      sectors.PushBack(MakeNavPointSector(points.Size(), door));
+      record(chain, sector, q);
+      ++made;
+    }
+  }
+  return made;
+}
+
 void NavNeighbourGridCells(u32 gridDimension, u32 cell, i32 out[26]) {
   const i64 n = gridDimension;
   const i64 total = n * n * n;

@@ -65,6 +65,60 @@ Aabb NavSectorBox(const NavCube& cube, const NavSector& sector);
 // The centre of the overlap of the two boxes (a portal between box sectors).
 Vec3 NavPortalPoint(const Aabb& a, const Aabb& b);
 
+// One octree cell of the mesh's generation: whether it is finished (nothing to add, or dropped at the
+// minimum size), must be subdivided, or becomes a sector.
+enum class NavCellResult { Done, Subdivide, Sector };
+struct NavCellSettings {
+  Aabb bound;              // sectors must lie inside it
+  f32 maxHalfSize = 0.0f;  // cells this large are always subdivided
+  bool inflate = false;    // the exclusion test grows the cell by the minimum half size
+};
+struct NavCellQueries {
+  // Whether something keeps sectors out of the (slightly grown) test box: soft walls, warning volumes,
+  // forbidden areas, blocking bodies (null: nothing does).
+  bool (*excluded)(const Aabb& testBox, void* context) = nullptr;
+  // Whether the cell's exact box meets a door (null: never).
+  bool (*door)(const Aabb& box, void* context) = nullptr;
+  void* context = nullptr;
+};
+// The cell of half size `halfSize` centred at `centre`: outside the bound, done; too large or crossing
+// the bound, or excluded, subdivided (dropped at the minimum size); a door in a cell above the minimum
+// size, subdivided (doors end up in minimum cells); else a sector (`out`, its door byte set).
+NavCellResult NavClassifyCell(const NavCube& cube, const NavCellSettings& settings, const Vec3& centre, f32 halfSize,
+                              const NavCellQueries& queries, NavSector& out);
+
+// The crossing of a helper-chain portal from `from` (the chain's point, or the centre of the box sector
+// it leaves) into the box `to`: where the segment from `from` to the centre of `to` enters the box. A
+// point already inside the box crosses where it stands.
+Vec3 NavChainPortalPoint(const Vec3& from, const Aabb& to);
+
+// The points of the navigation helper paths as sectors: each helper point names its sector and stands
+// at the centre of its box (or, for a point sector, at its own place); a chain is one helper path's
+// run of points.
+struct NavHelperPoint {
+  u32 sector = 0;
+  Vec3 position;
+};
+struct NavHelperChain {
+  u32 first = 0;
+  u32 count = 0;
+};
+struct NavHelperInput {
+  const Vector<Vec3>* const* paths = nullptr;  // world points of each helper path (null: skipped)
+  u32 pathCount = 0;
+  // The box sector holding a point, -1 for none.
+  i32 (*worldToSector)(const Vec3& point, void* context) = nullptr;
+  // Whether a box meets a door (null: never).
+  bool (*doorIn)(const Aabb& box, void* context) = nullptr;
+  void* context = nullptr;
+};
+// Rebuilds `points` and `chains` from the helper paths, in order, recording a sector once for a run of
+// consecutive points in it. A point in no box sector takes the first recorded helper point whose
+// sector's box holds it, else becomes a new point sector appended to `sectors` (its box is the minimum
+// cell around it). Returns the number of point sectors made.
+u32 NavAddHelperSectors(const NavCube& cube, const NavHelperInput& input, Vector<NavSector>& sectors,
+                        Vector<NavHelperPoint>& points, Vector<NavHelperChain>& chains);
+
 // Cell c of an N^3 grid (index (i N + j) N + k): the 26 neighbours in lexicographic offset order from
 // (-1, -1, -1) to (1, 1, 1), -1 for those outside the grid.
 void NavNeighbourGridCells(u32 gridDimension, u32 cell, i32 out[26]);

@@ -1,5 +1,6 @@
 #include "Game/GameEntity/WaterVolume.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/Base/Log.h"
@@ -7,13 +8,50 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/GameEntity/CollisionReaction.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/ShapedBodies.h"
 
 DURN_RTTI_CLASS(WaterVolume, PathObject);
 
+CVar car_flatCollisionEffectSpeed("car_flatCollisionEffectSpeed", CVAR_FLOAT, "40");
+
 namespace {
 bool g_layeredWater = true;
+constexpr f32 kMsPerKmh = 0.2777778f;
+
+bool IsCar(const EngineEntity* e) {
+  const ClassDescriptor* car = ClassRegistry::FindByName("Car");
+  return e && car && e->IsA(*car);
+}
 }  // namespace
+
+bool ChooseWaterSplash(const GameMaterial& material, bool isCar, f32 verticalSpeed, const Vec3& otherBoundsMin,
+                       const Vec3& otherBoundsMax, WaterSplash& out) {
+  out = WaterSplash{};
+  if (isCar) {
+    out.effect = material.NameOf("car_collision_water_fx_flat");
+    if (!out.effect || !(std::fabs(verticalSpeed) > car_flatCollisionEffectSpeed.Float() * kMsPerKmh)) return false;
+    for (u32 i = 0; i < 3; ++i) out.params[i] = material.effects_color[i];
+    out.params[3] = 1.0f;
+    return true;
+  }
+  out.effect = material.NameOf("water_splash_effect");
+  if (!out.effect) return false;
+  const f32 diagonal = (otherBoundsMax - otherBoundsMin).Length();
+  const f32 size = diagonal / 3.0f;
+  out.params[0] = std::isfinite(size) ? std::clamp(size, 0.0f, 1.0f) : 0.0f;
+  out.params[1] = out.params[2] = out.params[3] = 1.0f;
+  return true;
+}
 
 void WaterVolume::SetLayeredWaterAvailable(bool available) { g_layeredWater = available; }
 bool WaterVolume::LayeredWaterAvailable() { return g_layeredWater; }
@@ -122,4 +160,26 @@ void WaterVolume::InitPhysics() {
 void WaterVolume::OnTransformChanged(bool moved, const Transform& transform) {
   PathObject::OnTransformChanged(moved, transform);
   UpdatePoints(m_physicsRequested);
+}
+
+void WaterVolume::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
+  PathObject::OnCollision(contact, side, otherSide);
+  if (contact.state == ContactRecord::END || contact.state == ContactRecord::REMOVED || side > 1 || otherSide > 1)
+    return;
+  EngineEntity* other = EntityIdTable::Get(side == 0 ? contact.second : contact.first);
+  if (!other || other->IsRemoved() || (MainBodyFlags(other) & kContactNoReaction) || !World()) return;
+  const GameEntityServices* services = FindGameEntityServices(World());
+  if (!services || !services->materials) return;
+  const ContactSide& own = contact.data.sides[side];
+  const i32 material = GameMaterialOfSurface(*services->materials, own.surfaceId);
+  if (material < 0) return;
+  const Vec3 velocity = other->GetLinearVelocity();
+  WaterSplash splash;
+  if (!ChooseWaterSplash(services->materials->At(static_cast<u32>(material)), IsCar(other), velocity.y,
+                         other->m_localBoundsMin, other->m_localBoundsMax, splash))
+    return;
+  const Matrix4 at = Matrix4::Compose(Vec3::One(), Quat::Identity(), own.point);
+  EffectEntity::SpawnWithParams(splash.effect, *World(), m_layerMask, at, Vec4(velocity, 0.0f),
+                                Vec4(1.0f, 1.0f, 1.0f, 1.0f), splash.params[0], splash.params[1], splash.params[2],
+                                splash.params[3], 0);
 }

@@ -7,6 +7,19 @@
 #include "Game/GameEntity/WaterMaterial.h"
 #include "Game/GameEntity/WaterSurface.h"
 
+struct GameMaterial;
+
+// What a contact with water shows. A car gets the material's "car_collision_water_fx_flat", only when
+// it moves up or down faster than `car_flatCollisionEffectSpeed` (km/h), with the material's effect
+// colour as its parameters; anything else gets "water_splash_effect" with a size parameter of a third
+// of its local box's diagonal, at most 1. False when the material names no such effect.
+struct WaterSplash {
+  u32 effect = 0;  // name id of the particle effect
+  f32 params[4] = {};
+};
+bool ChooseWaterSplash(const GameMaterial& material, bool isCar, f32 verticalSpeed, const Vec3& otherBoundsMin,
+                       const Vec3& otherBoundsMax, WaterSplash& out);
+
 class WaterVolume : public PathObject {
  public:
   static ClassDescriptor s_class;
@@ -27,6 +40,10 @@ class WaterVolume : public PathObject {
   // asked for, the bodies are rebuilt when the water moves.
   void InitPhysics() override;
   void OnTransformChanged(bool moved, const Transform& transform) override;
+  // The base entity's reaction, then a splash (ChooseWaterSplash) where the other entity met the
+  // water, moving with the other's velocity; nothing for an end, another touch-only body or a contact
+  // whose water side has no game material.
+  void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
 
   static constexpr i32 kBodyGroup = 15;
 

@@ -29,6 +29,7 @@
 #include "Game/WorldEntities/SoftWalls.h"
 #include "Game/WorldEntities/TagPoint.h"
 #include "Game/WorldEntities/TriggerVolume.h"
+#include "Game/WorldEntities/WarningVolume.h"
 
 namespace {
 // Every class a level file may name, bases before the classes built on them (a base is registered with
@@ -75,6 +76,7 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
   RegisterLogicEntityClasses();
+  RegisterWarningVolumes();
   NavMeshFloodSourceComponentType::Register();
   NavMeshModifierComponentType::Register();
 }

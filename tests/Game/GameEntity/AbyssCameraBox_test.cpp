@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "RecordingDraw.h"
+
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Math/Quat.h"
 #include "Core/Utils/Misc/TestLog.h"
@@ -79,6 +83,23 @@ TEST_F(AbyssCameraBoxTest, RemovedBoxesLeaveTheList) {
   EXPECT_EQ(AbyssCameraBox::Count(), 1u);
   EXPECT_FALSE(AbyssCameraBox::ContainsPoint(Vec3()));
   EXPECT_TRUE(AbyssCameraBox::ContainsPoint(Vec3(50, 0, 0)));
+}
+
+// The box is drawn where it answers: its local bounds under the entity's scale, rotation and position.
+TEST_F(AbyssCameraBoxTest, DebugBoxIsTheBoxThatAnswers) {
+  Transform t;
+  t.position = Vec3(0, 5, 0);
+  t.scale = Vec3(2, 2, 2);
+  AbyssCameraBox* box = Make(t, Vec3(-1, -1, -1), Vec3(1, 1, 1));
+  gameentitytest::RecordingDraw draw;
+  box->Draw(draw);
+  ASSERT_EQ(draw.LinesOf(AbyssCameraBox::kDebugColour), 12u);
+  for (const auto& line : draw.lines)
+    for (const Vec3& p : {line.from, line.to}) {
+      EXPECT_EQ(std::fabs(p.x), 2.0f);
+      EXPECT_TRUE(p.y == 3.0f || p.y == 7.0f);
+      EXPECT_TRUE(AbyssCameraBox::ContainsPoint(p)) << "a corner lies on the box";
+    }
 }
 
 }  // namespace

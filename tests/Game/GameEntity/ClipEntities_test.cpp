@@ -2,13 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "RecordingDraw.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace {
+
+// The colours of the lines drawn, in order without repeats, and the box that holds their ends.
+struct DrawnShape {
+  std::vector<u32> colours;
+  Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  explicit DrawnShape(const gameentitytest::RecordingDraw& draw) {
+    for (const auto& line : draw.lines) {
+      if (colours.empty() || colours.back() != line.argb) colours.push_back(line.argb);
+      for (const Vec3& p : {line.from, line.to}) {
+        lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+      }
+    }
+  }
+};
+
+void ExpectNear(const Vec3& got, const Vec3& want) {
+  EXPECT_NEAR(got.x, want.x, 1e-4f);
+  EXPECT_NEAR(got.y, want.y, 1e-4f);
+  EXPECT_NEAR(got.z, want.z, 1e-4f);
+}
 
 class ClipEntitiesTest : public entitytest::EntityFixture {
  protected:
@@ -79,6 +105,51 @@ TEST_F(ClipEntitiesTest, LShapedVolumeGetsOneHullPerPiece) {
   EXPECT_EQ(volume->Group(), 12);
   ASSERT_TRUE(volume->BuildHulls(hulls));
   EXPECT_EQ(hulls[0][1].y, 5.0f);
+}
+
+// A clip draws its own shape, stretched by its scale and placed at its position, in the colour of its
+// clip type; a geometry outside the table draws nothing.
+TEST_F(ClipEntitiesTest, DebugShapeFollowsGeometryScaleAndType) {
+  struct Case {
+    const char* geometry;
+    const char* type;
+    u32 paletteEntry;
+    Vec3 lo, hi;  // of the drawn lines, the clip at (10, 0, 0) scaled (2, 4, 6)
+  };
+  const Case cases[] = {
+      {"0", "0", 4, Vec3(9, -2, -3), Vec3(11, 2, 3)},  {"1", "3", 3, Vec3(9, -2, -3), Vec3(11, 2, 3)},
+      {"2", "6", 15, Vec3(9, -4, -3), Vec3(11, 4, 3)}, {"0", "4", 9, Vec3(9, -2, -3), Vec3(11, 2, 3)},
+      {"0", "9", 14, Vec3(9, -2, -3), Vec3(11, 2, 3)},
+  };
+  Transform t;
+  t.position = Vec3(10, 0, 0);
+  t.scale = Vec3(2, 4, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("geometry ") + c.geometry + " type " + c.type);
+    Clip* clip = Make<Clip>("clip", nullptr, t);
+    TestLog log;
+    clip->SetAttribute("clip_type", c.type);
+    clip->SetAttribute("clip_geometry", c.geometry);
+    gameentitytest::RecordingDraw draw;
+    clip->Draw(draw);
+    ASSERT_FALSE(draw.lines.empty());
+    const DrawnShape shape(draw);
+    EXPECT_EQ(shape.colours, std::vector<u32>{DebugDrawView::PaletteColour(c.paletteEntry)});
+    ExpectNear(shape.lo, c.lo);
+    ExpectNear(shape.hi, c.hi);
+  }
+  Clip* odd = Make<Clip>("odd", nullptr, t);
+  TestLog log;
+  odd->SetAttribute("clip_geometry", "5");
+  gameentitytest::RecordingDraw none;
+  odd->Draw(none);
+  EXPECT_TRUE(none.lines.empty());
+  // The seven clip types have seven distinct colours.
+  std::vector<u32> seen;
+  for (i32 type = 0; type < 7; ++type) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ClipDebugColour(type)), 0) << type;
+    seen.push_back(ClipDebugColour(type));
+  }
 }
 
 TEST_F(ClipEntitiesTest, DegenerateAreaMakesNoCollision) {

@@ -10,6 +10,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "RecordingDraw.h"
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
@@ -186,6 +187,18 @@ TEST(MapBoundsFile, PictureChoiceTable) {
     EXPECT_TRUE(log.Has(LOG_ERROR, std::string("Failed to load ui map texture for '") + b.map + "'."));
     EXPECT_TRUE(path.Empty());
   }
+}
+
+// The debug arrows stand in the bound's box space: scaled and placed with the bound.
+TEST_F(MapBoundsTest, DebugArrowsMarkTheFarSideAndTheVerticalAxis) {
+  MapBound* bound = Make(Vec3(2, 4, 6), Guid(), Vec3(10, 0, 0));
+  gameentitytest::RecordingDraw draw;
+  bound->Draw(draw);
+  ASSERT_EQ(draw.arrows.size(), 2u);
+  EXPECT_EQ(draw.arrows[0].from, Vec3(10, 2, 0));
+  EXPECT_EQ(draw.arrows[0].to, Vec3(10, 2, 3));
+  EXPECT_EQ(draw.arrows[1].to, Vec3(10, -2, 0));
+  EXPECT_EQ(draw.arrows[1].argb, MapBound::kDebugColour);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Script/ScriptValue.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
@@ -114,6 +115,61 @@ TEST_F(PathObjectTest, DrawingClosesTheLineOfAnAreaAndAddsItsTriangles) {
   EXPECT_EQ(area.pathLines, 4u);
   EXPECT_EQ(area.areaLines, 4u + 2u * 3u);
   EXPECT_EQ(area.other, 0u);
+}
+
+// Level scripts reach the path and area queries by name; a point past the last answers the origin.
+TEST_F(PathObjectTest, ScriptMethodsAnswerThePathAndAreaQueries) {
+  PathObject* bend = Spawn("bend", "{}");
+  PathObject* square = Spawn("square_area", "{ path_type = 'area' }");
+  ScriptSystem* sys = ScriptSystem::Get();
+  lua_State* L = ScriptSystem::GetState();
+  sys->PushObject(bend);
+  lua_setglobal(L, "bend");
+  sys->PushObject(square);
+  lua_setglobal(L, "square");
+  ScriptValueAccess::PushVec3(L, Vec3(5, 3, 0));
+  lua_setglobal(L, "probe");
+  ScriptValueAccess::PushVec3(L, Vec3(5, 0, 5));
+  lua_setglobal(L, "inside");
+  ScriptValueAccess::PushVec3(L, Vec3(15, 0, 5));
+  lua_setglobal(L, "outside");
+  ASSERT_TRUE(sys->RunScriptChunk(
+      "num = bend:GetNum() length = bend:GetFullLength() along = bend:GetPointAlong(0.5) "
+      "dist = bend:GetPointDistAlong(probe) lastDir = bend:GetWayPointDir(2) past = bend:GetWayPoint(7) "
+      "first = bend:GetWayPoint(1) size = square:AreaGetSize() isIn = square:AreaIsPointInside(inside) "
+      "isOut = square:AreaIsPointInside(outside) noArea = bend:AreaGetSize() random = square:AreaGetRandomPoint()",
+      StringView("test"), false));
+  auto number = [&](const char* name) {
+    lua_getglobal(L, name);
+    const double v = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
+  };
+  auto flag = [&](const char* name) {
+    lua_getglobal(L, name);
+    const bool v = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return v;
+  };
+  auto vector = [&](const char* name) {
+    lua_getglobal(L, name);
+    Vec3 v(-1, -1, -1);
+    EXPECT_TRUE(ScriptValueAccess::ReadVec3(L, -1, v)) << name;
+    lua_pop(L, 1);
+    return v;
+  };
+  EXPECT_EQ(number("num"), 3);
+  EXPECT_FLOAT_EQ(number("length"), 20.0f);
+  EXPECT_EQ(vector("along"), Vec3(10, 0, 0));
+  EXPECT_FLOAT_EQ(number("dist"), 0.25f);
+  EXPECT_EQ(vector("lastDir"), Vec3(0, 0, 1));
+  EXPECT_EQ(vector("past"), Vec3(0, 0, 0));
+  EXPECT_EQ(vector("first"), Vec3(10, 0, 0));
+  EXPECT_NEAR(number("size"), 100.0, 1e-3);
+  EXPECT_TRUE(flag("isIn"));
+  EXPECT_FALSE(flag("isOut"));
+  EXPECT_EQ(number("noArea"), 0);
+  EXPECT_TRUE(square->Path().AreaContains(vector("random")));
 }
 
 }  // namespace

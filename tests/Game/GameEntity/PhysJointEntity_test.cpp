@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -13,6 +14,8 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "RecordingDraw.h"
 
 namespace {
 
@@ -127,6 +130,77 @@ TEST_F(PhysJointEntityTest, BreakDestroysTheConstraintOnceAndRemovesTheJoint) {
   const u32 listed = PhysJointList::Count();
   world.Container().SweepPendingDeletes();
   EXPECT_EQ(PhysJointList::Count(), listed - 1);
+}
+
+// Removing a connected entity breaks the joint once: "OnBreak" is heard and the joint entity goes with
+// its constraint. A joint that broke first no longer listens, so a later removal tells it nothing.
+TEST_F(PhysJointEntityTest, RemovingAConnectedEntityBreaksTheJointOnce) {
+  static int breaks = 0;
+  breaks = 0;
+  BaseEntity* a = Crate(1, Vec3(0, 0, 0));
+  BaseEntity* b = Crate(2, Vec3(1, 0, 0));
+  BaseEntity* c = Crate(3, Vec3(2, 0, 0));
+  PhysSphericalJointEntity* ab = Joint("ab", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"entity1", GuidOf(b)}});
+  PhysSphericalJointEntity* bc = Joint("bc", Vec3(1.5f, 0, 0), {{"entity0", GuidOf(b)}, {"entity1", GuidOf(c)}});
+  PhysSphericalJointEntity* loose = Joint("loose", Vec3(2.5f, 0, 0), {{"entity0", GuidOf(c)}});
+  for (PhysSphericalJointEntity* j : {ab, bc, loose}) j->onBreak = [](PhysJointEntity_Base*) { ++breaks; };
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));  // nothing is registered twice
+  EXPECT_EQ(b->m_destroyCallbacks.Count(), 2u);
+  EXPECT_EQ(c->m_destroyCallbacks.Count(), 2u);
+
+  loose->Break();
+  EXPECT_EQ(breaks, 1);
+  EXPECT_FALSE(c->m_destroyCallbacks.Has(loose->Handle()));
+
+  b->Remove();
+  EXPECT_EQ(breaks, 3) << "both joints on b broke";
+  EXPECT_TRUE(ab->IsRemoved());
+  EXPECT_TRUE(bc->IsRemoved());
+  EXPECT_EQ(ab->m_joint, nullptr);
+  EXPECT_EQ(bc->m_joint, nullptr);
+  EXPECT_EQ(a->m_destroyCallbacks.Count(), 0u) << "a removed joint stops listening";
+  EXPECT_EQ(c->m_destroyCallbacks.Count(), 0u);
+  c->Remove();
+  a->Remove();
+  EXPECT_EQ(breaks, 3);
+  Physics::EndFrame();
+  EXPECT_EQ(physics->Dynamics()->getNumConstraints(), 0);
+}
+
+// The level's "Break" action breaks the joint; the drawing shows the frame and three limit arcs, red
+// for a limit beyond a full turn.
+TEST_F(PhysJointEntityTest, BreakActionAndLimitArcs) {
+  BaseEntity* a = Crate(1, Vec3(0, 0, 0));
+  PhysSphericalJointEntity* joint = Joint("rope", Vec3(0.5f, 0, 0), {{"entity0", GuidOf(a)}, {"swing2", "400"}});
+  const PropertyTable* table = joint->GetPropertyTable();
+  ASSERT_EQ(table->count, 2u);
+  EXPECT_STREQ(table->rows[0].name, "Break");
+  EXPECT_STREQ(table->rows[1].name, "OnBreak");
+  EXPECT_EQ(table->rows[1].flags, PropertyRow::kEventList);
+
+  gameentitytest::RecordingDraw draw;
+  joint->DebugDraw(draw);
+  EXPECT_EQ(draw.LinesOf(PhysSphericalJointEntity::kArcColour), 48u) << "twist and swing 1";
+  // The frame's x axis is red too; the arc segments are those half a metre out.
+  size_t redArc = 0;
+  for (const auto& line : draw.lines)
+    redArc += line.argb == PhysSphericalJointEntity::kOverLimitColour &&
+              std::fabs((line.from - Vec3(0.5f, 0, 0)).Length() - 0.5f) < 1e-4f;
+  EXPECT_EQ(redArc, 24u) << "swing 2 beyond 360";
+  for (const auto& line : draw.lines) {
+    if (line.argb == PhysSphericalJointEntity::kArcColour) {
+      EXPECT_NEAR((line.from - Vec3(0.5f, 0, 0)).Length(), 0.5f, 1e-4f);
+    }
+  }
+
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()) == false);  // swing 2 is out of range
+  joint->m_limits.swing2 = 5.0f;
+  ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));
+  ASSERT_NE(joint->m_joint, nullptr);
+  table->rows[0].handler(joint, ActionCallContext{});
+  EXPECT_EQ(joint->m_joint, nullptr);
+  EXPECT_TRUE(joint->IsRemoved());
 }
 
 }  // namespace

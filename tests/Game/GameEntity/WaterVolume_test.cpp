@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Containers/NameTable.h"
+#include <cstring>
+#include "Game/Entity/GameMaterials.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
@@ -87,6 +90,57 @@ TEST_F(WaterVolumeTest, WaterWithoutPointsHasNoSurface) {
   Vector<Vector<Vec3>> hulls;
   EXPECT_FALSE(lake->BuildHulls(hulls));
   EXPECT_EQ(lake->m_localBoundsMax, Vec3(0.5f, 0.5f, 0.5f));
+}
+
+// The splash of a contact with water: a car's only above the flat-collision speed (40 km/h, about
+// 11.1 m/s, up or down) with the material's tint; an object's sized by a third of its box diagonal, at
+// most 1; nothing where the material names no effect.
+TEST(WaterSplash, CarsNeedSpeedAndObjectsAreSizedByTheirBox) {
+  GameMaterial water;
+  auto set = [&](const char* key, const char* effect) {
+    for (u32 i = 0; i < GameMaterial::kSkidEffectCount; ++i)
+      if (std::strcmp(GameMaterial::kSkidEffectKeys[i], key) == 0)
+        water.skidEffects[i] = effect ? NameTable::Intern(StringView(effect)) : 0;
+  };
+  set("car_collision_water_fx_flat", "particles/water/car_flat");
+  set("water_splash_effect", "particles/water/splash");
+  const f32 tint[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+  std::memcpy(water.effects_color, tint, sizeof tint);
+  const u32 carFx = NameTable::Intern(StringView("particles/water/car_flat"));
+  const u32 splashFx = NameTable::Intern(StringView("particles/water/splash"));
+
+  struct Case {
+    bool car;
+    f32 verticalSpeed;
+    f32 halfDiagonal;  // of a cube box around the origin: half the diagonal
+    bool shown;
+    u32 effect;
+    f32 param0;
+  };
+  const f32 h6 = 3.0f / std::sqrt(3.0f);  // half edge of a cube whose diagonal is 6
+  const f32 h15 = 0.75f / std::sqrt(3.0f);
+  const Case cases[] = {
+      {true, -10.0f, 1.0f, false, carFx, 0.0f},   {true, -12.0f, 1.0f, true, carFx, 0.2f},
+      {true, 12.0f, 1.0f, true, carFx, 0.2f},     {false, 0.0f, h6, true, splashFx, 1.0f},
+      {false, -30.0f, h15, true, splashFx, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "car " << c.car << " speed " << c.verticalSpeed);
+    WaterSplash splash;
+    const Vec3 h(c.halfDiagonal, c.halfDiagonal, c.halfDiagonal);
+    EXPECT_EQ(ChooseWaterSplash(water, c.car, c.verticalSpeed, Vec3() - h, h, splash), c.shown);
+    if (!c.shown) continue;
+    EXPECT_EQ(splash.effect, c.effect);
+    EXPECT_NEAR(splash.params[0], c.param0, 1e-5f);
+    EXPECT_FLOAT_EQ(splash.params[3], 1.0f);
+    if (c.car) {
+      EXPECT_FLOAT_EQ(splash.params[2], 0.6f);
+    }
+  }
+  // A material without effects shows nothing.
+  WaterSplash splash;
+  EXPECT_FALSE(ChooseWaterSplash(GameMaterial{}, false, 0.0f, Vec3(), Vec3(1, 1, 1), splash));
+  EXPECT_FALSE(ChooseWaterSplash(GameMaterial{}, true, 50.0f, Vec3(), Vec3(1, 1, 1), splash));
 }
 
 }  // namespace
