@@ -1,9 +1,10 @@
 // The game's component storages against two peers written here: a sparse-set registry (dense
 // component array, paged sparse array of dense indices, 8 version bits in each id) and
-// std::unordered_map<EngineEntity*, T>. At 10k and 100k entities: lookups at random, presence tests,
-// the dense walk, add/remove churn (global-heap allocations per 1,000 adds are reported), and the
-// definitions table's name lookup against std::unordered_map<u32, u32>. Read the figures as ratios
-// within one run.
+// std::unordered_map<EngineEntity*, T>. At 10k, 100k and 1M entities: lookups at random, presence
+// tests, the dense walk, add/remove churn (global-heap allocations per 1,000 adds are reported; the
+// sparse set is measured bare and marking each owner's component bit as the storages must), filling
+// an empty storage, and the definitions table's name lookup against std::unordered_map<u32, u32>.
+// Read the figures as ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -244,6 +245,47 @@ void BM_ChurnSparseSet(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n * 2);
 }
+// The same churn writing each owner's component bit, as the storages do: the sparse set's cost once it
+// touches the entities (at random on removal) as well.
+void BM_ChurnSparseSetMarkingOwner(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  SparseSet s;
+  for (auto _ : state) {
+    for (u32 i = 0; i < n; ++i) {
+      s.Add(i);
+      p.entities[i].SetComponentBit(Record::s_typeId, true);
+    }
+    for (u32 i : p.order) {
+      s.Remove(i);
+      p.entities[i].SetComponentBit(Record::s_typeId, false);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n * 2);
+}
+
+// Every entity added to a fresh storage, then dropped: the growth path from empty.
+template <class S>
+void BM_FillStorage(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Population& p = Populate(n);
+  for (auto _ : state) {
+    S s(64, false);
+    for (u32 i = 0; i < n; ++i) s.Add(&p.entities[i]);
+    s.DropAll();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+void BM_FillSparseSet(benchmark::State& state) {
+  const u32 n = static_cast<u32>(state.range(0));
+  Populate(n);
+  for (auto _ : state) {
+    SparseSet s;
+    for (u32 i = 0; i < n; ++i) s.Add(i);
+    benchmark::DoNotOptimize(s.Dense().data());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
 
 // ---- definitions by name ----
 
@@ -288,7 +330,7 @@ void BM_DefUnorderedMapFind(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000); }
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000)->Arg(1000000); }
 void DefSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(30000); }
 
 }  // namespace
@@ -305,6 +347,10 @@ BENCHMARK(BM_WalkSparseSet)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_ChurnStorage, PooledComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_ChurnStorage, InlineComponentStorage<Record>)->Apply(Sizes);
 BENCHMARK(BM_ChurnSparseSet)->Apply(Sizes);
+BENCHMARK(BM_ChurnSparseSetMarkingOwner)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_FillStorage, PooledComponentStorage<Record>)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_FillStorage, InlineComponentStorage<Record>)->Apply(Sizes);
+BENCHMARK(BM_FillSparseSet)->Apply(Sizes);
 BENCHMARK(BM_DefTableFind)->Apply(DefSizes);
 BENCHMARK(BM_DefUnorderedMapFind)->Apply(DefSizes);
 

@@ -4,9 +4,10 @@
 // `static u32 s_typeId`. `DenseComponentStorage<T>` keeps the records in one array, so walks touch
 // contiguous memory; removal moves the last record into the freed slot and growth moves them all, so a
 // pointer to a record holds only until the next add or remove of that type. Code that must keep a
-// record across a removal uses a storage of fixed places instead. Capacity grows in chunks of K
-// records, and the map is reserved for the new capacity at the same time. Adding or removing while the
-// storage walks its records (Update) is a broken invariant. A record type may have `void Attached()`,
+// record across a removal uses a storage of fixed places instead. Capacity grows in whole chunks of K
+// records, doubling (K, 2K, 4K, ...: a steady step of K made filling a large storage quadratic), and the
+// map is reserved for the new capacity at the same time. Adding or removing while the storage walks its
+// records (Update) or while a record's Cleanup runs is a broken invariant. A record type may have `void Attached()`,
 // run once a new record is in place, `void Cleanup()`, run before the record goes, and
 // `void Update(f32)`, run each frame when its kind is flagged for it. T is default-constructible and
 // move-assignable. Main thread only.
@@ -73,23 +74,43 @@ class EntityKeyedComponentStorage : public ComponentStorage {
     if (!entity) return nullptr;
     return const_cast<RobinHoodMap<EngineEntity*, u32>&>(m_map).FindValue(const_cast<EngineEntity*>(entity));
   }
-  // The first steps of an add: room for one more in `records` (grown by one chunk, the map with it).
+  // The capacity after `capacity`: doubled in whole chunks, at least one chunk.
+  u32 GrownCapacity(u32 capacity) const {
+    const u64 step = capacity < m_k ? m_k : capacity - capacity % m_k;
+    CORE_CHECK(capacity + step <= 0xFFFFFFFFull);
+    return static_cast<u32>(capacity + step);
+  }
+  // The first steps of an add: room for one more in `records` (grown, the map with it).
   template <class Records>
   void BeginAdd(const EngineEntity* entity, Records& records) {
     CORE_CHECK(!m_iterating);
     CORE_DEBUG_CHECK(!Has(entity));
     if (records.Size() < records.Capacity()) return;
-    records.Reserve(records.Capacity() + m_k);
+    records.Reserve(GrownCapacity(records.Capacity()));
     CORE_CHECK(m_map.Reserve(records.Capacity()));
   }
-  // The first steps of a removal: false when there is nothing to remove.
-  bool BeginRemove(EngineEntity* entity, u32& slot) {
+  // The first steps of a removal: false when there is nothing to remove. `slot` is the record's,
+  // `entry` the entity's place in the map, which FinishRemove erases without a second search (nothing
+  // may add or remove in between).
+  bool BeginRemove(EngineEntity* entity, u32& slot, u32& entry) {
     CORE_CHECK(!m_iterating);
-    const u32* found = SlotOf(entity);
-    if (!found) return false;
-    slot = *found;
+    if (!entity) return false;
+    const auto found = m_map.FindSlot(entity);
+    if (!found.entry) return false;
+    slot = found.entry->value;
+    entry = found.slot;
     if (m_replicated) ComponentStorageDetail::RequestSync(entity);
     return true;
+  }
+  // The map's side of a removal: `moved` (null when the removed record was the last) now lives in
+  // `slot`, and the removed entity's entry goes.
+  void FinishRemove(u32 entry, EngineEntity* moved, u32 slot) {
+    if (moved) {
+      u32* value = m_map.FindValue(moved);
+      CORE_CHECK(value);
+      *value = slot;
+    }
+    m_map.EraseSlot(entry);
   }
   void OnAdded(EngineEntity* entity) {
     entity->SetComponentBit(T::s_typeId, true);
@@ -127,16 +148,21 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
     return &record;
   }
   void Remove(EngineEntity* entity) override {
-    u32 index;
-    if (!this->BeginRemove(entity, index)) return;
+    u32 index, entry;
+    if (!this->BeginRemove(entity, index, entry)) return;
     entity->SetComponentBit(T::s_typeId, false);
+    // The record still sits at `index`: a Cleanup that added or removed a record of this type would
+    // move it (and the map entry found above).
+    this->m_iterating = true;
     Base::CleanupRecord(m_records[index]);
+    this->m_iterating = false;
     const u32 last = m_records.Size() - 1;
+    EngineEntity* moved = nullptr;
     if (index != last) {
       m_records[index] = static_cast<T&&>(m_records[last]);
-      this->m_map.Set(m_records[index].entity, index);
+      moved = m_records[index].entity;
     }
-    this->m_map.Erase(entity);
+    this->FinishRemove(entry, moved, index);
     m_records.PopBack();
   }
   void DropAll() override {

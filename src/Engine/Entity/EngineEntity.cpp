@@ -100,15 +100,6 @@ void EngineEntity::SetThinkEnabled(bool enabled) {
   if (m_handle != kNoEntityHandle && m_world) m_world->Container().SetThinkBit(EntityHandleIndex(m_handle), enabled);
 }
 
-void EngineEntity::SetComponentBit(u32 typeId, bool present) {
-  CORE_CHECK(typeId < kMaxComponentKinds);
-  const u64 bit = u64(1) << (typeId & 63);
-  if (present)
-    m_components[typeId >> 6] |= bit;
-  else
-    m_components[typeId >> 6] &= ~bit;
-}
-
 RigidObjectComponent* EngineEntity::GetRigidObject() {
   if (!m_rigidObject) m_rigidObject = CreateEngineComponent<RigidObjectComponent>(this);
   return m_rigidObject;

@@ -171,7 +171,15 @@ class EngineEntity : public RttiBase {
   bool HasComponent(u32 typeId) const {
     return typeId < kMaxComponentKinds && ((m_components[typeId >> 6] >> (typeId & 63)) & 1u);
   }
-  void SetComponentBit(u32 typeId, bool present);
+  // Inline: every component add and remove sets it.
+  void SetComponentBit(u32 typeId, bool present) {
+    CORE_CHECK(typeId < kMaxComponentKinds);
+    const u64 bit = u64(1) << (typeId & 63);
+    if (present)
+      m_components[typeId >> 6] |= bit;
+    else
+      m_components[typeId >> 6] &= ~bit;
+  }
   // The physics component, made through the world's storage on first use and cached.
   RigidObjectComponent* GetRigidObject();
   HitCollisionComponent* GetHitCollision() const;

@@ -142,17 +142,20 @@ class RecordComponentStorage : public ComponentStorage {
     return record;
   }
   void Remove(EngineEntity* entity) override {
-    const u32* found = m_index.FindValue(entity->Handle());
-    if (!found) return;
-    const u32 slot = *found;
+    const auto found = m_index.FindSlot(entity->Handle());
+    if (!found.entry) return;
+    const u32 slot = found.entry->value;
     T* record = m_dense[slot];
-    m_index.Erase(entity->Handle());
     const u32 last = m_dense.Size() - 1;
     if (slot != last) {
       m_dense[slot] = m_dense[last];
       m_owners[slot] = m_owners[last];
-      m_index[m_owners[slot]] = slot;
+      u32* moved = m_index.FindValue(m_owners[slot]);
+      CORE_CHECK(moved);
+      *moved = slot;
     }
+    // The entry found above, still in place: nothing was added or erased since.
+    m_index.EraseSlot(found.slot);
     m_dense.PopBack();
     m_owners.PopBack();
     Destroy(record);

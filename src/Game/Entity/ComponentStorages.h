@@ -70,15 +70,16 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     return record;
   }
   void Remove(EngineEntity* entity) override {
-    u32 index;
-    if (!this->BeginRemove(entity, index)) return;
+    u32 index, entry;
+    if (!this->BeginRemove(entity, index, entry)) return;
     T* record = m_dense[index];
-    this->m_map.Erase(entity);
     const u32 last = m_dense.Size() - 1;
+    EngineEntity* moved = nullptr;
     if (index != last) {
       m_dense[index] = m_dense[last];
-      this->m_map.Set(m_dense[index]->entity, index);
+      moved = m_dense[index]->entity;
     }
+    this->FinishRemove(entry, moved, index);
     m_dense.PopBack();
     entity->SetComponentBit(T::s_typeId, false);
     Base::CleanupRecord(*record);

@@ -1,6 +1,8 @@
 #include "Engine/Entity/EngineEntity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "Engine/Renderer/DebugDrawView.h"
@@ -402,6 +404,36 @@ TEST_F(EngineEntityTest, PooledStorageKeepsDenseSlotsInItsPool) {
   EXPECT_FALSE(b->HasComponent(typeId));
   EXPECT_EQ(storage->Pool()->LiveCount(), 0u);
   delete storage;
+}
+
+// Records removed in any order leave every other one found under its own entity: the record moved
+// into a freed slot is found there, the removed entity nowhere.
+TEST_F(EngineEntityTest, RecordStorageRemovalInAnyOrderKeepsTheOthersFound) {
+  u32 typeId = 9;
+  RecordComponentStorage<AnimationComponent> storage(&typeId, false, ComponentPoolOf<AnimationComponent>());
+  std::vector<TestEntity*> es;
+  for (u32 i = 0; i < 120; ++i) {
+    es.push_back(Create());
+    storage.Create(es.back())->state = i;
+  }
+  std::vector<u32> order(es.size());
+  for (u32 i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(3));
+  std::vector<bool> present(es.size(), true);
+  for (u32 n = 0; n < order.size(); ++n) {
+    storage.Remove(es[order[n]]);
+    storage.Remove(es[order[n]]);  // finds nothing the second time
+    present[order[n]] = false;
+    ASSERT_EQ(storage.Size(), order.size() - n - 1);
+    for (u32 i = 0; i < es.size(); ++i) {
+      AnimationComponent* r = storage.Find(es[i]);
+      ASSERT_EQ(r != nullptr, present[i]) << "entity " << i << " after removing " << order[n];
+      ASSERT_EQ(es[i]->HasComponent(typeId), present[i]) << i;
+      if (r) {
+        ASSERT_EQ(r->state, i);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,15 @@ struct WalkingRecord {
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
+// Its Cleanup removes its partner's record of the same kind: a broken invariant (the record being
+// removed would move under its own removal).
+struct PartnerRecord {
+  EngineEntity* entity;
+  EngineEntity* partner;
+  void Cleanup();
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
 // Kinds that fill the id range, so deletion order shows across both mask words.
 template <int N>
 struct Filler {
@@ -71,6 +82,7 @@ using PooledType = ComponentType<PooledRecord, ComponentStorageKind::Pooled, 4>;
 using InlineType = ComponentType<InlineRecord, ComponentStorageKind::Inline, 4>;
 using SyncedType = ComponentType<SyncedRecord, ComponentStorageKind::Pooled, 64, false, true>;
 using WalkingType = ComponentType<WalkingRecord, ComponentStorageKind::Inline, 8, true>;
+using PartnerType = ComponentType<PartnerRecord, ComponentStorageKind::Inline, 8>;
 template <int N>
 using FillerType = ComponentType<Filler<N>, (N % 2) ? ComponentStorageKind::Inline : ComponentStorageKind::Pooled, 16>;
 
@@ -82,6 +94,8 @@ u32 SyncedRecord::s_typeId = ComponentKind::kUnregistered;
 ComponentKind SyncedRecord::s_kind = SyncedType::Describe("SyncedRecord");
 u32 WalkingRecord::s_typeId = ComponentKind::kUnregistered;
 ComponentKind WalkingRecord::s_kind = WalkingType::Describe("WalkingRecord");
+u32 PartnerRecord::s_typeId = ComponentKind::kUnregistered;
+ComponentKind PartnerRecord::s_kind = PartnerType::Describe("PartnerRecord");
 template <int N>
 u32 Filler<N>::s_typeId = ComponentKind::kUnregistered;
 template <int N>
@@ -89,6 +103,9 @@ ComponentKind Filler<N>::s_kind = FillerType<N>::Describe("Filler");
 
 EngineEntity* g_joiner = nullptr;
 void WalkingRecord::Update(f32) { WalkingType::GetOrAdd(g_joiner); }
+void PartnerRecord::Cleanup() {
+  if (partner) PartnerType::Remove(partner);
+}
 
 template <int... N>
 void RegisterFillers(std::integer_sequence<int, N...>) {
@@ -110,6 +127,7 @@ class StorageFixture : public testing::Test {
     SyncedType::Register();
     WalkingType::Register();
     RegisterFillers(std::make_integer_sequence<int, 64>{});
+    PartnerType::Register();
     def.classRecord = &EngineEntity::s_class;
     def.nameId = NameTable::Intern(StringView("storage_def"));
     SyncRequests().clear();
@@ -227,6 +245,61 @@ TYPED_TEST(BothKinds, DropAllClearsTheOwnersBits) {
   Type::Remove(a);
 }
 
+// Growth doubles in whole chunks of K (4 here), and the map is reserved for the new capacity with it,
+// so filling a large storage moves each record a bounded number of times.
+TYPED_TEST(BothKinds, CapacityDoublesInWholeChunks) {
+  using Type = TypeParam;
+  auto& s = this->template StorageOf<Type>();
+  struct Case {
+    u32 records, capacity;
+  };
+  const Case cases[] = {{1, 4}, {4, 4}, {5, 8}, {8, 8}, {9, 16}, {16, 16}, {17, 32}, {33, 64}, {65, 128}};
+  std::vector<EngineEntity*> es;
+  for (const Case& c : cases) {
+    while (es.size() < c.records) {
+      es.push_back(this->Create(("c" + std::to_string(es.size())).c_str()));
+      Type::GetOrAdd(es.back())->value = static_cast<int>(es.size());
+    }
+    EXPECT_EQ(s.Records().Capacity(), c.capacity) << c.records << " records";
+    EXPECT_GE(u64(s.MapCapacity()) * 4 / 5, c.capacity) << c.records << " records";
+  }
+  for (u32 i = 0; i < es.size(); ++i) EXPECT_EQ(Type::Get(es[i])->value, static_cast<int>(i + 1));
+  for (EngineEntity* e : es) Type::Remove(e);
+}
+
+// Removal in any order keeps every other record found under its own entity with its own value: the
+// record moved into a freed slot is found there, the removed entity nowhere.
+TYPED_TEST(BothKinds, RemovalInAnyOrderKeepsTheOthersFound) {
+  using Type = TypeParam;
+  const u32 id = Type::Storage::TypeIdOf();
+  auto& s = this->template StorageOf<Type>();
+  std::vector<EngineEntity*> es;
+  for (int i = 0; i < 150; ++i) {
+    es.push_back(this->Create(("r" + std::to_string(i)).c_str()));
+    Type::GetOrAdd(es.back())->value = i;
+  }
+  std::vector<int> order(es.size());
+  for (u32 i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  std::vector<bool> present(es.size(), true);
+  for (u32 n = 0; n < order.size(); ++n) {
+    const int gone = order[n];
+    Type::Remove(es[gone]);
+    Type::Remove(es[gone]);  // a second removal finds nothing and changes nothing
+    present[gone] = false;
+    ASSERT_EQ(s.Count(), order.size() - n - 1);
+    for (u32 i = 0; i < es.size(); ++i) {
+      auto* r = Type::Get(es[i]);
+      ASSERT_EQ(r != nullptr, present[i]) << "entity " << i << " after removing " << gone;
+      ASSERT_EQ(es[i]->HasComponent(id), present[i]) << i;
+      if (r) {
+        ASSERT_EQ(r->entity, es[i]);
+        ASSERT_EQ(r->value, static_cast<int>(i));
+      }
+    }
+  }
+}
+
 TEST_F(StorageFixture, InlineGrowthMovesRecordsAndPooledRecordsStay) {
   std::vector<EngineEntity*> es;
   for (int i = 0; i < 9; ++i) es.push_back(Create(("g" + std::to_string(i)).c_str()));
@@ -239,7 +312,7 @@ TEST_F(StorageFixture, InlineGrowthMovesRecordsAndPooledRecordsStay) {
     PooledType::GetOrAdd(es[i]);
     InlineType::GetOrAdd(es[i])->value = i;
   }
-  EXPECT_EQ(inl.Records().Capacity(), 12u);  // in chunks of K
+  EXPECT_EQ(inl.Records().Capacity(), 16u);  // doubled, in whole chunks of K
   for (int i = 0; i < 9; ++i) EXPECT_EQ(InlineType::Get(es[i])->value, i);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(PooledType::Get(es[i]), pooled[i]);  // pooled records never move
   EXPECT_EQ(StorageOf<PooledType>().Pool().Name(), std::string("EntityComponent/PooledRecord"));
@@ -309,6 +382,19 @@ TEST_F(StorageFixture, ChangingAStorageWhileItWalksTraps) {
   auto& s = StorageOf<WalkingType>();
   EXPECT_TRAP(s.Update(0.016f));
   WalkingType::Remove(e);
+}
+
+TEST_F(StorageFixture, ACleanupThatChangesItsOwnStorageTraps) {
+  EngineEntity* a = Create("a");
+  EngineEntity* b = Create("b");
+  EngineEntity* c = Create("c");
+  PartnerType::GetOrAdd(a)->partner = b;
+  PartnerType::GetOrAdd(b)->partner = nullptr;
+  PartnerType::GetOrAdd(c)->partner = nullptr;
+  EXPECT_TRAP(PartnerType::Remove(a));
+  PartnerType::Get(a)->partner = nullptr;
+  for (EngineEntity* e : {a, b, c}) PartnerType::Remove(e);
+  EXPECT_EQ(StorageOf<PartnerType>().Count(), 0u);
 }
 
 }  // namespace
