@@ -235,4 +235,54 @@ TEST_F(EnvSettingsTest, TheSceneLoadsTheRequestedVariantAndWaitsForItsProbes) {
   scene.Unload();
 }
 
+TEST_F(EnvSettingsTest, SelectingAVariantGivesBakedProbesTheirTexturesAgain) {
+  TempDir dir;
+  PutLevel(dir);
+  FakeTextures textures;
+  Scene scene(StringView("main"), {});
+  scene.Load(StringView("levels/a/"), -1, nullptr);
+  LocalReflectionProbeContainer& probes = scene.ReflectionProbes();
+  const u32 stale = NameTable::Intern(StringView("stale"));
+  const u32 custom = NameTable::Intern(StringView("textures/custom"));
+  struct Probe {
+    const char* guid;
+    bool custom;
+    u32 texture;
+    bool enabled;
+    bool hidden;
+    bool wantBaked;  // the baked texture name of its GUID
+    u32 want;        // otherwise
+  };
+  const Probe cases[] = {
+      {kOther, false, stale, true, false, true, 0},         // baked: resolved again
+      {kGlobal, true, custom, true, false, false, custom},  // a custom texture stays
+      {kOther, false, 0, true, false, false, 0},            // not baked: nothing to resolve
+      {kGlobal, false, stale, true, true, false, stale},    // hidden: not active
+      {kGlobal, false, stale, false, false, false, stale},  // disabled: not active
+  };
+  std::vector<SceneItemHandle> handles;
+  for (const Probe& c : cases) {
+    const SceneItemHandle h = probes.AllocateOrGrow();
+    LocalReflectionProbeItem item;
+    item.guid = Guid::FromString(StringView(c.guid));
+    item.settings.use_custom_environment_texture = c.custom;
+    item.settings.environmentTexture = c.texture;
+    probes.ProbeChanged(h, item);
+    probes.SetEnabled(probes.Resolve(h), c.enabled);
+    probes.SetHidden(h, c.hidden);
+    handles.push_back(h);
+  }
+  const u32 changesBefore = probes.ChangeCount();
+  scene.SelectEnvSettings(1, true);
+  EXPECT_EQ(scene.Environment().EnvironmentState().presetId, 130000);
+  EXPECT_EQ(probes.ChangeCount(), changesBefore + 1) << "only the active baked probe is updated";
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const Probe& c = cases[i];
+    const u32 want = c.wantBaked ? probes.BakedProbeTextureName(Guid::FromString(StringView(c.guid))) : c.want;
+    EXPECT_EQ(probes.Record(handles[i]).settings.environmentTexture, want) << "probe " << i;
+  }
+  EXPECT_NE(probes.Record(handles[0]).settings.environmentTexture, stale);
+  scene.Unload();
+}
+
 }  // namespace

@@ -83,9 +83,23 @@ TEST_F(SceneLevelTest, LoadPollFinishUnload) {
   EXPECT_EQ(FakeLandscape::last->finished, 1);
   EXPECT_EQ(scene.Grass().x, 4u);
   EXPECT_EQ(scene.Grass().cell, 32.0f);
+  // The grass is made for that grid over the landscape's rectangle and blows with the scene's wind.
+  GrassSystem* grass = scene.GetGrassSystem();
+  ASSERT_NE(grass, nullptr);
+  EXPECT_TRUE(grass->HasData());
+  EXPECT_EQ(grass->GridX(), 4u);
+  EXPECT_EQ(grass->CellSize(), 32.0f);
+  EXPECT_FLOAT_EQ(grass->Bounds().min.x, -64.0f);
+  EXPECT_FLOAT_EQ(grass->Bounds().max.z, 64.0f);
+  EXPECT_FLOAT_EQ(grass->Wind().z, -1.0f);
+  EXPECT_FLOAT_EQ(grass->Wind().strength, 0.3f);
+  scene.SetWind(90.0f, 4.0f);
+  EXPECT_NEAR(grass->Wind().x, -1.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(grass->Wind().strength, 1.0f) << "the grass's wind stays within [0, 1]";
 
   scene.Unload();
   EXPECT_EQ(FakeLandscape::last, nullptr) << "the loader is gone";
+  EXPECT_EQ(scene.GetGrassSystem(), nullptr);
   EXPECT_STREQ(scene.LevelFolder(), "");
   EXPECT_FALSE(scene.IsItemHandleValid(item)) << "the level's items went with it";
   EXPECT_EQ(boxes.Count(), 0u);
