@@ -10,11 +10,16 @@
 namespace {
 constexpr f32 kCellSizes[4] = {0.5f, 1.0f, 2.0f, 4.0f};
 
-// The enum of a size within 0.001 of one of the four, -1 for none.
-i32 ExactCellSize(f32 size) {
-  for (i32 e = 0; e < 4; ++e)
-    if (std::fabs(size - kCellSizes[e]) <= 0.001f) return e;
-  return -1;
+// The enum of a size within 0.001 of one of the four, else the closest one after the warning (its
+// format takes the size).
+void TakeCellSize(LandscapeDimensions& d, f32 size, const char* warning) {
+  for (u32 e = 0; e < 4; ++e)
+    if (std::fabs(size - kCellSizes[e]) <= 0.001f) {
+      d.SetCellSizeEnum(e);
+      return;
+    }
+  CORE_LOG(LOG_WARNING, warning, static_cast<double>(size));
+  d.ClampCellSize(size);
 }
 }  // namespace
 
@@ -52,15 +57,8 @@ void LandscapeDimensions::Load(XmlNode node) {
     }
     SetCellSizeEnum(e);
   } else {
-    const f32 size = dims.GetFloatAttribute("CellSize", CellSize);
-    const i32 e = ExactCellSize(size);
-    if (e >= 0) {
-      SetCellSizeEnum(static_cast<u32>(e));
-    } else {
-      CORE_LOG(LOG_WARNING, "LandscapeDimensions::Load: invalid CellSize=%g, clamped to closest enum.",
-               static_cast<double>(size));
-      ClampCellSize(size);
-    }
+    TakeCellSize(*this, dims.GetFloatAttribute("CellSize", CellSize),
+                 "LandscapeDimensions::Load: invalid CellSize=%g, clamped to closest enum.");
   }
   SurfaceMapTexelsPerCell = dims.GetUIntAttribute("SurfaceMapTexelsPerCell", SurfaceMapTexelsPerCell);
   MinY = dims.GetFloatAttribute("MinY", MinY);
@@ -70,15 +68,8 @@ void LandscapeDimensions::Load(XmlNode node) {
 void LandscapeDimensions::Load_Deprecated(XmlNode node) {
   SectorsX = node.GetIntAttribute("NumSectorsX", 0);
   SectorsZ = node.GetIntAttribute("NumSectorsZ", 0);
-  const f32 step = node.GetFloatAttribute("GridStep", 0.5f);
-  const i32 e = ExactCellSize(step);
-  if (e >= 0) {
-    SetCellSizeEnum(static_cast<u32>(e));
-  } else {
-    CORE_LOG(LOG_WARNING, "LandscapeDimensions::Load_Deprecated: invalid GridStep=%g, clamped to closest enum.",
-             static_cast<double>(step));
-    ClampCellSize(step);
-  }
+  TakeCellSize(*this, node.GetFloatAttribute("GridStep", 0.5f),
+               "LandscapeDimensions::Load_Deprecated: invalid GridStep=%g, clamped to closest enum.");
   SurfaceMapTexelsPerCell = node.GetUIntAttribute("SurfaceMapTexelsPerCell", 1);
   MinY = node.GetFloatAttribute("MinY", 0.0f);
   MaxY = node.GetFloatAttribute("MaxY", 0.0f);
