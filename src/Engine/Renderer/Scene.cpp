@@ -10,6 +10,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/LandscapeDimensions.h"
 
 namespace {
 SpinLock s_sceneListLock;
@@ -30,6 +31,14 @@ void SceneView::BeginFrame(SceneFrameSink& sink) {
   m_frameLists.Swap(sink);
   m_grass.Refresh(*this, m_scene->GetGrassSystem());
   if (m_shadowMap) m_shadowMap->RebuildFrameConstants(*this);
+}
+
+void SceneView::Reset() {
+  ClearCamera();
+  ClearVisible();
+  ClearRenderPasses();
+  m_grass = GrassViewData{};
+  m_lastRenderedFrame = ~u64(0);
 }
 
 void SceneView::SetShadowMapFeature(ShadowMapFeature* feature) {
@@ -459,9 +468,16 @@ void Scene::LoadGrass() {
   if (!editorMode) m_grassSystem->LoadGrassData(m_grass.x, m_grass.z, m_grass.cell);
 }
 
+void Scene::CompleteLandscape() {
+  if (!m_landscape || m_landscapeCompleted) return;
+  m_landscapeCompleted = true;
+  OnLandscapeLoaded();
+}
+
 void Scene::FinishLoading() {
   CORE_CHECK(IsLoaded());
   if (m_landscape) {
+    CompleteLandscape();
     m_grass = ComputeGrassGrid(m_landscape->SectorsX(), m_landscape->SectorsZ(), m_landscape->CellSize());
     LoadGrass();
     m_landscape->FinishPending();
@@ -473,9 +489,11 @@ void Scene::FinishLoading() {
 void Scene::Unload() {
   if (m_landscape) {
     m_landscape->Wait();
+    CompleteLandscape();
     delete m_landscape;
     m_landscape = nullptr;
   }
+  m_landscapeCompleted = false;
   for (SceneContainer* c : m_containers) {
     // The level's items go with it; whoever still holds a handle finds it invalid.
     c->SetDropLeftovers(true);
@@ -486,6 +504,10 @@ void Scene::Unload() {
   m_grass = GrassGrid{};
   delete m_grassSystem;
   m_grassSystem = nullptr;
+  {
+    LockGuard<CriticalSection> g(m_lock);
+    for (SceneView* v : m_views) v->Reset();
+  }
   m_env.Clear();
   m_levelFolder[0] = '\0';
   m_loadStarted = m_loadDone = m_finished = false;

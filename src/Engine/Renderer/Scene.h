@@ -81,6 +81,8 @@ class SceneView : public SceneRenderObject {
   // (inner side: Dot(normal, p) + d >= 0) and its bounding box.
   void SetCamera(const Vec3& position, const Vec4 planes[6], const Aabb& frustumBox);
   void ClearCamera() { m_hasCamera = false; }
+  // Forgets what the view knew of the level: camera, visible sets, passes and grass record.
+  void Reset();
   void MarkRendered(u64 frame) { m_lastRenderedFrame = frame; }
   // The visibility pass's result for this frame.
   void SetVisible(u32 kind, u32 dense, bool on);
@@ -387,6 +389,9 @@ class Scene {
   SceneLandscapeLoader* m_landscape = nullptr;
   GrassGrid m_grass;
   GrassSystem* m_grassSystem = nullptr;
+  // The landscape's completion (OnLandscapeLoaded) has run for the current loader.
+  bool m_landscapeCompleted = false;
+  void CompleteLandscape();
   u32 m_renderLock = 0;
   SceneContainer* m_containers[SCENE_KIND_COUNT] = {};
   CriticalSection m_lock{500};
