@@ -1,5 +1,6 @@
 #include "Engine/Renderer/Scene.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/LandscapeDimensions.h"
+#include "Engine/Renderer/RenderGraph.h"
 
 namespace {
 SpinLock s_sceneListLock;
@@ -25,7 +27,30 @@ Vector<Scene*>& SceneList() {
 
 SceneView::SceneView(Scene* scene, const SceneViewParams& params) : m_scene(scene), m_params(params) {}
 
-SceneView::~SceneView() { delete m_shadowMap; }
+SceneView::~SceneView() {
+  ReleaseFrameRecords();
+  delete m_shadowMap;
+}
+
+u32 NextViewRecordSlot() {
+  static std::atomic<u32> next{0};
+  return next.fetch_add(1);
+}
+
+void SceneView::SetRecord(u32 slot, const SceneViewRecord& record) {
+  CORE_CHECK(record.object != nullptr && record.release != nullptr);
+  if (slot >= m_records.Size()) m_records.Resize((slot / 256 + 1) * 256);
+  CORE_CHECK(m_records[slot].object == nullptr);
+  m_records[slot] = record;
+}
+
+void SceneView::ReleaseFrameRecords() {
+  for (SceneViewRecord& r : m_records)
+    if (r.object) {
+      r.release(r.object);
+      r = SceneViewRecord{};
+    }
+}
 
 void SceneView::BeginFrame(SceneFrameSink& sink) {
   m_frameLists.Swap(sink);
@@ -409,6 +434,25 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   levelByte = 0;
   levelFlag = false;
   levelValue = 0;
+}
+
+GlobalLightProbeViewData* Scene::GetGlobalLightProbeViewData(SceneView& view, RenderGraph& graph) {
+  static const u32 slot = NextViewRecordSlot();
+  GlobalLightProbeViewData* data = new GlobalLightProbeViewData();
+  view.SetRecord(slot, SceneViewRecord{data, [](void* p) { delete static_cast<GlobalLightProbeViewData*>(p); }});
+  const i32 global = m_env.GlobalLightProbeIndex();
+  if (global < 0 || static_cast<u32>(global) >= m_env.LightProbes().Size()) return data;
+  const LightProbe& probe = m_env.LightProbes()[static_cast<u32>(global)];
+  const SceneGraphTextureRef specular{
+      graph.ImportResource(probe.effectiveSpecular, StringView("GlobalLightProbe/Specular"), RgTextureDesc{}), 0};
+  const SceneGraphTextureRef diffuse{
+      graph.ImportResource(probe.effectiveDiffuse, StringView("GlobalLightProbe/Diffuse"), RgTextureDesc{}), 0};
+  data->textures[0] = specular;
+  data->textures[1] = diffuse;
+  data->textures[2] = specular;
+  data->textures[3] = diffuse;
+  data->envColor = probe.envColor;
+  return data;
 }
 
 void Scene::SelectEnvSettings(u32 position, bool asynchronous) {

@@ -39,7 +39,29 @@
 #include "Engine/Renderer/SunFlareAtmosphere.h"
 
 class Scene;
+class RenderGraph;
 struct RenderModel;
+
+// A per-view record of one frame, kept in the view's slot table under its kind's slot index and
+// released with the view's frame records.
+struct SceneViewRecord {
+  void* object = nullptr;
+  void (*release)(void* object) = nullptr;
+};
+// The slot index of a kind of per-view record: process-wide, handed out once per kind, on first use.
+u32 NextViewRecordSlot();
+
+// A render-graph texture of a per-view record; the handle 0 with index -1 is none.
+struct SceneGraphTextureRef {
+  u32 handle = 0;
+  i32 index = -1;
+};
+// The global light probe as one view draws with it: its specular and diffuse maps (each twice, as
+// the passes read them) and its environment colour.
+struct GlobalLightProbeViewData {
+  SceneGraphTextureRef textures[4];
+  Vec4 envColor{0.0f, 0.0f, 0.0f, 0.0f};
+};
 
 // A render object of a scene that must outlive the frames that may still read it.
 class SceneRenderObject {
@@ -118,6 +140,12 @@ class SceneView : public SceneRenderObject {
   void ClearRenderPasses() { m_passKinds.Clear(); }
   SceneViewFeatureSummary GetFeatureSummary() const;
 
+  // The slot table of this frame's per-view records: a slot already filled is a broken invariant.
+  void SetRecord(u32 slot, const SceneViewRecord& record);
+  void* Record(u32 slot) const { return slot < m_records.Size() ? m_records[slot].object : nullptr; }
+  // Releases every record of the frame.
+  void ReleaseFrameRecords();
+
  private:
   Scene* m_scene;
   SceneViewParams m_params;
@@ -132,6 +160,7 @@ class SceneView : public SceneRenderObject {
   Vector<u32> m_passKinds;
   GrassViewData m_grass;
   ShadowMapFeature* m_shadowMap = nullptr;
+  Vector<SceneViewRecord> m_records;
 };
 
 // The scene's transform of one item: three rows of a 3x4 matrix.
@@ -313,6 +342,9 @@ class Scene {
   const MapSettings& GetMapSettings() const { return m_mapSettings; }
   // The level's environment variants and the light probes of the selected one.
   EnvSettings& Environment() { return m_env; }
+  // Fills the view's record of the global light probe for this frame (empty while no global probe
+  // is selected) and imports the probe's maps into the frame's graph.
+  GlobalLightProbeViewData* GetGlobalLightProbeViewData(SceneView& view, RenderGraph& graph);
   // Activates an environment variant (see EnvSettings::Select) and gives the local reflection probes
   // their textures for it again.
   void SelectEnvSettings(u32 position, bool asynchronous);

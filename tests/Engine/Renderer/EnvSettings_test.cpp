@@ -12,6 +12,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
+#include "Engine/Renderer/RenderGraph.h"
 #include "Engine/Renderer/Scene.h"
 #include "FakeTextures.h"
 
@@ -232,6 +233,47 @@ TEST_F(EnvSettingsTest, TheSceneLoadsTheRequestedVariantAndWaitsForItsProbes) {
   ASSERT_TRUE(scene.IsLoaded());
   scene.FinishLoading();
   EXPECT_NE(scene.Environment().LightProbes()[0].effectiveDiffuse, nullptr);
+  scene.Unload();
+}
+
+using EnvSettingsDeathTest = EnvSettingsTest;
+
+TEST_F(EnvSettingsDeathTest, ViewsTakeTheGlobalProbesMapsIntoTheirFrame) {
+  TempDir dir;
+  PutLevel(dir);
+  FakeTextures textures;
+  Scene scene(StringView("main"), {});
+  SceneView* view = scene.CreateView({});
+  RenderGraph graph;
+  const GlobalLightProbeViewData* none = scene.GetGlobalLightProbeViewData(*view, graph);
+  for (const SceneGraphTextureRef& t : none->textures) {
+    EXPECT_EQ(t.handle, 0u) << "no level: no probe";
+    EXPECT_EQ(t.index, -1);
+  }
+  EXPECT_EQ(graph.ResourceCount(), 0u);
+  view->ReleaseFrameRecords();
+
+  scene.Load(StringView("levels/a/"), -1, nullptr);
+  for (auto& t : textures.textures) t.second->loaded = true;
+  ASSERT_TRUE(scene.IsLoaded());
+  scene.FinishLoading();
+  const i32 global = scene.Environment().GlobalLightProbeIndex();
+  ASSERT_EQ(global, 2) << "the last probe with the global id";
+  const LightProbe& probe = scene.Environment().LightProbes()[2];
+  const GlobalLightProbeViewData* data = scene.GetGlobalLightProbeViewData(*view, graph);
+  const RgHandle specular = graph.Find(StringView("GlobalLightProbe/Specular"));
+  const RgHandle diffuse = graph.Find(StringView("GlobalLightProbe/Diffuse"));
+  ASSERT_NE(specular, kRgNoResource);
+  EXPECT_EQ(graph.Resource(specular).external, probe.effectiveSpecular);
+  EXPECT_EQ(graph.Resource(diffuse).external, probe.effectiveDiffuse);
+  const RgHandle order[4] = {specular, diffuse, specular, diffuse};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(data->textures[i].handle, order[i]) << i;
+  EXPECT_EQ(data->envColor.x, probe.envColor.x);
+  EXPECT_DEATH(scene.GetGlobalLightProbeViewData(*view, graph), "") << "one record per frame";
+  view->ReleaseFrameRecords();
+  EXPECT_NE(scene.GetGlobalLightProbeViewData(*view, graph), nullptr) << "the next frame has its own";
+  EXPECT_EQ(graph.Find(StringView("GlobalLightProbe/Specular")), specular) << "imported once per graph";
+  view->ReleaseNow();
   scene.Unload();
 }
 
