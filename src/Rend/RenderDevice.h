@@ -58,6 +58,7 @@ class SwapChain {
   bool PresentedWithoutVsync() const { return m_presentedWithoutVsync; }
   void SetPresentedWithoutVsync(bool v) { m_presentedWithoutVsync = v; }
   u32 CurrentBuffer() const { return m_currentBuffer; }
+  u32 BufferCount() const { return kBufferCount; }
   u32 PresentCount() const { return m_presentCount; }
   // Per-buffer mark of the current buffer (set by a present, read by the screenshot hook).
   bool CurrentBufferFlag() const { return m_bufferFlags[m_currentBuffer]; }

@@ -53,6 +53,19 @@ void LocalReflectionProbeContainer::ProbeMoved(SceneItemHandle handle, const Loc
   ++m_moves;
 }
 
+u32 LocalReflectionProbeContainer::RefreshBakedTextures() {
+  u32 updated = 0;
+  for (u32 dense = 0; dense < Count(); ++dense) {
+    if (!IsActive(dense)) continue;
+    LocalReflectionProbeItem item = RecordAt(dense);
+    if (item.settings.use_custom_environment_texture || item.settings.environmentTexture == 0) continue;
+    item.settings.environmentTexture = BakedProbeTextureName(item.guid);
+    ProbeChanged(HandleAt(dense), item);
+    ++updated;
+  }
+  return updated;
+}
+
 u32 LocalReflectionProbeContainer::BakedProbeTextureName(const Guid& guid) const {
   char text[kMaxPath + 80];
   const GuidText g = Guid::ToString(guid);

@@ -51,6 +51,10 @@ class LocalReflectionProbeContainer : public RecordContainer<LocalReflectionProb
   void ProbeChanged(SceneItemHandle handle, const LocalReflectionProbeItem& item);
   // Refreshes the probe's placement and box from the record.
   void ProbeMoved(SceneItemHandle handle, const LocalReflectionProbeItem& item);
+  // After an environment variant is selected: every active probe that draws with a baked texture
+  // (not a custom one) takes the name of its baked texture again from the current bake location.
+  // The number of probes updated.
+  u32 RefreshBakedTextures();
   u32 ChangeCount() const { return m_changes; }
   u32 MoveCount() const { return m_moves; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+#include "Engine/Renderer/ReflectionProbes.h"
 #include "Rend/RenderDevice.h"
 
 void RenderCommandList::Append(Callback callback, const void* data, u32 size) {
@@ -37,10 +38,13 @@ Renderer* Renderer::Get() { return g_renderer; }
 Renderer* Renderer::Create() {
   CORE_CHECK(g_renderer == nullptr);
   g_renderer = new Renderer();
+  // The scene renderer's features: probe entities take items only while theirs is registered.
+  RendererFeatures::SetRegistered(RendererFeatures::kLocalReflectionProbes, true);
   return g_renderer;
 }
 
 void Renderer::Destroy() {
+  if (g_renderer) RendererFeatures::SetRegistered(RendererFeatures::kLocalReflectionProbes, false);
   delete g_renderer;
   g_renderer = nullptr;
 }

@@ -55,6 +55,7 @@ class RenderFrame {
 class Renderer {
  public:
   static Renderer* Get();
+  // Creation registers the scene renderer's features (see RendererFeatures), destruction withdraws them.
   static Renderer* Create();
   static void Destroy();
 
@@ -71,6 +72,11 @@ class Renderer {
   u64 LastExecutedFrame() const { return m_lastFrame; }
   u32 FramesExecuted() const { return m_framesExecuted; }
 
+  // Asks for the techniques whose inputs changed (a landscape's textures, say) to be built again
+  // before the next frame draws with them; counted.
+  void RequestTechniqueRebuild() { ++m_techniqueRebuilds; }
+  u32 TechniqueRebuildRequests() const { return m_techniqueRebuilds; }
+
   // Waits until the GPU work is done: nothing to wait for headless; counted.
   void WaitIdle() { ++m_idleWaits; }
   u32 IdleWaits() const { return m_idleWaits; }
@@ -83,4 +89,5 @@ class Renderer {
   u64 m_lastFrame = 0;
   u32 m_framesExecuted = 0;
   u32 m_idleWaits = 0;
+  u32 m_techniqueRebuilds = 0;
 };

@@ -1,5 +1,6 @@
 #include "Engine/Renderer/Scene.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/LandscapeDimensions.h"
+#include "Engine/Renderer/RenderGraph.h"
 
 namespace {
 SpinLock s_sceneListLock;
@@ -23,6 +26,51 @@ Vector<Scene*>& SceneList() {
 // ---- SceneView ----
 
 SceneView::SceneView(Scene* scene, const SceneViewParams& params) : m_scene(scene), m_params(params) {}
+
+SceneView::~SceneView() {
+  ReleaseFrameRecords();
+  delete m_shadowMap;
+}
+
+u32 NextViewRecordSlot() {
+  static std::atomic<u32> next{0};
+  return next.fetch_add(1);
+}
+
+void SceneView::SetRecord(u32 slot, const SceneViewRecord& record) {
+  CORE_CHECK(record.object != nullptr && record.release != nullptr);
+  if (slot >= m_records.Size()) m_records.Resize((slot / 256 + 1) * 256);
+  CORE_CHECK(m_records[slot].object == nullptr);
+  m_records[slot] = record;
+}
+
+void SceneView::ReleaseFrameRecords() {
+  for (SceneViewRecord& r : m_records)
+    if (r.object) {
+      r.release(r.object);
+      r = SceneViewRecord{};
+    }
+}
+
+void SceneView::BeginFrame(SceneFrameSink& sink) {
+  m_frameLists.Swap(sink);
+  m_grass.Refresh(*this, m_scene->GetGrassSystem());
+  if (m_shadowMap) m_shadowMap->RebuildFrameConstants(*this);
+}
+
+void SceneView::Reset() {
+  ClearCamera();
+  ClearVisible();
+  ClearRenderPasses();
+  m_grass = GrassViewData{};
+  m_lastRenderedFrame = ~u64(0);
+}
+
+void SceneView::SetShadowMapFeature(ShadowMapFeature* feature) {
+  if (feature == m_shadowMap) return;
+  delete m_shadowMap;
+  m_shadowMap = feature;
+}
 
 void SceneView::ReleaseNow() {
   CORE_CHECK(m_refs > 0);
@@ -88,32 +136,44 @@ void BoxListSoA::AppendFrom(const BoxListSoA& source, u32 index) {
 
 // ---- Scene ----
 
+SceneContainer* Scene::MakeContainer(u32 k) {
+  switch (k) {
+    case SCENE_KIND_LIGHTS: return new LightContainer(&m_renderLock);
+    case SCENE_KIND_MESHES_STATIC:
+    case SCENE_KIND_MESHES_DYNAMIC: return new MeshContainer(k, &m_renderLock);
+    case SCENE_KIND_TREES: return new TreeContainer(&m_renderLock);
+    case SCENE_KIND_PARTICLE_EFFECTS: return new ParticleEffectContainer(&m_renderLock);
+    case SCENE_KIND_PARTICLE_BEAMS: return new ParticleBeamContainer(&m_renderLock);
+    case SCENE_KIND_OCCLUDERS: return new OccluderContainer(&m_renderLock);
+    case SCENE_KIND_LANDSCAPE: return new LandscapeInstanceContainer(this, &m_renderLock);
+    case SCENE_KIND_DECALS: return new DecalContainer(&m_renderLock);
+    case SCENE_KIND_FLARES: return new FlareContainer(&m_renderLock);
+    case SCENE_KIND_BEAMS: return new BeamContainer(&m_renderLock);
+    case SCENE_KIND_REFLECTION_PROBES: return new LocalReflectionProbeContainer(&m_renderLock);
+    case SCENE_KIND_SKY_DIRECTIONAL_LIGHT: return new SkyDirectionalLightContainer(&m_renderLock);
+    case SCENE_KIND_SKY_ATMOSPHERE: return new SkyAtmosphereContainer(&m_renderLock);
+    case SCENE_KIND_HEIGHT_FOG: return new HeightFogContainer(&m_renderLock);
+    case SCENE_KIND_POST_PROCESSING: return new PostProcessingContainer(&m_renderLock);
+    case SCENE_KIND_WEATHER_CONDITIONS: return new WeatherConditionsContainer(&m_renderLock);
+    case SCENE_KIND_VOLUMETRIC_CLOUDS: return new CloudVolumeContainer(&m_renderLock);
+    case SCENE_KIND_ENVIRONMENT_BACKDROP: return new EnvironmentBackdropContainer(&m_renderLock);
+    default: return new SceneContainer(k, &m_renderLock);
+  }
+}
+
 Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
   m_name = NameTable::Intern(name);
-  for (u32 k = 0; k < SCENE_KIND_COUNT; ++k) {
-    switch (k) {
-      case SCENE_KIND_LIGHTS: m_containers[k] = new LightContainer(&m_renderLock); break;
-      case SCENE_KIND_MESHES_STATIC:
-      case SCENE_KIND_MESHES_DYNAMIC: m_containers[k] = new MeshContainer(k, &m_renderLock); break;
-      case SCENE_KIND_TREES: m_containers[k] = new TreeContainer(&m_renderLock); break;
-      case SCENE_KIND_PARTICLE_EFFECTS: m_containers[k] = new ParticleEffectContainer(&m_renderLock); break;
-      case SCENE_KIND_PARTICLE_BEAMS: m_containers[k] = new ParticleBeamContainer(&m_renderLock); break;
-      case SCENE_KIND_OCCLUDERS: m_containers[k] = new OccluderContainer(&m_renderLock); break;
-      case SCENE_KIND_LANDSCAPE: m_containers[k] = new LandscapeInstanceContainer(this, &m_renderLock); break;
-      case SCENE_KIND_DECALS: m_containers[k] = new DecalContainer(&m_renderLock); break;
-      case SCENE_KIND_FLARES: m_containers[k] = new FlareContainer(&m_renderLock); break;
-      case SCENE_KIND_BEAMS: m_containers[k] = new BeamContainer(&m_renderLock); break;
-      case SCENE_KIND_REFLECTION_PROBES: m_containers[k] = new LocalReflectionProbeContainer(&m_renderLock); break;
-      case SCENE_KIND_SKY_DIRECTIONAL_LIGHT: m_containers[k] = new SkyDirectionalLightContainer(&m_renderLock); break;
-      case SCENE_KIND_SKY_ATMOSPHERE: m_containers[k] = new SkyAtmosphereContainer(&m_renderLock); break;
-      case SCENE_KIND_HEIGHT_FOG: m_containers[k] = new HeightFogContainer(&m_renderLock); break;
-      case SCENE_KIND_POST_PROCESSING: m_containers[k] = new PostProcessingContainer(&m_renderLock); break;
-      case SCENE_KIND_WEATHER_CONDITIONS: m_containers[k] = new WeatherConditionsContainer(&m_renderLock); break;
-      case SCENE_KIND_VOLUMETRIC_CLOUDS: m_containers[k] = new CloudVolumeContainer(&m_renderLock); break;
-      case SCENE_KIND_ENVIRONMENT_BACKDROP: m_containers[k] = new EnvironmentBackdropContainer(&m_renderLock); break;
-      default: m_containers[k] = new SceneContainer(k, &m_renderLock); break;
-    }
-  }
+  // The scene's own containers first, then the sun flare and the lights, the mesh upload records,
+  // and the other containers.
+  for (u32 k : {SCENE_KIND_PARTICLE_EFFECTS, SCENE_KIND_PARTICLE_BEAMS, SCENE_KIND_WATER, SCENE_KIND_OCCLUDERS,
+                SCENE_KIND_AABBS})
+    m_containers[k] = MakeContainer(k);
+  m_sunFlare = new SunFlareAtmosphere(*this);
+  m_containers[SCENE_KIND_LIGHTS] = MakeContainer(SCENE_KIND_LIGHTS);
+  m_transforms = new TransformsBufferUploader(params.transforms);
+  m_instances = new InstancesDataManager(params.instances);
+  for (u32 k = 0; k < SCENE_KIND_COUNT; ++k)
+    if (!m_containers[k]) m_containers[k] = MakeContainer(k);
   m_props = PropsModule::AllocateContainer();
   m_props->SetScene(this);
   LockGuard<SpinLock> g(s_sceneListLock);
@@ -121,6 +181,8 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
 }
 
 Scene::~Scene() {
+  delete m_grassSystem;
+  m_grassSystem = nullptr;
   delete m_landscape;
   m_landscape = nullptr;
   for (SceneView* v : m_views) DeferRelease(v);
@@ -135,6 +197,9 @@ Scene::~Scene() {
     c = nullptr;
   }
   CORE_CHECK(m_livePoses == 0);
+  delete m_instances;
+  delete m_transforms;
+  delete m_sunFlare;
   m_props->Clear();
   PropsModule::ReleaseContainer(m_props->Index());
   m_props = nullptr;
@@ -288,6 +353,17 @@ void Scene::SetWind(f32 angleDegrees, f32 strength) {
   const f32 a = angleDegrees * 0.017453292519943295f;
   m_windDirection = Vec3(-std::sin(a), 0.0f, -std::cos(a));
   m_windStrength = strength;
+  if (m_grassSystem) m_grassSystem->SetWind(m_windDirection.x, m_windDirection.z, strength);
+}
+
+void Scene::PrepareShaders() {
+  WeatherConditionsContainer& weather = WeatherConditions();
+  for (u32 dense = 0; dense < weather.Count(); ++dense) {
+    if (!weather.IsEnabled(dense)) continue;
+    const WeatherConditionsComponent::Settings& s = weather.RecordAt(dense).settings;
+    SetWind(s.windYaw, s.windForce);
+    return;
+  }
 }
 
 // ---- level ----
@@ -339,7 +415,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       CheckMapSettings(m_mapSettings, m_levelFolder);
     }
     if (m_env.Load(StringView(m_levelFolder))) m_filesRead.PushBack(StringView("envsettings.mxml"));
-    m_env.Select(requestedVariantId != -1 ? m_env.PositionOfId(requestedVariantId) : 0, true);
+    SelectEnvSettings(requestedVariantId != -1 ? m_env.PositionOfId(requestedVariantId) : 0, true);
     CORE_CHECK(m_landscape == nullptr);
     m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
     XmlDocument occluders;
@@ -358,6 +434,31 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   levelByte = 0;
   levelFlag = false;
   levelValue = 0;
+}
+
+GlobalLightProbeViewData* Scene::GetGlobalLightProbeViewData(SceneView& view, RenderGraph& graph) {
+  static const u32 slot = NextViewRecordSlot();
+  GlobalLightProbeViewData* data = new GlobalLightProbeViewData();
+  view.SetRecord(slot, SceneViewRecord{data, [](void* p) { delete static_cast<GlobalLightProbeViewData*>(p); }});
+  const i32 global = m_env.GlobalLightProbeIndex();
+  if (global < 0 || static_cast<u32>(global) >= m_env.LightProbes().Size()) return data;
+  const LightProbe& probe = m_env.LightProbes()[static_cast<u32>(global)];
+  const SceneGraphTextureRef specular{
+      graph.ImportResource(probe.effectiveSpecular, StringView("GlobalLightProbe/Specular"), RgTextureDesc{}), 0};
+  const SceneGraphTextureRef diffuse{
+      graph.ImportResource(probe.effectiveDiffuse, StringView("GlobalLightProbe/Diffuse"), RgTextureDesc{}), 0};
+  data->textures[0] = specular;
+  data->textures[1] = diffuse;
+  data->textures[2] = specular;
+  data->textures[3] = diffuse;
+  data->envColor = probe.envColor;
+  return data;
+}
+
+void Scene::SelectEnvSettings(u32 position, bool asynchronous) {
+  m_env.Select(position, asynchronous);
+  // The probes' baked textures belong to the variant.
+  ReflectionProbes().RefreshBakedTextures();
 }
 
 void Scene::CheckMapSettings(MapSettings& settings, const char* where) const {
@@ -396,10 +497,33 @@ bool Scene::IsLoaded() const {
   return m_env.AreLightProbeAssetsReady();
 }
 
+void Scene::LoadGrass() {
+  delete m_grassSystem;
+  m_grassSystem = nullptr;
+  if (!m_landscape || m_grass.x == 0 || m_grass.z == 0) return;
+  m_grassSystem = new GrassSystem(*this, m_params.newGrass != 0);
+  // The landscape's rectangle centred on the origin, between its lowest and highest heights.
+  const f32 sector = m_landscape->CellSize() * 16.0f;
+  const f32 halfX = 0.5f * static_cast<f32>(m_landscape->SectorsX()) * sector;
+  const f32 halfZ = 0.5f * static_cast<f32>(m_landscape->SectorsZ()) * sector;
+  m_grassSystem->SetBounds(
+      Aabb{Vec3(-halfX, m_landscape->MinHeight(), -halfZ), Vec3(halfX, m_landscape->MaxHeight(), halfZ)});
+  m_grassSystem->SetWind(m_windDirection.x, m_windDirection.z, m_windStrength);
+  if (!editorMode) m_grassSystem->LoadGrassData(m_grass.x, m_grass.z, m_grass.cell);
+}
+
+void Scene::CompleteLandscape() {
+  if (!m_landscape || m_landscapeCompleted) return;
+  m_landscapeCompleted = true;
+  OnLandscapeLoaded();
+}
+
 void Scene::FinishLoading() {
   CORE_CHECK(IsLoaded());
   if (m_landscape) {
+    CompleteLandscape();
     m_grass = ComputeGrassGrid(m_landscape->SectorsX(), m_landscape->SectorsZ(), m_landscape->CellSize());
+    LoadGrass();
     m_landscape->FinishPending();
   }
   for (LightProbe& p : m_env.LightProbes()) m_env.CheckAndInitLightProbeAssets(p);
@@ -409,9 +533,11 @@ void Scene::FinishLoading() {
 void Scene::Unload() {
   if (m_landscape) {
     m_landscape->Wait();
+    CompleteLandscape();
     delete m_landscape;
     m_landscape = nullptr;
   }
+  m_landscapeCompleted = false;
   for (SceneContainer* c : m_containers) {
     // The level's items go with it; whoever still holds a handle finds it invalid.
     c->SetDropLeftovers(true);
@@ -420,6 +546,12 @@ void Scene::Unload() {
   }
   m_props->Clear();
   m_grass = GrassGrid{};
+  delete m_grassSystem;
+  m_grassSystem = nullptr;
+  {
+    LockGuard<CriticalSection> g(m_lock);
+    for (SceneView* v : m_views) v->Reset();
+  }
   m_env.Clear();
   m_levelFolder[0] = '\0';
   m_loadStarted = m_loadDone = m_finished = false;

@@ -21,7 +21,9 @@
 #include "Core/Memory/ObjectPool.h"
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/FlareBeamContainers.h"
+#include "Engine/Renderer/GrassSystem.h"
 #include "Engine/Renderer/LandscapeInstanceContainer.h"
+#include "Engine/Renderer/MeshUploads.h"
 #include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/EnvironmentComponents.h"
 #include "Engine/Renderer/MapSettings.h"
@@ -33,9 +35,33 @@
 #include "Engine/Renderer/SceneContainer.h"
 #include "Engine/Renderer/SceneFrameList.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
+#include "Engine/Renderer/ShadowMapFeature.h"
+#include "Engine/Renderer/SunFlareAtmosphere.h"
 
 class Scene;
+class RenderGraph;
 struct RenderModel;
+
+// A per-view record of one frame, kept in the view's slot table under its kind's slot index and
+// released with the view's frame records.
+struct SceneViewRecord {
+  void* object = nullptr;
+  void (*release)(void* object) = nullptr;
+};
+// The slot index of a kind of per-view record: process-wide, handed out once per kind, on first use.
+u32 NextViewRecordSlot();
+
+// A render-graph texture of a per-view record; the handle 0 with index -1 is none.
+struct SceneGraphTextureRef {
+  u32 handle = 0;
+  i32 index = -1;
+};
+// The global light probe as one view draws with it: its specular and diffuse maps (each twice, as
+// the passes read them) and its environment colour.
+struct GlobalLightProbeViewData {
+  SceneGraphTextureRef textures[4];
+  Vec4 envColor{0.0f, 0.0f, 0.0f, 0.0f};
+};
 
 // A render object of a scene that must outlive the frames that may still read it.
 class SceneRenderObject {
@@ -68,6 +94,7 @@ struct SceneViewFeatureSummary {
 class SceneView : public SceneRenderObject {
  public:
   SceneView(Scene* scene, const SceneViewParams& params);
+  ~SceneView() override;
   void AddRef() { ++m_refs; }
   // Drops a reference; the last one deletes the view.
   void ReleaseNow() override;
@@ -76,6 +103,8 @@ class SceneView : public SceneRenderObject {
   // (inner side: Dot(normal, p) + d >= 0) and its bounding box.
   void SetCamera(const Vec3& position, const Vec4 planes[6], const Aabb& frustumBox);
   void ClearCamera() { m_hasCamera = false; }
+  // Forgets what the view knew of the level: camera, visible sets, passes and grass record.
+  void Reset();
   void MarkRendered(u64 frame) { m_lastRenderedFrame = frame; }
   // The visibility pass's result for this frame.
   void SetVisible(u32 kind, u32 dense, bool on);
@@ -83,6 +112,10 @@ class SceneView : public SceneRenderObject {
 
   bool HasCamera() const { return m_hasCamera; }
   const Vec3& CameraPosition() const { return m_cameraPosition; }
+  const Vec4& Plane(u32 i) const {
+    CORE_CHECK(i < 6);
+    return m_planes[i];
+  }
   u64 LastRenderedFrame() const { return m_lastRenderedFrame; }
   bool IsVisible(u32 kind, u32 dense) const { return dense < m_visible[kind].Size() && m_visible[kind].Test(dense); }
   // Overlaps the frustum's box and lies outside none of its planes.
@@ -92,14 +125,26 @@ class SceneView : public SceneRenderObject {
   i32 Refs() const { return m_refs; }
 
   // Ends the frame the view was recording: its open list goes to the sink and the other list opens
-  // on the calling thread for the next frame.
-  void BeginFrame(SceneFrameSink& sink) { m_frameLists.Swap(sink); }
+  // on the calling thread for the next frame; then the grass record and, when the view has one, the
+  // shadow-map feature's constants are refreshed for the new frame.
+  void BeginFrame(SceneFrameSink& sink);
+  GrassViewData& Grass() { return m_grass; }
+  const GrassViewData& Grass() const { return m_grass; }
+  // The view takes the feature (null removes it); it starts from the scene's cascade parameters.
+  void SetShadowMapFeature(ShadowMapFeature* feature);
+  ShadowMapFeature* ShadowMap() const { return m_shadowMap; }
   SceneFrameList& FrameList() { return m_frameLists.Current(); }
   const SceneFrameList& PreviousFrameList() const { return m_frameLists.Previous(); }
   // The kinds of the passes the renderer set up for this view.
   void AddRenderPass(u32 kind) { m_passKinds.PushBack(kind); }
   void ClearRenderPasses() { m_passKinds.Clear(); }
   SceneViewFeatureSummary GetFeatureSummary() const;
+
+  // The slot table of this frame's per-view records: a slot already filled is a broken invariant.
+  void SetRecord(u32 slot, const SceneViewRecord& record);
+  void* Record(u32 slot) const { return slot < m_records.Size() ? m_records[slot].object : nullptr; }
+  // Releases every record of the frame.
+  void ReleaseFrameRecords();
 
  private:
   Scene* m_scene;
@@ -113,6 +158,9 @@ class SceneView : public SceneRenderObject {
   HierBitSet m_visible[SCENE_KIND_COUNT];
   SceneFrameListPair m_frameLists;
   Vector<u32> m_passKinds;
+  GrassViewData m_grass;
+  ShadowMapFeature* m_shadowMap = nullptr;
+  Vector<SceneViewRecord> m_records;
 };
 
 // The scene's transform of one item: three rows of a 3x4 matrix.
@@ -159,6 +207,9 @@ class SceneLandscapeLoader {
   virtual u32 SectorsX() const = 0;
   virtual u32 SectorsZ() const = 0;
   virtual f32 CellSize() const = 0;
+  // The landscape's lowest and highest heights.
+  virtual f32 MinHeight() const { return 0.0f; }
+  virtual f32 MaxHeight() const { return 0.0f; }
 };
 using SceneLandscapeMaker = SceneLandscapeLoader* (*)(Scene& scene, StringView levelFolder);
 
@@ -291,12 +342,20 @@ class Scene {
   const MapSettings& GetMapSettings() const { return m_mapSettings; }
   // The level's environment variants and the light probes of the selected one.
   EnvSettings& Environment() { return m_env; }
+  // Fills the view's record of the global light probe for this frame (empty while no global probe
+  // is selected) and imports the probe's maps into the frame's graph.
+  GlobalLightProbeViewData* GetGlobalLightProbeViewData(SceneView& view, RenderGraph& graph);
+  // Activates an environment variant (see EnvSettings::Select) and gives the local reflection probes
+  // their textures for it again.
+  void SelectEnvSettings(u32 position, bool asynchronous);
   void SetMapSettings(const MapSettings& settings) { m_mapSettings = settings; }
   // The far clip plane of the level, else the value of "cam_farPlane", else the not-set value.
   f32 GetFarPlane() const;
   static void SetLandscapeMaker(SceneLandscapeMaker maker);
   SceneLandscapeLoader* Landscape() const { return m_landscape; }
   const GrassGrid& Grass() const { return m_grass; }
+  // The level's grass, made once the landscape has loaded with a grass grid; null otherwise.
+  GrassSystem* GetGrassSystem() const { return m_grassSystem; }
   // Set by the application from its process flag (the level editor loads content itself).
   bool editorMode = false;
   // Per-level gameplay values, reset by every Load.
@@ -312,6 +371,9 @@ class Scene {
   // ---- wind ----
   // From a source's wind angle in degrees: direction (-sin a, 0, -cos a).
   void SetWind(f32 angleDegrees, f32 strength);
+  // The renderer's preparation of the scene's shaders: the first enabled weather-conditions item (in
+  // dense order), when there is one, gives the wind its yaw and force.
+  void PrepareShaders();
   const Vec3& WindDirection() const { return m_windDirection; }
   f32 WindStrength() const { return m_windStrength; }
 
@@ -335,10 +397,17 @@ class Scene {
   const GpuBufferAllocatorRecord& OccluderVertexAllocator() const { return m_occluderVertices; }
   const GpuBufferAllocatorRecord& OccluderIndexAllocator() const { return m_occluderIndices; }
   PropsContainer& Props() { return *m_props; }
+  SunFlareAtmosphere& SunFlare() { return *m_sunFlare; }
+  // Sized by the first and the second creation parameter.
+  TransformsBufferUploader& Transforms() { return *m_transforms; }
+  InstancesDataManager& Instances() { return *m_instances; }
 
  private:
   bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
 
+  SceneContainer* MakeContainer(u32 kind);
+  // Makes the level's grass for the landscape's grid (none without a landscape or with an empty grid).
+  void LoadGrass();
   // Reads one level file as XML when it exists (logging one that does not parse); true when read.
   bool ReadLevelFile(const char* name, XmlDocument* out = nullptr);
 
@@ -351,6 +420,10 @@ class Scene {
   Vector<StringView> m_filesRead;
   SceneLandscapeLoader* m_landscape = nullptr;
   GrassGrid m_grass;
+  GrassSystem* m_grassSystem = nullptr;
+  // The landscape's completion (OnLandscapeLoaded) has run for the current loader.
+  bool m_landscapeCompleted = false;
+  void CompleteLandscape();
   u32 m_renderLock = 0;
   SceneContainer* m_containers[SCENE_KIND_COUNT] = {};
   CriticalSection m_lock{500};
@@ -380,5 +453,8 @@ class Scene {
   GpuBufferAllocatorRecord m_occluderVertices{"Scene/GpuOccluders/Vertices", 524288, 8, 16};
   GpuBufferAllocatorRecord m_occluderIndices{"Scene/GpuOccluders/Indices", 524288, 8, 0};
   PropsContainer* m_props = nullptr;
+  SunFlareAtmosphere* m_sunFlare = nullptr;
+  TransformsBufferUploader* m_transforms = nullptr;
+  InstancesDataManager* m_instances = nullptr;
   SceneFrameListPair m_frameLists;
 };

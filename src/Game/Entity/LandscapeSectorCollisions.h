@@ -9,16 +9,7 @@
 #pragma once
 #include "Core/Containers/HierBitSet.h"
 #include "Core/Containers/Vector.h"
-
-struct LandscapeDimensions {
-  i32 SectorsX = 0;
-  i32 SectorsZ = 0;
-  f32 MinY = 0.0f;
-  f32 MaxY = 0.0f;
-  u32 SurfaceMapTexelsPerCell = 0;
-  i32 cellSizeKind = 0;
-  f32 CellSize = 0.0f;
-};
+#include "Engine/Renderer/LandscapeDimensions.h"
 
 class LandscapeSectorCollisions {
  public:

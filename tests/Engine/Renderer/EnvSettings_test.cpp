@@ -12,6 +12,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
+#include "Engine/Renderer/RenderGraph.h"
 #include "Engine/Renderer/Scene.h"
 #include "FakeTextures.h"
 
@@ -232,6 +233,97 @@ TEST_F(EnvSettingsTest, TheSceneLoadsTheRequestedVariantAndWaitsForItsProbes) {
   ASSERT_TRUE(scene.IsLoaded());
   scene.FinishLoading();
   EXPECT_NE(scene.Environment().LightProbes()[0].effectiveDiffuse, nullptr);
+  scene.Unload();
+}
+
+using EnvSettingsDeathTest = EnvSettingsTest;
+
+TEST_F(EnvSettingsDeathTest, ViewsTakeTheGlobalProbesMapsIntoTheirFrame) {
+  TempDir dir;
+  PutLevel(dir);
+  FakeTextures textures;
+  Scene scene(StringView("main"), {});
+  SceneView* view = scene.CreateView({});
+  RenderGraph graph;
+  const GlobalLightProbeViewData* none = scene.GetGlobalLightProbeViewData(*view, graph);
+  for (const SceneGraphTextureRef& t : none->textures) {
+    EXPECT_EQ(t.handle, 0u) << "no level: no probe";
+    EXPECT_EQ(t.index, -1);
+  }
+  EXPECT_EQ(graph.ResourceCount(), 0u);
+  view->ReleaseFrameRecords();
+
+  scene.Load(StringView("levels/a/"), -1, nullptr);
+  for (auto& t : textures.textures) t.second->loaded = true;
+  ASSERT_TRUE(scene.IsLoaded());
+  scene.FinishLoading();
+  const i32 global = scene.Environment().GlobalLightProbeIndex();
+  ASSERT_EQ(global, 2) << "the last probe with the global id";
+  const LightProbe& probe = scene.Environment().LightProbes()[2];
+  const GlobalLightProbeViewData* data = scene.GetGlobalLightProbeViewData(*view, graph);
+  const RgHandle specular = graph.Find(StringView("GlobalLightProbe/Specular"));
+  const RgHandle diffuse = graph.Find(StringView("GlobalLightProbe/Diffuse"));
+  ASSERT_NE(specular, kRgNoResource);
+  EXPECT_EQ(graph.Resource(specular).external, probe.effectiveSpecular);
+  EXPECT_EQ(graph.Resource(diffuse).external, probe.effectiveDiffuse);
+  const RgHandle order[4] = {specular, diffuse, specular, diffuse};
+  for (u32 i = 0; i < 4; ++i) EXPECT_EQ(data->textures[i].handle, order[i]) << i;
+  EXPECT_EQ(data->envColor.x, probe.envColor.x);
+  EXPECT_DEATH(scene.GetGlobalLightProbeViewData(*view, graph), "") << "one record per frame";
+  view->ReleaseFrameRecords();
+  EXPECT_NE(scene.GetGlobalLightProbeViewData(*view, graph), nullptr) << "the next frame has its own";
+  EXPECT_EQ(graph.Find(StringView("GlobalLightProbe/Specular")), specular) << "imported once per graph";
+  view->ReleaseNow();
+  scene.Unload();
+}
+
+TEST_F(EnvSettingsTest, SelectingAVariantGivesBakedProbesTheirTexturesAgain) {
+  TempDir dir;
+  PutLevel(dir);
+  FakeTextures textures;
+  Scene scene(StringView("main"), {});
+  scene.Load(StringView("levels/a/"), -1, nullptr);
+  LocalReflectionProbeContainer& probes = scene.ReflectionProbes();
+  const u32 stale = NameTable::Intern(StringView("stale"));
+  const u32 custom = NameTable::Intern(StringView("textures/custom"));
+  struct Probe {
+    const char* guid;
+    bool custom;
+    u32 texture;
+    bool enabled;
+    bool hidden;
+    bool wantBaked;  // the baked texture name of its GUID
+    u32 want;        // otherwise
+  };
+  const Probe cases[] = {
+      {kOther, false, stale, true, false, true, 0},         // baked: resolved again
+      {kGlobal, true, custom, true, false, false, custom},  // a custom texture stays
+      {kOther, false, 0, true, false, false, 0},            // not baked: nothing to resolve
+      {kGlobal, false, stale, true, true, false, stale},    // hidden: not active
+      {kGlobal, false, stale, false, false, false, stale},  // disabled: not active
+  };
+  std::vector<SceneItemHandle> handles;
+  for (const Probe& c : cases) {
+    const SceneItemHandle h = probes.AllocateOrGrow();
+    LocalReflectionProbeItem item;
+    item.guid = Guid::FromString(StringView(c.guid));
+    item.settings.use_custom_environment_texture = c.custom;
+    item.settings.environmentTexture = c.texture;
+    probes.ProbeChanged(h, item);
+    probes.SetEnabled(probes.Resolve(h), c.enabled);
+    probes.SetHidden(h, c.hidden);
+    handles.push_back(h);
+  }
+  const u32 changesBefore = probes.ChangeCount();
+  scene.SelectEnvSettings(1, true);
+  EXPECT_EQ(scene.Environment().EnvironmentState().presetId, 130000);
+  EXPECT_EQ(probes.ChangeCount(), changesBefore + 1) << "only the active baked probe is updated";
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const Probe& c = cases[i];
+    const u32 want = c.wantBaked ? probes.BakedProbeTextureName(Guid::FromString(StringView(c.guid))) : c.want;
+    EXPECT_EQ(probes.Record(handles[i]).settings.environmentTexture, want) << "probe " << i;
+  }
+  EXPECT_NE(probes.Record(handles[0]).settings.environmentTexture, stale);
   scene.Unload();
 }
 

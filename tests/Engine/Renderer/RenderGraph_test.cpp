@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Renderer/MainView.h"
+#include "Engine/Renderer/ReflectionProbes.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Rend/RenderDevice.h"
 
@@ -174,3 +175,11 @@ TEST(ViewComponentsDeathTest, ReleasingWhatTheViewDoesNotHoldTraps) {
 }
 
 }  // namespace
+
+TEST(Renderer, RegistersTheLocalReflectionProbeFeatureWhileItLives) {
+  ASSERT_FALSE(RendererFeatures::IsRegistered(RendererFeatures::kLocalReflectionProbes));
+  Renderer::Create();
+  EXPECT_TRUE(RendererFeatures::IsRegistered(RendererFeatures::kLocalReflectionProbes));
+  Renderer::Destroy();
+  EXPECT_FALSE(RendererFeatures::IsRegistered(RendererFeatures::kLocalReflectionProbes));
+}

@@ -8,6 +8,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Engine/Renderer/Renderer.h"
 #include "Engine/Renderer/Scene.h"
 
 namespace {
@@ -59,7 +60,9 @@ class SceneLevelTest : public ::testing::Test {
 };
 
 TEST_F(SceneLevelTest, LoadPollFinishUnload) {
+  Renderer* renderer = Renderer::Create();
   Scene scene(StringView("main"), {});
+  SceneView* view = scene.CreateView({});
   SceneContainer& boxes = scene.Container(SCENE_KIND_AABBS);
   scene.Update(0.5f, 1);
   scene.levelValue = 7;
@@ -78,14 +81,36 @@ TEST_F(SceneLevelTest, LoadPollFinishUnload) {
   for (int turn = 0; turn < 3; ++turn) EXPECT_FALSE(scene.IsLoaded()) << "the landscape still loads";
   FakeLandscape::last->done = true;
   ASSERT_TRUE(scene.IsLoaded());
+  EXPECT_EQ(renderer->TechniqueRebuildRequests(), 0u);
   scene.FinishLoading();
+  EXPECT_EQ(renderer->TechniqueRebuildRequests(), 1u) << "the landscape's completion asks for new techniques";
   EXPECT_TRUE(scene.Finished());
   EXPECT_EQ(FakeLandscape::last->finished, 1);
   EXPECT_EQ(scene.Grass().x, 4u);
   EXPECT_EQ(scene.Grass().cell, 32.0f);
+  // The grass is made for that grid over the landscape's rectangle and blows with the scene's wind.
+  GrassSystem* grass = scene.GetGrassSystem();
+  ASSERT_NE(grass, nullptr);
+  EXPECT_TRUE(grass->HasData());
+  EXPECT_EQ(grass->GridX(), 4u);
+  EXPECT_EQ(grass->CellSize(), 32.0f);
+  EXPECT_FLOAT_EQ(grass->Bounds().min.x, -64.0f);
+  EXPECT_FLOAT_EQ(grass->Bounds().max.z, 64.0f);
+  EXPECT_FLOAT_EQ(grass->Wind().z, -1.0f);
+  EXPECT_FLOAT_EQ(grass->Wind().strength, 0.3f);
+  scene.SetWind(90.0f, 4.0f);
+  EXPECT_NEAR(grass->Wind().x, -1.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(grass->Wind().strength, 1.0f) << "the grass's wind stays within [0, 1]";
 
+  const Vec4 planes[6] = {};
+  view->SetCamera(Vec3(1, 2, 3), planes, Aabb{});
+  view->AddRenderPass(1);
   scene.Unload();
   EXPECT_EQ(FakeLandscape::last, nullptr) << "the loader is gone";
+  EXPECT_EQ(scene.GetGrassSystem(), nullptr);
+  EXPECT_EQ(renderer->TechniqueRebuildRequests(), 1u) << "completed once";
+  EXPECT_FALSE(view->HasCamera()) << "views forget the level";
+  EXPECT_FALSE(view->GetFeatureSummary().hasPassKind1);
   EXPECT_STREQ(scene.LevelFolder(), "");
   EXPECT_FALSE(scene.IsItemHandleValid(item)) << "the level's items went with it";
   EXPECT_EQ(boxes.Count(), 0u);
@@ -94,6 +119,10 @@ TEST_F(SceneLevelTest, LoadPollFinishUnload) {
   scene.Load(StringView("levels/maps/arena/"), 3, nullptr);
   EXPECT_FALSE(scene.IsLoaded());
   scene.Unload();
+  EXPECT_EQ(renderer->TechniqueRebuildRequests(), 2u) << "unloading waits for the landscape and completes it";
+  view->ReleaseNow();
+  scene.ReleaseView(view);
+  Renderer::Destroy();
 }
 
 TEST_F(SceneLevelTest, BrokenAndMissingFilesDoNotStopTheLoad) {

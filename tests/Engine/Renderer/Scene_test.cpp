@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,28 @@ TEST(Scene, ContainersAreIndexedByKind) {
   scene.SetWind(90.0f, 0.5f);
   EXPECT_NEAR(scene.WindDirection().x, -1.0f, 1e-6f);
   EXPECT_NEAR(scene.WindDirection().z, 0.0f, 1e-6f);
+}
+
+TEST(Scene, TheFirstEnabledWeatherItemGivesTheWindWhenShadersArePrepared) {
+  Scene scene(StringView("main"), {});
+  scene.PrepareShaders();
+  EXPECT_EQ(scene.WindDirection(), Vec3(0, 0, -1)) << "no weather item: the wind stays";
+  EXPECT_FLOAT_EQ(scene.WindStrength(), 0.3f);
+  WeatherConditionsContainer& weather = scene.WeatherConditions();
+  const struct {
+    f32 yaw, force;
+    bool enabled;
+  } items[] = {{45.0f, 9.0f, false}, {90.0f, 0.7f, true}, {180.0f, 0.2f, true}};
+  for (const auto& it : items) {
+    const SceneItemHandle h = weather.AllocateOrGrow();
+    weather.Record(h).settings.windYaw = it.yaw;
+    weather.Record(h).settings.windForce = it.force;
+    weather.SetEnabled(weather.Resolve(h), it.enabled);
+  }
+  scene.PrepareShaders();
+  EXPECT_NEAR(scene.WindDirection().x, -1.0f, 1e-6f) << "the disabled first item is passed over";
+  EXPECT_NEAR(scene.WindDirection().z, 0.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(scene.WindStrength(), 0.7f);
 }
 
 TEST(Scene, WithoutActiveViewsNothingIsVisible) {
@@ -260,6 +283,90 @@ TEST(SceneView, BeginFrameSubmitsTheRecordedListAndOpensTheOtherOneEmpty) {
   scene.ReleaseView(v);
 }
 
+// Notes, when the list is handed over, how far the view's grass and shadow refreshes had got.
+class OrderSink : public SceneFrameSink {
+ public:
+  explicit OrderSink(const SceneView* v) : m_view(v) {}
+  void Submit(const SceneFrameList&) override {
+    grassAtSubmit.push_back(m_view->Grass().refreshes);
+    shadowAtSubmit.push_back(m_view->ShadowMap() ? m_view->ShadowMap()->Rebuilds() : 0);
+  }
+  std::vector<u32> grassAtSubmit;
+  std::vector<u32> shadowAtSubmit;
+
+ private:
+  const SceneView* m_view;
+};
+
+// Notes how often the grass had been refreshed when the shadow constants are rebuilt.
+class OrderShadowMap : public ShadowMapFeature {
+ public:
+  using ShadowMapFeature::ShadowMapFeature;
+  void RebuildFrameConstants(const SceneView& view) override {
+    grassAtRebuild.push_back(view.Grass().refreshes);
+    ShadowMapFeature::RebuildFrameConstants(view);
+  }
+  std::vector<u32> grassAtRebuild;
+};
+
+TEST(SceneView, BeginFrameRefreshesGrassThenShadowsAfterHandingTheListOver) {
+  Scene scene(StringView("main"), {});
+  scene.cascadeParams[1] = 24.0f;
+  SceneView* v = scene.CreateView({});
+  OrderSink sink(v);
+  v->BeginFrame(sink);
+  EXPECT_EQ(v->Grass().refreshes, 1u) << "a view without a shadow-map feature still refreshes its grass";
+  EXPECT_FALSE(v->Grass().hasGrass) << "the scene has no grass";
+
+  OrderShadowMap* shadow = new OrderShadowMap(scene.cascadeParams);
+  v->SetShadowMapFeature(shadow);
+  scene.cascadeParams[1] = 99.0f;
+  LookDownZ(v, Vec3(1, 2, 3));
+  v->Grass().visibleInstances = 40;
+  scene.Update(0.016f, 7);
+  v->BeginFrame(sink);
+  EXPECT_EQ(sink.grassAtSubmit, (std::vector<u32>{0, 1})) << "the list goes out before the grass refresh";
+  EXPECT_EQ(sink.shadowAtSubmit, (std::vector<u32>{0, 0}));
+  EXPECT_EQ(shadow->grassAtRebuild, (std::vector<u32>{2})) << "the shadow constants follow the grass refresh";
+  EXPECT_EQ(v->Grass().frame, 7u);
+  EXPECT_EQ(v->Grass().viewer, Vec3(1, 2, 3));
+  EXPECT_EQ(v->Grass().visibleInstances, 0u) << "the last frame's results are dropped";
+
+  const ShadowMapFrameConstants& c = shadow->Constants();
+  EXPECT_TRUE(c.valid);
+  EXPECT_EQ(c.frame, 7u);
+  EXPECT_EQ(c.cameraPosition.x, 1.0f);
+  EXPECT_EQ(c.cameraPosition.z, 3.0f);
+  EXPECT_EQ(c.planes[5].w, 100.0f);
+  EXPECT_EQ(c.cascade[1], 24.0f) << "the cascade parameters are the scene's when the feature was made";
+
+  v->ClearCamera();
+  v->BeginFrame(sink);
+  EXPECT_FALSE(shadow->Constants().valid) << "no camera, no constants";
+  EXPECT_EQ(shadow->Rebuilds(), 2u);
+  v->ReleaseNow();
+  scene.ReleaseView(v);
+}
+
+TEST(GrassWind, StrengthIsClampedAndTheDirectionNormalised) {
+  const struct {
+    f32 x, z, strength;
+    GrassWind want;
+  } cases[] = {
+      {3.0f, 4.0f, 0.5f, {0.6f, 0.8f, 0.5f}},
+      {0.0f, 0.0f, 2.0f, {0.0f, 0.0f, 1.0f}},
+      {-2.0f, 0.0f, -1.0f, {-1.0f, 0.0f, 0.0f}},
+      {0.0f, 1.0f, std::numeric_limits<f32>::quiet_NaN(), {0.0f, 1.0f, 0.0f}},
+  };
+  for (const auto& c : cases) {
+    GrassWind w;
+    w.Set(c.x, c.z, c.strength);
+    EXPECT_FLOAT_EQ(w.x, c.want.x) << c.x << "," << c.z;
+    EXPECT_FLOAT_EQ(w.z, c.want.z) << c.x << "," << c.z;
+    EXPECT_FLOAT_EQ(w.strength, c.want.strength) << c.strength;
+  }
+}
+
 TEST(SceneViewDeathTest, AFrameListTakesCommandsOnlyFromItsThreadWhileOpen) {
   SceneFrameList list;
   const u8 b = 0;
@@ -313,10 +420,17 @@ TEST(SceneView, FeatureSummaryCombinesTheScenesMaskWithTheViews) {
 
 TEST(Scene, CompanionsLiveAndDieWithTheScene) {
   const u32 listedBefore = PropsModule::ListedCount();
+  const u32 flaresBefore = SunFlareAtmosphere::LiveCount();
   u32 indexA = 0;
   {
-    Scene a(StringView("a"), {});
+    Scene a(StringView("a"), {65536, 4096, 0});
     Scene b(StringView("b"), {});
+    EXPECT_EQ(SunFlareAtmosphere::LiveCount(), flaresBefore + 2);
+    EXPECT_EQ(&a.SunFlare().GetScene(), &a);
+    EXPECT_EQ(a.Transforms().Capacity(), 65536u) << "sized by the first creation value";
+    EXPECT_EQ(a.Instances().Capacity(), 4096u) << "sized by the second";
+    EXPECT_EQ(b.Transforms().Allocate(1), TransformsBufferUploader::kNone) << "a scene made with 0 has no room";
+    EXPECT_EQ(b.Instances().Allocate(), InstancesDataManager::kNone);
     indexA = a.Props().Index();
     EXPECT_NE(indexA, b.Props().Index());
     EXPECT_EQ(a.Props().GetScene(), &a);
@@ -346,8 +460,59 @@ TEST(Scene, CompanionsLiveAndDieWithTheScene) {
   }
   EXPECT_FALSE(PropsModule::IsListed(indexA));
   EXPECT_EQ(PropsModule::ListedCount(), listedBefore);
+  EXPECT_EQ(SunFlareAtmosphere::LiveCount(), flaresBefore);
   Scene c(StringView("c"), {});
   EXPECT_EQ(c.Props().Index(), indexA) << "a freed index is used again";
+}
+
+TEST(TransformsBufferUploader, HandsOutTheLowestFreeRangeAndMergesReturnedOnes) {
+  TransformsBufferUploader u(100);
+  EXPECT_EQ(u.Allocate(0), TransformsBufferUploader::kNone);
+  const u32 a = u.Allocate(10);
+  const u32 b = u.Allocate(20);
+  const u32 c = u.Allocate(30);
+  EXPECT_EQ(a, 0u);
+  EXPECT_EQ(b, 10u);
+  EXPECT_EQ(c, 30u);
+  EXPECT_EQ(u.Used(), 60u);
+  EXPECT_EQ(u.Allocate(41), TransformsBufferUploader::kNone) << "40 slots are left";
+  u.Free(b, 20);
+  EXPECT_EQ(u.Allocate(25), 60u) << "the hole of 20 is too small";
+  EXPECT_EQ(u.Allocate(5), 10u) << "the lowest range that fits";
+  u.Free(a, 10);
+  u.Free(10, 5);
+  // 0..29 is one free range again: the merged neighbours take a claim that spans them.
+  EXPECT_EQ(u.Allocate(30), 0u);
+  EXPECT_EQ(u.Used(), 85u);
+  u.Free(0, 30);
+  u.Free(c, 30);
+  u.Free(60, 25);
+  EXPECT_EQ(u.Used(), 0u);
+  EXPECT_EQ(u.Allocate(100), 0u) << "everything merged back into one range";
+}
+
+TEST(TransformsBufferUploaderDeathTest, ReturningSlotsNotInUseTraps) {
+  TransformsBufferUploader u(64);
+  const u32 a = u.Allocate(8);
+  u.Free(a, 8);
+  EXPECT_DEATH(u.Free(a, 8), "") << "twice";
+  u.Allocate(8);
+  EXPECT_DEATH(u.Free(4, 8), "") << "overlapping a free range";
+  EXPECT_DEATH(u.Free(60, 8), "") << "beyond the buffer";
+}
+
+TEST(InstancesDataManagerDeathTest, ReusesFreedSlotsStopsAtItsCapacityAndTrapsOnStrayFrees) {
+  InstancesDataManager m(3);
+  EXPECT_EQ(m.Allocate(), 0u);
+  EXPECT_EQ(m.Allocate(), 1u);
+  EXPECT_EQ(m.Allocate(), 2u);
+  EXPECT_EQ(m.Allocate(), InstancesDataManager::kNone);
+  m.Free(1);
+  EXPECT_EQ(m.Used(), 2u);
+  EXPECT_EQ(m.Allocate(), 1u);
+  EXPECT_DEATH(m.Free(3), "") << "never handed out";
+  m.Free(2);
+  EXPECT_DEATH(m.Free(2), "") << "already free";
 }
 
 TEST(PropsModuleDeathTest, ReleasingAnUnlistedContainerTraps) {
