@@ -311,10 +311,7 @@ void GameAppBase::OnFrame(const Event&) {
   }
   UpdateCamera();
   UpdateTools();
-  PhysicsStepJob& physics = GetPhysicsStepJob();
-  physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
-  physics.m_update = GameCvarInt("cl_physicsUpdate", 1) != 0;
-  m_pendingPhysics = &physics;
+  m_pendingPhysics = &PreparePhysicsStepJob(g_FrameTimer.gameDelta);
   SetupMainView();
   ScenePreparationJob& scene = GetScenePreparationJob();
   const bool runInline = m_serialMode || !m_visibility.Running() || !m_visibility.Overlaps();

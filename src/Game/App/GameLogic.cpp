@@ -220,6 +220,15 @@ void FollowSimulatedBodies(PhysicsWorld& physics) {
   }
 }
 
+// After every step of the level's world (the frame's physics job): the entities stand where their
+// bodies went.
+struct SimulatedBodyFollower final : PhysicsInterpolationListener {
+  void OnInterpolate(f32) override {
+    if (PhysicsWorld* physics = L().physics) FollowSimulatedBodies(*physics);
+  }
+};
+SimulatedBodyFollower s_bodyFollower;
+
 // A new manager, published to the level scripts (withdrawn by the old one's destruction first).
 void CreateMovers(LogicState& s) {
   s_staticObjects.Unregister(s.movers.get());
@@ -416,6 +425,8 @@ bool GameLogic::Init(Scene* scene) {
     s.queries = PhysicsQueryWorld{};
     s.queries.physicsWorld = s.physics;
     s.physics->SetUserPointer(&s.queries);
+    s.physics->AddInterpolationListener(&s_bodyFollower);
+    Physics::RegisterFrameWorld(s.physics);
     s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
   }
@@ -471,6 +482,8 @@ bool GameLogic::Shutdown() {
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);
   s.bodyMaker.reset();
   if (s.physics) {
+    Physics::UnregisterFrameWorld(s.physics);
+    s.physics->RemoveInterpolationListener(&s_bodyFollower);
     Physics::EndFrame();
     Physics::DestroyWorld(s.physics);
     s.physics = nullptr;
@@ -609,15 +622,6 @@ void GameLogic::Update(f32 dt) {
   AssetLoaderWatcher::Update();
   // Moved objects are where the game time puts them before anything thinks about them.
   s.movers->Update();
-  // The movers' kinematic bodies take their targets before each sub-step; what the world simulated is
-  // where the entities stand before they think.
-  if (s.physics) {
-    const CVar* update = CVar::Find("cl_physicsUpdate");
-    if (!update || update->Int() != 0) {
-      s.physics->Step(Physics::FrameTimeStep(dt, false));
-      FollowSimulatedBodies(*s.physics);
-    }
-  }
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   // Parents have moved and changed their distances in the think pass: the children follow.

@@ -1,6 +1,6 @@
 // The level's physics world in the game logic: made at start with the body maker every entity builds
-// through, stepped by the game-logic frame, its contacts dispatched to the entities by the frame after
-// it, and taken down after the entities at shutdown.
+// through, stepped once a frame by the frame's physics job, its contacts dispatched to the entities by the
+// next frame, and taken down after the entities at shutdown.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/App/FrameJobs.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Core/Containers/NameTable.h"
@@ -118,6 +119,34 @@ class LevelPhysics : public GameLogicLevelTest {
   }
 };
 
+// The game logic's update leaves the world alone; the frame's job steps it, once a frame: 30 frames of
+// 1/60 s are 15 sub-steps of 1/30 s (stepped by both, they were 30, and the crate fell twice as fast).
+TEST_F(LevelPhysics, TheWorldIsSteppedOnceAFrameByThePhysicsJob) {
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+  EXPECT_TRUE(Physics::IsFrameWorld(physics));
+  Start("levels/maps/yard");
+  EngineEntity* crate = Named("crate");
+  ASSERT_NE(crate, nullptr);
+  const u32 before = physics->SubStepCounter();
+  for (u32 i = 0; i < 30; ++i) {
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    GameLogic::Update(1.0f / 60.0f);
+    GameLogic::OnFrame();
+  }
+  EXPECT_EQ(physics->SubStepCounter(), before);
+  EXPECT_FLOAT_EQ(crate->GetTransform().position.y, 8.0f) << "the game logic alone moves no body";
+  Frames(30, true);
+  EXPECT_EQ(physics->SubStepCounter() - before, 15u);
+  // Half a second of free fall from rest: 1.225 down, give or take the sub-steps' integration.
+  EXPECT_NEAR(crate->GetTransform().position.y, 8.0f - 1.225f, 0.15f);
+  // A paused frame (no game time) holds the world still.
+  const Vec3 held = crate->GetTransform().position;
+  PreparePhysicsStepJob(0.0f).Run();
+  EXPECT_EQ(physics->SubStepCounter() - before, 15u);
+  EXPECT_FLOAT_EQ(crate->GetTransform().position.y, held.y);
+}
+
 TEST_F(LevelPhysics, ACrateFallsOntoTheFloorAndRestsThroughTheFrameAlone) {
   PhysicsWorld* physics = GameLogic::LevelPhysics();
   ASSERT_NE(physics, nullptr);
@@ -169,7 +198,9 @@ TEST_F(LevelPhysics, ShutdownTakesTheEntitiesThenTheWorldAndTheMakerAway) {
   ASSERT_NE(Named("crate"), nullptr);
   ASSERT_GT(GameLogic::LevelPhysics()->SlotCount(), 0u);
   GameLogic::SetLevelActive(false);
+  PhysicsWorld* old = GameLogic::LevelPhysics();
   ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_FALSE(Physics::IsFrameWorld(old)) << "the frame no longer steps the destroyed world";
   EXPECT_EQ(GameLogic::LevelPhysics(), nullptr);
   EXPECT_EQ(BaseEntity::BodyMaker(), nullptr);
   EXPECT_EQ(GameLogic::Contacts(), nullptr);
@@ -215,7 +246,8 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   Transform t = crate->GetTransform();
   t.position.y = 10.0f;
   ASSERT_TRUE(crate->SetTransform(t));
-  Frames(2, true);
+  // A sub-step every other frame, and its records reach the entities in the next frame's dispatch.
+  Frames(3, true);
   EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate", "leave crate"}));
   EXPECT_TRUE(crate->GetRigidObject()->overlapping.Empty());
 }
@@ -337,8 +369,9 @@ TEST_F(LevelPhysics, TheLoopSoundsAndSkidMarksRunWithTheFrame) {
   loops->Play(Vec3(1, 0, 1), static_cast<i32>(def->index), "no_such_entry", kNoEntityHandle);
   EXPECT_EQ(loops->Size(), 1u) << "an entry the definition lacks plays nothing";
 
-  // Stamped 8 below the crate's start: the loop keeps that offset while the crate falls.
-  Frames(6, false);
+  // Stamped 8 below the crate's start: the loop keeps that offset while the crate falls. The frame's
+  // update follows the place the last step left the crate at: five frames end on one without a step.
+  Frames(5, false);
   ASSERT_LT(crate->GetTransform().position.y, 8.0f);
   EXPECT_NEAR(hiss->position.y, crate->GetTransform().position.y - 8.0f, 1e-4f);
   Frames(30, false);  // past the 0.5 s
