@@ -251,7 +251,7 @@ void SpawnImmediate(SceneEntitiesLoader& scene) {
   EntityWorld* world = L().world;
   for (const SceneEntityEntry& e : scene.ImmediateEntries()) {
     if (!e.def || !world || !world->HasContainer()) continue;
-    if (world->Container().ReadEntityFromXml(e.element, e.def, nullptr)) ++L().spawned;
+    if (SpawnSceneEntity(world->Container(), e)) ++L().spawned;
   }
   scene.FinishImmediate();
 }

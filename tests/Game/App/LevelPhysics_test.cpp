@@ -39,6 +39,8 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
+#include "Engine/Renderer/PropertyValue.h"
+#include "Game/GameEntity/ClipEntities.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
@@ -94,11 +96,15 @@ const char* const kFloorAndCrate =
     "ScaleHex=\"42200000 3f800000 42200000\"/>"
     "<Entity Def=\"Crate\" Name=\"crate\" Guid=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\" PosHex=\"0 41000000 0\"/>";
 
-// A square area 6 wide round the crate's fall line (its heights are set once it is placed).
+// A square area 6 wide round the crate's fall line, from 1 below the floor's top to 3 above it.
 const char* const kZone =
     "<Entity Def=\"Zone\" Name=\"zone\" Guid=\"7a3e0c41-0003-4b2d-8e11-3c5f9d2a0003\" PosHex=\"0 0 0\" "
+    "surface=\"3\" bottom=\"1\" fadeGroup=\"Important\" "
     "PointsCount=\"4\" Points=\"c0400000 0 c0400000 bf800000 bf800000 40400000 0 c0400000 bf800000 bf800000 "
-    "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>";
+    "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>"
+    // A wall far off, of another clip type.
+    "<Entity Def=\"Floor\" Name=\"wall\" Guid=\"7a3e0c41-0004-4b2d-8e11-3c5f9d2a0004\" PosHex=\"42c80000 0 0\" "
+    "clip_type=\"2\"/>";
 
 class LevelPhysics : public GameLogicLevelTest {
  protected:
@@ -210,6 +216,29 @@ TEST_F(LevelPhysics, ShutdownTakesTheEntitiesThenTheWorldAndTheMakerAway) {
   EXPECT_EQ(GameLogic::LevelPhysics()->SlotCount(), 0u);
 }
 
+// The keys a class takes through SetAttribute reach it from the level file once the entity is made;
+// what Spawn reads itself (the placement, the fade group's name, the path) is not handed over again.
+TEST_F(LevelPhysics, ThePlacementsOwnKeysReachTheEntitiesTheLoaderSpawns) {
+  Start("levels/maps/zone");
+  auto* zone = static_cast<TriggerVolume*>(Named("zone"));
+  ASSERT_TRUE(zone && zone->IsA(TriggerVolume::s_class));
+  EXPECT_FLOAT_EQ(zone->Surface(), 3.0f);
+  EXPECT_FLOAT_EQ(zone->Bottom(), 1.0f);
+  EXPECT_FLOAT_EQ(zone->BottomHeight(), -1.0f);
+  EXPECT_FLOAT_EQ(zone->TopHeight(), 3.0f);
+  EXPECT_EQ(zone->Path().Count(), 4u) << "the path is read once";
+  PropertyValue group;
+  ASSERT_TRUE(zone->GetAttribute("fadeGroup", group));
+  EXPECT_EQ(group.Int(), 3) << "\"Important\" by its name, not read again as a number";
+  // The wall's clip type from the file puts its body in that type's group; the floor keeps the default.
+  EngineEntity* wall = Named("wall");
+  ASSERT_TRUE(wall && wall->IsA(Clip::s_class));
+  EXPECT_EQ(static_cast<Clip*>(wall)->m_clipType, 2);
+  ASSERT_NE(Body(wall), nullptr);
+  EXPECT_EQ(Body(wall)->Group(), 10u);
+  EXPECT_EQ(static_cast<Clip*>(Named("floor"))->m_clipType, 3);
+}
+
 // The sensors of a trigger volume report the crate falling into it; the frame's dispatch tells the
 // volume once, and keeps the crate's overlap and touch lists, while the crate rests inside.
 TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
@@ -217,10 +246,7 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   EngineEntity* crate = Named("crate");
   EngineEntity* zone = Named("zone");
   ASSERT_TRUE(crate && zone && zone->IsA(TriggerVolume::s_class));
-  // From 1 below the floor's top to 3 above it.
-  ASSERT_TRUE(zone->SetAttribute("surface", "3"));
-  ASSERT_TRUE(zone->SetAttribute("bottom", "1"));
-  ASSERT_FALSE(static_cast<TriggerVolume*>(zone)->Sensors().Empty());
+  ASSERT_FALSE(static_cast<TriggerVolume*>(zone)->Sensors().Empty()) << "the file's heights made the sensors";
 
   Frames(20, true);
   EXPECT_TRUE(WatchedVolume::Log().empty()) << "still above the volume";
