@@ -201,8 +201,37 @@ void GameAppBase::RunLogoSlides(void (*completion)(void* user), void* user) {
   completion(user);
 }
 
-// The developer cameras move in later layers; the speed keys work in every mode.
-void GameAppBase::UpdateCamera() { CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta); }
+// The camera of the new `cam_mode` renders the main view from now on; a mode above 14 publishes none
+// (the one before stays).
+void GameAppBase::SelectCamera() {
+  const i32 mode = GameCvarInt("cam_mode", 0);
+  const u32 previous = m_cameraMode;
+  m_cameraMode = mode < 0 ? 0xFFFFFFFFu : static_cast<u32>(mode);
+  const bool replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
+  m_cameras.Select(m_cameraMode, previous, ReadCameraSettings(), replaying);
+}
+
+// The speed keys work in every mode; then the cameras of the current mode move. No player entity is
+// known to the application yet: the entity-relative modes stand still.
+void GameAppBase::UpdateCamera() {
+  CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta);
+  const i32 mode = GameCvarInt("cam_mode", 0);
+  if (mode < 0 || static_cast<u32>(mode) != m_cameraMode) SelectCamera();
+  const CameraSettings settings = ReadCameraSettings();
+  const CameraMoveInput& axes = CameraMoves::Input();
+  CameraFrameInput in;
+  in.realDt = g_FrameTimer.realDelta;
+  in.gameDt = g_FrameTimer.gameDelta;
+  in.forward = axes.forward;
+  in.right = axes.right;
+  in.up = axes.up;
+  in.roll = axes.roll;
+  in.replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
+  m_cameras.Update(m_cameraMode, settings, in);
+  // One-shot: the reset is taken by this update.
+  if (settings.resetCurrent)
+    if (CVar* reset = CVar::Find("cam_resetCurrent")) reset->SetInt(0);
+}
 
 bool GameAppBase::InitGame() {
   // Synchronous asset loads while the game starts are expected: they are not reported.
@@ -217,6 +246,7 @@ bool GameAppBase::InitGame() {
   TickLoadingCallback();
   GetAppServices().InitMainView();
   m_gameStarted = true;
+  SelectCamera();
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
   if (!DataCheckManager::Get()) {
@@ -243,6 +273,7 @@ void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
+  SetCurrentCamera(nullptr);  // the cameras are the application's
   SetCommandOwnerHandler("replay_play", nullptr);
   SetCommandOwnerHandler("replay_seek", nullptr);
   StopSteamIntegration();

@@ -2,10 +2,12 @@
 // StopLevel and ReloadLevel. Services the road calls that do not exist on this platform yet (sound
 // banks, the network system, replays, cinematics, photo mode, the game UI) are skipped where they
 // would be called; the order of the remaining steps is the road's.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
@@ -232,6 +234,22 @@ void GameAppBase::ReloadLevel() {
   request.kind = LevelLoadRequest::KIND_SINGLE;  // no network system runs here
   CVar* mode = CVar::Find("cam_mode");
   const i32 cameraMode = mode ? mode->Int() : 0;
+  // The main camera's place, put back when a developer camera was in use.
+  const Camera* main = CurrentCamera();
+  const bool haveCamera = main != nullptr;
+  const Vec3 eye = haveCamera ? main->position : Vec3(), target = haveCamera ? main->target : Vec3(),
+             up = haveCamera ? main->up : Vec3();
   LoadLevel(request);
-  if (mode && cameraMode != 0) mode->SetInt(cameraMode);
+  if (mode && cameraMode != 0) {
+    mode->SetInt(cameraMode);
+    // The stop set the mode back to 0: the camera of the remembered one takes the place.
+    SelectCamera();
+    if (Camera* camera = haveCamera ? CurrentCamera() : nullptr) {
+      CORE_CHECK(eye.IsValid() && target.IsValid() && up.IsValid());
+      camera->SetPosition(eye);
+      const Vec3 d = target - eye;
+      if (std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f) camera->SetTarget(target);
+      camera->SetUp(up);
+    }
+  }
 }
