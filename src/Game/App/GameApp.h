@@ -88,6 +88,9 @@ class GameAppBase : public Application {
   virtual void StartLevel(const LevelLoadRequest& request);
   // Blocks, ticking the loading callback, until the level's assets are ready.
   void WaitForLevelAssets();
+  // One pass of the level-asset checks: the asset loader's slot and file loads done, the scene's
+  // content in, every map bound's HUD picture loaded.
+  bool LevelAssetsReady();
   u32 LevelCounter() const { return m_levelCounter; }
   bool LevelStarting() const { return m_levelStarting; }
   bool LevelResourcesLoaded() const { return m_levelResourcesLoaded; }

@@ -563,6 +563,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
     SpawnImmediate(s.scene);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
+    // The level's map bounds are spawned: their HUD pictures are asked for, and the largest is active.
+    MapBound::LoadHudMaps(s.levelName.View());
   }
   s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (GameplayRules* rules = CurrentGameplayRules()) {

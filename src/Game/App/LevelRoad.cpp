@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "Core/Base/Assert.h"
+#include "Core/AsyncLoader/AsyncLoader.h"
+#include "Core/AsyncLoader/MainThreadWork.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
@@ -28,6 +30,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/GameEntity/MapBounds.h"
 
 namespace {
 LevelLoadRequest& Pending() {
@@ -198,12 +201,20 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
   AddCvarInt("Client.SuppressBlameAssetSyncLoading", -1);
 }
 
+bool GameAppBase::LevelAssetsReady() {
+  if (AssetLoader::PendingSlotLoads() != 0 || AssetLoader::PendingFileLoads() != 0) return false;
+  if (Scene* scene = LevelScene(); scene && !scene->IsLoaded()) return false;
+  return MapBound::HudMapsLoaded();
+}
+
 void GameAppBase::WaitForLevelAssets() {
-  // The asset checks of the HUD maps, UI and designs belong to services not built yet. No time-out:
-  // the loading screen keeps ticking.
+  // The checks of the game UI, the movement recorder and the preserved designs belong to services not
+  // built yet. No time-out: the loading screen keeps ticking.
   TickLoadingCallback();
-  if (Scene* scene = LevelScene()) {
-    while (!scene->IsLoaded()) TickLoadingCallback();
+  while (!LevelAssetsReady()) {
+    TickLoadingCallback();
+    // Without a loading screen nothing else delivers the loads that finish on the main thread.
+    if (!ActiveLoadingCallback()) RunMainThreadWork(0.0001);
   }
 }
 
