@@ -30,6 +30,7 @@
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/DataChecks.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
@@ -333,6 +334,8 @@ void GameAppBase::OnFrame(const Event&) {
     m_serialMode = serial;
   }
   CmdSystem::ExecuteBuffer();
+  // The local view state follows the camera that rendered the last frame.
+  if (m_gameStarted && GameLogic::IsInitialised()) GameLogic::UpdateLocalCarCamera(g_FrameTimer.realTime);
   Net::Update();
   if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
   if (m_replays) {

@@ -681,6 +681,11 @@ bool GameLogic::IsClient() { return L().isClient; }
 bool GameLogic::IsReplay() { return L().isReplay; }
 bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
+u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
+void GameLogic::SetViewedPlayerSlot(u32 slot) {
+  CORE_CHECK(slot < 32);
+  L().viewedPlayerSlot = slot;
+}
 u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
 u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
 u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }

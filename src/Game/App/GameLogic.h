@@ -103,6 +103,10 @@ bool IsClient();
 bool IsReplay();
 bool IsNetworked();
 i32 LocalPlayerSlot();
+// The slot the camera is asked to follow (PlayerViews.h decides which one it does follow).
+u32 RequestedViewedPlayerSlot();
+// `slot` below 32 (a broken invariant otherwise).
+void SetViewedPlayerSlot(u32 slot);
 u32 DeferredEntityState();
 // Entities the scene files declared, by list (read and classified; spawned when their definitions and
 // a world exist).
