@@ -31,6 +31,7 @@
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/PlayerViews.h"
+#include "Game/Input/InputRouting.h"
 #include "Game/App/DataChecks.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
@@ -208,8 +209,17 @@ void GameAppBase::SelectCamera() {
   const i32 mode = GameCvarInt("cam_mode", 0);
   const u32 previous = m_cameraMode;
   m_cameraMode = mode < 0 ? 0xFFFFFFFFu : static_cast<u32>(mode);
+  // What the mouse did in the old mode does not move the new one.
+  GetAppServices().ClearCameraMouseMovement();
   const bool replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
   m_cameras.Select(m_cameraMode, previous, ReadCameraSettings(), replaying);
+}
+
+void GameAppBase::OnCameraWheel(i32 delta) {
+  CVar* scale = CVar::Find("cam_orthoScaleFactor");
+  const f32 before = scale ? scale->Float() : 1.0f;
+  const f32 after = m_cameras.OnWheel(m_cameraMode, static_cast<f32>(delta), before, 0.0f, 0.0f);
+  if (scale && after != before) scale->SetFloat(after);
 }
 
 // The speed keys work in every mode; then the cameras of the current mode move. No player entity is
@@ -227,8 +237,17 @@ void GameAppBase::UpdateCamera() {
   in.right = axes.right;
   in.up = axes.up;
   in.roll = axes.roll;
+  if (const MouseState* mouse = GetAppServices().CameraMouse()) {
+    in.mouseX = mouse->movement[0];
+    in.mouseY = mouse->movement[1];
+    in.leftButton = mouse->left;
+    in.rightButton = mouse->right;
+    in.middleButton = mouse->middle;
+  }
   in.replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
   m_cameras.Update(m_cameraMode, settings, in);
+  // This frame's movement is spent.
+  GetAppServices().ClearCameraMouseMovement();
   // One-shot: the reset is taken by this update.
   if (settings.resetCurrent)
     if (CVar* reset = CVar::Find("cam_resetCurrent")) reset->SetInt(0);

@@ -108,6 +108,9 @@ class GameAppBase : public Application {
   // The main view's cameras by `cam_mode` and the mode they were last selected for.
   MainViewCameras& Cameras() { return m_cameras; }
   u32 CameraMode() const { return m_cameraMode; }
+  // One wheel movement for the cameras of the current mode (the orthographic one writes its scale
+  // into cam_orthoScaleFactor).
+  void OnCameraWheel(i32 delta);
   bool m_performanceOverlay = true;
 
  protected:

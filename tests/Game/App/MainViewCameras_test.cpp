@@ -198,3 +198,48 @@ TEST_F(Cameras, TheOrthographicCameraLooksAtTheOrbitTarget) {
   EXPECT_FLOAT_EQ(o.orthoHeight, 800.0f);
   EXPECT_FLOAT_EQ(o.aspect, 2.0f);
 }
+
+// The mouse in the orbit mode turns the eye about the target and dollies towards it; the tool camera
+// turns about its eye and pans with the middle button.
+TEST_F(Cameras, TheMouseOrbitsDolliesTurnsAndPans) {
+  const f32 sens = settings.mouseSensitivity;
+  Place(cams.OrbitCamera(), Vec3(0, 0, -10), Vec3(0, 0, 0));
+  CameraFrameInput in;
+  in.realDt = 1.0f / 60.0f;
+  in.rightButton = true;
+  in.mouseX = (kPi / 2) / sens;
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  const Camera& orbit = cams.OrbitCamera();
+  EXPECT_NEAR(std::fabs(orbit.position.x), 10.0f, 1e-3f) << "a quarter turn about the vertical axis";
+  EXPECT_NEAR(orbit.position.z, 0.0f, 1e-3f);
+  EXPECT_EQ(orbit.target, Vec3(0, 0, 0));
+
+  Place(cams.OrbitCamera(), Vec3(0, 0, -10), Vec3(0, 0, 0));
+  in = CameraFrameInput();
+  in.leftButton = true;
+  in.mouseY = 0.5f / sens;  // half the distance
+  cams.Update(9, settings, in);
+  EXPECT_NEAR(orbit.position.z, -5.0f, 1e-3f);
+  settings.mouseInverseY = true;
+  cams.Update(9, settings, in);
+  EXPECT_NEAR(orbit.position.z, -7.5f, 1e-3f) << "inverted: half of the new distance back";
+  settings.mouseInverseY = false;
+
+  Place(cams.OrbitCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+  in = CameraFrameInput();
+  in.rightButton = true;
+  in.mouseX = (kPi / 2) / sens;
+  cams.Update(10, settings, in);
+  EXPECT_EQ(orbit.position, Vec3(0, 0, 0)) << "the tool camera turns about its eye";
+  EXPECT_NEAR(std::fabs(orbit.target.x), 5.0f, 1e-3f);
+
+  Place(cams.OrbitCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+  in = CameraFrameInput();
+  in.middleButton = true;
+  in.mouseX = 10.0f;
+  in.mouseY = 20.0f;
+  cams.Update(12, settings, in);
+  EXPECT_NEAR(orbit.position.x, 1.0f, 1e-4f) << "panned by a tenth of the movement";
+  EXPECT_NEAR(orbit.position.y, -2.0f, 1e-4f);
+  EXPECT_NEAR(orbit.target.z, 10.0f, 1e-4f);
+}
