@@ -54,6 +54,7 @@
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
+#include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
@@ -574,6 +575,11 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
   s.viewedPlayerSlot = s.localPlayerSlot > 0 ? static_cast<u32>(s.localPlayerSlot) : 0;
+  // The scene's joint entities join the bodies of the entities they name.
+  if (s.world && s.world->HasContainer() && !PhysJointManager::CreateJoints(s.world->Container())) {
+    CORE_LOG(LOG_ERROR, "PhysJointManager::CreateJoints failed");
+    result = false;
+  }
   s.state = GAMELOGIC_ACTIVE;
   return result;
 }

@@ -41,6 +41,7 @@
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
@@ -88,6 +89,7 @@ const char* const kDefs = R"(Def = {
   Floor = { class = "Clip" },
   NewDecal = { class = "DecalEntity" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
+  Joint = { class = "PhysSphericalJointEntity" },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -112,6 +114,15 @@ class LevelPhysics : public GameLogicLevelTest {
     GameLogicLevelTest::SetUp();
     Put("gamedata/def/main.lua", kDefs);
     Put("levels/maps/yard/scene.mxml", std::string("<EntityContainer>") + kFloorAndCrate + "</EntityContainer>");
+    // The crate hangs by a joint at its centre that holds it to the world; a second joint names no entity.
+    Put("levels/maps/hanging/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate +
+            "<Entity Def=\"Joint\" Name=\"pin\" Guid=\"7a3e0c41-0005-4b2d-8e11-3c5f9d2a0005\" "
+            "PosHex=\"0 41000000 0\" entity0=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\"/></EntityContainer>");
+    Put("levels/maps/loose/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate +
+            "<Entity Def=\"Joint\" Name=\"loose\" Guid=\"7a3e0c41-0006-4b2d-8e11-3c5f9d2a0006\" "
+            "PosHex=\"0 41000000 0\"/></EntityContainer>");
     Put("levels/maps/zone/scene.mxml",
         std::string("<EntityContainer>") + kFloorAndCrate + kZone + "</EntityContainer>");
     Rtti::RegisterClass(&WatchedVolume::s_class);
@@ -237,6 +248,27 @@ TEST_F(LevelPhysics, ThePlacementsOwnKeysReachTheEntitiesTheLoaderSpawns) {
   ASSERT_NE(Body(wall), nullptr);
   EXPECT_EQ(Body(wall)->Group(), 10u);
   EXPECT_EQ(static_cast<Clip*>(Named("floor"))->m_clipType, 3);
+}
+
+// The joints the scene declares are made once the level's entities stand: a crate pinned at its centre
+// stays where it hangs. A joint that names no entity fails the load, which still ends active.
+TEST_F(LevelPhysics, TheLevelsJointsJoinTheBodiesTheyName) {
+  Start("levels/maps/hanging");
+  auto* pin = static_cast<PhysJointEntity_Base*>(Named("pin"));
+  ASSERT_TRUE(pin && pin->IsA(PhysSphericalJointEntity::s_class));
+  EXPECT_NE(pin->m_joint, nullptr);
+  Frames(60, false);
+  EXPECT_NEAR(Named("crate")->GetTransform().position.y, 8.0f, 0.1f) << "held by the joint";
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+
+  LogLines log;
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/loose";
+  EXPECT_FALSE(GameLogic::LoadLevel(request));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  EXPECT_TRUE(log.Has("PhysJointManager: Failed create joint 'loose'! No entities attached!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("PhysJointManager::CreateJoints failed", LOG_ERROR));
 }
 
 // The sensors of a trigger volume report the crate falling into it; the frame's dispatch tells the
