@@ -146,7 +146,7 @@ library game_ai: core core_memory core_base
   Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch
 
 library game_durnvale: game_ai game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots
+  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 

@@ -150,6 +150,10 @@ class EngineEntity : public RttiBase {
   virtual void OnTransformSet() {}
   virtual void OnTransformMoved() {}
   virtual void OnResourceLoaded(void* resource, void* request) {}
+  // Whether `Spawn` takes the level element's attribute `name` itself: the placement attributes of the
+  // engine's table and the class's level properties. A class whose Spawn reads more of its element adds
+  // those names on top of its base's answer.
+  virtual bool SpawnReadsAttribute(StringView name) const;
 
   // ---- identity ----
   StringView GetName() const;
@@ -217,6 +221,10 @@ class EngineEntity : public RttiBase {
   // lists from and to "ActionEvent" child elements.
   void LoadProperties(const XmlNode& element);
   void SaveProperties(XmlNode& element);
+  // Once a level element has made the entity: every attribute its Spawn does not read goes to
+  // SetAttribute, in file order, as the level editor would set it on the live entity (classes keep
+  // their keys there: a trigger's heights, a clip's geometry). A refused one is logged and skipped.
+  void ApplyLevelAttributes(const XmlNode& element);
   // The base forms of slots 8, 9 and 11 (subclasses call them).
   bool SetBaseAttribute(StringView name, StringView text);
   bool GetBaseAttribute(StringView name, PropertyValue& value);

@@ -504,6 +504,29 @@ void EngineEntity::LoadProperties(const XmlNode& element) {
   });
 }
 
+bool EngineEntity::SpawnReadsAttribute(StringView name) const {
+  // The container and the scene reader take the first three; Spawn the rest of the engine's table.
+  static const char* const kPlacement[] = {"Def",   "Name",  "Guid",   "Pos",      "PosHex",          "YPRHex",
+                                           "ScaleHex", "Model", "Skin", "dust", "disableOccludee", "fadeGroup",
+                                           "collision", "hideInCinematic"};
+  for (const char* p : kPlacement)
+    if (Equals(name, p)) return true;
+  return FindLevelRow(GetPropertyTable(), name) != nullptr;
+}
+
+void EngineEntity::ApplyLevelAttributes(const XmlNode& element) {
+  for (XmlAttribute a = element.FirstAttribute(); a && !IsRemoved(); a = a.Next()) {
+    const StringView name(a.Name());
+    if (SpawnReadsAttribute(name)) continue;
+    if (!SetAttribute(name, StringView(a.Value()))) {
+      // Keys no class takes are common in older files; a class logs a value it refuses itself.
+      StaticString512_t text;
+      CORE_LOG(LOG_DEBUG, "EngineEntity::ApplyLevelAttributes: '%s'=\"%s\" not taken by %s", a.Name(), a.Value(),
+               Describe(text));
+    }
+  }
+}
+
 void EngineEntity::SaveProperties(XmlNode& element) {
   ForEachRow(GetPropertyTable(), [&](const PropertyRow& row) {
     if ((row.flags & PropertyRow::kLevelAttribute) && row.field) {

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "Core/Base/Assert.h"
+#include "Core/Containers/Vector.h"
 #include "Core/Stats/Stats.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/ThreadRecord.h"
@@ -13,6 +14,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObjectManager.h"
 #include "Engine/Physics/PhysicsStep.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/TerrainShape.h"
@@ -24,6 +26,7 @@ CollisionGroupMasks s_masks;
 DominanceTable s_dominance;
 ObjectManager* s_manager = nullptr;
 PhysicsTaskScheduler* s_scheduler = nullptr;
+Vector<PhysicsWorld*> s_frameWorlds;
 
 // Tests run without a registered main thread; the program always has one.
 void CheckMainThread() { CORE_CHECK(MainThreadId == 0 || IsMainThread()); }
@@ -94,6 +97,31 @@ f32 FrameTimeStep(f32 frameSeconds, bool) {
   return frameSeconds < kLongestStep ? frameSeconds : kLongestStep;
 }
 
-void StepRegisteredWorlds(f32) {}
+void RegisterFrameWorld(PhysicsWorld* world) {
+  CheckMainThread();
+  CORE_CHECK(world != nullptr && !IsFrameWorld(world));
+  s_frameWorlds.PushBack(world);
+}
+
+void UnregisterFrameWorld(PhysicsWorld* world) {
+  CheckMainThread();
+  for (u32 i = 0; i < s_frameWorlds.Size(); ++i) {
+    if (s_frameWorlds[i] != world) continue;
+    s_frameWorlds.EraseAt(i);
+    return;
+  }
+  CORE_CHECK(!"UnregisterFrameWorld: the world is not registered");
+}
+
+bool IsFrameWorld(const PhysicsWorld* world) {
+  for (const PhysicsWorld* w : s_frameWorlds)
+    if (w == world) return true;
+  return false;
+}
+
+void StepRegisteredWorlds(f32 seconds) {
+  CheckMainThread();
+  for (PhysicsWorld* world : s_frameWorlds) world->Step(seconds);
+}
 
 }  // namespace Physics

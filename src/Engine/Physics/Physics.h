@@ -8,6 +8,8 @@
 #pragma once
 #include "Core/Base/Types.h"
 
+class PhysicsWorld;
+
 namespace Physics {
 void Init();
 void Shutdown();
@@ -20,6 +22,13 @@ void EndFrame();
 // The physics time step of a frame in seconds: the frame time, held to (0, 0.1] so a stalled frame
 // never asks the solver for a giant step.
 f32 FrameTimeStep(f32 frameSeconds, bool networkActive);
-// Per-frame step of every registered physics world (none yet).
+// The worlds the frame's physics job steps, in the order they were registered (the game's level world).
+// Registering a world twice, or letting go of one that is not registered, is a broken invariant; a world
+// must leave the list before it is destroyed. Main thread.
+void RegisterFrameWorld(PhysicsWorld* world);
+void UnregisterFrameWorld(PhysicsWorld* world);
+bool IsFrameWorld(const PhysicsWorld* world);
+// The frame's physics step: every registered world advances by `seconds`, once. Main thread, with no
+// query running.
 void StepRegisteredWorlds(f32 seconds);
 }  // namespace Physics

@@ -9,6 +9,7 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsDebugDraw.h"
+#include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Engine/Physics/PhysicsStep.h"
@@ -191,6 +192,8 @@ PhysicsWorld* CreateWorld(const PhysicsWorldDesc& desc, PhysicsStepListener* lis
   return CreateWorldRecord(desc, listener);
 }
 void DestroyWorld(PhysicsWorld* world) {
+  // The frame would step it after it is gone.
+  CORE_CHECK(!IsFrameWorld(world));
   if (world) DestroyWorldRecord(world);
 }
 }  // namespace Physics

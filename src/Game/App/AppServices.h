@@ -15,6 +15,7 @@ struct GraphicsAdapterOptions;
 struct RendererParams;
 class LoadingCallback;
 struct Event;
+struct MouseState;
 
 class AppServices {
  public:
@@ -62,6 +63,10 @@ class AppServices {
   virtual void SetInputReady() {}
   virtual bool RouteMouseMove(const Event& /*event*/) { return false; }
   virtual void RouteMouseButton(const Event& /*event*/) {}
+  // The mouse the developer cameras read (buttons and the movement since the last clear); null
+  // without an input router.
+  virtual const MouseState* CameraMouse() const { return nullptr; }
+  virtual void ClearCameraMouseMovement() {}
 
   // Console registrations of the window, view and input modules.
   virtual void RegisterConsole();

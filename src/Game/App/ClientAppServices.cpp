@@ -67,6 +67,10 @@ ClientAppServices::ClientAppServices()
   MouseConsumers consumers;
   consumers.user = this;
   consumers.gameInput = OnUnclaimedMouse;
+  // Wheel steps the bind system leaves reach the developer cameras.
+  consumers.cameraWheel = [](void*, i32 delta) {
+    if (GameAppBase* app = GameAppBase::Get()) app->OnCameraWheel(delta);
+  };
   m_input.SetConsumers(consumers);
 }
 

@@ -54,6 +54,8 @@ class ClientAppServices : public AppServices {
   void SetInputReady() override { m_input.SetInitialised(true); }
   bool RouteMouseMove(const Event& event) override { return m_input.OnMouseMove(event); }
   void RouteMouseButton(const Event& event) override { m_input.OnMouseButton(event); }
+  const MouseState* CameraMouse() const override { return &m_input.Mouse(); }
+  void ClearCameraMouseMovement() override { m_input.ClearMovement(); }
 
   void RegisterConsole() override;
 

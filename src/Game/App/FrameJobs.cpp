@@ -5,6 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
+#include "Core/Console/CVar.h"
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
@@ -15,6 +16,13 @@ ScenePreparationJob s_sceneJob;
 }  // namespace
 
 PhysicsStepJob& GetPhysicsStepJob() { return s_physicsJob; }
+
+PhysicsStepJob& PreparePhysicsStepJob(f32 frameSeconds) {
+  s_physicsJob.m_timeStep = Physics::FrameTimeStep(frameSeconds, false);
+  const CVar* update = CVar::Find("cl_physicsUpdate");
+  s_physicsJob.m_update = !update || update->Int() != 0;
+  return s_physicsJob;
+}
 ScenePreparationJob& GetScenePreparationJob() { return s_sceneJob; }
 
 void PhysicsStepJob::Run() {

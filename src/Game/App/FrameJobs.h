@@ -1,5 +1,6 @@
-// The two pieces of each frame that run beside the main thread: the physics step (`PhysicsStepJob`) and
-// the preparation of the main view's scene (`ScenePreparationJob`) on the "Update visibility thread".
+// The two pieces of each frame that run beside the main thread: the physics step (`PhysicsStepJob`: every
+// world registered with the physics module for the frame, the game's level world among them) and the
+// preparation of the main view's scene (`ScenePreparationJob`) on the "Update visibility thread".
 //
 // With the synchronous-jobs flag (Client.DisableWorkerThreads) both run inline on the main thread, in
 // the same order. Without a task graph the physics step also runs inline, at the end of the frame.
@@ -40,6 +41,10 @@ class ScenePreparationJob : public FrameJob {
 };
 
 PhysicsStepJob& GetPhysicsStepJob();
+// Step 23 of the frame: the job's step for a frame of `frameSeconds` of game time (a paused game holds
+// the world still) and this frame's `cl_physicsUpdate`. Returns the job, to be run or waited for before
+// the frame ends.
+PhysicsStepJob& PreparePhysicsStepJob(f32 frameSeconds);
 ScenePreparationJob& GetScenePreparationJob();
 
 // The visibility thread: 256 KB stack, normal priority.

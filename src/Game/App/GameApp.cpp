@@ -30,6 +30,8 @@
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/PlayerViews.h"
+#include "Game/Input/InputRouting.h"
 #include "Game/App/DataChecks.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
@@ -201,8 +203,55 @@ void GameAppBase::RunLogoSlides(void (*completion)(void* user), void* user) {
   completion(user);
 }
 
-// The developer cameras move in later layers; the speed keys work in every mode.
-void GameAppBase::UpdateCamera() { CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta); }
+// The camera of the new `cam_mode` renders the main view from now on; a mode above 14 publishes none
+// (the one before stays).
+void GameAppBase::SelectCamera() {
+  const i32 mode = GameCvarInt("cam_mode", 0);
+  const u32 previous = m_cameraMode;
+  m_cameraMode = mode < 0 ? 0xFFFFFFFFu : static_cast<u32>(mode);
+  // What the mouse did in the old mode does not move the new one.
+  GetAppServices().ClearCameraMouseMovement();
+  const bool replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
+  m_cameras.Select(m_cameraMode, previous, ReadCameraSettings(), replaying);
+}
+
+void GameAppBase::OnCameraWheel(i32 delta) {
+  CVar* scale = CVar::Find("cam_orthoScaleFactor");
+  const f32 before = scale ? scale->Float() : 1.0f;
+  const f32 after = m_cameras.OnWheel(m_cameraMode, static_cast<f32>(delta), before, 0.0f, 0.0f);
+  if (scale && after != before) scale->SetFloat(after);
+}
+
+// The speed keys work in every mode; then the cameras of the current mode move. No player entity is
+// known to the application yet: the entity-relative modes stand still.
+void GameAppBase::UpdateCamera() {
+  CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta);
+  const i32 mode = GameCvarInt("cam_mode", 0);
+  if (mode < 0 || static_cast<u32>(mode) != m_cameraMode) SelectCamera();
+  const CameraSettings settings = ReadCameraSettings();
+  const CameraMoveInput& axes = CameraMoves::Input();
+  CameraFrameInput in;
+  in.realDt = g_FrameTimer.realDelta;
+  in.gameDt = g_FrameTimer.gameDelta;
+  in.forward = axes.forward;
+  in.right = axes.right;
+  in.up = axes.up;
+  in.roll = axes.roll;
+  if (const MouseState* mouse = GetAppServices().CameraMouse()) {
+    in.mouseX = mouse->movement[0];
+    in.mouseY = mouse->movement[1];
+    in.leftButton = mouse->left;
+    in.rightButton = mouse->right;
+    in.middleButton = mouse->middle;
+  }
+  in.replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
+  m_cameras.Update(m_cameraMode, settings, in);
+  // This frame's movement is spent.
+  GetAppServices().ClearCameraMouseMovement();
+  // One-shot: the reset is taken by this update.
+  if (settings.resetCurrent)
+    if (CVar* reset = CVar::Find("cam_resetCurrent")) reset->SetInt(0);
+}
 
 bool GameAppBase::InitGame() {
   // Synchronous asset loads while the game starts are expected: they are not reported.
@@ -217,6 +266,7 @@ bool GameAppBase::InitGame() {
   TickLoadingCallback();
   GetAppServices().InitMainView();
   m_gameStarted = true;
+  SelectCamera();
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
   if (!DataCheckManager::Get()) {
@@ -243,6 +293,7 @@ void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
+  SetCurrentCamera(nullptr);  // the cameras are the application's
   SetCommandOwnerHandler("replay_play", nullptr);
   SetCommandOwnerHandler("replay_seek", nullptr);
   StopSteamIntegration();
@@ -302,6 +353,8 @@ void GameAppBase::OnFrame(const Event&) {
     m_serialMode = serial;
   }
   CmdSystem::ExecuteBuffer();
+  // The local view state follows the camera that rendered the last frame.
+  if (m_gameStarted && GameLogic::IsInitialised()) GameLogic::UpdateLocalCarCamera(g_FrameTimer.realTime);
   Net::Update();
   if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
   if (m_replays) {
@@ -311,10 +364,7 @@ void GameAppBase::OnFrame(const Event&) {
   }
   UpdateCamera();
   UpdateTools();
-  PhysicsStepJob& physics = GetPhysicsStepJob();
-  physics.m_timeStep = Physics::FrameTimeStep(g_FrameTimer.realDelta, false);
-  physics.m_update = GameCvarInt("cl_physicsUpdate", 1) != 0;
-  m_pendingPhysics = &physics;
+  m_pendingPhysics = &PreparePhysicsStepJob(g_FrameTimer.gameDelta);
   SetupMainView();
   ScenePreparationJob& scene = GetScenePreparationJob();
   const bool runInline = m_serialMode || !m_visibility.Running() || !m_visibility.Overlaps();

@@ -18,6 +18,7 @@
 #include "Game/App/GraphicsPresets.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/MainViewCameras.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
 // is set; Restore puts every text back, last saved first, and empties the list.
@@ -51,7 +52,7 @@ class GameAppBase : public Application {
   // ---- slots of the game layer, in table order ----
   virtual void OnWindowEvent(const Event&) {}                                               // 30
   virtual void OnGameInput(const Event&) {}                                                 // 31
-  virtual void SelectCamera() {}                                                            // 32
+  virtual void SelectCamera();                                                              // 32
   virtual void UpdateCamera();                                                              // 33
   virtual void Slot34() {}                                                                  // 34
   virtual void SetupMainView();                                                             // 35
@@ -87,6 +88,9 @@ class GameAppBase : public Application {
   virtual void StartLevel(const LevelLoadRequest& request);
   // Blocks, ticking the loading callback, until the level's assets are ready.
   void WaitForLevelAssets();
+  // One pass of the level-asset checks: the asset loader's slot and file loads done, the scene's
+  // content in, every map bound's HUD picture loaded.
+  bool LevelAssetsReady();
   u32 LevelCounter() const { return m_levelCounter; }
   bool LevelStarting() const { return m_levelStarting; }
   bool LevelResourcesLoaded() const { return m_levelResourcesLoaded; }
@@ -101,6 +105,12 @@ class GameAppBase : public Application {
   AppDebugState& DebugState() { return m_debug; }
   // The figures the screen overlays draw this frame (the UI fills what it knows before drawing).
   PerformanceFrameInputs& OverlayInputs() { return m_overlayInputs; }
+  // The main view's cameras by `cam_mode` and the mode they were last selected for.
+  MainViewCameras& Cameras() { return m_cameras; }
+  u32 CameraMode() const { return m_cameraMode; }
+  // One wheel movement for the cameras of the current mode (the orthographic one writes its scale
+  // into cam_orthoScaleFactor).
+  void OnCameraWheel(i32 delta);
   bool m_performanceOverlay = true;
 
  protected:
@@ -129,6 +139,8 @@ class GameAppBase : public Application {
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;
   PerformanceFrameInputs m_overlayInputs;
+  MainViewCameras m_cameras;
+  u32 m_cameraMode = 0;
 };
 
 // Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs

@@ -54,6 +54,7 @@
 #include "Game/GameEntity/CollisionGroups.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/NavigationComponents.h"
+#include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
@@ -220,6 +221,15 @@ void FollowSimulatedBodies(PhysicsWorld& physics) {
   }
 }
 
+// After every step of the level's world (the frame's physics job): the entities stand where their
+// bodies went.
+struct SimulatedBodyFollower final : PhysicsInterpolationListener {
+  void OnInterpolate(f32) override {
+    if (PhysicsWorld* physics = L().physics) FollowSimulatedBodies(*physics);
+  }
+};
+SimulatedBodyFollower s_bodyFollower;
+
 // A new manager, published to the level scripts (withdrawn by the old one's destruction first).
 void CreateMovers(LogicState& s) {
   s_staticObjects.Unregister(s.movers.get());
@@ -242,7 +252,7 @@ void SpawnImmediate(SceneEntitiesLoader& scene) {
   EntityWorld* world = L().world;
   for (const SceneEntityEntry& e : scene.ImmediateEntries()) {
     if (!e.def || !world || !world->HasContainer()) continue;
-    if (world->Container().ReadEntityFromXml(e.element, e.def, nullptr)) ++L().spawned;
+    if (SpawnSceneEntity(world->Container(), e)) ++L().spawned;
   }
   scene.FinishImmediate();
 }
@@ -416,6 +426,8 @@ bool GameLogic::Init(Scene* scene) {
     s.queries = PhysicsQueryWorld{};
     s.queries.physicsWorld = s.physics;
     s.physics->SetUserPointer(&s.queries);
+    s.physics->AddInterpolationListener(&s_bodyFollower);
+    Physics::RegisterFrameWorld(s.physics);
     s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
   }
@@ -471,6 +483,8 @@ bool GameLogic::Shutdown() {
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);
   s.bodyMaker.reset();
   if (s.physics) {
+    Physics::UnregisterFrameWorld(s.physics);
+    s.physics->RemoveInterpolationListener(&s_bodyFollower);
     Physics::EndFrame();
     Physics::DestroyWorld(s.physics);
     s.physics = nullptr;
@@ -550,6 +564,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
     SpawnImmediate(s.scene);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
+    // The level's map bounds are spawned: their HUD pictures are asked for, and the largest is active.
+    MapBound::LoadHudMaps(s.levelName.View());
   }
   s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -559,6 +575,11 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
   s.viewedPlayerSlot = s.localPlayerSlot > 0 ? static_cast<u32>(s.localPlayerSlot) : 0;
+  // The scene's joint entities join the bodies of the entities they name.
+  if (s.world && s.world->HasContainer() && !PhysJointManager::CreateJoints(s.world->Container())) {
+    CORE_LOG(LOG_ERROR, "PhysJointManager::CreateJoints failed");
+    result = false;
+  }
   s.state = GAMELOGIC_ACTIVE;
   return result;
 }
@@ -609,15 +630,6 @@ void GameLogic::Update(f32 dt) {
   AssetLoaderWatcher::Update();
   // Moved objects are where the game time puts them before anything thinks about them.
   s.movers->Update();
-  // The movers' kinematic bodies take their targets before each sub-step; what the world simulated is
-  // where the entities stand before they think.
-  if (s.physics) {
-    const CVar* update = CVar::Find("cl_physicsUpdate");
-    if (!update || update->Int() != 0) {
-      s.physics->Step(Physics::FrameTimeStep(dt, false));
-      FollowSimulatedBodies(*s.physics);
-    }
-  }
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   // Parents have moved and changed their distances in the think pass: the children follow.
@@ -675,6 +687,11 @@ bool GameLogic::IsClient() { return L().isClient; }
 bool GameLogic::IsReplay() { return L().isReplay; }
 bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
+u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
+void GameLogic::SetViewedPlayerSlot(u32 slot) {
+  CORE_CHECK(slot < 32);
+  L().viewedPlayerSlot = slot;
+}
 u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
 u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
 u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }

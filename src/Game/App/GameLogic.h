@@ -3,11 +3,15 @@
 // `Init` prepares the game world once when the game stage starts, `LoadLevel` turns one level request
 // into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
 // takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
-// level is active: the due action events of every world, the entity movers, the level's physics step
-// (simulated entities then stand where their bodies are), the stage-0 phase-0 world systems, the think
-// pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
+// level is active: the due action events of every world, the entity movers, the stage-0 phase-0 world
+// systems, the think pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
 // `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the dispatch
 // of the sub-steps' contacts (trigger enter, stay and leave, and collisions).
+//
+// The level's physics world is not stepped here: `Init` registers it with the physics module, and the
+// frame's physics job (FrameJobs.h) steps it once at the end of the frame; the movers' kinematic bodies
+// take their targets before each sub-step, and after the step the simulated entities stand where their
+// bodies went. Its contacts reach the entities through the next frame's `OnFrame`.
 //
 // Main thread only.
 #pragma once
@@ -72,7 +76,7 @@ SceneDecalServices* DecalScene();
 void SetContactCollector(ContactCollector* collector);
 ContactCollector* Contacts();
 // The level's physics world, made by Init when the physics module is started (null otherwise) and
-// stepped by Update with the frame's time; its bodies are made through the body maker Init installs.
+// stepped by the frame's physics job; its bodies are made through the body maker Init installs.
 PhysicsWorld* LevelPhysics();
 // The entity movers of the running game (the script global "LogicEntityMover"); null while not
 // initialised. A level reset replaces them with an empty manager: the records named the old
@@ -99,6 +103,10 @@ bool IsClient();
 bool IsReplay();
 bool IsNetworked();
 i32 LocalPlayerSlot();
+// The slot the camera is asked to follow (PlayerViews.h decides which one it does follow).
+u32 RequestedViewedPlayerSlot();
+// `slot` below 32 (a broken invariant otherwise).
+void SetViewedPlayerSlot(u32 slot);
 u32 DeferredEntityState();
 // Entities the scene files declared, by list (read and classified; spawned when their definitions and
 // a world exist).

@@ -2,10 +2,14 @@
 // StopLevel and ReloadLevel. Services the road calls that do not exist on this platform yet (sound
 // banks, the network system, replays, cinematics, photo mode, the game UI) are skipped where they
 // would be called; the order of the remaining steps is the road's.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "Core/Base/Assert.h"
+#include "Core/AsyncLoader/AsyncLoader.h"
+#include "Core/AsyncLoader/MainThreadWork.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
@@ -26,6 +30,7 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/GameEntity/MapBounds.h"
 
 namespace {
 LevelLoadRequest& Pending() {
@@ -196,12 +201,20 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
   AddCvarInt("Client.SuppressBlameAssetSyncLoading", -1);
 }
 
+bool GameAppBase::LevelAssetsReady() {
+  if (AssetLoader::PendingSlotLoads() != 0 || AssetLoader::PendingFileLoads() != 0) return false;
+  if (Scene* scene = LevelScene(); scene && !scene->IsLoaded()) return false;
+  return MapBound::HudMapsLoaded();
+}
+
 void GameAppBase::WaitForLevelAssets() {
-  // The asset checks of the HUD maps, UI and designs belong to services not built yet. No time-out:
-  // the loading screen keeps ticking.
+  // The checks of the game UI, the movement recorder and the preserved designs belong to services not
+  // built yet. No time-out: the loading screen keeps ticking.
   TickLoadingCallback();
-  if (Scene* scene = LevelScene()) {
-    while (!scene->IsLoaded()) TickLoadingCallback();
+  while (!LevelAssetsReady()) {
+    TickLoadingCallback();
+    // Without a loading screen nothing else delivers the loads that finish on the main thread.
+    if (!ActiveLoadingCallback()) RunMainThreadWork(0.0001);
   }
 }
 
@@ -232,6 +245,22 @@ void GameAppBase::ReloadLevel() {
   request.kind = LevelLoadRequest::KIND_SINGLE;  // no network system runs here
   CVar* mode = CVar::Find("cam_mode");
   const i32 cameraMode = mode ? mode->Int() : 0;
+  // The main camera's place, put back when a developer camera was in use.
+  const Camera* main = CurrentCamera();
+  const bool haveCamera = main != nullptr;
+  const Vec3 eye = haveCamera ? main->position : Vec3(), target = haveCamera ? main->target : Vec3(),
+             up = haveCamera ? main->up : Vec3();
   LoadLevel(request);
-  if (mode && cameraMode != 0) mode->SetInt(cameraMode);
+  if (mode && cameraMode != 0) {
+    mode->SetInt(cameraMode);
+    // The stop set the mode back to 0: the camera of the remembered one takes the place.
+    SelectCamera();
+    if (Camera* camera = haveCamera ? CurrentCamera() : nullptr) {
+      CORE_CHECK(eye.IsValid() && target.IsValid() && up.IsValid());
+      camera->SetPosition(eye);
+      const Vec3 d = target - eye;
+      if (std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f) camera->SetTarget(target);
+      camera->SetUp(up);
+    }
+  }
 }

@@ -11,6 +11,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -125,6 +126,8 @@ void GameLogic::ResetWorldSystems() {
   WorldSystems& w = W();
   CORE_CHECK(w.created);
   w.relationships->Reset();
+  // Last: the players' view and camera records.
+  ResetPlayerViews();
 }
 
 bool GameLogic::WorldSystemsCreated() { return W().created; }

@@ -63,6 +63,10 @@ bool BaseEntity::SetAttribute(StringView name, StringView text) {
   return SetRelationshipGroup(ParseIntClamped(text, -1, static_cast<i32>(RelationshipTable::kGroupCount)));
 }
 
+bool BaseEntity::SpawnReadsAttribute(StringView name) const {
+  return name == StringView("Relationship") || EngineEntity::SpawnReadsAttribute(name);
+}
+
 void BaseEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   EngineEntity::Spawn(transform, defTable, xmlNode);
   if (s_levelHooks.spawned) s_levelHooks.spawned(*this, xmlNode);

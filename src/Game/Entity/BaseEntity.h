@@ -49,6 +49,8 @@ class BaseEntity : public EngineEntity {
   // "relationship" sets the group (of the children too); false (ERROR) for text that is not a number
   // or a group outside 0..64. Every other name is the engine entity's.
   bool SetAttribute(StringView name, StringView text) override;
+  // Spawn also reads the placement's "Relationship".
+  bool SpawnReadsAttribute(StringView name) const override;
 
   // The game entity layer's steps after the engine entity's spawn and save, installed by the game
   // logic (the layer sits above this library); without them only the engine entity's steps run.

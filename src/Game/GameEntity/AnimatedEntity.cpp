@@ -113,6 +113,10 @@ void AnimatedEntity::Spawn(const Transform& transform, const ScriptTable* defTab
   if (start != kActivityNone) StartActivity(start, true);
 }
 
+bool AnimatedEntity::SpawnReadsAttribute(StringView name) const {
+  return name == StringView("Activity") || BaseEntity::SpawnReadsAttribute(name);
+}
+
 bool AnimatedEntity::SetAttribute(StringView name, StringView text) {
   if (name == StringView("activity")) {
     m_savedActivity = FindActivity(text);

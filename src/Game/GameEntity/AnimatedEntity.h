@@ -67,6 +67,8 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // "activity" sets the saved activity and plays it looped; "model" clears it and stops the
   // animation before the model changes.
   bool SetAttribute(StringView name, StringView text) override;
+  // Spawn also reads "Activity".
+  bool SpawnReadsAttribute(StringView name) const override;
   bool GetAttribute(StringView name, PropertyValue& value) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // The controller's frame step with the game clock's frame time, then the cycle sound.

@@ -95,6 +95,8 @@ class alignas(16) SplineSound : public SplineEntity {
   // the old instance stops and the new cue starts. "tags": the old tags are released at once, the new
   // ones held from the next think that finds the listener inside.
   bool SetAttribute(StringView name, StringView text) override;
+  // Spawn also reads "cueName" and "tags".
+  bool SpawnReadsAttribute(StringView name) const override;
   // "cueName", "tags" (joined with ", ") and "relationship"; else the engine entity's.
   bool GetAttribute(StringView name, PropertyValue& value) override;
   // The base's; with a level element also the spline, "cueName" and "tags" ("@" for none), then the

@@ -7,6 +7,8 @@
 #include "Core/Guid.h"
 #include "Core/Text/Parse.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/PropertyTable.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
@@ -34,6 +36,12 @@ void FormatPicturePath(StringView mapName, StringView picture, String& out) {
 }
 
 }  // namespace
+
+const PropertyRow kMapBoundRows[] = {
+    {"hudmap_name", PropertyRow::kLevelAttribute | 2, nullptr, "m_hudmapName", DURN_FIELD(MapBound, m_hudmapName),
+     PropertyKind::String},
+};
+const PropertyTable MapBound::s_properties = {kMapBoundRows, 1, &kBaseEntityActions};
 
 void MapBoundTextures::Install(const MapBoundTextures* textures) { InstalledTextures() = textures; }
 
@@ -127,6 +135,14 @@ void MapBound::LoadHudMaps(StringView mapName) {
     }
   }
   if (best) ActiveBound() = best;
+}
+
+bool MapBound::HudMapsLoaded() {
+  const MapBoundTextures& textures = MapBoundTextures::Get();
+  if (!textures.isLoaded) return true;
+  for (const MapBound* b : List())
+    if (b->m_texture && !textures.isLoaded(b->m_texture)) return false;
+  return true;
 }
 
 Aabb MapBoundLandscapeBox(u32 sectorsX, u32 sectorsZ, f32 cellSize, f32 minHeight, f32 maxHeight) {

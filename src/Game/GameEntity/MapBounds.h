@@ -21,6 +21,8 @@ struct MapBoundTextures {
   void (*release)(void* texture) = nullptr;
   // The manager's default texture ("textures/default").
   void* (*defaultTexture)() = nullptr;
+  // Whether a requested texture has loaded; without it a request counts as loaded at once.
+  bool (*isLoaded)(void* texture) = nullptr;
 
   static void Install(const MapBoundTextures* textures);
   static const MapBoundTextures& Get();
@@ -34,6 +36,10 @@ class MapBound : public BaseEntity {
 
   MapBound();
   ~MapBound() override;
+
+  // "hudmap_name" on top of the base entity's table: the level file names the picture.
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   // Explicit picture name (property "hudmap_name"); empty: "hudmap_" and the GUID in lower case.
   String m_hudmapName;
@@ -53,6 +59,8 @@ class MapBound : public BaseEntity {
   // largest bound with a positive squared scale length (none: the active bound stays). A map or picture
   // name with a ".." part, or an absolute one, is refused with an ERROR: it would leave the map folder.
   static void LoadHudMaps(StringView mapName);
+  // Every live bound's requested picture has loaded (the level waits for them before it starts).
+  static bool HudMapsLoaded();
   // The minimap's box and inverse transform. Without bounds: the landscape box (the given one, or
   // +-1024 without a landscape), the identity and false.
   static bool GetMapBounds(Matrix4& inverseTransform, Aabb& box, const Aabb* landscapeBox);

@@ -21,6 +21,10 @@ void PathObject::Spawn(const Transform& transform, const ScriptTable* defTable, 
   UpdatePoints(false);
 }
 
+bool PathObject::SpawnReadsAttribute(StringView name) const {
+  return name == StringView("PointsCount") || name == StringView("Points") || BaseEntity::SpawnReadsAttribute(name);
+}
+
 void PathObject::Save(XmlNode* xmlNode, bool transformOmitted) {
   BaseEntity::Save(xmlNode, transformOmitted);
   if (xmlNode) m_path.SaveToXml(*xmlNode);

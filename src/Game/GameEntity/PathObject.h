@@ -17,6 +17,8 @@ class PathObject : public BaseEntity {
   // Reads the points of the level element and, for a plain path object whose definition says so,
   // builds the area. Always leaves at least one point.
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // Spawn also reads the path ("PointsCount", "Points").
+  bool SpawnReadsAttribute(StringView name) const override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   void OnTransformChanged(bool moved, const Transform& transform) override;
   void DebugInfo(void* view) override;

@@ -12,6 +12,7 @@
 #include "Engine/Entity/EngineUtils.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/LevelContentFilter.h"
 
 namespace {
@@ -191,7 +192,7 @@ u32 SceneEntitiesLoader::Update(EntityContainer* container, SceneAssetHolder* ho
       u32 created = 0;
       for (size_t i = m_deferred.size() - n; i < m_deferred.size(); ++i) {
         const SceneEntityEntry& e = m_deferred[i];
-        if (container && e.def && container->ReadEntityFromXml(e.element, e.def, nullptr)) ++created;
+        if (container && e.def && SpawnSceneEntity(*container, e)) ++created;
       }
       m_deferred.resize(m_deferred.size() - n);
       if (m_deferred.empty()) m_state = SceneLoadState::Done;
@@ -207,4 +208,11 @@ void SceneEntitiesLoader::Reset() {
   m_immediateClasses.clear();
   for (auto& d : m_docs) d.reset();
   m_state = SceneLoadState::Idle;
+}
+
+EngineEntity* SpawnSceneEntity(EntityContainer& container, const SceneEntityEntry& entry) {
+  EngineEntity* e = container.ReadEntityFromXml(entry.element, entry.def, nullptr);
+  // The engine's own entities read their whole element in Spawn.
+  if (e && !e->IsRemoved() && e->IsA(BaseEntity::s_class)) e->ApplyLevelAttributes(entry.element);
+  return e;
 }

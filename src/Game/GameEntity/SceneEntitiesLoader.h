@@ -20,6 +20,7 @@
 
 struct ClassDescriptor;
 struct EntityDef;
+class EngineEntity;
 class EntityContainer;
 class EntityDefTable;
 
@@ -49,6 +50,11 @@ struct SceneEntityEntry {
   const EntityDef* def = nullptr;  // null only while no definitions table exists
   XmlNode element;
 };
+
+// One scene entity into `container` (`EntityContainer::ReadEntityFromXml`); a game entity then takes the
+// attributes of its element that its Spawn does not read through its SetAttribute (a trigger's heights,
+// a clip's geometry, a joint's ends). Null when the container refused it.
+EngineEntity* SpawnSceneEntity(EntityContainer& container, const SceneEntityEntry& entry);
 
 enum class SceneLoadState : u32 {
   Idle = 0,

@@ -98,6 +98,10 @@ String SplineSound::JoinedTags() const {
   return joined;
 }
 
+bool SplineSound::SpawnReadsAttribute(StringView name) const {
+  return name == StringView("cueName") || name == StringView("tags") || SplineEntity::SpawnReadsAttribute(name);
+}
+
 bool SplineSound::SetAttribute(StringView name, StringView text) {
   if (name == StringView("cueName")) {
     m_cueName.Assign(text == StringView("@") ? StringView() : text);

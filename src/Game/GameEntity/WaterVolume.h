@@ -33,6 +33,8 @@ class WaterVolume : public PathObject {
   // The water's keys (SetWaterProperty); a texture key set to its current value and every other name
   // go to the base entity.
   bool SetAttribute(StringView name, StringView text) override;
+  // Spawn reads the whole element (the water material and the path).
+  bool SpawnReadsAttribute(StringView) const override { return true; }
   void UpdatePoints(bool recreatePhysics) override;
   // One static body of the convex hulls (a compound when there are several) at the entity's frame,
   // scaled by its scale, that reports touches and pushes nothing back, in the water group with the

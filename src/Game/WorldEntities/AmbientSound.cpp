@@ -101,6 +101,10 @@ void AmbientSound::Save(XmlNode* xmlNode, bool transformOmitted) {
   if (xmlNode) xmlNode->SetAttribute("soundname", m_sound ? CueText(m_sound) : "@");
 }
 
+bool AmbientSound::SpawnReadsAttribute(StringView name) const {
+  return name == StringView("soundname") || BaseEntity::SpawnReadsAttribute(name);
+}
+
 bool AmbientSound::SetAttribute(StringView name, StringView text) {
   if (name == StringView("soundname")) {
     SetSound(text);

@@ -29,6 +29,8 @@ class alignas(16) AmbientSound : public BaseEntity {
   // "soundname", "start_silent", "obstruction_test" and "obstruction_radius" stop the sound, take
   // the value, set up again and start it unless silent; other names are the base's.
   bool SetAttribute(StringView name, StringView text) override;
+  // Spawn also reads "soundname".
+  bool SpawnReadsAttribute(StringView name) const override;
   // "soundname" (text) and "relationship" (the group); other names are the engine entity's.
   bool GetAttribute(StringView name, PropertyValue& value) override;
   // The definition's "start_silent" and "sound", the level's "soundname" ("@" or none: no sound),

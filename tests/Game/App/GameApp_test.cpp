@@ -25,6 +25,7 @@
 #include "Engine/Landscape/LandscapeData.h"
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GameApp.h"
@@ -380,13 +381,43 @@ TEST(FrameJobs, TheVisibilityThreadRunsEachHandedJobOnce) {
   sched_setaffinity(0, sizeof(all), &all);
 }
 
+// The job steps every world registered for the frame by the frame's step; switched off it still runs,
+// and the worlds stay where they are.
 TEST(FrameJobs, PhysicsStepRunsButMovesNothingWhenSwitchedOff) {
+  CoreStartup();
+  Physics::Init();
+  PhysicsWorld* a = Physics::CreateWorld(PhysicsWorldDesc{1.0f / 30.0f, 9.8f, 0.8f}, nullptr);
+  PhysicsWorld* b = Physics::CreateWorld(PhysicsWorldDesc{1.0f / 60.0f, 9.8f, 0.8f}, nullptr);
+  Physics::RegisterFrameWorld(a);
+  Physics::RegisterFrameWorld(b);
   PhysicsStepJob job;
+  job.m_timeStep = 1.0f / 15.0f;
   job.Run();
+  EXPECT_EQ(a->SubStepCounter(), 2u);
+  EXPECT_EQ(b->SubStepCounter(), 4u);
   job.m_update = false;
   job.Run();
   EXPECT_EQ(job.m_calls, 2u);
   EXPECT_EQ(job.m_runs, 1u);
+  EXPECT_EQ(a->SubStepCounter(), 2u);
+  // A world let go of is stepped no more.
+  Physics::UnregisterFrameWorld(a);
+  job.m_update = true;
+  job.Run();
+  EXPECT_EQ(a->SubStepCounter(), 2u);
+  EXPECT_EQ(b->SubStepCounter(), 8u);
+  Physics::UnregisterFrameWorld(b);
+  Physics::DestroyWorld(a);
+  Physics::DestroyWorld(b);
+  Physics::Shutdown();
+}
+
+// The frame's step is the game's frame time, held to (0, 0.1] (the physics switch: LevelPhysics_test).
+TEST(FrameJobs, TheFramePreparesThePhysicsStepFromTheGameTime) {
+  const struct {
+    f32 frame, step;
+  } cases[] = {{1.0f / 60.0f, 1.0f / 60.0f}, {0.5f, 0.1f}, {0.0f, 0.0f}, {-1.0f, 0.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(PreparePhysicsStepJob(c.frame).m_timeStep, c.step) << c.frame;
 }
 
 // A landscape without tiles that counts how often the collision asks it for the needed ones.

@@ -24,6 +24,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Game/App/FrameJobs.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/WorldBodyMaker.h"
@@ -215,9 +216,11 @@ TEST_F(GameMovers, APlatformCarriesWhatItsTriggerFindsOnTheLevelsPhysics) {
   ASSERT_TRUE(found && found->IsA(KinematicTrigger::s_class));
   auto* trigger = static_cast<KinematicTrigger*>(found);
 
+  // The application frame's order: the game logic, its dispatch, then the physics job.
   auto frame = [] {
     Frame(1.0 / 30.0);
     GameLogic::OnFrame();
+    PreparePhysicsStepJob(1.0f / 30.0f).Run();
   };
   auto x = [](EngineEntity* e) { return e->GetRigidObject()->mainBody->motionState.world.getOrigin().x(); };
   for (int i = 0; i < 20; ++i) frame();  // the rider settles on the standing platform

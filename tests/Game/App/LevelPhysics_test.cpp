@@ -1,6 +1,6 @@
 // The level's physics world in the game logic: made at start with the body maker every entity builds
-// through, stepped by the game-logic frame, its contacts dispatched to the entities by the frame after
-// it, and taken down after the entities at shutdown.
+// through, stepped once a frame by the frame's physics job, its contacts dispatched to the entities by the
+// next frame, and taken down after the entities at shutdown.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/App/FrameJobs.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Core/Containers/NameTable.h"
@@ -38,6 +39,9 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
+#include "Engine/Renderer/PropertyValue.h"
+#include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/WorldEntities/TriggerVolume.h"
 #include "LevelTestSupport.h"
 
@@ -85,6 +89,7 @@ const char* const kDefs = R"(Def = {
   Floor = { class = "Clip" },
   NewDecal = { class = "DecalEntity" },
   Zone = { class = "WatchedVolume", path_type = "Area" },
+  Joint = { class = "PhysSphericalJointEntity" },
 })";
 
 // A floor 40 wide whose top is at 0; the crate starts 8 above it.
@@ -93,11 +98,15 @@ const char* const kFloorAndCrate =
     "ScaleHex=\"42200000 3f800000 42200000\"/>"
     "<Entity Def=\"Crate\" Name=\"crate\" Guid=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\" PosHex=\"0 41000000 0\"/>";
 
-// A square area 6 wide round the crate's fall line (its heights are set once it is placed).
+// A square area 6 wide round the crate's fall line, from 1 below the floor's top to 3 above it.
 const char* const kZone =
     "<Entity Def=\"Zone\" Name=\"zone\" Guid=\"7a3e0c41-0003-4b2d-8e11-3c5f9d2a0003\" PosHex=\"0 0 0\" "
+    "surface=\"3\" bottom=\"1\" fadeGroup=\"Important\" "
     "PointsCount=\"4\" Points=\"c0400000 0 c0400000 bf800000 bf800000 40400000 0 c0400000 bf800000 bf800000 "
-    "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>";
+    "40400000 0 40400000 bf800000 bf800000 c0400000 0 40400000 bf800000 bf800000\"/>"
+    // A wall far off, of another clip type.
+    "<Entity Def=\"Floor\" Name=\"wall\" Guid=\"7a3e0c41-0004-4b2d-8e11-3c5f9d2a0004\" PosHex=\"42c80000 0 0\" "
+    "clip_type=\"2\"/>";
 
 class LevelPhysics : public GameLogicLevelTest {
  protected:
@@ -105,6 +114,15 @@ class LevelPhysics : public GameLogicLevelTest {
     GameLogicLevelTest::SetUp();
     Put("gamedata/def/main.lua", kDefs);
     Put("levels/maps/yard/scene.mxml", std::string("<EntityContainer>") + kFloorAndCrate + "</EntityContainer>");
+    // The crate hangs by a joint at its centre that holds it to the world; a second joint names no entity.
+    Put("levels/maps/hanging/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate +
+            "<Entity Def=\"Joint\" Name=\"pin\" Guid=\"7a3e0c41-0005-4b2d-8e11-3c5f9d2a0005\" "
+            "PosHex=\"0 41000000 0\" entity0=\"7a3e0c41-0002-4b2d-8e11-3c5f9d2a0002\"/></EntityContainer>");
+    Put("levels/maps/loose/scene.mxml",
+        std::string("<EntityContainer>") + kFloorAndCrate +
+            "<Entity Def=\"Joint\" Name=\"loose\" Guid=\"7a3e0c41-0006-4b2d-8e11-3c5f9d2a0006\" "
+            "PosHex=\"0 41000000 0\"/></EntityContainer>");
     Put("levels/maps/zone/scene.mxml",
         std::string("<EntityContainer>") + kFloorAndCrate + kZone + "</EntityContainer>");
     Rtti::RegisterClass(&WatchedVolume::s_class);
@@ -117,6 +135,34 @@ class LevelPhysics : public GameLogicLevelTest {
     return e->HasComponent(RigidObjectComponent::s_typeId) ? e->GetRigidObject()->mainBody : nullptr;
   }
 };
+
+// The game logic's update leaves the world alone; the frame's job steps it, once a frame: 30 frames of
+// 1/60 s are 15 sub-steps of 1/30 s (stepped by both, they were 30, and the crate fell twice as fast).
+TEST_F(LevelPhysics, TheWorldIsSteppedOnceAFrameByThePhysicsJob) {
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+  EXPECT_TRUE(Physics::IsFrameWorld(physics));
+  Start("levels/maps/yard");
+  EngineEntity* crate = Named("crate");
+  ASSERT_NE(crate, nullptr);
+  const u32 before = physics->SubStepCounter();
+  for (u32 i = 0; i < 30; ++i) {
+    g_FrameTimer.gameTime += 1.0 / 60.0;
+    GameLogic::Update(1.0f / 60.0f);
+    GameLogic::OnFrame();
+  }
+  EXPECT_EQ(physics->SubStepCounter(), before);
+  EXPECT_FLOAT_EQ(crate->GetTransform().position.y, 8.0f) << "the game logic alone moves no body";
+  Frames(30, true);
+  EXPECT_EQ(physics->SubStepCounter() - before, 15u);
+  // Half a second of free fall from rest: 1.225 down, give or take the sub-steps' integration.
+  EXPECT_NEAR(crate->GetTransform().position.y, 8.0f - 1.225f, 0.15f);
+  // A paused frame (no game time) holds the world still.
+  const Vec3 held = crate->GetTransform().position;
+  PreparePhysicsStepJob(0.0f).Run();
+  EXPECT_EQ(physics->SubStepCounter() - before, 15u);
+  EXPECT_FLOAT_EQ(crate->GetTransform().position.y, held.y);
+}
 
 TEST_F(LevelPhysics, ACrateFallsOntoTheFloorAndRestsThroughTheFrameAlone) {
   PhysicsWorld* physics = GameLogic::LevelPhysics();
@@ -169,7 +215,9 @@ TEST_F(LevelPhysics, ShutdownTakesTheEntitiesThenTheWorldAndTheMakerAway) {
   ASSERT_NE(Named("crate"), nullptr);
   ASSERT_GT(GameLogic::LevelPhysics()->SlotCount(), 0u);
   GameLogic::SetLevelActive(false);
+  PhysicsWorld* old = GameLogic::LevelPhysics();
   ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_FALSE(Physics::IsFrameWorld(old)) << "the frame no longer steps the destroyed world";
   EXPECT_EQ(GameLogic::LevelPhysics(), nullptr);
   EXPECT_EQ(BaseEntity::BodyMaker(), nullptr);
   EXPECT_EQ(GameLogic::Contacts(), nullptr);
@@ -179,6 +227,50 @@ TEST_F(LevelPhysics, ShutdownTakesTheEntitiesThenTheWorldAndTheMakerAway) {
   EXPECT_EQ(GameLogic::LevelPhysics()->SlotCount(), 0u);
 }
 
+// The keys a class takes through SetAttribute reach it from the level file once the entity is made;
+// what Spawn reads itself (the placement, the fade group's name, the path) is not handed over again.
+TEST_F(LevelPhysics, ThePlacementsOwnKeysReachTheEntitiesTheLoaderSpawns) {
+  Start("levels/maps/zone");
+  auto* zone = static_cast<TriggerVolume*>(Named("zone"));
+  ASSERT_TRUE(zone && zone->IsA(TriggerVolume::s_class));
+  EXPECT_FLOAT_EQ(zone->Surface(), 3.0f);
+  EXPECT_FLOAT_EQ(zone->Bottom(), 1.0f);
+  EXPECT_FLOAT_EQ(zone->BottomHeight(), -1.0f);
+  EXPECT_FLOAT_EQ(zone->TopHeight(), 3.0f);
+  EXPECT_EQ(zone->Path().Count(), 4u) << "the path is read once";
+  PropertyValue group;
+  ASSERT_TRUE(zone->GetAttribute("fadeGroup", group));
+  EXPECT_EQ(group.Int(), 3) << "\"Important\" by its name, not read again as a number";
+  // The wall's clip type from the file puts its body in that type's group; the floor keeps the default.
+  EngineEntity* wall = Named("wall");
+  ASSERT_TRUE(wall && wall->IsA(Clip::s_class));
+  EXPECT_EQ(static_cast<Clip*>(wall)->m_clipType, 2);
+  ASSERT_NE(Body(wall), nullptr);
+  EXPECT_EQ(Body(wall)->Group(), 10u);
+  EXPECT_EQ(static_cast<Clip*>(Named("floor"))->m_clipType, 3);
+}
+
+// The joints the scene declares are made once the level's entities stand: a crate pinned at its centre
+// stays where it hangs. A joint that names no entity fails the load, which still ends active.
+TEST_F(LevelPhysics, TheLevelsJointsJoinTheBodiesTheyName) {
+  Start("levels/maps/hanging");
+  auto* pin = static_cast<PhysJointEntity_Base*>(Named("pin"));
+  ASSERT_TRUE(pin && pin->IsA(PhysSphericalJointEntity::s_class));
+  EXPECT_NE(pin->m_joint, nullptr);
+  Frames(60, false);
+  EXPECT_NEAR(Named("crate")->GetTransform().position.y, 8.0f, 0.1f) << "held by the joint";
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+
+  LogLines log;
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/loose";
+  EXPECT_FALSE(GameLogic::LoadLevel(request));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
+  EXPECT_TRUE(log.Has("PhysJointManager: Failed create joint 'loose'! No entities attached!", LOG_ERROR));
+  EXPECT_TRUE(log.Has("PhysJointManager::CreateJoints failed", LOG_ERROR));
+}
+
 // The sensors of a trigger volume report the crate falling into it; the frame's dispatch tells the
 // volume once, and keeps the crate's overlap and touch lists, while the crate rests inside.
 TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
@@ -186,10 +278,7 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   EngineEntity* crate = Named("crate");
   EngineEntity* zone = Named("zone");
   ASSERT_TRUE(crate && zone && zone->IsA(TriggerVolume::s_class));
-  // From 1 below the floor's top to 3 above it.
-  ASSERT_TRUE(zone->SetAttribute("surface", "3"));
-  ASSERT_TRUE(zone->SetAttribute("bottom", "1"));
-  ASSERT_FALSE(static_cast<TriggerVolume*>(zone)->Sensors().Empty());
+  ASSERT_FALSE(static_cast<TriggerVolume*>(zone)->Sensors().Empty()) << "the file's heights made the sensors";
 
   Frames(20, true);
   EXPECT_TRUE(WatchedVolume::Log().empty()) << "still above the volume";
@@ -215,7 +304,8 @@ TEST_F(LevelPhysics, ATriggerVolumeSeesAFallingCrateEnter) {
   Transform t = crate->GetTransform();
   t.position.y = 10.0f;
   ASSERT_TRUE(crate->SetTransform(t));
-  Frames(2, true);
+  // A sub-step every other frame, and its records reach the entities in the next frame's dispatch.
+  Frames(3, true);
   EXPECT_EQ(WatchedVolume::Log(), (std::vector<std::string>{"enter crate", "leave crate"}));
   EXPECT_TRUE(crate->GetRigidObject()->overlapping.Empty());
 }
@@ -337,8 +427,9 @@ TEST_F(LevelPhysics, TheLoopSoundsAndSkidMarksRunWithTheFrame) {
   loops->Play(Vec3(1, 0, 1), static_cast<i32>(def->index), "no_such_entry", kNoEntityHandle);
   EXPECT_EQ(loops->Size(), 1u) << "an entry the definition lacks plays nothing";
 
-  // Stamped 8 below the crate's start: the loop keeps that offset while the crate falls.
-  Frames(6, false);
+  // Stamped 8 below the crate's start: the loop keeps that offset while the crate falls. The frame's
+  // update follows the place the last step left the crate at: five frames end on one without a step.
+  Frames(5, false);
   ASSERT_LT(crate->GetTransform().position.y, 8.0f);
   EXPECT_NEAR(hiss->position.y, crate->GetTransform().position.y - 8.0f, 1e-4f);
   Frames(30, false);  // past the 0.5 s

@@ -15,6 +15,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
+#include "Game/GameEntity/MapBounds.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/MemoryReport.h"
@@ -457,6 +458,43 @@ TEST_F(LevelFolder, TheRoadLoadsFinishesAndUnloadsTheLevelScene) {
   app.StopLevel(false);
   EXPECT_STREQ(scene->LevelFolder(), "");
   EXPECT_FALSE(scene->Finished());
+}
+
+// The level starts only once every map bound's HUD picture has loaded: the map loader asks for them
+// after spawning the scene, and the asset wait polls them (ticking the loading screen meanwhile).
+TEST_F(LevelFolder, TheLevelWaitsForTheHudPicturesOfItsMapBounds) {
+  EntityDefEntry bound;
+  bound.classRecord = &MapBound::s_class;
+  bound.nameId = NameTable::Intern(StringView("Bound"));
+  m_defs.AddDefinitions(&bound, 1);
+  Put("levels/maps/hud/scene.mxml",
+      "<EntityContainer><Entity Def=\"Bound\" Name=\"bound\" Guid=\"7a3e0c41-0009-4b2d-8e11-3c5f9d2a0009\" "
+      "PosHex=\"0 0 0\" ScaleHex=\"42c80000 3f800000 42c80000\"/>"
+      "<Entity Def=\"Bound\" Name=\"small\" Guid=\"7a3e0c41-000a-4b2d-8e11-3c5f9d2a000a\" PosHex=\"0 0 0\" "
+      "hudmap_name=\"arena_small\"/></EntityContainer>");
+  static std::vector<std::string> requested;
+  static u32 polls;
+  requested.clear();
+  polls = 0;
+  MapBoundTextures textures;
+  textures.load = [](const char* path) -> void* {
+    requested.push_back(path);
+    return &polls;
+  };
+  textures.isLoaded = [](void*) { return ++polls >= 5; };
+  MapBoundTextures::Install(&textures);
+  RoadApp app;
+  app.LoadLevel(Request("levels/maps/hud"));
+  MapBoundTextures::Install(nullptr);
+  // The second names its picture in the file.
+  EXPECT_EQ(requested, (std::vector<std::string>{"levels/maps/hud/hudmaps/hudmap_7a3e0c41-0009-4b2d-8e11-3c5f9d2a0009",
+                                                 "levels/maps/hud/hudmaps/arena_small"}));
+  EXPECT_GE(polls, 5u) << "polled until the pictures had loaded";
+  EXPECT_TRUE(GameLogic::LevelActive());
+  ASSERT_EQ(MapBound::Count(), 2u);
+  ASSERT_NE(MapBound::Active(), nullptr);
+  EXPECT_EQ(MapBound::Active()->GetName(), StringView("bound")) << "the largest is active";
+  app.StopLevel(false);
 }
 
 TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {

@@ -17,6 +17,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
+#include "Game/App/FrameJobs.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 
@@ -92,12 +93,14 @@ class GameLogicLevelTest : public DataFolderTest {
   static EngineEntity* Named(const char* name) {
     return GameLogic::MainWorld()->Container().FindFirstByName(StringView(name));
   }
-  // `dispatch` adds the application frame's part after the game logic.
+  // In the application frame's order: the game logic, then (with `dispatch`) the frame's part after it,
+  // and last the physics job.
   static void Frames(u32 count, bool dispatch) {
     for (u32 i = 0; i < count; ++i) {
       g_FrameTimer.gameTime += 1.0 / 60.0;
       GameLogic::Update(1.0f / 60.0f);
       if (dispatch) GameLogic::OnFrame();
+      PreparePhysicsStepJob(1.0f / 60.0f).Run();
     }
   }
 };

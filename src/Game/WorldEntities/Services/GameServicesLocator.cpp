@@ -41,4 +41,8 @@ BlueprintService* GameServicesLocator::GetBlueprintService() {
   return static_cast<BlueprintService*>(Get(0, kBlueprintServiceId));
 }
 
+HangarService* GameServicesLocator::GetHangarService(u32 context) {
+  return static_cast<HangarService*>(Get(context, kHangarServiceId));
+}
+
 void GameServicesLocator::ResetForTest() { T() = Table{}; }

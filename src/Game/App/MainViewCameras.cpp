@@ -1,0 +1,371 @@
+#include "Game/App/MainViewCameras.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/Base/Assert.h"
+#include "Core/Console/CVar.h"
+#include "Core/Text/String.h"
+
+namespace {
+constexpr f32 kPi = 3.14159265358979f;
+const Vec3 kWorldUp(0.0f, 1.0f, 0.0f);
+
+f32 Clamp(f32 v, f32 lo, f32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The rotation whose forward axis (0, 0, 1) is `forward` and whose up axis leans to `up`.
+Quat LookRotation(const Vec3& forward, const Vec3& up) {
+  const Vec3 f = forward.Normalized();
+  Vec3 r = Cross(up, f).Normalized();
+  if (r.LengthSq() == 0.0f) r = Cross(Vec3(0.0f, 0.0f, 1.0f), f).Normalized();
+  if (r.LengthSq() == 0.0f) r = Vec3(1.0f, 0.0f, 0.0f);
+  const Vec3 u = Cross(f, r);
+  return Quat::FromRows(r, u, f).Normalized();
+}
+
+// The next number of a preset text; false at its end or at something that is no number.
+bool NextNumber(const char*& p, f32& out) {
+  while (*p && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',' || *p == '{' || *p == '}' ||
+                *p == '[' || *p == ']' || *p == '(' || *p == ')'))
+    ++p;
+  if (!*p) return false;
+  char* end = nullptr;
+  const f32 v = std::strtof(p, &end);
+  if (end == p || !std::isfinite(v)) return false;
+  out = v;
+  p = end;
+  return true;
+}
+
+bool ReadFour(const char*& p, Vec4& out) {
+  f32 v[4];
+  for (f32& x : v)
+    if (!NextNumber(p, x)) return false;
+  out = Vec4(v[0], v[1], v[2], v[3]);
+  return true;
+}
+
+bool AtEnd(const char* p) {
+  f32 ignored;
+  const char* q = p;
+  return !NextNumber(q, ignored) && [&] {
+    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r' || *q == ',' || *q == '}' || *q == ']' || *q == ')') ++q;
+    return *q == '\0';
+  }();
+}
+
+// The time step of the developer cameras.
+f32 StepOf(const CameraSettings& s, const CameraFrameInput& in) { return s.gameTimer ? in.gameDt : in.realDt; }
+
+bool IsOrbitFamily(u32 mode) { return mode == 9 || mode == 10 || mode == 12 || mode == 13; }
+}  // namespace
+
+CameraSettings ReadCameraSettings() {
+  CameraSettings s;
+  const auto f = [](const char* name, f32 fallback) {
+    const CVar* v = CVar::Find(name);
+    return v ? v->Float() : fallback;
+  };
+  const auto i = [](const char* name, i32 fallback) {
+    const CVar* v = CVar::Find(name);
+    return v ? v->Int() : fallback;
+  };
+  s.speed = f("cam_speed", s.speed);
+  s.fovInit = f("cam_fpsFovInit", s.fovInit);
+  s.gameTimer = i("cam_fpsGameTimer", 0) != 0;
+  s.mouseSensitivity = f("mouse_sensitivity", s.mouseSensitivity);
+  s.mouseInverseY = i("mouse_inverseY", 0) != 0;
+  s.freeIgnoreGamepad = i("cam_freeIgnoreGamepad", 0) != 0;
+  if (CVar* angle = CVar::Find("cam_orthoViewAngle"))
+    s.orthoViewDirection = MainViewCameras::DecodeOrthoViewAngle(StringView(angle->GetString()));
+  s.orthoScaleFactor = f("cam_orthoScaleFactor", s.orthoScaleFactor);
+  s.resetCurrent = i("cam_resetCurrent", 0) != 0;
+  s.fixedUp = i("cam_fixedUp", 0) != 0;
+  s.replayFovX = i("cam_replayFovX", 0);
+  s.parentChildOnlyYawAttach = i("cam_ParentChildOnlyYawAttach", 0) != 0;
+  s.smoothGamepadSensitivity = f("SmoothFreeCam.Gamepad.Sensitivity", s.smoothGamepadSensitivity);
+  s.smoothMouseSensitivity = f("SmoothFreeCam.Mouse.Sensitivity", s.smoothMouseSensitivity);
+  return s;
+}
+
+f32 MainViewCameras::ToolVerticalFov(f32 horizontalDegrees) {
+  return 2.0f * std::atan(0.625f * std::tan(horizontalDegrees * kPi / 360.0f));
+}
+
+Vec3 MainViewCameras::DecodeOrthoViewAngle(StringView text) {
+  char copy[64];
+  const u32 n = text.len < sizeof copy - 1 ? text.len : static_cast<u32>(sizeof copy - 1);
+  if (n) std::memcpy(copy, text.ptr, n);
+  copy[n] = '\0';
+  f32 b[3] = {127.0f, 127.0f, 127.0f};
+  const char* p = copy;
+  for (f32& v : b) {
+    f32 x;
+    if (!NextNumber(p, x)) break;
+    v = Clamp(std::floor(x), 0.0f, 255.0f);
+  }
+  const auto decode = [](f32 byte) { return byte * 0.0078125f - 0.9921875f; };
+  return Vec3(decode(b[2]), decode(b[1]), decode(b[0])).Normalized();
+}
+
+void MainViewCameras::ApplyToolFov(Camera& camera, const CameraSettings& s, bool replaying) const {
+  if (camera.orthographic) return;
+  const f32 h = replaying && s.replayFovX != 0 ? static_cast<f32>(s.replayFovX) : s.fovInit;
+  camera.SetFov(ToolVerticalFov(h));
+}
+
+bool MainViewCameras::Select(u32 mode, u32 previousMode, const CameraSettings& s, bool replaying) {
+  if (mode > kMaxMode) return false;
+  Camera* current = CurrentCamera() ? CurrentCamera() : &m_game;
+  switch (mode) {
+    case 0:
+      if (previousMode == 3 && m_haveSnapshot) m_game.Copy(m_snapshot);
+      SetCurrentCamera(&m_game);
+      break;
+    case 3:
+      m_snapshot.Copy(m_game);
+      m_haveSnapshot = true;
+      [[fallthrough]];
+    case 1:
+    case 2: {
+      Camera& copy = m_copies[m_game.orthographic ? 1 : 0];
+      copy.Copy(m_game);
+      SetCurrentCamera(&copy);
+      break;
+    }
+    case 4:
+      ApplyToolFov(m_replay, s, replaying);
+      SetCurrentCamera(&m_replay);
+      break;
+    case 5: SetCurrentCamera(&m_free); break;
+    case 6:
+    case 14: SetCurrentCamera(&m_entity); break;
+    case 7: SetCurrentCamera(&m_playerOrbit); break;
+    case 8: break;
+    case 11: SetCurrentCamera(&m_ortho); break;
+    default: {
+      CORE_CHECK(IsOrbitFamily(mode));
+      if (current != &m_orbit) m_orbit.Copy(*current);
+      m_orbit.orthographic = false;
+      const Vec3 d = m_orbit.position - m_orbit.target;
+      if (std::fabs(d.x) > 0.0001f || std::fabs(d.z) > 0.0001f) m_orbit.SetUp(kWorldUp);
+      SetCurrentCamera(&m_orbit);
+      break;
+    }
+  }
+  return true;
+}
+
+void MainViewCameras::FreeFly(Camera& camera, Family family, const CameraSettings& s, const CameraFrameInput& in,
+                              f32 dt, bool withGamepad, bool rollIntoUp) {
+  f32& accel = m_acceleration[family];
+  // A fast key (an axis beyond 1) ramps the factor up; otherwise it falls back to 1 at once.
+  if (std::fabs(in.forward) > 1.0f || std::fabs(in.right) > 1.0f || std::fabs(in.up) > 1.0f)
+    accel = Clamp(accel + 10.0f * dt, 1.0f, kMaxAcceleration);
+  else
+    accel = 1.0f;
+  const f32 pad = withGamepad && !s.freeIgnoreGamepad ? in.padFactor : 0.0f;
+  const f32 scale = s.speed * dt * accel;
+  const f32 up = in.up + (rollIntoUp ? in.roll : 0.0f);
+  MoveLocal(camera, Vec3(0.0f, 0.0f, Clamp(in.forward + in.padForward * pad, -1.0f, 1.0f) * scale));
+  MoveLocal(camera, Vec3(Clamp(in.right + in.padRight * pad, -1.0f, 1.0f) * scale, 0.0f, 0.0f));
+  MoveLocal(camera, Vec3(0.0f, Clamp(up + in.padUp * pad, -1.0f, 1.0f) * scale, 0.0f));
+}
+
+void MainViewCameras::UpdateOrbit(const CameraSettings& s, const CameraFrameInput& in) {
+  const f32 x = in.mouseX * s.mouseSensitivity;
+  const f32 y = in.mouseY * s.mouseSensitivity * (s.mouseInverseY ? -1.0f : 1.0f);
+  const f32 distance = (m_orbit.target - m_orbit.position).Length();
+  if (in.rightButton) {
+    RotateBasis(m_orbit, kWorldUp, x);
+    OrbitAroundTarget(m_orbit, Vec3(1.0f, 0.0f, 0.0f), y);
+  }
+  if (in.middleButton) {
+    const f32 k = 0.25f * s.mouseSensitivity * distance;
+    MoveLocal(m_orbit, Vec3(in.mouseX * k, in.mouseY * k, 0.0f));
+  }
+  if (in.leftButton) {
+    RotateBasis(m_orbit, kWorldUp, x);
+    const f32 push = y * distance;
+    // Too close to push on: eye and target go forward together.
+    if (distance < 0.5f && push > 0.0f)
+      MoveLocal(m_orbit, Vec3(0.0f, 0.0f, push));
+    else
+      Dolly(m_orbit, Vec3(0.0f, 0.0f, push));
+  }
+}
+
+void MainViewCameras::UpdateToolMouse(const CameraSettings& s, const CameraFrameInput& in) {
+  const f32 x = s.mouseSensitivity * in.mouseX;
+  const f32 y = s.mouseSensitivity * in.mouseY * (s.mouseInverseY ? -1.0f : 1.0f);
+  if (in.rightButton && in.leftButton) {
+    RotateAroundEye(m_orbit, Vec3(0.0f, 0.0f, 1.0f), x);
+  } else if (in.rightButton) {
+    RotateAroundEye(m_orbit, Vec3(0.0f, 1.0f, 0.0f), x);
+    RotateAroundEye(m_orbit, Vec3(1.0f, 0.0f, 0.0f), y);
+  }
+  if (in.middleButton) MoveLocal(m_orbit, Vec3(0.1f * in.mouseX, -0.1f * in.mouseY, 0.0f));
+}
+
+void MainViewCameras::PlaceOrtho(const CameraSettings& s, f32 uiWidth, f32 uiHeight) {
+  m_ortho.orthographic = true;
+  const Vec3 target = m_orbit.target;
+  const Vec3 dir = s.orthoViewDirection.LengthSq() > 0.0f ? s.orthoViewDirection : kWorldUp;
+  const f32 reach = 0.5f * m_orbit.farDistance;
+  LookAlong(m_ortho, target + dir * reach, -dir, kWorldUp);
+  m_ortho.nearDistance = m_orbit.nearDistance;
+  m_ortho.farDistance = m_orbit.farDistance;
+  m_ortho.orthoWidth = s.orthoScaleFactor * uiWidth;
+  m_ortho.orthoHeight = s.orthoScaleFactor * uiHeight;
+  if (m_ortho.orthoHeight > 0.0f) m_ortho.aspect = m_ortho.orthoWidth / m_ortho.orthoHeight;
+}
+
+bool MainViewCameras::UpdateEntityRelative(u32 mode, const CameraSettings& s, const CameraFrameInput& in, f32 dt) {
+  if (!in.player) return false;
+  const Transform& entity = *in.player;
+  if (s.resetCurrent) {
+    m_entityOffset = m_entityTargetOffset = Vec3(0.0f, 10.0f, 10.0f);
+    m_entityRotation = LookRotation(-m_entityOffset, kWorldUp);
+  }
+  const f32 speed = s.speed * dt;
+  const f32 pad = mode == 6 ? 1.0f : s.smoothGamepadSensitivity * dt;
+  const Vec3 move(Clamp(in.right + in.padRight * pad, -1.0f, 1.0f), Clamp(in.up + in.padUp * pad, -1.0f, 1.0f),
+                  Clamp(in.forward + in.padForward * pad, -1.0f, 1.0f));
+  m_entityTargetOffset += m_entityRotation.Rotate(move * speed);
+  if (mode == 6) {
+    m_entityOffset = m_entityTargetOffset;
+  } else if (!Vec4::NearEqual(Vec4(m_entityOffset.x, m_entityOffset.y, m_entityOffset.z, 0.0f),
+                              Vec4(m_entityTargetOffset.x, m_entityTargetOffset.y, m_entityTargetOffset.z, 0.0f),
+                              1e-3f)) {
+    const f32 t = Clamp(2.0f * dt, 0.0f, 1.0f);
+    m_entityOffset = m_entityOffset + (m_entityTargetOffset - m_entityOffset) * t;
+  }
+  // The entity's frame places the offset; with only-yaw attachment its pitch and roll are left out.
+  Quat frame = entity.rotation;
+  if (s.parentChildOnlyYawAttach) {
+    const Vec3 f = entity.rotation.Rotate(Vec3(0.0f, 0.0f, 1.0f));
+    frame = Quat::FromAxisAngle(kWorldUp, std::atan2(f.x, f.z));
+  }
+  const Vec3 eye = entity.position + frame.Rotate(m_entityOffset * entity.scale);
+  if (in.rightButton || in.padLookX != 0.0f || in.padLookY != 0.0f) {
+    const f32 yaw = in.mouseX * s.mouseSensitivity * (in.rightButton ? 1.0f : 0.0f) + in.padLookX * dt;
+    const f32 pitch = in.mouseY * s.mouseSensitivity * (in.rightButton ? 1.0f : 0.0f) + in.padLookY * dt;
+    const Quat turned =
+        (Quat::FromAxisAngle(kWorldUp, yaw) * m_entityRotation * Quat::FromAxisAngle(Vec3(1, 0, 0), pitch))
+            .Normalized();
+    m_entityRotation =
+        mode == 14 ? Quat::Slerp(m_entityRotation, turned, Clamp(2.0f * dt, 0.0f, 1.0f)).Normalized() : turned;
+  }
+  m_entity.SetPosition(eye);
+  SetRotation(m_entity, (frame * m_entityRotation).Normalized());
+  if (s.fixedUp) m_entity.SetUp(kWorldUp);
+  ApplyToolFov(m_entity, s, in.replaying);
+  return true;
+}
+
+bool MainViewCameras::UpdatePlayerOrbit(const CameraSettings& s, const CameraFrameInput& in) {
+  if (!in.player) return false;
+  const Vec3 at = in.player->position;
+  if (s.resetCurrent) {
+    m_orbitDistance = 100.0f;
+    // The first rotation looks from above and behind the entity towards it; the half turn of the
+    // second looks back from the eye it places.
+    m_orbitPlace = LookRotation(-Vec3(0.0f, -100.0f, 100.0f), kWorldUp);
+    m_orbitView = Quat::FromAxisAngle(kWorldUp, kPi);
+  }
+  const f32 x = in.mouseX * s.mouseSensitivity, y = in.mouseY * s.mouseSensitivity;
+  if (in.leftButton)
+    m_orbitPlace =
+        (Quat::FromAxisAngle(kWorldUp, x) * m_orbitPlace * Quat::FromAxisAngle(Vec3(1, 0, 0), y)).Normalized();
+  if (in.rightButton)
+    m_orbitView = (Quat::FromAxisAngle(kWorldUp, x) * m_orbitView * Quat::FromAxisAngle(Vec3(1, 0, 0), y)).Normalized();
+  m_playerOrbit.SetPosition(at + m_orbitPlace.Rotate(Vec3(0.0f, 0.0f, m_orbitDistance)));
+  SetRotation(m_playerOrbit, (m_orbitPlace * m_orbitView).Normalized());
+  m_playerOrbit.SetUp(kWorldUp);
+  return true;
+}
+
+bool MainViewCameras::Update(u32 mode, const CameraSettings& s, const CameraFrameInput& in) {
+  const f32 dt = StepOf(s, in);
+  switch (mode) {
+    case 4:
+      FreeFly(m_replay, kReplayFamily, s, in, dt, true, false);
+      if (in.rightButton) {
+        const f32 x = s.mouseSensitivity * in.mouseX;
+        const f32 y = s.mouseSensitivity * in.mouseY * (s.mouseInverseY ? -1.0f : 1.0f);
+        RotateAroundEye(m_replay, Vec3(0.0f, 1.0f, 0.0f), x);
+        RotateAroundEye(m_replay, Vec3(1.0f, 0.0f, 0.0f), y);
+      }
+      if (in.middleButton) MoveLocal(m_replay, Vec3(0.1f * in.mouseX, -0.1f * in.mouseY, 0.0f));
+      ApplyToolFov(m_replay, s, in.replaying);
+      return true;
+    case 5:
+      if (s.resetCurrent && in.player) {
+        const Vec3 at = in.player->position;
+        LookAlong(m_free, at + Vec3(0.0f, 100.0f, 10.0f), at - (at + Vec3(0.0f, 100.0f, 10.0f)), kWorldUp);
+      }
+      FreeFly(m_free, kFreeFamily, s, in, dt, false, false);
+      return true;
+    case 6:
+    case 14: return UpdateEntityRelative(mode, s, in, dt);
+    case 7: return UpdatePlayerOrbit(s, in);
+    case 9: UpdateOrbit(s, in); return true;
+    case 10:
+    case 12:
+      UpdateToolMouse(s, in);
+      FreeFly(m_orbit, kToolFamily, s, in, dt, true, mode == 10);
+      ApplyToolFov(m_orbit, s, in.replaying);
+      return true;
+    case 11: PlaceOrtho(s, in.uiWidth, in.uiHeight); return true;
+    default: return true;
+  }
+}
+
+f32 MainViewCameras::OnWheel(u32 mode, f32 wheel, f32 orthoScaleFactor, f32 uiWidth, f32 uiHeight) {
+  switch (mode) {
+    case 11: {
+      // No movement, no change (the factor would be 0, and its reciprocal infinite).
+      if (wheel == 0.0f) return orthoScaleFactor;
+      f32 f = 1.05f * wheel;
+      if (f <= 0.0f) f = -1.0f / f;
+      const f32 scale = orthoScaleFactor * f;
+      m_ortho.orthoWidth = scale * uiWidth;
+      m_ortho.orthoHeight = scale * uiHeight;
+      if (m_ortho.orthoHeight > 0.0f) m_ortho.aspect = m_ortho.orthoWidth / m_ortho.orthoHeight;
+      return scale;
+    }
+    case 9: {
+      const f32 distance = (m_orbit.target - m_orbit.position).Length();
+      Dolly(m_orbit, Vec3(0.0f, 0.0f, distance * wheel * 0.1f));
+      break;
+    }
+    case 10:
+    case 12: {
+      const f32 distance = (m_orbit.target - m_orbit.position).Length();
+      Dolly(m_orbit, Vec3(0.0f, 0.0f, (distance < 100.0f ? distance : 100.0f) * wheel * 0.1f));
+      break;
+    }
+    case 7: m_orbitDistance = m_orbitDistance - wheel < 1.0f ? 1.0f : m_orbitDistance - wheel; break;
+    default: break;
+  }
+  return orthoScaleFactor;
+}
+
+u32 MainViewCameras::LoadPresets(StringView text) {
+  m_presetCount = 0;
+  String copy;
+  copy.Assign(text);
+  const char* p = copy.Data();
+  while (m_presetCount < kMaxPresets) {
+    Preset preset;
+    if (!ReadFour(p, preset.position)) break;
+    preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const bool end = AtEnd(p);
+    const bool rotation = !end && ReadFour(p, preset.rotation);
+    if (!end && !rotation) preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    m_presets[m_presetCount++] = preset;
+    if (!rotation) break;
+  }
+  return m_presetCount;
+}

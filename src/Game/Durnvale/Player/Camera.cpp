@@ -1,0 +1,119 @@
+#include "Game/Durnvale/Player/Camera.h"
+
+#include <cmath>
+
+#include "Core/Base/Assert.h"
+
+namespace {
+Camera* s_current = nullptr;
+
+constexpr f32 kTiny = 1e-12f;
+constexpr f32 kEyeAheadDistance = 5.0f;
+
+bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Vec3 Flat(const Vec3& v) { return Vec3(v.x, v.y, v.z); }
+
+// An axis of the camera's frame in world space.
+Vec3 FrameAxis(const Camera& c, const Vec3& axis) {
+  return c.Right() * axis.x + c.TrueUp() * axis.y + c.Forward() * axis.z;
+}
+
+Quat AxisRotation(const Vec3& worldAxis, f32 angle) {
+  const Vec3 a = worldAxis.Normalized();
+  return a.LengthSq() <= kTiny ? Quat::Identity() : Quat::FromAxisAngle(a, angle);
+}
+}  // namespace
+
+void Camera::SetPosition(const Vec3& p) {
+  CORE_CHECK(Finite(p));
+  position = Flat(p);
+  dirty = true;
+}
+
+void Camera::SetTarget(const Vec3& p) {
+  CORE_CHECK(Finite(p));
+  const Vec3 d = p - position;
+  CORE_CHECK(std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f);
+  target = Flat(p);
+  dirty = true;
+}
+
+void Camera::SetUp(const Vec3& v) {
+  up = Flat(v).Normalized();
+  dirty = true;
+}
+
+void Camera::SetFov(f32 verticalRadians) {
+  fov = verticalRadians;
+  tanHalfFov = std::tan(verticalRadians * 0.5f);
+  dirty = true;
+}
+
+void Camera::Copy(const Camera& from) {
+  *this = from;
+  dirty = true;
+}
+
+Vec3 MoveLocal(Camera& camera, const Vec3& offset) {
+  const Vec3 step = camera.Right() * offset.x + camera.TrueUp() * offset.y + camera.Forward() * offset.z;
+  camera.position += step;
+  camera.target += step;
+  camera.dirty = true;
+  return camera.position;
+}
+
+void Dolly(Camera& camera, const Vec3& offset) {
+  const Vec3 step = camera.Right() * offset.x + camera.TrueUp() * offset.y + camera.Forward() * offset.z;
+  const Vec3 eye = camera.position + step;
+  camera.dirty = true;
+  if ((camera.target - eye).LengthSq() < step.LengthSq()) return;
+  camera.position = eye;
+}
+
+void OrbitAroundTarget(Camera& camera, const Vec3& axis, f32 angle) {
+  const Quat q = AxisRotation(FrameAxis(camera, axis), angle);
+  const Vec3 arm = camera.position - camera.target;
+  camera.position = camera.target + q.Rotate(arm);
+  camera.up = q.Rotate(camera.up).Normalized();
+  camera.dirty = true;
+}
+
+void RotateAroundEye(Camera& camera, const Vec3& axis, f32 angle) {
+  const Quat q = AxisRotation(FrameAxis(camera, axis), angle);
+  const Vec3 ahead = camera.Forward() * kEyeAheadDistance;
+  camera.target = camera.position + q.Rotate(ahead);
+  camera.up = q.Rotate(camera.up).Normalized();
+  camera.dirty = true;
+}
+
+void RotateBasis(Camera& camera, const Vec3& axis, f32 angle) {
+  const Quat q = AxisRotation(axis, angle);
+  camera.position = camera.target + q.Rotate(camera.position - camera.target);
+  camera.up = q.Rotate(camera.up).Normalized();
+  camera.dirty = true;
+}
+
+void SetRotation(Camera& camera, const Quat& r) {
+  const f32 sq = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
+  CORE_CHECK(std::fabs(sq - 1.0f) < 1e-4f);
+  camera.up = r.Rotate(Vec3(0.0f, 1.0f, 0.0f)).Normalized();
+  camera.target = camera.position + r.Rotate(Vec3(0.0f, 0.0f, 1.0f));
+  camera.dirty = true;
+}
+
+void LookAlong(Camera& camera, const Vec3& position, const Vec3& direction, const Vec3& upHint) {
+  CORE_CHECK(Finite(position) && Finite(direction) && Finite(upHint));
+  const Vec3 d = direction.Normalized();
+  CORE_CHECK(d.LengthSq() > kTiny);
+  Vec3 up = upHint.Normalized();
+  // Parallel to the direction, the hint gives no basis: the world's forward (or right) axis does.
+  if (std::fabs(Dot(d, up)) > 0.9999f) up = std::fabs(d.z) < 0.9999f ? Vec3(0.0f, 0.0f, 1.0f) : Vec3(1.0f, 0.0f, 0.0f);
+  camera.position = Flat(position);
+  camera.target = camera.position + d;
+  camera.up = up;
+  camera.dirty = true;
+}
+
+Camera* CurrentCamera() { return s_current; }
+void SetCurrentCamera(Camera* camera) { s_current = camera; }

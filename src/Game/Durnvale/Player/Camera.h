@@ -1,0 +1,69 @@
+// The camera record a view renders with (eye, target, up and the projection on top), the operations
+// the developer and observer cameras move it by, and the current camera: the one that renders the main
+// view this frame.
+//
+// Vectors are treated as zero when their squared length is at most 1e-12. Every operation sets the
+// dirty flag. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
+
+struct Camera {
+  // The perspective camera's defaults.
+  static constexpr f32 kDefaultFov = 0.78539816f;  // π/4, vertical
+  static constexpr f32 kDefaultAspect = 16.0f / 9.0f;
+
+  Vec3 position{0.0f, 0.0f, 0.0f};
+  Vec3 target{0.0f, 0.0f, 1.0f};
+  Vec3 up{0.0f, 1.0f, 0.0f};
+  f32 aspect = kDefaultAspect;
+  f32 nearDistance = 1.0f;
+  f32 farDistance = 2000.0f;
+  f32 fov = kDefaultFov;  // vertical, radians
+  f32 tanHalfFov = 0.41421356f;
+  bool orthographic = false;
+  f32 orthoWidth = 0.0f, orthoHeight = 0.0f;  // the orthographic extent
+  u32 cutFrame = 0;                           // the frame of the last cut
+  bool dirty = true;
+
+  // Finite (a broken invariant otherwise).
+  void SetPosition(const Vec3& p);
+  // Finite, and apart from the position by 0.001 or more on some axis (a broken invariant otherwise).
+  void SetTarget(const Vec3& p);
+  // Stored at unit length, or zero.
+  void SetUp(const Vec3& v);
+  // The vertical field of view and the tangent of its half.
+  void SetFov(f32 verticalRadians);
+  // Eye, target, up, the projection settings.
+  void Copy(const Camera& from);
+
+  // forward = normalise(target − eye), right = normalise(up × forward), true up = forward × right.
+  Vec3 Forward() const { return (target - position).Normalized(); }
+  Vec3 Right() const { return Cross(up, Forward()).Normalized(); }
+  Vec3 TrueUp() const { return Cross(Forward(), Right()); }
+};
+
+// Eye and target move together by right × x + true up × y + forward × z; returns the new eye.
+Vec3 MoveLocal(Camera& camera, const Vec3& offset);
+// As MoveLocal for the eye alone; a step that would end closer to the target than its own length is
+// undone (the eye never passes the target).
+void Dolly(Camera& camera, const Vec3& offset);
+// Turns eye and basis about the target by `angle` radians about `axis` given in the camera's frame
+// (right, true up, forward); the eye keeps its distance.
+void OrbitAroundTarget(Camera& camera, const Vec3& axis, f32 angle);
+// Puts the target 5 units ahead of the eye, then turns it and the basis about the eye (axis in the
+// camera's frame).
+void RotateAroundEye(Camera& camera, const Vec3& axis, f32 angle);
+// Turns the up vector and the eye about the target, the axis in world space.
+void RotateBasis(Camera& camera, const Vec3& axis, f32 angle);
+// The basis from a unit quaternion: up = R·(0, 1, 0), target = eye + R·(0, 0, 1). A quaternion whose
+// squared length differs from 1 by 1e-4 or more is a broken invariant.
+void SetRotation(Camera& camera, const Quat& rotation);
+// Eye at `position`, looking along `direction` with the up hint (another up when the two are parallel
+// within 0.9999). Non-finite input is a broken invariant.
+void LookAlong(Camera& camera, const Vec3& position, const Vec3& direction, const Vec3& upHint);
+
+// The camera that renders the main view this frame; null when none.
+Camera* CurrentCamera();
+void SetCurrentCamera(Camera* camera);

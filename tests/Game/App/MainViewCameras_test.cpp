@@ -1,0 +1,245 @@
+// The main view's cameras by mode: what each mode publishes, the free-fly movement and its
+// acceleration, the orbit, orthographic and entity-relative cameras, the wheel and the presets.
+#include "Game/App/MainViewCameras.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+constexpr f32 kPi = 3.14159265358979f;
+
+struct Cameras : ::testing::Test {
+  void SetUp() override { SetCurrentCamera(nullptr); }
+  void TearDown() override { SetCurrentCamera(nullptr); }
+  MainViewCameras cams;
+  CameraSettings settings;
+};
+
+void Place(Camera& c, const Vec3& eye, const Vec3& target) {
+  c.SetPosition(eye);
+  c.SetTarget(target);
+  c.SetUp(Vec3(0, 1, 0));
+}
+}  // namespace
+
+TEST(MainViewCamerasRules, TheToolFieldOfViewAndTheOrthographicDirection) {
+  const struct { f32 horizontal, verticalDegrees; } fovs[] = {{80.0f, 55.35f}, {90.0f, 64.01f}, {0.0f, 0.0f}};
+  for (const auto& c : fovs)
+    EXPECT_NEAR(MainViewCameras::ToolVerticalFov(c.horizontal) * 180.0f / kPi, c.verticalDegrees, 0.02f)
+        << c.horizontal;
+
+  const struct {
+    const char* text;
+    Vec3 direction;
+  } angles[] = {
+      {"127 255 127 0", Vec3(0, 1, 0)},  // looking along the vertical axis
+      {"255 127 127 0", Vec3(0, 0, 1)},  // z from the first number
+      {"127 127 255 0", Vec3(1, 0, 0)},  // x from the third
+      {"127 0 127 0", Vec3(0, -1, 0)},
+  };
+  for (const auto& a : angles) {
+    const Vec3 d = MainViewCameras::DecodeOrthoViewAngle(StringView(a.text));
+    EXPECT_NEAR(d.x, a.direction.x, 1e-5f) << a.text;
+    EXPECT_NEAR(d.y, a.direction.y, 1e-5f) << a.text;
+    EXPECT_NEAR(d.z, a.direction.z, 1e-5f) << a.text;
+  }
+}
+
+TEST(MainViewCamerasRules, PresetsStopAtTenAtTheEndOrAtABadNumber) {
+  MainViewCameras cams;
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += std::to_string(i) + " 0 0 0, 0 0 0 1\n";
+  EXPECT_EQ(cams.LoadPresets(StringView(eleven.c_str())), 10u);
+  EXPECT_FLOAT_EQ(cams.PresetAt(9).position.x, 9.0f);
+
+  EXPECT_EQ(cams.LoadPresets(StringView("{1 2 3 0} {0 0.7071068 0 0.7071068} {4 5 6 0}")), 2u);
+  EXPECT_FLOAT_EQ(cams.PresetAt(0).rotation.y, 0.7071068f);
+  EXPECT_FLOAT_EQ(cams.PresetAt(1).position.z, 6.0f);
+  EXPECT_FLOAT_EQ(cams.PresetAt(1).rotation.w, 1.0f) << "an absent rotation is the identity";
+
+  EXPECT_EQ(cams.LoadPresets(StringView("1 2 3 0 0 0 0 1 7 8 x 0")), 1u) << "the presets before a bad value stay";
+  EXPECT_EQ(cams.LoadPresets(StringView("")), 0u);
+}
+
+TEST_F(Cameras, EachModePublishesItsCamera) {
+  Place(cams.GameCamera(), Vec3(0, 5, -10), Vec3(0, 5, 0));
+  const struct {
+    u32 mode;
+    Camera* camera;
+  } table[] = {
+      {0, &cams.GameCamera()},    {1, &cams.CopyCamera(0)},  {2, &cams.CopyCamera(0)},       {4, &cams.ReplayCamera()},
+      {5, &cams.FreeCamera()},    {6, &cams.EntityCamera()}, {7, &cams.PlayerOrbitCamera()}, {9, &cams.OrbitCamera()},
+      {10, &cams.OrbitCamera()},  {11, &cams.OrthoCamera()}, {12, &cams.OrbitCamera()},      {13, &cams.OrbitCamera()},
+      {14, &cams.EntityCamera()},
+  };
+  u32 previous = 0;
+  for (const auto& t : table) {
+    ASSERT_TRUE(cams.Select(t.mode, previous, settings, false)) << t.mode;
+    EXPECT_EQ(CurrentCamera(), t.camera) << t.mode;
+    previous = t.mode;
+  }
+  Camera* before = CurrentCamera();
+  EXPECT_TRUE(cams.Select(8, previous, settings, false));
+  EXPECT_EQ(CurrentCamera(), before) << "mode 8 leaves the current camera";
+  EXPECT_FALSE(cams.Select(15, 8, settings, false));
+  EXPECT_EQ(CurrentCamera(), before) << "a mode above 14 changes nothing";
+
+  // The copies hold the game camera; an orthographic one goes to the second.
+  EXPECT_FLOAT_EQ(cams.CopyCamera(0).position.z, -10.0f);
+  cams.GameCamera().orthographic = true;
+  ASSERT_TRUE(cams.Select(1, 0, settings, false));
+  EXPECT_EQ(CurrentCamera(), &cams.CopyCamera(1));
+}
+
+TEST_F(Cameras, LeavingModeThreeGivesTheGameCameraBackItsSnapshot) {
+  Place(cams.GameCamera(), Vec3(1, 2, 3), Vec3(1, 2, 10));
+  ASSERT_TRUE(cams.Select(3, 0, settings, false));
+  Place(cams.GameCamera(), Vec3(50, 50, 50), Vec3(0, 0, 0));  // the game moved it meanwhile
+  ASSERT_TRUE(cams.Select(0, 3, settings, false));
+  EXPECT_EQ(cams.GameCamera().position, Vec3(1, 2, 3));
+  EXPECT_EQ(cams.GameCamera().target, Vec3(1, 2, 10));
+  // From another mode, nothing is given back.
+  Place(cams.GameCamera(), Vec3(50, 50, 50), Vec3(0, 0, 0));
+  ASSERT_TRUE(cams.Select(0, 1, settings, false));
+  EXPECT_EQ(cams.GameCamera().position, Vec3(50, 50, 50));
+}
+
+TEST_F(Cameras, TheOrbitCameraStartsFromTheCurrentOneWithTheWorldUp) {
+  Camera& game = cams.GameCamera();
+  Place(game, Vec3(0, 10, -10), Vec3(0, 0, 0));
+  game.SetUp(Vec3(0, 0.7071f, 0.7071f));
+  ASSERT_TRUE(cams.Select(0, 0, settings, false));
+  ASSERT_TRUE(cams.Select(9, 0, settings, false));
+  EXPECT_EQ(cams.OrbitCamera().position, game.position);
+  EXPECT_EQ(cams.OrbitCamera().up, Vec3(0, 1, 0)) << "eye and target differ in z";
+  // Straight above the target the up vector is kept.
+  Place(game, Vec3(0, 10, 0), Vec3(0, 0, 0));
+  game.SetUp(Vec3(0, 0, 1));
+  ASSERT_TRUE(cams.Select(0, 9, settings, false));
+  ASSERT_TRUE(cams.Select(10, 0, settings, false));
+  EXPECT_EQ(cams.OrbitCamera().up, Vec3(0, 0, 1));
+}
+
+// A fast key held for 0.9 s ramps the acceleration from 1 to 10; a normal key keeps it at 1. The axes
+// are clamped to 1: the ramp alone makes a fast key faster.
+TEST_F(Cameras, FreeFlyAcceleratesWhileAFastKeyIsHeld) {
+  Place(cams.FreeCamera(), Vec3(0, 0, 0), Vec3(0, 0, 1));
+  CameraFrameInput in;
+  in.realDt = 1.0f / 60.0f;
+  in.forward = 1.0f;
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(cams.Update(5, settings, in));
+  EXPECT_FLOAT_EQ(cams.Acceleration(MainViewCameras::kFreeFamily), 1.0f);
+  EXPECT_NEAR(cams.FreeCamera().position.z, settings.speed * 1.0f, 1e-3f) << "one second at cam_speed";
+
+  in.forward = 2.0f;
+  for (int i = 0; i < 54; ++i) cams.Update(5, settings, in);
+  EXPECT_NEAR(cams.Acceleration(MainViewCameras::kFreeFamily), 10.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(cams.Acceleration(MainViewCameras::kReplayFamily), 1.0f) << "each family has its own";
+  in.forward = 0.0f;
+  cams.Update(5, settings, in);
+  EXPECT_FLOAT_EQ(cams.Acceleration(MainViewCameras::kFreeFamily), 1.0f);
+
+  // The game-time switch moves by the game's step (none while paused).
+  const f32 z = cams.FreeCamera().position.z;
+  settings.gameTimer = true;
+  in.forward = 1.0f;
+  in.gameDt = 0.0f;
+  cams.Update(5, settings, in);
+  EXPECT_FLOAT_EQ(cams.FreeCamera().position.z, z);
+}
+
+TEST_F(Cameras, TheEntityModesNeedAPlayerEntity) {
+  CameraFrameInput in;
+  in.realDt = 1.0f / 60.0f;
+  for (u32 mode : {6u, 7u, 14u}) EXPECT_FALSE(cams.Update(mode, settings, in)) << mode;
+  Transform player = Transform::Identity();
+  player.position = Vec3(100, 0, 0);
+  in.player = &player;
+  settings.resetCurrent = true;
+  ASSERT_TRUE(cams.Update(6, settings, in));
+  EXPECT_NEAR(cams.EntityCamera().position.x, 100.0f, 1e-4f);
+  EXPECT_NEAR(cams.EntityCamera().position.y, 10.0f, 1e-4f);
+  EXPECT_NEAR(cams.EntityCamera().position.z, 10.0f, 1e-4f);
+  const Vec3 look = cams.EntityCamera().Forward();
+  EXPECT_NEAR(look.y, -0.7071f, 1e-3f) << "looking at the entity";
+  EXPECT_NEAR(look.z, -0.7071f, 1e-3f);
+
+  ASSERT_TRUE(cams.Update(7, settings, in));
+  EXPECT_NEAR((cams.PlayerOrbitCamera().position - player.position).Length(), 100.0f, 1e-3f);
+  const Vec3 toEntity = (player.position - cams.PlayerOrbitCamera().position).Normalized();
+  const Vec3 view = cams.PlayerOrbitCamera().Forward();
+  EXPECT_NEAR(Dot(view, toEntity), 1.0f, 1e-3f) << "after the reset the player-orbit camera looks at the entity";
+}
+
+TEST_F(Cameras, TheWheelScalesTheOrthographicViewAndShortensThePlayerOrbit) {
+  const struct { f32 wheel, factor; } table[] = {{1.0f, 1.05f}, {-1.0f, 1.0f / 1.05f}, {0.0f, 1.0f}, {2.0f, 2.1f}};
+  for (const auto& t : table) EXPECT_NEAR(cams.OnWheel(11, t.wheel, 1.0f, 800, 600), t.factor, 1e-5f) << t.wheel;
+  for (int i = 0; i < 200; ++i) cams.OnWheel(7, 1.0f, 1.0f, 0, 0);
+  EXPECT_FLOAT_EQ(cams.PlayerOrbitDistance(), 1.0f) << "never below 1";
+}
+
+TEST_F(Cameras, TheOrthographicCameraLooksAtTheOrbitTarget) {
+  Place(cams.OrbitCamera(), Vec3(0, 5, -20), Vec3(3, 0, 4));
+  settings.orthoViewDirection = MainViewCameras::DecodeOrthoViewAngle(StringView("127 255 127 0"));
+  settings.orthoScaleFactor = 2.0f;
+  CameraFrameInput in;
+  in.uiWidth = 800;
+  in.uiHeight = 400;
+  ASSERT_TRUE(cams.Update(11, settings, in));
+  const Camera& o = cams.OrthoCamera();
+  EXPECT_TRUE(o.orthographic);
+  EXPECT_NEAR(o.position.x, 3.0f, 1e-4f);
+  EXPECT_NEAR(o.position.z, 4.0f, 1e-4f);
+  EXPECT_NEAR(o.position.y, 0.5f * cams.OrbitCamera().farDistance, 1e-2f);
+  EXPECT_NEAR(o.Forward().y, -1.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(o.orthoWidth, 1600.0f);
+  EXPECT_FLOAT_EQ(o.orthoHeight, 800.0f);
+  EXPECT_FLOAT_EQ(o.aspect, 2.0f);
+}
+
+// The mouse in the orbit mode turns the eye about the target and dollies towards it; the tool camera
+// turns about its eye and pans with the middle button.
+TEST_F(Cameras, TheMouseOrbitsDolliesTurnsAndPans) {
+  const f32 sens = settings.mouseSensitivity;
+  Place(cams.OrbitCamera(), Vec3(0, 0, -10), Vec3(0, 0, 0));
+  CameraFrameInput in;
+  in.realDt = 1.0f / 60.0f;
+  in.rightButton = true;
+  in.mouseX = (kPi / 2) / sens;
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  const Camera& orbit = cams.OrbitCamera();
+  EXPECT_NEAR(std::fabs(orbit.position.x), 10.0f, 1e-3f) << "a quarter turn about the vertical axis";
+  EXPECT_NEAR(orbit.position.z, 0.0f, 1e-3f);
+  EXPECT_EQ(orbit.target, Vec3(0, 0, 0));
+
+  Place(cams.OrbitCamera(), Vec3(0, 0, -10), Vec3(0, 0, 0));
+  in = CameraFrameInput();
+  in.leftButton = true;
+  in.mouseY = 0.5f / sens;  // half the distance
+  cams.Update(9, settings, in);
+  EXPECT_NEAR(orbit.position.z, -5.0f, 1e-3f);
+  settings.mouseInverseY = true;
+  cams.Update(9, settings, in);
+  EXPECT_NEAR(orbit.position.z, -7.5f, 1e-3f) << "inverted: half of the new distance back";
+  settings.mouseInverseY = false;
+
+  Place(cams.OrbitCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+  in = CameraFrameInput();
+  in.rightButton = true;
+  in.mouseX = (kPi / 2) / sens;
+  cams.Update(10, settings, in);
+  EXPECT_EQ(orbit.position, Vec3(0, 0, 0)) << "the tool camera turns about its eye";
+  EXPECT_NEAR(std::fabs(orbit.target.x), 5.0f, 1e-3f);
+
+  Place(cams.OrbitCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+  in = CameraFrameInput();
+  in.middleButton = true;
+  in.mouseX = 10.0f;
+  in.mouseY = 20.0f;
+  cams.Update(12, settings, in);
+  EXPECT_NEAR(orbit.position.x, 1.0f, 1e-4f) << "panned by a tenth of the movement";
+  EXPECT_NEAR(orbit.position.y, -2.0f, 1e-4f);
+  EXPECT_NEAR(orbit.target.z, 10.0f, 1e-4f);
+}
