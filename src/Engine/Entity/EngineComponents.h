@@ -130,16 +130,18 @@ struct EntityModelLoadComponent {
 // entity being removed is told nothing. Records made while the step runs (a callback starting another
 // load) wait for the next step. Run by EntityWorld::UpdateStorages.
 void UpdateEntityModelLoads(EntityWorld& world);
+struct RenderTexture;
 // What keeps assets alive while something still needs them (the asset-preservation pass).
 class ModelHolder {
  public:
   virtual void HoldModel(RenderModel* model) = 0;
+  virtual void HoldTexture(RenderTexture* texture) = 0;
 
  protected:
   ~ModelHolder() = default;
 };
-// Every model the world's entities still wait for goes to the holder, so that it survives until the
-// waiting records are done with it.
+// Every model the world's entities still wait for goes to the holder with the textures of its skins'
+// materials, each once, so that they survive until the waiting records are done with them.
 void CollectPendingModels(EntityWorld& world, ModelHolder& holder);
 // Adds a callback to the entity's pending model load; false (nothing kept) when no load is pending.
 bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback);

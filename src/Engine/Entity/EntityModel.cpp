@@ -101,8 +101,21 @@ void UpdateEntityModelLoads(EntityWorld& world) {
 void CollectPendingModels(EntityWorld& world, ModelHolder& holder) {
   auto* store = EngineStorageOf<EntityModelLoadComponent>(world);
   if (!store) return;
+  // Several records may wait for one model, and materials share textures: each goes once.
+  Vector<RenderModel*> models;
   for (const EntityModelLoadComponent& r : store->Records())
-    if (r.model) holder.HoldModel(r.model);
+    if (r.model && !models.Contains(r.model)) models.PushBack(r.model);
+  Vector<RenderTexture*> textures;
+  for (RenderModel* m : models) {
+    holder.HoldModel(m);
+    for (const Vector<RenderMaterial>& skin : m->skinMaterials)
+      for (const RenderMaterial& material : skin)
+        for (RenderTexture* t : material.textures)
+          if (t && !textures.Contains(t)) {
+            textures.PushBack(t);
+            holder.HoldTexture(t);
+          }
+  }
 }
 
 bool AddModelLoadCallback(EngineEntity* entity, const ModelLoadCallback& callback) {

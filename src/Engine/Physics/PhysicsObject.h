@@ -40,6 +40,10 @@ enum RigidObjectFlags : u32 {
   kObjectDestroyed = 0x80000000u,
 };
 
+// secondaryFlags of the pieces a destruction throws: every piece, and the passive ones besides.
+constexpr u32 kSecondaryPassiveDebris = 0x200;
+constexpr u32 kSecondaryThrownPiece = 0x20000;
+
 constexpr u32 kCollisionGroupCount = 26;
 constexpr u32 kDominanceGroupCount = 32;
 // Bit 29 of a query's collision mask sends it to the hit-collision world; it never names a group here.
@@ -84,6 +88,7 @@ struct alignas(16) RigidObject {
   u32 collisionMask = 0;
   u32 layerMask = 0;
   u32 secondaryFlags = 0;
+  u8 debris = 0;  // 1: a piece of debris, which contact sounds and effects may pass over
   PhysicsWorld* world = nullptr;
   void* owner = nullptr;  // the owning entity, set by its physics component
   void* extra = nullptr;

@@ -16,11 +16,22 @@ enum RenderModelState : u32 {
   RENDER_MODEL_FAILED = 2,
 };
 
+struct RenderTexture;
+
+// A material of a skin: its name and the textures it samples, counted references that the model
+// manager takes with the skin and releases with the model (null where a slot is empty).
+struct RenderMaterial {
+  u32 name = 0;  // NameTable id
+  Vector<RenderTexture*> textures;
+};
+
 struct RenderModel {
   u32 name = 0;                 // NameTable id
   Vector<u32> boneNames;        // NameTable ids, one per bone
   Vector<Matrix4> inverseBind;  // one per bone (may be empty: identity)
   Vector<u32> skinNames;        // NameTable ids, one per skin
+  // Per skin, one material per material slot; shorter than skinNames for skins not loaded yet.
+  Vector<Vector<RenderMaterial>> skinMaterials;
   Vec3 boundsMin{-1.0f, -1.0f, -1.0f};
   Vec3 boundsMax{1.0f, 1.0f, 1.0f};
   bool hasTreeData = false;

@@ -13,11 +13,14 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SoundObstruction.h"
 #include "Engine/Renderer/DecalContainer.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/TimedDebugShapes.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/SharedItemForm.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/GameEntity/EntityDespawn.h"
@@ -172,6 +175,57 @@ class GameSkidMarkServices final : public SkidMarkServices {
   EntityWorld* m_world = nullptr;
 };
 
+// The sound probes listen where the sound service does; their rays are drawn for their own time.
+class GameSoundProbeServices final : public SoundProbeServices {
+ public:
+  bool SoundInitialised() const override {
+    const SoundSystem* sound = SoundSystem::Get();
+    return sound && sound->Enabled();
+  }
+  Vec3 ListenerPosition() const override {
+    const SoundSystem* sound = SoundSystem::Get();
+    return sound ? sound->ListenerPosition() : Vec3();
+  }
+  void AddLine(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) override {
+    m_shapes->AddLine(from, to, argb, seconds);
+  }
+  void AddSphere(const Vec3& centre, f32 radius, u32 argb, f32 seconds) override {
+    TimedDebugShapes::Writer(*m_shapes, seconds).AddWireSphere(centre, radius, argb);
+  }
+  TimedDebugShapes* m_shapes = nullptr;
+};
+
+// The debug shapes of the blow effects' pushes stay two seconds.
+constexpr f32 kPushShapeSeconds = 2.0f;
+
+TimedDebugShapes s_debugShapes;
+TimedDebugShapes::Writer s_pushShapes(s_debugShapes, kPushShapeSeconds);
+GameSoundProbeServices s_soundProbes;
+// The world whose level physics the blow sounds probe (the main world; others get 0).
+EntityWorld* s_probeWorld = nullptr;
+PhysicsQueryWorld* s_probeQueries = nullptr;
+
+PhysicsQueryWorld* ProbeQueries(const EntityWorld& world) {
+  return &world == s_probeWorld && s_probeQueries && s_probeQueries->physicsWorld ? s_probeQueries : nullptr;
+}
+// `layer` is the playing entity's layer mask.
+f32 BlowObstruction(EntityWorld& world, const Vec3& position, u32 layer) {
+  PhysicsQueryWorld* queries = ProbeQueries(world);
+  return queries ? Physics::SoundObstruction(*queries, s_soundProbes.ListenerPosition(), position, layer) : 0.0f;
+}
+f32 BlowOcclusion(EntityWorld& world, const Vec3& position, u32 layer) {
+  PhysicsQueryWorld* queries = ProbeQueries(world);
+  return queries ? Physics::SoundOcclusion(*queries, position, layer) : 0.0f;
+}
+
+void SetBlowProbes(bool on) {
+  BlowEffectServices blow = BlowEffects::Services();
+  blow.obstruction = on ? &BlowObstruction : nullptr;
+  blow.occlusion = on ? &BlowOcclusion : nullptr;
+  blow.debugDraw = on ? &s_pushShapes : nullptr;
+  BlowEffects::SetServices(blow);
+}
+
 GameAmbientSoundServices s_ambient;
 GameItemRefServices s_itemRefs;
 GameLoopSoundServices s_loopSounds;
@@ -185,6 +239,11 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   if (!AmbientSoundServices::Get()) AmbientSoundServices::Install(&s_ambient);
   if (!ItemRefServices::Installed()) ItemRefServices::Install(&s_itemRefs);
   s_skidMarks.Attach(world);
+  s_probeWorld = world;
+  s_probeQueries = queries;
+  s_soundProbes.m_shapes = &s_debugShapes;
+  Physics::SetSoundProbeServices(&s_soundProbes);
+  SetBlowProbes(true);
   s_loopSoundStore = std::make_unique<ProjectileLoopSounds>(s_loopSounds);
   s_skidMarkStore = std::make_unique<SkidMarks>(s_skidMarks, world ? world->GetScene() : nullptr);
 }
@@ -195,19 +254,27 @@ void GameLogic::RemoveWorldEntityServices() {
   while (s_loopSoundStore && s_loopSoundStore->Size()) s_loopSoundStore->RemoveAt(0);
   s_loopSoundStore.reset();
   s_skidMarks.Attach(nullptr);
+  SetBlowProbes(false);
+  Physics::SetSoundProbeServices(nullptr);
+  s_probeWorld = nullptr;
+  s_probeQueries = nullptr;
+  s_debugShapes.Clear();
   if (AmbientSoundServices::Get() == &s_ambient) AmbientSoundServices::Install(nullptr);
   if (ItemRefServices::Installed() == &s_itemRefs) ItemRefServices::Install(nullptr);
   s_ambient.Attach(nullptr, nullptr);
 }
 
 void GameLogic::UpdateWorldEntityStores() {
+  s_debugShapes.Advance(g_FrameTimer.gameTime);
   if (s_loopSoundStore) s_loopSoundStore->Update();
   if (s_skidMarkStore) s_skidMarkStore->Update();
 }
 
 void GameLogic::ClearWorldEntityStores() {
+  s_debugShapes.Clear();
   if (s_skidMarkStore) s_skidMarkStore->Clear();
 }
 
 ProjectileLoopSounds* GameLogic::LoopSounds() { return s_loopSoundStore.get(); }
 SkidMarks* GameLogic::SkidMarkStore() { return s_skidMarkStore.get(); }
+TimedDebugShapes& GameLogic::DebugShapes() { return s_debugShapes; }

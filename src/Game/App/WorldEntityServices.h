@@ -5,12 +5,14 @@
 // it. Also the game logic's presentation stores of the main world with their answers: the projectile
 // loop sounds (the sound service, the definitions, entity positions) and the skid marks (the main
 // scene's decal items and the world's viewers; the strip builder and the wheels come with the cars).
-// Main thread only.
+// The sound probes (listener, debug rays) and the blow effects' obstruction, occlusion and push
+// drawing on the main world's level physics come and go with them too. Main thread only.
 #pragma once
 
 class EntityWorld;
 class ProjectileLoopSounds;
 class SkidMarks;
+class TimedDebugShapes;
 struct PhysicsQueryWorld;
 
 namespace GameLogic {
@@ -25,4 +27,7 @@ void ClearWorldEntityStores();
 // Null while the game logic is not initialised.
 ProjectileLoopSounds* LoopSounds();
 SkidMarks* SkidMarkStore();
+// The debug shapes that last a while (the sound probes' rays, the blow effects' pushes), advanced by
+// the frame's update; the renderer's debug pass replays them into its view.
+TimedDebugShapes& DebugShapes();
 }  // namespace GameLogic

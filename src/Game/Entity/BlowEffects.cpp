@@ -21,6 +21,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/ShapeDesc.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -33,6 +34,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 
 CVar Game_BrokenPartsForceFadeGroup("Game.BrokenPartsForceFadeGroup", CVAR_INT, "-1");
+CVar Game_BrokenParts_DrawAdditionalForce("Game.BrokenParts.DrawAdditionalForce", CVAR_INT, "0");
 CVar Game_BrokenParts_MaxBreakableAngularVelocity("Game.BrokenParts.MaxBreakableAngularVelocity", CVAR_FLOAT, "25");
 
 namespace {
@@ -200,6 +202,9 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
   }
   RigidObject* body = rigid ? rigid->mainBody : nullptr;
   if (!body) return;
+  if (passive || debris) body->debris = 1;
+  if (passive) body->secondaryFlags |= kSecondaryPassiveDebris;
+  body->secondaryFlags |= kSecondaryThrownPiece;
 
   // A moving piece turns ten times slower than its shape would; "mass" replaces the mass.
   f32 v = 0.0f;
@@ -243,8 +248,11 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
     Vec3 lo, hi;
     WorldBox(piece, lo, hi);
     const BlowEffects::ExplosionPush push = BlowEffects::PushOnBox(params, lo, hi);
-    if (push.impulse.LengthSq() > 0.0f)
+    if (push.impulse.LengthSq() > 0.0f) {
       piece.AddForceAtPos(push.impulse, push.atPoint ? push.point : piece.GetPhysicsCMassPos(), 1);
+      if (s_services.debugDraw && Game_BrokenParts_DrawAdditionalForce.Int() != 0)
+        BlowEffects::DrawPush(*s_services.debugDraw, params, push, lo, hi);
+    }
   }
 
   if (params.breakable) {
@@ -321,9 +329,8 @@ void SpawnPiece(const BlowEffectPlay& play, const ScriptTable& e, const char* de
   if (!piece->IsRemoved()) {
     const i32 forced = Game_BrokenPartsForceFadeGroup.Int();
     if (forced >= 0 && forced <= 4) piece->SetFadeGroup(forced);
-    if (model && s_services.hasActivity && s_services.startActivity &&
-        s_services.hasActivity(*model, BlowEffects::kPieceActivity))
-      s_services.startActivity(*piece, BlowEffects::kPieceActivity);
+    // The piece's own animation decides, whichever definition made it.
+    if (model && s_services.startActivity) s_services.startActivity(*piece, BlowEffects::kPieceActivity);
     if (base) PiecePhysics(*base, e, physical, model != nullptr, debrisLayer, play.params);
   }
   if (model) models->Release(model);
@@ -401,6 +408,19 @@ ExplosionPush PushOnBox(const BlowEffectParams& p, const Vec3& lo, const Vec3& h
   if (d == 0.0f) away = Vec3(away.x, 0.0f, away.z).Normalized();
   push.impulse = away * (p.force * (1.0f - d / p.outerRadius));
   return push;
+}
+
+void DrawPush(DebugDrawView& view, const BlowEffectParams& p, const ExplosionPush& push, const Vec3& lo,
+              const Vec3& hi) {
+  if (push.atPoint) {
+    view.AddWireSphere(p.center, p.innerRadius, 0xFF00FF00u);
+    view.AddArrow(push.point, push.point + p.direction, 0xFFFF0000u);
+    return;
+  }
+  const Vec3 boxCentre = (lo + hi) * 0.5f;
+  view.AddWireSphere(p.center, p.outerRadius, 0xFFFFFFFFu);
+  view.AddArrow(p.center, boxCentre, 0xFFFF0000u);
+  view.AddArrow(boxCentre, boxCentre + push.impulse, 0xFF00FF00u);
 }
 
 void SetPieceSkin(EngineEntity& piece, u32 skinName) {

@@ -15,6 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Game/Entity/BlowEffectMessage.h"
 
+class DebugDrawView;
 class EngineEntity;
 class GameMaterialManager;
 class ScriptTable;
@@ -27,11 +28,14 @@ struct BlowEffectServices {
   // The cue parameters "obstruction" and "occlusion" for a sound at `position` (none: 0).
   f32 (*obstruction)(EntityWorld& world, const Vec3& position, u32 layer) = nullptr;
   f32 (*occlusion)(EntityWorld& world, const Vec3& position, u32 layer) = nullptr;
-  // Whether the model animates the activity, and its start on a piece (none: no piece animates).
+  // Whether the model animates the activity (it picks the piece's definition), and the start of the
+  // activity on a piece that animates it (none: no piece animates).
   bool (*hasActivity)(const RenderModel& model, i32 activity) = nullptr;
   void (*startActivity)(EngineEntity& piece, i32 activity) = nullptr;
   // The materials that colour dust and give pieces their physics material (none: no dust).
   const GameMaterialManager* materials = nullptr;
+  // Where the pushes are drawn while `Game.BrokenParts.DrawAdditionalForce` is on (none: not drawn).
+  DebugDrawView* debugDraw = nullptr;
 };
 
 namespace BlowEffects {
@@ -87,6 +91,11 @@ struct ExplosionPush {
   bool atPoint = false;
 };
 ExplosionPush PushOnBox(const BlowEffectParams& params, const Vec3& boxMin, const Vec3& boxMax);
+// Shows a push that happened (`Game.BrokenParts.DrawAdditionalForce`): a directed one as the inner
+// sphere and the direction at its point, a radial one as the outer sphere, the line to the box
+// centre and the impulse from there.
+void DrawPush(DebugDrawView& view, const BlowEffectParams& params, const ExplosionPush& push, const Vec3& boxMin,
+              const Vec3& boxMax);
 
 // Shows the skin (name id) of the piece's model on its model item; a skin the model lacks does nothing.
 void SetPieceSkin(EngineEntity& piece, u32 skinName);

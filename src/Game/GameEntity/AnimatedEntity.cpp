@@ -346,6 +346,12 @@ bool AnimatedEntity::HasSequenceForActivity(EActivity activity) const {
   return m_model && m_model->PickSequenceForActivity(activity) != nullptr;
 }
 
+void StartPieceActivity(EngineEntity& piece, EActivity activity) {
+  if (!piece.IsA(AnimatedEntity::s_class)) return;
+  AnimatedEntity& animated = static_cast<AnimatedEntity&>(piece);
+  if (animated.HasSequenceForActivity(activity)) animated.StartActivity(activity, false);
+}
+
 f32 AnimatedEntity::GetActivityDuration(EActivity activity) const {
   if (!m_model) return 0.0f;
   const f32 longest = m_model->LongestSequenceForActivity(activity);

@@ -207,6 +207,10 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   f32 m_cycleSoundDistanceSq = kCycleSoundDefaultDistanceSq;
 };
 
+// The start a thrown piece of a destruction gets: an animated piece whose model has a sequence for the
+// activity plays it once; any other piece is left as it is.
+void StartPieceActivity(EngineEntity& piece, EActivity activity);
+
 // Reads an activity-state record without applying it; false when a field failed.
 bool ReadActivityStateRecord(BitStreamDelta& stream, bool full, ActivityStateRecord& out);
 // The difference of two normalised times: for looping sequences both and the difference are taken

@@ -4,6 +4,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/EntityActions.h"
 #include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/EntityDespawn.h"
@@ -77,6 +78,7 @@ void InstallGameEntityHooks() {
   // Blow effects play through the effects below and fade their pieces out on the world's list.
   BlowEffectServices blow = BlowEffects::Services();
   blow.fadeOut = &FadeOutPiece;
+  blow.startActivity = &StartPieceActivity;
   BlowEffects::SetServices(blow);
   BlowEffects::SetPlayer(&BlowEffects::Play);
 }

@@ -192,27 +192,47 @@ TEST_F(EntityModelTest, AnEntityRemovedWhileWaitingIsToldNothing) {
 TEST_F(EntityModelTest, PendingModelsAreHeldUntilTheirLoadsAreDone) {
   struct Holder : ModelHolder {
     std::vector<RenderModel*> held;
+    std::vector<RenderTexture*> textures;
     void HoldModel(RenderModel* m) override { held.push_back(m); }
+    void HoldTexture(RenderTexture* t) override { textures.push_back(t); }
   };
+  // Texture handles are opaque to the entity tables: distinct addresses are enough.
+  alignas(8) char texels[4] = {};
+  RenderTexture* const albedo = reinterpret_cast<RenderTexture*>(&texels[0]);
+  RenderTexture* const normal = reinterpret_cast<RenderTexture*>(&texels[1]);
+  RenderTexture* const camo = reinterpret_cast<RenderTexture*>(&texels[2]);
   RenderModel& a = models.Add("models/a", 1, 0);
   RenderModel& b = models.Add("models/b", 1, 0);
   a.state = b.state = RENDER_MODEL_LOADING;
+  // Two skins of a; a texture shared by two materials and an empty slot.
+  a.skinMaterials.Resize(2);
+  a.skinMaterials[0].Resize(2);
+  a.skinMaterials[0][0].textures = {albedo, normal};
+  a.skinMaterials[0][1].textures = {nullptr, normal};
+  a.skinMaterials[1].Resize(1);
+  a.skinMaterials[1][0].textures = {camo, albedo};
   ModelEntity* x = CreateModelEntity("x");
   ModelEntity* y = CreateModelEntity("y");
+  ModelEntity* z = CreateModelEntity("z");
   CreateModelEntity("idle");
   x->SetModel(a.name, SkinRequest{}, true);
   y->SetModel(b.name, SkinRequest{}, true);
+  z->SetModel(a.name, SkinRequest{}, true);
   Holder holder;
   CollectPendingModels(world, holder);
   std::sort(holder.held.begin(), holder.held.end());
   std::vector<RenderModel*> want{&a, &b};
   std::sort(want.begin(), want.end());
-  EXPECT_EQ(holder.held, want);
+  EXPECT_EQ(holder.held, want) << "each waited-for model once";
+  std::sort(holder.textures.begin(), holder.textures.end());
+  EXPECT_EQ(holder.textures, (std::vector<RenderTexture*>{albedo, normal, camo}))
+      << "every skin's material textures once, no empty slot";
   a.state = RENDER_MODEL_LOADED;
   Frame();
-  holder.held.clear();
+  holder = Holder{};
   CollectPendingModels(world, holder);
   EXPECT_EQ(holder.held, std::vector<RenderModel*>{&b});
+  EXPECT_TRUE(holder.textures.empty()) << "a loaded model's textures are no longer held here";
 }
 
 TEST_F(EntityModelTest, BadBoneIndicesAndNamesBindToBoneZero) {

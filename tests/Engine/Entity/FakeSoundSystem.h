@@ -22,6 +22,7 @@ class FakeSoundSystem : public SoundSystem {
   ~FakeSoundSystem() override { SoundSystem::Set(nullptr); }
 
   bool Enabled() const override { return enabled; }
+  Vec3 ListenerPosition() const override { return listener; }
   i32 StartCue(u32 cue, const Vec3& p) override {
     for (u32 slot = 0; slot < kCueInstanceSlots; ++slot) {
       Instance& i = pool[slot];
@@ -56,6 +57,7 @@ class FakeSoundSystem : public SoundSystem {
   void Finish(i32 h) { Live(h)->state = CUE_INSTANCE_FREE; }
 
   bool enabled = true;
+  Vec3 listener;
   std::vector<u32> cueParams;  // the parameters every cue has
   CueInstanceState startState = CUE_INSTANCE_PLAYING;
   u32 generation = 0;

@@ -18,6 +18,9 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/FrameJobs.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Renderer/TimedDebugShapes.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Core/Containers/NameTable.h"
@@ -373,6 +376,50 @@ TEST_F(LevelPhysics, WorldEntitiesGetTheirAnswersFromTheRunningGame) {
   EXPECT_EQ(AmbientSoundServices::Get(), nullptr);
   EXPECT_EQ(ItemRefServices::Installed(), nullptr);
   EXPECT_EQ(AttachedBeamEntity::ScriptWorld(), nullptr);
+}
+
+// The blow effects' sounds probe the level from the sound service's listener, and their pushes are
+// drawn for two seconds, while the game runs.
+TEST_F(LevelPhysics, BlowEffectsProbeTheLevelAndKeepTheirPushShapes) {
+  Start("levels/maps/yard");
+  FakeSoundSystem sound;
+  sound.listener = Vec3(3, 20, 3);
+  // A wall in the group the sound rays test, between the listener and whatever is below it.
+  Pose at;
+  at.position = Vec3(0, 5, 0);
+  at.rotation = Quat::Identity();
+  RigidObject* wall = Physics::CreateBoxObject(GameLogic::LevelPhysics(), Vec3(20, 0.5f, 20), at, Vec3::One(), true,
+                                               nullptr, 1, 1, Pose{Vec3(), Quat::Identity()});
+  ASSERT_NE(wall, nullptr);
+  CVar* enable = CVar::Find("Sound.EnableObstruction");
+  ASSERT_NE(enable, nullptr);
+  enable->SetInt(1);
+  const BlowEffectServices& blow = BlowEffects::Services();
+  ASSERT_NE(blow.obstruction, nullptr);
+  ASSERT_NE(blow.occlusion, nullptr);
+  EntityWorld& world = *GameLogic::MainWorld();
+  EXPECT_FLOAT_EQ(blow.obstruction(world, Vec3(3, -6, 3), 1), 1.0f) << "every ray meets the wall";
+  EXPECT_FLOAT_EQ(blow.occlusion(world, Vec3(3, -6, 3), 1), 1.0f);
+  EXPECT_FLOAT_EQ(blow.obstruction(world, Vec3(3, 12, 3), 1), 0.0f) << "above the wall";
+  EXPECT_FLOAT_EQ(blow.occlusion(world, Vec3(3, 12, 3), 1), 0.0f);
+  EntityWorld other;
+  EXPECT_FLOAT_EQ(blow.obstruction(other, Vec3(3, -6, 3), 1), 0.0f) << "another world has no level physics here";
+  enable->SetInt(0);
+  wall->Destroy();
+
+  ASSERT_NE(blow.debugDraw, nullptr);
+  TimedDebugShapes& shapes = GameLogic::DebugShapes();
+  blow.debugDraw->AddArrow(Vec3(0, 1, 0), Vec3(0, 2, 0), 0xFFFF0000u);
+  EXPECT_GT(shapes.Size(), 0u);
+  Frames(60, false);
+  EXPECT_GT(shapes.Size(), 0u) << "still there after a second";
+  Frames(61, false);
+  EXPECT_EQ(shapes.Size(), 0u) << "gone after two";
+
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_EQ(BlowEffects::Services().obstruction, nullptr);
+  EXPECT_EQ(BlowEffects::Services().debugDraw, nullptr);
 }
 
 // The main world's impact decals: drawn in the main scene, kept while viewers are near, emptied by a

@@ -26,6 +26,7 @@
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/BlowEffects.h"
@@ -145,6 +146,37 @@ TEST_F(BlowPhysics, APieceIsLaunchedOnTheDebrisLayerWithItsMassAndSlowTurning) {
   EXPECT_EQ(piece->GetAngularVelocity().LengthSq(), 0.0f) << "a zero spread: no spin";
 }
 
+TEST_F(BlowPhysics, APiecesBodyCarriesItsDebrisMarks) {
+  const struct {
+    const char* keys;
+    u32 group;
+    u8 debris;
+    bool passive;
+  } cases[] = {
+      {"", 6, 1, false},
+      {"debris = true,", 6, 1, false},
+      {"passive_debris = true,", 5, 1, true},
+      {"passive_debris = true, debris = false,", 5, 1, true},
+      {"debris = false,", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::string source =
+        std::string(R"({ broken_parts = { { def = "BaseEntity", speed = 0, speed_deviation = 0, )") + c.keys + " } } }";
+    BaseEntity* piece = PlayOne(source.c_str(), BlowEffectParams{});
+    ASSERT_NE(piece, nullptr);
+    RigidObject* body = Body(piece);
+    ASSERT_NE(body, nullptr);
+    if (c.debris) {
+      EXPECT_EQ(body->Group(), c.group);
+    }
+    EXPECT_EQ(body->debris, c.debris);
+    EXPECT_EQ((body->secondaryFlags & kSecondaryPassiveDebris) != 0, c.passive);
+    EXPECT_NE(body->secondaryFlags & kSecondaryThrownPiece, 0u) << "every thrown piece";
+    piece->Remove();
+  }
+}
+
 TEST_F(BlowPhysics, ABreakablesPieceSpinsNoFasterThanTheCap) {
   BlowEffectParams params;
   params.breakable = true;
@@ -167,6 +199,80 @@ TEST_F(BlowPhysics, ADirectedExplosionInsideThePiecePushesIt) {
   const Vec3 v = piece->GetLinearVelocity();
   EXPECT_NEAR(v.x, 50.0f / 10.0f, 1e-3f) << "the impulse over the mass of 10";
   EXPECT_NEAR(v.y, 0.0f, 1e-4f);
+}
+
+// The pushes are drawn only while asked for, with the shapes and colours of each kind of push.
+TEST_F(BlowPhysics, PushesAreDrawnWhileAskedFor) {
+  struct Shape {
+    char kind;  // 's' sphere, 'a' arrow
+    Vec3 a, b;
+    f32 radius;
+    u32 argb;
+  };
+  struct Recorder : DebugDrawView {
+    std::vector<Shape> shapes;
+    void AddLine(const Vec3&, const Vec3&, u32) override {}
+    void AddArrow(const Vec3& from, const Vec3& to, u32 argb) override { shapes.push_back({'a', from, to, 0, argb}); }
+    void AddWireSphere(const Vec3& c, f32 r, u32 argb) override { shapes.push_back({'s', c, c, r, argb}); }
+  } view;
+  BlowEffectServices services = BlowEffects::Services();
+  BlowEffectServices drawing = services;
+  drawing.debugDraw = &view;
+  BlowEffects::SetServices(drawing);
+  CVar* draw = CVar::Find("Game.BrokenParts.DrawAdditionalForce");
+  ASSERT_NE(draw, nullptr);
+  const char* still = R"({ broken_parts = { { def = "BaseEntity", model = "models/shard", speed = 0,
+                             speed_deviation = 0, speed_inherit = 0, ang_speed_deviation = 0 } } })";
+  BlowEffectParams directed;
+  directed.center = Vec3(0.0f, 0.0f, 0.0f);
+  directed.direction = Vec3(1.0f, 0.0f, 0.0f);
+  directed.force = 50.0f;
+  directed.innerRadius = 0.5f;
+  BlowEffectParams radial;
+  radial.center = Vec3(0.0f, -3.0f, 0.0f);
+  radial.force = 50.0f;
+  radial.innerRadius = 1.0f;
+  radial.outerRadius = 10.0f;
+  BlowEffectParams tooFar = radial;
+  tooFar.center = Vec3(0.0f, -30.0f, 0.0f);
+
+  draw->SetInt(0);
+  BaseEntity* piece = PlayOne(still, directed);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_GT(piece->GetLinearVelocity().x, 1.0f) << "pushed";
+  EXPECT_TRUE(view.shapes.empty()) << "switched off";
+  piece->Remove();
+
+  draw->SetInt(1);
+  piece = PlayOne(still, directed);
+  ASSERT_NE(piece, nullptr);
+  ASSERT_EQ(view.shapes.size(), 2u);
+  EXPECT_EQ(view.shapes[0].kind, 's');
+  EXPECT_EQ(view.shapes[0].radius, 0.5f);
+  EXPECT_EQ(view.shapes[0].argb, 0xFF00FF00u);
+  EXPECT_EQ(view.shapes[1].kind, 'a');
+  EXPECT_NEAR((view.shapes[1].b - view.shapes[1].a).x, 1.0f, 1e-5f) << "along the direction";
+  EXPECT_EQ(view.shapes[1].argb, 0xFFFF0000u);
+  piece->Remove();
+
+  view.shapes.clear();
+  piece = PlayOne(still, radial);
+  ASSERT_NE(piece, nullptr);
+  ASSERT_EQ(view.shapes.size(), 3u);
+  EXPECT_EQ(view.shapes[0].radius, 10.0f);
+  EXPECT_EQ(view.shapes[0].argb, 0xFFFFFFFFu);
+  EXPECT_NEAR(view.shapes[1].a.y, -3.0f, 1e-5f) << "from the centre";
+  EXPECT_NEAR(view.shapes[1].b.y, 0.0f, 1e-3f) << "to the box centre";
+  EXPECT_EQ(view.shapes[1].argb, 0xFFFF0000u);
+  EXPECT_GT(view.shapes[2].b.y - view.shapes[2].a.y, 0.0f) << "the impulse points away";
+  EXPECT_EQ(view.shapes[2].argb, 0xFF00FF00u);
+  piece->Remove();
+
+  view.shapes.clear();
+  piece = PlayOne(still, tooFar);
+  EXPECT_TRUE(view.shapes.empty()) << "no push, nothing drawn";
+  draw->SetInt(0);
+  BlowEffects::SetServices(services);
 }
 
 TEST_F(BlowPhysics, APieceTakesThePhysicsMaterialOfItsGameMaterial) {

@@ -122,6 +122,26 @@ TEST_F(AnimatedEntityTest, RequestsWhileTheModelLoadsKeepTheLastOne) {
   EXPECT_TRUE(bare->IsActivityFinished());
 }
 
+TEST_F(AnimatedEntityTest, AThrownPiecePlaysItsActivityOnlyWhenItsModelHasIt) {
+  // The fall activity stands for the pieces' one; a model without it and a plain entity do nothing.
+  AnimatedEntity* animated = Animated("shard");
+  animated->SetAnimationModel(&rig.model);
+  StartPieceActivity(*animated, kActivityFall);
+  EXPECT_EQ(animated->CurrentActivity(), kActivityFall);
+  AnimatedEntity* bare = Animated("bare shard");
+  bare->SetAnimationModel(&rig.bare);
+  StartPieceActivity(*bare, kActivityFall);
+  EXPECT_EQ(bare->CurrentActivity(), kActivityNone);
+  EntityDef rockDef;
+  rockDef.classRecord = &BaseEntity::s_class;
+  rockDef.nameId = NameTable::Intern(StringView("rock"));
+  BaseEntity* plain = Make<BaseEntity>(world, rockDef, "plain");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_FALSE(plain->IsA(AnimatedEntity::s_class));
+  StartPieceActivity(*plain, kActivityFall);  // not animated: left alone
+  plain->Remove();
+}
+
 TEST_F(AnimatedEntityTest, TheSameActivityOnlyChangesTheLoopAndPlaysToItsEnd) {
   AnimatedEntity* e = Animated("door");
   e->SetAnimationModel(&rig.model);
