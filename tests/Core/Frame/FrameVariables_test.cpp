@@ -21,6 +21,7 @@ TEST(FrameVariables, PreciseLimiterDrivesTheFrameCap) {
 
 TEST(FrameVariablesDeathTest, OutOfMemoryTriggerEndsTheProcessInTheNextFrame) {
   CmdSystem::Init();
+  InstallFrameMemoryDiagnostics();  // an earlier test may have put its own hook in place
   RunFrame();  // untriggered: the frame runs through
   EXPECT_DEATH(
       {
