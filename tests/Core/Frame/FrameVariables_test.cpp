@@ -21,7 +21,8 @@ TEST(FrameVariables, PreciseLimiterDrivesTheFrameCap) {
 
 TEST(FrameVariablesDeathTest, OutOfMemoryTriggerEndsTheProcessInTheNextFrame) {
   CmdSystem::Init();
-  InstallFrameMemoryDiagnostics();  // an earlier test may have put its own hook in place
+  // An earlier test may have put its own hook in place.
+  InstallFrameMemoryDiagnostics();
   RunFrame();  // untriggered: the frame runs through
   EXPECT_DEATH(
       {
