@@ -82,6 +82,11 @@ class KubernetesTest : public ::testing::Test {
     KubernetesAPI::Clear();
     KubernetesAPI::SetClock(nullptr);
     HTTPClient::Destroy();
+    // The settings are the process's: later tests see their defaults again.
+    for (const char* name : {"Curl.CABundle", "Curl.ForbidReuse", "Curl.PerformInThread", "Kubernetes.APIServerUrl",
+                             "Kubernetes.BearerToken", "Kubernetes.CA", "Kubernetes.InClusterURL",
+                             "Kubernetes.Namespace", "Kubernetes.ServiceAccountDir"})
+      if (CVar* v = CVar::Find(StringView(name))) v->ResetToDefault();
   }
   void WriteAccount(const std::string& ns, const std::string& token) {
     std::ofstream(m_account + "/namespace") << ns;

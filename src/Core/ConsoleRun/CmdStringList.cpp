@@ -127,6 +127,12 @@ u32 CmdStringList::Count() {
   return b.count;
 }
 
+void CmdStringList::ResetFullReportForTests() {
+  Buffer& b = Get();
+  LockGuard<CriticalSection> g(b.lock);
+  b.reportedFull = false;
+}
+
 void CmdStringList::Clear() {
   Buffer& b = Get();
   LockGuard<CriticalSection> g(b.lock);

@@ -44,4 +44,6 @@ class CmdStringList {
   static void Clear();
   // Slots of the small-text pool in use (for tests and diagnostics).
   static u32 SlotsInUse();
+  // The whole-buffer dump happens on the first refusal of a process; tests start that afresh.
+  static void ResetFullReportForTests();
 };

@@ -45,6 +45,8 @@ f64 ApplyFrameCap(const FrameCapSettings& settings, f64 frameStartMs, const Fram
 
 // Called in step 5; the memory side installs its diagnostics (and the artificial out-of-memory trigger).
 void SetFrameMemoryDiagnosticsHook(void (*fn)(void* user), void* user);
+// Puts back the memory side's own diagnostics (installed before the entry point) after a replacement.
+void InstallFrameMemoryDiagnostics();
 
 void RunFrame();
 // Makes the next frame's cap measure from now (the main loop calls it before its first frame).

@@ -24,9 +24,15 @@ void MemoryDiagnostics(void*) {
   if (Memory_TriggerOutOfMemory.Int() != 0) GlobalHeap::OutOfMemory(0);
 }
 
+}  // namespace
+
+void InstallFrameMemoryDiagnostics() { SetFrameMemoryDiagnosticsHook(MemoryDiagnostics, nullptr); }
+
+namespace {
+
 // Installed before the entry point like the variables themselves.
 struct InstallDiagnostics {
-  InstallDiagnostics() { SetFrameMemoryDiagnosticsHook(MemoryDiagnostics, nullptr); }
+  InstallDiagnostics() { InstallFrameMemoryDiagnostics(); }
 } g_installDiagnostics;
 
 }  // namespace

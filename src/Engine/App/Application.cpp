@@ -172,6 +172,8 @@ i32 Application::Run() {
   AsyncLoader::Stop();
   WorkerPool::StopAll();
   CloseLogs();
+  // The quit ended this run; a later start in the same process must not end at its first frame.
+  ResetQuitState();
   return result;
 }
 

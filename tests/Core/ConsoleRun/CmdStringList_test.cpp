@@ -25,7 +25,10 @@ std::vector<std::string> Contents() {
 
 class CmdBuffer : public ::testing::Test {
  protected:
-  void SetUp() override { CmdStringList::Clear(); }
+  void SetUp() override {
+    CmdStringList::Clear();
+    CmdStringList::ResetFullReportForTests();
+  }
   void TearDown() override { CmdStringList::Clear(); }
 };
 

@@ -132,6 +132,12 @@ TEST_F(CrashDeathTest, CriticalIoCrashRunsCallbackAndStartsReporter) {
         CrashSignals::SetReportFolder(m_dir.c_str());
         CrashSignals::Install();
         CrashHandler& r = CrashHandler::Get();
+        // The process's record: earlier tests may have set a language or paths that add arguments.
+        r.language.Clear();
+        r.silent = false;
+        r.launcherPath.Clear();
+        r.scriptErrorsPath.Clear();
+        r.userPath.Clear();
         r.criticalIoCallback = &OnCriticalIo;
         r.reporterCommand.Assign(script.c_str());
         r.productName.Assign("Durnvale");

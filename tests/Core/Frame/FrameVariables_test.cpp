@@ -21,6 +21,8 @@ TEST(FrameVariables, PreciseLimiterDrivesTheFrameCap) {
 
 TEST(FrameVariablesDeathTest, OutOfMemoryTriggerEndsTheProcessInTheNextFrame) {
   CmdSystem::Init();
+  // An earlier test may have put its own hook in place.
+  InstallFrameMemoryDiagnostics();
   RunFrame();  // untriggered: the frame runs through
   EXPECT_DEATH(
       {

@@ -24,7 +24,7 @@ inline void ResetPlatformState() {
   ReenumerateAdapters();
   g_FrameCapSettings = FrameCapSettings();
   SetFrameCapClock(nullptr);
-  SetFrameMemoryDiagnosticsHook(nullptr, nullptr);
+  InstallFrameMemoryDiagnostics();
 }
 
 struct LogCapture : ILogListener {

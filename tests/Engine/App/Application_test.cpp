@@ -266,6 +266,26 @@ TEST_F(ApplicationTest, MainLoopRunsFramesUntilTheQuitEventAndReturnsItsCode) {
   ResetQuitState();
 }
 
+// The quit that ends one run does not end the next start in the same process before its first frame.
+TEST_F(ApplicationTest, ASecondRunInTheProcessRunsItsFramesAgain) {
+  struct LoopApp : RecordingApp {
+    u32 frames = 0;
+    i32 MainLoop() override { return Application::MainLoop(); }
+    void OnFrame(const Event&) override {
+      if (++frames == 2) EventDispatcher::Instance().Post(MakePayloadEvent(EVENT_QUIT, 3));
+    }
+  };
+  InstallQuitListener();
+  ResetQuitState();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    LoopApp app;
+    EXPECT_EQ(app.Run(), 3);
+    EXPECT_EQ(app.frames, 3u);
+    EXPECT_FALSE(IsQuitRequested());
+  }
+}
+
 TEST_F(ApplicationTest, NestedActivationWinsOverTheLastPlainOne) {
   RecordingApp app;
   ActivateNestingCounter() = 0;

@@ -247,7 +247,8 @@ TEST_F(EnvironmentEntityTest, CloudVolumesListTheRegionsTheyLeaveAndTake) {
     }
     std::vector<u32> colors;
   };
-  static Boxes boxes;
+  static Boxes boxes;  // the resolver takes no capture
+  boxes.colors.clear();
   static int viewTag = 0;
   DebugDrawView::InstallResolver([](void* view) -> DebugDrawView* { return view == &viewTag ? &boxes : nullptr; });
   cloud->DebugDrawExtra(&viewTag, false);

@@ -69,6 +69,7 @@ struct LogicSetup : WorldSetup {
 // One frame of the game logic runs its steps in order; the application frame's part then sweeps and
 // dispatches the contacts.
 TEST(GameLogic, FrameStepsRunInOrder) {
+  Steps().clear();
   EntitySystem::Init();
   Rtti::RegisterClass(&LogicEntity::s_class);
   Rtti::RegisterClass(&StageSystem::s_class);

@@ -42,6 +42,8 @@ LevelLoadRequest Request(const char* path, const char* gameplay = "", i32 kind =
 class LevelFolder : public DataFolderTest {
  protected:
   void SetUp() override {
+    // A fresh registry: a mode class an earlier test registered would change the rules chosen.
+    ClassRegistry::Reset();
     DataFolderTest::SetUp();
     // The definitions the test scenes name; a table installed before start-up is the one used.
     EntityDefEntry entries[2];

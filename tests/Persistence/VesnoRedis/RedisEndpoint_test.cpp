@@ -74,6 +74,7 @@ class RedisEndpointTest : public ::testing::Test {
 TEST_F(RedisEndpointTest, ValuesCrossWithRedisCliAndRepliesMap) {
   RedisServer* redis = TestServers::SharedRedis();
   ASSERT_NE(redis, nullptr);
+  redis->Cli({"DEL", "ep:ours", "ep:theirs", "ep:obj", "ep:list"});  // the server is shared: start from no keys
   TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=2");
 
   DictValueFuture set = e.Execute(Args({S("SET"), S("ep:ours"), S("from us")}));

@@ -158,6 +158,7 @@ TEST_F(RedisServerTest, MonitorShowsTheExactCommands) {
 
 TEST_F(RedisServerTest, ValuesCrossWithRedisCli) {
   const std::string binary("a\0b\r\n\xff", 6);
+  m_client.Call({S("DEL"), S("x:ours"), S("x:theirs"), S("x:list")});  // the server is shared
   EXPECT_EQ(m_client.Call({S("SET"), S("x:ours"), DictValue::FromString(StringView(binary.data(), 6))}).Text(), "OK");
   std::string out;
   ASSERT_EQ(
@@ -178,7 +179,7 @@ TEST_F(RedisServerTest, ValuesCrossWithRedisCli) {
 }
 
 TEST_F(RedisServerTest, EveryReplyKindFromTheServer) {
-  m_client.Call({S("DEL"), S("r:n"), S("r:s")});
+  m_client.Call({S("DEL"), S("r:n"), S("r:s"), S("r:big")});  // the server is shared: start from no keys
   Connection::Reply r = m_client.Call({S("INCRBY"), S("r:n"), DictValue::FromInt(41)});
   ASSERT_TRUE(r.value.IsInt());
   EXPECT_EQ(r.value.AsInt(), 41);
