@@ -151,6 +151,7 @@ library game_durnvale: game_ai game_gameentity game_entity engine_entity engine_
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
   Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
 

@@ -22,7 +22,7 @@ bool AssetsHolderComponent::HoldsModel(u32 nameId) const {
   return false;
 }
 
-AssetsHolderComponent* AssetsHolderComponent::GetOrCreate(EngineEntity* entity) {
+AssetsHolderComponent* AssetsHolderComponent::GetOrAdd(EngineEntity* entity) {
   if (!AssetsHolderComponentType::StorageOf(entity)) return nullptr;
   return AssetsHolderComponentType::GetOrAdd(entity);
 }
@@ -33,12 +33,14 @@ bool AssetsHolderComponent::HoldsEffect(u32 nameId) const {
   return false;
 }
 
-void AssetsHolderComponent::AddAssets(const PreservedAssetSet& set) {
+void AssetsHolderComponent::Preload(u32 effectNameId) {
+  if (!effectNameId || HoldsEffect(effectNameId)) return;
   ParticlesLibrary* library = ParticlesLibrary::Get();
-  for (u32 id : set.effects) {
-    if (!id || HoldsEffect(id)) continue;
-    effects.PushBack(HeldEffect{id, library ? library->GetEffect(id) : nullptr});
-  }
+  effects.PushBack(HeldEffect{effectNameId, library ? library->GetEffect(effectNameId) : nullptr});
+}
+
+void AssetsHolderComponent::AddAssets(const PreservedAssetSet& set) {
+  for (u32 id : set.effects) Preload(id);
   ModelManager* manager = ModelManager::Get();
   for (u32 id : set.models) {
     if (!id || HoldsModel(id)) continue;

@@ -3,7 +3,8 @@
 // for a load. Each effect and model name is held once, by a counted reference from the particles
 // library or the model manager taken when it is added (models load in the background) and given back
 // when the record goes with its entity. Without the library or the manager that kind is not held.
-// Main thread only.
+// An entity's effect cache (`EntityEffectCache`) is this same record: what it preloads by effect name
+// is held here. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -31,8 +32,10 @@ struct AssetsHolderComponent {
   AssetsHolderComponent& operator=(const AssetsHolderComponent&) = delete;
   ~AssetsHolderComponent();
 
-  // The entity's record, made when it has none.
-  static AssetsHolderComponent* GetOrCreate(EngineEntity* entity);
+  // The entity's record, made when it has none; null when the world keeps no such records.
+  static AssetsHolderComponent* GetOrAdd(EngineEntity* entity);
+  // Holds a reference to the effect of that name unless it is held already (the empty name is none).
+  void Preload(u32 effectNameId);
   // The set's effects and models (its other kinds wait for their loaders).
   void AddAssets(const PreservedAssetSet& set);
   bool HoldsEffect(u32 nameId) const;
@@ -42,3 +45,4 @@ struct AssetsHolderComponent {
   static ComponentKind s_kind;
 };
 using AssetsHolderComponentType = ComponentType<AssetsHolderComponent, ComponentStorageKind::Pooled, 64>;
+using EntityEffectCache = AssetsHolderComponent;

@@ -520,7 +520,7 @@ void AnimatedEntity::PreloadFrameCommandAssets() {
     }
   }
   if (set.effects.empty()) return;
-  if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrCreate(this)) holder->AddAssets(set);
+  if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrAdd(this)) holder->AddAssets(set);
 }
 
 void AnimatedEntity::PlayGesture(StringView name, StringView slotToken, u32 tokens) {

@@ -323,7 +323,7 @@ void Breakable::KeepBreakingAssets(const ScriptTable* def) {
     if (fall.GetString("uprooting_fx", text) && text && *text) set.AddEffect(NameTable::Intern(StringView(text)));
   }
   if (set.effects.empty() && set.models.empty()) return;
-  if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrCreate(this)) holder->AddAssets(set);
+  if (AssetsHolderComponent* holder = AssetsHolderComponent::GetOrAdd(this)) holder->AddAssets(set);
 }
 
 void Breakable::Remove() {

@@ -11,6 +11,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -101,6 +102,11 @@ void CollectableRandomEntity::Spawn(const Transform& transform, const ScriptTabl
     usable->SetOnUsed(&OnUsed, nullptr);
     usable->enabledMask = 0;
   }
+  // The take effect plays on the taker's screen the moment it is taken: have it loaded by then.
+  const char* effect = nullptr;
+  EntityEffectCache* cache = EntityEffectCache::GetOrAdd(this);
+  if (cache && hasTable && defTable->GetString("take_effect", effect) && effect && *effect)
+    cache->Preload(NameTable::Intern(StringView(effect)));
 }
 
 void CollectableRandomEntity::PlayTakeEffect(CollectableRandomEntity* c) {
@@ -112,7 +118,8 @@ void CollectableRandomEntity::PlayTakeEffect(CollectableRandomEntity* c) {
   Transform at = c->GetTransform();
   at.scale = Vec3::One();
   EffectEntity::SpawnWithParams(NameTable::Intern(StringView(effect)), *c->World(), c->m_layerMask, at.ToMatrix(),
-                                Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1), 1.0f, 1.0f, 1.0f, 1.0f, 0);
+                                Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 1), 1.0f, 1.0f, 1.0f, 1.0f,
+                                c->m_fadeGroup ? c->m_fadeGroup : c->m_defaultFadeGroup);
 }
 
 void CollectableRandomEntity::CollectDefResources(PreservedAssetSet& set, const EntityDef& def,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -20,11 +21,13 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/CarParts/AttractionPhysics.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
@@ -70,7 +73,29 @@ void FadeTree(SceneFadeServices& scene, EngineEntity* e, f32 distanceSq) {
   for (EngineEntity* c = e->FirstChild(); c; c = c->NextSibling()) FadeTree(scene, c, distanceSq);
 }
 
+void MountingPoint(u32 index, char (&bone)[16]) { std::snprintf(bone, sizeof bone, "fire_%02u", index + 1); }
+
+u32 NameOf(const String& s) { return NameTable::Intern(StringView(s.Data(), s.Length())); }
+
+// Each name once, in sorted order.
+void SortDistinct(Vector<String>& names) {
+  std::sort(names.begin(), names.end(),
+            [](const String& a, const String& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+  Vector<String> kept;
+  for (const String& n : names)
+    if (kept.Empty() || std::strcmp(kept.Back().c_str(), n.c_str()) != 0) kept.PushBack(n);
+  names = std::move(kept);
+}
+
 }  // namespace
+
+EngineEntity* SpawnPreviewEntity(u32 defName, EntityWorld& world, u32 layerMask, const Transform& placement) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && defName ? defs->Find(defName) : nullptr;
+  if (!def || !world.HasContainer()) return nullptr;
+  return world.Container().CreateEntity(def, AnimatedEntity::s_class, Guid(), 0, layerMask, nullptr, placement, 0,
+                                        nullptr, false);
+}
 
 // ---- range ----
 
@@ -104,11 +129,9 @@ void PracticeRange::CollectDefResources(PreservedAssetSet& set, const EntityDef&
   Vector<String> names;
   const EntityDefTable* defs = EntityDefTable::Get();
   if (!def.scriptTable || !defs || !ReadTargetDefs(*def.scriptTable, names)) return;
-  std::sort(names.begin(), names.end(),
-            [](const String& a, const String& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+  SortDistinct(names);
   for (u32 i = 0; i < names.Size(); ++i) {
-    if (i > 0 && std::strcmp(names[i].c_str(), names[i - 1].c_str()) == 0) continue;
-    const EntityDef* target = defs->Find(NameTable::Intern(StringView(names[i].c_str())));
+    const EntityDef* target = defs->Find(NameOf(names[i]));
     if (!target) continue;
     PrecacheHandlerTable::Precache(set, *target, nullptr);
     if (target->scriptTable && target->scriptTable->IsValid()) BlowEffects::Precache(set, *target->scriptTable);
@@ -142,9 +165,63 @@ void PracticeRange::Spawn(const Transform& transform, const ScriptTable* defTabl
       return;
     }
     char bone[16];
-    std::snprintf(bone, sizeof bone, "fire_%02u", i + 1);
+    MountingPoint(i, bone);
     AttachChildToBone(target, NameTable::Intern(StringView(bone)));
   }
+}
+
+void PracticeRange::SpawnPreview(EngineEntity& entity, const ScriptTable& definition, i32) {
+  Vector<String> names;
+  if (entity.World() && ReadTargetDefs(definition, names))
+    for (u32 i = 0; i < names.Size(); ++i) {
+      EngineEntity* target =
+          SpawnPreviewEntity(NameOf(names[i]), *entity.World(), entity.m_layerMask, Transform::Identity());
+      if (!target) continue;
+      char bone[16];
+      MountingPoint(i, bone);
+      entity.AttachChildToBone(target, NameTable::Intern(StringView(bone)));
+    }
+  Vec3 min, max;
+  if (definition.GetVec3("preview_bbox_min", min) && definition.GetVec3("preview_bbox_max", max)) {
+    entity.m_localBoundsMin = min;
+    entity.m_localBoundsMax = max;
+  }
+}
+
+void PracticeRange::PrecachePreview(PreservedAssetSet& set, const EntityDef& def) {
+  Vector<String> names;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  if (!def.scriptTable || !def.scriptTable->IsValid() || !defs || !ReadTargetDefs(*def.scriptTable, names)) return;
+  SortDistinct(names);
+  for (const String& name : names) {
+    const EntityDef* target = defs->Find(NameOf(name));
+    if (!target) continue;
+    if (target->model) set.AddModel(target->model);
+    PrecacheHandlerTable::Precache(set, *target, nullptr);
+  }
+}
+
+bool PracticeRange::EditorBounds(EngineEntity& entity, const EntityDef& def) {
+  AttractionPhysics* physics = AttractionPhysics::Get();
+  if (!physics || !def.scriptTable || !def.scriptTable->IsValid()) return false;
+  Vec3 min, max;
+  if (def.scriptTable->GetVec3("editor_bbox_min", min) && def.scriptTable->GetVec3("editor_bbox_max", max))
+    return physics->SetupBoxPhysics(entity, def, min, max);
+  Vector<String> names;
+  if (!ReadTargetDefs(*def.scriptTable, names)) return false;
+  // The mounting points stand where the stand's working pose puts them.
+  if (entity.IsA(AnimatedEntity::s_class)) {
+    AnimatedEntity& stand = static_cast<AnimatedEntity&>(entity);
+    stand.StartActivity(kRangeActivity, true);
+    stand.UpdatePoseNow();
+  }
+  Vector<String> bones;
+  for (u32 i = 0; i < names.Size(); ++i) {
+    char bone[16];
+    MountingPoint(i, bone);
+    bones.EmplaceBack().Assign(StringView(bone));
+  }
+  return physics->SetupAttractionPhysics(entity, def, names, bones);
 }
 
 Aabb PracticeRange::Bounds() const {

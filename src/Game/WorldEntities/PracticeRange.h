@@ -45,9 +45,23 @@ class PracticeRange : public AnimatedEntity {
   f32 FadeDistance() const;
   bool BoundsDone() const { return m_boundsDone; }
 
+  // Outside a battle (class hooks of the part previews and the garage editor):
+  // the preview entity gets its targets by name hung at "fire_01", ... and, when the definition has
+  // both "preview_bbox_min" and "preview_bbox_max", those as its local box;
+  static void SpawnPreview(EngineEntity& entity, const ScriptTable& definition, i32 stage);
+  // a preview loads each distinct target definition's model and what that definition precaches;
+  static void PrecachePreview(PreservedAssetSet& set, const EntityDef& def);
+  // the editor's placement body: the box "editor_bbox_min" to "editor_bbox_max" when both are given,
+  // else the listed targets' shapes at their mounting points with the stand posed in activity 1.
+  static bool EditorBounds(EngineEntity& entity, const EntityDef& def);
+
  private:
   bool m_boundsDone = false;
 };
+
+// A preview's entity of the named definition (which must be an animated entity's) in `world`; null
+// when the definition is missing or creation fails.
+EngineEntity* SpawnPreviewEntity(u32 defName, EntityWorld& world, u32 layerMask, const Transform& placement);
 
 class PracticeRangeTarget : public AnimatedEntity {
  public:

@@ -1,6 +1,7 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/GameEntity/AnimatedEntity.h"
@@ -75,6 +76,9 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
   PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
+  // How they are shown outside a battle.
+  DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
+                                                     &PracticeRange::EditorBounds});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   NavMeshFloodSourceComponentType::Register();

@@ -14,6 +14,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -269,6 +271,10 @@ TEST_F(CollectableTest, EachClientSeesOnlyWhatItsPlayerMayUse) {
 // take effect where it stands; an id of nothing (or of something else) is a warning.
 TEST_F(CollectableTest, TheTakeEffectCallPlaysTheEffectOfTheNamedCollectable) {
   Rtti::RegisterClass(&EffectEntity::s_class);
+  const ClassDescriptor* listed[] = {&EffectEntity::s_class};
+  world.Container().RegisterClassLists(listed, 1);
+  particletest::FakeParticles particles;
+  particles.Add("effects/coin_burst", true);
   EntityDefEntry fx;
   fx.nameId = NameTable::Intern(StringView("EffectEntity"));
   fx.classRecord = &EffectEntity::s_class;
@@ -278,6 +284,7 @@ TEST_F(CollectableTest, TheTakeEffectCallPlaysTheEffectOfTheNamedCollectable) {
   GameRpcManager::BuildIndexes();
   CollectableRandomEntity* coin = Make("coin", "{ take_effect = \"effects/coin_burst\" }");
   CollectableRandomEntity* dull = Make("dull", "{ }");
+  coin->SetFadeGroup(3);
   // The ids the server gave them, as a client takes them.
   const bool wasClient = EngineFlags::IsBattleClient();
   EngineFlags::SetBattleClient(true);
@@ -293,6 +300,11 @@ TEST_F(CollectableTest, TheTakeEffectCallPlaysTheEffectOfTheNamedCollectable) {
   const u32 before = world.Container().LiveCount();
   EXPECT_TRUE(receive(2001));
   EXPECT_EQ(world.Container().LiveCount(), before + 1) << "the effect entity";
+  const Vector<EngineEntity*>* played = world.Container().GetEntitiesOfClass(EffectEntity::s_class);
+  ASSERT_TRUE(played && played->Size() == 1);
+  EXPECT_EQ(static_cast<EffectEntity*>((*played)[0])->RequestedEffect(),
+            NameTable::Intern(StringView("effects/coin_burst")));
+  EXPECT_EQ((*played)[0]->m_fadeGroup, 3) << "the collectable's scene item value goes with its effect";
   EXPECT_TRUE(receive(2003));
   EXPECT_EQ(world.Container().LiveCount(), before + 1) << "no take effect, nothing played";
   TestLog log;
@@ -303,6 +315,28 @@ TEST_F(CollectableTest, TheTakeEffectCallPlaysTheEffectOfTheNamedCollectable) {
   EngineFlags::SetBattleClient(wasClient);
   world.Shutdown();
   EntityDefTable::Install(nullptr);
+}
+
+// The take effect is held from spawn on, once, and given back when the collectable goes; one without a
+// take effect holds none.
+TEST_F(CollectableTest, TheTakeEffectIsPreloadedIntoTheEffectCache) {
+  particletest::FakeParticles particles;
+  ParticleEffect& burst = particles.Add("effects/coin_burst", true);
+  const u32 burstId = NameTable::Intern(StringView("effects/coin_burst"));
+  CollectableRandomEntity* coin = Make("coin", "{ take_effect = \"effects/coin_burst\" }");
+  CollectableRandomEntity* dull = Make("dull", "{ take_effect = \"\" }");
+  const EntityEffectCache* cache = AssetsHolderComponentType::Get(coin);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_TRUE(cache->HoldsEffect(burstId));
+  EXPECT_EQ(cache->effects.Size(), 1u);
+  EXPECT_EQ(particles.refs[&burst], 1);
+  const EntityEffectCache* none = AssetsHolderComponentType::Get(dull);
+  EXPECT_TRUE(!none || none->effects.Empty());
+  // A second preload of the same name takes no second reference.
+  EntityEffectCache::GetOrAdd(coin)->Preload(burstId);
+  EXPECT_EQ(particles.refs[&burst], 1);
+  world.Shutdown();
+  EXPECT_EQ(particles.refs[&burst], 0);
 }
 
 }  // namespace

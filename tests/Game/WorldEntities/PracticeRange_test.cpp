@@ -8,7 +8,10 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Game/CarParts/AttractionPhysics.h"
+#include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/WorldEntities/Services/SceneFadeServices.h"
@@ -28,6 +31,23 @@ struct FadeLog final : SceneFadeServices {
     f32 distanceSq;
   };
   std::vector<Call> calls;
+};
+
+// The car parts' placement bodies as calls: "box" with its corners, or "shapes" with the names and bones.
+struct FakeAttractions final : AttractionPhysics {
+  bool SetupAttractionPhysics(EngineEntity&, const EntityDef&, const Vector<String>& shapeDefs,
+                              const Vector<String>& bones) override {
+    std::string call = "shapes";
+    for (u32 i = 0; i < shapeDefs.Size(); ++i) call += std::string(" ") + shapeDefs[i].c_str() + "@" + bones[i].c_str();
+    calls.push_back(call);
+    return result;
+  }
+  bool SetupBoxPhysics(EngineEntity&, const EntityDef&, const Vec3& min, const Vec3& max) override {
+    calls.push_back("box " + std::to_string(static_cast<int>(min.x)) + "," + std::to_string(static_cast<int>(max.z)));
+    return result;
+  }
+  std::vector<std::string> calls;
+  bool result = true;
 };
 
 class PracticeRangeTest : public hazardtest::HazardFixture {
@@ -51,6 +71,7 @@ class PracticeRangeTest : public hazardtest::HazardFixture {
   }
   void TearDown() override {
     SceneFadeServices::Install(nullptr);
+    AttractionPhysics::Install(nullptr);
     BlowEffects::SetPlayer(nullptr);
     for (size_t i = 0; i < made.size(); ++i)
       if (EntityIdTable::Get(handles[i]) == made[i] && !made[i]->IsRemoved()) made[i]->Remove();
@@ -290,6 +311,95 @@ TEST_F(PracticeRangeTest, TheRangeAndItsTargetsFadeTogether) {
   const f32 before = wide->FadeDistance();
   Children(wide)[0]->SetPos(Vec3(30, 0, 0));
   EXPECT_GT(wide->FadeDistance(), before);
+}
+
+// Outside a battle the range is dressed by its class hooks: the preview hangs each listed target (by
+// name) at its mounting point and takes the preview box only when both corners are given; the
+// precache names each distinct target's model and definition; the editor's body is the editor box
+// when both corners are given, else the targets' shapes at "fire_01", ... with the stand posed.
+TEST_F(PracticeRangeTest, PreviewAndEditorHooksDressTheRangeFromItsDefinition) {
+  const DefPreviewHookRow* hooks = DefPreviewHooks::Find(PracticeRange::s_class);
+  if (!hooks) {
+    DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
+                                                       &PracticeRange::EditorBounds});
+    hooks = DefPreviewHooks::Find(PracticeRange::s_class);
+  }
+  ASSERT_TRUE(hooks && hooks->spawnPreview && hooks->precache && hooks->editorBounds);
+  EXPECT_EQ(DefPreviewHooks::Find(PracticeRangeTarget::s_class), nullptr);
+
+  struct PreviewCase {
+    const char* definition;
+    std::vector<std::string> hung;
+    std::vector<std::string> bones;
+    bool boxTaken;
+  } previews[] = {
+      {"{ target_def = { 'target_b', 'target_a' }, preview_bbox_min = vec(-4, 0, -1), preview_bbox_max = vec(4, 3, 1) "
+       "}",
+       {"target_b", "target_a"},
+       {"fire_01", "fire_02"},
+       true},
+      {"{ target_def = 'target_a', preview_bbox_min = vec(-4, 0, -1) }", {"target_a"}, {"fire_01"}, false},
+      {"{ target_def = { 'target_a', 'missing', 'target_b' } }",
+       {"target_a", "target_b"},
+       {"fire_01", "fire_03"},
+       false},  // each keeps its place in the list
+  };
+  for (const PreviewCase& c : previews) {
+    EntityDef& d = Definition(AnimatedEntity::s_class, "stand_def", c.definition);
+    EngineEntity* stand = Spawn(d, "stand");
+    ASSERT_NE(stand, nullptr);
+    stand->m_localBoundsMin = Vec3(-1, -1, -1);
+    stand->m_localBoundsMax = Vec3(1, 1, 1);
+    TestLog log;
+    hooks->spawnPreview(*stand, *d.scriptTable, 0);
+    std::vector<std::string> hung;
+    for (EngineEntity* t : Children(stand)) {
+      targets.push_back(t);
+      targetHandles.push_back(t->Handle());
+      EXPECT_TRUE(t->IsA(PracticeRangeTarget::s_class));
+      for (const char* name : {"target_a", "target_b"})
+        if (t->Def()->nameId == NameTable::Intern(StringView(name))) hung.push_back(name);
+    }
+    EXPECT_EQ(hung, c.hung) << c.definition;
+    // The stand has no model here, so each hanging is reported with its mounting point.
+    for (const std::string& bone : c.bones)
+      EXPECT_TRUE(log.Has(LOG_ERROR, "to bone '" + bone + "'")) << c.definition << " " << bone;
+    EXPECT_EQ(log.Count(LOG_ERROR, "to bone 'fire_"), static_cast<int>(c.bones.size())) << c.definition;
+    EXPECT_FLOAT_EQ(stand->m_localBoundsMin.x, c.boxTaken ? -4.0f : -1.0f) << c.definition;
+    EXPECT_FLOAT_EQ(stand->m_localBoundsMax.y, c.boxTaken ? 3.0f : 1.0f) << c.definition;
+  }
+
+  static std::vector<u32> precached;
+  precached.clear();
+  PrecacheHandlerTable::Register(PracticeRangeTarget::s_class, [](PreservedAssetSet&, const EntityDef& def,
+                                                                  const XmlNode*) { precached.push_back(def.nameId); });
+  const u32 a = NameTable::Intern(StringView("target_a")), b = NameTable::Intern(StringView("target_b"));
+  const_cast<EntityDef*>(table.Find(a))->model = NameTable::Intern(StringView("models/target_a"));
+  PreservedAssetSet set;
+  EntityDef& listed = Definition(PracticeRange::s_class, "range_def",
+                                 "{ target_def = { 'target_b', 'missing', 'target_a', 'target_b' } }");
+  hooks->precache(set, listed);
+  PrecacheHandlerTable::Register(PracticeRangeTarget::s_class, nullptr);
+  EXPECT_EQ(set.models, std::vector<u32>{NameTable::Intern(StringView("models/target_a"))}) << "target_b has none";
+  EXPECT_EQ(precached, (std::vector<u32>{a, b})) << "each distinct target once, in name order";
+
+  FakeAttractions attractions;
+  EntityDef& boxed =
+      Definition(AnimatedEntity::s_class, "boxed_def",
+                 "{ target_def = 'target_a', editor_bbox_min = vec(-2, 0, -3), editor_bbox_max = vec(2, 1, 5) }");
+  EntityDef& half = Definition(AnimatedEntity::s_class, "half_def",
+                               "{ target_def = { 'target_a', 'target_b' }, editor_bbox_min = vec(-2, 0, -3) }");
+  EntityDef& empty = Definition(AnimatedEntity::s_class, "empty_def", "{ }");
+  EngineEntity* stand = Spawn(boxed, "stand");
+  EXPECT_FALSE(hooks->editorBounds(*stand, boxed)) << "nothing builds bodies without the car parts";
+  AttractionPhysics::Install(&attractions);
+  EXPECT_TRUE(hooks->editorBounds(*stand, boxed));
+  EXPECT_TRUE(hooks->editorBounds(*stand, half));
+  EXPECT_FALSE(hooks->editorBounds(*stand, empty));
+  attractions.result = false;
+  EXPECT_FALSE(hooks->editorBounds(*stand, half)) << "the builder's failure is the hook's";
+  EXPECT_EQ(attractions.calls, (std::vector<std::string>{"box -2,5", "shapes target_a@fire_01 target_b@fire_02",
+                                                         "shapes target_a@fire_01 target_b@fire_02"}));
 }
 
 }  // namespace
