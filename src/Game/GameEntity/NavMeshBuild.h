@@ -143,7 +143,8 @@ bool NavSubdivide(const NavCube& cube, const NavCellSettings& settings, const Na
 
 // The background part of a non-blocking build: runs the stored work on worker queue 0. The owner
 // keeps a handle to wait for it; setting the cancel flag asks the work to stop early (the work polls
-// `Cancelled`). Destroying the job waits for a running one.
+// `Cancelled`). Destroying the job waits for a running one. With no worker pool serving queue 0 the
+// work runs inline in `Start`.
 class NavBuildJob final : public WorkerJob {
  public:
   using Work = void (*)(NavBuildJob& job, void* context);
