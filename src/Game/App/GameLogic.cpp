@@ -45,6 +45,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/GameEntity/MapBounds.h"
+#include "Game/GameEntity/WaterLoadTextureComponent.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -550,6 +551,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
     SpawnImmediate(s.scene);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
+    for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   }
   s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -626,6 +628,8 @@ void GameLogic::Update(f32 dt) {
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   s.impactDecals->Update();
   UpdateWorldEntityStores();
+  // Water waits for its textures: what has finished loading since the last update is drawn from now on.
+  for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);

@@ -11,6 +11,7 @@
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/GameEntity/Touchable.h"
+#include "Game/GameEntity/WaterLoadTextureComponent.h"
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/AmbientSound.h"
@@ -75,8 +76,10 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
   PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
+  PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   NavMeshFloodSourceComponentType::Register();
+  WaterLoadTextureComponentType::Register();
   NavMeshModifierComponentType::Register();
 }
