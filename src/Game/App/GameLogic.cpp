@@ -45,6 +45,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/GameEntity/MapBounds.h"
+#include "Game/GameEntity/WaterLoadTextureComponent.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -566,6 +567,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     // The level's map bounds are spawned: their HUD pictures are asked for, and the largest is active.
     MapBound::LoadHudMaps(s.levelName.View());
+    for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   }
   s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
   if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -638,6 +640,8 @@ void GameLogic::Update(f32 dt) {
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   s.impactDecals->Update();
   UpdateWorldEntityStores();
+  // Water waits for its textures: what has finished loading since the last update is drawn from now on.
+  for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);

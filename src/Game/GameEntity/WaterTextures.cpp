@@ -3,6 +3,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/RenderTextures.h"
 #include "Game/GameEntity/WaterMaterial.h"
 
 namespace {
@@ -34,11 +35,94 @@ void AttributeOr(const XmlNode* node, const char* attribute, const char* fallbac
   Normalized(StringView(*value ? value : fallback), out);
 }
 
+void Drop(RenderTexture*& texture) {
+  if (!texture) return;
+  if (TextureManager* manager = TextureManager::Get()) manager->Release(texture);
+  texture = nullptr;
+}
+
+// Releases what the slot holds and requests the texture named by the interned (normalised) path `id`.
+void Request(TextureManager* manager, u32 id, RenderTexture*& slot) {
+  Drop(slot);
+  if (manager && id) slot = manager->Request(id);
+}
+
+bool Loaded(const TextureManager* manager, const RenderTexture* texture) {
+  return !texture || !manager || manager->IsLoaded(texture);
+}
+
 void AddFrames(StringView directory, Vector<String>& out) {
   for (u32 i = 1; i <= kWaterBumpFrames; ++i) WaterBumpFramePath(directory, i, out.EmplaceBack());
 }
 
 }  // namespace
+
+WaterTextureHolder& WaterTextureHolder::operator=(WaterTextureHolder&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  for (u32 i = 0; i < kWaterBumpFrames; ++i) {
+    frames[i] = other.frames[i];
+    other.frames[i] = nullptr;
+  }
+  for (RenderTexture* WaterTextureHolder::*slot :
+       {&WaterTextureHolder::detail, &WaterTextureHolder::detail2, &WaterTextureHolder::colour}) {
+    this->*slot = other.*slot;
+    other.*slot = nullptr;
+  }
+  TakeLayered(other);
+  return *this;
+}
+
+void WaterTextureHolder::ReleaseLegacy() {
+  for (RenderTexture*& t : frames) Drop(t);
+  Drop(detail);
+  Drop(detail2);
+  Drop(colour);
+}
+
+void WaterTextureHolder::ReleaseLayered() {
+  for (RenderTexture*& t : layered) Drop(t);
+}
+
+void WaterTextureHolder::TakeLayered(WaterTextureHolder& from) {
+  if (&from == this) return;
+  for (u32 i = 0; i < kWaterLayeredTextures; ++i) {
+    Drop(layered[i]);
+    layered[i] = from.layered[i];
+    from.layered[i] = nullptr;
+  }
+}
+
+void WaterTextureHolder::Load(const WaterParams& params, bool layeredAvailable) {
+  TextureManager* manager = TextureManager::Get();
+  if (layeredAvailable) {
+    for (u32 i = 0; i < kWaterLayeredTextures; ++i) Request(manager, params.samplers[i], layered[i]);
+    return;
+  }
+  if (params.legacyTextures[kColorMap]) Request(manager, params.legacyTextures[kColorMap], colour);
+  if (params.legacy.animationType != 0) {
+    Request(manager, params.legacyTextures[kDetailMap], detail);
+    Request(manager, params.legacyTextures[kDetail2Map], detail2);
+    return;
+  }
+  const u32 directory = params.legacyTextures[kBumpAnimationFrames];
+  if (!directory) return;
+  String path;
+  for (u32 i = 0; i < kWaterBumpFrames; ++i) {
+    WaterBumpFramePath(TextOf(directory), i + 1, path);
+    Request(manager, NameTable::Intern(path.View()), frames[i]);
+  }
+}
+
+bool WaterTextureHolder::IsComplete() const {
+  const TextureManager* manager = TextureManager::Get();
+  if (!Loaded(manager, colour) || !Loaded(manager, detail) || !Loaded(manager, detail2)) return false;
+  for (const RenderTexture* t : frames)
+    if (!Loaded(manager, t)) return false;
+  for (const RenderTexture* t : layered)
+    if (!Loaded(manager, t)) return false;
+  return true;
+}
 
 void WaterBumpFramePath(StringView directory, u32 frame, String& out) {
   FilePath base;
@@ -86,3 +170,5 @@ void WaterPrecachePaths(const XmlNode* node, bool layeredAvailable, Vector<Strin
     if (!path.Empty()) out.EmplaceBack().Assign(path.View());
   }
 }
+
+static_assert(kWaterLayeredTextures == kWaterSamplerCount, "the holder has a slot per sampler");

@@ -6,9 +6,46 @@
 #include "Core/Text/String.h"
 
 class XmlNode;
+struct RenderTexture;
 struct WaterParams;
 
 constexpr u32 kWaterBumpFrames = 64;
+constexpr u32 kWaterLayeredTextures = 10;
+
+// Counted references to the textures of one water material, taken from the installed texture manager
+// (none without one: a process that draws nothing waits for nothing). Moving hands the references
+// over; destroying or releasing gives them back.
+struct WaterTextureHolder {
+  RenderTexture* frames[kWaterBumpFrames] = {};
+  RenderTexture* detail = nullptr;
+  RenderTexture* detail2 = nullptr;
+  RenderTexture* colour = nullptr;
+  // Flow map, big-wave displacement and water, medium-wave displacement and water, foam, caustics,
+  // dirt albedo, gloss and normal.
+  RenderTexture* layered[kWaterLayeredTextures] = {};
+
+  WaterTextureHolder() = default;
+  WaterTextureHolder(const WaterTextureHolder&) = delete;
+  WaterTextureHolder& operator=(const WaterTextureHolder&) = delete;
+  WaterTextureHolder(WaterTextureHolder&& other) noexcept { *this = static_cast<WaterTextureHolder&&>(other); }
+  WaterTextureHolder& operator=(WaterTextureHolder&& other) noexcept;
+  ~WaterTextureHolder() { Release(); }
+
+  // Requests what the material draws with: with layered water the ten samplers (each slot's old
+  // reference released first); otherwise the colour map when set, then the two detail maps when the
+  // legacy animation type is not 0, else the 64 bump frames when their directory is set.
+  void Load(const WaterParams& params, bool layeredAvailable);
+  // Whether every held texture has finished loading (an empty slot counts as loaded).
+  bool IsComplete() const;
+  void ReleaseLegacy();
+  void ReleaseLayered();
+  void Release() {
+    ReleaseLegacy();
+    ReleaseLayered();
+  }
+  // Takes over the layered references of `from`, giving back the ones held.
+  void TakeLayered(WaterTextureHolder& from);
+};
 
 // The frame directory with "01".."64" appended as a path part.
 void WaterBumpFramePath(StringView directory, u32 frame, String& out);

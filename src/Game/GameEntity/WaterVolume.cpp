@@ -19,6 +19,8 @@
 #include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/ShapedBodies.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/WaterLoadTextureComponent.h"
 
 DURN_RTTI_CLASS(WaterVolume, PathObject);
 
@@ -56,12 +58,52 @@ bool ChooseWaterSplash(const GameMaterial& material, bool isCar, f32 verticalSpe
 void WaterVolume::SetLayeredWaterAvailable(bool available) { g_layeredWater = available; }
 bool WaterVolume::LayeredWaterAvailable() { return g_layeredWater; }
 
+void WaterVolume::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&PathObject::s_class); base && base != &Precache)
+    base(set, def, element);
+  Vector<String> paths;
+  WaterPrecachePaths(element, g_layeredWater, paths);
+  for (const String& path : paths) set.AddTexture(NameTable::Intern(path.View()), 0);
+}
+
 void WaterVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   const XmlNode* node = xmlNode && !xmlNode->IsNull() ? xmlNode : nullptr;
   ReadWaterMaterial(defTable, node, g_layeredWater, m_material);
   PathObject::Spawn(transform, defTable, xmlNode);
   if (!m_path.Area()) CreateArea();
   UpdatePoints(false);
+  LoadTextures(true);
+}
+
+void WaterVolume::LoadTextures(bool spawning) {
+  m_texturesRequested = true;
+  WaterTextureHolder loaded;
+  loaded.Load(m_material.params, g_layeredWater);
+  auto* storage = WaterLoadTextureComponentType::StorageOf(this);
+  WaterLoadTextureComponent* waiting = storage ? storage->Find(this) : nullptr;
+  if (loaded.IsComplete()) {
+    // An older, still loading set no longer matters.
+    if (waiting) storage->Remove(this);
+    if (spawning || waiting || !m_renderRegistered) UpdateRenderInstance();
+    return;
+  }
+  if (!storage) {
+    CORE_LOG(LOG_ERROR, "WaterVolume '%.*s': no store to wait for its textures in; drawn before they load",
+             static_cast<int>(GetName().len), GetName().ptr);
+    UpdateRenderInstance();
+    return;
+  }
+  CORE_CHECK(!spawning || !waiting);
+  RemoveRenderInstance();
+  if (!waiting) waiting = storage->Add(this);
+  // Both parts: a legacy set left out would count as loaded and the water would show untextured.
+  waiting->textures = static_cast<WaterTextureHolder&&>(loaded);
+}
+
+void WaterVolume::UpdateRenderInstance() {
+  const AreaShape* area = m_path.Area();
+  if (!area) return;
+  m_renderRegistered = area->IsValid();
 }
 
 void WaterVolume::Save(XmlNode* xmlNode, bool transformOmitted) {
@@ -78,8 +120,8 @@ bool WaterVolume::SetAttribute(StringView name, StringView text) {
       ReleasePhysics();
       InitPhysics();
       return true;
+    case WaterPropertyChange::Textures: LoadTextures(false); return true;
     case WaterPropertyChange::Parameters:
-    case WaterPropertyChange::Textures:
     case WaterPropertyChange::ExportFlag: return true;
     case WaterPropertyChange::Refused: return false;
     case WaterPropertyChange::Unchanged:
@@ -99,6 +141,8 @@ void WaterVolume::UpdateSurface() {
 void WaterVolume::UpdatePoints(bool recreatePhysics) {
   PathObject::UpdatePoints(recreatePhysics);
   UpdateSurface();
+  // A water still waiting for its textures stays out of the renderer until they are in.
+  if (m_texturesRequested && !WaterLoadTextureComponentType::Get(this)) UpdateRenderInstance();
   if (m_path.Count() < 2) {
     m_localBoundsMin = Vec3(-0.5f, -0.5f, -0.5f);
     m_localBoundsMax = Vec3(0.5f, 0.5f, 0.5f);

@@ -7,7 +7,9 @@
 #include "Game/GameEntity/WaterMaterial.h"
 #include "Game/GameEntity/WaterSurface.h"
 
+struct EntityDef;
 struct GameMaterial;
+struct PreservedAssetSet;
 
 // What a contact with water shows. A car gets the material's "car_collision_water_fx_flat", only when
 // it moves up or down faster than `car_flatCollisionEffectSpeed` (km/h), with the material's effect
@@ -27,6 +29,10 @@ class WaterVolume : public PathObject {
   // Whether the renderer offers layered water (decided once per spawn).
   static void SetLayeredWaterAvailable(bool available);
   static bool LayeredWaterAvailable();
+
+  // The class's precache routine: the base entity's, then every texture the level node's water may
+  // draw with (WaterPrecachePaths), so that the spawn finds them loaded.
+  static void Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
@@ -55,15 +61,26 @@ class WaterVolume : public PathObject {
   // "Water", "Acid" or "WaterRusty"; an unknown type logs the undefined-material line and gives "".
   const char* PhysicsMaterialName() const;
 
+  // Registers the water with the renderer, or refreshes its registration; an invalid polygon takes it
+  // out instead, and without an area nothing happens.
+  void UpdateRenderInstance();
+  void RemoveRenderInstance() { m_renderRegistered = false; }
+  bool HasRenderInstance() const { return m_renderRegistered; }
+
   const WaterMaterialState& Material() const { return m_material; }
   const WaterSurfaceMesh& Surface() const { return m_surface; }
   const WaterSurfaceGrid& SurfaceGrid() const { return m_grid; }
 
  private:
   void UpdateSurface();
+  // Requests the material's textures; the water is drawn once they have all loaded (at once when they
+  // already have, else by the completion pass, after waiting in a WaterLoadTextureComponent).
+  void LoadTextures(bool spawning);
 
   WaterMaterialState m_material;
   WaterSurfaceGrid m_grid;
   WaterSurfaceMesh m_surface;
   bool m_physicsRequested = false;
+  bool m_renderRegistered = false;
+  bool m_texturesRequested = false;  // the spawn has asked for them
 };

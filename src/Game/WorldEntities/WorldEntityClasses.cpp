@@ -12,6 +12,7 @@
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/GameEntity/Touchable.h"
+#include "Game/GameEntity/WaterLoadTextureComponent.h"
 #include "Game/GameEntity/WaterVolume.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/AmbientSound.h"
@@ -76,11 +77,13 @@ void RegisterWorldEntityClasses() {
   PrecacheHandlerTable::Register(CollectableRandomEntity::s_class, &CollectableRandomEntity::CollectDefResources);
   PrecacheHandlerTable::Register(SawEntity::s_class, &SawEntity::CollectDefResources);
   PrecacheHandlerTable::Register(PracticeRange::s_class, &PracticeRange::CollectDefResources);
+  PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
   // How they are shown outside a battle.
   DefPreviewHooks::Register(PracticeRange::s_class, {&PracticeRange::SpawnPreview, &PracticeRange::PrecachePreview,
                                                      &PracticeRange::EditorBounds});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
   NavMeshFloodSourceComponentType::Register();
+  WaterLoadTextureComponentType::Register();
   NavMeshModifierComponentType::Register();
 }

@@ -4,18 +4,23 @@
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include <algorithm>
 #include <cstring>
 #include "Game/Entity/GameMaterials.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Renderer/FakeTextures.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
+#include "Game/GameEntity/WaterLoadTextureComponent.h"
 
 namespace {
 
 class WaterVolumeTest : public entitytest::EntityFixture {
  protected:
   void SetUp() override {
+    WaterLoadTextureComponentType::Register();
     EntityFixture::SetUp();
     ASSERT_TRUE(ScriptSystem::Create());
     for (ClassDescriptor* cd : {&BaseEntity::s_class, &PathObject::s_class, &WaterVolume::s_class})
@@ -90,6 +95,150 @@ TEST_F(WaterVolumeTest, WaterWithoutPointsHasNoSurface) {
   Vector<Vector<Vec3>> hulls;
   EXPECT_FALSE(lake->BuildHulls(hulls));
   EXPECT_EQ(lake->m_localBoundsMax, Vec3(0.5f, 0.5f, 0.5f));
+}
+
+// Water is drawn only once every texture of its material has loaded; until then it waits in a
+// component holding the references, which the completion pass drops when the set is complete.
+class WaterTextureWaitTest : public WaterVolumeTest {
+ protected:
+  void TearDown() override {
+    WaterVolumeTest::TearDown();
+    WaterVolume::SetLayeredWaterAvailable(true);
+  }
+  RenderTexture& Texture(const char* path) { return textures[NameTable::Intern(StringView(path))]; }
+  void LoadAll() {
+    for (auto& [name, t] : textures.textures) t->loaded = true;
+  }
+  int References() const {
+    int refs = 0;
+    for (const auto& [name, t] : textures.textures) refs += t->refs;
+    return refs;
+  }
+  WaterLoadTextureComponent* Waiting(WaterVolume* w) { return WaterLoadTextureComponentType::Get(w); }
+  texturetest::FakeTextures textures;
+};
+
+TEST_F(WaterTextureWaitTest, LegacyFramesKeepTheWaterHiddenUntilTheLastLoads) {
+  WaterVolume::SetLayeredWaterAvailable(false);
+  WaterVolume* pond = Spawn("square_pond", "{}");
+  // The colour map and the 64 frames of the default bump animation.
+  EXPECT_EQ(References(), 65);
+  EXPECT_EQ(Texture("textures/water/medium_waves/64").refs, 1);
+  ASSERT_NE(Waiting(pond), nullptr);
+  EXPECT_FALSE(pond->HasRenderInstance());
+  // Moving the water while it waits does not show it.
+  pond->UpdatePoints(false);
+  EXPECT_FALSE(pond->HasRenderInstance());
+
+  LoadAll();
+  Texture("textures/water/medium_waves/33").loaded = false;
+  WaterLoadTextureComponent::ProcessLoaded(world);
+  EXPECT_NE(Waiting(pond), nullptr);
+  EXPECT_FALSE(pond->HasRenderInstance());
+
+  Texture("textures/water/medium_waves/33").loaded = true;
+  WaterLoadTextureComponent::ProcessLoaded(world);
+  EXPECT_EQ(Waiting(pond), nullptr);
+  EXPECT_TRUE(pond->HasRenderInstance());
+  EXPECT_EQ(References(), 0);
+}
+
+TEST_F(WaterTextureWaitTest, CachedTexturesShowTheWaterAtSpawn) {
+  WaterVolume* first = Spawn("square_pond", "{}");
+  EXPECT_NE(Waiting(first), nullptr);
+  LoadAll();
+  WaterVolume* second = Spawn("square_pond", "{}");
+  EXPECT_EQ(Waiting(second), nullptr);
+  EXPECT_TRUE(second->HasRenderInstance());
+  // The layered set only: ten samplers, two of them sharing a texture.
+  EXPECT_EQ(References(), 10);
+  EXPECT_EQ(Texture("textures/water/layered/water_default_v").refs, 2);
+}
+
+TEST_F(WaterTextureWaitTest, TextureChangesWhileWaitingKeepOneRecordWithTheLatestSet) {
+  WaterVolume* pond = Spawn("square_pond", "{}");
+  LoadAll();
+  WaterLoadTextureComponent::ProcessLoaded(world);
+  ASSERT_TRUE(pond->HasRenderInstance());
+
+  ASSERT_TRUE(pond->SetAttribute("FoamSamplerPath", "textures\\foam_a"));
+  EXPECT_FALSE(pond->HasRenderInstance());
+  ASSERT_TRUE(pond->SetAttribute("FoamSamplerPath", "textures/foam_b"));
+  auto* storage = WaterLoadTextureComponentType::StorageOf(pond);
+  EXPECT_EQ(storage->Count(), 1u);
+  EXPECT_EQ(Texture("textures/foam_a").refs, 0);
+  EXPECT_EQ(Texture("textures/foam_b").refs, 1);
+  EXPECT_EQ(References(), 10);
+
+  Texture("textures/foam_b").loaded = true;
+  WaterLoadTextureComponent::ProcessLoaded(world);
+  EXPECT_TRUE(pond->HasRenderInstance());
+  EXPECT_EQ(storage->Count(), 0u);
+  // A change to textures already in memory only updates the material.
+  ASSERT_TRUE(pond->SetAttribute("FoamSamplerPath", "textures/water/layered/water_foam"));
+  EXPECT_TRUE(pond->HasRenderInstance());
+  EXPECT_EQ(storage->Count(), 0u);
+}
+
+TEST_F(WaterTextureWaitTest, ThePassSkipsRemovedWaterAndKeepsOthersReferencesWhenRecordsMove) {
+  WaterVolume* a = Spawn("square_pond", "{}");
+  ASSERT_TRUE(a->SetAttribute("FoamSamplerPath", "textures/foam_a"));
+  WaterVolume* b = Spawn("square_pond", "{}");
+  ASSERT_TRUE(b->SetAttribute("FoamSamplerPath", "textures/foam_b"));
+  WaterVolume* c = Spawn("square_pond", "{}");
+  ASSERT_TRUE(c->SetAttribute("FoamSamplerPath", "textures/foam_c"));
+  LoadAll();
+  Texture("textures/foam_c").loaded = false;
+  b->Remove();
+  // a goes and c's record moves into its slot, keeping its reference; b is removed and stays.
+  WaterLoadTextureComponent::ProcessLoaded(world);
+  EXPECT_TRUE(a->HasRenderInstance());
+  EXPECT_EQ(Waiting(a), nullptr);
+  EXPECT_FALSE(b->HasRenderInstance());
+  ASSERT_NE(Waiting(c), nullptr);
+  EXPECT_EQ(Waiting(c)->textures.layered[5], &Texture("textures/foam_c"));
+  EXPECT_EQ(Texture("textures/foam_c").refs, 1);
+  EXPECT_EQ(Texture("textures/foam_a").refs, 0);
+  Texture("textures/foam_c").loaded = true;
+  WaterLoadTextureComponent::ProcessLoaded(world);
+  EXPECT_TRUE(c->HasRenderInstance());
+}
+
+TEST_F(WaterTextureWaitTest, PrecacheNamesTheTexturesTheSpawnWillAskFor) {
+  WaterVolume::SetLayeredWaterAvailable(false);
+  PrecacheHandlerTable::Register(WaterVolume::s_class, &WaterVolume::Precache);
+  const XmlNode node = gameentitytest::FixtureElement(doc, "old_pond");
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, MakeDef(WaterVolume::s_class, "water_def"), &node));
+  PrecacheHandlerTable::Register(WaterVolume::s_class, nullptr);
+  auto has = [&](const char* path) {
+    const u32 id = NameTable::Intern(StringView(path));
+    return std::count_if(set.textures.begin(), set.textures.end(), [&](const auto& t) { return t.name == id; });
+  };
+  EXPECT_EQ(has("textures/water/slow_waves/01"), 1);
+  EXPECT_EQ(has("textures/water/slow_waves/64"), 1);
+  // No colour map in the node: the default one; the two samplers sharing a default are named once.
+  EXPECT_EQ(has("textures/water/noise"), 1);
+  EXPECT_EQ(has("textures/water/layered/water_default_v"), 1);
+  EXPECT_EQ(has("textures/water/layered/dirt/ground_n"), 1);
+}
+
+TEST(WaterTextureHolder, MovingHandsReferencesOver) {
+  texturetest::FakeTextures textures;
+  const u32 id = NameTable::Intern(StringView("textures/a/b"));
+  {
+    WaterTextureHolder first;
+    first.colour = textures.Request(id);
+    first.layered[2] = textures.Request(id);
+    WaterTextureHolder second = static_cast<WaterTextureHolder&&>(first);
+    EXPECT_EQ(first.colour, nullptr);
+    EXPECT_EQ(textures[id].refs, 2);
+    EXPECT_FALSE(second.IsComplete());
+    textures[id].loaded = true;
+    EXPECT_TRUE(second.IsComplete());
+    EXPECT_TRUE(first.IsComplete());
+  }
+  EXPECT_EQ(textures[id].refs, 0);
 }
 
 // The splash of a contact with water: a car's only above the flat-collision speed (40 km/h, about
