@@ -326,6 +326,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
   f64 m_nextFlockingTime = 0.0;
   f64 m_nextSceneBoundsCheck = 0.0;
+  // Where the last out-of-scene suicide happened, drawn in the debug view until that game time
+  // (with Entity.Debug.SceneBounds on).
+  Vec3 m_outOfSceneMarker;
+  f64 m_outOfSceneMarkerUntil = 0.0;
   f32 m_flockCohesion = 0.0f;
   f32 m_flockSeparation = 0.0f;
   f32 m_flockAlignment = 0.0f;
