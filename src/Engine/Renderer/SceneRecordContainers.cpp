@@ -70,3 +70,20 @@ u32 MeshContainer::ItemFlag(SceneItemHandle handle, u32 index) const {
   CORE_CHECK(index < kSceneItemFlagCount);
   return IsValidHandle(handle) ? Record(handle).itemFlags[index] : 0;
 }
+
+void MeshContainer::SetItemCustomData(SceneItemHandle handle, SceneItemDataSlot slot, const u32* words) {
+  const u32 first = slot.row * 4 + slot.column;
+  CORE_CHECK(slot.column < 4 && first <= kSceneItemCustomWords && slot.count <= kSceneItemCustomWords - first);
+  if (!IsValidHandle(handle)) return;
+  MeshItem& item = Record(handle);
+  for (u32 i = 0; i < slot.count; ++i) item.customData[first + i] = words[i];
+  item.changed = true;
+}
+
+void MeshContainer::SetItemTexture(SceneItemHandle handle, u32 descriptor, RenderTexture* texture) {
+  if (!IsValidHandle(handle)) return;
+  MeshItem& item = Record(handle);
+  item.textureDescriptor = descriptor;
+  item.texture = texture;
+  item.changed = true;
+}

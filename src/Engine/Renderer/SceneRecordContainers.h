@@ -13,6 +13,7 @@
 #include "Engine/Renderer/SceneContainer.h"
 
 struct RenderModel;
+struct RenderTexture;
 
 // A container whose items each hold one record `R`, default-constructed on allocation and reset on
 // release.
@@ -80,6 +81,20 @@ struct ModelItemDesc {
 
 // The numbered flags of a model item (the render pins, the fade attribute …).
 constexpr u32 kSceneItemFlagCount = 29;
+// The item flag that picks a mesh item's material effect (the look its effect data describes).
+constexpr u32 kSceneItemMaterialEffectFlag = 15;
+
+// A block of words in a mesh item's 128-byte custom record: at row × 16 + column × 4 bytes.
+struct SceneItemDataSlot {
+  u32 row = 0;
+  u32 column = 0;
+  u32 count = 0;
+};
+constexpr u32 kSceneItemCustomWords = 32;
+// The material effect's four words: packed colour, intensity and two words of shading halves.
+constexpr SceneItemDataSlot kSceneItemMaterialEffectData{1, 0, 4};
+// The descriptor of a material effect's texture (kind 0x4a00, one texture).
+constexpr u32 kSceneItemMaterialEffectTexture = 0x4a00;
 
 struct MeshItem {
   RenderModel* model = nullptr;
@@ -103,6 +118,10 @@ struct MeshItem {
   u32 customWords[2] = {};
   f32 overlay[12] = {};
   u32 itemFlags[kSceneItemFlagCount] = {};
+  u32 customData[kSceneItemCustomWords] = {};
+  // The one extra texture an item binds (its material effect's), not owned.
+  u32 textureDescriptor = 0;
+  RenderTexture* texture = nullptr;
 };
 
 struct TreeItem {
@@ -132,6 +151,11 @@ class MeshContainer : public ModelItemContainer<MeshItem> {
   // kSceneItemFlagCount or more is a broken invariant.
   void SetItemFlag(SceneItemHandle handle, u32 index, u32 value);
   u32 ItemFlag(SceneItemHandle handle, u32 index) const;
+  // Copies `slot.count` words into the item's custom record; a stale handle is ignored, a block
+  // past the record's end is a broken invariant.
+  void SetItemCustomData(SceneItemHandle handle, SceneItemDataSlot slot, const u32* words);
+  // Binds the texture under the descriptor (replacing the item's earlier one); a stale handle is ignored.
+  void SetItemTexture(SceneItemHandle handle, u32 descriptor, RenderTexture* texture);
 };
 
 class TreeContainer : public ModelItemContainer<TreeItem> {

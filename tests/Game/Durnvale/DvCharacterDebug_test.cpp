@@ -39,6 +39,7 @@ struct Recording final : DebugDrawView {
   };
   void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { lines.push_back({from, to, argb}); }
   void AddArrow(const Vec3& from, const Vec3& to, u32 argb) override { arrows.push_back({from, to, argb}); }
+  void AddMarker(const Vec3& at, f32, u32 argb) override { markers.push_back({at, at, argb}); }
   void AddText(const Vec3& at, i32 line, u32 argb, const char* text) override {
     worldTexts.push_back({at, 0, 0, line, argb, text});
   }
@@ -56,7 +57,7 @@ struct Recording final : DebugDrawView {
       if (t.text.compare(0, start.size(), start) == 0) return &t;
     return nullptr;
   }
-  std::vector<Line> lines, arrows;
+  std::vector<Line> lines, arrows, markers;
   std::vector<Text> worldTexts, screenTexts;
   std::vector<Panel> panels;
 };
@@ -179,6 +180,32 @@ TEST_F(CharacterDebug, TheWantedVelocitiesShowAsArrowsAboveTheFeet) {
   EXPECT_EQ(view.arrows[0].argb, 0xff0000ffu);
   EXPECT_LT(Distance(view.arrows[1].to, Vec3(1, 0.5f, -2)), 1e-5f);
   EXPECT_EQ(view.arrows[1].argb, 0xffff0000u);
+}
+
+TEST_F(CharacterDebug, ACharacterThatLeftTheSceneIsMarkedForFiveSecondsWithTheOptionOn) {
+  const Vec3 outside(4096 + 30, 2, 0);
+  struct Case {
+    int option;
+    f64 drawnAfter;
+    size_t markers;
+  } cases[] = {{0, 0.0, 0}, {1, 0.0, 1}, {1, 4.9, 1}, {1, 5.0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.option << " " << k.drawnAfter);
+    Entity_Debug_SceneBounds.SetInt(k.option);
+    DvCharacter* c = Spawn("mob", outside);
+    const f64 start = g_FrameTimer.gameTime;
+    c->CheckSceneBounds(start);
+    ASSERT_TRUE(c->IsDead());
+    g_FrameTimer.gameTime = start + k.drawnAfter;
+    view.markers.clear();
+    c->DrawDebugInfo(view);
+    ASSERT_EQ(view.markers.size(), k.markers);
+    if (k.markers) {
+      EXPECT_LT(Distance(view.markers[0].from, c->BodyPosition()), 1e-3f);
+    }
+    g_FrameTimer.gameTime = start;
+  }
+  Entity_Debug_SceneBounds.ResetToDefault();
 }
 
 TEST_F(CharacterDebug, TheHudShowsHealthStaminaAndTheWeaponSlots) {

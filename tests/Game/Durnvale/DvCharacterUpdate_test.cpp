@@ -1,8 +1,14 @@
 // The character's frame update: stamina and sprint, warming decay, queued impulses, regeneration after
 // damage, the suicide countdown and the uncontrolled flight.
 #include <cmath>
+#include <cstring>
 
+#include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterFixture.h"
+#include "Core/Stats/Stats.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/ContactCollector.h"
@@ -186,21 +192,99 @@ TEST_F(CharacterUpdate, AContactEndsTheFlightOnlyInItsLastTwoSeconds) {
 
 namespace {
 
-TEST_F(CharacterUpdate, TheWarmingLookFollowsTheSignOfTheWarmingAndStaysAtZero) {
+// The character's model as a mesh item of a scene of the world, with a texture manager for the
+// noise texture the warming look binds.
+class CharacterLook : public CharacterUpdate {
+ protected:
+  void SetUp() override {
+    CharacterUpdate::SetUp();
+    world.SetScene(&scene);
+    model.name = NameTable::Intern(StringView("models/mob"));
+  }
+  void TearDown() override {
+    CharacterUpdate::TearDown();
+    world.SetScene(nullptr);
+  }
+  MeshItem& Item(const DvCharacter* c) { return scene.Meshes(SceneItemKind(c->m_sceneItem)).Record(c->m_sceneItem); }
+  texturetest::FakeTextures textures;
+  Scene scene{StringView("test"), {}};
+  RenderModel model;
+};
+
+TEST_F(CharacterLook, TheWarmingLookFollowsTheSignOfTheWarmingAndStaysAtZero) {
   DvCharacter* c = Spawn("mob");
+  c->SetRenderModel(&model, 0, false);
+  ASSERT_TRUE(c->HasMeshItem());
   Frame(c, kDt);
-  EXPECT_FALSE(c->m_hasWarmingLook);
+  EXPECT_EQ(Item(c).itemFlags[kSceneItemMaterialEffectFlag], 0u);
+  EXPECT_EQ(Item(c).texture, nullptr);
+
+  const auto expectLook = [&](const WarmingLookRecord& record, f32 intensity) {
+    const WarmingLookData look = ComputeWarmingLook(record, intensity);
+    const MeshItem& item = Item(c);
+    const u32* data = item.customData + kSceneItemMaterialEffectData.row * 4 + kSceneItemMaterialEffectData.column;
+    f32 written;
+    std::memcpy(&written, &data[1], 4);
+    EXPECT_EQ(item.itemFlags[kSceneItemMaterialEffectFlag], 4u);
+    EXPECT_EQ(data[0], look.colour);
+    EXPECT_EQ(written, look.intensity);
+    EXPECT_EQ(data[2], look.shading[0]);
+    EXPECT_EQ(data[3], look.shading[1]);
+    EXPECT_EQ(item.textureDescriptor, kSceneItemMaterialEffectTexture);
+    ASSERT_NE(item.texture, nullptr);
+    EXPECT_EQ(item.texture->name, NameTable::Intern(StringView("textures/material_fx/matfx_basicnoise")));
+  };
+  // The update decays the warming before it shows it: the frame's decay is set aside.
+  c->m_params.warmingDecay = 0.0f;
+  c->m_params.coolingDecay = 0.0f;
   c->m_warming = 0.6f;
   Frame(c, kDt);
-  ASSERT_TRUE(c->m_hasWarmingLook);
-  EXPECT_EQ(c->m_warmingLook.colour, ComputeWarmingLook(HeatLook(), 0.6f).colour);
-  EXPECT_EQ(c->m_warmingLook.intensity, ComputeWarmingLook(HeatLook(), 0.6f).intensity);
+  expectLook(HeatLook(), 0.6f);
   c->m_warming = -0.25f;
   Frame(c, kDt);
-  EXPECT_EQ(c->m_warmingLook.intensity, ComputeWarmingLook(FrostLook(), 0.25f).intensity);
+  expectLook(FrostLook(), 0.25f);
   c->m_warming = 0.0f;
   Frame(c, kDt);
-  EXPECT_EQ(c->m_warmingLook.intensity, ComputeWarmingLook(FrostLook(), 0.25f).intensity);  // the last look stays
+  expectLook(FrostLook(), 0.25f);  // the last look stays
+}
+
+TEST_F(CharacterLook, TheNoiseTextureIsHeldForTheCharactersLife) {
+  const u32 noise = NameTable::Intern(StringView("textures/material_fx/matfx_basicnoise"));
+  {
+    DvCharacter standalone;
+    EXPECT_EQ(textures[noise].refs, 1);
+  }
+  EXPECT_EQ(textures[noise].refs, 0);
+}
+
+TEST_F(CharacterLook, AMeshlessCharacterShowsNoWarming) {
+  DvCharacter* c = Spawn("mob");
+  ASSERT_FALSE(c->HasMeshItem());
+  c->m_params.warmingDecay = 1.0f;
+  c->m_warming = 0.6f;
+  Frame(c, kDt);  // nothing to write into: no trap, the warming goes on decaying
+  EXPECT_LT(c->m_warming, 0.6f);
+}
+
+TEST_F(CharacterUpdate, TheCharacterStatisticsCountTheFramesUpdates) {
+  DvCharacter* a = Spawn("mob");
+  DvCharacter* b = Spawn("mob");
+  ASSERT_TRUE(a && b);
+  StatGroup& stats = DvCharacterStats();
+  WorldSystemContext context{};
+  context.dt = kDt;
+  system->Update(context);  // registers the counter; what earlier updates counted is published
+  u32 item = stats.ItemCount();
+  for (u32 i = 0; i < stats.ItemCount(); ++i)
+    if (StringView(stats.Item(i).name) == StringView("updates")) item = i;
+  ASSERT_LT(item, stats.ItemCount());
+  system->Update(context);
+  EXPECT_EQ(stats.CounterValue(item), 2);
+  system->Update(context);
+  EXPECT_EQ(stats.CounterValue(item), 2);  // per frame, not growing
+  b->Remove();
+  system->Update(context);
+  EXPECT_EQ(stats.CounterValue(item), 1);
 }
 
 }  // namespace

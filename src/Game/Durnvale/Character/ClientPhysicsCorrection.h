@@ -20,6 +20,8 @@ class BaseEntity;
 class EngineEntity;
 
 extern CVar Client_Correction_Enabled;
+// Characters that leave the scene are marked in the debug view for 5 s.
+extern CVar Entity_Debug_SceneBounds;
 extern CVar Client_Correction_SnapDistance;
 extern CVar Client_Correction_SnapRotation;
 extern CVar Client_Correction_InterpolationTime;

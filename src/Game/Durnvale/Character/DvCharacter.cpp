@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderTextures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -56,9 +57,15 @@ DvCharacter::DvCharacter() {
   SetClass(&s_class);
   // The character keeps its own relationship group and player slot when attached (to a car).
   m_setupFlags = static_cast<u8>(m_setupFlags | ENTITY_SETUP_INDEPENDENT);
+  if (TextureManager* textures = TextureManager::Get())
+    m_noiseTexture = textures->Request(NameTable::Intern(StringView("textures/material_fx/matfx_basicnoise")));
 }
 
-DvCharacter::~DvCharacter() { SetAnimationModel(nullptr); }
+DvCharacter::~DvCharacter() {
+  SetAnimationModel(nullptr);
+  // The texture manager outlives the level's entities.
+  if (m_noiseTexture) TextureManager::Get()->Release(m_noiseTexture);
+}
 
 namespace {
 // A uniform scale is usable only when finite and neither vanishing nor huge.

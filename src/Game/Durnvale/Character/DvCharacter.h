@@ -30,6 +30,7 @@ struct DamageInfo;
 struct DvCharacterNetRecord;
 class DvCharacterBehaviorController;
 class DvCharacterWeapon;
+struct RenderTexture;
 
 // State flag of a character sitting in a car.
 constexpr u8 kEntityInCar = 0x20;
@@ -240,6 +241,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The active weapon shown in the hand and the others put away (their sounds stopped on the
   // authoritative side, which keeps which one is drawn).
   void UpdateWeaponVisibility();
+  // The model item's material effect shows the tint record at that intensity (a model that is no
+  // mesh item shows nothing). A warming of 0 writes nothing, so the last look stays.
+  void SetWarmingLook(const WarmingLookRecord& record, f32 intensity);
   // The weapon attached at its bone (the root without one) with unit scale.
   void HoldWeapon(DvCharacterWeapon& weapon);
 
@@ -322,6 +326,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
   f64 m_nextFlockingTime = 0.0;
   f64 m_nextSceneBoundsCheck = 0.0;
+  // Where the last out-of-scene suicide happened, drawn in the debug view until that game time
+  // (with Entity.Debug.SceneBounds on).
+  Vec3 m_outOfSceneMarker;
+  f64 m_outOfSceneMarkerUntil = 0.0;
   f32 m_flockCohesion = 0.0f;
   f32 m_flockSeparation = 0.0f;
   f32 m_flockAlignment = 0.0f;
@@ -356,10 +364,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f64 m_jetpackEffectStopTime = 0.0;
   bool m_jetpackEffectPersistent = false;
   RadarVisionList m_radarVision;
-  // The look of the last non-zero warming: what the model item's material effect shows (kept as it
-  // was while the warming is 0).
-  WarmingLookData m_warmingLook;
-  bool m_hasWarmingLook = false;
+  // The texture the warming look's material effect samples; held from construction to destruction
+  // (null without a texture manager).
+  RenderTexture* m_noiseTexture = nullptr;
   i32 m_skinIndex = 0;
   EntityHandle m_highlighted = kNoEntityHandle;  // the usable object last highlighted for the local player
   bool m_onGroundLastStep = false;

@@ -84,6 +84,7 @@ void DvCharacter::DrawDebugInfo(DebugDrawView& view) const {
   }
   DrawDebugArrow(view, m_wantedVelocity, 0xff0000ffu);
   DrawDebugArrow(view, m_rawWantedVelocity, 0xffff0000u);
+  if (g_FrameTimer.gameTime < m_outOfSceneMarkerUntil) view.AddMarker(m_outOfSceneMarker, 1.0f, 0xffff00ffu);
 }
 
 void DvCharacter::DrawDebugArrow(DebugDrawView& view, const Vec3& v, u32 argb) const {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/ContactCollector.h"
@@ -23,6 +24,8 @@
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+
+CVar Entity_Debug_SceneBounds("Entity.Debug.SceneBounds", "0", 0, 1);
 
 namespace {
 constexpr f32 kEpsilon23 = 1.1920929e-7f;  // 2^-23
@@ -558,5 +561,9 @@ void DvCharacter::CheckSceneBounds(f64 now) {
   if (p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y && p.z >= lo.z && p.z <= hi.z) return;
   const StringView name = GetName();
   CORE_LOG(LOG_INFO, "DvCharacter '%.*s' suicide because of scene out of bound", static_cast<int>(name.len), name.ptr);
+  if (Entity_Debug_SceneBounds.Int()) {
+    m_outOfSceneMarker = p;
+    m_outOfSceneMarkerUntil = now + 5.0;
+  }
   Suicide();
 }

@@ -2,15 +2,20 @@
 // and sprint, queued impulses and regeneration, and the damage reactions that feed them.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Stats/Stats.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/CharacterController.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -46,16 +51,28 @@ void DvCharacter::Update(f32 dt, f64 now) {
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
   if (!IsRemoved()) UpdateJetpackEffect(now);
-  if (m_warming != 0.0f && !IsRemoved()) {
-    m_warmingLook =
-        m_warming > 0.0f ? ComputeWarmingLook(HeatLook(), m_warming) : ComputeWarmingLook(FrostLook(), -m_warming);
-    m_hasWarmingLook = true;
-  }
+  if (m_warming != 0.0f && !IsRemoved())
+    m_warming > 0.0f ? SetWarmingLook(HeatLook(), m_warming) : SetWarmingLook(FrostLook(), -m_warming);
   UpdateInteractionUser();
   UpdateLookTargetHighlight();
+  static std::atomic<i32>* const s_updates =
+      DvCharacterStats().FindOrAddCounter(StringView("updates"), StringView(), true);
+  s_updates->fetch_add(1, std::memory_order_relaxed);
   m_impulses.Clear();
   if (m_renderModel && GetSkinIndex() != m_skinIndex) SetSkinIndex(static_cast<u32>(m_skinIndex));
   if (authoritative) m_radarVision.Update(this, BodyPosition(), 150.0f, 0.0f, 5.0f);
+}
+
+void DvCharacter::SetWarmingLook(const WarmingLookRecord& record, f32 intensity) {
+  if (!HasMeshItem()) return;
+  MeshContainer& items = GetScene()->Meshes(SceneItemKind(m_sceneItem));
+  items.SetItemFlag(m_sceneItem, kSceneItemMaterialEffectFlag, 4);
+  const WarmingLookData look = ComputeWarmingLook(record, intensity);
+  u32 intensityBits;
+  std::memcpy(&intensityBits, &look.intensity, 4);
+  const u32 words[4] = {look.colour, intensityBits, look.shading[0], look.shading[1]};
+  items.SetItemCustomData(m_sceneItem, kSceneItemMaterialEffectData, words);
+  items.SetItemTexture(m_sceneItem, kSceneItemMaterialEffectTexture, m_noiseTexture);
 }
 
 bool DvCharacter::UpdateBehavior(f64 now) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/Stats/Stats.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -73,11 +74,19 @@ void DvCharacterUpdateSystem::Collect() {
   }
 }
 
+StatGroup& DvCharacterStats() {
+  static StatGroup group;
+  static const bool ready = (group.Init(StringView("CharacterData"), 0.0f, 16), true);
+  (void)ready;
+  return group;
+}
+
 void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
   Collect();
   const f64 now = g_FrameTimer.gameTime;
   for (DvCharacter* c : m_live)
     if (!c->IsRemoved()) c->Update(context.dt, now);
+  DvCharacterStats().Update();
 }
 
 void DvCharacterUpdateSystem::PreStep(f32 dt) {

@@ -9,6 +9,11 @@
 #include "Game/Durnvale/Character/RagdollManager.h"
 
 class DvCharacter;
+class StatGroup;
+
+// The "CharacterData" statistics group (16 items), published once per frame by the characters'
+// update; its item "updates" counts the character updates of the frame.
+StatGroup& DvCharacterStats();
 
 class DvCharacterUpdateSystem : public EntityWorldSystem {
  public:
