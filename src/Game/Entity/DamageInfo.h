@@ -52,7 +52,9 @@ constexpr u8 kEntityFriendlyFireResist = 0x40;
 constexpr u8 kEntityStateNotTargetable = 0x20;
 
 // An item as the damage bookkeeping knows it: interned name and qualifier, value and flag. Empty when
-// the name is 0.
+// the name is 0. The server objects' item reference (text names, lifetime) is another type of the same
+// name; the namespace keeps the two apart at link time until they become one.
+namespace DamageItems {
 struct ItemRef {
   u32 name = 0;
   u32 qualifier = 0;
@@ -64,6 +66,8 @@ struct ItemRef {
     return name == o.name && qualifier == o.qualifier && value == o.value && flag == o.flag;
   }
 };
+}  // namespace DamageItems
+using DamageItems::ItemRef;
 
 // Where damage came from: the dealing item and the inflicting entity's definition name.
 struct DamageSource {

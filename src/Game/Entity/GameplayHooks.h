@@ -10,7 +10,10 @@
 class EngineEntity;
 class EntityWorld;
 struct DamageInfo;
+namespace DamageItems {
 struct ItemRef;
+}
+using DamageItems::ItemRef;
 struct AuraHolderComponent;
 class BitStream;
 

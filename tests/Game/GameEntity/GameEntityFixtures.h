@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Script/ScriptValue.h"
@@ -18,6 +20,13 @@ extern "C" {
 }
 
 namespace gameentitytest {
+
+// Console variables take their default values when the console starts: a test reading one starts it.
+inline void EnsureConsole() {
+  if (CmdSystem::IsInitialized()) return;
+  CmdStringList::Clear();
+  CmdSystem::Init();
+}
 
 inline std::string FixturePath(const char* file) { return std::string(DURN_GAMEENTITY_DATA_DIR) + "/" + file; }
 

@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
+#include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/CVarRegisterCheck.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -119,10 +120,7 @@ TEST(LevelContentTypes, TheCheckpointKindsAreReflected) {
 }
 
 TEST(LevelContentConsole, VariablesWithTheirRangesAndFlags) {
-  if (!CmdSystem::IsInitialized()) {
-    CmdStringList::Clear();
-    CmdSystem::Init();
-  }
+  gameentitytest::EnsureConsole();
   const ExpectedCVar rows[] = {
       {"Car.Physics.SettingsWindow", CVAR_INT, "0", 0, true, 0, 1},
       {"user_debugDraw", CVAR_INT, "0", 0, true, INT_MIN, INT_MAX},
@@ -151,10 +149,7 @@ struct FakeReplayWindow final : ReplayDevWindow {
 int FakeReplayWindow::made = 0;
 
 TEST(LevelContentConsole, TheReplayWindowCommandMakesTheWindowOnceThenToggles) {
-  if (!CmdSystem::IsInitialized()) {
-    CmdStringList::Clear();
-    CmdSystem::Init();
-  }
+  gameentitytest::EnsureConsole();
   ASSERT_NE(CmdSystem::FindCommand(StringView("DevTools.ReplayWnd")), nullptr);
   ReplayDevWindow::InstallFactory(nullptr);
   {

@@ -245,6 +245,7 @@ TEST(WaterTextureHolder, MovingHandsReferencesOver) {
 // 11.1 m/s, up or down) with the material's tint; an object's sized by a third of its box diagonal, at
 // most 1; nothing where the material names no effect.
 TEST(WaterSplash, CarsNeedSpeedAndObjectsAreSizedByTheirBox) {
+  gameentitytest::EnsureConsole();  // the flat-collision speed is a console variable
   GameMaterial water;
   auto set = [&](const char* key, const char* effect) {
     for (u32 i = 0; i < GameMaterial::kSkidEffectCount; ++i)

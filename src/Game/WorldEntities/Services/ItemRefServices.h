@@ -6,7 +6,10 @@
 #include "Core/Text/StaticString.h"
 
 class BitStream;
+namespace DamageItems {
 struct ItemRef;
+}
+using DamageItems::ItemRef;
 
 class ItemRefServices {
  public:
