@@ -25,6 +25,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/Scene.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
@@ -96,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::atexit(TearDown);
   }
   EntityContainer& c = level->world.Container();
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   struct Loaded {
     EngineEntity* entity;
     ActionEventSpawner* list;

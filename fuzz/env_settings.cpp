@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)presets;
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   const XmlNode top = doc.DocumentElement();
   EnvSettings env;
   env.LoadFromXml(top);

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
@@ -53,9 +53,8 @@ void Check(const XmlDocument& doc, size_t elements) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   PresetIds::Seed(1);
   Check<EnvironmentPresets, EnvironmentPreset>(doc, size);
   Check<EnvironmentTogglePresets, EnvironmentTogglePreset>(doc, size);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Xml/XmlDocument.h"
@@ -15,6 +14,7 @@
 #include "Engine/Renderer/ReflectionProbes.h"
 #include "Engine/Renderer/SettingsAttributes.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
@@ -70,9 +70,8 @@ void Check(const XmlNode& element, const char* typeName) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   const XmlNode element = doc.DocumentElement();
   if (element.IsNull()) return 0;
   Check<SkyDirectionalLight::Settings>(element, EnvironmentSettingsTypes::kSkyDirectionalLight);

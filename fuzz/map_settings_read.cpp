@@ -4,20 +4,19 @@
 // document without a top-level "Settings" element leaves every default.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/MapSettings.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   MapSettings s;
   ReadMapSettings(doc, s);
   if (doc.Root().Child("Settings").IsNull()) {

@@ -5,20 +5,19 @@
 // item leaves the arrays empty.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/OccluderContainer.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   OccluderContainer occluders;
   const u32 added = ReadOccluders("fuzz/occluders.xml", doc, occluders);
   Require(occluders.Count() == added);

@@ -7,22 +7,21 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "Core/Guid.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/XmlValues.h"
 #include "FuzzSupport.h"
+#include "FuzzXml.h"
 
 using fuzz::Require;
 
 DURN_FUZZ_QUIET_LOG_INIT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text(data, data + size);
   XmlDocument doc;
-  if (!doc.LoadBuffer(text.data(), text.size())) return 0;
+  if (!fuzz::LoadXml(doc, data, size)) return 0;
   const XmlNode root = doc.DocumentElement();
   XmlDocument out;
   XmlNode back = out.CreateRoot("Back");

@@ -4,6 +4,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/HealthComponent.h"
 
 DURN_RTTI_CLASS_NAMED(CollectableEntity, AnimatedEntity, "CollectableEntity");
@@ -57,6 +58,16 @@ void CollectableEntity::Spawn(const Transform& transform, const ScriptTable* def
   SetHidden(networked && s_services->ConnectionKind() == 1);
   StartActivity(kActivityIdle, true);
   m_keepsThinking = Controller() && Controller()->Current() && !Controller()->Finished();
+}
+
+void CollectableEntity::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void CollectableEntity::Draw(DebugDrawView& view) const {
+  const Matrix4 world = GetTransform().ToMatrixWithScale();
+  const Vec3 centre = world.TransformPoint((m_localBoundsMin + m_localBoundsMax) * 0.5f);
+  view.AddText(centre + Vec3(0, 2, 0), 0, 0xFFFFFFFFu, m_collectableName.c_str());
 }
 
 void CollectableEntity::Think() {

@@ -32,6 +32,8 @@ class CollectableServices {
   virtual void PlayDestruction(EngineEntity& entity) = 0;
 };
 
+class DebugDrawView;
+
 class CollectableEntity : public AnimatedEntity {
  public:
   static ClassDescriptor s_class;
@@ -43,6 +45,9 @@ class CollectableEntity : public AnimatedEntity {
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
+  // The collectable's name as text two units above the middle of its bounds.
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
   // Damage of `amount` by the player in `slot` (-1: no player, ignored).
   void OnDamage(i32 slot, f32 amount);
   void UnlockLocalCollectable(i32 slot);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AnimatedFixture.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 
@@ -149,3 +150,34 @@ TEST_F(CollectableTest, TheListAndTheSceneField) {
 }
 
 }  // namespace
+
+namespace {
+struct TextDraw final : DebugDrawView {
+  struct Text {
+    Vec3 at;
+    std::string text;
+  };
+  std::vector<Text> texts;
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  void AddText(const Vec3& at, i32, u32, const char* text) override { texts.push_back({at, text}); }
+};
+}  // namespace
+
+TEST_F(CollectableTest, ItsDebugTextIsTheNameTwoUnitsAboveTheMiddleOfItsBounds) {
+  CollectableEntity* c = Make();
+  Transform t = Transform::Identity();
+  t.position = Vec3(5, 1, -3);
+  t.scale = Vec3(2, 2, 2);
+  c->SetTransform(t);
+  c->m_localBoundsMin = Vec3(-1, 0, -1);
+  c->m_localBoundsMax = Vec3(1, 3, 1);
+  TextDraw draw;
+  c->Draw(draw);
+  ASSERT_EQ(draw.texts.size(), 1u);
+  EXPECT_EQ(draw.texts[0].text, "golden_skull");
+  // The middle of the bounds, (0, 1.5, 0), scaled by 2 and moved: (5, 4, -3); then two units up.
+  EXPECT_NEAR(draw.texts[0].at.x, 5.0f, 1e-5f);
+  EXPECT_NEAR(draw.texts[0].at.y, 6.0f, 1e-5f);
+  EXPECT_NEAR(draw.texts[0].at.z, -3.0f, 1e-5f);
+  c->DebugInfo(nullptr);  // no view: nothing drawn, nothing touched
+}
