@@ -13,6 +13,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
@@ -728,4 +729,48 @@ void Projector::FillLightDesc(LightDesc& desc) const {
   desc.shadowsEnabled = m_shadowsEnabled;
   desc.enableSSCS = m_enableSSCS;
   desc.castDynamicShadows = m_castDynamicShadows;
+}
+
+// ---- debug drawing ----
+
+namespace {
+// A hidden light, or one whose scene item the view did not find visible, draws nothing.
+bool DrawnAtAll(const EngineEntity& e) {
+  if (e.m_sceneFlags & ENTITY_SCENE_HIDDEN) return false;
+  return e.m_sceneItem == kNoSceneItem || e.IsVisible();
+}
+}  // namespace
+
+void DirectionalLight::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void DirectionalLight::Draw(DebugDrawView& view) const {
+  if (!DrawnAtAll(*this)) return;
+  const Transform& t = GetTransform();
+  view.AddOrientedBox(t.ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax, 0xFFFFFFFFu);
+  view.AddArrow(t.position, t.position + t.rotation.ToMatrix().Axis(2) * t.scale.z, 0xFFFFFFFFu);
+}
+
+void PointLight::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void PointLight::Draw(DebugDrawView& view) const {
+  view.AddWireSphere(GetTransform().position, m_radius, m_color | 0xFF000000u);
+}
+
+void Projector::DebugInfo(void* view) {
+  if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);
+}
+
+void Projector::Draw(DebugDrawView& view) const {
+  if (!DrawnAtAll(*this)) return;
+  const Transform& t = GetTransform();
+  const Matrix4 world = t.ToMatrixWithScale();
+  view.AddAxes(world);
+  const f32 aspect = m_tanHalfFovY != 0.0f ? m_tanHalfFovX / m_tanHalfFovY : 1.0f;
+  view.AddFrustum(t.position, t.rotation.ToMatrix(), m_fovY * kPi / 180.0f, aspect, m_nearClipPlane, m_farClipPlane,
+                  0xFFFF00FFu);
+  view.AddOrientedBox(world, m_localBoundsMin, m_localBoundsMax, 0xFFFFFFFFu);
 }

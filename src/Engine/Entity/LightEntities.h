@@ -26,6 +26,8 @@ struct AnimatedValue {
   f32 LastKeyTime() const { return keys.KeyCount() ? keys.KeyAt(keys.KeyCount() - 1).time : 0.0f; }
 };
 
+class DebugDrawView;
+
 class LightEntity : public EngineEntity {
  public:
   static ClassDescriptor s_class;
@@ -123,6 +125,8 @@ class DirectionalLight : public LightEntity {
   void SetPreset(i32 id) override;
   void FillLightDesc(LightDesc& desc) const override;
   bool HasLight() const override { return m_illuminance * m_flickering.value > 0.0f; }
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
 
   f32 m_illuminance = 1.0f;
   bool m_specularEnabled = true;
@@ -151,6 +155,8 @@ class PointLight : public LightEntity {
   // The local box of the sphere: half side sqrt(radius^2 / 2).
   void UpdateBounds();
   void Reshape() override { UpdateBounds(); }
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
 
   f32 m_radius = 1.0f;
   f32 m_power = 1.0f;
@@ -182,6 +188,8 @@ class Projector : public LightEntity {
   // The half-angle tangents and the local box of the frustum.
   void UpdateFrustum();
   void Reshape() override { UpdateFrustum(); }
+  void DebugInfo(void* view) override;
+  void Draw(DebugDrawView& view) const;
 
   f32 m_fovX = 30.0f;  // degrees
   f32 m_fovY = 30.0f;

@@ -105,6 +105,19 @@ void DebugDrawView::AddOrientedCylinder(const Matrix4& world, const Vec3& c, f32
             world.TransformPoint(CirclePoint(ends[1], radius, 0, 2, i)), argb);
 }
 
+void DebugDrawView::AddFrustum(const Vec3& position, const Matrix4& axes, f32 fovY, f32 aspect, f32 nearPlane,
+                               f32 farPlane, u32 argb) {
+  const f32 tanHalf = std::tan(fovY * 0.5f);
+  Vec3 corners[8];
+  // Bit 0 picks the side, bit 1 up or down, bit 2 the far plane: edges join corners one bit apart.
+  for (u32 i = 0; i < 8; ++i) {
+    const f32 d = (i & 4) ? farPlane : nearPlane;
+    const f32 h = tanHalf * d, w = h * aspect;
+    corners[i] = position + axes.Axis(0) * ((i & 1) ? w : -w) + axes.Axis(1) * ((i & 2) ? h : -h) + axes.Axis(2) * d;
+  }
+  AddBoxEdges(corners, argb);
+}
+
 void DebugDrawView::AddAxes(const Matrix4& placement) {
   const Vec3 origin = placement.TransformPoint(Vec3{0.0f, 0.0f, 0.0f});
   AddLine(origin, placement.TransformPoint(Vec3{1.0f, 0.0f, 0.0f}), 0xFFFF0000u);

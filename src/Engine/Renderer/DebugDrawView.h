@@ -28,6 +28,10 @@ class DebugDrawView {
   // An upright (local y) cylinder around the local point `centre`, placed by `world`: both end circles
   // and four sides.
   virtual void AddOrientedCylinder(const Matrix4& world, const Vec3& centre, f32 radius, f32 halfHeight, u32 argb);
+  // A view frustum from `position` along the third of `axes`' rows (the first two span its width and
+  // height): vertical field of view `fovY` in radians, width over height `aspect`, cut at both planes.
+  virtual void AddFrustum(const Vec3& position, const Matrix4& axes, f32 fovY, f32 aspect, f32 nearPlane, f32 farPlane,
+                          u32 argb);
 
   // The debug colour palette: sixteen distinct ARGB colours, read by index modulo 16.
   static u32 PaletteColour(u32 index);

@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 #include "../Physics/ScriptDefinitions.h"
@@ -430,6 +431,105 @@ TEST_F(LightTest, SaveKeepsAnOverriddenFlicker) {
   XmlNode m = out.CreateRoot("Entity");
   plain->Save(&m, false);
   EXPECT_FALSE(m.HasAttribute("flickering"));
+}
+
+// What each light draws for debugging: the sun its box and a white arrow of scale.z along its forward
+// axis, a point light a sphere of its radius in its colour made opaque, a projector its axes, a magenta
+// frustum and its box; a hidden sun or projector draws nothing.
+TEST_F(LightTest, EachLightDrawsItsShapeForDebugging) {
+  struct Record final : DebugDrawView {
+    std::vector<std::string> calls;
+    Vec3 arrowTo{0, 0, 0};
+    f32 radius = 0, farPlane = 0, aspect = 0;
+    u32 sphereColour = 0, frustumColour = 0;
+    void AddLine(const Vec3&, const Vec3&, u32) override {}
+    void AddOrientedBox(const Matrix4&, const Vec3&, const Vec3&, u32 argb) override {
+      calls.push_back(argb == 0xFFFFFFFFu ? "box" : "other box");
+    }
+    void AddArrow(const Vec3&, const Vec3& to, u32) override {
+      calls.push_back("arrow");
+      arrowTo = to;
+    }
+    void AddWireSphere(const Vec3&, f32 r, u32 argb) override {
+      calls.push_back("sphere");
+      radius = r;
+      sphereColour = argb;
+    }
+    void AddAxes(const Matrix4&) override { calls.push_back("axes"); }
+    void AddFrustum(const Vec3&, const Matrix4&, f32, f32 a, f32, f32 f, u32 argb) override {
+      calls.push_back("frustum");
+      aspect = a;
+      farPlane = f;
+      frustumColour = argb;
+    }
+  };
+  DirectionalLight* sun = Make<DirectionalLight>();
+  Transform t = Transform::Identity();
+  t.position = Vec3(0, 10, 0);
+  t.scale = Vec3(1, 1, 4);
+  sun->SetTransform(t);
+  Projector* projector = Make<Projector>("{fovX = 60, fovY = 30, farClipPlane = 25}");
+  // Lights with scene items draw only when a view rendered this frame found them visible.
+  Record unseen;
+  sun->Draw(unseen);
+  projector->Draw(unseen);
+  EXPECT_TRUE(unseen.calls.empty());
+  SceneView* v = scene.CreateView({});
+  for (const EngineEntity* e : {static_cast<EngineEntity*>(sun), static_cast<EngineEntity*>(projector)}) {
+    ASSERT_NE(e->m_sceneItem, kNoSceneItem);
+    const u32 kind = SceneItemKind(e->m_sceneItem);
+    v->SetVisible(kind, scene.Container(kind).Resolve(e->m_sceneItem), true);
+  }
+  v->MarkRendered(scene.FrameNumber());
+  Record a;
+  sun->Draw(a);
+  EXPECT_EQ(a.calls, (std::vector<std::string>{"box", "arrow"}));
+  EXPECT_NEAR(a.arrowTo.z, 4.0f, 1e-5f);  // forward is the third axis, scaled by scale.z
+  EXPECT_NEAR(a.arrowTo.y, 10.0f, 1e-5f);
+  sun->SetHidden(true);
+  Record hidden;
+  sun->Draw(hidden);
+  EXPECT_TRUE(hidden.calls.empty());
+
+  PointLight* point = Make<PointLight>("{color = '255 0 0', radius = 7}");
+  point->m_color &= 0x00FFFFFFu;  // a colour without alpha still draws opaque
+  Record b;
+  point->Draw(b);
+  EXPECT_EQ(b.calls, (std::vector<std::string>{"sphere"}));
+  EXPECT_EQ(b.radius, point->m_radius);
+  EXPECT_EQ(b.sphereColour, 0xFFFF0000u);
+
+  Record c;
+  projector->Draw(c);
+  EXPECT_EQ(c.calls, (std::vector<std::string>{"axes", "frustum", "box"}));
+  EXPECT_EQ(c.frustumColour, 0xFFFF00FFu);
+  EXPECT_EQ(c.farPlane, projector->m_farClipPlane);
+  EXPECT_NEAR(c.aspect,
+              std::tan(projector->m_fovX * 3.14159265f / 360.0f) / std::tan(projector->m_fovY * 3.14159265f / 360.0f),
+              1e-4f);
+  v->ReleaseNow();
+}
+
+TEST(DebugDrawFrustum, TheFarCornersLieAtTheFieldOfViewAndTheEdgesJoinThePlanes) {
+  struct Lines final : DebugDrawView {
+    std::vector<std::pair<Vec3, Vec3>> lines;
+    void AddLine(const Vec3& a, const Vec3& b, u32) override { lines.push_back({a, b}); }
+  } view;
+  // Looking along +z from the origin: 90 degrees up and down, twice as wide, planes at 1 and 10.
+  view.AddFrustum(Vec3(0, 0, 0), Quat::Identity().ToMatrix(), 3.14159265f / 2.0f, 2.0f, 1.0f, 10.0f, 0xFFFFFFFFu);
+  ASSERT_EQ(view.lines.size(), 12u);
+  f32 maxX = 0, maxY = 0, maxZ = 0, minZ = 1e9f;
+  for (const auto& l : view.lines)
+    for (const Vec3& p : {l.first, l.second}) {
+      maxX = std::fmax(maxX, p.x);
+      maxY = std::fmax(maxY, p.y);
+      maxZ = std::fmax(maxZ, p.z);
+      minZ = std::fmin(minZ, p.z);
+    }
+  EXPECT_NEAR(maxY, 10.0f, 1e-4f);  // tan(45°) · 10
+  EXPECT_NEAR(maxX, 20.0f, 1e-4f);  // twice as wide
+  EXPECT_NEAR(maxZ, 10.0f, 1e-5f);
+  EXPECT_NEAR(minZ, 1.0f, 1e-5f);
 }
 
 }  // namespace
