@@ -13,6 +13,7 @@
 #include "FuzzDeltaReader.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterNetState.h"
+#include "Core/Math/Finite.h"
 
 using fuzz::DeltaReader;
 using fuzz::Require;
@@ -20,7 +21,6 @@ using fuzz::Require;
 DURN_FUZZ_QUIET_LOG_INIT
 
 namespace {
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 void WriteAlone(const DvCharacterNetRecord& r, BitStream& out) {
   BitStream copy;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result == CharacterNetRead::Rejected) return 0;
   Require(r.playerIndexPlusOne <= 32 && r.mode <= 7);
   Require(std::isfinite(r.scale) && r.scale >= 1e-6f && r.scale <= 1e6f);
-  Require(Finite(r.collisionPush) && Finite(r.dodge) && std::isfinite(r.actionTime) && std::isfinite(r.stamina));
+  Require(IsFinite(r.collisionPush) && IsFinite(r.dodge) && std::isfinite(r.actionTime) && std::isfinite(r.stamina));
   Require(r.warming >= -1.0f && r.warming <= 1.0f && r.actionState <= kActionNone);
   Require(r.weaponIds.Size() <= kMaxCharacterNetWeapons && r.activeWeapon >= -1);
 

@@ -25,6 +25,7 @@
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
+#include "Core/Math/Finite.h"
 
 DURN_RTTI_CLASS(EntitiesMoversManager, RttiBase);
 
@@ -55,9 +56,6 @@ Pose BodyPose(const RigidObject& o) {
   q = q.LengthSq() > 0.0f ? q.Normalized() : Quat::Identity();
   return Pose{Vec3(p.x(), p.y(), p.z()), q};
 }
-
-bool Finite(f32 v) { return std::isfinite(v); }
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -151,7 +149,7 @@ bool EntitiesMoversManager::InitPath(MoverRecord& r, EngineEntity* path) {
     return false;
   }
   for (const PathPoint& p : points) {
-    if (Finite(p.world)) continue;
+    if (IsFinite(p.world)) continue;
     const NameText n(path);
     CORE_LOG(LOG_ERROR, "LogicEntityMover.InitPath. Path '%.*s' has a point that is not finite.", NAME_ARGS(n));
     return false;
@@ -191,7 +189,7 @@ bool EntitiesMoversManager::StartMove(EngineEntity* object, EngineEntity* path, 
     CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionStartMove. Invalid move object.");
     return false;
   }
-  if (!Finite(movingTime) || movingTime < 0.0f) {
+  if (!IsFinite(movingTime) || movingTime < 0.0f) {
     CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionStartMove. movingTime must be finite and not negative.");
     return false;
   }
@@ -261,7 +259,7 @@ void EntitiesMoversManager::StopMove(EngineEntity* object) {
 void EntitiesMoversManager::SetMovingTime(EngineEntity* object, f32 movingTime) {
   MoverRecord* r = RecordOf(object, "ActionSetMovingTime", "No logic mover");
   if (!r) return;
-  if (!(movingTime > 0.0f) || !Finite(movingTime)) {
+  if (!(movingTime > 0.0f) || !IsFinite(movingTime)) {
     CORE_LOG(LOG_ERROR, "LogicEntityMover.ActionSetMovingTime. movingTime should not be negative or equal to zero.");
     return;
   }
@@ -280,7 +278,7 @@ void EntitiesMoversManager::SetMovingTime(EngineEntity* object, f32 movingTime) 
 void EntitiesMoversManager::StartRot(EngineEntity* object, const Vec3& angles, f32 duration, i32 count) {
   MoverRecord* r = RecordOf(object, "ActionStartRot", "No logic mover");
   if (!r) return;
-  if (!Finite(angles) || !Finite(duration) || duration < 0.0f) {
+  if (!IsFinite(angles) || !IsFinite(duration) || duration < 0.0f) {
     CORE_LOG(LOG_ERROR,
              "LogicEntityMover.ActionStartRot. Angles and duration must be finite, the duration not negative.");
     return;
@@ -377,7 +375,7 @@ Vec3 EntitiesMoversManager::EvaluatePath(MoverRecord& r) {
     }
   }
   out.w = 0.0f;
-  CORE_CHECK(Finite(out));
+  CORE_CHECK(IsFinite(out));
   return out;
 }
 
@@ -410,7 +408,7 @@ void EntitiesMoversManager::Update() {
     const RigidObject* body = MainBody(object);
     if (!body) continue;
     const Pose pose = BodyPose(*body);
-    CORE_CHECK(Finite(pose.position) && pose.position.w == 0.0f);
+    CORE_CHECK(IsFinite(pose.position) && pose.position.w == 0.0f);
     Transform t = object->GetTransform();
     t.position = pose.position;
     t.rotation = pose.rotation;
@@ -561,8 +559,9 @@ bool EntitiesMoversManager::Read(const SnapshotContext& context, BitStreamDelta&
   }
   for (u32 i = 0; i < count; ++i) {
     const WireRecord& w = wire[i];
-    const bool finite = Finite(w.movingTime) && w.movingTime >= 0.0f && Finite(w.parameter) && Finite(w.startTime) &&
-                        Finite(w.rotationEndTime) && Finite(w.rotationDuration) && w.rotationDuration >= 0.0f;
+    const bool finite = IsFinite(w.movingTime) && w.movingTime >= 0.0f && IsFinite(w.parameter) &&
+                        IsFinite(w.startTime) && IsFinite(w.rotationEndTime) && IsFinite(w.rotationDuration) &&
+                        w.rotationDuration >= 0.0f;
     if (!finite || w.mode > MoverRecord::kBackAndForth) {
       CORE_LOG(LOG_ERROR,
                "LogicEntityMover. Mover %u of the state has a time that is not finite or mode %u; nothing "

@@ -14,6 +14,7 @@
 #include "Engine/Entity/SceneEntities.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/WorldEntities/Services/DecalSceneServices.h"
+#include "Core/Math/Finite.h"
 
 namespace {
 constexpr f32 kUnitTolerance = 0.01f;
@@ -26,7 +27,6 @@ const Vec3 kUp(0.0f, 1.0f, 0.0f);
 const Vec3 kAxisX(1.0f, 0.0f, 0.0f);
 
 bool IsUnit(const Vec3& v) { return std::fabs(v.Length() - 1.0f) <= kUnitTolerance; }
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool ScaleInRange(f32 s) { return std::isfinite(s) && s >= kMinScale && s <= kMaxScale; }
 
 // "preset": one integer or a table of integers; −1 entries are skipped.
@@ -131,7 +131,7 @@ DecalEntity* ImpactDecalManager::CreateDecal(u32 worldBits, const Vec3& position
     return nullptr;
   }
   // Hit normals and sizes come from physics and game data: refuse what would break a placement.
-  if (!Finite(normal) || !IsUnit(normal)) {
+  if (!IsFinite(normal) || !IsUnit(normal)) {
     CORE_LOG(LOG_ERROR, "ImpactDecalManager: normal (%g, %g, %g) is not of unit length; no decal", normal.x, normal.y,
              normal.z);
     return nullptr;
@@ -143,7 +143,7 @@ DecalEntity* ImpactDecalManager::CreateDecal(u32 worldBits, const Vec3& position
   placement.position = Vec3(position.x, position.y, position.z);
   placement.rotation = SurfaceRotation(normal, basis ? &axis : nullptr, turn, turnDraw);
   placement.scale = Vec3(size.x * desc.scale, size.y * desc.scale, size.z * desc.scale);
-  if (!Finite(placement.position) || !ScaleInRange(placement.scale.x) || !ScaleInRange(placement.scale.y) ||
+  if (!IsFinite(placement.position) || !ScaleInRange(placement.scale.x) || !ScaleInRange(placement.scale.y) ||
       !ScaleInRange(placement.scale.z)) {
     CORE_LOG(LOG_ERROR, "ImpactDecalManager: placement at (%g, %g, %g) scale (%g, %g, %g) is out of range; no decal",
              position.x, position.y, position.z, placement.scale.x, placement.scale.y, placement.scale.z);

@@ -29,6 +29,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/WorldEntities/HazardEffects.h"
 #include "Game/WorldEntities/Services/CharacterJumpServices.h"
+#include "Core/Math/Finite.h"
 
 DURN_RTTI_CLASS(JumpPad, BaseEntity);
 
@@ -40,8 +41,6 @@ const PropertyRow kJumpPadRows[] = {
 constexpr u32 kTriggerColour = 0x40FFFFFFu;
 constexpr u32 kVelocityChange = 2;
 constexpr u32 kImpulse = 1;
-
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 int Len(StringView s) { return static_cast<int>(s.len); }
 const char* Ptr(StringView s) { return s.ptr ? s.ptr : ""; }
@@ -105,7 +104,7 @@ void JumpPad::Spawn(const Transform& transform, const ScriptTable* defTable, con
   m_triggerMin = centre - half;
   m_triggerMax = centre + half;
   // A box with a corner that is no number is as unusable as one turned inside out.
-  if (!Finite(m_triggerMin) || !Finite(m_triggerMax) || m_triggerMax.x < m_triggerMin.x ||
+  if (!IsFinite(m_triggerMin) || !IsFinite(m_triggerMax) || m_triggerMax.x < m_triggerMin.x ||
       m_triggerMax.y < m_triggerMin.y || m_triggerMax.z < m_triggerMin.z) {
     const StringView def = Def() ? Def()->Name() : StringView();
     CORE_LOG(LOG_ERROR, "trigger box is invalid for JumpPad %.*s, default is used", Len(def), Ptr(def));
@@ -207,7 +206,7 @@ void JumpPad::Save(XmlNode* xmlNode, bool transformOmitted) {
 OrientedBox JumpPad::GetTriggerBox() const {
   Aabb local{m_triggerMin, m_triggerMax};
   const Vec3& s = m_triggerScale;
-  if (Finite(s) && s.w == 0.0f) local = Aabb{m_triggerMin * s, m_triggerMax * s};
+  if (IsFinite(s) && s.w == 0.0f) local = Aabb{m_triggerMin * s, m_triggerMax * s};
   return OrientedBox::FromAabbAndMatrix(local, GetTransform().ToMatrixWithScale());
 }
 

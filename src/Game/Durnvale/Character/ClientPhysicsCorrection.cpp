@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Core/Math/Finite.h"
 
 CVar Client_Correction_Enabled("Client.Correction.Enabled", "1", 0, 1);
 CVar Client_Correction_SnapDistance("Client.Correction.SnapDistance", "6", 0.0f, 1.0e6f);
@@ -34,7 +35,6 @@ void ApplyConsoleDefaults(f32& snapDistance, f32& duration) {
   if (snapDistance < 0.0f) snapDistance = Client_Correction_SnapDistance.Float();
 }
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 f32 LengthSq(const Vec3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 Vec3 Scaled(const Vec3& v, f32 k) { return Vec3(v.x * k, v.y * k, v.z * k); }
 
@@ -50,7 +50,7 @@ f32 CorrectionErrorAngle(const Quat& error) {
 bool ClientPhysicsCorrection::Setup(const Vec3& current, const Vec3& target, const Quat& currentRotation,
                                     const Quat& targetRotation, f32 snapDistance, f32 snapRotationLimit, f32 duration) {
   remainingTime = 0.0f;
-  if (!Finite(current) || !Finite(target) || !currentRotation.IsFinite() || !targetRotation.IsFinite()) {
+  if (!IsFinite(current) || !IsFinite(target) || !currentRotation.IsFinite() || !targetRotation.IsFinite()) {
     CORE_LOG(LOG_ERROR, "client physics correction: non-finite pose refused (target %f %f %f)", target.x, target.y,
              target.z);
     return false;
@@ -81,7 +81,8 @@ bool ClientPhysicsCorrection::SetupMotion(const Vec3& current, const Vec3& targe
                                           const Vec3& targetAngular, f32 snapDistance, f32 snapRotationLimit,
                                           f32 duration) {
   ApplyConsoleDefaults(snapDistance, duration);
-  if (!Finite(currentVelocity) || !Finite(targetVelocity) || !Finite(currentAngular) || !Finite(targetAngular)) {
+  if (!IsFinite(currentVelocity) || !IsFinite(targetVelocity) || !IsFinite(currentAngular) ||
+      !IsFinite(targetAngular)) {
     remainingTime = 0.0f;
     CORE_LOG(LOG_ERROR, "client physics correction: non-finite velocity refused");
     return false;

@@ -24,6 +24,7 @@
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Core/Math/Finite.h"
 
 CVar Entity_Debug_SceneBounds("Entity.Debug.SceneBounds", "0", 0, 1);
 
@@ -53,7 +54,6 @@ f32 WrapDegrees(f32 d) {
   return d;
 }
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }  // namespace
 
 // ---- queries ----

@@ -7,12 +7,11 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Core/Math/Finite.h"
 
 namespace {
 constexpr f32 kPi = 3.14159265f;
 
-bool Finite(f32 v) { return std::isfinite(v); }
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 }  // namespace
 
 u16 PackCharacterYaw(f32 yaw) {
@@ -43,7 +42,7 @@ void WriteCharacterNetRecord(BitStreamDelta& stream, const DvCharacterNetRecord&
   stream.WriteFloat(r.walkSpeedLimit);
   stream.WriteDelta64(r.wantedVelocity);
   // Warming is kept in [-1, 1]; a value outside (or not a number) travels as the nearest end (0).
-  const f32 w = Finite(r.warming) ? (r.warming < -1.0f ? -1.0f : (r.warming > 1.0f ? 1.0f : r.warming)) : 0.0f;
+  const f32 w = IsFinite(r.warming) ? (r.warming < -1.0f ? -1.0f : (r.warming > 1.0f ? 1.0f : r.warming)) : 0.0f;
   stream.WriteUnitFloatU8(w);
   stream.WriteBool(r.jetpackActive);
   stream.WriteDelta64(r.position);
@@ -112,8 +111,8 @@ CharacterNetRead ReadCharacterNetRecord(BitStreamDelta& stream, DvCharacterNetRe
       if (stream.failed || !r.radarList.ReadNetState(stream)) return CharacterNetRead::Unreadable;
     }
     if (!(std::isfinite(r.scale) && r.scale >= 1e-6f && r.scale <= 1e6f)) refused = "scale";
-    if (!Finite(r.collisionPush) || !Finite(r.collisionPushParam) || !Finite(r.dodge) || !Finite(r.dodgeTime) ||
-        !Finite(r.actionTime) || !Finite(r.walkSpeedLimit) || !Finite(r.stamina))
+    if (!IsFinite(r.collisionPush) || !IsFinite(r.collisionPushParam) || !IsFinite(r.dodge) || !IsFinite(r.dodgeTime) ||
+        !IsFinite(r.actionTime) || !IsFinite(r.walkSpeedLimit) || !IsFinite(r.stamina))
       refused = "non-finite value";
     if (r.actionState > kActionNone) refused = "action state";
     if (r.warming > 1.0f) r.warming = 1.0f;  // byte 255 is one step past the top

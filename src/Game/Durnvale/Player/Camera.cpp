@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include "Core/Base/Assert.h"
+#include "Core/Math/Finite.h"
 
 namespace {
 Camera* s_current = nullptr;
 
 constexpr f32 kTiny = 1e-12f;
 constexpr f32 kEyeAheadDistance = 5.0f;
-
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 Vec3 Flat(const Vec3& v) { return Vec3(v.x, v.y, v.z); }
 
@@ -26,13 +25,13 @@ Quat AxisRotation(const Vec3& worldAxis, f32 angle) {
 }  // namespace
 
 void Camera::SetPosition(const Vec3& p) {
-  CORE_CHECK(Finite(p));
+  CORE_CHECK(IsFinite(p));
   position = Flat(p);
   dirty = true;
 }
 
 void Camera::SetTarget(const Vec3& p) {
-  CORE_CHECK(Finite(p));
+  CORE_CHECK(IsFinite(p));
   const Vec3 d = p - position;
   CORE_CHECK(std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f);
   target = Flat(p);
@@ -103,7 +102,7 @@ void SetRotation(Camera& camera, const Quat& r) {
 }
 
 void LookAlong(Camera& camera, const Vec3& position, const Vec3& direction, const Vec3& upHint) {
-  CORE_CHECK(Finite(position) && Finite(direction) && Finite(upHint));
+  CORE_CHECK(IsFinite(position) && IsFinite(direction) && IsFinite(upHint));
   const Vec3 d = direction.Normalized();
   CORE_CHECK(d.LengthSq() > kTiny);
   Vec3 up = upHint.Normalized();
