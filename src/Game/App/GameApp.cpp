@@ -215,6 +215,13 @@ void GameAppBase::SelectCamera() {
   m_cameras.Select(m_cameraMode, previous, ReadCameraSettings(), replaying);
 }
 
+// Read once at game start; a text that stops reading keeps the presets before the failing value.
+void GameAppBase::LoadCameraPresets() {
+  CVar* presets = CVar::Find("cam_presets");
+  const char* text = presets ? presets->GetString() : nullptr;
+  m_cameras.LoadPresets(StringView(text ? text : ""));
+}
+
 void GameAppBase::OnCameraWheel(i32 delta) {
   CVar* scale = CVar::Find("cam_orthoScaleFactor");
   const f32 before = scale ? scale->Float() : 1.0f;
@@ -265,8 +272,9 @@ bool GameAppBase::InitGame() {
   }
   TickLoadingCallback();
   GetAppServices().InitMainView();
-  m_gameStarted = true;
   SelectCamera();
+  LoadCameraPresets();
+  m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
   if (!DataCheckManager::Get()) {

@@ -111,6 +111,8 @@ class GameAppBase : public Application {
   // One wheel movement for the cameras of the current mode (the orthographic one writes its scale
   // into cam_orthoScaleFactor).
   void OnCameraWheel(i32 delta);
+  // The presets of `cam_presets`, read through the data-file parser (console variables substituted).
+  void LoadCameraPresets();
   bool m_performanceOverlay = true;
 
  protected:

@@ -7,6 +7,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Console/CVar.h"
 #include "Core/Text/String.h"
+#include "Core/TextData/Parser.h"
 
 namespace {
 constexpr f32 kPi = 3.14159265358979f;
@@ -24,11 +25,9 @@ Quat LookRotation(const Vec3& forward, const Vec3& up) {
   return Quat::FromRows(r, u, f).Normalized();
 }
 
-// The next number of a preset text; false at its end or at something that is no number.
-bool NextNumber(const char*& p, f32& out) {
-  while (*p && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',' || *p == '{' || *p == '}' ||
-                *p == '[' || *p == ']' || *p == '(' || *p == ')'))
-    ++p;
+// The next number of a colour text ("127 255 127 0"); false at its end or at something that is no number.
+bool NextNumberInText(const char*& p, f32& out) {
+  while (*p == ' ' || *p == '\t' || *p == ',') ++p;
   if (!*p) return false;
   char* end = nullptr;
   const f32 v = std::strtof(p, &end);
@@ -38,21 +37,35 @@ bool NextNumber(const char*& p, f32& out) {
   return true;
 }
 
-bool ReadFour(const char*& p, Vec4& out) {
-  f32 v[4];
-  for (f32& x : v)
-    if (!NextNumber(p, x)) return false;
-  out = Vec4(v[0], v[1], v[2], v[3]);
+// The next number of a preset text, stepping over the separators people write between values; false at
+// its end or at something that is no number (that token is consumed).
+bool NextNumber(Parser& parser, f32& out, bool* atEnd) {
+  *atEnd = false;
+  ParserToken token;
+  for (;;) {
+    if (!parser.PeekToken(&token)) {
+      *atEnd = true;
+      return false;
+    }
+    if (!token.IsPunctuation(",") && !token.IsPunctuation("{") && !token.IsPunctuation("}") &&
+        !token.IsPunctuation("[") && !token.IsPunctuation("]") && !token.IsPunctuation("(") &&
+        !token.IsPunctuation(")"))
+      break;
+    parser.ReadToken(&token);
+  }
+  f32 v = 0.0f;
+  if (!parser.ReadFloat(&v) || !std::isfinite(v)) return false;
+  out = v;
   return true;
 }
 
-bool AtEnd(const char* p) {
-  f32 ignored;
-  const char* q = p;
-  return !NextNumber(q, ignored) && [&] {
-    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r' || *q == ',' || *q == '}' || *q == ']' || *q == ')') ++q;
-    return *q == '\0';
-  }();
+// Four numbers; `atEnd` tells an ended text from a value that failed to read.
+bool ReadFour(Parser& parser, Vec4& out, bool* atEnd) {
+  f32 v[4];
+  for (f32& x : v)
+    if (!NextNumber(parser, x, atEnd)) return false;
+  out = Vec4(v[0], v[1], v[2], v[3]);
+  return true;
 }
 
 // The time step of the developer cameras.
@@ -102,7 +115,7 @@ Vec3 MainViewCameras::DecodeOrthoViewAngle(StringView text) {
   const char* p = copy;
   for (f32& v : b) {
     f32 x;
-    if (!NextNumber(p, x)) break;
+    if (!NextNumberInText(p, x)) break;
     v = Clamp(std::floor(x), 0.0f, 255.0f);
   }
   const auto decode = [](f32 byte) { return byte * 0.0078125f - 0.9921875f; };
@@ -354,18 +367,22 @@ f32 MainViewCameras::OnWheel(u32 mode, f32 wheel, f32 orthoScaleFactor, f32 uiWi
 
 u32 MainViewCameras::LoadPresets(StringView text) {
   m_presetCount = 0;
+  if (text.len == 0) return 0;
+  // The parser reads caller memory for the whole parse.
   String copy;
   copy.Assign(text);
-  const char* p = copy.Data();
+  Parser parser;
+  if (!parser.BeginParse(copy.Data(), copy.Length(), "camera_presets", Parser::kNoInclude)) return 0;
   while (m_presetCount < kMaxPresets) {
     Preset preset;
-    if (!ReadFour(p, preset.position)) break;
+    bool atEnd = false;
+    if (!ReadFour(parser, preset.position, &atEnd)) break;
     preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    const bool end = AtEnd(p);
-    const bool rotation = !end && ReadFour(p, preset.rotation);
-    if (!end && !rotation) preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    const bool rotation = ReadFour(parser, preset.rotation, &atEnd);
+    if (!rotation) preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
     m_presets[m_presetCount++] = preset;
     if (!rotation) break;
   }
+  parser.Close();
   return m_presetCount;
 }

@@ -211,6 +211,30 @@ TEST_F(ClientRun, StagesOpenTheWindowRenderFramesAndSaveThePlacementInOrder) {
   EXPECT_NE(saved.find("<Resolution Width=\"1920\" Height=\"1080\" />"), std::string::npos) << saved;
 }
 
+TEST_F(ClientRun, TheGameStartReadsTheCameraPresetsWithConsoleVariablesSubstituted) {
+  CVar* presets = CVar::Find("cam_presets");
+  CVar* angle = CVar::Find("cam_speed");
+  ASSERT_NE(presets, nullptr);
+  ASSERT_NE(angle, nullptr);
+  const String angleBefore(angle->GetString());
+  ASSERT_TRUE(angle->SetString("30"));
+  ASSERT_TRUE(presets->SetString("{1 2 3 0} {0 0 0 1}, {$cam_speed 5 6 0}"));
+  RecordingClient services;
+  SetAppServices(&services);
+  u32 count = 0;
+  f32 x = 0.0f;
+  {
+    GameApp app;
+    EXPECT_EQ(app.Run(), 0);
+    count = app.Cameras().PresetCount();
+    if (count == 2) x = app.Cameras().PresetAt(1).position.x;
+  }
+  presets->ResetToDefault();
+  angle->SetString(angleBefore.c_str());
+  EXPECT_EQ(count, 2u);
+  EXPECT_FLOAT_EQ(x, 30.0f);
+}
+
 TEST_F(ClientRun, WithoutAGraphicsAdapterNoWindowOpens) {
   Platform::Headless().SetAdapters(nullptr, 0);
   ReenumerateAdapters();
