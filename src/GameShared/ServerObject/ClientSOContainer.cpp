@@ -419,6 +419,15 @@ PeerErrorCode CL_SOContainer::ReplicaHandler(SOContainerP::Replica& replica) {
   OnSODirty(so);
   if (!so->IsDisposing() && replica.originDied) {
     CORE_LOG(LOG_INFO, "ReplicaHandler: message.originDied for %s", so->GetDescription().c_str());
+    // The player's own record must not keep pointing at a party or lobby whose owner is gone.
+    for (u32 i = 0; i < ObjectCount(); ++i) {
+      ServerObject* user = ObjectAt(i);
+      if (!IsOwnUser(user) || !user->IsReady()) continue;
+      for (const char* field : {"party", "lobby"}) {
+        SOObjId* held = user->ObjIdFieldByName(StringView(field));
+        if (held && *held == id) *held = SOObjId();
+      }
+    }
     if (so->IsReady()) {
       so->LoadingStarted();
       SendWantGhost(so);

@@ -89,6 +89,8 @@ class ServerObject : public RttiBase {
   virtual i32 FieldIndexOf(const void* member) const;
   virtual i32 FieldIndexByName(StringView name) const;
   virtual void* FieldByName(StringView name);
+  // A record field that holds an object id ("party", "lobby" of the per-user record), or null.
+  virtual SOObjId* ObjIdFieldByName(StringView) { return nullptr; }
   virtual void SetFieldDirty(i32 index);
   virtual bool IsFieldDirty(i32 index) const;
   // Base: a save deadline that has passed becomes never; record classes also clear their dirty bits.

@@ -212,6 +212,7 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
 
   bool IsServerLink(const ProtoLink& link) const;
   PeerErrorCode HandleLogIn(ProtoLink& link, SOContainerP::CL_LogIn& msg);
+  void StartSessionCalls(const AuthToken& token, i32 macHash);
   PeerErrorCode HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult);
   void Answer(const ProtoMessage& request, ErrorCode code);
   void ReplicateToGhosters(ServerObject* so, bool originDied);

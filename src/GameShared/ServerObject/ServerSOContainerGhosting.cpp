@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "GameShared/ServerObject/SOVariables.h"
@@ -643,7 +644,36 @@ PeerErrorCode SV_SOContainer::HandleLogIn(ProtoLink& link, SOContainerP::CL_LogI
   ProtoMsgPtr answer(SOContainerP::LoginResult::Create());
   static_cast<SOContainerP::LoginResult&>(*answer).result = e;
   m_proto->Reply(msg, static_cast<ProtoMsgPtr&&>(answer));
+  if (e == ErrorCode::OK && token.circuit.Empty()) StartSessionCalls(token, msg.macHash);
   return PEC_OK;
+}
+
+// The user's own objects learn of the new session; nobody waits for these calls, and an object whose
+// class this node does not serve is skipped without a word.
+void SV_SOContainer::StartSessionCalls(const AuthToken& token, i32 macHash) {
+  auto userObject = [&](const char* className) -> ServerObject* {
+    if (!ClassRegistry::FindByName(className)) return nullptr;
+    return GetOrCreateSO(SOObjId{ClassHashOf(className), u64(token.uid)}, Dict(), 0);
+  };
+  if (ServerObject* user = userObject("KepUser")) {
+    Dict session;
+    session.SetInt("sessionId", token.sessionId);
+    MakeCall(user, "SetSessionId", static_cast<Dict&&>(session), 1);
+    Dict time;
+    time.SetInt64("time", SONow());
+    MakeCall(user, "SetLastLoginTime", static_cast<Dict&&>(time), 1);
+    MakeCall(user, "Fen_CheckPurchases", Dict());
+  }
+  if (ServerObject* achievements = userObject("Achievements")) {
+    Dict session;
+    session.SetInt("sessionId", token.sessionId);
+    MakeCall(achievements, "SetSessionId", static_cast<Dict&&>(session), 1);
+  }
+  if (ServerObject* presence = userObject("RichPresence")) {
+    Dict mac;
+    mac.SetInt("macHash", macHash);
+    MakeCall(presence, "SetCurrentMACHash", static_cast<Dict&&>(mac), 1);
+  }
 }
 
 PeerErrorCode SV_SOContainer::HandleCall(ProtoLink& link, ProtoMessage& msg, RPCCallBody& body, bool ignoreResult) {

@@ -19,6 +19,22 @@
 using namespace prototest;
 using namespace sotest;
 
+// The player's own record with the two ids a dead party or lobby must not leave behind.
+namespace clienttest {
+class TestUser : public sotest::TestParty {
+ public:
+  static ClassDescriptor s_class;
+  SOObjId party;
+  SOObjId lobby;
+  SOObjId* ObjIdFieldByName(StringView n) override {
+    if (n == StringView("party")) return &party;
+    if (n == StringView("lobby")) return &lobby;
+    return nullptr;
+  }
+};
+}  // namespace clienttest
+DURN_RTTI_CLASS_NAMED(clienttest::TestUser, sotest::TestParty, "TestUser");
+
 namespace {
 
 AuthToken Token(i64 uid) {
@@ -241,6 +257,29 @@ TEST_F(ClientContainer, ErrorReplicaRemovesAGhostButNotTheOwnUser) {
     EXPECT_EQ(log.Has("our user is dead, panic"), c.ownUser);
     if (ServerObject* so = client->GetSO(PartyId(7), false)) so->Die("test");
   }
+}
+
+TEST_F(ClientContainer, AnOwnerThatDiedClearsTheUsersPartyAndAsksTheNewOwnerForAGhost) {
+  Rtti::RegisterClass(&clienttest::TestUser::s_class);
+  client->SetOwnUserClass(&clienttest::TestUser::s_class);
+  auto* user = static_cast<clienttest::TestUser*>(clienttest::TestUser::s_class.Create());
+  AdoptLoading(*client, user, SOMakeClassId(StringView("TestUser"), 5));
+  user->LoadingComplete();
+  ASSERT_TRUE(user->IsReady());
+  TestParty* ghost = Ghost(SOGF_FULL);
+  ASSERT_TRUE(Run([&] { return ghost->IsReady(); }));
+  user->party = PartyId(7);
+  user->lobby = PartyId(8);
+  ASSERT_EQ(back->wantGhostFlags.size(), 1u);
+
+  LogLines log;
+  back->SendOriginDied();
+  ASSERT_TRUE(Run([&] { return log.Has("message.originDied for"); }));
+  EXPECT_TRUE(user->party.IsZero()) << "the dead party's id is cleared";
+  EXPECT_TRUE(user->lobby == PartyId(8)) << "another object's id stays";
+  ASSERT_TRUE(Run([&] { return back->wantGhostFlags.size() == 2; })) << "the ghost is asked for again";
+  EXPECT_TRUE(Run([&] { return ghost->IsReady(); }));
+  client->SetOwnUserClass(nullptr);
 }
 
 TEST_F(ClientContainer, DyingGhostUnghostsItself) {

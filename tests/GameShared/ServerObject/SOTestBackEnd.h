@@ -126,6 +126,14 @@ class TestBackEnd final : public ProtoHandler {
     record->OnDirtyPass();
     server->Send(client, static_cast<ProtoMsgPtr&&>(msg));
   }
+  // The owner's copy went away: a full replica that says so.
+  void SendOriginDied() {
+    ProtoMsgPtr msg = NewReplica();
+    auto& r = static_cast<SOContainerP::Replica&>(*msg);
+    record->WriteReplica(r.content);
+    r.originDied = true;
+    server->Send(client, static_cast<ProtoMsgPtr&&>(msg));
+  }
   void SendError(ErrorCode e) {
     ProtoMsgPtr msg = NewReplica();
     static_cast<SOContainerP::Replica&>(*msg).error = e;

@@ -20,6 +20,34 @@
 using namespace prototest;
 using namespace sotest;
 
+// The user's own objects of a session, each recording the calls a log-in starts on it.
+namespace sessiontest {
+struct Heard {
+  std::string object;
+  std::string method;
+  Dict params;
+};
+inline std::vector<Heard> g_heard;
+
+#define SESSION_RECORDER(Cls, Name)                                                             \
+  class Cls : public sotest::TestParty {                                                        \
+   public:                                                                                      \
+    static ClassDescriptor s_class;                                                             \
+    SOCallFuture Dispatch(StringView method, Dict&& params, const SOCallContext&) override {    \
+      g_heard.push_back(Heard{Name, std::string(method.data(), method.size()), params});        \
+      return MakeReadyValueFuture(DictValue::FromInt(0));                                       \
+    }                                                                                           \
+  };
+SESSION_RECORDER(UserRecorder, "KepUser")
+SESSION_RECORDER(AchievementsRecorder, "Achievements")
+SESSION_RECORDER(PresenceRecorder, "RichPresence")
+#undef SESSION_RECORDER
+}  // namespace sessiontest
+
+DURN_RTTI_CLASS_NAMED(sessiontest::UserRecorder, sotest::TestParty, "KepUser");
+DURN_RTTI_CLASS_NAMED(sessiontest::AchievementsRecorder, sotest::TestParty, "Achievements");
+DURN_RTTI_CLASS_NAMED(sessiontest::PresenceRecorder, sotest::TestParty, "RichPresence");
+
 namespace {
 
 class AcceptSigned final : public SOTokenVerifier {
@@ -208,6 +236,56 @@ TEST_F(NodeHandlers, LogInChecksTheSenderAndTheToken) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->pt, 1);
   EXPECT_EQ(u64(p->netObjId.objId.id64), 5u);
+}
+
+TEST_F(NodeHandlers, ALogInWithoutACircuitStartsTheSessionCallsOnTheUsersObjects) {
+  using sessiontest::g_heard;
+  for (ClassDescriptor* c : {&sessiontest::UserRecorder::s_class, &sessiontest::AchievementsRecorder::s_class,
+                             &sessiontest::PresenceRecorder::s_class})
+    Rtti::RegisterClass(c);
+  for (const char* name : {"KepUser", "Achievements", "RichPresence"}) SOClassNameHash(StringView(name));
+  auto logIn = [&](const char* circuit) {
+    ProtoMsgPtr msg(SOContainerP::CL_LogIn::Create());
+    auto& login = static_cast<SOContainerP::CL_LogIn&>(*msg);
+    login.token.uid = 12;
+    login.token.expiresAt = g_now + 60000;
+    login.token.signature = 77;
+    login.token.sessionId = 4321;
+    login.token.role = "none";
+    login.token.circuit = SharedString(StringView(circuit));
+    login.macHash = 0x5EED;
+    return Ask<SOContainerP::LoginResult>(static_cast<ProtoMsgPtr&&>(msg), SOObjId{SVC_SO_SERVICE, 0});
+  };
+  g_heard.clear();
+  ASSERT_EQ(logIn("eu-2"), ErrorCode::OK);
+  Run(6);
+  EXPECT_TRUE(g_heard.empty()) << "a log-in through a circuit starts nothing";
+
+  ASSERT_EQ(logIn(""), ErrorCode::OK);
+  Run(6);
+  ASSERT_EQ(g_heard.size(), 5u);
+  const struct {
+    const char* object;
+    const char* method;
+    const char* key;
+    i64 value;
+  } expected[] = {
+      {"KepUser", "SetSessionId", "sessionId", 4321},   {"KepUser", "SetLastLoginTime", "time", g_now},
+      {"KepUser", "Fen_CheckPurchases", nullptr, 0},    {"Achievements", "SetSessionId", "sessionId", 4321},
+      {"RichPresence", "SetCurrentMACHash", "macHash", 0x5EED},
+  };
+  for (size_t i = 0; i < g_heard.size(); ++i) {
+    SCOPED_TRACE(expected[i].method);
+    EXPECT_EQ(g_heard[i].object, expected[i].object);
+    EXPECT_EQ(g_heard[i].method, expected[i].method);
+    if (expected[i].key)
+      EXPECT_EQ(g_heard[i].params.GetInt64(expected[i].key), expected[i].value);
+    else
+      EXPECT_EQ(g_heard[i].params.Count(), 0u);
+  }
+  // The objects are the user's: the class and the token's uid.
+  EXPECT_NE(node->GetSO(SOMakeClassId(StringView("KepUser"), 12), false), nullptr);
+  EXPECT_NE(node->GetSO(SOMakeClassId(StringView("RichPresence"), 12), false), nullptr);
 }
 
 TEST_F(NodeHandlers, TokenIsRefusedWithoutAVerifier) {
