@@ -132,10 +132,11 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
       else
         rules->OnStart();
     }
-    GameLogic::SetLevelActive(true);
+    // The scripts hear of the start before the level becomes active.
     if (GameEvents* events = GameEvents::Get())
       events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
                         ScriptTable());
+    GameLogic::SetLevelActive(true);
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
     if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
     if (m_replays && request.kind == LevelLoadRequest::KIND_HOST &&

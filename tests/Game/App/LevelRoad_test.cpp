@@ -21,6 +21,7 @@
 #include "Game/App/MemoryReport.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -570,6 +571,41 @@ TEST_F(LevelFolder, ReloadLoadsTheCurrentLevelAgainKeepingItsResources) {
   EXPECT_EQ(GameLogic::CurrentRequest().gameplayRandomSeed, 11u);
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
   app.StopLevel(false);
+}
+
+int s_startEventsHeard = 0;
+bool s_activeWhenHeard = false;
+i32 RecordLevelActive(ScriptArgs&) {
+  ++s_startEventsHeard;
+  s_activeWhenHeard = GameLogic::LevelActive();
+  return 0;
+}
+
+TEST_F(LevelFolder, TheScriptsHearTheStartBeforeTheLevelIsActive) {
+  Put("levels/maps/lit/scene.mxml", "<EntityContainer/>");
+  Put("scripts/ai/main.lua", "");
+  Put("gamedata/def/main.lua", "Def = {}");
+  Put("levels/maps/lit/event_handlers.lua",
+      "Sys_RegisterGameEventsHandler('start', { SV_OnStartLevel = function(self) Test_RecordLevelActive() end })");
+  // The game logic starts again over a script system of the test's own.
+  GameLogic::Shutdown();
+  const bool ownScripts = ScriptSystem::Get() == nullptr;
+  if (ownScripts) ASSERT_TRUE(ScriptSystem::Create());
+  ASSERT_TRUE(GameLogic::Init());
+  RoadApp app;
+  static const ScriptFunctionDesc record = {"Test_RecordLevelActive", "void Test_RecordLevelActive()", "",
+                                            &RecordLevelActive};
+  ScriptSystem::Get()->RegisterFunction(record);
+  s_startEventsHeard = 0;
+  s_activeWhenHeard = true;
+  app.LoadLevel(Request("levels/maps/lit"));
+  EXPECT_EQ(s_startEventsHeard, 1);
+  EXPECT_FALSE(s_activeWhenHeard);
+  EXPECT_TRUE(GameLogic::LevelActive());
+  app.StopLevel(false);
+  GameLogic::Shutdown();
+  if (ownScripts) ScriptSystem::Shutdown();
+  ASSERT_TRUE(GameLogic::Init());
 }
 
 TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
