@@ -137,6 +137,8 @@ void Application::FatalError(const char* message) {
 void Application::ApplyCommandLineCvars() { ::ApplyCommandLineCvars(); }
 
 i32 Application::Run() {
+  // A quit asked for before this run (by whatever ran before it in the process) does not end it.
+  ResetQuitState();
   CmdSystem::ClearConfigLoaded();
   ApplyCommandLineCvars();
   i32 result = 1;
