@@ -20,6 +20,7 @@
 #include "GameShared/MissionSchedule.h"
 #include "GameShared/OffersSettings.h"
 #include "GameShared/PollSettings.h"
+#include "GameShared/RankedEvents.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
@@ -54,7 +55,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
     RawSettings<17>)                                                                                                   \
-  X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RawSettings<18>)                        \
+  X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RankedEvents)                           \
   X(19, "leaderboards_settings", "LeaderboardsSettings", "LeaderboardsSettings", 1, 41, 42,                            \
     "gamedata/leaderboards_settings_default.json", false, LeaderboardsSettings)                                        \
   X(20, "china_ranking_settings", "ChinaRankingSettings", "ChinaRankingSettings", 3, 41, 42, "", false,                \
