@@ -31,7 +31,7 @@ TEST_F(RankedEventsTest, FixtureChecks) {
   const FixtureCase cases[] = {
       {"ranked_events", "ranked_events.json", true, ""},
       {"ranked_events", "ranked_events_empty.json", true, ""},
-      {"ranked_events", "ranked_events_no_key.json", true, ""},
+      {"ranked_events", "empty_settings_object.json", true, ""},
       // Rule failures replace one another: only the last one is reported.
       {"ranked_events", "ranked_events_bad.json", false,
        "Have same mission 'ranked_mission_a' for time collisioned RankedEvent's 'ranked_touching' and "
