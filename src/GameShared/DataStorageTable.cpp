@@ -18,7 +18,9 @@
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
 #include "GameShared/MissionSchedule.h"
+#include "GameShared/MobScaleSettings.h"
 #include "GameShared/OffersSettings.h"
+#include "GameShared/PlayerCarScale.h"
 #include "GameShared/PollSettings.h"
 #include "GameShared/RankedEvents.h"
 #include "GameShared/RawSettingsStorage.h"
@@ -79,11 +81,11 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
     "gamedata/queue_rotation_settings.json", false, RawSettings<31>)                                                   \
   X(32, "pve_mob_scale", "PveMobScale", "PveMobScaleContainer", 2, 41, 42, "gamedata/pve_mob_scale.json", false,       \
-    RawSettings<32>)                                                                                                   \
+    PveMobScale)                                                                                                       \
   X(33, "player_car_scale", "PlayerCarScale", "PlayerCarScaleContainer", 2, 41, 42, "gamedata/player_car_scale.json",  \
-    false, RawSettings<33>)                                                                                            \
+    false, PlayerCarScaleContainer)                                                                                    \
   X(34, "personal_mob_scale", "PersonalMobScale", "PersonalMobScaleContainer", 2, 41, 42,                              \
-    "gamedata/personal_mob_scale.json", false, RawSettings<34>)                                                        \
+    "gamedata/personal_mob_scale.json", false, PersonalMobScale)                                                       \
   X(35, "leviathan_settings", "LeviathanSettings", "LeviathanSettings", 0, 41, 42,                                     \
     "gamedata/leviathan_settings_default.json", false, RawSettings<35>)                                                \
   X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, AuctionArbiterConfig)         \
