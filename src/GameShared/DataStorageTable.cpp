@@ -15,6 +15,7 @@
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
+#include "GameShared/LeviathanSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
 #include "GameShared/MissionSchedule.h"
@@ -87,7 +88,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(34, "personal_mob_scale", "PersonalMobScale", "PersonalMobScaleContainer", 2, 41, 42,                              \
     "gamedata/personal_mob_scale.json", false, PersonalMobScale)                                                       \
   X(35, "leviathan_settings", "LeviathanSettings", "LeviathanSettings", 0, 41, 42,                                     \
-    "gamedata/leviathan_settings_default.json", false, RawSettings<35>)                                                \
+    "gamedata/leviathan_settings_default.json", false, LeviathanSettings)                                              \
   X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, AuctionArbiterConfig)         \
   X(37, "auction_goods_hold", "AuctionGoodsHold", "AuctionGoodsHold", 1, 41, 42, "", false, AuctionGoodsHold)          \
   X(38, "auction_goods_resale_rules", "AuctionGoodsResaleRules", "AuctionGoodsResaleRules", 0, 41, 42, "", false,      \
