@@ -7,6 +7,7 @@
 #include "GameShared/BlueprintJamSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ChatSettings.h"
+#include "GameShared/ChinaRankingSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
@@ -62,7 +63,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(19, "leaderboards_settings", "LeaderboardsSettings", "LeaderboardsSettings", 1, 41, 42,                            \
     "gamedata/leaderboards_settings_default.json", false, LeaderboardsSettings)                                        \
   X(20, "china_ranking_settings", "ChinaRankingSettings", "ChinaRankingSettings", 3, 41, 42, "", false,                \
-    RawSettings<20>)                                                                                                   \
+    ChinaRankingSettings)                                                                                              \
   X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, ContestSettings)               \
   X(22, "fusion_erase_event", "FusionEraseEventContainer", "FusionEraseEventContainer", 1, 41, 42, "", false,          \
     FusionEraseEventContainer)                                                                                         \
