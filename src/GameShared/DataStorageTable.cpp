@@ -19,6 +19,7 @@
 #include "GameShared/LeviathanSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/MissionDropRate.h"
 #include "GameShared/MissionSchedule.h"
 #include "GameShared/MobScaleSettings.h"
 #include "GameShared/OffersSettings.h"
@@ -96,7 +97,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     AuctionGoodsResaleRules)                                                                                           \
   X(39, "auction_price_limitations", "AuctionPriceLimitations", "AuctionPriceLimitations", 1, 41, 42, "", false,       \
     AuctionPriceLimitations)                                                                                           \
-  X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \
+  X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, MissionDropRate)         \
   X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, ShopItemsConfig)                     \
   X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false,                       \
     IngameShopItemContainer)                                                                                           \
