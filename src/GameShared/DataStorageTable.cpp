@@ -22,6 +22,7 @@
 #include "GameShared/MissionDropRate.h"
 #include "GameShared/MissionSchedule.h"
 #include "GameShared/MobScaleSettings.h"
+#include "GameShared/NewsFeedItems.h"
 #include "GameShared/OffersSettings.h"
 #include "GameShared/PlayerCarScale.h"
 #include "GameShared/PollSettings.h"
@@ -56,7 +57,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false,                  \
     ResourceVersionStorage)                                                                                            \
   X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, GameModulesContainer)    \
-  X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
+  X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, NewsFeedItems)                      \
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
     RawSettings<17>)                                                                                                   \
