@@ -1,7 +1,9 @@
 #include "GameShared/RankedEvents.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "Core/Containers/HashMap.h"
 #include "Core/Text/StaticString.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/GameDefinitions.h"
@@ -165,110 +167,220 @@ void RankedEvents::ReadFromDict(const Dict& in) {
 
 void RankedEvents::WriteToDict(Dict& out) const { Settings::WriteRecordList(out, "ranked_events", events); }
 
+namespace {
+
+// The latest failure of the table's check. Failures replace one another, so only the last is formatted,
+// once, at the end: a large table costs no text per fault.
+class LastFault {
+ public:
+  void Set(const char* format) { Keep(format, kNoArgs); }
+  void Set(const char* format, const char* a) {
+    Keep(format, kText1);
+    m_text[0] = a;
+  }
+  void Set(const char* format, const char* a, u32 n) {
+    Keep(format, kText1Number);
+    m_text[0] = a;
+    m_number[0] = i32(n);
+  }
+  void Set(const char* format, const char* a, const char* b, const char* c = nullptr) {
+    Keep(format, c ? kText3 : kText2);
+    m_text[0] = a;
+    m_text[1] = b;
+    m_text[2] = c;
+  }
+  void Set(const char* format, const char* a, i32 x, i32 y) {
+    Keep(format, kText1Numbers2);
+    m_text[0] = a;
+    m_number[0] = x;
+    m_number[1] = y;
+  }
+  // A reward check's own messages.
+  void SetMessages(const String& messages) {
+    Keep(nullptr, kMessages);
+    m_messages = messages;
+  }
+  bool Any() const { return m_shape != kNone; }
+
+  void AppendTo(String& out) const {
+    switch (m_shape) {
+      case kNone: break;
+      case kNoArgs: out.Append(m_format); break;
+      case kText1: out.AppendFormat(m_format, m_text[0]); break;
+      case kText1Number: out.AppendFormat(m_format, m_text[0], u32(m_number[0])); break;
+      case kText2: out.AppendFormat(m_format, m_text[0], m_text[1]); break;
+      case kText3: out.AppendFormat(m_format, m_text[0], m_text[1], m_text[2]); break;
+      case kText1Numbers2: out.AppendFormat(m_format, m_text[0], m_number[0], m_number[1]); break;
+      case kMessages: out.Append(m_messages.View()); break;
+    }
+  }
+
+ private:
+  enum Shape : u8 { kNone, kNoArgs, kText1, kText1Number, kText2, kText3, kText1Numbers2, kMessages };
+  void Keep(const char* format, Shape shape) {
+    m_format = format;
+    m_shape = shape;
+  }
+  const char* m_format = nullptr;
+  Shape m_shape = kNone;
+  const char* m_text[3] = {};
+  i32 m_number[2] = {};
+  String m_messages;
+};
+
+// Interned names compare by identity, so their texts' addresses key the counts.
+using NameCounts = HashMap<const char*, u32>;
+
+NameCounts CountNames(const Vector<SharedString>& names) {
+  NameCounts counts;
+  for (const SharedString& n : names) ++counts[n.c_str()];
+  return counts;
+}
+
+bool Overlap(const RankedEvent& a, const RankedEvent& b) {
+  return !(b.endTime < a.startTime || b.startTime > a.endTime);
+}
+
+// The last pair (j, k), in the order of a walk over j then k, of rows with the same fromRating; false
+// when all differ. Equal rows sort together, so the pair is the largest row index of a run and the next
+// largest of the same run.
+bool LastDuplicateElo(const Vector<RankedEventEloCoef>& rows, i32& j, i32& k) {
+  Vector<std::pair<u32, u32>> order;  // fromRating, row
+  order.Reserve(rows.Size());
+  for (u32 i = 0; i < rows.Size(); ++i) order.PushBack({rows[i].fromRating, i});
+  std::sort(order.begin(), order.end());
+  bool found = false;
+  for (u32 i = 1; i < order.Size(); ++i) {
+    if (order[i].first != order[i - 1].first) continue;
+    const bool lastOfRun = i + 1 == order.Size() || order[i + 1].first != order[i].first;
+    if (lastOfRun && (!found || i32(order[i].second) > j)) {
+      j = i32(order[i].second);
+      k = i32(order[i - 1].second);
+      found = true;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 bool RankedEvents::Validate(String& errors) const {
-  String last;  // the latest failure's message
-  bool ok = true;
-  auto fail = [&](const char* format, auto... args) {
-    last.Clear();
-    last.AppendFormat(format, args...);
-    ok = false;
-  };
-  for (const RankedEvent& e : events) {
+  LastFault last;
+  NameCounts nameCounts;
+  for (const RankedEvent& e : events) ++nameCounts[e.name.c_str()];
+  // Per event its missions with their counts, and per mission the events that list it, in table order.
+  Vector<NameCounts> missionSets;
+  missionSets.Reserve(events.Size());
+  HashMap<const char*, Vector<u32>> eventsOfMission;
+  for (u32 i = 0; i < events.Size(); ++i) {
+    missionSets.PushBack(CountNames(events[i].missions));
+    for (const auto& m : missionSets[i]) eventsOfMission[m.key].PushBack(i);
+  }
+
+  for (u32 ei = 0; ei < events.Size(); ++ei) {
+    const RankedEvent& e = events[ei];
     const char* n = e.name.c_str();
     const u32 leagues = e.leaguesByRating.Size();
-    if (e.name.Length() == 0) fail("%s", "RankedEvent has empty name");
-    if (!(e.startTime > 0)) fail("RankedEvent '%s' has incorrect start_time", n);
-    if (!(e.endTime > 0 && e.endTime > e.startTime)) fail("RankedEvent '%s' has incorrect end_time", n);
-    if (e.missions.Empty()) fail("Empty missions list for RankedEvent '%s'", n);
+    if (e.name.Length() == 0) last.Set("RankedEvent has empty name");
+    if (!(e.startTime > 0)) last.Set("RankedEvent '%s' has incorrect start_time", n);
+    if (!(e.endTime > 0 && e.endTime > e.startTime)) last.Set("RankedEvent '%s' has incorrect end_time", n);
+    if (e.missions.Empty()) last.Set("Empty missions list for RankedEvent '%s'", n);
     if (leagues == 0)
-      fail("incorrect leagues_by_rating is empty '%s'", n);
+      last.Set("incorrect leagues_by_rating is empty '%s'", n);
     else if (e.leaguesByRating[0] != 0)
-      fail("incorrect leagues_by_rating[0] is not zero '%s'", n);
+      last.Set("incorrect leagues_by_rating[0] is not zero '%s'", n);
     for (u32 i = 1; i < leagues; ++i) {
       const u32 previous = i == 1 ? 0u : e.leaguesByRating[i - 1];
       if (!(e.leaguesByRating[i] > previous))
-        fail("incorrect leagues_by_rating table in RankedEvent '%s' for league '%u'", n, i);
+        last.Set("incorrect leagues_by_rating table in RankedEvent '%s' for league '%u'", n, i);
     }
-    if (e.leaguesNames.Size() != leagues) fail("leagues_names size != leagues_by_rating size for RankedEvent '%s'", n);
+    if (e.leaguesNames.Size() != leagues)
+      last.Set("leagues_names size != leagues_by_rating size for RankedEvent '%s'", n);
     if (e.leaguesUiNames.Size() != leagues)
-      fail("leagues_ui_names size != leagues_by_rating size for RankedEvent '%s'", n);
+      last.Set("leagues_ui_names size != leagues_by_rating size for RankedEvent '%s'", n);
     for (u32 m = 0; m < RankedEvent::kModules; ++m) {
       const Vector<RewardDesc>& rewards = e.rewardsByLeague[m];
       if (!rewards.Empty()) {
-        if (rewards.Size() < leagues) fail("rewards_by_league size < leagues_by_rating size for RankedEvent '%s'", n);
+        if (rewards.Size() < leagues)
+          last.Set("rewards_by_league size < leagues_by_rating size for RankedEvent '%s'", n);
         if (e.bottomPosForTopLeague != 0 && !rewards[rewards.Size() - 1].IsEmpty())
-          fail("rewards_by_league isn`t used for top league '%s'", n);
+          last.Set("rewards_by_league isn`t used for top league '%s'", n);
         for (u32 j = 0; j < rewards.Size(); ++j) {
           StaticString256_t context;
           context.Format("RankedEvent.%s.League[%d]", n, i32(j));
           String messages;
-          if (!GameDefinitions::Get().CheckReward(rewards[j], context.c_str(), messages)) {
-            last = messages;
-            ok = false;
-          }
+          if (!GameDefinitions::Get().CheckReward(rewards[j], context.c_str(), messages)) last.SetMessages(messages);
         }
       }
       const Vector<RewardDesc>& endRewards = e.eventEndRewardsByLeague[m];
       if (!endRewards.Empty()) {
         if (endRewards.Size() < leagues)
-          fail("event_end_rewards_by_league size < leagues_by_rating size for RankedEvent '%s'", n);
+          last.Set("event_end_rewards_by_league size < leagues_by_rating size for RankedEvent '%s'", n);
         if (e.bottomPosForTopLeague != 0 && !endRewards[endRewards.Size() - 1].IsEmpty())
-          fail("event_end_rewards_by_league isn`t used for top league '%s'", n);
+          last.Set("event_end_rewards_by_league isn`t used for top league '%s'", n);
       }
     }
     if (!e.clanMoneyRewardByLeague.Empty() && e.clanMoneyRewardByLeague.Size() != leagues)
-      fail("clan_money_reward_by_league size != leagues_by_rating size for RankedEvent '%s'", n);
+      last.Set("clan_money_reward_by_league size != leagues_by_rating size for RankedEvent '%s'", n);
     if (!e.clanMoneyLimitIncByLeague.Empty() && e.clanMoneyLimitIncByLeague.Size() != leagues)
-      fail("clan_money_limit_inc_by_league size != leagues_by_rating size for RankedEvent '%s'", n);
+      last.Set("clan_money_limit_inc_by_league size != leagues_by_rating size for RankedEvent '%s'", n);
     const Vector<f32>& coefs = e.missionResourceRewardCoefByLeague;
     if (!coefs.Empty() && coefs.Size() != leagues)
-      fail("mission_resource_reward_coef_by_league size != leagues_by_rating size for RankedEvent '%s'", n);
+      last.Set("mission_resource_reward_coef_by_league size != leagues_by_rating size for RankedEvent '%s'", n);
     if (e.bottomPosForTopLeague != 0 && coefs.Size() >= 2 && coefs[coefs.Size() - 1] != coefs[coefs.Size() - 2])
-      fail("mission_resource_reward_coef_by_league for top != mission_resource_reward_coef_by_league for preTop '%s'",
-           n);
-    for (const RankedEvent& other : events)
-      if (&other != &e && other.name == e.name) {
-        fail("Multiple time definition for RankedEvent '%s'", n);
-        break;
+      last.Set(
+          "mission_resource_reward_coef_by_league for top != mission_resource_reward_coef_by_league for preTop '%s'",
+          n);
+    if (*nameCounts.FindValue(n) > 1) last.Set("Multiple time definition for RankedEvent '%s'", n);
+    for (const SharedString& mission : e.missions)
+      if (*missionSets[ei].FindValue(mission.c_str()) > 1)
+        last.Set("Multiple time definition for mission '%s' in RankedEvent '%s'", mission.c_str(), n);
+    // Of the other events that meet this one in time and share a mission, the last in table order
+    // reports last, with the last of this event's missions that it lists.
+    i32 collision = -1;
+    for (const auto& m : missionSets[ei]) {
+      const Vector<u32>& others = *eventsOfMission.FindValue(m.key);
+      for (u32 k = others.Size(); k-- > 0 && i32(others[k]) > collision;) {
+        const RankedEvent& o = events[others[k]];
+        if (!(o.name == e.name) && Overlap(e, o)) collision = i32(others[k]);
       }
-    for (u32 i = 0; i < e.missions.Size(); ++i)
-      for (u32 k = 0; k < e.missions.Size(); ++k)
-        if (k != i && e.missions[k] == e.missions[i]) {
-          fail("Multiple time definition for mission '%s' in RankedEvent '%s'", e.missions[i].c_str(), n);
+    }
+    if (collision >= 0) {
+      const RankedEvent& o = events[u32(collision)];
+      for (u32 k = e.missions.Size(); k-- > 0;)
+        if (missionSets[u32(collision)].Contains(e.missions[k].c_str())) {
+          last.Set("Have same mission '%s' for time collisioned RankedEvent's '%s' and '%s'", e.missions[k].c_str(), n,
+                   o.name.c_str());
           break;
         }
-    for (const RankedEvent& other : events) {
-      if (other.name == e.name || other.endTime < e.startTime || other.startTime > e.endTime) continue;
-      for (const SharedString& mission : e.missions)
-        if (Settings::Contains(other.missions, mission))
-          fail("Have same mission '%s' for time collisioned RankedEvent's '%s' and '%s'", mission.c_str(), n,
-               other.name.c_str());
     }
     if (e.stampAppearanceReward.Length() != 0) {
       const SharedString& stamp = e.stampAppearanceReward;
       if (!GameDefinitions::Get().HasDef(DefKind::Stamp, stamp)) {
-        fail("Unknown stamp_appearance_reward '%s' in RankedEvent '%s'.", stamp.c_str(), n);
+        last.Set("Unknown stamp_appearance_reward '%s' in RankedEvent '%s'.", stamp.c_str(), n);
       } else {
+        // The owner's name is a copy that ends here: the message is made now.
         const SharedString owner = GameDefinitions::Get().StampRankedEvent(stamp);
-        if (!(owner == e.name))
-          fail("Stamp '%s' has different RankedEvent '%s', but it setted in RankedEvent '%s'.", stamp.c_str(),
-               owner.c_str(), n);
+        if (!(owner == e.name)) {
+          String text;
+          text.AppendFormat("Stamp '%s' has different RankedEvent '%s', but it setted in RankedEvent '%s'.",
+                            stamp.c_str(), owner.c_str(), n);
+          last.SetMessages(text);
+        }
       }
     }
     const Vector<RankedEventEloCoef>& elo = e.scores.eloCoefs;
     if (!elo.Empty()) {
+      i32 j = 0, k = 0;
+      if (LastDuplicateElo(elo, j, k))
+        last.Set("RankedEvent '%s': elo_coefs error. Duplicate fromRating in %d and %d.", n, j, k);
       bool fromZero = false;
-      for (u32 j = 0; j < elo.Size(); ++j) {
-        fromZero = fromZero || elo[j].fromRating == 0;
-        for (u32 k = 0; k < elo.Size(); ++k)
-          if (k != j && elo[k].fromRating == elo[j].fromRating)
-            fail("RankedEvent '%s': elo_coefs error. Duplicate fromRating in %d and %d.", n, i32(j), i32(k));
-      }
-      if (!fromZero) fail("RankedEvent '%s': elo_coefs error. Expected coef with fromRating = 0.", n);
+      for (const RankedEventEloCoef& row : elo) fromZero = fromZero || row.fromRating == 0;
+      if (!fromZero) last.Set("RankedEvent '%s': elo_coefs error. Expected coef with fromRating = 0.", n);
     }
   }
-  errors.Append(last.View());
-  return ok;
+  last.AppendTo(errors);
+  return !last.Any();
 }
 
 const RankedEvent* RankedEvents::Find(const SharedString& name) const {

@@ -117,6 +117,30 @@ TEST_F(RankedEventsTest, RulesAcrossEvents) {
       {"name":"b","start_time":"2024-02-01T00:00:00.001Z","end_time":"2024-03-01T00:00:00Z","missions":["m1"],
        "leagues_by_rating":[0],"leagues_names":["x"],"leagues_ui_names":["ux"]}]})";
   EXPECT_EQ(CheckDoc<RankedEvents>(FromJson(apart)), std::make_pair(true, std::string()));
+
+  // The last event meets both earlier ones: the later of them, and the last mission of its own list that
+  // the other lists, make the report.
+  const char* three = R"({"ranked_events":[
+      {"name":"a","start_time":"2024-01-01T00:00:00Z","end_time":"2024-03-01T00:00:00Z","missions":["m1","m2"],
+       "leagues_by_rating":[0],"leagues_names":["x"],"leagues_ui_names":["ux"]},
+      {"name":"b","start_time":"2024-01-01T00:00:00Z","end_time":"2024-03-01T00:00:00Z","missions":["m3","m1"],
+       "leagues_by_rating":[0],"leagues_names":["x"],"leagues_ui_names":["ux"]},
+      {"name":"c","start_time":"2024-02-01T00:00:00Z","end_time":"2024-04-01T00:00:00Z","missions":["m1","m3","m2"],
+       "leagues_by_rating":[0],"leagues_names":["x"],"leagues_ui_names":["ux"]}]})";
+  EXPECT_EQ(
+      CheckDoc<RankedEvents>(FromJson(three)),
+      std::make_pair(false, std::string("Have same mission 'm3' for time collisioned RankedEvent's 'c' and 'b'")));
+
+  // Rows built out of order are judged as well as read ones: the last pair in row order.
+  RankedEvents built;
+  RankedEvent& e = built.events.EmplaceBack();
+  e.ReadFromDict(
+      FromJson(R"({"name":"ev","start_time":"2024-01-01T00:00:00Z","end_time":"2024-02-01T00:00:00Z",)"
+               R"("missions":["m1"],"leagues_by_rating":[0],"leagues_names":["a"],"leagues_ui_names":["u"]})"));
+  for (u32 from : {7u, 0u, 7u, 3u, 3u}) e.scores.eloCoefs.PushBack({from, 1.0f, 1.0f});
+  String errors;
+  EXPECT_FALSE(built.Validate(errors));
+  EXPECT_STREQ(errors.c_str(), "RankedEvent 'ev': elo_coefs error. Duplicate fromRating in 4 and 3.");
 }
 
 TEST_F(RankedEventsTest, ReadsAndWritesTheEventForm) {
