@@ -1,5 +1,6 @@
 #include "GameShared/MissionDropRate.h"
 
+#include "Core/Containers/HashMap.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/SettingsFields.h"
@@ -25,21 +26,34 @@ void MissionDropRate::WriteToDict(Dict& out) const {
 }
 
 bool MissionDropRate::Validate(String& errors) const {
-  const u32 before = errors.Length();
-  for (u32 i = 0; i < entries.Size(); ++i) {
-    const Entry& entry = entries[i];
+  bool ok = true;
+  // Entries still to come per mission (interned names compare by identity): each earlier entry
+  // reports each later one without a walk over the rest. The report keeps 512 characters, so text
+  // stops once that much is written; the result still counts every fault.
+  HashMap<const char*, u32> remaining;
+  for (const Entry& entry : entries) ++remaining[entry.mission.c_str()];
+  auto room = [&]() { return errors.Length() <= 512; };
+  for (const Entry& entry : entries) {
+    const char* mission = entry.mission.c_str();
     bool enabled = false;
-    if (!GameDefinitions::Get().FindMission(entry.mission, enabled))
-      errors.AppendFormat("MissionDropRate: Unknown mission '%s'.\n", entry.mission.c_str());
+    if (!GameDefinitions::Get().FindMission(entry.mission, enabled)) {
+      ok = false;
+      if (room()) errors.AppendFormat("MissionDropRate: Unknown mission '%s'.\n", mission);
+    }
     for (u32 t = 0; t < kResourceTypes; ++t)
-      if (!(entry.rate[t] >= 0.0f))
-        errors.AppendFormat("MissionDropRate: Negative resource %s rate %f in mission '%s'.\n", ResourceTypeName(t),
-                            double(entry.rate[t]), entry.mission.c_str());
-    for (u32 k = i + 1; k < entries.Size(); ++k)
-      if (entries[k].mission == entry.mission)
-        errors.AppendFormat("MissionDropRate: Duplicate mission '%s' settings.\n", entry.mission.c_str());
+      if (!(entry.rate[t] >= 0.0f)) {
+        ok = false;
+        if (room())
+          errors.AppendFormat("MissionDropRate: Negative resource %s rate %f in mission '%s'.\n", ResourceTypeName(t),
+                              double(entry.rate[t]), mission);
+      }
+    u32& left = *remaining.FindValue(mission);
+    --left;
+    if (left > 0) ok = false;
+    for (u32 k = 0; k < left && room(); ++k)
+      errors.AppendFormat("MissionDropRate: Duplicate mission '%s' settings.\n", mission);
   }
-  return errors.Length() == before;
+  return ok;
 }
 
 f32 MissionDropRate::Rate(const SharedString& mission, u32 resourceType) const {

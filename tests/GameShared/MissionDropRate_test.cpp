@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "FakeGameDefinitions.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
@@ -46,6 +47,15 @@ TEST_F(MissionDropRateTest, DuplicatesAndNotNumbers) {
                "MissionDropRate: Duplicate mission 'pve_mission_a' settings.\n"
                "MissionDropRate: Duplicate mission 'pve_mission_a' settings.\n"
                "MissionDropRate: Negative resource Gasoline rate nan in mission 'pve_mission_a'.\n");
+
+  // Text stops past what a report keeps; the result still counts every fault.
+  MissionDropRate many;
+  for (u32 i = 0; i < 2000; ++i) many.entries.EmplaceBack().mission = SharedString("pve_mission_b");
+  String manyErrors;
+  EXPECT_FALSE(many.Validate(manyErrors));
+  EXPECT_LT(manyErrors.Length(), 600u);
+  EXPECT_EQ(std::string(manyErrors.c_str()).rfind("MissionDropRate: Duplicate mission 'pve_mission_b' settings.\n", 0),
+            0u);
 
   // Without the mission table every mission is unknown.
   GameDefinitions::Install(nullptr);
