@@ -9,6 +9,8 @@
 namespace {
 
 constexpr i64 kHourMs = 3600000;
+// Far beyond any shift a month clock needs, and small enough that shifted times cannot overflow.
+constexpr i64 kMaxOffsetHours = 1000000000;
 
 u32 ReadCount(const Dict& in, const char* key) { return u32(Settings::ReadLong(in, key)); }
 
@@ -56,7 +58,9 @@ void ChinaRankingSettings::ReadFromDict(const Dict& in) {
     if (ParseIsoDateTime(v->AsStringView(), ms)) startTime = ms;
   }
   // A missing offset falls back to 0 rather than keeping an already scaled value.
-  timeOffset = Settings::ReadLong(in, "timeOffsetInHours") * kHourMs;
+  i64 hours = Settings::ReadLong(in, "timeOffsetInHours");
+  hours = hours > kMaxOffsetHours ? kMaxOffsetHours : (hours < -kMaxOffsetHours ? -kMaxOffsetHours : hours);
+  timeOffset = hours * kHourMs;
   leaveScore = ReadCount(in, "leaveScore");
   loseScore = ReadCount(in, "loseScore");
   Settings::ReadUIntList(in, "winStreakScore", winStreakScore);

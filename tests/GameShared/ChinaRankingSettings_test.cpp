@@ -77,6 +77,11 @@ TEST_F(ChinaRankingSettingsTest, ReadsAndWritesBack) {
   EXPECT_EQ(back.startTime, s.startTime);
   EXPECT_EQ(back.timeOffset, 0);
   EXPECT_TRUE(back.leagues.Empty());
+  // An offset no clock needs is held at a bound instead of overflowing the milliseconds.
+  back.ReadFromDict(FromJson(R"({"timeOffsetInHours":9223372036854775807})"));
+  EXPECT_EQ(back.timeOffset, 1000000000ll * 3600000);
+  back.ReadFromDict(FromJson(R"({"timeOffsetInHours":-9223372036854775807})"));
+  EXPECT_EQ(back.timeOffset, -1000000000ll * 3600000);
 
   Dict off;
   ChinaRankingSettings().WriteToDict(off);
