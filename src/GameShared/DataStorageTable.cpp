@@ -7,6 +7,7 @@
 #include "GameShared/BlueprintJamSettings.h"
 #include "GameShared/BrawlServiceSettings.h"
 #include "GameShared/ChatSettings.h"
+#include "GameShared/ChinaRankingSettings.h"
 #include "GameShared/ClusterSettings.h"
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
@@ -15,11 +16,17 @@
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
+#include "GameShared/LeviathanSettings.h"
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
+#include "GameShared/MissionDropRate.h"
 #include "GameShared/MissionSchedule.h"
+#include "GameShared/MobScaleSettings.h"
+#include "GameShared/NewsFeedItems.h"
 #include "GameShared/OffersSettings.h"
+#include "GameShared/PlayerCarScale.h"
 #include "GameShared/PollSettings.h"
+#include "GameShared/RankedEvents.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
@@ -50,15 +57,15 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(13, "resource_version", "ResourceVersionStorage", "ResourceVersionStorage", 0, 11, 30, "", false,                  \
     ResourceVersionStorage)                                                                                            \
   X(14, "game_modules", "GameModulesContainer", "GameModulesContainer", 1, 41, 42, "", false, GameModulesContainer)    \
-  X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
+  X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, NewsFeedItems)                      \
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
     RawSettings<17>)                                                                                                   \
-  X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RawSettings<18>)                        \
+  X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RankedEvents)                           \
   X(19, "leaderboards_settings", "LeaderboardsSettings", "LeaderboardsSettings", 1, 41, 42,                            \
     "gamedata/leaderboards_settings_default.json", false, LeaderboardsSettings)                                        \
   X(20, "china_ranking_settings", "ChinaRankingSettings", "ChinaRankingSettings", 3, 41, 42, "", false,                \
-    RawSettings<20>)                                                                                                   \
+    ChinaRankingSettings)                                                                                              \
   X(21, "contest_settings", "ContestSettings", "ContestSettings", 1, 41, 42, "", false, ContestSettings)               \
   X(22, "fusion_erase_event", "FusionEraseEventContainer", "FusionEraseEventContainer", 1, 41, 42, "", false,          \
     FusionEraseEventContainer)                                                                                         \
@@ -78,20 +85,20 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
     "gamedata/queue_rotation_settings.json", false, RawSettings<31>)                                                   \
   X(32, "pve_mob_scale", "PveMobScale", "PveMobScaleContainer", 2, 41, 42, "gamedata/pve_mob_scale.json", false,       \
-    RawSettings<32>)                                                                                                   \
+    PveMobScale)                                                                                                       \
   X(33, "player_car_scale", "PlayerCarScale", "PlayerCarScaleContainer", 2, 41, 42, "gamedata/player_car_scale.json",  \
-    false, RawSettings<33>)                                                                                            \
+    false, PlayerCarScaleContainer)                                                                                    \
   X(34, "personal_mob_scale", "PersonalMobScale", "PersonalMobScaleContainer", 2, 41, 42,                              \
-    "gamedata/personal_mob_scale.json", false, RawSettings<34>)                                                        \
+    "gamedata/personal_mob_scale.json", false, PersonalMobScale)                                                       \
   X(35, "leviathan_settings", "LeviathanSettings", "LeviathanSettings", 0, 41, 42,                                     \
-    "gamedata/leviathan_settings_default.json", false, RawSettings<35>)                                                \
+    "gamedata/leviathan_settings_default.json", false, LeviathanSettings)                                              \
   X(36, "arbiter_config", "ArbiterConfig", "AuctionArbiterConfig", 0, 41, 42, "", false, AuctionArbiterConfig)         \
   X(37, "auction_goods_hold", "AuctionGoodsHold", "AuctionGoodsHold", 1, 41, 42, "", false, AuctionGoodsHold)          \
   X(38, "auction_goods_resale_rules", "AuctionGoodsResaleRules", "AuctionGoodsResaleRules", 0, 41, 42, "", false,      \
     AuctionGoodsResaleRules)                                                                                           \
   X(39, "auction_price_limitations", "AuctionPriceLimitations", "AuctionPriceLimitations", 1, 41, 42, "", false,       \
     AuctionPriceLimitations)                                                                                           \
-  X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, RawSettings<40>)         \
+  X(40, "mission_drop_rate", "MissionDropRate", "MissionDropContainer", 2, 41, 42, "", false, MissionDropRate)         \
   X(41, "shop_items", "ShopItemsConfig", "ShopItemsConfig", 1, 41, 42, "", false, ShopItemsConfig)                     \
   X(42, "ingame_shop_items", "IngameShopItems", "IngameShopItemContainer", 1, 41, 42, "", false,                       \
     IngameShopItemContainer)                                                                                           \

@@ -112,6 +112,11 @@ class GameDefinitions {
   virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.
   virtual bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const = 0;
+  // The ranked event a stamp definition is given for ("ranked_event_name"); empty for none.
+  virtual SharedString StampRankedEvent(const SharedString& stamp) const {
+    (void)stamp;
+    return SharedString();
+  }
 
   // The installed definitions, or an empty set.
   static const GameDefinitions& Get();

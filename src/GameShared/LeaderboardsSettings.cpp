@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/RankedEvents.h"
 #include "GameShared/SettingsEnums.h"
 #include "GameShared/SettingsFields.h"
 
@@ -224,7 +225,7 @@ bool LeaderboardsSettings::Validate(String& errors) const {
       continue;
     }
     ++routed[u32(target)];
-    if (s_isRankedEvent && s_isRankedEvent(r.eventName) && !(r.eventName == r.lbName))
+    if (IsRankedEventName(r.eventName) && !(r.eventName == r.lbName))
       errors.AppendFormat("Route %u: leaderboard name differs from rankedEvent name '%s'\n", k + 1,
                           r.eventName.c_str());
   }

@@ -87,9 +87,6 @@ class LeaderboardsSettings final : public PersistableData {
   Vector<LeaderboardDesc> leaderboards;
   Vector<LeaderboardUpdateRouteDesc> routes;
 
-  // Whether a name is a ranked event's; installed by the ranked events code, none until then.
-  static inline bool (*s_isRankedEvent)(const SharedString& name) = nullptr;
-
   bool Load() override { return false; }  // the defaults pass reads its file
   bool Validate(String& errors) const override;
   void ReadFromDict(const Dict& in) override;

@@ -139,6 +139,16 @@ class FakeGameDefinitions final : public GameDefinitions {
   // A reward holding "invalid" fails, with one message naming the context.
   u32 SalvagePresetCount() const override { return salvagePresets.Size(); }
   const SalvagePresetDef& SalvagePresetAt(u32 index) const override { return salvagePresets[index]; }
+  struct StampEvent {
+    SharedString stamp;
+    SharedString rankedEvent;
+  };
+  Vector<StampEvent> stampEvents;
+  SharedString StampRankedEvent(const SharedString& stamp) const override {
+    for (const StampEvent& s : stampEvents)
+      if (s.stamp == stamp) return s.rankedEvent;
+    return SharedString();
+  }
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
     if (!reward.data.Find(SharedStringKey("invalid"))) return true;
     errors.AppendFormat("%s: reward is not valid\n", context);

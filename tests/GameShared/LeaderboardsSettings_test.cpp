@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeGameDefinitions.h"
+#include "GameShared/RankedEvents.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -103,14 +104,18 @@ TEST(LeaderboardDescCheck, RewardsGoThroughTheirOwnCheck) {
 }
 
 TEST_F(LeaderboardsSettingsTest, RankedEventRoutes) {
-  LeaderboardsSettings::s_isRankedEvent = [](const SharedString& n) { return n == SharedString("season_ranked"); };
+  // The live ranked events table names the event; the fixture drops it again.
+  RankedEvents* table = static_cast<RankedEvents*>(DataStorage::FindByKey("ranked_events")->instance);
+  table->events.EmplaceBack().name = SharedString("season_ranked");
   LeaderboardsSettings s;
   s.ReadFromDict(
       FromJson(R"({"leaderboards":[{"name":"other"}],"routes":[{"eventName":"season_ranked","lbName":"other"}]})"));
   String errors;
   EXPECT_FALSE(s.Validate(errors));
   EXPECT_STREQ(errors.c_str(), "Route 1: leaderboard name differs from rankedEvent name 'season_ranked'\n");
-  LeaderboardsSettings::s_isRankedEvent = nullptr;
+  table->events.Clear();
+  errors = String();
+  EXPECT_TRUE(s.Validate(errors)) << errors.c_str();
 
   Dict out;
   s.routes[0].updateType = kLeaderboardUpdateTypeInvalid;
