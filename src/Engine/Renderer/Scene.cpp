@@ -34,11 +34,6 @@ SceneView::~SceneView() {
   delete m_shadowMap;
 }
 
-u32 NextViewRecordSlot() {
-  static std::atomic<u32> next{0};
-  return next.fetch_add(1);
-}
-
 void SceneView::SetRecord(u32 slot, const SceneViewRecord& record) {
   CORE_CHECK(record.object != nullptr && record.release != nullptr);
   if (slot >= m_records.Size()) m_records.Resize((slot / 256 + 1) * 256);
@@ -467,7 +462,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
 }
 
 GlobalLightProbeViewData* Scene::GetGlobalLightProbeViewData(SceneView& view, RenderGraph& graph) {
-  static const u32 slot = NextViewRecordSlot();
+  static const u32 slot = NextFrameRecordType();
   GlobalLightProbeViewData* data = new GlobalLightProbeViewData();
   view.SetRecord(slot, SceneViewRecord{data, [](void* p) { delete static_cast<GlobalLightProbeViewData*>(p); }});
   const i32 global = m_env.GlobalLightProbeIndex();

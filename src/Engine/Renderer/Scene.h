@@ -45,14 +45,12 @@ class RenderGraph;
 struct GraphEvent;
 struct RenderModel;
 
-// A per-view record of one frame, kept in the view's slot table under its kind's slot index and
-// released with the view's frame records.
+// A per-view record of one frame, kept in the view's slot table under its kind's record type
+// (NextFrameRecordType) and released with the view's frame records.
 struct SceneViewRecord {
   void* object = nullptr;
   void (*release)(void* object) = nullptr;
 };
-// The slot index of a kind of per-view record: process-wide, handed out once per kind, on first use.
-u32 NextViewRecordSlot();
 
 // A render-graph texture of a per-view record; the handle 0 with index -1 is none.
 struct SceneGraphTextureRef {
