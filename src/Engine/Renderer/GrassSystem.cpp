@@ -13,14 +13,6 @@
 #include "Engine/Renderer/Scene.h"
 
 namespace {
-const char* Attr(XmlNode n, const char* name) { return n.HasAttribute(name) ? n.GetAttribute(name) : ""; }
-
-Vec4 HexVec4(XmlNode n, const char* name) {
-  f32 v[4] = {};
-  ReadHexFloats(Attr(n, name), v, 4);
-  return Vec4(v[0], v[1], v[2], v[3]);
-}
-
 // "grasslms/" and the Guid's 32 digits, lower case, without the hyphens.
 FilePath ColormapTexturePath(StringView folder, const Guid& guid) {
   const GuidText text = Guid::ToString(guid);
@@ -98,7 +90,7 @@ void GrassSystem::ReadGrassColormaps(const XmlDocument& doc, const char* path) {
   for (XmlNode n = doc.Root().FirstChildElement(); !n.IsNull(); n = n.NextSiblingElement()) {
     if (std::strcmp(n.Name(), "Colormap") != 0) continue;
     ++element;
-    const Guid guid = Guid::FromString(StringView(Attr(n, "Guid")));
+    const Guid guid = Guid::FromString(StringView(n.GetAttribute("Guid")));
     if (guid.IsNull()) {
       CORE_LOG(LOG_ERROR, "GrassSystem::LoadGrassColormaps: Invalid attribute Guid %s", path);
       continue;
@@ -108,7 +100,7 @@ void GrassSystem::ReadGrassColormaps(const XmlDocument& doc, const char* path) {
       CORE_LOG(LOG_ERROR,
                "GrassSystem::LoadGrassColormaps: Guid %s of colour map %u is not above the one before it; "
                "skipped [%s]",
-               Attr(n, "Guid"), element, path);
+               n.GetAttribute("Guid"), element, path);
       continue;
     }
     if (m_colormaps.Size() >= kMaxColormaps) {
@@ -117,8 +109,8 @@ void GrassSystem::ReadGrassColormaps(const XmlDocument& doc, const char* path) {
       return;
     }
     f32 yaw[1] = {};
-    ReadHexFloats(Attr(n, "YawDeg"), yaw, 1);
-    m_colormaps.PushBack(MakeColormap(guid, HexVec4(n, "Center"), HexVec4(n, "HalfExtents"), yaw[0], folder));
+    ReadHexFloats(n.GetAttribute("YawDeg"), yaw, 1);
+    m_colormaps.PushBack(MakeColormap(guid, ReadHexVec4(n, "Center"), ReadHexVec4(n, "HalfExtents"), yaw[0], folder));
   }
 }
 
