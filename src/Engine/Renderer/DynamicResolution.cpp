@@ -3,6 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/Renderer/RenderGraph.h"
+
+u32 DynamicResolutionFrameRecord::Type() {
+  static const u32 type = NextFrameRecordType();
+  return type;
+}
+
+DynamicResolutionSettings DynamicResolutionFrameRecord::Settings() const {
+  DynamicResolutionSettings s;
+  s.budget = budget;
+  s.streakLength = streakLength;
+  s.headroom = headroom;
+  s.weightDecay = weightDecay;
+  s.hysteresis = hysteresis;
+  s.increaseRate = increaseRate;
+  s.fixedScale = fixedScale;
+  s.budgetFromDisplay = budgetFromDisplay != 0;
+  s.testMode = testMode != 0;
+  return s;
+}
+
 void DynamicResolution::AddSample(f32 scale, f64 mainTime, f64 secondTime, f64 thirdTime) {
   Sample& s = m_ring[m_write];
   s.scale = scale;
@@ -63,4 +84,33 @@ f32 DynamicResolution::ChooseRenderScale(bool testMode, u32 frame, f32 fixedScal
   if (testMode) return SweepScale(frame);
   if (fixedScale > 0.0f) return fixedScale;
   return m_current;
+}
+
+DynamicResolutionFrameRecord* DynamicResolution::SetupPass(RenderGraph& graph,
+                                                           const DynamicResolutionSettings& settings,
+                                                           const DynamicResolutionFrameTimes& times) {
+  DynamicResolutionFrameRecord* r = graph.NewRecord<DynamicResolutionFrameRecord>(DynamicResolutionFrameRecord::Type());
+  r->controller = this;
+  r->budget = static_cast<f32>(settings.budget);
+  r->fixedScale = settings.fixedScale;
+  r->budgetFromDisplay = settings.budgetFromDisplay ? 1 : 0;
+  r->testMode = settings.testMode ? 1 : 0;
+  r->streakLength = settings.streakLength;
+  r->headroom = static_cast<f32>(settings.headroom);
+  r->weightDecay = static_cast<f32>(settings.weightDecay);
+  r->hysteresis = static_cast<f32>(settings.hysteresis);
+  r->increaseRate = static_cast<f32>(settings.increaseRate);
+  r->times = times;
+  return r;
+}
+
+f32 DynamicResolution::ResolveScale(const RenderGraph& graph, u32 frame) {
+  const DynamicResolutionFrameRecord* r =
+      graph.FindRecord<DynamicResolutionFrameRecord>(DynamicResolutionFrameRecord::Type());
+  if (!r) return 1.0f;
+  DynamicResolution& drs = *r->controller;
+  const DynamicResolutionFrameTimes& t = r->times;
+  drs.AddSample(drs.CurrentScale(), t.gpu - t.gpuBarrierWait, t.frame - t.gameThreadWait, t.renderThread);
+  drs.Evaluate(r->Settings());
+  return drs.ChooseRenderScale(r->testMode != 0, frame, r->fixedScale);
 }

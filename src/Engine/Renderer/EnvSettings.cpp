@@ -13,12 +13,6 @@
 namespace {
 const char* Attr(XmlNode n, const char* name) { return n.HasAttribute(name) ? n.GetAttribute(name) : ""; }
 
-Vec4 HexVec4(XmlNode n, const char* name) {
-  f32 v[4] = {};
-  ReadHexFloats(Attr(n, name), v, 4);
-  return Vec4(v[0], v[1], v[2], v[3]);
-}
-
 Vec3 HexVec3(XmlNode n, const char* name) {
   f32 v[3] = {};
   ReadHexFloats(Attr(n, name), v, 3);
@@ -43,6 +37,12 @@ bool Loaded(const EnvTexture& t) {
   return !t.texture || !m || m->IsLoaded(t.texture);
 }
 }  // namespace
+
+Vec4 ReadHexVec4(XmlNode node, const char* attribute) {
+  f32 v[4] = {};
+  ReadHexFloats(Attr(node, attribute), v, 4);
+  return Vec4(v[0], v[1], v[2], v[3]);
+}
 
 void ReadHexFloats(const char* text, f32* out, u32 count) {
   for (u32 i = 0; i < count; ++i) out[i] = 0.0f;
@@ -121,7 +121,7 @@ void EnvSettings::LoadFromXml(XmlNode element) {
     }
     EnvSettingsVariant v;
     v.id = static_cast<i32>(id);
-    v.position = HexVec4(item, "PosHex");
+    v.position = ReadHexVec4(item, "PosHex");
     v.rotation = HexVec3(item, "RotHex");
     if (item.HasAttribute("NodeGuid")) v.nodeGuid = Guid::FromString(StringView(item.GetAttribute("NodeGuid")));
     if (item.HasAttribute("Gameplays")) v.gameplays = String(item.GetAttribute("Gameplays"));
@@ -213,12 +213,12 @@ void EnvSettings::Select(u32 position, bool asynchronous) {
     LightProbe& p = m_lightProbes.Back();
     p.probeId = Guid::FromString(StringView(Attr(n, "ProbeID")));
     p.isGlobal = !(m_globalLightProbeId == Guid()) && m_globalLightProbeId == p.probeId;
-    p.center = HexVec4(n, "Center");
+    p.center = ReadHexVec4(n, "Center");
     const Vec3 angles = HexVec3(n, "Rotation");
     MatrixFromYawPitchRoll(p.rotation, angles.x, angles.y, angles.z);
-    p.halfExtentsMin = HexVec4(n, "HalfExtendsMin");
-    p.halfExtentsMax = HexVec4(n, "HalfExtendsMax");
-    p.envColor = HexVec4(n, "EnvColor");
+    p.halfExtentsMin = ReadHexVec4(n, "HalfExtendsMin");
+    p.halfExtentsMax = ReadHexVec4(n, "HalfExtendsMax");
+    p.envColor = ReadHexVec4(n, "EnvColor");
     LoadTexture(p.diffuseMap, Attr(n, "Diffuse"), true);
     LoadTexture(p.specularMap, Attr(n, "Specular"), true);
     if (!asynchronous) CheckAndInitLightProbeAssets(p);

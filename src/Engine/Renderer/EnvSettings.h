@@ -79,6 +79,8 @@ struct SceneEnvironmentState {
 
 // Reads up to `count` hex float words of `text` into `out`; missing words stay zero.
 void ReadHexFloats(const char* text, f32* out, u32 count);
+// The node's attribute of that name as four hex float words (a missing attribute or word is zero).
+Vec4 ReadHexVec4(XmlNode node, const char* attribute);
 
 class EnvSettings {
  public:

@@ -1,6 +1,15 @@
 #include "Engine/Renderer/RenderGraph.h"
 
+#include <atomic>
+#include <cstring>
+#include <new>
+
 #include "Core/Base/Assert.h"
+
+u32 NextFrameRecordType() {
+  static std::atomic<u32> next{0};
+  return next.fetch_add(1);
+}
 
 bool RgPass::Reads(RgHandle h) const {
   for (u32 i = 0; i < readCount; ++i)
@@ -17,6 +26,25 @@ bool RgPass::Writes(RgHandle h) const {
 void RenderGraph::Reset() {
   m_resourceCount = 0;
   m_passCount = 0;
+  m_recordCount = 0;
+  m_recordUsed = 0;
+}
+
+void* RenderGraph::AllocRecord(u32 type, u32 bytes) {
+  CORE_CHECK(FindRecord(type) == nullptr);
+  CORE_CHECK(m_recordCount < kMaxRecords);
+  const u32 at = (m_recordUsed + 15u) & ~15u;
+  CORE_CHECK(bytes <= kRecordBytes && at <= kRecordBytes - bytes);
+  m_recordEntries[m_recordCount++] = RecordEntry{type, at};
+  m_recordUsed = at + bytes;
+  std::memset(m_recordBytes + at, 0, bytes);
+  return m_recordBytes + at;
+}
+
+void* RenderGraph::FindRecord(u32 type) const {
+  for (u32 i = 0; i < m_recordCount; ++i)
+    if (m_recordEntries[i].type == type) return const_cast<unsigned char*>(m_recordBytes) + m_recordEntries[i].offset;
+  return nullptr;
 }
 
 u32 RenderGraph::Slot(RgHandle handle) const {

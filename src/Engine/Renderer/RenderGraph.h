@@ -1,12 +1,15 @@
 // The render graph of one frame as a record: named textures (created, created like another, or
-// imported from outside such as the swap chain's back buffer) and named passes with what they read and
-// write, in the order they were added. There is no GPU work behind it; tests and the debugging output
-// read the names, sizes and pass order.
+// imported from outside such as the swap chain's back buffer), named passes with what they read and
+// write, in the order they were added, and the frame's per-frame records that passes leave for later
+// steps of the frame. There is no GPU work behind it; tests and the debugging output read the names,
+// sizes and pass order.
 //
 // Handles: 0 is no resource; a handle names its slot and may carry the view bit that
 // `GetResourceDesc` sets. A handle that names no live resource is a broken invariant (trap), and so is
 // a graph that runs out of its fixed slots. One thread at a time per graph (the frame's owner).
 #pragma once
+#include <type_traits>
+
 #include "Core/Base/StringView.h"
 #include "Core/Text/StaticString.h"
 
@@ -68,10 +71,16 @@ struct RgPass {
   bool Writes(RgHandle h) const;
 };
 
+// The type id of a kind of per-frame record (of a graph or of a view): process-wide, taken once per
+// kind on first use.
+u32 NextFrameRecordType();
+
 class RenderGraph {
  public:
   static constexpr u32 kMaxResources = 64;
   static constexpr u32 kMaxPasses = 64;
+  static constexpr u32 kMaxRecords = 64;
+  static constexpr u32 kRecordBytes = 8192;
 
   void Reset();
 
@@ -101,6 +110,24 @@ class RenderGraph {
   // Index of the first pass of that name, or PassCount() when none.
   u32 FindPass(StringView name) const;
 
+  // ---- per-frame records ----
+  // Zeroed bytes (16-byte aligned) filed under the record type for the rest of the frame; Reset drops
+  // them. A type filed twice in one frame is a broken invariant.
+  void* AllocRecord(u32 type, u32 bytes);
+  // The record of that type this frame, or null.
+  void* FindRecord(u32 type) const;
+  u32 RecordCount() const { return m_recordCount; }
+  // Plain records only: the graph copies and drops them as bytes.
+  template <class T>
+  T* NewRecord(u32 type) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> && alignof(T) <= 16);
+    return new (AllocRecord(type, sizeof(T))) T();
+  }
+  template <class T>
+  T* FindRecord(u32 type) const {
+    return static_cast<T*>(FindRecord(type));
+  }
+
  private:
   u32 Slot(RgHandle handle) const;
   RgHandle NewResource(StringView name);
@@ -109,6 +136,14 @@ class RenderGraph {
   u32 m_resourceCount = 0;
   RgPass m_passes[kMaxPasses];
   u32 m_passCount = 0;
+  struct RecordEntry {
+    u32 type = 0;
+    u32 offset = 0;
+  };
+  RecordEntry m_recordEntries[kMaxRecords];
+  u32 m_recordCount = 0;
+  u32 m_recordUsed = 0;
+  alignas(16) unsigned char m_recordBytes[kRecordBytes];
 };
 
 // The renderer's stock passes.

@@ -13,6 +13,9 @@ class TextureManager {
   // the name is unknown and no load can start.
   virtual RenderTexture* Request(u32 nameId) = 0;
   virtual bool IsLoaded(const RenderTexture* texture) const = 0;
+  // The texture's file could not be read or decoded: it will never load. A manager that cannot tell
+  // says no.
+  virtual bool HasFailed(const RenderTexture*) const { return false; }
   // The index shaders bind the texture by.
   virtual u32 BindingIndex(const RenderTexture* texture) const = 0;
   virtual void Release(RenderTexture* texture) = 0;

@@ -10,6 +10,8 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Threading/GraphEvent.h"
+#include "Core/Threading/WorkerPool.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/LandscapeDimensions.h"
 #include "Engine/Renderer/RenderGraph.h"
@@ -30,11 +32,6 @@ SceneView::SceneView(Scene* scene, const SceneViewParams& params) : m_scene(scen
 SceneView::~SceneView() {
   ReleaseFrameRecords();
   delete m_shadowMap;
-}
-
-u32 NextViewRecordSlot() {
-  static std::atomic<u32> next{0};
-  return next.fetch_add(1);
 }
 
 void SceneView::SetRecord(u32 slot, const SceneViewRecord& record) {
@@ -181,6 +178,12 @@ Scene::Scene(StringView name, const CreationParams& params) : m_params(params) {
 }
 
 Scene::~Scene() {
+  StopLevelJobs();
+  for (GraphEvent** e : {&m_landscapeEvent, &m_loadEvent})
+    if (*e) {
+      GraphEvent::Release(*e);
+      *e = nullptr;
+    }
   delete m_grassSystem;
   m_grassSystem = nullptr;
   delete m_landscape;
@@ -396,6 +399,8 @@ bool Scene::ReadLevelFile(const char* name, XmlDocument* out) {
   return true;
 }
 
+bool Scene::LoadPending() const { return m_loadEvent && !m_loadEvent->IsSignalled(); }
+
 void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsContext) {
   (void)propsContext;
   const u32 n = levelFolder.len < 260 ? levelFolder.len : 260;
@@ -403,11 +408,13 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
   m_levelFolder[n] = '\0';
   ReflectionProbes().SetBakeLocation(StringView(m_levelFolder, n), 0);
   CORE_CHECK(!LoadPending());
+  if (m_loadEvent) GraphEvent::Release(m_loadEvent);
+  m_loadEvent = nullptr;
   m_filesRead.Clear();
   m_finished = false;
   if (!editorMode) {
-    m_loadStarted = true;
-    m_loadDone = false;
+    // The load's own hold, given up once the synchronous parts are read.
+    m_loadEvent = GraphEvent::Create(1);
     m_mapSettings = MapSettings();
     XmlDocument settings;
     if (ReadLevelFile("settings.mxml", &settings)) {
@@ -416,8 +423,26 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
     }
     if (m_env.Load(StringView(m_levelFolder))) m_filesRead.PushBack(StringView("envsettings.mxml"));
     SelectEnvSettings(requestedVariantId != -1 ? m_env.PositionOfId(requestedVariantId) : 0, true);
-    CORE_CHECK(m_landscape == nullptr);
-    m_landscape = s_landscapeMaker ? s_landscapeMaker(*this, StringView(m_levelFolder)) : nullptr;
+    CORE_CHECK(m_landscape == nullptr && m_landscapeEvent == nullptr && m_grassEvent == nullptr);
+    if (s_landscapeMaker) {
+      m_landscapeEvent = GraphEvent::Create(1);
+      GraphEvent::AddRef(m_landscapeEvent);  // the loader's
+      m_landscape = s_landscapeMaker(*this, StringView(m_levelFolder), m_landscapeEvent);
+      if (!m_landscape) {
+        GraphEvent::Release(m_landscapeEvent, 2);
+        m_landscapeEvent = nullptr;
+      }
+    }
+    if (m_landscapeEvent) {
+      GraphEvent::Chain(m_loadEvent, m_landscapeEvent);
+      // The grass follows the landscape and the rest of the load, on a worker.
+      m_grassCancel.store(false, std::memory_order_release);
+      m_grassAdopted = false;
+      m_grassEvent = GraphEvent::Create(1);
+      GraphEvent::AddRef(m_grassEvent);  // the task's
+      GraphEvent* const prerequisites[2] = {m_landscapeEvent, m_loadEvent};
+      WorkerPool::QueueAfter(prerequisites, 2, SmallTask::Create(&Scene::RunGrassTask, this, 0), m_grassEvent);
+    }
     XmlDocument occluders;
     if (ReadLevelFile("occluders.xml", &occluders)) {
       char path[300];
@@ -428,7 +453,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
     for (const char* name : {"props.mxml", "props_generated.mxml"})
       if (ReadLevelFile(name)) m_props->AddSourceFile(name);
     // The synchronous parts are done; the landscape (and the grass after it) may still run.
-    m_loadDone = true;
+    GraphEvent::AddPending(m_loadEvent, -1);
   }
   m_sceneTime = 0.0;
   levelByte = 0;
@@ -437,7 +462,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
 }
 
 GlobalLightProbeViewData* Scene::GetGlobalLightProbeViewData(SceneView& view, RenderGraph& graph) {
-  static const u32 slot = NextViewRecordSlot();
+  static const u32 slot = NextFrameRecordType();
   GlobalLightProbeViewData* data = new GlobalLightProbeViewData();
   view.SetRecord(slot, SceneViewRecord{data, [](void* p) { delete static_cast<GlobalLightProbeViewData*>(p); }});
   const i32 global = m_env.GlobalLightProbeIndex();
@@ -491,25 +516,71 @@ f32 Scene::GetFarPlane() const {
   return farPlane->Type() == CVAR_INT ? static_cast<f32>(farPlane->Int()) : farPlane->Float();
 }
 
-bool Scene::IsLoaded() const {
+bool Scene::IsLoaded() {
   if (LoadPending()) return false;
-  if (m_landscape && !m_landscape->Done()) return false;
+  AdoptGrass();
+  if (m_grassEvent && !m_grassAdopted) return false;
+  if (m_grassSystem && !m_grassSystem->PollColormapTextures()) return false;
+  if (m_landscapeEvent && !m_landscapeEvent->IsSignalled()) return false;
   return m_env.AreLightProbeAssetsReady();
 }
 
+void Scene::RunGrassTask(void* scene) { static_cast<Scene*>(scene)->LoadGrass(); }
+
 void Scene::LoadGrass() {
-  delete m_grassSystem;
-  m_grassSystem = nullptr;
-  if (!m_landscape || m_grass.x == 0 || m_grass.z == 0) return;
-  m_grassSystem = new GrassSystem(*this, m_params.newGrass != 0);
+  // The previous level's grass went with its Unload, on the main thread (its textures are that
+  // thread's). The editor starts no grass task: it makes the grass itself.
+  CORE_CHECK(m_grassBuilt == nullptr);
+  if (!m_landscape || m_grassCancel.load(std::memory_order_acquire)) return;
+  const SceneLandscapeLoader& land = *m_landscape;
+  m_grassBuiltGrid = ComputeGrassGrid(land.SectorsX(), land.SectorsZ(), land.CellSize());
+  const GrassGrid& grid = m_grassBuiltGrid;
+  if (grid.x == 0 || grid.z == 0) return;
+  GrassSystem* grass = new GrassSystem(*this, m_params.newGrass != 0);
   // The landscape's rectangle centred on the origin, between its lowest and highest heights.
-  const f32 sector = m_landscape->CellSize() * 16.0f;
-  const f32 halfX = 0.5f * static_cast<f32>(m_landscape->SectorsX()) * sector;
-  const f32 halfZ = 0.5f * static_cast<f32>(m_landscape->SectorsZ()) * sector;
-  m_grassSystem->SetBounds(
-      Aabb{Vec3(-halfX, m_landscape->MinHeight(), -halfZ), Vec3(halfX, m_landscape->MaxHeight(), halfZ)});
+  const f32 sector = land.CellSize() * 16.0f;
+  const f32 halfX = 0.5f * static_cast<f32>(land.SectorsX()) * sector;
+  const f32 halfZ = 0.5f * static_cast<f32>(land.SectorsZ()) * sector;
+  const f32 low = land.MinHeight();
+  const f32 high = land.MaxHeight();
+  grass->SetBounds(Aabb{Vec3(-halfX, low, -halfZ), Vec3(halfX, high, halfZ)});
+  const StringView folder(m_levelFolder);
+  grass->AddDefaultColormap(folder, Vec4(0.0f, 0.5f * (low + high), 0.0f, 0.0f),
+                            Vec4(halfX, 0.5f * (high - low), halfZ, 0.0f));
+  if (!m_grassCancel.load(std::memory_order_acquire)) grass->LoadGrassColormaps(folder);
+  if (!m_grassCancel.load(std::memory_order_acquire)) grass->LoadGrassData(grid.x, grid.z, grid.cell);
+  m_grassBuilt = grass;
+}
+
+void Scene::AdoptGrass() {
+  if (!m_grassEvent || m_grassAdopted || !m_grassEvent->IsSignalled()) return;
+  m_grassAdopted = true;
+  m_grass = m_grassBuiltGrid;
+  CORE_CHECK(m_grassSystem == nullptr);
+  m_grassSystem = m_grassBuilt;
+  m_grassBuilt = nullptr;
+  if (!m_grassSystem) return;
+  // The wind may have changed while the task ran.
   m_grassSystem->SetWind(m_windDirection.x, m_windDirection.z, m_windStrength);
-  if (!editorMode) m_grassSystem->LoadGrassData(m_grass.x, m_grass.z, m_grass.cell);
+  m_grassSystem->RequestColormapTextures();
+}
+
+void Scene::StopLevelJobs() {
+  m_grassCancel.store(true, std::memory_order_release);
+  if (m_landscapeEvent) {
+    if (m_landscape) m_landscape->Wait();
+    GraphEvent::Wait(m_landscapeEvent);
+  }
+  // Both of the grass task's prerequisites are signalled now, so it runs (or has run).
+  if (m_grassEvent) {
+    GraphEvent::Wait(m_grassEvent);
+    // Grass the main thread never took over asked for no texture yet.
+    delete m_grassBuilt;
+    m_grassBuilt = nullptr;
+    GraphEvent::Release(m_grassEvent);
+    m_grassEvent = nullptr;
+  }
+  m_grassAdopted = false;
 }
 
 void Scene::CompleteLandscape() {
@@ -522,8 +593,6 @@ void Scene::FinishLoading() {
   CORE_CHECK(IsLoaded());
   if (m_landscape) {
     CompleteLandscape();
-    m_grass = ComputeGrassGrid(m_landscape->SectorsX(), m_landscape->SectorsZ(), m_landscape->CellSize());
-    LoadGrass();
     m_landscape->FinishPending();
   }
   for (LightProbe& p : m_env.LightProbes()) m_env.CheckAndInitLightProbeAssets(p);
@@ -531,13 +600,17 @@ void Scene::FinishLoading() {
 }
 
 void Scene::Unload() {
-  if (m_landscape) {
-    m_landscape->Wait();
+  StopLevelJobs();
+  if (m_landscapeEvent) {
     CompleteLandscape();
-    delete m_landscape;
-    m_landscape = nullptr;
+    GraphEvent::Release(m_landscapeEvent);
+    m_landscapeEvent = nullptr;
   }
+  delete m_landscape;
+  m_landscape = nullptr;
   m_landscapeCompleted = false;
+  if (m_loadEvent) GraphEvent::Release(m_loadEvent);
+  m_loadEvent = nullptr;
   for (SceneContainer* c : m_containers) {
     // The level's items go with it; whoever still holds a handle finds it invalid.
     c->SetDropLeftovers(true);
@@ -554,6 +627,6 @@ void Scene::Unload() {
   }
   m_env.Clear();
   m_levelFolder[0] = '\0';
-  m_loadStarted = m_loadDone = m_finished = false;
+  m_finished = false;
   m_filesRead.Clear();
 }

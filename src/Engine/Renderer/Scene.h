@@ -10,6 +10,8 @@
 // containers are game-thread data, and adding or removing items while the scene is locked for
 // rendering (`BeginRendering` .. `EndRendering`) is a broken invariant.
 #pragma once
+#include <atomic>
+
 #include "Core/Base/Lock.h"
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -40,16 +42,15 @@
 
 class Scene;
 class RenderGraph;
+struct GraphEvent;
 struct RenderModel;
 
-// A per-view record of one frame, kept in the view's slot table under its kind's slot index and
-// released with the view's frame records.
+// A per-view record of one frame, kept in the view's slot table under its kind's record type
+// (NextFrameRecordType) and released with the view's frame records.
 struct SceneViewRecord {
   void* object = nullptr;
   void (*release)(void* object) = nullptr;
 };
-// The slot index of a kind of per-view record: process-wide, handed out once per kind, on first use.
-u32 NextViewRecordSlot();
 
 // A render-graph texture of a per-view record; the handle 0 with index -1 is none.
 struct SceneGraphTextureRef {
@@ -193,17 +194,18 @@ struct BoxListSoA {
   void AppendFrom(const BoxListSoA& source, u32 index);
 };
 
-// The landscape of a level as the scene drives it: a background job that reports when it is done
-// and has a main-thread finish step. The landscape module installs the maker; without one a level
-// has no landscape.
+// The landscape of a level as the scene drives it: a background job that signals the completion
+// event it was made with, and has a main-thread finish step. The landscape module installs the maker;
+// without one a level has no landscape.
 class SceneLandscapeLoader {
  public:
   virtual ~SceneLandscapeLoader() = default;
-  virtual bool Done() const = 0;
-  // Waits for the background work (Unload).
-  virtual void Wait() = 0;
+  // Run on the main thread while it waits for the completion event (Unload): whatever main-thread
+  // work the job still needs. The wait itself is the scene's.
+  virtual void Wait() {}
   virtual void FinishPending() = 0;
-  // The landscape's size: sectors along x and z and the cell size.
+  // The landscape's size: sectors along x and z and the cell size. Read by the grass task on a worker
+  // once the job has signalled its completion.
   virtual u32 SectorsX() const = 0;
   virtual u32 SectorsZ() const = 0;
   virtual f32 CellSize() const = 0;
@@ -211,7 +213,10 @@ class SceneLandscapeLoader {
   virtual f32 MinHeight() const { return 0.0f; }
   virtual f32 MaxHeight() const { return 0.0f; }
 };
-using SceneLandscapeMaker = SceneLandscapeLoader* (*)(Scene& scene, StringView levelFolder);
+// The loader takes over one reference to `completion`; when its work is done it lowers the event's
+// pending count by one and releases that reference. A maker that makes no loader (null) leaves the
+// event alone.
+using SceneLandscapeMaker = SceneLandscapeLoader* (*)(Scene& scene, StringView levelFolder, GraphEvent* completion);
 
 // The grass grid of a landscape: by default one cell per sector; a landscape whose world size is a
 // multiple of 128 on both axes gets cells of 32 units.
@@ -318,18 +323,22 @@ class Scene {
 
   // ---- level ----
   // Starts loading the scene side of a level folder: map settings, environment settings and the
-  // variant (-1: none asked for), landscape, occluders and props. Files that are missing are skipped,
-  // files that do not parse are logged with their path; the level loads either way. In the editor
-  // (`editorMode`) no file is read. A load still pending is a broken invariant.
+  // variant (-1: none asked for), the landscape job with the grass task behind it, occluders and props.
+  // Files that are missing are skipped, files that do not parse are logged with their path; the level
+  // loads either way. In the editor (`editorMode`) no file is read. A load still pending is a broken
+  // invariant.
   void Load(StringView levelFolder, i32 requestedVariantId, void* propsContext);
-  // Every part of the load has completed.
-  bool IsLoaded() const;
+  // Every part of the load has completed: the load itself, the grass (made and its colour maps'
+  // textures loaded), the landscape and the light probes' assets. Polled by the main thread, it also
+  // takes over the grass once its task is done and starts its textures.
+  bool IsLoaded();
   // The main-thread completion once loaded.
   void FinishLoading();
-  // Removes everything the level put into the scene.
+  // Removes everything the level put into the scene; waits for the landscape job and for the grass
+  // task, which it asks to stop early.
   void Unload();
   const char* LevelFolder() const { return m_levelFolder; }
-  bool LoadPending() const { return m_loadStarted && !m_loadDone; }
+  bool LoadPending() const;
   bool Finished() const { return m_finished; }
   // The level files read by the last Load, in order (folder-relative names).
   const Vector<StringView>& LevelFilesRead() const { return m_filesRead; }
@@ -354,8 +363,11 @@ class Scene {
   static void SetLandscapeMaker(SceneLandscapeMaker maker);
   SceneLandscapeLoader* Landscape() const { return m_landscape; }
   const GrassGrid& Grass() const { return m_grass; }
-  // The level's grass, made once the landscape has loaded with a grass grid; null otherwise.
+  // The level's grass, made by the grass task once the landscape has loaded with a grass grid and
+  // taken over by the main thread (IsLoaded); null until then and without grass.
   GrassSystem* GetGrassSystem() const { return m_grassSystem; }
+  // Unload has asked the grass task to stop.
+  bool GrassCancelled() const { return m_grassCancel.load(std::memory_order_acquire); }
   // Set by the application from its process flag (the level editor loads content itself).
   bool editorMode = false;
   // Per-level gameplay values, reset by every Load.
@@ -406,16 +418,30 @@ class Scene {
   bool IsActive(const SceneView* v) const { return v->LastRenderedFrame() == m_frame; }
 
   SceneContainer* MakeContainer(u32 kind);
-  // Makes the level's grass for the landscape's grid (none without a landscape or with an empty grid).
+  // The grass task, on a worker: makes the level's grass for the landscape's grid (none without a
+  // landscape or with an empty grid) into m_grassBuilt.
+  static void RunGrassTask(void* scene);
   void LoadGrass();
+  // Main thread: takes over the grass the finished task made.
+  void AdoptGrass();
+  // Main thread: waits for the landscape job and the grass task of the level, asking the grass to stop.
+  void StopLevelJobs();
   // Reads one level file as XML when it exists (logging one that does not parse); true when read.
   bool ReadLevelFile(const char* name, XmlDocument* out = nullptr);
 
   u32 m_name = 0;
   CreationParams m_params;
   char m_levelFolder[261] = {};
-  bool m_loadStarted = false;
-  bool m_loadDone = false;
+  // Signalled when the scene side of the load is complete (after the landscape).
+  GraphEvent* m_loadEvent = nullptr;
+  GraphEvent* m_landscapeEvent = nullptr;
+  // Signalled when the grass task has run.
+  GraphEvent* m_grassEvent = nullptr;
+  std::atomic<bool> m_grassCancel{false};
+  // Written by the grass task only; the main thread reads them once m_grassEvent is signalled.
+  GrassSystem* m_grassBuilt = nullptr;
+  GrassGrid m_grassBuiltGrid;
+  bool m_grassAdopted = false;
   bool m_finished = false;
   Vector<StringView> m_filesRead;
   SceneLandscapeLoader* m_landscape = nullptr;

@@ -257,8 +257,9 @@ void Game::EntityAnimationComponent::Update(f32 dt, bool skipPose) {
   if (m_owner && m_current) m_owner->OnSequenceEvents(*m_current, m_previousTime, m_time);
   if (m_owner && m_overlay) m_owner->OnSequenceEvents(*m_overlay, m_overlayPreviousTime, m_overlayTime);
   if (m_finished && m_transition) {
-    // A finished transition goes on into the activity stored as current.
-    PlayPicked(m_activity, m_loopRequest, false, kTransitionActivity);
+    // A finished transition goes on into the activity stored as current, at a random start like any
+    // activity the entity asks for.
+    PlayPicked(m_activity, m_loopRequest, true, kTransitionActivity);
     if (m_owner) m_owner->OnAnimationChanged();
     m_rate = 1.0f;
     if (m_owner && m_current) m_owner->OnSequenceEvents(*m_current, m_previousTime, m_time);

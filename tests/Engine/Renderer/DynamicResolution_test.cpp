@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Engine/Renderer/DynamicResolution.h"
+#include "Engine/Renderer/RenderGraph.h"
+#include "Engine/Renderer/Renderer.h"
 
 namespace {
 
@@ -129,6 +131,76 @@ TEST(DynamicResolution, RenderScalePrecedence) {
   EXPECT_EQ(drs.ChooseRenderScale(false, 50, 0.8f), 0.8f);
   EXPECT_EQ(drs.ChooseRenderScale(false, 50, 0.0f), 0.5f);
   EXPECT_EQ(drs.ChooseRenderScale(false, 50, -1.0f), 0.5f);
+}
+
+TEST(DynamicResolution, SetupPassFilesTheSettingsAndTimingsWithTheFramesGraph) {
+  DynamicResolution drs;
+  DynamicResolutionSettings s = Budget10();
+  s.streakLength = 3;
+  s.headroom = 0.25;
+  s.weightDecay = 0.5;
+  s.hysteresis = 0.125;
+  s.increaseRate = 0.75;
+  s.fixedScale = 0.6f;
+  s.budgetFromDisplay = true;
+  const DynamicResolutionFrameTimes times{16.0, 5.0, 2.0, 12.0, 1.5};
+  RenderGraph graph;
+  EXPECT_EQ(DynamicResolution::ResolveScale(graph, 1), 1.0f) << "a frame without the record renders at scale 1";
+  const DynamicResolutionFrameRecord* r = drs.SetupPass(graph, s, times);
+  ASSERT_EQ(graph.FindRecord<DynamicResolutionFrameRecord>(DynamicResolutionFrameRecord::Type()), r);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(r) % 16, 0u);
+  EXPECT_EQ(r->controller, &drs);
+  EXPECT_EQ(r->budget, 10.0f);
+  EXPECT_EQ(r->fixedScale, 0.6f);
+  EXPECT_EQ(r->budgetFromDisplay, 1);
+  EXPECT_EQ(r->testMode, 0);
+  EXPECT_EQ(r->streakLength, 3u);
+  EXPECT_EQ(r->headroom, 0.25f);
+  EXPECT_EQ(r->weightDecay, 0.5f);
+  EXPECT_EQ(r->hysteresis, 0.125f);
+  EXPECT_EQ(r->increaseRate, 0.75f);
+  EXPECT_EQ(r->times.frame, 16.0);
+  EXPECT_EQ(r->times.gpuBarrierWait, 1.5);
+
+  // The step samples {current scale, GPU less barrier wait, frame less game wait, render thread}.
+  EXPECT_EQ(DynamicResolution::ResolveScale(graph, 1), 0.6f) << "the fixed scale wins over the controller's";
+  ASSERT_EQ(drs.SampleCount(), 1u);
+  EXPECT_EQ(drs.SampleAt(0).scale, 1.0f);
+  EXPECT_EQ(drs.SampleAt(0).times[0], 10.5);
+  EXPECT_EQ(drs.SampleAt(0).times[1], 14.0);
+  EXPECT_EQ(drs.SampleAt(0).times[2], 5.0);
+}
+
+TEST(DynamicResolution, TheRecordTravelsWithTheRenderersFrames) {
+  Renderer* renderer = Renderer::Create();
+  DynamicResolution drs;
+  DynamicResolutionSettings s = Budget10();
+  // A GPU-bound frame: 36 on the GPU against the budget's 9, the threads in time.
+  const DynamicResolutionFrameTimes late{10.0, 1.0, 2.0, 37.0, 1.0};
+  // The second late frame ends a streak of two: applied at once, below the floor.
+  const f32 expected[] = {0.5f, 0.4f, 0.7f};
+  for (u64 frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    if (frame == 3) s.testMode = true;
+    RenderFrame* f = renderer->BeginFrame(frame);
+    drs.SetupPass(f->Graph(), s, late);  // each frame's graph starts without it
+    renderer->ExecuteFrame(renderer->EndFrame(), frame);
+    const f32 scale = DynamicResolution::ResolveScale(renderer->LastExecutedGraph(), 25);
+    EXPECT_NEAR(scale, expected[frame - 1], 1e-6);
+  }
+  EXPECT_EQ(drs.CurrentScale(), 0.4f) << "the test sweep replaces the scale, not the controller's";
+  EXPECT_EQ(drs.SampleCount(), 1u);
+  Renderer::Destroy();
+}
+
+TEST(DynamicResolutionDeathTest, ASecondRecordInOneFrameTraps) {
+  DynamicResolution drs;
+  RenderGraph graph;
+  drs.SetupPass(graph, Budget10(), {});
+  EXPECT_DEATH(drs.SetupPass(graph, Budget10(), {}), "");
+  graph.Reset();
+  EXPECT_EQ(graph.FindRecord(DynamicResolutionFrameRecord::Type()), nullptr);
+  drs.SetupPass(graph, Budget10(), {});
 }
 
 }  // namespace

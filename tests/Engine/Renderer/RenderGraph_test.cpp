@@ -55,6 +55,42 @@ TEST(RenderGraph, PassesKeepTheirOrderAndWhatTheyTouch) {
   EXPECT_EQ(g.Pass(over).kind, static_cast<u32>(RG_PASS_COMPOSITE_OVER));
 }
 
+TEST(RenderGraph, PerFrameRecordsByTypeDroppedByResetAndCopiedWithTheGraph) {
+  struct Small {
+    u32 value;
+  };
+  struct Large {
+    f64 values[40];
+  };
+  static const u32 smallType = NextFrameRecordType();
+  static const u32 largeType = NextFrameRecordType();
+  EXPECT_NE(smallType, largeType);
+  RenderGraph g;
+  EXPECT_EQ(g.FindRecord(smallType), nullptr);
+  Small* small = g.NewRecord<Small>(smallType);
+  small->value = 7;
+  Large* large = g.NewRecord<Large>(largeType);
+  EXPECT_EQ(large->values[39], 0.0) << "records start zeroed";
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(large) % 16, 0u);
+  EXPECT_EQ(g.FindRecord<Small>(smallType), small);
+  EXPECT_EQ(g.FindRecord<Large>(largeType), large);
+  EXPECT_EQ(g.RecordCount(), 2u);
+  const RenderGraph copy = g;
+  ASSERT_NE(copy.FindRecord<Small>(smallType), nullptr);
+  EXPECT_EQ(copy.FindRecord<Small>(smallType)->value, 7u);
+  g.Reset();
+  EXPECT_EQ(g.FindRecord(smallType), nullptr);
+  EXPECT_EQ(g.RecordCount(), 0u);
+  EXPECT_EQ(g.NewRecord<Small>(smallType)->value, 0u) << "the next frame files it afresh";
+}
+
+TEST(RenderGraphDeathTest, RecordsBeyondTheStoreTrap) {
+  RenderGraph g;
+  EXPECT_DEATH(g.AllocRecord(NextFrameRecordType(), RenderGraph::kRecordBytes + 1), "");
+  for (u32 i = 0; i < RenderGraph::kMaxRecords; ++i) g.AllocRecord(1000 + i, 16);
+  EXPECT_DEATH(g.AllocRecord(2000, 16), "");
+}
+
 TEST(RenderGraphDeathTest, BrokenHandlesAndOversizedTexturesTrap) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

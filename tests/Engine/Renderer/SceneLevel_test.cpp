@@ -2,37 +2,64 @@
 // FinishLoading, Unload; broken and missing files; the editor reading nothing; the grass grid.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Core/Threading/GraphEvent.h"
+#include "Core/Threading/WorkerPool.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/CoreStartup.h"
 #include "Core/Utils/Misc/TestLog.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Engine/Renderer/Scene.h"
+#include "FakeTextures.h"
 
 namespace {
 
-// A landscape job the test finishes by hand.
+// A landscape job the test finishes by hand, or that finishes when the scene waits for it. With the
+// gate closed, the grass task's first read of its size holds until the test opens it.
 class FakeLandscape : public SceneLandscapeLoader {
  public:
   static inline FakeLandscape* last = nullptr;
   static inline std::string folder;
-  FakeLandscape() { last = this; }
+  static inline std::atomic<bool> gateClosed{false};
+  static inline std::atomic<bool> inGate{false};
+  explicit FakeLandscape(GraphEvent* event) : completion(event) { last = this; }
   ~FakeLandscape() override { last = nullptr; }
-  bool Done() const override { return done; }
-  void Wait() override { done = true; }
+  void Finish() {
+    if (!completion) return;
+    GraphEvent* e = completion;
+    completion = nullptr;
+    GraphEvent::AddPending(e, -1);
+    GraphEvent::Release(e);
+  }
+  void Wait() override { Finish(); }
   void FinishPending() override { ++finished; }
-  u32 SectorsX() const override { return 10; }
+  u32 SectorsX() const override {
+    inGate = true;
+    while (gateClosed) std::this_thread::yield();
+    inGate = false;
+    return 10;
+  }
   u32 SectorsZ() const override { return 10; }
   f32 CellSize() const override { return 0.8f; }
-  bool done = false;
+  f32 MinHeight() const override { return -2.0f; }
+  f32 MaxHeight() const override { return 6.0f; }
+  GraphEvent* completion;
   int finished = 0;
 };
 
-SceneLandscapeLoader* MakeFake(Scene&, StringView f) {
+SceneLandscapeLoader* MakeFake(Scene&, StringView f, GraphEvent* completion) {
   FakeLandscape::folder.assign(f.ptr, f.len);
-  return new FakeLandscape();
+  return new FakeLandscape(completion);
 }
 
 class SceneLevelTest : public ::testing::Test {
@@ -46,11 +73,36 @@ class SceneLevelTest : public ::testing::Test {
     dir.Put("data/levels/maps/broken/props.mxml", "<Props/>");
     ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
     Scene::SetLandscapeMaker(&MakeFake);
+    FakeLandscape::gateClosed = false;
   }
   void TearDown() override {
+    FakeLandscape::gateClosed = false;
+    WorkerPool::StopAll();
     Scene::SetLandscapeMaker(nullptr);
     FileSystem::UnmountAll();
   }
+  // The grass task runs on a worker of its own.
+  static void StartGrassWorker() {
+    CoreStartup();
+    WorkerPool::Start("GrassTestWorker", 1);
+  }
+  // Polls as the application's loading loop does until `done` holds; false after 20 seconds (a hang).
+  template <class Done>
+  static bool PollUntil(Scene& scene, Done done) {
+    for (int i = 0; i < 20000 && !done(); ++i) {
+      scene.IsLoaded();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  static void WaitInGate() {
+    for (int i = 0; i < 20000 && !FakeLandscape::inGate; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(FakeLandscape::inGate) << "the grass task never ran";
+  }
+  static constexpr const char* kColormaps =
+      "<Colormap Guid=\"10000000-0000-0000-0000-000000000000\" Center=\"42c80000 0 c2c80000\"/>"
+      "<Colormap Guid=\"not-a-guid\"/>"
+      "<Colormap Guid=\"20000000-0000-0000-0000-000000000000\"/>";
   static std::vector<std::string> Files(const Scene& s) {
     std::vector<std::string> out;
     for (StringView v : s.LevelFilesRead()) out.emplace_back(v.ptr, v.len);
@@ -79,7 +131,7 @@ TEST_F(SceneLevelTest, LoadPollFinishUnload) {
   // The level's entities add their items meanwhile.
   const SceneItemHandle item = boxes.AllocateOrGrow();
   for (int turn = 0; turn < 3; ++turn) EXPECT_FALSE(scene.IsLoaded()) << "the landscape still loads";
-  FakeLandscape::last->done = true;
+  FakeLandscape::last->Finish();
   ASSERT_TRUE(scene.IsLoaded());
   EXPECT_EQ(renderer->TechniqueRebuildRequests(), 0u);
   scene.FinishLoading();
@@ -131,7 +183,7 @@ TEST_F(SceneLevelTest, BrokenAndMissingFilesDoNotStopTheLoad) {
   scene.Load(StringView("levels/maps/broken/"), -1, nullptr);
   EXPECT_TRUE(log.Has(LOG_ERROR, "'levels/maps/broken/settings.mxml' is not readable XML"));
   EXPECT_EQ(Files(scene), std::vector<std::string>{"props.mxml"});
-  FakeLandscape::last->done = true;
+  FakeLandscape::last->Finish();
   EXPECT_TRUE(scene.IsLoaded());
   scene.FinishLoading();
   scene.Unload();
@@ -153,6 +205,169 @@ TEST_F(SceneLevelTest, TheEditorReadsNothingAndStartsNoLandscape) {
   EXPECT_TRUE(scene.IsLoaded());
   scene.FinishLoading();
   scene.Unload();
+}
+
+TEST_F(SceneLevelTest, GrassIsMadeOnAWorkerAfterTheLandscapeAndCountsInReadiness) {
+  StartGrassWorker();
+  dir.Put("data/levels/maps/arena/colormaps.xml", kColormaps);
+  texturetest::FakeTextures textures;
+  const u32 defaultTexture =
+      NameTable::Intern(StringView("levels/maps/arena/grasslms/00000000000000000000000000000000"));
+  const u32 first = NameTable::Intern(StringView("levels/maps/arena/grasslms/10000000000000000000000000000000"));
+  const u32 second = NameTable::Intern(StringView("levels/maps/arena/grasslms/20000000000000000000000000000000"));
+  textures.missing.insert(first);
+  TestLog log;
+  Scene scene(StringView("main"), {});
+  FakeLandscape::gateClosed = true;
+  scene.Load(StringView("levels/maps/arena/"), -1, nullptr);
+  EXPECT_FALSE(scene.IsLoaded()) << "the landscape loads";
+  FakeLandscape::last->Finish();
+  WaitInGate();
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_FALSE(scene.IsLoaded()) << "the grass task runs";
+    EXPECT_EQ(scene.GetGrassSystem(), nullptr) << "the main thread takes the grass only once it is made";
+  }
+  FakeLandscape::gateClosed = false;
+  ASSERT_TRUE(PollUntil(scene, [&] { return scene.GetGrassSystem() != nullptr; }));
+  const GrassSystem& grass = *scene.GetGrassSystem();
+  EXPECT_EQ(grass.GridX(), 4u);
+  // The default colour map covers the landscape, then the file's in order; the bad Guid is skipped.
+  ASSERT_EQ(grass.Colormaps().Size(), 3u);
+  EXPECT_TRUE(grass.Colormaps()[0].guid.IsNull());
+  EXPECT_FLOAT_EQ(grass.Colormaps()[0].center.y, 2.0f);
+  EXPECT_FLOAT_EQ(grass.Colormaps()[0].halfExtents.x, 64.0f);
+  EXPECT_FLOAT_EQ(grass.Colormaps()[0].halfExtents.y, 4.0f);
+  EXPECT_FLOAT_EQ(grass.Colormaps()[1].center.z, -100.0f);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Invalid attribute Guid levels/maps/arena/colormaps.xml"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "texture 'levels/maps/arena/grasslms/10000000000000000000000000000000' not found"));
+  EXPECT_TRUE(grass.Colormaps()[1].failed);
+  ASSERT_EQ(textures.textures.count(second), 1u);
+  ASSERT_EQ(textures.textures.count(defaultTexture), 1u);
+
+  EXPECT_FALSE(scene.IsLoaded()) << "the colour maps' textures load";
+  textures[defaultTexture].loaded = true;
+  EXPECT_FALSE(scene.IsLoaded());
+  textures[second].failed = true;
+  EXPECT_TRUE(scene.IsLoaded()) << "a texture that failed settles";
+  EXPECT_TRUE(scene.IsLoaded());
+  EXPECT_EQ(log.Count(LOG_ERROR, "grasslms/20000000000000000000000000000000' could not be loaded"), 1)
+      << "reported once";
+  EXPECT_EQ(textures[second].refs, 0);
+  scene.FinishLoading();
+  scene.Unload();
+  EXPECT_EQ(textures[defaultTexture].refs, 0) << "the grass gives its textures back";
+}
+
+TEST_F(SceneLevelTest, UnloadOrDestructionWhileTheGrassTaskRunsStopsItAndWaitsForIt) {
+  StartGrassWorker();
+  dir.Put("data/levels/maps/arena/colormaps.xml", kColormaps);
+  texturetest::FakeTextures textures;
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "unloaded");
+    auto scene = std::make_unique<Scene>(StringView("main"), Scene::CreationParams{});
+    FakeLandscape::gateClosed = true;
+    scene->Load(StringView("levels/maps/arena/"), -1, nullptr);
+    FakeLandscape::last->Finish();
+    WaitInGate();
+    // The task holds until the scene has asked it to stop.
+    Scene* const waiting = scene.get();
+    std::thread opener([waiting] {
+      while (!waiting->GrassCancelled()) std::this_thread::yield();
+      FakeLandscape::gateClosed = false;
+    });
+    if (destroy)
+      scene.reset();
+    else
+      scene->Unload();
+    opener.join();
+    EXPECT_FALSE(FakeLandscape::inGate);
+    EXPECT_EQ(FakeLandscape::last, nullptr) << "the landscape went after the task";
+    EXPECT_TRUE(textures.textures.empty()) << "a stopped task reads no colour map";
+    if (destroy) continue;
+    EXPECT_EQ(scene->GetGrassSystem(), nullptr);
+    // The scene loads the next level as usual.
+    scene->Load(StringView("levels/maps/arena/"), -1, nullptr);
+    FakeLandscape::last->Finish();
+    ASSERT_TRUE(PollUntil(*scene, [&] { return scene->GetGrassSystem() != nullptr; }));
+    EXPECT_EQ(scene->GetGrassSystem()->Colormaps().Size(), 3u);
+    for (auto& t : textures.textures) t.second->loaded = true;
+    EXPECT_TRUE(scene->IsLoaded());
+    scene->Unload();
+    textures.textures.clear();
+  }
+}
+
+TEST(GrassColormaps, ReadInOrderAfterTheDefaultSkippingBadEntries) {
+  Scene scene(StringView("main"), {});
+  const struct {
+    const char* xml;
+    std::vector<std::string> guids;  // after the default
+    const char* error;               // logged, when not null
+  } cases[] = {
+      {"<Colormap Guid=\"0A000000-0000-0000-0000-0000000000FF\"/><Other/>"
+       "<Colormap Guid=\"0B000000-0000-0000-0000-000000000000\"/>",
+       {"0A000000-0000-0000-0000-0000000000FF", "0B000000-0000-0000-0000-000000000000"},
+       nullptr},
+      {"<Colormap/><Colormap Guid=\"0A000000-0000-0000-0000-00000000000\"/>", {}, "Invalid attribute Guid"},
+      {"<Colormap Guid=\"00000000-0000-0000-0000-000000000000\"/>", {}, "Invalid attribute Guid"},
+      {"<Colormap Guid=\"0B000000-0000-0000-0000-000000000000\"/>"
+       "<Colormap Guid=\"0A000000-0000-0000-0000-000000000000\"/>"
+       "<Colormap Guid=\"0B000000-0000-0000-0000-000000000000\"/>",
+       {"0B000000-0000-0000-0000-000000000000"},
+       "is not above the one before it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    TestLog log;
+    GrassSystem grass(scene, false);
+    grass.AddDefaultColormap(StringView("levels/a/"), Vec4(0, 0, 0, 0), Vec4(1, 1, 1, 0));
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadBuffer(c.xml, std::strlen(c.xml)));
+    grass.ReadGrassColormaps(doc, "levels/a/colormaps.xml");
+    ASSERT_EQ(grass.Colormaps().Size(), c.guids.size() + 1);
+    EXPECT_TRUE(grass.Colormaps()[0].guid.IsNull());
+    for (size_t i = 0; i < c.guids.size(); ++i)
+      EXPECT_STREQ(Guid::ToString(grass.Colormaps()[i + 1].guid).c_str(), c.guids[i].c_str());
+    if (c.error) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, c.error)) << c.error;
+      EXPECT_TRUE(log.Has(LOG_ERROR, "levels/a/colormaps.xml")) << "the file is named";
+    } else {
+      EXPECT_FALSE(log.Has(LOG_ERROR, ""));
+    }
+  }
+}
+
+TEST(GrassColormaps, HexWordsTextureNamesAndAFileThatIsNoXml) {
+  TempDir dir;
+  dir.Put("data/levels/a/colormaps.xml",
+          "<Colormap Guid=\"ABCDEF01-2345-6789-ABCD-EF0123456789\" Center=\" 42c80000 0\tc2c80000\""
+          " HalfExtents=\"3f800000 40000000 40400000 40800000 41000000\" YawDeg=\"42b40000\"/>");
+  dir.Put("data/levels/b/colormaps.xml", "<Colormap Guid=");
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  Scene scene(StringView("main"), {});
+  TestLog log;
+  GrassSystem a(scene, false);
+  a.LoadGrassColormaps(StringView("levels/a/"));
+  ASSERT_EQ(a.Colormaps().Size(), 1u);
+  const GrassColormap& c = a.Colormaps()[0];
+  EXPECT_EQ(c.center.x, 100.0f);
+  EXPECT_EQ(c.center.y, 0.0f);
+  EXPECT_EQ(c.center.z, -100.0f);
+  EXPECT_EQ(c.center.w, 0.0f) << "a missing word is 0";
+  EXPECT_EQ(c.halfExtents.w, 4.0f) << "words past the fourth are not read";
+  EXPECT_EQ(c.yawDeg, 90.0f);
+  EXPECT_STREQ(c.texturePath.c_str(), "levels/a/grasslms/abcdef0123456789abcdef0123456789");
+  EXPECT_EQ(log.Count(), 0u);
+
+  GrassSystem b(scene, false);
+  b.LoadGrassColormaps(StringView("levels/b/"));
+  EXPECT_TRUE(b.Colormaps().Empty());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "'levels/b/colormaps.xml' is not readable XML"));
+  GrassSystem none(scene, false);
+  none.LoadGrassColormaps(StringView("levels/nowhere/"));
+  EXPECT_TRUE(none.Colormaps().Empty());
+  EXPECT_EQ(log.Count(), 1u) << "a level without colour maps is not reported";
+  FileSystem::UnmountAll();
 }
 
 TEST(SceneLevelDeathTest, LoadingOverAPendingLoadTraps) {

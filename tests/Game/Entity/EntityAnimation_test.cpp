@@ -131,7 +131,8 @@ TEST(EntityAnimation, SetPoseEndsByItselfAndTransitionsFinishIntoTheirActivity) 
   AnimPose pose(rig.skeleton);
   AnimModel model(rig.skeleton);
   const AnimSequence idle = Turn(1, 1, 0.5f, 2.0f);
-  const AnimSequence run = Turn(2, 2, 0.8f, 1.0f);
+  AnimSequence run = Turn(2, 2, 0.8f, 1.0f);
+  run.randomStartRange = 0.5f;
   AnimSequence idleToRun = Turn(kTransitionActivity, 1, 0.2f, 0.25f);
   idleToRun.transitionFrom = 1, idleToRun.transitionTo = 2;
   model.AddSequence(&idle);
@@ -152,10 +153,16 @@ TEST(EntityAnimation, SetPoseEndsByItselfAndTransitionsFinishIntoTheirActivity) 
   anim.PlayActivity(2, true, false);
   EXPECT_EQ(anim.Current(), &idleToRun);
   EXPECT_EQ(anim.Activity(), 2);
+  // The activity after the transition is picked (one draw) and starts at a random time (the next).
+  SharedRandom::Seed(777);
+  const u64 pick = u64(SharedRandom::State()) * 279470273u % 4294967291u;
+  const u64 start = pick * 279470273u % 4294967291u;
   anim.Update(0.3f, false);  // the transition ends within this update
   EXPECT_EQ(anim.Current(), &run);
   EXPECT_EQ(anim.Activity(), 2);
   EXPECT_FLOAT_EQ(anim.Rate(), 1.0f);
+  EXPECT_FLOAT_EQ(anim.Time(), static_cast<f32>(static_cast<double>(start - 1) * 0.5 / 4294967296.0));
+  EXPECT_GT(anim.Time(), 0.0f);
 }
 
 TEST(EntityAnimation, TheRootBoneStaysAtRestAndIsReportedOnce) {
