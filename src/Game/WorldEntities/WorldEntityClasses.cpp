@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/Cargo.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
@@ -83,6 +84,7 @@ void RegisterWorldEntityClasses() {
                                                      &PracticeRange::EditorBounds});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
+  RegisterNavMesh3d();
   NavMeshFloodSourceComponentType::Register();
   WaterLoadTextureComponentType::Register();
   NavMeshModifierComponentType::Register();
