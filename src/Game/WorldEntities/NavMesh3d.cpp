@@ -24,7 +24,7 @@ DURN_RTTI_CLASS(NavMesh3d, EntityWorldSystem);
 
 // Coarser than 4 minimum sectors a cell, the grid of the largest cube would not fit in memory.
 CVar NavMesh3d_CacheBoxSizeCoef("NavMesh3d.CacheBoxSizeCoef", "8", 4, 1024);
-CVar Nav3d_LogVerbosity("Nav3d.LogVerbosity", "1", 0, 2);
+CVar Nav3d_LogVerbosity("Nav3d.LogVerbosity", CVAR_INT, "1");
 
 namespace {
 
@@ -98,8 +98,10 @@ struct CacheShape {
 CacheShape CacheShapeOf(f32 boxHalf, f32 minHalf) {
   CacheShape c;
   if (!(boxHalf > 0.0f)) return c;
+  // Held to the variable's range also before the console has set it.
+  const i32 coef = std::clamp(NavMesh3d_CacheBoxSizeCoef.Int(), 4, 1024);
   c.cacheHalf = boxHalf * 1.000001f;
-  c.cellHalf = static_cast<f32>(NavMesh3d_CacheBoxSizeCoef.Int()) * minHalf * 1.000001f + (c.cacheHalf - boxHalf) / 2;
+  c.cellHalf = static_cast<f32>(coef) * minHalf * 1.000001f + (c.cacheHalf - boxHalf) / 2;
   c.perAxis = static_cast<u32>(std::ceil(c.cacheHalf / c.cellHalf));
   return c;
 }
@@ -386,7 +388,9 @@ Aabb NavMesh3d::GetSectorBox(u32 sector) const {
 Vec3 NavMesh3d::GetPortalPoint(const NavPortal& portal) const {
   const Aabb to = GetSectorBox(portal.To());
   const Aabb from = GetSectorBox(portal.From());
-  return portal.IsChain() ? NavChainPortalPoint(from.Centre(), to) : NavPortalPoint(from, to);
+  if (!portal.IsChain()) return NavPortalPoint(from, to);
+  const NavSector& a = m_sectors[portal.From()];
+  return NavChainPortalPoint(a.IsPointSector() ? m_helperPositions[a.HelperPoint()] : from.Centre(), to);
 }
 
 const NavPortal* NavMesh3d::SectorPortals(u32 sector, u32& count) const {
@@ -549,17 +553,21 @@ void NavMesh3d::BuildSearchCache() {
     }
     return true;
   };
+  // Every (sector, cell) pair, sectors in index order.
+  auto eachCell = [&](auto&& visit) {
+    for (u32 s = 0; s < m_sectors.Size(); ++s) {
+      u32 lo[3], hi[3];
+      if (!range(s, lo, hi)) continue;
+      for (u32 i = lo[0]; i <= hi[0]; ++i)
+        for (u32 j = lo[1]; j <= hi[1]; ++j)
+          for (u32 k = lo[2]; k <= hi[2]; ++k) visit(s, (i * n + j) * n + k);
+    }
+  };
   u64 sum = 0;
-  for (u32 s = 0; s < m_sectors.Size(); ++s) {
-    u32 lo[3], hi[3];
-    if (!range(s, lo, hi)) continue;
-    for (u32 i = lo[0]; i <= hi[0]; ++i)
-      for (u32 j = lo[1]; j <= hi[1]; ++j)
-        for (u32 k = lo[2]; k <= hi[2]; ++k) {
-          ++remaining[(i * n + j) * n + k];
-          ++sum;
-        }
-  }
+  eachCell([&](u32, u32 c) {
+    ++remaining[c];
+    ++sum;
+  });
   CORE_CHECK(sum <= 0xFFFFFFFFull);
   m_cacheSectors.Resize(static_cast<u32>(sum), 0u);
   u32 used = 0;
@@ -567,26 +575,19 @@ void NavMesh3d::BuildSearchCache() {
     const Vec3 ha = GetSectorBox(a).HalfExtents(), hb = GetSectorBox(b).HalfExtents();
     return Dist2(ha, Vec3()) > Dist2(hb, Vec3());
   };
-  for (u32 s = 0; s < m_sectors.Size(); ++s) {
-    u32 lo[3], hi[3];
-    if (!range(s, lo, hi)) continue;
-    for (u32 i = lo[0]; i <= hi[0]; ++i)
-      for (u32 j = lo[1]; j <= hi[1]; ++j)
-        for (u32 k = lo[2]; k <= hi[2]; ++k) {
-          const u32 c = (i * n + j) * n + k;
-          NavCacheEntry& e = m_cacheEntries[c];
-          if (e.first == 0xFFFFFFFFu) {
-            e.first = used;
-            e.count = remaining[c];
-            used += e.count;
-          }
-          m_cacheSectors[e.first + e.count - remaining[c]] = s;
-          if (--remaining[c] == 0) {
-            u32* run = m_cacheSectors.Data() + e.first;
-            std::stable_sort(run, run + e.count, bigger);
-          }
-        }
-  }
+  eachCell([&](u32 s, u32 c) {
+    NavCacheEntry& e = m_cacheEntries[c];
+    if (e.first == 0xFFFFFFFFu) {
+      e.first = used;
+      e.count = remaining[c];
+      used += e.count;
+    }
+    m_cacheSectors[e.first + e.count - remaining[c]] = s;
+    if (--remaining[c] == 0) {
+      u32* run = m_cacheSectors.Data() + e.first;
+      std::stable_sort(run, run + e.count, bigger);
+    }
+  });
 }
 
 void NavMesh3d::SetHelperPoints(Vector<NavHelperPoint>&& points) {
@@ -629,6 +630,11 @@ u32 NavMesh3d::CreateHelperSectors() {
 }
 
 void NavMesh3d::RebuildHelperEntries() {
+  // A point sector's place as it was recorded (its box's centre may round off it).
+  auto Centre = [&](u32 s) {
+    const NavSector& sector = m_sectors[s];
+    return sector.IsPointSector() ? m_helperPositions[sector.HelperPoint()] : GetSectorBox(s).Centre();
+  };
   Vector<NavHelperPoint> points;
   Vector<NavHelperChain> chains;
   for (const Vector<Vec3>& path : m_helperPaths) {
@@ -637,7 +643,7 @@ void NavMesh3d::RebuildHelperEntries() {
     for (const Vec3& q : path) {
       const i32 s = FindContainingSector(q);
       if (s < 0 || (chain.count && points.Back().sector == static_cast<u32>(s))) continue;
-      points.PushBack(NavHelperPoint{static_cast<u32>(s), GetSectorBox(static_cast<u32>(s)).Centre()});
+      points.PushBack(NavHelperPoint{static_cast<u32>(s), Centre(static_cast<u32>(s))});
       ++chain.count;
     }
     chains.PushBack(chain);
@@ -653,7 +659,7 @@ void NavMesh3d::RebuildHelperEntries() {
         found = i;
         break;
       }
-    if (found == points.Size()) points.PushBack(NavHelperPoint{s, GetSectorBox(s).Centre()});
+    if (found == points.Size()) points.PushBack(NavHelperPoint{s, Centre(s)});
     sector.word0 = found;
   }
   m_helperChains = std::move(chains);

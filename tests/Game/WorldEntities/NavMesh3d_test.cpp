@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <queue>
@@ -17,8 +18,12 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "NavMeshLevels.h"
 
 namespace {
+
+using navtest::Box;
+using navtest::BoxLevel;
 
 // Console variables take their defaults when the console starts.
 void EnsureConsole() {
@@ -26,62 +31,6 @@ void EnsureConsole() {
   CmdStringList::Clear();
   CmdSystem::Init();
 }
-
-bool Overlaps(const Aabb& a, const Aabb& b) {
-  return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y && a.min.z < b.max.z &&
-         b.min.z < a.max.z;
-}
-
-Aabb Box(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1) { return Aabb{Vec3(x0, y0, z0), Vec3(x1, y1, z1)}; }
-
-// A level of solid and door boxes, helper paths and flood sources, built in the test.
-struct BoxLevel final : NavMeshLevel {
-  bool hasBound = false;
-  Aabb bound;
-  std::vector<Aabb> solids, doors;
-  std::vector<std::vector<Vec3>> paths;
-  std::vector<Vec3> sources;
-
-  bool Bound(Aabb& out) override {
-    out = bound;
-    return hasBound;
-  }
-  bool Excluded(const Aabb& box) override {
-    for (const Aabb& s : solids)
-      if (Overlaps(box, s)) return true;
-    return false;
-  }
-  bool Door(const Aabb& box) override {
-    for (const Aabb& d : doors)
-      if (Overlaps(box, d)) return true;
-    return false;
-  }
-  void HelperPaths(Vector<Vector<Vec3>>& out) override {
-    for (const auto& p : paths) {
-      Vector<Vec3>& path = out.EmplaceBack();
-      for (const Vec3& q : p) path.PushBack(q);
-    }
-  }
-  void FloodSources(Vector<Vec3>& out) override {
-    for (const Vec3& s : sources) out.PushBack(s);
-  }
-
-  // A closed hollow box: six walls between the outer and the inner box.
-  void Shell(f32 outerLo, f32 outerHi, f32 innerLo, f32 innerHi) {
-    const f32 a = outerLo, b = outerHi, c = innerLo, d = innerHi;
-    solids.push_back(Box(a, a, a, c, b, b));
-    solids.push_back(Box(d, a, a, b, b, b));
-    solids.push_back(Box(a, a, a, b, c, b));
-    solids.push_back(Box(a, d, a, b, b, b));
-    solids.push_back(Box(a, a, a, b, b, c));
-    solids.push_back(Box(a, a, d, b, b, b));
-  }
-  // A wall across x = 0 with a hole where y and z are both above 48.
-  void WallWithHole() {
-    solids.push_back(Box(-1, -96, -96, 1, 40, 96));
-    solids.push_back(Box(-1, 40, -96, 1, 96, 40));
-  }
-};
 
 // Cube of half size 96 with sectors of half size 6 at the finest: 16 cells per axis.
 constexpr f32 kCube = 96.0f;
@@ -576,6 +525,14 @@ struct SavedLevel {
   }
 };
 
+// A mesh generated for `level` from its bound, tied to the scene hash `sceneHash`.
+void BuildFromBound(NavMesh3d& mesh, BoxLevel& level, u32 mapHash, u32 sceneHash) {
+  mesh.SetLevel(&level);
+  mesh.SetLevelHashes(mapHash, sceneHash);
+  ASSERT_TRUE(mesh.GenerateBlocking(0, false, nullptr));
+  ASSERT_TRUE(mesh.IsReady());
+}
+
 void ExpectSameMesh(const NavMesh3d& a, const NavMesh3d& b) {
   EXPECT_EQ(a.BoxHalfSize(), b.BoxHalfSize());
   EXPECT_EQ(a.CellsPerAxis(), b.CellsPerAxis());
@@ -598,10 +555,7 @@ void ExpectSameMesh(const NavMesh3d& a, const NavMesh3d& b) {
 TEST_F(NavMesh3dTest, ASavedMeshLoadsBackEqual) {
   SavedLevel saved;
   NavMesh3d built;
-  built.SetLevel(&saved.level);
-  built.SetLevelHashes(0x1111, 0xABCD);
-  ASSERT_TRUE(built.GenerateBlocking(0, false, nullptr));
-  ASSERT_TRUE(built.IsReady());
+  ASSERT_NO_FATAL_FAILURE(BuildFromBound(built, saved.level, 0x1111, 0xABCD));
   EXPECT_EQ(built.BoxHalfSize(), kCube);
   Vector<u8> bytes;
   ASSERT_TRUE(built.SaveToBytes(bytes));
@@ -632,12 +586,26 @@ TEST_F(NavMesh3dTest, ASavedMeshLoadsBackEqual) {
   EXPECT_FALSE(empty.SaveToBytes(none));
 }
 
+TEST_F(NavMesh3dTest, TheFuzzLevelsMeshLoadsForTheLevelWithoutItsContent) {
+  // A saved mesh needs of its level only the bound and the helper paths.
+  BoxLevel built, bare;
+  navtest::FuzzLevel(built, true);
+  navtest::FuzzLevel(bare, false);
+  NavMesh3d source;
+  ASSERT_NO_FATAL_FAILURE(BuildFromBound(source, built, 0, 0));
+  EXPECT_EQ(source.BoxHalfSize(), 48.0f);
+  Vector<u8> bytes;
+  ASSERT_TRUE(source.SaveToBytes(bytes));
+  NavMesh3d loaded;
+  loaded.SetLevel(&bare);
+  ASSERT_TRUE(loaded.LoadFromBytes(bytes.Data(), bytes.Size(), "memory"));
+  ExpectSameMesh(source, loaded);
+}
+
 TEST_F(NavMesh3dTest, DamagedSavesAreRefusedAndTheMeshHeldStays) {
   SavedLevel saved;
   NavMesh3d source;
-  source.SetLevel(&saved.level);
-  source.SetLevelHashes(1, 7);
-  ASSERT_TRUE(source.GenerateBlocking(0, false, nullptr));
+  ASSERT_NO_FATAL_FAILURE(BuildFromBound(source, saved.level, 1, 7));
   Vector<u8> good;
   ASSERT_TRUE(source.SaveToBytes(good));
   const u32 S = source.Sectors().Size(), E = source.HelperPoints().Size(), T = source.Tree().Size(),
@@ -652,14 +620,9 @@ TEST_F(NavMesh3dTest, DamagedSavesAreRefusedAndTheMeshHeldStays) {
   // The mesh held: the same level with one more solid, so that a load that went through would show.
   BoxLevel heldLevel = saved.level;
   heldLevel.solids.push_back(Box(-96, -96, -96, -80, -80, -80));
-  NavMesh3d mesh;
-  mesh.SetLevel(&heldLevel);
-  mesh.SetLevelHashes(1, 7);
-  ASSERT_TRUE(mesh.GenerateBlocking(0, false, nullptr));
-  NavMesh3d reference;
-  reference.SetLevel(&heldLevel);
-  reference.SetLevelHashes(1, 7);
-  ASSERT_TRUE(reference.GenerateBlocking(0, false, nullptr));
+  NavMesh3d mesh, reference;
+  ASSERT_NO_FATAL_FAILURE(BuildFromBound(mesh, heldLevel, 1, 7));
+  ASSERT_NO_FATAL_FAILURE(BuildFromBound(reference, heldLevel, 1, 7));
   mesh.SetLevel(&saved.level);  // the level now asks for what the file holds
 
   auto put = [](std::vector<u8>& b, u32 at, u32 v) { std::memcpy(&b[at], &v, 4); };
@@ -741,7 +704,7 @@ TEST_F(NavMesh3dTest, DamagedSavesAreRefusedAndTheMeshHeldStays) {
 
 TEST_F(NavMesh3dTest, SavesAndLoadsThroughFiles) {
   SavedLevel saved;
-  const std::string path = ::testing::TempDir() + "navmesh_3d_test.p3d";
+  const std::string path = ::testing::TempDir() + "navmesh_3d_test_" + std::to_string(getpid()) + ".p3d";
   NavMesh3d built;
   built.SetLevel(&saved.level);
   ASSERT_TRUE(built.GenerateBlocking(0, false, path.c_str()));
