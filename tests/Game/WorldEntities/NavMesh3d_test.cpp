@@ -216,6 +216,30 @@ TEST_F(NavMesh3dTest, CancelledAndRefusedGenerationsLeaveNoMesh) {
   EXPECT_FALSE(mesh.IsReady());
   EXPECT_TRUE(mesh.Sectors().Empty());
 
+  // The world's stop hook ends a generation the same way, after telling the listener that the mesh
+  // goes; a listener left installed at destruction is an error.
+  {
+    TestLog log;
+    auto stopped = std::make_unique<NavMesh3d>(settings);
+    stopped->SetLevel(&level);
+    ASSERT_TRUE(stopped->GenerateBlocking(kCube, false, nullptr));
+    ASSERT_TRUE(stopped->IsReady());
+    u32 destroyed = 0;
+    stopped->SetOnDestroyed([](NavMesh3d& m, void* c) { *static_cast<u32*>(c) += m.Sectors().Size(); }, &destroyed);
+    ASSERT_TRUE(stopped->StartGeneration(kCube, false, nullptr));
+    stopped->Update(WorldSystemContext{0, 0.016f});
+    EXPECT_GT(destroyed, 0u);  // the generation's start cleared the mesh it replaces
+    destroyed = 0;
+    EntityWorld unused;
+    stopped->Shutdown(unused);
+    EXPECT_EQ(stopped->State(), NavBuildState::Idle);
+    EXPECT_TRUE(stopped->Sectors().Empty());
+    EXPECT_EQ(destroyed, 0u);  // nothing was there to lose but the cells under way
+    stopped.reset();
+    EXPECT_TRUE(log.Has(LOG_ERROR, "Callback onDestroy should be removed"));
+    EXPECT_FALSE(log.Has(LOG_ERROR, "Callback onCreate should be removed"));
+  }
+
   struct Case {
     const char* name;
     f32 size;
