@@ -76,8 +76,7 @@ class WorldLevel final : public NavMeshLevel {
     return PhysicsWorld::OverlapBoxAny(physics, box.min, box.max, kNavCellCollisionMask, 3, &filter);
   }
   bool Door(const Aabb& box) override { return m_world && NavDoorQuery::AnyOverlap(*m_world, box); }
-  // No helper path entity is placed by any level yet.
-  void HelperPaths(Vector<Vector<Vec3>>&) override {}
+  void HelperPaths(Vector<Vector<Vec3>>& out) override { Navigation3dHelper::WorldPaths(out); }
   void FloodSources(Vector<Vec3>& out) override {
     if (!m_world || NavMeshFloodSourceComponent::s_typeId == ComponentKind::kUnregistered) return;
     const auto* storage = static_cast<const NavMeshFloodSourceComponentType::Storage*>(
