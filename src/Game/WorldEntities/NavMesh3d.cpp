@@ -211,6 +211,7 @@ void NavMesh3d::Clear() {
 
 void NavMesh3d::FreeAll() {
   m_cube.rootHalfSize = 0.0f;
+  m_bounds = Aabb{};
   m_cacheHalfSize = m_cellHalfSize = 0.0f;
   m_cellsPerAxis = 0;
   m_generation.Free();
