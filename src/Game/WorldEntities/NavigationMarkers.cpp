@@ -18,6 +18,7 @@
 DURN_RTTI_CLASS(NavMeshBound, EngineEntity);
 DURN_RTTI_CLASS(NavigationHelper, BaseEntity);
 DURN_RTTI_CLASS(AirNavigationHelper, BaseEntity);
+DURN_RTTI_CLASS(Navigation3dHelper, PathObject);
 
 namespace {
 constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
@@ -185,6 +186,17 @@ AirNavigationHelper::AirNavigationHelper() { List::Add(this); }
 
 // The list's removal traps for a helper it does not hold.
 AirNavigationHelper::~AirNavigationHelper() { List::Remove(this); }
+
+Navigation3dHelper::Navigation3dHelper() { List::Add(this); }
+
+Navigation3dHelper::~Navigation3dHelper() { List::Remove(this); }
+
+void Navigation3dHelper::WorldPaths(Vector<Vector<Vec3>>& out) {
+  for (const Navigation3dHelper* helper : List::All()) {
+    Vector<Vec3>& path = out.EmplaceBack();
+    for (const PathPoint& p : helper->Path().Points()) path.PushBack(p.world);
+  }
+}
 
 void AirNavigationHelper::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);

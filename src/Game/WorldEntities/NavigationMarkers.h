@@ -3,6 +3,7 @@
 // bound per kind of mesh); `NavigationHelper` is a ground link (a jump or drop cars can take) from the
 // near end of its box to a landing point found on the ground beyond the far end, as wide as the box;
 // `AirNavigationHelper` is a straight link from the entity to an end point given in its local frame;
+// `Navigation3dHelper` is a path joining the 3-D mesh's sectors along its points;
 // an entity carrying a `NavMeshFloodSourceComponent` is a seed the builder floods the reachable area
 // from. The mesh builders find them through the classes' lists of live entities (creation order while
 // none is removed) and the component's storage, and take what they need through `NavMeshBuildInputs`.
@@ -15,6 +16,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/ComponentStorages.h"
+#include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 // A link between two points for the mesh builder, with the flag values the navigation mesh gives
@@ -130,6 +132,24 @@ class alignas(16) AirNavigationHelper : public BaseEntity {
   i32 m_listIndex = -1;
   static constexpr i32 AirNavigationHelper::*kListIndex = &AirNavigationHelper::m_listIndex;
   using List = UnorderedObjectList<AirNavigationHelper, kListIndex>;
+};
+
+// A designer's path for the flying bots' mesh: where free space alone does not connect, its points
+// become sectors joined in path order. The mesh reads the world points of every listed helper.
+class alignas(16) Navigation3dHelper : public PathObject {
+ public:
+  static ClassDescriptor s_class;
+
+  Navigation3dHelper();
+  ~Navigation3dHelper() override;
+
+  // The world points of every listed helper, in list order (a helper without points gives an empty
+  // path).
+  static void WorldPaths(Vector<Vector<Vec3>>& out);
+
+  i32 m_listIndex = -1;
+  static constexpr i32 Navigation3dHelper::*kListIndex = &Navigation3dHelper::m_listIndex;
+  using List = UnorderedObjectList<Navigation3dHelper, kListIndex>;
 };
 
 // A component without data: the entities carrying it are seeds the mesh builder floods from.

@@ -18,6 +18,7 @@
 #include "Game/WorldEntities/AmbientSound.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/Cargo.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/CollectableRandomEntity.h"
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
@@ -56,6 +57,7 @@ ClassDescriptor* const kClasses[] = {&AnimatedEntity::s_class,
                                      &NavMeshBound::s_class,
                                      &NavigationHelper::s_class,
                                      &AirNavigationHelper::s_class,
+                                     &Navigation3dHelper::s_class,
                                      &AmbientSound::s_class,
                                      &AttachedBeamEntity::s_class,
                                      &GateEntity::s_class,
@@ -83,6 +85,7 @@ void RegisterWorldEntityClasses() {
                                                      &PracticeRange::EditorBounds});
   RegisterLogicEntityClasses();
   RegisterWarningVolumes();
+  RegisterNavMesh3d();
   NavMeshFloodSourceComponentType::Register();
   WaterLoadTextureComponentType::Register();
   NavMeshModifierComponentType::Register();

@@ -20,6 +20,7 @@
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/WarningVolume.h"
 #include "LevelTestSupport.h"
 
@@ -64,15 +65,16 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  ASSERT_EQ(world->Systems().Size(), 6u);
+  ASSERT_EQ(world->Systems().Size(), 7u);
   EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
   EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
   EXPECT_EQ(world->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
   EXPECT_EQ(world->Systems()[3]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
   EXPECT_EQ(world->Systems()[4]->GetClass(), &WarningVolumeSystem::s_class);
-  EXPECT_EQ(world->Systems()[5]->GetClass(), &DvCharacterUpdateSystem::s_class);
+  EXPECT_EQ(world->Systems()[5]->GetClass(), &NavMesh3d::s_class);
+  EXPECT_EQ(world->Systems()[6]->GetClass(), &DvCharacterUpdateSystem::s_class);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 2u);
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 3u);
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 4u);
   // Stage 1: the corrections (order 2) before the cars (order 10).
   ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE1)[0]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);

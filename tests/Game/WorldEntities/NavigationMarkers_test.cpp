@@ -8,7 +8,9 @@
 
 #include "Core/Math/Quat.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Game/WorldEntities/NavMesh3d.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
+#include "VolumeFixtures.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ class NavigationMarkersTest : public EntityWorldFixture {
     EntityWorldFixture::SetUp();
     Rtti::RegisterClass(&NavMeshBound::s_class);
     Rtti::RegisterClass(&AirNavigationHelper::s_class);
+    Rtti::RegisterClass(&PathObject::s_class);
+    Rtti::RegisterClass(&Navigation3dHelper::s_class);
   }
   // An entity of `cls` made from a level element with `attributes`.
   EngineEntity* Make(const ClassDescriptor& cls, const char* attributes, const Transform& t) {
@@ -115,4 +119,45 @@ TEST_F(NavigationMarkersTest, AnAirLinkRunsToItsPlacedLocalEnd) {
   ASSERT_EQ(AirNavigationHelper::List::Count(), 1u);
   EXPECT_EQ(AirNavigationHelper::List::At(0), link);
 }
+}  // namespace
+
+namespace {
+
+TEST_F(NavigationMarkersTest, TheWorldsMeshReadsItsBoundAndTheHelperPathsOfTheLevel) {
+  // A bound that rounds to a cube of half size 48, a helper path placed 10 m up and one of one point.
+  Make(NavMeshBound::s_class, "", Placed(Vec3(0, 0, 0), Vec3(80, 80, 80)));
+  const std::string points =
+      "PointsCount='3' Points='" + volumetest::PointsText({Vec3(30, 20, 30), Vec3(30, 0, 30), Vec3(-30, 0, 30)}) + "'";
+  auto* first = static_cast<Navigation3dHelper*>(
+      Make(Navigation3dHelper::s_class, points.c_str(), Placed(Vec3(0, 10, 0), Vec3(1, 1, 1))));
+  const std::string one = "PointsCount='1' Points='" + volumetest::PointsText({Vec3(-30, -30, -30)}) + "'";
+  Make(Navigation3dHelper::s_class, one.c_str(), Placed(Vec3(0, 0, 0), Vec3(1, 1, 1)));
+  Vector<Vector<Vec3>> paths;
+  Navigation3dHelper::WorldPaths(paths);
+  ASSERT_EQ(paths.Size(), 2u);
+  ASSERT_EQ(paths[0].Size(), 3u);
+  ExpectNear(paths[0][0], Vec3(30, 30, 30), "placed by the entity");
+  ASSERT_EQ(paths[1].Size(), 1u);
+
+  NavMesh3d mesh;
+  mesh.Initialize(world);
+  ASSERT_TRUE(mesh.GenerateBlocking(0, false, nullptr));
+  EXPECT_EQ(mesh.BoxHalfSize(), 48.0f);
+  EXPECT_TRUE(mesh.IsReady());
+  ASSERT_EQ(mesh.HelperChains().Size(), 2u);
+  EXPECT_GT(mesh.HelperChains()[0].count, 1u);
+  EXPECT_EQ(mesh.HelperChains()[1].count, 1u);
+  u32 chainPortals = 0;
+  for (const NavPortal& p : mesh.Portals()) chainPortals += p.IsChain() ? 1 : 0;
+  EXPECT_GT(chainPortals, 0u);
+  mesh.Shutdown(world);
+
+  first->Remove();
+  world.Container().SweepPendingDeletes();
+  paths.Clear();
+  Navigation3dHelper::WorldPaths(paths);
+  ASSERT_EQ(paths.Size(), 1u);
+  ExpectNear(paths[0][0], Vec3(-30, -30, -30), "the last moved into the freed place");
+}
+
 }  // namespace
