@@ -12,6 +12,7 @@
 #include "GameShared/ContestSettings.h"
 #include "GameShared/CraftingSettings.h"
 #include "GameShared/FusionEventSettings.h"
+#include "GameShared/GameplayOverrideSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
@@ -23,6 +24,7 @@
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
+#include "GameShared/TextureQualityLoweringSettings.h"
 
 namespace {
 
@@ -104,7 +106,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(48, "new_recipes_data", "NewRecipesDataContainer", "NewRecipesDataContainer", 1, 41, 42, "", false,                \
     NewRecipesDataContainer)                                                                                           \
   X(49, "gameplay_override_settings", "GameplayOverrideSettingsContainer", "GameplayOverrideSettingsContainer", 2, 41, \
-    42, "", false, RawSettings<49>)                                                                                    \
+    42, "", false, GameplayOverrideSettingsContainer)                                                                  \
   X(50, "hangar_visitor_data", "HangarVisitorDataContainer", "HangarVisitorDataContainer", 0, 41, 42,                  \
     "gamedata/hangar_visitor_data.json", false, HangarVisitorDataContainer)                                            \
   X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, FactionWarConfig)                 \
@@ -115,7 +117,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(54, "durnvale_server_config", "DurnvaleServerConfig", "DurnvaleServerConfig", 2, 41, 42, "", false,                \
     DurnvaleServerConfig)                                                                                              \
   X(55, "texture_quality_lowering_settings", "TextureQualityLoweringSettings", "TextureQualityLoweringSettings", 1,    \
-    41, 42, "", false, RawSettings<55>)                                                                                \
+    41, 42, "", false, TextureQualityLoweringSettings)                                                                 \
   X(56, "review_request_settings", "ReviewRequestSettings", "ReviewRequestSettings", 1, 41, 42, "", false,             \
     ReviewRequestSettings)                                                                                             \
   X(57, "lore_schedule", "LoreScheduleContainer", "LoreScheduleContainer", 1, 41, 42, "", false, LoreScheduleContainer)

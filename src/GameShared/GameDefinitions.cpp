@@ -47,3 +47,11 @@ const GameDefinitions& GameDefinitions::Get() { return *s_installed; }
 bool GameDefinitions::IsLoaded() { return s_installed != &s_none; }
 
 void GameDefinitions::Install(const GameDefinitions* definitions) { s_installed = definitions ? definitions : &s_none; }
+
+const MapGameplayDef& GameDefinitions::MapGameplayAt(u32) const { CORE_TRAP(); }
+
+const MapGameplayDef* GameDefinitions::FindMapGameplays(const SharedString& map) const {
+  for (u32 i = 0, n = MapGameplayCount(); i < n; ++i)
+    if (MapGameplayAt(i).map == map) return &MapGameplayAt(i);
+  return nullptr;
+}

@@ -14,7 +14,20 @@ inline constexpr i32 kItemRarityNone = 7;
 const char* ItemRarityName(i32 rarity);
 
 // Kinds of named definitions that settings refer to.
-enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue, FusionToken };
+enum class DefKind : u8 {
+  Bundle,
+  Avatar,
+  Banner,
+  Stamp,
+  Hangar,
+  FactoryBlueprint,
+  Craftsman,
+  Queue,
+  FusionToken,
+  Map,
+  FusionLootTable,
+  QuestChain,
+};
 
 struct ItemDefInfo {
   SharedString name;
@@ -36,6 +49,36 @@ struct WeekendEventInfo {
   SharedString fusionEvent;
   SharedString fusionEraseEvent;
   SharedString festival;  // the festival it runs; empty for none
+};
+
+// A gameplay definition: its game module and how its teams are made up.
+struct GameplayDefInfo {
+  SharedString name;
+  i32 gameModule = 0;
+  i32 teamSetup = 3;      // its game mode's team setup: 0 versus teams, 1 co-op against bots, 2 PvE, 3 other
+  bool coopVsAi = false;  // the game mode's co-op-versus-bots flag
+};
+
+// The release state of a gameplay on a map.
+enum MapGameplayState : i32 { MGS_UNKNOWN = 0, MGS_IN_DEVELOPMENT = 1, MGS_RELEASED = 2 };
+
+// A map of the map-gameplay table with the gameplays it offers, in their order.
+struct MapGameplayDef {
+  struct Entry {
+    SharedString gameplay;
+    i32 state = MGS_UNKNOWN;
+  };
+  SharedString map;
+  Vector<Entry> gameplays;
+  // The state of the first entry naming the gameplay; false when none does.
+  bool StateOf(const SharedString& gameplay, i32& state) const {
+    for (const Entry& e : gameplays)
+      if (e.gameplay == gameplay) {
+        state = e.state;
+        return true;
+      }
+    return false;
+  }
 };
 
 // An environment preset (weather) of a map.
@@ -112,6 +155,15 @@ class GameDefinitions {
   virtual bool CanAcquire(const SharedString& item) const = 0;
   // The reward definitions' own check of a reward: its messages go to errors, each naming the context.
   virtual bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const = 0;
+
+  // Gameplays, queues and the map-gameplay table; an empty set knows none of them.
+  virtual const GameplayDefInfo* FindGameplay(const SharedString&) const { return nullptr; }
+  // The game module of a queue definition; false when no queue has the name.
+  virtual bool QueueGameModule(const SharedString&, i32&) const { return false; }
+  virtual u32 MapGameplayCount() const { return 0; }
+  virtual const MapGameplayDef& MapGameplayAt(u32 index) const;
+  // The first map-gameplay record of the map; null when the table has none.
+  const MapGameplayDef* FindMapGameplays(const SharedString& map) const;
 
   // The installed definitions, or an empty set.
   static const GameDefinitions& Get();

@@ -1,6 +1,10 @@
 // Game data definitions for the settings tests: a few items, hold rules and named definitions,
 // installed for the life of the object.
 #pragma once
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
 #include "Core/Containers/Vector.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
@@ -45,6 +49,35 @@ class FakeGameDefinitions final : public GameDefinitions {
   Vector<MapEnv> mapEnvs;
   Vector<HangarDef> hangars;
   Vector<SalvagePresetDef> salvagePresets;
+  Vector<GameplayDefInfo> gameplays;
+  struct Queue {
+    SharedString name;
+    i32 gameModule;
+  };
+  Vector<Queue> queues;  // also named definitions of DefKind::Queue
+  Vector<MapGameplayDef> mapGameplays;
+
+  GameplayDefInfo& AddGameplay(const char* name, i32 teamSetup = 0, i32 gameModule = 0) {
+    GameplayDefInfo& g = gameplays.EmplaceBack();
+    g.name = SharedString(name);
+    g.teamSetup = teamSetup;
+    g.gameModule = gameModule;
+    return g;
+  }
+  void AddQueue(const char* name, i32 gameModule = 0) {
+    queues.PushBack({SharedString(name), gameModule});
+    AddDef(DefKind::Queue, name);
+  }
+  // Gameplays as "name" (released) or "name=state".
+  void AddMapGameplays(const char* map, std::initializer_list<const char*> entries) {
+    MapGameplayDef& m = mapGameplays.EmplaceBack();
+    m.map = SharedString(map);
+    for (const char* e : entries) {
+      const char* eq = std::strchr(e, '=');
+      const String name = eq ? String(StringView(e, u32(eq - e))) : String(StringView(e));
+      m.gameplays.PushBack({SharedString(name.c_str()), eq ? std::atoi(eq + 1) : i32(MGS_RELEASED)});
+    }
+  }
 
   void AddRecipe(const char* name, const char* craftsman) {
     recipes.PushBack({SharedString(name), SharedString(craftsman)});
@@ -139,6 +172,21 @@ class FakeGameDefinitions final : public GameDefinitions {
   // A reward holding "invalid" fails, with one message naming the context.
   u32 SalvagePresetCount() const override { return salvagePresets.Size(); }
   const SalvagePresetDef& SalvagePresetAt(u32 index) const override { return salvagePresets[index]; }
+  const GameplayDefInfo* FindGameplay(const SharedString& name) const override {
+    for (const GameplayDefInfo& g : gameplays)
+      if (g.name == name) return &g;
+    return nullptr;
+  }
+  bool QueueGameModule(const SharedString& name, i32& module) const override {
+    for (const Queue& q : queues)
+      if (q.name == name) {
+        module = q.gameModule;
+        return true;
+      }
+    return false;
+  }
+  u32 MapGameplayCount() const override { return mapGameplays.Size(); }
+  const MapGameplayDef& MapGameplayAt(u32 index) const override { return mapGameplays[index]; }
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
     if (!reward.data.Find(SharedStringKey("invalid"))) return true;
     errors.AppendFormat("%s: reward is not valid\n", context);
