@@ -21,6 +21,7 @@
 #include "GameShared/MissionSchedule.h"
 #include "GameShared/OffersSettings.h"
 #include "GameShared/PollSettings.h"
+#include "GameShared/QueueRotationSettings.h"
 #include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
@@ -78,7 +79,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(30, "mission_schedule", "MissionScheduleContainer", "MissionScheduleContainer", 3, 41, 42, "", false,              \
     MissionScheduleContainer)                                                                                          \
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
-    "gamedata/queue_rotation_settings.json", false, RawSettings<31>)                                                   \
+    "gamedata/queue_rotation_settings.json", false, QueueRotationSettings)                                             \
   X(32, "pve_mob_scale", "PveMobScale", "PveMobScaleContainer", 2, 41, 42, "gamedata/pve_mob_scale.json", false,       \
     RawSettings<32>)                                                                                                   \
   X(33, "player_car_scale", "PlayerCarScale", "PlayerCarScaleContainer", 2, 41, 42, "gamedata/player_car_scale.json",  \
