@@ -67,7 +67,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     FusionEraseEventContainer)                                                                                         \
   X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, FusionEventConfig)            \
   X(24, "collection_fusion_event", "CollectionFusionEventConfig", "CollectionFusionEventConfig", 1, 41, 42,            \
-    "gamedata/default_collection_data.json", false, RawSettings<24>)                                                   \
+    "gamedata/default_collection_data.json", false, CollectionFusionEventConfig)                                       \
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \
     BlueprintJamSettings)                                                                                              \
   X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \

@@ -49,6 +49,7 @@ struct WeekendEventInfo {
   SharedString fusionEvent;
   SharedString fusionEraseEvent;
   SharedString festival;  // the festival it runs; empty for none
+  SharedString collectionFusionEvent;
 };
 
 // A gameplay definition: its game module and how its teams are made up.
