@@ -11,6 +11,7 @@
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/CraftingSettings.h"
+#include "GameShared/CustomGameData.h"
 #include "GameShared/FusionEventSettings.h"
 #include "GameShared/GameplayOverrideSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
@@ -73,7 +74,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \
   X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, RawSettings<27>)                 \
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
-    false, RawSettings<28>)                                                                                            \
+    false, CustomGameDataContainer)                                                                                    \
   X(29, "brawl_service_settings", "BrawlServiceSettings", "BrawlServiceSettings", 1, 41, 42,                           \
     "gamedata/brawl_service_settings_default.json", false, BrawlServiceSettings)                                       \
   X(30, "mission_schedule", "MissionScheduleContainer", "MissionScheduleContainer", 3, 41, 42, "", false,              \
