@@ -20,6 +20,7 @@
 #include "GameShared/MMRParams.h"
 #include "GameShared/MatchmakingSettings.h"
 #include "GameShared/MissionSchedule.h"
+#include "GameShared/MmQueueSettings.h"
 #include "GameShared/OffersSettings.h"
 #include "GameShared/PollSettings.h"
 #include "GameShared/QueueRotationSettings.h"
@@ -72,7 +73,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \
     BlueprintJamSettings)                                                                                              \
   X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \
-  X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, RawSettings<27>)                 \
+  X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, MmQueueSettings)                 \
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
     false, CustomGameDataContainer)                                                                                    \
   X(29, "brawl_service_settings", "BrawlServiceSettings", "BrawlServiceSettings", 1, 41, 42,                           \

@@ -27,6 +27,7 @@ enum class DefKind : u8 {
   Map,
   FusionLootTable,
   QuestChain,
+  SingleSlotGameplay,  // an entry of the single-slot gameplay settings
 };
 
 struct ItemDefInfo {
@@ -58,6 +59,13 @@ struct GameplayDefInfo {
   i32 gameModule = 0;
   i32 teamSetup = 3;      // its game mode's team setup: 0 versus teams, 1 co-op against bots, 2 PvE, 3 other
   bool coopVsAi = false;  // the game mode's co-op-versus-bots flag
+};
+
+// A queue definition: its game module and the blueprint types it takes.
+struct QueueDefInfo {
+  SharedString name;
+  i32 gameModule = 0;
+  u32 carDesignSlotTypes = 0;  // bit n: blueprint type n; two or more make a queue of mixed types
 };
 
 // The release state of a gameplay on a map.
@@ -159,8 +167,9 @@ class GameDefinitions {
 
   // Gameplays, queues and the map-gameplay table; an empty set knows none of them.
   virtual const GameplayDefInfo* FindGameplay(const SharedString&) const { return nullptr; }
-  // The game module of a queue definition; false when no queue has the name.
-  virtual bool QueueGameModule(const SharedString&, i32&) const { return false; }
+  // A queue definition; null when no queue has the name. Its name is also a named definition of
+  // DefKind::Queue.
+  virtual const QueueDefInfo* FindQueue(const SharedString&) const { return nullptr; }
   virtual u32 MapGameplayCount() const { return 0; }
   virtual const MapGameplayDef& MapGameplayAt(u32 index) const;
   // The first map-gameplay record of the map; null when the table has none.

@@ -191,9 +191,8 @@ bool QueueRotationSettings::Validate(String& errors) const {
       errors.AppendFormat("Multiple map rotation for '%s' without rotation period.\n", name);
     if (grouped && groups.find(q.queueRotationGroup) == groups.end())
       errors.AppendFormat("Invalid rotation-group for '%s'.\n", name);
-    i32 queueModule = 0;
-    const bool queueKnown = defs.HasDef(DefKind::Queue, q.queueName) && defs.QueueGameModule(q.queueName, queueModule);
-    if (!queueKnown) errors.AppendFormat("Invalid queue '%s'.\n", name);
+    const QueueDefInfo* queue = defs.FindQueue(q.queueName);
+    if (!queue) errors.AppendFormat("Invalid queue '%s'.\n", name);
     for (const Vector<MapOption>& rotation : q.mapRotations) {
       if (rotation.Empty()) errors.AppendFormat("Empty map rotation for '%s'.\n", name);
       for (const MapOption& option : rotation) {
@@ -203,7 +202,7 @@ bool QueueRotationSettings::Validate(String& errors) const {
           for (const SharedString& gameplay : option.gameplays) {
             const GameplayDefInfo* def = defs.FindGameplay(gameplay);
             if (!def) errors.AppendFormat("%s: Invalid gameplay '%s'.\n", map.c_str(), gameplay.c_str());
-            if (def && queueKnown && def->gameModule != queueModule)
+            if (def && queue && def->gameModule != queue->gameModule)
               errors.AppendFormat("%s:%s: Inconsistent option 'game_module' with queue: '%s'.\n", map.c_str(),
                                   gameplay.c_str(), name);
             // The first record of the map that lists the gameplay decides.

@@ -50,11 +50,7 @@ class FakeGameDefinitions final : public GameDefinitions {
   Vector<HangarDef> hangars;
   Vector<SalvagePresetDef> salvagePresets;
   Vector<GameplayDefInfo> gameplays;
-  struct Queue {
-    SharedString name;
-    i32 gameModule;
-  };
-  Vector<Queue> queues;  // also named definitions of DefKind::Queue
+  Vector<QueueDefInfo> queues;  // also named definitions of DefKind::Queue
   Vector<MapGameplayDef> mapGameplays;
 
   GameplayDefInfo& AddGameplay(const char* name, i32 teamSetup = 0, i32 gameModule = 0) {
@@ -64,9 +60,13 @@ class FakeGameDefinitions final : public GameDefinitions {
     g.gameModule = gameModule;
     return g;
   }
-  void AddQueue(const char* name, i32 gameModule = 0) {
-    queues.PushBack({SharedString(name), gameModule});
+  QueueDefInfo& AddQueue(const char* name, i32 gameModule = 0) {
     AddDef(DefKind::Queue, name);
+    QueueDefInfo& q = queues.EmplaceBack();
+    q.name = SharedString(name);
+    q.gameModule = gameModule;
+    q.carDesignSlotTypes = 1;
+    return q;
   }
   // Gameplays as "name" (released) or "name=state".
   void AddMapGameplays(const char* map, std::initializer_list<const char*> entries) {
@@ -177,13 +177,10 @@ class FakeGameDefinitions final : public GameDefinitions {
       if (g.name == name) return &g;
     return nullptr;
   }
-  bool QueueGameModule(const SharedString& name, i32& module) const override {
-    for (const Queue& q : queues)
-      if (q.name == name) {
-        module = q.gameModule;
-        return true;
-      }
-    return false;
+  const QueueDefInfo* FindQueue(const SharedString& name) const override {
+    for (const QueueDefInfo& q : queues)
+      if (q.name == name) return &q;
+    return nullptr;
   }
   u32 MapGameplayCount() const override { return mapGameplays.Size(); }
   const MapGameplayDef& MapGameplayAt(u32 index) const override { return mapGameplays[index]; }
