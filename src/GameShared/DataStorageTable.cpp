@@ -28,6 +28,7 @@
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
 #include "GameShared/TextureQualityLoweringSettings.h"
+#include "GameShared/WeekendEventSchedule.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, RawSettings<15>)                    \
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
-    RawSettings<17>)                                                                                                   \
+    WeekendEventSchedule)                                                                                              \
   X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RawSettings<18>)                        \
   X(19, "leaderboards_settings", "LeaderboardsSettings", "LeaderboardsSettings", 1, 41, 42,                            \
     "gamedata/leaderboards_settings_default.json", false, LeaderboardsSettings)                                        \

@@ -68,6 +68,16 @@ struct QueueDefInfo {
   u32 carDesignSlotTypes = 0;  // bit n: blueprint type n; two or more make a queue of mixed types
 };
 
+// A battle pass definition: its game module and whether any of its rewards gives temporary items.
+struct BattlePassDefInfo {
+  SharedString name;
+  i32 gameModule = 0;
+  bool rewardTemporaryItems = false;
+};
+
+// Quest slot types (Durnvale::EQuestSlotType) that settings count slots of.
+enum QuestSlotType : i32 { QST_EVENT = 0, QST_DAILY = 4, QST_WEEKLY = 5, QST_CLAN_SEASON = 11 };
+
 // The release state of a gameplay on a map.
 enum MapGameplayState : i32 { MGS_UNKNOWN = 0, MGS_IN_DEVELOPMENT = 1, MGS_RELEASED = 2 };
 
@@ -172,6 +182,11 @@ class GameDefinitions {
   virtual const QueueDefInfo* FindQueue(const SharedString&) const { return nullptr; }
   virtual u32 MapGameplayCount() const { return 0; }
   virtual const MapGameplayDef& MapGameplayAt(u32 index) const;
+  virtual const BattlePassDefInfo* FindBattlePass(const SharedString&) const { return nullptr; }
+  // The number of quests of a periodic quest preset; false when no preset has the name.
+  virtual bool PeriodicPresetQuestCount(const SharedString&, u32&) const { return false; }
+  // The slots of a type in the user's quest slot layout (in the clan's for QST_CLAN_SEASON).
+  virtual u32 QuestSlotCount(i32) const { return 0; }
   // The first map-gameplay record of the map; null when the table has none.
   const MapGameplayDef* FindMapGameplays(const SharedString& map) const;
 

@@ -52,6 +52,17 @@ class FakeGameDefinitions final : public GameDefinitions {
   Vector<GameplayDefInfo> gameplays;
   Vector<QueueDefInfo> queues;  // also named definitions of DefKind::Queue
   Vector<MapGameplayDef> mapGameplays;
+  Vector<BattlePassDefInfo> battlePasses;
+  struct PeriodicPreset {
+    SharedString name;
+    u32 quests;
+  };
+  Vector<PeriodicPreset> periodicPresets;
+  struct SlotCount {
+    i32 type;
+    u32 count;
+  };
+  Vector<SlotCount> questSlots;
 
   GameplayDefInfo& AddGameplay(const char* name, i32 teamSetup = 0, i32 gameModule = 0) {
     GameplayDefInfo& g = gameplays.EmplaceBack();
@@ -181,6 +192,24 @@ class FakeGameDefinitions final : public GameDefinitions {
     for (const QueueDefInfo& q : queues)
       if (q.name == name) return &q;
     return nullptr;
+  }
+  const BattlePassDefInfo* FindBattlePass(const SharedString& name) const override {
+    for (const BattlePassDefInfo& b : battlePasses)
+      if (b.name == name) return &b;
+    return nullptr;
+  }
+  bool PeriodicPresetQuestCount(const SharedString& name, u32& quests) const override {
+    for (const PeriodicPreset& p : periodicPresets)
+      if (p.name == name) {
+        quests = p.quests;
+        return true;
+      }
+    return false;
+  }
+  u32 QuestSlotCount(i32 type) const override {
+    for (const SlotCount& s : questSlots)
+      if (s.type == type) return s.count;
+    return 0;
   }
   u32 MapGameplayCount() const override { return mapGameplays.Size(); }
   const MapGameplayDef& MapGameplayAt(u32 index) const override { return mapGameplays[index]; }
