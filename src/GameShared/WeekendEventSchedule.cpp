@@ -54,6 +54,22 @@ bool SameModule(i32 gameModule, const WeekendEvent& e) {
   return gameModule >= 0 && gameModule < kUnknownEventGameModule && e.game_module == gameModule;
 }
 
+// A fusion storage without events has not had its content yet: the schedule's default file loads before
+// them at start, and one batch of updates may bring them after it. Names are judged only against a
+// storage that holds events.
+bool HoldsFusionEvents() {
+  const auto* c = LiveStorage<FusionEventConfig>("fusion_events");
+  return c && !c->fusionEvents.Empty();
+}
+bool HoldsCollectionEvents() {
+  const auto* c = LiveStorage<CollectionFusionEventConfig>("collection_fusion_event");
+  return c && !c->collectionFusionEvent.Empty();
+}
+bool HoldsEraseEvents() {
+  const auto* c = LiveStorage<FusionEraseEventContainer>("fusion_erase_event");
+  return c && !c->events.Empty();
+}
+
 const FusionEvent* FindFusionEvent(const SharedString& name) {
   const auto* config = LiveStorage<FusionEventConfig>("fusion_events");
   if (!config || name.Empty()) return nullptr;
@@ -73,6 +89,15 @@ const FusionEraseEvent* FindEraseEvent(const SharedString& name) {
   for (const FusionEraseEvent& e : config->events)
     if (e.event == name) return &e;
   return nullptr;
+}
+
+// The largest multiplier above 0 among the events running at the time (0: now); 0 for none.
+f32 LargestRunning(const Vector<WeekendEvent>& schedule, i64 timeMs, f32 WeekendEvent::*multiplier) {
+  if (timeMs == 0) timeMs = ServerTimeMs.load();
+  f32 best = 0.0f;
+  for (const WeekendEvent& e : schedule)
+    if (e.RunsAt(timeMs) && e.*multiplier > best) best = e.*multiplier;
+  return best;
 }
 
 struct QuestEventRecord {
@@ -203,19 +228,11 @@ void WeekendEventSchedule::GetEventsAt(i64 timeMs, Vector<const WeekendEvent*>& 
 }
 
 f32 WeekendEventSchedule::GetExpMul(i64 timeMs) const {
-  if (timeMs == 0) timeMs = ServerTimeMs.load();
-  f32 best = 0.0f;
-  for (const WeekendEvent& e : schedule)
-    if (e.RunsAt(timeMs) && e.expMul > best) best = e.expMul;
-  return best;
+  return LargestRunning(schedule, timeMs, &WeekendEvent::expMul);
 }
 
 f32 WeekendEventSchedule::GetResourceMul(i64 timeMs) const {
-  if (timeMs == 0) timeMs = ServerTimeMs.load();
-  f32 best = 0.0f;
-  for (const WeekendEvent& e : schedule)
-    if (e.RunsAt(timeMs) && e.resourceMul > best) best = e.resourceMul;
-  return best;
+  return LargestRunning(schedule, timeMs, &WeekendEvent::resourceMul);
 }
 
 f32 WeekendEventSchedule::GetHireCoef(const SharedString& craftsman, i64 nowMs, i64* finishMs) const {
@@ -410,15 +427,15 @@ bool WeekendEventSchedule::Validate(String& errors) const {
     if (e.tempResources & (1u << kUnknownTempResourceBit))
       errors.AppendFormat("WeekendEventSchedule: unknown resource in %s \n", E.c_str());
     const FusionEvent* fusion = FindFusionEvent(e.fusion_event);
-    if (!e.fusion_event.Empty() && !fusion)
+    if (!e.fusion_event.Empty() && !fusion && HoldsFusionEvents())
       errors.AppendFormat("WeekendEventSchedule: Invalid fusion event: '%s' in %s \n", e.fusion_event.c_str(),
                           E.c_str());
     const CollectionFusionEvent* collection = FindCollectionEvent(e.collection_fusion_event);
-    if (!e.collection_fusion_event.Empty() && !collection)
+    if (!e.collection_fusion_event.Empty() && !collection && HoldsCollectionEvents())
       errors.AppendFormat("WeekendEventSchedule: Invalid collection fusion event: '%s' in %s \n",
                           e.collection_fusion_event.c_str(), E.c_str());
     const FusionEraseEvent* erase = FindEraseEvent(e.fusion_erase_event);
-    if (!e.fusion_erase_event.Empty() && !erase)
+    if (!e.fusion_erase_event.Empty() && !erase && HoldsEraseEvents())
       errors.AppendFormat("WeekendEventSchedule: Invalid fusion erase event: '%s' in %s \n",
                           e.fusion_erase_event.c_str(), E.c_str());
 

@@ -4,6 +4,7 @@
 
 #include "FakeGameDefinitions.h"
 #include "GameShared/CustomGameData.h"
+#include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -19,11 +20,6 @@ class CustomGameDataTest : public StoragesTest {
     defs.AddMapGameplays("harbour", {"capture", "deathmatch=1"});
     defs.AddMapGameplays("canyon", {"capture"});
     defs.AddMapGameplays("docks", {"deathmatch", "wip=1", "coop"});
-  }
-  static std::string Names(const Vector<SharedString>& v) {
-    std::string s;
-    for (const SharedString& n : v) s += std::string(n.c_str()) + ";";
-    return s;
   }
   FakeGameDefinitions defs;
 };
@@ -90,11 +86,7 @@ TEST_F(CustomGameDataTest, WritesWhatGrantsSomething) {
       R"("canyon":{"gameplays":[{"gameplay":"capture","forAll":1}],"deathAreaEnvironment":-1,"hurtBoxEnvironment":-1},)"
       R"("docks":{"gameplays":[{"gameplay":"deathmatch","forRoles":["tester"]}],"deathAreaEnvironment":-1,)"
       R"("hurtBoxEnvironment":-1}}}})");
-  CustomGameDataContainer again;
-  again.ReadFromDict(out);
-  Dict twice;
-  again.WriteToDict(twice);
-  EXPECT_EQ(Json(twice), Json(out));
+  ExpectRewritesTheSame<CustomGameDataContainer>(out);
 }
 
 TEST_F(CustomGameDataTest, MapsARoleMayPickForAGameplay) {

@@ -4,6 +4,7 @@
 
 #include "FakeGameDefinitions.h"
 #include "GameShared/GameplayOverrideSettings.h"
+#include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -82,11 +83,7 @@ TEST_F(GameplayOverrideSettingsTest, RoundTripsTheFixture) {
   EXPECT_EQ(kills[3], 40);
   Dict out;
   LiveStorage<GameplayOverrideSettingsContainer>("gameplay_override_settings")->WriteToDict(out);
-  GameplayOverrideSettingsContainer again;
-  again.ReadFromDict(out);
-  Dict twice;
-  again.WriteToDict(twice);
-  EXPECT_EQ(Json(twice), Json(out));
+  ExpectRewritesTheSame<GameplayOverrideSettingsContainer>(out);
   EXPECT_NE(Json(out).find(R"("scoreLeviathanKill":[5,10,20,40])"), std::string::npos) << Json(out);
   EXPECT_NE(Json(out).find(R"("scoreCoeffPartDetachHelicopter":0.25)"), std::string::npos) << Json(out);
 }

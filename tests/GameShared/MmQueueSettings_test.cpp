@@ -5,6 +5,7 @@
 #include "FakeGameDefinitions.h"
 #include "GameShared/MmQueueSettings.h"
 #include "GameShared/SettingsEnums.h"
+#include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -124,11 +125,7 @@ TEST_F(MmQueueSettingsTest, QueueRecordReadsAndWrites) {
   full.ReadFromDict(Settings::Nested(Settings::Nested(doc, "queueSettings"), "pvp_normal"));
   Dict out;
   full.WriteToDict(out);
-  QueueSettings back;
-  back.ReadFromDict(out);
-  Dict again;
-  back.WriteToDict(again);
-  EXPECT_EQ(Json(again), Json(out));
+  ExpectRewritesTheSame<QueueSettings>(out);
   EXPECT_NE(Json(out).find(R"("forceEqualTeams":1,)"), std::string::npos) << Json(out);
   EXPECT_NE(Json(out).find(R"("forbiddenRegions":["RU","AU"])"), std::string::npos) << Json(out);
 }
@@ -147,11 +144,7 @@ TEST_F(MmQueueSettingsTest, WritesOnlyNamedListsWithSteps) {
   ASSERT_TRUE(DataStorage::SetData(PersistableDataTypeOf("queue_settings"), ReadFixture("queue_settings.json"), 1));
   Dict live;
   LiveStorage<MmQueueSettings>("queue_settings")->WriteToDict(live);
-  MmQueueSettings again;
-  again.ReadFromDict(live);
-  Dict twice;
-  again.WriteToDict(twice);
-  EXPECT_EQ(Json(twice), Json(live));
+  ExpectRewritesTheSame<MmQueueSettings>(live);
   EXPECT_EQ(Json(live).find(R"("empty")"), std::string::npos);
 }
 

@@ -6,6 +6,7 @@
 #include "FakeGameDefinitions.h"
 #include "GameShared/Durnvale/QueueRotationCache.h"
 #include "GameShared/QueueRotationSettings.h"
+#include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -149,11 +150,7 @@ TEST_F(QueueRotationSettingsTest, NewSettingsDropComputedRotationsAndRoundTrip) 
   EXPECT_EQ(QueueRotationCache::Find(SharedString("pvp_normal")), nullptr);
   Dict out;
   LiveStorage<QueueRotationSettings>("queue_rotation")->WriteToDict(out);
-  QueueRotationSettings again;
-  again.ReadFromDict(out);
-  Dict twice;
-  again.WriteToDict(twice);
-  EXPECT_EQ(Json(twice), Json(out));
+  ExpectRewritesTheSame<QueueRotationSettings>(out);
   EXPECT_NE(Json(out).find(R"("harbour,canyon:capture;docks:deathmatch,capture")"), std::string::npos);
 }
 

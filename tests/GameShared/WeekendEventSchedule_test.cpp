@@ -6,6 +6,7 @@
 #include "FakeGameDefinitions.h"
 #include "GameShared/FusionEventSettings.h"
 #include "GameShared/WeekendEventSchedule.h"
+#include "SettingsRewrite.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -39,11 +40,6 @@ class WeekendEventScheduleTest : public StoragesTest {
     s.ReadFromDict(FromJson(json));
     return s;
   }
-  static std::string Names(const Vector<SharedString>& v) {
-    std::string s;
-    for (const SharedString& n : v) s += std::string(n.c_str()) + ";";
-    return s;
-  }
   FakeGameDefinitions defs;
 };
 
@@ -71,12 +67,25 @@ TEST_F(WeekendEventScheduleTest, Checks) {
        "WeekendEventSchedule: tradeable resource 'Gasoline' in WeekendEvent#1(id=1) \n"
        "WeekendEventSchedule: unknown resource in WeekendEvent#1(id=1) \n"
        "WeekendEventSchedule: start or finish time is invalid for WeekendEvent#2(id=0) \n"},
+  };
+  CheckFixtures(cases);
+}
+
+TEST_F(WeekendEventScheduleTest, FusionEventNamesAreJudgedOnceTheirStoragesHoldEvents) {
+  // Before the fusion storages have content (at start, or earlier in a batch of updates) the names pass.
+  const FixtureCase before[] = {{"weekend_schedule", "weekend_schedule_fusion.json", true, ""}};
+  CheckFixtures(before);
+  Live<FusionEventConfig>("fusion_events").ReadFromDict(FromJson(R"({"fusionEvents": [{"event": "fuse1"}]})"));
+  Live<CollectionFusionEventConfig>("collection_fusion_event")
+      .ReadFromDict(FromJson(R"({"collectionFusionEvent": [{"event": "c1"}]})"));
+  Live<FusionEraseEventContainer>("fusion_erase_event").ReadFromDict(FromJson(R"({"events": [{"event": "e1"}]})"));
+  const FixtureCase after[] = {
       {"weekend_schedule", "weekend_schedule_fusion.json", false,
        "WeekendEventSchedule: Invalid fusion event: 'fuse_none' in WeekendEvent#1(id=1) \n"
        "WeekendEventSchedule: Invalid collection fusion event: 'coll_none' in WeekendEvent#1(id=1) \n"
        "WeekendEventSchedule: Invalid fusion erase event: 'erase_none' in WeekendEvent#1(id=1) \n"},
   };
-  CheckFixtures(cases);
+  CheckFixtures(after);
 }
 
 TEST_F(WeekendEventScheduleTest, PairsOfOverlappingEventsOfOneModule) {
@@ -272,11 +281,7 @@ TEST_F(WeekendEventScheduleTest, WhatRunsNow) {
 
   Dict out;
   s->WriteToDict(out);
-  WeekendEventSchedule again;
-  again.ReadFromDict(out);
-  Dict twice;
-  again.WriteToDict(twice);
-  EXPECT_EQ(Json(twice), Json(out));
+  ExpectRewritesTheSame<WeekendEventSchedule>(out);
 }
 
 TEST_F(WeekendEventScheduleTest, FestivalNamesAndModules) {
