@@ -4,6 +4,7 @@
 
 #include "FakeGameDefinitions.h"
 #include "GameShared/FusionEventSettings.h"
+#include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -123,6 +124,20 @@ TEST_F(CollectionFusionSettingsTest, WhatAFusionTakesWhileEventsRun) {
     const CollectionSettings* s = c->FindCollectionSettings(k.collection, k.now);
     EXPECT_EQ(s ? s->cost.counts[0] : -1, k.money) << k.collection.c_str() << " " << k.now;
   }
+}
+
+TEST(CollectionFusionSettingsRoundTrip, RandomDocuments) {
+  // Money is always written, a resource only when its count is above 0; resources go in their type order.
+  using namespace roundtrip;
+  const Record cost = {{"money", INT},
+                       Optional({"Scrap_Common", INT}),
+                       Optional({"Gasoline", INT}),
+                       Optional({"Glory", INT}),
+                       Optional({"ClassicMoney", INT})};
+  const Record settings = {{"collection", NAME}, {"lootTable", NAME}, {"cost", NESTED, &cost}};
+  const Record event = {{"event", NAME}, {"data", NESTED, &settings}};
+  Check<CollectionFusionEventConfig>(
+      {{"defaultCollectionData", LIST, &settings, {}, 3}, {"collectionFusionEvent", LIST, &event}});
 }
 
 }  // namespace

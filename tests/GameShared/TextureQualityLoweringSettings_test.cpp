@@ -4,6 +4,7 @@
 #include "FakeGameDefinitions.h"
 #include "GameShared/ServerObject/SOUserRecordOps.h"
 #include "GameShared/TextureQualityLoweringSettings.h"
+#include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -67,6 +68,15 @@ TEST_F(TextureQualityLoweringSettingsTest, MatchesLevelsOfItsPlatform) {
   EXPECT_EQ(Json(out), R"({"conditions":[{"platform":"Ps4","map":"harbour","gameplay":""},)"
                        R"({"platform":"XBoxOne","map":"","gameplay":"pve_waves"},)"
                        R"({"platform":"Ps5","map":"harbour","gameplay":"clan_capture"}]})");
+}
+
+TEST(TextureQualityLoweringSettingsRoundTrip, RandomDocuments) {
+  using namespace roundtrip;
+  const Record condition = {
+      {"platform", ENUM, nullptr, {"Unknown", "Pc", "XBoxOne", "XBoxSeries", "Ps4", "Ps5", "Num"}},
+      {"map", NAME},
+      {"gameplay", NAME}};
+  Check<TextureQualityLoweringSettings>({{"conditions", LIST, &condition}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "GameShared/FusionEventSettings.h"
 #include "GameShared/WeekendEventSchedule.h"
 #include "SettingsRewrite.h"
+#include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
 
 namespace {
@@ -324,6 +325,28 @@ TEST_F(WeekendEventScheduleTest, TemporaryResourceChains) {
     EXPECT_EQ(WeekendEventSchedule::IsTempResourceAlive(c.resource, c.event, s.schedule, kJune1 + c.day * kDay),
               c.alive)
         << c.resource << " " << c.event << " " << c.day;
+}
+
+TEST(WeekendEventScheduleRoundTrip, RandomDocuments) {
+  // The times are always written, to the second; the names only when set.
+  using namespace roundtrip;
+  const Record event = {{"id", LONG},
+                        {"start", DATE},
+                        {"finish", DATE},
+                        Optional({"festival", NAME}),
+                        Optional({"fusion_event", NAME}),
+                        Optional({"collection_fusion_event", NAME}),
+                        Optional({"fusion_erase_event", NAME}),
+                        Optional({"battle_pass", NAME}),
+                        Optional({"mission_progress", NAME}),
+                        Optional({"battle_pass_reward_expire_time", TIMESTAMP}),
+                        Optional({"delayedQuestChain", NAME}),
+                        Optional({"daily_quests", NAME}),
+                        Optional({"weekly_quests", NAME}),
+                        Optional({"clan_quests", NAME}),
+                        Optional({"ui_game_modules_visibility", TEXT}),
+                        Optional({"ui_game_modules_visibility_exclude", TEXT})};
+  Check<WeekendEventSchedule>({{"schedule", LIST, &event}});
 }
 
 }  // namespace
