@@ -3,18 +3,16 @@
 #include "Core/Base/Log.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
+#include "GameShared/WeekendEventSchedule.h"
 
 namespace {
 
 u64 SubtypeBit(i32 subtype) { return u64(1) << (u32(subtype) % 64); }
 
-bool Running(const WeekendEventInfo& w, i64 now) { return w.start <= now && now < w.end; }
-
 // The first weekend event naming this fusion event, or null.
-const WeekendEventInfo* WeekendOf(const SharedString& fusionEvent) {
-  const GameDefinitions& defs = GameDefinitions::Get();
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i)
-    if (defs.WeekendEventAt(i).fusionEvent == fusionEvent) return &defs.WeekendEventAt(i);
+const WeekendEvent* WeekendOf(const SharedString& fusionEvent) {
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents())
+    if (w.fusion_event == fusionEvent) return &w;
   return nullptr;
 }
 
@@ -128,11 +126,10 @@ const FusionEraseEventEntry* FusionEraseEventContainer::FindEntry(const ItemRef&
   if (!def || !defs.FusionPresetHas(def->fusionPreset, nullptr) ||
       !defs.FusionPresetHas(def->fusionPreset, &item.qualifier))
     return nullptr;
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i) {
-    const WeekendEventInfo& w = defs.WeekendEventAt(i);
-    if (!Running(w, nowMs) || w.fusionEraseEvent.Empty()) continue;
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents()) {
+    if (!w.RunsAt(nowMs) || w.fusion_erase_event.Empty()) continue;
     for (const FusionEraseEvent& e : events) {
-      if (e.event != w.fusionEraseEvent) continue;
+      if (e.event != w.fusion_erase_event) continue;
       for (const FusionEraseEventEntry& entry : e.entries)
         if (entry.Accepts(*def)) return &entry;
       break;  // only the first event of that name
@@ -181,8 +178,8 @@ FuseCost FusionEventConfig::GetFuseItems(const ItemRef& item, i64 nowMs) const {
   const SharedString base = def ? def->baseDef : item.name;
   for (const FusionEvent& e : fusionEvents) {
     bool running = false;
-    for (u32 i = 0; i < defs.WeekendEventCount() && !running; ++i)
-      running = defs.WeekendEventAt(i).fusionEvent == e.event && Running(defs.WeekendEventAt(i), nowMs);
+    for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents())
+      running = running || (w.fusion_event == e.event && w.RunsAt(nowMs));
     if (!running) continue;
     for (const FusionEventEntry& entry : e.entries)
       if (entry.def == base) return FuseCost{e.event, entry.fuseItems};
@@ -210,7 +207,7 @@ bool FusionEventConfig::Validate(String& errors) const {
         FAIL("Multiple fusion events with name: `%s`.\n", name);
         break;
       }
-    const WeekendEventInfo* w = WeekendOf(e.event);
+    const WeekendEvent* w = WeekendOf(e.event);
     for (u32 n = 0; n < e.entries.Size(); ++n) {
       const FusionEventEntry& entry = e.entries[n];
       if (!entry.fuseItems.Empty()) {
@@ -248,8 +245,8 @@ bool FusionEventConfig::Validate(String& errors) const {
         }
       if (!w) continue;
       for (u32 j = i + 1; j < fusionEvents.Size(); ++j) {
-        const WeekendEventInfo* v = WeekendOf(fusionEvents[j].event);
-        if (!v || !(v->start < w->end && w->start < v->end)) continue;
+        const WeekendEvent* v = WeekendOf(fusionEvents[j].event);
+        if (!v || !v->Overlaps(*w)) continue;
         for (const FusionEventEntry& other : fusionEvents[j].entries)
           if (other.def == entry.def) {
             FAIL("Fusion event `%s` overlaps with event `%s` but they both redefine fusion for def: `%s`.\n", name,
@@ -296,11 +293,10 @@ namespace {
 const char* const kCollectionNames[] = {"dye_collection01_OBT", "decorum_collection01_OBT", "decal_collection01_OBT"};
 
 // The first weekend event that turns this collection fusion event on, or null.
-const WeekendEventInfo* WeekendOfCollectionEvent(const SharedString& event) {
+const WeekendEvent* WeekendOfCollectionEvent(const SharedString& event) {
   if (event.Empty()) return nullptr;
-  const GameDefinitions& defs = GameDefinitions::Get();
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i)
-    if (defs.WeekendEventAt(i).collectionFusionEvent == event) return &defs.WeekendEventAt(i);
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents())
+    if (w.collection_fusion_event == event) return &w;
   return nullptr;
 }
 
@@ -359,11 +355,9 @@ const CollectionFusionEvent* CollectionFusionEventConfig::FindEvent(const Shared
 
 const CollectionSettings* CollectionFusionEventConfig::FindCollectionSettings(const SharedString& collection,
                                                                               i64 nowMs) const {
-  const GameDefinitions& defs = GameDefinitions::Get();
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i) {
-    const WeekendEventInfo& w = defs.WeekendEventAt(i);
-    if (!Running(w, nowMs) || w.collectionFusionEvent.Empty()) continue;
-    const CollectionFusionEvent* e = FindEvent(w.collectionFusionEvent);
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents()) {
+    if (!w.RunsAt(nowMs) || w.collection_fusion_event.Empty()) continue;
+    const CollectionFusionEvent* e = FindEvent(w.collection_fusion_event);
     if (e && e->data.collection == collection) return &e->data;
   }
   const CollectionSettings* found = nullptr;
@@ -395,12 +389,12 @@ bool CollectionFusionEventConfig::Validate(String& errors) const {
         break;
       }
     CheckCollectionSettings(e.data, errors);
-    const WeekendEventInfo* w = WeekendOfCollectionEvent(e.event);
+    const WeekendEvent* w = WeekendOfCollectionEvent(e.event);
     if (!w) continue;
     for (u32 j = i + 1; j < collectionFusionEvent.Size(); ++j) {
       const CollectionFusionEvent& f = collectionFusionEvent[j];
-      const WeekendEventInfo* v = WeekendOfCollectionEvent(f.event);
-      if (v && v->start < w->end && w->start < v->end && f.data.collection == e.data.collection)
+      const WeekendEvent* v = WeekendOfCollectionEvent(f.event);
+      if (v && v->Overlaps(*w) && f.data.collection == e.data.collection)
         errors.AppendFormat("Events %s and %s overlap and both contain entry with collection: `%s` \n", e.event.c_str(),
                             f.event.c_str(), e.data.collection.c_str());
     }

@@ -43,16 +43,6 @@ struct ItemDefInfo {
   SharedString fusionPreset;  // empty: the item does not fuse
 };
 
-// A weekend event as the schedule gives it: when it runs and the fusion events it names.
-struct WeekendEventInfo {
-  i64 start = 0;  // milliseconds
-  i64 end = 0;
-  SharedString fusionEvent;
-  SharedString fusionEraseEvent;
-  SharedString festival;  // the festival it runs; empty for none
-  SharedString collectionFusionEvent;
-};
-
 // A gameplay definition: its game module and how its teams are made up.
 struct GameplayDefInfo {
   SharedString name;
@@ -164,9 +154,6 @@ class GameDefinitions {
   // The hangar definitions, in their order.
   virtual u32 HangarCount() const = 0;
   virtual const HangarDef& HangarAt(u32 index) const = 0;
-  // The weekend event schedule, in its order.
-  virtual u32 WeekendEventCount() const = 0;
-  virtual const WeekendEventInfo& WeekendEventAt(u32 index) const = 0;
   // The salvage presets, in their order.
   virtual u32 SalvagePresetCount() const = 0;
   virtual const SalvagePresetDef& SalvagePresetAt(u32 index) const = 0;

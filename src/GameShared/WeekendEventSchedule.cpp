@@ -211,6 +211,12 @@ const WeekendEventSchedule* WeekendEventSchedule::Live() {
   return LiveStorage<WeekendEventSchedule>("weekend_schedule");
 }
 
+const Vector<WeekendEvent>& WeekendEventSchedule::LiveEvents() {
+  static const Vector<WeekendEvent> none;
+  const WeekendEventSchedule* live = Live();
+  return live ? live->schedule : none;
+}
+
 void WeekendEventSchedule::ReadFromDict(const Dict& in) { Settings::ReadRecordList(in, "schedule", schedule); }
 
 void WeekendEventSchedule::WriteToDict(Dict& out) const { Settings::WriteRecordList(out, "schedule", schedule); }

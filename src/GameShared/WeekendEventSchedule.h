@@ -66,6 +66,8 @@ class WeekendEventSchedule final : public PersistableData {
 
   // The live schedule; null before the storages are made.
   static const WeekendEventSchedule* Live();
+  // The live schedule's events; none before the storages are made.
+  static const Vector<WeekendEvent>& LiveEvents();
 
   const WeekendEvent* FindById(i64 id) const;
   void GetEventsAt(i64 timeMs, Vector<const WeekendEvent*>& out) const;

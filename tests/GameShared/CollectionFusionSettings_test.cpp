@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeGameDefinitions.h"
+#include "LiveWeekendEvents.h"
 #include "GameShared/FusionEventSettings.h"
 #include "SettingsRoundTrip.h"
 #include "SettingsTestSupport.h"
@@ -24,11 +25,8 @@ class CollectionFusionSettingsTest : public StoragesTest {
     Weekend(kNow, kNow + kDay, "dye_over");
     Weekend(kNow + kDay, kNow + 3 * kDay, "dye_later");  // starts when dye_week ends: no overlap
   }
-  void Weekend(i64 start, i64 end, const char* event) {
-    WeekendEventInfo& w = defs.weekendEvents.EmplaceBack();
-    w.start = start;
-    w.end = end;
-    w.collectionFusionEvent = SharedString(event);
+  static void Weekend(i64 start, i64 finish, const char* event) {
+    AddLiveWeekendEvent(start, finish).collection_fusion_event = SharedString(event);
   }
   FakeGameDefinitions defs;
 };

@@ -41,7 +41,6 @@ class FakeGameDefinitions final : public GameDefinitions {
   };
   Vector<Preset> presets;
   i32 fusionItemCount = 2;
-  Vector<WeekendEventInfo> weekendEvents;
   struct MapEnv {
     SharedString map;
     Vector<MapEnvPreset> presets;
@@ -177,8 +176,6 @@ class FakeGameDefinitions final : public GameDefinitions {
   }
   u32 HangarCount() const override { return hangars.Size(); }
   const HangarDef& HangarAt(u32 index) const override { return hangars[index]; }
-  u32 WeekendEventCount() const override { return weekendEvents.Size(); }
-  const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
   bool CanAcquire(const SharedString& item) const override { return !Settings::Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
   u32 SalvagePresetCount() const override { return salvagePresets.Size(); }
