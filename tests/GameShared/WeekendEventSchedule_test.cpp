@@ -300,6 +300,31 @@ TEST_F(WeekendEventScheduleTest, FestivalNamesAndModules) {
   EXPECT_EQ(Names(names), "autumn;");
 }
 
+TEST_F(WeekendEventScheduleTest, PassesAndDiscountsOfRunningEvents) {
+  const WeekendEventSchedule s = Schedule(R"({"schedule": [
+      {"id": 1, "start": "2024-06-01T00:00", "finish": "2024-06-05T00:00", "hireCoef": [{"craftsman": "smith", "coef": 1.5}]},
+      {"id": 2, "start": "2024-06-01T00:00", "finish": "2024-06-05T00:00", "hireCoef": [{"craftsman": "smith", "coef": 0.8}]},
+      {"id": 3, "start": "2024-06-01T00:00", "finish": "2024-06-06T00:00", "hireCoef": [{"craftsman": "smith", "coef": 0.6}],
+       "battle_pass": "bp_x"},
+      {"id": 4, "start": "2024-06-01T00:00", "finish": "2024-06-03T00:00", "mission_progress": "mp"},
+      {"id": 5, "start": "2024-06-01T00:00", "finish": "2024-06-03T00:00", "mission_progress": "mp_classic",
+       "game_module": "classic"},
+      {"id": 6, "start": "2024-06-01T00:00", "finish": "2024-06-03T00:00", "battle_pass": "bp_moon", "game_module": "moon"}]})");
+  i64 finish = 0;
+  EXPECT_EQ(s.GetHireCoef(SharedString("smith"), kJune1, &finish), 0.6f);  // the smallest below 1
+  EXPECT_EQ(finish, kJune1 + 5 * kDay);
+  EXPECT_EQ(s.FindActiveHireCoefEvent(kJune1)->id, 1);
+  // An event of the module without a pass is passed over; one of no module never answers a module.
+  EXPECT_EQ(s.FindActiveEvent(0, kJune1)->id, 3);
+  EXPECT_EQ(s.FindActiveEvent(kUnknownEventGameModule, kJune1), nullptr);
+  EXPECT_EQ(s.GetActiveMainEvent(kJune1)->id, 4);
+  EXPECT_EQ(s.GetActiveMainEvent(kJune1 + 2 * kDay), nullptr);
+  const WeekendEventSchedule discountOnly = Schedule(R"({"schedule": [
+      {"start": "2024-06-01T00:00", "finish": "2024-06-05T00:00", "hireCoef": [{"craftsman": "smith", "coef": 1.0}]}]})");
+  EXPECT_EQ(discountOnly.GetHireCoef(SharedString("smith"), kJune1, &finish), 1.0f);  // 1 or more is never chosen
+  EXPECT_EQ(finish, 0);
+}
+
 TEST_F(WeekendEventScheduleTest, TemporaryResourceChains) {
   // Glory in 1 and 2 (overlapping), in 4 (overlapping 2 only), Badge in 3 (overlapping 1).
   const WeekendEventSchedule s = Schedule(R"({"schedule": [
