@@ -1,5 +1,4 @@
-// The service settings storages, in their fixed registration order. Rows whose content type belongs
-// to code not built yet hold their content raw (RawSettings) until that type lands.
+// The service settings storages, in their fixed registration order.
 #include "GameShared/DataStorage.h"
 #include "GameShared/AccessSettings.h"
 #include "GameShared/AuctionPriceLimitations.h"
@@ -12,7 +11,9 @@
 #include "GameShared/ContentScheduleSettings.h"
 #include "GameShared/ContestSettings.h"
 #include "GameShared/CraftingSettings.h"
+#include "GameShared/CustomGameData.h"
 #include "GameShared/FusionEventSettings.h"
+#include "GameShared/GameplayOverrideSettings.h"
 #include "GameShared/HiddenGoodsSettings.h"
 #include "GameShared/IngameShopItems.h"
 #include "GameShared/LeaderboardsSettings.h"
@@ -21,15 +22,18 @@
 #include "GameShared/MatchmakingSettings.h"
 #include "GameShared/MissionDropRate.h"
 #include "GameShared/MissionSchedule.h"
+#include "GameShared/MmQueueSettings.h"
 #include "GameShared/MobScaleSettings.h"
 #include "GameShared/NewsFeedItems.h"
 #include "GameShared/OffersSettings.h"
 #include "GameShared/PlayerCarScale.h"
 #include "GameShared/PollSettings.h"
+#include "GameShared/QueueRotationSettings.h"
 #include "GameShared/RankedEvents.h"
-#include "GameShared/RawSettingsStorage.h"
 #include "GameShared/ResourceVersionStorage.h"
 #include "GameShared/ShopSettings.h"
+#include "GameShared/TextureQualityLoweringSettings.h"
+#include "GameShared/WeekendEventSchedule.h"
 
 namespace {
 
@@ -60,7 +64,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(15, "news_feed_items", "NewsFeedItems", "NewsFeedItems", 1, 41, 42, "", false, NewsFeedItems)                      \
   X(16, "game_poll", "GamePollContainer", "GamePollContainer", 0, 41, 42, "", false, GamePollContainer)                \
   X(17, "weekend_schedule", "WeekendSchedule", "WeekendEventSchedule", 3, 41, 42, "gamedata/weekendevent.json", false, \
-    RawSettings<17>)                                                                                                   \
+    WeekendEventSchedule)                                                                                              \
   X(18, "ranked_events", "RankedEvents", "RankedEvents", 3, 41, 42, "", false, RankedEvents)                           \
   X(19, "leaderboards_settings", "LeaderboardsSettings", "LeaderboardsSettings", 1, 41, 42,                            \
     "gamedata/leaderboards_settings_default.json", false, LeaderboardsSettings)                                        \
@@ -71,19 +75,19 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
     FusionEraseEventContainer)                                                                                         \
   X(23, "fusion_events", "FusionEventConfig", "FusionEventConfig", 1, 41, 42, "", false, FusionEventConfig)            \
   X(24, "collection_fusion_event", "CollectionFusionEventConfig", "CollectionFusionEventConfig", 1, 41, 42,            \
-    "gamedata/default_collection_data.json", false, RawSettings<24>)                                                   \
+    "gamedata/default_collection_data.json", false, CollectionFusionEventConfig)                                       \
   X(25, "blueprint_jam_settings", "BlueprintJamSettings", "BlueprintJamSettings", 1, 41, 42, "", false,                \
     BlueprintJamSettings)                                                                                              \
   X(26, "mmr_params", "MMRParams", "MMRParams", 2, 41, 42, "gamedata/mmr_params.json", false, MMRParams)               \
-  X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, RawSettings<27>)                 \
+  X(27, "queue_settings", "MmQueueSettings", "MmQueueSettings", 3, 41, 42, "", false, MmQueueSettings)                 \
   X(28, "custom_game_data", "CustomGameData", "CustomGameDataContainer", 1, 41, 42, "gamedata/custom_game_data.json",  \
-    false, RawSettings<28>)                                                                                            \
+    false, CustomGameDataContainer)                                                                                    \
   X(29, "brawl_service_settings", "BrawlServiceSettings", "BrawlServiceSettings", 1, 41, 42,                           \
     "gamedata/brawl_service_settings_default.json", false, BrawlServiceSettings)                                       \
   X(30, "mission_schedule", "MissionScheduleContainer", "MissionScheduleContainer", 3, 41, 42, "", false,              \
     MissionScheduleContainer)                                                                                          \
   X(31, "queue_rotation", "QueueRotationSettings", "QueueRotationSettings", 3, 41, 42,                                 \
-    "gamedata/queue_rotation_settings.json", false, RawSettings<31>)                                                   \
+    "gamedata/queue_rotation_settings.json", false, QueueRotationSettings)                                             \
   X(32, "pve_mob_scale", "PveMobScale", "PveMobScaleContainer", 2, 41, 42, "gamedata/pve_mob_scale.json", false,       \
     PveMobScale)                                                                                                       \
   X(33, "player_car_scale", "PlayerCarScale", "PlayerCarScaleContainer", 2, 41, 42, "gamedata/player_car_scale.json",  \
@@ -111,7 +115,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(48, "new_recipes_data", "NewRecipesDataContainer", "NewRecipesDataContainer", 1, 41, 42, "", false,                \
     NewRecipesDataContainer)                                                                                           \
   X(49, "gameplay_override_settings", "GameplayOverrideSettingsContainer", "GameplayOverrideSettingsContainer", 2, 41, \
-    42, "", false, RawSettings<49>)                                                                                    \
+    42, "", false, GameplayOverrideSettingsContainer)                                                                  \
   X(50, "hangar_visitor_data", "HangarVisitorDataContainer", "HangarVisitorDataContainer", 0, 41, 42,                  \
     "gamedata/hangar_visitor_data.json", false, HangarVisitorDataContainer)                                            \
   X(51, "faction_war", "FactionWarConfig", "FactionWarConfig", 1, 41, 42, "", false, FactionWarConfig)                 \
@@ -122,7 +126,7 @@ void DestroyRoles() { UserRolesContainer::DestroyInstance(); }
   X(54, "durnvale_server_config", "DurnvaleServerConfig", "DurnvaleServerConfig", 2, 41, 42, "", false,                \
     DurnvaleServerConfig)                                                                                              \
   X(55, "texture_quality_lowering_settings", "TextureQualityLoweringSettings", "TextureQualityLoweringSettings", 1,    \
-    41, 42, "", false, RawSettings<55>)                                                                                \
+    41, 42, "", false, TextureQualityLoweringSettings)                                                                 \
   X(56, "review_request_settings", "ReviewRequestSettings", "ReviewRequestSettings", 1, 41, 42, "", false,             \
     ReviewRequestSettings)                                                                                             \
   X(57, "lore_schedule", "LoreScheduleContainer", "LoreScheduleContainer", 1, 41, 42, "", false, LoreScheduleContainer)

@@ -3,18 +3,16 @@
 #include "Core/Base/Log.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
+#include "GameShared/WeekendEventSchedule.h"
 
 namespace {
 
 u64 SubtypeBit(i32 subtype) { return u64(1) << (u32(subtype) % 64); }
 
-bool Running(const WeekendEventInfo& w, i64 now) { return w.start <= now && now < w.end; }
-
 // The first weekend event naming this fusion event, or null.
-const WeekendEventInfo* WeekendOf(const SharedString& fusionEvent) {
-  const GameDefinitions& defs = GameDefinitions::Get();
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i)
-    if (defs.WeekendEventAt(i).fusionEvent == fusionEvent) return &defs.WeekendEventAt(i);
+const WeekendEvent* WeekendOf(const SharedString& fusionEvent) {
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents())
+    if (w.fusion_event == fusionEvent) return &w;
   return nullptr;
 }
 
@@ -128,11 +126,10 @@ const FusionEraseEventEntry* FusionEraseEventContainer::FindEntry(const ItemRef&
   if (!def || !defs.FusionPresetHas(def->fusionPreset, nullptr) ||
       !defs.FusionPresetHas(def->fusionPreset, &item.qualifier))
     return nullptr;
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i) {
-    const WeekendEventInfo& w = defs.WeekendEventAt(i);
-    if (!Running(w, nowMs) || w.fusionEraseEvent.Empty()) continue;
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents()) {
+    if (!w.RunsAt(nowMs) || w.fusion_erase_event.Empty()) continue;
     for (const FusionEraseEvent& e : events) {
-      if (e.event != w.fusionEraseEvent) continue;
+      if (e.event != w.fusion_erase_event) continue;
       for (const FusionEraseEventEntry& entry : e.entries)
         if (entry.Accepts(*def)) return &entry;
       break;  // only the first event of that name
@@ -181,8 +178,8 @@ FuseCost FusionEventConfig::GetFuseItems(const ItemRef& item, i64 nowMs) const {
   const SharedString base = def ? def->baseDef : item.name;
   for (const FusionEvent& e : fusionEvents) {
     bool running = false;
-    for (u32 i = 0; i < defs.WeekendEventCount() && !running; ++i)
-      running = defs.WeekendEventAt(i).fusionEvent == e.event && Running(defs.WeekendEventAt(i), nowMs);
+    for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents())
+      running = running || (w.fusion_event == e.event && w.RunsAt(nowMs));
     if (!running) continue;
     for (const FusionEventEntry& entry : e.entries)
       if (entry.def == base) return FuseCost{e.event, entry.fuseItems};
@@ -210,7 +207,7 @@ bool FusionEventConfig::Validate(String& errors) const {
         FAIL("Multiple fusion events with name: `%s`.\n", name);
         break;
       }
-    const WeekendEventInfo* w = WeekendOf(e.event);
+    const WeekendEvent* w = WeekendOf(e.event);
     for (u32 n = 0; n < e.entries.Size(); ++n) {
       const FusionEventEntry& entry = e.entries[n];
       if (!entry.fuseItems.Empty()) {
@@ -248,8 +245,8 @@ bool FusionEventConfig::Validate(String& errors) const {
         }
       if (!w) continue;
       for (u32 j = i + 1; j < fusionEvents.Size(); ++j) {
-        const WeekendEventInfo* v = WeekendOf(fusionEvents[j].event);
-        if (!v || !(v->start < w->end && w->start < v->end)) continue;
+        const WeekendEvent* v = WeekendOf(fusionEvents[j].event);
+        if (!v || !v->Overlaps(*w)) continue;
         for (const FusionEventEntry& other : fusionEvents[j].entries)
           if (other.def == entry.def) {
             FAIL("Fusion event `%s` overlaps with event `%s` but they both redefine fusion for def: `%s`.\n", name,
@@ -287,4 +284,147 @@ void FusionEventConfig::WriteToDict(Dict& out) const {
       });
     });
   });
+}
+
+// ---- collection fusion
+
+namespace {
+
+const char* const kCollectionNames[] = {"dye_collection01_OBT", "decorum_collection01_OBT", "decal_collection01_OBT"};
+
+// The first weekend event that turns this collection fusion event on, or null.
+const WeekendEvent* WeekendOfCollectionEvent(const SharedString& event) {
+  if (event.Empty()) return nullptr;
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents())
+    if (w.collection_fusion_event == event) return &w;
+  return nullptr;
+}
+
+void CheckCollectionSettings(const CollectionSettings& s, String& errors) {
+  if (s.collection.Empty()) errors.Append("Collection name can't be empty string.\n");
+  if (s.lootTable.Empty()) errors.Append("Loot table name can't be empty string.\n");
+  if (!GameDefinitions::Get().HasDef(DefKind::FusionLootTable, s.lootTable))
+    errors.AppendFormat("Collection `%s` contains invalid loot table `%s`.\n", s.collection.c_str(),
+                        s.lootTable.c_str());
+  if (s.cost.IsZero()) errors.Append("Fusion cost cannot be zero.\n");
+}
+
+}  // namespace
+
+i32 GetCollectionKind(const SharedString& name) {
+  for (i32 i = 0; i < 3; ++i)
+    if (StringView(name.c_str()) == StringView(kCollectionNames[i])) return i;
+  return kCollectionNone;
+}
+
+void FusionCost::ReadFromDict(const Dict& in) {
+  counts[0] = Settings::ReadInt(in, "money");
+  for (u32 r = 0; r + 1 < kCount; ++r) counts[r + 1] = Settings::ReadInt(in, ResourceTypeName(r));
+}
+
+void FusionCost::WriteToDict(Dict& out) const {
+  Settings::WriteInt(out, "money", counts[0]);
+  for (u32 r = 0; r + 1 < kCount; ++r)
+    if (counts[r + 1] > 0) Settings::WriteInt(out, ResourceTypeName(r), counts[r + 1]);
+}
+
+bool FusionCost::IsZero() const {
+  for (i32 c : counts)
+    if (c > 0) return false;
+  return true;
+}
+
+void CollectionSettings::ReadFromDict(const Dict& in) {
+  collection = Settings::ReadName(in, "collection");
+  lootTable = Settings::ReadName(in, "lootTable");
+  cost = FusionCost();
+  cost.ReadFromDict(Settings::Nested(in, "cost"));
+}
+
+void CollectionSettings::WriteToDict(Dict& out) const {
+  Settings::WriteName(out, "collection", collection);
+  Settings::WriteName(out, "lootTable", lootTable);
+  cost.WriteToDict(Settings::WriteNested(out, "cost"));
+}
+
+const CollectionFusionEvent* CollectionFusionEventConfig::FindEvent(const SharedString& event) const {
+  for (const CollectionFusionEvent& e : collectionFusionEvent)
+    if (e.event == event) return &e;
+  return nullptr;
+}
+
+const CollectionSettings* CollectionFusionEventConfig::FindCollectionSettings(const SharedString& collection,
+                                                                              i64 nowMs) const {
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents()) {
+    if (!w.RunsAt(nowMs) || w.collection_fusion_event.Empty()) continue;
+    const CollectionFusionEvent* e = FindEvent(w.collection_fusion_event);
+    if (e && e->data.collection == collection) return &e->data;
+  }
+  const CollectionSettings* found = nullptr;
+  for (const CollectionSettings& s : defaultCollectionData)
+    if (s.collection == collection) found = &s;
+  return found;
+}
+
+bool CollectionFusionEventConfig::Validate(String& errors) const {
+  const u32 before = errors.Length();
+  for (u32 i = 0; i < kDefaults; ++i) {
+    const CollectionSettings& s = defaultCollectionData[i];
+    CheckCollectionSettings(s, errors);
+    if (GetCollectionKind(s.collection) == kCollectionNone)
+      errors.AppendFormat("Collection names `%s` do not match enum.\n", s.collection.c_str());
+    for (u32 k = 0; k < i; ++k)
+      if (defaultCollectionData[k].collection == s.collection) {
+        errors.AppendFormat("Collections must be unique by default, multiple collection with name: `%s`.\n",
+                            s.collection.c_str());
+        break;
+      }
+  }
+  for (u32 i = 0; i < collectionFusionEvent.Size(); ++i) {
+    const CollectionFusionEvent& e = collectionFusionEvent[i];
+    if (e.event.Empty()) errors.Append("Collection fusion event name can't be empty string.\n");
+    for (u32 k = 0; k < i; ++k)
+      if (collectionFusionEvent[k].event == e.event) {
+        errors.AppendFormat("Multiple collection fusion events with name: `%s`.\n", e.event.c_str());
+        break;
+      }
+    CheckCollectionSettings(e.data, errors);
+    const WeekendEvent* w = WeekendOfCollectionEvent(e.event);
+    if (!w) continue;
+    for (u32 j = i + 1; j < collectionFusionEvent.Size(); ++j) {
+      const CollectionFusionEvent& f = collectionFusionEvent[j];
+      const WeekendEvent* v = WeekendOfCollectionEvent(f.event);
+      if (v && v->Overlaps(*w) && f.data.collection == e.data.collection)
+        errors.AppendFormat("Events %s and %s overlap and both contain entry with collection: `%s` \n", e.event.c_str(),
+                            f.event.c_str(), e.data.collection.c_str());
+    }
+  }
+  return errors.Length() == before;
+}
+
+void CollectionFusionEventConfig::ReadFromDict(const Dict& in) {
+  static const Dict empty;
+  const DictValue* v = Settings::Find(in, "defaultCollectionData");
+  const DictArray* defaults = v ? v->AsArray() : nullptr;
+  for (u32 i = 0; i < kDefaults; ++i) {
+    defaultCollectionData[i] = CollectionSettings();
+    if (!defaults || i >= defaults->Count()) continue;
+    const Dict* o = (*defaults)[i].AsDict();
+    defaultCollectionData[i].ReadFromDict(o ? *o : empty);
+  }
+  Settings::ReadRecordList(in, "collectionFusionEvent", collectionFusionEvent,
+                           [](CollectionFusionEvent& e, const Dict& o) {
+                             e.event = Settings::ReadName(o, "event");
+                             e.data.ReadFromDict(Settings::Nested(o, "data"));
+                           });
+}
+
+void CollectionFusionEventConfig::WriteToDict(Dict& out) const {
+  DictArray& defaults = Settings::WriteArray(out, "defaultCollectionData", kDefaults);
+  for (const CollectionSettings& s : defaultCollectionData) s.WriteToDict(defaults.Append().MakeDict());
+  Settings::WriteRecordList(out, "collectionFusionEvent", collectionFusionEvent,
+                            [](const CollectionFusionEvent& e, Dict& o) {
+                              Settings::WriteName(o, "event", e.event);
+                              e.data.WriteToDict(Settings::WriteNested(o, "data"));
+                            });
 }

@@ -17,7 +17,6 @@ class NoDefinitions final : public GameDefinitions {
   const char* SubtypeName(i32) const override { return ""; }
   bool FusionPresetHas(const SharedString&, const SharedString*) const override { return false; }
   i32 FusionItemCount() const override { return 0; }
-  u32 WeekendEventCount() const override { return 0; }
   bool RankedEventLeague(const SharedString&, i32, i32, i32, u32&) const override { return false; }
   u32 ItemCount() const override { return 0; }
   const ItemDefInfo& ItemAt(u32) const override { CORE_TRAP(); }
@@ -26,8 +25,6 @@ class NoDefinitions final : public GameDefinitions {
   const HangarDef& HangarAt(u32) const override { CORE_TRAP(); }
   u32 SalvagePresetCount() const override { return 0; }
   const SalvagePresetDef& SalvagePresetAt(u32) const override { CORE_TRAP(); }
-  // There are none to ask for.
-  const WeekendEventInfo& WeekendEventAt(u32) const override { CORE_TRAP(); }
   const SharedString* RecipeCraftsman(const SharedString&) const override { return nullptr; }
   // Nothing is known to check a reward against.
   bool CheckReward(const RewardDesc&, const char*, String&) const override { return true; }
@@ -47,3 +44,11 @@ const GameDefinitions& GameDefinitions::Get() { return *s_installed; }
 bool GameDefinitions::IsLoaded() { return s_installed != &s_none; }
 
 void GameDefinitions::Install(const GameDefinitions* definitions) { s_installed = definitions ? definitions : &s_none; }
+
+const MapGameplayDef& GameDefinitions::MapGameplayAt(u32) const { CORE_TRAP(); }
+
+const MapGameplayDef* GameDefinitions::FindMapGameplays(const SharedString& map) const {
+  for (u32 i = 0, n = MapGameplayCount(); i < n; ++i)
+    if (MapGameplayAt(i).map == map) return &MapGameplayAt(i);
+  return nullptr;
+}

@@ -14,7 +14,21 @@ inline constexpr i32 kItemRarityNone = 7;
 const char* ItemRarityName(i32 rarity);
 
 // Kinds of named definitions that settings refer to.
-enum class DefKind : u8 { Bundle, Avatar, Banner, Stamp, Hangar, FactoryBlueprint, Craftsman, Queue, FusionToken };
+enum class DefKind : u8 {
+  Bundle,
+  Avatar,
+  Banner,
+  Stamp,
+  Hangar,
+  FactoryBlueprint,
+  Craftsman,
+  Queue,
+  FusionToken,
+  Map,
+  FusionLootTable,
+  QuestChain,
+  SingleSlotGameplay,  // an entry of the single-slot gameplay settings
+};
 
 struct ItemDefInfo {
   SharedString name;
@@ -29,13 +43,51 @@ struct ItemDefInfo {
   SharedString fusionPreset;  // empty: the item does not fuse
 };
 
-// A weekend event as the schedule gives it: when it runs and the fusion events it names.
-struct WeekendEventInfo {
-  i64 start = 0;  // milliseconds
-  i64 end = 0;
-  SharedString fusionEvent;
-  SharedString fusionEraseEvent;
-  SharedString festival;  // the festival it runs; empty for none
+// A gameplay definition: its game module and how its teams are made up.
+struct GameplayDefInfo {
+  SharedString name;
+  i32 gameModule = 0;
+  i32 teamSetup = 3;      // its game mode's team setup: 0 versus teams, 1 co-op against bots, 2 PvE, 3 other
+  bool coopVsAi = false;  // the game mode's co-op-versus-bots flag
+};
+
+// A queue definition: its game module and the blueprint types it takes.
+struct QueueDefInfo {
+  SharedString name;
+  i32 gameModule = 0;
+  u32 carDesignSlotTypes = 0;  // bit n: blueprint type n; two or more make a queue of mixed types
+};
+
+// A battle pass definition: its game module and whether any of its rewards gives temporary items.
+struct BattlePassDefInfo {
+  SharedString name;
+  i32 gameModule = 0;
+  bool rewardTemporaryItems = false;
+};
+
+// Quest slot types (Durnvale::EQuestSlotType) that settings count slots of.
+enum QuestSlotType : i32 { QST_EVENT = 0, QST_DAILY = 4, QST_WEEKLY = 5, QST_CLAN_SEASON = 11 };
+
+// The release state of a gameplay on a map.
+enum MapGameplayState : i32 { MGS_UNKNOWN = 0, MGS_IN_DEVELOPMENT = 1, MGS_RELEASED = 2 };
+
+// A map of the map-gameplay table with the gameplays it offers, in their order.
+struct MapGameplayDef {
+  struct Entry {
+    SharedString gameplay;
+    i32 state = MGS_UNKNOWN;
+  };
+  SharedString map;
+  Vector<Entry> gameplays;
+  // The state of the first entry naming the gameplay; false when none does.
+  bool StateOf(const SharedString& gameplay, i32& state) const {
+    for (const Entry& e : gameplays)
+      if (e.gameplay == gameplay) {
+        state = e.state;
+        return true;
+      }
+    return false;
+  }
 };
 
 // An environment preset (weather) of a map.
@@ -102,9 +154,6 @@ class GameDefinitions {
   // The hangar definitions, in their order.
   virtual u32 HangarCount() const = 0;
   virtual const HangarDef& HangarAt(u32 index) const = 0;
-  // The weekend event schedule, in its order.
-  virtual u32 WeekendEventCount() const = 0;
-  virtual const WeekendEventInfo& WeekendEventAt(u32 index) const = 0;
   // The salvage presets, in their order.
   virtual u32 SalvagePresetCount() const = 0;
   virtual const SalvagePresetDef& SalvagePresetAt(u32 index) const = 0;
@@ -117,6 +166,21 @@ class GameDefinitions {
     (void)stamp;
     return SharedString();
   }
+
+  // Gameplays, queues and the map-gameplay table; an empty set knows none of them.
+  virtual const GameplayDefInfo* FindGameplay(const SharedString&) const { return nullptr; }
+  // A queue definition; null when no queue has the name. Its name is also a named definition of
+  // DefKind::Queue.
+  virtual const QueueDefInfo* FindQueue(const SharedString&) const { return nullptr; }
+  virtual u32 MapGameplayCount() const { return 0; }
+  virtual const MapGameplayDef& MapGameplayAt(u32 index) const;
+  virtual const BattlePassDefInfo* FindBattlePass(const SharedString&) const { return nullptr; }
+  // The number of quests of a periodic quest preset; false when no preset has the name.
+  virtual bool PeriodicPresetQuestCount(const SharedString&, u32&) const { return false; }
+  // The slots of a type in the user's quest slot layout (in the clan's for QST_CLAN_SEASON).
+  virtual u32 QuestSlotCount(i32) const { return 0; }
+  // The first map-gameplay record of the map; null when the table has none.
+  const MapGameplayDef* FindMapGameplays(const SharedString& map) const;
 
   // The installed definitions, or an empty set.
   static const GameDefinitions& Get();

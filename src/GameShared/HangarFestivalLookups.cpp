@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GameShared/GameDefinitions.h"
+#include "GameShared/WeekendEventSchedule.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ const HangarDef* FindHangar(const SharedString& name) {
 }
 
 bool Lists(const Vector<i32>& list, i32 v) { return std::find(list.begin(), list.end(), v) != list.end(); }
-
-bool Running(const WeekendEventInfo& w, i64 now) { return w.start <= now && now < w.end; }
 
 }  // namespace
 
@@ -44,10 +43,8 @@ bool IsMapPresetEnabledForFestivals(const SharedString& map, i32 presetId, const
 
 void ActiveFestivals(i64 now, Vector<i32>& out) {
   out.Clear();
-  const GameDefinitions& defs = GameDefinitions::Get();
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i) {
-    const WeekendEventInfo& w = defs.WeekendEventAt(i);
-    const i32 f = Running(w, now) ? FestivalIndex(w.festival) : -1;
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents()) {
+    const i32 f = w.RunsAt(now) ? FestivalIndex(w.festival) : -1;
     if (f >= 1 && !Lists(out, f)) out.PushBack(f);
   }
   std::sort(out.begin(), out.end());
@@ -81,11 +78,10 @@ HangarSelection SelectFestivalHangar(const HangarChoice& choice, i64 now) {
   const HangarDef* festivalHangar = nullptr;
   i32 preset = -1;
   i64 mark = 0;
-  for (u32 i = 0; i < defs.WeekendEventCount(); ++i) {
-    const WeekendEventInfo& w = defs.WeekendEventAt(i);
-    if (w.festival.Empty() || !Running(w, now)) continue;
+  for (const WeekendEvent& w : WeekendEventSchedule::LiveEvents()) {
+    if (w.festival.Empty() || !w.RunsAt(now)) continue;
     // A player who chose during this festival keeps the choice for it.
-    if (w.start <= choice.chosenAt && choice.chosenAt < w.end) continue;
+    if (w.RunsAt(choice.chosenAt)) continue;
     if (preset != -1 && !(w.start > mark)) continue;
     const i32 festival = FestivalIndex(w.festival);
     if (festival < 0) continue;

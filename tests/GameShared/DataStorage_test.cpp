@@ -11,7 +11,6 @@
 #include "Core/Types/Json.h"
 #include "SettingsTestSupport.h"
 #include "GameShared/AccessSettings.h"
-#include "GameShared/RawSettingsStorage.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
 // Game data definitions for the settings tests: a few items, hold rules and named definitions,
 // installed for the life of the object.
 #pragma once
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
 #include "Core/Containers/Vector.h"
 #include "GameShared/GameDefinitions.h"
 #include "GameShared/SettingsFields.h"
@@ -37,7 +41,6 @@ class FakeGameDefinitions final : public GameDefinitions {
   };
   Vector<Preset> presets;
   i32 fusionItemCount = 2;
-  Vector<WeekendEventInfo> weekendEvents;
   struct MapEnv {
     SharedString map;
     Vector<MapEnvPreset> presets;
@@ -45,6 +48,46 @@ class FakeGameDefinitions final : public GameDefinitions {
   Vector<MapEnv> mapEnvs;
   Vector<HangarDef> hangars;
   Vector<SalvagePresetDef> salvagePresets;
+  Vector<GameplayDefInfo> gameplays;
+  Vector<QueueDefInfo> queues;  // also named definitions of DefKind::Queue
+  Vector<MapGameplayDef> mapGameplays;
+  Vector<BattlePassDefInfo> battlePasses;
+  struct PeriodicPreset {
+    SharedString name;
+    u32 quests;
+  };
+  Vector<PeriodicPreset> periodicPresets;
+  struct SlotCount {
+    i32 type;
+    u32 count;
+  };
+  Vector<SlotCount> questSlots;
+
+  GameplayDefInfo& AddGameplay(const char* name, i32 teamSetup = 0, i32 gameModule = 0) {
+    GameplayDefInfo& g = gameplays.EmplaceBack();
+    g.name = SharedString(name);
+    g.teamSetup = teamSetup;
+    g.gameModule = gameModule;
+    return g;
+  }
+  QueueDefInfo& AddQueue(const char* name, i32 gameModule = 0) {
+    AddDef(DefKind::Queue, name);
+    QueueDefInfo& q = queues.EmplaceBack();
+    q.name = SharedString(name);
+    q.gameModule = gameModule;
+    q.carDesignSlotTypes = 1;
+    return q;
+  }
+  // Gameplays as "name" (released) or "name=state".
+  void AddMapGameplays(const char* map, std::initializer_list<const char*> entries) {
+    MapGameplayDef& m = mapGameplays.EmplaceBack();
+    m.map = SharedString(map);
+    for (const char* e : entries) {
+      const char* eq = std::strchr(e, '=');
+      const String name = eq ? String(StringView(e, u32(eq - e))) : String(StringView(e));
+      m.gameplays.PushBack({SharedString(name.c_str()), eq ? std::atoi(eq + 1) : i32(MGS_RELEASED)});
+    }
+  }
 
   void AddRecipe(const char* name, const char* craftsman) {
     recipes.PushBack({SharedString(name), SharedString(craftsman)});
@@ -133,8 +176,6 @@ class FakeGameDefinitions final : public GameDefinitions {
   }
   u32 HangarCount() const override { return hangars.Size(); }
   const HangarDef& HangarAt(u32 index) const override { return hangars[index]; }
-  u32 WeekendEventCount() const override { return weekendEvents.Size(); }
-  const WeekendEventInfo& WeekendEventAt(u32 index) const override { return weekendEvents[index]; }
   bool CanAcquire(const SharedString& item) const override { return !Settings::Contains(unobtainable, item); }
   // A reward holding "invalid" fails, with one message naming the context.
   u32 SalvagePresetCount() const override { return salvagePresets.Size(); }
@@ -149,6 +190,36 @@ class FakeGameDefinitions final : public GameDefinitions {
       if (s.stamp == stamp) return s.rankedEvent;
     return SharedString();
   }
+  const GameplayDefInfo* FindGameplay(const SharedString& name) const override {
+    for (const GameplayDefInfo& g : gameplays)
+      if (g.name == name) return &g;
+    return nullptr;
+  }
+  const QueueDefInfo* FindQueue(const SharedString& name) const override {
+    for (const QueueDefInfo& q : queues)
+      if (q.name == name) return &q;
+    return nullptr;
+  }
+  const BattlePassDefInfo* FindBattlePass(const SharedString& name) const override {
+    for (const BattlePassDefInfo& b : battlePasses)
+      if (b.name == name) return &b;
+    return nullptr;
+  }
+  bool PeriodicPresetQuestCount(const SharedString& name, u32& quests) const override {
+    for (const PeriodicPreset& p : periodicPresets)
+      if (p.name == name) {
+        quests = p.quests;
+        return true;
+      }
+    return false;
+  }
+  u32 QuestSlotCount(i32 type) const override {
+    for (const SlotCount& s : questSlots)
+      if (s.type == type) return s.count;
+    return 0;
+  }
+  u32 MapGameplayCount() const override { return mapGameplays.Size(); }
+  const MapGameplayDef& MapGameplayAt(u32 index) const override { return mapGameplays[index]; }
   bool CheckReward(const RewardDesc& reward, const char* context, String& errors) const override {
     if (!reward.data.Find(SharedStringKey("invalid"))) return true;
     errors.AppendFormat("%s: reward is not valid\n", context);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeGameDefinitions.h"
+#include "LiveWeekendEvents.h"
 #include "GameShared/FusionEventSettings.h"
 #include "SettingsTestSupport.h"
 
@@ -25,9 +26,11 @@ class FusionEventSettingsTest : public StoragesTest {
     Item("token_fake", "token_fake", 0, 0, "");
     defs.AddDef(DefKind::FusionToken, "token");
     defs.presets.PushBack({SharedString("fp"), {SharedString("f1"), SharedString("f2")}});
-    defs.weekendEvents.PushBack({kNow - kDay, kNow + kDay, SharedString("fuse1"), SharedString("erase1")});
-    defs.weekendEvents.PushBack({kNow, kNow + 2 * kDay, SharedString("fuse2"), SharedString()});
-    defs.weekendEvents.PushBack({kNow + 10 * kDay, kNow + 11 * kDay, SharedString("fuse3"), SharedString()});
+    WeekendEvent& first = AddLiveWeekendEvent(kNow - kDay, kNow + kDay);
+    first.fusion_event = SharedString("fuse1");
+    first.fusion_erase_event = SharedString("erase1");
+    AddLiveWeekendEvent(kNow, kNow + 2 * kDay).fusion_event = SharedString("fuse2");
+    AddLiveWeekendEvent(kNow + 10 * kDay, kNow + 11 * kDay).fusion_event = SharedString("fuse3");
   }
   void Item(const char* name, const char* base, i32 subtype, i32 rarity, const char* preset) {
     ItemDefInfo& i = defs.AddItem(name);

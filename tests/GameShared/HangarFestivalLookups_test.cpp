@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeGameDefinitions.h"
+#include "LiveWeekendEvents.h"
+#include "SettingsTestSupport.h"
 #include "GameShared/HangarFestivalLookups.h"
 
 namespace {
@@ -21,9 +23,10 @@ MapEnvPreset Preset(i32 id, i32 mode, Vector<i32> festivals, bool excluded = fal
   return p;
 }
 
-class HangarFestivalTest : public ::testing::Test {
+class HangarFestivalTest : public StoragesTest {
  protected:
   void SetUp() override {
+    StoragesTest::SetUp();
     Vector<MapEnvPreset> home;
     home.PushBack(Preset(1, 2, {}));
     home.PushBack(Preset(2, 1, {1}));  // Halloween
@@ -43,12 +46,8 @@ class HangarFestivalTest : public ::testing::Test {
     w.festivals.PushBack(2);
     defs.hangars.PushBack(w);
   }
-  void Festival(const char* name, i64 start, i64 end) {
-    WeekendEventInfo e;
-    e.start = start;
-    e.end = end;
-    e.festival = SharedString(name);
-    defs.weekendEvents.PushBack(e);
+  static void Festival(const char* name, i64 start, i64 finish) {
+    AddLiveWeekendEvent(start, finish).festival = SharedString(name);
   }
   const HangarDef* Home() const { return &defs.hangars[0]; }
   FakeGameDefinitions defs;

@@ -195,6 +195,15 @@ TEST(ServiceSchemas, AcceptedSettingsMatchTheirStorageSchemas) {
       {"review_request_settings", "review_request_settings.json"},
       {"lore_schedule", "lore_schedule.json"},
       {"mission_schedule", "mission_schedule.json"},
+      {"weekend_schedule", "weekend_schedule.json"},
+      // The catalogue describes the three defaults as one record.
+      {"collection_fusion_event", "collection_fusion_event.json", "$.defaultCollectionData: object expected"},
+      {"queue_settings", "queue_settings.json"},
+      // The catalogue describes the maps as an array; the data names each map by its key.
+      {"custom_game_data", "custom_game_data.json", "$.customGameData.mapsData: array expected"},
+      {"queue_rotation", "queue_rotation.json"},
+      {"gameplay_override_settings", "gameplay_override_settings.json"},
+      {"texture_quality_lowering_settings", "texture_quality_lowering_settings.json"},
       {"fusion_erase_event", "fusion_erase_event.json", "$.events[0].entries[0].subtype: array expected"},
       {"fusion_events", "fusion_events.json"},
       {"game_poll", "game_poll.json"},
