@@ -1,11 +1,13 @@
 // The entity tables against two baselines written here: a sparse-set registry (dense component array,
 // paged sparse array of dense indices, 8 version bits in each id) and a plain std::vector of structs.
-// At 10k, 100k and 1M entities: handle lookups in order and at random (the table alone against a
-// vector index of 16-byte records; touching the entity against one of entity-sized records), the
-// think pass at 1% and 100% thinking against dense iteration over every entity (16-byte records and
-// records of an entity's size), create/remove/sweep churn (global-heap allocations per 1,000 entities
-// are reported), and name, GUID and network-id lookups (allocations reported). Read the figures as
-// ratios within one run.
+// At 10k, 100k and 1M entities: handle lookups in order and at random, each beside the raw vector
+// index that touches the same memory (the table alone, BM_EntityResolve, against a vector of the
+// entities' addresses, BM_VectorPointerIndex; touching the entity, BM_EntityGet, against a vector of
+// entity-sized records, BM_VectorIndexWide; BM_VectorIndex's 16-byte records touch less than either),
+// the think pass at 1% and 100% thinking against dense iteration over every entity (16-byte records
+// and records of an entity's size), create/remove/sweep churn (global-heap allocations per 1,000
+// entities are reported), and name, GUID and network-id lookups (allocations reported). Read the
+// figures as ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -225,6 +227,23 @@ void VectorIndexOver(benchmark::State& state) {
 
 void BM_VectorIndex(benchmark::State& state) { VectorIndexOver<Payload>(state); }
 
+// The raw vector index that the table alone (BM_EntityResolve) is measured against: the same
+// entities' addresses in a vector, 8 bytes each like the table's slots, read in the same order. It
+// touches the memory the table touches; what it leaves out is the bounds and generation tests.
+void BM_VectorPointerIndex(benchmark::State& state) {
+  const Population& pop = Populate(static_cast<u32>(state.range(0)));
+  std::vector<EngineEntity*> items;
+  items.reserve(pop.handles.size());
+  for (EntityHandle h : pop.handles) items.push_back(EntityIdTable::Get(h));
+  const std::vector<u32> order = Order(static_cast<u32>(items.size()), state.range(1) != 0);
+  for (auto _ : state) {
+    uintptr_t sum = 0;
+    for (u32 i : order) sum += reinterpret_cast<uintptr_t>(items[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * items.size());
+}
+
 // ---- think pass ----
 
 void BM_ThinkPass(benchmark::State& state) {
@@ -354,6 +373,7 @@ BENCHMARK(BM_EntityGet)->Apply(Sizes);
 BENCHMARK(BM_EntityResolve)->Apply(Sizes);
 BENCHMARK(BM_SparseSetGet)->Apply(Sizes);
 BENCHMARK(BM_VectorIndex)->Apply(Sizes);
+BENCHMARK(BM_VectorPointerIndex)->Apply(Sizes);
 BENCHMARK(BM_VectorIndexWide)->Apply(Sizes);
 BENCHMARK(BM_ThinkPass)->Apply(Sizes);
 BENCHMARK(BM_DenseThinkIteration)->Apply(Sizes);

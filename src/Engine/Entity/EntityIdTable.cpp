@@ -20,10 +20,10 @@ constexpr size_t kReservedBytes = size_t(EntityIdTable::kMaxSlots) * sizeof(u64)
 constexpr u32 kWordLink = 0xFFFFFFu;  // "no link" inside a slot word
 
 u64 FreeWord(u8 generation, u32 prev, u32 next) {
-  return (u64(next & kWordLink) << 40) | (u64(prev & kWordLink) << 16) | (u64(EntityIdTable::kStateFree) << 8) |
-         generation;
+  return (u64(EntityIdTable::kStateFree) << 56) | (u64(generation) << 48) | (u64(next & kWordLink) << 24) |
+         (prev & kWordLink);
 }
-// The free link at `shift` (16 previous, 40 next) of a free slot's word, kNoLink for none.
+// The free link at `shift` (0 previous, 24 next) of a free slot's word, kNoLink for none.
 u32 LinkOf(u64 word, u32 shift) {
   const u32 link = static_cast<u32>(word >> shift) & kWordLink;
   return link == kWordLink ? EntityIdTable::kNoLink : link;
@@ -41,7 +41,7 @@ void EntityIdTable::SetFreeLinks(u32 index, u32 prev, u32 next) {
   s_slots[index] = FreeWord(Generation(index), prev, next);
 }
 
-u32 EntityIdTable::NextFree(u32 index) { return LinkOf(s_slots[index], 40); }
+u32 EntityIdTable::NextFree(u32 index) { return LinkOf(s_slots[index], 24); }
 
 void EntityIdTable::Init() {
   Shutdown();
@@ -67,7 +67,7 @@ void EntityIdTable::Shutdown() {
 
 EntityHandle EntityIdTable::Allocate(EngineEntity* entity) {
   const u64 address = reinterpret_cast<uintptr_t>(entity);
-  CORE_CHECK(address >> 48 == 0);  // user-space addresses fit the slot word's 48 bits
+  CORE_CHECK(address < kAddressLimit);  // user-space addresses fit the slot word's 48 bits
   u32 index;
   if (s_freeCount <= kReuseThreshold) {
     if (s_slotCount >= s_slotLimit) {
@@ -89,17 +89,17 @@ EntityHandle EntityIdTable::Allocate(EngineEntity* entity) {
     --s_freeCount;
   }
   const u8 generation = Generation(index);
-  s_slots[index] = (address << 16) | generation;  // state 0: alive
+  s_slots[index] = (u64(generation) << 48) | (address ^ (u64(index) << 24));  // state 0: alive
   return (u32(generation) << 24) | (index & 0xFFFFFFu);
 }
 
 void EntityIdTable::Free(u32 index) {
   CORE_CHECK(index < s_slotCount);
-  CORE_CHECK(((s_slots[index] >> 8) & 0xFF) != kStateFree);
+  CORE_CHECK((s_slots[index] >> 56) != kStateFree);
   const u8 generation = static_cast<u8>(Generation(index) + 1);  // wraps from 255 to 0
   s_slots[index] = FreeWord(generation, s_freeTail, kNoLink);
   if (s_freeTail != kNoLink) {
-    SetFreeLinks(s_freeTail, LinkOf(s_slots[s_freeTail], 16), index);
+    SetFreeLinks(s_freeTail, LinkOf(s_slots[s_freeTail], 0), index);
   } else {
     s_freeHead = index;
   }

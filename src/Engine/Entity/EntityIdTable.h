@@ -6,12 +6,14 @@
 // wait, so a stale handle stays dead for a long time. At most 16,766,976 slots. Slot 0 starts on the
 // free list with generation 1, so handle 0 never resolves. All entity worlds share the one table.
 //
-// Each slot is one 64-bit word: the generation in bits 0-7, the state in bits 8-15 (0 alive, 1 free)
-// and above them either the entity's address or, while free, the previous (bits 16-39) and next
-// (bits 40-63) free indices (0xFFFFFF for none). A live slot's low 16 bits thus equal the generation of
-// the handles that resolve to it, and a lookup is a bounds test, one load and one compare. The words lie
-// in one address range reserved for every slot at Init and committed a page of 2,048 slots at a time,
-// so a slot never moves.
+// Each slot is one 64-bit word: the generation in bits 48-55, the state in bits 56-63 (0 alive, 1
+// free) and below them either the entity's address with the slot index folded into its bits 24-47
+// (address ^ index << 24) or, while free, the previous (bits 0-23) and next (bits 24-47) free indices
+// (0xFFFFFF for none). A handle shifted up by 24 bits is its index at bits 24-47 and its generation at
+// 48-55, so the word xor that shift is the entity's address exactly when the slot is alive with the
+// handle's generation, and something at or above 2^48 otherwise: a lookup is a bounds test, one
+// load, one xor and one compare. The words lie in one address range reserved for every slot at Init
+// and committed a page of 2,048 slots at a time, so a slot never moves.
 //
 // Main thread only; no locks. `Get` is small enough to inline and counts every lookup.
 #pragma once
@@ -36,6 +38,7 @@ class EntityIdTable {
   static constexpr u32 kNoLink = 0xFFFFFFFFu;
 
   static constexpr u32 kStateFree = 1;
+  static constexpr u64 kAddressLimit = u64(1) << 48;  // user-space addresses lie below
 
   // Appends slot 0 (free, generation 1) as the only free entry. Called once by EntitySystem::Init;
   // a table that already has slots is released first.
@@ -52,8 +55,8 @@ class EntityIdTable {
     ++s_lookups;
     const u32 index = handle & 0xFFFFFFu;
     if (index >= s_slotCount) return nullptr;
-    const u64 word = s_slots[index];
-    return u16(word) == (handle >> 24) ? reinterpret_cast<EngineEntity*>(word >> 16) : nullptr;
+    const u64 address = s_slots[index] ^ (u64(handle) << 24);
+    return address < kAddressLimit ? reinterpret_cast<EngineEntity*>(address) : nullptr;
   }
   // As Get, and the entity must be of the class or derived from it.
   static EngineEntity* GetAs(EntityHandle handle, const ClassDescriptor& cls);
@@ -67,12 +70,14 @@ class EntityIdTable {
   static EngineEntity* EntityAt(u32 index) {
     if (index >= s_slotCount) return nullptr;
     const u64 word = s_slots[index];
-    return ((word >> 8) & 0xFF) != kStateFree ? reinterpret_cast<EngineEntity*>(word >> 16) : nullptr;
+    return (word >> 56) != kStateFree
+               ? reinterpret_cast<EngineEntity*>((word ^ (u64(index) << 24)) & (kAddressLimit - 1))
+               : nullptr;
   }
   // The generation a slot has now (the handle a live slot answers to is generation << 24 | index).
   static u8 Generation(u32 index) {
     CORE_DEBUG_CHECK(index < s_slotCount);
-    return static_cast<u8>(s_slots[index]);
+    return static_cast<u8>(s_slots[index] >> 48);
   }
   static u32 SlotCount() { return s_slotCount; }
   static u32 FreeCount() { return s_freeCount; }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -88,9 +91,35 @@ struct MatchJob final : ParallelForTask {
 };
 
 // The search's object, found this frame: its component is still there.
-void AppendUser(const InteractionUserComponent& user, UsableComponent* usable) {
+inline void AppendUser(const InteractionUserComponent& user, UsableComponent* usable) {
   if (!usable || usable->users.Size() >= UsableComponent::kMaxUsers) return;
   usable->users.PushBack(user.entity ? user.entity->Handle() : kNoEntityHandle);
+}
+// The candidate rule, inline in the searches (a call there spills the search's box on every
+// proxy); always true.
+[[gnu::always_inline]] inline bool Consider(UsableObjectsSystem::Query& query, UsableComponent& u) {
+  const EngineEntity* r = u.entity;
+  if (r->IsRemoved()) return true;
+  if (r == query.user || !(r->m_layerMask & query.user->m_layerMask)) return true;
+  if (!query.playerKnown) {
+    query.player = GetEntityPlayerIndex(query.user);
+    query.playerKnown = true;
+  }
+  if (!u.IsUsableBy(query.player)) return true;
+  if (u.userType != query.userType && u.userType != Durnvale::EInteractionUserType::All) return true;
+  const Vec3 d = r->GetTransform().position - query.user->GetTransform().position;
+  const f32 d2 = Dot(d, d);
+  if (d2 > u.useRadius * u.useRadius) return true;
+  bool replace;
+  if (query.bestIsPriority)
+    replace = u.priority && d2 < query.bestDistSq;
+  else
+    replace = u.priority || d2 < query.bestDistSq;
+  if (!replace) return true;
+  query.best = &u;
+  query.bestDistSq = d2;
+  if (u.priority) query.bestIsPriority = true;
+  return true;
 }
 }  // namespace
 
@@ -569,9 +598,9 @@ void UsableObjectsSystem::RefreshProxies() {
   if (!storage) return;
   for (UsableComponent* u : storage->Records()) {
     u->users.Clear();
+    if (u->proxy && u->staticOnly) continue;
     const Vec3 p = u->entity->GetTransform().position;
     if (UsableProxy* proxy = u->proxy) {
-      if (u->staticOnly) continue;
       const Vec3 d = p - proxy->position;
       if (std::fabs(d.x) < kMoveThreshold && std::fabs(d.y) < kMoveThreshold && std::fabs(d.z) < kMoveThreshold)
         continue;
@@ -620,16 +649,16 @@ void UsableObjectsSystem::MatchUsers() {
   if (!storage || storage->Count() == 0) return;
   if (!EngineFlags::IsBattleClient()) {
     const Vector<InteractionUserComponent*>& users = storage->Records();
-    m_found.Resize(users.Size());
     if (g_taskGraph && users.Size() > 3) {
+      m_found.Resize(users.Size());
       m_lastParallel = true;
       MatchJob job(*this, users.begin(), m_found.begin(), users.Size());
       TaskGraph::Submit(g_taskGraph, &job);
       TaskGraph::Wait(g_taskGraph, &job, 0);
+      for (u32 i = 0; i < users.Size(); ++i) AppendUser(*users[i], m_found[i]);
     } else {
-      for (u32 i = 0; i < users.Size(); ++i) m_found[i] = Search(*users[i]);
+      for (InteractionUserComponent* user : users) AppendUser(*user, Search(*user));
     }
-    for (u32 i = 0; i < users.Size(); ++i) AppendUser(*users[i], m_found[i]);
     return;
   }
   const GameplayHooks& hooks = Gameplay();
@@ -667,6 +696,64 @@ void UsableObjectsSystem::UserBox(const EngineEntity& user, Vec3& minimum, Vec3&
 
 void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) const { Search(user); }
 
+// A handful of objects: the same box test on each proxy costs less than the walk down the trees.
+// The user's box lies in the cube of half size r around its position (r, the sum of the three
+// reaches, bounds the scaled corners' distance from it), and holds the position when the bounds hold
+// the origin: most proxies are decided by those two and the box itself is made only for the rest.
+// The values are read as 4-lane vectors straight from memory (the fourth lane is no coordinate and
+// stays out of every answer), with the scalar arithmetic's operations in its order: the same bits.
+[[gnu::always_inline]] inline void UsableObjectsSystem::SearchFew(const EngineEntity& e, Query& query) const {
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 p = _mm_loadu_ps(&e.GetTransform().position.x);
+  const __m128 lo = _mm_loadu_ps(&e.m_localBoundsMin.x);
+  const __m128 hi = _mm_loadu_ps(&e.m_localBoundsMax.x);
+  const __m128 zero = _mm_setzero_ps();
+  const bool holdsOrigin = (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(lo, zero), _mm_cmple_ps(zero, hi))) & 7) == 7;
+  const __m128 reach = _mm_mul_ps(_mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)),
+                                  _mm_andnot_ps(sign, _mm_loadu_ps(&e.GetTransform().scale.x)));
+  __m128 r = _mm_add_ss(_mm_add_ss(reach, _mm_shuffle_ps(reach, reach, 1)), _mm_shuffle_ps(reach, reach, 2));
+  r = _mm_add_ss(_mm_mul_ss(r, _mm_set_ss(1.0001f)), _mm_set_ss(1e-6f));
+  r = _mm_shuffle_ps(r, r, 0);
+  const __m128 cubeMin = _mm_sub_ps(p, r), cubeMax = _mm_add_ps(p, r);
+  auto overlap = [](__m128 amin, __m128 amax, __m128 bmin, __m128 bmax) {
+    return (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(amin, bmax), _mm_cmple_ps(bmin, amax))) & 7) == 7;
+  };
+#else
+  const Vec3& p = e.GetTransform().position;
+  const Vec3& lo = e.m_localBoundsMin;
+  const Vec3& hi = e.m_localBoundsMax;
+  const Vec3& sc = e.GetTransform().scale;
+  const bool holdsOrigin = lo.x <= 0 && lo.y <= 0 && lo.z <= 0 && hi.x >= 0 && hi.y >= 0 && hi.z >= 0;
+  auto reach = [](f32 a, f32 b, f32 scale) {
+    const f32 m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+    return m * std::fabs(scale);
+  };
+  const f32 r = (reach(lo.x, hi.x, sc.x) + reach(lo.y, hi.y, sc.y) + reach(lo.z, hi.z, sc.z)) * 1.0001f + 1e-6f;
+  const Vec3 cubeMin(p.x - r, p.y - r, p.z - r), cubeMax(p.x + r, p.y + r, p.z + r);
+  auto overlap = [](const Vec3& amin, const Vec3& amax, const Vec3& bmin, const Vec3& bmax) {
+    return Overlap(amin, amax, bmin, bmax);
+  };
+#endif
+  bool haveBox = false;
+  Vec3 minimum, maximum;
+  for (const UsableProxy* proxy : m_allProxies) {
+#if defined(__SSE2__)
+    const __m128 bmin = _mm_loadu_ps(&proxy->minimum.x), bmax = _mm_loadu_ps(&proxy->maximum.x);
+#else
+    const Vec3& bmin = proxy->minimum;
+    const Vec3& bmax = proxy->maximum;
+#endif
+    if (!overlap(bmin, bmax, cubeMin, cubeMax)) continue;
+    if (!(holdsOrigin && overlap(bmin, bmax, p, p))) {
+      if (!haveBox) UserBox(e, minimum, maximum);
+      haveBox = true;
+      if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
+    }
+    Consider(query, *proxy->usable);
+  }
+}
+
 UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) const {
   user.found = kNoEntityHandle;
   const EngineEntity* e = user.entity;
@@ -675,33 +762,7 @@ UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) con
   query.user = e;
   query.userType = user.userType;
   if (m_allProxies.Size() <= kLinearLimit) {
-    // A handful of objects: the same box test on each proxy costs less than the walk down the trees.
-    // The user's box lies in the cube of half size r around its position (r bounds the scaled
-    // corners' distance from it), and holds the position when the bounds hold the origin: most
-    // proxies are decided by those two and the box itself is made only for the rest.
-    const Vec3& p = e->GetTransform().position;
-    const Vec3& lo = e->m_localBoundsMin;
-    const Vec3& hi = e->m_localBoundsMax;
-    const Vec3& sc = e->GetTransform().scale;
-    const bool holdsOrigin = lo.x <= 0 && lo.y <= 0 && lo.z <= 0 && hi.x >= 0 && hi.y >= 0 && hi.z >= 0;
-    auto reach = [](f32 a, f32 b, f32 scale) {
-      const f32 m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-      return m * std::fabs(scale);
-    };
-    // The sum of the three reaches bounds the corners' distance (no root needed).
-    const f32 r = (reach(lo.x, hi.x, sc.x) + reach(lo.y, hi.y, sc.y) + reach(lo.z, hi.z, sc.z)) * 1.0001f + 1e-6f;
-    const Vec3 cubeMin(p.x - r, p.y - r, p.z - r), cubeMax(p.x + r, p.y + r, p.z + r);
-    bool haveBox = false;
-    Vec3 minimum, maximum;
-    for (const UsableProxy* proxy : m_allProxies) {
-      if (!Overlap(proxy->minimum, proxy->maximum, cubeMin, cubeMax)) continue;
-      if (!(holdsOrigin && Overlap(proxy->minimum, proxy->maximum, p, p))) {
-        if (!haveBox) UserBox(*e, minimum, maximum);
-        haveBox = true;
-        if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
-      }
-      TestCandidate(query, *proxy->usable);
-    }
+    SearchFew(*e, query);
   } else {
     Vec3 minimum, maximum;
     UserBox(*e, minimum, maximum);
@@ -723,7 +784,7 @@ bool UsableObjectsSystem::QueryTree(const btDbvt& set, const Vec3& minimum, cons
     if (node->isleaf()) {
       const UsableProxy* proxy = static_cast<const UsableProxy*>(node->data);
       if (!Overlap(proxy->minimum, proxy->maximum, minimum, maximum)) continue;
-      if (!TestCandidate(query, *proxy->usable)) return false;
+      if (!Consider(query, *proxy->usable)) return false;
       continue;
     }
     stack.PushBack(node->childs[0]);
@@ -732,27 +793,4 @@ bool UsableObjectsSystem::QueryTree(const btDbvt& set, const Vec3& minimum, cons
   return true;
 }
 
-bool UsableObjectsSystem::TestCandidate(Query& query, UsableComponent& u) {
-  const EngineEntity* r = u.entity;
-  if (r->IsRemoved()) return true;
-  if (r == query.user || !(r->m_layerMask & query.user->m_layerMask)) return true;
-  if (!query.playerKnown) {
-    query.player = GetEntityPlayerIndex(query.user);
-    query.playerKnown = true;
-  }
-  if (!u.IsUsableBy(query.player)) return true;
-  if (u.userType != query.userType && u.userType != Durnvale::EInteractionUserType::All) return true;
-  const Vec3 d = r->GetTransform().position - query.user->GetTransform().position;
-  const f32 d2 = Dot(d, d);
-  if (d2 > u.useRadius * u.useRadius) return true;
-  bool replace;
-  if (query.bestIsPriority)
-    replace = u.priority && d2 < query.bestDistSq;
-  else
-    replace = u.priority || d2 < query.bestDistSq;
-  if (!replace) return true;
-  query.best = &u;
-  query.bestDistSq = d2;
-  if (u.priority) query.bestIsPriority = true;
-  return true;
-}
+bool UsableObjectsSystem::TestCandidate(Query& query, UsableComponent& u) { return Consider(query, u); }

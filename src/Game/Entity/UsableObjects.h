@@ -196,6 +196,8 @@ class UsableObjectsSystem : public EntityWorldSystem {
 
  private:
   bool QueryTree(const btDbvt& set, const Vec3& minimum, const Vec3& maximum, Query& query) const;
+  // The search over at most kLinearLimit proxies: each proxy's box in turn.
+  void SearchFew(const EngineEntity& user, Query& query) const;
   EntityWorld* m_world = nullptr;
   btDbvt* m_setA = nullptr;  // updated at least once
   btDbvt* m_setB = nullptr;  // just inserted

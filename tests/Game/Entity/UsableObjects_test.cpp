@@ -179,6 +179,49 @@ TEST_F(UsableWorld, AMovingObjectKeepsItsBoxUntilItMovedATenthAway) {
   EXPECT_EQ(Found(u), back->entity);
 }
 
+// A handful of objects is searched proxy by proxy, more through the trees: the same answers for users
+// whose box lies away from their position, turned or scaled, and for one whose box only touches.
+TEST_F(UsableWorld, AHandfulOfObjectsIsSearchedAsTheTreesWould) {
+  UsableComponent* o = Object(Vec3(0, 0, 0), EInteractionUserType::All, 3.0f);  // its box: -3..3
+  const Quat half = Quat::FromAxisAngle(Vec3(0, 1, 0), 3.14159265f);
+  const Vec3 one(1, 1, 1);
+  struct Case {
+    const char* what;
+    Vec3 position;
+    Quat rotation;
+    Vec3 scale, lo, hi;
+    bool found;
+  } cases[] = {
+      {"bounds around its position", Vec3(2, 0, 0), Quat::Identity(), one, Vec3(-1, -1, -1), one, true},
+      {"bounds ahead of it: x 4..5", Vec3(2, 0, 0), Quat::Identity(), one, Vec3(2, -1, -1), Vec3(3, 1, 1), false},
+      {"the same turned back: x -1..0", Vec3(2, 0, 0), half, one, Vec3(2, -1, -1), Vec3(3, 1, 1), true},
+      {"touching the box at x 3", Vec3(2, 0, 0), Quat::Identity(), one, Vec3(1, -1, -1), Vec3(2, 1, 1), true},
+      {"x 3.4..3.9", Vec3(2.9f, 0, 0), Quat::Identity(), one, Vec3(0.5f, -1, -1), Vec3(1, 1, 1), false},
+      {"scaled down into it: x 2.95..3", Vec3(2.9f, 0, 0), Quat::Identity(), Vec3(0.1f, 1, 1), Vec3(0.5f, -1, -1),
+       Vec3(1, 1, 1), true},
+      {"scaled up past it: x 4..6.5", Vec3(1.5f, 0, 0), Quat::Identity(), Vec3(5, 1, 1), Vec3(0.5f, -1, -1),
+       Vec3(1, 1, 1), false},
+      {"in its box but out of its radius", Vec3(2.5f, 0, 2.5f), Quat::Identity(), one, Vec3(-1, -1, -1), one, false},
+  };
+  Vector<InteractionUserComponent*> users;
+  for (const Case& c : cases) {
+    InteractionUserComponent* u = User(c.position);
+    Transform t = u->entity->GetTransform();
+    t.rotation = c.rotation;
+    t.scale = c.scale;
+    ASSERT_TRUE(u->entity->SetTransform(t)) << c.what;
+    u->entity->m_localBoundsMin = c.lo;
+    u->entity->m_localBoundsMax = c.hi;
+    users.PushBack(u);
+  }
+  system->Update();
+  for (u32 i = 0; i < users.Size(); ++i) EXPECT_EQ(Found(users[i]) == o->entity, cases[i].found) << cases[i].what;
+  for (u32 i = 0; i < UsableObjectsSystem::kLinearLimit; ++i) Object(Vec3(500.0f + 30.0f * i, 0, 0));
+  system->Update();
+  for (u32 i = 0; i < users.Size(); ++i)
+    EXPECT_EQ(Found(users[i]) == o->entity, cases[i].found) << cases[i].what << ", through the trees";
+}
+
 TEST_F(UsableWorld, ParallelSearchesFindWhatSerialOnesFind) {
   for (int i = 0; i < 40; ++i)
     Object(Vec3(3.0f * (i % 8), 0, 3.0f * (i / 8)), EInteractionUserType::All, 2.0f + (i % 3), i % 7 == 0);
