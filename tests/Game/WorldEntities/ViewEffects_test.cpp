@@ -45,14 +45,6 @@ const int g_camera = 0;
 
 u32 Id(const char* name) { return NameTable::Intern(StringView(name)); }
 
-class ViewWorldSetup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
-    systems.PushBack(static_cast<EntityWorldSystem*>(WarningVolumeSystem::s_class.Create()));
-  }
-};
-
 class ViewEffectsTest : public DamageFixture {
  protected:
   void SetUp() override {
@@ -139,7 +131,7 @@ class ViewEffectsTest : public DamageFixture {
     effects.Update(world, camera, 0.1f);
   }
 
-  ViewWorldSetup setup;
+  volumetest::WarningWorldSetup setup;
   Scene scene{StringView("view"), {}};
   EntityDefTable defs;
   particletest::FakeParticles particles;

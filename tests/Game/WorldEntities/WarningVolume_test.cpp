@@ -18,14 +18,6 @@ class WarnedCar : public BaseEntity {
 };
 DURN_RTTI_CLASS_NAMED(WarnedCar, BaseEntity, "Car");
 
-class WarningSetup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
-    systems.PushBack(static_cast<EntityWorldSystem*>(WarningVolumeSystem::s_class.Create()));
-  }
-};
-
 class WarningVolumeTest : public DamageFixture {
  protected:
   void SetUp() override {
@@ -73,7 +65,7 @@ class WarningVolumeTest : public DamageFixture {
   }
   void Step() { system->Update(WorldSystemContext{0, 0.1f}); }
 
-  WarningSetup setup;
+  volumetest::WarningWorldSetup setup;
   WarningVolumeSystem* system = nullptr;
   EntityDef def, carDef;
   std::vector<std::unique_ptr<XmlDocument>> docs;
