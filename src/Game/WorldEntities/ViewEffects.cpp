@@ -150,6 +150,7 @@ ViewEffects& GlobalViewEffects() {
 }
 
 ViewEffects::~ViewEffects() {
+  ReleaseParkedRemap();
   if (m_remapTexture && TextureManager::Get()) TextureManager::Get()->Release(m_remapTexture);
 }
 
@@ -158,6 +159,7 @@ void ViewEffects::Reset() {
   ReleaseEffectHandle(m_ambientEffect);
   for (u32& slot : m_screenSlots) ReleaseEffectHandle(slot);
   SetRemapTexture(0, 0.0f);
+  ReleaseParkedRemap();
   m_mutator = 0;
   m_forceMask = 0;
   m_timedEffect = 0;
@@ -256,18 +258,36 @@ void ViewEffects::UpdateCarScreenEffects(EntityWorld& world, const Transform& ca
   if (haveCar && state.remapTexture && state.remapTexture != m_remapName) SetRemapTexture(state.remapTexture, 1.0f);
 }
 
+void ViewEffects::ReleaseParkedRemap() {
+  if (m_parkedRemap && TextureManager::Get()) TextureManager::Get()->Release(m_parkedRemap);
+  m_parkedRemap = nullptr;
+  m_parkedRemapName = 0;
+}
+
 void ViewEffects::SetRemapTexture(u32 name, f32 strength) {
   TextureManager* textures = TextureManager::Get();
-  if (!name || !(strength > 0.0f)) {
-    if (m_remapTexture && textures) textures->Release(m_remapTexture);
+  const bool none = !name || !(strength > 0.0f);
+  if (none || name != m_remapName) {
+    // The environment pass clears what the car pass sets again in the same frame: the texture given
+    // up is parked until the next environment pass instead of being released and loaded anew.
+    if (m_remapTexture) {
+      ReleaseParkedRemap();
+      m_parkedRemap = m_remapTexture;
+      m_parkedRemapName = m_remapName;
+    }
     m_remapTexture = nullptr;
     m_remapName = 0;
     m_remapStrength = 0.0f;
-    return;
   }
-  if (name != m_remapName) {
-    if (m_remapTexture && textures) textures->Release(m_remapTexture);
-    m_remapTexture = textures ? textures->Request(name) : nullptr;
+  if (none) return;
+  if (!m_remapName) {
+    if (name == m_parkedRemapName) {
+      m_remapTexture = m_parkedRemap;
+      m_parkedRemap = nullptr;
+      m_parkedRemapName = 0;
+    } else {
+      m_remapTexture = textures ? textures->Request(name) : nullptr;
+    }
     m_remapName = name;
   }
   m_remapStrength = strength;
@@ -281,6 +301,7 @@ void ViewEffects::KeepEffect(EntityWorld& world, u32& handle, u32 effect) {
 }
 
 void ViewEffects::UpdateEnvironmentEffects(EntityWorld& world, const Transform& camera, f32) {
+  ReleaseParkedRemap();
   const Vec3 p = camera.position;
   const bool particles = Particles_RateFactorPreset.Int() >= 1;
   EffectZonesAt zones;

@@ -162,6 +162,7 @@ class ViewEffects {
 
  private:
   void SetRemapTexture(u32 name, f32 strength);
+  void ReleaseParkedRemap();
   // Keeps a camera-following effect of `effect` in `handle` (a different one is replaced).
   void KeepEffect(EntityWorld& world, u32& handle, u32 effect);
 
@@ -173,6 +174,8 @@ class ViewEffects {
   u32 m_remapName = 0;
   RenderTexture* m_remapTexture = nullptr;
   f32 m_remapStrength = 0.0f;
+  RenderTexture* m_parkedRemap = nullptr;  // given up this frame, taken back if asked for again
+  u32 m_parkedRemapName = 0;
   CarScreenEffects m_carEffects;
   u32 m_forceMask = 0;
   u32 m_timedEffect = 0;

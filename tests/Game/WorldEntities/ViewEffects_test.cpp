@@ -258,7 +258,10 @@ TEST_F(ViewEffectsTest, RoundSuddenDeathAreasRemapAndStorm) {
   EXPECT_EQ(EffectEntity::FromHandle(effects.ZoneEffect()), nullptr);
   EXPECT_EQ(effects.EnvironmentMutator(), 0u);
   EXPECT_EQ(g_fadeOuts, 1);
-  EXPECT_EQ(textures[g_round.remapTexture].refs, 0) << "the texture is released with its name";
+  EXPECT_EQ(effects.RemapTexture(), nullptr);
+  Frame(Vec3(0, 0, 0));
+  EXPECT_EQ(textures[g_round.remapTexture].refs, 0) << "released by the next frame";
+  EXPECT_EQ(g_fadeOuts, 1);
 
   g_acceptMutator = false;
   Frame(Vec3(110, 0, 0));
@@ -331,6 +334,32 @@ TEST_F(ViewEffectsTest, TheAmbientEffectFollowsTheCamera) {
   g_zones.turnOffGlobalEffect = true;
   Frame();
   EXPECT_EQ(EffectEntity::FromHandle(effects.AmbientEffect()), nullptr);
+}
+
+// The car's remap texture shows at full strength; the environment pass giving it up each frame does not
+// load it anew, and it is released once the car no longer names it.
+TEST_F(ViewEffectsTest, TheCarsRemapTextureStaysLoadedAcrossFrames) {
+  struct CountingTextures : texturetest::FakeTextures {
+    RenderTexture* Request(u32 name) override {
+      ++requests;
+      return FakeTextures::Request(name);
+    }
+    int requests = 0;
+  } counting;
+  MakeCar();
+  g_car.remapTexture = Id("textures/remap_car");
+  for (int frame = 0; frame < 3; ++frame) {
+    Frame();
+    EXPECT_EQ(effects.RemapTextureName(), g_car.remapTexture);
+    EXPECT_EQ(effects.RemapStrength(), 1.0f);
+    EXPECT_EQ(counting[g_car.remapTexture].refs, 1);
+  }
+  EXPECT_EQ(counting.requests, 1);
+  g_car.remapTexture = 0;
+  Frame();
+  Frame();
+  EXPECT_EQ(effects.RemapTextureName(), 0u);
+  EXPECT_EQ(counting[Id("textures/remap_car")].refs, 0);
 }
 
 // A screen effect that does not loop is an ERROR and is shown all the same; a stale handle is
