@@ -137,3 +137,7 @@ void WaterRenderer::SetMaterial(WaterContainer& water, SceneItemHandle handle, c
 void WaterRenderer::SetInstanceRecord(WaterContainer& water, SceneItemHandle handle, const WaterInstanceDesc& desc) {
   water.UpdateBounds(water.Resolve(handle), desc);
 }
+
+void WaterRenderer::UpdateMaterial(WaterContainer& water, SceneItemHandle handle, const WaterMaterialInfo& material) {
+  water.UpdateMaterial(handle, material);
+}

@@ -110,6 +110,8 @@ class WaterRenderer {
   static void SetMesh(WaterContainer& water, SceneItemHandle handle, const WaterMeshDesc& mesh);
   static void SetTransform(WaterContainer& water, SceneItemHandle handle, const f32 transform[16]);
   static void SetMaterial(WaterContainer& water, SceneItemHandle handle, const WaterMaterialInfo& material);
+  // A material edit: the item's description and record take the material.
+  static void UpdateMaterial(WaterContainer& water, SceneItemHandle handle, const WaterMaterialInfo& material);
   // Publishes the item's description (flags, parameter, bounds) to the scene.
   static void SetInstanceRecord(WaterContainer& water, SceneItemHandle handle, const WaterInstanceDesc& desc);
 };

@@ -90,7 +90,10 @@ void WaterVolume::LoadTextures(bool spawning) {
   if (loaded.IsComplete()) {
     // An older, still loading set no longer matters.
     if (waiting) storage->Remove(this);
-    if (spawning || waiting || !m_renderRegistered) UpdateRenderInstance();
+    if (spawning || waiting || !m_renderRegistered)
+      UpdateRenderInstance();
+    else
+      UpdateRenderMaterial();  // textures all in: a change of parameters
     return;
   }
   if (!storage) {
@@ -175,6 +178,13 @@ void WaterVolume::UpdateRenderInstance() {
   WaterRenderer::SetInstanceRecord(*water, m_renderInstance, record);
 }
 
+void WaterVolume::UpdateRenderMaterial() {
+  WaterContainer* water = WaterOf(*this);
+  if (!water || m_renderInstance == kNoSceneItem) return;
+  SyncLoadBlameScope quiet;
+  WaterRenderer::UpdateMaterial(*water, m_renderInstance, m_material.params);
+}
+
 void WaterVolume::DrawDebugSurface(DebugDrawView& view, f32 cameraHeight) const {
   const AreaShape* area = m_path.Area();
   WaterContainer* water = WaterOf(*this);
@@ -205,9 +215,10 @@ bool WaterVolume::SetAttribute(StringView name, StringView text) {
     case WaterPropertyChange::WaterType:
       ReleasePhysics();
       InitPhysics();
+      UpdateRenderMaterial();
       return true;
     case WaterPropertyChange::Textures: LoadTextures(false); return true;
-    case WaterPropertyChange::Parameters:
+    case WaterPropertyChange::Parameters: UpdateRenderMaterial(); return true;
     case WaterPropertyChange::ExportFlag: return true;
     case WaterPropertyChange::Refused: return false;
     case WaterPropertyChange::Unchanged:

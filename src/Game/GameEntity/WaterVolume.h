@@ -86,6 +86,8 @@ class WaterVolume : public PathObject {
 
  private:
   void UpdateSurface();
+  // A registered instance takes the edited material.
+  void UpdateRenderMaterial();
   // Requests the material's textures; the water is drawn once they have all loaded (at once when they
   // already have, else by the completion pass, after waiting in a WaterLoadTextureComponent).
   void LoadTextures(bool spawning);

@@ -158,6 +158,11 @@ TEST_F(WaterRenderTest, ThePondIsOneInstanceOfTheSceneWater) {
   EXPECT_TRUE(pond->SetAttribute("depth", "5"));
   EXPECT_EQ(pond->RenderInstance(), h) << "refreshed, not made again";
   EXPECT_EQ(Water().Count(), 1u);
+  // Material edits reach the instance.
+  EXPECT_TRUE(pond->SetAttribute("waterType", "1"));
+  EXPECT_EQ(Water().Description(h).materialInfo.type, 1);
+  EXPECT_TRUE(pond->SetAttribute("bigwaveHeight", "2.5"));
+  EXPECT_EQ(Water().Description(h).materialInfo.Float(kBigWaveHeight), 2.5f);
 
   pond->Remove();
   world.Container().SweepPendingDeletes();
