@@ -45,6 +45,23 @@ const int g_camera = 0;
 
 u32 Id(const char* name) { return NameTable::Intern(StringView(name)); }
 
+class EditorSystem : public EntityWorldSystem {
+ public:
+  static ClassDescriptor s_class;
+  EditorSystem() { SetClass(&s_class); }
+  void Update(const WorldSystemContext&) override {}
+};
+DURN_RTTI_CLASS_NAMED(EditorSystem, EntityWorldSystem, "GameplayCarEditorSystem");
+
+// The warning volumes' system, then the car editor's.
+class EditorWorldSetup : public volumetest::WarningWorldSetup {
+ public:
+  void CreateSystems(EntityWorld& world, IAllocator* allocator, Vector<EntityWorldSystem*>& systems) override {
+    WarningWorldSetup::CreateSystems(world, allocator, systems);
+    systems.PushBack(static_cast<EntityWorldSystem*>(EditorSystem::s_class.Create()));
+  }
+};
+
 class ViewEffectsTest : public DamageFixture {
  protected:
   void SetUp() override {
@@ -360,6 +377,21 @@ TEST_F(ViewEffectsTest, TheCarsRemapTextureStaysLoadedAcrossFrames) {
   Frame();
   EXPECT_EQ(effects.RemapTextureName(), 0u);
   EXPECT_EQ(counting[Id("textures/remap_car")].refs, 0);
+}
+
+// The car editor's system is found among the world's systems by its class; a world without one has none.
+TEST_F(ViewEffectsTest, TheCarEditorSystemOfAWorld) {
+  EXPECT_EQ(ViewEffects::GetCarEditorSystem(&world), nullptr) << "class not registered";
+  Rtti::RegisterClass(&EditorSystem::s_class);
+  EXPECT_EQ(ViewEffects::GetCarEditorSystem(&world), nullptr) << "no such system";
+  EXPECT_EQ(ViewEffects::GetCarEditorSystem(nullptr), nullptr);
+  EditorWorldSetup editor;
+  world.Shutdown();
+  world.Init(&scene, &editor);
+  EntityWorldSystem* found = ViewEffects::GetCarEditorSystem(&world);
+  ASSERT_NE(found, nullptr);
+  EXPECT_TRUE(found->IsA(EditorSystem::s_class));
+  world.Shutdown();
 }
 
 // A screen effect that does not loop is an ERROR and is shown all the same; a stale handle is
