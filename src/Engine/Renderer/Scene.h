@@ -41,7 +41,6 @@
 
 class Scene;
 class RenderGraph;
-struct LandscapeDimensions;
 struct RenderModel;
 
 // A per-view record of one frame, kept in the view's slot table under its kind's slot index and
@@ -257,9 +256,6 @@ class Scene {
   }
   OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
   WaterContainer& Water() { return static_cast<WaterContainer&>(*m_containers[SCENE_KIND_WATER]); }
-  // The loaded landscape's dimensions (null without a landscape); held, not owned.
-  const LandscapeDimensions* LandscapeDims() const { return m_landscapeDims; }
-  void SetLandscapeDims(const LandscapeDimensions* dims) { m_landscapeDims = dims; }
   LandscapeInstanceContainer& LandscapeInstances() {
     return static_cast<LandscapeInstanceContainer&>(*m_containers[SCENE_KIND_LANDSCAPE]);
   }
@@ -425,7 +421,6 @@ class Scene {
   bool m_finished = false;
   Vector<StringView> m_filesRead;
   SceneLandscapeLoader* m_landscape = nullptr;
-  const LandscapeDimensions* m_landscapeDims = nullptr;
   GrassGrid m_grass;
   GrassSystem* m_grassSystem = nullptr;
   // The landscape's completion (OnLandscapeLoaded) has run for the current loader.

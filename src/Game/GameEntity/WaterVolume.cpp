@@ -18,7 +18,6 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Engine/Renderer/LandscapeDimensions.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/WaterContainer.h"
 #include "Game/Entity/GameMaterials.h"
@@ -166,10 +165,9 @@ void WaterVolume::UpdateRenderInstance() {
   SyncLoadBlameScope quiet;
   m_renderInstance = WaterRenderer::AddWater(*water);
   water->DescriptionAt(water->Resolve(m_renderInstance)) = record;
-  const LandscapeDimensions* land = World()->GetScene()->LandscapeDims();
-  if (land)
-    water->SetLandscapeExtent(static_cast<f32>(land->SectorsX) * 16.0f * land->CellSize,
-                              static_cast<f32>(land->SectorsZ) * 16.0f * land->CellSize);
+  if (const SceneLandscapeLoader* land = World()->GetScene()->Landscape())
+    water->SetLandscapeExtent(static_cast<f32>(land->SectorsX()) * 16.0f * land->CellSize(),
+                              static_cast<f32>(land->SectorsZ()) * 16.0f * land->CellSize());
   else
     water->SetLandscapeExtent(0.0f, 0.0f);
   WaterRenderer::SetMesh(*water, m_renderInstance, record.mesh);
