@@ -299,6 +299,12 @@ void EffectEntity::SetKillAfterPlay(bool kill, f32 seconds) {
   if (kill) Remove();
 }
 
+bool EffectEntity::BindToCamera(const void* camera) {
+  ParticleEffectContainer* c = Items();
+  if (c && camera) c->SetCamera(m_sceneItem, camera);
+  return c != nullptr;
+}
+
 void EffectEntity::StopAndKill(f32 seconds) {
   if (IsRemoved()) return;
   if (Items() && !(World() && World()->Container().IsClearing())) {

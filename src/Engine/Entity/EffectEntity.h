@@ -74,6 +74,9 @@ class EffectEntity : public EngineEntity {
   f32 GetFirstUserParam() const;
   void SetColor(const Vec4& rgba);
   void SetEmitterParams(const Vec4& velocity);
+  // Draws the item in that camera's space (screen effects; null: no camera to bind, nothing changes);
+  // false while the entity has no item.
+  bool BindToCamera(const void* camera);
   void ForceStaticBehavior();
   void ApplyEnvScale();
   void Start(bool killAfterPlay);

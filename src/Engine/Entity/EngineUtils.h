@@ -1,5 +1,5 @@
 // Small routines of the engine's entity layer that other subsystems call: the channel table of
-// replication settings, the text form of a render mask, two queries on an entity's collision shape and
+// replication settings (declared in ReplicationSettings.h), the text form of a render mask, two queries on an entity's collision shape and
 // the teardown of a completion-callback list.
 // Each is independent. Game thread, except where a type says otherwise.
 #pragma once
@@ -11,6 +11,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/StaticString.h"
+#include "Engine/Entity/ReplicationSettings.h"
 
 class btCollisionShape;
 class EngineEntity;
@@ -21,15 +22,6 @@ struct Vec3;
 // A level element's triple of hexadecimal words, each a float's bit pattern ("PosHex", "YPRHex",
 // "ScaleHex"); `out` stays as it is without the attribute.
 void ReadHexVec3(const XmlNode& element, const char* name, Vec3& out);
-
-struct ReplicationSettings {
-  i32 channelCount = 0;
-  Vector<u32> channels;  // entries past the end read 0
-
-  // Sets channel `index`; true when the stored value changed. An index at or past the channel count
-  // is an ERROR (false); a zero past the vector's end changes nothing.
-  bool SetChannelValue(i32 index, u32 value);
-};
 
 // "All" for 3, "Dynamic" for 1, "Cinematic" for 2; other masks join the names of the rows they share
 // a bit with by "|"; cut at 512 characters.

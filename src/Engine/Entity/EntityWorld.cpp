@@ -10,6 +10,19 @@
 
 DURN_RTTI_CLASS_NAMED(EntityWorldSystem, RttiBase, "EntityWorldSystem");
 
+EntityWorldSystem::NetHooks EntityWorldSystem::s_netHooks;
+
+bool EntityWorldSystem::SetReplicationChannel(i32 index, u32 mode) {
+  if (!m_replication.SetChannelValue(index, mode)) return false;
+  if (s_netHooks.settingsChanged) s_netHooks.settingsChanged(*this);
+  return true;
+}
+
+u32 EntityWorldSystem::ReplicationChannel(i32 index) const {
+  const u32 i = static_cast<u32>(index);
+  return index >= 0 && i < m_replication.channels.Size() ? m_replication.channels[i] : 0;
+}
+
 namespace {
 Vector<EntityWorld*>& WorldList() {
   static Vector<EntityWorld*> list;

@@ -14,7 +14,9 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityComponents.h"
+#include "Engine/Entity/ReplicationSettings.h"
 
+class BitStreamDelta;
 class EntityContainer;
 class Scene;
 class EntityWorld;
@@ -32,6 +34,11 @@ struct WorldSystemContext {
 };
 
 // Base of the world systems (abstract; registered in the class registry).
+//
+// A system with replicated state gives itself channels in its replication settings (none: it is not
+// replicated; 0 offered at every snapshot, 1 sent from a change until acknowledged, as for entities),
+// writes and reads that state, and marks it dirty when it changes; the snapshot manager hears both
+// through `s_netHooks`.
 class EntityWorldSystem : public RttiBase {
  public:
   static ClassDescriptor s_class;
@@ -40,7 +47,32 @@ class EntityWorldSystem : public RttiBase {
   virtual void Shutdown(EntityWorld& world) {}
   virtual void Update(const WorldSystemContext& context) = 0;
 
+  // The replicated state (nothing for a system without channels). A read that runs short returns
+  // false and keeps what was held; `serverTime` is the server's game time of the snapshot, `localTime`
+  // this machine's.
+  virtual void WriteNetState(BitStreamDelta&) {}
+  virtual bool ReadNetState(BitStreamDelta&, f64 serverTime, f64 localTime) { return true; }
+
+  struct NetHooks {
+    // The system's channel (-1: all of them) has a change to send.
+    void (*markDirty)(EntityWorldSystem& system, i32 channel) = nullptr;
+    // The system's channel modes changed.
+    void (*settingsChanged)(EntityWorldSystem& system) = nullptr;
+  };
+  static NetHooks s_netHooks;
+  void MarkNetDirty(i32 channel = -1) {
+    if (s_netHooks.markDirty) s_netHooks.markDirty(*this, channel);
+  }
+  // True when the mode changed (then the snapshot manager is told); an index outside the channels is
+  // an ERROR (false).
+  bool SetReplicationChannel(i32 index, u32 mode);
+  u32 ReplicationChannel(i32 index) const;
+  const ReplicationSettings& Replication() const { return m_replication; }
+
   Vector<WorldSystemStage> m_stages;
+
+ protected:
+  ReplicationSettings m_replication{0, {}};
 };
 
 // The game's world setup (absent for a bare world).

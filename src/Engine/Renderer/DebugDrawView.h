@@ -46,6 +46,11 @@ class DebugDrawView {
   virtual void AddScreenText(f32 /*x*/, f32 /*y*/, u32 /*argb*/, const char* /*text*/) {}
   // A filled rectangle from (x0, y0) to (x1, y1) with rounded corners.
   virtual void AddScreenPanel(f32 /*x0*/, f32 /*y0*/, f32 /*x1*/, f32 /*y1*/, f32 /*cornerRadius*/, u32 /*argb*/) {}
+  // A filled triangle list (three corners each) drawn with a texture resource; then further instances
+  // of the last primitive added, drawn in mode `kind` and moved by `offset`. A view without such
+  // primitives ignores both.
+  virtual void AddPrimitive(const Vec3* /*corners*/, u32 /*triangleCount*/, u32 /*resourceId*/) {}
+  virtual void AddInstance(u32 /*kind*/, const Vec3& /*offset*/, u32 /*argb*/) {}
   // Whether anything of the sphere may show in the view (a view that cannot tell: yes).
   virtual bool MaySee(const Vec3& /*centre*/, f32 /*radius*/) const { return true; }
 

@@ -191,6 +191,9 @@ struct ViewRenderSettings {
   f32 lodDistanceFactor = 1.0f;
   u32 lodFlags = 0;
   u32 lightGroupMask = 0;
+  // The HUD's colours (packed 8-bit channels as the colour variables hold them): all bits, allies,
+  // enemies, the car editor's orange.
+  u32 hudColors[4] = {0xFFFFFFFFu, 0, 0, 0};
 };
 
 class MainView {

@@ -142,6 +142,7 @@ SceneContainer* Scene::MakeContainer(u32 k) {
     case SCENE_KIND_PARTICLE_EFFECTS: return new ParticleEffectContainer(&m_renderLock);
     case SCENE_KIND_PARTICLE_BEAMS: return new ParticleBeamContainer(&m_renderLock);
     case SCENE_KIND_OCCLUDERS: return new OccluderContainer(&m_renderLock);
+    case SCENE_KIND_WATER: return new WaterContainer(&m_renderLock);
     case SCENE_KIND_LANDSCAPE: return new LandscapeInstanceContainer(this, &m_renderLock);
     case SCENE_KIND_DECALS: return new DecalContainer(&m_renderLock);
     case SCENE_KIND_FLARES: return new FlareContainer(&m_renderLock);

@@ -39,6 +39,7 @@
 #include "Engine/Renderer/SceneRecordContainers.h"
 #include "Engine/Renderer/ShadowMapFeature.h"
 #include "Engine/Renderer/SunFlareAtmosphere.h"
+#include "Engine/Renderer/WaterContainer.h"
 
 class Scene;
 class RenderGraph;
@@ -259,6 +260,7 @@ class Scene {
     return static_cast<ParticleBeamContainer&>(*m_containers[SCENE_KIND_PARTICLE_BEAMS]);
   }
   OccluderContainer& Occluders() { return static_cast<OccluderContainer&>(*m_containers[SCENE_KIND_OCCLUDERS]); }
+  WaterContainer& Water() { return static_cast<WaterContainer&>(*m_containers[SCENE_KIND_WATER]); }
   LandscapeInstanceContainer& LandscapeInstances() {
     return static_cast<LandscapeInstanceContainer&>(*m_containers[SCENE_KIND_LANDSCAPE]);
   }

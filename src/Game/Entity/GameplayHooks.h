@@ -50,6 +50,13 @@ struct InventoryItemInfo {
   u32 cargoDef = 0;            // "cargo_def" name id, 0 when missing
 };
 
+// The car's flags that decide whether level hazards count it.
+struct CarFlags {
+  bool deployedBySkill = false;  // made by a skill of another car
+  bool nestedCar = false;        // a car carried inside another
+  bool thinkSuspended = false;   // the replicated state that suspends most of the car's per-update work
+};
+
 struct GameplayHooks {
   // Whether gameplay rules exist (false).
   bool (*rulesExist)() = nullptr;
@@ -112,6 +119,8 @@ struct GameplayHooks {
   void (*carProcessQueuedUpdate)(EngineEntity* car) = nullptr;
   // The car's cooldown bonus (0).
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
+  // The car's flags; false when the entity is no car (all clear).
+  bool (*carFlags)(const EngineEntity* car, CarFlags* out) = nullptr;
   // ---- inventories ----
   // What the item table says of an item (false: no definition).
   bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;

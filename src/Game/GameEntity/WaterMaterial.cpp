@@ -141,8 +141,6 @@ void SetHexAttribute(XmlNode& node, const char* name, const u32* bits, u32 count
 
 }  // namespace
 
-f32 WaterParams::Float(WaterParam p) const { return std::bit_cast<f32>(layered[p]); }
-void WaterParams::SetFloat(WaterParam p, f32 v) { layered[p] = std::bit_cast<u32>(v); }
 
 const WaterParamInfo& GetWaterParamInfo(WaterParam p) { return kParams[p]; }
 

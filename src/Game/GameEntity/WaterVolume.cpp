@@ -5,6 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Text/String.h"
+#include "Core/Utils/Misc/ClipboardText.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/ShapeDesc.h"
@@ -15,6 +16,10 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/DebugDrawView.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/WaterContainer.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/CollisionReaction.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -84,7 +89,10 @@ void WaterVolume::LoadTextures(bool spawning) {
   if (loaded.IsComplete()) {
     // An older, still loading set no longer matters.
     if (waiting) storage->Remove(this);
-    if (spawning || waiting || !m_renderRegistered) UpdateRenderInstance();
+    if (spawning || waiting || !m_renderRegistered)
+      UpdateRenderInstance();
+    else
+      UpdateRenderMaterial();  // textures all in: a change of parameters
     return;
   }
   if (!storage) {
@@ -100,10 +108,96 @@ void WaterVolume::LoadTextures(bool spawning) {
   waiting->textures = static_cast<WaterTextureHolder&&>(loaded);
 }
 
+WaterVolume::~WaterVolume() { RemoveRenderInstance(); }
+
+namespace {
+WaterContainer* WaterOf(const EngineEntity& e) {
+  ::Scene* scene = e.World() ? e.World()->GetScene() : nullptr;
+  return scene ? &scene->Water() : nullptr;
+}
+}  // namespace
+
+void WaterVolume::RemoveRenderInstance() {
+  if (m_renderInstance != kNoSceneItem)
+    if (WaterContainer* water = WaterOf(*this)) water->RemoveItem(m_renderInstance);
+  m_renderInstance = kNoSceneItem;
+  m_renderRegistered = false;
+}
+
 void WaterVolume::UpdateRenderInstance() {
   const AreaShape* area = m_path.Area();
   if (!area) return;
-  m_renderRegistered = area->IsValid();
+  if (!area->IsValid()) {
+    RemoveRenderInstance();
+    return;
+  }
+  UpdateSurface();
+  WaterInstanceDesc record;
+  record.itemFlags = m_layerMask | m_extraLayerMask;
+  record.itemParam = static_cast<u32>(m_fadeGroup ? m_fadeGroup : m_defaultFadeGroup);
+  record.materialInfo = m_material.params;
+  WaterMeshDesc& mesh = record.mesh;
+  mesh.waterLevel = m_grid.height;
+  mesh.width = m_grid.width;
+  mesh.depth = m_grid.depth;
+  mesh.extentMin[0] = m_grid.minX;
+  mesh.extentMin[1] = m_grid.minZ;
+  mesh.extentMax[0] = m_grid.maxX;
+  mesh.extentMax[1] = m_grid.maxZ;
+  mesh.triangles = m_surface.indices.Data();
+  mesh.vertices = m_surface.vertices.Data();
+  mesh.triangleCount = m_surface.triangleCount;
+  mesh.vertexCount = m_surface.vertexCount;
+  m_renderRegistered = true;
+  WaterContainer* water = WaterOf(*this);
+  if (!water) return;
+
+  if (m_renderInstance != kNoSceneItem) {
+    CORE_CHECK(water->IsValidHandle(m_renderInstance));
+    WaterInstanceDesc& kept = water->DescriptionAt(water->Resolve(m_renderInstance));
+    kept.itemParam = record.itemParam;
+    kept.itemFlags = record.itemFlags;
+    kept.mesh = record.mesh;
+    WaterRenderer::SetMesh(*water, m_renderInstance, record.mesh);
+    WaterRenderer::SetInstanceRecord(*water, m_renderInstance, kept);
+    return;
+  }
+  SyncLoadBlameScope quiet;
+  m_renderInstance = WaterRenderer::AddWater(*water);
+  water->DescriptionAt(water->Resolve(m_renderInstance)) = record;
+  if (const SceneLandscapeLoader* land = World()->GetScene()->Landscape())
+    water->SetLandscapeExtent(static_cast<f32>(land->SectorsX()) * 16.0f * land->CellSize(),
+                              static_cast<f32>(land->SectorsZ()) * 16.0f * land->CellSize());
+  else
+    water->SetLandscapeExtent(0.0f, 0.0f);
+  WaterRenderer::SetMesh(*water, m_renderInstance, record.mesh);
+  WaterRenderer::SetTransform(*water, m_renderInstance, record.transform);
+  WaterRenderer::SetMaterial(*water, m_renderInstance, record.materialInfo);
+  WaterRenderer::SetInstanceRecord(*water, m_renderInstance, record);
+}
+
+void WaterVolume::UpdateRenderMaterial() {
+  WaterContainer* water = WaterOf(*this);
+  if (!water || m_renderInstance == kNoSceneItem) return;
+  SyncLoadBlameScope quiet;
+  WaterRenderer::UpdateMaterial(*water, m_renderInstance, m_material.params);
+}
+
+void WaterVolume::DrawDebugSurface(DebugDrawView& view, f32 cameraHeight) const {
+  const AreaShape* area = m_path.Area();
+  WaterContainer* water = WaterOf(*this);
+  if (m_renderInstance == kNoSceneItem || !area || !water) return;
+  CORE_CHECK(water->IsValidHandle(m_renderInstance));
+  const u32 resource = water->Record(m_renderInstance).transformView;
+  if (!resource || area->Triangles().Empty()) return;
+  const f32 surface = m_grid.height;
+  const f32 o = std::fmax(cameraHeight - surface, 1.0f) * 0.0005f + 0.05f;
+  Vector<Vec3> corners;
+  corners.Reserve(area->Triangles().Size() * 3);
+  for (const AreaTriangle& t : area->Triangles())
+    for (const Vec4& c : t.corners) corners.PushBack(Vec3(c.x, surface + o, c.z));
+  view.AddPrimitive(corners.Data(), area->Triangles().Size(), resource);
+  view.AddInstance(6, Vec3(0.0f, o * 0.5f, 0.0f), 0x7FFF0000u);
 }
 
 void WaterVolume::Save(XmlNode* xmlNode, bool transformOmitted) {
@@ -119,9 +213,10 @@ bool WaterVolume::SetAttribute(StringView name, StringView text) {
     case WaterPropertyChange::WaterType:
       ReleasePhysics();
       InitPhysics();
+      UpdateRenderMaterial();
       return true;
     case WaterPropertyChange::Textures: LoadTextures(false); return true;
-    case WaterPropertyChange::Parameters:
+    case WaterPropertyChange::Parameters: UpdateRenderMaterial(); return true;
     case WaterPropertyChange::ExportFlag: return true;
     case WaterPropertyChange::Refused: return false;
     case WaterPropertyChange::Unchanged:

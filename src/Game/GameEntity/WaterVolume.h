@@ -3,6 +3,7 @@
 // water renderer and the hull points of its physics bodies (one per convex piece), and keeps them
 // current when its points, depth or transform change.
 #pragma once
+#include "Engine/Renderer/SceneContainer.h"
 #include "Game/GameEntity/PathObject.h"
 #include "Game/GameEntity/WaterMaterial.h"
 #include "Game/GameEntity/WaterSurface.h"
@@ -22,9 +23,14 @@ struct WaterSplash {
 bool ChooseWaterSplash(const GameMaterial& material, bool isCar, f32 verticalSpeed, const Vec3& otherBoundsMin,
                        const Vec3& otherBoundsMax, WaterSplash& out);
 
+class DebugDrawView;
+
 class WaterVolume : public PathObject {
  public:
   static ClassDescriptor s_class;
+
+  // Takes the water out of the renderer.
+  ~WaterVolume() override;
 
   // Whether the renderer offers layered water (decided once per spawn).
   static void SetLayeredWaterAvailable(bool available);
@@ -61,11 +67,18 @@ class WaterVolume : public PathObject {
   // "Water", "Acid" or "WaterRusty"; an unknown type logs the undefined-material line and gives "".
   const char* PhysicsMaterialName() const;
 
-  // Registers the water with the renderer, or refreshes its registration; an invalid polygon takes it
-  // out instead, and without an area nothing happens.
+  // Registers the water with its scene's water container (the instance record: the entity's scene
+  // mask and item parameter, the material, the surface grid and mesh, an identity transform), or
+  // refreshes the registration; an invalid polygon takes it out instead, and without an area nothing
+  // happens. A world without a scene only notes the registration.
   void UpdateRenderInstance();
-  void RemoveRenderInstance() { m_renderRegistered = false; }
+  void RemoveRenderInstance();
   bool HasRenderInstance() const { return m_renderRegistered; }
+  SceneItemHandle RenderInstance() const { return m_renderInstance; }
+  // The surface for debugging: its triangles, lifted a little above the water by the camera's
+  // height (`cameraHeight`), filled with the instance's resource, then outlined in red; nothing
+  // before the instance has its resource.
+  void DrawDebugSurface(DebugDrawView& view, f32 cameraHeight) const;
 
   const WaterMaterialState& Material() const { return m_material; }
   const WaterSurfaceMesh& Surface() const { return m_surface; }
@@ -73,6 +86,8 @@ class WaterVolume : public PathObject {
 
  private:
   void UpdateSurface();
+  // A registered instance takes the edited material.
+  void UpdateRenderMaterial();
   // Requests the material's textures; the water is drawn once they have all loaded (at once when they
   // already have, else by the completion pass, after waiting in a WaterLoadTextureComponent).
   void LoadTextures(bool spawning);
@@ -82,5 +97,6 @@ class WaterVolume : public PathObject {
   WaterSurfaceMesh m_surface;
   bool m_physicsRequested = false;
   bool m_renderRegistered = false;
+  SceneItemHandle m_renderInstance = kNoSceneItem;
   bool m_texturesRequested = false;  // the spawn has asked for them
 };

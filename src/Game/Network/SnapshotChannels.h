@@ -15,12 +15,15 @@
 class BaseEntity;
 class BitStreamDelta;
 class EngineEntity;
+class EntityWorldSystem;
 struct SnapshotContext;
 
 class SnapshotChannels {
  public:
   enum Mode : i32 { kUnset = -1, kAuto = 0, kOnDemand = 1 };
   static constexpr u32 kMaxClients = 32;
+  static constexpr u32 kFirstWorldSystemId = 256;
+  static constexpr u32 kWorldSystemIdEnd = 512;
 
   struct Channel {
     i32 mode = kUnset;
@@ -52,6 +55,21 @@ class SnapshotChannels {
   // The channel of an entity for a client, null when there is none.
   const Channel* Find(u32 client, u32 networkId, i32 index) const;
 
+  // ---- world systems ----
+  // Registers the system under `id` (256..511, unused: a broken invariant otherwise); its channels
+  // are made for every served client, not dirty.
+  void RegisterWorldSystem(u32 id, EntityWorldSystem& system);
+  // Forgets every world system and its channels (the systems' world is going).
+  void ReleaseWorldSystems();
+  // Channel -1 marks every channel of the system, for every served client; a system that is not
+  // registered has nobody to send to.
+  void MarkDirty(const EntityWorldSystem& system, i32 channel);
+  void ApplySettings(const EntityWorldSystem& system);
+  // Writes the system's state into the client's current snapshot when a channel is due; true when it
+  // was written.
+  bool WriteWorldSystem(u32 client, u32 id, BitStreamDelta& out);
+  const Channel* FindSystemChannel(u32 client, u32 id, i32 index) const;
+
   // Routes the entity layer's net-sync requests and settings changes of replicated entities here
   // (null: back to none).
   static void Install(SnapshotChannels* channels);
@@ -62,8 +80,16 @@ class SnapshotChannels {
     u32 snapshot = 0;
     u32 acknowledged = 0;
     HashMap<u32, Vector<Channel>> entities;  // by network id
+    HashMap<u32, Vector<Channel>> systems;   // by owner id
+  };
+  struct SystemOwner {
+    u32 id;
+    EntityWorldSystem* system;
   };
   void Create(Client& client, const BaseEntity& entity, bool dirty);
+  void CreateSystem(Client& client, const SystemOwner& owner, bool dirty);
+  const SystemOwner* FindSystem(const EntityWorldSystem& system) const;
 
   Client m_clients[kMaxClients];
+  Vector<SystemOwner> m_systems;
 };

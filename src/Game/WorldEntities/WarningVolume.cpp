@@ -80,8 +80,13 @@ void WarningVolume::Remove() {
 }
 
 bool WarningVolume::CanWarn(const EngineEntity* entity) const {
-  return !Gone(entity) && IsCarEntity(entity) &&
-         GetEntitiesRelationship(this, entity) != static_cast<u8>(Game::ERelationshipKind::Friend);
+  if (Gone(entity) || !IsCarEntity(entity) ||
+      GetEntitiesRelationship(this, entity) == static_cast<u8>(Game::ERelationshipKind::Friend))
+    return false;
+  CarFlags flags;
+  if (Gameplay().carFlags && Gameplay().carFlags(entity, &flags))
+    return !(flags.deployedBySkill && !flags.nestedCar) && !flags.thinkSuspended;
+  return true;
 }
 
 void WarningVolume::OnTriggerEnter(EngineEntity* other) {
@@ -106,6 +111,9 @@ void WarningVolume::OnTriggerLeave(EngineEntity* other) {
 WarningVolumeSystem::WarningVolumeSystem() {
   SetClass(&s_class);
   m_stages.PushBack(WorldSystemStage{0, 0, 0});
+  // One channel, sent when the warnings change.
+  m_replication.channelCount = 1;
+  SetReplicationChannel(0, 1);
 }
 
 void WarningVolumeSystem::Shutdown(EntityWorld&) {

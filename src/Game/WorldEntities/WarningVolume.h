@@ -2,7 +2,7 @@
 // is not friendly to the volume's is warned when it drives in; still inside when the volume's warning
 // time has run out, the authority kills it. Leaving every hostile volume in time ends the warning.
 // `WarningVolumeSystem` is the level's world system that lists the volumes and keeps the running
-// warnings (replicated to clients as one record).
+// warnings (replicated to clients as one record on its one channel, sent when it changes).
 //
 // The warnings name their entities by handle on the authority and by network id on a client (what the
 // record carries); the record's write turns handles into network ids. Main thread only.
@@ -32,7 +32,8 @@ class WarningVolume : public TriggerVolume {
   void OnTriggerEnter(EngineEntity* other) override;
   void OnTriggerLeave(EngineEntity* other) override;
 
-  // A car of a group not friendly to the volume's.
+  // A car of a group not friendly to the volume's, not deployed by a skill (unless it is a nested car)
+  // and not in the replicated state that suspends its per-update work.
   bool CanWarn(const EngineEntity* entity) const;
 
   u32 m_warningSound = 0;  // name id
@@ -75,18 +76,15 @@ class WarningVolumeSystem : public EntityWorldSystem {
   bool OverlapsBox(const Aabb& box) const;
   void Reset();
 
-  // The record of the warnings; a client reads it into its list (false: cut short, nothing changed).
-  void WriteNetState(BitStreamDelta& out);
-  bool ReadNetState(BitStreamDelta& in, f64 serverTime, f64 localTime);
+  // The record of the warnings on the system's one channel, sent from a change until acknowledged; a
+  // client reads it into its list (false: cut short, nothing changed).
+  void WriteNetState(BitStreamDelta& out) override;
+  bool ReadNetState(BitStreamDelta& in, f64 serverTime, f64 localTime) override;
 
   const WarningList& Warnings() const { return m_warnings; }
-  // Told when the replicated state changed (the snapshot manager's dirty mark; none: nobody).
-  void (*stateChanged)(WarningVolumeSystem& system) = nullptr;
 
  private:
-  void Changed() {
-    if (stateChanged) stateChanged(*this);
-  }
+  void Changed() { MarkNetDirty(-1); }
   EngineEntity* Resolve(u32 id) const;
 
   EntityWorld* m_world = nullptr;

@@ -6,11 +6,14 @@
 #include "Core/Containers/NameTable.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include "Game/Entity/GameMaterials.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/FakeTextures.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/GameEntity/WaterLoadTextureComponent.h"
@@ -95,6 +98,101 @@ TEST_F(WaterVolumeTest, WaterWithoutPointsHasNoSurface) {
   Vector<Vector<Vec3>> hulls;
   EXPECT_FALSE(lake->BuildHulls(hulls));
   EXPECT_EQ(lake->m_localBoundsMax, Vec3(0.5f, 0.5f, 0.5f));
+}
+
+// A drawer that keeps the water surface's primitive and its instance.
+struct SurfaceRecorder : DebugDrawView {
+  void AddLine(const Vec3&, const Vec3&, u32) override {}
+  void AddPrimitive(const Vec3* corners, u32 count, u32 resource) override {
+    primitive.assign(corners, corners + 3 * count);
+    resourceId = resource;
+  }
+  void AddInstance(u32 k, const Vec3& at, u32 argb) override {
+    kind = k;
+    offset = at;
+    colour = argb;
+  }
+  std::vector<Vec3> primitive;
+  u32 resourceId = 0, kind = 0, colour = 0;
+  Vec3 offset;
+};
+
+// Water in a world with a scene: its instance in the scene's water container.
+class WaterRenderTest : public WaterVolumeTest {
+ protected:
+  void SetUp() override {
+    WaterVolumeTest::SetUp();
+    world.SetScene(&scene);
+  }
+  void TearDown() override {
+    world.Shutdown();  // the water leaves the container before the scene goes
+    WaterVolumeTest::TearDown();
+  }
+  WaterContainer& Water() { return scene.Water(); }
+  Scene scene{StringView("water"), {}};
+};
+
+// The 100 x 100 pond at height 3 registers one instance: its 36 vertices and 50 triangles, the
+// entity's layer mask, an identity transform, bounds around the surface; a change of depth refreshes
+// the same instance, and the removed water leaves the container.
+TEST_F(WaterRenderTest, ThePondIsOneInstanceOfTheSceneWater) {
+  WaterVolume* pond = Spawn("square_pond", "{ type_num = 2 }");
+  ASSERT_TRUE(pond->HasRenderInstance());
+  const SceneItemHandle h = pond->RenderInstance();
+  ASSERT_TRUE(Water().IsValidHandle(h));
+  const WaterInstanceRecord& r = Water().Record(h);
+  EXPECT_TRUE(r.hasMesh);
+  EXPECT_EQ(r.meshVertexCount, 36u);
+  EXPECT_EQ(r.meshIndexCount, 150u);
+  EXPECT_EQ(r.vertexBuffer[1], 3.0f);
+  EXPECT_EQ(r.transformBuffer[0], 1.0f);
+  EXPECT_EQ(r.transformBuffer[12], 0.0f);
+  const WaterInstanceDesc& desc = Water().Description(h);
+  EXPECT_EQ(desc.itemFlags, 3u);
+  EXPECT_EQ(desc.materialInfo.type, 2);
+  EXPECT_EQ(desc.mesh.extentMax[0], 100.0f);
+  const u32 d = Water().Resolve(h);
+  EXPECT_EQ(Water().BoundsMin(d).y, 2.75f);
+  EXPECT_EQ(Water().BoundsMax(d).y, 3.25f);
+
+  EXPECT_TRUE(pond->SetAttribute("depth", "5"));
+  EXPECT_EQ(pond->RenderInstance(), h) << "refreshed, not made again";
+  EXPECT_EQ(Water().Count(), 1u);
+  // Material edits reach the instance.
+  EXPECT_TRUE(pond->SetAttribute("waterType", "1"));
+  EXPECT_EQ(Water().Description(h).materialInfo.type, 1);
+  EXPECT_TRUE(pond->SetAttribute("bigwaveHeight", "2.5"));
+  EXPECT_EQ(Water().Description(h).materialInfo.Float(kBigWaveHeight), 2.5f);
+
+  pond->Remove();
+  world.Container().SweepPendingDeletes();
+  Water().RunRemovals();
+  EXPECT_EQ(Water().Count(), 0u);
+}
+
+// The debug surface: the area's triangles a little above the water (more from higher up), filled
+// with the instance's resource, then the red outline instance half that height above.
+TEST_F(WaterRenderTest, TheDebugSurfaceLiesJustAboveTheWater) {
+  WaterVolume* pond = Spawn("square_pond", "{}");
+  struct Case {
+    f32 cameraHeight;
+    f32 lift;
+  } cases[] = {{3.5f, 0.0505f}, {103.0f, 0.1f}};
+  for (const Case& c : cases) {
+    SurfaceRecorder view;
+    pond->DrawDebugSurface(view, c.cameraHeight);
+    ASSERT_EQ(view.primitive.size(), 3 * pond->Path().Area()->Triangles().Size());
+    EXPECT_NEAR(view.primitive[0].y, 3.0f + c.lift, 1e-5f);
+    EXPECT_EQ(view.resourceId, Water().Record(pond->RenderInstance()).transformView);
+    EXPECT_NE(view.resourceId, 0u);
+    EXPECT_EQ(view.kind, 6u);
+    EXPECT_NEAR(view.offset.y, c.lift * 0.5f, 1e-6f);
+    EXPECT_EQ(view.colour, 0x7FFF0000u);
+  }
+  WaterVolume* lake = Spawn("new_lake", "{}");
+  SurfaceRecorder none;
+  lake->DrawDebugSurface(none, 10.0f);
+  EXPECT_TRUE(none.primitive.empty()) << "no instance, nothing drawn";
 }
 
 // Water is drawn only once every texture of its material has loaded; until then it waits in a

@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {
@@ -28,6 +29,21 @@ class Counted : public BaseEntity {
   bool idle = false;
 };
 DURN_RTTI_CLASS(Counted, BaseEntity);
+
+// A world system with one replicated channel in the mode given; counts its writes.
+class CountedSystem : public EntityWorldSystem {
+ public:
+  explicit CountedSystem(u32 mode) {
+    m_replication.channelCount = 1;
+    SetReplicationChannel(0, mode);
+  }
+  void Update(const WorldSystemContext&) override {}
+  void WriteNetState(BitStreamDelta& out) override {
+    ++writes;
+    out.WriteBool(true);
+  }
+  u32 writes = 0;
+};
 
 class SnapshotChannelsTest : public entitytest::EntityFixture {
  protected:
@@ -66,6 +82,16 @@ class SnapshotChannelsTest : public entitytest::EntityFixture {
     std::vector<bool> written;
     for (Counted* e : entities) written.push_back(channels.WriteEntity(1, *e, SnapshotContext{}, out));
     if (acknowledge) channels.Acknowledge(1, number);
+    return written;
+  }
+
+  // Whether the system was written into one snapshot of the client (acknowledged when asked).
+  bool SystemSnapshot(u32 client, u32 id, bool acknowledge) {
+    const u32 number = channels.BeginSnapshot(client);
+    BitStream copy, wire;
+    BitStreamDelta out(nullptr, &copy, &wire, nullptr);
+    const bool written = channels.WriteWorldSystem(client, id, out);
+    if (acknowledge) channels.Acknowledge(client, number);
     return written;
   }
 
@@ -114,6 +140,44 @@ TEST_F(SnapshotChannelsTest, ASwitchedChannelChangesWhatIsWritten) {
   channels.ReleaseEntity(*body);
   EXPECT_EQ(channels.Find(1, 20, 0), nullptr);
   EXPECT_EQ(Snapshot({body}, true), std::vector<bool>{false});
+}
+
+// A world system's on-demand state reaches a client that starts after it registered, then only after
+// the system marks a change; one registered while the client is served waits for its first change.
+// Its Auto channel goes into every snapshot, and settings changes reach its channels.
+TEST_F(SnapshotChannelsTest, WorldSystemsTravelOnTheirOwnChannels) {
+  CountedSystem warnings(SnapshotChannels::kOnDemand);
+  CountedSystem clock(SnapshotChannels::kAuto);
+  channels.RegisterWorldSystem(256, warnings);
+  EXPECT_FALSE(SystemSnapshot(1, 256, true)) << "registered while served: nothing to send yet";
+  warnings.MarkNetDirty();
+  EXPECT_TRUE(SystemSnapshot(1, 256, false));
+  EXPECT_TRUE(SystemSnapshot(1, 256, true)) << "again until acknowledged";
+  EXPECT_FALSE(SystemSnapshot(1, 256, true));
+
+  channels.StartClient(3);
+  EXPECT_TRUE(SystemSnapshot(3, 256, true)) << "a joining client gets the state once";
+  EXPECT_FALSE(SystemSnapshot(3, 256, true));
+  EXPECT_EQ(warnings.writes, 3u);
+
+  channels.RegisterWorldSystem(257, clock);
+  EXPECT_TRUE(SystemSnapshot(1, 257, true));
+  EXPECT_TRUE(SystemSnapshot(1, 257, true));
+  ASSERT_TRUE(clock.SetReplicationChannel(0, SnapshotChannels::kOnDemand));
+  EXPECT_EQ(channels.FindSystemChannel(1, 257, 0)->mode, SnapshotChannels::kOnDemand);
+  EXPECT_FALSE(SystemSnapshot(1, 257, true)) << "becoming on-demand marks nothing";
+
+  // An entity whose network id equals a system's id keeps its own channels.
+  Counted* namesake = Make(256, SnapshotChannels::kOnDemand);
+  EXPECT_EQ(Snapshot({namesake}, true), std::vector<bool>{true});
+  EXPECT_FALSE(SystemSnapshot(1, 256, true));
+
+  CountedSystem stray(SnapshotChannels::kOnDemand);
+  stray.MarkNetDirty();  // not registered: nobody to send to
+  EXPECT_FALSE(SystemSnapshot(1, 258, true));
+  channels.ReleaseWorldSystems();
+  EXPECT_EQ(channels.FindSystemChannel(1, 256, 0), nullptr);
+  EXPECT_DEATH(channels.RegisterWorldSystem(512, stray), "");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "Core/Math/Vector.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Game/WorldEntities/WarningVolume.h"
 
 namespace volumetest {
 
@@ -40,5 +42,14 @@ inline XmlNode PathElement(std::vector<std::unique_ptr<XmlDocument>>& docs, cons
 inline std::vector<Vec3> Square(f32 size) {
   return {Vec3(0, 0, 0), Vec3(size, 0, 0), Vec3(size, 0, size), Vec3(0, 0, size)};
 }
+
+// A world whose one system is the warning volumes'.
+class WarningWorldSetup : public WorldSetup {
+ public:
+  void ListClasses(Vector<const ClassDescriptor*>&) override {}
+  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
+    systems.PushBack(static_cast<EntityWorldSystem*>(WarningVolumeSystem::s_class.Create()));
+  }
+};
 
 }  // namespace volumetest

@@ -18,14 +18,6 @@ class WarnedCar : public BaseEntity {
 };
 DURN_RTTI_CLASS_NAMED(WarnedCar, BaseEntity, "Car");
 
-class WarningSetup : public WorldSetup {
- public:
-  void ListClasses(Vector<const ClassDescriptor*>&) override {}
-  void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>& systems) override {
-    systems.PushBack(static_cast<EntityWorldSystem*>(WarningVolumeSystem::s_class.Create()));
-  }
-};
-
 class WarningVolumeTest : public DamageFixture {
  protected:
   void SetUp() override {
@@ -73,7 +65,7 @@ class WarningVolumeTest : public DamageFixture {
   }
   void Step() { system->Update(WorldSystemContext{0, 0.1f}); }
 
-  WarningSetup setup;
+  volumetest::WarningWorldSetup setup;
   WarningVolumeSystem* system = nullptr;
   EntityDef def, carDef;
   std::vector<std::unique_ptr<XmlDocument>> docs;
@@ -159,6 +151,58 @@ TEST_F(WarningVolumeTest, BoxesAndTheRecord) {
   ASSERT_EQ(read.Count(), 1u);
   EXPECT_EQ(read.At(0).target, 7u);
   EXPECT_EQ(read.At(0).volume, 9u);
+}
+
+// A car deployed by a skill is not warned unless it is a nested car; nor is one whose replicated state
+// suspends its per-update work.
+TEST_F(WarningVolumeTest, CarFlagsDecideWhetherACarIsWarned) {
+  static CarFlags flags;
+  Gameplay().carFlags = [](const EngineEntity*, CarFlags* out) {
+    *out = flags;
+    return true;
+  };
+  WarningVolume* v = Volume(0.0f);
+  struct Case {
+    bool deployed, nested, suspended, warned;
+  } cases[] = {{false, false, false, true}, {true, false, false, false}, {true, true, false, true},
+               {false, true, false, true},  {false, false, true, false}, {true, true, true, false}};
+  for (const Case& c : cases) {
+    flags = CarFlags{c.deployed, c.nested, c.suspended};
+    BaseEntity* car = Car(2, Vec3(5, 0, 5));
+    EXPECT_EQ(v->CanWarn(car), c.warned) << c.deployed << c.nested << c.suspended;
+    v->OnTriggerEnter(car);
+    EXPECT_EQ(system->FindWarningVolume(car) == v, c.warned);
+  }
+}
+
+// The system's record travels on its one channel, sent on demand: every change of the warnings marks
+// it for the snapshot manager.
+TEST_F(WarningVolumeTest, TheRecordIsMarkedForSendingAtEveryChange) {
+  EXPECT_EQ(system->Replication().channelCount, 1);
+  EXPECT_EQ(system->ReplicationChannel(0), 1u);
+  static int marks;
+  marks = 0;
+  struct HooksBack {
+    ~HooksBack() { EntityWorldSystem::s_netHooks = EntityWorldSystem::NetHooks{}; }
+  } back;
+  EntityWorldSystem::s_netHooks.markDirty = [](EntityWorldSystem& s, i32 channel) {
+    EXPECT_TRUE(s.IsA(WarningVolumeSystem::s_class));
+    EXPECT_EQ(channel, -1);
+    ++marks;
+  };
+  WarningVolume* v = Volume(0.0f);
+  BaseEntity* car = Car(2, Vec3(5, 0, 5));
+  v->OnTriggerEnter(car);
+  EXPECT_EQ(marks, 1);
+  Step();
+  EXPECT_EQ(marks, 1) << "nothing changed";
+  Transform away = Transform::Identity();
+  away.position = Vec3(-50, 0, -50);
+  car->SetTransform(away);
+  v->OnTriggerLeave(car);
+  EXPECT_EQ(marks, 2);
+  system->Reset();
+  EXPECT_EQ(marks, 3);
 }
 
 }  // namespace
