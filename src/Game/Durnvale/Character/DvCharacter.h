@@ -31,6 +31,8 @@ struct DvCharacterNetRecord;
 class DvCharacterBehaviorController;
 class DvCharacterWeapon;
 struct RenderTexture;
+struct AnimatedEntityProxyComponent;
+struct JiggleGroupDesc;
 
 // State flag of a character sitting in a car.
 constexpr u8 kEntityInCar = 0x20;
@@ -127,6 +129,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The definition's jetpack entity attached to the character (authoritative side only); its death
   // starts the uncontrolled flight.
   void SpawnJetpack(const ScriptTable& definition);
+  // The definition's `has_animation`, `IK` table and `has_jiggles`: the IK and jiggle records, and the
+  // proxy record linking them (and the animation, once its model is set) when there is any of them.
+  void CreateAnimationComponents(const ScriptTable& definition);
+  // The definition's `skin_name` looked up in the model; a mesh item takes it. The skin index is the
+  // one found, 0 when none was.
+  void ApplyDefinitionSkin(const ScriptTable* definition);
+  // The renderer's word for the items of on-foot characters.
+  static constexpr u32 kCharacterSceneItemParam = 3;
   void OnJetpackDestroyed(f64 now);
   // Hides or shows the character and its children; shown, its weapons stay hidden until the frame's
   // weapon step draws the one in hand.
@@ -257,7 +267,18 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // activities play on it. Null drops it.
   void SetAnimationModel(const AnimModel* model);
   Game::EntityAnimationComponent* Animation() const { return m_animation; }
+  const AnimPose* AnimationPose() const { return m_animationPose; }
+  // The record linking the animation, IK and jiggles, null without one.
+  AnimatedEntityProxyComponent* AnimationProxy() const;
+  // The model's jiggle groups, for a character with a jiggles record (after SetAnimationModel).
+  void SetJiggleGroups(const Vector<JiggleGroupDesc>& groups);
+  // The frame's animation: the state, the IK chains that hold an attached character, the pose.
+  void UpdateAnimation(f32 dt);
   void UpdateAnimationState();
+  // A new render model: the animation starts over on its model.
+  void OnRenderModelChanged() override;
+  // The jiggles step first (once a frame), then the children follow.
+  void UpdateChildTransforms(bool moved) override;
   // The locomotion activity for the character's state and horizontal speed `v`.
   i32 ChooseLocomotionActivity(f32 v) const;
 
@@ -410,6 +431,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateInteractionUser();
   bool ActivityFinished() const;
   bool HasActivity(i32 activity) const;
+  // The proxy record takes the animation (and the IK reads its bones) on every model.
+  void LinkAnimationRecords();
   Game::EntityAnimationComponent* m_animation = nullptr;
   AnimPose* m_animationPose = nullptr;
   const AnimModel* m_animationModel = nullptr;

@@ -1,0 +1,190 @@
+// What a character does with its model rig: the skin and effect bones from the definition, the
+// renderer's word, the animation, IK and jiggle records, the IK that holds an attached character,
+// the jiggles stepped with the transform, and a new model restarting the animation.
+#include <cmath>
+
+#include "CharacterRigFixture.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Entity/IKComponent.h"
+#include "Game/Entity/JigglesComponent.h"
+
+namespace {
+
+constexpr const char* kDefinitions =
+    "{ rigged = { model = 'models/characters/rig', skin_name = 'desert', jetpack_effect_bone = 'spine',"
+    "             death_effect_bone = 'tail', has_animation = true, has_jiggles = true,"
+    "             IK = { chains = { { root = 'spine', effector = 'hand', solver_steps_num = 30,"
+    "                                 goal_threshold = 0.001 } } } },"
+    "  plain = { model = 'models/characters/rig' },"
+    "  unknownSkin = { model = 'models/characters/rig', skin_name = 'arctic' },"
+    "  modelless = { skin_name = 'desert', jetpack_effect_bone = 'spine' },"
+    "  posed = { model = 'models/characters/rig', has_animation = true, player_character_anim = true,"
+    "            IK = { chains = { { root = 'spine', effector = 'hand' } } } } }";
+
+class CharacterRigTest : public CharacterRigFixture {
+ protected:
+  void SetUp() override {
+    CharacterRigFixture::SetUp();
+    Define(kDefinitions, {"rigged", "plain", "unknownSkin", "modelless", "posed"});
+  }
+  // The hand's model-space position in the character's animated pose.
+  Vec3 Hand(DvCharacter* c) {
+    AnimPose* pose = const_cast<AnimPose*>(c->AnimationPose());
+    pose->UpdateModel();
+    return pose->Model(CharacterRig::kHand).translation;
+  }
+};
+
+TEST_F(CharacterRigTest, TheDefinitionsSkinAndBonesComeFromTheModel) {
+  struct Case {
+    const char* def;
+    i32 skin, jetpackBone, deathBone;
+  } cases[] = {
+      {"rigged", 1, CharacterRig::kSpine, -1},  // a bone the model lacks is -1
+      {"plain", 0, 0, 0},                       // absent keys: skin 0, bones 0
+      {"unknownSkin", 0, 0, 0},                 // a skin the model lacks: 0, no message
+      {"modelless", 0, -1, 0},                  // nothing to look in
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.def);
+    DvCharacter* c = Spawn(k.def, Vec3(0, 0, 0), false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_skinIndex, k.skin);
+    EXPECT_EQ(c->m_jetpackEffectBone, k.jetpackBone);
+    EXPECT_EQ(c->m_deathEffectBone, k.deathBone);
+    if (MeshItem* item = Item(c)) {
+      EXPECT_EQ(item->skinIndex, static_cast<u32>(k.skin));
+      EXPECT_EQ(item->sceneParam, DvCharacter::kCharacterSceneItemParam);
+    } else {
+      EXPECT_STREQ(k.def, "modelless");
+    }
+    EXPECT_NE(CustomHudMarkerComponentType::Get(c), nullptr);
+    c->Remove();
+  }
+  EXPECT_EQ(ErrorsWith("skin"), 0u);
+  // The renderer's word carries over to the item of a later model.
+  DvCharacter* c = Spawn("plain", Vec3(0, 0, 0), false);
+  c->SetModelNow(NameTable::Intern(StringView("models/characters/rig_b")), SkinRequest{});
+  ASSERT_NE(Item(c), nullptr);
+  EXPECT_EQ(Item(c)->sceneParam, DvCharacter::kCharacterSceneItemParam);
+}
+
+TEST_F(CharacterRigTest, TheAnimationIKAndJigglesAreLinkedThroughTheProxy) {
+  DvCharacter* plain = Spawn("plain", Vec3(5, 0, 0), false);
+  EXPECT_EQ(plain->AnimationProxy(), nullptr);  // no animation, IK or jiggles: no proxy
+  EXPECT_EQ(Game::FindIK(plain), nullptr);
+  EXPECT_EQ(Game::FindJiggles(plain), nullptr);
+
+  DvCharacter* c = Spawn("rigged", Vec3(0, 0, 0), false);
+  AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->ik, Game::FindIK(c));
+  EXPECT_EQ(proxy->jiggles, Game::FindJiggles(c));
+  ASSERT_NE(proxy->ik, nullptr);
+  ASSERT_NE(proxy->jiggles, nullptr);
+  EXPECT_EQ(proxy->animation, nullptr);  // until the animated model arrives
+  EXPECT_FALSE(proxy->ik->Loaded());
+
+  c->SetAnimationModel(&rig.model);
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(proxy->animation, c->Animation());
+  ASSERT_TRUE(proxy->ik->Loaded());
+  ASSERT_EQ(proxy->ik->ChainCount(), 1u);
+  EXPECT_EQ(proxy->ik->Chain(0).links.Size(), 3u);  // spine to hand
+  // Dropping the model leaves no link behind.
+  c->SetAnimationModel(nullptr);
+  EXPECT_EQ(proxy->animation, nullptr);
+}
+
+TEST_F(CharacterRigTest, AttachedTheFirstChainReachesAheadOfTheParentsPoint) {
+  DvCharacter* c = Spawn("rigged", Vec3(0, 0, 0), false);
+  c->SetAnimationModel(&rig.model);
+  IKChain& chain = c->AnimationProxy()->ik->Chain(0);
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(chain.active, 0);
+  const Vec3 free = Hand(c);
+
+  const EntityDef* seatDef = defs.Find(NameTable::Intern(StringView("plain")));
+  EngineEntity* seat = world.Container().CreateEntity(seatDef, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                      Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(seat, nullptr);
+  Transform local = Transform::Identity();
+  local.position = Vec3(0, -1.0f, 0.5f);
+  ASSERT_TRUE(seat->AttachChild(c));
+  ASSERT_TRUE(c->SetLocalTransform(local));
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(chain.active, 1);
+  // The target: the parent's point a quarter metre along the character's facing (-z).
+  const Vec3 target = seat->GetTargetPoint() + Vec3(0, 0, -0.25f);
+  EXPECT_NEAR((chain.targetPosition - target).Length(), 0.0f, 1e-5f);
+  // The hand went to it (the rig's arm reaches that far): in world space, from the character's place.
+  const Vec3 handWorld = c->GetTransform().position + Hand(c);
+  EXPECT_LT((handWorld - target).Length(), 0.05f);
+  EXPECT_GT((Hand(c) - free).Length(), 0.1f);
+
+  ASSERT_TRUE(seat->DetachChild(c));
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(chain.active, 0);
+  seat->Remove();
+}
+
+TEST_F(CharacterRigTest, ThePlayerSetLeavesTheChainsAlone) {
+  DvCharacter* c = Spawn("posed", Vec3(0, 0, 0), false);
+  c->SetAnimationModel(&rig.model);
+  EngineEntity* seat =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("plain"))), BaseEntity::s_class, Guid(), 0,
+                                     3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(seat->AttachChild(c));
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(c->AnimationProxy()->ik->Chain(0).active, 0);
+  seat->Remove();
+}
+
+// The antenna's swing in the character's pose, radians.
+f32 Swing(const DvCharacter& c, u32 bone) {
+  const Quat q = const_cast<AnimPose*>(c.AnimationPose())->Local(bone).rotation;
+  return 2.0f * std::acos(std::fmin(1.0f, std::fabs(q.w)));
+}
+
+TEST_F(CharacterRigTest, TheJigglesSwingWithTheTransformOncePerFrame) {
+  const Vec3 viewer(0, 0, 10);
+  AnimatedEntity::SetJiggleViewers(&viewer, 1);
+  DvCharacter* c = Spawn("rigged", Vec3(0, 0, 0), false);
+  c->SetAnimationModel(&rig.model);
+  c->SetJiggleGroups(rig.jiggles);
+  Game::JigglesComponent* jiggles = c->AnimationProxy()->jiggles;
+  ASSERT_EQ(jiggles->SystemCount(), 1u);
+  g_FrameTimer.gameDelta = kDt;
+  f32 most = 0.0f;
+  for (int f = 0; f < 20; ++f) {
+    ++g_FrameTimer.frameCounter;
+    ASSERT_TRUE(c->MovePos(c->GetTransform().position + Vec3(0.2f, 0, 0)));
+    EXPECT_EQ(jiggles->LastFrame(), FrameCounter);
+    most = std::fmax(most, Swing(*c, CharacterRig::kAntenna1));
+  }
+  EXPECT_GT(most, 0.05f);  // the antenna lags behind the travel
+  // A second move in the same frame does not step the bodies again.
+  const Quat before = const_cast<AnimPose*>(c->AnimationPose())->Local(CharacterRig::kAntenna1).rotation;
+  ASSERT_TRUE(c->MovePos(c->GetTransform().position + Vec3(0.2f, 0, 0)));
+  const Quat after = const_cast<AnimPose*>(c->AnimationPose())->Local(CharacterRig::kAntenna1).rotation;
+  EXPECT_EQ(before.w, after.w);
+  EXPECT_EQ(before.x, after.x);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CharacterRigTest, ANewModelRestartsTheAnimation) {
+  DvCharacter* c = Spawn("rigged");
+  c->SetAnimationModel(&rig.model);
+  Step();
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(c->Animation()->Activity(), 1);  // IDLE
+  c->SetModelNow(NameTable::Intern(StringView("models/characters/rig_b")), SkinRequest{});
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(c->Animation()->Activity(), 0);  // none until the state machine chooses again
+  EXPECT_EQ(c->m_activity, 0);
+  EXPECT_EQ(c->AnimationProxy()->animation, c->Animation());
+  Step();
+  EXPECT_EQ(c->Animation()->Activity(), 1);
+}
+
+}  // namespace
