@@ -5,6 +5,7 @@
 
 #include "CharacterRigFixture.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
 
@@ -185,6 +186,114 @@ TEST_F(CharacterRigTest, ANewModelRestartsTheAnimation) {
   EXPECT_EQ(c->AnimationProxy()->animation, c->Animation());
   Step();
   EXPECT_EQ(c->Animation()->Activity(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Characters of the rig that die into ragdolls of the rig's bones, or of a smaller rig.
+class CharacterRigDeath : public CharacterRigFixture {
+ protected:
+  void SetUp() override {
+    CharacterRigFixture::SetUp();
+    models.Add("models/characters/small", 3, 2);
+    ASSERT_EQ(Run("Def = { mob = { model = 'models/characters/rig', skin_name = 'desert', damageable = true,"
+                  "                health = 100, ragdoll = 'doll' },"
+                  "        misfit = { model = 'models/characters/rig', damageable = true, health = 100,"
+                  "                   ragdoll = 'small' },"
+                  "        doll = { model = 'models/characters/rig_b' },"
+                  "        small = { model = 'models/characters/small' } }"),
+              "ok");
+    AddDefs({"doll", "small"}, &RagdollEntity::s_class);
+    AddDefs({"mob", "misfit"}, &DvCharacter::s_class);
+  }
+  void TearDown() override {
+    system->m_ragdolls.RemoveAll();
+    CharacterRigFixture::TearDown();
+  }
+  // The ragdoll the character's death left.
+  RagdollEntity* Kill(DvCharacter* c, u32 flags) {
+    const Vector<EngineEntity*>* before = world.Container().GetEntitiesOfClass(RagdollEntity::s_class);
+    const u32 had = before ? before->Size() : 0;
+    HealthComponent::ApplyDamageToEntity(c, DamageInfo(c, nullptr, 1000.0f, flags | DMG_IGNORE_DAMAGE_SCALE));
+    const Vector<EngineEntity*>* after = world.Container().GetEntitiesOfClass(RagdollEntity::s_class);
+    EXPECT_TRUE(after && after->Size() == had + 1);
+    return after && after->Size() == had + 1 ? static_cast<RagdollEntity*>((*after)[had]) : nullptr;
+  }
+  // A dynamic ball of 1 kg at `at`.
+  RigidObject* Ball(const Vec3& at) {
+    btSphereShape* shape = new btSphereShape(0.1f);
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    return Physics::CreateRigidObjectFromShape(physics, Pose{at, Quat::Identity()}, Vec3::One(), shape, nullptr, 7, 1,
+                                               1.0f, 0.0f, 0.0f);
+  }
+  static Vec3 Velocity(const RigidObject* body) {
+    const btVector3 v = body->body->getLinearVelocity();
+    return Vec3(v.x(), v.y(), v.z());
+  }
+};
+
+TEST_F(CharacterRigDeath, TheRagdollTakesTheSkinThePoseAndItsGroup) {
+  DvCharacter* c = Spawn("mob", Vec3(3, 0, 0));
+  ASSERT_NE(c->m_pose, nullptr);
+  const Matrix4 arm = Matrix4::Compose(Vec3::One(), Quat::FromAxisAngle(Vec3(0, 0, 1), 0.7f), Vec3(0.1f, 1.2f, 0.3f));
+  c->m_pose->bones[CharacterRig::kArm] = arm;
+  RagdollEntity* doll = Kill(c, DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  EXPECT_EQ(doll->GetSkinIndex(), 1);  // "desert"
+  ASSERT_NE(doll->m_pose, nullptr);
+  for (u32 i = 0; i < 16; ++i)
+    EXPECT_EQ(doll->m_pose->bones[CharacterRig::kArm].m[i / 4][i % 4], arm.m[i / 4][i % 4]) << i;
+  EXPECT_EQ(doll->GetTransform().position.x, 3.0f);
+  EXPECT_EQ(doll->CollisionGroup(), DvCharacter::kRagdollGroup);
+  EXPECT_EQ(ErrorsWith("Can't copy pose"), 0u);
+
+  // Run over by a car (a contact, so no blow-away): the car's group.
+  RagdollEntity* run = Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_COLLISION | DMG_CONTACT);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->CollisionGroup(), DvCharacter::kRagdollHitByCarGroup);
+
+  // A ragdoll of another rig keeps its own pose, with the names of both.
+  RagdollEntity* other = Kill(Spawn("misfit", Vec3(9, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(ErrorsWith("Can't copy pose for ragdoll entity 'small' - incompatible base entity 'misfit' model!"), 1u);
+}
+
+TEST_F(CharacterRigDeath, TheBonesBodiesGoOnWithTheCharactersMotionAndItsImpulses) {
+  DvCharacter* c = Spawn("mob");
+  EngineEntity* e =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("doll"))), RagdollEntity::s_class, Guid(),
+                                     0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+  RagdollEntity* doll = static_cast<RagdollEntity*>(e);
+  ASSERT_NE(doll, nullptr);
+  for (u32 i = 0; i < 3; ++i) {
+    doll->m_bodies.bodies[i].body = Ball(Vec3(0, 1.0f + i, 0));
+    doll->m_bodies.bodies[i].parentBody = static_cast<i32>(i) - 1;
+  }
+  doll->m_bodies.count = 3;
+  doll->SetCollisionGroup(DvCharacter::kRagdollHitByCarGroup);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(doll->m_bodies.bodies[i].body->Group(), 19u);
+
+  c->m_measuredVelocity = Vec3(2, 0, 0);
+  c->m_collisionPush = Vec3(0, 0, 4);
+  ImpulseRecord toBody;
+  toBody.direction = Vec3(0, 1, 0);
+  toBody.scale = 8.0f;
+  toBody.bodyIndex = 1;
+  ImpulseRecord outside = toBody;  // an index past the bodies goes to the root
+  outside.direction = Vec3(1, 0, 0);
+  outside.bodyIndex = 40;
+  c->QueueImpulse(toBody);
+  c->QueueImpulse(outside);
+  c->PushRagdoll(*doll);
+  // Root: its speed, the push, the outside impulse whole and a quarter of the other.
+  const Vec3 expected[3] = {Vec3(2 + 8, 2, 4), Vec3(2 + 2, 8, 1), Vec3(2 + 2, 2, 1)};
+  for (u32 i = 0; i < 3; ++i) {
+    const Vec3 v = Velocity(doll->m_bodies.bodies[i].body);
+    EXPECT_NEAR((v - expected[i]).Length(), 0.0f, 1e-4f) << i << ": " << v.x << " " << v.y << " " << v.z;
+  }
+  doll->Remove();
 }
 
 }  // namespace

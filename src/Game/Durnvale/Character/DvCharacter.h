@@ -204,6 +204,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
   void InvokeOnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
   EngineEntity* SpawnDeathRagdoll();
+  // Collision groups of a ragdoll's bodies: a car's kill, any other.
+  static constexpr i32 kRagdollHitByCarGroup = 19;
+  static constexpr i32 kRagdollGroup = 5;
+  // The character's place and bone pose into the ragdoll when their models have as many bones (ERROR
+  // and the ragdoll's own pose otherwise).
+  void CopyPoseTo(EngineEntity& ragdoll) const;
+  // The ragdoll's bodies go on with the character's motion and the impulses it had not yet taken.
+  void PushRagdoll(EngineEntity& ragdoll);
   // The ragdoll manager's removal: the definition's "remove_effect", then removal.
   static void RemoveWithEffect(EngineEntity* entity);
   // While a suicide countdown runs: the beeps, faster and faster, and the final one.
