@@ -76,14 +76,7 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
   if (model) {
     m_pose = new AnimPose(model->Skeleton());
     m_controller = new Game::EntityAnimationComponent(this, *model, *m_pose);
-    const EntityDef* def = Def();
-    const ScriptTable* table = def ? def->scriptTable : nullptr;
-    ScriptTable ik;
-    const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
-    const StringView defName = def ? def->Name() : StringView();
-    char name[128];
-    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr ? defName.ptr : "");
-    m_ik.Load(model->Skeleton(), hasIK ? &ik : nullptr, name);
+    m_ik.LoadFromDef(model->Skeleton(), Def());
     m_applyContinuously.Clear();
     m_applyContinuously.Resize(m_ik.ChainCount(), 0);
   }

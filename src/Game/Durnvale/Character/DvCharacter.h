@@ -103,6 +103,7 @@ struct DvCharacterSettings {
   f32 suicideCountdownT = 1.0f;           // 0..10 s
   f32 suicideCountdownR = 0.834323f;      // 0.1..1
   f32 minPushSpeedCollisionSound = 5.0f;  // km/h
+  f32 enterCarTimeout = 1.0f;             // s
   // Suppresses death ragdolls and their effects.
   bool noDeathRagdolls = false;
   // The local player's own character keeps the input it predicted instead of the server's copy.
@@ -229,6 +230,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InvokePhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex);
   void OnEnterCar();
   void InvokeEnterCar();
+  // The authoritative request of a player's character to drive the car: a live, unlocked car without a
+  // driver or player of its own becomes the player's, the character its driver, and "EnterCar" goes
+  // out. False (nothing changed) when any of that does not hold.
+  bool TryEnterCar(EngineEntity* car, f64 now);
   void OnExitCar(const Vec3& position);
   void InvokeExitCar(const Vec3& position);
   // The hit marker this character's player sees and hears (this character is the attacker), its sound
@@ -346,6 +351,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_dodgeTime = 0.0f;
   i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
   InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
+  f64 m_enterCarDeadline = 0.0;                   // game time by which the car entry should have completed
   f64 m_suicideCountdownEnd = 0.0;
   u32 m_killingDamageFlags = 0;
   i32 m_beepEvent = -1;

@@ -4,14 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <cstdio>
-
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
-#include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
-#include "Core/Script/ScriptTable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
@@ -54,16 +50,7 @@ void DvCharacter::LinkAnimationRecords() {
   if (!proxy) return;
   proxy->animation = m_animation;
   // The IK's bones are the skeleton's: read again for every model; the jiggle groups come with it.
-  if (proxy->ik && m_animationModel) {
-    const EntityDef* def = Def();
-    const ScriptTable* table = def ? def->scriptTable : nullptr;
-    ScriptTable ik;
-    const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
-    const StringView defName = def ? def->Name() : StringView();
-    char name[128];
-    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr ? defName.ptr : "");
-    proxy->ik->Load(m_animationModel->Skeleton(), hasIK ? &ik : nullptr, name);
-  }
+  if (proxy->ik && m_animationModel) proxy->ik->LoadFromDef(m_animationModel->Skeleton(), Def());
   if (proxy->jiggles) *proxy->jiggles = Game::JigglesComponent();
 }
 
