@@ -32,7 +32,6 @@ DURN_RTTI_CLASS(EntitiesMoversManager, RttiBase);
 namespace {
 
 constexpr u32 kNoneIndex = 0xFFFFu;  // the replicated "no trigger definition"
-constexpr Game::EntityReference kNoReference = Game::kNoEntityReference;
 
 struct NameText {
   explicit NameText(const EngineEntity* e) : view(e ? e->GetNameVirtual() : StringView()) {}

@@ -17,6 +17,7 @@ constexpr const char* kDefinitions =
     "             IK = { chains = { { root = 'spine', effector = 'hand', solver_steps_num = 30,"
     "                                 goal_threshold = 0.001 } } } },"
     "  plain = { model = 'models/characters/rig' },"
+    "  placedSkin = { model = 'models/characters/rig', skin = 'desert' },"
     "  unknownSkin = { model = 'models/characters/rig', skin_name = 'arctic' },"
     "  modelless = { skin_name = 'desert', jetpack_effect_bone = 'spine' },"
     "  posed = { model = 'models/characters/rig', has_animation = true, player_character_anim = true,"
@@ -26,7 +27,7 @@ class CharacterRigTest : public CharacterRigFixture {
  protected:
   void SetUp() override {
     CharacterRigFixture::SetUp();
-    Define(kDefinitions, {"rigged", "plain", "unknownSkin", "modelless", "posed"});
+    Define(kDefinitions, {"rigged", "plain", "placedSkin", "unknownSkin", "modelless", "posed"});
   }
   // The hand's model-space position in the character's animated pose.
   Vec3 Hand(DvCharacter* c) {
@@ -43,6 +44,7 @@ TEST_F(CharacterRigTest, TheDefinitionsSkinAndBonesComeFromTheModel) {
   } cases[] = {
       {"rigged", 1, CharacterRig::kSpine, -1},  // a bone the model lacks is -1
       {"plain", 0, 0, 0},                       // absent keys: skin 0, bones 0
+      {"placedSkin", 1, 0, 0},                  // no skin to look up: the item's own stays
       {"unknownSkin", 0, 0, 0},                 // a skin the model lacks: 0, no message
       {"modelless", 0, -1, 0},                  // nothing to look in
   };

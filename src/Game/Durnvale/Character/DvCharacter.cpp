@@ -168,11 +168,14 @@ void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
 }
 
 void DvCharacter::ApplyDefinitionSkin(const ScriptTable* definition) {
-  m_skinIndex = 0;
+  // Without a skin to look up the item keeps the skin it was placed with (the frame update holds the
+  // item to this index).
+  m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
   const char* skin = nullptr;
   if (!definition || !definition->GetString("skin_name", skin) || !skin || !*skin || !m_renderModel) return;
   const bool mesh = HasMeshItem();
   if (!mesh && !HasTreeItem()) return;
+  m_skinIndex = 0;
   // A skin the model lacks leaves skin 0, without a message: the model decides which skins exist.
   const i32 found = m_renderModel->FindSkin(NameTable::Intern(StringView(skin)));
   if (found < 0) return;

@@ -134,7 +134,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // proxy record linking them (and the animation, once its model is set) when there is any of them.
   void CreateAnimationComponents(const ScriptTable& definition);
   // The definition's `skin_name` looked up in the model; a mesh item takes it. The skin index is the
-  // one found, 0 when none was.
+  // one found, 0 when none was; without a name to look up, the item's own.
   void ApplyDefinitionSkin(const ScriptTable* definition);
   // The renderer's word for the items of on-foot characters.
   static constexpr u32 kCharacterSceneItemParam = 3;
