@@ -4,6 +4,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
@@ -45,6 +47,11 @@ class EnterCar : public CharacterFixture {
 
 TEST_F(EnterCar, ThePlayerTakesAFreeCarAndItsCharacterGetsIn) {
   DvCharacter* c = Player();
+  HitCollision::AddObject(c,
+                          Physics::CreateHitCollisionObject(nullptr, Vec3(), Quat::Identity(), Vec3::One(), Vec3(),
+                                                            Quat::Identity(), new btSphereShape(0.3f), 0),
+                          0, Vec3::One());
+  ASSERT_EQ(c->GetHitCollision()->entries.Size(), 1u);
   Car* car = MakeCar(Vec3(4, 0, 0));
   ASSERT_NE(car, nullptr);
   const f64 now = g_FrameTimer.gameTime;
@@ -56,6 +63,7 @@ TEST_F(EnterCar, ThePlayerTakesAFreeCarAndItsCharacterGetsIn) {
   // "EnterCar" ran here: the character is put away.
   EXPECT_NE(c->m_stateFlags & kEntityInCar, 0);
   EXPECT_EQ(c->Controller(), nullptr);
+  EXPECT_TRUE(c->GetHitCollision()->entries.Empty());  // nothing of it can be shot inside the car
   // The slot moved to the car with the character's group.
   EXPECT_EQ(PlayerControl::GetPlayerEntity(2), car);
   EXPECT_EQ(GetEntityPlayerIndex(car), 2);

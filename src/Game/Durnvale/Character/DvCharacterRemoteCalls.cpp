@@ -15,6 +15,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/CollisionComponents.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -187,6 +188,8 @@ void DvCharacter::OnPhysicsAddImpulse(const Vec3& point, const Vec3& direction, 
 void DvCharacter::OnEnterCar() {
   SetHiddenRecursive(true);
   ReleasePhysics();
+  // Shots at the car must not hit the driver sitting inside it.
+  if (GetHitCollision()) HitCollision::Destroy(this);
   m_stateFlags = static_cast<u8>(m_stateFlags | kEntityInCar);
   if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
     if (w->IsActive()) w->Deactivate();
