@@ -201,14 +201,15 @@ class CharacterRigDeath : public CharacterRigFixture {
     CharacterRigFixture::SetUp();
     models.Add("models/characters/small", 3, 2);
     ASSERT_EQ(Run("Def = { mob = { model = 'models/characters/rig', skin_name = 'desert', damageable = true,"
-                  "                health = 100, ragdoll = 'doll' },"
+                  "                health = 100, ragdoll = 'doll', death_effect_bone = 'arm' },"
                   "        misfit = { model = 'models/characters/rig', damageable = true, health = 100,"
                   "                   ragdoll = 'small' },"
-                  "        doll = { model = 'models/characters/rig_b' },"
+                  "        doll = { model = 'models/characters/rig_b', death_effect = 'blood' },"
                   "        small = { model = 'models/characters/small' } }"),
               "ok");
     AddDefs({"doll", "small"}, &RagdollEntity::s_class);
     AddDefs({"mob", "misfit"}, &DvCharacter::s_class);
+    AllowEffects();
   }
   void TearDown() override {
     system->m_ragdolls.RemoveAll();
@@ -250,6 +251,13 @@ TEST_F(CharacterRigDeath, TheRagdollTakesTheSkinThePoseAndItsGroup) {
   EXPECT_EQ(doll->GetTransform().position.x, 3.0f);
   EXPECT_EQ(doll->CollisionGroup(), DvCharacter::kRagdollGroup);
   EXPECT_EQ(ErrorsWith("Can't copy pose"), 0u);
+  // The death effect hangs on the ragdoll at the character's death bone.
+  const std::vector<EffectEntity*> effects = NewEffects();
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_STREQ(NameTable::GetText(effects[0]->RequestedEffect()), "blood");
+  const Vec3 bone = doll->BoneWorldMatrix(CharacterRig::kArm).Translation();
+  EXPECT_NEAR((effects[0]->GetTransform().position - bone).Length(), 0.0f, 1e-5f);
+  EXPECT_NE(bone.x, doll->GetTransform().position.x);  // not the ragdoll's own place
 
   // Run over by a car (a contact, so no blow-away): the car's group.
   RagdollEntity* run = Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_COLLISION | DMG_CONTACT);

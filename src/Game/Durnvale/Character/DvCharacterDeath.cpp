@@ -147,7 +147,10 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
   CopyPoseTo(*ragdoll);
   RagdollEntity* doll = ragdoll->IsA(RagdollEntity::s_class) ? static_cast<RagdollEntity*>(ragdoll) : nullptr;
   if (doll) doll->SetCollisionGroup((m_killingDamageFlags & DMG_COLLISION) ? kRagdollHitByCarGroup : kRagdollGroup);
-  EffectAt(ragdoll, "death_effect", ragdoll->GetCenter());
+  // On the ragdoll at the character's death bone; a bone its model lacks (-1) puts it on the root, not
+  // at the world's origin.
+  if (ragdoll->IsA(BaseEntity::s_class))
+    static_cast<BaseEntity*>(ragdoll)->CreateEffectFromDefKey("death_effect", true, std::max(m_deathEffectBone, 0));
   PushRagdoll(*ragdoll);
   m_stateFlags = static_cast<u8>(m_stateFlags | ENTITY_DEAD);
   SetHiddenRecursive(true);
