@@ -141,6 +141,7 @@ library game_network: game_entity engine_entity engine_renderer engine_physics c
 
 library game_gameentity: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
+  Game/Car/             the car entity as the layers above reach it so far: its class, driver reference, occupied and lock state
 
 library game_ai: core core_memory core_base
   Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch

@@ -552,10 +552,11 @@ EffectEntity* EffectEntity::Spawn(u32 effectId, EntityWorld& world, u32 layerMas
   if (!effectId) return nullptr;
   EffectEntity* e = Create(world, layerMask, Transform::Identity());
   if (!e) return nullptr;
+  // Attached first: it starts at the bone, also when it has played out at once.
+  if (parent) parent->AttachChild(e, bone);
   e->SetEffect(effectId);
   e->Play();
   e->SetKillAfterPlay(killAfterPlay, 0.0f);
-  if (parent && !e->IsRemoved()) parent->AttachChild(e, bone);
   return e;
 }
 

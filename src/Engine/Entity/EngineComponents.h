@@ -37,8 +37,26 @@
     u32 state = 0;                         \
   }
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
-DURN_ENGINE_COMPONENT_RECORD(AnimatedEntityProxyComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
+
+namespace Game {
+class EntityAnimationComponent;
+class IKComponent;
+class JigglesComponent;
+}  // namespace Game
+
+// What an entity that is no animated entity itself animates through: links to its animation, IK and
+// jiggle records (each may be null; the owner keeps them current) and a flag its animation clears
+// every frame.
+struct AnimatedEntityProxyComponent {
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+  Game::EntityAnimationComponent* animation = nullptr;
+  Game::IKComponent* ik = nullptr;
+  Game::JigglesComponent* jiggles = nullptr;
+  bool frameFlag = false;
+  u32 state = 0;
+};
 
 // Where each kind's storage takes its records from: the heap, but for the animation components, which
 // come from a pool of their own in every world.

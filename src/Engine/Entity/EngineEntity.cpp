@@ -164,7 +164,7 @@ bool EngineEntity::ApplyTransform(const Transform& transform, bool moved) {
   const Transform previous = m_transform;
   m_transform = transform;
   UpdateSceneItemPlacement();
-  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->ApplyTransform(ChildWorld(*c), moved);
+  UpdateChildTransforms(moved);
   if (GetHitCollision()) HitCollision::UpdateTransforms(this);
   if (m_replicateTransform && !IsReplica() && m_networkId != kNoNetworkId) RequestNetSync(0xFFFFFFFFu);
   if (moved) {
@@ -175,6 +175,10 @@ bool EngineEntity::ApplyTransform(const Transform& transform, bool moved) {
     OnTransformChanged(false, previous);
   }
   return true;
+}
+
+void EngineEntity::UpdateChildTransforms(bool moved) {
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->ApplyTransform(ChildWorld(*c), moved);
 }
 
 bool EngineEntity::SetTransform(const Transform& transform) { return ApplyTransform(transform, false); }

@@ -150,6 +150,9 @@ class EngineEntity : public RttiBase {
   virtual void OnTransformSet() {}
   virtual void OnTransformMoved() {}
   virtual void OnResourceLoaded(void* resource, void* request) {}
+  // After the entity's own transform changed: the attached children take theirs from it (`moved`:
+  // they travel rather than jump). Classes that move bones of their own first override it.
+  virtual void UpdateChildTransforms(bool moved);
   // Whether `Spawn` takes the level element's attribute `name` itself: the placement attributes of the
   // engine's table and the class's level properties. A class whose Spawn reads more of its element adds
   // those names on top of its base's answer.
@@ -272,6 +275,10 @@ class EngineEntity : public RttiBase {
   void SetOverlayParams(const f32 params[12]);
   void SetCustomParams(f32 x, f32 y, f32 z, f32 w);
   void SetForceFullDetail(bool on);
+  // The class's word for the renderer, kept and handed to the mesh item (this one and the items of
+  // later models).
+  void SetSceneItemParam(u32 value);
+  u32 SceneItemParam() const { return m_sceneItemParam; }
   // The item was drawn by a view rendered this frame; false without item or without views.
   bool IsVisible() const;
   // The per-frame pass over the pending list: children with the inherit flag take their parent's
@@ -360,6 +367,7 @@ class EngineEntity : public RttiBase {
   i32 m_fadeGroup = 0;
   i32 m_defaultFadeGroup = 0;
   i32 m_meshContainer = 1;
+  u32 m_sceneItemParam = 0;
   RenderModel* m_renderModel = nullptr;
   u32 m_skinLoadFlags = 0;
   u32 m_pendingBoneName = 0;

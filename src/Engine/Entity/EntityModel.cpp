@@ -213,6 +213,7 @@ void EngineEntity::SetRenderModel(RenderModel* model, u32 skinIndex, bool notify
       MeshItem& item = scene->Meshes(SceneItemKind(m_sceneItem)).Record(m_sceneItem);
       item.dust = (m_sceneFlags & ENTITY_SCENE_DUST) != 0;
       item.lodTransition = (m_sceneFlags & ENTITY_SCENE_LOD_TRANSITION) != 0;
+      item.sceneParam = m_sceneItemParam;
     } else {
       scene->Trees().Record(m_sceneItem).dust = (m_sceneFlags & ENTITY_SCENE_DUST) != 0;
     }

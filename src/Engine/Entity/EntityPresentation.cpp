@@ -161,6 +161,11 @@ void EngineEntity::SetForceFullDetail(bool on) {
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetForceFullDetail(on);
 }
 
+void EngineEntity::SetSceneItemParam(u32 value) {
+  m_sceneItemParam = value;
+  if (MeshItem* m = MeshOf(*this)) m->sceneParam = value;
+}
+
 bool EngineEntity::IsVisible() const {
   Scene* s = GetScene();
   return s && s->IsItemVisible(m_sceneItem);

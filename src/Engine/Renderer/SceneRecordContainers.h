@@ -122,6 +122,7 @@ struct MeshItem {
   // The one extra texture an item binds (its material effect's), not owned.
   u32 textureDescriptor = 0;
   RenderTexture* texture = nullptr;
+  u32 sceneParam = 0;  // the entity class's word (EngineEntity::SetSceneItemParam)
 };
 
 struct TreeItem {

@@ -4,6 +4,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/Hash.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
@@ -87,6 +88,35 @@ void VoiceChat::SetMicTest(bool on) {
   } else {
     Shutdown();
   }
+}
+
+u32 VoiceChat::MuteHash(u64 userId) {
+  return MurmurFinalize32(static_cast<u32>(userId >> 32) ^ static_cast<u32>(userId));
+}
+
+u32 VoiceChat::FindMuted(u64 userId) const {
+  for (u32 i = m_mutedIndex.First(MuteHash(userId)); i != HashIndex::kNone; i = m_mutedIndex.Next(i))
+    if (m_muted[i] == userId) return i;
+  return HashIndex::kNone;
+}
+
+void VoiceChat::SetUserMuted(u64 userId, bool muted) {
+  if (userId == 0 || (m_services && userId == m_services->LocalUserId())) return;
+  const u32 found = FindMuted(userId);
+  if (muted && found == HashIndex::kNone) {
+    if (m_muted.Empty()) m_muted.Reserve(kMuteBuckets);
+    m_mutedIndex.Add(MuteHash(userId), m_muted.Size());
+    m_muted.PushBack(userId);
+  } else if (!muted && found != HashIndex::kNone) {
+    m_mutedIndex.RemoveIndex(MuteHash(userId), found);
+    m_muted.EraseAt(found);
+  }
+}
+
+bool VoiceChat::IsChannelMuted(i32 slot) const {
+  if (slot < 0 || slot >= static_cast<i32>(kChannels) || !m_services) return false;
+  const u64 user = m_services->UserIdOfSlot(slot);
+  return user != 0 && IsUserMuted(user);
 }
 
 void VoiceChat::Shutdown() {

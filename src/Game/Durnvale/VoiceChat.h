@@ -12,6 +12,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/HashIndex.h"
 #include "Core/Containers/Vector.h"
 
 class BitStream;
@@ -50,6 +51,9 @@ class VoiceChatServices {
   virtual void LogRecordingDrivers() = 0;
   virtual i32 LocalPlayerIndex() const = 0;
   virtual void SendToServer(const BitStream& message) = 0;
+  // The logged-in user's id and the id of the player in a slot (0: none or unknown).
+  virtual u64 LocalUserId() const { return 0; }
+  virtual u64 UserIdOfSlot(i32 slot) const { return 0; }
 };
 
 class VoiceChat {
@@ -100,6 +104,14 @@ class VoiceChat {
   // False (ERROR, nothing changed) for a short body, a sender outside 0..31 or a client-side instance.
   bool OnEnabledMessage(BitStream& in, i32 senderSlot);
 
+  // The players the local user muted, by user id: id 0 and the user's own id change nothing. The set
+  // outlives a shutdown (it is the user's choice, not the connection's).
+  void SetUserMuted(u64 userId, bool muted);
+  bool IsUserMuted(u64 userId) const { return FindMuted(userId) != HashIndex::kNone; }
+  u32 MutedCount() const { return m_muted.Size(); }
+  // Slot 32 (the local voice) never is; another slot is when its player's user id is muted.
+  bool IsChannelMuted(i32 slot) const;
+
   // "VoiceChat. state %d, micTest %d, localChannel %d, enabled %d"; returns `text`.
   const char* DebugText(char* text, u32 size) const;
 
@@ -130,4 +142,10 @@ class VoiceChat {
   f32 m_level = 1.0f;
   PeerRecord m_peers[kPeerRecords];
   ChannelEntry m_channels[kChannels];
+  // The mute set: ids in `m_muted`, found through 128 buckets of their mixed halves.
+  static constexpr u32 kMuteBuckets = 128;
+  static u32 MuteHash(u64 userId);
+  u32 FindMuted(u64 userId) const;
+  Vector<u64> m_muted;
+  HashIndex m_mutedIndex{kMuteBuckets};
 };

@@ -8,6 +8,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/BaseEntity.h"
 
@@ -192,3 +193,20 @@ u32 LevelSerial() { return g_levelSerial; }
 bool ClientReceive(BitStream& message) { return Receive(RpcSide::ToClient, message, -1); }
 bool ServerReceive(BitStream& message, i32 clientNum) { return Receive(RpcSide::ToServer, message, clientNum); }
 }  // namespace GameRpcManager
+
+namespace Game {
+EntityReference MakeEntityReference(const EngineEntity* entity) {
+  if (!entity || entity->IsRemoved()) return kNoEntityReference;
+  if (entity->NetworkId() == kNoNetworkId) return EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(entity->Handle())};
+  return EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(entity->NetworkId())};
+}
+
+EngineEntity* ResolveEntityReference(const EntityReference& reference) {
+  EngineEntity* e = nullptr;
+  if (reference.kind == 1)
+    e = EntityIdTable::Get(static_cast<EntityHandle>(reference.index));
+  else if (reference.index != -1 && reference.levelSerial == EntityList::LevelSerial())
+    e = EntityList::GetByNetworkId(static_cast<u32>(reference.index));
+  return e && !e->IsRemoved() ? e : nullptr;
+}
+}  // namespace Game

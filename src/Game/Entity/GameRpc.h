@@ -33,6 +33,13 @@ struct EntityReference {
   u32 levelSerial = 0;
   i32 index = -1;
 };
+constexpr EntityReference kNoEntityReference = {0, 0xFFFFFFFFu, -1};
+// Kind 1 with the handle for an entity without network id, kind 0 with the level serial and the network
+// id for one with; none for null or a removed entity.
+EntityReference MakeEntityReference(const EngineEntity* entity);
+// The live (not removed) entity it names: kind 1 by handle, kind 0 by network id while its level serial
+// is the current one; null otherwise.
+EngineEntity* ResolveEntityReference(const EntityReference& reference);
 }  // namespace Game
 
 enum class RpcSide : u8 { ToClient, ToServer };

@@ -7,11 +7,13 @@
 #include "Game/Entity/IKComponent.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 
 namespace {
 constexpr f32 kDegToRad = 3.14159265358979f / 180.0f;
@@ -178,6 +180,16 @@ void Game::IKComponent::Load(const AnimSkeleton& skeleton, const ScriptTable* ik
     LoadIndividualBones(skeleton, *ikTable, defName);
   }
   m_loaded = true;
+}
+
+void Game::IKComponent::LoadFromDef(const AnimSkeleton& skeleton, const EntityDef* def) {
+  const ScriptTable* table = def ? def->scriptTable : nullptr;
+  ScriptTable ik;
+  const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
+  const StringView defName = def ? def->Name() : StringView();
+  char name[128];
+  std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr ? defName.ptr : "");
+  Load(skeleton, hasIK ? &ik : nullptr, name);
 }
 
 void Game::IKComponent::LoadChains(const AnimSkeleton& skeleton, const ScriptTable& ik, const char* defName) {

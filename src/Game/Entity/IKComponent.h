@@ -20,6 +20,7 @@
 #include "Game/Entity/AnimationPose.h"
 
 class ScriptTable;
+struct EntityDef;
 
 // Names are the ones of the reflected "EIKConstraintType" (declared once, by the engine module).
 const char* IKConstraintTypeName(EIKConstraintType type);
@@ -85,6 +86,8 @@ class IKComponent {
  public:
   // Reads the "IK" table of the definition (`defName` names it in messages); null table: no IK.
   void Load(const AnimSkeleton& skeleton, const ScriptTable* ikTable, const char* defName);
+  // The same from the "IK" table of an entity's definition (null or none: no IK).
+  void LoadFromDef(const AnimSkeleton& skeleton, const EntityDef* def);
 
   // The animation pass, in order: per active chain PrepareChain and SolveChain, then WriteChainPose,
   // then ApplyIndividualConstraints. `world` is the entity's world transform, dt the frame time.

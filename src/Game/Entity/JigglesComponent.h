@@ -57,6 +57,8 @@ class JigglesComponent {
   void ResetToPose(AnimPose& pose, const Transform& world);
 
   u32 SystemCount() const { return m_systems.Size(); }
+  // The frame of the last step.
+  u32 LastFrame() const { return m_lastFrame; }
   JiggleSystem& System(u32 i) { return m_systems[i].system; }
   bool enabled = true;
   bool distanceCheck = true;

@@ -76,14 +76,7 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
   if (model) {
     m_pose = new AnimPose(model->Skeleton());
     m_controller = new Game::EntityAnimationComponent(this, *model, *m_pose);
-    const EntityDef* def = Def();
-    const ScriptTable* table = def ? def->scriptTable : nullptr;
-    ScriptTable ik;
-    const bool hasIK = table && table->IsValid() && table->GetTable("IK", ik);
-    const StringView defName = def ? def->Name() : StringView();
-    char name[128];
-    std::snprintf(name, sizeof(name), "%.*s", static_cast<int>(defName.len), defName.ptr ? defName.ptr : "");
-    m_ik.Load(model->Skeleton(), hasIK ? &ik : nullptr, name);
+    m_ik.LoadFromDef(model->Skeleton(), Def());
     m_applyContinuously.Clear();
     m_applyContinuously.Resize(m_ik.ChainCount(), 0);
   }
@@ -249,7 +242,7 @@ bool AnimatedEntity::SetIKSpeedFactor(f32 factor, i32 chain) {
 }
 
 namespace {
-Vector<Vec3>& JiggleViewers() {
+Vector<Vec3>& ViewerList() {
   static Vector<Vec3> viewers;
   return viewers;
 }
@@ -257,11 +250,18 @@ bool s_jigglesOn = true;
 }  // namespace
 
 void AnimatedEntity::SetJiggleViewers(const Vec3* positions, u32 count) {
-  JiggleViewers().Clear();
-  for (u32 i = 0; i < count; ++i) JiggleViewers().PushBack(positions[i]);
+  ViewerList().Clear();
+  for (u32 i = 0; i < count; ++i) ViewerList().PushBack(positions[i]);
 }
 
 void AnimatedEntity::SetJigglesSwitch(bool on) { s_jigglesOn = on; }
+
+const Vec3* AnimatedEntity::JiggleViewers(u32& count) {
+  count = ViewerList().Size();
+  return ViewerList().Data();
+}
+
+bool AnimatedEntity::JigglesSwitch() { return s_jigglesOn; }
 
 void AnimatedEntity::SetJiggleGroups(const Vector<JiggleGroupDesc>& groups) {
   if (!m_pose) return;
@@ -293,7 +293,7 @@ void AnimatedEntity::AddBoneChangesToMasks(BoneSet& mask) {
     m_pose->UpdateModel();
   }
   if (m_jiggles.SystemCount() > 0) {
-    const Vector<Vec3>& viewers = JiggleViewers();
+    const Vector<Vec3>& viewers = ViewerList();
     m_jiggles.Update(*m_pose, GetTransform(), FrameCounter, m_frameSeconds, viewers.Data(), viewers.Size(),
                      s_jigglesOn);
     m_jiggleWorld = GetTransform();

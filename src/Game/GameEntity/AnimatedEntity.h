@@ -130,6 +130,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // The world positions of the active views, and the global jiggle switch (the view code sets both).
   static void SetJiggleViewers(const Vec3* positions, u32 count);
   static void SetJigglesSwitch(bool on);
+  // What the view code set last: the viewers (count into `count`) and the switch.
+  static const Vec3* JiggleViewers(u32& count);
+  static bool JigglesSwitch();
   void OnTransformSet() override;
 
   // The frame commands of a sequence of the model, in stored order (the caller keeps them alive).

@@ -32,7 +32,6 @@ DURN_RTTI_CLASS(EntitiesMoversManager, RttiBase);
 namespace {
 
 constexpr u32 kNoneIndex = 0xFFFFu;  // the replicated "no trigger definition"
-constexpr Game::EntityReference kNoReference = {0, 0xFFFFFFFFu, -1};
 
 struct NameText {
   explicit NameText(const EngineEntity* e) : view(e ? e->GetNameVirtual() : StringView()) {}
@@ -73,20 +72,11 @@ void EntitiesMoversManager::MarkChanged() { m_services->MarkChanged(); }
 // ---- references ----
 
 Game::EntityReference EntitiesMoversManager::MakeReference(const EngineEntity* e) {
-  if (!e || e->IsRemoved()) return kNoReference;
-  if (e->NetworkId() != kNoNetworkId)
-    return Game::EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(e->NetworkId())};
-  return Game::EntityReference{1, 0, static_cast<i32>(e->Handle())};
+  return Game::MakeEntityReference(e);
 }
 
 EngineEntity* EntitiesMoversManager::Resolve(const Game::EntityReference& ref) {
-  EngineEntity* e = nullptr;
-  if (ref.kind == 1) {
-    e = EntityIdTable::Get(static_cast<EntityHandle>(ref.index));
-  } else if (ref.index != -1 && ref.levelSerial == EntityList::LevelSerial()) {
-    e = EntityList::GetByNetworkId(static_cast<u32>(ref.index));
-  }
-  return e && !e->IsRemoved() ? e : nullptr;
+  return Game::ResolveEntityReference(ref);
 }
 
 MoverRecord* EntitiesMoversManager::Find(const EngineEntity* object) {

@@ -7,17 +7,11 @@
 
 #include "CharacterFixture.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/UsableObjects.h"
-
-// Cars are never highlighted.
-class Car : public BaseEntity {
- public:
-  static ClassDescriptor s_class;
-};
-DURN_RTTI_CLASS(Car, BaseEntity);
 
 namespace {
 

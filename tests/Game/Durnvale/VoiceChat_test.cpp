@@ -44,6 +44,8 @@ struct FakeVoiceServices final : VoiceChatServices {
   bool SoundEnabled() const override { return true; }
   void LogRecordingDrivers() override { ++driverLogs; }
   i32 LocalPlayerIndex() const override { return 4; }
+  u64 LocalUserId() const override { return 0x1000000004ull; }
+  u64 UserIdOfSlot(i32 slot) const override { return slot == 9 ? 0 : 0x1000000000ull + static_cast<u64>(slot); }
   void SendToServer(const BitStream& message) override {
     sent.emplace_back(message.data, message.data + message.BytesUsed());
     EXPECT_EQ(message.bitsUsed, 17u);
@@ -180,6 +182,39 @@ TEST_F(Voice, TheServerTakesTheChannelFromTheSendersSlot) {
   VoiceChat client;
   fine.readOffset = 8;
   EXPECT_FALSE(client.OnEnabledMessage(fine, 3));
+}
+
+TEST_F(Voice, TheMuteSetHoldsOtherPlayersByUserId) {
+  // Ids that share their mixed halves' bucket (high and low words swapped) stay apart.
+  const u64 a = 0x0000000500000007ull, b = 0x0000000700000005ull;
+  chat.SetUserMuted(a, true);
+  chat.SetUserMuted(b, true);
+  chat.SetUserMuted(a, true);  // again: still one entry
+  EXPECT_EQ(chat.MutedCount(), 2u);
+  chat.SetUserMuted(a, false);
+  EXPECT_FALSE(chat.IsUserMuted(a));
+  EXPECT_TRUE(chat.IsUserMuted(b));
+  // Id 0 and the local user's own id change nothing.
+  chat.SetUserMuted(0, true);
+  chat.SetUserMuted(services.LocalUserId(), true);
+  EXPECT_EQ(chat.MutedCount(), 1u);
+  // Many ids, then every other one unmuted: the rest are still found (the index follows the removals).
+  for (u64 i = 0; i < 300; ++i) chat.SetUserMuted(0x1000000000ull + i * 977, true);
+  for (u64 i = 0; i < 300; i += 2) chat.SetUserMuted(0x1000000000ull + i * 977, false);
+  for (u64 i = 0; i < 300; ++i) EXPECT_EQ(chat.IsUserMuted(0x1000000000ull + i * 977), i % 2 == 1) << i;
+  EXPECT_TRUE(chat.IsUserMuted(b));
+}
+
+TEST_F(Voice, AChannelIsMutedThroughItsPlayersUserId) {
+  chat.SetUserMuted(0x1000000003ull, true);  // the player in slot 3
+  struct Case {
+    i32 slot;
+    bool muted;
+  } cases[] = {{3, true}, {2, false}, {9, false} /* no user id */, {32, false} /* the local voice */, {-1, false}};
+  for (const Case& c : cases) EXPECT_EQ(chat.IsChannelMuted(c.slot), c.muted) << c.slot;
+  // A shutdown keeps the user's choice.
+  chat.Shutdown();
+  EXPECT_TRUE(chat.IsChannelMuted(3));
 }
 
 TEST_F(Voice, TheDebugTextAndTheConsoleCommand) {

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
@@ -21,6 +22,8 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/EnemyMemory.h"
+#include "Game/Entity/EngineKindRecords.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
@@ -62,7 +65,9 @@ DvCharacter::DvCharacter() {
 }
 
 DvCharacter::~DvCharacter() {
-  SetAnimationModel(nullptr);
+  // The component records went with the world's storages: only the character's own objects remain.
+  delete m_animation;
+  delete m_animationPose;
   // The texture manager outlives the level's entities.
   if (m_noiseTexture) TextureManager::Get()->Release(m_noiseTexture);
 }
@@ -95,9 +100,11 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
     }
   }
   BaseEntity::Spawn(t, defTable, xmlNode);
+  if (validTable) CreateAnimationComponents(*defTable);
+  // The renderer draws the item as an on-foot character.
+  SetSceneItemParam(kCharacterSceneItemParam);
 
   if (validTable) m_params.Read(*defTable);
-  if (validTable) defTable->GetBool("has_animation", m_hasAnimation);
   m_walkSpeedLimit = m_params.runMaxSpeed;
   m_sprintSpeedLimit = m_params.sprintMaxSpeed;
   m_jumpForceFactor = m_params.jumpForceCoef;
@@ -115,6 +122,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   AssistTrackingComponentType::GetOrAdd(this);
   RadarVisionComponent::GetOrAdd(this)->visionType = VISION_BY_ANY_ENEMY;
   AggroTargetComponentType::GetOrAdd(this);
+  CustomHudMarkerComponentType::GetOrAdd(this);
 
   // Ragdoll: only a definition of the ragdoll class (or one derived from it) is kept.
   const char* ragdoll = nullptr;
@@ -136,11 +144,43 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
     m_jetpackEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
   if (validTable && defTable->GetString("death_effect_bone", bone))
     m_deathEffectBone = bone && *bone ? GetBoneIndex(NameTable::Intern(StringView(bone))) : -1;
-  m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
+  ApplyDefinitionSkin(validTable ? defTable : nullptr);
   if (validTable) SpawnJetpack(*defTable);
   if (validTable) InitWeapons(*defTable);
   if (IsAuthoritative()) SelectWeapon(0);
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
+}
+
+void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
+  definition.GetBool("has_animation", m_hasAnimation);
+  ScriptTable ik;
+  Game::IKComponent* ikRecord = definition.GetTable("IK", ik) ? Game::GetOrAddIK(this) : nullptr;
+  bool jiggles = false;
+  Game::JigglesComponent* jiggleRecord =
+      definition.GetBool("has_jiggles", jiggles) && jiggles ? Game::GetOrAddJiggles(this) : nullptr;
+  // The animation itself arrives with the animated model (SetAnimationModel), which links it here.
+  if (!m_hasAnimation && !ikRecord && !jiggleRecord) return;
+  AnimatedEntityProxyComponent* proxy = CreateEngineComponent<AnimatedEntityProxyComponent>(this);
+  if (!proxy) return;
+  proxy->animation = m_animation;
+  proxy->ik = ikRecord;
+  proxy->jiggles = jiggleRecord;
+}
+
+void DvCharacter::ApplyDefinitionSkin(const ScriptTable* definition) {
+  // Without a skin to look up the item keeps the skin it was placed with (the frame update holds the
+  // item to this index).
+  m_skinIndex = GetSkinIndex() > 0 ? GetSkinIndex() : 0;
+  const char* skin = nullptr;
+  if (!definition || !definition->GetString("skin_name", skin) || !skin || !*skin || !m_renderModel) return;
+  const bool mesh = HasMeshItem();
+  if (!mesh && !HasTreeItem()) return;
+  m_skinIndex = 0;
+  // A skin the model lacks leaves skin 0, without a message: the model decides which skins exist.
+  const i32 found = m_renderModel->FindSkin(NameTable::Intern(StringView(skin)));
+  if (found < 0) return;
+  m_skinIndex = found;
+  if (mesh) SetSkinIndex(static_cast<u32>(found));
 }
 
 void DvCharacter::SpawnJetpack(const ScriptTable& definition) {

@@ -31,6 +31,8 @@ struct DvCharacterNetRecord;
 class DvCharacterBehaviorController;
 class DvCharacterWeapon;
 struct RenderTexture;
+struct AnimatedEntityProxyComponent;
+struct JiggleGroupDesc;
 
 // State flag of a character sitting in a car.
 constexpr u8 kEntityInCar = 0x20;
@@ -101,6 +103,7 @@ struct DvCharacterSettings {
   f32 suicideCountdownT = 1.0f;           // 0..10 s
   f32 suicideCountdownR = 0.834323f;      // 0.1..1
   f32 minPushSpeedCollisionSound = 5.0f;  // km/h
+  f32 enterCarTimeout = 1.0f;             // s
   // Suppresses death ragdolls and their effects.
   bool noDeathRagdolls = false;
   // The local player's own character keeps the input it predicted instead of the server's copy.
@@ -127,6 +130,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The definition's jetpack entity attached to the character (authoritative side only); its death
   // starts the uncontrolled flight.
   void SpawnJetpack(const ScriptTable& definition);
+  // The definition's `has_animation`, `IK` table and `has_jiggles`: the IK and jiggle records, and the
+  // proxy record linking them (and the animation, once its model is set) when there is any of them.
+  void CreateAnimationComponents(const ScriptTable& definition);
+  // The definition's `skin_name` looked up in the model; a mesh item takes it. The skin index is the
+  // one found, 0 when none was; without a name to look up, the item's own.
+  void ApplyDefinitionSkin(const ScriptTable* definition);
+  // The renderer's word for the items of on-foot characters.
+  static constexpr u32 kCharacterSceneItemParam = 3;
   void OnJetpackDestroyed(f64 now);
   // Hides or shows the character and its children; shown, its weapons stay hidden until the frame's
   // weapon step draws the one in hand.
@@ -194,6 +205,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void OnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
   void InvokeOnKilled(bool ragdoll, u32 damageFlags, u32 killerNetworkId);
   EngineEntity* SpawnDeathRagdoll();
+  // Collision groups of a ragdoll's bodies: a car's kill, any other.
+  static constexpr i32 kRagdollHitByCarGroup = 19;
+  static constexpr i32 kRagdollGroup = 5;
+  // The character's place and bone pose into the ragdoll when their models have as many bones (ERROR
+  // and the ragdoll's own pose otherwise).
+  void CopyPoseTo(EngineEntity& ragdoll) const;
+  // The ragdoll's bodies go on with the character's motion and the impulses it had not yet taken.
+  void PushRagdoll(EngineEntity& ragdoll);
   // The ragdoll manager's removal: the definition's "remove_effect", then removal.
   static void RemoveWithEffect(EngineEntity* entity);
   // While a suicide countdown runs: the beeps, faster and faster, and the final one.
@@ -211,6 +230,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InvokePhysicsAddImpulse(const Vec3& point, const Vec3& direction, f32 scale, i32 level, i32 bodyIndex);
   void OnEnterCar();
   void InvokeEnterCar();
+  // The authoritative request of a player's character to drive the car: a live, unlocked car without a
+  // driver or player of its own becomes the player's, the character its driver, and "EnterCar" goes
+  // out. False (nothing changed) when any of that does not hold.
+  bool TryEnterCar(EngineEntity* car, f64 now);
   void OnExitCar(const Vec3& position);
   void InvokeExitCar(const Vec3& position);
   // The hit marker this character's player sees and hears (this character is the attacker), its sound
@@ -257,7 +280,18 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // activities play on it. Null drops it.
   void SetAnimationModel(const AnimModel* model);
   Game::EntityAnimationComponent* Animation() const { return m_animation; }
+  const AnimPose* AnimationPose() const { return m_animationPose; }
+  // The record linking the animation, IK and jiggles, null without one.
+  AnimatedEntityProxyComponent* AnimationProxy() const;
+  // The model's jiggle groups, for a character with a jiggles record (after SetAnimationModel).
+  void SetJiggleGroups(const Vector<JiggleGroupDesc>& groups);
+  // The frame's animation: the state, the IK chains that hold an attached character, the pose.
+  void UpdateAnimation(f32 dt);
   void UpdateAnimationState();
+  // A new render model: the animation starts over on its model.
+  void OnRenderModelChanged() override;
+  // The jiggles step first (once a frame), then the children follow.
+  void UpdateChildTransforms(bool moved) override;
   // The locomotion activity for the character's state and horizontal speed `v`.
   i32 ChooseLocomotionActivity(f32 v) const;
 
@@ -317,6 +351,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_dodgeTime = 0.0f;
   i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
   InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
+  f64 m_enterCarDeadline = 0.0;                   // game time by which the car entry should have completed
   f64 m_suicideCountdownEnd = 0.0;
   u32 m_killingDamageFlags = 0;
   i32 m_beepEvent = -1;
@@ -410,6 +445,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void UpdateInteractionUser();
   bool ActivityFinished() const;
   bool HasActivity(i32 activity) const;
+  // The proxy record takes the animation (and the IK reads its bones) on every model.
+  void LinkAnimationRecords();
   Game::EntityAnimationComponent* m_animation = nullptr;
   AnimPose* m_animationPose = nullptr;
   const AnimModel* m_animationModel = nullptr;

@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Entity/IKComponent.h"
+#include "Game/Entity/JigglesComponent.h"
+#include "Game/GameEntity/AnimatedEntity.h"
 
 namespace {
 constexpr f32 kDegrees = 57.29578f;
@@ -25,13 +30,76 @@ void DvCharacter::SetAnimationModel(const AnimModel* model) {
   m_animation = nullptr;
   m_animationPose = nullptr;
   m_animationModel = nullptr;
-  if (!model || !m_hasAnimation) return;
-  m_animationModel = model;
-  m_animationPose = new AnimPose(model->Skeleton());
-  m_animation = new Game::EntityAnimationComponent(this, *model, *m_animationPose);
-  // The state machine starts over on the new model.
-  m_activity = 0;
-  m_activityFinished = true;
+  if (model && m_hasAnimation) {
+    m_animationModel = model;
+    m_animationPose = new AnimPose(model->Skeleton());
+    m_animation = new Game::EntityAnimationComponent(this, *model, *m_animationPose);
+    // The state machine starts over on the new model.
+    m_activity = 0;
+    m_activityFinished = true;
+  }
+  LinkAnimationRecords();
+}
+
+AnimatedEntityProxyComponent* DvCharacter::AnimationProxy() const {
+  return FindEngineComponent<AnimatedEntityProxyComponent>(this);
+}
+
+void DvCharacter::LinkAnimationRecords() {
+  AnimatedEntityProxyComponent* proxy = IsRemoved() ? nullptr : AnimationProxy();
+  if (!proxy) return;
+  proxy->animation = m_animation;
+  // The IK's bones are the skeleton's: read again for every model; the jiggle groups come with it.
+  if (proxy->ik && m_animationModel) proxy->ik->LoadFromDef(m_animationModel->Skeleton(), Def());
+  if (proxy->jiggles) *proxy->jiggles = Game::JigglesComponent();
+}
+
+void DvCharacter::SetJiggleGroups(const Vector<JiggleGroupDesc>& groups) {
+  AnimatedEntityProxyComponent* proxy = AnimationProxy();
+  if (!proxy || !proxy->jiggles || !m_animationPose) return;
+  *proxy->jiggles = Game::JigglesComponent();
+  m_animationPose->UpdateModel();
+  proxy->jiggles->Setup(groups, *m_animationPose, GetTransform());
+}
+
+void DvCharacter::OnRenderModelChanged() {
+  BaseEntity::OnRenderModelChanged();
+  // The animation starts over on its model: nothing of the old pose or activity carries across.
+  if (m_animation) SetAnimationModel(m_animationModel);
+}
+
+void DvCharacter::UpdateChildTransforms(bool moved) {
+  // The jiggle bones swing once per frame, before the children read the bones they hang from.
+  AnimatedEntityProxyComponent* proxy = m_animationPose ? AnimationProxy() : nullptr;
+  Game::JigglesComponent* jiggles = proxy ? proxy->jiggles : nullptr;
+  if (jiggles && jiggles->SystemCount() > 0 && jiggles->LastFrame() != FrameCounter) {
+    u32 viewers = 0;
+    const Vec3* at = AnimatedEntity::JiggleViewers(viewers);
+    jiggles->Update(*m_animationPose, GetTransform(), FrameCounter, g_FrameTimer.gameDelta, at, viewers,
+                    AnimatedEntity::JigglesSwitch());
+  }
+  BaseEntity::UpdateChildTransforms(moved);
+}
+
+void DvCharacter::UpdateAnimation(f32 dt) {
+  UpdateAnimationState();
+  AnimatedEntityProxyComponent* proxy = AnimationProxy();
+  Game::IKComponent* ik = proxy ? proxy->ik : nullptr;
+  const bool attached = m_parent != nullptr;
+  // Chains 0, 2 and 3 of the rig hold the hands and feet to what the character sits in or on.
+  if (ik && !m_params.playerCharacterAnim)
+    for (u32 chain : {0u, 2u, 3u})
+      if (chain < ik->ChainCount() && !ik->Chain(chain).links.Empty()) ik->Chain(chain).active = attached ? 1 : 0;
+  if (proxy) proxy->frameFlag = false;
+  if (attached && ik && ik->ChainCount() > 0) {
+    // Chain 0 reaches a quarter metre ahead of the parent's reference point, along the character's
+    // facing.
+    IKChain& chain = ik->Chain(0);
+    chain.externalDirection = Vec3();
+    chain.targetPosition = m_parent->GetTargetPoint() + GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)) * 0.25f;
+  }
+  if (m_animation) m_animation->Update(dt, false);
+  if (ik && ik->HasIK() && m_animationPose) ik->RunPass(*m_animationPose, GetTransform(), dt);
 }
 
 bool DvCharacter::HasActivity(i32 activity) const {

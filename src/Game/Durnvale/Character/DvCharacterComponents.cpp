@@ -6,6 +6,8 @@
 u32 DvCharacterShootingComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind DvCharacterShootingComponent::s_kind =
     DvCharacterShootingComponentType::Describe("DvCharacterShootingComponent");
+u32 CustomHudMarkerComponent::s_typeId = ComponentKind::kUnregistered;
+ComponentKind CustomHudMarkerComponent::s_kind = CustomHudMarkerComponentType::Describe("CustomHudMarkerComponent");
 
 i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* object) {
   const HitCollisionComponent* hits = entity && object ? entity->GetHitCollision() : nullptr;
@@ -15,4 +17,7 @@ i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* obj
   return -1;
 }
 
-void RegisterDvCharacterComponents() { DvCharacterShootingComponentType::Register(); }
+void RegisterDvCharacterComponents() {
+  DvCharacterShootingComponentType::Register();
+  CustomHudMarkerComponentType::Register();
+}

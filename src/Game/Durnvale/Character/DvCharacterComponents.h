@@ -1,7 +1,8 @@
 // Small components and lookups of the on-foot character: the shooting record its weapons keep on it,
-// and the hit shape index of a collision object.
+// the HUD marker record, and the hit shape index of a collision object.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/ComponentStorages.h"
 
@@ -20,6 +21,19 @@ struct DvCharacterShootingComponent {
   static ComponentKind s_kind;
 };
 using DvCharacterShootingComponentType = ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64>;
+
+// Marks an entity that may carry a custom HUD marker (the marker code tests its presence) and how it
+// moves.
+struct CustomHudMarkerComponent {
+  EngineEntity* entity = nullptr;  // the owner
+  Vec3 velocity;
+  f64 lastMovingTime = 0.0;  // game time the owner last moved
+
+  static u32 s_typeId;
+  static ComponentKind s_kind;
+};
+using CustomHudMarkerComponentType =
+    ComponentType<CustomHudMarkerComponent, ComponentStorageKind::Inline, 64, false, true>;
 
 // The index of `object` among the entity's hit shapes; -1 when it has none of them, or either is null.
 i32 FindHitCollisionIndex(const EngineEntity* entity, const CollisionObject* object);

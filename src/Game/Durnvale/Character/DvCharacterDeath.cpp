@@ -20,6 +20,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -43,6 +45,8 @@ i32 StartCue(const char* cue, const Vec3& at) {
   if (!sound || !sound->Enabled() || !cue || !cue[0]) return kNoCueInstance;
   return sound->StartCue(NameTable::Intern(StringView(cue)), at);
 }
+
+StringView DefName(const EngineEntity& e) { return e.Def() ? e.Def()->Name() : StringView(); }
 
 void AddVelocity(btRigidBody* body, const Vec3& v) {
   body->setLinearVelocity(body->getLinearVelocity() + btVector3(v.x, v.y, v.z));
@@ -135,23 +139,80 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
                         std::max(duration - settings.deathDissolveDuration, 0.0f));
   }
   system->m_ragdolls.Register(ragdoll, &DvCharacter::RemoveWithEffect);
-  EffectAt(ragdoll, "death_effect", ragdoll->GetCenter());
-
-  // The ragdoll goes on with the character's motion and the pushes it had not yet taken.
-  RigidObject* root = ragdoll->GetRigidObject() ? ragdoll->GetRigidObject()->mainBody : nullptr;
-  if (root && root->body) {
-    AddVelocity(root->body, Finite(m_measuredVelocity + m_collisionPush + m_dodge, "ragdoll velocity"));
-    const btVector3& factor = root->body->getLinearFactor();
-    const f32 inverseMass = root->body->getInvMass();
-    for (const ImpulseRecord& impulse : m_impulses) {
-      const Vec3 i = Finite(impulse.direction * impulse.scale, "ragdoll impulse") * inverseMass;
-      AddVelocity(root->body, Vec3(i.x * factor.x(), i.y * factor.y(), i.z * factor.z()));
-    }
+  // The character's skin, when the ragdoll's model has one of that name.
+  if (const char* skin = DefinitionText(this, "skin_name"); skin && ragdoll->HasMeshItem()) {
+    const i32 found = ragdoll->m_renderModel->FindSkin(NameTable::Intern(StringView(skin)));
+    if (found >= 0) ragdoll->SetSkinIndex(static_cast<u32>(found));
   }
+  CopyPoseTo(*ragdoll);
+  RagdollEntity* doll = ragdoll->IsA(RagdollEntity::s_class) ? static_cast<RagdollEntity*>(ragdoll) : nullptr;
+  if (doll) doll->SetCollisionGroup((m_killingDamageFlags & DMG_COLLISION) ? kRagdollHitByCarGroup : kRagdollGroup);
+  // On the ragdoll at the character's death bone; a bone its model lacks (-1) puts it on the root, not
+  // at the world's origin.
+  if (ragdoll->IsA(BaseEntity::s_class))
+    static_cast<BaseEntity*>(ragdoll)->CreateEffectFromDefKey("death_effect", true, std::max(m_deathEffectBone, 0));
+  PushRagdoll(*ragdoll);
   m_stateFlags = static_cast<u8>(m_stateFlags | ENTITY_DEAD);
   SetHiddenRecursive(true);
   ReleasePhysics();
   return ragdoll;
+}
+
+void DvCharacter::CopyPoseTo(EngineEntity& ragdoll) const {
+  const u32 own = m_renderModel ? m_renderModel->BoneCount() : 0;
+  const u32 theirs = ragdoll.m_renderModel ? ragdoll.m_renderModel->BoneCount() : 0;
+  if (own != theirs) {
+    const StringView r = DefName(ragdoll), c = DefName(*this);
+    CORE_LOG(LOG_ERROR, "Can't copy pose for ragdoll entity '%.*s' - incompatible base entity '%.*s' model!",
+             static_cast<int>(r.len), r.ptr, static_cast<int>(c.len), c.ptr);
+    return;
+  }
+  ragdoll.SetTransform(GetTransform());
+  if (!m_pose || !ragdoll.m_pose) return;
+  // Bone 0 is the entity itself, placed above.
+  const u32 bones = std::min(m_pose->bones.Size(), ragdoll.m_pose->bones.Size());
+  for (u32 b = 1; b < bones; ++b) ragdoll.m_pose->bones[b] = m_pose->bones[b];
+  ragdoll.m_pose->changed = true;
+}
+
+void DvCharacter::PushRagdoll(EngineEntity& ragdoll) {
+  // The bone bodies, root first, or the main body alone.
+  btRigidBody* bodies[MaxRagdollBodies] = {};
+  u32 count = 0;
+  if (ragdoll.IsA(RagdollEntity::s_class)) {
+    const RagdollPhysics& bones = static_cast<RagdollEntity&>(ragdoll).m_bodies;
+    for (u32 i = 0; i < bones.count; ++i) bodies[i] = bones.bodies[i].body ? bones.bodies[i].body->body : nullptr;
+    count = bones.count;
+  }
+  if (count == 0) {
+    RigidObject* main = ragdoll.GetRigidObject() ? ragdoll.GetRigidObject()->mainBody : nullptr;
+    if (!main || !main->body) return;
+    bodies[0] = main->body;
+    count = 1;
+  }
+  btRigidBody* root = bodies[0];
+  if (!root) return;
+  // Every body goes on at the character's speed; the root takes the pushes it was under, the limbs a
+  // quarter of them. (The measured speed is counted once: added again it would throw the body at twice
+  // the speed the character had.)
+  const Vec3 measured = Finite(m_measuredVelocity, "ragdoll velocity");
+  const Vec3 pushes = Finite(m_collisionPush + m_dodge, "ragdoll velocity");
+  for (u32 i = 0; i < count; ++i)
+    if (bodies[i]) {
+      bodies[i]->setLinearVelocity(btVector3(measured.x, measured.y, measured.z));
+      AddVelocity(bodies[i], bodies[i] == root ? pushes : pushes * 0.25f);
+    }
+  for (const ImpulseRecord& impulse : m_impulses) {
+    btRigidBody* target =
+        impulse.bodyIndex >= 0 && static_cast<u32>(impulse.bodyIndex) < count && bodies[impulse.bodyIndex]
+            ? bodies[impulse.bodyIndex]
+            : root;
+    const btVector3& factor = target->getLinearFactor();
+    const Vec3 i = Finite(impulse.direction * impulse.scale, "ragdoll impulse") * target->getInvMass();
+    const Vec3 gain(i.x * factor.x(), i.y * factor.y(), i.z * factor.z());
+    for (u32 b = 0; b < count; ++b)
+      if (bodies[b]) AddVelocity(bodies[b], bodies[b] == target ? gain : gain * 0.25f);
+  }
 }
 
 void DvCharacter::RemoveWithEffect(EngineEntity* entity) {

@@ -14,6 +14,9 @@
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameRpc.h"
@@ -185,9 +188,25 @@ void DvCharacter::OnPhysicsAddImpulse(const Vec3& point, const Vec3& direction, 
 void DvCharacter::OnEnterCar() {
   SetHiddenRecursive(true);
   ReleasePhysics();
+  // Shots at the car must not hit the driver sitting inside it.
+  if (GetHitCollision()) HitCollision::Destroy(this);
   m_stateFlags = static_cast<u8>(m_stateFlags | kEntityInCar);
   if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
     if (w->IsActive()) w->Deactivate();
+}
+
+bool DvCharacter::TryEnterCar(EngineEntity* entity, f64 now) {
+  Car* car = AsCar(entity);
+  if (IsReplica() || !car || (car->m_stateFlags & (ENTITY_DEAD | ENTITY_REPLICA)) || car->m_replicatedLocked)
+    return false;
+  const i32 slot = GetEntityPlayerIndex(this);
+  if (car->Driver() || slot < 0 || GetEntityPlayerIndex(car) != -1) return false;
+  car->m_driver = Game::MakeEntityReference(this);
+  m_enterCarDeadline = now + CharacterSettings().enterCarTimeout;
+  InvokeEnterCar();
+  PlayerControl::SV_SetPlayerControlledEntity(static_cast<u32>(slot), car);
+  car->m_occupied = true;
+  return true;
 }
 
 void DvCharacter::OnExitCar(const Vec3& position) {

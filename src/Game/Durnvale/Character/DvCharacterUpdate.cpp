@@ -46,8 +46,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
   UpdateWeaponState();
   UpdateWeaponVisibility();
   if (authoritative) UpdateStamina(dt, now);
-  UpdateAnimationState();
-  if (m_animation) m_animation->Update(dt, false);
+  UpdateAnimation(dt);
   ApplyImpulses();
   if (authoritative && !IsDead()) UpdateRegeneration(dt, now);
   if (!IsRemoved()) UpdateJetpackEffect(now);

@@ -1,8 +1,27 @@
 #include "Game/Durnvale/Character/RagdollManager.h"
 
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+
 DURN_RTTI_CLASS(RagdollEntity, BaseEntity);
 
 RagdollEntity::RagdollEntity() { SetClass(&s_class); }
+
+RagdollEntity::~RagdollEntity() { m_bodies.Destroy(); }
+
+void RagdollEntity::ReleasePhysics() {
+  m_bodies.Destroy();
+  BaseEntity::ReleasePhysics();
+}
+
+void RagdollEntity::SetCollisionGroup(i32 group) {
+  if (group == m_bodies.collisionGroup) return;
+  // The live bodies change group in place: a rebuild would make the same bodies again.
+  for (u32 i = 0; i < m_bodies.count; ++i)
+    if (RigidObject* body = m_bodies.bodies[i].body) body->SetCollisionGroup(static_cast<u32>(group));
+  if (m_rigidObject && m_rigidObject->mainBody) m_rigidObject->mainBody->SetCollisionGroup(static_cast<u32>(group));
+  m_bodies.collisionGroup = group;
+}
 
 void RagdollManager::Prune() {
   for (Vector<Record>& list : m_lists)

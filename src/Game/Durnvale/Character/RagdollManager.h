@@ -1,18 +1,28 @@
 // The ragdolls of dead characters in one world, and the ragdoll entity class a character's "ragdoll"
-// definition must name. The manager keeps two lists of bounded size (the first for ragdolls it may
-// evict, the second for those it keeps) and evicts the oldest of the first when room is needed; an
+// definition must name, with the bodies of its bones. The manager keeps two lists of bounded size (the first for
+// ragdolls it may evict, the second for those it keeps) and evicts the oldest of the first when room is needed; an
 // evicted ragdoll goes through the removal callback it was registered with. Owned by the world's
 // characters' update system. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/Ragdoll.h"
 #include "Game/Entity/BaseEntity.h"
 
 class RagdollEntity : public BaseEntity {
  public:
   static ClassDescriptor s_class;
   RagdollEntity();
+  ~RagdollEntity() override;
+  void ReleasePhysics() override;
+  // Every body (the bone bodies and the main one) takes the collision group.
+  void SetCollisionGroup(i32 group);
+  i32 CollisionGroup() const { return m_bodies.collisionGroup; }
+
+  // The bodies of its bones, root first (none until its physics is built from its model's collision
+  // data); owned.
+  RagdollPhysics m_bodies;
 };
 
 class RagdollManager {

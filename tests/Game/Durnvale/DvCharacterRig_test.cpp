@@ -1,0 +1,309 @@
+// What a character does with its model rig: the skin and effect bones from the definition, the
+// renderer's word, the animation, IK and jiggle records, the IK that holds an attached character,
+// the jiggles stepped with the transform, and a new model restarting the animation.
+#include <cmath>
+
+#include "CharacterRigFixture.h"
+#include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/IKComponent.h"
+#include "Game/Entity/JigglesComponent.h"
+
+namespace {
+
+constexpr const char* kDefinitions =
+    "{ rigged = { model = 'models/characters/rig', skin_name = 'desert', jetpack_effect_bone = 'spine',"
+    "             death_effect_bone = 'tail', has_animation = true, has_jiggles = true,"
+    "             IK = { chains = { { root = 'spine', effector = 'hand', solver_steps_num = 30,"
+    "                                 goal_threshold = 0.001 } } } },"
+    "  plain = { model = 'models/characters/rig' },"
+    "  placedSkin = { model = 'models/characters/rig', skin = 'desert' },"
+    "  unknownSkin = { model = 'models/characters/rig', skin_name = 'arctic' },"
+    "  modelless = { skin_name = 'desert', jetpack_effect_bone = 'spine' },"
+    "  posed = { model = 'models/characters/rig', has_animation = true, player_character_anim = true,"
+    "            IK = { chains = { { root = 'spine', effector = 'hand' } } } } }";
+
+class CharacterRigTest : public CharacterRigFixture {
+ protected:
+  void SetUp() override {
+    CharacterRigFixture::SetUp();
+    Define(kDefinitions, {"rigged", "plain", "placedSkin", "unknownSkin", "modelless", "posed"});
+  }
+  // The hand's model-space position in the character's animated pose.
+  Vec3 Hand(DvCharacter* c) {
+    AnimPose* pose = const_cast<AnimPose*>(c->AnimationPose());
+    pose->UpdateModel();
+    return pose->Model(CharacterRig::kHand).translation;
+  }
+};
+
+TEST_F(CharacterRigTest, TheDefinitionsSkinAndBonesComeFromTheModel) {
+  struct Case {
+    const char* def;
+    i32 skin, jetpackBone, deathBone;
+  } cases[] = {
+      {"rigged", 1, CharacterRig::kSpine, -1},  // a bone the model lacks is -1
+      {"plain", 0, 0, 0},                       // absent keys: skin 0, bones 0
+      {"placedSkin", 1, 0, 0},                  // no skin to look up: the item's own stays
+      {"unknownSkin", 0, 0, 0},                 // a skin the model lacks: 0, no message
+      {"modelless", 0, -1, 0},                  // nothing to look in
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.def);
+    DvCharacter* c = Spawn(k.def, Vec3(0, 0, 0), false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_skinIndex, k.skin);
+    EXPECT_EQ(c->m_jetpackEffectBone, k.jetpackBone);
+    EXPECT_EQ(c->m_deathEffectBone, k.deathBone);
+    if (MeshItem* item = Item(c)) {
+      EXPECT_EQ(item->skinIndex, static_cast<u32>(k.skin));
+      EXPECT_EQ(item->sceneParam, DvCharacter::kCharacterSceneItemParam);
+    } else {
+      EXPECT_STREQ(k.def, "modelless");
+    }
+    EXPECT_NE(CustomHudMarkerComponentType::Get(c), nullptr);
+    c->Remove();
+  }
+  EXPECT_EQ(ErrorsWith("skin"), 0u);
+  // The renderer's word carries over to the item of a later model.
+  DvCharacter* c = Spawn("plain", Vec3(0, 0, 0), false);
+  c->SetModelNow(NameTable::Intern(StringView("models/characters/rig_b")), SkinRequest{});
+  ASSERT_NE(Item(c), nullptr);
+  EXPECT_EQ(Item(c)->sceneParam, DvCharacter::kCharacterSceneItemParam);
+}
+
+TEST_F(CharacterRigTest, TheAnimationIKAndJigglesAreLinkedThroughTheProxy) {
+  DvCharacter* plain = Spawn("plain", Vec3(5, 0, 0), false);
+  EXPECT_EQ(plain->AnimationProxy(), nullptr);  // no animation, IK or jiggles: no proxy
+  EXPECT_EQ(Game::FindIK(plain), nullptr);
+  EXPECT_EQ(Game::FindJiggles(plain), nullptr);
+
+  DvCharacter* c = Spawn("rigged", Vec3(0, 0, 0), false);
+  AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->ik, Game::FindIK(c));
+  EXPECT_EQ(proxy->jiggles, Game::FindJiggles(c));
+  ASSERT_NE(proxy->ik, nullptr);
+  ASSERT_NE(proxy->jiggles, nullptr);
+  EXPECT_EQ(proxy->animation, nullptr);  // until the animated model arrives
+  EXPECT_FALSE(proxy->ik->Loaded());
+
+  c->SetAnimationModel(&rig.model);
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(proxy->animation, c->Animation());
+  ASSERT_TRUE(proxy->ik->Loaded());
+  ASSERT_EQ(proxy->ik->ChainCount(), 1u);
+  EXPECT_EQ(proxy->ik->Chain(0).links.Size(), 3u);  // spine to hand
+  // Dropping the model leaves no link behind.
+  c->SetAnimationModel(nullptr);
+  EXPECT_EQ(proxy->animation, nullptr);
+}
+
+TEST_F(CharacterRigTest, AttachedTheFirstChainReachesAheadOfTheParentsPoint) {
+  DvCharacter* c = Spawn("rigged", Vec3(0, 0, 0), false);
+  c->SetAnimationModel(&rig.model);
+  IKChain& chain = c->AnimationProxy()->ik->Chain(0);
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(chain.active, 0);
+  const Vec3 free = Hand(c);
+
+  const EntityDef* seatDef = defs.Find(NameTable::Intern(StringView("plain")));
+  EngineEntity* seat = world.Container().CreateEntity(seatDef, BaseEntity::s_class, Guid(), 0, 3, nullptr,
+                                                      Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(seat, nullptr);
+  Transform local = Transform::Identity();
+  local.position = Vec3(0, -1.0f, 0.5f);
+  ASSERT_TRUE(seat->AttachChild(c));
+  ASSERT_TRUE(c->SetLocalTransform(local));
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(chain.active, 1);
+  // The target: the parent's point a quarter metre along the character's facing (-z).
+  const Vec3 target = seat->GetTargetPoint() + Vec3(0, 0, -0.25f);
+  EXPECT_NEAR((chain.targetPosition - target).Length(), 0.0f, 1e-5f);
+  // The hand went to it (the rig's arm reaches that far): in world space, from the character's place.
+  const Vec3 handWorld = c->GetTransform().position + Hand(c);
+  EXPECT_LT((handWorld - target).Length(), 0.05f);
+  EXPECT_GT((Hand(c) - free).Length(), 0.1f);
+
+  ASSERT_TRUE(seat->DetachChild(c));
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(chain.active, 0);
+  seat->Remove();
+}
+
+TEST_F(CharacterRigTest, ThePlayerSetLeavesTheChainsAlone) {
+  DvCharacter* c = Spawn("posed", Vec3(0, 0, 0), false);
+  c->SetAnimationModel(&rig.model);
+  EngineEntity* seat =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("plain"))), BaseEntity::s_class, Guid(), 0,
+                                     3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(seat->AttachChild(c));
+  c->UpdateAnimation(kDt);
+  EXPECT_EQ(c->AnimationProxy()->ik->Chain(0).active, 0);
+  seat->Remove();
+}
+
+// The antenna's swing in the character's pose, radians.
+f32 Swing(const DvCharacter& c, u32 bone) {
+  const Quat q = const_cast<AnimPose*>(c.AnimationPose())->Local(bone).rotation;
+  return 2.0f * std::acos(std::fmin(1.0f, std::fabs(q.w)));
+}
+
+TEST_F(CharacterRigTest, TheJigglesSwingWithTheTransformOncePerFrame) {
+  const Vec3 viewer(0, 0, 10);
+  AnimatedEntity::SetJiggleViewers(&viewer, 1);
+  DvCharacter* c = Spawn("rigged", Vec3(0, 0, 0), false);
+  c->SetAnimationModel(&rig.model);
+  c->SetJiggleGroups(rig.jiggles);
+  Game::JigglesComponent* jiggles = c->AnimationProxy()->jiggles;
+  ASSERT_EQ(jiggles->SystemCount(), 1u);
+  g_FrameTimer.gameDelta = kDt;
+  f32 most = 0.0f;
+  for (int f = 0; f < 20; ++f) {
+    ++g_FrameTimer.frameCounter;
+    ASSERT_TRUE(c->MovePos(c->GetTransform().position + Vec3(0.2f, 0, 0)));
+    EXPECT_EQ(jiggles->LastFrame(), FrameCounter);
+    most = std::fmax(most, Swing(*c, CharacterRig::kAntenna1));
+  }
+  EXPECT_GT(most, 0.05f);  // the antenna lags behind the travel
+  // A second move in the same frame does not step the bodies again.
+  const Quat before = const_cast<AnimPose*>(c->AnimationPose())->Local(CharacterRig::kAntenna1).rotation;
+  ASSERT_TRUE(c->MovePos(c->GetTransform().position + Vec3(0.2f, 0, 0)));
+  const Quat after = const_cast<AnimPose*>(c->AnimationPose())->Local(CharacterRig::kAntenna1).rotation;
+  EXPECT_EQ(before.w, after.w);
+  EXPECT_EQ(before.x, after.x);
+  g_FrameTimer.gameDelta = 0.0f;
+}
+
+TEST_F(CharacterRigTest, ANewModelRestartsTheAnimation) {
+  DvCharacter* c = Spawn("rigged");
+  c->SetAnimationModel(&rig.model);
+  Step();
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(c->Animation()->Activity(), 1);  // IDLE
+  c->SetModelNow(NameTable::Intern(StringView("models/characters/rig_b")), SkinRequest{});
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(c->Animation()->Activity(), 0);  // none until the state machine chooses again
+  EXPECT_EQ(c->m_activity, 0);
+  EXPECT_EQ(c->AnimationProxy()->animation, c->Animation());
+  Step();
+  EXPECT_EQ(c->Animation()->Activity(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Characters of the rig that die into ragdolls of the rig's bones, or of a smaller rig.
+class CharacterRigDeath : public CharacterRigFixture {
+ protected:
+  void SetUp() override {
+    CharacterRigFixture::SetUp();
+    models.Add("models/characters/small", 3, 2);
+    ASSERT_EQ(Run("Def = { mob = { model = 'models/characters/rig', skin_name = 'desert', damageable = true,"
+                  "                health = 100, ragdoll = 'doll', death_effect_bone = 'arm' },"
+                  "        misfit = { model = 'models/characters/rig', damageable = true, health = 100,"
+                  "                   ragdoll = 'small' },"
+                  "        doll = { model = 'models/characters/rig_b', death_effect = 'blood' },"
+                  "        small = { model = 'models/characters/small' } }"),
+              "ok");
+    AddDefs({"doll", "small"}, &RagdollEntity::s_class);
+    AddDefs({"mob", "misfit"}, &DvCharacter::s_class);
+    AllowEffects();
+  }
+  void TearDown() override {
+    system->m_ragdolls.RemoveAll();
+    CharacterRigFixture::TearDown();
+  }
+  // The ragdoll the character's death left.
+  RagdollEntity* Kill(DvCharacter* c, u32 flags) {
+    const Vector<EngineEntity*>* before = world.Container().GetEntitiesOfClass(RagdollEntity::s_class);
+    const u32 had = before ? before->Size() : 0;
+    HealthComponent::ApplyDamageToEntity(c, DamageInfo(c, nullptr, 1000.0f, flags | DMG_IGNORE_DAMAGE_SCALE));
+    const Vector<EngineEntity*>* after = world.Container().GetEntitiesOfClass(RagdollEntity::s_class);
+    EXPECT_TRUE(after && after->Size() == had + 1);
+    return after && after->Size() == had + 1 ? static_cast<RagdollEntity*>((*after)[had]) : nullptr;
+  }
+  // A dynamic ball of 1 kg at `at`.
+  RigidObject* Ball(const Vec3& at) {
+    btSphereShape* shape = new btSphereShape(0.1f);
+    Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+    return Physics::CreateRigidObjectFromShape(physics, Pose{at, Quat::Identity()}, Vec3::One(), shape, nullptr, 7, 1,
+                                               1.0f, 0.0f, 0.0f);
+  }
+  static Vec3 Velocity(const RigidObject* body) {
+    const btVector3 v = body->body->getLinearVelocity();
+    return Vec3(v.x(), v.y(), v.z());
+  }
+};
+
+TEST_F(CharacterRigDeath, TheRagdollTakesTheSkinThePoseAndItsGroup) {
+  DvCharacter* c = Spawn("mob", Vec3(3, 0, 0));
+  ASSERT_NE(c->m_pose, nullptr);
+  const Matrix4 arm = Matrix4::Compose(Vec3::One(), Quat::FromAxisAngle(Vec3(0, 0, 1), 0.7f), Vec3(0.1f, 1.2f, 0.3f));
+  c->m_pose->bones[CharacterRig::kArm] = arm;
+  RagdollEntity* doll = Kill(c, DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  EXPECT_EQ(doll->GetSkinIndex(), 1);  // "desert"
+  ASSERT_NE(doll->m_pose, nullptr);
+  for (u32 i = 0; i < 16; ++i)
+    EXPECT_EQ(doll->m_pose->bones[CharacterRig::kArm].m[i / 4][i % 4], arm.m[i / 4][i % 4]) << i;
+  EXPECT_EQ(doll->GetTransform().position.x, 3.0f);
+  EXPECT_EQ(doll->CollisionGroup(), DvCharacter::kRagdollGroup);
+  EXPECT_EQ(ErrorsWith("Can't copy pose"), 0u);
+  // The death effect hangs on the ragdoll at the character's death bone.
+  const std::vector<EffectEntity*> effects = NewEffects();
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_STREQ(NameTable::GetText(effects[0]->RequestedEffect()), "blood");
+  const Vec3 bone = doll->BoneWorldMatrix(CharacterRig::kArm).Translation();
+  EXPECT_NEAR((effects[0]->GetTransform().position - bone).Length(), 0.0f, 1e-5f);
+  EXPECT_NE(bone.x, doll->GetTransform().position.x);  // not the ragdoll's own place
+
+  // Run over by a car (a contact, so no blow-away): the car's group.
+  RagdollEntity* run = Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_COLLISION | DMG_CONTACT);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->CollisionGroup(), DvCharacter::kRagdollHitByCarGroup);
+
+  // A ragdoll of another rig keeps its own pose, with the names of both.
+  RagdollEntity* other = Kill(Spawn("misfit", Vec3(9, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(ErrorsWith("Can't copy pose for ragdoll entity 'small' - incompatible base entity 'misfit' model!"), 1u);
+}
+
+TEST_F(CharacterRigDeath, TheBonesBodiesGoOnWithTheCharactersMotionAndItsImpulses) {
+  DvCharacter* c = Spawn("mob");
+  EngineEntity* e =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("doll"))), RagdollEntity::s_class, Guid(),
+                                     0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+  RagdollEntity* doll = static_cast<RagdollEntity*>(e);
+  ASSERT_NE(doll, nullptr);
+  for (u32 i = 0; i < 3; ++i) {
+    doll->m_bodies.bodies[i].body = Ball(Vec3(0, 1.0f + i, 0));
+    doll->m_bodies.bodies[i].parentBody = static_cast<i32>(i) - 1;
+  }
+  doll->m_bodies.count = 3;
+  doll->SetCollisionGroup(DvCharacter::kRagdollHitByCarGroup);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(doll->m_bodies.bodies[i].body->Group(), 19u);
+
+  c->m_measuredVelocity = Vec3(2, 0, 0);
+  c->m_collisionPush = Vec3(0, 0, 4);
+  ImpulseRecord toBody;
+  toBody.direction = Vec3(0, 1, 0);
+  toBody.scale = 8.0f;
+  toBody.bodyIndex = 1;
+  ImpulseRecord outside = toBody;  // an index past the bodies goes to the root
+  outside.direction = Vec3(1, 0, 0);
+  outside.bodyIndex = 40;
+  c->QueueImpulse(toBody);
+  c->QueueImpulse(outside);
+  c->PushRagdoll(*doll);
+  // Root: its speed, the push, the outside impulse whole and a quarter of the other.
+  const Vec3 expected[3] = {Vec3(2 + 8, 2, 4), Vec3(2 + 2, 8, 1), Vec3(2 + 2, 2, 1)};
+  for (u32 i = 0; i < 3; ++i) {
+    const Vec3 v = Velocity(doll->m_bodies.bodies[i].body);
+    EXPECT_NEAR((v - expected[i]).Length(), 0.0f, 1e-4f) << i << ": " << v.x << " " << v.y << " " << v.z;
+  }
+  doll->Remove();
+}
+
+}  // namespace
