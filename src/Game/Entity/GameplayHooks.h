@@ -112,6 +112,9 @@ struct GameplayHooks {
   void (*carProcessQueuedUpdate)(EngineEntity* car) = nullptr;
   // The car's cooldown bonus (0).
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
+  // Whether the car pushes the fading debris it touches: it is flagged as taking part in the
+  // simulation and is not being removed (false).
+  bool (*carPushesDebris)(const EngineEntity* car) = nullptr;
   // ---- inventories ----
   // What the item table says of an item (false: no definition).
   bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;
