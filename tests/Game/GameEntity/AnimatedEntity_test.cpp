@@ -203,12 +203,8 @@ TEST_F(AnimatedEntityTest, AThrownPieceWhoseModelAnimatesPlaysThePiecesActivity)
   ASSERT_TRUE(ScriptSystem::Create());
   {
     EntityDefTable defs;
-    EntityDefEntry entries[2];
-    entries[0].nameId = NameTable::Intern(StringView("AnimatedEntity"));
-    entries[0].classRecord = &AnimatedEntity::s_class;
-    entries[1].nameId = NameTable::Intern(StringView("BaseEntity"));
-    entries[1].classRecord = &BaseEntity::s_class;
-    defs.AddDefinitions(entries, 2);
+    animtest::AddClassDefinitions(defs,
+                                  {{"AnimatedEntity", &AnimatedEntity::s_class}, {"BaseEntity", &BaseEntity::s_class}});
     EntityDefTable::Install(&defs);
     const ClassDescriptor* listed[] = {&BaseEntity::s_class};
     world.Container().RegisterClassLists(listed, 1);
@@ -248,7 +244,8 @@ TEST_F(AnimatedEntityTest, AThrownPieceWhoseModelAnimatesPlaysThePiecesActivity)
     ASSERT_TRUE(animatedPiece && stillPiece);
     ASSERT_TRUE(animatedPiece->IsA(AnimatedEntity::s_class));
     EXPECT_EQ(static_cast<AnimatedEntity*>(animatedPiece)->CurrentActivity(), BlowEffects::kPieceActivity);
-    EXPECT_FALSE(static_cast<AnimatedEntity*>(animatedPiece)->Controller()->Finished()) << "played once, from its start";
+    EXPECT_FALSE(static_cast<AnimatedEntity*>(animatedPiece)->Controller()->Finished())
+        << "played once, from its start";
     EXPECT_EQ(stillPiece->GetClass(), &BaseEntity::s_class);
 
     for (EngineEntity* p : pieces) p->Remove();
