@@ -56,6 +56,11 @@ struct ContactEvent {
   EntityHandle first;
   EntityHandle second;
   ContactData data;  // zeros for an end event
+
+  // The state doubles as the physics layer's handled mark: only a contact's begin event is new, and
+  // what reacts to impacts (impact sounds and effects, splashes) passes over the others, which would
+  // repeat the reaction every step while two bodies keep touching.
+  bool Handled() const { return state != ContactRecord::BEGIN; }
 };
 
 class ContactCollector {

@@ -17,6 +17,7 @@ enum RenderModelState : u32 {
 };
 
 struct RenderTexture;
+class AnimModel;
 
 // A material of a skin: its name and the textures it samples, counted references that the model
 // manager takes with the skin and releases with the model (null where a slot is empty).
@@ -42,6 +43,10 @@ struct RenderModel {
   Vec3 occluderMin;
   Vec3 occluderMax;
   RenderModelState state = RENDER_MODEL_LOADED;
+  // The model's animation sequences, for the game's animated entities (null: the model does not
+  // animate). Whoever builds the model's animation sets it and keeps it alive as long as the model;
+  // nothing here reads it.
+  const AnimModel* animation = nullptr;
 
   u32 BoneCount() const { return boneNames.Size(); }
   u32 SkinCount() const { return skinNames.Size(); }

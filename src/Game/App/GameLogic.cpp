@@ -202,7 +202,12 @@ struct GamePhysicsListener final : PhysicsStepListener {
   void OnPreStep(u32, u32) override {
     if (EntitiesMoversManager* movers = L().movers.get()) movers->OnPhysicsPreStep();
   }
-  void OnPostStep(u32) override {}
+  // Debris and shells do not answer vehicles in the world's own response: they are pushed here.
+  void OnPostStep(u32) override {
+    LogicState& s = L();
+    if (s.gameEntities)
+      s.gameEntities->fades.ResolveDebrisContacts(s.world, s.gameEntities->impactSounds, s.gameEntities->materials);
+  }
   void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
                   const PointContact* points, u32 pointCount, u32 subStep) override {
     if (ContactCollector* contacts = ActiveContacts())

@@ -83,7 +83,7 @@ PhysicsWorld* LevelPhysics();
 // level's entities.
 EntitiesMoversManager* Movers();
 // The step listener the level's physics world is made with: before each sub-step the kinematic movers
-// drive their bodies. Never null.
+// drive their bodies, after it the cars push the main world's fading debris. Never null.
 PhysicsStepListener* PhysicsListener();
 
 GameLogicState GetState();

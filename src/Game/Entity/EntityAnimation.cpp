@@ -53,6 +53,12 @@ f32 AnimModel::LongestSequenceForActivity(i32 activity) const {
   return longest;
 }
 
+bool AnimModel::HasActivity(i32 activity) const {
+  for (const AnimSequence* s : m_sequences)
+    if (s->activity == activity) return true;
+  return false;
+}
+
 const AnimSequence* AnimModel::PickSequenceForActivity(i32 activity) const {
   f32 total = 0.0f;
   for (const AnimSequence* s : m_sequences)

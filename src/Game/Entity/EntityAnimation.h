@@ -49,6 +49,8 @@ class AnimModel {
   explicit AnimModel(const AnimSkeleton& skeleton) : m_skeleton(&skeleton) {}
   void AddSequence(const AnimSequence* sequence) { m_sequences.PushBack(sequence); }
   const AnimSkeleton& Skeleton() const { return *m_skeleton; }
+  // Whether any sequence is of the activity; draws nothing from the shared random sequence.
+  bool HasActivity(i32 activity) const;
   // Weighted random pick among the non-transition sequences of the activity; null when none.
   const AnimSequence* PickSequenceForActivity(i32 activity) const;
   // The longest duration (seconds) among the sequences the pick chooses from; 0 when none.

@@ -121,6 +121,9 @@ struct GameplayHooks {
   f32 (*carCooldownBonus)(const EngineEntity* car) = nullptr;
   // The car's flags; false when the entity is no car (all clear).
   bool (*carFlags)(const EngineEntity* car, CarFlags* out) = nullptr;
+  // Whether the car pushes the fading debris it touches: it is flagged as taking part in the
+  // simulation and is not being removed (false).
+  bool (*carPushesDebris)(const EngineEntity* car) = nullptr;
   // ---- inventories ----
   // What the item table says of an item (false: no definition).
   bool (*inventoryItem)(const ItemRef& item, InventoryItemInfo* out) = nullptr;

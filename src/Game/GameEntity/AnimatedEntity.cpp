@@ -17,6 +17,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/AssetsHolderComponent.h"
@@ -73,6 +74,7 @@ void AnimatedEntity::ReleaseController() {
 void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
   ReleaseController();
   m_model = model;
+  m_modelFromRender = false;
   if (model) {
     m_pose = new AnimPose(model->Skeleton());
     m_controller = new Game::EntityAnimationComponent(this, *model, *m_pose);
@@ -343,7 +345,19 @@ bool AnimatedEntity::SetActivityByName(StringView name, bool loop) {
 }
 
 bool AnimatedEntity::HasSequenceForActivity(EActivity activity) const {
-  return m_model && m_model->PickSequenceForActivity(activity) != nullptr;
+  return m_model && m_model->HasActivity(activity);
+}
+
+void AnimatedEntity::OnRenderModelChanged() {
+  BaseEntity::OnRenderModelChanged();
+  const AnimModel* animation = m_renderModel ? m_renderModel->animation : nullptr;
+  if (animation == m_model || (!animation && !m_modelFromRender)) return;
+  SetAnimationModel(animation);
+  m_modelFromRender = animation != nullptr;
+}
+
+bool ModelHasActivity(const RenderModel& model, i32 activity) {
+  return model.animation && model.animation->HasActivity(activity);
 }
 
 void StartPieceActivity(EngineEntity& piece, EActivity activity) {

@@ -6,8 +6,8 @@
 // After each animated pose it applies its definition's IK and steps its model's jiggle bones; the
 // frame commands of the playing sequence reach `OnAnimFrameCommand`.
 //
-// The animation model comes from the model code; `SetAnimationModel` is the entity's model change.
-// Main thread only.
+// The animation model comes with the entity's render model (`RenderModel::animation`), taken at every
+// render model change; `SetAnimationModel` is the entity's model change itself. Main thread only.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -21,6 +21,7 @@
 
 class BitStreamDelta;
 class PropertyValue;
+struct RenderModel;
 class ScriptTable;
 class XmlNode;
 
@@ -57,6 +58,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   // kept while the model loaded is replayed, then dropped in any case.
   void SetAnimationModel(const AnimModel* model);
   const AnimModel* AnimationModel() const { return m_model; }
+  // A new render model brings its animation; one without animation ends the one the former render
+  // model brought (an animation set by hand stays).
+  void OnRenderModelChanged() override;
   Game::EntityAnimationComponent* Controller() { return m_controller; }
   const Game::EntityAnimationComponent* Controller() const { return m_controller; }
   AnimPose* Pose() { return m_pose; }
@@ -193,6 +197,7 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   Game::EntityAnimationComponent* m_controller = nullptr;
   AnimPose* m_pose = nullptr;
   const AnimModel* m_model = nullptr;
+  bool m_modelFromRender = false;  // m_model came with the render model
   EActivity m_savedActivity = kActivityNone;
   Game::IKComponent m_ik;
   Vector<u8> m_applyContinuously;  // per chain
@@ -213,6 +218,9 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
 // The start a thrown piece of a destruction gets: an animated piece whose model has a sequence for the
 // activity plays it once; any other piece is left as it is.
 void StartPieceActivity(EngineEntity& piece, EActivity activity);
+// Whether the render model's animation has a sequence of the activity (the blow effects' choice of an
+// animated piece).
+bool ModelHasActivity(const RenderModel& model, i32 activity);
 
 // Reads an activity-state record without applying it; false when a field failed.
 bool ReadActivityStateRecord(BitStreamDelta& stream, bool full, ActivityStateRecord& out);

@@ -16,6 +16,9 @@
 #include "Engine/Entity/EntityIdTable.h"
 
 class EngineEntity;
+class EntityWorld;
+class GameMaterialManager;
+class ImpactSoundPool;
 
 struct AutoRemoveHooks {
   // The model instance's fade attribute back to none.
@@ -77,6 +80,14 @@ class AutoRemoveList {
   void Clear() { m_entries.Clear(); }
   // Once per game-logic update with its frame time; entries start at the frame timer's game time.
   void Update(f32 dt);
+
+  // Once per physics step, after the simulation (DebrisContacts.cpp): the listed debris and shells
+  // (collision groups 5 and 6, not passive debris) that touch a vehicle near the player are pushed out
+  // of it and away, woken and heard; the vehicles are not pushed back. Which vehicles: the quality
+  // settings choose between the world's cars the gameplay hooks list (at most 32) and the local
+  // player's car. Sounds go to `sounds`; `materials` names the debris materials' car sounds (none: no
+  // sound).
+  void ResolveDebrisContacts(const EntityWorld* world, ImpactSoundPool& sounds, const GameMaterialManager* materials);
 
   // Loading keeps the current values of what the file lacks; a file that does not parse logs and keeps
   // them all. A value that is not a finite number is refused with an ERROR naming it.

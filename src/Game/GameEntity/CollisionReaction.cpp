@@ -52,8 +52,7 @@ i32 GameMaterialOfSurface(const GameMaterialManager& materials, u32 surfaceType)
 }
 
 void ReactToCollision(BaseEntity& entity, const ContactEvent& contact, u32 side, u32 otherSide) {
-  if (contact.state == ContactRecord::END || contact.state == ContactRecord::REMOVED || side > 1 || otherSide > 1)
-    return;
+  if (contact.Handled() || side > 1 || otherSide > 1) return;
   EngineEntity* other = EntityIdTable::Get(side == 0 ? contact.second : contact.first);
   const u32 ownFlags = MainBodyFlags(&entity), otherFlags = MainBodyFlags(other);
   if (ShouldIgnoreContact(ownFlags, otherFlags)) return;

@@ -43,6 +43,6 @@ f32 ImpactSoundStrength(f32 speed);
 // The game material of a surface type, -1 when none carries it.
 i32 GameMaterialOfSurface(const GameMaterialManager& materials, u32 surfaceType);
 
-// `BaseEntity::OnCollision` of the game entity layer; begin and stay events react, end events carry
-// no contact and do not.
+// `BaseEntity::OnCollision` of the game entity layer: only a contact's begin event reacts; stay and
+// end events are marked handled (`ContactEvent::Handled`).
 void ReactToCollision(BaseEntity& entity, const ContactEvent& contact, u32 side, u32 otherSide);

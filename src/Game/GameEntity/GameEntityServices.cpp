@@ -78,6 +78,7 @@ void InstallGameEntityHooks() {
   // Blow effects play through the effects below and fade their pieces out on the world's list.
   BlowEffectServices blow = BlowEffects::Services();
   blow.fadeOut = &FadeOutPiece;
+  blow.hasActivity = &ModelHasActivity;
   blow.startActivity = &StartPieceActivity;
   BlowEffects::SetServices(blow);
   BlowEffects::SetPlayer(&BlowEffects::Play);

@@ -303,8 +303,8 @@ void WaterVolume::OnTransformChanged(bool moved, const Transform& transform) {
 
 void WaterVolume::OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) {
   PathObject::OnCollision(contact, side, otherSide);
-  if (contact.state == ContactRecord::END || contact.state == ContactRecord::REMOVED || side > 1 || otherSide > 1)
-    return;
+  // A body splashes as it enters; while it stays in the water its contact is handled.
+  if (contact.Handled() || side > 1 || otherSide > 1) return;
   EngineEntity* other = EntityIdTable::Get(side == 0 ? contact.second : contact.first);
   if (!other || other->IsRemoved() || (MainBodyFlags(other) & kContactNoReaction) || !World()) return;
   const GameEntityServices* services = FindGameEntityServices(World());

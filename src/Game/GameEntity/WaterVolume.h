@@ -55,8 +55,8 @@ class WaterVolume : public PathObject {
   void InitPhysics() override;
   void OnTransformChanged(bool moved, const Transform& transform) override;
   // The base entity's reaction, then a splash (ChooseWaterSplash) where the other entity met the
-  // water, moving with the other's velocity; nothing for an end, another touch-only body or a contact
-  // whose water side has no game material.
+  // water, moving with the other's velocity, as the other enters; nothing for a handled contact (a stay
+  // or an end), another touch-only body or a contact whose water side has no game material.
   void OnCollision(const ContactEvent& contact, u32 side, u32 otherSide) override;
 
   static constexpr i32 kBodyGroup = 15;

@@ -40,6 +40,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/WorldEntities/Services/AmbientSoundServices.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
 #include "Engine/Renderer/PropertyValue.h"
@@ -420,6 +421,36 @@ TEST_F(LevelPhysics, BlowEffectsProbeTheLevelAndKeepTheirPushShapes) {
   ASSERT_TRUE(GameLogic::Shutdown());
   EXPECT_EQ(BlowEffects::Services().obstruction, nullptr);
   EXPECT_EQ(BlowEffects::Services().debugDraw, nullptr);
+}
+
+// After each step the level's listener lets the cars push the fading debris: here the floor, listed as
+// the one car, stops a listed piece falling into it (a velocity change of its closing speed) and lifts
+// it out.
+EngineEntity* s_floorCar = nullptr;
+
+TEST_F(LevelPhysics, AfterEachStepTheCarsPushTheFadingDebris) {
+  Start("levels/maps/yard");
+  EngineEntity* crate = Named("crate");
+  s_floorCar = Named("floor");
+  ASSERT_TRUE(crate && s_floorCar && Body(crate) && Body(s_floorCar));
+  Gameplay().forEachCar = [](const EntityWorld* world, bool (*visit)(EngineEntity*, void*), void* context) {
+    if (world == GameLogic::MainWorld()) visit(s_floorCar, context);
+  };
+  Gameplay().carPushesDebris = [](const EngineEntity*) { return true; };
+  cl_debrisQuality.SetInt(2);
+  RigidObject* piece = Body(crate);
+  piece->SetCollisionGroup(6);
+  GameLogic::GameEntities()->fades.Add(crate, AutoRemoveList::FadeDissolveDefault, -1.0f, -1.0f);
+  // Sunk 0.2 into the floor's top, falling at 5 m/s.
+  piece->SetPhysicsPose(Pose{Vec3(0, 0.8f, 0), Quat::Identity()}, false);
+  piece->body->setLinearVelocity(btVector3(0, -5, 0));
+  piece->body->setAngularVelocity(btVector3(0, 0, 0));
+  GameLogic::PhysicsListener()->OnPostStep(0);
+  EXPECT_NEAR(piece->body->getLinearVelocity().y(), 0.0f, 0.05f) << "no longer falls";
+  EXPECT_NEAR(piece->body->getWorldTransform().getOrigin().y(), 1.0f, 0.02f) << "moved out of the floor";
+  Gameplay() = GameplayHooks{};
+  cl_debrisQuality.ResetToDefault();
+  s_floorCar = nullptr;
 }
 
 // The main world's impact decals: drawn in the main scene, kept while viewers are near, emptied by a

@@ -27,7 +27,12 @@ extern "C" {
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Core/Math/SharedRandom.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SoundEmitterComponent.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
 using animtest::GameWorldFixture;
@@ -140,6 +145,120 @@ TEST_F(AnimatedEntityTest, AThrownPiecePlaysItsActivityOnlyWhenItsModelHasIt) {
   ASSERT_FALSE(plain->IsA(AnimatedEntity::s_class));
   StartPieceActivity(*plain, kActivityFall);  // not animated: left alone
   plain->Remove();
+}
+
+// Asking whether a model animates an activity draws nothing from the shared random sequence (the
+// pieces of a destruction draw their launch from it, and a has-test must not shift their draws).
+TEST_F(AnimatedEntityTest, AskingForAnActivityLeavesTheSharedRandomSequenceAlone) {
+  AnimatedEntity* e = Animated("door");
+  e->SetAnimationModel(&rig.model);
+  SharedRandom::Seed(7);
+  const u32 state = SharedRandom::State();
+  EXPECT_TRUE(e->HasSequenceForActivity(kActivityOpen));
+  EXPECT_TRUE(e->HasSequenceForActivity(kActivityFall));
+  EXPECT_FALSE(e->HasSequenceForActivity(kActivityIdle + 100));
+  EXPECT_TRUE(rig.model.HasActivity(4)) << "a transition is a sequence of its activity too";
+  EXPECT_FALSE(rig.bare.HasActivity(kActivityOpen));
+  EXPECT_EQ(SharedRandom::State(), state);
+}
+
+// Models that name them hand out their render models; a model's animation comes with it.
+class PieceModels : public ModelManager {
+ public:
+  RenderModel* GetModel(u32 name, bool) override {
+    for (RenderModel* m : models)
+      if (m->name == name) return m;
+    return nullptr;
+  }
+  void LoadSkin(RenderModel*, u32, bool, u32) override {}
+  void AddRef(RenderModel*) override {}
+  void Release(RenderModel*) override {}
+  RenderModel* Fallback() override { return nullptr; }
+  std::vector<RenderModel*> models;
+};
+
+// The render model an animated entity takes brings its animation; a model without one ends only what
+// the former model brought.
+TEST_F(AnimatedEntityTest, TheRenderModelBringsItsAnimation) {
+  RenderModel animated, still;
+  animated.animation = &rig.model;
+  AnimatedEntity* e = Animated("door");
+  e->SetRenderModel(&animated, 0, true);
+  EXPECT_EQ(e->AnimationModel(), &rig.model);
+  e->StartActivity(kActivityOpen, true);
+  EXPECT_EQ(e->CurrentActivity(), kActivityOpen);
+  e->SetRenderModel(&still, 0, true);
+  EXPECT_EQ(e->AnimationModel(), nullptr);
+  e->SetAnimationModel(&rig.bare);  // by hand: a model change without animation keeps it
+  e->SetRenderModel(&animated, 0, true);
+  EXPECT_EQ(e->AnimationModel(), &rig.model);
+  e->SetAnimationModel(&rig.bare);
+  e->SetRenderModel(&still, 0, true);
+  EXPECT_EQ(e->AnimationModel(), &rig.bare);
+}
+
+// Through the game entity layer's installation: a destruction's thrown piece whose model animates the
+// pieces' activity is made an animated entity and plays it; a piece of a still model stays plain.
+TEST_F(AnimatedEntityTest, AThrownPieceWhoseModelAnimatesPlaysThePiecesActivity) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  {
+    EntityDefTable defs;
+    animtest::AddClassDefinitions(defs,
+                                  {{"AnimatedEntity", &AnimatedEntity::s_class}, {"BaseEntity", &BaseEntity::s_class}});
+    EntityDefTable::Install(&defs);
+    const ClassDescriptor* listed[] = {&BaseEntity::s_class};
+    world.Container().RegisterClassLists(listed, 1);
+
+    AnimSequence shattering = animtest::Sequence(BlowEffects::kPieceActivity, 3.0f);
+    AnimModel pieceAnimation(rig.skeleton);
+    pieceAnimation.AddSequence(&shattering);
+    RenderModel shard, rock;
+    shard.name = NameTable::Intern(StringView("models/shard"));
+    shard.animation = &pieceAnimation;
+    rock.name = NameTable::Intern(StringView("models/rock"));
+    rock.animation = &rig.model;  // animates, but not the pieces' activity
+    PieceModels models;
+    models.models = {&shard, &rock};
+    ModelManager::Set(&models);
+    InstallGameEntityHooks();
+
+    const ScriptTable table = animtest::DefinitionTable(
+        R"(broken_parts = { { model = "models/shard", physics = false }, { model = "models/rock", physics = false } })");
+    BlowEffectPlay play;
+    play.world = &world;
+    play.layer = 3;
+    play.table = &table;
+    BlowEffects::Play(play);
+
+    std::vector<EngineEntity*> pieces;
+    for (EngineEntity* p : *world.Container().GetEntitiesOfClass(BaseEntity::s_class))
+      if (!p->IsRemoved()) pieces.push_back(p);
+    ASSERT_EQ(pieces.size(), 2u);
+    const auto modelled = [&](const RenderModel& m) {
+      for (EngineEntity* p : pieces)
+        if (p->m_renderModel == &m) return p;
+      return static_cast<EngineEntity*>(nullptr);
+    };
+    EngineEntity* animatedPiece = modelled(shard);
+    EngineEntity* stillPiece = modelled(rock);
+    ASSERT_TRUE(animatedPiece && stillPiece);
+    ASSERT_TRUE(animatedPiece->IsA(AnimatedEntity::s_class));
+    EXPECT_EQ(static_cast<AnimatedEntity*>(animatedPiece)->CurrentActivity(), BlowEffects::kPieceActivity);
+    EXPECT_FALSE(static_cast<AnimatedEntity*>(animatedPiece)->Controller()->Finished())
+        << "played once, from its start";
+    EXPECT_EQ(stillPiece->GetClass(), &BaseEntity::s_class);
+
+    for (EngineEntity* p : pieces) p->Remove();
+    world.Container().SweepPendingDeletes();
+    ModelManager::Set(nullptr);
+    EntityDefTable::Install(nullptr);
+    BlowEffects::SetServices(BlowEffectServices{});
+    BlowEffects::SetPlayer(nullptr);
+    PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
+    BaseEntity::s_levelHooks = BaseEntity::LevelHooks();
+    BaseEntity::s_netHooks = BaseEntity::NetStateHooks();
+  }
+  ScriptSystem::Shutdown();
 }
 
 TEST_F(AnimatedEntityTest, TheSameActivityOnlyChangesTheLoopAndPlaysToItsEnd) {

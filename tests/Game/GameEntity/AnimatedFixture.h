@@ -4,7 +4,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -33,6 +35,18 @@ inline ScriptTable DefinitionTable(const std::string& fields) {
   ScriptTable table = ScriptTable::FromStack(L);
   lua_pop(L, 1);
   return table;
+}
+
+// Adds one definition per (name, class) pair, each without a script table.
+inline void AddClassDefinitions(EntityDefTable& defs,
+                                std::initializer_list<std::pair<const char*, const ClassDescriptor*>> rows) {
+  std::vector<EntityDefEntry> entries(rows.size());
+  u32 i = 0;
+  for (const auto& [name, classRecord] : rows) {
+    entries[i].nameId = NameTable::Intern(StringView(name));
+    entries[i++].classRecord = classRecord;
+  }
+  defs.AddDefinitions(entries.data(), static_cast<u32>(entries.size()));
 }
 
 inline AnimSequence Sequence(i32 activity, f32 duration) {

@@ -173,6 +173,25 @@ TEST_F(CollisionReactionTest, OneReactionPerEntityInATenthOfASecond) {
   EXPECT_NEAR(Pending("hit_rock")->strength, 0.6f, 1e-5f);
 }
 
+// Only a contact's begin event is new: the stays of a pair that keeps touching, and its end, are marked
+// handled and make no sound, however fast the bodies slide.
+TEST_F(CollisionReactionTest, OnlyANewContactReacts) {
+  BaseEntity* crate = Moving("crate", Vec3(0, 0, 0), Vec3(10, 0, 0));
+  BaseEntity* wall = Moving("wall", Vec3(1, 0, 0), Vec3(0, 0, 0));
+  ContactEvent contact = Contact(crate, 1, wall, 2);
+  for (i32 state : {ContactRecord::STAY, ContactRecord::END, ContactRecord::REMOVED}) {
+    contact.state = state;
+    EXPECT_TRUE(contact.Handled());
+    g_FrameTimer.gameTime += 1.0;
+    crate->OnCollision(contact, 0, 1);
+    EXPECT_EQ(services.impactSounds.PendingCount(), 0u) << state;
+  }
+  contact.state = ContactRecord::BEGIN;
+  EXPECT_FALSE(contact.Handled());
+  crate->OnCollision(contact, 0, 1);
+  EXPECT_NE(Pending("hit_rock"), nullptr);
+}
+
 TEST_F(CollisionReactionTest, FlagsThatKeepAContactSilent) {
   const struct {
     u32 a, b;

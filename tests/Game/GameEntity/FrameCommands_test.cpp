@@ -140,12 +140,7 @@ class FrameCommandEffects : public FrameCommandsOnEntity {
     FrameCommandsOnEntity::SetUp();
     for (ClassDescriptor* cd : {&EffectEntity::s_class, &LightEntity::s_class, &PointLight::s_class})
       Rtti::RegisterClass(cd);
-    EntityDefEntry entries[2];
-    entries[0].nameId = NameTable::Intern(StringView("EffectEntity"));
-    entries[0].classRecord = &EffectEntity::s_class;
-    entries[1].nameId = NameTable::Intern(StringView("lamp_red"));
-    entries[1].classRecord = &PointLight::s_class;
-    defs.AddDefinitions(entries, 2);
+    animtest::AddClassDefinitions(defs, {{"EffectEntity", &EffectEntity::s_class}, {"lamp_red", &PointLight::s_class}});
     EntityDefTable::Install(&defs);
     for (const char* name : {"fx smoke", "fx_sparks", "fx_dust"}) particles.Add(name, false);
     CVarRegistry::Init();

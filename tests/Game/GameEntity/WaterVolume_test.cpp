@@ -17,6 +17,18 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/GameEntity/WaterLoadTextureComponent.h"
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "Engine/Entity/ContactCollector.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
 
@@ -193,6 +205,70 @@ TEST_F(WaterRenderTest, TheDebugSurfaceLiesJustAboveTheWater) {
   SurfaceRecorder none;
   lake->DrawDebugSurface(none, 10.0f);
   EXPECT_TRUE(none.primitive.empty()) << "no instance, nothing drawn";
+}
+
+// A body splashes as it enters the water; while it stays, and as it leaves, its contact is handled and
+// nothing more splashes (it splashed once a step before).
+TEST_F(WaterVolumeTest, ABodySplashesAsItEntersOnly) {
+  char dir[] = "/tmp/durn_water_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/main.lua";
+  std::ofstream(path) << R"(Materials = { Default = {}, water = { water_splash_effect = "particles/water/splash" } })";
+  {
+    GameMaterialManager materials;
+    materials.Load(StringView(path.c_str()));
+    Material surface;
+    surface.surfaceType = 7;
+    materials.At(static_cast<u32>(materials.FindByName(StringView("water")))).physicsMaterial = &surface;
+    GameEntityServices services{nullptr};
+    services.materials = &materials;
+    AttachGameEntityServices(&world, &services);
+    Rtti::RegisterClass(&EffectEntity::s_class);
+    const ClassDescriptor* listed[] = {&EffectEntity::s_class};
+    world.Container().RegisterClassLists(listed, 1);
+    EntityDefTable defs;
+    EntityDefEntry effect;
+    effect.nameId = entitytest::Name("EffectEntity");
+    effect.classRecord = &EffectEntity::s_class;
+    defs.AddDefinitions(&effect, 1);
+    EntityDefTable::Install(&defs);
+
+    WaterVolume* pond = Spawn("square_pond", "{ waterDefaultDepth = 2, type_num = 1 }");
+    EngineEntity* crate = world.Container().CreateEntity(&testDef, entitytest::TestEntity::s_class, Guid(),
+                                                         entitytest::Name("crate"), 3, nullptr, Transform(), 0,
+                                                         nullptr, false);
+    ASSERT_TRUE(pond && crate);
+    const f32 h = 3.0f / std::sqrt(3.0f);  // a box whose diagonal is 6: a splash of the full size
+    crate->m_localBoundsMin = Vec3(-h, -h, -h);
+    crate->m_localBoundsMax = Vec3(h, h, h);
+    const auto splashes = [&] {
+      const Vector<EngineEntity*>* list = world.Container().GetEntitiesOfClass(EffectEntity::s_class);
+      return list ? list->Size() : 0u;
+    };
+    ContactEvent contact{};
+    contact.first = pond->Handle();
+    contact.second = crate->Handle();
+    contact.data.sides[0].surfaceId = 7;
+    contact.data.sides[0].point = Vec3(0, 3, 0);
+    contact.state = ContactRecord::BEGIN;
+    pond->OnCollision(contact, 0, 1);
+    EXPECT_EQ(splashes(), 1u);
+    for (i32 state : {ContactRecord::STAY, ContactRecord::STAY, ContactRecord::END}) {
+      contact.state = state;
+      pond->OnCollision(contact, 0, 1);
+      EXPECT_EQ(splashes(), 1u) << state;
+    }
+    contact.state = ContactRecord::BEGIN;
+    pond->OnCollision(contact, 0, 1);
+    EXPECT_EQ(splashes(), 2u) << "entering again splashes again";
+
+    for (EngineEntity* e : *world.Container().GetEntitiesOfClass(EffectEntity::s_class)) e->Remove();
+    AttachGameEntityServices(&world, nullptr);
+    EntityDefTable::Install(nullptr);
+    materials.At(static_cast<u32>(materials.FindByName(StringView("water")))).physicsMaterial = nullptr;
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 // Water is drawn only once every texture of its material has loaded; until then it waits in a
