@@ -22,10 +22,12 @@ using namespace sotest;
 
 // The user's own objects of a session, each recording the calls a log-in starts on it.
 namespace sessiontest {
+// Plain values only: the list outlives the test, and a Dict must not outlive its pools at exit.
 struct Heard {
   std::string object;
   std::string method;
-  Dict params;
+  u32 paramCount = 0;
+  i64 sessionId = 0, time = 0, macHash = 0;
 };
 inline std::vector<Heard> g_heard;
 
@@ -34,7 +36,9 @@ inline std::vector<Heard> g_heard;
    public:                                                                                      \
     static ClassDescriptor s_class;                                                             \
     SOCallFuture Dispatch(StringView method, Dict&& params, const SOCallContext&) override {    \
-      g_heard.push_back(Heard{Name, std::string(method.data(), method.size()), params});        \
+      g_heard.push_back(Heard{Name, std::string(method.data(), method.size()), params.Count(),   \
+                              params.GetInt64("sessionId"), params.GetInt64("time"),            \
+                              params.GetInt64("macHash")});                                     \
       return MakeReadyValueFuture(DictValue::FromInt(0));                                       \
     }                                                                                           \
   };
@@ -278,10 +282,14 @@ TEST_F(NodeHandlers, ALogInWithoutACircuitStartsTheSessionCallsOnTheUsersObjects
     SCOPED_TRACE(expected[i].method);
     EXPECT_EQ(g_heard[i].object, expected[i].object);
     EXPECT_EQ(g_heard[i].method, expected[i].method);
-    if (expected[i].key)
-      EXPECT_EQ(g_heard[i].params.GetInt64(expected[i].key), expected[i].value);
-    else
-      EXPECT_EQ(g_heard[i].params.Count(), 0u);
+    const sessiontest::Heard& h = g_heard[i];
+    if (expected[i].key) {
+      const std::string key = expected[i].key;
+      EXPECT_EQ(key == "sessionId" ? h.sessionId : key == "time" ? h.time : h.macHash, expected[i].value);
+      EXPECT_EQ(h.paramCount, 1u);
+    } else {
+      EXPECT_EQ(h.paramCount, 0u);
+    }
   }
   // The objects are the user's: the class and the token's uid.
   EXPECT_NE(node->GetSO(SOMakeClassId(StringView("KepUser"), 12), false), nullptr);
