@@ -590,7 +590,9 @@ TEST_F(LevelFolder, TheScriptsHearTheStartBeforeTheLevelIsActive) {
   // The game logic starts again over a script system of the test's own.
   GameLogic::Shutdown();
   const bool ownScripts = ScriptSystem::Get() == nullptr;
-  if (ownScripts) ASSERT_TRUE(ScriptSystem::Create());
+  if (ownScripts) {
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
   ASSERT_TRUE(GameLogic::Init());
   RoadApp app;
   static const ScriptFunctionDesc record = {"Test_RecordLevelActive", "void Test_RecordLevelActive()", "",
