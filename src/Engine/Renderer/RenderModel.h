@@ -35,6 +35,9 @@ struct RenderModel {
   Vec3 boundsMin{-1.0f, -1.0f, -1.0f};
   Vec3 boundsMax{1.0f, 1.0f, 1.0f};
   bool hasTreeData = false;
+  // From the tree data: the two distances that the billboard distance scale multiplies for the model's
+  // tree type.
+  f32 treeBillboardDistances[2] = {0.0f, 0.0f};
   // The model's occluder geometry, in model space: 16-byte vertices, 16-bit indices and their box.
   // None while both lists are empty; vertices without indices are a broken model.
   Vector<Vec4> occluderVertices;

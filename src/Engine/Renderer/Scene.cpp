@@ -138,7 +138,7 @@ SceneContainer* Scene::MakeContainer(u32 k) {
     case SCENE_KIND_LIGHTS: return new LightContainer(&m_renderLock);
     case SCENE_KIND_MESHES_STATIC:
     case SCENE_KIND_MESHES_DYNAMIC: return new MeshContainer(k, &m_renderLock);
-    case SCENE_KIND_TREES: return new TreeContainer(&m_renderLock);
+    case SCENE_KIND_TREES: return new TreesContainer(&m_renderLock);
     case SCENE_KIND_PARTICLE_EFFECTS: return new ParticleEffectContainer(&m_renderLock);
     case SCENE_KIND_PARTICLE_BEAMS: return new ParticleBeamContainer(&m_renderLock);
     case SCENE_KIND_OCCLUDERS: return new OccluderContainer(&m_renderLock);
@@ -421,6 +421,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       ReadMapSettings(settings, m_mapSettings);
       CheckMapSettings(m_mapSettings, m_levelFolder);
     }
+    Trees().SetBillboardDistanceScale(m_mapSettings.billboardDistanceScale);
     if (m_env.Load(StringView(m_levelFolder))) m_filesRead.PushBack(StringView("envsettings.mxml"));
     SelectEnvSettings(requestedVariantId != -1 ? m_env.PositionOfId(requestedVariantId) : 0, true);
     CORE_CHECK(m_landscape == nullptr && m_landscapeEvent == nullptr && m_grassEvent == nullptr);

@@ -250,7 +250,7 @@ class Scene {
   LightContainer& Lights() { return static_cast<LightContainer&>(*m_containers[SCENE_KIND_LIGHTS]); }
   // Kind 1 or 2.
   MeshContainer& Meshes(u32 kind);
-  TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
+  TreesContainer& Trees() { return static_cast<TreesContainer&>(*m_containers[SCENE_KIND_TREES]); }
   DecalContainer& Decals() { return static_cast<DecalContainer&>(*m_containers[SCENE_KIND_DECALS]); }
   ParticleEffectContainer& ParticleEffects() {
     return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);

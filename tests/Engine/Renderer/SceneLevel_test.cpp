@@ -19,6 +19,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/Renderer.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "FakeTextures.h"
 
@@ -191,6 +192,77 @@ TEST_F(SceneLevelTest, BrokenAndMissingFilesDoNotStopTheLoad) {
   scene.Load(StringView("levels/maps/nowhere/"), -1, nullptr);
   EXPECT_TRUE(Files(scene).empty());
   scene.Unload();
+}
+
+// Tree items of one model share its type; a level's billboard distance scale multiplies every type's
+// two distances and reaches the items that are shown at once, the others at their next refresh.
+TEST_F(SceneLevelTest, TheLevelsBillboardScaleScalesEveryTreeTypesDistances) {
+  dir.Put("data/levels/maps/woods/settings.mxml", "<Settings><Trees BillboardDistanceScale='2.5'/></Settings>");
+  dir.Put("data/levels/maps/bad/settings.mxml", "<Settings><Trees BillboardDistanceScale='-1'/></Settings>");
+  RenderModel oak, pine, bush;
+  oak.hasTreeData = pine.hasTreeData = bush.hasTreeData = true;
+  oak.treeBillboardDistances[0] = 100.0f;
+  oak.treeBillboardDistances[1] = 150.0f;
+  pine.treeBillboardDistances[0] = 40.0f;
+  pine.treeBillboardDistances[1] = 60.0f;
+  bush.treeBillboardDistances[0] = 8.0f;
+  Scene scene(StringView("main"), {});
+  TreesContainer& trees = scene.Trees();
+  auto add = [&](RenderModel& m) {
+    ModelItemDesc d;
+    d.model = &m;
+    return trees.MakeItem(d, Vec3(-1, 0, -1), Vec3(1, 4, 1));
+  };
+  struct Case {
+    const char* level;
+    f32 scale;
+  };
+  TestLog log;
+  for (const Case& c :
+       {Case{"levels/maps/woods/", 2.5f}, Case{"levels/maps/bad/", 1.0f}, Case{"levels/maps/nowhere/", 1.0f}}) {
+    SCOPED_TRACE(c.level);
+    // Items already in the scene when the level loads.
+    const SceneItemHandle oak1 = add(oak), pine1 = add(pine), oak2 = add(oak), hiddenOak = add(oak);
+    trees.SetHidden(hiddenOak, true);
+    ASSERT_EQ(trees.TypesInUse(), 2u) << "one type per model";
+    EXPECT_EQ(trees.Record(oak1).type, trees.Record(oak2).type);
+    EXPECT_NE(trees.Record(oak1).type, trees.Record(pine1).type);
+    EXPECT_FLOAT_EQ(trees.Record(oak1).billboardDistances[1], 150.0f * trees.BillboardDistanceScale());
+    for (SceneItemHandle h : {oak1, pine1, oak2, hiddenOak}) trees.Record(h).changed = false;
+    const f32 before = trees.Record(hiddenOak).billboardDistances[0];
+
+    scene.Load(StringView(c.level), -1, nullptr);
+    EXPECT_EQ(trees.BillboardDistanceScale(), c.scale);
+    const TreeType& oakType = trees.Type(trees.Record(oak1).type);
+    EXPECT_EQ(oakType.configuredBillboardDistances[0], 100.0f) << "the model's own distances stay";
+    EXPECT_FLOAT_EQ(oakType.billboardDistances[0], 100.0f * c.scale);
+    EXPECT_FLOAT_EQ(oakType.billboardDistances[1], 150.0f * c.scale);
+    EXPECT_FLOAT_EQ(trees.Type(trees.Record(pine1).type).billboardDistances[1], 60.0f * c.scale);
+    for (SceneItemHandle h : {oak1, pine1, oak2}) {
+      EXPECT_TRUE(trees.Record(h).changed) << "every shown item is refreshed";
+      EXPECT_EQ(trees.Record(h).billboardDistances[1], trees.Type(trees.Record(h).type).billboardDistances[1]);
+    }
+    EXPECT_FALSE(trees.Record(hiddenOak).changed) << "only the active set is refreshed";
+    EXPECT_EQ(trees.Record(hiddenOak).billboardDistances[0], before);
+    // Moving the hidden tree refreshes it.
+    trees.SetWorld(hiddenOak, Matrix4::Identity(), Vec3(-1, 0, -1), Vec3(1, 4, 1));
+    EXPECT_FLOAT_EQ(trees.Record(hiddenOak).billboardDistances[0], 100.0f * c.scale);
+    // Props and entities placed during the level get the level's distances; a model's last item
+    // takes its type with it and the next model reuses the slot.
+    const SceneItemHandle late = add(bush);
+    EXPECT_EQ(trees.Record(late).type, 2u);
+    EXPECT_FLOAT_EQ(trees.Record(late).billboardDistances[0], 8.0f * c.scale);
+    trees.RemoveItem(pine1);
+    trees.RunRemovals();
+    EXPECT_EQ(trees.TypesInUse(), 2u);
+    EXPECT_EQ(trees.Types()[1].model, nullptr);
+    EXPECT_EQ(trees.Record(add(pine)).type, 1u);
+    FakeLandscape::last->Finish();
+    scene.Unload();
+    EXPECT_EQ(trees.TypesInUse(), 0u) << "the level's trees went with it";
+  }
+  EXPECT_TRUE(
+      log.Has(LOG_ERROR, "BillboardDistanceScale -1 is not above 0; the default stays [Folder=levels/maps/bad/]"));
 }
 
 TEST_F(SceneLevelTest, TheEditorReadsNothingAndStartsNoLandscape) {
