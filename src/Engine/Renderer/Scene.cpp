@@ -451,8 +451,9 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       ReadOccluders(path, occluders, Occluders());
     }
     m_props->Clear();
-    for (const char* name : {"props.mxml", "props_generated.mxml"})
-      if (ReadLevelFile(name)) m_props->AddSourceFile(name);
+    static const char* const kPropsFiles[2] = {"props.mxml", "props_generated.mxml"};
+    m_props->Load(StringView(m_levelFolder), kPropsFiles, 2);
+    for (const char* name : m_props->SourceFiles()) m_filesRead.PushBack(StringView(name));
     // The synchronous parts are done; the landscape (and the grass after it) may still run.
     GraphEvent::AddPending(m_loadEvent, -1);
   }
@@ -519,6 +520,7 @@ f32 Scene::GetFarPlane() const {
 
 bool Scene::IsLoaded() {
   if (LoadPending()) return false;
+  if (!m_props->IsReady()) return false;
   AdoptGrass();
   if (m_grassEvent && !m_grassAdopted) return false;
   if (m_grassSystem && !m_grassSystem->PollColormapTextures()) return false;
@@ -592,6 +594,7 @@ void Scene::CompleteLandscape() {
 
 void Scene::FinishLoading() {
   CORE_CHECK(IsLoaded());
+  m_props->Finish();
   if (m_landscape) {
     CompleteLandscape();
     m_landscape->FinishPending();

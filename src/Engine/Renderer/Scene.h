@@ -328,11 +328,12 @@ class Scene {
   // loads either way. In the editor (`editorMode`) no file is read. A load still pending is a broken
   // invariant.
   void Load(StringView levelFolder, i32 requestedVariantId, void* propsContext);
-  // Every part of the load has completed: the load itself, the grass (made and its colour maps'
-  // textures loaded), the landscape and the light probes' assets. Polled by the main thread, it also
+  // Every part of the load has completed: the load itself, the props' models, the grass (made and
+  // its colour maps' textures loaded), the landscape and the light probes' assets. Polled by the main thread, it also
   // takes over the grass once its task is done and starts its textures.
   bool IsLoaded();
-  // The main-thread completion once loaded.
+  // The main-thread completion once loaded: the props drop what their load built, then the landscape
+  // and the light probes finish.
   void FinishLoading();
   // Removes everything the level put into the scene; waits for the landscape job and for the grass
   // task, which it asks to stop early.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,15 +64,50 @@ SceneLandscapeLoader* MakeFake(Scene&, StringView f, GraphEvent* completion) {
   return new FakeLandscape(completion);
 }
 
+// Models by name, in the load state the test gives them; references counted.
+class FakeModels : public ModelManager {
+ public:
+  FakeModels() {
+    fallback.name = NameTable::Intern(StringView("models/misc/no_model"));
+    ModelManager::Set(this);
+  }
+  ~FakeModels() override { ModelManager::Set(nullptr); }
+  RenderModel& Add(const char* name, RenderModelState state) {
+    RenderModel& m = models[NameTable::Intern(StringView(name))];
+    m.name = NameTable::Intern(StringView(name));
+    m.state = state;
+    return m;
+  }
+  RenderModel* GetModel(u32 nameId, bool) override {
+    auto it = models.find(nameId);
+    if (it == models.end()) return nullptr;
+    AddRef(&it->second);
+    return &it->second;
+  }
+  void LoadSkin(RenderModel*, u32, bool, u32) override { ++skinLoads; }
+  void AddRef(RenderModel* m) override { ++refs[m]; }
+  void Release(RenderModel* m) override { --refs[m]; }
+  RenderModel* Fallback() override { return &fallback; }
+  int HeldTotal() const {
+    int n = 0;
+    for (const auto& r : refs) n += r.second;
+    return n;
+  }
+  std::map<u32, RenderModel> models;
+  std::map<const RenderModel*, int> refs;
+  RenderModel fallback;
+  int skinLoads = 0;
+};
+
 class SceneLevelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.Put("data/levels/maps/arena/settings.mxml", "<MapSettings farClipPlane=\"1500\"/>");
     dir.Put("data/levels/maps/arena/envsettings.mxml", "<EnvSettings/>");
     dir.Put("data/levels/maps/arena/occluders.xml", "<Occluders/>");
-    dir.Put("data/levels/maps/arena/props.mxml", "<Props/>");
+    dir.Put("data/levels/maps/arena/props.mxml", "<props_container/>");
     dir.Put("data/levels/maps/broken/settings.mxml", "<MapSettings farClipPlane=");
-    dir.Put("data/levels/maps/broken/props.mxml", "<Props/>");
+    dir.Put("data/levels/maps/broken/props.mxml", "<props_container/>");
     ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
     Scene::SetLandscapeMaker(&MakeFake);
     FakeLandscape::gateClosed = false;
@@ -263,6 +299,108 @@ TEST_F(SceneLevelTest, TheLevelsBillboardScaleScalesEveryTreeTypesDistances) {
   }
   EXPECT_TRUE(
       log.Has(LOG_ERROR, "BillboardDistanceScale -1 is not above 0; the default stays [Folder=levels/maps/bad/]"));
+}
+
+// The level's props files fill the props container's pending instances and hold their models; the
+// scene is not loaded while one of those models still loads, and finishing drops what the load built.
+TEST_F(SceneLevelTest, PropsHoldTheLoadUntilTheirModelsHaveLoaded) {
+  dir.Put("data/levels/maps/rocks/props.mxml",
+          "<props_container>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='41200000 0 c1200000'"
+          " YPRHex='42b40000' ScaleHex='40000000 40000000 40000000'/>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' SkinName='moss'/>"
+          "<group/>"
+          "<instance ClassID='21111111-2222-3333-4444-555555555555' Name='trees/oak'/>"
+          "</props_container>");
+  dir.Put("data/levels/maps/rocks/props_generated.mxml",
+          "<props_container><instance ClassID='31111111-2222-3333-4444-555555555555' Name='rocks/lost'/>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder'/></props_container>");
+  FakeModels models;
+  RenderModel& boulder = models.Add("assets/props/rocks/boulder", RENDER_MODEL_LOADING);
+  RenderModel& oak = models.Add("assets/props/trees/oak", RENDER_MODEL_LOADING);
+  Scene scene(StringView("main"), {});
+  TestLog log;
+  scene.Load(StringView("levels/maps/rocks/"), -1, nullptr);
+  EXPECT_EQ(Files(scene), (std::vector<std::string>{"props.mxml", "props_generated.mxml"}));
+  PropsContainer& props = scene.Props();
+  ASSERT_EQ(props.Pending().Size(), 5u) << "every instance of both files, in order";
+  const PropInstanceDesc& first = props.Pending()[0];
+  EXPECT_EQ(first.modelNameId, boulder.name);
+  EXPECT_EQ(first.position.x, 10.0f);
+  EXPECT_EQ(first.position.z, -10.0f);
+  EXPECT_EQ(first.yawPitchRoll.x, 90.0f);
+  EXPECT_EQ(first.scale.y, 2.0f);
+  EXPECT_EQ(props.Pending()[1].scale.x, 1.0f) << "no ScaleHex: unscaled";
+  EXPECT_EQ(props.Pending()[1].skinNameId, NameTable::Intern(StringView("moss")));
+  EXPECT_EQ(props.Pending()[3].modelNameId, NameTable::Intern(StringView("assets/props/rocks/lost")));
+  // One reference per distinct model and skin; a model that cannot load is shown as the fallback.
+  EXPECT_EQ(props.HeldModels().Size(), 4u);
+  EXPECT_EQ(models.refs[&boulder], 2);
+  EXPECT_EQ(models.refs[&models.fallback], 1);
+  EXPECT_EQ(models.skinLoads, 1);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "model 'assets/props/rocks/lost' cannot be loaded"));
+
+  FakeLandscape::last->Finish();
+  EXPECT_FALSE(scene.IsLoaded()) << "both models still load";
+  boulder.state = RENDER_MODEL_LOADED;
+  EXPECT_FALSE(scene.IsLoaded()) << "the oak still loads";
+  oak.state = RENDER_MODEL_FAILED;
+  ASSERT_TRUE(scene.IsLoaded()) << "a failed load has ended too";
+  // The application places the instances it takes.
+  Vector<PropInstanceDesc> placed;
+  props.TakePending(placed);
+  EXPECT_EQ(placed.Size(), 5u);
+  scene.FinishLoading();
+  EXPECT_TRUE(props.Finished());
+  EXPECT_EQ(props.Pending().Capacity(), 0u) << "the load's arrays are dropped";
+  EXPECT_EQ(models.HeldTotal(), 4) << "the models stay held for the level";
+  scene.Unload();
+  EXPECT_EQ(models.HeldTotal(), 0) << "and go with it";
+  EXPECT_TRUE(props.Pending().Empty());
+}
+
+// Broken props files: the other file is still read, except after an instance that stops the load,
+// which asks for no model at all.
+TEST_F(SceneLevelTest, BrokenPropsFilesAreLoggedAndSkipped) {
+  struct Case {
+    const char* props;
+    const char* error;
+    u32 pending;
+    u32 held;
+  };
+  const char* const generated =
+      "<props_container><instance ClassID='41111111-2222-3333-4444-555555555555' Name='a'/></props_container>";
+  FakeModels models;
+  models.Add("assets/props/a", RENDER_MODEL_LOADED);
+  models.Add("assets/props/b", RENDER_MODEL_LOADING);
+  for (const Case& c : {
+           Case{"<props_container><instance", "Load props context: Failed to read 'levels/maps/p/props.mxml'", 1, 1},
+           Case{"<Props><instance ClassID='41111111-2222-3333-4444-555555555555' Name='b'/></Props>",
+                "Load props context 'levels/maps/p/props.mxml': cannot find 'props_container' chunk", 1, 1},
+           Case{"<props_container><instance ClassID='51111111-2222-3333-4444-555555555555' Name='b'/>"
+                "<instance ClassID='5111' Name='b'/><instance ClassID='61111111-2222-3333-4444-555555555555' "
+                "Name='a'/></props_container>",
+                "Load instance group: ClassID missing [levels/maps/p/props.mxml]", 1, 0},
+           Case{"<props_container><instance ClassID='51111111-2222-3333-4444-555555555555' Name='b'/>"
+                "<instance ClassID='61111111-2222-3333-4444-555555555555'/></props_container>",
+                "Load instance group: Name missing: ClassID - '61111111-2222-3333-4444-555555555555'", 1, 0},
+       }) {
+    SCOPED_TRACE(c.props);
+    dir.Put("data/levels/maps/p/props.mxml", c.props);
+    dir.Put("data/levels/maps/p/props_generated.mxml", generated);
+    TestLog log;
+    Scene scene(StringView("main"), {});
+    scene.Load(StringView("levels/maps/p/"), -1, nullptr);
+    EXPECT_TRUE(log.Has(LOG_ERROR, c.error));
+    EXPECT_EQ(scene.Props().Pending().Size(), c.pending);
+    EXPECT_EQ(scene.Props().HeldModels().Size(), c.held);
+    FakeLandscape::last->Finish();
+    EXPECT_TRUE(scene.IsLoaded()) << "nothing held still loads";
+    scene.FinishLoading();
+    EXPECT_EQ(scene.Props().Pending().Size(), c.pending) << "instances not placed yet stay";
+    scene.Unload();
+  }
+  EXPECT_EQ(models.HeldTotal(), 0);
 }
 
 TEST_F(SceneLevelTest, TheEditorReadsNothingAndStartsNoLandscape) {
