@@ -524,6 +524,7 @@ bool Scene::IsLoaded() {
   AdoptGrass();
   if (m_grassEvent && !m_grassAdopted) return false;
   if (m_grassSystem && !m_grassSystem->PollColormapTextures()) return false;
+  if (m_grassSystem && !m_grassSystem->LayersReady()) return false;
   if (m_landscapeEvent && !m_landscapeEvent->IsSignalled()) return false;
   return m_env.AreLightProbeAssetsReady();
 }
@@ -595,6 +596,7 @@ void Scene::CompleteLandscape() {
 void Scene::FinishLoading() {
   CORE_CHECK(IsLoaded());
   m_props->Finish();
+  if (m_grassSystem) m_grassSystem->FinishLoading();
   if (m_landscape) {
     CompleteLandscape();
     m_landscape->FinishPending();

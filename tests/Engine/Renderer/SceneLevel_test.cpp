@@ -468,6 +468,47 @@ TEST_F(SceneLevelTest, GrassIsMadeOnAWorkerAfterTheLandscapeAndCountsInReadiness
   EXPECT_EQ(textures[defaultTexture].refs, 0) << "the grass gives its textures back";
 }
 
+// The grass's layers hold the load until each has its data and its model's load has ended; finishing
+// gives a layer whose model failed the default model and builds every layer.
+TEST_F(SceneLevelTest, GrassLayersWaitForTheirDataAndModelsAndAFailedModelIsReplaced) {
+  StartGrassWorker();
+  FakeModels models;
+  RenderModel& tall = models.Add("models/grass/tall", RENDER_MODEL_LOADING);
+  RenderModel& broken = models.Add("models/grass/broken", RENDER_MODEL_LOADING);
+  TestLog log;
+  Scene scene(StringView("main"), {});
+  scene.Load(StringView("levels/maps/arena/"), -1, nullptr);
+  FakeLandscape::last->Finish();
+  ASSERT_TRUE(PollUntil(scene, [&] { return scene.GetGrassSystem() != nullptr; }));
+  GrassSystem& grass = *scene.GetGrassSystem();
+  const u32 layers[4] = {grass.AddLayer(tall.name), grass.AddLayer(broken.name), grass.AddLayer(0),
+                         grass.AddLayer(NameTable::Intern(StringView("models/grass/lost")))};
+  EXPECT_TRUE(log.Has(LOG_ERROR, "grass model 'models/grass/lost' cannot be loaded"));
+  EXPECT_EQ(grass.Layers()[layers[3]].model, &models.fallback);
+  EXPECT_EQ(grass.Layers()[layers[2]].model, nullptr) << "a layer without a model asks for none";
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_FALSE(scene.IsLoaded()) << "a layer has no data yet";
+    grass.SetLayerData(layers[i]);
+  }
+  EXPECT_FALSE(scene.IsLoaded()) << "both models load";
+  tall.state = RENDER_MODEL_LOADED;
+  EXPECT_FALSE(scene.IsLoaded());
+  broken.state = RENDER_MODEL_FAILED;
+  ASSERT_TRUE(scene.IsLoaded()) << "a failed load has ended";
+  EXPECT_EQ(models.refs[&broken], 1);
+
+  scene.FinishLoading();
+  EXPECT_TRUE(grass.Finished());
+  EXPECT_EQ(grass.Layers()[layers[0]].model, &tall);
+  EXPECT_EQ(grass.Layers()[layers[1]].model, &models.fallback) << "the failed model is replaced";
+  EXPECT_EQ(models.refs[&broken], 0) << "and given back";
+  EXPECT_EQ(models.refs[&models.fallback], 2);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "grass model 'models/grass/broken' failed to load"));
+  for (const GrassLayer& l : grass.Layers()) EXPECT_TRUE(l.built);
+  scene.Unload();
+  EXPECT_EQ(models.HeldTotal(), 0) << "the layers' models go with the grass";
+}
+
 TEST_F(SceneLevelTest, UnloadOrDestructionWhileTheGrassTaskRunsStopsItAndWaitsForIt) {
   StartGrassWorker();
   dir.Put("data/levels/maps/arena/colormaps.xml", kColormaps);
