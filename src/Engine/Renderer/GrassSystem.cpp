@@ -59,13 +59,7 @@ u32 GrassSystem::AddLayer(u32 modelNameId) {
   layer.modelNameId = modelNameId;
   ModelManager* models = ModelManager::Get();
   if (modelNameId != 0 && models) {
-    layer.model = models->GetModel(modelNameId, false);
-    if (!layer.model) {
-      CORE_LOG(LOG_ERROR, "GrassSystem: grass model '%s' cannot be loaded; its layer draws the default model",
-               NameTable::GetText(modelNameId));
-      layer.model = models->Fallback();
-      if (layer.model) models->AddRef(layer.model);
-    }
+    layer.model = models->LoadOrFallback(modelNameId);
   }
   m_layers.PushBack(layer);
   return m_layers.Size() - 1;

@@ -62,14 +62,8 @@ void PropsContainer::Load(StringView levelFolder, const char* const* names, u32 
   if (!manager) return;
   m_models.Reserve(m_requests.Size());
   for (const ModelRequest& r : m_requests) {
-    RenderModel* model = manager->GetModel(r.modelNameId, false);
-    if (!model) {
-      CORE_LOG(LOG_ERROR, "Load props context: model '%s' cannot be loaded; its props show the fallback model",
-               NameTable::GetText(r.modelNameId));
-      model = manager->Fallback();
-      if (!model) continue;
-      manager->AddRef(model);
-    }
+    RenderModel* model = manager->LoadOrFallback(r.modelNameId);
+    if (!model) continue;
     if (r.skinNameId != 0) {
       const i32 skin = model->FindSkin(r.skinNameId);
       manager->LoadSkin(model, skin < 0 ? 0u : static_cast<u32>(skin), false, 0);

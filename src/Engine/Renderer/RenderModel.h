@@ -65,6 +65,9 @@ class ModelManager {
   virtual void Release(RenderModel* model) = 0;
   // The model shown when a load fails ("models/misc/no_model").
   virtual RenderModel* Fallback() = 0;
+  // A counted reference to the model of that name, loading in the background; when no load can start,
+  // an ERROR naming it and a reference to the fallback model (null only without a fallback).
+  RenderModel* LoadOrFallback(u32 nameId);
 
   // The installed manager, or null.
   static ModelManager* Get();

@@ -338,7 +338,7 @@ TEST_F(SceneLevelTest, PropsHoldTheLoadUntilTheirModelsHaveLoaded) {
   EXPECT_EQ(models.refs[&boulder], 2);
   EXPECT_EQ(models.refs[&models.fallback], 1);
   EXPECT_EQ(models.skinLoads, 1);
-  EXPECT_TRUE(log.Has(LOG_ERROR, "model 'assets/props/rocks/lost' cannot be loaded"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to load model 'assets/props/rocks/lost', using fallback model."));
 
   FakeLandscape::last->Finish();
   EXPECT_FALSE(scene.IsLoaded()) << "both models still load";
@@ -483,7 +483,7 @@ TEST_F(SceneLevelTest, GrassLayersWaitForTheirDataAndModelsAndAFailedModelIsRepl
   GrassSystem& grass = *scene.GetGrassSystem();
   const u32 layers[4] = {grass.AddLayer(tall.name), grass.AddLayer(broken.name), grass.AddLayer(0),
                          grass.AddLayer(NameTable::Intern(StringView("models/grass/lost")))};
-  EXPECT_TRUE(log.Has(LOG_ERROR, "grass model 'models/grass/lost' cannot be loaded"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to load model 'models/grass/lost', using fallback model."));
   EXPECT_EQ(grass.Layers()[layers[3]].model, &models.fallback);
   EXPECT_EQ(grass.Layers()[layers[2]].model, nullptr) << "a layer without a model asks for none";
   for (u32 i = 0; i < 4; ++i) {
