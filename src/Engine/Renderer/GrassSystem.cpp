@@ -9,6 +9,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/EnvSettings.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Renderer/Scene.h"
 
@@ -48,6 +49,52 @@ GrassSystem::~GrassSystem() {
   TextureManager* textures = TextureManager::Get();
   for (GrassColormap& c : m_colormaps)
     if (c.texture && textures) textures->Release(c.texture);
+  ModelManager* models = ModelManager::Get();
+  for (GrassLayer& l : m_layers)
+    if (l.model && models) models->Release(l.model);
+}
+
+u32 GrassSystem::AddLayer(u32 modelNameId) {
+  GrassLayer layer;
+  layer.modelNameId = modelNameId;
+  ModelManager* models = ModelManager::Get();
+  if (modelNameId != 0 && models) {
+    layer.model = models->LoadOrFallback(modelNameId);
+  }
+  m_layers.PushBack(layer);
+  return m_layers.Size() - 1;
+}
+
+void GrassSystem::SetLayerData(u32 layer) {
+  CORE_CHECK(layer < m_layers.Size());
+  m_layers[layer].hasData = true;
+}
+
+bool GrassSystem::LayersReady() const {
+  for (const GrassLayer& l : m_layers) {
+    if (!l.hasData) return false;
+    if (l.model && l.model->state == RENDER_MODEL_LOADING) return false;
+  }
+  return true;
+}
+
+void GrassSystem::FinishLoading() {
+  CORE_CHECK(LayersReady());
+  ModelManager* models = ModelManager::Get();
+  for (GrassLayer& l : m_layers) {
+    if (l.model && l.model->state != RENDER_MODEL_LOADED && models) {
+      RenderModel* fallback = models->Fallback();
+      if (fallback && fallback != l.model) {
+        CORE_LOG(LOG_ERROR, "GrassSystem: grass model '%s' failed to load; its layer draws the default model",
+                 NameTable::GetText(l.modelNameId));
+        models->AddRef(fallback);
+        models->Release(l.model);
+        l.model = fallback;
+      }
+    }
+    l.built = true;
+  }
+  m_finished = true;
 }
 
 GrassColormap GrassSystem::MakeColormap(const Guid& guid, const Vec4& center, const Vec4& halfExtents, f32 yawDeg,

@@ -17,6 +17,7 @@
 
 class Scene;
 class SceneView;
+struct RenderModel;
 class XmlDocument;
 struct RenderTexture;
 
@@ -41,6 +42,15 @@ struct GrassColormap {
   bool requested = false;
   // Its texture is missing or could not be read (reported once); the region is drawn untinted.
   bool failed = false;
+};
+
+// One layer of the grass: the instances drawn with one model. A layer waits for its instance data
+// and, when it names one, for its model's load to end.
+struct GrassLayer {
+  u32 modelNameId = 0;           // 0: the layer draws without a model
+  RenderModel* model = nullptr;  // one reference, held by the layer
+  bool hasData = false;
+  bool built = false;
 };
 
 class GrassSystem {
@@ -80,6 +90,20 @@ class GrassSystem {
   // an ERROR naming it (once), and counts as settled.
   bool PollColormapTextures();
 
+  // Game thread: a layer drawing the model of that name (0: none), asked for from the model manager at
+  // once; a model the manager cannot load is logged and the layer draws the manager's default. Its
+  // index.
+  u32 AddLayer(u32 modelNameId);
+  // The layer's instance data has arrived.
+  void SetLayerData(u32 layer);
+  const Vector<GrassLayer>& Layers() const { return m_layers; }
+  // Every layer has its data, and every layer with a model has seen that model's load end.
+  bool LayersReady() const;
+  // Game thread, once loaded: a layer whose model failed to load draws the manager's default model
+  // instead (the failed one is given back), then every layer is built and the system is finished.
+  void FinishLoading();
+  bool Finished() const { return m_finished; }
+
   // The grid the grass data was laid out on (cells along x and z, cell size).
   void LoadGrassData(u32 gridX, u32 gridZ, f32 cellSize);
   bool HasData() const { return m_gridX != 0 && m_gridZ != 0; }
@@ -97,6 +121,8 @@ class GrassSystem {
   Aabb m_bounds{};
   GrassWind m_wind;
   Vector<GrassColormap> m_colormaps;
+  Vector<GrassLayer> m_layers;
+  bool m_finished = false;
   u32 m_gridX = 0;
   u32 m_gridZ = 0;
   f32 m_cellSize = 0.0f;

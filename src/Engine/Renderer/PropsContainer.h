@@ -1,31 +1,87 @@
 // The props of a scene (small level objects placed in bulk from the level's props files), one
 // container per scene, listed by the props module under an index that the scene keeps. The list has
 // its own lock: scenes are created and destroyed on different threads (UI model views).
+//
+// A level's load reads the instances of its props files into the pending list and holds a reference
+// on every model they name; the container is ready once none of those models is still loading. The
+// application takes the pending instances to place them; finishing the load drops the arrays the load
+// built.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Guid.h"
+#include "Core/Math/Vector.h"
 
 class Scene;
+class XmlDocument;
+struct RenderModel;
+
+// One "instance" element of a props file as read, before it is placed.
+struct PropInstanceDesc {
+  Guid classId;
+  u32 modelNameId = 0;  // the props root joined with the instance's "Name"
+  u32 skinNameId = 0;   // 0: none
+  Vec4 position{0.0f, 0.0f, 0.0f, 0.0f};
+  Vec3 yawPitchRoll{0.0f, 0.0f, 0.0f};  // degrees
+  Vec4 scale{1.0f, 1.0f, 1.0f, 0.0f};
+};
 
 class PropsContainer {
  public:
   explicit PropsContainer(u32 index) : m_index(index) {}
+  // Gives the held models back.
+  ~PropsContainer();
+  PropsContainer(const PropsContainer&) = delete;
+  PropsContainer& operator=(const PropsContainer&) = delete;
+
   u32 Index() const { return m_index; }
   Scene* GetScene() const { return m_scene; }
   void SetScene(Scene* scene) { m_scene = scene; }
+
+  // Reads the files in order. A missing file is skipped silently; one that does not parse or has no
+  // "props_container" is logged with its path and skipped. An instance without a valid "ClassID" or a
+  // "Name" stops the whole load (logged): what was read before stays, but no model is asked for.
+  void Load(StringView levelFolder, const char* const* names, u32 count);
+  // The instances of one parsed file (the loader, and fuzzing); false when an instance stopped the load.
+  bool ReadProps(const XmlDocument& doc, const char* path);
+  // Every held model's load has ended (loaded or failed).
+  bool IsReady() const;
+  // Drops the arrays the load built: the model list of the read, and the pending list once the
+  // application has taken it (instances it has not taken stay for it).
+  void Finish();
+  bool Finished() const { return m_finished; }
+  // Empties the container for the next level: instances and held models.
+  void Clear();
+
   // The level files the container read, by folder-relative name (cleared with the level); the names
   // are static texts.
-  void AddSourceFile(const char* name) { m_sources.PushBack(name); }
   const Vector<const char*>& SourceFiles() const { return m_sources; }
-  void Clear() { m_sources.Clear(); }
+  const Vector<PropInstanceDesc>& Pending() const { return m_pending; }
+  // The application takes the pending instances to place them.
+  void TakePending(Vector<PropInstanceDesc>& out);
+  const Vector<RenderModel*>& HeldModels() const { return m_models; }
 
  private:
+  struct ModelRequest {
+    u32 modelNameId;
+    u32 skinNameId;
+  };
+  void ReleaseModels();
+
   u32 m_index;
   Scene* m_scene = nullptr;
+  bool m_finished = false;
   Vector<const char*> m_sources;
+  Vector<PropInstanceDesc> m_pending;
+  // The distinct models (and skins) the pending instances name, gathered while reading.
+  Vector<ModelRequest> m_requests;
+  Vector<RenderModel*> m_models;
 };
 
 namespace PropsModule {
+// The folder that prop model names are relative to.
+constexpr const char* kPropsRoot = "assets/props";
 // A new container in the module's list; freed indices are used again.
 PropsContainer* AllocateContainer();
 // The index must name a listed container (a broken invariant otherwise).

@@ -1,5 +1,8 @@
 #include "Engine/Renderer/RenderModel.h"
 
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
+
 namespace {
 ModelManager* s_manager = nullptr;
 
@@ -15,3 +18,11 @@ i32 RenderModel::FindSkin(u32 nameId) const { return Find(skinNames, nameId); }
 
 ModelManager* ModelManager::Get() { return s_manager; }
 void ModelManager::Set(ModelManager* manager) { s_manager = manager; }
+
+RenderModel* ModelManager::LoadOrFallback(u32 nameId) {
+  if (RenderModel* model = GetModel(nameId, false)) return model;
+  CORE_LOG(LOG_ERROR, "Failed to load model '%s', using fallback model.", nameId ? NameTable::GetText(nameId) : "");
+  RenderModel* fallback = Fallback();
+  if (fallback) AddRef(fallback);
+  return fallback;
+}

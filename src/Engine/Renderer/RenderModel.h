@@ -36,6 +36,9 @@ struct RenderModel {
   Vec3 boundsMin{-1.0f, -1.0f, -1.0f};
   Vec3 boundsMax{1.0f, 1.0f, 1.0f};
   bool hasTreeData = false;
+  // From the tree data: the two distances that the billboard distance scale multiplies for the model's
+  // tree type.
+  f32 treeBillboardDistances[2] = {0.0f, 0.0f};
   // The model's occluder geometry, in model space: 16-byte vertices, 16-bit indices and their box.
   // None while both lists are empty; vertices without indices are a broken model.
   Vector<Vec4> occluderVertices;
@@ -67,6 +70,9 @@ class ModelManager {
   virtual void Release(RenderModel* model) = 0;
   // The model shown when a load fails ("models/misc/no_model").
   virtual RenderModel* Fallback() = 0;
+  // A counted reference to the model of that name, loading in the background; when no load can start,
+  // an ERROR naming it and a reference to the fallback model (null only without a fallback).
+  RenderModel* LoadOrFallback(u32 nameId);
 
   // The installed manager, or null.
   static ModelManager* Get();

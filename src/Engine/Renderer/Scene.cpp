@@ -138,7 +138,7 @@ SceneContainer* Scene::MakeContainer(u32 k) {
     case SCENE_KIND_LIGHTS: return new LightContainer(&m_renderLock);
     case SCENE_KIND_MESHES_STATIC:
     case SCENE_KIND_MESHES_DYNAMIC: return new MeshContainer(k, &m_renderLock);
-    case SCENE_KIND_TREES: return new TreeContainer(&m_renderLock);
+    case SCENE_KIND_TREES: return new TreesContainer(&m_renderLock);
     case SCENE_KIND_PARTICLE_EFFECTS: return new ParticleEffectContainer(&m_renderLock);
     case SCENE_KIND_PARTICLE_BEAMS: return new ParticleBeamContainer(&m_renderLock);
     case SCENE_KIND_OCCLUDERS: return new OccluderContainer(&m_renderLock);
@@ -422,6 +422,7 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       ReadMapSettings(settings, m_mapSettings);
       CheckMapSettings(m_mapSettings, m_levelFolder);
     }
+    Trees().SetBillboardDistanceScale(m_mapSettings.billboardDistanceScale);
     if (m_env.Load(StringView(m_levelFolder))) m_filesRead.PushBack(StringView("envsettings.mxml"));
     SelectEnvSettings(requestedVariantId != -1 ? m_env.PositionOfId(requestedVariantId) : 0, true);
     CORE_CHECK(m_landscape == nullptr && m_landscapeEvent == nullptr && m_grassEvent == nullptr);
@@ -451,8 +452,9 @@ void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsCont
       ReadOccluders(path, occluders, Occluders());
     }
     m_props->Clear();
-    for (const char* name : {"props.mxml", "props_generated.mxml"})
-      if (ReadLevelFile(name)) m_props->AddSourceFile(name);
+    static const char* const kPropsFiles[2] = {"props.mxml", "props_generated.mxml"};
+    m_props->Load(StringView(m_levelFolder), kPropsFiles, 2);
+    for (const char* name : m_props->SourceFiles()) m_filesRead.PushBack(StringView(name));
     // The synchronous parts are done; the landscape (and the grass after it) may still run.
     GraphEvent::AddPending(m_loadEvent, -1);
   }
@@ -519,9 +521,11 @@ f32 Scene::GetFarPlane() const {
 
 bool Scene::IsLoaded() {
   if (LoadPending()) return false;
+  if (!m_props->IsReady()) return false;
   AdoptGrass();
   if (m_grassEvent && !m_grassAdopted) return false;
   if (m_grassSystem && !m_grassSystem->PollColormapTextures()) return false;
+  if (m_grassSystem && !m_grassSystem->LayersReady()) return false;
   if (m_landscapeEvent && !m_landscapeEvent->IsSignalled()) return false;
   return m_env.AreLightProbeAssetsReady();
 }
@@ -592,6 +596,8 @@ void Scene::CompleteLandscape() {
 
 void Scene::FinishLoading() {
   CORE_CHECK(IsLoaded());
+  m_props->Finish();
+  if (m_grassSystem) m_grassSystem->FinishLoading();
   if (m_landscape) {
     CompleteLandscape();
     m_landscape->FinishPending();

@@ -251,7 +251,7 @@ class Scene {
   LightContainer& Lights() { return static_cast<LightContainer&>(*m_containers[SCENE_KIND_LIGHTS]); }
   // Kind 1 or 2.
   MeshContainer& Meshes(u32 kind);
-  TreeContainer& Trees() { return static_cast<TreeContainer&>(*m_containers[SCENE_KIND_TREES]); }
+  TreesContainer& Trees() { return static_cast<TreesContainer&>(*m_containers[SCENE_KIND_TREES]); }
   DecalContainer& Decals() { return static_cast<DecalContainer&>(*m_containers[SCENE_KIND_DECALS]); }
   ParticleEffectContainer& ParticleEffects() {
     return static_cast<ParticleEffectContainer&>(*m_containers[SCENE_KIND_PARTICLE_EFFECTS]);
@@ -330,11 +330,12 @@ class Scene {
   // loads either way. In the editor (`editorMode`) no file is read. A load still pending is a broken
   // invariant.
   void Load(StringView levelFolder, i32 requestedVariantId, void* propsContext);
-  // Every part of the load has completed: the load itself, the grass (made and its colour maps'
-  // textures loaded), the landscape and the light probes' assets. Polled by the main thread, it also
+  // Every part of the load has completed: the load itself, the props' models, the grass (made and
+  // its colour maps' textures loaded), the landscape and the light probes' assets. Polled by the main thread, it also
   // takes over the grass once its task is done and starts its textures.
   bool IsLoaded();
-  // The main-thread completion once loaded.
+  // The main-thread completion once loaded: the props drop what their load built, then the landscape
+  // and the light probes finish.
   void FinishLoading();
   // Removes everything the level put into the scene; waits for the landscape job and for the grass
   // task, which it asks to stop early.

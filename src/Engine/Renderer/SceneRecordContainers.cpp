@@ -87,3 +87,80 @@ void MeshContainer::SetItemTexture(SceneItemHandle handle, u32 descriptor, Rende
   item.texture = texture;
   item.changed = true;
 }
+
+SceneItemHandle TreesContainer::MakeItem(const ModelItemDesc& desc, const Vec3& localMin, const Vec3& localMax) {
+  CORE_CHECK(desc.model != nullptr && desc.model->hasTreeData);
+  const SceneItemHandle h = ModelItemContainer::MakeItem(desc, localMin, localMax);
+  const u32 dense = Resolve(h);
+  RecordAt(dense).type = FindOrAddType(desc.model);
+  RefreshItem(dense);
+  return h;
+}
+
+void TreesContainer::SetWorld(SceneItemHandle handle, const Matrix4& world, const Vec3& localMin,
+                              const Vec3& localMax) {
+  ModelItemContainer::SetWorld(handle, world, localMin, localMax);
+  RefreshItem(Resolve(handle));
+}
+
+void TreesContainer::RefreshItem(u32 dense) {
+  TreeItem& item = RecordAt(dense);
+  if (item.type != kNoTreeType) {
+    const TreeType& type = m_types[item.type];
+    item.billboardDistances[0] = type.billboardDistances[0];
+    item.billboardDistances[1] = type.billboardDistances[1];
+  }
+  item.changed = true;
+}
+
+void TreesContainer::SetBillboardDistanceScale(f32 scale) {
+  // The scene refuses a level's scale that is not above 0 before it gets here.
+  CORE_CHECK(scale > 0.0f && std::isfinite(scale));
+  m_billboardDistanceScale = scale;
+  for (TreeType& t : m_types)
+    if (t.model) ComputeDistances(t);
+  ActiveSet().ForEach([&](u32 dense) { RefreshItem(dense); });
+}
+
+u32 TreesContainer::TypesInUse() const {
+  u32 n = 0;
+  for (const TreeType& t : m_types) n += t.model != nullptr;
+  return n;
+}
+
+void TreesContainer::ComputeDistances(TreeType& type) const {
+  for (u32 i = 0; i < 2; ++i)
+    type.billboardDistances[i] = type.configuredBillboardDistances[i] * m_billboardDistanceScale;
+}
+
+u16 TreesContainer::FindOrAddType(RenderModel* model) {
+  u32 free = m_types.Size();
+  for (u32 i = 0; i < m_types.Size(); ++i) {
+    if (m_types[i].model == model) {
+      ++m_types[i].items;
+      return static_cast<u16>(i);
+    }
+    if (!m_types[i].model && free == m_types.Size()) free = i;
+  }
+  // The per-item type index is 16 bits with one value for none.
+  CORE_CHECK(free < kNoTreeType);
+  if (free == m_types.Size()) m_types.PushBack(TreeType{});
+  TreeType& t = m_types[free];
+  t = TreeType{};
+  t.model = model;
+  t.items = 1;
+  t.configuredBillboardDistances[0] = model->treeBillboardDistances[0];
+  t.configuredBillboardDistances[1] = model->treeBillboardDistances[1];
+  ComputeDistances(t);
+  return static_cast<u16>(free);
+}
+
+void TreesContainer::OnRelease(u32 dense) {
+  const u16 index = RecordAt(dense).type;
+  if (index != kNoTreeType) {
+    TreeType& t = m_types[index];
+    CORE_CHECK(t.model != nullptr && t.items > 0);
+    if (--t.items == 0) t = TreeType{};
+  }
+  ModelItemContainer::OnRelease(dense);
+}

@@ -125,6 +125,9 @@ struct MeshItem {
   u32 sceneParam = 0;  // the entity class's word (EngineEntity::SetSceneItemParam)
 };
 
+// The tree type (index into the container's types) of an item that has none.
+constexpr u16 kNoTreeType = 0xFFFF;
+
 struct TreeItem {
   RenderModel* model = nullptr;
   void* pose = nullptr;
@@ -133,6 +136,11 @@ struct TreeItem {
   bool highlight = false;
   u8 opacity = 255;
   u32 highlightWord = 0;
+  u16 type = kNoTreeType;
+  // The item's copy of its type's billboard distances, as the renderer reads them; taken again on
+  // every refresh.
+  f32 billboardDistances[2] = {};
+  bool changed = false;
 };
 
 // Items of a model: the box is the model's box placed by the item's world matrix.
@@ -159,9 +167,48 @@ class MeshContainer : public ModelItemContainer<MeshItem> {
   void SetItemTexture(SceneItemHandle handle, u32 descriptor, RenderTexture* texture);
 };
 
-class TreeContainer : public ModelItemContainer<TreeItem> {
+// One tree model of the trees container: its items share the billboard distances it gives.
+struct TreeType {
+  RenderModel* model = nullptr;  // null: a free slot
+  u32 items = 0;
+  // The model's own distances, and those times the container's billboard distance scale.
+  f32 configuredBillboardDistances[2] = {};
+  f32 billboardDistances[2] = {};
+};
+
+class TreesContainer : public ModelItemContainer<TreeItem> {
  public:
-  explicit TreeContainer(const u32* lockWord = nullptr) : ModelItemContainer(SCENE_KIND_TREES, lockWord) {}
+  explicit TreesContainer(const u32* lockWord = nullptr) : ModelItemContainer(SCENE_KIND_TREES, lockWord) {}
+
+  // A tree item: the first item of a model registers its type (in the lowest free slot), later ones
+  // share it. A model without tree data is a broken invariant.
+  SceneItemHandle MakeItem(const ModelItemDesc& desc, const Vec3& localMin, const Vec3& localMax);
+  // Places the item and refreshes it.
+  void SetWorld(SceneItemHandle handle, const Matrix4& world, const Vec3& localMin, const Vec3& localMax);
+  // Takes the type's current values into the item again.
+  void RefreshItem(u32 dense);
+
+  // Stores the scale (above 0 and finite: a broken invariant otherwise), gives every type its
+  // configured distances times it and refreshes every active item in set order. Hidden and disabled
+  // items take the new distances at their next refresh.
+  void SetBillboardDistanceScale(f32 scale);
+  f32 BillboardDistanceScale() const { return m_billboardDistanceScale; }
+
+  const Vector<TreeType>& Types() const { return m_types; }
+  const TreeType& Type(u16 index) const { return m_types[index]; }
+  u32 TypesInUse() const;
+
+ protected:
+  // The type of the last item of a model goes with it.
+  void OnRelease(u32 dense) override;
+  void OnCleared() override { m_types.Clear(); }
+
+ private:
+  u16 FindOrAddType(RenderModel* model);
+  void ComputeDistances(TreeType& type) const;
+
+  Vector<TreeType> m_types;
+  f32 m_billboardDistanceScale = 1.0f;
 };
 
 // The world box of a local box placed by a matrix (rows 0-2 the scaled axes, row 3 the position).

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Renderer/Renderer.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "FakeTextures.h"
 
@@ -62,15 +64,50 @@ SceneLandscapeLoader* MakeFake(Scene&, StringView f, GraphEvent* completion) {
   return new FakeLandscape(completion);
 }
 
+// Models by name, in the load state the test gives them; references counted.
+class FakeModels : public ModelManager {
+ public:
+  FakeModels() {
+    fallback.name = NameTable::Intern(StringView("models/misc/no_model"));
+    ModelManager::Set(this);
+  }
+  ~FakeModels() override { ModelManager::Set(nullptr); }
+  RenderModel& Add(const char* name, RenderModelState state) {
+    RenderModel& m = models[NameTable::Intern(StringView(name))];
+    m.name = NameTable::Intern(StringView(name));
+    m.state = state;
+    return m;
+  }
+  RenderModel* GetModel(u32 nameId, bool) override {
+    auto it = models.find(nameId);
+    if (it == models.end()) return nullptr;
+    AddRef(&it->second);
+    return &it->second;
+  }
+  void LoadSkin(RenderModel*, u32, bool, u32) override { ++skinLoads; }
+  void AddRef(RenderModel* m) override { ++refs[m]; }
+  void Release(RenderModel* m) override { --refs[m]; }
+  RenderModel* Fallback() override { return &fallback; }
+  int HeldTotal() const {
+    int n = 0;
+    for (const auto& r : refs) n += r.second;
+    return n;
+  }
+  std::map<u32, RenderModel> models;
+  std::map<const RenderModel*, int> refs;
+  RenderModel fallback;
+  int skinLoads = 0;
+};
+
 class SceneLevelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.Put("data/levels/maps/arena/settings.mxml", "<MapSettings farClipPlane=\"1500\"/>");
     dir.Put("data/levels/maps/arena/envsettings.mxml", "<EnvSettings/>");
     dir.Put("data/levels/maps/arena/occluders.xml", "<Occluders/>");
-    dir.Put("data/levels/maps/arena/props.mxml", "<Props/>");
+    dir.Put("data/levels/maps/arena/props.mxml", "<props_container/>");
     dir.Put("data/levels/maps/broken/settings.mxml", "<MapSettings farClipPlane=");
-    dir.Put("data/levels/maps/broken/props.mxml", "<Props/>");
+    dir.Put("data/levels/maps/broken/props.mxml", "<props_container/>");
     ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
     Scene::SetLandscapeMaker(&MakeFake);
     FakeLandscape::gateClosed = false;
@@ -193,6 +230,179 @@ TEST_F(SceneLevelTest, BrokenAndMissingFilesDoNotStopTheLoad) {
   scene.Unload();
 }
 
+// Tree items of one model share its type; a level's billboard distance scale multiplies every type's
+// two distances and reaches the items that are shown at once, the others at their next refresh.
+TEST_F(SceneLevelTest, TheLevelsBillboardScaleScalesEveryTreeTypesDistances) {
+  dir.Put("data/levels/maps/woods/settings.mxml", "<Settings><Trees BillboardDistanceScale='2.5'/></Settings>");
+  dir.Put("data/levels/maps/bad/settings.mxml", "<Settings><Trees BillboardDistanceScale='-1'/></Settings>");
+  RenderModel oak, pine, bush;
+  oak.hasTreeData = pine.hasTreeData = bush.hasTreeData = true;
+  oak.treeBillboardDistances[0] = 100.0f;
+  oak.treeBillboardDistances[1] = 150.0f;
+  pine.treeBillboardDistances[0] = 40.0f;
+  pine.treeBillboardDistances[1] = 60.0f;
+  bush.treeBillboardDistances[0] = 8.0f;
+  Scene scene(StringView("main"), {});
+  TreesContainer& trees = scene.Trees();
+  auto add = [&](RenderModel& m) {
+    ModelItemDesc d;
+    d.model = &m;
+    return trees.MakeItem(d, Vec3(-1, 0, -1), Vec3(1, 4, 1));
+  };
+  struct Case {
+    const char* level;
+    f32 scale;
+  };
+  TestLog log;
+  for (const Case& c :
+       {Case{"levels/maps/woods/", 2.5f}, Case{"levels/maps/bad/", 1.0f}, Case{"levels/maps/nowhere/", 1.0f}}) {
+    SCOPED_TRACE(c.level);
+    // Items already in the scene when the level loads.
+    const SceneItemHandle oak1 = add(oak), pine1 = add(pine), oak2 = add(oak), hiddenOak = add(oak);
+    trees.SetHidden(hiddenOak, true);
+    ASSERT_EQ(trees.TypesInUse(), 2u) << "one type per model";
+    EXPECT_EQ(trees.Record(oak1).type, trees.Record(oak2).type);
+    EXPECT_NE(trees.Record(oak1).type, trees.Record(pine1).type);
+    EXPECT_FLOAT_EQ(trees.Record(oak1).billboardDistances[1], 150.0f * trees.BillboardDistanceScale());
+    for (SceneItemHandle h : {oak1, pine1, oak2, hiddenOak}) trees.Record(h).changed = false;
+    const f32 before = trees.Record(hiddenOak).billboardDistances[0];
+
+    scene.Load(StringView(c.level), -1, nullptr);
+    EXPECT_EQ(trees.BillboardDistanceScale(), c.scale);
+    const TreeType& oakType = trees.Type(trees.Record(oak1).type);
+    EXPECT_EQ(oakType.configuredBillboardDistances[0], 100.0f) << "the model's own distances stay";
+    EXPECT_FLOAT_EQ(oakType.billboardDistances[0], 100.0f * c.scale);
+    EXPECT_FLOAT_EQ(oakType.billboardDistances[1], 150.0f * c.scale);
+    EXPECT_FLOAT_EQ(trees.Type(trees.Record(pine1).type).billboardDistances[1], 60.0f * c.scale);
+    for (SceneItemHandle h : {oak1, pine1, oak2}) {
+      EXPECT_TRUE(trees.Record(h).changed) << "every shown item is refreshed";
+      EXPECT_EQ(trees.Record(h).billboardDistances[1], trees.Type(trees.Record(h).type).billboardDistances[1]);
+    }
+    EXPECT_FALSE(trees.Record(hiddenOak).changed) << "only the active set is refreshed";
+    EXPECT_EQ(trees.Record(hiddenOak).billboardDistances[0], before);
+    // Moving the hidden tree refreshes it.
+    trees.SetWorld(hiddenOak, Matrix4::Identity(), Vec3(-1, 0, -1), Vec3(1, 4, 1));
+    EXPECT_FLOAT_EQ(trees.Record(hiddenOak).billboardDistances[0], 100.0f * c.scale);
+    // Props and entities placed during the level get the level's distances; a model's last item
+    // takes its type with it and the next model reuses the slot.
+    const SceneItemHandle late = add(bush);
+    EXPECT_EQ(trees.Record(late).type, 2u);
+    EXPECT_FLOAT_EQ(trees.Record(late).billboardDistances[0], 8.0f * c.scale);
+    trees.RemoveItem(pine1);
+    trees.RunRemovals();
+    EXPECT_EQ(trees.TypesInUse(), 2u);
+    EXPECT_EQ(trees.Types()[1].model, nullptr);
+    EXPECT_EQ(trees.Record(add(pine)).type, 1u);
+    FakeLandscape::last->Finish();
+    scene.Unload();
+    EXPECT_EQ(trees.TypesInUse(), 0u) << "the level's trees went with it";
+  }
+  EXPECT_TRUE(
+      log.Has(LOG_ERROR, "BillboardDistanceScale -1 is not above 0; the default stays [Folder=levels/maps/bad/]"));
+}
+
+// The level's props files fill the props container's pending instances and hold their models; the
+// scene is not loaded while one of those models still loads, and finishing drops what the load built.
+TEST_F(SceneLevelTest, PropsHoldTheLoadUntilTheirModelsHaveLoaded) {
+  dir.Put("data/levels/maps/rocks/props.mxml",
+          "<props_container>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='41200000 0 c1200000'"
+          " YPRHex='42b40000' ScaleHex='40000000 40000000 40000000'/>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' SkinName='moss'/>"
+          "<group/>"
+          "<instance ClassID='21111111-2222-3333-4444-555555555555' Name='trees/oak'/>"
+          "</props_container>");
+  dir.Put("data/levels/maps/rocks/props_generated.mxml",
+          "<props_container><instance ClassID='31111111-2222-3333-4444-555555555555' Name='rocks/lost'/>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder'/></props_container>");
+  FakeModels models;
+  RenderModel& boulder = models.Add("assets/props/rocks/boulder", RENDER_MODEL_LOADING);
+  RenderModel& oak = models.Add("assets/props/trees/oak", RENDER_MODEL_LOADING);
+  Scene scene(StringView("main"), {});
+  TestLog log;
+  scene.Load(StringView("levels/maps/rocks/"), -1, nullptr);
+  EXPECT_EQ(Files(scene), (std::vector<std::string>{"props.mxml", "props_generated.mxml"}));
+  PropsContainer& props = scene.Props();
+  ASSERT_EQ(props.Pending().Size(), 5u) << "every instance of both files, in order";
+  const PropInstanceDesc& first = props.Pending()[0];
+  EXPECT_EQ(first.modelNameId, boulder.name);
+  EXPECT_EQ(first.position.x, 10.0f);
+  EXPECT_EQ(first.position.z, -10.0f);
+  EXPECT_EQ(first.yawPitchRoll.x, 90.0f);
+  EXPECT_EQ(first.scale.y, 2.0f);
+  EXPECT_EQ(props.Pending()[1].scale.x, 1.0f) << "no ScaleHex: unscaled";
+  EXPECT_EQ(props.Pending()[1].skinNameId, NameTable::Intern(StringView("moss")));
+  EXPECT_EQ(props.Pending()[3].modelNameId, NameTable::Intern(StringView("assets/props/rocks/lost")));
+  // One reference per distinct model and skin; a model that cannot load is shown as the fallback.
+  EXPECT_EQ(props.HeldModels().Size(), 4u);
+  EXPECT_EQ(models.refs[&boulder], 2);
+  EXPECT_EQ(models.refs[&models.fallback], 1);
+  EXPECT_EQ(models.skinLoads, 1);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to load model 'assets/props/rocks/lost', using fallback model."));
+
+  FakeLandscape::last->Finish();
+  EXPECT_FALSE(scene.IsLoaded()) << "both models still load";
+  boulder.state = RENDER_MODEL_LOADED;
+  EXPECT_FALSE(scene.IsLoaded()) << "the oak still loads";
+  oak.state = RENDER_MODEL_FAILED;
+  ASSERT_TRUE(scene.IsLoaded()) << "a failed load has ended too";
+  // The application places the instances it takes.
+  Vector<PropInstanceDesc> placed;
+  props.TakePending(placed);
+  EXPECT_EQ(placed.Size(), 5u);
+  scene.FinishLoading();
+  EXPECT_TRUE(props.Finished());
+  EXPECT_EQ(props.Pending().Capacity(), 0u) << "the load's arrays are dropped";
+  EXPECT_EQ(models.HeldTotal(), 4) << "the models stay held for the level";
+  scene.Unload();
+  EXPECT_EQ(models.HeldTotal(), 0) << "and go with it";
+  EXPECT_TRUE(props.Pending().Empty());
+}
+
+// Broken props files: the other file is still read, except after an instance that stops the load,
+// which asks for no model at all.
+TEST_F(SceneLevelTest, BrokenPropsFilesAreLoggedAndSkipped) {
+  struct Case {
+    const char* props;
+    const char* error;
+    u32 pending;
+    u32 held;
+  };
+  const char* const generated =
+      "<props_container><instance ClassID='41111111-2222-3333-4444-555555555555' Name='a'/></props_container>";
+  FakeModels models;
+  models.Add("assets/props/a", RENDER_MODEL_LOADED);
+  models.Add("assets/props/b", RENDER_MODEL_LOADING);
+  for (const Case& c : {
+           Case{"<props_container><instance", "Load props context: Failed to read 'levels/maps/p/props.mxml'", 1, 1},
+           Case{"<Props><instance ClassID='41111111-2222-3333-4444-555555555555' Name='b'/></Props>",
+                "Load props context 'levels/maps/p/props.mxml': cannot find 'props_container' chunk", 1, 1},
+           Case{"<props_container><instance ClassID='51111111-2222-3333-4444-555555555555' Name='b'/>"
+                "<instance ClassID='5111' Name='b'/><instance ClassID='61111111-2222-3333-4444-555555555555' "
+                "Name='a'/></props_container>",
+                "Load instance group: ClassID missing [levels/maps/p/props.mxml]", 1, 0},
+           Case{"<props_container><instance ClassID='51111111-2222-3333-4444-555555555555' Name='b'/>"
+                "<instance ClassID='61111111-2222-3333-4444-555555555555'/></props_container>",
+                "Load instance group: Name missing: ClassID - '61111111-2222-3333-4444-555555555555'", 1, 0},
+       }) {
+    SCOPED_TRACE(c.props);
+    dir.Put("data/levels/maps/p/props.mxml", c.props);
+    dir.Put("data/levels/maps/p/props_generated.mxml", generated);
+    TestLog log;
+    Scene scene(StringView("main"), {});
+    scene.Load(StringView("levels/maps/p/"), -1, nullptr);
+    EXPECT_TRUE(log.Has(LOG_ERROR, c.error));
+    EXPECT_EQ(scene.Props().Pending().Size(), c.pending);
+    EXPECT_EQ(scene.Props().HeldModels().Size(), c.held);
+    FakeLandscape::last->Finish();
+    EXPECT_TRUE(scene.IsLoaded()) << "nothing held still loads";
+    scene.FinishLoading();
+    EXPECT_EQ(scene.Props().Pending().Size(), c.pending) << "instances not placed yet stay";
+    scene.Unload();
+  }
+  EXPECT_EQ(models.HeldTotal(), 0);
+}
+
 TEST_F(SceneLevelTest, TheEditorReadsNothingAndStartsNoLandscape) {
   Scene scene(StringView("editor"), {});
   scene.editorMode = true;
@@ -256,6 +466,47 @@ TEST_F(SceneLevelTest, GrassIsMadeOnAWorkerAfterTheLandscapeAndCountsInReadiness
   scene.FinishLoading();
   scene.Unload();
   EXPECT_EQ(textures[defaultTexture].refs, 0) << "the grass gives its textures back";
+}
+
+// The grass's layers hold the load until each has its data and its model's load has ended; finishing
+// gives a layer whose model failed the default model and builds every layer.
+TEST_F(SceneLevelTest, GrassLayersWaitForTheirDataAndModelsAndAFailedModelIsReplaced) {
+  StartGrassWorker();
+  FakeModels models;
+  RenderModel& tall = models.Add("models/grass/tall", RENDER_MODEL_LOADING);
+  RenderModel& broken = models.Add("models/grass/broken", RENDER_MODEL_LOADING);
+  TestLog log;
+  Scene scene(StringView("main"), {});
+  scene.Load(StringView("levels/maps/arena/"), -1, nullptr);
+  FakeLandscape::last->Finish();
+  ASSERT_TRUE(PollUntil(scene, [&] { return scene.GetGrassSystem() != nullptr; }));
+  GrassSystem& grass = *scene.GetGrassSystem();
+  const u32 layers[4] = {grass.AddLayer(tall.name), grass.AddLayer(broken.name), grass.AddLayer(0),
+                         grass.AddLayer(NameTable::Intern(StringView("models/grass/lost")))};
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to load model 'models/grass/lost', using fallback model."));
+  EXPECT_EQ(grass.Layers()[layers[3]].model, &models.fallback);
+  EXPECT_EQ(grass.Layers()[layers[2]].model, nullptr) << "a layer without a model asks for none";
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_FALSE(scene.IsLoaded()) << "a layer has no data yet";
+    grass.SetLayerData(layers[i]);
+  }
+  EXPECT_FALSE(scene.IsLoaded()) << "both models load";
+  tall.state = RENDER_MODEL_LOADED;
+  EXPECT_FALSE(scene.IsLoaded());
+  broken.state = RENDER_MODEL_FAILED;
+  ASSERT_TRUE(scene.IsLoaded()) << "a failed load has ended";
+  EXPECT_EQ(models.refs[&broken], 1);
+
+  scene.FinishLoading();
+  EXPECT_TRUE(grass.Finished());
+  EXPECT_EQ(grass.Layers()[layers[0]].model, &tall);
+  EXPECT_EQ(grass.Layers()[layers[1]].model, &models.fallback) << "the failed model is replaced";
+  EXPECT_EQ(models.refs[&broken], 0) << "and given back";
+  EXPECT_EQ(models.refs[&models.fallback], 2);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "grass model 'models/grass/broken' failed to load"));
+  for (const GrassLayer& l : grass.Layers()) EXPECT_TRUE(l.built);
+  scene.Unload();
+  EXPECT_EQ(models.HeldTotal(), 0) << "the layers' models go with the grass";
 }
 
 TEST_F(SceneLevelTest, UnloadOrDestructionWhileTheGrassTaskRunsStopsItAndWaitsForIt) {
