@@ -9,6 +9,7 @@
 #include "Core/Text/Parse.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 
@@ -149,8 +150,18 @@ void AutoRemoveList::ApplyFade(EngineEntity& entity, const Entry& entry, f32 pro
     entity.SetOpacity(progress);  // the entity's own fade, its sub-tree with it
     return;
   }
-  if (entity.HasMeshItem() && m_hooks.applyDissolve)
+  if (entity.IsA(EffectEntity::s_class)) {
+    // A shell's effect ends with the fade; any other effect runs out with what is left of the entry.
+    auto& effect = static_cast<EffectEntity&>(entity);
+    if (effect.IsPlaying()) {
+      if (entry.fadeType == FadeDissolveShell)
+        effect.Stop();
+      else
+        effect.SetKillAfterPlay(true, entry.removeRemaining);
+    }
+  } else if (entity.HasMeshItem() && m_hooks.applyDissolve) {
     m_hooks.applyDissolve(entity, progress, m_settings[entry.fadeType].colour);
+  }
   for (EngineEntity* c = entity.FirstChild(); c; c = c->NextSibling()) ApplyFade(*c, entry, progress);
 }
 

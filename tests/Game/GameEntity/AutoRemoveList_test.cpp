@@ -8,7 +8,10 @@
 #include "Core/Console/CVar.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace entitytest {
@@ -144,6 +147,47 @@ TEST_F(AutoRemove, AFullListEvictsAGoneEntryFirstElseTheOldest) {
   EXPECT_NE(list.Find(another), nullptr);
   EXPECT_EQ(list.Count(), AutoRemoveList::kCapacity);
   EXPECT_DEATH(list.Add(another, 7, -1.0f, -1.0f), "");
+}
+
+// The fade reaches the effects hanging below a fading piece: a shell's effect stops, any other runs out
+// with what is left of the entry; models below dissolve as before.
+TEST_F(AutoRemove, EffectsBelowAFadingPieceStopOrRunOutWithIt) {
+  Rtti::RegisterClass(&EffectEntity::s_class);
+  EntityDefTable defs;
+  EntityDefEntry entry;
+  entry.nameId = Name("EffectEntity");
+  entry.classRecord = &EffectEntity::s_class;
+  defs.AddDefinitions(&entry, 1);
+  EntityDefTable::Install(&defs);
+  particletest::FakeParticles particles;
+  const ParticleEffect& fire = particles.Add("effects/fire", true, 1, 2.0f, PARTICLE_EFFECT_LOOPED);
+  struct Case {
+    AutoRemoveList::EFade type;
+    bool playingAfter;
+    bool killAfterPlay;
+  } cases[] = {{AutoRemoveList::FadeDissolveShell, false, false}, {AutoRemoveList::FadeDissolveBurn, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ModelEntity* piece = Piece();
+    EffectEntity* flame = EffectEntity::Spawn(fire.name, world, 3, false, piece);
+    ASSERT_NE(flame, nullptr);
+    ASSERT_TRUE(flame->IsPlaying());
+    recorded.dissolves.clear();
+    list.Add(piece, c.type, 2.0f, -1.0f);
+    list.Update(1.5f);  // inside the last second: fading, 0.5 s left
+    EXPECT_EQ(flame->IsPlaying(), c.playingAfter);
+    EXPECT_EQ(flame->m_killAfterPlay, c.killAfterPlay);
+    if (c.killAfterPlay) {
+      EXPECT_FLOAT_EQ(flame->m_killTimer, 0.5f);
+    }
+    ASSERT_EQ(recorded.dissolves.size(), 1u) << "the piece dissolves, the effect does not";
+    EXPECT_EQ(recorded.dissolves[0].first, piece);
+    list.RemoveAll();
+  }
+  world.Container().SweepPendingDeletes();
+  Frame();
+  scene.ParticleEffects().RunRemovals();
+  EntityDefTable::Install(nullptr);
 }
 
 TEST_F(AutoRemove, RestartRemoveAndRemoveAll) {
