@@ -93,6 +93,11 @@ struct SceneItemDataSlot {
 constexpr u32 kSceneItemCustomWords = 32;
 // The material effect's four words: packed colour, intensity and two words of shading halves.
 constexpr SceneItemDataSlot kSceneItemMaterialEffectData{1, 0, 4};
+// The material-effect flag's value of a model that dissolves (0: no fade), and the dissolve's two
+// parameters: its colour (four floats) and its progress (one float, 1 down to 0).
+constexpr u32 kSceneItemFadeDissolve = 2;
+constexpr SceneItemDataSlot kSceneItemDissolveColour{2, 0, 4};
+constexpr SceneItemDataSlot kSceneItemDissolveProgress{3, 0, 1};
 // The descriptor of a material effect's texture (kind 0x4a00, one texture).
 constexpr u32 kSceneItemMaterialEffectTexture = 0x4a00;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "Core/Base/Assert.h"
@@ -11,6 +12,8 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace {
@@ -75,6 +78,29 @@ void AutoRemoveList::RemoveEntityNow(EngineEntity* entity) {
   if (!entity) return;
   if (m_hooks.park && m_hooks.park(*entity)) return;
   entity->Remove();
+}
+
+namespace {
+MeshContainer* MeshesOf(EngineEntity& entity) {
+  Scene* scene = entity.HasMeshItem() ? entity.GetScene() : nullptr;
+  return scene ? &scene->Meshes(SceneItemKind(entity.m_sceneItem)) : nullptr;
+}
+}  // namespace
+
+void ResetModelFade(EngineEntity& entity) {
+  if (MeshContainer* items = MeshesOf(entity)) items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 0);
+}
+
+void ApplyModelDissolve(EngineEntity& entity, f32 progress, const Vec4& colour) {
+  MeshContainer* items = MeshesOf(entity);
+  if (!items) return;
+  items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, kSceneItemFadeDissolve);
+  const f32 colourWords[4] = {colour.x, colour.y, colour.z, colour.w};
+  u32 words[4];
+  std::memcpy(words, colourWords, sizeof words);
+  items->SetItemCustomData(entity.m_sceneItem, kSceneItemDissolveColour, words);
+  std::memcpy(words, &progress, 4);
+  items->SetItemCustomData(entity.m_sceneItem, kSceneItemDissolveProgress, words);
 }
 
 void AutoRemoveList::ResetFadeTree(EngineEntity& entity) {

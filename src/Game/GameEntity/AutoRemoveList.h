@@ -20,11 +20,14 @@ class EntityWorld;
 class GameMaterialManager;
 class ImpactSoundPool;
 
+// What the fade does to an entity's model item by default: the fade attribute back to none, and the
+// dissolve at progress p (1 down to 0) with the row's colour. Entities without a model item are left alone.
+void ResetModelFade(EngineEntity& entity);
+void ApplyModelDissolve(EngineEntity& entity, f32 progress, const Vec4& colour);
+
 struct AutoRemoveHooks {
-  // The model instance's fade attribute back to none.
-  void (*resetFade)(EngineEntity& entity) = nullptr;
-  // The dissolve of the entity's model at progress p (1 down to 0) with the row's colour.
-  void (*applyDissolve)(EngineEntity& entity, f32 progress, const Vec4& colour) = nullptr;
+  void (*resetFade)(EngineEntity& entity) = &ResetModelFade;
+  void (*applyDissolve)(EngineEntity& entity, f32 progress, const Vec4& colour) = &ApplyModelDissolve;
   bool (*usesPlayerVariant)(const EngineEntity& entity) = nullptr;
   // True when the entity belongs to a pool and was parked (hidden, out of the simulation) instead.
   bool (*park)(EngineEntity& entity) = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,29 @@ TEST_F(AutoRemove, EffectsBelowAFadingPieceStopOrRunOutWithIt) {
   Frame();
   scene.ParticleEffects().RunRemovals();
   EntityDefTable::Install(nullptr);
+}
+
+// Without hooks of its own the list dissolves the model item itself: the fade attribute, the colour of
+// the entry's row and the progress; leaving the list puts the attribute back to none.
+TEST_F(AutoRemove, TheModelItemDissolvesByDefault) {
+  AutoRemoveList plain;
+  ModelEntity* piece = Piece();
+  MeshContainer& items = scene.Meshes(SceneItemKind(piece->m_sceneItem));
+  plain.Setting(AutoRemoveList::FadeDissolveBurn).colour = Vec4(0.25f, 0.5f, 0.75f, 3.5f);
+  const f32 fade = plain.Setting(AutoRemoveList::FadeDissolveBurn).fadeDuration;
+  ASSERT_GT(fade, 0.0f);
+  plain.Add(piece, AutoRemoveList::FadeDissolveBurn, 2.0f * fade, 0.0f);
+  EXPECT_EQ(items.ItemFlag(piece->m_sceneItem, kSceneItemMaterialEffectFlag), 0u);
+  plain.Update(1.5f * fade);  // half way through the fade
+  EXPECT_EQ(items.ItemFlag(piece->m_sceneItem, kSceneItemMaterialEffectFlag), kSceneItemFadeDissolve);
+  const MeshItem& item = items.Record(piece->m_sceneItem);
+  f32 floats[5];
+  std::memcpy(floats, &item.customData[8], sizeof floats);
+  EXPECT_EQ(floats[0], 0.25f);
+  EXPECT_EQ(floats[3], 3.5f);
+  EXPECT_FLOAT_EQ(floats[4], 0.5f);
+  plain.Remove(piece);
+  EXPECT_EQ(items.ItemFlag(piece->m_sceneItem, kSceneItemMaterialEffectFlag), 0u);
 }
 
 TEST_F(AutoRemove, RestartRemoveAndRemoveAll) {
