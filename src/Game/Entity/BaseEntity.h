@@ -90,6 +90,9 @@ class BaseEntity : public EngineEntity {
   // Whether the impact sound of a contact plays its local player's variant ("_p"), given the other
   // body's flags and the contact's sides: the local player's entity and what hangs below it.
   virtual bool UsesPlayerSoundVariant(u32 otherBodyFlags, u32 side, u32 otherSide) const;
+  // Whether the fade list treats the entity as the player's own (its sounds' "_p" variant, its seen-time
+  // rule); plain entities are not (a projectile shell answers what it was spawned with).
+  virtual bool UsesPlayerVariant() const { return false; }
   // The game time of the entity's last collision reaction (reactions are at least 0.1 s apart).
   f64 m_lastCollisionReaction = -1.0e30;
 

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace {
@@ -66,7 +67,8 @@ AutoRemoveList::Entry* AutoRemoveList::Find(const EngineEntity* entity) {
 }
 
 bool AutoRemoveList::UsesPlayerVariant(const EngineEntity& entity) const {
-  return m_hooks.usesPlayerVariant && m_hooks.usesPlayerVariant(entity);
+  if (m_hooks.usesPlayerVariant) return m_hooks.usesPlayerVariant(entity);
+  return entity.IsA(BaseEntity::s_class) && static_cast<const BaseEntity&>(entity).UsesPlayerVariant();
 }
 
 void AutoRemoveList::EraseAt(u32 i) {

@@ -28,6 +28,7 @@ void ApplyModelDissolve(EngineEntity& entity, f32 progress, const Vec4& colour);
 struct AutoRemoveHooks {
   void (*resetFade)(EngineEntity& entity) = &ResetModelFade;
   void (*applyDissolve)(EngineEntity& entity, f32 progress, const Vec4& colour) = &ApplyModelDissolve;
+  // Null: a game entity's own answer (`BaseEntity::UsesPlayerVariant`), false for any other entity.
   bool (*usesPlayerVariant)(const EngineEntity& entity) = nullptr;
   // True when the entity belongs to a pool and was parked (hidden, out of the simulation) instead.
   bool (*park)(EngineEntity& entity) = nullptr;

@@ -13,11 +13,22 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace entitytest {
 DURN_RTTI_CLASS(ModelEntity, EngineEntity);
 }
+
+namespace fadetest {
+// A game entity the fade list treats as the player's own.
+class PlayersPiece : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  bool UsesPlayerVariant() const override { return true; }
+};
+}  // namespace fadetest
+DURN_RTTI_CLASS(fadetest::PlayersPiece, BaseEntity);
 
 namespace {
 using namespace entitytest;
@@ -212,6 +223,34 @@ TEST_F(AutoRemove, TheModelItemDissolvesByDefault) {
   EXPECT_FLOAT_EQ(floats[4], 0.5f);
   plain.Remove(piece);
   EXPECT_EQ(items.ItemFlag(piece->m_sceneItem, kSceneItemMaterialEffectFlag), 0u);
+}
+
+// Without a hook of its own the list asks a game entity whether it is the player's: the player's piece
+// stays unseen for the row's remove time, any other for the row's unseen time.
+TEST_F(AutoRemove, AGameEntityTellsWhetherItIsThePlayers) {
+  Rtti::RegisterClass(&BaseEntity::s_class);
+  Rtti::RegisterClass(&fadetest::PlayersPiece::s_class);
+  AutoRemoveList plain;
+  const AutoRemoveList::FadeSetting& row = plain.Setting(AutoRemoveList::FadeDissolveShell);
+  ASSERT_NE(row.removeTime, row.invisibleRemoveTime);
+  EntityDef playersDef, baseDef;
+  playersDef.classRecord = &fadetest::PlayersPiece::s_class;
+  playersDef.nameId = Name("players_piece");
+  baseDef.classRecord = &BaseEntity::s_class;
+  baseDef.nameId = Name("plain_piece");
+  EngineEntity* players = world.Container().CreateEntity(&playersDef, fadetest::PlayersPiece::s_class, MakeGuid(3),
+                                                          0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  EngineEntity* plainBase = world.Container().CreateEntity(&baseDef, BaseEntity::s_class, MakeGuid(4), 0, 3, nullptr,
+                                                           Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(players && plainBase);
+  plain.Add(players, AutoRemoveList::FadeDissolveShell, -1.0f, -1.0f);
+  plain.Add(plainBase, AutoRemoveList::FadeDissolveShell, -1.0f, -1.0f);
+  plain.Add(Piece(), AutoRemoveList::FadeDissolveShell, -1.0f, -1.0f);
+  ASSERT_EQ(plain.Count(), 3u);
+  EXPECT_EQ(plain.At(0).invisibleTime, row.removeTime);
+  EXPECT_EQ(plain.At(1).invisibleTime, row.invisibleRemoveTime);
+  EXPECT_EQ(plain.At(2).invisibleTime, row.invisibleRemoveTime);
+  plain.RemoveAll();
 }
 
 TEST_F(AutoRemove, RestartRemoveAndRemoveAll) {
