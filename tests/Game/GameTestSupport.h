@@ -12,7 +12,6 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Events/EventDispatcher.h"
-#include "Core/Events/QuitState.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Platform/HeadlessBackend.h"
 #include "Core/Platform/Platform.h"
@@ -35,7 +34,6 @@ inline void ResetGamePlatform() {
   PlatformLayer::Get().Reset();
   PlatformEvents::Clear();
   EventDispatcher::Instance().Reset();
-  InstallQuitListener();  // the reset also dropped the process-wide quit listener
   VideoOutput::Enumerate();
   ResetMainWindowModeState();
   RenderingThread::ResetCounts();

@@ -137,7 +137,9 @@ void Application::FatalError(const char* message) {
 void Application::ApplyCommandLineCvars() { ::ApplyCommandLineCvars(); }
 
 i32 Application::Run() {
-  // A quit asked for before this run (by whatever ran before it in the process) does not end it.
+  // The loop ends on the quit listener: subscribed again in case the dispatcher was reset, and a quit
+  // asked for before this run (by whatever ran before it in the process) does not end it.
+  InstallQuitListener();
   ResetQuitState();
   CmdSystem::ClearConfigLoaded();
   ApplyCommandLineCvars();

@@ -39,31 +39,21 @@ bool NextNumberInText(const char*& p, f32& out) {
 
 // The next number of a preset text, stepping over the separators people write between values; false at
 // its end or at something that is no number (that token is consumed).
-bool NextNumber(Parser& parser, f32& out, bool* atEnd) {
-  *atEnd = false;
+bool NextNumber(Parser& parser, f32& out) {
   ParserToken token;
-  for (;;) {
-    if (!parser.PeekToken(&token)) {
-      *atEnd = true;
-      return false;
-    }
-    if (!token.IsPunctuation(",") && !token.IsPunctuation("{") && !token.IsPunctuation("}") &&
-        !token.IsPunctuation("[") && !token.IsPunctuation("]") && !token.IsPunctuation("(") &&
-        !token.IsPunctuation(")"))
-      break;
+  while (parser.PeekToken(&token) && token.Type() == TOKEN_PUNCTUATION && token.Text().len == 1 &&
+         std::strchr(",{}[]()", token.Text().ptr[0]))
     parser.ReadToken(&token);
-  }
   f32 v = 0.0f;
   if (!parser.ReadFloat(&v) || !std::isfinite(v)) return false;
   out = v;
   return true;
 }
 
-// Four numbers; `atEnd` tells an ended text from a value that failed to read.
-bool ReadFour(Parser& parser, Vec4& out, bool* atEnd) {
+bool ReadFour(Parser& parser, Vec4& out) {
   f32 v[4];
   for (f32& x : v)
-    if (!NextNumber(parser, x, atEnd)) return false;
+    if (!NextNumber(parser, x)) return false;
   out = Vec4(v[0], v[1], v[2], v[3]);
   return true;
 }
@@ -367,22 +357,15 @@ f32 MainViewCameras::OnWheel(u32 mode, f32 wheel, f32 orthoScaleFactor, f32 uiWi
 
 u32 MainViewCameras::LoadPresets(StringView text) {
   m_presetCount = 0;
-  if (text.len == 0) return 0;
-  // The parser reads caller memory for the whole parse.
-  String copy;
-  copy.Assign(text);
   Parser parser;
-  if (!parser.BeginParse(copy.Data(), copy.Length(), "camera_presets", Parser::kNoInclude)) return 0;
+  if (!parser.BeginParse(text.ptr, text.len, "camera_presets", Parser::kNoInclude)) return 0;
   while (m_presetCount < kMaxPresets) {
     Preset preset;
-    bool atEnd = false;
-    if (!ReadFour(parser, preset.position, &atEnd)) break;
-    preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    const bool rotation = ReadFour(parser, preset.rotation, &atEnd);
+    if (!ReadFour(parser, preset.position)) break;
+    const bool rotation = ReadFour(parser, preset.rotation);
     if (!rotation) preset.rotation = Vec4(0.0f, 0.0f, 0.0f, 1.0f);
     m_presets[m_presetCount++] = preset;
     if (!rotation) break;
   }
-  parser.Close();
   return m_presetCount;
 }

@@ -5,7 +5,6 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Events/EventDispatcher.h"
-#include "Core/Events/QuitState.h"
 #include "Core/Frame/FrameStep.h"
 #include "Core/Platform/Adapters.h"
 #include "Core/Platform/HeadlessBackend.h"
@@ -21,7 +20,6 @@ inline void ResetPlatformState() {
   PlatformLayer::Get().Reset();
   PlatformEvents::Clear();
   EventDispatcher::Instance().Reset();
-  InstallQuitListener();  // the reset also dropped the process-wide quit listener
   VideoOutput::Enumerate();
   ReenumerateAdapters();
   g_FrameCapSettings = FrameCapSettings();

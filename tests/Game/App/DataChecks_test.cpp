@@ -11,7 +11,6 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
-#include "Core/Events/QuitState.h"
 #include "Game/App/DataChecks.h"
 #include "Game/App/GameApp.h"
 #include "LevelTestSupport.h"
@@ -50,13 +49,11 @@ class DataChecksTest : public ::testing::Test {
     CoreStartup();
     if (!CmdSystem::IsInitialized()) CmdSystem::Init();
     EventDispatcher::Instance().Reset();
-    InstallQuitListener();  // the reset also dropped the process-wide quit listener
     g_ran.clear();
   }
   void TearDown() override {
     DropPendingLevelRequest();
     EventDispatcher::Instance().Reset();
-    InstallQuitListener();  // the reset also dropped the process-wide quit listener
   }
 };
 

@@ -15,7 +15,6 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
-#include "Core/Events/QuitState.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -264,7 +263,6 @@ class ReplayManagerTest : public ::testing::Test {
   void TearDown() override {
     DropPendingLevelRequest();
     EventDispatcher::Instance().Reset();
-    InstallQuitListener();  // the reset also dropped the process-wide quit listener
     g_FrameTimer.gameTime = 0;
     g_FrameTimer.realTime = 0;
   }

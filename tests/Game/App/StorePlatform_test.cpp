@@ -6,7 +6,6 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
-#include "Core/Events/QuitState.h"
 #include "Core/Platform/Shell.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/App/SteamTimelineListener.h"
@@ -82,12 +81,11 @@ class StorePlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CoreStartup();
-    EventDispatcher::Instance().Reset();  // the tests count listeners: none of another's
+    EventDispatcher::Instance().Reset();
   }
   void TearDown() override {
     StopSteamIntegration();
     EventDispatcher::Instance().Reset();
-    InstallQuitListener();  // the reset also dropped the process-wide quit listener
   }
   FakeStore m_store;
 };
