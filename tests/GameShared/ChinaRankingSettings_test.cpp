@@ -6,6 +6,7 @@
 #include "Core/Utils/DateTimeText/IsoDateTime.h"
 #include "FakeGameDefinitions.h"
 #include "SettingsTestSupport.h"
+#include "SettingsRewrite.h"
 
 namespace {
 
@@ -65,10 +66,7 @@ TEST_F(ChinaRankingSettingsTest, ReadsAndWritesBack) {
   Dict out;
   s.WriteToDict(out);
   ChinaRankingSettings back;
-  back.ReadFromDict(out);
-  Dict again;
-  back.WriteToDict(again);
-  EXPECT_EQ(Json(out), Json(again));
+  ExpectRewritesTheSame(out, back);
   EXPECT_EQ(back.startTime, s.startTime);
   EXPECT_EQ(back.timeOffset, s.timeOffset);
 

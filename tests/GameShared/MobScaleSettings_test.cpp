@@ -6,6 +6,7 @@
 
 #include "GameShared/SettingsFields.h"
 #include "SettingsTestSupport.h"
+#include "SettingsRewrite.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ TEST_F(MobScaleSettingsTest, PveReadsAndFindsBands) {
   Dict out;
   s.WriteToDict(out);
   PveMobScale back;
-  back.ReadFromDict(out);
-  Dict again;
-  back.WriteToDict(again);
-  EXPECT_EQ(Json(out), Json(again));
+  ExpectRewritesTheSame(out, back);
   ASSERT_EQ(back.difficulties.Size(), 3u);  // an empty difficulty keeps its place
   EXPECT_TRUE(back.difficulties[2].ratingBands.Empty());
 
@@ -99,10 +97,7 @@ TEST_F(MobScaleSettingsTest, PersonalReadsPartySlotsAndBands) {
   s.WriteToDict(out);
   EXPECT_EQ(Settings::Nested(out, "personalMobScale").Count(), 1u);
   PersonalMobScale back;
-  back.ReadFromDict(out);
-  Dict again;
-  back.WriteToDict(again);
-  EXPECT_EQ(Json(out), Json(again));
+  ExpectRewritesTheSame(out, back);
   String errors;
   EXPECT_TRUE(back.Validate(errors)) << errors.c_str();
 

@@ -5,6 +5,7 @@
 
 #include "GameShared/SettingsFields.h"
 #include "SettingsTestSupport.h"
+#include "SettingsRewrite.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ TEST_F(PlayerCarScaleTest, ReadsBothFormsAndFindsSteps) {
   EXPECT_EQ(Json(out).rfind(R"({"rarityScale":{"ranked":[{"rating":1000,"weaponHealthMul":{"EPIC":0.500},)", 0), 0u)
       << Json(out);
   PlayerCarScaleContainer back;
-  back.ReadFromDict(out);
-  Dict again;
-  back.WriteToDict(again);
-  EXPECT_EQ(Json(out), Json(again));
+  ExpectRewritesTheSame(out, back);
 
   back.ReadFromDict(FromJson("{}"));
   EXPECT_TRUE(back.entries.Empty());

@@ -10,6 +10,7 @@
 #include "GameShared/LeaderboardsSettings.h"
 #include "GameShared/SettingsEnums.h"
 #include "SettingsTestSupport.h"
+#include "SettingsRewrite.h"
 
 namespace {
 
@@ -174,10 +175,7 @@ TEST_F(RankedEventsTest, ReadsAndWritesTheEventForm) {
   Dict out;
   t.WriteToDict(out);
   RankedEvents again;
-  again.ReadFromDict(out);
-  Dict twice;
-  again.WriteToDict(twice);
-  EXPECT_EQ(Json(out), Json(twice));
+  ExpectRewritesTheSame(out, again);
   String errors;
   EXPECT_TRUE(again.Validate(errors)) << errors.c_str();
 

@@ -11,13 +11,19 @@
 
 namespace settingstest {
 
+// Reads the document into `again` (for the caller's further checks) and expects the same document back.
 template <class T>
-void ExpectRewritesTheSame(const Dict& written) {
-  T again;
+void ExpectRewritesTheSame(const Dict& written, T& again) {
   again.ReadFromDict(written);
   Dict twice;
   again.WriteToDict(twice);
   EXPECT_EQ(Json(twice), Json(written));
+}
+
+template <class T>
+void ExpectRewritesTheSame(const Dict& written) {
+  T again;
+  ExpectRewritesTheSame(written, again);
 }
 
 // "a;b;" for {a, b}.
