@@ -289,6 +289,10 @@ class Scene {
     return static_cast<EnvironmentBackdropContainer&>(*m_containers[SCENE_KIND_ENVIRONMENT_BACKDROP]);
   }
 
+  // The renderer rebuilds the scene's lighting when this counter has moved since its last look.
+  void RequestLightingUpdate() { ++m_lightingUpdates; }
+  u32 LightingUpdateCounter() const { return m_lightingUpdates; }
+
   // ---- views ----
   // A registered view (one reference is the scene's, one the caller's); the feature initialisers run
   // on it in bit order.
@@ -433,6 +437,7 @@ class Scene {
   bool ReadLevelFile(const char* name, XmlDocument* out = nullptr);
 
   u32 m_name = 0;
+  u32 m_lightingUpdates = 0;
   CreationParams m_params;
   char m_levelFolder[261] = {};
   // Signalled when the scene side of the load is complete (after the landscape).

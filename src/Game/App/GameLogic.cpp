@@ -6,6 +6,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/GameIdentity.h"
@@ -26,6 +28,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
@@ -676,6 +679,15 @@ PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }
+
+// The console's requests to the renderer: reload the streamed atlas, rebuild the main scene's lighting
+// (without a level world there is no main scene to rebuild).
+static ConsoleCommand s_reloadBC3Atlas("Engine.ReloadBC3Atlas", [](const CmdArgs& args) {
+  SceneRendererAtlasStorage().RequestReload(args.Count() > 1);
+});
+static ConsoleCommand s_updateMainSceneLighting("Engine.UpdateMainSceneLighting", [](const CmdArgs&) {
+  if (Scene* scene = L().mainScene) scene->RequestLightingUpdate();
+});
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
 ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
 SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }

@@ -151,14 +151,6 @@ struct OwnedCommandDefinitions {
 };
 OwnedCommandDefinitions g_definitions;
 
-RendererRequests g_rendererRequests;
-
-ConsoleCommand s_reloadBC3Atlas("Engine.ReloadBC3Atlas", [](const CmdArgs& args) {
-  g_rendererRequests.reloadBC3Atlas = true;
-  g_rendererRequests.reloadBC3AtlasSecond = args.Count() > 1;
-});
-ConsoleCommand s_updateMainSceneLighting("Engine.UpdateMainSceneLighting",
-                                         [](const CmdArgs&) { ++g_rendererRequests.mainSceneLightingUpdates; });
 ConsoleCommand s_checkDecorationPlace("editor_checkDecorationPlace", [](const CmdArgs&) {});
 
 }  // namespace
@@ -175,4 +167,3 @@ const char* CommandOwnerName(StringView command) {
   return c ? c->owner : nullptr;
 }
 
-RendererRequests& GetRendererRequests() { return g_rendererRequests; }

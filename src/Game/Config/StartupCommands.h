@@ -1,6 +1,6 @@
 // The client's console commands whose handlers belong to other modules (cameras, camera animations,
-// the car camera, the garage and behaviour editors, the car-movement recorder, replays, data checks,
-// renderer requests). Each is a static definition registered before main; its handler checks the
+// the car camera, the garage and behaviour editors, the car-movement recorder, replays, data checks).
+// Each is a static definition registered before main; its handler checks the
 // arguments where a usage text is given and then hands the command to the owning module's handler.
 // While the owner has not installed one, the command logs "<owner>: not initialized" and does nothing
 // else. `editor_checkDecorationPlace` does nothing at all.
@@ -14,12 +14,3 @@
 bool SetCommandOwnerHandler(StringView command, CmdHandler handler);
 // The owner named in the "not initialized" line of a command; null when the name is not one of these.
 const char* CommandOwnerName(StringView command);
-
-// Requests that the renderer core reads: the BC3 atlas reload (with its second flag when the command had
-// an argument) and the main scene's lighting-update counter.
-struct RendererRequests {
-  bool reloadBC3Atlas = false;
-  bool reloadBC3AtlasSecond = false;
-  u32 mainSceneLightingUpdates = 0;
-};
-RendererRequests& GetRendererRequests();

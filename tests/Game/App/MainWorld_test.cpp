@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -163,3 +164,30 @@ TEST_F(MainWorld, TheFrameReachesTheWatcherTheViewDistancesAndTheScene) {
   EXPECT_FALSE(AssetLoaderWatcher::IsRunning());
 }
 }  // namespace
+
+TEST_F(MainWorld, TheConsoleAsksTheMainSceneForNewLightingAndTheAtlasForAReload) {
+  Scene* scene = GameLogic::MainScene();
+  ASSERT_NE(scene, nullptr);
+  const u32 before = scene->LightingUpdateCounter();
+  CmdSystem::ExecuteLine("Engine.UpdateMainSceneLighting");
+  CmdSystem::ExecuteLine("Engine.UpdateMainSceneLighting");
+  EXPECT_EQ(scene->LightingUpdateCounter(), before + 2);
+
+  StreamingAtlasedAssetStorage& atlas = SceneRendererAtlasStorage();
+  bool second = true;
+  atlas.TakeReloadRequest(&second);  // whatever an earlier test left
+  CmdSystem::ExecuteLine("Engine.ReloadBC3Atlas");
+  ASSERT_TRUE(atlas.TakeReloadRequest(&second));
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(atlas.TakeReloadRequest(&second)) << "a request is taken once";
+  // The flag an argument sets stays with the request until the reload takes it.
+  CmdSystem::ExecuteLine("Engine.ReloadBC3Atlas now");
+  CmdSystem::ExecuteLine("Engine.ReloadBC3Atlas");
+  ASSERT_TRUE(atlas.TakeReloadRequest(&second));
+  EXPECT_TRUE(second);
+
+  GameLogic::Shutdown();
+  CmdSystem::ExecuteLine("Engine.UpdateMainSceneLighting");  // no scene: nothing to reach
+  EXPECT_EQ(GameLogic::MainScene(), nullptr);
+  ASSERT_TRUE(GameLogic::Init());
+}

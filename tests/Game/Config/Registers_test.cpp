@@ -438,16 +438,8 @@ TEST(StartupCommands, AnInstalledOwnerGetsTheWords) {
   EXPECT_STREQ(CommandOwnerName(StringView("car_resetCamera")), "CarCamera");
 }
 
-TEST(StartupCommands, RendererRequestsAndTheSilentEditorCheck) {
+TEST(StartupCommands, TheEditorsPlaceCheckIsSilent) {
   EnsureGameConsole();
-  GetRendererRequests() = RendererRequests();
-  CmdSystem::ExecuteLine("Engine.ReloadBC3Atlas");
-  EXPECT_TRUE(GetRendererRequests().reloadBC3Atlas);
-  EXPECT_FALSE(GetRendererRequests().reloadBC3AtlasSecond);
-  CmdSystem::ExecuteLine("Engine.ReloadBC3Atlas 1");
-  EXPECT_TRUE(GetRendererRequests().reloadBC3AtlasSecond);
-  CmdSystem::ExecuteLine("Engine.UpdateMainSceneLighting");
-  EXPECT_EQ(GetRendererRequests().mainSceneLightingUpdates, 1u);
   LogCapture log;
   CmdSystem::ExecuteLine("editor_checkDecorationPlace");
   EXPECT_TRUE(log.lines.empty());
