@@ -7,6 +7,7 @@
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
@@ -185,6 +186,10 @@ void ClientAppServices::SetupMainView() {
   inputs.caps = RenderDevice::Get() ? &RenderDevice::Get()->Caps() : nullptr;
   inputs.backBufferHeight = m_host.BoundSwapChain()->Height();
   inputs.isMainMenu = GameLogic::IsMainMenu();
+  if (const EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr) {
+    inputs.hasLocalPlayer = true;
+    inputs.localPlayerPosition = player->GetTransform().position;
+  }
   ApplyMainViewSettings(m_view, inputs);
   m_composer.SetupMainView(CurrentOrNewFrame(*renderer), m_view, nullptr, g_FrameTimer.frameCounter);
 }

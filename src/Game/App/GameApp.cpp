@@ -22,6 +22,7 @@
 #include "Core/Threading/WorkerPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
@@ -229,8 +230,8 @@ void GameAppBase::OnCameraWheel(i32 delta) {
   if (scale && after != before) scale->SetFloat(after);
 }
 
-// The speed keys work in every mode; then the cameras of the current mode move. No player entity is
-// known to the application yet: the entity-relative modes stand still.
+// The speed keys work in every mode; then the cameras of the current mode move. Without a local
+// player entity the entity-relative modes stand still.
 void GameAppBase::UpdateCamera() {
   CameraMoves::StepCameraSpeed(g_FrameTimer.realDelta);
   const i32 mode = GameCvarInt("cam_mode", 0);
@@ -252,6 +253,11 @@ void GameAppBase::UpdateCamera() {
     in.middleButton = mouse->middle;
   }
   in.replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
+  Transform player;
+  if (const EngineEntity* entity = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr) {
+    player = entity->GetTransform();
+    in.player = &player;
+  }
   m_cameras.Update(m_cameraMode, settings, in);
   // This frame's movement is spent.
   GetAppServices().ClearCameraMouseMovement();

@@ -38,6 +38,7 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EngineKindRecords.h"
@@ -708,6 +709,11 @@ bool GameLogic::IsClient() { return L().isClient; }
 bool GameLogic::IsReplay() { return L().isReplay; }
 bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
+EngineEntity* GameLogic::LocalPlayerEntity() {
+  const i32 slot = L().localPlayerSlot;
+  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots) ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
+                                                                      : nullptr;
+}
 u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
 void GameLogic::SetViewedPlayerSlot(u32 slot) {
   CORE_CHECK(slot < 32);

@@ -19,6 +19,7 @@
 #include "Core/Base/Types.h"
 
 class ContactCollector;
+class EngineEntity;
 class EntitiesMoversManager;
 class EntityWorld;
 class ImpactDecalManager;
@@ -103,6 +104,8 @@ bool IsClient();
 bool IsReplay();
 bool IsNetworked();
 i32 LocalPlayerSlot();
+// The live entity the local player controls; null without a local player or an entity.
+EngineEntity* LocalPlayerEntity();
 // The slot the camera is asked to follow (PlayerViews.h decides which one it does follow).
 u32 RequestedViewedPlayerSlot();
 // `slot` below 32 (a broken invariant otherwise).

@@ -8,6 +8,12 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Player/Camera.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -109,4 +115,27 @@ TEST_F(PlayerViews, WithoutALocalPlayerNothingIsTaken) {
   GameLogic::UpdateLocalCarCamera(1.0);
   EXPECT_EQ(GameLogic::LocalViewState().time, 0.0);
   EXPECT_EQ(GameLogic::LocalViewState().position, Vec3());
+}
+
+// The cameras that follow the player and the main view's anchor take the entity of the local slot.
+TEST_F(PlayerViews, TheLocalPlayerEntityIsTheOneTheLocalSlotControls) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  ASSERT_EQ(GameLogic::LocalPlayerSlot(), 0);
+  EXPECT_EQ(GameLogic::LocalPlayerEntity(), nullptr);
+  EntityDef def;
+  def.classRecord = &EngineEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("player_view_def"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  EngineEntity* mine = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                              Transform::Identity(), 0, nullptr, false);
+  EngineEntity* theirs = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(mine && theirs);
+  PlayerControl::SV_SetPlayerControlledEntity(3, theirs);
+  EXPECT_EQ(GameLogic::LocalPlayerEntity(), nullptr) << "another slot's entity is not the local player's";
+  PlayerControl::SV_SetPlayerControlledEntity(0, mine);
+  EXPECT_EQ(GameLogic::LocalPlayerEntity(), mine);
+  PlayerControl::SV_SetPlayerControlledEntity(0, nullptr);
+  EXPECT_EQ(GameLogic::LocalPlayerEntity(), nullptr);
+  PlayerControl::Reset();
 }
