@@ -23,6 +23,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
@@ -258,6 +259,13 @@ void GameAppBase::UpdateCamera() {
     player = entity->GetTransform();
     in.player = &player;
   }
+  Transform followed;
+  if (settings.orbitFollowEntity)
+    if (const EngineEntity* entity =
+            EntityIdTable::Get(static_cast<EntityHandle>(GameCvarInt("cam_orbitFollowEntity", -1)))) {
+      followed = entity->GetTransform();
+      in.followed = &followed;
+    }
   m_cameras.Update(m_cameraMode, settings, in);
   // This frame's movement is spent.
   GetAppServices().ClearCameraMouseMovement();

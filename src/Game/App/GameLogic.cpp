@@ -711,8 +711,9 @@ bool GameLogic::IsNetworked() { return L().isNetworked; }
 i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
 EngineEntity* GameLogic::LocalPlayerEntity() {
   const i32 slot = L().localPlayerSlot;
-  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots) ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
-                                                                      : nullptr;
+  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)
+             ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
+             : nullptr;
 }
 u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
 void GameLogic::SetViewedPlayerSlot(u32 slot) {

@@ -6,11 +6,11 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Console/CVar.h"
+#include "Core/Math/Angles.h"
 #include "Core/Text/String.h"
 #include "Core/TextData/Parser.h"
 
 namespace {
-constexpr f32 kPi = 3.14159265358979f;
 const Vec3 kWorldUp(0.0f, 1.0f, 0.0f);
 
 f32 Clamp(f32 v, f32 lo, f32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -83,6 +83,8 @@ CameraSettings ReadCameraSettings() {
   if (CVar* angle = CVar::Find("cam_orthoViewAngle"))
     s.orthoViewDirection = MainViewCameras::DecodeOrthoViewAngle(StringView(angle->GetString()));
   s.orthoScaleFactor = f("cam_orthoScaleFactor", s.orthoScaleFactor);
+  s.orbitFollowEntity = i("cam_orbitFollowEntity", -1) >= 0;
+  s.orbitFixEntityAngle = i("cam_orbitFixEntityAngle", 0) != 0;
   s.resetCurrent = i("cam_resetCurrent", 0) != 0;
   s.fixedUp = i("cam_fixedUp", 0) != 0;
   s.replayFovX = i("cam_replayFovX", 0);
@@ -153,6 +155,20 @@ bool MainViewCameras::Select(u32 mode, u32 previousMode, const CameraSettings& s
       m_orbit.orthographic = false;
       const Vec3 d = m_orbit.position - m_orbit.target;
       if (std::fabs(d.x) > 0.0001f || std::fabs(d.z) > 0.0001f) m_orbit.SetUp(kWorldUp);
+      m_following = mode == 9 && s.orbitFollowEntity;
+      if (m_following) {
+        // Entity-relative: the target at the entity's origin, the eye 20 back along the view.
+        const Vec3 view = m_orbit.Forward();
+        m_followRelative.Copy(m_orbit);
+        m_followRelative.SetTarget(Vec3(0.0f, 0.0f, 0.0f));
+        m_followRelative.SetPosition(view * -20.0f);
+        m_haveFollowRotation = false;
+      }
+      // Where the smooth free camera starts from.
+      const Vec3 f = m_orbit.Forward();
+      m_smoothFocus = m_orbit.position;
+      m_smoothYaw = m_smoothTargetYaw = RadToDeg(std::atan2(f.x, f.z));
+      m_smoothPitch = m_smoothTargetPitch = RadToDeg(std::asin(Clamp(f.y, -1.0f, 1.0f)));
       SetCurrentCamera(&m_orbit);
       break;
     }
@@ -176,27 +192,46 @@ void MainViewCameras::FreeFly(Camera& camera, Family family, const CameraSetting
   MoveLocal(camera, Vec3(0.0f, Clamp(up + in.padUp * pad, -1.0f, 1.0f) * scale, 0.0f));
 }
 
-void MainViewCameras::UpdateOrbit(const CameraSettings& s, const CameraFrameInput& in) {
+void MainViewCameras::UpdateOrbit(Camera& orbit, const CameraSettings& s, const CameraFrameInput& in) {
   const f32 x = in.mouseX * s.mouseSensitivity;
   const f32 y = in.mouseY * s.mouseSensitivity * (s.mouseInverseY ? -1.0f : 1.0f);
-  const f32 distance = (m_orbit.target - m_orbit.position).Length();
+  const f32 distance = (orbit.target - orbit.position).Length();
   if (in.rightButton) {
-    RotateBasis(m_orbit, kWorldUp, x);
-    OrbitAroundTarget(m_orbit, Vec3(1.0f, 0.0f, 0.0f), y);
+    RotateBasis(orbit, kWorldUp, x);
+    OrbitAroundTarget(orbit, Vec3(1.0f, 0.0f, 0.0f), y);
   }
   if (in.middleButton) {
     const f32 k = 0.25f * s.mouseSensitivity * distance;
-    MoveLocal(m_orbit, Vec3(in.mouseX * k, in.mouseY * k, 0.0f));
+    MoveLocal(orbit, Vec3(in.mouseX * k, in.mouseY * k, 0.0f));
   }
   if (in.leftButton) {
-    RotateBasis(m_orbit, kWorldUp, x);
+    RotateBasis(orbit, kWorldUp, x);
     const f32 push = y * distance;
     // Too close to push on: eye and target go forward together.
     if (distance < 0.5f && push > 0.0f)
-      MoveLocal(m_orbit, Vec3(0.0f, 0.0f, push));
+      MoveLocal(orbit, Vec3(0.0f, 0.0f, push));
     else
-      Dolly(m_orbit, Vec3(0.0f, 0.0f, push));
+      Dolly(orbit, Vec3(0.0f, 0.0f, push));
   }
+}
+
+void MainViewCameras::UpdateFollowingOrbit(const CameraSettings& s, const CameraFrameInput& in) {
+  if (!m_following || !in.followed) {
+    UpdateOrbit(m_orbit, s, in);
+    return;
+  }
+  const Transform& entity = *in.followed;
+  if (!m_haveFollowRotation) {
+    m_followRotation = entity.rotation;
+    m_haveFollowRotation = true;
+  }
+  UpdateOrbit(m_followRelative, s, in);
+  // With a fixed angle the orbit turns as the entity has turned since it was taken.
+  const Quat turn =
+      s.orbitFixEntityAngle ? (entity.rotation * m_followRotation.Conjugate()).Normalized() : Quat::Identity();
+  m_orbit.SetPosition(entity.position + turn.Rotate(m_followRelative.position));
+  m_orbit.SetTarget(entity.position + turn.Rotate(m_followRelative.target));
+  m_orbit.SetUp(turn.Rotate(m_followRelative.up));
 }
 
 void MainViewCameras::UpdateToolMouse(const CameraSettings& s, const CameraFrameInput& in) {
@@ -209,6 +244,39 @@ void MainViewCameras::UpdateToolMouse(const CameraSettings& s, const CameraFrame
     RotateAroundEye(m_orbit, Vec3(1.0f, 0.0f, 0.0f), y);
   }
   if (in.middleButton) MoveLocal(m_orbit, Vec3(0.1f * in.mouseX, -0.1f * in.mouseY, 0.0f));
+}
+
+void MainViewCameras::UpdateSmooth(const CameraSettings& s, const CameraFrameInput& in, f32 dt) {
+  const f32 yawRad = DegToRad(m_smoothYaw);
+  const Vec3 forward(std::sin(yawRad), 0.0f, std::cos(yawRad)), right(std::cos(yawRad), 0.0f, -std::sin(yawRad));
+  const f32 move = s.speed * dt;
+  const f32 rise = (in.padRaise ? 1.0f : 0.0f) - (in.padLower ? 1.0f : 0.0f);
+  m_smoothFocus += forward * ((in.padForward + in.forward) * move) + right * ((in.padRight + in.right) * move) +
+                   kWorldUp * ((rise + in.up) * move);
+
+  f32 yawRate = s.smoothGamepadSensitivity * dt * in.padLookX;
+  f32 pitchRate = s.smoothGamepadSensitivity * dt * in.padLookY;
+  if (in.rightButton) {
+    yawRate += s.smoothMouseSensitivity * 0.001f * RadToDeg(in.mouseX);
+    pitchRate += s.smoothMouseSensitivity * 0.001f * RadToDeg(-in.mouseY);
+  }
+  const f32 maxRate = 200.0f * dt;
+  m_smoothTargetYaw = WrapAngleDegrees(m_smoothTargetYaw + Clamp(yawRate, -maxRate, maxRate));
+  m_smoothTargetPitch = Clamp(m_smoothTargetPitch + Clamp(pitchRate, -maxRate, maxRate), -85.0f, 85.0f);
+
+  const f32 t = 2.0f * dt;
+  Vec3 eye = m_orbit.position;
+  const Vec3 gap = m_smoothFocus - eye;
+  if (std::fabs(gap.x) >= 0.001f || std::fabs(gap.y) >= 0.001f || std::fabs(gap.z) >= 0.001f)
+    eye = t >= 1.0f ? m_smoothFocus : eye + gap * t;
+  if (std::fabs(WrapAngleDegrees(m_smoothTargetYaw - m_smoothYaw)) > 0.01f)
+    m_smoothYaw = LerpAngleDegrees(m_smoothYaw, m_smoothTargetYaw, t);
+  if (std::fabs(m_smoothTargetPitch - m_smoothPitch) > 0.01f)
+    m_smoothPitch = LerpAngleDegrees(m_smoothPitch, m_smoothTargetPitch, t);
+  const f32 yaw = DegToRad(m_smoothYaw), pitch = DegToRad(m_smoothPitch);
+  LookAlong(m_orbit, eye, Vec3(std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)),
+            kWorldUp);
+  ApplyToolFov(m_orbit, s, in.replaying);
 }
 
 void MainViewCameras::PlaceOrtho(const CameraSettings& s, f32 uiWidth, f32 uiHeight) {
@@ -313,7 +381,7 @@ bool MainViewCameras::Update(u32 mode, const CameraSettings& s, const CameraFram
     case 6:
     case 14: return UpdateEntityRelative(mode, s, in, dt);
     case 7: return UpdatePlayerOrbit(s, in);
-    case 9: UpdateOrbit(s, in); return true;
+    case 9: UpdateFollowingOrbit(s, in); return true;
     case 10:
     case 12:
       UpdateToolMouse(s, in);
@@ -321,6 +389,7 @@ bool MainViewCameras::Update(u32 mode, const CameraSettings& s, const CameraFram
       ApplyToolFov(m_orbit, s, in.replaying);
       return true;
     case 11: PlaceOrtho(s, in.uiWidth, in.uiHeight); return true;
+    case 13: UpdateSmooth(s, in, dt); return true;
     default: return true;
   }
 }
@@ -339,8 +408,9 @@ f32 MainViewCameras::OnWheel(u32 mode, f32 wheel, f32 orthoScaleFactor, f32 uiWi
       return scale;
     }
     case 9: {
-      const f32 distance = (m_orbit.target - m_orbit.position).Length();
-      Dolly(m_orbit, Vec3(0.0f, 0.0f, distance * wheel * 0.1f));
+      Camera& orbit = m_following ? m_followRelative : m_orbit;
+      const f32 distance = (orbit.target - orbit.position).Length();
+      Dolly(orbit, Vec3(0.0f, 0.0f, distance * wheel * 0.1f));
       break;
     }
     case 10:

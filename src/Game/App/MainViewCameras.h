@@ -5,7 +5,8 @@
 // Modes: 0 the game's camera; 1–3 copies of it (3 keeps a snapshot that mode 0 gets back); 4 the
 // replay camera and 5 the free camera (free-fly); 6 and 14 the entity-relative camera; 7 the
 // player-orbit camera; 8 leaves the current one; 9, 10, 12 and 13 the orbit camera (9 orbits with the
-// mouse, 10 and 12 fly it as tool cameras); 11 the orthographic camera. Modes above 14 are refused.
+// mouse, 10 and 12 fly it as tool cameras, 13 glides it after a focus point); 11 the orthographic
+// camera. Modes above 14 are refused.
 //
 // The settings are the `cam_…` and `mouse_…` variables of the frame (`ReadCameraSettings`), the input
 // the frame's axes, mouse and gamepad; the controller keeps only its cameras and its own state.
@@ -27,6 +28,8 @@ struct CameraSettings {
   bool freeIgnoreGamepad = false;
   Vec3 orthoViewDirection{0.0f, 1.0f, 0.0f};  // decoded cam_orthoViewAngle
   f32 orthoScaleFactor = 1.0f;
+  bool orbitFollowEntity = false;  // cam_orbitFollowEntity names an entity (not negative)
+  bool orbitFixEntityAngle = false;
   bool resetCurrent = false;  // cam_resetCurrent (the caller sets it back to 0 when Update took it)
   bool fixedUp = false;
   i32 replayFovX = 0;  // cam_replayFovX (0: fovInit)
@@ -42,10 +45,12 @@ struct CameraFrameInput {
   f32 mouseX = 0.0f, mouseY = 0.0f;                          // the frame's accumulated mouse movement
   bool leftButton = false, rightButton = false, middleButton = false;
   f32 padForward = 0.0f, padRight = 0.0f, padUp = 0.0f;  // padUp: the difference of the two triggers
-  f32 padLookX = 0.0f, padLookY = 0.0f;
-  f32 padFactor = 1.0f;  // the input layer's gamepad factor
+  f32 padLookX = 0.0f, padLookY = 0.0f;                  // the right stick
+  bool padRaise = false, padLower = false;               // the RS and LS buttons
+  f32 padFactor = 1.0f;                                  // the input layer's gamepad factor
   bool replaying = false;
-  const Transform* player = nullptr;  // the player entity's placement; null without one
+  const Transform* player = nullptr;    // the player entity's placement; null without one
+  const Transform* followed = nullptr;  // the orbit camera's followed entity; null when it is not live
   f32 uiWidth = 0.0f, uiHeight = 0.0f;
 };
 
@@ -100,6 +105,10 @@ class MainViewCameras {
   f32 Acceleration(Family family) const { return m_acceleration[family]; }
   f32 PlayerOrbitDistance() const { return m_orbitDistance; }
   const Vec3& EntityOffset() const { return m_entityOffset; }
+  // The smooth free camera's point the eye approaches, and the view's yaw and pitch (degrees) it turns to.
+  const Vec3& SmoothFocus() const { return m_smoothFocus; }
+  f32 SmoothTargetYaw() const { return m_smoothTargetYaw; }
+  f32 SmoothTargetPitch() const { return m_smoothTargetPitch; }
 
  private:
   void FreeFly(Camera& camera, Family family, const CameraSettings& s, const CameraFrameInput& in, f32 dt,
@@ -107,8 +116,10 @@ class MainViewCameras {
   void ApplyToolFov(Camera& camera, const CameraSettings& s, bool replaying) const;
   bool UpdateEntityRelative(u32 mode, const CameraSettings& s, const CameraFrameInput& in, f32 dt);
   bool UpdatePlayerOrbit(const CameraSettings& s, const CameraFrameInput& in);
-  void UpdateOrbit(const CameraSettings& s, const CameraFrameInput& in);
+  static void UpdateOrbit(Camera& orbit, const CameraSettings& s, const CameraFrameInput& in);
+  void UpdateFollowingOrbit(const CameraSettings& s, const CameraFrameInput& in);
   void UpdateToolMouse(const CameraSettings& s, const CameraFrameInput& in);
+  void UpdateSmooth(const CameraSettings& s, const CameraFrameInput& in, f32 dt);
   void PlaceOrtho(const CameraSettings& s, f32 uiWidth, f32 uiHeight);
 
   Camera m_game, m_copies[2], m_snapshot, m_replay, m_free, m_entity, m_playerOrbit, m_orbit, m_ortho;
@@ -119,6 +130,12 @@ class MainViewCameras {
   Quat m_entityRotation = Quat::Identity();
   f32 m_orbitDistance = 100.0f;
   Quat m_orbitPlace = Quat::Identity(), m_orbitView = Quat::Identity();
+  // Following an entity, the orbit is kept relative to it and placed at it every frame.
+  bool m_following = false, m_haveFollowRotation = false;
+  Camera m_followRelative;
+  Quat m_followRotation = Quat::Identity();
+  Vec3 m_smoothFocus{0.0f, 0.0f, 0.0f};
+  f32 m_smoothYaw = 0.0f, m_smoothPitch = 0.0f, m_smoothTargetYaw = 0.0f, m_smoothTargetPitch = 0.0f;
   Preset m_presets[kMaxPresets] = {};
   u32 m_presetCount = 0;
 };

@@ -243,3 +243,93 @@ TEST_F(Cameras, TheMouseOrbitsDolliesTurnsAndPans) {
   EXPECT_NEAR(orbit.position.y, -2.0f, 1e-4f);
   EXPECT_NEAR(orbit.target.z, 10.0f, 1e-4f);
 }
+
+// Mode 13 glides: the focus moves with the input at once, the eye and the view follow it by twice the
+// step; turning is limited to 200 degrees a second and the pitch to 85 degrees either way.
+TEST_F(Cameras, TheSmoothFreeCameraFollowsItsFocusAndTurnsWithinItsLimits) {
+  Camera start;
+  Place(start, Vec3(0, 0, 0), Vec3(0, 0, 10));
+  SetCurrentCamera(&start);
+  ASSERT_TRUE(cams.Select(13, 0, settings, false));
+  ASSERT_EQ(CurrentCamera(), &cams.OrbitCamera());
+  EXPECT_NEAR(cams.SmoothTargetYaw(), 0.0f, 1e-4f);
+
+  settings.speed = 10.0f;
+  CameraFrameInput in;
+  in.realDt = 0.1f;
+  in.forward = 1.0f;  // one unit along the view per step
+  ASSERT_TRUE(cams.Update(13, settings, in));
+  EXPECT_NEAR(cams.SmoothFocus().z, 1.0f, 1e-4f);
+  EXPECT_NEAR(cams.OrbitCamera().position.z, 0.2f, 1e-4f) << "the eye covers twice the step of the gap";
+  in.forward = 0.0f;
+  in.padRaise = true;
+  ASSERT_TRUE(cams.Update(13, settings, in));
+  EXPECT_NEAR(cams.SmoothFocus().y, 1.0f, 1e-4f) << "RS raises the focus";
+
+  // A huge mouse turn with the right button is held to 200 degrees a second; the pitch stops at 85.
+  in.padRaise = false;
+  in.rightButton = true;
+  in.mouseX = 1000.0f;
+  in.mouseY = -1000.0f;  // vertical movement is negated: up
+  ASSERT_TRUE(cams.Update(13, settings, in));
+  EXPECT_NEAR(cams.SmoothTargetYaw(), 20.0f, 1e-3f);
+  EXPECT_NEAR(cams.SmoothTargetPitch(), 20.0f, 1e-3f);
+  for (int i = 0; i < 10; ++i) cams.Update(13, settings, in);
+  EXPECT_NEAR(cams.SmoothTargetPitch(), 85.0f, 1e-3f);
+  EXPECT_GE(cams.SmoothTargetYaw(), -180.0f);
+  EXPECT_LE(cams.SmoothTargetYaw(), 180.0f) << "the target yaw stays within a turn";
+
+  // A step of half a second or more jumps the eye onto the focus.
+  in = CameraFrameInput();
+  in.realDt = 0.5f;
+  ASSERT_TRUE(cams.Update(13, settings, in));
+  EXPECT_NEAR(cams.OrbitCamera().position.z, cams.SmoothFocus().z, 1e-4f);
+  EXPECT_NEAR(cams.OrbitCamera().position.y, cams.SmoothFocus().y, 1e-4f);
+  const Vec3 look = cams.OrbitCamera().Forward();
+  EXPECT_NEAR(std::asin(look.y) * 180.0f / kPi, 85.0f, 0.05f) << "and the view reaches its target pitch";
+  EXPECT_GT(cams.OrbitCamera().up.y, 0.0f) << "with the world up";
+}
+
+// Mode 9 following an entity keeps the orbit relative to it: 20 back along the view from the entity,
+// moved with it, and with the fixed angle turned as the entity turns.
+TEST_F(Cameras, TheOrbitCameraFollowsTheNamedEntity) {
+  Camera start;
+  Place(start, Vec3(5, 0, -3), Vec3(5, 0, 7));  // looking along +z
+  SetCurrentCamera(&start);
+  settings.orbitFollowEntity = true;
+  ASSERT_TRUE(cams.Select(9, 0, settings, false));
+  Transform entity = Transform::Identity();
+  entity.position = Vec3(100, 0, 0);
+  CameraFrameInput in;
+  in.realDt = 1.0f / 60.0f;
+  in.followed = &entity;
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  const Camera& orbit = cams.OrbitCamera();
+  EXPECT_NEAR(orbit.target.x, 100.0f, 1e-4f);
+  EXPECT_NEAR(orbit.position.x, 100.0f, 1e-4f);
+  EXPECT_NEAR(orbit.position.z, -20.0f, 1e-4f);
+
+  entity.position = Vec3(110, 0, 5);
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  EXPECT_NEAR(orbit.position.x, 110.0f, 1e-4f) << "the orbit moves with the entity";
+  EXPECT_NEAR(orbit.position.z, -15.0f, 1e-4f);
+
+  // Without the fixed angle a turning entity leaves the view where it is; with it, the view turns along.
+  entity.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), kPi / 2);
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  EXPECT_NEAR(orbit.position.z, -15.0f, 1e-4f);
+  settings.orbitFixEntityAngle = true;
+  entity.rotation = Quat::Identity();
+  ASSERT_TRUE(cams.Select(9, 0, settings, false));
+  ASSERT_TRUE(cams.Update(9, settings, in));  // the angle is taken here
+  entity.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), kPi / 2);
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  EXPECT_NEAR(std::fabs(orbit.position.x - 110.0f), 20.0f, 1e-3f) << "a quarter turn with the entity";
+  EXPECT_NEAR(orbit.position.z, 5.0f, 1e-3f);
+
+  // An entity that is gone leaves the camera where it was; the mouse orbits it in place.
+  const Vec3 before = orbit.position;
+  in.followed = nullptr;
+  ASSERT_TRUE(cams.Update(9, settings, in));
+  EXPECT_EQ(orbit.position, before);
+}

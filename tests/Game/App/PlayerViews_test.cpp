@@ -126,8 +126,8 @@ TEST_F(PlayerViews, TheLocalPlayerEntityIsTheOneTheLocalSlotControls) {
   def.classRecord = &EngineEntity::s_class;
   def.nameId = NameTable::Intern(StringView("player_view_def"));
   EntityContainer& container = GameLogic::MainWorld()->Container();
-  EngineEntity* mine = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
-                                              Transform::Identity(), 0, nullptr, false);
+  EngineEntity* mine = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(),
+                                              0, nullptr, false);
   EngineEntity* theirs = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
                                                 Transform::Identity(), 0, nullptr, false);
   ASSERT_TRUE(mine && theirs);
