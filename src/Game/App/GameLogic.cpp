@@ -57,6 +57,10 @@
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/Durnvale/Player/ImpactSoundQueue.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Projectile/ProjectileShell.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
@@ -90,6 +94,7 @@ struct LogicState {
   GameWorldSetup worldSetup;
   EntityWorld* world = nullptr;
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
+  std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
   std::unique_ptr<EntitiesMoversManager> movers;
@@ -379,6 +384,25 @@ void InstallCharacterHooks() {
     events->QueueEvent("SV_OnDvCharacterSpawned", params);
   };
 }
+
+// The local player as the game logic knows it, and each slot's entity as the player records hold it.
+i32 LocalSlotHook() { return GameLogic::LocalPlayerSlot(); }
+EngineEntity* PlayerEntityHook(i32 slot) {
+  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)
+             ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
+             : nullptr;
+}
+void InstallPlayerHooks() {
+  GameplayHooks& hooks = Gameplay();
+  hooks.localPlayerSlot = &LocalSlotHook;
+  hooks.playerEntity = &PlayerEntityHook;
+}
+// Only what this module installed: a test's own answers stay.
+void RemovePlayerHooks() {
+  GameplayHooks& hooks = Gameplay();
+  if (hooks.localPlayerSlot == &LocalSlotHook) hooks.localPlayerSlot = nullptr;
+  if (hooks.playerEntity == &PlayerEntityHook) hooks.playerEntity = nullptr;
+}
 }  // namespace
 
 bool GameLogic::Init(Scene* scene) {
@@ -396,6 +420,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
+  Rtti::RegisterClass(&ProjectileShell::s_class);
   InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
@@ -421,6 +446,9 @@ bool GameLogic::Init(Scene* scene) {
     s.gameEntities->materials = materials;  // what contacts sound and show
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
+  // Pooled cases park when they fade out, to be taken back by the next case of their kind.
+  s.shells = std::make_unique<ShellPools>();
+  InstallShellParking(s.gameEntities->fades);
   AttachGameEntityServices(s.world, s.gameEntities.get());
   s.decalScene = std::make_unique<SceneDecalServices>(*s.world);
   s.impactDecals = std::make_unique<ImpactDecalManager>(s.world->Container(), *s.decalScene);
@@ -441,6 +469,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
   InstallConsoleHooks();
   InstallCharacterHooks();
+  InstallPlayerHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -474,6 +503,9 @@ bool GameLogic::Shutdown() {
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
   s.gameEntities.reset();
+  s.shells.reset();
+  RemovePlayerHooks();
+  s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
@@ -608,6 +640,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
+  s.shells->Clear();
   s.impactDecals->Clear();
   ClearWorldEntityStores();
   ResetAllEntities();
@@ -633,6 +666,8 @@ void GameLogic::Update(f32 dt) {
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     s.levelSettled = s.scene.IsDone();
   }
+  // This frame's contacts are heard from where the listener stands now.
+  ImpactSoundQueue::UpdateListener(s.gameEntities->impactSounds);
   ProcessActionEvents(dt);
   AssetLoaderWatcher::Update();
   // Moved objects are where the game time puts them before anything thinks about them.
@@ -650,6 +685,8 @@ void GameLogic::Update(f32 dt) {
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
+  // The impacts reported since the last update (the last physics step's and this think pass's).
+  ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
@@ -677,6 +714,7 @@ PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 EntityWorld* GameLogic::MainWorld() { return L().world; }
 Scene* GameLogic::MainScene() { return L().mainScene; }
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
+ShellPools* GameLogic::Shells() { return L().shells.get(); }
 ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
 SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }
 GameLogicState GameLogic::GetState() { return L().state; }

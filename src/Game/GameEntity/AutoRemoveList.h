@@ -69,6 +69,7 @@ class AutoRemoveList {
 
   AutoRemoveList();
   void SetHooks(const AutoRemoveHooks& hooks) { m_hooks = hooks; }
+  const AutoRemoveHooks& Hooks() const { return m_hooks; }
 
   // Lists the entity (not null; a fade type above 6 is a broken invariant) unless it is listed already.
   // A negative remove or invisible time stands for the row's default. A full list first evicts the
