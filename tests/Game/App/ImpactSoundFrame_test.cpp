@@ -13,17 +13,6 @@
 namespace {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 
-// Every known impact cue carries 40 from the listener.
-struct ImpactSound : FakeSoundSystem {
-  f32 CueMaximumDistance(u32) const override { return 40.0f; }
-  std::vector<const Instance*> Started() const {
-    std::vector<const Instance*> out;
-    for (const Instance& i : pool)
-      if (i.state != CUE_INSTANCE_FREE) out.push_back(&i);
-    return out;
-  }
-};
-
 class ImpactSoundFrame : public GameLogicLevelTest {
  protected:
   void SetUp() override {
@@ -33,10 +22,11 @@ class ImpactSoundFrame : public GameLogicLevelTest {
     Put("gamedata/def/main.lua", "Def = {}");
     Put("levels/maps/empty/scene.mxml", "<EntityContainer/>");
     sound.listener = Vec3(10, 0, 0);
+    sound.cueReach = {{Name("clang"), 40.0f}, {Name("clang_p"), 40.0f}};
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/empty");
   }
-  ImpactSound sound;
+  FakeSoundSystem sound;
 };
 
 TEST_F(ImpactSoundFrame, AQueuedImpactWithinReachPlaysOnceAndOneBeyondItNever) {

@@ -14,28 +14,11 @@
 namespace {
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 
-// A sound service whose cues carry as far as the test says (0 for a cue it does not know).
-struct RangedSound : FakeSoundSystem {
-  std::vector<std::pair<u32, f32>> reach;
-  f32 CueMaximumDistance(u32 cue) const override {
-    for (const auto& r : reach)
-      if (r.first == cue) return r.second;
-    return 0.0f;
-  }
-  // The instances started so far, in slot order.
-  std::vector<const Instance*> Started() const {
-    std::vector<const Instance*> out;
-    for (const Instance& i : pool)
-      if (i.state != CUE_INSTANCE_FREE) out.push_back(&i);
-    return out;
-  }
-};
-
 class ImpactSoundQueueTest : public testing::Test {
  protected:
   void SetUp() override {
     sound.listener = Vec3(0, 0, 0);
-    sound.reach = {{Name("clang"), 50.0f}, {Name("thud"), 20.0f}};
+    sound.cueReach = {{Name("clang"), 50.0f}, {Name("thud"), 20.0f}};
     pool.AddKnownSound(Name("clang"));
     pool.AddKnownSound(Name("thud"));
     g_FrameTimer.realTime = 12.5;
@@ -44,7 +27,7 @@ class ImpactSoundQueueTest : public testing::Test {
     Sound_HackDistanceScale.ResetToDefault();
     g_FrameTimer.realTime = 0.0;
   }
-  RangedSound sound;
+  FakeSoundSystem sound;
   ImpactSoundPool pool;
 };
 
