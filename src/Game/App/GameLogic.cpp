@@ -1,5 +1,8 @@
 #include "Game/App/GameLogic.h"
 
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -157,12 +160,19 @@ class ContactFeed {
       const CollisionObject* b = Describe(pair.b);
       if (!a || !b || pair.endPoint > pointCount || pair.firstPoint > pair.endPoint) continue;
       const u32 first = m_points.Size();
+      f32 impulse = 0.0f;
       // Passed as the world gives it, out of the second body: the collector moves the point back along
       // it by the distance onto the first body, and each side's normal then points from that side's
       // body towards the other, as the entities' collision handlers read it.
-      for (u32 k = pair.firstPoint; k < pair.endPoint; ++k)
+      for (u32 k = pair.firstPoint; k < pair.endPoint; ++k) {
         m_points.PushBack(ContactPointReport{points[k].positionOnB, points[k].normalOnB, points[k].distance});
-      m_manifolds.PushBack(ContactManifoldReport{a, b, first, m_points.Size() - first});
+        impulse += points[k].appliedImpulse;
+      }
+      // The normal impulse the solver gave the pair, as the change of their approach speed (rotation
+      // left out): what a landing body's sound is measured by once it has come to rest.
+      const f32 closing = impulse * (InverseMass(pair.a) + InverseMass(pair.b));
+      m_manifolds.PushBack(
+          ContactManifoldReport{a, b, first, m_points.Size() - first, std::isfinite(closing) ? closing : 0.0f});
     }
     PhysicsStepReport report;
     report.pairs = m_overlaps.Data();
@@ -183,6 +193,7 @@ class ContactFeed {
     PhysicsObjectOwner owner;
     CollisionObject object;
   };
+  static f32 InverseMass(const RigidObject* body) { return body && body->body ? body->body->getInvMass() : 0.0f; }
   // Null for a body no entity owns.
   const CollisionObject* Describe(const RigidObject* body) {
     if (!body || !body->owner) return nullptr;
