@@ -136,6 +136,7 @@ void ContactCollector::TrackContacts(const PhysicsStepReport& report) {
     r.data.sides[swapped ? 1 : 0] = a;
     r.data.sides[swapped ? 0 : 1] = b;
     r.data.distance = deepest->distance;
+    r.data.closingSpeed = manifold.closingSpeed;
     r.step = report.step;
   }
   for (ContactRecord& r : m_contacts) {

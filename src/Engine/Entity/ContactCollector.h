@@ -40,6 +40,7 @@ struct ContactSide {
 struct ContactData {
   ContactSide sides[2];  // [0] the pair's first entity, [1] its second
   f32 distance;
+  f32 closingSpeed;  // m/s, as the step's report gave it (0: not known)
 };
 
 struct ContactRecord {

@@ -32,6 +32,9 @@ struct ContactManifoldReport {
   const CollisionObject* b;
   u32 firstPoint;  // into the report's point array
   u32 pointCount;
+  // The approach along the normal that the step's solver took out of the pair (m/s; 0: not known). The
+  // bodies' velocities after the step no longer show an impact: this is what it was.
+  f32 closingSpeed = 0.0f;
 };
 
 struct PhysicsStepReport {

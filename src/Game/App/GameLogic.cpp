@@ -1,5 +1,8 @@
 #include "Game/App/GameLogic.h"
 
+#include <btBulletDynamicsCommon.h>
+
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +64,10 @@
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/PhysJointEntity.h"
 #include "Game/GameEntity/SceneEntitiesLoader.h"
+#include "Game/Durnvale/Player/ImpactSoundQueue.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Projectile/ProjectileShell.h"
 #include "Game/WorldEntities/AttachedBeam.h"
 #include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
@@ -94,6 +101,7 @@ struct LogicState {
   GameWorldSetup worldSetup;
   EntityWorld* world = nullptr;
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
+  std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
   std::unique_ptr<EntitiesMoversManager> movers;
@@ -156,12 +164,19 @@ class ContactFeed {
       const CollisionObject* b = Describe(pair.b);
       if (!a || !b || pair.endPoint > pointCount || pair.firstPoint > pair.endPoint) continue;
       const u32 first = m_points.Size();
+      f32 impulse = 0.0f;
       // Passed as the world gives it, out of the second body: the collector moves the point back along
       // it by the distance onto the first body, and each side's normal then points from that side's
       // body towards the other, as the entities' collision handlers read it.
-      for (u32 k = pair.firstPoint; k < pair.endPoint; ++k)
+      for (u32 k = pair.firstPoint; k < pair.endPoint; ++k) {
         m_points.PushBack(ContactPointReport{points[k].positionOnB, points[k].normalOnB, points[k].distance});
-      m_manifolds.PushBack(ContactManifoldReport{a, b, first, m_points.Size() - first});
+        impulse += points[k].appliedImpulse;
+      }
+      // The normal impulse the solver gave the pair, as the change of their approach speed (rotation
+      // left out): what a landing body's sound is measured by once it has come to rest.
+      const f32 closing = impulse * (InverseMass(pair.a) + InverseMass(pair.b));
+      m_manifolds.PushBack(
+          ContactManifoldReport{a, b, first, m_points.Size() - first, std::isfinite(closing) ? closing : 0.0f});
     }
     PhysicsStepReport report;
     report.pairs = m_overlaps.Data();
@@ -182,6 +197,7 @@ class ContactFeed {
     PhysicsObjectOwner owner;
     CollisionObject object;
   };
+  static f32 InverseMass(const RigidObject* body) { return body && body->body ? body->body->getInvMass() : 0.0f; }
   // Null for a body no entity owns.
   const CollisionObject* Describe(const RigidObject* body) {
     if (!body || !body->owner) return nullptr;
@@ -383,6 +399,25 @@ void InstallCharacterHooks() {
     events->QueueEvent("SV_OnDvCharacterSpawned", params);
   };
 }
+
+// The local player as the game logic knows it, and each slot's entity as the player records hold it.
+i32 LocalSlotHook() { return GameLogic::LocalPlayerSlot(); }
+EngineEntity* PlayerEntityHook(i32 slot) {
+  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)
+             ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
+             : nullptr;
+}
+void InstallPlayerHooks() {
+  GameplayHooks& hooks = Gameplay();
+  hooks.localPlayerSlot = &LocalSlotHook;
+  hooks.playerEntity = &PlayerEntityHook;
+}
+// Only what this module installed: a test's own answers stay.
+void RemovePlayerHooks() {
+  GameplayHooks& hooks = Gameplay();
+  if (hooks.localPlayerSlot == &LocalSlotHook) hooks.localPlayerSlot = nullptr;
+  if (hooks.playerEntity == &PlayerEntityHook) hooks.playerEntity = nullptr;
+}
 }  // namespace
 
 bool GameLogic::Init(Scene* scene) {
@@ -400,6 +435,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
+  Rtti::RegisterClass(&ProjectileShell::s_class);
   InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
@@ -425,6 +461,9 @@ bool GameLogic::Init(Scene* scene) {
     s.gameEntities->materials = materials;  // what contacts sound and show
   }
   if (FileSystem::Exists(StringView(AutoRemoveList::kSettingsPath))) s.gameEntities->fades.LoadSettings();
+  // Pooled cases park when they fade out, to be taken back by the next case of their kind.
+  s.shells = std::make_unique<ShellPools>();
+  InstallShellParking(s.gameEntities->fades);
   AttachGameEntityServices(s.world, s.gameEntities.get());
   s.decalScene = std::make_unique<SceneDecalServices>(*s.world);
   s.impactDecals = std::make_unique<ImpactDecalManager>(s.world->Container(), *s.decalScene);
@@ -445,6 +484,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
   InstallConsoleHooks();
   InstallCharacterHooks();
+  InstallPlayerHooks();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -478,6 +518,9 @@ bool GameLogic::Shutdown() {
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
   s.gameEntities.reset();
+  s.shells.reset();
+  RemovePlayerHooks();
+  s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
@@ -612,6 +655,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
+  s.shells->Clear();
   s.impactDecals->Clear();
   ClearWorldEntityStores();
   ResetAllEntities();
@@ -637,6 +681,8 @@ void GameLogic::Update(f32 dt) {
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     s.levelSettled = s.scene.IsDone();
   }
+  // This frame's contacts are heard from where the listener stands now.
+  ImpactSoundQueue::UpdateListener(s.gameEntities->impactSounds);
   ProcessActionEvents(dt);
   AssetLoaderWatcher::Update();
   // Moved objects are where the game time puts them before anything thinks about them.
@@ -654,6 +700,8 @@ void GameLogic::Update(f32 dt) {
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
+  // The impacts reported since the last update (the last physics step's and this think pass's).
+  ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
@@ -690,6 +738,7 @@ static ConsoleCommand s_updateMainSceneLighting("Engine.UpdateMainSceneLighting"
   if (Scene* scene = L().mainScene) scene->RequestLightingUpdate();
 });
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
+ShellPools* GameLogic::Shells() { return L().shells.get(); }
 ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
 SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }
 GameLogicState GameLogic::GetState() { return L().state; }

@@ -4,7 +4,8 @@
 // into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
 // takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
 // level is active: the due action events of every world, the entity movers, the stage-0 phase-0 world
-// systems, the think pass, the per-frame component storages, the stage-0 phase-1 systems, then the gameplay rules.
+// systems, the think pass, the per-frame component storages, the stage-0 phase-1 systems, the fade list,
+// the game audio's play step of the impact sounds (whose listener it updates first), then the gameplay rules.
 // `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the dispatch
 // of the sub-steps' contacts (trigger enter, stay and leave, and collisions).
 //
@@ -27,6 +28,7 @@ class SceneDecalServices;
 class PhysicsStepListener;
 class PhysicsWorld;
 struct GameEntityServices;
+class ShellPools;
 class Scene;
 struct LevelLoadRequest;
 
@@ -67,6 +69,8 @@ EntityWorld* MainWorld();
 Scene* MainScene();
 // The main world's game entity services (children spawner, impact sounds); null while not initialised.
 GameEntityServices* GameEntities();
+// The main world's pools of ejected cases (emptied by a level reset); null while not initialised.
+ShellPools* Shells();
 // The main world's impact decals (updated by Update, emptied by every reset and by shutdown) and the
 // scene answers they are made with (whose debug view the renderer's frame sets); null while not
 // initialised.
@@ -103,6 +107,9 @@ bool IsHost();
 bool IsClient();
 bool IsReplay();
 bool IsNetworked();
+// The local player's slot: -1 until a level with a local player loads (a client's comes from the server)
+// and again after shutdown. The gameplay hooks' `localPlayerSlot` and `playerEntity` answer from it and
+// from the player records while the module is initialised.
 i32 LocalPlayerSlot();
 // The live entity the local player controls; null without a local player or an entity.
 EngineEntity* LocalPlayerEntity();

@@ -5,9 +5,10 @@
 // kept within a budget of the debris and shell quality settings by starting the fade of the first
 // ones early. One list per game world, owned with the world's game entity services; main thread only.
 //
-// The renderer's side of a fade (the model instance's dissolve attribute and parameters), the
-// player-variant test of shells and the parking of pooled shells come through `AutoRemoveHooks`;
-// without them a dissolve is not shown, no entity uses the player variant and every entity is removed.
+// The model's dissolve, the player-variant test and the parking of pooled shells go through
+// `AutoRemoveHooks`: by default the list writes the model item itself, asks a game entity for its own
+// answer and removes every entity; the game logic installs the parking of pooled shells
+// (Projectile/ProjectileShell.h) into its main world's list.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
@@ -69,6 +70,7 @@ class AutoRemoveList {
 
   AutoRemoveList();
   void SetHooks(const AutoRemoveHooks& hooks) { m_hooks = hooks; }
+  const AutoRemoveHooks& Hooks() const { return m_hooks; }
 
   // Lists the entity (not null; a fade type above 6 is a broken invariant) unless it is listed already.
   // A negative remove or invisible time stands for the row's default. A full list first evicts the

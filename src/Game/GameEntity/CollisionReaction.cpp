@@ -66,7 +66,9 @@ void ReactToCollision(BaseEntity& entity, const ContactEvent& contact, u32 side,
   const ContactSide& own = contact.data.sides[side];
   const ContactSide& theirs = contact.data.sides[otherSide];
 
-  const f32 speed = (VelocityAt(&entity, own.point) - VelocityAt(other, theirs.point)).Length();
+  // The step's solver has already stopped what hit: the approach it took out counts with what is left.
+  const Vec3 relative = VelocityAt(&entity, own.point) - VelocityAt(other, theirs.point);
+  const f32 speed = (relative + own.normal * contact.data.closingSpeed).Length();
   const f32 strength = ImpactSoundStrength(speed);
   if (strength > 0.01f) {
     const i32 material = GameMaterialOfSurface(materials, own.surfaceId);

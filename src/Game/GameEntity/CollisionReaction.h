@@ -5,7 +5,9 @@
 // The surface a contact side touches is a surface type; its game material is the first whose physics
 // material carries that surface type (none: no sound and no effect for that side), its impact sound is
 // the material's "collision_sound". The speed of an impact is the length of the difference of the two
-// bodies' velocities at their contact points.
+// bodies' velocities at their contact points, with the approach the step's solver took out of the pair
+// (the contact's closing speed along this side's normal) added back: contacts are dispatched after the
+// step, when a landed body has already stopped.
 //
 // Main thread only.
 #pragma once

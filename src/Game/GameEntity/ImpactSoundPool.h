@@ -44,9 +44,10 @@ class ImpactSoundPool {
   KnownSound& Known(u32 index) { return m_known[index]; }
   u32 KnownCount() const { return m_known.Size(); }
   void ClearPending() { m_pendingCount = 0; }
+  // The squared hearing distance of a world position from the listener.
+  f32 DistanceSq(const Vec3& p) const;
 
  private:
-  f32 DistanceSq(const Vec3& p) const;
   i32 FindKnown(u32 name) const;
 
   Vector<KnownSound> m_known;

@@ -55,10 +55,23 @@ class FakeSoundSystem : public SoundSystem {
   void Stop(i32 h) override { Live(h)->state = CUE_INSTANCE_STOPPED; }
   // Ends an instance and frees its slot, as the service does when a sound finishes.
   void Finish(i32 h) { Live(h)->state = CUE_INSTANCE_FREE; }
+  // How far each cue carries (`cueReach`; 0 for a cue it does not list).
+  f32 CueMaximumDistance(u32 cue) const override {
+    const auto it = cueReach.find(cue);
+    return it == cueReach.end() ? 0.0f : it->second;
+  }
+  // The instances started and not yet freed, in slot order.
+  std::vector<const Instance*> Started() const {
+    std::vector<const Instance*> out;
+    for (const Instance& i : pool)
+      if (i.state != CUE_INSTANCE_FREE) out.push_back(&i);
+    return out;
+  }
 
   bool enabled = true;
   Vec3 listener;
-  std::vector<u32> cueParams;  // the parameters every cue has
+  std::vector<u32> cueParams;   // the parameters every cue has
+  std::map<u32, f32> cueReach;  // NameTable id -> maximum distance
   CueInstanceState startState = CUE_INSTANCE_PLAYING;
   u32 generation = 0;
   Instance pool[kCueInstanceSlots];

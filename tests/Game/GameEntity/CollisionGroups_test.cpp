@@ -41,6 +41,45 @@ TEST(CollisionGroups, PartnersOfTheNamedGroups) {
   EXPECT_TRUE(CollisionGroupsCollide(16, 19));
 }
 
+// Every row of the table: the groups at or above its own that it collides with.
+TEST(CollisionGroups, EveryRowFromItsOwnGroupUp) {
+  const std::vector<std::set<u32>> rows = {
+      {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 18, 19, 21, 22, 23, 24, 25},
+      {5, 6, 7, 8, 9, 16, 18, 19, 21, 22, 24, 25},
+      {5, 6, 7, 8, 9, 16, 18, 19, 21, 22, 24, 25},
+      {5, 6, 7, 8, 9, 16, 18, 19, 21, 22, 24, 25},
+      {8, 9, 16, 18, 21, 22, 23},
+      {15},
+      {6, 7, 15},
+      {7, 8, 9, 15, 16, 21, 22, 23, 24},
+      {8, 10, 15, 16, 18, 19, 21, 22, 23, 24, 25},
+      {10, 21, 22, 23, 24, 25},
+      {16, 23},
+      {16, 18},
+      {},
+      {},
+      {},
+      {16, 18, 21, 22, 23, 24},
+      {16, 18, 19, 21, 22, 23, 24, 25},
+      {},
+      {18, 21, 22, 23, 24},
+      {21, 22, 23, 24},
+      {},
+      {22},
+      {},
+      {24, 25},
+      {24},
+      {25},
+  };
+  ASSERT_EQ(rows.size(), kCollisionGroupCount);
+  for (u32 g = 0; g < kCollisionGroupCount; ++g) {
+    std::set<u32> up;
+    for (u32 h = g; h < kCollisionGroupCount; ++h)
+      if (CollisionGroupsCollide(g, h)) up.insert(h);
+    EXPECT_EQ(up, rows[g]) << "group " << g;
+  }
+}
+
 // All 26 x 26 pairs land in the masks symmetrically and as the rows say, over whatever was there.
 TEST(CollisionGroups, MasksHoldEveryPairBothWays) {
   CollisionGroupMasks masks;

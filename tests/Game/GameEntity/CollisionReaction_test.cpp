@@ -131,6 +131,44 @@ TEST_F(CollisionReactionTest, TheSoundsStrengthFollowsTheRelativeSpeed) {
   EXPECT_NEAR(Pending("hit_metal")->strength, 0.3f, 1e-5f);
 }
 
+// Contacts arrive after the step that stopped what hit: the approach the solver took out of the pair
+// (the contact's closing speed, along each side's normal) counts with what is left of their motion.
+TEST_F(CollisionReactionTest, TheApproachTheSolverStoppedCountsWithWhatIsLeft) {
+  const struct {
+    const char* what;
+    Vec3 left;  // the crate's velocity after the step
+    f32 closing;
+    f32 strength;
+  } cases[] = {
+      {"stopped dead from 10 m/s", Vec3(0, 0, 0), 10.0f, 0.3f},
+      {"bounced back at 2 m/s from 10", Vec3(-2, 0, 0), 12.0f, 0.3f},
+      {"slowed from 10 to 4", Vec3(4, 0, 0), 6.0f, 0.3f},
+      {"sliding along at 3 m/s after stopping 4", Vec3(0, 3, 0), 4.0f, 0.15f},
+      {"a resting contact's small impulse", Vec3(0, 0, 0), 0.3f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    services.impactSounds.ClearPending();
+    g_FrameTimer.gameTime += 1.0;  // past each entity's quiet tenth of a second
+    BaseEntity* crate = Moving("crate", Vec3(0, 0, 0), c.left);
+    BaseEntity* wall = Moving("wall", Vec3(1, 0, 0), Vec3(0, 0, 0));
+    ContactEvent contact = Contact(crate, 1, wall, 2);
+    contact.data.closingSpeed = c.closing;
+    crate->OnCollision(contact, 0, 1);
+    wall->OnCollision(contact, 1, 0);
+    const ImpactSoundPool::Pending* rock = Pending("hit_rock");
+    const ImpactSoundPool::Pending* metal = Pending("hit_metal");
+    if (c.strength == 0.0f) {
+      EXPECT_EQ(rock, nullptr);
+      EXPECT_EQ(metal, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(rock && metal);
+    EXPECT_NEAR(rock->strength, c.strength, 1e-5f);
+    EXPECT_NEAR(metal->strength, c.strength, 1e-5f) << "the same speed from the other side";
+  }
+}
+
 // The local player's entity, and what hangs below it, sounds the player's variant.
 EngineEntity* s_player = nullptr;
 

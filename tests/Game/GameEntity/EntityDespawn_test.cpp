@@ -153,6 +153,10 @@ TEST_F(Despawn, TheServerSendsTheCallAndTheClientCopyFollowsIt) {
   EntityDespawn(*car, true);
   EXPECT_TRUE(car->IsRemoved());
   ASSERT_EQ(s_sent.size(), 1u);
+  // As it stands on the wire: 164, the call's hash 0x7ac0c260 and the id, least significant byte first,
+  // then the burn bit at the top of the last byte.
+  const std::vector<u8> golden = {0xA4, 0x60, 0xC2, 0xC0, 0x7A, u8(id), u8(id >> 8), u8(id >> 16), u8(id >> 24), 0x80};
+  EXPECT_EQ(s_sent[0], golden);
   BitStream wire(s_sent[0].data(), static_cast<u32>(s_sent[0].size()));
   EXPECT_EQ(wire.ReadU8Value(), kEntityRemoteCallMessage);
   EXPECT_EQ(wire.ReadUInt32Value(), GameRpcManager::RpcHash("EntityDespawn"));

@@ -106,6 +106,22 @@ TEST(EntityTransformRecord, GoldenWorldRecord) {
   EXPECT_EQ(bits.size(), 104u);
   EXPECT_EQ(bits.substr(0, 8), "00000000");
   EXPECT_EQ(bits, "00000000" + U64(ShortVec3::Pack(Vec3())) + U32(PackQuaternion32(Quat::Identity())));
+  // The same as it stands on the wire: flags 0; the origin 0x00007FFF7FFF7FFF; the rotation with w
+  // dropped (index 0) and three components of 511 (0x7FDFF7FC), each field's bytes least significant first.
+  EXPECT_EQ(bits,
+            "00000000"
+            "11111111"
+            "01111111"
+            "11111111"
+            "01111111"
+            "11111111"
+            "01111111"
+            "00000000"
+            "00000000"
+            "11111100"
+            "11110111"
+            "11011111"
+            "01111111");
 }
 
 TEST(EntityTransformRecord, BaselineCodingAndTheStickyFlags) {

@@ -1,0 +1,65 @@
+// The local player as the game logic knows it reaches the layers below through the gameplay hooks while
+// the module runs, and is forgotten at shutdown.
+#include <gtest/gtest.h>
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "LevelTestSupport.h"
+
+namespace {
+class LocalPlayer : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    Put("gamedata/def/main.lua", "Def = { Crate = { class = \"BaseEntity\" } }");
+    Put("levels/maps/yard/scene.mxml",
+        "<EntityContainer><Entity Def=\"Crate\" Name=\"crate\" Guid=\"6c1f0a52-0001-4e7b-8d33-2a9c5e7f0001\" "
+        "PosHex=\"0 0 0\"/></EntityContainer>");
+  }
+  void TearDown() override {
+    PlayerControl::Reset();
+    GameLogicLevelTest::TearDown();
+  }
+};
+
+TEST_F(LocalPlayer, TheHooksAnswerWithTheGameLogicsSlotAndTheSlotsEntity) {
+  ASSERT_TRUE(GameLogic::Init());
+  const GameplayHooks& hooks = Gameplay();
+  ASSERT_NE(hooks.localPlayerSlot, nullptr);
+  ASSERT_NE(hooks.playerEntity, nullptr);
+  EXPECT_EQ(hooks.localPlayerSlot(), -1) << "no level yet";
+
+  Start("levels/maps/yard");  // a single-player level: the local player is slot 0
+  EXPECT_EQ(hooks.localPlayerSlot(), 0);
+  auto* crate = static_cast<BaseEntity*>(Named("crate"));
+  ASSERT_NE(crate, nullptr);
+  EXPECT_EQ(hooks.playerEntity(0), nullptr);
+  EXPECT_FALSE(crate->UsesPlayerSoundVariant(0, 0, 1));
+  PlayerControl::SV_SetPlayerControlledEntity(0, crate);
+  EXPECT_EQ(hooks.playerEntity(0), crate);
+  // Slots outside the records answer none instead of trapping: callers pass -1 for "no local player".
+  for (i32 slot : {-1, 32, 1000}) EXPECT_EQ(hooks.playerEntity(slot), nullptr) << slot;
+  EXPECT_TRUE(crate->UsesPlayerSoundVariant(0, 0, 1)) << "the local player's own entity sounds its variant";
+
+  GameLogic::SetLevelActive(false);
+  ASSERT_TRUE(GameLogic::Shutdown());
+  EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
+  EXPECT_EQ(hooks.localPlayerSlot, nullptr);
+  EXPECT_EQ(hooks.playerEntity, nullptr);
+}
+
+// A test's (or another module's) own answers are left alone by the shutdown.
+TEST_F(LocalPlayer, ShutdownTakesOnlyItsOwnHooksAway) {
+  ASSERT_TRUE(GameLogic::Init());
+  Gameplay().localPlayerSlot = [] { return 7; };
+  ASSERT_TRUE(GameLogic::Shutdown());
+  ASSERT_NE(Gameplay().localPlayerSlot, nullptr);
+  EXPECT_EQ(Gameplay().localPlayerSlot(), 7);
+  EXPECT_EQ(Gameplay().playerEntity, nullptr);
+  Gameplay().localPlayerSlot = nullptr;
+}
+}  // namespace
