@@ -320,3 +320,38 @@ void PhysicsWorld::RemoveInterpolationListener(PhysicsInterpolationListener* lis
     return;
   }
 }
+
+namespace {
+// Whether any other object's bounds reach into the thin slab just below the body's bounds.
+struct SupportProbe final : btBroadphaseAabbCallback {
+  const btCollisionObject* self = nullptr;
+  bool found = false;
+  bool process(const btBroadphaseProxy* proxy) override {
+    if (proxy->m_clientObject != self) found = true;
+    return !found;
+  }
+};
+constexpr btScalar kSupportGap = 0.05f;  // metres below the body's lowest point
+}  // namespace
+
+u32 PhysicsWorld::LetBodiesSleep() {
+  u32 asked = 0;
+  btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) {
+    btRigidBody* body = btRigidBody::upcast(objects[i]);
+    if (!body || body->isStaticOrKinematicObject()) continue;
+    const int state = body->getActivationState();
+    if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION) continue;
+    btVector3 low, high;
+    body->getCollisionShape()->getAabb(body->getWorldTransform(), low, high);
+    SupportProbe probe;
+    probe.self = body;
+    const btVector3 slabLow(low.x(), low.y() - kSupportGap, low.z());
+    const btVector3 slabHigh(high.x(), low.y() + kSupportGap, high.z());
+    m_broadphase->aabbTest(slabLow, slabHigh, probe);
+    if (!probe.found) continue;
+    body->setActivationState(WANTS_DEACTIVATION);
+    ++asked;
+  }
+  return asked;
+}

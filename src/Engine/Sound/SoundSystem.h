@@ -47,8 +47,9 @@ class SoundSystem {
   virtual Vec3 ListenerPosition() const { return Vec3(); }
   virtual Vec3 ListenerAttenuationPoint() const { return Vec3(); }
   // A tag (NameTable id) stays active while any source holds it: each add counts, each remove uncounts.
-  virtual void AddTags(const u32* tags, u32 count) {}
-  virtual void RemoveTags(const u32* tags, u32 count) {}
+  // By default the tags drive the level's soundscapes (Soundscape.h).
+  virtual void AddTags(const u32* tags, u32 count);
+  virtual void RemoveTags(const u32* tags, u32 count);
   // The instance's pan override flag, beside its "OverridePanMix" parameter.
   virtual void SetPanOverride(i32 handle, bool on) {}
 

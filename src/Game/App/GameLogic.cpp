@@ -26,11 +26,14 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/Soundscape.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/LevelListeners.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/MapLoaderSteps.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
@@ -539,9 +542,13 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.deferredEntityState = DEFERRED_IDLE;
 
   bool result = true;
+  // What the level will need: the rules, the level scripts, the scene's entities and the environment
+  // add to it.
+  PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
     const f32 scale = request.extra.GetFloat("hack_sounds_distance_scale", 1.0f);
     if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(scale);
+    ApplyFestivalOverrides(request, collector);
   }
   if (!s.noLevelContent) {
     if (ScriptSystem* scripts = ScriptSystem::Get()) {
@@ -549,7 +556,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
       if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
     }
   }
-  if (GameEvents* events = GameEvents::Get()) events->CallEvent("OnPrecache", ScriptTable());
+  RunLevelPrecacheEvent(collector);
   if (!s.noLevelContent) {
     SceneLevelParams params;
     params.gameplay = request.gameplay.View();
@@ -557,19 +564,27 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     params.festivals = request.festivals.data();
     params.festivalCount = static_cast<u32>(request.festivals.size());
     params.networked = s.isNetworked || s.isReplay;
-    PreservedAssetSet assets;
-    if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), assets, params, nullptr,
+    if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), collector, params, nullptr,
                       request.useHangarLoadOptimizer))
       result = false;
     s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
     s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
   }
+  AddEnvironmentPresetKeys(request.envSettingPreset, collector);
+  if (s.world && s.world->HasContainer()) {
+    if (request.reload)
+      SpawnSceneCollisionEntity(s.world->Container());
+    else
+      WaitForStaticCollision(s.mainScene, s.world->Container());
+  }
   TickLoadingCallback();
+  LevelListeners::NotifyLoaded(request);
   if (!s.noLevelContent) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
     SpawnImmediate(s.scene);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
+    StoreLevelEntityHash();
     // The level's map bounds are spawned: their HUD pictures are asked for, and the largest is active.
     MapBound::LoadHudMaps(s.levelName.View());
     for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
@@ -578,6 +593,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   if (GameplayRules* rules = CurrentGameplayRules()) {
     while (!rules->IsReady()) TickLoadingCallback();
   }
+  Soundscape::LoadSoundscapes(request.mapPath.View());
+  if (s.world && s.world->HasContainer()) ActivateLevelEntities(s.world->Container());
   if (!s.noLevelContent && !s.isClient && s.localPlayerSlot == 0) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
@@ -587,6 +604,9 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     CORE_LOG(LOG_ERROR, "PhysJointManager::CreateJoints failed");
     result = false;
   }
+  // What rests at load sleeps from the first step.
+  if (s.physics) s.physics->LetBodiesSleep();
+  if (!s.noLevelContent && !s.isClient && !s.isMainMenu && s.world) LoadLevelNavigation(request.mapPath.View(), *s.world);
   s.state = GAMELOGIC_ACTIVE;
   return result;
 }
