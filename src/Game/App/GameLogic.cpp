@@ -546,8 +546,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // add to it.
   PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
-    const f32 scale = request.extra.GetFloat("hack_sounds_distance_scale", 1.0f);
-    if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(scale);
+    if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
     ApplyFestivalOverrides(request, collector);
   }
   if (!s.noLevelContent) {
@@ -633,6 +632,7 @@ bool GameLogic::ResetLevel(bool reload) {
   ResetAllEntities();
   s.spawned = 0;
   CreateMovers(s);
+  LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();

@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "Core/AsyncLoader/MainThreadWork.h"
@@ -41,6 +42,14 @@ void AddKeyOf(const FilePath& name, PreservedAssetSet& collector) {
   if (!name.Empty()) collector.AddKey(NameTable::Intern(name.View()));
 }
 }  // namespace
+
+f32 GameLogic::LevelSoundDistanceScale(const LevelLoadRequest& request) {
+  const f32 scale = request.extra.GetFloat("hack_sounds_distance_scale", 1.0f);
+  if (std::isfinite(scale)) return scale;
+  CORE_LOG(LOG_WARNING, "Level '%s': hack_sounds_distance_scale %g is not a finite number; 1 is used",
+           request.mapPath.c_str(), static_cast<double>(scale));
+  return 1.0f;
+}
 
 void GameLogic::ApplyFestivalOverrides(const LevelLoadRequest& request, PreservedAssetSet& collector) {
   LevelStartParams params;

@@ -16,6 +16,9 @@ struct LevelLoadRequest;
 struct PreservedAssetSet;
 
 namespace GameLogic {
+// The level parameter "hack_sounds_distance_scale": 1 when absent; a value that is not a finite
+// number is refused (logged) and 1 is used.
+f32 LevelSoundDistanceScale(const LevelLoadRequest& request);
 // The active festival effect overrides of the level and what they need.
 void ApplyFestivalOverrides(const LevelLoadRequest& request, PreservedAssetSet& collector);
 // The level scripts' "OnPrecache" event, with `collector` on top of the precache context stack.

@@ -5,10 +5,12 @@
 
 #include <xxhash.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -161,6 +163,31 @@ TEST_F(MapLoaderSteps, TheEnvironmentPresetsAreaEffectsBecomeKeys) {
   EXPECT_EQ(collector.keys, (std::vector<u32>{Id("fx/ash"), Id("fx/ash_screen")}));
 }
 
+// The level's sound distance scale: 1 when the parameter is absent or not a finite number.
+TEST_F(MapLoaderSteps, TheSoundDistanceScaleComesFromTheLevelParameters) {
+  Put("levels/maps/h/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  CVar* scale = CVar::Find("Sound.HackDistanceScale");
+  ASSERT_NE(scale, nullptr);
+  struct Case {
+    bool set;
+    f32 value;
+    f32 expected;
+    size_t warnings;
+  } cases[] = {{true, 2.5f, 2.5f, 0}, {false, 0.0f, 1.0f, 0}, {true, INFINITY, 1.0f, 1}, {true, NAN, 1.0f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set ? std::to_string(c.value) : "absent");
+    scale->SetFloat(7.0f);
+    LevelLoadRequest request = Request("levels/maps/h");
+    if (c.set) request.extra.SetFloat("hack_sounds_distance_scale", c.value);
+    LogLines log;
+    GameLogic::LoadLevel(request);
+    EXPECT_EQ(scale->Float(), c.expected);
+    EXPECT_EQ(log.Count("hack_sounds_distance_scale"), c.warnings);
+  }
+  scale->ResetToDefault();
+}
+
 // Every load spawns the level's collision entity once; a reload spawns it again after the reset took
 // the old one; a second request while one stands does nothing; without its definition the load logs.
 TEST_F(MapLoaderSteps, EachLoadHasOneSceneCollisionEntity) {
@@ -191,7 +218,8 @@ TEST_F(MapLoaderSteps, EachLoadHasOneSceneCollisionEntity) {
   EXPECT_EQ(Container().Designated(), nullptr);
 }
 
-// The listeners hear the load after the scene files were read and before their entities exist.
+// The listeners hear the load after the scene files were read and before their entities exist, and
+// the reset; one added twice hears each once, one removed hears nothing more.
 TEST_F(MapLoaderSteps, LevelListenersHearTheLoadBeforeTheEntitiesAreSpawned) {
   struct Recorder : LevelListener {
     std::vector<std::string> heard;
@@ -200,15 +228,18 @@ TEST_F(MapLoaderSteps, LevelListenersHearTheLoadBeforeTheEntitiesAreSpawned) {
                       std::to_string(GameLogic::ImmediateEntityCount()) + " spawned " +
                       std::to_string(GameLogic::SpawnedEntityCount()));
     }
+    void OnLevelReset(bool reload) override { heard.push_back(reload ? "reset reload" : "reset"); }
   } recorder;
   Put("levels/maps/l/scene.mxml", Scene(Entity("Plain", "a", 1) + Entity("Plain", "b", 2)));
   ASSERT_TRUE(GameLogic::Init());
   LevelListeners::Add(&recorder);
   LevelListeners::Add(&recorder);
   GameLogic::LoadLevel(Request("levels/maps/l"));
+  GameLogic::ResetLevel(true);
   LevelListeners::Remove(&recorder);
   GameLogic::LoadLevel(Request("levels/maps/l"));
-  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"levels/maps/l read 2 spawned 0"}));
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"levels/maps/l read 2 spawned 0", "reset reload"}));
   EXPECT_EQ(LevelListeners::Count(), 0u);
 }
 
