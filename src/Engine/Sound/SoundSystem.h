@@ -52,6 +52,10 @@ class SoundSystem {
   virtual void RemoveTags(const u32* tags, u32 count);
   // The instance's pan override flag, beside its "OverridePanMix" parameter.
   virtual void SetPanOverride(i32 handle, bool on) {}
+  // Sound banks by name (NameTable id): a reference to the bank, loading it when new (0: none, as a
+  // service without banks answers); each reference is released once.
+  virtual u32 LoadBank(u32 bankName) { return 0; }
+  virtual void ReleaseBank(u32 bank) {}
 
   // The installed service, or null.
   static SoundSystem* Get();

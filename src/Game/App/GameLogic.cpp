@@ -27,6 +27,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/Soundscape.h"
+#include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
@@ -547,6 +548,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
     if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
+    SetupLevelSentences(request);
     ApplyFestivalOverrides(request, collector);
   }
   if (!s.noLevelContent) {

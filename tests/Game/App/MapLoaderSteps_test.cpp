@@ -19,10 +19,13 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/App/CharacterSentences.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "LevelTestSupport.h"
@@ -385,5 +388,61 @@ TEST_F(MapLoaderSteps, TheNavigationFileIsReadWhereTheLevelUsesIt) {
     EXPECT_FALSE(NavMesh3d::Of(GameLogic::MainWorld())->IsReady());
     GameLogic::ResetLevel(false);
   }
+}
+
+// The level's character holds its bank while the level runs: the hangar's in a hangar, else the one
+// the level names, in the sentence language; the same bank stays held; a character that does not
+// load, or none, gives the bank back and clears the name.
+TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
+  struct BankSound : FakeSoundSystem {
+    std::vector<std::string> calls;
+    u32 LoadBank(u32 bank) override {
+      calls.push_back(std::string("load ") + NameTable::GetText(bank));
+      return bank;
+    }
+    void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
+  } sound;
+  CharacterSentenceSystem characters;
+  CharacterSentenceSystem::Install(&characters);
+  Put("levels/maps/v/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "CharacterSentenceDef = { Hangar = { language_en = { sound_bank = 'vo_hangar' } },\n"
+      "  Baron = { language_ru = { sound_bank = 'vo_baron_ru' }, language_en = { sound_bank = 'vo_baron_en' } },\n"
+      "  Mute = { language_en = {} }, Lost = {} }",
+      StringView("characters"), true));
+  struct Case {
+    const char* character;  // null: none named
+    bool hangar;
+    const char* language;
+    const char* name;
+    std::vector<std::string> calls;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {nullptr, true, "english", "Hangar", {"load vo_hangar"}, {}},
+      {"Baron", false, "russian", "Baron", {"release vo_hangar", "load vo_baron_ru"}, {}},
+      {"Baron", false, "russian", "Baron", {}, {}},
+      {"Baron", false, "german", "Baron", {"release vo_baron_ru", "load vo_baron_en"}, {}},
+      {"Mute", false, "english", "", {"release vo_baron_en"}, {"Sound bank hasn`t defined to `Mute`"}},
+      {"Lost", false, "english", "", {}, {"Character sentence system not found language settings for language 'en'."}},
+      {"Nobody", false, "english", "", {}, {"Cannot accure table 'Nobody' from global table 'CharacterSentenceDef'"}},
+      {"Hangar", false, "english", "Hangar", {"load vo_hangar"}, {}},
+      {nullptr, false, "english", "", {"release vo_hangar"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.character ? c.character : "none") + (c.hangar ? " hangar " : " ") + c.language);
+    sound.calls.clear();
+    cl_sentenceLang.SetString(StringView(c.language));
+    LevelLoadRequest request = Request("levels/maps/v");
+    if (c.hangar) request.extra.SetBool("is_hangar", true);
+    if (c.character) request.extra.SetString("character_sentence_def", c.character);
+    LogLines log;
+    GameLogic::LoadLevel(request);
+    EXPECT_EQ(characters.CharacterName(), StringView(c.name));
+    EXPECT_EQ(sound.calls, c.calls);
+    EXPECT_EQ(log.Errors(), c.errors);
+  }
+  cl_sentenceLang.ResetToDefault();
+  CharacterSentenceSystem::Install(nullptr);
 }
 }  // namespace
