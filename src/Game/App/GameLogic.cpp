@@ -514,6 +514,7 @@ bool GameLogic::Shutdown() {
   ClearLevelLoadRequest(s.currentRequest);
   s.levelName.Clear();
   s.scene.Reset();
+  ResetMapLoaderSteps();
   return true;
 }
 

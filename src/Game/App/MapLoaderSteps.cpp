@@ -147,6 +147,11 @@ void GameLogic::SetGameEntitiesActive(bool active) {
 
 bool GameLogic::GameEntitiesActive() { return s_gameEntitiesActive; }
 
+void GameLogic::ResetMapLoaderSteps() {
+  s_gameEntitiesActive = true;
+  s_levelEntityHash = 0;
+}
+
 // The ground mesh's owner is not built yet: only the 3D mesh of the world is loaded here.
 void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
   NavMesh3d* mesh = NavMesh3d::Of(&world);

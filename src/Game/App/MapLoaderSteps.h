@@ -48,6 +48,8 @@ void ActivateLevelEntities(EntityContainer& container);
 // every call queues "SV_OnGameEntitiesActivated" or "SV_OnGameEntitiesDeactivated" for the scripts.
 void SetGameEntitiesActive(bool active);
 bool GameEntitiesActive();
+// At shutdown: the game entities active again, no level entity hash.
+void ResetMapLoaderSteps();
 
 // The level's stored 3D navigation mesh ("navmesh.p3d" of `mapFolder`) into the world's mesh, when
 // the world has one; checked against the level's content hash. A missing file or one that does not

@@ -330,8 +330,13 @@ TEST_F(MapLoaderSteps, ActivationTellsTheEntitiesAndSwitchesTheGameEntities) {
     GameLogic::ResetLevel(false);
     SweepPendingDeletes();
   }
-  GameLogic::SetGameEntitiesActive(true);
-  GameEvents::Get()->DropAll();
+  // A hangar leaves them off until the game logic starts again.
+  LevelLoadRequest hangar = Request("levels/maps/a");
+  hangar.extra.SetBool("is_hangar", true);
+  GameLogic::LoadLevel(hangar);
+  EXPECT_FALSE(GameLogic::GameEntitiesActive());
+  GameLogic::Shutdown();
+  EXPECT_TRUE(GameLogic::GameEntitiesActive());
 }
 
 // At the end of a load what stands on something sleeps from the first step; what hangs in the air falls.
