@@ -548,6 +548,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // add to it.
   PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->Precache(collector);
     if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
     SetupLevelSentences(request);
     ApplyFestivalOverrides(request, collector);

@@ -22,6 +22,7 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/App/CharacterSentences.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/GameplayRules.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/Entity/BaseEntity.h"
@@ -42,8 +43,17 @@ class LoadedMarker : public BaseEntity {
   static ClassDescriptor s_class;
   void OnLevelLoaded() override { Heard().push_back("loaded " + std::string(GetName().sv())); }
 };
+// Stands in for a mode's rules: what it precaches and its mode set-up.
+struct PrecachingRules : GameplayRules {
+  static ClassDescriptor s_class;
+  void Precache(PreservedAssetSet& collector) override {
+    collector.AddEffect(NameTable::Intern(StringView("fx/raid")));
+  }
+  void SetupMode() override { Heard().push_back("setup mode"); }
+};
 }  // namespace
 DURN_RTTI_CLASS(LoadedMarker, BaseEntity);
+DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_Pve");
 
 namespace {
 const char* const kDefs = R"(Def = {
@@ -127,6 +137,36 @@ TEST_F(MapLoaderSteps, ThePrecacheFunctionsWorkOnlyInsideTheLevelsPrecacheStep) 
   EXPECT_TRUE(seen.empty());
   ASSERT_FALSE(ScriptSystem::Get()->RunScriptChunk("PrecacheEffect(12)", StringView("outside"), false))
       << "not a string";
+}
+
+// One collector goes through the load: the rules' needs first, then the level scripts', then the scene
+// entities' own; the mode's rules set up their mode once the entities have heard of the load.
+TEST_F(MapLoaderSteps, TheRulesScriptsAndSceneFillOneCollectorInThatOrder) {
+  Put("levels/maps/raid/scene.mxml", Scene(Entity("Marker", "m", 1)));
+  Put("levels/maps/raid/event_handlers.lua",
+      "Sys_RegisterGameEventsHandler('raid', { OnPrecache = function(self) PrecacheEffect('fx/script') end })");
+  Rtti::RegisterClass(&PrecachingRules::s_class);
+  RulesHooks().findGameplayType = [](StringView name, u32* type) {
+    *type = 4;
+    return name == StringView("Raid");
+  };
+  RulesHooks().findDefClassText = [](StringView name, StaticString<128>* text) {
+    *text = "Pve";
+    return name == StringView("Raid");
+  };
+  ASSERT_TRUE(GameLogic::Init());
+  static std::vector<u32> seen;
+  seen.clear();
+  PrecacheHandlerTable::Register(LoadedMarker::s_class,
+                                 [](PreservedAssetSet& set, const EntityDef&, const XmlNode*) { seen = set.effects; });
+  LevelLoadRequest request = Request("levels/maps/raid");
+  request.gameplay = "Raid";
+  GameLogic::LoadLevel(request);
+  RulesHooks() = GameplayRulesHooks();
+  ASSERT_NE(CurrentGameplayRules(), nullptr);
+  EXPECT_EQ(CurrentGameplayRules()->GetClass(), &PrecachingRules::s_class);
+  EXPECT_EQ(seen, (std::vector<u32>{Id("fx/raid"), Id("fx/script")}));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"loaded m", "setup mode"}));
 }
 
 // An entry with a list records every name by function, duplicates and unknown names included.
