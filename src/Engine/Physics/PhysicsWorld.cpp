@@ -322,13 +322,20 @@ void PhysicsWorld::RemoveInterpolationListener(PhysicsInterpolationListener* lis
 }
 
 namespace {
-// Whether any other object's bounds reach into the thin slab just below the body's bounds.
+// Whether the bounds of another object that the body collides with reach into the thin slab just
+// below the body's bounds. Sensors and objects without a contact response hold nothing up.
 struct SupportProbe final : btBroadphaseAabbCallback {
   const btCollisionObject* self = nullptr;
   bool found = false;
   bool process(const btBroadphaseProxy* proxy) override {
-    if (proxy->m_clientObject != self) found = true;
-    return !found;
+    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (other == self) return true;
+    const auto* object = static_cast<const RigidObject*>(other->getUserPointer());
+    if (!object || (object->flags & kObjectSensor) ||
+        (other->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) || !PhysicsObjectsPair(self, other))
+      return true;
+    found = true;
+    return false;
   }
 };
 constexpr btScalar kSupportGap = 0.05f;  // metres below the body's lowest point
@@ -341,7 +348,7 @@ u32 PhysicsWorld::LetBodiesSleep() {
     btRigidBody* body = btRigidBody::upcast(objects[i]);
     if (!body || body->isStaticOrKinematicObject()) continue;
     const int state = body->getActivationState();
-    if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION) continue;
+    if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION || !body->getUserPointer()) continue;
     btVector3 low, high;
     body->getCollisionShape()->getAabb(body->getWorldTransform(), low, high);
     SupportProbe probe;
