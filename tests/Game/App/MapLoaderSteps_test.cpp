@@ -27,6 +27,7 @@
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/WorldEntities/NavMesh3d.h"
 #include "LevelTestSupport.h"
@@ -167,6 +168,30 @@ TEST_F(MapLoaderSteps, TheRulesScriptsAndSceneFillOneCollectorInThatOrder) {
   EXPECT_EQ(CurrentGameplayRules()->GetClass(), &PrecachingRules::s_class);
   EXPECT_EQ(seen, (std::vector<u32>{Id("fx/raid"), Id("fx/script")}));
   EXPECT_EQ(Heard(), (std::vector<std::string>{"loaded m", "setup mode"}));
+}
+
+// The level's festivals choose the active effect overrides, whose effects join the collector before
+// the scene's entities; a level without the festival has none.
+TEST_F(MapLoaderSteps, TheLevelsFestivalsChooseTheEffectOverrides) {
+  Put("gamedata/def/main.lua", std::string(kDefs) +
+                                   "\nOverrideEffectsDef = { pumpkins = { festival = 'HALLOWEEN', "
+                                   "suicide_flare_effect = 'fx/pumpkin' } }");
+  Put("levels/maps/f/scene.mxml", Scene(Entity("Marker", "m", 1)));
+  ASSERT_TRUE(GameLogic::Init());
+  static std::vector<u32> seen;
+  PrecacheHandlerTable::Register(LoadedMarker::s_class,
+                                 [](PreservedAssetSet& set, const EntityDef&, const XmlNode*) { seen = set.effects; });
+  seen.clear();
+  LevelLoadRequest request = Request("levels/maps/f");
+  request.festivals = {FESTIVAL_HALLOWEEN};
+  GameLogic::LoadLevel(request);
+  ASSERT_NE(ActiveOverrideEffects, nullptr);
+  EXPECT_EQ(ActiveOverrideEffects->name, Id("pumpkins"));
+  EXPECT_EQ(seen, (std::vector<u32>{Id("fx/pumpkin")}));
+  seen.clear();
+  GameLogic::LoadLevel(Request("levels/maps/f"));
+  EXPECT_EQ(ActiveOverrideEffects, nullptr);
+  EXPECT_TRUE(seen.empty());
 }
 
 // An entry with a list records every name by function, duplicates and unknown names included.
