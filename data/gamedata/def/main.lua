@@ -3,4 +3,6 @@ Def = {
 	MainMenuCamera = { class = "EngineEntity" },
 	MainMenuCarStand = {},
 	EnvironmentLight = {},
+	-- Every level's collision entity (the level loader spawns it); the game base class until its own lands.
+	SceneCollisionEntity = { class = "BaseEntity" },
 }

@@ -320,3 +320,45 @@ void PhysicsWorld::RemoveInterpolationListener(PhysicsInterpolationListener* lis
     return;
   }
 }
+
+namespace {
+// Whether the bounds of another object that the body collides with reach into the thin slab just
+// below the body's bounds. Sensors and objects without a contact response hold nothing up.
+struct SupportProbe final : btBroadphaseAabbCallback {
+  const btCollisionObject* self = nullptr;
+  bool found = false;
+  bool process(const btBroadphaseProxy* proxy) override {
+    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (other == self) return true;
+    const auto* object = static_cast<const RigidObject*>(other->getUserPointer());
+    if (!object || (object->flags & kObjectSensor) ||
+        (other->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) || !PhysicsObjectsPair(self, other))
+      return true;
+    found = true;
+    return false;
+  }
+};
+constexpr btScalar kSupportGap = 0.05f;  // metres below the body's lowest point
+}  // namespace
+
+u32 PhysicsWorld::LetBodiesSleep() {
+  u32 asked = 0;
+  btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) {
+    btRigidBody* body = btRigidBody::upcast(objects[i]);
+    if (!body || body->isStaticOrKinematicObject()) continue;
+    const int state = body->getActivationState();
+    if (state == DISABLE_DEACTIVATION || state == DISABLE_SIMULATION || !body->getUserPointer()) continue;
+    btVector3 low, high;
+    body->getCollisionShape()->getAabb(body->getWorldTransform(), low, high);
+    SupportProbe probe;
+    probe.self = body;
+    const btVector3 slabLow(low.x(), low.y() - kSupportGap, low.z());
+    const btVector3 slabHigh(high.x(), low.y() + kSupportGap, high.z());
+    m_broadphase->aabbTest(slabLow, slabHigh, probe);
+    if (!probe.found) continue;
+    body->setActivationState(WANTS_DEACTIVATION);
+    ++asked;
+  }
+  return asked;
+}

@@ -111,6 +111,12 @@ class PhysicsWorld {
   // Appends the static objects that count as navigation obstacles, in the world's order
   // (NavGeometry.h).
   void CollectStaticObstacles(Vector<RigidObject*>& out) const;
+  // A level's start: every moving body that may sleep and stands on something is asked to (the
+  // library's state 3, "wants deactivation"), so what rests at load sleeps from the first step. A
+  // body with nothing just below its bounds is left awake: asked to sleep it would hang in the air
+  // until touched. Bodies kept awake or out of the simulation (states 4 and 5) and static or
+  // kinematic ones are left too. Returns how many were asked.
+  u32 LetBodiesSleep();
 
   // Advances by `seconds` in fixed sub-steps (at most kMaxSubSteps per call). Main thread.
   void Step(f32 seconds);

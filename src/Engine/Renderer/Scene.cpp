@@ -400,6 +400,8 @@ bool Scene::ReadLevelFile(const char* name, XmlDocument* out) {
   return true;
 }
 
+bool Scene::LandscapeDone() const { return !m_landscapeEvent || m_landscapeEvent->IsSignalled(); }
+
 bool Scene::LoadPending() const { return m_loadEvent && !m_loadEvent->IsSignalled(); }
 
 void Scene::Load(StringView levelFolder, i32 requestedVariantId, void* propsContext) {

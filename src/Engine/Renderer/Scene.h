@@ -369,6 +369,8 @@ class Scene {
   f32 GetFarPlane() const;
   static void SetLandscapeMaker(SceneLandscapeMaker maker);
   SceneLandscapeLoader* Landscape() const { return m_landscape; }
+  // The level has no landscape or its job has finished (the static collision can be made).
+  bool LandscapeDone() const;
   const GrassGrid& Grass() const { return m_grass; }
   // The level's grass, made by the grass task once the landscape has loaded with a grass grid and
   // taken over by the main thread (IsLoaded); null until then and without grass.

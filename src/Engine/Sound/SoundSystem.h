@@ -47,10 +47,15 @@ class SoundSystem {
   virtual Vec3 ListenerPosition() const { return Vec3(); }
   virtual Vec3 ListenerAttenuationPoint() const { return Vec3(); }
   // A tag (NameTable id) stays active while any source holds it: each add counts, each remove uncounts.
-  virtual void AddTags(const u32* tags, u32 count) {}
-  virtual void RemoveTags(const u32* tags, u32 count) {}
+  // By default the tags drive the level's soundscapes (Soundscape.h).
+  virtual void AddTags(const u32* tags, u32 count);
+  virtual void RemoveTags(const u32* tags, u32 count);
   // The instance's pan override flag, beside its "OverridePanMix" parameter.
   virtual void SetPanOverride(i32 handle, bool on) {}
+  // Sound banks by name (NameTable id): a reference to the bank, loading it when new (0: none, as a
+  // service without banks answers); each reference is released once.
+  virtual u32 LoadBank(u32 bankName) { return 0; }
+  virtual void ReleaseBank(u32 bank) {}
 
   // The installed service, or null.
   static SoundSystem* Get();

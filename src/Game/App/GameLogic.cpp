@@ -32,11 +32,15 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Engine/Sound/Soundscape.h"
+#include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/LevelListeners.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/MapLoaderSteps.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
@@ -557,6 +561,7 @@ bool GameLogic::Shutdown() {
   ClearLevelLoadRequest(s.currentRequest);
   s.levelName.Clear();
   s.scene.Reset();
+  ResetMapLoaderSteps();
   return true;
 }
 
@@ -586,9 +591,14 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   s.deferredEntityState = DEFERRED_IDLE;
 
   bool result = true;
+  // What the level will need: the rules, the level scripts, the scene's entities and the environment
+  // add to it.
+  PreservedAssetSet collector;
   if (CreateGameplayRules(s.levelName.View(), request)) {
-    const f32 scale = request.extra.GetFloat("hack_sounds_distance_scale", 1.0f);
-    if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(scale);
+    if (GameplayRules* rules = CurrentGameplayRules()) rules->Precache(collector);
+    if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
+    SetupLevelSentences(request);
+    ApplyFestivalOverrides(request, collector);
   }
   if (!s.noLevelContent) {
     if (ScriptSystem* scripts = ScriptSystem::Get()) {
@@ -596,7 +606,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
       if (FileSystem::Exists(handlers.View())) scripts->ExecFile(handlers.View());
     }
   }
-  if (GameEvents* events = GameEvents::Get()) events->CallEvent("OnPrecache", ScriptTable());
+  RunLevelPrecacheEvent(collector);
   if (!s.noLevelContent) {
     SceneLevelParams params;
     params.gameplay = request.gameplay.View();
@@ -604,19 +614,27 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     params.festivals = request.festivals.data();
     params.festivalCount = static_cast<u32>(request.festivals.size());
     params.networked = s.isNetworked || s.isReplay;
-    PreservedAssetSet assets;
-    if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), assets, params, nullptr,
+    if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), collector, params, nullptr,
                       request.useHangarLoadOptimizer))
       result = false;
     s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
     s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
   }
+  AddEnvironmentPresetKeys(request.envSettingPreset, collector);
+  if (s.world && s.world->HasContainer()) {
+    if (request.reload)
+      SpawnSceneCollisionEntity(s.world->Container());
+    else
+      WaitForStaticCollision(s.mainScene, s.world->Container());
+  }
   TickLoadingCallback();
+  LevelListeners::NotifyLoaded(request);
   if (!s.noLevelContent) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
     SpawnImmediate(s.scene);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
+    StoreLevelEntityHash();
     // The level's map bounds are spawned: their HUD pictures are asked for, and the largest is active.
     MapBound::LoadHudMaps(s.levelName.View());
     for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
@@ -625,6 +643,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   if (GameplayRules* rules = CurrentGameplayRules()) {
     while (!rules->IsReady()) TickLoadingCallback();
   }
+  Soundscape::LoadSoundscapes(request.mapPath.View());
+  if (s.world && s.world->HasContainer()) ActivateLevelEntities(s.world->Container());
   if (!s.noLevelContent && !s.isClient && s.localPlayerSlot == 0) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
@@ -634,6 +654,9 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     CORE_LOG(LOG_ERROR, "PhysJointManager::CreateJoints failed");
     result = false;
   }
+  // What rests at load sleeps from the first step.
+  if (s.physics) s.physics->LetBodiesSleep();
+  if (!s.noLevelContent && !s.isClient && !s.isMainMenu && s.world) LoadLevelNavigation(request.mapPath.View(), *s.world);
   s.state = GAMELOGIC_ACTIVE;
   return result;
 }
@@ -661,6 +684,7 @@ bool GameLogic::ResetLevel(bool reload) {
   ResetAllEntities();
   s.spawned = 0;
   CreateMovers(s);
+  LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();

@@ -20,6 +20,7 @@ class BitStreamDelta;
 class GameplayRules;
 struct GameEntityServices;
 struct LevelLoadRequest;
+struct PreservedAssetSet;
 
 // Handler results: 1 done, 2 stay (call again next update), 3 call again at once.
 enum : i32 { STATE_DONE = 1, STATE_STAY = 2, STATE_AGAIN = 3 };
@@ -82,6 +83,9 @@ class GameplayRules : public RttiBase {
   ~GameplayRules() override = default;
 
   virtual void ParseGameplayDef() {}
+  // What the mode will need in the level, added to its precache collector by the map loader right
+  // after the rules are made; the base rules need nothing.
+  virtual void Precache(PreservedAssetSet& collector) {}
   // Polled by the map loader after the scene is read; the level waits until it holds.
   virtual bool IsReady() { return true; }
   virtual void SetupMode() {}

@@ -22,6 +22,7 @@
 #include "Core/Time/Timer.h"
 #include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/Soundscape.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameEvents.h"
@@ -228,6 +229,8 @@ void GameAppBase::StopLevel(bool keepResources) {
   }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
+  // The level's ambience goes with it (the tags its zones hold stay with the run).
+  Soundscape::Clear();
   if (Scene* scene = GameLogic::IsInitialised() ? GameLogic::MainScene() : nullptr; scene && !keepResources)
     scene->Unload();
   MemoryHeaps::TrimAll();

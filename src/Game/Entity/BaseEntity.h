@@ -79,6 +79,9 @@ class BaseEntity : public EngineEntity {
 
   // Whether the entity is hidden by stealth; plain entities never are.
   virtual bool IsStealthed() const { return false; }
+  // Once after a level has loaded, for every live game entity of the level's world (all of the
+  // level's entities exist by then); plain entities do nothing.
+  virtual void OnLevelLoaded() {}
   // The entity that owns this one (a car's driver, a deployable's car); plain entities have none.
   virtual EntityHandle GetOwnerHandle() const { return kNoEntityHandle; }
   // The game entity layer's despawn (a fading copy stays where a view is near).

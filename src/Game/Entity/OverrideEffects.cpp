@@ -8,6 +8,8 @@
 #include "Core/Containers/HashIndex.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 const OverrideEffectsDef* ActiveOverrideEffects = nullptr;
 
@@ -227,6 +229,23 @@ void OverrideEffectsDef::SelectActive(const LevelStartParams& params) {
     if (gained >= 2) choice = c;
   }
   ActiveOverrideEffects = choice.record;
+}
+
+void OverrideEffectsDef::PrecacheActive(PreservedAssetSet& assets) {
+  const OverrideEffectsDef* active = ActiveOverrideEffects;
+  if (!active) return;
+  const EntityDefTable* table = EntityDefTable::Get();
+  for (const OverrideShell& shell : active->shells) {
+    for (const EntityDef* def : shell.defs) {
+      // By name again: the slot points at the definition the records were read against.
+      const EntityDef* current = def && table ? table->Find(def->nameId) : nullptr;
+      if (current) PrecacheHandlerTable::Precache(assets, *current, nullptr);
+    }
+  }
+  ScriptTable blow;
+  if (active->table.GetTable("blow_effects", blow)) BlowEffects::Precache(assets, blow);
+  if (active->suicideFlareEffect) assets.AddEffect(active->suicideFlareEffect);
+  if (active->suicideBurnEffect) assets.AddEffect(active->suicideBurnEffect);
 }
 
 f32 OverrideEffectsDef::ShieldWorkEffectUserParam() {

@@ -10,6 +10,7 @@
 #include "Core/Script/ScriptTable.h"
 
 struct EntityDef;
+struct PreservedAssetSet;
 
 enum Festival : u32 {
   FESTIVAL_NONE = 0,
@@ -62,6 +63,9 @@ struct OverrideEffectsDef {
   static bool Matches(const OverrideEffectsDef& record, const LevelStartParams& params, Match& out);
   static void CollectMatches(const LevelStartParams& params, Vector<Match>& out);
   static void SelectActive(const LevelStartParams& params);
+  // What the active record replaces things with: the shells' definitions, its blow table's pieces and
+  // effects, the two suicide effects. Nothing without an active record.
+  static void PrecacheActive(PreservedAssetSet& assets);
   // The last record of the name, or null.
   static const OverrideEffectsDef* Find(u32 nameId);
   static u32 Count();

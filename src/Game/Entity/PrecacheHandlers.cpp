@@ -29,6 +29,28 @@ void PreservedAssetSet::AddModelSkin(u32 model, u32 skin) {
 void PreservedAssetSet::AddEffect(u32 name) { AddOnce(effects, name); }
 void PreservedAssetSet::AddResource(u32 name, u32 kind) { AddOnce(resources, Named{name, kind}); }
 void PreservedAssetSet::AddTexture(u32 name, u32 kind) { AddOnce(textures, Named{name, kind}); }
+void PreservedAssetSet::AddKey(u32 name) { AddOnce(keys, name); }
+
+namespace {
+PrecacheContextEntry s_contexts[PrecacheContextStack::kDepth];
+u32 s_contextDepth = 0;
+}  // namespace
+
+void PrecacheContextStack::Push(PreservedAssetSet* collector, Dict* list) {
+  CORE_CHECK(s_contextDepth < kDepth);
+  s_contexts[s_contextDepth++] = PrecacheContextEntry{collector, list};
+}
+
+void PrecacheContextStack::Pop() {
+  CORE_CHECK(s_contextDepth > 0);
+  s_contexts[--s_contextDepth] = PrecacheContextEntry{};
+}
+
+const PrecacheContextEntry* PrecacheContextStack::Top() {
+  return s_contextDepth ? &s_contexts[s_contextDepth - 1] : nullptr;
+}
+
+u32 PrecacheContextStack::Depth() { return s_contextDepth; }
 
 void PrecacheHandlerTable::Register(const ClassDescriptor& cls, PrecacheHandler handler) {
   CORE_CHECK(cls.IsRegistered() && cls.Id() < kMaxClasses);

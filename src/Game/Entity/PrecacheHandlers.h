@@ -6,6 +6,7 @@
 
 #include "Core/Base/Types.h"
 
+class Dict;
 struct ClassDescriptor;
 struct EntityDef;
 class XmlNode;
@@ -27,11 +28,13 @@ struct PreservedAssetSet {
   std::vector<u32> effects;            // NameTable ids
   std::vector<Named> resources;
   std::vector<Named> textures;
+  std::vector<u32> keys;  // NameTable ids of other named assets (an environment preset's extra names)
   void AddModel(u32 name);
   void AddModelSkin(u32 model, u32 skin);
   void AddEffect(u32 name);
   void AddResource(u32 name, u32 kind);
   void AddTexture(u32 name, u32 kind);
+  void AddKey(u32 name);
 };
 
 using PrecacheHandler = void (*)(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
@@ -45,3 +48,20 @@ PrecacheHandler Find(const ClassDescriptor* cls);
 // Runs the definition's handler; false when its class chain has none.
 bool Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 }  // namespace PrecacheHandlerTable
+
+// What the script precache functions (PrecacheDef, PrecacheEffect, ...) add to: the level loader
+// pushes its collector around the level's precache step and pops it after. An entry may carry a
+// list that records every name the functions receive, by function. At most kDepth entries: pushing
+// onto a full stack, or popping an empty one, is a broken invariant.
+struct PrecacheContextEntry {
+  PreservedAssetSet* collector = nullptr;
+  Dict* list = nullptr;
+};
+namespace PrecacheContextStack {
+constexpr u32 kDepth = 4;
+void Push(PreservedAssetSet* collector, Dict* list = nullptr);
+void Pop();
+// Null while the stack is empty.
+const PrecacheContextEntry* Top();
+u32 Depth();
+}  // namespace PrecacheContextStack

@@ -255,3 +255,33 @@ TEST_F(PhysicsWorldTest, TheDebugDrawerIsClearedByEachStep) {
 }
 
 }  // namespace
+
+namespace {
+// At a level's start the moving bodies that stand on something are asked to sleep and rest where
+// they were placed; one with nothing below it but a sensor still falls. Bodies kept awake, out of the simulation,
+// static or kinematic keep their states.
+TEST_F(PhysicsWorldTest, BodiesStandingOnSomethingAtTheStartSleepAndTheRestFall) {
+  PhysicsWorld* w = MakeWorld();
+  Box(w, At(0, -0.5f, 0), Vec3(50, 0.5f, 50), 0.0f);  // the floor, top at 0
+  RigidObject* standing = Box(w, At(0, 0.5f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  RigidObject* hanging = Box(w, At(5, 10, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  // A sensor just below the hanging one holds nothing up.
+  RigidObject* sensor = Box(w, At(5, 9, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
+  sensor->flags |= kObjectSensor;
+  sensor->body->setCollisionFlags(sensor->body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+  RigidObject* awake = Box(w, At(10, 0.5f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  RigidObject* outside = Box(w, At(15, 0.5f, 0), Vec3(0.5f, 0.5f, 0.5f), 1.0f);
+  awake->body->setActivationState(DISABLE_DEACTIVATION);
+  outside->body->forceActivationState(DISABLE_SIMULATION);
+  EXPECT_EQ(w->LetBodiesSleep(), 1u);
+  EXPECT_EQ(standing->body->getActivationState(), WANTS_DEACTIVATION);
+  EXPECT_EQ(hanging->body->getActivationState(), ACTIVE_TAG);
+  EXPECT_EQ(awake->body->getActivationState(), DISABLE_DEACTIVATION);
+  EXPECT_EQ(outside->body->getActivationState(), DISABLE_SIMULATION);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(standing->body->getActivationState(), ISLAND_SLEEPING) << "asleep from the first step";
+  for (int i = 0; i < 10; ++i) w->Step(1.0f / 30.0f);
+  EXPECT_FLOAT_EQ(standing->body->getWorldTransform().getOrigin().y(), 0.5f);
+  EXPECT_LT(hanging->body->getWorldTransform().getOrigin().y(), 9.5f);
+}
+}  // namespace

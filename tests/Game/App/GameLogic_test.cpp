@@ -137,11 +137,14 @@ namespace {
 TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   EntitySystem::Init();
   Rtti::RegisterClass(&LogicEntity::s_class);
-  EntityDefEntry entry;
-  entry.classRecord = &LogicEntity::s_class;
-  entry.nameId = NameTable::Intern(StringView("logic_def"));
+  EntityDefEntry entries[2];
+  entries[0].classRecord = &LogicEntity::s_class;
+  entries[0].nameId = NameTable::Intern(StringView("logic_def"));
+  // Every level has its collision entity beside what the scene places.
+  entries[1].classRecord = &EngineEntity::s_class;
+  entries[1].nameId = NameTable::Intern(StringView("SceneCollisionEntity"));
   EntityDefTable table;
-  table.AddDefinitions(&entry, 1);
+  table.AddDefinitions(entries, 2);
   EntityDefTable* before = EntityDefTable::Get();
   EntityDefTable::Install(&table);
   TempDir dir;
@@ -161,7 +164,7 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   EXPECT_FALSE(GameLogic::LoadLevel(request)) << "an unknown definition fails the load";
   EXPECT_EQ(log.Errors(), (std::vector<std::string>{"EntityContainer::ReadEntity: Unknown EntityDef: 'missing_def'"}));
   EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u);
-  EXPECT_EQ(world.Container().LiveCount(), 2u);
+  EXPECT_EQ(world.Container().LiveCount(), 3u) << "the two and the collision entity";
   GameLogic::ResetLevel(true);
   SweepPendingDeletes();
   request.reload = true;
@@ -170,7 +173,7 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   SweepPendingDeletes();
   EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u) << "the old entities do not block the new ones";
   EXPECT_EQ(reloadLog.Errors().size(), 1u) << "only the unknown definition again";
-  EXPECT_EQ(world.Container().LiveCount(), 2u);
+  EXPECT_EQ(world.Container().LiveCount(), 3u);
   GameLogic::ResetLevel(false);
   SweepPendingDeletes();
   EXPECT_EQ(world.Container().LiveCount(), 0u);

@@ -97,7 +97,7 @@ TEST_F(MainWorld, TheMainMenuSpawnsIntoTheWorldAndLeavesItAtStop) {
   const u32 declared = GameLogic::ImmediateEntityCount() + GameLogic::DeferredEntityCount();
   EXPECT_EQ(declared, 3u);
   EXPECT_EQ(GameLogic::SpawnedEntityCount(), declared);
-  EXPECT_EQ(world->Container().LiveCount(), declared);
+  EXPECT_EQ(world->Container().LiveCount(), declared + 1) << "and the level's collision entity";
   EngineEntity* camera = world->Container().FindFirstByName(StringView("MenuCamera"));
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(camera->World(), world);

@@ -9,6 +9,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace {
 u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
@@ -135,5 +136,37 @@ TEST_F(OverrideEffects, ALookupFindsTheLastRecordOfANameAndTheCheckReportsTheOth
   TestLog log;
   OverrideEffectsDef::CheckAll(nullptr);
   EXPECT_TRUE(log.Has(LOG_ERROR, "OverrideEffectsDef: Duplicate name '5'."));
+}
+}  // namespace
+
+namespace {
+// The shells' replacement definitions go through their class routine; the blow table's pieces and
+// effects and the two suicide effects are added; nothing without an active record.
+TEST_F(OverrideEffects, TheActiveRecordPrecachesWhatItReplacesThingsWith) {
+  EntityDefEntry e;
+  e.nameId = Id("pumpkin_shell");
+  e.classRecord = &BaseEntity::s_class;
+  defs.AddDefinitions(&e, 1);
+  Rtti::RegisterClass(&BaseEntity::s_class);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, [](PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+    set.AddModel(def.nameId);
+  });
+  Load(R"(OverrideEffectsDef = { pumpkins = { festival = "HALLOWEEN",
+      shells = { { main_def = "rocket", def = { "pumpkin_shell", "missing" } } },
+      suicide_burn_effect = "fx/burn",
+      blow_effects = { death_effect = "fx/pumpkin_blow", broken_parts = { { model = "models/pumpkin_piece" } } } } })");
+  PreservedAssetSet none;
+  LevelStartParams params;
+  OverrideEffectsDef::SelectActive(params);
+  OverrideEffectsDef::PrecacheActive(none);
+  EXPECT_TRUE(none.models.empty() && none.effects.empty()) << "no festival, no record, nothing";
+
+  params.festivals.PushBack(FESTIVAL_HALLOWEEN);
+  OverrideEffectsDef::SelectActive(params);
+  PreservedAssetSet assets;
+  OverrideEffectsDef::PrecacheActive(assets);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, nullptr);
+  EXPECT_EQ(assets.models, (std::vector<u32>{Id("pumpkin_shell"), Id("models/pumpkin_piece")}));
+  EXPECT_EQ(assets.effects, (std::vector<u32>{Id("fx/pumpkin_blow"), Id("fx/burn")}));
 }
 }  // namespace

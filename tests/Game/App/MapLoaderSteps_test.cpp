@@ -1,0 +1,518 @@
+// The map loader's steps around the scene files, over levels in a temporary data folder: the level's
+// precache, the collision entity, the level listeners, the level entity hash, activation of the
+// loaded entities, the bodies' first sleep and the navigation files.
+#include <gtest/gtest.h>
+
+#include <xxhash.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityList.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/EnvironmentPresets.h"
+#include "Engine/Entity/FakeSoundSystem.h"
+#include "Game/App/CharacterSentences.h"
+#include "Game/App/GameEvents.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/App/LevelListeners.h"
+#include "Game/App/MapLoaderSteps.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/OverrideEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/WorldEntities/NavMesh3d.h"
+#include "LevelTestSupport.h"
+
+namespace {
+std::vector<std::string>& Heard() {
+  static std::vector<std::string> heard;
+  return heard;
+}
+
+// A game entity that writes down that the level told it it has loaded.
+class LoadedMarker : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  void OnLevelLoaded() override { Heard().push_back("loaded " + std::string(GetName().sv())); }
+};
+// Stands in for a mode's rules: what it precaches and its mode set-up.
+struct PrecachingRules : GameplayRules {
+  static ClassDescriptor s_class;
+  void Precache(PreservedAssetSet& collector) override {
+    collector.AddEffect(NameTable::Intern(StringView("fx/raid")));
+  }
+  void SetupMode() override { Heard().push_back("setup mode"); }
+};
+}  // namespace
+DURN_RTTI_CLASS(LoadedMarker, BaseEntity);
+DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_Pve");
+
+namespace {
+const char* const kDefs = R"(Def = {
+  Marker = { class = "LoadedMarker", model = "models/marker" },
+  Plain = { class = "Entity" },
+  SceneCollisionEntity = { class = "BaseEntity" },
+  Crate = { class = "BaseEntity", physics = { solid_type = 2, dynamic = true, mass = 20 } },
+  Floor = { class = "Clip" },
+})";
+
+std::string Entity(const char* def, const char* name, u32 n, const char* pos = "0 0 0") {
+  char guid[48];
+  std::snprintf(guid, sizeof guid, "6b1f0e52-0001-4c3a-9d27-%012x", n);
+  return std::string("<Entity Def=\"") + def + "\" Name=\"" + name + "\" Guid=\"" + guid + "\" PosHex=\"" + pos +
+         "\"/>";
+}
+std::string Scene(const std::string& entities) { return "<EntityContainer>" + entities + "</EntityContainer>"; }
+
+u32 Id(const char* text) { return NameTable::Intern(StringView(text)); }
+
+class MapLoaderSteps : public GameLogicLevelTest {
+ protected:
+  void SetUp() override {
+    GameLogicLevelTest::SetUp();
+    Rtti::RegisterClass(&LoadedMarker::s_class);
+    Put("gamedata/def/main.lua", kDefs);
+    Heard().clear();
+  }
+  void TearDown() override {
+    PrecacheHandlerTable::Register(LoadedMarker::s_class, nullptr);
+    GameLogicLevelTest::TearDown();
+  }
+  static LevelLoadRequest Request(const char* path, i32 kind = LevelLoadRequest::KIND_SINGLE) {
+    LevelLoadRequest r;
+    r.mapPath = path;
+    r.kind = kind;
+    return r;
+  }
+  static EntityContainer& Container() { return GameLogic::MainWorld()->Container(); }
+  static u32 CountOfDef(const char* def) {
+    u32 n = 0;
+    EntityContainer& c = Container();
+    for (u32 i = 0; i < c.SetBitCount(); ++i) {
+      EngineEntity* e = c.IsAlive(i) && !c.IsPendingDelete(i) ? EntityIdTable::EntityAt(i) : nullptr;
+      if (e && e->Def() && e->Def()->nameId == Id(def)) ++n;
+    }
+    return n;
+  }
+  static std::string Global(const char* name) {
+    const char* text = nullptr;
+    return ScriptSystem::Get()->Globals().GetString(name, text) ? text : "";
+  }
+};
+
+// The level scripts' precache event adds to the level's collector through the precache functions;
+// outside that step the functions log, raise the name and add nothing.
+TEST_F(MapLoaderSteps, ThePrecacheFunctionsWorkOnlyInsideTheLevelsPrecacheStep) {
+  Put("levels/maps/pre/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/pre/event_handlers.lua",
+      "Sys_RegisterGameEventsHandler('pre', { OnPrecache = function(self)\n"
+      "  PrecacheEffect('fx/sparks'); PrecacheDef('Marker'); PrecacheDef('NoSuchDef'); PrecacheMob('wolves')\n"
+      "end })");
+  ASSERT_TRUE(GameLogic::Init());
+  // The marker's class routine sees the effect asked for before it: both reach the one collector.
+  static std::vector<u32> seen;
+  seen.clear();
+  PrecacheHandlerTable::Register(LoadedMarker::s_class,
+                                 [](PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
+                                   seen = set.effects;
+                                   set.AddModel(def.model);
+                                 });
+  LogLines log;
+  ASSERT_TRUE(GameLogic::LoadLevel(Request("levels/maps/pre")));
+  EXPECT_EQ(seen, (std::vector<u32>{Id("fx/sparks")}));
+  EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << "an unknown definition is only recorded";
+  EXPECT_EQ(PrecacheContextStack::Depth(), 0u) << "popped after the event";
+
+  seen.clear();
+  ASSERT_FALSE(ScriptSystem::Get()->RunScriptChunk("PrecacheDef('Marker')", StringView("outside"), false));
+  EXPECT_TRUE(log.Has("PrecacheDef() called in wrong context.", LOG_ERROR));
+  EXPECT_TRUE(seen.empty());
+  ASSERT_FALSE(ScriptSystem::Get()->RunScriptChunk("PrecacheEffect(12)", StringView("outside"), false))
+      << "not a string";
+}
+
+// One collector goes through the load: the rules' needs first, then the level scripts', then the scene
+// entities' own; the mode's rules set up their mode once the entities have heard of the load.
+TEST_F(MapLoaderSteps, TheRulesScriptsAndSceneFillOneCollectorInThatOrder) {
+  Put("levels/maps/raid/scene.mxml", Scene(Entity("Marker", "m", 1)));
+  Put("levels/maps/raid/event_handlers.lua",
+      "Sys_RegisterGameEventsHandler('raid', { OnPrecache = function(self) PrecacheEffect('fx/script') end })");
+  Rtti::RegisterClass(&PrecachingRules::s_class);
+  RulesHooks().findGameplayType = [](StringView name, u32* type) {
+    *type = 4;
+    return name == StringView("Raid");
+  };
+  RulesHooks().findDefClassText = [](StringView name, StaticString<128>* text) {
+    *text = "Pve";
+    return name == StringView("Raid");
+  };
+  ASSERT_TRUE(GameLogic::Init());
+  static std::vector<u32> seen;
+  seen.clear();
+  PrecacheHandlerTable::Register(LoadedMarker::s_class,
+                                 [](PreservedAssetSet& set, const EntityDef&, const XmlNode*) { seen = set.effects; });
+  LevelLoadRequest request = Request("levels/maps/raid");
+  request.gameplay = "Raid";
+  GameLogic::LoadLevel(request);
+  RulesHooks() = GameplayRulesHooks();
+  ASSERT_NE(CurrentGameplayRules(), nullptr);
+  EXPECT_EQ(CurrentGameplayRules()->GetClass(), &PrecachingRules::s_class);
+  EXPECT_EQ(seen, (std::vector<u32>{Id("fx/raid"), Id("fx/script")}));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"loaded m", "setup mode"}));
+}
+
+// The level's festivals choose the active effect overrides, whose effects join the collector before
+// the scene's entities; a level without the festival has none.
+TEST_F(MapLoaderSteps, TheLevelsFestivalsChooseTheEffectOverrides) {
+  Put("gamedata/def/main.lua", std::string(kDefs) +
+                                   "\nOverrideEffectsDef = { pumpkins = { festival = 'HALLOWEEN', "
+                                   "suicide_flare_effect = 'fx/pumpkin' } }");
+  Put("levels/maps/f/scene.mxml", Scene(Entity("Marker", "m", 1)));
+  ASSERT_TRUE(GameLogic::Init());
+  static std::vector<u32> seen;
+  PrecacheHandlerTable::Register(LoadedMarker::s_class,
+                                 [](PreservedAssetSet& set, const EntityDef&, const XmlNode*) { seen = set.effects; });
+  seen.clear();
+  LevelLoadRequest request = Request("levels/maps/f");
+  request.festivals = {FESTIVAL_HALLOWEEN};
+  GameLogic::LoadLevel(request);
+  ASSERT_NE(ActiveOverrideEffects, nullptr);
+  EXPECT_EQ(ActiveOverrideEffects->name, Id("pumpkins"));
+  EXPECT_EQ(seen, (std::vector<u32>{Id("fx/pumpkin")}));
+  seen.clear();
+  GameLogic::LoadLevel(Request("levels/maps/f"));
+  EXPECT_EQ(ActiveOverrideEffects, nullptr);
+  EXPECT_TRUE(seen.empty());
+}
+
+// An entry with a list records every name by function, duplicates and unknown names included.
+TEST_F(MapLoaderSteps, APrecacheListRecordsTheNamesByFunction) {
+  ASSERT_TRUE(GameLogic::Init());
+  PreservedAssetSet collector;
+  Dict list;
+  PrecacheContextStack::Push(&collector, &list);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk(
+      "PrecacheMob('wolves'); PrecacheMob('wolves'); PrecacheDef('NoSuchDef'); PrecacheEffect('fx/a')",
+      StringView("listed"), true);
+  PrecacheContextStack::Pop();
+  ASSERT_TRUE(ran);
+  DictArray* mobs = nullptr;
+  DictArray* defs = nullptr;
+  ASSERT_TRUE(list.GetArray("mobs", mobs));
+  EXPECT_EQ(mobs->Size(), 2u) << "a name given twice is recorded twice";
+  ASSERT_TRUE(list.GetArray("defs", defs));
+  EXPECT_EQ(defs->Size(), 1u) << "an unknown name is recorded too";
+  EXPECT_EQ(collector.effects, (std::vector<u32>{Id("fx/a")}));
+  EXPECT_TRUE(collector.models.empty()) << "an unknown definition precaches nothing";
+}
+
+// The environment preset's two area effects go to the collector as keys, each once; a preset of -1,
+// an unknown one or one without them adds nothing.
+TEST_F(MapLoaderSteps, TheEnvironmentPresetsAreaEffectsBecomeKeys) {
+  const char* list =
+      "<List><Preset id=\"120000\" name=\"dusk\"><AreaEffect value=\"fx/ash\"/>"
+      "<AreaScreenEffect value=\"fx/ash_screen\"/></Preset>"
+      "<Preset id=\"130000\" name=\"clear\"/></List>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(list, std::strlen(list)));
+  EnvironmentPresets::LoadDocument(doc, StringView("presets/env.xml"));
+  PreservedAssetSet collector;
+  for (i32 preset : {120000, 120000, 130000, -1, 140000}) GameLogic::AddEnvironmentPresetKeys(preset, collector);
+  EnvironmentPresets::Clear();
+  EXPECT_EQ(collector.keys, (std::vector<u32>{Id("fx/ash"), Id("fx/ash_screen")}));
+}
+
+// The level's sound distance scale: 1 when the parameter is absent or not a finite number.
+TEST_F(MapLoaderSteps, TheSoundDistanceScaleComesFromTheLevelParameters) {
+  Put("levels/maps/h/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  CVar* scale = CVar::Find("Sound.HackDistanceScale");
+  ASSERT_NE(scale, nullptr);
+  struct Case {
+    bool set;
+    f32 value;
+    f32 expected;
+    size_t warnings;
+  } cases[] = {{true, 2.5f, 2.5f, 0}, {false, 0.0f, 1.0f, 0}, {true, INFINITY, 1.0f, 1}, {true, NAN, 1.0f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set ? std::to_string(c.value) : "absent");
+    scale->SetFloat(7.0f);
+    LevelLoadRequest request = Request("levels/maps/h");
+    if (c.set) request.extra.SetFloat("hack_sounds_distance_scale", c.value);
+    LogLines log;
+    GameLogic::LoadLevel(request);
+    EXPECT_EQ(scale->Float(), c.expected);
+    EXPECT_EQ(log.Count("hack_sounds_distance_scale"), c.warnings);
+  }
+  scale->ResetToDefault();
+}
+
+// Every load spawns the level's collision entity once; a reload spawns it again after the reset took
+// the old one; a second request while one stands does nothing; without its definition the load logs.
+TEST_F(MapLoaderSteps, EachLoadHasOneSceneCollisionEntity) {
+  Put("levels/maps/c/scene.mxml", Scene(Entity("Plain", "p", 1)));
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_TRUE(GameLogic::LoadLevel(Request("levels/maps/c")));
+  EngineEntity* collision = Container().Designated();
+  ASSERT_NE(collision, nullptr);
+  EXPECT_EQ(collision->Def()->nameId, Id("SceneCollisionEntity"));
+  EXPECT_EQ(GameLogic::SpawnSceneCollisionEntity(Container()), nullptr);
+  EXPECT_EQ(CountOfDef("SceneCollisionEntity"), 1u);
+
+  GameLogic::ResetLevel(true);
+  SweepPendingDeletes();
+  EXPECT_EQ(Container().Designated(), nullptr);
+  LevelLoadRequest reload = Request("levels/maps/c");
+  reload.reload = true;
+  ASSERT_TRUE(GameLogic::LoadLevel(reload));
+  EXPECT_NE(Container().Designated(), nullptr);
+  EXPECT_EQ(CountOfDef("SceneCollisionEntity"), 1u);
+
+  GameLogic::Shutdown();
+  Put("gamedata/def/main.lua", "Def = { Plain = { class = \"Entity\" } }");
+  ASSERT_TRUE(GameLogic::Init());
+  LogLines log;
+  EXPECT_TRUE(GameLogic::LoadLevel(Request("levels/maps/c"))) << "the load goes on";
+  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"Failed to spawn entity 'SceneCollisionEntity' for level!"}));
+  EXPECT_EQ(Container().Designated(), nullptr);
+}
+
+// The listeners hear the load after the scene files were read and before their entities exist, and
+// the reset; one added twice hears each once, one removed hears nothing more.
+TEST_F(MapLoaderSteps, LevelListenersHearTheLoadBeforeTheEntitiesAreSpawned) {
+  struct Recorder : LevelListener {
+    std::vector<std::string> heard;
+    void OnLevelLoaded(const LevelLoadRequest& request) override {
+      heard.push_back(std::string(request.mapPath.c_str()) + " read " +
+                      std::to_string(GameLogic::ImmediateEntityCount()) + " spawned " +
+                      std::to_string(GameLogic::SpawnedEntityCount()));
+    }
+    void OnLevelReset(bool reload) override { heard.push_back(reload ? "reset reload" : "reset"); }
+  } recorder;
+  Put("levels/maps/l/scene.mxml", Scene(Entity("Plain", "a", 1) + Entity("Plain", "b", 2)));
+  ASSERT_TRUE(GameLogic::Init());
+  LevelListeners::Add(&recorder);
+  LevelListeners::Add(&recorder);
+  GameLogic::LoadLevel(Request("levels/maps/l"));
+  GameLogic::ResetLevel(true);
+  LevelListeners::Remove(&recorder);
+  GameLogic::LoadLevel(Request("levels/maps/l"));
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"levels/maps/l read 2 spawned 0", "reset reload"}));
+  EXPECT_EQ(LevelListeners::Count(), 0u);
+}
+
+// The hash covers the networked level entities in network list order: position, id and definition
+// name of each. A moved entity or another order gives another hash; other entities do not count.
+TEST_F(MapLoaderSteps, TheLevelEntityHashCoversTheNetworkedLevelEntities) {
+  ASSERT_TRUE(GameLogic::Init());
+  const u64 empty = GameLogic::ComputeLevelEntityHash();
+  EXPECT_EQ(empty, XXH3_64bits(nullptr, 0));
+  const EntityDefTable* defs = EntityDefTable::Get();
+  ASSERT_NE(defs, nullptr);
+  auto make = [&](const char* def, f32 x, bool level) {
+    Transform t = Transform::Identity();
+    t.position = Vec3(x, 2.0f, -1.0f);
+    EngineEntity* e = Container().CreateEntity(defs->Find(Id(def)), EngineEntity::s_class, Guid(), 0, 3, nullptr, t,
+                                               ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+    EXPECT_NE(e, nullptr);
+    e->m_levelFlag = level ? 1 : 0;
+    EntityList::AddForceId(e, EntityList::kNone, level ? 1 : 0);
+    return e;
+  };
+  EngineEntity* a = make("Plain", 1.0f, true);
+  make("Plain", 5.0f, false);
+  EngineEntity* b = make("Marker", 3.0f, true);
+
+  // What the hash is fed, written out independently.
+  std::vector<u8> bytes;
+  for (EngineEntity* e : {a, b}) {
+    const Vec3 p = e->GetTransform().position;
+    const f32 block[4] = {p.x, p.y, p.z, 0.0f};
+    const u8* raw = reinterpret_cast<const u8*>(block);
+    bytes.insert(bytes.end(), raw, raw + 16);
+    const u32 id = e->NetworkId();
+    for (u32 k = 0; k < 4; ++k) bytes.push_back(static_cast<u8>(id >> (8 * k)));
+    const char* name = NameTable::GetText(e->Def()->nameId);
+    bytes.insert(bytes.end(), name, name + std::strlen(name));
+  }
+  const u64 hash = GameLogic::ComputeLevelEntityHash();
+  EXPECT_EQ(hash, XXH3_64bits(bytes.data(), bytes.size()));
+  Transform moved = b->GetTransform();
+  moved.position.x += 0.5f;
+  b->SetTransform(moved);
+  EXPECT_NE(GameLogic::ComputeLevelEntityHash(), hash);
+}
+
+// Every live game entity hears that the level has loaded, once; then the rules set up their mode and
+// the game entities are switched on, off in a hangar; the main menu switches nothing and a replay
+// stops after the entities.
+TEST_F(MapLoaderSteps, ActivationTellsTheEntitiesAndSwitchesTheGameEntities) {
+  Put("levels/maps/a/scene.mxml",
+      Scene(Entity("Marker", "m1", 1) + Entity("Plain", "p", 2) + Entity("Marker", "m2", 3)));
+  Put("levels/maps/mainmenu/scene.mxml", Scene(Entity("Marker", "menu", 4)));
+  const char* handlers =
+      "Sys_RegisterGameEventsHandler('switch', {\n"
+      "  SV_OnGameEntitiesActivated = function(self) Switched = 'on' end,\n"
+      "  SV_OnGameEntitiesDeactivated = function(self) Switched = 'off' end })";
+  Put("levels/maps/a/event_handlers.lua", handlers);
+  Put("levels/maps/mainmenu/event_handlers.lua", handlers);
+  ASSERT_TRUE(GameLogic::Init());
+  struct Case {
+    const char* path;
+    i32 kind;
+    bool hangar;
+    const char* switched;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"levels/maps/a", LevelLoadRequest::KIND_SINGLE, false, "on", {"loaded m1", "loaded m2"}},
+      {"levels/maps/a", LevelLoadRequest::KIND_SINGLE, true, "off", {"loaded m1", "loaded m2"}},
+      {"levels/maps/mainmenu", LevelLoadRequest::KIND_SINGLE, false, "", {"loaded menu"}},
+      {"levels/maps/a", LevelLoadRequest::KIND_REPLAY, false, "", {"loaded m1", "loaded m2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.hangar ? " hangar" : "") + " kind " + std::to_string(c.kind));
+    Heard().clear();
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("Switched = ''", StringView("reset"), true));
+    LevelLoadRequest request = Request(c.path, c.kind);
+    if (c.hangar) request.extra.SetBool("is_hangar", true);
+    GameLogic::LoadLevel(request);
+    GameEvents::Get()->ProcessQueue();
+    EXPECT_EQ(Heard(), c.heard);
+    EXPECT_EQ(Global("Switched"), c.switched);
+    if (c.switched[0]) {
+      EXPECT_EQ(GameLogic::GameEntitiesActive(), !c.hangar);
+    }
+    GameLogic::ResetLevel(false);
+    SweepPendingDeletes();
+  }
+  // A hangar leaves them off until the game logic starts again.
+  LevelLoadRequest hangar = Request("levels/maps/a");
+  hangar.extra.SetBool("is_hangar", true);
+  GameLogic::LoadLevel(hangar);
+  EXPECT_FALSE(GameLogic::GameEntitiesActive());
+  GameLogic::Shutdown();
+  EXPECT_TRUE(GameLogic::GameEntitiesActive());
+}
+
+// At the end of a load what stands on something sleeps from the first step; what hangs in the air falls.
+TEST_F(MapLoaderSteps, BodiesStandingAtTheLoadSleepAndHangingOnesFall) {
+  // A floor 40 wide with its top at 0; one crate stands on it, one starts 8 above it.
+  Put("levels/maps/s/scene.mxml",
+      "<EntityContainer><Entity Def=\"Floor\" Name=\"floor\" Guid=\"6b1f0e52-0002-4c3a-9d27-000000000001\" "
+      "PosHex=\"0 bf000000 0\" ScaleHex=\"42200000 3f800000 42200000\"/>" +
+          Entity("Crate", "standing", 2, "40a00000 3f800000 0") + Entity("Crate", "hanging", 3, "0 41000000 0") +
+          "</EntityContainer>");
+  ASSERT_TRUE(GameLogic::Init());
+  Start("levels/maps/s");
+  EngineEntity* standing = Named("standing");
+  EngineEntity* hanging = Named("hanging");
+  ASSERT_TRUE(standing && hanging);
+  ASSERT_TRUE(standing->HasComponent(RigidObjectComponent::s_typeId));
+  RigidObject* body = standing->GetRigidObject()->mainBody;
+  EXPECT_EQ(body->body->getActivationState(), WANTS_DEACTIVATION);
+  Frames(30, false);
+  EXPECT_EQ(body->body->getActivationState(), ISLAND_SLEEPING);
+  EXPECT_FLOAT_EQ(standing->GetTransform().position.y, 1.0f);
+  EXPECT_LT(hanging->GetTransform().position.y, 7.0f);
+}
+
+// The level's stored 3D navigation mesh is read at the end of the load, except on clients, replays and
+// in the main menu; one that does not load is logged and does not fail the load; none is no fault.
+TEST_F(MapLoaderSteps, TheNavigationFileIsReadWhereTheLevelUsesIt) {
+  Put("levels/maps/n/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/n/navmesh.p3d", "not a mesh");
+  Put("levels/maps/bare/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/mainmenu/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/mainmenu/navmesh.p3d", "not a mesh");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(NavMesh3d::Of(GameLogic::MainWorld()), nullptr);
+  struct Case {
+    const char* path;
+    i32 kind;
+    bool read;
+  } cases[] = {
+      {"levels/maps/n", LevelLoadRequest::KIND_SINGLE, true},
+      {"levels/maps/n", LevelLoadRequest::KIND_HOST, true},
+      {"levels/maps/bare", LevelLoadRequest::KIND_SINGLE, false},
+      {"levels/maps/n", LevelLoadRequest::KIND_REPLAY, false},
+      {"levels/maps/n", LevelLoadRequest::KIND_CLIENT, false},
+      {"levels/maps/mainmenu", LevelLoadRequest::KIND_SINGLE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " kind " + std::to_string(c.kind));
+    LogLines log;
+    EXPECT_TRUE(GameLogic::LoadLevel(Request(c.path, c.kind)));
+    EXPECT_EQ(log.Count("Failed to load 3d navmesh."), c.read ? 1u : 0u);
+    EXPECT_EQ(log.Count("Failed to load 3D NavMesh: failed to read header ('levels/maps/n/navmesh.p3d'"),
+              c.read ? 1u : 0u);
+    EXPECT_FALSE(NavMesh3d::Of(GameLogic::MainWorld())->IsReady());
+    GameLogic::ResetLevel(false);
+  }
+}
+
+// The level's character holds its bank while the level runs: the hangar's in a hangar, else the one
+// the level names, in the sentence language; the same bank stays held; a character that does not
+// load, or none, gives the bank back and clears the name.
+TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
+  struct BankSound : FakeSoundSystem {
+    std::vector<std::string> calls;
+    u32 LoadBank(u32 bank) override {
+      calls.push_back(std::string("load ") + NameTable::GetText(bank));
+      return bank;
+    }
+    void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
+  } sound;
+  CharacterSentenceSystem characters;
+  CharacterSentenceSystem::Install(&characters);
+  Put("levels/maps/v/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "CharacterSentenceDef = { Hangar = { language_en = { sound_bank = 'vo_hangar' } },\n"
+      "  Baron = { language_ru = { sound_bank = 'vo_baron_ru' }, language_en = { sound_bank = 'vo_baron_en' } },\n"
+      "  Mute = { language_en = {} }, Lost = {} }",
+      StringView("characters"), true));
+  struct Case {
+    const char* character;  // null: none named
+    bool hangar;
+    const char* language;
+    const char* name;
+    std::vector<std::string> calls;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {nullptr, true, "english", "Hangar", {"load vo_hangar"}, {}},
+      {"Baron", false, "russian", "Baron", {"release vo_hangar", "load vo_baron_ru"}, {}},
+      {"Baron", false, "russian", "Baron", {}, {}},
+      {"Baron", false, "german", "Baron", {"release vo_baron_ru", "load vo_baron_en"}, {}},
+      {"Mute", false, "english", "", {"release vo_baron_en"}, {"Sound bank hasn`t defined to `Mute`"}},
+      {"Lost", false, "english", "", {}, {"Character sentence system not found language settings for language 'en'."}},
+      {"Nobody", false, "english", "", {}, {"Cannot accure table 'Nobody' from global table 'CharacterSentenceDef'"}},
+      {"Hangar", false, "english", "Hangar", {"load vo_hangar"}, {}},
+      {nullptr, false, "english", "", {"release vo_hangar"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.character ? c.character : "none") + (c.hangar ? " hangar " : " ") + c.language);
+    sound.calls.clear();
+    cl_sentenceLang.SetString(StringView(c.language));
+    LevelLoadRequest request = Request("levels/maps/v");
+    if (c.hangar) request.extra.SetBool("is_hangar", true);
+    if (c.character) request.extra.SetString("character_sentence_def", c.character);
+    LogLines log;
+    GameLogic::LoadLevel(request);
+    EXPECT_EQ(characters.CharacterName(), StringView(c.name));
+    EXPECT_EQ(sound.calls, c.calls);
+    EXPECT_EQ(log.Errors(), c.errors);
+  }
+  cl_sentenceLang.ResetToDefault();
+  CharacterSentenceSystem::Install(nullptr);
+}
+}  // namespace
