@@ -32,11 +32,14 @@
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/LevelAssets.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/BlueprintRequestGate.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
@@ -70,6 +73,7 @@
 #include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
+#include "Game/UI/GameUi.h"
 #include "GameShared/DataStorage.h"
 
 namespace {
@@ -508,12 +512,16 @@ bool GameLogic::Shutdown() {
   StopGameModule();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
+  // A new start of the module has started no level yet.
+  s.anyLevelStarted = false;
+  s.defsReloadPending = false;
   s.levelActive = false;
   s.levelSettled = false;
   s.deferredEntityState = DEFERRED_IDLE;
   ClearLevelLoadRequest(s.currentRequest);
   s.levelName.Clear();
   s.scene.Reset();
+  ReleaseAllLevelAssets();
   return true;
 }
 
@@ -565,6 +573,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), assets, params, nullptr,
                       request.useHangarLoadOptimizer))
       result = false;
+    RequestMapLoaderAssets(assets);
     s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
     s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
@@ -598,16 +607,17 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
 bool GameLogic::ResetLevel(bool reload) {
   LogicState& s = L();
   CORE_CHECK(s.initialised);
+  if (GameUi* ui = GameUi::Get()) ui->OnResetLevelBegin(reload);
+  s.state = GAMELOGIC_RESET;
+  s.levelActive = false;
   if (GameEvents* events = GameEvents::Get()) {
     events->CallEvent("OnResetLevel", ScriptTable());
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
-  s.state = GAMELOGIC_RESET;
-  s.levelActive = false;
   s.viewedPlayerSlot = 0;
-  s.state = GAMELOGIC_NOMAP;
   s.levelName.Clear();
   s.currentRequest.mapPath.Clear();
+  MapLoaderAssetsOf().Clear();
   s.scene.Reset();
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
@@ -618,17 +628,21 @@ bool GameLogic::ResetLevel(bool reload) {
   s.spawned = 0;
   CreateMovers(s);
   ResetWorldSystems();
+  s.state = GAMELOGIC_NOMAP;
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();
   const bool reloadDefs =
       s.defsReloadPending || (s.anyLevelStarted && force && force->Int() != 0 && (kind == 1 || kind == 4));
   if (!reloadDefs || !ScriptSystem::Get()) return true;
   s.defsReloadPending = false;
-  return ReloadEntityDefs();
+  if (!ReloadEntityDefs()) return false;
+  if (GameUi* ui = GameUi::Get()) ui->OnDefsReloaded();
+  return true;
 }
 
 void GameLogic::Update(f32 dt) {
   LogicState& s = L();
+  if (GameUi* ui = GameUi::Get()) ui->SetLevelActive(s.levelActive);
   if (!s.levelActive) return;
   CORE_CHECK(s.initialised);
   if (!s.noLevelContent && !s.levelSettled) {
@@ -636,6 +650,7 @@ void GameLogic::Update(f32 dt) {
     s.spawned += s.scene.Update(world ? &world->Container() : nullptr, nullptr);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     s.levelSettled = s.scene.IsDone();
+    if (s.levelSettled) ReleaseLevelAssetRefs();
   }
   ProcessActionEvents(dt);
   AssetLoaderWatcher::Update();
@@ -654,6 +669,8 @@ void GameLogic::Update(f32 dt) {
   DvBaseEntity::ProcessDeferredKills();
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
+  // Blueprint requests waiting for their turn: at most one leaves per frame.
+  if (BlueprintRequestGate* gate = BlueprintRequestGate::Get()) gate->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
@@ -718,7 +735,10 @@ EngineEntity* GameLogic::LocalPlayerEntity() {
 u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
 void GameLogic::SetViewedPlayerSlot(u32 slot) {
   CORE_CHECK(slot < 32);
+  const bool changed = L().viewedPlayerSlot != slot;
   L().viewedPlayerSlot = slot;
+  if (changed) ViewedPlayerCallbacks().Invoke();
+  if (GameUi* ui = GameUi::Get()) ui->OnViewedPlayerChanged();
 }
 u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
 u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
