@@ -40,6 +40,8 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/BlueprintRequestGate.h"
+#include "Game/AI/BehaviorScheduler.h"
+#include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
@@ -652,25 +654,30 @@ void GameLogic::Update(f32 dt) {
     s.levelSettled = s.scene.IsDone();
     if (s.levelSettled) ReleaseLevelAssetRefs();
   }
+  DvBaseEntity::ProcessDeferredKills();
   ProcessActionEvents(dt);
+  // Water waits for its textures: what has finished loading since the last update is drawn from now on.
+  for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   AssetLoaderWatcher::Update();
-  // Moved objects are where the game time puts them before anything thinks about them.
-  s.movers->Update();
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   // Parents have moved and changed their distances in the think pass: the children follow.
   EngineEntity::InheritViewDistances();
-  for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
-  NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
-  s.impactDecals->Update();
-  UpdateWorldEntityStores();
-  // Water waits for its textures: what has finished loading since the last update is drawn from now on.
-  for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
-  DvBaseEntity::ProcessDeferredKills();
-  RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
+  RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
+  if (!s.isClient) PlayerPhaseTable::Get().Update(g_FrameTimer.gameTime);
+  s.movers->Update();
   // Blueprint requests waiting for their turn: at most one leaves per frame.
   if (BlueprintRequestGate* gate = BlueprintRequestGate::Get()) gate->Update();
+  NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
+  if (BehaviorScheduler* behaviours = BehaviorScheduler::Get()) {
+    behaviours->ProcessQueue();
+    behaviours->RunScheduled();
+    behaviours->ProcessQueue();
+  }
+  s.impactDecals->Update();
+  UpdateWorldEntityStores();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
