@@ -17,18 +17,10 @@
 #include "Game/WorldEntities/Services/GameServicesLocator.h"
 #include "Game/WorldEntities/Services/HangarService.h"
 #include "GameShared/FakeGameDefinitions.h"
+#include "HangarTestSupport.h"
 #include "LevelTestSupport.h"
 
 namespace {
-struct FakeHangars final : HangarService {
-  SharedString name;
-  i32 variant = -1;
-  void CurrentHangar(SharedString& n, i32& v) const override {
-    n = name;
-    v = variant;
-  }
-};
-
 struct FakeShared final : SharedAsset {
   bool loaded = true;
   bool IsLoaded() const override { return loaded; }
