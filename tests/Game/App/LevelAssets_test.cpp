@@ -28,9 +28,10 @@ struct FakeShared final : SharedAsset {
 
 u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 
-// The garage of two maps (day for preset 1, night for preset 2); the player is in its night variant.
-// The night map's scene places nothing, or with `deferred` one entity that comes after the level start
-// (outside the hangar's preload box), so that the level has not settled before the first update.
+// The garage of HangarTestSupport.h. The night map's scene places nothing; "garage_deferred" (a third map
+// some tests add, for preset 4) places one entity that comes after the level start (outside the
+// hangar's preload box), so that the level has not settled before the first update. "battle" is no
+// hangar level.
 class LevelAssets : public DataFolderTest {
  protected:
   void SetUp() override {
@@ -38,13 +39,7 @@ class LevelAssets : public DataFolderTest {
     DataFolderTest::SetUp();
     GameServicesLocator::ResetForTest();
     ASSERT_TRUE(GameServicesLocator::Register(0, GameServicesLocator::kHangarServiceId, &m_hangars));
-    HangarDef garage;
-    garage.name = SharedString("Garage");
-    garage.maps.PushBack(HangarMapDef{SharedString("garage_day"), 1});
-    garage.maps.PushBack(HangarMapDef{SharedString("garage_night"), 2});
-    m_defs.hangars.PushBack(garage);
-    m_hangars.name = SharedString("Garage");
-    m_hangars.variant = 2;
+    AddGarage(m_defs, m_hangars);
     m_entry.classRecord = &EngineEntity::s_class;
     m_entry.nameId = Name("level_assets_prop");
     m_table.AddDefinitions(&m_entry, 1);

@@ -47,13 +47,7 @@ TEST(LevelPreserveKey, TheCurrentHangarsMapGivesAValidKeyOfItsFestivalsAndVarian
   ASSERT_EQ(GameServicesLocator::GetHangarService(), &service);
 
   settingstest::FakeGameDefinitions defs;
-  HangarDef garage;
-  garage.name = SharedString("Garage");
-  garage.maps.PushBack(HangarMapDef{SharedString("garage_day"), 1});
-  garage.maps.PushBack(HangarMapDef{SharedString("garage_night"), 2});
-  defs.hangars.PushBack(garage);
-  service.name = SharedString("Garage");
-  service.variant = 2;
+  AddGarage(defs, service);
   const u32 name = SharedString("Garage").Hash();
 
   const LevelPreserveKey night = ComputeLevelPreserveKey(Hangar("levels/maps/garage_night", {1, 2}, 2));
