@@ -5,7 +5,10 @@
 #include <thread>
 
 #include "Core/Base/Assert.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/GameLogic.h"
@@ -40,15 +43,31 @@ struct GlobalPrecacheObject {
 };
 std::unique_ptr<GlobalPrecacheObject> s_globalPrecache;
 
-// What the level being left holds: the map loader's requests, the props of its scene and the
-// definitions' models, each {model, material index} once.
+void AddEnvironmentTexture(LevelAssetSet& set, const EnvTexture& t) {
+  if (t.texture && !t.path.Empty()) set.AddTexture(NameTable::Intern(t.path.View()), g_FrameTimer.frameCounter);
+}
+
+// The sky's maps and every light probe's.
+void AddEnvironment(LevelAssetSet& set, const EnvSettings& env) {
+  AddEnvironmentTexture(set, env.SkyProbe().irradiance);
+  AddEnvironmentTexture(set, env.SkyProbe().reflection);
+  for (const LightProbe& probe : env.LightProbes()) {
+    AddEnvironmentTexture(set, probe.diffuseMap);
+    AddEnvironmentTexture(set, probe.specularMap);
+  }
+}
+
+// What the level being left holds: the map loader's requests, the props of its scene, its environment
+// maps and the definitions' models, each {model, material index} once.
 void FillPreserved(LevelAssetSet& set) {
   MapLoaderAssets& current = A().groups[0];
   for (RenderModel* model : current.holder.Models()) set.Add(model, 0);
   for (const SharedAssetPtr& shared : current.shared)
     if (shared->IsLoaded()) set.AddShared(shared);
-  if (Scene* scene = GameLogic::MainScene())
+  if (Scene* scene = GameLogic::MainScene()) {
     for (RenderModel* model : scene->Props().HeldModels()) set.Add(model, 0);
+    AddEnvironment(set, scene->Environment());
+  }
   ModelManager* manager = ModelManager::Get();
   const EntityDefTable* defs = EntityDefTable::Get();
   if (!manager || !defs) return;

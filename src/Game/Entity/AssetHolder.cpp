@@ -3,6 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Engine/Renderer/ParticleEffect.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/RenderTextures.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
 AssetHolder::AssetHolder(const char* tag) : m_tag(tag ? tag : "") {}
@@ -56,6 +57,19 @@ void LevelAssetSet::Add(RenderModel* model, u32 tag) {
   m_entries.PushBack(Entry{model, tag, true});
 }
 
+void LevelAssetSet::AddTexture(u32 nameId, u32 tag) {
+  TextureManager* manager = TextureManager::Get();
+  if (!nameId || !manager) return;
+  RenderTexture* texture = manager->Request(nameId);
+  if (!texture) return;
+  for (const TextureEntry& e : m_textures)
+    if (e.texture == texture) {
+      manager->Release(texture);  // held already
+      return;
+    }
+  m_textures.PushBack(TextureEntry{texture, tag, true});
+}
+
 void LevelAssetSet::AddShared(const SharedAssetPtr& asset) {
   if (!asset) return;
   for (const SharedAssetPtr& s : m_shared)
@@ -65,13 +79,17 @@ void LevelAssetSet::AddShared(const SharedAssetPtr& asset) {
 
 void LevelAssetSet::SetReleasable(bool releasable) {
   for (Entry& e : m_entries) e.releasable = releasable;
+  for (TextureEntry& e : m_textures) e.releasable = releasable;
   for (const SharedAssetPtr& s : m_shared) s->SetReleasable(releasable);
 }
 
 void LevelAssetSet::Clear() {
   if (ModelManager* manager = ModelManager::Get())
     for (const Entry& e : m_entries) manager->Release(e.model);
+  if (TextureManager* manager = TextureManager::Get())
+    for (const TextureEntry& e : m_textures) manager->Release(e.texture);
   m_entries.Clear();
+  m_textures.Clear();
   m_shared.Clear();
   m_hasKey = false;
   m_key = 0;

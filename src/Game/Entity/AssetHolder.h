@@ -4,8 +4,9 @@
 // every asset it received (models from the model manager, effects from the particles library) and gives
 // them all back when it is cleared or destroyed. It never polls by itself.
 //
-// `LevelAssetSet` is the set a level change keeps across levels: counted model references, each with a
-// tag and a release mark, shared asset objects, and the 32-bit key of the level whose assets it holds.
+// `LevelAssetSet` is the set a level change keeps across levels: counted model and texture references,
+// each with a tag and a release mark, shared asset objects, and the 32-bit key of the level whose
+// assets it holds.
 //
 // Main thread only.
 #pragma once
@@ -18,6 +19,7 @@
 struct ParticleEffect;
 struct PreservedAssetSet;
 struct RenderModel;
+struct RenderTexture;
 
 // Readiness bits of `AssetHolder::IsReady`.
 enum : u32 {
@@ -84,6 +86,12 @@ class LevelAssetSet {
     bool releasable;
   };
 
+  struct TextureEntry {
+    RenderTexture* texture;  // one counted reference
+    u32 tag;                 // the frame it was taken in
+    bool releasable;
+  };
+
   explicit LevelAssetSet(const char* label) : m_label(label) {}
   ~LevelAssetSet() { Clear(); }
   LevelAssetSet(const LevelAssetSet&) = delete;
@@ -91,6 +99,9 @@ class LevelAssetSet {
 
   // Takes a counted reference of its own on the model; one entry per {model, tag}.
   void Add(RenderModel* model, u32 tag);
+  // Requests a counted reference of its own by name from the texture manager; one entry per texture
+  // (nothing without a manager or for a name it does not know).
+  void AddTexture(u32 nameId, u32 tag);
   void AddShared(const SharedAssetPtr& asset);
   // Marks every entry and shared object.
   void SetReleasable(bool releasable);
@@ -105,12 +116,14 @@ class LevelAssetSet {
   }
   const SharedString& Label() const { return m_label; }
   const Vector<Entry>& Entries() const { return m_entries; }
+  const Vector<TextureEntry>& Textures() const { return m_textures; }
   const Vector<SharedAssetPtr>& Shared() const { return m_shared; }
-  bool Empty() const { return m_entries.Empty() && m_shared.Empty(); }
+  bool Empty() const { return m_entries.Empty() && m_textures.Empty() && m_shared.Empty(); }
 
  private:
   SharedString m_label;
   Vector<Entry> m_entries;
+  Vector<TextureEntry> m_textures;
   Vector<SharedAssetPtr> m_shared;
   u32 m_key = 0;
   bool m_hasKey = false;

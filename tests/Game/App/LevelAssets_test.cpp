@@ -8,8 +8,11 @@
 #include <string>
 
 #include "../../Engine/Entity/EntitySceneSupport.h"
+#include "../../Engine/Renderer/FakeTextures.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/EnvSettings.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/App/LevelPreserveKey.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/Config/GameModuleVariables.h"
@@ -269,4 +272,31 @@ TEST_F(LevelAssets, TheGlobalPrecacheWaitsUntilItsModelsHaveLoaded) {
   GameLogic::DestroyGlobalPrecache();
   EXPECT_EQ(Refs("models/misc/slot_back"), 0);
   EXPECT_FALSE(GameLogic::IsGlobalPrecacheReady());
+}
+
+// The environment maps of the scene being left (the light probes' here) are kept with the frame they
+// were taken in; a probe without a loaded map adds nothing.
+TEST_F(LevelAssets, TheScenesEnvironmentMapsAreKeptWithTheFrame) {
+  texturetest::FakeTextures textures;
+  const u32 diffuse = Name("levels/maps/garage_night/probe_diffuse.dds");
+  RenderTexture* held = textures.Request(diffuse);  // what the environment holds
+  Enter(Request("levels/maps/garage_night", {}), {});
+  Vector<LightProbe>& probes = GameLogic::MainScene()->Environment().LightProbes();
+  probes.PushBack(LightProbe{});
+  probes[0].diffuseMap.path = "levels/maps/garage_night/probe_diffuse.dds";
+  probes[0].diffuseMap.texture = held;
+  probes[0].specularMap.path = "levels/maps/garage_night/probe_specular.dds";  // not loaded
+  g_FrameTimer.frameCounter = 321;
+  Change(Request("levels/maps/battle", {}, false), {});
+  const Vector<LevelAssetSet::TextureEntry>& kept = GameLogic::PreservedLevel().Textures();
+  ASSERT_EQ(kept.Size(), 1u);
+  EXPECT_EQ(kept[0].texture, held);
+  EXPECT_EQ(kept[0].tag, 321u);
+  EXPECT_TRUE(kept[0].releasable);
+  EXPECT_EQ(held->refs, 2) << "the set holds a reference of its own";
+  GameLogic::MainScene()->Environment().LightProbes().Clear();
+  GameLogic::PreservedLevel().Clear();
+  EXPECT_EQ(held->refs, 1);
+  textures.Release(held);
+  g_FrameTimer.frameCounter = 0;
 }

@@ -6,6 +6,7 @@
 
 #include "../../Engine/Entity/EntitySceneSupport.h"
 #include "../../Engine/Renderer/FakeParticles.h"
+#include "../../Engine/Renderer/FakeTextures.h"
 #include "Core/Containers/NameTable.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
@@ -85,7 +86,17 @@ TEST(LevelAssetSet, KeepsEachModelAndTagOnceWithItsMarkAndForgetsTheKeyWhenEmpti
     bool IsLoaded() const override { return true; }
   };
   auto sky = std::make_shared<Sky>();
+  texturetest::FakeTextures textures;
+  textures.missing.insert(Name("textures/holder/missing"));
   LevelAssetSet set("PreservedLevel");
+  set.AddTexture(Name("textures/holder/sky"), 7);
+  set.AddTexture(Name("textures/holder/sky"), 8);
+  set.AddTexture(Name("textures/holder/missing"), 7);
+  set.AddTexture(0, 7);
+  ASSERT_EQ(set.Textures().Size(), 1u);
+  EXPECT_EQ(set.Textures()[0].tag, 7u);
+  RenderTexture& skyMap = textures[Name("textures/holder/sky")];
+  EXPECT_EQ(skyMap.refs, 1) << "one reference however often it is added";
   set.Add(&m.car, 0);
   set.Add(&m.car, 0);
   set.Add(&m.car, 1);
@@ -99,6 +110,7 @@ TEST(LevelAssetSet, KeepsEachModelAndTagOnceWithItsMarkAndForgetsTheKeyWhenEmpti
   EXPECT_TRUE(set.HasKey()) << "0 is a key like any other";
   set.SetReleasable(false);
   EXPECT_FALSE(sky->Releasable());
+  EXPECT_FALSE(set.Textures()[0].releasable);
   for (const LevelAssetSet::Entry& e : set.Entries()) EXPECT_FALSE(e.releasable);
   set.SetReleasable(true);
   EXPECT_TRUE(sky->Releasable());
@@ -106,4 +118,5 @@ TEST(LevelAssetSet, KeepsEachModelAndTagOnceWithItsMarkAndForgetsTheKeyWhenEmpti
   EXPECT_TRUE(set.Empty());
   EXPECT_FALSE(set.HasKey());
   EXPECT_EQ(m.models.refs[&m.car], 0);
+  EXPECT_EQ(skyMap.refs, 0);
 }
