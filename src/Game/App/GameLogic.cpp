@@ -88,6 +88,7 @@ struct LogicState {
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
   bool defsReloadPending = false;
+  bool gameEntitiesActive = true;
   i32 localPlayerSlot = -1;
   u32 viewedPlayerSlot = 0;
   u32 deferredEntityState = DEFERRED_IDLE;
@@ -517,6 +518,7 @@ bool GameLogic::Shutdown() {
   // A new start of the module has started no level yet.
   s.anyLevelStarted = false;
   s.defsReloadPending = false;
+  s.gameEntitiesActive = true;
   s.levelActive = false;
   s.levelSettled = false;
   s.deferredEntityState = DEFERRED_IDLE;
@@ -751,5 +753,12 @@ u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
 u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
 u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }
 u32 GameLogic::SpawnedEntityCount() { return L().spawned; }
+void GameLogic::SetGameEntitiesActive(bool active) {
+  L().gameEntitiesActive = active;
+  if (GameEvents* events = GameEvents::Get())
+    events->QueueEvent(active ? "SV_OnGameEntitiesActivated" : "SV_OnGameEntitiesDeactivated");
+}
+bool GameLogic::GameEntitiesActive() { return L().gameEntitiesActive; }
+void GameLogic::ResetGameEntitiesActive() { L().gameEntitiesActive = true; }
 bool GameLogic::NoLevelContent() { return L().noLevelContent; }
 void GameLogic::SetNoLevelContent(bool on) { L().noLevelContent = on; }

@@ -117,6 +117,13 @@ u32 ImmediateEntityCount();
 u32 DeferredEntityCount();
 u32 SpawnedEntityCount();
 
+// Whether the game entities are active: true at start and after every world-system reset (which puts
+// it back without an event). Setting it queues the script event "SV_OnGameEntitiesActivated" or
+// "SV_OnGameEntitiesDeactivated".
+void SetGameEntitiesActive(bool active);
+bool GameEntitiesActive();
+void ResetGameEntitiesActive();
+
 // A process without level content skips level scripts, scene entities and navigation files.
 bool NoLevelContent();
 void SetNoLevelContent(bool on);

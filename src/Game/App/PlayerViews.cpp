@@ -57,6 +57,33 @@ bool GameLogic::HasNoLocalPlayer() { return LocalPlayerSlot() < 0; }
 
 bool GameLogic::IsPlayerInGame(u32 slot) { return slot < kPlayerSlots && V().inGame && V().inGame(slot); }
 
+namespace {
+// Whether `ancestor` is the entity or one of the entities it is attached under.
+bool IsOrHasAncestor(const EngineEntity* entity, const EngineEntity* ancestor) {
+  for (const EngineEntity* e = entity; e; e = e->Parent())
+    if (e == ancestor) return true;
+  return false;
+}
+}  // namespace
+
+bool GameLogic::IsViewedPlayerEntity(const EngineEntity* entity) {
+  return entity && entity == PlayerControl::GetPlayerEntity(GetViewedPlayerSlot());
+}
+
+bool GameLogic::IsViewedCarOrChild(const EngineEntity* entity) {
+  const EngineEntity* car = entity ? PlayerControl::GetPlayerEntity(GetViewedPlayerSlot()) : nullptr;
+  return car && IsOrHasAncestor(entity, car);
+}
+
+bool GameLogic::IsInPlayerView(u32 cameraSlot, const EngineEntity* entity) {
+  if (cameraSlot >= kPlayerSlots) return true;
+  if (!entity) return false;
+  const u32 followed = V().slots[cameraSlot].slot;
+  if (followed >= kPlayerSlots) return false;
+  const EngineEntity* car = PlayerControl::GetPlayerEntity(followed);
+  return car && (IsOrHasAncestor(entity, car) || IsOrHasAncestor(car, entity));
+}
+
 EntityHandleCallbackList& GameLogic::ViewedPlayerCallbacks() { return V().viewedChanged; }
 
 void GameLogic::CycleViewedPlayer(bool forward) {

@@ -50,6 +50,15 @@ bool HasNoLocalPlayer();
 // The player table's answer for the slot (false until it installs one).
 bool IsPlayerInGame(u32 slot);
 
+// The viewed player's car (what that slot's player controls; GetViewedPlayerSlot); false for null.
+bool IsViewedPlayerEntity(const EngineEntity* entity);
+// The entity is that car or is attached under it (through its parent chain).
+bool IsViewedCarOrChild(const EngineEntity* entity);
+// A camera record slot above 31: true. Otherwise whether the entity is the car of the player the camera
+// record follows (its slot), or one of the two is an ancestor of the other; false for a null entity, a
+// record without a valid slot or a player without a car. Not for clients.
+bool IsInPlayerView(u32 cameraSlot, const EngineEntity* entity);
+
 // Told when the requested viewed slot changes (`SetViewedPlayerSlot`, GameLogic.h).
 EntityHandleCallbackList& ViewedPlayerCallbacks();
 // Nothing while the car camera controller holds the view, while the game UI takes the request or during

@@ -7,7 +7,9 @@
 
 #include "Core/GameIdentity.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Game/App/EntityDefs.h"
+#include "Game/App/GameEvents.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/UI/GameUi.h"
 #include "LevelTestSupport.h"
@@ -91,4 +93,48 @@ TEST_F(LevelReset, AFailedReloadAnswersFalseAfterTheLevelIsGone) {
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
   EXPECT_EQ(m_ui.reloaded, 0);
   EXPECT_EQ(m_ui.resets, std::vector<bool>{true});
+}
+
+namespace {
+std::vector<std::string>& Heard() {
+  static std::vector<std::string> heard;
+  return heard;
+}
+i32 RecordHeard(ScriptArgs& a) {
+  Heard().emplace_back(a.GetString(0) ? a.GetString(0) : "");
+  return 0;
+}
+}  // namespace
+
+// Switching the game entities queues the script event for the next update; the world-system reset of
+// a level change puts the flag back to active without one.
+TEST_F(LevelReset, SwitchingTheGameEntitiesQueuesTheScriptEventAndTheResetActivatesThem) {
+  Defs(1);
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(GameEvents::Get(), nullptr) << "made with the world systems";
+  GameEvents& events = *GameEvents::Get();
+  static const ScriptFunctionDesc record = {"Test_RecordHeard", "void Test_RecordHeard(string)", "", &RecordHeard};
+  ScriptSystem::Get()->RegisterFunction(record);
+  Heard().clear();
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "Sys_RegisterGameEventsHandler('switch', {"
+      " SV_OnGameEntitiesActivated = function(self) Test_RecordHeard('on') end,"
+      " SV_OnGameEntitiesDeactivated = function(self) Test_RecordHeard('off') end })",
+      StringView("test"), true));
+  EXPECT_TRUE(GameLogic::GameEntitiesActive());
+  GameLogic::SetGameEntitiesActive(false);
+  EXPECT_FALSE(GameLogic::GameEntitiesActive());
+  EXPECT_TRUE(Heard().empty()) << "queued";
+  events.ProcessQueue();
+  GameLogic::SetGameEntitiesActive(true);
+  events.ProcessQueue();
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"off", "on"}));
+
+  GameLogic::SetGameEntitiesActive(false);
+  events.DropAll();
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_TRUE(GameLogic::GameEntitiesActive());
+  Heard().clear();
+  events.ProcessQueue();
+  EXPECT_TRUE(Heard().empty()) << "the reset tells no script of the switch";
 }

@@ -360,3 +360,50 @@ TEST_F(ViewedPlayer, PlayerViewsFollowTheEntitiesThePlayersControl) {
   EXPECT_EQ(GameLogic::FollowRecord(1).car, kNoEntityHandle);
   EXPECT_FALSE(GameLogic::FollowRecord(1).switched);
 }
+
+// Which entities belong to the viewed player's car and to what a camera record follows: the car, what
+// hangs under it, and (for a camera record) what the car hangs under.
+TEST_F(ViewedPlayer, TheViewedCarItsChildrenAndWhatACameraRecordFollows) {
+  if (!Car::s_class.IsRegistered()) Rtti::RegisterClass(&Car::s_class);
+  Load(LevelLoadRequest::KIND_SINGLE);
+  EntityDef def;
+  def.classRecord = &Car::s_class;
+  def.nameId = NameTable::Intern(StringView("viewed_car"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  auto make = [&] {
+    return container.CreateEntity(&def, Car::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  };
+  EngineEntity* platform = make();
+  EngineEntity* car = make();
+  EngineEntity* gun = make();
+  EngineEntity* other = make();
+  ASSERT_TRUE(platform && car && gun && other);
+  ASSERT_TRUE(platform->AttachChild(car));
+  ASSERT_TRUE(car->AttachChild(gun));
+  InGame() = {4};
+  GameLogic::SetViewedPlayerSlot(4);
+  PlayerControl::SV_SetPlayerControlledEntity(4, car);
+  GameLogic::CameraRecord(9).slot = 4;
+  GameLogic::CameraRecord(10).slot = 40;  // no valid slot
+  const struct {
+    const char* what;
+    EngineEntity* entity;
+    bool viewed, carOrChild, inView9;
+  } table[] = {
+      {"the car", car, true, true, true},
+      {"its gun", gun, false, true, true},
+      {"what it stands on", platform, false, false, true},
+      {"another car", other, false, false, false},
+      {"none", nullptr, false, false, false},
+  };
+  for (const auto& t : table) {
+    EXPECT_EQ(GameLogic::IsViewedPlayerEntity(t.entity), t.viewed) << t.what;
+    EXPECT_EQ(GameLogic::IsViewedCarOrChild(t.entity), t.carOrChild) << t.what;
+    EXPECT_EQ(GameLogic::IsInPlayerView(9, t.entity), t.inView9) << t.what;
+    EXPECT_FALSE(GameLogic::IsInPlayerView(10, t.entity)) << t.what << ": a record without a valid slot";
+    EXPECT_TRUE(GameLogic::IsInPlayerView(32, t.entity)) << t.what << ": past the player records";
+  }
+  GameLogic::CameraRecord(9).slot = 5;  // a player without a car
+  EXPECT_FALSE(GameLogic::IsInPlayerView(9, car));
+  PlayerControl::Reset();
+}
