@@ -19,6 +19,7 @@
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Entity/BlueprintRequestGate.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -128,11 +129,20 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   PlayerPhase& phase = PlayerPhaseTable::Get().At(3);
   phase.phase = 3;
   phase.endTime = g_FrameTimer.gameTime;
+  // A blueprint request waiting for its turn, whose time has come.
+  static i64 gateNow = 100000;
+  BlueprintRequestGate gate([] { return gateNow; });
+  BlueprintRequestGate::Set(&gate);
+  std::vector<ResultFuture> tickets;
+  for (int i = 0; i < 5; ++i) tickets.push_back(gate.Acquire());
+  ASSERT_EQ(gate.Waiting(), 1u);
+  gateNow += 50;
 
   // Without an active level the frame leaves the world alone.
   GameLogic::Update(0.016f);
   EXPECT_TRUE(Steps().empty());
   EXPECT_EQ(phase.phase, 3) << "the phase table waits for an active level";
+  EXPECT_EQ(gate.Waiting(), 1u) << "so does the request";
   GameLogic::SetLevelActive(true);
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
@@ -140,6 +150,8 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   EXPECT_EQ(Steps(),
             (std::vector<std::string>{"action", "phase0", "think", "phase1", "storages", "queue", "trees", "queue"}));
   EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";
+  EXPECT_EQ(tickets[4].Code(), ErrorCode::OK) << "the update lets the waiting request go";
+  BlueprintRequestGate::Set(nullptr);
   BehaviorScheduler::Set(schedulerBefore);
   PlayerPhaseTable::Get().Reset();
   GameLogic::SetLevelActive(false);
