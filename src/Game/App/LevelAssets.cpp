@@ -62,6 +62,7 @@ void AddEnvironment(LevelAssetSet& set, const EnvSettings& env) {
 void FillPreserved(LevelAssetSet& set) {
   MapLoaderAssets& current = A().groups[0];
   for (RenderModel* model : current.holder.Models()) set.Add(model, 0);
+  for (const AssetHolder::HeldTexture& t : current.holder.Textures()) set.AddTexture(t.name, g_FrameTimer.frameCounter);
   for (const SharedAssetPtr& shared : current.shared)
     if (shared->IsLoaded()) set.AddShared(shared);
   if (Scene* scene = GameLogic::MainScene()) {

@@ -22,6 +22,12 @@ void AssetHolder::Add(const PreservedAssetSet& set, u16, u16, u32 options) {
       m_models.PushBack(model);
     }
   }
+  if (TextureManager* textures = TextureManager::Get()) {
+    m_textures.Reserve(m_textures.Size() + static_cast<u32>(set.textures.size()));
+    for (const PreservedAssetSet::Named& t : set.textures)
+      if (RenderTexture* texture = t.name ? textures->Request(t.name) : nullptr)
+        m_textures.PushBack(HeldTexture{t.name, texture});
+  }
   if (ParticlesLibrary* library = ParticlesLibrary::Get()) {
     for (u32 name : set.effects)
       if (ParticleEffect* effect = library->GetEffect(name)) m_effects.PushBack(effect);
@@ -32,6 +38,11 @@ bool AssetHolder::IsReady(u32 flags) const {
   if (flags & ASSET_READY_MODELS)
     for (const RenderModel* m : m_models)
       if (m->state == RENDER_MODEL_LOADING) return false;
+  if (flags & ASSET_READY_TEXTURES) {
+    const TextureManager* textures = TextureManager::Get();
+    for (const HeldTexture& t : m_textures)
+      if (textures && !textures->IsLoaded(t.texture) && !textures->HasFailed(t.texture)) return false;
+  }
   if (flags & ASSET_READY_EFFECTS)
     for (const ParticleEffect* e : m_effects)
       if (!e->IsLoaded()) return false;
@@ -41,9 +52,12 @@ bool AssetHolder::IsReady(u32 flags) const {
 void AssetHolder::Clear() {
   if (ParticlesLibrary* library = ParticlesLibrary::Get())
     for (ParticleEffect* e : m_effects) library->Release(e);
+  if (TextureManager* textures = TextureManager::Get())
+    for (const HeldTexture& t : m_textures) textures->Release(t.texture);
   if (ModelManager* manager = ModelManager::Get())
     for (RenderModel* m : m_models) manager->Release(m);
   m_effects.Clear();
+  m_textures.Clear();
   m_models.Clear();
 }
 

@@ -41,25 +41,32 @@ class AssetHolder {
   AssetHolder(const AssetHolder&) = delete;
   AssetHolder& operator=(const AssetHolder&) = delete;
 
-  // Requests every model (in the background, the fallback model for one that cannot load) and every
-  // effect of the set and keeps what it gets. Nothing is matched against what is held already: adding a
-  // set twice holds two references. Textures and resources are not held until their managers exist.
-  // Without a model manager or a particles library that kind is not held.
+  // Requests every model (in the background, the fallback model for one that cannot load), every
+  // texture and every effect of the set and keeps what it gets. Nothing is matched against what is
+  // held already: adding a set twice holds two references. Resources are not held until their loader
+  // exists; without a model manager, texture manager or particles library that kind is not held.
   void Add(const PreservedAssetSet& set, u16 loadPriority, u16 streamPriority, u32 options);
-  // Models (bit 0): every model's load has ended; effects (bit 7): every effect is loaded. The kinds
-  // this holder does not keep are ready by having nothing to wait for.
+  // Models (bit 0): every model's load has ended; textures (bit 2): every texture has loaded or failed;
+  // effects (bit 7): every effect is loaded. The kinds this holder does not keep are ready by having
+  // nothing to wait for.
   bool IsReady(u32 flags) const;
   // Gives every reference back.
   void Clear();
-  bool IsEmpty() const { return m_models.Empty() && m_effects.Empty(); }
+  bool IsEmpty() const { return m_models.Empty() && m_textures.Empty() && m_effects.Empty(); }
 
   const SharedString& Tag() const { return m_tag; }
   const Vector<RenderModel*>& Models() const { return m_models; }
+  struct HeldTexture {
+    u32 name;  // NameTable id it was requested by
+    RenderTexture* texture;
+  };
+  const Vector<HeldTexture>& Textures() const { return m_textures; }
   const Vector<ParticleEffect*>& Effects() const { return m_effects; }
 
  private:
   SharedString m_tag;
   Vector<RenderModel*> m_models;
+  Vector<HeldTexture> m_textures;
   Vector<ParticleEffect*> m_effects;
 };
 

@@ -274,8 +274,9 @@ TEST_F(LevelAssets, TheGlobalPrecacheWaitsUntilItsModelsHaveLoaded) {
   EXPECT_FALSE(GameLogic::IsGlobalPrecacheReady());
 }
 
-// The environment maps of the scene being left (the light probes' here) are kept with the frame they
-// were taken in; a probe without a loaded map adds nothing.
+// The textures of the level being left, the map loader's and the environment maps of its scene (the
+// light probes' here), are kept with the frame they were taken in; a probe without a loaded map adds
+// nothing.
 TEST_F(LevelAssets, TheScenesEnvironmentMapsAreKeptWithTheFrame) {
   texturetest::FakeTextures textures;
   const u32 diffuse = Name("levels/maps/garage_night/probe_diffuse.dds");
@@ -286,14 +287,21 @@ TEST_F(LevelAssets, TheScenesEnvironmentMapsAreKeptWithTheFrame) {
   probes[0].diffuseMap.path = "levels/maps/garage_night/probe_diffuse.dds";
   probes[0].diffuseMap.texture = held;
   probes[0].specularMap.path = "levels/maps/garage_night/probe_specular.dds";  // not loaded
+  PreservedAssetSet requests;                                                  // and a texture the map loader asked for
+  requests.AddTexture(Name("textures/hangar_floor"), 31);
+  GameLogic::RequestMapLoaderAssets(requests);
   g_FrameTimer.frameCounter = 321;
   Change(Request("levels/maps/battle", {}, false), {});
   const Vector<LevelAssetSet::TextureEntry>& kept = GameLogic::PreservedLevel().Textures();
-  ASSERT_EQ(kept.Size(), 1u);
-  EXPECT_EQ(kept[0].texture, held);
-  EXPECT_EQ(kept[0].tag, 321u);
-  EXPECT_TRUE(kept[0].releasable);
+  ASSERT_EQ(kept.Size(), 2u);
+  EXPECT_EQ(kept[0].texture, &textures[Name("textures/hangar_floor")]);
+  EXPECT_EQ(kept[1].texture, held);
+  for (const LevelAssetSet::TextureEntry& e : kept) {
+    EXPECT_EQ(e.tag, 321u);
+    EXPECT_TRUE(e.releasable);
+  }
   EXPECT_EQ(held->refs, 2) << "the set holds a reference of its own";
+  EXPECT_EQ(textures[Name("textures/hangar_floor")].refs, 1) << "the map loader's went with the reset";
   GameLogic::MainScene()->Environment().LightProbes().Clear();
   GameLogic::PreservedLevel().Clear();
   EXPECT_EQ(held->refs, 1);

@@ -16,6 +16,7 @@ u32 Name(const char* text) { return NameTable::Intern(StringView(text)); }
 struct Managers {
   entitytest::FakeModelManager models;
   particletest::FakeParticles effects;
+  texturetest::FakeTextures textures;
   RenderModel& car = models.Add("models/holder/car", 0, 2);
   RenderModel& tree = models.Add("models/holder/tree", 0, 0);
   ParticleEffect& smoke = effects.Add("effects/holder/smoke", false);
@@ -29,6 +30,9 @@ TEST(AssetHolder, HoldsAReferencePerRequestAndIsReadyForTheKindsItHolds) {
   set.AddModel(Name("models/holder/tree"));
   set.AddEffect(Name("effects/holder/smoke"));
   set.AddEffect(Name("effects/holder/unknown"));
+  set.AddTexture(Name("textures/holder/paint"), 31);
+  m.textures.missing.insert(Name("textures/holder/unknown"));
+  set.AddTexture(Name("textures/holder/unknown"), 31);
   m.car.state = RENDER_MODEL_LOADING;
   {
     AssetHolder holder("HolderTest");
@@ -40,26 +44,39 @@ TEST(AssetHolder, HoldsAReferencePerRequestAndIsReadyForTheKindsItHolds) {
     EXPECT_EQ(m.models.refs[&m.car], 2) << "a set added twice is held twice";
     EXPECT_EQ(m.effects.refs[&m.smoke], 2);
     EXPECT_EQ(holder.Effects().Size(), 2u) << "an effect that cannot load is not held";
+    EXPECT_EQ(holder.Textures().Size(), 2u) << "nor a texture the manager does not know";
+    RenderTexture& paint = m.textures[Name("textures/holder/paint")];
+    EXPECT_EQ(paint.refs, 2);
     EXPECT_EQ(m.models.lastSkin, Name("skin1"));
     EXPECT_TRUE(m.models.lastSkinByName);
 
+    enum Paint { kLoading, kLoaded, kFailed };
     const struct {
       RenderModelState car;
       bool smoke;
+      Paint paint;
       u32 flags;
       bool ready;
     } table[] = {
-        {RENDER_MODEL_LOADING, true, 0x01, false}, {RENDER_MODEL_FAILED, false, 0x01, true},
-        {RENDER_MODEL_LOADED, false, 0x85, false}, {RENDER_MODEL_LOADED, true, 0x85, true},
-        {RENDER_MODEL_LOADING, false, 0x04, true},  // textures are not held here
+        {RENDER_MODEL_LOADING, true, kLoaded, 0x01, false},
+        {RENDER_MODEL_FAILED, false, kLoading, 0x01, true},  // a failed model has ended its load
+        {RENDER_MODEL_LOADED, false, kLoaded, 0x85, false},
+        {RENDER_MODEL_LOADED, true, kLoading, 0x85, false},
+        {RENDER_MODEL_LOADED, true, kLoaded, 0x85, true},
+        {RENDER_MODEL_LOADED, true, kFailed, 0x85, true},     // one that never loads does not hold the rest
+        {RENDER_MODEL_LOADING, false, kLoading, 0x08, true},  // surfaces are not held here
     };
     for (const auto& t : table) {
       m.car.state = t.car;
       m.smoke.loaded = t.smoke;
-      EXPECT_EQ(holder.IsReady(t.flags), t.ready) << "car " << t.car << " smoke " << t.smoke << " flags " << t.flags;
+      paint.loaded = t.paint == kLoaded;
+      paint.failed = t.paint == kFailed;
+      EXPECT_EQ(holder.IsReady(t.flags), t.ready)
+          << "car " << t.car << " smoke " << t.smoke << " paint " << t.paint << " flags " << t.flags;
     }
     holder.Clear();
     EXPECT_TRUE(holder.IsEmpty());
+    EXPECT_EQ(paint.refs, 0);
     EXPECT_EQ(m.models.refs[&m.car], 0);
     EXPECT_EQ(m.effects.refs[&m.smoke], 0);
     holder.Add(set, 2, 2, 0);
