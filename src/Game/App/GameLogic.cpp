@@ -33,6 +33,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelAssets.h"
+#include "Game/App/NetworkTraffic.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
@@ -526,6 +527,7 @@ bool GameLogic::Shutdown() {
   s.levelName.Clear();
   s.scene.Reset();
   ReleaseAllLevelAssets();
+  ResetNetworkTraffic();
   return true;
 }
 
@@ -689,6 +691,7 @@ void GameLogic::Update(f32 dt) {
     events->Update(dt, s.isClient && s.isNetworked);
     events->ProcessQueue();
   }
+  UpdateNetworkTraffic(g_FrameTimer.realTime);
 }
 
 void GameLogic::OnFrame() {
