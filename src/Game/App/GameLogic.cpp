@@ -41,6 +41,7 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/BlueprintRequestGate.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -516,7 +517,10 @@ bool GameLogic::Shutdown() {
   StopGameModule();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
-  // A new start of the module has started no level yet.
+  // A new start of the module has started no level yet: no kind, no local player.
+  s.isHost = s.isClient = s.isReplay = s.isNetworked = s.isMainMenu = false;
+  s.localPlayerSlot = -1;
+  s.viewedPlayerSlot = 0;
   s.anyLevelStarted = false;
   s.defsReloadPending = false;
   s.gameEntitiesActive = true;
@@ -634,6 +638,7 @@ bool GameLogic::ResetLevel(bool reload) {
   s.spawned = 0;
   CreateMovers(s);
   ResetWorldSystems();
+  if (NetworkSystem* net = NetworkSystem::Get()) net->ClearPendingObjects();
   s.state = GAMELOGIC_NOMAP;
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();

@@ -32,6 +32,8 @@ class NetworkSystem {
   // The client's sample source: whether it is active, and this frame's sample.
   virtual bool ClientSampleActive() const = 0;
   virtual f32 ClientSample() const = 0;
+  // A level reset: the objects waiting to be sent or created are dropped with the level.
+  virtual void ClearPendingObjects() = 0;
 
   // The installed network system, or null.
   static NetworkSystem* Get();

@@ -138,3 +138,31 @@ TEST_F(LevelReset, SwitchingTheGameEntitiesQueuesTheScriptEventAndTheResetActiva
   events.ProcessQueue();
   EXPECT_TRUE(Heard().empty()) << "the reset tells no script of the switch";
 }
+
+// A new start of the game logic knows nothing of the levels of the run before: neither their kind nor
+// their local player.
+TEST_F(LevelReset, ANewStartForgetsTheKindAndLocalPlayerOfTheLastRun) {
+  Defs(1);
+  const struct {
+    i32 kind;
+    bool client, replay, host;
+    i32 local;
+  } table[] = {{LevelLoadRequest::KIND_HOST, false, false, true, 0},
+               {LevelLoadRequest::KIND_REPLAY, true, true, false, -1}};
+  for (const auto& t : table) {
+    ASSERT_TRUE(GameLogic::Init());
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/room";
+    request.kind = t.kind;
+    ASSERT_TRUE(GameLogic::LoadLevel(request));
+    EXPECT_EQ(GameLogic::IsClient(), t.client);
+    EXPECT_EQ(GameLogic::IsReplay(), t.replay);
+    EXPECT_EQ(GameLogic::IsHost(), t.host);
+    EXPECT_EQ(GameLogic::LocalPlayerSlot(), t.local);
+    GameLogic::Shutdown();
+    ASSERT_TRUE(GameLogic::Init());
+    EXPECT_FALSE(GameLogic::IsClient() || GameLogic::IsReplay() || GameLogic::IsHost() || GameLogic::IsNetworked());
+    EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
+    GameLogic::Shutdown();
+  }
+}

@@ -33,6 +33,8 @@ struct FakeNetwork final : NetworkSystem {
   void SendClientSamples(const Vector<f32>& s) override { sampleSends.emplace_back(s.begin(), s.end()); }
   bool ClientSampleActive() const override { return sampling; }
   f32 ClientSample() const override { return sample; }
+  void ClearPendingObjects() override { ++pendingCleared; }
+  u32 pendingCleared = 0;
 };
 
 class NetworkTraffic : public DataFolderTest {
@@ -100,6 +102,7 @@ TEST_F(NetworkTraffic, TheClientSendsItsControlStateAtItsRate) {
   EXPECT_EQ(m_net.controlSends, 0u);
 
   ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(m_net.pendingCleared, 1u) << "the reset drops the network's pending objects";
   Start(LevelLoadRequest::KIND_REPLAY);
   Frames(10, 0.1);
   EXPECT_EQ(m_net.controlSends, 0u) << "a replay";
