@@ -177,7 +177,7 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_durnvale game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
+library game_app: game_view game_network game_durnvale game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

@@ -47,6 +47,11 @@ class BehaviorScheduler {
   virtual bool SetBlackboardValue(EngineEntity& entity, const char* name, lua_State* L, int index) = 0;
   virtual bool PushBlackboardValue(EngineEntity& entity, const char* name, lua_State* L) = 0;
 
+  // The game-logic update's step: the queued requests are taken, every scheduled tree runs, and what
+  // the trees queued is taken too.
+  virtual void ProcessQueue() {}
+  virtual void RunScheduled() {}
+
   // The installed scheduler, or null.
   static BehaviorScheduler* Get();
   static void Set(BehaviorScheduler* scheduler);

@@ -32,6 +32,7 @@
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/LevelAssets.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Input/InputRouting.h"
 #include "Game/App/DataChecks.h"
@@ -285,6 +286,7 @@ bool GameAppBase::InitGame() {
     return false;
   }
   TickLoadingCallback();
+  GameLogic::GlobalPrecache();
   GetAppServices().InitMainView();
   SelectCamera();
   LoadCameraPresets();
@@ -323,6 +325,7 @@ void GameAppBase::ShutdownGame() {
   delete DataCheckManager::Get();
   delete m_replays;
   m_replays = nullptr;
+  GameLogic::DestroyGlobalPrecache();
   if (m_gameStarted) {
     GameLogic::Shutdown();
     ResetAllEntities();
@@ -378,6 +381,7 @@ void GameAppBase::OnFrame(const Event&) {
   // The local view state follows the camera that rendered the last frame.
   if (m_gameStarted && GameLogic::IsInitialised()) GameLogic::UpdateLocalCarCamera(g_FrameTimer.realTime);
   Net::Update();
+  if (m_gameStarted && GameLogic::IsInitialised()) GameLogic::UpdatePlayerViews();
   if (m_gameStarted) GameLogic::Update(g_FrameTimer.gameDelta);
   if (m_replays) {
     if (m_replays->GetState() == ReplayManager::STATE_RECORDING) m_replays->RecordTick();

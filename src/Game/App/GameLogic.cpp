@@ -37,6 +37,9 @@
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/LevelAssets.h"
+#include "Game/App/NetworkTraffic.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/LoadingScreen.h"
@@ -44,6 +47,10 @@
 #include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/BlueprintRequestGate.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/AI/BehaviorScheduler.h"
+#include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
@@ -81,6 +88,7 @@
 #include "Game/WorldEntities/Services/CharacterJumpServices.h"
 #include "Game/WorldEntities/Services/MoverServices.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
+#include "Game/UI/GameUi.h"
 #include "GameShared/DataStorage.h"
 
 namespace {
@@ -93,6 +101,7 @@ struct LogicState {
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
   bool defsReloadPending = false;
+  bool gameEntitiesActive = true;
   i32 localPlayerSlot = -1;
   u32 viewedPlayerSlot = 0;
   u32 deferredEntityState = DEFERRED_IDLE;
@@ -555,6 +564,13 @@ bool GameLogic::Shutdown() {
   StopGameModule();
   s.initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
+  // A new start of the module has started no level yet: no kind, no local player.
+  s.isHost = s.isClient = s.isReplay = s.isNetworked = s.isMainMenu = false;
+  s.localPlayerSlot = -1;
+  s.viewedPlayerSlot = 0;
+  s.anyLevelStarted = false;
+  s.defsReloadPending = false;
+  s.gameEntitiesActive = true;
   s.levelActive = false;
   s.levelSettled = false;
   s.deferredEntityState = DEFERRED_IDLE;
@@ -562,6 +578,8 @@ bool GameLogic::Shutdown() {
   s.levelName.Clear();
   s.scene.Reset();
   ResetMapLoaderSteps();
+  ReleaseAllLevelAssets();
+  ResetNetworkTraffic();
   return true;
 }
 
@@ -617,6 +635,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), collector, params, nullptr,
                       request.useHangarLoadOptimizer))
       result = false;
+    RequestMapLoaderAssets(assets);
     s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
     s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
@@ -664,16 +683,17 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
 bool GameLogic::ResetLevel(bool reload) {
   LogicState& s = L();
   CORE_CHECK(s.initialised);
+  if (GameUi* ui = GameUi::Get()) ui->OnResetLevelBegin(reload);
+  s.state = GAMELOGIC_RESET;
+  s.levelActive = false;
   if (GameEvents* events = GameEvents::Get()) {
     events->CallEvent("OnResetLevel", ScriptTable());
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
-  s.state = GAMELOGIC_RESET;
-  s.levelActive = false;
   s.viewedPlayerSlot = 0;
-  s.state = GAMELOGIC_NOMAP;
   s.levelName.Clear();
   s.currentRequest.mapPath.Clear();
+  MapLoaderAssetsOf().Clear();
   s.scene.Reset();
   s.deferredEntityState = DEFERRED_IDLE;
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
@@ -686,17 +706,22 @@ bool GameLogic::ResetLevel(bool reload) {
   CreateMovers(s);
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
+  if (NetworkSystem* net = NetworkSystem::Get()) net->ClearPendingObjects();
+  s.state = GAMELOGIC_NOMAP;
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();
   const bool reloadDefs =
       s.defsReloadPending || (s.anyLevelStarted && force && force->Int() != 0 && (kind == 1 || kind == 4));
   if (!reloadDefs || !ScriptSystem::Get()) return true;
   s.defsReloadPending = false;
-  return ReloadEntityDefs();
+  if (!ReloadEntityDefs()) return false;
+  if (GameUi* ui = GameUi::Get()) ui->OnDefsReloaded();
+  return true;
 }
 
 void GameLogic::Update(f32 dt) {
   LogicState& s = L();
+  if (GameUi* ui = GameUi::Get()) ui->SetLevelActive(s.levelActive);
   if (!s.levelActive) return;
   CORE_CHECK(s.initialised);
   if (!s.noLevelContent && !s.levelSettled) {
@@ -704,28 +729,36 @@ void GameLogic::Update(f32 dt) {
     s.spawned += s.scene.Update(world ? &world->Container() : nullptr, nullptr);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     s.levelSettled = s.scene.IsDone();
+    if (s.levelSettled) ReleaseLevelAssetRefs();
   }
   // This frame's contacts are heard from where the listener stands now.
   ImpactSoundQueue::UpdateListener(s.gameEntities->impactSounds);
+  DvBaseEntity::ProcessDeferredKills();
   ProcessActionEvents(dt);
+  // Water waits for its textures: what has finished loading since the last update is drawn from now on.
+  for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   AssetLoaderWatcher::Update();
-  // Moved objects are where the game time puts them before anything thinks about them.
-  s.movers->Update();
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
   // Parents have moved and changed their distances in the think pass: the children follow.
   EngineEntity::InheritViewDistances();
-  for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
-  NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
-  s.impactDecals->Update();
-  UpdateWorldEntityStores();
-  // Water waits for its textures: what has finished loading since the last update is drawn from now on.
-  for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
-  DvBaseEntity::ProcessDeferredKills();
-  RunStage(EntityWorld::STAGE0_PHASE1, dt);
   s.gameEntities->fades.Update(dt);
   // The impacts reported since the last update (the last physics step's and this think pass's).
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
+  RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
+  if (!s.isClient) PlayerPhaseTable::Get().Update(g_FrameTimer.gameTime);
+  s.movers->Update();
+  // Blueprint requests waiting for their turn: at most one leaves per frame.
+  if (BlueprintRequestGate* gate = BlueprintRequestGate::Get()) gate->Update();
+  NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
+  if (BehaviorScheduler* behaviours = BehaviorScheduler::Get()) {
+    behaviours->ProcessQueue();
+    behaviours->RunScheduled();
+    behaviours->ProcessQueue();
+  }
+  s.impactDecals->Update();
+  UpdateWorldEntityStores();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
@@ -735,6 +768,7 @@ void GameLogic::Update(f32 dt) {
     events->Update(dt, s.isClient && s.isNetworked);
     events->ProcessQueue();
   }
+  UpdateNetworkTraffic(g_FrameTimer.realTime);
 }
 
 void GameLogic::OnFrame() {
@@ -791,11 +825,21 @@ EngineEntity* GameLogic::LocalPlayerEntity() {
 u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
 void GameLogic::SetViewedPlayerSlot(u32 slot) {
   CORE_CHECK(slot < 32);
+  const bool changed = L().viewedPlayerSlot != slot;
   L().viewedPlayerSlot = slot;
+  if (changed) ViewedPlayerCallbacks().Invoke();
+  if (GameUi* ui = GameUi::Get()) ui->OnViewedPlayerChanged();
 }
 u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
 u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
 u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }
 u32 GameLogic::SpawnedEntityCount() { return L().spawned; }
+void GameLogic::SetGameEntitiesActive(bool active) {
+  L().gameEntitiesActive = active;
+  if (GameEvents* events = GameEvents::Get())
+    events->QueueEvent(active ? "SV_OnGameEntitiesActivated" : "SV_OnGameEntitiesDeactivated");
+}
+bool GameLogic::GameEntitiesActive() { return L().gameEntitiesActive; }
+void GameLogic::ResetGameEntitiesActive() { L().gameEntitiesActive = true; }
 bool GameLogic::NoLevelContent() { return L().noLevelContent; }
 void GameLogic::SetNoLevelContent(bool on) { L().noLevelContent = on; }

@@ -2,10 +2,14 @@
 //
 // `Init` prepares the game world once when the game stage starts, `LoadLevel` turns one level request
 // into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
-// takes a level down, `Shutdown` ends the module. `Update` runs the game-logic step of a frame while a
-// level is active: the due action events of every world, the entity movers, the stage-0 phase-0 world
-// systems, the think pass, the per-frame component storages, the stage-0 phase-1 systems, the fade list,
-// the game audio's play step of the impact sounds (whose listener it updates first), then the gameplay rules.
+// takes a level down, `Shutdown` ends the module. `Update` first tells the game UI whether a level is
+// active; while one is, it runs the frame's game-logic steps in this order: the scene's later entities
+// (until the level settles), the impact sounds' listener, the deferred kills, the due action events of
+// every world, the load passes and the asset watch, the phase-0 world systems, the think pass with the
+// attachments and the auto-remove list, the game audio's play step of the impact sounds, the phase-1
+// world systems, the per-frame component storages, the player phase table (not on clients), the entity
+// movers, the blueprint request gate, the navigation modifiers, the behaviour trees, the decals, the
+// gameplay rules, then the script events.
 // `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the dispatch
 // of the sub-steps' contacts (trigger enter, stay and leave, and collisions).
 //
@@ -115,7 +119,8 @@ i32 LocalPlayerSlot();
 EngineEntity* LocalPlayerEntity();
 // The slot the camera is asked to follow (PlayerViews.h decides which one it does follow).
 u32 RequestedViewedPlayerSlot();
-// `slot` below 32 (a broken invariant otherwise).
+// `slot` below 32 (a broken invariant otherwise). A change is told to the viewed-player callbacks
+// (PlayerViews.h); the game UI hears every request.
 void SetViewedPlayerSlot(u32 slot);
 u32 DeferredEntityState();
 // Entities the scene files declared, by list (read and classified; spawned when their definitions and
@@ -123,6 +128,13 @@ u32 DeferredEntityState();
 u32 ImmediateEntityCount();
 u32 DeferredEntityCount();
 u32 SpawnedEntityCount();
+
+// Whether the game entities are active: true at start and after every world-system reset (which puts
+// it back without an event). Setting it queues the script event "SV_OnGameEntitiesActivated" or
+// "SV_OnGameEntitiesDeactivated".
+void SetGameEntitiesActive(bool active);
+bool GameEntitiesActive();
+void ResetGameEntitiesActive();
 
 // A process without level content skips level scripts, scene entities and navigation files.
 bool NoLevelContent();

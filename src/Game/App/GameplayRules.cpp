@@ -1,5 +1,7 @@
 #include "Game/App/GameplayRules.h"
 
+#include "Game/App/PlayerViews.h"
+
 #include <strings.h>
 
 #include "Core/Base/Log.h"
@@ -9,6 +11,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/GameEntityServices.h"
@@ -211,6 +214,8 @@ const char* GameplayRulesClassName(u32 gameplayType) {
 }
 
 GameplayRulesHooks& RulesHooks() { return s_hooks; }
+
+bool GameplayRules::IsPlayerViewable(u32 slot) { return GameLogic::IsPlayerInGame(slot); }
 
 void WriteGameplayStateRpc(BitStream& stream, u32 state) {
   stream.WriteUIntBits(kGameplayStateRpcMessage, 8);

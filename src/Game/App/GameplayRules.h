@@ -93,6 +93,9 @@ class GameplayRules : public RttiBase {
   virtual void OnServerBattleStart() { OnStart(); }
   virtual void OnStart();
   virtual bool AcceptPlayers() { return true; }
+  // Whether the camera may show the player of this slot (cycling the viewed player): the base rules
+  // take any slot whose player is in game.
+  virtual bool IsPlayerViewable(u32 slot);
   virtual void WriteNetState(BitStreamDelta& stream);
   virtual void ReadNetState(BitStreamDelta& stream);
   // The state machine, then the mode's frame step.

@@ -28,6 +28,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/LevelAssets.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
@@ -113,6 +114,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   AfterMainLoop();
   BeginLoadingScreen(1);
   TickLoadingCallback();
+  // What the level being left may hand to the next one.
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT) GameLogic::PreserveLevelAssets(request);
   StopLevel(request.reload);
   // No texture manager exists yet to take the quality: the choice is made and logged.
   if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
@@ -138,6 +141,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
       events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
                         ScriptTable());
     GameLogic::SetLevelActive(true);
+    if (GameLogic::LevelSettled()) GameLogic::ReleaseLevelAssetRefs();
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
     if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
     if (m_replays && request.kind == LevelLoadRequest::KIND_HOST &&

@@ -29,7 +29,6 @@
 #include "Game/WorldEntities/NavMesh3d.h"
 
 namespace {
-bool s_gameEntitiesActive = true;
 u64 s_levelEntityHash = 0;
 
 // Without a loading screen nothing else runs the loads that finish on the main thread.
@@ -139,16 +138,8 @@ void GameLogic::ActivateLevelEntities(EntityContainer& container) {
   if (!IsMainMenu()) SetGameEntitiesActive(!IsHangarLevel(CurrentRequest()));
 }
 
-void GameLogic::SetGameEntitiesActive(bool active) {
-  s_gameEntitiesActive = active;
-  if (GameEvents* events = GameEvents::Get())
-    events->QueueEvent(active ? "SV_OnGameEntitiesActivated" : "SV_OnGameEntitiesDeactivated");
-}
-
-bool GameLogic::GameEntitiesActive() { return s_gameEntitiesActive; }
-
 void GameLogic::ResetMapLoaderSteps() {
-  s_gameEntitiesActive = true;
+  ResetGameEntitiesActive();
   s_levelEntityHash = 0;
 }
 

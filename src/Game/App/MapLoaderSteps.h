@@ -44,10 +44,6 @@ u64 LevelEntityHash();
 // client's or a replay or has no content, the rules set up their mode and, outside the main menu, the
 // game entities are switched on (off in a hangar).
 void ActivateLevelEntities(EntityContainer& container);
-// The flag the level's game entities are active by (true at start and after a world-system reset);
-// every call queues "SV_OnGameEntitiesActivated" or "SV_OnGameEntitiesDeactivated" for the scripts.
-void SetGameEntitiesActive(bool active);
-bool GameEntitiesActive();
 // At shutdown: the game entities active again, no level entity hash.
 void ResetMapLoaderSteps();
 

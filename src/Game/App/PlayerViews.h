@@ -11,6 +11,9 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Engine/Entity/EngineEntity.h"
+
+class EntityHandleCallbackList;
 
 struct PlayerCameraRecord {
   u32 sequence = 0;
@@ -20,6 +23,15 @@ struct PlayerCameraRecord {
   u32 slot = 0;
   f64 time = 0.0;
   bool ownCamera = false;  // the player camera controller's own camera, reported active
+};
+
+// Whom a slot's view follows, kept apart from the camera record the view state is copied into: the car
+// its camera follows (a new car marks the record switched until the camera takes the flag) and the
+// character its character view record belongs to.
+struct PlayerFollowRecord {
+  EntityHandle car = kNoEntityHandle;
+  bool switched = false;
+  EntityHandle character = kNoEntityHandle;
 };
 
 namespace GameLogic {
@@ -35,15 +47,41 @@ void SetPlayerInGameQuery(PlayerInGameQuery query);
 u32 GetViewedPlayerSlot();
 // True when there is no local player (slot -1).
 bool HasNoLocalPlayer();
+// The player table's answer for the slot (false until it installs one).
+bool IsPlayerInGame(u32 slot);
+
+// The viewed player's car (what that slot's player controls; GetViewedPlayerSlot); false for null.
+bool IsViewedPlayerEntity(const EngineEntity* entity);
+// The entity is that car or is attached under it (through its parent chain).
+bool IsViewedCarOrChild(const EngineEntity* entity);
+// A camera record slot above 31: true. Otherwise whether the entity is the car of the player the camera
+// record follows (its slot), or one of the two is an ancestor of the other; false for a null entity, a
+// record without a valid slot or a player without a car. Not for clients.
+bool IsInPlayerView(u32 cameraSlot, const EngineEntity* entity);
+
+// Told when the requested viewed slot changes (`SetViewedPlayerSlot`, GameLogic.h).
+EntityHandleCallbackList& ViewedPlayerCallbacks();
+// Nothing while the car camera controller holds the view, while the game UI takes the request or during
+// replay playback. Otherwise the first slot after the viewed one (before it unless `forward`, modulo
+// 32) that the gameplay rules accept as viewable is selected; after one full circle without one the
+// view stays.
+void CycleViewedPlayer(bool forward);
 
 PlayerCameraRecord& LocalViewState();
 // `slot` below 32 (a broken invariant otherwise).
 PlayerCameraRecord& CameraRecord(u32 slot);
+PlayerFollowRecord& FollowRecord(u32 slot);
+// Whether a client's local camera follows its player (on by default).
+void SetLocalFollowCameraEnabled(bool enabled);
+// The frame's follow step: except on clients every human slot follows the car or the character on foot
+// its player controls; a client with a local player does the same for its own slot while its follow
+// camera is enabled.
+void UpdatePlayerViews();
 // Nothing without a local player. Fills the view state from the current camera (position, direction,
 // the viewed slot, the real time); a position of 32768 or more from the origin is set to zero, logged
 // (FATAL level) on the client program kind. Except on clients the view state becomes the local slot's
 // camera record.
 void UpdateLocalCarCamera(f64 realTime);
-// The world-system reset: every camera record and the view state back to rest.
+// The world-system reset: every camera record, every follow record and the view state back to rest.
 void ResetPlayerViews();
 }  // namespace GameLogic

@@ -11,6 +11,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 #include "Game/Entity/GameMaterials.h"
@@ -126,6 +127,7 @@ void GameLogic::ResetWorldSystems() {
   WorldSystems& w = W();
   CORE_CHECK(w.created);
   w.relationships->Reset();
+  GameLogic::ResetGameEntitiesActive();
   // Last: the players' view and camera records.
   ResetPlayerViews();
 }

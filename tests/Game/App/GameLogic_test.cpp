@@ -16,7 +16,10 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Game/AI/BehaviorScheduler.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Entity/BlueprintRequestGate.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -55,6 +58,19 @@ class FrameStorage : public ComponentStorage {
 DURN_RTTI_CLASS(LogicEntity, EngineEntity);
 DURN_RTTI_CLASS(StageSystem, EntityWorldSystem);
 namespace {
+
+// Records the behaviour trees' step of the update.
+struct StepScheduler final : BehaviorScheduler {
+  bool SetBehavior(const char*, EngineEntity&, const ScriptTable*) override { return false; }
+  void ClearBehavior(EngineEntity&) override {}
+  void RemoveEntity(EngineEntity&) override {}
+  bool HasRecord(u32) const override { return false; }
+  DvCharacterBehaviorController* CharacterController(u32) override { return nullptr; }
+  bool SetBlackboardValue(EngineEntity&, const char*, lua_State*, int) override { return false; }
+  bool PushBlackboardValue(EngineEntity&, const char*, lua_State*) override { return false; }
+  void ProcessQueue() override { Steps().push_back("queue"); }
+  void RunScheduled() override { Steps().push_back("trees"); }
+};
 
 struct LogicSetup : WorldSetup {
   void ListClasses(Vector<const ClassDescriptor*>&) override {}
@@ -107,13 +123,37 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   contacts.TrackOverlaps(report);
   GameLogic::SetContactCollector(&contacts);
 
+  StepScheduler scheduler;
+  BehaviorScheduler* schedulerBefore = BehaviorScheduler::Get();
+  BehaviorScheduler::Set(&scheduler);
+  PlayerPhase& phase = PlayerPhaseTable::Get().At(3);
+  phase.phase = 3;
+  phase.endTime = g_FrameTimer.gameTime;
+  // A blueprint request waiting for its turn, whose time has come.
+  static i64 gateNow = 100000;
+  BlueprintRequestGate gate([] { return gateNow; });
+  BlueprintRequestGate::Set(&gate);
+  std::vector<ResultFuture> tickets;
+  for (int i = 0; i < 5; ++i) tickets.push_back(gate.Acquire());
+  ASSERT_EQ(gate.Waiting(), 1u);
+  gateNow += 50;
+
   // Without an active level the frame leaves the world alone.
   GameLogic::Update(0.016f);
   EXPECT_TRUE(Steps().empty());
+  EXPECT_EQ(phase.phase, 3) << "the phase table waits for an active level";
+  EXPECT_EQ(gate.Waiting(), 1u) << "so does the request";
   GameLogic::SetLevelActive(true);
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
-  EXPECT_EQ(Steps(), (std::vector<std::string>{"action", "phase0", "think", "storages", "phase1"}));
+  // The per-frame storages come after the second phase of the world systems, the trees after both.
+  EXPECT_EQ(Steps(),
+            (std::vector<std::string>{"action", "phase0", "think", "phase1", "storages", "queue", "trees", "queue"}));
+  EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";
+  EXPECT_EQ(tickets[4].Code(), ErrorCode::OK) << "the update lets the waiting request go";
+  BlueprintRequestGate::Set(nullptr);
+  BehaviorScheduler::Set(schedulerBefore);
+  PlayerPhaseTable::Get().Reset();
   GameLogic::SetLevelActive(false);
   Steps().clear();
   const EntityHandle gone = b->Handle();

@@ -10,17 +10,9 @@
 #include "Game/WorldEntities/Services/GameServicesLocator.h"
 #include "Game/WorldEntities/Services/HangarService.h"
 #include "GameShared/FakeGameDefinitions.h"
+#include "HangarTestSupport.h"
 
 namespace {
-struct FakeHangars final : HangarService {
-  SharedString name;
-  i32 variant = -1;
-  void CurrentHangar(SharedString& n, i32& v) const override {
-    n = name;
-    v = variant;
-  }
-};
-
 // The running hash as written out: h starts at seed ^ 4 and takes one word per step.
 u32 Expected(std::initializer_list<u32> words) {
   constexpr u32 m = 0x5BD1E995u;
@@ -55,13 +47,7 @@ TEST(LevelPreserveKey, TheCurrentHangarsMapGivesAValidKeyOfItsFestivalsAndVarian
   ASSERT_EQ(GameServicesLocator::GetHangarService(), &service);
 
   settingstest::FakeGameDefinitions defs;
-  HangarDef garage;
-  garage.name = SharedString("Garage");
-  garage.maps.PushBack(HangarMapDef{SharedString("garage_day"), 1});
-  garage.maps.PushBack(HangarMapDef{SharedString("garage_night"), 2});
-  defs.hangars.PushBack(garage);
-  service.name = SharedString("Garage");
-  service.variant = 2;
+  AddGarage(defs, service);
   const u32 name = SharedString("Garage").Hash();
 
   const LevelPreserveKey night = ComputeLevelPreserveKey(Hangar("levels/maps/garage_night", {1, 2}, 2));

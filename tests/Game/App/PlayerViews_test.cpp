@@ -3,17 +3,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Core/Containers/NameTable.h"
 #include "Core/GameIdentity.h"
 #include "Core/Platform/SystemInfo.h"
-#include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
-#include "Game/Durnvale/Player/Camera.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
-#include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/GameLogic.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/Car/Car.h"
+#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Durnvale/Player/CameraControllers.h"
+#include "Game/Durnvale/Player/CharacterControl.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Entity/EntityHandleCallbackList.h"
+#include "Game/UI/GameUi.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -137,5 +146,264 @@ TEST_F(PlayerViews, TheLocalPlayerEntityIsTheOneTheLocalSlotControls) {
   EXPECT_EQ(GameLogic::LocalPlayerEntity(), mine);
   PlayerControl::SV_SetPlayerControlledEntity(0, nullptr);
   EXPECT_EQ(GameLogic::LocalPlayerEntity(), nullptr);
+  PlayerControl::Reset();
+}
+
+namespace {
+// What the game logic tells the game UI, in order.
+struct RecordingUi final : GameUi {
+  std::vector<std::string> calls;
+  bool takeCycle = false;
+  void SetLevelActive(bool active) override { calls.push_back(active ? "active" : "inactive"); }
+  void OnResetLevelBegin(bool reload) override {
+    calls.push_back(std::string("reset ") + (reload ? "reload " : "") + GameLogic::GetStateName(GameLogic::GetState()));
+  }
+  void OnDefsReloaded() override { calls.push_back("defs"); }
+  void OnViewedPlayerChanged() override {
+    calls.push_back("viewed " + std::to_string(GameLogic::RequestedViewedPlayerSlot()));
+  }
+  bool TakeCycleViewedPlayer(bool forward) override {
+    calls.push_back(forward ? "cycle forward" : "cycle back");
+    return takeCycle;
+  }
+};
+
+struct HoldingCarCamera final : CameraController {
+  bool holds = true;
+  const Camera* own = nullptr;
+  bool HoldsView() const override { return holds; }
+  const Camera* OwnCamera() const override { return own; }
+};
+
+std::vector<u32>& Asked() {
+  static std::vector<u32> asked;
+  return asked;
+}
+std::vector<u32>& InGame() {
+  static std::vector<u32> slots;
+  return slots;
+}
+bool RecordedInGame(u32 slot) {
+  Asked().push_back(slot);
+  return std::find(InGame().begin(), InGame().end(), slot) != InGame().end();
+}
+
+class ViewedPlayer : public PlayerViews {
+ protected:
+  void SetUp() override {
+    PlayerViews::SetUp();
+    GameUi::Set(&m_ui);
+    Asked().clear();
+    InGame().clear();
+    GameLogic::SetPlayerInGameQuery(&RecordedInGame);
+  }
+  void TearDown() override {
+    GameUi::Set(nullptr);
+    CameraControllers::SetCarCamera(nullptr);
+    CameraControllers::SetPlayerCamera(nullptr);
+    GameLogic::ViewedPlayerCallbacks().Clear();
+    PlayerViews::TearDown();
+  }
+  RecordingUi m_ui;
+};
+}  // namespace
+
+// Cycling steps from the viewed slot through the others, modulo 32, to the first the rules accept.
+TEST_F(ViewedPlayer, CyclingSelectsTheNextViewableSlotEitherWay) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  InGame() = {5, 9};
+  const struct {
+    bool forward;
+    u32 expected;
+  } table[] = {{true, 5}, {true, 9}, {true, 5}, {false, 9}, {false, 5}, {false, 9}};
+  for (const auto& t : table) {
+    GameLogic::CycleViewedPlayer(t.forward);
+    EXPECT_EQ(GameLogic::GetViewedPlayerSlot(), t.expected) << (t.forward ? "forward" : "back");
+  }
+}
+
+// When the rules accept no slot, each of the 31 others is asked once, in order, and the view stays.
+TEST_F(ViewedPlayer, CyclingWithoutAViewableSlotVisitsTheOthersOnceAndKeepsTheView) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  InGame() = {3};
+  GameLogic::SetViewedPlayerSlot(3);
+  for (bool forward : {true, false}) {
+    InGame() = {3};
+    GameLogic::SetViewedPlayerSlot(3);
+    InGame() = {};  // slot 3 left: the view falls back to the local slot 0
+    Asked().clear();
+    m_ui.calls.clear();
+    GameLogic::CycleViewedPlayer(forward);
+    std::vector<u32> expected = {3};  // the viewed slot is asked for first
+    for (u32 step = 1; step < 32; ++step) expected.push_back(forward ? step : 32 - step);
+    EXPECT_EQ(Asked(), expected) << forward;
+    EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 3u) << forward;
+    EXPECT_EQ(m_ui.calls, std::vector<std::string>{forward ? "cycle forward" : "cycle back"}) << "no change told";
+  }
+}
+
+// The car camera controller holding the view, the game UI taking the request and replay playback each
+// keep the view where it is.
+TEST_F(ViewedPlayer, CyclingIsRefusedWhileSomethingElseHoldsTheView) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  InGame() = {7};
+  HoldingCarCamera car;
+  CameraControllers::SetCarCamera(&car);
+  GameLogic::CycleViewedPlayer(true);
+  EXPECT_EQ(GameLogic::GetViewedPlayerSlot(), 0u) << "the car camera holds the view";
+  EXPECT_TRUE(m_ui.calls.empty()) << "the UI is not even asked";
+  car.holds = false;
+  m_ui.takeCycle = true;
+  GameLogic::CycleViewedPlayer(true);
+  EXPECT_EQ(GameLogic::GetViewedPlayerSlot(), 0u) << "the UI took it";
+  m_ui.takeCycle = false;
+  GameLogic::CycleViewedPlayer(true);
+  EXPECT_EQ(GameLogic::GetViewedPlayerSlot(), 7u);
+
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  Load(LevelLoadRequest::KIND_REPLAY);
+  GameLogic::CycleViewedPlayer(true);
+  EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 0u) << "replay playback";
+}
+
+// The viewed-player callbacks hear a change only; the game UI hears every request. A listener that is
+// gone is skipped.
+TEST_F(ViewedPlayer, ViewedPlayerCallbacksHearChangesAndTheUiEveryRequest) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  EntityDef def;
+  def.classRecord = &EngineEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("viewed_listener"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  EngineEntity* listener = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                                  Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(listener, nullptr);
+  static int heard;
+  heard = 0;
+  GameLogic::ViewedPlayerCallbacks().Add(listener->Handle(), [](EngineEntity*) { ++heard; });
+  m_ui.calls.clear();
+  GameLogic::SetViewedPlayerSlot(4);
+  GameLogic::SetViewedPlayerSlot(4);
+  GameLogic::SetViewedPlayerSlot(6);
+  EXPECT_EQ(heard, 2);
+  EXPECT_EQ(m_ui.calls, (std::vector<std::string>{"viewed 4", "viewed 4", "viewed 6"}));
+}
+
+// The game UI hears the level-active flag first in every update, active or not, and a reset's begin
+// before its state changes.
+TEST_F(ViewedPlayer, TheGameUiHearsTheLevelStateEveryFrameAndTheResetBegin) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  GameLogic::Update(1.0f / 60.0f);
+  GameLogic::SetLevelActive(true);
+  GameLogic::Update(1.0f / 60.0f);
+  ASSERT_TRUE(GameLogic::ResetLevel(true));
+  EXPECT_FALSE(GameLogic::LevelActive());
+  GameLogic::Update(1.0f / 60.0f);
+  EXPECT_EQ(m_ui.calls, (std::vector<std::string>{"inactive", "active", "reset reload ACTIVE", "inactive"}));
+  EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
+}
+
+// The player camera controller's own camera, current and active, is the view state's own camera.
+TEST_F(ViewedPlayer, TheViewStateReportsThePlayerCamerasOwnCamera) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  HoldingCarCamera player;
+  CameraControllers::SetPlayerCamera(&player);
+  Camera other;
+  const struct {
+    const Camera* own;
+    bool holds;
+    bool ownCamera;
+  } table[] = {{&m_camera, true, true}, {&m_camera, false, false}, {&other, true, false}, {nullptr, true, false}};
+  for (const auto& t : table) {
+    player.own = t.own;
+    player.holds = t.holds;
+    GameLogic::UpdateLocalCarCamera(1.0);
+    EXPECT_EQ(GameLogic::LocalViewState().ownCamera, t.ownCamera) << t.holds;
+  }
+}
+
+// Except on clients every human slot follows the car its player controls (a new car marks the record
+// switched) or its character on foot; bots are passed over. A client follows its own slot alone.
+TEST_F(ViewedPlayer, PlayerViewsFollowTheEntitiesThePlayersControl) {
+  if (!Car::s_class.IsRegistered()) Rtti::RegisterClass(&Car::s_class);
+  Load(LevelLoadRequest::KIND_SINGLE);
+  EntityDef carDef;
+  carDef.classRecord = &Car::s_class;
+  carDef.nameId = NameTable::Intern(StringView("followed_car"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  auto make = [&] {
+    return container.CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr,
+                                  false);
+  };
+  EngineEntity* first = make();
+  EngineEntity* second = make();
+  EngineEntity* botCar = make();
+  ASSERT_TRUE(first && second && botCar);
+  PlayerSlots::SetBotQuery([](i32 slot) { return slot == 2; });
+  PlayerControl::SV_SetPlayerControlledEntity(1, first);
+  PlayerControl::SV_SetPlayerControlledEntity(2, botCar);
+  GameLogic::UpdatePlayerViews();
+  EXPECT_EQ(GameLogic::FollowRecord(1).car, first->Handle());
+  EXPECT_TRUE(GameLogic::FollowRecord(1).switched);
+  EXPECT_EQ(GameLogic::FollowRecord(2).car, kNoEntityHandle) << "a bot";
+  GameLogic::FollowRecord(1).switched = false;
+  GameLogic::UpdatePlayerViews();
+  EXPECT_FALSE(GameLogic::FollowRecord(1).switched) << "the same car";
+  PlayerControl::SV_SetPlayerControlledEntity(1, second);
+  GameLogic::UpdatePlayerViews();
+  EXPECT_EQ(GameLogic::FollowRecord(1).car, second->Handle());
+  EXPECT_TRUE(GameLogic::FollowRecord(1).switched);
+
+  // The world-system reset puts every follow record back.
+  PlayerControl::Reset();
+  PlayerSlots::SetBotQuery(nullptr);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(GameLogic::FollowRecord(1).car, kNoEntityHandle);
+  EXPECT_FALSE(GameLogic::FollowRecord(1).switched);
+}
+
+// Which entities belong to the viewed player's car and to what a camera record follows: the car, what
+// hangs under it, and (for a camera record) what the car hangs under.
+TEST_F(ViewedPlayer, TheViewedCarItsChildrenAndWhatACameraRecordFollows) {
+  if (!Car::s_class.IsRegistered()) Rtti::RegisterClass(&Car::s_class);
+  Load(LevelLoadRequest::KIND_SINGLE);
+  EntityDef def;
+  def.classRecord = &Car::s_class;
+  def.nameId = NameTable::Intern(StringView("viewed_car"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  auto make = [&] {
+    return container.CreateEntity(&def, Car::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  };
+  EngineEntity* platform = make();
+  EngineEntity* car = make();
+  EngineEntity* gun = make();
+  EngineEntity* other = make();
+  ASSERT_TRUE(platform && car && gun && other);
+  ASSERT_TRUE(platform->AttachChild(car));
+  ASSERT_TRUE(car->AttachChild(gun));
+  InGame() = {4};
+  GameLogic::SetViewedPlayerSlot(4);
+  PlayerControl::SV_SetPlayerControlledEntity(4, car);
+  GameLogic::CameraRecord(9).slot = 4;
+  GameLogic::CameraRecord(10).slot = 40;  // no valid slot
+  const struct {
+    const char* what;
+    EngineEntity* entity;
+    bool viewed, carOrChild, inView9;
+  } table[] = {
+      {"the car", car, true, true, true},
+      {"its gun", gun, false, true, true},
+      {"what it stands on", platform, false, false, true},
+      {"another car", other, false, false, false},
+      {"none", nullptr, false, false, false},
+  };
+  for (const auto& t : table) {
+    EXPECT_EQ(GameLogic::IsViewedPlayerEntity(t.entity), t.viewed) << t.what;
+    EXPECT_EQ(GameLogic::IsViewedCarOrChild(t.entity), t.carOrChild) << t.what;
+    EXPECT_EQ(GameLogic::IsInPlayerView(9, t.entity), t.inView9) << t.what;
+    EXPECT_FALSE(GameLogic::IsInPlayerView(10, t.entity)) << t.what << ": a record without a valid slot";
+    EXPECT_TRUE(GameLogic::IsInPlayerView(32, t.entity)) << t.what << ": past the player records";
+  }
+  GameLogic::CameraRecord(9).slot = 5;  // a player without a car
+  EXPECT_FALSE(GameLogic::IsInPlayerView(9, car));
   PlayerControl::Reset();
 }

@@ -1,0 +1,39 @@
+#include "Game/Durnvale/Player/PlayerPhases.h"
+
+#include "Core/Base/Assert.h"
+
+PlayerPhase& PlayerPhaseTable::At(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  return m_entries[slot];
+}
+
+bool PlayerPhaseTable::Update(f64 now) {
+  bool any = false;
+  for (PlayerPhase& e : m_entries) {
+    if (e.phase == 0 || now < e.endTime) continue;
+    switch (e.phase) {
+      case 1:
+        e.phase = 2;
+        e.endTime = now + e.secondDuration;
+        break;
+      case 2:
+        e.phase = 3;
+        e.endTime = now + e.firstDuration;
+        break;
+      default: e.phase = 0; break;
+    }
+    any = true;
+  }
+  if (any) m_changed = true;
+  return any;
+}
+
+void PlayerPhaseTable::Reset() {
+  for (PlayerPhase& e : m_entries) e = PlayerPhase{};
+  m_changed = true;
+}
+
+PlayerPhaseTable& PlayerPhaseTable::Get() {
+  static PlayerPhaseTable table;
+  return table;
+}

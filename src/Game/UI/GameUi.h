@@ -1,0 +1,26 @@
+// The game interface controller as the game logic reaches it: what the level's life tells the UI each
+// frame and at a reset, and the one request the UI may take for itself (cycling the viewed player).
+// The game UI's start-up installs its controller; until then (and in programs without a UI) nobody is
+// told and nothing is taken.
+//
+// Main thread only.
+#pragma once
+
+class GameUi {
+ public:
+  virtual ~GameUi() = default;
+  // Every game-logic update, first: whether a level is active.
+  virtual void SetLevelActive(bool active) = 0;
+  // A level reset begins (`reload`: the same level comes again).
+  virtual void OnResetLevelBegin(bool reload) = 0;
+  // A level reset read the entity definitions again.
+  virtual void OnDefsReloaded() = 0;
+  // After every request to view a player slot, whether the slot changed or not.
+  virtual void OnViewedPlayerChanged() = 0;
+  // True: the UI handles the request to cycle the viewed player itself (the game logic then does not).
+  virtual bool TakeCycleViewedPlayer(bool forward) = 0;
+
+  // The installed controller, or null.
+  static GameUi* Get();
+  static void Set(GameUi* ui);
+};
