@@ -635,12 +635,13 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), collector, params, nullptr,
                       request.useHangarLoadOptimizer))
       result = false;
-    RequestMapLoaderAssets(assets);
     s.immediateRead = static_cast<u32>(s.scene.ImmediateEntries().size());
     s.deferredRead = static_cast<u32>(s.scene.DeferredEntries().size());
     s.deferredEntityState = DEFERRED_SCENE_READ;
   }
   AddEnvironmentPresetKeys(request.envSettingPreset, collector);
+  // Everything the level collected is held by the map loader's group.
+  if (!s.noLevelContent) RequestMapLoaderAssets(collector);
   if (s.world && s.world->HasContainer()) {
     if (request.reload)
       SpawnSceneCollisionEntity(s.world->Container());
