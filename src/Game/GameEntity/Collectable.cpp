@@ -3,7 +3,11 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsDominanceSolver.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/HealthComponent.h"
 
@@ -58,6 +62,14 @@ void CollectableEntity::Spawn(const Transform& transform, const ScriptTable* def
   SetHidden(networked && s_services->ConnectionKind() == 1);
   StartActivity(kActivityIdle, true);
   m_keepsThinking = Controller() && Controller()->Current() && !Controller()->Finished();
+}
+
+void CollectableEntity::InitPhysics() {
+  AnimatedEntity::InitPhysics();
+  RigidObject* body = HasComponent(RigidObjectComponent::s_typeId) ? GetRigidObject()->mainBody : nullptr;
+  if (!body) return;
+  PhysicsObjectInterface::SetPairFilter(body, true);
+  if (!body->ghost) Physics::SetDominanceGroup(body, kDominanceGroup);
 }
 
 void CollectableEntity::DebugInfo(void* view) {

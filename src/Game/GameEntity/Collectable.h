@@ -44,6 +44,11 @@ class CollectableEntity : public AnimatedEntity {
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The base entity's body, then marked for the physics layer: its pairs go to the step listener first
+  // (the pair-filter flag), and a body without a ghost joins dominance group 1, so that it gives way to
+  // what hits it without pushing ordinary bodies.
+  void InitPhysics() override;
+  static constexpr u32 kDominanceGroup = 1;
   void Think() override;
   // The collectable's name as text two units above the middle of its bounds.
   void DebugInfo(void* view) override;
