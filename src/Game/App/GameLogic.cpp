@@ -30,10 +30,12 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/LocationNotifications.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -395,6 +397,7 @@ bool GameLogic::Init(Scene* scene) {
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
+  Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
@@ -441,6 +444,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
   InstallConsoleHooks();
   InstallCharacterHooks();
+  InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -470,6 +474,7 @@ bool GameLogic::Shutdown() {
   s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   CharacterJumpServices::Install(nullptr);
+  RemoveLocationNotifications();
   AttachGameEntityServices(s.world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
