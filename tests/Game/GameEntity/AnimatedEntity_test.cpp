@@ -814,8 +814,8 @@ TEST_F(AnimatedEntityTest, TheGatedUpdateStepsOnlyWhatAViewDrew) {
   }
   SceneView* view = scene.CreateView({});
   for (AnimatedEntity* e : {seen, leaving})
-    view->SetVisible(SceneItemKind(e->m_sceneItem), scene.Container(SceneItemKind(e->m_sceneItem)).Resolve(e->m_sceneItem),
-                     true);
+    view->SetVisible(SceneItemKind(e->m_sceneItem),
+                     scene.Container(SceneItemKind(e->m_sceneItem)).Resolve(e->m_sceneItem), true);
   view->MarkRendered(scene.FrameNumber());
   leaving->m_stateFlags |= ENTITY_REMOVED;  // its removal has begun; it is still drawn
 

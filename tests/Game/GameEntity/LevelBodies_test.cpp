@@ -359,7 +359,8 @@ TEST_F(LevelBodies, CollectableBodiesAreMarkedForThePhysicsLayer) {
       RigidObject* body = Body(e);
       ASSERT_NE(body, nullptr);
       EXPECT_EQ((body->flags & kObjectPairFilter) != 0, c.collectable) << c.physicsFlags << " " << rebuild;
-      EXPECT_EQ(Physics::DominanceGroup(body->CollisionObject()), c.collectable ? CollectableEntity::kDominanceGroup : 0u)
+      EXPECT_EQ(Physics::DominanceGroup(body->CollisionObject()),
+                c.collectable ? CollectableEntity::kDominanceGroup : 0u)
           << c.physicsFlags << " " << rebuild;
       e->ReleasePhysics();
       e->InitPhysics();
