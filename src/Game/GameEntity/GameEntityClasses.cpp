@@ -56,7 +56,6 @@ DURN_RTTI_CLASS(HighStriker, AnimatedEntity);
 DURN_RTTI_CLASS(FootballGoal, BaseEntity);
 DURN_RTTI_CLASS(LootChestEntity, BaseEntity);
 DURN_RTTI_CLASS(CrackingEntity, BaseEntity);
-DURN_RTTI_CLASS(EntitiesSquad, BaseEntity);
 DURN_RTTI_CLASS(ContactDetector, BaseEntity);
 DURN_RTTI_CLASS(SpeedMeter, BaseEntity);
 DURN_RTTI_CLASS(Spook, AnimatedEntity);
