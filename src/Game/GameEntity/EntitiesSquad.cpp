@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Math/Finite.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -23,7 +24,6 @@ DURN_RTTI_CLASS(EntitiesSquad, BaseEntity);
 namespace {
 SquadNavigation* s_navigation = nullptr;
 
-bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Dead(const EngineEntity& e) { return (e.m_stateFlags & ENTITY_DEAD) != 0; }
 }  // namespace
 
@@ -36,7 +36,7 @@ EntitiesSquad::~EntitiesSquad() = default;
 
 void EntitiesSquad::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
-  EnemyMemoryType::GetOrAdd(this);
+  if (EnemyMemoryType::StorageOf(this)) EnemyMemoryType::GetOrAdd(this);
 }
 
 EngineEntity* EntitiesSquad::Live(EntityHandle handle) {
@@ -181,7 +181,7 @@ bool EntitiesSquad::MoveFormation(const Vec3& destination) {
   const u32 columns = m_livingCount > 0 ? static_cast<u32>(std::floor(std::sqrt(static_cast<f32>(m_livingCount)))) : 1;
   SquadNavigation* nav = SquadNavigation::Get();
   Vec3 anchor = m_centre, found;
-  if (nav && nav->FindPlaceForRespawn(m_centre, Vec3(0, 10, 0), found) && Finite(found)) anchor = found;
+  if (nav && nav->FindPlaceForRespawn(m_centre, Vec3(0, 10, 0), found) && IsFinite(found)) anchor = found;
   if (Dot(dir, dir) > 0.0f)
     SetPosDir(anchor, dir);
   else
@@ -192,9 +192,9 @@ bool EntitiesSquad::MoveFormation(const Vec3& destination) {
     if (!Live(m.handle)) continue;
     Vec3 offset = dir * (static_cast<f32>(k % columns) * kFormationSpacing) +
                   right * (static_cast<f32>(k / columns) * kFormationSpacing) - right * half - dir * half;
-    if (nav && nav->FindPlaceForRespawn(destination + offset, Vec3(0, 5, 0), found) && Finite(found))
+    if (nav && nav->FindPlaceForRespawn(destination + offset, Vec3(0, 5, 0), found) && IsFinite(found))
       offset = found - destination;
-    if (Finite(offset)) m.offset = offset;
+    if (IsFinite(offset)) m.offset = offset;
     ++k;
   }
   return true;
@@ -244,7 +244,7 @@ bool EntitiesSquad::SpawnMembers(const ScriptTable& entries) {
       m_members.PushBack(m);
       if (nav) {
         Vec3 point = at.position;
-        if (!nav->FindRandomPointAroundCircle(at.position, radius, point) || !Finite(point)) {
+        if (!nav->FindRandomPointAroundCircle(at.position, radius, point) || !IsFinite(point)) {
           CORE_LOG(LOG_ERROR, "GetRandomSpawnTransform: Failed to find point on navmesh.");
           point = at.position;
         }
@@ -348,7 +348,7 @@ const ScriptMethodDesc kSquadMethods[] = {
      [](ScriptMethodArgs& a) {
        EntitiesSquad* s = Self(a);
        const Vec3 destination = a.GetVec3(1);
-       if (s && Finite(destination)) s->MoveFormation(destination);
+       if (s && IsFinite(destination)) s->MoveFormation(destination);
      }},
     {"CancelMoving",
      [](ScriptMethodArgs& a) {

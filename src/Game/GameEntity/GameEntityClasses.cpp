@@ -46,7 +46,6 @@ DURN_RTTI_CLASS(Geyser, BaseEntity);
 DURN_RTTI_CLASS(TargetDummy, BaseEntity);
 DURN_RTTI_CLASS(CarLauncher, BaseEntity);
 DURN_RTTI_CLASS(PlasmaHoop, BaseEntity);
-DURN_RTTI_CLASS(PlasmaLaser, AnimatedEntity);
 DURN_RTTI_CLASS(Shredder, AnimatedEntity);
 DURN_RTTI_CLASS(Smasher, AnimatedEntity);
 DURN_RTTI_CLASS(AlarmTrap, BaseEntity);

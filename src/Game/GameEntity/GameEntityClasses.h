@@ -20,6 +20,7 @@
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/PlasmaLaser.h"
 
 // A class of this group without fields of its own.
 #define DURN_CONTENT_CLASS(Name, Base)   \
@@ -33,7 +34,6 @@ DURN_CONTENT_CLASS(FlyingMine, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
-DURN_CONTENT_CLASS(PlasmaLaser, AnimatedEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
 DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
