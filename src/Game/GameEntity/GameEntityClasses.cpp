@@ -40,7 +40,6 @@ constexpr u32 kLoaded = PropertyRow::kLevelAttribute | 2;
 
 DURN_RTTI_CLASS(SkillTestCheckpoint, BaseEntity);
 DURN_RTTI_CLASS(KinematicTrigger, BaseEntity);
-DURN_RTTI_CLASS(FlyingMine, BaseEntity);
 DURN_RTTI_CLASS(CablePath, PathObject);
 DURN_RTTI_CLASS(Geyser, BaseEntity);
 DURN_RTTI_CLASS(TargetDummy, BaseEntity);

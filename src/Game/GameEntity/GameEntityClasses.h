@@ -17,6 +17,7 @@
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/EntitiesSquad.h"
+#include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/PathObject.h"
@@ -30,7 +31,6 @@
   }
 
 DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
-DURN_CONTENT_CLASS(FlyingMine, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
