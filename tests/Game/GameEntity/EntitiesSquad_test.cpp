@@ -11,6 +11,7 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "AnimatedFixture.h"
+#include "GameEntityFixtures.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Script/ScriptTable.h"
@@ -85,12 +86,7 @@ class EntitiesSquadTest : public testing::Test {
     g_FrameTimer.gameTime = 0.0;
   }
   EngineEntity* Make(const EntityDef& def, const ClassDescriptor& cls, const char* name, const Vec3& at) {
-    Transform t = Transform::Identity();
-    t.position = at;
-    Guid guid;
-    guid.bytes[0] = ++seed;
-    return world.Container().CreateEntity(&def, cls, guid, NameTable::Intern(StringView(name)), 3, nullptr, t, 0,
-                                          nullptr, false);
+    return gameentitytest::MakeEntityAt(world, def, cls, name, at, seed);
   }
   EntitiesSquad* Squad(const Vec3& at = Vec3()) {
     return static_cast<EntitiesSquad*>(Make(squadDef, EntitiesSquad::s_class, "squad", at));

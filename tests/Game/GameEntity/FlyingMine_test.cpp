@@ -12,6 +12,7 @@
 
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "../Entity/PhysicsWorldFixture.h"
+#include "GameEntityFixtures.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
@@ -122,12 +123,7 @@ class FlyingMineTest : public testing::Test {
     return &d;
   }
   EngineEntity* Make(const EntityDef& def, const ClassDescriptor& cls, const char* name, const Vec3& at) {
-    Transform t = Transform::Identity();
-    t.position = at;
-    Guid guid;
-    guid.bytes[0] = ++seed;
-    return world.Container().CreateEntity(&def, cls, guid, NameTable::Intern(StringView(name)), 3, nullptr, t, 0,
-                                          nullptr, false);
+    return gameentitytest::MakeEntityAt(world, def, cls, name, at, seed);
   }
   FlyingMine* Mine(const Vec3& at = Vec3()) {
     return static_cast<FlyingMine*>(Make(*mineDef, FlyingMine::s_class, "mine", at));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../Core/Utils/Misc/TestLog.h"
+#include "GameEntityFixtures.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
@@ -70,10 +71,7 @@ class PlasmaLaserTest : public testing::Test {
     g_FrameTimer.gameDelta = 0.0f;
   }
   EngineEntity* Make(const EntityDef& def, const ClassDescriptor& cls, const char* name) {
-    Guid guid;
-    guid.bytes[0] = ++seed;
-    return world.Container().CreateEntity(&def, cls, guid, NameTable::Intern(StringView(name)), 3, nullptr,
-                                          Transform::Identity(), 0, nullptr, false);
+    return gameentitytest::MakeEntityAt(world, def, cls, name, Vec3(), seed);
   }
   PlasmaLaser* Laser(const char* name) { return static_cast<PlasmaLaser*>(Make(laserDef, PlasmaLaser::s_class, name)); }
   // Ten long, from straight ahead of the laser (-z) to the right.
