@@ -27,6 +27,8 @@ constexpr f32 kDegrees = 57.295776f;
 const char* const kStateNames[] = {"Disabled", "Rotating", "Charging", "Working", "Disabling"};
 // The engine's forward axis.
 const Vec3 kForward(0, 0, -1);
+// How far apart two start times of one order may come out on a client's clock.
+constexpr f64 kSameOrderSeconds = 0.25;
 
 Vec3 Unit(const Vec3& v) { return Dot(v, v) > 1e-12f ? v.Normalized() : Vec3(); }
 
@@ -270,10 +272,16 @@ void PlasmaLaser::Resync() {
   const f64 working = m_startTime + (m_rotateSpeed > 0.0f ? total / m_rotateSpeed : 0.0f) + m_chargeDuration;
   if (now >= working && m_rotateSpeed > 0.0f) {
     if (m_state != kWorking) StartWorking();
-    const f32 travelled = std::max(0.0f, static_cast<f32>(now - working) * m_moveSpeed);
+    const f64 travelled = std::max(0.0, (now - working) * static_cast<f64>(m_moveSpeed));
     const f32 length = path->Path().FullLength();
-    m_passesDone = length > 0.0f ? static_cast<i32>(std::min(std::floor(travelled / length), 2147483647.0f)) : m_passes;
-    m_distance = length > 0.0f ? std::fmod(travelled, length) : 0.0f;
+    if (length > 0.0f && std::isfinite(travelled)) {
+      const f64 whole = std::floor(travelled / length);
+      m_passesDone = whole >= static_cast<f64>(m_passes) ? m_passes : static_cast<i32>(whole);
+      m_distance = static_cast<f32>(std::fmod(travelled, static_cast<f64>(length)));
+    } else {
+      m_passesDone = m_passes;  // nothing to travel along: every pass is over
+      m_distance = 0.0f;
+    }
     if (m_passesDone < m_passes)
       m_direction = m_passesDone % 2;
     else
@@ -315,19 +323,29 @@ bool PlasmaLaser::ReadNetState(const SnapshotContext& context, BitStreamDelta& s
     stream.failed = true;
     return false;
   }
-  Reset();
   SetRelationshipGroup(group);
-  m_startTime = startTime != 0.0f ? static_cast<f64>(startTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
-  m_restingAim = restingAim;
-  m_path = Game::kNoEntityReference;
+  const f64 start = startTime != 0.0f ? static_cast<f64>(startTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  Game::EntityReference reference = Game::kNoEntityReference;
   if (path != 0) {
     const u32 id = path - 1;
     EngineEntity* found = context.lookup.find ? context.lookup.find(context.lookup.context, id) : nullptr;
-    m_path = found ? Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(found->Handle())}
-                   : Game::EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(id)};
+    reference = found ? Game::EntityReference{1, 0xFFFFFFFFu, static_cast<i32>(found->Handle())}
+                      : Game::EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(id)};
   }
-  m_passes = static_cast<i32>(passes);
-  Resync();
+  // The same order again (its start time moved onto this clock within a frame or so) leaves the sweep
+  // running as it is, sounds included.
+  const bool sameOrder = reference.kind == m_path.kind && reference.index == m_path.index &&
+                         static_cast<i32>(passes) == m_passes &&
+                         ShortVec3::Pack(restingAim) == ShortVec3::Pack(m_restingAim) &&
+                         std::fabs(start - m_startTime) < kSameOrderSeconds;
+  if (!sameOrder) {
+    Reset();
+    m_startTime = start;
+    m_restingAim = restingAim;
+    m_path = reference;
+    m_passes = static_cast<i32>(passes);
+    Resync();
+  }
   if (components & 2) {
     HealthComponent* health = HealthComponentType::StorageOf(this) ? HealthComponentType::GetOrAdd(this) : nullptr;
     HealthComponent scratch;  // where the world keeps no health records, the state is still read past

@@ -43,7 +43,8 @@ class alignas(16) PlasmaLaser : public AnimatedEntity {
   // The HUD type's name (null without a HUD component).
   const char* HudTypeDefName() const;
 
-  // The base entity's record, then the group, the order and the health and HUD components.
+  // The base entity's record, then the group, the order and the health and HUD components. A client
+  // takes a new order from its start (Resync); the order it already runs leaves the sweep alone.
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   // A replica's motion from the order: where the sweep is by now.

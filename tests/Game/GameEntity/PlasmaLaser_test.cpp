@@ -202,6 +202,31 @@ TEST_F(PlasmaLaserTest, AClientJoiningMidSweepFindsThePlaceFromTheOrder) {
   EXPECT_NEAR(client->StartTime(), server->StartTime(), 1e-3);
   EXPECT_TRUE(client->IsThinkEnabled()) << "it runs the sweep on its own clock";
 
+  // The same order in the next snapshot leaves the running sweep alone; a new one starts over.
+  const auto readAgain = [&](f64 serverTime) {
+    context.serverTime = serverTime;
+    BitStream in(bits.data, bits.BytesUsed()), readCopy;
+    BitStreamDelta read(nullptr, &readCopy, nullptr, &in);
+    return client->ReadNetState(context, read);
+  };
+  Step(client, 0.1f);
+  const Vec3 beam = client->BeamEnd();
+  ASSERT_NE(beam, Vec3());
+  ASSERT_TRUE(readAgain(g_FrameTimer.gameTime));
+  EXPECT_EQ(client->BeamEnd(), beam);
+  EXPECT_EQ(client->GetState(), PlasmaLaser::kWorking);
+  server->TraversePath(path, 1);
+  BitStream renewed, renewedCopy;
+  {
+    BitStreamDelta out(nullptr, &renewedCopy, &renewed, nullptr);
+    server->WriteNetState(SnapshotContext(), out);
+  }
+  bits.Swap(renewed);
+  ASSERT_TRUE(readAgain(g_FrameTimer.gameTime));
+  EXPECT_EQ(client->Passes(), 1);
+  EXPECT_EQ(client->BeamEnd(), Vec3()) << "a new order starts from its beginning";
+  EXPECT_EQ(client->GetState(), PlasmaLaser::kRotating);
+
   // A cut record changes nothing.
   PlasmaLaser* late = Laser("late");
   late->m_stateFlags |= ENTITY_REPLICA;
