@@ -8,6 +8,7 @@
 #include "Core/Math/Finite.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -22,13 +23,8 @@
 DURN_RTTI_CLASS(EntitiesSquad, BaseEntity);
 
 namespace {
-SquadNavigation* s_navigation = nullptr;
-
 bool Dead(const EngineEntity& e) { return (e.m_stateFlags & ENTITY_DEAD) != 0; }
 }  // namespace
-
-SquadNavigation* SquadNavigation::Get() { return s_navigation; }
-void SquadNavigation::Set(SquadNavigation* navigation) { s_navigation = navigation; }
 
 EntitiesSquad::EntitiesSquad() { SetThinkEnabled(true); }
 
@@ -261,6 +257,16 @@ bool EntitiesSquad::SpawnMembers(const ScriptTable& entries) {
 
 void EntitiesSquad::Think() {
   UpdateStats();
+  BehaviorScheduler* behaviours = BehaviorScheduler::Get();
+  RttiBase* controller = behaviours ? behaviours->BehaviorController(Handle()) : nullptr;
+  if (controller && controller->IsA(EntitiesSquadBehaviorController::s_class)) {
+    auto* squad = static_cast<EntitiesSquadBehaviorController*>(controller);
+    if (squad->moveState != EntitiesSquadBehaviorController::kIdle)
+      squad->UpdatePath(GetTransform().position, m_localBoundsMin, m_localBoundsMax, g_FrameTimer.gameTime);
+    if (!squad->path.Empty() && squad->moveState != EntitiesSquadBehaviorController::kIdle)
+      MoveFormation(squad->NextWaypoint().position);
+    squad->updated = 1;
+  }
   // A replica keeps no statistics: it goes when its server removes it.
   if (m_livingCount == 0 && !IsReplica()) Remove();
 }

@@ -12,25 +12,10 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
 struct DamageInfo;
 class ScriptTable;
-
-// What the squad asks of the level's ground navigation mesh; the navigation layer installs it. Without
-// it the formation is laid out where the squad stands and members spawn at the squad's position.
-class SquadNavigation {
- public:
-  // The mesh point nearest to `point` within the box of `halfExtents` around it.
-  virtual bool FindPlaceForRespawn(const Vec3& point, const Vec3& halfExtents, Vec3& found) = 0;
-  // A random mesh point within `radius` of `centre`.
-  virtual bool FindRandomPointAroundCircle(const Vec3& centre, f32 radius, Vec3& found) = 0;
-
-  static SquadNavigation* Get();
-  static void Set(SquadNavigation* navigation);
-
- protected:
-  ~SquadNavigation() = default;
-};
 
 class alignas(16) EntitiesSquad : public BaseEntity {
  public:
@@ -50,7 +35,8 @@ class alignas(16) EntitiesSquad : public BaseEntity {
 
   // The base spawn, then the squad's own enemy memory (where the world keeps them).
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
-  // The statistics, then without a living member the squad removes itself.
+  // The statistics; the path of the squad's behaviour controller while it moves, and the formation
+  // toward its next waypoint; then without a living member the squad removes itself.
   void Think() override;
   // Disbands (the members stay), drops its behaviour, then the base removal.
   void Remove() override;

@@ -269,16 +269,6 @@ class alignas(16) DecalSpline : public SplineEntity {
   bool m_snapEnabled = false;
 };
 
-// The behaviour controllers are made in place by the behaviour registry, never by the class registry.
-class BehaviorControllerBase : public RttiBase {
- public:
-  static ClassDescriptor s_class;
-};
-class alignas(16) EntitiesSquadBehaviorController : public BehaviorControllerBase {
- public:
-  static ClassDescriptor s_class;
-};
-
 // Registers every class of the group (each after its base).
 void RegisterGameEntityClasses();
 // The group's classes in registration order.

@@ -315,4 +315,36 @@ TEST_F(EntitiesSquadTest, ASquadWithoutLivingMembersRemovesItself) {
   last->Remove();
 }
 
+// What the scheduler gives the squad as its behaviour's controller.
+class ControllerScheduler final : public BehaviorScheduler {
+ public:
+  bool SetBehavior(const char*, EngineEntity&, const ScriptTable*) override { return true; }
+  void ClearBehavior(EngineEntity&) override {}
+  void RemoveEntity(EngineEntity&) override {}
+  bool HasRecord(u32) const override { return true; }
+  DvCharacterBehaviorController* CharacterController(u32) override { return nullptr; }
+  RttiBase* BehaviorController(u32) override { return &controller; }
+  bool SetBlackboardValue(EngineEntity&, const char*, lua_State*, int) override { return false; }
+  bool PushBlackboardValue(EngineEntity&, const char*, lua_State*) override { return false; }
+  EntitiesSquadBehaviorController controller;
+};
+
+// While its behaviour's controller asks for a move, the squad's think lays its formation out toward the
+// next waypoint; an idle controller leaves it standing.
+TEST_F(EntitiesSquadTest, ItsThinkFollowsTheControllersNextWaypoint) {
+  ControllerScheduler scheduler;
+  BehaviorScheduler::Set(&scheduler);
+  EntitiesSquad* squad = Squad();
+  squad->IncludeMember(Mob("m", Vec3(), 10.0f));
+  squad->Think();
+  EXPECT_FALSE(squad->IsMoving());
+  EXPECT_EQ(scheduler.controller.updated, 1);
+  scheduler.controller.moveTarget = Vec3(30, 0, 0);
+  scheduler.controller.moveState = EntitiesSquadBehaviorController::kPlan;
+  squad->Think();
+  EXPECT_TRUE(squad->IsMoving());
+  EXPECT_EQ(squad->Destination(), Vec3(30, 0, 0)) << "straight at the target without a navigation mesh";
+  BehaviorScheduler::Set(nullptr);
+}
+
 }  // namespace
