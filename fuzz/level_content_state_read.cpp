@@ -19,6 +19,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "FuzzDeltaReader.h"
+#include "FuzzEntities.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/PathObject.h"
@@ -36,16 +37,6 @@ struct Copies {
   PathObject* path = nullptr;
 };
 
-EngineEntity* Make(EntityWorld* world, const ClassDescriptor& cls, const char* name, bool replica) {
-  EntityDef* def = new EntityDef();
-  def->classRecord = &cls;
-  def->nameId = NameTable::Intern(StringView(name));
-  EngineEntity* e =
-      world->Container().CreateEntity(def, cls, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
-  if (replica) e->m_stateFlags |= ENTITY_REPLICA;
-  return e;
-}
-
 Copies& Get() {
   static Copies copies = [] {
     EntitySystem::Init();
@@ -56,9 +47,9 @@ Copies& Get() {
     EntityWorld* world = new EntityWorld();
     world->Init(nullptr, nullptr);
     Copies c;
-    c.laser = static_cast<PlasmaLaser*>(Make(world, PlasmaLaser::s_class, "fuzz_laser", true));
-    c.mine = static_cast<FlyingMine*>(Make(world, FlyingMine::s_class, "fuzz_mine", true));
-    c.path = static_cast<PathObject*>(Make(world, PathObject::s_class, "fuzz_path", false));
+    c.laser = static_cast<PlasmaLaser*>(fuzz::MakeEntity(world, PlasmaLaser::s_class, "fuzz_laser", true));
+    c.mine = static_cast<FlyingMine*>(fuzz::MakeEntity(world, FlyingMine::s_class, "fuzz_mine", true));
+    c.path = static_cast<PathObject*>(fuzz::MakeEntity(world, PathObject::s_class, "fuzz_path", false));
     return c;
   }();
   return copies;
