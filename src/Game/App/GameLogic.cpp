@@ -36,6 +36,7 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Car/Car.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -399,6 +400,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterDvCharacterClasses();
   Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
+  // The collectables' step first: the character's chains over it once, whatever the restarts.
+  InstallCollectableDamageStep();
   InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();

@@ -83,3 +83,11 @@ class CollectableEntity : public AnimatedEntity {
   bool m_keepsThinking = false;
   static CollectableServices* s_services;
 };
+
+// The damage road's step for collectables: a request on one does no health damage but becomes, whole
+// and unscaled, the progress of the attacker's player (OnDamage), on the authoritative side only. Other
+// classes keep the steps installed before (install it before the steps that chain over it). A second
+// call changes nothing.
+void InstallCollectableDamageStep();
+// Unhooks it where it is the top step, and lets a later install chain again.
+void RemoveCollectableDamageStep();
