@@ -174,14 +174,15 @@ void FlyingMine::Think() {
 }
 
 void FlyingMine::Arrive() {
+  // A client's copy arrives on its own clock too, but its effects come with the server's notification:
+  // played at both, they would show twice.
+  if (IsReplica()) return;
   const Vec3 at = GetTransform().position;
-  if (!IsReplica()) {
-    GameplayHooks& hooks = Gameplay();
-    if (hooks.sendEntityNotification) {
-      BitStream payload;
-      payload.Write64(ShortVec3::Pack(at));
-      hooks.sendEntityNotification(this, 0, &payload);
-    }
+  GameplayHooks& hooks = Gameplay();
+  if (hooks.sendEntityNotification) {
+    BitStream payload;
+    payload.Write64(ShortVec3::Pack(at));
+    hooks.sendEntityNotification(this, 0, &payload);
   }
   PlayArrivalEffects(at);
 }

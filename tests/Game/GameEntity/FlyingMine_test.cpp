@@ -23,6 +23,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -79,7 +80,7 @@ class FlyingMineTest : public testing::Test {
     ASSERT_TRUE(ScriptSystem::Create());
     mineDef = Def(FlyingMine::s_class, "mine_def",
                   "contact_damage = 30, contact_radius = 2, blast_damage = 80, blast_radius = 6, blast_impulse = 9, "
-                  "blast_impulse_to_breakable = 4, burning_area_def = 'fire_pool'");
+                  "blast_impulse_to_breakable = 4, burning_area_def = 'fire_pool', arrival_sound = 'cue_arrive'");
     mineDef->health = 40.0f;
     FlyingMineServices::Set(&services);
     Notices().clear();
@@ -137,6 +138,11 @@ class FlyingMineTest : public testing::Test {
     EXPECT_TRUE(e->HasComponent(RigidObjectComponent::s_typeId));
     return e;
   }
+  int ArrivalSounds() const {
+    int n = 0;
+    for (const FakeSoundSystem::Instance& i : sound.pool) n += i.state != CUE_INSTANCE_FREE && i.cue == arrivalCue;
+    return n;
+  }
   static void Step(FlyingMine* mine, f64 seconds) {
     g_FrameTimer.gameTime += seconds;
     mine->Think();
@@ -149,6 +155,8 @@ class FlyingMineTest : public testing::Test {
   std::vector<std::unique_ptr<ScriptTable>> tables;
   EntityDef* mineDef = nullptr;
   RecordingServices services;
+  FakeSoundSystem sound;
+  const u32 arrivalCue = NameTable::Intern(StringView("cue_arrive"));
   u8 seed = 0;
 };
 
@@ -266,6 +274,15 @@ TEST_F(FlyingMineTest, AClientMovesItOnItsOwnClockFromTheFlight) {
   EXPECT_FALSE(client->IsFlying());
   EXPECT_NEAR(client->GetTransform().position.z, -8.0f, 0.05f);
   EXPECT_TRUE(Notices().empty()) << "a client tells nobody";
+  EXPECT_EQ(ArrivalSounds(), 0) << "its arrival shows with the server's notification";
+  BitStream payload;
+  payload.Write64(ShortVec3::Pack(Vec3(0, 0, -8)));
+  BitStream received(payload.data, payload.BytesUsed());
+  client->OnEntityNotification(0, received);
+  EXPECT_EQ(ArrivalSounds(), 1);
+  Step(server, 3.0);
+  EXPECT_EQ(Notices().size(), 1u);
+  EXPECT_EQ(ArrivalSounds(), 2) << "the server plays its own";
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
 }
 
