@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "FuzzDeltaReader.h"
+#include "FuzzEntities.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -35,12 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HudTypeDefTable::Install(huds);
     EntityWorld* world = new EntityWorld();
     world->Init(nullptr, nullptr);
-    EntityDef* def = new EntityDef();
-    def->classRecord = &DvBaseEntity::s_class;
-    def->nameId = NameTable::Intern(StringView("fuzz_copy"));
-    EngineEntity* e = world->Container().CreateEntity(def, DvBaseEntity::s_class, Guid(), 0, 3, nullptr,
-                                                      Transform::Identity(), 0, nullptr, false);
-    e->m_stateFlags |= ENTITY_REPLICA;
+    EngineEntity* e = fuzz::MakeEntity(world, DvBaseEntity::s_class, "fuzz_copy", true);
     return static_cast<DvBaseEntity*>(e);
   }();
   DeltaReader reader(input);

@@ -15,6 +15,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "FuzzDeltaReader.h"
+#include "FuzzEntities.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/WorldEntities/JumpPad.h"
 #include "Game/WorldEntities/PracticeRange.h"
@@ -33,16 +34,6 @@ struct Copies {
   PracticeRange* range = nullptr;
 };
 
-EngineEntity* Replica(EntityWorld* world, const ClassDescriptor& cls, const char* name) {
-  EntityDef* def = new EntityDef();
-  def->classRecord = &cls;
-  def->nameId = NameTable::Intern(StringView(name));
-  EngineEntity* e =
-      world->Container().CreateEntity(def, cls, Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
-  e->m_stateFlags |= ENTITY_REPLICA;
-  return e;
-}
-
 Copies& Make() {
   static Copies copies = [] {
     EntitySystem::Init();
@@ -53,10 +44,11 @@ Copies& Make() {
     EntityWorld* world = new EntityWorld();
     world->Init(nullptr, nullptr);
     Copies c;
-    c.pad = static_cast<JumpPad*>(Replica(world, JumpPad::s_class, "fuzz_pad"));
-    c.saw = static_cast<SawEntity*>(Replica(world, SawEntity::s_class, "fuzz_saw"));
-    c.target = static_cast<PracticeRangeTarget*>(Replica(world, PracticeRangeTarget::s_class, "fuzz_target"));
-    c.range = static_cast<PracticeRange*>(Replica(world, PracticeRange::s_class, "fuzz_range"));
+    c.pad = static_cast<JumpPad*>(fuzz::MakeEntity(world, JumpPad::s_class, "fuzz_pad", true));
+    c.saw = static_cast<SawEntity*>(fuzz::MakeEntity(world, SawEntity::s_class, "fuzz_saw", true));
+    c.target =
+        static_cast<PracticeRangeTarget*>(fuzz::MakeEntity(world, PracticeRangeTarget::s_class, "fuzz_target", true));
+    c.range = static_cast<PracticeRange*>(fuzz::MakeEntity(world, PracticeRange::s_class, "fuzz_range", true));
     return c;
   }();
   return copies;

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "FuzzDeltaReader.h"
+#include "FuzzEntities.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"
@@ -34,12 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegisterEntityCoreComponentTypes();
     EntityWorld* world = new EntityWorld();
     world->Init(nullptr, nullptr);
-    EntityDef* def = new EntityDef();
-    def->classRecord = &BaseEntity::s_class;
-    def->nameId = NameTable::Intern(StringView("fuzz_usable"));
-    EngineEntity* e = world->Container().CreateEntity(def, BaseEntity::s_class, Guid(), 0, 3, nullptr,
-                                                      Transform::Identity(), 0, nullptr, false);
-    e->m_stateFlags |= ENTITY_REPLICA;
+    EngineEntity* e = fuzz::MakeEntity(world, BaseEntity::s_class, "fuzz_usable", true);
     return e;
   }();
   DeltaReader reader(input);

@@ -139,13 +139,13 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
 library game_network: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/Network/         the battle's replication: the snapshot manager's channels of the entities it serves
 
-library game_gameentity: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+library game_ai: core core_memory core_base
+  Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch, the blackboard's script accessors
+
+library game_gameentity: game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
   Game/Car/             the car entity as the layers above reach it so far: its class, driver reference, occupied and lock state
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
-
-library game_ai: core core_memory core_base
-  Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch
 
 library game_durnvale: game_ai game_gameentity game_entity engine_entity engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; the game audio's listener and play step of the impact sounds

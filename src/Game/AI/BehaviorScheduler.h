@@ -8,6 +8,7 @@
 
 struct lua_State;
 class EngineEntity;
+class RttiBase;
 class ScriptTable;
 
 // The controller of a character's tree: what the character's frame asks of it and the enemy it keeps.
@@ -41,6 +42,8 @@ class BehaviorScheduler {
   // the record has none or there is no record).
   virtual bool HasRecord(u32 entity) const = 0;
   virtual DvCharacterBehaviorController* CharacterController(u32 entity) = 0;
+  // The controller object of the entity's behaviour instance (a squad's), null without one.
+  virtual RttiBase* BehaviorController(u32 /*entity*/) { return nullptr; }
   // The blackboard of the entity's tree: the script value at stack slot `index` stored under `name`,
   // and the value of `name` pushed; each false (nothing pushed) when the entity has no tree, the
   // name no entry, or its access refuses it.

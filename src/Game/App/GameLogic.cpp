@@ -42,6 +42,7 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LevelListeners.h"
+#include "Game/App/LocationNotifications.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/WorldEntityServices.h"
@@ -51,6 +52,8 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Car/Car.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/AssetLoaderWatcher.h"
@@ -447,8 +450,11 @@ bool GameLogic::Init(Scene* scene) {
   // The classes levels place, so that their definitions resolve and their placements spawn.
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
+  Rtti::RegisterClass(&Car::s_class);
   Rtti::RegisterClass(&EntitiesMoversManager::s_class);
   Rtti::RegisterClass(&ProjectileShell::s_class);
+  // The collectables' step first: the character's chains over it once, whatever the restarts.
+  InstallCollectableDamageStep();
   InstallCharacterDamageStep();
   NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
@@ -498,6 +504,7 @@ bool GameLogic::Init(Scene* scene) {
   InstallConsoleHooks();
   InstallCharacterHooks();
   InstallPlayerHooks();
+  InstallLocationNotifications();
   ScriptSystem* scripts = ScriptSystem::Get();
   // Without a script system there is neither AI start-up nor a definitions table to read.
   if (scripts && (!scripts->ExecFile("scripts/ai/main.lua") || !LoadEntityDefs())) {
@@ -527,6 +534,7 @@ bool GameLogic::Shutdown() {
   s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   CharacterJumpServices::Install(nullptr);
+  RemoveLocationNotifications();
   AttachGameEntityServices(s.world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);

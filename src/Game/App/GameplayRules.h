@@ -17,7 +17,10 @@
 
 class BitStream;
 class BitStreamDelta;
+class Car;
+class DvCharacter;
 class GameplayRules;
+class Location;
 struct GameEntityServices;
 struct LevelLoadRequest;
 struct PreservedAssetSet;
@@ -105,6 +108,11 @@ class GameplayRules : public RttiBase {
   // The game-entities reset between rounds ("SV_OnGameEntitiesReset"), on the main world: see
   // ResetGameEntities below. Mode classes add their own objects' resets after calling it.
   virtual void ResetGameEntities();
+
+  // A car or an on-foot character entered a location, told only where the level is not a client's;
+  // the base rules do nothing with it.
+  virtual void OnCarEnterTrigger(Location&, Car&) {}
+  virtual void OnCharacterEnterTrigger(Location&, DvCharacter&) {}
 
   // Server side only (a broken invariant on a client): 0 no such state, 1 cleared, 3 entered.
   i32 SetGameplayState(i32 state, u32 parameter);

@@ -213,3 +213,11 @@ bool OnMessage(BitStream& stream, EntityWorld* world) {
 }
 
 }  // namespace BlowEffects
+
+void PlayEntityBlowEffect(EngineEntity* entity, const BlowEffectParams& params) {
+  if (!entity) return;
+  if (entity->NetworkId() != kNoNetworkId && !entity->IsReplica())
+    BlowEffects::PlayAndBroadcast(entity, params, nullptr);
+  else
+    BlowEffects::PlayLocal(entity, params, nullptr);
+}

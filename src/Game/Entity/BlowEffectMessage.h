@@ -74,3 +74,7 @@ bool OnMessage(BitStream& stream, EntityWorld* world);
 // Statistics of the sent messages: how many and their bits ("Msg|EntityBlowEffect").
 u64 SentBits();
 }  // namespace BlowEffects
+
+// The blow effect of an entity that is blown up or killed: a networked entity's authority plays it and
+// sends it to the clients, anywhere else it is played where the entity is (null: nothing).
+void PlayEntityBlowEffect(EngineEntity* entity, const BlowEffectParams& params);

@@ -148,9 +148,18 @@ void AnimatedEntity::Save(XmlNode* xmlNode, bool transformOmitted) {
 
 void AnimatedEntity::Think() { ThinkFor(g_FrameTimer.gameDelta); }
 
+namespace {
+bool s_visibilityGated = false;
+}  // namespace
+
+void AnimatedEntity::SetVisibilityGatedUpdate(bool on) { s_visibilityGated = on; }
+bool AnimatedEntity::VisibilityGatedUpdate() { return s_visibilityGated; }
+
+bool AnimatedEntity::AnimationUpdateAllowed() const { return !s_visibilityGated || (!IsRemoved() && IsVisible()); }
+
 void AnimatedEntity::ThinkFor(f32 seconds) {
   m_frameSeconds = seconds;
-  if (m_controller) m_controller->Update(seconds, m_poseUpdateSuppressed);
+  if (m_controller && AnimationUpdateAllowed()) m_controller->Update(seconds, m_poseUpdateSuppressed);
   UpdateCycleSound();
 }
 

@@ -77,7 +77,16 @@ class alignas(16) AnimatedEntity : public BaseEntity, public IAnimatedEntity {
   void Save(XmlNode* xmlNode, bool transformOmitted) override;
   // The controller's frame step with the game clock's frame time, then the cycle sound.
   void Think() override;
+  // While the visibility-gated update is on, an entity whose removal has started or whose render item
+  // no active view drew skips the controller's step (its pose and frame commands wait where they are);
+  // the cycle sound is still tended, as hearing does not depend on being seen.
   void ThinkFor(f32 seconds);
+  // The process-wide switch of that gate, off unless a client's view code turns it on: a machine
+  // without views (a battle server) would otherwise freeze every animation.
+  static void SetVisibilityGatedUpdate(bool on);
+  static bool VisibilityGatedUpdate();
+  // Whether the gate lets this entity's animation step run now.
+  bool AnimationUpdateAllowed() const;
   // Stops the attached sounds (channels 2 and 3) and the cycle sound, then the game layer's removal.
   void Remove() override;
 

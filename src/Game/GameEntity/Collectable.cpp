@@ -3,8 +3,13 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/PhysicsDominanceSolver.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
 #include "Engine/Renderer/DebugDrawView.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 
 DURN_RTTI_CLASS_NAMED(CollectableEntity, AnimatedEntity, "CollectableEntity");
@@ -58,6 +63,14 @@ void CollectableEntity::Spawn(const Transform& transform, const ScriptTable* def
   SetHidden(networked && s_services->ConnectionKind() == 1);
   StartActivity(kActivityIdle, true);
   m_keepsThinking = Controller() && Controller()->Current() && !Controller()->Finished();
+}
+
+void CollectableEntity::InitPhysics() {
+  AnimatedEntity::InitPhysics();
+  RigidObject* body = HasComponent(RigidObjectComponent::s_typeId) ? GetRigidObject()->mainBody : nullptr;
+  if (!body) return;
+  PhysicsObjectInterface::SetPairFilter(body, true);
+  if (!body->ghost) Physics::SetDominanceGroup(body, kDominanceGroup);
 }
 
 void CollectableEntity::DebugInfo(void* view) {
@@ -140,3 +153,49 @@ void CollectableEntity::SetCollectedBy(i32 slot, bool collected) {
 }
 
 void CollectableEntity::ShowForLocal(bool collected) { SetHidden(collected); }
+
+namespace {
+void (*s_otherClasses)(EngineEntity*, const DamageInfo&, DamageInfo&, DamageTargetState&) = nullptr;
+void (*s_otherReactions)(EngineEntity*, const DamageInfo&) = nullptr;
+bool s_installed = false;
+
+// A collectable takes no health damage: the whole request, unscaled, is the hitting player's progress.
+void CollectableDamageStep(EngineEntity* owner, const DamageInfo& request, DamageInfo& result,
+                           DamageTargetState& state) {
+  if (owner->IsA(CollectableEntity::s_class)) {
+    result.flags |= DMG_IGNORE_DAMAGE_SCALE;
+    result.amount = 0.0f;
+    result.restDamage = request.amount;
+    result.hitReaction = true;
+  } else if (s_otherClasses) {
+    s_otherClasses(owner, request, result, state);
+  }
+}
+
+void CollectableHitReaction(EngineEntity* owner, const DamageInfo& result) {
+  if (owner->IsA(CollectableEntity::s_class))
+    static_cast<CollectableEntity*>(owner)->OnDamage(DamageAttackerPlayer(result), result.restDamage);
+  else if (s_otherReactions)
+    s_otherReactions(owner, result);
+}
+}  // namespace
+
+void InstallCollectableDamageStep() {
+  // Once: chaining again over a step that already chains to this one would make a loop.
+  if (s_installed) return;
+  s_installed = true;
+  GameplayHooks& hooks = Gameplay();
+  s_otherClasses = hooks.damageTargetClass;
+  hooks.damageTargetClass = &CollectableDamageStep;
+  s_otherReactions = hooks.hitReaction;
+  hooks.hitReaction = &CollectableHitReaction;
+}
+
+void RemoveCollectableDamageStep() {
+  GameplayHooks& hooks = Gameplay();
+  if (hooks.damageTargetClass == &CollectableDamageStep) hooks.damageTargetClass = s_otherClasses;
+  if (hooks.hitReaction == &CollectableHitReaction) hooks.hitReaction = s_otherReactions;
+  s_otherClasses = nullptr;
+  s_otherReactions = nullptr;
+  s_installed = false;
+}

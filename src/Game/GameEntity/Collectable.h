@@ -44,6 +44,11 @@ class CollectableEntity : public AnimatedEntity {
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // The base entity's body, then marked for the physics layer: its pairs go to the step listener first
+  // (the pair-filter flag), and a body without a ghost joins dominance group 1, so that it gives way to
+  // what hits it without pushing ordinary bodies.
+  void InitPhysics() override;
+  static constexpr u32 kDominanceGroup = 1;
   void Think() override;
   // The collectable's name as text two units above the middle of its bounds.
   void DebugInfo(void* view) override;
@@ -78,3 +83,11 @@ class CollectableEntity : public AnimatedEntity {
   bool m_keepsThinking = false;
   static CollectableServices* s_services;
 };
+
+// The damage road's step for collectables: a request on one does no health damage but becomes, whole
+// and unscaled, the progress of the attacker's player (OnDamage), on the authoritative side only. Other
+// classes keep the steps installed before (install it before the steps that chain over it). A second
+// call changes nothing.
+void InstallCollectableDamageStep();
+// Unhooks it where it is the top step, and lets a later install chain again.
+void RemoveCollectableDamageStep();

@@ -16,9 +16,12 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/ChainSound.h"
+#include "Game/GameEntity/EntitiesSquad.h"
+#include "Game/GameEntity/FlyingMine.h"
 #include "Game/GameEntity/NumericDisplay.h"
 #include "Game/GameEntity/KinematicTrigger.h"
 #include "Game/GameEntity/PathObject.h"
+#include "Game/GameEntity/PlasmaLaser.h"
 
 // A class of this group without fields of its own.
 #define DURN_CONTENT_CLASS(Name, Base)   \
@@ -28,17 +31,14 @@
   }
 
 DURN_CONTENT_CLASS(SkillTestCheckpoint, BaseEntity);
-DURN_CONTENT_CLASS(FlyingMine, BaseEntity);
 DURN_CONTENT_CLASS(TargetDummy, BaseEntity);
 DURN_CONTENT_CLASS(CarLauncher, BaseEntity);
 DURN_CONTENT_CLASS(PlasmaHoop, BaseEntity);
-DURN_CONTENT_CLASS(PlasmaLaser, AnimatedEntity);
 DURN_CONTENT_CLASS(HighStriker, AnimatedEntity);
 DURN_CONTENT_CLASS(AlarmTrap, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeter, BaseEntity);
 DURN_CONTENT_CLASS(DpsMeterSensor, BaseEntity);
 DURN_CONTENT_CLASS(FootballGoal, BaseEntity);
-DURN_CONTENT_CLASS(EntitiesSquad, BaseEntity);
 DURN_CONTENT_CLASS(ContactDetector, BaseEntity);
 DURN_CONTENT_CLASS(SpeedMeter, BaseEntity);
 DURN_CONTENT_CLASS(Spook, AnimatedEntity);
@@ -267,16 +267,6 @@ class alignas(16) DecalSpline : public SplineEntity {
   bool m_fadeIn = false;
   bool m_fadeOut = false;
   bool m_snapEnabled = false;
-};
-
-// The behaviour controllers are made in place by the behaviour registry, never by the class registry.
-class BehaviorControllerBase : public RttiBase {
- public:
-  static ClassDescriptor s_class;
-};
-class alignas(16) EntitiesSquadBehaviorController : public BehaviorControllerBase {
- public:
-  static ClassDescriptor s_class;
 };
 
 // Registers every class of the group (each after its base).

@@ -130,8 +130,11 @@ void TriggerBase::FireEvent(ActionEventSpawner*& list, EngineEntity* activator) 
 
 Location::Location() { SetThinkEnabled(false); }
 
+Location::EnterListener Location::s_enterListener = nullptr;
+
 void Location::OnTriggerEnter(EngineEntity* other) {
   if (PassesFilter(other)) FireEvent(m_enterEvent, other);
+  if (other && s_enterListener) s_enterListener(*this, *other);
 }
 
 void Location::OnTriggerLeave(EngineEntity* other) {

@@ -55,7 +55,14 @@ class Location : public TriggerBase {
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   static constexpr u32 kScriptParams = 4;
 
+  // Hears of every entity entering a location, filtered or not, after the location's own "OnEnter":
+  // the game above tells its rules and scripts of cars and characters there (null: nobody hears).
+  using EnterListener = void (*)(Location& location, EngineEntity& entity);
+  static void SetEnterListener(EnterListener listener) { s_enterListener = listener; }
+  static EnterListener GetEnterListener() { return s_enterListener; }
+
   Location();
+  // "OnEnter" when the entity passes the filter, then the enter listener.
   void OnTriggerEnter(EngineEntity* other) override;
   void OnTriggerLeave(EngineEntity* other) override;
   // False (ERROR) for an index outside 0..3; nothing changes.
@@ -64,6 +71,9 @@ class Location : public TriggerBase {
   const String* GetScriptParam(i32 index) const;
 
   String m_scriptParam[kScriptParams];  // "scriptParam0".."scriptParam3"
+
+ private:
+  static EnterListener s_enterListener;
 };
 
 class TriggerRemove : public TriggerBase {

@@ -6,14 +6,6 @@
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/BlowEffects.h"
 
-void PlayEntityBlowEffect(EngineEntity* entity, const BlowEffectParams& params) {
-  if (!entity) return;
-  if (entity->NetworkId() != kNoNetworkId && !entity->IsReplica())
-    BlowEffects::PlayAndBroadcast(entity, params, nullptr);
-  else
-    BlowEffects::PlayLocal(entity, params, nullptr);
-}
-
 void PrecacheWithDeathEffects(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element,
                               const ClassDescriptor& base, PrecacheHandler self) {
   if (PrecacheHandler handler = PrecacheHandlerTable::Find(&base); handler && handler != self)

@@ -1,13 +1,8 @@
-// The blow effect of a world entity that is blown up or killed: a networked entity's authority plays
-// it and sends it to the clients, anywhere else it is played where the entity is; and what loading
-// such an entity's definition precaches. Main thread only.
+// What loading the definition of a world entity that blows up precaches (its blow effect is
+// PlayEntityBlowEffect's). Main thread only.
 #pragma once
+#include "Game/Entity/BlowEffectMessage.h"  // PlayEntityBlowEffect
 #include "Game/Entity/PrecacheHandlers.h"
-
-class EngineEntity;
-struct BlowEffectParams;
-
-void PlayEntityBlowEffect(EngineEntity* entity, const BlowEffectParams& params);
 
 // The routine of `base` (or its nearest ancestor with one; the game entity's keys: children and
 // effects) unless it is `self`, then the blow tables' keys (death, suicide and dust effects, broken and

@@ -24,6 +24,7 @@ extern "C" {
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/PropertyValue.h"
@@ -795,3 +796,49 @@ TEST_F(AnimatedEntityTest, UpdatePoseNowShowsAPoseWithoutWaitingForTheFrame) {
 }
 
 }  // namespace
+
+// The visibility-gated update: off, every animated entity steps; on, only one that an active view drew
+// in the frame just rendered, and none whose removal has begun. A skipped step waits where it was.
+TEST_F(AnimatedEntityTest, TheGatedUpdateStepsOnlyWhatAViewDrew) {
+  Scene scene{StringView("gate"), {}};
+  entitytest::FakeModelManager models;
+  world.SetScene(&scene);
+  models.Add("models/door", 2, 0).animation = &rig.model;
+  AnimatedEntity* seen = Animated("seen");
+  AnimatedEntity* unseen = Animated("unseen");
+  AnimatedEntity* leaving = Animated("leaving");
+  for (AnimatedEntity* e : {seen, unseen, leaving}) {
+    e->SetModel(NameTable::Intern(StringView("models/door")), SkinRequest{}, false);
+    ASSERT_EQ(e->AnimationModel(), &rig.model);
+    e->StartActivity(kActivityOpen, false);
+  }
+  SceneView* view = scene.CreateView({});
+  for (AnimatedEntity* e : {seen, leaving})
+    view->SetVisible(SceneItemKind(e->m_sceneItem),
+                     scene.Container(SceneItemKind(e->m_sceneItem)).Resolve(e->m_sceneItem), true);
+  view->MarkRendered(scene.FrameNumber());
+  leaving->m_stateFlags |= ENTITY_REMOVED;  // its removal has begun; it is still drawn
+
+  struct Case {
+    bool gated;
+    f32 seen, unseen, leaving;  // each one's time after the step
+  };
+  const Case cases[] = {
+      {false, 0.1f, 0.1f, 0.1f},
+      {true, 0.2f, 0.1f, 0.1f},
+      {false, 0.3f, 0.2f, 0.2f},
+  };
+  for (const Case& c : cases) {
+    AnimatedEntity::SetVisibilityGatedUpdate(c.gated);
+    for (AnimatedEntity* e : {seen, unseen, leaving}) e->ThinkFor(1.0f);
+    EXPECT_NEAR(seen->Controller()->Time(), c.seen, 1e-5f) << c.gated;
+    EXPECT_NEAR(unseen->Controller()->Time(), c.unseen, 1e-5f) << c.gated;
+    EXPECT_NEAR(leaving->Controller()->Time(), c.leaving, 1e-5f) << c.gated;
+  }
+  AnimatedEntity::SetVisibilityGatedUpdate(false);
+  view->ReleaseNow();
+  leaving->m_stateFlags &= static_cast<u8>(~ENTITY_REMOVED);
+  for (AnimatedEntity* e : {seen, unseen, leaving}) e->Remove();
+  world.Container().SweepPendingDeletes();
+  world.SetScene(nullptr);
+}

@@ -11,6 +11,10 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
 
@@ -181,3 +185,47 @@ TEST_F(CollectableTest, ItsDebugTextIsTheNameTwoUnitsAboveTheMiddleOfItsBounds) 
   EXPECT_NEAR(draw.texts[0].at.z, -3.0f, 1e-5f);
   c->DebugInfo(nullptr);  // no view: nothing drawn, nothing touched
 }
+
+namespace {
+// Through the damage road: a request on a collectable leaves its health alone and becomes the
+// attacker's player's progress; other entities still lose health.
+TEST_F(CollectableTest, DamageRequestsBecomeTheAttackingPlayersProgress) {
+  services.mode = 0;
+  services.local = -1;
+  const GameplayHooks saved = Gameplay();
+  RegisterEntityCoreComponentTypes();
+  EntityWorld level;  // one whose entities keep health and player records
+  level.Init(nullptr, nullptr);
+  InstallCollectableDamageStep();
+  InstallCollectableDamageStep();  // once is enough
+  EntityDef gunDef;
+  gunDef.classRecord = &BaseEntity::s_class;
+  gunDef.nameId = NameTable::Intern(StringView("gun"));
+  gunDef.health = 50.0f;
+  EngineEntity* gun = GameWorldFixture::Make<BaseEntity>(level, gunDef, "gun");
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(gun, 5));
+  CollectableEntity* c = GameWorldFixture::Make<CollectableEntity>(level, def, "skull");
+  HealthComponent* health = HealthComponentType::Get(c);
+  ASSERT_NE(health, nullptr);
+
+  health->ApplyDamage(DamageInfo(gun, gun, 30.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(c->HealthOf(5), 70.0f);
+  EXPECT_FLOAT_EQ(health->Health(), 100.0f) << "no health damage";
+  EXPECT_FLOAT_EQ(c->HealthOf(4), 100.0f);
+  health->ApplyDamage(DamageInfo(gun, gun, 80.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(c->HealthOf(5), 0.0f);
+  EXPECT_TRUE(c->CollectedMask() & (1u << 5));
+
+  // Another class keeps its own step: a damageable entity loses health.
+  EngineEntity* crate = GameWorldFixture::Make<BaseEntity>(level, gunDef, "crate");
+  crate->m_setupFlags |= kEntityDamageable;
+  HealthComponent* crateHealth = HealthComponentType::GetOrAdd(crate);
+  crateHealth->InitFromDef();
+  crateHealth->ApplyDamage(DamageInfo(gun, gun, 20.0f, DMG_GENERIC));
+  EXPECT_FLOAT_EQ(crateHealth->Health(), 30.0f);
+
+  level.Shutdown();
+  RemoveCollectableDamageStep();
+  Gameplay() = saved;
+}
+}  // namespace

@@ -1,5 +1,5 @@
 // Test helper: the level fixtures of this library's tests (tests/data/gameentity), read into a
-// document, and their elements found by their "name" attribute.
+// document, and their elements found by their "name" attribute; entities made at a place in a world.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,10 +10,14 @@
 
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Script/ScriptValue.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 
 extern "C" {
 #include <lua.h>
@@ -66,6 +70,18 @@ inline ScriptTable DefinitionTable(const char* text) {
   ScriptTable t = ScriptTable::FromStack(L);
   lua_pop(L, 1);
   return t;
+}
+
+// An entity of `cls` from `def`, named, placed at `at` in `world`; its guid's first byte is the next
+// value of `seed`.
+inline EngineEntity* MakeEntityAt(EntityWorld& world, const EntityDef& def, const ClassDescriptor& cls,
+                                  const char* name, const Vec3& at, u8& seed) {
+  Transform t = Transform::Identity();
+  t.position = at;
+  Guid guid;
+  guid.bytes[0] = ++seed;
+  return world.Container().CreateEntity(&def, cls, guid, NameTable::Intern(StringView(name)), 3, nullptr, t, 0, nullptr,
+                                        false);
 }
 
 }  // namespace gameentitytest

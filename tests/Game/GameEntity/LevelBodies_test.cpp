@@ -22,6 +22,7 @@
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -30,6 +31,7 @@
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/ClipEntities.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/GameEntitySpawn.h"
@@ -71,7 +73,7 @@ class LevelBodies : public entitytest::EntityFixture {
     ASSERT_TRUE(ScriptSystem::Create());
     for (ClassDescriptor* cd :
          {&BaseEntity::s_class, &PathObject::s_class, &Clip::s_class, &AreaClipVolume::s_class, &WaterVolume::s_class,
-          &Touchable::s_class, &AnimatedEntity::s_class, &Breakable::s_class})
+          &Touchable::s_class, &AnimatedEntity::s_class, &Breakable::s_class, &CollectableEntity::s_class})
       Rtti::RegisterClass(cd);
     ASSERT_TRUE(gameentitytest::LoadFixture(paths, "paths.xml"));
     ASSERT_TRUE(gameentitytest::LoadFixture(water, "water.xml"));
@@ -330,6 +332,40 @@ TEST_F(LevelBodies, BreakableBodiesCarryTheirMarksAndChannel) {
   Breakable* broken = Make<Breakable>(model, "broken", Vec3(12, 1, 0));
   EXPECT_EQ(Body(broken), nullptr);
   EXPECT_TRUE(log.Has(LOG_ERROR, "Breakable physics object not created"));
+}
+
+// A collectable's body, static or moving, hands its pairs to the step listener first and gives way in
+// the solver (dominance group 1); the base entity's bodies keep neither mark, also after a rebuild.
+TEST_F(LevelBodies, CollectableBodiesAreMarkedForThePhysicsLayer) {
+  struct Case {
+    u32 physicsFlags;
+    bool collectable;
+  };
+  const Case cases[] = {
+      {ENTITY_PHYSICS_STATIC, true},
+      {ENTITY_PHYSICS_DYNAMIC, true},
+      {ENTITY_PHYSICS_DYNAMIC, false},
+  };
+  f32 x = 0.0f;
+  for (const Case& c : cases) {
+    EntityDef& def = Def(c.collectable ? CollectableEntity::s_class : BaseEntity::s_class, "thing_def");
+    def.solidType = 2;
+    def.physicsFlags = c.physicsFlags;
+    def.mass = 5.0f;
+    EngineEntity* e = c.collectable ? static_cast<EngineEntity*>(Make<CollectableEntity>(def, "gem", Vec3(x, 1, 0)))
+                                    : Make<BaseEntity>(def, "crate", Vec3(x, 1, 0));
+    x += 4.0f;
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+      RigidObject* body = Body(e);
+      ASSERT_NE(body, nullptr);
+      EXPECT_EQ((body->flags & kObjectPairFilter) != 0, c.collectable) << c.physicsFlags << " " << rebuild;
+      EXPECT_EQ(Physics::DominanceGroup(body->CollisionObject()),
+                c.collectable ? CollectableEntity::kDominanceGroup : 0u)
+          << c.physicsFlags << " " << rebuild;
+      e->ReleasePhysics();
+      e->InitPhysics();
+    }
+  }
 }
 
 TEST_F(LevelBodies, ARammerLosesTheShareOfItsSpeedThatTheBreakableResists) {

@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/CharacterController.h"
+#include "Game/AI/BehaviorBlackboardMethods.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 
@@ -126,20 +127,8 @@ const ScriptMethodDesc kCharacterMethods[] = {
      [](ScriptMethodArgs& a) {
        if (DvCharacter* c = Self(a)) SetEnemy(*c, DvCharacterBehaviorController::kNoEnemy);
      }},
-    {"BT_SetBBValue",
-     [](ScriptMethodArgs& a) {
-       DvCharacter* c = Self(a);
-       const char* name = a.GetRequiredString(1);
-       BehaviorScheduler* behaviours = BehaviorScheduler::Get();
-       if (c && behaviours) behaviours->SetBlackboardValue(*c, name, a.State(), 4);  // argument 2
-     }},
-    {"BT_GetBBValue",
-     [](ScriptMethodArgs& a) {
-       DvCharacter* c = Self(a);
-       const char* name = a.GetRequiredString(1);
-       BehaviorScheduler* behaviours = BehaviorScheduler::Get();
-       if (c && behaviours && behaviours->PushBlackboardValue(*c, name, a.State())) a.AddPushed(1);
-     }},
+    {"BT_SetBBValue", [](ScriptMethodArgs& a) { BehaviorBlackboard::SetValueMethod(a, Self(a)); }},
+    {"BT_GetBBValue", [](ScriptMethodArgs& a) { BehaviorBlackboard::GetValueMethod(a, Self(a)); }},
     {nullptr, nullptr},
 };
 ScriptMethodRegistration s_characterMethods(&DvCharacter::s_class, kCharacterMethods);
