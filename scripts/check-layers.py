@@ -137,7 +137,7 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
 
 library game_network: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Network/         the battle's replication: the snapshot manager's channels of the entities it serves
+  Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager's channels of the entities it serves
 
 library game_gameentity: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
@@ -146,9 +146,9 @@ library game_gameentity: game_entity engine_entity engine_renderer engine_physic
 library game_ai: core core_memory core_base
   Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch
 
-library game_durnvale: game_ai game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera
-  Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections
+library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity
+  Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base

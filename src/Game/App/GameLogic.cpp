@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -41,6 +42,7 @@
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
@@ -92,6 +94,7 @@ struct LogicState {
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
+  HitCollisionWorld* hitWorld = nullptr;  // the main world's hit objects, with the physics module
   std::unique_ptr<EntitiesMoversManager> movers;
   // The level's physics world (none when the physics module is not started) and the body maker every
   // BaseEntity builds its bodies through.
@@ -412,6 +415,7 @@ bool GameLogic::Init(Scene* scene) {
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
+  Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   if (const GameMaterialManager* materials = GameMaterials()) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
@@ -436,6 +440,8 @@ bool GameLogic::Init(Scene* scene) {
     Physics::RegisterFrameWorld(s.physics);
     s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
+    s.hitWorld = HitObjects::CreateWorld();
+    s.gameEntities->hitWorld = s.hitWorld;
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
@@ -496,6 +502,9 @@ bool GameLogic::Shutdown() {
     s.physics = nullptr;
     s.queries = PhysicsQueryWorld{};
   }
+  // Its objects went with the entities.
+  if (s.hitWorld) HitObjects::DestroyWorld(s.hitWorld);
+  s.hitWorld = nullptr;
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;

@@ -25,6 +25,7 @@
 #include "Game/Entity/EngineKindRecords.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/CollisionComponents.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -123,6 +124,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   RadarVisionComponent::GetOrAdd(this)->visionType = VISION_BY_ANY_ENEMY;
   AggroTargetComponentType::GetOrAdd(this);
   CustomHudMarkerComponentType::GetOrAdd(this);
+  BuildHitCollision(*this);
 
   // Ragdoll: only a definition of the ragdoll class (or one derived from it) is kept.
   const char* ragdoll = nullptr;
@@ -149,6 +151,11 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (validTable) InitWeapons(*defTable);
   if (IsAuthoritative()) SelectWeapon(0);
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
+}
+
+void DvCharacter::BuildHitCollision(EngineEntity& entity) {
+  const GameEntityServices* services = FindGameEntityServices(entity.World());
+  HitCollision::CreateFromModel(&entity, services ? services->hitWorld : nullptr, HitCollision::kSelectHitGroup, -1);
 }
 
 void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
@@ -197,6 +204,7 @@ void DvCharacter::SpawnJetpack(const ScriptTable& definition) {
     CORE_LOG(LOG_ERROR, "%.*s. Failed to spawn jetpack '%s'", static_cast<int>(own.len), own.ptr, name);
     return;
   }
+  BuildHitCollision(*jetpack);
   const char* bone = nullptr;
   if (definition.GetString("jetpack_bone", bone) && bone)
     AttachChildToBone(jetpack, NameTable::Intern(StringView(bone)));

@@ -72,8 +72,7 @@ struct CarHitInfo {
 
 // What a character asks of the systems of its level that are not built yet: the car side of a
 // contact, the animation without a model of its own, the level's scripts, the push sound of its
-// surface, the kill camera and the game network's sending. Each may stay null (the neutral answer
-// beside it).
+// surface and the kill camera. Each may stay null (the neutral answer beside it).
 struct DvCharacterHooks {
   // Whether the entity is a car and, when it is, its motion (false: no car reaction).
   bool (*carHit)(EngineEntity* other, CarHitInfo* out) = nullptr;
@@ -87,9 +86,6 @@ struct DvCharacterHooks {
   void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
   // The local player's kill camera on `subject`, following `killer` (may be null) (none).
   void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
-  // The server's sending of a game message to one client's player (`player` below 32) or to every
-  // client (-1), with delivery class 1 or 2 (none: a machine without clients sends nothing).
-  void (*sendMessage)(const BitStream& message, i32 player, u32 deliveryClass) = nullptr;
 };
 DvCharacterHooks& CharacterHooks();
 
@@ -157,6 +153,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InitPhysics() override;
   bool InitCharacterPhysics();
   void ReleasePhysics() override;
+  // The hit objects of the model's collision data (its hit-group shapes, each on its bone) in the
+  // world's hit world, the shapes shots and body-part damage find; nothing without either, or while
+  // the character holds hit objects already. Shared with the jetpack entity.
+  static void BuildHitCollision(EngineEntity& entity);
   // Before and after each physics sub-step of `dt` seconds (the controller takes the walk displacement
   // once per sub-step); nothing without a controller.
   void OnPhysicsPreStep(f32 dt);

@@ -3,13 +3,29 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Network/NetworkSystem.h"
 
 namespace {
 // Index -1: none.
 Game::EntityReference g_controlled[PlayerControl::kSlots];
+
+// A client takes the server's word; a slot that is no slot is the sender's fault, not ours.
+void OnSetPlayerControlledEntity(const RpcCall& call) {
+  const u32 slot = call.u32s[0];
+  if (slot >= PlayerControl::kSlots) {
+    CORE_LOG(LOG_ERROR, "SetPlayerControlledEntity: slot %u from the server is no player slot; the call is dropped",
+             slot);
+    return;
+  }
+  PlayerControl::SetPlayerControlledEntity(slot, call.entities[0]);
+}
+RpcHandlerCell s_cell{&OnSetPlayerControlledEntity, 0};
+GameRpcRegistration s_call("SetPlayerControlledEntity", RpcSide::ToClient, "UE", nullptr, &s_cell);
 
 // Every entity of the world that carries the slot's index gives it up, and its group with it.
 void ReleaseSlot(EntityWorld* world, i32 slot) {
@@ -30,7 +46,16 @@ void ReleaseSlot(EntityWorld* world, i32 slot) {
 namespace PlayerControl {
 void SV_SetPlayerControlledEntity(u32 slot, EngineEntity* entity) {
   CORE_CHECK(slot < kSlots);
-  SetPlayerControlledEntity(slot, Game::MakeEntityReference(entity));
+  CORE_CHECK(!(Gameplay().remoteView && Gameplay().remoteView()));
+  const Game::EntityReference reference = Game::MakeEntityReference(entity);
+  SetPlayerControlledEntity(slot, reference);
+  if (!NamedCallSend::ServerSends()) return;
+  BitStream out;
+  out.WriteUIntBits(NamedCallSend::kMessageId, 8);
+  out.WriteUInt32(s_call.node.hash);
+  out.WriteUInt32(slot);
+  out.WriteCompactIndex(reference.kind == 0 ? reference.index : -1);
+  NamedCallSend::ToClients(out, kNetNoClient, true);
 }
 
 void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference) {
@@ -55,6 +80,11 @@ void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference)
 EngineEntity* GetPlayerEntity(u32 slot) {
   CORE_CHECK(slot < kSlots);
   return Game::ResolveEntityReference(g_controlled[slot]);
+}
+
+const Game::EntityReference& ControlledReference(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  return g_controlled[slot];
 }
 
 void Reset() {
