@@ -306,4 +306,36 @@ TEST_F(CharacterRigDeath, TheBonesBodiesGoOnWithTheCharactersMotionAndItsImpulse
   doll->Remove();
 }
 
+TEST_F(CharacterRigDeath, TheRagdollsBonesGetBodiesWhereTheCopiedPoseStandsThem) {
+  DvCharacter* c = Spawn("mob", Vec3(3, 0, 0));
+  ASSERT_NE(c->m_pose, nullptr);
+  c->m_pose->bones[CharacterRig::kHand] = Matrix4::Compose(Vec3::One(), Quat::Identity(), Vec3(0.9f, 1.4f, 0.2f));
+  c->m_measuredVelocity = Vec3(1, 0, 0);
+  RagdollEntity* doll = Kill(c, DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  // One body per shape of the ragdoll model's collision data, on its bone, in the ragdoll's group.
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  i32 hand = -1;
+  for (u32 i = 0; i < doll->m_bodies.count; ++i) {
+    ASSERT_NE(doll->m_bodies.bodies[i].body, nullptr) << i;
+    EXPECT_EQ(doll->m_bodies.bodies[i].body->Group(), static_cast<u32>(DvCharacter::kRagdollGroup)) << i;
+    if (doll->m_bodies.boneIndex[i] == static_cast<i32>(CharacterRig::kHand)) hand = static_cast<i32>(i);
+    EXPECT_NEAR((Velocity(doll->m_bodies.bodies[i].body) - Vec3(1, 0, 0)).Length(), 0.0f, 1e-4f) << i;
+  }
+  ASSERT_GE(hand, 0);
+  const btVector3 at = doll->m_bodies.bodies[hand].body->body->getWorldTransform().getOrigin();
+  // The hand's shape keeps its place from the hand bone as it moved (the rig binds every bone at the
+  // identity, so the shape's model-space place is its offset from the bone).
+  const Vec3 bone = doll->BoneWorldMatrix(CharacterRig::kHand).Translation();
+  EXPECT_NEAR((Vec3(at.x(), at.y(), at.z()) - (bone + Vec3(0.8f, 1.3f, 0))).Length(), 0.0f, 1e-3f);
+  EXPECT_TRUE(doll->BuildBoneBodies());  // they stand already: no second set
+  EXPECT_EQ(doll->m_bodies.count, 4u);
+
+  // A ragdoll model without collision data has no bone bodies, and says nothing of it.
+  RagdollEntity* plain = Kill(Spawn("misfit", Vec3(9, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->m_bodies.count, 0u);
+  EXPECT_FALSE(plain->BuildBoneBodies());
+}
+
 }  // namespace

@@ -146,6 +146,8 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
   }
   CopyPoseTo(*ragdoll);
   RagdollEntity* doll = ragdoll->IsA(RagdollEntity::s_class) ? static_cast<RagdollEntity*>(ragdoll) : nullptr;
+  // Its bones' bodies stand where the copied pose put the bones, and fall from there.
+  if (doll) doll->BuildBoneBodies();
   if (doll) doll->SetCollisionGroup((m_killingDamageFlags & DMG_COLLISION) ? kRagdollHitByCarGroup : kRagdollGroup);
   // On the ragdoll at the character's death bone; a bone its model lacks (-1) puts it on the root, not
   // at the world's origin.

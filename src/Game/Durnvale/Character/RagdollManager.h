@@ -19,6 +19,11 @@ class RagdollEntity : public BaseEntity {
   // Every body (the bone bodies and the main one) takes the collision group.
   void SetCollisionGroup(i32 group);
   i32 CollisionGroup() const { return m_bodies.collisionGroup; }
+  // The bodies of its bones from its model's collision data, each where its bone stands in the
+  // current pose, joined as the data says, simulating from then on; mass, damping and material from
+  // the definition's "physics" table. False (no bodies) without collision data, a physics world or a
+  // definition, or when the data is refused (logged); true when they stand already.
+  bool BuildBoneBodies();
 
   // The bodies of its bones, root first (none until its physics is built from its model's collision
   // data); owned.
