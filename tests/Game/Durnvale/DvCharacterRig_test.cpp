@@ -3,6 +3,7 @@
 // the jiggles stepped with the transform, and a new model restarting the animation.
 #include <cmath>
 
+#include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterRigFixture.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/DamageInfo.h"
@@ -204,15 +205,20 @@ class CharacterRigDeath : public CharacterRigFixture {
                   "                health = 100, ragdoll = 'doll', death_effect_bone = 'arm' },"
                   "        misfit = { model = 'models/characters/rig', damageable = true, health = 100,"
                   "                   ragdoll = 'small' },"
+                  "        crumbler = { model = 'models/characters/rig', damageable = true, health = 100,"
+                  "                     ragdoll = 'rubble' },"
                   "        doll = { model = 'models/characters/rig_b', death_effect = 'blood' },"
+                  "        rubble = { model = 'models/characters/rig_b', become_debris = true,"
+                  "                   debris_countdown = 0.5 },"
                   "        small = { model = 'models/characters/small' } }"),
               "ok");
-    AddDefs({"doll", "small"}, &RagdollEntity::s_class);
-    AddDefs({"mob", "misfit"}, &DvCharacter::s_class);
+    AddDefs({"doll", "small", "rubble"}, &RagdollEntity::s_class);
+    AddDefs({"mob", "misfit", "crumbler"}, &DvCharacter::s_class);
     AllowEffects();
   }
   void TearDown() override {
     system->m_ragdolls.RemoveAll();
+    g_FrameTimer.gameDelta = 0.0f;
     CharacterRigFixture::TearDown();
   }
   // The ragdoll the character's death left.
@@ -235,6 +241,7 @@ class CharacterRigDeath : public CharacterRigFixture {
     const btVector3 v = body->body->getLinearVelocity();
     return Vec3(v.x(), v.y(), v.z());
   }
+  texturetest::FakeTextures textures;
 };
 
 TEST_F(CharacterRigDeath, TheRagdollTakesTheSkinThePoseAndItsGroup) {
@@ -336,6 +343,45 @@ TEST_F(CharacterRigDeath, TheRagdollsBonesGetBodiesWhereTheCopiedPoseStandsThem)
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->m_bodies.count, 0u);
   EXPECT_FALSE(plain->BuildBoneBodies());
+}
+
+TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
+  RagdollEntity* doll = Kill(Spawn("mob"), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  // The item's fade look, with the ragdoll's burning texture.
+  MeshItem* item = Item(doll);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->itemFlags[kSceneItemMaterialEffectFlag], DvCharacter::kRagdollFadeLook);
+  EXPECT_EQ(item->textureDescriptor, kSceneItemMaterialEffectTexture);
+  ASSERT_NE(doll->BurningTexture(), nullptr);
+  EXPECT_EQ(item->texture, doll->BurningTexture());
+
+  // At rest before its first second the bodies stay; after it they go and the ragdoll lies still.
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0);
+  btRigidBody* root = doll->m_bodies.bodies[0].body->body;
+  root->setLinearVelocity(btVector3(0, 0, 0));
+  root->setAngularVelocity(btVector3(0, 0, 0));
+  doll->Think();
+  EXPECT_EQ(doll->m_bodies.count, 4u);
+  g_FrameTimer.gameTime += 1.1;
+  doll->Think();
+  EXPECT_EQ(doll->m_bodies.count, 0u);
+  EXPECT_EQ(doll->m_stateFlags & ENTITY_THINK, 0);
+
+  // A ragdoll that becomes debris joins the debris group when its countdown ends, moving or not.
+  RagdollEntity* rubble = Kill(Spawn("crumbler", Vec3(5, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(rubble, nullptr);
+  ASSERT_EQ(rubble->m_bodies.count, 4u);
+  EXPECT_FLOAT_EQ(rubble->m_debrisCountdown, 0.5f);
+  rubble->m_bodies.bodies[0].body->body->setLinearVelocity(btVector3(3, 0, 0));
+  g_FrameTimer.gameDelta = 0.3f;
+  rubble->Think();
+  EXPECT_EQ(rubble->CollisionGroup(), DvCharacter::kRagdollGroup);
+  rubble->Think();
+  EXPECT_EQ(rubble->CollisionGroup(), RagdollEntity::kDebrisGroup);
+  for (u32 i = 0; i < rubble->m_bodies.count; ++i)
+    EXPECT_EQ(rubble->m_bodies.bodies[i].body->Group(), static_cast<u32>(RagdollEntity::kDebrisGroup)) << i;
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // Collision groups of a ragdoll's bodies: a car's kill, any other.
   static constexpr i32 kRagdollHitByCarGroup = 19;
   static constexpr i32 kRagdollGroup = 5;
+  // The material-effect look a death ragdoll's item takes (with the ragdoll's burning texture).
+  static constexpr u32 kRagdollFadeLook = 3;
   // The character's place and bone pose into the ragdoll when their models have as many bones (ERROR
   // and the ragdoll's own pose otherwise).
   void CopyPoseTo(EngineEntity& ragdoll) const;

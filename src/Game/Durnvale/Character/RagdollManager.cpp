@@ -1,12 +1,17 @@
 #include "Game/Durnvale/Character/RagdollManager.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/Ragdoll.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/RenderTextures.h"
 #include "Game/Entity/PhysicsCreation.h"
 
 DURN_RTTI_CLASS(RagdollEntity, BaseEntity);
@@ -41,9 +46,71 @@ class EntityRagdollSource final : public RagdollSource {
 };
 }  // namespace
 
-RagdollEntity::RagdollEntity() { SetClass(&s_class); }
+RagdollEntity::RagdollEntity() {
+  SetClass(&s_class);
+  if (TextureManager* textures = TextureManager::Get())
+    m_burningTexture = textures->Request(NameTable::Intern(StringView("textures/material_fx/burning.dds")));
+}
 
-RagdollEntity::~RagdollEntity() { m_bodies.Destroy(); }
+RagdollEntity::~RagdollEntity() {
+  m_bodies.Destroy();
+  // The texture manager outlives the level's entities.
+  if (m_burningTexture) TextureManager::Get()->Release(m_burningTexture);
+}
+
+namespace {
+// The definition the ragdoll's bodies are described by.
+const EntityDef* Description(const EntityDef* def) {
+  const char* ragdoll = nullptr;
+  if (def && def->scriptTable && def->scriptTable->GetString("ragdoll", ragdoll) && ragdoll && *ragdoll)
+    if (const EntityDefTable* defs = EntityDefTable::Get())
+      if (const EntityDef* named = defs->Find(NameTable::Intern(StringView(ragdoll)))) return named;
+  return def;
+}
+
+bool Resting(const RigidObject* body) {
+  const i32 state = body && body->body ? body->body->getActivationState() : 0;
+  return state == ISLAND_SLEEPING || state == DISABLE_SIMULATION;
+}
+}  // namespace
+
+void RagdollEntity::InitPhysics() {
+  if (!m_renderModel || !m_renderModel->collision) {
+    BaseEntity::InitPhysics();
+    return;
+  }
+  m_bodies.Destroy();
+  if (!BuildBoneBodies()) return;
+  const EntityDef* description = Description(Def());
+  bool debris = false;
+  m_debrisCountdown = -1.0f;
+  if (description && description->scriptTable && description->scriptTable->GetBool("become_debris", debris) && debris)
+    description->scriptTable->GetFloat("debris_countdown", m_debrisCountdown);
+  SetThinkEnabled(m_debrisCountdown >= 0.0f || m_bodies.count > 0);
+  m_thinkGuardTime = g_FrameTimer.gameTime + 1.0;
+}
+
+void RagdollEntity::Think() {
+  RigidObject* root = m_bodies.count > 0 ? m_bodies.bodies[0].body : nullptr;
+  if (!root || !root->body) {
+    SetThinkEnabled(false);
+    return;
+  }
+  const btRigidBody& b = *root->body;
+  if (!Resting(root) && g_FrameTimer.gameTime >= m_thinkGuardTime &&
+      b.getLinearVelocity().length2() < kRestSpeedSq && b.getAngularVelocity().length2() < kRestSpeedSq) {
+    ReleasePhysics();
+    SetThinkEnabled(false);
+    return;
+  }
+  if (m_debrisCountdown >= 0.0f) {
+    m_debrisCountdown -= g_FrameTimer.gameDelta;
+    if (m_debrisCountdown <= 0.0f || Resting(root)) {
+      SetCollisionGroup(kDebrisGroup);
+      m_debrisCountdown = -1.0f;
+    }
+  }
+}
 
 void RagdollEntity::ReleasePhysics() {
   m_bodies.Destroy();
@@ -52,7 +119,7 @@ void RagdollEntity::ReleasePhysics() {
 
 bool RagdollEntity::BuildBoneBodies() {
   if (m_bodies.count > 0) return true;
-  const EntityDef* def = Def();
+  const EntityDef* def = Description(Def());
   PhysicsWorld* world = BodyMaker() ? BodyMaker()->World() : nullptr;
   if (!def || !def->scriptTable || !world || !m_renderModel || !m_renderModel->collision) return false;
   SolidDesc solid;
