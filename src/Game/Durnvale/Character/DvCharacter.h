@@ -24,6 +24,7 @@
 
 class BitStream;
 class CharacterControllerInterface;
+class CVar;
 class DebugDrawView;
 struct ContactEvent;
 struct DamageInfo;
@@ -84,6 +85,9 @@ struct DvCharacterHooks {
   void (*spawned)(EngineEntity* character) = nullptr;
   // The character's surface material's collision sound at its centre, volume 0..1 (none).
   void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
+  // The in-battle car editor's HUD panel of the character's world (GameplayCarEditorSystem::DrawHudPanel),
+  // drawn with the HUD of a character whose input the editor owns (none).
+  void (*carEditorPanel)(const EngineEntity* character, DebugDrawView& view) = nullptr;
   // The local player's kill camera on `subject`, following `killer` (may be null) (none).
   void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
 };
@@ -307,6 +311,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The character HUD, for the local player's character or one attached under it: health and stamina
   // bars, the weapon slots, the usable object ahead with its progress.
   void DrawHud(DebugDrawView& view) const;
+  // The HUD's texts at the usable object ahead: its two texts and, while this player uses it, the time
+  // left.
+  void DrawUsableObject(DebugDrawView& view) const;
   // The local player's entity is the character or one of its parents.
   bool IsUnderLocalPlayer() const;
 
@@ -463,6 +470,12 @@ const char* DefinitionText(const EngineEntity* entity, const char* key);
 
 // The character of an entity, null when it is none.
 DvCharacter* AsCharacter(EngineEntity* entity);
+
+// The application's debug pass: with the character HUD option on ("Character.Debug.Hud" 1), the local
+// player's entity (null: none), when it is a character, and the characters attached under it draw
+// their HUD (the only characters whose HUD shows anything).
+extern CVar Character_Debug_Hud;
+void DrawCharacterHuds(EngineEntity* playerEntity, DebugDrawView& view);
 
 // One line of the character HUD: " [######    ] 55% " for a fraction of 0.55 (ten cells, the hash count
 // rounded; the fraction is held to 0..1, a value that is not a number counts as 0). Returns `out`.

@@ -89,7 +89,8 @@ bool Begin(const DvCharacter& c, const Call& call, BitStream& out) {
 }
 // `player` below 32: that client alone; -1: every client.
 void Send(const Call& call, const BitStream& out, i32 player) {
-  NamedCallSend::ToClients(out, player < 0 ? kNetNoClient : static_cast<u32>(player), (call.flags & kCallDeliveryTwo) != 0);
+  NamedCallSend::ToClients(out, player < 0 ? kNetNoClient : static_cast<u32>(player),
+                           (call.flags & kCallDeliveryTwo) != 0);
 }
 }  // namespace
 

@@ -28,7 +28,7 @@ class EntityRagdollSource final : public RagdollSource {
   Matrix4 BindMatrix(i32 bone) const override {
     const Vector<Matrix4>& inverse = m_entity.m_renderModel->inverseBind;
     return static_cast<u32>(bone) < inverse.Size() ? Matrix4::Inverse(inverse[static_cast<u32>(bone)])
-                                                    : Matrix4::Identity();
+                                                   : Matrix4::Identity();
   }
   Matrix4 PoseMatrix(i32 bone) const override { return m_entity.BoneWorldMatrix(bone); }
   const CollisionModel* Model() const override { return m_entity.m_renderModel->collision; }
@@ -97,8 +97,8 @@ void RagdollEntity::Think() {
     return;
   }
   const btRigidBody& b = *root->body;
-  if (!Resting(root) && g_FrameTimer.gameTime >= m_thinkGuardTime &&
-      b.getLinearVelocity().length2() < kRestSpeedSq && b.getAngularVelocity().length2() < kRestSpeedSq) {
+  if (!Resting(root) && g_FrameTimer.gameTime >= m_thinkGuardTime && b.getLinearVelocity().length2() < kRestSpeedSq &&
+      b.getAngularVelocity().length2() < kRestSpeedSq) {
     ReleasePhysics();
     SetThinkEnabled(false);
     return;
