@@ -20,9 +20,11 @@ class CharacterHitShapes : public CharacterRigFixture {
     Rtti::RegisterClass(&AnimatedEntity::s_class);
     Rtti::RegisterClass(&Car::s_class);
     ASSERT_EQ(Run("Def = { shot = { model = 'models/characters/rig', damageable = true, health = 100 },"
-                  "        bare = { damageable = true, health = 100 }, car = {} }"),
+                  "        bare = { damageable = true, health = 100 }, car = {},"
+                  "        packed = { jetpack_entity = 'pack' }, pack = { model = 'models/characters/rig' } }"),
               "ok");
-    AddDefs({"shot", "bare"}, &DvCharacter::s_class);
+    AddDefs({"shot", "bare", "packed"}, &DvCharacter::s_class);
+    AddDefs({"pack"}, &BaseEntity::s_class);
     AddDefs({"car"}, &Car::s_class);
     InstallCharacterDamageStep();
   }
@@ -52,6 +54,12 @@ TEST_F(CharacterHitShapes, TheModelsHitShapesFollowTheirBonesFromTheSpawn) {
   EXPECT_EQ(static_cast<EngineEntity*>(Physics::ResolveHitOwner(RayAt(0.8f), nullptr).owner), c);
   // A character without a model has nothing to be hit by.
   EXPECT_EQ(HitObjectCount(Spawn("bare", Vec3(0, 0, 10))), 0u);
+  // A jetpack of a model with collision data can be shot off the back of one that has none.
+  DvCharacter* packed = Spawn("packed", Vec3(0, 0, 20));
+  EXPECT_EQ(HitObjectCount(packed), 0u);
+  const EngineEntity* jetpack = EntityIdTable::Get(packed->m_jetpack);
+  ASSERT_NE(jetpack, nullptr);
+  EXPECT_EQ(HitObjectCount(jetpack), 3u);
 }
 
 TEST_F(CharacterHitShapes, TheShapesLeaveWithTheDriverAndComeBackWhenItClimbsOut) {

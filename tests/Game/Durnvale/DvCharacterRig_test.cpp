@@ -384,4 +384,35 @@ TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
     EXPECT_EQ(rubble->m_bodies.bodies[i].body->Group(), static_cast<u32>(RagdollEntity::kDebrisGroup)) << i;
 }
 
+TEST_F(CharacterRigDeath, TheRagdollsBonesFollowItsBodies) {
+  RagdollEntity* doll = Kill(Spawn("mob", Vec3(3, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  // Where a body's object stands in the world, as the bone it drives should.
+  auto objectAt = [](const RigidObject* o) {
+    const btTransform t = o->body->getWorldTransform() * o->motionState.offset.inverse();
+    return Vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z());
+  };
+  RigidObject* root = nullptr;
+  RigidObject* hand = nullptr;
+  for (u32 i = 0; i < doll->m_bodies.count; ++i) {
+    if (doll->m_bodies.boneIndex[i] == static_cast<i32>(CharacterRig::kRoot)) root = doll->m_bodies.bodies[i].body;
+    if (doll->m_bodies.boneIndex[i] == static_cast<i32>(CharacterRig::kHand)) hand = doll->m_bodies.bodies[i].body;
+  }
+  ASSERT_TRUE(root && hand);
+  // The bodies fall and tumble apart; the entity goes with the root's body, the hand bone with its own.
+  auto shift = [](RigidObject* o, const Vec3& by, const Quat& turn) {
+    btTransform t = o->body->getWorldTransform();
+    t.setOrigin(t.getOrigin() + btVector3(by.x, by.y, by.z));
+    t.setRotation(btQuaternion(turn.x, turn.y, turn.z, turn.w) * t.getRotation());
+    o->body->setWorldTransform(t);
+  };
+  shift(root, Vec3(0, -0.5f, 1.0f), Quat::Identity());
+  shift(hand, Vec3(0.4f, -1.0f, 0), Quat::FromAxisAngle(Vec3(1, 0, 0), 0.6f));
+  doll->Think();
+  EXPECT_NEAR((doll->GetTransform().position - objectAt(root)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((doll->BoneWorldMatrix(CharacterRig::kHand).Translation() - objectAt(hand)).Length(), 0.0f, 1e-4f);
+  EXPECT_TRUE(doll->m_pose->changed);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
@@ -153,9 +154,10 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
 }
 
-void DvCharacter::BuildHitCollision(EngineEntity& entity) {
+void DvCharacter::BuildHitCollision(EngineEntity& entity, i32 material) {
   const GameEntityServices* services = FindGameEntityServices(entity.World());
-  HitCollision::CreateFromModel(&entity, services ? services->hitWorld : nullptr, HitCollision::kSelectHitGroup, -1);
+  HitCollision::CreateFromModel(&entity, services ? services->hitWorld : nullptr, HitCollision::kSelectHitGroup,
+                                material);
 }
 
 void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
@@ -204,7 +206,11 @@ void DvCharacter::SpawnJetpack(const ScriptTable& definition) {
     CORE_LOG(LOG_ERROR, "%.*s. Failed to spawn jetpack '%s'", static_cast<int>(own.len), own.ptr, name);
     return;
   }
-  BuildHitCollision(*jetpack);
+  if (HitCollision::ModelHasCollision(jetpack)) {
+    SolidDesc solid;
+    if (def->scriptTable) Physics::ParseSolidFromDefTable(solid, *def->scriptTable, name);
+    BuildHitCollision(*jetpack, solid.material);
+  }
   const char* bone = nullptr;
   if (definition.GetString("jetpack_bone", bone) && bone)
     AttachChildToBone(jetpack, NameTable::Intern(StringView(bone)));

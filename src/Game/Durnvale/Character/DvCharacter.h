@@ -159,8 +159,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void ReleasePhysics() override;
   // The hit objects of the model's collision data (its hit-group shapes, each on its bone) in the
   // world's hit world, the shapes shots and body-part damage find; nothing without either, or while
-  // the character holds hit objects already. Shared with the jetpack entity.
-  static void BuildHitCollision(EngineEntity& entity);
+  // the character holds hit objects already. Shared with the jetpack entity, whose hit objects take the
+  // material of its definition's "physics" table (`material` -1: each shape's own).
+  static void BuildHitCollision(EngineEntity& entity, i32 material = -1);
   // Before and after each physics sub-step of `dt` seconds (the controller takes the walk displacement
   // once per sub-step); nothing without a controller.
   void OnPhysicsPreStep(f32 dt);

@@ -12,6 +12,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Entity/PhysicsCreation.h"
 
 DURN_RTTI_CLASS(RagdollEntity, BaseEntity);
@@ -90,12 +91,44 @@ void RagdollEntity::InitPhysics() {
   m_thinkGuardTime = g_FrameTimer.gameTime + 1.0;
 }
 
+namespace {
+// Where the physics object of the body stands (its body's frame less the centre-of-mass offset).
+Pose ObjectPose(const RigidObject& object) {
+  const btTransform t = object.body->getWorldTransform() * object.motionState.offset.inverse();
+  const btQuaternion q = t.getRotation();
+  return Pose{Vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z()), Quat(q.x(), q.y(), q.z(), q.w())};
+}
+}  // namespace
+
+void RagdollEntity::FollowBodies() {
+  for (u32 i = 0; i < m_bodies.count; ++i) {
+    const RigidObject* object = m_bodies.bodies[i].body;
+    if (m_bodies.boneIndex[i] != 0 || !object || !object->body) continue;
+    const Pose p = ObjectPose(*object);
+    Transform t = GetTransform();
+    t.position = p.position;
+    t.rotation = p.rotation;
+    SetTransform(t);
+  }
+  if (!m_pose) return;
+  const Matrix4 toEntity = Matrix4::Inverse(GetTransform().ToMatrixWithScale());
+  for (u32 i = 0; i < m_bodies.count; ++i) {
+    const RigidObject* object = m_bodies.bodies[i].body;
+    const i32 bone = m_bodies.boneIndex[i];
+    if (bone <= 0 || static_cast<u32>(bone) >= m_pose->bones.Size() || !object || !object->body) continue;
+    const Pose p = ObjectPose(*object);
+    m_pose->bones[static_cast<u32>(bone)] = Matrix4::Compose(object->scale, p.rotation, p.position) * toEntity;
+    m_pose->changed = true;
+  }
+}
+
 void RagdollEntity::Think() {
   RigidObject* root = m_bodies.count > 0 ? m_bodies.bodies[0].body : nullptr;
   if (!root || !root->body) {
     SetThinkEnabled(false);
     return;
   }
+  FollowBodies();
   const btRigidBody& b = *root->body;
   if (!Resting(root) && g_FrameTimer.gameTime >= m_thinkGuardTime && b.getLinearVelocity().length2() < kRestSpeedSq &&
       b.getAngularVelocity().length2() < kRestSpeedSq) {

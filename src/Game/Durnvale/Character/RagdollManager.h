@@ -27,9 +27,13 @@ class RagdollEntity : public BaseEntity {
   // the entity definition's "ragdoll" key names, else the entity definition. "become_debris" starts
   // the debris countdown ("debris_countdown" s, -1 never); the rest test waits a second.
   void InitPhysics() override;
-  // The rest test (the root body still awake after the first second, slower than kRestSpeedSq: the
-  // physics is released and the ragdoll stays where it lies) and the debris countdown.
+  // The bones follow the bodies, then the rest test (the root body still awake after the first second,
+  // slower than kRestSpeedSq: the physics is released and the ragdoll stays where it lies) and the
+  // debris countdown.
   void Think() override;
+  // The bodies drive what they hold: the body of bone 0 places the entity (its scale kept), every other
+  // body its bone of the pose. Run by Think while the bodies exist.
+  void FollowBodies();
   void ReleasePhysics() override;
   // Every body (the bone bodies and the main one) takes the collision group.
   void SetCollisionGroup(i32 group);
