@@ -233,6 +233,36 @@ TEST_F(EnterCar, ARemoteViewNeverHandsOutControl) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Gameplay().remoteView = [] { return true; };
   EXPECT_DEATH(PlayerControl::SV_SetPlayerControlledEntity(1, nullptr), "");
+  EXPECT_DEATH(PlayerControl::SV_SetAiControlForPlayer(1, true), "");
+}
+
+TEST_F(EnterCar, AiControlOfASlotIsSetHereAndOnEveryClient) {
+  GameRpcManager::BuildIndexes();
+  FakeNetworkSystem net;
+  PlayerControl::SV_SetAiControlForPlayer(5, true);
+  EXPECT_TRUE(PlayerControl::IsAiControlled(5));
+  EXPECT_FALSE(PlayerControl::IsAiControlled(4));
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].client, -1);
+  EXPECT_EQ(net.sent[0].reliability, static_cast<u32>(kNetReliableOrdered));
+  EXPECT_EQ(net.sent[0].bits, 8u + 32u + 32u + 1u);
+  BitStream m(net.sent[0].bytes.data(), static_cast<u32>(net.sent[0].bytes.size()));
+  m.ReadU8Value();
+  EXPECT_EQ(m.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("SetAiControlForPlayer")));
+  // A client's copy learns it from the message.
+  PlayerControl::Reset();
+  ASSERT_TRUE(DeliverToClient(net.sent[0]));
+  EXPECT_TRUE(PlayerControl::IsAiControlled(5));
+  // Back to the player, and a slot that is none from the wire.
+  PlayerControl::SV_SetAiControlForPlayer(5, false);
+  EXPECT_FALSE(PlayerControl::IsAiControlled(5));
+  BitStream bad;
+  bad.WriteUInt32(GameRpcManager::RpcHash(StringView("SetAiControlForPlayer")));
+  bad.WriteUInt32(40);
+  bad.WriteBool(true);
+  BitStream in(bad.data, bad.BytesUsed());
+  GameRpcManager::ClientReceive(in);
+  EXPECT_EQ(ErrorsWith("slot 40 from the server is no player slot"), 1u);
 }
 
 TEST_F(EnterCar, AnEditingPlayerWhoClimbsInLeavesTheEditorOnTheServersRecord) {

@@ -1,5 +1,6 @@
 // Which entity each of the 32 player slots controls (a car, a character on foot or another entity),
-// decided on the server and told to every client by the named call "SetPlayerControlledEntity"
+// and whether the slot is under AI control, decided on the server and told to every client by the
+// named calls "SetPlayerControlledEntity" and "SetAiControlForPlayer"
 // (server to all clients, reliable ordered, run here too: u32 slot, then the entity's network id as a
 // compact index, -1 for none). Taking over an entity moves the slot's player index and the relationship
 // group of its previous entity to the new one. Main thread.
@@ -26,6 +27,13 @@ void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference)
 EngineEntity* GetPlayerEntity(u32 slot);
 // The reference the slot holds ({0, -1 serial, -1} for none).
 const Game::EntityReference& ControlledReference(u32 slot);
-// Every slot back to none (a new level; tests).
+// The server's operation: the slot (below 32) is under AI control (its car takes no player input) or
+// not; the handler runs here, then the call "SetAiControlForPlayer" (u32 slot, 1 bit) goes to the
+// clients of an active server, reliable ordered. The same invariants as above.
+void SV_SetAiControlForPlayer(u32 slot, bool set);
+// The call's handler on every machine.
+void SetAiControlForPlayer(u32 slot, bool set);
+bool IsAiControlled(u32 slot);
+// Every slot back to none and player control (a new level; tests).
 void Reset();
 }  // namespace PlayerControl
