@@ -137,7 +137,7 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
 
 library game_network: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Network/         the battle's replication: the snapshot manager's channels of the entities it serves
+  Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager's channels of the entities it serves
 
 library game_ai: core core_memory core_base
   Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch, the blackboard's script accessors
@@ -147,9 +147,9 @@ library game_gameentity: game_ai game_entity engine_entity engine_renderer engin
   Game/Car/             the car entity as the layers above reach it so far: its class, driver reference, occupied and lock state
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
 
-library game_durnvale: game_ai game_gameentity game_entity engine_entity engine_sound engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; the game audio's listener and play step of the impact sounds
-  Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections
+library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_sound engine_renderer engine_physics core_utils core core_memory core_base
+  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds
+  Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base

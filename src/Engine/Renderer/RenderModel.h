@@ -18,6 +18,7 @@ enum RenderModelState : u32 {
 
 struct RenderTexture;
 class AnimModel;
+class CollisionModel;
 
 // A material of a skin: its name and the textures it samples, counted references that the model
 // manager takes with the skin and releases with the model (null where a slot is empty).
@@ -50,6 +51,10 @@ struct RenderModel {
   // animate). Whoever builds the model's animation sets it and keeps it alive as long as the model;
   // nothing here reads it.
   const AnimModel* animation = nullptr;
+  // The model's collision model (the model file's physics chunk): the hit shapes of entities that show
+  // the model and the bone bodies of its ragdolls. Whoever reads the chunk keeps it alive as long as
+  // the model; null: the model has no collision data.
+  const CollisionModel* collision = nullptr;
 
   u32 BoneCount() const { return boneNames.Size(); }
   u32 SkinCount() const { return skinNames.Size(); }

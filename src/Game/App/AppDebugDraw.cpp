@@ -8,6 +8,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameCvars.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
 #include "Rend/RenderDevice.h"
 
 // Variables of the developer windows whose owners are not in the tree yet; each moves to its owner's
@@ -270,6 +271,7 @@ LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs&
     if (in.showComputed) DrawComputedValue(state.computed, sink);
   }
   if (in.showRecordedCameras) DrawRecordedCameras(state.recordedCameras.Data(), state.recordedCameras.Size(), sink);
+  DrawCharacterHuds(in.playerEntity, sink);
   state.viewRequests.RunReady(commandList);
   return result;
 }

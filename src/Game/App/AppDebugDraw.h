@@ -226,10 +226,13 @@ struct AppViewDebugInputs {
   u32 massMode = 0;
   bool showComputed = false;
   bool showRecordedCameras = false;
+  // The local player's entity (null: none): its on-foot characters draw their HUD while the character
+  // HUD option is on.
+  EngineEntity* playerEntity = nullptr;
 };
 
 // The view's debug drawing in its order (labels, grid with `cam_mode`, the general drawings under bit 8,
-// the recorded cameras), then the first one-shot request when the queue is ready. The returned
+// the recorded cameras, the character HUD), then the first one-shot request when the queue is ready. The returned
 // candidates draw their own debug views.
 LabelPassResult ComposeViewDebug(AppDebugState& state, const AppViewDebugInputs& in, const LabelClasses& classes,
                                  void* commandList, AppDebugSink& sink);

@@ -25,6 +25,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -62,6 +63,7 @@
 #include "Game/Entity/GameModuleStartup.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
@@ -120,6 +122,7 @@ struct LogicState {
   std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given
+  HitCollisionWorld* hitWorld = nullptr;  // the main world's hit objects, with the physics module
   std::unique_ptr<EntitiesMoversManager> movers;
   // The level's physics world (none when the physics module is not started) and the body maker every
   // BaseEntity builds its bodies through.
@@ -471,6 +474,7 @@ bool GameLogic::Init(Scene* scene) {
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   InstallGameEntityHooks();
+  Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   if (const GameMaterialManager* materials = GameMaterials()) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
@@ -498,6 +502,8 @@ bool GameLogic::Init(Scene* scene) {
     Physics::RegisterFrameWorld(s.physics);
     s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
+    s.hitWorld = HitObjects::CreateWorld();
+    s.gameEntities->hitWorld = s.hitWorld;
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
@@ -564,6 +570,9 @@ bool GameLogic::Shutdown() {
     s.physics = nullptr;
     s.queries = PhysicsQueryWorld{};
   }
+  // Its objects went with the entities.
+  if (s.hitWorld) HitObjects::DestroyWorld(s.hitWorld);
+  s.hitWorld = nullptr;
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;
@@ -715,7 +724,7 @@ bool GameLogic::ResetLevel(bool reload) {
   CreateMovers(s);
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
-  if (NetworkSystem* net = NetworkSystem::Get()) net->ClearPendingObjects();
+  if (NetworkSystem* net = GNetworkSystem) net->ClearPendingObjects();
   s.state = GAMELOGIC_NOMAP;
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();

@@ -60,7 +60,7 @@ void CollectSamples(NetworkSystem& net, f64 now) {
 }  // namespace
 
 void GameLogic::UpdateNetworkTraffic(f64 realTime) {
-  NetworkSystem* net = NetworkSystem::Get();
+  NetworkSystem* net = GNetworkSystem;
   if (!net || !net->IsActive()) return;
   const bool server = net->IsServer();
   if (IsClient() && !IsReplay() && !server && net->IsConnected()) SendControlState(*net, realTime);

@@ -156,6 +156,17 @@ u32 Create(EngineEntity* entity, HitCollisionWorld* world, const CollisionShapeR
   return made;
 }
 
+bool ModelHasCollision(const EngineEntity* entity) {
+  return entity && entity->m_renderModel && entity->m_renderModel->collision;
+}
+
+u32 CreateFromModel(EngineEntity* entity, HitCollisionWorld* world, i32 selector, i32 material) {
+  if (!world || !ModelHasCollision(entity)) return 0;
+  if (const HitCollisionComponent* held = entity->GetHitCollision(); held && !held->entries.Empty()) return 0;
+  const CollisionModel& collision = *entity->m_renderModel->collision;
+  return Create(entity, world, collision.Shapes(), collision.ShapeCount(), selector, material);
+}
+
 void Destroy(EngineEntity* entity) {
   HitCollisionComponent* c = entity->GetHitCollision();
   if (!c) return;

@@ -47,6 +47,11 @@ void AddObject(EngineEntity* entity, CollisionObject* object, i32 bone, const Ve
 // bone the entity's model lacks, and shapes other than spheres and boxes, are skipped with an ERROR.
 u32 Create(EngineEntity* entity, HitCollisionWorld* world, const CollisionShapeRecord* entries, u32 count, i32 selector,
            i32 material);
+// The hit objects of the entity's model's collision data (`RenderModel::collision`), as `Create` makes
+// them; none (0) without collision data or a world, or while the entity holds hit objects already.
+u32 CreateFromModel(EngineEntity* entity, HitCollisionWorld* world, i32 selector, i32 material);
+// Whether the entity's model carries collision data.
+bool ModelHasCollision(const EngineEntity* entity);
 // Destroys every hit object; the component stays.
 void Destroy(EngineEntity* entity);
 // After a pose update: the objects whose bone is in the mask.

@@ -132,6 +132,9 @@ struct GameplayHooks {
   // ---- game base entities ----
   // Whether this process is a dedicated server (false).
   bool (*dedicatedServer)() = nullptr;
+  // Whether the level is a remote view, a network client's or a replay viewer's, which never decides
+  // what the world's owner decides (false).
+  bool (*remoteView)() = nullptr;
   // Whether the entity is a turret (false).
   bool (*isTurret)(const EngineEntity* entity) = nullptr;
   // The rules hear of an entity's death (none).

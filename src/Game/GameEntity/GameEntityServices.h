@@ -15,6 +15,7 @@ class BitStream;
 class EntityWorld;
 class EntityDefTable;
 class GameMaterialManager;
+struct HitCollisionWorld;
 
 struct GameEntityServices {
   explicit GameEntityServices(const EntityDefTable* defs) : children(defs) {}
@@ -33,6 +34,9 @@ struct GameEntityServices {
   // Sends a game message to every client of the world's battle (none: this machine serves no clients).
   void (*sendToClients)(void* context, const BitStream& message) = nullptr;
   void* sendContext = nullptr;
+  // The world in which the world's entities keep their hit objects, the shapes shots are traced
+  // against (none: entities carry no hit objects). Its owner makes it and ends it after the entities.
+  HitCollisionWorld* hitWorld = nullptr;
 };
 
 // At most this many worlds have services at a time; one more is a broken invariant.

@@ -1,12 +1,17 @@
 #include "Game/Network/NetworkSystem.h"
 
-namespace {
-NetworkSystem* s_network = nullptr;
-}  // namespace
+NetworkSystem* GNetworkSystem = nullptr;
 
-NetworkSystem* NetworkSystem::Get() { return s_network; }
-void NetworkSystem::Set(NetworkSystem* network) { s_network = network; }
-bool NetworkSystem::IsServerActive() { return s_network && s_network->IsActive() && s_network->IsServer(); }
+namespace NamedCallSend {
+bool ServerSends() { return GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer(); }
+
+bool ToClients(const BitStream& message, u32 player, bool reliable) {
+  if (!ServerSends()) return false;
+  const u32 reliability = reliable ? kNetReliableOrdered : kNetUnreliableSequenced;
+  if (player < kNetNoClient) return GNetworkSystem->SendToClient(player, message, 0, reliability);
+  return GNetworkSystem->Broadcast(kNetNoClient, message, 0, reliability, false);
+}
+}  // namespace NamedCallSend
 
 void RunningStats::Add(f32 value) {
   if (count == 0) {

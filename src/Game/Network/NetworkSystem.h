@@ -1,14 +1,29 @@
-// The battle network system as the game-logic update reaches it: whether it runs and in which role,
-// the clients a server serves with their pings, and the two sends of a client's frame (its control
-// state, and the samples it collects for the server). The network start-up installs it; until then
-// (and in a process without one) no network traffic runs.
+// `NetworkSystem`: the battle-traffic layer of the game, one per process, reached through
+// `GNetworkSystem` (null until the game start-up creates it; a process without one sends nothing).
+// It turns the transport peer into a battle server (up to 32 client sessions, client number = player
+// slot) or a battle client (one session, the server). Declared here with the operations the game code
+// calls so far: the sends, the clients a server serves with their pings, and the two sends of a
+// client's frame (its control state, and the samples it collects for the server). The sessions,
+// admission and packet framing come with the network system itself.
 //
-// `RunningStats` is the running statistics record a server keeps of each client's values.
+// The named remote calls (game message 164) leave the server through `NamedCallSend` below, so every
+// call follows one policy of local runs and sends. `RunningStats` is the running statistics record a
+// server keeps of each client's values.
 //
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+
+class BitStream;
+
+// Reliability of a send: 1 unreliable sequenced, 2 reliable ordered.
+enum NetReliability : u32 {
+  kNetUnreliableSequenced = 1,
+  kNetReliableOrdered = 2,
+};
+// `Broadcast`'s excepted client number when none is excepted; player indices from here on mean all.
+constexpr u32 kNetNoClient = 32;
 
 class NetworkSystem {
  public:
@@ -17,16 +32,26 @@ class NetworkSystem {
   static constexpr u32 kClientValues = 2;
 
   virtual ~NetworkSystem() = default;
-  // A transport peer exists and is active.
+  // The peer is started.
   virtual bool IsActive() const = 0;
+  // Opened as a server (more than one session).
   virtual bool IsServer() const = 0;
   // A client's connection to its server.
   virtual bool IsConnected() const = 0;
+
+  // Server: to one ready client; false when the client is not ready or the send failed.
+  virtual bool SendToClient(u32 clientNum, const BitStream& stream, u32 channel, u32 reliability) = 0;
+  // Server: to every ready client except `exceptClient` (kNetNoClient: none); `replay` records the
+  // message for replays as a replay message. True when every send succeeded.
+  virtual bool Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability, bool replay) = 0;
+  // Client: to the server while playing.
+  virtual bool SendToServer(const BitStream& stream, u32 channel, u32 reliability) = 0;
+
   // The server's side: whether the slot's client is connected, its ping (ms) and its further values.
   virtual bool IsClientConnected(u32 slot) const = 0;
   virtual f32 ClientPing(u32 slot) const = 0;
   virtual f32 ClientValue(u32 slot, u32 which) const = 0;
-  // The client's sends.
+  // The client's frame sends.
   virtual void SendControlState() = 0;
   virtual void SendClientSamples(const Vector<f32>& samples) = 0;
   // The client's sample source: whether it is active, and this frame's sample.
@@ -34,13 +59,21 @@ class NetworkSystem {
   virtual f32 ClientSample() const = 0;
   // A level reset: the objects waiting to be sent or created are dropped with the level.
   virtual void ClearPendingObjects() = 0;
-
-  // The installed network system, or null.
-  static NetworkSystem* Get();
-  static void Set(NetworkSystem* network);
-  // Active and acting as server.
-  static bool IsServerActive();
 };
+
+extern NetworkSystem* GNetworkSystem;
+
+namespace NamedCallSend {
+// Game message 164's id.
+constexpr u8 kMessageId = 164;
+// An active server: named calls made here go to clients.
+bool ServerSends();
+// A server-to-client call written whole (id 164, hash, arguments): to `player` alone when it is below
+// 32, else to every ready client, on channel 0, reliable ordered when `reliable`, else unreliable
+// sequenced. Nothing (false) unless the server sends. Whether the handler also runs here is the
+// caller's part of the call.
+bool ToClients(const BitStream& message, u32 player, bool reliable);
+}  // namespace NamedCallSend
 
 // Count, mean and sum of squared deviations (Welford's method), minimum, maximum, last value and the
 // largest rise between two consecutive values (from the second value on).

@@ -12,30 +12,10 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Network/NetworkSystem.h"
+#include "../Network/FakeNetworkSystem.h"
 #include "LevelTestSupport.h"
 
 namespace {
-struct FakeNetwork final : NetworkSystem {
-  bool active = true, server = false, connected = true, sampling = true;
-  u32 controlSends = 0;
-  std::vector<std::vector<f32>> sampleSends;
-  f32 sample = 0.0f;
-  bool clients[kSlots] = {};
-  f32 pings[kSlots] = {};
-
-  bool IsActive() const override { return active; }
-  bool IsServer() const override { return server; }
-  bool IsConnected() const override { return connected; }
-  bool IsClientConnected(u32 slot) const override { return clients[slot]; }
-  f32 ClientPing(u32 slot) const override { return pings[slot]; }
-  f32 ClientValue(u32 slot, u32 which) const override { return pings[slot] * 0.01f + static_cast<f32>(which); }
-  void SendControlState() override { ++controlSends; }
-  void SendClientSamples(const Vector<f32>& s) override { sampleSends.emplace_back(s.begin(), s.end()); }
-  bool ClientSampleActive() const override { return sampling; }
-  f32 ClientSample() const override { return sample; }
-  void ClearPendingObjects() override { ++pendingCleared; }
-  u32 pendingCleared = 0;
-};
 
 class NetworkTraffic : public DataFolderTest {
  protected:
@@ -44,10 +24,8 @@ class NetworkTraffic : public DataFolderTest {
     DataFolderTest::SetUp();
     Put("levels/maps/arena/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
-    NetworkSystem::Set(&m_net);
   }
   void TearDown() override {
-    NetworkSystem::Set(nullptr);
     Net_Snapshot_ClUpdateRate.SetInt(60);
     GameLogic::SetLevelActive(false);
     GameLogic::Shutdown();
@@ -68,7 +46,7 @@ class NetworkTraffic : public DataFolderTest {
       GameLogic::Update(static_cast<f32>(step));
     }
   }
-  FakeNetwork m_net;
+  FakeNetworkSystem m_net{false};
 };
 }  // namespace
 

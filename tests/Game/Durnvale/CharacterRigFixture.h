@@ -5,11 +5,18 @@
 //
 //   root ─ spine ─ arm ─ hand        (an IK chain from spine to hand)
 //        └ mast ─ antenna1 ─ antenna2 (a jiggle group on mast)
+//
+// The rig's models carry collision data (`CharacterRig::Collision`); the world keeps hit objects in a
+// hit world of its own.
 #pragma once
 #include "../../Engine/Entity/EntitySceneSupport.h"
+#include "../../Engine/Physics/CollisionChunkWriter.h"
+#include "../../Engine/Physics/CollisionTestModel.h"
 #include "../GameEntity/AnimatedFixture.h"
 #include "CharacterFixture.h"
+#include "Engine/Entity/HitObjects.h"
 #include "Game/Entity/EngineKindRecords.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 struct CharacterRig {
   static constexpr const char* kBones[] = {"root", "spine", "arm", "hand", "mast", "antenna1", "antenna2"};
@@ -53,6 +60,25 @@ struct CharacterRig {
     s.touches.Resize(kBoneCount, 0);
     return s;
   }
+  // The rig's collision data: hit boxes on the root (the body) and the hand, a hit sphere on the mast,
+  // and a box on the spine that is a physics shape, not a hit shape.
+  static test::ModelPtr Collision(const char* name) {
+    test::CollisionChunkWriter w;
+    auto shape = [&](u32 type, const char* bone, const Vec3& at, f32 size, u32 usage) {
+      test::ChunkShape s;
+      s.m_type = type;
+      s.m_bone = bone;
+      s.m_position = at;
+      s.m_usage = usage;
+      s.m_params[0] = s.m_params[1] = s.m_params[2] = size;
+      w.AddShape(s);
+    };
+    shape(kCollisionBox, "root", Vec3(0, 0.8f, 0), 0.3f, kCollisionUsageHitCollision);
+    shape(kCollisionBox, "hand", Vec3(0.8f, 1.3f, 0), 0.1f, kCollisionUsageHitCollision);
+    shape(kCollisionSphere, "mast", Vec3(0, 1.5f, 0.3f), 0.1f, kCollisionUsageHitCollision);
+    shape(kCollisionBox, "spine", Vec3(0, 1.0f, 0), 0.2f, kCollisionUsageShape);
+    return test::LoadModel(w.Build(21), name);
+  }
   // The render model of the rig's bones in the manager.
   static RenderModel& AddRenderModel(entitytest::FakeModelManager& models, const char* name) {
     RenderModel& m = models.Add(name, 0, 0);
@@ -68,12 +94,18 @@ class CharacterRigFixture : public CharacterFixture {
     InstallEngineKindRecords();  // before the world: its storages are made once
     CharacterFixture::SetUp();
     world.SetScene(&scene);
-    CharacterRig::AddRenderModel(models, "models/characters/rig");
-    CharacterRig::AddRenderModel(models, "models/characters/rig_b");
+    collision = CharacterRig::Collision("models/characters/rig");
+    CharacterRig::AddRenderModel(models, "models/characters/rig").collision = collision.get();
+    CharacterRig::AddRenderModel(models, "models/characters/rig_b").collision = collision.get();
+    hitWorld = HitObjects::CreateWorld();
+    services.hitWorld = hitWorld;
+    AttachGameEntityServices(&world, &services);
   }
   void TearDown() override {
     AnimatedEntity::SetJiggleViewers(nullptr, 0);
-    CharacterFixture::TearDown();  // the entities go before the scene and the models
+    CharacterFixture::TearDown();  // the entities go before the scene, the models and the hit world
+    AttachGameEntityServices(&world, nullptr);
+    HitObjects::DestroyWorld(hitWorld);
   }
   // The mesh item of an entity's model, null without one.
   MeshItem* Item(EngineEntity* e) {
@@ -83,4 +115,7 @@ class CharacterRigFixture : public CharacterFixture {
   Scene scene{StringView("rig"), {}};
   entitytest::FakeModelManager models;
   CharacterRig rig;
+  test::ModelPtr collision;
+  HitCollisionWorld* hitWorld = nullptr;
+  GameEntityServices services{nullptr};
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CharacterFixture.h"
+#include "Core/Console/CVar.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -51,6 +52,14 @@ struct Recording final : DebugDrawView {
       if (t.text.compare(0, start.size(), start) == 0) return &t;
     return nullptr;
   }
+  void Clear() {
+    lines.clear();
+    arrows.clear();
+    markers.clear();
+    worldTexts.clear();
+    screenTexts.clear();
+    panels.clear();
+  }
   std::vector<Line> lines, arrows, markers;
   std::vector<Text> worldTexts, screenTexts;
   std::vector<Panel> panels;
@@ -77,6 +86,7 @@ class CharacterDebug : public CharacterFixture {
   void TearDown() override {
     DebugDrawView::InstallResolver(nullptr);
     g_view = nullptr;
+    Character_Debug_Hud.ResetToDefault();
     Gameplay() = GameplayHooks{};
     CharacterFixture::TearDown();
   }
@@ -243,6 +253,91 @@ TEST_F(CharacterDebug, TheHudShowsHealthStaminaAndTheWeaponSlots) {
   ASSERT_NE(view.Screen("Rifle"), nullptr);
   EXPECT_EQ(view.Screen("Rifle")->x, 105.0f);
   EXPECT_NEAR(view.Screen("Rifle")->y, 0.846f * 800.0f, 1e-3f);
+}
+
+TEST_F(CharacterDebug, AReloadInProgressGetsItsOwnPanelAndBar) {
+  DvCharacter* c = Local();
+  DvCharacterWeapon* rifle = c->WeaponAt(c->m_activeWeapon);
+  ASSERT_NE(rifle, nullptr);
+  struct Case {
+    const char* what;
+    DvCharacterWeaponReload reload;
+    const char* bar;  // null: no reload panel
+    u32 argb;
+  } cases[] = {
+      {"three of four seconds", {true, 3.0f, 4.0f, false}, " [########  ] 75% ", 0xffff0000u},
+      {"its state set", {true, 1.0f, 4.0f, true}, " [###       ] 25% ", 0xff00ff00u},
+      {"past the maximum", {true, 9.0f, 4.0f, false}, " [##########] 100% ", 0xffff0000u},
+      {"before it starts", {true, -2.0f, 4.0f, false}, " [          ] 0% ", 0xffff0000u},
+      {"no maximum", {true, 1.0f, 0.0f, false}, nullptr, 0},
+      {"none under way", {false, 1.0f, 4.0f, false}, nullptr, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    rifle->m_reload = k.reload;
+    view.Clear();
+    c->DrawHud(view);
+    const Recording::Panel* panel = nullptr;
+    for (const Recording::Panel& p : view.panels)
+      if (p.y0 == 0.81f * 800.0f - 10.0f) panel = &p;
+    const Recording::Text* bar = nullptr;
+    for (const Recording::Text& t : view.screenTexts)
+      if (t.x == 463.0f) bar = &t;
+    if (!k.bar) {
+      EXPECT_EQ(panel, nullptr);
+      EXPECT_EQ(bar, nullptr);
+      continue;
+    }
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->x0, 90.0f);
+    EXPECT_EQ(panel->x1, 445.0f);
+    EXPECT_EQ(panel->y1, 0.81f * 800.0f + 105.0f);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text, k.bar);
+    EXPECT_NEAR(bar->y, 456.0f, 1e-3f);
+    EXPECT_EQ(bar->argb, k.argb);
+  }
+}
+
+TEST_F(CharacterDebug, TheInBattleEditorsPanelComesWithTheHudWhileItOwnsTheInput) {
+  static std::vector<const EngineEntity*> s_panels;
+  s_panels.clear();
+  CharacterHooks().carEditorPanel = [](const EngineEntity* character, DebugDrawView& v) {
+    EXPECT_EQ(&v, g_view);
+    s_panels.push_back(character);
+  };
+  DvCharacter* c = Local();
+  c->DrawHud(view);
+  EXPECT_TRUE(s_panels.empty());  // walking: no editor
+  c->m_control.mode = 1;
+  c->DrawHud(view);
+  EXPECT_EQ(s_panels, std::vector<const EngineEntity*>({c}));
+  // Another player's character draws no HUD, and so no panel.
+  DvCharacter* other = Spawn("mob", Vec3(9, 0, 0));
+  other->m_control.mode = 1;
+  other->DrawHud(view);
+  EXPECT_EQ(s_panels.size(), 1u);
+}
+
+TEST_F(CharacterDebug, TheDebugPassDrawsTheHudOfThePlayersCharactersUnderItsOption) {
+  DvCharacter* c = Local();
+  DrawCharacterHuds(c, view);
+  EXPECT_TRUE(view.panels.empty());  // the option is off
+  Character_Debug_Hud.SetBool(true);
+  DrawCharacterHuds(nullptr, view);
+  EXPECT_TRUE(view.panels.empty());
+  DrawCharacterHuds(c, view);
+  EXPECT_FALSE(view.panels.empty());
+  ASSERT_NE(view.Screen("HP"), nullptr);
+  // A character sitting under the player's car draws its HUD too.
+  EngineEntity* truck = Usable("truck", Car::s_class, Vec3(0, 0, 6));
+  DvCharacter* driver = Spawn("mob", Vec3(0, 0, 6));
+  ASSERT_TRUE(truck->AttachChild(driver));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(c, -1));
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(truck, 1));
+  view.Clear();
+  DrawCharacterHuds(truck, view);
+  ASSERT_NE(view.Screen("HP"), nullptr);
 }
 
 TEST_F(CharacterDebug, TheHudNamesTheUsableObjectAheadAndItsProgress) {

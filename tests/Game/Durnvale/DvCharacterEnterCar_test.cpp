@@ -1,10 +1,15 @@
 // A player's character asking to drive a car: which cars it may take, and what changes hands when it
 // does (the driver, the player's slot and group, the character put away).
+#include "../Network/FakeNetworkSystem.h"
 #include "CharacterFixture.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/CollisionComponents.h"
+#include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -23,6 +28,9 @@ class EnterCar : public CharacterFixture {
   }
   void TearDown() override {
     PlayerControl::Reset();
+    DvCharacterController::ResetAll();
+    Gameplay() = GameplayHooks{};
+    GameRpcManager::SetLevelSerial(0);
     CharacterFixture::TearDown();
   }
 
@@ -139,6 +147,150 @@ TEST_F(EnterCar, AnEntityOfAnotherPlayerIsNotTakenOver) {
   PlayerControl::SV_SetPlayerControlledEntity(2, nullptr);
   EXPECT_EQ(PlayerControl::GetPlayerEntity(2), nullptr);
   EXPECT_EQ(GetEntityPlayerIndex(c), -1);
+}
+
+// The message a client receives, handed to this process's client side.
+bool DeliverToClient(const FakeNetworkSystem::Sent& sent) {
+  BitStream m(sent.bytes.data(), static_cast<u32>(sent.bytes.size()));
+  EXPECT_EQ(m.ReadU8Value(), 164u);
+  return GameRpcManager::ClientReceive(m);
+}
+
+TEST_F(EnterCar, TheControlledEntityGoesToEveryClientWhichTakesItByNetworkId) {
+  GameRpcManager::BuildIndexes();
+  GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
+  FakeNetworkSystem net;
+  DvCharacter* c = Spawn("walker");
+  EntityList::AddForceId(c, EntityList::kNone, 0);
+  PlayerControl::SV_SetPlayerControlledEntity(2, c);
+  ASSERT_EQ(net.sent.size(), 1u);
+  const FakeNetworkSystem::Sent& sent = net.sent[0];
+  EXPECT_EQ(sent.client, -1);
+  EXPECT_EQ(sent.excepted, kNetNoClient);
+  EXPECT_EQ(sent.channel, 0u);
+  EXPECT_EQ(sent.reliability, static_cast<u32>(kNetReliableOrdered));
+  EXPECT_EQ(sent.bits, 8u + 32u + 32u + 17u);
+  BitStream m(sent.bytes.data(), static_cast<u32>(sent.bytes.size()));
+  m.ReadU8Value();
+  EXPECT_EQ(m.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("SetPlayerControlledEntity")));
+  EXPECT_EQ(m.ReadUInt32Value(), 2u);
+  EXPECT_EQ(m.ReadCompactIndex(), static_cast<i32>(c->NetworkId()));
+
+  // A client's world: the slot knows nothing yet, and learns the entity from the message.
+  PlayerControl::Reset();
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(c, -1));
+  ASSERT_TRUE(DeliverToClient(sent));
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), c);
+  EXPECT_EQ(PlayerControl::ControlledReference(2).kind, 0);
+  EXPECT_EQ(GetEntityPlayerIndex(c), 2);
+}
+
+TEST_F(EnterCar, AnEntityWithoutNetworkIdIsKeptByHandleButTravelsAsNone) {
+  GameRpcManager::BuildIndexes();
+  GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
+  FakeNetworkSystem net;
+  // Another entity holds the network id equal to the character's handle: a handle sent as an id would
+  // hand the client's slot that entity.
+  DvCharacter* c = Spawn("walker");
+  EngineEntity* decoy = Make("crate", BaseEntity::s_class, Vec3(9, 0, 0));
+  EntityList::AddForceId(decoy, c->Handle(), 0);
+  ASSERT_EQ(decoy->NetworkId(), c->Handle());
+  PlayerControl::SV_SetPlayerControlledEntity(2, c);
+  EXPECT_EQ(PlayerControl::ControlledReference(2).kind, 1);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), c);
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].bits, 8u + 32u + 32u + 17u);
+  PlayerControl::Reset();
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(c, -1));
+  ASSERT_TRUE(DeliverToClient(net.sent[0]));
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), nullptr);
+  EXPECT_EQ(GetEntityPlayerIndex(decoy), -1);
+}
+
+TEST_F(EnterCar, OnlyAnActiveServerSendsAndABadSlotFromTheWireIsDropped) {
+  GameRpcManager::BuildIndexes();
+  {
+    FakeNetworkSystem client(false);
+    PlayerControl::SV_SetPlayerControlledEntity(1, Spawn("walker"));
+    EXPECT_TRUE(client.sent.empty());
+  }
+  {
+    FakeNetworkSystem idle;
+    idle.active = false;
+    PlayerControl::SV_SetPlayerControlledEntity(1, nullptr);
+    EXPECT_TRUE(idle.sent.empty());
+  }
+  BitStream bad;
+  bad.WriteUInt32(GameRpcManager::RpcHash(StringView("SetPlayerControlledEntity")));
+  bad.WriteUInt32(32);
+  bad.WriteCompactIndex(-1);
+  BitStream in(bad.data, bad.BytesUsed());
+  GameRpcManager::ClientReceive(in);
+  EXPECT_EQ(ErrorsWith("slot 32 from the server is no player slot"), 1u);
+}
+
+TEST_F(EnterCar, ARemoteViewNeverHandsOutControl) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Gameplay().remoteView = [] { return true; };
+  EXPECT_DEATH(PlayerControl::SV_SetPlayerControlledEntity(1, nullptr), "");
+  EXPECT_DEATH(PlayerControl::SV_SetAiControlForPlayer(1, true), "");
+}
+
+TEST_F(EnterCar, AiControlOfASlotIsSetHereAndOnEveryClient) {
+  GameRpcManager::BuildIndexes();
+  FakeNetworkSystem net;
+  PlayerControl::SV_SetAiControlForPlayer(5, true);
+  EXPECT_TRUE(PlayerControl::IsAiControlled(5));
+  EXPECT_FALSE(PlayerControl::IsAiControlled(4));
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].client, -1);
+  EXPECT_EQ(net.sent[0].reliability, static_cast<u32>(kNetReliableOrdered));
+  EXPECT_EQ(net.sent[0].bits, 8u + 32u + 32u + 1u);
+  BitStream m(net.sent[0].bytes.data(), static_cast<u32>(net.sent[0].bytes.size()));
+  m.ReadU8Value();
+  EXPECT_EQ(m.ReadUInt32Value(), GameRpcManager::RpcHash(StringView("SetAiControlForPlayer")));
+  // A client's copy learns it from the message.
+  PlayerControl::Reset();
+  ASSERT_TRUE(DeliverToClient(net.sent[0]));
+  EXPECT_TRUE(PlayerControl::IsAiControlled(5));
+  // Back to the player, and a slot that is none from the wire.
+  PlayerControl::SV_SetAiControlForPlayer(5, false);
+  EXPECT_FALSE(PlayerControl::IsAiControlled(5));
+  BitStream bad;
+  bad.WriteUInt32(GameRpcManager::RpcHash(StringView("SetAiControlForPlayer")));
+  bad.WriteUInt32(40);
+  bad.WriteBool(true);
+  BitStream in(bad.data, bad.BytesUsed());
+  GameRpcManager::ClientReceive(in);
+  EXPECT_EQ(ErrorsWith("slot 40 from the server is no player slot"), 1u);
+}
+
+TEST_F(EnterCar, AnEditingPlayerWhoClimbsInLeavesTheEditorOnTheServersRecord) {
+  DvCharacter* c = Player();
+  DvCharacterController& record = DvCharacterController::ForSlot(2);
+  record.character = c->Handle();
+  record.controlState.mode = 1;
+  record.controlState.forward = 0.5f;
+  record.PushToCharacter();
+  EXPECT_EQ(c->m_control.mode, 1u);
+  EXPECT_FLOAT_EQ(c->m_control.forward, 0.5f);
+  ASSERT_TRUE(c->TryEnterCar(MakeCar(Vec3(4, 0, 0)), g_FrameTimer.gameTime));
+  EXPECT_EQ(record.controlState.mode, 0u);
+  // Another slot's record, and a walker that was not editing, stay as they were.
+  EXPECT_EQ(DvCharacterController::ForSlot(3).controlState.mode, 0u);
+  DvCharacter* walker = Spawn("walker", Vec3(-6, 0, 0));
+  PlayerControl::SV_SetPlayerControlledEntity(4, walker);
+  DvCharacterController::ForSlot(4).controlState.mode = 1;
+  ASSERT_TRUE(walker->TryEnterCar(MakeCar(Vec3(-10, 0, 0)), g_FrameTimer.gameTime));
+  EXPECT_EQ(DvCharacterController::ForSlot(4).controlState.mode, 1u);
+  // A dying character keeps its last input.
+  DvCharacter* dying = Spawn("walker", Vec3(-20, 0, 0));
+  DvCharacterController& third = DvCharacterController::ForSlot(5);
+  third.character = dying->Handle();
+  third.controlState.forward = 1.0f;
+  dying->m_stateFlags |= ENTITY_DEAD;
+  third.PushToCharacter();
+  EXPECT_FLOAT_EQ(dying->m_control.forward, 0.0f);
 }
 
 }  // namespace

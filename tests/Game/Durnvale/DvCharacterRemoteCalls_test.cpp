@@ -1,10 +1,12 @@
 // The character's remote calls through game message 164 and back through the game's call lists, the
 // jump request, cars, and the damage by body part with its hit marker.
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../../Engine/Entity/FakeSoundSystem.h"
+#include "../Network/FakeNetworkSystem.h"
 #include "CharacterFixture.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -19,13 +21,7 @@
 
 namespace {
 
-struct Sent {
-  std::vector<u8> bytes;
-  u32 bits;
-  i32 player;
-  u32 deliveryClass;
-};
-std::vector<Sent> g_sent;
+using Sent = FakeNetworkSystem::Sent;
 std::vector<std::string> g_heard;
 
 // The sound service, with the cues started written down.
@@ -47,17 +43,15 @@ class CharacterCalls : public CharacterFixture {
         {"mob"});
     AddDefs({"gun"}, &DvCharacterWeapon::s_class);
     GameRpcManager::BuildIndexes();
-    g_sent.clear();
     g_heard.clear();
     AllowEffects();
-    CharacterHooks().sendMessage = [](const BitStream& m, i32 player, u32 delivery) {
-      g_sent.push_back(Sent{std::vector<u8>(m.data, m.data + m.BytesUsed()), m.bitsUsed, player, delivery});
-    };
+    net = std::make_unique<FakeNetworkSystem>();
   }
   void TearDown() override {
     for (DvCharacter* c : spawned)
       if (HitCollisionComponent* h = c->GetHitCollision()) h->entries.Clear();  // the objects are the test's
     Gameplay() = GameplayHooks{};
+    net.reset();
     CharacterFixture::TearDown();
   }
   // A character with a network id, as the server's network system gives it.
@@ -79,6 +73,7 @@ class CharacterCalls : public CharacterFixture {
     return m.ReadUInt32Value();
   }
   HeardSounds sound;
+  std::unique_ptr<FakeNetworkSystem> net;  // this process is the server
 };
 
 TEST_F(CharacterCalls, EachCallTravelsWithItsHashTargetAndDeliveryClassAndRunsOnTheClient) {
@@ -88,7 +83,7 @@ TEST_F(CharacterCalls, EachCallTravelsWithItsHashTargetAndDeliveryClassAndRunsOn
     const char* name;
     void (*invoke)(DvCharacter*);
     u32 bits;
-    u32 deliveryClass;
+    u32 reliability;
   } cases[] = {
       {"Jump", [](DvCharacter* x) { x->InvokeJump(Vec3(0, 5, 0)); }, 72 + 96, 1},
       {"PhysicsAddImpulse", [](DvCharacter* x) { x->InvokePhysicsAddImpulse(Vec3(1, 2, 3), Vec3(0, 0, 1), 30, -1, 2); },
@@ -97,14 +92,16 @@ TEST_F(CharacterCalls, EachCallTravelsWithItsHashTargetAndDeliveryClassAndRunsOn
       {"EnterCar", [](DvCharacter* x) { x->InvokeEnterCar(); }, 72, 2},
   };
   for (const Case& k : cases) {
-    g_sent.clear();
+    net->sent.clear();
     k.invoke(c);
-    ASSERT_EQ(g_sent.size(), 1u) << k.name;
-    EXPECT_EQ(g_sent[0].bits, k.bits) << k.name;
-    EXPECT_EQ(g_sent[0].player, -1) << k.name;
-    EXPECT_EQ(g_sent[0].deliveryClass, k.deliveryClass) << k.name;
-    EXPECT_EQ(HashAt(g_sent[0]), GameRpcManager::RpcHash(StringView(k.name))) << k.name;
-    EXPECT_TRUE(Deliver(g_sent[0])) << k.name;
+    ASSERT_EQ(net->sent.size(), 1u) << k.name;
+    EXPECT_EQ(net->sent[0].bits, k.bits) << k.name;
+    EXPECT_EQ(net->sent[0].client, -1) << k.name;
+    EXPECT_EQ(net->sent[0].reliability, k.reliability) << k.name;
+    EXPECT_EQ(net->sent[0].channel, 0u) << k.name;
+    EXPECT_FALSE(net->sent[0].replay) << k.name;
+    EXPECT_EQ(HashAt(net->sent[0]), GameRpcManager::RpcHash(StringView(k.name))) << k.name;
+    EXPECT_TRUE(Deliver(net->sent[0])) << k.name;
   }
   // What the handlers did, here and once more as the client.
   EXPECT_EQ(c->m_requestedActionState, kActionJump);
@@ -123,9 +120,9 @@ TEST_F(CharacterCalls, EachCallTravelsWithItsHashTargetAndDeliveryClassAndRunsOn
 TEST_F(CharacterCalls, TheKillerNoneCostsSeventeenBitsAndDecodesBack) {
   DvCharacter* c = Networked();
   c->InvokeOnKilled(false, DMG_BLAST, kNoNetworkId);
-  ASSERT_EQ(g_sent.size(), 1u);
-  EXPECT_EQ(g_sent[0].bits, 72u + 1u + 32u + 17u);
-  BitStream m(g_sent[0].bytes.data(), static_cast<u32>(g_sent[0].bytes.size()));
+  ASSERT_EQ(net->sent.size(), 1u);
+  EXPECT_EQ(net->sent[0].bits, 72u + 1u + 32u + 17u);
+  BitStream m(net->sent[0].bytes.data(), static_cast<u32>(net->sent[0].bytes.size()));
   m.ReadU8Value();
   m.ReadUInt32Value();
   m.ReadUInt32Value();
@@ -135,18 +132,34 @@ TEST_F(CharacterCalls, TheKillerNoneCostsSeventeenBitsAndDecodesBack) {
 }
 
 TEST_F(CharacterCalls, WithoutANetworkIdOrAServerTheCallRunsHereOnly) {
-  DvCharacter* c = Spawn("mob");
-  CharacterHooks().sendMessage = nullptr;
-  c->InvokeJump(Vec3(0, 5, 0));
-  EXPECT_EQ(c->m_requestedActionState, kActionJump);
-  EXPECT_TRUE(g_sent.empty());
+  struct Case {
+    const char* what;
+    bool networked, active, server;
+  } cases[] = {
+      {"no network id", false, true, true},
+      {"network system not started", true, false, true},
+      {"a client", true, true, false},
+  };
+  for (const Case& k : cases) {
+    net.reset();
+    net = std::make_unique<FakeNetworkSystem>(k.server);
+    net->active = k.active;
+    DvCharacter* c = k.networked ? Networked() : Spawn("mob");
+    c->InvokeJump(Vec3(0, 5, 0));
+    EXPECT_EQ(c->m_requestedActionState, kActionJump) << k.what;
+    EXPECT_TRUE(net->sent.empty()) << k.what;
+  }
+  net.reset();
+  DvCharacter* alone = Networked();
+  alone->InvokeJump(Vec3(0, 5, 0));  // a process without a network system
+  EXPECT_EQ(alone->m_requestedActionState, kActionJump);
 }
 
 TEST_F(CharacterCalls, TheHitMarkerGoesToItsPlayerOnly) {
   DvCharacter* c = Networked();
   Gameplay().localPlayerSlot = [] { return 1; };
   c->InvokeOnEnemyCharacterHit(1, true, Vec3(1, 1, 1));  // the local player: here, never the network
-  EXPECT_TRUE(g_sent.empty());
+  EXPECT_TRUE(net->sent.empty());
   EXPECT_EQ(g_heard, std::vector<std::string>({"ding"}));
   const std::vector<EffectEntity*> marker = NewEffects();
   ASSERT_EQ(marker.size(), 1u);
@@ -154,15 +167,15 @@ TEST_F(CharacterCalls, TheHitMarkerGoesToItsPlayerOnly) {
   EXPECT_EQ(marker[0]->GetTransform().position, Vec3(1, 1, 1));
   g_heard.clear();
   c->InvokeOnEnemyCharacterHit(4, false, Vec3(1, 1, 1));  // another player: to that one, not here
-  ASSERT_EQ(g_sent.size(), 1u);
-  EXPECT_EQ(g_sent[0].player, 4);
+  ASSERT_EQ(net->sent.size(), 1u);
+  EXPECT_EQ(net->sent[0].client, 4);
   EXPECT_TRUE(g_heard.empty());
   EXPECT_TRUE(NewEffects().empty());
-  EXPECT_TRUE(Deliver(g_sent[0]));  // on that player's machine: the body sound, and no effect at the origin
-  g_sent.clear();
+  EXPECT_TRUE(Deliver(net->sent[0]));  // on that player's machine: the body sound, and no effect at the origin
+  net->sent.clear();
   c->InvokeOnEnemyCharacterHit(40, false, Vec3(0, 0, 0));
-  ASSERT_EQ(g_sent.size(), 1u);
-  EXPECT_EQ(g_sent[0].player, -1);
+  ASSERT_EQ(net->sent.size(), 1u);
+  EXPECT_EQ(net->sent[0].client, -1);
   EXPECT_EQ(g_heard, std::vector<std::string>({"dong", "dong"}));
   EXPECT_EQ(NewEffectNames(), std::vector<std::string>({"spark"}));  // only from the delivered one
 }
@@ -177,12 +190,12 @@ TEST_F(CharacterCalls, AJumpNeedsGroundStaminaAndAFreeCharacter) {
   c->m_actionState = kActionLand;
   EXPECT_FALSE(c->Jump(g_FrameTimer.gameTime));
   c->m_actionState = kActionFree;
-  g_sent.clear();
+  net->sent.clear();
   ASSERT_TRUE(c->Jump(g_FrameTimer.gameTime));
   EXPECT_EQ(c->m_stamina, 2.5f);
   EXPECT_TRUE(c->m_jumped);
   EXPECT_EQ(c->m_staminaRecoveryTime, g_FrameTimer.gameTime + DvCharacter::kSprintRecoveryDelay);
-  ASSERT_EQ(g_sent.size(), 1u);
+  ASSERT_EQ(net->sent.size(), 1u);
   Steps(5);
   EXPECT_GT(c->BodyPosition().y, 0.5f);
 }
@@ -220,33 +233,33 @@ class BodyPartDamage : public CharacterCalls {
 
 TEST_F(BodyPartDamage, TheFirstPartOfTheHitBoneScalesTheDamageAndTellsTheAttacker) {
   EXPECT_NEAR(Hit(&torso, attacker), 5.0f, 1e-4f);  // part 2 before part 5: a body hit
-  ASSERT_EQ(g_sent.size(), 1u);
-  EXPECT_EQ(g_sent[0].player, 4);
-  BitStream m(g_sent[0].bytes.data(), static_cast<u32>(g_sent[0].bytes.size()));
+  ASSERT_EQ(net->sent.size(), 1u);
+  EXPECT_EQ(net->sent[0].client, 4);
+  BitStream m(net->sent[0].bytes.data(), static_cast<u32>(net->sent[0].bytes.size()));
   m.ReadU8Value();
   m.ReadUInt32Value();
   EXPECT_EQ(m.ReadUInt32Value(), attacker->NetworkId());
   EXPECT_FALSE(m.ReadBool());
   EXPECT_EQ(m.ReadVec3(), Vec3(5, 1, 0));
-  g_sent.clear();
+  net->sent.clear();
   EXPECT_NEAR(Hit(&head, attacker), 30.0f, 1e-4f);  // bone 73 counts as 9
-  ASSERT_EQ(g_sent.size(), 1u);
-  BitStream h(g_sent[0].bytes.data(), static_cast<u32>(g_sent[0].bytes.size()));
+  ASSERT_EQ(net->sent.size(), 1u);
+  BitStream h(net->sent[0].bytes.data(), static_cast<u32>(net->sent[0].bytes.size()));
   h.ReadU8Value();
   h.ReadUInt32Value();
   h.ReadUInt32Value();
   EXPECT_TRUE(h.ReadBool());
-  g_sent.clear();
+  net->sent.clear();
   EXPECT_NEAR(Hit(&hand, attacker), 10.0f, 1e-4f);  // no part: unchanged, no marker
   EXPECT_NEAR(Hit(&other, attacker), 10.0f, 1e-4f);
   EXPECT_NEAR(Hit(nullptr, attacker), 10.0f, 1e-4f);
-  EXPECT_TRUE(g_sent.empty());
+  EXPECT_TRUE(net->sent.empty());
 }
 
 TEST_F(BodyPartDamage, ABotsHitSendsNoMarkerAndAPlayersWeaponDoes) {
   PlayerSlots::SetBotQuery([](i32 slot) { return slot == 4; });
   Hit(&torso, attacker);
-  EXPECT_TRUE(g_sent.empty());
+  EXPECT_TRUE(net->sent.empty());
   PlayerSlots::SetBotQuery(nullptr);
   EngineEntity* e = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("gun"))),
                                                    DvCharacterWeapon::s_class, Guid(), 0, 3, nullptr,
@@ -254,8 +267,8 @@ TEST_F(BodyPartDamage, ABotsHitSendsNoMarkerAndAPlayersWeaponDoes) {
   ASSERT_NE(e, nullptr);
   attacker->AttachChild(e);
   Hit(&torso, e);
-  ASSERT_EQ(g_sent.size(), 1u);
-  EXPECT_EQ(g_sent[0].player, 4);
+  ASSERT_EQ(net->sent.size(), 1u);
+  EXPECT_EQ(net->sent[0].client, 4);
   e->Remove();
 }
 

@@ -3,6 +3,7 @@
 // the jiggles stepped with the transform, and a new model restarting the animation.
 #include <cmath>
 
+#include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterRigFixture.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/DamageInfo.h"
@@ -204,15 +205,20 @@ class CharacterRigDeath : public CharacterRigFixture {
                   "                health = 100, ragdoll = 'doll', death_effect_bone = 'arm' },"
                   "        misfit = { model = 'models/characters/rig', damageable = true, health = 100,"
                   "                   ragdoll = 'small' },"
+                  "        crumbler = { model = 'models/characters/rig', damageable = true, health = 100,"
+                  "                     ragdoll = 'rubble' },"
                   "        doll = { model = 'models/characters/rig_b', death_effect = 'blood' },"
+                  "        rubble = { model = 'models/characters/rig_b', become_debris = true,"
+                  "                   debris_countdown = 0.5 },"
                   "        small = { model = 'models/characters/small' } }"),
               "ok");
-    AddDefs({"doll", "small"}, &RagdollEntity::s_class);
-    AddDefs({"mob", "misfit"}, &DvCharacter::s_class);
+    AddDefs({"doll", "small", "rubble"}, &RagdollEntity::s_class);
+    AddDefs({"mob", "misfit", "crumbler"}, &DvCharacter::s_class);
     AllowEffects();
   }
   void TearDown() override {
     system->m_ragdolls.RemoveAll();
+    g_FrameTimer.gameDelta = 0.0f;
     CharacterRigFixture::TearDown();
   }
   // The ragdoll the character's death left.
@@ -235,6 +241,7 @@ class CharacterRigDeath : public CharacterRigFixture {
     const btVector3 v = body->body->getLinearVelocity();
     return Vec3(v.x(), v.y(), v.z());
   }
+  texturetest::FakeTextures textures;
 };
 
 TEST_F(CharacterRigDeath, TheRagdollTakesTheSkinThePoseAndItsGroup) {
@@ -304,6 +311,108 @@ TEST_F(CharacterRigDeath, TheBonesBodiesGoOnWithTheCharactersMotionAndItsImpulse
     EXPECT_NEAR((v - expected[i]).Length(), 0.0f, 1e-4f) << i << ": " << v.x << " " << v.y << " " << v.z;
   }
   doll->Remove();
+}
+
+TEST_F(CharacterRigDeath, TheRagdollsBonesGetBodiesWhereTheCopiedPoseStandsThem) {
+  DvCharacter* c = Spawn("mob", Vec3(3, 0, 0));
+  ASSERT_NE(c->m_pose, nullptr);
+  c->m_pose->bones[CharacterRig::kHand] = Matrix4::Compose(Vec3::One(), Quat::Identity(), Vec3(0.9f, 1.4f, 0.2f));
+  c->m_measuredVelocity = Vec3(1, 0, 0);
+  RagdollEntity* doll = Kill(c, DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  // One body per shape of the ragdoll model's collision data, on its bone, in the ragdoll's group.
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  i32 hand = -1;
+  for (u32 i = 0; i < doll->m_bodies.count; ++i) {
+    ASSERT_NE(doll->m_bodies.bodies[i].body, nullptr) << i;
+    EXPECT_EQ(doll->m_bodies.bodies[i].body->Group(), static_cast<u32>(DvCharacter::kRagdollGroup)) << i;
+    if (doll->m_bodies.boneIndex[i] == static_cast<i32>(CharacterRig::kHand)) hand = static_cast<i32>(i);
+    EXPECT_NEAR((Velocity(doll->m_bodies.bodies[i].body) - Vec3(1, 0, 0)).Length(), 0.0f, 1e-4f) << i;
+  }
+  ASSERT_GE(hand, 0);
+  const btVector3 at = doll->m_bodies.bodies[hand].body->body->getWorldTransform().getOrigin();
+  // The hand's shape keeps its place from the hand bone as it moved (the rig binds every bone at the
+  // identity, so the shape's model-space place is its offset from the bone).
+  const Vec3 bone = doll->BoneWorldMatrix(CharacterRig::kHand).Translation();
+  EXPECT_NEAR((Vec3(at.x(), at.y(), at.z()) - (bone + Vec3(0.8f, 1.3f, 0))).Length(), 0.0f, 1e-3f);
+  EXPECT_TRUE(doll->BuildBoneBodies());  // they stand already: no second set
+  EXPECT_EQ(doll->m_bodies.count, 4u);
+
+  // A ragdoll model without collision data has no bone bodies, and says nothing of it.
+  RagdollEntity* plain = Kill(Spawn("misfit", Vec3(9, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->m_bodies.count, 0u);
+  EXPECT_FALSE(plain->BuildBoneBodies());
+}
+
+TEST_F(CharacterRigDeath, TheRagdollBurnsAwayComesToRestAndTurnsToDebris) {
+  RagdollEntity* doll = Kill(Spawn("mob"), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  // The item's fade look, with the ragdoll's burning texture.
+  MeshItem* item = Item(doll);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->itemFlags[kSceneItemMaterialEffectFlag], DvCharacter::kRagdollFadeLook);
+  EXPECT_EQ(item->textureDescriptor, kSceneItemMaterialEffectTexture);
+  ASSERT_NE(doll->BurningTexture(), nullptr);
+  EXPECT_EQ(item->texture, doll->BurningTexture());
+
+  // At rest before its first second the bodies stay; after it they go and the ragdoll lies still.
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0);
+  btRigidBody* root = doll->m_bodies.bodies[0].body->body;
+  root->setLinearVelocity(btVector3(0, 0, 0));
+  root->setAngularVelocity(btVector3(0, 0, 0));
+  doll->Think();
+  EXPECT_EQ(doll->m_bodies.count, 4u);
+  g_FrameTimer.gameTime += 1.1;
+  doll->Think();
+  EXPECT_EQ(doll->m_bodies.count, 0u);
+  EXPECT_EQ(doll->m_stateFlags & ENTITY_THINK, 0);
+
+  // A ragdoll that becomes debris joins the debris group when its countdown ends, moving or not.
+  RagdollEntity* rubble = Kill(Spawn("crumbler", Vec3(5, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(rubble, nullptr);
+  ASSERT_EQ(rubble->m_bodies.count, 4u);
+  EXPECT_FLOAT_EQ(rubble->m_debrisCountdown, 0.5f);
+  rubble->m_bodies.bodies[0].body->body->setLinearVelocity(btVector3(3, 0, 0));
+  g_FrameTimer.gameDelta = 0.3f;
+  rubble->Think();
+  EXPECT_EQ(rubble->CollisionGroup(), DvCharacter::kRagdollGroup);
+  rubble->Think();
+  EXPECT_EQ(rubble->CollisionGroup(), RagdollEntity::kDebrisGroup);
+  for (u32 i = 0; i < rubble->m_bodies.count; ++i)
+    EXPECT_EQ(rubble->m_bodies.bodies[i].body->Group(), static_cast<u32>(RagdollEntity::kDebrisGroup)) << i;
+}
+
+TEST_F(CharacterRigDeath, TheRagdollsBonesFollowItsBodies) {
+  RagdollEntity* doll = Kill(Spawn("mob", Vec3(3, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  // Where a body's object stands in the world, as the bone it drives should.
+  auto objectAt = [](const RigidObject* o) {
+    const btTransform t = o->body->getWorldTransform() * o->motionState.offset.inverse();
+    return Vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z());
+  };
+  RigidObject* root = nullptr;
+  RigidObject* hand = nullptr;
+  for (u32 i = 0; i < doll->m_bodies.count; ++i) {
+    if (doll->m_bodies.boneIndex[i] == static_cast<i32>(CharacterRig::kRoot)) root = doll->m_bodies.bodies[i].body;
+    if (doll->m_bodies.boneIndex[i] == static_cast<i32>(CharacterRig::kHand)) hand = doll->m_bodies.bodies[i].body;
+  }
+  ASSERT_TRUE(root && hand);
+  // The bodies fall and tumble apart; the entity goes with the root's body, the hand bone with its own.
+  auto shift = [](RigidObject* o, const Vec3& by, const Quat& turn) {
+    btTransform t = o->body->getWorldTransform();
+    t.setOrigin(t.getOrigin() + btVector3(by.x, by.y, by.z));
+    t.setRotation(btQuaternion(turn.x, turn.y, turn.z, turn.w) * t.getRotation());
+    o->body->setWorldTransform(t);
+  };
+  shift(root, Vec3(0, -0.5f, 1.0f), Quat::Identity());
+  shift(hand, Vec3(0.4f, -1.0f, 0), Quat::FromAxisAngle(Vec3(1, 0, 0), 0.6f));
+  doll->Think();
+  EXPECT_NEAR((doll->GetTransform().position - objectAt(root)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((doll->BoneWorldMatrix(CharacterRig::kHand).Translation() - objectAt(hand)).Length(), 0.0f, 1e-4f);
+  EXPECT_TRUE(doll->m_pose->changed);
 }
 
 }  // namespace

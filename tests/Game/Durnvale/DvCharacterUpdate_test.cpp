@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../../Engine/Renderer/FakeTextures.h"
+#include "../Network/FakeNetworkSystem.h"
 #include "CharacterFixture.h"
 #include "Core/Stats/Stats.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -142,16 +143,14 @@ TEST_F(CharacterUpdate, TheSuicideCountdownKillsOnceItsEndHasPassed) {
 TEST_F(CharacterUpdate, AnUncontrolledFlightPushesAndEndsInDeathAfterItsDeadline) {
   DvCharacter* c = Spawn("mob");
   EntityList::AddForceId(c, EntityList::kNone, 0);  // as the server's network system gives it
-  static std::vector<u8> s_sent;
-  s_sent.clear();
-  CharacterHooks().sendMessage = [](const BitStream& m, i32 player, u32) {
-    if (player == -1) s_sent.push_back(m.data[0]);
-  };
+  FakeNetworkSystem net;
   c->m_pushOutPending = true;
   c->m_pushOutDeadline = g_FrameTimer.gameTime + 4.0;
   Frame(c, kDt);
   // Every client's copy is pushed through the replicated call.
-  EXPECT_EQ(s_sent, std::vector<u8>({164}));
+  ASSERT_EQ(net.sent.size(), 1u);
+  EXPECT_EQ(net.sent[0].client, -1);
+  EXPECT_EQ(net.sent[0].bytes[0], 164u);
   // The push (3000 / 50 = 60 m/s) mostly forward and never unbounded.
   const btVector3 v = c->Controller()->GetLinearVelocity();
   EXPECT_NEAR(v.length(), 60.0f, 1e-3f);

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
@@ -25,6 +26,7 @@
 #include "Game/Entity/EngineKindRecords.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/CollisionComponents.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -123,6 +125,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   RadarVisionComponent::GetOrAdd(this)->visionType = VISION_BY_ANY_ENEMY;
   AggroTargetComponentType::GetOrAdd(this);
   CustomHudMarkerComponentType::GetOrAdd(this);
+  BuildHitCollision(*this);
 
   // Ragdoll: only a definition of the ragdoll class (or one derived from it) is kept.
   const char* ragdoll = nullptr;
@@ -149,6 +152,12 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (validTable) InitWeapons(*defTable);
   if (IsAuthoritative()) SelectWeapon(0);
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
+}
+
+void DvCharacter::BuildHitCollision(EngineEntity& entity, i32 material) {
+  const GameEntityServices* services = FindGameEntityServices(entity.World());
+  HitCollision::CreateFromModel(&entity, services ? services->hitWorld : nullptr, HitCollision::kSelectHitGroup,
+                                material);
 }
 
 void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
@@ -196,6 +205,11 @@ void DvCharacter::SpawnJetpack(const ScriptTable& definition) {
     const StringView own = DefName(*this);
     CORE_LOG(LOG_ERROR, "%.*s. Failed to spawn jetpack '%s'", static_cast<int>(own.len), own.ptr, name);
     return;
+  }
+  if (HitCollision::ModelHasCollision(jetpack)) {
+    SolidDesc solid;
+    if (def->scriptTable) Physics::ParseSolidFromDefTable(solid, *def->scriptTable, name);
+    BuildHitCollision(*jetpack, solid.material);
   }
   const char* bone = nullptr;
   if (definition.GetString("jetpack_bone", bone) && bone)

@@ -24,6 +24,7 @@
 
 class BitStream;
 class CharacterControllerInterface;
+class CVar;
 class DebugDrawView;
 struct ContactEvent;
 struct DamageInfo;
@@ -72,8 +73,7 @@ struct CarHitInfo {
 
 // What a character asks of the systems of its level that are not built yet: the car side of a
 // contact, the animation without a model of its own, the level's scripts, the push sound of its
-// surface, the kill camera and the game network's sending. Each may stay null (the neutral answer
-// beside it).
+// surface and the kill camera. Each may stay null (the neutral answer beside it).
 struct DvCharacterHooks {
   // Whether the entity is a car and, when it is, its motion (false: no car reaction).
   bool (*carHit)(EngineEntity* other, CarHitInfo* out) = nullptr;
@@ -85,11 +85,11 @@ struct DvCharacterHooks {
   void (*spawned)(EngineEntity* character) = nullptr;
   // The character's surface material's collision sound at its centre, volume 0..1 (none).
   void (*pushSound)(EngineEntity* character, f32 volume) = nullptr;
+  // The in-battle car editor's HUD panel of the character's world (GameplayCarEditorSystem::DrawHudPanel),
+  // drawn with the HUD of a character whose input the editor owns (none).
+  void (*carEditorPanel)(const EngineEntity* character, DebugDrawView& view) = nullptr;
   // The local player's kill camera on `subject`, following `killer` (may be null) (none).
   void (*killCamera)(EngineEntity* subject, EngineEntity* killer) = nullptr;
-  // The server's sending of a game message to one client's player (`player` below 32) or to every
-  // client (-1), with delivery class 1 or 2 (none: a machine without clients sends nothing).
-  void (*sendMessage)(const BitStream& message, i32 player, u32 deliveryClass) = nullptr;
 };
 DvCharacterHooks& CharacterHooks();
 
@@ -157,6 +157,11 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   void InitPhysics() override;
   bool InitCharacterPhysics();
   void ReleasePhysics() override;
+  // The hit objects of the model's collision data (its hit-group shapes, each on its bone) in the
+  // world's hit world, the shapes shots and body-part damage find; nothing without either, or while
+  // the character holds hit objects already. Shared with the jetpack entity, whose hit objects take the
+  // material of its definition's "physics" table (`material` -1: each shape's own).
+  static void BuildHitCollision(EngineEntity& entity, i32 material = -1);
   // Before and after each physics sub-step of `dt` seconds (the controller takes the walk displacement
   // once per sub-step); nothing without a controller.
   void OnPhysicsPreStep(f32 dt);
@@ -208,6 +213,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // Collision groups of a ragdoll's bodies: a car's kill, any other.
   static constexpr i32 kRagdollHitByCarGroup = 19;
   static constexpr i32 kRagdollGroup = 5;
+  // The material-effect look a death ragdoll's item takes (with the ragdoll's burning texture).
+  static constexpr u32 kRagdollFadeLook = 3;
   // The character's place and bone pose into the ragdoll when their models have as many bones (ERROR
   // and the ragdoll's own pose otherwise).
   void CopyPoseTo(EngineEntity& ragdoll) const;
@@ -305,6 +312,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The character HUD, for the local player's character or one attached under it: health and stamina
   // bars, the weapon slots, the usable object ahead with its progress.
   void DrawHud(DebugDrawView& view) const;
+  // The HUD's texts at the usable object ahead: its two texts and, while this player uses it, the time
+  // left.
+  void DrawUsableObject(DebugDrawView& view) const;
   // The local player's entity is the character or one of its parents.
   bool IsUnderLocalPlayer() const;
 
@@ -461,6 +471,12 @@ const char* DefinitionText(const EngineEntity* entity, const char* key);
 
 // The character of an entity, null when it is none.
 DvCharacter* AsCharacter(EngineEntity* entity);
+
+// The application's debug pass: with the character HUD option on ("Character.Debug.Hud" 1), the local
+// player's entity (null: none), when it is a character, and the characters attached under it draw
+// their HUD (the only characters whose HUD shows anything).
+extern CVar Character_Debug_Hud;
+void DrawCharacterHuds(EngineEntity* playerEntity, DebugDrawView& view);
 
 // One line of the character HUD: " [######    ] 55% " for a fraction of 0.55 (ten cells, the hash count
 // rounded; the fraction is held to 0..1, a value that is not a number counts as 0). Returns `out`.

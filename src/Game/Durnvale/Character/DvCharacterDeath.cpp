@@ -22,6 +22,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -130,8 +131,10 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
     EffectAt(this, "no_ragdoll_killed_effect", GetCenter());
     return nullptr;
   }
-  EngineEntity* ragdoll = m_world->Container().CreateEntity(m_ragdollDef, BaseEntity::s_class, Guid(), 0, m_layerMask,
-                                                            nullptr, GetTransform(), 0, nullptr, false);
+  // Its physics starts once it has the character's pose (below).
+  EngineEntity* ragdoll =
+      m_world->Container().CreateEntity(m_ragdollDef, BaseEntity::s_class, Guid(), 0, m_layerMask, nullptr,
+                                        GetTransform(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
   if (!ragdoll) return nullptr;
   if (GameEntityServices* services = FindGameEntityServices(World())) {
     const f32 duration = settings.deathRagdollDuration;
@@ -146,11 +149,19 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
   }
   CopyPoseTo(*ragdoll);
   RagdollEntity* doll = ragdoll->IsA(RagdollEntity::s_class) ? static_cast<RagdollEntity*>(ragdoll) : nullptr;
+  // Its bones' bodies stand where the copied pose put the bones, and fall from there.
+  ragdoll->InitPhysics();
   if (doll) doll->SetCollisionGroup((m_killingDamageFlags & DMG_COLLISION) ? kRagdollHitByCarGroup : kRagdollGroup);
   // On the ragdoll at the character's death bone; a bone its model lacks (-1) puts it on the root, not
   // at the world's origin.
   if (ragdoll->IsA(BaseEntity::s_class))
     static_cast<BaseEntity*>(ragdoll)->CreateEffectFromDefKey("death_effect", true, std::max(m_deathEffectBone, 0));
+  // The ragdoll's item burns away with the fade look.
+  if (doll && ragdoll->HasMeshItem()) {
+    MeshContainer& items = ragdoll->GetScene()->Meshes(SceneItemKind(ragdoll->m_sceneItem));
+    items.SetItemFlag(ragdoll->m_sceneItem, kSceneItemMaterialEffectFlag, kRagdollFadeLook);
+    items.SetItemTexture(ragdoll->m_sceneItem, kSceneItemMaterialEffectTexture, doll->BurningTexture());
+  }
   PushRagdoll(*ragdoll);
   m_stateFlags = static_cast<u8>(m_stateFlags | ENTITY_DEAD);
   SetHiddenRecursive(true);

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Core/Console/CVar.h"
 #include "Core/Localize/Localize.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -21,6 +22,7 @@
 namespace {
 constexpr u32 kGreen = 0xff00ff00u;
 constexpr u32 kWhite = 0xffffffffu;
+constexpr u32 kRed = 0xffff0000u;
 
 // Line `i` of the debug text block at x = 10 below y = 150.
 struct TextBlock {
@@ -101,6 +103,19 @@ bool DvCharacter::IsUnderLocalPlayer() const {
   return false;
 }
 
+CVar Character_Debug_Hud("Character.Debug.Hud", "0", 0, 1);
+
+namespace {
+void DrawHudsUnder(EngineEntity* e, DebugDrawView& view) {
+  if (const DvCharacter* c = AsCharacter(e)) c->DrawHud(view);
+  for (EngineEntity* child = e->FirstChild(); child; child = child->NextSibling()) DrawHudsUnder(child, view);
+}
+}  // namespace
+
+void DrawCharacterHuds(EngineEntity* playerEntity, DebugDrawView& view) {
+  if (Character_Debug_Hud.Int() && playerEntity && !playerEntity->IsRemoved()) DrawHudsUnder(playerEntity, view);
+}
+
 void DvCharacter::DrawHud(DebugDrawView& view) const {
   if (!IsUnderLocalPlayer()) return;
   const f32 w = view.ScreenWidth(), h = view.ScreenHeight();
@@ -116,6 +131,15 @@ void DvCharacter::DrawHud(DebugDrawView& view) const {
   line("HP", HealthComponent::GetHealthFraction(this), 0.75f * h);
   if (m_params.maxStamina > 0.0f) line("ST", m_stamina / m_params.maxStamina, 0.78f * h);
 
+  if (const DvCharacterWeapon* active = WeaponAt(m_activeWeapon);
+      active && active->m_reload.inProgress && active->m_reload.maximum > 0.0f) {
+    const DvCharacterWeaponReload& reload = active->m_reload;
+    view.AddScreenPanel(x - 10.0f, 0.81f * h - 10.0f, x + 345.0f, 0.81f * h + 105.0f, 10.0f, 0x44d3d3d3u);
+    const f32 done = std::clamp(reload.progress, 0.0f, reload.maximum) / reload.maximum;
+    view.AddScreenText(0.463f * w, 0.57f * h, reload.state ? kGreen : kRed,
+                       FormatCharacterHudLine(done, bar, sizeof bar));
+  }
+
   for (i32 slot = 0; slot < 3; ++slot) {
     const DvCharacterWeapon* weapon = WeaponAt(slot);
     if (!weapon) continue;
@@ -128,6 +152,11 @@ void DvCharacter::DrawHud(DebugDrawView& view) const {
     view.AddScreenText(0.105f * w + 115.0f * static_cast<f32>(slot), 0.846f * h, kWhite, itemName ? itemName : "");
   }
 
+  DrawUsableObject(view);
+  if (m_control.mode != 0 && CharacterHooks().carEditorPanel) CharacterHooks().carEditorPanel(this, view);
+}
+
+void DvCharacter::DrawUsableObject(DebugDrawView& view) const {
   const InteractionUserComponent* user = InteractionUserComponentType::Get(this);
   EngineEntity* target = user ? FoundUsableObject(*user) : nullptr;
   const UsableComponent* usable = target ? UsableComponentType::Get(target) : nullptr;

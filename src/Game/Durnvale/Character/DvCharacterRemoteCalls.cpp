@@ -14,6 +14,7 @@
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/CollisionComponents.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -21,11 +22,11 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Network/NetworkSystem.h"
 
 namespace {
-constexpr u8 kRemoteCallMessage = 164;
 enum CallFlags : u32 {
-  kCallDeliveryTwo = 1,  // delivery class 2 instead of 1
+  kCallDeliveryTwo = 1,  // delivery class 2 (reliable ordered) instead of 1
   kCallRemoteOnly = 2,   // the invoking machine does not run the handler
 };
 
@@ -80,14 +81,16 @@ Call s_hit("OnEnemyCharacterHit", 0, &ReadHit);
 
 // The message head; false when this machine sends nothing for the character.
 bool Begin(const DvCharacter& c, const Call& call, BitStream& out) {
-  if (!CharacterHooks().sendMessage || c.NetworkId() == kNoNetworkId || !c.IsAuthoritative()) return false;
-  out.WriteUIntBits(kRemoteCallMessage, 8);
+  if (!NamedCallSend::ServerSends() || c.NetworkId() == kNoNetworkId || !c.IsAuthoritative()) return false;
+  out.WriteUIntBits(NamedCallSend::kMessageId, 8);
   out.WriteUInt32(call.registration.node.hash);
   out.WriteUInt32(c.NetworkId());
   return true;
 }
+// `player` below 32: that client alone; -1: every client.
 void Send(const Call& call, const BitStream& out, i32 player) {
-  CharacterHooks().sendMessage(out, player, (call.flags & kCallDeliveryTwo) + 1);
+  NamedCallSend::ToClients(out, player < 0 ? kNetNoClient : static_cast<u32>(player),
+                           (call.flags & kCallDeliveryTwo) != 0);
 }
 }  // namespace
 
@@ -193,6 +196,13 @@ void DvCharacter::OnEnterCar() {
   m_stateFlags = static_cast<u8>(m_stateFlags | kEntityInCar);
   if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
     if (w->IsActive()) w->Deactivate();
+  // A player who climbs in from the in-battle editor leaves it: the server's record of the slot's
+  // input flips its mode, so the next frame's push does not put the editor back.
+  const i32 slot = GetEntityPlayerIndex(this);
+  if (IsAuthoritative() && slot >= 0 && slot < static_cast<i32>(DvCharacterController::kSlots) && m_control.mode != 0) {
+    CharacterControl& record = DvCharacterController::ForSlot(static_cast<u32>(slot)).controlState;
+    record.mode = record.mode == 0 ? 1u : 0u;
+  }
 }
 
 bool DvCharacter::TryEnterCar(EngineEntity* entity, f64 now) {
@@ -212,6 +222,7 @@ bool DvCharacter::TryEnterCar(EngineEntity* entity, f64 now) {
 void DvCharacter::OnExitCar(const Vec3& position) {
   SetHiddenRecursive(false);
   InitCharacterPhysics();
+  BuildHitCollision(*this);
   m_stateFlags = static_cast<u8>(m_stateFlags & ~kEntityInCar);
   if (DvCharacterWeapon* w = WeaponAt(m_activeWeapon))
     if (!w->IsActive()) w->Activate();

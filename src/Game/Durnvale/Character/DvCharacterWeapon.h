@@ -30,6 +30,16 @@ struct DvCharacterWeaponState {
   f32 speed = 0.0f;  // the character's horizontal speed
 };
 
+// A reload in progress as the character HUD shows it: seconds done of `maximum`, and the flag that
+// colours its bar (set: green). The weapon's reload writes it; the hand-held weapons have none yet, so
+// it stays idle.
+struct DvCharacterWeaponReload {
+  bool inProgress = false;
+  f32 progress = 0.0f;  // s
+  f32 maximum = 0.0f;   // s
+  bool state = false;
+};
+
 class DvCharacterWeapon : public BaseEntity {
  public:
   static ClassDescriptor s_class;
@@ -54,6 +64,7 @@ class DvCharacterWeapon : public BaseEntity {
   bool m_drawn = false;  // in the character's hand as its authoritative side keeps it
   DvCharacterWeaponState m_ownerState;
   EntityHandle m_boundEffect = kNoEntityHandle;
+  DvCharacterWeaponReload m_reload;
 };
 
 // The weapon of an entity, null when it is none.

@@ -10,19 +10,50 @@
 #include "Engine/Physics/Ragdoll.h"
 #include "Game/Entity/BaseEntity.h"
 
+struct RenderTexture;
+
 class RagdollEntity : public BaseEntity {
  public:
   static ClassDescriptor s_class;
+  // A body moving slower than this (squared, linear and angular alike) has come to rest.
+  static constexpr f32 kRestSpeedSq = 0.2f;
+  // The debris group the bodies join when the countdown ends or the root body sleeps.
+  static constexpr i32 kDebrisGroup = 6;
   RagdollEntity();
   ~RagdollEntity() override;
+  // The ragdoll state starts: with collision data in its model, the bodies of its bones where the
+  // current pose stands them (the death handling calls it after the pose copy; a second call builds
+  // them again there); without, the definition's own body. The description is the definition that
+  // the entity definition's "ragdoll" key names, else the entity definition. "become_debris" starts
+  // the debris countdown ("debris_countdown" s, -1 never); the rest test waits a second.
+  void InitPhysics() override;
+  // The bones follow the bodies, then the rest test (the root body still awake after the first second,
+  // slower than kRestSpeedSq: the physics is released and the ragdoll stays where it lies) and the
+  // debris countdown.
+  void Think() override;
+  // The bodies drive what they hold: the body of bone 0 places the entity (its scale kept), every other
+  // body its bone of the pose. Run by Think while the bodies exist.
+  void FollowBodies();
   void ReleasePhysics() override;
   // Every body (the bone bodies and the main one) takes the collision group.
   void SetCollisionGroup(i32 group);
   i32 CollisionGroup() const { return m_bodies.collisionGroup; }
+  // The bodies of its bones from its model's collision data, as InitPhysics describes; false (no
+  // bodies) without collision data, a physics world or a definition, or when the data is refused
+  // (logged).
+  bool BuildBoneBodies();
+  // "textures/material_fx/burning.dds", held from construction to destruction (null without a texture
+  // manager): the death handling's fade look on the ragdoll's item.
+  RenderTexture* BurningTexture() const { return m_burningTexture; }
 
   // The bodies of its bones, root first (none until its physics is built from its model's collision
   // data); owned.
   RagdollPhysics m_bodies;
+  f32 m_debrisCountdown = -1.0f;  // s; below 0: never debris
+  f64 m_thinkGuardTime = 0.0;     // game time before which the rest test does not run
+
+ private:
+  RenderTexture* m_burningTexture = nullptr;
 };
 
 class RagdollManager {

@@ -3,13 +3,57 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Network/NetworkSystem.h"
 
 namespace {
 // Index -1: none.
 Game::EntityReference g_controlled[PlayerControl::kSlots];
+
+// A client takes the server's word; a slot that is no slot is the sender's fault, not ours.
+void OnSetPlayerControlledEntity(const RpcCall& call) {
+  const u32 slot = call.u32s[0];
+  if (slot >= PlayerControl::kSlots) {
+    CORE_LOG(LOG_ERROR, "SetPlayerControlledEntity: slot %u from the server is no player slot; the call is dropped",
+             slot);
+    return;
+  }
+  PlayerControl::SetPlayerControlledEntity(slot, call.entities[0]);
+}
+RpcHandlerCell s_cell{&OnSetPlayerControlledEntity, 0};
+GameRpcRegistration s_call("SetPlayerControlledEntity", RpcSide::ToClient, "UE", nullptr, &s_cell);
+
+bool g_aiControlled[PlayerControl::kSlots] = {};
+
+void OnSetAiControlForPlayer(const RpcCall& call) {
+  const u32 slot = call.u32s[0];
+  if (slot >= PlayerControl::kSlots) {
+    CORE_LOG(LOG_ERROR, "SetAiControlForPlayer: slot %u from the server is no player slot; the call is dropped", slot);
+    return;
+  }
+  PlayerControl::SetAiControlForPlayer(slot, call.bit);
+}
+RpcHandlerCell s_aiCell{&OnSetAiControlForPlayer, 0};
+GameRpcRegistration s_aiCall("SetAiControlForPlayer", RpcSide::ToClient, "UB", nullptr, &s_aiCell);
+
+// The message head of a call from the server; false when no client is to hear it.
+bool BeginCall(const GameRpcRegistration& call, u32 slot, BitStream& out) {
+  if (!NamedCallSend::ServerSends()) return false;
+  out.WriteUIntBits(NamedCallSend::kMessageId, 8);
+  out.WriteUInt32(call.node.hash);
+  out.WriteUInt32(slot);
+  return true;
+}
+
+// Only the owner of the world hands out control.
+void CheckOwner(u32 slot) {
+  CORE_CHECK(slot < PlayerControl::kSlots);
+  CORE_CHECK(!(Gameplay().remoteView && Gameplay().remoteView()));
+}
 
 // Every entity of the world that carries the slot's index gives it up, and its group with it.
 void ReleaseSlot(EntityWorld* world, i32 slot) {
@@ -29,8 +73,32 @@ void ReleaseSlot(EntityWorld* world, i32 slot) {
 
 namespace PlayerControl {
 void SV_SetPlayerControlledEntity(u32 slot, EngineEntity* entity) {
+  CheckOwner(slot);
+  const Game::EntityReference reference = Game::MakeEntityReference(entity);
+  SetPlayerControlledEntity(slot, reference);
+  BitStream out;
+  if (!BeginCall(s_call, slot, out)) return;
+  out.WriteCompactIndex(reference.kind == 0 ? reference.index : -1);
+  NamedCallSend::ToClients(out, kNetNoClient, true);
+}
+
+void SV_SetAiControlForPlayer(u32 slot, bool set) {
+  CheckOwner(slot);
+  SetAiControlForPlayer(slot, set);
+  BitStream out;
+  if (!BeginCall(s_aiCall, slot, out)) return;
+  out.WriteBool(set);
+  NamedCallSend::ToClients(out, kNetNoClient, true);
+}
+
+void SetAiControlForPlayer(u32 slot, bool set) {
   CORE_CHECK(slot < kSlots);
-  SetPlayerControlledEntity(slot, Game::MakeEntityReference(entity));
+  g_aiControlled[slot] = set;
+}
+
+bool IsAiControlled(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  return g_aiControlled[slot];
 }
 
 void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference) {
@@ -57,7 +125,13 @@ EngineEntity* GetPlayerEntity(u32 slot) {
   return Game::ResolveEntityReference(g_controlled[slot]);
 }
 
+const Game::EntityReference& ControlledReference(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  return g_controlled[slot];
+}
+
 void Reset() {
   for (Game::EntityReference& r : g_controlled) r = Game::kNoEntityReference;
+  for (bool& ai : g_aiControlled) ai = false;
 }
 }  // namespace PlayerControl
