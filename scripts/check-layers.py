@@ -150,9 +150,10 @@ library game_durnvale: game_ai game_gameentity game_entity engine_entity engine_
   Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
+  Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies
+  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies, the inventory service
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
   Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
 
