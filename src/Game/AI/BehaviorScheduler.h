@@ -47,6 +47,12 @@ class BehaviorScheduler {
   virtual bool SetBlackboardValue(EngineEntity& entity, const char* name, lua_State* L, int index) = 0;
   virtual bool PushBlackboardValue(EngineEntity& entity, const char* name, lua_State* L) = 0;
 
+  // The world systems' steps: an inactive scheduler runs no tree; stopping ends every running tree;
+  // a level reset puts the running trees back to their start.
+  virtual void SetActive(bool /*active*/) {}
+  virtual void StopTrees() {}
+  virtual void ResetRunningTrees() {}
+
   // The installed scheduler, or null.
   static BehaviorScheduler* Get();
   static void Set(BehaviorScheduler* scheduler);
