@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/ObjectTests.h"
+#include "Engine/Physics/PhysicsObject.h"
 #include "Game/Editor/CarEditor.h"
 
 namespace {
@@ -87,6 +89,16 @@ Vec3 GridSnapOffset(const EditorPartInfo& part, const Matrix4& frame, f32 step, 
   const Vec3 r = p + h;
   const Vec3 rounded(std::floor(r.x + 0.5f), std::floor(r.y + 0.5f), std::floor(r.z + 0.5f));
   return (rounded - r) * step;
+}
+
+bool PhysicsConvexDistance(const EditorPartShape& a, const Matrix4& aWorld, const EditorPartShape& b,
+                           const Matrix4& bWorld, f32& distance) {
+  auto frame = [](const Matrix4& m) {
+    Matrix4 rotation = m;
+    rotation.Orthonormalize();
+    return ToBullet(Pose{m.Translation(), Quat::FromMatrix(rotation)});
+  };
+  return Physics::ConvexDistance(frame(aWorld), a.convex, frame(bWorld), b.convex, distance);
 }
 
 bool PartsOverlap(const EditorPlacedPart& partA, const EditorPartShape& shapeA, const EditorPlacedPart& partB,

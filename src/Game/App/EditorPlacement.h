@@ -12,6 +12,7 @@
 #include "Engine/Physics/RayQueries.h"
 
 class EngineEntity;
+class btCollisionShape;
 
 // The direction is the frame's second axis and the translation is the origin. Variant 1 crosses with
 // the world's up axis (its forward axis when the direction is within |cos| 0.98 of up), variant 0 with
@@ -41,12 +42,16 @@ struct EditorPlacedPart {
 struct EditorPartShape {
   Vec3 storedPosition;
   Aabb localBounds;
-  const void* convex = nullptr;
+  const btCollisionShape* convex = nullptr;
 };
 // The convex distance query of the physics layer: false when it cannot decide; otherwise the signed
 // distance of shape a (placed by aWorld) to shape b (placed by bWorld), negative when they penetrate.
 using ConvexDistanceQuery = bool (*)(const EditorPartShape& a, const Matrix4& aWorld, const EditorPartShape& b,
                                      const Matrix4& bWorld, f32& distance);
+// The physics module's convex distance query over the shapes' `convex` (the transforms' scale is
+// left out: the shapes carry their own).
+bool PhysicsConvexDistance(const EditorPartShape& a, const Matrix4& aWorld, const EditorPartShape& b,
+                           const Matrix4& bWorld, f32& distance);
 // Each shape stands within 0.001 of its part on every axis, the world boxes meet, and the distance
 // query (a against b, then b against a) decides: with margin 0 a distance below 0.05 overlaps; with a
 // margin, distance + margin at least one 1e-4 step below zero.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <btBulletCollisionCommon.h>
+
 #include <cmath>
 #include <string>
 
@@ -156,6 +158,35 @@ TEST(EditorPlacement, PartsOverlapByTheDistanceQueryAndTheMargin) {
   s_queries = 0;
   EXPECT_FALSE(PartsOverlap(a.part, a.shape, b.part, b.shape, 0.0f, &Undecided));
   EXPECT_EQ(s_queries, 2);
+}
+
+// The physics module's distance query decides for real shapes: two unit spheres, and a box.
+TEST(EditorPlacement, PartsOverlapThroughThePhysicsDistanceQuery) {
+  btSphereShape sphere(1.0f);
+  btBoxShape box(btVector3(1.0f, 1.0f, 1.0f));
+  const struct {
+    const btCollisionShape* b;
+    f32 bx;
+    f32 margin;
+    bool overlap;
+    const char* why;
+  } cases[] = {
+      {&sphere, 1.8f, 0.0f, true, "0.2 deep"},
+      {&sphere, 2.03f, 0.0f, true, "0.03 apart"},
+      {&sphere, 2.08f, 0.0f, false, "0.08 apart"},
+      {&sphere, 1.95f, 0.1f, false, "0.05 deep within a margin of 0.1"},
+      {&box, 1.9f, 0.05f, true, "a box 0.1 into the sphere, a margin of 0.05"},
+      {&box, 2.1f, 0.0f, false, "a box 0.1 away"},
+  };
+  for (const auto& c : cases) {
+    Placed a = Sphere(0.0f, 1.0f), b = Sphere(c.bx, 1.0f);
+    a.shape.convex = &sphere;
+    b.shape.convex = c.b;
+    EXPECT_EQ(PartsOverlap(a.part, a.shape, b.part, b.shape, c.margin, &PhysicsConvexDistance), c.overlap) << c.why;
+  }
+  Placed a = Sphere(0.0f, 1.0f), b = Sphere(1.0f, 1.0f);
+  f32 distance = 0.0f;
+  EXPECT_FALSE(PhysicsConvexDistance(a.shape, a.part.world, b.shape, b.part.world, distance)) << "no shapes";
 }
 
 namespace {
