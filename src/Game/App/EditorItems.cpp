@@ -63,7 +63,7 @@ bool IsItemOwned(StringView itemKey, u64 nowMs) {
   const InventoryService* inventory = GameServicesLocator::GetInventoryService();
   if (!inventory) return false;
   const SharedString key(itemKey);
-  for (const InventoryServiceEntry& e : inventory->Inventory(0))
+  for (const InventoryServiceEntry& e : inventory->Inventory(EditorItemClassOf(key).kind))
     if (e.itemKey == key && IsInventoryEntryValid(e, nowMs)) return true;
   return false;
 }

@@ -34,7 +34,7 @@ void SpreadWeaponGroup(const EngineEntity* entity, EntityHandle extraHandle, con
 // entity its weapon group; when none does and `sourcePart` has the same bind group, the source part's.
 void AdoptWeaponGroup(EngineEntity* entity, const EngineEntity* sourcePart, const Vector<EntityHandle>& handles);
 
-// A valid entry of the current inventory has the key.
+// A valid entry of the current inventory (in the list of the item's kind) has the key.
 bool IsItemOwned(StringView itemKey, u64 nowMs);
 // The empty key and the two erasers are always available; any other dye must be owned.
 bool IsDyeAvailable(StringView itemKey, u64 nowMs);

@@ -81,6 +81,10 @@ TEST(EditorItems, EnoughItemsByCountExpiryAndList) {
       {Ref("token", 4), false, false, "three tokens only"},
   };
   for (const auto& c : cases) EXPECT_EQ(HasEnoughItems(c.item, c.exact, kNow), c.enough) << c.why;
+  EXPECT_TRUE(IsItemOwned("token", kNow)) << "looked for in the list of its kind";
+  inventory.main.PushBack(Entry("token", 1));
+  inventory.second.Clear();
+  EXPECT_FALSE(IsItemOwned("token", kNow)) << "an entry in the other list does not count";
 }
 
 TEST(EditorItems, GroupsCountEveryVariantOfTheBaseItem) {
