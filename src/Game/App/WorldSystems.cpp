@@ -458,7 +458,7 @@ void ResetGameplayState(WorldSystems& w) {
   Step("CustomHudMarkers");
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
   Step("PlayerPhaseTable");
-  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get()) phases->ClearAll(GameLogic::IsHost(), nullptr);
+  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get()) phases->ClearAll(GameLogic::IsHost(), PlayerPhaseTable::InstalledNotice());
 }
 
 // Reset steps 10-21.

@@ -326,6 +326,28 @@ TEST_F(WorldSystemsOrder, ALevelResetSwitchesDamagingAreasOffAndStartsTheirIdsAg
   DamagingAreaManager::SetDamageSetter(nullptr);
 }
 
+TEST_F(WorldSystemsOrder, ALevelResetClearsEveryPlayersPhaseAndTellsTheUi) {
+  static std::vector<u32> told;
+  told.clear();
+  PlayerPhaseTable::SetClearedNotice([](u32 slot) { told.push_back(slot); });
+  GameLogic::CreateWorldSystems();
+  PlayerPhaseTable* phases = PlayerPhaseTable::Get();
+  phases->At(7).phase = 3;
+  phases->At(31).phase = 1;
+  GameLogic::ResetWorldSystems();
+  EXPECT_EQ(phases->At(7).phase, 0u);
+  EXPECT_EQ(phases->At(31).phase, 0u);
+  EXPECT_TRUE(phases->Changed());
+  EXPECT_EQ(told.size(), GameLogic::IsHost() ? 0u : 32u) << "a game that is not the host tells the UI of every slot";
+  told.clear();
+  phases->ClearAll(true, PlayerPhaseTable::InstalledNotice());
+  EXPECT_TRUE(told.empty()) << "the host's UI is not told";
+  phases->ClearAll(false, PlayerPhaseTable::InstalledNotice());
+  EXPECT_EQ(told.size(), 32u);
+  EXPECT_EQ(told.back(), 31u);
+  PlayerPhaseTable::SetClearedNotice(nullptr);
+}
+
 TEST_F(WorldSystemsOrder, TheGarageEditorIsResetWithTheLevel) {
   GameLogic::CreateWorldSystems();
   CarEditor& editor = CarEditor::Get();

@@ -44,6 +44,10 @@ class PlayerPhaseTable : public GlobalSystem<PlayerPhaseTable> {
   // Told of every cleared entry on a game that is not the host (the UI shows the phase).
   using ClearedNotice = void (*)(u32 slot);
 
+  // The UI's notice, installed by the game UI; null: nobody is told.
+  static void SetClearedNotice(ClearedNotice notice) { s_notice = notice; }
+  static ClearedNotice InstalledNotice() { return s_notice; }
+
   Entry& At(u32 slot);
   // Every entry cleared (with the notice unless `host`); the table is marked changed.
   void ClearAll(bool host, ClearedNotice notice);
@@ -53,6 +57,7 @@ class PlayerPhaseTable : public GlobalSystem<PlayerPhaseTable> {
  private:
   Entry m_entries[kSlots];
   bool m_changed = false;
+  static inline ClearedNotice s_notice = nullptr;
 };
 
 // The pads as the feedback system drives them.
