@@ -137,10 +137,10 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
 
 library game_network: game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager's channels of the entities it serves
+  Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager and its channels of the entities it serves, the UI-game remote calls
 
 library game_ai: core core_memory core_base
-  Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch, the blackboard's script accessors
+  Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch, the blackboard's script accessors; the navigation system and road blocks
 
 library game_gameentity: game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
@@ -148,12 +148,19 @@ library game_gameentity: game_ai game_entity engine_entity engine_renderer engin
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
 
 library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_sound engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds
+  Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log, HUD states, skill test tracks, timed entries
+  Game/Durnvale/Projectiles/  the damaging areas and the near-effect throttle
+  Game/Durnvale/Level/  the physics-state prediction system
+  Game/Durnvale/Designs/  the car design manager's asset groups and the user blueprint cache's pending slots
+  Game/Durnvale/Cinematics/  the cinematic state and manager, sentences, the car movement recorder, voice lines, developer tools' runtime objects
+  Game/Durnvale/User/   the user record listener
+  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds; the sound and cue lists, the phase table, the gamepad feedback and the pads' layer
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
+  Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies
+  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies, the inventory service
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
   Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
 
@@ -177,7 +184,7 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_network game_durnvale game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
+library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

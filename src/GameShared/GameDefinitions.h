@@ -41,6 +41,8 @@ struct ItemDefInfo {
   SharedString baseDef;       // the item this one is a variant of; its own name for a base item
   i32 subtype = 0;            // index into the item subtype table
   SharedString fusionPreset;  // empty: the item does not fuse
+  i32 itemType = 0;           // the definition's item type; type 2 items are never counted by group
+  u32 inventoryKind = 0;      // the inventory kind whose list holds the item (kind 2 has a list of its own)
 };
 
 // A gameplay definition: its game module and how its teams are made up.

@@ -1,6 +1,10 @@
 #include "Engine/Physics/ObjectTests.h"
 
 #include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <btBulletCollisionCommon.h>
 
 #include <algorithm>
@@ -206,6 +210,23 @@ bool ClosestShapeContact(QueryHit& out, const btTransform& a, const btCollisionS
   cb.m_closestDistanceThreshold = 0.0f;
   ContactPairTest(&objectA, &objectB, cb);
   return TakeClosest(out, cb);
+}
+
+bool ConvexDistance(const btTransform& a, const btCollisionShape* shapeA, const btTransform& b,
+                    const btCollisionShape* shapeB, f32& distance) {
+  if (!shapeA || !shapeB || !shapeA->isConvex() || !shapeB->isConvex()) return false;
+  btVoronoiSimplexSolver simplex;
+  btGjkEpaPenetrationDepthSolver penetration;
+  btGjkPairDetector gjk(static_cast<const btConvexShape*>(shapeA), static_cast<const btConvexShape*>(shapeB), &simplex,
+                        &penetration);
+  btGjkPairDetector::ClosestPointInput input;
+  input.m_transformA = a;
+  input.m_transformB = b;
+  btPointCollector result;
+  gjk.getClosestPoints(input, result, nullptr);
+  if (!result.m_hasResult) return false;
+  distance = result.m_distance;
+  return true;
 }
 
 }  // namespace Physics

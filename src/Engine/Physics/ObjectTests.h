@@ -14,4 +14,9 @@ int CountBoxContacts(const OrientedBox& a, const OrientedBox& b);
 // normal from B towards A, the point on B and the distance (in `fraction`); unchanged without one.
 bool ClosestShapeContact(QueryHit& out, const btTransform& a, const btCollisionShape* shapeA, const btTransform& b,
                          const btCollisionShape* shapeB);
+// The convex distance query: the signed distance between two convex shapes at two transforms (negative:
+// the penetration depth), found by the library's GJK with EPA for penetration. False when the shapes are
+// not convex or the query finds no result.
+bool ConvexDistance(const btTransform& a, const btCollisionShape* shapeA, const btTransform& b,
+                    const btCollisionShape* shapeB, f32& distance);
 }  // namespace Physics

@@ -54,6 +54,11 @@ class BehaviorScheduler {
   // the trees queued is taken too.
   virtual void ProcessQueue() {}
   virtual void RunScheduled() {}
+  // The world systems' steps: an inactive scheduler runs no tree; stopping ends every running tree;
+  // a level reset puts the running trees back to their start.
+  virtual void SetActive(bool /*active*/) {}
+  virtual void StopTrees() {}
+  virtual void ResetRunningTrees() {}
 
   // The installed scheduler, or null.
   static BehaviorScheduler* Get();

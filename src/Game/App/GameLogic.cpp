@@ -765,7 +765,7 @@ void GameLogic::Update(f32 dt) {
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
-  if (!s.isClient) PlayerPhaseTable::Get().Update(g_FrameTimer.gameTime);
+  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get(); phases && !s.isClient) phases->Update(g_FrameTimer.gameTime);
   s.movers->Update();
   // Blueprint requests waiting for their turn: at most one leaves per frame.
   if (BlueprintRequestGate* gate = BlueprintRequestGate::Get()) gate->Update();

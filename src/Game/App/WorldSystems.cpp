@@ -5,20 +5,53 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
+#include "Core/Containers/Vector.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Utils/Highlights/HighlightsRecorder.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
+#include "Game/AI/BehaviorScheduler.h"
+#include "Game/AI/Navigation.h"
+#include "Game/App/EditorCommands.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/PlayerViews.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarEffectsSettings.h"
+#include "Game/CarParts/CarPartSystems.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Level/PhysicsStatePrediction.h"
+#include "Game/Durnvale/Player/PlayerFeedback.h"
+#include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Durnvale/Projectiles/DamagingAreas.h"
+#include "Game/Durnvale/User/UserRecordListener.h"
+#include "Game/Editor/CarEditor.h"
+#include "Game/Entity/EntityCoreSystems.h"
 #include "Game/Entity/GameMaterialPhysicsTable.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/GameEntity/GameEntitySystems.h"
+#include "Game/Network/SnapshotManager.h"
+#include "Game/WorldEntities/WorldEntitySystems.h"
+
+// [SECTION] state: the game logic's own lists and the tables made here
+// [SECTION] relationship table and game materials
+// [SECTION] the three orders
 
 namespace {
 constexpr const char* kRelationshipGlobal = "RelationshipTable";
+constexpr u32 kDeferredListBytes = 8 * 1024;
+constexpr u32 kScratchBytes = 24 * 1024;
+constexpr u32 kClientSampleRoom = 200;
+constexpr u32 kPlayerSlots = 32;
+
+// ---- [SECTION] state ----
 
 struct WorldSystems {
   bool created = false;
@@ -32,12 +65,33 @@ struct WorldSystems {
   std::unique_ptr<GameMaterialPhysicsTable> materialTable;
   // The physics module's start the physics materials were made in: a later start freed them already.
   u32 physicsStart = 0;
+  // The frame's deferred releases (render objects, then asset references).
+  Vector<u8> deferredRenderReleases;
+  Vector<u8> deferredAssetReleases;
+  Vector<u8> scratch;
+  // The client's per-frame samples and the per-slot sample buffers.
+  Vector<u32> clientSamples;
+  Vector<u32> slotSamples[kPlayerSlots];
+  bool sampling = false;
 };
 
 WorldSystems& W() {
   static WorldSystems s;
   return s;
 }
+
+GameLogic::WorldSystemsTrace s_trace = nullptr;
+
+void Step(const char* name) {
+  if (s_trace) s_trace(name);
+}
+
+const SharedString& MainVoiceGroup() {
+  static const SharedString s_group(VoiceLineGroup::kMainGroup);
+  return s_group;
+}
+
+// ---- [SECTION] relationship table and game materials ----
 
 void CreateRelationshipTable(WorldSystems& w) {
   CORE_CHECK(w.relationships == nullptr && RelationshipTable::Get() == nullptr);
@@ -63,6 +117,7 @@ void DestroyRelationshipTable(WorldSystems& w) {
   Rtti::Destroy(w.relationships);
   w.relationships = nullptr;
 }
+
 // The game's material list, read by the physics module through the table. A table registered
 // beforehand is kept and left to its owner.
 void CreateGameMaterials(WorldSystems& w) {
@@ -91,47 +146,401 @@ void DestroyGameMaterials(WorldSystems& w) {
   w.materialTable.reset();
   w.materials.reset();
 }
+
+void CreateDefinitionTable(WorldSystems& w) {
+  if (EntityDefTable::Get()) return;
+  w.defs = std::make_unique<EntityDefTable>();
+  EntityDefTable::Install(w.defs.get());
+}
+
+void DestroyDefinitionTable(WorldSystems& w) {
+  if (!w.defs) return;
+  if (EntityDefTable::Get() == w.defs.get()) EntityDefTable::Install(nullptr);
+  w.defs.reset();
+}
+
+// The cinematic manager tells the game logic when a cinematic starts and ends.
+void OnCinematic(bool) {}
+// The voice lines' group object reports every line it starts.
+void OnVoiceLine(const SharedString&) {}
+
+// ---- [SECTION] the three orders ----
+
+// Steps 1-8: scripts, replication, renderer registry, release lists, relations, definitions, navigation.
+void CreateCoreSystems(WorldSystems& w) {
+  Step("GameEvents");
+  w.events = std::make_unique<GameEvents>();
+  GameEvents::Install(w.events.get());
+  // The game materials are read before anything the definitions name.
+  Step("GameMaterials");
+  CreateGameMaterials(w);
+  Step("SnapshotManager");
+  SnapshotManager::Create();
+  Step("EntityRenderRegistry");
+  EntityRenderRegistry::Create().RegisterWithRenderer();
+  Step("DeferredReleaseLists");
+  w.deferredRenderReleases.Reserve(kDeferredListBytes);
+  w.deferredAssetReleases.Reserve(kDeferredListBytes);
+  w.deferredRenderReleases.Clear();
+  w.deferredAssetReleases.Clear();
+  Step("RelationshipTable");
+  CreateRelationshipTable(w);
+  Step("EntityDefTable");
+  CreateDefinitionTable(w);
+  Step("NavRoadBlockManager");
+  NavRoadBlockManager::Create();
+  Step("NavigationSystem");
+  NavigationSystem::Create();
+}
+
+// Steps 9-18: recorders, entity lists, cinematics, gameplay state, the editor, the player's senses.
+void CreateGameSystems(WorldSystems& w) {
+  Step("GameplayHighlightsRecorder");
+  GameplayHighlightsRecorder::Create();
+  Step("EntityAnimationEffects");
+  EntityAnimationEffects::Create();
+  Step("SoundChannelList");
+  SoundChannelList::Create();
+  Step("JointEntityList");
+  JointEntityList::Create();
+  // The entity lists the destruction frees beside the joint list.
+  PendingEntityList::Create();
+  WorkingEntitySounds::Create();
+  EntityNameIndexes::Create();
+  Step("BreakableManager");
+  BreakableManager::Create();
+  Step("ScratchList");
+  w.scratch.Reserve(kScratchBytes);
+  if (!CombatLog::Exists()) {
+    Step("CombatLog");
+    CombatLog::Create();
+  }
+  Step("CinematicNetState");
+  CinematicNetState::Create();
+  Step("CinematicManager");
+  CinematicManager::Create(&OnCinematic);
+  Step("TimedEntryList");
+  TimedEntryList::Create();
+  Step("GameplayHudState");
+  GameplayHudState::Create();
+  Step("PhysicsStatePrediction");
+  PhysicsStatePrediction::Create();
+  Step("CarEffectsSettings");
+  Car::LoadEffectsSettings();
+  Step("CarEditorNameLists");
+  CarEditor::Get().CreateNameLists();
+  Step("CarEditorSettings");
+  CarEditor::Get().LoadSettings();
+  InstallCarEditorHooks();
+  Step("DamagingAreaManager");
+  DamagingAreaManager::Create();
+  Step("SkillTestTrackState");
+  SkillTestTrackState::Create();
+  Step("SentenceSystem");
+  SentenceSystem::Create();
+  Step("CustomHudMarkers");
+  CustomHudMarkers::Create();
+  Step("CharacterSentenceSet");
+  CharacterSentenceSet::Create(SharedString());
+  Step("PlayerPhaseTable");
+  PlayerPhaseTable::Create();
+  Step("GamepadFeedback");
+  GamepadFeedback::Create().SetActive(true);
+}
+
+// Steps 19-24: the user record, recorders and designs, voice lines, settings, cue lists, behaviours.
+void CreateLateSystems(WorldSystems& w) {
+  Step("UserRecordListener");
+  if (!UserRecordListener::Create().Register())
+    CORE_LOG(LOG_ERROR, "GameLogic: the user record listener could not subscribe to event %u",
+             UserRecordListener::kEventType);
+  Step("CarMovementRecorder");
+  CarMovementRecorder::Create();
+  Step("CarDesignManager");
+  CarDesignManager::Create();
+  Step("VoiceLineGroup");
+  VoiceLineGroup::Create(&OnVoiceLine);
+  Step("DetachVelocitySettings");
+  DetachVelocitySettings::Create().Load();
+  Step("MoverActions");
+  MoverActions::Create();
+  Step("SoundCueLists");
+  SoundCueLists::Create();
+  Step("EntityMoverList");
+  EntityMoverList::Create();
+  Step("BehaviorScheduler");
+  if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->SetActive(false);
+  Step("CrackingModelAssetManager");
+  CrackingModelAssetManager::Create();
+  Step("EntityRelationshipGroups");
+  EntityRelationshipGroups::Create();
+  Step("ClientSamples");
+  w.clientSamples.Reserve(kClientSampleRoom);
+  w.sampling = true;
+}
+
+// Steps 1-7 of the destruction.
+void DestroyLateSystems(WorldSystems& w) {
+  Step("ClientSamples");
+  w.clientSamples.Clear();
+  w.sampling = false;
+  for (Vector<u32>& samples : w.slotSamples) samples.Free();
+  Step("UiGameRpc");
+  UiGameRpc::Shutdown();
+  Step("EntityNameIndexes");
+  if (EntityNameIndexes* indexes = EntityNameIndexes::Get()) indexes->Invalidate();
+  EntityNameIndexes::Destroy();
+  Step("DevToolRuntime");
+  DevToolRuntime::Destroy();
+  Step("BehaviorScheduler");
+  if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->StopTrees();
+  Step("CrackingModelAssetManager");
+  CrackingModelAssetManager::Destroy();
+  Step("VoiceLineGroup");
+  if (VoiceLineGroup* voices = VoiceLineGroup::Get()) {
+    voices->StopGroup(MainVoiceGroup(), 1);
+    voices->ReleaseGroup(MainVoiceGroup());
+  }
+  VoiceLineGroup::Destroy();
+  Step("CarDesignManager");
+  CarDesignManager::Destroy();
+  Step("CarMovementRecorder");
+  // Its playback ends with it: nothing would stop it later.
+  if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->StopPlayback();
+  CarMovementRecorder::Destroy();
+  Step("UserRecordListener");
+  // Unsubscribed first: the dispatcher must not keep a listener that is gone.
+  if (UserRecordListener* listener = UserRecordListener::Get()) listener->Unregister();
+  UserRecordListener::Destroy();
+  Step("SentenceSystem");
+  SentenceSystem::Destroy();
+  Step("CharacterSentenceSet");
+  CharacterSentenceSet::Destroy();
+  Step("PlayerPhaseTable");
+  PlayerPhaseTable::Destroy();
+  Step("SkillTestTrackState");
+  if (SkillTestTrackState* track = SkillTestTrackState::Get()) track->EmptyLists();
+  SkillTestTrackState::Destroy();
+  Step("DamagingAreaManager");
+  DamagingAreaManager::Destroy();
+  Step("CarEditorSettings");
+  RemoveCarEditorHooks();
+  CarEditor::Get().ReleaseSettings();
+  CarEditor::Get().DestroyNameLists();
+  UiGameRpc::Reset();
+}
+
+// Steps 8-12.
+void DestroyGameSystems(WorldSystems& w) {
+  Step("PhysicsStatePrediction");
+  if (PhysicsStatePrediction* prediction = PhysicsStatePrediction::Get()) {
+    prediction->ShrinkSpawnList();
+    prediction->Shutdown();
+  }
+  PhysicsStatePrediction::Destroy();
+  Step("GameplayHudState");
+  if (GameplayHudState* hud = GameplayHudState::Get()) hud->Reset();
+  GameplayHudState::Destroy();
+  Step("TimedEntryList");
+  TimedEntryList::Destroy();
+  Step("CustomHudMarkers");
+  CustomHudMarkers::Destroy();
+  Step("GamepadFeedback");
+  if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->Reset();
+  GamepadFeedback::Destroy();
+  Step("CinematicEditorRuntime");
+  CinematicEditorRuntime::Destroy();
+  Step("CinematicManager");
+  CinematicManager::Destroy();
+  Step("CinematicNetState");
+  CinematicNetState::Destroy();
+  Step("CombatLog");
+  if (CombatLog* log = CombatLog::Get()) log->Shutdown();
+  CombatLog::Destroy();
+  Step("MoverActions");
+  MoverActions::Destroy();
+  Step("ScratchList");
+  w.scratch.Free();
+  Step("EntityMoverList");
+  if (EntityMoverList* movers = EntityMoverList::Get()) movers->RemoveAllFromTheEnd();
+  EntityMoverList::Destroy();
+  Step("WorkingEntitySounds");
+  WorkingEntitySounds::Destroy();
+  Step("SoundCueLists");
+  SoundCueLists::Destroy();
+  Step("PendingEntityList");
+  if (PendingEntityList* pending = PendingEntityList::Get()) CORE_CHECK(pending->Entities().Empty());
+  PendingEntityList::Destroy();
+  Step("BreakableManager");
+  BreakableManager::Destroy();
+  Step("JointEntityList");
+  JointEntityList::Destroy();
+  Step("SoundChannelList");
+  if (SoundChannelList* channels = SoundChannelList::Get()) channels->Stop();
+  SoundChannelList::Destroy();
+  Step("GameplayHighlightsRecorder");
+  GameplayHighlightsRecorder::Destroy();
+}
+
+// Steps 13-16, then what the order does not name but was made above.
+void DestroyCoreSystems(WorldSystems& w) {
+  Step("NavigationSystem");
+  NavigationSystem::Destroy();
+  Step("NavRoadBlockManager");
+  NavRoadBlockManager::Destroy();
+  Step("EntityDefTable");
+  DestroyDefinitionTable(w);
+  Step("RelationshipTable");
+  DestroyRelationshipTable(w);
+  Step("DeferredReleaseLists");
+  w.deferredRenderReleases.Free();
+  w.deferredAssetReleases.Free();
+  Step("EntityRenderRegistry");
+  if (EntityRenderRegistry* registry = EntityRenderRegistry::Get()) {
+    registry->UnregisterFromRenderer();
+    registry->ReleaseComponents();
+  }
+  EntityRenderRegistry::Destroy();
+  Step("DvEntityScriptState");
+  DvEntityScriptState::Destroy();
+  Step("SnapshotManager");
+  SnapshotManager::Destroy();
+  // Made with the systems, so gone with them: a second creation would find them still there.
+  Step("EntityAnimationEffects");
+  EntityAnimationEffects::Destroy();
+  Step("EntityRelationshipGroups");
+  EntityRelationshipGroups::Destroy();
+  Step("CarEffectsSettings");
+  CarEffectsSettings::Destroy();
+  Step("DetachVelocitySettings");
+  DetachVelocitySettings::Destroy();
+  Step("GameMaterials");
+  DestroyGameMaterials(w);
+  // Last: destroying the events ends their handlers.
+  Step("GameEvents");
+  if (w.events) CORE_CHECK(!w.events->InUpdate());
+  GameEvents::Install(nullptr);
+  w.events.reset();
+}
+
+// Reset steps 1-9.
+void ResetGameplayState(WorldSystems& w) {
+  Step("NearEffectThrottle");
+  if (NearEffectThrottle* throttle = NearEffectThrottle::Get()) throttle->Reset();
+  Step("DeferredReleaseLists");
+  w.deferredRenderReleases.Clear();
+  w.deferredAssetReleases.Clear();
+  Step("CinematicManager");
+  if (CinematicManager* cinematics = CinematicManager::Get()) cinematics->Reset();
+  Step("CarEditor");
+  CarEditor& editor = CarEditor::Get();
+  editor.Reset();
+  editor.ClearSuddenEffects();
+  if (CarEditor::GlobalFlag()) {
+    Step("CarEditorNameLists");
+    editor.NameList(0).Clear();
+    editor.NameList(1).Clear();
+  }
+  Step("TimedEntryList");
+  if (TimedEntryList* timed = TimedEntryList::Get()) timed->Empty();
+  Step("GameplayHudState");
+  if (GameplayHudState* hud = GameplayHudState::Get()) hud->Reset();
+  Step("UiGameRpc");
+  UiGameRpc::Reset();
+  Step("DamagingAreaManager");
+  if (DamagingAreaManager* areas = DamagingAreaManager::Get()) areas->Reset();
+  Step("SkillTestTrackState");
+  if (SkillTestTrackState* track = SkillTestTrackState::Get()) {
+    track->StopTrack();
+    if (!GameLogic::IsClient()) track->ClearPlayerAssignment();
+  }
+  Step("SentenceSystem");
+  if (SentenceSystem* sentences = SentenceSystem::Get()) sentences->Reset();
+  Step("CustomHudMarkers");
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
+  Step("PlayerPhaseTable");
+  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get()) phases->ClearAll(GameLogic::IsHost(), PlayerPhaseTable::InstalledNotice());
+}
+
+// Reset steps 10-21.
+void ResetPlayersAndLists(WorldSystems& w) {
+  Step("GamepadFeedback");
+  if (GamepadFeedback* feedback = GamepadFeedback::Get()) {
+    feedback->Reset();
+    feedback->SetActive(true);
+  }
+  Step("UserRecordListener");
+  if (UserRecordListener* listener = UserRecordListener::Get()) listener->Reset();
+  Step("CarMovementRecorder");
+  if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Reset();
+  Step("CombatLog");
+  if (CombatLog* log = CombatLog::Get()) log->Reset();
+  Step("SnapshotManager");
+  if (SnapshotManager* snapshots = SnapshotManager::Get()) {
+    snapshots->ResetStaticObjects();
+    snapshots->DestroyStoredCarDesigns();
+  }
+  Step("CarAssets");
+  if (CarDesignManager* designs = CarDesignManager::Get()) {
+    const CVar* resetAll = CVar::Find(StringView("AssetWatcher.ResetCarAssets"));
+    const bool all = resetAll && resetAll->Int() != 0;
+    for (u32 slot = 0; slot < kPlayerSlots; ++slot)
+      if (all || PlayerTable::IsEmpty(slot)) designs->ReleaseSlot(slot);
+  }
+  Step("CarMovementRecorderStop");
+  if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Stop();
+  Step("SoundCueLists");
+  if (SoundCueLists* cues = SoundCueLists::Get()) cues->EmptyAll();
+  Step("RelationshipTable");
+  w.relationships->Reset();
+  Step("Rumbles");
+  if (GamepadFeedback* feedback = GamepadFeedback::Get()) feedback->RemoveTransientRumbles();
+  Step("BehaviorScheduler");
+  if (BehaviorScheduler* scheduler = BehaviorScheduler::Get()) scheduler->ResetRunningTrees();
+  Step("SoundChannelList");
+  if (SoundChannelList* channels = SoundChannelList::Get()) channels->Stop();
+  Step("UserBlueprintCache");
+  if (UserBlueprintCache* blueprints = UserBlueprintCache::Get()) blueprints->ResetPendingSlots();
+  Step("NavRoadBlockManager");
+  if (NavRoadBlockManager* blocks = NavRoadBlockManager::Get()) blocks->Reset();
+  Step("NavigationSystem");
+  if (NavigationSystem* navigation = NavigationSystem::Get()) navigation->ResetDynamicObstacles();
+  Step("ScratchList");
+  CORE_CHECK(w.scratch.Empty());
+  GameLogic::ResetGameEntitiesActive();
+  // Last: the players' view and camera records.
+  Step("PlayerViews");
+  GameLogic::ResetPlayerViews();
+}
 }  // namespace
 
 void GameLogic::CreateWorldSystems() {
   WorldSystems& w = W();
   CORE_CHECK(!w.created);
-  // The script functions that reach the events are linked statically: every script state has them.
-  w.events = std::make_unique<GameEvents>();
-  GameEvents::Install(w.events.get());
-  CreateGameMaterials(w);
-  CreateRelationshipTable(w);
-  if (!EntityDefTable::Get()) {
-    w.defs = std::make_unique<EntityDefTable>();
-    EntityDefTable::Install(w.defs.get());
-  }
+  CreateCoreSystems(w);
+  CreateGameSystems(w);
+  CreateLateSystems(w);
   w.created = true;
 }
 
 void GameLogic::DestroyWorldSystems() {
   WorldSystems& w = W();
   if (!w.created) return;
-  if (w.defs) {
-    if (EntityDefTable::Get() == w.defs.get()) EntityDefTable::Install(nullptr);
-    w.defs.reset();
-  }
-  DestroyRelationshipTable(w);
-  DestroyGameMaterials(w);
-  // Last: destroying the events ends their handlers.
-  GameEvents::Install(nullptr);
-  w.events.reset();
+  DestroyLateSystems(w);
+  DestroyGameSystems(w);
+  DestroyCoreSystems(w);
   w.created = false;
 }
 
 void GameLogic::ResetWorldSystems() {
   WorldSystems& w = W();
   CORE_CHECK(w.created);
-  w.relationships->Reset();
-  GameLogic::ResetGameEntitiesActive();
-  // Last: the players' view and camera records.
-  ResetPlayerViews();
+  ResetGameplayState(w);
+  ResetPlayersAndLists(w);
 }
 
 bool GameLogic::WorldSystemsCreated() { return W().created; }
+bool GameLogic::ClientSamplingEnabled() { return W().sampling; }
+void GameLogic::SetWorldSystemsTrace(WorldSystemsTrace trace) { s_trace = trace; }
 
 const GameMaterialManager* GameLogic::GameMaterials() { return W().materials.get(); }

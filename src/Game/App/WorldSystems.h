@@ -1,14 +1,18 @@
-// The game world's long-lived systems: created by `GameLogic::Init`, destroyed by
-// `GameLogic::Shutdown` and reset between levels by `GameLogic::ResetLevel`, always in a fixed order.
+// The game world's long-lived systems: created by `GameLogic::Init`, destroyed by `GameLogic::Shutdown`
+// and reset between levels by `GameLogic::ResetLevel`, always in one fixed order (WorldSystems.cpp lists
+// it step by step). Each system is one global pointer, null while it does not exist; creating one that
+// exists is a broken invariant.
 //
-// Held here so far: the relationship table (published to scripts as the global "RelationshipTable"),
-// the entity definition table and the game materials (with their physics materials, registered with
-// the physics module as its material table). A definition or material table a caller installed
-// beforehand is kept and left to its owner; the ones made here are installed and removed again. The systems of later
-// subsystems take their places in the order as they land.
+// Held here besides the other modules' systems: the relationship table (published to scripts as the
+// global "RelationshipTable"), the entity definition table and the game materials (with their physics
+// materials, registered with the physics module as its material table). A definition or material table
+// a caller installed beforehand is kept and left to its owner. The managers bound to the main entity
+// world (impact decals, the auto-remove list, the "LogicEntityMover" movers, the navigation modifiers)
+// are made, reset and dropped with that world by the game logic itself.
 //
 // Main thread only.
 #pragma once
+#include "Core/Base/Types.h"
 
 class GameMaterialManager;
 
@@ -22,4 +26,10 @@ void ResetWorldSystems();
 bool WorldSystemsCreated();
 // The game materials made with the systems; null without them or when a caller's table was kept.
 const GameMaterialManager* GameMaterials();
+// The client's per-frame samples are taken while the systems exist.
+bool ClientSamplingEnabled();
+
+// Told the name of each system as the three orders reach it (tests); null: nobody.
+using WorldSystemsTrace = void (*)(const char* step);
+void SetWorldSystemsTrace(WorldSystemsTrace trace);
 }  // namespace GameLogic

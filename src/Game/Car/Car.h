@@ -10,6 +10,9 @@ class Car : public AnimatedEntity {
   static ClassDescriptor s_class;
   Car();
 
+  // The car effect settings, made when the world systems are created (see CarEffectsSettings.h).
+  static void LoadEffectsSettings();
+
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
 

@@ -14,3 +14,6 @@ CVar Engine_EnableDynamicLighting("Engine.EnableDynamicLighting", "1", 0, 1, 0);
 CVar PostEffects_LensDistortion("PostEffects.LensDistortion", "0", 0, 1, 0);
 CVar PostEffects_LensDistortion_Factor("PostEffects.LensDistortion.Factor", CVAR_FLOAT, "0.006", 0);
 CVar g_showGrid("g_showGrid", CVAR_INT, "0", 0);
+// Read by the world systems' level reset: set, every player's car assets are released, not only those
+// of empty slots.
+CVar AssetWatcher_ResetCarAssets("AssetWatcher.ResetCarAssets", "0", 0, 1, 0);

@@ -107,3 +107,32 @@ TEST_F(ObjectTestsTest, ClosestShapeContactFromBTowardsA) {
 }
 
 }  // namespace
+
+// The convex distance query: separated, penetrating and concave shapes.
+TEST(ConvexDistanceQuery, SignedDistancesOfConvexShapesOnly) {
+  btSphereShape sphere(1.0f);
+  btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+  btStaticPlaneShape plane(btVector3(0, 1, 0), 0.0f);
+  const btTransform origin = btTransform::getIdentity();
+  auto at = [](f32 x) { return btTransform(btQuaternion::getIdentity(), btVector3(x, 0, 0)); };
+  const struct {
+    const btCollisionShape* b;
+    f32 x;
+    f32 distance;
+    const char* why;
+  } cases[] = {
+      {&sphere, 3.0f, 1.0f, "one apart"},
+      {&sphere, 1.5f, -0.5f, "half a unit deep"},
+      {&box, 2.0f, 0.5f, "a box half a unit away"},
+      {&box, 1.25f, -0.25f, "a box a quarter deep"},
+  };
+  for (const auto& c : cases) {
+    f32 d = 99.0f;
+    ASSERT_TRUE(Physics::ConvexDistance(origin, &sphere, at(c.x), c.b, d)) << c.why;
+    EXPECT_NEAR(d, c.distance, 0.02f) << c.why;
+  }
+  f32 d = 99.0f;
+  EXPECT_FALSE(Physics::ConvexDistance(origin, &sphere, origin, &plane, d)) << "a plane is not convex";
+  EXPECT_FALSE(Physics::ConvexDistance(origin, nullptr, origin, &sphere, d));
+  EXPECT_EQ(d, 99.0f);
+}

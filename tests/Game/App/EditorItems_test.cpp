@@ -1,58 +1,114 @@
+// The garage editor's item services: the availability of items, dyes and item groups over the current
+// inventory service.
 #include "Game/App/EditorItems.h"
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "../../GameShared/FakeGameDefinitions.h"
+#include "Game/CarParts/InventoryService.h"
 
 namespace {
-std::vector<InventoryEntry>& Items() {
-  static std::vector<InventoryEntry> items;
-  return items;
-}
+constexpr u64 kNow = 1'000'000;
 
-InventoryEntry Entry(const char* key, u64 expiry, bool timed) {
-  InventoryEntry e;
-  e.itemKey = SharedString(key);
-  e.count = 1;
-  e.expiryMs = expiry;
-  e.timed = timed;
-  return e;
-}
-
-struct InventoryScope {
-  InventoryScope() {
-    Items().clear();
-    SetInventorySource([]() -> const std::vector<InventoryEntry>* { return &Items(); });
+class FakeInventory final : public InventoryService {
+ public:
+  FakeInventory() { GameServicesLocator::SetInventoryService(this); }
+  ~FakeInventory() { GameServicesLocator::SetInventoryService(nullptr); }
+  const Vector<InventoryServiceEntry>& Inventory(u32 kind) const override {
+    return kind == kSecondListKind ? second : main;
   }
-  ~InventoryScope() { SetInventorySource(nullptr); }
+  Vector<InventoryServiceEntry> main, second;
 };
+
+InventoryServiceEntry Entry(const char* key, u32 count, u64 expiry = 0, bool timed = false) {
+  return InventoryServiceEntry{SharedString(key), count, expiry, timed};
+}
+
+EditorItemRef Ref(const char* key, u32 required, u64 expiry = 0, bool timed = false) {
+  return EditorItemRef{SharedString(key), required, expiry, timed};
+}
 }  // namespace
 
 TEST(EditorItems, DyesAndItemsByInventory) {
-  const u64 now = 1'000'000;
-  {
-    // No inventory: only the empty key and the erasers.
-    for (const char* key : {"", "Dye_Eraser", "Dye_Eraser_Decoration"}) EXPECT_TRUE(IsDyeAvailable(key, now)) << key;
-    EXPECT_FALSE(IsDyeAvailable("Dye_Red", now));
-  }
-  InventoryScope scope;
-  Items() = {Entry("Dye_Red", 0, false), Entry("Dye_Blue", now - 1, true), Entry("Dye_Green", now, true),
-             Entry("Dye_Black", now + 5, false)};
+  // No inventory service: only the empty key and the erasers.
+  for (const char* key : {"", "Dye_Eraser", "Dye_Eraser_Decoration"}) EXPECT_TRUE(IsDyeAvailable(key, kNow)) << key;
+  EXPECT_FALSE(IsDyeAvailable("Dye_Red", kNow));
+  FakeInventory inventory;
+  EXPECT_TRUE(IsDyeAvailable("Dye_Eraser_Decoration", kNow)) << "with an empty inventory too";
+  inventory.main = {Entry("Dye_Red", 1), Entry("Dye_Blue", 1, kNow - 1, true), Entry("Dye_Green", 1, kNow, true),
+                    Entry("Dye_Black", 1, kNow + 5)};
+  inventory.second = {Entry("Dye_White", 1)};
   const struct {
     const char* key;
     bool owned;
   } cases[] = {
       {"Dye_Red", true},     // permanent
-      {"Dye_Blue", false},   // expired a millisecond ago
+      {"Dye_Blue", false},   // timed, expired a millisecond ago
       {"Dye_Green", true},   // expires now
       {"Dye_Black", false},  // an expiry without the timed mark
-      {"Dye_White", false},  // not in the inventory
+      {"Dye_White", false},  // only in the second list
+      {"Dye_Pink", false},   // not in the inventory
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsItemOwned(c.key, now), c.owned) << c.key;
-    EXPECT_EQ(IsDyeAvailable(c.key, now), c.owned) << c.key;
+    EXPECT_EQ(IsItemOwned(c.key, kNow), c.owned) << c.key;
+    EXPECT_EQ(IsDyeAvailable(c.key, kNow), c.owned) << c.key;
   }
-  EXPECT_TRUE(IsDyeAvailable("Dye_Eraser_Decoration", now));
+}
+
+TEST(EditorItems, EnoughItemsByCountExpiryAndList) {
+  settingstest::FakeGameDefinitions defs;
+  ItemDefInfo token;
+  token.name = SharedString("token");
+  token.inventoryKind = InventoryService::kSecondListKind;
+  defs.items.PushBack(token);
+  FakeInventory inventory;
+  inventory.main = {Entry("gun", 2), Entry("gun", 1, kNow + 100, true), Entry("gun", 5, kNow - 1, true)};
+  inventory.second = {Entry("token", 3)};
+  const struct {
+    EditorItemRef item;
+    bool exact;
+    bool enough;
+    const char* why;
+  } cases[] = {
+      {Ref("gun", 3), false, true, "two permanent and one timed; the expired five do not count"},
+      {Ref("gun", 4), false, false, "only three are valid"},
+      {Ref("gun", 2), true, true, "exact: the two permanent ones"},
+      {Ref("gun", 3), true, false, "exact: the timed one has another expiry"},
+      {Ref("gun", 1, kNow + 100, true), true, true, "exact: the timed stack itself"},
+      {Ref("gun", 1, kNow + 100, false), false, false, "an expiry without the timed mark"},
+      {Ref("gun", 1, kNow - 1, true), false, false, "an expired reference"},
+      {Ref("token", 3), false, true, "counted in the second list"},
+      {Ref("token", 4), false, false, "three tokens only"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasEnoughItems(c.item, c.exact, kNow), c.enough) << c.why;
+  EXPECT_TRUE(IsItemOwned("token", kNow)) << "looked for in the list of its kind";
+  inventory.main.PushBack(Entry("token", 1));
+  inventory.second.Clear();
+  EXPECT_FALSE(IsItemOwned("token", kNow)) << "an entry in the other list does not count";
+}
+
+TEST(EditorItems, GroupsCountEveryVariantOfTheBaseItem) {
+  settingstest::FakeGameDefinitions defs;
+  auto add = [&](const char* name, const char* base, i32 type) {
+    ItemDefInfo d;
+    d.name = SharedString(name);
+    d.baseDef = SharedString(base);
+    d.itemType = type;
+    defs.items.PushBack(d);
+  };
+  add("cannon", "", 0);
+  add("cannon_gold", "cannon", 0);
+  add("cannon_rust", "cannon", 0);
+  add("badge", "", 2);
+  FakeInventory inventory;
+  inventory.main = {Entry("cannon", 1), Entry("cannon_gold", 2), Entry("cannon_rust", 4, kNow - 1, true),
+                    Entry("wheel", 7), Entry("badge", 5)};
+  EXPECT_EQ(OwnedCountOfGroup(Ref("cannon_rust", 1), kNow), 3u) << "the base and the gold one; the rusty one expired";
+  EXPECT_EQ(OwnedCountOfGroup(Ref("cannon", 1), kNow), 3u);
+  EXPECT_EQ(OwnedCountOfGroup(Ref("wheel", 1), kNow), 7u) << "an item without a definition is its own group";
+  EXPECT_TRUE(HasEnoughOfGroup(Ref("cannon_gold", 3), kNow));
+  EXPECT_FALSE(HasEnoughOfGroup(Ref("cannon_gold", 4), kNow));
+  EXPECT_FALSE(HasEnoughOfGroup(Ref("badge", 1), kNow)) << "items of type 2 never have enough by group";
 }
 
 TEST(EditorItems, ShapeKinds) {

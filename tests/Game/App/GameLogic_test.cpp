@@ -126,7 +126,8 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   StepScheduler scheduler;
   BehaviorScheduler* schedulerBefore = BehaviorScheduler::Get();
   BehaviorScheduler::Set(&scheduler);
-  PlayerPhase& phase = PlayerPhaseTable::Get().At(3);
+  ASSERT_NE(PlayerPhaseTable::Get(), nullptr);
+  PlayerPhase& phase = PlayerPhaseTable::Get()->At(3);
   phase.phase = 3;
   phase.endTime = g_FrameTimer.gameTime;
   // A blueprint request waiting for its turn, whose time has come.
@@ -153,7 +154,7 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   EXPECT_EQ(tickets[4].Code(), ErrorCode::OK) << "the update lets the waiting request go";
   BlueprintRequestGate::Set(nullptr);
   BehaviorScheduler::Set(schedulerBefore);
-  PlayerPhaseTable::Get().Reset();
+  PlayerPhaseTable::Get()->ClearAll(true, nullptr);
   GameLogic::SetLevelActive(false);
   Steps().clear();
   const EntityHandle gone = b->Handle();

@@ -17,6 +17,7 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -174,6 +175,24 @@ TEST_F(WorldSystemsTest, TheDecidingSideMarksRelationChangesForSending) {
     EXPECT_TRUE(table->SetRelationship(1, 2, 0));
     EXPECT_EQ(table->IsDirty(), c.dirty) << c.kind;
     GameLogic::ResetLevel(false);
+  }
+}
+// A level reset stops the skill test track; only the deciding side clears its player assignment.
+TEST_F(WorldSystemsTest, TheSkillTrackKeepsItsPlayerOnAClientOnly) {
+  Put("levels/maps/track/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  for (i32 kind : {LevelLoadRequest::KIND_SINGLE, LevelLoadRequest::KIND_CLIENT}) {
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/track";
+    request.kind = kind;
+    GameLogic::LoadLevel(request);
+    SkillTestTrackState* track = SkillTestTrackState::Get();
+    ASSERT_NE(track, nullptr);
+    track->StartTrack(4, 2);
+    GameLogic::ResetLevel(false);
+    EXPECT_EQ(track->RunningTrack(), SkillTestTrackState::kNoTrack) << kind;
+    EXPECT_EQ(track->AssignedPlayer(), kind == LevelLoadRequest::KIND_CLIENT ? 2 : SkillTestTrackState::kNoPlayer)
+        << kind;
   }
 }
 }  // namespace

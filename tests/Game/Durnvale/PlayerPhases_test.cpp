@@ -31,7 +31,7 @@ TEST(PlayerPhaseTable, EachEndedPhaseStepsOnceWithTheNextPhasesDuration) {
     EXPECT_EQ(table.At(8).phase, 0) << s.now;
   }
   p.phase = 2;
-  table.Reset();
+  table.ClearAll(true, nullptr);
   EXPECT_EQ(table.At(7).phase, 0);
   EXPECT_TRUE(table.Changed());
 }

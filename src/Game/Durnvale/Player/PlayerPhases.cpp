@@ -28,12 +28,10 @@ bool PlayerPhaseTable::Update(f64 now) {
   return any;
 }
 
-void PlayerPhaseTable::Reset() {
-  for (PlayerPhase& e : m_entries) e = PlayerPhase{};
+void PlayerPhaseTable::ClearAll(bool host, ClearedNotice notice) {
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    m_entries[slot] = PlayerPhase{};
+    if (!host && notice) notice(slot);
+  }
   m_changed = true;
-}
-
-PlayerPhaseTable& PlayerPhaseTable::Get() {
-  static PlayerPhaseTable table;
-  return table;
 }

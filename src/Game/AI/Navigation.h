@@ -1,0 +1,29 @@
+// Car navigation as the world systems reach it: the road-block manager with its list of blocked road
+// pieces, and the navigation system with its dynamic obstacles. The navigation meshes and their searches
+// come with the navigation module.
+//
+// Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Memory/GlobalSystem.h"
+
+class NavRoadBlockManager : public GlobalSystem<NavRoadBlockManager> {
+ public:
+  Vector<u32>& Blocks() { return m_blocks; }
+  void Reset() { m_blocks.Clear(); }
+
+ private:
+  Vector<u32> m_blocks;
+};
+
+class NavigationSystem : public GlobalSystem<NavigationSystem> {
+ public:
+  // An obstacle the navigation meshes route around until it goes (an entity handle).
+  void AddDynamicObstacle(u32 entity) { m_obstacles.PushBack(entity); }
+  u32 DynamicObstacleCount() const { return m_obstacles.Size(); }
+  void ResetDynamicObstacles() { m_obstacles.Clear(); }
+
+ private:
+  Vector<u32> m_obstacles;
+};

@@ -1,0 +1,7 @@
+#include "Game/Car/CarEffectsSettings.h"
+
+#include "Game/Car/Car.h"
+
+void Car::LoadEffectsSettings() {
+  if (!CarEffectsSettings::Exists()) CarEffectsSettings::Create();
+}

@@ -1,0 +1,26 @@
+#include "Game/Durnvale/Player/PlayerFeedback.h"
+
+namespace {
+GamepadPads* s_pads = nullptr;
+}  // namespace
+
+GamepadPads* GamepadPads::Get() { return s_pads; }
+void GamepadPads::Install(GamepadPads* pads) { s_pads = pads; }
+
+void GamepadFeedback::RemoveTransientRumbles() {
+  u32 kept = 0;
+  for (u32 i = 0; i < m_rumbles.Size(); ++i)
+    if (m_rumbles[i].persistent) m_rumbles[kept++] = m_rumbles[i];
+  m_rumbles.Truncate(kept);
+  if (m_rumbles.Empty()) StopPads();
+}
+
+void GamepadFeedback::StopPads() {
+  GamepadPads* pads = GamepadPads::Get();
+  if (!pads) return;
+  const GamepadPads::PlayStationPad ps = pads->ActivePlayStationPad();
+  if (ps.hasHandle && ps.connected && !(ps.state == 1 && ps.outputMode == 2)) pads->SendPlayStationVibration(0, 0);
+  const u32 index = pads->ActiveXInputIndex();
+  CORE_CHECK(index < kXInputPads);
+  if (pads->XInputConnected(index)) pads->XInputSetVibration(index, 0, 0);
+}

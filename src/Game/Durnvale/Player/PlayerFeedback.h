@@ -1,0 +1,88 @@
+// What the player control keeps for the player's senses while the world systems exist: the sound
+// channel list, the two sound cue lists, and the gamepad
+// feedback system with its active rumbles and the pads it drives.
+//
+// The pads are reached through `GamepadPads`, the program's own layer in place of the platform's pad
+// interfaces (a PlayStation pad by handle, and the four XInput-style pads by index); without an
+// installed layer nothing vibrates. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Memory/GlobalSystem.h"
+
+class SoundChannelList : public GlobalSystem<SoundChannelList> {
+ public:
+  void Start() { m_running = true; }
+  void Stop() { m_running = false; }
+  bool Running() const { return m_running; }
+
+ private:
+  bool m_running = false;
+};
+
+// Cue handles waiting for their sounds: the first and the second list.
+class SoundCueLists : public GlobalSystem<SoundCueLists> {
+ public:
+  Vector<i32>& List(u32 index) { return m_lists[index]; }
+  void EmptyAll() {
+    m_lists[0].Clear();
+    m_lists[1].Clear();
+  }
+
+ private:
+  Vector<i32> m_lists[2];
+};
+
+// The pads as the feedback system drives them.
+class GamepadPads {
+ public:
+  struct PlayStationPad {
+    bool hasHandle = false;
+    bool connected = false;
+    u32 state = 0;
+    u32 outputMode = 0;
+  };
+  virtual PlayStationPad ActivePlayStationPad() const = 0;
+  virtual void SendPlayStationVibration(u8 left, u8 right) = 0;
+  // The XInput-style pad the game reads (0 to 3).
+  virtual u32 ActiveXInputIndex() const = 0;
+  virtual bool XInputConnected(u32 index) const = 0;
+  virtual void XInputSetVibration(u32 index, u16 leftMotor, u16 rightMotor) = 0;
+
+  static GamepadPads* Get();
+  // The caller keeps the layer alive while installed; null removes it.
+  static void Install(GamepadPads* pads);
+
+ protected:
+  ~GamepadPads() = default;
+};
+
+class GamepadFeedback : public GlobalSystem<GamepadFeedback> {
+ public:
+  static constexpr u32 kXInputPads = 4;
+  struct Rumble {
+    u32 id = 0;
+    f32 strength = 0.0f;
+    bool persistent = false;  // kept through a level reset
+  };
+
+  bool Active() const { return m_active; }
+  void SetActive(bool active) { m_active = active; }
+  Vector<Rumble>& Rumbles() { return m_rumbles; }
+  // Drops every rumble but the persistent ones; when none remains the pads are stopped.
+  void RemoveTransientRumbles();
+  // A zero vibration to the active PlayStation pad (when it has a handle and is connected, unless its
+  // state is 1 with output mode 2), then to the active XInput pad when it is connected. An index of 4
+  // or more is a broken invariant.
+  static void StopPads();
+  // Feedback events (a hit, a weapon's recoil) waiting for the next frame.
+  Vector<u32>& PendingEvents() { return m_events; }
+  // Back to the state between levels: no pending event. The active rumbles are the level reset's
+  // own step (RemoveTransientRumbles), so a persistent one outlives it.
+  void Reset() { m_events.Clear(); }
+
+ private:
+  bool m_active = false;
+  Vector<Rumble> m_rumbles;
+  Vector<u32> m_events;
+};

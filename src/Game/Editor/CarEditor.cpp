@@ -1,0 +1,74 @@
+#include "Game/Editor/CarEditor.h"
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Script/ScriptSystem.h"
+
+bool CarEditor::s_globalFlag = false;
+
+CarEditor& CarEditor::Get() {
+  static CarEditor s_editor;
+  return s_editor;
+}
+
+void CarEditor::SetMode(EditorMode mode) {
+  m_previousMode = m_mode;
+  m_mode = mode;
+}
+
+void CarEditor::ClearSuddenEffects() {
+  m_pending[0] = SharedString();
+  m_pending[1] = SharedString();
+  if (m_suddenCue >= 0 && m_services) m_services->StopSoundCue(m_suddenCue);
+  m_suddenCue = -1;
+  m_lastEffect = SharedString();
+}
+
+void CarEditor::SetPendingSuddenEffect(u32 slot, const SharedString& effect, i32 soundCue) {
+  CORE_CHECK(slot < 2);
+  m_pending[slot] = effect;
+  m_lastEffect = effect;
+  m_suddenCue = soundCue;
+}
+
+const SharedString& CarEditor::PendingSuddenEffect(u32 slot) const {
+  CORE_CHECK(slot < 2);
+  return m_pending[slot];
+}
+
+bool CarEditor::LoadSettings() {
+  m_settings = ScriptTable();
+  ScriptSystem* scripts = ScriptSystem::Get();
+  const StringView path(kSettingsPath);
+  if (!scripts || !FileSystem::Exists(path)) {
+    CORE_LOG(LOG_WARNING, "CarEditor: no settings ('%s')", kSettingsPath);
+    return false;
+  }
+  if (!scripts->ExecFile(path) || !scripts->Globals().GetTable("CarEditorSettings", m_settings)) {
+    CORE_LOG(LOG_ERROR, "CarEditor: '%s' gives no table 'CarEditorSettings'", kSettingsPath);
+    m_settings = ScriptTable();
+    return false;
+  }
+  return true;
+}
+
+void CarEditor::ReleaseSettings() { m_settings = ScriptTable(); }
+
+void CarEditor::CreateNameLists() {
+  CORE_CHECK(!m_namesCreated);
+  m_namesCreated = true;
+}
+
+void CarEditor::DestroyNameLists() {
+  m_names[0].Clear();
+  m_names[1].Clear();
+  m_namesCreated = false;
+}
+
+void CarEditor::Reset() {
+  SetMode(EDITOR_NONE);
+  m_selected.Clear();
+  m_undoDepth = 0;
+  m_assetGroups = 0;
+}
