@@ -16,6 +16,7 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerFeedback.h"
+#include "Game/Durnvale/Player/PlayerPhases.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/User/UserRecordListener.h"
 #include "Game/Editor/CarEditor.h"
