@@ -61,6 +61,25 @@ class TaskGraphTest : public ::testing::Test {
     settings.workerCount = workers;
     return TaskGraph::Create(settings);
   }
+  // Runs body(t) on `count` threads, each attached to the graph for it; the threads that found no
+  // slot to attach to.
+  template <class Body>
+  static int OnAttachedThreads(int count, Body body) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < count; ++t) {
+      threads.emplace_back([&, t] {
+        if (!TaskGraph::AttachThread()) {
+          failures.fetch_add(1);
+          return;
+        }
+        body(t);
+        TaskGraph::DetachThread();
+      });
+    }
+    for (auto& t : threads) t.join();
+    return failures.load();
+  }
 };
 
 TEST_F(TaskGraphTest, ParallelForCoversEveryJobOnceAcrossSizesAndGranularities) {
@@ -102,30 +121,19 @@ TEST_F(TaskGraphTest, PieceSizeFollowsWorkerCount) {
 
 TEST_F(TaskGraphTest, ParallelForUnderContentionFromAttachedThreads) {
   TaskGraph* graph = Make(4);
-  constexpr int kThreads = 6;
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      if (!TaskGraph::AttachThread()) {
-        failures.fetch_add(1);
-        return;
-      }
-      for (u32 round = 0; round < 30; ++round) {
-        CoverTask a(5000 + round * 37 + t, 1 + round % 5, round % 3);
-        CoverTask b(64 + t, 1);
-        TaskGraph::ParallelFor(graph, &a, TaskGraph::CurrentWorkerIndex());
-        TaskGraph::Submit(graph, &b);
-        TaskGraph::Wait(graph, &b, 0);
-        TaskGraph::Wait(graph, &a, 2);
-        a.ExpectCoveredOnce();
-        b.ExpectCoveredOnce();
-      }
-      TaskGraph::DetachThread();
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
+  const int failures = OnAttachedThreads(6, [&](int t) {
+    for (u32 round = 0; round < 30; ++round) {
+      CoverTask a(5000 + round * 37 + t, 1 + round % 5, round % 3);
+      CoverTask b(64 + t, 1);
+      TaskGraph::ParallelFor(graph, &a, TaskGraph::CurrentWorkerIndex());
+      TaskGraph::Submit(graph, &b);
+      TaskGraph::Wait(graph, &b, 0);
+      TaskGraph::Wait(graph, &a, 2);
+      a.ExpectCoveredOnce();
+      b.ExpectCoveredOnce();
+    }
+  });
+  EXPECT_EQ(failures, 0);
   EXPECT_EQ(graph->AttachedCount(), 0u);
 }
 
@@ -461,30 +469,22 @@ TEST_F(TaskGraphTest, AForkInsideAForkRunsAsAQueuedLoop) {
 // late from one fork never runs a chunk of the next as the last one's.
 TEST_F(TaskGraphTest, ForkJoinUnderContentionFromAttachedThreads) {
   TaskGraph* graph = Make(3);
-  constexpr int kThreads = 3;
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      if (!TaskGraph::AttachThread()) {
-        failures.fetch_add(1);
-        return;
-      }
-      for (u32 round = 0; round < 200; ++round) {
-        CoverTask task(8 + (round * 7 + t * 13) % 120, 1 + round % 3);
-        TaskGraph::ForkJoin(graph, &task);
-        task.ExpectCoveredOnce();
-      }
-      TaskGraph::DetachThread();
-    });
-  }
-  for (int round = 0; round < 200; ++round) {
-    CoverTask task(64, 1);
-    TaskGraph::ForkJoin(graph, &task);
-    task.ExpectCoveredOnce();
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
+  std::thread own([&] {
+    for (int round = 0; round < 200; ++round) {
+      CoverTask task(64, 1);
+      TaskGraph::ForkJoin(graph, &task);
+      task.ExpectCoveredOnce();
+    }
+  });
+  const int failures = OnAttachedThreads(3, [&](int t) {
+    for (u32 round = 0; round < 200; ++round) {
+      CoverTask task(8 + (round * 7 + t * 13) % 120, 1 + round % 3);
+      TaskGraph::ForkJoin(graph, &task);
+      task.ExpectCoveredOnce();
+    }
+  });
+  own.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
