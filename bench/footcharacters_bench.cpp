@@ -7,7 +7,11 @@
 //     physics steps between them and the clock reads stay out; the counters give the pre- and
 //     post-step and the untimed physics step per physics step). Goal: the parallel loop at least 3x
 //     faster, with identical results (the "identical" counter is 1 when the parallel run ends where the
-//     sequential one does).
+//     sequential one does). Measured pinned to 8 cores of a shared 15-core machine at load 8-16, median
+//     of 5: sequential 1.19-1.35 ms, parallel 1.13-1.31 ms. The pre-steps run 2.2x faster in parallel
+//     (34-39 us -> 16-17 us per physics step), but the post-step after them costs 21-26 us instead
+//     of 5-6 us: its transform sync on the main thread fetches back what the parallel steps touched
+//     (without the sync it is 7.7 us). The goal is not met.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
