@@ -1,17 +1,21 @@
 // On-foot characters stepped by their world system around the physics steps, one after another beside
-// a parallel loop on the task graph, in one run.
+// the same steps as a fork-join on the task graph, in one run.
 //
 //   CharacterSteps/0 vs CharacterSteps/1: 64 walking characters in an 8 x 8 grid 2 m apart, flocking
-//     every step (cohesion, separation and alignment over all their neighbours), timed over the
-//     characters' pre- and post-steps of 30 physics steps of 1/30 s per iteration; the physics steps
-//     between them are not timed (goal: the parallel loop at least 3x faster, with identical results;
-//     the "identical" counter is 1 when the parallel run ends where the sequential one does).
-//     Measured pinned to 8 cores of a shared 15-core machine at load 28-31, median of 5: sequential
-//     1.7 ms, parallel 2.5 ms, with the parallel run getting 2.6 cores' worth of time on its 8 (the
-//     goal needs the cores free); with workers that slept after 2 us idle it took 12 ms.
+//     every step (cohesion, separation and alignment over their neighbours), timed over the
+//     characters' pre- and post-steps of 30 physics steps of 1/30 s per iteration (manual time: the
+//     physics steps between them and the clock reads stay out; the counters give the pre- and
+//     post-step and the untimed physics step per physics step). Goal: the parallel loop at least 3x
+//     faster, with identical results (the "identical" counter is 1 when the parallel run ends where the
+//     sequential one does). Measured pinned to 8 cores of a shared 15-core machine at load 8-16, median
+//     of 5: sequential 1.19-1.35 ms, parallel 1.13-1.31 ms. The pre-steps run 2.2x faster in parallel
+//     (34-39 us -> 16-17 us per physics step), but the post-step after them costs 21-26 us instead
+//     of 5-6 us: its transform sync on the main thread fetches back what the parallel steps touched
+//     (without the sync it is 7.7 us). The goal is not met.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <chrono>
 #include <vector>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -120,13 +124,33 @@ struct Process {
   RelationshipTable relations;
 };
 
-std::vector<Vec3> RunSteps(Flock& flock, benchmark::State* state) {
+// Wall time of the characters' steps alone: the physics steps between them and the clock reads of a
+// paused timer stay out of the figure.
+struct StepTimes {
+  f64 pre = 0.0;
+  f64 post = 0.0;
+  f64 physics = 0.0;  // not in the figure: the gap the workers wait across
+};
+
+f64 Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<f64>(to - from).count();
+}
+
+std::vector<Vec3> RunSteps(Flock& flock, StepTimes* times) {
+  using Clock = std::chrono::steady_clock;
   for (int s = 0; s < kSteps; ++s) {
+    const Clock::time_point start = Clock::now();
     flock.system->PreStep(kDt);
-    if (state) state->PauseTiming();
+    const Clock::time_point preEnd = Clock::now();
     flock.physics->Step(kDt);
-    if (state) state->ResumeTiming();
+    const Clock::time_point postStart = Clock::now();
     flock.system->PostStep(kDt);
+    const Clock::time_point end = Clock::now();
+    if (times) {
+      times->pre += Seconds(start, preEnd);
+      times->post += Seconds(postStart, end);
+      times->physics += Seconds(preEnd, postStart);
+    }
     g_FrameTimer.gameTime += kDt;
   }
   return flock.Positions();
@@ -153,12 +177,24 @@ void CharacterSteps(benchmark::State& state) {
   }
   Flock flock;
   flock.system->m_parallel = parallel;
-  for (auto _ : state) benchmark::DoNotOptimize(RunSteps(flock, &state));
+  StepTimes total;
+  for (auto _ : state) {
+    StepTimes times;
+    benchmark::DoNotOptimize(RunSteps(flock, &times));
+    state.SetIterationTime(times.pre + times.post);
+    total.pre += times.pre;
+    total.post += times.post;
+    total.physics += times.physics;
+  }
+  const f64 steps = static_cast<f64>(state.iterations()) * kSteps;
   state.counters["identical"] = identical ? 1.0 : 0.0;
   state.counters["ran_parallel"] = flock.system->LastStepParallel() ? 1.0 : 0.0;
+  state.counters["pre_us"] = total.pre * 1e6 / steps;    // per physics step
+  state.counters["post_us"] = total.post * 1e6 / steps;  // per physics step
+  state.counters["physics_us"] = total.physics * 1e6 / steps;
   state.SetItemsProcessed(state.iterations() * kSteps * kCharacters);
 }
-BENCHMARK(CharacterSteps)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CharacterSteps)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <numeric>
@@ -117,6 +118,58 @@ void BM_RefSerialSum(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(data.begin(), data.end(), u64(0)));
 }
 BENCHMARK(BM_RefSerialSum)->UseRealTime();
+
+// A short loop like the on-foot characters' steps: 64 jobs of about a third of a microsecond of
+// arithmetic each on their own data, with a gap of main-thread work between loops (as a physics step
+// lies between two steps). Manual time: only the loops are timed. Arg 0 runs the jobs one after
+// another on the calling thread (the reference), Arg 1 as ParallelFor and Wait, Arg 2 as ForkJoin,
+// over 7 workers and the caller.
+struct ShortJobs : ParallelForTask {
+  static constexpr u32 kJobs = 64;
+  alignas(64) f32 values[kJobs][16] = {};
+  ShortJobs() : ParallelForTask(kJobs, 1) {}
+  static void Job(f32* v) {
+    f32 x = v[0] + 1.0f;
+    for (u32 i = 0; i < 200; ++i) x = x * 0.999f + 0.5f;
+    v[0] = x;
+  }
+  void RunRange(u64 range, u32) override {
+    for (u32 j = RangeBegin(range); j < RangeEnd(range); ++j) Job(values[j]);
+  }
+};
+
+void BM_ShortLoopWithGaps(benchmark::State& state) {
+  CoreStartup();
+  TaskGraphSettings settings;
+  settings.workerCount = 7;
+  TaskGraph* graph = TaskGraph::Create(settings);
+  const i64 mode = state.range(0);
+  ShortJobs jobs;
+  u64 gap = 1;
+  for (auto _ : state) {
+    using Clock = std::chrono::steady_clock;
+    f64 seconds = 0.0;
+    for (u32 loop = 0; loop < 30; ++loop) {
+      const Clock::time_point start = Clock::now();
+      jobs.pending.store(2, std::memory_order_relaxed);
+      if (mode == 0) {
+        for (u32 j = 0; j < ShortJobs::kJobs; ++j) ShortJobs::Job(jobs.values[j]);
+      } else if (mode == 1) {
+        TaskGraph::ParallelFor(graph, &jobs, 0);
+        TaskGraph::Wait(graph, &jobs, 0);
+      } else {
+        TaskGraph::ForkJoin(graph, &jobs);
+      }
+      seconds += std::chrono::duration<f64>(Clock::now() - start).count();
+      for (u32 i = 0; i < 40000; ++i) gap = gap * 6364136223846793005ull + 1442695040888963407ull;  // the gap
+      benchmark::DoNotOptimize(gap);
+    }
+    state.SetIterationTime(seconds);
+  }
+  benchmark::DoNotOptimize(jobs.values[0][0]);
+  TaskGraph::Destroy();
+}
+BENCHMARK(BM_ShortLoopWithGaps)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

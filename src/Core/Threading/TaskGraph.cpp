@@ -206,6 +206,7 @@ TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
 void TaskGraph::Destroy() {
   TaskGraph* graph = g_taskGraph;
   if (!graph) return;
+  CORE_CHECK(!graph->m_forkBusy.load(std::memory_order_acquire));
   graph->m_stopping.store(true, std::memory_order_seq_cst);
   graph->WakeWorkers(graph->m_workerCount);
   graph->WakeWaiters();
@@ -234,17 +235,24 @@ void TaskGraph::WorkerMain(void* argument) {
   i64 idleSince = NowMicros();
   Piece piece;
   while (!graph->m_stopping.load(std::memory_order_acquire)) {
+    if (graph->RunForkChunks(self)) {
+      idleSince = NowMicros();
+      continue;
+    }
     if (graph->FindWork(self, kLevels - 1, piece)) {
       graph->RunPiece(piece, self);
       idleSince = NowMicros();
       continue;
     }
     if (IdleRound(idleSince)) continue;
-    // A wake that finds the work gone sleeps again at once: the idle time counts from the last piece.
     graph->m_hooks.suspendStart(self);
-    graph->Sleep(graph->m_sleepingWorkers, graph->m_workerWord,
-                 [graph] { return graph->m_stopping.load(std::memory_order_seq_cst) || graph->HasWork(kLevels - 1); });
+    graph->Sleep(graph->m_sleepingWorkers, graph->m_workerWord, [graph] {
+      return graph->m_stopping.load(std::memory_order_seq_cst) || graph->HasWork(kLevels - 1) || graph->ForkOpen();
+    });
     graph->m_hooks.suspendStop(self);
+    // A wake takes longer than a short loop runs: the work that woke it is often gone already, and the
+    // next loop of the frame is near. The idle time counts from the wake, so the worker is there for it.
+    idleSince = NowMicros();
   }
   graph->m_hooks.workerStop(self);
   t_workerIndex = 0;
@@ -403,6 +411,83 @@ void TaskGraph::ParallelFor(TaskGraph* graph, ParallelForTask* task, u32 workerI
 }
 
 void TaskGraph::Submit(TaskGraph* graph, ParallelForTask* task) { ParallelFor(graph, task, t_workerIndex); }
+
+namespace {
+constexpr u64 kForkNumber = ~u64(0) << 32;
+constexpr u64 kForkClosed = 0xFFFFFFFFu;  // the next job of a closed fork: above every count
+}  // namespace
+
+bool TaskGraph::ForkOpen() const {
+  const u64 word = m_forkClaim.load(std::memory_order_seq_cst);
+  return static_cast<u32>(word) < m_forkCount.load(std::memory_order_relaxed);
+}
+
+bool TaskGraph::RunForkChunks(u32 self) {
+  bool ran = false;
+  u64 word = m_forkClaim.load(std::memory_order_acquire);
+  for (;;) {
+    // Read after the word: at least that fork's fields. Newer ones only after it was closed, and then
+    // the claim below fails.
+    const u32 next = static_cast<u32>(word);
+    const u32 count = m_forkCount.load(std::memory_order_relaxed);
+    if (next >= count) return ran;
+    const u32 chunk = m_forkChunk.load(std::memory_order_relaxed);
+    ParallelForTask* task = m_forkTask.load(std::memory_order_relaxed);
+    const u32 end = count - next > chunk ? next + chunk : count;
+    if (!m_forkClaim.compare_exchange_weak(word, (word & kForkNumber) | end, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+      continue;
+    task->RunRange(ParallelForTask::MakeRange(next, end), self);
+    m_forkCompleted.fetch_add(end - next, std::memory_order_release);
+    ran = true;
+    word = m_forkClaim.load(std::memory_order_acquire);
+  }
+}
+
+void TaskGraph::ForkJoin(TaskGraph* graph, ParallelForTask* task) {
+  CORE_CHECK(task != nullptr);
+  const u32 self = t_workerIndex;
+  const u32 count = task->jobCount;
+  const u32 minimum = task->minimumGranularity ? task->minimumGranularity : 1;
+  if (!graph || graph->m_workerCount == 0 || count <= minimum) {
+    // Nobody to share with, or one chunk: it runs here.
+    task->maximumPiece = count > minimum ? count : minimum;
+    if (count) task->RunRange(ParallelForTask::MakeRange(0, count), self);
+    const i32 before = task->pending.fetch_sub(1, std::memory_order_acq_rel);
+    CORE_CHECK(before == 2);
+    Complete(graph, task, self);
+    return;
+  }
+  bool expected = false;
+  if (!graph->m_forkBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+    ParallelFor(graph, task, self);
+    Wait(graph, task, task->level);
+    return;
+  }
+  const u32 threads = graph->m_workerCount + 1;
+  const u32 share = count / (2 * threads);
+  const u32 chunk = share > minimum ? share : minimum;
+  task->maximumPiece = chunk;
+  // Closed while the fields change (the last fork is complete: nobody holds a chunk of it).
+  const u64 number = (graph->m_forkClaim.load(std::memory_order_relaxed) & kForkNumber) + (u64(1) << 32);
+  graph->m_forkClaim.store(number | kForkClosed, std::memory_order_seq_cst);
+  graph->m_forkTask.store(task, std::memory_order_relaxed);
+  graph->m_forkCount.store(count, std::memory_order_relaxed);
+  graph->m_forkChunk.store(chunk, std::memory_order_relaxed);
+  graph->m_forkCompleted.store(0, std::memory_order_relaxed);
+  graph->m_forkClaim.store(number, std::memory_order_seq_cst);
+  const u32 chunks = (count + chunk - 1) / chunk;
+  graph->WakeWorkers(chunks - 1);
+  // The caller is one of the threads; then it waits only for chunks running elsewhere.
+  graph->RunForkChunks(self);
+  const i64 idleSince = NowMicros();
+  while (graph->m_forkCompleted.load(std::memory_order_acquire) != count)
+    if (!IdleRound(idleSince)) sched_yield();  // a worker that lost its core may need this one
+  graph->m_forkBusy.store(false, std::memory_order_release);
+  const i32 before = task->pending.fetch_sub(1, std::memory_order_acq_rel);
+  CORE_CHECK(before == 2);
+  Complete(graph, task, self);
+}
 
 namespace {
 class SubmittedJob final : public WorkerJob {

@@ -18,6 +18,11 @@
 // the task again, so the owner may destroy it as soon as it reads 0.
 //
 // Without a graph (g_taskGraph null) ParallelFor runs the whole range inline as thread 0.
+//
+// ForkJoin is the form for short loops that a thread waits on at once (a frame's phases of a few tens
+// of microseconds): nothing is queued; the loop is published in one word, idle workers claim chunks
+// from it and the caller claims them too, so the caller never waits for a worker to wake or to take
+// a piece, only for chunks already running elsewhere.
 #pragma once
 #include <atomic>
 
@@ -129,6 +134,12 @@ class TaskGraph {
   static void ParallelFor(TaskGraph* graph, ParallelForTask* task, u32 workerIndex);
   // The range form of submission: ParallelFor on the calling thread's slot.
   static void Submit(TaskGraph* graph, ParallelForTask* task);
+  // Runs [0, jobCount) of the task on the calling thread and every idle worker and returns when all of
+  // it has run; the task is complete then (its dependents have run). Chunks of max(minimum granularity,
+  // jobCount / (2 x threads)) jobs are claimed one at a time, so a worker that is late or loses its
+  // core holds up at most the chunk it runs. One fork at a time: while another is open (another
+  // thread's, or a loop body that forks) this is ParallelFor and Wait. Inline without workers.
+  static void ForkJoin(TaskGraph* graph, ParallelForTask* task);
   // Runs job->Run() on worker queue 0 and signals the event when it returns; the caller's reference
   // to the event is taken over.
   static void Submit(WorkerJob* job, GraphEvent* event);
@@ -163,6 +174,9 @@ class TaskGraph {
   void WakeWaiters();
   template <class Ready>
   void Sleep(std::atomic<i32>& sleepers, std::atomic<u32>& word, Ready ready);
+  // Runs chunks of the open fork until none is left to claim; true when it ran any.
+  bool RunForkChunks(u32 self);
+  bool ForkOpen() const;
 
   TaskGraphHooks m_hooks{};
   u32 m_workerCount = 0;
@@ -180,4 +194,18 @@ class TaskGraph {
   std::atomic<i32> m_sleepingWaiters{0};
   std::atomic<u32> m_workerWord{0};  // bumped by every wake of the workers
   std::atomic<u32> m_waiterWord{0};  // bumped by every wake of the waiters
+
+  // The open fork. `m_forkClaim` holds the fork's number (high 32 bits) and the next job to claim
+  // (low 32 bits); a claim is a compare-exchange of the whole word, so it succeeds only while the fork
+  // it read the loop's fields for is still open. Between forks the word is closed (next job ~0)
+  // while the fields change. Claims and completions are kept on lines of their own.
+  char m_forkPad0[64] = {};
+  std::atomic<u64> m_forkClaim{0};
+  char m_forkPad1[64] = {};
+  std::atomic<u32> m_forkCompleted{0};  // jobs run of the open fork
+  char m_forkPad2[64] = {};
+  std::atomic<ParallelForTask*> m_forkTask{nullptr};
+  std::atomic<u32> m_forkCount{0};
+  std::atomic<u32> m_forkChunk{1};
+  std::atomic<bool> m_forkBusy{false};  // held by the thread whose fork is open
 };

@@ -61,6 +61,25 @@ class TaskGraphTest : public ::testing::Test {
     settings.workerCount = workers;
     return TaskGraph::Create(settings);
   }
+  // Runs body(t) on `count` threads, each attached to the graph for it; the threads that found no
+  // slot to attach to.
+  template <class Body>
+  static int OnAttachedThreads(int count, Body body) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < count; ++t) {
+      threads.emplace_back([&, t] {
+        if (!TaskGraph::AttachThread()) {
+          failures.fetch_add(1);
+          return;
+        }
+        body(t);
+        TaskGraph::DetachThread();
+      });
+    }
+    for (auto& t : threads) t.join();
+    return failures.load();
+  }
 };
 
 TEST_F(TaskGraphTest, ParallelForCoversEveryJobOnceAcrossSizesAndGranularities) {
@@ -102,30 +121,19 @@ TEST_F(TaskGraphTest, PieceSizeFollowsWorkerCount) {
 
 TEST_F(TaskGraphTest, ParallelForUnderContentionFromAttachedThreads) {
   TaskGraph* graph = Make(4);
-  constexpr int kThreads = 6;
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      if (!TaskGraph::AttachThread()) {
-        failures.fetch_add(1);
-        return;
-      }
-      for (u32 round = 0; round < 30; ++round) {
-        CoverTask a(5000 + round * 37 + t, 1 + round % 5, round % 3);
-        CoverTask b(64 + t, 1);
-        TaskGraph::ParallelFor(graph, &a, TaskGraph::CurrentWorkerIndex());
-        TaskGraph::Submit(graph, &b);
-        TaskGraph::Wait(graph, &b, 0);
-        TaskGraph::Wait(graph, &a, 2);
-        a.ExpectCoveredOnce();
-        b.ExpectCoveredOnce();
-      }
-      TaskGraph::DetachThread();
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
+  const int failures = OnAttachedThreads(6, [&](int t) {
+    for (u32 round = 0; round < 30; ++round) {
+      CoverTask a(5000 + round * 37 + t, 1 + round % 5, round % 3);
+      CoverTask b(64 + t, 1);
+      TaskGraph::ParallelFor(graph, &a, TaskGraph::CurrentWorkerIndex());
+      TaskGraph::Submit(graph, &b);
+      TaskGraph::Wait(graph, &b, 0);
+      TaskGraph::Wait(graph, &a, 2);
+      a.ExpectCoveredOnce();
+      b.ExpectCoveredOnce();
+    }
+  });
+  EXPECT_EQ(failures, 0);
   EXPECT_EQ(graph->AttachedCount(), 0u);
 }
 
@@ -372,6 +380,111 @@ TEST_F(TaskGraphTest, SubmitJobSignalsItsEventOnAWorker) {
   EXPECT_NE(job.tid.load(), CurrentThreadId());
   ASSERT_TRUE(threadtest::WaitUntil([&] { return done->refs.load() == 1; }));
   GraphEvent::Release(done);
+}
+
+// ForkJoin returns with every job run once, in chunks no larger than it announced, and the task done.
+TEST_F(TaskGraphTest, ForkJoinCoversEveryJobOnceAcrossSizesAndGranularities) {
+  struct Case {
+    u32 workers, jobs, granularity;
+  };
+  const Case cases[] = {{3, 0, 1},    {3, 1, 1},    {3, 5, 8},  {3, 64, 1},  {3, 64, 16},
+                        {3, 1000, 1}, {3, 4097, 3}, {7, 64, 1}, {1, 100, 1}, {0, 50, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.workers << " workers, " << k.jobs << " jobs by " << k.granularity);
+    TaskGraph* graph = Make(k.workers);
+    for (int round = 0; round < 3; ++round) {
+      CoverTask task(k.jobs, k.granularity);
+      TaskGraph::ForkJoin(graph, &task);
+      task.ExpectCoveredOnce();
+      if (k.jobs > k.granularity && k.workers > 0) {
+        const u32 share = k.jobs / (2 * (k.workers + 1));
+        EXPECT_EQ(task.maximumPiece, share > k.granularity ? share : k.granularity);
+      }
+    }
+    TaskGraph::Destroy();
+  }
+  // Without a graph the range runs here as thread 0.
+  CoverTask inline_(40, 1);
+  TaskGraph::ForkJoin(nullptr, &inline_);
+  inline_.ExpectCoveredOnce();
+  EXPECT_EQ(inline_.calls.load(), 1u);
+}
+
+// Idle workers join a fork: a first chunk that holds until another thread runs one returns only
+// because a worker claimed it.
+TEST_F(TaskGraphTest, ForkJoinIsSharedWithTheIdleWorkers) {
+  TaskGraph* graph = Make(3);
+  struct Gate : CoverTask {
+    Gate() : CoverTask(64, 1) {}
+    void RunRange(u64 range, u32 workerIndex) override {
+      CoverTask::RunRange(range, workerIndex);
+      threadtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(tidsLock);
+        return tids.size() >= 2;
+      });
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    // A gap long enough for the workers to sleep: the fork has to wake them.
+    if (round == 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Gate task;
+    TaskGraph::ForkJoin(graph, &task);
+    task.ExpectCoveredOnce();
+    EXPECT_GE(task.tids.size(), 2u);
+  }
+}
+
+TEST_F(TaskGraphTest, ForkJoinRunsTheDependentsOfItsTask) {
+  TaskGraph* graph = Make(2);
+  CoverTask first(300, 1);
+  CoverTask dependent(50, 1);
+  dependent.prerequisitesNeeded = 1;
+  ASSERT_TRUE(TaskGraph::AddDependent(&first, &dependent));
+  TaskGraph::ForkJoin(graph, &first);
+  first.ExpectCoveredOnce();
+  TaskGraph::Wait(graph, &dependent, 0);
+  dependent.ExpectCoveredOnce();
+}
+
+// A loop body that forks while the fork is open gets the queued form, and both loops complete.
+TEST_F(TaskGraphTest, AForkInsideAForkRunsAsAQueuedLoop) {
+  TaskGraph* graph = Make(3);
+  struct Outer : CoverTask {
+    Outer() : CoverTask(16, 1) {}
+    std::atomic<u32> innerWrong{0};
+    void RunRange(u64 range, u32 workerIndex) override {
+      CoverTask::RunRange(range, workerIndex);
+      CoverTask inner(200, 1);
+      TaskGraph::ForkJoin(g_taskGraph, &inner);
+      for (u32 i = 0; i < inner.jobCount; ++i) innerWrong.fetch_add(inner.hits[i].load() != 1);
+      innerWrong.fetch_add(inner.pending.load() != 0);
+    }
+  } outer;
+  TaskGraph::ForkJoin(graph, &outer);
+  outer.ExpectCoveredOnce();
+  EXPECT_EQ(outer.innerWrong.load(), 0u);
+}
+
+// Back-to-back forks from several threads at once: one holds the fork, the others queue; a worker
+// late from one fork never runs a chunk of the next as the last one's.
+TEST_F(TaskGraphTest, ForkJoinUnderContentionFromAttachedThreads) {
+  TaskGraph* graph = Make(3);
+  std::thread own([&] {
+    for (int round = 0; round < 200; ++round) {
+      CoverTask task(64, 1);
+      TaskGraph::ForkJoin(graph, &task);
+      task.ExpectCoveredOnce();
+    }
+  });
+  const int failures = OnAttachedThreads(3, [&](int t) {
+    for (u32 round = 0; round < 200; ++round) {
+      CoverTask task(8 + (round * 7 + t * 13) % 120, 1 + round % 3);
+      TaskGraph::ForkJoin(graph, &task);
+      task.ExpectCoveredOnce();
+    }
+  });
+  own.join();
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

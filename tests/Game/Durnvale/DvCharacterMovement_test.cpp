@@ -313,6 +313,59 @@ TEST_F(CharacterMovement, WalkingOffAnEdgeKeepsTheMomentum) {
   EXPECT_FALSE(c->m_onGroundLastStep);
 }
 
+// A flocking player beside one other character: the separation steers it away only from a friend on a
+// shared layer, inside the 5 m box and the 7.05 m reach, read where it was published (after the last
+// step, or where it was placed since).
+TEST_F(CharacterMovement, FlockingCountsOnlyFriendsInReachOfWhereTheyWerePublished) {
+  relations.SetRelationship(0, 1, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  relations.SetRelationship(1, 0, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  enum Change { kNone, kOtherLayer, kEnemy, kRemoved, kMovedAway };
+  struct Case {
+    f32 distance;
+    Change change;
+    bool counted;
+  };
+  const Case cases[] = {{3.0f, kNone, true},        {6.0f, kNone, false},  {8.0f, kNone, false},
+                        {3.0f, kOtherLayer, false}, {3.0f, kEnemy, false}, {3.0f, kRemoved, false},
+                        {3.0f, kMovedAway, false}};
+  g_FrameTimer.gameTime = 100.0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.distance << " m, change " << k.change);
+    DvCharacter* a = Player("mob");
+    a->m_flockingEnabled = true;
+    a->m_flockSeparation = 2.0f;
+    a->m_flockPeriodMin = a->m_flockPeriodMax = 0.0f;  // every step
+    DvCharacter* b = Spawn("mob", Vec3(k.distance, 0, 0));
+    Step();  // publishes both; the speed limit that bounds the steering is set
+    switch (k.change) {
+      case kOtherLayer: b->m_layerMask = 4; break;
+      case kEnemy: b->m_relationshipGroup = 1; break;
+      case kRemoved:
+        b->Remove();
+        b = nullptr;
+        break;
+      case kMovedAway: {
+        // Placing publishes the new place at once.
+        Transform t = b->GetTransform();
+        t.position = Vec3(30, 0, 0);
+        ASSERT_TRUE(b->SetTransform(t));
+        break;
+      }
+      case kNone: break;
+    }
+    Step();
+    if (k.counted) {
+      EXPECT_LT(a->m_flockingSteering.x, -0.05f);  // away from the other, along -x
+      EXPECT_NEAR(a->m_flockingSteering.z, 0.0f, 1e-4f);
+    } else {
+      EXPECT_EQ(a->m_flockingSteering.LengthSq(), 0.0f) << a->m_flockingSteering.x;
+    }
+    a->Remove();
+    if (b) b->Remove();
+    Step();  // both leave the system
+  }
+}
+
 TEST_F(CharacterMovement, ParallelStepsGiveTheSequentialResults) {
   system->m_parallel = false;
   const std::vector<Vec3> serial = RunFlock(16, 90);

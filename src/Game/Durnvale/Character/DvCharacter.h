@@ -42,6 +42,8 @@ struct HealthComponent;
 class ScriptTable;
 struct PreservedAssetSet;
 
+struct DvFlockMember;
+
 // A push queued for the next frame update: from a remote call, the uncontrolled flight or a hit.
 struct ImpulseRecord {
   Vec3 direction;
@@ -338,27 +340,34 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_shapeOffset = 0.0f;              // height of the capsule's centre above the feet
   Vec3 m_controllerScale = Vec3::One();  // the entity's scale the capsule was made for
   i32 m_surfaceMaterial = -1;
+  // What the pre-step writes, side by side and on lines of their own: the steps run on other threads
+  // while the post-step and the frame update work on the rest of the character on the main thread,
+  // and a line both write would travel between them on every step.
+  char m_stepPad0[64] = {};
   Vec3 m_wantedVelocity;
   Vec3 m_rawWantedVelocity;
-  Vec3 m_lastBodyPosition;
-  Vec3 m_measuredVelocity;
-  Vec3 m_prevMeasuredVelocity;
   Vec3 m_flockingSteering;
   f32 m_turnStep = 0.0f;
-  f32 m_walkSpeedLimit = 4.0f;
-  f32 m_sprintSpeedLimit = 33.0f;
-  f32 m_jumpForceFactor = 1.0f;
   f32 m_speedLimit = 0.0f;
   f32 m_horizontalSpeed = 0.0f;
   f32 m_facingYaw = 0.0f;
+  Vec3 m_collisionPush;
+  Vec3 m_dodge;
+  f32 m_dodgeTime = 0.0f;
+  u32 m_flockRandom = 1;  // each character's own Lehmer state: steps on many threads share none
+  f64 m_nextFlockingTime = 0.0;
+  char m_stepPad1[64] = {};
+  Vec3 m_lastBodyPosition;
+  Vec3 m_measuredVelocity;
+  Vec3 m_prevMeasuredVelocity;
+  f32 m_walkSpeedLimit = 4.0f;
+  f32 m_sprintSpeedLimit = 33.0f;
+  f32 m_jumpForceFactor = 1.0f;
   bool m_physicsJustPlaced = true;
   i32 m_actionState = kActionFree;
   i32 m_requestedActionState = kActionNone;
   f64 m_actionTime = 0.0;
-  Vec3 m_collisionPush;
   f32 m_collisionPushParam = 0.0f;
-  Vec3 m_dodge;
-  f32 m_dodgeTime = 0.0f;
   i32 m_activeWeapon = -1;                        // the weapon slot in use, -1 none
   InlineVector<EntityHandle, 4> m_weaponHandles;  // per slot type, kNoEntityHandle for none
   f64 m_enterCarDeadline = 0.0;                   // game time by which the car entry should have completed
@@ -369,7 +378,6 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_beepInterval = 0.0f;  // 0 before the first beep
   f64 m_nextPushSoundTime = 0.0;
   f32 m_warming = 0.0f;  // -1..1: heat above 0, frost below
-  f64 m_nextFlockingTime = 0.0;
   f64 m_nextSceneBoundsCheck = 0.0;
   // Where the last out-of-scene suicide happened, drawn in the debug view until that game time
   // (with Entity.Debug.SceneBounds on).
@@ -381,7 +389,6 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_flockPeriodMin = 0.7f;
   f32 m_flockPeriodMax = 1.3f;
   bool m_flockingEnabled = false;
-  u32 m_flockRandom = 1;  // each character's own Lehmer state: steps on many threads share none
   bool m_poseRebindRequested = false;
   bool m_jetpackActive = false;
   bool m_sprinting = false;
@@ -422,7 +429,7 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // What the other characters' steps read of this one: written only between steps.
   Vec3 m_publishedPosition;
   Vec3 m_publishedVelocity;
-  const Vector<DvCharacter*>* m_neighbours = nullptr;  // the characters of the world, set by its system
+  const Vector<DvFlockMember>* m_neighbours = nullptr;  // the characters of the world, set by its system
   bool m_syncingFromBody = false;
 
  private:

@@ -340,23 +340,23 @@ void DvCharacter::UpdateFlocking(f64 now) {
   Vec3 separation, alignment, cohesion;
   u32 n = 0;
   if (m_neighbours) {
-    for (const DvCharacter* other : *m_neighbours) {
+    for (const DvFlockMember& other : *m_neighbours) {
       if (n >= 10) break;
-      if (other == this || other->IsRemoved()) continue;
+      if (other.character == this) continue;
       // The cheap tests first: most of a crowd is out of reach, and the rotation into the character's
       // frame was most of the step. Every test only rejects, so their order changes nothing.
-      const Vec3 away = own - other->m_publishedPosition;
+      const Vec3 away = own - other.position;
       const f32 sq = away.LengthSq();
       if (sq > 49.7025f || !(sq > 0.0f)) continue;
-      if ((m_layerMask & other->m_layerMask) == 0) continue;
-      const u8 relation = relations ? relations->GetRelationship(m_relationshipGroup, other->m_relationshipGroup)
+      if ((m_layerMask & other.layerMask) == 0) continue;
+      const u8 relation = relations ? relations->GetRelationship(m_relationshipGroup, other.relationshipGroup)
                                     : static_cast<u8>(Game::ERelationshipKind::Neutral);
       if (relation != static_cast<u8>(Game::ERelationshipKind::Friend)) continue;
-      const Vec3 local = rotation.InverseRotate(other->m_publishedPosition - own);
+      const Vec3 local = rotation.InverseRotate(other.position - own);
       if (std::fabs(local.x) > 5.0f || std::fabs(local.z) > 5.0f || local.y < 0.0f || local.y > top) continue;
       separation += away * (1.0f / sq);
-      alignment += other->m_publishedVelocity;
-      cohesion += other->m_publishedPosition;
+      alignment += other.velocity;
+      cohesion += other.position;
       ++n;
     }
   }

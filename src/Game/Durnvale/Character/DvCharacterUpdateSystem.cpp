@@ -1,7 +1,5 @@
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 
-#include <algorithm>
-
 #include "Core/Stats/Stats.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
@@ -12,17 +10,10 @@ DURN_RTTI_CLASS(DvCharacterUpdateSystem, EntityWorldSystem);
 
 namespace {
 struct StepJob final : ParallelForTask {
-  // Batches of characters: one character's step is too short to be a job of its own.
-  static constexpr u32 kBatch = 8;
   StepJob(DvCharacter* const* characters, u32 count, f32 dt, bool pre)
-      : ParallelForTask((count + kBatch - 1) / kBatch, 1, 0, "DvCharacterUpdateSystem"),
-        m_characters(characters),
-        m_count(count),
-        m_dt(dt),
-        m_pre(pre) {}
+      : ParallelForTask(count, 1, 0, "DvCharacterUpdateSystem"), m_characters(characters), m_dt(dt), m_pre(pre) {}
   void RunRange(u64 range, u32) override {
-    const u32 end = std::min(m_count, RangeEnd(range) * kBatch);
-    for (u32 i = RangeBegin(range) * kBatch; i < end; ++i) {
+    for (u32 i = RangeBegin(range); i < RangeEnd(range); ++i) {
       if (m_pre)
         m_characters[i]->OnPhysicsPreStep(m_dt);
       else
@@ -30,7 +21,6 @@ struct StepJob final : ParallelForTask {
     }
   }
   DvCharacter* const* m_characters;
-  u32 m_count;
   f32 m_dt;
   bool m_pre;
 };
@@ -91,12 +81,16 @@ void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
 
 void DvCharacterUpdateSystem::PreStep(f32 dt) {
   Collect();
-  for (DvCharacter* c : m_live) c->m_neighbours = &m_live;
+  m_flock.Clear();
+  for (DvCharacter* c : m_live) {
+    m_flock.PushBack(
+        DvFlockMember{c->m_publishedPosition, c->m_publishedVelocity, c->m_layerMask, c->RelationshipGroup(), c});
+    if (c->m_neighbours != &m_flock) c->m_neighbours = &m_flock;
+  }
   m_lastParallel = m_parallel && g_taskGraph && m_live.Size() > kParallelAbove;
   if (m_lastParallel) {
     StepJob job(m_live.begin(), m_live.Size(), dt, true);
-    TaskGraph::Submit(g_taskGraph, &job);
-    TaskGraph::Wait(g_taskGraph, &job, 0);
+    TaskGraph::ForkJoin(g_taskGraph, &job);
     return;
   }
   for (DvCharacter* c : m_live) c->OnPhysicsPreStep(dt);
@@ -106,8 +100,7 @@ void DvCharacterUpdateSystem::PostStep(f32 dt) {
   Collect();
   if (m_parallel && g_taskGraph && m_live.Size() > kParallelPostStepsAbove) {
     StepJob job(m_live.begin(), m_live.Size(), dt, false);
-    TaskGraph::Submit(g_taskGraph, &job);
-    TaskGraph::Wait(g_taskGraph, &job, 0);
+    TaskGraph::ForkJoin(g_taskGraph, &job);
   } else {
     for (DvCharacter* c : m_live) c->OnPhysicsPostStep(dt);
   }

@@ -5,11 +5,23 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 
 class DvCharacter;
 class StatGroup;
+
+// What a character's flocking reads of another: the state published after the last physics step.
+// The characters' system copies it side by side before each pre-step, so that steps on many threads
+// read one small block and not scattered parts of every character.
+struct DvFlockMember {
+  Vec3 position;
+  Vec3 velocity;  // the wanted velocity
+  u32 layerMask = 0;
+  i32 relationshipGroup = 0;
+  const DvCharacter* character = nullptr;
+};
 
 // The "CharacterData" statistics group (16 items), published once per frame by the characters'
 // update; its item "updates" counts the character updates of the frame.
@@ -50,5 +62,6 @@ class DvCharacterUpdateSystem : public EntityWorldSystem {
   EntityWorld* m_world = nullptr;
   Vector<u32> m_characters;  // entity handles
   Vector<DvCharacter*> m_live;
+  Vector<DvFlockMember> m_flock;  // the live characters' published state, in the order of m_live
   bool m_lastParallel = false;
 };
