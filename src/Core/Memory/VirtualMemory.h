@@ -13,6 +13,12 @@
 enum VirtualMemoryFlags : u32 {
   kVirtualMemoryAligned = 1,  // placed at the requested alignment (the aligned arena)
   kVirtualMemoryCommit = 2,   // reserve and commit; without it the region is reserved only (no access)
+  // Reserved pages read as zeros instead of trapping (writes still trap until committed); no memory
+  // backs them until a committed page is written.
+  kVirtualMemoryReadable = 4,
+  // Asks for 2 MiB pages where a committed range covers them (fewer address translations for a
+  // large table read at random); the system may give small ones.
+  kVirtualMemoryLargePages = 8,
 };
 
 struct VirtualMemoryRequest {
@@ -31,7 +37,8 @@ void* Allocate(const VirtualMemoryRequest& request);
 // pointer that lies in no region is a broken invariant.
 void Free(void* ptr, size_t size);
 size_t RoundUp(size_t size);
-// Makes reserved pages usable / returns their memory to the system (the range stays reserved).
+// Makes reserved pages usable / returns their memory to the system (the range stays reserved, and
+// reads as zeros again in a readable region).
 bool Commit(void* ptr, size_t size);
 void Decommit(void* ptr, size_t size);
 // Bytes in regions currently mapped.

@@ -5,8 +5,24 @@
 #include "Core/Memory/VirtualMemory.h"
 #include "Engine/Entity/EngineEntity.h"
 
-u64* EntityIdTable::s_slots = nullptr;
+namespace {
+constexpr size_t kReservedBytes = (size_t(1) << 24) * sizeof(u64);  // every index a handle can hold
+constexpr size_t kChunkBytes = size_t(2) << 20;                     // one large page
+
+// Reserved when the program starts and kept to its end, so that a lookup before Init or after
+// Shutdown reads zeros like any other slot not appended.
+u64* ReserveSlots() {
+  VirtualMemoryRequest request;
+  request.size = kReservedBytes;
+  request.alignment = kChunkBytes;
+  request.flags = kVirtualMemoryReadable | kVirtualMemoryLargePages;
+  return static_cast<u64*>(VirtualMemory::Allocate(request));
+}
+}  // namespace
+
+u64* EntityIdTable::s_slots = ReserveSlots();
 u32 EntityIdTable::s_committedPages = 0;
+u32 EntityIdTable::s_committedChunks = 0;
 u32 EntityIdTable::s_slotCount = 0;
 u32 EntityIdTable::s_freeCount = 0;
 u32 EntityIdTable::s_freeHead = EntityIdTable::kNoLink;
@@ -15,8 +31,9 @@ unsigned long long EntityIdTable::s_lookups = 0;
 u32 EntityIdTable::s_slotLimit = EntityIdTable::kMaxSlots;
 
 namespace {
-constexpr size_t kPageBytes = EntityIdTable::kPageSlots * sizeof(u64);
-constexpr size_t kReservedBytes = size_t(EntityIdTable::kMaxSlots) * sizeof(u64);
+constexpr u32 kPagesPerChunk = kChunkBytes / (EntityIdTable::kPageSlots * sizeof(u64));
+static_assert(kReservedBytes % kChunkBytes == 0 &&
+              kPagesPerChunk * EntityIdTable::kPageSlots * sizeof(u64) == kChunkBytes);
 constexpr u32 kWordLink = 0xFFFFFFu;  // "no link" inside a slot word
 
 u64 FreeWord(u8 generation, u32 prev, u32 next) {
@@ -31,8 +48,11 @@ u32 LinkOf(u64 word, u32 shift) {
 }  // namespace
 
 bool EntityIdTable::CommitPage() {
-  u64* page = s_slots + size_t(s_committedPages) * kPageSlots;
-  if (!VirtualMemory::Commit(page, kPageBytes)) return false;
+  if (s_committedPages == s_committedChunks * kPagesPerChunk) {
+    if (!VirtualMemory::Commit(reinterpret_cast<u8*>(s_slots) + size_t(s_committedChunks) * kChunkBytes, kChunkBytes))
+      return false;
+    ++s_committedChunks;
+  }
   ++s_committedPages;
   return true;
 }
@@ -45,10 +65,6 @@ u32 EntityIdTable::NextFree(u32 index) { return LinkOf(s_slots[index], 24); }
 
 void EntityIdTable::Init() {
   Shutdown();
-  VirtualMemoryRequest request;
-  request.size = kReservedBytes;
-  request.flags = 0;  // reserved only; pages are committed as slots are appended
-  s_slots = static_cast<u64*>(VirtualMemory::Allocate(request));
   CORE_CHECK(CommitPage());
   s_slotCount = 1;
   s_slots[0] = FreeWord(1, kNoLink, kNoLink);
@@ -57,9 +73,10 @@ void EntityIdTable::Init() {
 }
 
 void EntityIdTable::Shutdown() {
-  if (s_slots) VirtualMemory::Free(s_slots, kReservedBytes);
-  s_slots = nullptr;
+  // Back to zeros: handles of the ended session resolve nothing.
+  if (s_committedChunks) VirtualMemory::Decommit(s_slots, size_t(s_committedChunks) * kChunkBytes);
   s_committedPages = 0;
+  s_committedChunks = 0;
   s_slotCount = 0;
   s_freeCount = 0;
   s_freeHead = s_freeTail = kNoLink;
@@ -89,13 +106,13 @@ EntityHandle EntityIdTable::Allocate(EngineEntity* entity) {
     --s_freeCount;
   }
   const u8 generation = Generation(index);
-  s_slots[index] = (u64(generation) << 48) | (address ^ (u64(index) << 24));  // state 0: alive
+  s_slots[index] = kAliveKey | (u64(generation) << 48) | (address ^ (u64(index) << 24));
   return (u32(generation) << 24) | (index & 0xFFFFFFu);
 }
 
 void EntityIdTable::Free(u32 index) {
   CORE_CHECK(index < s_slotCount);
-  CORE_CHECK((s_slots[index] >> 56) != kStateFree);
+  CORE_CHECK((s_slots[index] >> 56) == kStateAlive);
   const u8 generation = static_cast<u8>(Generation(index) + 1);  // wraps from 255 to 0
   s_slots[index] = FreeWord(generation, s_freeTail, kNoLink);
   if (s_freeTail != kNoLink) {

@@ -6,14 +6,18 @@
 // wait, so a stale handle stays dead for a long time. At most 16,766,976 slots. Slot 0 starts on the
 // free list with generation 1, so handle 0 never resolves. All entity worlds share the one table.
 //
-// Each slot is one 64-bit word: the generation in bits 48-55, the state in bits 56-63 (0 alive, 1
+// Each slot is one 64-bit word: the generation in bits 48-55, the state in bits 56-63 (1 alive, 2
 // free) and below them either the entity's address with the slot index folded into its bits 24-47
 // (address ^ index << 24) or, while free, the previous (bits 0-23) and next (bits 24-47) free indices
-// (0xFFFFFF for none). A handle shifted up by 24 bits is its index at bits 24-47 and its generation at
-// 48-55, so the word xor that shift is the entity's address exactly when the slot is alive with the
-// handle's generation, and something at or above 2^48 otherwise: a lookup is a bounds test, one
-// load, one xor and one compare. The words lie in one address range reserved for every slot at Init
-// and committed a page of 2,048 slots at a time, so a slot never moves.
+// (0xFFFFFF for none). A handle shifted up by 24 bits, with the alive state put above it, is its index
+// at bits 24-47, its generation at 48-55 and state 1 at 56-63, so the word xor that key is the
+// entity's address exactly when the slot is alive with the handle's generation, and something at or
+// above 2^48 otherwise. The words lie in one address range reserved for all 2^24 indices when the
+// program starts and kept to its end, and that range reads as zeros where nothing was written: a zero
+// word has state 0 and matches no key, so every handle is looked up without a bounds test, before Init
+// and after Shutdown too (a lookup is one load, a shift, an or, an xor and one compare). Slots are
+// appended a page of 2,048 at a time; memory is committed 2 MiB at a time, on large pages where the
+// system has them, since the table is read at random.
 //
 // Main thread only; no locks. `Get` is small enough to inline and counts every lookup.
 #pragma once
@@ -37,13 +41,15 @@ class EntityIdTable {
   static constexpr u32 kReuseThreshold = 10240;  // reuse only while more than this many wait
   static constexpr u32 kNoLink = 0xFFFFFFFFu;
 
-  static constexpr u32 kStateFree = 1;
+  static constexpr u32 kStateAlive = 1;
+  static constexpr u32 kStateFree = 2;
   static constexpr u64 kAddressLimit = u64(1) << 48;  // user-space addresses lie below
+  static constexpr u64 kAliveKey = u64(kStateAlive) << 56;
 
   // Appends slot 0 (free, generation 1) as the only free entry. Called once by EntitySystem::Init;
   // a table that already has slots is released first.
   static void Init();
-  // Releases every page (game shutdown); the table is empty until the next Init.
+  // Returns every page's memory (game shutdown); the table is empty until the next Init.
   static void Shutdown();
 
   // A handle for a new entity, kNoEntityHandle when the table is full (logged).
@@ -53,9 +59,8 @@ class EntityIdTable {
 
   static EngineEntity* Get(EntityHandle handle) {
     ++s_lookups;
-    const u32 index = handle & 0xFFFFFFu;
-    if (index >= s_slotCount) return nullptr;
-    const u64 address = s_slots[index] ^ (u64(handle) << 24);
+    // Every index of a handle lies in the reserved range (see above).
+    const u64 address = s_slots[handle & 0xFFFFFFu] ^ ((u64(handle) << 24) | kAliveKey);
     return address < kAddressLimit ? reinterpret_cast<EngineEntity*>(address) : nullptr;
   }
   // As Get, and the entity must be of the class or derived from it.
@@ -70,7 +75,7 @@ class EntityIdTable {
   static EngineEntity* EntityAt(u32 index) {
     if (index >= s_slotCount) return nullptr;
     const u64 word = s_slots[index];
-    return (word >> 56) != kStateFree
+    return (word >> 56) == kStateAlive
                ? reinterpret_cast<EngineEntity*>((word ^ (u64(index) << 24)) & (kAddressLimit - 1))
                : nullptr;
   }
@@ -94,7 +99,8 @@ class EntityIdTable {
   static bool CommitPage();
 
   static u64* s_slots;
-  static u32 s_committedPages;
+  static u32 s_committedPages;   // pages of kPageSlots appended
+  static u32 s_committedChunks;  // 2 MiB chunks of the range made writable
   static u32 s_slotCount;
   static u32 s_freeCount;
   static u32 s_freeHead;

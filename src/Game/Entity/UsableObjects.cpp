@@ -567,13 +567,14 @@ void UsableObjectsSystem::ReleaseProxy(UsableProxy* proxy) {
   m_treeDirty = true;
 }
 
+// The frame in one body: each storage looked up once, the serial searches inline.
 void UsableObjectsSystem::Update() {
   if (!m_world) return;
   auto* storage = static_cast<UsableComponentType::Storage*>(m_world->Storage(UsableComponent::s_typeId));
   const bool empty = !storage || storage->Count() == 0;
   if (!(empty && m_wasEmpty)) {
-    RefreshProxies();
-    MatchUsers();
+    if (storage) RefreshProxiesOf(*storage);
+    MatchUsersNow();
   }
   m_wasEmpty = empty;
 }
@@ -594,9 +595,12 @@ void UsableObjectsSystem::DrawDebug(void* view) const {
 }
 
 void UsableObjectsSystem::RefreshProxies() {
-  auto* storage = static_cast<UsableComponentType::Storage*>(m_world->Storage(UsableComponent::s_typeId));
-  if (!storage) return;
-  for (UsableComponent* u : storage->Records()) {
+  if (auto* storage = static_cast<UsableComponentType::Storage*>(m_world->Storage(UsableComponent::s_typeId)))
+    RefreshProxiesOf(*storage);
+}
+
+[[gnu::always_inline]] inline void UsableObjectsSystem::RefreshProxiesOf(UsableComponentType::Storage& storage) {
+  for (UsableComponent* u : storage.Records()) {
     u->users.Clear();
     if (u->proxy && u->staticOnly) continue;
     const Vec3 p = u->entity->GetTransform().position;
@@ -642,7 +646,9 @@ void UsableObjectsSystem::RefreshProxies() {
   }
 }
 
-void UsableObjectsSystem::MatchUsers() {
+void UsableObjectsSystem::MatchUsers() { MatchUsersNow(); }
+
+[[gnu::always_inline]] inline void UsableObjectsSystem::MatchUsersNow() {
   m_lastParallel = false;
   auto* storage =
       static_cast<InteractionUserComponentType::Storage*>(m_world->Storage(InteractionUserComponent::s_typeId));
@@ -657,7 +663,7 @@ void UsableObjectsSystem::MatchUsers() {
       TaskGraph::Wait(g_taskGraph, &job, 0);
       for (u32 i = 0; i < users.Size(); ++i) AppendUser(*users[i], m_found[i]);
     } else {
-      for (InteractionUserComponent* user : users) AppendUser(*user, Search(*user));
+      for (InteractionUserComponent* user : users) AppendUser(*user, SearchNow(*user));
     }
     return;
   }
@@ -698,11 +704,17 @@ void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) cons
 
 // A handful of objects: the same box test on each proxy costs less than the walk down the trees.
 // The user's box lies in the cube of half size r around its position (r, the sum of the three
-// reaches, bounds the scaled corners' distance from it), and holds the position when the bounds hold
-// the origin: most proxies are decided by those two and the box itself is made only for the rest.
-// The values are read as 4-lane vectors straight from memory (the fourth lane is no coordinate and
-// stays out of every answer), with the scalar arithmetic's operations in its order: the same bits.
-[[gnu::always_inline]] inline void UsableObjectsSystem::SearchFew(const EngineEntity& e, Query& query) const {
+// reaches with a margin, bounds the scaled corners' distance from it), and holds the position when
+// the bounds hold the origin: most proxies are decided by those two and the box itself is made only
+// for the rest. r is summed as (x + y) + (z + margin) with the factor taken into the scale, so that
+// the far proxies' answer waits on as few dependent steps as possible; the margin dwarfs the rounding
+// of any order. r depends only on the bounds and the scale, which seldom change: the user keeps the
+// last one with what it came from and sums again only when they differ. The values are read as 4-lane vectors straight
+// from memory (the fourth lane is no coordinate and stays out of every answer), with the scalar arithmetic's operations
+// in its order: the same bits.
+[[gnu::always_inline]] inline void UsableObjectsSystem::SearchFew(const EngineEntity& e, UserReach& cache,
+                                                                  Query& query) const {
+  constexpr f32 kFactor = 1.0001f, kMargin = 1e-6f;
 #if defined(__SSE2__)
   const __m128 sign = _mm_set1_ps(-0.0f);
   const __m128 p = _mm_loadu_ps(&e.GetTransform().position.x);
@@ -710,11 +722,21 @@ void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) cons
   const __m128 hi = _mm_loadu_ps(&e.m_localBoundsMax.x);
   const __m128 zero = _mm_setzero_ps();
   const bool holdsOrigin = (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(lo, zero), _mm_cmple_ps(zero, hi))) & 7) == 7;
-  const __m128 reach = _mm_mul_ps(_mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)),
-                                  _mm_andnot_ps(sign, _mm_loadu_ps(&e.GetTransform().scale.x)));
-  __m128 r = _mm_add_ss(_mm_add_ss(reach, _mm_shuffle_ps(reach, reach, 1)), _mm_shuffle_ps(reach, reach, 2));
-  r = _mm_add_ss(_mm_mul_ss(r, _mm_set_ss(1.0001f)), _mm_set_ss(1e-6f));
-  r = _mm_shuffle_ps(r, r, 0);
+  const __m128 sc = _mm_loadu_ps(&e.GetTransform().scale.x);
+  __m128 r;
+  const __m128 same =
+      _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(lo, _mm_loadu_ps(&cache.lo.x)), _mm_cmpeq_ps(hi, _mm_loadu_ps(&cache.hi.x))),
+                 _mm_cmpeq_ps(sc, _mm_loadu_ps(&cache.scale.x)));
+  if ((_mm_movemask_ps(same) & 7) == 7) {
+    r = _mm_set1_ps(cache.r);
+  } else {
+    const __m128 scale = _mm_mul_ps(_mm_andnot_ps(sign, sc), _mm_set1_ps(kFactor));
+    const __m128 reach = _mm_mul_ps(_mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)), scale);
+    const __m128 xy = _mm_add_ps(_mm_shuffle_ps(reach, reach, 0x00), _mm_shuffle_ps(reach, reach, 0x55));
+    const __m128 zm = _mm_add_ps(_mm_shuffle_ps(reach, reach, 0xAA), _mm_set1_ps(kMargin));
+    r = _mm_add_ps(xy, zm);
+    cache = UserReach{e.m_localBoundsMin, e.m_localBoundsMax, e.GetTransform().scale, _mm_cvtss_f32(r)};
+  }
   const __m128 cubeMin = _mm_sub_ps(p, r), cubeMax = _mm_add_ps(p, r);
   auto overlap = [](__m128 amin, __m128 amax, __m128 bmin, __m128 bmax) {
     return (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(amin, bmax), _mm_cmple_ps(bmin, amax))) & 7) == 7;
@@ -727,9 +749,15 @@ void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) cons
   const bool holdsOrigin = lo.x <= 0 && lo.y <= 0 && lo.z <= 0 && hi.x >= 0 && hi.y >= 0 && hi.z >= 0;
   auto reach = [](f32 a, f32 b, f32 scale) {
     const f32 m = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-    return m * std::fabs(scale);
+    return m * (std::fabs(scale) * kFactor);
   };
-  const f32 r = (reach(lo.x, hi.x, sc.x) + reach(lo.y, hi.y, sc.y) + reach(lo.z, hi.z, sc.z)) * 1.0001f + 1e-6f;
+  f32 r;
+  if (lo == cache.lo && hi == cache.hi && sc == cache.scale) {
+    r = cache.r;
+  } else {
+    r = (reach(lo.x, hi.x, sc.x) + reach(lo.y, hi.y, sc.y)) + (reach(lo.z, hi.z, sc.z) + kMargin);
+    cache = UserReach{lo, hi, sc, r};
+  }
   const Vec3 cubeMin(p.x - r, p.y - r, p.z - r), cubeMax(p.x + r, p.y + r, p.z + r);
   auto overlap = [](const Vec3& amin, const Vec3& amax, const Vec3& bmin, const Vec3& bmax) {
     return Overlap(amin, amax, bmin, bmax);
@@ -754,7 +782,9 @@ void UsableObjectsSystem::FindObjectForUser(InteractionUserComponent& user) cons
   }
 }
 
-UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) const {
+UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) const { return SearchNow(user); }
+
+[[gnu::always_inline]] inline UsableComponent* UsableObjectsSystem::SearchNow(InteractionUserComponent& user) const {
   user.found = kNoEntityHandle;
   const EngineEntity* e = user.entity;
   if (!e || e->IsRemoved()) return nullptr;
@@ -762,7 +792,7 @@ UsableComponent* UsableObjectsSystem::Search(InteractionUserComponent& user) con
   query.user = e;
   query.userType = user.userType;
   if (m_allProxies.Size() <= kLinearLimit) {
-    SearchFew(*e, query);
+    SearchFew(*e, user.reach, query);
   } else {
     Vec3 minimum, maximum;
     UserBox(*e, minimum, maximum);

@@ -132,10 +132,21 @@ void WriteUsableSnapshot(const EngineEntity& entity, i32 clientSlot, BitStreamDe
 // the snapshot carries; localNow: this machine's game time.
 bool ReadUsableSnapshot(EngineEntity& entity, BitStreamDelta& stream, f64 serverTime, f64 localNow);
 
+// A user's reach bound for the search over a handful of objects and the local bounds and scale it
+// was made from (written by that search only; NaN matches nothing, so the first search makes it).
+struct UserReach {
+  Vec3 lo{kNaN, kNaN, kNaN};
+  Vec3 hi{kNaN, kNaN, kNaN};
+  Vec3 scale{kNaN, kNaN, kNaN};
+  f32 r = 0.0f;
+  static constexpr f32 kNaN = __builtin_nanf("");
+};
+
 struct InteractionUserComponent {
   EngineEntity* entity = nullptr;
   Durnvale::EInteractionUserType userType = Durnvale::EInteractionUserType::Car;
   EntityHandle found = kNoEntityHandle;
+  UserReach reach;
 
   static u32 s_typeId;
   static ComponentKind s_kind;
@@ -195,9 +206,13 @@ class UsableObjectsSystem : public EntityWorldSystem {
   static void UserBox(const EngineEntity& user, Vec3& minimum, Vec3& maximum);
 
  private:
+  // The bodies of RefreshProxies, MatchUsers and Search, inline in the frame's Update.
+  void RefreshProxiesOf(UsableComponentType::Storage& storage);
+  void MatchUsersNow();
+  UsableComponent* SearchNow(InteractionUserComponent& user) const;
   bool QueryTree(const btDbvt& set, const Vec3& minimum, const Vec3& maximum, Query& query) const;
   // The search over at most kLinearLimit proxies: each proxy's box in turn.
-  void SearchFew(const EngineEntity& user, Query& query) const;
+  void SearchFew(const EngineEntity& user, UserReach& cache, Query& query) const;
   EntityWorld* m_world = nullptr;
   btDbvt* m_setA = nullptr;  // updated at least once
   btDbvt* m_setB = nullptr;  // just inserted

@@ -84,6 +84,33 @@ TEST(VirtualMemoryDeathTest, ReservedOnlyUntilCommitted) {
   VirtualMemory::Free(p, r.size);
 }
 
+// A readable reserve (with or without large pages asked for) reads zeros everywhere before any commit
+// and again after a decommit, and still traps on writes outside what is committed.
+TEST(VirtualMemoryDeathTest, ReadableReserveReadsZerosUntilCommitted) {
+  for (u32 extra : {0u, u32(kVirtualMemoryLargePages)}) {
+    VirtualMemoryRequest r;
+    r.size = 4 << 20;
+    r.alignment = 2 << 20;
+    r.flags = kVirtualMemoryReadable | extra;
+    auto* p = static_cast<volatile u8*>(VirtualMemory::Allocate(r));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % r.alignment, 0u);
+    for (size_t at : {size_t(0), size_t(100), size_t(65536), r.size - 1}) EXPECT_EQ(p[at], 0) << at << " " << extra;
+    EXPECT_DEATH({ p[100] = 1; }, "");
+    ASSERT_TRUE(VirtualMemory::Commit(const_cast<u8*>(p), 2 << 20));
+    p[100] = 7;
+    p[(2 << 20) - 1] = 9;
+    EXPECT_EQ(p[100], 7);
+    EXPECT_EQ(p[2 << 20], 0) << "past the commit: still zeros";
+    EXPECT_DEATH({ p[2 << 20] = 1; }, "");
+    VirtualMemory::Decommit(const_cast<u8*>(p), 2 << 20);
+    EXPECT_EQ(p[100], 0);
+    EXPECT_EQ(p[(2 << 20) - 1], 0);
+    EXPECT_DEATH({ p[100] = 1; }, "");
+    VirtualMemory::Free(const_cast<u8*>(p), r.size);
+  }
+}
+
 TEST(VirtualMemoryDeathTest, FreeOfUnknownPointerTraps) {
   static u8 notMapped[64];
   EXPECT_DEATH(VirtualMemory::Free(notMapped, 64), "");

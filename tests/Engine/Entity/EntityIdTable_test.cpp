@@ -71,6 +71,39 @@ TEST_F(EntityIdTableTest, StaleHandlesStopResolvingAndGenerationsWrap) {
   EXPECT_EQ(EntityIdTable::Get(h), &e);
 }
 
+// Lookups need no bounds test: a handle whose index lies past the appended slots (in the page being
+// filled, in pages not appended, anywhere up to the last index a handle can hold) reads a zero word,
+// and a zero word matches no generation, 0 included. So does every handle once the table is shut down.
+TEST_F(EntityIdTableTest, HandlesPastTheAppendedSlotsResolveNothing) {
+  TestEntity e;
+  for (u32 i = 0; i < 3; ++i) EntityIdTable::Allocate(&e);
+  const u32 count = EntityIdTable::SlotCount();
+  const u32 indices[] = {count,    count + 1, EntityIdTable::kPageSlots - 1, EntityIdTable::kPageSlots,
+                         262143,   262144,    EntityIdTable::kMaxSlots - 1,  EntityIdTable::kMaxSlots,
+                         0xFFFFFE, 0xFFFFFF};
+  const u32 generations[] = {0, 1, 0x7F, 0x80, 0xFF};
+  auto expectNothing = [&](const char* when) {
+    for (u32 index : indices) {
+      for (u32 generation : generations) {
+        const EntityHandle h = (generation << 24) | index;
+        EXPECT_EQ(EntityIdTable::Get(h), nullptr) << when << " index " << index << " generation " << generation;
+        EXPECT_EQ(EntityIdTable::GetAs(h, EngineEntity::s_class), nullptr) << when << " index " << index;
+      }
+      EXPECT_EQ(EntityIdTable::EntityAt(index), nullptr) << when << " index " << index;
+    }
+  };
+  expectNothing("live table");
+  const EntityHandle live = EntityIdTable::Allocate(&e);
+  ASSERT_EQ(EntityIdTable::Get(live), &e);
+  EntityIdTable::Shutdown();
+  EXPECT_EQ(EntityIdTable::Get(live), nullptr) << "a handle of the ended session";
+  for (u32 generation : generations) EXPECT_EQ(EntityIdTable::Get((generation << 24) | 1), nullptr);
+  expectNothing("after shutdown");
+  EntityIdTable::Init();
+  EXPECT_EQ(EntityIdTable::Get(live), nullptr) << "nor in the next one";
+  expectNothing("next session");
+}
+
 TEST_F(EntityIdTableTest, GetAsFollowsTheClassChain) {
   DerivedEntity derived;
   derived.SetClass(&DerivedEntity::s_class);

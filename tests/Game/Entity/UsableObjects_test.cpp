@@ -222,6 +222,41 @@ TEST_F(UsableWorld, AHandfulOfObjectsIsSearchedAsTheTreesWould) {
     EXPECT_EQ(Found(users[i]) == o->entity, cases[i].found) << cases[i].what << ", through the trees";
 }
 
+// The search over a handful of objects keeps each user's reach bound between frames; a user whose
+// bounds or scale change is searched with the new ones. The object's proxy stays where the object was
+// made (static objects are not refreshed), so only a box that reaches back to it finds it.
+TEST_F(UsableWorld, AUserWhoseBoundsOrScaleChangeIsSearchedWithTheNewOnes) {
+  UsableComponent* o = Object(Vec3(0, 0, 0), EInteractionUserType::All, 3.0f);  // its proxy: -3..3
+  o->staticOnly = true;
+  system->Update();
+  Transform moved = o->entity->GetTransform();
+  moved.position = Vec3(5, 0, 0);
+  ASSERT_TRUE(o->entity->SetTransform(moved));
+  InteractionUserComponent* u = User(Vec3(6, 0, 0));  // in the object's radius, away from its proxy
+  const Vec3 one(1, 1, 1), small(0.1f, 0.1f, 0.1f);
+  struct Step {
+    const char* what;
+    Vec3 scale, lo, hi;
+    bool found;
+  } const steps[] = {
+      {"small bounds around it", one, -small, small, false},
+      {"bounds reaching back: x 2..3", one, Vec3(-4, -0.1f, -0.1f), Vec3(-3, 0.1f, 0.1f), true},
+      {"scaled down: x 4..4.5", Vec3(0.5f, 1, 1), Vec3(-4, -0.1f, -0.1f), Vec3(-3, 0.1f, 0.1f), false},
+      {"scaled back up", one, Vec3(-4, -0.1f, -0.1f), Vec3(-3, 0.1f, 0.1f), true},
+      {"small again", one, -small, small, false},
+      {"reaching back once more", one, Vec3(-4, -0.1f, -0.1f), Vec3(-3, 0.1f, 0.1f), true},
+  };
+  for (const Step& step : steps) {
+    Transform t = u->entity->GetTransform();
+    t.scale = step.scale;
+    ASSERT_TRUE(u->entity->SetTransform(t)) << step.what;
+    u->entity->m_localBoundsMin = step.lo;
+    u->entity->m_localBoundsMax = step.hi;
+    system->Update();
+    EXPECT_EQ(Found(u) == o->entity, step.found) << step.what;
+  }
+}
+
 TEST_F(UsableWorld, ParallelSearchesFindWhatSerialOnesFind) {
   for (int i = 0; i < 40; ++i)
     Object(Vec3(3.0f * (i % 8), 0, 3.0f * (i / 8)), EInteractionUserType::All, 2.0f + (i % 3), i % 7 == 0);
