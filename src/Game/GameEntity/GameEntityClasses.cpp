@@ -325,6 +325,7 @@ void RegisterGameEntityClasses() {
   (void)s_pooledInit;
   (void)s_controllerInit;
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
+  RegisterEntitiesSquadBehaviorType();
 }
 
 const ClassDescriptor* const* GameEntityClassList(u32& count) {
