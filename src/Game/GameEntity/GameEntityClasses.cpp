@@ -8,6 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/GameEntity/FadeInEffect.h"
 #include "Game/GameEntity/SplineShape.h"
 #include "Game/GameEntity/TriggerBase.h"
 
@@ -326,6 +327,7 @@ void RegisterGameEntityClasses() {
   (void)s_controllerInit;
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
   RegisterEntitiesSquadBehaviorType();
+  RegisterFadeInEffect();
 }
 
 const ClassDescriptor* const* GameEntityClassList(u32& count) {
