@@ -45,6 +45,14 @@ void WriteFloats(MeshContainer& items, SceneItemHandle item, SceneItemDataSlot s
 }
 }  // namespace
 
+f32 FadeInEffect::PackParameter(u16 integerPart, f32 fraction) {
+  const f32 base = static_cast<f32>(integerPart);
+  const f32 packed = std::min(std::max(fraction, 0.0f), kMaxFraction) + base;
+  // Large integer parts leave a float too few fraction bits: the sum may round up to the next
+  // integer, which would read back as another integer part. It stays just below it.
+  return std::min(packed, std::nextafter(base + 1.0f, base));
+}
+
 void FadeInEffectComponent::Cleanup() {
   if (entity) FadeInEffect::Stop(*this);
 }
@@ -55,7 +63,7 @@ void FadeInEffect::Start(EngineEntity& entity, f32 duration, u8 mode, const Vec3
   FadeInEffectComponent* record = FadeInEffectComponentType::GetOrAdd(&entity);
   record->colour = colour;
   record->duration = std::max(duration, 0.0f);
-  record->parameter = std::min(std::max(fraction, 0.0f), kMaxFraction) + static_cast<f32>(integerPart);
+  record->parameter = PackParameter(integerPart, fraction);
   record->mode = mode;
   record->endTime = g_FrameTimer.gameTime + record->duration;
   Apply(*record, 0.0f);

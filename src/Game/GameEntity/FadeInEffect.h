@@ -37,6 +37,8 @@ constexpr f32 kMaxFraction = 0.999999f;
 // invariant (received modes are checked before).
 void Start(EngineEntity& entity, f32 duration, u8 mode, const Vec3& colour, u16 integerPart, f32 fraction);
 void Apply(const FadeInEffectComponent& record, f32 progress);
+// The integer part plus the fraction held to 0..0.999999, always below the next integer part.
+f32 PackParameter(u16 integerPart, f32 fraction);
 void Stop(const FadeInEffectComponent& record);
 // The client's handler of "EmitFadeInEffect": the entity, then the duration, the mode, the colour,
 // the parameter's integer part and its fraction. A short record, a mode above 2 or a value that is

@@ -17,6 +17,9 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Entity/GameWorldSystems.h"
+#include "Game/GameEntity/ColorRemapSystem.h"
+#include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 
 namespace {
@@ -134,6 +137,23 @@ TEST_F(FadeInEffectTest, ModeZeroRunsTheEntitysOwnFade) {
   EXPECT_EQ(Flag(e), 0u) << "the item's flag is not the own fade's";
 }
 
+// The packed parameter reads back as its integer part and the held fraction, even where a float has
+// few fraction bits left.
+TEST(FadeInEffectParameter, PacksTheFractionBelowTheNextIntegerPart) {
+  struct Case {
+    u16 integerPart;
+    f32 fraction, packed;
+  };
+  for (const Case c : {Case{3, 1.5f, 3.999999f}, Case{3, -0.2f, 3.0f}, Case{0, 0.25f, 0.25f}, Case{7, 0.0f, 7.0f}}) {
+    EXPECT_FLOAT_EQ(FadeInEffect::PackParameter(c.integerPart, c.fraction), c.packed);
+  }
+  for (u16 big : {u16(16384), u16(40000), u16(65535)}) {
+    const f32 p = FadeInEffect::PackParameter(big, 0.999999f);
+    EXPECT_EQ(std::floor(p), static_cast<f32>(big)) << big;
+    EXPECT_GT(p, static_cast<f32>(big));
+  }
+}
+
 struct Emit {
   f32 duration = 2.0f;
   u32 mode = FadeInEffectComponent::kRising;
@@ -211,6 +231,42 @@ TEST_F(FadeInEffectTest, TheClientStartsWhatTheServerSentAndRefusesBadRecords) {
   TestLog log;
   FadeInEffect::HandleEmit(call);
   EXPECT_FALSE(log.Has(LOG_ERROR, "EmitFadeInEffect"));
+}
+
+// Every game world gets one fade-in system and one colour-remap system, and a level makes either by
+// name; the fade-in system runs the fades of its own world.
+TEST_F(FadeInEffectTest, EveryGameWorldHasTheFadeAndColourRemapSystems) {
+  RegisterGameWorldSystemClasses();
+  RegisterGameEntityClasses();
+  RegisterGameEntityClasses();  // a second call adds nothing
+  Vector<EntityWorldSystem*> systems;
+  CreateGameWorldSystems(world, nullptr, systems);
+  u32 fades = 0, remaps = 0;
+  FadeInEffectSystem* fade = nullptr;
+  for (EntityWorldSystem* s : systems) {
+    if (s->IsA(FadeInEffectSystem::s_class)) {
+      ++fades;
+      fade = static_cast<FadeInEffectSystem*>(s);
+    }
+    remaps += s->IsA(ColorRemapSystem::s_class) ? 1 : 0;
+  }
+  EXPECT_EQ(fades, 1u);
+  EXPECT_EQ(remaps, 1u);
+  ASSERT_NE(fade, nullptr);
+  fade->Initialize(world);
+  ModelEntity* e = Model();
+  FadeInEffect::Start(*e, 1.0f, FadeInEffectComponent::kRising, Vec3(), 0, 0.0f);
+  g_FrameTimer.gameTime += 2.0;
+  fade->Update(WorldSystemContext{1, 2.0f});
+  EXPECT_EQ(FadeInEffectComponentType::Get(e), nullptr);
+  for (EntityWorldSystem* s : systems) Rtti::Destroy(s);
+
+  for (const char* name : {"ColorRemapSystem", "FadeInEffectSystem"}) {
+    RttiBase* made = ClassRegistry::CreateByName(StringView(name), &EntityWorldSystem::s_class);
+    ASSERT_NE(made, nullptr) << name;
+    EXPECT_STREQ(made->GetClass()->Name(), name);
+    Rtti::Destroy(made);
+  }
 }
 
 }  // namespace
