@@ -1,8 +1,12 @@
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 #include "Core/Base/Assert.h"
+#include "Game/AI/BehaviorControllerRegistry.h"
+#include "Game/GameEntity/EntitiesSquad.h"
 
 namespace {
 SquadNavigation* s_navigation = nullptr;
@@ -24,7 +28,59 @@ constexpr f32 kWideArrivalHalf = 150.0f;
 constexpr f32 kSmoothingDistanceSq = 9.0f;
 constexpr f64 kReachedReplanDelay = 0.2;
 constexpr f64 kBlockedReplanDelay = 1.0;
+constexpr u32 kSquadBehaviorRegistry = 2;
+constexpr u32 kSquadParameterRoom = 9;
+
+BehaviorParameterEntry s_squadParameterRoom[kSquadParameterRoom];
+BehaviorParameterList s_squadParameters(s_squadParameterRoom, kSquadParameterRoom);
+const u16 s_squadTypeId = BehaviorControllerRegistry::NextTypeId();
+
+void CopySquadController(void* to, const RttiBase& from) {
+  CORE_CHECK(from.IsA(EntitiesSquadBehaviorController::s_class));
+  new (to) EntitiesSquadBehaviorController(static_cast<const EntitiesSquadBehaviorController&>(from));
+}
+
+// The destructor releases the path buffers and, through the base, a script reference when it has one.
+void DestroySquadController(RttiBase& controller) {
+  CORE_CHECK(controller.IsA(EntitiesSquadBehaviorController::s_class));
+  controller.~RttiBase();
+}
+
+RttiBase* CreateSquadController(BehaviorControllerStorage& storage) {
+  void* room = storage.Reserve(static_cast<u32>(sizeof(EntitiesSquadBehaviorController)),
+                               static_cast<u32>(alignof(EntitiesSquadBehaviorController)), &CopySquadController,
+                               &DestroySquadController);
+  if (!room) return nullptr;
+  CORE_CHECK(reinterpret_cast<uintptr_t>(room) % alignof(EntitiesSquadBehaviorController) == 0);
+  return new (room) EntitiesSquadBehaviorController();
+}
+
+BehaviorControllerRecord MakeSquadRecord() {
+  BehaviorControllerRecord r;
+  r.name = "EntitiesSquad";
+  r.description = "Entities squad controller";
+  r.create = &CreateSquadController;
+  r.destroy = &DestroySquadController;
+  r.entries = &s_squadParameters;
+  r.type.id = s_squadTypeId;
+  r.type.entityClass = &EntitiesSquad::s_class;
+  r.source = __FILE__;
+  r.sourceLength = static_cast<u32>(sizeof(__FILE__) - 1);
+  r.line = __LINE__;
+  return r;
+}
 }  // namespace
+
+const BehaviorControllerRecord& EntitiesSquadBehaviorRecord() {
+  static const BehaviorControllerRecord s_record = MakeSquadRecord();
+  return s_record;
+}
+
+void RegisterEntitiesSquadBehaviorType() {
+  static const bool s_registered =
+      (BehaviorControllerRegistry::Get(kSquadBehaviorRegistry).Add(EntitiesSquadBehaviorRecord()), true);
+  (void)s_registered;
+}
 
 SquadNavigation* SquadNavigation::Get() { return s_navigation; }
 void SquadNavigation::Set(SquadNavigation* navigation) { s_navigation = navigation; }

@@ -12,6 +12,7 @@
 #include "Core/Math/Vector.h"
 
 class EngineEntity;
+struct BehaviorControllerRecord;
 
 // The behaviour controllers are made in place by the behaviour system, never by the class registry.
 class BehaviorControllerBase : public RttiBase {
@@ -91,3 +92,9 @@ class alignas(16) EntitiesSquadBehaviorController : public BehaviorControllerBas
   void Act(const Vec3& position, SquadNavigation* nav);
   void StackLeg();
 };
+
+// Registers the squad's behaviour type, "EntitiesSquad", in behaviour registry 2: its controllers
+// are made in the behaviour system's storage and drive an `EntitiesSquad`. Later calls do nothing.
+void RegisterEntitiesSquadBehaviorType();
+// The record registered (its type id is drawn once, before registration).
+const BehaviorControllerRecord& EntitiesSquadBehaviorRecord();

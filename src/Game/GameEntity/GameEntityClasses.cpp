@@ -8,6 +8,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/GameEntity/ColorRemapSystem.h"
+#include "Game/GameEntity/FadeInEffect.h"
 #include "Game/GameEntity/SplineShape.h"
 #include "Game/GameEntity/TriggerBase.h"
 
@@ -325,6 +327,9 @@ void RegisterGameEntityClasses() {
   (void)s_pooledInit;
   (void)s_controllerInit;
   for (const ClassDescriptor* cd : kClasses) Rtti::RegisterClass(const_cast<ClassDescriptor*>(cd));
+  RegisterEntitiesSquadBehaviorType();
+  RegisterFadeInEffect();
+  RegisterColorRemapSystem();
 }
 
 const ClassDescriptor* const* GameEntityClassList(u32& count) {

@@ -12,6 +12,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Game/GameEntity/ColorRemapSystem.h"
+#include "Game/GameEntity/FadeInEffect.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -66,15 +68,18 @@ TEST_F(MainWorld, StartUpBuildsTheWorldOnItsSceneWithTheGameSystems) {
   EXPECT_EQ(world->Storages().all.Size(), ComponentKinds::Count());
   ASSERT_NE(AutoSuicideComponent::s_typeId, ComponentKind::kUnregistered);
   EXPECT_NE(world->Storage(AutoSuicideComponent::s_typeId), nullptr);
-  ASSERT_EQ(world->Systems().Size(), 7u);
+  ASSERT_EQ(world->Systems().Size(), 9u);
   EXPECT_EQ(world->Systems()[0]->GetClass(), &AutoSuicideSystem::s_class);
   EXPECT_EQ(world->Systems()[1]->GetClass(), &CarUpdateSystem::s_class);
   EXPECT_EQ(world->Systems()[2]->GetClass(), &UsableObjectsSystem::s_class);
   EXPECT_EQ(world->Systems()[3]->GetClass(), &ClientPhysicsCorrectionSystem::s_class);
-  EXPECT_EQ(world->Systems()[4]->GetClass(), &WarningVolumeSystem::s_class);
-  EXPECT_EQ(world->Systems()[5]->GetClass(), &NavMesh3d::s_class);
-  EXPECT_EQ(world->Systems()[6]->GetClass(), &DvCharacterUpdateSystem::s_class);
-  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 2u);
+  EXPECT_EQ(world->Systems()[4]->GetClass(), &FadeInEffectSystem::s_class);
+  EXPECT_EQ(world->Systems()[5]->GetClass(), &ColorRemapSystem::s_class);
+  EXPECT_EQ(world->Systems()[6]->GetClass(), &WarningVolumeSystem::s_class);
+  EXPECT_EQ(world->Systems()[7]->GetClass(), &NavMesh3d::s_class);
+  EXPECT_EQ(world->Systems()[8]->GetClass(), &DvCharacterUpdateSystem::s_class);
+  // Stage 0 phase 1: the timed suicides and the fades, then the rest.
+  EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE1).Size(), 3u);
   EXPECT_EQ(world->StageList(EntityWorld::STAGE0_PHASE0).Size(), 4u);
   // Stage 1: the corrections (order 2) before the cars (order 10).
   ASSERT_EQ(world->StageList(EntityWorld::STAGE1).Size(), 2u);
