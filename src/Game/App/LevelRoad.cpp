@@ -42,6 +42,7 @@
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/CinematicManager.h"
 #include "Game/GameEntity/MapBounds.h"
@@ -197,6 +198,7 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     if (GameEvents* events = GameEvents::Get())
       events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
                         ScriptTable());
+    if (CameraController* carCamera = CameraControllers::CarCamera()) carCamera->Reset();
     GameLogic::SetLevelActive(true);
     if (GameLogic::LevelSettled()) GameLogic::ReleaseLevelAssetRefs();
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));

@@ -22,6 +22,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/CinematicManager.h"
 #include "Game/Network/NetworkSystem.h"
@@ -139,14 +140,6 @@ struct ServicesApp : GameAppBase {
   void UseReplays(ReplayManager* replays) { m_replays = replays; }
 };
 
-LevelLoadRequest Request(const char* path, const char* gameplay, i32 kind) {
-  LevelLoadRequest r;
-  r.mapPath = path;
-  r.gameplay = gameplay;
-  r.kind = kind;
-  return r;
-}
-
 class LevelRoadServices : public DataFolderTest {
  protected:
   void SetUp() override {
@@ -173,7 +166,7 @@ TEST_F(LevelRoadServices, AHostSendsTheLevelInLoadingModeAroundTheMapLoad) {
   RecordingNetwork network;
   network.server = true;
   ServicesApp app;
-  app.LoadLevel(Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST));
   EXPECT_EQ(s_steps,
             (std::vector<std::string>{"event 22", "StopLevel 0", "loading mode on", "send level load levels/maps/arena",
                                       "StartLevel levels/maps/arena", "loading mode off", "event 21"}))
@@ -188,7 +181,7 @@ TEST_F(LevelRoadServices, AClientWaitsForTheServersStateAndReportsItsLoadingTime
   network.updatesToSync = 2;
   ServicesApp app;
   const i32 before = SuppressBlame();
-  app.LoadLevel(Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_CLIENT));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_CLIENT));
   EXPECT_EQ(s_steps, (std::vector<std::string>{"event 22", "StopLevel 0", "StartLevel levels/maps/arena", "send ready",
                                                "network update", "network update", "event 21", "ReportLoadingTime"}));
   EXPECT_EQ(network.suppressDuringUpdate, (std::vector<i32>{before + 1, before + 1}));
@@ -210,7 +203,7 @@ TEST_F(LevelRoadServices, AClientWaitsForTheServersStateAndReportsItsLoadingTime
     network.active = c.active;
     network.server = c.server;
     s_steps.clear();
-    app.LoadLevel(Request("levels/maps/arena", c.gameplay, c.kind));
+    app.LoadLevel(LevelRequest("levels/maps/arena", c.gameplay, c.kind));
     for (const std::string& step : s_steps) EXPECT_NE(step, "ReportLoadingTime") << c.gameplay << c.active;
     EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "send ready"), c.ready ? 1 : 0) << c.gameplay << c.active;
   }
@@ -249,7 +242,7 @@ TEST_F(LevelRoadServices, ADedicatedServersFirstLevelReportsItsLaunchOrQuitsWith
     ResetQuitState();
     EventDispatcher::Instance().Subscribe(&quit, EVENT_QUIT);
     LogLines log;
-    app.LoadLevel(Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
+    app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
     EXPECT_TRUE(log.Has("DSServices::OnLevelLoaded(): time from startup: ", LOG_INFO));
     EXPECT_TRUE(log.Has(c.line, c.level)) << c.line;
     EXPECT_FALSE(services.FirstLevel());
@@ -259,7 +252,7 @@ TEST_F(LevelRoadServices, ADedicatedServersFirstLevelReportsItsLaunchOrQuitsWith
     EXPECT_EQ(quit.codes, c.quits ? std::vector<u32>{1} : std::vector<u32>{});
     // Only the first level reports.
     LogLines second;
-    app.LoadLevel(Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
+    app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
     EXPECT_EQ(second.Count("DSServices"), 0u);
     EXPECT_EQ(second.Count("Dedicated server launched"), 0u);
     app.StopLevel(false);
@@ -281,7 +274,7 @@ TEST_F(LevelRoadServices, TheSecondLevelsRecordingOfADedicatedServerEndsInTheCou
   manager.SetReplaysFolder(StringView(replays.path().c_str()));
   ServicesApp app;
   app.UseReplays(&manager);
-  LevelLoadRequest r = Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
+  LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST);
   r.makeReplay = true;
   app.LoadLevel(r);
   EXPECT_EQ(std::string(manager.Path().ptr, manager.Path().len), replays.path() + "/arena_Duel_4021.qzreplay");
@@ -295,7 +288,7 @@ TEST_F(LevelRoadServices, TheSecondLevelsRecordingOfADedicatedServerEndsInTheCou
 TEST_F(LevelRoadServices, MapReloadDuringAReplayOnlyWarns) {
   ReplayManager manager;
   ServicesApp app;
-  app.LoadLevel(Request("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
   app.UseReplays(&manager);
   manager.StartPlay();
   s_steps.clear();
@@ -312,7 +305,7 @@ TEST_F(LevelRoadServices, AReloadOfARunningServerIsAHostLoad) {
   RecordingNetwork network;
   network.server = true;
   ServicesApp app;
-  app.LoadLevel(Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_HOST));
   s_steps.clear();
   app.ReloadLevel();
   EXPECT_EQ(s_steps,
@@ -344,7 +337,7 @@ TEST_F(LevelRoadServices, TheLoadingMusicFollowsTheGameplaysDefinition) {
   RulesHooks().findGameplayType = &FindType;
   RulesHooks().findLoadingMusic = &FindMusic;
   ServicesApp app;
-  LevelLoadRequest hangar = Request("levels/maps/hangar", "", LevelLoadRequest::KIND_SINGLE);
+  LevelLoadRequest hangar = LevelRequest("levels/maps/hangar", "", LevelLoadRequest::KIND_SINGLE);
   hangar.extra.SetBool("is_hangar", true);
   struct Case {
     const char* name;
@@ -369,9 +362,9 @@ TEST_F(LevelRoadServices, TheLoadingMusicFollowsTheGameplaysDefinition) {
       {"hangar", "levels/maps/hangar", 3, true, true, "BattleLoad", false, false, {}},
   };
   for (const Case& c : cases) {
-    app.LoadLevel(c.afterHangar ? hangar : Request("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
+    app.LoadLevel(c.afterHangar ? hangar : LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
     s_music = MusicData{c.type, c.hasEntry, LoadingMusicEntry{c.hasPlaylist, c.playlist, c.dynamic}};
-    LevelLoadRequest r = Request(c.path, "Duel", LevelLoadRequest::KIND_SINGLE);
+    LevelLoadRequest r = LevelRequest(c.path, "Duel", LevelLoadRequest::KIND_SINGLE);
     if (std::string(c.path) == "levels/maps/hangar") r.extra.SetBool("is_hangar", true);
     s_steps.clear();
     app.LoadLevel(r);
@@ -391,7 +384,7 @@ TEST_F(LevelRoadServices, TheLoadingMusicFollowsTheGameplaysDefinition) {
 TEST_F(LevelRoadServices, EventSixteenStopsTheMusicBeforeTheLevel) {
   RecordingMusic music;
   ServicesApp app;
-  app.LoadLevel(Request("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
   s_steps.clear();
   app.OnEvent(Event(EVENT_LEVEL_STOP));
   EXPECT_EQ(s_steps, (std::vector<std::string>{"music stop", "StopLevel 0"}));
@@ -402,7 +395,7 @@ TEST_F(LevelRoadServices, EventSixteenStopsTheMusicBeforeTheLevel) {
 TEST_F(LevelRoadServices, SoundBanksAreWaitedForOnceAndTheRestAskedForOnce) {
   BankSound sound;
   ServicesApp app;
-  app.LoadLevel(Request("levels/maps/mainmenu", "", LevelLoadRequest::KIND_SINGLE));
+  app.LoadLevel(LevelRequest("levels/maps/mainmenu", "", LevelLoadRequest::KIND_SINGLE));
   EXPECT_EQ(sound.pollsLeft[SoundSystem::BANKS_MAIN_MENU], 0u) << "polled until loaded";
   EXPECT_FALSE(sound.restRequested) << "the main menu needs only its own banks";
   EXPECT_EQ(s_steps, (std::vector<std::string>{"event 22", "StopLevel 0", "stop sound group 0", "sound update 10",
@@ -410,7 +403,7 @@ TEST_F(LevelRoadServices, SoundBanksAreWaitedForOnceAndTheRestAskedForOnce) {
   LogLines log;
   for (int i = 0; i < 2; ++i) {
     s_steps.clear();
-    app.LoadLevel(Request("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+    app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
     EXPECT_EQ(s_steps[1], i == 0 ? "request banks 1" : "StopLevel 0") << i;
   }
   EXPECT_EQ(log.Count("Load bank: the rest of them"), 1u);
@@ -448,7 +441,7 @@ struct LoadingUi final : GameUi {
 TEST_F(LevelRoadServices, TheLevelWaitsForTheGameUi) {
   LoadingUi ui;
   ServicesApp app;
-  app.LoadLevel(Request("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
   EXPECT_EQ(s_steps, (std::vector<std::string>{"event 22", "StopLevel 0", "StartLevel levels/maps/arena",
                                                "ui loaded levels/maps/arena", "ui not ready", "ui not ready",
                                                "ui not ready", "event 21"}));
@@ -491,7 +484,7 @@ TEST_F(LevelRoadServices, PhotoModeIsClosedForTheLoadAndAllowedByTheLevel) {
   };
   for (const Case& c : cases) {
     s_modeState = c.modeState;
-    LevelLoadRequest r = Request(c.path, c.gameplay, c.kind);
+    LevelLoadRequest r = LevelRequest(c.path, c.gameplay, c.kind);
     if (c.hangar) r.extra.SetBool("is_hangar", true);
     s_steps.clear();
     app.LoadLevel(r);
@@ -534,7 +527,7 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
   Gameplay().combatLogLevelStart = [] { s_steps.push_back("combat log"); };
   ServicesApp app;
   ProgramKind = PROGRAM_KIND_CLIENT;
-  app.LoadLevel(Request("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
   EXPECT_EQ(s_steps, (std::vector<std::string>{
                          "event 22", "StopLevel 0", "StartLevel levels/maps/arena", "combat log", "clear animations",
                          "animations camera-animations.xml 0", "animations gamedata/camera-animations.xml 1",
@@ -556,7 +549,7 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
     cinematics.current = c.current;
     cinematics.state = c.state;
     s_steps.clear();
-    app.LoadLevel(Request("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+    app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
     EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "cinematic state flag"), c.flag ? 1 : 0) << c.state;
     EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "clear level start flag"), 1) << c.state;
     EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "clear animations"), 0) << c.state;
@@ -565,11 +558,30 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
   Gameplay().combatLogLevelStart = nullptr;
 }
 
+// The car camera starts the level from its start state, before the level becomes active.
+TEST_F(LevelRoadServices, TheCarCameraIsResetBeforeTheLevelIsActive) {
+  struct CarCamera final : CameraController {
+    bool HoldsView() const override { return false; }
+    const Camera* OwnCamera() const override { return nullptr; }
+    void Reset() override {
+      s_steps.push_back(GameLogic::LevelActive() ? "car camera reset, level active" : "car camera reset");
+    }
+  } car;
+  CameraControllers::SetCarCamera(&car);
+  RecordingMusic music;
+  ServicesApp app;
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  CameraControllers::SetCarCamera(nullptr);
+  EXPECT_EQ(s_steps, (std::vector<std::string>{"event 22", "StopLevel 0", "StartLevel levels/maps/arena",
+                                               "battle music fade 2", "car camera reset", "event 21"}));
+  app.StopLevel(false);
+}
+
 // ---- first hangar ----
 
 TEST_F(LevelRoadServices, TheFirstHangarAfterTheLogInIsTimedOnce) {
   ServicesApp app;
-  LevelLoadRequest hangar = Request("levels/maps/hangar", "", LevelLoadRequest::KIND_SINGLE);
+  LevelLoadRequest hangar = LevelRequest("levels/maps/hangar", "", LevelLoadRequest::KIND_SINGLE);
   hangar.extra.SetBool("is_hangar", true);
   app.LoadLevel(hangar);
   EXPECT_EQ(app.FirstHangarStart(), 0.0f) << "not after the log-in";
