@@ -1,8 +1,9 @@
 // The level road of the game application: the pending request and event 15, LoadLevel, StartLevel,
 // StopLevel and ReloadLevel. The services it calls are reached through their installed interfaces
-// (sound and music, the network system, the dedicated-server services, replays); one not installed is
-// skipped where it would be called. Services with no interface yet (cinematics, photo mode, the game
-// UI) are not called; the order of the remaining steps is the road's.
+// (sound and music, the network system, the dedicated-server services, replays, the game UI, photo
+// mode, cinematics, the car camera); one not installed is skipped where it would be called. Services
+// with no interface yet (the UI video, the interface toggle and the screen fade, the scene's light
+// groups, the blueprint cache) are not called; the order of the remaining steps is the road's.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
