@@ -122,13 +122,13 @@ library engine_physics: engine_landscape core core_memory core_base
   Engine/Physics/       the physics library over Bullet: start, stop, worlds, the frame step
 
 library engine: engine_physics rend core
-  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes
+  Engine/App/           the application base (Run, Init, stage slots), user configuration, window modes, the photo-mode permission
 
 library engine_renderer: rend core_utils core core_memory core_base
   Engine/Renderer/      the renderer core: frames, the render graph, the main view and its components
 
 library engine_sound: core core_memory core_base
-  Engine/Sound/         the sound service as entities reach it: cue instances behind an installed interface
+  Engine/Sound/         the sound service as entities reach it: cue instances behind an installed interface; the music manager
 
 library engine_entity: engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
@@ -158,6 +158,7 @@ library game_durnvale: game_network game_ai game_gameentity game_entity engine_e
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
   Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
+  Game/Durnvale/DedicatedServer/  the dedicated-server services as the level road reaches them: first-level flag, session id, public address, game parameters
 
 library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies, the inventory service

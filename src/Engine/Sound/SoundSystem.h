@@ -56,6 +56,17 @@ class SoundSystem {
   // service without banks answers); each reference is released once.
   virtual u32 LoadBank(u32 bankName) { return 0; }
   virtual void ReleaseBank(u32 bank) {}
+  // The bank groups a level waits for: the main menu's, asked for at the sound start-up, and the rest
+  // of the banks, asked for once before the first level that is not the main menu.
+  enum BankGroup : u32 { BANKS_MAIN_MENU = 0, BANKS_REST = 1 };
+  virtual bool BankGroupRequested(BankGroup) const { return true; }
+  virtual void RequestBankGroup(BankGroup) {}
+  virtual bool BankGroupLoaded(BankGroup) const { return true; }
+  // What a level stop asks: every instance of a sound group stopped, one update of the given step,
+  // and the counters of the bus statistics cleared.
+  virtual void StopGroup(u32) {}
+  virtual void Update(f32) {}
+  virtual void ResetBusStatistics() {}
 
   // The installed service, or null.
   static SoundSystem* Get();

@@ -47,6 +47,8 @@ class AppServices {
   virtual void SetupMainView();
   // The game start-up's creation of the main view (after the renderer's shared objects are ready).
   virtual void InitMainView() {}
+  // A level load begins: the main view's presentation feature (the interface-less picture) goes.
+  virtual void ReleasePresentationComponent() { Record("ReleasePresentationComponent"); }
   virtual void RenderAndSubmitFrame();
   // Waits until the rendering thread has finished every submitted frame.
   virtual void WaitForRenderingThread();

@@ -179,6 +179,10 @@ void ClientAppServices::InitMainView() {
   InstallMainViewCommands(&m_view);
 }
 
+void ClientAppServices::ReleasePresentationComponent() {
+  if (m_view.components.RefCount<PresentationComponent>() > 0) m_view.components.Release<PresentationComponent>();
+}
+
 void ClientAppServices::SetupMainView() {
   Renderer* renderer = Renderer::Get();
   if (!renderer || !m_host.BoundSwapChain()) return;

@@ -44,6 +44,7 @@ class ClientAppServices : public AppServices {
   void BindSwapChain() override;
   void SetupMainView() override;
   void InitMainView() override;
+  void ReleasePresentationComponent() override;
   void RenderAndSubmitFrame() override;
   void WaitForRenderingThread() override;
 

@@ -27,6 +27,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Sound/MusicManager.h"
 #include "Game/App/CameraMoves.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameCvars.h"
@@ -114,7 +115,11 @@ void GameAppBase::OnEvent(const Event& event) {
     case EVENT_WINDOW_12:
     case EVENT_WINDOW_13: OnWindowEvent(event); break;
     case EVENT_LEVEL_LOAD: HandleLevelLoadEvent(); break;
-    case EVENT_LEVEL_STOP: OnStopLevelRequest(false); break;
+    case EVENT_LEVEL_STOP:
+      // The music goes at once, not with the level's release.
+      if (MusicManager* music = MusicManager::Get()) music->Stop();
+      OnStopLevelRequest(false);
+      break;
     case EVENT_LEVEL_RELOAD: ReloadLevel(); break;
     case EVENT_PHOTO_SESSION_START:
       for (const SessionValue& v : kPhotoSession) SaveAndSet(m_photoList, v);
@@ -130,8 +135,12 @@ void GameAppBase::OnEvent(const Event& event) {
   }
 }
 
+f64 SecondsSinceStartup() {
+  return static_cast<f64>(CoreTimer::ReadTicks() - s_processStartCounter) * CoreTimer::MsPerTick() * 0.001;
+}
+
 i32 GameAppBase::MainLoop() {
-  const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - s_processStartCounter) * CoreTimer::MsPerTick() * 0.001;
+  const f64 seconds = SecondsSinceStartup();
   m_startupSeconds = static_cast<f64>(static_cast<f32>(seconds));
   CORE_LOG(LOG_INFO, "Start-up took %.3f s", m_startupSeconds);
   const u32 firstFrame = g_FrameTimer.frameCounter;

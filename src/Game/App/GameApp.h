@@ -86,10 +86,27 @@ class GameAppBase : public Application {
   void HandleLevelLoadEvent();
   // The map-loading step of LoadLevel.
   virtual void StartLevel(const LevelLoadRequest& request);
+  // The music while a battle loads: the gameplay's "loading_playlist", or after a hangar "LoadingMusic".
+  void PlayLoadingMusic(const LevelLoadRequest& request);
+  // The main menu's sound banks (waited for once), and for any other level the rest of the banks
+  // (asked for once per process).
+  void WaitForSoundBanks(const LevelLoadRequest& request);
+  // Polls until `ready` holds: the loading callback ticks between checks, or without one the
+  // main-thread work runs; 2 ms apart.
+  void WaitUntilLoading(bool (*ready)(void* user), void* user);
+  // A dedicated server's first level: the start-up time, and the launch line, or a quit with 1 when
+  // its network is not running.
+  void ReportDedicatedServerLevel();
+  // The first hangar after the log-in: its start (seconds since start-up, 0 until set), its level name
+  // (NameTable id) and its end (0 until set).
+  f32 FirstHangarStart() const { return m_firstHangarStart; }
+  u32 FirstHangarLevel() const { return m_firstHangarLevel; }
+  f64 FirstHangarEnd() const { return m_firstHangarEnd; }
   // Blocks, ticking the loading callback, until the level's assets are ready.
   void WaitForLevelAssets();
   // One pass of the level-asset checks: the asset loader's slot and file loads done, the scene's
-  // content in, every map bound's HUD picture loaded.
+  // content in, every map bound's HUD picture loaded, the game UI ready, no car movement records
+  // pending.
   bool LevelAssetsReady();
   u32 LevelCounter() const { return m_levelCounter; }
   bool LevelStarting() const { return m_levelStarting; }
@@ -137,6 +154,11 @@ class GameAppBase : public Application {
   bool m_levelStarting = false;
   bool m_levelResourcesLoaded = false;
   bool m_levelStopped = false;
+  bool m_mainMenuBanksWaited = false;
+  bool m_restOfBanksRequested = false;
+  f32 m_firstHangarStart = 0.0f;
+  u32 m_firstHangarLevel = 0;
+  f64 m_firstHangarEnd = 0.0;
   ReplayManager* m_replays = nullptr;
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;
@@ -144,6 +166,9 @@ class GameAppBase : public Application {
   MainViewCameras m_cameras;
   u32 m_cameraMode = 0;
 };
+
+// Seconds since the process started.
+f64 SecondsSinceStartup();
 
 // Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
 // an error, and the event then finds nothing to load.

@@ -156,6 +156,14 @@ class GameplayRules_Lobby : public GameplayRules {
 // above 23 is a broken invariant.
 const char* GameplayRulesClassName(u32 gameplayType);
 
+// A gameplay's loading music in its script definition: whether it names "loading_playlist" (an empty
+// one fades the music out) and whether "dynamic_play_mode" is true.
+struct LoadingMusicEntry {
+  bool hasPlaylist = false;
+  StaticString<128> playlist;
+  bool dynamicPlayMode = false;
+};
+
 // What the level's rules need of the game data and the services around them. Each hook is optional:
 // without it the answer is "none" (no definition, no script table, not online, no listener).
 struct GameplayRulesHooks {
@@ -164,6 +172,10 @@ struct GameplayRulesHooks {
   // The "class" text of the gameplay's script definition; false when the table or entry is missing.
   bool (*findDefClassText)(StringView gameplay, StaticString<128>* text) = nullptr;
   bool (*onlineMultiplayer)() = nullptr;
+  // The gameplay's entry of the script table `GameplayDef`; false when the table or entry is missing.
+  bool (*findLoadingMusic)(StringView gameplay, LoadingMusicEntry* entry) = nullptr;
+  // The state value of the current mode rules of the battle family; false when none exist.
+  bool (*modeRulesState)(u32* state) = nullptr;
   // Told when the announced or replicated state changes (game UI and HUD).
   void (*stateChanged)(u32 state) = nullptr;
   // Sends the announce message to every client; set while the network runs as server.

@@ -1,16 +1,21 @@
 // The level road of the game application: the pending request and event 15, LoadLevel, StartLevel,
-// StopLevel and ReloadLevel. Services the road calls that do not exist on this platform yet (sound
-// banks, the network system, replays, cinematics, photo mode, the game UI) are skipped where they
-// would be called; the order of the remaining steps is the road's.
+// StopLevel and ReloadLevel. The services it calls are reached through their installed interfaces
+// (sound and music, the network system, the dedicated-server services, replays, the game UI, photo
+// mode, cinematics, the car camera); one not installed is skipped where it would be called. Services
+// with no interface yet (the UI video, the interface toggle and the screen fade, the scene's light
+// groups, the blueprint cache) are not called; the order of the remaining steps is the road's.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "Core/Base/Assert.h"
 #include "Core/AsyncLoader/AsyncLoader.h"
 #include "Core/AsyncLoader/MainThreadWork.h"
 #include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/GameIdentity.h"
@@ -20,9 +25,14 @@
 #include "Core/Time/Clock.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
+#include "Core/Utils/Misc/ClipboardText.h"
+#include "Engine/App/PhotoMode.h"
 #include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Sound/MusicManager.h"
+#include "Engine/Sound/SoundSystem.h"
 #include "Engine/Sound/Soundscape.h"
+#include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameCvars.h"
 #include "Game/App/GameEvents.h"
@@ -32,7 +42,13 @@
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MemoryReport.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Durnvale/Player/CameraControllers.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/GameEntity/MapBounds.h"
+#include "Game/Network/NetworkSystem.h"
+#include "Game/UI/GameUi.h"
 
 namespace {
 LevelLoadRequest& Pending() {
@@ -110,26 +126,69 @@ void GameAppBase::HandleLevelLoadEvent() {
 void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   AfterMainLoop();
   const u64 startTicks = CoreTimer::ReadTicks();
+  const bool afterLogin = IsHangarLevel(request) && request.extra.GetBool("after_login", false);
+  if (afterLogin && m_firstHangarStart == 0.0f) {
+    m_firstHangarStart = static_cast<f32>(SecondsSinceStartup());
+    m_firstHangarLevel = NameTable::Intern(LevelBaseName(request.mapPath.View()));
+  }
   EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_LOAD_BEGIN));
+  if (PhotoMode* photo = PhotoMode::Get()) photo->SetPermission(false, 0);
+  GetAppServices().ReleasePresentationComponent();
   AfterMainLoop();
   BeginLoadingScreen(1);
   TickLoadingCallback();
+  PlayLoadingMusic(request);
+  WaitForSoundBanks(request);
   // What the level being left may hand to the next one.
   if (CurrentProgramKind() == PROGRAM_KIND_CLIENT) GameLogic::PreserveLevelAssets(request);
   StopLevel(request.reload);
   // No texture manager exists yet to take the quality: the choice is made and logged.
   if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
   ++m_levelCounter;
+  NetworkSystem* network = GNetworkSystem;
+  if (request.kind == LevelLoadRequest::KIND_HOST) {
+    CORE_CHECK(network && network->IsActive());
+    network->SetLoadingMode(true);
+    network->SendLevelLoad(request);
+  }
   if (CVar* det = CVar::Find("Game.DeterministicModeEnabled"); det && det->Int() != 0) {
     GameplayRandomState(0) = GameplayRandomState(1) = 1;
     std::srand(1);
   }
   StartLevel(request);
   m_levelStarting = true;
+  if (GameUi* ui = GameUi::Get()) ui->OnLevelLoaded(request);
   WaitForLevelAssets();
   if (Scene* scene = LevelScene(); scene && !request.reload && !scene->Finished()) scene->FinishLoading();
+  if (request.kind == LevelLoadRequest::KIND_HOST) {
+    network->SetLoadingMode(false);
+  } else if (request.kind == LevelLoadRequest::KIND_CLIENT && network && network->IsActive()) {
+    network->SendReady();
+    // The server's first state of the level: its synchronous asset loads are expected, not blamed.
+    while (network->IsActive() && !network->IsSynchronised()) {
+      TickLoadingCallback();
+      SyncLoadBlameScope quiet;
+      network->Update();
+    }
+    WaitForLevelAssets();
+  }
   ReportMemoryUsage("Memory usage after level loading", true, ProcessMemorySources());
+  ReportDedicatedServerLevel();
+  if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
+  if (m_replays && request.kind == LevelLoadRequest::KIND_HOST &&
+      m_replays->GetState() != ReplayManager::STATE_PLAYING &&
+      (GameCvarInt("sv_forceReplayRecord", 0) != 0 || request.makeReplay))
+    StartReplayRecording(request);
+  if (DSServices* ds = DSServices::Get()) ds->SetGameParams(request.gameplay.View());
   if (m_levelStarting) {
+    if (CinematicManager* cinematics = CinematicManager::Get()) {
+      if (CurrentProgramKind() == PROGRAM_KIND_CLIENT &&
+          (!cinematics->HasCurrentCinematic() || cinematics->State() == 1))
+        cinematics->SetLevelStartedFlag();
+      cinematics->ClearLevelStartFlag();
+    }
+    if (CinematicNetState* net = CinematicNetState::Get()) net->Reset();
+    if (MusicManager* music = MusicManager::Get()) music->FadeOutBattleMusic(2.0f);
     if (GameplayRules* rules = CurrentGameplayRules()) {
       if (request.kind == LevelLoadRequest::KIND_SINGLE || request.kind == LevelLoadRequest::KIND_HOST)
         rules->OnServerBattleStart();
@@ -140,18 +199,21 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     if (GameEvents* events = GameEvents::Get())
       events->CallEvent(GameLogic::IsClient() && GameLogic::IsNetworked() ? "CL_OnStartLevel" : "SV_OnStartLevel",
                         ScriptTable());
+    if (CameraController* carCamera = CameraControllers::CarCamera()) carCamera->Reset();
     GameLogic::SetLevelActive(true);
     if (GameLogic::LevelSettled()) GameLogic::ReleaseLevelAssetRefs();
     EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_STARTED));
-    if (m_replays && request.kind == LevelLoadRequest::KIND_REPLAY) m_replays->StartPlay();
-    if (m_replays && request.kind == LevelLoadRequest::KIND_HOST &&
-        m_replays->GetState() != ReplayManager::STATE_PLAYING &&
-        (GameCvarInt("sv_forceReplayRecord", 0) != 0 || request.makeReplay))
-      StartReplayRecording(request);
   }
   m_levelStarting = false;
   EndLoadingScreen();
   m_loadingFinishedFrame = g_FrameTimer.frameCounter + 2;
+  if (PhotoMode* photo = PhotoMode::Get(); photo && !GameLogic::NoLevelContent()) {
+    u32 modeState = 0;
+    const GameplayRulesHooks& hooks = RulesHooks();
+    const bool allowed = IsHangarLevel(request) || (request.gameplay.Empty() && !IsMainMenuLevel(request)) ||
+                         (hooks.modeRulesState && hooks.modeRulesState(&modeState) && modeState == 6);
+    photo->SetPermission(allowed, request.kind == LevelLoadRequest::KIND_SINGLE ? 15u : 7u);
+  }
   const StringView name = LevelBaseName(request.mapPath.View());
   if (!QuietForDebugger())
     CORE_LOG(LOG_INFO, "====== level started:  '%.*s' ======", static_cast<int>(name.len < 260 ? name.len : 260),
@@ -160,12 +222,83 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   m_levelTime = 0;
   const f64 seconds = static_cast<f64>(CoreTimer::ReadTicks() - startTicks) * CoreTimer::MsPerTick() * 0.001;
   CORE_LOG(LOG_DEBUG, "Level loaded in %.3f s", seconds);
+  // The server hears how long its client took (a host's own load is not reported).
+  if (request.kind != LevelLoadRequest::KIND_HOST && !request.gameplay.Empty() && network && network->IsActive() &&
+      !network->IsServer())
+    network->ReportLoadingTime(static_cast<f32>(seconds));
+  if (afterLogin && m_firstHangarEnd == 0.0) m_firstHangarEnd = SecondsSinceStartup();
   m_levelResourcesLoaded = true;
 }
 
+void GameAppBase::PlayLoadingMusic(const LevelLoadRequest& request) {
+  MusicManager* music = MusicManager::Get();
+  if (!music || IsHangarLevel(request) || IsMainMenuLevel(request)) return;
+  u32 mode = 0;
+  const GameplayRulesHooks& hooks = RulesHooks();
+  if (!hooks.findGameplayType || !hooks.findGameplayType(request.gameplay.View(), &mode) || mode == 0) return;
+  LoadingMusicEntry entry;
+  if (hooks.findLoadingMusic && hooks.findLoadingMusic(request.gameplay.View(), &entry)) {
+    if (entry.hasPlaylist) {
+      if (!entry.playlist.Empty())
+        music->PlayPlaylist(entry.playlist.View(), 0.0f);
+      else
+        music->FadeToStop(3.0f);
+    }
+    if (entry.dynamicPlayMode) music->SetPlayMode(0.0f);
+  } else if (IsHangarLevel(GameLogic::CurrentRequest())) {
+    music->PlayPlaylist(StringView("LoadingMusic"), 0.0f);
+  }
+}
+
+void GameAppBase::WaitForSoundBanks(const LevelLoadRequest& request) {
+  // A process without sound has no banks to wait for.
+  SoundSystem* sound = SoundSystem::Get();
+  if (!sound) return;
+  if (!m_mainMenuBanksWaited) {
+    CORE_CHECK(sound->BankGroupRequested(SoundSystem::BANKS_MAIN_MENU));
+    WaitUntilLoading(
+        [](void* s) { return static_cast<SoundSystem*>(s)->BankGroupLoaded(SoundSystem::BANKS_MAIN_MENU); }, sound);
+    m_mainMenuBanksWaited = true;
+  }
+  if (IsMainMenuLevel(request)) return;
+  if (!m_restOfBanksRequested) {
+    m_restOfBanksRequested = true;
+    CORE_LOG(LOG_INFO, "Load bank: the rest of them");
+    sound->RequestBankGroup(SoundSystem::BANKS_REST);
+  }
+  WaitUntilLoading([](void* s) { return static_cast<SoundSystem*>(s)->BankGroupLoaded(SoundSystem::BANKS_REST); },
+                   sound);
+}
+
+void GameAppBase::WaitUntilLoading(bool (*ready)(void* user), void* user) {
+  while (!ready(user)) {
+    if (ActiveLoadingCallback())
+      TickLoadingCallback();
+    else
+      RunMainThreadWork(0.0001);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void GameAppBase::ReportDedicatedServerLevel() {
+  DSServices* ds = CurrentProgramKind() == PROGRAM_KIND_DEDICATED_SERVER ? DSServices::Get() : nullptr;
+  if (!ds || !ds->FirstLevel()) return;
+  CORE_LOG(LOG_INFO, "DSServices::OnLevelLoaded(): time from startup: %dms",
+           static_cast<i32>(SecondsSinceStartup() * 1000.0));
+  ds->ClearFirstLevel();
+  const NetworkSystem* network = GNetworkSystem;
+  if (!network || !network->IsActive() || network->State() != 1) {
+    CORE_LOG(LOG_ERROR, "DSServices: Errors while loading level on dedicated server");
+    PostQuitEvent(1);
+    return;
+  }
+  CORE_LOG(LOG_INFO, "Dedicated server launched on address '%s', waiting for client connections", ds->PublicAddress());
+}
+
 void GameAppBase::StartReplayRecording(const LevelLoadRequest& request) {
-  // No dedicated-server services exist yet: there is no game session id, and the name takes the time.
-  const u64 sessionId = 0;
+  // Without a session id (every program but a dedicated server in the farm) the name takes the time.
+  const DSServices* ds = DSServices::Get();
+  const u64 sessionId = ds ? ds->GameSessionId() : 0;
   BrokenDownTime now;
   UnixMsToLocalTime(GetUnixTimeMs(), &now);
   const String name = BuildReplayGameName(LevelBaseName(request.mapPath.View()), request.gameplay.View(), sessionId,
@@ -192,6 +325,7 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
              copy.reload ? " reload" : "");
     if (!copy.extra.Empty()) copy.extra.LogDump(2);
   }
+  if (Gameplay().combatLogLevelStart) Gameplay().combatLogLevelStart();
   TickLoadingCallback();
   Scene* scene = LevelScene();
   if (scene && !copy.reload) {
@@ -203,6 +337,12 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
   if (!GameLogic::LoadLevel(copy))
     CORE_LOG(LOG_ERROR, "************** FATAL ERROR !!! - Failed to load map '%s' **************",
              copy.mapPath.c_str());
+  if (CameraAnimations* animations = CameraAnimations::Get(); animations && animations->Enabled()) {
+    animations->Clear();
+    animations->Load("camera-animations.xml", CameraAnimations::SOURCE_DATA_ROOT);
+    animations->Load("gamedata/camera-animations.xml", CameraAnimations::SOURCE_GAME_DATA);
+    animations->Load("camera-animations.xml", CameraAnimations::SOURCE_USER);
+  }
   MemoryHeaps::TrimAll();
   AddCvarInt("Client.SuppressBlameAssetSyncLoading", -1);
 }
@@ -210,12 +350,15 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
 bool GameAppBase::LevelAssetsReady() {
   if (AssetLoader::PendingSlotLoads() != 0 || AssetLoader::PendingFileLoads() != 0) return false;
   if (Scene* scene = LevelScene(); scene && !scene->IsLoaded()) return false;
-  return MapBound::HudMapsLoaded();
+  if (!MapBound::HudMapsLoaded()) return false;
+  if (const GameUi* ui = GameUi::Get(); ui && !ui->IsReady()) return false;
+  const CarMovementRecorder* recorder = CarMovementRecorder::Get();
+  return !recorder || !recorder->RecordsPending();
 }
 
 void GameAppBase::WaitForLevelAssets() {
-  // The checks of the game UI, the movement recorder and the preserved designs belong to services not
-  // built yet. No time-out: the loading screen keeps ticking.
+  // The check of the preserved designs belongs to a service not built yet. No time-out: the
+  // loading screen keeps ticking.
   TickLoadingCallback();
   while (!LevelAssetsReady()) {
     TickLoadingCallback();
@@ -226,10 +369,10 @@ void GameAppBase::WaitForLevelAssets() {
 
 void GameAppBase::StopLevel(bool keepResources) {
   AfterMainLoop();
-  if (m_replays) {
-    m_replays->StopPlay();
-    m_replays->StopRecording(true, false);
-    m_replays->CancelDownload();
+  if (SoundSystem* sound = SoundSystem::Get(); sound && sound->Enabled()) {
+    sound->StopGroup(0);
+    sound->Update(0.01f);
+    sound->ResetBusStatistics();
   }
   ReportMemoryUsage("Memory usage before stop level", false, ProcessMemorySources());
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
@@ -241,16 +384,28 @@ void GameAppBase::StopLevel(bool keepResources) {
   ReportMemoryUsage("Memory usage after level resource releasing", true, ProcessMemorySources());
   m_levelStopped = true;
   if (CVar* mode = CVar::Find("cam_mode")) mode->SetInt(0);
+  if (m_replays) {
+    m_replays->StopPlay();
+    m_replays->StopRecording(true, false);
+    m_replays->CancelDownload();
+  }
 }
 
 void GameAppBase::ReloadLevel() {
   AfterMainLoop();
+  if (m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING) {
+    CORE_LOG(LOG_WARNING, "Cannot map_reload during replay playing");
+    return;
+  }
   const LevelLoadRequest& current = GameLogic::CurrentRequest();
   if (current.mapPath.Empty()) return;
   LevelLoadRequest request;
   CopyLevelLoadRequestContent(request, current);
   request.reload = !GameLogic::NoLevelContent();
-  request.kind = LevelLoadRequest::KIND_SINGLE;  // no network system runs here
+  const NetworkSystem* network = GNetworkSystem;
+  request.kind = !network || !network->IsActive() ? LevelLoadRequest::KIND_SINGLE
+                 : network->IsServer()            ? LevelLoadRequest::KIND_HOST
+                                                  : LevelLoadRequest::KIND_CLIENT;
   CVar* mode = CVar::Find("cam_mode");
   const i32 cameraMode = mode ? mode->Int() : 0;
   // The main camera's place, put back when a developer camera was in use.

@@ -16,6 +16,7 @@
 #include "Core/Containers/Vector.h"
 
 class BitStream;
+struct LevelLoadRequest;
 
 // Reliability of a send: 1 unreliable sequenced, 2 reliable ordered.
 enum NetReliability : u32 {
@@ -59,6 +60,22 @@ class NetworkSystem {
   virtual f32 ClientSample() const = 0;
   // A level reset: the objects waiting to be sent or created are dropped with the level.
   virtual void ClearPendingObjects() = 0;
+
+  // The level road's side. A network system without a level hand-shake keeps these defaults.
+  // The transport state (1 = running).
+  virtual u32 State() const { return IsActive() ? 1u : 0u; }
+  // A client has received the server's first full state of the level.
+  virtual bool IsSynchronised() const { return true; }
+  // While on, the connection time-out handed to the peer is 0 (a host loading a level stays connected).
+  virtual void SetLoadingMode(bool) {}
+  // The server broadcasts the level-load message carrying the request.
+  virtual void SendLevelLoad(const LevelLoadRequest&) {}
+  // The client tells its server that the level is loaded.
+  virtual void SendReady() {}
+  // One network step.
+  virtual void Update() {}
+  // The client's remote call "ReportLoadingTime": the duration of its level load in seconds.
+  virtual void ReportLoadingTime(f32) {}
 };
 
 extern NetworkSystem* GNetworkSystem;

@@ -1,10 +1,12 @@
-// The game interface controller as the game logic reaches it: what the level's life tells the UI each
-// frame and at a reset, and the one request the UI may take for itself (cycling the viewed player).
-// The game UI's start-up installs its controller; until then (and in programs without a UI) nobody is
-// told and nothing is taken.
+// The game interface controller as the game logic and the level road reach it: what the level's life
+// tells the UI each frame, at a load and at a reset, and the one request the UI may take for itself (cycling the viewed
+// player). The game UI's start-up installs its controller; until then (and in programs without a UI) nobody is told and
+// nothing is taken.
 //
 // Main thread only.
 #pragma once
+
+struct LevelLoadRequest;
 
 class GameUi {
  public:
@@ -19,6 +21,10 @@ class GameUi {
   virtual void OnViewedPlayerChanged() = 0;
   // True: the UI handles the request to cycle the viewed player itself (the game logic then does not).
   virtual bool TakeCycleViewedPlayer(bool forward) = 0;
+  // The level road: the map of the request has loaded (its assets may still be coming), and whether
+  // the UI's own assets for the level are in (the road waits for it).
+  virtual void OnLevelLoaded(const LevelLoadRequest&) {}
+  virtual bool IsReady() const { return true; }
 
   // The installed controller, or null.
   static GameUi* Get();

@@ -31,14 +31,6 @@
 namespace {
 using Capture = LogLines;
 
-LevelLoadRequest Request(const char* path, const char* gameplay = "", i32 kind = LevelLoadRequest::KIND_SINGLE) {
-  LevelLoadRequest r;
-  r.mapPath = path;
-  r.gameplay = gameplay;
-  r.kind = kind;
-  return r;
-}
-
 // A data folder with levels in it, with the game logic started over it.
 class LevelFolder : public DataFolderTest {
  protected:
@@ -72,7 +64,7 @@ TEST_F(LevelFolder, SceneEntitiesAreReadAndOtherTagsSkipped) {
       "<EntityContainer><Entity Def=\"A\"/><Prop/><Entity Def=\"B\" Name=\"b\"/></EntityContainer>");
   Put("levels/maps/t1/scene_generated.mxml", "<EntityContainer><Entity Def=\"B\"/></EntityContainer>");
   Capture log;
-  EXPECT_TRUE(GameLogic::LoadLevel(Request("levels/maps/t1")));
+  EXPECT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/t1")));
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE);
   EXPECT_EQ(GameLogic::ImmediateEntityCount(), 3u);
   EXPECT_EQ(GameLogic::DeferredEntityState(), u32(DEFERRED_ALL_SPAWNED));
@@ -97,7 +89,7 @@ TEST_F(LevelFolder, MissingOrBrokenSceneFilesStillEndActive) {
   };
   for (const Case& c : cases) {
     Capture log;
-    EXPECT_EQ(GameLogic::LoadLevel(Request(c.path)), c.result) << c.path;
+    EXPECT_EQ(GameLogic::LoadLevel(LevelRequest(c.path)), c.result) << c.path;
     EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_ACTIVE) << c.path;
     EXPECT_EQ(GameLogic::ImmediateEntityCount(), c.entities) << c.path;
     EXPECT_EQ(log.Count(c.line), 1u) << c.path;
@@ -113,7 +105,7 @@ TEST_F(LevelFolder, AHangarBoxDefersWhatStandsOutside) {
       "ScaleHex=\"41200000 41200000 41200000\"/>"
       "<Entity Def=\"B\" Name=\"far\" Guid=\"5e3a1c20-0001-4d6b-9a41-7c0e5b2f0012\" PosHex=\"42c80000 0 0\"/>"
       "</EntityContainer>");
-  LevelLoadRequest request = Request("levels/maps/hangar");
+  LevelLoadRequest request = LevelRequest("levels/maps/hangar");
   request.useHangarLoadOptimizer = true;
   EXPECT_TRUE(GameLogic::LoadLevel(request));
   EXPECT_EQ(GameLogic::ImmediateEntityCount(), 1u);
@@ -136,7 +128,7 @@ TEST_F(LevelFolder, ResetAndShutdownWalkTheStates) {
   Put("levels/maps/t2/scene.mxml", "<EntityContainer/>");
   EXPECT_TRUE(GameLogic::Init()) << "a second start-up changes nothing";
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
-  GameLogic::LoadLevel(Request("levels/maps/t2"));
+  GameLogic::LoadLevel(LevelRequest("levels/maps/t2"));
   GameLogic::SetLevelActive(true);
   ASSERT_NE(CurrentGameplayRules(), nullptr);
   EXPECT_TRUE(GameLogic::ResetLevel(false));
@@ -162,7 +154,7 @@ TEST_F(LevelFolder, KindFlagsAndLocalPlayerSlot) {
       {LevelLoadRequest::KIND_REPLAY, false, true, true, false, -1},
   };
   for (const Case& c : cases) {
-    GameLogic::LoadLevel(Request("levels/maps/none", "", c.kind));
+    GameLogic::LoadLevel(LevelRequest("levels/maps/none", "", c.kind));
     EXPECT_EQ(GameLogic::IsHost(), c.host) << c.kind;
     EXPECT_EQ(GameLogic::IsClient(), c.client) << c.kind;
     EXPECT_EQ(GameLogic::IsReplay(), c.replay) << c.kind;
@@ -170,17 +162,17 @@ TEST_F(LevelFolder, KindFlagsAndLocalPlayerSlot) {
     EXPECT_EQ(GameLogic::LocalPlayerSlot(), c.slot) << c.kind;
   }
   // A networked client keeps the slot the server gave.
-  GameLogic::LoadLevel(Request("levels/maps/none", "", LevelLoadRequest::KIND_CLIENT));
+  GameLogic::LoadLevel(LevelRequest("levels/maps/none", "", LevelLoadRequest::KIND_CLIENT));
   EXPECT_EQ(GameLogic::LocalPlayerSlot(), -1);
 }
 
 TEST_F(LevelFolder, ContentHashVectors) {
   EXPECT_EQ(GameLogic::ComputeLevelContentHash(), 0u) << "no landscape, no level";
-  GameLogic::LoadLevel(Request("levels/maps/empty"));
+  GameLogic::LoadLevel(LevelRequest("levels/maps/empty"));
   // Four missing files: the first empty chunk still seeds the state.
   EXPECT_EQ(GameLogic::ComputeLevelContentHash(), 0x499728cdu);
   Put("levels/maps/one/scene.mxml", "abcdefg");
-  GameLogic::LoadLevel(Request("levels/maps/one"));
+  GameLogic::LoadLevel(LevelRequest("levels/maps/one"));
   // One chunk alone is the plain hash of its bytes.
   EXPECT_EQ(GameLogic::ComputeLevelContentHash(), 0xcb08c812u);
   Put("levels/maps/one/props_generated.mxml", "x");
@@ -272,7 +264,7 @@ TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
   };
   for (const Case& c : cases) {
     Capture log;
-    LevelLoadRequest r = Request((std::string("levels/maps/") + c.level).c_str(), c.gameplay);
+    LevelLoadRequest r = LevelRequest((std::string("levels/maps/") + c.level).c_str(), c.gameplay);
     r.gameplayRandomSeed = 77;
     r.envSettingPreset = 4;
     r.extra.SetInt("x", 1);
@@ -297,14 +289,14 @@ TEST_F(LevelFolder, RulesChoiceAndFallbacks) {
   Rtti::RegisterClass(&TestKepRules::s_class);
   {
     Capture log;
-    ASSERT_TRUE(CreateGameplayRules(StringView("m"), Request("levels/maps/m", "Pvp")));
+    ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "Pvp")));
     EXPECT_EQ(CurrentGameplayRules()->GetClass(), &TestKepRules::s_class);
     EXPECT_TRUE(log.lines.empty());
   }
   DestroyGameplayRules();
   EXPECT_EQ(CurrentGameplayRules(), nullptr);
   GameLogic::SetNoLevelContent(true);
-  EXPECT_FALSE(CreateGameplayRules(StringView("m"), Request("levels/maps/m")));
+  EXPECT_FALSE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m")));
   GameLogic::SetNoLevelContent(false);
 }
 
@@ -448,7 +440,7 @@ TEST_F(LevelFolder, TheRoadLoadsFinishesAndUnloadsTheLevelScene) {
   Capture log;
   Scene* scene = GameLogic::MainScene();
   ASSERT_NE(scene, nullptr);
-  app.LoadLevel(Request("levels/maps/lit"));
+  app.LoadLevel(LevelRequest("levels/maps/lit"));
   EXPECT_STREQ(scene->LevelFolder(), "levels/maps/lit/");
   EXPECT_TRUE(scene->IsLoaded());
   EXPECT_TRUE(scene->Finished());
@@ -487,7 +479,7 @@ TEST_F(LevelFolder, TheLevelWaitsForTheHudPicturesOfItsMapBounds) {
   textures.isLoaded = [](void*) { return ++polls >= 5; };
   MapBoundTextures::Install(&textures);
   RoadApp app;
-  app.LoadLevel(Request("levels/maps/hud"));
+  app.LoadLevel(LevelRequest("levels/maps/hud"));
   MapBoundTextures::Install(nullptr);
   // The second names its picture in the file.
   EXPECT_EQ(requested, (std::vector<std::string>{"levels/maps/hud/hudmaps/hudmap_7a3e0c41-0009-4b2d-8e11-3c5f9d2a0009",
@@ -504,7 +496,7 @@ TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
   Put("levels/maps/mainmenu/scene.mxml", "<EntityContainer/>");
   RoadApp app;
   Capture log;
-  LevelLoadRequest r = Request("levels\\maps\\mainmenu");
+  LevelLoadRequest r = LevelRequest("levels\\maps\\mainmenu");
   r.festivals = {1, 2};
   GameplayRandomState(0) = 1;
   PostLevelLoadEvent(r);
@@ -531,7 +523,7 @@ TEST_F(LevelFolder, EventFifteenLoadsThePendingRequestInRoadOrder) {
     bool reload;
   } cases[] = {{-1, true}, {3, false}};
   for (const Case& c : cases) {
-    LevelLoadRequest again = Request("levels/maps/mainmenu", "", LevelLoadRequest::KIND_CLIENT);
+    LevelLoadRequest again = LevelRequest("levels/maps/mainmenu", "", LevelLoadRequest::KIND_CLIENT);
     again.reload = true;
     again.envSettingPreset = c.preset;
     again.useHangarLoadOptimizer = true;
@@ -557,7 +549,7 @@ TEST_F(LevelFolder, ReloadLoadsTheCurrentLevelAgainKeepingItsResources) {
   RoadApp app;
   app.ReloadLevel();
   EXPECT_TRUE(app.steps.empty()) << "no current level: nothing to reload";
-  LevelLoadRequest r = Request("levels/maps/arena", "Duel");
+  LevelLoadRequest r = LevelRequest("levels/maps/arena", "Duel");
   r.envSettingPreset = 2;
   r.gameplayRandomSeed = 11;
   PostLevelLoadEvent(r);
@@ -600,7 +592,7 @@ TEST_F(LevelFolder, TheScriptsHearTheStartBeforeTheLevelIsActive) {
   ScriptSystem::Get()->RegisterFunction(record);
   s_startEventsHeard = 0;
   s_activeWhenHeard = true;
-  app.LoadLevel(Request("levels/maps/lit"));
+  app.LoadLevel(LevelRequest("levels/maps/lit"));
   EXPECT_EQ(s_startEventsHeard, 1);
   EXPECT_FALSE(s_activeWhenHeard);
   EXPECT_TRUE(GameLogic::LevelActive());
@@ -614,7 +606,7 @@ TEST_F(LevelFolder, AFailedMapIsReportedAndTheLevelStillStarts) {
   Put("levels/maps/bad/scene.mxml", "<EntityContainer><Entity");
   RoadApp app;
   Capture log;
-  PostLevelLoadEvent(Request("levels/maps/bad"));
+  PostLevelLoadEvent(LevelRequest("levels/maps/bad"));
   EventDispatcher::Instance().DispatchPosted();
   EXPECT_TRUE(
       log.Has("************** FATAL ERROR !!! - Failed to load map 'levels/maps/bad' **************", LOG_ERROR));

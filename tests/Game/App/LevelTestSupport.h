@@ -44,6 +44,16 @@ struct LogLines : ILogListener {
   }
 };
 
+// A request for the map folder, with its gameplay and kind.
+inline LevelLoadRequest LevelRequest(const char* path, const char* gameplay = "",
+                                     i32 kind = LevelLoadRequest::KIND_SINGLE) {
+  LevelLoadRequest r;
+  r.mapPath = path;
+  r.gameplay = gameplay;
+  r.kind = kind;
+  return r;
+}
+
 // The core and the entity tables started, and "data" of a temporary folder mounted.
 class DataFolderTest : public ::testing::Test {
  protected:

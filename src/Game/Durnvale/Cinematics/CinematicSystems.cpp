@@ -11,6 +11,13 @@ void CinematicManager::Reset() {
   if (running && m_callback) m_callback(false);
 }
 
+void CameraAnimations::Load(const char* path, Source source) {
+  File file;
+  file.path = SharedString(path);
+  file.source = source;
+  m_files.PushBack(file);
+}
+
 void VoiceLineGroup::StopGroup(const SharedString& group, u32) {
   for (u32 i = 0; i < m_playing.Size(); ++i)
     if (m_playing[i] == group) {

@@ -27,12 +27,49 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   Callback GetCallback() const { return m_callback; }
   void Play(const SharedString& name);
   const SharedString& Current() const { return m_current; }
+  bool HasCurrentCinematic() const { return !m_current.Empty(); }
+  // The cinematic's state value (1: the level may start around it).
+  u32 State() const { return m_state; }
+  void SetState(u32 state) { m_state = state; }
+  // The cinematic state flag that the manager and the debriefing presentation read, set when a level
+  // starts outside a cinematic.
+  void SetLevelStartedFlag() { m_levelStarted = true; }
+  bool LevelStartedFlag() const { return m_levelStarted; }
+  // The flag the manager clears at every level start.
+  void SetLevelStartFlag() { m_levelStartFlag = true; }
+  void ClearLevelStartFlag() { m_levelStartFlag = false; }
+  bool LevelStartFlag() const { return m_levelStartFlag; }
   // No cinematic runs afterwards; a running one is reported ended.
   void Reset();
 
  private:
   Callback m_callback;
   SharedString m_current;
+  u32 m_state = 0;
+  bool m_levelStarted = false;
+  bool m_levelStartFlag = false;
+};
+
+// The camera-animation list: cleared and read again from up to three files at every level start
+// while camera animations are enabled. The animations' contents are the cinematic system's; the
+// list keeps which files it read, from which source.
+class CameraAnimations : public GlobalSystem<CameraAnimations> {
+ public:
+  // Where a file is read from: the data-source root, the game data, the user folder.
+  enum Source : u32 { SOURCE_DATA_ROOT = 0, SOURCE_GAME_DATA = 1, SOURCE_USER = 2 };
+  struct File {
+    SharedString path;
+    Source source = SOURCE_DATA_ROOT;
+  };
+  void SetEnabled(bool on) { m_enabled = on; }
+  bool Enabled() const { return m_enabled; }
+  void Clear() { m_files.Clear(); }
+  void Load(const char* path, Source source);
+  const Vector<File>& Files() const { return m_files; }
+
+ private:
+  bool m_enabled = true;
+  Vector<File> m_files;
 };
 
 class SentenceSystem : public GlobalSystem<SentenceSystem> {
@@ -73,6 +110,8 @@ class CarMovementRecorder : public GlobalSystem<CarMovementRecorder> {
     Stop();
     m_records.Clear();
   }
+  // Records not written yet hold the level's loading back.
+  bool RecordsPending() const { return !m_records.Empty(); }
 
  private:
   Vector<u32> m_records;

@@ -15,6 +15,8 @@ class CameraController {
   virtual bool HoldsView() const = 0;
   // The camera the controller moves (null when it has none).
   virtual const Camera* OwnCamera() const = 0;
+  // A new level starts: the controller returns to its start state.
+  virtual void Reset() {}
 };
 
 namespace CameraControllers {

@@ -1,0 +1,24 @@
+// The music manager as the level road reaches it: playlists by name, the loading music's fade, the
+// play mode, and the battle music's end at a level start. The sound module installs the one manager
+// while the game runs; without one the game has no music. Main thread.
+#pragma once
+#include "Core/Base/Types.h"
+#include "Core/Base/StringView.h"
+
+class MusicManager {
+ public:
+  virtual ~MusicManager() = default;
+  // Everything stops at once.
+  virtual void Stop() = 0;
+  // Switches to the named playlist, fading its first track in over `fadeIn` seconds.
+  virtual void PlayPlaylist(StringView name, f32 fadeIn) = 0;
+  // The current track and the battle music fade out over `seconds`.
+  virtual void FadeToStop(f32 seconds) = 0;
+  virtual void SetPlayMode(f32 value) = 0;
+  // Only the battle music fades out over `seconds` ("battle music stopped with fade.").
+  virtual void FadeOutBattleMusic(f32 seconds) = 0;
+
+  // The installed manager, or null.
+  static MusicManager* Get();
+  static void Set(MusicManager* manager);
+};

@@ -1,0 +1,34 @@
+// The dedicated-server services as the level road reaches them: the first-level flag (cleared once the
+// first level has loaded), the game session id, the public address the clients connect to, and the game
+// parameters of the level being played. Only a dedicated server installs them. Main thread.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Text/StaticString.h"
+
+class DSServices {
+ public:
+  virtual ~DSServices() = default;
+
+  bool FirstLevel() const { return m_firstLevel; }
+  void ClearFirstLevel() { m_firstLevel = false; }
+  // 0 when the farm gave none.
+  u64 GameSessionId() const { return m_gameSessionId; }
+  void SetGameSessionId(u64 id) { m_gameSessionId = id; }
+  void SetPublicAddress(StringView host, u16 port);
+  // "host:port".
+  const char* PublicAddress() const { return m_publicAddress.c_str(); }
+  // The level's game parameters: its gameplay, beside the session id.
+  virtual void SetGameParams(StringView gameplay);
+  const char* GameParamsGameplay() const { return m_gameplay.c_str(); }
+
+  // The installed services, or null (every program but a dedicated server).
+  static DSServices* Get();
+  static void Set(DSServices* services);
+
+ private:
+  bool m_firstLevel = true;
+  u64 m_gameSessionId = 0;
+  StaticString<128> m_publicAddress;
+  StaticString<128> m_gameplay;
+};
