@@ -1,6 +1,7 @@
 #include "Engine/UI/ImGui.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -76,10 +77,10 @@ void Context::Queue(StringView path, WidgetKind kind, const f32* values, u32 cou
   // The last input for a widget before its frame wins.
   for (Pending& q : m_pending)
     if (q.path == path && q.kind == kind) {
-      q = static_cast<Pending&&>(p);
+      q = std::move(p);
       return;
     }
-  m_pending.PushBack(static_cast<Pending&&>(p));
+  m_pending.PushBack(std::move(p));
 }
 
 bool Context::QueueValue(StringView path, f32 value) {
@@ -209,9 +210,9 @@ bool DragInt(const char* label, int* v, float /*speed*/, int min, int max, const
   w.format = String(format ? format : "%d");
   f32 in = 0.0f;
   if (c.TakeInput(w, &in)) {
-    // Clamped before the conversion: an edit far outside int's range stays defined.
     in = std::round(Clamped(in, w.min, w.max));
-    if (!(min < max)) in = in < -2147483648.0f ? -2147483648.0f : (in > 2147483520.0f ? 2147483520.0f : in);
+    // An unranged field too keeps the conversion defined (2147483520 is the largest float below 2^31).
+    in = Clamped(in, -2147483648.0f, 2147483520.0f);
     const int n = static_cast<int>(in);
     w.changed = n != *v;
     *v = n;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "Core/Utils/Misc/TestLog.h"
 
@@ -79,6 +80,12 @@ TEST_F(Widgets, QueuedEditsAreClampedToTheRangeAndReportTheChange) {
   ui.NewFrame();
   EXPECT_FALSE(ImGui::DragInt("N", &n, 1.0f, 1, 32));
   ui.EndFrame();
+  // Without a range an edit beyond what an int holds stops at its end.
+  ui.QueueValue("N", -1e12f);
+  ui.NewFrame();
+  ImGui::DragInt("N", &n);
+  ui.EndFrame();
+  EXPECT_EQ(n, INT32_MIN);
 }
 
 TEST_F(Widgets, ColoursAndButtons) {
