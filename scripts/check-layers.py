@@ -130,6 +130,9 @@ library engine_renderer: rend core_utils core core_memory core_base
 library engine_sound: core core_memory core_base
   Engine/Sound/         the sound service as entities reach it: cue instances behind an installed interface; the music manager
 
+library engine_ui: core core_memory core_base
+  Engine/UI/            the developer tools' immediate-mode widgets: frames, recorded widgets, queued input, the panels' switches
+
 library engine_entity: engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts
 
@@ -142,7 +145,7 @@ library game_network: game_entity engine_entity engine_renderer engine_physics c
 library game_ai: core core_memory core_base
   Game/AI/              the behaviour trees as the entities reach them: the installed scheduler, a character's tree controller, the AI layer's switch, the blackboard's script accessors; the navigation system and road blocks
 
-library game_gameentity: game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+library game_gameentity: engine_ui game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
   Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
   Game/Car/             the car entity as the layers above reach it so far: its class, driver reference, occupied and lock state
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning

@@ -761,6 +761,8 @@ void GameLogic::Update(f32 dt) {
   // Parents have moved and changed their distances in the think pass: the children follow.
   EngineEntity::InheritViewDistances();
   s.gameEntities->fades.Update(dt);
+  // The developer panels are drawn with the game logic's frame, into the UI context's frame when one is open.
+  s.gameEntities->fades.DrawDeveloperPanel();
   // The impacts reported since the last update (the last physics step's and this think pass's).
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
   RunStage(EntityWorld::STAGE0_PHASE1, dt);

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
+#include "Engine/UI/ImGui.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 
@@ -290,4 +291,35 @@ bool AutoRemoveList::SaveSettings(StringView path) const {
   }
   CORE_LOG(LOG_INFO, "AutoRemoveList: settings saved to '%.*s'", len, path.ptr);
   return true;
+}
+
+void AutoRemoveList::DrawDeveloperPanel(StringView path) {
+  ImGui::Context* ui = ImGui::GetCurrentContext();
+  if (!ui || !ui->InFrame() || !ui->Switch(kPanelSwitch)) return;
+  if (!ImGui::TreeNode("Fade settings")) return;
+  ImGui::DragFloat("Debris min restitution", &m_debrisMinRestitution, 0.01f, 0.0f, 1.0f, "%.3f");
+  for (FadeSetting& row : m_settings) {
+    if (!ImGui::TreeNode(row.name)) continue;
+    ImGui::DragFloat("Remove time", &row.removeTime, 0.1f, 0.0f, 60.0f);
+    ImGui::DragFloat("Invisible remove time", &row.invisibleRemoveTime, 0.1f, 0.0f, 60.0f);
+    ImGui::DragFloat("Fade duration", &row.fadeDuration, 0.05f, 0.0f, 10.0f);
+    f32 rgb[3] = {row.colour.x, row.colour.y, row.colour.z};
+    if (ImGui::ColorEdit3("Color", rgb)) {
+      row.colour.x = rgb[0];
+      row.colour.y = rgb[1];
+      row.colour.z = rgb[2];
+    }
+    // The colour's w carries two settings: its whole part the HDR factor, its fraction the border width.
+    const f32 whole = std::floor(row.colour.w);
+    int hdr = static_cast<int>(whole < 1.0f ? 1.0f : (whole > 32.0f ? 32.0f : whole));
+    f32 border = row.colour.w - whole;
+    border = border < 0.0f ? 0.0f : (border > 0.9f ? 0.9f : border);
+    bool edited = ImGui::DragInt("HDR factor", &hdr, 0.1f, 1, 32);
+    edited = ImGui::DragFloat("Border width", &border, 0.01f, 0.0f, 0.9f) || edited;
+    if (edited) row.colour.w = static_cast<f32>(hdr) + border;
+    ImGui::TreePop();
+  }
+  if (ImGui::Button("Save settings")) SaveSettings(path);
+  if (ImGui::Button("Reload settings")) LoadSettings(path);
+  ImGui::TreePop();
 }

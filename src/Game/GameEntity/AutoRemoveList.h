@@ -100,6 +100,11 @@ class AutoRemoveList {
   bool LoadSettings(StringView path = StringView(kSettingsPath));
   bool SaveSettings(StringView path = StringView(kSettingsPath)) const;
 
+  // The developer panel of the fade settings: drawn into the current UI context's open frame while that
+  // context's switch `kPanelSwitch` is on, nothing otherwise. Its buttons save to and reload from `path`.
+  static constexpr const char* kPanelSwitch = "FadeSettings";
+  void DrawDeveloperPanel(StringView path = StringView(kSettingsPath));
+
   u32 Count() const { return m_entries.Size(); }
   const Entry& At(u32 i) const { return m_entries[i]; }
   Entry* Find(const EngineEntity* entity);

@@ -1,0 +1,250 @@
+#include "Engine/UI/ImGui.h"
+
+#include <cmath>
+#include <utility>
+
+#include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
+
+namespace ImGui {
+namespace {
+Context* g_current = nullptr;
+
+const char* KindName(WidgetKind kind) {
+  switch (kind) {
+    case WidgetKind::TreeNode: return "tree node";
+    case WidgetKind::DragFloat: return "float field";
+    case WidgetKind::DragInt: return "integer field";
+    case WidgetKind::ColorEdit3: return "colour editor";
+    case WidgetKind::Button: return "button";
+  }
+  return "widget";
+}
+
+// A value edit is meant for either kind of drag field.
+bool InputFits(WidgetKind queued, WidgetKind widget) {
+  if (queued == WidgetKind::DragFloat) return widget == WidgetKind::DragFloat || widget == WidgetKind::DragInt;
+  return queued == widget;
+}
+
+f32 Clamped(f32 v, f32 min, f32 max) {
+  if (min < max) return v < min ? min : (v > max ? max : v);
+  return v;
+}
+
+Context& Current() {
+  CORE_CHECK(g_current && g_current->InFrame());
+  return *g_current;
+}
+}  // namespace
+
+void Context::NewFrame() {
+  CORE_CHECK(!m_inFrame);
+  m_inFrame = true;
+  m_widgets.Clear();
+  m_stack.Clear();
+}
+
+void Context::EndFrame() {
+  CORE_CHECK(m_inFrame);
+  // A tree node left open is the drawing code's fault, not the user's.
+  CORE_CHECK(m_stack.Empty());
+  m_inFrame = false;
+  for (const Pending& p : m_pending)
+    CORE_LOG(LOG_WARNING, "ImGui: input for '%s' (%s) met no such widget this frame; dropped", p.path.c_str(),
+             KindName(p.kind));
+  m_pending.Clear();
+}
+
+void Context::SetSwitch(StringView name, bool on) {
+  for (Named& s : m_switches)
+    if (s.name == name) {
+      s.on = on;
+      return;
+    }
+  m_switches.PushBack(Named{String(name), on});
+}
+
+bool Context::Switch(StringView name) const {
+  for (const Named& s : m_switches)
+    if (s.name == name) return s.on;
+  return false;
+}
+
+void Context::Queue(StringView path, WidgetKind kind, const f32* values, u32 count) {
+  Pending p{String(path), kind, {0.0f, 0.0f, 0.0f}};
+  for (u32 i = 0; i < count; ++i) p.value[i] = values[i];
+  // The last input for a widget before its frame wins.
+  for (Pending& q : m_pending)
+    if (q.path == path && q.kind == kind) {
+      q = std::move(p);
+      return;
+    }
+  m_pending.PushBack(std::move(p));
+}
+
+bool Context::QueueValue(StringView path, f32 value) {
+  if (!std::isfinite(value)) {
+    CORE_LOG(LOG_ERROR, "ImGui: value for '%.*s' is not a finite number; refused", static_cast<int>(path.len),
+             path.ptr);
+    return false;
+  }
+  Queue(path, WidgetKind::DragFloat, &value, 1);
+  return true;
+}
+
+bool Context::QueueColour(StringView path, f32 r, f32 g, f32 b) {
+  const f32 rgb[3] = {r, g, b};
+  for (f32 c : rgb)
+    if (!std::isfinite(c)) {
+      CORE_LOG(LOG_ERROR, "ImGui: colour for '%.*s' is not finite; refused", static_cast<int>(path.len), path.ptr);
+      return false;
+    }
+  Queue(path, WidgetKind::ColorEdit3, rgb, 3);
+  return true;
+}
+
+void Context::QueueClick(StringView path) { Queue(path, WidgetKind::Button, nullptr, 0); }
+
+void Context::SetOpen(StringView path, bool open) {
+  for (u32 i = 0; i < m_closed.Size(); ++i)
+    if (m_closed[i].name == path) {
+      if (open) m_closed.EraseSwap(i);
+      return;
+    }
+  if (!open) m_closed.PushBack(Named{String(path), false});
+}
+
+bool Context::IsOpen(StringView path) const {
+  for (const Named& c : m_closed)
+    if (c.name == path) return false;
+  return true;
+}
+
+const WidgetRecord* Context::Find(StringView path) const {
+  for (const WidgetRecord& w : m_widgets)
+    if (w.path == path) return &w;
+  return nullptr;
+}
+
+WidgetRecord& Context::Begin(WidgetKind kind, const char* label) {
+  CORE_CHECK(m_inFrame && label);
+  WidgetRecord& w = m_widgets.EmplaceBack();
+  w.kind = kind;
+  w.label = String(label);
+  w.depth = m_stack.Size();
+  if (!m_stack.Empty()) {
+    w.path = m_stack.Back();
+    w.path.PushBack('/');
+  }
+  w.path.Append(StringView(label));
+  return w;
+}
+
+bool Context::TakeInput(const WidgetRecord& record, f32* out) {
+  for (u32 i = 0; i < m_pending.Size(); ++i) {
+    const Pending& p = m_pending[i];
+    if (p.path != record.path.View() || !InputFits(p.kind, record.kind)) continue;
+    const u32 n = record.kind == WidgetKind::ColorEdit3 ? 3 : 1;
+    for (u32 k = 0; k < n; ++k) out[k] = p.value[k];
+    m_pending.EraseAt(i);
+    return true;
+  }
+  return false;
+}
+
+void Context::Push(const WidgetRecord& node) { m_stack.PushBack(node.path); }
+
+void Context::Pop() {
+  CORE_CHECK(!m_stack.Empty());
+  m_stack.PopBack();
+}
+
+Context* CreateContext() {
+  Context* c = new Context();
+  if (!g_current) g_current = c;
+  return c;
+}
+
+void DestroyContext(Context* context) {
+  if (g_current == context) g_current = nullptr;
+  delete context;
+}
+
+void SetCurrentContext(Context* context) { g_current = context; }
+Context* GetCurrentContext() { return g_current; }
+
+bool TreeNode(const char* label) {
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::TreeNode, label);
+  w.changed = c.IsOpen(w.path.View());
+  if (w.changed) c.Push(w);
+  return w.changed;
+}
+
+void TreePop() { Current().Pop(); }
+
+bool DragFloat(const char* label, float* v, float /*speed*/, float min, float max, const char* format) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::DragFloat, label);
+  w.min = min;
+  w.max = max;
+  w.format = String(format ? format : "%.3f");
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in)) {
+    in = Clamped(in, min, max);
+    w.changed = in != *v;
+    *v = in;
+  }
+  w.value[0] = *v;
+  return w.changed;
+}
+
+bool DragInt(const char* label, int* v, float /*speed*/, int min, int max, const char* format) {
+  CORE_CHECK(v);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::DragInt, label);
+  w.min = static_cast<f32>(min);
+  w.max = static_cast<f32>(max);
+  w.format = String(format ? format : "%d");
+  f32 in = 0.0f;
+  if (c.TakeInput(w, &in)) {
+    in = std::round(Clamped(in, w.min, w.max));
+    // An unranged field too keeps the conversion defined (2147483520 is the largest float below 2^31).
+    in = Clamped(in, -2147483648.0f, 2147483520.0f);
+    const int n = static_cast<int>(in);
+    w.changed = n != *v;
+    *v = n;
+  }
+  w.value[0] = static_cast<f32>(*v);
+  return w.changed;
+}
+
+bool ColorEdit3(const char* label, float colour[3]) {
+  CORE_CHECK(colour);
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::ColorEdit3, label);
+  w.min = 0.0f;
+  w.max = 1.0f;
+  f32 in[3];
+  if (c.TakeInput(w, in)) {
+    for (u32 k = 0; k < 3; ++k) {
+      in[k] = Clamped(in[k], 0.0f, 1.0f);
+      w.changed = w.changed || in[k] != colour[k];
+      colour[k] = in[k];
+    }
+  }
+  for (u32 k = 0; k < 3; ++k) w.value[k] = colour[k];
+  return w.changed;
+}
+
+bool Button(const char* label) {
+  Context& c = Current();
+  WidgetRecord& w = c.Begin(WidgetKind::Button, label);
+  f32 unused[3];
+  w.changed = c.TakeInput(w, unused);
+  return w.changed;
+}
+
+}  // namespace ImGui

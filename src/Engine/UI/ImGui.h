@@ -1,0 +1,94 @@
+// The developer tools' immediate-mode widgets. Each frame between `NewFrame` and `EndFrame` the code that
+// draws a panel calls the widget functions with its values; the context records every widget it met
+// (kind, label path, value, range, format, nesting) and applies the input queued for it before the frame:
+// a value edit clamped to the widget's range, a colour, a click. A widget reports a change or a press by
+// its return value, so the panel code reads the same with a headless context (tests, servers) as with a
+// drawn one. Panels show only while their named developer switch is on. Main thread only.
+#pragma once
+#include "Core/Base/StringView.h"
+#include "Core/Base/Types.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Text/String.h"
+
+namespace ImGui {
+
+enum class WidgetKind : u8 { TreeNode, DragFloat, DragInt, ColorEdit3, Button };
+
+struct WidgetRecord {
+  WidgetKind kind = WidgetKind::Button;
+  String path;  // the labels of the tree nodes above it and its own, joined by '/'
+  String label;
+  u32 depth = 0;                      // the number of open tree nodes above it
+  f32 value[3] = {0.0f, 0.0f, 0.0f};  // after this frame's input; an integer field's value as a float
+  f32 min = 0.0f;                     // min == max: no range
+  f32 max = 0.0f;
+  String format;
+  bool changed = false;  // the value changed, the button was pressed or the node is open
+};
+
+class Context {
+ public:
+  void NewFrame();
+  // Every open tree node must have been popped. Input that met no widget of its kind is dropped with a
+  // warning naming its path.
+  void EndFrame();
+  bool InFrame() const { return m_inFrame; }
+
+  // The panels' developer switches: named, off until set.
+  void SetSwitch(StringView name, bool on);
+  bool Switch(StringView name) const;
+
+  // Input for the next frame, by widget path. A value that is not a finite number is refused.
+  bool QueueValue(StringView path, f32 value);
+  bool QueueColour(StringView path, f32 r, f32 g, f32 b);
+  void QueueClick(StringView path);
+  // Tree nodes are open unless closed here.
+  void SetOpen(StringView path, bool open);
+
+  // What the last (or the current) frame drew.
+  const Vector<WidgetRecord>& Widgets() const { return m_widgets; }
+  const WidgetRecord* Find(StringView path) const;
+
+  // The widget functions' side.
+  WidgetRecord& Begin(WidgetKind kind, const char* label);
+  // Takes the queued input of `record`'s path and kind into `out` (3 values for a colour, 1 otherwise).
+  bool TakeInput(const WidgetRecord& record, f32* out);
+  bool IsOpen(StringView path) const;
+  void Push(const WidgetRecord& node);
+  void Pop();
+
+ private:
+  struct Pending {
+    String path;
+    WidgetKind kind;
+    f32 value[3];
+  };
+  struct Named {
+    String name;
+    bool on;
+  };
+  void Queue(StringView path, WidgetKind kind, const f32* values, u32 count);
+
+  bool m_inFrame = false;
+  Vector<WidgetRecord> m_widgets;
+  Vector<String> m_stack;  // the paths of the open tree nodes
+  Vector<Pending> m_pending;
+  Vector<Named> m_closed;
+  Vector<Named> m_switches;
+};
+
+Context* CreateContext();
+void DestroyContext(Context* context);
+void SetCurrentContext(Context* context);
+Context* GetCurrentContext();
+
+// Widgets of the current context's open frame (none open: a broken invariant).
+bool TreeNode(const char* label);  // true: open, its widgets follow and `TreePop` closes it
+void TreePop();
+bool DragFloat(const char* label, float* v, float speed = 1.0f, float min = 0.0f, float max = 0.0f,
+               const char* format = "%.3f");
+bool DragInt(const char* label, int* v, float speed = 1.0f, int min = 0, int max = 0, const char* format = "%d");
+bool ColorEdit3(const char* label, float colour[3]);
+bool Button(const char* label);
+
+}  // namespace ImGui

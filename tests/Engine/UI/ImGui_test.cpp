@@ -1,0 +1,154 @@
+#include "Engine/UI/ImGui.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "Core/Utils/Misc/TestLog.h"
+
+namespace {
+
+class Widgets : public ::testing::Test {
+ protected:
+  void SetUp() override { ImGui::SetCurrentContext(&ui); }
+  void TearDown() override { ImGui::SetCurrentContext(nullptr); }
+  ImGui::Context ui;
+};
+
+TEST_F(Widgets, NestedWidgetsAreRecordedWithPathRangeAndFormat) {
+  float f = 2.0f;
+  int n = 3;
+  ui.NewFrame();
+  ASSERT_TRUE(ImGui::TreeNode("Outer"));
+  ASSERT_TRUE(ImGui::TreeNode("Inner"));
+  EXPECT_FALSE(ImGui::DragFloat("Speed", &f, 0.1f, -1.0f, 5.0f, "%.1f"));
+  ImGui::TreePop();
+  EXPECT_FALSE(ImGui::DragInt("Count", &n, 1.0f, 0, 9));
+  ImGui::TreePop();
+  ui.EndFrame();
+
+  const ImGui::WidgetRecord* speed = ui.Find("Outer/Inner/Speed");
+  ASSERT_NE(speed, nullptr);
+  EXPECT_EQ(speed->kind, ImGui::WidgetKind::DragFloat);
+  EXPECT_EQ(speed->depth, 2u);
+  EXPECT_EQ(speed->label, "Speed");
+  EXPECT_EQ(speed->value[0], 2.0f);
+  EXPECT_EQ(speed->min, -1.0f);
+  EXPECT_EQ(speed->max, 5.0f);
+  EXPECT_EQ(speed->format, "%.1f");
+  const ImGui::WidgetRecord* count = ui.Find("Outer/Count");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->depth, 1u);
+  EXPECT_EQ(count->format, "%d");
+  EXPECT_EQ(ui.Find("Inner/Speed"), nullptr);
+}
+
+TEST_F(Widgets, QueuedEditsAreClampedToTheRangeAndReportTheChange) {
+  struct Case {
+    float start, edit, lo, hi, want;
+    bool changed;
+  };
+  const Case cases[] = {
+      {1.0f, 3.0f, 0.0f, 10.0f, 3.0f, true},      // inside
+      {1.0f, 99.0f, 0.0f, 10.0f, 10.0f, true},    // above
+      {1.0f, -5.0f, 0.0f, 10.0f, 0.0f, true},     // below
+      {10.0f, 12.0f, 0.0f, 10.0f, 10.0f, false},  // clamped to what it held
+      {1.0f, 1e6f, 0.0f, 0.0f, 1e6f, true},       // no range
+  };
+  for (const Case& c : cases) {
+    float v = c.start;
+    ASSERT_TRUE(ui.QueueValue("Value", c.edit));
+    ui.NewFrame();
+    EXPECT_EQ(ImGui::DragFloat("Value", &v, 1.0f, c.lo, c.hi), c.changed) << c.edit;
+    ui.EndFrame();
+    EXPECT_EQ(v, c.want) << c.edit;
+    EXPECT_EQ(ui.Find("Value")->value[0], c.want);
+  }
+  // An integer field rounds and clamps; an edit does not last beyond its frame.
+  int n = 5;
+  ui.QueueValue("N", 7.6f);
+  ui.NewFrame();
+  EXPECT_TRUE(ImGui::DragInt("N", &n, 1.0f, 1, 32));
+  ui.EndFrame();
+  EXPECT_EQ(n, 8);
+  ui.QueueValue("N", 1e12f);
+  ui.NewFrame();
+  ImGui::DragInt("N", &n, 1.0f, 1, 32);
+  ui.EndFrame();
+  EXPECT_EQ(n, 32);
+  ui.NewFrame();
+  EXPECT_FALSE(ImGui::DragInt("N", &n, 1.0f, 1, 32));
+  ui.EndFrame();
+  // Without a range an edit beyond what an int holds stops at its end.
+  ui.QueueValue("N", -1e12f);
+  ui.NewFrame();
+  ImGui::DragInt("N", &n);
+  ui.EndFrame();
+  EXPECT_EQ(n, INT32_MIN);
+}
+
+TEST_F(Widgets, ColoursAndButtons) {
+  float rgb[3] = {0.1f, 0.2f, 0.3f};
+  ASSERT_TRUE(ui.QueueColour("Color", 0.5f, 2.0f, -1.0f));
+  ui.QueueClick("Go");
+  ui.NewFrame();
+  EXPECT_TRUE(ImGui::ColorEdit3("Color", rgb));
+  EXPECT_FALSE(ImGui::Button("Stay"));
+  EXPECT_TRUE(ImGui::Button("Go"));
+  ui.EndFrame();
+  EXPECT_EQ(rgb[0], 0.5f);
+  EXPECT_EQ(rgb[1], 1.0f);
+  EXPECT_EQ(rgb[2], 0.0f);
+  ui.NewFrame();
+  EXPECT_FALSE(ImGui::Button("Go")) << "a click presses once";
+  ui.EndFrame();
+}
+
+TEST_F(Widgets, BadOrUnclaimedInputIsRefusedWithAMessageAndChangesNothing) {
+  TestLog log;
+  float v = 1.0f;
+  float rgb[3] = {0.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(ui.QueueValue("Value", std::nanf("")));
+  EXPECT_FALSE(ui.QueueColour("Color", 0.0f, INFINITY, 0.0f));
+  EXPECT_EQ(log.Count(LOG_ERROR, "not"), 2);
+  ui.QueueClick("Value");          // a click on a float field
+  ui.QueueValue("Missing", 3.0f);  // no such widget
+  ui.NewFrame();
+  EXPECT_FALSE(ImGui::DragFloat("Value", &v, 1.0f, 0.0f, 10.0f));
+  EXPECT_FALSE(ImGui::ColorEdit3("Color", rgb));
+  ui.EndFrame();
+  EXPECT_EQ(v, 1.0f);
+  EXPECT_TRUE(log.Has(LOG_WARNING, "'Missing'"));
+  EXPECT_TRUE(log.Has(LOG_WARNING, "'Value' (button)"));
+}
+
+TEST_F(Widgets, AClosedNodeHidesWhatItHolds) {
+  float v = 0.0f;
+  ui.SetOpen("Node", false);
+  ui.NewFrame();
+  if (ImGui::TreeNode("Node")) {
+    ImGui::DragFloat("Inside", &v);
+    ImGui::TreePop();
+  }
+  ui.EndFrame();
+  ASSERT_NE(ui.Find("Node"), nullptr);
+  EXPECT_FALSE(ui.Find("Node")->changed);
+  EXPECT_EQ(ui.Find("Node/Inside"), nullptr);
+  ui.SetOpen("Node", true);
+  ui.NewFrame();
+  ASSERT_TRUE(ImGui::TreeNode("Node"));
+  ImGui::TreePop();
+  ui.EndFrame();
+}
+
+TEST_F(Widgets, SwitchesAreOffUntilSet) {
+  EXPECT_FALSE(ui.Switch("Panel"));
+  ui.SetSwitch("Panel", true);
+  EXPECT_TRUE(ui.Switch("Panel"));
+  EXPECT_FALSE(ui.Switch("Other"));
+  ui.SetSwitch("Panel", false);
+  EXPECT_FALSE(ui.Switch("Panel"));
+}
+
+}  // namespace
