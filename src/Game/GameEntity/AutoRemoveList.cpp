@@ -14,6 +14,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
+#include "Game/GameEntity/EntityMeshItems.h"
 #include "Engine/UI/ImGui.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -83,13 +84,6 @@ void AutoRemoveList::RemoveEntityNow(EngineEntity* entity) {
   entity->Remove();
 }
 
-namespace {
-MeshContainer* MeshesOf(EngineEntity& entity) {
-  Scene* scene = entity.HasMeshItem() ? entity.GetScene() : nullptr;
-  return scene ? &scene->Meshes(SceneItemKind(entity.m_sceneItem)) : nullptr;
-}
-}  // namespace
-
 void ResetModelFade(EngineEntity& entity) {
   if (MeshContainer* items = MeshesOf(entity)) items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, 0);
 }
@@ -98,12 +92,9 @@ void ApplyModelDissolve(EngineEntity& entity, f32 progress, const Vec4& colour) 
   MeshContainer* items = MeshesOf(entity);
   if (!items) return;
   items->SetItemFlag(entity.m_sceneItem, kSceneItemMaterialEffectFlag, kSceneItemFadeDissolve);
-  const f32 colourWords[4] = {colour.x, colour.y, colour.z, colour.w};
-  u32 words[4];
-  std::memcpy(words, colourWords, sizeof words);
-  items->SetItemCustomData(entity.m_sceneItem, kSceneItemDissolveColour, words);
-  std::memcpy(words, &progress, 4);
-  items->SetItemCustomData(entity.m_sceneItem, kSceneItemDissolveProgress, words);
+  const f32 colourValues[4] = {colour.x, colour.y, colour.z, colour.w};
+  WriteItemFloats(*items, entity.m_sceneItem, kSceneItemDissolveColour, colourValues);
+  WriteItemFloats(*items, entity.m_sceneItem, kSceneItemDissolveProgress, &progress);
 }
 
 void AutoRemoveList::ResetFadeTree(EngineEntity& entity) {

@@ -15,6 +15,7 @@
 #include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameWorldSystems.h"
+#include "Game/GameEntity/EntityMeshItems.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 
 u32 FadeInEffectComponent::s_typeId = ComponentKind::kUnregistered;
@@ -32,17 +33,6 @@ constexpr u32 kFadeInOwner = 2;
 constexpr SceneItemDataSlot kFadeValue{1, 3, 1};
 constexpr SceneItemDataSlot kFadeColourAndParameter{2, 0, 4};
 
-MeshContainer* MeshesOf(EngineEntity& entity) {
-  Scene* scene = entity.HasMeshItem() ? entity.GetScene() : nullptr;
-  return scene ? &scene->Meshes(SceneItemKind(entity.m_sceneItem)) : nullptr;
-}
-
-void WriteFloats(MeshContainer& items, SceneItemHandle item, SceneItemDataSlot slot, const f32* values) {
-  u32 words[4];
-  CORE_CHECK(slot.count <= 4);
-  std::memcpy(words, values, slot.count * sizeof(u32));
-  items.SetItemCustomData(item, slot, words);
-}
 }  // namespace
 
 f32 FadeInEffect::PackParameter(u16 integerPart, f32 fraction) {
@@ -85,9 +75,9 @@ void FadeInEffect::Apply(const FadeInEffectComponent& record, f32 progress) {
     return;
   }
   const f32 value = record.mode == FadeInEffectComponent::kRising ? progress : 1.0f - progress;
-  WriteFloats(*items, item, kFadeValue, &value);
+  WriteItemFloats(*items, item, kFadeValue, &value);
   const f32 row[4] = {record.colour.x, record.colour.y, record.colour.z, record.parameter};
-  WriteFloats(*items, item, kFadeColourAndParameter, row);
+  WriteItemFloats(*items, item, kFadeColourAndParameter, row);
 }
 
 void FadeInEffect::Stop(const FadeInEffectComponent& record) {
