@@ -67,7 +67,11 @@ class BackEndNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_dir.Put("home/.keep", "");
-    m_dir.Put("key", RandomBytes(AuthTokenKey::kMinBytes));
+    // A key file may end in a line break, which the reader drops: a random last byte must not be one, or
+    // the key comes out a byte short (one run in about 128).
+    std::string key = RandomBytes(AuthTokenKey::kMinBytes);
+    if (key.back() == '\n' || key.back() == '\r') key.back() = 'k';
+    m_dir.Put("key", key);
     ::chmod((m_dir / "key").c_str(), 0600);
     m_seed = RandomBytes(32);
     m_dir.Put("identity", m_seed);
