@@ -66,6 +66,9 @@ bool LoadLevel(const LevelLoadRequest& request);
 bool ResetLevel(bool reload);
 
 void Update(f32 dt);
+// Told the name of each traced step as Update reaches it (tests); null: nobody.
+using FrameTrace = void (*)(const char* step);
+void SetFrameTrace(FrameTrace trace);
 // After the game-logic update: the main scene's frame update, the deletion sweep, the contacts.
 void OnFrame();
 // The world the level's entities are spawned into, and its scene; null while not initialised.

@@ -19,6 +19,11 @@
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/AI/Navigation.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/WorldEntities/WorldEntitySystems.h"
+#include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Entity/BlueprintRequestGate.h"
 #include "LevelTestSupport.h"
 
@@ -138,6 +143,12 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   for (int i = 0; i < 5; ++i) tickets.push_back(gate.Acquire());
   ASSERT_EQ(gate.Waiting(), 1u);
   gateNow += 50;
+  // The steps of the frame's services, and a release the frame has come for.
+  GameLogic::SetFrameTrace([](const char* step) { Steps().push_back(step); });
+  NearEffectThrottle::Create().Add(0, {Vec3(), 1, 1e9});
+  GameLogic::DeferRelease(
+      GameLogic::DEFERRED_RELEASE_ASSET, nullptr, [](void*) { Steps().push_back("release"); },
+      g_FrameTimer.frameCounter + 1);
 
   // Without an active level the frame leaves the world alone.
   GameLogic::Update(0.016f);
@@ -148,8 +159,12 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
   // The per-frame storages come after the second phase of the world systems, the trees after both.
-  EXPECT_EQ(Steps(),
-            (std::vector<std::string>{"action", "phase0", "think", "phase1", "storages", "queue", "trees", "queue"}));
+  EXPECT_EQ(Steps(), (std::vector<std::string>{
+                         "PropStreaming", "Cinematics", "action", "DeferredReleases", "release", "phase0", "think",
+                         "SoundCueLists", "phase1", "storages", "CombatLog", "TimedEntries", "WorkingEntitySounds",
+                         "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue"}));
+  GameLogic::SetFrameTrace(nullptr);
+  NearEffectThrottle::Destroy();
   EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";
   EXPECT_EQ(tickets[4].Code(), ErrorCode::OK) << "the update lets the waiting request go";
   BlueprintRequestGate::Set(nullptr);
@@ -221,6 +236,51 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   GameLogic::Shutdown();
   FileSystem::UnmountAll();
   EntityDefTable::Install(before);
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+}
+
+// A breakable's timed break waits while a cinematic holds the world; afterwards the due entries leave
+// the list (a gone entity with them) and a later one waits for its time. Obstacles the full tile caches
+// cannot take are reported every frame they wait, and the frame goes on.
+TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndAFullTileCacheIsLogged) {
+  EntitySystem::Init();
+  Rtti::RegisterClass(&LogicEntity::s_class);
+  ASSERT_TRUE(GameLogic::Init());
+  EntityDef def;
+  def.classRecord = &LogicEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("logic_def"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  EngineEntity* early = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                               Transform::Identity(), 0, nullptr, false);
+  EngineEntity* gone = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(),
+                                              0, nullptr, false);
+  const f64 now = g_FrameTimer.gameTime;
+  Vector<BreakableManager::TimedBreak>& breaks = BreakableManager::Get()->TimedBreaks();
+  breaks.PushBack({early->Handle(), now});
+  breaks.PushBack({gone->Handle(), now + 1e9});
+  breaks.PushBack({early->Handle(), now + 1e9});
+  gone->Remove();
+  SweepPendingDeletes();
+  CinematicManager::Get()->SetHoldsWorld(true);
+  NavigationSystem& navigation = *NavigationSystem::Get();
+  for (u32 i = 0; i < NavigationSystem::kMaxObstacles; ++i) navigation.AddDynamicObstacle(i);
+  navigation.QueueObstacle(500);
+  GameLogic::SetLevelActive(true);
+
+  LogLines log;
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(breaks.Size(), 3u) << "held by the cinematic";
+  CinematicManager::Get()->SetHoldsWorld(false);
+  GameLogic::Update(0.016f);
+  ASSERT_EQ(breaks.Size(), 1u) << "the due break and the gone entity's went";
+  EXPECT_EQ(breaks[0].dueSeconds, now + 1e9);
+  EXPECT_EQ(log.Count("nav: UpdateTileCache: Couldn't process awaiting obstacles."), 2u);
+  EXPECT_TRUE(log.Has("UpdateTileCache: Couldn't process awaiting obstacles.", LOG_WARNING));
+  EXPECT_EQ(navigation.AwaitingObstacleCount(), 1u);
+
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
   EntitySystem::Shutdown();
   RegisterEngineModule();
 }
