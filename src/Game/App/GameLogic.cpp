@@ -639,6 +639,7 @@ bool GameLogic::Shutdown() {
   // A new start of the module has started no level yet: no kind, no local player.
   s.isHost = s.isClient = s.isReplay = s.isNetworked = s.isMainMenu = false;
   s.localPlayerSlot = -1;
+  PlayerTable::Clear();
   s.viewedPlayerSlot = 0;
   s.anyLevelStarted = false;
   s.defsReloadPending = false;

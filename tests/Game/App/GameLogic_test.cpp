@@ -284,4 +284,32 @@ TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndAFullTileCacheIsLogged) {
   EntitySystem::Shutdown();
   RegisterEngineModule();
 }
+
+// Deferred releases wait for their frame, each list in the order it was given; a reset releases what
+// still waits, and so does a release asked for while the systems do not exist.
+TEST(GameLogic, DeferredReleasesWaitForTheirFrameAndAResetLosesNothing) {
+  static std::vector<std::string> released;
+  released.clear();
+  const auto release = [](void* object) { released.push_back(static_cast<const char*>(object)); };
+  char render1[] = "render1", render2[] = "render2", asset1[] = "asset1", late[] = "late", outside[] = "outside";
+  EntitySystem::Init();
+  ASSERT_TRUE(GameLogic::Init());
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_ASSET, asset1, release, 10);
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_RENDER, render2, release, 11);
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_RENDER, render1, release, 10);
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_RENDER, late, release, 50);
+  GameLogic::RunDeferredReleases(9);
+  EXPECT_TRUE(released.empty());
+  GameLogic::RunDeferredReleases(11);
+  EXPECT_EQ(released, (std::vector<std::string>{"render2", "render1", "asset1"}));
+  EXPECT_EQ(GameLogic::DeferredReleaseCount(GameLogic::DEFERRED_RELEASE_RENDER), 1u);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(released.back(), "late") << "released by the reset";
+  EXPECT_EQ(GameLogic::DeferredReleaseCount(GameLogic::DEFERRED_RELEASE_RENDER), 0u);
+  GameLogic::Shutdown();
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_ASSET, outside, release, 100);
+  EXPECT_EQ(released.back(), "outside") << "no systems: released at once";
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+}
 }  // namespace
