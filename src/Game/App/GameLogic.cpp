@@ -96,6 +96,7 @@
 #include "Game/UI/GameUi.h"
 #include "GameShared/DataStorage.h"
 #include "Core/Logging/Logger.h"
+#include "Core/Utils/Highlights/HighlightsRecorder.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
@@ -902,6 +903,10 @@ void GameLogic::Update(f32 dt) {
     behaviours->ProcessQueue();
   }
   UpdateWorldEntityStores();
+  if (GameplayHighlightsRecorder* highlights = GameplayHighlightsRecorder::Get()) {
+    Trace("HighlightsRecorder");
+    highlights->Update(g_FrameTimer.gameTime);
+  }
   s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {

@@ -162,7 +162,8 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   EXPECT_EQ(Steps(), (std::vector<std::string>{
                          "PropStreaming", "Cinematics", "action", "DeferredReleases", "release", "phase0", "think",
                          "SoundCueLists", "phase1", "storages", "CombatLog", "TimedEntries", "WorkingEntitySounds",
-                         "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue"}));
+                         "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue",
+                         "HighlightsRecorder"}));
   GameLogic::SetFrameTrace(nullptr);
   NearEffectThrottle::Destroy();
   EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";
