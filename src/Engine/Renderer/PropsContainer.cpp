@@ -33,6 +33,7 @@ void PropsContainer::ReleaseModels() {
 void PropsContainer::Clear() {
   m_sources.Clear();
   m_pending.Clear();
+  m_placed.Clear();
   m_requests.Clear();
   ReleaseModels();
   m_finished = false;
@@ -133,6 +134,17 @@ void PropsContainer::Finish() {
   if (m_pending.Empty()) m_pending.Free();
   m_requests.Free();
   m_finished = true;
+}
+
+void PropsContainer::Stream(void*, void*) {
+  if (StreamingComplete() || !IsReady()) return;
+  if (m_placed.Empty()) {
+    m_placed.Swap(m_pending);
+  } else {
+    for (const PropInstanceDesc& d : m_pending) m_placed.PushBack(d);
+  }
+  m_pending.Free();
+  Finish();
 }
 
 namespace PropsModule {

@@ -62,6 +62,15 @@ class PropsContainer {
   void TakePending(Vector<PropInstanceDesc>& out);
   const Vector<RenderModel*>& HeldModels() const { return m_models; }
 
+  // The props module's streaming of the scene's props, once a frame until it is complete: nothing
+  // while a held model is still loading; then the pending instances are placed and the load is
+  // finished. The physics contexts are the ones the static props' bodies belong to (the props make
+  // none yet). A container that never loaded completes at once.
+  void Stream(void* sceneContext, void* queryContext);
+  bool StreamingComplete() const { return m_finished && m_pending.Empty(); }
+  // The instances streaming placed (emptied with the level).
+  const Vector<PropInstanceDesc>& Placed() const { return m_placed; }
+
  private:
   struct ModelRequest {
     u32 modelNameId;
@@ -74,6 +83,7 @@ class PropsContainer {
   bool m_finished = false;
   Vector<const char*> m_sources;
   Vector<PropInstanceDesc> m_pending;
+  Vector<PropInstanceDesc> m_placed;
   // The distinct models (and skins) the pending instances name, gathered while reading.
   Vector<ModelRequest> m_requests;
   Vector<RenderModel*> m_models;

@@ -383,6 +383,9 @@ class Scene {
   u8 levelByte = 0;
   bool levelFlag = false;
   u64 levelValue = 0;
+  // Levels of this scene that settled (every entity spawned, the props streamed); never reset.
+  void CountSettledLevel() { ++m_settledLevels; }
+  u32 SettledLevels() const { return m_settledLevels; }
 
   // ---- poses ----
   ModelPose* AllocatePose();
@@ -453,6 +456,7 @@ class Scene {
   GrassGrid m_grassBuiltGrid;
   bool m_grassAdopted = false;
   bool m_finished = false;
+  u32 m_settledLevels = 0;
   Vector<StringView> m_filesRead;
   SceneLandscapeLoader* m_landscape = nullptr;
   GrassGrid m_grass;

@@ -19,11 +19,23 @@ class NavRoadBlockManager : public GlobalSystem<NavRoadBlockManager> {
 
 class NavigationSystem : public GlobalSystem<NavigationSystem> {
  public:
+  // The tile caches hold at most this many obstacles.
+  static constexpr u32 kMaxObstacles = 128;
   // An obstacle the navigation meshes route around until it goes (an entity handle).
   void AddDynamicObstacle(u32 entity) { m_obstacles.PushBack(entity); }
   u32 DynamicObstacleCount() const { return m_obstacles.Size(); }
-  void ResetDynamicObstacles() { m_obstacles.Clear(); }
+  // Obstacles waiting for the next tile-cache update.
+  void QueueObstacle(u32 entity) { m_awaiting.PushBack(entity); }
+  u32 AwaitingObstacleCount() const { return m_awaiting.Size(); }
+  // The waiting obstacles join the routed ones in the order they came; false when the caches are full
+  // (those that do not fit keep waiting).
+  bool ProcessAwaitingObstacles();
+  void ResetDynamicObstacles() {
+    m_obstacles.Clear();
+    m_awaiting.Clear();
+  }
 
  private:
   Vector<u32> m_obstacles;
+  Vector<u32> m_awaiting;
 };

@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/OverrideEffects.h"
 
 namespace {
@@ -103,7 +104,11 @@ u64 ComputeEntityDefsHash(const std::vector<EntityDefRecord>& records) {
 
 bool GameLogic::LoadEntityDefs(StringView scriptPath) {
   D().scriptPath = scriptPath;
-  return RunDefs(scriptPath);
+  if (!RunDefs(scriptPath)) return false;
+  // The blueprint cache (with the gate its requests wait on) lives from the first load of the
+  // definitions to the release of their caches; a reload keeps it.
+  if (!UserBlueprintCache::Exists()) UserBlueprintCache::Create();
+  return true;
 }
 
 bool GameLogic::ReloadEntityDefs() {
@@ -112,6 +117,7 @@ bool GameLogic::ReloadEntityDefs() {
 }
 
 void GameLogic::ReleaseDefCaches() {
+  UserBlueprintCache::Destroy();
   D().records.clear();
   D().hash = 0;
 }

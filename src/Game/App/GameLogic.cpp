@@ -95,6 +95,19 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 #include "Game/UI/GameUi.h"
 #include "GameShared/DataStorage.h"
+#include "Core/Logging/Logger.h"
+#include "Core/Utils/Highlights/HighlightsRecorder.h"
+#include "Engine/Sound/SoundSystem.h"
+#include "Game/AI/Navigation.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Player/PlayerFeedback.h"
+#include "Game/Durnvale/Projectiles/DamagingAreas.h"
+#include "Game/GameEntity/Breakable.h"
+#include "Game/WorldEntities/WorldEntitySystems.h"
+#include "Net/NetLog.h"
+#include "GameShared/BackEndServiceClient.h"
 
 namespace {
 struct LogicState {
@@ -121,7 +134,7 @@ struct LogicState {
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   Scene* mainScene = nullptr;
-  Scene* ownedScene = nullptr;  // made by Init when no scene was given
+  Scene* ownedScene = nullptr;            // made by Init when no scene was given
   HitCollisionWorld* hitWorld = nullptr;  // the main world's hit objects, with the physics module
   std::unique_ptr<EntitiesMoversManager> movers;
   // The level's physics world (none when the physics module is not started) and the body maker every
@@ -287,6 +300,49 @@ void CreateMovers(LogicState& s) {
 ContactCollector* ActiveContacts() { return s_contacts ? s_contacts : s_ownContacts.get(); }
 
 constexpr const char* kStateNames[] = {"UNINITIALIZED", "NOMAP", "LOAD", "ACTIVE", "RESET"};
+
+GameLogic::FrameTrace s_frameTrace = nullptr;
+void Trace(const char* step) {
+  if (s_frameTrace) s_frameTrace(step);
+}
+
+// The battle's combat lines and the navigation's messages, each through its own logger.
+Logger CombatLogger("combat");
+Logger NavigationLogger("nav");
+
+void WriteCombatLine(const char* line) {
+  Net::NetLogLine out(CombatLogger, LogSeverity::Info, StringView(line), LOG_LOCATION);
+}
+
+// The level's props are placed as their models arrive, in the physics contexts of the level.
+void StreamLevelProps(LogicState& s) {
+  if (s.mainScene) s.mainScene->Props().Stream(s.physics, &s.queries);
+}
+
+// Humans who hold their slot (reserved or in game) keep it reserved for the next level without their
+// car; every other record (bots, empty records, players who left) is cleared by the player manager.
+void ResetPlayerRecords() {
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    CORE_CHECK(r.state <= PlayerTable::PLAYER_LEFT);
+    if (!r.bot && (r.state == PlayerTable::PLAYER_RESERVED || r.state == PlayerTable::PLAYER_ACTIVE)) {
+      r.carDesign = 0;
+      r.state = PlayerTable::PLAYER_RESERVED;
+      r.entity = kNoEntityHandle;
+      r.levelValues[0] = r.levelValues[1] = 0;
+    } else {
+      PlayerManager::ClearPlayer(slot);
+    }
+  }
+}
+
+// Every scene entity spawned and the props streamed: the level has settled (once).
+void SettleWhenDone(LogicState& s) {
+  const bool spawned = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
+  if (!spawned || (s.mainScene && !s.mainScene->Props().StreamingComplete())) return;
+  s.levelSettled = true;
+  if (s.mainScene) s.mainScene->CountSettledLevel();
+}
 
 void RunStage(u32 list, f32 dt) {
   for (EntityWorld* w : EntityWorld::All()) w->RunStage(list, dt);
@@ -584,6 +640,7 @@ bool GameLogic::Shutdown() {
   // A new start of the module has started no level yet: no kind, no local player.
   s.isHost = s.isClient = s.isReplay = s.isNetworked = s.isMainMenu = false;
   s.localPlayerSlot = -1;
+  PlayerTable::Clear();
   s.viewedPlayerSlot = 0;
   s.anyLevelStarted = false;
   s.defsReloadPending = false;
@@ -614,7 +671,10 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // Clients and replays take the relations from the state they receive; the rest decide them.
   if (RelationshipTable* relations = RelationshipTable::Get()) relations->SetAuthoritative(!s.isClient);
   // No network system runs as a server without a local player here: replays have none, the rest slot 0.
-  if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) s.localPlayerSlot = s.isReplay ? -1 : 0;
+  if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) {
+    s.localPlayerSlot = s.isReplay ? -1 : 0;
+    if (!s.isReplay) PlayerManager::EnterLocalPlayer(0);
+  }
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
   s.levelName = LevelFileName(request.mapPath.View());
@@ -676,7 +736,13 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     MapBound::LoadHudMaps(s.levelName.View());
     for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   }
-  s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
+  // The load has waited for the props' models (a first load does): they are placed with it.
+  if (s.noLevelContent) {
+    s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
+  } else {
+    StreamLevelProps(s);
+    SettleWhenDone(s);
+  }
   if (GameplayRules* rules = CurrentGameplayRules()) {
     while (!rules->IsReady()) TickLoadingCallback();
   }
@@ -693,7 +759,8 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   // What rests at load sleeps from the first step.
   if (s.physics) s.physics->LetBodiesSleep();
-  if (!s.noLevelContent && !s.isClient && !s.isMainMenu && s.world) LoadLevelNavigation(request.mapPath.View(), *s.world);
+  if (!s.noLevelContent && !s.isClient && !s.isMainMenu && s.world)
+    LoadLevelNavigation(request.mapPath.View(), *s.world);
   s.state = GAMELOGIC_ACTIVE;
   return result;
 }
@@ -708,12 +775,8 @@ bool GameLogic::ResetLevel(bool reload) {
     events->CallEvent("OnResetLevel", ScriptTable());
     events->DropAll();  // queued events stay for whatever handlers the next level registers
   }
-  s.viewedPlayerSlot = 0;
-  s.levelName.Clear();
-  s.currentRequest.mapPath.Clear();
-  MapLoaderAssetsOf().Clear();
-  s.scene.Reset();
-  s.deferredEntityState = DEFERRED_IDLE;
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
+  ResetPlayerRecords();
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
   s.shells->Clear();
@@ -725,14 +788,26 @@ bool GameLogic::ResetLevel(bool reload) {
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
   if (NetworkSystem* net = GNetworkSystem) net->ClearPendingObjects();
+  s.viewedPlayerSlot = 0;
   s.state = GAMELOGIC_NOMAP;
+  s.levelName.Clear();
+  s.currentRequest.mapPath.Clear();
+  MapLoaderAssetsOf().Clear();
+  s.scene.Reset();
+  s.deferredEntityState = DEFERRED_IDLE;
   CVar* force = CVar::Find("Game.ForceReloadDefs");
   const u32 kind = CurrentProgramKind();
   const bool reloadDefs =
       s.defsReloadPending || (s.anyLevelStarted && force && force->Int() != 0 && (kind == 1 || kind == 4));
-  if (!reloadDefs || !ScriptSystem::Get()) return true;
+  BackEndServiceClient* services = BackEndServiceClient::Get();
+  if (!reloadDefs || !ScriptSystem::Get()) {
+    if (services) services->RefreshDataStorages();
+    return true;
+  }
   s.defsReloadPending = false;
+  ReloadGameMaterials();
   if (!ReloadEntityDefs()) return false;
+  if (services) services->RefreshDataStorages();
   if (GameUi* ui = GameUi::Get()) ui->OnDefsReloaded();
   return true;
 }
@@ -742,12 +817,20 @@ void GameLogic::Update(f32 dt) {
   if (GameUi* ui = GameUi::Get()) ui->SetLevelActive(s.levelActive);
   if (!s.levelActive) return;
   CORE_CHECK(s.initialised);
+  // The scene's later entities and the props, until both are done.
   if (!s.noLevelContent && !s.levelSettled) {
+    Trace("PropStreaming");
+    StreamLevelProps(s);
     EntityWorld* world = s.world && s.world->HasContainer() ? s.world : nullptr;
     s.spawned += s.scene.Update(world ? &world->Container() : nullptr, nullptr);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
-    s.levelSettled = s.scene.IsDone();
+    SettleWhenDone(s);
     if (s.levelSettled) ReleaseLevelAssetRefs();
+  }
+  if (CinematicManager* cinematics = CinematicManager::Get()) {
+    Trace("Cinematics");
+    if (CinematicNetState* net = CinematicNetState::Get()) net->Update(*cinematics);
+    cinematics->Update(dt);
   }
   // This frame's contacts are heard from where the listener stands now.
   ImpactSoundQueue::UpdateListener(s.gameEntities->impactSounds);
@@ -755,6 +838,8 @@ void GameLogic::Update(f32 dt) {
   ProcessActionEvents(dt);
   // Water waits for its textures: what has finished loading since the last update is drawn from now on.
   for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
+  Trace("DeferredReleases");
+  RunDeferredReleases(g_FrameTimer.frameCounter);
   AssetLoaderWatcher::Update();
   RunStage(EntityWorld::STAGE0_PHASE0, dt);
   EntityContainer::UpdateThinks(dt);
@@ -765,20 +850,64 @@ void GameLogic::Update(f32 dt) {
   s.gameEntities->fades.DrawDeveloperPanel();
   // The impacts reported since the last update (the last physics step's and this think pass's).
   ImpactSoundQueue::Flush(s.gameEntities->impactSounds);
+  if (SoundCueLists* cues = SoundCueLists::Get()) {
+    Trace("SoundCueLists");
+    cues->Update(SoundSystem::Get());
+  }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   for (EntityWorld* w : EntityWorld::All()) w->UpdateStorages(dt);
+  if (CombatLog* combat = CombatLog::Get()) {
+    Trace("CombatLog");
+    combat->Flush(&WriteCombatLine);
+  }
+  if (TimedEntryList* timed = TimedEntryList::Get()) {
+    Trace("TimedEntries");
+    timed->DropDue(g_FrameTimer.gameTime);
+  }
   if (PlayerPhaseTable* phases = PlayerPhaseTable::Get(); phases && !s.isClient) phases->Update(g_FrameTimer.gameTime);
   s.movers->Update();
+  if (WorkingEntitySounds* working = WorkingEntitySounds::Get()) {
+    Trace("WorkingEntitySounds");
+    DropEndedCues(working->Cues(), SoundSystem::Get());
+  }
   // Blueprint requests waiting for their turn: at most one leaves per frame.
   if (BlueprintRequestGate* gate = BlueprintRequestGate::Get()) gate->Update();
+  // Timed breaks wait while a cinematic holds the world.
+  const CinematicManager* cinematics = CinematicManager::Get();
+  if (BreakableManager* breakables = BreakableManager::Get(); breakables && !(cinematics && cinematics->HoldsWorld())) {
+    Trace("TimedBreaks");
+    Vector<EngineEntity*> due;
+    breakables->TakeDue(g_FrameTimer.gameTime, due);
+    for (EngineEntity* e : due) {
+      if (!e->IsA(Breakable::s_class)) continue;
+      BreakableHit hit;
+      hit.position = e->GetTransform().position;
+      static_cast<Breakable*>(e)->Destroy(-1, hit);
+    }
+  }
+  if (NearEffectThrottle* throttle = NearEffectThrottle::Get(); throttle && throttle->Active()) {
+    Trace("NearEffectThrottle");
+    throttle->Expire(g_FrameTimer.gameTime);
+  }
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
+  if (NavigationSystem* navigation = NavigationSystem::Get()) {
+    Trace("NavigationTileCache");
+    if (!navigation->ProcessAwaitingObstacles()) {
+      Net::NetLogLine out(NavigationLogger, LogSeverity::Warning,
+                          StringView("UpdateTileCache: Couldn't process awaiting obstacles."), LOG_LOCATION);
+    }
+  }
   if (BehaviorScheduler* behaviours = BehaviorScheduler::Get()) {
     behaviours->ProcessQueue();
     behaviours->RunScheduled();
     behaviours->ProcessQueue();
   }
-  s.impactDecals->Update();
   UpdateWorldEntityStores();
+  if (GameplayHighlightsRecorder* highlights = GameplayHighlightsRecorder::Get()) {
+    Trace("HighlightsRecorder");
+    highlights->Update(g_FrameTimer.gameTime);
+  }
+  s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame
@@ -799,6 +928,7 @@ void GameLogic::OnFrame() {
 }
 
 void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = collector; }
+void GameLogic::SetFrameTrace(FrameTrace trace) { s_frameTrace = trace; }
 ContactCollector* GameLogic::Contacts() { return ActiveContacts(); }
 PhysicsWorld* GameLogic::LevelPhysics() { return L().physics; }
 EntitiesMoversManager* GameLogic::Movers() { return L().movers.get(); }

@@ -3,13 +3,16 @@
 // `Init` prepares the game world once when the game stage starts, `LoadLevel` turns one level request
 // into a running level (the map loader: rules, level scripts, scene files, spawning), `ResetLevel`
 // takes a level down, `Shutdown` ends the module. `Update` first tells the game UI whether a level is
-// active; while one is, it runs the frame's game-logic steps in this order: the scene's later entities
-// (until the level settles), the impact sounds' listener, the deferred kills, the due action events of
-// every world, the load passes and the asset watch, the phase-0 world systems, the think pass with the
-// attachments and the auto-remove list, the game audio's play step of the impact sounds, the phase-1
-// world systems, the per-frame component storages, the player phase table (not on clients), the entity
-// movers, the blueprint request gate, the navigation modifiers, the behaviour trees, the decals, the
-// gameplay rules, then the script events.
+// active; while one is, it runs the frame's game-logic steps in this order: the props' streaming and
+// the scene's later entities (until the level settles), the cinematics, the impact sounds' listener,
+// the deferred kills, the due action events of every world, the load passes, the deferred releases, the
+// asset watch, the phase-0 world systems, the think pass with the attachments, the auto-remove list,
+// the impact sounds and the cue lists, the phase-1 world systems, the per-frame component storages, the
+// combat log and the timed entries, the player phase table (not on clients), the entity movers and the
+// working sounds, the blueprint request gate, the timed breaks (not while a cinematic holds the world),
+// the near-effect throttle, the navigation modifiers and tile caches, the behaviour trees, the decal
+// stores, the highlights and the impact decals, the gameplay rules, the script events, then the
+// network traffic.
 // `OnFrame` runs after the game logic: the main scene's update, the deletion sweep, then the dispatch
 // of the sub-steps' contacts (trigger enter, stay and leave, and collisions).
 //
@@ -66,6 +69,9 @@ bool LoadLevel(const LevelLoadRequest& request);
 bool ResetLevel(bool reload);
 
 void Update(f32 dt);
+// Told the name of each traced step as Update reaches it (tests); null: nobody.
+using FrameTrace = void (*)(const char* step);
+void SetFrameTrace(FrameTrace trace);
 // After the game-logic update: the main scene's frame update, the deletion sweep, the contacts.
 void OnFrame();
 // The world the level's entities are spawned into, and its scene; null while not initialised.

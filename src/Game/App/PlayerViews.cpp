@@ -7,6 +7,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
@@ -40,6 +41,7 @@ void Follow(u32 slot) {
     }
   } else if (DvCharacter* character = AsCharacter(entity)) {
     r.character = character->Handle();
+    if (!(character->viewFlags & DvCharacter::kViewLocked)) character->viewTransform = r.characterView;
   }
 }
 }  // namespace
@@ -53,7 +55,10 @@ u32 GameLogic::GetViewedPlayerSlot() {
   return local >= 0 ? static_cast<u32>(local) : 0;
 }
 
-bool GameLogic::HasNoLocalPlayer() { return LocalPlayerSlot() < 0; }
+bool GameLogic::HasNoLocalPlayer() {
+  const i32 slot = LocalPlayerSlot();
+  return slot < 0 || PlayerTable::IsEmpty(static_cast<u32>(slot));
+}
 
 bool GameLogic::IsPlayerInGame(u32 slot) { return slot < kPlayerSlots && V().inGame && V().inGame(slot); }
 

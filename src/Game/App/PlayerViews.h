@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -32,6 +33,8 @@ struct PlayerFollowRecord {
   EntityHandle car = kNoEntityHandle;
   bool switched = false;
   EntityHandle character = kNoEntityHandle;
+  // The character view record's transform, which the followed character takes unless its view is locked.
+  Matrix4 characterView = Matrix4::Identity();
 };
 
 namespace GameLogic {
@@ -45,7 +48,7 @@ void SetPlayerInGameQuery(PlayerInGameQuery query);
 // viewedPlayerSlot when it is below 32 and that player is in game; otherwise the local player's slot,
 // or 0 without a local player.
 u32 GetViewedPlayerSlot();
-// True when there is no local player (slot -1).
+// True when there is no local player (slot -1) or the local slot's player record is empty.
 bool HasNoLocalPlayer();
 // The player table's answer for the slot (false until it installs one).
 bool IsPlayerInGame(u32 slot);

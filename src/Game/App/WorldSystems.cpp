@@ -46,7 +46,7 @@
 
 namespace {
 constexpr const char* kRelationshipGlobal = "RelationshipTable";
-constexpr u32 kDeferredListBytes = 8 * 1024;
+constexpr u32 kDeferredListRoom = 8 * 1024 / 16;
 constexpr u32 kScratchBytes = 24 * 1024;
 constexpr u32 kClientSampleRoom = 200;
 constexpr u32 kPlayerSlots = 32;
@@ -66,8 +66,12 @@ struct WorldSystems {
   // The physics module's start the physics materials were made in: a later start freed them already.
   u32 physicsStart = 0;
   // The frame's deferred releases (render objects, then asset references).
-  Vector<u8> deferredRenderReleases;
-  Vector<u8> deferredAssetReleases;
+  struct DeferredRelease {
+    void* object;
+    GameLogic::DeferredReleaseFn release;
+    u32 frame;
+  };
+  Vector<DeferredRelease> deferredReleases[2];
   Vector<u8> scratch;
   // The client's per-frame samples and the per-slot sample buffers.
   Vector<u32> clientSamples;
@@ -81,6 +85,25 @@ WorldSystems& W() {
 }
 
 GameLogic::WorldSystemsTrace s_trace = nullptr;
+
+// Releases the entries due by `frame` (all of them with `all`), keeping the order of the rest. A release
+// may defer another object: it waits for the next run.
+void ReleaseDeferred(Vector<WorldSystems::DeferredRelease>& list, u32 frame, bool all) {
+  Vector<WorldSystems::DeferredRelease> due;
+  u32 kept = 0;
+  for (u32 i = 0; i < list.Size(); ++i) {
+    if (all || list[i].frame <= frame)
+      due.PushBack(list[i]);
+    else
+      list[kept++] = list[i];
+  }
+  list.Resize(kept);
+  for (const WorldSystems::DeferredRelease& d : due) d.release(d.object);
+}
+
+void ReleaseAllDeferred(WorldSystems& w) {
+  for (Vector<WorldSystems::DeferredRelease>& list : w.deferredReleases) ReleaseDeferred(list, 0, true);
+}
 
 void Step(const char* name) {
   if (s_trace) s_trace(name);
@@ -179,10 +202,10 @@ void CreateCoreSystems(WorldSystems& w) {
   Step("EntityRenderRegistry");
   EntityRenderRegistry::Create().RegisterWithRenderer();
   Step("DeferredReleaseLists");
-  w.deferredRenderReleases.Reserve(kDeferredListBytes);
-  w.deferredAssetReleases.Reserve(kDeferredListBytes);
-  w.deferredRenderReleases.Clear();
-  w.deferredAssetReleases.Clear();
+  for (Vector<WorldSystems::DeferredRelease>& list : w.deferredReleases) {
+    list.Reserve(kDeferredListRoom);
+    list.Clear();
+  }
   Step("RelationshipTable");
   CreateRelationshipTable(w);
   Step("EntityDefTable");
@@ -393,8 +416,9 @@ void DestroyCoreSystems(WorldSystems& w) {
   Step("RelationshipTable");
   DestroyRelationshipTable(w);
   Step("DeferredReleaseLists");
-  w.deferredRenderReleases.Free();
-  w.deferredAssetReleases.Free();
+  // Nothing is lost with the lists: what waits is released now.
+  ReleaseAllDeferred(w);
+  for (Vector<WorldSystems::DeferredRelease>& list : w.deferredReleases) list.Free();
   Step("EntityRenderRegistry");
   if (EntityRenderRegistry* registry = EntityRenderRegistry::Get()) {
     registry->UnregisterFromRenderer();
@@ -428,8 +452,7 @@ void ResetGameplayState(WorldSystems& w) {
   Step("NearEffectThrottle");
   if (NearEffectThrottle* throttle = NearEffectThrottle::Get()) throttle->Reset();
   Step("DeferredReleaseLists");
-  w.deferredRenderReleases.Clear();
-  w.deferredAssetReleases.Clear();
+  ReleaseAllDeferred(w);
   Step("CinematicManager");
   if (CinematicManager* cinematics = CinematicManager::Get()) cinematics->Reset();
   Step("CarEditor");
@@ -459,7 +482,8 @@ void ResetGameplayState(WorldSystems& w) {
   Step("CustomHudMarkers");
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->EmptyAndMarkChanged();
   Step("PlayerPhaseTable");
-  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get()) phases->ClearAll(GameLogic::IsHost(), PlayerPhaseTable::InstalledNotice());
+  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get())
+    phases->ClearAll(GameLogic::IsHost(), PlayerPhaseTable::InstalledNotice());
 }
 
 // Reset steps 10-21.
@@ -539,8 +563,33 @@ void GameLogic::ResetWorldSystems() {
   ResetPlayersAndLists(w);
 }
 
+void GameLogic::DeferRelease(DeferredReleaseKind kind, void* object, DeferredReleaseFn release, u32 frame) {
+  CORE_CHECK(release != nullptr && kind <= DEFERRED_RELEASE_ASSET);
+  WorldSystems& w = W();
+  if (!w.created) {
+    release(object);
+    return;
+  }
+  w.deferredReleases[kind].PushBack(WorldSystems::DeferredRelease{object, release, frame});
+}
+
+void GameLogic::RunDeferredReleases(u32 frame) {
+  WorldSystems& w = W();
+  for (Vector<WorldSystems::DeferredRelease>& list : w.deferredReleases) ReleaseDeferred(list, frame, false);
+}
+
+u32 GameLogic::DeferredReleaseCount(DeferredReleaseKind kind) {
+  CORE_CHECK(kind <= DEFERRED_RELEASE_ASSET);
+  return W().deferredReleases[kind].Size();
+}
+
 bool GameLogic::WorldSystemsCreated() { return W().created; }
 bool GameLogic::ClientSamplingEnabled() { return W().sampling; }
 void GameLogic::SetWorldSystemsTrace(WorldSystemsTrace trace) { s_trace = trace; }
 
 const GameMaterialManager* GameLogic::GameMaterials() { return W().materials.get(); }
+
+bool GameLogic::ReloadGameMaterials() {
+  WorldSystems& w = W();
+  return w.materials && w.materials->IsLoaded() && ScriptSystem::Get() && w.materials->Reload();
+}

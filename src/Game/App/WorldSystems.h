@@ -26,8 +26,23 @@ void ResetWorldSystems();
 bool WorldSystemsCreated();
 // The game materials made with the systems; null without them or when a caller's table was kept.
 const GameMaterialManager* GameMaterials();
+// Re-reads the game materials made with the systems in place; false without them (or with a caller's
+// table) and when the script could not be read.
+bool ReloadGameMaterials();
 // The client's per-frame samples are taken while the systems exist.
 bool ClientSamplingEnabled();
+
+// Releases the frame hands on until a later frame: render objects (released by the renderer) and
+// asset references (by their managers), each list in the order they came. Kept while the systems exist;
+// a reset or the destruction releases what is still listed.
+enum DeferredReleaseKind : u32 { DEFERRED_RELEASE_RENDER = 0, DEFERRED_RELEASE_ASSET = 1 };
+using DeferredReleaseFn = void (*)(void* object);
+// `release` must not be null; without the systems the object is released at once.
+void DeferRelease(DeferredReleaseKind kind, void* object, DeferredReleaseFn release, u32 frame);
+// Releases the entries whose frame number is not greater than `frame`, render objects first; the others
+// keep their order.
+void RunDeferredReleases(u32 frame);
+u32 DeferredReleaseCount(DeferredReleaseKind kind);
 
 // Told the name of each system as the three orders reach it (tests); null: nobody.
 using WorldSystemsTrace = void (*)(const char* step);

@@ -29,6 +29,9 @@ class BreakableManager : public GlobalSystem<BreakableManager> {
     f64 dueSeconds = 0.0;
   };
   Vector<TimedBreak>& TimedBreaks() { return m_timed; }
+  // Takes the breaks whose time has come (`now` not below it) out of the list, their live entities
+  // into `due` in list order; an entry whose entity is gone is dropped with them. The rest wait.
+  void TakeDue(f64 now, Vector<EngineEntity*>& due);
 
  private:
   Vector<TimedBreak> m_timed;

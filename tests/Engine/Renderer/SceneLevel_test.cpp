@@ -359,6 +359,37 @@ TEST_F(SceneLevelTest, PropsHoldTheLoadUntilTheirModelsHaveLoaded) {
   EXPECT_TRUE(props.Pending().Empty());
 }
 
+// Streaming places the level's props once their models have loaded, and only then completes; a
+// container that never loaded completes at once. Placed props go with the level.
+TEST_F(SceneLevelTest, PropStreamingPlacesThePropsOnceTheirModelsHaveLoaded) {
+  dir.Put("data/levels/maps/stream/props.mxml",
+          "<props_container>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='41200000 0 0'/>"
+          "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder'/>"
+          "</props_container>");
+  FakeModels models;
+  RenderModel& boulder = models.Add("assets/props/rocks/boulder", RENDER_MODEL_LOADING);
+  Scene scene(StringView("main"), {});
+  PropsContainer& props = scene.Props();
+  props.Stream(nullptr, nullptr);
+  EXPECT_TRUE(props.StreamingComplete()) << "nothing was loaded: nothing to wait for";
+
+  scene.Load(StringView("levels/maps/stream/"), -1, nullptr);
+  EXPECT_FALSE(props.StreamingComplete());
+  for (int frame = 0; frame < 3; ++frame) props.Stream(nullptr, nullptr);
+  EXPECT_FALSE(props.StreamingComplete()) << "the boulder still loads";
+  EXPECT_TRUE(props.Placed().Empty());
+  boulder.state = RENDER_MODEL_LOADED;
+  props.Stream(nullptr, nullptr);
+  EXPECT_TRUE(props.StreamingComplete());
+  ASSERT_EQ(props.Placed().Size(), 2u);
+  EXPECT_EQ(props.Placed()[0].position.x, 10.0f) << "in file order";
+  EXPECT_TRUE(props.Pending().Empty());
+  FakeLandscape::last->Finish();
+  scene.Unload();
+  EXPECT_TRUE(props.Placed().Empty());
+}
+
 // Broken props files: the other file is still read, except after an instance that stops the load,
 // which asks for no model at all.
 TEST_F(SceneLevelTest, BrokenPropsFilesAreLoggedAndSkipped) {

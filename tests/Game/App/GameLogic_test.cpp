@@ -19,6 +19,11 @@
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/AI/Navigation.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/WorldEntities/WorldEntitySystems.h"
+#include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Entity/BlueprintRequestGate.h"
 #include "LevelTestSupport.h"
 
@@ -138,6 +143,12 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   for (int i = 0; i < 5; ++i) tickets.push_back(gate.Acquire());
   ASSERT_EQ(gate.Waiting(), 1u);
   gateNow += 50;
+  // The steps of the frame's services, and a release the frame has come for.
+  GameLogic::SetFrameTrace([](const char* step) { Steps().push_back(step); });
+  NearEffectThrottle::Create().Add(0, {Vec3(), 1, 1e9});
+  GameLogic::DeferRelease(
+      GameLogic::DEFERRED_RELEASE_ASSET, nullptr, [](void*) { Steps().push_back("release"); },
+      g_FrameTimer.frameCounter + 1);
 
   // Without an active level the frame leaves the world alone.
   GameLogic::Update(0.016f);
@@ -148,8 +159,13 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   ++g_FrameTimer.frameCounter;
   GameLogic::Update(0.016f);
   // The per-frame storages come after the second phase of the world systems, the trees after both.
-  EXPECT_EQ(Steps(),
-            (std::vector<std::string>{"action", "phase0", "think", "phase1", "storages", "queue", "trees", "queue"}));
+  EXPECT_EQ(Steps(), (std::vector<std::string>{
+                         "PropStreaming", "Cinematics", "action", "DeferredReleases", "release", "phase0", "think",
+                         "SoundCueLists", "phase1", "storages", "CombatLog", "TimedEntries", "WorkingEntitySounds",
+                         "TimedBreaks", "NearEffectThrottle", "NavigationTileCache", "queue", "trees", "queue",
+                         "HighlightsRecorder"}));
+  GameLogic::SetFrameTrace(nullptr);
+  NearEffectThrottle::Destroy();
   EXPECT_EQ(phase.phase, 0) << "a server advances the phase table";
   EXPECT_EQ(tickets[4].Code(), ErrorCode::OK) << "the update lets the waiting request go";
   BlueprintRequestGate::Set(nullptr);
@@ -221,6 +237,79 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   GameLogic::Shutdown();
   FileSystem::UnmountAll();
   EntityDefTable::Install(before);
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+}
+
+// A breakable's timed break waits while a cinematic holds the world; afterwards the due entries leave
+// the list (a gone entity with them) and a later one waits for its time. Obstacles the full tile caches
+// cannot take are reported every frame they wait, and the frame goes on.
+TEST(GameLogic, TimedBreaksWaitForAHoldingCinematicAndAFullTileCacheIsLogged) {
+  EntitySystem::Init();
+  Rtti::RegisterClass(&LogicEntity::s_class);
+  ASSERT_TRUE(GameLogic::Init());
+  EntityDef def;
+  def.classRecord = &LogicEntity::s_class;
+  def.nameId = NameTable::Intern(StringView("logic_def"));
+  EntityContainer& container = GameLogic::MainWorld()->Container();
+  EngineEntity* early = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr,
+                                               Transform::Identity(), 0, nullptr, false);
+  EngineEntity* gone = container.CreateEntity(&def, EngineEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(),
+                                              0, nullptr, false);
+  const f64 now = g_FrameTimer.gameTime;
+  Vector<BreakableManager::TimedBreak>& breaks = BreakableManager::Get()->TimedBreaks();
+  breaks.PushBack({early->Handle(), now});
+  breaks.PushBack({gone->Handle(), now + 1e9});
+  breaks.PushBack({early->Handle(), now + 1e9});
+  gone->Remove();
+  SweepPendingDeletes();
+  CinematicManager::Get()->SetHoldsWorld(true);
+  NavigationSystem& navigation = *NavigationSystem::Get();
+  for (u32 i = 0; i < NavigationSystem::kMaxObstacles; ++i) navigation.AddDynamicObstacle(i);
+  navigation.QueueObstacle(500);
+  GameLogic::SetLevelActive(true);
+
+  LogLines log;
+  GameLogic::Update(0.016f);
+  EXPECT_EQ(breaks.Size(), 3u) << "held by the cinematic";
+  CinematicManager::Get()->SetHoldsWorld(false);
+  GameLogic::Update(0.016f);
+  ASSERT_EQ(breaks.Size(), 1u) << "the due break and the gone entity's went";
+  EXPECT_EQ(breaks[0].dueSeconds, now + 1e9);
+  EXPECT_EQ(log.Count("nav: UpdateTileCache: Couldn't process awaiting obstacles."), 2u);
+  EXPECT_TRUE(log.Has("UpdateTileCache: Couldn't process awaiting obstacles.", LOG_WARNING));
+  EXPECT_EQ(navigation.AwaitingObstacleCount(), 1u);
+
+  GameLogic::SetLevelActive(false);
+  GameLogic::Shutdown();
+  EntitySystem::Shutdown();
+  RegisterEngineModule();
+}
+
+// Deferred releases wait for their frame, each list in the order it was given; a reset releases what
+// still waits, and so does a release asked for while the systems do not exist.
+TEST(GameLogic, DeferredReleasesWaitForTheirFrameAndAResetLosesNothing) {
+  static std::vector<std::string> released;
+  released.clear();
+  const auto release = [](void* object) { released.push_back(static_cast<const char*>(object)); };
+  char render1[] = "render1", render2[] = "render2", asset1[] = "asset1", late[] = "late", outside[] = "outside";
+  EntitySystem::Init();
+  ASSERT_TRUE(GameLogic::Init());
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_ASSET, asset1, release, 10);
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_RENDER, render2, release, 11);
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_RENDER, render1, release, 10);
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_RENDER, late, release, 50);
+  GameLogic::RunDeferredReleases(9);
+  EXPECT_TRUE(released.empty());
+  GameLogic::RunDeferredReleases(11);
+  EXPECT_EQ(released, (std::vector<std::string>{"render2", "render1", "asset1"}));
+  EXPECT_EQ(GameLogic::DeferredReleaseCount(GameLogic::DEFERRED_RELEASE_RENDER), 1u);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(released.back(), "late") << "released by the reset";
+  EXPECT_EQ(GameLogic::DeferredReleaseCount(GameLogic::DEFERRED_RELEASE_RENDER), 0u);
+  GameLogic::Shutdown();
+  GameLogic::DeferRelease(GameLogic::DEFERRED_RELEASE_ASSET, outside, release, 100);
+  EXPECT_EQ(released.back(), "outside") << "no systems: released at once";
   EntitySystem::Shutdown();
   RegisterEngineModule();
 }

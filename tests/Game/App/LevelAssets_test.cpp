@@ -308,3 +308,38 @@ TEST_F(LevelAssets, TheScenesEnvironmentMapsAreKeptWithTheFrame) {
   textures.Release(held);
   g_FrameTimer.frameCounter = 0;
 }
+
+// A level whose props are still loading their models has not settled: the update streams them each
+// frame, and once the models are in the props are placed, the level settles (counted once in its scene)
+// and the map loader lets its references go.
+TEST_F(LevelAssets, ALevelSettlesOnceItsPropsHaveStreamed) {
+  Game_HoldAssetRefAfterLevelLoad.SetInt(0);
+  Put("levels/maps/garage_night/props.mxml",
+      "<props_container><instance ClassID='11111111-2222-3333-4444-555555555555' Name='rock'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rock' PosHex='41200000 0 0'/>"
+      "</props_container>");
+  RenderModel& rock = m_models.Add("assets/props/rock", 0, 0);
+  rock.state = RENDER_MODEL_LOADING;
+  Scene& scene = *GameLogic::MainScene();
+  const u32 settledBefore = scene.SettledLevels();
+  scene.Load(StringView("levels/maps/garage_night/"), -1, nullptr);
+  // A reload does not wait for the props' models at the load.
+  LevelLoadRequest hangar = Request("levels/maps/garage_night", {});
+  hangar.reload = true;
+  Enter(hangar, {"models/hangar"});
+  EXPECT_FALSE(GameLogic::LevelSettled()) << "the rock still loads";
+  for (int i = 0; i < 3; ++i) GameLogic::Update(1.0f / 60.0f);
+  EXPECT_FALSE(GameLogic::LevelSettled());
+  EXPECT_TRUE(scene.Props().Placed().Empty());
+  EXPECT_EQ(Refs("models/hangar"), 1) << "held while the level settles";
+
+  rock.state = RENDER_MODEL_LOADED;
+  GameLogic::Update(1.0f / 60.0f);
+  ASSERT_TRUE(GameLogic::LevelSettled());
+  EXPECT_EQ(scene.Props().Placed().Size(), 2u);
+  EXPECT_EQ(scene.SettledLevels(), settledBefore + 1);
+  EXPECT_EQ(Refs("models/hangar"), 0) << "settled: the map loader's references go";
+  GameLogic::Update(1.0f / 60.0f);
+  EXPECT_EQ(scene.SettledLevels(), settledBefore + 1) << "a level settles once";
+  scene.Unload();
+}

@@ -11,7 +11,10 @@
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
 #include "Game/Config/GameModuleVariables.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/BlueprintRequestGate.h"
 #include "Game/UI/GameUi.h"
+#include "GameShared/BackEndServiceClient.h"
 #include "LevelTestSupport.h"
 
 namespace {
@@ -93,6 +96,104 @@ TEST_F(LevelReset, AFailedReloadAnswersFalseAfterTheLevelIsGone) {
   EXPECT_EQ(GameLogic::GetState(), GAMELOGIC_NOMAP);
   EXPECT_EQ(m_ui.reloaded, 0);
   EXPECT_EQ(m_ui.resets, std::vector<bool>{true});
+}
+
+namespace {
+std::vector<std::string>& Told() {
+  static std::vector<std::string> told;
+  return told;
+}
+struct RecordingServiceClient final : BackEndServiceClient {
+  void RefreshDataStorages() override { Told().push_back("refresh"); }
+};
+struct OrderUi final : GameUi {
+  void SetLevelActive(bool) override {}
+  void OnResetLevelBegin(bool) override { Told().push_back("reset"); }
+  void OnDefsReloaded() override { Told().push_back("defs"); }
+  void OnViewedPlayerChanged() override {}
+  bool TakeCycleViewedPlayer(bool) override { return false; }
+};
+}  // namespace
+
+// Every reset asks the service client to refresh its storages; a reset that reloads the definitions
+// asks after the reload, before the UI hears of the new definitions.
+TEST_F(LevelReset, TheServiceClientRefreshesItsStoragesAfterEveryReset) {
+  ProgramKind = PROGRAM_KIND_CLIENT;
+  Defs(1);
+  ASSERT_TRUE(GameLogic::Init());
+  RecordingServiceClient client;
+  BackEndServiceClient::Install(&client);
+  OrderUi ui;
+  GameUi::Set(&ui);
+  Told().clear();
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(Told(), (std::vector<std::string>{"reset", "refresh"}));
+  Start("levels/maps/room");
+  Game_ForceReloadDefs.SetInt(1);
+  Defs(2);
+  Told().clear();
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(Told(), (std::vector<std::string>{"reset", "refresh", "defs"}));
+  EXPECT_EQ(GameLogic::EntityDefRecords().size(), 2u);
+  BackEndServiceClient::Install(nullptr);
+  GameUi::Set(&m_ui);
+}
+
+// Humans holding their slot stay reserved for the next level without their car; bots, players who left
+// and empty records are cleared.
+TEST_F(LevelReset, ReservedAndPlayingHumansKeepTheirSlotAndTheRestAreCleared) {
+  Defs(1);
+  ASSERT_TRUE(GameLogic::Init());
+  Start("levels/maps/room");
+  const struct {
+    u32 slot;
+    u32 state;
+    bool bot;
+    u32 after;
+  } table[] = {
+      {1, PlayerTable::PLAYER_RESERVED, false, PlayerTable::PLAYER_RESERVED},
+      {2, PlayerTable::PLAYER_ACTIVE, false, PlayerTable::PLAYER_RESERVED},
+      {3, PlayerTable::PLAYER_LEFT, false, PlayerTable::PLAYER_EMPTY},
+      {4, PlayerTable::PLAYER_ACTIVE, true, PlayerTable::PLAYER_EMPTY},
+      {5, PlayerTable::PLAYER_EMPTY, false, PlayerTable::PLAYER_EMPTY},
+  };
+  for (const auto& t : table) {
+    PlayerTable::Record& r = PlayerTable::At(t.slot);
+    r.state = t.state;
+    r.bot = t.bot;
+    r.relationshipGroup = 2;
+    r.entity = 77;
+    r.carDesign = 9;
+    r.levelValues[0] = r.levelValues[1] = 5;
+  }
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  for (const auto& t : table) {
+    const PlayerTable::Record& r = PlayerTable::At(t.slot);
+    EXPECT_EQ(r.state, t.after) << t.slot;
+    EXPECT_EQ(r.entity, kNoEntityHandle) << t.slot;
+    EXPECT_EQ(r.carDesign, 0u) << t.slot;
+    EXPECT_EQ(r.levelValues[0] + r.levelValues[1], 0u) << t.slot;
+    EXPECT_EQ(r.bot, false) << t.slot;
+    EXPECT_EQ(r.relationshipGroup, t.after == PlayerTable::PLAYER_RESERVED ? 2 : 0) << t.slot << ": kept when reserved";
+  }
+  EXPECT_EQ(PlayerTable::At(0).state, PlayerTable::PLAYER_RESERVED) << "the local player";
+}
+
+// The blueprint cache, and with it the gate every blueprint request waits on, comes with the first
+// load of the definitions, stays through their reloads and goes with their caches.
+TEST_F(LevelReset, TheBlueprintGateLivesFromTheDefinitionsToTheirRelease) {
+  ProgramKind = PROGRAM_KIND_CLIENT;
+  Defs(1);
+  ASSERT_EQ(BlueprintRequestGate::Get(), nullptr);
+  ASSERT_TRUE(GameLogic::Init());
+  BlueprintRequestGate* gate = BlueprintRequestGate::Get();
+  ASSERT_NE(gate, nullptr);
+  Start("levels/maps/room");
+  Game_ForceReloadDefs.SetInt(1);
+  ASSERT_TRUE(GameLogic::ResetLevel(false));
+  EXPECT_EQ(BlueprintRequestGate::Get(), gate) << "a reload keeps the cache";
+  GameLogic::Shutdown();
+  EXPECT_EQ(BlueprintRequestGate::Get(), nullptr);
 }
 
 namespace {

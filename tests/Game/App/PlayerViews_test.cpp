@@ -17,6 +17,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
+#include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Player/CameraControllers.h"
 #include "Game/Durnvale/Player/CharacterControl.h"
@@ -124,6 +126,44 @@ TEST_F(PlayerViews, WithoutALocalPlayerNothingIsTaken) {
   GameLogic::UpdateLocalCarCamera(1.0);
   EXPECT_EQ(GameLogic::LocalViewState().time, 0.0);
   EXPECT_EQ(GameLogic::LocalViewState().position, Vec3());
+}
+
+// The local slot counts only while its player record holds a player: an emptied record is no local
+// player, and the view state is not taken.
+TEST_F(PlayerViews, AnEmptyLocalPlayerRecordIsNoLocalPlayer) {
+  Load(LevelLoadRequest::KIND_SINGLE);
+  ASSERT_EQ(GameLogic::LocalPlayerSlot(), 0);
+  EXPECT_FALSE(GameLogic::HasNoLocalPlayer()) << "the offline game's local player took slot 0";
+  PlayerManager::ClearPlayer(0);
+  EXPECT_TRUE(GameLogic::HasNoLocalPlayer());
+  GameLogic::UpdateLocalCarCamera(4.0);
+  EXPECT_EQ(GameLogic::LocalViewState().time, 0.0);
+}
+
+// A character on foot takes the view transform of its slot's character view record, unless its view
+// is locked.
+TEST_F(PlayerViews, TheFollowedCharacterTakesTheViewUnlessItsViewIsLocked) {
+  if (!DvCharacter::s_class.IsRegistered()) Rtti::RegisterClass(&DvCharacter::s_class);
+  Load(LevelLoadRequest::KIND_SINGLE);
+  EntityDef def;
+  def.classRecord = &DvCharacter::s_class;
+  def.nameId = NameTable::Intern(StringView("viewed_character"));
+  EngineEntity* e = GameLogic::MainWorld()->Container().CreateEntity(&def, DvCharacter::s_class, Guid(), 0, 3, nullptr,
+                                                                     Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  DvCharacter* character = AsCharacter(e);
+  ASSERT_NE(character, nullptr);
+  PlayerControl::SV_SetPlayerControlledEntity(3, e);
+  Matrix4 view = Matrix4::Identity();
+  view.m[3][0] = 7.0f;
+  GameLogic::FollowRecord(3).characterView = view;
+  for (const bool locked : {true, false}) {
+    character->viewFlags = locked ? DvCharacter::kViewLocked : 0;
+    GameLogic::UpdatePlayerViews();
+    EXPECT_EQ(GameLogic::FollowRecord(3).character, e->Handle());
+    EXPECT_EQ(character->viewTransform.m[3][0], locked ? 0.0f : 7.0f) << "locked " << locked;
+  }
+  PlayerControl::Reset();
 }
 
 // The cameras that follow the player and the main view's anchor take the entity of the local slot.

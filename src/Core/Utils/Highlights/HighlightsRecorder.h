@@ -15,6 +15,18 @@ class GameplayHighlightsRecorder : public GlobalSystem<GameplayHighlightsRecorde
   };
   Vector<Moment>& Pending() { return m_pending; }
   Vector<Moment>& Recorded() { return m_recorded; }
+  // Once a frame: the pending moments whose time has come (`now` not below it) are recorded, in the
+  // order they came; the others stay pending.
+  void Update(f64 now) {
+    u32 kept = 0;
+    for (u32 i = 0; i < m_pending.Size(); ++i) {
+      if (now >= m_pending[i].timeSeconds)
+        m_recorded.PushBack(m_pending[i]);
+      else
+        m_pending[kept++] = m_pending[i];
+    }
+    m_pending.Resize(kept);
+  }
 
  private:
   Vector<Moment> m_pending;

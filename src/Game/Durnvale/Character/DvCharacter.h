@@ -12,6 +12,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Matrix4.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -431,6 +432,12 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   Vec3 m_publishedVelocity;
   const Vector<DvFlockMember>* m_neighbours = nullptr;  // the characters of the world, set by its system
   bool m_syncingFromBody = false;
+
+  // The view the player's camera gives the character on foot, taken every frame from its slot's
+  // character view record unless the view is locked (`kViewLocked` in the view flags).
+  static constexpr u32 kViewLocked = 1u << 4;
+  Matrix4 viewTransform = Matrix4::Identity();
+  u32 viewFlags = 0;
 
  private:
   void ReadPhysicsState(const DvCharacterNetRecord& record);

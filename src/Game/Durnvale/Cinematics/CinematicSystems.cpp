@@ -2,13 +2,29 @@
 
 void CinematicManager::Play(const SharedString& name) {
   m_current = name;
+  m_time = 0.0;
   if (m_callback) m_callback(true);
+}
+
+void CinematicManager::Update(f32 dt) {
+  if (HasCurrentCinematic()) m_time += dt;
 }
 
 void CinematicManager::Reset() {
   const bool running = !m_current.Empty();
   m_current = SharedString();
+  m_time = 0.0;
+  m_holdsWorld = false;
   if (running && m_callback) m_callback(false);
+}
+
+void CinematicNetState::Update(CinematicManager& manager) {
+  if (m_cinematic == m_applied) return;
+  m_applied = m_cinematic;
+  if (m_cinematic.Empty())
+    manager.Reset();
+  else
+    manager.Play(m_cinematic);
 }
 
 void CameraAnimations::Load(const char* path, Source source) {

@@ -10,13 +10,23 @@
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Types/SharedString.h"
 
+class CinematicManager;
+
+// The cinematic the server plays, as replicated to clients.
 class CinematicNetState : public GlobalSystem<CinematicNetState> {
  public:
-  void Reset() { m_cinematic = SharedString(); }
+  void Reset() {
+    m_cinematic = SharedString();
+    m_applied = SharedString();
+  }
   SharedString& Cinematic() { return m_cinematic; }
+  // Once a frame: a replicated cinematic that changed since the last update starts on the manager;
+  // one that went empty ends the manager's.
+  void Update(CinematicManager& manager);
 
  private:
   SharedString m_cinematic;
+  SharedString m_applied;
 };
 
 class CinematicManager : public GlobalSystem<CinematicManager> {
@@ -39,12 +49,20 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   void SetLevelStartFlag() { m_levelStartFlag = true; }
   void ClearLevelStartFlag() { m_levelStartFlag = false; }
   bool LevelStartFlag() const { return m_levelStartFlag; }
-  // No cinematic runs afterwards; a running one is reported ended.
+  // While set the world waits for the cinematic (the timed breaks, for one).
+  void SetHoldsWorld(bool hold) { m_holdsWorld = hold; }
+  bool HoldsWorld() const { return m_holdsWorld; }
+  // Once a frame: the current cinematic's time runs on.
+  void Update(f32 dt);
+  f64 CinematicTime() const { return m_time; }
+  // No cinematic runs afterwards; a running one is reported ended. The world is no longer held.
   void Reset();
 
  private:
   Callback m_callback;
   SharedString m_current;
+  f64 m_time = 0.0;
+  bool m_holdsWorld = false;
   u32 m_state = 0;
   bool m_levelStarted = false;
   bool m_levelStartFlag = false;

@@ -15,3 +15,11 @@ void CarDesignManager::ReleaseSlot(u32 slot) {
   m_groups[slot][0].Clear();
   m_groups[slot][1].Clear();
 }
+
+UserBlueprintCache::UserBlueprintCache(BlueprintRequestGate::Clock clock) : m_gate(clock) {
+  BlueprintRequestGate::Set(&m_gate);
+}
+
+UserBlueprintCache::~UserBlueprintCache() {
+  if (BlueprintRequestGate::Get() == &m_gate) BlueprintRequestGate::Set(nullptr);
+}

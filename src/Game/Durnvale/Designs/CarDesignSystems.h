@@ -8,6 +8,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Types/SharedString.h"
+#include "Game/Entity/BlueprintRequestGate.h"
 
 class CarDesignManager : public GlobalSystem<CarDesignManager> {
  public:
@@ -23,11 +24,21 @@ class CarDesignManager : public GlobalSystem<CarDesignManager> {
   Vector<SharedString> m_groups[kSlots][kGroupsPerSlot];
 };
 
+// Made when the entity definitions are first loaded and destroyed with the definition caches. Its
+// request gate is the one every blueprint request waits on (`BlueprintRequestGate::Get`) while the cache
+// lives; tickets still waiting when it goes fail.
 class UserBlueprintCache : public GlobalSystem<UserBlueprintCache> {
  public:
+  explicit UserBlueprintCache(BlueprintRequestGate::Clock clock = nullptr);
+  ~UserBlueprintCache();
+  UserBlueprintCache(const UserBlueprintCache&) = delete;
+  UserBlueprintCache& operator=(const UserBlueprintCache&) = delete;
+
+  BlueprintRequestGate& Gate() { return m_gate; }
   Vector<u32>& PendingSlots() { return m_pending; }
   void ResetPendingSlots() { m_pending.Clear(); }
 
  private:
+  BlueprintRequestGate m_gate;
   Vector<u32> m_pending;
 };

@@ -22,6 +22,9 @@ class CombatLog : public GlobalSystem<CombatLog> {
     ++m_levels;
   }
   void Shutdown() { m_pending.Clear(); }
+  // Once a frame: the pending lines go to `write` (the combat logger) in the order they came.
+  using LineWriter = void (*)(const char* line);
+  void Flush(LineWriter write);
 
  private:
   Vector<String> m_pending;
@@ -91,6 +94,8 @@ class TimedEntryList : public GlobalSystem<TimedEntryList> {
   };
   Vector<Entry>& Entries() { return m_entries; }
   void Empty() { m_entries.Clear(); }
+  // Drops the entries whose time has come (`now` not below it); the others keep their order.
+  void DropDue(f64 now);
 
  private:
   Vector<Entry> m_entries;

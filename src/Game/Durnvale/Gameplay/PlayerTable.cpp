@@ -16,3 +16,11 @@ bool PlayerTable::IsEmpty(u32 slot) { return At(slot).state == PLAYER_EMPTY; }
 void PlayerTable::Clear() {
   for (Record& r : s_records) r = Record{};
 }
+
+void PlayerManager::EnterLocalPlayer(u32 slot) {
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  r.state = PlayerTable::PLAYER_ACTIVE;
+  r.bot = false;
+}
+
+void PlayerManager::ClearPlayer(u32 slot) { PlayerTable::At(slot) = PlayerTable::Record{}; }

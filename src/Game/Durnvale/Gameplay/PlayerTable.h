@@ -1,9 +1,11 @@
 // The player table the gameplay rules and the player manager share: 32 records with their state
-// (0 empty, 1 reserved, 2 and 3 in game), the bot marker and the relationship group.
+// (0 empty, 1 reserved, 2 and 3 in game), the bot marker, the relationship group, the player's entity
+// (its car), its car design and two values that hold only for the current level.
 //
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 namespace PlayerTable {
 constexpr u32 kSlots = 32;
@@ -12,6 +14,9 @@ struct Record {
   u32 state = PLAYER_EMPTY;
   bool bot = false;
   i32 relationshipGroup = 0;
+  EntityHandle entity = kNoEntityHandle;
+  u32 carDesign = 0;  // 0: none
+  u32 levelValues[2] = {0, 0};
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -19,3 +24,11 @@ bool IsEmpty(u32 slot);
 // Every record back to empty.
 void Clear();
 }  // namespace PlayerTable
+
+// The player manager's side of the table.
+namespace PlayerManager {
+// An offline game's local player takes the slot (a human in game).
+void EnterLocalPlayer(u32 slot);
+// The slot's record back to empty.
+void ClearPlayer(u32 slot);
+}  // namespace PlayerManager

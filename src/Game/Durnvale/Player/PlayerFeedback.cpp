@@ -1,5 +1,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 
+#include "Engine/Sound/SoundSystem.h"
+
 namespace {
 GamepadPads* s_pads = nullptr;
 }  // namespace
@@ -23,4 +25,15 @@ void GamepadFeedback::StopPads() {
   const u32 index = pads->ActiveXInputIndex();
   CORE_CHECK(index < kXInputPads);
   if (pads->XInputConnected(index)) pads->XInputSetVibration(index, 0, 0);
+}
+
+void DropEndedCues(Vector<i32>& cues, const SoundSystem* sound) {
+  u32 kept = 0;
+  for (u32 i = 0; i < cues.Size(); ++i) {
+    const i32 cue = cues[i];
+    const bool live = sound && sound->IsLive(cue) && sound->State(cue) != CUE_INSTANCE_FREE &&
+                      sound->State(cue) != CUE_INSTANCE_STOPPED;
+    if (live) cues[kept++] = cue;
+  }
+  cues.Resize(kept);
 }

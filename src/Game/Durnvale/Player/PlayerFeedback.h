@@ -20,10 +20,21 @@ class SoundChannelList : public GlobalSystem<SoundChannelList> {
   bool m_running = false;
 };
 
+class SoundSystem;
+
+// Drops the cue handles whose instance has ended (no longer live, free or stopped); the others keep
+// their order. Without a sound service every handle is dropped.
+void DropEndedCues(Vector<i32>& cues, const SoundSystem* sound);
+
 // Cue handles waiting for their sounds: the first and the second list.
 class SoundCueLists : public GlobalSystem<SoundCueLists> {
  public:
   Vector<i32>& List(u32 index) { return m_lists[index]; }
+  // Once a frame: both lists let their ended cues go.
+  void Update(const SoundSystem* sound) {
+    DropEndedCues(m_lists[0], sound);
+    DropEndedCues(m_lists[1], sound);
+  }
   void EmptyAll() {
     m_lists[0].Clear();
     m_lists[1].Clear();

@@ -45,9 +45,16 @@ class NearEffectThrottle : public GlobalSystem<NearEffectThrottle> {
     f64 expirySeconds = 0.0;
   };
   Vector<Record>& List(u32 index) { return m_lists[index]; }
+  // A record throttles its effect until its expiry; the throttle is active from then on.
+  void Add(u32 list, const Record& record);
+  bool Active() const { return m_active; }
+  // Once a frame while active: records whose expiry has come go (the list's last record takes the
+  // place); with every list empty the throttle is inactive.
+  void Expire(f64 now);
   // The lists are emptied and their room brought back to 16, 4 and 16.
   void Reset();
 
  private:
   Vector<Record> m_lists[3];
+  bool m_active = false;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Utils/Highlights/HighlightsRecorder.h"
 #include "Core/Utils/Misc/TestLog.h"
 
 namespace {
@@ -267,3 +268,20 @@ TEST(HighlightsDeath, TypeIndexOutsideTheTableTraps) {
 }
 
 }  // namespace
+
+// The recorder records a pending moment once its time has come, in the order the moments came.
+TEST(HighlightsRecorder, PendingMomentsAreRecordedWhenTheirTimeHasCome) {
+  GameplayHighlightsRecorder recorder;
+  for (const GameplayHighlightsRecorder::Moment m : {GameplayHighlightsRecorder::Moment{1, 2.0},
+                                                     GameplayHighlightsRecorder::Moment{2, 1.0},
+                                                     GameplayHighlightsRecorder::Moment{3, 5.0}})
+    recorder.Pending().PushBack(m);
+  recorder.Update(0.5);
+  EXPECT_TRUE(recorder.Recorded().Empty());
+  recorder.Update(2.0);
+  ASSERT_EQ(recorder.Recorded().Size(), 2u);
+  EXPECT_EQ(recorder.Recorded()[0].type, 1u);
+  EXPECT_EQ(recorder.Recorded()[1].type, 2u);
+  ASSERT_EQ(recorder.Pending().Size(), 1u);
+  EXPECT_EQ(recorder.Pending()[0].type, 3u);
+}
