@@ -27,6 +27,7 @@ DominanceTable s_dominance;
 ObjectManager* s_manager = nullptr;
 PhysicsTaskScheduler* s_scheduler = nullptr;
 Vector<PhysicsWorld*> s_frameWorlds;
+Vector<HitCollisionWorld*> s_frameHitWorlds;
 
 // Tests run without a registered main thread; the program always has one.
 void CheckMainThread() { CORE_CHECK(MainThreadId == 0 || IsMainThread()); }
@@ -119,8 +120,31 @@ bool IsFrameWorld(const PhysicsWorld* world) {
   return false;
 }
 
+void RegisterFrameHitWorld(HitCollisionWorld* world) {
+  CheckMainThread();
+  CORE_CHECK(world != nullptr && !IsFrameHitWorld(world));
+  s_frameHitWorlds.PushBack(world);
+}
+
+void UnregisterFrameHitWorld(HitCollisionWorld* world) {
+  CheckMainThread();
+  for (u32 i = 0; i < s_frameHitWorlds.Size(); ++i) {
+    if (s_frameHitWorlds[i] != world) continue;
+    s_frameHitWorlds.EraseAt(i);
+    return;
+  }
+  CORE_CHECK(!"UnregisterFrameHitWorld: the world is not registered");
+}
+
+bool IsFrameHitWorld(const HitCollisionWorld* world) {
+  for (const HitCollisionWorld* w : s_frameHitWorlds)
+    if (w == world) return true;
+  return false;
+}
+
 void StepRegisteredWorlds(f32 seconds) {
   CheckMainThread();
+  for (HitCollisionWorld* hits : s_frameHitWorlds) UpdateHitCollisionPairs(hits);
   for (PhysicsWorld* world : s_frameWorlds) world->Step(seconds);
 }
 

@@ -504,6 +504,7 @@ bool GameLogic::Init(Scene* scene) {
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
     s.hitWorld = HitObjects::CreateWorld();
     s.gameEntities->hitWorld = s.hitWorld;
+    Physics::RegisterFrameHitWorld(s.hitWorld);
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
@@ -571,7 +572,10 @@ bool GameLogic::Shutdown() {
     s.queries = PhysicsQueryWorld{};
   }
   // Its objects went with the entities.
-  if (s.hitWorld) HitObjects::DestroyWorld(s.hitWorld);
+  if (s.hitWorld) {
+    Physics::UnregisterFrameHitWorld(s.hitWorld);
+    HitObjects::DestroyWorld(s.hitWorld);
+  }
   s.hitWorld = nullptr;
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
