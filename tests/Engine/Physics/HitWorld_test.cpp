@@ -123,7 +123,9 @@ TEST(HitWorld, TheFramesStepKeepsARegisteredHitWorldsBroadphaseUp) {
   Physics::RegisterFrameHitWorld(kept.m_world);
   EXPECT_TRUE(Physics::IsFrameHitWorld(kept.m_world));
   EXPECT_FALSE(Physics::IsFrameHitWorld(left.m_world));
-  auto stage = [](const CollisionObject* o) { return static_cast<const HitProxy*>(o->m_object.getBroadphaseHandle())->m_stage; };
+  auto stage = [](const CollisionObject* o) {
+    return static_cast<const HitProxy*>(o->m_object.getBroadphaseHandle())->m_stage;
+  };
   auto found = [](HitFixture& f, f32 x) {
     btCollisionWorld::ClosestRayResultCallback down(btVector3(x, 10, 0), btVector3(x, -10, 0));
     f.m_world->m_world->rayTest(down.m_rayFromWorld, down.m_rayToWorld, down);
