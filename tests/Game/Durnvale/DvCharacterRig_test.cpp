@@ -5,6 +5,7 @@
 
 #include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterRigFixture.h"
+#include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/IKComponent.h"
@@ -189,6 +190,72 @@ TEST_F(CharacterRigTest, ANewModelRestartsTheAnimation) {
   EXPECT_EQ(c->AnimationProxy()->animation, c->Animation());
   Step();
   EXPECT_EQ(c->Animation()->Activity(), 1);
+}
+
+// A new animated model asks for a pose rebinding: the next animation step hands the character to the
+// world's entity animation system, which writes the animated bones into the model instance at once.
+// Without a system, or on a replica, the request waits.
+TEST_F(CharacterRigTest, APoseRebindingWritesTheAnimatedBonesIntoTheModelInstance) {
+  // The idle sequence holds every bone but the root at its rest place.
+  for (u32 b = 1; b < CharacterRig::kBoneCount; ++b) rig.idle.touches[b] = 1;
+  EntityAnimationSystem animation(2);
+  EXPECT_EQ(animation.WorkerCount(), 2u);
+  EXPECT_EQ(animation.Output(1).Size(), kPoseBufferBones);
+  DvCharacter* c = Spawn("rigged");
+  DvCharacter* replica = Spawn("rigged", Vec3(0, 0, 5));
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  for (DvCharacter* d : {c, replica}) d->SetAnimationModel(&rig.model);
+  EXPECT_TRUE(c->m_poseRebindRequested);
+  Step();
+  EXPECT_TRUE(c->m_poseRebindRequested) << "no system to hand it to yet";
+  services.animation = &animation;
+  ASSERT_NE(c->m_pose, nullptr);
+  Step();
+  services.animation = nullptr;
+  EXPECT_FALSE(c->m_poseRebindRequested);
+  EXPECT_TRUE(replica->m_poseRebindRequested) << "only the owner rebinds";
+  const AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->owner, c);
+  EXPECT_EQ(proxy->pose, c->AnimationPose());
+  EXPECT_EQ(proxy->poseMask[0] & 1u, 0u) << "bone 0 is the entity itself";
+  AnimPose* pose = const_cast<AnimPose*>(c->AnimationPose());
+  pose->UpdateModel();
+  for (u32 b = 1; b < CharacterRig::kBoneCount; ++b) {
+    EXPECT_NE(proxy->poseMask[0] & (u64{1} << b), 0u) << b;
+    const Vec3 at = c->m_pose->bones[b].Translation();
+    EXPECT_NEAR((at - pose->Model(b).translation).Length(), 0.0f, 1e-5f) << b;
+  }
+  EXPECT_NEAR((c->BoneWorldMatrix(CharacterRig::kHand).Translation() - Vec3(0.8f, 1.3f, 0)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((replica->m_pose->bones[CharacterRig::kHand].Translation()).Length(), 0.0f, 1e-6f);
+}
+
+// Writing a pose: a produced bone takes its local transform under its parent; a bone left out keeps
+// the local transform it had under a parent that moved, and a branch that did not move stays.
+TEST_F(CharacterRigTest, AppliedBonesCarryTheBonesLeftOutThatHangFromThem) {
+  DvCharacter* c = Spawn("rigged");
+  c->SetAnimationModel(&rig.model);
+  AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  Vector<Matrix4>& bones = c->m_pose->bones;
+  bones[CharacterRig::kSpine] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0, 1, 0));
+  bones[CharacterRig::kArm] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.3f, 1.3f, 0));
+  bones[CharacterRig::kHand] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.8f, 1.3f, 0));
+  bones[CharacterRig::kMast] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0, 1.5f, 0.3f));
+  const Matrix4 mast = bones[CharacterRig::kMast];
+  PoseBuffer pose;
+  pose.Resize(kPoseBufferBones);
+  const Quat quarter = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.5707964f);
+  pose[CharacterRig::kSpine] = BonePose{Vec4(0, 2, 0, 1), quarter};
+  for (u64& w : proxy->poseMask) w = 0;
+  proxy->poseMask[0] = u64{1} << CharacterRig::kSpine;
+  EntityAnimationSystem::ApplyPose(proxy, pose);
+  EXPECT_NEAR((bones[CharacterRig::kSpine].Translation() - Vec3(0, 2, 0)).Length(), 0.0f, 1e-5f);
+  // The arm stood 0.3 along x and up from the spine: turned a quarter about z it is 0.3 up and left.
+  EXPECT_NEAR((bones[CharacterRig::kArm].Translation() - Vec3(-0.3f, 2.3f, 0)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((bones[CharacterRig::kHand].Translation() - Vec3(-0.3f, 2.8f, 0)).Length(), 0.0f, 1e-5f);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(bones[CharacterRig::kMast].m[i / 4][i % 4], mast.m[i / 4][i % 4]) << i;
+  EXPECT_TRUE(c->m_pose->changed);
 }
 
 }  // namespace
