@@ -120,7 +120,7 @@ struct LogicState {
   GameWorldSetup worldSetup;
   EntityWorld* world = nullptr;
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
-  std::unique_ptr<EntityAnimationSystem> animation;   // the main world's
+  std::unique_ptr<EntityAnimationSystem> animation;  // the main world's
   std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;  // made by Init when no scene was given

@@ -256,6 +256,27 @@ TEST_F(CharacterRigTest, AppliedBonesCarryTheBonesLeftOutThatHangFromThem) {
   EXPECT_NEAR((bones[CharacterRig::kHand].Translation() - Vec3(-0.3f, 2.8f, 0)).Length(), 0.0f, 1e-5f);
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(bones[CharacterRig::kMast].m[i / 4][i % 4], mast.m[i / 4][i % 4]) << i;
   EXPECT_TRUE(c->m_pose->changed);
+
+  // What hangs from a bone of the attachment mask stands on it again, unless the component leaves
+  // its children alone.
+  ASSERT_EQ(Run("Def.prop = {}"), "ok");
+  AddDefs({"prop"}, &BaseEntity::s_class);
+  EngineEntity* held =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("prop"))), BaseEntity::s_class, Guid(), 0,
+                                     3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(c->AttachChild(held, static_cast<i32>(CharacterRig::kHand)));
+  const Vec3 before = held->GetTransform().position;
+  pose[CharacterRig::kSpine] = BonePose{Vec4(0, 3, 0, 1), Quat::Identity()};
+  proxy->attachmentMask[0] = u64{1} << CharacterRig::kHand;
+  proxy->noChildUpdate = true;
+  EntityAnimationSystem::ApplyPoseNow(proxy, pose);
+  EXPECT_EQ(held->GetTransform().position.y, before.y);
+  proxy->noChildUpdate = false;
+  EntityAnimationSystem::ApplyPoseNow(proxy, pose);
+  const Vec3 hand = c->BoneWorldMatrix(CharacterRig::kHand).Translation();
+  EXPECT_NEAR(hand.y, c->GetTransform().position.y + 3.3f, 1e-4f);
+  EXPECT_NEAR((held->GetTransform().position - hand).Length(), 0.0f, 1e-4f);
 }
 
 }  // namespace
