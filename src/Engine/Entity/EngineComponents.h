@@ -39,6 +39,7 @@
 DURN_ENGINE_COMPONENT_RECORD(AnimationComponent);
 #undef DURN_ENGINE_COMPONENT_RECORD
 
+class AnimPose;
 namespace Game {
 class EntityAnimationComponent;
 class IKComponent;
@@ -46,15 +47,23 @@ class JigglesComponent;
 }  // namespace Game
 
 // What an entity that is no animated entity itself animates through: links to its animation, IK and
-// jiggle records (each may be null; the owner keeps them current) and a flag its animation clears
-// every frame.
+// jiggle records and to the pose the three work on (each may be null; the owner keeps them current),
+// a flag its animation clears every frame, and what the entity animation system keeps per entity:
+// the bones its last evaluation produced and those whose attached entities follow (bit i = bone i),
+// and whether attached entities are left alone.
 struct AnimatedEntityProxyComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
+  EngineEntity* owner = nullptr;
   Game::EntityAnimationComponent* animation = nullptr;
   Game::IKComponent* ik = nullptr;
   Game::JigglesComponent* jiggles = nullptr;
+  AnimPose* pose = nullptr;
+  u64 poseMask[4] = {0, 0, 0, 0};
+  u64 attachmentMask[4] = {0, 0, 0, 0};
   bool frameFlag = false;
+  bool skip = false;
+  bool noChildUpdate = false;
   u32 state = 0;
 };
 

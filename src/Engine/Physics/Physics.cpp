@@ -27,9 +27,34 @@ DominanceTable s_dominance;
 ObjectManager* s_manager = nullptr;
 PhysicsTaskScheduler* s_scheduler = nullptr;
 Vector<PhysicsWorld*> s_frameWorlds;
+Vector<HitCollisionWorld*> s_frameHitWorlds;
 
 // Tests run without a registered main thread; the program always has one.
 void CheckMainThread() { CORE_CHECK(MainThreadId == 0 || IsMainThread()); }
+
+// The frame's lists of worlds: each world once, main thread.
+template <class W>
+bool Listed(const Vector<W*>& list, const W* world) {
+  for (const W* w : list)
+    if (w == world) return true;
+  return false;
+}
+template <class W>
+void List(Vector<W*>& list, W* world) {
+  CheckMainThread();
+  CORE_CHECK(world != nullptr && !Listed(list, world));
+  list.PushBack(world);
+}
+template <class W>
+void Unlist(Vector<W*>& list, W* world) {
+  CheckMainThread();
+  for (u32 i = 0; i < list.Size(); ++i) {
+    if (list[i] != world) continue;
+    list.EraseAt(i);
+    return;
+  }
+  CORE_CHECK(!"Physics: the world is not registered with the frame");
+}
 }  // namespace
 
 namespace Physics {
@@ -97,30 +122,16 @@ f32 FrameTimeStep(f32 frameSeconds, bool) {
   return frameSeconds < kLongestStep ? frameSeconds : kLongestStep;
 }
 
-void RegisterFrameWorld(PhysicsWorld* world) {
-  CheckMainThread();
-  CORE_CHECK(world != nullptr && !IsFrameWorld(world));
-  s_frameWorlds.PushBack(world);
-}
-
-void UnregisterFrameWorld(PhysicsWorld* world) {
-  CheckMainThread();
-  for (u32 i = 0; i < s_frameWorlds.Size(); ++i) {
-    if (s_frameWorlds[i] != world) continue;
-    s_frameWorlds.EraseAt(i);
-    return;
-  }
-  CORE_CHECK(!"UnregisterFrameWorld: the world is not registered");
-}
-
-bool IsFrameWorld(const PhysicsWorld* world) {
-  for (const PhysicsWorld* w : s_frameWorlds)
-    if (w == world) return true;
-  return false;
-}
+void RegisterFrameWorld(PhysicsWorld* world) { List(s_frameWorlds, world); }
+void UnregisterFrameWorld(PhysicsWorld* world) { Unlist(s_frameWorlds, world); }
+bool IsFrameWorld(const PhysicsWorld* world) { return Listed(s_frameWorlds, world); }
+void RegisterFrameHitWorld(HitCollisionWorld* world) { List(s_frameHitWorlds, world); }
+void UnregisterFrameHitWorld(HitCollisionWorld* world) { Unlist(s_frameHitWorlds, world); }
+bool IsFrameHitWorld(const HitCollisionWorld* world) { return Listed(s_frameHitWorlds, world); }
 
 void StepRegisteredWorlds(f32 seconds) {
   CheckMainThread();
+  for (HitCollisionWorld* hits : s_frameHitWorlds) UpdateHitCollisionPairs(hits);
   for (PhysicsWorld* world : s_frameWorlds) world->Step(seconds);
 }
 

@@ -9,6 +9,7 @@
 #include "Core/Base/Types.h"
 
 class PhysicsWorld;
+struct HitCollisionWorld;
 
 namespace Physics {
 void Init();
@@ -28,7 +29,13 @@ f32 FrameTimeStep(f32 frameSeconds, bool networkActive);
 void RegisterFrameWorld(PhysicsWorld* world);
 void UnregisterFrameWorld(PhysicsWorld* world);
 bool IsFrameWorld(const PhysicsWorld* world);
-// The frame's physics step: every registered world advances by `seconds`, once. Main thread, with no
-// query running.
+// The hit worlds whose broadphase the frame's physics step keeps up (the game's level hit world), under
+// the same rules as the stepped worlds.
+void RegisterFrameHitWorld(HitCollisionWorld* world);
+void UnregisterFrameHitWorld(HitCollisionWorld* world);
+bool IsFrameHitWorld(const HitCollisionWorld* world);
+// The frame's physics step: the pair update of every registered hit world (its moved boxes go back to
+// the fixed tree once they rest, and the trees stay balanced), then every registered world advances by
+// `seconds`, once. Main thread, with no query running.
 void StepRegisteredWorlds(f32 seconds);
 }  // namespace Physics

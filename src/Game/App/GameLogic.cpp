@@ -34,6 +34,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
 #include "Engine/Sound/Soundscape.h"
+#include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/App/CharacterSentences.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameEvents.h"
@@ -132,6 +133,7 @@ struct LogicState {
   GameWorldSetup worldSetup;
   EntityWorld* world = nullptr;
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
+  std::unique_ptr<EntityAnimationSystem> animation;  // the main world's
   std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;            // made by Init when no scene was given
@@ -532,6 +534,8 @@ bool GameLogic::Init(Scene* scene) {
   InstallGameEntityHooks();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
+  s.animation = std::make_unique<EntityAnimationSystem>(EntityAnimationSystem::DefaultWorkerCount());
+  s.gameEntities->animation = s.animation.get();
   if (const GameMaterialManager* materials = GameMaterials()) {
     s.gameEntities->impactSounds.RebuildKnownSounds(*materials);
     BlowEffectServices blow = BlowEffects::Services();
@@ -560,6 +564,7 @@ bool GameLogic::Init(Scene* scene) {
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
     s.hitWorld = HitObjects::CreateWorld();
     s.gameEntities->hitWorld = s.hitWorld;
+    Physics::RegisterFrameHitWorld(s.hitWorld);
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);
   InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
@@ -601,6 +606,7 @@ bool GameLogic::Shutdown() {
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
   s.gameEntities.reset();
+  s.animation.reset();
   s.shells.reset();
   RemovePlayerHooks();
   s.localPlayerSlot = -1;
@@ -627,7 +633,10 @@ bool GameLogic::Shutdown() {
     s.queries = PhysicsQueryWorld{};
   }
   // Its objects went with the entities.
-  if (s.hitWorld) HitObjects::DestroyWorld(s.hitWorld);
+  if (s.hitWorld) {
+    Physics::UnregisterFrameHitWorld(s.hitWorld);
+    HitObjects::DestroyWorld(s.hitWorld);
+  }
   s.hitWorld = nullptr;
   NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.

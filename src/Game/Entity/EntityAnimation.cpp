@@ -230,15 +230,16 @@ void Game::EntityAnimationComponent::ComputePose(BoneSet& mask) {
   mask |= all;
 }
 
-void Game::EntityAnimationComponent::EvaluatePoseNow() {
+BoneSet Game::EntityAnimationComponent::EvaluatePoseNow() {
   BoneSet mask;
   ComputePose(mask);
   if (m_owner) m_owner->AddBoneChangesToMasks(mask);
-  if (!mask.Any()) return;
+  if (!mask.Any()) return mask;
   m_pose->UpdateModel();
   m_pose->update |= mask;
   m_pose->written |= mask;
   if (m_owner) m_owner->ApplyDirtyBones(mask);
+  return mask;
 }
 
 void Game::EntityAnimationComponent::Update(f32 dt, bool skipPose) {

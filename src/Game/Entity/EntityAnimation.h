@@ -93,8 +93,9 @@ class EntityAnimationComponent {
       : m_owner(owner), m_model(&model), m_pose(&pose) {}
 
   void Update(f32 dt, bool skipPose);
-  // The pose of the current times at once (no time passes, no events), with the owner's bone changes.
-  void EvaluatePoseNow();
+  // The pose of the current times at once (no time passes, no events), with the owner's bone changes;
+  // the bones it wrote.
+  BoneSet EvaluatePoseNow();
   void PlayActivity(i32 activity, bool loop, bool randomStart);
   void Play(const AnimSequence* sequence, i32 activity, bool transition, bool loop, bool randomStart);
   const AnimSequence* SetPose(i32 activity, bool atStart);

@@ -12,6 +12,7 @@
 #include "Game/GameEntity/VisibilityCache.h"
 
 class BitStream;
+class EntityAnimationSystem;
 class EntityWorld;
 class EntityDefTable;
 class GameMaterialManager;
@@ -37,6 +38,8 @@ struct GameEntityServices {
   // The world in which the world's entities keep their hit objects, the shapes shots are traced
   // against (none: entities carry no hit objects). Its owner makes it and ends it after the entities.
   HitCollisionWorld* hitWorld = nullptr;
+  // The world's entity animation system (none: requested pose rebindings wait). Its owner makes it.
+  EntityAnimationSystem* animation = nullptr;
 };
 
 // At most this many worlds have services at a time; one more is a broken invariant.

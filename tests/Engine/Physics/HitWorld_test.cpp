@@ -12,6 +12,7 @@
 #include "Engine/Physics/CollisionChunkWriter.h"
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Physics/HitCollisionBroadphase.h"
+#include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsTestLog.h"
 #include "Engine/Physics/ShapeDesc.h"
@@ -111,6 +112,35 @@ TEST(HitWorld, RaysFindHitBoxesAndNoPairsAreMade) {
   btCollisionWorld::AllHitsRayResultCallback along(btVector3(-5, 0, 0.1f), btVector3(20, 0, 0.1f));
   f.m_world->m_world->rayTest(along.m_rayFromWorld, along.m_rayToWorld, along);
   EXPECT_EQ(along.m_collisionObjects.size(), 10);
+}
+
+// The frame's physics step keeps a registered hit world up: a moved box is found where it went, and
+// once it rests a whole stage cycle it is back in the fixed tree; a world not registered is left alone.
+TEST(HitWorld, TheFramesStepKeepsARegisteredHitWorldsBroadphaseUp) {
+  HitFixture kept, left;
+  CollisionObject* a = kept.Add(Vec3(0, 0, 0));
+  CollisionObject* b = left.Add(Vec3(0, 0, 0));
+  Physics::RegisterFrameHitWorld(kept.m_world);
+  EXPECT_TRUE(Physics::IsFrameHitWorld(kept.m_world));
+  EXPECT_FALSE(Physics::IsFrameHitWorld(left.m_world));
+  auto stage = [](const CollisionObject* o) {
+    return static_cast<const HitProxy*>(o->m_object.getBroadphaseHandle())->m_stage;
+  };
+  auto found = [](HitFixture& f, f32 x) {
+    btCollisionWorld::ClosestRayResultCallback down(btVector3(x, 10, 0), btVector3(x, -10, 0));
+    f.m_world->m_world->rayTest(down.m_rayFromWorld, down.m_rayToWorld, down);
+    return down.hasHit() ? static_cast<const CollisionObject*>(down.m_collisionObject->getUserPointer()) : nullptr;
+  };
+  for (CollisionObject* o : {a, b}) o->SetPoseAndScale(Vec3(5, 0, 0), Quat::Identity(), Vec3(1, 1, 1));
+  EXPECT_NE(stage(a), HitProxy::kFixedStage);
+  for (int frame = 0; frame < 3; ++frame) Physics::StepRegisteredWorlds(1.0f / 30.0f);
+  EXPECT_EQ(stage(a), HitProxy::kFixedStage) << "a resting box goes back to the fixed tree";
+  EXPECT_NE(stage(b), HitProxy::kFixedStage) << "the world nobody registered made no pair update";
+  EXPECT_EQ(found(kept, 5.0f), a);
+  EXPECT_EQ(found(kept, 0.0f), nullptr);
+  EXPECT_EQ(found(left, 5.0f), b);
+  Physics::UnregisterFrameHitWorld(kept.m_world);
+  EXPECT_FALSE(Physics::IsFrameHitWorld(kept.m_world));
 }
 
 }  // namespace

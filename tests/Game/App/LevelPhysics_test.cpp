@@ -146,6 +146,9 @@ TEST_F(LevelPhysics, TheWorldIsSteppedOnceAFrameByThePhysicsJob) {
   PhysicsWorld* physics = GameLogic::LevelPhysics();
   ASSERT_NE(physics, nullptr);
   EXPECT_TRUE(Physics::IsFrameWorld(physics));
+  // The frame keeps the level's hit world up beside it.
+  ASSERT_NE(GameLogic::GameEntities()->hitWorld, nullptr);
+  EXPECT_TRUE(Physics::IsFrameHitWorld(GameLogic::GameEntities()->hitWorld));
   Start("levels/maps/yard");
   EngineEntity* crate = Named("crate");
   ASSERT_NE(crate, nullptr);
@@ -220,8 +223,10 @@ TEST_F(LevelPhysics, ShutdownTakesTheEntitiesThenTheWorldAndTheMakerAway) {
   ASSERT_GT(GameLogic::LevelPhysics()->SlotCount(), 0u);
   GameLogic::SetLevelActive(false);
   PhysicsWorld* old = GameLogic::LevelPhysics();
+  const HitCollisionWorld* oldHits = GameLogic::GameEntities()->hitWorld;
   ASSERT_TRUE(GameLogic::Shutdown());
   EXPECT_FALSE(Physics::IsFrameWorld(old)) << "the frame no longer steps the destroyed world";
+  EXPECT_FALSE(Physics::IsFrameHitWorld(oldHits));
   EXPECT_EQ(GameLogic::LevelPhysics(), nullptr);
   EXPECT_EQ(BaseEntity::BodyMaker(), nullptr);
   EXPECT_EQ(GameLogic::Contacts(), nullptr);

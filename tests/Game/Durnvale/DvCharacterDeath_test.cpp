@@ -11,6 +11,7 @@
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
@@ -148,6 +149,52 @@ TEST_F(CharacterDeath, AFullManagerEvictsTheOldestAndOneThatCannotShowsOnlyTheEf
   Kill(Spawn("mob", Vec3(6, 0, 0)), DMG_DIRECT);
   EXPECT_TRUE(NewEffectNames().empty());  // neither ragdoll nor effect
   EXPECT_EQ(Ragdolls(), 1u);
+}
+
+// The kept list is shared with the world's owner: the owner counts what it keeps there, and a remote
+// view counts the owner's figure against that list, making way with its own oldest ragdolls there when
+// the figure grows.
+TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) {
+  auto doll = [&] {
+    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("doll"))), RagdollEntity::s_class,
+                                          Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS,
+                                          nullptr, false);
+  };
+  RagdollManager owner;
+  owner.SetCapacity(1, 3);
+  EngineEntity* evictable = doll();
+  EngineEntity* kept[3] = {doll(), doll(), doll()};
+  ASSERT_TRUE(owner.Register(evictable, nullptr));
+  for (EngineEntity* e : kept) ASSERT_TRUE(owner.Register(e, nullptr));
+  EXPECT_EQ(owner.SynchronizedCount(), 3u);
+  EXPECT_TRUE(owner.KeptListFull());
+  kept[0]->Remove();
+  EXPECT_EQ(owner.Count(1), 2u);
+  EXPECT_EQ(owner.SynchronizedCount(), 2u) << "a ragdoll gone from the kept list is counted no more";
+  owner.SetSynchronizedCount(9);
+  EXPECT_EQ(owner.SynchronizedCount(), 2u) << "the owner counts for itself";
+  owner.RemoveAll();
+  EXPECT_EQ(owner.SynchronizedCount(), 0u);
+
+  const auto remoteView = Gameplay().remoteView;
+  Gameplay().remoteView = [] { return true; };
+  RagdollManager view;
+  view.SetCapacity(0, 20);
+  view.SetSynchronizedCount(5);
+  std::vector<EngineEntity*> local;
+  for (int i = 0; i < 15; ++i) {
+    local.push_back(doll());
+    EXPECT_TRUE(view.Register(local.back(), nullptr)) << i;
+  }
+  EXPECT_FALSE(view.HasRoom()) << "five of twenty are the owner's";
+  EXPECT_FALSE(view.Register(doll(), nullptr));
+  EXPECT_EQ(view.SynchronizedCount(), 5u) << "a view's own ragdolls are not the owner's";
+  // The owner now keeps eight: three of this view's fifteen give way, the oldest first.
+  view.SetSynchronizedCount(8);
+  EXPECT_EQ(view.Count(1), 12u);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 3) << i;
+  view.RemoveAll();
+  Gameplay().remoteView = remoteView;
 }
 
 TEST_F(CharacterDeath, ImpulsesForADeadCharacterAreIgnored) {

@@ -2,7 +2,9 @@
 // it sits in a car and back when it climbs out, and the body part a shot strikes through them.
 #include "CharacterRigFixture.h"
 #include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/HitCollisionBroadphase.h"
 #include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -60,6 +62,26 @@ TEST_F(CharacterHitShapes, TheModelsHitShapesFollowTheirBonesFromTheSpawn) {
   const EngineEntity* jetpack = EntityIdTable::Get(packed->m_jetpack);
   ASSERT_NE(jetpack, nullptr);
   EXPECT_EQ(HitObjectCount(jetpack), 3u);
+}
+
+// A character that walked on is shot where it stands now, across the frame's physics steps that keep
+// the hit world's broadphase up (its resting shapes go back to the fixed tree).
+TEST_F(CharacterHitShapes, AMovedCharactersShapesAreFoundWhereItWent) {
+  DvCharacter* c = Spawn("shot");
+  ASSERT_EQ(HitObjectCount(c), 3u);
+  Physics::RegisterFrameHitWorld(hitWorld);
+  Transform to = c->GetTransform();
+  to.position = Vec3(0, 0, 6);
+  c->SetTransform(to);
+  const CollisionObject* body = c->GetHitCollision()->entries[0].object;
+  const CollisionObject* hand = c->GetHitCollision()->entries[1].object;
+  for (int frame = 0; frame < 3; ++frame) Physics::StepRegisteredWorlds(1.0f / 30.0f);
+  Physics::UnregisterFrameHitWorld(hitWorld);
+  EXPECT_EQ(RayAt(0.8f, 6.0f), body);
+  EXPECT_EQ(RayAt(1.3f, 6.0f), hand);
+  EXPECT_EQ(RayAt(0.8f, 0.0f), nullptr) << "nothing is left where it stood";
+  const auto* proxy = static_cast<const HitProxy*>(body->m_object.getBroadphaseHandle());
+  EXPECT_EQ(proxy->m_stage, HitProxy::kFixedStage);
 }
 
 TEST_F(CharacterHitShapes, TheShapesLeaveWithTheDriverAndComeBackWhenItClimbsOut) {

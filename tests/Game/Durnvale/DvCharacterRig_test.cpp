@@ -5,6 +5,7 @@
 
 #include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterRigFixture.h"
+#include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/IKComponent.h"
@@ -191,6 +192,93 @@ TEST_F(CharacterRigTest, ANewModelRestartsTheAnimation) {
   EXPECT_EQ(c->Animation()->Activity(), 1);
 }
 
+// A new animated model asks for a pose rebinding: the next animation step hands the character to the
+// world's entity animation system, which writes the animated bones into the model instance at once.
+// Without a system, or on a replica, the request waits.
+TEST_F(CharacterRigTest, APoseRebindingWritesTheAnimatedBonesIntoTheModelInstance) {
+  // The idle sequence holds every bone but the root at its rest place.
+  for (u32 b = 1; b < CharacterRig::kBoneCount; ++b) rig.idle.touches[b] = 1;
+  EntityAnimationSystem animation(2);
+  EXPECT_EQ(animation.WorkerCount(), 2u);
+  EXPECT_EQ(animation.Output(1).Size(), kPoseBufferBones);
+  DvCharacter* c = Spawn("rigged");
+  DvCharacter* replica = Spawn("rigged", Vec3(0, 0, 5));
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  for (DvCharacter* d : {c, replica}) d->SetAnimationModel(&rig.model);
+  EXPECT_TRUE(c->m_poseRebindRequested);
+  Step();
+  EXPECT_TRUE(c->m_poseRebindRequested) << "no system to hand it to yet";
+  services.animation = &animation;
+  ASSERT_NE(c->m_pose, nullptr);
+  Step();
+  services.animation = nullptr;
+  EXPECT_FALSE(c->m_poseRebindRequested);
+  EXPECT_TRUE(replica->m_poseRebindRequested) << "only the owner rebinds";
+  const AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->owner, c);
+  EXPECT_EQ(proxy->pose, c->AnimationPose());
+  EXPECT_EQ(proxy->poseMask[0] & 1u, 0u) << "bone 0 is the entity itself";
+  AnimPose* pose = const_cast<AnimPose*>(c->AnimationPose());
+  pose->UpdateModel();
+  for (u32 b = 1; b < CharacterRig::kBoneCount; ++b) {
+    EXPECT_NE(proxy->poseMask[0] & (u64{1} << b), 0u) << b;
+    const Vec3 at = c->m_pose->bones[b].Translation();
+    EXPECT_NEAR((at - pose->Model(b).translation).Length(), 0.0f, 1e-5f) << b;
+  }
+  EXPECT_NEAR((c->BoneWorldMatrix(CharacterRig::kHand).Translation() - Vec3(0.8f, 1.3f, 0)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((replica->m_pose->bones[CharacterRig::kHand].Translation()).Length(), 0.0f, 1e-6f);
+}
+
+// Writing a pose: a produced bone takes its local transform under its parent; a bone left out keeps
+// the local transform it had under a parent that moved, and a branch that did not move stays.
+TEST_F(CharacterRigTest, AppliedBonesCarryTheBonesLeftOutThatHangFromThem) {
+  DvCharacter* c = Spawn("rigged");
+  c->SetAnimationModel(&rig.model);
+  AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  Vector<Matrix4>& bones = c->m_pose->bones;
+  bones[CharacterRig::kSpine] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0, 1, 0));
+  bones[CharacterRig::kArm] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.3f, 1.3f, 0));
+  bones[CharacterRig::kHand] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0.8f, 1.3f, 0));
+  bones[CharacterRig::kMast] = Matrix4::Compose(Vec3(1, 1, 1), Quat::Identity(), Vec3(0, 1.5f, 0.3f));
+  const Matrix4 mast = bones[CharacterRig::kMast];
+  PoseBuffer pose;
+  pose.Resize(kPoseBufferBones);
+  const Quat quarter = Quat::FromAxisAngle(Vec3(0, 0, 1), 1.5707964f);
+  pose[CharacterRig::kSpine] = BonePose{Vec4(0, 2, 0, 1), quarter};
+  for (u64& w : proxy->poseMask) w = 0;
+  proxy->poseMask[0] = u64{1} << CharacterRig::kSpine;
+  EntityAnimationSystem::ApplyPose(proxy, pose);
+  EXPECT_NEAR((bones[CharacterRig::kSpine].Translation() - Vec3(0, 2, 0)).Length(), 0.0f, 1e-5f);
+  // The arm stood 0.3 along x and up from the spine: turned a quarter about z it is 0.3 up and left.
+  EXPECT_NEAR((bones[CharacterRig::kArm].Translation() - Vec3(-0.3f, 2.3f, 0)).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((bones[CharacterRig::kHand].Translation() - Vec3(-0.3f, 2.8f, 0)).Length(), 0.0f, 1e-5f);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(bones[CharacterRig::kMast].m[i / 4][i % 4], mast.m[i / 4][i % 4]) << i;
+  EXPECT_TRUE(c->m_pose->changed);
+
+  // What hangs from a bone of the attachment mask stands on it again, unless the component leaves
+  // its children alone.
+  ASSERT_EQ(Run("Def.prop = {}"), "ok");
+  AddDefs({"prop"}, &BaseEntity::s_class);
+  EngineEntity* held =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("prop"))), BaseEntity::s_class, Guid(), 0,
+                                     3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(c->AttachChild(held, static_cast<i32>(CharacterRig::kHand)));
+  const Vec3 before = held->GetTransform().position;
+  pose[CharacterRig::kSpine] = BonePose{Vec4(0, 3, 0, 1), Quat::Identity()};
+  proxy->attachmentMask[0] = u64{1} << CharacterRig::kHand;
+  proxy->noChildUpdate = true;
+  EntityAnimationSystem::ApplyPoseNow(proxy, pose);
+  EXPECT_EQ(held->GetTransform().position.y, before.y);
+  proxy->noChildUpdate = false;
+  EntityAnimationSystem::ApplyPoseNow(proxy, pose);
+  const Vec3 hand = c->BoneWorldMatrix(CharacterRig::kHand).Translation();
+  EXPECT_NEAR(hand.y, c->GetTransform().position.y + 3.3f, 1e-4f);
+  EXPECT_NEAR((held->GetTransform().position - hand).Length(), 0.0f, 1e-4f);
+}
+
 }  // namespace
 
 namespace {
@@ -252,9 +340,9 @@ TEST_F(CharacterRigDeath, TheRagdollTakesTheSkinThePoseAndItsGroup) {
   RagdollEntity* doll = Kill(c, DMG_DIRECT);
   ASSERT_NE(doll, nullptr);
   EXPECT_EQ(doll->GetSkinIndex(), 1);  // "desert"
-  ASSERT_NE(doll->m_pose, nullptr);
+  ASSERT_NE(doll->EngineEntity::m_pose, nullptr);
   for (u32 i = 0; i < 16; ++i)
-    EXPECT_EQ(doll->m_pose->bones[CharacterRig::kArm].m[i / 4][i % 4], arm.m[i / 4][i % 4]) << i;
+    EXPECT_EQ(doll->EngineEntity::m_pose->bones[CharacterRig::kArm].m[i / 4][i % 4], arm.m[i / 4][i % 4]) << i;
   EXPECT_EQ(doll->GetTransform().position.x, 3.0f);
   EXPECT_EQ(doll->CollisionGroup(), DvCharacter::kRagdollGroup);
   EXPECT_EQ(ErrorsWith("Can't copy pose"), 0u);
@@ -412,7 +500,127 @@ TEST_F(CharacterRigDeath, TheRagdollsBonesFollowItsBodies) {
   doll->Think();
   EXPECT_NEAR((doll->GetTransform().position - objectAt(root)).Length(), 0.0f, 1e-4f);
   EXPECT_NEAR((doll->BoneWorldMatrix(CharacterRig::kHand).Translation() - objectAt(hand)).Length(), 0.0f, 1e-4f);
-  EXPECT_TRUE(doll->m_pose->changed);
+  EXPECT_TRUE(doll->EngineEntity::m_pose->changed);
+}
+
+// Where a body's object stands (its body's frame less the centre-of-mass offset).
+Vec3 ObjectAt(const RigidObject* o) {
+  const btTransform t = o->body->getWorldTransform() * o->motionState.offset.inverse();
+  return Vec3(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z());
+}
+
+// The entity's physics component lists the bone bodies; the ragdoll still owns them: released once,
+// they leave the component first. A transform set on the ragdoll moves no body (they lead).
+TEST_F(CharacterRigDeath, TheBonesBodiesAreListedInThePhysicsComponentAndFreedOnce) {
+  RagdollEntity* doll = Kill(Spawn("mob", Vec3(3, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  EXPECT_TRUE(doll->IsA(AnimatedEntity::s_class));
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  ASSERT_TRUE(doll->HasComponent(RigidObjectComponent::s_typeId));
+  const RigidObjectComponent* c = doll->GetRigidObject();
+  ASSERT_EQ(c->boneBodies.Size(), 4u);
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(c->boneBodies[i].body, doll->m_bodies.bodies[i].body) << i;
+    EXPECT_EQ(c->boneBodies[i].bone, doll->m_bodies.boneIndex[i]) << i;
+    EXPECT_EQ(doll->m_bodies.bodies[i].body->owner, doll) << i;
+  }
+  EXPECT_EQ(c->mainBody, doll->m_bodies.bodies[0].body);
+  const Vec3 hand = ObjectAt(doll->m_bodies.bodies[2].body);
+  Transform far = doll->GetTransform();
+  far.position = Vec3(40, 0, 0);
+  doll->SetTransform(far);
+  EXPECT_NEAR((ObjectAt(doll->m_bodies.bodies[2].body) - hand).Length(), 0.0f, 1e-5f);
+  // Built again (the death handling's second call): the component lists the new set alone.
+  doll->InitPhysics();
+  EXPECT_EQ(doll->GetRigidObject()->boneBodies.Size(), 4u);
+  doll->ReleasePhysics();
+  EXPECT_EQ(doll->m_bodies.count, 0u);
+  EXPECT_FALSE(doll->GetRigidObject()->HasBodies());
+  doll->ReleasePhysics();  // nothing left to free
+}
+
+// States that came before the bodies place the first of them when they are made, and are used once.
+TEST_F(CharacterRigDeath, PendingBodyStatesPlaceTheFirstBodiesOnce) {
+  EngineEntity* e =
+      world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("doll"))), RagdollEntity::s_class, Guid(),
+                                     0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+  ASSERT_NE(e, nullptr);
+  RagdollEntity* doll = static_cast<RagdollEntity*>(e);
+  const Quat turn = Quat::FromAxisAngle(Vec3(0, 1, 0), 0.5f);
+  const RagdollBodyState states[] = {{Vec3(5, 2, 0), turn, true}, {Vec3(6, 2, 0), Quat::Identity(), false}};
+  doll->SetPendingBodyStates(states, 2);
+  EXPECT_TRUE(doll->HasPendingBodyStates());
+  doll->InitPhysics();
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  EXPECT_FALSE(doll->HasPendingBodyStates());
+  EXPECT_NEAR((ObjectAt(doll->m_bodies.bodies[0].body) - Vec3(5, 2, 0)).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR((ObjectAt(doll->m_bodies.bodies[1].body) - Vec3(6, 2, 0)).Length(), 0.0f, 1e-4f);
+  const btQuaternion q = doll->m_bodies.bodies[0].body->body->getWorldTransform().getRotation();
+  EXPECT_NEAR(std::fabs(q.dot(btQuaternion(turn.x, turn.y, turn.z, turn.w))), 1.0f, 1e-4f);
+  EXPECT_TRUE(doll->m_bodies.bodies[0].body->body->isActive());
+  EXPECT_FALSE(doll->m_bodies.bodies[1].body->body->isActive());
+  // The third body had no state: it stands on its bone.
+  const Vec3 third = ObjectAt(doll->m_bodies.bodies[2].body);
+  EXPECT_GT((third - Vec3(6, 2, 0)).Length(), 1.0f);
+  doll->InitPhysics();
+  EXPECT_GT((ObjectAt(doll->m_bodies.bodies[0].body) - Vec3(5, 2, 0)).Length(), 1.0f) << "used once";
+}
+
+// The ragdoll's bounds, in its own frame, hold every body's world box wherever the bodies went.
+TEST_F(CharacterRigDeath, TheBoundsHoldEveryBodyWhereverItWent) {
+  RagdollEntity* doll = Kill(Spawn("mob", Vec3(3, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  ASSERT_EQ(doll->m_bodies.count, 4u);
+  Transform scaled = doll->GetTransform();
+  scaled.scale = Vec3(2, 2, 2);
+  doll->SetTransform(scaled);
+  btRigidBody* limb = doll->m_bodies.bodies[3].body->body;
+  btTransform t = limb->getWorldTransform();
+  t.setOrigin(t.getOrigin() + btVector3(0, 0, 7));
+  limb->setWorldTransform(t);
+  doll->Think();
+  const Transform& at = doll->GetTransform();
+  for (u32 i = 0; i < doll->m_bodies.count; ++i) {
+    btVector3 lo, hi;
+    doll->m_bodies.bodies[i].body->body->getAabb(lo, hi);
+    for (const btVector3& w : {lo, hi}) {
+      const Vec3 r = at.rotation.Conjugate().Rotate(Vec3(w.x(), w.y(), w.z()) - at.position);
+      const Vec3 local(r.x / at.scale.x, r.y / at.scale.y, r.z / at.scale.z);
+      const Vec3 below = local - doll->m_localBoundsMin, above = doll->m_localBoundsMax - local;
+      EXPECT_GE(std::fmin(below.x, std::fmin(below.y, below.z)), -1e-4f) << i;
+      EXPECT_GE(std::fmin(above.x, std::fmin(above.y, above.z)), -1e-4f) << i;
+    }
+  }
+  // Half of the limb's 7 m in the frame of scale 2: far past the default box.
+  EXPECT_GT(doll->m_localBoundsMax.z, 3.0f);
+}
+
+// The listed bones keep unit axes; others keep what they hold. A list alone keeps the ragdoll thinking
+// until its first think finds no bodies.
+TEST_F(CharacterRigDeath, TheListedBonesAreNormalised) {
+  RagdollEntity* doll = Kill(Spawn("mob", Vec3(3, 0, 0)), DMG_DIRECT);
+  ASSERT_NE(doll, nullptr);
+  ModelPose* pose = doll->EngineEntity::m_pose;
+  ASSERT_NE(pose, nullptr);
+  const Matrix4 stretched = Matrix4::Compose(Vec3(2, 3, 0.5f), Quat::FromAxisAngle(Vec3(0, 0, 1), 0.4f), Vec3(1, 2, 3));
+  pose->bones[CharacterRig::kArm] = stretched;
+  pose->bones[CharacterRig::kAntenna1] = stretched;
+  const i32 listed[] = {static_cast<i32>(CharacterRig::kArm), 99, -1};
+  doll->SetNormalizedBones(listed, 3);
+  doll->NormalizeBones();
+  const Matrix4& arm = pose->bones[CharacterRig::kArm];
+  for (u32 axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(arm.Axis(axis).Length(), 1.0f, 1e-5f) << axis;
+    EXPECT_NEAR(Dot(arm.Axis(axis), stretched.Axis(axis).Normalized()), 1.0f, 1e-5f) << axis;
+  }
+  EXPECT_EQ(arm.Translation().z, 3.0f);
+  EXPECT_NEAR(pose->bones[CharacterRig::kAntenna1].Axis(1).Length(), 3.0f, 1e-5f);
+
+  doll->ReleasePhysics();
+  doll->SetNormalizedBones(listed, 1);
+  EXPECT_NE(doll->m_stateFlags & ENTITY_THINK, 0);
+  doll->Think();
+  EXPECT_EQ(doll->m_stateFlags & ENTITY_THINK, 0);
 }
 
 }  // namespace

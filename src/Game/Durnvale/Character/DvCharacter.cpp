@@ -171,7 +171,9 @@ void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
   if (!m_hasAnimation && !ikRecord && !jiggleRecord) return;
   AnimatedEntityProxyComponent* proxy = CreateEngineComponent<AnimatedEntityProxyComponent>(this);
   if (!proxy) return;
+  proxy->owner = this;
   proxy->animation = m_animation;
+  proxy->pose = m_animationPose;
   proxy->ik = ikRecord;
   proxy->jiggles = jiggleRecord;
 }

@@ -6,12 +6,14 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Game/Animation/EntityAnimationSystem.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
 #include "Game/GameEntity/AnimatedEntity.h"
+#include "Game/GameEntity/GameEntityServices.h"
 
 namespace {
 constexpr f32 kDegrees = 57.29578f;
@@ -37,6 +39,9 @@ void DvCharacter::SetAnimationModel(const AnimModel* model) {
     // The state machine starts over on the new model.
     m_activity = 0;
     m_activityFinished = true;
+    // The model instance still holds the former model's bones: the next animation step writes the
+    // new pose into it at once.
+    m_poseRebindRequested = true;
   }
   LinkAnimationRecords();
 }
@@ -48,7 +53,9 @@ AnimatedEntityProxyComponent* DvCharacter::AnimationProxy() const {
 void DvCharacter::LinkAnimationRecords() {
   AnimatedEntityProxyComponent* proxy = IsRemoved() ? nullptr : AnimationProxy();
   if (!proxy) return;
+  proxy->owner = this;
   proxy->animation = m_animation;
+  proxy->pose = m_animationPose;
   // The IK's bones are the skeleton's: read again for every model; the jiggle groups come with it.
   if (proxy->ik && m_animationModel) proxy->ik->LoadFromDef(m_animationModel->Skeleton(), Def());
   if (proxy->jiggles) *proxy->jiggles = Game::JigglesComponent();
@@ -91,6 +98,13 @@ void DvCharacter::UpdateAnimation(f32 dt) {
     for (u32 chain : {0u, 2u, 3u})
       if (chain < ik->ChainCount() && !ik->Chain(chain).links.Empty()) ik->Chain(chain).active = attached ? 1 : 0;
   if (proxy) proxy->frameFlag = false;
+  if (proxy && m_poseRebindRequested && IsAuthoritative()) {
+    const GameEntityServices* services = FindGameEntityServices(World());
+    if (EntityAnimationSystem* animation = services ? services->animation : nullptr) {
+      animation->RebindPose(proxy);
+      m_poseRebindRequested = false;
+    }
+  }
   if (attached && ik && ik->ChainCount() > 0) {
     // Chain 0 reaches a quarter metre ahead of the parent's reference point, along the character's
     // facing.

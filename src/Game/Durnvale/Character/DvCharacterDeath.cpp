@@ -149,6 +149,7 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
   }
   CopyPoseTo(*ragdoll);
   RagdollEntity* doll = ragdoll->IsA(RagdollEntity::s_class) ? static_cast<RagdollEntity*>(ragdoll) : nullptr;
+  if (doll) doll->NormalizeBones();
   // Its bones' bodies stand where the copied pose put the bones, and fall from there.
   ragdoll->InitPhysics();
   if (doll) doll->SetCollisionGroup((m_killingDamageFlags & DMG_COLLISION) ? kRagdollHitByCarGroup : kRagdollGroup);

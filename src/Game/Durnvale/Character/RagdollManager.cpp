@@ -2,6 +2,10 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -13,9 +17,10 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PhysicsCreation.h"
 
-DURN_RTTI_CLASS(RagdollEntity, BaseEntity);
+DURN_RTTI_CLASS(RagdollEntity, AnimatedEntity);
 
 namespace {
 // The ragdoll entity as the physics layer's ragdoll builder reads it.
@@ -49,11 +54,14 @@ class EntityRagdollSource final : public RagdollSource {
 
 RagdollEntity::RagdollEntity() {
   SetClass(&s_class);
+  // Nothing to watch before its physics exists (the animated entity thinks from the start).
+  SetThinkEnabled(false);
   if (TextureManager* textures = TextureManager::Get())
     m_burningTexture = textures->Request(NameTable::Intern(StringView("textures/material_fx/burning.dds")));
 }
 
 RagdollEntity::~RagdollEntity() {
+  DisownBodies();
   m_bodies.Destroy();
   // The texture manager outlives the level's entities.
   if (m_burningTexture) TextureManager::Get()->Release(m_burningTexture);
@@ -80,15 +88,80 @@ void RagdollEntity::InitPhysics() {
     BaseEntity::InitPhysics();
     return;
   }
+  DisownBodies();
   m_bodies.Destroy();
   if (!BuildBoneBodies()) return;
+  if (m_statesPending) {
+    const u32 n = std::min(m_bodies.count, m_pendingStates.Size());
+    for (u32 i = 0; i < n; ++i) {
+      RigidObject* object = m_bodies.bodies[i].body;
+      if (!object || !object->body) continue;
+      const RagdollBodyState& state = m_pendingStates[i];
+      object->SetPose(::Pose{state.position, state.rotation});
+      if (state.active)
+        object->body->activate(true);
+      else
+        object->body->setActivationState(ISLAND_SLEEPING);
+    }
+    m_pendingStates.Clear();
+    m_statesPending = false;
+  }
   const EntityDef* description = Description(Def());
   bool debris = false;
   m_debrisCountdown = -1.0f;
   if (description && description->scriptTable && description->scriptTable->GetBool("become_debris", debris) && debris)
     description->scriptTable->GetFloat("debris_countdown", m_debrisCountdown);
-  SetThinkEnabled(m_debrisCountdown >= 0.0f || m_bodies.count > 0);
+  AdoptBodies(this, m_bodies);
+  SetThinkEnabled(m_debrisCountdown >= 0.0f || m_bodies.count > 0 || !m_normalizedBones.Empty());
   m_thinkGuardTime = g_FrameTimer.gameTime + 1.0;
+}
+
+void RagdollEntity::DisownBodies() {
+  if (!HasComponent(RigidObjectComponent::s_typeId)) return;
+  RigidObjectComponent* c = GetRigidObject();
+  for (u32 i = 0; i < m_bodies.count; ++i) {
+    RigidObject* body = m_bodies.bodies[i].body;
+    if (!body) continue;
+    if (c->mainBody == body) c->mainBody = nullptr;
+    for (u32 k = c->boneBodies.Size(); k-- > 0;)
+      if (c->boneBodies[k].body == body) c->boneBodies.EraseAt(k);
+  }
+}
+
+void RagdollEntity::OnTransformSet() {
+  if (m_bodies.count == 0) AnimatedEntity::OnTransformSet();
+}
+
+void RagdollEntity::OnTransformMoved() {
+  if (m_bodies.count == 0) AnimatedEntity::OnTransformMoved();
+}
+
+void RagdollEntity::SetPendingBodyStates(const RagdollBodyState* states, u32 count) {
+  m_pendingStates.Clear();
+  m_pendingStates.Reserve(count);
+  for (u32 i = 0; i < count; ++i) m_pendingStates.PushBack(states[i]);
+  m_statesPending = true;
+}
+
+void RagdollEntity::SetNormalizedBones(const i32* bones, u32 count) {
+  m_normalizedBones.Clear();
+  for (u32 i = 0; i < count; ++i) m_normalizedBones.PushBack(bones[i]);
+  if (!m_normalizedBones.Empty()) SetThinkEnabled(true);
+}
+
+void RagdollEntity::NormalizeBones() {
+  ModelPose* pose = EngineEntity::m_pose;
+  if (!pose) return;
+  for (const i32 bone : m_normalizedBones) {
+    if (bone < 0 || static_cast<u32>(bone) >= pose->bones.Size()) continue;
+    Matrix4& m = pose->bones[static_cast<u32>(bone)];
+    for (u32 axis = 0; axis < 3; ++axis) {
+      const Vec3 a = m.Axis(axis);
+      // A collapsed axis has no direction to keep.
+      if (a.LengthSq() > 1e-12f) m.SetAxis(axis, a.Normalized(), m.m[axis][3]);
+    }
+    pose->changed = true;
+  }
 }
 
 namespace {
@@ -101,28 +174,54 @@ Pose ObjectPose(const RigidObject& object) {
 }  // namespace
 
 void RagdollEntity::FollowBodies() {
+  Transform t = GetTransform();
   for (u32 i = 0; i < m_bodies.count; ++i) {
     const RigidObject* object = m_bodies.bodies[i].body;
     if (m_bodies.boneIndex[i] != 0 || !object || !object->body) continue;
-    const Pose p = ObjectPose(*object);
-    Transform t = GetTransform();
+    const ::Pose p = ObjectPose(*object);
     t.position = p.position;
     t.rotation = p.rotation;
-    SetTransform(t);
   }
-  if (!m_pose) return;
+  // The box around the bodies' world boxes, in the frame the entity takes now: the scene item and
+  // the visibility tests see the ragdoll where it lies, not where it died.
+  Vec3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const Quat unturn = t.rotation.Conjugate();
+  for (u32 i = 0; i < m_bodies.count; ++i) {
+    const RigidObject* object = m_bodies.bodies[i].body;
+    if (!object || !object->body) continue;
+    btVector3 bmin, bmax;
+    object->body->getAabb(bmin, bmax);
+    for (u32 corner = 0; corner < 8; ++corner) {
+      const Vec3 w((corner & 1) ? bmax.x() : bmin.x(), (corner & 2) ? bmax.y() : bmin.y(),
+                   (corner & 4) ? bmax.z() : bmin.z());
+      const Vec3 r = unturn.Rotate(w - t.position);
+      const Vec3 local(r.x / t.scale.x, r.y / t.scale.y, r.z / t.scale.z);
+      lo = Vec3(std::min(lo.x, local.x), std::min(lo.y, local.y), std::min(lo.z, local.z));
+      hi = Vec3(std::max(hi.x, local.x), std::max(hi.y, local.y), std::max(hi.z, local.z));
+    }
+  }
+  if (lo.x <= hi.x && std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+    // Mirrored scales swap the ends of an axis.
+    m_localBoundsMin = Vec3(std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::min(lo.z, hi.z));
+    m_localBoundsMax = Vec3(std::max(lo.x, hi.x), std::max(lo.y, hi.y), std::max(lo.z, hi.z));
+  }
+  // Placed even when unchanged: the scene item takes the new bounds with the placement.
+  SetTransform(t);
+  ModelPose* pose = EngineEntity::m_pose;
+  if (!pose) return;
   const Matrix4 toEntity = Matrix4::Inverse(GetTransform().ToMatrixWithScale());
   for (u32 i = 0; i < m_bodies.count; ++i) {
     const RigidObject* object = m_bodies.bodies[i].body;
     const i32 bone = m_bodies.boneIndex[i];
-    if (bone <= 0 || static_cast<u32>(bone) >= m_pose->bones.Size() || !object || !object->body) continue;
-    const Pose p = ObjectPose(*object);
-    m_pose->bones[static_cast<u32>(bone)] = Matrix4::Compose(object->scale, p.rotation, p.position) * toEntity;
-    m_pose->changed = true;
+    if (bone <= 0 || static_cast<u32>(bone) >= pose->bones.Size() || !object || !object->body) continue;
+    const ::Pose p = ObjectPose(*object);
+    pose->bones[static_cast<u32>(bone)] = Matrix4::Compose(object->scale, p.rotation, p.position) * toEntity;
+    pose->changed = true;
   }
 }
 
 void RagdollEntity::Think() {
+  NormalizeBones();
   RigidObject* root = m_bodies.count > 0 ? m_bodies.bodies[0].body : nullptr;
   if (!root || !root->body) {
     SetThinkEnabled(false);
@@ -146,8 +245,9 @@ void RagdollEntity::Think() {
 }
 
 void RagdollEntity::ReleasePhysics() {
+  DisownBodies();
   m_bodies.Destroy();
-  BaseEntity::ReleasePhysics();
+  AnimatedEntity::ReleasePhysics();
 }
 
 bool RagdollEntity::BuildBoneBodies() {
@@ -170,11 +270,21 @@ void RagdollEntity::SetCollisionGroup(i32 group) {
   m_bodies.collisionGroup = group;
 }
 
+bool RagdollManager::RemoteView() {
+  const GameplayHooks& hooks = Gameplay();
+  return hooks.remoteView && hooks.remoteView();
+}
+
+void RagdollManager::Drop(u32 list, u32 index) {
+  if (list == 1 && m_synchronized > 0 && !RemoteView()) --m_synchronized;
+  m_lists[list].EraseAt(index);
+}
+
 void RagdollManager::Prune() {
-  for (Vector<Record>& list : m_lists)
-    for (u32 i = list.Size(); i-- > 0;) {
-      const EngineEntity* e = EntityIdTable::Get(list[i].ragdoll);
-      if (!e || e->IsRemoved()) list.EraseAt(i);
+  for (u32 list = 0; list < 2; ++list)
+    for (u32 i = m_lists[list].Size(); i-- > 0;) {
+      const EngineEntity* e = EntityIdTable::Get(m_lists[list][i].ragdoll);
+      if (!e || e->IsRemoved()) Drop(list, i);
     }
 }
 
@@ -183,16 +293,23 @@ u32 RagdollManager::Count(u32 list) {
   return m_lists[list].Size();
 }
 
-bool RagdollManager::HasRoom() {
-  if (m_capacity[0] + m_capacity[1] == 0) return false;
-  return Count(0) < m_capacity[0] || Count(1) < m_capacity[1] || TryEvict();
+bool RagdollManager::KeptListFull() {
+  const u32 held = Count(1) + (RemoteView() ? m_synchronized : 0);
+  return held >= m_capacity[1];
 }
 
-bool RagdollManager::TryEvict() {
+bool RagdollManager::HasRoom() {
+  if (m_capacity[0] + m_capacity[1] == 0) return false;
+  return Count(0) < m_capacity[0] || !KeptListFull() || TryEvict();
+}
+
+bool RagdollManager::TryEvict() { return EvictOldest(0); }
+
+bool RagdollManager::EvictOldest(u32 list) {
   Prune();
-  if (m_lists[0].Empty()) return false;
-  const Record oldest = m_lists[0][0];
-  m_lists[0].EraseAt(0);
+  if (m_lists[list].Empty()) return false;
+  const Record oldest = m_lists[list][0];
+  Drop(list, 0);
   EngineEntity* e = EntityIdTable::Get(oldest.ragdoll);
   if (oldest.remove)
     oldest.remove(e);
@@ -203,19 +320,30 @@ bool RagdollManager::TryEvict() {
 
 bool RagdollManager::Register(EngineEntity* ragdoll, RemoveCallback remove) {
   Prune();
-  for (u32 list = 0; list < 2; ++list)
-    if (m_lists[list].Size() < m_capacity[list]) {
-      m_lists[list].PushBack(Record{ragdoll->Handle(), remove});
-      return true;
-    }
-  return false;
+  if (m_lists[0].Size() < m_capacity[0]) {
+    m_lists[0].PushBack(Record{ragdoll->Handle(), remove});
+    return true;
+  }
+  if (KeptListFull()) return false;
+  m_lists[1].PushBack(Record{ragdoll->Handle(), remove});
+  if (!RemoteView()) ++m_synchronized;
+  return true;
+}
+
+void RagdollManager::SetSynchronizedCount(u32 count) {
+  if (!RemoteView()) return;
+  m_synchronized = count;
+  // The owner's figure may leave less room than this view took in the shared list: the oldest of its
+  // own ragdolls there make way.
+  while (Count(0) + Count(1) + m_synchronized > m_capacity[0] + m_capacity[1] && KeptListFull())
+    if (!EvictOldest(1)) break;
 }
 
 void RagdollManager::RemoveAll() {
   Prune();
-  for (Vector<Record>& list : m_lists) {
-    for (const Record& r : list)
+  for (u32 list = 0; list < 2; ++list) {
+    for (const Record& r : m_lists[list])
       if (EngineEntity* e = EntityIdTable::Get(r.ragdoll)) e->Remove();
-    list.Clear();
+    while (!m_lists[list].Empty()) Drop(list, m_lists[list].Size() - 1);
   }
 }
