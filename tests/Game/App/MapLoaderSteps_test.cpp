@@ -25,6 +25,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/OverrideEffects.h"
@@ -63,7 +64,8 @@ const char* const kDefs = R"(Def = {
   SceneCollisionEntity = { class = "BaseEntity" },
   Crate = { class = "BaseEntity", physics = { solid_type = 2, dynamic = true, mass = 20 } },
   Floor = { class = "Clip" },
-})";
+}
+SentenceDef = { language_en = {} })";
 
 std::string Entity(const char* def, const char* name, u32 n, const char* pos = "0 0 0") {
   char guid[48];
@@ -514,5 +516,51 @@ TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
   }
   cl_sentenceLang.ResetToDefault();
   CharacterSentenceSystem::Install(nullptr);
+}
+// The battle talk's table follows the level: the one "sentence_def" names when it is a definition
+// name, else "SentenceDef"; only a change of table stops, selects and restarts the system, which then
+// holds the banks of the table's language (English when the language has none).
+TEST_F(MapLoaderSteps, TheLevelsSentenceTableHoldsItsBanks) {
+  struct BankSound : FakeSoundSystem {
+    std::vector<std::string> calls;
+    u32 LoadBank(u32 bank) override {
+      calls.push_back(std::string("load ") + NameTable::GetText(bank));
+      return bank;
+    }
+    void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
+  } sound;
+  Put("levels/maps/v/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(SentenceSystem::Get(), nullptr);
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "SentenceDef = { language_en = { sound_bank = 'vo_cmdr' } }\n"
+      "Arena = { language_ru = { sound_bank = { 'vo_ru_a', 'vo_ru_b' } }, language_en = { sound_bank = 'vo_en' } }\n"
+      "Quiet = {}",
+      StringView("sentences"), true));
+  struct Case {
+    const char* definition;  // null: none named
+    const char* language;
+    const char* selected;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {nullptr, "english", "SentenceDef", {"load vo_cmdr"}},
+      {"SentenceDef", "english", "SentenceDef", {}},
+      {"Arena", "russian", "Arena", {"release vo_cmdr", "load vo_ru_a", "load vo_ru_b"}},
+      {"Arena", "english", "Arena", {}},
+      {"1Arena", "english", "SentenceDef", {"release vo_ru_a", "release vo_ru_b", "load vo_cmdr"}},
+      {"Arena", "german", "Arena", {"release vo_cmdr", "load vo_en"}},
+      {"Quiet", "english", "Quiet", {"release vo_en"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.definition ? c.definition : "none") + " " + c.language);
+    sound.calls.clear();
+    cl_sentenceLang.SetString(StringView(c.language));
+    LevelLoadRequest request = Request("levels/maps/v");
+    if (c.definition) request.extra.SetString("sentence_def", c.definition);
+    GameLogic::LoadLevel(request);
+    EXPECT_STREQ(SentenceSystem::Get()->Selected().c_str(), c.selected);
+    EXPECT_EQ(sound.calls, c.calls);
+  }
+  cl_sentenceLang.ResetToDefault();
 }
 }  // namespace
