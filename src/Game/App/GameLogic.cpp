@@ -532,6 +532,7 @@ bool GameLogic::Shutdown() {
   DataStorage::DestroyAll();
   DestroyGameplayRules();
   ReleaseDefCaches();
+  ReleaseStaticCollision();
   // Entities point into the definitions and the relationship table: they go first.
   if (s.impactDecals) s.impactDecals->Clear();
   ResetAllEntities();
@@ -724,6 +725,8 @@ bool GameLogic::ResetLevel(bool reload) {
   CreateMovers(s);
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
+  // A reload keeps the props' objects: the same props are read again.
+  if (!reload) ReleaseStaticCollision();
   if (NetworkSystem* net = GNetworkSystem) net->ClearPendingObjects();
   s.state = GAMELOGIC_NOMAP;
   CVar* force = CVar::Find("Game.ForceReloadDefs");

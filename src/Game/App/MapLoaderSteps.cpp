@@ -23,6 +23,9 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/StaticCollision.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -93,9 +96,19 @@ EngineEntity* GameLogic::SpawnSceneCollisionEntity(EntityContainer& container) {
 void GameLogic::WaitForStaticCollision(Scene* scene, EntityContainer& container) {
   if (scene) {
     while (!scene->Props().IsReady() || !scene->LandscapeDone()) TickWhileWaiting();
+    // A load straight after another (no reset between) would otherwise give the props' objects twice.
+    StaticObjectTable& table = StaticObjectTable::Level();
+    table.Release();
+    StaticObjectTable::Worlds worlds;
+    worlds.bodies = BaseEntity::BodyMaker();
+    worlds.hits = GameEntities() ? GameEntities()->hitWorld : nullptr;
+    worlds.materials = GameMaterials();
+    table.AddPending(scene->Props(), worlds, &TickLoadingCallback);
   }
   SpawnSceneCollisionEntity(container);
 }
+
+void GameLogic::ReleaseStaticCollision() { StaticObjectTable::Level().Release(); }
 
 u64 GameLogic::ComputeLevelEntityHash() {
   XXH3_state_t* state = XXH3_createState();

@@ -25,6 +25,10 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
+#include "Game/App/StaticCollision.h"
+#include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
+#include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -562,5 +566,82 @@ TEST_F(MapLoaderSteps, TheLevelsSentenceTableHoldsItsBanks) {
     EXPECT_EQ(sound.calls, c.calls);
   }
   cl_sentenceLang.ResetToDefault();
+}
+// The scene's static props get their physics objects once their models are in: a body of the level's
+// world for each ordinary shape and a hit object for each hit-collision shape, with the materials
+// named (warned about when unknown or the default itself). A reload keeps them, a reset without
+// reload and the shutdown release them, and a second load does not make them twice.
+TEST_F(MapLoaderSteps, StaticPropsHaveTheirPhysicsObjectsUntilTheLevelReleasesThem) {
+  test::CollisionChunkWriter chunk;
+  test::ChunkShape box;
+  box.m_type = kCollisionBox;
+  box.m_params[0] = box.m_params[1] = box.m_params[2] = 1.0f;
+  box.m_material = "Default";
+  chunk.AddShape(box);
+  test::ChunkShape hit;
+  hit.m_type = kCollisionSphere;
+  hit.m_params[0] = 0.5f;
+  hit.m_usage = kCollisionUsageHitCollision;
+  hit.m_material = "nowhere";
+  chunk.AddShape(hit);
+  test::ModelPtr collision = test::LoadModel(chunk.Build(21), "assets/props/rocks/boulder");
+  ASSERT_NE(collision, nullptr);
+  entitytest::FakeModelManager models;
+  models.Add("assets/props/rocks/boulder", 0, 0).collision = collision.get();
+  models.Add("assets/props/rocks/pebble", 0, 0);  // no collision data
+  Put("levels/maps/p/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/p/props.mxml",
+      "<props_container>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='41200000 0 0'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='c1200000 0 0'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/pebble'/>"
+      "</props_container>");
+  ASSERT_TRUE(GameLogic::Init());
+  const char* const files[] = {"props.mxml"};
+  // As the level road reads them for each level (a stop empties the container).
+  auto readProps = [&] {
+    GameLogic::MainScene()->Props().Clear();
+    GameLogic::MainScene()->Props().Load(StringView("levels/maps/p"), files, 1);
+  };
+  auto standsAt = [](f32 x) {
+    return PhysicsWorld::RayTestAny(GameLogic::LevelPhysics(), Vec3(x, 5, 0), Vec3(x, -5, 0), 0xFFFFFFFFu,
+                                    0xFFFFFFFFu, nullptr);
+  };
+  const StaticObjectTable& table = StaticObjectTable::Level();
+
+  readProps();
+  LogLines log;
+  GameLogic::LoadLevel(Request("levels/maps/p"));
+  EXPECT_EQ(table.UsedSlots(), 2u) << "the pebble has no shapes";
+  EXPECT_EQ(table.BodyCount(), 2u);
+  EXPECT_EQ(table.HitObjectCount(), 2u);
+  EXPECT_TRUE(log.Has("Prop: Collision shape in scene uses undefined material 'nowhere'! Falling back to default "
+                      "material. Model 'assets/props/rocks/boulder'",
+                      LOG_WARNING));
+  EXPECT_TRUE(log.Has("Prop: Collision shape in scene uses 'Default' material. Model 'assets/props/rocks/boulder'",
+                      LOG_WARNING));
+  EXPECT_TRUE(standsAt(10.0f));
+  EXPECT_TRUE(standsAt(-10.0f));
+  EXPECT_FALSE(standsAt(5.0f));
+
+  GameLogic::LoadLevel(Request("levels/maps/p"));
+  EXPECT_EQ(table.BodyCount(), 2u) << "a second load without a reset does not double them";
+
+  GameLogic::ResetLevel(true);
+  LevelLoadRequest reload = Request("levels/maps/p");
+  reload.reload = true;
+  GameLogic::LoadLevel(reload);
+  EXPECT_EQ(table.BodyCount(), 2u) << "a reload keeps them";
+  EXPECT_TRUE(standsAt(10.0f));
+
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(table.UsedSlots(), 0u);
+  EXPECT_FALSE(standsAt(10.0f)) << "released out of the world";
+
+  readProps();
+  GameLogic::LoadLevel(Request("levels/maps/p"));
+  EXPECT_EQ(table.BodyCount(), 2u);
+  GameLogic::Shutdown();
+  EXPECT_EQ(table.UsedSlots(), 0u) << "the shutdown releases them";
 }
 }  // namespace
