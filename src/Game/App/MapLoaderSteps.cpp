@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/AI/Navigation.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
@@ -156,8 +157,12 @@ void GameLogic::ResetMapLoaderSteps() {
   s_levelEntityHash = 0;
 }
 
-// The ground mesh's owner is not built yet: only the 3D mesh of the world is loaded here.
 void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
+  if (NavigationSystem* navigation = NavigationSystem::Get()) {
+    const FilePath ground = FilePath::Join(mapFolder, "navmesh.rem");
+    if (!FileSystem::Exists(ground.View()) || !navigation->LoadGroundMesh(ground.View(), ComputeLevelContentHash()))
+      CORE_LOG(LOG_ERROR, "Failed to load navmesh.");
+  }
   NavMesh3d* mesh = NavMesh3d::Of(&world);
   if (!mesh) return;
   const FilePath path = FilePath::Join(mapFolder, "navmesh.p3d");

@@ -50,7 +50,9 @@ void ActivateLevelEntities(EntityContainer& container);
 // At shutdown: the game entities active again, no level entity hash.
 void ResetMapLoaderSteps();
 
-// The level's stored 3D navigation mesh ("navmesh.p3d" of `mapFolder`) into the world's mesh, when
+// The level's stored ground mesh ("navmesh.rem" of `mapFolder`) into the navigation system, when it
+// exists: a missing file or one it refuses logs "Failed to load navmesh.". Then the level's stored 3D
+// navigation mesh ("navmesh.p3d") into the world's mesh, when
 // the world has one; checked against the level's content hash. A missing file or one that does not
 // load clears the mesh (the latter logged); neither fails the load.
 void LoadLevelNavigation(StringView mapFolder, EntityWorld& world);

@@ -26,6 +26,8 @@
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/StaticCollision.h"
+#include "Game/AI/Navigation.h"
+#include "../AI/NavMeshFileWriter.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
 #include "Engine/Physics/CollisionTestModel.h"
 #include "Engine/Entity/EntitySceneSupport.h"
@@ -62,6 +64,9 @@ DURN_RTTI_CLASS(LoadedMarker, BaseEntity);
 DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_Pve");
 
 namespace {
+// What a load of a test level without a stored ground mesh logs.
+const char* const kNoGroundMesh = "Failed to load navmesh.";
+
 const char* const kDefs = R"(Def = {
   Marker = { class = "LoadedMarker", model = "models/marker" },
   Plain = { class = "Entity" },
@@ -135,7 +140,8 @@ TEST_F(MapLoaderSteps, ThePrecacheFunctionsWorkOnlyInsideTheLevelsPrecacheStep) 
   LogLines log;
   ASSERT_TRUE(GameLogic::LoadLevel(Request("levels/maps/pre")));
   EXPECT_EQ(seen, (std::vector<u32>{Id("fx/sparks")}));
-  EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << "an unknown definition is only recorded";
+  // The test level has no stored ground mesh.
+  EXPECT_EQ(log.Errors(), std::vector<std::string>{kNoGroundMesh}) << "an unknown definition is only recorded";
   EXPECT_EQ(PrecacheContextStack::Depth(), 0u) << "popped after the event";
 
   seen.clear();
@@ -288,7 +294,8 @@ TEST_F(MapLoaderSteps, EachLoadHasOneSceneCollisionEntity) {
   ASSERT_TRUE(GameLogic::Init());
   LogLines log;
   EXPECT_TRUE(GameLogic::LoadLevel(Request("levels/maps/c"))) << "the load goes on";
-  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"Failed to spawn entity 'SceneCollisionEntity' for level!"}));
+  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"Failed to spawn entity 'SceneCollisionEntity' for level!",
+                                                    kNoGroundMesh}));
   EXPECT_EQ(Container().Designated(), nullptr);
 }
 
@@ -466,6 +473,53 @@ TEST_F(MapLoaderSteps, TheNavigationFileIsReadWhereTheLevelUsesIt) {
   }
 }
 
+// The level's stored ground mesh is read into the navigation system where the level uses navigation:
+// a file made for this level's content is held; a file of another level, a broken one or none leaves
+// nothing held and logs the load's failure (a broken one its own reason first).
+TEST_F(MapLoaderSteps, TheGroundMeshFileIsHeldWhenItBelongsToTheLevel) {
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(NavigationSystem::Get(), nullptr);
+  auto hashOf = [&](const char* path) {
+    GameLogic::LoadLevel(Request(path));
+    const u32 hash = GameLogic::ComputeLevelContentHash();
+    GameLogic::ResetLevel(false);
+    return hash;
+  };
+  auto bytes = [](const std::vector<u8>& v) { return std::string(v.begin(), v.end()); };
+  const std::vector<std::vector<u8>> layers = {std::vector<u8>(56, 1), std::vector<u8>(70, 2)};
+  for (const char* level : {"own", "other", "broken", "none"})
+    Put(std::string("levels/maps/") + level + "/scene.mxml", std::string("<EntityContainer><!-- ") + level +
+                                                                 " --></EntityContainer>");
+  Put("levels/maps/own/navmesh.rem", bytes(groundmeshtest::File(hashOf("levels/maps/own"), layers, {})));
+  Put("levels/maps/other/navmesh.rem", bytes(groundmeshtest::File(hashOf("levels/maps/own"), layers, {})));
+  Put("levels/maps/broken/navmesh.rem", std::string(15, 'x'));
+  struct Case {
+    const char* path;
+    i32 kind;
+    bool held;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"levels/maps/own", LevelLoadRequest::KIND_SINGLE, true, {}},
+      {"levels/maps/other", LevelLoadRequest::KIND_SINGLE, false, {kNoGroundMesh}},
+      {"levels/maps/broken", LevelLoadRequest::KIND_HOST, false, {"Load:  Failed to load TileCacheHeader", kNoGroundMesh}},
+      {"levels/maps/none", LevelLoadRequest::KIND_SINGLE, false, {kNoGroundMesh}},
+      {"levels/maps/none", LevelLoadRequest::KIND_CLIENT, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " kind " + std::to_string(c.kind));
+    LogLines log;
+    GameLogic::LoadLevel(Request(c.path, c.kind));
+    EXPECT_EQ(log.Errors(), c.errors);
+    const NavMeshSetFile* held = NavigationSystem::Get()->StoredGroundMesh();
+    ASSERT_EQ(held != nullptr, c.held);
+    if (held) {
+      EXPECT_EQ(held->layers[NAVMESH_MEDIUM].tiles.Size(), 2u);
+      EXPECT_EQ(held->layers[NAVMESH_LARGE].tiles.Size(), 0u);
+    }
+    GameLogic::ResetLevel(false);
+  }
+}
+
 // The level's character holds its bank while the level runs: the hangar's in a hangar, else the one
 // the level names, in the sentence language; the same bank stays held; a character that does not
 // load, or none, gives the bank back and clears the name.
@@ -516,7 +570,9 @@ TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
     GameLogic::LoadLevel(request);
     EXPECT_EQ(characters.CharacterName(), StringView(c.name));
     EXPECT_EQ(sound.calls, c.calls);
-    EXPECT_EQ(log.Errors(), c.errors);
+    std::vector<std::string> errors = c.errors;
+    errors.push_back(kNoGroundMesh);
+    EXPECT_EQ(log.Errors(), errors);
   }
   cl_sentenceLang.ResetToDefault();
   CharacterSentenceSystem::Install(nullptr);
