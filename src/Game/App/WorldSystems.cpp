@@ -10,6 +10,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/Highlights/HighlightsRecorder.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -489,6 +490,9 @@ void ResetPlayersAndLists(WorldSystems& w) {
   }
   Step("CarMovementRecorderStop");
   if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Stop();
+  // The game's physics callback object: the contact pairs it remembers belong to the old level.
+  Step("PhysicsContacts");
+  if (ContactCollector* contacts = GameLogic::Contacts()) contacts->Clear();
   Step("SoundCueLists");
   if (SoundCueLists* cues = SoundCueLists::Get()) cues->EmptyAll();
   Step("RelationshipTable");

@@ -122,6 +122,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                           "SnapshotManager",
                                           "CarAssets",
                                           "CarMovementRecorderStop",
+                                          "PhysicsContacts",
                                           "SoundCueLists",
                                           "RelationshipTable",
                                           "Rumbles",
