@@ -130,9 +130,9 @@ struct LogicState {
   std::unique_ptr<WorldBodyMaker> bodyMaker;
   // The physics world's user record, through which its ray queries find the world.
   PhysicsQueryWorld queries;
-  // The main world's impact decals and the scene they are drawn in.
-  std::unique_ptr<SceneDecalServices> decalScene;
-  std::unique_ptr<ImpactDecalManager> impactDecals;
+  // The main world's impact decals and the scene they are drawn in, made with the world systems.
+  SceneDecalServices* decalScene = nullptr;
+  ImpactDecalManager* impactDecals = nullptr;
 };
 
 // What the level's bodies are made with: the game's start-up values.
@@ -459,7 +459,6 @@ bool GameLogic::Init(Scene* scene) {
   // The collectables' step first: the character's chains over it once, whatever the restarts.
   InstallCollectableDamageStep();
   InstallCharacterDamageStep();
-  NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
@@ -469,6 +468,8 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  s.decalScene = WorldDecalScene();
+  s.impactDecals = WorldImpactDecals();
   AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
   SnapshotStaticObjects::Install(&s_staticObjects);
   CreateMovers(s);
@@ -488,8 +489,6 @@ bool GameLogic::Init(Scene* scene) {
   s.shells = std::make_unique<ShellPools>();
   InstallShellParking(s.gameEntities->fades);
   AttachGameEntityServices(s.world, s.gameEntities.get());
-  s.decalScene = std::make_unique<SceneDecalServices>(*s.world);
-  s.impactDecals = std::make_unique<ImpactDecalManager>(s.world->Container(), *s.decalScene);
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
@@ -537,8 +536,6 @@ bool GameLogic::Shutdown() {
   if (s.impactDecals) s.impactDecals->Clear();
   ResetAllEntities();
   SweepPendingDeletes();
-  s.impactDecals.reset();
-  s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   CharacterJumpServices::Install(nullptr);
   RemoveLocationNotifications();
@@ -553,6 +550,8 @@ bool GameLogic::Shutdown() {
   s.movers.reset();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
   DestroyWorldSystems();
+  s.impactDecals = nullptr;
+  s.decalScene = nullptr;
   AttachedBeamEntity::SetScriptWorld(nullptr);
   RemoveWorldEntityServices();
   s_contactFeed.EndFrame();
@@ -574,7 +573,6 @@ bool GameLogic::Shutdown() {
   // Its objects went with the entities.
   if (s.hitWorld) HitObjects::DestroyWorld(s.hitWorld);
   s.hitWorld = nullptr;
-  NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;
   s.ownedScene = nullptr;
@@ -820,8 +818,8 @@ static ConsoleCommand s_updateMainSceneLighting("Engine.UpdateMainSceneLighting"
 });
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
 ShellPools* GameLogic::Shells() { return L().shells.get(); }
-ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
-SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }
+ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals; }
+SceneDecalServices* GameLogic::DecalScene() { return L().decalScene; }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

@@ -12,6 +12,7 @@
 #include "Core/Utils/Highlights/HighlightsRecorder.h"
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/AI/BehaviorScheduler.h"
@@ -39,6 +40,9 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/GameEntitySystems.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/WorldEntities/ImpactDecalScene.h"
+#include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
 
 // [SECTION] state: the game logic's own lists and the tables made here
@@ -74,6 +78,9 @@ struct WorldSystems {
   Vector<u32> clientSamples;
   Vector<u32> slotSamples[kPlayerSlots];
   bool sampling = false;
+  // The main world's impact decals and the scene they are drawn in (none without a main world).
+  std::unique_ptr<SceneDecalServices> decalScene;
+  std::unique_ptr<ImpactDecalManager> impactDecals;
 };
 
 WorldSystems& W() {
@@ -192,12 +199,19 @@ void CreateCoreSystems(WorldSystems& w) {
   NavRoadBlockManager::Create();
   Step("NavigationSystem");
   NavigationSystem::Create();
+  Step("NavigationModifiers");
+  NavMeshModifier::StartGameLogic();
 }
 
 // Steps 9-18: recorders, entity lists, cinematics, gameplay state, the editor, the player's senses.
 void CreateGameSystems(WorldSystems& w) {
   Step("GameplayHighlightsRecorder");
   GameplayHighlightsRecorder::Create();
+  Step("ImpactDecalManager");
+  if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer()) {
+    w.decalScene = std::make_unique<SceneDecalServices>(*world);
+    w.impactDecals = std::make_unique<ImpactDecalManager>(world->Container(), *w.decalScene);
+  }
   Step("EntityAnimationEffects");
   EntityAnimationEffects::Create();
   Step("SoundChannelList");
@@ -379,12 +393,17 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("SoundChannelList");
   if (SoundChannelList* channels = SoundChannelList::Get()) channels->Stop();
   SoundChannelList::Destroy();
+  Step("ImpactDecalManager");
+  w.impactDecals.reset();
+  w.decalScene.reset();
   Step("GameplayHighlightsRecorder");
   GameplayHighlightsRecorder::Destroy();
 }
 
 // Steps 13-16, then what the order does not name but was made above.
 void DestroyCoreSystems(WorldSystems& w) {
+  Step("NavigationModifiers");
+  NavMeshModifier::EndGameLogic();
   Step("NavigationSystem");
   NavigationSystem::Destroy();
   Step("NavRoadBlockManager");
@@ -426,6 +445,8 @@ void DestroyCoreSystems(WorldSystems& w) {
 
 // Reset steps 1-9.
 void ResetGameplayState(WorldSystems& w) {
+  Step("ImpactDecalManager");
+  if (w.impactDecals) w.impactDecals->Clear();
   Step("NearEffectThrottle");
   if (NearEffectThrottle* throttle = NearEffectThrottle::Get()) throttle->Reset();
   Step("DeferredReleaseLists");
@@ -548,3 +569,6 @@ bool GameLogic::ClientSamplingEnabled() { return W().sampling; }
 void GameLogic::SetWorldSystemsTrace(WorldSystemsTrace trace) { s_trace = trace; }
 
 const GameMaterialManager* GameLogic::GameMaterials() { return W().materials.get(); }
+
+ImpactDecalManager* GameLogic::WorldImpactDecals() { return W().impactDecals.get(); }
+SceneDecalServices* GameLogic::WorldDecalScene() { return W().decalScene.get(); }
