@@ -5,9 +5,13 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Text/String.h"
 
-bool NavigationSystem::LoadGroundMesh(StringView path, u32 levelHash) {
+void NavigationSystem::ResetGroundMesh() {
   m_groundLoaded = false;
   for (NavMeshSetLayer& layer : m_ground.layers) layer.tiles.Clear();
+}
+
+bool NavigationSystem::LoadGroundMesh(StringView path, u32 levelHash) {
+  ResetGroundMesh();
   u8* data = nullptr;
   u64 size = 0;
   const String name(path);
@@ -23,7 +27,7 @@ bool NavigationSystem::LoadGroundMesh(StringView path, u32 levelHash) {
   GlobalHeap::Free(data);
   if (!read) {
     if (!error.Empty()) CORE_LOG(LOG_ERROR, "%s", error.c_str());
-    for (NavMeshSetLayer& layer : m_ground.layers) layer.tiles.Clear();
+    ResetGroundMesh();
     return false;
   }
   m_groundLoaded = true;

@@ -27,6 +27,8 @@ class NavigationSystem : public GlobalSystem<NavigationSystem> {
   bool LoadGroundMesh(StringView path, u32 levelHash);
   // Null until a load succeeded.
   const NavMeshSetFile* StoredGroundMesh() const { return m_groundLoaded ? &m_ground : nullptr; }
+  // Between levels: the stored mesh goes; the revisions stay.
+  void ResetGroundMesh();
   // Counts the successful loads of each kind.
   u32 Revision(ENavMeshType type) const { return m_revision[type]; }
 

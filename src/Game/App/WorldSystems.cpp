@@ -529,7 +529,10 @@ void ResetPlayersAndLists(WorldSystems& w) {
   Step("NavRoadBlockManager");
   if (NavRoadBlockManager* blocks = NavRoadBlockManager::Get()) blocks->Reset();
   Step("NavigationSystem");
-  if (NavigationSystem* navigation = NavigationSystem::Get()) navigation->ResetDynamicObstacles();
+  if (NavigationSystem* navigation = NavigationSystem::Get()) {
+    navigation->ResetDynamicObstacles();
+    navigation->ResetGroundMesh();
+  }
   Step("ScratchList");
   CORE_CHECK(w.scratch.Empty());
   GameLogic::ResetGameEntitiesActive();

@@ -517,6 +517,7 @@ TEST_F(MapLoaderSteps, TheGroundMeshFileIsHeldWhenItBelongsToTheLevel) {
       EXPECT_EQ(held->layers[NAVMESH_LARGE].tiles.Size(), 0u);
     }
     GameLogic::ResetLevel(false);
+    EXPECT_EQ(NavigationSystem::Get()->StoredGroundMesh(), nullptr) << "a level reset lets it go";
   }
 }
 
