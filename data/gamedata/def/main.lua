@@ -6,3 +6,6 @@ Def = {
 	-- Every level's collision entity (the level loader spawns it); the game base class until its own lands.
 	SceneCollisionEntity = { class = "BaseEntity" },
 }
+
+-- The battle talk's default settings (a level may name another table); no sound banks yet.
+SentenceDef = { language_en = {} }

@@ -64,6 +64,15 @@ ContactCollector::ContactCollector(EntityWorld* world)
   m_contactEvents.Reserve(kReserve);
 }
 
+void ContactCollector::Clear() {
+  m_overlaps.Clear();
+  m_overlapIndex.Clear();
+  m_overlapEvents.Clear();
+  m_contacts.Clear();
+  m_contactIndex.Clear();
+  m_contactEvents.Clear();
+}
+
 template <class Record>
 u32 ContactCollector::FindOrAdd(Vector<Record>& records, HashIndex& index, EntityHandle first, EntityHandle second,
                                 const Record& fresh) {

@@ -76,6 +76,8 @@ class ContactCollector {
   void TrackOverlaps(const PhysicsStepReport& report);
   void TrackContacts(const PhysicsStepReport& report);
   void Dispatch();
+  // Forgets every remembered pair and undelivered event (a level reset: the entities are gone).
+  void Clear();
 
   const Vector<OverlapRecord>& OverlapEvents() const { return m_overlapEvents; }
   const Vector<ContactEvent>& ContactEvents() const { return m_contactEvents; }

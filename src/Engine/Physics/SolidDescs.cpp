@@ -58,8 +58,11 @@ RigidObject* CreatePrimitive(PhysicsWorld* world, ShapeDesc& desc, const Pose& t
                                              s.rot_damping);
 }
 
-CollisionObject* CreateHitPrimitive(HitCollisionWorld* world, ShapeDesc& desc, const Pose& transform, const Vec3& scale,
-                                    i32 userValue, const Material* material) {
+}  // namespace
+
+namespace Physics {
+CollisionObject* CreateHitObjectFromDesc(HitCollisionWorld* world, ShapeDesc& desc, const Pose& transform,
+                                         const Vec3& scale, i32 userValue, const Material* material) {
   desc.m_massShare = 1.0f;
   desc.m_material = material ? material : Physics::DefaultMaterial();
   btCollisionShape* shape = Physics::CreateShape(desc);
@@ -68,10 +71,6 @@ CollisionObject* CreateHitPrimitive(HitCollisionWorld* world, ShapeDesc& desc, c
   return Physics::CreateHitCollisionObject(world, transform.position, transform.rotation, scale, offset,
                                            desc.m_rotation, shape, userValue);
 }
-
-}  // namespace
-
-namespace Physics {
 
 void SetGameMaterials(const GameMaterialTable* table) { g_materials = table; }
 const GameMaterialTable* GameMaterials() { return g_materials; }
@@ -178,14 +177,14 @@ RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, c
 CollisionObject* CreateHitSphere(HitCollisionWorld* world, f32 radius, const Pose& transform, const Vec3& scale,
                                  const Pose& local, i32 userValue, const Material* material) {
   ShapeDesc d = Primitive(kShapeSphere, local, radius);
-  return CreateHitPrimitive(world, d, transform, scale, userValue, material);
+  return CreateHitObjectFromDesc(world, d, transform, scale, userValue, material);
 }
 
 CollisionObject* CreateHitBox(HitCollisionWorld* world, const Vec3& halfExtents, const Pose& transform,
                               const Vec3& scale, const Pose& local, i32 userValue, const Material* material) {
   ShapeDesc d = Primitive(kShapeBox, local);
   d.m_halfExtents = halfExtents;
-  return CreateHitPrimitive(world, d, transform, scale, userValue, material);
+  return CreateHitObjectFromDesc(world, d, transform, scale, userValue, material);
 }
 
 HitOwner ResolveHitOwner(const CollisionObject* object, const btCollisionShape* hitShape) {

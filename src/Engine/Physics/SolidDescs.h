@@ -29,6 +29,7 @@ struct CollisionObject;
 struct HitCollisionWorld;
 struct Material;
 struct Pose;
+struct ShapeDesc;
 class btCollisionShape;
 struct RigidObject;
 
@@ -100,6 +101,10 @@ RigidObject* CreateCylinderObject(PhysicsWorld* world, f32 radius, f32 height, c
                                   const SolidDesc* solid, i32 group, i32 userValue, const Pose& local);
 
 // Hit boxes of the hit-collision world; `material` null: DefaultMaterial.
+// One described shape as a hit object (mass share 1, the description's local pose); null when the shape
+// cannot be built.
+CollisionObject* CreateHitObjectFromDesc(HitCollisionWorld* world, ShapeDesc& desc, const Pose& transform,
+                                         const Vec3& scale, i32 userValue, const Material* material);
 CollisionObject* CreateHitSphere(HitCollisionWorld* world, f32 radius, const Pose& transform, const Vec3& scale,
                                  const Pose& local, i32 userValue, const Material* material);
 CollisionObject* CreateHitBox(HitCollisionWorld* world, const Vec3& halfExtents, const Pose& transform,

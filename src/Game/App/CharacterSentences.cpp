@@ -10,7 +10,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "GameShared/OffersSettings.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace {
@@ -96,11 +98,27 @@ bool CharacterSentenceSystem::IsPlaying() const {
 CharacterSentenceSystem* CharacterSentenceSystem::Get() { return s_system; }
 void CharacterSentenceSystem::Install(CharacterSentenceSystem* system) { s_system = system; }
 
-void GameLogic::SetupLevelSentences(const LevelLoadRequest& request) {
+namespace {
+void SetupCharacterSentences(const LevelLoadRequest& request) {
   CharacterSentenceSystem* characters = CharacterSentenceSystem::Get();
   if (!characters) return;
   const char* name = IsHangarLevel(request) ? "Hangar" : request.extra.GetString("character_sentence_def", "");
   if (name && name[0] && characters->Load(StringView(name))) return;
   characters->UnloadBank();
   characters->ClearCharacterName();
+}
+
+// The battle talk's table: the level's "sentence_def" when it names a definition, else the default.
+void SetupBattleSentences(const LevelLoadRequest& request) {
+  SentenceSystem* sentences = SentenceSystem::Get();
+  if (!sentences) return;
+  const char* name = request.extra.Empty() ? nullptr : request.extra.GetString("sentence_def", nullptr);
+  const bool named = name && IsDefinitionName(StringView(name));
+  sentences->SelectDefinition(SharedString(named ? name : SentenceSystem::kDefaultDefinition), GetSentenceLanguage());
+}
+}  // namespace
+
+void GameLogic::SetupLevelSentences(const LevelLoadRequest& request) {
+  SetupCharacterSentences(request);
+  SetupBattleSentences(request);
 }

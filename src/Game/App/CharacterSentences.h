@@ -48,6 +48,8 @@ class CharacterSentenceSystem {
 
 namespace GameLogic {
 // The level's character: "Hangar" in a hangar, else the level parameter "character_sentence_def";
-// without one, or when it does not load, the bank is given back and the name cleared.
+// without one, or when it does not load, the bank is given back and the name cleared. Then the battle
+// talk's table: the level parameter "sentence_def" when it is a definition name, else the default; a
+// change of table restarts the sentence system.
 void SetupLevelSentences(const LevelLoadRequest& request);
 }  // namespace GameLogic

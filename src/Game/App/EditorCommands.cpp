@@ -4,7 +4,9 @@
 
 #include "Core/Base/Assert.h"
 #include "Game/Config/GameModuleVariables.h"
+#include "Game/Config/StartupCommands.h"
 #include "Game/Editor/CarEditor.h"
+#include "Game/UI/GameUi.h"
 
 namespace {
 constexpr f32 kNudgeStep = 0.3f;
@@ -38,7 +40,21 @@ void ClearCarCommand() {
   if (CarEditorServices* services = editor.Services()) services->AskClear(editor.Mode() == EDITOR_DECORATING);
 }
 
+void StopTestDriveCommand() {
+  CarEditor& editor = CarEditor::Get();
+  if (editor.Mode() == EDITOR_TEST_DRIVE) editor.EndTestDrive();
+}
+
+void DecorateFromTestDriveCommand() {
+  CarEditor& editor = CarEditor::Get();
+  if (!editor.ShowsHangarDriveHint()) return;
+  editor.EndTestDrive();
+  if (GameUi* ui = GameUi::Get()) ui->ShowDecorationPage();
+}
+
 void InstallCarEditorHooks() {
+  SetCommandOwnerHandler("editor_stopTestDrive", [](const CmdArgs&) { StopTestDriveCommand(); });
+  SetCommandOwnerHandler("editor_decorateFromTestDrive", [](const CmdArgs&) { DecorateFromTestDriveCommand(); });
   GarageEditorHooks hooks;
   hooks.isActive = [] { return CarEditor::Get().InAnyMode(); };
   hooks.applyGamepadLayout = [](i32 layout) {
@@ -49,4 +65,8 @@ void InstallCarEditorHooks() {
   SetGarageEditorHooks(hooks);
 }
 
-void RemoveCarEditorHooks() { SetGarageEditorHooks(GarageEditorHooks{}); }
+void RemoveCarEditorHooks() {
+  SetGarageEditorHooks(GarageEditorHooks{});
+  SetCommandOwnerHandler("editor_stopTestDrive", nullptr);
+  SetCommandOwnerHandler("editor_decorateFromTestDrive", nullptr);
+}

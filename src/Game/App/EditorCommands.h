@@ -12,6 +12,12 @@ void NudgeSelection(const Vec3& axis);
 // while decorating.
 void ClearCarCommand();
 
+// "editor_stopTestDrive": ends a running test drive. "editor_decorateFromTestDrive": while the hangar
+// drive's hint shows, ends the drive and asks the UI for the decoration page. Otherwise both do nothing.
+void StopTestDriveCommand();
+void DecorateFromTestDriveCommand();
+
+// The two commands above are bound to their console names.
 // `editor_gamepadLayout` re-initialises the editor's camera and `editor_enableSuddenEffects` sets or
 // clears its sudden effects while the editor is in any mode. Remove puts empty hooks back.
 void InstallCarEditorHooks();

@@ -145,9 +145,9 @@ struct LogicState {
   std::unique_ptr<WorldBodyMaker> bodyMaker;
   // The physics world's user record, through which its ray queries find the world.
   PhysicsQueryWorld queries;
-  // The main world's impact decals and the scene they are drawn in.
-  std::unique_ptr<SceneDecalServices> decalScene;
-  std::unique_ptr<ImpactDecalManager> impactDecals;
+  // The main world's impact decals and the scene they are drawn in, made with the world systems.
+  SceneDecalServices* decalScene = nullptr;
+  ImpactDecalManager* impactDecals = nullptr;
 };
 
 // What the level's bodies are made with: the game's start-up values.
@@ -517,7 +517,6 @@ bool GameLogic::Init(Scene* scene) {
   // The collectables' step first: the character's chains over it once, whatever the restarts.
   InstallCollectableDamageStep();
   InstallCharacterDamageStep();
-  NavMeshModifier::StartGameLogic();
   InstallEngineKindRecords();
   // The remote-call indexes resolve the classes registered above.
   StartGameModule();
@@ -527,6 +526,8 @@ bool GameLogic::Init(Scene* scene) {
   s.world = new EntityWorld();
   s.world->Init(scene, &s.worldSetup);
   CreateWorldSystems();
+  s.decalScene = WorldDecalScene();
+  s.impactDecals = WorldImpactDecals();
   AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
   SnapshotStaticObjects::Install(&s_staticObjects);
   CreateMovers(s);
@@ -548,8 +549,6 @@ bool GameLogic::Init(Scene* scene) {
   s.shells = std::make_unique<ShellPools>();
   InstallShellParking(s.gameEntities->fades);
   AttachGameEntityServices(s.world, s.gameEntities.get());
-  s.decalScene = std::make_unique<SceneDecalServices>(*s.world);
-  s.impactDecals = std::make_unique<ImpactDecalManager>(s.world->Container(), *s.decalScene);
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
@@ -593,12 +592,11 @@ bool GameLogic::Shutdown() {
   DataStorage::DestroyAll();
   DestroyGameplayRules();
   ReleaseDefCaches();
+  ReleaseStaticCollision();
   // Entities point into the definitions and the relationship table: they go first.
   if (s.impactDecals) s.impactDecals->Clear();
   ResetAllEntities();
   SweepPendingDeletes();
-  s.impactDecals.reset();
-  s.decalScene.reset();
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   CharacterJumpServices::Install(nullptr);
   RemoveLocationNotifications();
@@ -614,6 +612,8 @@ bool GameLogic::Shutdown() {
   s.movers.reset();
   if (SnapshotStaticObjects::Get() == &s_staticObjects) SnapshotStaticObjects::Install(nullptr);
   DestroyWorldSystems();
+  s.impactDecals = nullptr;
+  s.decalScene = nullptr;
   AttachedBeamEntity::SetScriptWorld(nullptr);
   RemoveWorldEntityServices();
   s_contactFeed.EndFrame();
@@ -638,7 +638,6 @@ bool GameLogic::Shutdown() {
     HitObjects::DestroyWorld(s.hitWorld);
   }
   s.hitWorld = nullptr;
-  NavMeshModifier::EndGameLogic();
   // The world's entities have left the scene with it.
   delete s.ownedScene;
   s.ownedScene = nullptr;
@@ -796,6 +795,8 @@ bool GameLogic::ResetLevel(bool reload) {
   CreateMovers(s);
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
+  // A reload keeps the props' objects: the same props are read again.
+  if (!reload) ReleaseStaticCollision();
   if (NetworkSystem* net = GNetworkSystem) net->ClearPendingObjects();
   s.viewedPlayerSlot = 0;
   s.state = GAMELOGIC_NOMAP;
@@ -956,8 +957,8 @@ static ConsoleCommand s_updateMainSceneLighting("Engine.UpdateMainSceneLighting"
 });
 GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
 ShellPools* GameLogic::Shells() { return L().shells.get(); }
-ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals.get(); }
-SceneDecalServices* GameLogic::DecalScene() { return L().decalScene.get(); }
+ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals; }
+SceneDecalServices* GameLogic::DecalScene() { return L().decalScene; }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
 bool GameLogic::IsInitialised() { return L().initialised; }

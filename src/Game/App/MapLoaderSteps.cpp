@@ -18,11 +18,15 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/AI/Navigation.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
+#include "Game/App/StaticCollision.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -93,9 +97,19 @@ EngineEntity* GameLogic::SpawnSceneCollisionEntity(EntityContainer& container) {
 void GameLogic::WaitForStaticCollision(Scene* scene, EntityContainer& container) {
   if (scene) {
     while (!scene->Props().IsReady() || !scene->LandscapeDone()) TickWhileWaiting();
+    // A load straight after another (no reset between) would otherwise give the props' objects twice.
+    StaticObjectTable& table = StaticObjectTable::Level();
+    table.Release();
+    StaticObjectTable::Worlds worlds;
+    worlds.bodies = BaseEntity::BodyMaker();
+    worlds.hits = GameEntities() ? GameEntities()->hitWorld : nullptr;
+    worlds.materials = GameMaterials();
+    table.AddProps(scene->Props(), worlds, &TickLoadingCallback);
   }
   SpawnSceneCollisionEntity(container);
 }
+
+void GameLogic::ReleaseStaticCollision() { StaticObjectTable::Level().Release(); }
 
 u64 GameLogic::ComputeLevelEntityHash() {
   XXH3_state_t* state = XXH3_createState();
@@ -143,8 +157,12 @@ void GameLogic::ResetMapLoaderSteps() {
   s_levelEntityHash = 0;
 }
 
-// The ground mesh's owner is not built yet: only the 3D mesh of the world is loaded here.
 void GameLogic::LoadLevelNavigation(StringView mapFolder, EntityWorld& world) {
+  if (NavigationSystem* navigation = NavigationSystem::Get()) {
+    const FilePath ground = FilePath::Join(mapFolder, "navmesh.rem");
+    if (!FileSystem::Exists(ground.View()) || !navigation->LoadGroundMesh(ground.View(), ComputeLevelContentHash()))
+      CORE_LOG(LOG_ERROR, "Failed to load navmesh.");
+  }
   NavMesh3d* mesh = NavMesh3d::Of(&world);
   if (!mesh) return;
   const FilePath path = FilePath::Join(mapFolder, "navmesh.p3d");

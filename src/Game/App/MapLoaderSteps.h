@@ -29,9 +29,12 @@ void AddEnvironmentPresetKeys(i32 envSettingPreset, PreservedAssetSet& collector
 // Only while `container` has none: an entity of the definition "SceneCollisionEntity" at the origin
 // becomes its collision entity. A missing definition or a refused creation is logged; null then.
 EngineEntity* SpawnSceneCollisionEntity(EntityContainer& container);
-// Waits (ticking the loading screen) until the scene's props and landscape have loaded, then spawns
-// the collision entity. `scene` may be null (no scene: nothing to wait for).
+// Waits (ticking the loading screen) until the scene's props and landscape have loaded, gives the
+// scene's pending prop instances their physics objects in the level's static-object table, then
+// spawns the collision entity. `scene` may be null (no scene: nothing to wait for, no props).
 void WaitForStaticCollision(Scene* scene, EntityContainer& container);
+// The physics objects of the static-object table go (a reset without reload, the shutdown).
+void ReleaseStaticCollision();
 
 // XXH3-64 over the networked level entities in network list order: per entity its position block
 // (x, y, z and a zero, as little-endian floats), its network id and its definition's name.
@@ -47,7 +50,9 @@ void ActivateLevelEntities(EntityContainer& container);
 // At shutdown: the game entities active again, no level entity hash.
 void ResetMapLoaderSteps();
 
-// The level's stored 3D navigation mesh ("navmesh.p3d" of `mapFolder`) into the world's mesh, when
+// The level's stored ground mesh ("navmesh.rem" of `mapFolder`) into the navigation system, when it
+// exists: a missing file or one it refuses logs "Failed to load navmesh.". Then the level's stored 3D
+// navigation mesh ("navmesh.p3d") into the world's mesh, when
 // the world has one; checked against the level's content hash. A missing file or one that does not
 // load clears the mesh (the latter logged); neither fails the load.
 void LoadLevelNavigation(StringView mapFolder, EntityWorld& world);

@@ -10,7 +10,9 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/Highlights/HighlightsRecorder.h"
+#include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/AI/BehaviorScheduler.h"
@@ -38,6 +40,9 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/GameEntitySystems.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/WorldEntities/ImpactDecalScene.h"
+#include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
 
 // [SECTION] state: the game logic's own lists and the tables made here
@@ -77,6 +82,9 @@ struct WorldSystems {
   Vector<u32> clientSamples;
   Vector<u32> slotSamples[kPlayerSlots];
   bool sampling = false;
+  // The main world's impact decals and the scene they are drawn in (none without a main world).
+  std::unique_ptr<SceneDecalServices> decalScene;
+  std::unique_ptr<ImpactDecalManager> impactDecals;
 };
 
 WorldSystems& W() {
@@ -214,12 +222,19 @@ void CreateCoreSystems(WorldSystems& w) {
   NavRoadBlockManager::Create();
   Step("NavigationSystem");
   NavigationSystem::Create();
+  Step("NavigationModifiers");
+  NavMeshModifier::StartGameLogic();
 }
 
 // Steps 9-18: recorders, entity lists, cinematics, gameplay state, the editor, the player's senses.
 void CreateGameSystems(WorldSystems& w) {
   Step("GameplayHighlightsRecorder");
   GameplayHighlightsRecorder::Create();
+  Step("ImpactDecalManager");
+  if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer()) {
+    w.decalScene = std::make_unique<SceneDecalServices>(*world);
+    w.impactDecals = std::make_unique<ImpactDecalManager>(world->Container(), *w.decalScene);
+  }
   Step("EntityAnimationEffects");
   EntityAnimationEffects::Create();
   Step("SoundChannelList");
@@ -401,12 +416,17 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("SoundChannelList");
   if (SoundChannelList* channels = SoundChannelList::Get()) channels->Stop();
   SoundChannelList::Destroy();
+  Step("ImpactDecalManager");
+  w.impactDecals.reset();
+  w.decalScene.reset();
   Step("GameplayHighlightsRecorder");
   GameplayHighlightsRecorder::Destroy();
 }
 
 // Steps 13-16, then what the order does not name but was made above.
 void DestroyCoreSystems(WorldSystems& w) {
+  Step("NavigationModifiers");
+  NavMeshModifier::EndGameLogic();
   Step("NavigationSystem");
   NavigationSystem::Destroy();
   Step("NavRoadBlockManager");
@@ -449,6 +469,8 @@ void DestroyCoreSystems(WorldSystems& w) {
 
 // Reset steps 1-9.
 void ResetGameplayState(WorldSystems& w) {
+  Step("ImpactDecalManager");
+  if (w.impactDecals) w.impactDecals->Clear();
   Step("NearEffectThrottle");
   if (NearEffectThrottle* throttle = NearEffectThrottle::Get()) throttle->Reset();
   Step("DeferredReleaseLists");
@@ -513,6 +535,9 @@ void ResetPlayersAndLists(WorldSystems& w) {
   }
   Step("CarMovementRecorderStop");
   if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Stop();
+  // The game's physics callback object: the contact pairs it remembers belong to the old level.
+  Step("PhysicsContacts");
+  if (ContactCollector* contacts = GameLogic::Contacts()) contacts->Clear();
   Step("SoundCueLists");
   if (SoundCueLists* cues = SoundCueLists::Get()) cues->EmptyAll();
   Step("RelationshipTable");
@@ -528,7 +553,10 @@ void ResetPlayersAndLists(WorldSystems& w) {
   Step("NavRoadBlockManager");
   if (NavRoadBlockManager* blocks = NavRoadBlockManager::Get()) blocks->Reset();
   Step("NavigationSystem");
-  if (NavigationSystem* navigation = NavigationSystem::Get()) navigation->ResetDynamicObstacles();
+  if (NavigationSystem* navigation = NavigationSystem::Get()) {
+    navigation->ResetDynamicObstacles();
+    navigation->ResetGroundMesh();
+  }
   Step("ScratchList");
   CORE_CHECK(w.scratch.Empty());
   GameLogic::ResetGameEntitiesActive();
@@ -593,3 +621,5 @@ bool GameLogic::ReloadGameMaterials() {
   WorldSystems& w = W();
   return w.materials && w.materials->IsLoaded() && ScriptSystem::Get() && w.materials->Reload();
 }
+ImpactDecalManager* GameLogic::WorldImpactDecals() { return W().impactDecals.get(); }
+SceneDecalServices* GameLogic::WorldDecalScene() { return W().decalScene.get(); }

@@ -6,15 +6,18 @@
 // Held here besides the other modules' systems: the relationship table (published to scripts as the
 // global "RelationshipTable"), the entity definition table and the game materials (with their physics
 // materials, registered with the physics module as its material table). A definition or material table
-// a caller installed beforehand is kept and left to its owner. The managers bound to the main entity
-// world (impact decals, the auto-remove list, the "LogicEntityMover" movers, the navigation modifiers)
-// are made, reset and dropped with that world by the game logic itself.
+// a caller installed beforehand is kept and left to its owner. The navigation modifiers' list and the
+// main entity world's impact decals (made only when the game logic's main world exists) are made and
+// dropped here in their places; the auto-remove list and the "LogicEntityMover" movers are still made,
+// reset and dropped with that world by the game logic itself.
 //
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
 class GameMaterialManager;
+class ImpactDecalManager;
+class SceneDecalServices;
 
 namespace GameLogic {
 // Creating them while they exist is a broken invariant.
@@ -29,6 +32,9 @@ const GameMaterialManager* GameMaterials();
 // Re-reads the game materials made with the systems in place; false without them (or with a caller's
 // table) and when the script could not be read.
 bool ReloadGameMaterials();
+// The main world's impact decals and their scene; null while the systems or the main world do not exist.
+ImpactDecalManager* WorldImpactDecals();
+SceneDecalServices* WorldDecalScene();
 // The client's per-frame samples are taken while the systems exist.
 bool ClientSamplingEnabled();
 

@@ -17,6 +17,23 @@ void CarEditor::SetMode(EditorMode mode) {
   m_mode = mode;
 }
 
+void CarEditor::StartTestDrive(bool hangarDrive) {
+  CORE_CHECK(m_mode == EDITOR_HANGAR);
+  SetMode(EDITOR_TEST_DRIVE);
+  m_hangarDrive = hangarDrive;
+}
+
+void CarEditor::EndTestDrive() {
+  CORE_CHECK(m_mode == EDITOR_TEST_DRIVE);
+  if (m_services) m_services->OnTestDriveEnding();
+  SetMode(EDITOR_HANGAR);
+  m_hangarDrive = false;
+}
+
+bool CarEditor::ShowsHangarDriveHint() const {
+  return m_mode == EDITOR_TEST_DRIVE && m_hangarDrive && m_services && m_services->AllowsHangarDriveHint();
+}
+
 void CarEditor::ClearSuddenEffects() {
   m_pending[0] = SharedString();
   m_pending[1] = SharedString();
@@ -68,6 +85,7 @@ void CarEditor::DestroyNameLists() {
 
 void CarEditor::Reset() {
   SetMode(EDITOR_NONE);
+  m_hangarDrive = false;
   m_selected.Clear();
   m_undoDepth = 0;
   m_assetGroups = 0;

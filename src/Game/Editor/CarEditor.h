@@ -36,6 +36,12 @@ class CarEditorServices {
   // The warning dialog that asks to clear the car (decoration false) or the decoration.
   virtual void AskClear(bool decoration) = 0;
   virtual void StopSoundCue(i32 cue) = 0;
+  // What ending a test drive asks of the rest of the game, before the editor is back in the hangar:
+  // the game entities off, the drive logic, the cameras, the UI and the reports.
+  virtual void OnTestDriveEnding() {}
+  // The user may be shown the hangar drive's hint (its record's counter against the game data's
+  // threshold, the skill-test run); false without a user.
+  virtual bool AllowsHangarDriveHint() { return false; }
 
  protected:
   ~CarEditorServices() = default;
@@ -52,6 +58,15 @@ class CarEditor {
   void SetMode(EditorMode mode);
   EditorMode PreviousMode() const { return m_previousMode; }
   bool InAnyMode() const { return m_mode != EDITOR_NONE; }
+
+  // ---- test drive ----
+  // From the hangar; `hangarDrive`: the drive of the hangar itself (its hint may be shown).
+  void StartTestDrive(bool hangarDrive);
+  // Only in a test drive (anything else is a broken invariant): the services end it, then the editor
+  // is in the hangar again with no hint.
+  void EndTestDrive();
+  // A hangar drive whose user may see the hint, while the drive runs.
+  bool ShowsHangarDriveHint() const;
 
   void SetServices(CarEditorServices* services) { m_services = services; }
   CarEditorServices* Services() const { return m_services; }
@@ -94,6 +109,7 @@ class CarEditor {
  private:
   EditorMode m_mode = EDITOR_NONE;
   EditorMode m_previousMode = EDITOR_NONE;
+  bool m_hangarDrive = false;
   CarEditorServices* m_services = nullptr;
   Vector<EntityHandle> m_selected;
   bool m_suddenEffects = true;

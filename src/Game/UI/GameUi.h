@@ -25,6 +25,8 @@ class GameUi {
   // the UI's own assets for the level are in (the road waits for it).
   virtual void OnLevelLoaded(const LevelLoadRequest&) {}
   virtual bool IsReady() const { return true; }
+  // The garage's decoration page, asked for when a hangar drive ends into decorating.
+  virtual void ShowDecorationPage() {}
 
   // The installed controller, or null.
   static GameUi* Get();

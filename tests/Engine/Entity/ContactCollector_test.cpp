@@ -103,6 +103,20 @@ TEST_F(ContactTest, OverlapsBeginStayAndEnd) {
   EXPECT_TRUE(Dispatch().empty());
 }
 
+// A cleared collector has forgotten its pairs and undelivered events: the same pair touching again
+// begins anew instead of staying, and nothing of before is heard.
+TEST_F(ContactTest, ClearForgetsPairsAndUndeliveredEvents) {
+  Body* trigger = Make("trigger");
+  Body* car = Make("car");
+  Step({{trigger, car}}, {{trigger, car}});
+  collector.Clear();
+  EXPECT_EQ(collector.OverlapPairCount(), 0u);
+  EXPECT_EQ(collector.ContactPairCount(), 0u);
+  EXPECT_TRUE(Dispatch().empty());
+  Step({{trigger, car}}, {});
+  EXPECT_EQ(Dispatch(), (S{"trigger enter car", "car enter trigger"}));
+}
+
 TEST_F(ContactTest, ContactsKeepTheDeepestPointAndTheTouchLists) {
   Body* a = Make("a");
   Body* b = Make("b");

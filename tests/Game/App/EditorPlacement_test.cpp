@@ -12,6 +12,8 @@
 #include "Game/App/EditorCommands.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/Editor/CarEditor.h"
+#include "Game/UI/GameUi.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 
 namespace {
 void ExpectNear(const Vec3& got, const Vec3& want, const char* what) {
@@ -246,6 +248,19 @@ struct RecordingEditor final : CarEditorServices {
   }
   void AskClear(bool decoration) override { trace += decoration ? "clearDecoration " : "clearCar "; }
   void StopSoundCue(i32 cue) override { trace += "stop" + std::to_string(cue) + " "; }
+  void OnTestDriveEnding() override { trace += "endDrive "; }
+  bool AllowsHangarDriveHint() override { return hintAllowed; }
+  bool hintAllowed = true;
+};
+
+struct PageUi final : GameUi {
+  u32 pages = 0;
+  void SetLevelActive(bool) override {}
+  void OnResetLevelBegin(bool) override {}
+  void OnDefsReloaded() override {}
+  void OnViewedPlayerChanged() override {}
+  bool TakeCycleViewedPlayer(bool) override { return false; }
+  void ShowDecorationPage() override { ++pages; }
 };
 
 class EditorCommandsTest : public testing::Test {
@@ -318,4 +333,50 @@ TEST_F(EditorCommandsTest, TheEditorsVariablesReachItWhileItIsInAnyMode) {
   EXPECT_EQ(editor.SuddenEffectCue(), -1);
   ASSERT_TRUE(editor_enableSuddenEffects.SetInt(1));
   EXPECT_TRUE(editor.SuddenEffectsEnabled());
+}
+
+// The console's two test-drive commands reach the editor: stopping ends any running drive; decorating
+// needs the hangar drive's hint and then asks the UI for the decoration page. Outside a drive, or
+// without the hint, nothing happens.
+TEST_F(EditorCommandsTest, TheTestDriveCommandsEndTheDriveWhereTheyMay) {
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  PageUi ui;
+  GameUi::Set(&ui);
+  const struct {
+    const char* command;
+    EditorMode mode;
+    bool hangarDrive;
+    bool hintAllowed;
+    EditorMode after;
+    const char* trace;
+    u32 pages;
+  } cases[] = {
+      {"editor_stopTestDrive", EDITOR_TEST_DRIVE, false, false, EDITOR_HANGAR, "endDrive ", 0},
+      {"editor_stopTestDrive", EDITOR_HANGAR, false, false, EDITOR_HANGAR, "", 0},
+      {"editor_stopTestDrive", EDITOR_DECORATING, false, false, EDITOR_DECORATING, "", 0},
+      {"editor_decorateFromTestDrive", EDITOR_TEST_DRIVE, true, true, EDITOR_HANGAR, "endDrive ", 1},
+      {"editor_decorateFromTestDrive", EDITOR_TEST_DRIVE, true, false, EDITOR_TEST_DRIVE, "", 0},
+      {"editor_decorateFromTestDrive", EDITOR_TEST_DRIVE, false, true, EDITOR_TEST_DRIVE, "", 0},
+      {"editor_decorateFromTestDrive", EDITOR_HANGAR, false, true, EDITOR_HANGAR, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " in mode " + std::to_string(c.mode));
+    CarEditor& editor = CarEditor::Get();
+    editor.Reset();
+    if (c.mode == EDITOR_TEST_DRIVE) {
+      editor.SetMode(EDITOR_HANGAR);
+      editor.StartTestDrive(c.hangarDrive);
+    } else {
+      editor.SetMode(c.mode);
+    }
+    m_services.trace.clear();
+    m_services.hintAllowed = c.hintAllowed;
+    ui.pages = 0;
+    ASSERT_TRUE(CmdSystem::ExecuteLine(c.command));
+    EXPECT_EQ(editor.Mode(), c.after);
+    EXPECT_EQ(m_services.trace, c.trace);
+    EXPECT_EQ(ui.pages, c.pages);
+    EXPECT_FALSE(editor.ShowsHangarDriveHint()) << "no hint once the drive has ended";
+  }
+  GameUi::Set(nullptr);
 }

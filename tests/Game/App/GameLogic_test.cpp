@@ -219,7 +219,9 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   request.mapPath = "levels/maps/spawn";
   LogLines log;
   EXPECT_FALSE(GameLogic::LoadLevel(request)) << "an unknown definition fails the load";
-  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"EntityContainer::ReadEntity: Unknown EntityDef: 'missing_def'"}));
+  // The level has no stored ground mesh either.
+  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"EntityContainer::ReadEntity: Unknown EntityDef: 'missing_def'",
+                                                    "Failed to load navmesh."}));
   EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u);
   EXPECT_EQ(world.Container().LiveCount(), 3u) << "the two and the collision entity";
   GameLogic::ResetLevel(true);
@@ -229,7 +231,9 @@ TEST(GameLogic, TheSceneIsSpawnedOnceEvenAcrossReloads) {
   GameLogic::LoadLevel(request);
   SweepPendingDeletes();
   EXPECT_EQ(GameLogic::SpawnedEntityCount(), 2u) << "the old entities do not block the new ones";
-  EXPECT_EQ(reloadLog.Errors().size(), 1u) << "only the unknown definition again";
+  EXPECT_EQ(reloadLog.Errors(), (std::vector<std::string>{"EntityContainer::ReadEntity: Unknown EntityDef: 'missing_def'",
+                                                          "Failed to load navmesh."}))
+      << "only the unknown definition and the ground mesh again";
   EXPECT_EQ(world.Container().LiveCount(), 3u);
   GameLogic::ResetLevel(false);
   SweepPendingDeletes();

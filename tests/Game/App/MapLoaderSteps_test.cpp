@@ -25,6 +25,13 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/LevelListeners.h"
 #include "Game/App/MapLoaderSteps.h"
+#include "Game/App/StaticCollision.h"
+#include "Game/AI/Navigation.h"
+#include "../AI/NavMeshFileWriter.h"
+#include "Engine/Physics/CollisionChunkWriter.h"
+#include "Engine/Physics/CollisionTestModel.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/OverrideEffects.h"
@@ -57,13 +64,17 @@ DURN_RTTI_CLASS(LoadedMarker, BaseEntity);
 DURN_RTTI_CLASS_NAMED(PrecachingRules, GameplayRules, "GameplayRules_Pve");
 
 namespace {
+// What a load of a test level without a stored ground mesh logs.
+const char* const kNoGroundMesh = "Failed to load navmesh.";
+
 const char* const kDefs = R"(Def = {
   Marker = { class = "LoadedMarker", model = "models/marker" },
   Plain = { class = "Entity" },
   SceneCollisionEntity = { class = "BaseEntity" },
   Crate = { class = "BaseEntity", physics = { solid_type = 2, dynamic = true, mass = 20 } },
   Floor = { class = "Clip" },
-})";
+}
+SentenceDef = { language_en = {} })";
 
 std::string Entity(const char* def, const char* name, u32 n, const char* pos = "0 0 0") {
   char guid[48];
@@ -129,7 +140,8 @@ TEST_F(MapLoaderSteps, ThePrecacheFunctionsWorkOnlyInsideTheLevelsPrecacheStep) 
   LogLines log;
   ASSERT_TRUE(GameLogic::LoadLevel(Request("levels/maps/pre")));
   EXPECT_EQ(seen, (std::vector<u32>{Id("fx/sparks")}));
-  EXPECT_EQ(log.Errors(), std::vector<std::string>{}) << "an unknown definition is only recorded";
+  // The test level has no stored ground mesh.
+  EXPECT_EQ(log.Errors(), std::vector<std::string>{kNoGroundMesh}) << "an unknown definition is only recorded";
   EXPECT_EQ(PrecacheContextStack::Depth(), 0u) << "popped after the event";
 
   seen.clear();
@@ -282,7 +294,8 @@ TEST_F(MapLoaderSteps, EachLoadHasOneSceneCollisionEntity) {
   ASSERT_TRUE(GameLogic::Init());
   LogLines log;
   EXPECT_TRUE(GameLogic::LoadLevel(Request("levels/maps/c"))) << "the load goes on";
-  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"Failed to spawn entity 'SceneCollisionEntity' for level!"}));
+  EXPECT_EQ(log.Errors(), (std::vector<std::string>{"Failed to spawn entity 'SceneCollisionEntity' for level!",
+                                                    kNoGroundMesh}));
   EXPECT_EQ(Container().Designated(), nullptr);
 }
 
@@ -460,6 +473,54 @@ TEST_F(MapLoaderSteps, TheNavigationFileIsReadWhereTheLevelUsesIt) {
   }
 }
 
+// The level's stored ground mesh is read into the navigation system where the level uses navigation:
+// a file made for this level's content is held; a file of another level, a broken one or none leaves
+// nothing held and logs the load's failure (a broken one its own reason first).
+TEST_F(MapLoaderSteps, TheGroundMeshFileIsHeldWhenItBelongsToTheLevel) {
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(NavigationSystem::Get(), nullptr);
+  auto hashOf = [&](const char* path) {
+    GameLogic::LoadLevel(Request(path));
+    const u32 hash = GameLogic::ComputeLevelContentHash();
+    GameLogic::ResetLevel(false);
+    return hash;
+  };
+  auto bytes = [](const std::vector<u8>& v) { return std::string(v.begin(), v.end()); };
+  const std::vector<std::vector<u8>> layers = {std::vector<u8>(56, 1), std::vector<u8>(70, 2)};
+  for (const char* level : {"own", "other", "broken", "none"})
+    Put(std::string("levels/maps/") + level + "/scene.mxml", std::string("<EntityContainer><!-- ") + level +
+                                                                 " --></EntityContainer>");
+  Put("levels/maps/own/navmesh.rem", bytes(groundmeshtest::File(hashOf("levels/maps/own"), layers, {})));
+  Put("levels/maps/other/navmesh.rem", bytes(groundmeshtest::File(hashOf("levels/maps/own"), layers, {})));
+  Put("levels/maps/broken/navmesh.rem", std::string(15, 'x'));
+  struct Case {
+    const char* path;
+    i32 kind;
+    bool held;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"levels/maps/own", LevelLoadRequest::KIND_SINGLE, true, {}},
+      {"levels/maps/other", LevelLoadRequest::KIND_SINGLE, false, {kNoGroundMesh}},
+      {"levels/maps/broken", LevelLoadRequest::KIND_HOST, false, {"Load:  Failed to load TileCacheHeader", kNoGroundMesh}},
+      {"levels/maps/none", LevelLoadRequest::KIND_SINGLE, false, {kNoGroundMesh}},
+      {"levels/maps/none", LevelLoadRequest::KIND_CLIENT, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " kind " + std::to_string(c.kind));
+    LogLines log;
+    GameLogic::LoadLevel(Request(c.path, c.kind));
+    EXPECT_EQ(log.Errors(), c.errors);
+    const NavMeshSetFile* held = NavigationSystem::Get()->StoredGroundMesh();
+    ASSERT_EQ(held != nullptr, c.held);
+    if (held) {
+      EXPECT_EQ(held->layers[NAVMESH_MEDIUM].tiles.Size(), 2u);
+      EXPECT_EQ(held->layers[NAVMESH_LARGE].tiles.Size(), 0u);
+    }
+    GameLogic::ResetLevel(false);
+    EXPECT_EQ(NavigationSystem::Get()->StoredGroundMesh(), nullptr) << "a level reset lets it go";
+  }
+}
+
 // The level's character holds its bank while the level runs: the hangar's in a hangar, else the one
 // the level names, in the sentence language; the same bank stays held; a character that does not
 // load, or none, gives the bank back and clears the name.
@@ -510,9 +571,134 @@ TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
     GameLogic::LoadLevel(request);
     EXPECT_EQ(characters.CharacterName(), StringView(c.name));
     EXPECT_EQ(sound.calls, c.calls);
-    EXPECT_EQ(log.Errors(), c.errors);
+    std::vector<std::string> errors = c.errors;
+    errors.push_back(kNoGroundMesh);
+    EXPECT_EQ(log.Errors(), errors);
   }
   cl_sentenceLang.ResetToDefault();
   CharacterSentenceSystem::Install(nullptr);
+}
+// The battle talk's table follows the level: the one "sentence_def" names when it is a definition
+// name, else "SentenceDef"; only a change of table stops, selects and restarts the system, which then
+// holds the banks of the table's language (English when the language has none).
+TEST_F(MapLoaderSteps, TheLevelsSentenceTableHoldsItsBanks) {
+  struct BankSound : FakeSoundSystem {
+    std::vector<std::string> calls;
+    u32 LoadBank(u32 bank) override {
+      calls.push_back(std::string("load ") + NameTable::GetText(bank));
+      return bank;
+    }
+    void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
+  } sound;
+  Put("levels/maps/v/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(GameLogic::Init());
+  ASSERT_NE(SentenceSystem::Get(), nullptr);
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "SentenceDef = { language_en = { sound_bank = 'vo_cmdr' } }\n"
+      "Arena = { language_ru = { sound_bank = { 'vo_ru_a', 'vo_ru_b' } }, language_en = { sound_bank = 'vo_en' } }\n"
+      "Quiet = {}",
+      StringView("sentences"), true));
+  struct Case {
+    const char* definition;  // null: none named
+    const char* language;
+    const char* selected;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {nullptr, "english", "SentenceDef", {"load vo_cmdr"}},
+      {"SentenceDef", "english", "SentenceDef", {}},
+      {"Arena", "russian", "Arena", {"release vo_cmdr", "load vo_ru_a", "load vo_ru_b"}},
+      {"Arena", "english", "Arena", {}},
+      {"1Arena", "english", "SentenceDef", {"release vo_ru_a", "release vo_ru_b", "load vo_cmdr"}},
+      {"Arena", "german", "Arena", {"release vo_cmdr", "load vo_en"}},
+      {"Quiet", "english", "Quiet", {"release vo_en"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.definition ? c.definition : "none") + " " + c.language);
+    sound.calls.clear();
+    cl_sentenceLang.SetString(StringView(c.language));
+    LevelLoadRequest request = Request("levels/maps/v");
+    if (c.definition) request.extra.SetString("sentence_def", c.definition);
+    GameLogic::LoadLevel(request);
+    EXPECT_STREQ(SentenceSystem::Get()->Selected().c_str(), c.selected);
+    EXPECT_EQ(sound.calls, c.calls);
+  }
+  cl_sentenceLang.ResetToDefault();
+}
+// The scene's static props get their physics objects once their models are in: a body of the level's
+// world for each ordinary shape and a hit object for each hit-collision shape, with the materials
+// named (warned about when unknown or the default itself). A reload keeps them, a reset without
+// reload and the shutdown release them, and a second load does not make them twice.
+TEST_F(MapLoaderSteps, StaticPropsHaveTheirPhysicsObjectsUntilTheLevelReleasesThem) {
+  test::CollisionChunkWriter chunk;
+  test::ChunkShape box;
+  box.m_type = kCollisionBox;
+  box.m_params[0] = box.m_params[1] = box.m_params[2] = 1.0f;
+  box.m_material = "Default";
+  chunk.AddShape(box);
+  test::ChunkShape hit;
+  hit.m_type = kCollisionSphere;
+  hit.m_params[0] = 0.5f;
+  hit.m_usage = kCollisionUsageHitCollision;
+  hit.m_material = "nowhere";
+  chunk.AddShape(hit);
+  test::ModelPtr collision = test::LoadModel(chunk.Build(21), "assets/props/rocks/boulder");
+  ASSERT_NE(collision, nullptr);
+  entitytest::FakeModelManager models;
+  models.Add("assets/props/rocks/boulder", 0, 0).collision = collision.get();
+  models.Add("assets/props/rocks/pebble", 0, 0);  // no collision data
+  Put("levels/maps/p/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/p/props.mxml",
+      "<props_container>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='41200000 0 0'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/boulder' PosHex='c1200000 0 0'/>"
+      "<instance ClassID='11111111-2222-3333-4444-555555555555' Name='rocks/pebble'/>"
+      "</props_container>");
+  ASSERT_TRUE(GameLogic::Init());
+  const char* const files[] = {"props.mxml"};
+  // As the level road reads them for each level (a stop empties the container).
+  auto readProps = [&] {
+    GameLogic::MainScene()->Props().Clear();
+    GameLogic::MainScene()->Props().Load(StringView("levels/maps/p"), files, 1);
+  };
+  auto standsAt = [](f32 x) {
+    return PhysicsWorld::RayTestAny(GameLogic::LevelPhysics(), Vec3(x, 5, 0), Vec3(x, -5, 0), 0xFFFFFFFFu,
+                                    0xFFFFFFFFu, nullptr);
+  };
+  const StaticObjectTable& table = StaticObjectTable::Level();
+
+  readProps();
+  LogLines log;
+  GameLogic::LoadLevel(Request("levels/maps/p"));
+  EXPECT_EQ(table.UsedSlots(), 2u) << "the pebble has no shapes";
+  EXPECT_EQ(table.BodyCount(), 2u);
+  EXPECT_EQ(table.HitObjectCount(), 2u);
+  EXPECT_TRUE(log.Has("Prop: Collision shape in scene uses undefined material 'nowhere'! Falling back to default "
+                      "material. Model 'assets/props/rocks/boulder'",
+                      LOG_WARNING));
+  EXPECT_TRUE(log.Has("Prop: Collision shape in scene uses 'Default' material. Model 'assets/props/rocks/boulder'",
+                      LOG_WARNING));
+  EXPECT_TRUE(standsAt(10.0f));
+  EXPECT_TRUE(standsAt(-10.0f));
+  EXPECT_FALSE(standsAt(5.0f));
+
+  GameLogic::LoadLevel(Request("levels/maps/p"));
+  EXPECT_EQ(table.BodyCount(), 2u) << "a second load without a reset does not double them";
+
+  GameLogic::ResetLevel(true);
+  LevelLoadRequest reload = Request("levels/maps/p");
+  reload.reload = true;
+  GameLogic::LoadLevel(reload);
+  EXPECT_EQ(table.BodyCount(), 2u) << "a reload keeps them";
+  EXPECT_TRUE(standsAt(10.0f));
+
+  GameLogic::ResetLevel(false);
+  EXPECT_EQ(table.UsedSlots(), 0u);
+  EXPECT_FALSE(standsAt(10.0f)) << "released out of the world";
+
+  readProps();
+  GameLogic::LoadLevel(Request("levels/maps/p"));
+  EXPECT_EQ(table.BodyCount(), 2u);
+  GameLogic::Shutdown();
+  EXPECT_EQ(table.UsedSlots(), 0u) << "the shutdown releases them";
 }
 }  // namespace

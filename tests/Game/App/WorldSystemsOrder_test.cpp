@@ -64,7 +64,9 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                            "EntityDefTable",
                                            "NavRoadBlockManager",
                                            "NavigationSystem",
+                                           "NavigationModifiers",
                                            "GameplayHighlightsRecorder",
+                                           "ImpactDecalManager",
                                            "EntityAnimationEffects",
                                            "SoundChannelList",
                                            "JointEntityList",
@@ -103,7 +105,8 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
   EXPECT_TRUE(GameLogic::ClientSamplingEnabled());
 
   GameLogic::ResetWorldSystems();
-  const std::vector<std::string> reset = {"NearEffectThrottle",
+  const std::vector<std::string> reset = {"ImpactDecalManager",
+                                          "NearEffectThrottle",
                                           "DeferredReleaseLists",
                                           "CinematicManager",
                                           "CarEditor",
@@ -122,6 +125,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                           "SnapshotManager",
                                           "CarAssets",
                                           "CarMovementRecorderStop",
+                                          "PhysicsContacts",
                                           "SoundCueLists",
                                           "RelationshipTable",
                                           "Rumbles",
@@ -169,7 +173,9 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                             "BreakableManager",
                                             "JointEntityList",
                                             "SoundChannelList",
+                                            "ImpactDecalManager",
                                             "GameplayHighlightsRecorder",
+                                            "NavigationModifiers",
                                             "NavigationSystem",
                                             "NavRoadBlockManager",
                                             "EntityDefTable",

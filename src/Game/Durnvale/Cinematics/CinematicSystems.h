@@ -90,14 +90,40 @@ class CameraAnimations : public GlobalSystem<CameraAnimations> {
   Vector<File> m_files;
 };
 
+// The battle talk's settings: the script table a level names (its "sentence_def", "SentenceDef" by
+// default) and the sound banks its language table lists, held while the table stays selected.
 class SentenceSystem : public GlobalSystem<SentenceSystem> {
  public:
-  void Select(const SharedString& definition) { m_definition = definition; }
+  static constexpr const char* kDefaultDefinition = "SentenceDef";
+  SentenceSystem() = default;
+  // Gives the held banks back.
+  ~SentenceSystem();
+  SentenceSystem(const SentenceSystem&) = delete;
+  SentenceSystem& operator=(const SentenceSystem&) = delete;
+
+  // When `definition` is not the selected table: every sentence stops, the table is selected and the
+  // system restarts (reset, settings in `language`, banks). False when it was selected already.
+  bool SelectDefinition(const SharedString& definition, u32 language);
   const SharedString& Selected() const { return m_definition; }
-  void Reset() { m_definition = SharedString(); }
+  // Reads the selected table's banks: "sound_bank" (one name or a list) of its "language_<code>"
+  // table, English when that language has none. A missing table is logged and changes nothing.
+  void LoadSettings(u32 language);
+  // Gives every held bank back and holds those the settings name.
+  void LoadBanks();
+  void StopAll() { m_playing = false; }
+  // The level's play state starts over; the selected table and its banks stay.
+  void Reset() { StopAll(); }
+  const Vector<u32>& BankNames() const { return m_bankNames; }  // NameTable ids
+  u32 Language() const { return m_language; }
 
  private:
+  void ReleaseBanks();
+
   SharedString m_definition;
+  u32 m_language = 0;
+  bool m_playing = false;
+  Vector<u32> m_bankNames;
+  Vector<u32> m_banks;  // the sound service's references, one per name (0: none)
 };
 
 // The character sentence system's set record.
