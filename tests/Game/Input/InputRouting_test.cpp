@@ -159,9 +159,9 @@ struct RecordingPainter : IOverlayPainter {
 
 TEST(DebugOverlays, GamepadLinesNameTheSetButtonsOnly) {
   DebugOverlays overlays;
-  GamepadState pad;
+  GamepadView pad;
   pad.connected[2] = true;
-  pad.buttons = (1u << 0) | (1u << 17);
+  pad.state.buttons = (1u << 0) | (1u << 17);
   RecordingPainter painter;
   overlays.DrawGamepadState(painter, pad, true);
   ASSERT_EQ(painter.texts.size(), 14u);
@@ -193,7 +193,7 @@ TEST(DebugOverlays, FrameMessagesLiveForTheirFrameOnly) {
 
 TEST(DebugOverlays, InputStateWithAnEmptyHistoryGoesStraightToTheGamepad) {
   DebugOverlays overlays;
-  GamepadState pad;
+  GamepadView pad;
   pad.connected[0] = true;
   InputDebugState state;
   state.controlMode = 1;
@@ -213,7 +213,7 @@ TEST(DebugOverlays, InputStateWithAnEmptyHistoryGoesStraightToTheGamepad) {
 TEST(DebugOverlays, KeyHistoryShowsTheLatestOldestFirst) {
   DebugOverlays overlays;
   for (u32 i = 0; i < DebugOverlays::kKeyHistoryCapacity + 2; ++i) overlays.RecordKey(static_cast<u16>(i), i % 2 == 0);
-  GamepadState pad;
+  GamepadView pad;
   InputDebugState state;
   bool pressed[DebugOverlays::kKeyCodes] = {};
   state.pressedKeys = pressed;
@@ -238,7 +238,7 @@ TEST(DebugOverlays, TheOverlayPassKeepsItsOrder) {
   hooks.voiceChatOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "voice"); };
   DebugOverlays overlays;
   overlays.AddFrameMessage(3, 0, 1, 1, "message");
-  GamepadState pad;
+  GamepadView pad;
   InputDebugState input;
   overlays.DrawOverlays(painter, hooks, 3, pad, input, false);
   EXPECT_EQ(painter.texts, (std::vector<std::string>{"desktop", "view hook", "message"}));

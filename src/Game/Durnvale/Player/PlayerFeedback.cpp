@@ -2,13 +2,6 @@
 
 #include "Engine/Sound/SoundSystem.h"
 
-namespace {
-GamepadPads* s_pads = nullptr;
-}  // namespace
-
-GamepadPads* GamepadPads::Get() { return s_pads; }
-void GamepadPads::Install(GamepadPads* pads) { s_pads = pads; }
-
 void GamepadFeedback::RemoveTransientRumbles() {
   u32 kept = 0;
   for (u32 i = 0; i < m_rumbles.Size(); ++i)
