@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Logging/LogFile.h"
 #include "Engine/App/Application.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
@@ -130,6 +131,10 @@ class GameAppBase : public Application {
   void OnCameraWheel(i32 delta);
   // The presets of `cam_presets`, read through the data-file parser (console variables substituted).
   void LoadCameraPresets();
+  // The frame's copy of the input layer's pad values (sticks, triggers, and the RS and LS buttons)
+  // that the cameras read; the client takes it after the poll.
+  void CopyInputState(const Gamepads& pads);
+  const PadFrameValues& PadValues() const { return m_padValues; }
   bool m_performanceOverlay = true;
 
  protected:
@@ -165,6 +170,8 @@ class GameAppBase : public Application {
   PerformanceFrameInputs m_overlayInputs;
   MainViewCameras m_cameras;
   u32 m_cameraMode = 0;
+  PadFrameValues m_padValues;
+  bool m_padRaise = false, m_padLower = false;
 };
 
 // Seconds since the process started.
