@@ -5,6 +5,7 @@
 #include "Core/GameIdentity.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -157,6 +158,8 @@ void GameLogic::UpdateLocalCarCamera(f64 realTime) {
     view.position = Vec3();
   }
   if (!IsClient()) V().slots[local] = view;
+  // The local player's input device, as the input layer last saw it.
+  PlayerManager::SetUsesGamepad(static_cast<u32>(local), Gamepads::Get().InUse());
 }
 
 void GameLogic::ResetPlayerViews() {
