@@ -315,11 +315,32 @@ void GameAppBase::UpdateCamera() {
     if (CameraAnimations* animations = CameraAnimations::Get())
       if (animations->PoseForReplay(m_replays->ReplayTime(), animated)) in.replayAnimation = &animated;
   m_cameras.Update(m_cameraMode, settings, in);
+  UpdatePicker();
   // This frame's movement is spent.
   GetAppServices().ClearCameraMouseMovement();
   // One-shot: the reset is taken by this update.
   if (settings.resetCurrent)
     if (CVar* reset = CVar::Find("cam_resetCurrent")) reset->SetInt(0);
+}
+
+// The picker lets go when the left button does, or when the right one joins it; a level that went
+// away took its bodies along.
+void GameAppBase::UpdatePicker() {
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  if (m_picker.World() && m_picker.World() != world) m_picker.Abandon();
+  const MouseState* mouse = GetAppServices().CameraMouse();
+  const bool toolMode = m_cameraMode == 10 || m_cameraMode == 12;
+  if (!toolMode || !mouse || !mouse->left || mouse->right) {
+    if (m_picker.Pressed()) m_picker.Release();
+    return;
+  }
+  AppServices& services = GetAppServices();
+  const f32 width = static_cast<f32>(services.ClientWidth()), height = static_cast<f32>(services.ClientHeight());
+  const Camera& camera = m_cameras.OrbitCamera();
+  if (!m_picker.Pressed())
+    m_picker.Pick(world, camera, mouse->position[0], mouse->position[1], width, height, ReadDebugPickerSettings());
+  else
+    m_picker.DragWithMouse(camera, mouse->position[0], mouse->position[1], width, height);
 }
 
 bool GameAppBase::InitGame() {
@@ -362,6 +383,8 @@ bool GameAppBase::InitGame() {
 
 void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
+  // What the picker holds goes before the level's bodies do.
+  m_picker.Release();
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
   SetCurrentCamera(nullptr);  // the cameras are the application's

@@ -20,6 +20,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MainViewCameras.h"
+#include "Game/Durnvale/Player/DebugPicker.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
 // is set; Restore puts every text back, last saved first, and empties the list.
@@ -135,10 +136,14 @@ class GameAppBase : public Application {
   // that the cameras read; the client takes it after the poll.
   void CopyInputState(const Gamepads& pads);
   const PadFrameValues& PadValues() const { return m_padValues; }
+  // The tool cameras' picker (modes 10 and 12): the left button alone grabs and drags in the level's
+  // physics world.
+  DebugPicker& Picker() { return m_picker; }
   bool m_performanceOverlay = true;
 
  protected:
   void FinishFrameJobs();
+  void UpdatePicker();
   // A hosted level asked to be recorded: the recording starts under the level's game name.
   void StartReplayRecording(const LevelLoadRequest& request);
 
@@ -172,6 +177,7 @@ class GameAppBase : public Application {
   u32 m_cameraMode = 0;
   PadFrameValues m_padValues;
   bool m_padRaise = false, m_padLower = false;
+  DebugPicker m_picker;
 };
 
 // Seconds since the process started.
