@@ -7,40 +7,9 @@
 
 #include "Core/Events/Event.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Engine/Input/FakeGamepadPads.h"
 
 namespace {
-
-// Pads that answer what the test puts in their slots, and remember what they were told to vibrate.
-struct FakePads final : GamepadPads {
-  bool xPlugged[4] = {};
-  XInputPadData x[4];
-  bool psPlugged[4] = {};
-  GamepadState ps[4];
-  u32 xReads[4] = {};
-  std::vector<std::string> sent;
-
-  PlayStationPad ActivePlayStationPad() const override { return {}; }
-  void SendPlayStationVibration(u8, u8) override {}
-  u32 ActiveXInputIndex() const override { return 0; }
-  bool XInputConnected(u32 i) const override { return xPlugged[i]; }
-  void XInputSetVibration(u32 i, u16 l, u16 r) override {
-    sent.push_back("x" + std::to_string(i) + " " + std::to_string(l) + " " + std::to_string(r));
-  }
-  bool XInputRead(u32 i, XInputPadData& out) override {
-    ++xReads[i];
-    if (!xPlugged[i]) return false;
-    out = x[i];
-    return true;
-  }
-  bool PlayStationRead(u32 slot, GamepadState& out) override {
-    if (!psPlugged[slot]) return false;
-    out = ps[slot];
-    return true;
-  }
-  void PlayStationSetRumble(u32 slot, u8 l, u8 r) override {
-    sent.push_back("ps" + std::to_string(slot) + " " + std::to_string(l) + " " + std::to_string(r));
-  }
-};
 
 struct KeyEvents final : IEventListener {
   struct Key {
@@ -69,13 +38,13 @@ class GamepadPoll : public ::testing::Test {
     EventDispatcher::Instance().Unsubscribe(&events);
     GamepadPads::Install(nullptr);
   }
-  FakePads pads;
+  FakeGamepadPads pads;
   KeyEvents events;
   Gamepads input;
 };
 
 TEST(GamepadMapping, TriggersAndSticksPassTheirDeadZones) {
-  FakePads pads;
+  FakeGamepadPads pads;
   GamepadPads::Install(&pads);
   pads.xPlugged[0] = true;
   Gamepads input;

@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Input/FakeGamepadPads.h"
 #include "Engine/Input/Gamepads.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -110,18 +111,8 @@ TEST_F(PlayerViews, AFarCameraIsLoggedOnTheClientAndSetToZero) {
 // The last step: the input layer's gamepad flag reaches the local player's record, and the network's
 // player manager hears of each change once.
 TEST_F(PlayerViews, TheLocalPlayersGamepadFlagIsStoredAndToldOncePerChange) {
-  struct Pads final : GamepadPads {
-    XInputPadData pad;
-    PlayStationPad ActivePlayStationPad() const override { return {}; }
-    void SendPlayStationVibration(u8, u8) override {}
-    u32 ActiveXInputIndex() const override { return 0; }
-    bool XInputConnected(u32 i) const override { return i == 0; }
-    void XInputSetVibration(u32, u16, u16) override {}
-    bool XInputRead(u32 i, XInputPadData& out) override {
-      out = pad;
-      return i == 0;
-    }
-  } pads;
+  FakeGamepadPads pads;
+  pads.xPlugged[0] = true;
   static std::vector<std::string> s_told;
   s_told.clear();
   GamepadPads::Install(&pads);
@@ -143,7 +134,7 @@ TEST_F(PlayerViews, TheLocalPlayersGamepadFlagIsStoredAndToldOncePerChange) {
   f64 t = 0.0;
   for (const auto& f : frames) {
     t += 0.02;
-    pads.pad.buttons = f.padInput ? XInputPadData::BUTTON_A : 0;
+    pads.x[0].buttons = f.padInput ? XInputPadData::BUTTON_A : 0;
     input.PollGamepads(t);
     if (f.keyAfter) input.NoteKeyboardOrMouseInput();
     GameLogic::UpdateLocalCarCamera(t);
