@@ -5,6 +5,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Platform/KeyNames.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Config/CameraInputVariables.h"
 
 // Owned by the voice chat; the overlays read it.
@@ -48,6 +49,15 @@ void PadLines(Lines& out, const GamepadState& pad, const char* indent) {
   out.Printf(format, pad.buttons);
 }
 }  // namespace
+
+GamepadView MakeGamepadView(const Gamepads& pads) {
+  GamepadView view;
+  for (u32 i = 0; i < Gamepads::kXInputSlots; ++i) view.connected[i] = pads.XInputConnected(i);
+  if (pads.ActiveIsXInput() && pads.XInputConnected(pads.ActiveXInputIndex()))
+    view.activeSlot = static_cast<i32>(pads.ActiveXInputIndex());
+  view.state = pads.State();
+  return view;
+}
 
 void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight) {
   constexpr f32 kArm = 10.0f;

@@ -36,6 +36,10 @@ struct GamepadView {
   GamepadState state;
   bool AnyConnected() const { return connected[0] || connected[1] || connected[2] || connected[3]; }
 };
+class Gamepads;
+// The input layer's pads as the overlays show them: the XInput slots that answer, the active one while
+// an XInput pad is the active pad, and the published state.
+GamepadView MakeGamepadView(const Gamepads& pads);
 
 // "BUTTON_UP" … "BUTTON_OPTIONS" for bits 0..17, null above.
 const char* GamepadButtonName(u32 bit);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
+#include "Engine/Input/FakeGamepadPads.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Config/CameraInputVariables.h"
 #include "Game/GameTestSupport.h"
 #include "Game/Input/DebugOverlays.h"
@@ -176,6 +178,29 @@ TEST(DebugOverlays, GamepadLinesNameTheSetButtonsOnly) {
   pad.connected[2] = false;
   overlays.DrawGamepadState(hidden, pad, true);
   EXPECT_TRUE(hidden.texts.empty());
+}
+
+// The overlays see the input layer's pads: which XInput slots answer, the active one, its state.
+TEST(DebugOverlays, TheGamepadViewIsTheInputLayersPads) {
+  FakeGamepadPads pads;
+  pads.xPlugged[1] = pads.xPlugged[3] = true;
+  pads.x[3].buttons = XInputPadData::BUTTON_Y;
+  GamepadPads::Install(&pads);
+  Gamepads input;
+  input.CheckXInputPads(0.0);
+  EXPECT_EQ(MakeGamepadView(input).activeSlot, -1) << "slot 0, the first active one, does not answer";
+  input.PollGamepads(0.01);
+  const GamepadView view = MakeGamepadView(input);
+  EXPECT_EQ(view.activeSlot, 3);
+  EXPECT_FALSE(view.connected[0]);
+  EXPECT_TRUE(view.connected[1]);
+  EXPECT_TRUE(view.connected[3]);
+  EXPECT_EQ(view.state.buttons, 1u << PAD_Y);
+  RecordingPainter painter;
+  DebugOverlays().DrawGamepadState(painter, view, true);
+  ASSERT_FALSE(painter.texts.empty());
+  EXPECT_EQ(painter.texts.back(), "BUTTON_Y");
+  GamepadPads::Install(nullptr);
 }
 
 TEST(DebugOverlays, FrameMessagesLiveForTheirFrameOnly) {
