@@ -82,11 +82,10 @@ class GamepadPads {
     u32 state = 0;
     u32 outputMode = 0;
   };
+  // The PlayStation pad in use as its library sees it (handle, connection, vibration state).
   virtual PlayStationPad ActivePlayStationPad() const = 0;
   virtual void SendPlayStationVibration(u8 left, u8 right) = 0;
-  // The XInput-style pad the game reads (0 to 3).
-  virtual u32 ActiveXInputIndex() const = 0;
-  virtual bool XInputConnected(u32 index) const = 0;
+  // Which XInput-style pad is in use and whether it answers is the poll's (Gamepads.h).
   virtual void XInputSetVibration(u32 index, u16 leftMotor, u16 rightMotor) = 0;
 
   // The poll's side. A layer that only vibrates reads nothing: its pads count as unplugged.

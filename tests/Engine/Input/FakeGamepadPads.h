@@ -16,8 +16,6 @@ struct FakeGamepadPads final : GamepadPads {
 
   PlayStationPad ActivePlayStationPad() const override { return {}; }
   void SendPlayStationVibration(u8, u8) override {}
-  u32 ActiveXInputIndex() const override { return 0; }
-  bool XInputConnected(u32 i) const override { return xPlugged[i]; }
   void XInputSetVibration(u32 i, u16 l, u16 r) override {
     sent.push_back("x" + std::to_string(i) + " " + std::to_string(l) + " " + std::to_string(r));
   }

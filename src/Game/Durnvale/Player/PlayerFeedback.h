@@ -59,7 +59,7 @@ class GamepadFeedback : public GlobalSystem<GamepadFeedback> {
   // Drops every rumble but the persistent ones; when none remains the pads are stopped.
   void RemoveTransientRumbles();
   // A zero vibration to the active PlayStation pad (when it has a handle and is connected, unless its
-  // state is 1 with output mode 2), then to the active XInput pad when it is connected. An index of 4
+  // state is 1 with output mode 2), then to the poll's active XInput pad when it is connected. An index of 4
   // or more is a broken invariant.
   static void StopPads();
   // Feedback events (a hit, a weapon's recoil) waiting for the next frame.
