@@ -74,6 +74,34 @@ struct XInputPadData {
   i16 lx = 0, ly = 0, rx = 0, ry = 0;
 };
 
+// What a PlayStation pad reports: the library's button bits, triggers 0..255, sticks as bytes around
+// 127 (y down), and its device type (2: the pad with advanced haptics).
+struct PlayStationPadData {
+  enum Button : u32 {
+    RIGHT_THUMB = 0x4,
+    LEFT_THUMB = 0x2,
+    OPTIONS = 0x8,
+    DPAD_UP = 0x10,
+    DPAD_RIGHT = 0x20,
+    DPAD_DOWN = 0x40,
+    DPAD_LEFT = 0x80,
+    L2 = 0x100,
+    R2 = 0x200,
+    L1 = 0x400,
+    R1 = 0x800,
+    TRIANGLE = 0x1000,
+    CIRCLE = 0x2000,
+    CROSS = 0x4000,
+    SQUARE = 0x8000,
+    TOUCHPAD = 0x100000,
+  };
+  static constexpr u32 kHapticDeviceType = 2;
+  u32 buttons = 0;
+  u8 leftTrigger = 0, rightTrigger = 0;
+  u8 lx = 127, ly = 127, rx = 127, ry = 127;
+  u32 deviceType = 0;
+};
+
 class GamepadPads {
  public:
   struct PlayStationPad {
@@ -95,9 +123,8 @@ class GamepadPads {
     (void)out;
     return false;
   }
-  // A PlayStation slot (0 to 3) already in the common form (provider 3 or 4): false unless the slot is
-  // open and its pad connected.
-  virtual bool PlayStationRead(u32 slot, GamepadState& out) {
+  // A PlayStation slot (0 to 3): false unless the slot is open and its pad connected.
+  virtual bool PlayStationRead(u32 slot, PlayStationPadData& out) {
     (void)slot;
     (void)out;
     return false;

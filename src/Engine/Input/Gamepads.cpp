@@ -59,6 +59,58 @@ GamepadState MapXInput(const XInputPadData& d) {
   return s;
 }
 
+// A stick byte around 127: |b| below the dead zone reads 0, the rest spans to ±1.
+f32 PadByteStick(u8 byte, i32 deadZone) {
+  const i32 b = static_cast<i32>(byte) - 127;
+  if (b < deadZone && b > -deadZone) return 0.0f;
+  if (byte >= 128) return static_cast<f32>(b - deadZone) / static_cast<f32>(128 - deadZone);
+  return static_cast<f32>(b + deadZone) / static_cast<f32>(127 - deadZone);
+}
+
+GamepadState MapPlayStation(const PlayStationPadData& d) {
+  using B = PlayStationPadData;
+  struct Pair {
+    u32 pad;
+    u32 bit;
+  };
+  // Start and back stay clear: the pad's options and touchpad buttons stand in for them.
+  constexpr Pair kButtons[] = {
+      {B::DPAD_UP, PAD_UP},
+      {B::DPAD_DOWN, PAD_DOWN},
+      {B::DPAD_LEFT, PAD_LEFT},
+      {B::DPAD_RIGHT, PAD_RIGHT},
+      {B::CROSS, PAD_A},
+      {B::CIRCLE, PAD_B},
+      {B::SQUARE, PAD_X},
+      {B::TRIANGLE, PAD_Y},
+      {B::L1, PAD_LB},
+      {B::R1, PAD_RB},
+      {B::L2, PAD_LT},
+      {B::R2, PAD_RT},
+      {B::LEFT_THUMB, PAD_LS},
+      {B::RIGHT_THUMB, PAD_RS},
+      {B::TOUCHPAD, PAD_TOUCHPAD},
+      {B::OPTIONS, PAD_OPTIONS},
+  };
+  constexpr i32 kDeadZone = 26;
+  GamepadState s;
+  s.provider = d.deviceType == B::kHapticDeviceType ? GamepadState::PROVIDER_PLAYSTATION_HAPTIC
+                                                    : GamepadState::PROVIDER_PLAYSTATION;
+  for (const Pair& p : kButtons)
+    if (d.buttons & p.pad) s.buttons |= 1u << p.bit;
+  s.lt = Trigger(d.leftTrigger);
+  s.rt = Trigger(d.rightTrigger);
+  s.lx = PadByteStick(d.lx, kDeadZone);
+  s.ly = -PadByteStick(d.ly, kDeadZone);
+  s.rx = PadByteStick(d.rx, kDeadZone);
+  s.ry = -PadByteStick(d.ry, kDeadZone);
+  s.lxRaw = PadByteStick(d.lx, 0);
+  s.lyRaw = -PadByteStick(d.ly, 0);
+  s.rxRaw = PadByteStick(d.rx, 0);
+  s.ryRaw = -PadByteStick(d.ry, 0);
+  return s;
+}
+
 void DispatchPadKey(u32 type, u32 bit, u32 controller, bool down, bool repeat) {
   Event e = MakeGamepadEvent(type, static_cast<u16>(kGamepadKeyBase + bit), controller, repeat ? 1 : 0);
   e.SetU8(EventField::kGamepadDown, down ? 1 : 0);
@@ -128,9 +180,9 @@ void Gamepads::PollGamepads(f64 now) {
     m_xState[i] = m_xConnected[i] ? MapXInput(data) : GamepadState();
   }
   for (u32 i = 0; i < kPlayStationSlots; ++i) {
-    GamepadState state;
-    m_psConnected[i] = pads && pads->PlayStationRead(i, state);
-    m_psState[i] = m_psConnected[i] ? state : GamepadState();
+    PlayStationPadData data;
+    m_psConnected[i] = pads && pads->PlayStationRead(i, data);
+    m_psState[i] = m_psConnected[i] ? MapPlayStation(data) : GamepadState();
   }
 
   // XInput 0..3, then the PlayStation slots: the first that gives input becomes the active pad.

@@ -10,7 +10,7 @@ struct FakeGamepadPads final : GamepadPads {
   bool xPlugged[4] = {};
   XInputPadData x[4];
   bool psPlugged[4] = {};
-  GamepadState ps[4];
+  PlayStationPadData ps[4];
   u32 xReads[4] = {};
   std::vector<std::string> sent;
 
@@ -25,7 +25,7 @@ struct FakeGamepadPads final : GamepadPads {
     out = x[i];
     return true;
   }
-  bool PlayStationRead(u32 slot, GamepadState& out) override {
+  bool PlayStationRead(u32 slot, PlayStationPadData& out) override {
     if (!psPlugged[slot]) return false;
     out = ps[slot];
     return true;

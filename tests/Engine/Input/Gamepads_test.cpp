@@ -89,6 +89,37 @@ TEST(GamepadMapping, TriggersAndSticksPassTheirDeadZones) {
   GamepadPads::Install(nullptr);
 }
 
+// PlayStation sticks are bytes around 127 with a dead zone of 26, y pointing down; the raw values have
+// no dead zone.
+TEST_F(GamepadPoll, PlayStationSticksButtonsAndTriggersInTheCommonForm) {
+  pads.psPlugged[1] = true;
+  const struct {
+    u8 byte;
+    f32 x, y, xRaw;
+  } sticks[] = {
+      {127, 0.0f, 0.0f, 0.0f},           {101, 0.0f, 0.0f, -26.0f / 127.0f},
+      {153, 0.0f, 0.0f, 26.0f / 128.0f}, {154, 1.0f / 102.0f, -1.0f / 102.0f, 27.0f / 128.0f},
+      {255, 1.0f, -1.0f, 1.0f},          {0, -1.0f, 1.0f, -1.0f},
+  };
+  for (const auto& c : sticks) {
+    pads.ps[1] = PlayStationPadData{};
+    pads.ps[1].lx = pads.ps[1].ly = c.byte;
+    pads.ps[1].buttons = PlayStationPadData::CROSS;  // input, so the pad becomes the active one
+    input.PollGamepads(0.01);
+    ASSERT_FALSE(input.ActiveIsXInput());
+    EXPECT_FLOAT_EQ(input.State().lx, c.x) << int(c.byte);
+    EXPECT_FLOAT_EQ(input.State().ly, c.y) << "y inverted, " << int(c.byte);
+    EXPECT_FLOAT_EQ(input.State().lxRaw, c.xRaw) << int(c.byte);
+  }
+  pads.ps[1] = PlayStationPadData{};
+  pads.ps[1].buttons = PlayStationPadData::CROSS | PlayStationPadData::TOUCHPAD | PlayStationPadData::L2;
+  pads.ps[1].leftTrigger = 255;
+  input.PollGamepads(0.02);
+  EXPECT_EQ(input.State().provider, GamepadState::PROVIDER_PLAYSTATION);
+  EXPECT_EQ(input.State().buttons, (1u << PAD_A) | (1u << PAD_TOUCHPAD) | (1u << PAD_LT));
+  EXPECT_FLOAT_EQ(input.State().lt, 1.0f);
+}
+
 TEST_F(GamepadPoll, ThePadThatGivesInputBecomesActiveInTheSameFrameAndTheOldOneStopsVibrating) {
   pads.xPlugged[0] = pads.xPlugged[1] = true;
   input.CheckXInputPads(0.0);
@@ -110,8 +141,7 @@ TEST_F(GamepadPoll, ThePadThatGivesInputBecomesActiveInTheSameFrameAndTheOldOneS
   EXPECT_EQ(input.ActiveXInputIndex(), 1u);
   // A PlayStation pad that gives input takes over from the XInput one.
   pads.psPlugged[2] = true;
-  pads.ps[2].provider = GamepadState::PROVIDER_PLAYSTATION;
-  pads.ps[2].ry = 0.5f;
+  pads.ps[2].ry = 0;  // pushed all the way up
   pads.sent.clear();
   input.PollGamepads(0.04);
   EXPECT_FALSE(input.ActiveIsXInput());
@@ -214,11 +244,12 @@ TEST_F(GamepadPoll, TheStorePlatformsTypeSwapsStartAndBackForItsTypesTwoToFour) 
   // A PlayStation pad's buttons are its own, whatever the XInput type.
   pads.x[0].buttons = 0;
   pads.psPlugged[0] = true;
-  pads.ps[0].provider = GamepadState::PROVIDER_PLAYSTATION_HAPTIC;
-  pads.ps[0].buttons = 1u << PAD_START;
+  pads.ps[0].deviceType = PlayStationPadData::kHapticDeviceType;
+  pads.ps[0].buttons = PlayStationPadData::OPTIONS;
   s_type = 2;
   input.PollGamepads(0.03);
-  EXPECT_EQ(input.State().buttons, 1u << PAD_START);
+  EXPECT_EQ(input.State().provider, GamepadState::PROVIDER_PLAYSTATION_HAPTIC);
+  EXPECT_EQ(input.State().buttons, 1u << PAD_OPTIONS);
   EXPECT_EQ(input.State().gamepadType, 0u);
 }
 
