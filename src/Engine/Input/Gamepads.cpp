@@ -179,10 +179,17 @@ void Gamepads::PollGamepads(f64 now) {
     m_xConnected[i] = pads && pads->XInputRead(i, data);
     m_xState[i] = m_xConnected[i] ? MapXInput(data) : GamepadState();
   }
+  u32 hapticPads = 0;
   for (u32 i = 0; i < kPlayStationSlots; ++i) {
     PlayStationPadData data;
     m_psConnected[i] = pads && pads->PlayStationRead(i, data);
     m_psState[i] = m_psConnected[i] ? MapPlayStation(data) : GamepadState();
+    if (m_psConnected[i] && data.deviceType == PlayStationPadData::kHapticDeviceType) ++hapticPads;
+  }
+  // The pad's haptics are the sound system's, and only while a single such pad is there.
+  if ((hapticPads == 1) != m_oneHapticPad) {
+    m_oneHapticPad = hapticPads == 1;
+    if (m_haptics) m_haptics(m_hapticsUser, m_oneHapticPad);
   }
 
   // XInput 0..3, then the PlayStation slots: the first that gives input becomes the active pad.
@@ -266,4 +273,9 @@ PadFrameValues Gamepads::FrameValues() const {
 void Gamepads::SetTypeProvider(TypeProvider provider, void* user) {
   m_typeProvider = provider;
   m_typeUser = user;
+}
+
+void Gamepads::SetHapticsListener(HapticsListener listener, void* user) {
+  m_haptics = listener;
+  m_hapticsUser = user;
 }

@@ -31,6 +31,9 @@ class Gamepads {
   static constexpr f64 kRepeatInterval = 0.033;
   // The store platform's type of an XInput pad; types 2, 3 and 4 swap the start and back buttons.
   using TypeProvider = u32 (*)(void* user, u32 index);
+  // Told when "exactly one PlayStation pad with advanced haptics is connected" turns true (the sound
+  // system starts the pad's haptics) or false (it stops them).
+  using HapticsListener = void (*)(void* user, bool on);
 
   static Gamepads& Get();
 
@@ -61,6 +64,8 @@ class Gamepads {
 
   // The gamepad-type provider slot: empty by default; the store platform installs one.
   void SetTypeProvider(TypeProvider provider, void* user);
+  void SetHapticsListener(HapticsListener listener, void* user);
+  bool OneHapticPad() const { return m_oneHapticPad; }
   bool InUse() const { return m_inUse; }
   void NoteKeyboardOrMouseInput() { m_inUse = false; }
 
@@ -83,5 +88,8 @@ class Gamepads {
   f64 m_nextRepeat[PAD_BUTTON_COUNT] = {};
   TypeProvider m_typeProvider = nullptr;
   void* m_typeUser = nullptr;
+  HapticsListener m_haptics = nullptr;
+  void* m_hapticsUser = nullptr;
+  bool m_oneHapticPad = false;
   bool m_inUse = false;
 };

@@ -253,6 +253,33 @@ TEST_F(GamepadPoll, TheStorePlatformsTypeSwapsStartAndBackForItsTypesTwoToFour) 
   EXPECT_EQ(input.State().gamepadType, 0u);
 }
 
+TEST_F(GamepadPoll, TheSoundSystemHearsWhenExactlyOneHapticPadComesOrGoes) {
+  static std::vector<bool> s_heard;
+  s_heard.clear();
+  input.SetHapticsListener([](void*, bool on) { s_heard.push_back(on); }, nullptr);
+  const struct {
+    bool plugged[3];
+    u32 types[3];
+  } frames[] = {
+      {{true, false, false}, {1, 0, 0}},   // a pad without haptics
+      {{true, true, false}, {1, 2, 0}},    // one with: on
+      {{true, true, false}, {1, 2, 0}},    // no change
+      {{true, true, true}, {1, 2, 2}},     // a second one: off
+      {{false, false, true}, {0, 0, 2}},   // back to one: on
+      {{false, false, false}, {0, 0, 0}},  // gone: off
+  };
+  f64 t = 0.0;
+  for (const auto& f : frames) {
+    for (u32 i = 0; i < 3; ++i) {
+      pads.psPlugged[i] = f.plugged[i];
+      pads.ps[i].deviceType = f.types[i];
+    }
+    input.PollGamepads(t += 0.01);
+  }
+  EXPECT_EQ(s_heard, (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(input.OneHapticPad());
+}
+
 TEST_F(GamepadPoll, TheInUseFlagFollowsTheLastInputDevice) {
   pads.xPlugged[0] = true;
   input.CheckXInputPads(0.0);
