@@ -28,13 +28,23 @@ f32 RawStick(i16 value) {
   return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
 }
 
+// A pad library's button bit and the common state's bit it becomes.
+struct ButtonPair {
+  u32 pad;
+  u32 bit;
+};
+
+template <u32 N>
+u32 MapButtons(u32 padBits, const ButtonPair (&table)[N]) {
+  u32 bits = 0;
+  for (const ButtonPair& p : table)
+    if (padBits & p.pad) bits |= 1u << p.bit;
+  return bits;
+}
+
 GamepadState MapXInput(const XInputPadData& d) {
   using B = XInputPadData;
-  struct Pair {
-    u16 pad;
-    u32 bit;
-  };
-  constexpr Pair kButtons[] = {
+  constexpr ButtonPair kButtons[] = {
       {B::DPAD_UP, PAD_UP},       {B::DPAD_DOWN, PAD_DOWN},    {B::DPAD_LEFT, PAD_LEFT}, {B::DPAD_RIGHT, PAD_RIGHT},
       {B::BUTTON_A, PAD_A},       {B::BUTTON_B, PAD_B},        {B::BUTTON_X, PAD_X},     {B::BUTTON_Y, PAD_Y},
       {B::LEFT_SHOULDER, PAD_LB}, {B::RIGHT_SHOULDER, PAD_RB}, {B::LEFT_THUMB, PAD_LS},  {B::RIGHT_THUMB, PAD_RS},
@@ -42,8 +52,7 @@ GamepadState MapXInput(const XInputPadData& d) {
   };
   GamepadState s;
   s.provider = GamepadState::PROVIDER_XINPUT;
-  for (const Pair& p : kButtons)
-    if (d.buttons & p.pad) s.buttons |= 1u << p.bit;
+  s.buttons = MapButtons(d.buttons, kButtons);
   if (d.leftTrigger >= kTriggerButton) s.buttons |= 1u << PAD_LT;
   if (d.rightTrigger >= kTriggerButton) s.buttons |= 1u << PAD_RT;
   s.lt = Trigger(d.leftTrigger);
@@ -69,12 +78,8 @@ f32 PadByteStick(u8 byte, i32 deadZone) {
 
 GamepadState MapPlayStation(const PlayStationPadData& d) {
   using B = PlayStationPadData;
-  struct Pair {
-    u32 pad;
-    u32 bit;
-  };
   // Start and back stay clear: the pad's options and touchpad buttons stand in for them.
-  constexpr Pair kButtons[] = {
+  constexpr ButtonPair kButtons[] = {
       {B::DPAD_UP, PAD_UP},
       {B::DPAD_DOWN, PAD_DOWN},
       {B::DPAD_LEFT, PAD_LEFT},
@@ -96,8 +101,7 @@ GamepadState MapPlayStation(const PlayStationPadData& d) {
   GamepadState s;
   s.provider = d.deviceType == B::kHapticDeviceType ? GamepadState::PROVIDER_PLAYSTATION_HAPTIC
                                                     : GamepadState::PROVIDER_PLAYSTATION;
-  for (const Pair& p : kButtons)
-    if (d.buttons & p.pad) s.buttons |= 1u << p.bit;
+  s.buttons = MapButtons(d.buttons, kButtons);
   s.lt = Trigger(d.leftTrigger);
   s.rt = Trigger(d.rightTrigger);
   s.lx = PadByteStick(d.lx, kDeadZone);
