@@ -311,9 +311,9 @@ void GameAppBase::UpdateCamera() {
   // A replay that plays (not paused) follows the cinematic system's camera animation over its time.
   CameraAnimationPose animated;
   const CVar* timeScale = CVar::Find("timer_timeScale");
-  if (in.replaying && (!timeScale || timeScale->Float() != 0.0f))
-    if (CameraAnimations* animations = CameraAnimations::Get())
-      if (animations->PoseForReplay(m_replays->ReplayTime(), animated)) in.replayAnimation = &animated;
+  if (FollowedReplayAnimation(CameraAnimations::Get(), in.replaying, timeScale ? timeScale->Float() : 1.0f,
+                              in.replaying ? m_replays->ReplayTime() : 0.0, animated))
+    in.replayAnimation = &animated;
   m_cameras.Update(m_cameraMode, settings, in);
   UpdatePicker();
   // This frame's movement is spent.

@@ -104,6 +104,11 @@ CameraSettings ReadCameraSettings() {
   return s;
 }
 
+bool FollowedReplayAnimation(CameraAnimations* list, bool replaying, f32 timeScale, f64 replayTime,
+                             CameraAnimationPose& out) {
+  return list && replaying && timeScale != 0.0f && list->PoseForReplay(replayTime, out);
+}
+
 f32 MainViewCameras::ToolVerticalFov(f32 horizontalDegrees) {
   return 2.0f * std::atan(0.625f * std::tan(horizontalDegrees * kPi / 360.0f));
 }

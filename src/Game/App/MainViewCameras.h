@@ -73,6 +73,12 @@ struct CameraFrameInput {
 // This frame's settings from the variables (their defaults where one is not registered).
 CameraSettings ReadCameraSettings();
 
+// The pose the replay camera follows this frame: only while a replay plays and is not paused
+// (`timeScale` timer_timeScale, 0 pausing it), from the list's current replay animation over the
+// replay time (CameraAnimations::PoseForReplay). False otherwise; `list` may be null.
+bool FollowedReplayAnimation(CameraAnimations* list, bool replaying, f32 timeScale, f64 replayTime,
+                             CameraAnimationPose& out);
+
 class MainViewCameras {
  public:
   static constexpr u32 kMaxMode = 14;

@@ -456,3 +456,33 @@ TEST_F(Cameras, TheReplayCameraTakesTheFollowedAnimationsPose) {
   ASSERT_TRUE(cams.Update(4, settings, in));
   EXPECT_GT(cams.ReplayCamera().position.x, 5.5f) << "without one the camera flies on from there";
 }
+
+// The follow needs a replay that plays and is not paused, and an animation for its time.
+TEST(MainViewCamerasRules, TheReplayFollowsItsAnimationOnlyWhilePlayingAndNotPaused) {
+  CameraAnimations list;
+  CameraAnimation path;
+  CameraAnimationKey a, b;
+  b.time = 10.0f;
+  b.position = Vec3(10, 0, 0);
+  path.keys.PushBack(a);
+  path.keys.PushBack(b);
+  path.forReplays = true;
+  list.SetCurrent(list.Add(path));
+  const struct {
+    bool list, replaying;
+    f32 timeScale;
+    bool follows;
+  } cases[] = {{true, true, 1.0f, true},
+               {true, true, 0.5f, true},
+               {true, true, 0.0f, false},
+               {true, false, 1.0f, false},
+               {false, true, 1.0f, false}};
+  for (const auto& c : cases) {
+    CameraAnimationPose pose;
+    EXPECT_EQ(FollowedReplayAnimation(c.list ? &list : nullptr, c.replaying, c.timeScale, 5.0, pose), c.follows)
+        << c.list << c.replaying << c.timeScale;
+    if (c.follows) {
+      EXPECT_NEAR(pose.position.x, 5.0f, 1e-4f);
+    }
+  }
+}
