@@ -130,6 +130,9 @@ library engine_renderer: rend core_utils core core_memory core_base
 library engine_sound: core core_memory core_base
   Engine/Sound/         the sound service as entities reach it: cue instances behind an installed interface; the music manager
 
+library engine_input: core core_memory core_base
+  Engine/Input/         the input devices as the game reads them: the gamepads' platform layer, the frame's poll, the published pad state and its button events, the gamepad-in-use flag
+
 library engine_ui: core core_memory core_base
   Engine/UI/            the developer tools' immediate-mode widgets: frames, recorded widgets, queued input, the panels' switches
 
@@ -151,14 +154,14 @@ library game_gameentity: engine_ui game_ai game_entity engine_entity engine_rend
   Game/Car/             the car entity as the layers above reach it so far: its class, driver reference, occupied and lock state
   Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
 
-library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_sound engine_renderer engine_physics core_utils core core_memory core_base
+library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log, HUD states, skill test tracks, timed entries
   Game/Durnvale/Projectiles/  the damaging areas and the near-effect throttle
   Game/Durnvale/Level/  the physics-state prediction system
   Game/Durnvale/Designs/  the car design manager's asset groups and the user blueprint cache's pending slots
   Game/Durnvale/Cinematics/  the cinematic state and manager, sentences, the car movement recorder, voice lines, developer tools' runtime objects
   Game/Durnvale/User/   the user record listener
-  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds; the sound and cue lists, the phase table, the gamepad feedback and the pads' layer
+  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds; the sound and cue lists, the phase table, the gamepad feedback; the tool cameras' debug picker
   Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
   Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
   Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
@@ -169,7 +172,7 @@ library game_worldentities: game_gameentity game_entity engine_entity engine_ren
   Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
   Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
 
-library game_view: engine engine_renderer rend core core_memory core_base
+library game_view: engine_input engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands
   Game/Window/          the main window, its settings, modes and commands
   Game/Input/           input routing and developer overlays
@@ -189,7 +192,7 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/Durnvale/  what the game data definitions give the settings: queue names, the queue rotation cache
   GameShared/           service settings: the data storages, their content types, readers and checks
 
-library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine gameshared net core_logging
+library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine_input engine gameshared net core_logging
   Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
 
 library game: game_app net net_relnet core_logging core_utils

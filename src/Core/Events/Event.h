@@ -2,7 +2,8 @@
 //
 // Layout: offset 0 u32 type; 4 u32 payload (exit code of the quit event, argument of types 23 and 26);
 // 8 u16 key or button code (i32 x for mouse events); 12 u8 repeat count, or u32 controller index for
-// gamepad buttons; 13 u8 key flags (also the mouse-button flags); 16 i32 y (17 u8 gamepad repeat flag);
+// gamepad buttons; 13 u8 key flags (also the mouse-button flags); 16 i32 y (16 u8 gamepad down flag, 17 u8
+// gamepad repeat flag);
 // 20 i32 dx of a pointer move; 24 i32 mouse button, wheel amount or dy of a pointer move; 32 spare u64.
 // Text input (type 5) holds at most 31 bytes of UTF-8 from offset 8, zero-terminated.
 // Records are plain bytes: copy them freely, on any thread.
@@ -56,6 +57,7 @@ constexpr u32 kRepeat = 12;
 constexpr u32 kController = 12;  // u32 gamepad controller index
 constexpr u32 kFlags = 13;
 constexpr u32 kY = 16;
+constexpr u32 kGamepadDown = 16;
 constexpr u32 kGamepadRepeat = 17;
 constexpr u32 kDx = 20;
 constexpr u32 kButton = 24;  // i32 mouse button

@@ -26,6 +26,7 @@ class AppServices {
   virtual bool OpenMainWindow(void (*beginLoading)(void* user), void* user);
   virtual void CloseMainWindow();
   virtual bool IsMainWindowActive() { return true; }
+  virtual bool HasMainWindow() { return true; }
   virtual bool IsMainWindowMinimized() { return false; }
   virtual u32 ClientWidth() { return 1920; }
   virtual u32 ClientHeight() { return 1080; }

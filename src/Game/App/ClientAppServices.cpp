@@ -8,6 +8,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Input/Gamepads.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
@@ -63,6 +64,7 @@ ClientAppServices::ClientAppServices()
   hooks.user = this;
   hooks.beginLoadingScreen = OnBeginLoading;
   hooks.inputActive = OnActivation;
+  hooks.keysReset = OnKeysReset;
   m_host.SetHooks(hooks);
   m_host.SetCursorFreeRequest(OnCursorFreeRequest, this);
   MouseConsumers consumers;
@@ -85,6 +87,9 @@ void ClientAppServices::OnBeginLoading(void* user) {
 void ClientAppServices::OnActivation(void* user, bool active) {
   static_cast<ClientAppServices*>(user)->m_presentation.SetApplicationActive(active);
 }
+
+// The window's activation changed: what the pads held is let go, and the pads are looked for again.
+void ClientAppServices::OnKeysReset(void*, bool) { Gamepads::Get().ReleaseAll(g_FrameTimer.realTime); }
 
 void ClientAppServices::OnCursorFreeRequest(void*, bool free, bool nested) {
   if (Application* app = Application::Get()) app->SetCursorFree(free, nested);

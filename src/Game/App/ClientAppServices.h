@@ -29,6 +29,7 @@ class ClientAppServices : public AppServices {
   bool OpenMainWindow(void (*beginLoading)(void* user), void* user) override;
   void CloseMainWindow() override;
   bool IsMainWindowActive() override;
+  bool HasMainWindow() override { return m_host.Window() != nullptr; }
   bool IsMainWindowMinimized() override { return m_host.Minimized(); }
   u32 ClientWidth() override;
   u32 ClientHeight() override;
@@ -73,6 +74,7 @@ class ClientAppServices : public AppServices {
  private:
   static void OnBeginLoading(void* user);
   static void OnActivation(void* user, bool active);
+  static void OnKeysReset(void* user, bool on);
   static void OnCursorFreeRequest(void* user, bool free, bool nested);
   static void OnUnclaimedMouse(void* user, const Event& event);
 

@@ -109,6 +109,13 @@ void GameAppBase::OnEvent(const Event& event) {
   const u32 type = event.Type();
   Application::OnEvent(event);
   switch (type) {
+    // The last input came from the keyboard or the mouse.
+    case EVENT_KEY_DOWN:
+    case EVENT_KEY_UP:
+    case EVENT_MOUSE_DOWN:
+    case EVENT_MOUSE_UP:
+    case EVENT_MOUSE_MOVE:
+    case EVENT_MOUSE_WHEEL: Gamepads::Get().NoteKeyboardOrMouseInput(); break;
     // The platform layer numbers 10 and 11 as gamepad buttons: they are game input, not window events.
     case EVENT_GAMEPAD_DOWN:
     case EVENT_GAMEPAD_UP: OnGameInput(event); break;
@@ -234,6 +241,12 @@ void GameAppBase::LoadCameraPresets() {
   m_cameras.LoadPresets(StringView(text ? text : ""));
 }
 
+void GameAppBase::CopyInputState(const Gamepads& pads) {
+  m_padValues = pads.FrameValues();
+  m_padRaise = (pads.State().buttons >> PAD_RS) & 1u;
+  m_padLower = (pads.State().buttons >> PAD_LS) & 1u;
+}
+
 void GameAppBase::OnCameraWheel(i32 delta) {
   CVar* scale = CVar::Find("cam_orthoScaleFactor");
   const f32 before = scale ? scale->Float() : 1.0f;
@@ -263,6 +276,13 @@ void GameAppBase::UpdateCamera() {
     in.rightButton = mouse->right;
     in.middleButton = mouse->middle;
   }
+  in.padForward = m_padValues.forward;
+  in.padRight = m_padValues.right;
+  in.padUp = m_padValues.rightTrigger - m_padValues.leftTrigger;
+  in.padLookX = m_padValues.lookX;
+  in.padLookY = m_padValues.lookY;
+  in.padRaise = m_padRaise;
+  in.padLower = m_padLower;
   in.replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
   Transform player;
   if (const EngineEntity* entity = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr) {
@@ -276,12 +296,51 @@ void GameAppBase::UpdateCamera() {
       followed = entity->GetTransform();
       in.followed = &followed;
     }
+  // A spectated player: the one viewed when it is not the local player.
+  SpectatedView spectated;
+  if (settings.carSpectatePov && GameLogic::IsInitialised()) {
+    const u32 viewed = GameLogic::GetViewedPlayerSlot();
+    if (static_cast<i32>(viewed) != GameLogic::LocalPlayerSlot() && GameLogic::IsPlayerInGame(viewed)) {
+      const PlayerCameraRecord& record = GameLogic::CameraRecord(viewed);
+      spectated.position = record.position;
+      spectated.direction = record.direction;
+      spectated.age = static_cast<f32>(g_FrameTimer.realTime - record.time);
+      in.spectated = &spectated;
+    }
+  }
+  // A replay that plays (not paused) follows the cinematic system's camera animation over its time.
+  CameraAnimationPose animated;
+  const CVar* timeScale = CVar::Find("timer_timeScale");
+  if (FollowedReplayAnimation(CameraAnimations::Get(), in.replaying, timeScale ? timeScale->Float() : 1.0f,
+                              in.replaying ? m_replays->ReplayTime() : 0.0, animated))
+    in.replayAnimation = &animated;
   m_cameras.Update(m_cameraMode, settings, in);
+  UpdatePicker();
   // This frame's movement is spent.
   GetAppServices().ClearCameraMouseMovement();
   // One-shot: the reset is taken by this update.
   if (settings.resetCurrent)
     if (CVar* reset = CVar::Find("cam_resetCurrent")) reset->SetInt(0);
+}
+
+// The picker lets go when the left button does, or when the right one joins it; a level that went
+// away took its bodies along.
+void GameAppBase::UpdatePicker() {
+  PhysicsWorld* world = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
+  if (m_picker.World() && m_picker.World() != world) m_picker.Abandon();
+  const MouseState* mouse = GetAppServices().CameraMouse();
+  const bool toolMode = m_cameraMode == 10 || m_cameraMode == 12;
+  if (!toolMode || !mouse || !mouse->left || mouse->right) {
+    if (m_picker.Pressed()) m_picker.Release();
+    return;
+  }
+  AppServices& services = GetAppServices();
+  const f32 width = static_cast<f32>(services.ClientWidth()), height = static_cast<f32>(services.ClientHeight());
+  const Camera& camera = m_cameras.OrbitCamera();
+  if (!m_picker.Pressed())
+    m_picker.Pick(world, camera, mouse->position[0], mouse->position[1], width, height, ReadDebugPickerSettings());
+  else
+    m_picker.DragWithMouse(camera, mouse->position[0], mouse->position[1], width, height);
 }
 
 bool GameAppBase::InitGame() {
@@ -324,6 +383,8 @@ bool GameAppBase::InitGame() {
 
 void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
+  // What the picker holds goes before the level's bodies do.
+  m_picker.Release();
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
   m_visibility.Stop();
   SetCurrentCamera(nullptr);  // the cameras are the application's
@@ -538,6 +599,12 @@ void GameApp::OnFrame(const Event& event) {
   if (LoggingConfigWatch* watch = LoggingSystem::Global().ConfigWatch())
     watch->Poll(static_cast<i64>(ClockMilliseconds()));
   AppServices& services = GetAppServices();
+  // The pads of an inactive window are someone else's input, unless asked for.
+  Gamepads& pads = Gamepads::Get();
+  if (!services.HasMainWindow() || services.IsMainWindowActive() ||
+      GameCvarInt("Input.PollGamepadWhenWindowInactive", 0) != 0)
+    pads.PollGamepads(g_FrameTimer.realTime);
+  CopyInputState(pads);
   services.ApplyPendingWindowMode();
   services.UpdatePresentation();
   services.BindSwapChain();

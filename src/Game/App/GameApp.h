@@ -13,12 +13,14 @@
 #include "Core/Console/CVar.h"
 #include "Core/Logging/LogFile.h"
 #include "Engine/App/Application.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MainViewCameras.h"
+#include "Game/Durnvale/Player/DebugPicker.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
 // is set; Restore puts every text back, last saved first, and empties the list.
@@ -130,10 +132,18 @@ class GameAppBase : public Application {
   void OnCameraWheel(i32 delta);
   // The presets of `cam_presets`, read through the data-file parser (console variables substituted).
   void LoadCameraPresets();
+  // The frame's copy of the input layer's pad values (sticks, triggers, and the RS and LS buttons)
+  // that the cameras read; the client takes it after the poll.
+  void CopyInputState(const Gamepads& pads);
+  const PadFrameValues& PadValues() const { return m_padValues; }
+  // The tool cameras' picker (modes 10 and 12): the left button alone grabs and drags in the level's
+  // physics world.
+  DebugPicker& Picker() { return m_picker; }
   bool m_performanceOverlay = true;
 
  protected:
   void FinishFrameJobs();
+  void UpdatePicker();
   // A hosted level asked to be recorded: the recording starts under the level's game name.
   void StartReplayRecording(const LevelLoadRequest& request);
 
@@ -165,6 +175,9 @@ class GameAppBase : public Application {
   PerformanceFrameInputs m_overlayInputs;
   MainViewCameras m_cameras;
   u32 m_cameraMode = 0;
+  PadFrameValues m_padValues;
+  bool m_padRaise = false, m_padLower = false;
+  DebugPicker m_picker;
 };
 
 // Seconds since the process started.

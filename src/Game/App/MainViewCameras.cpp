@@ -61,6 +61,14 @@ bool ReadFour(Parser& parser, Vec4& out) {
 // The time step of the developer cameras.
 f32 StepOf(const CameraSettings& s, const CameraFrameInput& in) { return s.gameTimer ? in.gameDt : in.realDt; }
 
+// The camera's own three-angle turn (radians): yaw about its up axis, pitch about its right axis, roll
+// about its view axis.
+void TurnByAngles(Camera& camera, f32 yaw, f32 pitch, f32 roll) {
+  if (yaw != 0.0f) RotateAroundEye(camera, Vec3(0.0f, 1.0f, 0.0f), yaw);
+  if (pitch != 0.0f) RotateAroundEye(camera, Vec3(1.0f, 0.0f, 0.0f), pitch);
+  if (roll != 0.0f) RotateAroundEye(camera, Vec3(0.0f, 0.0f, 1.0f), roll);
+}
+
 bool IsOrbitFamily(u32 mode) { return mode == 9 || mode == 10 || mode == 12 || mode == 13; }
 }  // namespace
 
@@ -91,7 +99,14 @@ CameraSettings ReadCameraSettings() {
   s.parentChildOnlyYawAttach = i("cam_ParentChildOnlyYawAttach", 0) != 0;
   s.smoothGamepadSensitivity = f("SmoothFreeCam.Gamepad.Sensitivity", s.smoothGamepadSensitivity);
   s.smoothMouseSensitivity = f("SmoothFreeCam.Mouse.Sensitivity", s.smoothMouseSensitivity);
+  s.carSpectatePov = i("cam_carSpectatePov", 1) != 0;
+  s.carPovSmoothTime = f("cam_carPovSmoothTime", s.carPovSmoothTime);
   return s;
+}
+
+bool FollowedReplayAnimation(CameraAnimations* list, bool replaying, f32 timeScale, f64 replayTime,
+                             CameraAnimationPose& out) {
+  return list && replaying && timeScale != 0.0f && list->PoseForReplay(replayTime, out);
 }
 
 f32 MainViewCameras::ToolVerticalFov(f32 horizontalDegrees) {
@@ -319,7 +334,17 @@ bool MainViewCameras::UpdateEntityRelative(u32 mode, const CameraSettings& s, co
     frame = Quat::FromAxisAngle(kWorldUp, std::atan2(f.x, f.z));
   }
   const Vec3 eye = entity.position + frame.Rotate(m_entityOffset * entity.scale);
-  if (in.rightButton || in.padLookX != 0.0f || in.padLookY != 0.0f) {
+  if (in.spectated) {
+    // Towards the point the spectated player looks at, 200 along its view; the fresher the record the
+    // more smoothing time is left.
+    const Vec3 look = in.spectated->position + in.spectated->direction * 200.0f - eye;
+    if (look.LengthSq() > 1e-12f) {
+      const f32 left = s.carPovSmoothTime - in.spectated->age;
+      const f32 t = left > 0.0f ? Clamp(dt / left, 0.0f, 1.0f) : 1.0f;
+      const Quat want = (frame.Conjugate() * LookRotation(look, kWorldUp)).Normalized();
+      m_entityRotation = Quat::Slerp(m_entityRotation, want, t).Normalized();
+    }
+  } else if (in.rightButton || in.padLookX != 0.0f || in.padLookY != 0.0f) {
     const f32 yaw = in.mouseX * s.mouseSensitivity * (in.rightButton ? 1.0f : 0.0f) + in.padLookX * dt;
     const f32 pitch = in.mouseY * s.mouseSensitivity * (in.rightButton ? 1.0f : 0.0f) + in.padLookY * dt;
     const Quat turned =
@@ -365,11 +390,19 @@ bool MainViewCameras::Update(u32 mode, const CameraSettings& s, const CameraFram
       if (in.rightButton) {
         const f32 x = s.mouseSensitivity * in.mouseX;
         const f32 y = s.mouseSensitivity * in.mouseY * (s.mouseInverseY ? -1.0f : 1.0f);
-        RotateAroundEye(m_replay, Vec3(0.0f, 1.0f, 0.0f), x);
-        RotateAroundEye(m_replay, Vec3(1.0f, 0.0f, 0.0f), y);
+        TurnByAngles(m_replay, x, y, -s.mouseSensitivity * in.roll);
       }
+      if (!s.freeIgnoreGamepad)
+        TurnByAngles(m_replay, in.padLookX * dt * in.padFactor, -in.padLookY * dt * in.padFactor, in.roll * dt);
       if (in.middleButton) MoveLocal(m_replay, Vec3(0.1f * in.mouseX, -0.1f * in.mouseY, 0.0f));
       ApplyToolFov(m_replay, s, in.replaying);
+      if (in.replayAnimation) {
+        // The animation's camera work wins over what the input did this frame, its field of view too.
+        m_replay.SetPosition(in.replayAnimation->position);
+        SetRotation(m_replay, in.replayAnimation->rotation.Normalized());
+        if (in.replayAnimation->fov > 0.0f && !m_replay.orthographic)
+          m_replay.SetFov(ToolVerticalFov(RadToDeg(in.replayAnimation->fov)));
+      }
       return true;
     case 5:
       if (s.resetCurrent && in.player) {

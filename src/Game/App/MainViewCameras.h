@@ -17,6 +17,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Player/Camera.h"
 
 struct CameraSettings {
@@ -36,6 +37,16 @@ struct CameraSettings {
   bool parentChildOnlyYawAttach = false;
   f32 smoothGamepadSensitivity = 100.0f;
   f32 smoothMouseSensitivity = 3.0f;
+  bool carSpectatePov = true;    // cam_carSpectatePov
+  f32 carPovSmoothTime = 0.15f;  // cam_carPovSmoothTime, seconds
+};
+
+// A spectated player's point of view: its camera record's position and view direction, and how long
+// ago (seconds) the record was taken.
+struct SpectatedView {
+  Vec3 position;
+  Vec3 direction;
+  f32 age = 0.0f;
 };
 
 // This frame's input of the cameras.
@@ -51,11 +62,22 @@ struct CameraFrameInput {
   bool replaying = false;
   const Transform* player = nullptr;    // the player entity's placement; null without one
   const Transform* followed = nullptr;  // the orbit camera's followed entity; null when it is not live
+  // The entity-relative camera turns towards it; null when no player is spectated.
+  const SpectatedView* spectated = nullptr;
+  // The replay camera is placed here (the cinematic system's camera animation over the replay time);
+  // null when none is followed.
+  const CameraAnimationPose* replayAnimation = nullptr;
   f32 uiWidth = 0.0f, uiHeight = 0.0f;
 };
 
 // This frame's settings from the variables (their defaults where one is not registered).
 CameraSettings ReadCameraSettings();
+
+// The pose the replay camera follows this frame: only while a replay plays and is not paused
+// (`timeScale` timer_timeScale, 0 pausing it), from the list's current replay animation over the
+// replay time (CameraAnimations::PoseForReplay). False otherwise; `list` may be null.
+bool FollowedReplayAnimation(CameraAnimations* list, bool replaying, f32 timeScale, f64 replayTime,
+                             CameraAnimationPose& out);
 
 class MainViewCameras {
  public:

@@ -3,6 +3,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/GameIdentity.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Car/Car.h"
@@ -157,6 +158,8 @@ void GameLogic::UpdateLocalCarCamera(f64 realTime) {
     view.position = Vec3();
   }
   if (!IsClient()) V().slots[local] = view;
+  // The local player's input device, as the input layer last saw it.
+  PlayerManager::SetUsesGamepad(static_cast<u32>(local), Gamepads::Get().InUse());
 }
 
 void GameLogic::ResetPlayerViews() {

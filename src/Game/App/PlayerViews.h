@@ -83,7 +83,8 @@ void UpdatePlayerViews();
 // Nothing without a local player. Fills the view state from the current camera (position, direction,
 // the viewed slot, the real time); a position of 32768 or more from the origin is set to zero, logged
 // (FATAL level) on the client program kind. Except on clients the view state becomes the local slot's
-// camera record.
+// camera record. Last, the input layer's gamepad-in-use flag goes into the local player's record when
+// it differs (PlayerManager::SetUsesGamepad, which tells the network's side).
 void UpdateLocalCarCamera(f64 realTime);
 // The world-system reset: every camera record, every follow record and the view state back to rest.
 void ResetPlayerViews();

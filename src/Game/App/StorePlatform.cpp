@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Platform/Shell.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/App/SteamTimelineListener.h"
 
 namespace {
@@ -68,12 +69,14 @@ void StartSteamIntegration(StorePlatformBackend* backend, bool steamDeck) {
   s.ipcFailureSeen = false;
   SetUrlOpener(&s.opener);
   if (backend && backend->HasInput()) backend->InitInput(false);
+  Gamepads::Get().SetTypeProvider([](void*, u32 index) { return GetSteamInputGamepadType(index); }, nullptr);
   SteamTimelineListener::Create();
 }
 
 void StopSteamIntegration() {
   SteamState& s = State();
   SteamTimelineListener::Destroy(SteamTimelineListener::Instance());
+  Gamepads::Get().SetTypeProvider(nullptr, nullptr);
   if (GetUrlOpener() == &s.opener) SetUrlOpener(nullptr);
   s.started = false;
   AbandonTicket();

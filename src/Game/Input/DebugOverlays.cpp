@@ -5,6 +5,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Platform/KeyNames.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Config/CameraInputVariables.h"
 
 // Owned by the voice chat; the overlays read it.
@@ -48,6 +49,15 @@ void PadLines(Lines& out, const GamepadState& pad, const char* indent) {
   out.Printf(format, pad.buttons);
 }
 }  // namespace
+
+GamepadView MakeGamepadView(const Gamepads& pads) {
+  GamepadView view;
+  for (u32 i = 0; i < Gamepads::kXInputSlots; ++i) view.connected[i] = pads.XInputConnected(i);
+  if (pads.ActiveIsXInput() && pads.XInputConnected(pads.ActiveXInputIndex()))
+    view.activeSlot = static_cast<i32>(pads.ActiveXInputIndex());
+  view.state = pads.State();
+  return view;
+}
 
 void DrawCrosshair(IDebugLines& lines, f32 viewWidth, f32 viewHeight) {
   constexpr f32 kArm = 10.0f;
@@ -93,7 +103,7 @@ void DrawViewDebug(const ViewDebugInputs& in, IDebugLines& lines, DebugDrawView&
 }
 
 void DebugOverlays::DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame,
-                                 const GamepadState& pad, const InputDebugState& input, bool inputDebug) const {
+                                 const GamepadView& pad, const InputDebugState& input, bool inputDebug) const {
   if (hooks.developerDraw && hooks.developerOverlays) hooks.developerOverlays(hooks.user, painter);
   if (hooks.desktopOverlay) hooks.desktopOverlay(hooks.user, painter);
   if (hooks.viewHookOverlay) hooks.viewHookOverlay(hooks.user, painter);
@@ -135,8 +145,9 @@ void DebugOverlays::DrawFrameMessages(IOverlayPainter& painter, u64 currentFrame
   painter.SetAdditiveText(false);
 }
 
-void DebugOverlays::DrawGamepadState(IOverlayPainter& painter, const GamepadState& pad, bool show) const {
-  if (!show || !pad.AnyConnected()) return;
+void DebugOverlays::DrawGamepadState(IOverlayPainter& painter, const GamepadView& view, bool show) const {
+  if (!show || !view.AnyConnected()) return;
+  const GamepadState& pad = view.state;
   const f32 line = painter.LineHeight();
   Lines out{painter, 600.0f, line + 10.0f, line, painter.FontColor()};
   out.Put("Gamepad");
@@ -146,7 +157,7 @@ void DebugOverlays::DrawGamepadState(IOverlayPainter& painter, const GamepadStat
       if (const char* name = GamepadButtonName(bit)) out.Put(name);
 }
 
-void DebugOverlays::DrawInputState(IOverlayPainter& painter, const InputDebugState& state, const GamepadState& pad,
+void DebugOverlays::DrawInputState(IOverlayPainter& painter, const InputDebugState& state, const GamepadView& view,
                                    bool show) const {
   if (!show) return;
   const f32 line = painter.LineHeight();
@@ -163,11 +174,11 @@ void DebugOverlays::DrawInputState(IOverlayPainter& painter, const InputDebugSta
     out.Printf("  %3d %s %s", static_cast<int>(k.code), k.down ? "down" : " up ", name ? name : "");
   }
   out.y += line * 0.5f;
-  if (pad.AnyConnected()) {
+  if (view.AnyConnected()) {
     out.Printf("Gamepad %s", state.gamepadActive ? "active" : "inactive");
-    out.Printf("  provider: %d", static_cast<int>(pad.provider));
-    out.Printf("  xInputGamepadType: %d", static_cast<int>(pad.xInputGamepadType));
-    PadLines(out, pad, "  ");
+    out.Printf("  provider: %d", static_cast<int>(view.state.provider));
+    out.Printf("  xInputGamepadType: %d", static_cast<int>(view.state.gamepadType));
+    PadLines(out, view.state, "  ");
   }
   out.y += line;
   out.Put("Pressed Keys:");

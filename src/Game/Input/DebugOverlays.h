@@ -9,6 +9,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Engine/Input/GamepadPads.h"
 
 class CVar;
 extern CVar voicechat_draw;
@@ -27,17 +28,18 @@ class IOverlayPainter {
   ~IOverlayPainter() = default;
 };
 
-struct GamepadState {
+// What the overlays show of the input layer's pads: the active slot, which slots answer, and the
+// published state.
+struct GamepadView {
   i32 activeSlot = -1;  // 0..3, -1 none
   bool connected[4] = {};
-  u32 provider = 0;
-  u32 xInputGamepadType = 0;
-  f32 lt = 0, rt = 0;
-  f32 lx = 0, ly = 0, rx = 0, ry = 0;
-  f32 lxRaw = 0, lyRaw = 0, rxRaw = 0, ryRaw = 0;
-  u32 buttons = 0;  // bit 0 up … bit 17 options
+  GamepadState state;
   bool AnyConnected() const { return connected[0] || connected[1] || connected[2] || connected[3]; }
 };
+class Gamepads;
+// The input layer's pads as the overlays show them: the XInput slots that answer, the active one while
+// an XInput pad is the active pad, and the published state.
+GamepadView MakeGamepadView(const Gamepads& pads);
 
 // "BUTTON_UP" … "BUTTON_OPTIONS" for bits 0..17, null above.
 const char* GamepadButtonName(u32 bit);
@@ -129,12 +131,12 @@ class DebugOverlays {
   // The whole overlay pass in its order: developer overlays (with the developer draw flag), the desktop's
   // and the view hook's overlays, the voice chat (`voicechat_draw`), this frame's messages, the gamepad
   // state (`joy_showState`) and the input state window (the platform's input-debug flag).
-  void DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame, const GamepadState& pad,
+  void DrawOverlays(IOverlayPainter& painter, const OverlayHooks& hooks, u64 currentFrame, const GamepadView& pad,
                     const InputDebugState& input, bool inputDebug) const;
   // Step 4 of the overlays: this frame's messages.
   void DrawFrameMessages(IOverlayPainter& painter, u64 currentFrame) const;
-  void DrawGamepadState(IOverlayPainter& painter, const GamepadState& pad, bool show) const;
-  void DrawInputState(IOverlayPainter& painter, const InputDebugState& state, const GamepadState& pad, bool show) const;
+  void DrawGamepadState(IOverlayPainter& painter, const GamepadView& pad, bool show) const;
+  void DrawInputState(IOverlayPainter& painter, const InputDebugState& state, const GamepadView& pad, bool show) const;
 
  private:
   struct Message {

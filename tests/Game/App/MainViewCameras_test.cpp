@@ -333,3 +333,156 @@ TEST_F(Cameras, TheOrbitCameraFollowsTheNamedEntity) {
   ASSERT_TRUE(cams.Update(9, settings, in));
   EXPECT_EQ(orbit.position, before);
 }
+
+// The replay camera turns with the right stick as it does with the mouse (stick right as the mouse
+// moving right, stick up as the mouse moving up the screen), unless the free cameras ignore the gamepad;
+// the left stick and the triggers fly it.
+TEST_F(Cameras, TheGamepadTurnsAndFliesTheReplayCameraUnlessIgnored) {
+  const auto forwardAfter = [](const CameraSettings& s, const CameraFrameInput& in) {
+    MainViewCameras fresh;
+    Place(fresh.ReplayCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+    EXPECT_TRUE(fresh.Update(4, s, in));
+    return fresh.ReplayCamera().Forward();
+  };
+  CameraSettings s;
+  CameraFrameInput stick;
+  stick.realDt = 0.1f;
+  CameraFrameInput mouse = stick;
+  mouse.rightButton = true;
+  const struct {
+    f32 lookX, lookY, mouseX, mouseY;
+  } turns[] = {{1.0f, 0.0f, 20.0f, 0.0f}, {0.0f, 1.0f, 0.0f, -20.0f}, {-1.0f, -1.0f, -20.0f, 20.0f}};
+  for (const auto& t : turns) {
+    stick.padLookX = t.lookX;
+    stick.padLookY = t.lookY;
+    mouse.mouseX = t.mouseX;
+    mouse.mouseY = t.mouseY;
+    const Vec3 byStick = forwardAfter(s, stick), byMouse = forwardAfter(s, mouse);
+    EXPECT_GT(std::fabs(byStick.x) + std::fabs(byStick.y), 1e-3f) << t.lookX << " " << t.lookY;
+    EXPECT_GT(byStick.x * byMouse.x + byStick.y * byMouse.y, 0.0f) << t.lookX << " " << t.lookY;
+  }
+  CameraFrameInput fly = stick;
+  fly.padLookX = fly.padLookY = 0.0f;
+  fly.padForward = 1.0f;
+  fly.padUp = 1.0f;
+  MainViewCameras flying;
+  Place(flying.ReplayCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+  ASSERT_TRUE(flying.Update(4, s, fly));
+  EXPECT_NEAR(flying.ReplayCamera().position.z, s.speed * 0.1f, 1e-4f);
+  EXPECT_NEAR(flying.ReplayCamera().position.y, s.speed * 0.1f, 1e-4f);
+
+  s.freeIgnoreGamepad = true;
+  fly.padLookX = fly.padLookY = 1.0f;
+  MainViewCameras ignoring;
+  Place(ignoring.ReplayCamera(), Vec3(0, 0, 0), Vec3(0, 0, 10));
+  ASSERT_TRUE(ignoring.Update(4, s, fly));
+  EXPECT_EQ(ignoring.ReplayCamera().position, Vec3(0, 0, 0));
+  EXPECT_NEAR(ignoring.ReplayCamera().Forward().z, 1.0f, 1e-6f);
+}
+
+// While a player is spectated the entity-relative camera turns towards the point 200 along its view:
+// a fresh record takes step / (smoothing time − age) of the turn, an old one the whole turn; without
+// one the mouse turns it.
+TEST_F(Cameras, TheEntityCameraTurnsTowardsTheSpectatedPlayersPointOfView) {
+  Transform player = Transform::Identity();
+  CameraFrameInput in;
+  in.realDt = 0.05f;
+  in.player = &player;
+  settings.resetCurrent = true;
+  ASSERT_TRUE(cams.Update(6, settings, in));
+  settings.resetCurrent = false;
+  const Vec3 eye = cams.EntityCamera().position;  // (0, 10, 10)
+  const Vec3 before = cams.EntityCamera().Forward();
+
+  SpectatedView view;
+  view.position = Vec3(200, 10, 10);
+  view.direction = Vec3(0, 0, 1);
+  const Vec3 wanted = (view.position + view.direction * 200.0f - eye).Normalized();
+  // A fresh record: a third of the smoothing time passes, so part of the way (the spherical
+  // interpolation of the rotations, not exactly a third of the angle); an old one: all the way.
+  const struct {
+    f32 age;
+    bool whole;
+  } cases[] = {{0.0f, false}, {0.1f, true}, {0.2f, true}};
+  for (const auto& c : cases) {
+    MainViewCameras fresh;
+    CameraSettings s;
+    s.resetCurrent = true;
+    CameraFrameInput first = in;
+    ASSERT_TRUE(fresh.Update(6, s, first));
+    s.resetCurrent = false;
+    view.age = c.age;
+    CameraFrameInput next = in;
+    next.spectated = &view;
+    next.rightButton = true;  // the mouse does nothing while a player is spectated
+    next.mouseX = 500.0f;
+    ASSERT_TRUE(fresh.Update(6, s, next));
+    const Vec3 f = fresh.EntityCamera().Forward();
+    if (c.whole) {
+      EXPECT_NEAR(Dot(f, wanted), 1.0f, 1e-4f) << "age " << c.age;
+    } else {
+      const f32 total = std::acos(std::fmin(1.0f, Dot(before, wanted)));
+      const f32 turned = std::acos(std::fmin(1.0f, Dot(before, f)));
+      EXPECT_GT(turned / total, 0.2f);
+      EXPECT_LT(turned / total, 0.5f);
+      EXPECT_GT(Dot(f, wanted), Dot(before, wanted)) << "closer";
+      EXPECT_LT(Dot(f, wanted), 0.999f) << "not there yet";
+    }
+  }
+  // Without a spectated player the mouse turns it.
+  in.rightButton = true;
+  in.mouseX = 100.0f;
+  ASSERT_TRUE(cams.Update(6, settings, in));
+  EXPECT_GT(std::fabs(cams.EntityCamera().Forward().x - before.x), 1e-3f);
+}
+
+// During playback the replay camera is placed at the followed animation's pose, whatever the input did.
+TEST_F(Cameras, TheReplayCameraTakesTheFollowedAnimationsPose) {
+  Place(cams.ReplayCamera(), Vec3(0, 0, 0), Vec3(0, 0, 1));
+  CameraAnimationPose pose;
+  pose.position = Vec3(5, 6, 7);
+  pose.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), kPi / 2);
+  pose.fov = kPi / 2;
+  CameraFrameInput in;
+  in.realDt = 0.1f;
+  in.forward = 1.0f;
+  in.replaying = true;
+  in.replayAnimation = &pose;
+  ASSERT_TRUE(cams.Update(4, settings, in));
+  EXPECT_EQ(cams.ReplayCamera().position, Vec3(5, 6, 7));
+  EXPECT_NEAR(cams.ReplayCamera().Forward().x, 1.0f, 1e-4f);
+  EXPECT_NEAR(cams.ReplayCamera().fov, MainViewCameras::ToolVerticalFov(90.0f), 1e-5f);
+  in.replayAnimation = nullptr;
+  ASSERT_TRUE(cams.Update(4, settings, in));
+  EXPECT_GT(cams.ReplayCamera().position.x, 5.5f) << "without one the camera flies on from there";
+}
+
+// The follow needs a replay that plays and is not paused, and an animation for its time.
+TEST(MainViewCamerasRules, TheReplayFollowsItsAnimationOnlyWhilePlayingAndNotPaused) {
+  CameraAnimations list;
+  CameraAnimation path;
+  CameraAnimationKey a, b;
+  b.time = 10.0f;
+  b.position = Vec3(10, 0, 0);
+  path.keys.PushBack(a);
+  path.keys.PushBack(b);
+  path.forReplays = true;
+  list.SetCurrent(list.Add(path));
+  const struct {
+    bool list, replaying;
+    f32 timeScale;
+    bool follows;
+  } cases[] = {{true, true, 1.0f, true},
+               {true, true, 0.5f, true},
+               {true, true, 0.0f, false},
+               {true, false, 1.0f, false},
+               {false, true, 1.0f, false}};
+  for (const auto& c : cases) {
+    CameraAnimationPose pose;
+    EXPECT_EQ(FollowedReplayAnimation(c.list ? &list : nullptr, c.replaying, c.timeScale, 5.0, pose), c.follows)
+        << c.list << c.replaying << c.timeScale;
+    if (c.follows) {
+      EXPECT_NEAR(pose.position.x, 5.0f, 1e-4f);
+    }
+  }
+}

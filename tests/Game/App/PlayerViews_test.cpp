@@ -14,6 +14,8 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Input/FakeGamepadPads.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
@@ -104,6 +106,46 @@ TEST_F(PlayerViews, AFarCameraIsLoggedOnTheClientAndSetToZero) {
   m_camera.SetTarget(Vec3(32767, 0, 10));
   GameLogic::UpdateLocalCarCamera(3.0);
   EXPECT_EQ(GameLogic::LocalViewState().position, Vec3(32767, 0, 0));
+}
+
+// The last step: the input layer's gamepad flag reaches the local player's record, and the network's
+// player manager hears of each change once.
+TEST_F(PlayerViews, TheLocalPlayersGamepadFlagIsStoredAndToldOncePerChange) {
+  FakeGamepadPads pads;
+  pads.xPlugged[0] = true;
+  static std::vector<std::string> s_told;
+  s_told.clear();
+  GamepadPads::Install(&pads);
+  PlayerTable::Clear();
+  PlayerManager::SetGamepadFlagListener(
+      [](u32 slot, bool on) { s_told.push_back(std::to_string(slot) + (on ? " pad" : " keys")); });
+  Gamepads& input = Gamepads::Get();
+  input.Reset();
+  input.CheckXInputPads(0.0);
+  Load(LevelLoadRequest::KIND_SINGLE);
+  ASSERT_EQ(GameLogic::LocalPlayerSlot(), 0);
+
+  const struct {
+    bool padInput;  // the pad gives input this frame
+    bool keyAfter;  // then a key is pressed
+    bool recorded;  // what the record holds afterwards
+  } frames[] = {
+      {false, false, false}, {true, false, true}, {true, false, true}, {false, true, false}, {true, false, true}};
+  f64 t = 0.0;
+  for (const auto& f : frames) {
+    t += 0.02;
+    pads.x[0].buttons = f.padInput ? XInputPadData::BUTTON_A : 0;
+    input.PollGamepads(t);
+    if (f.keyAfter) input.NoteKeyboardOrMouseInput();
+    GameLogic::UpdateLocalCarCamera(t);
+    EXPECT_EQ(PlayerTable::At(0).usesGamepad, f.recorded) << t;
+  }
+  EXPECT_EQ(s_told, (std::vector<std::string>{"0 pad", "0 keys", "0 pad"})) << "only the changes";
+
+  PlayerManager::SetGamepadFlagListener(nullptr);
+  PlayerTable::Clear();
+  input.Reset();
+  GamepadPads::Install(nullptr);
 }
 
 TEST_F(PlayerViews, TheViewedSlotNeedsItsPlayerInGame) {

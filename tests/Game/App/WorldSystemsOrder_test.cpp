@@ -9,6 +9,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/WorldSystems.h"
@@ -259,17 +260,20 @@ namespace {
 // The pads' layer: what was sent where.
 struct RecordingPads final : GamepadPads {
   PlayStationPad ps;
-  u32 index = 0;
   bool connected[4] = {};
+  u32 pressed = 4;  // the pad whose A button is down (4: none)
   std::vector<std::string> sent;
   PlayStationPad ActivePlayStationPad() const override { return ps; }
   void SendPlayStationVibration(u8 l, u8 r) override {
     sent.push_back("ps " + std::to_string(l) + " " + std::to_string(r));
   }
-  u32 ActiveXInputIndex() const override { return index; }
-  bool XInputConnected(u32 i) const override { return connected[i]; }
   void XInputSetVibration(u32 i, u16 l, u16 r) override {
     sent.push_back("x" + std::to_string(i) + " " + std::to_string(l) + " " + std::to_string(r));
+  }
+  bool XInputRead(u32 i, XInputPadData& out) override {
+    out = XInputPadData{};
+    if (i == pressed) out.buttons = XInputPadData::BUTTON_A;
+    return connected[i];
   }
 };
 }  // namespace
@@ -301,9 +305,15 @@ TEST_F(WorldSystemsOrder, ALevelResetStopsThePadsWhenNoPersistentRumbleRemains) 
     GamepadFeedback* feedback = GamepadFeedback::Get();
     for (const GamepadFeedback::Rumble& r : c.rumbles) feedback->Rumbles().PushBack(r);
     pads.ps = c.ps;
-    pads.index = c.index;
     for (bool& on : pads.connected) on = false;
     pads.connected[c.index] = c.connected;
+    // The poll makes the pad that gives input the active one.
+    Gamepads& input = Gamepads::Get();
+    input.Reset();
+    input.CheckXInputPads(0.0);
+    pads.pressed = c.index;
+    input.PollGamepads(0.01);
+    pads.pressed = 4;
     pads.sent.clear();
     GameLogic::ResetWorldSystems();
     EXPECT_EQ(pads.sent, c.sent) << c.why;
@@ -311,6 +321,7 @@ TEST_F(WorldSystemsOrder, ALevelResetStopsThePadsWhenNoPersistentRumbleRemains) 
     EXPECT_TRUE(feedback->Active()) << "marked active again";
     GameLogic::DestroyWorldSystems();
   }
+  Gamepads::Get().Reset();
   GamepadPads::Install(nullptr);
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
+#include "Engine/Input/FakeGamepadPads.h"
+#include "Engine/Input/Gamepads.h"
 #include "Game/Config/CameraInputVariables.h"
 #include "Game/GameTestSupport.h"
 #include "Game/Input/DebugOverlays.h"
@@ -159,9 +161,9 @@ struct RecordingPainter : IOverlayPainter {
 
 TEST(DebugOverlays, GamepadLinesNameTheSetButtonsOnly) {
   DebugOverlays overlays;
-  GamepadState pad;
+  GamepadView pad;
   pad.connected[2] = true;
-  pad.buttons = (1u << 0) | (1u << 17);
+  pad.state.buttons = (1u << 0) | (1u << 17);
   RecordingPainter painter;
   overlays.DrawGamepadState(painter, pad, true);
   ASSERT_EQ(painter.texts.size(), 14u);
@@ -176,6 +178,29 @@ TEST(DebugOverlays, GamepadLinesNameTheSetButtonsOnly) {
   pad.connected[2] = false;
   overlays.DrawGamepadState(hidden, pad, true);
   EXPECT_TRUE(hidden.texts.empty());
+}
+
+// The overlays see the input layer's pads: which XInput slots answer, the active one, its state.
+TEST(DebugOverlays, TheGamepadViewIsTheInputLayersPads) {
+  FakeGamepadPads pads;
+  pads.xPlugged[1] = pads.xPlugged[3] = true;
+  pads.x[3].buttons = XInputPadData::BUTTON_Y;
+  GamepadPads::Install(&pads);
+  Gamepads input;
+  input.CheckXInputPads(0.0);
+  EXPECT_EQ(MakeGamepadView(input).activeSlot, -1) << "slot 0, the first active one, does not answer";
+  input.PollGamepads(0.01);
+  const GamepadView view = MakeGamepadView(input);
+  EXPECT_EQ(view.activeSlot, 3);
+  EXPECT_FALSE(view.connected[0]);
+  EXPECT_TRUE(view.connected[1]);
+  EXPECT_TRUE(view.connected[3]);
+  EXPECT_EQ(view.state.buttons, 1u << PAD_Y);
+  RecordingPainter painter;
+  DebugOverlays().DrawGamepadState(painter, view, true);
+  ASSERT_FALSE(painter.texts.empty());
+  EXPECT_EQ(painter.texts.back(), "BUTTON_Y");
+  GamepadPads::Install(nullptr);
 }
 
 TEST(DebugOverlays, FrameMessagesLiveForTheirFrameOnly) {
@@ -193,7 +218,7 @@ TEST(DebugOverlays, FrameMessagesLiveForTheirFrameOnly) {
 
 TEST(DebugOverlays, InputStateWithAnEmptyHistoryGoesStraightToTheGamepad) {
   DebugOverlays overlays;
-  GamepadState pad;
+  GamepadView pad;
   pad.connected[0] = true;
   InputDebugState state;
   state.controlMode = 1;
@@ -213,7 +238,7 @@ TEST(DebugOverlays, InputStateWithAnEmptyHistoryGoesStraightToTheGamepad) {
 TEST(DebugOverlays, KeyHistoryShowsTheLatestOldestFirst) {
   DebugOverlays overlays;
   for (u32 i = 0; i < DebugOverlays::kKeyHistoryCapacity + 2; ++i) overlays.RecordKey(static_cast<u16>(i), i % 2 == 0);
-  GamepadState pad;
+  GamepadView pad;
   InputDebugState state;
   bool pressed[DebugOverlays::kKeyCodes] = {};
   state.pressedKeys = pressed;
@@ -238,7 +263,7 @@ TEST(DebugOverlays, TheOverlayPassKeepsItsOrder) {
   hooks.voiceChatOverlay = [](void*, IOverlayPainter& p) { p.DrawText(0, 0, 0, 1, "voice"); };
   DebugOverlays overlays;
   overlays.AddFrameMessage(3, 0, 1, 1, "message");
-  GamepadState pad;
+  GamepadView pad;
   InputDebugState input;
   overlays.DrawOverlays(painter, hooks, 3, pad, input, false);
   EXPECT_EQ(painter.texts, (std::vector<std::string>{"desktop", "view hook", "message"}));

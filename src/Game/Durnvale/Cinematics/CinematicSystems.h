@@ -7,6 +7,8 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
+#include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Types/SharedString.h"
 
@@ -68,11 +70,47 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   bool m_levelStartFlag = false;
 };
 
+// One key of a camera path: its time (seconds from the animation's start), the camera's position and
+// rotation, its horizontal field of view (radians), and how the segment that starts here is
+// interpolated.
+struct CameraAnimationKey {
+  f32 time = 0.0f;
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  f32 fov = 0.0f;
+  bool catmullRom = false;
+};
+
+struct CameraAnimationPose {
+  Vec3 position;
+  Quat rotation = Quat::Identity();
+  f32 fov = 0.0f;
+};
+
+// A keyframed camera path. The keys stay in the order they were given; `Evaluate` looks for the
+// segment that holds the time. A path recorded with a battle for its replay is marked for replays and
+// starts at its replay start time (seconds of replay time).
+struct CameraAnimation {
+  SharedString name;
+  Vector<CameraAnimationKey> keys;
+  bool forReplays = false;
+  f64 replayStartTime = 0.0;
+  f32 time = 0.0f;  // the time it was set to
+
+  // The last key's time minus the first one's; 0 with fewer than two keys.
+  f32 Duration() const;
+  void SetTime(f32 t) { time = t; }
+  // The pose at `time`, held to the first and the last key (linear, or Catmull-Rom through the
+  // neighbours for the positions); the rest pose without keys.
+  CameraAnimationPose Evaluate() const;
+};
+
 // The camera-animation list: cleared and read again from up to three files at every level start
-// while camera animations are enabled. The animations' contents are the cinematic system's; the
-// list keeps which files it read, from which source.
+// while camera animations are enabled. The list keeps which files it read, from which source, and the
+// animations the cinematic system holds, one of which may be the current one.
 class CameraAnimations : public GlobalSystem<CameraAnimations> {
  public:
+  static constexpr u32 kNone = 0xFFFFFFFFu;
   // Where a file is read from: the data-source root, the game data, the user folder.
   enum Source : u32 { SOURCE_DATA_ROOT = 0, SOURCE_GAME_DATA = 1, SOURCE_USER = 2 };
   struct File {
@@ -81,13 +119,29 @@ class CameraAnimations : public GlobalSystem<CameraAnimations> {
   };
   void SetEnabled(bool on) { m_enabled = on; }
   bool Enabled() const { return m_enabled; }
-  void Clear() { m_files.Clear(); }
+  // Forgets the files and the animations; none is current afterwards.
+  void Clear();
   void Load(const char* path, Source source);
   const Vector<File>& Files() const { return m_files; }
+
+  // Appends an animation; its index.
+  u32 Add(const CameraAnimation& animation);
+  u32 Count() const { return m_animations.Size(); }
+  CameraAnimation& At(u32 index) { return m_animations[index]; }
+  // An index out of range (kNone) leaves none current.
+  void SetCurrent(u32 index) { m_current = index; }
+  CameraAnimation* Current() { return m_current < m_animations.Size() ? &m_animations[m_current] : nullptr; }
+
+  // The replay camera's follow: when the current animation is marked for replays and its replay start
+  // time s has s < replayTime < s + its duration, it is set to replayTime − s and its pose written to
+  // `out`. False otherwise (`out` untouched).
+  bool PoseForReplay(f64 replayTime, CameraAnimationPose& out);
 
  private:
   bool m_enabled = true;
   Vector<File> m_files;
+  Vector<CameraAnimation> m_animations;
+  u32 m_current = kNone;
 };
 
 // The battle talk's settings: the script table a level names (its "sentence_def", "SentenceDef" by

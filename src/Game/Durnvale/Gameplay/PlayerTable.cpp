@@ -4,6 +4,7 @@
 
 namespace {
 PlayerTable::Record s_records[PlayerTable::kSlots];
+PlayerManager::GamepadFlagListener s_gamepadListener = nullptr;
 }  // namespace
 
 PlayerTable::Record& PlayerTable::At(u32 slot) {
@@ -24,3 +25,13 @@ void PlayerManager::EnterLocalPlayer(u32 slot) {
 }
 
 void PlayerManager::ClearPlayer(u32 slot) { PlayerTable::At(slot) = PlayerTable::Record{}; }
+
+void PlayerManager::SetGamepadFlagListener(GamepadFlagListener listener) { s_gamepadListener = listener; }
+
+bool PlayerManager::SetUsesGamepad(u32 slot, bool usesGamepad) {
+  PlayerTable::Record& r = PlayerTable::At(slot);
+  if (r.usesGamepad == usesGamepad) return false;
+  r.usesGamepad = usesGamepad;
+  if (s_gamepadListener) s_gamepadListener(slot, usesGamepad);
+  return true;
+}

@@ -1,6 +1,7 @@
 // The player table the gameplay rules and the player manager share: 32 records with their state
 // (0 empty, 1 reserved, 2 and 3 in game), the bot marker, the relationship group, the player's entity
-// (its car), its car design and two values that hold only for the current level.
+// (its car), its car design, two values that hold only for the current level, and whether the player's
+// last input came from a gamepad.
 //
 // Main thread only.
 #pragma once
@@ -17,6 +18,7 @@ struct Record {
   EntityHandle entity = kNoEntityHandle;
   u32 carDesign = 0;  // 0: none
   u32 levelValues[2] = {0, 0};
+  bool usesGamepad = false;
 };
 // The slot must be below 32 (a broken invariant otherwise).
 Record& At(u32 slot);
@@ -31,4 +33,11 @@ namespace PlayerManager {
 void EnterLocalPlayer(u32 slot);
 // The slot's record back to empty.
 void ClearPlayer(u32 slot);
+// Where a player's gamepad flag goes once the record holds it (the network's side: the server passes it
+// on to the other clients, the client tells its game UI); none until one is installed.
+using GamepadFlagListener = void (*)(u32 slot, bool usesGamepad);
+void SetGamepadFlagListener(GamepadFlagListener listener);
+// Learns a player's gamepad flag: stored in the slot's record and told to the listener, only when it
+// differs from the record's. True when it changed.
+bool SetUsesGamepad(u32 slot, bool usesGamepad);
 }  // namespace PlayerManager

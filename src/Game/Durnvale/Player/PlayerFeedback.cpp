@@ -1,13 +1,7 @@
 #include "Game/Durnvale/Player/PlayerFeedback.h"
 
+#include "Engine/Input/Gamepads.h"
 #include "Engine/Sound/SoundSystem.h"
-
-namespace {
-GamepadPads* s_pads = nullptr;
-}  // namespace
-
-GamepadPads* GamepadPads::Get() { return s_pads; }
-void GamepadPads::Install(GamepadPads* pads) { s_pads = pads; }
 
 void GamepadFeedback::RemoveTransientRumbles() {
   u32 kept = 0;
@@ -22,9 +16,10 @@ void GamepadFeedback::StopPads() {
   if (!pads) return;
   const GamepadPads::PlayStationPad ps = pads->ActivePlayStationPad();
   if (ps.hasHandle && ps.connected && !(ps.state == 1 && ps.outputMode == 2)) pads->SendPlayStationVibration(0, 0);
-  const u32 index = pads->ActiveXInputIndex();
+  const Gamepads& input = Gamepads::Get();
+  const u32 index = input.ActiveXInputIndex();
   CORE_CHECK(index < kXInputPads);
-  if (pads->XInputConnected(index)) pads->XInputSetVibration(index, 0, 0);
+  if (input.XInputConnected(index)) pads->XInputSetVibration(index, 0, 0);
 }
 
 void DropEndedCues(Vector<i32>& cues, const SoundSystem* sound) {

@@ -2,13 +2,13 @@
 // channel list, the two sound cue lists, and the gamepad
 // feedback system with its active rumbles and the pads it drives.
 //
-// The pads are reached through `GamepadPads`, the program's own layer in place of the platform's pad
-// interfaces (a PlayStation pad by handle, and the four XInput-style pads by index); without an
-// installed layer nothing vibrates. Main thread only.
+// The pads are reached through the input layer's `GamepadPads` (Engine/Input), the program's own layer
+// in place of the platform's pad interfaces; without an installed layer nothing vibrates. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
+#include "Engine/Input/GamepadPads.h"
 
 class SoundChannelList : public GlobalSystem<SoundChannelList> {
  public:
@@ -44,30 +44,6 @@ class SoundCueLists : public GlobalSystem<SoundCueLists> {
   Vector<i32> m_lists[2];
 };
 
-// The pads as the feedback system drives them.
-class GamepadPads {
- public:
-  struct PlayStationPad {
-    bool hasHandle = false;
-    bool connected = false;
-    u32 state = 0;
-    u32 outputMode = 0;
-  };
-  virtual PlayStationPad ActivePlayStationPad() const = 0;
-  virtual void SendPlayStationVibration(u8 left, u8 right) = 0;
-  // The XInput-style pad the game reads (0 to 3).
-  virtual u32 ActiveXInputIndex() const = 0;
-  virtual bool XInputConnected(u32 index) const = 0;
-  virtual void XInputSetVibration(u32 index, u16 leftMotor, u16 rightMotor) = 0;
-
-  static GamepadPads* Get();
-  // The caller keeps the layer alive while installed; null removes it.
-  static void Install(GamepadPads* pads);
-
- protected:
-  ~GamepadPads() = default;
-};
-
 class GamepadFeedback : public GlobalSystem<GamepadFeedback> {
  public:
   static constexpr u32 kXInputPads = 4;
@@ -83,7 +59,7 @@ class GamepadFeedback : public GlobalSystem<GamepadFeedback> {
   // Drops every rumble but the persistent ones; when none remains the pads are stopped.
   void RemoveTransientRumbles();
   // A zero vibration to the active PlayStation pad (when it has a handle and is connected, unless its
-  // state is 1 with output mode 2), then to the active XInput pad when it is connected. An index of 4
+  // state is 1 with output mode 2), then to the poll's active XInput pad when it is connected. An index of 4
   // or more is a broken invariant.
   static void StopPads();
   // Feedback events (a hit, a weapon's recoil) waiting for the next frame.
