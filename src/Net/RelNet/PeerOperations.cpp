@@ -28,7 +28,7 @@ const RemoteSystem* FindSlotByHint(const RemoteSystem* slots, u32 capacity, u16 
 
 PeerCommand* RelPeer::AllocCommand() {
   LockGuard<CriticalSection> guard(m_commandPoolLock);
-  return new (m_commandPool.Allocate()) PeerCommand();
+  return new (m_commandPool.Allocate()) PeerCommand;  // the inline bytes are left as they are
 }
 
 void RelPeer::FreeCommand(PeerCommand* c) {
@@ -108,8 +108,7 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
     return receipt;
   }
   PeerCommand* c = AllocCommand();
-  c->data = static_cast<u8*>(REL_ALLOC(length ? static_cast<size_t>(length) : 1));
-  if (!c->data) {
+  if (!c->TakeStorage(static_cast<size_t>(length))) {
     FreeCommand(c);
     return receipt;
   }
@@ -144,8 +143,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
     return receipt;
   }
   PeerCommand* c = AllocCommand();
-  c->data = static_cast<u8*>(REL_ALLOC(bytes));
-  if (!c->data) {
+  if (!c->TakeStorage(bytes)) {
     FreeCommand(c);
     return receipt;
   }

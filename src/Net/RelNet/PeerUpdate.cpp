@@ -518,10 +518,13 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
 void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
   switch (c->kind) {
     case PeerCommand::kSend: {
-      bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast, true,
-                                 nowUs, c->receipt);
-      if (!taken) REL_FREE(c->data);
-      c->data = nullptr;
+      const bool inlined = c->HasInlineData();
+      bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast,
+                                 !inlined, nowUs, c->receipt);
+      if (taken)
+        c->data = nullptr;
+      else
+        c->FreeData();
       if (c->linkStateAfter != LinkState::None) {
         RemoteSystem* rs = c->target.guid != UNASSIGNED_RELNET_GUID ? ActiveSlotByGuid(c->target.guid)
                                                                     : LookupIndex(c->target.address);

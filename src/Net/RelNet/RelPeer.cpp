@@ -506,7 +506,7 @@ void RelPeer::ClearCommands() {
   LockGuard<CriticalSection> guard(m_commandsLock);
   while (!m_commands.Empty()) {
     PeerCommand* c = m_commands.Pop();
-    REL_FREE(c->data);
+    c->FreeData();
     FreeCommand(c);
   }
   m_commands.Clear();

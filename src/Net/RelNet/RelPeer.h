@@ -115,6 +115,9 @@ struct RemoteSystem {
 
 struct PeerCommand {
   enum Kind : u8 { kSend = 0, kClose = 1, kSocketQuery = 2, kMoveGuid = 3 };
+  // Payloads up to this size travel inside the record: no allocation on the sending thread and no
+  // free on the update thread, which copies them into the message record as it queues them.
+  static constexpr u32 kInlineBytes = 128;
   u32 bitCount = 0;
   SendPriority priority = SendPriority::High;
   DeliveryMode mode = DeliveryMode::Reliable;
@@ -125,6 +128,17 @@ struct PeerCommand {
   u8* data = nullptr;
   u32 receipt = 0;
   Kind kind = kSend;
+  u8 inlineData[kInlineBytes];
+  bool HasInlineData() const { return data == inlineData; }
+  // Storage for a payload of the given size: the inline bytes, or a heap block (null when none).
+  u8* TakeStorage(size_t bytes) {
+    data = bytes <= kInlineBytes ? inlineData : static_cast<u8*>(REL_ALLOC(bytes ? bytes : 1));
+    return data;
+  }
+  void FreeData() {
+    if (!HasInlineData()) REL_FREE(data);
+    data = nullptr;
+  }
 };
 
 struct PendingConnect {
