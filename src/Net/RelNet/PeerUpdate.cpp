@@ -591,33 +591,19 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
 
 // Runs the commands application threads had queued when the step began. Those queued meanwhile
 // wait for the next cycle, which follows at once: while an application thread queues a long burst,
-// taking each new command as it came kept this thread in step with it, contending for the queue's
-// lock and sending nothing until the burst ended.
+// taking each new command as it came kept this thread in step with it, sending nothing until the
+// burst ended.
 void RelPeer::RunQueuedCommands(CycleClock& clock) {
-  u32 left = 0;
-  for (bool first = true;; first = false) {
-    PeerCommand* group[kCycleGroup];
-    u32 n = 0;
-    bool more;
-    {
-      LockGuard<CriticalSection> guard(m_commandsLock);
-      if (first) left = m_commands.Size();
-      while (n < kCycleGroup && n < left && !m_commands.Empty()) group[n++] = m_commands.Pop();
-      left -= n;
-      more = !m_commands.Empty();
-    }
-    if (n == 0) {
-      if (more) Wake();
-      break;
-    }
-    clock.Take();
-    for (u32 i = 0; i < n; ++i) RunCommand(group[i], clock.nowUs);
-    LockGuard<CriticalSection> guard(m_commandPoolLock);
-    for (u32 i = 0; i < n; ++i) {
-      group[i]->~PeerCommand();
-      m_commandPool.Release(group[i]);
-    }
+  PeerCommand* first = TakeCommands();
+  if (!first) return;
+  clock.Take();
+  PeerCommand* last = first;
+  for (PeerCommand* c = first; c; c = c->next) {
+    RunCommand(c, clock.nowUs);
+    last = c;
   }
+  ReturnCommands(first, last);
+  if (m_commandHead.load(std::memory_order_relaxed)) Wake();  // queued meanwhile: the next cycle follows at once
 }
 
 // Sends the next open request of every attempt that is due and ends the attempts that ran out.

@@ -503,13 +503,12 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
 }
 
 void RelPeer::ClearCommands() {
-  LockGuard<CriticalSection> guard(m_commandsLock);
-  while (!m_commands.Empty()) {
-    PeerCommand* c = m_commands.Pop();
+  for (PeerCommand* c = TakeCommands(); c;) {
+    PeerCommand* next = c->next;
     c->FreeData();
     FreeCommand(c);
+    c = next;
   }
-  m_commands.Clear();
 }
 
 void RelPeer::ClearDatagramQueues() {
