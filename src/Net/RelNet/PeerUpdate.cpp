@@ -42,6 +42,13 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
 
 PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
   if (m_spareRecords.Empty()) {
+    for (ReleasedRecord* r = m_releasedRecords.exchange(nullptr, std::memory_order_acquire); r;) {
+      ReleasedRecord* next = r->next;
+      m_spareRecords.Push(reinterpret_cast<PeerPacket*>(r));
+      r = next;
+    }
+  }
+  if (m_spareRecords.Empty()) {
     LockGuard<CriticalSection> guard(m_packetPoolLock);
     for (u32 i = 0; i < kCycleGroup; ++i) m_spareRecords.Push(m_packetPool.Allocate());
   }
@@ -70,8 +77,10 @@ void RelPeer::ReleasePacket(PeerPacket* packet) {
   if (packet->ownsData) {
     REL_FREE(packet->data);
     packet->~PeerPacket();
-    LockGuard<CriticalSection> guard(m_packetPoolLock);
-    m_packetPool.Release(packet);
+    ReleasedRecord* r = new (packet) ReleasedRecord;
+    r->next = m_releasedRecords.load(std::memory_order_relaxed);
+    while (!m_releasedRecords.compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
+    }
   } else {
     packet->~PeerPacket();
     REL_FREE(packet);

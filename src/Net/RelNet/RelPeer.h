@@ -642,6 +642,14 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // alternating runs.
   DS_List<PeerPacket*> m_deliveries;
   DS_List<PeerPacket*> m_spareRecords;
+  // Pool records of packets the application released, newest first: ReleasePacket pushes one with
+  // a compare-exchange (it took the pool's lock for every packet, against the update thread's
+  // refills) and the next refill of m_spareRecords takes them all with one exchange.
+  struct ReleasedRecord {
+    ReleasedRecord* next;
+  };
+  static_assert(sizeof(ReleasedRecord) <= sizeof(PeerPacket));
+  std::atomic<ReleasedRecord*> m_releasedRecords{nullptr};
   DS_Queue<PeerPacket*> m_outgoingPackets;
   CriticalSection m_outgoingPacketsLock;
   // Packets in m_outgoingPackets, written under its lock: Receive polls it without the lock so that
