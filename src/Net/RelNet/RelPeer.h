@@ -4,14 +4,14 @@
 // runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
 // awake it reads the sockets itself and the receive threads stand aside: see WaitForWork).
 //
-// Threads and locks: application threads reach the update thread only through locked queues
-// (commands, pending connection attempts, received datagrams, packets for the application). The slot
-// table, the address index and the reliability layers are written only by the update thread;
-// application-thread queries read the slot fields they report (addresses, GUID, pings, key) under
-// m_slotFieldsLock, which the update thread takes only where it changes them (a slot taken or given
-// back, a pong, the peer's addresses), never per message. Settings the application changes while
-// the peer runs are atomics. Only Shutdown nests two locks: the outgoing-packet queue, then the
-// packet pool.
+// Threads and locks: application threads reach the update thread only through queues: the command
+// list (lock-free, see m_commandHead) and the locked queues of pending connection attempts, received
+// datagrams and packets for the application. The slot table, the address index and the reliability
+// layers are written only by the update thread; application-thread queries read the slot fields
+// they report (addresses, GUID, pings, key) under m_slotFieldsLock, which the update thread takes
+// only where it changes them (a slot taken or given back, a pong, the peer's addresses), never per
+// message. Settings the application changes while the peer runs are atomics. Only Shutdown nests
+// two locks: the outgoing-packet queue, then the packet pool.
 #pragma once
 #include <atomic>
 
