@@ -27,19 +27,51 @@ const RemoteSystem* FindSlotByHint(const RemoteSystem* slots, u32 capacity, u16 
 }  // namespace
 
 PeerCommand* RelPeer::AllocCommand() {
-  LockGuard<CriticalSection> guard(m_commandPoolLock);
-  return new (m_commandPool.Allocate()) PeerCommand();
+  void* storage;
+  {
+    LockGuard<CriticalSection> guard(m_commandPoolLock);
+    if (!m_spareCommands) m_spareCommands = m_returnedCommands.exchange(nullptr, std::memory_order_acquire);
+    if (m_spareCommands) {
+      PeerCommand* c = m_spareCommands;
+      m_spareCommands = c->next;
+      c->~PeerCommand();
+      storage = c;
+    } else {
+      storage = m_commandPool.Allocate();
+    }
+  }
+  return new (storage) PeerCommand;  // the inline bytes are left as they are
 }
 
 void RelPeer::FreeCommand(PeerCommand* c) {
-  c->~PeerCommand();
   LockGuard<CriticalSection> guard(m_commandPoolLock);
-  m_commandPool.Release(c);
+  c->next = m_spareCommands;
+  m_spareCommands = c;
+}
+
+void RelPeer::ReturnCommands(PeerCommand* first, PeerCommand* last) {
+  last->next = m_returnedCommands.load(std::memory_order_relaxed);
+  while (!m_returnedCommands.compare_exchange_weak(last->next, first, std::memory_order_release,
+                                                   std::memory_order_relaxed)) {
+  }
 }
 
 void RelPeer::QueueCommand(PeerCommand* c) {
-  LockGuard<CriticalSection> guard(m_commandsLock);
-  m_commands.Push(c);
+  c->next = m_commandHead.load(std::memory_order_relaxed);
+  while (!m_commandHead.compare_exchange_weak(c->next, c, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+PeerCommand* RelPeer::TakeCommands() {
+  PeerCommand* newestFirst = m_commandHead.exchange(nullptr, std::memory_order_acquire);
+  PeerCommand* oldestFirst = nullptr;
+  while (newestFirst) {
+    PeerCommand* c = newestFirst;
+    newestFirst = c->next;
+    c->next = oldestFirst;
+    oldestFirst = c;
+  }
+  return oldestFirst;
 }
 
 u32 RelPeer::CountConnections() {
@@ -108,8 +140,7 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
     return receipt;
   }
   PeerCommand* c = AllocCommand();
-  c->data = static_cast<u8*>(REL_ALLOC(length ? static_cast<size_t>(length) : 1));
-  if (!c->data) {
+  if (!c->TakeStorage(static_cast<size_t>(length))) {
     FreeCommand(c);
     return receipt;
   }
@@ -144,8 +175,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
     return receipt;
   }
   PeerCommand* c = AllocCommand();
-  c->data = static_cast<u8*>(REL_ALLOC(bytes));
-  if (!c->data) {
+  if (!c->TakeStorage(bytes)) {
     FreeCommand(c);
     return receipt;
   }

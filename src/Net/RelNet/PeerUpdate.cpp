@@ -42,6 +42,13 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
 
 PeerPacket* RelPeer::WrapPacket(u8* data, u32 bits) {
   if (m_spareRecords.Empty()) {
+    for (ReleasedRecord* r = m_releasedRecords.exchange(nullptr, std::memory_order_acquire); r;) {
+      ReleasedRecord* next = r->next;
+      m_spareRecords.Push(reinterpret_cast<PeerPacket*>(r));
+      r = next;
+    }
+  }
+  if (m_spareRecords.Empty()) {
     LockGuard<CriticalSection> guard(m_packetPoolLock);
     for (u32 i = 0; i < kCycleGroup; ++i) m_spareRecords.Push(m_packetPool.Allocate());
   }
@@ -70,8 +77,10 @@ void RelPeer::ReleasePacket(PeerPacket* packet) {
   if (packet->ownsData) {
     REL_FREE(packet->data);
     packet->~PeerPacket();
-    LockGuard<CriticalSection> guard(m_packetPoolLock);
-    m_packetPool.Release(packet);
+    ReleasedRecord* r = new (packet) ReleasedRecord;
+    r->next = m_releasedRecords.load(std::memory_order_relaxed);
+    while (!m_releasedRecords.compare_exchange_weak(r->next, r, std::memory_order_release, std::memory_order_relaxed)) {
+    }
   } else {
     packet->~PeerPacket();
     REL_FREE(packet);
@@ -518,10 +527,13 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
 void RelPeer::RunCommand(PeerCommand* c, u64 nowUs) {
   switch (c->kind) {
     case PeerCommand::kSend: {
-      bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast, true,
-                                 nowUs, c->receipt);
-      if (!taken) REL_FREE(c->data);
-      c->data = nullptr;
+      const bool inlined = c->HasInlineData();
+      bool taken = SendImmediate(c->data, c->bitCount, c->priority, c->mode, c->channel, c->target, c->broadcast,
+                                 !inlined, nowUs, c->receipt);
+      if (taken)
+        c->data = nullptr;
+      else
+        c->FreeData();
       if (c->linkStateAfter != LinkState::None) {
         RemoteSystem* rs = c->target.guid != UNASSIGNED_RELNET_GUID ? ActiveSlotByGuid(c->target.guid)
                                                                     : LookupIndex(c->target.address);
@@ -588,33 +600,19 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
 
 // Runs the commands application threads had queued when the step began. Those queued meanwhile
 // wait for the next cycle, which follows at once: while an application thread queues a long burst,
-// taking each new command as it came kept this thread in step with it, contending for the queue's
-// lock and sending nothing until the burst ended.
+// taking each new command as it came kept this thread in step with it, sending nothing until the
+// burst ended.
 void RelPeer::RunQueuedCommands(CycleClock& clock) {
-  u32 left = 0;
-  for (bool first = true;; first = false) {
-    PeerCommand* group[kCycleGroup];
-    u32 n = 0;
-    bool more;
-    {
-      LockGuard<CriticalSection> guard(m_commandsLock);
-      if (first) left = m_commands.Size();
-      while (n < kCycleGroup && n < left && !m_commands.Empty()) group[n++] = m_commands.Pop();
-      left -= n;
-      more = !m_commands.Empty();
-    }
-    if (n == 0) {
-      if (more) Wake();
-      break;
-    }
-    clock.Take();
-    for (u32 i = 0; i < n; ++i) RunCommand(group[i], clock.nowUs);
-    LockGuard<CriticalSection> guard(m_commandPoolLock);
-    for (u32 i = 0; i < n; ++i) {
-      group[i]->~PeerCommand();
-      m_commandPool.Release(group[i]);
-    }
+  PeerCommand* first = TakeCommands();
+  if (!first) return;
+  clock.Take();
+  PeerCommand* last = first;
+  for (PeerCommand* c = first; c; c = c->next) {
+    RunCommand(c, clock.nowUs);
+    last = c;
   }
+  ReturnCommands(first, last);
+  if (m_commandHead.load(std::memory_order_relaxed)) Wake();  // queued meanwhile: the next cycle follows at once
 }
 
 // Sends the next open request of every attempt that is due and ends the attempts that ran out.

@@ -480,6 +480,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
     m_outgoingCount.store(0, std::memory_order_relaxed);
     LockGuard<CriticalSection> poolGuard(m_packetPoolLock);
     m_spareRecords.Clear();  // records of the pool's pages
+    m_releasedRecords.store(nullptr, std::memory_order_relaxed);
     m_packetPool.Clear();
   }
   for (u32 i = 0; i < m_sockets.Size(); ++i) DestroySocket(m_sockets[i]);
@@ -503,13 +504,12 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
 }
 
 void RelPeer::ClearCommands() {
-  LockGuard<CriticalSection> guard(m_commandsLock);
-  while (!m_commands.Empty()) {
-    PeerCommand* c = m_commands.Pop();
-    REL_FREE(c->data);
+  for (PeerCommand* c = TakeCommands(); c;) {
+    PeerCommand* next = c->next;
+    c->FreeData();
     FreeCommand(c);
+    c = next;
   }
-  m_commands.Clear();
 }
 
 void RelPeer::ClearDatagramQueues() {

@@ -4,14 +4,14 @@
 // runs on the peer's update thread, fed by one receive thread per socket (while the update thread is
 // awake it reads the sockets itself and the receive threads stand aside: see WaitForWork).
 //
-// Threads and locks: application threads reach the update thread only through locked queues
-// (commands, pending connection attempts, received datagrams, packets for the application). The slot
-// table, the address index and the reliability layers are written only by the update thread;
-// application-thread queries read the slot fields they report (addresses, GUID, pings, key) under
-// m_slotFieldsLock, which the update thread takes only where it changes them (a slot taken or given
-// back, a pong, the peer's addresses), never per message. Settings the application changes while
-// the peer runs are atomics. Only Shutdown nests two locks: the outgoing-packet queue, then the
-// packet pool.
+// Threads and locks: application threads reach the update thread only through queues: the command
+// list (lock-free, see m_commandHead) and the locked queues of pending connection attempts, received
+// datagrams and packets for the application. The slot table, the address index and the reliability
+// layers are written only by the update thread; application-thread queries read the slot fields
+// they report (addresses, GUID, pings, key) under m_slotFieldsLock, which the update thread takes
+// only where it changes them (a slot taken or given back, a pong, the peer's addresses), never per
+// message. Settings the application changes while the peer runs are atomics. Only Shutdown nests
+// two locks: the outgoing-packet queue, then the packet pool.
 #pragma once
 #include <atomic>
 
@@ -115,6 +115,9 @@ struct RemoteSystem {
 
 struct PeerCommand {
   enum Kind : u8 { kSend = 0, kClose = 1, kSocketQuery = 2, kMoveGuid = 3 };
+  // Payloads up to this size travel inside the record: no allocation on the sending thread and no
+  // free on the update thread, which copies them into the message record as it queues them.
+  static constexpr u32 kInlineBytes = 128;
   u32 bitCount = 0;
   SendPriority priority = SendPriority::High;
   DeliveryMode mode = DeliveryMode::Reliable;
@@ -125,6 +128,18 @@ struct PeerCommand {
   u8* data = nullptr;
   u32 receipt = 0;
   Kind kind = kSend;
+  PeerCommand* next = nullptr;  // in the command list or a list of spare records
+  u8 inlineData[kInlineBytes];
+  bool HasInlineData() const { return data == inlineData; }
+  // Storage for a payload of the given size: the inline bytes, or a heap block (null when none).
+  u8* TakeStorage(size_t bytes) {
+    data = bytes <= kInlineBytes ? inlineData : static_cast<u8*>(REL_ALLOC(bytes ? bytes : 1));
+    return data;
+  }
+  void FreeData() {
+    if (!HasInlineData()) REL_FREE(data);
+    data = nullptr;
+  }
 };
 
 struct PendingConnect {
@@ -513,8 +528,12 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool IsSelfTarget(const PeerTarget& target);
   void QueueCommand(PeerCommand* c);
   void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
+  // The commands queued so far, oldest first (the list is left empty).
+  PeerCommand* TakeCommands();
   PeerCommand* AllocCommand();
   void FreeCommand(PeerCommand* c);
+  // Update thread: hands back a chain of records it has finished with (first..last) in one step.
+  void ReturnCommands(PeerCommand* first, PeerCommand* last);
   PeerPacket* AllocPacketOneBlock(u32 size);
   // Appends (or puts first) a packet for Receive under the queue's lock.
   void QueueOutgoing(PeerPacket* p, bool atHead = false);
@@ -560,10 +579,18 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   DS_List<PeerPlugin*> m_linkPlugins;        // update thread
   DS_List<PendingConnect*> m_pendingConnects;
   CriticalSection m_pendingConnectsLock;
+  // The command queue and its records. Application threads push onto m_commandHead (newest first)
+  // with one compare-exchange, and the update thread takes the whole list with one exchange; the
+  // records it has run go back as one chain onto m_returnedCommands, which AllocCommand takes whole
+  // (under m_commandPoolLock, which only application threads contend for) once its spare list is
+  // empty. With a lock for the queue and one for the pool, each crossed on every send by the
+  // sending thread and once per group by the update thread, the update thread spent a third of
+  // its command intake waiting for locks the sender held during a burst.
   DS_MemoryPool<PeerCommand> m_commandPool{2048};
   CriticalSection m_commandPoolLock;
-  DS_Queue<PeerCommand*> m_commands;
-  CriticalSection m_commandsLock;
+  PeerCommand* m_spareCommands = nullptr;  // under m_commandPoolLock
+  std::atomic<PeerCommand*> m_returnedCommands{nullptr};
+  std::atomic<PeerCommand*> m_commandHead{nullptr};
   DS_Queue<ReceivedDatagram*> m_freeDatagrams;
   CriticalSection m_freeDatagramsLock;
   DS_Queue<ReceivedDatagram*> m_receivedDatagrams;
@@ -615,6 +642,14 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // alternating runs.
   DS_List<PeerPacket*> m_deliveries;
   DS_List<PeerPacket*> m_spareRecords;
+  // Pool records of packets the application released, newest first: ReleasePacket pushes one with
+  // a compare-exchange (it took the pool's lock for every packet, against the update thread's
+  // refills) and the next refill of m_spareRecords takes them all with one exchange.
+  struct ReleasedRecord {
+    ReleasedRecord* next;
+  };
+  static_assert(sizeof(ReleasedRecord) <= sizeof(PeerPacket));
+  std::atomic<ReleasedRecord*> m_releasedRecords{nullptr};
   DS_Queue<PeerPacket*> m_outgoingPackets;
   CriticalSection m_outgoingPacketsLock;
   // Packets in m_outgoingPackets, written under its lock: Receive polls it without the lock so that

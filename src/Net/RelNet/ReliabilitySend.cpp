@@ -55,7 +55,8 @@ u64 ReliabilityLayer::RetransmissionTimeoutUs() const {
   return static_cast<u64>(rtoUs);
 }
 
-InternalPacket* ReliabilityLayer::AllocPacket() { return new (m_packetPool.Allocate()) InternalPacket(); }
+// Default-initialised: the members start as declared and the inline buffer is left as it is.
+InternalPacket* ReliabilityLayer::AllocPacket() { return new (m_packetPool.Allocate()) InternalPacket; }
 
 void ReliabilityLayer::FreePayload(InternalPacket* p) {
   if (!p->payload) return;
@@ -490,21 +491,29 @@ void ReliabilityLayer::SendNaks(RelNetSocket2* socket, const SystemAddress& dest
 }
 
 void WriteMessage(BitStream& s, const InternalPacket& m) {
-  s.AlignWrite();
+  // Every field of a message header starts on a byte: the header is put together here and goes
+  // into the stream in one write (a write per field was a fifth of the cost of sending a message).
+  u8 header[kMaxMessageHeaderBytes];
+  u32 n = 0;
+  auto put = [&](u32 v, u32 bytes) {
+    for (u32 k = 0; k < bytes; ++k) header[n++] = static_cast<u8>(v >> (8 * k));
+  };
   u8 wire = WireMode(m.deliveryMode);
-  s.WriteU8(static_cast<u8>((wire << 5) | (m.splitCount > 0 ? 0x10 : 0)));
-  s.WriteU16(static_cast<u16>(m.bitLength));
-  if (IsNumberedWire(wire)) s.WriteU24(m.messageNumber);
-  if (IsSequencedWire(wire)) s.WriteU24(m.sequenceIndex);
+  put((wire << 5) | (m.splitCount > 0 ? 0x10 : 0), 1);
+  put(m.bitLength, 2);
+  if (IsNumberedWire(wire)) put(m.messageNumber, 3);
+  if (IsSequencedWire(wire)) put(m.sequenceIndex, 3);
   if (IsOrderedWire(wire)) {
-    s.WriteU24(m.orderIndex);
-    s.WriteU8(m.orderingChannel);
+    put(m.orderIndex, 3);
+    put(m.orderingChannel, 1);
   }
   if (m.splitCount > 0) {
-    s.WriteU32(m.splitCount);
-    s.WriteU16(m.splitId);
-    s.WriteU32(m.splitIndex);
+    put(m.splitCount, 4);
+    put(m.splitId, 2);
+    put(m.splitIndex, 4);
   }
+  s.AlignWrite();
+  s.WriteBytes(header, n);
   s.WriteBytes(m.payload, (m.bitLength + 7) / 8);
 }
 

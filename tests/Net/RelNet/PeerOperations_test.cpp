@@ -41,6 +41,58 @@ TEST_F(Connected, EveryDeliveryModeArrives) {
     EXPECT_GT(got[2][k][2] | (got[2][k][3] << 8), got[2][k - 1][2] | (got[2][k - 1][3] << 8));
 }
 
+// Small payloads ride inside the send command and are copied into the message record; larger ones
+// travel in a heap block the record takes over (the last target of a broadcast takes it, the others
+// copy). Sizes on both sides of the limit, through both Send forms, to one target and broadcast to
+// two, arrive whole.
+TEST_F(Connected, PayloadsOnBothSidesOfTheInlineLimitArriveWhole) {
+  auto second = StartPeer(1, 0);
+  Collected c2;
+  ASSERT_TRUE(ConnectPair(*second, c2, *server, sc));
+  constexpr u32 kLimit = PeerCommand::kInlineBytes;
+  const u32 sizes[] = {1, kLimit - 1, kLimit, kLimit + 1, 1200, 4000};
+  auto payload = [](u32 size, u32 salt) {
+    std::vector<u8> m(size);
+    m[0] = MessageId::FirstUserId;
+    for (u32 i = 1; i < size; ++i) m[i] = static_cast<u8>(i * 7 + size + salt);
+    return m;
+  };
+  u32 salt = 0;
+  for (u32 size : sizes) {
+    for (bool viaStream : {false, true}) {
+      std::vector<u8> one = payload(size, ++salt), all = payload(size, ++salt);
+      if (viaStream) {
+        BitStream s;
+        s.WriteBytes(one.data(), size);
+        client->Send(&s, SendPriority::High, DeliveryMode::ReliableOrdered, 0, ToServer(), false);
+      } else {
+        client->Send(one.data(), static_cast<int>(size), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                     ToServer(), false);
+      }
+      server->Send(all.data(), static_cast<int>(size), SendPriority::High, DeliveryMode::ReliableOrdered, 0,
+                   PeerTarget(), true);
+      Collected atServer, atClient, atSecond;
+      auto users = [](const Collected& c) { return c.Count(MessageId::FirstUserId); };
+      ASSERT_TRUE(WaitFor([&] {
+        Drain(*server, atServer);
+        Drain(*client, atClient);
+        Drain(*second, atSecond);
+        return users(atServer) == 1 && users(atClient) == 1 && users(atSecond) == 1;
+      })) << size
+          << (viaStream ? " via a stream" : "");
+      auto first = [](const Collected& c) {
+        for (const auto& m : c.packets)
+          if (m[0] == MessageId::FirstUserId) return m;
+        return std::vector<u8>();
+      };
+      EXPECT_EQ(first(atServer), one) << size;
+      EXPECT_EQ(first(atClient), all) << size;
+      EXPECT_EQ(first(atSecond), all) << size;
+    }
+  }
+  second->Shutdown(0);
+}
+
 // The update thread publishes what it delivers a group at a time and Receive takes a group at a
 // time: neither may change the order the application sees. A burst followed by the close notice
 // arrives whole and in order with the notice last, and a packet pushed back at the head while

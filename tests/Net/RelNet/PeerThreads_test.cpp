@@ -217,6 +217,52 @@ TEST(PeerThreads, MessagesArriveWhicheverThreadReadsTheSocket) {
   for (u32 i = 0; i < sent; ++i) ASSERT_EQ(got[i], i);
 }
 
+// Several application threads send at once while the update thread takes their commands and the
+// server's application receives (and so runs cycles of its own): every message arrives once, each
+// sender's in its order on its channel, small ones (carried inside the command) and large ones
+// alike, across many more commands than the records first made.
+TEST(PeerThreads, ConcurrentSendersKeepEachOrder) {
+  auto server = StartPeer(4, 4);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  constexpr u32 kSenders = 4;
+  constexpr u32 kEach = 1500;
+  const PeerTarget target(server->GetMyGuid());
+  std::vector<std::thread> senders;
+  for (u32 t = 0; t < kSenders; ++t) {
+    senders.emplace_back([&, t] {
+      for (u32 i = 0; i < kEach; ++i) {
+        u8 msg[300] = {MessageId::FirstUserId, static_cast<u8>(t), static_cast<u8>(i), static_cast<u8>(i >> 8)};
+        const int length = i % 5 == 4 ? 300 : 100;
+        client->Send(msg, length, i % 3 == 0 ? SendPriority::Immediate : SendPriority::High,
+                     DeliveryMode::ReliableOrdered, static_cast<u8>(t), target, false);
+      }
+    });
+  }
+  std::vector<u32> next(kSenders, 0);
+  u32 got = 0;
+  bool ordered = true;
+  bool complete = WaitFor(
+      [&] {
+        while (PeerPacket* p = server->Receive()) {
+          if (p->data[0] == MessageId::FirstUserId && p->data[1] < kSenders) {
+            u32 t = p->data[1], i = p->data[2] | (p->data[3] << 8);
+            ordered = ordered && i == next[t] && p->length == (i % 5 == 4 ? 300u : 100u);
+            next[t] = i + 1;
+            ++got;
+          }
+          server->ReleasePacket(p);
+        }
+        return got >= kSenders * kEach;
+      },
+      20000);
+  for (std::thread& s : senders) s.join();
+  EXPECT_TRUE(complete) << got << " of " << kSenders * kEach;
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(got, kSenders * kEach);
+}
+
 // An application that polls Receive does the cycle's work itself when the update thread does not:
 // with both update threads held (in their hook, outside any cycle), messages still go out, arrive
 // in order and are answered, and the connection's acknowledgements keep it from resending.
