@@ -6,8 +6,10 @@
 // entity-sized records, BM_VectorIndexWide; BM_VectorIndex's 16-byte records touch less than either),
 // the think pass at 1% and 100% thinking against dense iteration over every entity (16-byte records
 // and records of an entity's size), create/remove/sweep churn (global-heap allocations per 1,000
-// entities are reported), and name, GUID and network-id lookups (allocations reported). Read the
-// figures as ratios within one run.
+// entities are reported), and name, GUID and network-id lookups (allocations reported). The entities
+// come from a pool on the large-page blocks that the program's pooled entity classes use
+// (LargePageBlocks), the baselines' vectors from the C library's small pages. Read the figures as
+// ratios within one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Memory/LargePageBlocks.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
@@ -98,10 +101,11 @@ class BenchEntity : public EngineEntity {
   u64 m_thinks = 0;
 };
 
-// Entities from a pool, so that churn measures the tables rather than the entities' own memory.
+// Entities from a pool, so that churn measures the tables rather than the entities' own memory; its
+// blocks come from where the program's pooled entity classes take theirs (large pages).
 class PoolAllocator final : public IAllocator {
  public:
-  PoolAllocator() : m_pool("Bench/Entity", sizeof(BenchEntity), 0, 0xFFFF, 16, nullptr) {}
+  PoolAllocator() : m_pool("Bench/Entity", sizeof(BenchEntity), 0, 0xFFFF, 16, LargePageBlocks::Get()) {}
   void* Allocate(size_t, size_t) override { return m_pool.Allocate(); }
   void Free(void* p, size_t, size_t) override { m_pool.Free(p); }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/LargePageBlocks.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Script/ScriptTable.h"
@@ -114,11 +115,11 @@ TypeDeclaration s_ikConstraintType(&DeclareIKConstraintType, kIKConstraintKey);
 
 PreloadHook s_hooks[ClassRegistry::kMaxClasses];
 
-// Effect entities come from a pool of their own.
+// Effect entities come from a pool of their own, on the large-page blocks entities are read from.
 class EffectEntityPool final : public IAllocator {
  public:
   void* Allocate(size_t size, size_t) override {
-    if (!m_pool.Name()) m_pool.Init("Entity/EffectEntity", sizeof(EffectEntity), 0, 0xFFFF, 16, nullptr);
+    if (!m_pool.Name()) m_pool.Init("Entity/EffectEntity", sizeof(EffectEntity), 0, 0xFFFF, 16, LargePageBlocks::Get());
     CORE_CHECK(size <= m_pool.ObjectSize());
     return m_pool.Allocate();
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Memory/LargePageBlocks.h"
 #include "Core/Memory/ObjectPool.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
@@ -14,10 +15,12 @@
 #include "Game/GameEntity/TriggerBase.h"
 
 namespace {
-// The allocator face of a class's object pool: one slot per instance.
+// The allocator face of a class's object pool: one slot per instance, on the large-page blocks
+// entities are read from.
 class ClassPoolAllocator final : public IAllocator {
  public:
-  ClassPoolAllocator(const char* name, u64 objectSize) : m_pool(name, objectSize, kBlockBytes, 0xFFFF, 16, nullptr) {
+  ClassPoolAllocator(const char* name, u64 objectSize)
+      : m_pool(name, objectSize, kBlockBytes, 0xFFFF, 16, LargePageBlocks::Get()) {
     CORE_CHECK(kBlockBytes > 2 * objectSize);
   }
   void* Allocate(size_t size, size_t alignment) override {
@@ -28,7 +31,7 @@ class ClassPoolAllocator final : public IAllocator {
   void Free(void* ptr, size_t, size_t) override { m_pool.Free(ptr); }
 
  private:
-  static constexpr u64 kBlockBytes = 131072;
+  static constexpr u64 kBlockBytes = LargePageBlocks::kBlockBytes;
   ObjectPool m_pool;
 };
 
