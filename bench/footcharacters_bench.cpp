@@ -15,7 +15,9 @@
 //     post-step's 18-22 us per physics step); the parallel pre-steps took 14-19 us against 30-44 us
 //     one after another. What holds the figure down is who helps: under that load each worker took
 //     part in about a quarter of the loops, so the main thread ran half of the characters itself. At
-//     load 16-22 both forms swing between 0.6x and 1.2x. The goal is not met.
+//     load 15-18 the form before gave 0.77-0.87x and this one 0.90-0.93x: the parallel pre-steps fell
+//     from 41-43 to 28-30 us, but the parallel post-steps cost 28-32 us (17-22 us on the main thread
+//     before), a loop waiting on a worker that lost its core. The goal is not met.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
