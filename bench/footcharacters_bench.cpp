@@ -7,11 +7,17 @@
 //     physics steps between them and the clock reads stay out; the counters give the pre- and
 //     post-step and the untimed physics step per physics step). Goal: the parallel loop at least 3x
 //     faster, with identical results (the "identical" counter is 1 when the parallel run ends where the
-//     sequential one does). Measured pinned to 8 cores of a shared 15-core machine at load 8-16, median
-//     of 5: sequential 1.19-1.35 ms, parallel 1.13-1.31 ms. The pre-steps run 2.2x faster in parallel
-//     (34-39 us -> 16-17 us per physics step), but the post-step after them costs 21-26 us instead
-//     of 5-6 us: its transform sync on the main thread fetches back what the parallel steps touched
-//     (without the sync it is 7.7 us). The goal is not met.
+//     sequential one does). Measured pinned to 8 cores of a shared 15-core machine at load 13-16,
+//     median of 5, alternated with the form before it: sequential 1.06-1.52 ms, parallel 1.03-1.22 ms
+//     (1.03-1.24x; the form whose post-steps ran on the main thread after the parallel pre-steps gave
+//     0.73-0.88x in the same minutes). The post-steps now run in the parallel loop with their body
+//     records and published state, and the main thread only moves the entities (about 6 us of the
+//     post-step's 18-22 us per physics step); the parallel pre-steps took 14-19 us against 30-44 us
+//     one after another. What holds the figure down is who helps: under that load each worker took
+//     part in about a quarter of the loops, so the main thread ran half of the characters itself. At
+//     load 15-18 the form before gave 0.77-0.87x and this one 0.90-0.93x: the parallel pre-steps fell
+//     from 41-43 to 28-30 us, but the parallel post-steps cost 28-32 us (17-22 us on the main thread
+//     before), a loop waiting on a worker that lost its core. The goal is not met.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 

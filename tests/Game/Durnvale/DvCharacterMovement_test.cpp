@@ -366,6 +366,64 @@ TEST_F(CharacterMovement, FlockingCountsOnlyFriendsInReachOfWhereTheyWerePublish
   }
 }
 
+// A character carried by another is placed by the carrier's entity sync, after its own post-step: its
+// entity and the state its neighbours read follow its body as it is after that, whichever of the two
+// is synced first and on one thread or many.
+TEST_F(CharacterMovement, ACharacterPlacedByAnothersSyncTakesItsBodyAsPlaced) {
+  TaskGraphSettings settings;
+  settings.workerCount = 3;
+  ASSERT_NE(TaskGraph::Create(settings), nullptr);
+  struct Case {
+    bool parallel;
+    bool riderFirst;  // the rider comes before its carrier in the system
+  };
+  for (const Case k : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "parallel " << k.parallel << ", rider first " << k.riderFirst);
+    system->m_parallel = k.parallel;
+    std::vector<DvCharacter*> all;
+    DvCharacter* rider = k.riderFirst ? Spawn("mob", Vec3(0, 0, 20)) : nullptr;
+    DvCharacter* carrier = Spawn("mob", Vec3(0, 0, 10));
+    if (!rider) rider = Spawn("mob", Vec3(0, 0, 20));
+    all.push_back(rider);
+    all.push_back(carrier);
+    for (u32 i = 0; i < DvCharacterUpdateSystem::kParallelAbove; ++i)  // enough for the parallel loop
+      all.push_back(Spawn("mob", Vec3(10.0f + 3.0f * static_cast<f32>(i), 0, -10)));
+    ASSERT_TRUE(carrier->AttachChild(rider));
+    Transform local = Transform::Identity();
+    local.position = Vec3(0, 0, 10);  // behind the carrier, where it was
+    ASSERT_TRUE(rider->SetLocalTransform(local));
+    carrier->m_control.forward = 1.0f;
+    rider->m_control.strafe = 1.0f;  // its own walk, which the carrier's placing overrides
+    for (int s = 0; s < 10; ++s) {
+      Step();
+      const Vec3 body = rider->BodyPosition();
+      EXPECT_LT((rider->GetTransform().position - body).Length(), 1e-4f) << "step " << s;
+      EXPECT_LT((rider->m_publishedPosition - body).Length(), 1e-4f) << "step " << s;
+    }
+    EXPECT_EQ(system->LastStepParallel(), k.parallel);
+    EXPECT_NEAR(rider->BodyPosition().z - carrier->BodyPosition().z, 10.0f, 1e-3f);  // carried
+    EXPECT_LT(carrier->BodyPosition().z, 9.5f);                                      // and it walked
+    for (DvCharacter* c : all) c->Remove();
+    Step();
+  }
+  TaskGraph::Destroy();
+}
+
+// The steps read the entity's scale from a copy taken before them: a scale set without the transform
+// callbacks (below the size change that remakes the capsule) still shapes the next capsule.
+TEST_F(CharacterMovement, TheCapsuleFollowsAScaleSetWithoutCallbacks) {
+  DvCharacter* c = Spawn("mob");
+  Step();
+  const f32 before = c->m_shapeOffset;
+  Transform t = c->GetTransform();
+  t.scale = Vec3(1.0f, 1.005f, 1.0f);
+  ASSERT_TRUE(c->SetTransformHierarchy(t));
+  Step();
+  EXPECT_NEAR(c->m_shapeOffset, c->m_params.capsuleHeight * 1.005f * 0.5f + c->m_params.capsuleRadius, 1e-5f);
+  EXPECT_GT(c->m_shapeOffset, before);
+  EXPECT_EQ(c->GetTransform().scale, t.scale);  // the entity's sync after the step keeps it
+}
+
 TEST_F(CharacterMovement, ParallelStepsGiveTheSequentialResults) {
   system->m_parallel = false;
   const std::vector<Vec3> serial = RunFlock(16, 90);

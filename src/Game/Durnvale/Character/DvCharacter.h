@@ -43,7 +43,8 @@ struct HealthComponent;
 class ScriptTable;
 struct PreservedAssetSet;
 
-struct DvFlockMember;
+struct DvFlock;
+struct DvFlockState;
 
 // A push queued for the next frame update: from a remote call, the uncontrolled flight or a hit.
 struct ImpulseRecord {
@@ -173,10 +174,14 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The entity was placed or moved from outside the steps: the controller goes there and starts over.
   void OnTransformSet() override { PlaceController(); }
   void OnTransformMoved() override { PlaceController(); }
-  // After the post-steps, on the main thread: the entity takes the controller's place and the state
-  // the neighbours' next flocking reads is published.
+  // After the post-step, on the step's thread: the body record follows the controller, and the state
+  // the neighbours' next flocking reads is published (also into `state`, the world's flocking block).
+  void SyncBodyRecord();
+  void PublishStepState(DvFlockState& state);
+  // On the main thread: the entity takes the body's place (the scene, children and hit shapes follow).
+  void TakeBodyPose(const Vec3& position, const Quat& rotation);
+  // Both, from the body as it is now.
   void SyncFromController();
-  void PublishStepState();
   // On a replica: this frame's share of the server's correction goes into the body, the controller
   // and the character's own transform (nothing without a correction record or a body).
   void ApplyPhysicsCorrection(f32 dt) override;
@@ -340,10 +345,13 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   RigidObject* m_body = nullptr;
   f32 m_shapeOffset = 0.0f;              // height of the capsule's centre above the feet
   Vec3 m_controllerScale = Vec3::One();  // the entity's scale the capsule was made for
+  // The entity's scale as the steps read it: copied before the pre-steps when it changed, so that the
+  // steps never read the transform the main thread writes after every step.
+  Vec3 m_stepScale = Vec3::One();
   i32 m_surfaceMaterial = -1;
   // What the pre-step writes, side by side and on lines of their own: the steps run on other threads
-  // while the post-step and the frame update work on the rest of the character on the main thread,
-  // and a line both write would travel between them on every step.
+  // while the entity's sync after the post-steps and the frame update work on the rest of the
+  // character on the main thread, and a line both write would travel between them on every step.
   char m_stepPad0[64] = {};
   Vec3 m_wantedVelocity;
   Vec3 m_rawWantedVelocity;
@@ -357,14 +365,19 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   f32 m_dodgeTime = 0.0f;
   u32 m_flockRandom = 1;  // each character's own Lehmer state: steps on many threads share none
   f64 m_nextFlockingTime = 0.0;
+  // What the post-step writes, on lines of their own too.
   char m_stepPad1[64] = {};
   Vec3 m_lastBodyPosition;
   Vec3 m_measuredVelocity;
   Vec3 m_prevMeasuredVelocity;
+  // What the other characters' steps read of this one: written only by the post-step and by placing.
+  Vec3 m_publishedPosition;
+  Vec3 m_publishedVelocity;
+  bool m_physicsJustPlaced = true;
+  char m_stepPad2[64] = {};
   f32 m_walkSpeedLimit = 4.0f;
   f32 m_sprintSpeedLimit = 33.0f;
   f32 m_jumpForceFactor = 1.0f;
-  bool m_physicsJustPlaced = true;
   i32 m_actionState = kActionFree;
   i32 m_requestedActionState = kActionNone;
   f64 m_actionTime = 0.0;
@@ -426,12 +439,10 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   bool m_leftGround = false;
   bool m_jumped = false;
   bool m_nonFiniteLogged = false;
-  bool m_hasAnimation = false;  // the definition's `has_animation`
-  // What the other characters' steps read of this one: written only between steps.
-  Vec3 m_publishedPosition;
-  Vec3 m_publishedVelocity;
-  const Vector<DvFlockMember>* m_neighbours = nullptr;  // the characters of the world, set by its system
+  bool m_hasAnimation = false;            // the definition's `has_animation`
+  const DvFlock* m_neighbours = nullptr;  // the characters of the world, set by its system
   bool m_syncingFromBody = false;
+  u32 m_placements = 0;  // counts the placements from outside the steps (main thread)
 
   // The view the player's camera gives the character on foot, taken every frame from its slot's
   // character view record unless the view is locked (`kViewLocked` in the view flags).

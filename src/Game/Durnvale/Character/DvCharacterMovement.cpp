@@ -143,6 +143,7 @@ bool DvCharacter::InitCharacterPhysics() {
   m_controller = body->controller;
   m_shapeOffset = desc.centerHeight;
   m_controllerScale = scale;
+  m_stepScale = scale;
   m_surfaceMaterial = solid.material < 0 ? 0 : solid.material;
   // Facing where the entity faces.
   m_facingYaw = YawOf(GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
@@ -158,7 +159,11 @@ bool DvCharacter::InitCharacterPhysics() {
   m_lastBodyPosition = BodyPosition();
   m_publishedPosition = m_lastBodyPosition;
   m_physicsJustPlaced = true;
-  if (DvCharacterUpdateSystem* system = DvCharacterUpdateSystem::Of(World())) system->Add(this);
+  ++m_placements;
+  if (DvCharacterUpdateSystem* system = DvCharacterUpdateSystem::Of(World())) {
+    system->Add(this);
+    system->FlockStateChanged();
+  }
   return true;
 }
 
@@ -198,7 +203,7 @@ void DvCharacter::ApplyGravity() {
 // ---- the step callbacks ----
 
 void DvCharacter::UpdateCapsule() {
-  const Vec3& scale = GetTransform().scale;
+  const Vec3& scale = m_stepScale;
   const f32 h = m_params.capsuleHeight * scale.y;
   const f32 r = m_params.capsuleRadius * scale.x;
   const bool crouch = m_control.crouch;
@@ -335,21 +340,24 @@ void DvCharacter::UpdateFlocking(f64 now) {
   m_nextFlockingTime = now + m_flockPeriodMin + r * (m_flockPeriodMax - m_flockPeriodMin);
   const Vec3 own = m_publishedPosition;
   const Quat rotation = BodyRotation();
-  const f32 top = m_params.fullHeight * GetTransform().scale.y;
+  const f32 top = m_params.fullHeight * m_stepScale.y;
   const RelationshipTable* relations = RelationshipTable::Get();
   Vec3 separation, alignment, cohesion;
   u32 n = 0;
   if (m_neighbours) {
-    for (const DvFlockMember& other : *m_neighbours) {
+    const u32 count = std::min(m_neighbours->keys.Size(), m_neighbours->states.Size());
+    for (u32 i = 0; i < count; ++i) {
       if (n >= 10) break;
-      if (other.character == this) continue;
+      const DvFlockKey& key = m_neighbours->keys[i];
+      if (key.character == this) continue;
+      const DvFlockState& other = m_neighbours->states[i];
       // The cheap tests first: most of a crowd is out of reach, and the rotation into the character's
       // frame was most of the step. Every test only rejects, so their order changes nothing.
       const Vec3 away = own - other.position;
       const f32 sq = away.LengthSq();
       if (sq > 49.7025f || !(sq > 0.0f)) continue;
-      if ((m_layerMask & other.layerMask) == 0) continue;
-      const u8 relation = relations ? relations->GetRelationship(m_relationshipGroup, other.relationshipGroup)
+      if ((m_layerMask & key.layerMask) == 0) continue;
+      const u8 relation = relations ? relations->GetRelationship(m_relationshipGroup, key.relationshipGroup)
                                     : static_cast<u8>(Game::ERelationshipKind::Neutral);
       if (relation != static_cast<u8>(Game::ERelationshipKind::Friend)) continue;
       const Vec3 local = rotation.InverseRotate(other.position - own);
@@ -390,20 +398,33 @@ void DvCharacter::OnPhysicsPostStep(f32 dt) {
   }
 }
 
-void DvCharacter::PublishStepState() {
+void DvCharacter::PublishStepState(DvFlockState& state) {
   m_publishedPosition = BodyPosition();
   m_publishedVelocity = m_wantedVelocity;
+  state.position = m_publishedPosition;
+  state.velocity = m_publishedVelocity;
+  state.rotation = BodyRotation();
+}
+
+void DvCharacter::SyncBodyRecord() {
+  if (!m_controller) return;
+  m_body->motionState.world = m_body->ghost->getWorldTransform() * m_body->motionState.offset.inverse();
+}
+
+void DvCharacter::TakeBodyPose(const Vec3& position, const Quat& rotation) {
+  if (!m_controller) return;
+  Transform t = GetTransform();
+  t.position = position;
+  t.rotation = rotation;
+  m_syncingFromBody = true;
+  SetTransform(t);
+  m_syncingFromBody = false;
 }
 
 void DvCharacter::SyncFromController() {
   if (!m_controller) return;
-  Transform t = GetTransform();
-  t.position = BodyPosition();
-  t.rotation = BodyRotation();
-  m_body->motionState.world = m_body->ghost->getWorldTransform() * m_body->motionState.offset.inverse();
-  m_syncingFromBody = true;
-  SetTransform(t);
-  m_syncingFromBody = false;
+  SyncBodyRecord();
+  TakeBodyPose(BodyPosition(), BodyRotation());
 }
 
 void DvCharacter::PlaceController() {
@@ -413,6 +434,7 @@ void DvCharacter::PlaceController() {
   const Vec3 d = t.scale - m_controllerScale;
   if (std::fabs(d.x) >= 0.01f || std::fabs(d.y) >= 0.01f || std::fabs(d.z) >= 0.01f) {
     // A new size needs a new capsule: the controller is made again at the new place.
+    ++m_placements;
     ReleasePhysics();
     InitCharacterPhysics();
     return;
@@ -423,6 +445,8 @@ void DvCharacter::PlaceController() {
   m_controller->Reset();
   m_lastBodyPosition = m_publishedPosition = t.position;
   m_physicsJustPlaced = true;
+  ++m_placements;
+  if (DvCharacterUpdateSystem* system = DvCharacterUpdateSystem::Of(World())) system->FlockStateChanged();
 }
 
 // ---- the client's correction ----

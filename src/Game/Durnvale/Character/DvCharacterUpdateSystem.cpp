@@ -9,20 +9,28 @@
 DURN_RTTI_CLASS(DvCharacterUpdateSystem, EntityWorldSystem);
 
 namespace {
+// The whole post-step of a character on one thread: what its pre-step and the physics step wrote is
+// read where it is, and the main thread reads back only the flocking block.
+void FinishStep(DvCharacter* c, f32 dt, DvFlockState& state) {
+  c->OnPhysicsPostStep(dt);
+  c->SyncBodyRecord();
+  c->PublishStepState(state);
+}
+
 struct StepJob final : ParallelForTask {
-  StepJob(DvCharacter* const* characters, u32 count, f32 dt, bool pre)
-      : ParallelForTask(count, 1, 0, "DvCharacterUpdateSystem"), m_characters(characters), m_dt(dt), m_pre(pre) {}
+  StepJob(DvCharacter* const* characters, DvFlockState* states, u32 count, f32 dt)
+      : ParallelForTask(count, 1, 0, "DvCharacterUpdateSystem"), m_characters(characters), m_states(states), m_dt(dt) {}
   void RunRange(u64 range, u32) override {
     for (u32 i = RangeBegin(range); i < RangeEnd(range); ++i) {
-      if (m_pre)
-        m_characters[i]->OnPhysicsPreStep(m_dt);
+      if (m_states)
+        FinishStep(m_characters[i], m_dt, m_states[i]);
       else
-        m_characters[i]->OnPhysicsPostStep(m_dt);
+        m_characters[i]->OnPhysicsPreStep(m_dt);
     }
   }
   DvCharacter* const* m_characters;
+  DvFlockState* m_states;  // null: the pre-steps
   f32 m_dt;
-  bool m_pre;
 };
 }  // namespace
 
@@ -79,17 +87,38 @@ void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
   DvCharacterStats().Update();
 }
 
+bool DvCharacterUpdateSystem::RunParallel() const {
+  return m_parallel && g_taskGraph && m_live.Size() > kParallelAbove;
+}
+
 void DvCharacterUpdateSystem::PreStep(f32 dt) {
   Collect();
-  m_flock.Clear();
-  for (DvCharacter* c : m_live) {
-    m_flock.PushBack(
-        DvFlockMember{c->m_publishedPosition, c->m_publishedVelocity, c->m_layerMask, c->RelationshipGroup(), c});
-    if (c->m_neighbours != &m_flock) c->m_neighbours = &m_flock;
+  const u32 n = m_live.Size();
+  bool sameOrder = m_flockOrder.Size() == n;
+  for (u32 i = 0; sameOrder && i < n; ++i) sameOrder = m_flockOrder[i] == m_live[i];
+  if (m_flockStale || !sameOrder) {
+    // Characters came, went or were placed: their published state is read again.
+    m_flock.states.Resize(n);
+    for (u32 i = 0; i < n; ++i) {
+      const DvCharacter* c = m_live[i];
+      m_flock.states[i] = DvFlockState{c->m_publishedPosition, c->m_publishedVelocity, Quat()};
+    }
+    m_flockOrder = m_live;
+    m_flockStale = false;
   }
-  m_lastParallel = m_parallel && g_taskGraph && m_live.Size() > kParallelAbove;
+  m_flock.keys.Resize(n);
+  for (u32 i = 0; i < n; ++i) {
+    DvCharacter* c = m_live[i];
+    // Written only when changed: the steps read these lines, and an unchanged line stays in their caches.
+    const DvFlockKey key{c->m_layerMask, c->RelationshipGroup(), c};
+    if (!(m_flock.keys[i] == key)) m_flock.keys[i] = key;
+    if (c->m_neighbours != &m_flock) c->m_neighbours = &m_flock;
+    const Vec3& scale = c->GetTransform().scale;
+    if (!(c->m_stepScale == scale)) c->m_stepScale = scale;
+  }
+  m_lastParallel = RunParallel();
   if (m_lastParallel) {
-    StepJob job(m_live.begin(), m_live.Size(), dt, true);
+    StepJob job(m_live.begin(), nullptr, n, dt);
     TaskGraph::ForkJoin(g_taskGraph, &job);
     return;
   }
@@ -98,15 +127,28 @@ void DvCharacterUpdateSystem::PreStep(f32 dt) {
 
 void DvCharacterUpdateSystem::PostStep(f32 dt) {
   Collect();
-  if (m_parallel && g_taskGraph && m_live.Size() > kParallelPostStepsAbove) {
-    StepJob job(m_live.begin(), m_live.Size(), dt, false);
+  const u32 n = m_live.Size();
+  m_placements.Resize(n);
+  for (u32 i = 0; i < n; ++i) m_placements[i] = m_live[i]->m_placements;
+  m_flock.states.Resize(n);
+  m_flockOrder = m_live;
+  m_flockStale = false;
+  if (RunParallel()) {
+    StepJob job(m_live.begin(), m_flock.states.begin(), n, dt);
     TaskGraph::ForkJoin(g_taskGraph, &job);
   } else {
-    for (DvCharacter* c : m_live) c->OnPhysicsPostStep(dt);
+    for (u32 i = 0; i < n; ++i) FinishStep(m_live[i], dt, m_flock.states[i]);
   }
-  // The entity side (scene, children) is not the steps' to touch.
-  for (DvCharacter* c : m_live) {
-    c->SyncFromController();
-    c->PublishStepState();
+  // The entity side (scene, children, hit shapes) is not the steps' to touch. A character placed
+  // by another's move since its post-step takes its body as it is now, as when each took its own
+  // place right after its post-step.
+  for (u32 i = 0; i < n; ++i) {
+    DvCharacter* c = m_live[i];
+    if (c->m_placements == m_placements[i]) {
+      c->TakeBodyPose(m_flock.states[i].position, m_flock.states[i].rotation);
+    } else {
+      c->SyncFromController();
+      c->PublishStepState(m_flock.states[i]);
+    }
   }
 }

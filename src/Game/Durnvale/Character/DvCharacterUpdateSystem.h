@@ -1,10 +1,12 @@
 // The per-world system of the on-foot characters: every character with a controller joins it. Before
 // each physics step it runs the characters' pre-steps, after it their post-steps (each as a parallel
 // loop on the task graph when the parallel option is on and enough characters take part, else one
-// after another; the results are the same either way), and once per frame their updates. Main thread.
+// after another; the results are the same either way) and then moves each entity to its body, and
+// once per frame their updates. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
@@ -12,15 +14,25 @@
 class DvCharacter;
 class StatGroup;
 
-// What a character's flocking reads of another: the state published after the last physics step.
-// The characters' system copies it side by side before each pre-step, so that steps on many threads
-// read one small block and not scattered parts of every character.
-struct DvFlockMember {
+// What a character's flocking reads of another, published after the last physics step, in two
+// blocks side by side: what the post-steps write on the workers (where each body ended) and what the
+// main thread copies from the characters before each pre-step (rarely changed). Steps on many threads
+// read these small blocks and not scattered parts of every character, and no line of them is written
+// by both sides on every step.
+struct DvFlockState {
   Vec3 position;
   Vec3 velocity;  // the wanted velocity
+  Quat rotation;  // the body's, which the entity takes after the post-step
+};
+struct DvFlockKey {
   u32 layerMask = 0;
   i32 relationshipGroup = 0;
   const DvCharacter* character = nullptr;
+  bool operator==(const DvFlockKey&) const = default;
+};
+struct DvFlock {
+  Vector<DvFlockState> states;
+  Vector<DvFlockKey> keys;  // in the order of `states`
 };
 
 // The "CharacterData" statistics group (16 items), published once per frame by the characters'
@@ -30,15 +42,16 @@ StatGroup& DvCharacterStats();
 class DvCharacterUpdateSystem : public EntityWorldSystem {
  public:
   static ClassDescriptor s_class;
-  // More characters than this run their pre-steps in parallel.
+  // More characters than this run their pre- and post-steps in parallel.
   static constexpr u32 kParallelAbove = 8;
-  // And their post-steps: one is about 25 ns (64 flocking characters took 1.5 us per physics step,
-  // their pre-steps 45 us), less than a parallel loop costs to start and join below about a thousand.
-  static constexpr u32 kParallelPostStepsAbove = 1024;
 
   DvCharacterUpdateSystem();
   void Initialize(EntityWorld& world) override { m_world = &world; }
-  void Shutdown(EntityWorld&) override { m_characters.Clear(); }
+  void Shutdown(EntityWorld&) override {
+    m_characters.Clear();
+    m_flockOrder.Clear();
+    m_flockStale = true;
+  }
   // The frame step (stage 0, phase 0): every character's update with the game time.
   void Update(const WorldSystemContext& context) override;
 
@@ -50,6 +63,8 @@ class DvCharacterUpdateSystem : public EntityWorldSystem {
 
   void PreStep(f32 dt);
   void PostStep(f32 dt);
+  // A character was placed from outside the steps: the flocking state is read from the characters again.
+  void FlockStateChanged() { m_flockStale = true; }
   // Whether the last PreStep ran as a parallel loop.
   bool LastStepParallel() const { return m_lastParallel; }
   // The parallel option (on by default).
@@ -59,9 +74,14 @@ class DvCharacterUpdateSystem : public EntityWorldSystem {
 
  private:
   void Collect();
+  bool RunParallel() const;
+  void PublishFlock();
   EntityWorld* m_world = nullptr;
   Vector<u32> m_characters;  // entity handles
   Vector<DvCharacter*> m_live;
-  Vector<DvFlockMember> m_flock;  // the live characters' published state, in the order of m_live
+  DvFlock m_flock;                    // the live characters' published state, in the order of m_flockOrder
+  Vector<DvCharacter*> m_flockOrder;  // the characters m_flock.states were written for
+  Vector<u32> m_placements;           // each live character's placement count before its entity is synced
+  bool m_flockStale = true;
   bool m_lastParallel = false;
 };
