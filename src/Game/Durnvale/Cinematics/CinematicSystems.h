@@ -39,6 +39,10 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   void SetLevelStartFlag() { m_levelStartFlag = true; }
   void ClearLevelStartFlag() { m_levelStartFlag = false; }
   bool LevelStartFlag() const { return m_levelStartFlag; }
+  // The debriefing presentation's own flag: while set, a level start leaves the scene's light-group
+  // mask as the presentation chose it.
+  void SetPresentationKeepsLights(bool keep) { m_presentationKeepsLights = keep; }
+  bool PresentationKeepsLights() const { return m_presentationKeepsLights; }
   // No cinematic runs afterwards; a running one is reported ended.
   void Reset();
 
@@ -48,6 +52,7 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   u32 m_state = 0;
   bool m_levelStarted = false;
   bool m_levelStartFlag = false;
+  bool m_presentationKeepsLights = false;
 };
 
 // The camera-animation list: cleared and read again from up to three files at every level start
