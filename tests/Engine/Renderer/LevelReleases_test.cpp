@@ -12,6 +12,7 @@
 #include "Engine/Renderer/RenderPools.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "FakeParticles.h"
 #include "Rend/RenderDevice.h"
 
 namespace {
@@ -98,16 +99,10 @@ TEST(BillboardDepth, UnusedRecordsGoAndARunningBakeStaysUnlessForced) {
 }
 
 TEST(ParticleLibraries, ALevelStopUnloadsEveryLibraryThatDoesNotKeepBothKinds) {
-  struct Library final : ParticlesLibrary {
-    Library(bool ui, bool world) : ParticlesLibrary(ui, world) {}
+  struct Library final : particletest::FakeParticles {
+    Library(bool ui, bool world) : FakeParticles(ui, world) {}
     int unloads = 0;
     void UnloadUnused() override { ++unloads; }
-    void AddRef(ParticleEffect*) override {}
-    void Release(ParticleEffect*) override {}
-    ParticleEffect* GetEffect(u32) override { return nullptr; }
-    ParticleEffect* Fallback() override { return nullptr; }
-    ParticleEmitterInstance* AcquireEmitter(ParticleEffect*, u32) override { return nullptr; }
-    void ReleaseEmitter(ParticleEmitterInstance*) override {}
   } none(false, false), ui(true, false), world(false, true), both(true, true), unlisted(false, false);
   for (Library* l : {&none, &ui, &world, &both}) ParticleLibraryList::Add(l);
   ParticleLibraryList::UnloadUnusedOfLevel();

@@ -23,6 +23,7 @@
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Engine/UI/UiServices.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Editor/CarEditor.h"
@@ -719,22 +720,15 @@ TEST_F(LevelRoadServices, TheLevelStartShowsTheLevelsLightsAndClosesTheScreenFad
 
 // ---- preloaded particle effects ----
 
-struct PreloadingLibrary final : ParticlesLibrary {
+struct PreloadingLibrary final : particletest::FakeParticles {
   mutable u32 pollsLeft = 3;
-  explicit PreloadingLibrary(bool world) : ParticlesLibrary(false, world) { ParticlesLibrary::Set(this); }
-  ~PreloadingLibrary() override { ParticlesLibrary::Set(nullptr); }
+  explicit PreloadingLibrary(bool world) : FakeParticles(false, world) {}
   bool ArePreloadedEffectsReady() const override {
     if (pollsLeft == 0) return true;
     --pollsLeft;
     s_steps.push_back("effects not ready");
     return false;
   }
-  void AddRef(ParticleEffect*) override {}
-  void Release(ParticleEffect*) override {}
-  ParticleEffect* GetEffect(u32) override { return nullptr; }
-  ParticleEffect* Fallback() override { return nullptr; }
-  ParticleEmitterInstance* AcquireEmitter(ParticleEffect*, u32) override { return nullptr; }
-  void ReleaseEmitter(ParticleEmitterInstance*) override {}
 };
 
 // Outside the main menu the level waits for the preloaded effects before the old level stops; a
@@ -847,21 +841,24 @@ TEST_F(LevelRoadServices, TheClientLoadsItsActiveBlueprintBeforeTheOldLevelStops
   app.StopLevel(false);
 }
 
+// A model manager whose one model the test sets loading or loaded; it counts the unloads asked of it.
+struct CountingModels final : ModelManager {
+  int unloads = 0;
+  RenderModel model;
+  CountingModels() { ModelManager::Set(this); }
+  ~CountingModels() override { ModelManager::Set(nullptr); }
+  RenderModel* GetModel(u32, bool) override { return &model; }
+  void LoadSkin(RenderModel*, u32, bool, u32) override {}
+  void AddRef(RenderModel*) override {}
+  void Release(RenderModel*) override {}
+  RenderModel* Fallback() override { return &model; }
+  void UnloadUnreferenced() override { ++unloads; }
+};
+
 // The players' preloaded designs hold the level's start until they are ready.
 TEST_F(LevelRoadServices, ThePlayersPreloadedDesignsHoldTheLevelsAssetsBack) {
-  struct Models final : ModelManager {
-    RenderModel model;
-    Models() {
-      model.state = RENDER_MODEL_LOADING;
-      ModelManager::Set(this);
-    }
-    ~Models() override { ModelManager::Set(nullptr); }
-    RenderModel* GetModel(u32, bool) override { return &model; }
-    void LoadSkin(RenderModel*, u32, bool, u32) override {}
-    void AddRef(RenderModel*) override {}
-    void Release(RenderModel*) override {}
-    RenderModel* Fallback() override { return &model; }
-  } models;
+  CountingModels models;
+  models.model.state = RENDER_MODEL_LOADING;
   ServicesApp app;
   ASSERT_TRUE(app.LevelAssetsReady());
   PreservedAssetSet set;
@@ -875,18 +872,6 @@ TEST_F(LevelRoadServices, ThePlayersPreloadedDesignsHoldTheLevelsAssetsBack) {
 
 // ---- what a level stop lets go of ----
 
-struct CountingModels final : ModelManager {
-  int unloads = 0;
-  RenderModel model;
-  CountingModels() { ModelManager::Set(this); }
-  ~CountingModels() override { ModelManager::Set(nullptr); }
-  RenderModel* GetModel(u32, bool) override { return &model; }
-  void LoadSkin(RenderModel*, u32, bool, u32) override {}
-  void AddRef(RenderModel*) override {}
-  void Release(RenderModel*) override {}
-  RenderModel* Fallback() override { return &model; }
-  void UnloadUnreferenced() override { ++unloads; }
-};
 struct CountingTextures final : TextureManager {
   int releases = 0;
   CountingTextures() { TextureManager::Set(this); }
@@ -897,15 +882,9 @@ struct CountingTextures final : TextureManager {
   void Release(RenderTexture*) override {}
   void ReleaseUnreferenced() override { ++releases; }
 };
-struct CountingLibrary final : ParticlesLibrary {
+struct CountingLibrary final : particletest::FakeParticles {
   int unloads = 0;
   void UnloadUnused() override { ++unloads; }
-  void AddRef(ParticleEffect*) override {}
-  void Release(ParticleEffect*) override {}
-  ParticleEffect* GetEffect(u32) override { return nullptr; }
-  ParticleEffect* Fallback() override { return nullptr; }
-  ParticleEmitterInstance* AcquireEmitter(ParticleEffect*, u32) override { return nullptr; }
-  void ReleaseEmitter(ParticleEmitterInstance*) override {}
 };
 
 // Unless the resources are kept, a stop after a completed load lets go of the level's unused
