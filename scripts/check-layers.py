@@ -131,7 +131,7 @@ library engine_sound: core core_memory core_base
   Engine/Sound/         the sound service as entities reach it: cue instances behind an installed interface; the music manager
 
 library engine_ui: core core_memory core_base
-  Engine/UI/            the developer tools' immediate-mode widgets: frames, recorded widgets, queued input, the panels' switches; the UI services a level change calls (video player, draw switch, screen fade)
+  Engine/UI/            the developer tools' immediate-mode widgets, the panels' switches; the UI services a level change calls (video player, draw switch, screen fade)
 
 library engine_entity: engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts

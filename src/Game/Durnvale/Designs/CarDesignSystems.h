@@ -1,7 +1,8 @@
-// The car design systems the world systems make and reset: the car design manager with each player
-// slot's two car asset groups (the car's models and its decoration) and the preserved assets of the
-// user's own design, and the user blueprint cache: its pending slots, the active slot and the slots
-// whose blueprints it holds in memory (what a level load asks of it before the level starts).
+// The car design systems: the car design manager (made and reset by the world systems) with each
+// player slot's two car asset groups (the car's models and its decoration), its preload holder, and
+// the preserved assets of the user's own design; and the user blueprint cache (made when the game
+// starts): its pending slots, the active slot and the slots whose blueprints it holds in memory (what
+// a level load asks of it before the level starts).
 //
 // Main thread only.
 #pragma once
