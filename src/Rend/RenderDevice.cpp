@@ -197,7 +197,9 @@ void RenderingThread::Enqueue(Task task, void* user, u64 frameNumber) {
   RunTask(task, user, frameNumber);
 }
 
-void RenderingThread::RunSync(Task task, void* user, u64 frameNumber) { RunTask(task, user, frameNumber); }
+void RunOnRenderThreadSync(RenderingThread::Task task, void* user, u64 frameNumber) {
+  RunTask(task, user, frameNumber);
+}
 
 u32 RenderingThread::AcquiredDepth() { return g_acquired; }
 u32 RenderingThread::WakeCount() { return g_wakes; }

@@ -174,15 +174,16 @@ void Release();
 void Wake();
 using Task = void (*)(void* user, u64 frameNumber);
 void Enqueue(Task task, void* user, u64 frameNumber);
-// Runs the task on the rendering thread and returns once it has run: at once when the caller is the
-// rendering thread (always, headless), also while paused.
-void RunSync(Task task, void* user, u64 frameNumber);
 // Counts for tests: acquisitions outstanding, wakes and tasks run.
 u32 AcquiredDepth();
 u32 WakeCount();
 u32 TasksRun();
 void ResetCounts();
 }  // namespace RenderingThread
+
+// Runs the task on the rendering thread and returns once it has run: at once when the caller is the
+// rendering thread (always, headless), also while the thread is paused.
+void RunOnRenderThreadSync(RenderingThread::Task task, void* user, u64 frameNumber);
 
 // `r_vsync`: 0..2 swap interval, 3 and 4 intervals 1 and 2 with tearing allowed.
 class CVar;

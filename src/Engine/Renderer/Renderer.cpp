@@ -85,7 +85,7 @@ void Renderer::DeferRelease(ReleaseFn release, void* object) {
 }
 
 void Renderer::FlushPendingWork() {
-  RenderingThread::RunSync(
+  RunOnRenderThreadSync(
       [](void* user, u64) {
         Renderer& renderer = *static_cast<Renderer*>(user);
         // Taken out first: a release that defers another one waits for the next flush.

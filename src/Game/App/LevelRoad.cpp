@@ -471,7 +471,7 @@ void GameAppBase::StopLevel(bool keepResources) {
   }
   if (ScriptSystem* scripts = ScriptSystem::Get()) scripts->FullGC();
   if (Renderer* renderer = Renderer::Get()) renderer->ReleaseFrameResources();
-  RenderingThread::RunSync(
+  RunOnRenderThreadSync(
       [](void*, u64) {
         if (RenderDevice* device = RenderDevice::Get()) device->DropCachedObjects();
       },
