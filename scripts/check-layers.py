@@ -134,7 +134,7 @@ library engine_input: core core_memory core_base
   Engine/Input/         the input devices as the game reads them: the gamepads' platform layer, the frame's poll, the published pad state and its button events, the gamepad-in-use flag
 
 library engine_ui: core core_memory core_base
-  Engine/UI/            the developer tools' immediate-mode widgets: frames, recorded widgets, queued input, the panels' switches
+  Engine/UI/            the developer tools' immediate-mode widgets, the panels' switches; the UI services a level change calls (video player, draw switch, screen fade)
 
 library engine_entity: engine_sound engine_renderer engine_physics core_utils core core_memory core_base
   Engine/Entity/        the entity tables: handles, network ids, containers, action events, worlds, contacts

@@ -197,6 +197,10 @@ void RenderingThread::Enqueue(Task task, void* user, u64 frameNumber) {
   RunTask(task, user, frameNumber);
 }
 
+void RunOnRenderThreadSync(RenderingThread::Task task, void* user, u64 frameNumber) {
+  RunTask(task, user, frameNumber);
+}
+
 u32 RenderingThread::AcquiredDepth() { return g_acquired; }
 u32 RenderingThread::WakeCount() { return g_wakes; }
 u32 RenderingThread::TasksRun() { return g_tasksRun; }

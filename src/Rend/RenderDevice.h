@@ -119,6 +119,10 @@ class RenderDevice {
   void Pause() { ++m_pauses, m_paused = true; }
   void Resume() { ++m_resumes, m_paused = false; }
   bool Paused() const { return m_paused; }
+  // Drops the render objects the device keeps for reuse between frames (a level change asks for it on
+  // the rendering thread); counted, for nothing is kept headless.
+  void DropCachedObjects() { ++m_cacheDrops; }
+  u32 CacheDrops() const { return m_cacheDrops; }
 
  private:
   RenderDevice() = default;
@@ -130,6 +134,7 @@ class RenderDevice {
   bool m_paused = false;
   u32 m_pauses = 0;
   u32 m_resumes = 0;
+  u32 m_cacheDrops = 0;
 };
 
 // What the device layer was asked that touches the swap chain or stops the rendering thread, oldest
@@ -175,6 +180,10 @@ u32 WakeCount();
 u32 TasksRun();
 void ResetCounts();
 }  // namespace RenderingThread
+
+// Runs the task on the rendering thread and returns once it has run: at once when the caller is the
+// rendering thread (always, headless), also while the thread is paused.
+void RunOnRenderThreadSync(RenderingThread::Task task, void* user, u64 frameNumber);
 
 // `r_vsync`: 0..2 swap interval, 3 and 4 intervals 1 and 2 with tearing allowed.
 class CVar;

@@ -119,10 +119,38 @@ class ParticlesLibrary {
   virtual BeamEmitterInstance* AcquireBeamEmitter(ParticleEffect*, u32) { return nullptr; }
   virtual void ReleaseBeamEmitter(BeamEmitterInstance*) {}
 
+  // The preload flags, fixed at creation: the library keeps every UI (world) effect of the
+  // "particles" folder in its UI (world) preload list.
+  bool PreloadsUi() const { return m_preloadUi; }
+  bool PreloadsWorld() const { return m_preloadWorld; }
+  // Every effect of the preload lists has finished loading, with its textures and models.
+  virtual bool ArePreloadedEffectsReady() const { return true; }
+  // Drops every effect that only the library itself references.
+  virtual void UnloadUnused() {}
+
   // The installed library, or null.
   static ParticlesLibrary* Get();
   static void Set(ParticlesLibrary* library);
+
+ protected:
+  explicit ParticlesLibrary(bool preloadUi = false, bool preloadWorld = false)
+      : m_preloadUi(preloadUi), m_preloadWorld(preloadWorld) {}
+
+ private:
+  bool m_preloadUi;
+  bool m_preloadWorld;
 };
+
+// Every particle library of the process (its creator adds it, and removes it before destroying it);
+// walked under the list's lock, so a visitor must not add or remove one.
+namespace ParticleLibraryList {
+void Add(ParticlesLibrary* library);
+void Remove(ParticlesLibrary* library);
+void ForEach(void (*visit)(ParticlesLibrary& library, void* user), void* user);
+// What a level stop does: unloads the unused effects of every library that does not keep both kinds
+// of effect.
+void UnloadUnusedOfLevel();
+}  // namespace ParticleLibraryList
 
 // The game thread's generator of random phases shared by the particle containers: a fraction in
 // [0, 1).

@@ -75,6 +75,8 @@ class ModelManager {
   virtual void Release(RenderModel* model) = 0;
   // The model shown when a load fails ("models/misc/no_model").
   virtual RenderModel* Fallback() = 0;
+  // Unloads every model that nobody references any more (a level stop asks for it).
+  virtual void UnloadUnreferenced() {}
   // A counted reference to the model of that name, loading in the background; when no load can start,
   // an ERROR naming it and a reference to the fallback model (null only without a fallback).
   RenderModel* LoadOrFallback(u32 nameId);

@@ -19,6 +19,8 @@ class TextureManager {
   // The index shaders bind the texture by.
   virtual u32 BindingIndex(const RenderTexture* texture) const = 0;
   virtual void Release(RenderTexture* texture) = 0;
+  // Lets go of every texture that nobody references any more (a level stop asks for it).
+  virtual void ReleaseUnreferenced() {}
   // Whether a loaded texture is a cube map; a manager that does not tell texture kinds apart takes
   // every texture as one.
   virtual bool IsCubeMap(const RenderTexture*) const { return true; }

@@ -78,3 +78,32 @@ void Renderer::ExecuteFrame(RenderFrame* frame, u64 applicationFrame) {
   m_lastFrame = applicationFrame;
   ++m_framesExecuted;
 }
+
+void Renderer::DeferRelease(ReleaseFn release, void* object) {
+  CORE_CHECK(release != nullptr);
+  m_deferred.PushBack(DeferredRelease{release, object});
+}
+
+void Renderer::FlushPendingWork() {
+  RunOnRenderThreadSync(
+      [](void* user, u64) {
+        Renderer& renderer = *static_cast<Renderer*>(user);
+        // Taken out first: a release that defers another one waits for the next flush.
+        Vector<DeferredRelease> releases;
+        releases.Swap(renderer.m_deferred);
+        for (const DeferredRelease& r : releases) r.release(r.object);
+        renderer.WaitIdle();
+      },
+      this, m_lastFrame);
+  ++m_flushes;
+}
+
+void Renderer::ReleaseFrameResources() {
+  // A frame being recorded keeps what it has recorded.
+  if (!m_recording) {
+    m_frame.m_graph.Reset();
+    m_frame.m_commands.Reset();
+  }
+  m_lastGraph.Reset();
+  ++m_frameResourceReleases;
+}

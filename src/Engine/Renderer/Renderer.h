@@ -7,6 +7,7 @@
 // One renderer per process (`Renderer::Get`), created by the renderer stage. Main thread (the rendering
 // thread runs on the caller's thread headless, see Rend/RenderDevice.h).
 #pragma once
+#include "Core/Containers/Vector.h"
 #include "Engine/Renderer/RenderGraph.h"
 
 class RenderCommandList {
@@ -81,6 +82,20 @@ class Renderer {
   void WaitIdle() { ++m_idleWaits; }
   u32 IdleWaits() const { return m_idleWaits; }
 
+  // A render object whose release waits until the GPU no longer reads it: `release` runs with
+  // `object` at the next flush.
+  using ReleaseFn = void (*)(void* object);
+  void DeferRelease(ReleaseFn release, void* object);
+  u32 PendingReleases() const { return m_deferred.Size(); }
+  // On the rendering thread: runs every deferred release, oldest first, then waits until the GPU has
+  // finished the current frame.
+  void FlushPendingWork();
+  u32 Flushes() const { return m_flushes; }
+  // Lets go of what frames keep from one to the next: the last executed graph, and the frame's graph
+  // and commands unless a frame is being recorded.
+  void ReleaseFrameResources();
+  u32 FrameResourceReleases() const { return m_frameResourceReleases; }
+
  private:
   Renderer() = default;
   RenderFrame m_frame;
@@ -90,4 +105,11 @@ class Renderer {
   u32 m_framesExecuted = 0;
   u32 m_idleWaits = 0;
   u32 m_techniqueRebuilds = 0;
+  struct DeferredRelease {
+    ReleaseFn release;
+    void* object;
+  };
+  Vector<DeferredRelease> m_deferred;
+  u32 m_flushes = 0;
+  u32 m_frameResourceReleases = 0;
 };

@@ -33,6 +33,10 @@
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayDefHooks.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/WorldEntities/BlueprintService.h"
+#include "Game/WorldEntities/Services/GameServicesLocator.h"
 #include "Game/App/LevelAssets.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Input/InputRouting.h"
@@ -343,16 +347,37 @@ void GameAppBase::UpdatePicker() {
     m_picker.DragWithMouse(camera, mouse->position[0], mouse->position[1], width, height);
 }
 
+namespace {
+// How the user's blueprint cache (made with the entity definitions) reaches the user's blueprints,
+// from the game logic's start to its shutdown. The blueprint service names the active slot; it has no
+// download of a slot yet.
+void StartUserBlueprintCache() {
+  UserBlueprintCache::Source source;
+  source.activeBlueprint = [](void*) {
+    const BlueprintService* service = GameServicesLocator::GetBlueprintService();
+    return service ? service->GetActiveBlueprint() : BlueprintSlotRef{USER_BLUEPRINTS_NUM, -1};
+  };
+  UserBlueprintCache::SetSource(source);
+}
+
+void StopUserBlueprintCache() {
+  UserBlueprintCache::SetSource(UserBlueprintCache::Source());
+}
+}  // namespace
+
 bool GameAppBase::InitGame() {
   // Synchronous asset loads while the game starts are expected: they are not reported.
   CVar* suppress = CVar::Find("Client.SuppressBlameAssetSyncLoading");
   if (suppress) suppress->SetInt(suppress->Int() + 1);
   m_visibility.Start();
   EntitySystem::Init();
+  // The rules and the loading music read the gameplay definitions through these.
+  InstallGameplayDefHooks();
   if (!GameLogic::Init()) {
     if (suppress) suppress->SetInt(suppress->Int() - 1);
     return false;
   }
+  StartUserBlueprintCache();
   TickLoadingCallback();
   GameLogic::GlobalPrecache();
   GetAppServices().InitMainView();
@@ -396,6 +421,8 @@ void GameAppBase::ShutdownGame() {
   delete m_replays;
   m_replays = nullptr;
   GameLogic::DestroyGlobalPrecache();
+  RemoveGameplayDefHooks();
+  StopUserBlueprintCache();
   if (m_gameStarted) {
     GameLogic::Shutdown();
     ResetAllEntities();

@@ -93,6 +93,11 @@ class GameAppBase : public Application {
   // The main menu's sound banks (waited for once), and for any other level the rest of the banks
   // (asked for once per process).
   void WaitForSoundBanks(const LevelLoadRequest& request);
+  // The client's active blueprint before the old level stops: with a garage editor open, the user's
+  // preserved design is let go (`cl_keepUserCarDesignModelsLoaded` 0) or the active blueprint is
+  // fetched when it needs no download; outside the main menu the active design is then loaded and
+  // waited for.
+  void PrepareActiveBlueprint(const LevelLoadRequest& request);
   // Polls until `ready` holds: the loading callback ticks between checks, or without one the
   // main-thread work runs; 2 ms apart.
   void WaitUntilLoading(bool (*ready)(void* user), void* user);
@@ -108,8 +113,12 @@ class GameAppBase : public Application {
   void WaitForLevelAssets();
   // One pass of the level-asset checks: the asset loader's slot and file loads done, the scene's
   // content in, every map bound's HUD picture loaded, the game UI ready, no car movement records
-  // pending.
+  // pending, every player slot's preloaded designs ready.
   bool LevelAssetsReady();
+  // What a level stop without kept resources lets go of after a completed load: the atlas storage's
+  // and the trees' unreferenced records, the particle libraries' unused effects, and the models and
+  // textures nobody holds.
+  void ReleaseLevelResources();
   u32 LevelCounter() const { return m_levelCounter; }
   bool LevelStarting() const { return m_levelStarting; }
   bool LevelResourcesLoaded() const { return m_levelResourcesLoaded; }

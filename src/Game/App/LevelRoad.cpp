@@ -1,9 +1,8 @@
 // The level road of the game application: the pending request and event 15, LoadLevel, StartLevel,
 // StopLevel and ReloadLevel. The services it calls are reached through their installed interfaces
-// (sound and music, the network system, the dedicated-server services, replays, the game UI, photo
-// mode, cinematics, the car camera); one not installed is skipped where it would be called. Services
-// with no interface yet (the UI video, the interface toggle and the screen fade, the scene's light
-// groups, the blueprint cache) are not called; the order of the remaining steps is the road's.
+// (sound and music, the network system, the dedicated-server services, replays, the game UI and its
+// video and fade, photo mode, cinematics and the scene's lights, the car camera, the blueprint cache,
+// the renderer and the asset managers); one not installed is skipped where it would be called.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +25,22 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Time/Timer.h"
 #include "Core/Utils/Misc/ClipboardText.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Engine/App/PhotoMode.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/BillboardDepthRegistry.h"
+#include "Engine/Renderer/ParticleEffect.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/RenderTextures.h"
+#include "Engine/Renderer/Renderer.h"
+#include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Engine/UI/UiServices.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Editor/CarEditor.h"
+#include "Game/Entity/AssetHolder.h"
+#include "Game/Entity/AssetsHolderComponent.h"
+#include "Rend/RenderDevice.h"
 #include "Engine/Renderer/EnvSettings.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/MusicManager.h"
@@ -124,6 +138,7 @@ void GameAppBase::HandleLevelLoadEvent() {
 }
 
 void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
+  UI::StopVideo();
   AfterMainLoop();
   const u64 startTicks = CoreTimer::ReadTicks();
   const bool afterLogin = IsHangarLevel(request) && request.extra.GetBool("after_login", false);
@@ -132,6 +147,8 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
     m_firstHangarLevel = NameTable::Intern(LevelBaseName(request.mapPath.View()));
   }
   EventDispatcher::Instance().Dispatch(Event(EVENT_LEVEL_LOAD_BEGIN));
+  // An interface hidden by its toggle comes back for the loading screen and the new level.
+  UI::EnableDraw();
   if (PhotoMode* photo = PhotoMode::Get()) photo->SetPermission(false, 0);
   GetAppServices().ReleasePresentationComponent();
   AfterMainLoop();
@@ -140,7 +157,10 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   PlayLoadingMusic(request);
   WaitForSoundBanks(request);
   // What the level being left may hand to the next one.
-  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT) GameLogic::PreserveLevelAssets(request);
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT) {
+    GameLogic::PreserveLevelAssets(request);
+    PrepareActiveBlueprint(request);
+  }
   StopLevel(request.reload);
   // No texture manager exists yet to take the quality: the choice is made and logged.
   if (CurrentProgramKind() == 1) m_textureLowering.ChangeTextureQualityForNextLevel(request, 0, nullptr);
@@ -183,10 +203,15 @@ void GameAppBase::LoadLevel(const LevelLoadRequest& request) {
   if (m_levelStarting) {
     if (CinematicManager* cinematics = CinematicManager::Get()) {
       if (CurrentProgramKind() == PROGRAM_KIND_CLIENT &&
-          (!cinematics->HasCurrentCinematic() || cinematics->State() == 1))
+          (!cinematics->HasCurrentCinematic() || cinematics->State() == 1)) {
         cinematics->SetLevelStartedFlag();
+        // The level's own lights; a debriefing presentation keeps the group it shows.
+        if (!cinematics->PresentationKeepsLights()) LightEntity::SetActiveLightLayer(1);
+        LightEntity::RefreshAll();
+      }
       cinematics->ClearLevelStartFlag();
     }
+    CloseScreenFade();
     if (CinematicNetState* net = CinematicNetState::Get()) net->Reset();
     if (MusicManager* music = MusicManager::Get()) music->FadeOutBattleMusic(2.0f);
     if (GameplayRules* rules = CurrentGameplayRules()) {
@@ -250,17 +275,29 @@ void GameAppBase::PlayLoadingMusic(const LevelLoadRequest& request) {
   }
 }
 
+namespace {
+// The effects preloaded for every level: the particle library's preload lists when it keeps them,
+// else those the entities' effect caches hold.
+bool PreloadedEffectsReady(void*) {
+  const ParticlesLibrary* library = ParticlesLibrary::Get();
+  if (library && (library->PreloadsUi() || library->PreloadsWorld())) return library->ArePreloadedEffectsReady();
+  const EntityWorld* world = GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  return !world || AssetsHolderComponent::HeldEffectsLoaded(*world);
+}
+}  // namespace
+
 void GameAppBase::WaitForSoundBanks(const LevelLoadRequest& request) {
   // A process without sound has no banks to wait for.
   SoundSystem* sound = SoundSystem::Get();
-  if (!sound) return;
-  if (!m_mainMenuBanksWaited) {
+  if (sound && !m_mainMenuBanksWaited) {
     CORE_CHECK(sound->BankGroupRequested(SoundSystem::BANKS_MAIN_MENU));
     WaitUntilLoading(
         [](void* s) { return static_cast<SoundSystem*>(s)->BankGroupLoaded(SoundSystem::BANKS_MAIN_MENU); }, sound);
     m_mainMenuBanksWaited = true;
   }
   if (IsMainMenuLevel(request)) return;
+  WaitUntilLoading(&PreloadedEffectsReady, nullptr);
+  if (!sound) return;
   if (!m_restOfBanksRequested) {
     m_restOfBanksRequested = true;
     CORE_LOG(LOG_INFO, "Load bank: the rest of them");
@@ -268,6 +305,53 @@ void GameAppBase::WaitForSoundBanks(const LevelLoadRequest& request) {
   }
   WaitUntilLoading([](void* s) { return static_cast<SoundSystem*>(s)->BankGroupLoaded(SoundSystem::BANKS_REST); },
                    sound);
+}
+
+namespace {
+// A slot whose design needs no download: none, a temporary blueprint, or no container.
+bool NeedsNoDownload(const BlueprintSlotRef& slot) {
+  return slot.index == -1 || slot.containerType == USER_BLUEPRINTS_TEMP || slot.containerType == USER_BLUEPRINTS_NUM;
+}
+
+bool ActiveDesignReady(UserBlueprintCache& cache) {
+  if (!cache.IsReady()) return false;
+  const BlueprintSlotRef active = cache.GetActiveSlotRef();
+  return NeedsNoDownload(active) || cache.IsDesignLoaded(active);
+}
+
+bool FutureReady(void* future) { return static_cast<ResultFuture*>(future)->IsReady(); }
+}  // namespace
+
+void GameAppBase::PrepareActiveBlueprint(const LevelLoadRequest& request) {
+  UserBlueprintCache* cache = UserBlueprintCache::Get();
+  if (CarEditor::Active()) {
+    if (cl_keepUserCarDesignModelsLoaded.Int() == 0) {
+      if (CarDesignManager* designs = CarDesignManager::Get()) designs->ClearPreserved();
+    } else if (cache) {
+      // A slot still to be downloaded is left to the step below.
+      const BlueprintSlotRef active = cache->GetActiveSlotRef();
+      if (NeedsNoDownload(active) || cache->IsDesignLoaded(active)) {
+        ResultFuture blueprint = cache->LoadBlueprint(active, false);
+        WaitUntilLoading(&FutureReady, &blueprint);
+      }
+    }
+  }
+  // Without a cache there is no active design to wait for.
+  if (IsMainMenuLevel(request) || !cache || ActiveDesignReady(*cache)) return;
+  struct Wait {
+    UserBlueprintCache* cache;
+    ResultFuture loading;
+  } wait{cache, cache->LoadBlueprint(cache->GetActiveSlotRef(), false)};
+  // A download that failed leaves the slot empty: the level goes on without the design.
+  WaitUntilLoading(
+      [](void* w) {
+        Wait& wait = *static_cast<Wait*>(w);
+        return ActiveDesignReady(*wait.cache) || (wait.loading.IsReady() && wait.loading.Code() != ErrorCode::OK);
+      },
+      &wait);
+  if (!ActiveDesignReady(*cache))
+    CORE_LOG(LOG_WARNING, "LoadLevel: the active blueprint could not be loaded (%s)",
+             ErrorCodeShortName(wait.loading.Code()));
 }
 
 void GameAppBase::WaitUntilLoading(bool (*ready)(void* user), void* user) {
@@ -352,13 +436,14 @@ bool GameAppBase::LevelAssetsReady() {
   if (Scene* scene = LevelScene(); scene && !scene->IsLoaded()) return false;
   if (!MapBound::HudMapsLoaded()) return false;
   if (const GameUi* ui = GameUi::Get(); ui && !ui->IsReady()) return false;
-  const CarMovementRecorder* recorder = CarMovementRecorder::Get();
-  return !recorder || !recorder->RecordsPending();
+  if (const CarMovementRecorder* recorder = CarMovementRecorder::Get(); recorder && recorder->RecordsPending())
+    return false;
+  const CarDesignManager* designs = CarDesignManager::Get();
+  return !designs || designs->PreloadedDesignsReady(ASSET_READY_MODELS | ASSET_READY_TEXTURES | ASSET_READY_EFFECTS);
 }
 
 void GameAppBase::WaitForLevelAssets() {
-  // The check of the preserved designs belongs to a service not built yet. No time-out: the
-  // loading screen keeps ticking.
+  // No time-out: the loading screen keeps ticking.
   TickLoadingCallback();
   while (!LevelAssetsReady()) {
     TickLoadingCallback();
@@ -368,7 +453,9 @@ void GameAppBase::WaitForLevelAssets() {
 }
 
 void GameAppBase::StopLevel(bool keepResources) {
+  UI::StopVideo();
   AfterMainLoop();
+  if (Renderer* renderer = Renderer::Get()) renderer->FlushPendingWork();
   if (SoundSystem* sound = SoundSystem::Get(); sound && sound->Enabled()) {
     sound->StopGroup(0);
     sound->Update(0.01f);
@@ -378,8 +465,17 @@ void GameAppBase::StopLevel(bool keepResources) {
   if (GameLogic::IsInitialised()) GameLogic::ResetLevel(keepResources);
   // The level's ambience goes with it (the tags its zones hold stay with the run).
   Soundscape::Clear();
-  if (Scene* scene = GameLogic::IsInitialised() ? GameLogic::MainScene() : nullptr; scene && !keepResources)
-    scene->Unload();
+  if (!keepResources) {
+    if (Scene* scene = GameLogic::IsInitialised() ? GameLogic::MainScene() : nullptr) scene->Unload();
+    if (m_levelResourcesLoaded) ReleaseLevelResources();
+  }
+  if (ScriptSystem* scripts = ScriptSystem::Get()) scripts->FullGC();
+  if (Renderer* renderer = Renderer::Get()) renderer->ReleaseFrameResources();
+  RunOnRenderThreadSync(
+      [](void*, u64) {
+        if (RenderDevice* device = RenderDevice::Get()) device->DropCachedObjects();
+      },
+      nullptr, g_FrameTimer.frameCounter);
   MemoryHeaps::TrimAll();
   ReportMemoryUsage("Memory usage after level resource releasing", true, ProcessMemorySources());
   m_levelStopped = true;
@@ -391,7 +487,16 @@ void GameAppBase::StopLevel(bool keepResources) {
   }
 }
 
+void GameAppBase::ReleaseLevelResources() {
+  SceneRendererAtlasStorage().ReleaseUnreferenced();
+  BillboardDepthRegistry::Get().ReleaseUnused(false);
+  ParticleLibraryList::UnloadUnusedOfLevel();
+  if (ModelManager* models = ModelManager::Get()) models->UnloadUnreferenced();
+  if (TextureManager* textures = TextureManager::Get()) textures->ReleaseUnreferenced();
+}
+
 void GameAppBase::ReloadLevel() {
+  UI::StopVideo();
   AfterMainLoop();
   if (m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING) {
     CORE_LOG(LOG_WARNING, "Cannot map_reload during replay playing");

@@ -6,6 +6,7 @@
 #include "Core/Script/ScriptSystem.h"
 
 bool CarEditor::s_globalFlag = false;
+bool CarEditor::s_present = false;
 
 CarEditor& CarEditor::Get() {
   static CarEditor s_editor;

@@ -52,6 +52,10 @@ class CarEditor {
   static constexpr const char* kSettingsPath = "gamedata/careditor_settings.lua";
 
   static CarEditor& Get();
+  // The editor while a garage editor is open in the level (the garage sets it while it lives), else
+  // null.
+  static CarEditor* Active() { return s_present ? &Get() : nullptr; }
+  static void SetPresent(bool present) { s_present = present; }
 
   EditorMode Mode() const { return m_mode; }
   // Stores the old mode as the previous one.
@@ -122,4 +126,5 @@ class CarEditor {
   u32 m_undoDepth = 0;
   u32 m_assetGroups = 0;
   static bool s_globalFlag;
+  static bool s_present;
 };

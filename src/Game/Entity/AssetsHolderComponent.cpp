@@ -27,6 +27,16 @@ AssetsHolderComponent* AssetsHolderComponent::GetOrAdd(EngineEntity* entity) {
   return AssetsHolderComponentType::GetOrAdd(entity);
 }
 
+bool AssetsHolderComponent::HeldEffectsLoaded(const EntityWorld& world) {
+  if (s_typeId == ComponentKind::kUnregistered) return true;
+  const auto* storage = static_cast<const AssetsHolderComponentType::Storage*>(world.Storage(s_typeId));
+  if (!storage) return true;
+  for (const AssetsHolderComponent* record : storage->Records())
+    for (const HeldEffect& h : record->effects)
+      if (h.effect && !h.effect->IsLoaded()) return false;
+  return true;
+}
+
 bool AssetsHolderComponent::HoldsEffect(u32 nameId) const {
   for (const HeldEffect& h : effects)
     if (h.nameId == nameId) return true;

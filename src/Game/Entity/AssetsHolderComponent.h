@@ -40,6 +40,9 @@ struct AssetsHolderComponent {
   void AddAssets(const PreservedAssetSet& set);
   bool HoldsEffect(u32 nameId) const;
   bool HoldsModel(u32 nameId) const;
+  // Every effect that the world's records hold has finished loading (true for a world that keeps no
+  // such records).
+  static bool HeldEffectsLoaded(const EntityWorld& world);
 
   static u32 s_typeId;
   static ComponentKind s_kind;

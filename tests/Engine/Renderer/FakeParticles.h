@@ -73,7 +73,8 @@ class FakeBeamEmitter : public BeamEmitterInstance {
 
 class FakeParticles : public ParticlesLibrary {
  public:
-  FakeParticles() {
+  explicit FakeParticles(bool preloadUi = false, bool preloadWorld = false)
+      : ParticlesLibrary(preloadUi, preloadWorld) {
     fallback.name = NameTable::Intern(StringView("effects/fallback"));
     fallback.loaded = true;
     ParticlesLibrary::Set(this);

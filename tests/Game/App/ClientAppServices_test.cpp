@@ -21,6 +21,8 @@
 #include "Engine/Renderer/Renderer.h"
 #include "Game/App/ClientAppServices.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/GameplayRules.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
 
 namespace {
 
@@ -209,6 +211,31 @@ TEST_F(ClientRun, StagesOpenTheWindowRenderFramesAndSaveThePlacementInOrder) {
   const std::string saved = WindowsXml();
   EXPECT_NE(saved.find("<MainWindow WindowMode=\"BorderlessFullscreen\">"), std::string::npos) << saved;
   EXPECT_NE(saved.find("<Resolution Width=\"1920\" Height=\"1080\" />"), std::string::npos) << saved;
+}
+
+// While the game runs, the rules read the designers' gameplay table (the loading music of a battle)
+// and the user blueprint cache exists; both go with the game's shutdown.
+TEST_F(ClientRun, TheRunningGameAnswersFromTheGameplayTableAndKeepsTheBlueprintCache) {
+  m_dir.Put("data/scripts/sys.lua",
+            "GameplayDef = { Duel = { gamemode = 'TeamPvp', loading_playlist = 'BattleLoad' } }\n");
+  struct Probe final : RecordingClient {
+    std::string playlist;
+    bool cache = false;
+    void RenderAndSubmitFrame() override {
+      RecordingClient::RenderAndSubmitFrame();
+      LoadingMusicEntry music;
+      const GameplayRulesHooks& hooks = RulesHooks();
+      if (hooks.findLoadingMusic && hooks.findLoadingMusic(StringView("Duel"), &music))
+        playlist = music.playlist.c_str();
+      cache = cache || UserBlueprintCache::Exists();
+    }
+  } services;
+  EXPECT_EQ(RunClient(services), 0);
+  EXPECT_EQ(services.playlist, "BattleLoad");
+  EXPECT_TRUE(services.cache);
+  EXPECT_EQ(RulesHooks().findLoadingMusic, nullptr);
+  EXPECT_EQ(RulesHooks().findGameplayType, nullptr);
+  EXPECT_FALSE(UserBlueprintCache::Exists());
 }
 
 TEST_F(ClientRun, TheGameStartReadsTheCameraPresetsWithConsoleVariablesSubstituted) {

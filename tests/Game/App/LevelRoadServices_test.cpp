@@ -13,12 +13,29 @@
 #include "Core/Events/QuitState.h"
 #include "Core/GameIdentity.h"
 #include "Core/Platform/SystemInfo.h"
+#include "Core/Console/CVar.h"
 #include "Engine/App/PhotoMode.h"
+#include "Engine/Entity/LightEntities.h"
+#include "Engine/Renderer/BillboardDepthRegistry.h"
+#include "Engine/Renderer/ParticleEffect.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/RenderPools.h"
+#include "Engine/Renderer/RenderTextures.h"
+#include "Engine/Renderer/Renderer.h"
+#include "Engine/Renderer/StreamingAtlasStorage.h"
+#include "Engine/Renderer/FakeParticles.h"
+#include "Engine/UI/UiServices.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Editor/CarEditor.h"
+#include "Game/Entity/AssetHolder.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Rend/RenderDevice.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayDefHooks.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
@@ -369,6 +386,23 @@ TEST_F(LevelRoadServices, TheLoadingMusicFollowsTheGameplaysDefinition) {
   app.StopLevel(false);
 }
 
+// The program's own hooks read the designers' table: a battle's loading playlist plays.
+TEST_F(LevelRoadServices, TheGameplayDefinitionsTablePlaysABattlesLoadingMusic) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "GameplayDef = { Duel = { gamemode = 'TeamPvp', loading_playlist = 'BattleLoad', dynamic_play_mode = true } }",
+      StringView("defs"), true));
+  InstallGameplayDefHooks();
+  RecordingMusic music;
+  ServicesApp app;
+  app.LoadLevel(LevelRequest("levels/maps/arena", "Duel", LevelLoadRequest::KIND_SINGLE));
+  EXPECT_EQ(s_steps, (std::vector<std::string>{"event 22", "play BattleLoad 0", "play mode 0", "StopLevel 0",
+                                               "StartLevel levels/maps/arena", "battle music fade 2", "event 21"}));
+  app.StopLevel(false);
+  RemoveGameplayDefHooks();
+  ScriptSystem::Shutdown();
+}
+
 TEST_F(LevelRoadServices, EventSixteenStopsTheMusicBeforeTheLevel) {
   RecordingMusic music;
   ServicesApp app;
@@ -597,5 +631,303 @@ TEST_F(LevelRoadServices, TheFirstHangarAfterTheLogInIsTimedOnce) {
   EXPECT_EQ(app.FirstHangarStart(), start) << "only the first";
   EXPECT_EQ(app.FirstHangarEnd(), end);
   app.StopLevel(false);
+}
+
+// ---- the UI: its video, the draw switch and the screen fade ----
+
+struct RecordingVideo final : VideoPlayer {
+  bool started = false;
+  RecordingVideo() { UI::SetVideoPlayer(this); }
+  ~RecordingVideo() override { UI::SetVideoPlayer(nullptr); }
+  bool IsStarted() const override { return started; }
+  void Stop() override {
+    s_steps.push_back("video stop");
+    started = false;
+  }
+};
+
+// A video the UI plays ends before a load, a stop and a reload do anything else.
+TEST_F(LevelRoadServices, AVideoThatPlaysIsStoppedFirstByEveryLoadStopAndReload) {
+  RecordingVideo video;
+  ServicesApp app;
+  video.started = true;
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  EXPECT_EQ(s_steps, (std::vector<std::string>{"video stop", "event 22", "StopLevel 0", "StartLevel levels/maps/arena",
+                                               "event 21"}))
+      << "the load's own stop finds nothing playing";
+  video.started = true;
+  s_steps.clear();
+  app.ReloadLevel();
+  EXPECT_EQ(s_steps, (std::vector<std::string>{"video stop", "event 22", "StopLevel 1", "StartLevel levels/maps/arena",
+                                               "event 21"}));
+  video.started = true;
+  s_steps.clear();
+  app.StopLevel(false);
+  EXPECT_EQ(s_steps, (std::vector<std::string>{"StopLevel 0", "video stop"}));
+}
+
+// The hide-interface toggle's hidden UI comes back when a level loads, through the console.
+TEST_F(LevelRoadServices, AnInterfaceHiddenByItsToggleIsShownAgainByTheNextLoad) {
+  CVar* draw = CVar::Find(StringView("ui_draw"));
+  ASSERT_NE(draw, nullptr);
+  struct DrawAtBegin : IEventListener {
+    CVar* draw;
+    i32 seen = -1;
+    void OnEvent(const Event&) override { seen = draw->Int(); }
+  } atBegin;
+  atBegin.draw = draw;
+  EventDispatcher::Instance().Subscribe(&atBegin, EVENT_LEVEL_LOAD_BEGIN);
+  ServicesApp app;
+  draw->SetInt(0);
+  draw->ClearFlags(CVAR_MODIFIED);
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  EXPECT_EQ(atBegin.seen, 0) << "shown after event 22";
+  EXPECT_EQ(draw->Int(), 1);
+  EXPECT_TRUE(draw->HasFlag(CVAR_MODIFIED)) << "set through the console's change handling";
+  EventDispatcher::Instance().Unsubscribe(&atBegin);
+  app.StopLevel(false);
+  draw->ResetToDefault();
+}
+
+// A client outside a cinematic starts with the level's own lights (group 1) unless a debriefing
+// presentation keeps its group; every level start closes the screen fade at once.
+TEST_F(LevelRoadServices, TheLevelStartShowsTheLevelsLightsAndClosesTheScreenFade) {
+  CinematicManager* cinematics = CinematicManager::Get();
+  ASSERT_NE(cinematics, nullptr);
+  ServicesApp app;
+  struct Case {
+    u32 program;
+    bool presentationKeeps;
+    u32 layer;
+  } cases[] = {
+      {PROGRAM_KIND_CLIENT, false, 1}, {PROGRAM_KIND_CLIENT, true, 2}, {PROGRAM_KIND_DEDICATED_SERVER, false, 2}};
+  for (const Case& c : cases) {
+    ProgramKind = c.program;
+    cinematics->SetPresentationKeepsLights(c.presentationKeeps);
+    LightEntity::SetActiveLightLayer(2);
+    UI::FadeScreen(0xFF000000u, 0.0f, FadeWnd::TIME_UI);
+    app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+    EXPECT_EQ(LightEntity::ActiveLightLayer(), c.layer) << c.program << c.presentationKeeps;
+    ASSERT_NE(UI::GetFadeWindow(), nullptr);
+    EXPECT_FALSE(UI::GetFadeWindow()->IsVisible()) << c.program << c.presentationKeeps;
+    EXPECT_EQ(UI::GetFadeWindow()->Color(), 0u);
+  }
+  cinematics->SetPresentationKeepsLights(false);
+  LightEntity::SetActiveLightLayer(1);
+  UI::ShutdownFade();
+  app.StopLevel(false);
+}
+
+// ---- preloaded particle effects ----
+
+struct PreloadingLibrary final : particletest::FakeParticles {
+  mutable u32 pollsLeft = 3;
+  explicit PreloadingLibrary(bool world) : FakeParticles(false, world) {}
+  bool ArePreloadedEffectsReady() const override {
+    if (pollsLeft == 0) return true;
+    --pollsLeft;
+    s_steps.push_back("effects not ready");
+    return false;
+  }
+};
+
+// Outside the main menu the level waits for the preloaded effects before the old level stops; a
+// library that preloads nothing leaves the wait to the entities' effect caches (empty here).
+TEST_F(LevelRoadServices, ALevelOtherThanTheMainMenuWaitsForThePreloadedEffects) {
+  ServicesApp app;
+  {
+    PreloadingLibrary library(true);
+    app.LoadLevel(LevelRequest("levels/maps/mainmenu", "", LevelLoadRequest::KIND_SINGLE));
+    EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "effects not ready"), 0) << "the main menu skips it";
+    s_steps.clear();
+    app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+    EXPECT_EQ(s_steps,
+              (std::vector<std::string>{"event 22", "effects not ready", "effects not ready", "effects not ready",
+                                        "StopLevel 0", "StartLevel levels/maps/arena", "event 21"}));
+  }
+  PreloadingLibrary quiet(false);
+  s_steps.clear();
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "effects not ready"), 0);
+  app.StopLevel(false);
+}
+
+// ---- the client's active blueprint ----
+
+struct BlueprintSource {
+  bool fail = false;
+  BlueprintSlotRef active{USER_BLUEPRINTS_SAVED, 0};
+  static BlueprintSlotRef Active(void* user) { return static_cast<BlueprintSource*>(user)->active; }
+  static ResultFuture Download(void* user, const BlueprintSlotRef& slot) {
+    s_steps.push_back("download " + std::to_string(slot.containerType) + " " + std::to_string(slot.index));
+    if (static_cast<BlueprintSource*>(user)->fail) return MakeFailedFuture<DictValue>(ErrorCode::SO_NOT_FOUND);
+    return MakeReadyResultFuture(ErrorCode::OK, DictValue());
+  }
+};
+
+// Before the old level stops, a client loads its active design outside the main menu; with a garage
+// editor open the preserved design is let go when it is not to be kept.
+TEST_F(LevelRoadServices, TheClientLoadsItsActiveBlueprintBeforeTheOldLevelStops) {
+  // The game's start makes the cache; here the game logic alone runs.
+  UserBlueprintCache::Create();
+  ASSERT_NE(CarDesignManager::Get(), nullptr) << "the world systems made it";
+  BlueprintSource source;
+  UserBlueprintCache::SetSource({&source, &BlueprintSource::Active, &BlueprintSource::Download});
+  ServicesApp app;
+  struct Case {
+    const char* name;
+    u32 program;
+    const char* path;
+    bool editor;
+    i32 keep;
+    BlueprintSlotRef active;
+    bool fail;
+    std::vector<std::string> before;  // steps between event 22 and the stop
+    bool preservedKept;
+  } cases[] = {
+      {"battle", PROGRAM_KIND_CLIENT, "levels/maps/arena", false, 1, {0, 3}, false, {"download 0 3"}, true},
+      {"main menu", PROGRAM_KIND_CLIENT, "levels/maps/mainmenu", false, 1, {0, 3}, false, {}, true},
+      {"not a client", PROGRAM_KIND_DEDICATED_SERVER, "levels/maps/arena", false, 1, {0, 3}, false, {}, true},
+      {"editor, keep off", PROGRAM_KIND_CLIENT, "levels/maps/arena", true, 0, {0, 3}, false, {"download 0 3"}, false},
+      {"editor, not in the cache",
+       PROGRAM_KIND_CLIENT,
+       "levels/maps/arena",
+       true,
+       1,
+       {0, 3},
+       false,
+       {"download 0 3"},
+       true},
+      {"editor, temporary", PROGRAM_KIND_CLIENT, "levels/maps/arena", true, 1, {2, 1}, false, {}, true},
+      {"download fails", PROGRAM_KIND_CLIENT, "levels/maps/arena", false, 1, {0, 3}, true, {"download 0 3"}, true},
+  };
+  for (const Case& c : cases) {
+    // A fresh cache: nothing in memory, the active slot asked again.
+    UserBlueprintCache::Destroy();
+    UserBlueprintCache::Create();
+    ProgramKind = c.program;
+    CarEditor::SetPresent(c.editor);
+    cl_keepUserCarDesignModelsLoaded.SetInt(c.keep);
+    source.active = c.active;
+    source.fail = c.fail;
+    CarDesignManager::Get()->PreservedAssets().PushBack(SharedString("models/cars/cabin"));
+    s_steps.clear();
+    LogLines log;
+    app.LoadLevel(LevelRequest(c.path, "", LevelLoadRequest::KIND_SINGLE));
+    std::vector<std::string> expected{"event 22"};
+    expected.insert(expected.end(), c.before.begin(), c.before.end());
+    expected.push_back("StopLevel 0");
+    expected.push_back(std::string("StartLevel ") + c.path);
+    expected.push_back("event 21");
+    EXPECT_EQ(s_steps, expected) << c.name;
+    EXPECT_EQ(CarDesignManager::Get()->PreservedAssets().Empty(), !c.preservedKept) << c.name;
+    EXPECT_EQ(log.Has("LoadLevel: the active blueprint could not be loaded (SO_NOT_FOUND)", LOG_WARNING), c.fail)
+        << c.name;
+    CarDesignManager::Get()->ClearPreserved();
+  }
+  // A loaded active design needs no second download; with the editor open it is fetched from memory.
+  CarEditor::SetPresent(true);
+  source.fail = false;
+  s_steps.clear();
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "download 0 3"), 1);
+  s_steps.clear();
+  app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+  EXPECT_EQ(std::count(s_steps.begin(), s_steps.end(), "download 0 3"), 0);
+  CarEditor::SetPresent(false);
+  cl_keepUserCarDesignModelsLoaded.ResetToDefault();
+  UserBlueprintCache::SetSource({});
+  UserBlueprintCache::Destroy();
+  app.StopLevel(false);
+}
+
+// A model manager whose one model the test sets loading or loaded; it counts the unloads asked of it.
+struct CountingModels final : ModelManager {
+  int unloads = 0;
+  RenderModel model;
+  CountingModels() { ModelManager::Set(this); }
+  ~CountingModels() override { ModelManager::Set(nullptr); }
+  RenderModel* GetModel(u32, bool) override { return &model; }
+  void LoadSkin(RenderModel*, u32, bool, u32) override {}
+  void AddRef(RenderModel*) override {}
+  void Release(RenderModel*) override {}
+  RenderModel* Fallback() override { return &model; }
+  void UnloadUnreferenced() override { ++unloads; }
+};
+
+// The players' preloaded designs hold the level's start until they are ready.
+TEST_F(LevelRoadServices, ThePlayersPreloadedDesignsHoldTheLevelsAssetsBack) {
+  CountingModels models;
+  models.model.state = RENDER_MODEL_LOADING;
+  ServicesApp app;
+  ASSERT_TRUE(app.LevelAssetsReady());
+  PreservedAssetSet set;
+  set.models.push_back(NameTable::Intern(StringView("models/cars/cabin")));
+  CarDesignManager::Get()->PreloadHolder(7).Add(set, 2, 2, 0);
+  EXPECT_FALSE(app.LevelAssetsReady()) << "slot 7's model still loads";
+  models.model.state = RENDER_MODEL_LOADED;
+  EXPECT_TRUE(app.LevelAssetsReady());
+  CarDesignManager::Get()->PreloadHolder(7).Clear();
+}
+
+// ---- what a level stop lets go of ----
+
+struct CountingTextures final : TextureManager {
+  int releases = 0;
+  CountingTextures() { TextureManager::Set(this); }
+  ~CountingTextures() override { TextureManager::Set(nullptr); }
+  RenderTexture* Request(u32) override { return nullptr; }
+  bool IsLoaded(const RenderTexture*) const override { return true; }
+  u32 BindingIndex(const RenderTexture*) const override { return 0; }
+  void Release(RenderTexture*) override {}
+  void ReleaseUnreferenced() override { ++releases; }
+};
+struct CountingLibrary final : particletest::FakeParticles {
+  int unloads = 0;
+  void UnloadUnused() override { ++unloads; }
+};
+
+// Unless the resources are kept, a stop after a completed load lets go of the level's unused
+// resources; the renderer's pending work, its frame resources and the device's cached objects go
+// at every stop.
+TEST_F(LevelRoadServices, AStopWithoutKeptResourcesLetsGoOfTheLevelsResources) {
+  Renderer* renderer = Renderer::Create();
+  RenderDevice* device = RenderDevice::Create(RenderDeviceCaps(), GraphicsAdapterRecord());
+  CountingModels models;
+  CountingTextures textures;
+  CountingLibrary library;
+  ParticleLibraryList::Add(&library);
+  struct Case {
+    bool load;  // a completed load before the stop
+    bool keep;
+    bool released;
+  } cases[] = {{false, false, false}, {true, true, false}, {true, false, true}};
+  for (const Case& c : cases) {
+    ServicesApp app;
+    if (c.load) app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
+    models.unloads = textures.releases = library.unloads = 0;
+    StreamingAtlasedAsset* icon = SceneRendererAtlasStorage().Acquire(StringView("ui/icons/level_icon"));
+    SceneRendererAtlasStorage().Release(icon);
+    BillboardDepthRegistry::Get().Release(BillboardDepthRegistry::Get().Acquire(NameTable::Intern(StringView("pine"))));
+    static bool s_deferredRan;
+    s_deferredRan = false;
+    renderer->DeferRelease([](void*) { s_deferredRan = true; }, nullptr);
+    const u32 flushes = renderer->Flushes(), frames = renderer->FrameResourceReleases(), drops = device->CacheDrops();
+    app.StopLevel(c.keep);
+    EXPECT_EQ(SceneRendererAtlasStorage().RecordCount(), c.released ? 0u : 1u) << c.load << c.keep;
+    EXPECT_EQ(BillboardDepthRegistry::Get().RecordCount(), c.released ? 0u : 1u) << c.load << c.keep;
+    EXPECT_EQ(library.unloads, c.released ? 1 : 0) << c.load << c.keep;
+    EXPECT_EQ(models.unloads, c.released ? 1 : 0) << c.load << c.keep;
+    EXPECT_EQ(textures.releases, c.released ? 1 : 0) << c.load << c.keep;
+    EXPECT_TRUE(s_deferredRan);
+    EXPECT_EQ(renderer->Flushes(), flushes + 1);
+    EXPECT_EQ(renderer->FrameResourceReleases(), frames + 1);
+    EXPECT_EQ(device->CacheDrops(), drops + 1);
+  }
+  SceneRendererAtlasStorage().ReleaseUnreferenced();
+  BillboardDepthRegistry::Get().ReleaseUnused(true);
+  ParticleLibraryList::Remove(&library);
+  RenderDevice::Destroy();
+  Renderer::Destroy();
 }
 }  // namespace

@@ -57,6 +57,10 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   // Once a frame: the current cinematic's time runs on.
   void Update(f32 dt);
   f64 CinematicTime() const { return m_time; }
+  // The debriefing presentation's own flag: while set, a level start leaves the scene's light-group
+  // mask as the presentation chose it.
+  void SetPresentationKeepsLights(bool keep) { m_presentationKeepsLights = keep; }
+  bool PresentationKeepsLights() const { return m_presentationKeepsLights; }
   // No cinematic runs afterwards; a running one is reported ended. The world is no longer held.
   void Reset();
 
@@ -68,6 +72,7 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   u32 m_state = 0;
   bool m_levelStarted = false;
   bool m_levelStartFlag = false;
+  bool m_presentationKeepsLights = false;
 };
 
 // One key of a camera path: its time (seconds from the animation's start), the camera's position and

@@ -7,16 +7,10 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Futures/Future.h"
+#include "Game/Entity/BlueprintSlotRef.h"
 
 class CarDesign;
 class KepDeck;
-
-// A blueprint slot: the container type and the slot index (-1 for none).
-struct BlueprintSlotRef {
-  i32 containerType = 0;
-  i32 index = -1;
-  bool operator==(const BlueprintSlotRef&) const = default;
-};
 
 // A container of blueprint slots of the user blueprints record ("tempBlueprints",
 // "blueprintsForTestDrive").

@@ -1,0 +1,100 @@
+#include "Game/App/GameplayDefHooks.h"
+
+#include <cstring>
+
+#include "Core/Base/Log.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Game/App/GameplayRules.h"
+
+namespace {
+constexpr const char* kGameModes[] = {"",
+                                      "Assault",
+                                      "Conquer",
+                                      "Domination",
+                                      "Pve",
+                                      "Pve_Leviathan",
+                                      "FreePlay",
+                                      "Pve_TowerDefense",
+                                      "Mission_Script",
+                                      "Race",
+                                      "TeamPvp",
+                                      "FreeForAll",
+                                      "Exploration",
+                                      "Hangar_Visit",
+                                      "FieldBattle",
+                                      "Dronepocalypse",
+                                      "DeathmatchRandomDesign",
+                                      "BomberAssault",
+                                      "TeamDeathmatch",
+                                      "BombPlanting",
+                                      "TeamChange",
+                                      "PvpArena",
+                                      "MexicanStandoff",
+                                      "MexicanStandoffSandstorm"};
+static_assert(sizeof(kGameModes) / sizeof(kGameModes[0]) == 24, "the rules classes cover 24 types");
+
+// The gameplay's own table of `GameplayDef`.
+bool FindEntry(StringView gameplay, ScriptTable& entry) {
+  ScriptSystem* scripts = ScriptSystem::Get();
+  ScriptTable all;
+  if (!scripts || gameplay.len == 0 || !scripts->Globals().GetTable("GameplayDef", all)) return false;
+  char key[256];
+  if (gameplay.len >= sizeof key) return false;
+  std::memcpy(key, gameplay.ptr, gameplay.len);
+  key[gameplay.len] = '\0';
+  return all.GetTable(key, entry);
+}
+
+bool FindGameplayType(StringView gameplay, u32* type) {
+  ScriptTable entry;
+  if (!FindEntry(gameplay, entry)) return false;
+  const char* mode = "";
+  entry.GetString("gamemode", mode);
+  *type = GameModeFromName(StringView(mode));
+  if (*type == 0 && mode[0] != '\0')
+    CORE_LOG(LOG_ERROR, "GameplayDef.%.*s unknown gamemode '%s'", static_cast<int>(gameplay.len), gameplay.ptr, mode);
+  return true;
+}
+
+bool FindDefClassText(StringView gameplay, StaticString<128>* text) {
+  ScriptTable entry;
+  if (!FindEntry(gameplay, entry)) return false;
+  const char* className = "";
+  entry.GetString("class", className);
+  text->Assign(StringView(className));
+  return true;
+}
+
+bool FindLoadingMusic(StringView gameplay, LoadingMusicEntry* music) {
+  ScriptTable entry;
+  if (!FindEntry(gameplay, entry)) return false;
+  const char* playlist = nullptr;
+  music->hasPlaylist = entry.GetString("loading_playlist", playlist);
+  music->playlist.Assign(StringView(music->hasPlaylist ? playlist : ""));
+  bool dynamic = false;
+  music->dynamicPlayMode = entry.GetBool("dynamic_play_mode", dynamic) && dynamic;
+  return true;
+}
+}  // namespace
+
+u32 GameModeFromName(StringView name) {
+  if (name.len == 0) return 0;
+  for (u32 i = 1; i < 24; ++i)
+    if (name == StringView(kGameModes[i])) return i;
+  return 0;
+}
+
+void InstallGameplayDefHooks() {
+  GameplayRulesHooks& hooks = RulesHooks();
+  if (!hooks.findGameplayType) hooks.findGameplayType = &FindGameplayType;
+  if (!hooks.findDefClassText) hooks.findDefClassText = &FindDefClassText;
+  if (!hooks.findLoadingMusic) hooks.findLoadingMusic = &FindLoadingMusic;
+}
+
+void RemoveGameplayDefHooks() {
+  GameplayRulesHooks& hooks = RulesHooks();
+  if (hooks.findGameplayType == &FindGameplayType) hooks.findGameplayType = nullptr;
+  if (hooks.findDefClassText == &FindDefClassText) hooks.findDefClassText = nullptr;
+  if (hooks.findLoadingMusic == &FindLoadingMusic) hooks.findLoadingMusic = nullptr;
+}
