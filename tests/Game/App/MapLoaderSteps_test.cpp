@@ -521,18 +521,21 @@ TEST_F(MapLoaderSteps, TheGroundMeshFileIsHeldWhenItBelongsToTheLevel) {
   }
 }
 
+// Records the banks a test's level loads and releases, by name.
+struct BankSound : FakeSoundSystem {
+  std::vector<std::string> calls;
+  u32 LoadBank(u32 bank) override {
+    calls.push_back(std::string("load ") + NameTable::GetText(bank));
+    return bank;
+  }
+  void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
+};
+
 // The level's character holds its bank while the level runs: the hangar's in a hangar, else the one
 // the level names, in the sentence language; the same bank stays held; a character that does not
 // load, or none, gives the bank back and clears the name.
 TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
-  struct BankSound : FakeSoundSystem {
-    std::vector<std::string> calls;
-    u32 LoadBank(u32 bank) override {
-      calls.push_back(std::string("load ") + NameTable::GetText(bank));
-      return bank;
-    }
-    void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
-  } sound;
+  BankSound sound;
   CharacterSentenceSystem characters;
   CharacterSentenceSystem::Install(&characters);
   Put("levels/maps/v/scene.mxml", "<EntityContainer/>");
@@ -582,14 +585,7 @@ TEST_F(MapLoaderSteps, TheLevelsCharacterHoldsItsSoundBank) {
 // name, else "SentenceDef"; only a change of table stops, selects and restarts the system, which then
 // holds the banks of the table's language (English when the language has none).
 TEST_F(MapLoaderSteps, TheLevelsSentenceTableHoldsItsBanks) {
-  struct BankSound : FakeSoundSystem {
-    std::vector<std::string> calls;
-    u32 LoadBank(u32 bank) override {
-      calls.push_back(std::string("load ") + NameTable::GetText(bank));
-      return bank;
-    }
-    void ReleaseBank(u32 bank) override { calls.push_back(std::string("release ") + NameTable::GetText(bank)); }
-  } sound;
+  BankSound sound;
   Put("levels/maps/v/scene.mxml", "<EntityContainer/>");
   ASSERT_TRUE(GameLogic::Init());
   ASSERT_NE(SentenceSystem::Get(), nullptr);
