@@ -44,6 +44,7 @@
 #include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
+#include "Core/Containers/VectorFilter.h"
 
 // [SECTION] state: the game logic's own lists and the tables made here
 // [SECTION] relationship table and game materials
@@ -98,14 +99,10 @@ GameLogic::WorldSystemsTrace s_trace = nullptr;
 // may defer another object: it waits for the next run.
 void ReleaseDeferred(Vector<WorldSystems::DeferredRelease>& list, u32 frame, bool all) {
   Vector<WorldSystems::DeferredRelease> due;
-  u32 kept = 0;
-  for (u32 i = 0; i < list.Size(); ++i) {
-    if (all || list[i].frame <= frame)
-      due.PushBack(list[i]);
-    else
-      list[kept++] = list[i];
-  }
-  list.Resize(kept);
+  KeepIf(list, [&](const WorldSystems::DeferredRelease& d) {
+    if (all || d.frame <= frame) due.PushBack(d);
+    return !all && d.frame > frame;
+  });
   for (const WorldSystems::DeferredRelease& d : due) d.release(d.object);
 }
 

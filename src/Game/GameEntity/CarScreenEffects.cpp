@@ -1,4 +1,5 @@
 #include "Game/GameEntity/CarScreenEffects.h"
+#include "Core/Containers/VectorFilter.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ bool CarScreenRowActive(u32 row, const CarScreenState& car, f32& strength) {
 
 i32 CarScreenEffects::Update(const CarScreenState* car, u32 forceMask, f32& strength) {
   strength = -1.0f;
-  u32 kept = 0;
-  for (u32 i = 0; i < m_active.Size(); ++i)
-    if (RowShows(m_active[i], car, forceMask, strength)) m_active[kept++] = m_active[i];
-  m_active.Resize(kept);
+  KeepIf(m_active, [&](const auto& row) { return RowShows(row, car, forceMask, strength); });
   for (u32 row = 0; row < kCarScreenEffectRows; ++row) {
     bool listed = false;
     for (u32 r : m_active) listed |= r == row;

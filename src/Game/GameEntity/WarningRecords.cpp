@@ -3,6 +3,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/GameEntity/AreaShape.h"
+#include "Core/Containers/VectorFilter.h"
 
 void WarningList::Add(u32 target, u32 volume, f64 expiry) {
   for (Warning& w : m_warnings) {
@@ -31,12 +32,7 @@ const Warning* WarningList::Find(u32 target) const {
 }
 
 bool WarningList::DropIf(bool (*drop)(const Warning& w, void* context), void* context) {
-  u32 kept = 0;
-  const u32 n = m_warnings.Size();
-  for (u32 i = 0; i < n; ++i)
-    if (!drop(m_warnings[i], context)) m_warnings[kept++] = m_warnings[i];
-  m_warnings.Resize(kept);
-  return kept != n;
+  return KeepIf(m_warnings, [&](const Warning& w) { return !drop(w, context); }) != 0;
 }
 
 void WarningList::Write(BitStreamDelta& out) {

@@ -1,15 +1,10 @@
 #include "Game/WorldEntities/WorldEntitySystems.h"
+#include "Core/Containers/VectorFilter.h"
 
 void BreakableManager::TakeDue(f64 now, Vector<EngineEntity*>& due) {
-  u32 kept = 0;
-  for (u32 i = 0; i < m_timed.Size(); ++i) {
-    const TimedBreak& entry = m_timed[i];
+  KeepIf(m_timed, [&](const TimedBreak& entry) {
     EngineEntity* entity = EntityIdTable::Get(entry.entity);
-    if (!entity) continue;
-    if (now >= entry.dueSeconds)
-      due.PushBack(entity);
-    else
-      m_timed[kept++] = entry;
-  }
-  m_timed.Resize(kept);
+    if (entity && now >= entry.dueSeconds) due.PushBack(entity);
+    return entity && now < entry.dueSeconds;
+  });
 }

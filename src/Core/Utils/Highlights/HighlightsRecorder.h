@@ -6,6 +6,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
+#include "Core/Containers/VectorFilter.h"
 
 class GameplayHighlightsRecorder : public GlobalSystem<GameplayHighlightsRecorder> {
  public:
@@ -18,14 +19,10 @@ class GameplayHighlightsRecorder : public GlobalSystem<GameplayHighlightsRecorde
   // Once a frame: the pending moments whose time has come (`now` not below it) are recorded, in the
   // order they came; the others stay pending.
   void Update(f64 now) {
-    u32 kept = 0;
-    for (u32 i = 0; i < m_pending.Size(); ++i) {
-      if (now >= m_pending[i].timeSeconds)
-        m_recorded.PushBack(m_pending[i]);
-      else
-        m_pending[kept++] = m_pending[i];
-    }
-    m_pending.Resize(kept);
+    KeepIf(m_pending, [&](const Moment& m) {
+      if (now >= m.timeSeconds) m_recorded.PushBack(m);
+      return now < m.timeSeconds;
+    });
   }
 
  private:

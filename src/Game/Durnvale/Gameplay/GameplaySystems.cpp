@@ -1,4 +1,5 @@
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Core/Containers/VectorFilter.h"
 
 void CombatLog::Flush(LineWriter write) {
   if (write)
@@ -7,8 +8,5 @@ void CombatLog::Flush(LineWriter write) {
 }
 
 void TimedEntryList::DropDue(f64 now) {
-  u32 kept = 0;
-  for (u32 i = 0; i < m_entries.Size(); ++i)
-    if (now < m_entries[i].dueSeconds) m_entries[kept++] = m_entries[i];
-  m_entries.Resize(kept);
+  KeepIf(m_entries, [now](const auto& entry) { return now < entry.dueSeconds; });
 }

@@ -2,6 +2,7 @@
 
 #include "Engine/Input/Gamepads.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Core/Containers/VectorFilter.h"
 
 void GamepadFeedback::RemoveTransientRumbles() {
   u32 kept = 0;
@@ -23,12 +24,8 @@ void GamepadFeedback::StopPads() {
 }
 
 void DropEndedCues(Vector<i32>& cues, const SoundSystem* sound) {
-  u32 kept = 0;
-  for (u32 i = 0; i < cues.Size(); ++i) {
-    const i32 cue = cues[i];
-    const bool live = sound && sound->IsLive(cue) && sound->State(cue) != CUE_INSTANCE_FREE &&
-                      sound->State(cue) != CUE_INSTANCE_STOPPED;
-    if (live) cues[kept++] = cue;
-  }
-  cues.Resize(kept);
+  KeepIf(cues, [sound](i32 cue) {
+    return sound && sound->IsLive(cue) && sound->State(cue) != CUE_INSTANCE_FREE &&
+           sound->State(cue) != CUE_INSTANCE_STOPPED;
+  });
 }
