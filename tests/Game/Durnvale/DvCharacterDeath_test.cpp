@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "../../Core/Utils/Misc/TestLog.h"
 #include "../../Engine/Entity/FakeSoundSystem.h"
 #include "CharacterFixture.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Network/SnapshotChannels.h"
 
 namespace {
 
@@ -62,6 +65,12 @@ class CharacterDeath : public CharacterFixture {
     AttachGameEntityServices(&world, nullptr);
     CharacterFixture::TearDown();
     delete services;
+  }
+  // A ragdoll entity without bodies, for the manager's lists.
+  EngineEntity* Doll() {
+    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("doll"))), RagdollEntity::s_class,
+                                          Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS,
+                                          nullptr, false);
   }
   // The ragdolls still there.
   u32 Ragdolls() { return system->m_ragdolls.Count(0) + system->m_ragdolls.Count(1); }
@@ -155,15 +164,10 @@ TEST_F(CharacterDeath, AFullManagerEvictsTheOldestAndOneThatCannotShowsOnlyTheEf
 // view counts the owner's figure against that list, making way with its own oldest ragdolls there when
 // the figure grows.
 TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) {
-  auto doll = [&] {
-    return world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("doll"))), RagdollEntity::s_class,
-                                          Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_PHYSICS,
-                                          nullptr, false);
-  };
   RagdollManager owner;
   owner.SetCapacity(1, 3);
-  EngineEntity* evictable = doll();
-  EngineEntity* kept[3] = {doll(), doll(), doll()};
+  EngineEntity* evictable = Doll();
+  EngineEntity* kept[3] = {Doll(), Doll(), Doll()};
   ASSERT_TRUE(owner.Register(evictable, nullptr));
   for (EngineEntity* e : kept) ASSERT_TRUE(owner.Register(e, nullptr));
   EXPECT_EQ(owner.SynchronizedCount(), 3u);
@@ -183,11 +187,11 @@ TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) 
   view.SetSynchronizedCount(5);
   std::vector<EngineEntity*> local;
   for (int i = 0; i < 15; ++i) {
-    local.push_back(doll());
+    local.push_back(Doll());
     EXPECT_TRUE(view.Register(local.back(), nullptr)) << i;
   }
   EXPECT_FALSE(view.HasRoom()) << "five of twenty are the owner's";
-  EXPECT_FALSE(view.Register(doll(), nullptr));
+  EXPECT_FALSE(view.Register(Doll(), nullptr));
   EXPECT_EQ(view.SynchronizedCount(), 5u) << "a view's own ragdolls are not the owner's";
   // The owner now keeps eight: three of this view's fifteen give way, the oldest first.
   view.SetSynchronizedCount(8);
@@ -195,6 +199,121 @@ TEST_F(CharacterDeath, TheKeptListCountsHereAndTheOwnersFigureBindsARemoteView) 
   for (int i = 0; i < 15; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 3) << i;
   view.RemoveAll();
   Gameplay().remoteView = remoteView;
+}
+
+// The owner's count goes out on the characters' system's channel when it changes, and a remote view
+// takes it from the snapshot: the oldest of the view's own ragdolls in the shared list make way.
+TEST_F(CharacterDeath, TheOwnersCountReachesARemoteViewThroughTheSnapshot) {
+  struct Restore {
+    ~Restore() {
+      SnapshotChannels::Install(nullptr);
+      Gameplay().remoteView = owner;
+    }
+    bool (*owner)();
+  } restore{Gameplay().remoteView};
+  SnapshotChannels channels;
+  SnapshotChannels::Install(&channels);
+  channels.StartClient(1);
+  channels.RegisterWorldSystem(256, *system);
+  // One snapshot for client 1, acknowledged; false when the system had nothing due.
+  auto send = [&](BitStream& wire) {
+    const u32 number = channels.BeginSnapshot(1);
+    BitStream copy;
+    BitStreamDelta out(nullptr, &copy, &wire, nullptr);
+    const bool written = channels.WriteWorldSystem(1, 256, out);
+    channels.Acknowledge(1, number);
+    return written;
+  };
+  DvCharacterUpdateSystem view;
+  view.m_ragdolls.SetCapacity(0, 4);
+  auto onView = [&](auto&& step) {
+    Gameplay().remoteView = [] { return true; };
+    step();
+    Gameplay().remoteView = restore.owner;
+  };
+  auto receive = [&](const BitStream& wire) {
+    BitStream in(wire.data, wire.BytesUsed()), copy;
+    BitStreamDelta r(nullptr, &copy, nullptr, &in);
+    bool read = false;
+    onView([&] { read = view.ReadNetState(r, 0.0, 0.0); });
+    return read;
+  };
+  std::vector<EngineEntity*> local;
+  onView([&] {
+    for (int i = 0; i < 4; ++i) {
+      local.push_back(Doll());
+      EXPECT_TRUE(view.m_ragdolls.Register(local.back(), nullptr)) << i;
+    }
+  });
+
+  {
+    BitStream wire;
+    EXPECT_FALSE(send(wire)) << "no change yet";
+  }
+  system->m_ragdolls.SetCapacity(0, 3);
+  EngineEntity* kept[2] = {Doll(), Doll()};
+  for (EngineEntity* e : kept) ASSERT_TRUE(system->m_ragdolls.Register(e, nullptr));
+  {
+    BitStream wire;
+    ASSERT_TRUE(send(wire));
+    ASSERT_TRUE(receive(wire));
+    EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 2u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(local[static_cast<size_t>(i)]->IsRemoved(), i < 2) << i;
+    BitStream again;
+    EXPECT_FALSE(send(again)) << "acknowledged and unchanged";
+  }
+  // A kept ragdoll that goes is counted out by the owner's frame step, and the lower figure follows.
+  kept[0]->Remove();
+  system->Update(WorldSystemContext{0, kDt});
+  {
+    BitStream wire;
+    ASSERT_TRUE(send(wire));
+    ASSERT_TRUE(receive(wire));
+    EXPECT_EQ(view.m_ragdolls.SynchronizedCount(), 1u);
+    EXPECT_EQ(view.m_ragdolls.Count(1), 2u);
+  }
+  onView([&] { view.m_ragdolls.RemoveAll(); });
+}
+
+// A count record that runs short, or names more ragdolls than any owner keeps, is refused with an ERROR;
+// the view keeps the figure it held and its own ragdolls.
+TEST_F(CharacterDeath, ABadCountRecordIsRefusedAndTheHeldCountStays) {
+  struct Restore {
+    ~Restore() { Gameplay().remoteView = owner; }
+    bool (*owner)();
+  } restore{Gameplay().remoteView};
+  Gameplay().remoteView = [] { return true; };
+  struct Case {
+    const char* what;
+    bool written;
+    u32 count;
+    bool taken;
+  } cases[] = {
+      {"nothing", false, 0, false},
+      {"one past the most", true, RagdollManager::kMaxSynchronized + 1, false},
+      {"the largest value", true, 0xFFFFFFFFu, false},
+      {"the most an owner keeps", true, RagdollManager::kMaxSynchronized, true},
+  };
+  for (const Case& c : cases) {
+    RagdollManager view;
+    view.SetCapacity(0, 4);
+    view.SetSynchronizedCount(3);
+    EngineEntity* own = Doll();
+    ASSERT_TRUE(view.Register(own, nullptr)) << c.what;
+    BitStream copy, wire;
+    if (c.written) {
+      BitStreamDelta w(nullptr, &copy, &wire, nullptr);
+      w.WriteVarUInt32(c.count);
+    }
+    BitStream in(wire.data, wire.BytesUsed()), readCopy;
+    BitStreamDelta r(nullptr, &readCopy, nullptr, &in);
+    TestLog log;
+    EXPECT_EQ(view.ReadNetState(r, "the test"), c.taken) << c.what;
+    EXPECT_EQ(log.Has(LOG_ERROR, "RagdollManager::ReadNetState"), !c.taken) << c.what;
+    EXPECT_EQ(view.SynchronizedCount(), c.taken ? c.count : 3u) << c.what;
+    EXPECT_EQ(own->IsRemoved(), c.taken) << c.what << ": the owner's figure fills the list";
+    view.RemoveAll();
+  }
 }
 
 TEST_F(CharacterDeath, ImpulsesForADeadCharacterAreIgnored) {

@@ -37,6 +37,9 @@ struct StepJob final : ParallelForTask {
 DvCharacterUpdateSystem::DvCharacterUpdateSystem() {
   SetClass(&s_class);
   m_stages.PushBack(WorldSystemStage{0, 0, 0});
+  m_replication.channelCount = 1;
+  SetReplicationChannel(0, 1);  // on demand: the count goes out when it changes
+  m_ragdolls.SetNetOwner(this);
 }
 
 DvCharacterUpdateSystem* DvCharacterUpdateSystem::Of(const EntityWorld* world) {
@@ -85,6 +88,7 @@ void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
   for (DvCharacter* c : m_live)
     if (!c->IsRemoved()) c->Update(context.dt, now);
   DvCharacterStats().Update();
+  m_ragdolls.Update();
 }
 
 bool DvCharacterUpdateSystem::RunParallel() const {

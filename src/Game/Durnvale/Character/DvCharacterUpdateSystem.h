@@ -54,6 +54,9 @@ class DvCharacterUpdateSystem : public EntityWorldSystem {
   }
   // The frame step (stage 0, phase 0): every character's update with the game time.
   void Update(const WorldSystemContext& context) override;
+  // The ragdoll manager's synchronised count; the owner's figure on a remote view.
+  void WriteNetState(BitStreamDelta& out) override { m_ragdolls.WriteNetState(out); }
+  bool ReadNetState(BitStreamDelta& in, f64, f64) override { return m_ragdolls.ReadNetState(in, "the snapshot"); }
 
   // The world's system, null when the world has none.
   static DvCharacterUpdateSystem* Of(const EntityWorld* world);

@@ -6,11 +6,14 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/Ragdoll.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -275,8 +278,15 @@ bool RagdollManager::RemoteView() {
   return hooks.remoteView && hooks.remoteView();
 }
 
+void RagdollManager::CountChanged() {
+  if (m_netOwner) m_netOwner->MarkNetDirty();
+}
+
 void RagdollManager::Drop(u32 list, u32 index) {
-  if (list == 1 && m_synchronized > 0 && !RemoteView()) --m_synchronized;
+  if (list == 1 && m_synchronized > 0 && !RemoteView()) {
+    --m_synchronized;
+    CountChanged();
+  }
   m_lists[list].EraseAt(index);
 }
 
@@ -326,7 +336,10 @@ bool RagdollManager::Register(EngineEntity* ragdoll, RemoveCallback remove) {
   }
   if (KeptListFull()) return false;
   m_lists[1].PushBack(Record{ragdoll->Handle(), remove});
-  if (!RemoteView()) ++m_synchronized;
+  if (!RemoteView()) {
+    ++m_synchronized;
+    CountChanged();
+  }
   return true;
 }
 
@@ -337,6 +350,25 @@ void RagdollManager::SetSynchronizedCount(u32 count) {
   // own ragdolls there make way.
   while (Count(0) + Count(1) + m_synchronized > m_capacity[0] + m_capacity[1] && KeptListFull())
     if (!EvictOldest(1)) break;
+}
+
+void RagdollManager::WriteNetState(BitStreamDelta& out) const { out.WriteVarUInt32(m_synchronized); }
+
+bool RagdollManager::ReadNetState(BitStreamDelta& in, const char* where) {
+  const u32 count = in.ReadVarUInt32();
+  if (in.failed) {
+    CORE_LOG(LOG_ERROR, "RagdollManager::ReadNetState: the synchronised ragdoll count of %s runs short; %u kept", where,
+             m_synchronized);
+    return false;
+  }
+  if (count > kMaxSynchronized) {
+    CORE_LOG(LOG_ERROR,
+             "RagdollManager::ReadNetState: %s names %u synchronised ragdolls, more than an owner keeps (%u); %u kept",
+             where, count, kMaxSynchronized, m_synchronized);
+    return false;
+  }
+  SetSynchronizedCount(count);
+  return true;
 }
 
 void RagdollManager::RemoveAll() {

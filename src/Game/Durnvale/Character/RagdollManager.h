@@ -7,7 +7,8 @@
 // The second list is shared with the world's owner: the authoritative side counts the ragdolls it keeps
 // there (the synchronised count, which it replicates), and a remote view (a network client or a replay)
 // counts the owner's replicated figure against that list's capacity, so it never shows more kept
-// ragdolls than the owner allows.
+// ragdolls than the owner allows. The figure travels in the world system that holds the manager, on
+// its one on-demand channel: sent when it changes.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -15,6 +16,8 @@
 #include "Engine/Physics/Ragdoll.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
+class BitStreamDelta;
+class EntityWorldSystem;
 struct RenderTexture;
 
 // Where a bone body is to stand once the bodies exist (states that arrive before them).
@@ -123,6 +126,19 @@ class RagdollManager {
   void SetSynchronizedCount(u32 count);
   // The second list's fullness: its size, with the owner's count on a remote view.
   bool KeptListFull();
+  // The frame step: records whose ragdoll is gone are dropped (the owner's count follows them).
+  void Update() { Prune(); }
+
+  // The most ragdolls an owner keeps in the second list: the top of its capacity setting.
+  static constexpr u32 kMaxSynchronized = 100;
+  // The world system whose channel carries the count; the authoritative side marks it when the count
+  // changes. Null: nothing to tell.
+  void SetNetOwner(EntityWorldSystem* system) { m_netOwner = system; }
+  // The count as a compact unsigned value (against the baseline when the coder has one).
+  void WriteNetState(BitStreamDelta& out) const;
+  // The owner's count, taken as SetSynchronizedCount takes it. A record that runs short or names more
+  // than kMaxSynchronized is refused (ERROR, naming `where`): false, and the count held stays.
+  bool ReadNetState(BitStreamDelta& in, const char* where);
 
  private:
   void Prune();
@@ -131,7 +147,9 @@ class RagdollManager {
   // The oldest record of the list goes through its callback; false when the list is empty.
   bool EvictOldest(u32 list);
   static bool RemoteView();
+  void CountChanged();
   Vector<Record> m_lists[2];
   u32 m_capacity[2] = {16, 0};
   u32 m_synchronized = 0;
+  EntityWorldSystem* m_netOwner = nullptr;
 };
