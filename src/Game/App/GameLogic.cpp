@@ -792,7 +792,6 @@ bool GameLogic::ResetLevel(bool reload) {
   ClearWorldEntityStores();
   ResetAllEntities();
   s.spawned = 0;
-  CreateMovers(s);
   LevelListeners::NotifyReset(reload);
   ResetWorldSystems();
   // A reload keeps the props' objects: the same props are read again.

@@ -40,6 +40,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/GameEntitySystems.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/WorldEntities/EntityMovers.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
 #include "Game/WorldEntities/ImpactDecals.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
@@ -518,6 +519,8 @@ void ResetPlayersAndLists(WorldSystems& w) {
   if (CarMovementRecorder* recorder = CarMovementRecorder::Get()) recorder->Reset();
   Step("CombatLog");
   if (CombatLog* log = CombatLog::Get()) log->Reset();
+  Step("LogicEntityMover");
+  if (EntitiesMoversManager* movers = GameLogic::Movers()) movers->Reset();
   Step("SnapshotManager");
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
     snapshots->ResetStaticObjects();

@@ -69,6 +69,11 @@ EntitiesMoversManager::~EntitiesMoversManager() { Withdraw(); }
 f64 EntitiesMoversManager::Now() const { return m_services->NowSeconds(); }
 void EntitiesMoversManager::MarkChanged() { m_services->MarkChanged(); }
 
+void EntitiesMoversManager::Reset() {
+  m_records.Clear();
+  MarkChanged();
+}
+
 // ---- references ----
 
 Game::EntityReference EntitiesMoversManager::MakeReference(const EngineEntity* e) {

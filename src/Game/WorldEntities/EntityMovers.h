@@ -104,6 +104,8 @@ class EntitiesMoversManager : public RttiBase, public SnapshotStaticObject {
   void Update();
   // Before each physics step: kinematic records drive their body and carry their riders.
   void OnPhysicsPreStep();
+  // Between levels: every record goes (they name the old level's objects) and the change is marked.
+  void Reset();
   // The replicated state, after the count in record order; `Read` applies nothing of a short or
   // damaged state (false, ERROR). The reader's times come to the local clock from the snapshot's
   // server time; a path is found by its network id in the process's network-id list.

@@ -143,7 +143,7 @@ TEST_F(GameMovers, LevelScriptsMoveAnObjectThatTheFrameCarriesAlong) {
   EXPECT_NEAR(box->GetTransform().position.x, 7.5f, 1e-4f);
 }
 
-// The records named the old level's entities: a reset starts an empty manager that the scripts reach.
+// The records named the old level's entities: a reset empties the manager, which the scripts still reach.
 TEST_F(GameMovers, AResetLeavesAnEmptyManagerUnderTheScriptName) {
   EngineEntity* box = Make(BaseEntity::s_class, "box", Vec3());
   SetGlobal("mover_box", box);
@@ -151,9 +151,10 @@ TEST_F(GameMovers, AResetLeavesAnEmptyManagerUnderTheScriptName) {
   ASSERT_TRUE(Run("LogicEntityMover:ActionStartMove(mover_box, mover_path, '', 1.0, false)"));
   ASSERT_EQ(GameLogic::Movers()->Records().size(), 1u);
 
+  EntitiesMoversManager* before = GameLogic::Movers();
   ASSERT_TRUE(GameLogic::ResetLevel(false));
   EntitiesMoversManager* fresh = GameLogic::Movers();
-  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh, before) << "the manager lives with the world systems";
   EXPECT_TRUE(fresh->Records().empty());
   GameLogic::SetLevelActive(true);
   EngineEntity* crate = Make(BaseEntity::s_class, "crate", Vec3());
@@ -236,8 +237,8 @@ TEST_F(GameMovers, APlatformCarriesWhatItsTriggerFindsOnTheLevelsPhysics) {
 }
 
 // The movers are a world-state object of the running game: registered in the game's table, marked
-// changed there by a start where the level is replicated from here (and nowhere else), and the
-// manager a reset makes takes the same id.
+// changed there by a start where the level is replicated from here (and nowhere else); a reset keeps
+// the manager under its id.
 TEST_F(GameMovers, TheMoversAreMarkedInTheWorldStateTable) {
   SnapshotStaticObjects* table = SnapshotStaticObjects::Get();
   ASSERT_NE(table, nullptr);

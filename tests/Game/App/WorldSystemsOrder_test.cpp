@@ -123,6 +123,7 @@ TEST_F(WorldSystemsOrder, CreateResetAndDestroyRunInTheirOrders) {
                                           "UserRecordListener",
                                           "CarMovementRecorder",
                                           "CombatLog",
+                                          "LogicEntityMover",
                                           "SnapshotManager",
                                           "CarAssets",
                                           "CarMovementRecorderStop",
