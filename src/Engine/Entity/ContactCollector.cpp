@@ -38,7 +38,7 @@ void Mix(u32& a, u32& b, u32& c) {
   c ^= (b >> 15);
 }
 
-EntityHandle OwnerOf(const CollisionObject* o) { return o && o->owner ? o->owner->entityHandle : kNoEntityHandle; }
+EntityHandle OwnerOf(const ReportedObject* o) { return o && o->owner ? o->owner->entityHandle : kNoEntityHandle; }
 
 // The pair key: the smaller handle (as signed) first. False for an entity paired with itself.
 bool OrderPair(EntityHandle a, EntityHandle b, EntityHandle& first, EntityHandle& second, bool& swapped) {

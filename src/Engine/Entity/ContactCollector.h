@@ -30,7 +30,7 @@ struct OverlapRecord {
 };
 
 struct ContactSide {
-  const CollisionObject* object;
+  const ReportedObject* object;
   const PhysicsObjectOwner* owner;
   Vec3 point;   // the contact point on this side
   Vec3 normal;  // as seen from this side

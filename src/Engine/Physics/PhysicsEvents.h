@@ -1,6 +1,7 @@
 // What the physics world reports to its event listener after each simulation step, and the listener
-// interface (eight operations in slot order). A collision object leads to its owner record, which
-// carries the owning entity's handle; every object has a surface id.
+// interface (eight operations in slot order). A reported collision object leads to its owner record,
+// which carries the owning entity's handle; every object has a surface id. (Its own name: the hit
+// world's objects are `CollisionObject`, and one program holds both.)
 //
 // Reports are read during the listener call only; the step runs on the game thread.
 #pragma once
@@ -11,14 +12,14 @@ struct PhysicsObjectOwner {
   u32 entityHandle = 0xFFFFFFFFu;
 };
 
-struct CollisionObject {
+struct ReportedObject {
   const PhysicsObjectOwner* owner = nullptr;
   u32 surfaceId = 0;
 };
 
 struct OverlapPairReport {
-  const CollisionObject* a;
-  const CollisionObject* b;
+  const ReportedObject* a;
+  const ReportedObject* b;
 };
 
 struct ContactPointReport {
@@ -28,8 +29,8 @@ struct ContactPointReport {
 };
 
 struct ContactManifoldReport {
-  const CollisionObject* a;
-  const CollisionObject* b;
+  const ReportedObject* a;
+  const ReportedObject* b;
   u32 firstPoint;  // into the report's point array
   u32 pointCount;
   // The approach along the normal that the step's solver took out of the pair (m/s; 0: not known). The

@@ -27,6 +27,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Physics/ContactReports.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -188,14 +189,14 @@ class ContactFeed {
     m_manifolds.Clear();
     m_points.Clear();
     for (u32 i = 0; i < sensorCount; ++i) {
-      const CollisionObject* a = Describe(sensors[i].a);
-      const CollisionObject* b = Describe(sensors[i].b);
+      const ReportedObject* a = Describe(sensors[i].a);
+      const ReportedObject* b = Describe(sensors[i].b);
       if (a && b) m_overlaps.PushBack(OverlapPairReport{a, b});
     }
     for (u32 i = 0; i < pairCount; ++i) {
       const PairContact& pair = pairs[i];
-      const CollisionObject* a = Describe(pair.a);
-      const CollisionObject* b = Describe(pair.b);
+      const ReportedObject* a = Describe(pair.a);
+      const ReportedObject* b = Describe(pair.b);
       if (!a || !b || pair.endPoint > pointCount || pair.firstPoint > pair.endPoint) continue;
       const u32 first = m_points.Size();
       f32 impulse = 0.0f;
@@ -229,11 +230,11 @@ class ContactFeed {
  private:
   struct Body {
     PhysicsObjectOwner owner;
-    CollisionObject object;
+    ReportedObject object;
   };
   static f32 InverseMass(const RigidObject* body) { return body && body->body ? body->body->getInvMass() : 0.0f; }
   // Null for a body no entity owns.
-  const CollisionObject* Describe(const RigidObject* body) {
+  const ReportedObject* Describe(const RigidObject* body) {
     if (!body || !body->owner) return nullptr;
     Body& d = m_bodies[body];
     // Taken afresh: a record freed and made again at the same place may belong to another entity now.
@@ -563,6 +564,8 @@ bool GameLogic::Init(Scene* scene) {
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
     s.hitWorld = HitObjects::CreateWorld();
     s.gameEntities->hitWorld = s.hitWorld;
+    // The level's traces see the hit boxes beside the bodies.
+    s.queries.hitWorld = s.hitWorld;
     Physics::RegisterFrameHitWorld(s.hitWorld);
   }
   s_ownContacts = std::make_unique<ContactCollector>(s.world);

@@ -43,7 +43,7 @@ class ContactTest : public EntityFixture {
   struct Body {
     EngineEntity* entity;
     PhysicsObjectOwner owner;
-    CollisionObject object;
+    ReportedObject object;
   };
   Body* Make(const char* name) {
     bodies.push_back(std::make_unique<Body>());
@@ -145,7 +145,7 @@ TEST_F(ContactTest, ContactsKeepTheDeepestPointAndTheTouchLists) {
 TEST_F(ContactTest, SelfPairsAndRemovedEntitiesAreSkipped) {
   Body* a = Make("a");
   Body* b = Make("b");
-  CollisionObject second = a->object;  // another object of the same entity
+  ReportedObject second = a->object;  // another object of the same entity
   Step({}, {});
   PhysicsStepReport r;
   OverlapPairReport self{&a->object, &second};

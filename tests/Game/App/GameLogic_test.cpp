@@ -119,7 +119,7 @@ TEST(GameLogic, FrameStepsRunInOrder) {
   world.Container().Events().Push(kNoEntityHandle, kNoEntityHandle, a->Handle(), 0.0f, "Poke", "");
   ContactCollector contacts(&world);
   PhysicsObjectOwner oa{a->Handle()}, ob{b->Handle()};
-  CollisionObject ca{&oa, 0}, cb{&ob, 0};
+  ReportedObject ca{&oa, 0}, cb{&ob, 0};
   OverlapPairReport pair{&ca, &cb};
   PhysicsStepReport report;
   report.pairs = &pair;

@@ -13,6 +13,7 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -139,6 +140,28 @@ class LevelPhysics : public GameLogicLevelTest {
     return e->HasComponent(RigidObjectComponent::s_typeId) ? e->GetRigidObject()->mainBody : nullptr;
   }
 };
+
+// The level's traces see its hit boxes: the query record the physics world carries holds the level's
+// hit world beside the bodies.
+TEST_F(LevelPhysics, TheLevelsTracesFindItsHitBoxes) {
+  PhysicsWorld* physics = GameLogic::LevelPhysics();
+  ASSERT_NE(physics, nullptr);
+  HitCollisionWorld* hits = GameLogic::GameEntities()->hitWorld;
+  ASSERT_NE(hits, nullptr);
+  PhysicsQueryWorld* queries = static_cast<PhysicsQueryWorld*>(physics->UserPointer());
+  ASSERT_NE(queries, nullptr);
+  EXPECT_EQ(queries->hitWorld, static_cast<HitWorldRays*>(hits));
+  const Pose at{Vec3(0, 0, 0), Quat::Identity()};
+  const i32 layers = 1;  // the hit object's layer mask
+  CollisionObject* box =
+      Physics::CreateHitSphere(hits, 1.0f, at, Vec3(1, 1, 1), Pose{Vec3(), Quat::Identity()}, layers, nullptr);
+  ASSERT_NE(box, nullptr);
+  TraceHit hit;
+  queries->RayCastClosest(Vec3(0, 5, 0), Vec3(0, -5, 0), hit, nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  EXPECT_EQ(hit.hitObject, box);
+  EXPECT_NEAR(hit.point.y, 1.0f, 1e-3f);
+  box->Destroy();
+}
 
 // The game logic's update leaves the world alone; the frame's job steps it, once a frame: 30 frames of
 // 1/60 s are 15 sub-steps of 1/30 s (stepped by both, they were 30, and the crate fell twice as fast).

@@ -11,7 +11,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityList.h"
-#include "Engine/Physics/PhysicsEvents.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"

@@ -8,7 +8,7 @@
 #include "../../Engine/Entity/FakeSoundSystem.h"
 #include "CharacterFixture.h"
 #include "Engine/Entity/EngineComponents.h"
-#include "Engine/Physics/PhysicsEvents.h"
+#include "Engine/Physics/HitWorld.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 
