@@ -27,6 +27,15 @@ PeerPacket* RelPeer::NewPacket(u32 size) {
   PeerPacket* p;
   {
     LockGuard<CriticalSection> guard(m_packetPoolLock);
+    // Records released since the last refill go back to the pool first: only received messages
+    // reuse them otherwise, and a peer that hands the application only packets made here (sends to
+    // self) grew its pool by one record for each.
+    for (ReleasedRecord* r = m_releasedRecords.exchange(nullptr, std::memory_order_acquire); r;) {
+      ReleasedRecord* next = r->next;
+      r->~ReleasedRecord();
+      m_packetPool.Release(reinterpret_cast<PeerPacket*>(r));
+      r = next;
+    }
     p = new (m_packetPool.Allocate()) PeerPacket();
   }
   p->data = static_cast<u8*>(REL_ALLOC(size ? size : 1));

@@ -6,6 +6,13 @@
 
 #include "PeerTestSupport.h"
 
+namespace RelNet {
+// Reads the peer's packet pool size for the tests below.
+struct PeerInternals {
+  static u32 PacketPoolPages(const RelPeer& p) { return p.m_packetPool.AvailablePages() + p.m_packetPool.FullPages(); }
+};
+}  // namespace RelNet
+
 namespace {
 using namespace RelNetTest;
 
@@ -438,6 +445,23 @@ TEST(OfflineMessages, PingPongAndOutOfBand) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   Drain(*client, cc);
   EXPECT_FALSE(cc.Has(MessageId::UnconnectedPong));
+}
+
+// Packets made for the application (sends to self) and released by it reuse their pool records: a
+// long run of them without any message from the network keeps the pool at its first pages.
+TEST(PeerPacketRecords, ReleasedSelfSendsAreReused) {
+  auto peer = StartPeer(1, 0);
+  const u8 m[3] = {MessageId::FirstUserId, 1, 2};
+  u32 received = 0;
+  for (u32 i = 0; i < 20000; ++i) {
+    peer->SendToSelf(m, 3);
+    while (PeerPacket* p = peer->Receive()) {
+      if (p->length == 3 && p->data[0] == MessageId::FirstUserId) ++received;
+      peer->ReleasePacket(p);
+    }
+  }
+  EXPECT_EQ(received, 20000u);
+  EXPECT_LE(RelNet::PeerInternals::PacketPoolPages(*peer), 2u);
 }
 
 }  // namespace
