@@ -791,7 +791,6 @@ bool GameLogic::ResetLevel(bool reload) {
   // The scene is read and spawned again by every load, a reload too: the old entities go either way.
   s.gameEntities->fades.Clear();
   s.shells->Clear();
-  s.impactDecals->Clear();
   ClearWorldEntityStores();
   ResetAllEntities();
   s.spawned = 0;
@@ -919,7 +918,7 @@ void GameLogic::Update(f32 dt) {
     Trace("HighlightsRecorder");
     highlights->Update(g_FrameTimer.gameTime);
   }
-  s.impactDecals->Update();
+  if (s.impactDecals) s.impactDecals->Update();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->Update(dt);
   if (GameEvents* events = GameEvents::Get()) {
     // Handlers removed since the last update go before anything is delivered; events the per-frame

@@ -58,12 +58,13 @@ void RelPeer::ReturnCommands(PeerCommand* first, PeerCommand* last) {
 
 void RelPeer::QueueCommand(PeerCommand* c) {
   c->next = m_commandHead.load(std::memory_order_relaxed);
-  while (!m_commandHead.compare_exchange_weak(c->next, c, std::memory_order_release, std::memory_order_relaxed)) {
+  // Sequentially consistent: the wake-up signal that follows reads the event without a lock.
+  while (!m_commandHead.compare_exchange_weak(c->next, c, std::memory_order_seq_cst, std::memory_order_relaxed)) {
   }
 }
 
 PeerCommand* RelPeer::TakeCommands() {
-  PeerCommand* newestFirst = m_commandHead.exchange(nullptr, std::memory_order_acquire);
+  PeerCommand* newestFirst = m_commandHead.exchange(nullptr, std::memory_order_seq_cst);
   PeerCommand* oldestFirst = nullptr;
   while (newestFirst) {
     PeerCommand* c = newestFirst;

@@ -43,7 +43,7 @@ class WakeEvent {
   bool IsSignalled() const { return m_state.load(std::memory_order_acquire) != 0; }
   // Consumes a pending signal without waiting; false when there is none.
   bool TryConsume() {
-    return m_state.load(std::memory_order_relaxed) != 0 && m_state.exchange(0, std::memory_order_acquire) != 0;
+    return m_state.load(std::memory_order_relaxed) != 0 && m_state.exchange(0, std::memory_order_seq_cst) != 0;
   }
 
  private:
