@@ -206,6 +206,8 @@ TEST_F(CameraAnimationFiles, BadAnimationsAreSkippedAndTheRestLoads) {
        false, "a value is not a finite number"},
       {"<animation name=\"r\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\" rot=\"0 0 0\"/></animation>", false,
        "keyframe 0: the rotation has no length"},
+      {"<animation name=\"r\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\" rot=\"1e30 1e30 0 0\"/></animation>",
+       false, "keyframe 0: the rotation has no length or no finite one"},
       {"<animation name=\"p\"><keyframe interpolation=\"Linear\" rot=\"0 0 0 1\"/></animation>", true,
        "Can't parse 'pos' as vec3"},
       {"<animation name=\"q\"><keyframe interpolation=\"Linear\" pos=\"0 0 0\"/></animation>", true,

@@ -184,8 +184,9 @@ bool CameraAnimation::ReadFromXml(const XmlDocument& doc, XmlNode element, const
     // Cameras are placed from these values: what would trap there is refused here.
     if (!problem && !(std::isfinite(key.time) && std::isfinite(key.fov) && key.position.IsValid()))
       problem = "a value is not a finite number";
-    if (!problem && !(key.rotation.IsFinite() && key.rotation.LengthSq() > 1e-12f))
-      problem = "the rotation has no length";
+    const f32 lengthSq = key.rotation.LengthSq();
+    if (!problem && !(std::isfinite(lengthSq) && lengthSq > 1e-12f))
+      problem = "the rotation has no length or no finite one";
     if (problem) {
       CORE_LOG(LOG_ERROR, "%s:%u: camera animation '%s' keyframe %u: %s; the animation is skipped", where,
                LineOf(doc, k), out.name.c_str(), index, problem);
