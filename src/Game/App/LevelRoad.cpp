@@ -421,12 +421,8 @@ void GameAppBase::StartLevel(const LevelLoadRequest& request) {
   if (!GameLogic::LoadLevel(copy))
     CORE_LOG(LOG_ERROR, "************** FATAL ERROR !!! - Failed to load map '%s' **************",
              copy.mapPath.c_str());
-  if (CameraAnimations* animations = CameraAnimations::Get(); animations && animations->Enabled()) {
-    animations->Clear();
-    animations->Load("camera-animations.xml", CameraAnimations::SOURCE_DATA_ROOT);
-    animations->Load("gamedata/camera-animations.xml", CameraAnimations::SOURCE_GAME_DATA);
-    animations->Load("camera-animations.xml", CameraAnimations::SOURCE_USER);
-  }
+  if (CameraAnimations* animations = CameraAnimations::Get(); animations && animations->Enabled())
+    animations->Reload(copy.mapPath.View());
   MemoryHeaps::TrimAll();
   AddCvarInt("Client.SuppressBlameAssetSyncLoading", -1);
 }

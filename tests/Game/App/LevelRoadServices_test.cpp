@@ -11,6 +11,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Events/QuitState.h"
+#include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Console/CVar.h"
@@ -537,21 +538,24 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
   ProgramKind = PROGRAM_KIND_CLIENT;
   cinematics->SetLevelStartFlag();
   net->Cinematic() = SharedString("intro");
-  animations.Load("stale.xml", CameraAnimations::SOURCE_USER);
+  Platform::InitUserPaths();  // the user folder's file is only read once start-up has found it
+  animations.LoadFile("stale.xml", CameraAnimations::SOURCE_USER);
   app.LoadLevel(LevelRequest("levels/maps/arena", "", LevelLoadRequest::KIND_SINGLE));
   EXPECT_EQ(s_steps, (std::vector<std::string>{"event 22", "StopLevel 0", "StartLevel levels/maps/arena", "combat log",
                                                "event 21"}));
   EXPECT_TRUE(cinematics->LevelStartedFlag()) << "a client outside a cinematic";
   EXPECT_FALSE(cinematics->LevelStartFlag());
   EXPECT_TRUE(net->Cinematic().Empty()) << "the network cinematic state starts over";
-  // The list is read again from its three sources, in order.
+  // The list is read again from its three sources, in order: the level's folder, the game data, the
+  // user folder.
   ASSERT_EQ(animations.Files().Size(), 3u);
+  const FilePath userFile = PathJoin(Platform_GetGameUserDir().View(), "camera-animations.xml");
   const struct {
     const char* path;
     CameraAnimations::Source source;
-  } files[] = {{"camera-animations.xml", CameraAnimations::SOURCE_DATA_ROOT},
+  } files[] = {{"levels/maps/arena/camera-animations.xml", CameraAnimations::SOURCE_DATA_ROOT},
                {"gamedata/camera-animations.xml", CameraAnimations::SOURCE_GAME_DATA},
-               {"camera-animations.xml", CameraAnimations::SOURCE_USER}};
+               {userFile.c_str(), CameraAnimations::SOURCE_USER}};
   for (u32 i = 0; i < 3; ++i) {
     EXPECT_STREQ(animations.Files()[i].path.c_str(), files[i].path) << i;
     EXPECT_EQ(animations.Files()[i].source, files[i].source) << i;

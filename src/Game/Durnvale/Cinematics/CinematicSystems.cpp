@@ -1,12 +1,19 @@
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/UserFolders.h"
 #include "Core/Localize/Localize.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Text/TextTime.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/GameModuleConsole.h"
 
@@ -97,11 +104,146 @@ bool CameraAnimations::PoseForReplay(f64 replayTime, CameraAnimationPose& out) {
   return true;
 }
 
-void CameraAnimations::Load(const char* path, Source source) {
+namespace {
+f32 FloatOfBits(u32 bits) {
+  f32 f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// Up to `count` components of the attribute `name`, or of `name`_hex (the float bits, so that a tool
+// can write values that read back exactly) when that one is on the element, whatever it holds.
+// Components the list does not give stay 0. False when neither attribute is there.
+bool ReadFloats(XmlNode element, const char* name, f32* out, u32 count) {
+  char hexName[32];
+  std::snprintf(hexName, sizeof hexName, "%s_hex", name);
+  for (u32 i = 0; i < count; ++i) out[i] = 0.0f;
+  if (const XmlAttribute hex = element.Attribute(hexName)) {
+    u32 bits[4] = {};
+    const u32 n = ParseHexList(hex.Value(), bits, count);
+    for (u32 i = 0; i < n; ++i) out[i] = FloatOfBits(bits[i]);
+    return true;
+  }
+  if (const XmlAttribute plain = element.Attribute(name)) {
+    ParseFloatList(plain.Value(), out, count);
+    return true;
+  }
+  return false;
+}
+
+bool ReadMovementType(const char* text, RelativeMovementType& out) {
+  static constexpr const char* kNames[] = {"OnlyPosition", "OnlyYawRotation", "FullRotation", "BoxSizeYawRotation"};
+  for (u32 i = 0; i < 4; ++i)
+    if (std::strcmp(text, kNames[i]) == 0) {
+      out = static_cast<RelativeMovementType>(i);
+      return true;
+    }
+  return false;
+}
+
+u32 LineOf(const XmlDocument& doc, XmlNode node) {
+  u32 line = 0, column = 0;
+  doc.GetLineColumn(node, &line, &column);
+  return line;
+}
+}  // namespace
+
+bool CameraAnimation::ReadFromXml(const XmlDocument& doc, XmlNode element, const char* where, CameraAnimation& out) {
+  out = CameraAnimation();
+  out.name = SharedString(element.GetAttribute("name"));
+  const XmlAttribute movement = element.Attribute("relative_movement_type");
+  if (movement && !ReadMovementType(movement.Value(), out.relativeMovement)) {
+    CORE_LOG(LOG_ERROR, "%s:%u: camera animation '%s': unknown relative_movement_type '%s'; the animation is skipped",
+             where, LineOf(doc, element), out.name.c_str(), movement.Value());
+    return false;
+  }
+  out.rollLocked = XmlTextIsTrue(element.GetAttribute("is_roll_locked"));
+  out.version = element.GetIntAttribute("version", 0);
+  u32 index = 0;
+  for (XmlNode k = element.Child("keyframe"); k; k = k.NextSibling("keyframe"), ++index) {
+    CameraAnimationKey key;
+    const char* problem = nullptr;
+    const char* interpolation = k.GetAttribute("interpolation");
+    if (std::strcmp(interpolation, "CatmullRom") == 0)
+      key.catmullRom = true;
+    else if (std::strcmp(interpolation, "Linear") != 0)
+      problem = k.HasAttribute("interpolation") ? "interpolation is neither CatmullRom nor Linear"
+                                                : "interpolation is missing";
+    ReadFloats(k, "time", &key.time, 1);
+    f32 v[4];
+    if (!ReadFloats(k, "pos", v, 3)) CORE_LOG(LOG_ERROR, "Can't parse '%s' as vec3", "pos");
+    key.position = Vec3(v[0], v[1], v[2]);
+    if (ReadFloats(k, "rot", v, 4))
+      key.rotation = Quat(v[0], v[1], v[2], v[3]);
+    else
+      CORE_LOG(LOG_ERROR, "Can't parse '%s' as quat", "rot");
+    if (k.HasAttribute("fov_hex"))
+      ReadFloats(k, "fov", &key.fov, 1);
+    else
+      key.fov = k.GetFloatAttribute("fov", 0.0f) * FloatOfBits(0x3C8EFA36u);  // degrees to radians
+    // Cameras are placed from these values: what would trap there is refused here.
+    if (!problem && !(std::isfinite(key.time) && std::isfinite(key.fov) && key.position.IsValid()))
+      problem = "a value is not a finite number";
+    const f32 lengthSq = key.rotation.LengthSq();
+    if (!problem && !(std::isfinite(lengthSq) && lengthSq > 1e-12f))
+      problem = "the rotation has no length or no finite one";
+    if (problem) {
+      CORE_LOG(LOG_ERROR, "%s:%u: camera animation '%s' keyframe %u: %s; the animation is skipped", where,
+               LineOf(doc, k), out.name.c_str(), index, problem);
+      return false;
+    }
+    // Written values round to 9 digits: only a rotation clearly off unit length is rescaled, so that
+    // hexadecimal ones read back bit for bit.
+    if (!key.rotation.IsUnitSq(1e-3f)) key.rotation = key.rotation.Normalized();
+    out.keys.PushBack(key);
+  }
+  return true;
+}
+
+u32 CameraAnimations::Find(const char* name) const {
+  for (u32 i = 0; i < m_animations.Size(); ++i)
+    if (std::strcmp(m_animations[i].name.c_str(), name) == 0) return i;
+  return kNone;
+}
+
+void CameraAnimations::Reload(StringView levelFolder) {
+  Clear();
+  LoadFile(PathJoin(levelFolder, kFileName).View(), SOURCE_DATA_ROOT);
+  LoadFile(PathJoin("gamedata", kFileName).View(), SOURCE_GAME_DATA);
+  // Before start-up has found the user folder (tools, tests) there is no user file to read.
+  if (Platform::UserPathsReady()) LoadFile(PathJoin(Platform_GetGameUserDir().View(), kFileName).View(), SOURCE_USER);
+}
+
+bool CameraAnimations::LoadFile(StringView path, Source source) {
   File file;
-  file.path = SharedString(path);
+  file.path = SharedString(SharedStringKey(path.data(), path.size()));
   file.source = source;
   m_files.PushBack(file);
+  if (!FileSystem::Exists(path)) return false;
+  XmlDocument doc;
+  if (!doc.LoadFile(path)) {
+    // The same text for all three files, as players and tools know it; the next line says where.
+    CORE_LOG(LOG_ERROR, "Can't read '%s'", kFileName);
+    CORE_LOG(LOG_ERROR, "Context: %s", doc.Context());
+    CORE_LOG(LOG_ERROR, "%s: %s at offset %lld; none of its camera animations were read", file.path.c_str(),
+             doc.StatusDescription(), static_cast<long long>(doc.ErrorOffset()));
+    return false;
+  }
+  LoadDocument(doc, file.path.c_str(), source);
+  return true;
+}
+
+u32 CameraAnimations::LoadDocument(const XmlDocument& doc, const char* where, Source source) {
+  u32 added = 0;
+  const XmlNode root = doc.Child("camera_animations");
+  for (XmlNode e = root.Child("animation"); e; e = e.NextSibling("animation")) {
+    CameraAnimation animation;
+    if (!CameraAnimation::ReadFromXml(doc, e, where, animation)) continue;
+    animation.source = static_cast<i32>(source);
+    m_animations.PushBack(static_cast<CameraAnimation&&>(animation));
+    ++added;
+  }
+  return added;
 }
 
 void VoiceLineGroup::StopGroup(const SharedString& group, u32) {

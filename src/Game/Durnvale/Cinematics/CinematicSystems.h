@@ -13,6 +13,9 @@
 #include "Core/Types/SharedString.h"
 
 class CinematicManager;
+struct StringView;
+class XmlDocument;
+class XmlNode;
 
 // The cinematic the server plays, as replicated to clients.
 class CinematicNetState : public GlobalSystem<CinematicNetState> {
@@ -92,11 +95,28 @@ struct CameraAnimationPose {
   f32 fov = 0.0f;
 };
 
+// The frame a path's keys are given in, relative to the entity the camera follows: world axes offset
+// by its position, its position and yaw, its full transform, or its yaw with positions in units of
+// half its bounding box around the box centre. The file names them as the enumerators read.
+enum class RelativeMovementType : u8 {
+  OnlyPosition = 0,
+  OnlyYawRotation = 1,
+  FullRotation = 2,
+  BoxSizeYawRotation = 3,
+};
+
 // A keyframed camera path. The keys stay in the order they were given; `Evaluate` looks for the
 // segment that holds the time. A path recorded with a battle for its replay is marked for replays and
 // starts at its replay start time (seconds of replay time).
 struct CameraAnimation {
   SharedString name;
+  // 0 places the keys by the quaternion rules, any other value by the matrix rules. A path made in
+  // code is 1; one read from a file has the file's value, 0 when it gives none.
+  i32 version = 1;
+  // The file it came from (CameraAnimations::Source); 0 for one made in code.
+  i32 source = 0;
+  RelativeMovementType relativeMovement = RelativeMovementType::OnlyPosition;
+  bool rollLocked = false;
   Vector<CameraAnimationKey> keys;
   bool forReplays = false;
   f64 replayStartTime = 0.0;
@@ -108,6 +128,12 @@ struct CameraAnimation {
   // The pose at `time`, held to the first and the last key (linear, or Catmull-Rom through the
   // neighbours for the positions); the rest pose without keys.
   CameraAnimationPose Evaluate() const;
+
+  // One "animation" element of a camera-animation file. False, with the reason logged at ERROR
+  // with `where` and the element's line, for a movement type or a key interpolation the format does
+  // not name, or a key whose numbers are not finite or whose rotation has no length; `out` is then
+  // not to be used. A missing "pos" or "rot" is logged and read as zero / the identity.
+  static bool ReadFromXml(const XmlDocument& doc, XmlNode element, const char* where, CameraAnimation& out);
 };
 
 // The camera-animation list: cleared and read again from up to three files at every level start
@@ -118,6 +144,8 @@ class CameraAnimations : public GlobalSystem<CameraAnimations> {
   static constexpr u32 kNone = 0xFFFFFFFFu;
   // Where a file is read from: the data-source root, the game data, the user folder.
   enum Source : u32 { SOURCE_DATA_ROOT = 0, SOURCE_GAME_DATA = 1, SOURCE_USER = 2 };
+  static constexpr const char* kFileName = "camera-animations.xml";
+  // A file asked for, whether or not it existed and read.
   struct File {
     SharedString path;
     Source source = SOURCE_DATA_ROOT;
@@ -126,8 +154,20 @@ class CameraAnimations : public GlobalSystem<CameraAnimations> {
   bool Enabled() const { return m_enabled; }
   // Forgets the files and the animations; none is current afterwards.
   void Clear();
-  void Load(const char* path, Source source);
+  // Clear, then the three files in order: the level folder's, the game data's and the user folder's,
+  // so that a name defined in several resolves to the level's copy first. The user file only once
+  // the user folders are known.
+  void Reload(StringView levelFolder);
+  // Appends the animations of one file (through the virtual file system), each tagged with `source`.
+  // A missing file adds nothing without a message; a file that does not parse adds nothing and logs
+  // "Can't read '...'" and the parser's context. False in both cases. Animations read before stay.
+  bool LoadFile(StringView path, Source source);
+  // The same for a parsed document; `where` names it in messages. Animations that do not read are
+  // logged and skipped; the others are appended in document order. Returns how many were appended.
+  u32 LoadDocument(const XmlDocument& doc, const char* where, Source source);
   const Vector<File>& Files() const { return m_files; }
+  // The first animation of that exact name, kNone when there is none.
+  u32 Find(const char* name) const;
 
   // Appends an animation; its index.
   u32 Add(const CameraAnimation& animation);
