@@ -30,6 +30,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/XmlValues.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 namespace {
 constexpr f32 kAngleEpsilon = 5e-4f;
@@ -68,10 +69,6 @@ void AppendHex3(XmlNode& e, const char* name, const Vec3& v) {
 }
 
 void AppendBool(XmlNode& e, const char* name, bool v) { e.AppendAttribute(name, v ? "true" : "false"); }
-
-MeshItem* MeshOf(EngineEntity& e) {
-  return e.HasMeshItem() ? &e.GetScene()->Meshes(SceneItemKind(e.m_sceneItem)).Record(e.m_sceneItem) : nullptr;
-}
 
 // Every row of the class chain, most derived first.
 template <class Fn>
@@ -242,7 +239,8 @@ void EngineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
   else
     m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_INHERIT_VIEW_DISTANCE);
   if (element) {
-    if (MeshItem* item = MeshOf(*this)) item->disableOccludee = XmlTextIsTrue(element->GetAttribute("disableOccludee"));
+    if (MeshItem* item = MeshItemOf(*this))
+      item->disableOccludee = XmlTextIsTrue(element->GetAttribute("disableOccludee"));
     if (m_sceneFlags & ENTITY_SCENE_ACCEPTS_COLLISION) {
       const XmlAttribute c = element->Attribute("collision");
       // An attribute without text keeps collision on.
@@ -270,11 +268,11 @@ void EngineEntity::Spawn(const Transform& transform, const ScriptTable* defTable
   }
   if (!dust) {
     m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_DUST);
-    if (MeshItem* item = MeshOf(*this)) item->dust = false;
+    if (MeshItem* item = MeshItemOf(*this)) item->dust = false;
     if (HasTreeItem()) GetScene()->Trees().Record(m_sceneItem).dust = false;
   }
   if (m_def && !m_def->lod_transition) {
-    if (MeshItem* item = MeshOf(*this)) item->lodTransition = false;
+    if (MeshItem* item = MeshItemOf(*this)) item->lodTransition = false;
     m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_LOD_TRANSITION);
   }
   if (element) {
@@ -319,7 +317,7 @@ void EngineEntity::SaveBase(XmlNode& e, bool omitPlacement) {
     const u32 skin = GetSkinName();
     e.AppendAttribute("Skin", m_def && skin == m_def->skin ? "@" : NameText(skin));
   }
-  MeshItem* item = MeshOf(*this);
+  MeshItem* item = MeshItemOf(*this);
   AppendBool(e, "dust", item && item->dust);
   AppendBool(e, "disableOccludee", item && item->disableOccludee);
   CORE_CHECK(m_fadeGroup >= 0 && m_fadeGroup < static_cast<i32>(FADE_GROUP_INVALID));
@@ -378,7 +376,7 @@ bool EngineEntity::SetBaseAttribute(StringView name, StringView textView) {
     return true;
   }
   if (Equals(name, "dust")) {
-    if (MeshItem* item = MeshOf(*this)) {
+    if (MeshItem* item = MeshItemOf(*this)) {
       item->dust = ParseBool(text);
       return true;
     }
@@ -389,7 +387,7 @@ bool EngineEntity::SetBaseAttribute(StringView name, StringView textView) {
     return false;
   }
   if (Equals(name, "disableOccludee")) {
-    MeshItem* item = MeshOf(*this);
+    MeshItem* item = MeshItemOf(*this);
     if (!item) return false;
     item->disableOccludee = ParseBool(text);
     return true;
@@ -437,7 +435,7 @@ bool EngineEntity::GetBaseAttribute(StringView name, PropertyValue& value) {
     return true;
   }
   if (Equals(name, "dust")) {
-    if (MeshItem* item = MeshOf(*this)) {
+    if (MeshItem* item = MeshItemOf(*this)) {
       value.SetBool(item->dust);
       return true;
     }
@@ -448,7 +446,7 @@ bool EngineEntity::GetBaseAttribute(StringView name, PropertyValue& value) {
     return false;
   }
   if (Equals(name, "disableOccludee")) {
-    MeshItem* item = MeshOf(*this);
+    MeshItem* item = MeshItemOf(*this);
     if (!item) return false;
     value.SetBool(item->disableOccludee);
     return true;

@@ -16,6 +16,7 @@
 #include "Engine/Entity/HitObjects.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 namespace {
 const char* NameText(u32 id) {
@@ -314,16 +315,14 @@ void EngineEntity::SetSkinIndex(u32 index) {
              NameText(m_renderModel->name), m_renderModel->SkinCount(), Describe(text));
     return;
   }
-  MeshItem& item = GetScene()->Meshes(SceneItemKind(m_sceneItem)).Record(m_sceneItem);
+  MeshItem& item = *MeshItemOf(*this);
   item.skinIndex = index;
   item.skinLoadFlags = m_skinLoadFlags;
   item.changed = true;
 }
 
 i32 EngineEntity::GetSkinIndex() const {
-  if (HasMeshItem())
-    return static_cast<i32>(
-        const_cast<EngineEntity*>(this)->GetScene()->Meshes(SceneItemKind(m_sceneItem)).Record(m_sceneItem).skinIndex);
+  if (const MeshItem* item = MeshItemOf(*const_cast<EngineEntity*>(this))) return static_cast<i32>(item->skinIndex);
   if (HasTreeItem()) return 0;
   return -1;
 }

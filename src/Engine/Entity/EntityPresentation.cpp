@@ -13,6 +13,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RendererVariables.h"
 #include "Engine/Renderer/Scene.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 namespace {
 // Entities whose children must take over their view distance (handles; emptied by the pass).
@@ -21,10 +22,6 @@ Vector<EntityHandle>& PendingInherit() {
   return list;
 }
 
-MeshItem* MeshOf(EngineEntity& e) {
-  if (!e.HasMeshItem()) return nullptr;
-  return &e.GetScene()->Meshes(SceneItemKind(e.m_sceneItem)).Record(e.m_sceneItem);
-}
 TreeItem* TreeOf(EngineEntity& e) { return e.HasTreeItem() ? &e.GetScene()->Trees().Record(e.m_sceneItem) : nullptr; }
 SceneContainer* ItemContainer(const EngineEntity& e) {
   Scene* s = e.GetScene();
@@ -72,7 +69,7 @@ void EngineEntity::ApplyHidden(bool hidden) {
 }
 
 void EngineEntity::SetOpacity(f32 opacity) {
-  if (MeshItem* m = MeshOf(*this)) {
+  if (MeshItem* m = MeshItemOf(*this)) {
     if (m->opacity >= 1.0f && opacity < 1.0f) m->translucent = true;
     if (m->opacity < 1.0f && opacity >= 1.0f) m->translucent = false;
     m->opacity = opacity;
@@ -86,7 +83,7 @@ void EngineEntity::SetOpacity(f32 opacity) {
 
 f32 EngineEntity::GetOpacity() const {
   EngineEntity& self = const_cast<EngineEntity&>(*this);
-  if (const MeshItem* m = MeshOf(self)) return m->opacity;
+  if (const MeshItem* m = MeshItemOf(self)) return m->opacity;
   if (const TreeItem* t = TreeOf(self)) return static_cast<f32>(t->opacity) / 255.0f;
   return 0.0f;
 }
@@ -103,7 +100,7 @@ void EngineEntity::SetFadeGroup(i32 group) {
 }
 
 void EngineEntity::SetNearFade(bool on) {
-  if (MeshItem* m = MeshOf(*this))
+  if (MeshItem* m = MeshItemOf(*this))
     m->nearFade = on;
   else if (TreeItem* t = TreeOf(*this))
     t->nearFade = on;
@@ -129,7 +126,7 @@ void EngineEntity::SetHighlight(bool on, u32 style) {
 void EngineEntity::SetOwnHighlight(bool on, u32 style) {
   CORE_CHECK(style <= 3);
   const u32 word = (style << 30) | (1u << 29);
-  if (MeshItem* m = MeshOf(*this)) {
+  if (MeshItem* m = MeshItemOf(*this)) {
     m->highlight = on;
     if (on) m->highlightWord = word;
   } else if (TreeItem* t = TreeOf(*this)) {
@@ -139,13 +136,13 @@ void EngineEntity::SetOwnHighlight(bool on, u32 style) {
 }
 
 void EngineEntity::SetOverlayParams(const f32 params[12]) {
-  if (MeshItem* m = MeshOf(*this))
+  if (MeshItem* m = MeshItemOf(*this))
     for (u32 i = 0; i < 12; ++i) m->overlay[i] = params[i];
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetOverlayParams(params);
 }
 
 void EngineEntity::SetCustomParams(f32 x, f32 y, f32 z, f32 w) {
-  if (MeshItem* m = MeshOf(*this)) {
+  if (MeshItem* m = MeshItemOf(*this)) {
     m->customHalves[0] = FloatToHalf(x);
     m->customHalves[1] = FloatToHalf(y);
     m->customHalves[2] = FloatToHalf(z);
@@ -157,13 +154,13 @@ void EngineEntity::SetCustomParams(f32 x, f32 y, f32 z, f32 w) {
 }
 
 void EngineEntity::SetForceFullDetail(bool on) {
-  if (MeshItem* m = MeshOf(*this)) m->forceFullDetail = on;
+  if (MeshItem* m = MeshItemOf(*this)) m->forceFullDetail = on;
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetForceFullDetail(on);
 }
 
 void EngineEntity::SetSceneItemParam(u32 value) {
   m_sceneItemParam = value;
-  if (MeshItem* m = MeshOf(*this)) m->sceneParam = value;
+  if (MeshItem* m = MeshItemOf(*this)) m->sceneParam = value;
 }
 
 bool EngineEntity::IsVisible() const {

@@ -32,6 +32,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PointLightSpawn.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 CVar Game_BrokenPartsForceFadeGroup("Game.BrokenPartsForceFadeGroup", CVAR_INT, "-1");
 CVar Game_BrokenParts_DrawAdditionalForce("Game.BrokenParts.DrawAdditionalForce", CVAR_INT, "0");
@@ -297,10 +298,8 @@ void SpawnPiece(const BlowEffectPlay& play, const ScriptTable& e, const char* de
       BlowEffects::SetPieceSkin(*piece, play.skin);
     piece->SetFadeGroup(BlowEffects::kDebrisFadeGroup);
     // A dusty piece starts its dust now, unless the blow table leaves the dust to the entity it came from.
-    if (play.params.dust && !inheritDust && piece->HasMeshItem()) {
-      MeshItem& item = piece->GetScene()->Meshes(SceneItemKind(piece->m_sceneItem)).Record(piece->m_sceneItem);
-      if (item.dust) item.dustStartTime = g_FrameTimer.gameTime;
-    }
+    if (MeshItem* item = play.params.dust && !inheritDust ? MeshItemOf(*piece) : nullptr)
+      if (item->dust) item->dustStartTime = g_FrameTimer.gameTime;
     const bool nearFade = BoolOr(e, "near_fade", play.nearFade || play.params.breakable);
     if (nearFade != ((piece->m_sceneFlags & ENTITY_SCENE_NEAR_FADE) != 0)) piece->SetNearFade(nearFade);
   }

@@ -33,6 +33,7 @@
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 DURN_RTTI_CLASS(DvBaseEntity, BaseEntity);
 
@@ -558,8 +559,8 @@ void DvBaseEntity::UpdateUseVisuals(bool force) {
   for (EntityHandle h : m_useLightIds)
     if (EngineEntity* light = EntityIdTable::Get(h))
       if (!light->IsRemoved()) light->SetHidden(!usable);
-  if (m_useEnableGlow && m_renderModel && HasMeshItem())
-    GetScene()->Meshes(SceneItemKind(m_sceneItem)).Record(m_sceneItem).instanceParams[1][0] = usable ? 1.0f : 0.0f;
+  if (MeshItem* item = m_useEnableGlow && m_renderModel ? MeshItemOf(*this) : nullptr)
+    item->instanceParams[1][0] = usable ? 1.0f : 0.0f;
   m_lastUsableState = usable;
 }
 

@@ -7,11 +7,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
-
-inline MeshContainer* MeshesOf(EngineEntity& entity) {
-  Scene* scene = entity.HasMeshItem() ? entity.GetScene() : nullptr;
-  return scene ? &scene->Meshes(SceneItemKind(entity.m_sceneItem)) : nullptr;
-}
+#include "Engine/Entity/EntityMeshItem.h"
 
 // At most four values, stored bit for bit.
 inline void WriteItemFloats(MeshContainer& items, SceneItemHandle item, SceneItemDataSlot slot, const f32* values) {

@@ -34,6 +34,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 namespace {
 void EffectAt(EngineEntity* e, const char* key, const Vec3& at) {
@@ -159,7 +160,7 @@ EngineEntity* DvCharacter::SpawnDeathRagdoll() {
     static_cast<BaseEntity*>(ragdoll)->CreateEffectFromDefKey("death_effect", true, std::max(m_deathEffectBone, 0));
   // The ragdoll's item burns away with the fade look.
   if (doll && ragdoll->HasMeshItem()) {
-    MeshContainer& items = ragdoll->GetScene()->Meshes(SceneItemKind(ragdoll->m_sceneItem));
+    MeshContainer& items = *MeshesOf(*ragdoll);
     items.SetItemFlag(ragdoll->m_sceneItem, kSceneItemMaterialEffectFlag, kRagdollFadeLook);
     items.SetItemTexture(ragdoll->m_sceneItem, kSceneItemMaterialEffectTexture, doll->BurningTexture());
   }

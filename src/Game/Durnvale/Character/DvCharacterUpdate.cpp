@@ -22,6 +22,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Engine/Entity/EntityMeshItem.h"
 
 namespace {
 constexpr f32 kWarmingFloor = 2.3841858e-7f;  // 2^-22
@@ -64,7 +65,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
 
 void DvCharacter::SetWarmingLook(const WarmingLookRecord& record, f32 intensity) {
   if (!HasMeshItem()) return;
-  MeshContainer& items = GetScene()->Meshes(SceneItemKind(m_sceneItem));
+  MeshContainer& items = *MeshesOf(*this);
   items.SetItemFlag(m_sceneItem, kSceneItemMaterialEffectFlag, 4);
   const WarmingLookData look = ComputeWarmingLook(record, intensity);
   u32 intensityBits;
