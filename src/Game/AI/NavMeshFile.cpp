@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/ByteCursor.h"
 
 namespace {
 // Medium and Large, in ENavMeshType order.
@@ -12,24 +13,6 @@ constexpr NavBuildTemplate kTemplates[NAVMESH_TYPE_COUNT] = {
     {64, 0.5f, 0.2f, 32, 5, 12, 1.3f},
 };
 constexpr f32 kOriginTolerance = 0.001f;
-
-// Reads forward through the file; a read past the end takes nothing and leaves the position.
-class Reader {
- public:
-  Reader(const u8* data, u64 size) : m_data(data), m_size(size) {}
-  u64 Remaining() const { return m_size - m_at; }
-  bool Bytes(void* out, u64 n) {
-    if (n > Remaining()) return false;
-    if (n) std::memcpy(out, m_data + m_at, n);
-    m_at += n;
-    return true;
-  }
-
- private:
-  const u8* m_data;
-  u64 m_size;
-  u64 m_at = 0;
-};
 
 u32 U32At(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 i32 I32At(const u8* p) { return static_cast<i32>(U32At(p)); }
@@ -78,10 +61,10 @@ bool MatchesTemplate(const NavTileCacheParamsRecord& c, const NavBuildTemplate& 
          std::fabs(c.origin.z - boundsMin->z) < kOriginTolerance;
 }
 
-bool ReadLayer(Reader& reader, const NavBuildTemplate& t, const Vec3* boundsMin, NavMeshSetLayer& layer,
+bool ReadLayer(ByteCursor& reader, const NavBuildTemplate& t, const Vec3* boundsMin, NavMeshSetLayer& layer,
                String& error) {
   u8 header[NavMeshSetFile::kSetHeaderSize];
-  if (!reader.Bytes(header, sizeof header)) {
+  if (!reader.Take(header, sizeof header)) {
     error = "Load: Failed to load TileCacheSetHeader";
     return false;
   }
@@ -94,7 +77,7 @@ bool ReadLayer(Reader& reader, const NavBuildTemplate& t, const Vec3* boundsMin,
   // Records are taken one at a time as they are found: the count alone never sizes anything.
   for (i32 i = 0; i < tileCount; ++i) {
     u8 sizeBytes[4];
-    if (!reader.Bytes(sizeBytes, 4)) {
+    if (!reader.Take(sizeBytes, 4)) {
       error.Format("Load: Failed to read tile size: `%d`", i);
       return false;
     }
@@ -111,7 +94,7 @@ bool ReadLayer(Reader& reader, const NavBuildTemplate& t, const Vec3* boundsMin,
     layer.tiles.PushBack(Vector<u8>());
     Vector<u8>& tile = layer.tiles.Back();
     tile.Resize(static_cast<u32>(dataSize));
-    reader.Bytes(tile.Data(), static_cast<u64>(dataSize));
+    reader.Take(tile.Data(), static_cast<u64>(dataSize));
   }
   return true;
 }
@@ -132,9 +115,9 @@ const NavBuildTemplate& NavBuildTemplateOf(ENavMeshType type) {
 
 bool ReadNavMeshSetFile(const u8* data, u64 size, const NavMeshFileCheck& check, NavMeshSetFile& out, String& error) {
   error.Clear();
-  Reader reader(data, size);
+  ByteCursor reader{data, size};
   u8 header[NavMeshSetFile::kHeaderSize];
-  if (!reader.Bytes(header, sizeof header)) {
+  if (!reader.Take(header, sizeof header)) {
     error = "Load:  Failed to load TileCacheHeader";
     return false;
   }

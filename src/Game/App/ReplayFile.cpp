@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/Base/ByteCursor.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Types/Json.h"
 
@@ -33,25 +34,6 @@ template <class T>
 void AppendValue(std::vector<u8>& out, const T& v) {
   Append(out, &v, sizeof(v));
 }
-
-// The reading cursor: a field is taken whole or not at all.
-struct Cursor {
-  const u8* data;
-  u64 size;
-  u64 at = 0;
-
-  u64 Remaining() const { return size - at; }
-  bool Take(void* dst, u64 n) {
-    if (n > Remaining()) return false;
-    if (n) std::memcpy(dst, data + at, n);
-    at += n;
-    return true;
-  }
-  template <class T>
-  bool Value(T& v) {
-    return Take(&v, sizeof(v));
-  }
-};
 
 // Splits at '.' into at most `max` parts; returns the count (which may exceed `max`).
 u32 SplitVersion(StringView text, StringView* parts, u32 max) {
@@ -140,7 +122,7 @@ ErrorCode CheckReplayHeader(const ReplayHeader& header, u32 checksum, const Repl
 
 ErrorCode ReadReplay(const u8* data, u64 size, const ReplayCheckContext& context, ReplayContent& out, String& message) {
   out = ReplayContent();
-  Cursor cur{data, size};
+  ByteCursor cur{data, size};
   ReplayHeader header;
   cur.Value(header);
   u32 checksum = 0;
