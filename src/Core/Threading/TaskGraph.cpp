@@ -169,6 +169,41 @@ void GraphTask::operator delete(void* block) {
 
 void ParallelForTask::Launch(TaskGraph* graph, u32 workerIndex) { TaskGraph::ParallelFor(graph, this, workerIndex); }
 
+namespace {
+// Fork numbers take 40 bits of a word; the other 24 hold claim bits or a count of jobs. They do not
+// wrap in the life of a process (2^40 forks), so an older number always reads as older.
+constexpr u32 kForkNumberShift = 24;
+constexpr u64 kForkLowMask = (u64(1) << kForkNumberShift) - 1;
+constexpr u32 kForkMaxJobs = 1u << kForkNumberShift;  // larger loops are queued instead
+
+// The last fork each thread found nothing left to claim in: it looks again only at a newer one.
+thread_local u64 t_forkExhausted = 0;
+// Carried from one graph to the next, so that a thread's last fork is never a new graph's.
+std::atomic<u64> s_forkSequence{0};
+
+// Chunk c of n covers [c x count / n, (c + 1) x count / n).
+u32 ChunkEdge(u32 c, u32 chunks, u32 count) { return static_cast<u32>(u64(c) * count / chunks); }
+
+// A participant's own chunks are p, p + n, p + 2n, ... of n participants: the same for every loop of
+// one length, so that the items a thread touched in one loop are the ones it touches in the next, and
+// spread over the range, so that a loop whose items cost more towards one end still shares evenly.
+u32 HomeCount(u32 participant, u32 participants, u32 chunks) {
+  return participant < chunks ? (chunks - participant + participants - 1) / participants : 0;
+}
+
+u64 ForkWord(u64 number, u64 low) { return (number << kForkNumberShift) | low; }
+}  // namespace
+
+// One record per participant on lines of its own: its claim word, taken by compare-exchange by its
+// owner and by thieves, and its done word, written only by its owner and read by the thread waiting
+// for the fork. The high 40 bits of both are the fork they hold for; an older number reads as empty, so
+// nothing is reset between forks and a thread's own claims stay in its cache.
+struct TaskGraph::ForkSlot {
+  alignas(64) std::atomic<u64> claimed{0};  // fork number, then one bit per own chunk claimed
+  alignas(64) std::atomic<u64> done{0};     // fork number, then the jobs this participant ran of it
+  char pad[64 - sizeof(std::atomic<u64>)] = {};
+};
+
 TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
   CORE_CHECK(g_taskGraph == nullptr);
   CORE_CHECK(settings.extraSlots == kReservedSlots);
@@ -186,6 +221,11 @@ TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
     Slot* slot = new (&graph->m_slots[i]) Slot();
     if (i >= 1 && i <= kReservedSlots) slot->state.store(kSlotFree, std::memory_order_relaxed);
   }
+  // The fork records on lines of their own: the allocator promises 16 bytes of alignment.
+  graph->m_forkBlock = h.alloc(sizeof(ForkSlot) * (settings.workerCount + 1) + 64);
+  graph->m_forkSlots = reinterpret_cast<ForkSlot*>((reinterpret_cast<uintptr_t>(graph->m_forkBlock) + 63) & ~uintptr_t(63));
+  for (u32 i = 0; i <= settings.workerCount; ++i) new (&graph->m_forkSlots[i]) ForkSlot();
+  graph->m_forkSequence.store(s_forkSequence.load(std::memory_order_relaxed), std::memory_order_relaxed);
   g_taskGraph = graph;
 
   if (settings.workerCount) {
@@ -220,6 +260,8 @@ void TaskGraph::Destroy() {
     graph->m_slots[i].~Slot();
   }
   hooks.free(graph->m_slots);
+  s_forkSequence.store(graph->m_forkSequence.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  hooks.free(graph->m_forkBlock);
   g_taskGraph = nullptr;
   graph->~TaskGraph();
   hooks.free(graph);
@@ -412,36 +454,70 @@ void TaskGraph::ParallelFor(TaskGraph* graph, ParallelForTask* task, u32 workerI
 
 void TaskGraph::Submit(TaskGraph* graph, ParallelForTask* task) { ParallelFor(graph, task, t_workerIndex); }
 
-namespace {
-constexpr u64 kForkNumber = ~u64(0) << 32;
-constexpr u64 kForkClosed = 0xFFFFFFFFu;  // the next job of a closed fork: above every count
-}  // namespace
+u32 TaskGraph::ForkParticipant(u32 self) const {
+  // The thread that forks is participant 0 (a worker that forks keeps its own share); worker k is k + 1.
+  if (self >= kFirstWorkerSlot && self < m_slotCount) return self - kFirstWorkerSlot + 1;
+  return 0;
+}
 
 bool TaskGraph::ForkOpen() const {
-  const u64 word = m_forkClaim.load(std::memory_order_seq_cst);
-  return static_cast<u32>(word) < m_forkCount.load(std::memory_order_relaxed);
+  const u64 sequence = m_forkSequence.load(std::memory_order_seq_cst);
+  return (sequence & 1) == 0 && m_forkOpen.load(std::memory_order_seq_cst) && sequence / 2 != t_forkExhausted;
+}
+
+bool TaskGraph::ClaimForkChunk(u32 owner, u64 number, u32 width, bool fromTop, u32& bit) {
+  std::atomic<u64>& word = m_forkSlots[owner].claimed;
+  u64 seen = word.load(std::memory_order_acquire);
+  for (;;) {
+    const u64 held = seen >> kForkNumberShift;
+    if (held > number) return false;  // that fork is over: this thread read an old one
+    const u32 mask = held == number ? static_cast<u32>(seen & kForkLowMask) : 0u;
+    const u32 free = ~mask & ((1u << width) - 1);
+    if (!free) return false;
+    // The owner works up from its first chunk; a thief takes the last, away from it.
+    bit = fromTop ? static_cast<u32>(31 - __builtin_clz(free)) : static_cast<u32>(__builtin_ctz(free));
+    const u64 next = ForkWord(number, mask | (1u << bit));
+    if (word.compare_exchange_weak(seen, next, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  }
 }
 
 bool TaskGraph::RunForkChunks(u32 self) {
-  bool ran = false;
-  u64 word = m_forkClaim.load(std::memory_order_acquire);
+  u64 sequence;
+  ParallelForTask* task;
+  u32 count, chunks;
   for (;;) {
-    // Read after the word: at least that fork's fields. Newer ones only after it was closed, and then
-    // the claim below fails.
-    const u32 next = static_cast<u32>(word);
-    const u32 count = m_forkCount.load(std::memory_order_relaxed);
-    if (next >= count) return ran;
-    const u32 chunk = m_forkChunk.load(std::memory_order_relaxed);
-    ParallelForTask* task = m_forkTask.load(std::memory_order_relaxed);
-    const u32 end = count - next > chunk ? next + chunk : count;
-    if (!m_forkClaim.compare_exchange_weak(word, (word & kForkNumber) | end, std::memory_order_acq_rel,
-                                           std::memory_order_acquire))
-      continue;
-    task->RunRange(ParallelForTask::MakeRange(next, end), self);
-    m_forkCompleted.fetch_add(end - next, std::memory_order_release);
-    ran = true;
-    word = m_forkClaim.load(std::memory_order_acquire);
+    // The acquire of the published sequence is what orders the task's own fields before its chunks.
+    sequence = m_forkSequence.load(std::memory_order_acquire);
+    if ((sequence & 1) != 0 || sequence / 2 == t_forkExhausted || !m_forkOpen.load(std::memory_order_acquire))
+      return false;
+    // Each read an acquire: a field of a newer fork brings the odd sequence of its writing with it.
+    task = m_forkTask.load(std::memory_order_acquire);
+    count = m_forkCount.load(std::memory_order_acquire);
+    chunks = m_forkChunks.load(std::memory_order_acquire);
+    if (m_forkSequence.load(std::memory_order_relaxed) == sequence) break;  // the fields are that fork's
   }
+  const u64 number = sequence / 2;
+  const u32 participants = m_workerCount + 1;
+  const u32 me = ForkParticipant(self);
+  bool ran = false;
+  for (u32 k = 0; k < participants; ++k) {
+    const u32 owner = (me + k) % participants;
+    const u32 width = HomeCount(owner, participants, chunks);
+    u32 bit;
+    while (width && ClaimForkChunk(owner, number, width, k != 0, bit)) {
+      const u32 chunk = owner + bit * participants;
+      const u32 begin = ChunkEdge(chunk, chunks, count);
+      const u32 end = ChunkEdge(chunk + 1, chunks, count);
+      task->RunRange(ParallelForTask::MakeRange(begin, end), self);
+      std::atomic<u64>& done = m_forkSlots[me].done;
+      const u64 was = done.load(std::memory_order_relaxed);
+      const u64 before = (was >> kForkNumberShift) == number ? (was & kForkLowMask) : 0u;
+      done.store(ForkWord(number, before + (end - begin)), std::memory_order_release);
+      ran = true;
+    }
+  }
+  t_forkExhausted = number;
+  return ran;
 }
 
 void TaskGraph::ForkJoin(TaskGraph* graph, ParallelForTask* task) {
@@ -459,30 +535,38 @@ void TaskGraph::ForkJoin(TaskGraph* graph, ParallelForTask* task) {
     return;
   }
   bool expected = false;
-  if (!graph->m_forkBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+  if (count >= kForkMaxJobs || !graph->m_forkBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
     ParallelFor(graph, task, self);
     Wait(graph, task, task->level);
     return;
   }
-  const u32 threads = graph->m_workerCount + 1;
-  const u32 share = count / (2 * threads);
-  const u32 chunk = share > minimum ? share : minimum;
-  task->maximumPiece = chunk;
-  // Closed while the fields change (the last fork is complete: nobody holds a chunk of it).
-  const u64 number = (graph->m_forkClaim.load(std::memory_order_relaxed) & kForkNumber) + (u64(1) << 32);
-  graph->m_forkClaim.store(number | kForkClosed, std::memory_order_seq_cst);
-  graph->m_forkTask.store(task, std::memory_order_relaxed);
-  graph->m_forkCount.store(count, std::memory_order_relaxed);
-  graph->m_forkChunk.store(chunk, std::memory_order_relaxed);
-  graph->m_forkCompleted.store(0, std::memory_order_relaxed);
-  graph->m_forkClaim.store(number, std::memory_order_seq_cst);
-  const u32 chunks = (count + chunk - 1) / chunk;
+  const u32 participants = graph->m_workerCount + 1;
+  u32 chunks = 2 * participants;
+  if (chunks > count / minimum) chunks = count / minimum;
+  task->maximumPiece = (count + chunks - 1) / chunks;
+  // An odd sequence while the fields change; the fork's number is the even one after, halved.
+  const u64 sequence = graph->m_forkSequence.load(std::memory_order_relaxed);
+  graph->m_forkSequence.store(sequence + 1, std::memory_order_relaxed);
+  graph->m_forkTask.store(task, std::memory_order_release);
+  graph->m_forkCount.store(count, std::memory_order_release);
+  graph->m_forkChunks.store(chunks, std::memory_order_release);
+  graph->m_forkOpen.store(true, std::memory_order_release);
+  graph->m_forkSequence.store(sequence + 2, std::memory_order_seq_cst);
+  const u64 number = (sequence + 2) / 2;
   graph->WakeWorkers(chunks - 1);
   // The caller is one of the threads; then it waits only for chunks running elsewhere.
   graph->RunForkChunks(self);
   const i64 idleSince = NowMicros();
-  while (graph->m_forkCompleted.load(std::memory_order_acquire) != count)
+  for (;;) {
+    u32 done = 0;
+    for (u32 p = 0; p < participants; ++p) {
+      const u64 word = graph->m_forkSlots[p].done.load(std::memory_order_acquire);
+      if ((word >> kForkNumberShift) == number) done += static_cast<u32>(word & kForkLowMask);
+    }
+    if (done == count) break;
     if (!IdleRound(idleSince)) sched_yield();  // a worker that lost its core may need this one
+  }
+  graph->m_forkOpen.store(false, std::memory_order_relaxed);
   graph->m_forkBusy.store(false, std::memory_order_release);
   const i32 before = task->pending.fetch_sub(1, std::memory_order_acq_rel);
   CORE_CHECK(before == 2);

@@ -20,9 +20,10 @@
 // Without a graph (g_taskGraph null) ParallelFor runs the whole range inline as thread 0.
 //
 // ForkJoin is the form for short loops that a thread waits on at once (a frame's phases of a few tens
-// of microseconds): nothing is queued; the loop is published in one word, idle workers claim chunks
-// from it and the caller claims them too, so the caller never waits for a worker to wake or to take
-// a piece, only for chunks already running elsewhere.
+// of microseconds): nothing is queued; the loop is published under one sequence word, idle workers
+// claim chunks of it and the caller claims them too, so the caller never waits for a worker to wake
+// or to take a piece, only for chunks already running elsewhere. Claims and progress are kept per
+// thread on lines of their own: a thread that takes its own chunks moves no line between cores.
 #pragma once
 #include <atomic>
 
@@ -135,10 +136,14 @@ class TaskGraph {
   // The range form of submission: ParallelFor on the calling thread's slot.
   static void Submit(TaskGraph* graph, ParallelForTask* task);
   // Runs [0, jobCount) of the task on the calling thread and every idle worker and returns when all of
-  // it has run; the task is complete then (its dependents have run). Chunks of max(minimum granularity,
-  // jobCount / (2 x threads)) jobs are claimed one at a time, so a worker that is late or loses its
-  // core holds up at most the chunk it runs. One fork at a time: while another is open (another
-  // thread's, or a loop body that forks) this is ParallelFor and Wait. Inline without workers.
+  // it has run; the task is complete then (its dependents have run). The range is cut into two chunks
+  // per thread (fewer where a chunk would fall below the minimum granularity); each thread claims its
+  // own two first (of n threads, thread p's are chunks p and p + n), the same two in every loop of one
+  // length, so a thread meets the items it touched in the last loop in its own cache; then it takes
+  // what others have left, one chunk at a time, so a
+  // worker that is late or loses its core holds up at most the chunk it runs. One fork at a time:
+  // while another is open (another thread's, or a loop body that forks), and for loops of 2^24 jobs
+  // or more, this is ParallelFor and Wait. Inline without workers.
   static void ForkJoin(TaskGraph* graph, ParallelForTask* task);
   // Runs job->Run() on worker queue 0 and signals the event when it returns; the caller's reference
   // to the event is taken over.
@@ -159,6 +164,7 @@ class TaskGraph {
 
   struct Slot;
   struct Piece;
+  struct ForkSlot;
 
  private:
   TaskGraph() = default;
@@ -174,8 +180,12 @@ class TaskGraph {
   void WakeWaiters();
   template <class Ready>
   void Sleep(std::atomic<i32>& sleepers, std::atomic<u32>& word, Ready ready);
-  // Runs chunks of the open fork until none is left to claim; true when it ran any.
+  // Runs chunks of the open fork until none is left to claim, its own share first; true when it ran any.
   bool RunForkChunks(u32 self);
+  u32 ForkParticipant(u32 self) const;
+  // Claims a chunk among `owner`'s own `width` chunks of fork `number`: its lowest free one, or its
+  // highest for a thief. False when none is left or that fork is over.
+  bool ClaimForkChunk(u32 owner, u64 number, u32 width, bool fromTop, u32& bit);
   bool ForkOpen() const;
 
   TaskGraphHooks m_hooks{};
@@ -195,17 +205,16 @@ class TaskGraph {
   std::atomic<u32> m_workerWord{0};  // bumped by every wake of the workers
   std::atomic<u32> m_waiterWord{0};  // bumped by every wake of the waiters
 
-  // The open fork. `m_forkClaim` holds the fork's number (high 32 bits) and the next job to claim
-  // (low 32 bits); a claim is a compare-exchange of the whole word, so it succeeds only while the fork
-  // it read the loop's fields for is still open. Between forks the word is closed (next job ~0)
-  // while the fields change. Claims and completions are kept on lines of their own.
+  // The open fork: its fields under a sequence count (odd while they change), read by workers that
+  // look for it, and a record per participant for its claims and its progress.
   char m_forkPad0[64] = {};
-  std::atomic<u64> m_forkClaim{0};
-  char m_forkPad1[64] = {};
-  std::atomic<u32> m_forkCompleted{0};  // jobs run of the open fork
-  char m_forkPad2[64] = {};
+  std::atomic<u64> m_forkSequence{0};
+  std::atomic<bool> m_forkOpen{false};
   std::atomic<ParallelForTask*> m_forkTask{nullptr};
   std::atomic<u32> m_forkCount{0};
-  std::atomic<u32> m_forkChunk{1};
+  std::atomic<u32> m_forkChunks{1};
+  char m_forkPad1[64] = {};
+  ForkSlot* m_forkSlots = nullptr;  // one per participant: the forking thread, then each worker
+  void* m_forkBlock = nullptr;
   std::atomic<bool> m_forkBusy{false};  // held by the thread whose fork is open
 };

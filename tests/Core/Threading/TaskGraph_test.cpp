@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -397,8 +399,10 @@ TEST_F(TaskGraphTest, ForkJoinCoversEveryJobOnceAcrossSizesAndGranularities) {
       TaskGraph::ForkJoin(graph, &task);
       task.ExpectCoveredOnce();
       if (k.jobs > k.granularity && k.workers > 0) {
-        const u32 share = k.jobs / (2 * (k.workers + 1));
-        EXPECT_EQ(task.maximumPiece, share > k.granularity ? share : k.granularity);
+        // Two chunks per thread, fewer where that would cut below the granularity.
+        const u32 chunks = std::min(2 * (k.workers + 1), k.jobs / k.granularity);
+        EXPECT_EQ(task.maximumPiece, (k.jobs + chunks - 1) / chunks);
+        EXPECT_GE(task.maximumPiece, k.granularity);
       }
     }
     TaskGraph::Destroy();
@@ -431,6 +435,43 @@ TEST_F(TaskGraphTest, ForkJoinIsSharedWithTheIdleWorkers) {
     TaskGraph::ForkJoin(graph, &task);
     task.ExpectCoveredOnce();
     EXPECT_GE(task.tids.size(), 2u);
+  }
+}
+
+// Each thread starts on its own share of a fork, the same share in every fork of one length: with
+// every thread held in its first chunk until all four are in one, the chunk at 8 x k is worker k's
+// (the caller's at 0), round after round.
+TEST_F(TaskGraphTest, ForkJoinGivesEachThreadTheSameShareOfEveryLoop) {
+  TaskGraph* graph = Make(3);
+  struct Gate : CoverTask {
+    Gate() : CoverTask(64, 1) {}
+    std::mutex lock;
+    std::map<u32, u32> firstChunkOwner;  // first job of a chunk -> thread
+    std::atomic<u32> entered{0};
+    void RunRange(u64 range, u32 workerIndex) override {
+      CoverTask::RunRange(range, workerIndex);
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        firstChunkOwner[RangeBegin(range)] = CurrentThreadId();
+      }
+      if (entered.fetch_add(1) < 4) threadtest::WaitUntil([&] { return entered.load() >= 4; });
+    }
+  };
+  std::map<u32, u32> first;
+  for (int round = 0; round < 3; ++round) {
+    Gate task;
+    TaskGraph::ForkJoin(graph, &task);
+    task.ExpectCoveredOnce();
+    ASSERT_EQ(task.maximumPiece, 8u);
+    EXPECT_EQ(task.firstChunkOwner[0], CurrentThreadId());
+    std::set<u32> owners{task.firstChunkOwner[0], task.firstChunkOwner[8], task.firstChunkOwner[16],
+                         task.firstChunkOwner[24]};
+    EXPECT_EQ(owners.size(), 4u);
+    if (round == 0) {
+      first = task.firstChunkOwner;
+    } else {
+      for (u32 begin : {8u, 16u, 24u}) EXPECT_EQ(task.firstChunkOwner[begin], first[begin]) << "chunk at " << begin;
+    }
   }
 }
 
