@@ -63,8 +63,9 @@ void PhysicsTaskScheduler::parallelFor(int first, int end, int grainSize, const 
   CORE_CHECK(!m_busy);  // one job at a time: loops never nest
   m_busy = true;
   ForJob job(static_cast<u32>(first), length, static_cast<u32>(std::min(std::max(grainSize, 1), 2)), body);
-  TaskGraph::Submit(m_graph, &job);
-  TaskGraph::Wait(m_graph, &job, 0);
+  // A fork hands each thread the same share of every loop of one length: the step's loops over the
+  // characters and the characters' own steps keep each character's lines on one core.
+  TaskGraph::ForkJoin(m_graph, &job);
   m_busy = false;
 }
 
@@ -153,14 +154,32 @@ void PhysicsWorld::SnapshotAndSync() {
   Physics::ParallelLoop(m_interpolated.Size(), snapshot);
 }
 
-void PhysicsWorld::Interpolate(f32 factor) {
-  for (u32 i = 0; i < m_interpolated.Size(); ++i) {
-    RigidObject* o = m_interpolated[i];
-    const Pose& a = m_previous[i];
-    const Pose& b = m_current[i];
-    o->renderPosition = a.position + (b.position - a.position) * factor;
-    o->renderRotation = Quat::Slerp(a.rotation, b.rotation, factor);
+namespace {
+struct InterpolateBody final : btIParallelForBody {
+  RigidObject* const* objects;
+  const Pose* previous;
+  const Pose* current;
+  f32 factor;
+  void forLoop(int first, int end) const override {
+    for (int i = first; i < end; ++i) {
+      RigidObject* o = objects[i];
+      const Pose& a = previous[i];
+      const Pose& b = current[i];
+      o->renderPosition = a.position + (b.position - a.position) * factor;
+      o->renderRotation = Quat::Slerp(a.rotation, b.rotation, factor);
+    }
   }
+};
+}  // namespace
+
+void PhysicsWorld::Interpolate(f32 factor) {
+  // On the threads that took the snapshot: the render pose shares its lines with the body's frame.
+  InterpolateBody body;
+  body.objects = m_interpolated.Data();
+  body.previous = m_previous.Data();
+  body.current = m_current.Data();
+  body.factor = factor;
+  Physics::ParallelLoop(m_interpolated.Size(), body);
 }
 
 void PhysicsWorld::Step(f32 seconds) {
