@@ -348,6 +348,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The entity's scale as the steps read it: copied before the pre-steps when it changed, so that the
   // steps never read the transform the main thread writes after every step.
   Vec3 m_stepScale = Vec3::One();
+  // The characters of the world, set by its system (only when it changes, as the scale above).
+  const DvFlock* m_neighbours = nullptr;
   i32 m_surfaceMaterial = -1;
   // What the pre-step writes, side by side and on lines of their own: the steps run on other threads
   // while the entity's sync after the post-steps and the frame update work on the rest of the
@@ -370,6 +372,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   Vec3 m_lastBodyPosition;
   Vec3 m_measuredVelocity;
   Vec3 m_prevMeasuredVelocity;
+  bool m_onGroundLastStep = false;
+  bool m_leftGround = false;
   // What the other characters' steps read of this one: written only by the post-step and by placing.
   Vec3 m_publishedPosition;
   Vec3 m_publishedVelocity;
@@ -435,12 +439,9 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   RenderTexture* m_noiseTexture = nullptr;
   i32 m_skinIndex = 0;
   EntityHandle m_highlighted = kNoEntityHandle;  // the usable object last highlighted for the local player
-  bool m_onGroundLastStep = false;
-  bool m_leftGround = false;
   bool m_jumped = false;
   bool m_nonFiniteLogged = false;
   bool m_hasAnimation = false;            // the definition's `has_animation`
-  const DvFlock* m_neighbours = nullptr;  // the characters of the world, set by its system
   bool m_syncingFromBody = false;
   u32 m_placements = 0;  // counts the placements from outside the steps (main thread)
 
