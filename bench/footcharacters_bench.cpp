@@ -7,17 +7,16 @@
 //     physics steps between them and the clock reads stay out; the counters give the pre- and
 //     post-step and the untimed physics step per physics step). Goal: the parallel loop at least 3x
 //     faster, with identical results (the "identical" counter is 1 when the parallel run ends where the
-//     sequential one does). Measured pinned to 8 cores of a shared 15-core machine at load 13-16,
-//     median of 5, alternated with the form before it: sequential 1.06-1.52 ms, parallel 1.03-1.22 ms
-//     (1.03-1.24x; the form whose post-steps ran on the main thread after the parallel pre-steps gave
-//     0.73-0.88x in the same minutes). The post-steps now run in the parallel loop with their body
-//     records and published state, and the main thread only moves the entities (about 6 us of the
-//     post-step's 18-22 us per physics step); the parallel pre-steps took 14-19 us against 30-44 us
-//     one after another. What holds the figure down is who helps: under that load each worker took
-//     part in about a quarter of the loops, so the main thread ran half of the characters itself. At
-//     load 15-18 the form before gave 0.77-0.87x and this one 0.90-0.93x: the parallel pre-steps fell
-//     from 41-43 to 28-30 us, but the parallel post-steps cost 28-32 us (17-22 us on the main thread
-//     before), a loop waiting on a worker that lost its core. The goal is not met.
+//     sequential one does). The graph is made before the physics starts, so that the physics step's
+//     own loops run on it as they are to in the program; every loop over the characters, theirs and
+//     the step's, hands each thread the same characters (TaskGraph::ForkJoin), so a character's lines
+//     stay on one core from step to step. That matters here: a line moved between two cores of this
+//     15-core virtual machine costs 150-500 ns. Measured pinned to 8 of its cores, single runs of
+//     the two forms alternated ten times, the median of the ten ratios: 3.2x and 3.6x on a quiet host
+//     (parallel 0.64-0.66 ms, sequential 2.0-2.3 ms; medians of 5 in one run 3.0-3.4x: pre-steps 12-13
+//     us per physics step against 52-59, post-steps 8-10 against 9-12), 1.7-2.3x on a busy one. The
+//     fork of one shared claim word, before, gave 2.5-2.8x in the same minutes, and 1.45x with the
+//     physics step on one thread.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -115,6 +114,10 @@ struct Flock {
 
 struct Process {
   Process() {
+    // The graph first, as the application makes it: the physics step's loops run on it too.
+    TaskGraphSettings settings;
+    settings.workerCount = 7;
+    TaskGraph::Create(settings);
     physics_bench::StartPhysics();
     ClassRegistry::Reset();
     EntitySystem::Init();
@@ -123,9 +126,6 @@ struct Process {
     RegisterEntityCoreComponentTypes();
     relations.SetRelationship(0, 0, static_cast<u8>(Game::ERelationshipKind::Friend));
     RelationshipTable::Install(&relations);
-    TaskGraphSettings settings;
-    settings.workerCount = 7;
-    TaskGraph::Create(settings);
   }
   RelationshipTable relations;
 };
