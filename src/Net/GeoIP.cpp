@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/LittleEndian.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/FileSystem.h"
-#include "Net/LittleEndianBytes.h"
 #include "Core/Memory/GlobalHeap.h"
 
 namespace geoip {
@@ -130,7 +130,7 @@ bool LoadFromBytes(Database& db, const u8* bytes, u64 size, StringView where) {
     CORE_LOG(LOG_ERROR, "geoip::LoadFromBinary(): %.*s is shorter than its header", int(where.len), where.ptr);
     return false;
   }
-  const u32 n = NetBytes::LoadLE32(bytes + 1), r = NetBytes::LoadLE32(bytes + 5);
+  const u32 n = LittleEndian::Load32(bytes + 1), r = LittleEndian::Load32(bytes + 5);
   if (u64(n) * 8 + r + kHeaderBytes != size || n == 0) {
     CORE_LOG(LOG_ERROR,
              "geoip::LoadFromBinary(): %.*s holds %llu bytes, its header claims %u nodes and %u record bytes",

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/Base/LittleEndian.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/FileSystem.h"
-#include "Net/LittleEndianBytes.h"
 #include "Core/Memory/GlobalHeap.h"
 
 static CVar cv_collectPackets("Net.CollectPacketsToPcap", CVAR_INT, "0");
@@ -39,19 +39,19 @@ void PacketCapture::MakePseudoHeader(u16 tag, u8 out[kPseudoHeaderBytes]) {
 void PacketCapture::Append(const u8* packet, u32 length, const u8 pseudoHeader[kPseudoHeaderBytes],
                            u64 frameTimeMicroseconds) {
   if (m_bytes.empty()) {
-    NetBytes::PutLE32(m_bytes, 0xA1B2C3D4u);
-    NetBytes::PutLE16(m_bytes, 2);
-    NetBytes::PutLE16(m_bytes, 4);
-    NetBytes::PutLE32(m_bytes, 0);
-    NetBytes::PutLE32(m_bytes, 0);
-    NetBytes::PutLE32(m_bytes, 65535);
-    NetBytes::PutLE32(m_bytes, 0);
+    LittleEndian::Put32(m_bytes, 0xA1B2C3D4u);
+    LittleEndian::Put16(m_bytes, 2);
+    LittleEndian::Put16(m_bytes, 4);
+    LittleEndian::Put32(m_bytes, 0);
+    LittleEndian::Put32(m_bytes, 0);
+    LittleEndian::Put32(m_bytes, 65535);
+    LittleEndian::Put32(m_bytes, 0);
   }
   CORE_CHECK(length <= 0xFFFFFFFFu - kPseudoHeaderBytes);
-  NetBytes::PutLE32(m_bytes, u32(frameTimeMicroseconds / 1000000));
-  NetBytes::PutLE32(m_bytes, u32(frameTimeMicroseconds % 1000000));
-  NetBytes::PutLE32(m_bytes, length + kPseudoHeaderBytes);
-  NetBytes::PutLE32(m_bytes, length + kPseudoHeaderBytes);
+  LittleEndian::Put32(m_bytes, u32(frameTimeMicroseconds / 1000000));
+  LittleEndian::Put32(m_bytes, u32(frameTimeMicroseconds % 1000000));
+  LittleEndian::Put32(m_bytes, length + kPseudoHeaderBytes);
+  LittleEndian::Put32(m_bytes, length + kPseudoHeaderBytes);
   m_bytes.insert(m_bytes.end(), pseudoHeader, pseudoHeader + kPseudoHeaderBytes);
   m_bytes.insert(m_bytes.end(), packet, packet + length);
 }
@@ -73,7 +73,7 @@ bool PacketCapture::Save(StringView path) const {
 bool PacketCapture::ReadNext(const u8* capture, u64 size, u64& cursor, const u8*& record, u32& recordLength) {
   const u64 at = kGlobalHeaderBytes + cursor;
   if (size < kRecordHeaderBytes || at > size - kRecordHeaderBytes) return false;
-  const u32 stored = NetBytes::LoadLE32(capture + at + 8);
+  const u32 stored = LittleEndian::Load32(capture + at + 8);
   // A record whose length runs past the data ends the reading: a cut capture keeps what is whole.
   if (stored > size - at - kRecordHeaderBytes) return false;
   record = capture + at + kRecordHeaderBytes;
@@ -154,7 +154,7 @@ bool ReadFrequencyTable(const u8* bytes, u64 size, u32 counts[256]) {
   if (size != 256 * 6) return false;
   for (u32 i = 0; i < 256; ++i) {
     if (bytes[i * 6 + 4] != 0x0A || bytes[i * 6 + 5] != 0) return false;
-    counts[i] = NetBytes::LoadLE32(bytes + i * 6);
+    counts[i] = LittleEndian::Load32(bytes + i * 6);
   }
   return true;
 }

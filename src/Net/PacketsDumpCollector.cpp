@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/LittleEndian.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/FileSystem/FileSystem.h"
-#include "Net/LittleEndianBytes.h"
 
 static CVar cv_memoryLimit("Proto.PacketsDumpCollector.MemoryLimit", "1048576", 0, 0x7FFFFFFF);
 static CVar cv_maxCaptureSize("Proto.PacketsDumpCollector.MaxCaptureSize", "32768", 1, 0x7FFFFFFF);
@@ -50,33 +50,33 @@ u32 PacketsDumpCollector::AddInterface(u16 linkType, StringView name, StringView
   if (description.len > 0xFFFF) description.len = 0xFFFF;
   if (m_interfaceCount == 0) {
     m_header.reserve(1024);
-    NetBytes::PutLE32(m_header, 0x0A0D0D0A);
-    NetBytes::PutLE32(m_header, kSectionHeaderBytes);
-    NetBytes::PutLE32(m_header, 0x1A2B3C4D);
-    NetBytes::PutLE16(m_header, 1);
-    NetBytes::PutLE16(m_header, 0);
-    NetBytes::PutLE32(m_header, 0xFFFFFFFF);
-    NetBytes::PutLE32(m_header, 0xFFFFFFFF);
-    NetBytes::PutLE16(m_header, 1);
-    NetBytes::PutLE16(m_header, sizeof(kWriter) - 1);
+    LittleEndian::Put32(m_header, 0x0A0D0D0A);
+    LittleEndian::Put32(m_header, kSectionHeaderBytes);
+    LittleEndian::Put32(m_header, 0x1A2B3C4D);
+    LittleEndian::Put16(m_header, 1);
+    LittleEndian::Put16(m_header, 0);
+    LittleEndian::Put32(m_header, 0xFFFFFFFF);
+    LittleEndian::Put32(m_header, 0xFFFFFFFF);
+    LittleEndian::Put16(m_header, 1);
+    LittleEndian::Put16(m_header, sizeof(kWriter) - 1);
     PutPadded(m_header, StringView(kWriter, sizeof(kWriter) - 1));
-    NetBytes::PutLE32(m_header, 0);
-    NetBytes::PutLE32(m_header, kSectionHeaderBytes);
+    LittleEndian::Put32(m_header, 0);
+    LittleEndian::Put32(m_header, kSectionHeaderBytes);
   }
   const u32 length = 32 + Pad4(name.len) + Pad4(description.len);
-  NetBytes::PutLE32(m_header, 1);
-  NetBytes::PutLE32(m_header, length);
-  NetBytes::PutLE16(m_header, linkType);
-  NetBytes::PutLE16(m_header, 0);
-  NetBytes::PutLE32(m_header, m_maxCaptureSize);
-  NetBytes::PutLE16(m_header, 2);
-  NetBytes::PutLE16(m_header, u16(name.len));
+  LittleEndian::Put32(m_header, 1);
+  LittleEndian::Put32(m_header, length);
+  LittleEndian::Put16(m_header, linkType);
+  LittleEndian::Put16(m_header, 0);
+  LittleEndian::Put32(m_header, m_maxCaptureSize);
+  LittleEndian::Put16(m_header, 2);
+  LittleEndian::Put16(m_header, u16(name.len));
   PutPadded(m_header, name);
-  NetBytes::PutLE16(m_header, 3);
-  NetBytes::PutLE16(m_header, u16(description.len));
+  LittleEndian::Put16(m_header, 3);
+  LittleEndian::Put16(m_header, u16(description.len));
   PutPadded(m_header, description);
-  NetBytes::PutLE32(m_header, 0);
-  NetBytes::PutLE32(m_header, length);
+  LittleEndian::Put32(m_header, 0);
+  LittleEndian::Put32(m_header, length);
   return m_interfaceCount++;
 }
 

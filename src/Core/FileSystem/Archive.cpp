@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/LittleEndian.h"
 #include "Core/Base/Log.h"
 #include "Core/FileSystem/FileIOError.h"
 #include "Core/FileSystem/NativeFile.h"
@@ -17,17 +18,11 @@ namespace {
 
 u32 RoundUp16(u32 n) { return (n + 15u) & ~15u; }
 
-u32 LoadU32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-u64 LoadU64(const u8* p) { return u64(LoadU32(p)) | u64(LoadU32(p + 4)) << 32; }
-u16 LoadU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-
-void PutU16(std::vector<u8>& v, u16 x) {
-  v.push_back(static_cast<u8>(x));
-  v.push_back(static_cast<u8>(x >> 8));
-}
-void PutU32(std::vector<u8>& v, u32 x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<u8>(x >> (8 * i)));
-}
+using LittleEndian::Load16;
+using LittleEndian::Load32;
+using LittleEndian::Load64;
+using LittleEndian::Put16;
+using LittleEndian::Put32;
 void PutU64(std::vector<u8>& v, u64 x) {
   for (int i = 0; i < 8; ++i) v.push_back(static_cast<u8>(x >> (8 * i)));
 }
@@ -131,20 +126,20 @@ bool Archive::Load(const char** why) {
     *why = "index missing (file shorter than its header)";
     return false;
   }
-  if (LoadU32(header) != kMagic) {
+  if (Load32(header) != kMagic) {
     *why = "index missing (not an archive)";
     return false;
   }
-  if (LoadU32(header + 4) != kVersion) {
+  if (Load32(header + 4) != kVersion) {
     *why = "index corrupt (unknown version)";
     return false;
   }
-  m_blockSize = LoadU32(header + 8);
-  m_tableWidth = LoadU32(header + 12);
-  u32 entryCount = LoadU32(header + 16);
-  u64 indexOffset = LoadU64(header + 24);
-  u64 indexSize = LoadU64(header + 32);
-  u64 checksum = LoadU64(header + 40);
+  m_blockSize = Load32(header + 8);
+  m_tableWidth = Load32(header + 12);
+  u32 entryCount = Load32(header + 16);
+  u64 indexOffset = Load64(header + 24);
+  u64 indexSize = Load64(header + 32);
+  u64 checksum = Load64(header + 40);
   if (indexOffset == 0 && indexSize == 0) {
     *why = "index missing";
     return false;
@@ -168,7 +163,7 @@ bool Archive::Load(const char** why) {
   }
   const u8* p = index.data();
   const u8* end = p + index.size();
-  m_blockCount = LoadU32(p);
+  m_blockCount = Load32(p);
   p += 8;
   if (u64(m_blockCount) * m_tableWidth > u64(end - p)) {
     *why = "index corrupt (block table)";
@@ -188,11 +183,11 @@ bool Archive::Load(const char** why) {
       return false;
     }
     ArchiveEntry e;
-    e.size = LoadU64(p);
-    e.dataOffset = LoadU64(p + 8);
-    e.firstBlock = static_cast<i32>(LoadU32(p + 16));
+    e.size = Load64(p);
+    e.dataOffset = Load64(p + 8);
+    e.firstBlock = static_cast<i32>(Load32(p + 16));
     e.flags = p[20];
-    u16 nameLength = LoadU16(p + 22);
+    u16 nameLength = Load16(p + 22);
     p += kEntryFixedSize;
     if (u64(end - p) < nameLength) {
       *why = "index corrupt (name cut short)";
@@ -546,15 +541,15 @@ std::vector<u8> ArchiveWriter::Build() const {
     }
     PutU64(entries, item.data.size());
     PutU64(entries, offset);
-    PutU32(entries, static_cast<u32>(firstBlock));
+    Put32(entries, static_cast<u32>(firstBlock));
     entries.push_back(flags);
     entries.push_back(0);
-    PutU16(entries, static_cast<u16>(item.name.size()));
+    Put16(entries, static_cast<u16>(item.name.size()));
     entries.insert(entries.end(), item.name.begin(), item.name.end());
   }
   std::vector<u8> index;
-  PutU32(index, static_cast<u32>(table.size()));
-  PutU32(index, 0);
+  Put32(index, static_cast<u32>(table.size()));
+  Put32(index, 0);
   for (u32 v : table)
     for (u32 i = 0; i < width; ++i) index.push_back(static_cast<u8>(v >> (8 * i)));
   index.insert(index.end(), entries.begin(), entries.end());

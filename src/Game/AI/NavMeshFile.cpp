@@ -5,6 +5,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/ByteCursor.h"
+#include "Core/Base/LittleEndian.h"
 
 namespace {
 // Medium and Large, in ENavMeshType order.
@@ -14,14 +15,8 @@ constexpr NavBuildTemplate kTemplates[NAVMESH_TYPE_COUNT] = {
 };
 constexpr f32 kOriginTolerance = 0.001f;
 
-u32 U32At(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
-i32 I32At(const u8* p) { return static_cast<i32>(U32At(p)); }
-f32 F32At(const u8* p) {
-  const u32 bits = U32At(p);
-  f32 f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
+i32 I32At(const u8* p) { return static_cast<i32>(LittleEndian::Load32(p)); }
+f32 F32At(const u8* p) { return LittleEndian::LoadF32(p); }
 Vec3 Vec3At(const u8* p) { return Vec3(F32At(p), F32At(p + 4), F32At(p + 8)); }
 
 void ParseSetHeader(const u8* h, NavMeshSetLayer& layer, i32& tileCount) {
@@ -121,9 +116,9 @@ bool ReadNavMeshSetFile(const u8* data, u64 size, const NavMeshFileCheck& check,
     error = "Load:  Failed to load TileCacheHeader";
     return false;
   }
-  out.levelHash = U32At(header + 8);
-  out.collisionHash = U32At(header + 12);
-  if (U32At(header) != NavMeshSetFile::kMagic || I32At(header + 4) != NavMeshSetFile::kVersion ||
+  out.levelHash = LittleEndian::Load32(header + 8);
+  out.collisionHash = LittleEndian::Load32(header + 12);
+  if (LittleEndian::Load32(header) != NavMeshSetFile::kMagic || I32At(header + 4) != NavMeshSetFile::kVersion ||
       out.levelHash != check.levelHash)
     return false;
   for (i32 kind = 0; kind < NAVMESH_TYPE_COUNT; ++kind) {

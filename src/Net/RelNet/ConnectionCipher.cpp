@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "Core/Base/LittleEndian.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
 #include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/Secure/KeyExchange.h"
-#include "Core/Utils/Crypto/SecureMemory.h"
 
 namespace RelNet {
 namespace {
@@ -27,11 +28,6 @@ SkeinHash Derive(const SkeinHash& keyHash, const char* label, size_t labelBytes)
   h.Crunch(label, labelBytes);
   h.End();
   return h;
-}
-
-u32 LoadU32(const u8* p) {
-  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
-         (static_cast<u32>(p[3]) << 24);
 }
 
 }  // namespace
@@ -90,7 +86,7 @@ bool ConnectionCipher::Encrypt(u8* buffer, u32 n) {
   u64 iv = ++m_localIv;
   m_localMac.DatagramMac(iv, buffer, n, buffer + n);
   PacketCipher::CryptDatagram(m_localCipherKey, iv, buffer, n + 4);
-  u32 m = LoadU32(buffer + n);
+  u32 m = LittleEndian::Load32(buffer + n);
   u32 v = (static_cast<u32>(iv) ^ m ^ kIvMask24) & 0xFFFFFF;
   buffer[n + 4] = static_cast<u8>(v);
   buffer[n + 5] = static_cast<u8>(v >> 8);
@@ -114,7 +110,7 @@ void ConnectionCipher::ShiftWindow(u32 g) {
 bool ConnectionCipher::Decrypt(u8* buffer, u32* length) {
   u32 l = *length;
   if (l < kTrailerBytes) return false;
-  u32 m = LoadU32(buffer + l - 7);
+  u32 m = LittleEndian::Load32(buffer + l - 7);
   // The masked IV bits follow the MAC: bytes L-3 .. L-1.
   u32 v = static_cast<u32>(buffer[l - 3]) | (static_cast<u32>(buffer[l - 2]) << 8) |
           (static_cast<u32>(buffer[l - 1]) << 16);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/Base/LittleEndian.h"
 #include "Core/Base/Log.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Utils/Crypto/Base64.h"
@@ -19,13 +20,6 @@ inline void PutLE(u8* p, f32 v) {
   u32 bits;
   std::memcpy(&bits, &v, 4);
   for (int i = 0; i < 4; ++i) p[i] = u8(bits >> (8 * i));
-}
-
-inline f32 GetLE(const u8* p) {
-  const u32 bits = u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-  f32 v;
-  std::memcpy(&v, &bits, 4);
-  return v;
 }
 
 TypeInfo* DeclareAnimationCurve(TypeRegistry& registry) {
@@ -74,7 +68,7 @@ bool AnimationCurve::FromText(StringView text) {
   m_keys.Reserve(count);
   for (u32 i = 0; i < count; ++i) {
     const u8* p = bytes.Data() + i * sizeof(Key);
-    m_keys.PushBack(Key{GetLE(p), GetLE(p + 4)});
+    m_keys.PushBack(Key{LittleEndian::LoadF32(p), LittleEndian::LoadF32(p + 4)});
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Core/Base/LittleEndian.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Utils/SysInfo/SystemInfo.h"
@@ -12,11 +13,6 @@ CVar VmDetectorLogVar("Debug.VmDetectorLog", "1", 0, 1);
 namespace {
 
 bool LogOn() { return VmDetectorLogVar.value.i != 0; }
-
-u32 ReadU32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
 
 struct Prefix {
   const char* text;
@@ -52,7 +48,7 @@ const Prefix kHypervisors[] = {
 // Table end: the header's data length, bounded by the bytes actually held.
 const u8* TableEnd(const u8* table, u32 size) {
   if (!table || size < 8) return table;
-  u32 length = ReadU32(table + 4);
+  u32 length = LittleEndian::Load32(table + 4);
   if (length > size - 8) length = size - 8;
   return table + 8 + length;
 }
