@@ -373,42 +373,6 @@ void ReadLevelFile(LevelContentHash& hash, const char* name) {
 }
 }  // namespace
 
-// ---- content hash ----
-
-void LevelContentHash::Update(const void* data, u32 length) {
-  constexpr u32 m = 0x5BD1E995u;
-  if (m_h == 0) m_h = m_seed ^ length;
-  const u8* p = static_cast<const u8*>(data);
-  u32 n = length;
-  while (n >= 4) {
-    u32 k = u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-    k *= m;
-    k ^= k >> 24;
-    k *= m;
-    m_h = (m_h * m) ^ k;
-    p += 4;
-    n -= 4;
-  }
-  switch (n) {
-    case 3: m_h ^= u32(p[2]) << 16; [[fallthrough]];
-    case 2: m_h ^= u32(p[1]) << 8; [[fallthrough]];
-    case 1:
-      m_h ^= u32(p[0]);
-      m_h *= m;
-      break;
-    default: break;
-  }
-}
-
-u32 LevelContentHash::Final() const {
-  constexpr u32 m = 0x5BD1E995u;
-  u32 h = m_h;
-  h ^= h >> 13;
-  h *= m;
-  h ^= h >> 15;
-  return h;
-}
-
 u32 GameLogic::ComputeLevelContentHash(const u32* landscapeStamp) {
   LevelContentHash hash;
   bool fed = false;

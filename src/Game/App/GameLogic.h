@@ -25,6 +25,7 @@
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Containers/Hash.h"
 
 class ContactCollector;
 class EngineEntity;
@@ -151,14 +152,13 @@ void SetNoLevelContent(bool on);
 u32 ComputeLevelContentHash(const u32* landscapeStamp = nullptr);
 }  // namespace GameLogic
 
-// A running MurmurHash2 (multiplier 0x5BD1E995) fed in chunks: the first chunk seeds h with
+// A running MurmurHash2 (the core's `HashState`) fed in chunks: the first chunk seeds h with
 // seed ^ its length; each chunk mixes its whole words, then its trailing bytes.
 struct LevelContentHash {
-  explicit LevelContentHash(u32 seed = 0x12345678u) : m_seed(seed) {}
-  void Update(const void* data, u32 length);
-  u32 Final() const;
+  explicit LevelContentHash(u32 seed = 0x12345678u) { m_state.seed = seed; }
+  void Update(const void* data, u32 length) { m_state.AddBytes(data, length); }
+  u32 Final() const { return MurmurHash2Final(m_state.running); }
 
  private:
-  u32 m_seed;
-  u32 m_h = 0;
+  HashState m_state;
 };
