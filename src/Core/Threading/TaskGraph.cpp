@@ -201,8 +201,8 @@ u64 ForkWord(u64 number, u64 low) { return (number << kForkNumberShift) | low; }
 struct TaskGraph::ForkSlot {
   alignas(64) std::atomic<u64> claimed{0};  // fork number, then one bit per own chunk claimed
   alignas(64) std::atomic<u64> done{0};     // fork number, then the jobs this participant ran of it
-  char pad[64 - sizeof(std::atomic<u64>)] = {};
 };
+static_assert(sizeof(TaskGraph::ForkSlot) == 128, "each word on a line of its own");
 
 TaskGraph* TaskGraph::Create(const TaskGraphSettings& settings) {
   CORE_CHECK(g_taskGraph == nullptr);
