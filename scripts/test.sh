@@ -1,29 +1,65 @@
 #!/usr/bin/env bash
-# Checks that every include points down the layer order (scripts/check-layers.py, after its own
-# self-test), then builds and runs every test: the fuzz targets for a few seconds each (clang,
-# libFuzzer), then the sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) with every
-# GoogleTest test through CTest, then the optimised build with every test again (and the benchmarks
-# built, not run).
-set -euo pipefail
+# Builds and runs every test, in four phases:
+#   1/4 the layer check (scripts/check-layers.py, after its own self-test);
+#   2/4 the sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the libFuzzer
+#       targets for a few seconds each, then every GoogleTest test through CTest;
+#   3/4 the physics tests once more under ThreadSanitizer (their queries and steps run on several threads);
+#   4/4 the optimised build (g++) with every test again and the benchmarks built, not run.
+# One failing phase does not stop the others that do not depend on it; the summary at the end lists
+# each phase and the command exits non-zero when any failed. DURN_JOBS sets the job count (default:
+# the processors this process may use). Arguments go to both CTest runs.
+# A first run on a cold compiler cache takes about 40 minutes on 8 cores and about 25 GB of build folders.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-python3 scripts/check-layers.py --self-test; python3 scripts/check-layers.py
-bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
-jobs=$(nproc)
+jobs="${DURN_JOBS:-$(nproc)}"
+summary=()
+failed=0
+started=$SECONDS
 
-cmake --preset fuzz -DDURN_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-ctest --test-dir build/fuzz -L fuzz-smoke -j "$jobs" --output-on-failure
+banner() { printf '\n======== %s ========\n' "$1"; }
+# phase NAME COMMAND...: runs the command, records how it ended.
+phase() {
+  local name="$1"; shift
+  banner "$name"
+  local t0=$SECONDS
+  if "$@"; then
+    summary+=("ok      $name ($((SECONDS - t0)) s)")
+    return 0
+  fi
+  summary+=("FAILED  $name ($((SECONDS - t0)) s)")
+  failed=1
+  return 1
+}
+skip() { summary+=("skipped $1 (its build failed)"); }
 
-cmake --preset test -DDURN_WERROR=ON >/dev/null
-cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs" "$@"
+bash scripts/install-deps.sh || { echo "test.sh: installing the packages failed"; exit 1; }
 
-# The physics tests once more under ThreadSanitizer: their queries and steps run on several threads.
-cmake --preset tsan -DDURN_WERROR=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target engine_physics_test
-build/tsan/tests/engine_physics_test
+phase "1/4 layer check" sh -c 'python3 scripts/check-layers.py --self-test && python3 scripts/check-layers.py'
 
-cmake --preset release-test -DDURN_WERROR=ON >/dev/null
-cmake --build --preset release-test -j "$jobs"
-ctest --preset release-test -j "$jobs" "$@"
+configure_and_build() {  # PRESET [TARGET]
+  cmake --preset "$1" -DDURN_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$jobs" ${2:+--target "$2"}
+}
+
+if phase "2/4 sanitizer build: build" configure_and_build test; then
+  phase "2/4 sanitizer build: fuzz targets" ctest --test-dir build/test -L fuzz-smoke -j "$jobs" --output-on-failure
+  phase "2/4 sanitizer build: tests" ctest --preset test -LE fuzz-smoke -j "$jobs" "$@"
+else
+  skip "2/4 sanitizer build: fuzz targets"; skip "2/4 sanitizer build: tests"
+fi
+
+if phase "3/4 ThreadSanitizer: build" configure_and_build tsan engine_physics_test; then
+  phase "3/4 ThreadSanitizer: physics tests" build/tsan/tests/engine_physics_test
+else
+  skip "3/4 ThreadSanitizer: physics tests"
+fi
+
+if phase "4/4 optimised build: build" configure_and_build release-test; then
+  phase "4/4 optimised build: tests" ctest --preset release-test -j "$jobs" "$@"
+else
+  skip "4/4 optimised build: tests"
+fi
+
+banner "summary ($(( (SECONDS - started) / 60 )) min)"
+printf '%s\n' "${summary[@]}"
+exit "$failed"
