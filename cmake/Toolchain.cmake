@@ -20,6 +20,11 @@ if(DURN_WERROR)
   add_compile_options(-Werror)
 endif()
 add_compile_options(-fno-omit-frame-pointer)
+# The stack traces read file and line through the address ranges table, which clang leaves out unless
+# asked; g++ always writes it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-gdwarf-aranges)
+endif()
 
 if(DURN_SANITIZE)
   add_compile_definitions(DURN_SANITIZE=1)

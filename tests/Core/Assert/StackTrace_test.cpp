@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-// The standard library's regex trips a false maybe-uninitialized warning of this compiler.
+// The standard library's regex trips a false maybe-uninitialized warning of g++ (clang has no such group).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <string>
 

@@ -161,7 +161,8 @@ TEST_F(ScriptTableTest, HandlesCopyMoveAndRelease) {
   EXPECT_TRUE(moved.GetInt("n", n));
   ScriptTable assigned;
   assigned = moved;
-  assigned = assigned;
+  ScriptTable& self = assigned;
+  assigned = self;  // assignment to itself keeps the reference
   EXPECT_TRUE(assigned.IsValid());
   moved = ScriptTable();
   EXPECT_FALSE(moved.IsValid());

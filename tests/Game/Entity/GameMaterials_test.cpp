@@ -40,6 +40,7 @@ class GameMaterials : public ScriptFixture {
     XmlDocument empty;
     SurfaceTypes::LoadFromDocument(empty);
   }
+  using ScriptFixture::Write;
   void Write(const std::string& script) { std::ofstream(m_path) << script; }
   StringView Path() const { return StringView(m_path.c_str(), static_cast<u32>(m_path.size())); }
 
@@ -155,7 +156,6 @@ TEST_F(GameMaterials, PhysicsMaterialsFromPhys) {
     paper = {} })");
   GameMaterialManager mm;
   mm.Load(Path());
-  Material shared;
   // Without surface types the integer is taken as it is.
   {
     TestLog log;

@@ -282,6 +282,7 @@ TEST(NavMeshBuild, BackgroundJobRunsOnAWorkerAndCancels) {
   const u32 queue = WorkerPool::Start("NavBuildTestWorker", 1);
   ASSERT_EQ(queue, 0u);
   {
+    JobProbe last;  // outlives the job, whose destruction waits for the work that writes into it
     NavBuildJob job;
     job.Run();  // no work stored: nothing
     EXPECT_FALSE(job.Running());
@@ -300,7 +301,6 @@ TEST(NavMeshBuild, BackgroundJobRunsOnAWorkerAndCancels) {
     EXPECT_EQ(once.runs.load(), 1u);
     EXPECT_FALSE(job.Cancelled());
     // Destroying a job with work running cancels and waits for it.
-    JobProbe last;
     job.Start(&JobProbe::Spin, &last);
     while (!last.started.load()) std::this_thread::yield();
   }

@@ -118,7 +118,14 @@ class Filler {
       case SOFieldKind::U8: v.SetInt(Below(256)); break;
       case SOFieldKind::U16: v.SetInt(Below(65536)); break;
       case SOFieldKind::OBJ_ID: SetText(v, IdText()); break;
-      case SOFieldKind::ADDRESS: SetText(v, IdText() + "@node-" + std::to_string(Below(9))); break;
+      case SOFieldKind::ADDRESS: {
+        // Drawn one after the other: the operands of + have no order, and the committed seeds must
+        // come out the same from every compiler.
+        const std::string node = std::to_string(Below(9));
+        const std::string id = IdText();
+        SetText(v, id + "@node-" + node);
+        break;
+      }
       case SOFieldKind::LIST_U16:
       case SOFieldKind::LIST_OBJ_ID: {
         DictArray& a = v.MakeArray();
