@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -34,9 +35,14 @@ struct LocalNginx {
          << "/u; scgi_temp_path " << dir << "/s;\n  server {\n    listen 127.0.0.1:" << port
          << ";\n    location / { default_type application/json; return 200 '" << json << "'; }\n  }\n}\n";
     conf.close();
-    process.Start({"nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}, "");
+    process.Start({NetTest::SystemBinary("nginx"), "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/error.log"}, "");
     pid = process.Pid();
     for (int i = 0; i < 250 && !PortAccepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A benchmark against a peer that is not there would print figures of nothing.
+    if (!PortAccepts(port)) {
+      std::fprintf(stderr, "nginx did not start (see %s/error.log)\n", dir.c_str());
+      std::exit(1);
+    }
   }
   ~LocalNginx() {
     process.Stop();
@@ -68,9 +74,13 @@ struct LocalTlsProxy {
          << "; proxy_http_version 1.1; proxy_set_header Upgrade $http_upgrade; proxy_set_header Connection upgrade;"
             " proxy_buffering off; proxy_read_timeout 300s; }\n  }\n}\n";
     conf.close();
-    process.Start({"nginx", "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, "");
+    process.Start({NetTest::SystemBinary("nginx"), "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, "");
     for (int i = 0; i < 250 && !(ready = PortAccepts(port)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ready) {
+      std::fprintf(stderr, "nginx (TLS proxy) did not start (see %s/error.log)\n", d.c_str());
+      std::exit(1);
+    }
   }
   ~LocalTlsProxy() { process.Stop(); }
   LocalTlsProxy(const LocalTlsProxy&) = delete;

@@ -8,8 +8,9 @@
 # The registry service and the log-in token issuer are stand-ins until their own code exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
 cmake --preset test >/dev/null
-cmake --build --preset test -j "$(nproc)" --target Durnvale game_app_test
+cmake --build --preset test -j "${DURN_JOBS:-$(nproc)}" --target Durnvale game_app_test
 DURN_SHOW_LOG=1 build/test/tests/game_app_test \
   --gtest_filter='BackEndNodeTest.LoadsACallChangesItAndAStopDrainsTheWrite' --gtest_color=no

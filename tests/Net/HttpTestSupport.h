@@ -83,7 +83,7 @@ class Nginx {
       tlsPort = tls ? FreePort() : 0;
       std::remove((m_dir + "/nginx.pid").c_str());
       WriteConfig(tls);
-      m_child.StartShell("nginx -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
+      m_child.StartShell(NetTest::SystemBinary("nginx") + " -p " + m_dir + " -c " + m_dir + "/nginx.conf -e " + m_dir + "/error.log");
       for (int waited = 0; waited < 5000 && !m_child.Exited(); waited += 20) {
         if (!ReadFile(m_dir + "/nginx.pid").empty() && PortAccepts(port) && (!tls || PortAccepts(tlsPort))) {
           ready = true;

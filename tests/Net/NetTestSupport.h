@@ -106,6 +106,25 @@ inline bool IsListening(u16 port, const char* table = "/proc/net/tcp", const cha
   return found;
 }
 
+// The full path of a server program: the PATH first, then the system folders a normal user's PATH
+// lacks on Debian (nginx lives in /usr/sbin). The bare name when nothing has it, so the start fails
+// with the program's name in the error.
+inline std::string SystemBinary(const std::string& name) {
+  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+  dirs += ":/usr/local/sbin:/usr/sbin:/sbin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (end > start) {
+      const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return name;
+}
+
 // A peer process, stopped by pid (SIGTERM, then SIGKILL after 2 s). Its output goes to a file, or to
 // the test's own output when no file is named.
 class Child {

@@ -202,8 +202,13 @@ void GameAppBase::ChooseLanguage() {
   for (u32 g = 0; g < cmd.GroupCount(); ++g) {
     const CommandLineGroup group = cmd.Group(g);
     if (group.count < 2 || !(cmd.GroupToken(group, 0) == StringView("-lang"))) continue;
-    const u32 wanted = Localize::FindLanguage(cmd.GroupToken(group, 1));
-    if (wanted != kNoLanguage) Localize::SetLanguage(wanted, false);
+    const StringView name = cmd.GroupToken(group, 1);
+    const u32 wanted = Localize::FindLanguage(name);
+    if (wanted != kNoLanguage)
+      Localize::SetLanguage(wanted, false);
+    else
+      CORE_LOG(LOG_WARNING, "-lang %.*s: no such language, the language stays as it was", int(name.size()),
+               name.data());
   }
   if (configured[0] == 0) {
     const u32 store = Localize::FindLanguage(StoreLanguageName());

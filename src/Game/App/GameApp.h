@@ -8,6 +8,8 @@
 // One instance of each level at a time (a second one traps). Everything runs on the main thread except
 // the frame jobs (FrameJobs.h).
 #pragma once
+#include <ctime>
+
 #include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -270,6 +272,9 @@ u32 PruneLogFolders(StringView logsFolder, u32 keep);
 // The log folder InitLogging chooses (no folder is made or pruned): --log-dir, else base/logs/<stamp>,
 // else base itself when cl_keepLogs <= 0.
 FilePath ChooseLogFolder(StringView base, StringView stamp, bool* prune, FilePath* logsFolder);
+// The folder InitLogging writes into, made: ChooseLogFolder with the local stamp of `now`, the stamped
+// folders pruned, and a stamp another run already made skipped for the next second's.
+FilePath ClaimLogFolder(StringView base, std::time_t now);
 // Free bytes of the file system holding the path; false when it cannot be asked.
 bool FreeDiskBytes(StringView path, u64* bytes);
 // The logger sink rules of the client, with "CombatlogFile" replaced by "file" when that sink type is

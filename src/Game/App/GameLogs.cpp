@@ -1,6 +1,7 @@
 // The client's log set-up: the log folder (time-stamped, pruned), the structured loggers' sink rules,
 // game.log as a log listener, crash-report paths and the start banner; and their shutdown.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,8 +51,7 @@ bool IsAbsoluteLogDir(StringView v) {
          IsPathSeparator(v.ptr[2]);
 }
 
-void LocalStamp(char* out, size_t size) {
-  const std::time_t now = std::time(nullptr);
+void LocalStamp(std::time_t now, char* out, size_t size) {
   std::tm tm{};
   localtime_r(&now, &tm);
   // "%04d.%02d.%02d %02d.%02d.%02d" of year, month, day, hour, minute, second.
@@ -226,19 +226,29 @@ void GameLogFile::Write(u32 level, const char*, int, const char* text) {
   if (n > 0) WriteText(line, static_cast<u32>(std::min<int>(n, sizeof(line) - 1)));
 }
 
+FilePath ClaimLogFolder(StringView base, std::time_t now) {
+  char stamp[32];
+  LocalStamp(now, stamp, sizeof(stamp));
+  bool prune = false;
+  FilePath logs;
+  FilePath folder = ChooseLogFolder(base, stamp, &prune, &logs);
+  if (!prune) return folder;
+  FilePath::CreateDirectories(logs);
+  PruneLogFolders(logs, static_cast<u32>(GameCvarInt("cl_keepLogs", 10)));
+  // A stamped folder belongs to the run that made it: a second copy started in the same second takes
+  // the next free stamp instead of writing into the first one's logs.
+  for (int later = 1; later <= 60 && mkdir(folder.c_str(), 0755) != 0 && errno == EEXIST; ++later) {
+    LocalStamp(now + later, stamp, sizeof(stamp));
+    folder = ChooseLogFolder(base, stamp, &prune, &logs);
+  }
+  return folder;
+}
+
 // ---- stages ----
 
 bool GameApp::InitLogging() {
   const FilePath& base = Platform_GetGameUserDir();
-  char stamp[32];
-  LocalStamp(stamp, sizeof(stamp));
-  bool prune = false;
-  FilePath logs;
-  const FilePath folder = ChooseLogFolder(base, stamp, &prune, &logs);
-  if (prune) {
-    FilePath::CreateDirectories(logs);
-    PruneLogFolders(logs, static_cast<u32>(GameCvarInt("cl_keepLogs", 10)));
-  }
+  const FilePath folder = ClaimLogFolder(base, std::time(nullptr));
   FilePath::CreateDirectories(folder);
   SetGameLogDir(folder);
 

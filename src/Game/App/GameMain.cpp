@@ -1,5 +1,6 @@
 #include "Game/App/GameMain.h"
 
+#include <cstdio>
 #include <dirent.h>
 #include <spawn.h>
 #include <strings.h>
@@ -227,9 +228,16 @@ i32 GamePreInit() {
   if (CommandLine::HasArg("-resetprlf")) {
     DeleteStubFiles(Platform_GetGameUserDir());
     if (haveLegacy) DeleteStubFiles(legacy);
+    // The switch ends the run by design; say so, since nothing else is shown.
+    std::fprintf(stderr, "-resetprlf: the server-object stubs of %s are deleted; the program stops (exit 1)\n",
+                 Platform_GetGameUserDir().c_str());
     return 1;
   }
-  if (resetCfg) return 1;
+  if (resetCfg) {
+    std::fprintf(stderr, "-resetcfg: the user configuration files of %s are deleted; the program stops (exit 1)\n",
+                 Platform_GetGameUserDir().c_str());
+    return 1;
+  }
   if (Relaunch(false) != 2) return 251;
   StartSplashScreen();
   if (!ChooseBestAdapter(FEATURE_LEVEL_10_0)) {

@@ -109,6 +109,19 @@ TEST(LogFolders, ChoiceOfTheFolder) {
   CommandLine::Init("Durnvale");
 }
 
+TEST(LogFolders, TwoRunsInOneSecondWriteIntoFoldersOfTheirOwn) {
+  TempDir dir;
+  CommandLine::Init("Durnvale");
+  const std::time_t now = std::time(nullptr);
+  const FilePath first = ClaimLogFolder(StringView(dir.path().c_str()), now);
+  const FilePath second = ClaimLogFolder(StringView(dir.path().c_str()), now);
+  ASSERT_TRUE(Exists(first.c_str()));
+  ASSERT_TRUE(Exists(second.c_str()));
+  EXPECT_NE(std::string(first.c_str()), std::string(second.c_str()));
+  const std::string name = second.c_str();
+  EXPECT_TRUE(IsLogStampName(StringView(name.c_str() + name.rfind('/') + 1))) << name;
+}
+
 TEST(LogFolders, SinkRulesText) {
   String text;
   BuildSinkRules(true, text);
