@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Logging/Logger.h"
@@ -194,6 +195,9 @@ BENCHMARK(BM_NginxIdleConnections)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_HTTPServerIdleConnections(benchmark::State& state) {
   RaiseFileLimit();
   OurServer ours;
+  // Every idle connection comes from 127.0.0.1: lift the per-address share for the measurement.
+  CVar* perAddress = CVar::Find(StringView("HTTPServer.MaxConnectionsPerAddress"));
+  if (perAddress) perAddress->SetString(StringView("0"));
   std::vector<int> fds;
   for (auto _ : state) {
     const long before = RssKb(getpid());
@@ -212,6 +216,7 @@ void BM_HTTPServerIdleConnections(benchmark::State& state) {
     CloseAll(fds);
     for (int i = 0; i < 5000 && ours.server.SessionCount() > 0; ++i) ours.Drive();
   }
+  if (perAddress) perAddress->SetString(StringView("64"));
 }
 BENCHMARK(BM_HTTPServerIdleConnections)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     }
     if (r == HTTPRequestParser::Result::Failed) {
       const u16 s = parser.FailureStatus();
-      Require(s == 400 || s == 413 || s == 431);
+      Require(s == 400 || s == 413 || s == 431 || s == 505);
       Require(parser.ErrorName() != nullptr);
       break;
     }

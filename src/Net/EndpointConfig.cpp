@@ -36,6 +36,11 @@ CVar HTTPServerXRealIPOverXFF("HTTPServer.XRealIPOverXFF", "0", 0, 1);
 CVar HttpListenPort("http_listenPort", CVAR_INT, "9001");
 // More concurrent connections are dropped ("m_sessions is full, dropping connection").
 CVar HTTPServerMaxConnections("HTTPServer.MaxConnections", CVAR_INT, "4096");
+// Sessions one client address may hold at once (configured proxies aside); 0: no limit.
+CVar HTTPServerMaxConnectionsPerAddress("HTTPServer.MaxConnectionsPerAddress", CVAR_INT, "64");
+// Seconds a request's headers may take from its first byte (from the accept for a connection's first
+// request); 0: only the session time-out applies.
+CVar HTTPServerHeaderTimeout("HTTPServer.HeaderTimeout", CVAR_INT, "10");
 // Semicolon-separated request paths that are not written to the request log.
 CVar HTTPServerRequestLogIgnorePath("HTTPServer.RequestLog.IgnorePath", CVAR_STRING, "");
 // Database name; empty falls back to another configured name.

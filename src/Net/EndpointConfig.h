@@ -38,6 +38,8 @@ extern CVar HTTPServerSessionTimeout;
 extern CVar HTTPServerXRealIPOverXFF;
 extern CVar HttpListenPort;
 extern CVar HTTPServerMaxConnections;
+extern CVar HTTPServerMaxConnectionsPerAddress;
+extern CVar HTTPServerHeaderTimeout;
 extern CVar HTTPServerRequestLogIgnorePath;
 extern CVar DbName;
 extern CVar DbRedisHost;

@@ -154,9 +154,16 @@ static void CaptureTransferInfo(HTTPRequestRecord* r) {
   if (curl_easy_getinfo(r->easy, CURLINFO_TOTAL_TIME, &total) == CURLE_OK) r->totalSeconds = total;
 }
 
+// A signed URL carries its signature and expiry in the query: the log gets the URL up to it.
+static StringView UrlForLog(StringView url) {
+  for (u32 i = 0; i < url.len; ++i)
+    if (url.ptr[i] == '?' || url.ptr[i] == '#') return url.Sub(0, i);
+  return url;
+}
+
 static void AddRequestFields(HttpLine& line, const HTTPRequestRecord* r) {
   line.AddUInt("reqId", r->id);
-  line.Add("url", r->effectiveUrl.View());
+  line.Add("url", UrlForLog(r->effectiveUrl.View()));
   if (!r->primaryIp.Empty()) line.Add("ip", r->primaryIp.View());
   if (r->totalSeconds != 0) {
     char text[32];

@@ -13,7 +13,8 @@
 // every transfer that uses it.
 //
 // Logging: the structured logger "net.HTTPClient" gets the request lines ("request starting",
-// "request completed", failures) and the optional libcurl trace. Header lines of the trace never show
+// "request completed", failures; their "url" stops before the query, which may hold a signature)
+// and the optional libcurl trace. Header lines of the trace never show
 // the values of Authorization, Cookie and similar headers; the switch that turns the trace on after an
 // unexpected failure turns on only its text kind.
 //

@@ -19,6 +19,10 @@ void HTTPRequestParser::Reset(u32 messageStart) {
   Parser()->data = this;
   m_messageStart = messageStart;
   m_parsed = messageStart;
+  m_lineEndsChecked = messageStart;
+  m_lineEmpty = true;
+  m_lineSeen = false;
+  m_headerBlockEnded = false;
   m_url = {};
   m_body = {};
   m_headers.Clear();
@@ -68,6 +72,9 @@ int HTTPRequestParser::OnUrl(http_parser* p, const char* at, size_t length) {
 int HTTPRequestParser::OnHeaderField(http_parser* p, const char* at, size_t length) {
   auto* self = static_cast<HTTPRequestParser*>(p->data);
   if (!self->WithinHeaderLimit(at, length)) return self->Fail(431, "header limit");
+  // The lenient parser lets blanks into a name ("Host : a"); a name is a token.
+  for (size_t i = 0; i < length; ++i)
+    if (at[i] == ' ' || at[i] == '\t') return self->Fail(400, "blank in header name");
   if (self->m_valueSeen) {
     self->m_headers.EmplaceBack();
     self->m_valueSeen = false;
@@ -88,6 +95,7 @@ int HTTPRequestParser::OnHeaderValue(http_parser* p, const char* at, size_t leng
 int HTTPRequestParser::OnHeadersComplete(http_parser* p) {
   auto* self = static_cast<HTTPRequestParser*>(p->data);
   self->m_headersComplete = true;
+  if (p->http_major != 1 || p->http_minor > 1) return self->Fail(505, "HTTP version");
   const HTTPMethodRouting routing = HTTPMethodFromName(StringView(http_method_str(http_method(p->method))));
   self->m_method = routing.method;
   self->m_headersOnly = routing.headersOnly;
@@ -119,6 +127,13 @@ int HTTPRequestParser::OnBody(http_parser* p, const char* at, size_t length) {
   return 0;
 }
 
+int HTTPRequestParser::OnChunkHeader(http_parser* p) {
+  auto* self = static_cast<HTTPRequestParser*>(p->data);
+  // The size line names what is coming: refused before the client sends it.
+  if (u64(self->m_body.length) + p->content_length > self->limits.maxBodyBytes) return self->Fail(413, "body limit");
+  return 0;
+}
+
 int HTTPRequestParser::OnMessageComplete(http_parser* p) {
   auto* self = static_cast<HTTPRequestParser*>(p->data);
   self->m_complete = true;
@@ -138,12 +153,17 @@ HTTPRequestParser::Result HTTPRequestParser::Feed(u8* buffer, u32 size) {
     s.on_header_value = &OnHeaderValue;
     s.on_headers_complete = &OnHeadersComplete;
     s.on_body = &OnBody;
+    s.on_chunk_header = &OnChunkHeader;
     s.on_message_complete = &OnMessageComplete;
     return s;
   }();
   CORE_CHECK(size >= m_parsed);
   if (m_complete) return Result::Complete;
   if (m_failStatus != 0) return Result::Failed;
+  if (!CheckLineEnds(buffer, size)) {
+    Fail(400, "bare LF");
+    return Result::Failed;
+  }
   m_base = buffer;
   const u32 available = size - m_parsed;
   const size_t taken = available ? http_parser_execute(Parser(), &s_settings,
@@ -171,6 +191,26 @@ HTTPRequestParser::Result HTTPRequestParser::Feed(u8* buffer, u32 size) {
     return Result::ExpectContinue;
   }
   return Result::NeedMore;
+}
+
+// The lenient parser also ends lines at a lone LF, which a proxy in front may read otherwise: the
+// request line and headers must end their lines in CR LF. Checked up to the blank line that closes the
+// headers (empty lines before the request line are skipped by the parser and checked alike).
+bool HTTPRequestParser::CheckLineEnds(const u8* buffer, u32 size) {
+  u32 i = m_lineEndsChecked;
+  for (; i < size && !m_headerBlockEnded; ++i) {
+    const u8 c = buffer[i];
+    if (c == '\n') {
+      if (i == m_messageStart || buffer[i - 1] != '\r') return false;
+      m_headerBlockEnded = m_lineEmpty && m_lineSeen;
+      m_lineEmpty = true;
+    } else if (c != '\r') {
+      m_lineEmpty = false;
+      m_lineSeen = true;
+    }
+  }
+  m_lineEndsChecked = i;
+  return true;
 }
 
 const char* HTTPRequestParser::ErrorName() const {
@@ -213,6 +253,7 @@ const char* HTTPStatusName(i32 status) {
     case 456: return "456 Unrecoverable Error";
     case 500: return "500 Internal server error";
     case 501: return "501 Not implemented";
+    case 505: return "505 HTTP Version Not Supported";
     default: return "unknown HTTP status code";
   }
 }

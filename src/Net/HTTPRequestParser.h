@@ -10,8 +10,10 @@
 // Limits: the request line and headers may take `maxHeaderBytes` (431 past that), the body
 // `maxBodyBytes` (413, also when a Content-Length claims more, before any byte of it is held), and the
 // whole request with its chunk framing the sum of both and `kFramingBytes` (413). Every failure
-// carries the status to answer before the connection closes: 400 for malformed requests, bad chunked
-// bodies and a Transfer-Encoding that does not end in chunked (its length cannot be known), 413, 431.
+// carries the status to answer before the connection closes: 400 for malformed requests (a request
+// line or header line that ends in a lone LF, a blank in a header name), bad chunked bodies and a
+// Transfer-Encoding that does not end in chunked (its length cannot be known), 413 (also for a chunk
+// whose size line passes the body limit), 431, and 505 for any version but HTTP/1.0 and HTTP/1.1.
 //
 // Threads: one parser per session, used by the session's thread only.
 #pragma once
@@ -90,9 +92,11 @@ class HTTPRequestParser {
   static int OnHeaderValue(http_parser* p, const char* at, size_t length);
   static int OnHeadersComplete(http_parser* p);
   static int OnBody(http_parser* p, const char* at, size_t length);
+  static int OnChunkHeader(http_parser* p);
   static int OnMessageComplete(http_parser* p);
   bool Extend(HTTPSpan& span, const char* at, size_t length);
   bool WithinHeaderLimit(const char* at, size_t length);
+  bool CheckLineEnds(const u8* buffer, u32 size);
   int Fail(u16 status, const char* why);
 
   http_parser* Parser() { return reinterpret_cast<http_parser*>(m_parserStorage); }
@@ -102,6 +106,11 @@ class HTTPRequestParser {
   u8* m_base = nullptr;  // the buffer while Feed runs
   u32 m_messageStart = 0;
   u32 m_parsed = 0;
+  // Line-end check of the request line and headers: how far it got and the line it is in.
+  u32 m_lineEndsChecked = 0;
+  bool m_lineEmpty = true;
+  bool m_lineSeen = false;
+  bool m_headerBlockEnded = false;
   HTTPSpan m_url;
   HTTPSpan m_body;
   Vector<HTTPHeaderEntry> m_headers;

@@ -1,8 +1,11 @@
 #include "Net/HTTPServer.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <uv.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -30,7 +33,9 @@ Logger HTTPServerLogger("HTTPServer");
 Logger HTTPServerRequestLogger("HTTPServer.request");
 
 using Net::EndpointSettings::HttpListenPort;
+using Net::EndpointSettings::HTTPServerHeaderTimeout;
 using Net::EndpointSettings::HTTPServerMaxConnections;
+using Net::EndpointSettings::HTTPServerMaxConnectionsPerAddress;
 using Net::EndpointSettings::HTTPServerRequestLogIgnorePath;
 using Net::EndpointSettings::HTTPServerSessionTimeout;
 using Net::EndpointSettings::HTTPServerXRealIPOverXFF;
@@ -38,7 +43,10 @@ using Net::EndpointSettings::HTTPServerXRealIPOverXFF;
 namespace {
 
 constexpr u32 kReadBufferSize = 64 * 1024;
-constexpr i64 kWriteTimeoutMs = 30000;
+// Bytes read past the request being handled; more waits in the socket until it is answered.
+constexpr u32 kReadAheadBytes = 64 * 1024;
+// How often a session held by unread answers looks whether they drained.
+constexpr i64 kUnsentPollMs = 25;
 // After a refused request the connection lingers this long, reading and dropping, so that the
 // client sees the answer rather than a reset.
 constexpr i64 kDrainMs = 1000;
@@ -49,6 +57,11 @@ const char kContinue[] = "HTTP/1.1 100 CONTINUE\r\n\r\n";
 
 std::atomic<i64> g_nextSessionId{1};
 ObjectPool s_sessionPool("HTTPServer/SessionsPool", sizeof(HTTPServerSession), 0, 0xFFFF, 16);
+
+i64 NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 bool ContainsNoCase(StringView text, StringView part) { return part.len == 0 || FindSubstringNoCase(text, part) >= 0; }
 
@@ -134,10 +147,20 @@ StringView HTTPResponseHandle::Body() const { return m_session->View(m_session->
 StringView HTTPResponseHandle::Header(StringView name) const {
   return m_session->m_parser.Header(m_session->m_buffer.Data(), name);
 }
-const Vector<URLArgument>& HTTPResponseHandle::Arguments() const { return m_session->m_args; }
+Vector<URLArgument> HTTPResponseHandle::Arguments() const {
+  Vector<URLArgument> out;
+  out.Reserve(m_session->m_args.Size());
+  for (const HTTPArgument& a : m_session->m_args) {
+    URLArgument v;
+    v.name = m_session->View(a.name);
+    v.value = m_session->ArgumentValue(a);
+    out.PushBack(v);
+  }
+  return out;
+}
 StringView HTTPResponseHandle::Argument(StringView name) const {
-  for (const URLArgument& a : m_session->m_args)
-    if (a.name == name) return a.value;
+  for (const HTTPArgument& a : m_session->m_args)
+    if (m_session->View(a.name) == name) return m_session->ArgumentValue(a);
   return StringView();
 }
 Net::NetAddress HTTPResponseHandle::ClientAddress() const { return m_session->GetClientAddress(true); }
@@ -200,6 +223,19 @@ AsyncSocket HTTPServerSession::TakeSocket() {
   if (m_reading && m_socket) AsyncService::SocketReadStop(m_socket);
   m_reading = false;
   return std::move(m_socket);
+}
+
+StringView HTTPServerSession::ArgumentValue(const HTTPArgument& a) const {
+  if (a.decoded >= 0) return m_decoded[u32(a.decoded)].View();
+  return a.value.length ? View(a.value) : StringView();
+}
+
+u32 HTTPServerSession::UnsentBytes() const {
+  // What the kernel still holds for the peer (the write in flight, if any, is not done yet).
+  const i64 fd = AsyncService::SocketFd(m_socket);
+  int queued = 0;
+  if (fd < 0 || ioctl(int(fd), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return u32(queued);
 }
 
 StringView HTTPServerSession::PendingBytes() const {
@@ -278,7 +314,12 @@ void HTTPServerSession::Start() {
   }
   ResetRequest();
   m_parser.Reset(0);
-  StartTimer();
+  const i64 now = NowMs();
+  m_waitStart = now;
+  // A new connection is expected to send at once; a kept one may idle until its next request begins.
+  m_headerStart = m_firstRequest || !m_buffer.Empty() ? now : 0;
+  m_firstRequest = false;
+  ArmTimer();
   if (!m_reading) StartReading();
   if (!m_buffer.Empty()) Parse();
 }
@@ -294,24 +335,108 @@ void HTTPServerSession::StartReading() {
   if (!m_reading) m_server->RemoveSession(this);
 }
 
-void HTTPServerSession::StartTimer() {
+// One timer per session, for what it waits on: the lingering close, drained answers, or the
+// request's deadlines (headers, whole request).
+void HTTPServerSession::ArmTimer() {
   StopTimer();
-  const i32 seconds = m_draining ? 0 : HTTPServerSessionTimeout.Int();
-  const i64 ms = m_draining ? kDrainMs : i64(seconds) * 1000;
-  if (ms <= 0) return;
+  bool armed = false;
+  i64 ms = 0;
+  auto within = [&](i64 delay) {
+    if (!armed || delay < ms) ms = delay;
+    armed = true;
+  };
+  if (m_draining) {
+    within(kDrainMs);
+  } else if (m_parked) {
+    within(kUnsentPollMs);
+  } else if (m_state == HTTPSessionState::Reading) {
+    const i64 now = NowMs();
+    const i64 session = i64(HTTPServerSessionTimeout.Int()) * 1000;
+    const i64 header = i64(HTTPServerHeaderTimeout.Int()) * 1000;
+    if (session > 0) within(m_waitStart + session - now);
+    if (header > 0 && m_headerStart != 0 && !m_parser.HeadersComplete()) within(m_headerStart + header - now);
+  }
+  if (!armed) return;
   HTTPServerSession* self = this;
   m_timer = AsyncService::Get()->StartTimer(
       "HTTPServerSession::timeoutTimer",
       [self](AsyncTimerContext*) {
         self->m_timer = nullptr;
-        if (!self->m_server) return;
-        if (!self->m_draining) {
-          Net::NetLogLine line(HTTPServerLogger, LogSeverity::Warning, "OnSessionTimeout", LOG_LOCATION);
-          if (line.Wanted()) line.Add("session", self->Describe().View());
-        }
-        self->m_server->RemoveSession(self);
+        self->AddRef();  // what the timer does may remove the session
+        if (self->m_server) self->OnTimer();
+        self->Release();
       },
-      ms, false);
+      ms < 1 ? 1 : ms, false);
+}
+
+void HTTPServerSession::OnTimer() {
+  if (m_draining) {
+    m_server->RemoveSession(this);
+    return;
+  }
+  if (m_parked) {
+    CheckUnsent();
+    return;
+  }
+  if (m_state != HTTPSessionState::Reading) return;
+  const i64 now = NowMs();
+  const i64 session = i64(HTTPServerSessionTimeout.Int()) * 1000;
+  const i64 header = i64(HTTPServerHeaderTimeout.Int()) * 1000;
+  const bool headersLate =
+      header > 0 && m_headerStart != 0 && !m_parser.HeadersComplete() && now - m_headerStart >= header;
+  if (!headersLate && !(session > 0 && now - m_waitStart >= session)) {
+    ArmTimer();  // woken early (a deadline moved)
+    return;
+  }
+  {
+    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Warning, "OnSessionTimeout", LOG_LOCATION);
+    if (line.Wanted()) {
+      line.Add("session", Describe().View());
+      line.Add("waiting", headersLate ? StringView("headers") : StringView("request"));
+    }
+  }
+  m_server->RemoveSession(this);
+}
+
+void HTTPServerSession::Continue() {
+  const HTTPServerSettings& settings = m_server->m_settings;
+  if (UnsentBytes() <= settings.maxUnsentAnswerBytes) {
+    Start();
+    return;
+  }
+  // The client does not take its answers: read and answer nothing more until they drain.
+  m_parked = true;
+  if (m_reading && m_socket) AsyncService::SocketReadStop(m_socket);
+  m_reading = false;
+  m_waitStart = m_progressAt = NowMs();
+  m_unsentSeen = UnsentBytes();
+  ArmTimer();
+}
+
+void HTTPServerSession::CheckUnsent() {
+  const HTTPServerSettings& settings = m_server->m_settings;
+  const u32 unsent = UnsentBytes();
+  const i64 now = NowMs();
+  if (unsent <= settings.maxUnsentAnswerBytes / 2) {
+    m_parked = false;
+    Start();
+    if (m_server) m_server->Update();
+    return;
+  }
+  if (unsent < m_unsentSeen) {
+    m_unsentSeen = unsent;
+    m_progressAt = now;
+  } else if (now - m_progressAt >= settings.writeTimeoutMs) {
+    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error, "write failed", LOG_LOCATION);
+    if (line.Wanted()) {
+      line.Add("session", Describe().View());
+      Vesnor::async::AddAsyncErrorFields(line.Record(), UV_ETIMEDOUT);
+      line.AddUInt("unsent", unsent);
+    }
+    m_server->RemoveSession(this);
+    return;
+  }
+  ArmTimer();
 }
 
 void HTTPServerSession::StopTimer() {
@@ -340,8 +465,12 @@ void HTTPServerSession::OnRead(i32 status, i32 bytes) {
   if (m_draining) return;
   AppendBytes(m_buffer, server->m_readBuffer, u32(bytes));
   if (m_state == HTTPSessionState::Reading) {
+    if (m_headerStart == 0) {
+      m_headerStart = NowMs();  // the next request began: its headers are due
+      ArmTimer();
+    }
     Parse();
-  } else if (m_buffer.Size() > m_parser.limits.maxHeaderBytes + m_parser.limits.maxBodyBytes) {
+  } else if (m_buffer.Size() - m_parser.End() > kReadAheadBytes) {
     // A client that runs ahead of its answers waits until this one is written.
     AsyncService::SocketReadStop(m_socket);
     m_reading = false;
@@ -421,6 +550,8 @@ bool HTTPServer::Start(u16 port, const HTTPServerSettings& settings) {
   m_settings.podAddress = settings.podAddress;
   m_settings.corsOrigin.Assign(settings.corsOrigin.View());
   m_settings.bindAddress = settings.bindAddress;
+  m_settings.maxUnsentAnswerBytes = settings.maxUnsentAnswerBytes;
+  m_settings.writeTimeoutMs = settings.writeTimeoutMs;
   if (port == 0) port = u16(HttpListenPort.Int());
   const i32 maxConnections = HTTPServerMaxConnections.Int();
   m_sessions.Reserve(maxConnections > 0 ? u32(maxConnections) : 0);
@@ -474,19 +605,59 @@ void HTTPServer::OnConnection(i32 status, AsyncSocket&& accepted) {
     return;
   }
   if (!m_listener || !socket) return;
-  if (i32(m_sessions.Size()) >= HTTPServerMaxConnections.Int()) {
-    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error, "m_sessions is full, dropping connection", LOG_LOCATION);
-    return;
-  }
   if (!AsyncService::IsConnected(socket)) {
     Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error, "!connectee->IsConnected(), dropping connection",
                          LOG_LOCATION);
+    return;
+  }
+  const u32 host = AsyncService::RemoteAddress(socket).host;
+  const i32 perAddress = HTTPServerMaxConnectionsPerAddress.Int();
+  if (perAddress > 0 && !TrustedProxy(host) && SessionsFrom(host) >= u32(perAddress)) {
+    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error,
+                         "too many sessions from one address, dropping connection", LOG_LOCATION);
+    if (line.Wanted()) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%u.%u.%u.%u", host >> 24, (host >> 16) & 255, (host >> 8) & 255, host & 255);
+      line.Add("address", StringView(text));
+    }
+    return;
+  }
+  if (i32(m_sessions.Size()) >= HTTPServerMaxConnections.Int() && !CloseOldestWaiting()) {
+    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Error, "m_sessions is full, dropping connection", LOG_LOCATION);
     return;
   }
   auto* session = s_sessionPool.New<HTTPServerSession>(this, std::move(socket));
   session->m_index = m_sessions.Size();
   m_sessions.EmplaceBack(session);
   session->Start();
+}
+
+bool HTTPServer::TrustedProxy(u32 host) const {
+  for (u32 p : m_settings.trustedProxies)
+    if (p == host) return true;
+  return false;
+}
+
+u32 HTTPServer::SessionsFrom(u32 host) const {
+  u32 n = 0;
+  for (const HTTPServerSession* s : m_sessions) n += s->m_peer.host == host;
+  return n;
+}
+
+// A full table makes room by closing the session that has waited longest without a request to work
+// on; sessions whose request is being handled or answered are kept.
+bool HTTPServer::CloseOldestWaiting() {
+  HTTPServerSession* oldest = nullptr;
+  for (HTTPServerSession* s : m_sessions)
+    if (s->Waiting() && (!oldest || s->m_waitStart < oldest->m_waitStart)) oldest = s;
+  if (!oldest) return false;
+  {
+    Net::NetLogLine line(HTTPServerLogger, LogSeverity::Warning, "m_sessions is full, closing the longest waiting",
+                         LOG_LOCATION);
+    if (line.Wanted()) line.Add("session", oldest->Describe().View());
+  }
+  RemoveSession(oldest);
+  return true;
 }
 
 void HTTPServer::HandleRequest(HTTPServerSession* s) {
@@ -507,7 +678,22 @@ void HTTPServer::HandleRequest(HTTPServerSession* s) {
   }
   s->m_path = SpanOf(base, path);
   s->m_query = SpanOf(base, query);
-  ParseQueryArguments(query, s->m_args, s->m_decoded);
+  {
+    // Offsets, not pointers: the buffer may grow (and move) while a handler holds the request.
+    Vector<URLArgumentRange> ranges;
+    SplitQueryArguments(query, ranges);
+    const u32 at = s->m_query.offset;
+    for (const URLArgumentRange& r : ranges) {
+      HTTPArgument a;
+      a.name = HTTPSpan{at + r.nameOffset, r.nameLength};
+      a.value = HTTPSpan{at + r.valueOffset, r.valueLength};
+      if (r.escaped) {
+        a.decoded = i32(s->m_decoded.Size());
+        s->m_decoded.PushBack(PercentDecode(StringView(query.ptr + r.valueOffset, r.valueLength)));
+      }
+      s->m_args.PushBack(a);
+    }
+  }
   // Answers about a control path (405, OPTIONS) carry no CORS origin either.
   for (u32 i = 0; i < m_router.Count(); ++i) {
     StringView tail;
@@ -522,6 +708,7 @@ void HTTPServer::HandleRequest(HTTPServerSession* s) {
     s->m_headerText.Append("\r\nAccess-Control-Allow-Methods: ");
     s->m_headerText.Append(methods.View());
     s->m_headerText.Append("\r\nAccess-Control-Allow-Headers: origin, content-type, accept, authorization\r\n");
+    if (!(s->m_handlerFlags & kRouteControl)) s->m_headerText.Append("Access-Control-Allow-Private-Network: true\r\n");
     s->m_status = 200;
     return;
   }
@@ -690,10 +877,11 @@ void HTTPServer::SendResponse(HTTPServerSession* s) {
     }
   }
   s->AddRef();
-  AsyncService::SocketWrite(s->m_socket, out.Data(), out.Size(), kWriteTimeoutMs, [s](AsyncSocket&, i32 result) {
-    if (HTTPServer* server = s->m_server) server->OnWriteComplete(s, result);
-    s->Release();
-  });
+  AsyncService::SocketWrite(s->m_socket, out.Data(), out.Size(), m_settings.writeTimeoutMs,
+                            [s](AsyncSocket&, i32 result) {
+                              if (HTTPServer* server = s->m_server) server->OnWriteComplete(s, result);
+                              s->Release();
+                            });
 }
 
 void HTTPServer::OnWriteComplete(HTTPServerSession* s, i32 status) {
@@ -723,13 +911,14 @@ void HTTPServer::OnWriteComplete(HTTPServerSession* s, i32 status) {
     return;
   }
   if (!s->m_closeAfter) {
-    s->Start();
+    s->Continue();
     Update();
     return;
   }
   // Half-close, then drop what the client still sends for a moment so that it reads the answer.
   s->m_draining = true;
-  s->StartTimer();
+  s->m_waitStart = NowMs();
+  s->ArmTimer();
   if (!s->m_reading) s->StartReading();
   s->AddRef();
   AsyncService::SocketShutdown(s->m_socket, [s](AsyncSocket&, i32) { s->Release(); });

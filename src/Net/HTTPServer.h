@@ -13,7 +13,16 @@
 // allowed methods in upper case. Proxy headers (X-Forwarded-For, X-Real-IP) count only on connections
 // from a configured proxy and only as numeric IPv4 text (nothing is resolved). Control routes
 // (`AddControlRoute`) take POST only, from loopback or the pod address, with the bearer token of the
-// settings, and no response carries a wildcard CORS origin.
+// settings, and their answers (OPTIONS too) carry no CORS origin; every other answer names the
+// configured origin ("*" unless the owner sets one).
+//
+// Holding the server: a request's headers must be complete within `HTTPServer.HeaderTimeout` of its
+// first byte (of the accept, for a connection's first request), the whole request within
+// `HTTPServer.SessionTimeout`; one address (trusted proxies aside) holds at most
+// `HTTPServer.MaxConnectionsPerAddress` sessions; a full table closes its longest-waiting session (idle,
+// part of a request, lingering or held by unread answers) for a new connection. A client that does not
+// take its answers is not read from while more than `maxUnsentAnswerBytes` of them wait in the
+// connection, and is closed when they stop draining for `writeTimeoutMs`.
 //
 // WebSocket: a handler accepts an upgrade with `HTTPResponseHandle::AcceptWebSocket`; after the
 // "101 Switching Protocols" answer is written the session's connection goes to the given callback
@@ -62,9 +71,14 @@ struct HTTPServerSettings {
   String controlToken;
   u32 podAddress = 0;
   // "Access-Control-Allow-Origin" of ordinary responses; empty: none is sent.
-  String corsOrigin;
+  String corsOrigin{"*"};
   // The listening address (host order); 0 is every interface.
   u32 bindAddress = 0;
+  // Answer bytes the client has not taken (queued in the connection) past which its next request
+  // waits and its connection is not read; reading resumes below half of it.
+  u32 maxUnsentAnswerBytes = 256 * 1024;
+  // A write, or answers waiting for the client, may go this long without progress.
+  i64 writeTimeoutMs = 30000;
 };
 
 // Takes over the connection of a session whose upgrade was answered; `TakeSocket` and `PendingBytes`
@@ -93,7 +107,8 @@ class HTTPResponseHandle {
   StringView Url() const;
   StringView Body() const;
   StringView Header(StringView name) const;
-  const Vector<URLArgument>& Arguments() const;
+  // Views like Path(): valid until the handler returns or yields (the request buffer may move).
+  Vector<URLArgument> Arguments() const;
   StringView Argument(StringView name) const;
   Net::NetAddress ClientAddress() const;
   // The body parsed as JSON when it starts with "{" (else empty).
@@ -112,6 +127,13 @@ class HTTPResponseHandle {
 
  private:
   HTTPServerSession* m_session = nullptr;
+};
+
+// A query argument as offsets into the request buffer; a percent-decoded value is held apart.
+struct HTTPArgument {
+  HTTPSpan name;
+  HTTPSpan value;
+  i32 decoded = -1;  // index in the session's decoded values, or -1
 };
 
 class HTTPServerSession {
@@ -148,9 +170,16 @@ class HTTPServerSession {
   void OnRequestComplete();
   void WriteContinue();
   void FailRequest();
-  void StartTimer();
+  void ArmTimer();
+  void OnTimer();
   void StopTimer();
   void ResetRequest();
+  // After a kept-alive answer is written: the next request, or a wait for the client to take answers.
+  void Continue();
+  void CheckUnsent();
+  u32 UnsentBytes() const;
+  bool Waiting() const { return m_state == HTTPSessionState::Reading || m_parked || m_draining; }
+  StringView ArgumentValue(const HTTPArgument& a) const;
 
   HTTPServer* m_server;
   i64 m_id;
@@ -165,7 +194,7 @@ class HTTPServerSession {
   HTTPRequestParser m_parser;
   HTTPSpan m_path;
   HTTPSpan m_query;
-  Vector<URLArgument> m_args;
+  Vector<HTTPArgument> m_args;
   Vector<String> m_decoded;
   u32 m_handlerFlags = 0;
   // The response.
@@ -176,6 +205,14 @@ class HTTPServerSession {
   bool m_closeAfter = false;
   bool m_headersOnly = false;
   bool m_draining = false;  // answered a refused request; reads are dropped until it closes
+  bool m_parked = false;    // answers wait for the client; nothing is read meanwhile
+  bool m_firstRequest = true;
+  // Steady milliseconds: since when the session waits (request, drain, linger), since the request's
+  // first byte (0: none yet), and the last drain of its unsent answers.
+  i64 m_waitStart = 0;
+  i64 m_headerStart = 0;
+  i64 m_progressAt = 0;
+  u32 m_unsentSeen = 0;
   Net::NetAddress m_peer;
   Dict m_json;
   // The request's counted self-reference while it is handled, and the handles still out.
@@ -230,6 +267,9 @@ class HTTPServer {
   void RemoveSession(HTTPServerSession* session);
   void OnHandleReleased(HTTPServerSession* session);
   bool ControlAllowed(HTTPServerSession* session, i32& status) const;
+  bool TrustedProxy(u32 host) const;
+  u32 SessionsFrom(u32 host) const;
+  bool CloseOldestWaiting();
 
   Vesnor::async::AsyncSocket m_listener;
   u16 m_port = 0;

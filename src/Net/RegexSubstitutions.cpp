@@ -11,6 +11,9 @@ namespace {
 // Enough for any URL rewrite; a pattern that needs more is refused instead of running on.
 constexpr u32 kMatchLimit = 1000000;
 constexpr u32 kDepthLimit = 10000;
+// A rewritten URL never needs more; rules that double the text each time would otherwise grow it
+// without end.
+constexpr u32 kMaxResultBytes = 64 * 1024;
 
 i32 FindByte(StringView s, char c, u32 from) {
   for (u32 i = from; i < s.len; ++i)
@@ -104,11 +107,18 @@ bool ApplyRule(String& target, StringView expression, StringView replacement, St
                                     PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, c.match, c.context,
                                     reinterpret_cast<PCRE2_SPTR>(repl.c_str()), repl.Length(),
                                     reinterpret_cast<PCRE2_UCHAR*>(out.Data()), &length);
+    const bool needsMore = rc == PCRE2_ERROR_NOMEMORY && attempt == 0;
+    const PCRE2_SIZE resultLength = needsMore ? length - 1 : length;  // the length it needs counts the zero
+    if ((rc >= 0 || needsMore) && resultLength > kMaxResultBytes) {
+      CORE_LOG(LOG_ERROR, "ApplyRegexSubstitutions: a rule makes a text of %llu bytes (at most %u): '%.*s'",
+               static_cast<unsigned long long>(resultLength), kMaxResultBytes, static_cast<int>(rule.len), rule.ptr);
+      return false;
+    }
     if (rc >= 0) {
       target.AssignN(out.Data(), static_cast<u32>(length));
       return true;
     }
-    if (rc == PCRE2_ERROR_NOMEMORY && attempt == 0) {
+    if (needsMore) {
       outLength = length;  // the length it needs
       continue;
     }

@@ -8,9 +8,10 @@
 // format: "$&" the whole match, "$1".."$99" the groups (two digits only when such a group exists), "$$"
 // a dollar sign, any other "$" itself. Every match of a rule is replaced.
 //
-// The rules come from settings, so a rule that does not compile, uses "$`" or "$'" (not supported), or
-// exceeds the engine's match limit (a pattern that backtracks without end) is reported in the log with
-// the rule, and the target is left entirely unchanged. Pure function of its inputs, any thread.
+// The rules come from settings, so a rule that does not compile, uses "$`" or "$'" (not supported),
+// exceeds the engine's match limit (a pattern that backtracks without end) or makes a text over 64 KiB
+// is reported in the log with the rule, and the target is left entirely unchanged. Pure function of its inputs, any
+// thread.
 #pragma once
 #include "Core/Base/StringView.h"
 #include "Core/Text/String.h"

@@ -54,30 +54,42 @@ void PercentEncode(StringView text, String& out, bool keepTilde) {
   }
 }
 
-void ParseQueryArguments(StringView query, Vector<URLArgument>& args, Vector<String>& decoded) {
-  const u32 firstArg = args.Size();
+void SplitQueryArguments(StringView query, Vector<URLArgumentRange>& ranges) {
   u32 start = 0;
-  u32 toDecode = 0;
   for (u32 i = 0; i <= query.len; ++i) {
     if (i < query.len && query.ptr[i] != '&' && query.ptr[i] != '?') continue;
-    const StringView arg(query.ptr + start, i - start);
-    start = i + 1;
+    const u32 length = i - start;
     u32 eq = 0;
-    while (eq < arg.len && arg.ptr[eq] != '=') ++eq;
-    if (eq == 0) continue;  // empty name
-    URLArgument a;
-    a.name = StringView(arg.ptr, eq);
-    a.value = eq < arg.len ? StringView(arg.ptr + eq + 1, arg.len - eq - 1) : StringView();
-    toDecode += HasPercent(a.value);
-    args.PushBack(a);
+    while (eq < length && query.ptr[start + eq] != '=') ++eq;
+    if (eq > 0) {  // an empty name drops the argument
+      URLArgumentRange r;
+      r.nameOffset = start;
+      r.nameLength = eq;
+      r.valueOffset = eq < length ? start + eq + 1 : start + eq;
+      r.valueLength = eq < length ? length - eq - 1 : 0;
+      r.escaped = HasPercent(StringView(query.ptr + r.valueOffset, r.valueLength));
+      ranges.PushBack(r);
+    }
+    start = i + 1;
   }
-  if (toDecode == 0) return;
-  // Reserved first: the spans point into the strings, which must not move afterwards.
+}
+
+void ParseQueryArguments(StringView query, Vector<URLArgument>& args, Vector<String>& decoded) {
+  Vector<URLArgumentRange> ranges;
+  SplitQueryArguments(query, ranges);
+  u32 toDecode = 0;
+  for (const URLArgumentRange& r : ranges) toDecode += r.escaped;
+  // Reserved first: the views point into the strings, which must not move afterwards.
   decoded.Reserve(decoded.Size() + toDecode);
-  for (u32 i = firstArg; i < args.Size(); ++i) {
-    if (!HasPercent(args[i].value)) continue;
-    decoded.PushBack(PercentDecode(args[i].value));
-    args[i].value = decoded.Back().View();
+  for (const URLArgumentRange& r : ranges) {
+    URLArgument a;
+    a.name = StringView(query.ptr + r.nameOffset, r.nameLength);
+    a.value = r.valueLength ? StringView(query.ptr + r.valueOffset, r.valueLength) : StringView();
+    if (r.escaped) {
+      decoded.PushBack(PercentDecode(a.value));
+      a.value = decoded.Back().View();
+    }
+    args.PushBack(a);
   }
 }
 

@@ -26,8 +26,20 @@ struct URLArgument {
   StringView value;
 };
 
-// Appends the arguments of a query (the text after "?", without it) to args. Decoded values are
-// appended to decoded, which must not be changed afterwards while the spans are used.
+// One argument as offsets into its query, so that a holder of a buffer that moves can keep it.
+struct URLArgumentRange {
+  u32 nameOffset = 0;
+  u32 nameLength = 0;
+  u32 valueOffset = 0;
+  u32 valueLength = 0;   // 0 also for a missing value
+  bool escaped = false;  // the value holds "%" and is read through PercentDecode
+};
+
+// Appends the arguments of a query (the text after "?", without it) to ranges; nothing is decoded.
+void SplitQueryArguments(StringView query, Vector<URLArgumentRange>& ranges);
+
+// Appends the arguments of a query to args, as views into the query. Decoded values are appended to
+// decoded, which must not be changed afterwards while the views are used.
 void ParseQueryArguments(StringView query, Vector<URLArgument>& args, Vector<String>& decoded);
 
 // The path and query of a request target (origin form "/p?q" or absolute form "http://h/p?q"); the

@@ -287,6 +287,26 @@ TEST_F(HTTPClientTest, FilterHidesMatchingCompletionLinesButNeverFailures) {
   SetVar("HTTPClient.RequestLogVerbosity", "2");
 }
 
+TEST_F(HTTPClientTest, LoggedUrlsStopBeforeTheQuery) {
+  SetVar("HTTPClient.RequestLogVerbosity", "3");
+  const std::string bare = s_nginx->Url("/hello");
+  for (const std::string& url : {bare + "?X-Signature=s3cr3t&Expires=9", bare + "#frag-s3cr3t", bare}) {
+    LogCapture log;
+    EXPECT_EQ(Get(url).httpStatus, 200);
+    int lines = 0;
+    for (auto& l : log.lines) {
+      if (l.second.find("request starting") == std::string::npos &&
+          l.second.find("request completed") == std::string::npos)
+        continue;
+      ++lines;
+      EXPECT_NE(l.second.find("url=" + bare), std::string::npos) << l.second;
+      EXPECT_EQ(l.second.find("s3cr3t"), std::string::npos) << l.second;
+    }
+    EXPECT_EQ(lines, 2) << url;
+  }
+  SetVar("HTTPClient.RequestLogVerbosity", "2");
+}
+
 TEST(HTTPClientRedaction, CredentialValuesNeverReachTheText) {
   struct Case {
     const char* in;

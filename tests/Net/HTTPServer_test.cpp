@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -88,6 +92,19 @@ TEST(HTTPRequestParserTest, RequestsLimitsAndBodies) {
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(70 * 1024, 'e'), small, R::Failed, "",
        413},
       {"incomplete", "GET / HTTP/1.1\r\nHost: x\r\n", {}, R::NeedMore, "", 0},
+      {"chunk size over the limit, at its size line", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n",
+       small, R::Failed, "", 413},
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", {}, R::Complete, "", 0},
+      {"unsupported version", "GET / HTTP/9.9\r\nHost: x\r\n\r\n", {}, R::Failed, "", 505},
+      {"HTTP/1.2", "GET / HTTP/1.2\r\n\r\n", {}, R::Failed, "", 505},
+      {"lone LF line ends", "GET / HTTP/1.1\nHost: x\n\n", {}, R::Failed, "", 400},
+      {"one lone LF among CR LF", "GET / HTTP/1.1\r\nHost: x\n\r\n", {}, R::Failed, "", 400},
+      {"lone LF before the request line", "\nGET / HTTP/1.1\r\n\r\n", {}, R::Failed, "", 400},
+      {"empty CR LF lines before the request line", "\r\nGET / HTTP/1.1\r\n\r\n", {}, R::Complete, "", 0},
+      {"LF in a body is the body's", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\na\nb", {}, R::Complete, "a\nb", 0},
+      {"the next request's line ends are its own", first + "GET /b HTTP/1.1\n\n", {}, R::Complete, "", 0},
+      {"blank before the colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", {}, R::Failed, "", 400},
+      {"blank inside a name", "GET / HTTP/1.1\r\nX A: x\r\n\r\n", {}, R::Failed, "", 400},
   };
   for (const Case& c : cases) {
     const ParsedRequest p = ParseAll(c.bytes, c.limits);
@@ -149,6 +166,63 @@ TEST(WebSocketFramesTest, AcceptValueAndClientFrames) {
 
 // ---- the server against real clients ----
 
+// A client socket of the test on loopback, bound to the given local address. Nothing it does blocks
+// for long, so that the test's thread drives the server in between.
+struct RawClient {
+  int fd = -1;
+  bool connected = false;
+  bool closed = false;  // the server closed or reset the connection
+  std::string in;
+  // rcvbuf / sndbuf: the socket's buffer sizes (0: the system's).
+  RawClient(u16 port, const char* from = "127.0.0.1", int rcvbuf = 0, int sndbuf = 0) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (sndbuf) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(port);
+    connected = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~RawClient() { close(fd); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // What fits now: the bytes sent, 0 when nothing fits, -1 once the connection is gone.
+  long SendSome(const char* data, size_t length) {
+    const ssize_t n = send(fd, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return long(n);
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+  // Small requests: the socket's buffer takes them at once.
+  void Send(const std::string& bytes) { EXPECT_EQ(SendSome(bytes.data(), bytes.size()), long(bytes.size())); }
+  // Takes what has arrived.
+  void Pump() {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        in.append(buf, size_t(n));
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+      return;
+    }
+  }
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
 // What a shell command printed (stdout and stderr together) and its exit status.
 struct Ran {
   int status = -1;
@@ -164,6 +238,7 @@ class HTTPServerTest : public ::testing::Test {
     AddRoutes(m_server);
   }
   void TearDown() override {
+    m_held.reset();
     m_server.Stop();
     m_wsSockets.clear();
     AsyncService::Shutdown();
@@ -217,6 +292,10 @@ class HTTPServerTest : public ::testing::Test {
               20);
         },
         "later");
+    // Held by the test until it answers.
+    server.Router().AddRoute(
+        HTTPRequestMethod::GET, "/held",
+        [this](HTTPResponseHandle&& h) { m_held = std::make_unique<HTTPResponseHandle>(std::move(h)); }, "held");
     server.AddControlRoute(
         "/InitiateGracefulShutdown",
         [this](HTTPResponseHandle&& h) {
@@ -252,6 +331,20 @@ class HTTPServerTest : public ::testing::Test {
     t.join();
     EXPECT_TRUE(done) << command;
     return ran;
+  }
+
+  // Drives the server until done() holds; false when it did not within ms (a hang guard).
+  bool Drive(const std::function<bool()>& done, int ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (SteadyClock::now() > deadline) return false;
+      AsyncService::Poll(2);
+      m_server.Update();
+    }
+    return true;
+  }
+  void Settle(int ms) {
+    Drive([] { return false; }, ms);
   }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
@@ -334,6 +427,7 @@ class HTTPServerTest : public ::testing::Test {
   HTTPServer m_server;
   u16 m_port = 0;
   std::vector<i64> m_sessionIds;
+  std::unique_ptr<HTTPResponseHandle> m_held;
   int m_shutdownCalls = 0;
   std::vector<std::unique_ptr<WsPeer>> m_wsSockets;
   std::vector<std::string> m_wsErrors;
@@ -349,14 +443,22 @@ TEST_F(HTTPServerTest, CurlMethodsAndStatuses) {
     std::vector<std::string> present;
     std::vector<std::string> absent;
   } cases[] = {
-      {"", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17", "{\"hello\":\"world\"}", "Connection: keep-alive"}, {}},
-      {"", "/missing", {"HTTP/1.1 404 Not found", "{\"status\":\"404 Not found\"}"}, {}},
+      {"",
+       "/hello",
+       {"HTTP/1.1 200 OK", "Content-Length: 17", "{\"hello\":\"world\"}", "Connection: keep-alive",
+        "Access-Control-Allow-Origin: *\r\n"},
+       {}},
+      {"",
+       "/missing",
+       {"HTTP/1.1 404 Not found", "{\"status\":\"404 Not found\"}", "Access-Control-Allow-Origin: *"},
+       {}},
       {"-X POST", "/hello", {"HTTP/1.1 405 Method Not Allowed", "Allow: GET, HEAD, OPTIONS"}, {}},
       {"-I", "/hello", {"HTTP/1.1 200 OK", "Content-Length: 17"}, {}},
       {"-X OPTIONS",
        "/echo",
-       {"HTTP/1.1 200 OK", "Allow: POST, OPTIONS", "Access-Control-Allow-Methods: POST, OPTIONS"},
-       {"get", "post", "Access-Control-Allow-Origin", "Private-Network"}},
+       {"HTTP/1.1 200 OK", "Allow: POST, OPTIONS", "Access-Control-Allow-Methods: POST, OPTIONS",
+        "Access-Control-Allow-Private-Network: true\r\n", "Access-Control-Allow-Origin: *\r\n"},
+       {"get", "post"}},
       {"--http1.0", "/hello", {"HTTP/1.1 200 OK", "Connection: close"}, {"keep-alive"}},
       {"", "/later", {"HTTP/1.1 200 OK", "late"}, {}},
       {"-X POST -H 'Content-Type: text/plain' --data-binary abc",
@@ -430,6 +532,11 @@ TEST_F(HTTPServerTest, RefusedRequestsAreAnsweredThenClosed) {
       {"POST /echo HTTP/1.1\\r\\nContent-Length: 2000000\\r\\n\\r\\n", "413 Payload Too Large"},
       {"GET /hello HTTP/1.1\\r\\nX-Big: " + std::string(20000, 'a') + "\\r\\n\\r\\n",
        "431 Request Header Fields Too Large"},
+      // Refused at the size line, not after the client sent the chunk (or at the session's timeout).
+      {"POST /echo HTTP/1.1\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n200000\\r\\n", "413 Payload Too Large"},
+      {"GET /hello HTTP/9.9\\r\\nHost: a\\r\\n\\r\\n", "505 HTTP Version Not Supported"},
+      {"GET /hello HTTP/1.1\\nHost: a\\n\\n", "400 Bad Request"},
+      {"GET /hello HTTP/1.1\\r\\nHost : a\\r\\n\\r\\n", "400 Bad Request"},
   };
   for (const Case& c : cases) {
     const Ran r = Run(Nc(c.request));
@@ -438,7 +545,7 @@ TEST_F(HTTPServerTest, RefusedRequestsAreAnsweredThenClosed) {
   }
   EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 0; }));
   // Each refusal is on record with what the parser said.
-  EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: parsing failed"), 4);
+  EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: parsing failed"), int(std::size(cases)));
   EXPECT_EQ(logs.Count(LOG_ERROR, "http_errno=HPE_INVALID_METHOD"), 1);
   EXPECT_EQ(logs.Count(LOG_ERROR, "http_errno=HPE_INVALID_CHUNK_SIZE"), 1);
   // curl's own large upload waits for the interim answer and gets the refusal instead.
@@ -449,39 +556,245 @@ TEST_F(HTTPServerTest, RefusedRequestsAreAnsweredThenClosed) {
   EXPECT_TRUE(Has(r.output, "HTTP/1.1 413")) << r.output.substr(0, 300);
 }
 
-TEST_F(HTTPServerTest, SlowRequestsTimeOutAndTheSessionCapDropsConnections) {
+TEST_F(HTTPServerTest, SlowRequestsTimeOutFromTheStartOfWaiting) {
   NetTest::LogCatcher logs;
   nettest::SetVar("HTTPServer.SessionTimeout", "1");
-  nettest::SetVar("HTTPServer.MaxConnections", "1");
   StartServer();
-  // The time counts from the start of waiting: bytes that keep trickling in do not extend it.
-  const std::string port = std::to_string(m_port);
-  std::atomic<bool> slowDone{false};
-  std::string slowOut;
-  std::thread slow([&] {
-    FILE* f = popen(("(printf 'GET /hello HTTP/1.1\\r\\n'; for i in 1 2 3 4; do sleep 0.5; printf 'X-A: b\\r\\n'; done;"
-                     " sleep 2) | nc -w 5 127.0.0.1 " +
-                     port + " 2>&1")
-                        .c_str(),
-                    "r");
-    char buf[512];
-    size_t n;
-    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) slowOut.append(buf, n);
-    if (f) pclose(f);
-    slowDone = true;
-  });
-  EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 1; }));
-  // While it is held, a second connection is over the cap and closed at once.
-  const Ran second = Run("curl -s -o /dev/null -w '%{http_code}' --max-time 5 " + Url("/hello"));
-  EXPECT_EQ(second.output, "000");
-  EXPECT_EQ(logs.Count(LOG_ERROR, "m_sessions is full, dropping connection"), 1);
-  EXPECT_TRUE(NetTest::PollUntil([&] { return slowDone.load(); }));
-  slow.join();
-  EXPECT_EQ(slowOut, "");  // closed without an answer
+  // Bytes that keep trickling in do not extend the time.
+  RawClient slow(m_port);
+  slow.Send("GET /hello HTTP/1.1\r\n");
+  auto next = SteadyClock::now();
+  EXPECT_TRUE(Drive([&] {
+    if (SteadyClock::now() >= next) {
+      slow.SendSome("X-A: b\r\n", 8);
+      next += std::chrono::milliseconds(300);
+    }
+    slow.Pump();
+    return slow.closed;
+  }));
+  EXPECT_EQ(slow.in, "");  // closed without an answer
   EXPECT_EQ(logs.Count(LOG_WARNING, "OnSessionTimeout"), 1);
+  EXPECT_EQ(logs.Count(LOG_WARNING, "waiting=request"), 1);
   EXPECT_EQ(m_server.SessionCount(), 0u);
   nettest::SetVar("HTTPServer.SessionTimeout", "90");
+}
+
+TEST_F(HTTPServerTest, HeadersAreDueSoonAfterTheRequestBegins) {
+  NetTest::LogCatcher logs;
+  nettest::SetVar("HTTPServer.HeaderTimeout", "1");
+  StartServer();
+  struct Case {
+    const char* what;
+    bool trickle;
+  } cases[] = {{"a header line every 200 ms", true}, {"a connection that says nothing", false}};
+  for (const Case& c : cases) {
+    RawClient slow(m_port);
+    if (c.trickle) slow.Send("GET /hello HTTP/1.1\r\n");
+    const auto start = SteadyClock::now();
+    auto next = start;
+    EXPECT_TRUE(Drive(
+        [&] {
+          if (c.trickle && SteadyClock::now() >= next) {
+            slow.SendSome("X-A: b\r\n", 8);
+            next += std::chrono::milliseconds(200);
+          }
+          slow.Pump();
+          return slow.closed;
+        },
+        8000))
+        << c.what;  // the session time-out (90 s) is far off
+    EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(900)) << c.what;
+    EXPECT_EQ(slow.in, "") << c.what;
+  }
+  EXPECT_EQ(logs.Count(LOG_WARNING, "waiting=headers"), 2);
+
+  // Between requests a kept connection may idle past that time: the deadline starts with a request.
+  RawClient kept(m_port);
+  kept.Send("GET /hello HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(Drive([&] {
+    kept.Pump();
+    return Has(kept.in, "{\"hello\":\"world\"}");
+  }));
+  Settle(1500);
+  kept.Pump();
+  EXPECT_FALSE(kept.closed);
+  kept.Send("GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(Drive([&] {
+    kept.Pump();
+    return kept.closed;
+  }));
+  EXPECT_EQ(Occurrences(kept.in, "{\"hello\":\"world\"}"), 2u) << kept.in;
+  nettest::SetVar("HTTPServer.HeaderTimeout", "10");
+}
+
+TEST_F(HTTPServerTest, OneAddressHoldsAtMostItsShareOfSessions) {
+  NetTest::LogCatcher logs;
+  nettest::SetVar("HTTPServer.MaxConnectionsPerAddress", "2");
+  struct Case {
+    bool fromProxy;  // a configured proxy speaks for many clients: not limited
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    HTTPServerSettings settings;
+    if (c.fromProxy) settings.trustedProxies.EmplaceBack(0x7F000001u);
+    StartServer(settings);
+    RawClient first(m_port), second(m_port);
+    ASSERT_TRUE(Drive([&] { return m_server.SessionCount() == 2; }));
+    RawClient third(m_port);
+    // Another address is not held back by this one.
+    RawClient other(m_port, "127.0.0.2");
+    ASSERT_TRUE(other.connected);
+    other.Send("GET /hello HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_TRUE(Drive([&] {
+      other.Pump();
+      third.Pump();
+      return Has(other.in, "{\"hello\":\"world\"}") && (c.fromProxy ? m_server.SessionCount() == 4 : third.closed);
+    }));
+    Settle(50);
+    third.Pump();
+    EXPECT_EQ(third.closed, !c.fromProxy);
+    EXPECT_EQ(m_server.SessionCount(), c.fromProxy ? 4u : 3u);
+    m_server.Stop();
+  }
+  EXPECT_EQ(logs.Count(LOG_ERROR, "too many sessions from one address, dropping connection"), 1);
+  EXPECT_EQ(logs.Count(LOG_ERROR, "address=127.0.0.1"), 1);
+  nettest::SetVar("HTTPServer.MaxConnectionsPerAddress", "64");
+}
+
+TEST_F(HTTPServerTest, AFullTableClosesTheLongestWaitingSession) {
+  NetTest::LogCatcher logs;
+  nettest::SetVar("HTTPServer.MaxConnections", "2");
+  StartServer();
+  RawClient idle(m_port);  // connected and silent
+  ASSERT_TRUE(Drive([&] { return m_server.SessionCount() == 1; }));
+  RawClient partial(m_port);
+  partial.Send("GET /hello HTTP/1.1\r\n");
+  ASSERT_TRUE(Drive([&] { return m_server.SessionCount() == 2; }));
+  // Full: the newcomer gets in and the session that waited longest makes room.
+  RawClient fresh(m_port);
+  fresh.Send("GET /hello HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_TRUE(Drive([&] {
+    idle.Pump();
+    fresh.Pump();
+    return idle.closed && Has(fresh.in, "{\"hello\":\"world\"}");
+  }));
+  partial.Pump();
+  EXPECT_FALSE(partial.closed);
+  EXPECT_EQ(logs.Count(LOG_WARNING, "m_sessions is full, closing the longest waiting"), 1);
+  m_server.Stop();
+
+  // A table of sessions whose requests are all being handled refuses the newcomer.
+  nettest::SetVar("HTTPServer.MaxConnections", "1");
+  StartServer();
+  RawClient busy(m_port);
+  busy.Send("GET /held HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(Drive([&] { return m_held != nullptr; }));
+  RawClient refused(m_port);
+  EXPECT_TRUE(Drive([&] {
+    refused.Pump();
+    return refused.closed;
+  }));
+  EXPECT_EQ(refused.in, "");
+  EXPECT_EQ(logs.Count(LOG_ERROR, "m_sessions is full, dropping connection"), 1);
+  m_held->SetStatus(200);
+  m_held.reset();
+  EXPECT_TRUE(Drive([&] {
+    busy.Pump();
+    return Has(busy.in, "HTTP/1.1 200 OK");
+  }));
   nettest::SetVar("HTTPServer.MaxConnections", "4096");
+}
+
+TEST_F(HTTPServerTest, ArgumentsOutliveTheRequestBufferGrowing) {
+  StartServer();
+  RawClient c(m_port);
+  c.Send("GET /held?v=hello&w=a%20b&x HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(Drive([&] { return m_held != nullptr; }));
+  // A pipelined request arrives while the handler holds the first: the request buffer grows (and
+  // moves) under it.
+  c.Send("GET /hello HTTP/1.1\r\nHost: a\r\nX-Pad: " + std::string(12000, 'p') + "\r\nConnection: close\r\n\r\n");
+  Settle(100);
+  std::string seen;
+  for (const URLArgument& a : m_held->Arguments()) seen += nettest::Str(a.name) + "=" + nettest::Str(a.value) + ";";
+  EXPECT_EQ(seen, "v=hello;w=a b;x=;");
+  m_held->SetStatus(200);
+  m_held->AppendBody(m_held->Argument("v"));
+  m_held->AppendBody("|");
+  m_held->AppendBody(m_held->Argument("w"));
+  m_held.reset();
+  EXPECT_TRUE(Drive([&] {
+    c.Pump();
+    return c.closed;
+  }));
+  EXPECT_TRUE(Has(c.in, "\r\n\r\nhello|a b")) << c.in.substr(0, 400);
+  EXPECT_TRUE(Has(c.in, "{\"hello\":\"world\"}"));
+}
+
+TEST_F(HTTPServerTest, AnswersTheClientDoesNotTakeStopTheReading) {
+  NetTest::LogCatcher logs;
+  HTTPServerSettings settings;
+  settings.maxUnsentAnswerBytes = 32 * 1024;
+  settings.writeTimeoutMs = 2000;
+  StartServer(settings);
+  std::string batch;
+  for (int i = 0; i < 100; ++i) batch += "GET /hello HTTP/1.1\r\nHost: a\r\n\r\n";
+  // Pipelines requests for as long as the server reads them.
+  auto pipeline = [&batch](RawClient& c, size_t& at, u64& sent) {
+    for (;;) {
+      const long n = c.SendSome(batch.data() + at, batch.size() - at);
+      if (n <= 0) return;
+      sent += u64(n);
+      at = (at + size_t(n)) % batch.size();
+    }
+  };
+
+  // Never reads: once its answers wait in the connection it is not read, and when they do not drain
+  // for the write time-out it is closed.
+  {
+    RawClient c(m_port, "127.0.0.1", 4096, 16384);
+    ASSERT_TRUE(Drive([&] { return m_server.SessionCount() == 1; }));
+    size_t at = 0;
+    u64 sent = 0;
+    EXPECT_TRUE(Drive(
+        [&] {
+          pipeline(c, at, sent);
+          return m_server.SessionCount() == 0;
+        },
+        10000));
+    EXPECT_LT(sent, 4u * 1024 * 1024);  // what the socket buffers and one read-ahead hold
+    EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: write failed"), 1);
+  }
+
+  // Reads late: the server waits for it and then answers every request.
+  {
+    RawClient c(m_port, "127.0.0.1", 4096, 16384);
+    std::string all;
+    for (int i = 0; i < 200; ++i) all += batch;
+    all += "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+    size_t at = 0;
+    auto send = [&] {
+      while (at < all.size()) {
+        const long n = c.SendSome(all.data() + at, all.size() - at);
+        if (n <= 0) return;
+        at += size_t(n);
+      }
+    };
+    const auto start = SteadyClock::now();
+    Drive(
+        [&] {
+          send();
+          return SteadyClock::now() - start > std::chrono::milliseconds(500);
+        },
+        1000);
+    // It waited for the client instead of answering on into the connection.
+    EXPECT_LT(m_sessionIds.size(), 5000u);
+    EXPECT_TRUE(Drive([&] {
+      send();
+      c.Pump();
+      return c.closed;
+    }));
+    EXPECT_EQ(Occurrences(c.in, "HTTP/1.1 200 OK"), 20001u);
+    EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: write failed"), 1);
+  }
 }
 
 TEST_F(HTTPServerTest, ProxyHeadersOnlyFromConfiguredProxies) {
@@ -522,14 +835,16 @@ TEST_F(HTTPServerTest, ControlRoutesNeedPostTheTokenAndALocalPeer) {
       {"-X POST -H 'Authorization: Bearer wrong'", "401"},
       {"-X POST -H 'Authorization: Bearer s3cret-tokenX'", "401"},
       {"-X POST -H 'Authorization: Bearer s3cret-token'", "200"},
+      {"-X OPTIONS", "200"},
   };
   for (const Case& c : cases) {
     const Ran r = Run("curl -s -i --max-time 10 " + c.args + " " + Url("/InitiateGracefulShutdown?time=5"));
     EXPECT_TRUE(Has(r.output, "HTTP/1.1 " + c.status)) << c.args << "\n" << r.output;
     EXPECT_FALSE(Has(r.output, "Access-Control-Allow-Origin")) << c.args;
+    EXPECT_FALSE(Has(r.output, "Private-Network")) << c.args;
   }
   EXPECT_EQ(m_shutdownCalls, 1);
-  // Ordinary routes name the configured origin, never "*".
+  // Ordinary routes name the configured origin.
   const Ran hello = Run("curl -s -i --max-time 10 " + Url("/hello"));
   EXPECT_TRUE(Has(hello.output, "Access-Control-Allow-Origin: https://ops.example")) << hello.output;
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Core/FileSystem/TempDir.h"
 #include "Net/RegexSubstitutions.h"
 
 namespace {
@@ -56,6 +57,33 @@ TEST(RegexSubstitutions, ResultsLongerThanTheFirstGuess) {
   EXPECT_EQ(target.Length(), 1002u);
   EXPECT_EQ(target[0], 'a');
   EXPECT_EQ(target[1001], 'c');
+}
+
+TEST(RegexSubstitutions, ChainsThatGrowTheTextWithoutEndAreRefused) {
+  // Each "|x|xx|" doubles the text: 16 of them reach 64 KiB, the most a result may hold.
+  auto doubling = [](int rules) {
+    std::string text;
+    for (int i = 0; i < rules; ++i) text += "|x|xx| ";
+    return text;
+  };
+  String target("x");
+  ASSERT_TRUE(ApplyRegexSubstitutions(target, StringView(doubling(16).c_str())));
+  EXPECT_EQ(target.Length(), 65536u);
+  struct Case {
+    const char* target;
+    std::string rules;
+  } cases[] = {
+      {"x", doubling(17)},
+      {"x", doubling(24)},                             // 16 MiB unchecked
+      {"abc", "|b|" + std::string(70000, 'y') + "|"},  // one long replacement
+  };
+  for (const Case& c : cases) {
+    LogCapture log(LOG_ERROR);
+    String t(c.target);
+    EXPECT_FALSE(ApplyRegexSubstitutions(t, StringView(c.rules.c_str())));
+    EXPECT_STREQ(t.c_str(), c.target);
+    EXPECT_TRUE(log.Has(LOG_ERROR, "(at most 65536)")) << c.rules.substr(0, 40);
+  }
 }
 
 }  // namespace
