@@ -39,7 +39,7 @@ bool RedisArgumentText(const DictValue& value, StaticString64_t& scratch, String
   }
 }
 
-bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badIndex) {
+bool RedisArgumentsSendable(const DictValue* args, u32 count, u32* badIndex) {
   for (u32 i = 0; i < count; ++i) {
     const DictValueKind k = args[i].Kind();
     if (k != DICT_BOOL && k != DICT_INT && k != DICT_FLOAT && k != DICT_STRING) {
@@ -47,6 +47,11 @@ bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badI
       return false;
     }
   }
+  return true;
+}
+
+bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badIndex) {
+  if (!RedisArgumentsSendable(args, count, badIndex)) return false;
   out.AppendFormat("*%u\r\n", count);
   StaticString64_t scratch;
   for (u32 i = 0; i < count; ++i) {
