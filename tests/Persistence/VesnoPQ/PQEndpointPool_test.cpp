@@ -238,7 +238,9 @@ TEST_F(PQEndpointPool, APasswordComesFromTheTextLibpqsEnvironmentOrItsFile) {
           EXPECT_EQ(one[0].Code(), c.result);
         }
       }
-      if (c.result != ErrorCode::OK) EXPECT_GE(log.CountAny(c.reason), 1) << "libpq's reason is logged";
+      if (c.result != ErrorCode::OK) {
+        EXPECT_GE(log.CountAny(c.reason), 1) << "libpq's reason is logged";
+      }
       EXPECT_EQ(log.CountAny("secret"), 0) << "no password in the log";
       m_endpoint.Disconnect();
     }
