@@ -582,7 +582,9 @@ void TRedisEndpoint::ProcessNext(TRedisChannel* channel) {
 }
 
 void TRedisEndpoint::FlushHeld() {
-  for (TRedisChannel* c : m_channels) {
+  // By index: a failed write fails promises whose continuations may open channels.
+  for (u32 i = 0; i < m_channels.Size(); ++i) {
+    TRedisChannel* c = m_channels[i];
     if (!c->m_flushHeld) continue;
     c->m_flushHeld = false;
     c->Flush();
