@@ -6,12 +6,14 @@
 // Redis SET commands written and their replies read by our RESP code on one blocking connection,
 // against redis-benchmark -c1 -P1 -t set on the same server (operations per second, "ops").
 //
-// The pooled endpoints on the socket service's loop: TRedisEndpoint with 5 channels, one SET in flight
-// on each (as redis-benchmark -c5 -P1), and TPQEndpoint with 4 connections, one save in flight on each
+// The pooled endpoints on the socket service's loop, driven as the back-end node drives it (Poll(1),
+// which blocks for events as the peers do, not a spin of Poll(0)): TRedisEndpoint with 5 channels, one
+// SET in flight on each (as redis-benchmark -c5 -P1), and with 1 channel and 16 SETs in flight on it
+// (as redis-benchmark -c1 -P16: pipelined); TPQEndpoint with 4 connections, one save in flight on each
 // (as pgbench -c4 -j1); every answer sends the next command from its continuation.
 //
 // Goals: our saves at least 80% of pgbench's rate, our SETs at least 70% of redis-benchmark's, at
-// equal connections.
+// equal connections and commands in flight.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -43,8 +45,10 @@ struct Setup {
   std::string folder;
 };
 
+Setup* g_setup = nullptr;
+
 Setup* GetSetup() {
-  static Setup* s = [] {
+  static Setup* s = g_setup = [] {
     auto* setup = new Setup;
     setup->pg = TestServers::SharedPostgres();
     if (!setup->pg) return setup;
@@ -175,8 +179,8 @@ void BM_RedisBenchmarkSet(benchmark::State& state) {
   for (auto _ : state) {
     std::string out;
     TestServers::RunCommand({"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(redis->Port()), "-c",
-                             std::to_string(state.range(0)), "-P", "1", "-t", "set", "-n",
-                             std::to_string(50000 * state.range(0)), "-r", "100000", "--csv"},
+                             std::to_string(state.range(0)), "-P", std::to_string(state.range(1)), "-t", "set",
+                             "-n", std::to_string(50000 * state.range(0) * state.range(1)), "-r", "100000", "--csv"},
                             &out, true);
     // The CSV line of the test: "SET","<requests per second>",...
     const size_t at = out.find("\"SET\",\"");
@@ -208,12 +212,12 @@ struct InFlightDriver {
     });
   }
   // Starts `depth` commands, warms up (connections made) over `warm` answers, counts the answers while
-  // the benchmark's loop polls, then lets the last ones finish.
+  // the benchmark's loop polls as the node's loop does, then lets the last ones finish.
   void Measure(benchmark::State& state, i64 depth, u64 warm, const char* counter) {
     for (i64 i = 0; i < depth; ++i) issue(this);
     for (int i = 0; i < 10000 && completed < warm; ++i) AsyncService::Poll(1);
     const u64 before = completed;
-    for (auto _ : state) AsyncService::Poll(0);
+    for (auto _ : state) AsyncService::Poll(1);
     const u64 done = completed - before;
     stop = true;
     for (int i = 0; i < 100000 && completed < started; ++i) AsyncService::Poll(1);
@@ -231,9 +235,9 @@ void BM_RedisEndpointSet(benchmark::State& state) {
   AsyncService::Init();
   {
     TRedisEndpoint endpoint;
-    const i64 depth = state.range(0);
-    endpoint.ApplySettingsText(
-        StringView(("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=" + std::to_string(depth)).c_str()));
+    const i64 depth = state.range(1);
+    endpoint.ApplySettingsText(StringView(
+        ("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=" + std::to_string(state.range(0))).c_str()));
     i64 n = 0;
     InFlightDriver driver;
     driver.issue = [&endpoint, &n](InFlightDriver* d) {
@@ -278,8 +282,20 @@ void BM_PQEndpointSaveJson(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RedisSet)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RedisBenchmarkSet)->Arg(1)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RedisEndpointSet)->Arg(1)->Arg(5)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Arguments: connections, commands in flight.
+BENCHMARK(BM_RedisBenchmarkSet)
+    ->Args({1, 1})
+    ->Args({5, 1})
+    ->Args({1, 16})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedisEndpointSet)
+    ->Args({1, 1})
+    ->Args({5, 5})
+    ->Args({1, 16})
+    ->MinTime(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PersistSaveJson)->Arg(1024)->Arg(4096)->MinTime(3)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PQEndpointSaveJson)
     ->Args({1024, 4})
@@ -302,6 +318,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Before the pools' leak checks at exit, and before its server goes.
+  if (g_setup) {
+    ClearPQEndpoints();
+    SetPersistTables(nullptr);
+    delete g_setup;
+    g_setup = nullptr;
+  }
   TestServers::StopSharedServers();
   return 0;
 }

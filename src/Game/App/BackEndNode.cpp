@@ -18,6 +18,7 @@
 #include "GameShared/ServerObject/ServerSOContainer.h"
 #include "GameShared/ServerObject/ServerSOContainerStorage.h"
 #include "Net/AsyncService.h"
+#include "Persistence/VesnoPQ/TPQEndpoint.h"
 #include "Net/HTTPServer.h"
 #include "Net/Proto/ProtoHandshake.h"
 #include "Net/Proto/ProtoServer.h"
@@ -237,6 +238,10 @@ bool ReadBackEndNodeOptions(BackEndNodeOptions& out) {
     CORE_LOG(LOG_ERROR, "back-end node: no database: start it with --pq <libpq connection text>");
     return false;
   }
+  if (PQConnInfoHasPassword(out.pqConnInfo.c_str()))
+    CORE_LOG(LOG_WARNING,
+             "back-end node: the --pq text holds the database password, which the process list shows: leave it "
+             "out and give it in the password file (PGPASSFILE, else ~/.pgpass) or PGPASSWORD");
   StringView peer;
   out.peerName.Assign(CommandLine::GetArgValue(StringView("--peer"), &peer) ? peer : StringView("node"));
   StringView identity;

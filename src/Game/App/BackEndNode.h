@@ -3,7 +3,9 @@
 // its writes and ends.
 //
 // The node: a PostgreSQL endpoint (`--pq <libpq connection text>`, the rest of the group joined with
-// blanks, so both the keyword and the URI form work), the server-object storage over it, a proto
+// blanks, so both the keyword and the URI form work; without a password in it libpq takes PGPASSWORD
+// or its password file, and a password given there is warned about: the process list shows it), the
+// server-object storage over it, a proto
 // server of role SOService named `--peer <name>` (default "node") whose HTTP server listens on
 // `http_listenPort` and upgrades GET "/proto" to a ws:// link, and the server container. Console
 // variables come from `--cvar <name> <value>` groups (for example `so_authTokenKeyFile`, without

@@ -136,7 +136,7 @@ struct PQConnection {
   void Close();
   void WaitHere();
   void OnEvents(i32 status, bool readable, bool writable);
-  void OnOpenEvents(i32 status);
+  void OnOpenEvents();
   bool WatchOpen(PostgresPollingStatusType step);
 };
 
@@ -223,14 +223,19 @@ void PQConnection::OnEvents(i32 status, bool readable, bool writable) {
 }
 
 bool PQConnection::WatchOpen(PostgresPollingStatusType step) {
-  // libpq may move to another socket while it tries the server's addresses: watched anew each step.
+  // libpq closes its socket and opens another while it tries the server's addresses, and the new one
+  // often gets the same number: the old poll handle would watch a descriptor the kernel no longer
+  // knows (libuv's rule: no descriptor closed under an active poll). So each step starts a new handle.
+  poll.Close();
   const int fd = PQsocket(conn);
   return fd >= 0 && poll.Watch(Vesnor::async::AsyncService::Get(), fd, step == PGRES_POLLING_READING,
-                               step == PGRES_POLLING_WRITING, [this](i32 status, bool, bool) { OnOpenEvents(status); });
+                               step == PGRES_POLLING_WRITING, [this](i32, bool, bool) { OnOpenEvents(); });
 }
 
-void PQConnection::OnOpenEvents(i32 status) {
-  const PostgresPollingStatusType step = status != 0 ? PGRES_POLLING_FAILED : PQconnectPoll(conn);
+void PQConnection::OnOpenEvents() {
+  // A refused connect shows as an error event (libuv reports EBADF for it). libpq must see it all the
+  // same: it reads the socket's error itself and goes on to the next address or host.
+  const PostgresPollingStatusType step = PQconnectPoll(conn);
   if (step == PGRES_POLLING_READING || step == PGRES_POLLING_WRITING) {
     if (!WatchOpen(step)) endpoint->OnOpenFailed(this, "cannot watch the socket");
     return;
@@ -537,8 +542,8 @@ void TPQEndpoint::StartConnect(PQConnection* c, const char* hostAddr) {
   values.PushBack(nullptr);
   c->conn = PQconnectStartParams(keywords.Data(), values.Data(), 0);
   if (!c->conn) return OnOpenFailed(c, "out of memory");
-  if (PQstatus(c->conn) == CONNECTION_BAD || !c->WatchOpen(PGRES_POLLING_WRITING))
-    return OnOpenFailed(c, PQerrorMessage(c->conn));
+  if (PQstatus(c->conn) == CONNECTION_BAD) return OnOpenFailed(c, PQerrorMessage(c->conn));
+  if (!c->WatchOpen(PGRES_POLLING_WRITING)) return OnOpenFailed(c, "cannot watch the socket");
 }
 
 void TPQEndpoint::OnOpened(PQConnection* c) {
@@ -698,6 +703,18 @@ void TPQEndpoint::SetBanchmarkRate(f64 rate) {
       if (r.IsOk()) m_bench.Answered();
     });
   });
+}
+
+bool PQConnInfoHasPassword(const char* connInfo) {
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connInfo, &parseError);
+  if (parseError) PQfreemem(parseError);
+  if (!options) return false;
+  bool found = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val && o->val[0] && StringView(o->keyword) == StringView("password")) found = true;
+  PQconninfoFree(options);
+  return found;
 }
 
 PQResultFuture PQExecute(i32 executor, StringView sql, const PQParams& params) {

@@ -17,6 +17,12 @@
 // next one on it opens it again first. A connection that cannot be opened fails the statement it was
 // opened for, and every waiting statement when no other connection is up or opening.
 //
+// Opening: libpq tries each address of each host in turn (a "localhost" that gives ::1 before
+// 127.0.0.1 reaches a server on IPv4 only); a connection that cannot be opened is logged with libpq's
+// reason, never with the connection text. A text without a password leaves it to libpq: PGPASSWORD,
+// or the password file (PGPASSFILE, else ~/.pgpass), matched by the host name even where the address
+// is handed over as "hostaddr"; so are the other PG* variables for what the text does not give.
+//
 // Settings (console variables, read when they are used):
 //   `db_pqConnPoolMult`: connections of the pool when Connect is given no count.
 //   `db_pqInjectHostaddr` (1): on the loop, a host name of the connection text is looked up by the
@@ -168,6 +174,9 @@ void SetPQEndpoint(i32 executor, TPQEndpoint* endpoint);
 TPQEndpoint* GetPQEndpoint(i32 executor);
 u32 PQEndpointCount();
 void ClearPQEndpoints();
+
+// Whether a libpq connection text (keywords or URI) gives a password itself; false when it does not parse.
+bool PQConnInfoHasPassword(const char* connInfo);
 
 // Hands the statement to the endpoint of the executor index; DATABASE at once without a usable one.
 PQResultFuture PQExecute(i32 executor, StringView sql, const PQParams& params);

@@ -6,8 +6,22 @@
 
 namespace {
 
+// "<type><n>\r\n" without the formatter: it runs once per argument of every command.
+void AppendCountLine(char type, u32 n, String& out) {
+  char line[16];
+  char* p = line + sizeof line;
+  *--p = '\n';
+  *--p = '\r';
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  *--p = type;
+  out.Append(p, static_cast<u32>(line + sizeof line - p));
+}
+
 void AppendBulk(StringView s, String& out) {
-  out.AppendFormat("$%u\r\n", s.len);
+  AppendCountLine('$', s.len, out);
   out.Append(s.ptr, s.len);
   out.Append("\r\n", 2);
 }
@@ -39,7 +53,7 @@ bool RedisArgumentText(const DictValue& value, StaticString64_t& scratch, String
   }
 }
 
-bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badIndex) {
+bool RedisArgumentsSendable(const DictValue* args, u32 count, u32* badIndex) {
   for (u32 i = 0; i < count; ++i) {
     const DictValueKind k = args[i].Kind();
     if (k != DICT_BOOL && k != DICT_INT && k != DICT_FLOAT && k != DICT_STRING) {
@@ -47,7 +61,12 @@ bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badI
       return false;
     }
   }
-  out.AppendFormat("*%u\r\n", count);
+  return true;
+}
+
+bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badIndex) {
+  if (!RedisArgumentsSendable(args, count, badIndex)) return false;
+  AppendCountLine('*', count, out);
   StaticString64_t scratch;
   for (u32 i = 0; i < count; ++i) {
     StringView text;
@@ -58,7 +77,7 @@ bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badI
 }
 
 void AppendRedisCommandTexts(const StringView* args, u32 count, String& out) {
-  out.AppendFormat("*%u\r\n", count);
+  AppendCountLine('*', count, out);
   for (u32 i = 0; i < count; ++i) AppendBulk(args[i], out);
 }
 

@@ -27,6 +27,8 @@
 
 // ---- requests ----
 
+// Whether every argument is a bool, integer, float or string; else the first other one's index.
+bool RedisArgumentsSendable(const DictValue* args, u32 count, u32* badIndex = nullptr);
 // Appends the command (args[0] is its name). False, with nothing appended and the offending index in
 // *badIndex, when an argument is not a bool, integer, float or string.
 bool AppendRedisCommand(const DictValue* args, u32 count, String& out, u32* badIndex = nullptr);

@@ -6,7 +6,8 @@
 // capacity - 1 requests; pushing into a full ring (or one without storage) grows it to 32 entries
 // first, then four times the capacity, with the waiting requests moved in order to the start. Bursts
 // therefore reallocate rarely. Dropping the ring drops the promises: their futures fail with
-// PROMISE_BROKEN. One owner thread.
+// PROMISE_BROKEN. A channel keeps its commands in flight in one too (sent, arguments dropped, the
+// promise of each reply in the order the replies come). One owner thread.
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
@@ -32,6 +33,8 @@ class RedisRequestRing {
   void Push(RedisPendingRequest&& request);
   // Takes the oldest request; false when empty.
   bool Pop(RedisPendingRequest& out);
+  // The oldest request, null when empty.
+  RedisPendingRequest* Front() { return Empty() ? nullptr : &m_entries[m_head]; }
 
  private:
   void Grow();

@@ -155,18 +155,25 @@ DictValueFuture TRedisChannel::Run(const DictArray& arguments) {
   return future;
 }
 
-void TRedisChannel::Run(const DictArray& arguments, DictValuePromise&& promise) {
-  CORE_CHECK(!m_busy);
+bool TRedisChannel::Run(const DictArray& arguments, DictValuePromise&& promise) {
+  CORE_CHECK(HasRoom());
   if (!Encode(arguments)) {
     promise.SetError(ErrorCode::INVALID_PARAMS);
-    return;
+    return false;
   }
-  m_busy = true;
-  m_reply = std::move(promise);
-  m_requestStart = CoreTimer::ReadTicks();
-  m_awaitingSince = m_requestStart;
+  RedisPendingRequest sent;
+  sent.enqueueTicks = static_cast<i64>(CoreTimer::ReadTicks());
+  sent.promise = std::move(promise);
+  if (m_inFlight.Empty()) m_awaitingSince = static_cast<u64>(sent.enqueueTicks);
+  m_inFlight.Push(std::move(sent));
   m_endpoint->ScheduleTimeoutCheck();
-  Flush();
+  // Inside a hand-out of replies the write waits for the last of them, so that the commands their
+  // continuations send go out together.
+  if (m_endpoint->m_delivering > 0)
+    m_flushHeld = true;
+  else
+    Flush();
+  return true;
 }
 
 void TRedisChannel::ScheduleFlush() {
@@ -252,6 +259,13 @@ void TRedisChannel::Receive() {
   if (m_error != 0) return;
   const i32 id = m_id;
   TRedisEndpoint* endpoint = m_endpoint;
+  struct Delivering {
+    TRedisEndpoint* endpoint;
+    explicit Delivering(TRedisEndpoint* e) : endpoint(e) { ++endpoint->m_delivering; }
+    ~Delivering() {
+      if (--endpoint->m_delivering == 0) endpoint->FlushHeld();
+    }
+  } delivering(endpoint);
   for (;;) {
     DictValue value;
     bool isError = false;
@@ -284,22 +298,24 @@ void TRedisChannel::HandleReply(DictValue&& value, bool isError) {
     return;
   }
   if (m_endpoint->m_subscriber) return m_endpoint->m_onPush(std::move(value), isError);
-  if (!m_busy) {
+  // The server answers in order: this reply is the oldest command's.
+  RedisPendingRequest answered;
+  if (!m_inFlight.Pop(answered)) {
     CORE_LOG(LOG_WARNING, "TRedisChannel: reply without a command (conn_id %d)", m_id);
     return Fail(static_cast<i32>(ErrorCode::NETWORK), "unexpected reply");
   }
-  m_busy = false;
-  m_awaitingSince = 0;
-  m_idleSince = NowMs();
-  DictValuePromise promise = std::move(m_reply);
+  const RedisPendingRequest* next = m_inFlight.Front();
+  m_awaitingSince = next ? static_cast<u64>(next->enqueueTicks) : 0;
+  if (!next) m_idleSince = NowMs();
   if (isError)
-    promise.SetError(ErrorCode::DATABASE, std::move(value));
+    answered.promise.SetError(ErrorCode::DATABASE, std::move(value));
   else
-    promise.SetResult(ErrorCode::OK, std::move(value));
-  if (m_obsolete)
-    m_endpoint->ScheduleCleanup();
-  else if (Idle())
-    m_endpoint->ProcessNext(this);
+    answered.promise.SetResult(ErrorCode::OK, std::move(value));
+  if (m_obsolete) {
+    if (!Busy()) m_endpoint->ScheduleCleanup();
+    return;
+  }
+  m_endpoint->ProcessNext(this);
   if (Idle()) m_endpoint->ScheduleShrink();
 }
 
@@ -310,11 +326,12 @@ void TRedisChannel::Fail(i32 code, const char* what) {
   if (m_polling && m_socket) AsyncService::StopSocketPolling(m_socket);
   m_polling = false;
   m_send.Clear();
-  if (m_busy) {
-    m_busy = false;
-    DictValuePromise promise = std::move(m_reply);
-    promise.SetError(static_cast<ErrorCode>(code));
-  }
+  m_flushHeld = false;
+  // Out of the channel first: their continuations may send again (to another channel).
+  RedisRequestRing unanswered = std::move(m_inFlight);
+  m_inFlight = RedisRequestRing();
+  RedisPendingRequest r;
+  while (unanswered.Pop(r)) r.promise.SetError(static_cast<ErrorCode>(code));
   m_endpoint->OnChannelFailed(this, code);
 }
 
@@ -377,10 +394,25 @@ DictValueFuture TRedisEndpoint::Execute(DictArray&& arguments) {
   CORE_CHECK(!m_subscriber);
   ++m_counters.calls;
   if (arguments.Empty()) return MakeReadyResultFuture(ErrorCode::OK, DictValue());
-  for (TRedisChannel* c : m_channels) {
-    if (c->Idle() && AsyncService::IsConnected(c->m_socket)) {
+  // Refused before it could wait: a queued request that fails later must not hold up those behind it.
+  u32 bad = 0;
+  if (!RedisArgumentsSendable(arguments.begin(), arguments.Count(), &bad)) {
+    CORE_LOG(LOG_WARNING, "TRedisEndpoint::Execute: incorrect value type %u (argument %u)",
+             static_cast<u32>(arguments[bad].Kind()), bad);
+    return MakeFailedFuture<DictValue>(ErrorCode::INVALID_PARAMS);
+  }
+  // Waiting requests go first: nothing overtakes them.
+  if (m_pending.Empty()) {
+    TRedisChannel* best = nullptr;
+    for (TRedisChannel* c : m_channels) {
+      if (!c->HasRoom() || !AsyncService::IsConnected(c->m_socket)) continue;
+      if (!best || c->InFlight() < best->InFlight()) best = c;
+      if (c->Idle()) break;
+    }
+    // A busy channel takes it only when the pool cannot grow: until then a new channel is opened.
+    if (best && (best->Idle() || !PoolCanGrow())) {
       if (m_queueWait) m_queueWait->Observe(0);
-      return c->Run(arguments);
+      return best->Run(arguments);
     }
   }
   RedisPendingRequest request;
@@ -396,11 +428,7 @@ DictValueFuture TRedisEndpoint::Execute(DictArray&& arguments) {
 
 void TRedisEndpoint::EnsureConnections() {
   m_lastPoolCheck = static_cast<i64>(ClockMilliseconds());
-  const u32 pool = m_settings.connpool == 0 ? 1 : m_settings.connpool;
-  u32 usable = 0;
-  for (TRedisChannel* c : m_channels)
-    if (c->m_error == 0 && !c->m_obsolete) ++usable;
-  if (usable >= pool) return;
+  if (!PoolCanGrow()) return;
   if (m_settings.hostport.Length() == 0) {
     // Nothing to connect to: waiting requests would wait for ever.
     CORE_LOG(LOG_WARNING, "TRedisEndpoint: no server configured (db_redisHost)");
@@ -542,14 +570,33 @@ void TRedisEndpoint::ScheduleReconnect() {
 }
 
 void TRedisEndpoint::ProcessNext(TRedisChannel* channel) {
-  if (!channel->Idle()) return;
+  // As many as the channel has room for, in order; one that is refused leaves its place to the next.
   RedisPendingRequest request;
-  if (!m_pending.Pop(request)) return;
-  if (m_queueWait)
-    m_queueWait->Observe(static_cast<f64>(static_cast<i64>(CoreTimer::ReadTicks()) - request.enqueueTicks) *
-                         CoreTimer::MsPerTick());
-  if (m_pendingGauge) m_pendingGauge->sum.store(static_cast<f64>(m_pending.Length()));
-  channel->Run(request.arguments, std::move(request.promise));
+  while (channel->HasRoom() && m_pending.Pop(request)) {
+    if (m_queueWait)
+      m_queueWait->Observe(static_cast<f64>(static_cast<i64>(CoreTimer::ReadTicks()) - request.enqueueTicks) *
+                           CoreTimer::MsPerTick());
+    if (m_pendingGauge) m_pendingGauge->sum.store(static_cast<f64>(m_pending.Length()));
+    channel->Run(request.arguments, std::move(request.promise));
+  }
+}
+
+void TRedisEndpoint::FlushHeld() {
+  // By index: a failed write fails promises whose continuations may open channels.
+  for (u32 i = 0; i < m_channels.Size(); ++i) {
+    TRedisChannel* c = m_channels[i];
+    if (!c->m_flushHeld) continue;
+    c->m_flushHeld = false;
+    c->Flush();
+  }
+}
+
+bool TRedisEndpoint::PoolCanGrow() const {
+  const u32 pool = m_settings.connpool == 0 ? 1 : m_settings.connpool;
+  u32 usable = 0;
+  for (TRedisChannel* c : m_channels)
+    if (c->m_error == 0 && !c->m_obsolete) ++usable;
+  return usable < pool;
 }
 
 bool TRedisEndpoint::HasLiveChannel() const {
@@ -582,7 +629,7 @@ void TRedisEndpoint::RemoveDeadChannels() {
   u32 kept = 0;
   for (u32 i = 0; i < m_channels.Size(); ++i) {
     TRedisChannel* c = m_channels[i];
-    if (c->m_error != 0 || (c->m_obsolete && !c->m_busy))
+    if (c->m_error != 0 || (c->m_obsolete && !c->Busy()))
       delete c;
     else
       m_channels[kept++] = c;

@@ -2,10 +2,17 @@
 // connections on the socket service, and `ChunkedSendBuffer`, the send list a channel writes from.
 //
 // A caller hands the endpoint one command (an argument array, the name first) and gets a future of the
-// reply: the command runs at once on an idle ready channel or waits in the request ring, while the
-// endpoint opens one more channel per queued request up to the pool size. A channel carries one
-// command at a time. Replies: a Redis error reply fails the future with DATABASE and the error text as
-// details; any other reply is OK with its value (RedisProtocol.h).
+// reply. An argument that cannot go into a command (not a bool, integer, float or string) fails the
+// call at once with INVALID_PARAMS; nothing is queued or sent. Otherwise the command runs at once on an
+// idle ready channel, or waits in the request ring while the endpoint opens one more channel per
+// queued request up to the pool size. Once the pool is full, commands are pipelined: a channel takes
+// up to `TRedisChannel::kMaxInFlight` commands without waiting for their replies (to the one with the
+// fewest), and the ring keeps the rest in order. The server answers a connection's commands in order,
+// so each reply completes the oldest command in flight on its channel; an error reply fails only its
+// own command. Commands written while replies are handed out (continuations of earlier replies) go
+// out in one write when the last reply of that read was handed out. Replies: a Redis error reply fails
+// the future with DATABASE and the error text as details; any other reply is OK with its value
+// (RedisProtocol.h).
 //
 // Set-up of a channel: resolve, connect, TLS when the settings say "rediss://", then AUTH (with a
 // password) and SELECT (database other than 0) written back to back. The channel takes requests only
@@ -24,7 +31,8 @@
 // Pool: one channel more per queued request up to `connpool`; a channel beyond the first that had no
 // work for `db_redisConnPoolShrinkDelay` seconds is closed (0: never).
 //
-// Time-out: a command without a reply for `db_redisCommandTimeoutMs` (10,000; 0: none), or a channel
+// Time-out: a command without a reply for `db_redisCommandTimeoutMs` (10,000; 0: none) since it was
+// written (the oldest in flight on its channel; the channel's other commands fail with it), or a channel
 // whose connect and set-up took as long, fails with TIMEOUT and the channel ends (a late reply must
 // never answer the next command); queued requests go to another channel, or fail with TIMEOUT when
 // the set-up timed out and nothing else can serve them.
@@ -92,26 +100,34 @@ class TRedisEndpoint;
 
 class TRedisChannel {
  public:
+  // Commands written and not yet answered, at most, on one channel.
+  static constexpr u32 kMaxInFlight = 128;
+
   TRedisChannel(TRedisEndpoint* endpoint, i32 id);
   ~TRedisChannel();
   TRedisChannel(const TRedisChannel&) = delete;
   TRedisChannel& operator=(const TRedisChannel&) = delete;
 
-  // Writes the command; only on an idle channel. INVALID_PARAMS (the channel left idle, nothing sent)
-  // when an argument is not a bool, integer, float or string.
+  // Writes the command; only on a channel with room (HasRoom). INVALID_PARAMS (nothing sent, nothing
+  // in flight added) when an argument is not a bool, integer, float or string.
   DictValueFuture Run(const DictArray& arguments);
-  // The same, completing the caller's promise (a queued request).
-  void Run(const DictArray& arguments, DictValuePromise&& promise);
+  // The same, completing the caller's promise (a queued request); false when it was refused.
+  bool Run(const DictArray& arguments, DictValuePromise&& promise);
   // Reads what the socket holds and hands out complete replies.
   void Receive();
 
   i32 Id() const { return m_id; }
   i32 Error() const { return m_error; }
-  bool Busy() const { return m_busy; }
+  // Commands written and not yet answered.
+  u32 InFlight() const { return m_inFlight.Length(); }
+  bool Busy() const { return !m_inFlight.Empty(); }
   bool Obsolete() const { return m_obsolete; }
   // Connected and every set-up reply was OK.
   bool Ready() const { return m_ready; }
-  bool Idle() const { return m_error == 0 && m_ready && !m_busy && !m_obsolete; }
+  // Takes commands: healthy, set up and not obsolete.
+  bool Usable() const { return m_error == 0 && m_ready && !m_obsolete; }
+  bool HasRoom() const { return Usable() && m_inFlight.Length() < kMaxInFlight; }
+  bool Idle() const { return Usable() && m_inFlight.Empty(); }
   const Vesnor::async::AsyncSocket& Socket() const { return m_socket; }
 
  private:
@@ -132,16 +148,15 @@ class TRedisChannel {
   bool m_needsSelect = false;
   bool m_polling = false;
   bool m_wouldBlock = false;
-  bool m_busy = false;
   bool m_ready = false;
   bool m_flushQueued = false;
-  u32 m_setupReplies = 0;  // AUTH and SELECT replies still to come
-  DictValuePromise m_reply;
+  bool m_flushHeld = false;  // written while replies are handed out: flushed after the last one
+  u32 m_setupReplies = 0;    // AUTH and SELECT replies still to come
+  RedisRequestRing m_inFlight;  // oldest first; enqueueTicks: when the command was written
   ChunkedSendBuffer m_send;
   RedisReplyReader m_reader;
   String m_scratch;  // one command's text
-  u64 m_requestStart = 0;
-  u64 m_awaitingSince = 0;  // ticks since a reply is awaited (set-up or command); 0: none
+  u64 m_awaitingSince = 0;  // ticks since the oldest awaited reply was asked for (set-up or command); 0: none
   i64 m_idleSince = 0;      // ms
 };
 
@@ -214,6 +229,11 @@ class TRedisEndpoint {
   void CheckTimeouts();
   void OnSetupDone(TRedisChannel* channel);
   bool HasLiveChannel() const;
+  // Whether the pool has room for another channel (those healthy and not obsolete, set up or not,
+  // count).
+  bool PoolCanGrow() const;
+  // After the replies of a read were handed out: the commands they led to go out.
+  void FlushHeld();
 
   Vector<TRedisChannel*> m_channels;
   PromiseRef m_alive;  // continuations hold weak sides and do nothing once the endpoint is gone
@@ -226,6 +246,7 @@ class TRedisEndpoint {
   bool m_reconnectQueued = false;
   bool m_shrinkQueued = false;
   bool m_timeoutQueued = false;
+  u32 m_delivering = 0;  // channels handing out replies right now (writes are held meanwhile)
   Vesnor::async::BenchmarkLoad m_bench;
   struct MetricsInstance* m_commandBytes = nullptr;
   struct MetricsInstance* m_queueWait = nullptr;

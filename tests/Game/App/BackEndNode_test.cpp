@@ -119,6 +119,9 @@ TEST_F(BackEndNodeTest, RefusesToStartWithoutWhatItNeeds) {
       {{"-backend", "--pq", "host=127.0.0.1", "port=1", "--identity", missing}, "cannot open the identity file"},
       {{"-backend", "--pq", "host=127.0.0.1", "port=1", "--identity", shortSeed}, "holds 3 bytes, 32 wanted"},
       {{"-backend", "--pq", "not a connection text ="}, "does not parse"},
+      // A password on the command line is shown in the process list: the node says where it belongs.
+      {{"-backend", "--pq", "host=127.0.0.1", "port=1", "password=on-the-line", "--identity", missing},
+       "holds the database password"},
   };
   for (const Case& c : cases) {
     StartNode(c.args);

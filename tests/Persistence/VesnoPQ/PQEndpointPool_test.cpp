@@ -3,8 +3,15 @@
 // growth, its statistics and the migration finalisation.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,13 +100,17 @@ TEST_F(PQEndpointPool, OpeningNeverHoldsTheLoopAndQueuedStatementsRunOnceUp) {
     m_endpoint.Disconnect();
     for (auto& f : queued) EXPECT_EQ(f.IsReady() ? f.Code() : ErrorCode::UNKNOWN, ErrorCode::DATABASE);
   }
-  // Nothing listens: the statement fails, it does not hang.
+  // Nothing listens: the statement fails, it does not hang, and the log says why.
   {
+    NetTest::LogCatcher log;
     const u16 closedPort = TestServers::FreeLoopbackPort();
     ASSERT_TRUE(m_endpoint.Connect(LocalConnInfo("127.0.0.1", closedPort).c_str(), 2));
     std::vector<PQResultFuture> one;
     one.push_back(m_endpoint.Execute("SELECT 1", PQParams()));
     EXPECT_EQ(Answers(one), std::vector<ErrorCode>{ErrorCode::DATABASE});
+    EXPECT_GE(log.Count(LOG_ERROR, "could not be opened: connection to server at \"127.0.0.1\", port " +
+                                       std::to_string(closedPort) + " failed: Connection refused"),
+              1);
   }
   // A real server: the statements handed over before any connection is up run in order once one is.
   Psql("DROP TABLE IF EXISTS open_order; CREATE TABLE open_order (n serial PRIMARY KEY, v int)");
@@ -125,6 +136,10 @@ TEST_F(PQEndpointPool, HostNamesAreLookedUpOffTheLoopAndHandedOverAsHostaddr) {
       {"a name, left to libpq", "localhost", 0, "", ErrorCode::OK},
       {"a literal address needs no look-up", "127.0.0.1", 1, "", ErrorCode::OK},
       {"a name that does not resolve", "no-such-host.invalid", 1, "", ErrorCode::DATABASE},
+      // The server listens on IPv4 only: the first address refuses and libpq must go on to the next,
+      // as for a "localhost" that resolves to ::1 before 127.0.0.1.
+      {"the first of two hosts refuses", "::1,127.0.0.1", 1, "", ErrorCode::OK},
+      {"the first of two hosts refuses, left to libpq", "::1,127.0.0.1", 0, "", ErrorCode::OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,12 +149,107 @@ TEST_F(PQEndpointPool, HostNamesAreLookedUpOffTheLoopAndHandedOverAsHostaddr) {
     one.push_back(m_endpoint.Execute("SELECT host(inet_client_addr())", PQParams()));
     EXPECT_EQ(Answers(one), std::vector<ErrorCode>{c.result});
     EXPECT_STREQ(m_endpoint.InjectedHostAddr(), c.hostaddr);
-    if (c.result == ErrorCode::OK) {
+    if (c.result == ErrorCode::OK && one[0].IsReady() && one[0].Code() == ErrorCode::OK) {
+      ASSERT_EQ(one[0].GetResult().value.rowCount, 1u);
       const StringView from = one[0].GetResult().value.At(0, 0).AsStringView();
       EXPECT_EQ(std::string(from.ptr, from.len), "127.0.0.1");
     }
     m_endpoint.Disconnect();
   }
+}
+
+// "prefer-standby" against a primary: libpq looks for a standby first, closes the connection to the
+// primary once it sees what it is, and connects again on a new socket, which usually gets the same
+// descriptor number. The new socket must be watched, not the number of the old one (on Linux an
+// epoll registration goes with the closed socket).
+TEST_F(PQEndpointPool, AConnectionThatLibpqOpensAgainIsFollowed) {
+  ASSERT_TRUE(m_endpoint.Connect((m_pg->ConnInfo() + " target_session_attrs=prefer-standby").c_str(), 1));
+  std::vector<PQResultFuture> one;
+  one.push_back(m_endpoint.Execute("SELECT 7", PQParams()));
+  EXPECT_EQ(Answers(one), std::vector<ErrorCode>{ErrorCode::OK});
+  ASSERT_EQ(one[0].Code(), ErrorCode::OK);
+  ASSERT_EQ(one[0].GetResult().value.rowCount, 1u);
+  EXPECT_EQ(one[0].GetResult().value.At(0, 0).AsInt(), 7);
+}
+
+// A role that must give its password (scram): the password may come from the connection text, from
+// libpq's environment or from its password file, on the loop and on the caller alike; a refused
+// connection is logged with libpq's reason and never with a password.
+TEST_F(PQEndpointPool, APasswordComesFromTheTextLibpqsEnvironmentOrItsFile) {
+  Psql("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'pw_user') THEN "
+       "CREATE ROLE pw_user LOGIN PASSWORD 'right-secret-1'; END IF; END $$");
+  const std::string hba = Psql("SHOW hba_file");
+  {
+    std::ifstream in(hba);
+    std::stringstream all;
+    all << in.rdbuf();
+    if (all.str().find("pw_user") == std::string::npos) {
+      std::ofstream out(hba, std::ios::trunc);
+      out << "host all pw_user 127.0.0.1/32 scram-sha-256\n" << all.str();
+    }
+  }
+  Psql("SELECT pg_reload_conf()");
+  char folder[] = "/tmp/pq-passfile-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string passFile = std::string(folder) + "/pgpass", noFile = std::string(folder) + "/none";
+  const std::string port = std::to_string(m_pg->Port());
+  struct Case {
+    const char* what;
+    const char* host;
+    const char* inText;    // password= in the connection text ("" for none)
+    const char* env;       // PGPASSWORD (null: unset)
+    const char* fileHost;  // a password file line for this host (null: no file)
+    ErrorCode result;
+    const char* reason;  // in the log when refused
+  } cases[] = {
+      {"in the text", "127.0.0.1", "right-secret-1", nullptr, nullptr, ErrorCode::OK, ""},
+      {"from PGPASSWORD", "127.0.0.1", "", "right-secret-1", nullptr, ErrorCode::OK, ""},
+      {"from the password file", "127.0.0.1", "", nullptr, "127.0.0.1", ErrorCode::OK, ""},
+      {"from the file by the name, while the address is handed over", "localhost", "", nullptr, "localhost",
+       ErrorCode::OK, ""},
+      {"nowhere", "127.0.0.1", "", nullptr, nullptr, ErrorCode::DATABASE, "no password supplied"},
+      {"a wrong one", "127.0.0.1", "", "wrong-secret-2", nullptr, ErrorCode::DATABASE,
+       "password authentication failed"},
+  };
+  for (const bool onTheLoop : {true, false}) {
+    if (!onTheLoop) AsyncService::Shutdown();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (onTheLoop ? ", on the loop" : ", on the caller"));
+      if (c.env)
+        setenv("PGPASSWORD", c.env, 1);
+      else
+        unsetenv("PGPASSWORD");
+      if (c.fileHost) {
+        std::ofstream(passFile, std::ios::trunc) << c.fileHost << ":" << port << ":postgres:pw_user:right-secret-1\n";
+        chmod(passFile.c_str(), 0600);
+      }
+      setenv("PGPASSFILE", c.fileHost ? passFile.c_str() : noFile.c_str(), 1);
+      std::string info = "host=" + std::string(c.host) + " port=" + port + " user=pw_user dbname=postgres";
+      if (*c.inText) info += std::string(" password=") + c.inText;
+      NetTest::LogCatcher log;
+      const bool connected = m_endpoint.Connect(info.c_str(), 1);
+      EXPECT_EQ(connected, onTheLoop || c.result == ErrorCode::OK);
+      if (connected) {
+        std::vector<PQResultFuture> one;
+        one.push_back(m_endpoint.Execute("SELECT current_user", PQParams()));
+        if (onTheLoop) {
+          EXPECT_EQ(Answers(one), std::vector<ErrorCode>{c.result});
+        } else {
+          EXPECT_EQ(one[0].Code(), c.result);
+        }
+      }
+      if (c.result != ErrorCode::OK) {
+        EXPECT_GE(log.CountAny(c.reason), 1) << "libpq's reason is logged";
+      }
+      EXPECT_EQ(log.CountAny("secret"), 0) << "no password in the log";
+      m_endpoint.Disconnect();
+    }
+  }
+  unsetenv("PGPASSWORD");
+  unsetenv("PGPASSFILE");
+  AsyncService::Init();
+  std::remove(passFile.c_str());
+  rmdir(folder);
 }
 
 TEST_F(PQEndpointPool, IdleConnectionsCloseAndComeBackWhenStatementsWait) {

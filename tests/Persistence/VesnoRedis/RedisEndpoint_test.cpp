@@ -128,6 +128,108 @@ TEST_F(RedisEndpointTest, ValuesCrossWithRedisCliAndRepliesMap) {
   EXPECT_EQ(Trim(redis->Cli({"GET", "ep:obj"})), "");
 }
 
+// Every future answered while the loop is polled.
+bool WaitAll(std::vector<DictValueFuture>& all) {
+  return NetTest::PollUntil([&] {
+    for (auto& f : all)
+      if (!f.IsReady()) return false;
+    return true;
+  });
+}
+
+// Requests queued while the one channel is still being set up: one whose argument cannot be sent is
+// refused at once, and those behind it still run (they used to wait for ever on a quiet endpoint).
+TEST_F(RedisEndpointTest, ARefusedRequestInTheQueueLeavesItsPlaceToTheNext) {
+  RedisServer* redis = TestServers::SharedRedis();
+  ASSERT_NE(redis, nullptr);
+  redis->Cli({"DEL", "queue:k"});
+  TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=1");
+  DictValue object;
+  object.MakeDict();
+  std::vector<DictValueFuture> all;
+  all.push_back(e.Execute(Args({S("SET"), S("queue:k"), S("1")})));
+  all.push_back(e.Execute(Args({S("SET"), S("queue:k"), object})));
+  all.push_back(e.Execute(Args({S("GET"), S("queue:k")})));
+  EXPECT_EQ(e.PendingCount(), 2u) << "the good ones wait for the channel";
+  ASSERT_TRUE(WaitAll(all));
+  EXPECT_EQ(all[0].Code(), ErrorCode::OK);
+  EXPECT_EQ(all[1].Code(), ErrorCode::INVALID_PARAMS);
+  ASSERT_EQ(all[2].Code(), ErrorCode::OK);
+  EXPECT_EQ(Text(all[2]), "1");
+}
+
+// With the pool at its size, commands go out back to back on one connection; each reply completes its
+// own command, a command the server refuses fails alone and one we refuse never reaches the server.
+TEST_F(RedisEndpointTest, CommandsArePipelinedAndEachReplyFindsItsCommand) {
+  RedisServer* redis = TestServers::SharedRedis();
+  ASSERT_NE(redis, nullptr);
+  redis->Cli({"SET", "pipe:text", "not a number"});
+  TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis->Port()) + "|connpool=1");
+  DictValueFuture up = e.Execute(Args({S("PING")}));
+  ASSERT_TRUE(Wait(up));
+  DictValue object;
+  object.MakeDict();
+  enum Kind { SET, GET, REFUSED_BY_SERVER, REFUSED_HERE };
+  std::vector<std::pair<Kind, int>> sent;
+  std::vector<DictValueFuture> all;
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = "pipe:" + std::to_string(i), value = "v" + std::to_string(i);
+    sent.push_back({SET, i});
+    all.push_back(e.Execute(Args({S("SET"), S(key.c_str()), S(value.c_str())})));
+    sent.push_back({GET, i});
+    all.push_back(e.Execute(Args({S("GET"), S(key.c_str())})));
+    if (i % 7 == 3) {
+      sent.push_back({REFUSED_BY_SERVER, i});
+      all.push_back(e.Execute(Args({S("INCR"), S("pipe:text")})));
+    }
+    if (i % 11 == 5) {
+      sent.push_back({REFUSED_HERE, i});
+      all.push_back(e.Execute(Args({S("SET"), S(key.c_str()), object})));
+    }
+  }
+  ASSERT_EQ(e.ChannelCount(), 1u);
+  EXPECT_EQ(e.ChannelAt(0)->InFlight(), TRedisChannel::kMaxInFlight) << "written without waiting for replies";
+  EXPECT_GT(e.PendingCount(), 0u) << "the rest waits, in order";
+  ASSERT_TRUE(WaitAll(all));
+  for (size_t n = 0; n < all.size(); ++n) {
+    const auto [kind, i] = sent[n];
+    SCOPED_TRACE("command " + std::to_string(n));
+    switch (kind) {
+      case SET: EXPECT_EQ(all[n].Code(), ErrorCode::OK); break;
+      case GET:
+        ASSERT_EQ(all[n].Code(), ErrorCode::OK);
+        EXPECT_EQ(Text(all[n]), "v" + std::to_string(i));
+        break;
+      case REFUSED_BY_SERVER: EXPECT_EQ(all[n].Code(), ErrorCode::DATABASE); break;
+      case REFUSED_HERE: EXPECT_EQ(all[n].Code(), ErrorCode::INVALID_PARAMS); break;
+    }
+  }
+  EXPECT_EQ(e.ChannelCount(), 1u);
+  EXPECT_EQ(e.ChannelAt(0)->InFlight(), 0u);
+}
+
+// A connection lost with commands in flight fails every one of them; none waits for a reply that
+// cannot come.
+TEST_F(RedisEndpointTest, ALostConnectionFailsEveryCommandInFlight) {
+  RedisServer redis;
+  ASSERT_TRUE(redis.Start()) << redis.LastError();
+  TRedisEndpoint& e = Endpoint("127.0.0.1:" + std::to_string(redis.Port()) + "|connpool=1");
+  DictValueFuture up = e.Execute(Args({S("PING")}));
+  ASSERT_TRUE(Wait(up));
+  std::vector<DictValueFuture> all;
+  all.push_back(e.Execute(Args({S("BLPOP"), S("lost:empty"), S("5")})));  // holds the rest behind it
+  for (int i = 0; i < 20; ++i) all.push_back(e.Execute(Args({S("GET"), S("lost:k")})));
+  ASSERT_EQ(e.ChannelAt(0)->InFlight(), 21u);
+  for (int i = 0; i < 20; ++i) AsyncService::Poll(5);  // the commands reach the server
+  redis.Cli({"CLIENT", "KILL", "TYPE", "normal"});
+  ASSERT_TRUE(WaitAll(all));
+  for (auto& f : all) EXPECT_EQ(f.Code(), ErrorCode::NETWORK);
+  // The next command gets a new channel.
+  DictValueFuture after = e.Execute(Args({S("PING")}));
+  ASSERT_TRUE(Wait(after));
+  EXPECT_EQ(after.Code(), ErrorCode::OK);
+}
+
 TEST_F(RedisEndpointTest, MonitorShowsTheCommandsInTheSelectedDatabase) {
   RedisServer* redis = TestServers::SharedRedis();
   ASSERT_NE(redis, nullptr);
