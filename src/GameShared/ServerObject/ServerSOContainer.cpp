@@ -48,6 +48,8 @@ Future<SOOwnageRefresh> SOSelfOwnerRegistry::RefreshOwnage(const Vector<SOObjId>
 // ---- creation and reset ----
 
 SV_SOContainer::SV_SOContainer() {
+  Rtti::RegisterClass(&SV_SOContainer::s_class);
+  SetClass(&SV_SOContainer::s_class);
   m_dirtySet.Reserve(4096);
   m_owned.Reserve(64);
 }
@@ -517,8 +519,10 @@ void SV_SOContainer::ProcessDirtySO(ServerObject* so) {
 }
 
 void SV_SOContainer::PushIntoSavingQueue(ServerObject* so) {
-  if (so->GetSavingState() == ServerObject::SS_PREPARING_REQUEST) return;
   const SOObjId id = so->GetId().objId;
+  // Every ask counts, also one that adds nothing; it goes to statsd at once, not through the table.
+  SOStatsdCount(kStatsdMetricQueuePushes, StringView("saving"), id.idType, "type");
+  if (so->GetSavingState() == ServerObject::SS_PREPARING_REQUEST) return;
   u32 occurrences = 0;
   for (const SOObjId& q : m_savingQueue) occurrences += q == id;
   if (occurrences >= 2) return;

@@ -69,7 +69,8 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   // "storage-size" ("so=total") and "ghosters-count", counters "queue-pushes" ("type=loading,so=<class>")
   // and "replica-bytes" ("direction=out,so=<class>"). A tag that would take a place beyond the table's
   // room is dropped with one error line. Event counters with error codes in their tags ("load-error",
-  // "save-error", "load-retry") and the "load-timing" timing go to statsd at once.
+  // "save-error", "load-retry"), the saving queue's "queue-pushes" ("type=saving,so=<class>", one per
+  // ask, also when nothing is added) and the "load-timing" timing go to statsd at once.
   static StatsTable& Stats();
   // The "SOReg" table, of the same room and period: registered with statsd under the category "soreg"
   // at Init and published with "SO" at the end of each Update. Nothing adds to it yet.

@@ -175,16 +175,58 @@ TEST(SOMessageWire, NullCallResultIsOneKindByte) {
   EXPECT_TRUE(d.Find("result")->IsNull());
 }
 
-TEST(SOMessageDict, ErrorCodesDefaultToGeneric) {
-  const Dict empty;
-  SOContainerP::Result r;
-  r.result = ErrorCode::OK;
-  r.ReadFromDict(empty);
-  EXPECT_EQ(r.result, ErrorCode::GENERIC);
-  SOContainerP::LoginResult lr;
-  lr.result = ErrorCode::OK;
-  lr.ReadFromDict(empty);
-  EXPECT_EQ(lr.result, ErrorCode::GENERIC);
+// A missing error code is what a new message holds: GENERIC in answers, OK in a replica; a present one
+// is read whatever the message held before.
+TEST(SOMessageDict, MissingErrorCodesTakeTheNewMessagesValue) {
+  Dict withError;
+  withError.SetInt("error", i32(ErrorCode::SO_LOADING_ERROR));
+  withError.SetInt("result", i32(ErrorCode::SO_LOADING_ERROR));
+  withError.SetInt("callError", i32(ErrorCode::SO_LOADING_ERROR));
+  struct Case {
+    const char* what;
+    ErrorCode (*read)(const Dict&, ErrorCode before);
+    ErrorCode missing;
+  };
+  const Case cases[] = {
+      {"Replica",
+       [](const Dict& d, ErrorCode before) {
+         SOContainerP::Replica m;
+         m.error = before;
+         m.ReadFromDict(d);
+         return m.error;
+       },
+       ErrorCode::OK},
+      {"Result",
+       [](const Dict& d, ErrorCode before) {
+         SOContainerP::Result m;
+         m.result = before;
+         m.ReadFromDict(d);
+         return m.result;
+       },
+       ErrorCode::GENERIC},
+      {"LoginResult",
+       [](const Dict& d, ErrorCode before) {
+         SOContainerP::LoginResult m;
+         m.result = before;
+         m.ReadFromDict(d);
+         return m.result;
+       },
+       ErrorCode::GENERIC},
+      {"RPCP::Result",
+       [](const Dict& d, ErrorCode before) {
+         RPCP::Result m;
+         m.callError = before;
+         m.ReadFromDict(d);
+         return m.callError;
+       },
+       ErrorCode::GENERIC},
+  };
+  for (const Case& c : cases) {
+    for (ErrorCode before : {ErrorCode::OK, ErrorCode::GENERIC, ErrorCode::NETWORK}) {
+      EXPECT_EQ(c.read(Dict(), before), c.missing) << c.what;
+      EXPECT_EQ(c.read(withError, before), ErrorCode::SO_LOADING_ERROR) << c.what;
+    }
+  }
   // A bit stream that ends after the header keeps the constructor's GENERIC, and is flagged.
   SOContainerP::CL_Unghost header;
   header.rid = 3;

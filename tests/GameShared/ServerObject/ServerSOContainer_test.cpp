@@ -13,6 +13,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Stats/StatsTable.h"
 #include "Core/Types/Json.h"
+#include "GameShared/ServerObject/ClientSOContainer.h"
 #include "GameShared/ServerObject/SOCallStats.h"
 #include "Net/HttpTestSupport.h"
 #include "Net/StatsdClient.h"
@@ -598,4 +599,59 @@ TEST(SOCallStats, TextsAndBucketsOfARecord) {
   EXPECT_STREQ(stats.Begin(ObjID{0x4001, 1}, StringView("M"), user, Dict(), 2, 0).principal.c_str(), "12345");
   EXPECT_STREQ(stats.Begin(ObjID{0x4001, 1}, StringView("M"), Principal(), Dict(), 2, 0).principal.c_str(),
                "[unknown_principal]");
+}
+
+// Each ask to queue a write counts at once under "type=saving", also the one that finds the object
+// already queued.
+TEST_F(ServerContainer, EverySavingQueuePushCountsAtOnce) {
+  const char kTags[] = ",project=qz,circuit=local,app=undef,region=UNK,env=local";
+  nettest::UdpCollector collector;
+  for (const char* reset : {"metrics_circuit", "metrics_host_enabled", "metrics_host", "metrics_app", "metrics_region",
+                            "metrics_env", "statsd_addCRC"})
+    CVar::Find(StringView(reset))->ResetToDefault();
+  nettest::SetVar("statsd_addr", collector.Address().c_str());
+  nettest::SetVar("statsd_enabled", "1");
+  StatsdClient::Start(2);
+  TestParty* so = Loaded(450);
+  const std::string expected = std::string("so.queue-pushes") + kTags + ",type=saving,so=Party:1|c";
+  c->PushIntoSavingQueue(so);
+  EXPECT_EQ(so->GetSavingState(), ServerObject::SS_PREPARING_REQUEST);
+  c->PushIntoSavingQueue(so);  // already queued: nothing added, still counted
+  EXPECT_EQ(c->SavingQueueSize(), 1u);
+  int pushes = 0;
+  for (std::string l = collector.Next(); !l.empty(); l = collector.Next(300)) pushes += l == expected;
+  EXPECT_EQ(pushes, 2);
+  c.reset();
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
+}
+
+// Containers made with new are of their own class, as those made by the class factory.
+TEST(SOContainerClass, ContainersMadeWithNewAreOfTheirClass) {
+  struct Case {
+    const char* what;
+    SOContainer* (*make)();
+    const ClassDescriptor* own;
+    const ClassDescriptor* other;
+    bool byFactory;
+  };
+  const Case cases[] = {
+      {"SV_SOContainer", [] { return static_cast<SOContainer*>(new SV_SOContainer()); }, &SV_SOContainer::s_class,
+       &CL_SOContainer::s_class, false},
+      {"CL_SOContainer", [] { return static_cast<SOContainer*>(new CL_SOContainer()); }, &CL_SOContainer::s_class,
+       &SV_SOContainer::s_class, false},
+      {"factory", [] { return static_cast<SOContainer*>(SV_SOContainer::s_class.Create()); }, &SV_SOContainer::s_class,
+       &CL_SOContainer::s_class, true},
+  };
+  for (const Case& k : cases) {
+    SOContainer* made = k.make();
+    EXPECT_EQ(made->GetClass(), k.own) << k.what;
+    EXPECT_TRUE(made->IsA(*k.own)) << k.what;
+    EXPECT_TRUE(made->IsA(SOContainer::s_class)) << k.what;
+    EXPECT_FALSE(made->IsA(*k.other)) << k.what;
+    if (k.byFactory)
+      Rtti::Destroy(made);
+    else
+      delete made;
+  }
 }
