@@ -177,6 +177,12 @@ ServerObject* SV_SOContainer::GetOrCreateSO(const SOObjId& id, Dict&& initParams
     TryUpdateGhostingFlags(so);
     return GetSO(id, false);
   }
+  if (LoadingQueueSize() >= u32(so_loadingQueueLimit.Int())) {
+    if (m_queueFullRefusals++ % 1000 == 0)
+      CORE_LOG(LOG_WARNING, "SV_SOContainer::GetOrCreateSO: loading queue full (%u, so_loadingQueueLimit), %s not made",
+               LoadingQueueSize(), id.ToString().c_str());
+    return nullptr;
+  }
   ServerObject* so = CreateObjectFor(id, "SV_SOContainer");
   if (!so) return nullptr;
   SOAddress address;

@@ -182,6 +182,11 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   void OnPeerDisconnected(ProtoLink& link);
   // The principal of a logged-in client link; null when the link never logged in.
   const Principal* PeerPrincipal(const PeerID& peer) const;
+  // Whether a message of the link may bring the object in: OK when it is live here; otherwise
+  // SERVER_UNAVAILABLE while the loading queue holds so_loadingQueueLimit objects or, for a client
+  // link, when its budget of loads (so_peerLoadBurst, refilled at so_peerLoadRate a second) is spent.
+  // An admitted load of a client link takes one from its budget.
+  ErrorCode AdmitLoad(const ProtoLink& link, const SOObjId& id);
 
   // ProtoHandler and ProtoLinkWatcher.
   PeerErrorCode Handle(ProtoLink& link, ProtoMessage& message) override;
@@ -248,7 +253,15 @@ class SV_SOContainer : public SOContainer, public ProtoHandler, public ProtoLink
   SOOwnerRegistry* m_registry = nullptr;
   SOTokenVerifier* m_tokenVerifier = nullptr;
   GhostingSubscriptionStorage m_ghosters;
-  HashMap<PeerID, Principal, PeerIDHasher> m_peers;
+  // A logged-in client link: whom it is, and its budget of loads.
+  struct PeerRecord {
+    Principal principal;
+    f64 loadBudget = 0;
+    i64 budgetAt = 0;  // when the budget was last refilled
+    u64 refusedLoads = 0;
+  };
+  HashMap<PeerID, PeerRecord, PeerIDHasher> m_peers;
+  u64 m_queueFullRefusals = 0;
   bool m_watching = false;
   i64 m_nextOwnageTick = 0;
   u32 m_detachedSaves = 0;  // writes of objects that died, still in flight
