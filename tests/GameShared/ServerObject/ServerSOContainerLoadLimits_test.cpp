@@ -204,17 +204,20 @@ TEST_F(LoadLimits, TheLoadingQueueHoldsAtMostItsLimit) {
   so_loadingQueueLimit.SetInt(10);
   ASSERT_EQ(LogIn(5), ErrorCode::OK);
   Frames(2);
-  // All asks of one frame arrive before any row is read: the queue takes ten.
+  // The links alone run, so no row is read before every ask has arrived: the queue takes ten.
   std::vector<ErrorCode> answers(60, ErrorCode::UNKNOWN);
   for (u32 i = 0; i < answers.size(); ++i) Call(PartyId(3000 + i), answers[i]);
-  u32 mostQueued = 0;
   ASSERT_TRUE(NetTest::PollUntil([&] {
-    Frames();
-    if (node->LoadingQueueSize() > mostQueued) mostQueued = node->LoadingQueueSize();
-    return Count(answers, ErrorCode::UNKNOWN) == 0;
+    Frame();
+    return Count(answers, ErrorCode::SERVER_UNAVAILABLE) == 50;
   }));
-  EXPECT_LE(mostQueued, 10u);
-  EXPECT_GE(Count(answers, ErrorCode::OK), 10u);
-  EXPECT_EQ(Count(answers, ErrorCode::OK) + Count(answers, ErrorCode::SERVER_UNAVAILABLE), 60u);
-  EXPECT_GT(Count(answers, ErrorCode::SERVER_UNAVAILABLE), 0u);
+  EXPECT_EQ(node->LoadingQueueSize(), 10u);
+  ASSERT_TRUE(UntilAnswered(answers));
+  EXPECT_EQ(Count(answers, ErrorCode::OK), 10u) << "the queued ones load and run";
+  EXPECT_EQ(Count(answers, ErrorCode::SERVER_UNAVAILABLE), 50u);
+  // With room again, new objects are taken.
+  std::vector<ErrorCode> later{ErrorCode::UNKNOWN};
+  Call(PartyId(4000), later[0]);
+  ASSERT_TRUE(UntilAnswered(later));
+  EXPECT_EQ(later[0], ErrorCode::OK);
 }
