@@ -212,6 +212,12 @@ void BM_ContainerSaveDirty(benchmark::State& state) {
         } while (node->SavingQueueSize() > 0 || node->DirtySetSize() > 0);
         saved += kObjects;
       }
+      // Every row holds the last round's change, or the figure means nothing.
+      bool ok = false;
+      const std::string written = rows->pg->Psql("SELECT count(*) FROM " + rows->table +
+                                                     " WHERE (data->>'score')::bigint = " + std::to_string(round),
+                                                 &ok);
+      if (allReady && (!ok || std::stoull(written) != kObjects)) state.SkipWithError("not every change was written");
       state.counters["saves"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
       node->Reset();
       node.reset();
@@ -275,19 +281,27 @@ void BM_LibpqUpsertLoop(benchmark::State& state) {
       for (u32 c = 0; c < conns.size(); ++c) {
         if (!busy[c] || !(fds[c].revents & POLLIN)) continue;
         PQconsumeInput(conns[c]);
-        if (PQisBusy(conns[c])) continue;
-        while (PGresult* r = PQgetResult(conns[c])) {
+        // Results as far as they are in, without blocking: a null result ends the statement.
+        while (busy[c] && !PQisBusy(conns[c])) {
+          PGresult* r = PQgetResult(conns[c]);
+          if (!r) {
+            busy[c] = false;
+            ++done;
+            if (next < kObjects) send(c);
+            break;
+          }
           if (PQresultStatus(r) != PGRES_COMMAND_OK) failed = true;
           PQclear(r);
         }
-        busy[c] = false;
-        ++done;
-        if (next < kObjects) send(c);
       }
     }
     saved += kObjects;
   }
   if (failed && conns.size() == kConnections) state.SkipWithError("an upsert failed");
+  bool ok = false;
+  const std::string written = rows->pg->Psql(
+      "SELECT count(*) FROM " + rows->table + " WHERE (data->>'score')::bigint = " + std::to_string(round), &ok);
+  if (!failed && (!ok || std::stoull(written) != kObjects)) state.SkipWithError("not every upsert was written");
   state.counters["saves"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
   for (PGconn* c : conns) PQfinish(c);
 }
