@@ -53,8 +53,30 @@ class MemoryStorage final : public SOStorage {
     }
     heldLoads.clear();
   }
+  bool holdSaves = false;
+  struct HeldSave {
+    u64 id;
+    Dict record;
+    PromiseWriter<DictValue> answer;
+  };
+  std::vector<HeldSave> heldSaves;
+  // Answers the held write of the id (the first held one) and stores its record.
+  void AnswerSave(u64 id) {
+    for (auto it = heldSaves.begin(); it != heldSaves.end(); ++it)
+      if (it->id == id) {
+        rows[{1, id}] = it->record;
+        PromiseWriter<DictValue> answer = std::move(it->answer);
+        heldSaves.erase(it);
+        answer.SetValue(DictValue());
+        return;
+      }
+  }
   ResultFuture SaveRecord(i32 table, i64 id, const Dict& record) override {
     ++saves;
+    if (holdSaves) {
+      heldSaves.push_back(HeldSave{u64(id), record, PromiseWriter<DictValue>()});
+      return heldSaves.back().answer.GetFuture();
+    }
     if (failAll != ErrorCode::OK) return MakeResultFuture(failAll);
     if (!failNextSaves.empty()) {
       const ErrorCode e = failNextSaves.front();
@@ -654,4 +676,39 @@ TEST(SOContainerClass, ContainersMadeWithNewAreOfTheirClass) {
     else
       delete made;
   }
+}
+
+// Writes start in queue order; an object changed while its write is in flight is queued a second time
+// and written again only after that write answers, wherever in the queue the answer comes from.
+TEST_F(ServerContainer, SavingQueueKeepsItsOrderAndOneWriteInFlightPerObject) {
+  std::vector<TestParty*> parties;
+  for (u64 n = 0; n < 5; ++n) parties.push_back(Loaded(500 + n));
+  storage.holdSaves = true;
+  for (TestParty* so : parties) {
+    so->score += 1;
+    so->MarkDirty(&so->score);
+    c->ProcessDirtySO(so);  // queued in this order
+  }
+  Frames(1);
+  ASSERT_EQ(storage.heldSaves.size(), 5u);
+  for (u64 n = 0; n < 5; ++n) EXPECT_EQ(storage.heldSaves[n].id, 500 + n) << "started in queue order";
+  // Changed again while its write is in flight: queued behind it, not written yet.
+  parties[2]->score = 70;
+  parties[2]->MarkDirty(&parties[2]->score);
+  Frames(2);
+  EXPECT_EQ(c->SavingQueueSize(), 6u);
+  EXPECT_EQ(storage.heldSaves.size(), 5u) << "one write in flight per object";
+  // Its first write answers from the middle of the queue: the second starts on the next pass.
+  storage.AnswerSave(502);
+  EXPECT_EQ(c->SavingQueueSize(), 5u);
+  Frames(1);
+  ASSERT_EQ(storage.heldSaves.size(), 5u);
+  EXPECT_EQ(storage.heldSaves.back().id, 502u);
+  EXPECT_EQ(storage.heldSaves.back().record.GetInt64("score"), 70);
+  for (u64 id : {500, 501, 503, 504, 502}) storage.AnswerSave(id);
+  Frames(2);
+  EXPECT_EQ(c->SavingQueueSize(), 0u);
+  EXPECT_TRUE(storage.heldSaves.empty());
+  EXPECT_EQ(storage.Row(502).GetInt64("score"), 70);
+  for (TestParty* so : parties) EXPECT_EQ(so->GetSavingState(), ServerObject::SS_UNKNOWN);
 }
