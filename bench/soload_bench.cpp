@@ -66,58 +66,36 @@ Rows* GetRows() {
   return r;
 }
 
-void BM_ContainerColdLoad(benchmark::State& state) {
-  Rows* rows = GetRows();
-  if (!rows->pg) {
-    state.SkipWithError("no PostgreSQL");
-    return;
+// A node over the rows' PostgreSQL with 4 connections: its storage, the one-node registry and the
+// container, taken down again in reverse; `node` stays null when the endpoint does not connect.
+struct NodeOnRows {
+  TPQEndpoint endpoint;
+  PersistTables tables;
+  SOPersistStorage storage;
+  prototest::TestRoles roles{8};
+  ProtoServer proto;  // the node's own peer name: the registry names it as the owner
+  SOSelfOwnerRegistry registry{PeerID("node")};
+  std::unique_ptr<SV_SOContainer> node;
+
+  explicit NodeOnRows(Rows* rows) {
+    if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    sotest::RegisterTestClasses();
+    SOSetClock(nullptr);  // the storage answers in real time
+    AsyncService::Init();
+    if (!endpoint.Connect(rows->pg->ConnInfo().c_str(), kConnections) || !endpoint.IsAsync()) return;
+    SetPQEndpoint(0, &endpoint);
+    SetPersistTables(&tables);
+    SOStorage::SetInstance(&storage);
+    proto.Init(&roles);
+    proto.SetMyPeerId(PeerID("node"));
+    node = std::make_unique<SV_SOContainer>();
+    node->Init();
+    node->SetProto(&proto);
+    node->SetRegistry(&registry);
+    node->SetStartupComplete(true);
   }
-  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
-  sotest::RegisterTestClasses();
-  SOSetClock(nullptr);  // the storage answers in real time
-  AsyncService::Init();
-  {
-    TPQEndpoint endpoint;
-    PersistTables tables;
-    SOPersistStorage storage;
-    if (!endpoint.Connect(rows->pg->ConnInfo().c_str(), kConnections) || !endpoint.IsAsync()) {
-      state.SkipWithError("connect failed");
-    } else {
-      SetPQEndpoint(0, &endpoint);
-      SetPersistTables(&tables);
-      SOStorage::SetInstance(&storage);
-      prototest::TestRoles roles{8};
-      ProtoServer proto;  // the node's own peer name: the registry names it as the owner
-      proto.Init(&roles);
-      proto.SetMyPeerId(PeerID("node"));
-      SOSelfOwnerRegistry registry{PeerID("node")};
-      auto node = std::make_unique<SV_SOContainer>();
-      node->Init();
-      node->SetProto(&proto);
-      node->SetRegistry(&registry);
-      node->SetStartupComplete(true);
-      u64 loaded = 0;
-      for (auto _ : state) {
-        Vector<ServerObject*> objects;
-        objects.Reserve(u32(kObjects));
-        for (u64 n = 0; n < kObjects; ++n) objects.PushBack(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1));
-        u64 ready = 0;
-        while (ready < kObjects) {
-          AsyncService::Poll(0);
-          node->Update();
-          while (ready < kObjects && objects[u32(ready)] && objects[u32(ready)]->IsReady()) ++ready;
-          if (node->LoadingQueueSize() == 0 && ready < kObjects) break;
-        }
-        if (ready < kObjects) {
-          state.SkipWithError("an object did not load");
-          break;
-        }
-        loaded += kObjects;
-        state.PauseTiming();
-        node->Reset();  // cold again: the next pass finds none of them
-        state.ResumeTiming();
-      }
-      state.counters["loads"] = benchmark::Counter(double(loaded), benchmark::Counter::kIsRate);
+  ~NodeOnRows() {
+    if (node) {
       node->Reset();
       node.reset();
       proto.Shutdown();
@@ -126,9 +104,45 @@ void BM_ContainerColdLoad(benchmark::State& state) {
       ClearPQEndpoints();
     }
     endpoint.Disconnect();
+    for (int i = 0; i < 1000 && AsyncService::Get()->LiveSocketCount() > 0; ++i) AsyncService::Poll(1);
+    AsyncService::Shutdown();
   }
-  for (int i = 0; i < 1000 && AsyncService::Get()->LiveSocketCount() > 0; ++i) AsyncService::Poll(1);
-  AsyncService::Shutdown();
+};
+
+void BM_ContainerColdLoad(benchmark::State& state) {
+  Rows* rows = GetRows();
+  if (!rows->pg) {
+    state.SkipWithError("no PostgreSQL");
+    return;
+  }
+  NodeOnRows rig(rows);
+  if (!rig.node) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  SV_SOContainer* node = rig.node.get();
+  u64 loaded = 0;
+  for (auto _ : state) {
+    Vector<ServerObject*> objects;
+    objects.Reserve(u32(kObjects));
+    for (u64 n = 0; n < kObjects; ++n) objects.PushBack(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1));
+    u64 ready = 0;
+    while (ready < kObjects) {
+      AsyncService::Poll(0);
+      node->Update();
+      while (ready < kObjects && objects[u32(ready)] && objects[u32(ready)]->IsReady()) ++ready;
+      if (node->LoadingQueueSize() == 0 && ready < kObjects) break;
+    }
+    if (ready < kObjects) {
+      state.SkipWithError("an object did not load");
+      break;
+    }
+    loaded += kObjects;
+    state.PauseTiming();
+    node->Reset();  // cold again: the next pass finds none of them
+    state.ResumeTiming();
+  }
+  state.counters["loads"] = benchmark::Counter(double(loaded), benchmark::Counter::kIsRate);
 }
 
 // pgbench with the statement the storage sends: the id random over the same rows.
@@ -162,74 +176,45 @@ void BM_ContainerSaveDirty(benchmark::State& state) {
     state.SkipWithError("no PostgreSQL");
     return;
   }
-  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
-  sotest::RegisterTestClasses();
-  SOSetClock(nullptr);
-  AsyncService::Init();
-  {
-    TPQEndpoint endpoint;
-    PersistTables tables;
-    SOPersistStorage storage;
-    if (!endpoint.Connect(rows->pg->ConnInfo().c_str(), kConnections) || !endpoint.IsAsync()) {
-      state.SkipWithError("connect failed");
-    } else {
-      SetPQEndpoint(0, &endpoint);
-      SetPersistTables(&tables);
-      SOStorage::SetInstance(&storage);
-      prototest::TestRoles roles{8};
-      ProtoServer proto;
-      proto.Init(&roles);
-      proto.SetMyPeerId(PeerID("node"));
-      SOSelfOwnerRegistry registry{PeerID("node")};
-      auto node = std::make_unique<SV_SOContainer>();
-      node->Init();
-      node->SetProto(&proto);
-      node->SetRegistry(&registry);
-      node->SetStartupComplete(true);
-      Vector<sotest::TestParty*> objects;
-      objects.Reserve(u32(kObjects));
-      for (u64 n = 0; n < kObjects; ++n)
-        objects.PushBack(static_cast<sotest::TestParty*>(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1)));
-      while (node->LoadingQueueSize() > 0) {
-        AsyncService::Poll(0);
-        node->Update();
-      }
-      bool allReady = true;
-      for (sotest::TestParty* so : objects) allReady &= so && so->IsReady();
-      if (!allReady) state.SkipWithError("an object did not load");
-      u64 saved = 0;
-      i64 round = 0;
-      for (auto _ : state) {
-        if (!allReady) break;
-        ++round;
-        for (sotest::TestParty* so : objects) {
-          so->score = round;
-          so->MarkDirty(&so->score);
-        }
-        do {
-          AsyncService::Poll(0);
-          node->Update();
-        } while (node->SavingQueueSize() > 0 || node->DirtySetSize() > 0);
-        saved += kObjects;
-      }
-      // Every row holds the last round's change, or the figure means nothing.
-      bool ok = false;
-      const std::string written = rows->pg->Psql("SELECT count(*) FROM " + rows->table +
-                                                     " WHERE (data->>'score')::bigint = " + std::to_string(round),
-                                                 &ok);
-      if (allReady && (!ok || std::stoull(written) != kObjects)) state.SkipWithError("not every change was written");
-      state.counters["saves"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
-      node->Reset();
-      node.reset();
-      proto.Shutdown();
-      SOStorage::SetInstance(nullptr);
-      SetPersistTables(nullptr);
-      ClearPQEndpoints();
-    }
-    endpoint.Disconnect();
+  NodeOnRows rig(rows);
+  if (!rig.node) {
+    state.SkipWithError("connect failed");
+    return;
   }
-  for (int i = 0; i < 1000 && AsyncService::Get()->LiveSocketCount() > 0; ++i) AsyncService::Poll(1);
-  AsyncService::Shutdown();
+  SV_SOContainer* node = rig.node.get();
+  Vector<sotest::TestParty*> objects;
+  objects.Reserve(u32(kObjects));
+  for (u64 n = 0; n < kObjects; ++n)
+    objects.PushBack(static_cast<sotest::TestParty*>(node->GetOrCreateSO(sotest::PartyId(n), Dict(), 1)));
+  while (node->LoadingQueueSize() > 0) {
+    AsyncService::Poll(0);
+    node->Update();
+  }
+  for (sotest::TestParty* so : objects)
+    if (!so || !so->IsReady()) {
+      state.SkipWithError("an object did not load");
+      return;
+    }
+  u64 saved = 0;
+  i64 round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (sotest::TestParty* so : objects) {
+      so->score = round;
+      so->MarkDirty(&so->score);
+    }
+    do {
+      AsyncService::Poll(0);
+      node->Update();
+    } while (node->SavingQueueSize() > 0 || node->DirtySetSize() > 0);
+    saved += kObjects;
+  }
+  // Every row holds the last round's change, or the figure means nothing.
+  bool ok = false;
+  const std::string written = rows->pg->Psql(
+      "SELECT count(*) FROM " + rows->table + " WHERE (data->>'score')::bigint = " + std::to_string(round), &ok);
+  if (!ok || std::stoull(written) != kObjects) state.SkipWithError("not every change was written");
+  state.counters["saves"] = benchmark::Counter(double(saved), benchmark::Counter::kIsRate);
 }
 
 // The same upserts straight through libpq: one statement in flight per connection, the next sent as

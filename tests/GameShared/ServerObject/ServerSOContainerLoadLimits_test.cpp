@@ -139,6 +139,11 @@ class LoadLimits : public TwoServers {
     std::vector<ErrorCode> answer{ErrorCode::UNKNOWN};
     Send<SOContainerP::LoginResult>(static_cast<ProtoMsgPtr&&>(msg), SOObjId{SVC_SO_SERVICE, 0}, answer[0]);
     EXPECT_TRUE(UntilAnswered(answer));
+    // The session's own objects (of the classes this binary registers) load before the test goes on.
+    EXPECT_TRUE(NetTest::PollUntil([&] {
+      Frames();
+      return node->LoadingQueueSize() == 0;
+    }));
     return answer[0];
   }
   static u32 Count(const std::vector<ErrorCode>& answers, ErrorCode code) {
@@ -163,8 +168,7 @@ TEST_F(LoadLimits, RefusedCallersMakeAndLoadNothing) {
   // Logged in as user 5: another user's private object is refused by the ghost rules, again with
   // nothing made or read.
   ASSERT_EQ(LogIn(5), ErrorCode::OK);
-  Frames(2);
-  const u32 sessionObjects = node->ObjectCount();  // the log-in's own (none of these classes is served)
+  const u32 sessionObjects = node->ObjectCount();  // the log-in's own, of the classes registered here
   const u16 mailbox = u16(kSOClassTypeBase | SOClassNameHash(StringView("Mailbox")));
   std::vector<ErrorCode> foreign(50, ErrorCode::UNKNOWN);
   for (u32 i = 0; i < foreign.size(); ++i) Call(SOObjId{mailbox, 6000 + i}, foreign[i]);
@@ -187,7 +191,6 @@ TEST_F(LoadLimits, ALinkLoadsAtMostItsBudgetAndObjectsHereCostNothing) {
   so_peerLoadBurst.SetInt(30);
   so_peerLoadRate.SetInt(0);  // no refill while the test runs
   ASSERT_EQ(LogIn(5), ErrorCode::OK);
-  Frames(2);
   std::vector<ErrorCode> answers(100, ErrorCode::UNKNOWN);
   for (u32 i = 0; i < answers.size(); ++i) Call(PartyId(2000 + i), answers[i]);
   ASSERT_TRUE(UntilAnswered(answers));
@@ -203,14 +206,14 @@ TEST_F(LoadLimits, ALinkLoadsAtMostItsBudgetAndObjectsHereCostNothing) {
 TEST_F(LoadLimits, TheLoadingQueueHoldsAtMostItsLimit) {
   so_loadingQueueLimit.SetInt(10);
   ASSERT_EQ(LogIn(5), ErrorCode::OK);
-  Frames(2);
   // The links alone run, so no row is read before every ask has arrived: the queue takes ten.
   std::vector<ErrorCode> answers(60, ErrorCode::UNKNOWN);
   for (u32 i = 0; i < answers.size(); ++i) Call(PartyId(3000 + i), answers[i]);
   ASSERT_TRUE(NetTest::PollUntil([&] {
     Frame();
-    return Count(answers, ErrorCode::SERVER_UNAVAILABLE) == 50;
+    return Count(answers, ErrorCode::UNKNOWN) <= 10;
   }));
+  EXPECT_EQ(Count(answers, ErrorCode::SERVER_UNAVAILABLE), 50u);
   EXPECT_EQ(node->LoadingQueueSize(), 10u);
   ASSERT_TRUE(UntilAnswered(answers));
   EXPECT_EQ(Count(answers, ErrorCode::OK), 10u) << "the queued ones load and run";
